@@ -1,0 +1,18 @@
+#pragma once
+
+#include "errors/tavlem_error.h"
+#include "utils/log.h"
+
+template <class Query, class Sink>
+LiveQuery* watchQuery(QObject* context, const QStringList& tables, Query query, Sink sink) {
+    return new LiveQuery(
+        tables,
+        [query = std::move(query), sink = std::move(sink)]() {
+            try {
+                sink(query());
+            } catch (const std::exception& e) {
+                tlog::warn(QStringLiteral("LocalDB"), QStringLiteral("Watch query failed: %1").arg(errorText(e)));
+            }
+        },
+        context);
+}

@@ -1,0 +1,218 @@
+#include "local_db/tavlem_database_executor.h"
+
+#include "errors/tavlem_error.h"
+
+#include <QDateTime>
+#include <sqlite3.h>
+
+#include <limits>
+
+TavlemDatabaseExecutor::TavlemDatabaseExecutor(sqlite3* connection) : m_db(connection) {}
+
+TavlemDatabaseExecutor::~TavlemDatabaseExecutor() { close(); }
+
+void TavlemDatabaseExecutor::close() {
+    for (auto* stmt : std::as_const(m_cache)) sqlite3_finalize(stmt);
+    m_cache.clear();
+    if (m_db) {
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
+    }
+    m_depth = 0;
+}
+
+void TavlemDatabaseExecutor::fail(const QString& sql, int code) const {
+    const QString engine = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("database is closed");
+    Q_UNUSED(sql);
+    throw DatabaseError(QStringLiteral("SqliteException(%1): %2").arg(code).arg(engine), code);
+}
+
+sqlite3_stmt* TavlemDatabaseExecutor::prepared(const QString& sql, bool* cached, QString* tail) {
+    if (!m_db) throw StateError(QStringLiteral("TavlemLocalDatabase is not initialized yet."));
+    tail->clear();
+    if (auto it = m_cache.constFind(sql); it != m_cache.constEnd()) {
+        *cached = true;
+        return it.value();
+    }
+    const QByteArray utf8 = sql.toUtf8();
+    sqlite3_stmt* stmt = nullptr;
+    const char* rest = nullptr;
+    const int rc = sqlite3_prepare_v3(m_db, utf8.constData(), int(utf8.size()), SQLITE_PREPARE_PERSISTENT, &stmt, &rest);
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(stmt);
+        fail(sql, rc);
+    }
+    const QString remaining = rest ? QString::fromUtf8(rest).trimmed() : QString();
+    if (remaining.isEmpty() && stmt) {
+        m_cache.insert(sql, stmt);
+        *cached = true;
+    } else {
+        *cached = false;
+        *tail = remaining;
+    }
+    return stmt;
+}
+
+void TavlemDatabaseExecutor::bindAll(sqlite3_stmt* stmt, const QVariantList& args, BindMode mode, const QString& sql) {
+    for (int i = 0; i < args.size(); ++i) {
+        const QVariant& v = args.at(i);
+        const int pos = i + 1;
+        int rc = SQLITE_OK;
+        if (!v.isValid() || v.isNull()) {
+            rc = sqlite3_bind_null(stmt, pos);
+        } else {
+            switch (v.typeId()) {
+            case QMetaType::Bool: rc = sqlite3_bind_int64(stmt, pos, v.toBool() ? 1 : 0); break;
+            case QMetaType::Int:
+            case QMetaType::UInt:
+            case QMetaType::Long:
+            case QMetaType::LongLong:
+            case QMetaType::Short:
+            case QMetaType::UShort:
+                rc = sqlite3_bind_int64(stmt, pos, v.toLongLong());
+                break;
+            case QMetaType::ULong:
+            case QMetaType::ULongLong: {
+                const qulonglong u = v.toULongLong();
+                if (u > qulonglong(std::numeric_limits<qint64>::max()))
+                    throw InvalidArgumentError(QStringLiteral("Invalid argument at position %1: integer out of range").arg(i));
+                rc = sqlite3_bind_int64(stmt, pos, qint64(u));
+                break;
+            }
+            case QMetaType::Double:
+            case QMetaType::Float: rc = sqlite3_bind_double(stmt, pos, v.toDouble()); break;
+            case QMetaType::QString: {
+                const QByteArray text = v.toString().toUtf8();
+                rc = sqlite3_bind_text(stmt, pos, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+                break;
+            }
+            case QMetaType::QByteArray: {
+                const QByteArray bytes = v.toByteArray();
+                rc = sqlite3_bind_blob(stmt, pos, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+                break;
+            }
+            case QMetaType::QDateTime:
+                if (mode == BindMode::Select) {
+                    rc = sqlite3_bind_int64(stmt, pos, v.toDateTime().toSecsSinceEpoch());
+                    break;
+                }
+                [[fallthrough]];
+            default:
+                if (mode == BindMode::Execute)
+                    throw InvalidArgumentError(
+                        QStringLiteral("Invalid argument at position %1: unsupported type %2").arg(i).arg(QString::fromLatin1(v.typeName())));
+                {
+                    const QByteArray text = v.toString().toUtf8();
+                    rc = sqlite3_bind_text(stmt, pos, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+                }
+            }
+        }
+        if (rc != SQLITE_OK) fail(sql, rc);
+    }
+}
+
+static QVariant columnValue(sqlite3_stmt* stmt, int col) {
+    switch (sqlite3_column_type(stmt, col)) {
+    case SQLITE_INTEGER: return QVariant::fromValue<qint64>(sqlite3_column_int64(stmt, col));
+    case SQLITE_FLOAT: return QVariant(sqlite3_column_double(stmt, col));
+    case SQLITE_TEXT:
+        return QVariant(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, col)),
+                                          sqlite3_column_bytes(stmt, col)));
+    case SQLITE_BLOB:
+        return QVariant(QByteArray(static_cast<const char*>(sqlite3_column_blob(stmt, col)), sqlite3_column_bytes(stmt, col)));
+    default: return QVariant();
+    }
+}
+
+void TavlemDatabaseExecutor::runStatement(const QString& sql, const QVariantList& args, BindMode mode, DbRows* rows) {
+    QString current = sql;
+    bool first = true;
+    while (!current.isEmpty()) {
+        bool cached = false;
+        QString tail;
+        sqlite3_stmt* stmt = prepared(current, &cached, &tail);
+        if (!stmt) { // only white space or a comment
+            current = tail;
+            continue;
+        }
+        struct Cleanup {
+            sqlite3_stmt* stmt;
+            bool cached;
+            ~Cleanup() {
+                if (cached) {
+                    sqlite3_reset(stmt);
+                    sqlite3_clear_bindings(stmt);
+                } else {
+                    sqlite3_finalize(stmt);
+                }
+            }
+        } cleanup{stmt, cached};
+        if (first) bindAll(stmt, args, mode, current);
+        else if (!args.isEmpty()) throw InvalidArgumentError(QStringLiteral("Arguments need a single statement"));
+        first = false;
+
+        int rc;
+        QStringList names;
+        if (rows) {
+            const int n = sqlite3_column_count(stmt);
+            for (int c = 0; c < n; ++c) names << QString::fromUtf8(sqlite3_column_name(stmt, c));
+        }
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+            if (!rows) continue;
+            QVariantMap row;
+            for (int c = 0; c < names.size(); ++c) row.insert(names.at(c), columnValue(stmt, c));
+            rows->append(std::move(row));
+        }
+        if (rc != SQLITE_DONE) fail(current, rc);
+        current = tail;
+    }
+}
+
+void TavlemDatabaseExecutor::execute(const QString& sql, const QVariantList& args) {
+    runStatement(sql, args, BindMode::Execute, nullptr);
+}
+
+DbRows TavlemDatabaseExecutor::select(const QString& sql, const QVariantList& args) {
+    DbRows rows;
+    runStatement(sql, args, BindMode::Select, &rows);
+    return rows;
+}
+
+DbRow TavlemDatabaseExecutor::selectOne(const QString& sql, const QVariantList& args) {
+    const DbRows rows = select(sql, args);
+    return rows.isEmpty() ? DbRow() : rows.first();
+}
+
+int TavlemDatabaseExecutor::changes() const { return m_db ? sqlite3_changes(m_db) : 0; }
+
+qint64 TavlemDatabaseExecutor::lastInsertRowId() const { return m_db ? sqlite3_last_insert_rowid(m_db) : 0; }
+
+void TavlemDatabaseExecutor::begin() {
+    if (m_depth == 0) execute(QStringLiteral("BEGIN IMMEDIATE"));
+    else execute(QStringLiteral("SAVEPOINT tavlem_sp_%1").arg(m_depth));
+    ++m_depth;
+}
+
+void TavlemDatabaseExecutor::commit() {
+    --m_depth;
+    try {
+        if (m_depth == 0) execute(QStringLiteral("COMMIT"));
+        else execute(QStringLiteral("RELEASE tavlem_sp_%1").arg(m_depth));
+    } catch (...) {
+        ++m_depth; // the caller's rollback unwinds this level
+        throw;
+    }
+}
+
+void TavlemDatabaseExecutor::rollback() {
+    --m_depth;
+    if (!m_db) return;
+    // A failed rollback (SQLite may already have ended the transaction) must
+    // not hide the error that caused it.
+    if (m_depth == 0) {
+        if (!sqlite3_get_autocommit(m_db)) sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    } else {
+        const QByteArray sp = QStringLiteral("ROLLBACK TO tavlem_sp_%1; RELEASE tavlem_sp_%1").arg(m_depth).toUtf8();
+        sqlite3_exec(m_db, sp.constData(), nullptr, nullptr, nullptr);
+    }
+}

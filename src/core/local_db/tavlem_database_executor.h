@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+
+#include <type_traits>
+#include <utility>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+using DbRow = QVariantMap;
+using DbRows = QList<QVariantMap>;
+
+// Raw SQL over the one SQLite connection. Statements run synchronously on the
+// calling thread, one at a time; prepared statements are cached per SQL text.
+// A null QVariant is SQL NULL; rows come back as column -> value maps
+// (INTEGER as qint64, REAL as double, TEXT as QString, BLOB as QByteArray).
+class TavlemDatabaseExecutor {
+public:
+    explicit TavlemDatabaseExecutor(sqlite3* connection);
+    ~TavlemDatabaseExecutor();
+    TavlemDatabaseExecutor(const TavlemDatabaseExecutor&) = delete;
+    TavlemDatabaseExecutor& operator=(const TavlemDatabaseExecutor&) = delete;
+
+    // Runs one statement (several when separated by ';' and no arguments are given).
+    // Rejects date-time, map and list arguments: times travel as ISO-8601 text.
+    void execute(const QString& sql, const QVariantList& args = {});
+    // Runs one query. Date-time arguments bind as whole Unix seconds.
+    DbRows select(const QString& sql, const QVariantList& args = {});
+    // First row of a query, or an empty map.
+    DbRow selectOne(const QString& sql, const QVariantList& args = {});
+
+    // Runs `action` in one transaction; nested calls become savepoints. The
+    // action must not wait on the event loop: it runs to its end before commit.
+    template <class F>
+    auto transaction(F&& action) -> std::invoke_result_t<F> {
+        begin();
+        try {
+            if constexpr (std::is_void_v<std::invoke_result_t<F>>) {
+                std::forward<F>(action)();
+                commit();
+            } else {
+                auto result = std::forward<F>(action)();
+                commit();
+                return result;
+            }
+        } catch (...) {
+            rollback();
+            throw;
+        }
+    }
+
+    bool inTransaction() const { return m_depth > 0; }
+    // Rows changed by the last INSERT, UPDATE or DELETE.
+    int changes() const;
+    qint64 lastInsertRowId() const;
+
+    void close();
+    bool isOpen() const { return m_db != nullptr; }
+    sqlite3* handle() const { return m_db; }
+
+private:
+    enum class BindMode { Execute, Select };
+
+    sqlite3_stmt* prepared(const QString& sql, bool* cached, QString* tail);
+    void bindAll(sqlite3_stmt* stmt, const QVariantList& args, BindMode mode, const QString& sql);
+    void runStatement(const QString& sql, const QVariantList& args, BindMode mode, DbRows* rows);
+    [[noreturn]] void fail(const QString& sql, int code) const;
+    void begin();
+    void commit();
+    void rollback();
+
+    sqlite3* m_db = nullptr;
+    QHash<QString, sqlite3_stmt*> m_cache;
+    int m_depth = 0;
+};

@@ -1,0 +1,106 @@
+#include "local_db/tavlem_local_database.h"
+
+#include "errors/tavlem_error.h"
+#include "local_db/local_schema.h"
+#include "local_db/local_schema_upgrade.h"
+#include "utils/app_paths.h"
+#include "utils/log.h"
+
+#include <QDir>
+#include <QFile>
+#include <sqlite3.h>
+
+TavlemLocalDatabase& TavlemLocalDatabase::instance() {
+    static TavlemLocalDatabase db;
+    return db;
+}
+
+QString TavlemLocalDatabase::resolveDatabasePath() const {
+    const QString folder = AppPaths::applicationSupportDir() + QStringLiteral("/tavlem");
+    QDir().mkpath(folder);
+    return folder + QStringLiteral("/tavlem_offline.sqlite");
+}
+
+QString TavlemLocalDatabase::databasePath() const { return resolveDatabasePath(); }
+
+void TavlemLocalDatabase::open() {
+    if (m_opened) return;
+    // Statements run synchronously on this thread, so an open is never shared
+    // with a concurrent caller: it either completes or throws before returning.
+    openOnce();
+}
+
+TavlemDatabaseExecutor& TavlemLocalDatabase::database() {
+    if (!m_executor) throw StateError(QStringLiteral("TavlemLocalDatabase is not initialized yet."));
+    return *m_executor;
+}
+
+TavlemDatabaseExecutor& TavlemLocalDatabase::openedDatabase() {
+    open();
+    return database();
+}
+
+void TavlemLocalDatabase::openOnce() {
+    const QString path = resolveDatabasePath();
+    sqlite3* connection = nullptr;
+    const QByteArray utf8 = path.toUtf8();
+    const int rc = sqlite3_open_v2(utf8.constData(), &connection,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString message = connection ? QString::fromUtf8(sqlite3_errmsg(connection)) : QStringLiteral("out of memory");
+        sqlite3_close_v2(connection);
+        throw DatabaseError(QStringLiteral("SqliteException(%1): %2").arg(rc).arg(message), rc);
+    }
+    auto executor = std::make_unique<TavlemDatabaseExecutor>(connection);
+    TavlemDatabaseExecutor* raw = executor.get();
+    m_executor = std::move(executor);
+    try {
+        raw->execute(QStringLiteral("PRAGMA foreign_keys = ON;"));
+        raw->execute(QStringLiteral("PRAGMA busy_timeout = 5000;"));
+        raw->select(QStringLiteral("PRAGMA journal_mode = WAL;"));
+        applySchema(*raw);
+    } catch (...) {
+        if (m_executor.get() == raw) m_executor.reset();
+        throw;
+    }
+    m_opened = true;
+}
+
+void TavlemLocalDatabase::applySchema(TavlemDatabaseExecutor& db) {
+    tlog::info(QStringLiteral("LocalDB"), QStringLiteral("Preparing existing schema..."));
+    LocalSchemaUpgrade::prepareExistingLocalSchemaForUpgrade(db);
+
+    const QStringList statements = LocalSchema::statements();
+    for (int i = 0; i < statements.size(); ++i) {
+        try {
+            db.execute(statements.at(i));
+        } catch (const std::exception& e) {
+            const QString firstLine = statements.at(i).trimmed().section(QLatin1Char('\n'), 0, 0);
+            tlog::info(QStringLiteral("LocalDB"), QStringLiteral("Generated schema statement #%1 failed: %2 — %3")
+                                                      .arg(i).arg(firstLine, errorText(e)));
+            throw;
+        }
+    }
+
+    tlog::info(QStringLiteral("LocalDB"), QStringLiteral("Applying compatibility columns..."));
+    LocalSchemaUpgrade::applyCompatibilityColumns(db);
+    tlog::info(QStringLiteral("LocalDB"), QStringLiteral("Applying compatibility indexes..."));
+    LocalSchemaUpgrade::applyCompatibilityIndexes(db);
+    tlog::info(QStringLiteral("LocalDB"), QStringLiteral("Repairing duplicate return treasury movements..."));
+    LocalSchemaUpgrade::repairDuplicateReturnTreasuryMovements(db);
+}
+
+void TavlemLocalDatabase::close() {
+    m_executor.reset();
+    m_opened = false;
+}
+
+void TavlemLocalDatabase::resetLocalDatabase() {
+    close();
+    const QString path = resolveDatabasePath();
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        const QString file = path + QString::fromLatin1(suffix);
+        if (QFile::exists(file)) QFile::remove(file);
+    }
+    open();
+}

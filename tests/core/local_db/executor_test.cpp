@@ -1,0 +1,88 @@
+#include "errors/tavlem_error.h"
+#include "local_db/local_db_change_bus.h"
+#include "local_db/tavlem_local_database.h"
+#include "support/temp_app_dir.h"
+
+#include <QDateTime>
+#include <QSignalSpy>
+
+class ExecutorTest : public TempAppDirTest {};
+
+TEST_F(ExecutorTest, NestedTransactionFailureKeepsOuterStatements) {
+    auto& db = TavlemLocalDatabase::instance().openedDatabase();
+    db.execute("CREATE TABLE t (v INTEGER)");
+    db.transaction([&] {
+        db.execute("INSERT INTO t VALUES (1)");
+        try {
+            db.transaction([&] {
+                db.execute("INSERT INTO t VALUES (2)");
+                throw BusinessError("inner");
+            });
+        } catch (const BusinessError&) {
+        }
+        db.execute("INSERT INTO t VALUES (3)");
+    });
+    const auto rows = db.select("SELECT v FROM t ORDER BY v");
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0]["v"].toLongLong(), 1);
+    EXPECT_EQ(rows[1]["v"].toLongLong(), 3);
+}
+
+TEST_F(ExecutorTest, FailedTransactionRollsBackEverything) {
+    auto& db = TavlemLocalDatabase::instance().openedDatabase();
+    db.execute("CREATE TABLE t (v INTEGER)");
+    EXPECT_THROW(db.transaction([&] {
+        db.execute("INSERT INTO t VALUES (1)");
+        db.execute("INSERT INTO missing VALUES (1)");
+    }), DatabaseError);
+    EXPECT_TRUE(db.select("SELECT * FROM t").isEmpty());
+    EXPECT_FALSE(db.inTransaction());
+}
+
+TEST_F(ExecutorTest, DateTimeArgumentsBindAsSecondsInSelectAndFailInExecute) {
+    auto& db = TavlemLocalDatabase::instance().openedDatabase();
+    const QDateTime t = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC).addMSecs(900);
+    const auto row = db.selectOne("SELECT ? AS v", {t});
+    EXPECT_EQ(row["v"].toLongLong(), 1700000000);
+    EXPECT_THROW(db.execute("SELECT ?", {t}), InvalidArgumentError);
+    EXPECT_THROW(db.execute("SELECT ?", {QVariantMap{{"a", 1}}}), InvalidArgumentError);
+}
+
+TEST_F(ExecutorTest, ColumnTypesComeBackAsTheirKinds) {
+    auto& db = TavlemLocalDatabase::instance().openedDatabase();
+    const auto row = db.selectOne("SELECT 1 AS i, 1.5 AS r, 'نص' AS s, NULL AS n, x'0102' AS b, ? AS flag", {true});
+    EXPECT_EQ(row["i"].typeId(), QMetaType::LongLong);
+    EXPECT_DOUBLE_EQ(row["r"].toDouble(), 1.5);
+    EXPECT_EQ(row["s"].toString(), QStringLiteral("نص"));
+    EXPECT_FALSE(row["n"].isValid());
+    EXPECT_EQ(row["b"].toByteArray(), QByteArray("\x01\x02", 2));
+    EXPECT_EQ(row["flag"].toLongLong(), 1);
+}
+
+TEST_F(ExecutorTest, DatabaseBeforeOpenThrowsStateError) {
+    try {
+        TavlemLocalDatabase::instance().database();
+        FAIL() << "expected StateError";
+    } catch (const StateError& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("TavlemLocalDatabase is not initialized yet."));
+    }
+}
+
+TEST(ChangeBusTest, BatchDeliversEachTableOnceInFirstOrderAlsoOnError) {
+    auto& bus = LocalDbChangeBus::instance();
+    QSignalSpy spy(&bus, &LocalDbChangeBus::tableChanged);
+    EXPECT_THROW(bus.batch([&] {
+        bus.notify("v2_invoices");
+        bus.notify("v2_products");
+        bus.batch([&] { bus.notify("v2_invoices"); });
+        bus.notify("v2_treasuries");
+        EXPECT_EQ(spy.count(), 0);
+        throw BusinessError("boom");
+    }), BusinessError);
+    EXPECT_EQ(bus.depth(), 0);
+    EXPECT_EQ(spy.count(), 0); // delivery is asynchronous
+    ASSERT_TRUE(waitUntil([&] { return spy.count() == 3; }));
+    EXPECT_EQ(spy.at(0).at(0).toString(), "v2_invoices");
+    EXPECT_EQ(spy.at(1).at(0).toString(), "v2_products");
+    EXPECT_EQ(spy.at(2).at(0).toString(), "v2_treasuries");
+}
