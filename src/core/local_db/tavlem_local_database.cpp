@@ -67,6 +67,12 @@ void TavlemLocalDatabase::openOnce() {
 }
 
 void TavlemLocalDatabase::applySchema(TavlemDatabaseExecutor& db) {
+    // One transaction: a failed step leaves the file as it was, and the many
+    // small schema writes share one commit instead of one sync each.
+    db.transaction([&] { applySchemaSteps(db); });
+}
+
+void TavlemLocalDatabase::applySchemaSteps(TavlemDatabaseExecutor& db) {
     tlog::info(QStringLiteral("LocalDB"), QStringLiteral("Preparing existing schema..."));
     LocalSchemaUpgrade::prepareExistingLocalSchemaForUpgrade(db);
 
