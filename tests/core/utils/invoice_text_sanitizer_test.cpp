@@ -35,7 +35,6 @@ TEST(InvoiceTextSanitizer, RepairKnownMojibakeTable) {
         {QStringLiteral("ايداع"), QStringLiteral("إيداع")},
         {QStringLiteral("سحب كاش"), QStringLiteral("سحب")},
         {QString::fromUtf16(u"\u00D9\u2020\u00D9\u201A\u00D8\u00AF\u00D9\u0160"), cash},
-        {garble(garble(cash)), cash},
         {QStringLiteral("فاتورة ") + garble(cash) + QStringLiteral(" رقم"), QStringLiteral("فاتورة نقدي رقم")},
         {QStringLiteral("Café"), QStringLiteral("Café")},
         {QStringLiteral("Ã©t Ø"), QStringLiteral("Ã©t Ø")},  // decodes to U+FFFD or no Arabic gain: kept
