@@ -37,7 +37,6 @@ TEST_F(TopBarNoticeTest, SuccessReplacesErrorAtOnceAndLivesItsOwnTime) {
     TopBarNotice::showError(QStringLiteral("تعذر حفظ الفاتورة: Exception: disk full"));
     QPointer<TopBarNoticeView> error = view();
     ASSERT_TRUE(error);
-    m_ui.screenshot(QStringLiteral("top_bar_notice_error"));
 
     QElapsedTimer clock;
     clock.start();
@@ -45,7 +44,6 @@ TEST_F(TopBarNoticeTest, SuccessReplacesErrorAtOnceAndLivesItsOwnTime) {
     EXPECT_FALSE(error) << "the error's view is replaced at once";
     ASSERT_TRUE(view());
     EXPECT_EQ(view()->data()->type, TopBarNoticeType::Success);
-    m_ui.screenshot(QStringLiteral("top_bar_notice_success"));
 
     ASSERT_TRUE(waitUntil([&] { return bannerGone(); }));
     EXPECT_GE(clock.elapsed(), 2000 * kScale) << "not removed before its own 2 s";
@@ -57,6 +55,20 @@ TEST_F(TopBarNoticeTest, SuccessReplacesErrorAtOnceAndLivesItsOwnTime) {
     ASSERT_TRUE(waitUntil([&] { return bannerGone(); }));
     EXPECT_GE(infoClock.elapsed(), 2000 * kScale);
     EXPECT_EQ(m_changes.count(), 5) << "error, success, gone, info, gone";
+}
+
+TEST_F(TopBarNoticeTest, ErrorBannerReadsRightToLeftInTheThemeFont) {
+    TopBarNotice::instance().setDurationScale(1.0);
+    TopBarNotice::showError(QStringLiteral("تعذر حفظ الفاتورة: لا يوجد رصيد كافٍ في المخزن للصنف المطلوب"));
+    ASSERT_TRUE(waitUntil([&] { return view() && view()->y() == 0; })) << "slides down into place";
+    auto* message = view()->findChild<QLabel*>(QStringLiteral("top-bar-notice-message"));
+    auto* close = view()->findChild<QToolButton*>(QStringLiteral("close-top-bar-notice"));
+    ASSERT_TRUE(message && close);
+    EXPECT_LT(close->geometry().center().x(), view()->width() / 2) << "close button at the left end";
+    EXPECT_EQ(QFontInfo(message->font()).family(), QStringLiteral("Almarai"));
+    EXPECT_EQ(QFontInfo(m_ui.title->font()).family(), QStringLiteral("Almarai"));
+    EXPECT_EQ(view()->grab().toImage().pixelColor(view()->width() / 2, 3).rgb(), QColor(0xB7, 0x1C, 0x1C).rgb());
+    m_ui.screenshot(QStringLiteral("top_bar_notice_error"));
 }
 
 TEST_F(TopBarNoticeTest, CloseButtonAndTapHideAndHideWithoutBannerChangesNothing) {

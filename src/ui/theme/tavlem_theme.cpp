@@ -6,10 +6,18 @@
 #include <QApplication>
 #include <QFontDatabase>
 
+#include "utils/log.h"
+
+// The fonts live in the core library's resources; a static library's
+// resources must be initialised by name before use.
+static void initAssets() { Q_INIT_RESOURCE(assets); }
+
 bool TavlemTheme::registerFonts() {
     static const bool loaded = [] {
+        initAssets();
         const int regular = QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/Almarai-Regular.ttf"));
         const int bold = QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/Almarai-Bold.ttf"));
+        if (regular < 0 || bold < 0) tlog::warn(QStringLiteral("TavlemTheme"), QStringLiteral("Almarai could not be loaded; using Noto Sans Arabic."));
         return regular >= 0 && bold >= 0;
     }();
     return loaded;

@@ -24,6 +24,7 @@ TopBarNotice& TopBarNotice::instance() {
 
 TopBarNotice::TopBarNotice() {
     m_timer.setSingleShot(true);
+    m_timer.setTimerType(Qt::PreciseTimer);  // a banner never leaves before its time
     connect(&m_timer, &QTimer::timeout, this, &TopBarNotice::clear);
 }
 
