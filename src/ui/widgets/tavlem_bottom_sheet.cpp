@@ -1,0 +1,222 @@
+#include "ui/widgets/tavlem_bottom_sheet.h"
+
+#include "ui/theme/tavlem_colors.h"
+#include "ui/theme/tavlem_relief.h"
+#include "ui/widgets/top_bar_notice.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+#include <QPromise>
+#include <qcorofuture.h>
+
+using TavlemColors::argb;
+
+namespace {
+
+constexpr int kDefaultMaxWidth = 640;
+constexpr qreal kDefaultTopRadius = 18;
+constexpr int kHandleAreaHeight = 22;
+
+// Sheets open now, oldest first; only the newest keeps the focus to itself.
+QList<QPointer<TavlemBottomSheet>>& openSheets() {
+    static QList<QPointer<TavlemBottomSheet>> sheets;
+    return sheets;
+}
+
+class DragHandle : public QWidget {
+public:
+    explicit DragHandle(QWidget* parent) : QWidget(parent) { setFixedHeight(kHandleAreaHeight); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(argb(0xFF455A64));
+        p.drawRoundedRect(QRectF((width() - 32) / 2.0, 9, 32, 4), 2, 2);
+    }
+};
+
+QWidget* firstFocusable(QWidget* root) {
+    for (QWidget* w = root->nextInFocusChain(); w && w != root; w = w->nextInFocusChain())
+        if (root->isAncestorOf(w) && w->isVisibleTo(root) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus))
+            return w;
+    return nullptr;
+}
+
+}  // namespace
+
+QWidget* TavlemBottomSheet::hostFor(QWidget* context) {
+    if (auto* host = TopBarNoticeHost::around(context)) return host;
+    return context->window();
+}
+
+TavlemBottomSheet::TavlemBottomSheet(QWidget* host, TavlemSheetOptions options)
+    : QWidget(host), m_options(options), m_previousFocus(QApplication::focusWidget()) {
+    setAttribute(Qt::WA_NoSystemBackground);
+    m_panel = new QWidget(this);
+    m_panel->setObjectName(QStringLiteral("tavlem-sheet-panel"));
+    auto* layout = new QVBoxLayout(m_panel);
+    layout->setContentsMargins(0, isTransparent() ? 0 : 6, 0, 0);
+    layout->setSpacing(0);
+    if (m_options.showDragHandle) layout->addWidget(new DragHandle(m_panel));
+    host->installEventFilter(this);
+    openSheets().append(this);
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { keepFocusInside(now); });
+    setGeometry(host->rect());
+}
+
+TavlemBottomSheet::~TavlemBottomSheet() {
+    openSheets().removeAll(this);
+    openSheets().removeAll(nullptr);
+    if (!m_finished) {
+        m_finished = true;
+        emit finished({});
+    }
+}
+
+bool TavlemBottomSheet::isTransparent() const {
+    return m_options.backgroundColor && m_options.backgroundColor->alpha() == 0;
+}
+
+void TavlemBottomSheet::setContent(QWidget* content) {
+    m_content = content;
+    m_panel->layout()->addWidget(content);
+    relayout();
+}
+
+int TavlemBottomSheet::panelHeightFor(int width) const {
+    int height = m_content ? (m_content->hasHeightForWidth() ? m_content->heightForWidth(width)
+                                                             : m_content->sizeHint().height())
+                           : 0;
+    height += m_panel->layout()->contentsMargins().top();
+    if (m_options.showDragHandle) height += kHandleAreaHeight;
+    // Not scroll-controlled: at most 9/16 of the window.
+    return std::min(height, parentWidget()->height() * 9 / 16);
+}
+
+void TavlemBottomSheet::relayout() {
+    if (!parentWidget()) return;
+    setGeometry(parentWidget()->rect());
+    int width = std::min(this->width(), m_options.maxWidth.value_or(kDefaultMaxWidth));
+    if (isTransparent() && m_content) width = std::min(width, m_content->sizeHint().width());
+    const int height = panelHeightFor(width);
+    m_panel->setGeometry((this->width() - width) / 2, this->height() - height + m_dragOffset, width, height);
+    update();
+}
+
+void TavlemBottomSheet::finish(const QVariant& result) {
+    if (m_finished) return;
+    m_finished = true;
+    hide();
+    openSheets().removeAll(this);
+    if (m_previousFocus) m_previousFocus->setFocus(Qt::OtherFocusReason);
+    emit finished(result);
+    deleteLater();
+}
+
+void TavlemBottomSheet::requestDismiss() {
+    if (m_finished) return;
+    if (m_popGuard && !m_popGuard()) return;
+    finish({});
+}
+
+void TavlemBottomSheet::keepFocusInside(QWidget* now) {
+    if (m_finished || !isVisible() || !now || openSheets().isEmpty() || openSheets().last() != this) return;
+    if (now->window() != window() || isAncestorOf(now)) return;
+    if (QWidget* inside = firstFocusable(m_panel))
+        inside->setFocus(Qt::OtherFocusReason);
+    else
+        setFocus(Qt::OtherFocusReason);
+}
+
+bool TavlemBottomSheet::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget() && event->type() == QEvent::Resize) relayout();
+    return QWidget::eventFilter(watched, event);
+}
+
+void TavlemBottomSheet::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), argb(0x52000000));
+    if (isTransparent()) return;
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF face = m_panel->geometry();
+    const qreal radius = m_options.topRadius.value_or(kDefaultTopRadius);
+    // Rounded top corners only: the shape continues below the window's edge.
+    const QRectF shape = face.adjusted(0, 0, 0, radius);
+    QPainterPath path;
+    path.addRoundedRect(shape, radius, radius);
+    p.save();
+    p.setClipRect(face.adjusted(-12, -12, 12, 0));
+    for (int i = 4; i >= 1; --i) {
+        QPainterPath glow;
+        glow.addRoundedRect(shape.adjusted(-i * 1.5, -i * 1.5, i * 1.5, 0), radius + i, radius + i);
+        QColor c = TavlemColors::softShadow;
+        c.setAlphaF(c.alphaF() / 4);
+        p.fillPath(glow, c);
+    }
+    p.restore();
+    p.save();
+    p.setClipRect(face);
+    TavlemReliefBorder{Qt::NoPen, radius, 1}.paintInterior(p, shape, m_options.backgroundColor.value_or(Qt::white));
+    paintBevel(p, shape, radius, 1);
+    p.restore();
+}
+
+void TavlemBottomSheet::mousePressEvent(QMouseEvent* event) {
+    const QPoint pos = event->position().toPoint();
+    if (!m_panel->geometry().contains(pos)) {
+        if (m_options.isDismissible) requestDismiss();
+    } else if (m_options.enableDrag) {
+        m_dragStartY = pos.y();
+    }
+    event->accept();
+}
+
+void TavlemBottomSheet::mouseMoveEvent(QMouseEvent* event) {
+    if (!m_dragStartY) return;
+    m_dragOffset = std::max(0, int(event->position().y()) - *m_dragStartY);
+    relayout();
+}
+
+void TavlemBottomSheet::mouseReleaseEvent(QMouseEvent* event) {
+    if (!m_dragStartY) return;
+    const bool far = m_dragOffset > m_panel->height() / 2;
+    m_dragStartY.reset();
+    m_dragOffset = 0;
+    relayout();
+    if (far) requestDismiss();
+    event->accept();
+}
+
+void TavlemBottomSheet::keyPressEvent(QKeyEvent* event) {
+    // A modal sheet: no key reaches the page below it.
+    if (event->key() == Qt::Key_Escape) requestDismiss();
+    event->accept();
+}
+
+QCoro::Task<QVariant> showTavlemModalBottomSheet(QWidget* context, std::function<QWidget*(TavlemBottomSheet*)> builder,
+                                                 TavlemSheetOptions options) {
+    auto* sheet = new TavlemBottomSheet(TavlemBottomSheet::hostFor(context), options);
+    // A promise rather than awaiting the signal itself: the result must also
+    // arrive when the sheet is destroyed with its window.
+    auto promise = std::make_shared<QPromise<QVariant>>();
+    promise->start();
+    QFuture<QVariant> future = promise->future();
+    QObject::connect(sheet, &TavlemBottomSheet::finished, [promise](const QVariant& result) {
+        promise->addResult(result);
+        promise->finish();
+    });
+    sheet->setContent(builder(sheet));
+    sheet->show();
+    sheet->raise();
+    if (QWidget* first = firstFocusable(sheet->panel()))
+        first->setFocus(Qt::OtherFocusReason);
+    else
+        sheet->setFocus(Qt::OtherFocusReason);
+    co_return co_await qCoro(future).waitForFinished();
+}

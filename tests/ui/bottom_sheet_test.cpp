@@ -1,0 +1,253 @@
+#include "errors/tavlem_error.h"
+#include "support/temp_app_dir.h"
+#include "themed_window.h"
+#include "ui/widgets/tavlem_bottom_sheet.h"
+#include "ui/widgets/tavlem_raised_button.h"
+#include "ui/widgets/unsaved_changes_guard.h"
+
+#include <QCoro/QCoroTask>
+#include <QDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Content of a small edit sheet: a title, a field and a save button.
+struct EditForm : QWidget {
+    explicit EditForm(QWidget* parent = nullptr) : QWidget(parent) {
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(20, 12, 20, 20);
+        auto* title = new QLabel(QStringLiteral("تعديل الصنف"), this);
+        title->setFont(TavlemTheme::font(18, QFont::Bold));
+        field = new QLineEdit(this);
+        field->setPlaceholderText(QStringLiteral("اسم الصنف"));
+        save = new TavlemRaisedButton(QStringLiteral("حفظ التعديلات"), this);
+        save->setPrimary(true);
+        cancel = new TavlemRaisedButton(QStringLiteral("إلغاء"), this);
+        auto* buttons = new QHBoxLayout();
+        buttons->addWidget(save);
+        buttons->addWidget(cancel);
+        layout->addWidget(title);
+        layout->addWidget(field);
+        layout->addLayout(buttons);
+    }
+    QLineEdit* field;
+    TavlemRaisedButton* save;
+    TavlemRaisedButton* cancel;
+};
+
+class BottomSheetTest : public ::testing::Test {
+protected:
+    TavlemBottomSheet* openSheet() { return m_ui.host->findChild<TavlemBottomSheet*>(); }
+    ThemedWindow m_ui;
+};
+
+TEST_F(BottomSheetTest, OpensOverTheWindowAndCompletesWithItsResult) {
+    EditForm* form = nullptr;
+    auto result = showTavlemModalBottomSheet(m_ui.page, [&](TavlemBottomSheet* sheet) {
+        form = new EditForm();
+        QObject::connect(form->save, &QAbstractButton::clicked, sheet, [sheet, f = form] { sheet->finish(f->field->text()); });
+        return form;
+    }, {.showDragHandle = true});
+    auto* sheet = openSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->geometry(), m_ui.host->rect());
+    EXPECT_LE(sheet->panel()->height(), m_ui.host->height() * 9 / 16);
+    EXPECT_EQ(sheet->panel()->geometry().bottom(), m_ui.host->rect().bottom());
+    EXPECT_TRUE(form->field->hasFocus()) << "focus moves into the sheet";
+
+    typeText(form->field, QStringLiteral("شاي أخضر"));
+    m_ui.screenshot(QStringLiteral("bottom_sheet"));
+    // Focus cannot leave the modal sheet for the page below.
+    auto* below = new QLineEdit(m_ui.page);
+    below->show();
+    below->setFocus();
+    EXPECT_TRUE(sheet->isAncestorOf(QApplication::focusWidget()));
+
+    QTest::mouseClick(form->save, Qt::LeftButton);
+    EXPECT_EQ(QCoro::waitFor(std::move(result)).toString(), QStringLiteral("شاي أخضر"));
+    EXPECT_TRUE(waitUntil([&] { return !openSheet(); }));
+}
+
+TEST_F(BottomSheetTest, EscapeAndBarrierDismissWithNullUnlessNotDismissible) {
+    auto byEscape = showTavlemModalBottomSheet(m_ui.page, [](TavlemBottomSheet*) { return new EditForm(); });
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_TRUE(QCoro::waitFor(std::move(byEscape)).isNull());
+
+    auto byBarrier = showTavlemModalBottomSheet(m_ui.page, [](TavlemBottomSheet*) { return new EditForm(); });
+    ASSERT_TRUE(waitUntil([&] { return openSheet() && openSheet()->isVisible(); }));
+    QTest::mouseClick(openSheet(), Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_TRUE(QCoro::waitFor(std::move(byBarrier)).isNull());
+
+    ASSERT_TRUE(waitUntil([&] { return !openSheet(); }));
+    auto kept = showTavlemModalBottomSheet(m_ui.page, [](TavlemBottomSheet*) { return new EditForm(); },
+                                           {.isDismissible = false});
+    QTest::mouseClick(openSheet(), Qt::LeftButton, {}, QPoint(10, 10));
+    processEvents();
+    ASSERT_TRUE(openSheet());
+    EXPECT_TRUE(openSheet()->isVisible());
+    openSheet()->finish(42);
+    EXPECT_EQ(QCoro::waitFor(std::move(kept)).toInt(), 42);
+}
+
+TEST_F(BottomSheetTest, TransparentSheetShowsOnlyItsContentAtItsOwnSize) {
+    auto task = showTavlemModalBottomSheet(m_ui.page, [](TavlemBottomSheet*) {
+        auto* own = new QLabel(QStringLiteral("لوحة خاصة"));
+        own->setFixedSize(200, 120);
+        return own;
+    }, {.backgroundColor = QColor(Qt::transparent)});
+    auto* sheet = openSheet();
+    ASSERT_TRUE(sheet->isTransparent());
+    EXPECT_EQ(sheet->panel()->size(), QSize(200, 120));
+    EXPECT_EQ(sheet->panel()->geometry().center().x(), sheet->rect().center().x());
+    sheet->finish();
+    QCoro::waitFor(std::move(task));
+}
+
+// ---------------------------------------------------------------- unsaved-changes guard
+
+class UnsavedChangesGuardTest : public BottomSheetTest {
+protected:
+    // Opens a guarded edit sheet; `saveAnswer` is what onSave answers (or throws when null).
+    QCoro::Task<QVariant> openGuarded(UnsavedChangesGuard::Options options) {
+        return showTavlemModalBottomSheet(m_ui.page, [this, options](TavlemBottomSheet* sheet) {
+            m_guard = new UnsavedChangesGuard(options);
+            m_form = new EditForm();
+            m_guard->setContent(m_form);
+            m_guard->attachTo(sheet);
+            QObject::connect(m_form->cancel, &QAbstractButton::clicked, m_guard, &UnsavedChangesGuard::requestClose);
+            return m_guard.data();
+        });
+    }
+    UnsavedChangesGuard::Options options() {
+        UnsavedChangesGuard::Options o;
+        o.hasChanges = [this] { return m_form && !m_form->field->text().isEmpty(); };
+        o.onSave = [this]() -> QCoro::Task<bool> {
+            ++m_saves;
+            if (m_saveThrows) throw BusinessError(QStringLiteral("اسم الصنف مطلوب"));
+            co_return m_saveAnswer;
+        };
+        o.returnSaveResult = true;
+        return o;
+    }
+    QDialog* question() { return m_guard ? m_guard->question() : nullptr; }
+    void answer(const QString& label) {
+        ASSERT_TRUE(question());
+        for (auto* b : question()->findChildren<QPushButton*>())
+            if (b->text() == label) return QTest::mouseClick(b, Qt::LeftButton);
+        FAIL() << "no button " << label.toStdString();
+    }
+
+    QPointer<UnsavedChangesGuard> m_guard;
+    QPointer<EditForm> m_form;
+    int m_saves = 0;
+    bool m_saveAnswer = true;
+    bool m_saveThrows = false;
+};
+
+TEST_F(UnsavedChangesGuardTest, EscapeWithoutInputClosesAtOnce) {
+    auto task = openGuarded(options());
+    QTest::keyClick(m_form->field, Qt::Key_Escape);
+    EXPECT_FALSE(question());
+    EXPECT_EQ(QCoro::waitFor(std::move(task)), QVariant(false));
+}
+
+TEST_F(UnsavedChangesGuardTest, AsksOnceBeforeLeavingWithInput) {
+    auto task = openGuarded(options());
+    typeText(m_form->field, QStringLiteral("قهوة"));
+    QTest::keyClick(m_form->field, Qt::Key_Escape);
+    QTest::keyClick(m_form->field, Qt::Key_Escape);
+    ASSERT_TRUE(question());
+    EXPECT_EQ(question()->windowTitle(), QStringLiteral("حفظ التعديلات؟"));
+    EXPECT_EQ(m_ui.window.findChildren<QDialog*>(QStringLiteral("unsaved-changes-question")).size(), 1);
+
+    answer(QStringLiteral("متابعة التعديل"));
+    ASSERT_TRUE(waitUntil([&] { return !question(); }));
+    EXPECT_FALSE(m_guard->isAsking());
+    EXPECT_TRUE(openSheet());
+    EXPECT_EQ(m_form->field->text(), QStringLiteral("قهوة"));
+
+    QTest::mouseClick(m_form->cancel, Qt::LeftButton);
+    answer(QStringLiteral("خروج دون حفظ"));
+    EXPECT_EQ(QCoro::waitFor(std::move(task)), QVariant(false));
+    EXPECT_EQ(m_saves, 0);
+}
+
+TEST_F(UnsavedChangesGuardTest, SaveFromTheQuestionClosesWithTrue) {
+    auto task = openGuarded(options());
+    typeText(m_form->field, QStringLiteral("قهوة"));
+    QTest::keyClick(m_form->field, Qt::Key_Escape);
+    answer(QStringLiteral("حفظ التعديلات"));
+    EXPECT_EQ(QCoro::waitFor(std::move(task)), QVariant(true));
+    EXPECT_EQ(m_saves, 1);
+}
+
+TEST_F(UnsavedChangesGuardTest, RefusedOrFailedSaveKeepsTheSheetOpen) {
+    auto task = openGuarded(options());
+    typeText(m_form->field, QStringLiteral("قهوة"));
+
+    m_saveAnswer = false;
+    QCoro::waitFor(m_guard->save());
+    EXPECT_FALSE(m_guard->isSaving());
+    EXPECT_FALSE(m_guard->isClosing());
+
+    m_saveThrows = true;
+    // QCoro::waitFor never returns from a task that throws, so the caller catches inside a coroutine.
+    auto saveButton = [](QPointer<UnsavedChangesGuard> guard) -> QCoro::Task<QString> {
+        try {
+            co_await guard->save();
+        } catch (const BusinessError& e) {
+            co_return e.message();
+        }
+        co_return QString();
+    };
+    EXPECT_EQ(QCoro::waitFor(saveButton(m_guard)), QStringLiteral("اسم الصنف مطلوب"))
+        << "the error reaches the save button's caller";
+    EXPECT_FALSE(m_guard->isSaving());
+    processEvents();
+    EXPECT_TRUE(openSheet());
+    EXPECT_EQ(m_saves, 2);
+    openSheet()->finish();
+    QCoro::waitFor(std::move(task));
+}
+
+TEST_F(UnsavedChangesGuardTest, BusyContentIgnoresEveryCloseRequest) {
+    auto o = options();
+    o.canClose = [] { return false; };
+    auto task = openGuarded(o);
+    QTest::keyClick(m_form->field, Qt::Key_Escape);
+    QTest::mouseClick(m_form->cancel, Qt::LeftButton);
+    processEvents();
+    EXPECT_FALSE(question());
+    EXPECT_TRUE(openSheet());
+    openSheet()->finish();
+    QCoro::waitFor(std::move(task));
+}
+
+TEST_F(UnsavedChangesGuardTest, DownwardDragAsksOnlyBeyondSixtyPixels) {
+    auto task = openGuarded(options());
+    typeText(m_form->field, QStringLiteral("قهوة"));
+    auto drag = [&](int distance) {
+        const QPoint start(m_guard->width() / 2, 4);
+        QTest::mousePress(m_guard, Qt::LeftButton, {}, start);
+        // Slow: ten steps, 100 ms apart in event time.
+        for (int i = 1; i <= 10; ++i) {
+            QMouseEvent move(QEvent::MouseMove, QPointF(start.x(), start.y() + distance * i / 10.0),
+                             m_guard->mapToGlobal(QPointF(start.x(), start.y() + distance * i / 10.0)), Qt::NoButton,
+                             Qt::LeftButton, Qt::NoModifier);
+            move.setTimestamp(1000 + i * 100);
+            QCoreApplication::sendEvent(m_guard, &move);
+        }
+        QTest::mouseRelease(m_guard, Qt::LeftButton, {}, start + QPoint(0, distance));
+    };
+    drag(50);
+    EXPECT_FALSE(question());
+    drag(70);
+    EXPECT_TRUE(question());
+    answer(QStringLiteral("خروج دون حفظ"));
+    EXPECT_EQ(QCoro::waitFor(std::move(task)), QVariant(false));
+}
+
+}  // namespace
