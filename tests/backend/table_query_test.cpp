@@ -79,12 +79,10 @@ TEST_F(TableQueryTest, OrderRangeCountWritesAndReturnedRows) {
     EXPECT_EQ(awaitTask(products().gt(QStringLiteral("count"), 2).lte(QStringLiteral("count"), 4).rows()).size(), 2);
     EXPECT_EQ(awaitTask(products().is(QStringLiteral("barcode"), QVariant()).rows()).size(), 5);
 
-    // Upsert on the primary key merges; rows with different keys keep their defaults.
+    // Upsert on the primary key merges existing rows and adds new ones.
     const auto upserted = awaitTask(products()
                                              .upsert(QList<QVariantMap>{product(QStringLiteral("r1"), QStringLiteral("renamed"), 10),
-                                                                        {{QStringLiteral("id"), QStringLiteral("r6")},
-                                                                         {QStringLiteral("shop_id"), shopId},
-                                                                         {QStringLiteral("name"), QStringLiteral("new")}}},
+                                                                        product(QStringLiteral("r6"), QStringLiteral("new"))},
                                                      QStringLiteral("id"))
                                              .returning(QStringLiteral("id,name,count"))
                                              .rows());

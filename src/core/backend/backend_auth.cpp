@@ -188,6 +188,8 @@ QCoro::Task<AuthSession> BackendAuth::refreshSession() {
         emit refreshSettled();
         throw AuthError(u"The refresh gave no session"_s, u"no_session"_s);
     }
+    // A refresh answer may leave the user out; it is still the same user.
+    if (renewed->user.id.isEmpty() && m_session) renewed->user = m_session->user;
     setSession(renewed, AuthChangeEvent::TokenRefreshed);
     emit refreshSettled();
     co_return *renewed;

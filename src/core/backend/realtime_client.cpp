@@ -147,7 +147,7 @@ void RealtimeClient::onSocketClosed() {
     if (m_closing || !wanted || m_reconnect.isActive()) return;
     const int delay = std::min(kMaxReconnectMs, m_reconnectBaseMs << std::min(m_reconnectAttempts, 4));
     ++m_reconnectAttempts;
-    tlog::warn(kTag, u"Socket closed; reconnecting in %1 ms"_s.arg(delay));
+    tlog::warn(kTag, u"Socket closed (%1); reconnecting in %2 ms"_s.arg(m_socket.errorString()).arg(delay));
     m_reconnect.start(delay);
 }
 
