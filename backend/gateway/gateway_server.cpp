@@ -116,8 +116,16 @@ HttpReply GatewayServer::route(const HttpCall &call)
     return HttpReply::error({404, "PGRST125", "Invalid path specified in request URL", {}, {}});
 }
 
+static bool isWebSocketUpgrade(const QHttpServerRequest &request)
+{
+    return request.value("upgrade").compare("websocket", Qt::CaseInsensitive) == 0;
+}
+
 bool GatewayServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)
 {
+    // Claimed without an answer: the server then hands the socket to newWebSocketConnection.
+    if (isWebSocketUpgrade(request))
+        return true;
     HttpCall call;
     call.method = methodName(request.method());
     call.path = request.url().path();
@@ -158,6 +166,8 @@ bool GatewayServer::handleRequest(const QHttpServerRequest &request, QTcpSocket 
 
 void GatewayServer::missingHandler(const QHttpServerRequest &request, QTcpSocket *socket)
 {
+    if (isWebSocketUpgrade(request))
+        return;
     write(request, socket, HttpReply::error({404, "PGRST125", "Invalid path specified in request URL", {}, {}}));
 }
 
