@@ -1,6 +1,7 @@
 #include "errors/tavlem_error.h"
 #include "local_db/local_audit_log_store.h"
 #include "local_db/tavlem_local_database.h"
+#include "services/audit_log_entry.h"
 #include "services/audit_log_service.h"
 #include "support/temp_app_dir.h"
 
@@ -80,4 +81,25 @@ TEST_F(AuditLogServiceTest, AFailedRecordLeavesNeitherRowAndIsSwallowed) {
     EXPECT_NO_THROW(recordSale());
     EXPECT_TRUE(LocalAuditLogStore::instance().fetchRows(kShop).isEmpty());
     EXPECT_TRUE(outboxRows().isEmpty());
+}
+
+TEST_F(AuditLogServiceTest, EntriesShowLabelsRolesAndActors) {
+    struct Case { QVariantMap row; QString action; QString role; QString actor; bool dated; };
+    const QList<Case> cases = {
+        {{{"action", "charge_wallet"}, {"actor_role", "Manager"}, {"actor_name", " منى "},
+          {"happened_at", "2024-05-01T10:00:00Z"}},
+         QStringLiteral("شحن محفظة"), QStringLiteral("مدير"), QStringLiteral("منى"), true},
+        {{{"action", "create_purchase_return"}, {"actor_role", "employee"}, {"actor_email", "a@b.c"},
+          {"created_at", "2024-05-01T10:00:00"}},
+         QStringLiteral("create purchase return"), QStringLiteral("موظف"), QStringLiteral("a@b.c"), true},
+        {{{"action", "x"}, {"actor_name", "  "}, {"happened_at", "not a time"}, {"created_at", "2024-05-01"}},
+         QStringLiteral("x"), QStringLiteral("مستخدم"), QStringLiteral("غير معروف"), false},
+    };
+    for (const Case& c : cases) {
+        const AuditLogEntry entry = AuditLogEntry::fromRow(c.row);
+        EXPECT_EQ(entry.actionLabel(), c.action);
+        EXPECT_EQ(entry.roleLabel(), c.role);
+        EXPECT_EQ(entry.displayActor(), c.actor);
+        EXPECT_EQ(entry.happenedAt.has_value(), c.dated);
+    }
 }
