@@ -31,6 +31,7 @@ private:
     void openOnce();
     QString resolveDatabasePath() const;
     void applySchema(TavlemDatabaseExecutor& db);
+    void applySchemaSteps(TavlemDatabaseExecutor& db);
 
     std::unique_ptr<TavlemDatabaseExecutor> m_executor;
     bool m_opened = false;

@@ -1,0 +1,7 @@
+#include "models/category_model.h"
+
+#include "models/model_converters.h"
+
+QVariantMap CategoryModel::toMap() const {
+    return {{QStringLiteral("name"), name}, {QStringLiteral("documentId"), ModelConverters::orNull(documentId)}};
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+#include <optional>
+
+// A repair job: a customer's device taken in, its fault, parts, price and status.
+struct MaintenanceModel {
+    QString documentId;
+    QString userId;
+    qint64 serialNumber = 0;
+    QString customerName;
+    QString customerPhone;
+    QString deviceModel;
+    QString password;  // unlock code, or the pattern when isPattern
+    bool isPattern = false;
+    QString problem;
+    bool hasCase = false;
+    bool hasMemory = false;
+    qint64 simCount = 0;
+    QStringList usedParts;  // one entry per unit used
+    double totalPartsWholesalePrice = 0.0;
+    QString deliveryDate;
+    QString note;
+    double totalPrice = 0.0;
+    double deposit = 0.0;
+    QString status;  // "REPAIRING" or "READY"
+    std::optional<QDateTime> timestamp;
+
+    // The values copyWith may replace; an unset one keeps the old field.
+    struct Changes {
+        std::optional<QString> documentId;
+        std::optional<qint64> serialNumber;
+        std::optional<QString> status;
+        std::optional<QDateTime> timestamp;
+        std::optional<double> totalPartsWholesalePrice;
+        std::optional<QStringList> usedParts;
+        std::optional<QString> userId;
+    };
+
+    static MaintenanceModel fromMap(const QVariantMap& map);
+    // Snake-case form with backend column names, without null entries.
+    QVariantMap toMap() const;
+    MaintenanceModel copyWith(const Changes& changes) const;
+
+    bool isDone() const;
+};

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QVariantMap>
+#include <optional>
+
+// A named stock location beside the main store.
+struct WarehouseModel {
+    QString id;
+    QString name;
+    std::optional<QString> notes;
+    std::optional<QDateTime> createdAt;
+
+    static WarehouseModel fromMap(const QVariantMap& map);
+};
+
+// A category inside a warehouse, identified by its name together with the warehouse.
+struct WarehouseCategoryModel {
+    QString name;
+
+    static WarehouseCategoryModel fromMap(const QVariantMap& map);
+};
+
+// Per display category of a warehouse: how many stock rows and units.
+struct WarehouseCategorySummaryModel {
+    QString name;
+    qint64 productsCount = 0;
+    double totalQuantity = 0.0;
+};
+
+// One product's stock in one warehouse, joined with the product's catalogue data.
+struct WarehouseProductStockModel {
+    QString productId;
+    QString name;
+    QString categoryName;
+    std::optional<QString> warehouseCategoryName;
+    double priceBuy = 0.0;
+    double priceSell = 0.0;
+    std::optional<double> priceWholesale;
+    double count = 0.0;     // stock on the main store
+    double quantity = 0.0;  // stock in this warehouse
+    std::optional<QString> barcode;
+
+    // Reads a stock row that may carry the product under "v2_products".
+    static WarehouseProductStockModel fromMap(const QVariantMap& map);
+
+    // The warehouse category, else the catalogue category, else "بدون قسم".
+    QString displayCategoryName() const;
+};
+
+// One movement of stock between the main store and warehouses.
+struct StockMovementModel {
+    QString movementType;
+    double quantity = 0.0;
+    std::optional<QString> productNameSnapshot;
+    std::optional<QString> barcodeSnapshot;
+    std::optional<QString> note;
+    std::optional<QDateTime> createdAt;
+
+    static StockMovementModel fromMap(const QVariantMap& map);
+};

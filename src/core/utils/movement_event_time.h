@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+
+// Readers of ledger rows: their texts, maps and times, and which outbox action
+// created an invoice of a given type.
+namespace MovementEventTime {
+
+QString ledgerText(const QVariantMap& row, const QString& key);
+bool ledgerInvoiceCreation(const QString& invoiceType, const QString& action);
+QVariantMap ledgerMap(const QVariant& value);
+QDateTime ledgerDate(const QVariantMap& row);
+
+} // namespace MovementEventTime
