@@ -4,6 +4,7 @@
 #include "local_db/store_time.h"
 #include "local_db/tavlem_local_database.h"
 #include "utils/client_operation_time.h"
+#include "utils/time_text.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
@@ -116,7 +117,7 @@ void LocalOutboxService::enqueueOperationInDatabase(const QString& action, const
                                                     const QVariantMap& payload, const QString& shopId,
                                                     const QString& now) {
     const QString at = now.isEmpty() ? StoreTime::utcNow() : now;
-    QVariantMap prepared = ClientOperationTime::prepare(payload, action, QDateTime::fromString(at, Qt::ISODateWithMs));
+    QVariantMap prepared = ClientOperationTime::prepare(payload, action, TimeText::parse(at));
     if (!prepared.contains(QStringLiteral("actorUserId"))) {
         prepared.insert(QStringLiteral("actorUserId"), actorUserId.isValid() ? actorUserId : QVariant());
     }
