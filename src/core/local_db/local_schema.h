@@ -7,6 +7,10 @@ namespace LocalSchema {
 
 QStringList statements();
 
+// The statement of the list that creates the table or index `name` (the
+// upgrade steps run some of them again); empty when the list has none.
+QString statementFor(const QString& name);
+
 // Replaces the statement list (tests of a failing statement); an empty list restores the real one.
 void setStatementsOverrideForTesting(const QStringList& statements);
 

@@ -43,7 +43,10 @@ sqlite3_stmt* TavlemDatabaseExecutor::prepared(const QString& sql, bool* cached,
         fail(sql, rc);
     }
     const QString remaining = rest ? QString::fromUtf8(rest).trimmed() : QString();
-    if (remaining.isEmpty() && stmt) {
+    // PRAGMA programs are built from the schema at prepare time and are not
+    // re-prepared when it changes, so a cached one would answer stale columns.
+    const bool pragma = sql.trimmed().startsWith(QLatin1String("PRAGMA"), Qt::CaseInsensitive);
+    if (remaining.isEmpty() && stmt && !pragma) {
         m_cache.insert(sql, stmt);
         *cached = true;
     } else {
@@ -69,6 +72,9 @@ void TavlemDatabaseExecutor::bindAll(sqlite3_stmt* stmt, const QVariantList& arg
             case QMetaType::LongLong:
             case QMetaType::Short:
             case QMetaType::UShort:
+            case QMetaType::Char:
+            case QMetaType::SChar:
+            case QMetaType::UChar:
                 rc = sqlite3_bind_int64(stmt, pos, v.toLongLong());
                 break;
             case QMetaType::ULong:
@@ -147,8 +153,10 @@ void TavlemDatabaseExecutor::runStatement(const QString& sql, const QVariantList
                 }
             }
         } cleanup{stmt, cached};
+        // Refuse before anything runs, so a statement list with arguments never half-applies.
+        if (!args.isEmpty() && !tail.isEmpty())
+            throw InvalidArgumentError(QStringLiteral("Arguments need a single statement"));
         if (first) bindAll(stmt, args, mode, current);
-        else if (!args.isEmpty()) throw InvalidArgumentError(QStringLiteral("Arguments need a single statement"));
         first = false;
 
         int rc;

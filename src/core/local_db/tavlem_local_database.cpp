@@ -75,7 +75,10 @@ void TavlemLocalDatabase::applySchema(TavlemDatabaseExecutor& db) {
         try {
             db.execute(statements.at(i));
         } catch (const std::exception& e) {
-            const QString firstLine = statements.at(i).trimmed().section(QLatin1Char('\n'), 0, 0);
+            QString text = statements.at(i);
+            qsizetype start = 0;
+            while (start < text.size() && text.at(start).isSpace()) ++start;
+            const QString firstLine = text.mid(start).section(QLatin1Char('\n'), 0, 0);
             tlog::info(QStringLiteral("LocalDB"), QStringLiteral("Generated schema statement #%1 failed: %2 — %3")
                                                       .arg(i).arg(firstLine, errorText(e)));
             throw;
@@ -100,7 +103,9 @@ void TavlemLocalDatabase::resetLocalDatabase() {
     const QString path = resolveDatabasePath();
     for (const char* suffix : {"", "-wal", "-shm"}) {
         const QString file = path + QString::fromLatin1(suffix);
-        if (QFile::exists(file)) QFile::remove(file);
+        // A file left behind would be reopened as if it were fresh: refuse instead.
+        if (QFile::exists(file) && !QFile::remove(file))
+            throw DatabaseError(QStringLiteral("تعذر حذف ملف قاعدة البيانات المحلية: %1").arg(file), 0);
     }
     open();
 }

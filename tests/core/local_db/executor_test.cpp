@@ -86,3 +86,10 @@ TEST(ChangeBusTest, BatchDeliversEachTableOnceInFirstOrderAlsoOnError) {
     EXPECT_EQ(spy.at(1).at(0).toString(), "v2_products");
     EXPECT_EQ(spy.at(2).at(0).toString(), "v2_treasuries");
 }
+
+TEST_F(ExecutorTest, ArgumentsWithSeveralStatementsRunNothing) {
+    auto& db = TavlemLocalDatabase::instance().openedDatabase();
+    db.execute("CREATE TABLE t (v INTEGER)");
+    EXPECT_THROW(db.execute("INSERT INTO t VALUES (?); INSERT INTO t VALUES (2)", {1}), InvalidArgumentError);
+    EXPECT_TRUE(db.select("SELECT * FROM t").isEmpty());
+}
