@@ -1,0 +1,86 @@
+#include "printing/business_print_data.h"
+
+#include <QRegularExpression>
+
+namespace {
+
+QString invoiceTitle(const QString& type) {
+    static const QMap<QString, QString> titles{
+        {"SALE", "فاتورة بيع"},       {"PURCHASE", "فاتورة شراء"},      {"RETURN_SALE", "مرتجع بيع"},
+        {"RETURN_PURCHASE", "مرتجع شراء"}, {"MAINTENANCE", "فاتورة صيانة"}, {"EXPENSE", "مصروف"},
+        {"RETURN_EXPENSE", "مرتجع مصروف"},
+    };
+    return titles.value(type, QStringLiteral("معاملة"));
+}
+
+// Short document numbers print whole; other long identifiers by their last five characters.
+QString documentNumber(const QString& id) {
+    static const QRegularExpression pattern(QStringLiteral("^[A-Z]{1,4}-\\d+$"));
+    const QString trimmed = id.trimmed();
+    if (!pattern.match(trimmed).hasMatch() && trimmed.size() > 5) return trimmed.right(5);
+    return trimmed;
+}
+
+QString withCaption(const QString& caption, const QString& value) {
+    return value.isEmpty() ? QString() : caption + value;
+}
+
+} // namespace
+
+PrintDocumentData invoicePrintData(const InvoiceModel& invoice) {
+    const bool purchase = invoice.invoiceType == QLatin1String("PURCHASE") ||
+                          invoice.invoiceType == QLatin1String("RETURN_PURCHASE");
+    QString party = (purchase ? invoice.supplierName : invoice.customerName).value_or(QString()).trimmed();
+    if (party.isEmpty()) party = purchase ? QStringLiteral("مورد غير محدد") : QStringLiteral("عميل نقدي");
+
+    PrintDocumentData doc;
+    doc.values = {
+        {"title", invoiceTitle(invoice.invoiceType)},
+        {"number", QStringLiteral("رقم: ") + documentNumber(invoice.id)},
+        {"date", printDate(invoice.timestamp)},
+        {"customer", party},
+        {"phone", invoice.customerPhone.value_or(QString())},
+        {"note", invoice.note.value_or(QString())},
+        {"total", QStringLiteral("الإجمالي: ") + printMoney(invoice.totalAmount)},
+        {"paid", QStringLiteral("المدفوع: ") + printMoney(invoice.paidAmount)},
+        {"debt", QStringLiteral("المتبقي: ") + printMoney(invoice.debtAmount)},
+        {"totalValue", printMoney(invoice.totalAmount)},
+        {"paidValue", printMoney(invoice.paidAmount)},
+        {"debtValue", printMoney(invoice.debtAmount)},
+    };
+    PrintTableData table;
+    for (const CartItemModel& item : invoice.items) {
+        const double unit = purchase ? item.product.priceBuy : item.product.priceSell;
+        table.rows.append({{"name", item.product.name},
+                           {"qty", printMoney(item.quantity)},
+                           {"price", printMoney(unit)},
+                           {"total", printMoney(unit * item.quantity)}});
+    }
+    doc.tables = {table};
+    return doc;
+}
+
+PrintDocumentData maintenancePrintData(const MaintenanceModel& job, const QDateTime& printedAt) {
+    const QString currency = QStringLiteral(" ج.م");
+    const double remaining = std::max(0.0, job.totalPrice - job.deposit);
+    PrintDocumentData doc;
+    doc.values = {
+        {"title", "إيصال استلام جهاز صيانة"},
+        {"number", QStringLiteral("رقم العملية: #") + QString::number(job.serialNumber)},
+        {"date", QStringLiteral("الاستلام: ") + printDate(job.timestamp)},
+        {"printed", QStringLiteral("الطباعة: ") + printDate(printedAt)},
+        {"customer", QStringLiteral("العميل: ") + job.customerName},
+        {"phone", withCaption(QStringLiteral("الهاتف: "), job.customerPhone)},
+        {"device", QStringLiteral("الجهاز: ") + job.deviceModel},
+        {"problem", QStringLiteral("العطل: ") + job.problem},
+        {"delivery", withCaption(QStringLiteral("التسليم: "), job.deliveryDate)},
+        {"note", withCaption(QStringLiteral("ملاحظات: "), job.note)},
+        {"total", QStringLiteral("الإجمالي: ") + printMoney(job.totalPrice) + currency},
+        {"paid", QStringLiteral("العربون: ") + printMoney(job.deposit) + currency},
+        {"debt", QStringLiteral("المتبقي: ") + printMoney(remaining) + currency},
+        {"totalValue", printMoney(job.totalPrice) + currency},
+        {"paidValue", printMoney(job.deposit) + currency},
+        {"debtValue", printMoney(remaining) + currency},
+    };
+    return doc;
+}

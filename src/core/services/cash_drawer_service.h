@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QVariantMap>
+
+#include <functional>
+#include <optional>
+
+enum class CashDrawerProtocol { escPos, escPosAscii, starPrnt };
+QString cashDrawerProtocolName(CashDrawerProtocol protocol);
+
+// One way of opening the drawer.
+struct CashDrawerProfile {
+    QString printerName;
+    CashDrawerProtocol protocol = CashDrawerProtocol::escPos;
+    int pin = 0;
+    int pulseOn = 25;
+    int pulseOff = 250;
+    bool operator==(const CashDrawerProfile&) const = default;
+};
+
+// One printer of this computer that may carry the drawer.
+struct CashDrawerPrinterInfo {
+    QString name, driverName, portName;
+    bool isDefault = false;
+    static CashDrawerPrinterInfo fromMap(const QVariantMap& map);
+    bool isVirtual() const;
+    bool isStar() const;
+    int receiptPrinterScore() const;
+};
+
+struct CashDrawerOpenResult {
+    bool success = false;
+    QString message;
+};
+
+// Lists and ranks receipt printers, keeps the confirmed drawer profile and
+// opens the drawer (through the shop's drawer station when one is linked).
+class CashDrawerService {
+public:
+    // Asks the shop's drawer station to open; false when none is linked.
+    using RemoteDrawer = std::function<bool()>;
+
+    static CashDrawerService& instance();
+
+    // Never throws: every failure comes back as a result without success.
+    CashDrawerOpenResult openDrawer(const std::optional<CashDrawerProfile>& profile = std::nullopt,
+                                    bool routeRemote = true);
+    QList<CashDrawerPrinterInfo> listPrinters();
+    static QList<CashDrawerProfile> commonProfilesFor(const CashDrawerPrinterInfo& printer);
+    std::optional<CashDrawerProfile> loadConfirmedProfile() const;
+    void saveConfirmedProfile(const CashDrawerProfile& profile);
+    void resetProfile();
+
+    void setRemoteDrawer(RemoteDrawer remote) { m_remote = std::move(remote); }
+
+private:
+    CashDrawerService() = default;
+    std::optional<CashDrawerProfile> resolveProfileForInvoice();
+    RemoteDrawer m_remote;
+};

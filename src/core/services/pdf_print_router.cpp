@@ -1,0 +1,40 @@
+#include "services/pdf_print_router.h"
+
+#include "services/print_backend.h"
+
+namespace {
+PdfPrintRouter::Route& route() {
+    static PdfPrintRouter::Route r;
+    return r;
+}
+PdfPrintRouter::StationCheck& stationCheck() {
+    static PdfPrintRouter::StationCheck c;
+    return c;
+}
+} // namespace
+
+QString PdfPrintRouter::sanitizeJobName(const QString& name) {
+    QString out;
+    for (QChar c : name) {
+        const bool keep = c.isLetterOrNumber() || c == QLatin1Char('-') || c == QLatin1Char('_') || c == QLatin1Char('.');
+        out.append(keep ? c : QLatin1Char('_'));
+    }
+    while (out.startsWith(QLatin1Char('.'))) out.remove(0, 1);
+    out.truncate(120);
+    return out.isEmpty() ? QStringLiteral("Tavlem") : out;
+}
+
+bool PdfPrintRouter::layoutPdf(QSizeF pageFormat, const QString& jobName, const Layout& onLayout, bool label) {
+    const QString name = sanitizeJobName(jobName);
+    if (route()) return route()(pageFormat, name, onLayout, label);
+    return PrintBackend::instance().printWithDialog(name, pageFormat, onLayout(pageFormat));
+}
+
+bool PdfPrintRouter::printToPrinter(const QString& printerId, QSizeF pageFormat, const QString& jobName,
+                                    const Layout& onLayout) {
+    return PrintBackend::instance().printToPrinter(printerId, sanitizeJobName(jobName), pageFormat, onLayout(pageFormat));
+}
+
+bool PdfPrintRouter::receiptStationEnabled() { return stationCheck() && stationCheck()(); }
+void PdfPrintRouter::setRoute(Route r) { route() = std::move(r); }
+void PdfPrintRouter::setStationCheck(StationCheck check) { stationCheck() = std::move(check); }

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QByteArray>
+#include <QSizeF>
+#include <QString>
+
+#include <functional>
+
+// Where a PDF of the system goes: the system print dialog unless another
+// route (the shop's print station) is installed, or a named local printer.
+// Job names are sanitised before they reach the system.
+class PdfPrintRouter {
+public:
+    using Layout = std::function<QByteArray(QSizeF pageFormat)>;
+    using Route = std::function<bool(QSizeF pageFormat, const QString& jobName, const Layout& onLayout, bool label)>;
+    // Whether receipt jobs go to a print station (none installed: false).
+    using StationCheck = std::function<bool()>;
+
+    static bool layoutPdf(QSizeF pageFormat, const QString& jobName, const Layout& onLayout, bool label = false);
+    static bool printToPrinter(const QString& printerId, QSizeF pageFormat, const QString& jobName,
+                               const Layout& onLayout);
+    static bool receiptStationEnabled();
+
+    static void setRoute(Route route);
+    static void setStationCheck(StationCheck check);
+
+    // Letters, digits, "-", "_" and "." survive; anything else becomes "_";
+    // no leading dot, at most 120 characters, never empty.
+    static QString sanitizeJobName(const QString& name);
+};

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QSizeF>
+#include <QString>
+
+#include <memory>
+
+// A printer of this computer as the system lists it.
+struct LocalPrinter {
+    QString id;
+    QString name;
+    bool isDefault = false;
+};
+
+// The system's printing: the print dialog, a named printer and the printer
+// list. The application installs the dialog-capable backend at start-up;
+// tests install a recording one.
+class PrintBackend {
+public:
+    virtual ~PrintBackend() = default;
+    // Opens the print dialog for the PDF; true when it was printed.
+    virtual bool printWithDialog(const QString& jobName, QSizeF pageFormat, const QByteArray& pdf) = 0;
+    // Sends the PDF to the named printer; true when the printer took the job.
+    virtual bool printToPrinter(const QString& printerId, const QString& jobName, QSizeF pageFormat,
+                                const QByteArray& pdf) = 0;
+    virtual QList<LocalPrinter> listPrinters() = 0;
+
+    static PrintBackend& instance();
+    static void setInstance(std::shared_ptr<PrintBackend> backend);
+};
