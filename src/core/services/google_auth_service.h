@@ -22,7 +22,7 @@ public:
         std::function<QCoro::Task<void>()> loadShopContext;
         std::function<QCoro::Task<void>()> clearShopContext;
         std::function<QString()> shopName;
-        std::function<void(const QString&)> startMirrorSync;
+        std::function<QCoro::Task<void>(QString)> startMirrorSync;
     };
 
     static GoogleAuthService& instance();

@@ -1,0 +1,70 @@
+#include "errors/product_barcode_conflict_exception.h"
+#include "local_zone.h"
+#include "utils/movement_event_time.h"
+#include "utils/tavlem_types.h"
+#include "utils/time_text.h"
+
+#include <gtest/gtest.h>
+
+TEST(TimeText, ParseAndFormat) {
+    ScopedTimeZone zone(kPlusThree);
+    const struct { const char* input; const char* formatted; } cases[] = {
+        {"2026-05-10T12:00:00Z", "2026-05-10T12:00:00.000Z"},
+        {"2026-05-10T12:00:00.5+02:30", "2026-05-10T09:30:00.500Z"},
+        {"2026-05-10 12:00", "2026-05-10T12:00:00.000"},
+        {"2026-05-10", "2026-05-10T00:00:00.000"},
+        {"2026-05-10T12:00:00.123456-01", "2026-05-10T13:00:00.123Z"},
+    };
+    for (const auto& c : cases) {
+        const auto parsed = TimeText::parse(QString::fromLatin1(c.input));
+        ASSERT_TRUE(parsed) << c.input;
+        EXPECT_EQ(TimeText::format(*parsed), QString::fromLatin1(c.formatted)) << c.input;
+    }
+    for (const char* bad : {"", "soon", "2026-13-01", "2026-05-10T25:00:00", "10/05/2026"})
+        EXPECT_FALSE(TimeText::parse(QString::fromLatin1(bad))) << bad;
+    EXPECT_FALSE(dateTimeToFirestore(std::nullopt));
+    EXPECT_EQ(*dateTimeToFirestore(*TimeText::parse("2026-01-02T03:04:05")), "2026-01-02T03:04:05.000");
+}
+
+TEST(MovementEventTime, LedgerReaders) {
+    ScopedTimeZone zone(kPlusThree);
+    const QDateTime epoch(QDate(1970, 1, 1), QTime(0, 0), Qt::LocalTime);
+    EXPECT_EQ(MovementEventTime::ledgerDate({}), epoch);
+    EXPECT_EQ(MovementEventTime::ledgerDate({{"happened_at", "bad"}, {"created_at", "2026-01-01T00:00:00Z"}}), epoch);
+    const QDateTime parsed = MovementEventTime::ledgerDate({{"created_at", "2026-01-01T00:00:00Z"}});
+    EXPECT_EQ(parsed.timeSpec(), Qt::LocalTime);
+    EXPECT_EQ(parsed.time(), QTime(3, 0));
+
+    EXPECT_EQ(MovementEventTime::ledgerText({{"k", 5}}, "k"), "5");
+    EXPECT_EQ(MovementEventTime::ledgerText({{"k", "  a "}}, "k"), "a");
+    EXPECT_EQ(MovementEventTime::ledgerText({}, "k"), "");
+
+    EXPECT_EQ(MovementEventTime::ledgerMap(QString(R"({"a":1})")).value("a").toInt(), 1);
+    EXPECT_TRUE(MovementEventTime::ledgerMap(QString("[1]")).isEmpty());
+    EXPECT_TRUE(MovementEventTime::ledgerMap(QString("{bad")).isEmpty());
+    EXPECT_TRUE(MovementEventTime::ledgerMap(7).isEmpty());
+    EXPECT_EQ(MovementEventTime::ledgerMap(QVariantMap{{"b", 2}}).value("b").toInt(), 2);
+}
+
+TEST(MovementEventTime, InvoiceCreationActions) {
+    const struct { const char* type; const char* action; bool creates; } cases[] = {
+        {"SALE", "create_sale_invoice", true},
+        {"EXPENSE", "create_sale_invoice", true},
+        {"EXPENSE", "create_expense_invoice", true},
+        {"TRANSACTION", "create_transaction", true},
+        {"MAINTENANCE", "deliver_maintenance", true},
+        {"PURCHASE", "create_sale_invoice", false},
+        {"sale", "create_sale_invoice", false},
+        {"RETURN_SALE", "create_purchase_return", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MovementEventTime::ledgerInvoiceCreation(c.type, c.action), c.creates) << c.type << " " << c.action;
+}
+
+TEST(SharedHelpers, ExpenseActionsAndBarcodeConflictMessage) {
+    EXPECT_TRUE(TavlemTypes::isExpenseAction(QStringLiteral("مصروف_خصم")));
+    EXPECT_TRUE(TavlemTypes::isExpenseAction(QStringLiteral("خصم_فاتورة")));
+    EXPECT_FALSE(TavlemTypes::isExpenseAction(QStringLiteral("بيع_بضاعة")));
+    EXPECT_EQ(ProductBarcodeConflictException("   ").toString(), QStringLiteral("هذا الباركود مرتبط بمنتج آخر"));
+    EXPECT_EQ(ProductBarcodeConflictException(" شاحن").toString(), QStringLiteral("هذا الباركود مرتبط بمنتج آخر:  شاحن"));
+}
