@@ -126,6 +126,8 @@ bool GatewayServer::handleRequest(const QHttpServerRequest &request, QTcpSocket 
     // Claimed without an answer: the server then hands the socket to newWebSocketConnection.
     if (isWebSocketUpgrade(request))
         return true;
+    // Replies go out in several writes; without this Nagle's algorithm holds them back.
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     HttpCall call;
     call.method = methodName(request.method());
     call.path = request.url().path();

@@ -182,7 +182,9 @@ HttpReply RestService::read(const HttpCall &call, const TableInfo &table, const 
         sql += " LIMIT " + QString::number(*query.limit());
     if (query.offset() > 0)
         sql += " OFFSET " + QString::number(query.offset());
-    sql = "SELECT coalesce(json_agg(_r), '[]'::json)::text, count(*), (json_agg(_r) -> 0)::text FROM (" + sql + ") _r";
+    // The first row alone is only wanted for a single-object answer; picking it parses the whole array.
+    const QString first = wantsObject(call) ? QStringLiteral("(json_agg(_r) -> 0)::text") : QStringLiteral("NULL");
+    sql = "SELECT coalesce(json_agg(_r), '[]'::json)::text, count(*), " + first + " FROM (" + sql + ") _r";
 
     QList<PgStatement> statements{identityStatement(identity), {sql.toUtf8(), params.values()}};
     const bool counted = !prefs.count.isEmpty();
@@ -226,7 +228,8 @@ HttpReply RestService::runMutation(const HttpCall &call, const QString &mutation
     QString sql = mutationSql;
     if (representation) {
         sql = "WITH _w AS (" + mutationSql + " RETURNING _t0.*) SELECT coalesce(json_agg(_r), '[]'::json)::text, "
-              "count(*), (json_agg(_r) -> 0)::text FROM (SELECT " + query.selectSql("_t0", params) +
+              "count(*), " + QString(single ? "(json_agg(_r) -> 0)::text" : "NULL") + " FROM (SELECT " +
+              query.selectSql("_t0", params) +
               " FROM _w AS _t0) _r";
     }
     // A single-object answer must see exactly one row before the change is kept.

@@ -11,6 +11,17 @@ RETURNS boolean LANGUAGE sql STABLE SECURITY DEFINER SET search_path = public, p
                WHERE m.shop_id = p_shop_id AND m.user_id = auth.uid()::text AND m.is_active));
 $$;
 
+-- The same set of shops, computed once per statement: row policies compare against it
+-- instead of calling the check above for every row.
+CREATE OR REPLACE FUNCTION public.v2_accessible_shop_ids()
+RETURNS SETOF text LANGUAGE sql STABLE SECURITY DEFINER SET search_path = public, pg_temp AS $$
+  SELECT s.id FROM public.v2_shops s
+   WHERE s.owner_id = auth.uid()::text OR s.firebase_user_id = auth.uid()::text
+  UNION
+  SELECT m.shop_id FROM public.v2_shop_members m
+   WHERE m.user_id = auth.uid()::text AND m.is_active;
+$$;
+
 CREATE OR REPLACE FUNCTION public.v2_touch_server_updated_at()
 RETURNS trigger LANGUAGE plpgsql AS $$
 BEGIN
@@ -73,8 +84,8 @@ BEGIN
     IF has_shop THEN
       EXECUTE format('DROP POLICY IF EXISTS v2_shop_rows ON public.%I', t);
       EXECUTE format('CREATE POLICY v2_shop_rows ON public.%I FOR ALL TO authenticated
-                      USING (public.v2_user_can_access_shop(shop_id))
-                      WITH CHECK (public.v2_user_can_access_shop(shop_id))', t);
+                      USING (shop_id = ANY (ARRAY(SELECT public.v2_accessible_shop_ids())))
+                      WITH CHECK (shop_id = ANY (ARRAY(SELECT public.v2_accessible_shop_ids())))', t);
     END IF;
   END LOOP;
 END
@@ -93,7 +104,7 @@ DROP POLICY IF EXISTS v2_shops_create ON public.v2_shops;
 DROP POLICY IF EXISTS v2_shops_update ON public.v2_shops;
 DROP POLICY IF EXISTS v2_shops_delete ON public.v2_shops;
 CREATE POLICY v2_shops_read ON public.v2_shops FOR SELECT TO authenticated
-  USING (public.v2_user_can_access_shop(id));
+  USING (id = ANY (ARRAY(SELECT public.v2_accessible_shop_ids())));
 CREATE POLICY v2_shops_create ON public.v2_shops FOR INSERT TO authenticated
   WITH CHECK (owner_id = auth.uid()::text);
 CREATE POLICY v2_shops_update ON public.v2_shops FOR UPDATE TO authenticated
@@ -105,6 +116,9 @@ CREATE POLICY v2_shops_delete ON public.v2_shops FOR DELETE TO authenticated
 DROP POLICY IF EXISTS v2_shop_members_own ON public.v2_shop_members;
 CREATE POLICY v2_shop_members_own ON public.v2_shop_members FOR SELECT TO authenticated
   USING (user_id = auth.uid()::text);
+
+REVOKE EXECUTE ON FUNCTION public.v2_accessible_shop_ids() FROM PUBLIC;
+GRANT EXECUTE ON FUNCTION public.v2_accessible_shop_ids() TO authenticated;
 
 -- The update row is public reading.
 DROP POLICY IF EXISTS v2_app_updates_read ON public.v2_app_updates;

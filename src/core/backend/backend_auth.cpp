@@ -110,7 +110,8 @@ QCoro::Task<AuthResponse> BackendAuth::tokenRequest(QString grantType, QJsonObje
 QCoro::Task<AuthResponse> BackendAuth::signInAnonymously() {
     QPointer<BackendAuth> self(this);
     const QJsonObject body{{u"data"_s, QJsonObject{}}};
-    AuthResponse response = co_await tokenRequest(QString(), body, false);
+    const QString signUp;
+    AuthResponse response = co_await tokenRequest(signUp, body, false);
     if (!response.session) throw AuthError(u"The anonymous sign-in gave no session"_s, u"no_session"_s);
     if (self) setSession(response.session, AuthChangeEvent::SignedIn);
     co_return response;
@@ -187,6 +188,8 @@ QCoro::Task<AuthSession> BackendAuth::refreshSession() {
         emit refreshSettled();
         throw AuthError(u"The refresh gave no session"_s, u"no_session"_s);
     }
+    // A refresh answer may leave the user out; it is still the same user.
+    if (renewed->user.id.isEmpty() && m_session) renewed->user = m_session->user;
     setSession(renewed, AuthChangeEvent::TokenRefreshed);
     emit refreshSettled();
     co_return *renewed;
@@ -205,7 +208,9 @@ QCoro::Task<AuthUser> BackendAuth::getUser() {
     QPointer<BackendAuth> self(this);
     const QByteArray method("GET");
     const QString path = u"/auth/v1/user"_s;
-    const auto response = co_await m_client->send(method, path, QByteArray(), {}, 0, true);
+    const QByteArray noBody;
+    const QList<QPair<QByteArray, QByteArray>> noHeaders;
+    const auto response = co_await m_client->send(method, path, noBody, noHeaders, 0, true);
     AuthUser user = AuthUser::fromJson(QJsonDocument::fromJson(response.body).object());
     if (self && m_session && m_session->user.id == user.id) {
         AuthSession updated = *m_session;
@@ -222,7 +227,8 @@ QCoro::Task<void> BackendAuth::signOut() {
     const QString path = u"/auth/v1/logout"_s;
     const QList<QPair<QByteArray, QByteArray>> headers{{"Authorization", "Bearer " + m_session->accessToken.toUtf8()}};
     try {
-        co_await m_client->send(method, path, QByteArray(), headers, 0, false);
+        const QByteArray noBody;
+        co_await m_client->send(method, path, noBody, headers, 0, false);
     } catch (const std::exception& e) {
         // The local session ends even when the server cannot be told.
         tlog::warn(kTag, u"Server sign-out failed: "_s + errorText(e));

@@ -91,7 +91,8 @@ QCoro::Task<BackendClient::HttpResponse> BackendClient::send(QByteArray method, 
                                                              int timeoutMs, bool authenticated) {
     QPointer<BackendClient> self(this);
     const bool hadSession = authenticated && m_auth->currentSession().has_value();
-    const QString bearer = authenticated ? co_await m_auth->validAccessToken() : m_config.publishableKey;
+    QString bearer = m_config.publishableKey;
+    if (authenticated) bearer = co_await m_auth->validAccessToken();
     if (!self) throw StateError(u"BackendClient is gone."_s);
     try {
         co_return co_await sendOnce(method, pathAndQuery, body, headers, timeoutMs, bearer);
@@ -99,11 +100,10 @@ QCoro::Task<BackendClient::HttpResponse> BackendClient::send(QByteArray method, 
         // An access token the server no longer takes: renew it once and retry.
         if (e.httpStatus() != 401 || !hadSession || !self || !self->m_auth->currentSession()) throw;
     }
-    co_await m_auth->refreshSession();
+    const AuthSession renewed = co_await m_auth->refreshSession();
     if (!self) throw StateError(u"BackendClient is gone."_s);
-    co_return co_await sendOnce(method, pathAndQuery, body, headers, timeoutMs,
-                                m_auth->currentSession() ? m_auth->currentSession()->accessToken
-                                                         : m_config.publishableKey);
+    const QString renewedToken = renewed.accessToken;
+    co_return co_await sendOnce(method, pathAndQuery, body, headers, timeoutMs, renewedToken);
 }
 
 QCoro::Task<BackendClient::HttpResponse> BackendClient::sendOnce(QByteArray method, QString pathAndQuery,

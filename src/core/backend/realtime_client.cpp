@@ -109,11 +109,13 @@ void RealtimeClient::ensureConnected() {
 QString RealtimeClient::push(const QString& topic, const QString& event, const QJsonObject& payload,
                              const QString& joinRef) {
     const QString ref = QString::number(++m_ref);
+    // A join names itself as the join reference of the channel.
+    const QString channelRef = event == QLatin1String("phx_join") ? ref : joinRef;
     QJsonObject message{{u"topic"_s, topic},
                         {u"event"_s, event},
                         {u"payload"_s, payload},
                         {u"ref"_s, ref}};
-    if (!joinRef.isEmpty()) message.insert(u"join_ref"_s, joinRef);
+    if (!channelRef.isEmpty()) message.insert(u"join_ref"_s, channelRef);
     if (isConnected()) m_socket.sendTextMessage(QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact)));
     return ref;
 }
@@ -147,7 +149,7 @@ void RealtimeClient::onSocketClosed() {
     if (m_closing || !wanted || m_reconnect.isActive()) return;
     const int delay = std::min(kMaxReconnectMs, m_reconnectBaseMs << std::min(m_reconnectAttempts, 4));
     ++m_reconnectAttempts;
-    tlog::warn(kTag, u"Socket closed; reconnecting in %1 ms"_s.arg(delay));
+    tlog::warn(kTag, u"Socket closed (%1); reconnecting in %2 ms"_s.arg(m_socket.errorString()).arg(delay));
     m_reconnect.start(delay);
 }
 

@@ -1,9 +1,11 @@
 #include "local_db/local_outbox_service.h"
 
+#include "backend/backend_client.h"
 #include "errors/tavlem_error.h"
 #include "local_db/store_time.h"
 #include "local_db/tavlem_local_database.h"
 #include "utils/client_operation_time.h"
+#include "utils/time_text.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
@@ -100,7 +102,12 @@ void LocalOutboxService::setSignedInUserIdProvider(std::function<QVariant()> pro
     m_signedInUserId = std::move(provider);
 }
 
-QVariant LocalOutboxService::signedInUserId() const { return m_signedInUserId ? m_signedInUserId() : QVariant(); }
+QVariant LocalOutboxService::signedInUserId() const {
+    if (m_signedInUserId) return m_signedInUserId();
+    if (!BackendClient::isInitialized()) return {};
+    const std::optional<AuthUser> user = BackendClient::instance().auth().currentUser();
+    return user ? QVariant(user->id) : QVariant();
+}
 
 void LocalOutboxService::enqueueOperation(const QString& action, const QString& deviceId, const QString& entity,
                                           const QString& operationId, const QVariantMap& payload,
@@ -116,7 +123,7 @@ void LocalOutboxService::enqueueOperationInDatabase(const QString& action, const
                                                     const QVariantMap& payload, const QString& shopId,
                                                     const QString& now) {
     const QString at = now.isEmpty() ? StoreTime::utcNow() : now;
-    QVariantMap prepared = ClientOperationTime::prepare(payload, action, QDateTime::fromString(at, Qt::ISODateWithMs));
+    QVariantMap prepared = ClientOperationTime::prepare(payload, action, TimeText::parse(at));
     if (!prepared.contains(QStringLiteral("actorUserId"))) {
         prepared.insert(QStringLiteral("actorUserId"), actorUserId.isValid() ? actorUserId : QVariant());
     }

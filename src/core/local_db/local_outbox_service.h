@@ -71,7 +71,8 @@ public:
     void replaceProductIdInPendingOperations(const QString& newProductId, const QString& oldProductId,
                                              const QString& shopId);
 
-    // Where enqueueOperation reads the signed-in backend user's id (null when nobody is signed in).
+    // The signed-in backend user's id (null when nobody is signed in); a
+    // provider set here replaces the backend client's session.
     void setSignedInUserIdProvider(std::function<QVariant()> provider);
     QVariant signedInUserId() const;
 

@@ -1,16 +1,16 @@
 #include "local_db/store_time.h"
 
+#include "utils/time_text.h"
+
 namespace StoreTime {
 
 QString text(const QDateTime& time) {
-    const QString body = time.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
-    if (time.timeSpec() == Qt::UTC) return body + QLatin1Char('Z');
-    if (time.timeSpec() == Qt::OffsetFromUTC) return text(time.toUTC());
-    return body;
+    if (time.timeSpec() == Qt::OffsetFromUTC || time.timeSpec() == Qt::TimeZone) return TimeText::format(time.toUTC());
+    return TimeText::format(time);
 }
 
-QString localNow() { return text(QDateTime::currentDateTime()); }
+QString localNow() { return TimeText::format(QDateTime::currentDateTime()); }
 
-QString utcNow() { return text(QDateTime::currentDateTimeUtc()); }
+QString utcNow() { return TimeText::format(QDateTime::currentDateTimeUtc()); }
 
 } // namespace StoreTime

@@ -46,8 +46,10 @@ QString DeviceIdentityService::formatDeviceId(QByteArray bytes) {
            hex.mid(16, 4) + QLatin1Char('-') + hex.mid(20, 12);
 }
 
-QString DeviceIdentityService::getDeviceName() {
-    const QString host = QHostInfo::localHostName().trimmed();
+QString DeviceIdentityService::getDeviceName() { return deviceNameFor(QHostInfo::localHostName()); }
+
+QString DeviceIdentityService::deviceNameFor(const QString& hostName) {
+    const QString host = hostName.trimmed();
     return host.isEmpty() ? QStringLiteral("windows") : QStringLiteral("windows-") + host;
 }
 

@@ -31,6 +31,8 @@ public:
     QCoro::Task<QString> getOrCreateDeviceId();
     // "windows-<host name>", or "windows" when the host name is blank.
     static QString getDeviceName();
+    // The device name for a given host name.
+    static QString deviceNameFor(const QString& hostName);
 
     static bool isValidDeviceId(const QString& value);
     // A new lower-case UUID version 4 from 16 random bytes.
