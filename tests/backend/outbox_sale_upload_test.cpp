@@ -95,7 +95,7 @@ TEST_F(OutboxSaleUploadTest, SalesSurviveGatewayFaultsAndLandExactlyOnce)
                             "/rest/v1/v2_invoice_items", "/rest/v1/rpc/v2_apply_sale_side_effects",
                             "/rest/v1/rpc/v2_apply_linked_treasury_move", "/rest/v1/v2_treasuries"};
     const QStringList modes{"drop_before", "drop_after_commit", "status_500", "stall"};
-    client->setDefaultTimeout(400);
+    client->setDefaultTimeout(1000);
 
     const QList<QString> products{seedProduct("A", 1000), seedProduct("B", 1000), seedProduct("C", 1000)};
     constexpr int kSales = 240;
@@ -115,7 +115,7 @@ TEST_F(OutboxSaleUploadTest, SalesSurviveGatewayFaultsAndLandExactlyOnce)
         for (const QString& mode : modes) {
             QJsonObject fault{{"mode", mode}, {"path", path}, {"times", mode == "stall" ? 1 : 3}};
             if (mode == "stall")
-                fault.insert("stall_ms", 1500);
+                fault.insert("stall_ms", 2500);
             backend.armFault(fault);
         }
     }

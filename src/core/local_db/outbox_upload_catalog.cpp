@@ -60,8 +60,7 @@ QCoro::Task<void> OutboxSyncService::upsertCustomer(QString operationId, QVarian
     const QString deviceId = co_await localDeviceId();
     const QString now = StoreTime::utcNow();
     const QString name = text(customer, QStringLiteral("name")).trimmed();
-    if (payload.value(QStringLiteral("allowRecreate")).toBool() && !name.isEmpty())
-    {
+    if (payload.value(QStringLiteral("allowRecreate")).toBool() && !name.isEmpty()) {
         const QVariantMap args{{QStringLiteral("p_shop_id"), shopId}, {QStringLiteral("p_name"), name}};
         co_await client().rpc(QStringLiteral("v2_allow_customer_recreation"), args);
     }

@@ -74,12 +74,14 @@ QCoro::Task<void> OutboxSyncService::createCashAuditInvoice(QString operationId,
                       {QStringLiteral("subtotal"), total}});
     }
     QList<QVariantMap> rows;
-    for (const QVariantMap& line : lines) {
+    for (int i = 0; i < lines.size(); ++i) {
+        const QVariantMap& line = lines.at(i);
         const QVariant name = firstPresent(line, {QStringLiteral("product_name"), QStringLiteral("name")});
         const QVariant quantityValue = firstPresent(line, {QStringLiteral("quantity"), QStringLiteral("qty")});
         const double quantity = quantityValue.isValid() ? numValue(quantityValue) : 1.0;
         const double priceSell = numValue(firstPresent(line, {QStringLiteral("price_sell"), QStringLiteral("priceSell")}));
-        rows.append({{QStringLiteral("shop_id"), shopId},
+        rows.append({{QStringLiteral("id"), QStringLiteral("%1_%2").arg(invoiceId).arg(i)},
+                     {QStringLiteral("shop_id"), shopId},
                      {QStringLiteral("invoice_id"), invoiceId},
                      {QStringLiteral("product_name"), name.isValid() ? name.toString() : kAuditLineName},
                      {QStringLiteral("category_name"), text(line, QStringLiteral("category_name"), kAuditCategory)},
@@ -92,7 +94,8 @@ QCoro::Task<void> OutboxSyncService::createCashAuditInvoice(QString operationId,
                      {QStringLiteral("operation_id"), operationId},
                      {QStringLiteral("device_id"), deviceId}});
     }
-    co_await client().from(QStringLiteral("v2_invoice_items")).insert(rows).minimal().execute();
+    co_await client().from(QStringLiteral("v2_invoice_items")).upsert(rows, QStringLiteral("id"), true)
+        .minimal().execute();
 }
 
 QCoro::Task<void> OutboxSyncService::hideInvoice(QString deviceId, QString operationId, QVariantMap payload,

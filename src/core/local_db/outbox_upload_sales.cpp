@@ -216,16 +216,21 @@ QCoro::Task<void> OutboxSyncService::insertSaleInvoiceItems(QString deviceId, QS
 {
     if (items.isEmpty())
         co_return;
+    // Line ids follow the local ones ("<invoiceId>_<i>") and duplicates are
+    // ignored, so a request that the network layer sends again after the
+    // server committed it cannot store the lines twice.
     QList<QVariantMap> rows;
-    for (const QVariantMap& item : items) {
-        QVariantMap row = SaleUploadRows::itemRow(item);
+    for (int i = 0; i < items.size(); ++i) {
+        QVariantMap row = SaleUploadRows::itemRow(items.at(i));
+        row.insert(QStringLiteral("id"), QStringLiteral("%1_%2").arg(invoiceId).arg(i));
         row.insert(QStringLiteral("shop_id"), shopId);
         row.insert(QStringLiteral("invoice_id"), invoiceId);
         row.insert(QStringLiteral("operation_id"), operationId);
         row.insert(QStringLiteral("device_id"), deviceId);
         rows.append(row);
     }
-    co_await client().from(QStringLiteral("v2_invoice_items")).insert(rows).minimal().execute();
+    co_await client().from(QStringLiteral("v2_invoice_items")).upsert(rows, QStringLiteral("id"), true)
+        .minimal().execute();
 }
 
 QCoro::Task<void> OutboxSyncService::applySaleSideEffectsToSupabase(QString deviceId, QVariantMap invoice,
