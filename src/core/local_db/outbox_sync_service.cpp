@@ -145,7 +145,11 @@ QCoro::Task<void> OutboxSyncService::waitForIdle()
 QCoro::Task<void> OutboxSyncService::flushPendingOnce(int limit, std::optional<QString> shopIdArg)
 {
     TavlemDatabaseExecutor& database = TavlemLocalDatabase::instance().openedDatabase();
-    QString shopId = shopIdArg ? *shopIdArg : co_await SupabaseSessionService::instance().getSavedShopId();
+    QString shopId;
+    if (shopIdArg)
+        shopId = *shopIdArg;
+    else
+        shopId = co_await SupabaseSessionService::instance().getSavedShopId();
     shopId = shopId.trimmed();
     if (shopId.isEmpty())
         co_return;
