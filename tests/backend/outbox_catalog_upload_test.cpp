@@ -35,7 +35,7 @@ TEST_F(OutboxCatalogUploadTest, ALocalCategoryMergesIntoTheServersCategoryOfTheS
         flush();
 
         EXPECT_EQ(serverValue("SELECT count(*) FROM v2_categories WHERE shop_id = $1 AND name = $2", {shopId, name}), "1");
-        EXPECT_EQ(serverValue("SELECT is_deleted FROM v2_categories WHERE id = $1", {serverId}), "false");
+        EXPECT_EQ(serverValue("SELECT is_deleted FROM v2_categories WHERE id = $1", {serverId}), "f");
         EXPECT_EQ(db.selectOne("SELECT count(*) AS n FROM v2_categories WHERE id = ?", {serverId}).value("n").toLongLong(), 1);
         EXPECT_EQ(db.selectOne("SELECT count(*) AS n FROM v2_categories WHERE id = ?", {localId}).value("n").toLongLong(), 0);
         EXPECT_EQ(serverValue("SELECT entity_id FROM v2_audit_logs WHERE id = $1", {audit}), serverId);

@@ -27,7 +27,7 @@ TEST_F(OutboxInvoiceHidingTest, HidingFindsTheInvoiceByIdOrByItsDocumentId)
         queue(QStringLiteral("hide_invoice"), QStringLiteral("v2_invoices"), op, {{"docId", doc}});
         flush();
         EXPECT_EQ(status(op), "applied");
-        EXPECT_EQ(serverValue("SELECT is_deleted FROM v2_invoices WHERE id = $1", {id}), "true");
+        EXPECT_EQ(serverValue("SELECT is_deleted FROM v2_invoices WHERE id = $1", {id}), "t");
     }
 }
 
@@ -53,7 +53,7 @@ TEST_F(OutboxInvoiceHidingTest, HidingWaitsForTheSaleThatCreatesTheInvoice)
     drainAll();
     EXPECT_EQ(status(sale), "applied");
     EXPECT_EQ(status(hide), "applied");
-    EXPECT_EQ(serverValue("SELECT is_deleted FROM v2_invoices WHERE id = $1", {doc}), "true");
+    EXPECT_EQ(serverValue("SELECT is_deleted FROM v2_invoices WHERE id = $1", {doc}), "t");
 }
 
 TEST_F(OutboxInvoiceHidingTest, CashAuditReplayKeepsOneHeaderAndOneSetOfLines)

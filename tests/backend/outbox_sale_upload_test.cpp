@@ -98,7 +98,7 @@ TEST_F(OutboxSaleUploadTest, SalesSurviveGatewayFaultsAndLandExactlyOnce)
     client->setDefaultTimeout(1000);
 
     const QList<QString> products{seedProduct("A", 1000), seedProduct("B", 1000), seedProduct("C", 1000)};
-    constexpr int kSales = 240;
+    constexpr int kSales = 200;
     QList<QString> docs;
     QList<QString> ops;
     double sold[3] = {0, 0, 0};

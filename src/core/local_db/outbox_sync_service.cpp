@@ -216,9 +216,10 @@ QCoro::Task<void> OutboxSyncService::applyRow(QVariantMap row, QString shopId, Q
             deviceId = co_await localDeviceId();
         QJsonParseError parseError;
         const QJsonDocument document = QJsonDocument::fromJson(payloadText.toUtf8(), &parseError);
-        if (parseError.error != QJsonParseError::NoError || !document.isObject())
-            throw InvalidArgumentError(QStringLiteral("بيانات العملية ليست كائن JSON صالحًا: %1")
-                                           .arg(parseError.errorString()));
+        if (parseError.error != QJsonParseError::NoError)
+            throw InvalidArgumentError(QStringLiteral("بيانات العملية ليست JSON صالحًا: %1").arg(parseError.errorString()));
+        if (!document.isObject())
+            throw InvalidArgumentError(QStringLiteral("بيانات العملية ليست كائن JSON"));
         const QVariantMap payload = document.object().toVariantMap();
 
         const QVariantMap audit = database.selectOne(
