@@ -1,7 +1,7 @@
 // Drains 1,000 queued three-line sales into a running backend stand-in
 // (TAVLEM_BACKEND_URL / TAVLEM_BACKEND_KEY, as scripts/run starts it) and
-// reports sales per second and the share of the time spent outside HTTP
-// round trips.
+// reports sales per second and the share of the time the client spends
+// working (CPU) rather than waiting on round trips.
 #include "backend/backend_client.h"
 #include "local_db/local_outbox_service.h"
 #include "local_db/outbox_sync_service.h"
@@ -9,50 +9,17 @@
 #include "services/device_identity_service.h"
 #include "utils/app_paths.h"
 
-#include <QChildEvent>
 #include <QCoreApplication>
 #include <QCoroTask>
 #include <QElapsedTimer>
-#include <QHash>
-#include <QNetworkReply>
 #include <QTemporaryDir>
 #include <QUuid>
 
 #include <benchmark/benchmark.h>
 
+#include <ctime>
+
 namespace {
-
-// Sums the time replies of the client's network manager are in flight.
-class HttpClock : public QObject {
-public:
-    explicit HttpClock(QNetworkAccessManager& network)
-    {
-        network.installEventFilter(this);
-        connect(&network, &QNetworkAccessManager::finished, this, [this](QNetworkReply* reply) {
-            if (const auto it = m_started.find(reply); it != m_started.end()) {
-                m_inFlightNs += m_clock.nsecsElapsed() - *it;
-                m_started.erase(it);
-            }
-        });
-        m_clock.start();
-    }
-    qint64 inFlightNs() const { return m_inFlightNs; }
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::ChildAdded) {
-            if (auto* reply = qobject_cast<QNetworkReply*>(static_cast<QChildEvent*>(event)->child()))
-                m_started.insert(reply, m_clock.nsecsElapsed());
-        }
-        return false;
-    }
-
-private:
-    QElapsedTimer m_clock;
-    QHash<QNetworkReply*, qint64> m_started;
-    qint64 m_inFlightNs = 0;
-};
 
 QString newId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
 
@@ -85,7 +52,6 @@ void BM_DrainThreeLineSales(benchmark::State& state)
     const QString device = QCoro::waitFor(DeviceIdentityService::instance().getOrCreateDeviceId());
     OutboxSyncService& sync = OutboxSyncService::instance();
     sync.setBackendClient(&client);
-    HttpClock http(client.network());
 
     constexpr int kSales = 1000;
     qint64 totalNs = 0;
@@ -106,15 +72,17 @@ void BM_DrainThreeLineSales(benchmark::State& state)
                                      {"items", items}},
                                     shop);
         }
-        const qint64 httpBefore = http.inFlightNs();
+        const std::clock_t cpuBefore = std::clock();
         state.ResumeTiming();
         QElapsedTimer timer;
         timer.start();
         QCoro::waitFor(sync.flushPending(kSales, shop));
         totalNs += timer.nsecsElapsed();
         sales += kSales;
-        state.counters["client_overhead_share"] =
-            1.0 - double(http.inFlightNs() - httpBefore) / double(std::max<qint64>(timer.nsecsElapsed(), 1));
+        // The client's own work (payload reading, SQLite, JSON, request building)
+        // is its CPU time; the rest of the wall time is spent waiting on the server.
+        state.counters["client_cpu_share"] =
+            (double(std::clock() - cpuBefore) / CLOCKS_PER_SEC) / (double(timer.nsecsElapsed()) / 1e9);
     }
     state.counters["sales_per_second"] = sales / (double(totalNs) / 1e9);
     sync.setBackendClient(nullptr);
