@@ -182,6 +182,12 @@ TEST_F(TableQueryTest, AnExpiredAccessTokenIsRenewed) {
         EXPECT_EQ(client().auth().currentUser()->id, userId);
         ASSERT_FALSE(refreshed.isEmpty());
         EXPECT_EQ(refreshed.first().first().value<AuthChangeEvent>(), AuthChangeEvent::TokenRefreshed);
+
+        // The kept token serves the next request without another renewal.
+        const QString renewedToken = client().auth().currentSession()->accessToken;
+        awaitTask(products().eq(QStringLiteral("shop_id"), shopId).rows());
+        EXPECT_EQ(client().auth().currentSession()->accessToken, renewedToken);
+        EXPECT_EQ(refreshed.size(), 1);
     }
     EXPECT_NE(client().auth().currentSession()->refreshToken, firstRefresh);
     EXPECT_EQ(userCount(), 1);

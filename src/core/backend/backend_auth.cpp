@@ -152,7 +152,9 @@ QCoro::Task<AuthSession> BackendAuth::refreshSession() {
         while (self && self->m_refreshing) co_await qCoro(self.data(), &BackendAuth::refreshSettled);
         if (!self) throw StateError(u"BackendAuth is gone."_s);
         if (!m_session) throw AuthError(u"The session ended"_s, u"session_not_found"_s, {}, {}, 401);
-        co_return *m_session;
+        // Copies: QCoro's co_return moves out of a non-const lvalue, which
+        // would empty the kept session.
+        co_return AuthSession(*m_session);
     }
     if (!m_session) throw AuthError(u"No session to refresh"_s, u"session_not_found"_s, {}, {}, 401);
     const QString usedRefreshToken = m_session->refreshToken;
@@ -188,8 +190,6 @@ QCoro::Task<AuthSession> BackendAuth::refreshSession() {
         emit refreshSettled();
         throw AuthError(u"The refresh gave no session"_s, u"no_session"_s);
     }
-    // A refresh answer may leave the user out; it is still the same user.
-    if (renewed->user.id.isEmpty() && m_session) renewed->user = m_session->user;
     setSession(renewed, AuthChangeEvent::TokenRefreshed);
     emit refreshSettled();
     co_return *renewed;
@@ -201,7 +201,7 @@ QCoro::Task<QString> BackendAuth::validAccessToken() {
         const AuthSession renewed = co_await refreshSession();
         co_return renewed.accessToken;
     }
-    co_return m_session->accessToken;
+    co_return QString(m_session->accessToken);
 }
 
 QCoro::Task<AuthUser> BackendAuth::getUser() {

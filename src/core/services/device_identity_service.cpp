@@ -57,7 +57,9 @@ QCoro::Task<QString> DeviceIdentityService::getOrCreateDeviceId() {
     // The load is synchronous, so concurrent callers on the event loop cannot
     // start a second one; the first success is kept for the process.
     if (!m_deviceId) m_deviceId = load();
-    co_return *m_deviceId;
+    // A copy: QCoro's co_return moves out of a non-const lvalue, which would
+    // empty the kept id.
+    co_return QString(*m_deviceId);
 }
 
 QString DeviceIdentityService::load() {

@@ -38,10 +38,13 @@ protected:
              QString("[\"%1\"]").arg(m_deviceId)});
     }
 
-    void initialize() {
+    // The number of accounts the service then offers for sign-in.
+    qsizetype initialize() {
         ShopContext::instance().setPermissions(UserPermissions::fullAccess());
         QCoro::waitFor(SharedDeviceAccountService::instance().initializeForShop(
             "shop-1", {.refreshBasePermissions = true, .syncRemote = false}));
+        EXPECT_EQ(SharedDeviceAccountService::instance().deviceId(), m_deviceId);
+        return SharedDeviceAccountService::instance().loadAuthorizedAccounts().size();
     }
 
     QString login(const QString& password, const QString& username) {
@@ -82,9 +85,9 @@ TEST_F(SharedDeviceLoginTest, VerifyAcceptsOnlyAWellFormedMatchingHash) {
             << c.name;
 }
 
-TEST_F(SharedDeviceLoginTest, DISABLED_SignInAppliesTheAccountsPermissions) {
+TEST_F(SharedDeviceLoginTest, SignInAppliesTheAccountsPermissions) {
     addAccount("Sara", QCoro::waitFor(SharedDevicePassword::create("1234")));
-    initialize();
+    ASSERT_EQ(initialize(), 1);
     auto& service = SharedDeviceAccountService::instance();
     EXPECT_TRUE(service.isSharedDeviceMode());
     EXPECT_EQ(ShopContext::instance().permissions(), UserPermissions::lockedAccess());
@@ -101,7 +104,8 @@ TEST_F(SharedDeviceLoginTest, DISABLED_SignInAppliesTheAccountsPermissions) {
 
 TEST_F(SharedDeviceLoginTest, FiveWrongPasswordsLockSignInEvenAcrossARestart) {
     addAccount("sara", QCoro::waitFor(SharedDevicePassword::create("1234")));
-    initialize();
+    ASSERT_EQ(initialize(), 1);
+    ASSERT_TRUE(SharedDeviceAccountService::instance().isSharedDeviceMode());
     for (int attempt = 1; attempt <= 5; ++attempt) EXPECT_EQ(login("wrong", "sara"), kWrong) << attempt;
     const QString waiting = QStringLiteral("محاولات كثيرة غير صحيحة. حاول بعد 30 ثانية.");
     EXPECT_EQ(login("1234", "sara"), waiting);
@@ -112,7 +116,7 @@ TEST_F(SharedDeviceLoginTest, FiveWrongPasswordsLockSignInEvenAcrossARestart) {
 
 TEST_F(SharedDeviceLoginTest, AccountWithoutAStoredHashNeverSignsIn) {
     addAccount("empty", {QString(""), 120000, QString::fromLatin1(QByteArray(16, 'x').toBase64())});
-    initialize();
+    ASSERT_EQ(initialize(), 1);
     for (const char* password : {"x", "anything"}) EXPECT_EQ(login(password, "empty"), kWrong) << password;
     EXPECT_FALSE(SharedDeviceAccountService::instance().currentAccount());
 }
