@@ -1,0 +1,39 @@
+#pragma once
+
+#include "http_types.h"
+#include "jwt_codec.h"
+#include "pg_connection.h"
+
+#include <QJsonObject>
+#include <optional>
+
+// The token service under /auth/v1: anonymous sign-up, refresh tokens, identity-token
+// sign-in and linking, the current user and sign-out. Access tokens are HS256 JWTs.
+class AuthService {
+public:
+    AuthService(PgConnection &db, const JwtCodec &accessTokens, std::optional<JwtCodec> idTokens,
+                QString issuer, int expirySeconds);
+
+    HttpReply handle(const HttpCall &call, const QString &subPath);
+    // The claims of a valid access token in the Authorization header.
+    std::optional<QJsonObject> bearerClaims(const HttpCall &call) const;
+
+private:
+    HttpReply signUp(const HttpCall &call);
+    HttpReply token(const HttpCall &call);
+    HttpReply refresh(const QJsonObject &body);
+    HttpReply idTokenSignIn(const HttpCall &call, const QJsonObject &body);
+    HttpReply currentUser(const HttpCall &call);
+    HttpReply updateUser(const HttpCall &call);
+    HttpReply logout(const HttpCall &call);
+
+    HttpReply session(const QString &userId, const QString &sessionId, const QString &parentToken = {});
+    std::optional<QJsonObject> userJson(const QString &userId);
+    static HttpReply authError(int status, const QByteArray &errorCode, const QString &message);
+
+    PgConnection &m_db;
+    const JwtCodec &m_accessTokens;
+    std::optional<JwtCodec> m_idTokens;
+    QString m_issuer;
+    int m_expirySeconds;
+};

@@ -1,0 +1,82 @@
+// tavlem-backend: the development and test stand-in for the hosted backend.
+#include "gateway_config.h"
+#include "gateway_server.h"
+#include "migrator.h"
+#include "pg_connection.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <cstdio>
+#include <stdexcept>
+
+namespace {
+QByteArray setting(const QCommandLineParser &parser, const QString &option, const char *env)
+{
+    if (parser.isSet(option))
+        return parser.value(option).toUtf8();
+    return qgetenv(env);
+}
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName("tavlem-backend");
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        "Serves /rest/v1, /auth/v1 and /realtime/v1 over PostgreSQL. Secrets are best given through the "
+        "environment (TAVLEM_JWT_SECRET, TAVLEM_BACKEND_KEY, TAVLEM_ID_TOKEN_KEY) so they stay out of process lists.");
+    parser.addHelpOption();
+    parser.addOptions({
+        {"db", "PostgreSQL connection string (env TAVLEM_BACKEND_DB).", "conninfo"},
+        {"port", "Port to listen on; 0 picks a free one (env TAVLEM_BACKEND_PORT, default 54321).", "port"},
+        {"host", "Address to listen on (default 127.0.0.1).", "address"},
+        {"jwt-secret", "HS256 secret of access tokens (env TAVLEM_JWT_SECRET).", "secret"},
+        {"anon-key", "Publishable key clients send as apikey (env TAVLEM_BACKEND_KEY).", "key"},
+        {"id-token-key", "HS256 key that identity tokens are verified with (env TAVLEM_ID_TOKEN_KEY).", "key"},
+        {"jwt-expiry", "Access token lifetime in seconds (env TAVLEM_JWT_EXPIRY, default 3600).", "seconds"},
+        {"sql-dir", "Folder of the migrations (default: the source tree's backend/sql).", "folder"},
+        {"migrate", "Apply the migrations before serving."},
+        {"test-hooks", "Enable the fault-injection endpoint /__test__/faults (tests only)."},
+    });
+    parser.process(app);
+
+    GatewayConfig config;
+    config.conninfo = setting(parser, "db", "TAVLEM_BACKEND_DB");
+    config.jwtSecret = setting(parser, "jwt-secret", "TAVLEM_JWT_SECRET");
+    config.publishableKey = setting(parser, "anon-key", "TAVLEM_BACKEND_KEY");
+    config.idTokenKey = setting(parser, "id-token-key", "TAVLEM_ID_TOKEN_KEY");
+    const QByteArray port = setting(parser, "port", "TAVLEM_BACKEND_PORT");
+    if (!port.isEmpty())
+        config.port = quint16(port.toUInt());
+    if (parser.isSet("host"))
+        config.host = QHostAddress(parser.value("host"));
+    const QByteArray expiry = setting(parser, "jwt-expiry", "TAVLEM_JWT_EXPIRY");
+    if (!expiry.isEmpty())
+        config.jwtExpirySeconds = expiry.toInt();
+    config.sqlDir = parser.isSet("sql-dir") ? parser.value("sql-dir") : QStringLiteral(TAVLEM_SQL_DIR);
+    config.migrate = parser.isSet("migrate");
+    config.testHooks = parser.isSet("test-hooks");
+
+    if (config.conninfo.isEmpty() || config.jwtSecret.size() < 32 || config.publishableKey.isEmpty()) {
+        std::fprintf(stderr, "tavlem-backend: --db, --anon-key and a --jwt-secret of at least 32 characters are required\n");
+        return 2;
+    }
+
+    try {
+        if (config.migrate) {
+            PgConnection db;
+            db.open(config.conninfo);
+            Migrator::apply(db, config.sqlDir);
+        }
+        GatewayServer server(config);
+        const quint16 listening = server.start();
+        std::printf("listening on %u\n", unsigned(listening));
+        std::fflush(stdout);
+        return app.exec();
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "tavlem-backend: %s\n", e.what());
+        return 1;
+    }
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <optional>
+
+struct pg_conn;
+
+// One statement of a pipeline: SQL text with $n placeholders and its text parameters
+// (std::nullopt is SQL NULL).
+struct PgStatement {
+    QByteArray sql;
+    QList<std::optional<QByteArray>> params;
+};
+
+struct PgError {
+    QByteArray sqlState;
+    QByteArray message;
+    QByteArray detail;
+    QByteArray hint;
+};
+
+struct PgResult {
+    QList<QList<std::optional<QByteArray>>> rows;
+    int affected = 0;
+
+    std::optional<QByteArray> value(int row, int column) const;
+    QByteArray text(int row, int column) const { return value(row, column).value_or(QByteArray()); }
+};
+
+// Outcome of running statements: every result, or the first error.
+struct PgOutcome {
+    QList<PgResult> results;
+    std::optional<PgError> error;
+    bool ok() const { return !error.has_value(); }
+};
+
+// A blocking libpq connection used from the gateway's single thread.
+class PgConnection {
+public:
+    PgConnection() = default;
+    ~PgConnection();
+    PgConnection(const PgConnection &) = delete;
+    PgConnection &operator=(const PgConnection &) = delete;
+
+    // Throws std::runtime_error with libpq's message when the server cannot be reached.
+    void open(const QByteArray &conninfo);
+    bool isOpen() const { return m_conn != nullptr; }
+    pg_conn *raw() const { return m_conn; }
+
+    // Runs the statements in one transaction and one round trip; an error rolls all back.
+    // With commit false the transaction stays open for finish() to commit or roll back.
+    PgOutcome transaction(const QList<PgStatement> &statements, bool commit = true);
+    std::optional<PgError> finish(bool commit);
+    // Runs one statement outside an explicit transaction.
+    PgOutcome run(const PgStatement &statement);
+    // Runs a script of several statements with no parameters.
+    std::optional<PgError> runScript(const QByteArray &script);
+
+    QByteArray escapeLiteral(const QByteArray &text) const;
+
+private:
+    void reconnectIfBroken();
+
+    pg_conn *m_conn = nullptr;
+    QByteArray m_conninfo;
+};

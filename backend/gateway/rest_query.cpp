@@ -1,0 +1,350 @@
+#include "rest_query.h"
+
+#include <QRegularExpression>
+
+namespace {
+const QRegularExpression kIdentifier(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+const QRegularExpression kEmbed(QStringLiteral("^(?:([A-Za-z_][A-Za-z0-9_]*):)?([A-Za-z_][A-Za-z0-9_]*)(?:!([A-Za-z_][A-Za-z0-9_]*))?\\((.*)\\)$"),
+                                QRegularExpression::DotMatchesEverythingOption);
+const QRegularExpression kColumn(QStringLiteral("^(?:([A-Za-z_][A-Za-z0-9_]*):)?([A-Za-z_][A-Za-z0-9_]*)(?:::([A-Za-z_][A-Za-z0-9_ ]*))?$"));
+const QStringList kReserved{"select", "order", "limit", "offset", "on_conflict", "columns"};
+
+ApiError parseError(const QString &message, const QString &details = {})
+{
+    return ApiError{400, "PGRST100", message, details, {}};
+}
+
+QString unquote(QString value)
+{
+    if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"')) {
+        value = value.mid(1, value.size() - 2);
+        value.replace(QStringLiteral("\\\""), QStringLiteral("\""));
+        value.replace(QStringLiteral("\\\\"), QStringLiteral("\\"));
+    }
+    return value;
+}
+
+// A PostgreSQL array literal holding the texts as they are.
+QByteArray arrayLiteral(const QStringList &items)
+{
+    QStringList quoted;
+    for (QString item : items) {
+        item.replace('\\', QStringLiteral("\\\\"));
+        item.replace('"', QStringLiteral("\\\""));
+        quoted.append('"' + item + '"');
+    }
+    return ('{' + quoted.join(',') + '}').toUtf8();
+}
+} // namespace
+
+QString SqlParams::bind(const std::optional<QByteArray> &value)
+{
+    m_values.append(value);
+    return QStringLiteral("$%1").arg(m_values.size());
+}
+
+QString quoteIdent(const QString &name)
+{
+    QString escaped = name;
+    escaped.replace('"', QStringLiteral("\"\""));
+    return '"' + escaped + '"';
+}
+
+QStringList splitTopLevel(const QString &text, QChar separator)
+{
+    QStringList out;
+    QString current;
+    int depth = 0;
+    bool quoted = false;
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (quoted) {
+            current += c;
+            if (c == '\\' && i + 1 < text.size()) {
+                current += text[++i];
+            } else if (c == '"') {
+                quoted = false;
+            }
+            continue;
+        }
+        if (c == '"') {
+            quoted = true;
+        } else if (c == '(' || c == '{' || c == '[') {
+            ++depth;
+        } else if (c == ')' || c == '}' || c == ']') {
+            --depth;
+        } else if (c == separator && depth == 0) {
+            out.append(current);
+            current.clear();
+            continue;
+        }
+        current += c;
+    }
+    if (!current.isEmpty() || !out.isEmpty())
+        out.append(current);
+    return out;
+}
+
+RestQuery::RestQuery(const SchemaCatalog &catalog, const TableInfo &table, const QList<QPair<QString, QString>> &query)
+    : m_catalog(catalog), m_table(table)
+{
+    QString select = QStringLiteral("*");
+    for (const auto &[key, value] : query) {
+        if (key == "select") {
+            select = value.trimmed().isEmpty() ? QStringLiteral("*") : value;
+        } else if (key == "order") {
+            for (const QString &part : splitTopLevel(value)) {
+                const QStringList bits = part.trimmed().split('.');
+                const QString column = bits.value(0);
+                requireColumn(m_table, column);
+                QString modifiers;
+                for (int i = 1; i < bits.size(); ++i) {
+                    const QString m = bits[i];
+                    if (m == "asc") modifiers += " ASC";
+                    else if (m == "desc") modifiers += " DESC";
+                    else if (m == "nullsfirst") modifiers += " NULLS FIRST";
+                    else if (m == "nullslast") modifiers += " NULLS LAST";
+                    else throw parseError(QStringLiteral("\"failed to parse order (%1)\"").arg(value));
+                }
+                m_order.append({column, modifiers});
+            }
+        } else if (key == "limit" || key == "offset") {
+            bool ok = false;
+            const qint64 number = value.toLongLong(&ok);
+            if (!ok || number < 0)
+                throw parseError(QStringLiteral("\"failed to parse %1 (%2)\"").arg(key, value));
+            if (key == "limit") m_limit = number;
+            else m_offset = number;
+        } else if (key == "on_conflict") {
+            for (const QString &c : value.split(',', Qt::SkipEmptyParts))
+                requireColumn(m_table, c.trimmed());
+            m_onConflict = value;
+        } else if (key == "columns") {
+            for (const QString &c : value.split(',', Qt::SkipEmptyParts)) {
+                requireColumn(m_table, unquote(c.trimmed()));
+                m_columns.append(unquote(c.trimmed()));
+            }
+        } else if (key == "or" || key == "and" || key == "not.or" || key == "not.and") {
+            const bool negate = key.startsWith("not.");
+            m_filters.append(parseLogic(negate ? key.mid(4) : key, negate, value));
+        } else if (key.contains('.')) {
+            // A filter on embedded rows: path.column=op.value
+            const int dot = key.lastIndexOf('.');
+            m_embedFilters[key.left(dot)].append(parseFilter(key.mid(dot + 1), value));
+        } else {
+            m_filters.append(parseFilter(key, value));
+        }
+    }
+    m_select = parseSelect(select);
+}
+
+void RestQuery::applyRange(qint64 offset, std::optional<qint64> limit)
+{
+    m_offset = offset;
+    if (limit)
+        m_limit = m_limit ? std::min(*m_limit, *limit) : *limit;
+}
+
+const ColumnInfo &RestQuery::requireColumn(const TableInfo &table, const QString &name) const
+{
+    const ColumnInfo *column = kIdentifier.match(name).hasMatch() ? table.column(name) : nullptr;
+    if (!column)
+        throw ApiError{400, "42703", QStringLiteral("column %1.%2 does not exist").arg(table.name, name), {}, {}};
+    return *column;
+}
+
+QList<RestQuery::SelectItem> RestQuery::parseSelect(const QString &text) const
+{
+    QList<SelectItem> items;
+    for (QString part : splitTopLevel(text)) {
+        part = part.trimmed();
+        if (part.isEmpty())
+            continue;
+        SelectItem item;
+        if (part == "*") {
+            item.star = true;
+        } else if (const auto m = kEmbed.match(part); m.hasMatch()) {
+            item.alias = m.captured(1).isEmpty() ? m.captured(2) : m.captured(1);
+            item.embedTable = m.captured(2);
+            item.embedHint = m.captured(3) == "inner" || m.captured(3) == "left" ? QString() : m.captured(3);
+            item.children = parseSelect(m.captured(4).trimmed().isEmpty() ? QStringLiteral("*") : m.captured(4));
+        } else if (const auto c = kColumn.match(part); c.hasMatch()) {
+            item.alias = c.captured(1);
+            item.column = c.captured(2);
+            item.cast = c.captured(3).trimmed();
+        } else {
+            throw parseError(QStringLiteral("\"failed to parse select parameter (%1)\"").arg(text));
+        }
+        items.append(item);
+    }
+    return items;
+}
+
+RestQuery::Filter RestQuery::parseFilter(const QString &column, const QString &expression) const
+{
+    Filter filter;
+    filter.column = column;
+    QString rest = expression;
+    if (rest.startsWith("not.")) {
+        filter.negate = true;
+        rest = rest.mid(4);
+    }
+    const int dot = rest.indexOf('.');
+    if (dot < 0)
+        throw parseError(QStringLiteral("\"failed to parse filter (%1)\"").arg(expression));
+    filter.op = rest.left(dot);
+    filter.value = rest.mid(dot + 1);
+    static const QStringList ops{"eq", "neq", "gt", "gte", "lt", "lte", "like", "ilike", "is", "in", "cs", "cd"};
+    if (!ops.contains(filter.op))
+        throw parseError(QStringLiteral("\"failed to parse filter (%1)\"").arg(expression));
+    return filter;
+}
+
+RestQuery::Filter RestQuery::parseLogic(const QString &logic, bool negate, const QString &body) const
+{
+    QString inner = body.trimmed();
+    if (!inner.startsWith('(') || !inner.endsWith(')'))
+        throw parseError(QStringLiteral("\"failed to parse logic tree (%1)\"").arg(body));
+    inner = inner.mid(1, inner.size() - 2);
+    Filter group;
+    group.logic = logic;
+    group.negate = negate;
+    for (QString part : splitTopLevel(inner)) {
+        part = part.trimmed();
+        bool partNegate = false;
+        QString p = part;
+        if (p.startsWith("not.")) {
+            partNegate = true;
+            p = p.mid(4);
+        }
+        if (p.startsWith("and(") || p.startsWith("or(")) {
+            const int paren = p.indexOf('(');
+            group.group.append(parseLogic(p.left(paren), partNegate, p.mid(paren)));
+            continue;
+        }
+        const int dot = part.indexOf('.');
+        if (dot < 0)
+            throw parseError(QStringLiteral("\"failed to parse logic tree (%1)\"").arg(body));
+        Filter f = parseFilter(part.left(dot), part.mid(dot + 1));
+        f.value = unquote(f.value);
+        group.group.append(f);
+    }
+    return group;
+}
+
+QString RestQuery::filterSql(const TableInfo &table, const Filter &filter, const QString &alias, SqlParams &params) const
+{
+    if (!filter.logic.isEmpty()) {
+        QStringList parts;
+        for (const Filter &f : filter.group)
+            parts.append(filterSql(table, f, alias, params));
+        const QString joined = parts.isEmpty() ? QStringLiteral("TRUE")
+                                               : '(' + parts.join(filter.logic == "or" ? " OR " : " AND ") + ')';
+        return filter.negate ? "NOT " + joined : joined;
+    }
+    const ColumnInfo &column = requireColumn(table, filter.column);
+    const QString ref = alias + '.' + quoteIdent(column.name);
+    const QString typed = QStringLiteral("::") + column.type;
+    QString sql;
+    static const QHash<QString, QString> comparisons{
+        {"eq", "="}, {"neq", "<>"}, {"gt", ">"}, {"gte", ">="}, {"lt", "<"}, {"lte", "<="}, {"cs", "@>"}, {"cd", "<@"}};
+    if (comparisons.contains(filter.op)) {
+        sql = ref + ' ' + comparisons.value(filter.op) + ' ' + params.bind(filter.value.toUtf8()) + typed;
+    } else if (filter.op == "like" || filter.op == "ilike") {
+        QString pattern = filter.value;
+        pattern.replace('*', '%');
+        sql = ref + "::text " + (filter.op == "like" ? "LIKE " : "ILIKE ") + params.bind(pattern.toUtf8());
+    } else if (filter.op == "is") {
+        const QString v = filter.value.toLower();
+        if (v == "null") sql = ref + " IS NULL";
+        else if (v == "true") sql = ref + " IS TRUE";
+        else if (v == "false") sql = ref + " IS FALSE";
+        else if (v == "unknown") sql = ref + " IS UNKNOWN";
+        else throw parseError(QStringLiteral("\"failed to parse filter (is.%1)\"").arg(filter.value));
+    } else if (filter.op == "in") {
+        QString list = filter.value.trimmed();
+        if (!list.startsWith('(') || !list.endsWith(')'))
+            throw parseError(QStringLiteral("\"failed to parse filter (in.%1)\"").arg(filter.value));
+        QStringList items;
+        for (const QString &item : splitTopLevel(list.mid(1, list.size() - 2)))
+            items.append(unquote(item.trimmed()));
+        sql = ref + " = ANY(" + params.bind(arrayLiteral(items)) + typed + "[])";
+    }
+    return filter.negate ? "NOT (" + sql + ')' : sql;
+}
+
+QString RestQuery::conditionsSql(const TableInfo &table, const QList<Filter> &filters, const QString &alias,
+                                 SqlParams &params) const
+{
+    QStringList parts;
+    for (const Filter &f : filters)
+        parts.append(filterSql(table, f, alias, params));
+    return parts.isEmpty() ? QStringLiteral("TRUE") : parts.join(" AND ");
+}
+
+QString RestQuery::whereSql(const QString &alias, SqlParams &params) const
+{
+    return conditionsSql(m_table, m_filters, alias, params);
+}
+
+QString RestQuery::orderSql(const QString &alias) const
+{
+    QStringList parts;
+    for (const auto &[column, modifiers] : m_order)
+        parts.append(alias + '.' + quoteIdent(column) + modifiers);
+    return parts.join(", ");
+}
+
+QString RestQuery::selectSql(const QString &alias, SqlParams &params) const
+{
+    return selectItemsSql(m_table, m_select, alias, QString(), params, 0);
+}
+
+QString RestQuery::selectItemsSql(const TableInfo &table, const QList<SelectItem> &items, const QString &alias,
+                                  const QString &path, SqlParams &params, int depth) const
+{
+    QStringList parts;
+    int embedIndex = 0;
+    for (const SelectItem &item : items) {
+        if (item.star) {
+            parts.append(alias + ".*");
+            continue;
+        }
+        if (item.embedTable.isEmpty()) {
+            const ColumnInfo &column = requireColumn(table, item.column);
+            QString expr = alias + '.' + quoteIdent(column.name);
+            if (!item.cast.isEmpty())
+                expr += "::" + quoteIdent(item.cast);
+            parts.append(expr + " AS " + quoteIdent(item.alias.isEmpty() ? column.name : item.alias));
+            continue;
+        }
+        const TableInfo *target = m_catalog.table(item.embedTable);
+        const auto relation = target ? m_catalog.relation(table.name, item.embedTable, item.embedHint) : std::nullopt;
+        if (!relation)
+            throw ApiError{400, "PGRST200",
+                           QStringLiteral("Could not find a relationship between '%1' and '%2' in the schema cache")
+                               .arg(table.name, item.embedTable), {}, {}};
+        const QString childAlias = QStringLiteral("_t%1_%2").arg(depth + 1).arg(embedIndex++);
+        const QString childPath = path.isEmpty() ? item.alias : path + '.' + item.alias;
+        const auto &[fk, toMany] = *relation;
+        QStringList joins;
+        for (int i = 0; i < fk.columns.size(); ++i) {
+            if (toMany)
+                joins.append(childAlias + '.' + quoteIdent(fk.columns[i]) + " = " + alias + '.' + quoteIdent(fk.refColumns[i]));
+            else
+                joins.append(childAlias + '.' + quoteIdent(fk.refColumns[i]) + " = " + alias + '.' + quoteIdent(fk.columns[i]));
+        }
+        const QString inner = selectItemsSql(*target, item.children, childAlias, childPath, params, depth + 1);
+        QString where = joins.join(" AND ");
+        if (m_embedFilters.contains(childPath))
+            where += " AND " + conditionsSql(*target, m_embedFilters.value(childPath), childAlias, params);
+        const QString from = " FROM public." + quoteIdent(target->name) + " AS " + childAlias + " WHERE " + where;
+        if (toMany)
+            parts.append("(SELECT coalesce(json_agg(_e), '[]'::json) FROM (SELECT " + inner + from + ") _e) AS " +
+                         quoteIdent(item.alias));
+        else
+            parts.append("(SELECT row_to_json(_e) FROM (SELECT " + inner + from + " LIMIT 1) _e) AS " +
+                         quoteIdent(item.alias));
+    }
+    return parts.join(", ");
+}

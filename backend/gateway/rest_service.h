@@ -1,0 +1,31 @@
+#pragma once
+
+#include "http_types.h"
+#include "pg_connection.h"
+#include "rest_query.h"
+#include "schema_catalog.h"
+
+// The REST table interface and the remote procedures. Every request runs in its own
+// transaction as the caller's role with the caller's claims, so row-level security decides.
+class RestService {
+public:
+    RestService(PgConnection &db, SchemaCatalog &catalog) : m_db(db), m_catalog(catalog) {}
+
+    HttpReply handleTable(const HttpCall &call, const QString &table, const RequestIdentity &identity);
+    HttpReply handleRpc(const HttpCall &call, const QString &function, const RequestIdentity &identity);
+
+    static PgStatement identityStatement(const RequestIdentity &identity);
+    static ApiError errorFromPg(const PgError &error, const RequestIdentity &identity);
+
+private:
+    const TableInfo &requireTable(const QString &name);
+    HttpReply read(const HttpCall &call, const TableInfo &table, const RequestIdentity &identity);
+    HttpReply insert(const HttpCall &call, const TableInfo &table, const RequestIdentity &identity);
+    HttpReply update(const HttpCall &call, const TableInfo &table, const RequestIdentity &identity);
+    HttpReply remove(const HttpCall &call, const TableInfo &table, const RequestIdentity &identity);
+    HttpReply runMutation(const HttpCall &call, const QString &mutationSql, SqlParams &params,
+                          const RestQuery &query, const RequestIdentity &identity, int successStatus);
+
+    PgConnection &m_db;
+    SchemaCatalog &m_catalog;
+};

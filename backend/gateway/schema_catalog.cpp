@@ -1,0 +1,117 @@
+#include "schema_catalog.h"
+
+#include "pg_connection.h"
+
+#include <stdexcept>
+
+const ColumnInfo *TableInfo::column(const QString &name) const
+{
+    for (const auto &c : columns)
+        if (c.name == name)
+            return &c;
+    return nullptr;
+}
+
+static QStringList parseNameArray(const QByteArray &text)
+{
+    // Arrays of plain identifiers as PostgreSQL prints them: {a,b,c}.
+    QString inner = QString::fromUtf8(text);
+    if (inner.startsWith('{') && inner.endsWith('}'))
+        inner = inner.mid(1, inner.size() - 2);
+    QStringList out;
+    for (QString part : inner.split(',', Qt::SkipEmptyParts)) {
+        if (part.startsWith('"') && part.endsWith('"'))
+            part = part.mid(1, part.size() - 2);
+        out.append(part);
+    }
+    return out;
+}
+
+void SchemaCatalog::load(PgConnection &db)
+{
+    m_tables.clear();
+    m_functions.clear();
+    m_foreignKeys.clear();
+
+    const PgOutcome columns = db.run({R"(
+        SELECT c.relname, a.attname, format_type(a.atttypid, a.atttypmod)
+          FROM pg_attribute a
+          JOIN pg_class c ON c.oid = a.attrelid
+          JOIN pg_namespace n ON n.oid = c.relnamespace
+         WHERE n.nspname = 'public' AND c.relkind IN ('r', 'v', 'p') AND a.attnum > 0 AND NOT a.attisdropped
+         ORDER BY c.relname, a.attnum)", {}});
+    if (!columns.ok())
+        throw std::runtime_error(columns.error->message.toStdString());
+    for (const auto &row : columns.results[0].rows) {
+        const QString table = QString::fromUtf8(*row[0]);
+        TableInfo &info = m_tables[table];
+        info.name = table;
+        info.columns.append({QString::fromUtf8(*row[1]), QString::fromUtf8(*row[2])});
+    }
+
+    const PgOutcome keys = db.run({R"(
+        SELECT con.conname, con.contype, c.relname,
+               ARRAY(SELECT a.attname FROM unnest(con.conkey) WITH ORDINALITY k(n, i)
+                       JOIN pg_attribute a ON a.attrelid = con.conrelid AND a.attnum = k.n ORDER BY k.i),
+               rc.relname,
+               ARRAY(SELECT a.attname FROM unnest(con.confkey) WITH ORDINALITY k(n, i)
+                       JOIN pg_attribute a ON a.attrelid = con.confrelid AND a.attnum = k.n ORDER BY k.i)
+          FROM pg_constraint con
+          JOIN pg_class c ON c.oid = con.conrelid
+          JOIN pg_namespace n ON n.oid = c.relnamespace
+          LEFT JOIN pg_class rc ON rc.oid = con.confrelid
+         WHERE n.nspname = 'public' AND con.contype IN ('p', 'f'))", {}});
+    if (!keys.ok())
+        throw std::runtime_error(keys.error->message.toStdString());
+    for (const auto &row : keys.results[0].rows) {
+        const QString table = QString::fromUtf8(*row[2]);
+        if (*row[1] == "p") {
+            m_tables[table].primaryKey = parseNameArray(*row[3]);
+        } else {
+            m_foreignKeys.append({QString::fromUtf8(*row[0]), table, parseNameArray(*row[3]),
+                                  QString::fromUtf8(row[4].value_or("")), parseNameArray(row[5].value_or("{}"))});
+        }
+    }
+
+    const PgOutcome functions = db.run({R"(
+        SELECT p.proname, coalesce(p.proargnames, '{}'::text[]),
+               ARRAY(SELECT format_type(t, NULL) FROM unnest(p.proargtypes::oid[]) WITH ORDINALITY u(t, i) ORDER BY i),
+               p.pronargdefaults, p.proretset, p.prorettype = 'void'::regtype
+          FROM pg_proc p JOIN pg_namespace n ON n.oid = p.pronamespace
+         WHERE n.nspname = 'public' AND p.prokind = 'f')", {}});
+    if (!functions.ok())
+        throw std::runtime_error(functions.error->message.toStdString());
+    for (const auto &row : functions.results[0].rows) {
+        FunctionInfo info;
+        info.name = QString::fromUtf8(*row[0]);
+        const QStringList names = parseNameArray(*row[1]);
+        const QStringList types = parseNameArray(*row[2]);
+        for (int i = 0; i < types.size(); ++i)
+            info.args.append({i < names.size() ? names[i] : QString(), types[i]});
+        info.defaults = row[3]->toInt();
+        info.returnsSet = *row[4] == "t";
+        info.returnsVoid = *row[5] == "t";
+        m_functions[info.name].append(info);
+    }
+}
+
+const TableInfo *SchemaCatalog::table(const QString &name) const
+{
+    const auto it = m_tables.constFind(name);
+    return it == m_tables.cend() ? nullptr : &it.value();
+}
+
+std::optional<std::pair<ForeignKey, bool>> SchemaCatalog::relation(const QString &source, const QString &target,
+                                                                   const QString &hint) const
+{
+    const auto matchesHint = [&](const ForeignKey &fk) {
+        return hint.isEmpty() || fk.name == hint || (fk.columns.size() == 1 && fk.columns[0] == hint);
+    };
+    for (const auto &fk : m_foreignKeys)
+        if (fk.table == target && fk.refTable == source && matchesHint(fk))
+            return std::make_pair(fk, true);
+    for (const auto &fk : m_foreignKeys)
+        if (fk.table == source && fk.refTable == target && matchesHint(fk))
+            return std::make_pair(fk, false);
+    return std::nullopt;
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+class PgConnection;
+
+struct ColumnInfo {
+    QString name;
+    QString type; // as format_type() spells it, safe to put after ::
+};
+
+struct ForeignKey {
+    QString name;
+    QString table;
+    QStringList columns;
+    QString refTable;
+    QStringList refColumns;
+};
+
+struct TableInfo {
+    QString name;
+    QList<ColumnInfo> columns;
+    QStringList primaryKey;
+
+    const ColumnInfo *column(const QString &name) const;
+};
+
+struct FunctionArg {
+    QString name;
+    QString type;
+};
+
+struct FunctionInfo {
+    QString name;
+    QList<FunctionArg> args;
+    int defaults = 0;
+    bool returnsSet = false;
+    bool returnsVoid = false;
+};
+
+// What the gateway knows of the public schema: tables, columns, keys and procedures.
+// Every identifier a request names is checked against it before it reaches SQL.
+class SchemaCatalog {
+public:
+    void load(PgConnection &db);
+
+    const TableInfo *table(const QString &name) const;
+    QList<FunctionInfo> functions(const QString &name) const { return m_functions.value(name); }
+    // Relationship for embedding `target` inside rows of `source`: the key and whether
+    // `target` holds the foreign key (one-to-many) or `source` does (many-to-one).
+    std::optional<std::pair<ForeignKey, bool>> relation(const QString &source, const QString &target,
+                                                        const QString &hint) const;
+
+private:
+    QHash<QString, TableInfo> m_tables;
+    QHash<QString, QList<FunctionInfo>> m_functions;
+    QList<ForeignKey> m_foreignKeys;
+};

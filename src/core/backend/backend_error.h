@@ -1,0 +1,38 @@
+#pragma once
+
+#include "errors/tavlem_error.h"
+
+#include <QString>
+
+// A request to the shop's backend failed. Carries the server's error object
+// ({code, message, details, hint}) and the HTTP status, so callers can match
+// codes such as "PGRST116", "PGRST204", "42703" or "23505". Failures that never
+// reached the server use httpStatus 0 and the codes below.
+class BackendError : public TavlemError {
+public:
+    static inline const QString kTimeoutCode = QStringLiteral("timeout");
+    static inline const QString kNetworkCode = QStringLiteral("network");
+
+    BackendError(const QString& message, const QString& code = {}, const QString& details = {},
+                 const QString& hint = {}, int httpStatus = 0)
+        : TavlemError(message), m_code(code), m_details(details), m_hint(hint), m_httpStatus(httpStatus) {}
+
+    const QString& code() const noexcept { return m_code; }
+    const QString& details() const noexcept { return m_details; }
+    const QString& hint() const noexcept { return m_hint; }
+    int httpStatus() const noexcept { return m_httpStatus; }
+    bool isTimeout() const noexcept { return m_code == kTimeoutCode; }
+
+private:
+    QString m_code;
+    QString m_details;
+    QString m_hint;
+    int m_httpStatus;
+};
+
+// The authentication service refused a request (bad credentials, an identity
+// already linked elsewhere, an expired refresh token ...).
+class AuthError : public BackendError {
+public:
+    using BackendError::BackendError;
+};

@@ -1,0 +1,52 @@
+#include "local_db/local_audit_log_store.h"
+
+#include "local_db/local_db_change_bus.h"
+#include "local_db/local_outbox_service.h"
+#include "local_db/store_time.h"
+#include "local_db/store_values.h"
+#include "local_db/tavlem_local_database.h"
+
+using StoreValues::orNull;
+
+LocalAuditLogStore& LocalAuditLogStore::instance() {
+    static LocalAuditLogStore store;
+    return store;
+}
+
+QString LocalAuditLogStore::insertLocal(const LocalAuditLogEntryInput& entry) {
+    return insertInDatabase(TavlemLocalDatabase::instance().openedDatabase(), entry);
+}
+
+QString LocalAuditLogStore::insertInDatabase(TavlemDatabaseExecutor& database, const LocalAuditLogEntryInput& entry) {
+    const QString now = StoreTime::localNow();
+    const QString id =
+        entry.id.trimmed().isEmpty() ? LocalOutboxService::instance().generateUuidV4() : entry.id.trimmed();
+    database.execute(
+        QStringLiteral(
+            "INSERT INTO v2_audit_logs (id, shop_id, entity, entity_id, action, summary, actor_user_id, "
+            "auth_user_id, actor_member_id, actor_name, actor_email, actor_role, device_id, operation_id, "
+            "happened_at, created_at, updated_at, sync_version, server_updated_at, is_deleted, deleted_at) "
+            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, ?, 0, NULL) "
+            "ON CONFLICT(id) DO UPDATE SET shop_id = excluded.shop_id, entity = excluded.entity, "
+            "entity_id = excluded.entity_id, action = excluded.action, summary = excluded.summary, "
+            "actor_user_id = excluded.actor_user_id, auth_user_id = excluded.auth_user_id, "
+            "actor_member_id = excluded.actor_member_id, actor_name = excluded.actor_name, "
+            "actor_email = excluded.actor_email, actor_role = excluded.actor_role, device_id = excluded.device_id, "
+            "operation_id = excluded.operation_id, happened_at = excluded.happened_at, "
+            "updated_at = excluded.updated_at, server_updated_at = excluded.server_updated_at, "
+            "is_deleted = 0, deleted_at = NULL"),
+        {id, entry.shopId, entry.entity, entry.entityId, entry.action, orNull(entry.summary), entry.actorUserId,
+         entry.authUserId, orNull(entry.actorMemberId), orNull(entry.actorName), orNull(entry.actorEmail),
+         orNull(entry.actorRole), entry.deviceId,
+         entry.operationId, entry.happenedAt.isValid() ? QVariant(StoreTime::text(entry.happenedAt)) : QVariant(),
+         now, now, now});
+    LocalDbChangeBus::instance().notify(QStringLiteral("v2_audit_logs"));
+    return id;
+}
+
+DbRows LocalAuditLogStore::fetchRows(const QString& shopId) {
+    return TavlemLocalDatabase::instance().openedDatabase().select(
+        QStringLiteral("SELECT * FROM v2_audit_logs WHERE shop_id = ? AND COALESCE(is_deleted, 0) = 0 "
+                       "ORDER BY datetime(COALESCE(happened_at, created_at, updated_at)) DESC"),
+        {shopId});
+}

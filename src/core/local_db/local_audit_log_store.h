@@ -1,0 +1,43 @@
+#pragma once
+
+#include "local_db/tavlem_database_executor.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <optional>
+
+// One audit entry to write: who did what to which record, on which device and when.
+struct LocalAuditLogEntryInput {
+    QString action;
+    std::optional<QString> actorEmail;
+    std::optional<QString> actorMemberId;
+    std::optional<QString> actorName;
+    std::optional<QString> actorRole;
+    QString actorUserId;
+    QString authUserId;
+    QString deviceId;
+    QString id;          // blank: a new UUID
+    QString entity;
+    QString entityId;
+    QDateTime happenedAt; // written in the zone it carries
+    QString operationId;
+    QString shopId;
+    std::optional<QString> summary;
+};
+
+// The audit entries of the shop (table v2_audit_logs).
+class LocalAuditLogStore {
+public:
+    static LocalAuditLogStore& instance();
+
+    // Upserts the entry on its id and returns that id.
+    QString insertLocal(const LocalAuditLogEntryInput& entry);
+    // The same write through the caller's executor (inside its transaction).
+    QString insertInDatabase(TavlemDatabaseExecutor& database, const LocalAuditLogEntryInput& entry);
+    // The shop's live entries, newest first.
+    DbRows fetchRows(const QString& shopId);
+
+private:
+    LocalAuditLogStore() = default;
+};

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "models/customer_model.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class LiveQuery;
+
+// The shop's customer and supplier accounts (table v2_customers).
+class LocalCustomerStore {
+public:
+    static LocalCustomerStore& instance();
+
+    // `serverUpdatedAt` (mirror pulls): a live copy of that server version is left alone.
+    void upsertLocal(const CustomerModel& customer, const QString& deviceId, const QString& customerId,
+                     const QString& shopId, const std::optional<QString>& operationId = std::nullopt,
+                     const std::optional<QString>& serverUpdatedAt = std::nullopt);
+    void markDeleted(const QString& deviceId, const QString& customerId, const QString& shopId,
+                     const QString& operationId = {});
+    // Live accounts, newest first.
+    QList<CustomerModel> fetchCustomers(const QString& shopId);
+    LiveQuery* watchCustomers(const QString& shopId, QObject* context,
+                              std::function<void(const QList<CustomerModel>&)> sink);
+
+private:
+    LocalCustomerStore() = default;
+};

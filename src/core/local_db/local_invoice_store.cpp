@@ -1,0 +1,261 @@
+#include "local_db/local_invoice_store.h"
+
+#include "local_db/local_db_change_bus.h"
+#include "local_db/store_time.h"
+#include "local_db/store_values.h"
+#include "local_db/tavlem_local_database.h"
+#include "utils/invoice_text_sanitizer.h"
+#include "utils/time_text.h"
+
+#include <cmath>
+
+using StoreValues::orNull;
+
+namespace {
+const QString kInvoices = QStringLiteral("v2_invoices");
+const QString kItems = QStringLiteral("v2_invoice_items");
+const QString kServiceAction = QStringLiteral("بيع_خدمة");
+const QString kWithdrawAction = QStringLiteral("سحب_كاش");
+
+TavlemDatabaseExecutor& db() { return TavlemLocalDatabase::instance().openedDatabase(); }
+
+bool isMachineLine(const CartItemModel& item) { return item.product.categoryName == QLatin1String("pos"); }
+bool isWalletLine(const CartItemModel& item) { return item.product.categoryName == QLatin1String("wallets"); }
+
+bool isWithdrawal(const CartItemModel& item) {
+    return item.actionType.value_or(QString()) == kWithdrawAction || item.product.priceSell < 0 ||
+           item.product.priceBuy < 0;
+}
+
+std::optional<QString> nonBlank(const std::optional<QString>& text) {
+    if (!text || text->trimmed().isEmpty()) return std::nullopt;
+    return text;
+}
+
+// Rows named by an identity: the row id or document id wins over an invoice number
+// that happens to equal another invoice's id.
+const QString kIdentityMatch = QStringLiteral(
+    "shop_id = ? AND (id = ? OR firebase_doc_id = ? OR invoice_number = ?) "
+    "ORDER BY CASE WHEN id = ? THEN 0 WHEN firebase_doc_id = ? THEN 1 ELSE 2 END LIMIT 1");
+
+QVariantList identityArgs(const QString& shopId, const QString& identity) {
+    return {shopId, identity, identity, identity, identity, identity};
+}
+} // namespace
+
+LocalInvoiceStore& LocalInvoiceStore::instance() {
+    static LocalInvoiceStore store;
+    return store;
+}
+
+QString LocalInvoiceStore::walletInvoiceActionLabel(const CartItemModel& item) {
+    return isWithdrawal(item) ? QStringLiteral("سحب") : QStringLiteral("إيداع");
+}
+
+QString LocalInvoiceStore::invoiceDisplayName(const CartItemModel& item) {
+    const QString name = item.product.name.trimmed();
+    if (!isWalletLine(item)) return name;
+    const QString base = InvoiceTextSanitizer::walletBaseName(name);
+    const QString label = walletInvoiceActionLabel(item);
+    return base.isEmpty() ? label : base + QStringLiteral(" - ") + label;
+}
+
+double LocalInvoiceStore::walletInvoiceCashAmount(const CartItemModel& item) {
+    const double cash = std::abs(item.product.priceSell);
+    return isWithdrawal(item) ? -cash : cash;
+}
+
+double LocalInvoiceStore::posInvoiceCashAmount(const CartItemModel& item) {
+    const double sell = std::abs(item.product.priceSell);
+    if (std::abs(item.quantity) > 1 && sell <= 3) return sell * item.quantity;
+    return sell;
+}
+
+double LocalInvoiceStore::invoiceDisplayPriceSell(const CartItemModel& item) {
+    if (isMachineLine(item)) return posInvoiceCashAmount(item);
+    if (isWalletLine(item)) return walletInvoiceCashAmount(item);
+    return item.product.priceSell;
+}
+
+double LocalInvoiceStore::invoiceDisplayQuantity(const CartItemModel& item) {
+    if (isWalletLine(item) && std::abs(item.quantity) <= 1) {
+        const double change = std::abs(item.product.priceBuy);
+        return isWithdrawal(item) ? change : -change;
+    }
+    return item.quantity;
+}
+
+void LocalInvoiceStore::upsertLocal(const QString& deviceId, const QString& documentId, const InvoiceModel& invoice,
+                                    const QString& invoiceId, const QString& operationId, const QString& shopId,
+                                    const std::optional<QString>& createdAt,
+                                    const std::optional<QString>& happenedAt,
+                                    const std::optional<QString>& serverUpdatedAt,
+                                    const std::optional<QString>& updatedAt) {
+    auto& database = db();
+    const QString now = StoreTime::localNow();
+    const QString invoiceTime = invoice.timestamp ? StoreTime::text(*invoice.timestamp) : now;
+    const QString created = createdAt.value_or(invoiceTime);
+    const QString happened = happenedAt.value_or(invoiceTime);
+    const QString updated = updatedAt.value_or(now);
+    const QString serverTime = serverUpdatedAt.value_or(updated);
+    const QString docKey = documentId.trimmed().isEmpty() ? invoiceId : documentId.trimmed();
+
+    const DbRow existing = database.selectOne(
+        QStringLiteral("SELECT id, server_updated_at, is_deleted FROM v2_invoices WHERE shop_id = ? AND "
+                       "firebase_doc_id = ? LIMIT 1"),
+        {shopId, docKey});
+    const QString rowId = existing.isEmpty() ? invoiceId : StoreValues::text(existing.value(QStringLiteral("id")));
+
+    if (nonBlank(serverUpdatedAt) && !existing.isEmpty() &&
+        StoreValues::text(existing.value(QStringLiteral("server_updated_at"))) == *serverUpdatedAt &&
+        StoreValues::integer(existing.value(QStringLiteral("is_deleted"))) == 0) {
+        const DbRow count = database.selectOne(
+            QStringLiteral("SELECT COUNT(*) AS total FROM v2_invoice_items WHERE shop_id = ? AND invoice_id = ? AND "
+                           "COALESCE(is_deleted, 0) = 0"),
+            {shopId, rowId});
+        if (StoreValues::integer(count.value(QStringLiteral("total"))) == invoice.items.size()) return;
+    }
+
+    database.execute(
+        QStringLiteral(
+            "INSERT INTO v2_invoices (id, shop_id, firebase_doc_id, invoice_type, invoice_number, customer_name, "
+            "customer_phone, supplier_name, total_amount, paid_amount, debt_amount, deposit, total_wholesale_cost, "
+            "payment_method, note, happened_at, created_at, updated_at, operation_id, device_id, sync_version, "
+            "server_updated_at, is_deleted, deleted_at) "
+            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, NULL, ?, ?, ?, ?, ?, ?, 0, ?, 0, NULL) "
+            "ON CONFLICT(id) DO UPDATE SET shop_id = excluded.shop_id, firebase_doc_id = excluded.firebase_doc_id, "
+            "invoice_type = excluded.invoice_type, invoice_number = excluded.invoice_number, "
+            "customer_name = excluded.customer_name, customer_phone = excluded.customer_phone, "
+            "supplier_name = excluded.supplier_name, total_amount = excluded.total_amount, "
+            "paid_amount = excluded.paid_amount, debt_amount = excluded.debt_amount, deposit = excluded.deposit, "
+            "total_wholesale_cost = excluded.total_wholesale_cost, note = excluded.note, "
+            "happened_at = excluded.happened_at, updated_at = excluded.updated_at, "
+            "operation_id = excluded.operation_id, device_id = excluded.device_id, "
+            "server_updated_at = excluded.server_updated_at, is_deleted = 0, deleted_at = NULL"),
+        {rowId, shopId, docKey, invoice.invoiceType, invoice.id, orNull(invoice.customerName),
+         orNull(invoice.customerPhone), orNull(invoice.supplierName), invoice.totalAmount, invoice.paidAmount,
+         invoice.debtAmount, invoice.deposit, invoice.totalWholesaleCost, orNull(invoice.note), happened, created,
+         updated, operationId, deviceId, serverTime});
+
+    database.execute(QStringLiteral("DELETE FROM v2_invoice_items WHERE shop_id = ? AND invoice_id = ?"),
+                     {shopId, rowId});
+    for (int i = 0; i < invoice.items.size(); ++i) {
+        const CartItemModel& item = invoice.items.at(i);
+        const QString productId = item.product.documentId.value_or(QString()).trimmed();
+        const bool cashLine = isMachineLine(item) || isWalletLine(item);
+        const double price = invoiceDisplayPriceSell(item);
+        database.execute(
+            QStringLiteral(
+                "INSERT INTO v2_invoice_items (id, shop_id, invoice_id, product_id, firebase_product_doc_id, "
+                "product_name, category_name, quantity, price_buy, price_sell, subtotal, created_at, operation_id, "
+                "device_id, pricing_tier, action_type, sync_version, server_updated_at, is_deleted, deleted_at) "
+                "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, ?, 0, NULL) "
+                "ON CONFLICT(id) DO UPDATE SET product_id = excluded.product_id, "
+                "firebase_product_doc_id = excluded.firebase_product_doc_id, product_name = excluded.product_name, "
+                "category_name = excluded.category_name, quantity = excluded.quantity, "
+                "price_buy = excluded.price_buy, price_sell = excluded.price_sell, subtotal = excluded.subtotal, "
+                "pricing_tier = excluded.pricing_tier, action_type = excluded.action_type, "
+                "operation_id = excluded.operation_id, device_id = excluded.device_id, "
+                "server_updated_at = excluded.server_updated_at, is_deleted = 0, deleted_at = NULL"),
+            {rowId + QLatin1Char('_') + QString::number(i), shopId, rowId,
+             productId.isEmpty() ? QVariant() : QVariant(productId),
+             productId.isEmpty() ? QVariant() : QVariant(productId), invoiceDisplayName(item),
+             item.actionType.value_or(QString()) == kServiceAction ? QStringLiteral("services")
+                                                                   : item.product.categoryName,
+             invoiceDisplayQuantity(item), item.product.priceBuy, price,
+             cashLine ? price : item.product.priceSell * item.quantity, created, operationId, deviceId,
+             orNull(item.pricingTier), orNull(item.actionType), serverTime});
+    }
+    LocalDbChangeBus::instance().notify(kInvoices);
+    LocalDbChangeBus::instance().notify(kItems);
+}
+
+void LocalInvoiceStore::markDeleted(const QString& identity, const QString& shopId, const QString& deviceId,
+                                    const QString& operationId) {
+    markDeletedInDatabase(db(), deviceId, identity, StoreTime::localNow(), operationId, shopId);
+    LocalDbChangeBus::instance().notify(kInvoices);
+}
+
+std::optional<QString> LocalInvoiceStore::markDeletedInDatabase(TavlemDatabaseExecutor& database,
+                                                                const QString& deviceId, const QString& identity,
+                                                                const QString& deletedAt,
+                                                                const QString& operationId, const QString& shopId) {
+    const DbRow row =
+        database.selectOne(QStringLiteral("SELECT id FROM v2_invoices WHERE ") + kIdentityMatch, identityArgs(shopId, identity));
+    const QString id = StoreValues::text(row.value(QStringLiteral("id")));
+    if (id.isEmpty()) return std::nullopt;
+    database.execute(QStringLiteral("UPDATE v2_invoices SET is_deleted = 1, deleted_at = ?, updated_at = ?, "
+                                    "server_updated_at = ?, operation_id = ?, device_id = ? "
+                                    "WHERE shop_id = ? AND id = ?"),
+                     {deletedAt, deletedAt, deletedAt, operationId.isEmpty() ? QVariant() : QVariant(operationId),
+                      deviceId.isEmpty() ? QVariant() : QVariant(deviceId), shopId, id});
+    return id;
+}
+
+std::optional<InvoiceModel> LocalInvoiceStore::getInvoiceById(const QString& idOrNumber, const QString& shopId,
+                                                              const QString& userId) {
+    auto& database = db();
+    const DbRow row = database.selectOne(
+        QStringLiteral("SELECT * FROM v2_invoices WHERE shop_id = ? AND COALESCE(is_deleted, 0) = 0 AND "
+                       "(id = ? OR invoice_number = ?) ORDER BY CASE WHEN id = ? THEN 0 ELSE 1 END LIMIT 1"),
+        {shopId, idOrNumber, idOrNumber, idOrNumber});
+    if (row.isEmpty()) return std::nullopt;
+    return invoiceFromRows(row, fetchItemRows(database, StoreValues::text(row.value(QStringLiteral("id"))), shopId),
+                           userId);
+}
+
+std::optional<QString> LocalInvoiceStore::invoiceNumberForIdentity(const QString& identity, const QString& shopId) {
+    const DbRow row = db().selectOne(QStringLiteral("SELECT invoice_number FROM v2_invoices WHERE ") + kIdentityMatch,
+                                     identityArgs(shopId, identity));
+    const QString number = StoreValues::text(row.value(QStringLiteral("invoice_number"))).trimmed();
+    if (number.isEmpty()) return std::nullopt;
+    return number;
+}
+
+DbRows LocalInvoiceStore::fetchItemRows(TavlemDatabaseExecutor& database, const QString& invoiceRowId,
+                                        const QString& shopId) {
+    return database.select(QStringLiteral("SELECT * FROM v2_invoice_items WHERE shop_id = ? AND invoice_id = ? AND "
+                                          "COALESCE(is_deleted, 0) = 0 ORDER BY created_at ASC, id ASC"),
+                           {shopId, invoiceRowId});
+}
+
+InvoiceModel LocalInvoiceStore::invoiceFromRows(const DbRow& invoiceRow, const DbRows& itemRows,
+                                                const QString& userId) {
+    using namespace StoreValues;
+    const auto col = [&](const char* name) { return invoiceRow.value(QString::fromLatin1(name)); };
+    InvoiceModel invoice;
+    const QString number = text(col("invoice_number"));
+    invoice.id = number.isEmpty() ? text(col("id")) : number;
+    invoice.userId = userId;
+    invoice.invoiceType = text(col("invoice_type"), QStringLiteral("SALE"));
+    invoice.customerName = optionalText(col("customer_name"));
+    invoice.supplierName = optionalText(col("supplier_name"));
+    invoice.customerPhone = optionalText(col("customer_phone"));
+    invoice.note = optionalText(col("note"));
+    invoice.totalAmount = real(col("total_amount"));
+    invoice.paidAmount = real(col("paid_amount"));
+    invoice.deposit = real(col("deposit"));
+    invoice.totalWholesaleCost = real(col("total_wholesale_cost"));
+    invoice.debtAmount = real(col("debt_amount"), invoice.totalAmount - invoice.paidAmount);
+    invoice.partialPayment = std::abs(invoice.debtAmount) > 0.0001;
+    for (const char* key : {"happened_at", "created_at", "updated_at"}) {
+        const QVariant value = col(key);
+        if (isNull(value)) continue;
+        invoice.timestamp = TimeText::parse(value.toString());
+        break;
+    }
+    for (const DbRow& itemRow : itemRows) {
+        CartItemModel item;
+        item.product.documentId = optionalText(itemRow.value(QStringLiteral("product_id")));
+        item.product.userId = userId;
+        item.product.name = text(itemRow.value(QStringLiteral("product_name")));
+        item.product.categoryName = text(itemRow.value(QStringLiteral("category_name")));
+        item.product.priceBuy = real(itemRow.value(QStringLiteral("price_buy")));
+        item.product.priceSell = real(itemRow.value(QStringLiteral("price_sell")));
+        item.quantity = real(itemRow.value(QStringLiteral("quantity")));
+        item.actionType = optionalText(itemRow.value(QStringLiteral("action_type")));
+        item.pricingTier = optionalText(itemRow.value(QStringLiteral("pricing_tier")));
+        invoice.items.append(item);
+    }
+    return invoice;
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "local_db/local_invoice_deletion_intent.h"
+#include "local_db/tavlem_database_executor.h"
+#include "models/invoice_model.h"
+
+#include <QString>
+
+#include <optional>
+
+// The shop's invoices with their lines (tables v2_invoices and v2_invoice_items).
+// Machine and wallet lines are stored in the display form every screen shows.
+// No operation opens a transaction: callers that write several tables wrap
+// their calls in the executor's transaction.
+class LocalInvoiceStore {
+public:
+    static LocalInvoiceStore& instance();
+
+    // Writes the invoice row (under the row that already holds its document id)
+    // and replaces its lines. A pulled row whose server time, live state and line
+    // count match the stored copy is left alone.
+    void upsertLocal(const QString& deviceId, const QString& documentId, const InvoiceModel& invoice,
+                     const QString& invoiceId, const QString& operationId, const QString& shopId,
+                     const std::optional<QString>& createdAt = std::nullopt,
+                     const std::optional<QString>& happenedAt = std::nullopt,
+                     const std::optional<QString>& serverUpdatedAt = std::nullopt,
+                     const std::optional<QString>& updatedAt = std::nullopt);
+    // Soft-deletes the invoice named by its id, document id or number; lines stay.
+    void markDeleted(const QString& identity, const QString& shopId, const QString& deviceId = {},
+                     const QString& operationId = {});
+    // The id of the row marked deleted, or nothing when none matched. No notification.
+    std::optional<QString> markDeletedInDatabase(TavlemDatabaseExecutor& database, const QString& deviceId,
+                                                 const QString& identity, const QString& deletedAt,
+                                                 const QString& operationId, const QString& shopId);
+    // A live invoice by row id or number, with its lines.
+    std::optional<InvoiceModel> getInvoiceById(const QString& idOrNumber, const QString& shopId,
+                                               const QString& userId);
+    // The number of the invoice named by its id, document id or number (deleted ones too).
+    std::optional<QString> invoiceNumberForIdentity(const QString& identity, const QString& shopId);
+
+    // Display rules of machine and wallet lines, shared with the sale payload.
+    static QString invoiceDisplayName(const CartItemModel& item);
+    static QString walletInvoiceActionLabel(const CartItemModel& item);
+    static double walletInvoiceCashAmount(const CartItemModel& item);
+    static double posInvoiceCashAmount(const CartItemModel& item);
+    static double invoiceDisplayPriceSell(const CartItemModel& item);
+    static double invoiceDisplayQuantity(const CartItemModel& item);
+
+private:
+    LocalInvoiceStore() = default;
+    DbRows fetchItemRows(TavlemDatabaseExecutor& database, const QString& invoiceRowId, const QString& shopId);
+    static InvoiceModel invoiceFromRows(const DbRow& invoiceRow, const DbRows& itemRows, const QString& userId);
+};

@@ -1,0 +1,83 @@
+#include "local_db/local_machine_store.h"
+
+#include "local_db/live_query.h"
+#include "local_db/local_db_change_bus.h"
+#include "local_db/store_time.h"
+#include "local_db/store_values.h"
+#include "local_db/tavlem_local_database.h"
+
+namespace {
+const QString kTable = QStringLiteral("v2_machines");
+
+TavlemDatabaseExecutor& db() { return TavlemLocalDatabase::instance().openedDatabase(); }
+} // namespace
+
+LocalMachineStore& LocalMachineStore::instance() {
+    static LocalMachineStore store;
+    return store;
+}
+
+void LocalMachineStore::upsertLocal(const QString& deviceId, const QString& machineId,
+                                    const POSMachineModel& machine, const QString& operationId,
+                                    const QString& shopId) {
+    const QString now = StoreTime::localNow();
+    db().execute(QStringLiteral("INSERT INTO v2_machines (id, shop_id, firebase_doc_id, name, balance, is_active, "
+                                "created_at, updated_at, operation_id, device_id, sync_version, server_updated_at, "
+                                "is_deleted, deleted_at) VALUES (?, ?, ?, ?, ?, 1, ?, ?, ?, ?, 0, ?, 0, NULL) "
+                                "ON CONFLICT(id) DO UPDATE SET firebase_doc_id = excluded.firebase_doc_id, "
+                                "name = excluded.name, balance = excluded.balance, updated_at = excluded.updated_at, "
+                                "operation_id = excluded.operation_id, device_id = excluded.device_id, "
+                                "server_updated_at = excluded.server_updated_at, is_deleted = 0, deleted_at = NULL"),
+                 {machineId, shopId, machineId, machine.name, machine.balance, now, now, operationId, deviceId, now});
+    LocalDbChangeBus::instance().notify(kTable);
+}
+
+void LocalMachineStore::markDeleted(const QString& deviceId, const QString& machineId, const QString& shopId,
+                                    const QString& operationId) {
+    const QString now = StoreTime::localNow();
+    db().execute(QStringLiteral("UPDATE v2_machines SET is_deleted = 1, deleted_at = ?, updated_at = ?, "
+                                "server_updated_at = ?, operation_id = ?, device_id = ? "
+                                "WHERE shop_id = ? AND (id = ? OR firebase_doc_id = ?)"),
+                 {now, now, now, operationId.isEmpty() ? QVariant() : QVariant(operationId), deviceId, shopId,
+                  machineId, machineId});
+    LocalDbChangeBus::instance().notify(kTable);
+}
+
+QList<POSMachineModel> LocalMachineStore::fetchMachines(const QString& shopId) {
+    using namespace StoreValues;
+    const DbRows rows = db().select(QStringLiteral("SELECT id, firebase_doc_id, shop_id, name, balance FROM v2_machines "
+                                                   "WHERE shop_id = ? AND COALESCE(is_deleted, 0) = 0 "
+                                                   "ORDER BY name COLLATE NOCASE ASC"),
+                                    {shopId});
+    QList<POSMachineModel> machines;
+    for (const DbRow& row : rows) {
+        POSMachineModel m;
+        m.documentId = text(row.value(QStringLiteral("id")));
+        m.userId = optionalText(row.value(QStringLiteral("shop_id")));
+        m.name = text(row.value(QStringLiteral("name")));
+        m.balance = real(row.value(QStringLiteral("balance")));
+        machines.append(m);
+    }
+    return machines;
+}
+
+LiveQuery* LocalMachineStore::watchMachines(const QString& shopId, QObject* context,
+                                            std::function<void(const QList<POSMachineModel>&)> sink) {
+    return watchQuery(context, {kTable}, [this, shopId] { return fetchMachines(shopId); }, std::move(sink));
+}
+
+void LocalMachineStore::chargeLocal(const QString& deviceId, const QString& machineId, const QString& operationId,
+                                    const QString& shopId, double amount) {
+    auto& database = db();
+    const DbRow row = database.selectOne(QStringLiteral("SELECT id, balance FROM v2_machines WHERE shop_id = ? AND "
+                                                        "(id = ? OR firebase_doc_id = ?) LIMIT 1"),
+                                         {shopId, machineId, machineId});
+    if (row.isEmpty()) return;
+    const QString now = StoreTime::localNow();
+    database.execute(QStringLiteral("UPDATE v2_machines SET balance = ?, updated_at = ?, operation_id = ?, "
+                                    "device_id = ?, server_updated_at = ? "
+                                    "WHERE shop_id = ? AND (id = ? OR firebase_doc_id = ?)"),
+                     {StoreValues::real(row.value(QStringLiteral("balance"))) + amount, now, operationId, deviceId,
+                      now, shopId, machineId, machineId});
+    LocalDbChangeBus::instance().notify(kTable);
+}

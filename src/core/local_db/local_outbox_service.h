@@ -1,0 +1,83 @@
+#pragma once
+
+#include "local_db/local_invoice_deletion_intent.h"
+#include "local_db/tavlem_database_executor.h"
+
+#include <QHash>
+#include <QRandomGenerator>
+#include <QSet>
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+// The state of one queued operation, as writers that wait for the server read it.
+struct LocalOutboxState {
+    QString status;                   // pending, processing, applied, failed, dead_letter
+    std::optional<QString> lastError;
+    qint64 retryCount = 0;
+
+    bool isApplied() const;
+    bool isFailed() const;
+    // The last failure looks like a lost connection rather than a refusal.
+    bool isRetryableFailure() const;
+};
+
+// The queue of server operations produced by local writes (table
+// local_outbox_operations): one row per (shop, operation id), replayed by the
+// upload drain. Writers that change several tables queue their row through
+// enqueueOperationInDatabase inside their own transaction, so the local change
+// and its outbox row commit or roll back together.
+class LocalOutboxService {
+public:
+    static constexpr int kMaxAttempts = 12;
+
+    static LocalOutboxService& instance();
+
+    // Random UUID version 4 from a secure source: the id generator of the application.
+    QString generateUuidV4();
+
+    // Opens the database and queues the operation for the signed-in user.
+    void enqueueOperation(const QString& action, const QString& deviceId, const QString& entity,
+                          const QString& operationId, const QVariantMap& payload, const QString& shopId);
+    // Queues through `database` (inside the caller's transaction). `actorUserId`
+    // null means nobody is signed in; `now` is UTC time text (default: the present).
+    void enqueueOperationInDatabase(const QString& action, const QVariant& actorUserId,
+                                    TavlemDatabaseExecutor& database, const QString& deviceId,
+                                    const QString& entity, const QString& operationId,
+                                    const QVariantMap& payload, const QString& shopId,
+                                    const QString& now = {});
+
+    void markProcessing(const QString& operationId, const QString& shopId);
+    void markApplied(const QString& operationId, const QString& shopId);
+    // Counts one more failed attempt; the 12th makes the row a dead letter.
+    void markFailed(const QString& error, const QString& operationId, const QString& shopId);
+    std::chrono::milliseconds retryDelayForAttempt(int attempt);
+    // Rows left 'processing' by an interrupted drain become due again at no cost of an attempt.
+    void recoverInterruptedOperations(const QString& shopId);
+
+    std::optional<LocalOutboxState> getOperationState(const QString& operationId, const QString& shopId);
+    // Ids named by the active (unsent) rows of one entity.
+    QSet<QString> pendingEntityIds(const QString& entity, const QString& shopId);
+    QHash<QString, LocalInvoiceDeletionIntent> invoiceDeletionIntents(const QString& shopId);
+    QHash<QString, LocalInvoiceDeletionIntent> invoiceDeletionIntentsInDatabase(TavlemDatabaseExecutor& database,
+                                                                               const QString& shopId);
+    bool hasUnappliedInvoiceCreateInDatabase(TavlemDatabaseExecutor& database, const QString& docId,
+                                             const QString& shopId);
+    // Rewrites every whole-string occurrence of the old product id in unapplied payloads.
+    void replaceProductIdInPendingOperations(const QString& newProductId, const QString& oldProductId,
+                                             const QString& shopId);
+
+    // Where enqueueOperation reads the signed-in backend user's id (null when nobody is signed in).
+    void setSignedInUserIdProvider(std::function<QVariant()> provider);
+    QVariant signedInUserId() const;
+
+private:
+    LocalOutboxService() = default;
+
+    QRandomGenerator* m_random = QRandomGenerator::system();
+    std::function<QVariant()> m_signedInUserId;
+};

@@ -1,0 +1,254 @@
+#include "local_db/local_product_store.h"
+
+#include "errors/product_barcode_conflict_exception.h"
+#include "local_db/live_query.h"
+#include "local_db/local_db_change_bus.h"
+#include "local_db/store_time.h"
+#include "local_db/store_values.h"
+#include "local_db/tavlem_local_database.h"
+
+using StoreValues::orNull;
+
+namespace {
+const QString kTable = QStringLiteral("v2_products");
+const QString kVisible = QStringLiteral(
+    "COALESCE(is_deleted, 0) = 0 AND COALESCE(main_visible, 1) = 1 AND COALESCE(is_active, 1) = 1");
+
+TavlemDatabaseExecutor& db() { return TavlemLocalDatabase::instance().openedDatabase(); }
+
+// Insert of a whole product row; on an existing id every column but id,
+// created_at and sync_version takes the new value (a deleted row is revived).
+const QString kUpsertProduct = QStringLiteral(
+    "INSERT INTO v2_products (id, shop_id, firebase_doc_id, name, category_name, classification_name, group_name, "
+    "price_buy, price_sell, price_wholesale, count, barcode, is_active, created_at, updated_at, main_visible, "
+    "operation_id, device_id, sync_version, server_updated_at, is_deleted, deleted_at) "
+    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, ?, 0, NULL) "
+    "ON CONFLICT(id) DO UPDATE SET shop_id = excluded.shop_id, firebase_doc_id = excluded.firebase_doc_id, "
+    "name = excluded.name, category_name = excluded.category_name, "
+    "classification_name = excluded.classification_name, group_name = excluded.group_name, "
+    "price_buy = excluded.price_buy, price_sell = excluded.price_sell, price_wholesale = excluded.price_wholesale, "
+    "count = excluded.count, barcode = excluded.barcode, is_active = excluded.is_active, "
+    "updated_at = excluded.updated_at, main_visible = excluded.main_visible, operation_id = excluded.operation_id, "
+    "device_id = excluded.device_id, server_updated_at = excluded.server_updated_at, is_deleted = 0, "
+    "deleted_at = NULL");
+
+QVariantList productValues(const ProductModel& p) {
+    return {p.name, p.categoryName, orNull(p.classificationName), orNull(p.groupName), p.priceBuy, p.priceSell,
+            orNull(p.priceWholesale), p.count};
+}
+
+ProductModel productFromRow(const DbRow& row) {
+    using namespace StoreValues;
+    ProductModel p;
+    p.documentId = text(row.value(QStringLiteral("id")));
+    p.userId = optionalText(row.value(QStringLiteral("shop_id")));
+    p.name = text(row.value(QStringLiteral("name")));
+    p.categoryName = text(row.value(QStringLiteral("category_name")));
+    p.classificationName = optionalText(row.value(QStringLiteral("classification_name")));
+    p.groupName = optionalText(row.value(QStringLiteral("group_name")));
+    p.priceBuy = real(row.value(QStringLiteral("price_buy")));
+    p.priceSell = real(row.value(QStringLiteral("price_sell")));
+    p.priceWholesale = optionalReal(row.value(QStringLiteral("price_wholesale")));
+    p.count = real(row.value(QStringLiteral("count")));
+    p.barcode = optionalText(row.value(QStringLiteral("barcode")));
+    return p;
+}
+
+bool isBlank(const std::optional<QString>& text) { return !text || text->trimmed().isEmpty(); }
+} // namespace
+
+LocalProductStore& LocalProductStore::instance() {
+    static LocalProductStore store;
+    return store;
+}
+
+QList<ProductModel> LocalProductStore::fetchProducts(const QString& shopId) {
+    const DbRows rows = db().select(
+        QStringLiteral("SELECT id, firebase_doc_id, shop_id, name, category_name, classification_name, group_name, "
+                       "price_buy, price_sell, price_wholesale, count, barcode FROM v2_products "
+                       "WHERE shop_id = ? AND %1 ORDER BY created_at DESC")
+            .arg(kVisible),
+        {shopId});
+    QList<ProductModel> products;
+    products.reserve(rows.size());
+    for (const DbRow& row : rows) products.append(productFromRow(row));
+    return products;
+}
+
+LiveQuery* LocalProductStore::watchProducts(const QString& shopId, QObject* context,
+                                            std::function<void(const QList<ProductModel>&)> sink) {
+    return watchQuery(context, {kTable}, [this, shopId] { return fetchProducts(shopId); }, std::move(sink));
+}
+
+int LocalProductStore::countProducts(const QString& shopId) {
+    const DbRow row = db().selectOne(
+        QStringLiteral("SELECT COUNT(*) AS total FROM v2_products WHERE shop_id = ? AND %1").arg(kVisible), {shopId});
+    return static_cast<int>(StoreValues::integer(row.value(QStringLiteral("total"))));
+}
+
+ProductLocalSaveResult LocalProductStore::upsertLocal(const QString& shopId, const QString& deviceId,
+                                                      const QString& operationId, const QString& productId,
+                                                      const ProductModel& product, bool mainVisible) {
+    using StoreValues::text;
+    const QString now = StoreTime::localNow();
+    const QString barcode = product.barcode.value_or(QString()).trimmed();
+    auto& database = db();
+    const ProductLocalSaveResult result = database.transaction([&] {
+        ProductLocalSaveResult saved{productId, false};
+        QString wantedDocId = productId;
+        const DbRow own = database.selectOne(
+            QStringLiteral("SELECT id, firebase_doc_id, name, is_deleted FROM v2_products "
+                           "WHERE shop_id = ? AND (id = ? OR firebase_doc_id = ?) LIMIT 1"),
+            {shopId, productId, productId});
+        DbRows holders;
+        if (!barcode.isEmpty()) {
+            holders = database.select(
+                QStringLiteral("SELECT id, firebase_doc_id, name, is_deleted FROM v2_products "
+                               "WHERE shop_id = ? AND lower(trim(COALESCE(barcode, ''))) = lower(?) "
+                               "ORDER BY CASE WHEN id = ? OR firebase_doc_id = ? THEN 0 ELSE 1 END LIMIT 2"),
+                {shopId, barcode, productId, productId});
+        }
+        // The row a save lands on keeps its id and document id.
+        const auto takeRow = [&](const DbRow& row) {
+            saved.id = text(row.value(QStringLiteral("id")), productId);
+            const QString docId = text(row.value(QStringLiteral("firebase_doc_id"))).trimmed();
+            wantedDocId = docId.isEmpty() ? saved.id : docId;
+        };
+        if (own.isEmpty()) {
+            if (!holders.isEmpty()) {
+                const DbRow& holder = holders.first();
+                if (StoreValues::integer(holder.value(QStringLiteral("is_deleted"))) == 0) {
+                    throw ProductBarcodeConflictException(text(holder.value(QStringLiteral("name"))));
+                }
+                takeRow(holder);
+                saved.restored = true;
+            }
+        } else {
+            takeRow(own);
+            saved.restored = StoreValues::integer(own.value(QStringLiteral("is_deleted"))) != 0;
+            for (const DbRow& holder : holders) {
+                if (text(holder.value(QStringLiteral("id"))) != saved.id) {
+                    throw ProductBarcodeConflictException(text(holder.value(QStringLiteral("name"))));
+                }
+            }
+        }
+        QVariantList args{saved.id, shopId, wantedDocId};
+        args << productValues(product);
+        args << (barcode.isEmpty() ? QVariant() : QVariant(barcode)) << 1 << now << now << (mainVisible ? 1 : 0)
+             << operationId << deviceId << now;
+        database.execute(kUpsertProduct, args);
+        return saved;
+    });
+    LocalDbChangeBus::instance().notify(kTable);
+    return result;
+}
+
+void LocalProductStore::upsertManyFromServer(const QList<ServerProductUpsert>& rows) {
+    if (rows.isEmpty()) return;
+    auto& database = db();
+    database.transaction([&] {
+        for (const ServerProductUpsert& row : rows) mergeServerRow(database, row);
+    });
+    LocalDbChangeBus::instance().notify(kTable);
+}
+
+void LocalProductStore::mergeServerRow(TavlemDatabaseExecutor& database, const ServerProductUpsert& row) {
+    using StoreValues::text;
+    const QString barcode = row.product.barcode.value_or(QString()).trimmed();
+    const DbRows candidates = database.select(
+        QStringLiteral("SELECT id, server_updated_at, is_deleted FROM v2_products WHERE shop_id = ? AND "
+                       "(id = ? OR (? <> '' AND firebase_doc_id = ?) OR "
+                       "(? <> '' AND lower(trim(COALESCE(barcode, ''))) = lower(?))) "
+                       "ORDER BY CASE WHEN id = ? THEN 0 ELSE 1 END"),
+        {row.shopId, row.productId, row.documentId, row.documentId, barcode, barcode, row.productId});
+    QStringList duplicates;
+    for (const DbRow& candidate : candidates) {
+        const QString id = text(candidate.value(QStringLiteral("id"))).trimmed();
+        if (!id.isEmpty() && id != row.productId && !duplicates.contains(id)) duplicates.append(id);
+    }
+    const QString now = StoreTime::localNow();
+    const QString created = isBlank(row.createdAt) ? now : *row.createdAt;
+    const QString updated = isBlank(row.updatedAt) ? created : *row.updatedAt;
+    const QString serverUpdated = isBlank(row.serverUpdatedAt) ? updated : *row.serverUpdatedAt;
+
+    int withServerId = 0;
+    bool current = false;
+    for (const DbRow& candidate : candidates) {
+        if (text(candidate.value(QStringLiteral("id"))) != row.productId) continue;
+        ++withServerId;
+        current = text(candidate.value(QStringLiteral("server_updated_at"))) == serverUpdated &&
+                  StoreValues::integer(candidate.value(QStringLiteral("is_deleted"))) == 0;
+    }
+    const bool unchanged = duplicates.isEmpty() && withServerId == 1 && current;
+    if (!unchanged) {
+        for (const QString& duplicate : duplicates) {
+            rewriteProductReferences(database, row.shopId, duplicate, row.productId);
+            database.execute(QStringLiteral("DELETE FROM v2_products WHERE shop_id = ? AND id = ?"),
+                             {row.shopId, duplicate});
+        }
+        QVariantList args{row.productId, row.shopId, row.documentId.isEmpty() ? row.productId : row.documentId};
+        args << productValues(row.product);
+        args << orNull(row.product.barcode) << (row.isActive ? 1 : 0) << created << updated
+             << (row.mainVisible ? 1 : 0) << orNull(row.operationId) << row.deviceId << serverUpdated;
+        database.execute(kUpsertProduct, args);
+    }
+    if (!isBlank(row.operationId)) {
+        database.execute(QStringLiteral("UPDATE local_outbox_operations SET status = 'applied', last_error = NULL, "
+                                        "updated_at = ? WHERE shop_id = ? AND operation_id = ?"),
+                         {serverUpdated, row.shopId, *row.operationId});
+    }
+}
+
+void LocalProductStore::rewriteProductReferences(TavlemDatabaseExecutor& database, const QString& shopId,
+                                                 const QString& fromId, const QString& toId) {
+    static const QList<QPair<QString, QString>> kReferences = {
+        {QStringLiteral("v2_invoice_items"), QStringLiteral("product_id")},
+        {QStringLiteral("v2_invoice_items"), QStringLiteral("firebase_product_doc_id")},
+        {QStringLiteral("v2_warehouse_product_stocks"), QStringLiteral("product_id")},
+        {QStringLiteral("v2_stock_movements"), QStringLiteral("product_id")},
+    };
+    for (const auto& [table, column] : kReferences) {
+        database.execute(QStringLiteral("UPDATE \"%1\" SET \"%2\" = ? WHERE shop_id = ? AND \"%2\" = ?").arg(table, column),
+                         {toId, shopId, fromId});
+    }
+}
+
+void LocalProductStore::markDeleted(const QString& productId, const QString& shopId, const QString& deviceId,
+                                    const QString& operationId) {
+    const QString now = StoreTime::localNow();
+    db().execute(QStringLiteral("UPDATE v2_products SET is_deleted = 1, deleted_at = ?, updated_at = ?, "
+                                "server_updated_at = ?, operation_id = ?, device_id = ? "
+                                "WHERE shop_id = ? AND (id = ? OR firebase_doc_id = ?)"),
+                 {now, now, now, operationId.isEmpty() ? QVariant() : QVariant(operationId),
+                  deviceId.isEmpty() ? QVariant() : QVariant(deviceId), shopId, productId, productId});
+    LocalDbChangeBus::instance().notify(kTable);
+}
+
+void LocalProductStore::adjustCount(const QString& shopId, const QString& productId, double delta,
+                                    const QString& deviceId, const QString& operationId) {
+    auto& database = db();
+    const DbRow row = database.selectOne(
+        QStringLiteral("SELECT id, count FROM v2_products WHERE shop_id = ? AND (id = ? OR firebase_doc_id = ?) LIMIT 1"),
+        {shopId, productId, productId});
+    if (row.isEmpty()) return;
+    const QString now = StoreTime::localNow();
+    database.execute(QStringLiteral("UPDATE v2_products SET count = ?, updated_at = ?, server_updated_at = ?, "
+                                    "operation_id = ?, device_id = ? "
+                                    "WHERE shop_id = ? AND (id = ? OR firebase_doc_id = ?)"),
+                     {StoreValues::real(row.value(QStringLiteral("count"))) + delta, now, now, operationId, deviceId,
+                      shopId, productId, productId});
+    LocalDbChangeBus::instance().notify(kTable);
+}
+
+void LocalProductStore::updateSharedLocal(const QString& shopId, const QString& productId, const QString& name,
+                                          const QString& categoryName, double priceBuy, double priceSell,
+                                          const std::optional<QString>& barcode, const QString& deviceId,
+                                          const QString& operationId) {
+    const QString now = StoreTime::localNow();
+    db().execute(QStringLiteral("UPDATE v2_products SET name = ?, category_name = ?, price_buy = ?, price_sell = ?, "
+                                "barcode = ?, updated_at = ?, operation_id = ?, device_id = ?, server_updated_at = ? "
+                                "WHERE shop_id = ? AND (id = ? OR firebase_doc_id = ?)"),
+                 {name, categoryName, priceBuy, priceSell, orNull(barcode), now, operationId, deviceId, now, shopId,
+                  productId, productId});
+    LocalDbChangeBus::instance().notify(kTable);
+}

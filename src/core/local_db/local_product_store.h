@@ -1,0 +1,72 @@
+#pragma once
+
+#include "local_db/tavlem_database_executor.h"
+#include "models/product_model.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class LiveQuery;
+
+// The outcome of a local product save.
+struct ProductLocalSaveResult {
+    QString id;            // the row written; a revived deleted row keeps its own id
+    bool restored = false; // a soft-deleted row was revived
+};
+
+// One product row pulled from the server; the store reads it and changes nothing.
+struct ServerProductUpsert {
+    QString shopId;
+    QString productId;
+    QString documentId;
+    ProductModel product;
+    std::optional<QString> operationId;
+    QString deviceId;
+    std::optional<QString> createdAt;
+    std::optional<QString> updatedAt;
+    std::optional<QString> serverUpdatedAt;
+    bool mainVisible = true;
+    bool isActive = true;
+};
+
+// The shop's catalogue (table v2_products) with its barcode rule: a barcode is
+// held by at most one row of a shop, deleted rows included.
+class LocalProductStore {
+public:
+    static LocalProductStore& instance();
+
+    // Visible products (live, main-visible, active), newest first.
+    QList<ProductModel> fetchProducts(const QString& shopId);
+    LiveQuery* watchProducts(const QString& shopId, QObject* context,
+                             std::function<void(const QList<ProductModel>&)> sink);
+    int countProducts(const QString& shopId);
+    // Saves a product made on this device. Throws ProductBarcodeConflictException
+    // when the barcode belongs to another product; revives a deleted holder instead
+    // when the product is new.
+    ProductLocalSaveResult upsertLocal(const QString& shopId, const QString& deviceId, const QString& operationId,
+                                       const QString& productId, const ProductModel& product,
+                                       bool mainVisible = true);
+    // Merges pulled rows in one transaction (a local duplicate by document id or
+    // barcode gives way to the server id) and marks their operations applied.
+    void upsertManyFromServer(const QList<ServerProductUpsert>& rows);
+    void markDeleted(const QString& productId, const QString& shopId, const QString& deviceId = {},
+                     const QString& operationId = {});
+    // Adds a signed delta to the main stock; a missing product is left alone.
+    void adjustCount(const QString& shopId, const QString& productId, double delta, const QString& deviceId,
+                     const QString& operationId);
+    // Overwrites the catalogue fields shared with warehouses.
+    void updateSharedLocal(const QString& shopId, const QString& productId, const QString& name,
+                           const QString& categoryName, double priceBuy, double priceSell,
+                           const std::optional<QString>& barcode, const QString& deviceId,
+                           const QString& operationId);
+
+private:
+    LocalProductStore() = default;
+    void mergeServerRow(TavlemDatabaseExecutor& database, const ServerProductUpsert& row);
+    void rewriteProductReferences(TavlemDatabaseExecutor& database, const QString& shopId, const QString& fromId,
+                                  const QString& toId);
+};

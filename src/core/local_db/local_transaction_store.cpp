@@ -1,0 +1,108 @@
+#include "local_db/local_transaction_store.h"
+
+#include "local_db/live_query.h"
+#include "local_db/local_db_change_bus.h"
+#include "local_db/store_time.h"
+#include "local_db/store_values.h"
+#include "local_db/tavlem_local_database.h"
+
+using StoreValues::orNull;
+
+namespace {
+const QString kTable = QStringLiteral("v2_transactions");
+
+TavlemDatabaseExecutor& db() { return TavlemLocalDatabase::instance().openedDatabase(); }
+} // namespace
+
+LocalTransactionStore& LocalTransactionStore::instance() {
+    static LocalTransactionStore store;
+    return store;
+}
+
+void LocalTransactionStore::upsertLocal(const QString& deviceId, const QString& transactionId,
+                                        const QString& operationId, const QString& shopId,
+                                        const TransactionModel& transaction,
+                                        const std::optional<QString>& serverUpdatedAt) {
+    const QString now = StoreTime::localNow();
+    const QString happened = transaction.timestamp ? StoreTime::text(*transaction.timestamp) : now;
+    const bool fromServer = serverUpdatedAt && !serverUpdatedAt->trimmed().isEmpty();
+    auto& database = db();
+    if (fromServer) {
+        const DbRow row = database.selectOne(
+            QStringLiteral("SELECT server_updated_at, is_deleted FROM v2_transactions WHERE shop_id = ? AND id = ?"),
+            {shopId, transactionId});
+        if (!row.isEmpty() && StoreValues::text(row.value(QStringLiteral("server_updated_at"))) == *serverUpdatedAt &&
+            StoreValues::integer(row.value(QStringLiteral("is_deleted"))) == 0) {
+            return;
+        }
+    }
+    database.execute(
+        QStringLiteral(
+            "INSERT INTO v2_transactions (id, shop_id, firebase_doc_id, transaction_type, amount, debt_type, note, "
+            "person_name, customer_id, invoice_id, happened_at, created_at, updated_at, operation_id, device_id, "
+            "sync_version, server_updated_at, is_archived, is_deleted, deleted_at) "
+            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, ?, ?, 0, NULL) "
+            "ON CONFLICT(id) DO UPDATE SET transaction_type = excluded.transaction_type, amount = excluded.amount, "
+            "debt_type = excluded.debt_type, note = excluded.note, person_name = excluded.person_name, "
+            "customer_id = excluded.customer_id, invoice_id = excluded.invoice_id, "
+            "is_archived = excluded.is_archived, happened_at = excluded.happened_at, "
+            "updated_at = excluded.updated_at, operation_id = excluded.operation_id, device_id = excluded.device_id, "
+            "server_updated_at = excluded.server_updated_at, is_deleted = 0, deleted_at = NULL"),
+        {transactionId, shopId, transactionId, transaction.type, transaction.amount, orNull(transaction.debtType),
+         orNull(transaction.note), orNull(transaction.name), orNull(transaction.customerId),
+         orNull(transaction.invoiceId), happened, happened, now, operationId, deviceId,
+         fromServer ? *serverUpdatedAt : now, transaction.isArchived ? 1 : 0});
+    LocalDbChangeBus::instance().notify(kTable);
+}
+
+void LocalTransactionStore::markDeleted(const QString& deviceId, const QString& transactionId, const QString& shopId,
+                                        const QString& operationId) {
+    const QString now = StoreTime::localNow();
+    db().execute(QStringLiteral("UPDATE v2_transactions SET is_deleted = 1, deleted_at = ?, updated_at = ?, "
+                                "server_updated_at = ?, operation_id = ?, device_id = ? WHERE shop_id = ? AND id = ?"),
+                 {now, now, now, operationId.isEmpty() ? QVariant() : QVariant(operationId), deviceId, shopId,
+                  transactionId});
+    LocalDbChangeBus::instance().notify(kTable);
+}
+
+void LocalTransactionStore::setArchived(bool archived, const QString& deviceId, const QString& operationId,
+                                        const QString& shopId, const QStringList& transactionIds) {
+    QStringList ids;
+    for (const QString& id : transactionIds) {
+        const QString trimmed = id.trimmed();
+        if (!trimmed.isEmpty() && !ids.contains(trimmed)) ids.append(trimmed);
+    }
+    if (ids.isEmpty()) return;
+    const QString now = StoreTime::utcNow();
+    QVariantList args{archived ? 1 : 0, now, operationId, deviceId, now, shopId};
+    QStringList placeholders;
+    for (const QString& id : ids) {
+        placeholders << QStringLiteral("?");
+        args << id;
+    }
+    db().execute(QStringLiteral("UPDATE v2_transactions SET is_archived = ?, updated_at = ?, operation_id = ?, "
+                                "device_id = ?, server_updated_at = ? WHERE shop_id = ? AND id IN (%1)")
+                     .arg(placeholders.join(QStringLiteral(", "))),
+                 args);
+    LocalDbChangeBus::instance().notify(kTable);
+}
+
+QList<TransactionModel> LocalTransactionStore::fetchTransactions(const QString& shopId) {
+    const DbRows rows = db().select(
+        QStringLiteral("SELECT id, shop_id, transaction_type, person_name, amount, debt_type, note, customer_id, "
+                       "invoice_id, happened_at, created_at, updated_at, server_updated_at, is_archived "
+                       "FROM v2_transactions WHERE shop_id = ? AND COALESCE(is_deleted, 0) = 0 "
+                       "ORDER BY COALESCE(happened_at, created_at, updated_at) DESC"),
+        {shopId});
+    QList<TransactionModel> transactions;
+    transactions.reserve(rows.size());
+    for (const DbRow& row : rows) {
+        transactions.append(TransactionModel::fromMap(row, StoreValues::text(row.value(QStringLiteral("id")))));
+    }
+    return transactions;
+}
+
+LiveQuery* LocalTransactionStore::watchTransactions(const QString& shopId, QObject* context,
+                                                    std::function<void(const QList<TransactionModel>&)> sink) {
+    return watchQuery(context, {kTable}, [this, shopId] { return fetchTransactions(shopId); }, std::move(sink));
+}

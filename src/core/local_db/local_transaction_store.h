@@ -1,0 +1,36 @@
+#pragma once
+
+#include "models/transaction_model.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+class LiveQuery;
+
+// The debt and payment entries of the shop's customers and suppliers (table v2_transactions).
+class LocalTransactionStore {
+public:
+    static LocalTransactionStore& instance();
+
+    // `serverUpdatedAt` (mirror pulls): a live copy of that server version is left alone.
+    void upsertLocal(const QString& deviceId, const QString& transactionId, const QString& operationId,
+                     const QString& shopId, const TransactionModel& transaction,
+                     const std::optional<QString>& serverUpdatedAt = std::nullopt);
+    void markDeleted(const QString& deviceId, const QString& transactionId, const QString& shopId,
+                     const QString& operationId = {});
+    // Archives or restores the listed entries (ids trimmed, blanks and repeats dropped).
+    void setArchived(bool archived, const QString& deviceId, const QString& operationId, const QString& shopId,
+                     const QStringList& transactionIds);
+    // Live entries, newest first.
+    QList<TransactionModel> fetchTransactions(const QString& shopId);
+    LiveQuery* watchTransactions(const QString& shopId, QObject* context,
+                                 std::function<void(const QList<TransactionModel>&)> sink);
+
+private:
+    LocalTransactionStore() = default;
+};

@@ -1,0 +1,113 @@
+#include "local_db/local_wallet_store.h"
+
+#include "local_db/live_query.h"
+#include "local_db/local_db_change_bus.h"
+#include "local_db/store_time.h"
+#include "local_db/store_values.h"
+#include "local_db/tavlem_local_database.h"
+
+#include <cmath>
+
+using StoreValues::orNull;
+
+namespace {
+const QString kTable = QStringLiteral("v2_wallets");
+
+TavlemDatabaseExecutor& db() { return TavlemLocalDatabase::instance().openedDatabase(); }
+} // namespace
+
+LocalWalletStore& LocalWalletStore::instance() {
+    static LocalWalletStore store;
+    return store;
+}
+
+void LocalWalletStore::upsertLocal(const QString& deviceId, const QString& walletId, const QString& operationId,
+                                   const QString& shopId, const WalletModel& wallet) {
+    const QString now = StoreTime::localNow();
+    db().execute(
+        QStringLiteral(
+            "INSERT INTO v2_wallets (id, shop_id, firebase_doc_id, name, current_balance, daily_usage, "
+            "monthly_usage, max_daily_limit, max_monthly_limit, last_update_day, last_update_month, is_active, "
+            "created_at, updated_at, operation_id, device_id, sync_version, server_updated_at, is_deleted, "
+            "deleted_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 1, ?, ?, ?, ?, 0, ?, 0, NULL) "
+            "ON CONFLICT(id) DO UPDATE SET firebase_doc_id = excluded.firebase_doc_id, name = excluded.name, "
+            "current_balance = excluded.current_balance, daily_usage = excluded.daily_usage, "
+            "monthly_usage = excluded.monthly_usage, max_daily_limit = excluded.max_daily_limit, "
+            "max_monthly_limit = excluded.max_monthly_limit, last_update_day = excluded.last_update_day, "
+            "last_update_month = excluded.last_update_month, updated_at = excluded.updated_at, "
+            "operation_id = excluded.operation_id, device_id = excluded.device_id, "
+            "server_updated_at = excluded.server_updated_at, is_deleted = 0, deleted_at = NULL"),
+        {walletId, shopId, walletId, wallet.name, wallet.currentBalance, wallet.dailyUsage, wallet.monthlyUsage,
+         wallet.maxDailyLimit, wallet.maxMonthlyLimit, orNull(wallet.lastUpdateDay), orNull(wallet.lastUpdateMonth),
+         now, now, operationId, deviceId, now});
+    LocalDbChangeBus::instance().notify(kTable);
+}
+
+void LocalWalletStore::markDeleted(const QString& deviceId, const QString& walletId, const QString& shopId,
+                                   const QString& operationId) {
+    const QString now = StoreTime::localNow();
+    db().execute(QStringLiteral("UPDATE v2_wallets SET is_deleted = 1, deleted_at = ?, updated_at = ?, "
+                                "server_updated_at = ?, operation_id = ?, device_id = ? "
+                                "WHERE shop_id = ? AND (id = ? OR firebase_doc_id = ?)"),
+                 {now, now, now, operationId.isEmpty() ? QVariant() : QVariant(operationId), deviceId, shopId,
+                  walletId, walletId});
+    LocalDbChangeBus::instance().notify(kTable);
+}
+
+QList<WalletModel> LocalWalletStore::fetchWallets(const QString& shopId) {
+    using namespace StoreValues;
+    const DbRows rows = db().select(
+        QStringLiteral("SELECT id, firebase_doc_id, shop_id, name, current_balance, daily_usage, monthly_usage, "
+                       "max_daily_limit, max_monthly_limit, last_update_day, last_update_month FROM v2_wallets "
+                       "WHERE shop_id = ? AND COALESCE(is_deleted, 0) = 0 ORDER BY name COLLATE NOCASE ASC"),
+        {shopId});
+    QList<WalletModel> wallets;
+    for (const DbRow& row : rows) {
+        WalletModel w;
+        w.documentId = text(row.value(QStringLiteral("id")));
+        w.userId = optionalText(row.value(QStringLiteral("shop_id")));
+        w.name = text(row.value(QStringLiteral("name")));
+        w.currentBalance = real(row.value(QStringLiteral("current_balance")));
+        w.dailyUsage = real(row.value(QStringLiteral("daily_usage")));
+        w.monthlyUsage = real(row.value(QStringLiteral("monthly_usage")));
+        w.maxDailyLimit = real(row.value(QStringLiteral("max_daily_limit")), WalletModel::kDefaultMaxDailyLimit);
+        w.maxMonthlyLimit = real(row.value(QStringLiteral("max_monthly_limit")), WalletModel::kDefaultMaxMonthlyLimit);
+        w.lastUpdateDay = optionalText(row.value(QStringLiteral("last_update_day")));
+        w.lastUpdateMonth = optionalText(row.value(QStringLiteral("last_update_month")));
+        wallets.append(w);
+    }
+    return wallets;
+}
+
+LiveQuery* LocalWalletStore::watchWallets(const QString& shopId, QObject* context,
+                                          std::function<void(const QList<WalletModel>&)> sink) {
+    return watchQuery(context, {kTable}, [this, shopId] { return fetchWallets(shopId); }, std::move(sink));
+}
+
+void LocalWalletStore::chargeLocal(const QString& deviceId, const QString& walletId, const QString& operationId,
+                                   const QString& shopId, double amount, bool updateUsage) {
+    using namespace StoreValues;
+    auto& database = db();
+    const DbRow row = database.selectOne(
+        QStringLiteral("SELECT current_balance, daily_usage, monthly_usage, last_update_day, last_update_month "
+                       "FROM v2_wallets WHERE shop_id = ? AND (id = ? OR firebase_doc_id = ?) LIMIT 1"),
+        {shopId, walletId, walletId});
+    if (row.isEmpty()) return;
+    const QString now = StoreTime::localNow();
+    const QString dayKey = now.left(10);
+    const QString monthKey = now.left(7);
+    const double step = updateUsage ? std::abs(amount) : 0.0;
+    const double daily = (text(row.value(QStringLiteral("last_update_day"))) == dayKey
+                              ? real(row.value(QStringLiteral("daily_usage")))
+                              : 0.0) + step;
+    const double monthly = (text(row.value(QStringLiteral("last_update_month"))) == monthKey
+                                ? real(row.value(QStringLiteral("monthly_usage")))
+                                : 0.0) + step;
+    database.execute(QStringLiteral("UPDATE v2_wallets SET current_balance = ?, daily_usage = ?, monthly_usage = ?, "
+                                    "last_update_day = ?, last_update_month = ?, updated_at = ?, operation_id = ?, "
+                                    "device_id = ?, server_updated_at = ? "
+                                    "WHERE shop_id = ? AND (id = ? OR firebase_doc_id = ?)"),
+                     {real(row.value(QStringLiteral("current_balance"))) + amount, daily, monthly, dayKey, monthKey,
+                      now, operationId, deviceId, now, shopId, walletId, walletId});
+    LocalDbChangeBus::instance().notify(kTable);
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "models/wallet_model.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+class LiveQuery;
+
+// The shop's mobile-money wallets with balance and daily/monthly turnover (table v2_wallets).
+class LocalWalletStore {
+public:
+    static LocalWalletStore& instance();
+
+    void upsertLocal(const QString& deviceId, const QString& walletId, const QString& operationId,
+                     const QString& shopId, const WalletModel& wallet);
+    void markDeleted(const QString& deviceId, const QString& walletId, const QString& shopId,
+                     const QString& operationId = {});
+    // Live wallets by name.
+    QList<WalletModel> fetchWallets(const QString& shopId);
+    LiveQuery* watchWallets(const QString& shopId, QObject* context,
+                            std::function<void(const QList<WalletModel>&)> sink);
+    // Adds a signed amount to the balance and, with `updateUsage`, its absolute
+    // value to today's and this month's usage (a new day or month starts from it).
+    // Limits are never enforced here; an unknown wallet is left alone.
+    void chargeLocal(const QString& deviceId, const QString& walletId, const QString& operationId,
+                     const QString& shopId, double amount, bool updateUsage = true);
+
+private:
+    LocalWalletStore() = default;
+};

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+#include <QVariant>
+
+#include <optional>
+
+// Small conversions between row values and model fields shared by the stores.
+namespace StoreValues {
+
+// An absent value binds as SQL NULL.
+inline QVariant orNull(const std::optional<QString>& value) { return value ? QVariant(*value) : QVariant(); }
+inline QVariant orNull(const std::optional<double>& value) { return value ? QVariant(*value) : QVariant(); }
+
+inline bool isNull(const QVariant& value) { return !value.isValid() || value.isNull(); }
+
+// A column as text; `fallback` when it is NULL.
+inline QString text(const QVariant& value, const QString& fallback = QString()) {
+    return isNull(value) ? fallback : value.toString();
+}
+inline std::optional<QString> optionalText(const QVariant& value) {
+    return isNull(value) ? std::nullopt : std::optional<QString>(value.toString());
+}
+// A column as a real; `fallback` when it is NULL.
+inline double real(const QVariant& value, double fallback = 0.0) {
+    return isNull(value) ? fallback : value.toDouble();
+}
+inline std::optional<double> optionalReal(const QVariant& value) {
+    return isNull(value) ? std::nullopt : std::optional<double>(value.toDouble());
+}
+// is_deleted / flags: NULL counts as `fallback`.
+inline qint64 integer(const QVariant& value, qint64 fallback = 0) {
+    return isNull(value) ? fallback : value.toLongLong();
+}
+
+} // namespace StoreValues

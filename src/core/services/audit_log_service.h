@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+// The acting user an audit row names.
+struct AuditActor {
+    QString userId;
+    std::optional<QString> memberId;
+    std::optional<QString> name;
+    std::optional<QString> email;
+    std::optional<QString> role;
+};
+
+// Writes the audit row of a business write and queues its upload
+// ("upsert_audit_log"), both in one transaction. Recording never fails
+// towards the writer: any error leaves neither row and is swallowed.
+class AuditLogService {
+public:
+    using ActorResolver = std::function<QCoro::Task<AuditActor>(QString shopId)>;
+
+    static AuditLogService& instance();
+
+    QCoro::Task<void> record(QString action, QString deviceId, QString entity, QString entityId, QString operationId,
+                             QString shopId, std::optional<QString> summary = std::nullopt,
+                             std::optional<QDateTime> happenedAt = std::nullopt);
+    // Starts record and returns at once.
+    void recordBestEffort(const QString& action, const QString& deviceId, const QString& entity,
+                          const QString& entityId, const QString& operationId, const QString& shopId,
+                          const std::optional<QString>& summary = std::nullopt,
+                          const std::optional<QDateTime>& happenedAt = std::nullopt);
+
+    // Where record finds the acting user of a shop.
+    void setActorResolver(ActorResolver resolver);
+
+private:
+    AuditLogService() = default;
+
+    ActorResolver m_resolveActor;
+};

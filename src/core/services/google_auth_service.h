@@ -1,0 +1,49 @@
+#pragma once
+
+#include "backend/auth_session.h"
+#include "services/google_desktop_sign_in.h"
+
+#include <QCoroTask>
+#include <QObject>
+
+#include <functional>
+#include <memory>
+
+// Signs the device in and out with Google and links a Google identity to the
+// anonymous user the device started with.
+class GoogleAuthService : public QObject {
+    Q_OBJECT
+public:
+    // What the sign-in paths ask of the shop context and the mirror sync.
+    // The application root wires them (ShopContext, LocalMirrorSyncService);
+    // unset hooks do nothing.
+    struct Hooks {
+        std::function<QCoro::Task<void>()> clearSavedSelection;
+        std::function<QCoro::Task<void>()> loadShopContext;
+        std::function<QCoro::Task<void>()> clearShopContext;
+        std::function<QString()> shopName;
+        std::function<QCoro::Task<void>(QString)> startMirrorSync;
+    };
+
+    static GoogleAuthService& instance();
+    static inline const QString kLoggedInKey = QStringLiteral("auth_is_logged_in");
+
+    void setHooks(Hooks hooks) { m_hooks = std::move(hooks); }
+    // The platform sign-in, built on first use from the backend settings.
+    GoogleDesktopSignIn& desktopSignIn();
+
+    // Brings a Google sign-in back without user interaction; never throws.
+    QCoro::Task<bool> restoreLoginIfPossible();
+    // Interactive sign-in; throws SignInTimeoutError or the backend's error.
+    QCoro::Task<AuthResponse> signInWithGoogle();
+    // Back to a new anonymous session with its own shop.
+    QCoro::Task<void> signOut();
+
+private:
+    GoogleAuthService() = default;
+    void saveLoggedIn(bool loggedIn);
+    void scheduleMirrorSync(const QString& shopId);
+
+    Hooks m_hooks;
+    std::unique_ptr<GoogleDesktopSignIn> m_signIn;
+};

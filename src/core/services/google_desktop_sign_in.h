@@ -1,0 +1,72 @@
+#pragma once
+
+#include "backend/backend_config.h"
+#include "errors/tavlem_error.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+
+// What a Google sign-in gives.
+struct GoogleCredentials {
+    QString idToken;
+    QString accessToken;
+};
+
+// The interactive sign-in ended without an id token (the browser page was never completed).
+class SignInTimeoutError : public TavlemError {
+public:
+    explicit SignInTimeoutError(int seconds);
+    int seconds() const { return m_seconds; }
+
+private:
+    int m_seconds;
+};
+
+// Google's desktop ("installed app") sign-in: the browser shows Google's
+// consent page and redirects to a loopback listener on 127.0.0.1:8000; the
+// answer must carry our random `state`, and the code is exchanged with a PKCE
+// verifier. The refresh token is remembered in the secret store under "token"
+// so that a later start can sign in silently.
+class GoogleDesktopSignIn : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kTimeoutSeconds = 600;
+    static constexpr quint16 kRedirectPort = 8000;
+    static inline const QString kRememberedKey = QStringLiteral("token");
+
+    explicit GoogleDesktopSignIn(BackendConfig config, QObject* parent = nullptr);
+
+    // Opens the browser and waits for the redirect (up to the time-out);
+    // none when it ends without credentials.
+    QCoro::Task<std::optional<GoogleCredentials>> signIn();
+    // Uses the remembered credential; no browser. None when nothing is remembered
+    // or Google refuses it.
+    QCoro::Task<std::optional<GoogleCredentials>> signInSilently();
+    // Forgets the remembered credential.
+    void signOut();
+
+    // Opening the browser is the platform's (QDesktopServices by default).
+    void setBrowserOpener(std::function<void(const QUrl&)> opener);
+    // Tests listen on another port and wait less.
+    void setRedirectPort(quint16 port) { m_port = port; }
+    void setTimeoutSeconds(int seconds) { m_timeoutSeconds = seconds; }
+
+    // The page the browser shows after a successful sign-in.
+    static QByteArray successPage();
+
+signals:
+    // The loopback listener is ready; carries the consent URL opened in the browser.
+    void authorizationUrlReady(const QUrl& url);
+
+private:
+    QCoro::Task<std::optional<GoogleCredentials>> exchange(QList<QPair<QString, QString>> form);
+
+    BackendConfig m_config;
+    std::function<void(const QUrl&)> m_openBrowser;
+    quint16 m_port = kRedirectPort;
+    int m_timeoutSeconds = kTimeoutSeconds;
+};

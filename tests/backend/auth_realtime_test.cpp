@@ -1,0 +1,167 @@
+#include "backend_test_client.h"
+#include "support/backend_stand_in.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTest>
+#include <QWebSocket>
+
+namespace {
+QByteArray jsonText(const QJsonObject &o)
+{
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+// A realtime websocket that keeps every message it receives.
+class RealtimeProbe {
+public:
+    RealtimeProbe(const BackendStandIn &backend)
+    {
+        QObject::connect(&m_socket, &QWebSocket::textMessageReceived, [this](const QString &text) {
+            m_messages.append(QJsonDocument::fromJson(text.toUtf8()).object());
+        });
+        QString url = backend.baseUrl();
+        url.replace("http://", "ws://");
+        m_socket.open(QUrl(url + "/realtime/v1/websocket?vsn=1.0.0&apikey=" + QString::fromUtf8(backend.anonKey())));
+    }
+
+    bool waitConnected() { return QTest::qWaitFor([this] { return m_socket.state() == QAbstractSocket::ConnectedState; }, 10000); }
+
+    void send(const QJsonObject &message) { m_socket.sendTextMessage(QString::fromUtf8(jsonText(message))); }
+
+    // Waits for a message with this event (and reference, when given); removes and returns it.
+    QJsonObject next(const QString &event, const QString &ref = {})
+    {
+        QJsonObject found;
+        QTest::qWaitFor([&] {
+            for (int i = 0; i < m_messages.size(); ++i) {
+                const QJsonObject m = m_messages[i];
+                if (m.value("event").toString() == event && (ref.isEmpty() || m.value("ref").toString() == ref)) {
+                    found = m;
+                    m_messages.removeAt(i);
+                    return true;
+                }
+            }
+            return false;
+        }, 10000);
+        return found;
+    }
+
+    QList<QJsonObject> pending(const QString &event) const
+    {
+        QList<QJsonObject> out;
+        for (const QJsonObject &m : m_messages)
+            if (m.value("event").toString() == event)
+                out.append(m);
+        return out;
+    }
+
+    QJsonObject join(const QString &topic, const QByteArray &token, const QString &table, const QString &filter)
+    {
+        const QJsonObject change{{"event", "*"}, {"schema", "public"}, {"table", table}, {"filter", filter}};
+        send({{"topic", topic}, {"event", "phx_join"}, {"ref", "1"}, {"join_ref", "1"},
+              {"payload", QJsonObject{{"access_token", QString::fromUtf8(token)},
+                                      {"config", QJsonObject{{"postgres_changes", QJsonArray{change}}}}}}});
+        return next("phx_reply", "1");
+    }
+
+    // Round trip after which everything the server sent earlier has arrived.
+    bool heartbeat(const QString &ref)
+    {
+        send({{"topic", "phoenix"}, {"event", "heartbeat"}, {"ref", ref}, {"payload", QJsonObject()}});
+        return !next("phx_reply", ref).isEmpty();
+    }
+
+private:
+    QWebSocket m_socket;
+    QList<QJsonObject> m_messages;
+};
+
+struct ShopUser {
+    BackendTestClient client;
+    QString userId;
+    QString shopId;
+    QByteArray token;
+
+    explicit ShopUser(const BackendStandIn &backend) : client(backend)
+    {
+        const QJsonObject session = client.signUpAnonymously();
+        userId = session.value("user").toObject().value("id").toString();
+        token = session.value("access_token").toString().toUtf8();
+        shopId = QString::fromUtf8(client.post("/rest/v1/rpc/v2_ensure_current_shop",
+                                               jsonText({{"p_firebase_user_id", userId}})).body).remove('"');
+    }
+};
+} // namespace
+
+using AuthTest = BackendStandInTest;
+using RealtimeTest = BackendStandInTest;
+
+TEST_F(AuthTest, RefreshTokensAreUsedOnceAndIdentityLinkingKeepsTheAnonymousUser)
+{
+    BackendTestClient client(backend);
+    const QJsonObject session = client.signUpAnonymously();
+    const QString userId = session.value("user").toObject().value("id").toString();
+    EXPECT_TRUE(session.value("user").toObject().value("is_anonymous").toBool());
+
+    const QByteArray refresh = jsonText({{"refresh_token", session.value("refresh_token")}});
+    const BackendResponse renewed = client.post("/auth/v1/token?grant_type=refresh_token", refresh);
+    ASSERT_EQ(renewed.status, 200);
+    EXPECT_EQ(renewed.json().object().value("user").toObject().value("id").toString(), userId);
+    const BackendResponse reused = client.post("/auth/v1/token?grant_type=refresh_token", refresh);
+    EXPECT_EQ(reused.status, 400);
+    EXPECT_EQ(reused.json().object().value("error_code").toString(), "refresh_token_not_found");
+
+    const QByteArray idToken = backend.mintIdToken("google-1", "owner@example.com", "Owner Name");
+    const QJsonObject link{{"provider", "google"}, {"id_token", QString::fromUtf8(idToken)}, {"link_identity", true}};
+    const BackendResponse linked = client.post("/auth/v1/token?grant_type=id_token", jsonText(link));
+    ASSERT_EQ(linked.status, 200) << linked.body.constData();
+    const QJsonObject user = linked.json().object().value("user").toObject();
+    EXPECT_EQ(user.value("id").toString(), userId);
+    EXPECT_FALSE(user.value("is_anonymous").toBool());
+    EXPECT_EQ(user.value("email").toString(), "owner@example.com");
+
+    BackendTestClient other(backend);
+    other.signUpAnonymously();
+    const BackendResponse refused = other.post("/auth/v1/token?grant_type=id_token", jsonText(link));
+    EXPECT_EQ(refused.status, 422);
+    EXPECT_TRUE(refused.json().object().value("msg").toString().contains("already"));
+
+    BackendTestClient fresh(backend);
+    const BackendResponse signIn = fresh.post("/auth/v1/token?grant_type=id_token",
+                                              jsonText({{"provider", "google"}, {"id_token", QString::fromUtf8(idToken)}}));
+    EXPECT_EQ(signIn.json().object().value("user").toObject().value("id").toString(), userId);
+
+    const QJsonObject forged{{"provider", "google"},
+                             {"id_token", QString::fromUtf8(BackendStandIn::signHs256({{"sub", "google-1"}}, "wrong-key"))}};
+    EXPECT_EQ(fresh.post("/auth/v1/token?grant_type=id_token", jsonText(forged)).status, 400);
+}
+
+TEST_F(RealtimeTest, ASubscriberSeesItsShopsInsertsAndNeverAnotherShops)
+{
+    ShopUser a(backend), b(backend);
+    RealtimeProbe probeA(backend), spy(backend);
+    ASSERT_TRUE(probeA.waitConnected());
+    ASSERT_TRUE(spy.waitConnected());
+    ASSERT_EQ(probeA.join("realtime:products-a", a.token, "v2_products", "shop_id=eq." + a.shopId)
+                  .value("payload").toObject().value("status").toString(), "ok");
+    // B listens on A's shop: the filter matches, the access rules must not.
+    ASSERT_EQ(spy.join("realtime:products-spy", b.token, "v2_products", "shop_id=eq." + a.shopId)
+                  .value("payload").toObject().value("status").toString(), "ok");
+
+    ASSERT_EQ(b.client.post("/rest/v1/v2_products", jsonText({{"id", "pb"}, {"shop_id", b.shopId}, {"name", "B"}})).status, 201);
+    ASSERT_EQ(a.client.post("/rest/v1/v2_products", jsonText({{"id", "pa"}, {"shop_id", a.shopId}, {"name", "A"}})).status, 201);
+
+    // Changes arrive in commit order, so A's first event is its own row only when B's was never sent.
+    const QJsonObject event = probeA.next("postgres_changes");
+    const QJsonObject data = event.value("payload").toObject().value("data").toObject();
+    EXPECT_EQ(data.value("type").toString(), "INSERT");
+    EXPECT_EQ(data.value("table").toString(), "v2_products");
+    EXPECT_EQ(data.value("record").toObject().value("id").toString(), "pa");
+    EXPECT_EQ(event.value("topic").toString(), "realtime:products-a");
+
+    ASSERT_TRUE(spy.heartbeat("hb"));
+    EXPECT_TRUE(spy.pending("postgres_changes").isEmpty());
+    ASSERT_TRUE(probeA.heartbeat("hb"));
+    EXPECT_TRUE(probeA.pending("postgres_changes").isEmpty());
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonDocument>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+class BackendStandIn;
+
+// A blocking HTTP client for the backend tests: one request, its status, headers and body.
+struct BackendResponse {
+    int status = 0;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+
+    QByteArray header(const QByteArray &name) const;
+    QJsonDocument json() const { return QJsonDocument::fromJson(body); }
+};
+
+class BackendTestClient {
+public:
+    explicit BackendTestClient(const BackendStandIn &backend) : m_backend(backend) {}
+
+    void setAccessToken(const QByteArray &token) { m_token = token; }
+    BackendResponse request(const QByteArray &verb, const QString &pathAndQuery, const QByteArray &body = {},
+                            const QList<QPair<QByteArray, QByteArray>> &headers = {}) const;
+    BackendResponse get(const QString &pathAndQuery, const QList<QPair<QByteArray, QByteArray>> &headers = {}) const
+    {
+        return request("GET", pathAndQuery, {}, headers);
+    }
+    BackendResponse post(const QString &pathAndQuery, const QByteArray &body,
+                         const QList<QPair<QByteArray, QByteArray>> &headers = {}) const
+    {
+        return request("POST", pathAndQuery, body, headers);
+    }
+    // Signs up an anonymous user and keeps its access token; returns the session JSON.
+    QJsonObject signUpAnonymously();
+
+private:
+    const BackendStandIn &m_backend;
+    QByteArray m_token;
+};

@@ -1,0 +1,138 @@
+#include "local_db/local_invoice_store.h"
+#include "local_db/tavlem_local_database.h"
+#include "support/temp_app_dir.h"
+
+namespace {
+const QString kShop = QStringLiteral("shop-1");
+const QString kDev = QStringLiteral("dev");
+
+CartItemModel line(const QString& name, const QString& category, double buy, double sell, double quantity,
+                   const std::optional<QString>& action = std::nullopt) {
+    CartItemModel item;
+    item.product.documentId = name + QStringLiteral("-id");
+    item.product.name = name;
+    item.product.categoryName = category;
+    item.product.priceBuy = buy;
+    item.product.priceSell = sell;
+    item.quantity = quantity;
+    item.actionType = action;
+    return item;
+}
+
+InvoiceModel invoice(const QString& number, const QList<CartItemModel>& items) {
+    InvoiceModel inv;
+    inv.id = number;
+    inv.invoiceType = QStringLiteral("SALE");
+    inv.totalAmount = 100;
+    inv.paidAmount = 60;
+    inv.debtAmount = 40;
+    inv.items = items;
+    inv.timestamp = QDateTime(QDate(2024, 5, 1), QTime(9, 30));
+    return inv;
+}
+
+class LocalInvoiceStoreTest : public TempAppDirTest {
+protected:
+    LocalInvoiceStore& store = LocalInvoiceStore::instance();
+
+    DbRows itemRows() {
+        return TavlemLocalDatabase::instance().openedDatabase().select(
+            QStringLiteral("SELECT * FROM v2_invoice_items ORDER BY id"));
+    }
+};
+} // namespace
+
+TEST_F(LocalInvoiceStoreTest, StoresLinesInDisplayFormAndReplacesThemOnRewrite) {
+    const QList<CartItemModel> items = {
+        line(QStringLiteral("شاي"), QStringLiteral("عام"), 5, 8, 3),
+        line(QStringLiteral("W - إيداع"), QStringLiteral("wallets"), 500, 505, 1),
+        line(QStringLiteral("W"), QStringLiteral("wallets"), 500, 505, 1, QStringLiteral("سحب_كاش")),
+        line(QStringLiteral("كارت"), QStringLiteral("pos"), 1.4, 1.5, 100),
+        line(QStringLiteral("صيانة"), QStringLiteral("عام"), 0, 50, 1, QStringLiteral("بيع_خدمة")),
+    };
+    store.upsertLocal(kDev, QStringLiteral("doc-1"), invoice(QStringLiteral("S-1"), items), QStringLiteral("inv-a"),
+                      QStringLiteral("op"), kShop);
+    DbRows rows = itemRows();
+    ASSERT_EQ(rows.size(), 5);
+    struct Expect { QString name; QString category; double quantity; double price; double subtotal; };
+    const QList<Expect> expected = {
+        {QStringLiteral("شاي"), QStringLiteral("عام"), 3, 8, 24},
+        {QStringLiteral("W - إيداع"), QStringLiteral("wallets"), -500, 505, 505},
+        {QStringLiteral("W - سحب"), QStringLiteral("wallets"), 500, -505, -505},
+        {QStringLiteral("كارت"), QStringLiteral("pos"), 100, 150, 150},
+        {QStringLiteral("صيانة"), QStringLiteral("services"), 1, 50, 50},
+    };
+    for (int i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(rows[i].value("id").toString(), QStringLiteral("inv-a_%1").arg(i));
+        EXPECT_EQ(rows[i].value("product_name").toString(), expected[i].name);
+        EXPECT_EQ(rows[i].value("category_name").toString(), expected[i].category);
+        EXPECT_DOUBLE_EQ(rows[i].value("quantity").toDouble(), expected[i].quantity);
+        EXPECT_DOUBLE_EQ(rows[i].value("price_sell").toDouble(), expected[i].price);
+        EXPECT_DOUBLE_EQ(rows[i].value("subtotal").toDouble(), expected[i].subtotal);
+    }
+
+    // Written again under the same document id with another invoice id: one row, first id, two lines.
+    store.upsertLocal(kDev, QStringLiteral("doc-1"), invoice(QStringLiteral("S-1"), items.mid(0, 2)),
+                      QStringLiteral("inv-b"), QStringLiteral("op"), kShop);
+    rows = itemRows();
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[1].value("invoice_id").toString(), QStringLiteral("inv-a"));
+    EXPECT_EQ(TavlemLocalDatabase::instance().openedDatabase().select(QStringLiteral("SELECT id FROM v2_invoices")).size(), 1);
+
+    const std::optional<InvoiceModel> read = store.getInvoiceById(QStringLiteral("S-1"), kShop, QStringLiteral("u"));
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->id, QStringLiteral("S-1"));
+    EXPECT_DOUBLE_EQ(read->debtAmount, 40);
+    EXPECT_TRUE(read->partialPayment);
+    ASSERT_EQ(read->items.size(), 2);
+    EXPECT_EQ(read->items[1].product.name, QStringLiteral("W - إيداع"));
+    EXPECT_DOUBLE_EQ(read->items[1].quantity, -500);
+    EXPECT_EQ(read->timestamp, QDateTime(QDate(2024, 5, 1), QTime(9, 30)));
+}
+
+TEST_F(LocalInvoiceStoreTest, IdentityLookupsPreferTheRowIdOrDocumentIdOverANumber) {
+    const QList<CartItemModel> items = {line(QStringLiteral("شاي"), QStringLiteral("عام"), 5, 8, 1)};
+    // Invoice B's number equals invoice A's row id: a lookup by that text must find A.
+    store.upsertLocal(kDev, QStringLiteral("doc-b"), invoice(QStringLiteral("inv-a"), items), QStringLiteral("inv-b"),
+                      QStringLiteral("op"), kShop);
+    store.upsertLocal(kDev, QStringLiteral("doc-a"), invoice(QStringLiteral("S-7"), items), QStringLiteral("inv-a"),
+                      QStringLiteral("op"), kShop);
+
+    const QList<QPair<QString, QString>> numbers = {
+        {QStringLiteral("inv-a"), QStringLiteral("S-7")},
+        {QStringLiteral("doc-a"), QStringLiteral("S-7")},
+        {QStringLiteral("S-7"), QStringLiteral("S-7")},
+        {QStringLiteral("doc-b"), QStringLiteral("inv-a")},
+    };
+    for (const auto& [identity, number] : numbers) {
+        EXPECT_EQ(store.invoiceNumberForIdentity(identity, kShop), number) << identity.toStdString();
+    }
+    EXPECT_EQ(store.getInvoiceById(QStringLiteral("inv-a"), kShop, {})->id, QStringLiteral("S-7"));
+    EXPECT_FALSE(store.getInvoiceById(QStringLiteral("doc-a"), kShop, {}).has_value());
+    EXPECT_FALSE(store.invoiceNumberForIdentity(QStringLiteral("nothing"), kShop).has_value());
+
+    auto& db = TavlemLocalDatabase::instance().openedDatabase();
+    EXPECT_EQ(store.markDeletedInDatabase(db, kDev, QStringLiteral("inv-a"), QStringLiteral("2024-05-02T00:00:00.000"),
+                                          QStringLiteral("op-hide"), kShop),
+              QStringLiteral("inv-a"));
+    EXPECT_FALSE(store.markDeletedInDatabase(db, kDev, QStringLiteral("nothing"), QStringLiteral("t"), {}, kShop));
+}
+
+TEST_F(LocalInvoiceStoreTest, HiddenInvoicesAreNotReadUntilWrittenAgain) {
+    const QList<CartItemModel> items = {line(QStringLiteral("شاي"), QStringLiteral("عام"), 5, 8, 1)};
+    const QString version = QStringLiteral("2024-05-01T10:00:00.000Z");
+    store.upsertLocal(kDev, QStringLiteral("doc"), invoice(QStringLiteral("S-3"), items), QStringLiteral("inv"),
+                      QStringLiteral("op"), kShop, std::nullopt, std::nullopt, version);
+    store.markDeleted(QStringLiteral("S-3"), kShop, kDev, QStringLiteral("op-hide"));
+    EXPECT_FALSE(store.getInvoiceById(QStringLiteral("inv"), kShop, {}).has_value());
+    EXPECT_EQ(store.invoiceNumberForIdentity(QStringLiteral("doc"), kShop), QStringLiteral("S-3"));
+    EXPECT_EQ(itemRows().size(), 1);
+
+    // A pulled copy of the same server version revives a deleted invoice.
+    TavlemLocalDatabase::instance().openedDatabase().execute(QStringLiteral("UPDATE v2_invoices SET server_updated_at = ?"),
+                                                             {version});
+    store.upsertLocal(kDev, QStringLiteral("doc"), invoice(QStringLiteral("S-3"), items), QStringLiteral("inv"),
+                      QStringLiteral("op"), kShop, std::nullopt, std::nullopt, version);
+    EXPECT_TRUE(store.getInvoiceById(QStringLiteral("S-3"), kShop, {}).has_value());
+}
