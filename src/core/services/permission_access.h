@@ -1,5 +1,7 @@
 #pragma once
 
+#include "models/invoice_model.h"
+#include "models/product_model.h"
 #include "models/user_permissions.h"
 
 #include <QString>
@@ -28,6 +30,12 @@ public:
                          int decimals = 2);
     // The action key a cart line needs.
     static QString linePermission(const QString& categoryName, const QString& actionType);
+
+    // Throws PermissionDenied for the first permission the invoice lacks;
+    // an unknown invoice type is refused outright.
+    static void requireInvoice(const InvoiceModel& invoice);
+    // Without "sale.price.edit", every goods line of a sale must carry its catalogue price.
+    static void validateCatalogPrices(const InvoiceModel& invoice, const QList<ProductModel>& catalogProducts);
 
 private:
     static void showDenial(const QString& actionKey);
