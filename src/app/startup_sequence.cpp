@@ -27,6 +27,16 @@ QString preferredShopId(const AppPreferences& prefs) {
 
 bool signedInFlag() { return AppPreferences::instance().getBool(QStringLiteral("auth_is_logged_in")).value_or(false); }
 
+QVariantMap deviceRow(const QString& shopId, const QString& deviceId, const QString& deviceName, const QString& version) {
+    const QString now = QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
+    return {{QStringLiteral("shop_id"), shopId},         {QStringLiteral("device_id"), deviceId},
+            {QStringLiteral("device_name"), deviceName}, {QStringLiteral("platform"), QStringLiteral("windows")},
+            {QStringLiteral("app_version"), version},    {QStringLiteral("last_seen_at"), now},
+            {QStringLiteral("updated_at"), now}};
+}
+
+QVariantMap shopArgument(const QString& shopId) { return {{QStringLiteral("p_shop_id"), shopId}}; }
+
 bool hasSession() { return BackendClient::instance().auth().currentSession().has_value(); }
 
 QCoro::Task<void> signInAnonymously() {
@@ -117,20 +127,11 @@ QCoro::Task<void> StartupSequence::refreshDeviceRegistration(QString shopId) {
     const QString deviceName = DeviceIdentityService::getDeviceName();
     const QString version = QCoreApplication::applicationVersion() + QLatin1Char('+') + kBuildNumber;
     try {
-        const QString now = QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
         co_await BackendClient::instance()
             .from(QStringLiteral("v2_devices"))
-            .upsert(QVariantMap{{QStringLiteral("shop_id"), shopId},
-                                {QStringLiteral("device_id"), deviceId},
-                                {QStringLiteral("device_name"), deviceName},
-                                {QStringLiteral("platform"), QStringLiteral("windows")},
-                                {QStringLiteral("app_version"), version},
-                                {QStringLiteral("last_seen_at"), now},
-                                {QStringLiteral("updated_at"), now}},
-                    QStringLiteral("shop_id,device_id"))
+            .upsert(deviceRow(shopId, deviceId, deviceName, version), QStringLiteral("shop_id,device_id"))
             .execute();
-        co_await BackendClient::instance().rpc(QStringLiteral("v2_refresh_shared_device_modes"),
-                                               {{QStringLiteral("p_shop_id"), shopId}});
+        co_await BackendClient::instance().rpc(QStringLiteral("v2_refresh_shared_device_modes"), shopArgument(shopId));
         tlog::ok(QStringLiteral("Device"), QStringLiteral("Registered ") + deviceId);
     } catch (const std::exception& e) {
         tlog::warn(QStringLiteral("Device"), QStringLiteral("Could not register device: ") + errorText(e));

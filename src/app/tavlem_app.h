@@ -1,11 +1,12 @@
 #pragma once
 
+#include "app/startup_host.h"
+#include "app/tavlem_shell.h"
+
 #include <QPointer>
 #include <QWidget>
 
 class QStackedLayout;
-class StartupHost;
-class TavlemShell;
 
 // The application window: the desktop frame and the notice host around the
 // start-up host, which gives way to the shell once start-up is ready.

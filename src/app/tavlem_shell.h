@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/tavlem_bottom_bar.h"
+
 #include <QDateTime>
 #include <QPointer>
 #include <QTimer>
@@ -9,7 +11,6 @@
 #include <optional>
 
 class QStackedLayout;
-class TavlemBottomBar;
 
 // The home page of the application: one of the six main pages at a time,
 // chosen from the bottom bar among those the shop permissions allow; the
@@ -35,6 +36,7 @@ public:
     // The quiet spell after which a signed-in staff member is locked out.
     void setIdleLockInterval(std::chrono::milliseconds interval) { m_idleInterval = interval; }
     bool idleTimerRunning() const { return m_idleTimer.isActive(); }
+    int idleTimerInterval() const { return m_idleTimer.interval(); }
 
 signals:
     // The pages are on screen for the first time.

@@ -6,7 +6,7 @@
 #include <QVariantMap>
 #include <QVector>
 
-class DesktopWindowChannel;
+#include "ui/window/desktop_window_channel.h"
 
 // The application's side of the custom title bar: switches it on through the
 // window channel, follows the window state the host reports, sends the window
