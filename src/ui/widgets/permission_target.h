@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+class UserPermissions;
+
+// Hides or freezes one control by its dotted target id, following the
+// current shop permissions live: a listed control shows only when one of its
+// actions is allowed; four input controls are view-only without their action.
+// Ids in neither list always show.
+class PermissionTarget : public QObject {
+    Q_OBJECT
+public:
+    // Ties `control` to `id`; the target lives as long as the control.
+    static PermissionTarget* attach(QWidget* control, const QString& id);
+
+    // The actions of which one must be allowed for `id` to show (empty: always shown).
+    static QStringList actionsToShow(const QString& id);
+    // The action that makes `id` editable (empty: never view-only).
+    static QString actionToEdit(const QString& id);
+
+    bool isHidden() const { return m_hidden; }
+
+private:
+    PermissionTarget(QWidget* control, const QString& id);
+    void apply(const UserPermissions& permissions);
+
+    QPointer<QWidget> m_control;
+    QString m_id;
+    bool m_hidden = false;
+};

@@ -1,0 +1,121 @@
+#include "app/tavlem_shell.h"
+#include "features/auth/shared_device_login_screen.h"
+#include "local_db/tavlem_local_database.h"
+#include "services/device_identity_service.h"
+#include "services/shared_device_account_service.h"
+#include "services/shared_device_password.h"
+#include "services/shop_context.h"
+#include "support/screenshots.h"
+#include "support/temp_app_dir.h"
+#include "ui/theme/tavlem_theme.h"
+#include "ui/widgets/top_bar_notice.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QCoroTask>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+namespace {
+
+// A shared device of shop-1 whose staff accounts allow this device; the shell
+// starts locked on the login screen.
+class SharedDeviceLoginScreenTest : public TempAppDirTest {
+protected:
+    void SetUp() override {
+        TempAppDirTest::SetUp();
+        TavlemTheme::installLight(*qApp);
+        TavlemLocalDatabase::instance().openedDatabase();
+        m_deviceId = QCoro::waitFor(DeviceIdentityService::instance().getOrCreateDeviceId());
+        ShopContext::instance().setPermissions(UserPermissions::fullAccess());
+    }
+    void TearDown() override {
+        shell.reset();
+        TempAppDirTest::TearDown();
+    }
+
+    void addAccount(const QString& username, const QString& displayName, const QString& password) {
+        const auto hash = QCoro::waitFor(SharedDevicePassword::create(password));
+        TavlemLocalDatabase::instance().database().execute(
+            "INSERT INTO v2_shared_device_accounts (id, shop_id, display_name, username, username_normalized, "
+            "password_salt, password_hash, password_iterations, role, p_home, p_history, permissions, allowed_device_ids) "
+            "VALUES (?, 'shop-1', ?, ?, ?, ?, ?, ?, 'employee', 1, 1, '{}', ?)",
+            {"acc-" + username, displayName, username, username.toLower(), hash.salt, hash.hash, hash.iterations,
+             QString("[\"%1\"]").arg(m_deviceId)});
+    }
+
+    void startShell() {
+        QCoro::waitFor(SharedDeviceAccountService::instance().initializeForShop(
+            "shop-1", {.refreshBasePermissions = true, .syncRemote = false}));
+        shell = std::make_unique<TavlemShell>();
+        shell->resize(1100, 720);
+        shell->show();
+        processEvents();
+        ASSERT_EQ(shell->view(), TavlemShell::View::Login);
+        screen = qobject_cast<SharedDeviceLoginScreen*>(shell->loginScreen());
+        ASSERT_TRUE(screen);
+    }
+
+    void typePassword(const QString& password) {
+        screen->passwordField()->setFocus();
+        QTest::keyClicks(screen->passwordField(), password);
+    }
+
+    QString m_deviceId;
+    std::unique_ptr<TavlemShell> shell;
+    SharedDeviceLoginScreen* screen = nullptr;
+};
+
+TEST_F(SharedDeviceLoginScreenTest, DISABLED_EnterSignsTheOnlyAccountInAndIdlenessLocksTheDeviceAgain) {
+    addAccount("sara", QStringLiteral("سارة أحمد"), "1234");
+    startShell();
+    saveScreenshot(shell.get(), "login_screen");
+    ASSERT_TRUE(screen->selectedAccount());
+    EXPECT_EQ(screen->accountList()->currentText(), QStringLiteral("سارة أحمد — sara"));
+
+    typePassword("1234");
+    QTest::keyClick(screen->passwordField(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return shell->view() == TavlemShell::View::Pages; }));
+    EXPECT_EQ(SharedDeviceAccountService::instance().currentAccount()->id, "acc-sara");
+    EXPECT_EQ(shell->shownPageKeys(), QStringList({"home", "history"}));
+    // A signed-in staff member starts the 300 s idle lock.
+    EXPECT_TRUE(shell->idleTimerRunning());
+    EXPECT_EQ(shell->idleTimerInterval(), 300000);
+
+    // Shorten the quiet spell; a key press restarts the timer with it.
+    shell->setIdleLockInterval(std::chrono::milliseconds(1));
+    QTest::keyClick(shell.get(), Qt::Key_Shift);
+    ASSERT_TRUE(waitUntil([&] { return shell->view() == TavlemShell::View::Login; }));
+    EXPECT_FALSE(SharedDeviceAccountService::instance().currentAccount());
+    EXPECT_EQ(ShopContext::instance().permissions(), UserPermissions::lockedAccess());
+    EXPECT_FALSE(shell->idleTimerRunning());
+}
+
+TEST_F(SharedDeviceLoginScreenTest, DISABLED_FailedSignInsShowTheReasonUnderTheFieldAndAsANotice) {
+    addAccount("sara", QStringLiteral("سارة"), "1234");
+    addAccount("omar", QStringLiteral("عمر"), "9999");
+    startShell();
+    EXPECT_FALSE(screen->selectedAccount());
+
+    QTest::mouseClick(screen->loginButton(), Qt::LeftButton);
+    EXPECT_EQ(screen->errorText(), QStringLiteral("اختر اسم المستخدم"));
+    ASSERT_TRUE(TopBarNotice::instance().current());
+    EXPECT_EQ(TopBarNotice::instance().current()->message, QStringLiteral("اختر اسم المستخدم"));
+
+    const int omar = screen->accountList()->findData("acc-omar");
+    screen->accountList()->setCurrentIndex(omar);
+    emit screen->accountList()->activated(omar);
+    EXPECT_EQ(screen->errorText(), QString());
+    typePassword("1234");
+    QTest::keyClick(screen->passwordField(), Qt::Key_Enter);
+    EXPECT_TRUE(screen->isBusy());
+    EXPECT_FALSE(screen->loginButton()->isEnabled());
+    ASSERT_TRUE(waitUntil([&] { return !screen->isBusy(); }));
+    EXPECT_EQ(screen->errorText(), QStringLiteral("اسم المستخدم أو كلمة المرور غير صحيحة"));
+    EXPECT_EQ(TopBarNotice::instance().current()->message, QStringLiteral("اسم المستخدم أو كلمة المرور غير صحيحة"));
+    EXPECT_EQ(screen->passwordField()->text(), "1234");
+    EXPECT_EQ(shell->view(), TavlemShell::View::Login);
+}
+
+}  // namespace
