@@ -1,25 +1,39 @@
-#include "local_db/tavlem_local_database.h"
-#include "errors/tavlem_error.h"
+#include "app/single_instance_guard.h"
+#include "app/tavlem_app.h"
+#include "ui/theme/tavlem_theme.h"
+#include "ui/window/desktop_window_controller.h"
+#include "ui/window/qt_desktop_window_channel.h"
 #include "utils/log.h"
 
 #include <QApplication>
-#include <QLabel>
+#include <QElapsedTimer>
 
-// Minimal host until the start-up sequence lands: opens the local database and shows its state.
+#include <cstdio>
+
 int main(int argc, char** argv) {
+    QElapsedTimer clock;
+    clock.start();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tavlem"));
-    QApplication::setLayoutDirection(Qt::RightToLeft);
+    QApplication::setApplicationVersion(QStringLiteral(TAVLEM_VERSION));
     tlog::info(QStringLiteral("Main"), QStringLiteral("Starting Tavlem with server + local SQLite..."));
-    QString state;
-    try {
-        TavlemLocalDatabase::instance().open();
-        state = QStringLiteral("قاعدة البيانات جاهزة: %1").arg(TavlemLocalDatabase::instance().databasePath());
-    } catch (const std::exception& e) {
-        state = QStringLiteral("تعذر فتح قاعدة البيانات: %1").arg(errorText(e));
-    }
-    QLabel label(state);
-    label.resize(640, 120);
-    label.show();
+
+    SingleInstanceGuard guard(QStringLiteral("tavlem"));
+    if (!guard.claim()) return 0;
+
+    TavlemTheme::installLight(app);
+    TavlemApp window;
+    QObject::connect(&guard, &SingleInstanceGuard::activationRequested, &window, &TavlemApp::bringToFront);
+    QtDesktopWindowChannel channel(&window);
+    DesktopWindowController::instance().initialize(&channel);
+
+    // Measurement runs ask for one line when the shell first shows.
+    if (qEnvironmentVariableIsSet("TAVLEM_FIRST_FRAME_MARKER"))
+        QObject::connect(&window, &TavlemApp::shellShown, &window, [&clock] {
+            std::printf("first-shell-frame %lld ms\n", static_cast<long long>(clock.elapsed()));
+            std::fflush(stdout);
+        });
+    window.resize(1280, 800);
+    window.show();
     return app.exec();
 }

@@ -1,0 +1,138 @@
+#include "app/startup_sequence.h"
+
+#include "app/preferences_repair.h"
+#include "app/shop_selection_backup.h"
+#include "backend/backend_client.h"
+#include "errors/tavlem_error.h"
+#include "local_db/tavlem_local_database.h"
+#include "services/app_preferences.h"
+#include "services/barcode_scanner.h"
+#include "services/device_identity_service.h"
+#include "services/google_auth_service.h"
+#include "services/shared_device_account_service.h"
+#include "services/shop_context.h"
+#include "utils/log.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QTimer>
+
+namespace {
+const QString kBuildNumber = QStringLiteral("1");
+
+QString preferredShopId(const AppPreferences& prefs) {
+    if (prefs.contains(QStringLiteral("target_shop_id"))) return prefs.getString(QStringLiteral("target_shop_id"));
+    return prefs.getString(QStringLiteral("supabase_shop_id"));
+}
+
+bool signedInFlag() { return AppPreferences::instance().getBool(QStringLiteral("auth_is_logged_in")).value_or(false); }
+
+bool hasSession() { return BackendClient::instance().auth().currentSession().has_value(); }
+
+QCoro::Task<void> signInAnonymously() {
+    try {
+        co_await BackendClient::instance().auth().signInAnonymously();
+    } catch (const std::exception& e) {
+        tlog::error(QStringLiteral("ServerAuth"), QStringLiteral("Anonymous sign-in failed: ") + errorText(e));
+    }
+}
+}  // namespace
+
+QCoro::Task<void> StartupSequence::prepareStartup() {
+    PreferencesRepair::repairCorruptWindowsPreferences();
+    if (!BackendClient::isInitialized()) BackendClient::initialize();
+    tlog::line(QStringLiteral("✅ Server connection initialized."));
+
+    TavlemLocalDatabase::instance().open();
+    AppPreferences& prefs = AppPreferences::instance();
+    QString shopId = preferredShopId(prefs);
+    if (PreferencesRepair::repaired() && shopId.isEmpty())
+        shopId = ShopSelectionBackup::restoreShopPreferencesFromLocalDatabase();
+
+    if (shopId.isEmpty() && !hasSession()) {
+        if (signedInFlag() || PreferencesRepair::repaired()) co_await GoogleAuthService::instance().restoreLoginIfPossible();
+        if (!hasSession()) co_await signInAnonymously();
+    }
+    if (!shopId.isEmpty())
+        co_await ShopContext::instance().loadCached();
+    else
+        co_await ShopContext::instance().load();
+
+    ShopSelectionBackup::backupShopPreferencesToLocalDatabase();
+    SharedDeviceAccountService::InitializeOptions options;
+    options.refreshBasePermissions = true;
+    options.syncRemote = false;
+    co_await SharedDeviceAccountService::instance().initializeForShop(ShopContext::instance().shopId(), options);
+}
+
+QCoro::Task<void> StartupSequence::finishStartup() {
+    const AppPreferences& prefs = AppPreferences::instance();
+    QString candidate = ShopContext::instance().shopId();
+    if (candidate.isNull()) candidate = preferredShopId(prefs);
+    const bool keepShop = PreferencesRepair::repaired() && !candidate.isEmpty();
+
+    if (!hasSession()) {
+        if (signedInFlag() || keepShop) co_await GoogleAuthService::instance().restoreLoginIfPossible();
+        // A repaired device keeps its shop signed out rather than becoming a new anonymous user.
+        if (!hasSession() && !keepShop) co_await signInAnonymously();
+    }
+    const bool hasUser = BackendClient::instance().auth().currentUser().has_value();
+    if (hasUser)
+        co_await ShopContext::instance().load();
+    else
+        co_await ShopContext::instance().loadCached();
+
+    QString shopId = ShopContext::instance().shopId();
+    if (shopId.isNull()) shopId = candidate;
+    tlog::ok(QStringLiteral("Server"), QStringLiteral("Active Shop ID: ") + (shopId.isNull() ? QStringLiteral("null") : shopId));
+
+    TavlemLocalDatabase::instance().open();
+    ShopSelectionBackup::backupShopPreferencesToLocalDatabase();
+    tlog::ok(QStringLiteral("LocalDB"), QStringLiteral("SQLite ready."));
+
+    SharedDeviceAccountService& accounts = SharedDeviceAccountService::instance();
+    SharedDeviceAccountService::InitializeOptions refresh;
+    refresh.refreshBasePermissions = true;
+    if (!shopId.isEmpty()) {
+        if (hasUser) {
+            const bool refreshAccounts = !accounts.isLoading();
+            auto registration = refreshDeviceRegistration(shopId);
+            if (refreshAccounts) {
+                try {
+                    co_await accounts.initializeForShop(shopId, refresh);
+                } catch (const std::exception& e) {
+                    tlog::warn(QStringLiteral("SharedDevice"), QStringLiteral("Startup refresh failed: ") + errorText(e));
+                }
+            }
+            co_await std::move(registration);
+        }
+    } else {
+        co_await accounts.initializeForShop(QString(), refresh);
+    }
+    QTimer::singleShot(1000, qApp, [] { BarcodeScanner::instance().start(); });
+}
+
+QCoro::Task<void> StartupSequence::refreshDeviceRegistration(QString shopId) {
+    const QString deviceId = co_await DeviceIdentityService::instance().getOrCreateDeviceId();
+    const QString deviceName = DeviceIdentityService::getDeviceName();
+    const QString version = QCoreApplication::applicationVersion() + QLatin1Char('+') + kBuildNumber;
+    try {
+        const QString now = QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
+        co_await BackendClient::instance()
+            .from(QStringLiteral("v2_devices"))
+            .upsert(QVariantMap{{QStringLiteral("shop_id"), shopId},
+                                {QStringLiteral("device_id"), deviceId},
+                                {QStringLiteral("device_name"), deviceName},
+                                {QStringLiteral("platform"), QStringLiteral("windows")},
+                                {QStringLiteral("app_version"), version},
+                                {QStringLiteral("last_seen_at"), now},
+                                {QStringLiteral("updated_at"), now}},
+                    QStringLiteral("shop_id,device_id"))
+            .execute();
+        co_await BackendClient::instance().rpc(QStringLiteral("v2_refresh_shared_device_modes"),
+                                               {{QStringLiteral("p_shop_id"), shopId}});
+        tlog::ok(QStringLiteral("Device"), QStringLiteral("Registered ") + deviceId);
+    } catch (const std::exception& e) {
+        tlog::warn(QStringLiteral("Device"), QStringLiteral("Could not register device: ") + errorText(e));
+    }
+}

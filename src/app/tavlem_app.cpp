@@ -1,0 +1,46 @@
+#include "app/tavlem_app.h"
+
+#include "app/startup_host.h"
+#include "app/tavlem_shell.h"
+#include "ui/widgets/top_bar_notice.h"
+#include "ui/window/desktop_window_frame.h"
+
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+TavlemApp::TavlemApp(QWidget* parent) : QWidget(parent) {
+    setWindowTitle(QStringLiteral("Tavlem"));
+    setWindowIcon(QIcon(QStringLiteral(":/logo/app_icon_1024.png")));
+    setLayoutDirection(Qt::RightToLeft);
+    auto* pages = new QWidget();
+    m_stack = new QStackedLayout(pages);
+    m_stack->setContentsMargins(0, 0, 0, 0);
+    m_startup = new StartupHost(pages);
+    m_stack->addWidget(m_startup);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new DesktopWindowFrame(new TopBarNoticeHost(pages)));
+    connect(m_startup, &StartupHost::ready, this, &TavlemApp::showShell);
+}
+
+void TavlemApp::showShell() {
+    m_shell = new TavlemShell(m_stack->parentWidget());
+    m_stack->addWidget(m_shell);
+    m_stack->setCurrentWidget(m_shell);
+    m_startup->deleteLater();
+    auto announce = [this] {
+        repaint();
+        emit shellShown();
+    };
+    if (m_shell->view() == TavlemShell::View::Pages || m_shell->view() == TavlemShell::View::Login)
+        announce();
+    else
+        connect(m_shell, &TavlemShell::firstPagesShown, this, announce, Qt::SingleShotConnection);
+}
+
+void TavlemApp::bringToFront() {
+    if (isMinimized()) showNormal();
+    show();
+    raise();
+    activateWindow();
+}

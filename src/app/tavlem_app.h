@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+class QStackedLayout;
+class StartupHost;
+class TavlemShell;
+
+// The application window: the desktop frame and the notice host around the
+// start-up host, which gives way to the shell once start-up is ready.
+class TavlemApp : public QWidget {
+    Q_OBJECT
+public:
+    explicit TavlemApp(QWidget* parent = nullptr);
+
+    StartupHost* startupHost() const { return m_startup; }
+    TavlemShell* shell() const { return m_shell; }
+
+    // Brings the window to the front (a second start asked for it).
+    void bringToFront();
+
+signals:
+    // The shell painted its pages for the first time.
+    void shellShown();
+
+private:
+    void showShell();
+
+    QStackedLayout* m_stack;
+    QPointer<StartupHost> m_startup;
+    QPointer<TavlemShell> m_shell;
+};

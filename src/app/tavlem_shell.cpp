@@ -1,0 +1,226 @@
+#include "app/tavlem_shell.h"
+
+#include "app/shell_pages.h"
+#include "app/tavlem_bottom_bar.h"
+#include "app/tavlem_top_bar.h"
+#include "features/auth/shared_device_login_screen.h"
+#include "services/shared_device_account_service.h"
+#include "services/shop_context.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QProgressBar>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+namespace {
+QWidget* waitingPage(QWidget* parent) {
+    auto* page = new QWidget(parent);
+    auto* column = new QVBoxLayout(page);
+    auto* busy = new QProgressBar(page);
+    busy->setRange(0, 0);
+    busy->setTextVisible(false);
+    busy->setFixedSize(96, 4);
+    column->addWidget(busy, 0, Qt::AlignCenter);
+    return page;
+}
+
+QString staffIdOf(const SharedDeviceAccountService& accounts) {
+    return accounts.currentAccount() ? accounts.currentAccount()->id : QString();
+}
+}  // namespace
+
+TavlemShell::TavlemShell(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("tavlem-shell"));
+    setAutoFillBackground(true);
+    QPalette white = palette();
+    white.setColor(QPalette::Window, Qt::white);
+    setPalette(white);
+
+    m_stack = new QStackedLayout(this);
+    m_stack->setContentsMargins(0, 0, 0, 0);
+    m_waiting = waitingPage(this);
+    m_stack->addWidget(m_waiting);
+
+    m_idleTimer.setSingleShot(true);
+    connect(&m_idleTimer, &QTimer::timeout, this, [] { SharedDeviceAccountService::instance().lock(); });
+
+    SharedDeviceAccountService& accounts = SharedDeviceAccountService::instance();
+    m_sharedAccessShopId = accounts.currentShopId();
+    m_lastStaffAccountId = staffIdOf(accounts);
+    qApp->installEventFilter(this);
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, &TavlemShell::onApplicationStateChanged);
+
+    ShopContext& context = ShopContext::instance();
+    connect(&context, &ShopContext::shopIdChanged, this, &TavlemShell::onContextChanged);
+    connect(&context, &ShopContext::shopNameChanged, this, &TavlemShell::onContextChanged);
+    connect(&context, &ShopContext::bossUidChanged, this, &TavlemShell::onContextChanged);
+    connect(&context, &ShopContext::permissionsChanged, this, &TavlemShell::onContextChanged);
+    connect(&accounts, &SharedDeviceAccountService::changed, this, &TavlemShell::onSharedAccessChanged);
+    rebuild();
+    markActivity();
+}
+
+TavlemShell::~TavlemShell() { qApp->removeEventFilter(this); }
+
+bool TavlemShell::isLocked() const {
+    const SharedDeviceAccountService& accounts = SharedDeviceAccountService::instance();
+    return accounts.isInitialized() && accounts.isSharedDeviceMode() && !accounts.currentAccount();
+}
+
+void TavlemShell::rebuild() {
+    const SharedDeviceAccountService& accounts = SharedDeviceAccountService::instance();
+    if (!accounts.isInitialized()) {
+        m_view = View::Waiting;
+        m_stack->setCurrentWidget(m_waiting);
+        return;
+    }
+    if (isLocked()) {
+        m_view = View::Login;
+        if (!m_login) {
+            m_login = new SharedDeviceLoginScreen(this);
+            m_stack->addWidget(m_login);
+        }
+        m_stack->setCurrentWidget(m_login);
+        if (m_pages) m_pages->deleteLater();
+        m_pages = nullptr;
+        m_pageIdentity.clear();
+        return;
+    }
+    if (m_login) {
+        m_login->deleteLater();
+        m_login = nullptr;
+    }
+
+    const UserPermissions permissions = ShopContext::instance().permissions();
+    QStringList keys;
+    for (const ShellPages::Spec& spec : ShellPages::all())
+        if (spec.allowedBy(permissions)) keys.append(spec.key);
+    // Nothing allowed is never widened to the sales page: the account sees why it has no page.
+    if (keys.isEmpty()) keys.append(ShellPages::kNoPermissionsKey);
+    if (m_selectedIndex >= keys.size()) m_selectedIndex = 0;
+    m_shownKeys = keys;
+    m_currentPageKey = keys[m_selectedIndex] == ShellPages::kNoPermissionsKey ? QStringLiteral("home") : keys[m_selectedIndex];
+
+    const QString staffName = accounts.currentAccount() ? accounts.currentAccount()->display_name : QString();
+    const QString identity = keys[m_selectedIndex] + QLatin1Char('|') + permissions.toJsonText() + QLatin1Char('|') +
+                             staffIdOf(accounts) + QLatin1Char('|') + keys.join(QLatin1Char(',')) + QLatin1Char('|') +
+                             ShopContext::instance().shopName();
+    m_view = View::Pages;
+    if (identity != m_pageIdentity || !m_pages) {
+        m_pageIdentity = identity;
+        buildPages(keys, staffName);
+    }
+    m_stack->setCurrentWidget(m_pages);
+    if (!m_firstPagesShown) {
+        m_firstPagesShown = true;
+        emit firstPagesShown();
+    }
+}
+
+void TavlemShell::buildPages(const QStringList& keys, const QString& staffName) {
+    if (m_pages) {
+        m_stack->removeWidget(m_pages);
+        m_pages->deleteLater();
+    }
+    m_pages = new QWidget(this);
+    auto* column = new QVBoxLayout(m_pages);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    const QString shownKey = keys[m_selectedIndex];
+    column->addWidget(new TavlemTopBar(ShopContext::instance().shopName(), ShellPages::labelOf(shownKey), staffName, m_pages));
+    m_page = ShellPages::build(shownKey, m_pages);
+    m_page->setObjectName(QStringLiteral("shell-page-") + shownKey);
+    column->addWidget(m_page, 1);
+    m_bottomBar = nullptr;
+    if (keys.size() >= 2) {
+        QList<std::pair<QString, QString>> items;
+        for (const QString& key : keys) items.append({key, ShellPages::labelOf(key)});
+        m_bottomBar = new TavlemBottomBar(items, m_selectedIndex, m_pages);
+        connect(m_bottomBar, &TavlemBottomBar::select, this, &TavlemShell::selectPage);
+        column->addWidget(m_bottomBar);
+    }
+    m_stack->addWidget(m_pages);
+}
+
+void TavlemShell::selectPage(int index) {
+    if (index < 0 || index >= m_shownKeys.size() || index == m_selectedIndex) return;
+    m_selectedIndex = index;
+    rebuild();
+}
+
+void TavlemShell::markActivity() {
+    m_idleTimer.stop();
+    const SharedDeviceAccountService& accounts = SharedDeviceAccountService::instance();
+    const bool staffSignedIn = accounts.isSharedDeviceMode() && accounts.currentAccount();
+    if (!staffSignedIn && accounts.isInitialized()) return;
+    m_lastActivity = QDateTime::currentDateTime();
+    m_idleTimer.start(m_idleInterval);
+}
+
+bool TavlemShell::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::KeyPress:
+        markActivity();
+        break;
+    case QEvent::MouseButtonPress: {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget && (widget == this || isAncestorOf(widget))) markActivity();
+        break;
+    }
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TavlemShell::onApplicationStateChanged(Qt::ApplicationState state) {
+    if (state != Qt::ApplicationActive) {
+        if (!m_backgroundSince) m_backgroundSince = QDateTime::currentDateTime();
+        m_idleTimer.stop();
+        return;
+    }
+    const std::optional<QDateTime> since = std::exchange(m_backgroundSince, std::nullopt);
+    const QDateTime now = QDateTime::currentDateTime();
+    const qint64 limit = m_idleInterval.count();
+    const bool idleTooLong = m_lastActivity && m_lastActivity->msecsTo(now) >= limit;
+    const bool awayTooLong = since && since->msecsTo(now) >= limit;
+    if (idleTooLong || awayTooLong) SharedDeviceAccountService::instance().lock();
+    initializeSharedAccess(true);
+    markActivity();
+}
+
+void TavlemShell::initializeSharedAccess(bool force) {
+    const QString shopId = ShopContext::instance().shopId();
+    if (!force && shopId == m_sharedAccessShopId) return;
+    m_sharedAccessShopId = shopId;
+    SharedDeviceAccountService::InitializeOptions options;
+    options.refreshBasePermissions = force;
+    [](QString id, SharedDeviceAccountService::InitializeOptions opts) -> QCoro::Task<void> {
+        try {
+            co_await SharedDeviceAccountService::instance().initializeForShop(id, opts);
+        } catch (const std::exception&) {
+            // The service reports its own state; the shell only asked it to refresh.
+        }
+    }(shopId, options);
+}
+
+void TavlemShell::onContextChanged() {
+    rebuild();
+    if (ShopContext::instance().shopId() != m_sharedAccessShopId) initializeSharedAccess(false);
+}
+
+void TavlemShell::onSharedAccessChanged() {
+    const SharedDeviceAccountService& accounts = SharedDeviceAccountService::instance();
+    const bool locked = isLocked();
+    const QString staffId = staffIdOf(accounts);
+    if (locked) m_selectedIndex = 0;
+    if (!accounts.currentAccount()) {
+        m_idleTimer.stop();
+        m_lastActivity.reset();
+    } else if (staffId != m_lastStaffAccountId) {
+        markActivity();
+    }
+    m_lastStaffAccountId = staffId;
+    rebuild();
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QDateTime>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <chrono>
+#include <optional>
+
+class QStackedLayout;
+class TavlemBottomBar;
+
+// The home page of the application: one of the six main pages at a time,
+// chosen from the bottom bar among those the shop permissions allow; the
+// staff login screen while a shared device is locked; the idle lock of a
+// shared device after a quiet spell with a staff member signed in.
+class TavlemShell : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds kIdleLockInterval = std::chrono::seconds(300);
+
+    explicit TavlemShell(QWidget* parent = nullptr);
+    ~TavlemShell() override;
+
+    enum class View { Waiting, Login, Pages };
+    View view() const { return m_view; }
+    QString currentPageKey() const { return m_currentPageKey; }
+    QStringList shownPageKeys() const { return m_shownKeys; }
+    QWidget* currentPage() const { return m_page; }
+    QWidget* loginScreen() const { return m_login; }
+    TavlemBottomBar* bottomBar() const { return m_bottomBar; }
+
+    void selectPage(int index);
+    // The quiet spell after which a signed-in staff member is locked out.
+    void setIdleLockInterval(std::chrono::milliseconds interval) { m_idleInterval = interval; }
+    bool idleTimerRunning() const { return m_idleTimer.isActive(); }
+
+signals:
+    // The pages are on screen for the first time.
+    void firstPagesShown();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void rebuild();
+    void buildPages(const QStringList& keys, const QString& staffName);
+    void markActivity();
+    void onSharedAccessChanged();
+    void onContextChanged();
+    void onApplicationStateChanged(Qt::ApplicationState state);
+    void initializeSharedAccess(bool force);
+    bool isLocked() const;
+
+    View m_view = View::Waiting;
+    QStackedLayout* m_stack;
+    QWidget* m_waiting;
+    QPointer<QWidget> m_login;
+    QPointer<QWidget> m_pages;
+    QPointer<QWidget> m_page;
+    QPointer<TavlemBottomBar> m_bottomBar;
+    QString m_pageIdentity;
+    QString m_currentPageKey = QStringLiteral("home");
+    QStringList m_shownKeys;
+    int m_selectedIndex = 0;
+    QTimer m_idleTimer;
+    std::chrono::milliseconds m_idleInterval = kIdleLockInterval;
+    std::optional<QDateTime> m_backgroundSince;
+    std::optional<QDateTime> m_lastActivity;
+    QString m_sharedAccessShopId;
+    QString m_lastStaffAccountId;
+    bool m_firstPagesShown = false;
+};

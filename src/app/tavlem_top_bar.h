@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QWidget>
+
+class QLabel;
+
+// The shell's top bar: shop name, page title and the signed-in staff member.
+// Inside the desktop window frame it is drawn in the window's title bar (left
+// of the caption buttons); without the frame it is a blue bar in the page.
+class TavlemTopBar : public QWidget {
+    Q_OBJECT
+public:
+    TavlemTopBar(const QString& shopName, const QString& pageTitle, const QString& staffName, QWidget* parent = nullptr);
+
+    // The row shown in the window's title bar.
+    QWidget* titleBarContent() const { return m_titleBarContent; }
+
+private:
+    QWidget* m_titleBarContent;
+};
+
+// The title-bar form: laid out left to right; parts drop out as the width shrinks.
+class TavlemTitleBarContent : public QWidget {
+    Q_OBJECT
+public:
+    TavlemTitleBarContent(const QString& shopName, const QString& pageTitle, const QString& staffName, QWidget* parent = nullptr);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QLabel* m_productTitle;
+    QWidget* m_staffChip;
+    QLabel* m_pageTitle;
+    QLabel* m_shopName;
+    QString m_pageTitleText;
+};
