@@ -1,0 +1,133 @@
+// Drains 1,000 queued three-line sales into a running backend stand-in
+// (TAVLEM_BACKEND_URL / TAVLEM_BACKEND_KEY, as scripts/run starts it) and
+// reports sales per second and the share of the time spent outside HTTP
+// round trips.
+#include "backend/backend_client.h"
+#include "local_db/local_outbox_service.h"
+#include "local_db/outbox_sync_service.h"
+#include "local_db/tavlem_local_database.h"
+#include "services/device_identity_service.h"
+#include "utils/app_paths.h"
+
+#include <QChildEvent>
+#include <QCoreApplication>
+#include <QCoroTask>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QNetworkReply>
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+// Sums the time replies of the client's network manager are in flight.
+class HttpClock : public QObject {
+public:
+    explicit HttpClock(QNetworkAccessManager& network)
+    {
+        network.installEventFilter(this);
+        connect(&network, &QNetworkAccessManager::finished, this, [this](QNetworkReply* reply) {
+            if (const auto it = m_started.find(reply); it != m_started.end()) {
+                m_inFlightNs += m_clock.nsecsElapsed() - *it;
+                m_started.erase(it);
+            }
+        });
+        m_clock.start();
+    }
+    qint64 inFlightNs() const { return m_inFlightNs; }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::ChildAdded) {
+            if (auto* reply = qobject_cast<QNetworkReply*>(static_cast<QChildEvent*>(event)->child()))
+                m_started.insert(reply, m_clock.nsecsElapsed());
+        }
+        return false;
+    }
+
+private:
+    QElapsedTimer m_clock;
+    QHash<QNetworkReply*, qint64> m_started;
+    qint64 m_inFlightNs = 0;
+};
+
+QString newId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+
+void BM_DrainThreeLineSales(benchmark::State& state)
+{
+    QTemporaryDir root;
+    AppPaths::setOverrideRoot(root.path());
+    BackendClient client(BackendConfig::load());
+    try {
+        QCoro::waitFor(client.auth().signInAnonymously());
+    } catch (const std::exception& e) {
+        state.SkipWithError(("no backend stand-in reachable: " + std::string(e.what())).c_str());
+        return;
+    }
+    const QString user = client.auth().currentUser()->id;
+    const QString shop = QCoro::waitFor(client.rpc(QStringLiteral("v2_ensure_current_shop"),
+                                                   {{QStringLiteral("p_firebase_user_id"), user}}))
+                             .toString();
+    QStringList products;
+    for (int i = 0; i < 3; ++i) {
+        products << newId();
+        QCoro::waitFor(client.from(QStringLiteral("v2_products"))
+                           .insert(QVariantMap{{"id", products.last()}, {"shop_id", shop}, {"name", "P"},
+                                               {"category_name", "goods"}, {"count", 1e9}})
+                           .minimal().execute());
+    }
+    TavlemLocalDatabase::instance().open();
+    LocalOutboxService& outbox = LocalOutboxService::instance();
+    outbox.setSignedInUserIdProvider([user] { return QVariant(user); });
+    const QString device = QCoro::waitFor(DeviceIdentityService::instance().getOrCreateDeviceId());
+    OutboxSyncService& sync = OutboxSyncService::instance();
+    sync.setBackendClient(&client);
+    HttpClock http(client.network());
+
+    constexpr int kSales = 1000;
+    qint64 totalNs = 0;
+    int sales = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int s = 0; s < kSales; ++s) {
+            QVariantList items;
+            for (const QString& product : products)
+                items.append(QVariantMap{{"product", QVariantMap{{"name", "P"}, {"categoryName", "goods"},
+                                                                 {"documentId", product}, {"id", product}}},
+                                         {"product_id", product}, {"category_name", "goods"}, {"quantity", 1},
+                                         {"price_sell", 10}, {"subtotal", 10}, {"actionType", "بيع_بضاعة"}});
+            outbox.enqueueOperation(QStringLiteral("create_sale_invoice"), device, QStringLiteral("v2_invoices"), newId(),
+                                    {{"invoice", QVariantMap{{"invoice_type", "SALE"}, {"total_amount", 30},
+                                                             {"paid_amount", 30}}},
+                                     {"invoice_doc_id", newId()}, {"invoice_number", QStringLiteral("S-%1").arg(s)},
+                                     {"items", items}},
+                                    shop);
+        }
+        const qint64 httpBefore = http.inFlightNs();
+        state.ResumeTiming();
+        QElapsedTimer timer;
+        timer.start();
+        QCoro::waitFor(sync.flushPending(kSales, shop));
+        totalNs += timer.nsecsElapsed();
+        sales += kSales;
+        state.counters["client_overhead_share"] =
+            1.0 - double(http.inFlightNs() - httpBefore) / double(std::max<qint64>(timer.nsecsElapsed(), 1));
+    }
+    state.counters["sales_per_second"] = sales / (double(totalNs) / 1e9);
+    sync.setBackendClient(nullptr);
+}
+BENCHMARK(BM_DrainThreeLineSales)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

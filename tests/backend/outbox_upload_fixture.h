@@ -1,0 +1,48 @@
+#pragma once
+
+#include "backend/backend_client.h"
+#include "support/backend_stand_in.h"
+#include "support/temp_app_dir.h"
+
+#include <QString>
+#include <QVariantMap>
+
+#include <memory>
+
+// A signed-in shop on a fresh backend stand-in, a fresh local database, and
+// the upload drain pointed at that backend.
+class OutboxUploadTest : public TempAppDirTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Queues an operation as the signed-in user.
+    void queue(const QString& action, const QString& entity, const QString& operationId, const QVariantMap& payload);
+    // One drain of the shop, driven to its end.
+    void flush(int limit = 50);
+    // Drains until no row is due, with the clock moved past every retry time.
+    void drainAll(int maxRounds = 60);
+    QString status(const QString& operationId);
+    QList<QVariantMap> server(const QString& sql, const QList<QVariant>& params = {}) const
+    {
+        return backend.sql(sql, params);
+    }
+    QString serverValue(const QString& sql, const QList<QVariant>& params = {}) const;
+    // A server product of the shop with its stock count.
+    QString seedProduct(const QString& name, double count, const QString& barcode = {});
+
+    // A sale payload as the local sale road queues it: lines of (product id, quantity, unit price).
+    struct Line {
+        QString productId;
+        double quantity;
+        double price;
+    };
+    QVariantMap salePayload(const QString& docId, const QString& number, const QList<Line>& lines, double paid,
+                            const QString& customer = {}, double debt = 0) const;
+
+    BackendStandIn backend;
+    std::unique_ptr<BackendClient> client;
+    QString userId;
+    QString shopId;
+    QString deviceId;
+};
