@@ -1,0 +1,197 @@
+#include "features/pos/confirm_invoice_sheet.h"
+
+#include "features/pos/decimal_input.h"
+#include "services/cash_drawer_service.h"
+#include "services/permission_access.h"
+#include "services/printer_service.h"
+#include "ui/theme/tavlem_colors.h"
+#include "ui/theme/tavlem_theme.h"
+#include "ui/widgets/tavlem_bottom_sheet.h"
+#include "ui/widgets/tavlem_raised_button.h"
+#include "utils/log.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTabBar>
+#include <QVBoxLayout>
+#include <cmath>
+#include <exception>
+
+Q_DECLARE_METATYPE(ConfirmInvoiceResult)
+
+namespace {
+
+QLabel* amountBox(QWidget* parent, const QColor& color) {
+    auto* box = new QLabel(QStringLiteral("0.00"), parent);
+    box->setAlignment(Qt::AlignCenter);
+    box->setMinimumHeight(40);
+    box->setFont(TavlemTheme::font(16, QFont::Bold));
+    box->setStyleSheet(QStringLiteral("QLabel { color: %1; border: 1px solid #B8CFEA; border-radius: 8px; }")
+                           .arg(color.name()));
+    return box;
+}
+
+QWidget* captioned(QWidget* parent, const QString& caption, QWidget* body) {
+    auto* column = new QWidget(parent);
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new QLabel(caption, column));
+    layout->addWidget(body);
+    return column;
+}
+
+QString twoDecimals(double value) { return QString::number(value, 'f', 2); }
+
+} // namespace
+
+ConfirmInvoiceSheet::ConfirmInvoiceSheet(TavlemBottomSheet* sheet, double total)
+    : m_sheet(sheet), m_total(total) {
+    setLayoutDirection(Qt::RightToLeft);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 8, 20, 20);
+    layout->setSpacing(10);
+
+    auto* title = new QLabel(QStringLiteral("تأكيد نهائي للفاتورة"), this);
+    title->setFont(TavlemTheme::font(18, QFont::Bold));
+    layout->addWidget(title);
+
+    auto* top = new QHBoxLayout();
+    m_name = new QLineEdit(this);
+    m_name->setPlaceholderText(QStringLiteral("اسم العميل"));
+    m_tabs = new QTabBar(this);
+    m_tabs->addTab(QStringLiteral("دفع جزئي"));
+    m_tabs->addTab(QStringLiteral("دفع كلي"));
+    m_tabs->setExpanding(true);
+    top->addWidget(m_name, 1);
+    top->addWidget(m_tabs, 1);
+    layout->addLayout(top);
+
+    m_partialSection = new QWidget(this);
+    auto* partial = new QGridLayout(m_partialSection);
+    partial->setContentsMargins(0, 0, 0, 0);
+    m_mobile = new QLineEdit(m_partialSection);
+    m_mobile->setPlaceholderText(QStringLiteral("رقم المحمول"));
+    m_mobile->setInputMethodHints(Qt::ImhDialableCharactersOnly);
+    m_note = new QLineEdit(m_partialSection);
+    m_note->setPlaceholderText(QStringLiteral("ملحوظة (اختياري)"));
+    m_paid = new QLineEdit(m_partialSection);
+    m_paid->setAlignment(Qt::AlignCenter);
+    m_paid->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    m_debtBox = amountBox(m_partialSection, TavlemColors::error);
+    partial->addWidget(m_mobile, 0, 0);
+    partial->addWidget(m_note, 0, 1);
+    partial->addWidget(captioned(m_partialSection, QStringLiteral("المدفوع نقداً"), m_paid), 1, 0);
+    partial->addWidget(captioned(m_partialSection, QStringLiteral("المتبقي (دين)"), m_debtBox), 1, 1);
+    layout->addWidget(m_partialSection);
+
+    m_fullSection = new QWidget(this);
+    auto* full = new QHBoxLayout(m_fullSection);
+    full->setContentsMargins(0, 0, 0, 0);
+    m_given = new QLineEdit(m_fullSection);
+    m_given->setPlaceholderText(QStringLiteral("0.00"));
+    m_given->setAlignment(Qt::AlignCenter);
+    m_given->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    m_changeBox = amountBox(m_fullSection, QColor(0xFF2E7D32));
+    full->addWidget(captioned(m_fullSection, QStringLiteral("المبلغ المستلم"), m_given));
+    full->addWidget(captioned(m_fullSection, QStringLiteral("متبقي له (الفكة)"), m_changeBox));
+    layout->addWidget(m_fullSection);
+
+    auto* options = new QHBoxLayout();
+    m_printBox = new QCheckBox(QStringLiteral("طباعة فاتورة"), this);
+    m_drawerBox = new QCheckBox(QStringLiteral("فتح الدرج"), this);
+    options->addWidget(m_printBox);
+    options->addWidget(m_drawerBox);
+    options->addStretch(1);
+    layout->addLayout(options);
+
+    auto* bottom = new QHBoxLayout();
+    m_submit = new TavlemRaisedButton(QStringLiteral("إصدار الفاتورة"), this);
+    m_submit->setPrimary(true);
+    m_submit->setMinimumHeight(46);
+    auto* totalBox = amountBox(this, TavlemColors::brandBlue);
+    totalBox->setText(twoDecimals(m_total));
+    bottom->addWidget(m_submit, 2);
+    bottom->addWidget(captioned(this, QStringLiteral("الإجمالي"), totalBox), 1);
+    layout->addLayout(bottom);
+
+    loadPreferences();
+    m_tabs->setCurrentIndex(Full);
+    onTabChanged(Full);
+    recalculate();
+
+    connect(m_tabs, &QTabBar::currentChanged, this, &ConfirmInvoiceSheet::onTabChanged);
+    connect(m_paid, &QLineEdit::textChanged, this, &ConfirmInvoiceSheet::recalculate);
+    connect(m_given, &QLineEdit::textChanged, this, &ConfirmInvoiceSheet::recalculate);
+    // A choice is stored only when the cashier changes it.
+    connect(m_printBox, &QCheckBox::toggled, this, [this](bool on) {
+        m_print = on;
+        InvoicePrintPreference::save(on);
+    });
+    connect(m_drawerBox, &QCheckBox::toggled, this, [this](bool on) {
+        m_drawer = on;
+        if (m_drawerAvailable) InvoiceCashDrawerPreference::save(on);
+    });
+    connect(m_submit, &QAbstractButton::clicked, this, &ConfirmInvoiceSheet::submit);
+}
+
+void ConfirmInvoiceSheet::loadPreferences() {
+    try {
+        const bool print = InvoicePrintPreference::load();
+        const bool drawer = InvoiceCashDrawerPreference::load();
+        m_drawerAvailable = CashDrawerService::instance().loadConfirmedProfile().has_value();
+        m_print = print && PermissionAccess::can(QStringLiteral("home.print"));
+        m_drawer = m_drawerAvailable && drawer;
+    } catch (const std::exception& e) {
+        tlog::warn(QStringLiteral("ConfirmInvoice"), QString::fromUtf8(e.what()));
+        m_print = m_drawer = m_drawerAvailable = false;
+    }
+    m_printBox->setChecked(m_print);
+    m_printBox->setVisible(PermissionAccess::can(QStringLiteral("home.print")));
+    m_drawerBox->setChecked(m_drawer);
+    m_drawerBox->setVisible(m_drawerAvailable);
+}
+
+void ConfirmInvoiceSheet::recalculate() {
+    const double t = m_total;
+    const double p = DecimalInput::valueOrZero(m_paid->text());
+    m_debt = t >= 0 ? std::abs(t) - std::abs(p) : -std::abs(std::abs(t) - std::abs(p));
+    const double r = DecimalInput::valueOrZero(m_given->text());
+    m_change = r >= std::abs(t) ? r - std::abs(t) : 0.0;
+    m_debtBox->setText(twoDecimals(m_debt));
+    m_changeBox->setText(twoDecimals(m_change));
+}
+
+void ConfirmInvoiceSheet::onTabChanged(int index) {
+    if (index == Partial && !PermissionAccess::check(QStringLiteral("sale.credit"))) {
+        m_tabs->setCurrentIndex(Full);
+        return;
+    }
+    m_partialSection->setVisible(index == Partial);
+    m_fullSection->setVisible(index == Full);
+}
+
+void ConfirmInvoiceSheet::submit() {
+    if (m_submitting) return;
+    const QString name = m_name->text().trimmed();
+    const bool partial = m_tabs->currentIndex() == Partial;
+    if (partial && !PermissionAccess::check(QStringLiteral("sale.credit"))) return;
+    m_submitting = true;
+    m_submit->setEnabled(false);
+    ConfirmInvoiceResult result;
+    result.customerName = name.isEmpty() ? QStringLiteral("عميل نقدي") : name;
+    result.customerPhone = m_mobile->text().trimmed();
+    result.note = m_note->text().trimmed();
+    result.paidAmount = partial ? DecimalInput::valueOrZero(m_paid->text()) : m_total;
+    result.printInvoice = m_print && PermissionAccess::can(QStringLiteral("home.print"));
+    result.openCashDrawer = m_drawerAvailable && m_drawer;
+    m_sheet->finish(QVariant::fromValue(result));
+}
+
+QCoro::Task<std::optional<ConfirmInvoiceResult>> showConfirmInvoiceSheet(QWidget* context, double total) {
+    auto builder = [total](TavlemBottomSheet* sheet) -> QWidget* { return new ConfirmInvoiceSheet(sheet, total); };
+    const QVariant result = co_await showTavlemModalBottomSheet(context, builder, TavlemSheetOptions());
+    if (result.isNull() || !result.canConvert<ConfirmInvoiceResult>()) co_return std::nullopt;
+    co_return result.value<ConfirmInvoiceResult>();
+}

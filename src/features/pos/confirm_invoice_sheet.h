@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QString>
+#include <QWidget>
+#include <optional>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QTabBar;
+class TavlemBottomSheet;
+class TavlemRaisedButton;
+
+// How the cashier settles the cart.
+struct ConfirmInvoiceResult {
+    QString customerName;   // "عميل نقدي" when left blank
+    QString customerPhone;
+    QString note;
+    double paidAmount = 0;  // the typed paid amount when partial, else the total
+    bool printInvoice = false;
+    bool openCashDrawer = false;
+};
+
+// The content of the confirm-invoice sheet: customer, full or partial payment,
+// and the print and drawer choices.
+class ConfirmInvoiceSheet : public QWidget {
+    Q_OBJECT
+public:
+    enum Tab { Partial = 0, Full = 1 };
+
+    ConfirmInvoiceSheet(TavlemBottomSheet* sheet, double total);
+
+    double remainingDebt() const { return m_debt; }
+    double change() const { return m_change; }
+    bool drawerAvailable() const { return m_drawerAvailable; }
+
+    QLineEdit* nameField() const { return m_name; }
+    QLineEdit* mobileField() const { return m_mobile; }
+    QLineEdit* noteField() const { return m_note; }
+    QLineEdit* paidField() const { return m_paid; }
+    QLineEdit* givenField() const { return m_given; }
+    QLabel* debtBox() const { return m_debtBox; }
+    QLabel* changeBox() const { return m_changeBox; }
+    QTabBar* tabs() const { return m_tabs; }
+    QWidget* partialSection() const { return m_partialSection; }
+    QWidget* fullSection() const { return m_fullSection; }
+    QCheckBox* printBox() const { return m_printBox; }
+    QCheckBox* drawerBox() const { return m_drawerBox; }
+    TavlemRaisedButton* submitButton() const { return m_submit; }
+
+private:
+    void loadPreferences();
+    void recalculate();
+    void onTabChanged(int index);
+    void submit();
+
+    TavlemBottomSheet* m_sheet;
+    double m_total;
+    double m_debt = 0;
+    double m_change = 0;
+    bool m_print = false;
+    bool m_drawer = false;
+    bool m_drawerAvailable = false;
+    bool m_submitting = false;
+
+    QLineEdit* m_name;
+    QLineEdit* m_mobile;
+    QLineEdit* m_note;
+    QLineEdit* m_paid;
+    QLineEdit* m_given;
+    QLabel* m_debtBox;
+    QLabel* m_changeBox;
+    QTabBar* m_tabs;
+    QWidget* m_partialSection;
+    QWidget* m_fullSection;
+    QCheckBox* m_printBox;
+    QCheckBox* m_drawerBox;
+    TavlemRaisedButton* m_submit;
+};
+
+// Opens the sheet over the page of `context`; none when it is dismissed.
+QCoro::Task<std::optional<ConfirmInvoiceResult>> showConfirmInvoiceSheet(QWidget* context, double total);
