@@ -51,7 +51,7 @@ struct World {
                                           "VALUES (?, ?, ?, 'SALE', 10, 10, ?, ?)"),
                            {QStringLiteral("inv%1").arg(i), kShop, QStringLiteral("S-%1").arg(i + 1), now, now});
             for (int i = 0; i < 50000; ++i)
-                db.execute(QStringLiteral("INSERT INTO v2_transactions (id, shop_id, type, name, amount, debt_type, "
+                db.execute(QStringLiteral("INSERT INTO v2_transactions (id, shop_id, transaction_type, title, amount, description, "
                                           "created_at, updated_at) VALUES (?, ?, 'فاتورة بيع آجل', ?, 5, 'عليه', ?, ?)"),
                            {QStringLiteral("t%1").arg(i), kShop, QStringLiteral("Customer %1").arg(i % 500), now, now});
         });
