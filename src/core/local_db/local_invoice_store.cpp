@@ -197,8 +197,9 @@ std::optional<InvoiceModel> LocalInvoiceStore::getInvoiceById(const QString& idO
     auto& database = db();
     const DbRow row = database.selectOne(
         QStringLiteral("SELECT * FROM v2_invoices WHERE shop_id = ? AND COALESCE(is_deleted, 0) = 0 AND "
-                       "(id = ? OR invoice_number = ?) ORDER BY CASE WHEN id = ? THEN 0 ELSE 1 END LIMIT 1"),
-        {shopId, idOrNumber, idOrNumber, idOrNumber});
+                       "(id = ? OR firebase_doc_id = ? OR invoice_number = ?) "
+                       "ORDER BY CASE WHEN id = ? THEN 0 WHEN firebase_doc_id = ? THEN 1 ELSE 2 END LIMIT 1"),
+        {shopId, idOrNumber, idOrNumber, idOrNumber, idOrNumber, idOrNumber});
     if (row.isEmpty()) return std::nullopt;
     return invoiceFromRows(row, fetchItemRows(database, StoreValues::text(row.value(QStringLiteral("id"))), shopId),
                            userId);

@@ -32,7 +32,7 @@ public:
     std::optional<QString> markDeletedInDatabase(TavlemDatabaseExecutor& database, const QString& deviceId,
                                                  const QString& identity, const QString& deletedAt,
                                                  const QString& operationId, const QString& shopId);
-    // A live invoice by row id or number, with its lines.
+    // A live invoice by row id, document id or number (in that order), with its lines.
     std::optional<InvoiceModel> getInvoiceById(const QString& idOrNumber, const QString& shopId,
                                                const QString& userId);
     // The number of the invoice named by its id, document id or number (deleted ones too).

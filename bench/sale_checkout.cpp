@@ -1,0 +1,154 @@
+// A 5-line cash sale with one linked account, checked out through the cart on
+// a database of 100k products, 200k invoices and 50k debt rows, against the
+// same rows written by hand-written SQL in one transaction. Also the
+// sales-screen suggestions over 100k items.
+#include "local_db/local_outbox_service.h"
+#include "local_db/local_treasury_link_store.h"
+#include "local_db/local_treasury_store.h"
+#include "local_db/tavlem_local_database.h"
+#include "pos/pos_controller.h"
+#include "repositories/repository_registry.h"
+#include "repositories/suggestions_repository.h"
+#include "services/app_preferences.h"
+#include "services/audit_log_service.h"
+#include "services/supabase_session_service.h"
+#include "utils/app_paths.h"
+
+#include <QCoreApplication>
+#include <QCoroTask>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+namespace {
+const QString kShop = QStringLiteral("shop-1");
+constexpr int kProducts = 100000;
+
+struct World {
+    QTemporaryDir dir;
+    RepositoryRegistry registry;
+    QList<ProductModel> cart;
+
+    World() {
+        AppPaths::setOverrideRoot(dir.path());
+        AppPreferences::instance().reload();
+        SupabaseSessionService::instance().setSavedShopId(kShop);
+        LocalOutboxService::instance().setSignedInUserIdProvider([] { return QVariant(QStringLiteral("user-1")); });
+        AuditLogService::instance().setActorResolver(
+            [](QString) -> QCoro::Task<AuditActor> { co_return AuditActor{QStringLiteral("user-1")}; });
+        auto& db = TavlemLocalDatabase::instance().openedDatabase();
+        db.transaction([&] {
+            const QString now = QStringLiteral("2026-01-01T10:00:00.000");
+            for (int i = 0; i < kProducts; ++i)
+                db.execute(QStringLiteral("INSERT INTO v2_products (id, shop_id, firebase_doc_id, name, category_name, "
+                                          "price_buy, price_sell, count, barcode, created_at, updated_at) "
+                                          "VALUES (?, ?, ?, ?, ?, 5, 10, 1000000, ?, ?, ?)"),
+                           {QStringLiteral("p%1").arg(i), kShop, QStringLiteral("p%1").arg(i),
+                            QStringLiteral("Product %1").arg(i), QStringLiteral("Cat %1").arg(i % 50),
+                            QStringLiteral("62%1").arg(i, 8, 10, QLatin1Char('0')), now, now});
+            for (int i = 0; i < 200000; ++i)
+                db.execute(QStringLiteral("INSERT INTO v2_invoices (id, shop_id, invoice_number, invoice_type, "
+                                          "total_amount, paid_amount, created_at, updated_at) "
+                                          "VALUES (?, ?, ?, 'SALE', 10, 10, ?, ?)"),
+                           {QStringLiteral("inv%1").arg(i), kShop, QStringLiteral("S-%1").arg(i + 1), now, now});
+            for (int i = 0; i < 50000; ++i)
+                db.execute(QStringLiteral("INSERT INTO v2_transactions (id, shop_id, transaction_type, title, amount, description, "
+                                          "created_at, updated_at) VALUES (?, ?, 'فاتورة بيع آجل', ?, 5, 'عليه', ?, ?)"),
+                           {QStringLiteral("t%1").arg(i), kShop, QStringLiteral("Customer %1").arg(i % 500), now, now});
+        });
+        LocalTreasuryStore::instance().upsertAccountLocal(QStringLiteral("dev"), QStringLiteral("acc"), {},
+                                                          QStringLiteral("op"), kShop, 0, QStringLiteral("Bank"));
+        LocalTreasuryLinkStore::instance().upsertLocal(QStringLiteral("dev"), QStringLiteral("link"),
+                                                       QStringLiteral("op"), kShop, std::nullopt,
+                                                       QStringLiteral("Cat 1"), QStringLiteral("category"),
+                                                       QStringLiteral("acc"));
+        for (int i = 0; i < 5; ++i) {
+            ProductModel p;
+            p.documentId = QStringLiteral("p%1").arg(i);
+            p.name = QStringLiteral("Product %1").arg(i);
+            p.categoryName = QStringLiteral("Cat %1").arg(i % 50);
+            p.priceBuy = 5;
+            p.priceSell = 10;
+            cart << p;
+        }
+        registry.registerLocalEntries();
+    }
+};
+
+World& world() {
+    static World w;
+    return w;
+}
+
+void BM_CheckoutCashSale(benchmark::State& state) {
+    auto& pos = world().registry.get<PosController>();
+    for (auto _ : state) {
+        for (const ProductModel& p : world().cart) pos.addResolvedItem(QStringLiteral("بيع_بضاعة"), p, 1);
+        auto sold = QCoro::waitFor(pos.checkoutSale(std::nullopt, QStringLiteral("عميل نقدي"), std::nullopt, kShop, 50));
+        if (!sold) state.SkipWithError("checkout failed");
+        state.PauseTiming();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_CheckoutCashSale)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// The same rows as one checkout writes, by hand: invoice, 5 lines, 5 stock
+// updates, the linked account and its movement, the drawer movement, the outbox row.
+void BM_HandWrittenSaleRows(benchmark::State& state) {
+    auto& db = TavlemLocalDatabase::instance().openedDatabase();
+    world();
+    auto& outbox = LocalOutboxService::instance();
+    for (auto _ : state) {
+        const QString doc = outbox.generateUuidV4();
+        const QString now = QStringLiteral("2026-01-01T10:00:00.000");
+        db.transaction([&] {
+            db.execute(QStringLiteral("INSERT INTO v2_invoices (id, shop_id, firebase_doc_id, invoice_number, "
+                                      "invoice_type, total_amount, paid_amount, created_at, updated_at) "
+                                      "VALUES (?, ?, ?, ?, 'SALE', 50, 50, ?, ?)"),
+                       {doc, kShop, doc, QStringLiteral("H-") + doc, now, now});
+            for (int i = 0; i < 5; ++i) {
+                db.execute(QStringLiteral("INSERT INTO v2_invoice_items (id, shop_id, invoice_id, product_id, "
+                                          "product_name, category_name, quantity, price_buy, price_sell, subtotal, "
+                                          "created_at) VALUES (?, ?, ?, ?, ?, ?, 1, 5, 10, 10, ?)"),
+                           {doc + QStringLiteral("_%1").arg(i), kShop, doc, QStringLiteral("p%1").arg(i),
+                            QStringLiteral("Product %1").arg(i), QStringLiteral("Cat %1").arg(i), now});
+                db.execute(QStringLiteral("UPDATE v2_products SET count = count - 1, updated_at = ? WHERE shop_id = ? AND id = ?"),
+                           {now, kShop, QStringLiteral("p%1").arg(i)});
+            }
+            db.execute(QStringLiteral("UPDATE v2_treasuries SET amount = amount + 10 WHERE shop_id = ? AND id = 'acc'"), {kShop});
+            for (const QString& key : {QStringLiteral("category_1"), QStringLiteral("drawer")})
+                db.execute(QStringLiteral("INSERT INTO v2_treasuries (id, shop_id, type, amount, title, note, created_at, "
+                                          "updated_at) VALUES (?, ?, 'IN', 10, 't', 'n', ?, ?)"),
+                           {doc + QStringLiteral("_treasury_") + key, kShop, now, now});
+            db.execute(QStringLiteral("INSERT INTO local_outbox_operations (id, shop_id, device_id, operation_id, entity, "
+                                      "action, payload, status, retry_count, created_at, updated_at) "
+                                      "VALUES (?, ?, 'dev', ?, 'v2_invoices', 'create_sale_invoice', ?, 'pending', 0, ?, ?)"),
+                       {outbox.generateUuidV4(), kShop, outbox.generateUuidV4(), QStringLiteral("{\"items\":[]}"), now, now});
+        });
+    }
+}
+BENCHMARK(BM_HandWrittenSaleRows)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+void BM_Suggestions(benchmark::State& state, QString query) {
+    static const QList<SuggestionItem> items = [] {
+        QList<SuggestionItem> list;
+        for (int i = 0; i < kProducts; ++i)
+            list << SuggestionItem{QStringLiteral("goods"), QStringLiteral("p%1").arg(i),
+                                   QStringLiteral("منتج %1 Cable").arg(i),
+                                   {{QStringLiteral("barcode"), QStringLiteral("62%1").arg(i, 8, 10, QLatin1Char('0'))}}};
+        return list;
+    }();
+    SuggestionsRepository repository;
+    for (auto _ : state) benchmark::DoNotOptimize(repository.filterSuggestions(items, query));
+}
+BENCHMARK_CAPTURE(BM_Suggestions, two_chars, QStringLiteral("ca"))->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(BM_Suggestions, six_chars, QStringLiteral("620001"))->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(BM_Suggestions, six_chars_arabic, QStringLiteral("منتج 9"))->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+}

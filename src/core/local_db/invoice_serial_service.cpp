@@ -1,0 +1,67 @@
+#include "local_db/invoice_serial_service.h"
+
+#include "local_db/store_time.h"
+#include "local_db/store_values.h"
+#include "local_db/tavlem_local_database.h"
+
+#include <QRegularExpression>
+
+InvoiceSerialService& InvoiceSerialService::instance() {
+    static InvoiceSerialService service;
+    return service;
+}
+
+QString InvoiceSerialService::prefixForType(const QString& invoiceType) {
+    if (invoiceType == QLatin1String("PURCHASE")) return QStringLiteral("P");
+    if (invoiceType == QLatin1String("MAINTENANCE")) return QStringLiteral("M");
+    if (invoiceType == QLatin1String("TRANSACTION")) return QStringLiteral("T");
+    if (invoiceType == QLatin1String("RETURN_SALE") || invoiceType == QLatin1String("RETURN_PURCHASE") ||
+        invoiceType == QLatin1String("RETURN_EXPENSE"))
+        return QStringLiteral("R");
+    if (invoiceType == QLatin1String("CASH_AUDIT")) return QStringLiteral("A");
+    if (invoiceType == QLatin1String("EXPENSE")) return QStringLiteral("E");
+    return QStringLiteral("S");
+}
+
+QString InvoiceSerialService::next(const QString& invoiceType, const QString& shopId) {
+    auto& database = TavlemLocalDatabase::instance().openedDatabase();
+    database.execute(QStringLiteral(
+        "CREATE TABLE IF NOT EXISTS v2_invoice_serial_counters (shop_id TEXT NOT NULL, prefix TEXT NOT NULL, "
+        "last_number INTEGER NOT NULL DEFAULT 0, updated_at TEXT NOT NULL, PRIMARY KEY (shop_id, prefix))"));
+    const QString prefix = prefixForType(invoiceType);
+    const qint64 number = database.transaction([&] {
+        const DbRows rows = database.select(
+            QStringLiteral("SELECT last_number FROM v2_invoice_serial_counters WHERE shop_id = ? AND prefix = ? LIMIT 1"),
+            {shopId, prefix});
+        const qint64 last = rows.isEmpty() ? maxExistingNumber(prefix, shopId)
+                                           : StoreValues::integer(rows.first().value(QStringLiteral("last_number")));
+        const qint64 n = last + 1;
+        database.execute(QStringLiteral("INSERT INTO v2_invoice_serial_counters (shop_id, prefix, last_number, "
+                                        "updated_at) VALUES (?, ?, ?, ?) ON CONFLICT(shop_id, prefix) DO UPDATE SET "
+                                        "last_number = excluded.last_number, updated_at = excluded.updated_at"),
+                         {shopId, prefix, n, StoreTime::localNow()});
+        return n;
+    });
+    return prefix + QLatin1Char('-') + QString::number(number);
+}
+
+qint64 InvoiceSerialService::maxExistingNumber(const QString& prefix, const QString& shopId) {
+    auto& database = TavlemLocalDatabase::instance().database();
+    // The prefix is one of our own letters; LIKE only narrows the rows, the
+    // pattern below decides (and is case-sensitive where LIKE is not).
+    const DbRows rows = database.select(
+        QStringLiteral("SELECT invoice_number FROM v2_invoices WHERE shop_id = ? AND invoice_number LIKE ? ESCAPE '\\' "
+                       "AND COALESCE(is_deleted, 0) = 0"),
+        {shopId, QString(prefix).replace(QLatin1Char('\\'), QStringLiteral("\\\\"))
+                         .replace(QLatin1Char('%'), QStringLiteral("\\%"))
+                         .replace(QLatin1Char('_'), QStringLiteral("\\_")) + QStringLiteral("-%")});
+    const QRegularExpression pattern(QStringLiteral("^") + QRegularExpression::escape(prefix) +
+                                     QStringLiteral("-([0-9]+)$"));
+    qint64 best = 0;
+    for (const DbRow& row : rows) {
+        const auto match = pattern.match(StoreValues::text(row.value(QStringLiteral("invoice_number"))).trimmed());
+        if (!match.hasMatch()) continue;
+        best = std::max(best, match.captured(1).toLongLong());
+    }
+    return best;
+}

@@ -1,0 +1,38 @@
+#include "repositories/category_repository.h"
+
+#include "backend/local_backend_context.h"
+#include "local_db/store_values.h"
+#include "local_db/tavlem_local_database.h"
+#include "services/permission_access.h"
+
+namespace {
+// Any live category row of the shop with this id: an existing record is updated
+// whether or not the category list shows it.
+bool categoryExists(const QString& shopId, const QString& docId) {
+    if (shopId.isEmpty() || docId.isEmpty()) return false;
+    return !TavlemLocalDatabase::instance()
+                .openedDatabase()
+                .selectOne(QStringLiteral("SELECT id FROM v2_categories WHERE shop_id = ? AND "
+                                          "(id = ? OR firebase_doc_id = ?) AND COALESCE(is_deleted, 0) = 0 LIMIT 1"),
+                           {shopId, docId, docId})
+                .isEmpty();
+}
+} // namespace
+
+void CategoryRepository::watchCategoriesForUser(QObject* context, CategoryBackend::Sink sink) {
+    m_backend->watchCategoriesForUser(context, std::move(sink));
+}
+
+QCoro::Task<void> CategoryRepository::upsertCategory(CategoryModel category, QString docId, QString userId) {
+    if (!PermissionAccess::current().admin()) {
+        const QString shopId = co_await LocalBackendContext::shopIdOrEmpty();
+        PermissionAccess::require(categoryExists(shopId, docId) ? QStringLiteral("category.update")
+                                                                : QStringLiteral("category.create"));
+    }
+    co_await m_backend->upsertCategory(std::move(category), std::move(docId), std::move(userId));
+}
+
+QCoro::Task<void> CategoryRepository::deleteCategory(QString docId) {
+    PermissionAccess::require(QStringLiteral("category.delete"));
+    co_await m_backend->deleteCategory(std::move(docId));
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "backend/local_category_backend.h"
+
+#include <memory>
+
+// The screens' entry to the goods categories: a save of an existing category
+// needs "category.update", a new one "category.create".
+class CategoryRepository {
+public:
+    explicit CategoryRepository(std::shared_ptr<LocalCategoryBackend> backend) : m_backend(std::move(backend)) {}
+
+    void watchCategoriesForUser(QObject* context, CategoryBackend::Sink sink);
+    QCoro::Task<void> upsertCategory(CategoryModel category, QString docId, QString userId);
+    QCoro::Task<void> deleteCategory(QString docId);
+
+    const std::shared_ptr<LocalCategoryBackend>& backend() const { return m_backend; }
+
+private:
+    std::shared_ptr<LocalCategoryBackend> m_backend;
+};

@@ -1,0 +1,33 @@
+#include "repositories/customer_repository.h"
+
+#include "backend/local_backend_context.h"
+#include "local_db/tavlem_local_database.h"
+#include "services/permission_access.h"
+
+namespace {
+bool accountExists(const QString& shopId, const QString& docId, const QString& name) {
+    if (shopId.isEmpty()) return false;
+    const QString id = docId.trimmed();
+    if (id.isEmpty())
+        return !name.trimmed().isEmpty() && LocalCustomerBackend::findExistingCustomer(shopId, name).has_value();
+    return !TavlemLocalDatabase::instance()
+                .openedDatabase()
+                .selectOne(QStringLiteral("SELECT id FROM v2_customers WHERE shop_id = ? AND "
+                                          "(id = ? OR firebase_doc_id = ?) AND COALESCE(is_deleted, 0) = 0 LIMIT 1"),
+                           {shopId, id, id})
+                .isEmpty();
+}
+} // namespace
+
+void CustomerRepository::watchCustomersForUser(QObject* context, CustomerBackend::Sink sink) {
+    m_backend->watchCustomersForUser(context, std::move(sink));
+}
+
+QCoro::Task<void> CustomerRepository::upsertCustomer(CustomerModel customer, QString docId) {
+    if (!PermissionAccess::current().admin()) {
+        const QString shopId = co_await LocalBackendContext::shopIdOrEmpty();
+        PermissionAccess::require(accountExists(shopId, docId, customer.name) ? QStringLiteral("customer.update")
+                                                                               : QStringLiteral("customer.create"));
+    }
+    co_await m_backend->upsertCustomer(std::move(customer), std::move(docId));
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "backend/local_customer_backend.h"
+
+#include <memory>
+
+// The customer and debt screens' entry to the accounts. The permission follows
+// the account the save will write: one that exists (by id, or by name when no
+// id is given) needs "customer.update", a new one "customer.create".
+class CustomerRepository {
+public:
+    explicit CustomerRepository(std::shared_ptr<LocalCustomerBackend> backend) : m_backend(std::move(backend)) {}
+
+    void watchCustomersForUser(QObject* context, CustomerBackend::Sink sink);
+    QCoro::Task<void> upsertCustomer(CustomerModel customer, QString docId);
+
+    const std::shared_ptr<LocalCustomerBackend>& backend() const { return m_backend; }
+
+private:
+    std::shared_ptr<LocalCustomerBackend> m_backend;
+};

@@ -1,0 +1,76 @@
+#include "repositories/product_repository.h"
+
+#include "backend/local_backend_context.h"
+#include "errors/tavlem_error.h"
+#include "local_db/store_values.h"
+#include "local_db/tavlem_local_database.h"
+#include "services/permission_access.h"
+
+#include <cmath>
+#include <optional>
+
+namespace {
+// The shop's live product with this id, whether the catalogue shows it or not:
+// an edit of an existing record is an update wherever the record is listed.
+std::optional<ProductModel> storedProduct(const QString& shopId, const QString& docId) {
+    using namespace StoreValues;
+    const DbRow row = TavlemLocalDatabase::instance().openedDatabase().selectOne(
+        QStringLiteral("SELECT * FROM v2_products WHERE shop_id = ? AND (id = ? OR firebase_doc_id = ?) AND "
+                       "COALESCE(is_deleted, 0) = 0 ORDER BY CASE WHEN id = ? THEN 0 ELSE 1 END LIMIT 1"),
+        {shopId, docId, docId, docId});
+    if (row.isEmpty()) return std::nullopt;
+    ProductModel p;
+    p.documentId = text(row.value(QStringLiteral("id")));
+    p.userId = optionalText(row.value(QStringLiteral("shop_id")));
+    p.name = text(row.value(QStringLiteral("name")));
+    p.categoryName = text(row.value(QStringLiteral("category_name")));
+    p.classificationName = optionalText(row.value(QStringLiteral("classification_name")));
+    p.groupName = optionalText(row.value(QStringLiteral("group_name")));
+    p.priceBuy = real(row.value(QStringLiteral("price_buy")));
+    p.priceSell = real(row.value(QStringLiteral("price_sell")));
+    p.priceWholesale = optionalReal(row.value(QStringLiteral("price_wholesale")));
+    p.count = real(row.value(QStringLiteral("count")));
+    p.barcode = optionalText(row.value(QStringLiteral("barcode")));
+    return p;
+}
+
+void requireEditPermissions(const std::optional<ProductModel>& stored, const ProductModel& product) {
+    if (!stored) {
+        PermissionAccess::require(QStringLiteral("product.create"));
+        if (product.count != 0) PermissionAccess::require(QStringLiteral("inventory.count"));
+        return;
+    }
+    const QVariantMap before = stored->toMap();
+    const QVariantMap after = product.toMap();
+    bool otherChanged = false;
+    for (auto it = after.cbegin(); it != after.cend(); ++it) {
+        if (it.key() == QLatin1String("count") || it.key() == QLatin1String("userId") ||
+            it.key() == QLatin1String("barcode"))
+            continue;
+        if (before.value(it.key()) != it.value()) otherChanged = true;
+    }
+    if (otherChanged) PermissionAccess::require(QStringLiteral("product.update"));
+    if (before.value(QStringLiteral("barcode")) != after.value(QStringLiteral("barcode")) && !otherChanged)
+        PermissionAccess::requireAny({QStringLiteral("barcode.print"), QStringLiteral("product.update")});
+    if (stored->count != product.count) PermissionAccess::require(QStringLiteral("inventory.count"));
+}
+} // namespace
+
+void ProductRepository::watchProductsForUser(QObject* context, ProductBackend::Sink sink) {
+    m_backend->watchProductsForUser(context, std::move(sink));
+}
+
+QCoro::Task<QString> ProductRepository::upsertProduct(QString docId, ProductModel product) {
+    if (!PermissionAccess::current().admin()) {
+        const QString shopId = co_await LocalBackendContext::shopIdOrEmpty();
+        requireEditPermissions(shopId.isEmpty() ? std::nullopt : storedProduct(shopId, docId), product);
+    }
+    if (product.priceWholesale && (!std::isfinite(*product.priceWholesale) || *product.priceWholesale < 0))
+        throw InvalidArgumentError(QStringLiteral("سعر الجملة يجب أن يكون رقمًا لا يقل عن صفر"));
+    co_return co_await m_backend->upsertProduct(std::move(docId), std::move(product));
+}
+
+QCoro::Task<void> ProductRepository::deleteProduct(QString docId) {
+    PermissionAccess::require(QStringLiteral("product.delete"));
+    co_await m_backend->deleteProduct(std::move(docId));
+}

@@ -1,0 +1,66 @@
+#include "core/pos/sale_road_fixture.h"
+
+#include "local_db/local_outbox_service.h"
+#include "local_db/local_product_store.h"
+#include "services/audit_log_service.h"
+#include "services/shop_context.h"
+#include "services/supabase_session_service.h"
+
+#include <QCoroTask>
+
+void SaleRoadTest::SetUp() {
+    TempAppDirTest::SetUp();
+    SupabaseSessionService::instance().setSavedShopId(kShop);
+    ShopContext::instance().setPermissions(UserPermissions::fullAccess());
+    LocalOutboxService::instance().setSignedInUserIdProvider([] { return QVariant(QStringLiteral("user-1")); });
+    AuditLogService::instance().setActorResolver([](QString) -> QCoro::Task<AuditActor> {
+        co_return AuditActor{QStringLiteral("user-1"), std::nullopt, QStringLiteral("سارة"), std::nullopt,
+                             QStringLiteral("owner")};
+    });
+    m_registry = std::make_unique<RepositoryRegistry>();
+    m_registry->registerLocalEntries();
+}
+
+void SaleRoadTest::TearDown() {
+    m_registry.reset();
+    AuditLogService::instance().setActorResolver(nullptr);
+    LocalOutboxService::instance().setSignedInUserIdProvider(nullptr);
+    ShopContext::instance().setPermissions(UserPermissions::fullAccess());
+    SupabaseSessionService::instance().clearSavedShopId();
+    TempAppDirTest::TearDown();
+}
+
+void SaleRoadTest::grantOnly(const QStringList& actions) {
+    UserPermissions::Grants grants;
+    for (const QString& action : actions) grants.insert(action, true);
+    ShopContext::instance().setPermissions(UserPermissions(true, true, true, true, true, true, grants, false));
+}
+
+ProductModel SaleRoadTest::storedProduct(const QString& name, const QString& category, double price, double count,
+                                         const QString& barcode) {
+    ProductModel product;
+    product.name = name;
+    product.categoryName = category;
+    product.priceBuy = price / 2;
+    product.priceSell = price;
+    product.count = count;
+    if (!barcode.isEmpty()) product.barcode = barcode;
+    const QString id = LocalOutboxService::instance().generateUuidV4();
+    product.documentId = LocalProductStore::instance()
+                             .upsertLocal(kShop, QStringLiteral("dev-0"), QStringLiteral("op-0"), id, product)
+                             .id;
+    return product;
+}
+
+std::optional<InvoiceModel> SaleRoadTest::checkout(double paid, const QString& customer) {
+    return runTask(pos().checkoutSale(std::nullopt, customer, std::nullopt, kShop, paid));
+}
+
+DbRows SaleRoadTest::outbox(const QString& action) {
+    return rows(QStringLiteral("SELECT * FROM local_outbox_operations WHERE action = ? ORDER BY created_at"),
+                {action});
+}
+
+QVariantMap SaleRoadTest::payloadOf(const DbRow& outboxRow) {
+    return QJsonDocument::fromJson(outboxRow.value(QStringLiteral("payload")).toString().toUtf8()).toVariant().toMap();
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "local_db/tavlem_local_database.h"
+#include "models/invoice_model.h"
+#include "pos/pos_controller.h"
+#include "repositories/repository_registry.h"
+#include "support/temp_app_dir.h"
+
+#include <QJsonDocument>
+
+#include <QCoroTask>
+
+#include <exception>
+#include <memory>
+#include <optional>
+
+namespace detail {
+template <class T>
+QCoro::Task<std::optional<T>> capture(QCoro::Task<T> task, std::exception_ptr* error) {
+    try {
+        co_return co_await std::move(task);
+    } catch (...) {
+        *error = std::current_exception();
+    }
+    co_return std::nullopt;
+}
+inline QCoro::Task<bool> capture(QCoro::Task<void> task, std::exception_ptr* error) {
+    try {
+        co_await std::move(task);
+    } catch (...) {
+        *error = std::current_exception();
+    }
+    co_return true;
+}
+} // namespace detail
+
+// Runs a task to its end and rethrows its error (QCoro::waitFor would wait
+// forever on a task that throws).
+template <class T>
+T runTask(QCoro::Task<T> task) {
+    std::exception_ptr error;
+    auto result = QCoro::waitFor(detail::capture(std::move(task), &error));
+    if (error) std::rethrow_exception(error);
+    if constexpr (!std::is_void_v<T>) return std::move(*result);
+}
+
+// A saved shop, a signed-in actor and the registry of the sale road over a
+// fresh local database file.
+class SaleRoadTest : public TempAppDirTest {
+protected:
+    static inline const QString kShop = QStringLiteral("shop-1");
+
+    void SetUp() override;
+    void TearDown() override;
+
+    void grantOnly(const QStringList& actions);
+    PosController& pos() { return m_registry->get<PosController>(); }
+    RepositoryRegistry& registry() { return *m_registry; }
+    TavlemDatabaseExecutor& db() { return TavlemLocalDatabase::instance().openedDatabase(); }
+
+    ProductModel storedProduct(const QString& name, const QString& category, double price, double count = 10,
+                               const QString& barcode = {});
+    static ProductModel goods(const ProductModel& product) { return product; }
+    // Runs a checkout to its end.
+    std::optional<InvoiceModel> checkout(double paid, const QString& customer = QStringLiteral("عميل نقدي"));
+    DbRows rows(const QString& sql, const QVariantList& args = {}) { return db().select(sql, args); }
+    DbRows outbox(const QString& action);
+    static QVariantMap payloadOf(const DbRow& outboxRow);
+
+    std::unique_ptr<RepositoryRegistry> m_registry;
+};

@@ -1,0 +1,46 @@
+#include "repositories/suggestions_repository.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+SuggestionItem item(const QString& type, const QString& id, const QString& name, const QString& barcode = {}) {
+    return {type, id, name, {{QStringLiteral("barcode"), barcode}}};
+}
+
+QStringList idsOf(const QList<SuggestionItem>& items) {
+    QStringList ids;
+    for (const SuggestionItem& i : items) ids << i.type + QLatin1Char(':') + i.id;
+    return ids;
+}
+} // namespace
+
+TEST(SuggestionsRepositoryTest, BestMatchesComeFirst) {
+    const QList<SuggestionItem> items{
+        item(QStringLiteral("goods"), QStringLiteral("1"), QStringLiteral("my abc"), QStringLiteral("5-81")),
+        item(QStringLiteral("goods"), QStringLiteral("2"), QStringLiteral("ABC charger")),
+        item(QStringLiteral("goods"), QStringLiteral("3"), QStringLiteral("شاحن"), QStringLiteral("581")),
+        item(QStringLiteral("pos"), QStringLiteral("3"), QStringLiteral("ماكينة 58")),
+        item(QStringLiteral("wallets"), QStringLiteral("4"), QStringLiteral("محفظة"), QStringLiteral("581")),
+        item(QStringLiteral("goods"), QStringLiteral("2"), QStringLiteral("abc again")),
+        item(QStringLiteral("goods"), QStringLiteral("5"), QStringLiteral("x"), QStringLiteral("99581")),
+    };
+    const QList<std::pair<QString, QStringList>> cases{
+        {QStringLiteral("   "), {}},
+        {QStringLiteral("ABC"), {QStringLiteral("goods:2"), QStringLiteral("goods:1")}},
+        {QStringLiteral("581"), {QStringLiteral("goods:1"), QStringLiteral("goods:3"), QStringLiteral("goods:5")}},
+        {QStringLiteral("5 8"), {QStringLiteral("goods:1"), QStringLiteral("goods:3"), QStringLiteral("goods:5")}},
+        {QStringLiteral("8-1"), {QStringLiteral("goods:1"), QStringLiteral("goods:3"), QStringLiteral("goods:5")}},
+        {QStringLiteral("58"), {QStringLiteral("goods:1"), QStringLiteral("goods:3"), QStringLiteral("pos:3"), QStringLiteral("goods:5")}},
+        {QStringLiteral("محفظة"), {QStringLiteral("wallets:4")}},
+        {QStringLiteral("%"), {}},
+    };
+    SuggestionsRepository repository;
+    for (const auto& [query, expected] : cases)
+        EXPECT_EQ(idsOf(repository.filterSuggestions(items, query)), expected) << query.toStdString();
+}
+
+TEST(SuggestionsRepositoryTest, AtMostTwentyFiveItems) {
+    QList<SuggestionItem> items;
+    for (int i = 0; i < 40; ++i) items << item(QStringLiteral("goods"), QString::number(i), QStringLiteral("cable %1").arg(i));
+    EXPECT_EQ(SuggestionsRepository().filterSuggestions(items, QStringLiteral("cable")).size(), 25);
+}
