@@ -1,3 +1,4 @@
+#include "app/application_services.h"
 #include "app/single_instance_guard.h"
 #include "app/tavlem_app.h"
 #include "ui/theme/tavlem_theme.h"
@@ -22,6 +23,7 @@ int main(int argc, char** argv) {
     if (!guard.claim()) return 0;
 
     TavlemTheme::installLight(app);
+    installApplicationServices();
     TavlemApp window;
     QObject::connect(&guard, &SingleInstanceGuard::activationRequested, &window, &TavlemApp::bringToFront);
     QtDesktopWindowChannel channel(&window);

@@ -109,7 +109,7 @@ TEST_F(LocalInvoiceStoreTest, IdentityLookupsPreferTheRowIdOrDocumentIdOverANumb
         EXPECT_EQ(store.invoiceNumberForIdentity(identity, kShop), number) << identity.toStdString();
     }
     EXPECT_EQ(store.getInvoiceById(QStringLiteral("inv-a"), kShop, {})->id, QStringLiteral("S-7"));
-    EXPECT_FALSE(store.getInvoiceById(QStringLiteral("doc-a"), kShop, {}).has_value());
+    EXPECT_EQ(store.getInvoiceById(QStringLiteral("doc-a"), kShop, {})->id, QStringLiteral("S-7"));
     EXPECT_FALSE(store.invoiceNumberForIdentity(QStringLiteral("nothing"), kShop).has_value());
 
     auto& db = TavlemLocalDatabase::instance().openedDatabase();

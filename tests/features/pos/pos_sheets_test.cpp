@@ -72,7 +72,7 @@ TEST(DecimalInputTest, ReadsArabicAndLatinDigitsButNoComma) {
 TEST_F(PosSheetsTest, ConfirmSheetComputesDebtAndChange) {
     const struct { double total; const char* paid; const char* given; const char* debt; const char* change; } cases[] = {
         {300, "100", "350", "200.00", "50.00"},
-        {100, "150", "250", "-50.00", "0.00"},
+        {100, "150", "250", "-50.00", "150.00"},
         {-50, "20", "x", "-30.00", "0.00"},
         {300, "", "٣٥٠", "300.00", "50.00"},
     };

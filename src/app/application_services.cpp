@@ -1,0 +1,56 @@
+#include "app/application_services.h"
+
+#include "backend/backend_client.h"
+#include "local_db/local_invoice_store.h"
+#include "local_db/outbox_sync_service.h"
+#include "repositories/repository_registry.h"
+#include "services/actor_context_service.h"
+#include "services/app_preferences.h"
+#include "services/audit_log_service.h"
+#include "services/permission_access.h"
+#include "services/print_backend.h"
+#include "services/printer_service.h"
+#include "services/supabase_session_service.h"
+#include "services/sync_starter.h"
+#include "ui/printing/dialog_print_backend.h"
+#include "ui/widgets/top_bar_notice.h"
+
+namespace {
+
+QCoro::Task<void> flushOutbox(int limit) { co_await OutboxSyncService::instance().flushPending(limit); }
+
+QCoro::Task<AuditActor> resolveActor(QString shopId) {
+    const ActorContext actor = ActorContextService::instance().current(shopId);
+    AuditActor result;
+    result.userId = actor.actorUserId;
+    auto optionalText = [](const QString& text) { return text.isEmpty() ? std::nullopt : std::optional<QString>(text); };
+    result.memberId = optionalText(actor.actorMemberId);
+    result.name = optionalText(actor.actorName);
+    result.email = optionalText(actor.actorEmail);
+    result.role = optionalText(actor.actorRole);
+    co_return result;
+}
+
+} // namespace
+
+RepositoryRegistry& applicationRegistry() {
+    static RepositoryRegistry registry;
+    return registry;
+}
+
+void installApplicationServices() {
+    SyncStarter::instance().setFlush(flushOutbox);
+    AuditLogService::instance().setActorResolver(resolveActor);
+    PermissionAccess::setDenialNoticeSink([](const QString& message) { TopBarNotice::showError(message); });
+    PrinterService::instance().setNoticeSink([](const QString& message) { TopBarNotice::showInfo(message); });
+    PrinterService::instance().setInvoiceReader([](const QString& invoiceId) -> std::optional<InvoiceModel> {
+        const QString shopId = AppPreferences::instance().getString(SupabaseSessionService::kShopIdKey);
+        if (shopId.isEmpty()) return std::nullopt;
+        QString userId;
+        if (BackendClient::isInitialized())
+            if (const auto user = BackendClient::instance().auth().currentUser()) userId = user->id;
+        return LocalInvoiceStore::instance().getInvoiceById(invoiceId, shopId, userId);
+    });
+    PrintBackend::setInstance(std::make_shared<DialogPrintBackend>());
+    applicationRegistry().registerLocalEntries();
+}
