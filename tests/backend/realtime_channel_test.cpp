@@ -29,7 +29,8 @@ TEST_F(RealtimeChannelTest, ASubscriberSeesItsShopsChangesPromptly) {
                        .insert(QVariantMap{{QStringLiteral("id"), QStringLiteral("p1")}, {QStringLiteral("shop_id"), shopId},
                                            {QStringLiteral("name"), QStringLiteral("شاي")}})
                        .execute());
-    ASSERT_TRUE(changes.wait(10000));
+    // The change may already have arrived while the insert was awaited.
+    ASSERT_TRUE(!changes.isEmpty() || changes.wait(10000));
     auto change = changes.takeFirst().first().value<RealtimeChange>();
     EXPECT_EQ(change.eventType, QStringLiteral("INSERT"));
     EXPECT_EQ(change.table, QStringLiteral("v2_products"));
@@ -37,7 +38,7 @@ TEST_F(RealtimeChannelTest, ASubscriberSeesItsShopsChangesPromptly) {
     EXPECT_EQ(change.record.value(QStringLiteral("name")).toString(), QStringLiteral("شاي"));
 
     awaitTask(client().from(QStringLiteral("v2_products")).remove().eq(QStringLiteral("id"), QStringLiteral("p1")).execute());
-    ASSERT_TRUE(changes.wait(10000));
+    ASSERT_TRUE(!changes.isEmpty() || changes.wait(10000));
     change = changes.takeFirst().first().value<RealtimeChange>();
     EXPECT_EQ(change.eventType, QStringLiteral("DELETE"));
     EXPECT_TRUE(change.record.isEmpty());
