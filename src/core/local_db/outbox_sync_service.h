@@ -61,6 +61,8 @@ private:
                                      QVariantMap payload, QString shopId);
     QString signedInUserId() const;
     QCoro::Task<QString> localDeviceId() const;
+    // The server id of a row named by its document id (a UUID is the id itself); empty when none.
+    QCoro::Task<QString> serverIdForDocument(QString table, QString docId, QString shopId);
 
     // Categories.
     QCoro::Task<void> upsertCategory(QString operationId, QVariantMap payload, QString shopId);

@@ -114,13 +114,8 @@ QCoro::Task<void> OutboxSyncService::deleteCustomer(QString operationId, QVarian
     const QString docId = text(payload, QStringLiteral("docId"));
     if (docId.isEmpty())
         co_return;
-    QString serverId = docId;
-    if (!looksLikeUuid(docId)) {
-        const auto rows = co_await client().from(QStringLiteral("v2_customers")).select(QStringLiteral("id"))
-                              .eq(QStringLiteral("shop_id"), shopId).eq(QStringLiteral("firebase_doc_id"), docId)
-                              .limit(1).rows();
-        serverId = rows.isEmpty() ? QString() : rows.first().value(QStringLiteral("id")).toString();
-    }
+    const QString table = QStringLiteral("v2_customers");
+    const QString serverId = co_await serverIdForDocument(table, docId, shopId);
     if (serverId.isEmpty())
         co_return;
     const QString deviceId = co_await localDeviceId();
@@ -279,4 +274,14 @@ QCoro::Task<void> OutboxSyncService::deleteProduct(QVariantMap payload, QString 
                            {QStringLiteral("p_product_id"), serverId},
                            {QStringLiteral("p_created_by"), user.isEmpty() ? QVariant() : QVariant(user)}};
     co_await client().rpc(QStringLiteral("v2_delete_product_from_main"), args);
+}
+
+QCoro::Task<QString> OutboxSyncService::serverIdForDocument(QString table, QString docId, QString shopId)
+{
+    if (looksLikeUuid(docId))
+        co_return docId;
+    const auto rows = co_await client().from(table).select(QStringLiteral("id"))
+                          .eq(QStringLiteral("shop_id"), shopId).eq(QStringLiteral("firebase_doc_id"), docId)
+                          .limit(1).rows();
+    co_return rows.isEmpty() ? QString() : rows.first().value(QStringLiteral("id")).toString();
 }

@@ -46,13 +46,8 @@ QCoro::Task<void> OutboxSyncService::deleteCategory(QString operationId, QVarian
     const QString docId = text(payload, QStringLiteral("docId"));
     if (docId.isEmpty())
         co_return;
-    QString serverId = docId;
-    if (!looksLikeUuid(docId)) {
-        const auto rows = co_await client().from(QStringLiteral("v2_categories")).select(QStringLiteral("id"))
-                              .eq(QStringLiteral("shop_id"), shopId).eq(QStringLiteral("firebase_doc_id"), docId)
-                              .limit(1).rows();
-        serverId = rows.isEmpty() ? QString() : rows.first().value(QStringLiteral("id")).toString();
-    }
+    const QString table = QStringLiteral("v2_categories");
+    const QString serverId = co_await serverIdForDocument(table, docId, shopId);
     if (serverId.isEmpty())
         co_return;
     const QString deviceId = co_await localDeviceId();
