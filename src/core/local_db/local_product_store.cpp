@@ -37,22 +37,6 @@ QVariantList productValues(const ProductModel& p) {
             orNull(p.priceWholesale), p.count};
 }
 
-ProductModel productFromRow(const DbRow& row) {
-    using namespace StoreValues;
-    ProductModel p;
-    p.documentId = text(row.value(QStringLiteral("id")));
-    p.userId = optionalText(row.value(QStringLiteral("shop_id")));
-    p.name = text(row.value(QStringLiteral("name")));
-    p.categoryName = text(row.value(QStringLiteral("category_name")));
-    p.classificationName = optionalText(row.value(QStringLiteral("classification_name")));
-    p.groupName = optionalText(row.value(QStringLiteral("group_name")));
-    p.priceBuy = real(row.value(QStringLiteral("price_buy")));
-    p.priceSell = real(row.value(QStringLiteral("price_sell")));
-    p.priceWholesale = optionalReal(row.value(QStringLiteral("price_wholesale")));
-    p.count = real(row.value(QStringLiteral("count")));
-    p.barcode = optionalText(row.value(QStringLiteral("barcode")));
-    return p;
-}
 
 bool isBlank(const std::optional<QString>& text) { return !text || text->trimmed().isEmpty(); }
 } // namespace
@@ -71,7 +55,7 @@ QList<ProductModel> LocalProductStore::fetchProducts(const QString& shopId) {
         {shopId});
     QList<ProductModel> products;
     products.reserve(rows.size());
-    for (const DbRow& row : rows) products.append(productFromRow(row));
+    for (const DbRow& row : rows) products.append(LocalProductStore::productFromRow(row));
     return products;
 }
 
@@ -251,4 +235,21 @@ void LocalProductStore::updateSharedLocal(const QString& shopId, const QString& 
                  {name, categoryName, priceBuy, priceSell, orNull(barcode), now, operationId, deviceId, now, shopId,
                   productId, productId});
     LocalDbChangeBus::instance().notify(kTable);
+}
+
+ProductModel LocalProductStore::productFromRow(const DbRow& row) {
+    using namespace StoreValues;
+    ProductModel p;
+    p.documentId = text(row.value(QStringLiteral("id")));
+    p.userId = optionalText(row.value(QStringLiteral("shop_id")));
+    p.name = text(row.value(QStringLiteral("name")));
+    p.categoryName = text(row.value(QStringLiteral("category_name")));
+    p.classificationName = optionalText(row.value(QStringLiteral("classification_name")));
+    p.groupName = optionalText(row.value(QStringLiteral("group_name")));
+    p.priceBuy = real(row.value(QStringLiteral("price_buy")));
+    p.priceSell = real(row.value(QStringLiteral("price_sell")));
+    p.priceWholesale = optionalReal(row.value(QStringLiteral("price_wholesale")));
+    p.count = real(row.value(QStringLiteral("count")));
+    p.barcode = optionalText(row.value(QStringLiteral("barcode")));
+    return p;
 }

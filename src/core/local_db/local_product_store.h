@@ -38,6 +38,8 @@ struct ServerProductUpsert {
 class LocalProductStore {
 public:
     static LocalProductStore& instance();
+    // The product a stored v2_products row holds.
+    static ProductModel productFromRow(const DbRow& row);
 
     // Visible products (live, main-visible, active), newest first.
     QList<ProductModel> fetchProducts(const QString& shopId);

@@ -2,6 +2,7 @@
 
 #include "backend/local_backend_context.h"
 #include "errors/tavlem_error.h"
+#include "local_db/local_product_store.h"
 #include "local_db/store_values.h"
 #include "local_db/tavlem_local_database.h"
 #include "services/permission_access.h"
@@ -19,19 +20,7 @@ std::optional<ProductModel> storedProduct(const QString& shopId, const QString& 
                        "COALESCE(is_deleted, 0) = 0 ORDER BY CASE WHEN id = ? THEN 0 ELSE 1 END LIMIT 1"),
         {shopId, docId, docId, docId});
     if (row.isEmpty()) return std::nullopt;
-    ProductModel p;
-    p.documentId = text(row.value(QStringLiteral("id")));
-    p.userId = optionalText(row.value(QStringLiteral("shop_id")));
-    p.name = text(row.value(QStringLiteral("name")));
-    p.categoryName = text(row.value(QStringLiteral("category_name")));
-    p.classificationName = optionalText(row.value(QStringLiteral("classification_name")));
-    p.groupName = optionalText(row.value(QStringLiteral("group_name")));
-    p.priceBuy = real(row.value(QStringLiteral("price_buy")));
-    p.priceSell = real(row.value(QStringLiteral("price_sell")));
-    p.priceWholesale = optionalReal(row.value(QStringLiteral("price_wholesale")));
-    p.count = real(row.value(QStringLiteral("count")));
-    p.barcode = optionalText(row.value(QStringLiteral("barcode")));
-    return p;
+    return LocalProductStore::productFromRow(row);
 }
 
 void requireEditPermissions(const std::optional<ProductModel>& stored, const ProductModel& product) {
