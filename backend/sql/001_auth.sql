@@ -1,12 +1,20 @@
 -- Roles and the auth schema the gateway's token service keeps its users in.
 -- Every statement is guarded so the file also applies where these already exist.
+-- Roles belong to the whole cluster: databases migrated at the same time may
+-- race to create them, so the loser of that race takes the winner's role.
 DO $$
 BEGIN
   IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'anon') THEN
-    CREATE ROLE anon NOLOGIN NOINHERIT;
+    BEGIN
+      CREATE ROLE anon NOLOGIN NOINHERIT;
+    EXCEPTION WHEN duplicate_object OR unique_violation THEN NULL;
+    END;
   END IF;
   IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'authenticated') THEN
-    CREATE ROLE authenticated NOLOGIN NOINHERIT;
+    BEGIN
+      CREATE ROLE authenticated NOLOGIN NOINHERIT;
+    EXCEPTION WHEN duplicate_object OR unique_violation THEN NULL;
+    END;
   END IF;
 END
 $$;
