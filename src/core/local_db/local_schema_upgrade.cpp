@@ -168,6 +168,10 @@ void removeDuplicateRows(TavlemDatabaseExecutor& db) {
         db.execute(QStringLiteral("DELETE FROM %1 WHERE %2 AND rowid NOT IN ("
                                   "SELECT MIN(rowid) FROM %1 WHERE %2 GROUP BY %3)")
                        .arg(quoted(table), QString::fromLatin1(rule.filter), rule.key.join(QStringLiteral(", "))));
+        // Rows without an id are kept, but two empty ids would collide on the
+        // unique key and the file could never open again; a null id does not.
+        if (rule.key == QStringList{QStringLiteral("id")})
+            db.execute(QStringLiteral("UPDATE %1 SET id = NULL WHERE id = ''").arg(quoted(table)));
     }
 }
 

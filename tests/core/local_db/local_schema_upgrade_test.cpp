@@ -52,7 +52,7 @@ CREATE TABLE v2_invoices (
 CREATE UNIQUE INDEX ux_v2_invoices_shop_invoice_number ON v2_invoices (shop_id, invoice_number);
 INSERT INTO v2_invoices (id, shop_id, invoice_number, total_amount) VALUES
   ('i1', 's', 'S-1', 10), ('i1', 's', 'S-2', 20), ('i2', 's', 'S-3', 30), ('i1', 's', 'S-4', 40),
-  ('', 's', 'S-5', 50), (NULL, 's', 'S-6', 60), (NULL, 's', 'S-7', 70);
+  ('', 's', 'S-5', 50), (NULL, 's', 'S-6', 60), (NULL, 's', 'S-7', 70), ('', 's', 'S-8', 80);
 CREATE TABLE v2_products (
   id TEXT PRIMARY KEY, shop_id TEXT NOT NULL, firebase_doc_id TEXT, name TEXT NOT NULL, barcode TEXT,
   count REAL NOT NULL DEFAULT 0, is_active INTEGER NOT NULL DEFAULT 1, main_visible INTEGER NOT NULL DEFAULT 1,
@@ -100,9 +100,11 @@ TEST_F(LocalSchemaUpgradeTest, OldFileGainsColumnsLosesDuplicatesAndKeepsTheRest
     for (const auto& e : expectations)
         for (const QString& c : e.added) EXPECT_TRUE(columnsOf(db, e.table).contains(c)) << e.table << " " << c.toStdString();
 
-    // Earliest-inserted row of each key stays; empty and null ids stay.
+    // Earliest-inserted row of each key stays; rows without an id stay, and
+    // empty ids become null so they cannot collide on the key.
     EXPECT_EQ(column(db, "SELECT invoice_number FROM v2_invoices ORDER BY rowid"),
-              (QStringList{"S-1", "S-3", "S-5", "S-6", "S-7"}));
+              (QStringList{"S-1", "S-3", "S-5", "S-6", "S-7", "S-8"}));
+    EXPECT_EQ(column(db, "SELECT COUNT(*) FROM v2_invoices WHERE id = ''"), QStringList{"0"});
     EXPECT_EQ(column(db, "SELECT id FROM v2_products ORDER BY rowid"), (QStringList{"p1", "p3", "p4", "p5"}));
     EXPECT_EQ(column(db, "SELECT id || ':' || status FROM local_outbox_operations ORDER BY rowid"),
               (QStringList{"o1:pending", "o3:failed", "o4:dead_letter", "o5:pending"}));
