@@ -60,20 +60,20 @@ void readFirst(QObject* owner, const std::function<void(QObject*, Sink<Item>)>& 
     }
 }
 
-// The machine and wallet streams of the saved shop; one empty list without a shop.
-template <class Item, class Watch>
-QCoro::Task<void> watchShopList(QPointer<QObject> context, Sink<Item> sink, ErrorSink onError, Watch watch) {
+// One read of the saved shop's machines or wallets; nothing without a shop.
+// Unlike a watch stream, it reports a failed read.
+template <class Item, class Fetch>
+QCoro::Task<void> readShopList(QPointer<QObject> owner, Fetch fetch, Sink<Item> onValue, ErrorSink onError) {
+    QList<Item> items;
     try {
         const QString shopId = co_await LocalBackendContext::shopIdOrEmpty();
-        if (!context) co_return;
-        if (shopId.isEmpty()) {
-            sink({});
-            co_return;
-        }
-        watch(shopId, context.data(), std::move(sink));
+        if (!owner) co_return;
+        if (!shopId.isEmpty()) items = fetch(shopId);
     } catch (const std::exception& e) {
-        if (context) onError(errorText(e));
+        if (owner) onError(errorText(e));
+        co_return;
     }
+    if (owner) onValue(items);
 }
 
 TavlemRaisedButton* squareButton(const QString& text, const QString& tooltip, QWidget* parent) {
@@ -211,15 +211,8 @@ void CategoriesPickBottomSheet::loadTab(const QString& tab) {
             },
             onError);
     } else if (tab == kPos) {
-        readFirst<POSMachineModel>(
-            this,
-            [onError](QObject* context, Sink<POSMachineModel> sink) {
-                auto task = watchShopList<POSMachineModel>(
-                    context, std::move(sink), onError, [](const QString& shopId, QObject* owner, Sink<POSMachineModel> s) {
-                        LocalMachineStore::instance().watchMachines(shopId, owner, std::move(s));
-                    });
-                Q_UNUSED(task);
-            },
+        auto task = readShopList<POSMachineModel>(
+            QPointer<QObject>(this), [](const QString& shopId) { return LocalMachineStore::instance().fetchMachines(shopId); },
             [self, request](const QList<POSMachineModel>& machines) {
                 if (!self || request != self->m_request) return;
                 for (const POSMachineModel& machine : machines) {
@@ -230,16 +223,10 @@ void CategoriesPickBottomSheet::loadTab(const QString& tab) {
                 self->endLoad();
             },
             onError);
+        Q_UNUSED(task);
     } else {
-        readFirst<WalletModel>(
-            this,
-            [onError](QObject* context, Sink<WalletModel> sink) {
-                auto task = watchShopList<WalletModel>(
-                    context, std::move(sink), onError, [](const QString& shopId, QObject* owner, Sink<WalletModel> s) {
-                        LocalWalletStore::instance().watchWallets(shopId, owner, std::move(s));
-                    });
-                Q_UNUSED(task);
-            },
+        auto task = readShopList<WalletModel>(
+            QPointer<QObject>(this), [](const QString& shopId) { return LocalWalletStore::instance().fetchWallets(shopId); },
             [self, request](const QList<WalletModel>& wallets) {
                 if (!self || request != self->m_request) return;
                 for (const WalletModel& wallet : wallets) {
@@ -250,6 +237,7 @@ void CategoriesPickBottomSheet::loadTab(const QString& tab) {
                 self->endLoad();
             },
             onError);
+        Q_UNUSED(task);
     }
 }
 
@@ -362,6 +350,7 @@ void CategoriesPickBottomSheet::rebuild() {
                                      : QStringLiteral("coach.home.category.") + m_labels.at(i));
         tile->installEventFilter(this);
         m_gridLayout->addWidget(tile, i / kColumns, i % kColumns);
+        tile->show();  // now, so that it can take the focus at once
         connect(tile, &QAbstractButton::clicked, this, [this, i] { pickTile(i); });
         m_tiles << tile;
     }

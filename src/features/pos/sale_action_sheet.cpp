@@ -253,8 +253,6 @@ SaleActionSheet::SaleActionSheet(TavlemBottomSheet* sheet, SaleActionInput input
     }
 }
 
-SaleActionSheet::~SaleActionSheet() = default;
-
 void SaleActionSheet::buildGoods(QWidget* section) {
     auto* layout = new QVBoxLayout(section);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -57,7 +57,6 @@ public:
     static inline const QString kWithdrawal = QStringLiteral("سحب_كاش");
 
     SaleActionSheet(TavlemBottomSheet* sheet, SaleActionInput input);
-    ~SaleActionSheet() override;
 
     bool wholesaleSelected() const { return m_wholesaleSelected; }
     QString walletAction() const { return m_walletAction; }
