@@ -147,18 +147,23 @@ CategoriesPickBottomSheet::CategoriesPickBottomSheet(TavlemBottomSheet* sheet, Q
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_grid = new QWidget(m_scroll);
-    m_gridLayout = new QGridLayout(m_grid);
-    m_gridLayout->setContentsMargins(0, 0, 0, 0);
+    // Tiles stay at the top however few rows there are.
+    auto* gridColumn = new QVBoxLayout(m_grid);
+    gridColumn->setContentsMargins(0, 0, 0, 0);
+    m_gridLayout = new QGridLayout();
     m_gridLayout->setSpacing(kSpacing);
+    gridColumn->addLayout(m_gridLayout);
+    gridColumn->addStretch(1);
     for (int column = 0; column < kColumns; ++column) m_gridLayout->setColumnStretch(column, 1);
     m_grid->installEventFilter(this);
     m_scroll->setWidget(m_grid);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    m_grid->setAutoFillBackground(false);
     layout->addWidget(m_scroll, 1);
 
     for (QAbstractButton* button : QList<QAbstractButton*>{m_close, m_back} + QList<QAbstractButton*>(m_chips.begin(), m_chips.end()))
         button->installEventFilter(this);
 
-    setMinimumHeight(360);
     loadTab(kGoods);
 }
 

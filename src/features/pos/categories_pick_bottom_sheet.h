@@ -48,6 +48,11 @@ public:
     // The grid tiles, in the order of labels().
     QList<TavlemRaisedButton*> tiles() const { return m_tiles; }
 
+    // Tall enough for a few rows of tiles: the sheet takes its height once,
+    // before any list has arrived.
+    QSize sizeHint() const override { return {640, 520}; }
+    bool hasHeightForWidth() const override { return false; }
+
     // Reads the list of `tab` anew (also the tab already shown) and leaves the category.
     void loadTab(const QString& tab);
 

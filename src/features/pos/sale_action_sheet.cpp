@@ -199,9 +199,12 @@ SaleActionSheet::SaleActionSheet(TavlemBottomSheet* sheet, SaleActionInput input
     outer->addWidget(scroll);
     auto* body = new QWidget(scroll);
     scroll->setWidget(body);
+    // The panel's own face shows through.
+    scroll->viewport()->setAutoFillBackground(false);
+    body->setAutoFillBackground(false);
     auto* layout = new QVBoxLayout(body);
-    layout->setContentsMargins(20, 4, 20, 20);
-    layout->setSpacing(12);
+    layout->setContentsMargins(20, 0, 20, 12);
+    layout->setSpacing(8);
 
     m_heading = new QLabel(m_input.name, body);
     m_heading->setFont(TavlemTheme::font(18, QFont::Bold));
