@@ -224,6 +224,7 @@ QWidget* CashAuditSheet::header() {
     m_close->setObjectName(QStringLiteral("auditClose"));
     m_close->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
     m_close->setAutoRaise(true);
+    m_close->setIconSize(QSize(20, 20));
     m_close->setFocusPolicy(Qt::NoFocus);
     connect(m_close, &QToolButton::clicked, this, [this] {
         syncDraft();
@@ -258,8 +259,9 @@ void CashAuditSheet::auditRow(QVBoxLayout* into, Kind kind, const QString& id, c
     box->setObjectName(kind == Kind::Drawer    ? QStringLiteral("auditRow:cash")
                        : kind == Kind::Machine ? QStringLiteral("auditRow:machine:") + id
                                                : QStringLiteral("auditRow:wallet:") + id);
-    box->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border: 1px solid %3; border-radius: 12px; }")
-                           .arg(box->objectName(), TavlemColors::fieldFill.name(), TavlemColors::divider.name()));
+    // ".QFrame": the box itself, not the labels in it (they are frames too).
+    box->setStyleSheet(QStringLiteral(".QFrame { background: %1; border: 1px solid %2; border-radius: 12px; }")
+                           .arg(TavlemColors::fieldFill.name(), TavlemColors::divider.name()));
     auto* line = new QHBoxLayout(box);
     line->setContentsMargins(12, 10, 12, 10);
     line->setSpacing(12);

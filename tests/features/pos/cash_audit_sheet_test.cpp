@@ -160,6 +160,7 @@ TEST_F(CashAuditSheetTest, CountStartsAtTheRecordedBalancesAndTheKeysEditThePart
     EXPECT_EQ(labelText(sheet->findChild<QWidget*>("auditRow:cash"), "auditSum"), "المجموع الحقيقي: 499.50");
     EXPECT_EQ(labelText(sheet->findChild<QWidget*>("auditRow:cash"), "auditBadge"), "-0.50");
     EXPECT_EQ(labelText(sheet, "auditFinalDifference"), "-0.50");
+    ui.screenshot(QStringLiteral("cash_audit_sheet_short"));
 
     // Tab cycles through the part fields only, wrapping both ways.
     QTest::keyClick(drawer[0], Qt::Key_Backtab, Qt::ShiftModifier);
