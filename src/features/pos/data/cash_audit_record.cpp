@@ -49,20 +49,46 @@ QString countArray(const QList<CashAuditCount>& counts) {
 
 } // namespace
 
-QList<double> CashAuditCount::partAmounts() const {
+namespace CashAuditAmounts {
+
+double parse(const QString& text) {
+    QString normalized = text;
+    return DecimalInput::valueOrZero(normalized.replace(QLatin1Char(','), QLatin1Char('.')));
+}
+
+double sum(const QStringList& parts) {
+    double total = 0;
+    for (const QString& part : parts) total += parse(part);
+    return total;
+}
+
+QList<double> asNumbers(const QStringList& parts) {
     QList<double> amounts;
     for (const QString& part : parts) {
-        const double value = DecimalInput::valueOrZero(part);
+        const double value = parse(part);
         if (value != 0) amounts << value;
     }
     return amounts;
 }
 
-double CashAuditCount::actual() const {
-    double sum = 0;
-    for (double part : partAmounts()) sum += part;
-    return sum;
+double systemValue(const SuggestionItem& item) {
+    const QVariant balance = item.data.value(QStringLiteral("currentBalance"));
+    bool ok = false;
+    const double value = balance.toDouble(&ok);
+    return ok && std::isfinite(value) ? value : 0.0;
 }
+
+QString text(double amount) {
+    // -0.001 would read "-0.00".
+    const double rounded = std::round(amount * 100) / 100;
+    return QString::number(rounded == 0 ? 0.0 : rounded, 'f', 2);
+}
+
+} // namespace CashAuditAmounts
+
+QList<double> CashAuditCount::partAmounts() const { return CashAuditAmounts::asNumbers(parts); }
+
+double CashAuditCount::actual() const { return CashAuditAmounts::sum(parts); }
 
 CashAuditRecord::CashAuditRecord(CashAuditCount drawer, QList<CashAuditCount> machines, QList<CashAuditCount> wallets)
     : m_drawer(std::move(drawer)), m_machines(std::move(machines)), m_wallets(std::move(wallets)) {}
