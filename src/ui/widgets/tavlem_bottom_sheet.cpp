@@ -90,6 +90,7 @@ void TavlemBottomSheet::setContent(QWidget* content) {
 }
 
 int TavlemBottomSheet::panelHeightFor(int width) const {
+    if (m_options.heightFactor) return int(parentWidget()->height() * *m_options.heightFactor);
     int height = m_content ? (m_content->hasHeightForWidth() ? m_content->heightForWidth(width)
                                                              : m_content->sizeHint().height())
                            : 0;

@@ -18,6 +18,9 @@ struct TavlemSheetOptions {
     bool enableDrag = true;            // dragging the panel down dismisses it
     bool isDismissible = true;         // a tap on the barrier dismisses it
     bool showDragHandle = false;
+    // Scroll-controlled: the panel takes this share of the window's height
+    // whatever its content asks for (the content scrolls itself).
+    std::optional<qreal> heightFactor;
 };
 
 // A modal bottom sheet laid over a window: a dimmed barrier, the panel at the

@@ -48,7 +48,7 @@ TEST(CashAuditRecordTest, DrawerShortOfFiftyMakesTheAuditInvoice) {
 
 TEST(CashAuditRecordTest, MachinesAndWalletsCountInOrderWithTheUserNoteFirst) {
     const CashAuditRecord record(drawer(100, {"100"}),
-                                 {{"m1", "فوري", 300, {"", "0"}}, {"m2", "أمان", 50, {"٥٠", "2.5"}}},
+                                 {{"m1", "فوري", 300, {"", "0"}}, {"m2", "أمان", 50, {"٥٠", "2,5"}}},
                                  {{"w1", "فودافون كاش", 1000, {"990"}}});
     EXPECT_DOUBLE_EQ(record.expectedTotal(), 1450);
     EXPECT_DOUBLE_EQ(record.actualTotal(), 1142.5);
