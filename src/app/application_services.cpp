@@ -1,6 +1,8 @@
 #include "app/application_services.h"
 
+#include "app/shell_pages.h"
 #include "backend/backend_client.h"
+#include "features/pos/home_pos_screen.h"
 #include "local_db/local_invoice_store.h"
 #include "local_db/outbox_sync_service.h"
 #include "repositories/repository_registry.h"
@@ -53,4 +55,6 @@ void installApplicationServices() {
     });
     PrintBackend::setInstance(std::make_shared<DialogPrintBackend>());
     applicationRegistry().registerLocalEntries();
+    ShellPages::setPageFactory(QStringLiteral("home"),
+                               [](QWidget* parent) -> QWidget* { return new HomePosScreen(applicationRegistry(), parent); });
 }

@@ -158,6 +158,7 @@ QCoro::Task<std::optional<InvoiceModel>> PosController::checkoutSale(std::option
 
         const QString storedId = co_await m_repository->createInvoice(invoice);
         if (!self) co_return invoice;
+        emit invoiceStored(storedId);
         if (!expense) {
             const bool goods = std::any_of(invoice.items.cbegin(), invoice.items.cend(), [](const CartItemModel& l) {
                 return l.actionType.value_or(QString()) == QStringLiteral("بيع_بضاعة");

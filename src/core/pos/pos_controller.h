@@ -42,6 +42,9 @@ signals:
     void stateChanged();
     // A sale (not an expense) was stored: id, name, partial, total, paid, debt, goods.
     void saleSaved(const QVariantMap& data);
+    // The checkout stored its invoice (sale or expense) under `storedId`; the
+    // receipt is printed from the stored row, which carries the number.
+    void invoiceStored(const QString& storedId);
 
 private:
     void setState(PosState state);

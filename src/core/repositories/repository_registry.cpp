@@ -5,8 +5,10 @@
 #include "repositories/category_repository.h"
 #include "repositories/customer_repository.h"
 #include "repositories/invoice_repository.h"
+#include "repositories/pos_machine_repository.h"
 #include "repositories/product_repository.h"
 #include "repositories/suggestions_repository.h"
+#include "repositories/wallet_repository.h"
 
 void RepositoryRegistry::registerLocalEntries() {
     const auto invoiceBackend = BackendFactory::invoiceBackend();
@@ -26,5 +28,7 @@ void RepositoryRegistry::registerLocalEntries() {
     add<SuggestionsBackend>(BackendFactory::suggestionsBackend());
     add<PosSearchRepository>(std::make_shared<PosSearchRepository>());
     add<SuggestionsRepository>(std::make_shared<SuggestionsRepository>());
+    add<POSMachineRepository>(std::make_shared<POSMachineRepository>());
+    add<WalletRepository>(std::make_shared<WalletRepository>());
     if (!find<PosController>()) add<PosController>(std::make_shared<PosController>(invoices));
 }

@@ -1,6 +1,11 @@
 #include "features/pos/confirm_invoice_sheet.h"
 
+#include "app/application_services.h"
+#include "backend/backend_client.h"
 #include "features/pos/decimal_input.h"
+#include "repositories/customer_repository.h"
+#include "repositories/repository_registry.h"
+#include "services/shop_context.h"
 #include "services/cash_drawer_service.h"
 #include "services/permission_access.h"
 #include "services/printer_service.h"
@@ -11,6 +16,9 @@
 #include "utils/log.h"
 
 #include <QCheckBox>
+#include <QCompleter>
+#include <QSet>
+#include <QStringListModel>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -117,6 +125,7 @@ ConfirmInvoiceSheet::ConfirmInvoiceSheet(TavlemBottomSheet* sheet, double total)
     layout->addLayout(bottom);
 
     loadPreferences();
+    loadCustomerNames();
     m_tabs->setCurrentIndex(Full);
     onTabChanged(Full);
     recalculate();
@@ -124,12 +133,13 @@ ConfirmInvoiceSheet::ConfirmInvoiceSheet(TavlemBottomSheet* sheet, double total)
     connect(m_tabs, &QTabBar::currentChanged, this, &ConfirmInvoiceSheet::onTabChanged);
     connect(m_paid, &QLineEdit::textChanged, this, &ConfirmInvoiceSheet::recalculate);
     connect(m_given, &QLineEdit::textChanged, this, &ConfirmInvoiceSheet::recalculate);
-    // A choice is stored only when the cashier changes it.
-    connect(m_printBox, &QCheckBox::toggled, this, [this](bool on) {
+    // A choice is stored only when the cashier changes it: a failed load or a
+    // missing permission never overwrites the stored preference.
+    connect(m_printBox, &QCheckBox::clicked, this, [this](bool on) {
         m_print = on;
         InvoicePrintPreference::save(on);
     });
-    connect(m_drawerBox, &QCheckBox::toggled, this, [this](bool on) {
+    connect(m_drawerBox, &QCheckBox::clicked, this, [this](bool on) {
         m_drawer = on;
         if (m_drawerAvailable) InvoiceCashDrawerPreference::save(on);
     });
@@ -151,6 +161,32 @@ void ConfirmInvoiceSheet::loadPreferences() {
     m_printBox->setVisible(PermissionAccess::can(QStringLiteral("home.print")));
     m_drawerBox->setChecked(m_drawer);
     m_drawerBox->setVisible(m_drawerAvailable);
+}
+
+void ConfirmInvoiceSheet::loadCustomerNames() {
+    auto* model = new QStringListModel(this);
+    auto* completer = new QCompleter(model, this);
+    completer->setCaseSensitivity(Qt::CaseSensitive);
+    completer->setFilterMode(Qt::MatchContains);
+    completer->setCompletionMode(QCompleter::PopupCompletion);
+    m_name->setCompleter(completer);
+    bool signedIn = !ShopContext::instance().bossUid().isEmpty();
+    if (!signedIn && BackendClient::isInitialized()) signedIn = BackendClient::instance().auth().currentUser().has_value();
+    const auto customers = applicationRegistry().find<CustomerRepository>();
+    if (!signedIn || !customers) return;
+    // The first value of the stream: trimmed names without blanks or repeats, in text order.
+    auto* first = new QObject(this);
+    customers->watchCustomersForUser(first, [model, first](const QList<CustomerModel>& list) {
+        QSet<QString> unique;
+        for (const CustomerModel& customer : list) {
+            const QString name = customer.name.trimmed();
+            if (!name.isEmpty()) unique.insert(name);
+        }
+        QStringList names(unique.cbegin(), unique.cend());
+        names.sort();
+        model->setStringList(names);
+        first->deleteLater();
+    });
 }
 
 void ConfirmInvoiceSheet::recalculate() {

@@ -51,6 +51,7 @@ public:
 
 private:
     void loadPreferences();
+    void loadCustomerNames();
     void recalculate();
     void onTabChanged(int index);
     void submit();

@@ -1,0 +1,194 @@
+// The sales screen over 100k products: one keystroke in the search field to
+// its suggestions, a scanned barcode to its sale-action sheet, and a confirmed
+// 5-line sale to the success notice (no printing, no drawer, no upload).
+#include "backend/backend_client.h"
+#include "features/pos/confirm_invoice_sheet.h"
+#include "features/pos/home_pos_screen.h"
+#include "features/pos/pos_search_row.h"
+#include "features/pos/sale_action_sheet.h"
+#include "local_db/local_outbox_service.h"
+#include "local_db/tavlem_local_database.h"
+#include "pos/pos_controller.h"
+#include "repositories/repository_registry.h"
+#include "services/app_preferences.h"
+#include "services/audit_log_service.h"
+#include "services/barcode_scanner.h"
+#include "services/supabase_session_service.h"
+#include "ui/theme/tavlem_theme.h"
+#include "ui/widgets/tavlem_raised_button.h"
+#include "ui/widgets/top_bar_notice.h"
+#include "utils/app_paths.h"
+
+#include <QApplication>
+#include <QCoroTask>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QKeyEvent>
+#include <QMainWindow>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+namespace {
+const QString kShop = QStringLiteral("shop-1");
+const QString kUser = QStringLiteral("user-1");
+constexpr int kProducts = 100000;
+
+// Runs the event loop until `done` or 10 s.
+bool spin(const std::function<bool()>& done) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > 10000) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+struct World {
+    QTemporaryDir dir;
+    RepositoryRegistry registry;
+    QMainWindow window;
+    HomePosScreen* screen = nullptr;
+
+    World() {
+        AppPaths::setOverrideRoot(dir.path());
+        AppPreferences::instance().reload();
+        TavlemTheme::installLight(*qApp);
+        SupabaseSessionService::instance().setSavedShopId(kShop);
+        LocalOutboxService::instance().setSignedInUserIdProvider([] { return QVariant(kUser); });
+        AuditLogService::instance().setActorResolver(
+            [](QString) -> QCoro::Task<AuditActor> { co_return AuditActor{QStringLiteral("user-1")}; });
+        auto& db = TavlemLocalDatabase::instance().openedDatabase();
+        db.transaction([&] {
+            const QString now = QStringLiteral("2026-01-01T10:00:00.000");
+            for (int i = 0; i < kProducts; ++i)
+                db.execute(QStringLiteral("INSERT INTO v2_products (id, shop_id, firebase_doc_id, name, category_name, "
+                                          "price_buy, price_sell, count, barcode, created_at, updated_at) "
+                                          "VALUES (?, ?, ?, ?, ?, 5, 10, 1000000, ?, ?, ?)"),
+                           {QStringLiteral("p%1").arg(i), kShop, QStringLiteral("p%1").arg(i),
+                            QStringLiteral("Product %1").arg(i), QStringLiteral("Cat %1").arg(i % 50),
+                            QStringLiteral("62%1").arg(i, 8, 10, QLatin1Char('0')), now, now});
+        });
+        // A signed-in session restored from its file, as at start-up.
+        AuthSession session;
+        session.accessToken = QStringLiteral("access");
+        session.refreshToken = QStringLiteral("refresh");
+        session.expiresAt = QDateTime::currentDateTimeUtc().addDays(1);
+        session.user.id = kUser;
+        QFile file(BackendAuth::sessionFilePath());
+        file.open(QIODevice::WriteOnly);
+        file.write(QJsonDocument(session.toJson()).toJson());
+        file.close();
+        BackendConfig config;
+        config.url = QStringLiteral("http://127.0.0.1:9");
+        config.publishableKey = QStringLiteral("key");
+        BackendClient::initialize(config);
+
+        registry.registerLocalEntries();
+        screen = new HomePosScreen(registry);
+        window.setCentralWidget(new TopBarNoticeHost(screen));
+        window.resize(1280, 800);
+        window.show();
+        spin([this] { return !screen->isLoading(); });
+    }
+};
+
+World& world() {
+    static World w;
+    return w;
+}
+
+void key(QWidget* target, int code, const QString& text) {
+    QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, code, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(target, &release);
+}
+
+// Alternately types "t" after "Produc" and takes it back: every keystroke
+// filters the 100k items and shows up to 25 rows.
+void BM_SearchKeystroke(benchmark::State& state) {
+    World& w = world();
+    SearchField* field = w.screen->searchField();
+    field->setFocus();
+    field->setText(QStringLiteral("Produc"));
+    bool typed = false;
+    for (auto _ : state) {
+        if (typed)
+            key(field, Qt::Key_Backspace, QString());
+        else
+            key(field, Qt::Key_T, QStringLiteral("t"));
+        typed = !typed;
+        if (w.screen->suggestions().size() != 25) state.SkipWithError("suggestions missing");
+        state.PauseTiming();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    field->clear();
+}
+BENCHMARK(BM_SearchKeystroke)->Unit(benchmark::kMillisecond)->Iterations(60)->Repetitions(3)->ReportAggregatesOnly(true);
+
+void BM_ScanToSheet(benchmark::State& state) {
+    World& w = world();
+    int i = 0;
+    for (auto _ : state) {
+        const QString code = QStringLiteral("62%1").arg(77 + 1000 * (i++ % 90), 8, 10, QLatin1Char('0'));
+        emit BarcodeScanner::instance().codeScanned(code);
+        if (!spin([&w] { return w.window.findChild<SaleActionSheet*>() != nullptr; }))
+            state.SkipWithError("no sheet");
+        state.PauseTiming();
+        if (auto* sheet = w.window.findChild<SaleActionSheet*>()) {
+            QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QCoreApplication::sendEvent(sheet, &escape);
+        }
+        spin([&w] { return w.window.findChild<SaleActionSheet*>() == nullptr; });
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ScanToSheet)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(3)->ReportAggregatesOnly(true);
+
+void BM_ConfirmedSaleToNotice(benchmark::State& state) {
+    World& w = world();
+    PosController& pos = w.registry.get<PosController>();
+    const QString success = QStringLiteral("تم حفظ الفاتورة بنجاح");
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int i = 0; i < 5; ++i) {
+            ProductModel p;
+            p.documentId = QStringLiteral("p%1").arg(i);
+            p.name = QStringLiteral("Product %1").arg(i);
+            p.categoryName = QStringLiteral("goods");
+            p.priceBuy = 5;
+            p.priceSell = 10;
+            pos.addResolvedItem(QStringLiteral("بيع_بضاعة"), p, 1);
+        }
+        TopBarNotice::hide();
+        auto road = w.screen->checkout();
+        Q_UNUSED(road);
+        ConfirmInvoiceSheet* sheet = nullptr;
+        spin([&] { return (sheet = w.window.findChild<ConfirmInvoiceSheet*>()) != nullptr; });
+        state.ResumeTiming();
+        emit sheet->submitButton()->clicked();
+        if (!spin([&] {
+                const auto notice = TopBarNotice::instance().current();
+                return notice && notice->message == success;
+            }))
+            state.SkipWithError("no success notice");
+        state.PauseTiming();
+        // Let the live lists follow the sale before the next one.
+        spin([&w] { return w.window.findChild<ConfirmInvoiceSheet*>() == nullptr; });
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ConfirmedSaleToNotice)->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(3)->ReportAggregatesOnly(true);
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "models/pos_machine_model.h"
+
+#include <QList>
+#include <QObject>
+
+#include <functional>
+
+// The balance machines of the saved shop, for the sales screen's panes.
+class POSMachineRepository {
+public:
+    using Sink = std::function<void(const QList<POSMachineModel>&)>;
+    // Feeds `sink` the live machines now and after each change while `context`
+    // lives; a single empty list when no shop is saved.
+    void watchMachines(QObject* context, Sink sink);
+};

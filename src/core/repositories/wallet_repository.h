@@ -1,0 +1,17 @@
+#pragma once
+
+#include "models/wallet_model.h"
+
+#include <QList>
+#include <QObject>
+
+#include <functional>
+
+// The mobile wallets of the saved shop, for the sales screen's panes.
+class WalletRepository {
+public:
+    using Sink = std::function<void(const QList<WalletModel>&)>;
+    // Feeds `sink` the live wallets now and after each change while `context`
+    // lives; a single empty list when no shop is saved.
+    void watchWallets(QObject* context, Sink sink);
+};

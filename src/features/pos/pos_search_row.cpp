@@ -1,0 +1,167 @@
+#include "features/pos/pos_search_row.h"
+
+#include "features/pos/pos_icons.h"
+#include "ui/theme/tavlem_colors.h"
+#include "ui/theme/tavlem_theme.h"
+#include "ui/widgets/permission_target.h"
+#include "ui/widgets/tavlem_list_tile.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <utility>
+
+SearchField::SearchField(QWidget* parent) : QLineEdit(parent) {
+    setObjectName(QStringLiteral("home.search"));
+    setPlaceholderText(QStringLiteral("ابحث بالاسم أو الباركود..."));
+    setAccessibleName(QStringLiteral("بحث"));
+    setFont(TavlemTheme::font(15));
+    setMinimumHeight(42);
+    setClearButtonEnabled(false);
+    // The same blue border whether focused or not.
+    setStyleSheet(QStringLiteral("QLineEdit { background: white; border: 1.5px solid %1; border-radius: 8px;"
+                                 " padding: 0 8px; }")
+                      .arg(TavlemColors::brandBlue.name()));
+    addAction(PosIcons::glyph(QStringLiteral("⌕"), TavlemColors::brandBlue, 22), QLineEdit::TrailingPosition);
+}
+
+void SearchField::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Down:
+        emit moveSelection(1);
+        return;
+    case Qt::Key_Up:
+        emit moveSelection(-1);
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        emit pickSelection();
+        return;
+    default:
+        QLineEdit::keyPressEvent(event);
+    }
+}
+
+SmallActionBtn::SmallActionBtn(const QString& label, const QIcon& icon, std::function<void()> action, QWidget* parent)
+    : PosRaisedButton(label, parent), m_label(label) {
+    setObjectName(targetIdFor(label));
+    setIcon(icon);
+    setIconSize(QSize(21, 21));
+    setToolTip(label);
+    setAccessibleName(label);
+    setMinimumHeight(44);
+    setMinimumWidth(48);
+    setAction(std::move(action));
+    connect(this, &QAbstractButton::clicked, this, [this] {
+        if (m_action) m_action();
+    });
+    PermissionTarget::attach(this, targetIdFor(label));
+}
+
+void SmallActionBtn::setAction(std::function<void()> action) {
+    m_action = std::move(action);
+    setEnabled(bool(m_action));
+}
+
+void SmallActionBtn::setShowLabel(bool show) { setText(show ? m_label : QString()); }
+
+QString SmallActionBtn::targetIdFor(const QString& label) {
+    if (label == QStringLiteral("إضافة بند")) return QStringLiteral("home.extra");
+    if (label == QStringLiteral("مصروف / خصم")) return QStringLiteral("home.expense");
+    return QStringLiteral("home.barcode");
+}
+
+SearchResultsPane::SearchResultsPane(PickAction pick, QWidget* parent)
+    : PosReliefPanel(TavlemRelief::panel(), parent), m_pick(std::move(pick)) {
+    setObjectName(QStringLiteral("home.results"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(6, 6, 6, 10);
+    m_empty = new QLabel(QStringLiteral("لا توجد نتائج مطابقة للبحث"), this);
+    m_empty->setAlignment(Qt::AlignCenter);
+    m_empty->setStyleSheet(QStringLiteral("color: grey;"));
+    layout->addWidget(m_empty);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    auto* host = new QWidget(m_scroll);
+    m_list = new QVBoxLayout(host);
+    m_list->setContentsMargins(0, 0, 0, 0);
+    m_list->setSpacing(0);
+    m_list->addStretch(1);
+    m_scroll->setWidget(host);
+    layout->addWidget(m_scroll, 1);
+    setItems({});
+}
+
+void SearchResultsPane::setItems(const QList<SuggestionItem>& items) {
+    m_items = items;
+    // Later: a row may be the sender of the pick that refills the list.
+    for (TavlemListTile* row : std::as_const(m_rows)) {
+        row->hide();
+        row->deleteLater();
+    }
+    m_rows.clear();
+    m_selected = -1;
+    QWidget* host = m_scroll->widget();
+    for (int i = 0; i < items.size(); ++i) {
+        const SuggestionItem& item = items[i];
+        auto* tile = new TavlemListTile(item.name, host);
+        tile->setObjectName(QStringLiteral("coach.home.product.") + item.id);
+        tile->titleLabel()->setWordWrap(true);
+        tile->titleLabel()->setMaximumHeight(40);
+        QString symbol = QStringLiteral("▣");
+        QString kind = QStringLiteral("محفظة");
+        if (item.type == QLatin1String("goods")) {
+            kind = QStringLiteral("بضاعة");
+        } else if (item.type == QLatin1String("pos")) {
+            symbol = QStringLiteral("▤");
+            kind = QStringLiteral("ماكينة رصيد");
+        } else {
+            symbol = QStringLiteral("◫");
+        }
+        tile->setLeadingIcon(PosIcons::glyph(symbol, TavlemColors::brandBlue, 20));
+        tile->setSubtitle(kind);
+        auto* add = new QLabel(QStringLiteral("+"), tile);
+        add->setFont(TavlemTheme::font(20, QFont::Bold));
+        add->setStyleSheet(QStringLiteral("color: %1;").arg(TavlemColors::brandBlue.name()));
+        tile->setTrailing(add);
+        connect(tile, &TavlemListTile::tapped, this, [this, i] { pick(i); });
+        m_list->insertWidget(i, tile);
+        m_rows << tile;
+    }
+    m_empty->setVisible(items.isEmpty());
+    m_scroll->setVisible(!items.isEmpty());
+    if (!items.isEmpty()) select(0);
+}
+
+void SearchResultsPane::setDisabled(bool disabled) { m_disabled = disabled; }
+
+void SearchResultsPane::moveSelection(int step) {
+    if (m_rows.isEmpty()) return;
+    select(std::clamp(m_selected + step, 0, int(m_rows.size()) - 1));
+}
+
+void SearchResultsPane::pickSelection() {
+    if (m_selected >= 0) pick(m_selected);
+}
+
+void SearchResultsPane::select(int index) {
+    if (m_selected >= 0 && m_selected < m_rows.size()) m_rows[m_selected]->setSelected(false);
+    m_selected = index;
+    if (index < 0 || index >= m_rows.size()) return;
+    m_rows[index]->setSelected(true);
+    m_scroll->ensureWidgetVisible(m_rows[index]);
+}
+
+void SearchResultsPane::pick(int index) {
+    // While the cart is saved the rows do nothing.
+    if (m_disabled || index < 0 || index >= m_items.size() || !m_pick) return;
+    const SuggestionItem item = m_items[index];
+    m_pick(item);
+}

@@ -1,0 +1,109 @@
+#include "home_pos_fixture.h"
+
+#include "backend/backend_client.h"
+#include "local_db/local_invoice_store.h"
+#include "local_db/local_outbox_service.h"
+#include "local_db/local_product_store.h"
+#include "local_db/tavlem_local_database.h"
+#include "services/audit_log_service.h"
+#include "services/permission_access.h"
+#include "services/printer_service.h"
+#include "services/shop_context.h"
+#include "services/supabase_session_service.h"
+#include "support/screenshots.h"
+#include "ui/theme/tavlem_theme.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QJsonDocument>
+#include <QTest>
+
+void HomePosTest::SetUp() {
+    TempAppDirTest::SetUp();
+    TavlemTheme::installLight(*qApp);
+    TavlemLocalDatabase::instance().open();
+    SupabaseSessionService::instance().setSavedShopId(kShop);
+    ShopContext::instance().setPermissions(UserPermissions::fullAccess());
+    LocalOutboxService::instance().setSignedInUserIdProvider([this] { return QVariant(m_userId); });
+    AuditLogService::instance().setActorResolver([this](QString) -> QCoro::Task<AuditActor> {
+        const QString user = m_userId;
+        co_return AuditActor{user, std::nullopt, QStringLiteral("سارة"), std::nullopt, QStringLiteral("owner")};
+    });
+    PermissionAccess::setDenialNoticeSink([](const QString& message) { TopBarNotice::showError(message); });
+    PrintBackend::setInstance(m_printer);
+    CashDrawerChannel::setInstance(m_drawer);
+    PrinterService::instance().setInvoiceReader([this](const QString& invoiceId) {
+        return LocalInvoiceStore::instance().getInvoiceById(invoiceId, m_shopId, m_userId);
+    });
+    restoreSession(kUser);
+    m_registry.registerLocalEntries();
+}
+
+void HomePosTest::TearDown() {
+    m_window.reset();
+    processEvents();
+    TopBarNotice::hide();
+    BackendClient::reset();
+    PrinterService::instance().setInvoiceReader({});
+    PermissionAccess::setDenialNoticeSink({});
+    AuditLogService::instance().setActorResolver(nullptr);
+    LocalOutboxService::instance().setSignedInUserIdProvider(nullptr);
+    ShopContext::instance().setPermissions(UserPermissions::fullAccess());
+    SupabaseSessionService::instance().clearSavedShopId();
+    TempAppDirTest::TearDown();
+}
+
+void HomePosTest::restoreSession(const QString& userId) {
+    AuthSession session;
+    session.accessToken = QStringLiteral("access");
+    session.refreshToken = QStringLiteral("refresh");
+    session.expiresAt = QDateTime::currentDateTimeUtc().addDays(1);
+    session.user.id = userId;
+    QFile file(BackendAuth::sessionFilePath());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QJsonDocument(session.toJson()).toJson());
+    file.close();
+    BackendConfig config;
+    // Nothing listens there: the screen must not need the network.
+    config.url = QStringLiteral("http://127.0.0.1:9");
+    config.publishableKey = QStringLiteral("key");
+    BackendClient::initialize(config);
+}
+
+HomePosScreen* HomePosTest::openScreen(QSize size) {
+    m_window = std::make_unique<QMainWindow>();
+    m_screen = new HomePosScreen(m_registry);
+    m_window->setCentralWidget(new TopBarNoticeHost(m_screen));
+    m_window->resize(size);
+    m_window->show();
+    m_window->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
+    EXPECT_TRUE(waitUntil([this] { return !m_screen->isLoading(); }));
+    return m_screen;
+}
+
+ProductModel HomePosTest::storedProduct(const QString& name, double price, double count, const QString& barcode,
+                                        const QString& category) {
+    ProductModel product;
+    product.name = name;
+    product.categoryName = category;
+    product.priceBuy = price / 2;
+    product.priceSell = price;
+    product.count = count;
+    if (!barcode.isEmpty()) product.barcode = barcode;
+    const QString id = LocalOutboxService::instance().generateUuidV4();
+    product.documentId = LocalProductStore::instance()
+                             .upsertLocal(m_shopId, QStringLiteral("dev-0"), QStringLiteral("op-0"), id, product)
+                             .id;
+    return product;
+}
+
+QString HomePosTest::noticeText() {
+    const auto notice = TopBarNotice::instance().current();
+    return notice ? notice->message : QString();
+}
+
+void HomePosTest::screenshot(const QString& name) {
+    processEvents();
+    saveScreenshot(m_window.get(), name);
+}

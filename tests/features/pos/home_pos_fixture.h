@@ -1,0 +1,84 @@
+#pragma once
+
+#include "features/pos/home_pos_screen.h"
+#include "models/product_model.h"
+#include "repositories/repository_registry.h"
+#include "services/cash_drawer_channel.h"
+#include "services/print_backend.h"
+#include "support/temp_app_dir.h"
+#include "ui/widgets/top_bar_notice.h"
+
+#include <QMainWindow>
+#include <QPointer>
+
+#include <memory>
+
+// Records the print jobs instead of printing.
+struct PosRecordingPrinter : PrintBackend {
+    QStringList jobs;
+    bool printWithDialog(const QString& name, QSizeF, const QByteArray&) override {
+        jobs << name;
+        return true;
+    }
+    bool printToPrinter(const QString&, const QString& name, QSizeF, const QByteArray&) override {
+        jobs << name;
+        return true;
+    }
+    QList<LocalPrinter> listPrinters() override { return {}; }
+};
+
+// Answers every drawer pulse with `reply`.
+struct PosRecordingDrawer : CashDrawerChannel {
+    QVariantMap reply{{QStringLiteral("success"), true}};
+    int opened = 0;
+    QVariantList listPrinters() override { return {}; }
+    QVariantMap openDrawer(const QVariantMap&) override {
+        ++opened;
+        return reply;
+    }
+};
+
+// The sales screen in a themed window over a fresh local database of a saved
+// shop, with a signed-in backend session (restored from its file, no network),
+// the recording printer and drawer, and the receipts read from the stored rows.
+class HomePosTest : public TempAppDirTest {
+protected:
+    static inline const QString kShop = QStringLiteral("shop-1");
+    static inline const QString kUser = QStringLiteral("user-1");
+
+    void SetUp() override;
+    void TearDown() override;
+
+    // A session of `userId` as the backend client restores it at start-up.
+    static void restoreSession(const QString& userId);
+    // Shows the screen in a window of `size` and waits for its lists.
+    HomePosScreen* openScreen(QSize size = {1280, 800});
+    ProductModel storedProduct(const QString& name, double price, double count = 10, const QString& barcode = {},
+                               const QString& category = QStringLiteral("مشروبات"));
+    // A shown child of the window (closed sheets linger until deleted).
+    template <class T>
+    T* visibleChild() const {
+        for (T* child : m_window->findChildren<T*>())
+            if (child->isVisible()) return child;
+        return nullptr;
+    }
+    template <class T>
+    T* waitForChild() {
+        T* found = nullptr;
+        waitUntil([&] { return (found = visibleChild<T>()) != nullptr; });
+        return found;
+    }
+    static QString noticeText();
+    // Lets a road of the screen run on by itself (its coroutine goes on when the task is dropped).
+    static void startRoadForTest(QCoro::Task<void> task) { Q_UNUSED(task); }
+    void screenshot(const QString& name);
+
+    QString m_shopId = kShop;
+    QString m_userId = kUser;
+    RepositoryRegistry m_registry;
+    std::unique_ptr<QMainWindow> m_window;
+    QPointer<HomePosScreen> m_screen;
+    std::shared_ptr<PosRecordingPrinter> m_printer = std::make_shared<PosRecordingPrinter>();
+    std::shared_ptr<PosRecordingDrawer> m_drawer = std::make_shared<PosRecordingDrawer>();
+    QStringList m_printedNumbers;  // the number of each invoice the printer read
+};
