@@ -173,6 +173,7 @@ TEST(PermissionsEditor, OnePageKeyShowsOnlyThatCardExpanded) {
     EXPECT_TRUE(editor->isExpanded("maint"));
     EXPECT_TRUE(editor->actionBox("maintenance.create")->isVisible());
     EXPECT_EQ(editor->subtitle("maint"), QStringLiteral("كامل صلاحيات الصفحة"));
+    page.ui.screenshot("permissions_editor_one_page");
 
     // A click on the header folds the card; another opens it.
     page.click(editor->pageHeader("maint"));

@@ -61,6 +61,8 @@ PermissionsEditor::PermissionsEditor(UserPermissions permissions, ChangeHandler 
         if (!pageKey.isEmpty() && page.key != pageKey) continue;
         buildPage(page.key, !pageKey.isEmpty());
     }
+    // Spare height stays below the cards: each takes only what it needs.
+    column->addStretch(1);
     showState();
 }
 
