@@ -28,6 +28,17 @@ TEST(PermissionTargetTest, ControlsHideOrFreezeByTheirTargetIdAndFollowRightsLiv
         {"sale.price", {}, true, true},
         {"sale.price", {"sale.price.edit"}, true, false},
         {"help.only.target", {}, true, false},
+        // Ids sharing no row: one action may open several controls.
+        {"statistics.inventory", {"statistics.order"}, true, false},
+        {"detail.request", {"statistics.order"}, true, false},
+        {"statistics.stagnant", {"statistics.order"}, false, false},
+        {"home.extra", {"home.services"}, true, false},
+        {"home.confirm", {"home.services"}, true, false},
+        {"home.expense", {"home.services"}, false, false},
+        // Composite keys: any member grant opens the control.
+        {"sale.cost", {"maintenance.cost.view"}, true, false},
+        {"sale.cost", {"home.print"}, false, false},
+        {"liquidity.drawer", {"home.balances.view"}, true, false},
     };
     for (const Case& c : cases) {
         ShopContext::instance().setPermissions(homeWith(c.allowed));
@@ -54,6 +65,31 @@ TEST(PermissionTargetTest, ControlsHideOrFreezeByTheirTargetIdAndFollowRightsLiv
     EXPECT_TRUE(expense->isVisible());
     ShopContext::instance().setPermissions(UserPermissions::fullAccess());
     EXPECT_FALSE(ViewOnlyControl::isViewOnly(price));
+}
+
+TEST(PermissionTargetTest, AdministratorSeesEveryTargetAndWithdrawnRightsHideThemAgain) {
+    const QStringList ids = {"statistics.gross", "home.balances", "menu.EDIT", "liquidity.wallets", "product.count",
+                             "form.deposit", "tx.delete", "inventory.warehouses"};
+    ShopContext::instance().setPermissions(UserPermissions::fullAccess());
+    QWidget page;
+    auto* column = new QVBoxLayout(&page);
+    QList<QLineEdit*> controls;
+    for (const QString& id : ids) {
+        controls << new QLineEdit(&page);
+        column->addWidget(controls.last());
+        PermissionTarget::attach(controls.last(), id);
+    }
+    page.show();
+    for (int i = 0; i < ids.size(); ++i) {
+        EXPECT_TRUE(controls[i]->isVisible()) << ids[i].toStdString();
+        EXPECT_FALSE(ViewOnlyControl::isViewOnly(controls[i])) << ids[i].toStdString();
+    }
+    ShopContext::instance().setPermissions(UserPermissions::lockedAccess());
+    for (int i = 0; i < ids.size(); ++i) {
+        const bool viewOnly = !PermissionTarget::actionToEdit(ids[i]).isEmpty();
+        EXPECT_EQ(controls[i]->isVisible(), viewOnly) << ids[i].toStdString();
+        EXPECT_EQ(ViewOnlyControl::isViewOnly(controls[i]), viewOnly) << ids[i].toStdString();
+    }
 }
 
 }  // namespace

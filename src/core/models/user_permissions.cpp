@@ -256,6 +256,10 @@ UserPermissions UserPermissions::copyWithKey(const QString& pageKey, bool enable
     return copy(key, enabled, grants);
 }
 
+UserPermissions UserPermissions::copyWithPageFlag(const QString& pageKey, bool enabled) const {
+    return copy(shortPageKey(pageKey), enabled, std::nullopt);
+}
+
 bool UserPermissions::operator==(const UserPermissions& other) const {
     return m_home == other.m_home && m_history == other.m_history && m_maint == other.m_maint &&
            m_inv == other.m_inv && m_trans == other.m_trans && m_stats == other.m_stats &&

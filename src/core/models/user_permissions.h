@@ -52,6 +52,8 @@ public:
     bool hasSameAccessAs(const UserPermissions& other) const;
     UserPermissions copyWithAction(const QString& actionKey, bool allowed) const;
     UserPermissions copyWithKey(const QString& pageKey, bool enabled) const;
+    // Only the page flag changed; the current effective grants become explicit.
+    UserPermissions copyWithPageFlag(const QString& pageKey, bool enabled) const;
 
     bool operator==(const UserPermissions& other) const;
     bool operator!=(const UserPermissions& other) const { return !(*this == other); }

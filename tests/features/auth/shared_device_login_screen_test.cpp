@@ -28,7 +28,12 @@ protected:
         TavlemTheme::installLight(*qApp);
         TavlemLocalDatabase::instance().openedDatabase();
         m_deviceId = QCoro::waitFor(DeviceIdentityService::instance().getOrCreateDeviceId());
-        ShopContext::instance().setPermissions(UserPermissions::fullAccess());
+        // The context holds the shop the staff accounts are initialised for, as
+        // after start-up: the shell re-initialises the accounts for the
+        // context's shop when the application becomes active, so a context
+        // without a shop would end shared-device mode as soon as it shows.
+        QCoro::waitFor(ShopContext::instance().setContext("boss-1", "shop-1", QStringLiteral("محل النور"),
+                                                          UserPermissions::fullAccess()));
     }
     void TearDown() override {
         shell.reset();
@@ -67,7 +72,7 @@ protected:
     SharedDeviceLoginScreen* screen = nullptr;
 };
 
-TEST_F(SharedDeviceLoginScreenTest, DISABLED_EnterSignsTheOnlyAccountInAndIdlenessLocksTheDeviceAgain) {
+TEST_F(SharedDeviceLoginScreenTest, EnterSignsTheOnlyAccountInAndIdlenessLocksTheDeviceAgain) {
     addAccount("sara", QStringLiteral("سارة أحمد"), "1234");
     startShell();
     saveScreenshot(shell.get(), "login_screen");
@@ -92,7 +97,7 @@ TEST_F(SharedDeviceLoginScreenTest, DISABLED_EnterSignsTheOnlyAccountInAndIdlene
     EXPECT_FALSE(shell->idleTimerRunning());
 }
 
-TEST_F(SharedDeviceLoginScreenTest, DISABLED_FailedSignInsShowTheReasonUnderTheFieldAndAsANotice) {
+TEST_F(SharedDeviceLoginScreenTest, FailedSignInsShowTheReasonUnderTheFieldAndAsANotice) {
     addAccount("sara", QStringLiteral("سارة"), "1234");
     addAccount("omar", QStringLiteral("عمر"), "9999");
     startShell();
