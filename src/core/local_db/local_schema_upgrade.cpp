@@ -88,30 +88,13 @@ const char* const kRepairBackups =
     "  PRIMARY KEY (shop_id, repair_key, source_table, source_row_id)\n"
     ");";
 
-// The shared-device accounts table as older files knew it: without `permissions`.
-const char* const kSharedDeviceAccountsWithoutPermissions =
-    "CREATE TABLE IF NOT EXISTS v2_shared_device_accounts (\n"
-    "  id TEXT PRIMARY KEY,\n"
-    "  shop_id TEXT NOT NULL,\n"
-    "  display_name TEXT NOT NULL,\n"
-    "  username TEXT NOT NULL,\n"
-    "  username_normalized TEXT NOT NULL,\n"
-    "  password_salt TEXT NOT NULL,\n"
-    "  password_hash TEXT NOT NULL,\n"
-    "  password_iterations INTEGER NOT NULL DEFAULT 120000,\n"
-    "  role TEXT NOT NULL DEFAULT 'employee',\n"
-    "  is_primary_manager INTEGER NOT NULL DEFAULT 0,\n"
-    "  p_home INTEGER NOT NULL DEFAULT 1,\n"
-    "  p_history INTEGER NOT NULL DEFAULT 0,\n"
-    "  p_maint INTEGER NOT NULL DEFAULT 0,\n"
-    "  p_inv INTEGER NOT NULL DEFAULT 0,\n"
-    "  p_trans INTEGER NOT NULL DEFAULT 0,\n"
-    "  p_stats INTEGER NOT NULL DEFAULT 0,\n"
-    "  allowed_device_ids TEXT NOT NULL DEFAULT '[]',\n"
-    "  is_active INTEGER NOT NULL DEFAULT 1,\n"
-    "  created_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP,\n"
-    "  updated_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP\n"
-    ");";
+// The shared-device accounts table as older files knew it: the list's own
+// statement without the `permissions` column, which is added after it.
+QString sharedDeviceAccountsWithoutPermissions() {
+    QString statement = LocalSchema::statementFor(QStringLiteral("v2_shared_device_accounts"));
+    statement.remove(QStringLiteral("  permissions TEXT NOT NULL DEFAULT '{}',\n"));
+    return statement;
+}
 
 // True when a full (not partial) unique index or key already covers exactly
 // these columns: then no duplicates can exist and the scan is skipped.
@@ -291,7 +274,7 @@ void applyCompatibilityColumns(TavlemDatabaseExecutor& db) {
     addColumnIfMissing(db, QStringLiteral("v2_invoice_items"), QStringLiteral("action_type"), QStringLiteral("TEXT"));
     addColumnsIfMissing(db, QStringLiteral("v2_audit_logs"), {{"auth_user_id", "TEXT"}, {"actor_member_id", "TEXT"}});
 
-    db.execute(QString::fromLatin1(kSharedDeviceAccountsWithoutPermissions));
+    db.execute(sharedDeviceAccountsWithoutPermissions());
     addColumnIfMissing(db, QStringLiteral("v2_shared_device_accounts"), QStringLiteral("permissions"),
                        QStringLiteral("TEXT NOT NULL DEFAULT '{}'"));
     addColumnIfMissing(db, QStringLiteral("v2_shared_device_accounts"), QStringLiteral("is_primary_manager"),
