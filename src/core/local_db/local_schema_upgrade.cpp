@@ -189,6 +189,14 @@ const char* const kCompatibilityOnlyIndexes[][2] = {
     {"idx_v2_products_barcode", "CREATE INDEX IF NOT EXISTS idx_v2_products_barcode ON v2_products (barcode);"},
     {"idx_local_table_sync_state_target",
      "CREATE INDEX IF NOT EXISTS idx_local_table_sync_state_target ON local_table_sync_state (shop_id, target);"},
+    // The upload reads an operation's audit time by its operation id.
+    {"idx_v2_audit_logs_operation",
+     "CREATE INDEX IF NOT EXISTS idx_v2_audit_logs_operation ON v2_audit_logs (shop_id, operation_id);"},
+    // Few rows: the open-time repair below finds its invoices here instead of
+    // reading every invoice of the file.
+    {"idx_v2_invoices_return_purchase",
+     "CREATE INDEX IF NOT EXISTS idx_v2_invoices_return_purchase ON v2_invoices (shop_id, id) "
+     "WHERE invoice_type = 'RETURN_PURCHASE';"},
 };
 
 void createIndex(TavlemDatabaseExecutor& db, const char* name) {
@@ -299,7 +307,8 @@ void applyCompatibilityIndexes(TavlemDatabaseExecutor& db) {
           "idx_v2_warehouse_stocks_warehouse_product", "idx_v2_products_name", "idx_v2_products_barcode",
           "idx_v2_audit_logs_shop_happened", "idx_local_sync_diagnostics_target", "idx_local_table_sync_state_target",
           "idx_v2_invoices_shop_active_happened", "idx_v2_invoice_items_shop_invoice_active_created",
-          "idx_v2_products_shop_active_created", "idx_v2_transactions_shop_active_happened"})
+          "idx_v2_products_shop_active_created", "idx_v2_transactions_shop_active_happened",
+          "idx_v2_audit_logs_operation", "idx_v2_invoices_return_purchase"})
         createIndex(db, name);
 
     db.execute(QStringLiteral("DROP INDEX IF EXISTS \"ux_v2_invoices_shop_invoice_number\";"));
@@ -308,8 +317,14 @@ void applyCompatibilityIndexes(TavlemDatabaseExecutor& db) {
 }
 
 void repairDuplicateReturnTreasuryMovements(TavlemDatabaseExecutor& db) {
+    // The purchase returns are read first (through their small index), so a
+    // file without any costs next to nothing at each open.
     db.execute(QStringLiteral(R"(
 DELETE FROM v2_treasuries WHERE id IN (
+  WITH returns AS MATERIALIZED (
+    SELECT id, shop_id FROM v2_invoices
+     WHERE invoice_type = 'RETURN_PURCHASE' AND COALESCE(is_deleted, 0) = 0
+  )
   SELECT id FROM (
     SELECT t.id AS id,
            ROW_NUMBER() OVER (
@@ -318,13 +333,12 @@ DELETE FROM v2_treasuries WHERE id IN (
                       COALESCE(t.happened_at, t.created_at, t.updated_at) ASC,
                       t.id ASC
            ) AS rank_in_invoice
-    FROM v2_invoices i
+    FROM returns i
     JOIN v2_treasuries t
       ON t.shop_id = i.shop_id
      AND COALESCE(t.is_deleted, 0) = 0
      AND UPPER(COALESCE(t.type, '')) = 'IN'
      AND instr(COALESCE(t.note, ''), 'invoice_id: ' || i.id) > 0
-    WHERE i.invoice_type = 'RETURN_PURCHASE' AND COALESCE(i.is_deleted, 0) = 0
   )
   GROUP BY id
   HAVING MIN(rank_in_invoice) > 1
