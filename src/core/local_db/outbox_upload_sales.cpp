@@ -145,21 +145,46 @@ QVariantMap cleanTreasuryRow(QVariantMap row, const QString& invoiceNumber, cons
     return row;
 }
 
+InvoiceIdentity invoiceIdentity(const QVariantMap& payload, const QVariantMap& header)
+{
+    QVariant numberValue = firstPresent(payload, {QStringLiteral("invoice_number")});
+    if (!numberValue.isValid())
+        numberValue = firstPresent(header, {QStringLiteral("invoice_number")});
+    InvoiceIdentity identity{numberValue.toString(), payload.value(QStringLiteral("invoice_doc_id")).toString().trimmed()};
+    if (identity.docId.isEmpty())
+        identity.docId = identity.number;
+    return identity;
+}
+
+QVariantMap invoiceHeaderRow(const QVariantMap& header, const QString& shopId, const InvoiceIdentity& identity,
+                             const QString& time, const QString& operationId, const QString& deviceId)
+{
+    QVariantMap row{{QStringLiteral("shop_id"), shopId},
+                    {QStringLiteral("firebase_doc_id"), identity.docId},
+                    {QStringLiteral("invoice_number"), identity.number},
+                    {QStringLiteral("note"), textOrNull(header, QStringLiteral("note"))},
+                    {QStringLiteral("created_at"), time},
+                    {QStringLiteral("happened_at"), time},
+                    {QStringLiteral("operation_id"), operationId},
+                    {QStringLiteral("device_id"), deviceId}};
+    for (const char* amount : {"total_amount", "paid_amount", "debt_amount", "deposit", "total_wholesale_cost"})
+        row.insert(QString::fromLatin1(amount), numValue(header.value(QString::fromLatin1(amount))));
+    if (looksLikeUuid(identity.docId))
+        row.insert(QStringLiteral("id"), identity.docId);
+    return row;
+}
+
 } // namespace SaleUploadRows
 
 QCoro::Task<void> OutboxSyncService::createSaleInvoice(QString operationId, QVariantMap payload, QString shopId)
 {
     const QVariantMap header = object(payload, QStringLiteral("invoice"));
-    QVariant numberValue = firstPresent(payload, {QStringLiteral("invoice_number")});
-    if (!numberValue.isValid())
-        numberValue = firstPresent(header, {QStringLiteral("invoice_number")});
-    const QString invoiceNumber = numberValue.toString();
+    const SaleUploadRows::InvoiceIdentity identity = SaleUploadRows::invoiceIdentity(payload, header);
+    const QString& invoiceNumber = identity.number;
+    const QString& docId = identity.docId;
     if (invoiceNumber.isEmpty())
         co_return;
 
-    QString docId = payload.value(QStringLiteral("invoice_doc_id")).toString().trimmed();
-    if (docId.isEmpty())
-        docId = invoiceNumber;
     const QString deviceId = co_await localDeviceId();
     const QList<QVariantMap> lines = objects(payload.value(QStringLiteral("items")));
 
@@ -178,26 +203,10 @@ QCoro::Task<void> OutboxSyncService::createSaleInvoice(QString operationId, QVar
         }
     } else {
         const QString time = SaleUploadRows::operationTime(header);
-        QVariantMap row{{QStringLiteral("shop_id"), shopId},
-                        {QStringLiteral("firebase_doc_id"), docId},
-                        {QStringLiteral("invoice_number"), invoiceNumber},
-                        {QStringLiteral("invoice_type"), text(header, QStringLiteral("invoice_type"), QStringLiteral("SALE"))},
-                        {QStringLiteral("customer_name"), textOrNull(header, QStringLiteral("customer_name"))},
-                        {QStringLiteral("customer_phone"), textOrNull(header, QStringLiteral("customer_phone"))},
-                        {QStringLiteral("supplier_name"), textOrNull(header, QStringLiteral("supplier_name"))},
-                        {QStringLiteral("note"), textOrNull(header, QStringLiteral("note"))},
-                        {QStringLiteral("total_amount"), numValue(header.value(QStringLiteral("total_amount")))},
-                        {QStringLiteral("paid_amount"), numValue(header.value(QStringLiteral("paid_amount")))},
-                        {QStringLiteral("debt_amount"), numValue(header.value(QStringLiteral("debt_amount")))},
-                        {QStringLiteral("deposit"), numValue(header.value(QStringLiteral("deposit")))},
-                        {QStringLiteral("total_wholesale_cost"),
-                         numValue(header.value(QStringLiteral("total_wholesale_cost")))},
-                        {QStringLiteral("created_at"), time},
-                        {QStringLiteral("happened_at"), time},
-                        {QStringLiteral("operation_id"), operationId},
-                        {QStringLiteral("device_id"), deviceId}};
-        if (looksLikeUuid(docId))
-            row.insert(QStringLiteral("id"), docId);
+        QVariantMap row = SaleUploadRows::invoiceHeaderRow(header, shopId, identity, time, operationId, deviceId);
+        row.insert(QStringLiteral("invoice_type"), text(header, QStringLiteral("invoice_type"), QStringLiteral("SALE")));
+        for (const char* column : {"customer_name", "customer_phone", "supplier_name"})
+            row.insert(QString::fromLatin1(column), textOrNull(header, QString::fromLatin1(column)));
         const QVariantMap inserted = co_await client().from(QStringLiteral("v2_invoices")).insert(row)
                                          .returning(QStringLiteral("id")).single();
         invoiceId = inserted.value(QStringLiteral("id")).toString();
