@@ -4,10 +4,12 @@
 #include "local_db/outbox_sync_service.h"
 
 #include "backend/backend_client.h"
+#include "errors/tavlem_error.h"
 #include "local_db/store_time.h"
 
 #include <QDate>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <cmath>
 
@@ -188,12 +190,27 @@ QCoro::Task<void> OutboxSyncService::createSaleInvoice(QString operationId, QVar
     const QString deviceId = co_await localDeviceId();
     const QList<QVariantMap> lines = objects(payload.value(QStringLiteral("items")));
 
-    const auto existing = co_await client().from(QStringLiteral("v2_invoices")).select(QStringLiteral("id"))
-                              .eq(QStringLiteral("shop_id"), shopId).eq(QStringLiteral("firebase_doc_id"), docId)
-                              .maybeSingle();
+    // The header is inserted first, leaving a stored one as it is: a new
+    // invoice (the usual case) costs one request; a replay finds the stored
+    // row and whether its lines went up with it.
+    const QString time = SaleUploadRows::operationTime(header);
+    QVariantMap row = SaleUploadRows::invoiceHeaderRow(header, shopId, identity, time, operationId, deviceId);
+    row.insert(QStringLiteral("invoice_type"), text(header, QStringLiteral("invoice_type"), QStringLiteral("SALE")));
+    for (const char* column : {"customer_name", "customer_phone", "supplier_name"})
+        row.insert(QString::fromLatin1(column), textOrNull(header, QString::fromLatin1(column)));
+    const auto inserted = co_await client().from(QStringLiteral("v2_invoices"))
+                              .upsert(row, QStringLiteral("shop_id,firebase_doc_id"), true)
+                              .returning(QStringLiteral("id")).maybeSingle();
     QString invoiceId;
     bool linesStored = false;
-    if (existing) {
+    if (inserted) {
+        invoiceId = inserted->value(QStringLiteral("id")).toString();
+    } else {
+        const auto existing = co_await client().from(QStringLiteral("v2_invoices")).select(QStringLiteral("id"))
+                                  .eq(QStringLiteral("shop_id"), shopId).eq(QStringLiteral("firebase_doc_id"), docId)
+                                  .maybeSingle();
+        if (!existing)
+            throw StateError(QStringLiteral("Server kept neither a new nor a stored invoice %1.").arg(docId));
         invoiceId = existing->value(QStringLiteral("id")).toString();
         if (!lines.isEmpty()) {
             const auto probe = co_await client().from(QStringLiteral("v2_invoice_items")).select(QStringLiteral("id"))
@@ -201,15 +218,6 @@ QCoro::Task<void> OutboxSyncService::createSaleInvoice(QString operationId, QVar
                                    .limit(1).rows();
             linesStored = !probe.isEmpty();
         }
-    } else {
-        const QString time = SaleUploadRows::operationTime(header);
-        QVariantMap row = SaleUploadRows::invoiceHeaderRow(header, shopId, identity, time, operationId, deviceId);
-        row.insert(QStringLiteral("invoice_type"), text(header, QStringLiteral("invoice_type"), QStringLiteral("SALE")));
-        for (const char* column : {"customer_name", "customer_phone", "supplier_name"})
-            row.insert(QString::fromLatin1(column), textOrNull(header, QString::fromLatin1(column)));
-        const QVariantMap inserted = co_await client().from(QStringLiteral("v2_invoices")).insert(row)
-                                         .returning(QStringLiteral("id")).single();
-        invoiceId = inserted.value(QStringLiteral("id")).toString();
     }
 
     if (!lines.isEmpty() && !linesStored)
@@ -354,17 +362,27 @@ QCoro::Task<void> OutboxSyncService::insertSaleTreasuryRows(QString deviceId, QV
         double drawer = goodsCash;
         if (!goods.isEmpty() && weight > kTolerance) {
             drawer = 0;
+            // A category the server found no account link for is not asked
+            // about again for the other lines of this sale.
+            QSet<QString> unlinked;
             for (int g = 0; g < goods.size(); ++g) {
                 const SaleLine& l = goods.at(g);
                 const double share = std::abs(l.subtotal()) / weight * goodsCash;
                 const QString category = l.category();
+                if (unlinked.contains(category)) {
+                    drawer += share;
+                    continue;
+                }
                 const QString title = (share >= 0 ? str("تحصيل بيع فاتورة #%1") : str("صرف من فاتورة #%1")).arg(invoiceNumber);
                 const QString note = QStringLiteral("invoice_id: %1 | category: %2").arg(invoiceId, category);
                 const bool routed = co_await routeRemoteTreasuryMove(
                     deviceId, time, SaleUploadRows::treasuryDocId(invoiceId, QStringLiteral("category_%1").arg(g)),
                     note, operationId, share, shopId, category, QStringLiteral("category"), title);
-                if (!routed)
+                if (!routed) {
                     drawer += share;
+                    if (std::abs(share) >= kTolerance)
+                        unlinked.insert(category);
+                }
             }
         }
         if (std::abs(drawer) >= kTolerance)
