@@ -89,15 +89,14 @@ CartItemModel LocalInvoiceBackend::toCartItem(const QVariantMap& item) {
 
 QCoro::Task<QString> LocalInvoiceBackend::createSaleInvoice(SaleInvoiceRequest request) {
     const QString deviceId = co_await LocalBackendContext::deviceId();
+    const std::optional<AuditActor> actor = co_await AuditLogService::instance().resolveActor(request.shopId);
     auto& outbox = LocalOutboxService::instance();
     const QString operationId = outbox.generateUuidV4();
-    const QString number = invoiceNumberFor(request.invoiceType, request.invoiceNumber, request.shopId);
     const QString invoiceDocId = outbox.generateUuidV4();
     const bool expense = request.invoiceType == QLatin1String("EXPENSE");
     const SaleAmounts amounts = SaleAmounts::compute(expense, totalFromItems(request.items), request.paidAmount);
 
     InvoiceModel invoice;
-    invoice.id = number;
     invoice.userId = request.shopId;
     invoice.invoiceType = request.invoiceType;
     invoice.customerName = request.customerName;
@@ -114,26 +113,31 @@ QCoro::Task<QString> LocalInvoiceBackend::createSaleInvoice(SaleInvoiceRequest r
     // The recomputed debt decides "sale.credit" this time.
     InvoicePermissions::requireInvoice(invoice);
 
-    const QVariantMap payload{
-        {QStringLiteral("invoice"), invoice.toMap()},
-        {QStringLiteral("invoice_doc_id"), invoiceDocId},
-        {QStringLiteral("invoice_number"), number},
-        {QStringLiteral("items"), request.items},
-    };
+    // Number, invoice, effects, upload and audit share one transaction: one
+    // commit (one sync to disk) per sale, and a failed sale takes no number.
     auto& database = TavlemLocalDatabase::instance().openedDatabase();
     LocalDbChangeBus::instance().batch([&] {
         database.transaction([&] {
+            invoice.id = invoiceNumberFor(request.invoiceType, request.invoiceNumber, request.shopId);
+            const QVariantMap payload{
+                {QStringLiteral("invoice"), invoice.toMap()},
+                {QStringLiteral("invoice_doc_id"), invoiceDocId},
+                {QStringLiteral("invoice_number"), invoice.id},
+                {QStringLiteral("items"), request.items},
+            };
             LocalInvoiceStore::instance().upsertLocal(deviceId, invoiceDocId, invoice, invoiceDocId, operationId,
                                                       request.shopId);
             SaleSideEffects::applyLocal(deviceId, invoice, invoiceDocId, operationId, request.shopId);
             outbox.enqueueOperationInDatabase(QStringLiteral("create_sale_invoice"), outbox.signedInUserId(),
                                               database, deviceId, QStringLiteral("v2_invoices"), operationId,
                                               payload, request.shopId);
+            if (actor)
+                AuditLogService::instance().recordInTransaction(database, *actor, QStringLiteral("create_sale_invoice"),
+                                                                deviceId, QStringLiteral("v2_invoices"), invoiceDocId,
+                                                                operationId, request.shopId, invoice.id,
+                                                                invoice.timestamp);
         });
     });
-    AuditLogService::instance().recordBestEffort(QStringLiteral("create_sale_invoice"), deviceId,
-                                                 QStringLiteral("v2_invoices"), invoiceDocId, operationId,
-                                                 request.shopId, number, invoice.timestamp);
     SyncStarter::instance().startFlush(10);
     co_return invoiceDocId;
 }

@@ -140,17 +140,35 @@ void LocalOutboxService::enqueueOperationInDatabase(const QString& action, const
 }
 
 void LocalOutboxService::markProcessing(const QString& operationId, const QString& shopId) {
-    TavlemLocalDatabase::instance().openedDatabase().execute(
-        QStringLiteral("UPDATE local_outbox_operations SET status = 'processing', updated_at = ? "
-                       "WHERE shop_id = ? AND operation_id = ?"),
-        {StoreTime::utcNow(), shopId, operationId});
+    writeUploadMark(QStringLiteral("UPDATE local_outbox_operations SET status = 'processing', updated_at = ? "
+                                   "WHERE shop_id = ? AND operation_id = ?"),
+                    {StoreTime::utcNow(), shopId, operationId});
 }
 
 void LocalOutboxService::markApplied(const QString& operationId, const QString& shopId) {
-    TavlemLocalDatabase::instance().openedDatabase().execute(
-        QStringLiteral("UPDATE local_outbox_operations SET status = 'applied', next_retry_at = NULL, "
-                       "last_error = NULL, updated_at = ? WHERE shop_id = ? AND operation_id = ?"),
-        {StoreTime::utcNow(), shopId, operationId});
+    writeUploadMark(QStringLiteral("UPDATE local_outbox_operations SET status = 'applied', next_retry_at = NULL, "
+                                   "last_error = NULL, updated_at = ? WHERE shop_id = ? AND operation_id = ?"),
+                    {StoreTime::utcNow(), shopId, operationId});
+}
+
+void LocalOutboxService::writeUploadMark(const QString& sql, const QVariantList& args) {
+    auto& database = TavlemLocalDatabase::instance().openedDatabase();
+    // These marks do not wait for the disk. Should a power cut take one, the
+    // row is as it was before its upload and is uploaded again: the same as
+    // after the application stops between an upload and its mark, which the
+    // uploads already allow (each is safe to replay). In write-ahead mode this
+    // level never damages the file, and the next synced commit writes the mark.
+    const qint64 level =
+        database.selectOne(QStringLiteral("PRAGMA synchronous")).value(QStringLiteral("synchronous")).toLongLong();
+    if (database.inTransaction() || level <= 1) return database.execute(sql, args);
+    database.execute(QStringLiteral("PRAGMA synchronous = NORMAL"));
+    try {
+        database.execute(sql, args);
+    } catch (...) {
+        database.execute(QStringLiteral("PRAGMA synchronous = %1").arg(level));
+        throw;
+    }
+    database.execute(QStringLiteral("PRAGMA synchronous = %1").arg(level));
 }
 
 void LocalOutboxService::markFailed(const QString& error, const QString& operationId, const QString& shopId) {

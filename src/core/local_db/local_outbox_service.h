@@ -51,6 +51,7 @@ public:
                                     const QVariantMap& payload, const QString& shopId,
                                     const QString& now = {});
 
+    // Upload progress marks; committed without waiting for the disk (see writeUploadMark).
     void markProcessing(const QString& operationId, const QString& shopId);
     void markApplied(const QString& operationId, const QString& shopId);
     // Counts one more failed attempt; the 12th makes the row a dead letter.
@@ -78,6 +79,7 @@ public:
 
 private:
     LocalOutboxService() = default;
+    void writeUploadMark(const QString& sql, const QVariantList& args);
 
     QRandomGenerator* m_random = QRandomGenerator::system();
     std::function<QVariant()> m_signedInUserId;

@@ -47,12 +47,24 @@ LocalProductStore& LocalProductStore::instance() {
 }
 
 QList<ProductModel> LocalProductStore::fetchProducts(const QString& shopId) {
+    return productsWhere(QStringLiteral("shop_id = ? AND ") + kVisible, {shopId});
+}
+
+QList<ProductModel> LocalProductStore::fetchProductsByIds(const QString& shopId, const QStringList& ids) {
+    if (ids.isEmpty()) return {};
+    QVariantList args{shopId};
+    for (const QString& id : ids) args << id;
+    const QString marks = QStringLiteral("?,").repeated(ids.size()).chopped(1);
+    return productsWhere(QStringLiteral("shop_id = ? AND id IN (%1) AND ").arg(marks) + kVisible, args);
+}
+
+QList<ProductModel> LocalProductStore::productsWhere(const QString& condition, const QVariantList& args) {
     const DbRows rows = db().select(
         QStringLiteral("SELECT id, firebase_doc_id, shop_id, name, category_name, classification_name, group_name, "
                        "price_buy, price_sell, price_wholesale, count, barcode FROM v2_products "
-                       "WHERE shop_id = ? AND %1 ORDER BY created_at DESC")
-            .arg(kVisible),
-        {shopId});
+                       "WHERE %1 ORDER BY created_at DESC")
+            .arg(condition),
+        args);
     QList<ProductModel> products;
     products.reserve(rows.size());
     for (const DbRow& row : rows) products.append(LocalProductStore::productFromRow(row));

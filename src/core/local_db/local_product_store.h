@@ -43,6 +43,8 @@ public:
 
     // Visible products (live, main-visible, active), newest first.
     QList<ProductModel> fetchProducts(const QString& shopId);
+    // The visible products among `ids`, newest first.
+    QList<ProductModel> fetchProductsByIds(const QString& shopId, const QStringList& ids);
     LiveQuery* watchProducts(const QString& shopId, QObject* context,
                              std::function<void(const QList<ProductModel>&)> sink);
     int countProducts(const QString& shopId);
@@ -68,6 +70,7 @@ public:
 
 private:
     LocalProductStore() = default;
+    QList<ProductModel> productsWhere(const QString& condition, const QVariantList& args);
     void mergeServerRow(TavlemDatabaseExecutor& database, const ServerProductUpsert& row);
     void rewriteProductReferences(TavlemDatabaseExecutor& database, const QString& shopId, const QString& fromId,
                                   const QString& toId);

@@ -1,5 +1,6 @@
 #include "local_db/local_schema.h"
 
+#include <QHash>
 #include <QRegularExpression>
 
 namespace {
@@ -620,9 +621,14 @@ QStringList statements() {
 }
 
 QString statementFor(const QString& name) {
-    for (const QString& s : builtIn())
-        if (createdName(s) == name) return s;
-    return {};
+    // Asked for dozens of times per open: the names are read from the list once.
+    static const QHash<QString, QString> byName = [] {
+        QHash<QString, QString> out;
+        for (const QString& s : builtIn())
+            if (!out.contains(createdName(s))) out.insert(createdName(s), s);
+        return out;
+    }();
+    return byName.value(name);
 }
 
 void setStatementsOverrideForTesting(const QStringList& statements) { g_override = statements; }

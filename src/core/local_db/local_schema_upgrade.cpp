@@ -88,30 +88,13 @@ const char* const kRepairBackups =
     "  PRIMARY KEY (shop_id, repair_key, source_table, source_row_id)\n"
     ");";
 
-// The shared-device accounts table as older files knew it: without `permissions`.
-const char* const kSharedDeviceAccountsWithoutPermissions =
-    "CREATE TABLE IF NOT EXISTS v2_shared_device_accounts (\n"
-    "  id TEXT PRIMARY KEY,\n"
-    "  shop_id TEXT NOT NULL,\n"
-    "  display_name TEXT NOT NULL,\n"
-    "  username TEXT NOT NULL,\n"
-    "  username_normalized TEXT NOT NULL,\n"
-    "  password_salt TEXT NOT NULL,\n"
-    "  password_hash TEXT NOT NULL,\n"
-    "  password_iterations INTEGER NOT NULL DEFAULT 120000,\n"
-    "  role TEXT NOT NULL DEFAULT 'employee',\n"
-    "  is_primary_manager INTEGER NOT NULL DEFAULT 0,\n"
-    "  p_home INTEGER NOT NULL DEFAULT 1,\n"
-    "  p_history INTEGER NOT NULL DEFAULT 0,\n"
-    "  p_maint INTEGER NOT NULL DEFAULT 0,\n"
-    "  p_inv INTEGER NOT NULL DEFAULT 0,\n"
-    "  p_trans INTEGER NOT NULL DEFAULT 0,\n"
-    "  p_stats INTEGER NOT NULL DEFAULT 0,\n"
-    "  allowed_device_ids TEXT NOT NULL DEFAULT '[]',\n"
-    "  is_active INTEGER NOT NULL DEFAULT 1,\n"
-    "  created_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP,\n"
-    "  updated_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP\n"
-    ");";
+// The shared-device accounts table as older files knew it: the list's own
+// statement without the `permissions` column, which is added after it.
+QString sharedDeviceAccountsWithoutPermissions() {
+    QString statement = LocalSchema::statementFor(QStringLiteral("v2_shared_device_accounts"));
+    statement.remove(QStringLiteral("  permissions TEXT NOT NULL DEFAULT '{}',\n"));
+    return statement;
+}
 
 // True when a full (not partial) unique index or key already covers exactly
 // these columns: then no duplicates can exist and the scan is skipped.
@@ -210,6 +193,14 @@ const char* const kCompatibilityOnlyIndexes[][2] = {
     {"idx_v2_products_barcode", "CREATE INDEX IF NOT EXISTS idx_v2_products_barcode ON v2_products (barcode);"},
     {"idx_local_table_sync_state_target",
      "CREATE INDEX IF NOT EXISTS idx_local_table_sync_state_target ON local_table_sync_state (shop_id, target);"},
+    // The upload reads an operation's audit time by its operation id.
+    {"idx_v2_audit_logs_operation",
+     "CREATE INDEX IF NOT EXISTS idx_v2_audit_logs_operation ON v2_audit_logs (shop_id, operation_id);"},
+    // Few rows: the open-time repair below finds its invoices here instead of
+    // reading every invoice of the file.
+    {"idx_v2_invoices_return_purchase",
+     "CREATE INDEX IF NOT EXISTS idx_v2_invoices_return_purchase ON v2_invoices (shop_id, id) "
+     "WHERE invoice_type = 'RETURN_PURCHASE';"},
 };
 
 void createIndex(TavlemDatabaseExecutor& db, const char* name) {
@@ -295,7 +286,7 @@ void applyCompatibilityColumns(TavlemDatabaseExecutor& db) {
     addColumnIfMissing(db, QStringLiteral("v2_invoice_items"), QStringLiteral("action_type"), QStringLiteral("TEXT"));
     addColumnsIfMissing(db, QStringLiteral("v2_audit_logs"), {{"auth_user_id", "TEXT"}, {"actor_member_id", "TEXT"}});
 
-    db.execute(QString::fromLatin1(kSharedDeviceAccountsWithoutPermissions));
+    db.execute(sharedDeviceAccountsWithoutPermissions());
     addColumnIfMissing(db, QStringLiteral("v2_shared_device_accounts"), QStringLiteral("permissions"),
                        QStringLiteral("TEXT NOT NULL DEFAULT '{}'"));
     addColumnIfMissing(db, QStringLiteral("v2_shared_device_accounts"), QStringLiteral("is_primary_manager"),
@@ -320,7 +311,8 @@ void applyCompatibilityIndexes(TavlemDatabaseExecutor& db) {
           "idx_v2_warehouse_stocks_warehouse_product", "idx_v2_products_name", "idx_v2_products_barcode",
           "idx_v2_audit_logs_shop_happened", "idx_local_sync_diagnostics_target", "idx_local_table_sync_state_target",
           "idx_v2_invoices_shop_active_happened", "idx_v2_invoice_items_shop_invoice_active_created",
-          "idx_v2_products_shop_active_created", "idx_v2_transactions_shop_active_happened"})
+          "idx_v2_products_shop_active_created", "idx_v2_transactions_shop_active_happened",
+          "idx_v2_audit_logs_operation", "idx_v2_invoices_return_purchase"})
         createIndex(db, name);
 
     db.execute(QStringLiteral("DROP INDEX IF EXISTS \"ux_v2_invoices_shop_invoice_number\";"));
@@ -329,8 +321,14 @@ void applyCompatibilityIndexes(TavlemDatabaseExecutor& db) {
 }
 
 void repairDuplicateReturnTreasuryMovements(TavlemDatabaseExecutor& db) {
+    // The purchase returns are read first (through their small index), so a
+    // file without any costs next to nothing at each open.
     db.execute(QStringLiteral(R"(
 DELETE FROM v2_treasuries WHERE id IN (
+  WITH returns AS MATERIALIZED (
+    SELECT id, shop_id FROM v2_invoices
+     WHERE invoice_type = 'RETURN_PURCHASE' AND COALESCE(is_deleted, 0) = 0
+  )
   SELECT id FROM (
     SELECT t.id AS id,
            ROW_NUMBER() OVER (
@@ -339,13 +337,12 @@ DELETE FROM v2_treasuries WHERE id IN (
                       COALESCE(t.happened_at, t.created_at, t.updated_at) ASC,
                       t.id ASC
            ) AS rank_in_invoice
-    FROM v2_invoices i
+    FROM returns i
     JOIN v2_treasuries t
       ON t.shop_id = i.shop_id
      AND COALESCE(t.is_deleted, 0) = 0
      AND UPPER(COALESCE(t.type, '')) = 'IN'
      AND instr(COALESCE(t.note, ''), 'invoice_id: ' || i.id) > 0
-    WHERE i.invoice_type = 'RETURN_PURCHASE' AND COALESCE(i.is_deleted, 0) = 0
   )
   GROUP BY id
   HAVING MIN(rank_in_invoice) > 1

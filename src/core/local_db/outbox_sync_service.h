@@ -120,4 +120,15 @@ QVariantMap itemRow(const QVariantMap& line);
 QString operationTime(const QVariantMap& invoice);
 // Title and note of a collected cash row, rebuilt from its type and title.
 QVariantMap cleanTreasuryRow(QVariantMap row, const QString& invoiceNumber, const QString& invoiceId);
+// An uploaded invoice's number (the payload's, else the header's) and document
+// id (else the number); the number is empty when neither holds one.
+struct InvoiceIdentity {
+    QString number;
+    QString docId;
+};
+InvoiceIdentity invoiceIdentity(const QVariantMap& payload, const QVariantMap& header);
+// The v2_invoices columns every uploaded invoice sets from its header; the id
+// only when the document id is a UUID. The caller adds its own columns.
+QVariantMap invoiceHeaderRow(const QVariantMap& header, const QString& shopId, const InvoiceIdentity& identity,
+                             const QString& time, const QString& operationId, const QString& deviceId);
 } // namespace SaleUploadRows

@@ -18,39 +18,20 @@ const QString kAuditCategory = QStringLiteral("جرد");
 QCoro::Task<void> OutboxSyncService::createCashAuditInvoice(QString operationId, QVariantMap payload, QString shopId)
 {
     const QVariantMap header = object(payload, QStringLiteral("invoice"));
-    QVariant numberValue = firstPresent(payload, {QStringLiteral("invoice_number")});
-    if (!numberValue.isValid())
-        numberValue = firstPresent(header, {QStringLiteral("invoice_number")});
-    const QString invoiceNumber = numberValue.toString();
-    if (invoiceNumber.isEmpty())
+    const SaleUploadRows::InvoiceIdentity identity = SaleUploadRows::invoiceIdentity(payload, header);
+    if (identity.number.isEmpty())
         co_return;
-    QString docId = payload.value(QStringLiteral("invoice_doc_id")).toString().trimmed();
-    if (docId.isEmpty())
-        docId = invoiceNumber;
+    const QString& docId = identity.docId;
     const QString deviceId = co_await localDeviceId();
     const QString time = text(header, QStringLiteral("timestamp"), StoreTime::utcNow());
 
-    QVariantMap row{{QStringLiteral("shop_id"), shopId},
-                    {QStringLiteral("firebase_doc_id"), docId},
-                    {QStringLiteral("invoice_number"), invoiceNumber},
-                    {QStringLiteral("invoice_type"), QStringLiteral("CASH_AUDIT")},
-                    {QStringLiteral("customer_name"), text(header, QStringLiteral("customer_name"), QStringLiteral("تقرير جرد"))},
-                    {QStringLiteral("customer_phone"), text(header, QStringLiteral("customer_phone"))},
-                    {QStringLiteral("payment_method"), kAuditCategory},
-                    {QStringLiteral("total_amount"), numValue(header.value(QStringLiteral("total_amount")))},
-                    {QStringLiteral("paid_amount"), numValue(header.value(QStringLiteral("paid_amount")))},
-                    {QStringLiteral("debt_amount"), numValue(header.value(QStringLiteral("debt_amount")))},
-                    {QStringLiteral("deposit"), numValue(header.value(QStringLiteral("deposit")))},
-                    {QStringLiteral("total_wholesale_cost"), numValue(header.value(QStringLiteral("total_wholesale_cost")))},
-                    {QStringLiteral("note"), textOrNull(header, QStringLiteral("note"))},
-                    {QStringLiteral("created_at"), time},
-                    {QStringLiteral("happened_at"), time},
-                    {QStringLiteral("operation_id"), operationId},
-                    {QStringLiteral("device_id"), deviceId},
-                    {QStringLiteral("is_deleted"), false},
-                    {QStringLiteral("deleted_at"), QVariant()}};
-    if (looksLikeUuid(docId))
-        row.insert(QStringLiteral("id"), docId);
+    QVariantMap row = SaleUploadRows::invoiceHeaderRow(header, shopId, identity, time, operationId, deviceId);
+    row.insert(QStringLiteral("invoice_type"), QStringLiteral("CASH_AUDIT"));
+    row.insert(QStringLiteral("customer_name"), text(header, QStringLiteral("customer_name"), QStringLiteral("تقرير جرد")));
+    row.insert(QStringLiteral("customer_phone"), text(header, QStringLiteral("customer_phone")));
+    row.insert(QStringLiteral("payment_method"), kAuditCategory);
+    row.insert(QStringLiteral("is_deleted"), false);
+    row.insert(QStringLiteral("deleted_at"), QVariant());
     co_await client().from(QStringLiteral("v2_invoices")).upsert(row, QStringLiteral("shop_id,firebase_doc_id"))
         .minimal().execute();
 

@@ -4,10 +4,12 @@
 #include "local_db/outbox_sync_service.h"
 
 #include "backend/backend_client.h"
+#include "errors/tavlem_error.h"
 #include "local_db/store_time.h"
 
 #include <QDate>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <cmath>
 
@@ -145,30 +147,70 @@ QVariantMap cleanTreasuryRow(QVariantMap row, const QString& invoiceNumber, cons
     return row;
 }
 
+InvoiceIdentity invoiceIdentity(const QVariantMap& payload, const QVariantMap& header)
+{
+    QVariant numberValue = firstPresent(payload, {QStringLiteral("invoice_number")});
+    if (!numberValue.isValid())
+        numberValue = firstPresent(header, {QStringLiteral("invoice_number")});
+    InvoiceIdentity identity{numberValue.toString(), payload.value(QStringLiteral("invoice_doc_id")).toString().trimmed()};
+    if (identity.docId.isEmpty())
+        identity.docId = identity.number;
+    return identity;
+}
+
+QVariantMap invoiceHeaderRow(const QVariantMap& header, const QString& shopId, const InvoiceIdentity& identity,
+                             const QString& time, const QString& operationId, const QString& deviceId)
+{
+    QVariantMap row{{QStringLiteral("shop_id"), shopId},
+                    {QStringLiteral("firebase_doc_id"), identity.docId},
+                    {QStringLiteral("invoice_number"), identity.number},
+                    {QStringLiteral("note"), textOrNull(header, QStringLiteral("note"))},
+                    {QStringLiteral("created_at"), time},
+                    {QStringLiteral("happened_at"), time},
+                    {QStringLiteral("operation_id"), operationId},
+                    {QStringLiteral("device_id"), deviceId}};
+    for (const char* amount : {"total_amount", "paid_amount", "debt_amount", "deposit", "total_wholesale_cost"})
+        row.insert(QString::fromLatin1(amount), numValue(header.value(QString::fromLatin1(amount))));
+    if (looksLikeUuid(identity.docId))
+        row.insert(QStringLiteral("id"), identity.docId);
+    return row;
+}
+
 } // namespace SaleUploadRows
 
 QCoro::Task<void> OutboxSyncService::createSaleInvoice(QString operationId, QVariantMap payload, QString shopId)
 {
     const QVariantMap header = object(payload, QStringLiteral("invoice"));
-    QVariant numberValue = firstPresent(payload, {QStringLiteral("invoice_number")});
-    if (!numberValue.isValid())
-        numberValue = firstPresent(header, {QStringLiteral("invoice_number")});
-    const QString invoiceNumber = numberValue.toString();
+    const SaleUploadRows::InvoiceIdentity identity = SaleUploadRows::invoiceIdentity(payload, header);
+    const QString& invoiceNumber = identity.number;
+    const QString& docId = identity.docId;
     if (invoiceNumber.isEmpty())
         co_return;
 
-    QString docId = payload.value(QStringLiteral("invoice_doc_id")).toString().trimmed();
-    if (docId.isEmpty())
-        docId = invoiceNumber;
     const QString deviceId = co_await localDeviceId();
     const QList<QVariantMap> lines = objects(payload.value(QStringLiteral("items")));
 
-    const auto existing = co_await client().from(QStringLiteral("v2_invoices")).select(QStringLiteral("id"))
-                              .eq(QStringLiteral("shop_id"), shopId).eq(QStringLiteral("firebase_doc_id"), docId)
-                              .maybeSingle();
+    // The header is inserted first, leaving a stored one as it is: a new
+    // invoice (the usual case) costs one request; a replay finds the stored
+    // row and whether its lines went up with it.
+    const QString time = SaleUploadRows::operationTime(header);
+    QVariantMap row = SaleUploadRows::invoiceHeaderRow(header, shopId, identity, time, operationId, deviceId);
+    row.insert(QStringLiteral("invoice_type"), text(header, QStringLiteral("invoice_type"), QStringLiteral("SALE")));
+    for (const char* column : {"customer_name", "customer_phone", "supplier_name"})
+        row.insert(QString::fromLatin1(column), textOrNull(header, QString::fromLatin1(column)));
+    const auto inserted = co_await client().from(QStringLiteral("v2_invoices"))
+                              .upsert(row, QStringLiteral("shop_id,firebase_doc_id"), true)
+                              .returning(QStringLiteral("id")).maybeSingle();
     QString invoiceId;
     bool linesStored = false;
-    if (existing) {
+    if (inserted) {
+        invoiceId = inserted->value(QStringLiteral("id")).toString();
+    } else {
+        const auto existing = co_await client().from(QStringLiteral("v2_invoices")).select(QStringLiteral("id"))
+                                  .eq(QStringLiteral("shop_id"), shopId).eq(QStringLiteral("firebase_doc_id"), docId)
+                                  .maybeSingle();
+        if (!existing)
+            throw StateError(QStringLiteral("Server kept neither a new nor a stored invoice %1.").arg(docId));
         invoiceId = existing->value(QStringLiteral("id")).toString();
         if (!lines.isEmpty()) {
             const auto probe = co_await client().from(QStringLiteral("v2_invoice_items")).select(QStringLiteral("id"))
@@ -176,31 +218,6 @@ QCoro::Task<void> OutboxSyncService::createSaleInvoice(QString operationId, QVar
                                    .limit(1).rows();
             linesStored = !probe.isEmpty();
         }
-    } else {
-        const QString time = SaleUploadRows::operationTime(header);
-        QVariantMap row{{QStringLiteral("shop_id"), shopId},
-                        {QStringLiteral("firebase_doc_id"), docId},
-                        {QStringLiteral("invoice_number"), invoiceNumber},
-                        {QStringLiteral("invoice_type"), text(header, QStringLiteral("invoice_type"), QStringLiteral("SALE"))},
-                        {QStringLiteral("customer_name"), textOrNull(header, QStringLiteral("customer_name"))},
-                        {QStringLiteral("customer_phone"), textOrNull(header, QStringLiteral("customer_phone"))},
-                        {QStringLiteral("supplier_name"), textOrNull(header, QStringLiteral("supplier_name"))},
-                        {QStringLiteral("note"), textOrNull(header, QStringLiteral("note"))},
-                        {QStringLiteral("total_amount"), numValue(header.value(QStringLiteral("total_amount")))},
-                        {QStringLiteral("paid_amount"), numValue(header.value(QStringLiteral("paid_amount")))},
-                        {QStringLiteral("debt_amount"), numValue(header.value(QStringLiteral("debt_amount")))},
-                        {QStringLiteral("deposit"), numValue(header.value(QStringLiteral("deposit")))},
-                        {QStringLiteral("total_wholesale_cost"),
-                         numValue(header.value(QStringLiteral("total_wholesale_cost")))},
-                        {QStringLiteral("created_at"), time},
-                        {QStringLiteral("happened_at"), time},
-                        {QStringLiteral("operation_id"), operationId},
-                        {QStringLiteral("device_id"), deviceId}};
-        if (looksLikeUuid(docId))
-            row.insert(QStringLiteral("id"), docId);
-        const QVariantMap inserted = co_await client().from(QStringLiteral("v2_invoices")).insert(row)
-                                         .returning(QStringLiteral("id")).single();
-        invoiceId = inserted.value(QStringLiteral("id")).toString();
     }
 
     if (!lines.isEmpty() && !linesStored)
@@ -345,17 +362,27 @@ QCoro::Task<void> OutboxSyncService::insertSaleTreasuryRows(QString deviceId, QV
         double drawer = goodsCash;
         if (!goods.isEmpty() && weight > kTolerance) {
             drawer = 0;
+            // A category the server found no account link for is not asked
+            // about again for the other lines of this sale.
+            QSet<QString> unlinked;
             for (int g = 0; g < goods.size(); ++g) {
                 const SaleLine& l = goods.at(g);
                 const double share = std::abs(l.subtotal()) / weight * goodsCash;
                 const QString category = l.category();
+                if (unlinked.contains(category)) {
+                    drawer += share;
+                    continue;
+                }
                 const QString title = (share >= 0 ? str("تحصيل بيع فاتورة #%1") : str("صرف من فاتورة #%1")).arg(invoiceNumber);
                 const QString note = QStringLiteral("invoice_id: %1 | category: %2").arg(invoiceId, category);
                 const bool routed = co_await routeRemoteTreasuryMove(
                     deviceId, time, SaleUploadRows::treasuryDocId(invoiceId, QStringLiteral("category_%1").arg(g)),
                     note, operationId, share, shopId, category, QStringLiteral("category"), title);
-                if (!routed)
+                if (!routed) {
                     drawer += share;
+                    if (std::abs(share) >= kTolerance)
+                        unlinked.insert(category);
+                }
             }
         }
         if (std::abs(drawer) >= kTolerance)

@@ -35,10 +35,17 @@ QVariantMap InvoiceRepository::cartItemToBackendMap(const CartItemModel& line) {
 QCoro::Task<QString> InvoiceRepository::createInvoice(InvoiceModel invoice) {
     InvoicePermissions::requireInvoice(invoice);
     const QString shopId = co_await LocalBackendContext::requireShopId();
-    if (invoice.invoiceType == QLatin1String("SALE") && !PermissionAccess::can(QStringLiteral("sale.price.edit")))
-        InvoicePermissions::validateCatalogPrices(invoice, LocalProductStore::instance().fetchProducts(shopId));
+    if (invoice.invoiceType == QLatin1String("SALE") && !PermissionAccess::can(QStringLiteral("sale.price.edit"))) {
+        // Only the cart's own products are compared, not the whole catalogue.
+        QStringList productIds;
+        for (const CartItemModel& line : invoice.items)
+            if (line.product.documentId) productIds << *line.product.documentId;
+        InvoicePermissions::validateCatalogPrices(invoice,
+                                                  LocalProductStore::instance().fetchProductsByIds(shopId, productIds));
+    }
     SaleInvoiceRequest request;
-    request.invoiceNumber = LocalInvoiceBackend::invoiceNumberFor(invoice.invoiceType, invoice.id, shopId);
+    // The backend numbers a new invoice inside the sale's own transaction.
+    request.invoiceNumber = invoice.id;
     request.customerName = invoice.customerName;
     request.customerPhone = invoice.customerPhone;
     request.invoiceType = invoice.invoiceType;

@@ -4,10 +4,10 @@
 #include <QDateTime>
 #include <QString>
 
-class TavlemDatabaseExecutor;
-
 #include <functional>
 #include <optional>
+
+class TavlemDatabaseExecutor;
 
 // The acting user an audit row names.
 struct AuditActor {
@@ -30,15 +30,16 @@ public:
     QCoro::Task<void> record(QString action, QString deviceId, QString entity, QString entityId, QString operationId,
                              QString shopId, std::optional<QString> summary = std::nullopt,
                              std::optional<QDateTime> happenedAt = std::nullopt);
-    // The acting user of the shop, for writers that record inside their own transaction.
-    QCoro::Task<AuditActor> actorFor(QString shopId);
-    // Writes the audit row and queues its upload through `database`, inside the
-    // caller's transaction; throws on failure, so the caller's write rolls back too.
-    void recordInDatabase(TavlemDatabaseExecutor& database, const AuditActor& actor, const QString& action,
-                          const QString& deviceId, const QString& entity, const QString& entityId,
-                          const QString& operationId, const QString& shopId,
-                          const std::optional<QString>& summary = std::nullopt,
-                          const std::optional<QDateTime>& happenedAt = std::nullopt);
+    // The acting user of a shop; nothing when there is no resolver or it fails.
+    QCoro::Task<std::optional<AuditActor>> resolveActor(QString shopId);
+    // Writes the row and queues its upload in `database`: inside the caller's
+    // open transaction, so the write and its audit share one commit. A failure
+    // undoes only the audit rows and is swallowed.
+    void recordInTransaction(TavlemDatabaseExecutor& database, const AuditActor& actor, const QString& action,
+                             const QString& deviceId, const QString& entity, const QString& entityId,
+                             const QString& operationId, const QString& shopId,
+                             const std::optional<QString>& summary = std::nullopt,
+                             const std::optional<QDateTime>& happenedAt = std::nullopt);
     // Starts record and returns at once.
     void recordBestEffort(const QString& action, const QString& deviceId, const QString& entity,
                           const QString& entityId, const QString& operationId, const QString& shopId,

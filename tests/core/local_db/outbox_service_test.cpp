@@ -92,8 +92,14 @@ TEST_F(OutboxServiceTest, OperationStateFollowsRetriesUpToTheDeadLetter) {
     EXPECT_EQ(outbox.getOperationState(op, kShop)->status, QStringLiteral("pending"));
     EXPECT_FALSE(outbox.getOperationState(op, QStringLiteral("other-shop")).has_value());
 
+    auto& db = TavlemLocalDatabase::instance().openedDatabase();
+    const QVariant synchronous = db.selectOne(QStringLiteral("PRAGMA synchronous")).value(QStringLiteral("synchronous"));
+    ASSERT_EQ(synchronous.toInt(), 2); // every other commit waits for the disk
     for (int attempt = 1; attempt <= 11; ++attempt) {
         outbox.markProcessing(op, kShop);
+        EXPECT_EQ(outbox.getOperationState(op, kShop)->status, QStringLiteral("processing"));
+        // The unsynced upload marks leave every other commit fully synced.
+        EXPECT_EQ(db.selectOne(QStringLiteral("PRAGMA synchronous")).value(QStringLiteral("synchronous")), synchronous);
         outbox.markFailed(QStringLiteral("SocketException: host down"), op, kShop);
     }
     auto state = outbox.getOperationState(op, kShop);
@@ -110,6 +116,7 @@ TEST_F(OutboxServiceTest, OperationStateFollowsRetriesUpToTheDeadLetter) {
 
     outbox.markApplied(op, kShop);
     EXPECT_TRUE(outbox.getOperationState(op, kShop)->isApplied());
+    EXPECT_EQ(db.selectOne(QStringLiteral("PRAGMA synchronous")).value(QStringLiteral("synchronous")), synchronous);
 }
 
 TEST_F(OutboxServiceTest, RetryDelayDoublesUpToFifteenMinutesWithAtMostTwentyPercentJitter) {

@@ -168,10 +168,15 @@ TEST_F(SaleRoadTest, AFailingWriteLeavesNoPartOfTheSale) {
         db().execute(QStringLiteral("DROP TRIGGER refuse"));
         pos().clearCart();
         for (const QString t : {"v2_invoices", "v2_invoice_items", "v2_treasuries", "v2_transactions",
-                                "v2_customers", "local_outbox_operations"})
+                                "v2_customers", "local_outbox_operations", "v2_audit_logs"})
             EXPECT_TRUE(rows(QStringLiteral("SELECT 1 FROM ") + t).isEmpty()) << what.toStdString() << " " << t.toStdString();
         EXPECT_DOUBLE_EQ(rows(QStringLiteral("SELECT count FROM v2_products"))[0].value("count").toDouble(), 10);
     }
+    // The refused sales took no number.
+    pos().addResolvedItem(kSellGoods, product, 1);
+    ASSERT_TRUE(checkout(100));
+    EXPECT_EQ(rows(QStringLiteral("SELECT invoice_number FROM v2_invoices"))[0].value("invoice_number").toString(),
+              QStringLiteral("S-1"));
 }
 
 TEST_F(SaleRoadTest, AStoredSaleIsQueuedAndAudited) {

@@ -44,3 +44,30 @@ TEST(SuggestionsRepositoryTest, AtMostTwentyFiveItems) {
     for (int i = 0; i < 40; ++i) items << item(QStringLiteral("goods"), QString::number(i), QStringLiteral("cable %1").arg(i));
     EXPECT_EQ(SuggestionsRepository().filterSuggestions(items, QStringLiteral("cable")).size(), 25);
 }
+
+// A rank full of repeats of one item still leaves room for the next ranks.
+TEST(SuggestionsRepositoryTest, RepeatedItemsTakeOnePlace) {
+    QList<SuggestionItem> items;
+    for (int i = 0; i < 30; ++i) items << item(QStringLiteral("goods"), QStringLiteral("same"), QStringLiteral("cable"));
+    for (int i = 0; i < 30; ++i) items << item(QStringLiteral("goods"), QString::number(i), QStringLiteral("my cable %1").arg(i));
+    const QStringList ids = idsOf(SuggestionsRepository().filterSuggestions(items, QStringLiteral("cable")));
+    ASSERT_EQ(ids.size(), 25);
+    EXPECT_EQ(ids.first(), QStringLiteral("goods:same"));
+    EXPECT_EQ(ids.last(), QStringLiteral("goods:23"));
+}
+
+// Letters match whatever their case, Unicode case pairs included; Arabic,
+// digits and signs match as written.
+TEST(SuggestionsRepositoryTest, NamesMatchWithoutRegardToCase) {
+    const QList<std::pair<QString, QString>> matching{
+        {QStringLiteral("KEY ring"), QStringLiteral("key")},
+        {QString(QChar(0x212A)) + QStringLiteral("ey ring"), QStringLiteral("key")},
+        {QStringLiteral("Ⅻ clock"), QStringLiteral("ⅻ")},
+        {QStringLiteral("شاحن سريع"), QStringLiteral("سريع")},
+        {QStringLiteral("cable 2m"), QStringLiteral("2M")},
+    };
+    for (const auto& [name, query] : matching) {
+        const QList<SuggestionItem> items{item(QStringLiteral("pos"), QStringLiteral("1"), name)};
+        EXPECT_EQ(SuggestionsRepository().filterSuggestions(items, query).size(), 1) << query.toStdString();
+    }
+}

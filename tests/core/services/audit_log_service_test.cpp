@@ -83,6 +83,23 @@ TEST_F(AuditLogServiceTest, AFailedRecordLeavesNeitherRowAndIsSwallowed) {
     EXPECT_TRUE(outboxRows().isEmpty());
 }
 
+// Inside the write it records, a failed audit takes back only its own rows.
+TEST_F(AuditLogServiceTest, AFailedRecordInsideAWriteLeavesTheWrite) {
+    auto& db = TavlemLocalDatabase::instance().openedDatabase();
+    db.execute(QStringLiteral("CREATE TRIGGER refuse_outbox BEFORE INSERT ON local_outbox_operations "
+                              "BEGIN SELECT RAISE(ABORT, 'outbox refused'); END"));
+    db.transaction([&] {
+        db.execute(QStringLiteral("INSERT INTO v2_categories (id, shop_id, name) VALUES ('c1', ?, 'n')"), {kShop});
+        AuditLogService::instance().recordInTransaction(db, AuditActor{QStringLiteral("user-1")},
+                                                        QStringLiteral("upsert_category"), QStringLiteral("dev-1"),
+                                                        QStringLiteral("v2_categories"), QStringLiteral("c1"),
+                                                        QStringLiteral("op-1"), kShop);
+    });
+    EXPECT_EQ(db.select(QStringLiteral("SELECT 1 FROM v2_categories")).size(), 1);
+    EXPECT_TRUE(LocalAuditLogStore::instance().fetchRows(kShop).isEmpty());
+    EXPECT_TRUE(outboxRows().isEmpty());
+}
+
 TEST_F(AuditLogServiceTest, EntriesShowLabelsRolesAndActors) {
     struct Case { QVariantMap row; QString action; QString role; QString actor; bool dated; };
     const QList<Case> cases = {

@@ -17,7 +17,7 @@ QCoro::Task<QString> CashAuditSaver::save(CashAuditRecord record, QString shopId
     // An amount that cannot be written fails here, before anything is drawn or stored.
     record.detailsDocument();
     const QString deviceId = co_await DeviceIdentityService::instance().getOrCreateDeviceId();
-    const AuditActor actor = co_await AuditLogService::instance().actorFor(shopId);
+    const std::optional<AuditActor> actor = co_await AuditLogService::instance().resolveActor(shopId);
 
     auto& outbox = LocalOutboxService::instance();
     auto& database = TavlemLocalDatabase::instance().openedDatabase();
@@ -33,9 +33,10 @@ QCoro::Task<QString> CashAuditSaver::save(CashAuditRecord record, QString shopId
                                                       shopId);
             outbox.enqueueOperationInDatabase(kAction, outbox.signedInUserId(), database, deviceId, kEntity,
                                               operationId, record.outboxPayload(invoice, documentId), shopId);
-            AuditLogService::instance().recordInDatabase(database, actor, kAction, deviceId, kEntity, documentId,
-                                                         operationId, shopId,
-                                                         QStringLiteral("تقرير جرد #") + number, savedAt);
+            if (actor)
+                AuditLogService::instance().recordInTransaction(database, *actor, kAction, deviceId, kEntity,
+                                                                documentId, operationId, shopId,
+                                                                QStringLiteral("تقرير جرد #") + number, savedAt);
         });
     });
     SyncStarter::instance().startFlush(10);
