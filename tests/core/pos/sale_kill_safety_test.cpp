@@ -53,8 +53,8 @@ TEST_F(SaleKillSafetyTest, AKilledSaleIsStoredWholeOrNotAtAll) {
     auto* random = QRandomGenerator::global();
     const auto start = std::chrono::steady_clock::now();
     int kills = 0;
-    // Bounded by rounds and by time, whichever ends first.
-    while (kills < 300 && std::chrono::steady_clock::now() - start < std::chrono::seconds(15)) {
+    // At least 20 rounds however slow the machine; then more while time allows.
+    while (kills < 20 || (kills < 300 && std::chrono::steady_clock::now() - start < std::chrono::seconds(15))) {
         TavlemLocalDatabase::instance().close();
         QProcess child;
         child.start(program, {m_root.path()});
@@ -77,6 +77,5 @@ TEST_F(SaleKillSafetyTest, AKilledSaleIsStoredWholeOrNotAtAll) {
         const QStringList problems = incompleteSales(TavlemLocalDatabase::instance().openedDatabase());
         ASSERT_TRUE(problems.isEmpty()) << "after kill " << kills << ": " << problems.join(", ").toStdString();
     }
-    EXPECT_GE(kills, 20);
     EXPECT_FALSE(TavlemLocalDatabase::instance().openedDatabase().select(QStringLiteral("SELECT 1 FROM v2_invoices")).isEmpty());
 }
