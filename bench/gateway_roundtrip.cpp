@@ -143,7 +143,7 @@ struct Fixture {
 };
 
 Fixture *g_fixture = nullptr;
-double g_seconds[5] = {0, 0, 0, 0, 0}; // gateway upsert, direct upsert, gateway read, direct read, direct JSON read
+double g_seconds[5] = {0, 0, 0, 0, 0}; // gateway upsert, direct upsert, gateway read, direct read, direct read as caller
 
 QByteArray productJson(int i)
 {
@@ -220,28 +220,40 @@ void BM_DirectPagedRead(benchmark::State &state)
     });
 }
 
-// The gateway's own statement for a page (JSON rows under the caller's claims), sent through libpq.
-void BM_DirectJsonPagedRead(benchmark::State &state)
+// What the gateway sends for a page, sent through libpq: in one pipelined round trip,
+// the caller's role and claims, the select under the row policies, and the commit.
+void BM_DirectPagedReadAsCaller(benchmark::State &state)
 {
     timed(state, &g_seconds[4], [](int i) {
+        PGconn *conn = g_fixture->direct;
         const QByteArray offset = QByteArray::number((i % (kSeedRows / kPageRows)) * kPageRows);
         const QByteArray claims = "{\"sub\":\"" + g_fixture->userId + "\",\"role\":\"authenticated\"}";
-        const char *setup[] = {claims.constData()};
-        PGresult *res = PQexec(g_fixture->direct, "BEGIN");
-        PQclear(res);
-        res = PQexecParams(g_fixture->direct, "SELECT set_config('role', 'authenticated', true), set_config('request.jwt.claims', $1, true)",
-                           1, nullptr, setup, nullptr, nullptr, 0);
-        PQclear(res);
-        const char *values[] = {g_fixture->shopId.constData(), offset.constData()};
-        res = PQexecParams(g_fixture->direct,
-                           "SELECT coalesce(json_agg(_r), '[]'::json)::text, count(*) FROM (SELECT _t0.* FROM public.v2_products AS _t0 "
-                           "WHERE _t0.shop_id = $1::text ORDER BY _t0.id ASC LIMIT 500 OFFSET $2::bigint) _r",
-                           2, nullptr, values, nullptr, nullptr, 0);
-        const bool ok = PQresultStatus(res) == PGRES_TUPLES_OK;
-        PQclear(res);
-        PQclear(PQexec(g_fixture->direct, "COMMIT"));
-        if (!ok)
-            throw std::runtime_error("direct JSON read failed");
+        const QByteArray select = "SELECT _t0.* FROM public.\"v2_products\" AS _t0 WHERE _t0.\"shop_id\" = $1::text "
+                                  "ORDER BY _t0.\"id\" ASC LIMIT 500 OFFSET " + offset;
+        const char *setup[] = {"authenticated", claims.constData()};
+        const char *values[] = {g_fixture->shopId.constData()};
+        PQenterPipelineMode(conn);
+        PQsendQueryParams(conn, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 0);
+        PQsendQueryParams(conn, "SELECT set_config('role', $1, true), set_config('request.jwt.claims', $2, true)", 2,
+                          nullptr, setup, nullptr, nullptr, 0);
+        PQsendQueryParams(conn, select.constData(), 1, nullptr, values, nullptr, nullptr, 0);
+        PQsendQueryParams(conn, "COMMIT", 0, nullptr, nullptr, nullptr, nullptr, 0);
+        PQpipelineSync(conn);
+        int rows = -1;
+        bool ok = true;
+        for (int statement = 0; statement < 4; ++statement) {
+            PGresult *res = PQgetResult(conn);
+            ok = ok && (PQresultStatus(res) == PGRES_TUPLES_OK || PQresultStatus(res) == PGRES_COMMAND_OK);
+            if (statement == 2)
+                rows = PQntuples(res);
+            PQclear(res);
+            PQclear(PQgetResult(conn)); // the end of this statement's results
+        }
+        PQclear(PQgetResult(conn)); // the synchronisation point
+        PQexitPipelineMode(conn);
+        // A page the row policies emptied would measure nothing.
+        if (!ok || rows != kPageRows)
+            throw std::runtime_error("direct read as the caller failed");
     });
 }
 
@@ -249,7 +261,7 @@ BENCHMARK(BM_GatewayUpsert)->Iterations(kRequests)->Unit(benchmark::kMicrosecond
 BENCHMARK(BM_DirectUpsert)->Iterations(kRequests)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_GatewayPagedRead)->Iterations(kRequests)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_DirectPagedRead)->Iterations(kRequests)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_DirectJsonPagedRead)->Iterations(kRequests)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_DirectPagedReadAsCaller)->Iterations(kRequests)->Unit(benchmark::kMicrosecond)->UseRealTime();
 } // namespace
 
 int main(int argc, char **argv)
@@ -269,7 +281,7 @@ int main(int argc, char **argv)
     fixture.stop();
     if (g_seconds[1] > 0 && g_seconds[3] > 0 && g_seconds[4] > 0)
         std::printf("gateway/libpq time ratio: upsert %.2fx, paged read %.2fx against plain rows, %.2fx against the "
-                    "same JSON statement (target at most 2x)\n",
+                    "same statements as the caller (target at most 2x)\n",
                     g_seconds[0] / g_seconds[1], g_seconds[2] / g_seconds[3], g_seconds[2] / g_seconds[4]);
     return 0;
 }

@@ -11,6 +11,14 @@ std::optional<QByteArray> PgResult::value(int row, int column) const
     return rows[row][column];
 }
 
+// Times come out in UTC and in ISO form, which the JSON writer relies on; a reset
+// connection is a new session and needs them again.
+static void prepareSession(PGconn *conn)
+{
+    PQsetNoticeProcessor(conn, [](void *, const char *) {}, nullptr);
+    PQclear(PQexec(conn, "SET TIME ZONE 'UTC'; SET DateStyle = 'ISO, MDY'"));
+}
+
 PgConnection::~PgConnection()
 {
     if (m_conn)
@@ -26,9 +34,7 @@ void PgConnection::open(const QByteArray &conninfo)
         PQfinish(conn);
         throw std::runtime_error(message);
     }
-    PQsetNoticeProcessor(conn, [](void *, const char *) {}, nullptr);
-    PGresult *res = PQexec(conn, "SET TIME ZONE 'UTC'");
-    PQclear(res);
+    prepareSession(conn);
     if (m_conn)
         PQfinish(m_conn);
     m_conn = conn;
@@ -38,8 +44,11 @@ void PgConnection::reconnectIfBroken()
 {
     if (m_conn && PQstatus(m_conn) == CONNECTION_OK)
         return;
-    if (m_conn)
+    if (m_conn) {
         PQreset(m_conn);
+        if (PQstatus(m_conn) == CONNECTION_OK)
+            prepareSession(m_conn);
+    }
 }
 
 static PgError errorOf(const PGresult *res, PGconn *conn)
@@ -64,6 +73,10 @@ static PgResult resultOf(const PGresult *res)
     const int rows = PQntuples(res);
     const int cols = PQnfields(res);
     out.rows.reserve(rows);
+    for (int c = 0; c < cols; ++c) {
+        out.columnNames.append(QByteArray(PQfname(res, c)));
+        out.columnTypes.append(PQftype(res, c));
+    }
     for (int r = 0; r < rows; ++r) {
         QList<std::optional<QByteArray>> row;
         row.reserve(cols);

@@ -22,6 +22,8 @@ struct PgError {
 };
 
 struct PgResult {
+    QList<QByteArray> columnNames;
+    QList<unsigned> columnTypes; // type identifiers (oid)
     QList<QList<std::optional<QByteArray>>> rows;
     int affected = 0;
 

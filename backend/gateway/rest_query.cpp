@@ -295,6 +295,22 @@ QString RestQuery::orderSql(const QString &alias) const
     return parts.join(", ");
 }
 
+std::optional<QStringList> RestQuery::selectedTypes() const
+{
+    QStringList types;
+    for (const SelectItem &item : m_select) {
+        if (!item.embedTable.isEmpty())
+            return std::nullopt;
+        if (item.star) {
+            for (const ColumnInfo &column : m_table.columns)
+                types.append(column.type);
+            continue;
+        }
+        types.append(item.cast.isEmpty() ? requireColumn(m_table, item.column).type : item.cast);
+    }
+    return types;
+}
+
 QString RestQuery::selectSql(const QString &alias, SqlParams &params) const
 {
     return selectItemsSql(m_table, m_select, alias, QString(), params, 0);

@@ -31,6 +31,9 @@ public:
 
     // SQL expression list for rows of the table aliased `alias`.
     QString selectSql(const QString &alias, SqlParams &params) const;
+    // Types of the selected columns in order, as format_type() spells them; none when
+    // the select embeds other tables.
+    std::optional<QStringList> selectedTypes() const;
     // WHERE condition (or "TRUE") on the table aliased `alias`.
     QString whereSql(const QString &alias, SqlParams &params) const;
     QString orderSql(const QString &alias) const;

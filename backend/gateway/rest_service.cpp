@@ -1,12 +1,15 @@
 #include "rest_service.h"
 
 #include "rest_query.h"
+#include "row_json.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QSet>
+
+#include <algorithm>
 
 namespace {
 
@@ -182,9 +185,15 @@ HttpReply RestService::read(const HttpCall &call, const TableInfo &table, const 
         sql += " LIMIT " + QString::number(*query.limit());
     if (query.offset() > 0)
         sql += " OFFSET " + QString::number(query.offset());
-    // The first row alone is only wanted for a single-object answer; picking it parses the whole array.
-    const QString first = wantsObject(call) ? QStringLiteral("(json_agg(_r) -> 0)::text") : QStringLiteral("NULL");
-    sql = "SELECT coalesce(json_agg(_r), '[]'::json)::text, count(*), " + first + " FROM (" + sql + ") _r";
+    // Plain columns come back as text rows and are written as JSON here; embeddings
+    // and types whose JSON form needs the database are aggregated by it.
+    const std::optional<QStringList> types = query.selectedTypes();
+    const bool rowsAsText = types && std::all_of(types->cbegin(), types->cend(), RowJson::handles);
+    if (!rowsAsText) {
+        // The first row alone is only wanted for a single-object answer; picking it parses the whole array.
+        const QString first = wantsObject(call) ? QStringLiteral("(json_agg(_r) -> 0)::text") : QStringLiteral("NULL");
+        sql = "SELECT coalesce(json_agg(_r), '[]'::json)::text, count(*), " + first + " FROM (" + sql + ") _r";
+    }
 
     QList<PgStatement> statements{identityStatement(identity), {sql.toUtf8(), params.values()}};
     const bool counted = !prefs.count.isEmpty();
@@ -199,17 +208,19 @@ HttpReply RestService::read(const HttpCall &call, const TableInfo &table, const 
         return HttpReply::error(errorFromPg(*outcome.error, identity));
 
     const PgResult &rows = outcome.results[1];
-    const qint64 rowCount = rows.text(0, 1).toLongLong();
+    const qint64 rowCount = rowsAsText ? rows.rows.size() : rows.text(0, 1).toLongLong();
     std::optional<qint64> total;
     if (counted)
         total = outcome.results[2].text(0, 0).toLongLong();
 
-    HttpReply reply = HttpReply::json(200, rows.text(0, 0));
+    HttpReply reply;
     if (wantsObject(call)) {
         if (rowCount != 1)
             return HttpReply::error(singleObjectError(rowCount));
-        reply.body = rows.text(0, 2);
+        reply = HttpReply::json(200, rowsAsText ? RowJson::object(rows, 0) : rows.text(0, 2));
         reply.headers = {{"Content-Type", "application/vnd.pgrst.object+json; charset=utf-8"}};
+    } else {
+        reply = HttpReply::json(200, rowsAsText ? RowJson::array(rows) : rows.text(0, 0));
     }
     reply.headers.append({"Content-Range", contentRange(query.offset(), rowCount, total)});
     if (total && (query.offset() > 0 || query.offset() + rowCount < *total))

@@ -139,7 +139,13 @@ QCoro::Task<BackendClient::HttpResponse> BackendClient::sendOnce(QByteArray meth
     for (const auto& [name, value] : reply->rawHeaderPairs()) response.headers.insert(name.toLower(), value);
     if (response.status == 0)
         throw BackendError(reply->errorString(), BackendError::kNetworkCode);
-    if (response.status >= 400)
-        throw backendErrorFromResponse(response.status, response.body, pathAndQuery.startsWith(QLatin1String("/auth/")));
+    if (response.status >= 400) {
+        const bool fromAuth = pathAndQuery.startsWith(QLatin1String("/auth/"));
+        const BackendError error = backendErrorFromResponse(response.status, response.body, fromAuth);
+        // The returned copy is a plain BackendError: an auth refusal is thrown as AuthError again,
+        // so that callers can tell it apart.
+        if (fromAuth) throw AuthError(error.message(), error.code(), error.details(), error.hint(), error.httpStatus());
+        throw error;
+    }
     co_return response;
 }

@@ -45,5 +45,7 @@ BackendConfig BackendConfig::load() {
         firstNonEmpty(fromFile("google_auth_endpoint"), u"https://accounts.google.com/o/oauth2/v2/auth"_s);
     config.googleTokenEndpoint =
         firstNonEmpty(fromFile("google_token_endpoint"), u"https://oauth2.googleapis.com/token"_s);
+    const int port = file.value(QLatin1String("google_redirect_port")).toInt(config.googleRedirectPort);
+    if (port >= 0 && port <= 65535) config.googleRedirectPort = quint16(port);
     return config;
 }

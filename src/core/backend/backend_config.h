@@ -14,6 +14,8 @@ struct BackendConfig {
     QString googleClientSecret;
     QString googleAuthEndpoint;   // browser consent page
     QString googleTokenEndpoint;  // code-for-token exchange
+    // Loopback port the browser is sent back to; 0 picks a free one.
+    quint16 googleRedirectPort = 8000;
 
     static QString defaultUrl();
     static QString defaultPublishableKey();

@@ -3,6 +3,7 @@
 #include "backend/backend_client.h"
 #include "services/app_preferences.h"
 #include "services/device_identity_service.h"
+#include "services/secret_store.h"
 #include "services/supabase_session_service.h"
 #include "utils/log.h"
 
@@ -32,7 +33,17 @@ GoogleDesktopSignIn& GoogleAuthService::desktopSignIn() {
     return *m_signIn;
 }
 
-void GoogleAuthService::saveLoggedIn(bool loggedIn) { AppPreferences::instance().setBool(kLoggedInKey, loggedIn); }
+void GoogleAuthService::saveAuthData(bool loggedIn, const std::optional<GoogleCredentials>& tokens) {
+    AppPreferences::instance().setBool(kLoggedInKey, loggedIn);
+    SecretStore& store = SecretStore::instance();
+    if (!loggedIn) {
+        store.remove(kStoredIdTokenKey);
+        store.remove(kStoredAccessTokenKey);
+    } else if (tokens && !tokens->idToken.isEmpty()) {
+        store.write(kStoredIdTokenKey, tokens->idToken);
+        store.write(kStoredAccessTokenKey, tokens->accessToken);
+    }
+}
 
 void GoogleAuthService::scheduleMirrorSync(const QString& shopId) {
     if (shopId.isEmpty() || !m_hooks.startMirrorSync) return;
@@ -53,7 +64,7 @@ QCoro::Task<bool> GoogleAuthService::restoreLoginIfPossible() {
         BackendAuth& auth = BackendClient::instance().auth();
         const std::optional<AuthUser> user = auth.currentUser();
         if (user && !user->isAnonymous) {
-            saveLoggedIn(true);
+            saveAuthData(true);
             co_await runHook(m_hooks.loadShopContext);
             scheduleMirrorSync(co_await SupabaseSessionService::instance().getSavedShopId());
             co_return true;
@@ -62,7 +73,7 @@ QCoro::Task<bool> GoogleAuthService::restoreLoginIfPossible() {
         if (!credentials || credentials->idToken.isEmpty()) co_return false;
         // The remembered account replaces the anonymous one; nothing is linked.
         co_await auth.signInWithIdToken(kProvider, credentials->idToken, credentials->accessToken);
-        saveLoggedIn(true);
+        saveAuthData(true, credentials);
         co_await runHook(m_hooks.clearSavedSelection);
         co_await runHook(m_hooks.loadShopContext);
         scheduleMirrorSync(co_await SupabaseSessionService::instance().getSavedShopId());
@@ -96,7 +107,7 @@ QCoro::Task<AuthResponse> GoogleAuthService::signInWithGoogle() {
         if (takenElsewhere)
             response = co_await auth.signInWithIdToken(kProvider, credentials->idToken, credentials->accessToken);
     }
-    saveLoggedIn(true);
+    saveAuthData(true, credentials);
     co_await SupabaseSessionService::instance().refreshCurrentShopIdentity();
 
     const std::optional<AuthUser> current = auth.currentUser();
@@ -120,7 +131,7 @@ QCoro::Task<void> GoogleAuthService::signOut() {
     } catch (const std::exception&) {
         // Forgetting the remembered Google credential is best effort.
     }
-    saveLoggedIn(false);
+    saveAuthData(false);
     BackendAuth& auth = BackendClient::instance().auth();
     co_await auth.signOut();
     // Clearing the context already resolves a new anonymous session and its

@@ -72,8 +72,8 @@ QCoro::Task<std::optional<GoogleCredentials>> GoogleDesktopSignIn::signIn() {
     if (m_config.googleClientId.isEmpty())
         throw StateError(u"لم يتم ضبط بيانات تسجيل الدخول بحساب Google في إعدادات التطبيق"_s);
     auto server = std::make_unique<QTcpServer>();
-    if (!server->listen(QHostAddress::LocalHost, m_port))
-        throw StateError(u"تعذر فتح منفذ تسجيل الدخول %1: %2"_s.arg(m_port).arg(server->errorString()));
+    if (!server->listen(QHostAddress::LocalHost, m_config.googleRedirectPort))
+        throw StateError(u"تعذر فتح منفذ تسجيل الدخول %1: %2"_s.arg(m_config.googleRedirectPort).arg(server->errorString()));
 
     const QByteArray state = randomUrlSafe(32);
     const QByteArray verifier = randomUrlSafe(48);
@@ -97,7 +97,7 @@ QCoro::Task<std::optional<GoogleCredentials>> GoogleDesktopSignIn::signIn() {
     emit authorizationUrlReady(url);
     m_openBrowser(url);
 
-    const qint64 deadline = QDateTime::currentMSecsSinceEpoch() + qint64(m_timeoutSeconds) * 1000;
+    const qint64 deadline = QDateTime::currentMSecsSinceEpoch() + qint64(kTimeoutSeconds) * 1000;
     QString code;
     while (code.isEmpty()) {
         const qint64 left = deadline - QDateTime::currentMSecsSinceEpoch();

@@ -27,7 +27,8 @@ private:
 };
 
 // Google's desktop ("installed app") sign-in: the browser shows Google's
-// consent page and redirects to a loopback listener on 127.0.0.1:8000; the
+// consent page and redirects to a loopback listener on 127.0.0.1 (port from
+// the settings, 8000 unless changed); the
 // answer must carry our random `state`, and the code is exchanged with a PKCE
 // verifier. The refresh token is remembered in the secret store under "token"
 // so that a later start can sign in silently.
@@ -35,7 +36,6 @@ class GoogleDesktopSignIn : public QObject {
     Q_OBJECT
 public:
     static constexpr int kTimeoutSeconds = 600;
-    static constexpr quint16 kRedirectPort = 8000;
     static inline const QString kRememberedKey = QStringLiteral("token");
 
     explicit GoogleDesktopSignIn(BackendConfig config, QObject* parent = nullptr);
@@ -51,9 +51,6 @@ public:
 
     // Opening the browser is the platform's (QDesktopServices by default).
     void setBrowserOpener(std::function<void(const QUrl&)> opener);
-    // Tests listen on another port and wait less.
-    void setRedirectPort(quint16 port) { m_port = port; }
-    void setTimeoutSeconds(int seconds) { m_timeoutSeconds = seconds; }
 
     // The page the browser shows after a successful sign-in.
     static QByteArray successPage();
@@ -67,6 +64,4 @@ private:
 
     BackendConfig m_config;
     std::function<void(const QUrl&)> m_openBrowser;
-    quint16 m_port = kRedirectPort;
-    int m_timeoutSeconds = kTimeoutSeconds;
 };

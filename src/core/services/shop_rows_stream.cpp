@@ -1,0 +1,64 @@
+#include "services/shop_rows_stream.h"
+
+#include "backend/backend_client.h"
+#include "backend/realtime_client.h"
+#include "errors/tavlem_error.h"
+#include "utils/log.h"
+
+#include <QUuid>
+
+using namespace Qt::Literals::StringLiterals;
+
+ShopRowsStream::ShopRowsStream(QString table, QString shopId, QObject* parent)
+    : QObject(parent), m_table(std::move(table)), m_shopId(std::move(shopId)) {
+    subscribe();
+    requestReload();
+}
+
+ShopRowsStream::~ShopRowsStream() {
+    if (m_channel && BackendClient::isInitialized()) BackendClient::instance().realtime().removeChannel(m_channel.data());
+}
+
+void ShopRowsStream::subscribe() {
+    // A name of its own: two streams of the same shop must not share a channel.
+    RealtimeChannel* channel = BackendClient::instance().realtime().channel(
+        u"tavlem-%1-%2-%3"_s.arg(m_table, m_shopId, QUuid::createUuid().toString(QUuid::Id128)));
+    channel->onPostgresChanges(u"*"_s, u"public"_s, m_table, u"shop_id=eq."_s + m_shopId);
+    connect(channel, &RealtimeChannel::change, this, [this] { requestReload(); });
+    connect(channel, &RealtimeChannel::statusChanged, this, [this](RealtimeStatus status, const QString& error) {
+        // A (re)join may follow missed changes.
+        if (status == RealtimeStatus::Subscribed)
+            requestReload();
+        else if (status != RealtimeStatus::Closed)
+            tlog::warn(u"Realtime"_s, u"%1 stream of %2: %3"_s.arg(m_table, m_shopId, error));
+    });
+    m_channel = channel;
+    channel->subscribe();
+}
+
+void ShopRowsStream::requestReload() {
+    if (m_loading) {
+        m_reloadAgain = true;
+        return;
+    }
+    reload();
+}
+
+QCoro::Task<void> ShopRowsStream::reload() {
+    QPointer<ShopRowsStream> self(this);
+    m_loading = true;
+    do {
+        m_reloadAgain = false;
+        const TableQuery query =
+            BackendClient::instance().from(m_table).select().eq(u"shop_id"_s, m_shopId).order(u"created_at"_s);
+        try {
+            const QList<QVariantMap> rows = co_await query.rows();
+            if (!self) co_return;
+            emit rowsChanged(rows);
+        } catch (const std::exception& e) {
+            if (!self) co_return;
+            tlog::warn(u"Realtime"_s, u"%1 rows of %2 not read: %3"_s.arg(m_table, m_shopId, errorText(e)));
+        }
+    } while (m_reloadAgain);
+    m_loading = false;
+}
