@@ -253,7 +253,6 @@ QCoro::Task<void> AuditActorChip::load() {
 void AuditActorChip::present(QList<AuditLogEntry> entries) {
     m_entries = std::move(entries);
     setCursor(isTappable() ? Qt::PointingHandCursor : Qt::ArrowCursor);
-    setToolTip(QString());
     setVisible(!m_entries.isEmpty());
     updateGeometry();
     update();
