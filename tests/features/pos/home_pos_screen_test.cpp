@@ -337,4 +337,21 @@ TEST_F(HomePosPagesTest, BalancesFollowTheirPermissions) {
     EXPECT_EQ(amounts, (QStringList{QStringLiteral("محجوب"), QStringLiteral("محجوب")}));
 }
 
+TEST_F(HomePosPagesTest, AuditButtonCountsTheScreensMachinesAndWalletsAtTheirBalances) {
+    HomePosScreen* screen = openScreen({1280, 800});
+    ASSERT_TRUE(waitUntil([screen] { return screen->countersBar()->itemCounters().size() == 2; }));
+    QTest::mouseClick(screen->countersBar()->auditButton(), Qt::LeftButton);
+    QWidget* sheet = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (auto* shown : m_window->findChildren<QWidget*>(QStringLiteral("cashAuditSheet")))
+            if (shown->isVisible()) sheet = shown;
+        return sheet != nullptr;
+    }));
+    const auto part = [sheet](const char* row) {
+        return sheet->findChild<QWidget*>(QString::fromLatin1(row))->findChild<QLineEdit*>(QStringLiteral("auditPart"))->text();
+    };
+    EXPECT_EQ(part("auditRow:machine:m1"), QStringLiteral("1250.50"));
+    EXPECT_EQ(part("auditRow:wallet:w1"), QStringLiteral("-75.00"));
+}
+
 } // namespace
