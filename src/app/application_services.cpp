@@ -9,10 +9,12 @@
 #include "services/actor_context_service.h"
 #include "services/app_preferences.h"
 #include "services/audit_log_service.h"
+#include "services/google_auth_service.h"
 #include "services/permission_access.h"
 #include "services/print_backend.h"
 #include "services/printer_service.h"
 #include "services/supabase_session_service.h"
+#include "services/shop_context.h"
 #include "services/sync_starter.h"
 #include "ui/printing/dialog_print_backend.h"
 #include "ui/widgets/top_bar_notice.h"
@@ -52,6 +54,14 @@ void installApplicationServices() {
         if (BackendClient::isInitialized())
             if (const auto user = BackendClient::instance().auth().currentUser()) userId = user->id;
         return LocalInvoiceStore::instance().getInvoiceById(invoiceId, shopId, userId);
+    });
+    // Signing in or out of Google swaps the shop the device works for.
+    GoogleAuthService::instance().setHooks({
+        .clearSavedSelection = [] { return ShopContext::instance().clearSavedSelection(); },
+        .loadShopContext = [] { return ShopContext::instance().load(); },
+        .clearShopContext = [] { return ShopContext::instance().clearContext(); },
+        .shopName = [] { return ShopContext::instance().shopName(); },
+        .startMirrorSync = {},
     });
     PrintBackend::setInstance(std::make_shared<DialogPrintBackend>());
     applicationRegistry().registerLocalEntries();

@@ -229,8 +229,6 @@ TEST_F(GoogleSignInTest, TheAnonymousDeviceLinksGoogleKeepsItsShopAndRestoresSil
     EXPECT_EQ(userCount(), 1);
 
     EXPECT_EQ(AppPreferences::instance().getBool(GoogleAuthService::kLoggedInKey), true);
-    EXPECT_EQ(secret(GoogleAuthService::kStoredIdTokenKey), FakeGoogle::instance().lastIdToken());
-    EXPECT_TRUE(secret(GoogleAuthService::kStoredAccessTokenKey).value_or(QString()).startsWith(u"ya29."_s));
     EXPECT_TRUE(secret(GoogleDesktopSignIn::kRememberedKey).has_value());
 
     // The backend session is lost; the remembered credential brings the account back without a browser.
@@ -259,8 +257,6 @@ TEST_F(GoogleSignInTest, SignOutStartsANewAnonymousShopAndTheKnownAccountSignsIn
     EXPECT_EQ(backend.sql(u"SELECT owner_id FROM v2_shops WHERE id = $1"_s, {anonymousShop}).value(0).value(u"owner_id"_s).toString(),
               anonymousUser);
     EXPECT_NE(AppPreferences::instance().getBool(GoogleAuthService::kLoggedInKey), true);
-    EXPECT_FALSE(secret(GoogleAuthService::kStoredIdTokenKey).has_value());
-    EXPECT_FALSE(secret(GoogleAuthService::kStoredAccessTokenKey).has_value());
     EXPECT_FALSE(secret(GoogleDesktopSignIn::kRememberedKey).has_value());
     // Nothing remembered: no silent way back.
     EXPECT_FALSE(awaitTask(GoogleAuthService::instance().restoreLoginIfPossible()));
@@ -294,7 +290,6 @@ TEST_F(GoogleSignInTest, ARefusedConsentEndsWithTheTimeOutErrorAndChangesNothing
     EXPECT_EQ(currentUserId(), anonymousId);
     EXPECT_TRUE(client().auth().currentUser()->isAnonymous);
     EXPECT_NE(AppPreferences::instance().getBool(GoogleAuthService::kLoggedInKey), true);
-    EXPECT_FALSE(secret(GoogleAuthService::kStoredIdTokenKey).has_value());
 }
 
 } // namespace

@@ -3,7 +3,6 @@
 #include "backend/backend_client.h"
 #include "services/app_preferences.h"
 #include "services/device_identity_service.h"
-#include "services/secret_store.h"
 #include "services/supabase_session_service.h"
 #include "utils/log.h"
 
@@ -33,17 +32,9 @@ GoogleDesktopSignIn& GoogleAuthService::desktopSignIn() {
     return *m_signIn;
 }
 
-void GoogleAuthService::saveAuthData(bool loggedIn, const std::optional<GoogleCredentials>& tokens) {
-    AppPreferences::instance().setBool(kLoggedInKey, loggedIn);
-    SecretStore& store = SecretStore::instance();
-    if (!loggedIn) {
-        store.remove(kStoredIdTokenKey);
-        store.remove(kStoredAccessTokenKey);
-    } else if (tokens && !tokens->idToken.isEmpty()) {
-        store.write(kStoredIdTokenKey, tokens->idToken);
-        store.write(kStoredAccessTokenKey, tokens->accessToken);
-    }
-}
+// Only the flag: the Google tokens of a sign-in are never read back, so they
+// are not kept anywhere.
+void GoogleAuthService::saveLoggedIn(bool loggedIn) { AppPreferences::instance().setBool(kLoggedInKey, loggedIn); }
 
 void GoogleAuthService::scheduleMirrorSync(const QString& shopId) {
     if (shopId.isEmpty() || !m_hooks.startMirrorSync) return;
@@ -64,7 +55,7 @@ QCoro::Task<bool> GoogleAuthService::restoreLoginIfPossible() {
         BackendAuth& auth = BackendClient::instance().auth();
         const std::optional<AuthUser> user = auth.currentUser();
         if (user && !user->isAnonymous) {
-            saveAuthData(true);
+            saveLoggedIn(true);
             co_await runHook(m_hooks.loadShopContext);
             scheduleMirrorSync(co_await SupabaseSessionService::instance().getSavedShopId());
             co_return true;
@@ -73,7 +64,7 @@ QCoro::Task<bool> GoogleAuthService::restoreLoginIfPossible() {
         if (!credentials || credentials->idToken.isEmpty()) co_return false;
         // The remembered account replaces the anonymous one; nothing is linked.
         co_await auth.signInWithIdToken(kProvider, credentials->idToken, credentials->accessToken);
-        saveAuthData(true, credentials);
+        saveLoggedIn(true);
         co_await runHook(m_hooks.clearSavedSelection);
         co_await runHook(m_hooks.loadShopContext);
         scheduleMirrorSync(co_await SupabaseSessionService::instance().getSavedShopId());
@@ -107,7 +98,7 @@ QCoro::Task<AuthResponse> GoogleAuthService::signInWithGoogle() {
         if (takenElsewhere)
             response = co_await auth.signInWithIdToken(kProvider, credentials->idToken, credentials->accessToken);
     }
-    saveAuthData(true, credentials);
+    saveLoggedIn(true);
     co_await SupabaseSessionService::instance().refreshCurrentShopIdentity();
 
     const std::optional<AuthUser> current = auth.currentUser();
@@ -131,7 +122,7 @@ QCoro::Task<void> GoogleAuthService::signOut() {
     } catch (const std::exception&) {
         // Forgetting the remembered Google credential is best effort.
     }
-    saveAuthData(false);
+    saveLoggedIn(false);
     BackendAuth& auth = BackendClient::instance().auth();
     co_await auth.signOut();
     // Clearing the context already resolves a new anonymous session and its

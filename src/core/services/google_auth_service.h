@@ -27,9 +27,6 @@ public:
 
     static GoogleAuthService& instance();
     static inline const QString kLoggedInKey = QStringLiteral("auth_is_logged_in");
-    // The last Google sign-in's tokens, kept in the secret store.
-    static inline const QString kStoredIdTokenKey = QStringLiteral("auth_stored_id_token");
-    static inline const QString kStoredAccessTokenKey = QStringLiteral("auth_stored_access_token");
 
     void setHooks(Hooks hooks) { m_hooks = std::move(hooks); }
     // The platform sign-in, built on first use from the backend settings.
@@ -46,7 +43,7 @@ private:
     GoogleAuthService() = default;
     // Signed in with tokens stores them; signed out removes them; signed in
     // without tokens leaves the stored ones alone.
-    void saveAuthData(bool loggedIn, const std::optional<GoogleCredentials>& tokens = std::nullopt);
+    void saveLoggedIn(bool loggedIn);
     void scheduleMirrorSync(const QString& shopId);
 
     Hooks m_hooks;
