@@ -736,7 +736,7 @@ QCoro::Task<void> HomePosScreen::openExpense() {
 }
 
 QCoro::Task<void> HomePosScreen::showCashAuditSheet() {
-    co_return;
+    co_await m_audit->showSheet(m_machineItems.items, m_walletItems.items);
 }
 
 // ---- checkout ----
