@@ -25,6 +25,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QMainWindow>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -135,8 +136,10 @@ void BM_ScanToSheet(benchmark::State& state) {
     for (auto _ : state) {
         const QString code = QStringLiteral("62%1").arg(77 + 1000 * (i++ % 90), 8, 10, QLatin1Char('0'));
         emit BarcodeScanner::instance().codeScanned(code);
-        if (!spin([&w] { return w.window.findChild<SaleActionSheet*>() != nullptr; }))
+        if (!spin([&w] { return w.window.findChild<SaleActionSheet*>() != nullptr; })) {
             state.SkipWithError("no sheet");
+            break;
+        }
         state.PauseTiming();
         if (auto* sheet = w.window.findChild<SaleActionSheet*>()) {
             QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
@@ -169,12 +172,22 @@ void BM_ConfirmedSaleToNotice(benchmark::State& state) {
         ConfirmInvoiceSheet* sheet = nullptr;
         spin([&] { return (sheet = w.window.findChild<ConfirmInvoiceSheet*>()) != nullptr; });
         state.ResumeTiming();
-        emit sheet->submitButton()->clicked();
+        // A real press and release on the button, as the cashier's click.
+        QAbstractButton* submit = sheet->submitButton();
+        const QPointF centre = QRectF(submit->rect()).center();
+        QMouseEvent press(QEvent::MouseButtonPress, centre, submit->mapToGlobal(centre), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(submit, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, centre, submit->mapToGlobal(centre), Qt::LeftButton,
+                            Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(submit, &release);
         if (!spin([&] {
                 const auto notice = TopBarNotice::instance().current();
                 return notice && notice->message == success;
-            }))
+            })) {
             state.SkipWithError("no success notice");
+            break;
+        }
         state.PauseTiming();
         // Let the live lists follow the sale before the next one.
         spin([&w] { return w.window.findChild<ConfirmInvoiceSheet*>() == nullptr; });

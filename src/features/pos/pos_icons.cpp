@@ -2,10 +2,15 @@
 
 #include "ui/theme/tavlem_theme.h"
 
+#include <QHash>
 #include <QPainter>
 #include <QPixmap>
 
 QIcon PosIcons::glyph(const QString& symbol, const QColor& color, int size) {
+    // Drawn once per symbol, colour and size: result rows ask for them on every keystroke.
+    static QHash<QString, QIcon> cache;
+    const QString key = symbol + QLatin1Char('|') + color.name(QColor::HexArgb) + QLatin1Char('|') + QString::number(size);
+    if (const auto found = cache.constFind(key); found != cache.cend()) return *found;
     QPixmap pixmap(size * 2, size * 2);
     pixmap.setDevicePixelRatio(2);
     pixmap.fill(Qt::transparent);
@@ -14,5 +19,6 @@ QIcon PosIcons::glyph(const QString& symbol, const QColor& color, int size) {
     painter.setPen(color);
     painter.setFont(TavlemTheme::font(size - 3, QFont::Bold));
     painter.drawText(QRect(0, 0, size, size), Qt::AlignCenter, symbol);
-    return QIcon(pixmap);
+    painter.end();
+    return *cache.insert(key, QIcon(pixmap));
 }

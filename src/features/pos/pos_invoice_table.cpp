@@ -98,7 +98,7 @@ PosInvoiceTable::PosInvoiceTable(PosController* controller, std::function<void()
     auto* header = new QHBoxLayout(m_header);
     header->setContentsMargins(4, 0, 4, 0);
     auto* icon = new QLabel(m_header);
-    icon->setPixmap(PosIcons::glyph(QStringLiteral("🧾"), TavlemColors::brandBlue, 22).pixmap(22, 22));
+    icon->setPixmap(PosIcons::glyph(QStringLiteral("▤"), TavlemColors::brandBlue, 22).pixmap(22, 22));
     m_headerTitle = new QLabel(QStringLiteral("الفاتورة الحالية"), m_header);
     m_headerTitle->setFont(TavlemTheme::font(16, QFont::Bold));
     m_headerTitle->setStyleSheet(QStringLiteral("color: %1;").arg(TavlemColors::brandBlue.name()));
@@ -393,7 +393,8 @@ void PosInvoiceTable::applySize() {
     const PosState& state = m_controller->state();
     m_emptyHint->setVisible(state.items.isEmpty() && h >= 260);
     m_invalidNote->setVisible(!m_invalidEditors.isEmpty() && h >= 180);
-    const QString total = money(state.totalSell());
+    // The number is isolated so that a minus sign stays before it inside Arabic text.
+    const QString total = QChar(0x2066) + money(state.totalSell()) + QChar(0x2069);
     m_total->setText(total + QStringLiteral(" ج.م"));
     const QString label = state.isSaving ? QStringLiteral("⏳ تأكيد الفاتورة") : QStringLiteral("✓ تأكيد الفاتورة");
     m_confirm->setText(compact ? label + QStringLiteral("  ") + total : label);

@@ -26,7 +26,7 @@ SearchField::SearchField(QWidget* parent) : QLineEdit(parent) {
     setStyleSheet(QStringLiteral("QLineEdit { background: white; border: 1.5px solid %1; border-radius: 8px;"
                                  " padding: 0 8px; }")
                       .arg(TavlemColors::brandBlue.name()));
-    addAction(PosIcons::glyph(QStringLiteral("⌕"), TavlemColors::brandBlue, 22), QLineEdit::TrailingPosition);
+    addAction(PosIcons::glyph(QStringLiteral("🔍"), TavlemColors::brandBlue, 22), QLineEdit::TrailingPosition);
 }
 
 void SearchField::keyPressEvent(QKeyEvent* event) {

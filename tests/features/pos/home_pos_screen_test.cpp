@@ -292,7 +292,7 @@ TEST_F(HomePosPagesTest, WidePageShowsCountersPickersAndTheFilledInvoice) {
     ASSERT_TRUE(waitUntil([pickers] { return pickers->goods()->grid() && pickers->goods()->grid()->tiles().size() == 3; }))
         << "blank category names get no tile";
     EXPECT_FALSE(screen->footer()->isVisible());
-    EXPECT_EQ(screen->invoiceTable()->totalLabel()->text(), QStringLiteral("-25.00 ج.م"));
+    EXPECT_EQ(screen->invoiceTable()->totalLabel()->text().remove(QChar(0x2066)).remove(QChar(0x2069)), QStringLiteral("-25.00 ج.م"));
     screenshot(QStringLiteral("home_pos_wide"));
 
     // A category opens its products; its tile opens the sale-action sheet with the wholesale price.

@@ -74,7 +74,7 @@ TEST_F(PosInvoiceTableTest, EmptyCartShowsTheHintAndPlaceholdersWithNothingToCon
     EXPECT_FALSE(m_table->confirmButton()->isEnabled());
     EXPECT_FALSE(m_table->clearButton()->isEnabled());
     EXPECT_FALSE(m_table->undoButton()->isVisible());
-    EXPECT_EQ(m_table->totalLabel()->text(), QStringLiteral("0.00 ج.م"));
+    EXPECT_EQ(m_table->totalLabel()->text().remove(QChar(0x2066)).remove(QChar(0x2069)), QStringLiteral("0.00 ج.م"));
 }
 
 TEST_F(PosInvoiceTableTest, ArabicDigitsAndSeparatorSetTheQuantityAndBadTextIsRefused) {
@@ -82,7 +82,7 @@ TEST_F(PosInvoiceTableTest, ArabicDigitsAndSeparatorSetTheQuantityAndBadTextIsRe
     InvoiceNumberField* quantity = typeInto(0, QStringLiteral("quantity"), QStringLiteral("٣٫٥"));
     EXPECT_EQ(quantity->text(), QStringLiteral("3.5"));
     EXPECT_DOUBLE_EQ(pos().state().items[0].quantity, 3.5);
-    EXPECT_EQ(m_table->totalLabel()->text(), QStringLiteral("35.00 ج.م"));
+    EXPECT_EQ(m_table->totalLabel()->text().remove(QChar(0x2066)).remove(QChar(0x2069)), QStringLiteral("35.00 ج.م"));
 
     typeText(quantity, QStringLiteral("55.1-"));  // a third decimal, a second point and a sign are refused
     EXPECT_EQ(quantity->text(), QStringLiteral("3.55"));
