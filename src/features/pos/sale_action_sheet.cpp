@@ -237,9 +237,8 @@ SaleActionSheet::SaleActionSheet(TavlemBottomSheet* sheet, SaleActionInput input
     layout->addStretch(1);
     connect(m_submit, &QAbstractButton::clicked, this, &SaleActionSheet::submit);
 
-    // Enter in any field adds the line; Enter on a chooser chooses.
-    for (QLineEdit* field : {m_price, m_quantity, m_cash, m_amount})
-        if (field) connect(field, &QLineEdit::returnPressed, this, &SaleActionSheet::submit);
+    // Enter on a button presses it, the add button included. Enter in a field
+    // adds nothing, so a scanner's trailing Enter cannot add a line unasked.
     for (QAbstractButton* button : {static_cast<QAbstractButton*>(m_retail), static_cast<QAbstractButton*>(m_wholesale),
                                     static_cast<QAbstractButton*>(m_deposit),
                                     static_cast<QAbstractButton*>(m_withdrawal), static_cast<QAbstractButton*>(m_submit)})

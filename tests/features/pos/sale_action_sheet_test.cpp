@@ -65,11 +65,13 @@ protected:
         else
             typeText(field, text);
     }
-    // Enter in `field`; the sheet answers or shows why not.
+    // Enter in `field` adds nothing; Enter on the add button answers or shows why not.
     void submitFrom(QLineEdit* field) {
         TopBarNotice::hide();
         m_denials.clear();
         press(field, Qt::Key_Return);
+        ASSERT_TRUE(sheetOpen());
+        press(openContent<SaleActionSheet>()->submitButton(), Qt::Key_Return);
     }
     bool sheetOpen() { return m_ui->host->findChild<SaleActionSheet*>() != nullptr; }
     static QString tileText(QWidget* tile, const char* name) { return tile->findChild<QLabel*>(name)->text(); }
