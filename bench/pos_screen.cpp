@@ -189,9 +189,10 @@ void BM_ConfirmedSaleToNotice(benchmark::State& state) {
             break;
         }
         state.PauseTiming();
-        // Let the live lists follow the sale before the next one.
+        // Let the live lists follow the sale before the next one: the change
+        // notice and the re-read it schedules are each one posted event.
         spin([&w] { return w.window.findChild<ConfirmInvoiceSheet*>() == nullptr; });
-        QCoreApplication::processEvents();
+        for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
         state.ResumeTiming();
     }
 }
