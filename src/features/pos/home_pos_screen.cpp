@@ -47,6 +47,16 @@
 
 namespace {
 
+// The keys every pick item carries, whatever it sells, followed by its own.
+QVariantMap pickData(const QString& userId, const QString& id, const QString& name,
+                     std::initializer_list<std::pair<QString, QVariant>> own) {
+    QVariantMap data{{QStringLiteral("userId"), userId},           {QStringLiteral("id"), id},
+                     {QStringLiteral("documentId"), id},           {QStringLiteral("firebase_doc_id"), id},
+                     {QStringLiteral("name"), name}};
+    for (const auto& [key, value] : own) data.insert(key, value);
+    return data;
+}
+
 const QString kSignInFirst = QStringLiteral("uid = null (غير مسجل). سجل دخول أولًا.");
 const QString kNoUid = QStringLiteral("uid = null (غير مسجل).");
 const QString kGoods = QStringLiteral("goods");
@@ -391,16 +401,12 @@ void HomePosScreen::onProducts(const QList<ProductModel>& products, const QStrin
         const QString id = product.documentId.value_or(QString());
         if (id.isEmpty()) continue;
         const QString barcode = product.barcode.value_or(QString());
-        QVariantMap data{{QStringLiteral("userId"), userId},
-                         {QStringLiteral("id"), id},
-                         {QStringLiteral("documentId"), id},
-                         {QStringLiteral("firebase_doc_id"), id},
-                         {QStringLiteral("name"), product.name},
-                         {QStringLiteral("categoryName"), product.categoryName},
-                         {QStringLiteral("priceBuy"), product.priceBuy},
-                         {QStringLiteral("priceSell"), product.priceSell},
-                         {QStringLiteral("count"), product.count},
-                         {QStringLiteral("barcode"), barcode}};
+        QVariantMap data = pickData(userId, id, product.name,
+                                    {{QStringLiteral("categoryName"), product.categoryName},
+                                     {QStringLiteral("priceBuy"), product.priceBuy},
+                                     {QStringLiteral("priceSell"), product.priceSell},
+                                     {QStringLiteral("count"), product.count},
+                                     {QStringLiteral("barcode"), barcode}});
         map.put(SuggestionItem{kGoods, id, product.name, std::move(data)});
     }
     // The first product of each barcode, for the scanner's lookup.
@@ -419,12 +425,7 @@ void HomePosScreen::onMachines(const QList<POSMachineModel>& machines, const QSt
         if (machine.documentId.isEmpty()) continue;
         const QString id = machine.documentId;
         map.put(SuggestionItem{kPos, id, machine.name,
-                               {{QStringLiteral("userId"), userId},
-                                {QStringLiteral("id"), id},
-                                {QStringLiteral("documentId"), id},
-                                {QStringLiteral("firebase_doc_id"), id},
-                                {QStringLiteral("name"), machine.name},
-                                {QStringLiteral("currentBalance"), machine.balance}}});
+                               pickData(userId, id, machine.name, {{QStringLiteral("currentBalance"), machine.balance}})});
     }
     m_machineItems = std::move(map);
     m_machinesLoaded = true;
@@ -437,16 +438,12 @@ void HomePosScreen::onWallets(const QList<WalletModel>& wallets, const QString& 
         if (wallet.documentId.isEmpty()) continue;
         const QString id = wallet.documentId;
         map.put(SuggestionItem{kWallets, id, wallet.name,
-                               {{QStringLiteral("userId"), userId},
-                                {QStringLiteral("id"), id},
-                                {QStringLiteral("documentId"), id},
-                                {QStringLiteral("firebase_doc_id"), id},
-                                {QStringLiteral("name"), wallet.name},
-                                {QStringLiteral("currentBalance"), wallet.currentBalance},
-                                {QStringLiteral("dailyUsage"), wallet.dailyUsage},
-                                {QStringLiteral("monthlyUsage"), wallet.monthlyUsage},
-                                {QStringLiteral("maxDailyLimit"), wallet.maxDailyLimit},
-                                {QStringLiteral("maxMonthlyLimit"), wallet.maxMonthlyLimit}}});
+                               pickData(userId, id, wallet.name,
+                                        {{QStringLiteral("currentBalance"), wallet.currentBalance},
+                                         {QStringLiteral("dailyUsage"), wallet.dailyUsage},
+                                         {QStringLiteral("monthlyUsage"), wallet.monthlyUsage},
+                                         {QStringLiteral("maxDailyLimit"), wallet.maxDailyLimit},
+                                         {QStringLiteral("maxMonthlyLimit"), wallet.maxMonthlyLimit}})});
     }
     m_walletItems = std::move(map);
     m_walletsLoaded = true;

@@ -5,6 +5,7 @@
 #include "services/audit_log_service.h"
 #include "services/shop_context.h"
 #include "services/supabase_session_service.h"
+#include "support/stored_product.h"
 
 #include <QCoroTask>
 
@@ -38,18 +39,7 @@ void SaleRoadTest::grantOnly(const QStringList& actions) {
 
 ProductModel SaleRoadTest::storedProduct(const QString& name, const QString& category, double price, double count,
                                          const QString& barcode) {
-    ProductModel product;
-    product.name = name;
-    product.categoryName = category;
-    product.priceBuy = price / 2;
-    product.priceSell = price;
-    product.count = count;
-    if (!barcode.isEmpty()) product.barcode = barcode;
-    const QString id = LocalOutboxService::instance().generateUuidV4();
-    product.documentId = LocalProductStore::instance()
-                             .upsertLocal(kShop, QStringLiteral("dev-0"), QStringLiteral("op-0"), id, product)
-                             .id;
-    return product;
+    return storeLocalProduct(kShop, name, category, price, count, barcode);
 }
 
 std::optional<InvoiceModel> SaleRoadTest::checkout(double paid, const QString& customer) {

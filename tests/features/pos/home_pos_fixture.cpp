@@ -11,6 +11,7 @@
 #include "services/shop_context.h"
 #include "services/supabase_session_service.h"
 #include "support/screenshots.h"
+#include "support/stored_product.h"
 #include "ui/theme/tavlem_theme.h"
 
 #include <QApplication>
@@ -84,18 +85,7 @@ HomePosScreen* HomePosTest::openScreen(QSize size) {
 
 ProductModel HomePosTest::storedProduct(const QString& name, double price, double count, const QString& barcode,
                                         const QString& category) {
-    ProductModel product;
-    product.name = name;
-    product.categoryName = category;
-    product.priceBuy = price / 2;
-    product.priceSell = price;
-    product.count = count;
-    if (!barcode.isEmpty()) product.barcode = barcode;
-    const QString id = LocalOutboxService::instance().generateUuidV4();
-    product.documentId = LocalProductStore::instance()
-                             .upsertLocal(m_shopId, QStringLiteral("dev-0"), QStringLiteral("op-0"), id, product)
-                             .id;
-    return product;
+    return storeLocalProduct(m_shopId, name, category, price, count, barcode);
 }
 
 QString HomePosTest::noticeText() {
