@@ -1,6 +1,7 @@
 // The sales screen over 100k products: one keystroke in the search field to
 // its suggestions, a scanned barcode to its sale-action sheet, and a confirmed
 // 5-line sale to the success notice (no printing, no drawer, no upload).
+#include "bench_catalogue.h"
 #include "backend/backend_client.h"
 #include "features/pos/confirm_invoice_sheet.h"
 #include "features/pos/home_pos_screen.h"
@@ -62,14 +63,7 @@ struct World {
             [](QString) -> QCoro::Task<AuditActor> { co_return AuditActor{QStringLiteral("user-1")}; });
         auto& db = TavlemLocalDatabase::instance().openedDatabase();
         db.transaction([&] {
-            const QString now = QStringLiteral("2026-01-01T10:00:00.000");
-            for (int i = 0; i < kProducts; ++i)
-                db.execute(QStringLiteral("INSERT INTO v2_products (id, shop_id, firebase_doc_id, name, category_name, "
-                                          "price_buy, price_sell, count, barcode, created_at, updated_at) "
-                                          "VALUES (?, ?, ?, ?, ?, 5, 10, 1000000, ?, ?, ?)"),
-                           {QStringLiteral("p%1").arg(i), kShop, QStringLiteral("p%1").arg(i),
-                            QStringLiteral("Product %1").arg(i), QStringLiteral("Cat %1").arg(i % 50),
-                            QStringLiteral("62%1").arg(i, 8, 10, QLatin1Char('0')), now, now});
+            insertBenchProducts(db, kShop, kProducts);
         });
         // A signed-in session restored from its file, as at start-up.
         AuthSession session;

@@ -2,6 +2,7 @@
 // a database of 100k products, 200k invoices and 50k debt rows, against the
 // same rows written by hand-written SQL in one transaction. Also the
 // sales-screen suggestions over 100k items.
+#include "bench_catalogue.h"
 #include "local_db/local_outbox_service.h"
 #include "local_db/local_treasury_link_store.h"
 #include "local_db/local_treasury_store.h"
@@ -38,13 +39,7 @@ struct World {
         auto& db = TavlemLocalDatabase::instance().openedDatabase();
         db.transaction([&] {
             const QString now = QStringLiteral("2026-01-01T10:00:00.000");
-            for (int i = 0; i < kProducts; ++i)
-                db.execute(QStringLiteral("INSERT INTO v2_products (id, shop_id, firebase_doc_id, name, category_name, "
-                                          "price_buy, price_sell, count, barcode, created_at, updated_at) "
-                                          "VALUES (?, ?, ?, ?, ?, 5, 10, 1000000, ?, ?, ?)"),
-                           {QStringLiteral("p%1").arg(i), kShop, QStringLiteral("p%1").arg(i),
-                            QStringLiteral("Product %1").arg(i), QStringLiteral("Cat %1").arg(i % 50),
-                            QStringLiteral("62%1").arg(i, 8, 10, QLatin1Char('0')), now, now});
+            insertBenchProducts(db, kShop, kProducts);
             for (int i = 0; i < 200000; ++i)
                 db.execute(QStringLiteral("INSERT INTO v2_invoices (id, shop_id, invoice_number, invoice_type, "
                                           "total_amount, paid_amount, created_at, updated_at) "

@@ -22,12 +22,7 @@ protected:
         backend.stop();
         TempAppDirTest::TearDown();
     }
-    BackendConfig config() const {
-        BackendConfig c;
-        c.url = backend.baseUrl();
-        c.publishableKey = QString::fromUtf8(backend.anonKey());
-        return c;
-    }
+    BackendConfig config() const { return backend.clientConfig(); }
     BackendClient& restartClient() { return BackendClient::initialize(config()); }
     BackendClient& client() { return BackendClient::instance(); }
     qint64 userCount() const { return backend.sql(QStringLiteral("SELECT count(*) AS n FROM auth.users")).value(0).value(QStringLiteral("n")).toLongLong(); }

@@ -16,17 +16,9 @@ void OutboxUploadTest::SetUp()
     } catch (const std::exception& e) {
         FAIL() << "backend stand-in could not start: " << e.what();
     }
-    BackendConfig config;
-    config.url = backend.baseUrl();
-    config.publishableKey = QString::fromUtf8(backend.anonKey());
-    client = std::make_unique<BackendClient>(config);
-    const AuthResponse session = QCoro::waitFor(client->auth().signInAnonymously());
-    Q_UNUSED(session);
+    client = std::make_unique<BackendClient>(backend.clientConfig());
+    shopId = signInWithNewShop(*client);
     userId = client->auth().currentUser()->id;
-    shopId = QCoro::waitFor(client->rpc(QStringLiteral("v2_ensure_current_shop"),
-                                        {{QStringLiteral("p_firebase_user_id"), userId}}))
-                 .toString();
-    ASSERT_FALSE(shopId.isEmpty());
 
     TavlemLocalDatabase::instance().open();
     const QString user = userId;

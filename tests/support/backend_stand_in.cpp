@@ -1,5 +1,9 @@
 #include "support/backend_stand_in.h"
 
+#include "backend/backend_client.h"
+
+#include <QCoroTask>
+
 #include <QDateTime>
 #include <QEventLoop>
 #include <QJsonDocument>
@@ -210,4 +214,21 @@ void BackendStandInTest::SetUp()
 void BackendStandInTest::TearDown()
 {
     backend.stop();
+}
+
+BackendConfig BackendStandIn::clientConfig() const {
+    BackendConfig config;
+    config.url = m_baseUrl;
+    config.publishableKey = QString::fromUtf8(m_anonKey);
+    return config;
+}
+
+QString signInWithNewShop(BackendClient &client) {
+    QCoro::waitFor(client.auth().signInAnonymously());
+    const QString userId = client.auth().currentUser()->id;
+    const QString shopId = QCoro::waitFor(client.rpc(QStringLiteral("v2_ensure_current_shop"),
+                                                     {{QStringLiteral("p_firebase_user_id"), userId}}))
+                               .toString();
+    if (shopId.isEmpty()) throw std::runtime_error("the backend made no shop for the new user");
+    return shopId;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "backend/backend_config.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QList>
@@ -25,6 +27,8 @@ public:
     QByteArray jwtSecret() const { return m_jwtSecret; }
     QByteArray idTokenKey() const { return m_idTokenKey; }
     QByteArray databaseConninfo() const { return m_databaseConninfo; }
+    // What a client needs to reach this stand-in.
+    BackendConfig clientConfig() const;
 
     // An access token for userId as the token service would issue it.
     QByteArray mintUserJwt(const QString &userId, const QJsonObject &extraClaims = {}, qint64 lifetimeSeconds = 3600) const;
@@ -50,6 +54,11 @@ private:
     QString m_baseUrl;
     std::unique_ptr<QProcess> m_process;
 };
+
+class BackendClient;
+// Signs `client` in as a new anonymous user and returns the shop the backend
+// makes for it; throws std::runtime_error when no shop comes back.
+QString signInWithNewShop(BackendClient &client);
 
 // gtest fixture: a started stand-in per test; the test fails when it cannot start.
 class BackendStandInTest : public ::testing::Test {

@@ -284,15 +284,9 @@ protected:
         } catch (const std::exception& e) {
             FAIL() << "backend stand-in could not start: " << e.what();
         }
-        BackendConfig config;
-        config.url = m_backend.baseUrl();
-        config.publishableKey = QString::fromUtf8(m_backend.anonKey());
-        m_client = std::make_unique<BackendClient>(config);
-        QCoro::waitFor(m_client->auth().signInAnonymously());
+        m_client = std::make_unique<BackendClient>(m_backend.clientConfig());
+        useShop(signInWithNewShop(*m_client));
         const QString user = m_client->auth().currentUser()->id;
-        useShop(QCoro::waitFor(m_client->rpc(QStringLiteral("v2_ensure_current_shop"),
-                                             {{QStringLiteral("p_firebase_user_id"), user}}))
-                    .toString());
         LocalOutboxService::instance().setSignedInUserIdProvider([user] { return QVariant(user); });
         OutboxSyncService::instance().setBackendClient(m_client.get());
     }

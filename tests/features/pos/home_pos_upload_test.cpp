@@ -45,16 +45,9 @@ protected:
         } catch (const std::exception& e) {
             FAIL() << "backend stand-in could not start: " << e.what();
         }
-        BackendConfig config;
-        config.url = m_backend.baseUrl();
-        config.publishableKey = QString::fromUtf8(m_backend.anonKey());
-        BackendClient& client = BackendClient::initialize(config);
-        QCoro::waitFor(client.auth().signInAnonymously());
+        BackendClient& client = BackendClient::initialize(m_backend.clientConfig());
+        m_shopId = signInWithNewShop(client);
         m_userId = client.auth().currentUser()->id;
-        m_shopId = QCoro::waitFor(client.rpc(QStringLiteral("v2_ensure_current_shop"),
-                                             {{QStringLiteral("p_firebase_user_id"), m_userId}}))
-                       .toString();
-        ASSERT_FALSE(m_shopId.isEmpty());
         SupabaseSessionService::instance().setSavedShopId(m_shopId);
         OutboxSyncService::instance().setBackendClient(&client);
     }
