@@ -13,10 +13,12 @@ std::optional<QByteArray> PgResult::value(int row, int column) const
 
 // Times come out in UTC and in ISO form, which the JSON writer relies on; a reset
 // connection is a new session and needs them again.
-static void prepareSession(PGconn *conn)
+void PgConnection::prepareSession()
 {
-    PQsetNoticeProcessor(conn, [](void *, const char *) {}, nullptr);
-    PQclear(PQexec(conn, "SET TIME ZONE 'UTC'; SET DateStyle = 'ISO, MDY'"));
+    PQsetNoticeProcessor(m_conn, [](void *, const char *) {}, nullptr);
+    PQclear(PQexec(m_conn, "SET TIME ZONE 'UTC'; SET DateStyle = 'ISO, MDY'"));
+    if (!m_sessionSql.isEmpty())
+        PQclear(PQexec(m_conn, m_sessionSql.constData()));
 }
 
 PgConnection::~PgConnection()
@@ -25,19 +27,20 @@ PgConnection::~PgConnection()
         PQfinish(m_conn);
 }
 
-void PgConnection::open(const QByteArray &conninfo)
+void PgConnection::open(const QByteArray &conninfo, const QByteArray &sessionSql)
 {
     m_conninfo = conninfo;
+    m_sessionSql = sessionSql;
     PGconn *conn = PQconnectdb(conninfo.constData());
     if (PQstatus(conn) != CONNECTION_OK) {
         const std::string message = PQerrorMessage(conn);
         PQfinish(conn);
         throw std::runtime_error(message);
     }
-    prepareSession(conn);
     if (m_conn)
         PQfinish(m_conn);
     m_conn = conn;
+    prepareSession();
 }
 
 void PgConnection::reconnectIfBroken()
@@ -47,7 +50,7 @@ void PgConnection::reconnectIfBroken()
     if (m_conn) {
         PQreset(m_conn);
         if (PQstatus(m_conn) == CONNECTION_OK)
-            prepareSession(m_conn);
+            prepareSession();
     }
 }
 

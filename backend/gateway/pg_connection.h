@@ -38,7 +38,7 @@ struct PgOutcome {
     bool ok() const { return !error.has_value(); }
 };
 
-// A blocking libpq connection used from the gateway's single thread.
+// A blocking libpq connection, used by one thread at a time.
 class PgConnection {
 public:
     PgConnection() = default;
@@ -47,7 +47,8 @@ public:
     PgConnection &operator=(const PgConnection &) = delete;
 
     // Throws std::runtime_error with libpq's message when the server cannot be reached.
-    void open(const QByteArray &conninfo);
+    // sessionSql runs on every new session, also after a broken connection is reset.
+    void open(const QByteArray &conninfo, const QByteArray &sessionSql = {});
     bool isOpen() const { return m_conn != nullptr; }
     pg_conn *raw() const { return m_conn; }
 
@@ -65,6 +66,9 @@ public:
 private:
     void reconnectIfBroken();
 
+    void prepareSession();
+
     pg_conn *m_conn = nullptr;
     QByteArray m_conninfo;
+    QByteArray m_sessionSql;
 };

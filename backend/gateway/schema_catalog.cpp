@@ -78,7 +78,9 @@ void SchemaCatalog::load(PgConnection &db)
                ARRAY(SELECT format_type(t, NULL) FROM unnest(p.proargtypes::oid[]) WITH ORDINALITY u(t, i) ORDER BY i),
                p.pronargdefaults, p.proretset, p.prorettype = 'void'::regtype
           FROM pg_proc p JOIN pg_namespace n ON n.oid = p.pronamespace
-         WHERE n.nspname = 'public' AND p.prokind = 'f')", {}});
+         WHERE n.nspname = 'public' AND p.prokind = 'f' AND p.prorettype <> 'trigger'::regtype
+           AND NOT EXISTS (SELECT 1 FROM pg_depend d
+                            WHERE d.classid = 'pg_proc'::regclass AND d.objid = p.oid AND d.deptype = 'e'))", {}});
     if (!functions.ok())
         throw std::runtime_error(functions.error->message.toStdString());
     for (const auto &row : functions.results[0].rows) {
@@ -114,4 +116,19 @@ std::optional<std::pair<ForeignKey, bool>> SchemaCatalog::relation(const QString
         if (fk.table == source && fk.refTable == target && matchesHint(fk))
             return std::make_pair(fk, false);
     return std::nullopt;
+}
+
+std::shared_ptr<const SchemaCatalog> SchemaCatalogCache::current() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_current;
+}
+
+std::shared_ptr<const SchemaCatalog> SchemaCatalogCache::reload(PgConnection &db)
+{
+    auto fresh = std::make_shared<SchemaCatalog>();
+    fresh->load(db);
+    std::lock_guard lock(m_mutex);
+    m_current = fresh;
+    return fresh;
 }
