@@ -172,13 +172,17 @@ void RealtimeHub::onMessage(quint64 clientId, const QString &text)
     const QJsonValue joinRefValue = optionalText(joinRef);
 
     if (topic == "phoenix" && event == "heartbeat") {
-        send(client, topic, "phx_reply", QJsonObject{{"status", "ok"}, {"response", QJsonObject()}}, refValue);
+        // Changes already committed are dispatched before the answer.
+        readNotifications();
+        client.heldHeartbeats.append(refValue);
+        answerHeartbeats(client);
     } else if (event == "phx_join") {
         join(client, clientId, topic, ref, joinRef, payload);
     } else if (event == "phx_leave") {
         client.channels.removeIf([&](const Channel &channel) { return channel.topic == topic; });
         send(client, topic, "phx_reply", QJsonObject{{"status", "ok"}, {"response", QJsonObject()}}, refValue, joinRefValue);
         send(client, topic, "phx_close", QJsonObject(), refValue, joinRefValue);
+        answerHeartbeats(client);
     } else if (event == "access_token") {
         for (Channel &channel : client.channels) {
             if (channel.topic != topic)
@@ -290,8 +294,19 @@ void RealtimeHub::applyAccess(quint64 clientId, const QString &topic, quint64 de
         const QList<Change> held = std::exchange(channel.held, {});
         for (const Change &change : held)
             deliver(client, channel, change);
-        return;
+        break;
     }
+    answerHeartbeats(client);
+}
+
+void RealtimeHub::answerHeartbeats(Client &client)
+{
+    const bool deciding = std::any_of(client.channels.cbegin(), client.channels.cend(),
+                                      [](const Channel &channel) { return !channel.shops; });
+    if (deciding)
+        return;
+    for (const QJsonValue &ref : std::exchange(client.heldHeartbeats, {}))
+        send(client, "phoenix", "phx_reply", QJsonObject{{"status", "ok"}, {"response", QJsonObject()}}, ref);
 }
 
 void RealtimeHub::readNotifications()

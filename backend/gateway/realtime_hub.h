@@ -73,6 +73,9 @@ private:
         QWebSocket *socket = nullptr;
         bool arrayFormat = false;
         QList<Channel> channels;
+        // Heartbeats answered once no channel is deciding its access, so that a
+        // heartbeat's answer still follows every change that came before it.
+        QList<QJsonValue> heldHeartbeats;
     };
 
     void onMessage(quint64 clientId, const QString &text);
@@ -82,6 +85,7 @@ private:
               const QJsonValue &ref, const QJsonValue &joinRef = QJsonValue());
     void decideAccess(quint64 clientId, Channel &channel);
     void applyAccess(quint64 clientId, const QString &topic, quint64 decision, QSet<QString> shops);
+    void answerHeartbeats(Client &client);
     void readNotifications();
     void dispatch(const QJsonObject &notification);
     void redecideMembersOf(const QString &table, const QJsonObject &notification);

@@ -211,8 +211,8 @@ BEGIN
   IF p_action_key IN ('maintenance.view', 'reports.view') THEN
     RETURN true;
   END IF;
-  IF NOT ((jsonb_typeof(perms -> 'version') = 'number' AND (perms ->> 'version')::numeric = 2)
-          OR jsonb_typeof(perms -> 'actions') = 'object') THEN
+  IF NOT coalesce((jsonb_typeof(perms -> 'version') = 'number' AND (perms ->> 'version')::numeric = 2)
+                  OR jsonb_typeof(perms -> 'actions') = 'object', false) THEN
     RETURN true; -- no grants map: every action of an enabled page
   END IF;
   grants := coalesce(public.v2_permission_object(perms -> 'actions'), '{}'::jsonb);

@@ -10,7 +10,6 @@ QByteArray jsonText(const QJsonObject &o)
 {
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
-
 } // namespace
 
 using AuthTest = BackendStandInTest;

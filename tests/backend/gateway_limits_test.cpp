@@ -50,7 +50,7 @@ TEST_F(GatewayLimitsTest, DeepNestingAndLongUrlsAreRefusedAndTheGatewayKeepsServ
         {"not", "id=" + QString("not.").repeated(kDeep) + "eq.1", 400},
         {"select", "select=" + nested("a(", "id", ")", kDeep), 400},
         {"embedding deeper than the cap", "select=" + nested("v2_invoices(", "id", ")", 17), 400},
-        {"URL past the limit", "select=" + nested("a(", "id", ")", 20000), 414},
+        {"URL past the limit", "select=" + nested("a(", "id", ")", 30000), 414},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

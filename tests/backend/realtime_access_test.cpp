@@ -4,6 +4,7 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QTest>
 
 namespace {
 
@@ -50,41 +51,41 @@ TEST_F(RealtimeAccessTest, WhatAChannelReceivesFollowsMembershipAndToken)
     ASSERT_EQ(status(outsiderProbe.join("realtime:o", outsider.token, "v2_products", "shop_id=eq." + owner.shopId)), "ok");
 
     int next = 0;
-    // Inserts a product into the owner's shop; whether each probe received it.
-    const auto received = [&](RealtimeProbe &probe) {
-        const QString heartbeat = QStringLiteral("hb%1").arg(next);
-        if (!probe.heartbeat(heartbeat))
-            return false;
-        const QList<QJsonObject> changes = probe.pending("postgres_changes");
-        for (const QJsonObject &change : changes)
-            if (change.value("payload").toObject().value("data").toObject().value("record").toObject().value("id") ==
-                QStringLiteral("p%1").arg(next))
-                return true;
-        return false;
-    };
     const auto insert = [&] {
         ++next;
         return owner.client.post("/rest/v1/v2_products",
                                  jsonText({{"id", QStringLiteral("p%1").arg(next)}, {"shop_id", owner.shopId}, {"name", "x"}})).status;
     };
+    const auto holdsLatest = [&](const RealtimeProbe &probe) {
+        for (const QJsonObject &change : probe.pending("postgres_changes"))
+            if (change.value("payload").toObject().value("data").toObject().value("record").toObject().value("id") ==
+                QStringLiteral("p%1").arg(next))
+                return true;
+        return false;
+    };
+    // The latest product arrives (waited for), or has not arrived by the answer to a heartbeat.
+    const auto arrives = [&](RealtimeProbe &probe) { return QTest::qWaitFor([&] { return holdsLatest(probe); }, 10000); };
+    const auto staysAway = [&](RealtimeProbe &probe) {
+        return probe.heartbeat(QStringLiteral("hb%1").arg(next)) && !holdsLatest(probe);
+    };
 
     ASSERT_EQ(insert(), 201);
-    EXPECT_TRUE(received(memberProbe));
-    EXPECT_FALSE(received(outsiderProbe));
+    EXPECT_TRUE(arrives(memberProbe));
+    EXPECT_TRUE(staysAway(outsiderProbe));
 
     // The membership ends: nothing more reaches the former member.
     backend.sql("UPDATE v2_shop_members SET is_active = false WHERE user_id = $1", {member.userId});
     ASSERT_EQ(insert(), 201);
-    EXPECT_FALSE(received(memberProbe));
+    EXPECT_TRUE(staysAway(memberProbe));
     backend.sql("UPDATE v2_shop_members SET is_active = true WHERE user_id = $1", {member.userId});
     ASSERT_EQ(insert(), 201);
-    EXPECT_TRUE(received(memberProbe));
+    EXPECT_TRUE(arrives(memberProbe));
 
     // The outsider's channel takes the owner's token: access is decided again.
     outsiderProbe.send({{"topic", "realtime:o"}, {"event", "access_token"}, {"ref", "2"},
                         {"payload", QJsonObject{{"access_token", QString::fromUtf8(owner.token)}}}});
     ASSERT_EQ(insert(), 201);
-    EXPECT_TRUE(received(outsiderProbe));
+    EXPECT_TRUE(arrives(outsiderProbe));
 }
 
 } // namespace

@@ -29,7 +29,8 @@ void RealtimeProbe::send(const QJsonObject &message)
 QJsonObject RealtimeProbe::next(const QString &event, const QString &ref)
 {
     QJsonObject found;
-    QTest::qWaitFor([&] {
+    // An empty result tells the caller that nothing came in time.
+    (void)QTest::qWaitFor([&] {
         for (int i = 0; i < m_messages.size(); ++i) {
             const QJsonObject m = m_messages[i];
             if (m.value("event").toString() == event && (ref.isEmpty() || m.value("ref").toString() == ref)) {

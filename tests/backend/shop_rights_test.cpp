@@ -12,6 +12,16 @@ QByteArray jsonText(const QJsonObject &o)
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 
+// The arguments of the product upload procedure, as the upload passes them.
+QByteArray productUpload(const QString &shopId, const QString &requestedId, const QString &name, double count)
+{
+    QJsonObject args{{"p_shop_id", shopId}, {"p_requested_id", requestedId}, {"p_name", name}, {"p_count", count}};
+    for (const char *key : {"p_category_name", "p_classification_name", "p_group_name", "p_price_buy", "p_price_sell",
+                            "p_price_wholesale", "p_barcode", "p_main_visible", "p_operation_id", "p_device_id"})
+        args.insert(key, QJsonValue::Null);
+    return jsonText(args);
+}
+
 // A cashier without rights: the home page only, no action granted.
 const QJsonObject kCashier{{"role", "cashier"}, {"p_home", true}, {"permissions", QJsonObject{{"version", 2}, {"actions", QJsonObject()}}}};
 
@@ -78,11 +88,10 @@ TEST_F(ShopRightsTest, AMemberCannotTakeOverTheShop)
 TEST_F(ShopRightsTest, AMemberActsOnlyWithinItsStoredRights)
 {
     ShopUser owner(backend);
-    InvitedMember clerk(backend, owner,
-                        {{"role", "cashier"}, {"p_home", true}, {"p_inv", true},
-                         {"permissions", QJsonObject{{"version", 2},
-                                                     {"actions", QJsonObject{{"product.create", true}, {"product.update", true},
-                                                                             {"sale.create", true}}}}}}});
+    const QJsonObject grants{{"product.create", true}, {"product.update", true}, {"sale.create", true}};
+    const QJsonObject clerkRow{{"role", "cashier"}, {"p_home", true}, {"p_inv", true},
+                               {"permissions", QJsonObject{{"version", 2}, {"actions", grants}}}};
+    InvitedMember clerk(backend, owner, clerkRow);
     const auto product = [&](const QString &id) {
         backend.sql("INSERT INTO v2_products (id, shop_id, name) VALUES ($1, $2, 'x')", {id, owner.shopId});
     };
@@ -104,9 +113,8 @@ TEST_F(ShopRightsTest, AMemberActsOnlyWithinItsStoredRights)
     // What the rights allow goes through.
     EXPECT_EQ(clerk.client.request("PATCH", "/rest/v1/v2_products?id=eq.p1", jsonText({{"name", "شاي"}})).status, 204);
     EXPECT_EQ(clerk.client.post("/rest/v1/v2_products", jsonText({{"id", "p2"}, {"shop_id", owner.shopId}, {"name", "y"}})).status, 201);
-    const QJsonObject counted{{"p_shop_id", owner.shopId}, {"p_requested_id", "p2"}, {"p_name", "y"}, {"p_count", 5}};
-    EXPECT_EQ(clerk.client.post("/rest/v1/rpc/v2_upsert_product_resolving_barcode", jsonText(counted)).status, 403)
-        << "a count change needs inventory.count";
+    EXPECT_EQ(clerk.client.post("/rest/v1/rpc/v2_upsert_product_resolving_barcode", productUpload(owner.shopId, "p2", "y", 5)).status,
+              403) << "a count change needs inventory.count";
 
     // Invoices: a cash sale is the clerk's; a credit sale or a cash audit are not.
     struct InvoiceCase {
@@ -201,8 +209,8 @@ TEST_F(ShopRightsTest, KeysOfOneShopNeverOccupyOrRevealAnothers)
     // A product id A holds: B's upload gets a product of its own, and no error names A's.
     const QString taken = QUuid::createUuid().toString(QUuid::WithoutBraces);
     backend.sql("INSERT INTO v2_products (id, shop_id, name) VALUES ($1, $2, 'a')", {taken, a.shopId});
-    const BackendResponse upload = b.client.post("/rest/v1/rpc/v2_upsert_product_resolving_barcode",
-                                                 jsonText({{"p_shop_id", b.shopId}, {"p_requested_id", taken}, {"p_name", "b"}}));
+    const BackendResponse upload =
+        b.client.post("/rest/v1/rpc/v2_upsert_product_resolving_barcode", productUpload(b.shopId, taken, "b", 0));
     ASSERT_EQ(upload.status, 200) << upload.body.constData();
     const QString kept = QString::fromUtf8(upload.body).remove('"');
     EXPECT_NE(kept, taken);
