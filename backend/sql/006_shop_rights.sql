@@ -471,92 +471,42 @@ BEGIN
 END
 $$;
 
-CREATE OR REPLACE FUNCTION public.v2_refresh_current_shop_identity(
-  p_shop_id text, p_owner_email text DEFAULT NULL, p_owner_name text DEFAULT NULL,
-  p_owner_phone text DEFAULT NULL)
-RETURNS void LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = public, pg_temp AS $$
+-- Upload procedures, each behind the right its change needs. Those whose work stays
+-- as it was move to the private schema, out of reach of clients; in their place stand
+-- checks of the right.
+CREATE SCHEMA IF NOT EXISTS private;
+REVOKE ALL ON SCHEMA private FROM PUBLIC;
+DO $$
 DECLARE
-  uid text := auth.uid()::text;
+  signature text;
 BEGIN
-  PERFORM public.v2_require_shop_access(p_shop_id);
-  IF public.v2_user_owns_shop(p_shop_id) THEN
-    UPDATE v2_shops SET
-      owner_email = coalesce(nullif(trim(p_owner_email), ''), owner_email),
-      owner_name = coalesce(nullif(trim(p_owner_name), ''), owner_name),
-      owner_phone = coalesce(nullif(trim(p_owner_phone), ''), owner_phone),
-      updated_at = now()
-     WHERE id = p_shop_id;
-  END IF;
-  UPDATE v2_shop_members SET
-    email = coalesce(nullif(trim(p_owner_email), ''), email),
-    display_name = coalesce(nullif(trim(p_owner_name), ''), display_name),
-    phone = coalesce(nullif(trim(p_owner_phone), ''), phone),
-    updated_at = now()
-   WHERE shop_id = p_shop_id AND user_id = uid;
+  FOREACH signature IN ARRAY ARRAY[
+      'v2_apply_sale_side_effects(text, text, text, text, text, jsonb)',
+      'v2_apply_linked_treasury_move(text, text, text, text, double precision, text, text, timestamptz, text, text, text)',
+      'v2_delete_product_from_main(text, text, text)',
+      'v2_allow_customer_recreation(text, text)',
+      'v2_delete_customer_permanently(text, text, text, text)',
+      'v2_find_or_create_customer(text, text, text)'] LOOP
+    IF to_regprocedure('private.' || signature) IS NULL THEN
+      EXECUTE 'ALTER FUNCTION public.' || signature || ' SET SCHEMA private';
+    END IF;
+  END LOOP;
 END
 $$;
-
--- Upload procedures, each behind the right its change needs.
 
 CREATE OR REPLACE FUNCTION public.v2_apply_sale_side_effects(
   p_shop_id text, p_operation_id text, p_device_id text, p_day text, p_month text, p_effects jsonb)
 RETURNS integer LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = public, pg_temp AS $$
 DECLARE
-  e jsonb;
-  v_line integer;
   v_kind text;
-  v_id text;
-  v_delta double precision;
-  v_applied integer := 0;
 BEGIN
-  PERFORM public.v2_require_shop_access(p_shop_id);
-  IF coalesce(trim(p_operation_id), '') = '' THEN
-    RAISE EXCEPTION 'operation id is required' USING ERRCODE = '22023';
-  END IF;
   -- A goods line sells stock; machine and wallet lines are their own home actions.
   FOR v_kind IN SELECT DISTINCT value ->> 'kind' FROM jsonb_array_elements(coalesce(p_effects, '[]'::jsonb)) LOOP
-    IF v_kind = 'product' THEN
-      PERFORM public.v2_require_action(p_shop_id, 'sale.create');
-    ELSIF v_kind = 'machine' THEN
-      PERFORM public.v2_require_action(p_shop_id, 'home.machines');
-    ELSIF v_kind = 'wallet' THEN
-      PERFORM public.v2_require_action(p_shop_id, 'home.wallets');
-    ELSE
-      RAISE EXCEPTION 'unknown effect kind %', v_kind USING ERRCODE = '22023';
-    END IF;
+    PERFORM public.v2_require_action(p_shop_id, CASE v_kind WHEN 'machine' THEN 'home.machines'
+                                                            WHEN 'wallet' THEN 'home.wallets'
+                                                            ELSE 'sale.create' END);
   END LOOP;
-  FOR e IN SELECT value FROM jsonb_array_elements(coalesce(p_effects, '[]'::jsonb)) LOOP
-    v_line := (e->>'line')::integer;
-    v_kind := e->>'kind';
-    v_id := e->>'entity_id';
-    v_delta := coalesce((e->>'delta')::double precision, 0);
-    INSERT INTO upload_sale_effects_applied (shop_id, operation_id, line_index, kind, entity_id, delta)
-    VALUES (p_shop_id, p_operation_id, v_line, v_kind, v_id, v_delta)
-    ON CONFLICT DO NOTHING;
-    CONTINUE WHEN NOT FOUND;
-    v_applied := v_applied + 1;
-    IF v_kind = 'product' THEN
-      UPDATE v2_products SET count = count + v_delta, updated_at = now(),
-             operation_id = p_operation_id, device_id = p_device_id
-       WHERE shop_id = p_shop_id AND id = v_id;
-    ELSIF v_kind = 'machine' THEN
-      UPDATE v2_machines SET balance = balance + v_delta, updated_at = now(),
-             operation_id = p_operation_id, device_id = p_device_id
-       WHERE shop_id = p_shop_id AND id = v_id;
-    ELSE
-      UPDATE v2_wallets SET
-        current_balance = current_balance + v_delta,
-        daily_usage = CASE WHEN v_delta >= 0 THEN daily_usage
-                           WHEN last_update_day = p_day THEN daily_usage + abs(v_delta) ELSE abs(v_delta) END,
-        monthly_usage = CASE WHEN v_delta >= 0 THEN monthly_usage
-                             WHEN last_update_month = p_month THEN monthly_usage + abs(v_delta) ELSE abs(v_delta) END,
-        last_update_day = CASE WHEN v_delta >= 0 THEN last_update_day ELSE p_day END,
-        last_update_month = CASE WHEN v_delta >= 0 THEN last_update_month ELSE p_month END,
-        updated_at = now(), operation_id = p_operation_id, device_id = p_device_id
-       WHERE shop_id = p_shop_id AND id = v_id;
-    END IF;
-  END LOOP;
-  RETURN v_applied;
+  RETURN private.v2_apply_sale_side_effects(p_shop_id, p_operation_id, p_device_id, p_day, p_month, p_effects);
 END
 $$;
 
@@ -565,32 +515,50 @@ CREATE OR REPLACE FUNCTION public.v2_apply_linked_treasury_move(
   p_title text, p_note text, p_happened_at timestamptz, p_movement_doc_id text, p_operation_id text,
   p_device_id text)
 RETURNS boolean LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = public, pg_temp AS $$
-DECLARE
-  v_account text;
 BEGIN
   PERFORM public.v2_require_action(p_shop_id, CASE p_source_type WHEN 'machine' THEN 'home.machines'
                                                                  WHEN 'wallet' THEN 'home.wallets'
                                                                  ELSE 'sale.create' END);
-  IF coalesce(trim(p_movement_doc_id), '') = '' THEN
-    RAISE EXCEPTION 'movement id is required' USING ERRCODE = '22023';
-  END IF;
-  SELECT l.treasury_id INTO v_account
-    FROM v2_treasury_links l
-   WHERE l.shop_id = p_shop_id AND NOT l.is_deleted AND l.source_type = p_source_type
-     AND ((p_source_type <> 'category' AND p_source_id IS NOT NULL AND l.source_id = p_source_id)
-          OR lower(trim(l.source_name)) = lower(trim(coalesce(p_source_name, ''))))
-   ORDER BY (l.source_id IS NOT DISTINCT FROM p_source_id) DESC
-   LIMIT 1;
-  IF v_account IS NULL THEN
-    RETURN false;
-  END IF;
-  INSERT INTO v2_treasuries (shop_id, firebase_doc_id, treasury_id, title, note, amount, type, happened_at,
-                             operation_id, device_id)
-  VALUES (p_shop_id, p_movement_doc_id, v_account, p_title, p_note, abs(p_signed_amount),
-          CASE WHEN p_signed_amount >= 0 THEN 'IN' ELSE 'OUT' END, coalesce(p_happened_at, now()),
-          p_operation_id, p_device_id)
-  ON CONFLICT (shop_id, firebase_doc_id) DO NOTHING;
-  RETURN true;
+  RETURN private.v2_apply_linked_treasury_move(p_shop_id, p_source_type, p_source_id, p_source_name, p_signed_amount,
+                                               p_title, p_note, p_happened_at, p_movement_doc_id, p_operation_id,
+                                               p_device_id);
+END
+$$;
+
+CREATE OR REPLACE FUNCTION public.v2_delete_product_from_main(
+  p_shop_id text, p_product_id text, p_created_by text DEFAULT NULL)
+RETURNS void LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = public, pg_temp AS $$
+BEGIN
+  PERFORM public.v2_require_action(p_shop_id, 'product.delete');
+  PERFORM private.v2_delete_product_from_main(p_shop_id, p_product_id, p_created_by);
+END
+$$;
+
+CREATE OR REPLACE FUNCTION public.v2_allow_customer_recreation(p_shop_id text, p_name text)
+RETURNS void LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = public, pg_temp AS $$
+BEGIN
+  PERFORM public.v2_require_action(p_shop_id, 'customer.create');
+  PERFORM private.v2_allow_customer_recreation(p_shop_id, p_name);
+END
+$$;
+
+CREATE OR REPLACE FUNCTION public.v2_delete_customer_permanently(
+  p_shop_id text, p_customer_id text, p_operation_id text DEFAULT NULL, p_device_id text DEFAULT NULL)
+RETURNS void LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = public, pg_temp AS $$
+BEGIN
+  PERFORM public.v2_require_action(p_shop_id, 'customer.delete');
+  PERFORM private.v2_delete_customer_permanently(p_shop_id, p_customer_id, p_operation_id, p_device_id);
+END
+$$;
+
+-- Customers are found or made by the invoice roads that name one: credit sales and returns.
+CREATE OR REPLACE FUNCTION public.v2_find_or_create_customer(
+  p_shop_id text, p_name text, p_phone text DEFAULT NULL)
+RETURNS text LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = public, pg_temp AS $$
+BEGIN
+  PERFORM public.v2_require_action(p_shop_id, 'customer.create', 'sale.credit', 'sale.return',
+                                   'purchase.return', 'expense.return');
+  RETURN private.v2_find_or_create_customer(p_shop_id, p_name, p_phone);
 END
 $$;
 
@@ -693,68 +661,17 @@ BEGIN
 END
 $$;
 
-CREATE OR REPLACE FUNCTION public.v2_delete_product_from_main(
-  p_shop_id text, p_product_id text, p_created_by text DEFAULT NULL)
-RETURNS void LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = public, pg_temp AS $$
-BEGIN
-  PERFORM public.v2_require_action(p_shop_id, 'product.delete');
-  UPDATE v2_products SET is_deleted = true, deleted_at = now(), is_active = false, updated_at = now()
-   WHERE shop_id = p_shop_id AND id = p_product_id AND NOT is_deleted;
-END
-$$;
-
-CREATE OR REPLACE FUNCTION public.v2_allow_customer_recreation(p_shop_id text, p_name text)
-RETURNS void LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = public, pg_temp AS $$
-BEGIN
-  PERFORM public.v2_require_action(p_shop_id, 'customer.create');
-  DELETE FROM upload_customer_tombstones
-   WHERE shop_id = p_shop_id AND lower(trim(name)) = lower(trim(coalesce(p_name, '')));
-END
-$$;
-
-CREATE OR REPLACE FUNCTION public.v2_delete_customer_permanently(
-  p_shop_id text, p_customer_id text, p_operation_id text DEFAULT NULL, p_device_id text DEFAULT NULL)
-RETURNS void LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = public, pg_temp AS $$
-DECLARE
-  c record;
-BEGIN
-  PERFORM public.v2_require_action(p_shop_id, 'customer.delete');
-  SELECT id, firebase_doc_id, name INTO c FROM v2_customers WHERE shop_id = p_shop_id AND id = p_customer_id;
-  IF NOT FOUND THEN
-    RETURN;
-  END IF;
-  INSERT INTO upload_customer_tombstones (shop_id, customer_id, firebase_doc_id, name)
-  VALUES (p_shop_id, c.id, c.firebase_doc_id, c.name)
-  ON CONFLICT (shop_id, customer_id) DO UPDATE SET deleted_at = now();
-  DELETE FROM v2_customers WHERE shop_id = p_shop_id AND id = p_customer_id;
-END
-$$;
-
--- A new customer is also made by the invoice roads that name one: credit sales and returns.
-CREATE OR REPLACE FUNCTION public.v2_find_or_create_customer(
-  p_shop_id text, p_name text, p_phone text DEFAULT NULL)
-RETURNS text LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = public, pg_temp AS $$
-DECLARE
-  v_id text;
-  v_name text := trim(coalesce(p_name, ''));
-  v_phone text := nullif(trim(coalesce(p_phone, '')), '');
-BEGIN
-  PERFORM public.v2_require_shop_access(p_shop_id);
-  IF v_name = '' THEN
-    RAISE EXCEPTION 'customer name is required' USING ERRCODE = '22023';
-  END IF;
-  IF v_phone IS NOT NULL THEN
-    SELECT id INTO v_id FROM v2_customers WHERE shop_id = p_shop_id AND NOT is_deleted AND phone = v_phone LIMIT 1;
-  END IF;
-  IF v_id IS NULL THEN
-    SELECT id INTO v_id FROM v2_customers WHERE shop_id = p_shop_id AND NOT is_deleted AND name = v_name LIMIT 1;
-  END IF;
-  IF v_id IS NULL THEN
-    PERFORM public.v2_require_action(p_shop_id, 'customer.create', 'sale.credit', 'sale.return',
-                                     'purchase.return', 'expense.return');
-    INSERT INTO v2_customers (shop_id, name, phone) VALUES (p_shop_id, v_name, v_phone) RETURNING id INTO v_id;
-    UPDATE v2_customers SET firebase_doc_id = v_id WHERE id = v_id;
-  END IF;
-  RETURN v_id;
-END
-$$;
+REVOKE EXECUTE ON FUNCTION
+  public.v2_apply_sale_side_effects(text, text, text, text, text, jsonb),
+  public.v2_apply_linked_treasury_move(text, text, text, text, double precision, text, text, timestamptz, text, text, text),
+  public.v2_delete_product_from_main(text, text, text),
+  public.v2_allow_customer_recreation(text, text),
+  public.v2_delete_customer_permanently(text, text, text, text),
+  public.v2_find_or_create_customer(text, text, text) FROM PUBLIC;
+GRANT EXECUTE ON FUNCTION
+  public.v2_apply_sale_side_effects(text, text, text, text, text, jsonb),
+  public.v2_apply_linked_treasury_move(text, text, text, text, double precision, text, text, timestamptz, text, text, text),
+  public.v2_delete_product_from_main(text, text, text),
+  public.v2_allow_customer_recreation(text, text),
+  public.v2_delete_customer_permanently(text, text, text, text),
+  public.v2_find_or_create_customer(text, text, text) TO authenticated;
