@@ -69,7 +69,7 @@ HttpReply AuthService::handle(const HttpCall &call, const QString &subPath)
 std::optional<QJsonObject> AuthService::userJson(const QString &userId)
 {
     const PgOutcome outcome = m_db.run({kUserJson, {userId.toUtf8()}});
-    if (!outcome.ok() || outcome.results[0].rows.isEmpty())
+    if (!outcome.ok() || outcome.results[0].rowCount() == 0)
         return std::nullopt;
     return parseObject(outcome.results[0].text(0, 0));
 }
@@ -148,7 +148,7 @@ HttpReply AuthService::refresh(const QJsonObject &body)
     const PgOutcome used = m_db.run({"UPDATE auth.refresh_tokens SET revoked = true, updated_at = now() "
                                      "WHERE token = $1 AND NOT revoked RETURNING user_id, session_id",
                                      {token}});
-    if (!used.ok() || used.results[0].rows.isEmpty())
+    if (!used.ok() || used.results[0].rowCount() == 0)
         return authError(400, "refresh_token_not_found", "Invalid Refresh Token: Refresh Token Not Found");
     return session(QString::fromUtf8(used.results[0].text(0, 0)), QString::fromUtf8(used.results[0].text(0, 1)),
                    QString::fromUtf8(token));
@@ -180,7 +180,7 @@ HttpReply AuthService::idTokenSignIn(const HttpCall &call, const QJsonObject &bo
                                          {provider.toUtf8(), subject.toUtf8()}});
     if (!existing.ok())
         return authError(500, "unexpected_failure", QString::fromUtf8(existing.error->message));
-    const QString knownUser = existing.results[0].rows.isEmpty() ? QString()
+    const QString knownUser = existing.results[0].rowCount() == 0 ? QString()
                                                                  : QString::fromUtf8(existing.results[0].text(0, 0));
 
     QString userId;

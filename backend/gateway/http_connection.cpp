@@ -283,9 +283,9 @@ void HttpConnection::write(const HttpReply &reply, bool close)
     if (close)
         out += "Connection: close\r\n";
     out += "\r\n";
-    if (m_call.method != "HEAD")
-        out += reply.body;
     m_socket->write(out);
+    if (m_call.method != "HEAD")
+        m_socket->write(reply.body);
     if (close)
         m_socket->disconnectFromHost();
 }

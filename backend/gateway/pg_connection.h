@@ -3,9 +3,11 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <memory>
 #include <optional>
 
 struct pg_conn;
+struct pg_result;
 
 // One statement of a pipeline: SQL text with $n placeholders and its text parameters
 // (std::nullopt is SQL NULL).
@@ -21,14 +23,30 @@ struct PgError {
     QByteArray hint;
 };
 
-struct PgResult {
-    QList<QByteArray> columnNames;
-    QList<unsigned> columnTypes; // type identifiers (oid)
-    QList<QList<std::optional<QByteArray>>> rows;
-    int affected = 0;
+// The rows of one statement, read where libpq keeps them: values are copied only
+// when asked for as QByteArray.
+class PgResult {
+public:
+    PgResult() = default;
+    explicit PgResult(pg_result *result);
+
+    int rowCount() const;
+    int columnCount() const;
+    QByteArray columnName(int column) const;
+    unsigned columnType(int column) const; // type identifier (oid)
+    bool isNull(int row, int column) const;
+    // The value's text in libpq's buffer (valid while this result lives) and its length.
+    const char *data(int row, int column) const;
+    int length(int row, int column) const;
 
     std::optional<QByteArray> value(int row, int column) const;
     QByteArray text(int row, int column) const { return value(row, column).value_or(QByteArray()); }
+    int affected = 0;
+
+private:
+    bool contains(int row, int column) const;
+
+    std::shared_ptr<pg_result> m_result;
 };
 
 // Outcome of running statements: every result, or the first error.

@@ -42,8 +42,8 @@ QSet<QString> accessibleShops(PgPool &pool, const RequestIdentity &identity)
         const PgOutcome outcome =
             db->transaction({RestService::identityStatement(identity), {"SELECT public.v2_accessible_shop_ids()", {}}});
         if (outcome.ok())
-            for (const auto &row : outcome.results[1].rows)
-                shops.insert(QString::fromUtf8(row.value(0).value_or(QByteArray())));
+            for (int row = 0; row < outcome.results[1].rowCount(); ++row)
+                shops.insert(QString::fromUtf8(outcome.results[1].text(row, 0)));
     } catch (const std::runtime_error &) {
         // Nothing is delivered to a subscriber whose access is unknown.
     }

@@ -220,7 +220,7 @@ HttpReply RestService::read(const HttpCall &call, const TableInfo &table, const 
         return HttpReply::error(errorFromPg(*outcome.error, identity));
 
     const PgResult &rows = outcome.results[1];
-    const qint64 rowCount = rowsAsText ? rows.rows.size() : rows.text(0, 1).toLongLong();
+    const qint64 rowCount = rowsAsText ? rows.rowCount() : rows.text(0, 1).toLongLong();
     std::optional<qint64> total;
     if (counted)
         total = outcome.results[2].text(0, 0).toLongLong();

@@ -70,7 +70,7 @@ QByteArray xsdDateTime(QByteArray text)
     return text;
 }
 
-void appendValue(QByteArray &out, unsigned type, const QByteArray &text)
+void appendValue(QByteArray &out, unsigned type, QByteArrayView text)
 {
     switch (type) {
     case kBool:
@@ -89,20 +89,52 @@ void appendValue(QByteArray &out, unsigned type, const QByteArray &text)
     case kNumeric:
         // Not-a-number and the infinities are no JSON numbers: PostgreSQL quotes them.
         if (text == "NaN" || text.endsWith("Infinity"))
-            appendQuoted(out, text.constData(), text.size());
+            appendQuoted(out, text.data(), text.size());
         else
             out += text;
         return;
     case kDate:
     case kTimestamp:
     case kTimestampTz: {
-        const QByteArray xsd = xsdDateTime(text);
+        const QByteArray xsd = xsdDateTime(text.toByteArray());
         appendQuoted(out, xsd.constData(), xsd.size());
         return;
     }
     default:
-        appendQuoted(out, text.constData(), text.size());
+        appendQuoted(out, text.data(), text.size());
     }
+}
+
+// Each column's key as written before its values ("name":) and its type.
+struct Columns {
+    QList<QByteArray> keys;
+    QList<unsigned> types;
+
+    explicit Columns(const PgResult &result)
+    {
+        for (int c = 0; c < result.columnCount(); ++c) {
+            const QByteArray name = result.columnName(c);
+            QByteArray key;
+            appendQuoted(key, name.constData(), name.size());
+            keys.append(key + ':');
+            types.append(result.columnType(c));
+        }
+    }
+};
+
+void appendObject(QByteArray &out, const PgResult &result, const Columns &columns, int row)
+{
+    out += '{';
+    for (int c = 0; c < columns.keys.size(); ++c) {
+        if (c > 0)
+            out += ',';
+        out += columns.keys[c];
+        if (result.isNull(row, c))
+            out += "null";
+        else
+            appendValue(out, columns.types[c], QByteArrayView(result.data(row, c), result.length(row, c)));
+    }
+    out += '}';
 }
 
 } // namespace
@@ -117,40 +149,23 @@ bool RowJson::handles(const QString &formatType)
     return !formatType.endsWith("[]") && exact.contains(base);
 }
 
-void RowJson::appendObject(QByteArray &out, const PgResult &result, int row)
-{
-    out += '{';
-    const QList<std::optional<QByteArray>> &values = result.rows[row];
-    for (qsizetype c = 0; c < values.size(); ++c) {
-        if (c > 0)
-            out += ',';
-        const QByteArray &name = result.columnNames[c];
-        appendQuoted(out, name.constData(), name.size());
-        out += ':';
-        if (values[c])
-            appendValue(out, result.columnTypes[c], *values[c]);
-        else
-            out += "null";
-    }
-    out += '}';
-}
-
 QByteArray RowJson::array(const PgResult &result)
 {
-    if (result.rows.isEmpty())
+    if (result.rowCount() == 0)
         return "[]";
-    QByteArray out;
+    const Columns columns(result);
     qsizetype estimate = 2;
-    for (const auto &row : result.rows)
-        for (const auto &value : row)
-            estimate += (value ? value->size() : 4) + 24;
+    for (int r = 0; r < result.rowCount(); ++r)
+        for (int c = 0; c < columns.keys.size(); ++c)
+            estimate += result.length(r, c) + columns.keys[c].size() + 8;
+    QByteArray out;
     out.reserve(estimate);
     out += '[';
-    for (int r = 0; r < result.rows.size(); ++r) {
+    for (int r = 0; r < result.rowCount(); ++r) {
         // json_agg's separator between elements.
         if (r > 0)
             out += ", \n ";
-        appendObject(out, result, r);
+        appendObject(out, result, columns, r);
     }
     out += ']';
     return out;
@@ -159,6 +174,6 @@ QByteArray RowJson::array(const PgResult &result)
 QByteArray RowJson::object(const PgResult &result, int row)
 {
     QByteArray out;
-    appendObject(out, result, row);
+    appendObject(out, result, Columns(result), row);
     return out;
 }
