@@ -3,7 +3,8 @@
 //   read; 100,000 requests in all, with the gateway's resident memory sampled throughout;
 // - the same load while one idle realtime socket holds 100 channels that see none of it;
 // - how fast /health and a plain select answer while another request waits 10 s in the
-//   database, and how fast a filter or select nested 10,000 deep is refused.
+//   database, and how fast a filter or select nested 10,000 deep is refused;
+// - the resident memory after refused oversized and deeply nested requests.
 // Needs TAVLEM_TEST_PG (a PostgreSQL server to create a throw-away database on):
 //   source scripts/lib/postgres.sh && pg_start_throwaway && build/bench/bench_gateway_load
 #include "gateway_http.h"
@@ -286,10 +287,35 @@ void BM_RefusingNestingTenThousandDeep(benchmark::State &state)
     state.counters["max_ms"] = percentile(latencies, 1.0);
 }
 
+// What refused requests leave behind: the resident memory before and after 20 bodies
+// of 12 MiB and 100 deeply nested selects.
+void BM_MemoryAfterRefusedRequests(benchmark::State &state)
+{
+    GatewayHttp http;
+    http.connect(g_standIn->baseUrl());
+    const Session session = signUp(http);
+    const QByteArray body = "[" + QByteArray(12 * 1024 * 1024, ' ') + "]";
+    const QByteArray nested = "/rest/v1/v2_products?select=" + QByteArray("a(").repeated(10000) + "id" +
+                              QByteArray(")").repeated(10000);
+    state.counters["rss_before_mb"] = residentMegabytes();
+    for (auto _ : state) {
+        int status = 0;
+        for (int i = 0; i < 20; ++i) {
+            http.request("POST", "/rest/v1/v2_products", session.headers, body, &status);
+            if (status != 413)
+                throw std::runtime_error("an oversized body was not refused: " + std::to_string(status));
+        }
+        for (int i = 0; i < 100; ++i)
+            http.request("GET", nested, session.headers, {}, &status);
+    }
+    state.counters["rss_after_mb"] = residentMegabytes();
+}
+
 BENCHMARK(BM_TwentyClientsOnTheirOwnShops)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_TwentyClientsWithAnIdleRealtimeSocket)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_AnswersWhileARequestWaitsInTheDatabase)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_RefusingNestingTenThousandDeep)->Iterations(25)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MemoryAfterRefusedRequests)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 } // namespace
 
 int main(int argc, char **argv)
