@@ -9,10 +9,12 @@
 #include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <libpq-fe.h>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 constexpr int kRequests = 1000;
@@ -201,12 +203,55 @@ void BM_DirectPagedReadAsCaller(benchmark::State &state)
     });
 }
 
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// The same requests through the gateway and through libpq as the caller, taken in
+// turns so that the load of a shared machine weighs on both alike; medians of each.
+void BM_InterleavedAgainstLibpqAsCaller(benchmark::State &state)
+{
+    std::vector<double> gatewayUpsert, directUpsert, gatewayPage, directPage;
+    int i = 0;
+    const auto time = [](std::vector<double> &into, auto &&fn) {
+        const auto begin = std::chrono::steady_clock::now();
+        fn();
+        into.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - begin).count());
+    };
+    for (auto _ : state) {
+        const QByteArray offset = QByteArray::number((i % (kSeedRows / kPageRows)) * kPageRows);
+        int status = 0;
+        time(gatewayUpsert, [&] {
+            g_fixture->http.request("POST", "/rest/v1/v2_products?on_conflict=shop_id,firebase_doc_id",
+                                    g_fixture->authHeaders + "Prefer: resolution=merge-duplicates,return=minimal\r\n",
+                                    productJson(i), &status);
+        });
+        time(directUpsert, [&] { runAsCaller(kUpsertSql, "[" + productJson(i) + "]"); });
+        time(gatewayPage, [&] {
+            g_fixture->http.request("GET", "/rest/v1/v2_products?select=*&shop_id=eq." + g_fixture->shopId +
+                                               "&order=id.asc&offset=" + offset + "&limit=" + QByteArray::number(kPageRows),
+                                    g_fixture->authHeaders, {}, &status);
+        });
+        time(directPage, [&] { runAsCaller(kPageSql + offset, g_fixture->shopId); });
+        ++i;
+    }
+    state.counters["gateway_upsert_us"] = median(gatewayUpsert);
+    state.counters["libpq_upsert_us"] = median(directUpsert);
+    state.counters["upsert_ratio"] = median(gatewayUpsert) / median(directUpsert);
+    state.counters["gateway_page_us"] = median(gatewayPage);
+    state.counters["libpq_page_us"] = median(directPage);
+    state.counters["page_ratio"] = median(gatewayPage) / median(directPage);
+}
+
 BENCHMARK(BM_GatewayUpsert)->Iterations(kRequests)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_DirectUpsert)->Iterations(kRequests)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_DirectUpsertAsCaller)->Iterations(kRequests)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_GatewayPagedRead)->Iterations(kRequests)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_DirectPagedRead)->Iterations(kRequests)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_DirectPagedReadAsCaller)->Iterations(kRequests)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_InterleavedAgainstLibpqAsCaller)->Iterations(kRequests)->Unit(benchmark::kMicrosecond)->UseRealTime();
 } // namespace
 
 int main(int argc, char **argv)

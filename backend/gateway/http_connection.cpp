@@ -286,6 +286,8 @@ void HttpConnection::write(const HttpReply &reply, bool close)
     m_socket->write(out);
     if (m_call.method != "HEAD")
         m_socket->write(reply.body);
+    // Now rather than on the next turn of the event loop.
+    m_socket->flush();
     if (close)
         m_socket->disconnectFromHost();
 }

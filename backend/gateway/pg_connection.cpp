@@ -36,7 +36,7 @@ bool PgResult::contains(int row, int column) const
 
 bool PgResult::isNull(int row, int column) const
 {
-    return !contains(row, column) || PQgetisnull(m_result.get(), row, column);
+    return PQgetisnull(m_result.get(), row, column);
 }
 
 const char *PgResult::data(int row, int column) const
@@ -51,7 +51,7 @@ int PgResult::length(int row, int column) const
 
 std::optional<QByteArray> PgResult::value(int row, int column) const
 {
-    if (isNull(row, column))
+    if (!contains(row, column) || isNull(row, column))
         return std::nullopt;
     return QByteArray(data(row, column), length(row, column));
 }

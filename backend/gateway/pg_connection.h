@@ -34,11 +34,13 @@ public:
     int columnCount() const;
     QByteArray columnName(int column) const;
     unsigned columnType(int column) const; // type identifier (oid)
+    // These three want a row and a column within the result.
     bool isNull(int row, int column) const;
     // The value's text in libpq's buffer (valid while this result lives) and its length.
     const char *data(int row, int column) const;
     int length(int row, int column) const;
 
+    // Any row and column; outside the result the value is NULL.
     std::optional<QByteArray> value(int row, int column) const;
     QByteArray text(int row, int column) const { return value(row, column).value_or(QByteArray()); }
     int affected = 0;
