@@ -2,7 +2,6 @@
 
 #include "http_connection.h"
 #include "off_thread.h"
-#include "rest_service.h"
 
 #include <QPointer>
 #include <QTcpSocket>
@@ -83,18 +82,6 @@ HttpReply GatewayServer::armFaults(const HttpCall &call)
                                    : HttpReply::error({400, "PGRST100", "unknown fault", {}, {}});
 }
 
-// Test hook: the request first waits in the database, under the same time-out.
-HttpReply GatewayServer::sleepThenHandle(const HttpCall &call, int sleepMs)
-{
-    {
-        const PgPool::Lease db = m_pool.acquire();
-        const PgOutcome slept = db->transaction({{"SELECT pg_sleep($1::double precision / 1000)", {QByteArray::number(sleepMs)}}});
-        if (!slept.ok())
-            return HttpReply::error(RestService::errorFromPg(*slept.error, RequestIdentity()));
-    }
-    return m_router.handle(call);
-}
-
 void GatewayServer::dispatch(HttpConnection *connection, const HttpCall &call)
 {
     if (call.path == "/health")
@@ -129,7 +116,7 @@ void GatewayServer::dispatch(HttpConnection *connection, const HttpCall &call)
                     target->abort();
             });
         case FaultInjector::Mode::SleepInDatabase:
-            work = [this, call, sleepMs = fault->sleepMs] { return sleepThenHandle(call, sleepMs); };
+            work = [this, call, sleepMs = fault->sleepMs] { return m_router.handle(call, sleepMs); };
             break;
         }
     }

@@ -32,7 +32,6 @@ private:
     void acceptConnections();
     void dispatch(HttpConnection *connection, const HttpCall &call);
     HttpReply armFaults(const HttpCall &call);
-    HttpReply sleepThenHandle(const HttpCall &call, int sleepMs);
 
     GatewayConfig m_config;
     AuthSettings m_auth;

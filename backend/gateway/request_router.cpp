@@ -35,7 +35,7 @@ std::optional<HttpReply> RequestRouter::resolveIdentity(const HttpCall &call, Re
     return std::nullopt;
 }
 
-HttpReply RequestRouter::handle(HttpCall call) const
+HttpReply RequestRouter::handle(HttpCall call, int sleepFirstMs) const
 {
     QByteArray apiKey = call.headers.value("apikey");
     if (apiKey.isEmpty())
@@ -47,6 +47,13 @@ HttpReply RequestRouter::handle(HttpCall call) const
 
     const QString &path = call.path;
     try {
+        if (sleepFirstMs > 0) {
+            const PgPool::Lease db = m_pool.acquire();
+            const PgOutcome slept =
+                db->transaction({{"SELECT pg_sleep($1::double precision / 1000)", {QByteArray::number(sleepFirstMs)}}});
+            if (!slept.ok())
+                return HttpReply::error(RestService::errorFromPg(*slept.error, RequestIdentity()));
+        }
         if (path.startsWith(kAuthPrefix)) {
             const PgPool::Lease db = m_pool.acquire();
             return AuthService(*db, m_auth).handle(call, path.mid(kAuthPrefix.size()));

@@ -15,7 +15,9 @@ public:
     RequestRouter(QByteArray publishableKey, PgPool &pool, SchemaCatalogCache &catalogs, const AuthSettings &auth)
         : m_publishableKey(std::move(publishableKey)), m_pool(pool), m_catalogs(catalogs), m_auth(auth) {}
 
-    HttpReply handle(HttpCall call) const;
+    // sleepFirstMs (a test hook) keeps the request waiting in the database first, under
+    // the same statement time-out.
+    HttpReply handle(HttpCall call, int sleepFirstMs = 0) const;
 
 private:
     std::optional<HttpReply> resolveIdentity(const HttpCall &call, RequestIdentity &identity) const;

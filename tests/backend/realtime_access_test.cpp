@@ -36,6 +36,8 @@ TEST_F(RealtimeAccessTest, ASocketOverTheChannelLimitIsRefusedWithAReason)
     EXPECT_EQ(status(probe.join("realtime:c7", a.token, "v2_products", "shop_id=eq." + a.shopId)), "ok");
 
     ASSERT_EQ(a.client.post("/rest/v1/v2_products", jsonText({{"id", "p1"}, {"shop_id", a.shopId}, {"name", "x"}})).status, 201);
+    // Every channel receives the row once.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return probe.pending("postgres_changes").size() >= 100; }, 10000));
     ASSERT_TRUE(probe.heartbeat("hb"));
     EXPECT_EQ(probe.pending("postgres_changes").size(), 100);
 }
