@@ -6,6 +6,7 @@
 #include "services/supabase_session_service.h"
 #include "ui/theme/tavlem_colors.h"
 #include "ui/theme/tavlem_theme.h"
+#include "ui/widgets/manual_entry_owner.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/tavlem_raised_button.h"
 #include "ui/widgets/top_bar_notice.h"
@@ -53,6 +54,7 @@ void CashAuditDraft::ensure(double drawerBalance, const QList<SuggestionItem>& m
 namespace {
 
 constexpr int kMaxParts = 10;
+constexpr int kListMinimumHeight = 160;
 constexpr double kMoneyTolerance = 0.0001;
 
 bool isKeyboardPlus(const QKeyEvent* event) {
@@ -158,14 +160,18 @@ CashAuditSheet::CashAuditSheet(TavlemBottomSheet* sheet, CashAudit* audit, QStri
     const CashAuditDraft& draft = audit->m_draft;
 
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(16, 0, 16, 16);
+    layout->setContentsMargins(16, 0, 16, 4);
     layout->setSpacing(10);
     layout->addWidget(header());
 
+    // The rows scroll in their own list under the header; the list gives way
+    // first when the window is short, down to a few rows.
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
+    scroll->setMinimumHeight(kListMinimumHeight);
     auto* list = new QWidget(scroll);
     list->setObjectName(QStringLiteral("cashAuditList"));
     list->setStyleSheet(QStringLiteral("#cashAuditList { background: white; }"));
@@ -196,6 +202,7 @@ CashAuditSheet::CashAuditSheet(TavlemBottomSheet* sheet, CashAudit* audit, QStri
     m_note = new QPlainTextEdit(draft.note, list);
     m_note->setObjectName(QStringLiteral("auditNote"));
     m_note->setTabChangesFocus(true);
+    ManualEntryOwner::attach(m_note);
     const int line = m_note->fontMetrics().lineSpacing();
     m_note->setMinimumHeight(2 * line + 16);
     m_note->setMaximumHeight(4 * line + 16);
@@ -206,7 +213,13 @@ CashAuditSheet::CashAuditSheet(TavlemBottomSheet* sheet, CashAudit* audit, QStri
     rows->addStretch(1);
     scroll->setWidget(list);
     layout->addWidget(scroll, 1);
-    layout->addWidget(summary());
+    // The totals and the save button stay pinned below the list.
+    auto* actions = new QWidget(this);
+    actions->setLayoutDirection(Qt::RightToLeft);
+    auto* actionsLayout = new QVBoxLayout(actions);
+    actionsLayout->setContentsMargins(16, 4, 16, 16);
+    actionsLayout->addWidget(summary());
+    sheet->setActions(actions);
     redraw();
     // A screen that goes away takes its draft along: the sheet closes with it.
     connect(audit, &QObject::destroyed, sheet, [sheet] { sheet->finish(); });
@@ -346,6 +359,7 @@ QLineEdit* CashAuditSheet::amountField(Row& row, int at, const QString& text) {
     field->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     field->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9.,]*")), field));
     field->installEventFilter(this);
+    ManualEntryOwner::attach(field);
     connect(field, &QLineEdit::textChanged, this, [this] {
         syncDraft();
         redraw();

@@ -11,6 +11,7 @@
 #include "services/printer_service.h"
 #include "ui/theme/tavlem_colors.h"
 #include "ui/theme/tavlem_theme.h"
+#include "ui/widgets/manual_entry_owner.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/tavlem_raised_button.h"
 #include "utils/log.h"
@@ -58,7 +59,7 @@ ConfirmInvoiceSheet::ConfirmInvoiceSheet(TavlemBottomSheet* sheet, double total)
     : m_sheet(sheet), m_total(total) {
     setLayoutDirection(Qt::RightToLeft);
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(20, 8, 20, 20);
+    layout->setContentsMargins(20, 8, 20, 8);
     layout->setSpacing(10);
 
     auto* title = new QLabel(QStringLiteral("تأكيد نهائي للفاتورة"), this);
@@ -114,16 +115,21 @@ ConfirmInvoiceSheet::ConfirmInvoiceSheet(TavlemBottomSheet* sheet, double total)
     options->addStretch(1);
     layout->addLayout(options);
 
-    auto* bottom = new QHBoxLayout();
-    m_submit = new TavlemRaisedButton(QStringLiteral("إصدار الفاتورة"), this);
+    // The submit row stays pinned below the fields, however little room the window leaves.
+    auto* actions = new QWidget(this);
+    actions->setLayoutDirection(Qt::RightToLeft);
+    auto* bottom = new QHBoxLayout(actions);
+    bottom->setContentsMargins(20, 4, 20, 20);
+    m_submit = new TavlemRaisedButton(QStringLiteral("إصدار الفاتورة"), actions);
     m_submit->setPrimary(true);
     m_submit->setMinimumHeight(46);
-    auto* totalBox = amountBox(this, TavlemColors::brandBlue);
+    auto* totalBox = amountBox(actions, TavlemColors::brandBlue);
     totalBox->setText(twoDecimals(m_total));
     bottom->addWidget(m_submit, 2);
-    bottom->addWidget(captioned(this, QStringLiteral("الإجمالي"), totalBox), 1);
-    layout->addLayout(bottom);
+    bottom->addWidget(captioned(actions, QStringLiteral("الإجمالي"), totalBox), 1);
+    sheet->setActions(actions);
 
+    for (QLineEdit* typedByHand : {m_name, m_mobile, m_note, m_paid, m_given}) ManualEntryOwner::attach(typedByHand);
     loadPreferences();
     loadCustomerNames();
     m_tabs->setCurrentIndex(Full);

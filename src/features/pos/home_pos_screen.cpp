@@ -606,7 +606,8 @@ QCoro::Task<void> HomePosScreen::searchByBarcodeAndOpenAction(QString code) {
         co_await openActionForSuggestion(item);
         co_return;
     }
-    if (self) TopBarNotice::showSuccess(QStringLiteral("لم يتم العثور على منتج بهذا الباركود"));
+    // A failed lookup, shown as one, for as long as the other quick scan answers.
+    if (self) TopBarNotice::showError(QStringLiteral("لم يتم العثور على منتج بهذا الباركود"), std::chrono::seconds(2));
 }
 
 QCoro::Task<void> HomePosScreen::handleBarcodeScan(QString code) {

@@ -8,6 +8,7 @@
 #include "ui/widgets/permission_target.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/tavlem_eye_button.h"
+#include "ui/widgets/manual_entry_owner.h"
 #include "ui/widgets/tavlem_raised_button.h"
 #include "ui/widgets/top_bar_notice.h"
 
@@ -22,7 +23,6 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QProgressBar>
-#include <QScrollArea>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -94,6 +94,7 @@ QLineEdit* decimalField(QWidget* parent) {
     field->setAlignment(Qt::AlignCenter);
     field->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     field->setMinimumHeight(40);
+    ManualEntryOwner::attach(field);
     return field;
 }
 
@@ -190,23 +191,11 @@ QWidget* limitTile(QWidget* parent, const QString& title, const QColor& color, G
 SaleActionSheet::SaleActionSheet(TavlemBottomSheet* sheet, SaleActionInput input)
     : m_sheet(sheet), m_input(std::move(input)) {
     setLayoutDirection(Qt::RightToLeft);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    outer->addWidget(scroll);
-    auto* body = new QWidget(scroll);
-    scroll->setWidget(body);
-    // The panel's own face shows through.
-    scroll->viewport()->setAutoFillBackground(false);
-    body->setAutoFillBackground(false);
-    auto* layout = new QVBoxLayout(body);
+    auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 0, 20, 12);
     layout->setSpacing(8);
 
-    m_heading = new QLabel(m_input.name, body);
+    m_heading = new QLabel(m_input.name, this);
     m_heading->setFont(TavlemTheme::font(18, QFont::Bold));
     m_heading->setTextFormat(Qt::PlainText);
     m_heading->setWordWrap(true);
@@ -215,12 +204,12 @@ SaleActionSheet::SaleActionSheet(TavlemBottomSheet* sheet, SaleActionInput input
     const QString balanceLabel = m_input.type == kGoods  ? QStringLiteral("المخزون")
                                  : m_input.type == kPos ? QStringLiteral("رصيد الماكينة الحالي")
                                                         : QStringLiteral("رصيد المحفظة الحالي");
-    m_balance = new QLabel(balanceLabel + QStringLiteral(" : ") + twoDecimals(m_input.available), body);
+    m_balance = new QLabel(balanceLabel + QStringLiteral(" : ") + twoDecimals(m_input.available), this);
     m_balance->setStyleSheet(QStringLiteral("color: %1;").arg(kGrey.name()));
     PermissionTarget::attach(m_balance, QStringLiteral("sale.balance"));
     layout->addWidget(m_balance);
 
-    auto* section = new QWidget(body);
+    auto* section = new QWidget(this);
     if (m_input.type == kGoods)
         buildGoods(section);
     else if (m_input.type == kPos)
@@ -229,12 +218,18 @@ SaleActionSheet::SaleActionSheet(TavlemBottomSheet* sheet, SaleActionInput input
         buildWallets(section);
     layout->addWidget(section);
 
-    m_submit = new TavlemRaisedButton(QStringLiteral("إضافة للسلة"), body);
+    layout->addStretch(1);
+    // The add button stays pinned below the fields, also when the cost row makes them taller.
+    auto* actions = new QWidget(this);
+    actions->setLayoutDirection(Qt::RightToLeft);
+    auto* actionsLayout = new QVBoxLayout(actions);
+    actionsLayout->setContentsMargins(20, 4, 20, 12);
+    m_submit = new TavlemRaisedButton(QStringLiteral("إضافة للسلة"), actions);
     m_submit->setPrimary(true);
     m_submit->setFixedHeight(48);
     PermissionTarget::attach(m_submit, QStringLiteral("sale.submit"));
-    layout->addWidget(m_submit);
-    layout->addStretch(1);
+    actionsLayout->addWidget(m_submit);
+    sheet->setActions(actions);
     connect(m_submit, &QAbstractButton::clicked, this, &SaleActionSheet::submit);
 
     // Enter on a button presses it, the add button included. Enter in a field

@@ -45,6 +45,18 @@ TEST_F(PrintDocumentTest, InvoiceReceiptIsOneRollPageThatGrowsWithItsLines) {
     pdf_inspection::screenshot(one.bytes, "invoice_receipt");
 }
 
+TEST_F(PrintDocumentTest, EmojiPrintFromTheMonochromeFallbackFont) {
+    // Drawn from a font with outlines: a colour emoji font's glyphs would reach the PDF empty.
+    const auto page = [](const QString& customer) {
+        PrintDocumentData doc = receipt("S-5");
+        doc.values["customer"] = customer;
+        return pdf_inspection::pageImage(PrintDocument::build(PrintKind::invoice, {doc}), 0, 4);
+    };
+    const QImage tick = page(QStringLiteral("تم ✅"));
+    EXPECT_NE(tick, page(QStringLiteral("تم ") + QChar(0x0378))) << "not the missing glyph";
+    EXPECT_NE(tick, page(QStringLiteral("تم  "))) << "not an empty shape";
+}
+
 TEST_F(PrintDocumentTest, CopiesGivePagesInOrderAndNothingToPrintIsRefused) {
     const QByteArray pdf = PrintDocument::build(PrintKind::invoice, {receipt("S-1", 3), receipt("S-2", 2)});
     ASSERT_EQ(pdf_inspection::pageCount(pdf), 5);

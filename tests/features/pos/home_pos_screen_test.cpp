@@ -96,6 +96,7 @@ TEST_F(HomePosScreenTest, ScannedCodeOpensTheSaleSheetOfItsProductOrSaysItIsMiss
         } else {
             EXPECT_TRUE(waitUntil([] { return noticeText() == QStringLiteral("لم يتم العثور على منتج بهذا الباركود"); }))
                 << c.name;
+            EXPECT_EQ(TopBarNotice::instance().current()->type, TopBarNoticeType::Error) << "a failure is no success";
             EXPECT_FALSE(visibleChild<SaleActionSheet>()) << c.name;
         }
     }
