@@ -3,6 +3,7 @@
 // next key. The print dialog is answered as soon as it shows (the cashier's
 // Enter); the receipt is written off the UI thread.
 #include "bench_catalogue.h"
+#include "bench_screen.h"
 #include "backend/backend_client.h"
 #include "features/pos/confirm_invoice_sheet.h"
 #include "features/pos/home_pos_screen.h"
@@ -42,16 +43,6 @@ namespace {
 const QString kShop = QStringLiteral("shop-1");
 const QString kUser = QStringLiteral("user-1");
 constexpr int kLines = 30;
-
-bool spin(const std::function<bool()>& done) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > 10000) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
 
 // Presses "print" in every print dialog as soon as it shows.
 struct DialogAnswerer : QObject {
@@ -95,19 +86,7 @@ struct World {
             p.priceSell = 10;
             products << p;
         }
-        AuthSession session;
-        session.accessToken = QStringLiteral("access");
-        session.refreshToken = QStringLiteral("refresh");
-        session.expiresAt = QDateTime::currentDateTimeUtc().addDays(1);
-        session.user.id = kUser;
-        QFile file(BackendAuth::sessionFilePath());
-        file.open(QIODevice::WriteOnly);
-        file.write(QJsonDocument(session.toJson()).toJson());
-        file.close();
-        BackendConfig config;
-        config.url = QStringLiteral("http://127.0.0.1:9");
-        config.publishableKey = QStringLiteral("key");
-        BackendClient::initialize(config);
+        restoreBenchSession(kUser);
 
         PrintBackend::setInstance(std::make_shared<DialogPrintBackend>());
         PrinterService::instance().setInvoiceReader([](const QString& id) {
@@ -124,16 +103,6 @@ struct World {
         spin([this] { return !screen->isLoading(); });
     }
 };
-
-void click(QAbstractButton* button) {
-    const QPointF centre = QRectF(button->rect()).center();
-    QMouseEvent press(QEvent::MouseButtonPress, centre, button->mapToGlobal(centre), Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
-    QCoreApplication::sendEvent(button, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, centre, button->mapToGlobal(centre), Qt::LeftButton, Qt::NoButton,
-                        Qt::NoModifier);
-    QCoreApplication::sendEvent(button, &release);
-}
 
 void BM_IssueWithReceiptToNextKey(benchmark::State& state) {
     static World w;

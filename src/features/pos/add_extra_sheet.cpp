@@ -37,15 +37,10 @@ AddExtraSheet::AddExtraSheet(TavlemBottomSheet* sheet, const std::optional<QStri
         ManualEntryOwner::attach(typedByHand);
 
     layout->addStretch(1);
-    auto* actions = new QWidget(this);
-    actions->setLayoutDirection(Qt::RightToLeft);
-    auto* actionsLayout = new QVBoxLayout(actions);
-    actionsLayout->setContentsMargins(20, 4, 20, 20);
-    m_confirm = new TavlemRaisedButton(QStringLiteral("إضافة"), actions);
+    m_confirm = new TavlemRaisedButton(QStringLiteral("إضافة"), this);
     m_confirm->setPrimary(true);
     m_confirm->setMinimumHeight(46);
-    actionsLayout->addWidget(m_confirm);
-    sheet->setActions(actions);
+    sheet->pinActions(QBoxLayout::TopToBottom, QMargins(20, 4, 20, 20))->addWidget(m_confirm);
     connect(m_confirm, &QAbstractButton::clicked, this, &AddExtraSheet::confirm);
 }
 

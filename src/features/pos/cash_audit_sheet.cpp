@@ -214,12 +214,7 @@ CashAuditSheet::CashAuditSheet(TavlemBottomSheet* sheet, CashAudit* audit, QStri
     scroll->setWidget(list);
     layout->addWidget(scroll, 1);
     // The totals and the save button stay pinned below the list.
-    auto* actions = new QWidget(this);
-    actions->setLayoutDirection(Qt::RightToLeft);
-    auto* actionsLayout = new QVBoxLayout(actions);
-    actionsLayout->setContentsMargins(16, 4, 16, 16);
-    actionsLayout->addWidget(summary());
-    sheet->setActions(actions);
+    sheet->pinActions(QBoxLayout::TopToBottom, QMargins(16, 4, 16, 16))->addWidget(summary());
     redraw();
     // A screen that goes away takes its draft along: the sheet closes with it.
     connect(audit, &QObject::destroyed, sheet, [sheet] { sheet->finish(); });

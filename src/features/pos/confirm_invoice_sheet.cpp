@@ -116,18 +116,14 @@ ConfirmInvoiceSheet::ConfirmInvoiceSheet(TavlemBottomSheet* sheet, double total)
     layout->addLayout(options);
 
     // The submit row stays pinned below the fields, however little room the window leaves.
-    auto* actions = new QWidget(this);
-    actions->setLayoutDirection(Qt::RightToLeft);
-    auto* bottom = new QHBoxLayout(actions);
-    bottom->setContentsMargins(20, 4, 20, 20);
-    m_submit = new TavlemRaisedButton(QStringLiteral("إصدار الفاتورة"), actions);
+    QBoxLayout* bottom = sheet->pinActions(QBoxLayout::LeftToRight, QMargins(20, 4, 20, 20));
+    m_submit = new TavlemRaisedButton(QStringLiteral("إصدار الفاتورة"), this);
     m_submit->setPrimary(true);
     m_submit->setMinimumHeight(46);
-    auto* totalBox = amountBox(actions, TavlemColors::brandBlue);
+    auto* totalBox = amountBox(this, TavlemColors::brandBlue);
     totalBox->setText(twoDecimals(m_total));
     bottom->addWidget(m_submit, 2);
-    bottom->addWidget(captioned(actions, QStringLiteral("الإجمالي"), totalBox), 1);
-    sheet->setActions(actions);
+    bottom->addWidget(captioned(this, QStringLiteral("الإجمالي"), totalBox), 1);
 
     for (QLineEdit* typedByHand : {m_name, m_mobile, m_note, m_paid, m_given}) ManualEntryOwner::attach(typedByHand);
     loadPreferences();

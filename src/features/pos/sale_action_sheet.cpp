@@ -220,16 +220,11 @@ SaleActionSheet::SaleActionSheet(TavlemBottomSheet* sheet, SaleActionInput input
 
     layout->addStretch(1);
     // The add button stays pinned below the fields, also when the cost row makes them taller.
-    auto* actions = new QWidget(this);
-    actions->setLayoutDirection(Qt::RightToLeft);
-    auto* actionsLayout = new QVBoxLayout(actions);
-    actionsLayout->setContentsMargins(20, 4, 20, 12);
-    m_submit = new TavlemRaisedButton(QStringLiteral("إضافة للسلة"), actions);
+    m_submit = new TavlemRaisedButton(QStringLiteral("إضافة للسلة"), this);
     m_submit->setPrimary(true);
     m_submit->setFixedHeight(48);
     PermissionTarget::attach(m_submit, QStringLiteral("sale.submit"));
-    actionsLayout->addWidget(m_submit);
-    sheet->setActions(actions);
+    sheet->pinActions(QBoxLayout::TopToBottom, QMargins(20, 4, 20, 12))->addWidget(m_submit);
     connect(m_submit, &QAbstractButton::clicked, this, &SaleActionSheet::submit);
 
     // Enter on a button presses it, the add button included. Enter in a field

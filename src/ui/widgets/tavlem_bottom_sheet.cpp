@@ -114,11 +114,13 @@ void TavlemBottomSheet::setContent(QWidget* content) {
     relayout();
 }
 
-void TavlemBottomSheet::setActions(QWidget* actions) {
-    m_actions = actions;
-    m_panel->layout()->addWidget(actions);
-    actions->installEventFilter(this);
-    relayout();
+QBoxLayout* TavlemBottomSheet::pinActions(QBoxLayout::Direction direction, QMargins margins) {
+    m_actions = new QWidget(m_panel);
+    auto* layout = new QBoxLayout(direction, m_actions);
+    layout->setContentsMargins(margins);
+    m_panel->layout()->addWidget(m_actions);
+    m_actions->installEventFilter(this);
+    return layout;
 }
 
 int TavlemBottomSheet::panelHeightFor(int width) const {

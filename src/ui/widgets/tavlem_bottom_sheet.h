@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QBoxLayout>
 #include <QColor>
 #include <QPointer>
 #include <QVariant>
@@ -37,9 +38,9 @@ public:
     ~TavlemBottomSheet() override;
 
     void setContent(QWidget* content);
-    // Pins `actions` (the content's buttons) below the scrolling content, so
-    // they stay visible however little room the window leaves.
-    void setActions(QWidget* actions);
+    // A bar pinned below the scrolling content for the content's buttons: they
+    // stay visible however little room the window leaves. The content fills it.
+    QBoxLayout* pinActions(QBoxLayout::Direction direction, QMargins margins);
     QWidget* content() const { return m_content; }
     QWidget* actions() const { return m_actions; }
     QWidget* panel() const { return m_panel; }
