@@ -231,10 +231,10 @@ QStringList PosInvoiceTable::lineKeys() const {
 
 void PosInvoiceTable::refresh() {
     const auto& items = m_controller->state().items;
-    if (lineKeys() != m_shownKeys || m_builtGeneration != m_editorGeneration ||
-        placeholderRows() != m_shownPlaceholders) {
+    if (lineKeys() != m_shownKeys || m_builtGeneration != m_editorGeneration) {
         rebuildRows();
     } else {
+        refreshPlaceholders();
         for (int i = 0; i < items.size(); ++i) {
             if (auto* quantity = editor(i, kQuantity)) quantity->setValue(items[i].quantity);
             if (auto* price = editor(i, kPrice)) price->setValue(items[i].product.priceSell);
@@ -267,6 +267,20 @@ void PosInvoiceTable::rebuildRows() {
     m_shownKeys = lineKeys();
     m_shownPlaceholders = placeholders;
     m_builtGeneration = m_editorGeneration;
+}
+
+void PosInvoiceTable::refreshPlaceholders() {
+    // Only the empty rows change: the line rows and their editors (one may
+    // have the focus while the cashier types) stay.
+    const int lines = int(m_shownKeys.size());
+    const int wanted = placeholderRows();
+    for (; m_shownPlaceholders > wanted; --m_shownPlaceholders) {
+        QLayoutItem* item = m_rows->takeAt(lines + m_shownPlaceholders - 1);
+        delete item->widget();
+        delete item;
+    }
+    for (; m_shownPlaceholders < wanted; ++m_shownPlaceholders)
+        m_rows->insertWidget(lines + m_shownPlaceholders, makePlaceholder());
 }
 
 QWidget* PosInvoiceTable::makePlaceholder() {
@@ -379,7 +393,7 @@ QWidget* PosInvoiceTable::makeRow(int index) {
 void PosInvoiceTable::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     applySize();
-    if (placeholderRows() != m_shownPlaceholders) rebuildRows();
+    if (m_shownPlaceholders >= 0) refreshPlaceholders();
 }
 
 void PosInvoiceTable::applySize() {

@@ -107,8 +107,8 @@ bool TavlemBottomSheet::isTransparent() const {
 
 void TavlemBottomSheet::setContent(QWidget* content) {
     m_content = content;
-    showFaceThrough(content);
     m_scroll->setWidget(content);
+    showFaceThrough(content);  // after setWidget, which gives the content a background
     // A content that grows or shrinks (a row shown, a tab switched) resizes the panel.
     content->installEventFilter(this);
     relayout();
@@ -173,9 +173,14 @@ void TavlemBottomSheet::keepFocusInside(QWidget* now) {
 }
 
 void TavlemBottomSheet::scrollIntoView(QWidget* focused) {
-    // Every scrolling view around the focused field, the innermost first.
-    for (QWidget* w = focused->parentWidget(); w && w != this; w = w->parentWidget())
-        if (auto* view = qobject_cast<QScrollArea*>(w)) view->ensureWidgetVisible(focused);
+    // The whole field in every scrolling view around it, the innermost first
+    // (a text editor's own rule would show only its cursor's line).
+    for (QWidget* w = focused->parentWidget(); w && w != this; w = w->parentWidget()) {
+        auto* view = qobject_cast<QScrollArea*>(w);
+        if (!view || !view->widget() || !view->widget()->isAncestorOf(focused)) continue;
+        const QRect at(focused->mapTo(view->widget(), QPoint(0, 0)), focused->size());
+        view->ensureVisible(at.center().x(), at.center().y(), at.width() / 2 + 1, at.height() / 2 + 1);
+    }
 }
 
 bool TavlemBottomSheet::eventFilter(QObject* watched, QEvent* event) {

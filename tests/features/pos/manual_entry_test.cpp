@@ -42,7 +42,7 @@ protected:
 TEST_F(ManualEntryTest, PriceTypedIntoTheInvoiceTableIsAPriceAndTheSameKeysInTheSearchAreACode) {
     HomePosScreen* screen = openScreen();
     pos().addResolvedItem(QStringLiteral("بيع_بضاعة"), storedProduct(QStringLiteral("شاي"), 35), 1);
-    InvoiceNumberField* price = nullptr;
+    QPointer<InvoiceNumberField> price;
     ASSERT_TRUE(waitUntil([&] { return (price = screen->invoiceTable()->editor(0, QStringLiteral("price"))); }));
     price->setFocus(Qt::MouseFocusReason);
     ASSERT_TRUE(waitUntil([price] { return price->hasFocus(); }));
@@ -50,6 +50,7 @@ TEST_F(ManualEntryTest, PriceTypedIntoTheInvoiceTableIsAPriceAndTheSameKeysInThe
     typeDigitsThen(price, Qt::Key_Tab);
     EXPECT_TRUE(codes().isEmpty());
     EXPECT_DOUBLE_EQ(pos().state().items.first().product.priceSell, 1250);
+    ASSERT_TRUE(price) << "the editor stays while the table lays itself out again";
     EXPECT_FALSE(price->hasFocus()) << "the Tab moved on";
     EXPECT_NE(noticeText(), QStringLiteral("لم يتم العثور على منتج بهذا الباركود"));
 
@@ -80,13 +81,17 @@ TEST_F(ManualEntryTest, AmountFieldsOfTheSheetsNeverTurnIntoScans) {
              auto* sheet = waitForChild<AddExtraSheet>();
              return sheet ? QList<QWidget*>{sheet->amountField()} : QList<QWidget*>{};
          }},
-        {"confirm", [&] { startRoadForTest(screen->checkout()); },
+        {"confirm, full payment", [&] { startRoadForTest(screen->checkout()); },
+         [this] {
+             auto* sheet = waitForChild<ConfirmInvoiceSheet>();
+             return sheet ? QList<QWidget*>{sheet->givenField()} : QList<QWidget*>{};
+         }},
+        {"confirm, partial payment", [&] { startRoadForTest(screen->checkout()); },
          [this] {
              auto* sheet = waitForChild<ConfirmInvoiceSheet>();
              if (!sheet) return QList<QWidget*>{};
-             QList<QWidget*> fields{sheet->givenField()};
              sheet->tabs()->setCurrentIndex(ConfirmInvoiceSheet::Partial);
-             return fields << sheet->paidField() << sheet->mobileField();
+             return QList<QWidget*>{sheet->paidField(), sheet->mobileField()};
          }},
         {"cash audit", [&] { startRoadForTest(screen->showCashAuditSheet()); },
          [this] {

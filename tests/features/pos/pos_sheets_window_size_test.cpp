@@ -62,8 +62,10 @@ protected:
                 input->setFocus(Qt::TabFocusReason);
                 processEvents();
             }
-            EXPECT_TRUE(wholeInSheet(sheet, input)) << "shown at " << input->mapTo(sheet, QPoint(0, 0)).y()
-                                                    << ", panel from " << sheet->panel()->y();
+            const QRect at(input->mapTo(sheet, QPoint(0, 0)), input->size());
+            const QRect visible = visiblePart(sheet, input);
+            EXPECT_TRUE(wholeInSheet(sheet, input)) << "shown at " << at.top() << ".." << at.bottom() << ", visible from "
+                                                    << visible.top() << ".." << visible.bottom();
         }
     }
     void expectActionShown(TavlemBottomSheet* sheet, QWidget* action, const char* what) {
