@@ -74,10 +74,10 @@ protected:
         waitUntil([&] { return (sheet = shownSheet()) || m_opening.isReady(); });
         return sheet;
     }
-    // The audit sheet on screen; a closed one may wait for its deletion.
+    // The audit sheet on screen, its pinned totals included; a closed one may wait for its deletion.
     QWidget* shownSheet() const {
-        for (auto* sheet : m_ui->host->findChildren<QWidget*>(QStringLiteral("cashAuditSheet")))
-            if (sheet->isVisible()) return sheet;
+        for (auto* sheet : m_ui->host->findChildren<TavlemBottomSheet*>())
+            if (sheet->isVisible() && sheet->findChild<QWidget*>(QStringLiteral("cashAuditSheet"))) return sheet;
         return nullptr;
     }
     void close(QWidget* sheet) {
