@@ -2,10 +2,8 @@
 
 #include "errors/tavlem_error.h"
 
-#ifdef TAVLEM_HAVE_CUPS
 #include <cups/cups.h>
 #include <cups/pwg.h>
-#endif
 
 namespace cups_jobs {
 
@@ -16,8 +14,6 @@ JobRequest pdfJob(const QString& printer, const QString& title, QSizeF pageForma
     if (copies > 1) job.options.append({"copies", QByteArray::number(copies)});
     return job;
 }
-
-#ifdef TAVLEM_HAVE_CUPS
 
 QByteArray mediaFor(QSizeF pageFormat) {
     // A known size keeps its standard name; any other gets a self-describing custom one.
@@ -64,17 +60,5 @@ void submit(const JobRequest& job, const QByteArray& data) {
         throw StateError(reason);
     }
 }
-
-#else
-
-QByteArray mediaFor(QSizeF) { return {}; }
-
-QList<QVariantMap> destinations() { return {}; }
-
-void submit(const JobRequest&, const QByteArray&) {
-    throw StateError(QStringLiteral("الطباعة غير متاحة على هذا الجهاز"));
-}
-
-#endif
 
 } // namespace cups_jobs

@@ -1,11 +1,8 @@
 #include "services/cups_jobs.h"
 
-#include <gtest/gtest.h>
-
-#ifdef TAVLEM_HAVE_CUPS
 #include <cups/cups.h>
 #include <cups/pwg.h>
-#endif
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -14,9 +11,6 @@ constexpr double kPointsPerMm = 72 / 25.4;
 // The job that goes to CUPS for a PDF, checked as libcups encodes it into the
 // IPP request it sends: no CUPS server is needed to see what the printer is asked for.
 TEST(CupsJobsTest, PdfGoesAsItselfOnPaperOfItsOwnSize) {
-#ifndef TAVLEM_HAVE_CUPS
-    FAIL() << "built without libcups";
-#else
     const struct {
         const char* name;
         QSizeF page;  // points
@@ -52,7 +46,6 @@ TEST(CupsJobsTest, PdfGoesAsItselfOnPaperOfItsOwnSize) {
         ippDelete(request);
     }
     EXPECT_EQ(cups_jobs::mediaFor({595.28, 841.89}), QByteArray("iso_a4_210x297mm")) << "a standard size keeps its name";
-#endif
 }
 
 } // namespace
