@@ -2,15 +2,15 @@
 // its suggestions, a scanned barcode to its sale-action sheet, and a confirmed
 // 5-line sale to the success notice (no printing, no drawer, no upload).
 #include "bench_catalogue.h"
-#include "backend/backend_client.h"
+#include "remote/backend_client.h"
 #include "features/pos/confirm_invoice_sheet.h"
 #include "features/pos/home_pos_screen.h"
 #include "features/pos/pos_search_row.h"
 #include "features/pos/sale_action_sheet.h"
 #include "local_db/local_outbox_service.h"
 #include "local_db/tavlem_local_database.h"
-#include "pos/pos_controller.h"
-#include "repositories/repository_registry.h"
+#include "features/pos/pos_controller.h"
+#include "app/repository_registry.h"
 #include "services/app_preferences.h"
 #include "services/audit_log_service.h"
 #include "services/barcode_scanner.h"

@@ -2,7 +2,7 @@
 
 #include "app/preferences_repair.h"
 #include "app/shop_selection_backup.h"
-#include "backend/backend_client.h"
+#include "remote/backend_client.h"
 #include "errors/tavlem_error.h"
 #include "local_db/tavlem_local_database.h"
 #include "services/app_preferences.h"

@@ -1,7 +1,7 @@
 #include "app/preferences_repair.h"
 #include "app/shop_selection_backup.h"
 #include "app/startup_sequence.h"
-#include "backend/backend_client.h"
+#include "remote/backend_client.h"
 #include "local_db/tavlem_local_database.h"
 #include "services/app_preferences.h"
 #include "services/shared_device_account_service.h"

@@ -2,7 +2,7 @@
 #include "app/startup_host.h"
 #include "app/tavlem_app.h"
 #include "app/tavlem_shell.h"
-#include "backend/backend_client.h"
+#include "remote/backend_client.h"
 #include "services/app_preferences.h"
 #include "support/screenshots.h"
 #include "support/temp_app_dir.h"

@@ -1,7 +1,7 @@
 #include "outbox_upload_fixture.h"
 
 #include "local_db/local_outbox_service.h"
-#include "local_db/outbox_sync_service.h"
+#include "sync/outbox_sync_service.h"
 #include "local_db/tavlem_local_database.h"
 
 #include <QCoroTask>

@@ -1,4 +1,4 @@
-#include "backend/backend_client.h"
+#include "remote/backend_client.h"
 #include "services/app_preferences.h"
 #include "services/shop_context.h"
 #include "support/backend_stand_in.h"

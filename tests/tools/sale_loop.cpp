@@ -2,8 +2,8 @@
 // folder, printing one line per stored sale, until it is killed.
 #include "local_db/local_outbox_service.h"
 #include "local_db/local_product_store.h"
-#include "pos/pos_controller.h"
-#include "repositories/repository_registry.h"
+#include "features/pos/pos_controller.h"
+#include "app/repository_registry.h"
 #include "services/app_preferences.h"
 #include "services/audit_log_service.h"
 #include "services/supabase_session_service.h"

@@ -1,10 +1,10 @@
 #include "local_db/local_outbox_service.h"
 
-#include "backend/backend_client.h"
+#include "remote/backend_client.h"
 #include "errors/tavlem_error.h"
 #include "local_db/store_time.h"
 #include "local_db/tavlem_local_database.h"
-#include "utils/client_operation_time.h"
+#include "models/client_operation_time.h"
 #include "utils/time_text.h"
 
 #include <QDateTime>

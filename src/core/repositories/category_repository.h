@@ -1,6 +1,6 @@
 #pragma once
 
-#include "backend/local_category_backend.h"
+#include "operations/local_category_backend.h"
 
 #include <memory>
 

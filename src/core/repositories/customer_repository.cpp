@@ -1,6 +1,6 @@
 #include "repositories/customer_repository.h"
 
-#include "backend/local_backend_context.h"
+#include "services/local_backend_context.h"
 #include "local_db/tavlem_local_database.h"
 #include "services/permission_access.h"
 

@@ -1,6 +1,6 @@
 #include "repositories/invoice_repository.h"
 
-#include "backend/local_backend_context.h"
+#include "services/local_backend_context.h"
 #include "errors/tavlem_error.h"
 #include "local_db/local_invoice_store.h"
 #include "local_db/local_outbox_service.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "backend/local_invoice_backend.h"
+#include "operations/local_invoice_backend.h"
 #include "models/invoice_model.h"
 
 #include <QCoroTask>

@@ -1,6 +1,6 @@
 #include "repositories/product_repository.h"
 
-#include "backend/local_backend_context.h"
+#include "services/local_backend_context.h"
 #include "errors/tavlem_error.h"
 #include "local_db/local_product_store.h"
 #include "local_db/store_values.h"

@@ -1,6 +1,6 @@
 #include "repositories/wallet_repository.h"
 
-#include "backend/local_backend_context.h"
+#include "services/local_backend_context.h"
 #include "local_db/local_wallet_store.h"
 
 #include <QPointer>

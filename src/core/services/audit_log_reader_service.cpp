@@ -1,6 +1,6 @@
 #include "services/audit_log_reader_service.h"
 
-#include "backend/backend_client.h"
+#include "remote/backend_client.h"
 #include "local_db/local_audit_log_store.h"
 
 #include <QHash>

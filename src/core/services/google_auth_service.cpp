@@ -1,6 +1,6 @@
 #include "services/google_auth_service.h"
 
-#include "backend/backend_client.h"
+#include "remote/backend_client.h"
 #include "services/app_preferences.h"
 #include "services/device_identity_service.h"
 #include "services/supabase_session_service.h"

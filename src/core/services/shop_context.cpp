@@ -1,6 +1,6 @@
 #include "services/shop_context.h"
 
-#include "backend/backend_client.h"
+#include "remote/backend_client.h"
 #include "services/app_preferences.h"
 #include "services/supabase_session_service.h"
 #include "utils/log.h"

@@ -1,7 +1,7 @@
 #include "services/shop_rows_stream.h"
 
-#include "backend/backend_client.h"
-#include "backend/realtime_client.h"
+#include "remote/backend_client.h"
+#include "remote/realtime_client.h"
 #include "errors/tavlem_error.h"
 #include "utils/log.h"
 

@@ -1,10 +1,10 @@
 #include "features/pos/confirm_invoice_sheet.h"
 
 #include "app/application_services.h"
-#include "backend/backend_client.h"
+#include "remote/backend_client.h"
 #include "features/pos/decimal_input.h"
 #include "repositories/customer_repository.h"
-#include "repositories/repository_registry.h"
+#include "app/repository_registry.h"
 #include "services/shop_context.h"
 #include "services/cash_drawer_service.h"
 #include "services/permission_access.h"

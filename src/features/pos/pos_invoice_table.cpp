@@ -3,7 +3,7 @@
 #include "features/pos/invoice_number_field.h"
 #include "features/pos/pos_icons.h"
 #include "features/pos/pos_raised_button.h"
-#include "pos/pos_controller.h"
+#include "features/pos/pos_controller.h"
 #include "services/permission_access.h"
 #include "ui/theme/tavlem_colors.h"
 #include "ui/theme/tavlem_theme.h"

@@ -1,8 +1,8 @@
 #include "features/pos/cash_audit_sheet.h"
 
-#include "backend/backend_client.h"
+#include "remote/backend_client.h"
 #include "local_db/local_outbox_service.h"
-#include "local_db/outbox_sync_service.h"
+#include "sync/outbox_sync_service.h"
 #include "local_db/tavlem_local_database.h"
 #include "services/app_preferences.h"
 #include "services/audit_log_service.h"

@@ -1,6 +1,6 @@
 #include "home_pos_fixture.h"
 
-#include "backend/backend_client.h"
+#include "remote/backend_client.h"
 #include "local_db/local_invoice_store.h"
 #include "local_db/local_outbox_service.h"
 #include "local_db/local_product_store.h"

@@ -2,7 +2,7 @@
 
 #include "features/pos/home_pos_screen.h"
 #include "models/product_model.h"
-#include "repositories/repository_registry.h"
+#include "app/repository_registry.h"
 #include "services/cash_drawer_channel.h"
 #include "services/print_backend.h"
 #include "support/temp_app_dir.h"

@@ -7,7 +7,7 @@
 #include "local_db/local_outbox_service.h"
 #include "local_db/local_product_store.h"
 #include "local_db/local_wallet_store.h"
-#include "repositories/repository_registry.h"
+#include "app/repository_registry.h"
 #include "services/permission_access.h"
 #include "services/shop_context.h"
 #include "services/supabase_session_service.h"
