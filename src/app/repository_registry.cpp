@@ -1,7 +1,8 @@
 #include "app/repository_registry.h"
 
-#include "operations/backend_factory.h"
 #include "features/pos/pos_controller.h"
+#include "operations/backend_factory.h"
+#include "repositories/cash_audit_repository.h"
 #include "repositories/category_repository.h"
 #include "repositories/customer_repository.h"
 #include "repositories/invoice_repository.h"
@@ -28,7 +29,21 @@ void RepositoryRegistry::registerLocalEntries() {
     add<SuggestionsBackend>(BackendFactory::suggestionsBackend());
     add<PosSearchRepository>(std::make_shared<PosSearchRepository>());
     add<SuggestionsRepository>(std::make_shared<SuggestionsRepository>());
+    add<CashAuditRepository>(std::make_shared<CashAuditRepository>(BackendFactory::cashAuditBackend()));
     add<POSMachineRepository>(std::make_shared<POSMachineRepository>());
     add<WalletRepository>(std::make_shared<WalletRepository>());
     if (!find<PosController>()) add<PosController>(std::make_shared<PosController>(invoices));
+}
+
+HomePosDependencies RepositoryRegistry::homePosDependencies() const {
+    return {
+        .pos = find<PosController>(),
+        .products = find<ProductRepository>(),
+        .categories = find<CategoryRepository>(),
+        .machines = find<POSMachineRepository>(),
+        .wallets = find<WalletRepository>(),
+        .suggestions = find<SuggestionsRepository>(),
+        .customers = find<CustomerRepository>(),
+        .cashAudits = find<CashAuditRepository>(),
+    };
 }

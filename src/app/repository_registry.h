@@ -1,6 +1,7 @@
 #pragma once
 
 #include "errors/tavlem_error.h"
+#include "features/pos/home_pos_dependencies.h"
 
 #include <QString>
 
@@ -39,6 +40,9 @@ public:
     // the cart controller, in the order the root lists them. The controller is
     // made once and kept when the entries are published again.
     void registerLocalEntries();
+
+    // The sales page's controller and repositories, as published.
+    HomePosDependencies homePosDependencies() const;
 
     const std::vector<std::type_index>& order() const { return m_order; }
 

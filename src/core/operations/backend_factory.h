@@ -1,5 +1,6 @@
 #pragma once
 
+#include "operations/local_cash_audit_backend.h"
 #include "operations/local_category_backend.h"
 #include "operations/local_customer_backend.h"
 #include "operations/local_invoice_backend.h"
@@ -19,6 +20,9 @@ public:
     }
     static std::shared_ptr<LocalCustomerBackend> customerBackend() {
         return std::make_shared<LocalCustomerBackend>();
+    }
+    static std::shared_ptr<LocalCashAuditBackend> cashAuditBackend() {
+        return std::make_shared<LocalCashAuditBackend>();
     }
     static std::shared_ptr<LocalPosSearchBackend> posSearchBackend() {
         return std::make_shared<LocalPosSearchBackend>();

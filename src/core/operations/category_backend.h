@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/category_model.h"
+#include "models/operation_context.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -12,8 +13,7 @@ class CategoryBackend {
 public:
     using Sink = std::function<void(const QList<CategoryModel>&)>;
     virtual ~CategoryBackend() = default;
-    virtual void watchCategoriesForUser(QObject* context, Sink sink) = 0;
-    // `userId` is accepted for the interface's sake and not used.
-    virtual QCoro::Task<void> upsertCategory(CategoryModel category, QString docId, QString userId) = 0;
-    virtual QCoro::Task<void> deleteCategory(QString docId) = 0;
+    virtual void watchCategories(const QString& shopId, QObject* context, Sink sink) = 0;
+    virtual QCoro::Task<void> upsertCategory(OperationContext context, CategoryModel category, QString docId) = 0;
+    virtual QCoro::Task<void> deleteCategory(OperationContext context, QString docId) = 0;
 };

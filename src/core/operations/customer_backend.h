@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/customer_model.h"
+#include "models/operation_context.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -12,6 +13,6 @@ class CustomerBackend {
 public:
     using Sink = std::function<void(const QList<CustomerModel>&)>;
     virtual ~CustomerBackend() = default;
-    virtual void watchCustomersForUser(QObject* context, Sink sink) = 0;
-    virtual QCoro::Task<void> upsertCustomer(CustomerModel customer, QString docId) = 0;
+    virtual void watchCustomers(const QString& shopId, QObject* context, Sink sink) = 0;
+    virtual QCoro::Task<void> upsertCustomer(OperationContext context, CustomerModel customer, QString docId) = 0;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "models/operation_context.h"
+
 #include <QCoroTask>
 #include <QString>
 #include <QVariantList>
@@ -17,7 +19,7 @@ struct SaleInvoiceRequest {
     double paidAmount = 0;
     double totalWholesaleCost = 0;
     std::optional<QString> note;
-    QString shopId;
+    OperationContext context;
 };
 
 class InvoiceBackend {

@@ -1,29 +1,15 @@
 #include "operations/local_category_backend.h"
 
-#include "services/local_backend_context.h"
 #include "errors/tavlem_error.h"
+#include "local_db/local_audit_log_store.h"
 #include "local_db/local_category_store.h"
 #include "local_db/local_db_change_bus.h"
 #include "local_db/local_outbox_service.h"
 #include "local_db/local_product_store.h"
 #include "local_db/tavlem_local_database.h"
-#include "services/audit_log_service.h"
-#include "services/sync_starter.h"
-
-#include <QPointer>
 
 namespace {
 const QString kEntity = QStringLiteral("v2_categories");
-
-QCoro::Task<void> startWatch(QPointer<QObject> context, CategoryBackend::Sink sink) {
-    const QString shopId = co_await LocalBackendContext::shopIdOrEmpty();
-    if (!context) co_return;
-    if (shopId.isEmpty()) {
-        sink({});
-        co_return;
-    }
-    LocalCategoryStore::instance().watchCategories(shopId, context, std::move(sink));
-}
 
 QString nameOf(const QList<CategoryModel>& categories, const QString& docId) {
     for (const CategoryModel& category : categories)
@@ -32,15 +18,13 @@ QString nameOf(const QList<CategoryModel>& categories, const QString& docId) {
 }
 } // namespace
 
-void LocalCategoryBackend::watchCategoriesForUser(QObject* context, Sink sink) {
-    auto task = startWatch(QPointer<QObject>(context), std::move(sink));
-    Q_UNUSED(task);
+void LocalCategoryBackend::watchCategories(const QString& shopId, QObject* context, Sink sink) {
+    LocalCategoryStore::instance().watchCategories(shopId, context, std::move(sink));
 }
 
-QCoro::Task<void> LocalCategoryBackend::upsertCategory(CategoryModel category, QString docId, QString userId) {
-    Q_UNUSED(userId);
-    const QString shopId = co_await LocalBackendContext::requireShopId();
-    const QString deviceId = co_await LocalBackendContext::deviceId();
+QCoro::Task<void> LocalCategoryBackend::upsertCategory(OperationContext context, CategoryModel category, QString docId) {
+    const QString& shopId = context.shopId;
+    const QString& deviceId = context.deviceId;
     auto& outbox = LocalOutboxService::instance();
     const QString operationId = outbox.generateUuidV4();
     auto& categories = LocalCategoryStore::instance();
@@ -81,14 +65,17 @@ QCoro::Task<void> LocalCategoryBackend::upsertCategory(CategoryModel category, Q
             }
         });
     });
-    co_await AuditLogService::instance().record(QStringLiteral("upsert_category"), deviceId, kEntity, docId,
-                                                operationId, shopId, category.name);
-    SyncStarter::instance().startFlush(10);
+    if (context.actor)
+        LocalAuditLogStore::instance().recordInTransaction(
+            database, *context.actor,
+            {QStringLiteral("upsert_category"), deviceId, kEntity, docId, operationId, shopId, category.name});
+    outbox.startFlush(10);
+    co_return;
 }
 
-QCoro::Task<void> LocalCategoryBackend::deleteCategory(QString docId) {
-    const QString shopId = co_await LocalBackendContext::requireShopId();
-    const QString deviceId = co_await LocalBackendContext::deviceId();
+QCoro::Task<void> LocalCategoryBackend::deleteCategory(OperationContext context, QString docId) {
+    const QString& shopId = context.shopId;
+    const QString& deviceId = context.deviceId;
     auto& outbox = LocalOutboxService::instance();
     const QString operationId = outbox.generateUuidV4();
     auto& categories = LocalCategoryStore::instance();
@@ -105,7 +92,10 @@ QCoro::Task<void> LocalCategoryBackend::deleteCategory(QString docId) {
                                               shopId);
         });
     });
-    co_await AuditLogService::instance().record(QStringLiteral("delete_category"), deviceId, kEntity, docId,
-                                                operationId, shopId, name);
-    SyncStarter::instance().startFlush(10);
+    if (context.actor)
+        LocalAuditLogStore::instance().recordInTransaction(
+            database, *context.actor,
+            {QStringLiteral("delete_category"), deviceId, kEntity, docId, operationId, shopId, name});
+    outbox.startFlush(10);
+    co_return;
 }

@@ -7,7 +7,7 @@
 // all their outbox rows commit together.
 class LocalCategoryBackend : public CategoryBackend {
 public:
-    void watchCategoriesForUser(QObject* context, Sink sink) override;
-    QCoro::Task<void> upsertCategory(CategoryModel category, QString docId, QString userId) override;
-    QCoro::Task<void> deleteCategory(QString docId) override;
+    void watchCategories(const QString& shopId, QObject* context, Sink sink) override;
+    QCoro::Task<void> upsertCategory(OperationContext context, CategoryModel category, QString docId) override;
+    QCoro::Task<void> deleteCategory(OperationContext context, QString docId) override;
 };

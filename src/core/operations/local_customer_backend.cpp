@@ -1,29 +1,11 @@
 #include "operations/local_customer_backend.h"
 
-#include "services/local_backend_context.h"
 #include "local_db/local_customer_store.h"
 #include "local_db/local_db_change_bus.h"
 #include "local_db/local_outbox_service.h"
 #include "local_db/tavlem_local_database.h"
-#include "services/sync_starter.h"
-
-#include <QPointer>
-
-namespace {
-QCoro::Task<void> startWatch(QPointer<QObject> context, CustomerBackend::Sink sink) {
-    const QString shopId = co_await LocalBackendContext::shopIdOrEmpty();
-    if (!context) co_return;
-    if (shopId.isEmpty()) {
-        sink({});
-        co_return;
-    }
+void LocalCustomerBackend::watchCustomers(const QString& shopId, QObject* context, Sink sink) {
     LocalCustomerStore::instance().watchCustomers(shopId, context, std::move(sink));
-}
-} // namespace
-
-void LocalCustomerBackend::watchCustomersForUser(QObject* context, Sink sink) {
-    auto task = startWatch(QPointer<QObject>(context), std::move(sink));
-    Q_UNUSED(task);
 }
 
 std::optional<CustomerModel> LocalCustomerBackend::findExistingCustomer(const QString& shopId, const QString& name) {
@@ -40,9 +22,10 @@ std::optional<QString> LocalCustomerBackend::preferNewValue(const std::optional<
     return std::nullopt;
 }
 
-QCoro::Task<void> LocalCustomerBackend::upsertCustomer(CustomerModel customer, QString docId) {
-    const QString shopId = co_await LocalBackendContext::requireShopId();
-    const QString deviceId = co_await LocalBackendContext::deviceId();
+QCoro::Task<void> LocalCustomerBackend::upsertCustomer(OperationContext context, CustomerModel customer,
+                                                       QString docId) {
+    const QString& shopId = context.shopId;
+    const QString& deviceId = context.deviceId;
     auto& outbox = LocalOutboxService::instance();
     const QString operationId = outbox.generateUuidV4();
     const QString givenId = docId.trimmed();
@@ -74,8 +57,7 @@ QCoro::Task<void> LocalCustomerBackend::upsertCustomer(CustomerModel customer, Q
         });
     });
     try {
-        co_await SyncStarter::instance().flush(10);
-        co_await SyncStarter::instance().pullCustomers(shopId);
+        co_await outbox.flush(10);
     } catch (...) {
         // The queued operation stays for the next drain.
     }

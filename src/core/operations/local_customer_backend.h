@@ -6,11 +6,11 @@
 
 // Customer and supplier accounts on this device. A save without an id joins
 // the account of the same name; the account row and its outbox row commit
-// together, then the upload and a pull of the shop's accounts are awaited.
+// together, then one upload is awaited.
 class LocalCustomerBackend : public CustomerBackend {
 public:
-    void watchCustomersForUser(QObject* context, Sink sink) override;
-    QCoro::Task<void> upsertCustomer(CustomerModel customer, QString docId) override;
+    void watchCustomers(const QString& shopId, QObject* context, Sink sink) override;
+    QCoro::Task<void> upsertCustomer(OperationContext context, CustomerModel customer, QString docId) override;
 
     // The live account of this name (trimmed, case-insensitive), or none.
     static std::optional<CustomerModel> findExistingCustomer(const QString& shopId, const QString& name);

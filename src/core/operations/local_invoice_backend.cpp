@@ -1,17 +1,14 @@
 #include "operations/local_invoice_backend.h"
 
-#include "services/local_backend_context.h"
 #include "local_db/invoice_serial_service.h"
+#include "local_db/local_audit_log_store.h"
 #include "local_db/local_db_change_bus.h"
 #include "local_db/local_invoice_store.h"
 #include "local_db/local_outbox_service.h"
-#include "operations/sale_side_effects.h"
 #include "local_db/tavlem_local_database.h"
 #include "models/model_converters.h"
-#include "repositories/sale_amounts.h"
-#include "services/audit_log_service.h"
-#include "services/invoice_permissions.h"
-#include "services/sync_starter.h"
+#include "models/sale_amounts.h"
+#include "operations/sale_side_effects.h"
 
 #include <QRegularExpression>
 
@@ -87,17 +84,11 @@ CartItemModel LocalInvoiceBackend::toCartItem(const QVariantMap& item) {
     });
 }
 
-QCoro::Task<QString> LocalInvoiceBackend::createSaleInvoice(SaleInvoiceRequest request) {
-    const QString deviceId = co_await LocalBackendContext::deviceId();
-    const std::optional<AuditActor> actor = co_await AuditLogService::instance().resolveActor(request.shopId);
-    auto& outbox = LocalOutboxService::instance();
-    const QString operationId = outbox.generateUuidV4();
-    const QString invoiceDocId = outbox.generateUuidV4();
+InvoiceModel LocalInvoiceBackend::invoiceFor(const SaleInvoiceRequest& request) {
     const bool expense = request.invoiceType == QLatin1String("EXPENSE");
     const SaleAmounts amounts = SaleAmounts::compute(expense, totalFromItems(request.items), request.paidAmount);
-
     InvoiceModel invoice;
-    invoice.userId = request.shopId;
+    invoice.userId = request.context.shopId;
     invoice.invoiceType = request.invoiceType;
     invoice.customerName = request.customerName;
     invoice.customerPhone = request.customerPhone;
@@ -109,16 +100,24 @@ QCoro::Task<QString> LocalInvoiceBackend::createSaleInvoice(SaleInvoiceRequest r
     invoice.totalWholesaleCost = request.totalWholesaleCost;
     for (const QVariant& item : request.items)
         if (isMap(item)) invoice.items << toCartItem(textKeyedMap(item));
+    return invoice;
+}
+
+QCoro::Task<QString> LocalInvoiceBackend::createSaleInvoice(SaleInvoiceRequest request) {
+    const OperationContext& context = request.context;
+    const QString& deviceId = context.deviceId;
+    auto& outbox = LocalOutboxService::instance();
+    const QString operationId = outbox.generateUuidV4();
+    const QString invoiceDocId = outbox.generateUuidV4();
+    InvoiceModel invoice = invoiceFor(request);
     invoice.timestamp = QDateTime::currentDateTime();
-    // The recomputed debt decides "sale.credit" this time.
-    InvoicePermissions::requireInvoice(invoice);
 
     // Number, invoice, effects, upload and audit share one transaction: one
     // commit (one sync to disk) per sale, and a failed sale takes no number.
     auto& database = TavlemLocalDatabase::instance().openedDatabase();
     LocalDbChangeBus::instance().batch([&] {
         database.transaction([&] {
-            invoice.id = invoiceNumberFor(request.invoiceType, request.invoiceNumber, request.shopId);
+            invoice.id = invoiceNumberFor(request.invoiceType, request.invoiceNumber, context.shopId);
             const QVariantMap payload{
                 {QStringLiteral("invoice"), invoice.toMap()},
                 {QStringLiteral("invoice_doc_id"), invoiceDocId},
@@ -126,18 +125,18 @@ QCoro::Task<QString> LocalInvoiceBackend::createSaleInvoice(SaleInvoiceRequest r
                 {QStringLiteral("items"), request.items},
             };
             LocalInvoiceStore::instance().upsertLocal(deviceId, invoiceDocId, invoice, invoiceDocId, operationId,
-                                                      request.shopId);
-            SaleSideEffects::applyLocal(deviceId, invoice, invoiceDocId, operationId, request.shopId);
+                                                      context.shopId);
+            SaleSideEffects::applyLocal(deviceId, invoice, invoiceDocId, operationId, context.shopId);
             outbox.enqueueOperationInDatabase(QStringLiteral("create_sale_invoice"), outbox.signedInUserId(),
                                               database, deviceId, QStringLiteral("v2_invoices"), operationId,
-                                              payload, request.shopId);
-            if (actor)
-                AuditLogService::instance().recordInTransaction(database, *actor, QStringLiteral("create_sale_invoice"),
-                                                                deviceId, QStringLiteral("v2_invoices"), invoiceDocId,
-                                                                operationId, request.shopId, invoice.id,
-                                                                invoice.timestamp);
+                                              payload, context.shopId);
+            if (context.actor)
+                LocalAuditLogStore::instance().recordInTransaction(
+                    database, *context.actor,
+                    {QStringLiteral("create_sale_invoice"), deviceId, QStringLiteral("v2_invoices"), invoiceDocId,
+                     operationId, context.shopId, invoice.id, invoice.timestamp});
         });
     });
-    SyncStarter::instance().startFlush(10);
+    outbox.startFlush(10);
     co_return invoiceDocId;
 }

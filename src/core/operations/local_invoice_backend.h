@@ -1,7 +1,8 @@
 #pragma once
 
-#include "operations/invoice_backend.h"
 #include "models/cart_item_model.h"
+#include "models/invoice_model.h"
+#include "operations/invoice_backend.h"
 
 #include <QVariantMap>
 
@@ -11,6 +12,10 @@
 class LocalInvoiceBackend : public InvoiceBackend {
 public:
     QCoro::Task<QString> createSaleInvoice(SaleInvoiceRequest request) override;
+    // The invoice as it is stored, before its number and time: amounts
+    // recomputed from the lines (the debt decides "sale.credit"). Throws
+    // InvalidArgumentError for a payment outside the invoice's worth.
+    static InvoiceModel invoiceFor(const SaleInvoiceRequest& request);
 
     // A given number that is not blank and not a UUID stays; otherwise the next serial.
     static QString invoiceNumberFor(const QString& invoiceType, const QString& givenNumber, const QString& shopId);

@@ -1,37 +1,22 @@
 #include "operations/local_product_backend.h"
 
-#include "services/local_backend_context.h"
+#include "local_db/local_audit_log_store.h"
 #include "local_db/local_db_change_bus.h"
 #include "local_db/local_outbox_service.h"
 #include "local_db/local_product_store.h"
 #include "local_db/tavlem_local_database.h"
-#include "services/audit_log_service.h"
-#include "services/sync_starter.h"
-
-#include <QPointer>
 
 namespace {
 const QString kEntity = QStringLiteral("v2_products");
-
-QCoro::Task<void> startWatch(QPointer<QObject> context, ProductBackend::Sink sink) {
-    const QString shopId = co_await LocalBackendContext::shopIdOrEmpty();
-    if (!context) co_return;
-    if (shopId.isEmpty()) {
-        sink({});
-        co_return;
-    }
-    LocalProductStore::instance().watchProducts(shopId, context, std::move(sink));
-}
 } // namespace
 
-void LocalProductBackend::watchProductsForUser(QObject* context, Sink sink) {
-    auto task = startWatch(QPointer<QObject>(context), std::move(sink));
-    Q_UNUSED(task);
+void LocalProductBackend::watchProducts(const QString& shopId, QObject* context, Sink sink) {
+    LocalProductStore::instance().watchProducts(shopId, context, std::move(sink));
 }
 
-QCoro::Task<QString> LocalProductBackend::upsertProduct(QString docId, ProductModel product) {
-    const QString shopId = co_await LocalBackendContext::requireShopId();
-    const QString deviceId = co_await LocalBackendContext::deviceId();
+QCoro::Task<QString> LocalProductBackend::upsertProduct(OperationContext context, QString docId, ProductModel product) {
+    const QString& shopId = context.shopId;
+    const QString& deviceId = context.deviceId;
     auto& outbox = LocalOutboxService::instance();
     const QString operationId = outbox.generateUuidV4();
     auto& database = TavlemLocalDatabase::instance().openedDatabase();
@@ -48,16 +33,18 @@ QCoro::Task<QString> LocalProductBackend::upsertProduct(QString docId, ProductMo
             return result;
         });
     });
-    co_await AuditLogService::instance().record(
-        saved.restored ? QStringLiteral("restore_product") : QStringLiteral("upsert_product"), deviceId, kEntity,
-        saved.id, operationId, shopId, product.name);
-    SyncStarter::instance().startFlush(10);
+    if (context.actor)
+        LocalAuditLogStore::instance().recordInTransaction(
+            database, *context.actor,
+            {saved.restored ? QStringLiteral("restore_product") : QStringLiteral("upsert_product"), deviceId, kEntity,
+             saved.id, operationId, shopId, product.name});
+    outbox.startFlush(10);
     co_return saved.id;
 }
 
-QCoro::Task<void> LocalProductBackend::deleteProduct(QString docId) {
-    const QString shopId = co_await LocalBackendContext::requireShopId();
-    const QString deviceId = co_await LocalBackendContext::deviceId();
+QCoro::Task<void> LocalProductBackend::deleteProduct(OperationContext context, QString docId) {
+    const QString& shopId = context.shopId;
+    const QString& deviceId = context.deviceId;
     auto& outbox = LocalOutboxService::instance();
     const QString operationId = outbox.generateUuidV4();
     auto& database = TavlemLocalDatabase::instance().openedDatabase();
@@ -69,7 +56,9 @@ QCoro::Task<void> LocalProductBackend::deleteProduct(QString docId) {
                                               shopId);
         });
     });
-    co_await AuditLogService::instance().record(QStringLiteral("delete_product"), deviceId, kEntity, docId,
-                                                operationId, shopId);
-    SyncStarter::instance().startFlush(10);
+    if (context.actor)
+        LocalAuditLogStore::instance().recordInTransaction(
+            database, *context.actor, {QStringLiteral("delete_product"), deviceId, kEntity, docId, operationId, shopId});
+    outbox.startFlush(10);
+    co_return;
 }

@@ -8,6 +8,7 @@
 #include "local_db/local_treasury_store.h"
 #include "local_db/local_wallet_store.h"
 #include "local_db/tavlem_local_database.h"
+#include "money/money.h"
 #include "operations/treasury_routing_service.h"
 
 #include <QRegularExpression>
@@ -15,7 +16,6 @@
 #include <cmath>
 
 namespace {
-constexpr double kEpsilon = 0.0001;
 
 QString trimmedOr(const std::optional<QString>& text) { return text ? text->trimmed() : QString(); }
 QString productId(const CartItemModel& line) { return trimmedOr(line.product.documentId); }
@@ -88,11 +88,11 @@ void SaleSideEffects::insertCashMovements(const QString& deviceId, const Invoice
             nonGoods += lineTotal(line);
     }
     const double goodsCash = invoice.paidAmount - nonGoods;
-    if (std::abs(goodsCash) >= kEpsilon) {
+    if (!Money::isZero(goodsCash)) {
         double goodsValue = 0;
         for (const CartItemModel& line : goods) goodsValue += std::abs(lineTotal(line));
         double rest = 0;
-        if (!goods.isEmpty() && goodsValue > kEpsilon) {
+        if (!goods.isEmpty() && goodsValue > Money::kTolerance) {
             for (int i = 0; i < goods.size(); ++i) {
                 const CartItemModel& line = goods[i];
                 const TreasurySource source = resolveGoodsCategorySource(shopId, line);
@@ -109,7 +109,7 @@ void SaleSideEffects::insertCashMovements(const QString& deviceId, const Invoice
         } else {
             rest = goodsCash;
         }
-        if (std::abs(rest) >= kEpsilon) {
+        if (!Money::isZero(rest)) {
             treasury.insertLocal(deviceId, treasuryDocId(invoiceDocId, QStringLiteral("drawer")),
                                  QStringLiteral("invoice_id: ") + invoiceDocId, operationId, shopId, std::abs(rest),
                                  (rest >= 0 ? QStringLiteral("تحصيل بيع فاتورة #") : QStringLiteral("صرف من فاتورة #")) +
@@ -121,7 +121,7 @@ void SaleSideEffects::insertCashMovements(const QString& deviceId, const Invoice
         const CartItemModel& line = invoice.items[i];
         if (isGoodsSale(line)) continue;
         const double c = lineTotal(line);
-        if (c == 0 || std::abs(c) < kEpsilon) continue;
+        if (Money::isZero(c)) continue;
         const QString title = (c >= 0 ? QStringLiteral("عملية إضافية: ") : QStringLiteral("صرف: ")) + line.product.name;
         const QString note = QStringLiteral("فاتورة #") + invoiceNumber + QStringLiteral(" | invoice_id: ") + invoiceDocId;
         const QString movementId = treasuryDocId(invoiceDocId, QStringLiteral("item_%1").arg(i));
@@ -140,7 +140,7 @@ bool SaleSideEffects::routeCashMove(const QString& deviceId, const QString& docI
                                     const QString& operationId, const QString& shopId, double amount,
                                     const QString& sourceName, const QString& sourceType, const QString& title,
                                     const std::optional<QString>& sourceId) {
-    if (sourceName.trimmed().isEmpty() || std::abs(amount) < kEpsilon) return false;
+    if (sourceName.trimmed().isEmpty() || Money::isZero(amount)) return false;
     return TreasuryRoutingService::instance().routeCashMove(deviceId, docId, note, operationId, shopId, amount,
                                                             sourceName, sourceType, title, sourceId);
 }
@@ -192,9 +192,9 @@ void SaleSideEffects::insertCreditTransactions(const QString& deviceId, const In
     const double total = std::abs(invoice.totalAmount);
     const double paid = invoice.totalAmount >= 0 ? invoice.paidAmount : std::abs(invoice.paidAmount);
     const double over = std::max(paid - total, 0.0);
-    const bool owes = invoice.debtAmount > kEpsilon;
-    const bool owed = invoice.debtAmount < -kEpsilon;
-    if (!owes && !owed && over <= kEpsilon) return;
+    const bool owes = invoice.debtAmount > Money::kTolerance;
+    const bool owed = invoice.debtAmount < -Money::kTolerance;
+    if (!owes && !owed && over <= Money::kTolerance) return;
     const std::optional<QString> customerId =
         ensureLocalCustomer(deviceId, name, operationId, invoice.customerPhone, shopId);
     if (!owes && !owed) return;

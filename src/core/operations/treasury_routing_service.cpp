@@ -2,6 +2,7 @@
 
 #include "local_db/local_treasury_link_store.h"
 #include "local_db/local_treasury_store.h"
+#include "money/money.h"
 
 #include <QStringList>
 
@@ -16,7 +17,7 @@ bool TreasuryRoutingService::routeCashMove(const QString& deviceId, const QStrin
                                            const QString& operationId, const QString& shopId, double amount,
                                            const QString& sourceName, const QString& sourceType,
                                            const QString& title, const std::optional<QString>& sourceId) {
-    if (std::abs(amount) < 0.0001) return true;
+    if (Money::isZero(amount)) return true;
     const auto link = LocalTreasuryLinkStore::instance().resolve(shopId, sourceId, sourceName, sourceType);
     if (!link) return false;
     QStringList parts;

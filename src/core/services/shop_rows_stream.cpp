@@ -1,8 +1,8 @@
 #include "services/shop_rows_stream.h"
 
+#include "errors/tavlem_error.h"
 #include "remote/backend_client.h"
 #include "remote/realtime_client.h"
-#include "errors/tavlem_error.h"
 #include "utils/log.h"
 
 #include <QUuid>

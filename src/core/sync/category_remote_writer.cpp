@@ -1,7 +1,7 @@
 #include "sync/category_remote_writer.h"
 
-#include "remote/backend_client.h"
 #include "errors/tavlem_error.h"
+#include "remote/backend_client.h"
 #include "sync/outbox_payload.h"
 
 namespace {

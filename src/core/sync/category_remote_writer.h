@@ -4,6 +4,8 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <optional>
+
 class BackendClient;
 
 // Writes a goods category to the server and returns the row the server kept

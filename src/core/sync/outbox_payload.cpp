@@ -1,30 +1,12 @@
 #include "sync/outbox_payload.h"
 
+#include "money/money.h"
+
 #include <QRegularExpression>
 
 #include <cmath>
 
 namespace OutboxPayload {
-
-double numValue(const QVariant& value)
-{
-    if (!value.isValid() || value.isNull())
-        return 0;
-    switch (value.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return value.toDouble();
-    default:
-        break;
-    }
-    bool ok = false;
-    const double parsed = value.toString().trimmed().toDouble(&ok);
-    return ok && std::isfinite(parsed) ? parsed : 0;
-}
 
 bool looksLikeUuid(const QString& text)
 {
@@ -119,18 +101,18 @@ QString SaleLine::action() const
 double SaleLine::quantity() const
 {
     const QVariant v = firstOf({{&line, "quantity"}, {&line, "qty"}});
-    return v.isValid() ? numValue(v) : 1.0;
+    return v.isValid() ? Money::readNumber(v) : 1.0;
 }
 
 double SaleLine::priceSell() const
 {
-    return numValue(firstOf({{&line, "price_sell"}, {&line, "priceSell"}, {&product, "priceSell"},
+    return Money::readNumber(firstOf({{&line, "price_sell"}, {&line, "priceSell"}, {&product, "priceSell"},
                              {&product, "price_sell"}, {&line, "unitPrice"}}));
 }
 
 double SaleLine::priceBuy() const
 {
-    return numValue(firstOf({{&line, "price_buy"}, {&line, "priceBuy"}, {&product, "priceBuy"},
+    return Money::readNumber(firstOf({{&line, "price_buy"}, {&line, "priceBuy"}, {&product, "priceBuy"},
                              {&product, "price_buy"}}));
 }
 
@@ -140,7 +122,7 @@ double SaleLine::subtotal() const
     if (c == QLatin1String("pos") || c == QLatin1String("wallets"))
         return priceSell();
     const QVariant v = firstOf({{&line, "subtotal"}, {&line, "line_total"}});
-    return v.isValid() ? numValue(v) : priceSell() * quantity();
+    return v.isValid() ? Money::readNumber(v) : priceSell() * quantity();
 }
 
 QString SaleLine::name() const

@@ -11,8 +11,6 @@
 // and is not null.
 namespace OutboxPayload {
 
-// A number as it is; other values parsed from their text; anything else 0.
-double numValue(const QVariant& value);
 // The whole text is a UUID (8-4-4-4-12 hexadecimal digits, either case).
 bool looksLikeUuid(const QString& text);
 bool isPresent(const QVariantMap& map, const QString& key);

@@ -1,14 +1,12 @@
 #include "sync/outbox_sync_service.h"
 
-#include "remote/backend_client.h"
 #include "errors/tavlem_error.h"
-#include "sync/category_sync_identity.h"
 #include "local_db/local_outbox_service.h"
 #include "local_db/store_time.h"
 #include "local_db/tavlem_local_database.h"
-#include "services/device_identity_service.h"
-#include "services/supabase_session_service.h"
 #include "models/client_operation_time.h"
+#include "remote/backend_client.h"
+#include "sync/category_sync_identity.h"
 #include "utils/log.h"
 
 #include <QCoroSignal>
@@ -52,14 +50,6 @@ std::optional<QDateTime> parseTime(const QVariant& value)
     return time;
 }
 
-using Handler = std::function<QCoro::Task<void>(OutboxSyncService*, QString operationId, QVariantMap payload,
-                                                QString shopId, QString deviceId)>;
-struct Route {
-    QString entity;
-    QString action;
-    Handler handler;
-};
-
 } // namespace
 
 OutboxSyncService& OutboxSyncService::instance()
@@ -94,7 +84,9 @@ QString OutboxSyncService::signedInUserId() const
 
 QCoro::Task<QString> OutboxSyncService::localDeviceId() const
 {
-    co_return co_await DeviceIdentityService::instance().getOrCreateDeviceId();
+    if (!m_sources.deviceId)
+        throw StateError(QStringLiteral("No device id source is set for the outbox drain"));
+    co_return co_await m_sources.deviceId();
 }
 
 QCoro::Task<void> OutboxSyncService::flushPending(int limit, std::optional<QString> shopId)
@@ -124,18 +116,6 @@ QCoro::Task<void> OutboxSyncService::runDrain(int limit, std::optional<QString> 
         std::rethrow_exception(m_lastDrainError);
 }
 
-void OutboxSyncService::startFlush(int limit)
-{
-    // The task starts at once and outlives this call.
-    [](OutboxSyncService* service, int count) -> QCoro::Task<void> {
-        try {
-            co_await service->flushPending(count);
-        } catch (const std::exception& e) {
-            tlog::warn(kTag, QStringLiteral("flush failed: %1").arg(errorText(e)));
-        }
-    }(this, limit);
-}
-
 QCoro::Task<void> OutboxSyncService::waitForIdle()
 {
     while (m_running)
@@ -148,8 +128,8 @@ QCoro::Task<void> OutboxSyncService::flushPendingOnce(int limit, std::optional<Q
     QString shopId;
     if (shopIdArg)
         shopId = *shopIdArg;
-    else
-        shopId = co_await SupabaseSessionService::instance().getSavedShopId();
+    else if (m_sources.savedShopId)
+        shopId = co_await m_sources.savedShopId();
     shopId = shopId.trimmed();
     if (shopId.isEmpty())
         co_return;
@@ -268,47 +248,47 @@ QCoro::Task<void> OutboxSyncService::registerMovementContext(QString shopId, QSt
     co_await client().rpc(QStringLiteral("v2_register_movement_context"), args);
 }
 
+namespace {
+QString handlerKey(const QString& entity, const QString& action)
+{
+    return entity + QLatin1Char('/') + action;
+}
+} // namespace
+
+OutboxSyncService::OutboxSyncService()
+{
+    registerCatalogUploads();
+    registerCategoryUploads();
+    registerTreasuryUploads();
+    registerSaleUploads();
+    registerInvoiceHidingUploads();
+}
+
+void OutboxSyncService::addHandler(const QString& entity, const QString& action, Handler handler)
+{
+    m_handlers.insert(handlerKey(entity, action), std::move(handler));
+}
+
+void OutboxSyncService::addHandler(const QString& entity, const QString& action,
+                                   QCoro::Task<void> (OutboxSyncService::*upload)(QString, QVariantMap, QString))
+{
+    addHandler(entity, action, [upload](OutboxSyncService* drain, QString operationId, QVariantMap payload,
+                                        QString shopId, QString) { return (drain->*upload)(operationId, payload, shopId); });
+}
+
+void OutboxSyncService::addHandler(const QString& entity, const QString& action,
+                                   QCoro::Task<void> (OutboxSyncService::*upload)(QVariantMap, QString))
+{
+    addHandler(entity, action, [upload](OutboxSyncService* drain, QString, QVariantMap payload, QString shopId,
+                                        QString) { return (drain->*upload)(payload, shopId); });
+}
+
 QCoro::Task<bool> OutboxSyncService::applyOperation(QString action, QString deviceId, QString entity,
                                                     QString operationId, QVariantMap payload, QString shopId)
 {
-    using S = OutboxSyncService;
-    static const QList<Route> routes{
-        {"v2_products", "upsert_product",
-         [](S* s, QString op, QVariantMap p, QString shop, QString) { return s->upsertProduct(op, p, shop); }},
-        {"v2_products", "update_shared_product",
-         [](S* s, QString op, QVariantMap p, QString shop, QString) { return s->updateSharedProduct(op, p, shop); }},
-        {"v2_products", "delete_product",
-         [](S* s, QString, QVariantMap p, QString shop, QString) { return s->deleteProduct(p, shop); }},
-        {"v2_categories", "upsert_category",
-         [](S* s, QString op, QVariantMap p, QString shop, QString) { return s->upsertCategory(op, p, shop); }},
-        {"v2_categories", "delete_category",
-         [](S* s, QString op, QVariantMap p, QString shop, QString) { return s->deleteCategory(op, p, shop); }},
-        {"v2_customers", "upsert_customer",
-         [](S* s, QString op, QVariantMap p, QString shop, QString) { return s->upsertCustomer(op, p, shop); }},
-        {"v2_customers", "delete_customer",
-         [](S* s, QString op, QVariantMap p, QString shop, QString) { return s->deleteCustomer(op, p, shop); }},
-        {"v2_treasuries", "upsert_treasury",
-         [](S* s, QString op, QVariantMap p, QString shop, QString) { return s->upsertTreasury(op, p, shop); }},
-        {"v2_treasuries", "delete_treasury",
-         [](S* s, QString op, QVariantMap p, QString shop, QString) { return s->deleteTreasury(op, p, shop); }},
-        {"v2_treasury_links", "upsert_treasury_link",
-         [](S* s, QString op, QVariantMap p, QString shop, QString) { return s->upsertTreasuryLink(op, p, shop); }},
-        {"v2_treasury_links", "delete_treasury_link",
-         [](S* s, QString, QVariantMap p, QString shop, QString) { return s->deleteTreasuryLink(p, shop); }},
-        {"v2_audit_logs", "upsert_audit_log",
-         [](S* s, QString op, QVariantMap p, QString shop, QString) { return s->upsertAuditLog(op, p, shop); }},
-        {"v2_invoices", "create_sale_invoice",
-         [](S* s, QString op, QVariantMap p, QString shop, QString) { return s->createSaleInvoice(op, p, shop); }},
-        {"v2_invoices", "hide_invoice",
-         [](S* s, QString op, QVariantMap p, QString shop, QString device) { return s->hideInvoice(device, op, p, shop); }},
-        {"v2_invoices", "create_cash_audit_invoice",
-         [](S* s, QString op, QVariantMap p, QString shop, QString) { return s->createCashAuditInvoice(op, p, shop); }},
-    };
-    for (const Route& route : routes) {
-        if (route.entity == entity && route.action == action) {
-            co_await route.handler(this, operationId, payload, shopId, deviceId);
-            co_return true;
-        }
-    }
-    co_return false;
+    const auto handler = m_handlers.constFind(handlerKey(entity, action));
+    if (handler == m_handlers.constEnd())
+        co_return false;
+    co_await (*handler)(this, operationId, payload, shopId, deviceId);
+    co_return true;
 }

@@ -2,6 +2,7 @@
 
 #include <QCoroTask>
 #include <QDateTime>
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -29,12 +30,17 @@ public:
     // none is given). While a drain runs, callers share it: their own limit and
     // shop are ignored and nothing runs after it.
     QCoro::Task<void> flushPending(int limit = 50, std::optional<QString> shopId = std::nullopt);
-    // Starts a drain without waiting for it (writers call this after queuing a
-    // row); its failure is logged.
-    void startFlush(int limit = 10);
     // Returns when no drain runs.
     QCoro::Task<void> waitForIdle();
     bool isDraining() const { return m_running; }
+
+    // Where a drain finds the saved shop (when none is given) and this device's
+    // id (for rows queued without one); the application sets them at start-up.
+    struct Sources {
+        std::function<QCoro::Task<QString>()> savedShopId;
+        std::function<QCoro::Task<QString>()> deviceId;
+    };
+    void setSources(Sources sources) { m_sources = std::move(sources); }
 
     // The backend client used for uploads; the shared client when none is set.
     void setBackendClient(BackendClient* client) { m_client = client; }
@@ -44,11 +50,29 @@ public:
     // The 13 entities the drain uploads, in upload order.
     static const QStringList& uploadEntities();
 
+    // Replays one queued row of an (entity, action) pair on the backend.
+    using Handler = std::function<QCoro::Task<void>(OutboxSyncService* drain, QString operationId,
+                                                    QVariantMap payload, QString shopId, QString deviceId)>;
+
 signals:
     void drainFinished();
 
 private:
-    OutboxSyncService() = default;
+    // Each uploader adds the handlers of its topic to the dispatch table.
+    OutboxSyncService();
+    void addHandler(const QString& entity, const QString& action, Handler handler);
+    // A handler that needs the row's operation id, payload and shop.
+    void addHandler(const QString& entity, const QString& action,
+                    QCoro::Task<void> (OutboxSyncService::*upload)(QString operationId, QVariantMap payload,
+                                                                   QString shopId));
+    // A handler that needs the row's payload and shop.
+    void addHandler(const QString& entity, const QString& action,
+                    QCoro::Task<void> (OutboxSyncService::*upload)(QVariantMap payload, QString shopId));
+    void registerCatalogUploads();
+    void registerCategoryUploads();
+    void registerTreasuryUploads();
+    void registerSaleUploads();
+    void registerInvoiceHidingUploads();
 
     BackendClient& client() const;
     QCoro::Task<void> runDrain(int limit, std::optional<QString> shopId);
@@ -104,6 +128,8 @@ private:
     QCoro::Task<void> createCashAuditInvoice(QString operationId, QVariantMap payload, QString shopId);
     QCoro::Task<void> hideInvoice(QString deviceId, QString operationId, QVariantMap payload, QString shopId);
 
+    QHash<QString, Handler> m_handlers;  // by "entity/action"
+    Sources m_sources;
     QPointer<BackendClient> m_client;
     std::function<QDateTime()> m_clock;
     bool m_running = false;

@@ -1,10 +1,11 @@
 // Upload of customers and products.
+#include "money/money.h"
 #include "sync/outbox_payload.h"
 #include "sync/outbox_sync_service.h"
 
-#include "remote/backend_client.h"
 #include "local_db/local_outbox_service.h"
 #include "local_db/store_time.h"
+#include "remote/backend_client.h"
 
 using namespace OutboxPayload;
 
@@ -144,10 +145,10 @@ QCoro::Task<void> OutboxSyncService::upsertProduct(QString operationId, QVariant
         {QStringLiteral("category_name"), category.isValid() ? category.toString() : QString()},
         {QStringLiteral("classification_name"), classification.isValid() ? QVariant(classification.toString()) : QVariant()},
         {QStringLiteral("group_name"), group.isValid() ? QVariant(group.toString()) : QVariant()},
-        {QStringLiteral("price_buy"), numValue(either(product, QStringLiteral("priceBuy"), QStringLiteral("price_buy")))},
-        {QStringLiteral("price_sell"), numValue(either(product, QStringLiteral("priceSell"), QStringLiteral("price_sell")))},
+        {QStringLiteral("price_buy"), Money::readNumber(either(product, QStringLiteral("priceBuy"), QStringLiteral("price_buy")))},
+        {QStringLiteral("price_sell"), Money::readNumber(either(product, QStringLiteral("priceSell"), QStringLiteral("price_sell")))},
         {QStringLiteral("price_wholesale"), either(product, QStringLiteral("priceWholesale"), QStringLiteral("price_wholesale"))},
-        {QStringLiteral("count"), numValue(product.value(QStringLiteral("count")))},
+        {QStringLiteral("count"), Money::readNumber(product.value(QStringLiteral("count")))},
         {QStringLiteral("barcode"), textOrNull(product, QStringLiteral("barcode"))},
         {QStringLiteral("main_visible"), !(mainVisible.typeId() == QMetaType::Bool && !mainVisible.toBool())},
         {QStringLiteral("is_active"), true},
@@ -223,8 +224,8 @@ QCoro::Task<void> OutboxSyncService::updateSharedProduct(QString operationId, QV
         {QStringLiteral("firebase_doc_id"), docId},
         {QStringLiteral("name"), text(product, QStringLiteral("name"))},
         {QStringLiteral("category_name"), category.isValid() ? category.toString() : QString()},
-        {QStringLiteral("price_buy"), numValue(either(product, QStringLiteral("priceBuy"), QStringLiteral("price_buy")))},
-        {QStringLiteral("price_sell"), numValue(either(product, QStringLiteral("priceSell"), QStringLiteral("price_sell")))},
+        {QStringLiteral("price_buy"), Money::readNumber(either(product, QStringLiteral("priceBuy"), QStringLiteral("price_buy")))},
+        {QStringLiteral("price_sell"), Money::readNumber(either(product, QStringLiteral("priceSell"), QStringLiteral("price_sell")))},
         {QStringLiteral("barcode"), textOrNull(product, QStringLiteral("barcode"))},
         {QStringLiteral("operation_id"), operationId},
         {QStringLiteral("device_id"), deviceId},
@@ -284,4 +285,14 @@ QCoro::Task<QString> OutboxSyncService::serverIdForDocument(QString table, QStri
                           .eq(QStringLiteral("shop_id"), shopId).eq(QStringLiteral("firebase_doc_id"), docId)
                           .limit(1).rows();
     co_return rows.isEmpty() ? QString() : rows.first().value(QStringLiteral("id")).toString();
+}
+
+void OutboxSyncService::registerCatalogUploads()
+{
+    using S = OutboxSyncService;
+    addHandler(QStringLiteral("v2_products"), QStringLiteral("upsert_product"), &S::upsertProduct);
+    addHandler(QStringLiteral("v2_products"), QStringLiteral("update_shared_product"), &S::updateSharedProduct);
+    addHandler(QStringLiteral("v2_products"), QStringLiteral("delete_product"), &S::deleteProduct);
+    addHandler(QStringLiteral("v2_customers"), QStringLiteral("upsert_customer"), &S::upsertCustomer);
+    addHandler(QStringLiteral("v2_customers"), QStringLiteral("delete_customer"), &S::deleteCustomer);
 }

@@ -2,13 +2,13 @@
 #include "sync/outbox_payload.h"
 #include "sync/outbox_sync_service.h"
 
-#include "remote/backend_client.h"
 #include "errors/tavlem_error.h"
-#include "sync/category_remote_writer.h"
-#include "sync/category_sync_identity.h"
 #include "local_db/local_db_change_bus.h"
 #include "local_db/store_time.h"
 #include "local_db/tavlem_local_database.h"
+#include "remote/backend_client.h"
+#include "sync/category_remote_writer.h"
+#include "sync/category_sync_identity.h"
 
 using namespace OutboxPayload;
 
@@ -57,4 +57,11 @@ QCoro::Task<void> OutboxSyncService::deleteCategory(QString operationId, QVarian
                              {QStringLiteral("device_id"), deviceId}};
     co_await client().from(QStringLiteral("v2_categories")).update(values)
         .eq(QStringLiteral("shop_id"), shopId).eq(QStringLiteral("id"), serverId).minimal().execute();
+}
+
+void OutboxSyncService::registerCategoryUploads()
+{
+    using S = OutboxSyncService;
+    addHandler(QStringLiteral("v2_categories"), QStringLiteral("upsert_category"), &S::upsertCategory);
+    addHandler(QStringLiteral("v2_categories"), QStringLiteral("delete_category"), &S::deleteCategory);
 }

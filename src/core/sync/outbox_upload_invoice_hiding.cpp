@@ -2,11 +2,12 @@
 #include "sync/outbox_payload.h"
 #include "sync/outbox_sync_service.h"
 
-#include "remote/backend_client.h"
 #include "errors/tavlem_error.h"
 #include "local_db/local_outbox_service.h"
 #include "local_db/store_time.h"
 #include "local_db/tavlem_local_database.h"
+#include "money/money.h"
+#include "remote/backend_client.h"
 
 using namespace OutboxPayload;
 
@@ -46,7 +47,7 @@ QCoro::Task<void> OutboxSyncService::createCashAuditInvoice(QString operationId,
 
     QList<QVariantMap> lines = objects(payload.value(QStringLiteral("items")));
     if (lines.isEmpty()) {
-        const double total = numValue(header.value(QStringLiteral("total_amount")));
+        const double total = Money::readNumber(header.value(QStringLiteral("total_amount")));
         lines.append({{QStringLiteral("product_name"), kAuditLineName},
                       {QStringLiteral("category_name"), kAuditCategory},
                       {QStringLiteral("quantity"), 1},
@@ -59,18 +60,18 @@ QCoro::Task<void> OutboxSyncService::createCashAuditInvoice(QString operationId,
         const QVariantMap& line = lines.at(i);
         const QVariant name = firstPresent(line, {QStringLiteral("product_name"), QStringLiteral("name")});
         const QVariant quantityValue = firstPresent(line, {QStringLiteral("quantity"), QStringLiteral("qty")});
-        const double quantity = quantityValue.isValid() ? numValue(quantityValue) : 1.0;
-        const double priceSell = numValue(firstPresent(line, {QStringLiteral("price_sell"), QStringLiteral("priceSell")}));
+        const double quantity = quantityValue.isValid() ? Money::readNumber(quantityValue) : 1.0;
+        const double priceSell = Money::readNumber(firstPresent(line, {QStringLiteral("price_sell"), QStringLiteral("priceSell")}));
         rows.append({{QStringLiteral("id"), QStringLiteral("%1_%2").arg(invoiceId).arg(i)},
                      {QStringLiteral("shop_id"), shopId},
                      {QStringLiteral("invoice_id"), invoiceId},
                      {QStringLiteral("product_name"), name.isValid() ? name.toString() : kAuditLineName},
                      {QStringLiteral("category_name"), text(line, QStringLiteral("category_name"), kAuditCategory)},
                      {QStringLiteral("quantity"), quantity},
-                     {QStringLiteral("price_buy"), numValue(firstPresent(line, {QStringLiteral("price_buy"), QStringLiteral("priceBuy")}))},
+                     {QStringLiteral("price_buy"), Money::readNumber(firstPresent(line, {QStringLiteral("price_buy"), QStringLiteral("priceBuy")}))},
                      {QStringLiteral("price_sell"), priceSell},
                      {QStringLiteral("subtotal"), isPresent(line, QStringLiteral("subtotal"))
-                                                      ? numValue(line.value(QStringLiteral("subtotal")))
+                                                      ? Money::readNumber(line.value(QStringLiteral("subtotal")))
                                                       : priceSell * quantity},
                      {QStringLiteral("operation_id"), operationId},
                      {QStringLiteral("device_id"), deviceId}});
@@ -117,4 +118,13 @@ QCoro::Task<void> OutboxSyncService::hideInvoice(QString deviceId, QString opera
                              .returning(QStringLiteral("id,is_deleted")).rows();
     if (updated.isEmpty() || !updated.first().value(QStringLiteral("is_deleted")).toBool())
         throw StateError(QStringLiteral("Server did not confirm invoice deletion."));
+}
+
+void OutboxSyncService::registerInvoiceHidingUploads()
+{
+    using S = OutboxSyncService;
+    addHandler(QStringLiteral("v2_invoices"), QStringLiteral("hide_invoice"),
+               [](OutboxSyncService* drain, QString operationId, QVariantMap payload, QString shopId,
+                  QString deviceId) { return drain->hideInvoice(deviceId, operationId, payload, shopId); });
+    addHandler(QStringLiteral("v2_invoices"), QStringLiteral("create_cash_audit_invoice"), &S::createCashAuditInvoice);
 }

@@ -1,11 +1,12 @@
 // Upload of "create_sale_invoice": the header, its lines, the stock and balance
 // effects, the cash rows and the customer's remaining debt or credit.
+#include "money/money.h"
 #include "sync/outbox_payload.h"
 #include "sync/outbox_sync_service.h"
 
-#include "remote/backend_client.h"
 #include "errors/tavlem_error.h"
 #include "local_db/store_time.h"
+#include "remote/backend_client.h"
 
 #include <QDate>
 #include <QRegularExpression>
@@ -17,7 +18,6 @@ using namespace OutboxPayload;
 
 namespace {
 
-constexpr double kTolerance = 0.0001;
 
 QString str(const char* text) { return QString::fromUtf8(text); }
 
@@ -32,7 +32,7 @@ QString walletItemName(const SaleLine& l)
     if (match.hasMatch())
         base.remove(match.capturedStart(), match.capturedLength());
     base = base.trimmed();
-    const double sell = numValue(firstPresent(l.line, {QStringLiteral("price_sell"), QStringLiteral("priceSell")}).isValid()
+    const double sell = Money::readNumber(firstPresent(l.line, {QStringLiteral("price_sell"), QStringLiteral("priceSell")}).isValid()
                                      ? firstPresent(l.line, {QStringLiteral("price_sell"), QStringLiteral("priceSell")})
                                      : firstPresent(l.product, {QStringLiteral("priceSell"), QStringLiteral("price_sell")}));
     QString label;
@@ -76,7 +76,7 @@ QVariantMap itemRow(const QVariantMap& value)
         const QVariant c = firstPresent(product, {QStringLiteral("categoryName"), QStringLiteral("category_name")});
         category = (c.isValid() ? c : firstPresent(line, {QStringLiteral("category_name")})).toString();
     }
-    const double q = numValue(firstPresent(line, {QStringLiteral("quantity"), QStringLiteral("qty")}));
+    const double q = Money::readNumber(firstPresent(line, {QStringLiteral("quantity"), QStringLiteral("qty")}));
     const double b = l.priceBuy();
     const double s = l.priceSell();
     QVariant nameValue = firstPresent(product, {QStringLiteral("name")});
@@ -90,19 +90,19 @@ QVariantMap itemRow(const QVariantMap& value)
     QString name = n1;
     const QVariant lineSubtotal = firstPresent(line, {QStringLiteral("subtotal"), QStringLiteral("line_total")});
     if (category == QLatin1String("pos")) {
-        double v = numValue(firstPresent(line, {QStringLiteral("subtotal"), QStringLiteral("line_total"),
+        double v = Money::readNumber(firstPresent(line, {QStringLiteral("subtotal"), QStringLiteral("line_total"),
                                                 QStringLiteral("lineTotal"), QStringLiteral("price_sell"),
                                                 QStringLiteral("priceSell")}));
         if (v == 0) {
             const QVariant p = firstPresent(product, {QStringLiteral("priceSell"), QStringLiteral("price_sell")});
-            v = numValue(p.isValid() ? p
+            v = Money::readNumber(p.isValid() ? p
                                      : firstPresent(line, {QStringLiteral("priceSell"), QStringLiteral("price_sell"),
                                                            QStringLiteral("unitPrice")}));
             if (std::abs(q) > 1 && std::abs(v) <= 3)
                 v *= q;
         }
         priceSell = std::abs(v);
-        subtotal = lineSubtotal.isValid() ? std::abs(numValue(lineSubtotal)) : std::abs(priceSell);
+        subtotal = lineSubtotal.isValid() ? std::abs(Money::readNumber(lineSubtotal)) : std::abs(priceSell);
     } else if (category == QLatin1String("wallets")) {
         const double sign = l.action() == str("سحب_كاش") ? 1.0 : (s >= 0 && b >= 0 ? -1.0 : 1.0);
         quantity = std::abs(q) <= 1 ? sign * std::abs(b) : q;
@@ -112,7 +112,7 @@ QVariantMap itemRow(const QVariantMap& value)
     } else {
         const QVariant st = firstPresent(line, {QStringLiteral("subtotal"), QStringLiteral("line_total"),
                                                 QStringLiteral("lineTotal")});
-        subtotal = st.isValid() ? numValue(st) : priceSell * quantity;
+        subtotal = st.isValid() ? Money::readNumber(st) : priceSell * quantity;
     }
 
     QVariantMap row{{QStringLiteral("product_name"), name},
@@ -170,7 +170,7 @@ QVariantMap invoiceHeaderRow(const QVariantMap& header, const QString& shopId, c
                     {QStringLiteral("operation_id"), operationId},
                     {QStringLiteral("device_id"), deviceId}};
     for (const char* amount : {"total_amount", "paid_amount", "debt_amount", "deposit", "total_wholesale_cost"})
-        row.insert(QString::fromLatin1(amount), numValue(header.value(QString::fromLatin1(amount))));
+        row.insert(QString::fromLatin1(amount), Money::readNumber(header.value(QString::fromLatin1(amount))));
     if (looksLikeUuid(identity.docId))
         row.insert(QStringLiteral("id"), identity.docId);
     return row;
@@ -302,7 +302,7 @@ QCoro::Task<bool> OutboxSyncService::routeRemoteTreasuryMove(QString deviceId, Q
                                                              double signedAmount, QString shopId, QString sourceName,
                                                              QString sourceType, QString title, QVariant sourceId)
 {
-    if (std::abs(signedAmount) < kTolerance)
+    if (Money::isZero(signedAmount))
         co_return true;
     if (sourceName.trimmed().isEmpty())
         co_return false;
@@ -348,8 +348,8 @@ QCoro::Task<void> OutboxSyncService::insertSaleTreasuryRows(QString deviceId, QV
         if (!l.isGoodsSale())
             otherTotal += l.subtotal();
     }
-    const double goodsCash = numValue(invoice.value(QStringLiteral("paid_amount"))) - otherTotal;
-    if (std::abs(goodsCash) >= kTolerance) {
+    const double goodsCash = Money::readNumber(invoice.value(QStringLiteral("paid_amount"))) - otherTotal;
+    if (!Money::isZero(goodsCash)) {
         double weight = 0;
         QList<SaleLine> goods;
         for (const QVariantMap& item : items) {
@@ -360,7 +360,7 @@ QCoro::Task<void> OutboxSyncService::insertSaleTreasuryRows(QString deviceId, QV
             }
         }
         double drawer = goodsCash;
-        if (!goods.isEmpty() && weight > kTolerance) {
+        if (!goods.isEmpty() && weight > Money::kTolerance) {
             drawer = 0;
             // A category the server found no account link for is not asked
             // about again for the other lines of this sale.
@@ -380,12 +380,12 @@ QCoro::Task<void> OutboxSyncService::insertSaleTreasuryRows(QString deviceId, QV
                     note, operationId, share, shopId, category, QStringLiteral("category"), title);
                 if (!routed) {
                     drawer += share;
-                    if (std::abs(share) >= kTolerance)
+                    if (!Money::isZero(share))
                         unlinked.insert(category);
                 }
             }
         }
-        if (std::abs(drawer) >= kTolerance)
+        if (!Money::isZero(drawer))
             drawerRow(QStringLiteral("drawer"), drawer,
                       (drawer >= 0 ? str("تحصيل بيع فاتورة #%1") : str("صرف من فاتورة #%1")).arg(invoiceNumber),
                       QStringLiteral("invoice_id: %1").arg(invoiceId));
@@ -396,7 +396,7 @@ QCoro::Task<void> OutboxSyncService::insertSaleTreasuryRows(QString deviceId, QV
         if (l.isGoodsSale())
             continue;
         const double s = l.subtotal();
-        if (std::abs(s) < kTolerance)
+        if (Money::isZero(s))
             continue;
         const QString name = l.name();
         const QString title = (s >= 0 ? str("عملية إضافية: %1") : str("صرف: %1")).arg(name);
@@ -450,16 +450,16 @@ QCoro::Task<void> OutboxSyncService::insertCreditSaleTransactions(QVariantMap in
     const QString name = text(invoice, QStringLiteral("customer_name")).trimmed();
     if (name.isEmpty() || name == str("عميل نقدي"))
         co_return;
-    const double debt = numValue(invoice.value(QStringLiteral("debt_amount")));
-    double total = numValue(invoice.value(QStringLiteral("total_amount")));
-    double paid = numValue(invoice.value(QStringLiteral("paid_amount")));
+    const double debt = Money::readNumber(invoice.value(QStringLiteral("debt_amount")));
+    double total = Money::readNumber(invoice.value(QStringLiteral("total_amount")));
+    double paid = Money::readNumber(invoice.value(QStringLiteral("paid_amount")));
     if (total < 0) {
         total = std::abs(total);
         paid = std::abs(paid);
     }
     const double overpaid = std::max(paid - total, 0.0);
-    const bool owes = debt > kTolerance;
-    if (!owes && debt >= -kTolerance && overpaid <= kTolerance)
+    const bool owes = debt > Money::kTolerance;
+    if (!owes && debt >= -Money::kTolerance && overpaid <= Money::kTolerance)
         co_return;
 
     const QVariant phone = textOrNull(invoice, QStringLiteral("customer_phone"));
@@ -470,7 +470,7 @@ QCoro::Task<void> OutboxSyncService::insertCreditSaleTransactions(QVariantMap in
         .eq(QStringLiteral("shop_id"), shopId).eq(QStringLiteral("invoice_id"), invoiceId)
         .neq(QStringLiteral("firebase_doc_id"), keepId).minimal().execute();
 
-    const double amount = owes || debt < -kTolerance ? std::abs(debt) : overpaid;
+    const double amount = owes || debt < -Money::kTolerance ? std::abs(debt) : overpaid;
     const QString deviceId = co_await localDeviceId();
     const QVariantMap row{
         {QStringLiteral("shop_id"), shopId},
@@ -489,4 +489,10 @@ QCoro::Task<void> OutboxSyncService::insertCreditSaleTransactions(QVariantMap in
         {QStringLiteral("deleted_at"), QVariant()}};
     co_await client().from(QStringLiteral("v2_transactions"))
         .upsert(row, QStringLiteral("shop_id,firebase_doc_id")).minimal().execute();
+}
+
+void OutboxSyncService::registerSaleUploads()
+{
+    using S = OutboxSyncService;
+    addHandler(QStringLiteral("v2_invoices"), QStringLiteral("create_sale_invoice"), &S::createSaleInvoice);
 }

@@ -2,19 +2,20 @@
 #include "sync/outbox_payload.h"
 #include "sync/outbox_sync_service.h"
 
-#include "remote/backend_client.h"
 #include "errors/tavlem_error.h"
 #include "local_db/store_time.h"
+#include "money/money.h"
+#include "remote/backend_client.h"
 
 #include <cmath>
 
 using namespace OutboxPayload;
 
 namespace {
-QString trimmed(const QVariantMap& map, const QString& key) { return text(map, key).trimmed(); }
+QString trimmedText(const QVariantMap& map, const QString& key) { return text(map, key).trimmed(); }
 QVariant trimmedOrNull(const QVariantMap& map, const QString& key)
 {
-    const QString value = trimmed(map, key);
+    const QString value = trimmedText(map, key);
     return value.isEmpty() ? QVariant() : QVariant(value);
 }
 } // namespace
@@ -32,7 +33,7 @@ QCoro::Task<void> OutboxSyncService::upsertTreasury(QString operationId, QVarian
         {QStringLiteral("firebase_doc_id"), docId},
         {QStringLiteral("title"), text(payload, QStringLiteral("title"))},
         {QStringLiteral("note"), textOrNull(payload, QStringLiteral("note"))},
-        {QStringLiteral("amount"), std::abs(numValue(payload.value(QStringLiteral("amount"))))},
+        {QStringLiteral("amount"), std::abs(Money::readNumber(payload.value(QStringLiteral("amount"))))},
         {QStringLiteral("type"), type.isEmpty() ? QStringLiteral("IN") : type},
         {QStringLiteral("happened_at"), isPresent(payload, QStringLiteral("happened_at"))
                                             ? payload.value(QStringLiteral("happened_at")).toString()
@@ -59,10 +60,10 @@ QCoro::Task<void> OutboxSyncService::deleteTreasury(QString operationId, QVarian
 
 QCoro::Task<void> OutboxSyncService::upsertTreasuryLink(QString operationId, QVariantMap payload, QString shopId)
 {
-    const QString docId = trimmed(payload, QStringLiteral("docId"));
-    const QString treasuryId = trimmed(payload, QStringLiteral("treasuryId"));
-    const QString sourceType = trimmed(payload, QStringLiteral("sourceType"));
-    const QString sourceName = trimmed(payload, QStringLiteral("sourceName"));
+    const QString docId = trimmedText(payload, QStringLiteral("docId"));
+    const QString treasuryId = trimmedText(payload, QStringLiteral("treasuryId"));
+    const QString sourceType = trimmedText(payload, QStringLiteral("sourceType"));
+    const QString sourceName = trimmedText(payload, QStringLiteral("sourceName"));
     if (docId.isEmpty() || treasuryId.isEmpty() || sourceType.isEmpty() || sourceName.isEmpty())
         co_return;
     const QString now = StoreTime::utcNow();
@@ -84,7 +85,7 @@ QCoro::Task<void> OutboxSyncService::upsertTreasuryLink(QString operationId, QVa
 
 QCoro::Task<void> OutboxSyncService::deleteTreasuryLink(QVariantMap payload, QString shopId)
 {
-    const QString docId = trimmed(payload, QStringLiteral("docId"));
+    const QString docId = trimmedText(payload, QStringLiteral("docId"));
     if (docId.isEmpty())
         co_return;
     const QString now = StoreTime::utcNow();
@@ -98,17 +99,17 @@ QCoro::Task<void> OutboxSyncService::deleteTreasuryLink(QVariantMap payload, QSt
 
 QCoro::Task<void> OutboxSyncService::upsertAuditLog(QString operationId, QVariantMap payload, QString shopId)
 {
-    const QString docId = trimmed(payload, QStringLiteral("docId"));
+    const QString docId = trimmedText(payload, QStringLiteral("docId"));
     const QVariant auditValue = payload.value(QStringLiteral("audit"));
     if (isPresent(payload, QStringLiteral("audit")) && auditValue.typeId() != QMetaType::QVariantMap)
         throw InvalidArgumentError(QStringLiteral("بيانات سجل النشاط ليست كائنًا"));
     const QVariantMap audit = auditValue.toMap();
     if (docId.isEmpty() || audit.isEmpty())
         co_return;
-    QString deviceId = trimmed(audit, QStringLiteral("device_id"));
+    QString deviceId = trimmedText(audit, QStringLiteral("device_id"));
     if (deviceId.isEmpty())
         deviceId = co_await localDeviceId();
-    QString auditOperation = trimmed(audit, QStringLiteral("operation_id"));
+    QString auditOperation = trimmedText(audit, QStringLiteral("operation_id"));
     if (auditOperation.isEmpty())
         auditOperation = operationId;
     const QString now = StoreTime::utcNow();
@@ -132,4 +133,14 @@ QCoro::Task<void> OutboxSyncService::upsertAuditLog(QString operationId, QVarian
                           {QStringLiteral("is_deleted"), false},
                           {QStringLiteral("deleted_at"), QVariant()}};
     co_await client().from(QStringLiteral("v2_audit_logs")).upsert(row, QStringLiteral("id")).minimal().execute();
+}
+
+void OutboxSyncService::registerTreasuryUploads()
+{
+    using S = OutboxSyncService;
+    addHandler(QStringLiteral("v2_treasuries"), QStringLiteral("upsert_treasury"), &S::upsertTreasury);
+    addHandler(QStringLiteral("v2_treasuries"), QStringLiteral("delete_treasury"), &S::deleteTreasury);
+    addHandler(QStringLiteral("v2_treasury_links"), QStringLiteral("upsert_treasury_link"), &S::upsertTreasuryLink);
+    addHandler(QStringLiteral("v2_treasury_links"), QStringLiteral("delete_treasury_link"), &S::deleteTreasuryLink);
+    addHandler(QStringLiteral("v2_audit_logs"), QStringLiteral("upsert_audit_log"), &S::upsertAuditLog);
 }

@@ -1,6 +1,7 @@
 #include "features/pos/invoice_number_field.h"
 
-#include "features/pos/decimal_input.h"
+#include "money/decimal_input.h"
+#include "money/money.h"
 #include "services/barcode_scanner.h"
 
 #include <QFocusEvent>
@@ -39,10 +40,7 @@ InvoiceNumberField::~InvoiceNumberField() {
     BarcodeScanner::instance().setManualEntryActive(this, false);
 }
 
-QString InvoiceNumberField::format(double value) {
-    if (value == std::floor(value) && std::isfinite(value)) return QString::number(value, 'f', 0);
-    return QString::number(value, 'f', 2);
-}
+QString InvoiceNumberField::format(double value) { return Money::compactText(value); }
 
 void InvoiceNumberField::setValue(double value) {
     m_value = value;

@@ -1,8 +1,8 @@
 #include "features/pos/pos_controller.h"
 
 #include "errors/tavlem_error.h"
+#include "models/sale_amounts.h"
 #include "repositories/invoice_repository.h"
-#include "repositories/sale_amounts.h"
 #include "services/permission_access.h"
 #include "utils/log.h"
 #include "utils/tavlem_types.h"

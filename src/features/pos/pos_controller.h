@@ -1,7 +1,7 @@
 #pragma once
 
-#include "models/invoice_model.h"
 #include "features/pos/pos_state.h"
+#include "models/invoice_model.h"
 
 #include <QCoroTask>
 #include <QObject>

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "models/invoice_model.h"
-#include "repositories/suggestions_repository.h"
 
 #include <QDateTime>
 #include <QList>
@@ -15,10 +14,6 @@ double parse(const QString& text);
 double sum(const QStringList& parts);
 // The amounts other than 0, in order.
 QList<double> asNumbers(const QStringList& parts);
-// The recorded balance of a machine or wallet item (`currentBalance`; none is 0).
-double systemValue(const SuggestionItem& item);
-// Two decimals, no digit grouping: the form of every amount in the sheet.
-QString text(double amount);
 } // namespace CashAuditAmounts
 
 // One counted place of a cash audit: the drawer, a machine or a wallet.

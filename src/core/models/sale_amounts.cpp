@@ -1,11 +1,11 @@
-#include "repositories/sale_amounts.h"
+#include "models/sale_amounts.h"
 
 #include "errors/tavlem_error.h"
+#include "money/money.h"
 
 #include <cmath>
 
 namespace {
-constexpr double kEpsilon = 0.0001;
 }
 
 SaleAmounts SaleAmounts::compute(bool expense, double lineTotal, double paid) {
@@ -21,11 +21,11 @@ SaleAmounts SaleAmounts::compute(bool expense, double lineTotal, double paid) {
     // Money flows one way per invoice: in for a sale, out for a cash payout
     // (negative total). What is handed over lies between nothing and the whole.
     const bool payout = lineTotal < 0;
-    if ((!payout && paid < -kEpsilon) || std::abs(paid) > std::abs(lineTotal) + kEpsilon)
+    if ((!payout && paid < -Money::kTolerance) || std::abs(paid) > std::abs(lineTotal) + Money::kTolerance)
         throw InvalidArgumentError(QStringLiteral("المبلغ المدفوع يجب أن يكون بين صفر وإجمالي الفاتورة"));
     amounts.totalAmount = lineTotal;
     amounts.paidAmount = payout ? -std::abs(paid) : paid;
     amounts.debtAmount = payout ? -std::abs(std::abs(lineTotal) - std::abs(paid)) : lineTotal - paid;
-    amounts.partialPayment = std::abs(amounts.debtAmount) > kEpsilon;
+    amounts.partialPayment = !Money::nearlyEqual(amounts.debtAmount, 0);
     return amounts;
 }

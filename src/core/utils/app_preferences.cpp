@@ -1,4 +1,4 @@
-#include "services/app_preferences.h"
+#include "utils/app_preferences.h"
 
 #include "utils/app_paths.h"
 #include "utils/log.h"

@@ -1,24 +1,18 @@
-#include "features/pos/data/cash_audit_saver.h"
+#include "operations/local_cash_audit_backend.h"
 
 #include "local_db/invoice_serial_service.h"
+#include "local_db/local_audit_log_store.h"
 #include "local_db/local_db_change_bus.h"
 #include "local_db/local_invoice_store.h"
 #include "local_db/local_outbox_service.h"
 #include "local_db/tavlem_local_database.h"
-#include "services/audit_log_service.h"
-#include "services/device_identity_service.h"
-#include "services/permission_access.h"
-#include "services/sync_starter.h"
 
 #include <QDateTime>
 
-QCoro::Task<QString> CashAuditSaver::save(CashAuditRecord record, QString shopId, QString userNote) {
-    PermissionAccess::require(QStringLiteral("home.audit"));
-    // An amount that cannot be written fails here, before anything is drawn or stored.
-    record.detailsDocument();
-    const QString deviceId = co_await DeviceIdentityService::instance().getOrCreateDeviceId();
-    const std::optional<AuditActor> actor = co_await AuditLogService::instance().resolveActor(shopId);
-
+QString LocalCashAuditBackend::createCashAuditInvoice(const OperationContext& context, const CashAuditRecord& record,
+                                                      const QString& userNote) {
+    const QString& shopId = context.shopId;
+    const QString& deviceId = context.deviceId;
     auto& outbox = LocalOutboxService::instance();
     auto& database = TavlemLocalDatabase::instance().openedDatabase();
     QString number;
@@ -33,12 +27,13 @@ QCoro::Task<QString> CashAuditSaver::save(CashAuditRecord record, QString shopId
                                                       shopId);
             outbox.enqueueOperationInDatabase(kAction, outbox.signedInUserId(), database, deviceId, kEntity,
                                               operationId, record.outboxPayload(invoice, documentId), shopId);
-            if (actor)
-                AuditLogService::instance().recordInTransaction(database, *actor, kAction, deviceId, kEntity,
-                                                                documentId, operationId, shopId,
-                                                                QStringLiteral("تقرير جرد #") + number, savedAt);
+            if (context.actor)
+                LocalAuditLogStore::instance().recordInTransaction(
+                    database, *context.actor,
+                    {kAction, deviceId, kEntity, documentId, operationId, shopId,
+                     QStringLiteral("تقرير جرد #") + number, savedAt});
         });
     });
-    SyncStarter::instance().startFlush(10);
-    co_return QString(number);
+    outbox.startFlush(10);
+    return number;
 }

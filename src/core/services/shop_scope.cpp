@@ -1,10 +1,11 @@
-#include "services/local_backend_context.h"
+#include "services/shop_scope.h"
 
 #include "errors/tavlem_error.h"
+#include "services/audit_log_service.h"
 #include "services/device_identity_service.h"
 #include "services/supabase_session_service.h"
 
-namespace LocalBackendContext {
+namespace ShopScope {
 
 QCoro::Task<QString> shopIdOrEmpty() {
     const QString shopId = co_await SupabaseSessionService::instance().getSavedShopId();
@@ -19,4 +20,12 @@ QCoro::Task<QString> requireShopId() {
 
 QCoro::Task<QString> deviceId() { co_return co_await DeviceIdentityService::instance().getOrCreateDeviceId(); }
 
-} // namespace LocalBackendContext
+QCoro::Task<OperationContext> operationContext(std::optional<QString> shopId) {
+    OperationContext context;
+    context.shopId = shopId ? *shopId : co_await requireShopId();
+    context.deviceId = co_await deviceId();
+    context.actor = co_await AuditLogService::instance().resolveActor(context.shopId);
+    co_return context;
+}
+
+} // namespace ShopScope

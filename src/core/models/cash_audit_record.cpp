@@ -1,7 +1,7 @@
-#include "features/pos/data/cash_audit_record.h"
+#include "models/cash_audit_record.h"
 
 #include "errors/tavlem_error.h"
-#include "features/pos/decimal_input.h"
+#include "money/decimal_input.h"
 
 #include <QLocale>
 #include <cmath>
@@ -69,19 +69,6 @@ QList<double> asNumbers(const QStringList& parts) {
         if (value != 0) amounts << value;
     }
     return amounts;
-}
-
-double systemValue(const SuggestionItem& item) {
-    const QVariant balance = item.data.value(QStringLiteral("currentBalance"));
-    bool ok = false;
-    const double value = balance.toDouble(&ok);
-    return ok && std::isfinite(value) ? value : 0.0;
-}
-
-QString text(double amount) {
-    // -0.001 would read "-0.00".
-    const double rounded = std::round(amount * 100) / 100;
-    return QString::number(rounded == 0 ? 0.0 : rounded, 'f', 2);
 }
 
 } // namespace CashAuditAmounts

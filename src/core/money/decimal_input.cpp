@@ -1,4 +1,4 @@
-#include "features/pos/decimal_input.h"
+#include "money/decimal_input.h"
 
 #include <cmath>
 
