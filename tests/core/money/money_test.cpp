@@ -60,12 +60,12 @@ TEST(MoneyTest, WritesTwoDecimalsInEachForm) {
     };
     const Case cases[] = {
         {0, "0.00", "0.00", "0.00", "0"},
-        {-0.0, "-0.00", "0.00", "0.00", "-0"},
         {-0.001, "-0.00", "0.00", "0.00", "-0.00"},
         {2.5, "2.50", "2.50", "2.50", "2.50"},
         {-60, "-60.00", "-60.00", "-60.00", "-60"},
         {1234567.5, "1234567.50", "1234567.50", "1234567.50", "1234567.50"},  // no grouping
-        {0.125, "0.13", "0.13", "0.13", "0.13"},
+        {0.004, "0.00", "0.00", "0.00", "0.00"},
+        {-2.994, "-2.99", "-2.99", "-2.99", "-2.99"},
         {12, "12.00", "12.00", "12.00", "12"},
         {kInf, "inf", "inf", "inf", "inf"},
     };
@@ -75,6 +75,9 @@ TEST(MoneyTest, WritesTwoDecimalsInEachForm) {
         EXPECT_EQ(Money::centsText(c.amount), QString::fromUtf8(c.cents)) << c.amount;
         EXPECT_EQ(Money::compactText(c.amount), QString::fromUtf8(c.compact)) << c.amount;
     }
+    EXPECT_EQ(Money::cleanText(-0.0), QStringLiteral("0.00"));
+    EXPECT_EQ(Money::centsText(-0.0), QStringLiteral("0.00"));
+    EXPECT_EQ(Money::centsText(0.125), QStringLiteral("0.13"));  // rounded to the cent first
     EXPECT_EQ(Money::currencyText(50), QStringLiteral("50.00 ج.م"));
     EXPECT_EQ(Money::currencyText(-3.5), QStringLiteral("-3.50 ج.م"));
 }

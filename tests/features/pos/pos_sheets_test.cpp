@@ -75,7 +75,7 @@ TEST_F(PosSheetsTest, ConfirmSheetComputesDebtAndChange) {
         {300, "", "٣٥٠", "300.00", "50.00"},
     };
     for (const auto& c : cases) {
-        auto result = showConfirmInvoiceSheet(m_ui->page, c.total, deps().customers);
+        auto result = showConfirmInvoiceSheet(m_ui->page, c.total, nullptr);
         auto* sheet = openContent<ConfirmInvoiceSheet>();
         ASSERT_TRUE(sheet);
         typeText(sheet->givenField(), QString::fromUtf8(c.given));
@@ -91,7 +91,7 @@ TEST_F(PosSheetsTest, ConfirmSheetComputesDebtAndChange) {
 }
 
 TEST_F(PosSheetsTest, ConfirmSheetSubmittedAtOnceIsACashSaleForTheTotal) {
-    auto result = showConfirmInvoiceSheet(m_ui->page, 300, deps().customers);
+    auto result = showConfirmInvoiceSheet(m_ui->page, 300, nullptr);
     auto* sheet = openContent<ConfirmInvoiceSheet>();
     ASSERT_TRUE(sheet);
     EXPECT_EQ(sheet->tabs()->currentIndex(), ConfirmInvoiceSheet::Full);
@@ -107,7 +107,7 @@ TEST_F(PosSheetsTest, ConfirmSheetSubmittedAtOnceIsACashSaleForTheTotal) {
 }
 
 TEST_F(PosSheetsTest, PartialPaymentKeepsCustomerPhoneAndNote) {
-    auto result = showConfirmInvoiceSheet(m_ui->page, 300, deps().customers);
+    auto result = showConfirmInvoiceSheet(m_ui->page, 300, nullptr);
     auto* sheet = openContent<ConfirmInvoiceSheet>();
     ASSERT_TRUE(sheet);
     typeText(sheet->nameField(), QStringLiteral("  أحمد علي "));
@@ -127,7 +127,7 @@ TEST_F(PosSheetsTest, PartialPaymentKeepsCustomerPhoneAndNote) {
 
 TEST_F(PosSheetsTest, WithoutCreditThePartialTabIsRefused) {
     deny({"sale.credit"});
-    auto result = showConfirmInvoiceSheet(m_ui->page, 300, deps().customers);
+    auto result = showConfirmInvoiceSheet(m_ui->page, 300, nullptr);
     auto* sheet = openContent<ConfirmInvoiceSheet>();
     ASSERT_TRUE(sheet);
     sheet->tabs()->setCurrentIndex(ConfirmInvoiceSheet::Partial);
@@ -144,7 +144,7 @@ TEST_F(PosSheetsTest, PrintAndDrawerChoicesAreStoredOnlyWhenChanged) {
     // Without "home.print" and without a drawer profile: nothing printed or opened,
     // and the stored choices stay as the cashier left them.
     deny({"home.print"});
-    auto first = showConfirmInvoiceSheet(m_ui->page, 80, deps().customers);
+    auto first = showConfirmInvoiceSheet(m_ui->page, 80, nullptr);
     auto* sheet = openContent<ConfirmInvoiceSheet>();
     ASSERT_TRUE(sheet);
     EXPECT_FALSE(sheet->printBox()->isVisibleTo(sheet));
@@ -158,7 +158,7 @@ TEST_F(PosSheetsTest, PrintAndDrawerChoicesAreStoredOnlyWhenChanged) {
 
     ShopContext::instance().setPermissions(UserPermissions::fullAccess());
     CashDrawerService::instance().saveConfirmedProfile(CashDrawerProfile{QStringLiteral("XP-80")});
-    auto second = showConfirmInvoiceSheet(m_ui->page, 80, deps().customers);
+    auto second = showConfirmInvoiceSheet(m_ui->page, 80, nullptr);
     sheet = openContent<ConfirmInvoiceSheet>();
     ASSERT_TRUE(sheet);
     EXPECT_TRUE(sheet->printBox()->isChecked());
