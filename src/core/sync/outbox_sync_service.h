@@ -1,5 +1,7 @@
 #pragma once
 
+#include "remote/backend_client.h"
+
 #include <QCoroTask>
 #include <QDateTime>
 #include <QHash>
@@ -14,7 +16,6 @@
 #include <functional>
 #include <optional>
 
-class BackendClient;
 class TavlemDatabaseExecutor;
 namespace OutboxPayload { struct SaleLine; }
 
