@@ -1,6 +1,6 @@
 #pragma once
 
-#include "backend/backend_client.h"
+#include "remote/backend_client.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>

@@ -1,18 +1,17 @@
 // The sales screen over 100k products: one keystroke in the search field to
 // its suggestions, a scanned barcode to its sale-action sheet, and a confirmed
 // 5-line sale to the success notice (no printing, no drawer, no upload).
+#include "app/repository_registry.h"
 #include "bench_catalogue.h"
 #include "bench_screen.h"
-#include "backend/backend_client.h"
 #include "features/pos/confirm_invoice_sheet.h"
 #include "features/pos/home_pos_screen.h"
+#include "features/pos/pos_controller.h"
 #include "features/pos/pos_search_row.h"
 #include "features/pos/sale_action_sheet.h"
 #include "local_db/local_outbox_service.h"
 #include "local_db/tavlem_local_database.h"
-#include "pos/pos_controller.h"
-#include "repositories/repository_registry.h"
-#include "services/app_preferences.h"
+#include "remote/backend_client.h"
 #include "services/audit_log_service.h"
 #include "services/barcode_scanner.h"
 #include "services/supabase_session_service.h"
@@ -20,6 +19,7 @@
 #include "ui/widgets/tavlem_raised_button.h"
 #include "ui/widgets/top_bar_notice.h"
 #include "utils/app_paths.h"
+#include "utils/app_preferences.h"
 
 #include <QApplication>
 #include <QCoroTask>
@@ -58,7 +58,7 @@ struct World {
         restoreBenchSession(kUser);
 
         registry.registerLocalEntries();
-        screen = new HomePosScreen(registry);
+        screen = new HomePosScreen(registry.homePosDependencies());
         window.setCentralWidget(new TopBarNoticeHost(screen));
         window.resize(1280, 800);
         window.show();

@@ -4,16 +4,16 @@
 // Enter); the receipt is written off the UI thread.
 #include "bench_catalogue.h"
 #include "bench_screen.h"
-#include "backend/backend_client.h"
+#include "remote/backend_client.h"
 #include "features/pos/confirm_invoice_sheet.h"
 #include "features/pos/home_pos_screen.h"
 #include "features/pos/pos_search_row.h"
 #include "local_db/local_invoice_store.h"
 #include "local_db/local_outbox_service.h"
 #include "local_db/tavlem_local_database.h"
-#include "pos/pos_controller.h"
-#include "repositories/repository_registry.h"
-#include "services/app_preferences.h"
+#include "features/pos/pos_controller.h"
+#include "app/repository_registry.h"
+#include "utils/app_preferences.h"
 #include "services/audit_log_service.h"
 #include "services/print_backend.h"
 #include "services/printer_service.h"
@@ -96,7 +96,7 @@ struct World {
         qApp->installEventFilter(&answerer);
 
         registry.registerLocalEntries();
-        screen = new HomePosScreen(registry);
+        screen = new HomePosScreen(registry.homePosDependencies());
         window.setCentralWidget(new TopBarNoticeHost(screen));
         window.resize(1280, 800);
         window.show();

@@ -1,6 +1,6 @@
 #include "features/pos/add_extra_sheet.h"
 
-#include "features/pos/decimal_input.h"
+#include "money/decimal_input.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/manual_entry_owner.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"

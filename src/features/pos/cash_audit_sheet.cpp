@@ -1,7 +1,8 @@
 #include "features/pos/cash_audit_sheet.h"
 
 #include "errors/tavlem_error.h"
-#include "features/pos/data/cash_audit_saver.h"
+#include "money/money.h"
+#include "repositories/cash_audit_repository.h"
 #include "services/permission_access.h"
 #include "services/supabase_session_service.h"
 #include "ui/theme/tavlem_colors.h"
@@ -29,10 +30,20 @@
 #include <memory>
 #include <vector>
 
+namespace {
+// The recorded balance of a machine or wallet item (`currentBalance`; none is 0).
+double systemValue(const SuggestionItem& item) {
+    const QVariant balance = item.data.value(QStringLiteral("currentBalance"));
+    bool ok = false;
+    const double value = balance.toDouble(&ok);
+    return ok && std::isfinite(value) ? value : 0.0;
+}
+} // namespace
+
 void CashAuditDraft::ensure(double drawerBalance, const QList<SuggestionItem>& machines,
                             const QList<SuggestionItem>& wallets, bool prefill) {
     const auto startingPart = [prefill](double system) {
-        return QStringList{prefill ? CashAuditAmounts::text(system) : QString()};
+        return QStringList{prefill ? Money::centsText(system) : QString()};
     };
     if (!ready) {
         cashParts.clear();
@@ -45,17 +56,16 @@ void CashAuditDraft::ensure(double drawerBalance, const QList<SuggestionItem>& m
     // Rows counted earlier stay, also those of machines or wallets no longer listed.
     for (const SuggestionItem& machine : machines)
         if (!machineParts.contains(machine.id))
-            machineParts.insert(machine.id, startingPart(CashAuditAmounts::systemValue(machine)));
+            machineParts.insert(machine.id, startingPart(systemValue(machine)));
     for (const SuggestionItem& wallet : wallets)
         if (!walletParts.contains(wallet.id))
-            walletParts.insert(wallet.id, startingPart(CashAuditAmounts::systemValue(wallet)));
+            walletParts.insert(wallet.id, startingPart(systemValue(wallet)));
 }
 
 namespace {
 
 constexpr int kMaxParts = 10;
 constexpr int kListMinimumHeight = 160;
-constexpr double kMoneyTolerance = 0.0001;
 
 bool isKeyboardPlus(const QKeyEvent* event) {
     return event->text() == QLatin1String("+") || event->key() == Qt::Key_Plus ||
@@ -77,14 +87,14 @@ QLabel* label(const QString& text, QWidget* parent, int size = 14, QFont::Weight
 void showDifference(QLabel* badge, double difference) {
     QString text;
     QColor colour;
-    if (std::abs(difference) < kMoneyTolerance) {
+    if (Money::isZero(difference)) {
         text = QStringLiteral("مطابق");
         colour = TavlemColors::argb(0xFF263238);
     } else if (difference > 0) {
-        text = QLatin1Char('+') + CashAuditAmounts::text(difference);
+        text = QLatin1Char('+') + Money::centsText(difference);
         colour = TavlemColors::argb(0xFF2E7D32);
     } else {
-        text = CashAuditAmounts::text(difference);
+        text = Money::centsText(difference);
         colour = TavlemColors::error;
     }
     badge->setText(text);
@@ -190,12 +200,12 @@ CashAuditSheet::CashAuditSheet(TavlemBottomSheet* sheet, CashAudit* audit, QStri
     sectionTitle(rows, QStyle::SP_ComputerIcon, QStringLiteral("مكن الرصيد"));
     if (machines.isEmpty()) rows->addWidget(label(QStringLiteral("لا توجد مكن رصيد مسجلة حاليًا"), list));
     for (const SuggestionItem& machine : machines)
-        auditRow(rows, Kind::Machine, machine.id, machine.name, CashAuditAmounts::systemValue(machine),
+        auditRow(rows, Kind::Machine, machine.id, machine.name, systemValue(machine),
                  draft.machineParts.value(machine.id));
     sectionTitle(rows, QStyle::SP_DirHomeIcon, QStringLiteral("المحافظ"));
     if (wallets.isEmpty()) rows->addWidget(label(QStringLiteral("لا توجد محافظ مسجلة حاليًا"), list));
     for (const SuggestionItem& wallet : wallets)
-        auditRow(rows, Kind::Wallet, wallet.id, wallet.name, CashAuditAmounts::systemValue(wallet),
+        auditRow(rows, Kind::Wallet, wallet.id, wallet.name, systemValue(wallet),
                  draft.walletParts.value(wallet.id));
 
     rows->addWidget(label(QStringLiteral("ملاحظات الجرد اختياري"), list, 13, QFont::DemiBold));
@@ -468,12 +478,12 @@ void CashAuditSheet::redraw() {
         const double sum = CashAuditAmounts::sum(texts);
         expected += system;
         actual += sum;
-        if (row->recorded) row->recorded->setText(QStringLiteral("المسجل: ") + CashAuditAmounts::text(system));
-        row->sum->setText(QStringLiteral("المجموع الحقيقي: ") + CashAuditAmounts::text(sum));
+        if (row->recorded) row->recorded->setText(QStringLiteral("المسجل: ") + Money::centsText(system));
+        row->sum->setText(QStringLiteral("المجموع الحقيقي: ") + Money::centsText(sum));
         if (row->badge) showDifference(row->badge, sum - system);
     }
-    m_actual->setText(QStringLiteral("إجمالي الحقيقي: ") + CashAuditAmounts::text(actual));
-    if (m_expected) m_expected->setText(QStringLiteral("إجمالي المسجل: ") + CashAuditAmounts::text(expected));
+    m_actual->setText(QStringLiteral("إجمالي الحقيقي: ") + Money::centsText(actual));
+    if (m_expected) m_expected->setText(QStringLiteral("إجمالي المسجل: ") + Money::centsText(expected));
     if (m_finalBadge) showDifference(m_finalBadge, actual - expected);
 }
 
@@ -507,10 +517,11 @@ QCoro::Task<void> CashAuditSheet::saveAudit() {
     setSaving(true);
     QPointer<CashAuditSheet> self(this);
     QPointer<CashAudit> audit = m_audit;
+    const std::shared_ptr<CashAuditRepository> repository = m_audit->m_repository;
     try {
         const QString note = m_note->toPlainText();
         const QString shopId = m_shopId;
-        const QString number = co_await CashAuditSaver::save(record(), shopId, note);
+        const QString number = co_await repository->save(record(), shopId, note);
         if (audit) {
             audit->resetDraft();
             emit audit->saved(number);
@@ -525,8 +536,10 @@ QCoro::Task<void> CashAuditSheet::saveAudit() {
     if (self) self->setSaving(false);
 }
 
-CashAudit::CashAudit(QWidget* screen, std::function<double()> drawerBalance)
-    : QObject(screen), m_screen(screen), m_drawerBalance(std::move(drawerBalance)) {}
+CashAudit::CashAudit(QWidget* screen, std::shared_ptr<CashAuditRepository> repository,
+                     std::function<double()> drawerBalance)
+    : QObject(screen), m_screen(screen), m_repository(std::move(repository)),
+      m_drawerBalance(std::move(drawerBalance)) {}
 
 QCoro::Task<void> CashAudit::showSheet(QList<SuggestionItem> machines, QList<SuggestionItem> wallets) {
     if (!PermissionAccess::check(QStringLiteral("home.audit"))) co_return;

@@ -1,6 +1,7 @@
 #include "features/pos/invoice_number_field.h"
 
-#include "features/pos/decimal_input.h"
+#include "money/decimal_input.h"
+#include "money/money.h"
 #include "ui/widgets/manual_entry_owner.h"
 
 #include <QFocusEvent>
@@ -36,10 +37,7 @@ InvoiceNumberField::InvoiceNumberField(const QString& label, double value, bool 
     ManualEntryOwner::attach(this);
 }
 
-QString InvoiceNumberField::format(double value) {
-    if (value == std::floor(value) && std::isfinite(value)) return QString::number(value, 'f', 0);
-    return QString::number(value, 'f', 2);
-}
+QString InvoiceNumberField::format(double value) { return Money::compactText(value); }
 
 void InvoiceNumberField::setValue(double value) {
     m_value = value;

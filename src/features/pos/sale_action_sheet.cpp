@@ -1,6 +1,7 @@
 #include "features/pos/sale_action_sheet.h"
 
-#include "features/pos/decimal_input.h"
+#include "money/decimal_input.h"
+#include "money/money.h"
 #include "services/permission_access.h"
 #include "services/product_pricing_preference.h"
 #include "ui/theme/tavlem_colors.h"
@@ -35,14 +36,11 @@ const QString kGoods = QStringLiteral("goods");
 const QString kPos = QStringLiteral("pos");
 const QString kWallets = QStringLiteral("wallets");
 const QString kNumbersError = QStringLiteral("خطأ في البيانات: يرجى التأكد من الأرقام");
-constexpr double kMoneyTolerance = 0.0001;
 constexpr int kEyeSize = 48;
 const QColor kGreen = TavlemColors::argb(0xFF2E7D32);
 const QColor kOrange = TavlemColors::argb(0xFFEF6C00);
 const QColor kBlue = TavlemColors::argb(0xFF1565C0);
 const QColor kGrey = TavlemColors::argb(0xFF757575);
-
-QString twoDecimals(double value) { return QString::number(value, 'f', 2); }
 
 // The small pictures of the sheet, drawn so that they need no icon font.
 enum class Glyph { Money, ArrowDown, ArrowUp, Day, Calendar };
@@ -176,9 +174,9 @@ QWidget* limitTile(QWidget* parent, const QString& title, const QColor& color, G
                            .arg(TavlemColors::blend(color, Qt::white, 0.75).name(), color.name()));
     layout->addWidget(bar);
     auto* texts = new QHBoxLayout();
-    auto* used = new QLabel(QStringLiteral("المستخدم ") + twoDecimals(use.used), tile);
+    auto* used = new QLabel(QStringLiteral("المستخدم ") + Money::text(use.used), tile);
     used->setObjectName(QStringLiteral("used"));
-    auto* remaining = new QLabel(QStringLiteral("المتبقي ") + twoDecimals(use.remaining), tile);
+    auto* remaining = new QLabel(QStringLiteral("المتبقي ") + Money::text(use.remaining), tile);
     remaining->setObjectName(QStringLiteral("remaining"));
     texts->addWidget(used);
     texts->addStretch(1);
@@ -204,7 +202,7 @@ SaleActionSheet::SaleActionSheet(TavlemBottomSheet* sheet, SaleActionInput input
     const QString balanceLabel = m_input.type == kGoods  ? QStringLiteral("المخزون")
                                  : m_input.type == kPos ? QStringLiteral("رصيد الماكينة الحالي")
                                                         : QStringLiteral("رصيد المحفظة الحالي");
-    m_balance = new QLabel(balanceLabel + QStringLiteral(" : ") + twoDecimals(m_input.available), this);
+    m_balance = new QLabel(balanceLabel + QStringLiteral(" : ") + Money::text(m_input.available), this);
     m_balance->setStyleSheet(QStringLiteral("color: %1;").arg(kGrey.name()));
     PermissionTarget::attach(m_balance, QStringLiteral("sale.balance"));
     layout->addWidget(m_balance);
@@ -269,8 +267,7 @@ void SaleActionSheet::buildGoods(QWidget* section) {
     PermissionTarget::attach(m_tierSelector, QStringLiteral("sale.pricing"));
     connect(m_retail, &QAbstractButton::clicked, this, [this] { selectTier(false); });
     connect(m_wholesale, &QAbstractButton::clicked, this, [this] { selectTier(true); });
-    m_costLabel = new QLabel(QStringLiteral("سعر الشراء جملة: ") + twoDecimals(m_input.priceBuy) +
-                                 QStringLiteral(" ج.م"),
+    m_costLabel = new QLabel(QStringLiteral("سعر الشراء جملة: ") + Money::currencyText(m_input.priceBuy),
                              m_pricingHeader);
     m_costLabel->setFont(TavlemTheme::font(15, QFont::Bold));
     m_costLabel->setAlignment(Qt::AlignCenter);
@@ -384,7 +381,7 @@ double SaleActionSheet::referencePrice(bool wholesale) const {
 
 void SaleActionSheet::writePrice(double price) {
     m_writtenPrice = price;
-    m_writtenPriceText = twoDecimals(price);
+    m_writtenPriceText = Money::text(price);
     m_price->setText(m_writtenPriceText);
 }
 
@@ -504,7 +501,7 @@ void SaleActionSheet::submit() {
         const std::optional<double> price =
             priceText == m_writtenPriceText ? std::optional<double>(m_writtenPrice) : DecimalInput::parse(priceText);
         if (!finite(price)) return TopBarNotice::showError(kNumbersError);
-        if (std::abs(*price - referencePrice(m_wholesaleSelected)) > kMoneyTolerance &&
+        if (!Money::nearlyEqual(*price, referencePrice(m_wholesaleSelected)) &&
             !PermissionAccess::check(QStringLiteral("sale.price.edit")))
             return;
         const std::optional<double> quantity = DecimalInput::parse(m_quantity->text());

@@ -1,9 +1,9 @@
-#include "pdf_inspection.h"
 #include "errors/tavlem_error.h"
+#include "pdf_inspection.h"
 #include "printing/print_content.h"
 #include "printing/print_document.h"
-#include "services/app_preferences.h"
 #include "support/temp_app_dir.h"
+#include "utils/app_preferences.h"
 
 #include <QPdfWriter>
 #include <gtest/gtest.h>

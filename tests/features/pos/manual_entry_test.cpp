@@ -9,7 +9,7 @@
 #include "features/pos/pos_invoice_table.h"
 #include "features/pos/pos_search_row.h"
 #include "features/pos/sale_action_sheet.h"
-#include "pos/pos_controller.h"
+#include "features/pos/pos_controller.h"
 #include "services/barcode_scanner.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 

@@ -9,7 +9,7 @@
 #include "features/pos/sale_action_sheet.h"
 #include "local_db/local_machine_store.h"
 #include "local_db/local_wallet_store.h"
-#include "pos/pos_controller.h"
+#include "features/pos/pos_controller.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/tavlem_eye_button.h"
 #include "ui/widgets/tavlem_raised_button.h"
