@@ -4,12 +4,12 @@
 // TAVLEM_BACKEND_KEY name (as scripts/run starts it), else one started on the
 // PostgreSQL server of TAVLEM_TEST_PG as the backend tests start theirs:
 //   source scripts/lib/postgres.sh && pg_start_throwaway && build/bench/bench_outbox_drain
-#include "backend/backend_client.h"
 #include "local_db/local_outbox_service.h"
-#include "local_db/outbox_sync_service.h"
 #include "local_db/tavlem_local_database.h"
+#include "remote/backend_client.h"
 #include "services/device_identity_service.h"
 #include "support/backend_stand_in.h"
+#include "sync/outbox_sync_service.h"
 #include "utils/app_paths.h"
 
 #include <QCoreApplication>

@@ -1,17 +1,17 @@
 // The sales screen over 100k products: one keystroke in the search field to
 // its suggestions, a scanned barcode to its sale-action sheet, and a confirmed
 // 5-line sale to the success notice (no printing, no drawer, no upload).
+#include "app/repository_registry.h"
 #include "bench_catalogue.h"
-#include "backend/backend_client.h"
+#include "bench_screen.h"
 #include "features/pos/confirm_invoice_sheet.h"
 #include "features/pos/home_pos_screen.h"
+#include "features/pos/pos_controller.h"
 #include "features/pos/pos_search_row.h"
 #include "features/pos/sale_action_sheet.h"
 #include "local_db/local_outbox_service.h"
 #include "local_db/tavlem_local_database.h"
-#include "pos/pos_controller.h"
-#include "repositories/repository_registry.h"
-#include "services/app_preferences.h"
+#include "remote/backend_client.h"
 #include "services/audit_log_service.h"
 #include "services/barcode_scanner.h"
 #include "services/supabase_session_service.h"
@@ -19,6 +19,7 @@
 #include "ui/widgets/tavlem_raised_button.h"
 #include "ui/widgets/top_bar_notice.h"
 #include "utils/app_paths.h"
+#include "utils/app_preferences.h"
 
 #include <QApplication>
 #include <QCoroTask>
@@ -35,17 +36,6 @@ namespace {
 const QString kShop = QStringLiteral("shop-1");
 const QString kUser = QStringLiteral("user-1");
 constexpr int kProducts = 100000;
-
-// Runs the event loop until `done` or 10 s.
-bool spin(const std::function<bool()>& done) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > 10000) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
 
 struct World {
     QTemporaryDir dir;
@@ -65,23 +55,10 @@ struct World {
         db.transaction([&] {
             insertBenchProducts(db, kShop, kProducts);
         });
-        // A signed-in session restored from its file, as at start-up.
-        AuthSession session;
-        session.accessToken = QStringLiteral("access");
-        session.refreshToken = QStringLiteral("refresh");
-        session.expiresAt = QDateTime::currentDateTimeUtc().addDays(1);
-        session.user.id = kUser;
-        QFile file(BackendAuth::sessionFilePath());
-        file.open(QIODevice::WriteOnly);
-        file.write(QJsonDocument(session.toJson()).toJson());
-        file.close();
-        BackendConfig config;
-        config.url = QStringLiteral("http://127.0.0.1:9");
-        config.publishableKey = QStringLiteral("key");
-        BackendClient::initialize(config);
+        restoreBenchSession(kUser);
 
         registry.registerLocalEntries();
-        screen = new HomePosScreen(registry);
+        screen = new HomePosScreen(registry.homePosDependencies());
         window.setCentralWidget(new TopBarNoticeHost(screen));
         window.resize(1280, 800);
         window.show();
@@ -166,15 +143,7 @@ void BM_ConfirmedSaleToNotice(benchmark::State& state) {
         ConfirmInvoiceSheet* sheet = nullptr;
         spin([&] { return (sheet = w.window.findChild<ConfirmInvoiceSheet*>()) != nullptr; });
         state.ResumeTiming();
-        // A real press and release on the button, as the cashier's click.
-        QAbstractButton* submit = sheet->submitButton();
-        const QPointF centre = QRectF(submit->rect()).center();
-        QMouseEvent press(QEvent::MouseButtonPress, centre, submit->mapToGlobal(centre), Qt::LeftButton, Qt::LeftButton,
-                          Qt::NoModifier);
-        QCoreApplication::sendEvent(submit, &press);
-        QMouseEvent release(QEvent::MouseButtonRelease, centre, submit->mapToGlobal(centre), Qt::LeftButton,
-                            Qt::NoButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(submit, &release);
+        click(sheet->submitButton());
         if (!spin([&] {
                 const auto notice = TopBarNotice::instance().current();
                 return notice && notice->message == success;

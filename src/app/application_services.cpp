@@ -1,23 +1,24 @@
 #include "app/application_services.h"
 
+#include "app/repository_registry.h"
 #include "app/shell_pages.h"
-#include "backend/backend_client.h"
 #include "features/pos/home_pos_screen.h"
 #include "local_db/local_invoice_store.h"
-#include "local_db/outbox_sync_service.h"
-#include "repositories/repository_registry.h"
+#include "local_db/local_outbox_service.h"
+#include "remote/backend_client.h"
 #include "services/actor_context_service.h"
-#include "services/app_preferences.h"
 #include "services/audit_log_service.h"
+#include "services/device_identity_service.h"
 #include "services/google_auth_service.h"
 #include "services/permission_access.h"
 #include "services/print_backend.h"
 #include "services/printer_service.h"
-#include "services/supabase_session_service.h"
 #include "services/shop_context.h"
-#include "services/sync_starter.h"
+#include "services/supabase_session_service.h"
+#include "sync/outbox_sync_service.h"
 #include "ui/printing/dialog_print_backend.h"
 #include "ui/widgets/top_bar_notice.h"
+#include "utils/app_preferences.h"
 
 namespace {
 
@@ -42,8 +43,21 @@ RepositoryRegistry& applicationRegistry() {
     return registry;
 }
 
+void installCoreWiring() {
+    LocalOutboxService::instance().setSignedInUserIdProvider([]() -> QVariant {
+        if (!BackendClient::isInitialized()) return {};
+        const std::optional<AuthUser> user = BackendClient::instance().auth().currentUser();
+        return user ? QVariant(user->id) : QVariant();
+    });
+    OutboxSyncService::instance().setSources({
+        .savedShopId = [] { return SupabaseSessionService::instance().getSavedShopId(); },
+        .deviceId = [] { return DeviceIdentityService::instance().getOrCreateDeviceId(); },
+    });
+}
+
 void installApplicationServices() {
-    SyncStarter::instance().setFlush(flushOutbox);
+    installCoreWiring();
+    LocalOutboxService::instance().setFlush(flushOutbox);
     AuditLogService::instance().setActorResolver(resolveActor);
     PermissionAccess::setDenialNoticeSink([](const QString& message) { TopBarNotice::showError(message); });
     PrinterService::instance().setNoticeSink([](const QString& message) { TopBarNotice::showInfo(message); });
@@ -66,5 +80,5 @@ void installApplicationServices() {
     PrintBackend::setInstance(std::make_shared<DialogPrintBackend>());
     applicationRegistry().registerLocalEntries();
     ShellPages::setPageFactory(QStringLiteral("home"),
-                               [](QWidget* parent) -> QWidget* { return new HomePosScreen(applicationRegistry(), parent); });
+                               [](QWidget* parent) -> QWidget* { return new HomePosScreen(applicationRegistry().homePosDependencies(), parent); });
 }

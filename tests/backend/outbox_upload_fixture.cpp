@@ -1,9 +1,9 @@
 #include "outbox_upload_fixture.h"
 
 #include "local_db/local_outbox_service.h"
-#include "local_db/outbox_sync_service.h"
 #include "local_db/tavlem_local_database.h"
 #include "services/device_identity_service.h"
+#include "sync/outbox_sync_service.h"
 
 #include <QCoroTask>
 #include <QUuid>
@@ -25,13 +25,10 @@ void OutboxUploadTest::SetUp()
     LocalOutboxService::instance().setSignedInUserIdProvider([user] { return QVariant(user); });
     deviceId = QCoro::waitFor(DeviceIdentityService::instance().getOrCreateDeviceId());
     OutboxSyncService::instance().setBackendClient(client.get());
-    OutboxSyncService::instance().setClock({});
 }
 
 void OutboxUploadTest::TearDown()
 {
-    OutboxSyncService::instance().setBackendClient(nullptr);
-    OutboxSyncService::instance().setClock({});
     client.reset();
     backend.stop();
     TempAppDirTest::TearDown();

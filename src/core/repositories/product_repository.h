@@ -1,6 +1,6 @@
 #pragma once
 
-#include "backend/local_product_backend.h"
+#include "operations/local_product_backend.h"
 
 #include <memory>
 

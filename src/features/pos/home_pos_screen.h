@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/pos/home_pos_dependencies.h"
 #include "repositories/suggestions_repository.h"
 
 #include <QCoroTask>
@@ -27,7 +28,6 @@ class QLabel;
 class QProgressBar;
 class QSoundEffect;
 class QStackedWidget;
-class RepositoryRegistry;
 class SearchField;
 class SearchResultsPane;
 class SmallActionBtn;
@@ -45,7 +45,7 @@ class HomePosScreen : public QWidget {
 public:
     static constexpr int kWideFrom = 1000;
 
-    explicit HomePosScreen(RepositoryRegistry& registry, QWidget* parent = nullptr);
+    explicit HomePosScreen(HomePosDependencies dependencies, QWidget* parent = nullptr);
     ~HomePosScreen() override;
 
     // The owner id when known, else the signed-in user id; empty when nobody is signed in.
@@ -119,12 +119,8 @@ private:
     static SuggestionItem withDocumentIds(const SuggestionItem& item);
     QList<SuggestionItem> machinesThenWallets() const;
 
+    HomePosDependencies m_deps;
     PosController* m_pos;
-    std::shared_ptr<ProductRepository> m_products;
-    std::shared_ptr<CategoryRepository> m_categories;
-    std::shared_ptr<POSMachineRepository> m_machinesRepo;
-    std::shared_ptr<WalletRepository> m_walletsRepo;
-    std::shared_ptr<SuggestionsRepository> m_suggestionsRepo;
 
     ItemMap m_goodsItems;
     ItemMap m_machineItems;

@@ -3,19 +3,19 @@
 #include "features/pos/add_extra_sheet.h"
 #include "features/pos/confirm_invoice_sheet.h"
 #include "features/pos/invoice_number_field.h"
-#include "features/pos/pos_invoice_table.h"
-#include "features/pos/pos_search_row.h"
-#include "features/pos/sale_action_sheet.h"
-#include "backend/backend_client.h"
+#include "features/pos/pos_controller.h"
 #include "features/pos/pos_counters_bar.h"
 #include "features/pos/pos_footer_inputs_bar.h"
+#include "features/pos/pos_invoice_table.h"
 #include "features/pos/pos_pickers_pane.h"
+#include "features/pos/pos_search_row.h"
+#include "features/pos/sale_action_sheet.h"
 #include "local_db/local_category_store.h"
 #include "local_db/local_machine_store.h"
 #include "local_db/local_outbox_service.h"
 #include "local_db/local_wallet_store.h"
 #include "local_db/tavlem_local_database.h"
-#include "pos/pos_controller.h"
+#include "remote/backend_client.h"
 #include "services/barcode_scanner.h"
 #include "services/cash_drawer_service.h"
 #include "services/permission_access.h"
@@ -96,6 +96,7 @@ TEST_F(HomePosScreenTest, ScannedCodeOpensTheSaleSheetOfItsProductOrSaysItIsMiss
         } else {
             EXPECT_TRUE(waitUntil([] { return noticeText() == QStringLiteral("لم يتم العثور على منتج بهذا الباركود"); }))
                 << c.name;
+            EXPECT_EQ(TopBarNotice::instance().current()->type, TopBarNoticeType::Error) << "a failure is no success";
             EXPECT_FALSE(visibleChild<SaleActionSheet>()) << c.name;
         }
     }
@@ -229,7 +230,7 @@ TEST_F(HomePosScreenTest, WithoutASessionNothingIsBoundAndItemsCannotEnter) {
     BackendClient::reset();
     HomePosScreen* screen = nullptr;
     m_window = std::make_unique<QMainWindow>();
-    screen = new HomePosScreen(m_registry);
+    screen = new HomePosScreen(m_registry.homePosDependencies());
     m_window->setCentralWidget(new TopBarNoticeHost(screen));
     m_window->resize(1280, 800);
     m_window->show();
