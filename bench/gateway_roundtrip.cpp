@@ -70,6 +70,8 @@ struct Fixture {
 Fixture *g_fixture = nullptr;
 // gateway upsert, direct upsert, direct upsert as caller, gateway read, direct read, direct read as caller
 double g_seconds[6] = {0, 0, 0, 0, 0, 0};
+// Gateway over libpq as the caller, medians of the requests taken in turns: upsert, page.
+double g_interleavedRatio[2] = {0, 0};
 
 QByteArray productJson(int i)
 {
@@ -243,6 +245,8 @@ void BM_InterleavedAgainstLibpqAsCaller(benchmark::State &state)
     state.counters["gateway_page_us"] = median(gatewayPage);
     state.counters["libpq_page_us"] = median(directPage);
     state.counters["page_ratio"] = median(gatewayPage) / median(directPage);
+    g_interleavedRatio[0] = median(gatewayUpsert) / median(directUpsert);
+    g_interleavedRatio[1] = median(gatewayPage) / median(directPage);
 }
 
 BENCHMARK(BM_GatewayUpsert)->Iterations(kRequests)->Unit(benchmark::kMicrosecond)->UseRealTime();
@@ -267,9 +271,14 @@ int main(int argc, char **argv)
         return 1;
     }
     benchmark::RunSpecifiedBenchmarks();
+    // The medians taken in turns are the measure: the runs one after another weigh a
+    // shared machine's changing load on one side only.
+    if (g_interleavedRatio[0] > 0)
+        std::printf("gateway/libpq as the caller, medians taken in turns: upsert %.2fx, 500-row page %.2fx (target at "
+                    "most 1.5x)\n", g_interleavedRatio[0], g_interleavedRatio[1]);
     if (g_seconds[2] > 0 && g_seconds[5] > 0)
-        std::printf("gateway/libpq time ratio against the same statements as the caller: upsert %.2fx, 500-row page "
-                    "%.2fx (target at most 1.5x); against plain statements: upsert %.2fx, page %.2fx\n",
+        std::printf("one run after the other: against the same statements as the caller: upsert %.2fx, page %.2fx; "
+                    "against plain statements: upsert %.2fx, page %.2fx\n",
                     g_seconds[0] / g_seconds[2], g_seconds[3] / g_seconds[5], g_seconds[0] / g_seconds[1],
                     g_seconds[3] / g_seconds[4]);
     return 0;
