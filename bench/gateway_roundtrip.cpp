@@ -1,6 +1,8 @@
 // Gateway round trips over loopback against the same statements sent straight through
 // libpq. Needs TAVLEM_TEST_PG (a PostgreSQL server to create a throw-away database on):
 //   source scripts/lib/postgres.sh && pg_start_throwaway && build/bench/bench_gateway_roundtrip
+#include "bench_programs.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -105,7 +107,7 @@ struct Fixture {
         env.insert("TAVLEM_BACKEND_KEY", key);
         env.insert("TAVLEM_BACKEND_DB", QString::fromUtf8(dbConninfo));
         gateway->setProcessEnvironment(env);
-        gateway->start(QStringLiteral(TAVLEM_GATEWAY_BINARY), {"--port", "0", "--migrate"});
+        gateway->start(gatewayExecutable(), {"--port", "0", "--migrate"});
         QByteArray out;
         while (!out.contains('\n')) {
             if (!gateway->waitForReadyRead(60000))

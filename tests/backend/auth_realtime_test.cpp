@@ -7,11 +7,6 @@
 #include <QWebSocket>
 
 namespace {
-QByteArray jsonText(const QJsonObject &o)
-{
-    return QJsonDocument(o).toJson(QJsonDocument::Compact);
-}
-
 // A realtime websocket that keeps every message it receives.
 class RealtimeProbe {
 public:
@@ -75,22 +70,6 @@ public:
 private:
     QWebSocket m_socket;
     QList<QJsonObject> m_messages;
-};
-
-struct ShopUser {
-    BackendTestClient client;
-    QString userId;
-    QString shopId;
-    QByteArray token;
-
-    explicit ShopUser(const BackendStandIn &backend) : client(backend)
-    {
-        const QJsonObject session = client.signUpAnonymously();
-        userId = session.value("user").toObject().value("id").toString();
-        token = session.value("access_token").toString().toUtf8();
-        shopId = QString::fromUtf8(client.post("/rest/v1/rpc/v2_ensure_current_shop",
-                                               jsonText({{"p_firebase_user_id", userId}})).body).remove('"');
-    }
 };
 } // namespace
 

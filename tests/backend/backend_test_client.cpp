@@ -46,3 +46,17 @@ QJsonObject BackendTestClient::signUpAnonymously()
     m_token = session.value("access_token").toString().toUtf8();
     return session;
 }
+
+QByteArray jsonText(const QJsonObject &object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+ShopUser::ShopUser(const BackendStandIn &backend) : client(backend)
+{
+    const QJsonObject session = client.signUpAnonymously();
+    userId = session.value("user").toObject().value("id").toString();
+    token = session.value("access_token").toString().toUtf8();
+    shopId = QString::fromUtf8(client.post("/rest/v1/rpc/v2_ensure_current_shop",
+                                           jsonText({{"p_firebase_user_id", userId}})).body).remove('"');
+}

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -40,4 +41,17 @@ public:
 private:
     const BackendStandIn &m_backend;
     QByteArray m_token;
+};
+
+// A request body as compact JSON text.
+QByteArray jsonText(const QJsonObject &object);
+
+// A signed-up anonymous user with the shop the backend gave it.
+struct ShopUser {
+    BackendTestClient client;
+    QString userId;
+    QString shopId;
+    QByteArray token;
+
+    explicit ShopUser(const BackendStandIn &backend);
 };
