@@ -1,5 +1,6 @@
 // Whole-process start-up of the real executable to its first shell frame,
 // with a well-filled local database, a saved shop and an unreachable backend.
+#include "bench_programs.h"
 #include "local_db/tavlem_local_database.h"
 #include "utils/app_paths.h"
 #include "utils/app_preferences.h"
@@ -65,7 +66,7 @@ void BM_StartupToFirstShellFrame(benchmark::State& state) {
         app.setProcessChannelMode(QProcess::MergedChannels);
         QElapsedTimer clock;
         clock.start();
-        app.start(QStringLiteral(TAVLEM_EXECUTABLE));
+        app.start(tavlemExecutable());
         QByteArray output;
         while (!output.contains("first-shell-frame") && app.waitForReadyRead(30000)) output += app.readAll();
         state.SetIterationTime(clock.elapsed() / 1000.0);

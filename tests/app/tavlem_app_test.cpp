@@ -3,6 +3,7 @@
 #include "app/tavlem_app.h"
 #include "app/tavlem_shell.h"
 #include "remote/backend_client.h"
+#include "support/build_paths.h"
 #include "support/screenshots.h"
 #include "support/temp_app_dir.h"
 #include "ui/theme/tavlem_theme.h"
@@ -76,7 +77,7 @@ TEST(TavlemProcessTest, ASecondLaunchIsBlockedAndTheFirstKeepsRunning) {
     env.insert("TAVLEM_BACKEND_URL", closedBackendUrl());
     env.insert("TAVLEM_BACKEND_KEY", "test-key");
     env.insert("TAVLEM_FIRST_FRAME_MARKER", "1");
-    const QString program = QStringLiteral(TAVLEM_BINARY_DIR "/src/tavlem");
+    const QString program = buildPath(QStringLiteral("src/tavlem"));
 
     QProcess first;
     first.setProcessEnvironment(env);

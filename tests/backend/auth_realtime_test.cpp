@@ -5,13 +5,6 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
-namespace {
-QByteArray jsonText(const QJsonObject &o)
-{
-    return QJsonDocument(o).toJson(QJsonDocument::Compact);
-}
-} // namespace
-
 using AuthTest = BackendStandInTest;
 using RealtimeTest = BackendStandInTest;
 

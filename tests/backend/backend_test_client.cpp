@@ -59,6 +59,16 @@ QJsonObject BackendTestClient::signInWithIdToken(const QByteArray &idToken)
     return session;
 }
 
+QByteArray jsonText(const QJsonObject &object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+QByteArray jsonText(const QJsonArray &array)
+{
+    return QJsonDocument(array).toJson(QJsonDocument::Compact);
+}
+
 ShopUser::ShopUser(const BackendStandIn &backend) : client(backend)
 {
     const QJsonObject session = client.signUpAnonymously();

@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 #include <QJsonDocument>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -43,6 +45,10 @@ private:
     const BackendStandIn &m_backend;
     QByteArray m_token;
 };
+
+// A request body as compact JSON text.
+QByteArray jsonText(const QJsonObject &object);
+QByteArray jsonText(const QJsonArray &array);
 
 // A signed-up anonymous user with the shop the backend gave it.
 struct ShopUser {

@@ -10,12 +10,6 @@
 
 namespace {
 
-QByteArray jsonText(const QJsonValue &v)
-{
-    return v.isArray() ? QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact)
-                       : QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact);
-}
-
 QString nested(const QString &open, const QString &inner, const QString &close, int depth)
 {
     return open.repeated(depth) + inner + close.repeated(depth);

@@ -2,12 +2,6 @@
 
 #include "local_db/tavlem_local_database.h"
 
-#include <QUuid>
-
-namespace {
-QString newId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
-} // namespace
-
 using OutboxCatalogUploadTest = OutboxUploadTest;
 
 TEST_F(OutboxCatalogUploadTest, ALocalCategoryMergesIntoTheServersCategoryOfTheSameName)

@@ -5,11 +5,8 @@
 #include "sync/outbox_sync_service.h"
 
 #include <QCoroTask>
-#include <QUuid>
 
 namespace {
-QString newId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
-
 QVariantMap outboxRow(const QString& shopId, const QString& operationId)
 {
     return TavlemLocalDatabase::instance().openedDatabase().selectOne(

@@ -3,12 +3,6 @@
 #include "local_db/local_outbox_service.h"
 #include "local_db/tavlem_local_database.h"
 
-#include <QUuid>
-
-namespace {
-QString newId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
-} // namespace
-
 using OutboxSaleUploadTest = OutboxUploadTest;
 
 TEST_F(OutboxSaleUploadTest, CashSaleReachesTheServerOnceHoweverOftenItIsReplayed)

@@ -61,6 +61,8 @@ void OutboxUploadTest::drainAll(int maxRounds)
     OutboxSyncService::instance().setClock({});
 }
 
+QString OutboxUploadTest::newId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+
 QString OutboxUploadTest::status(const QString& operationId)
 {
     const auto state = LocalOutboxService::instance().getOperationState(operationId, shopId);

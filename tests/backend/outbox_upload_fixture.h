@@ -23,6 +23,7 @@ protected:
     // Drains until no row is due, with the clock moved past every retry time.
     void drainAll(int maxRounds = 60);
     QString status(const QString& operationId);
+    static QString newId();
     QList<QVariantMap> server(const QString& sql, const QList<QVariant>& params = {}) const
     {
         return backend.sql(sql, params);

@@ -8,11 +8,6 @@
 
 namespace {
 
-QByteArray jsonText(const QJsonObject &o)
-{
-    return QJsonDocument(o).toJson(QJsonDocument::Compact);
-}
-
 QString status(const QJsonObject &reply)
 {
     return reply.value("payload").toObject().value("status").toString();

@@ -5,10 +5,9 @@
 #include <QJsonObject>
 
 namespace {
-QByteArray jsonText(const QJsonValue &v)
+QByteArray arrayText(const QJsonArray &rows)
 {
-    return v.isArray() ? QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact)
-                       : QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact);
+    return QJsonDocument(rows).toJson(QJsonDocument::Compact);
 }
 
 // Bodies compared as JSON, whatever the spacing.
@@ -69,12 +68,12 @@ TEST_F(RestApiTest, UpsertMergesOnTheConflictKeyAndStampsTheServerTime)
     const QList<QPair<QByteArray, QByteArray>> merge{{"Prefer", "resolution=merge-duplicates,return=representation"}};
     const QJsonArray rows{QJsonObject{{"shop_id", a.shopId}, {"firebase_doc_id", "d1"}, {"name", "شاي"}, {"price_sell", 5}},
                           QJsonObject{{"shop_id", a.shopId}, {"firebase_doc_id", "d2"}, {"name", "بن"}, {"price_sell", 7.25}}};
-    const BackendResponse first = a.client.post(path, jsonText(rows), merge);
+    const BackendResponse first = a.client.post(path, arrayText(rows), merge);
     ASSERT_EQ(first.status, 201) << first.body.constData();
     const QString firstId = first.json().array().at(0).toObject().value("id").toString();
     const QString firstStamp = first.json().array().at(0).toObject().value("server_updated_at").toString();
 
-    const BackendResponse again = a.client.post(path, jsonText(QJsonArray{QJsonObject{
+    const BackendResponse again = a.client.post(path, arrayText(QJsonArray{QJsonObject{
         {"shop_id", a.shopId}, {"firebase_doc_id", "d1"}, {"name", "شاي أخضر"}, {"price_sell", 6}}}), merge);
     ASSERT_EQ(again.status, 201) << again.body.constData();
     const QJsonObject merged = again.json().array().at(0).toObject();
@@ -98,7 +97,7 @@ TEST_F(RestApiTest, PagedReadsReportTheExactCountAndEmbedChildRows)
     for (int i = 0; i < 7; ++i)
         products.append(QJsonObject{{"id", QStringLiteral("p%1").arg(i)}, {"shop_id", a.shopId},
                                     {"name", QStringLiteral("n%1").arg(i)}, {"count", i}});
-    ASSERT_EQ(a.client.post("/rest/v1/v2_products", jsonText(products)).status, 201);
+    ASSERT_EQ(a.client.post("/rest/v1/v2_products", arrayText(products)).status, 201);
 
     const BackendResponse page = a.client.get("/rest/v1/v2_products?select=id&shop_id=eq." + a.shopId + "&order=count.desc.nullslast",
                                               {{"Range", "2-4"}, {"Prefer", "count=exact"}});
@@ -113,7 +112,7 @@ TEST_F(RestApiTest, PagedReadsReportTheExactCountAndEmbedChildRows)
               doc(R"([{"id":"p1"},{"id":"p2"}])"));
 
     ASSERT_EQ(a.client.post("/rest/v1/v2_invoices", jsonText(QJsonObject{{"id", "inv1"}, {"shop_id", a.shopId}, {"total_amount", 12}})).status, 201);
-    ASSERT_EQ(a.client.post("/rest/v1/v2_invoice_items", jsonText(QJsonArray{
+    ASSERT_EQ(a.client.post("/rest/v1/v2_invoice_items", arrayText(QJsonArray{
         QJsonObject{{"shop_id", a.shopId}, {"invoice_id", "inv1"}, {"product_name", "x"}, {"quantity", 2}},
         QJsonObject{{"shop_id", a.shopId}, {"invoice_id", "inv1"}, {"product_name", "y"}, {"quantity", 1}}})).status, 201);
     const BackendResponse invoice = a.client.get("/rest/v1/v2_invoices?select=id,v2_invoice_items(product_name,quantity)&id=eq.inv1",

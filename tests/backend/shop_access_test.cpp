@@ -4,13 +4,6 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
-namespace {
-QByteArray jsonText(const QJsonObject &o)
-{
-    return QJsonDocument(o).toJson(QJsonDocument::Compact);
-}
-} // namespace
-
 using ShopAccessTest = BackendStandInTest;
 
 TEST_F(ShopAccessTest, EnsureCurrentShopCreatesTheDefaultShopOnceForAnAnonymousUser)

@@ -7,11 +7,6 @@
 
 namespace {
 
-QByteArray jsonText(const QJsonObject &o)
-{
-    return QJsonDocument(o).toJson(QJsonDocument::Compact);
-}
-
 // The arguments of the product upload procedure, as the upload passes them.
 QByteArray productUpload(const QString &shopId, const QString &requestedId, const QString &name, double count)
 {

@@ -1,6 +1,7 @@
 #include "support/backend_stand_in.h"
 
 #include "remote/backend_client.h"
+#include "support/build_paths.h"
 
 #include <QCoroTask>
 
@@ -93,7 +94,7 @@ void BackendStandIn::start(const QStringList &gatewayArguments)
     env.insert("TAVLEM_BACKEND_DB", QString::fromUtf8(m_databaseConninfo));
     m_process->setProcessEnvironment(env);
     m_process->setProcessChannelMode(QProcess::SeparateChannels);
-    m_process->start(QStringLiteral(TAVLEM_BINARY_DIR "/backend/gateway/tavlem-backend"),
+    m_process->start(buildPath(QStringLiteral("backend/gateway/tavlem-backend")),
                      QStringList{"--port", "0", "--migrate", "--test-hooks"} + gatewayArguments);
     if (!m_process->waitForStarted(10000))
         throw std::runtime_error("tavlem-backend did not start: " + m_process->errorString().toStdString());

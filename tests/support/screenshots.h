@@ -1,12 +1,11 @@
 #pragma once
 
-#include <QDir>
-#include <QWidget>
+#include <QString>
 
-// Saves a picture of `widget` to build/screenshots/<name>.png when
-// TAVLEM_SCREENSHOTS=1, for a person to look at.
-inline void saveScreenshot(QWidget* widget, const QString& name) {
-    if (qgetenv("TAVLEM_SCREENSHOTS") != "1") return;
-    QDir().mkpath(QStringLiteral(TAVLEM_BINARY_DIR "/screenshots"));
-    widget->grab().save(QStringLiteral(TAVLEM_BINARY_DIR "/screenshots/") + name + QStringLiteral(".png"));
-}
+class QWidget;
+
+// Where a picture named `name` goes (build/screenshots/<name>.png, the folder
+// made) when TAVLEM_SCREENSHOTS=1, for a person to look at; empty otherwise.
+QString screenshotPath(const QString& name);
+// Saves a picture of `widget` there when TAVLEM_SCREENSHOTS=1.
+void saveScreenshot(QWidget* widget, const QString& name);

@@ -8,6 +8,8 @@
 #include "themed_window.h"
 
 #include <QLabel>
+#include <QTest>
+#include <QVBoxLayout>
 
 namespace {
 

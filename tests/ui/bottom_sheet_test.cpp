@@ -1,10 +1,12 @@
 #include "errors/tavlem_error.h"
 #include "support/temp_app_dir.h"
 #include "themed_window.h"
+#include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/tavlem_raised_button.h"
 #include "ui/widgets/unsaved_changes_guard.h"
 
+#include <QBoxLayout>
 #include <QCoro/QCoroTask>
 #include <QDialog>
 #include <QLineEdit>

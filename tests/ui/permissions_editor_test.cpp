@@ -10,6 +10,8 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QTest>
+#include <QVBoxLayout>
 
 namespace {
 

@@ -5,6 +5,7 @@
 
 #include <QBuffer>
 #include <QCoro/QCoroTask>
+#include <QLayout>
 #include <QPageLayout>
 #include <QPainter>
 #include <QPdfDocument>

@@ -5,6 +5,7 @@
 using namespace Qt::Literals::StringLiterals;
 
 #include <QCoroNetworkReply>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QNetworkReply>
 #include <QNetworkRequest>

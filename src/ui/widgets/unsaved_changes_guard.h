@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QDialog>
 #include <QPointF>
 #include <QPointer>
 #include <QVariant>
@@ -9,7 +10,6 @@
 #include <functional>
 #include <optional>
 
-class QDialog;
 class TavlemBottomSheet;
 
 // Wraps a sheet or page that edits data: leaving it by Esc, the back action, a

@@ -3,8 +3,6 @@
 #include "support/temp_app_dir.h"
 
 namespace {
-const QString kShop = QStringLiteral("shop-1");
-const QString kDev = QStringLiteral("dev");
 
 CartItemModel line(const QString& name, const QString& category, double buy, double sell, double quantity,
                    const std::optional<QString>& action = std::nullopt) {
@@ -33,6 +31,9 @@ InvoiceModel invoice(const QString& number, const QList<CartItemModel>& items) {
 
 class LocalInvoiceStoreTest : public TempAppDirTest {
 protected:
+    static inline const QString kShop = QStringLiteral("shop-1");
+    static inline const QString kDev = QStringLiteral("dev");
+
     LocalInvoiceStore& store = LocalInvoiceStore::instance();
 
     DbRows itemRows() {

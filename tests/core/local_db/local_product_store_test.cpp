@@ -5,7 +5,6 @@
 #include "support/temp_app_dir.h"
 
 namespace {
-const QString kShop = QStringLiteral("shop-1");
 
 ProductModel product(const QString& name, const std::optional<QString>& barcode) {
     ProductModel p;
@@ -20,6 +19,8 @@ ProductModel product(const QString& name, const std::optional<QString>& barcode)
 
 class LocalProductStoreTest : public TempAppDirTest {
 protected:
+    static inline const QString kShop = QStringLiteral("shop-1");
+
     LocalProductStore& store = LocalProductStore::instance();
 
     ProductLocalSaveResult save(const QString& id, const QString& name, const std::optional<QString>& barcode,

@@ -18,7 +18,7 @@ void writeRaw(const QString& path, const char* sql) {
     ASSERT_EQ(rc, SQLITE_OK) << message;
 }
 
-QSet<QString> columnsOf(TavlemDatabaseExecutor& db, const QString& table) {
+QSet<QString> columnSet(TavlemDatabaseExecutor& db, const QString& table) {
     QSet<QString> names;
     for (const DbRow& r : db.select(QStringLiteral("PRAGMA table_info(\"%1\")").arg(table))) names << r["name"].toString();
     return names;
@@ -98,7 +98,7 @@ TEST_F(LocalSchemaUpgradeTest, OldFileGainsColumnsLosesDuplicatesAndKeepsTheRest
         {"v2_warehouse_categories", {"server_updated_at", "is_deleted", "deleted_at"}},
     };
     for (const auto& e : expectations)
-        for (const QString& c : e.added) EXPECT_TRUE(columnsOf(db, e.table).contains(c)) << e.table << " " << c.toStdString();
+        for (const QString& c : e.added) EXPECT_TRUE(columnSet(db, e.table).contains(c)) << e.table << " " << c.toStdString();
 
     // Earliest-inserted row of each key stays; rows without an id stay, and
     // empty ids become null so they cannot collide on the key.

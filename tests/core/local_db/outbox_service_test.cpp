@@ -8,10 +8,11 @@
 #include <QRegularExpression>
 
 namespace {
-const QString kShop = QStringLiteral("shop-1");
 
 class OutboxServiceTest : public TempAppDirTest {
 protected:
+    static inline const QString kShop = QStringLiteral("shop-1");
+
     LocalOutboxService& outbox = LocalOutboxService::instance();
 
     DbRows rows() {

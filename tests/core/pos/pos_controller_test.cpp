@@ -3,8 +3,6 @@
 #include <QSignalSpy>
 
 namespace {
-const QString kSellGoods = QStringLiteral("بيع_بضاعة");
-
 ProductModel amountLine(const QString& name, double amount) {
     ProductModel product;
     product.name = name;

@@ -1,4 +1,5 @@
 #include "local_db/tavlem_local_database.h"
+#include "support/build_paths.h"
 #include "support/temp_app_dir.h"
 
 #include <QJsonDocument>
@@ -49,7 +50,7 @@ QStringList incompleteSales(TavlemDatabaseExecutor& db) {
 class SaleKillSafetyTest : public TempAppDirTest {};
 
 TEST_F(SaleKillSafetyTest, AKilledSaleIsStoredWholeOrNotAtAll) {
-    const QString program = QStringLiteral(TAVLEM_BINARY_DIR "/tests/tavlem_sale_loop");
+    const QString program = buildPath(QStringLiteral("tests/tavlem_sale_loop"));
     auto* random = QRandomGenerator::global();
     const auto start = std::chrono::steady_clock::now();
     int kills = 0;

@@ -49,6 +49,7 @@ T runTask(QCoro::Task<T> task) {
 class SaleRoadTest : public TempAppDirTest {
 protected:
     static inline const QString kShop = QStringLiteral("shop-1");
+    static inline const QString kSellGoods = QStringLiteral("بيع_بضاعة");
 
     void SetUp() override;
     void TearDown() override;

@@ -10,8 +10,6 @@
 #include "services/permission_denied.h"
 
 namespace {
-const QString kSellGoods = QStringLiteral("بيع_بضاعة");
-
 double amountOf(const DbRows& rows) { return rows.isEmpty() ? -1 : rows.first().value(QStringLiteral("amount")).toDouble(); }
 } // namespace
 

@@ -1,7 +1,10 @@
 #include "pdf_inspection.h"
 
+#include "support/screenshots.h"
+
 #include <QBuffer>
 #include <QDir>
+#include <QPainter>
 #include <QPdfDocument>
 #include <QProcess>
 #include <QTemporaryFile>
@@ -67,10 +70,8 @@ QString text(const QByteArray& pdf) {
 }
 
 void screenshot(const QByteArray& pdf, const QString& name) {
-    if (qEnvironmentVariable("TAVLEM_SCREENSHOTS") != QLatin1String("1")) return;
-    const QString dir = QStringLiteral(TAVLEM_BINARY_DIR) + QStringLiteral("/screenshots");
-    QDir().mkpath(dir);
-    pageImage(pdf, 0, 4).save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+    const QString path = screenshotPath(name);
+    if (!path.isEmpty()) pageImage(pdf, 0, 4).save(path);
 }
 
 QStringList decodeBarcodes(const QImage& source) {

@@ -6,6 +6,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSizeF>
 #include <gtest/gtest.h>
 
 namespace {

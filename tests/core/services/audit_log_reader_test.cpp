@@ -4,10 +4,11 @@
 #include "support/temp_app_dir.h"
 
 namespace {
-const QString kShop = QStringLiteral("shop-1");
 
 class AuditLogReaderTest : public TempAppDirTest {
 protected:
+    static inline const QString kShop = QStringLiteral("shop-1");
+
     void SetUp() override {
         TempAppDirTest::SetUp();
         AuditLogService::instance().setActorResolver([](QString) -> QCoro::Task<AuditActor> {

@@ -8,10 +8,11 @@
 #include <QJsonDocument>
 
 namespace {
-const QString kShop = QStringLiteral("shop-1");
 
 class AuditLogServiceTest : public TempAppDirTest {
 protected:
+    static inline const QString kShop = QStringLiteral("shop-1");
+
     void SetUp() override {
         TempAppDirTest::SetUp();
         AuditLogService::instance().setActorResolver([](QString) -> QCoro::Task<AuditActor> {

@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr double kPointsPerMm = 72 / 25.4;
+constexpr double kPointsPerMillimetre = 72 / 25.4;
 
 // The job that goes to CUPS for a PDF, checked as libcups encodes it into the
 // IPP request it sends: no CUPS server is needed to see what the printer is asked for.
@@ -16,7 +16,7 @@ TEST(CupsJobsTest, PdfGoesAsItselfOnPaperOfItsOwnSize) {
         QSizeF page;  // points
         int copies;
     } cases[] = {
-        {"80 mm receipt", {80 * kPointsPerMm, 431.5}, 1},
+        {"80 mm receipt", {80 * kPointsPerMillimetre, 431.5}, 1},
         {"58 mm receipt", {164.41, 612.7}, 2},
         {"A4 report", {595.28, 841.89}, 1},
     };
@@ -39,8 +39,8 @@ TEST(CupsJobsTest, PdfGoesAsItselfOnPaperOfItsOwnSize) {
         const pwg_media_t* size = pwgMediaForPWG(ippGetString(media, 0, nullptr));
         ASSERT_TRUE(size) << c.name << ": " << ippGetString(media, 0, nullptr);
         // PWG sizes are hundredths of a millimetre.
-        EXPECT_NEAR(size->width / 100.0, c.page.width() / kPointsPerMm, 0.05) << c.name;
-        EXPECT_NEAR(size->length / 100.0, c.page.height() / kPointsPerMm, 0.05) << c.name;
+        EXPECT_NEAR(size->width / 100.0, c.page.width() / kPointsPerMillimetre, 0.05) << c.name;
+        EXPECT_NEAR(size->length / 100.0, c.page.height() / kPointsPerMillimetre, 0.05) << c.name;
         ipp_attribute_t* copies = ippFindAttribute(request, "copies", IPP_TAG_INTEGER);
         EXPECT_EQ(copies ? ippGetInteger(copies, 0) : 1, c.copies) << c.name;
         ippDelete(request);

@@ -1,10 +1,12 @@
 #include "features/pos/categories_pick_bottom_sheet.h"
 #include "features/pos/pos_sheet_fixture.h"
+#include "local_db/local_product_store.h"
 #include "local_db/tavlem_local_database.h"
 #include "ui/widgets/tavlem_raised_button.h"
 
 #include <QApplication>
 #include <QLabel>
+#include <QTest>
 
 namespace {
 

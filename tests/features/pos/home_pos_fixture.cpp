@@ -14,9 +14,13 @@
 #include "support/stored_product.h"
 #include "ui/theme/tavlem_theme.h"
 
+#include "../../ui/themed_window.h"
+
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFile>
 #include <QJsonDocument>
+#include <QLineEdit>
 #include <QTest>
 
 void HomePosTest::SetUp() {
@@ -91,4 +95,24 @@ QString HomePosTest::noticeText() {
 void HomePosTest::screenshot(const QString& name) {
     processEvents();
     saveScreenshot(m_window.get(), name);
+}
+
+ProductModel HomePosScreenTest::cartProduct(const std::optional<QString>& id, const QString& name, double price) {
+    ProductModel product;
+    product.documentId = id;
+    product.userId = QStringLiteral("user-1");
+    product.name = name;
+    product.categoryName = QStringLiteral("goods");
+    product.priceBuy = price > 0 ? price / 2 : 0;
+    product.priceSell = price;
+    return product;
+}
+
+void click(QAbstractButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
+
+void retype(QLineEdit* field, const QString& text) {
+    field->setFocus();
+    field->selectAll();
+    typeText(field, text);
+    EXPECT_TRUE(waitUntil([&] { return field->text() == text; })) << field->text().toStdString();
 }

@@ -2,7 +2,9 @@
 
 #include "app/repository_registry.h"
 #include "features/pos/home_pos_screen.h"
+#include "local_db/tavlem_local_database.h"
 #include "models/product_model.h"
+#include "features/pos/pos_controller.h"
 #include "services/cash_drawer_channel.h"
 #include "services/print_backend.h"
 #include "support/temp_app_dir.h"
@@ -12,6 +14,10 @@
 #include <QPointer>
 
 #include <memory>
+#include <optional>
+
+class QAbstractButton;
+class QLineEdit;
 
 // Records the print jobs instead of printing.
 struct PosRecordingPrinter : PrintBackend {
@@ -82,3 +88,16 @@ protected:
     std::shared_ptr<PosRecordingDrawer> m_drawer = std::make_shared<PosRecordingDrawer>();
     QStringList m_printedNumbers;  // the number of each invoice the printer read
 };
+
+// The screen's controller and database at hand.
+class HomePosScreenTest : public HomePosTest {
+protected:
+    PosController& pos() { return m_registry.get<PosController>(); }
+    TavlemDatabaseExecutor& db() { return TavlemLocalDatabase::instance().openedDatabase(); }
+    // A goods line's product as the cart takes it: bought at half the price.
+    static ProductModel cartProduct(const std::optional<QString>& id, const QString& name, double price);
+};
+
+void click(QAbstractButton* button);
+// Replaces the text of a sheet field by typed keys (held digits arrive once the scanner lets them go).
+void retype(QLineEdit* field, const QString& text);

@@ -26,15 +26,6 @@
 
 namespace {
 
-void click(QAbstractButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
-
-void retype(QLineEdit* field, const QString& text) {
-    field->setFocus();
-    field->selectAll();
-    typeText(field, text);
-    EXPECT_TRUE(waitUntil([&] { return field->text() == text; })) << field->text().toStdString();
-}
-
 // The sales screen of a shop signed in on a fresh backend stand-in.
 class HomePosUploadTest : public HomePosTest {
 protected:
