@@ -97,6 +97,21 @@ HttpReply GatewayServer::route(const HttpCall &call)
         return m_faults.arm(call.body) ? HttpReply{204, {}, {}}
                                        : HttpReply::error({400, "PGRST100", "unknown fault", {}, {}});
     }
+    if (m_config.testHooks && path == "/__test__/page_cap") {
+        if (call.method == "DELETE") {
+            m_rest.setPageRowCap(std::nullopt);
+            return HttpReply{204, {}, {}};
+        }
+        const qint64 rows = QJsonDocument::fromJson(call.body).object().value("rows").toInteger();
+        if (rows <= 0)
+            return HttpReply::error({400, "PGRST100", "rows must be positive", {}, {}});
+        m_rest.setPageRowCap(rows);
+        return HttpReply{204, {}, {}};
+    }
+    if (m_config.testHooks && path == "/__test__/realtime/drop") {
+        m_realtime->dropAllSockets(QJsonDocument::fromJson(call.body).object().value("refuse_ms").toInt());
+        return HttpReply{204, {}, {}};
+    }
     if (path == "/health")
         return HttpReply::json(200, R"({"status":"ok"})");
 

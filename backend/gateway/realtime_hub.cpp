@@ -38,6 +38,11 @@ void RealtimeHub::start(const QByteArray &conninfo)
 void RealtimeHub::accept(std::unique_ptr<QWebSocket> socket)
 {
     const QUrlQuery query(socket->requestUrl());
+    if (QDateTime::currentMSecsSinceEpoch() < m_refuseUntilMs) {
+        socket->abort();
+        socket.release()->deleteLater();
+        return;
+    }
     if (socket->requestUrl().path() != "/realtime/v1/websocket" ||
         query.queryItemValue("apikey").toUtf8() != m_publishableKey) {
         socket->close(QWebSocketProtocol::CloseCodePolicyViolated, "invalid api key");
@@ -56,6 +61,14 @@ void RealtimeHub::accept(std::unique_ptr<QWebSocket> socket)
         client->socket->deleteLater();
         delete client;
     });
+}
+
+void RealtimeHub::dropAllSockets(int refuseMs)
+{
+    m_refuseUntilMs = QDateTime::currentMSecsSinceEpoch() + refuseMs;
+    const QList<Client *> clients = m_clients;
+    for (Client *client : clients)
+        client->socket->abort();
 }
 
 void RealtimeHub::send(Client *client, const QString &topic, const QString &event, const QJsonObject &payload,

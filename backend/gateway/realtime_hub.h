@@ -25,6 +25,9 @@ public:
     // Opens the listening connection. Throws std::runtime_error on failure.
     void start(const QByteArray &conninfo);
     void accept(std::unique_ptr<QWebSocket> socket);
+    // Drops every client's socket at once and refuses new ones for `refuseMs`
+    // (tests: a lost realtime connection).
+    void dropAllSockets(int refuseMs);
 
 private:
     struct Subscription {
@@ -65,4 +68,5 @@ private:
     std::unique_ptr<QSocketNotifier> m_notifier;
     QList<Client *> m_clients;
     int m_nextSubscriptionId = 1;
+    qint64 m_refuseUntilMs = 0;
 };

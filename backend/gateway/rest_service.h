@@ -14,6 +14,9 @@ public:
     HttpReply handleTable(const HttpCall &call, const QString &table, const RequestIdentity &identity);
     HttpReply handleRpc(const HttpCall &call, const QString &function, const RequestIdentity &identity);
 
+    // At most this many rows per read (tests: a server that answers short pages); none: no cap.
+    void setPageRowCap(std::optional<qint64> rows) { m_pageRowCap = rows; }
+
     static PgStatement identityStatement(const RequestIdentity &identity);
     static ApiError errorFromPg(const PgError &error, const RequestIdentity &identity);
 
@@ -28,4 +31,5 @@ private:
 
     PgConnection &m_db;
     SchemaCatalog &m_catalog;
+    std::optional<qint64> m_pageRowCap;
 };

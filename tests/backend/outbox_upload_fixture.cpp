@@ -4,6 +4,7 @@
 #include "local_db/outbox_sync_service.h"
 #include "local_db/tavlem_local_database.h"
 #include "services/device_identity_service.h"
+#include "sync/mirror/mirror_sync_context.h"
 
 #include <QCoroTask>
 #include <QUuid>
@@ -25,12 +26,14 @@ void OutboxUploadTest::SetUp()
     LocalOutboxService::instance().setSignedInUserIdProvider([user] { return QVariant(user); });
     deviceId = QCoro::waitFor(DeviceIdentityService::instance().getOrCreateDeviceId());
     OutboxSyncService::instance().setBackendClient(client.get());
+    MirrorSyncContext::setClient(client.get());
     OutboxSyncService::instance().setClock({});
 }
 
 void OutboxUploadTest::TearDown()
 {
     OutboxSyncService::instance().setBackendClient(nullptr);
+    MirrorSyncContext::setClient(nullptr);
     OutboxSyncService::instance().setClock({});
     client.reset();
     backend.stop();

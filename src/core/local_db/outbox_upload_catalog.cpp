@@ -1,6 +1,7 @@
 // Upload of customers and products.
 #include "local_db/outbox_payload.h"
 #include "local_db/outbox_sync_service.h"
+#include "sync/mirror/product_local_sync_service.h"
 
 #include "backend/backend_client.h"
 #include "local_db/local_outbox_service.h"
@@ -159,6 +160,8 @@ QCoro::Task<void> OutboxSyncService::upsertProduct(QString operationId, QVariant
 
     const QString resolved = co_await upsertProductResolvingBarcode(docId, row);
     if (resolved != docId) {
+        // The server kept another product for this barcode: it takes the local row's place.
+        co_await ProductLocalSyncService::instance().syncRecordFromSupabase(resolved, shopId);
         // Later rows (this drain's included: payloads are read again before
         // each row) must name the product the server kept.
         LocalOutboxService::instance().replaceProductIdInPendingOperations(resolved, docId, shopId);
