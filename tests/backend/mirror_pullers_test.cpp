@@ -27,6 +27,12 @@ protected:
         return row.isEmpty() ? QString() : row.first().toString();
     }
     static QString newId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+    // `count` server products of the shop ("<prefix>1" ... "<prefix><count>").
+    void seedProducts(const QString& prefix, int count) {
+        server("INSERT INTO v2_products (id, shop_id, firebase_doc_id, name, category_name, count, price_sell) "
+               "SELECT $1 || g, $2, $1 || g, 'P' || g, 'goods', 1, 100 FROM generate_series(1, $3::int) g",
+               {prefix, shopId, count});
+    }
     // The row keys the bus reported for `table` while `action` ran (null: the whole table).
     std::optional<QSet<QString>> keysWritten(const QString& table, const std::function<void()>& action) {
         QSignalSpy spy(&LocalDbChangeBus::instance(), &LocalDbChangeBus::changed);
@@ -44,7 +50,7 @@ protected:
 };
 
 TEST_F(MirrorPullTest, AServerThatAnswersShortPagesLosesNoRow) {
-    for (int i = 0; i < 250; ++i) seedProduct(QStringLiteral("P%1").arg(i), 1);
+    seedProducts(newId() + "-", 250);
     backend.capPageRows(100);
     QStringList ranges;
     const QString shop = shopId;
@@ -121,11 +127,12 @@ TEST_F(MirrorPullTest, UnsentWorkKeepsItsRowsUntilUploadedAndTheyArePulledByIdAf
 TEST_F(MirrorPullTest, AFailedWriteOfALaterStocksPageLeavesTheCursorAndTheNextPullWritesThoseRows) {
     const QString warehouse = newId();
     server("INSERT INTO v2_warehouses (id, shop_id, name) VALUES ($1, $2, 'مخزن')", {warehouse, shopId});
-    QStringList products;
-    for (int i = 0; i < 150; ++i) products << seedProduct(QStringLiteral("P%1").arg(i), 1);
-    for (const QString& product : products)
-        server("INSERT INTO v2_warehouse_product_stocks (shop_id, warehouse_id, product_id, quantity) VALUES ($1, $2, $3, 4)",
-               {shopId, warehouse, product});
+    const QString prefix = newId() + "-";
+    seedProducts(prefix, 150);
+    // One statement stamps every row alike: the pages are ordered by id within one change time.
+    server("INSERT INTO v2_warehouse_product_stocks (shop_id, warehouse_id, product_id, quantity) "
+           "SELECT $1, $2, $3 || g, 4 FROM generate_series(1, 150) g",
+           {shopId, warehouse, prefix});
     backend.capPageRows(100);
     // The local database refuses one stock row of the second page.
     const QString refused = serverValue("SELECT product_id FROM v2_warehouse_product_stocks "

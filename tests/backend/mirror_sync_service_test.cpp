@@ -63,9 +63,9 @@ protected:
                 stages << m_progress.at(i).target;
         return stages;
     }
-    bool stageFinished(const QString& target) const {
-        const qsizetype at = stagesSince().lastIndexOf(target);
-        return at >= 0 && !sync().progress().has_value();
+    // The stage ran (since position `from`) and nothing runs now.
+    bool stageFinished(const QString& target, qsizetype from = 0) const {
+        return stagesSince(from).contains(target) && !sync().progress().has_value();
     }
     // Starts auto sync and waits for both passes of the first pull.
     void startAndSettle() {
@@ -107,7 +107,7 @@ TEST_F(MirrorServiceTest, ALostConnectionBlocksSyncAndARegainedOneFlushesAndPull
     const qsizetype from = m_progress.size();
     TestConnectivity::current->report({"wifi", "none"});
     EXPECT_FALSE(sync().progress()); // online again
-    ASSERT_TRUE(waitUntil([&] { return stageFinished("categories"); }));
+    ASSERT_TRUE(waitUntil([&] { return stageFinished("categories", from); }));
     EXPECT_EQ(stagesSince(from), (QStringList{"products", "categories"}));
 }
 

@@ -98,7 +98,7 @@ protected:
         return rows.isEmpty() ? QString() : rows.first().first().toString();
     }
     static QString drawer(const Device& device) {
-        return device.local("SELECT COALESCE(SUM(CASE WHEN upper(type) = 'IN' THEN amount ELSE -amount END), 0) "
+        return device.local("SELECT CAST(COALESCE(SUM(CASE WHEN upper(type) = 'IN' THEN amount ELSE -amount END), 0) AS INTEGER) "
                             "FROM v2_treasuries WHERE upper(type) IN ('IN', 'OUT') AND is_deleted = 0");
     }
 
@@ -121,34 +121,63 @@ TEST_F(TwoDeviceSyncTest, SalesMadeOfflineReachTheOtherTillWithoutEverRaisingThe
     a->run("offline");
     a->run("sell " + p + " 4 480");
     a->run("sell " + p + " 2 60 سعيد");
+    ASSERT_TRUE(waitUntil([&] { return a->last("product " + p) == "9"; }));
     const qsizetype afterSales = a->lines().size();
-    EXPECT_EQ(a->last("product " + p), "9");
     b->run("price " + p + " 150");
     ASSERT_TRUE(waitUntil([&] { return serverValue("SELECT price_sell FROM v2_products WHERE id = $1", {p}) == "150"; }));
     EXPECT_EQ(b->local("SELECT count FROM v2_products WHERE id = ?", {p}), "15");
 
     relay->restore();
     a->run("online");
-    ASSERT_TRUE(waitUntil([&] {
-        return serverValue("SELECT count FROM v2_products WHERE id = $1", {p}) == "9" &&
-               a->local("SELECT count || '/' || price_sell FROM v2_products WHERE id = ?", {p}) == "9/150" &&
-               b->local("SELECT count FROM v2_products WHERE id = ?", {p}) == "9" &&
-               b->local("SELECT count(*) FROM v2_invoice_items i JOIN v2_invoices v ON v.id = i.invoice_id "
-                        "WHERE v.is_deleted = 0") == "2" &&
-               drawer(*b) == drawer(*a) &&
-               b->local("SELECT SUM(amount) FROM v2_transactions WHERE person_name = ? AND is_deleted = 0",
-                        {QStringLiteral("سعيد")}) == "180";
-    }, 60000)) << "server " << serverValue("SELECT count FROM v2_products WHERE id = $1", {p}).toStdString()
-               << " a " << a->local("SELECT count || '/' || price_sell FROM v2_products WHERE id = ?", {p}).toStdString()
-               << " b " << b->local("SELECT count FROM v2_products WHERE id = ?", {p}).toStdString()
-               << " drawers " << drawer(*a).toStdString() << "/" << drawer(*b).toStdString();
+    // Where both tills and the server stand, in one line.
+    const auto state = [&] {
+        return QStringList{
+            serverValue("SELECT count FROM v2_products WHERE id = $1", {p}),
+            a->local("SELECT CAST(count AS INTEGER) || '/' || CAST(price_sell AS INTEGER) FROM v2_products WHERE id = ?", {p}),
+            b->local("SELECT CAST(count AS INTEGER) || '/' || CAST(price_sell AS INTEGER) FROM v2_products WHERE id = ?", {p}),
+            b->local("SELECT count(*) FROM v2_invoice_items i JOIN v2_invoices v ON v.id = i.invoice_id "
+                     "WHERE v.is_deleted = 0"),
+            drawer(*a), drawer(*b),
+            b->local("SELECT CAST(SUM(amount) AS INTEGER) FROM v2_transactions WHERE person_name = ? AND is_deleted = 0",
+                     {QStringLiteral("سعيد")})}.join(' ');
+    };
+    // Server count, A and B as count/price, B's invoice lines, both drawers, B's debt of the customer.
+    const QString converged = "9 9/150 9/150 2 540 540 180";
+    EXPECT_TRUE(waitUntil([&] { return state() == converged; }, 60000)) << state().toStdString();
     EXPECT_EQ(b->local("SELECT count(*) FROM v2_invoices WHERE is_deleted = 0"), "2");
-    EXPECT_EQ(drawer(*a), "540");
 
     // Every state A's goods list went through after the sales.
     for (qsizetype i = afterSales; i < a->lines().size(); ++i)
         if (a->lines().at(i).startsWith("product " + p + ' '))
             EXPECT_LE(a->lines().at(i).section(' ', 2).toDouble(), 9) << a->lines().at(i).toStdString();
+}
+
+TEST_F(TwoDeviceSyncTest, ATillWhoseRealtimeFeedWasDownCatchesUpWhenItSubscribesAgain) {
+    const QString p = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    backend.sql("INSERT INTO v2_products (id, shop_id, firebase_doc_id, name, category_name, count, price_buy, price_sell) "
+                "VALUES ($1, $2, $1, 'P', 'goods', 15, 60, 120)", {p, shopId});
+    a->run("sync-start");
+    b->run("sync-start");
+    ASSERT_TRUE(waitUntil([&] { return b->last("product " + p) == "15"; }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return b->last("progress") == "none"; }, 30000));
+
+    // Every realtime socket drops and new ones are turned away for a while.
+    backend.dropRealtimeSockets(3000);
+    ASSERT_TRUE(waitUntil([&] {
+        return b->last("progress") == "blocked realtime Server sync is currently unavailable";
+    }));
+    a->run("price " + p + " 175");
+    a->run("customer منى");
+    ASSERT_TRUE(waitUntil([&] {
+        return serverValue("SELECT count(*) FROM v2_customers WHERE shop_id = $1 AND name = $2",
+                           {shopId, QStringLiteral("منى")}) == "1";
+    }));
+    // No further server change: B's own resubscription brings both.
+    EXPECT_TRUE(waitUntil([&] {
+        return b->local("SELECT CAST(price_sell AS INTEGER) FROM v2_products WHERE id = ?", {p}) == "175" &&
+               b->local("SELECT count(*) FROM v2_customers WHERE name = ? AND is_deleted = 0",
+                        {QStringLiteral("منى")}) == "1";
+    }, 30000));
 }
 
 } // namespace

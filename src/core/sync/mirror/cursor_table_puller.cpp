@@ -72,14 +72,17 @@ QCoro::Task<void> CursorTablePuller::syncFromSupabase(QString shopId) {
         });
         co_return;
     };
+    // Lambdas are built outside the awaited expressions (GCC 12 frees their captures twice otherwise).
+    const SupabasePagedReader::PageRequest columns = pages(m_spec.columns);
+    const SupabasePagedReader::PageRequest fallbackColumns = pages(m_spec.fallbackColumns);
     bool fallback = false;
     try {
-        co_await SupabasePagedReader::readPages(pages(m_spec.columns), handler);
+        co_await SupabasePagedReader::readPages(columns, handler);
     } catch (const BackendError& e) {
         if (!m_spec.lacksColumn || !m_spec.lacksColumn(e)) throw;
         fallback = true;
     }
-    if (fallback) co_await SupabasePagedReader::readPages(pages(m_spec.fallbackColumns), handler);
+    if (fallback) co_await SupabasePagedReader::readPages(fallbackColumns, handler);
 
     const std::optional<QString> save = PullCursor::toSave(state->newest, state->oldestDeferred);
     if (save && *save != stored) cursors.saveCursor(*save, shopId, m_spec.target);

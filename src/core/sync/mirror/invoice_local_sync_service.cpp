@@ -163,34 +163,37 @@ QCoro::Task<void> InvoiceLocalSyncService::readChangedPages(QString shopId, std:
                                                            bool removeMissing) {
     auto seen = std::make_shared<QSet<QString>>();
     auto newest = std::make_shared<std::optional<QString>>();
-    co_await SupabasePagedReader::readPages(
-        [shopId, since](int from, int to) {
-            TableQuery query = invoiceQuery(shopId, kWithItems);
-            if (since) {
-                query.gte(QStringLiteral("server_updated_at"), PullCursor::readFrom(*since));
-                return query.order(QStringLiteral("server_updated_at")).order(QStringLiteral("id")).range(from, to).rows();
-            }
-            return newestFirst(query).range(from, to).rows();
-        },
-        [this, shopId, seen, newest](QList<QVariantMap> page, qint64) -> QCoro::Task<void> {
-            for (const QVariantMap& row : page) *newest = PullCursor::newer(*newest, MirrorRow::changeTime(row));
-            seen->unite(co_await syncRows(std::move(page), shopId));
-        });
+    // Lambdas are built outside the awaited expression (GCC 12 frees their captures twice otherwise).
+    const SupabasePagedReader::PageRequest request = [shopId, since](int from, int to) {
+        TableQuery query = invoiceQuery(shopId, kWithItems);
+        if (since) {
+            query.gte(QStringLiteral("server_updated_at"), PullCursor::readFrom(*since));
+            return query.order(QStringLiteral("server_updated_at")).order(QStringLiteral("id")).range(from, to).rows();
+        }
+        return newestFirst(query).range(from, to).rows();
+    };
+    const SupabasePagedReader::PageHandler handler = [this, shopId, seen, newest](QList<QVariantMap> page,
+                                                                                  qint64) -> QCoro::Task<void> {
+        for (const QVariantMap& row : page) *newest = PullCursor::newer(*newest, MirrorRow::changeTime(row));
+        seen->unite(co_await syncRows(std::move(page), shopId));
+    };
+    co_await SupabasePagedReader::readPages(request, handler);
     if (*newest) LocalSyncCursorStore::instance().saveCursor(**newest, shopId, kWatermarkTarget);
     if (removeMissing)
         co_await LocalSnapshotReconciler::instance().reconcile(kTable, *seen, shopId, kTable, kRemoveMissing);
 }
 
 QCoro::Task<void> InvoiceLocalSyncService::syncFromSupabase(QString shopId, std::optional<int> limit) {
-    if (!limit) co_return co_await readChangedPages(shopId, std::nullopt, true);
+    const std::optional<QString> everyPage;
+    if (!limit) co_return co_await readChangedPages(shopId, everyPage, true);
     const QList<QVariantMap> rows = co_await newestFirst(invoiceQuery(shopId, kWithItems)).range(0, *limit - 1).rows();
     co_await syncRows(rows, shopId);
 }
 
 QCoro::Task<void> InvoiceLocalSyncService::syncChangedSinceWatermark(QString shopId) {
     const QString watermark = LocalSyncCursorStore::instance().getCursor(shopId, kWatermarkTarget);
-    if (watermark.isEmpty()) co_return co_await readChangedPages(shopId, std::nullopt, true);
-    co_await readChangedPages(shopId, watermark, false);
+    const std::optional<QString> since = watermark.isEmpty() ? std::nullopt : std::optional<QString>(watermark);
+    co_await readChangedPages(shopId, since, !since);
 }
 
 QCoro::Task<void> InvoiceLocalSyncService::ensureWatermark(QString shopId) {
@@ -218,41 +221,41 @@ QCoro::Task<void> InvoiceLocalSyncService::syncInvoiceFromSupabase(QString invoi
 
 QCoro::Task<void> InvoiceLocalSyncService::reconcileDeletionState(QString shopId) {
     auto seen = std::make_shared<QSet<QString>>();
-    co_await SupabasePagedReader::readPages(
-        [shopId](int from, int to) {
-            return invoiceQuery(shopId, QStringLiteral("id,is_deleted,deleted_at,operation_id,device_id,updated_at,"
-                                                       "server_updated_at"))
-                .order(QStringLiteral("id"))
-                .range(from, to)
-                .rows();
-        },
-        [shopId, seen](QList<QVariantMap> page, qint64) -> QCoro::Task<void> {
-            auto& outbox = LocalOutboxService::instance();
-            auto& database = TavlemLocalDatabase::instance().openedDatabase();
-            const auto intents = outbox.invoiceDeletionIntents(shopId);
-            auto& store = LocalInvoiceStore::instance();
-            database.transaction([&] {
-                for (const QVariantMap& row : page) {
-                    const QString id = MirrorRow::id(row);
-                    if (id.isEmpty()) continue;
-                    seen->insert(id);
-                    if (MirrorRow::isDeleted(row)) {
-                        store.markDeleted(id, shopId, MirrorRow::textOr(row, QStringLiteral("device_id")),
-                                          MirrorRow::textOr(row, QStringLiteral("operation_id")));
-                        continue;
-                    }
-                    const auto intent = intents.constFind(id);
-                    if (intent == intents.constEnd()) continue;
-                    store.markDeleted(id, shopId, intent->deviceId, intent->operationId);
-                    // The upload reported the hiding done, yet the server shows the invoice: hide it again.
-                    if (intent->status == QLatin1String("applied") && !intent->operationId.isEmpty())
-                        outbox.enqueueOperationInDatabase(
-                            QStringLiteral("hide_invoice"), intent->payload.value(QStringLiteral("actorUserId")).toString(),
-                            database, intent->deviceId, kTable, intent->operationId, intent->payload, shopId,
-                            QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
+    const SupabasePagedReader::PageRequest request = [shopId](int from, int to) {
+        return invoiceQuery(shopId, QStringLiteral("id,is_deleted,deleted_at,operation_id,device_id,updated_at,"
+                                                   "server_updated_at"))
+            .order(QStringLiteral("id"))
+            .range(from, to)
+            .rows();
+    };
+    const SupabasePagedReader::PageHandler handler = [shopId, seen](QList<QVariantMap> page, qint64) -> QCoro::Task<void> {
+        auto& outbox = LocalOutboxService::instance();
+        auto& database = TavlemLocalDatabase::instance().openedDatabase();
+        const auto intents = outbox.invoiceDeletionIntents(shopId);
+        auto& store = LocalInvoiceStore::instance();
+        database.transaction([&] {
+            for (const QVariantMap& row : page) {
+                const QString id = MirrorRow::id(row);
+                if (id.isEmpty()) continue;
+                seen->insert(id);
+                if (MirrorRow::isDeleted(row)) {
+                    store.markDeleted(id, shopId, MirrorRow::textOr(row, QStringLiteral("device_id")),
+                                      MirrorRow::textOr(row, QStringLiteral("operation_id")));
+                    continue;
                 }
-            });
-            co_return;
+                const auto intent = intents.constFind(id);
+                if (intent == intents.constEnd()) continue;
+                store.markDeleted(id, shopId, intent->deviceId, intent->operationId);
+                // The upload reported the hiding done, yet the server shows the invoice: hide it again.
+                if (intent->status == QLatin1String("applied") && !intent->operationId.isEmpty())
+                    outbox.enqueueOperationInDatabase(
+                        QStringLiteral("hide_invoice"), intent->payload.value(QStringLiteral("actorUserId")).toString(),
+                        database, intent->deviceId, kTable, intent->operationId, intent->payload, shopId,
+                        QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
+            }
         });
+        co_return;
+    };
+    co_await SupabasePagedReader::readPages(request, handler);
     co_await LocalSnapshotReconciler::instance().reconcile(kTable, *seen, shopId, kTable, kAlignDeletions);
 }

@@ -30,6 +30,7 @@ namespace {
 const QString kTag = QStringLiteral("MirrorSync");
 // A catch-up of the invoices by change time, shown as the invoices stage.
 const QString kInvoicesChanged = QStringLiteral("invoices_changed");
+const QString kInvoicesStage = QStringLiteral("invoices");
 
 // The stages of each pass, in order (the outbox flush runs before the batch).
 const QStringList kOutboxStage{QStringLiteral("outbox")};
@@ -200,7 +201,8 @@ QCoro::Task<void> LocalMirrorSyncService::runStages(QStringList targets, QString
     for (const QString& target : targets) {
         // A stopped or switched sync runs no further stage for the old shop.
         if (m_shopId != shopId) co_return;
-        co_await run(target, stage(target, shopId));
+        const Body body = stage(target, shopId);
+        co_await run(target, body);
     }
 }
 
@@ -247,7 +249,9 @@ void LocalMirrorSyncService::clearBlockedProgress() {
 // ---- passes ----
 
 QCoro::Task<void> LocalMirrorSyncService::primeThenFullSync(QString shopId) {
-    co_await m_prime.run([this, shopId] { return primeThenFullSyncOnce(shopId); });
+    // Lambdas are built outside awaited expressions (GCC 12 frees their captures twice otherwise).
+    const Body body = [this, shopId] { return primeThenFullSyncOnce(shopId); };
+    co_await m_prime.run(body);
 }
 
 QCoro::Task<void> LocalMirrorSyncService::primeThenFullSyncOnce(QString shopId) {
@@ -283,10 +287,11 @@ QCoro::Task<void> LocalMirrorSyncService::runShopSync(QString shopId, bool defer
         co_return co_await m_shopSync.waitIgnoringFailure();
     }
     std::exception_ptr failure;
+    const Body body = [this, shop, deferredPass] {
+        return deferredPass ? syncDeferredStartupTablesOnce(shop) : syncShopOnce(shop);
+    };
     try {
-        co_await m_shopSync.run([this, shop, deferredPass] {
-            return deferredPass ? syncDeferredStartupTablesOnce(shop) : syncShopOnce(shop);
-        });
+        co_await m_shopSync.run(body);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -330,7 +335,10 @@ QCoro::Task<void> LocalMirrorSyncService::resetLocalDataAndReload(QString shopId
         DeferredRowPulls::instance().clear();
         m_shopId = shop;
         if (const auto start = MirrorSyncContext::hooks().startPrintStation) start(shop);
-        for (const QString& target : kResetStages) co_await runRequired(stage(target, shop, true), shop, target);
+        for (const QString& target : kResetStages) {
+            const Body body = stage(target, shop, true);
+            co_await runRequired(body, shop, target);
+        }
     } catch (...) {
         failure = std::current_exception();
     }
@@ -357,8 +365,9 @@ void LocalMirrorSyncService::scheduleTargetPull(const QString& shopId, const QSt
 QCoro::Task<void> LocalMirrorSyncService::drainTargetPulls(QString shopId) {
     QPointer<LocalMirrorSyncService> self(this);
     std::exception_ptr failure;
+    const Body body = [this, shopId] { return drainTargetPullsOnce(shopId); };
     try {
-        co_await m_targetDrain.run([this, shopId] { return drainTargetPullsOnce(shopId); });
+        co_await m_targetDrain.run(body);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -401,12 +410,19 @@ QCoro::Task<void> LocalMirrorSyncService::syncTarget(QStringList recordIds, QStr
         QStringLiteral("customers"),  QStringLiteral("transactions"), QStringLiteral("maintenance_jobs"),
         QStringLiteral("warehouses"), QStringLiteral("wallets"),   QStringLiteral("machines"),
         QStringLiteral("treasuries"), QStringLiteral("treasury_links")};
-    if (target == kInvoicesChanged) co_return co_await run(QStringLiteral("invoices"), stage(target, shopId));
+    if (target == kInvoicesChanged) {
+        const Body body = stage(target, shopId);
+        co_return co_await run(kInvoicesStage, body);
+    }
     if (!known.contains(target)) co_return;
-    if (recordIds.isEmpty() || target == QLatin1String("warehouses"))
-        co_return co_await run(target, stage(target, shopId, true));
-    for (const QString& id : recordIds)
-        co_await run(target, [this, target, id, shopId] { return syncRecord(target, id, shopId); });
+    if (recordIds.isEmpty() || target == QLatin1String("warehouses")) {
+        const Body body = stage(target, shopId, true);
+        co_return co_await run(target, body);
+    }
+    for (const QString& id : recordIds) {
+        const Body body = [this, target, id, shopId] { return syncRecord(target, id, shopId); };
+        co_await run(target, body);
+    }
 }
 
 // ---- listeners ----

@@ -65,8 +65,9 @@ void MirrorRealtimeFeed::subscribeTable(const QString& shopId, const QString& ta
             m_listener.subscribed(table, m_reconnectAttempts.remove(table) > 0);
             return;
         }
-        tlog::warn(QStringLiteral("Realtime"), QStringLiteral("%1 channel failed: %2").arg(table, error));
         m_listener.failed();
+        if (!m_reconnectTimers.contains(table))
+            tlog::warn(QStringLiteral("Realtime"), QStringLiteral("%1 channel failed: %2").arg(table, error));
         scheduleReconnect(shopId, table);
     });
     connect(channel, &RealtimeChannel::change, this, [this, shopId, table](const RealtimeChange& change) {

@@ -41,13 +41,16 @@ QCoro::Task<void> readProductPages(std::optional<QString> cursor, QString shopId
             return query.order(QStringLiteral("server_updated_at")).order(QStringLiteral("id")).range(from, to).rows();
         };
     };
+    // Lambdas are built outside the awaited expressions (GCC 12 frees their captures twice otherwise).
+    const SupabasePagedReader::PageRequest full = pages(kFullColumns);
     try {
-        co_await SupabasePagedReader::readPages(pages(kFullColumns), handler);
+        co_await SupabasePagedReader::readPages(full, handler);
         co_return;
     } catch (const BackendError& e) {
         if (!ProductLocalSyncService::isMissingOptionalProductColumn(e)) throw;
     }
-    co_await SupabasePagedReader::readPages(pages(kReducedColumns), handler);
+    const SupabasePagedReader::PageRequest reduced = pages(kReducedColumns);
+    co_await SupabasePagedReader::readPages(reduced, handler);
 }
 } // namespace
 
@@ -156,16 +159,16 @@ QCoro::Task<void> ProductLocalSyncService::syncFromSupabase(QString shopId, Prog
 
     auto state = std::make_shared<PageOutcome>();
     state->newest = cursor;
-    co_await readProductPages(full ? std::nullopt : cursor, shopId,
-                              [this, state, shopId, full, total, onProgress](QList<QVariantMap> page,
-                                                                             qint64 readSoFar) -> QCoro::Task<void> {
-                                  const PageOutcome written = co_await syncRows(std::move(page), shopId);
-                                  state->seen.unite(written.seen);
-                                  state->newest = PullCursor::newer(state->newest, written.newest);
-                                  state->oldestDeferred =
-                                      PullCursor::older(state->oldestDeferred, written.oldestDeferred);
-                                  if (onProgress) onProgress(full ? state->seen.size() : readSoFar, total);
-                              });
+    const SupabasePagedReader::PageHandler handler = [this, state, shopId, full, total, onProgress](
+                                                         QList<QVariantMap> page, qint64 readSoFar) -> QCoro::Task<void> {
+        const PageOutcome written = co_await syncRows(std::move(page), shopId);
+        state->seen.unite(written.seen);
+        state->newest = PullCursor::newer(state->newest, written.newest);
+        state->oldestDeferred = PullCursor::older(state->oldestDeferred, written.oldestDeferred);
+        if (onProgress) onProgress(full ? state->seen.size() : readSoFar, total);
+    };
+    const std::optional<QString> readFrom = full ? std::nullopt : cursor;
+    co_await readProductPages(readFrom, shopId, handler);
     // Saved after every page is written, never past a row left for unsent work.
     const std::optional<QString> save = PullCursor::toSave(state->newest, state->oldestDeferred);
     if (save && *save != stored) cursors.saveCursor(*save, shopId, kCursorTarget);

@@ -15,11 +15,12 @@
 
 QCoro::Task<QList<QVariantMap>> TablePuller::readAll(QString shopId) {
     const TablePullerSpec spec = m_spec;
-    co_return co_await SupabasePagedReader::readAll([spec, shopId](int from, int to) {
+    const SupabasePagedReader::PageRequest request = [spec, shopId](int from, int to) {
         TableQuery query = MirrorSyncContext::client().from(spec.table).select(spec.columns).eq(QStringLiteral("shop_id"), shopId);
         for (const QString& column : spec.order) query.order(column);
         return query.range(from, to).rows();
-    });
+    };
+    co_return co_await SupabasePagedReader::readAll(request);
 }
 
 void TablePuller::writeRow(const QVariantMap& row, const QString& deviceId, const QString& shopId) {

@@ -70,7 +70,7 @@ bool TreasuryLocalSyncService::settlesCash(const QString& action) {
 }
 
 QCoro::Task<void> TreasuryLocalSyncService::syncCompletedOperation(QString operationId, QString shopId) {
-    const QList<QVariantMap> rows = co_await SupabasePagedReader::readAll([operationId, shopId](int from, int to) {
+    const SupabasePagedReader::PageRequest request = [operationId, shopId](int from, int to) {
         return MirrorSyncContext::client()
             .from(kTable)
             .select(QStringLiteral("*"))
@@ -80,7 +80,8 @@ QCoro::Task<void> TreasuryLocalSyncService::syncCompletedOperation(QString opera
             .order(QStringLiteral("id"))
             .range(from, to)
             .rows();
-    });
+    };
+    const QList<QVariantMap> rows = co_await SupabasePagedReader::readAll(request);
     const QString deviceId = co_await MirrorSyncContext::deviceId();
     auto& database = TavlemLocalDatabase::instance().openedDatabase();
     auto& identity = LocalServerIdentityReconciler::instance();

@@ -73,14 +73,17 @@ QCoro::Task<bool> WarehouseLocalSyncService::readTable(TableRead read, QString s
             });
         }
     };
+    // Lambdas are built outside the awaited expressions (GCC 12 frees their captures twice otherwise).
+    const SupabasePagedReader::PageRequest columns = pages(read.columns, QStringLiteral("server_updated_at"));
+    const SupabasePagedReader::PageRequest fallbackColumns = pages(read.fallbackColumns, read.fallbackCursorColumn);
     bool fallback = false;
     try {
-        co_await SupabasePagedReader::readPages(pages(read.columns, QStringLiteral("server_updated_at")), handler);
+        co_await SupabasePagedReader::readPages(columns, handler);
     } catch (const BackendError& e) {
         if (!isMissingServerUpdatedAt(e)) throw;
         fallback = true;
     }
-    if (fallback) co_await SupabasePagedReader::readPages(pages(read.fallbackColumns, read.fallbackCursorColumn), handler);
+    if (fallback) co_await SupabasePagedReader::readPages(fallbackColumns, handler);
     // Saved once every page is written: a failed page leaves the cursor where it was.
     if (*newest) cursors.saveCursor(**newest, shopId, target);
     co_return bootstrap;
