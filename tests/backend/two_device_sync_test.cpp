@@ -1,7 +1,6 @@
+#include "client_stand_in.h"
 #include "local_db/tavlem_local_database.h"
-#include "support/backend_stand_in.h"
 #include "support/tcp_relay.h"
-#include "support/temp_app_dir.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -65,15 +64,12 @@ private:
     QStringList m_lines;
 };
 
-class TwoDeviceSyncTest : public TempAppDirTest {
+// Till A reaches the stand-in through a relay the test can cut; till B directly.
+class TwoDeviceSyncTest : public ClientStandInTest {
 protected:
     void SetUp() override {
-        TempAppDirTest::SetUp();
-        try {
-            backend.start();
-        } catch (const std::exception& e) {
-            FAIL() << "backend stand-in could not start: " << e.what();
-        }
+        ClientStandInTest::SetUp();
+        if (HasFatalFailure()) return;
         relay = std::make_unique<TcpRelay>(QUrl(backend.baseUrl()).port());
         a = std::make_unique<Device>(m_root.path() + "/a", QStringLiteral("http://127.0.0.1:%1").arg(relay->port()),
                                      backend.anonKey());
@@ -90,8 +86,18 @@ protected:
         a.reset();
         b.reset();
         relay.reset();
-        backend.stop();
-        TempAppDirTest::TearDown();
+        ClientStandInTest::TearDown();
+    }
+    // A server product of 15 at 120, and both tills following the shop until they show it.
+    QString startWithProduct() {
+        const QString p = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        backend.sql("INSERT INTO v2_products (id, shop_id, firebase_doc_id, name, category_name, count, price_buy, "
+                    "price_sell) VALUES ($1, $2, $1, 'P', 'goods', 15, 60, 120)", {p, shopId});
+        a->run("sync-start");
+        b->run("sync-start");
+        if (!waitUntil([&] { return a->last("product " + p) == "15" && b->last("product " + p) == "15"; }, 30000))
+            throw std::runtime_error("the tills did not pull the product");
+        return p;
     }
     QString serverValue(const QString& sql, const QVariantList& params = {}) const {
         const auto rows = backend.sql(sql, params);
@@ -102,7 +108,6 @@ protected:
                             "FROM v2_treasuries WHERE upper(type) IN ('IN', 'OUT') AND is_deleted = 0");
     }
 
-    BackendStandIn backend;
     std::unique_ptr<TcpRelay> relay;
     std::unique_ptr<Device> a;
     std::unique_ptr<Device> b;
@@ -110,12 +115,7 @@ protected:
 };
 
 TEST_F(TwoDeviceSyncTest, SalesMadeOfflineReachTheOtherTillWithoutEverRaisingTheSellersStock) {
-    const QString p = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    backend.sql("INSERT INTO v2_products (id, shop_id, firebase_doc_id, name, category_name, count, price_buy, price_sell) "
-                "VALUES ($1, $2, $1, 'P', 'goods', 15, 60, 120)", {p, shopId});
-    a->run("sync-start");
-    b->run("sync-start");
-    ASSERT_TRUE(waitUntil([&] { return a->last("product " + p) == "15" && b->last("product " + p) == "15"; }, 30000));
+    const QString p = startWithProduct();
 
     relay->cut();
     a->run("offline");
@@ -153,12 +153,7 @@ TEST_F(TwoDeviceSyncTest, SalesMadeOfflineReachTheOtherTillWithoutEverRaisingThe
 }
 
 TEST_F(TwoDeviceSyncTest, ATillWhoseRealtimeFeedWasDownCatchesUpWhenItSubscribesAgain) {
-    const QString p = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    backend.sql("INSERT INTO v2_products (id, shop_id, firebase_doc_id, name, category_name, count, price_buy, price_sell) "
-                "VALUES ($1, $2, $1, 'P', 'goods', 15, 60, 120)", {p, shopId});
-    a->run("sync-start");
-    b->run("sync-start");
-    ASSERT_TRUE(waitUntil([&] { return b->last("product " + p) == "15"; }, 30000));
+    const QString p = startWithProduct();
     ASSERT_TRUE(waitUntil([&] { return b->last("progress") == "none"; }, 30000));
 
     // Every realtime socket drops and new ones are turned away for a while.

@@ -156,19 +156,8 @@ void LocalOutboxService::writeUploadMark(const QString& sql, const QVariantList&
     // These marks do not wait for the disk. Should a power cut take one, the
     // row is as it was before its upload and is uploaded again: the same as
     // after the application stops between an upload and its mark, which the
-    // uploads already allow (each is safe to replay). In write-ahead mode this
-    // level never damages the file, and the next synced commit writes the mark.
-    const qint64 level =
-        database.selectOne(QStringLiteral("PRAGMA synchronous")).value(QStringLiteral("synchronous")).toLongLong();
-    if (database.inTransaction() || level <= 1) return database.execute(sql, args);
-    database.execute(QStringLiteral("PRAGMA synchronous = NORMAL"));
-    try {
-        database.execute(sql, args);
-    } catch (...) {
-        database.execute(QStringLiteral("PRAGMA synchronous = %1").arg(level));
-        throw;
-    }
-    database.execute(QStringLiteral("PRAGMA synchronous = %1").arg(level));
+    // uploads already allow (each is safe to replay).
+    database.transactionWithoutDiskWait([&] { database.execute(sql, args); });
 }
 
 void LocalOutboxService::markFailed(const QString& error, const QString& operationId, const QString& shopId) {

@@ -151,7 +151,8 @@ void LocalProductStore::upsertManyFromServer(const QList<ServerProductUpsert>& r
     if (rows.isEmpty()) return;
     auto& database = db();
     QStringList changed;
-    database.transaction([&] {
+    // Server copies: a power cut may take them, the next pull brings them again.
+    database.transactionWithoutDiskWait([&] {
         for (const ServerProductUpsert& row : rows) changed << mergeServerRow(database, row);
     });
     LocalDbChangeBus::instance().notifyRows(kTable, changed);

@@ -11,22 +11,15 @@ using namespace OutboxPayload;
 
 namespace {
 
-QString errorBlob(const BackendError& e)
-{
-    return QStringLiteral("%1 %2 %3").arg(e.code(), e.message(), e.details()).toLower();
-}
-
 bool isMissingProcedure(const BackendError& e)
 {
-    const QString blob = errorBlob(e);
+    const QString blob = e.searchText();
     return blob.contains(QLatin1String("pgrst202")) || blob.contains(QLatin1String("42883"));
 }
 
 bool isMissingProductOptionalColumn(const BackendError& e)
 {
-    const QString blob = errorBlob(e);
-    return (blob.contains(QLatin1String("pgrst204")) || blob.contains(QLatin1String("42703")))
-           && (blob.contains(QLatin1String("classification_name")) || blob.contains(QLatin1String("group_name")));
+    return e.isMissingColumn({QStringLiteral("classification_name"), QStringLiteral("group_name")});
 }
 
 QVariantMap withoutProductOptionalColumns(QVariantMap row)

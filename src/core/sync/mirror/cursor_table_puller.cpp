@@ -54,7 +54,7 @@ QCoro::Task<void> CursorTablePuller::syncFromSupabase(QString shopId) {
         // Read per page: work queued while the pull runs is honoured too.
         const QSet<QString> unsent = UnsentRowIds::forTable(m_spec.table, shopId);
         auto& database = TavlemLocalDatabase::instance().openedDatabase();
-        database.transaction([&] {
+        database.transactionWithoutDiskWait([&] {
             for (const QVariantMap& row : page) {
                 const QString key = m_spec.key(row);
                 if (key.isEmpty()) continue;

@@ -116,7 +116,7 @@ QCoro::Task<QSet<QString>> InvoiceLocalSyncService::syncRows(QList<QVariantMap> 
     QSet<QString> seen;
     for (qsizetype start = 0; start < rows.size(); start += kYieldEveryRows) {
         if (start > 0) co_await yieldToEventLoop();
-        TavlemLocalDatabase::instance().openedDatabase().transaction([&] {
+        TavlemLocalDatabase::instance().openedDatabase().transactionWithoutDiskWait([&] {
             for (qsizetype i = start; i < std::min(rows.size(), start + kYieldEveryRows); ++i) {
                 const QVariantMap& row = rows.at(i);
                 const QString id = MirrorRow::id(row);
@@ -233,7 +233,7 @@ QCoro::Task<void> InvoiceLocalSyncService::reconcileDeletionState(QString shopId
         auto& database = TavlemLocalDatabase::instance().openedDatabase();
         const auto intents = outbox.invoiceDeletionIntents(shopId);
         auto& store = LocalInvoiceStore::instance();
-        database.transaction([&] {
+        database.transactionWithoutDiskWait([&] {
             for (const QVariantMap& row : page) {
                 const QString id = MirrorRow::id(row);
                 if (id.isEmpty()) continue;

@@ -52,7 +52,7 @@ QCoro::Task<void> LocalSnapshotReconciler::reconcile(QString entity, QSet<QStrin
 
     const QString stamp = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
     auto& database = TavlemLocalDatabase::instance().database();
-    database.transaction([&] {
+    database.transactionWithoutDiskWait([&] {
         for (const QString& id : std::as_const(candidates))
             database.execute(QStringLiteral("UPDATE \"%1\" SET is_deleted = 1, deleted_at = ?, updated_at = ? "
                                             "WHERE shop_id = ? AND id = ?")

@@ -60,11 +60,8 @@ ProductLocalSyncService& ProductLocalSyncService::instance() {
 }
 
 bool ProductLocalSyncService::isMissingOptionalProductColumn(const BackendError& error) {
-    const QString text = QStringList{error.code(), error.message(), error.details()}.join(QLatin1Char(' ')).toLower();
-    if (!text.contains(QLatin1String("pgrst204")) && !text.contains(QLatin1String("42703"))) return false;
-    for (const char* column : {"classification_name", "group_name", "price_wholesale"})
-        if (text.contains(QLatin1String(column))) return true;
-    return false;
+    return error.isMissingColumn(
+        {QStringLiteral("classification_name"), QStringLiteral("group_name"), QStringLiteral("price_wholesale")});
 }
 
 ProductModel ProductLocalSyncService::productFromRow(const QVariantMap& row) {

@@ -42,7 +42,7 @@ QCoro::Task<QSet<QString>> TablePuller::writeRows(QList<QVariantMap> rows, QStri
     for (qsizetype start = 0; start < rows.size(); start += kSliceRows) {
         if (start > 0) co_await yieldToEventLoop();
         auto& database = TavlemLocalDatabase::instance().openedDatabase();
-        database.transaction([&] {
+        database.transactionWithoutDiskWait([&] {
             for (qsizetype i = start; i < std::min(rows.size(), start + kSliceRows); ++i) {
                 const QVariantMap& row = rows.at(i);
                 const QString id = MirrorRow::id(row);

@@ -45,8 +45,7 @@ WarehouseLocalSyncService& WarehouseLocalSyncService::instance() {
 }
 
 bool WarehouseLocalSyncService::isMissingServerUpdatedAt(const BackendError& error) {
-    const QString text = QStringList{error.code(), error.message(), error.details()}.join(QLatin1Char(' ')).toLower();
-    return text.contains(QLatin1String("pgrst204")) || text.contains(QLatin1String("42703"));
+    return error.isMissingColumn();
 }
 
 QCoro::Task<bool> WarehouseLocalSyncService::readTable(TableRead read, QString shopId) {
@@ -68,7 +67,7 @@ QCoro::Task<bool> WarehouseLocalSyncService::readTable(TableRead read, QString s
         for (const QVariantMap& row : page) *newest = PullCursor::newer(*newest, rowTime(row));
         for (qsizetype start = 0; start < page.size(); start += kSliceRows) {
             if (start > 0) co_await yieldToEventLoop();
-            TavlemLocalDatabase::instance().openedDatabase().transaction([&] {
+            TavlemLocalDatabase::instance().openedDatabase().transactionWithoutDiskWait([&] {
                 for (qsizetype i = start; i < std::min(page.size(), start + kSliceRows); ++i) read.write(page.at(i));
             });
         }

@@ -1,3 +1,5 @@
+-- What devices that follow the server need of it.
+
 -- Rows that devices follow by a cursor on the change time are never removed:
 -- a device that was offline must still learn that a debt entry or a customer
 -- is gone, so a removal becomes a soft delete with a new change time.
@@ -46,3 +48,23 @@ BEGIN
    WHERE shop_id = p_shop_id AND id = p_customer_id;
 END
 $$;
+
+-- Devices read whole tables page by page in these orders; without a matching
+-- index every page sorts the shop's rows again.
+CREATE INDEX IF NOT EXISTS v2_products_pull_order
+  ON public.v2_products (shop_id, server_updated_at DESC NULLS LAST, id DESC);
+CREATE INDEX IF NOT EXISTS v2_transactions_pull_order
+  ON public.v2_transactions (shop_id, server_updated_at DESC NULLS LAST, id DESC);
+CREATE INDEX IF NOT EXISTS v2_customers_pull_order
+  ON public.v2_customers (shop_id, server_updated_at DESC NULLS LAST, id DESC);
+CREATE INDEX IF NOT EXISTS v2_invoices_pull_order
+  ON public.v2_invoices (shop_id, happened_at DESC NULLS LAST, created_at DESC NULLS LAST, updated_at DESC NULLS LAST,
+                        id DESC);
+CREATE INDEX IF NOT EXISTS v2_invoices_change_order
+  ON public.v2_invoices (shop_id, server_updated_at DESC NULLS LAST, id DESC);
+CREATE INDEX IF NOT EXISTS v2_treasuries_pull_order
+  ON public.v2_treasuries (shop_id, created_at DESC NULLS LAST, id DESC);
+CREATE INDEX IF NOT EXISTS v2_warehouse_product_stocks_pull_order
+  ON public.v2_warehouse_product_stocks (shop_id, server_updated_at DESC NULLS LAST, id DESC);
+CREATE INDEX IF NOT EXISTS v2_stock_movements_pull_order
+  ON public.v2_stock_movements (shop_id, server_updated_at DESC NULLS LAST, id DESC);
