@@ -7,7 +7,7 @@
 // BM_FirstPullStall: both passes of the first pull for a shop of 100k products,
 //   500k invoices and 50k debt rows, with a live goods list attached; reports
 //   the largest gap between two turns of the main thread and the pass times.
-#include "backend/backend_client.h"
+#include "remote/backend_client.h"
 #include "local_db/local_product_store.h"
 #include "local_db/tavlem_local_database.h"
 #include "support/backend_stand_in.h"
@@ -17,7 +17,7 @@
 #include "sync/mirror/product_local_sync_service.h"
 #include "sync/mirror/supabase_paged_reader.h"
 #include "utils/app_paths.h"
-#include "services/app_preferences.h"
+#include "utils/app_preferences.h"
 
 #include <benchmark/benchmark.h>
 
@@ -150,7 +150,7 @@ void BM_FirstPullStall(benchmark::State& state) {
         QObject owner;
         qsizetype listed = 0;
         LocalProductStore::instance().watchProducts(g_shopId, &owner,
-                                                    [&](const QList<ProductModel>& list) { listed = list.size(); });
+                                                    [&](const QList<ProductModel>& list, const LiveListPatch&) { listed = list.size(); });
         // The gap between two turns of the event loop, measured by a timer that asks for every turn.
         QElapsedTimer turn, clock;
         turn.start();

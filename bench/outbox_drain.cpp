@@ -2,11 +2,11 @@
 // (TAVLEM_BACKEND_URL / TAVLEM_BACKEND_KEY, as scripts/run starts it) and
 // reports sales per second and the share of the time the client spends
 // working (CPU) rather than waiting on round trips.
-#include "backend/backend_client.h"
 #include "local_db/local_outbox_service.h"
-#include "local_db/outbox_sync_service.h"
 #include "local_db/tavlem_local_database.h"
+#include "remote/backend_client.h"
 #include "services/device_identity_service.h"
+#include "sync/outbox_sync_service.h"
 #include "utils/app_paths.h"
 
 #include <QCoreApplication>

@@ -1,17 +1,18 @@
 // The sales screen over 100k products: one keystroke in the search field to
-// its suggestions, a scanned barcode to its sale-action sheet, and a confirmed
-// 5-line sale to the success notice (no printing, no drawer, no upload).
+// its suggestions, a scanned barcode to its sale-action sheet, a confirmed
+// 5-line sale to the success notice (no printing, no drawer, no upload), and
+// from that notice to the goods list showing the sold product's new count.
+#include "app/repository_registry.h"
 #include "bench_catalogue.h"
-#include "backend/backend_client.h"
+#include "bench_screen.h"
 #include "features/pos/confirm_invoice_sheet.h"
 #include "features/pos/home_pos_screen.h"
+#include "features/pos/pos_controller.h"
 #include "features/pos/pos_search_row.h"
 #include "features/pos/sale_action_sheet.h"
 #include "local_db/local_outbox_service.h"
 #include "local_db/tavlem_local_database.h"
-#include "pos/pos_controller.h"
-#include "repositories/repository_registry.h"
-#include "services/app_preferences.h"
+#include "remote/backend_client.h"
 #include "services/audit_log_service.h"
 #include "services/barcode_scanner.h"
 #include "services/supabase_session_service.h"
@@ -19,6 +20,7 @@
 #include "ui/widgets/tavlem_raised_button.h"
 #include "ui/widgets/top_bar_notice.h"
 #include "utils/app_paths.h"
+#include "utils/app_preferences.h"
 
 #include <QApplication>
 #include <QCoroTask>
@@ -35,17 +37,6 @@ namespace {
 const QString kShop = QStringLiteral("shop-1");
 const QString kUser = QStringLiteral("user-1");
 constexpr int kProducts = 100000;
-
-// Runs the event loop until `done` or 10 s.
-bool spin(const std::function<bool()>& done) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > 10000) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
 
 struct World {
     QTemporaryDir dir;
@@ -65,23 +56,10 @@ struct World {
         db.transaction([&] {
             insertBenchProducts(db, kShop, kProducts);
         });
-        // A signed-in session restored from its file, as at start-up.
-        AuthSession session;
-        session.accessToken = QStringLiteral("access");
-        session.refreshToken = QStringLiteral("refresh");
-        session.expiresAt = QDateTime::currentDateTimeUtc().addDays(1);
-        session.user.id = kUser;
-        QFile file(BackendAuth::sessionFilePath());
-        file.open(QIODevice::WriteOnly);
-        file.write(QJsonDocument(session.toJson()).toJson());
-        file.close();
-        BackendConfig config;
-        config.url = QStringLiteral("http://127.0.0.1:9");
-        config.publishableKey = QStringLiteral("key");
-        BackendClient::initialize(config);
+        restoreBenchSession(kUser);
 
         registry.registerLocalEntries();
-        screen = new HomePosScreen(registry);
+        screen = new HomePosScreen(registry.homePosDependencies());
         window.setCentralWidget(new TopBarNoticeHost(screen));
         window.resize(1280, 800);
         window.show();
@@ -166,15 +144,7 @@ void BM_ConfirmedSaleToNotice(benchmark::State& state) {
         ConfirmInvoiceSheet* sheet = nullptr;
         spin([&] { return (sheet = w.window.findChild<ConfirmInvoiceSheet*>()) != nullptr; });
         state.ResumeTiming();
-        // A real press and release on the button, as the cashier's click.
-        QAbstractButton* submit = sheet->submitButton();
-        const QPointF centre = QRectF(submit->rect()).center();
-        QMouseEvent press(QEvent::MouseButtonPress, centre, submit->mapToGlobal(centre), Qt::LeftButton, Qt::LeftButton,
-                          Qt::NoModifier);
-        QCoreApplication::sendEvent(submit, &press);
-        QMouseEvent release(QEvent::MouseButtonRelease, centre, submit->mapToGlobal(centre), Qt::LeftButton,
-                            Qt::NoButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(submit, &release);
+        click(sheet->submitButton());
         if (!spin([&] {
                 const auto notice = TopBarNotice::instance().current();
                 return notice && notice->message == success;
@@ -191,6 +161,59 @@ void BM_ConfirmedSaleToNotice(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ConfirmedSaleToNotice)->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(3)->ReportAggregatesOnly(true);
+// The cashier's next customer waits on this: after the notice the live lists
+// re-read the sold rows only. The longest event-loop turn from the notice to
+// the new count is reported as max_turn_ms.
+void BM_SaleNoticeToGoodsCount(benchmark::State& state) {
+    World& w = world();
+    PosController& pos = w.registry.get<PosController>();
+    const QString success = QStringLiteral("تم حفظ الفاتورة بنجاح");
+    const QString sold = QStringLiteral("p7");
+    auto count = [&w, &sold] { return w.screen->goodsItem(sold)->data.value(QStringLiteral("count")).toDouble(); };
+    double maxTurnMs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const double before = count();
+        ProductModel p;
+        p.documentId = sold;
+        p.name = QStringLiteral("Product 7");
+        p.categoryName = QStringLiteral("goods");
+        p.priceBuy = 5;
+        p.priceSell = 10;
+        pos.addResolvedItem(QStringLiteral("بيع_بضاعة"), p, 1);
+        TopBarNotice::hide();
+        auto road = w.screen->checkout();
+        Q_UNUSED(road);
+        ConfirmInvoiceSheet* sheet = nullptr;
+        spin([&] { return (sheet = w.window.findChild<ConfirmInvoiceSheet*>()) != nullptr; });
+        click(sheet->submitButton());
+        // Turns one at a time, so the notice is caught in the turn that shows it.
+        QElapsedTimer waited;
+        waited.start();
+        auto noticeShown = [&success] {
+            const auto notice = TopBarNotice::instance().current();
+            return notice && notice->message == success;
+        };
+        while (!noticeShown() && waited.elapsed() < 10000) QCoreApplication::processEvents();
+        state.ResumeTiming();
+        QElapsedTimer turn;
+        while (count() == before && waited.elapsed() < 20000) {
+            turn.start();
+            QCoreApplication::processEvents();
+            maxTurnMs = std::max(maxTurnMs, turn.nsecsElapsed() / 1e6);
+        }
+        if (count() == before) {
+            state.SkipWithError("the goods list kept the old count");
+            break;
+        }
+        state.PauseTiming();
+        spin([&w] { return w.window.findChild<ConfirmInvoiceSheet*>() == nullptr; });
+        for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.counters["max_turn_ms"] = maxTurnMs;
+}
+BENCHMARK(BM_SaleNoticeToGoodsCount)->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(3)->ReportAggregatesOnly(true);
 } // namespace
 
 int main(int argc, char** argv) {

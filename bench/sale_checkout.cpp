@@ -2,18 +2,18 @@
 // a database of 100k products, 200k invoices and 50k debt rows, against the
 // same rows written by hand-written SQL in one transaction. Also the
 // sales-screen suggestions over 100k items.
+#include "app/repository_registry.h"
 #include "bench_catalogue.h"
+#include "features/pos/pos_controller.h"
 #include "local_db/local_outbox_service.h"
 #include "local_db/local_treasury_link_store.h"
 #include "local_db/local_treasury_store.h"
 #include "local_db/tavlem_local_database.h"
-#include "pos/pos_controller.h"
-#include "repositories/repository_registry.h"
 #include "repositories/suggestions_repository.h"
-#include "services/app_preferences.h"
 #include "services/audit_log_service.h"
 #include "services/supabase_session_service.h"
 #include "utils/app_paths.h"
+#include "utils/app_preferences.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>

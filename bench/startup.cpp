@@ -1,8 +1,8 @@
 // Whole-process start-up of the real executable to its first shell frame,
 // with a well-filled local database, a saved shop and an unreachable backend.
 #include "local_db/tavlem_local_database.h"
-#include "services/app_preferences.h"
 #include "utils/app_paths.h"
+#include "utils/app_preferences.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

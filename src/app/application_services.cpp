@@ -1,30 +1,30 @@
 #include "app/application_services.h"
 
+#include "app/repository_registry.h"
 #include "app/shell_pages.h"
-#include "backend/backend_client.h"
 #include "features/pos/home_pos_screen.h"
 #include "local_db/local_invoice_store.h"
-#include "local_db/outbox_sync_service.h"
-#include "repositories/repository_registry.h"
+#include "local_db/local_outbox_service.h"
+#include "remote/backend_client.h"
 #include "services/actor_context_service.h"
-#include "services/app_preferences.h"
 #include "services/audit_log_service.h"
+#include "services/device_identity_service.h"
 #include "services/google_auth_service.h"
 #include "services/permission_access.h"
 #include "services/print_backend.h"
 #include "services/printer_service.h"
-#include "services/supabase_session_service.h"
 #include "services/shop_context.h"
 #include "services/shared_device_account_service.h"
-#include "services/sync_starter.h"
-#include "sync/mirror/customer_local_sync_service.h"
+#include "services/supabase_session_service.h"
 #include "sync/mirror/local_mirror_sync_service.h"
 #include "sync/mirror/mirror_sync_context.h"
 #include "sync/mirror/treasury_local_sync_service.h"
+#include "sync/outbox_sync_service.h"
 #include "errors/tavlem_error.h"
 #include "utils/log.h"
 #include "ui/printing/dialog_print_backend.h"
 #include "ui/widgets/top_bar_notice.h"
+#include "utils/app_preferences.h"
 
 namespace {
 
@@ -59,10 +59,6 @@ QCoro::Task<void> startMirrorSync(QString shopId) { co_await LocalMirrorSyncServ
 
 QCoro::Task<void> stopMirrorSync() { co_await LocalMirrorSyncService::instance().stopAutoSyncAndWait(); }
 
-QCoro::Task<void> pullCustomers(QString shopId) {
-    co_await CustomerLocalSyncService::instance().syncFromSupabase(shopId);
-}
-
 } // namespace
 
 RepositoryRegistry& applicationRegistry() {
@@ -70,9 +66,21 @@ RepositoryRegistry& applicationRegistry() {
     return registry;
 }
 
+void installCoreWiring() {
+    LocalOutboxService::instance().setSignedInUserIdProvider([]() -> QVariant {
+        if (!BackendClient::isInitialized()) return {};
+        const std::optional<AuthUser> user = BackendClient::instance().auth().currentUser();
+        return user ? QVariant(user->id) : QVariant();
+    });
+    OutboxSyncService::instance().setSources({
+        .savedShopId = [] { return SupabaseSessionService::instance().getSavedShopId(); },
+        .deviceId = [] { return DeviceIdentityService::instance().getOrCreateDeviceId(); },
+    });
+}
+
 void installApplicationServices() {
-    SyncStarter::instance().setFlush(flushOutbox);
-    SyncStarter::instance().setCustomerPull(pullCustomers);
+    installCoreWiring();
+    LocalOutboxService::instance().setFlush(flushOutbox);
     MirrorSyncContext::hooks().refreshStaffAccounts = refreshStaffAccounts;
     OutboxSyncService::instance().setAppliedHook(refreshCashAfterUpload);
     // A shop picked in the account settings is followed from now on; its failure is only logged.
@@ -109,5 +117,5 @@ void installApplicationServices() {
     PrintBackend::setInstance(std::make_shared<DialogPrintBackend>());
     applicationRegistry().registerLocalEntries();
     ShellPages::setPageFactory(QStringLiteral("home"),
-                               [](QWidget* parent) -> QWidget* { return new HomePosScreen(applicationRegistry(), parent); });
+                               [](QWidget* parent) -> QWidget* { return new HomePosScreen(applicationRegistry().homePosDependencies(), parent); });
 }

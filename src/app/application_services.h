@@ -2,6 +2,11 @@
 
 class RepositoryRegistry;
 
+// The hooks through which the outbox and its drain reach the session and the
+// device: who queues a row (the backend session's user), where a drain finds
+// the saved shop and this device's id. Tests install them as the application does.
+void installCoreWiring();
+
 // Connects the core services to each other and to the widgets layer once per
 // process: the upload drain behind local writes, the acting user behind audit
 // rows, permission refusals and print notices in the top bar, reprints from

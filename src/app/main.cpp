@@ -1,4 +1,5 @@
 #include "app/application_services.h"
+#include "app/qt_translations.h"
 #include "app/single_instance_guard.h"
 #include "app/tavlem_app.h"
 #include "ui/theme/tavlem_theme.h"
@@ -22,6 +23,7 @@ int main(int argc, char** argv) {
     SingleInstanceGuard guard(QStringLiteral("tavlem"));
     if (!guard.claim()) return 0;
 
+    installQtTranslations(app);
     TavlemTheme::installLight(app);
     installApplicationServices();
     TavlemApp window;

@@ -1,7 +1,7 @@
 #include "app/preferences_repair.h"
 
 #include "errors/tavlem_error.h"
-#include "services/app_preferences.h"
+#include "utils/app_preferences.h"
 #include "utils/log.h"
 
 #include <QDateTime>

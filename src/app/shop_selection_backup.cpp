@@ -2,8 +2,8 @@
 
 #include "errors/tavlem_error.h"
 #include "local_db/tavlem_local_database.h"
-#include "services/app_preferences.h"
 #include "services/shop_context.h"
+#include "utils/app_preferences.h"
 #include "utils/log.h"
 
 #include <QDateTime>

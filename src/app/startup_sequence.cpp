@@ -2,16 +2,16 @@
 
 #include "app/preferences_repair.h"
 #include "app/shop_selection_backup.h"
-#include "backend/backend_client.h"
 #include "errors/tavlem_error.h"
 #include "local_db/tavlem_local_database.h"
-#include "services/app_preferences.h"
+#include "remote/backend_client.h"
 #include "services/barcode_scanner.h"
 #include "services/device_identity_service.h"
 #include "services/google_auth_service.h"
 #include "services/shared_device_account_service.h"
 #include "services/shop_context.h"
 #include "sync/mirror/local_mirror_sync_service.h"
+#include "utils/app_preferences.h"
 #include "utils/log.h"
 
 #include <QCoreApplication>

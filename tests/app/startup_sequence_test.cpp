@@ -1,13 +1,13 @@
 #include "app/preferences_repair.h"
 #include "app/shop_selection_backup.h"
+#include "app/silent_backend.h"
 #include "app/startup_sequence.h"
-#include "backend/backend_client.h"
 #include "local_db/tavlem_local_database.h"
-#include "services/app_preferences.h"
+#include "remote/backend_client.h"
 #include "services/shared_device_account_service.h"
 #include "services/shop_context.h"
 #include "support/temp_app_dir.h"
-#include "app/silent_backend.h"
+#include "utils/app_preferences.h"
 
 #include <QCoroTask>
 #include <QDir>

@@ -2,14 +2,14 @@
 #include "app/startup_host.h"
 #include "app/tavlem_app.h"
 #include "app/tavlem_shell.h"
-#include "backend/backend_client.h"
-#include "services/app_preferences.h"
+#include "remote/backend_client.h"
 #include "support/screenshots.h"
 #include "support/temp_app_dir.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/window/desktop_window_controller.h"
 #include "ui/window/desktop_window_frame.h"
 #include "ui/window/qt_desktop_window_channel.h"
+#include "utils/app_preferences.h"
 
 #include <QApplication>
 #include <QFile>

@@ -1,8 +1,8 @@
 #include "client_stand_in.h"
-#include "services/app_preferences.h"
 #include "services/google_auth_service.h"
 #include "services/secret_store.h"
 #include "services/supabase_session_service.h"
+#include "utils/app_preferences.h"
 
 #include "support/await_task.h"
 

@@ -1,8 +1,8 @@
 #include "outbox_upload_fixture.h"
 
 #include "local_db/local_outbox_service.h"
-#include "local_db/outbox_sync_service.h"
 #include "local_db/tavlem_local_database.h"
+#include "sync/outbox_sync_service.h"
 
 #include <QCoroTask>
 #include <QUuid>

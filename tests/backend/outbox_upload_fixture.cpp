@@ -1,10 +1,10 @@
 #include "outbox_upload_fixture.h"
 
 #include "local_db/local_outbox_service.h"
-#include "local_db/outbox_sync_service.h"
 #include "local_db/tavlem_local_database.h"
 #include "services/device_identity_service.h"
 #include "sync/mirror/mirror_sync_context.h"
+#include "sync/outbox_sync_service.h"
 
 #include <QCoroTask>
 #include <QUuid>
@@ -27,14 +27,10 @@ void OutboxUploadTest::SetUp()
     deviceId = QCoro::waitFor(DeviceIdentityService::instance().getOrCreateDeviceId());
     OutboxSyncService::instance().setBackendClient(client.get());
     MirrorSyncContext::setClient(client.get());
-    OutboxSyncService::instance().setClock({});
 }
 
 void OutboxUploadTest::TearDown()
 {
-    OutboxSyncService::instance().setBackendClient(nullptr);
-    MirrorSyncContext::setClient(nullptr);
-    OutboxSyncService::instance().setClock({});
     client.reset();
     backend.stop();
     TempAppDirTest::TearDown();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "backend/backend_client.h"
+#include "remote/backend_client.h"
 #include "support/backend_stand_in.h"
 #include "support/temp_app_dir.h"
 

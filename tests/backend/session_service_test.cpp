@@ -1,6 +1,6 @@
 #include "client_stand_in.h"
-#include "services/app_preferences.h"
 #include "services/supabase_session_service.h"
+#include "utils/app_preferences.h"
 
 #include "support/await_task.h"
 #include <QFile>

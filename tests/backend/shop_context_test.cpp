@@ -1,8 +1,8 @@
-#include "backend/backend_client.h"
-#include "services/app_preferences.h"
+#include "remote/backend_client.h"
 #include "services/shop_context.h"
 #include "support/backend_stand_in.h"
 #include "support/temp_app_dir.h"
+#include "utils/app_preferences.h"
 
 #include <QCoroTask>
 

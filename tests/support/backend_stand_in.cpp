@@ -1,6 +1,6 @@
 #include "support/backend_stand_in.h"
 
-#include "backend/backend_client.h"
+#include "remote/backend_client.h"
 
 #include <QCoroTask>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "backend/backend_config.h"
+#include "remote/backend_config.h"
 
 #include <QByteArray>
 #include <QJsonObject>

@@ -1,8 +1,9 @@
 #include "support/temp_app_dir.h"
 
 #include "local_db/tavlem_local_database.h"
-#include "services/app_preferences.h"
+#include "support/global_state.h"
 #include "utils/app_paths.h"
+#include "utils/app_preferences.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -14,10 +15,12 @@ void TempAppDirTest::SetUp() {
     TavlemLocalDatabase::instance().close();
     AppPaths::setOverrideRoot(m_root.path());
     AppPreferences::instance().reload();
+    resetGlobalState();
 }
 
 void TempAppDirTest::TearDown() {
     processEvents();
+    resetGlobalState();
     TavlemLocalDatabase::instance().close();
     AppPaths::setOverrideRoot(m_root.path() + QStringLiteral("/after-test"));
     AppPreferences::instance().reload();

@@ -5,7 +5,8 @@
 #include <gtest/gtest.h>
 
 // Gives each test its own application-support and documents folders, fresh
-// preferences and a closed local database, so no test touches real files.
+// preferences, a closed local database and the global state of a fresh start
+// (resetGlobalState), so no test touches real files or sees another's hooks.
 class TempAppDirTest : public ::testing::Test {
 protected:
     void SetUp() override;

@@ -1,13 +1,13 @@
 // Sells in a loop against the local database under the given application
 // folder, printing one line per stored sale, until it is killed.
+#include "app/repository_registry.h"
+#include "features/pos/pos_controller.h"
 #include "local_db/local_outbox_service.h"
 #include "local_db/local_product_store.h"
-#include "pos/pos_controller.h"
-#include "repositories/repository_registry.h"
-#include "services/app_preferences.h"
 #include "services/audit_log_service.h"
 #include "services/supabase_session_service.h"
 #include "utils/app_paths.h"
+#include "utils/app_preferences.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>

@@ -9,20 +9,21 @@
 // Commands: login | own-shop | use-shop <id> | sync-start | sync-stop | online | offline
 //           | sell <product id> <quantity> <paid> [customer] | price <product id> <price>
 //           | customer <name> | flush | quit
-#include "backend/backend_client.h"
+#include "app/application_services.h"
+#include "app/repository_registry.h"
+#include "features/pos/pos_controller.h"
+#include "local_db/local_outbox_service.h"
 #include "local_db/local_product_store.h"
-#include "local_db/outbox_sync_service.h"
-#include "pos/pos_controller.h"
+#include "remote/backend_client.h"
 #include "repositories/customer_repository.h"
 #include "repositories/product_repository.h"
-#include "repositories/repository_registry.h"
-#include "services/app_preferences.h"
 #include "services/audit_log_service.h"
 #include "services/supabase_session_service.h"
-#include "services/sync_starter.h"
 #include "sync/mirror/connectivity_monitor.h"
 #include "sync/mirror/local_mirror_sync_service.h"
+#include "sync/outbox_sync_service.h"
 #include "utils/app_paths.h"
+#include "utils/app_preferences.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -111,7 +112,7 @@ private:
             // Every change of a product's count is reported, so a test can see each state the list went through.
             delete m_watch;
             m_watch = new QObject(this);
-            LocalProductStore::instance().watchProducts(m_shopId, m_watch, [](const QList<ProductModel>& products) {
+            LocalProductStore::instance().watchProducts(m_shopId, m_watch, [](const QList<ProductModel>& products, const LiveListPatch&) {
                 for (const ProductModel& product : products)
                     say(QStringLiteral("product %1 %2").arg(product.documentId.value_or(QString())).arg(product.count));
             });
@@ -169,7 +170,8 @@ int main(int argc, char** argv) {
     config.url = QString::fromLocal8Bit(argv[2]);
     config.publishableKey = QString::fromLocal8Bit(argv[3]);
     BackendClient::initialize(config);
-    SyncStarter::instance().setFlush([](int limit) { return OutboxSyncService::instance().flushPending(limit); });
+    installCoreWiring();
+    LocalOutboxService::instance().setFlush([](int limit) { return OutboxSyncService::instance().flushPending(limit); });
     AuditLogService::instance().setActorResolver([](QString) -> QCoro::Task<AuditActor> {
         const auto user = BackendClient::instance().auth().currentUser();
         co_return AuditActor{user ? user->id : QString()};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "local_db/live_list_patch.h"
 #include "local_db/local_db_change_bus.h"
 #include "local_db/tavlem_database_executor.h"
 
@@ -82,7 +83,8 @@ template <class T>
 class KeyedLiveQuery : public KeyedLiveQueryBase {
 public:
     using ToItem = std::function<T(const DbRow&)>;
-    using Sink = std::function<void(const QList<T>&)>;
+    // Handed the whole list and what changed since the last delivery.
+    using Sink = std::function<void(const QList<T>&, const LiveListPatch&)>;
 
     // `toItem` runs on the worker thread too: it may only read its row.
     KeyedLiveQuery(KeyedListQuery query, ToItem toItem, Sink sink, QObject* context)
@@ -115,7 +117,7 @@ private:
     }
     void swapIn(Snapshot snapshot);
     void reindex();
-    void deliver() { m_sink(m_items); }
+    void deliver(const LiveListPatch& patch) { m_sink(m_items, patch); }
 
     ToItem m_toItem;
     Sink m_sink;

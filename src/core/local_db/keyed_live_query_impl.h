@@ -12,6 +12,7 @@ bool KeyedLiveQuery<T>::patch(const QStringList& keys) {
     const DbRows rows = TavlemLocalDatabase::instance().openedDatabase().select(sql, args);
     bool needsWholeRead = false;
     QSet<QString> listed;
+    QStringList updated;
     for (const DbRow& row : rows) {
         const QString key = row.value(QStringLiteral("id")).toString();
         listed.insert(key);
@@ -21,11 +22,16 @@ bool KeyedLiveQuery<T>::patch(const QStringList& keys) {
             continue;
         }
         m_items[*at] = m_toItem(row);
+        updated.append(key);
     }
+    LiveListPatch change{.whole = false, .updated = {}, .removed = {}};
     QList<qsizetype> gone;
     for (const QString& key : keys)
         if (!listed.contains(key))
-            if (const auto at = m_index.constFind(key); at != m_index.constEnd()) gone.append(*at);
+            if (const auto at = m_index.constFind(key); at != m_index.constEnd()) {
+                gone.append(*at);
+                change.removed.append(key);
+            }
     if (!gone.isEmpty()) {
         std::sort(gone.begin(), gone.end(), std::greater<>());
         for (const qsizetype at : gone) {
@@ -35,7 +41,8 @@ bool KeyedLiveQuery<T>::patch(const QStringList& keys) {
         }
         reindex();
     }
-    if (!rows.isEmpty() || !gone.isEmpty()) deliver();
+    for (const QString& key : std::as_const(updated)) change.updated.append(m_index.value(key));
+    if (!updated.isEmpty() || !gone.isEmpty()) deliver(change);
     return !needsWholeRead;
 }
 
@@ -69,7 +76,7 @@ void KeyedLiveQuery<T>::swapIn(Snapshot snapshot) {
     m_tags = std::move(snapshot.tags);
     m_rowKeys = std::move(snapshot.keys);
     reindex();
-    deliver();
+    deliver(LiveListPatch{});
 }
 
 template <class T>

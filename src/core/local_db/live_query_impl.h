@@ -1,6 +1,7 @@
 #pragma once
 
 #include "errors/tavlem_error.h"
+#include "local_db/live_query.h"
 #include "utils/log.h"
 
 template <class Query, class Sink>

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "local_db/tavlem_database_executor.h"
+#include "models/audit_actor.h"
 
 #include <QDateTime>
 #include <QString>
@@ -26,6 +27,18 @@ struct LocalAuditLogEntryInput {
     std::optional<QString> summary;
 };
 
+// What one audit entry records besides its actor.
+struct AuditEvent {
+    QString action;
+    QString deviceId;
+    QString entity;
+    QString entityId;
+    QString operationId;
+    QString shopId;
+    std::optional<QString> summary;
+    std::optional<QDateTime> happenedAt;  // now when none
+};
+
 // The audit entries of the shop (table v2_audit_logs).
 class LocalAuditLogStore {
 public:
@@ -35,6 +48,11 @@ public:
     QString insertLocal(const LocalAuditLogEntryInput& entry);
     // The same write through the caller's executor (inside its transaction).
     QString insertInDatabase(TavlemDatabaseExecutor& database, const LocalAuditLogEntryInput& entry);
+    // Writes the entry of `actor` and queues its upload ("upsert_audit_log") in
+    // `database`: inside the caller's open transaction it is a savepoint, so the
+    // write and its audit share one commit. A failure undoes only the audit rows
+    // and is swallowed: an audit entry never fails the operation it records.
+    void recordInTransaction(TavlemDatabaseExecutor& database, const AuditActor& actor, const AuditEvent& event);
     // The shop's live entries, newest first.
     DbRows fetchRows(const QString& shopId);
 

@@ -4,6 +4,7 @@
 #include "local_db/store_time.h"
 #include "local_db/store_values.h"
 #include "local_db/tavlem_local_database.h"
+#include "money/money.h"
 #include "utils/invoice_text_sanitizer.h"
 #include "utils/time_text.h"
 
@@ -238,7 +239,7 @@ InvoiceModel LocalInvoiceStore::invoiceFromRows(const DbRow& invoiceRow, const D
     invoice.deposit = real(col("deposit"));
     invoice.totalWholesaleCost = real(col("total_wholesale_cost"));
     invoice.debtAmount = real(col("debt_amount"), invoice.totalAmount - invoice.paidAmount);
-    invoice.partialPayment = std::abs(invoice.debtAmount) > 0.0001;
+    invoice.partialPayment = !Money::nearlyEqual(invoice.debtAmount, 0);
     for (const char* key : {"happened_at", "created_at", "updated_at"}) {
         const QVariant value = col(key);
         if (isNull(value)) continue;

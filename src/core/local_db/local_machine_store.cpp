@@ -71,7 +71,7 @@ QList<POSMachineModel> LocalMachineStore::fetchMachines(const QString& shopId) {
 
 QObject* LocalMachineStore::watchMachines(const QString& shopId, QObject* context,
                                           std::function<void(const QList<POSMachineModel>&)> sink) {
-    auto* live = new KeyedLiveQuery<POSMachineModel>(machineList(shopId), machineFromRow, std::move(sink), context);
+    auto* live = new KeyedLiveQuery<POSMachineModel>(machineList(shopId), machineFromRow, [sink = std::move(sink)](const QList<POSMachineModel>& items, const LiveListPatch&) { sink(items); }, context);
     live->readNow(db());
     return live;
 }

@@ -1,10 +1,10 @@
 #include "local_db/local_outbox_service.h"
 
-#include "backend/backend_client.h"
 #include "errors/tavlem_error.h"
 #include "local_db/store_time.h"
 #include "local_db/tavlem_local_database.h"
-#include "utils/client_operation_time.h"
+#include "models/client_operation_time.h"
+#include "utils/log.h"
 #include "utils/time_text.h"
 
 #include <QDateTime>
@@ -102,11 +102,26 @@ void LocalOutboxService::setSignedInUserIdProvider(std::function<QVariant()> pro
     m_signedInUserId = std::move(provider);
 }
 
-QVariant LocalOutboxService::signedInUserId() const {
-    if (m_signedInUserId) return m_signedInUserId();
-    if (!BackendClient::isInitialized()) return {};
-    const std::optional<AuthUser> user = BackendClient::instance().auth().currentUser();
-    return user ? QVariant(user->id) : QVariant();
+QVariant LocalOutboxService::signedInUserId() const { return m_signedInUserId ? m_signedInUserId() : QVariant(); }
+
+void LocalOutboxService::setFlush(Flush flush) { m_flush = std::move(flush); }
+
+void LocalOutboxService::startFlush(int limit) {
+    if (!m_flush) return;
+    // The task starts at once and outlives this call.
+    [](Flush flush, int count) -> QCoro::Task<void> {
+        try {
+            co_await flush(count);
+        } catch (const std::exception& e) {
+            tlog::warn(QStringLiteral("OutboxSync"), QStringLiteral("flush failed: %1").arg(errorText(e)));
+        } catch (...) {
+            tlog::warn(QStringLiteral("OutboxSync"), QStringLiteral("flush failed: unknown error"));
+        }
+    }(m_flush, limit);
+}
+
+QCoro::Task<void> LocalOutboxService::flush(int limit) {
+    if (m_flush) co_await m_flush(limit);
 }
 
 void LocalOutboxService::enqueueOperation(const QString& action, const QString& deviceId, const QString& entity,

@@ -3,6 +3,7 @@
 #include "local_db/local_invoice_deletion_intent.h"
 #include "local_db/tavlem_database_executor.h"
 
+#include <QCoroTask>
 #include <QHash>
 #include <QRandomGenerator>
 #include <QSet>
@@ -86,10 +87,21 @@ public:
     void replaceProductIdInPendingOperations(const QString& newProductId, const QString& oldProductId,
                                              const QString& shopId);
 
-    // The signed-in backend user's id (null when nobody is signed in); a
-    // provider set here replaces the backend client's session.
+    // The signed-in backend user's id (null when nobody is signed in, or no
+    // provider is set); the application sets one reading its session at start-up.
     void setSignedInUserIdProvider(std::function<QVariant()> provider);
     QVariant signedInUserId() const;
+
+    // What drains the queue, set by the application at start-up. Until it is
+    // set, starting a drain is a no-op, so a local write never depends on the
+    // network side.
+    using Flush = std::function<QCoro::Task<void>(int limit)>;
+    void setFlush(Flush flush);
+    // Starts one drain and returns at once (writers call this after their
+    // commit); a failure is logged and the rows stay queued for the next drain.
+    void startFlush(int limit = 10);
+    // Waits for one drain; its errors reach the caller.
+    QCoro::Task<void> flush(int limit = 10);
 
 private:
     LocalOutboxService() = default;
@@ -97,4 +109,5 @@ private:
 
     QRandomGenerator* m_random = QRandomGenerator::system();
     std::function<QVariant()> m_signedInUserId;
+    Flush m_flush;
 };

@@ -77,7 +77,7 @@ QList<ProductModel> LocalProductStore::productsWhere(const QString& condition, c
 }
 
 QObject* LocalProductStore::watchProducts(const QString& shopId, QObject* context,
-                                          std::function<void(const QList<ProductModel>&)> sink) {
+                                          std::function<void(const QList<ProductModel>&, const LiveListPatch&)> sink) {
     auto* live = new KeyedLiveQuery<ProductModel>(productList(shopId), &LocalProductStore::productFromRow,
                                                   std::move(sink), context);
     live->readNow(db());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "local_db/live_list_patch.h"
 #include "local_db/tavlem_database_executor.h"
 #include "models/product_model.h"
 
@@ -45,7 +46,7 @@ public:
     QList<ProductModel> fetchProductsByIds(const QString& shopId, const QStringList& ids);
     // Follows row keys: a sale's stock change patches the list in place.
     QObject* watchProducts(const QString& shopId, QObject* context,
-                           std::function<void(const QList<ProductModel>&)> sink);
+                           std::function<void(const QList<ProductModel>&, const LiveListPatch&)> sink);
     int countProducts(const QString& shopId);
     // Saves a product made on this device. Throws ProductBarcodeConflictException
     // when the barcode belongs to another product; revives a deleted holder instead

@@ -6,12 +6,12 @@
 #include "local_db/store_time.h"
 #include "local_db/store_values.h"
 #include "local_db/tavlem_local_database.h"
+#include "money/money.h"
 
 #include <cmath>
 
 namespace {
 const QString kTable = QStringLiteral("v2_treasuries");
-constexpr double kMinAmount = 0.0001;
 
 TavlemDatabaseExecutor& db() { return TavlemLocalDatabase::instance().openedDatabase(); }
 } // namespace
@@ -32,7 +32,7 @@ void LocalTreasuryStore::insertInDatabase(TavlemDatabaseExecutor& database, cons
                                           const QString& shopId, double amount, const QString& title,
                                           const QString& type, const QDateTime& happenedAt) {
     const QString kind = type.toUpper();
-    if (std::abs(amount) < kMinAmount && kind != QLatin1String("ACCOUNT")) return;
+    if (Money::isZero(amount) && kind != QLatin1String("ACCOUNT")) return;
     const QString now = StoreTime::localNow();
     const QString happened = happenedAt.isValid() ? StoreTime::text(happenedAt) : now;
     const QString key = id.trimmed().isEmpty() ? LocalOutboxService::instance().generateUuidV4() : id.trimmed();
@@ -100,7 +100,7 @@ bool LocalTreasuryStore::applyLinkedAccountMove(const QString& deviceId, const Q
                                                 const QString& note, const QString& operationId,
                                                 const QString& shopId, double signedAmount, const QString& title,
                                                 const QString& treasuryId) {
-    if (std::abs(signedAmount) < kMinAmount) return true;
+    if (Money::isZero(signedAmount)) return true;
     auto& database = db();
     const QString movementKey = movementId.trimmed();
     if (!movementKey.isEmpty()) {
@@ -116,7 +116,7 @@ bool LocalTreasuryStore::applyLinkedAccountMove(const QString& deviceId, const Q
         {shopId, treasuryId, treasuryId});
     if (account.isEmpty()) return false;
     const double newBalance = StoreValues::real(account.value(QStringLiteral("amount"))) + signedAmount;
-    if (newBalance < -kMinAmount) return false;
+    if (newBalance < -Money::kTolerance) return false;
     const QString now = StoreTime::localNow();
     database.execute(QStringLiteral("UPDATE v2_treasuries SET amount = ?, updated_at = ?, operation_id = ?, "
                                     "device_id = ?, server_updated_at = ? WHERE shop_id = ? AND "

@@ -93,7 +93,7 @@ QList<WalletModel> LocalWalletStore::fetchWallets(const QString& shopId) {
 
 QObject* LocalWalletStore::watchWallets(const QString& shopId, QObject* context,
                                         std::function<void(const QList<WalletModel>&)> sink) {
-    auto* live = new KeyedLiveQuery<WalletModel>(walletList(shopId), walletFromRow, std::move(sink), context);
+    auto* live = new KeyedLiveQuery<WalletModel>(walletList(shopId), walletFromRow, [sink = std::move(sink)](const QList<WalletModel>& items, const LiveListPatch&) { sink(items); }, context);
     live->readNow(db());
     return live;
 }

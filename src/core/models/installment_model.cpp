@@ -2,6 +2,7 @@
 
 #include "errors/tavlem_error.h"
 #include "models/model_converters.h"
+#include "money/money.h"
 #include "utils/log.h"
 #include "utils/time_text.h"
 
@@ -86,7 +87,7 @@ double InstallmentPayment::progress() const {
 }
 
 bool InstallmentPayment::isOverdue() const {
-    return !isPaid && remainingAmount() > 0.0001 && dueDate.date() < QDate::currentDate();
+    return !isPaid && remainingAmount() > Money::kTolerance && dueDate.date() < QDate::currentDate();
 }
 
 InstallmentModel InstallmentModel::fromMap(const QVariantMap& map, const QString& id) {

@@ -1,6 +1,7 @@
 #include "models/model_converters.h"
 
 #include "errors/tavlem_error.h"
+#include "money/money.h"
 #include "utils/invoice_text_sanitizer.h"
 #include "utils/time_text.h"
 
@@ -22,16 +23,7 @@ QVariant pick(const QVariantMap& map, std::initializer_list<const char*> keys) {
     return {};
 }
 
-bool isNumber(const QVariant& value) {
-    switch (value.typeId()) {
-    case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong: case QMetaType::ULongLong:
-    case QMetaType::Long: case QMetaType::ULong: case QMetaType::Short: case QMetaType::UShort:
-    case QMetaType::Double: case QMetaType::Float:
-        return true;
-    default:
-        return false;
-    }
-}
+bool isNumber(const QVariant& value) { return Money::isNumber(value); }
 
 static bool isReal(const QVariant& value) {
     return value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Float;
@@ -50,19 +42,7 @@ QString textForm(const QVariant& value) {
     return value.toString();
 }
 
-static std::optional<double> parseReal(const QString& raw) {
-    static const QRegularExpression pattern(QStringLiteral(R"(^[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?$)"));
-    const QString text = raw.trimmed();
-    if (!pattern.match(text).hasMatch()) return std::nullopt;
-    bool ok = false;
-    const double d = QLocale::c().toDouble(text, &ok);
-    return ok ? std::optional<double>(d) : std::nullopt;
-}
-
-double toDouble(const QVariant& value) {
-    if (isNumber(value)) return value.toDouble();
-    return parseReal(isAbsent(value) ? QString() : textForm(value)).value_or(0.0);
-}
+double toDouble(const QVariant& value) { return Money::readNumber(value); }
 
 qint64 toInt(const QVariant& value) {
     if (isNumber(value)) return isReal(value) ? static_cast<qint64>(std::trunc(value.toDouble())) : value.toLongLong();

@@ -1,5 +1,7 @@
 #include "printing/business_print_data.h"
 
+#include "money/money.h"
+
 #include <QRegularExpression>
 
 namespace {
@@ -61,7 +63,7 @@ PrintDocumentData invoicePrintData(const InvoiceModel& invoice) {
 }
 
 PrintDocumentData maintenancePrintData(const MaintenanceModel& job, const QDateTime& printedAt) {
-    const QString currency = QStringLiteral(" ج.م");
+    const QString& currency = Money::kCurrencySuffix;
     const double remaining = std::max(0.0, job.totalPrice - job.deposit);
     PrintDocumentData doc;
     doc.values = {

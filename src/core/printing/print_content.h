@@ -7,6 +7,8 @@
 #include <QImage>
 #include <QMap>
 
+#include <vector>
+
 // What one render call shares with the content of each of its documents.
 struct PrintRenderContext {
     PrintKind kind = PrintKind::invoice;

@@ -1,10 +1,8 @@
 #include "printing/print_data.h"
 
-QString printMoney(double number) {
-    QString text = QString::number(number, 'f', 2);
-    if (text == QLatin1String("-0.00")) text = QStringLiteral("0.00");
-    return text;
-}
+#include "money/money.h"
+
+QString printMoney(double number) { return Money::cleanText(number); }
 
 QString printDate(const std::optional<QDateTime>& time) {
     if (!time || !time->isValid()) return {};

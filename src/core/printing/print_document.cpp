@@ -3,7 +3,7 @@
 #include "errors/tavlem_error.h"
 #include "printing/print_content.h"
 #include "printing/print_template_store.h"
-#include "services/app_preferences.h"
+#include "utils/app_preferences.h"
 
 #include <QBuffer>
 #include <QFile>

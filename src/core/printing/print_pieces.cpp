@@ -10,7 +10,10 @@
 #include <numeric>
 
 QFont PrintFonts::font(double size, bool bold) const {
-    QFont f(family);
+    QFont f;
+    // Emoji fall back to a font with outlines: the PDF writer embeds a colour
+    // emoji font's glyphs as empty shapes, so printed emoji are monochrome.
+    f.setFamilies({family, QStringLiteral("Symbola")});
     f.setPointSizeF(std::max(size, 0.5));
     f.setWeight(bold ? QFont::Bold : QFont::Normal);
     f.setHintingPreference(QFont::PreferNoHinting);

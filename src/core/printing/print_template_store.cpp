@@ -1,7 +1,7 @@
 #include "printing/print_template_store.h"
 
 #include "errors/tavlem_error.h"
-#include "services/app_preferences.h"
+#include "utils/app_preferences.h"
 
 #include <QJsonDocument>
 #include <cmath>

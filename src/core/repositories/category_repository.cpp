@@ -1,9 +1,10 @@
 #include "repositories/category_repository.h"
 
-#include "backend/local_backend_context.h"
 #include "local_db/store_values.h"
 #include "local_db/tavlem_local_database.h"
+#include "repositories/saved_shop_watch.h"
 #include "services/permission_access.h"
+#include "services/shop_scope.h"
 
 namespace {
 // Any live category row of the shop with this id: an existing record is updated
@@ -20,19 +21,25 @@ bool categoryExists(const QString& shopId, const QString& docId) {
 } // namespace
 
 void CategoryRepository::watchCategoriesForUser(QObject* context, CategoryBackend::Sink sink) {
-    m_backend->watchCategoriesForUser(context, std::move(sink));
+    SavedShopWatch::start(
+        context,
+        [backend = m_backend, context, sink](const QString& shopId) { backend->watchCategories(shopId, context, sink); },
+        [sink] { sink({}); });
 }
 
 QCoro::Task<void> CategoryRepository::upsertCategory(CategoryModel category, QString docId, QString userId) {
     if (!PermissionAccess::current().admin()) {
-        const QString shopId = co_await LocalBackendContext::shopIdOrEmpty();
+        const QString shopId = co_await ShopScope::shopIdOrEmpty();
         PermissionAccess::require(categoryExists(shopId, docId) ? QStringLiteral("category.update")
                                                                 : QStringLiteral("category.create"));
     }
-    co_await m_backend->upsertCategory(std::move(category), std::move(docId), std::move(userId));
+    Q_UNUSED(userId);
+    const OperationContext context = co_await ShopScope::operationContext();
+    co_await m_backend->upsertCategory(context, std::move(category), std::move(docId));
 }
 
 QCoro::Task<void> CategoryRepository::deleteCategory(QString docId) {
     PermissionAccess::require(QStringLiteral("category.delete"));
-    co_await m_backend->deleteCategory(std::move(docId));
+    const OperationContext context = co_await ShopScope::operationContext();
+    co_await m_backend->deleteCategory(context, std::move(docId));
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "backend/local_category_backend.h"
+#include "operations/local_category_backend.h"
 
 #include <memory>
 
@@ -11,6 +11,7 @@ public:
     explicit CategoryRepository(std::shared_ptr<LocalCategoryBackend> backend) : m_backend(std::move(backend)) {}
 
     void watchCategoriesForUser(QObject* context, CategoryBackend::Sink sink);
+    // `userId` is accepted for the interface's sake and not used.
     QCoro::Task<void> upsertCategory(CategoryModel category, QString docId, QString userId);
     QCoro::Task<void> deleteCategory(QString docId);
 

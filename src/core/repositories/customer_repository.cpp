@@ -1,8 +1,9 @@
 #include "repositories/customer_repository.h"
 
-#include "backend/local_backend_context.h"
 #include "local_db/tavlem_local_database.h"
+#include "repositories/saved_shop_watch.h"
 #include "services/permission_access.h"
+#include "services/shop_scope.h"
 
 namespace {
 bool accountExists(const QString& shopId, const QString& docId, const QString& name) {
@@ -20,14 +21,18 @@ bool accountExists(const QString& shopId, const QString& docId, const QString& n
 } // namespace
 
 void CustomerRepository::watchCustomersForUser(QObject* context, CustomerBackend::Sink sink) {
-    m_backend->watchCustomersForUser(context, std::move(sink));
+    SavedShopWatch::start(
+        context,
+        [backend = m_backend, context, sink](const QString& shopId) { backend->watchCustomers(shopId, context, sink); },
+        [sink] { sink({}); });
 }
 
 QCoro::Task<void> CustomerRepository::upsertCustomer(CustomerModel customer, QString docId) {
     if (!PermissionAccess::current().admin()) {
-        const QString shopId = co_await LocalBackendContext::shopIdOrEmpty();
+        const QString shopId = co_await ShopScope::shopIdOrEmpty();
         PermissionAccess::require(accountExists(shopId, docId, customer.name) ? QStringLiteral("customer.update")
                                                                                : QStringLiteral("customer.create"));
     }
-    co_await m_backend->upsertCustomer(std::move(customer), std::move(docId));
+    const OperationContext context = co_await ShopScope::operationContext();
+    co_await m_backend->upsertCustomer(context, std::move(customer), std::move(docId));
 }

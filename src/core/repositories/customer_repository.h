@@ -1,6 +1,6 @@
 #pragma once
 
-#include "backend/local_customer_backend.h"
+#include "operations/local_customer_backend.h"
 
 #include <memory>
 

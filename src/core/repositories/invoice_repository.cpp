@@ -1,12 +1,12 @@
 #include "repositories/invoice_repository.h"
 
-#include "backend/local_backend_context.h"
 #include "errors/tavlem_error.h"
 #include "local_db/local_invoice_store.h"
 #include "local_db/local_outbox_service.h"
 #include "local_db/local_product_store.h"
 #include "services/invoice_permissions.h"
 #include "services/permission_access.h"
+#include "services/shop_scope.h"
 #include "utils/log.h"
 
 QVariantMap InvoiceRepository::cartItemToBackendMap(const CartItemModel& line) {
@@ -34,7 +34,7 @@ QVariantMap InvoiceRepository::cartItemToBackendMap(const CartItemModel& line) {
 
 QCoro::Task<QString> InvoiceRepository::createInvoice(InvoiceModel invoice) {
     InvoicePermissions::requireInvoice(invoice);
-    const QString shopId = co_await LocalBackendContext::requireShopId();
+    const QString shopId = co_await ShopScope::requireShopId();
     if (invoice.invoiceType == QLatin1String("SALE") && !PermissionAccess::can(QStringLiteral("sale.price.edit"))) {
         // Only the cart's own products are compared, not the whole catalogue.
         QStringList productIds;
@@ -53,13 +53,15 @@ QCoro::Task<QString> InvoiceRepository::createInvoice(InvoiceModel invoice) {
     request.paidAmount = invoice.paidAmount;
     request.totalWholesaleCost = invoice.totalWholesaleCost;
     request.note = invoice.note;
-    request.shopId = shopId;
+    request.context = co_await ShopScope::operationContext(shopId);
+    // The recomputed debt decides "sale.credit" this time.
+    InvoicePermissions::requireInvoice(LocalInvoiceBackend::invoiceFor(request));
     co_return co_await m_backend->createSaleInvoice(std::move(request));
 }
 
 QCoro::Task<std::optional<InvoiceModel>> InvoiceRepository::getInvoiceById(QString idOrNumber) {
     try {
-        const QString shopId = co_await LocalBackendContext::requireShopId();
+        const QString shopId = co_await ShopScope::requireShopId();
         co_return LocalInvoiceStore::instance().getInvoiceById(idOrNumber, shopId, shopId);
     } catch (const std::exception& e) {
         tlog::error(QStringLiteral("InvoiceRepository"), QStringLiteral("Error fetching invoice by id: ") + errorText(e));

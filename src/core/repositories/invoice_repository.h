@@ -1,7 +1,7 @@
 #pragma once
 
-#include "backend/local_invoice_backend.h"
 #include "models/invoice_model.h"
+#include "operations/local_invoice_backend.h"
 
 #include <QCoroTask>
 

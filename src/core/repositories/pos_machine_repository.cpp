@@ -1,23 +1,13 @@
 #include "repositories/pos_machine_repository.h"
 
-#include "backend/local_backend_context.h"
 #include "local_db/local_machine_store.h"
+#include "repositories/saved_shop_watch.h"
 
-#include <QPointer>
-
-namespace {
-QCoro::Task<void> startWatch(QPointer<QObject> context, POSMachineRepository::Sink sink) {
-    const QString shopId = co_await LocalBackendContext::shopIdOrEmpty();
-    if (!context) co_return;
-    if (shopId.isEmpty()) {
-        sink({});
-        co_return;
-    }
-    LocalMachineStore::instance().watchMachines(shopId, context, std::move(sink));
-}
-} // namespace
+QList<POSMachineModel> POSMachineRepository::fetchMachines(const QString& shopId) const { return LocalMachineStore::instance().fetchMachines(shopId); }
 
 void POSMachineRepository::watchMachines(QObject* context, Sink sink) {
-    auto task = startWatch(QPointer<QObject>(context), std::move(sink));
-    Q_UNUSED(task);
+    SavedShopWatch::start(
+        context,
+        [context, sink](const QString& shopId) { LocalMachineStore::instance().watchMachines(shopId, context, sink); },
+        [sink] { sink({}); });
 }

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QString>
 
 #include <functional>
 
@@ -11,6 +12,8 @@
 class POSMachineRepository {
 public:
     using Sink = std::function<void(const QList<POSMachineModel>&)>;
+    // One read of the shop's live machines.
+    QList<POSMachineModel> fetchMachines(const QString& shopId) const;
     // Feeds `sink` the live machines now and after each change while `context`
     // lives; a single empty list when no shop is saved.
     void watchMachines(QObject* context, Sink sink);

@@ -1,11 +1,12 @@
 #include "repositories/product_repository.h"
 
-#include "backend/local_backend_context.h"
 #include "errors/tavlem_error.h"
 #include "local_db/local_product_store.h"
 #include "local_db/store_values.h"
 #include "local_db/tavlem_local_database.h"
+#include "repositories/saved_shop_watch.h"
 #include "services/permission_access.h"
+#include "services/shop_scope.h"
 
 #include <cmath>
 #include <optional>
@@ -46,20 +47,32 @@ void requireEditPermissions(const std::optional<ProductModel>& stored, const Pro
 } // namespace
 
 void ProductRepository::watchProductsForUser(QObject* context, ProductBackend::Sink sink) {
-    m_backend->watchProductsForUser(context, std::move(sink));
+    watchProductRowsForUser(context,
+                            [sink = std::move(sink)](const QList<ProductModel>& products, const LiveListPatch&) {
+                                sink(products);
+                            });
+}
+
+void ProductRepository::watchProductRowsForUser(QObject* context, ProductBackend::RowsSink sink) {
+    SavedShopWatch::start(
+        context,
+        [backend = m_backend, context, sink](const QString& shopId) { backend->watchProductRows(shopId, context, sink); },
+        [sink] { sink({}, LiveListPatch{}); });
 }
 
 QCoro::Task<QString> ProductRepository::upsertProduct(QString docId, ProductModel product) {
     if (!PermissionAccess::current().admin()) {
-        const QString shopId = co_await LocalBackendContext::shopIdOrEmpty();
+        const QString shopId = co_await ShopScope::shopIdOrEmpty();
         requireEditPermissions(shopId.isEmpty() ? std::nullopt : storedProduct(shopId, docId), product);
     }
     if (product.priceWholesale && (!std::isfinite(*product.priceWholesale) || *product.priceWholesale < 0))
         throw InvalidArgumentError(QStringLiteral("سعر الجملة يجب أن يكون رقمًا لا يقل عن صفر"));
-    co_return co_await m_backend->upsertProduct(std::move(docId), std::move(product));
+    const OperationContext context = co_await ShopScope::operationContext();
+    co_return co_await m_backend->upsertProduct(context, std::move(docId), std::move(product));
 }
 
 QCoro::Task<void> ProductRepository::deleteProduct(QString docId) {
     PermissionAccess::require(QStringLiteral("product.delete"));
-    co_await m_backend->deleteProduct(std::move(docId));
+    const OperationContext context = co_await ShopScope::operationContext();
+    co_await m_backend->deleteProduct(context, std::move(docId));
 }

@@ -1,23 +1,13 @@
 #include "repositories/wallet_repository.h"
 
-#include "backend/local_backend_context.h"
 #include "local_db/local_wallet_store.h"
+#include "repositories/saved_shop_watch.h"
 
-#include <QPointer>
-
-namespace {
-QCoro::Task<void> startWatch(QPointer<QObject> context, WalletRepository::Sink sink) {
-    const QString shopId = co_await LocalBackendContext::shopIdOrEmpty();
-    if (!context) co_return;
-    if (shopId.isEmpty()) {
-        sink({});
-        co_return;
-    }
-    LocalWalletStore::instance().watchWallets(shopId, context, std::move(sink));
-}
-} // namespace
+QList<WalletModel> WalletRepository::fetchWallets(const QString& shopId) const { return LocalWalletStore::instance().fetchWallets(shopId); }
 
 void WalletRepository::watchWallets(QObject* context, Sink sink) {
-    auto task = startWatch(QPointer<QObject>(context), std::move(sink));
-    Q_UNUSED(task);
+    SavedShopWatch::start(
+        context,
+        [context, sink](const QString& shopId) { LocalWalletStore::instance().watchWallets(shopId, context, sink); },
+        [sink] { sink({}); });
 }

@@ -1,7 +1,7 @@
 #include "services/actor_context_service.h"
 
-#include "backend/backend_client.h"
 #include "local_db/tavlem_local_database.h"
+#include "remote/backend_client.h"
 #include "services/shared_device_account_service.h"
 #include "services/shop_context.h"
 

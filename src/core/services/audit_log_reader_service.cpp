@@ -1,7 +1,7 @@
 #include "services/audit_log_reader_service.h"
 
-#include "backend/backend_client.h"
 #include "local_db/local_audit_log_store.h"
+#include "remote/backend_client.h"
 
 #include <QHash>
 #include <QSet>

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "models/audit_actor.h"
+
 #include <QCoroTask>
 #include <QDateTime>
 #include <QString>
@@ -8,15 +10,6 @@
 #include <optional>
 
 class TavlemDatabaseExecutor;
-
-// The acting user an audit row names.
-struct AuditActor {
-    QString userId;
-    std::optional<QString> memberId;
-    std::optional<QString> name;
-    std::optional<QString> email;
-    std::optional<QString> role;
-};
 
 // Writes the audit row of a business write and queues its upload
 // ("upsert_audit_log"), both in one transaction. Recording never fails

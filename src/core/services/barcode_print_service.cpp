@@ -1,5 +1,6 @@
 #include "services/barcode_print_service.h"
 
+#include "money/money.h"
 #include "printing/business_print_data.h"
 #include "printing/print_document.h"
 #include "services/pdf_print_router.h"
@@ -19,7 +20,7 @@ void BarcodePrintService::printBarcodes(const QList<BarcodePrintItem>& items) {
         if (item.copies <= 0 || item.barcode.trimmed().isEmpty()) continue;
         PrintDocumentData doc;
         doc.values = {{"product", item.name},
-                      {"price", QString::number(item.price, 'f', 2) + QStringLiteral(" ج.م")},
+                      {"price", Money::currencyText(item.price)},
                       {"barcode", item.barcode},
                       {"barcodeText", item.barcode}};
         doc.copies = item.copies;

@@ -63,7 +63,7 @@ QVariantMap CupsCashDrawerChannel::openDrawer(const QVariantMap& a) {
                                             a.value("pulseOn").toInt(), a.value("pulseOff").toInt());
     return runWithTimeout<QVariantMap>([printer, command]() -> QVariantMap {
         try {
-            cups_jobs::submit(printer, QStringLiteral("Tavlem_Drawer"), command, "application/vnd.cups-raw");
+            cups_jobs::submit({printer, QStringLiteral("Tavlem_Drawer"), "application/vnd.cups-raw", {}}, command);
             return {{"success", true}};
         } catch (const std::exception& e) {
             return {{"success", false}, {"message", errorText(e)}};

@@ -1,8 +1,8 @@
 #include "services/cash_drawer_service.h"
 
 #include "errors/tavlem_error.h"
-#include "services/app_preferences.h"
 #include "services/cash_drawer_channel.h"
+#include "utils/app_preferences.h"
 
 #include <QVariantList>
 

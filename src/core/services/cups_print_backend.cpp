@@ -17,8 +17,9 @@ bool CupsPrintBackend::printWithDialog(const QString&, QSizeF, const QByteArray&
     throw StateError(QStringLiteral("نافذة الطباعة غير متاحة"));
 }
 
-bool CupsPrintBackend::printToPrinter(const QString& printerId, const QString& jobName, QSizeF, const QByteArray& pdf) {
-    cups_jobs::submit(printerId, jobName, pdf, "application/pdf");
+bool CupsPrintBackend::printToPrinter(const QString& printerId, const QString& jobName, QSizeF pageFormat,
+                                      const QByteArray& pdf) {
+    cups_jobs::submit(cups_jobs::pdfJob(printerId, jobName, pageFormat), pdf);
     return true;
 }
 

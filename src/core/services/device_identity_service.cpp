@@ -1,8 +1,8 @@
 #include "services/device_identity_service.h"
 
 #include "errors/tavlem_error.h"
-#include "services/app_preferences.h"
 #include "utils/app_paths.h"
+#include "utils/app_preferences.h"
 
 #include <QDir>
 #include <QFile>

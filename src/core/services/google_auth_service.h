@@ -1,6 +1,6 @@
 #pragma once
 
-#include "backend/auth_session.h"
+#include "remote/auth_session.h"
 #include "services/google_desktop_sign_in.h"
 
 #include <QCoroTask>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "backend/backend_config.h"
 #include "errors/tavlem_error.h"
+#include "remote/backend_config.h"
 
 #include <QCoroTask>
 #include <QObject>

@@ -1,12 +1,12 @@
 #include "services/invoice_permissions.h"
 
+#include "money/money.h"
 #include "services/permission_access.h"
 #include "services/permission_denied.h"
 
 #include <cmath>
 
 namespace {
-constexpr double kEpsilon = 0.0001;
 
 void requireLines(const InvoiceModel& invoice) {
     for (const CartItemModel& line : invoice.items)
@@ -19,7 +19,7 @@ void InvoicePermissions::requireInvoice(const InvoiceModel& invoice) {
     const QString& type = invoice.invoiceType;
     const auto requireReturn = [&](const char* key) {
         PermissionAccess::require(QString::fromLatin1(key));
-        if (std::abs(invoice.paidAmount) > kEpsilon) PermissionAccess::require(QStringLiteral("return.cash"));
+        if (!Money::nearlyEqual(invoice.paidAmount, 0)) PermissionAccess::require(QStringLiteral("return.cash"));
     };
     if (type == QLatin1String("RETURN_SALE")) return requireReturn("sale.return");
     if (type == QLatin1String("RETURN_PURCHASE")) return requireReturn("purchase.return");
@@ -34,7 +34,7 @@ void InvoicePermissions::requireInvoice(const InvoiceModel& invoice) {
     for (const CartItemModel& line : invoice.items)
         if (line.pricingTier.value_or(QString()) == QLatin1String("wholesale"))
             PermissionAccess::require(QStringLiteral("sale.wholesale"));
-    if (invoice.partialPayment || std::abs(invoice.debtAmount) > kEpsilon)
+    if (invoice.partialPayment || !Money::nearlyEqual(invoice.debtAmount, 0))
         PermissionAccess::require(QStringLiteral("sale.credit"));
 }
 
@@ -55,7 +55,7 @@ void InvoicePermissions::validateCatalogPrices(const InvoiceModel& invoice, cons
         double expected = catalogue->priceSell;
         if (line.pricingTier.value_or(QString()) == QLatin1String("wholesale") && catalogue->priceWholesale)
             expected = *catalogue->priceWholesale;
-        if (std::abs(line.product.priceSell - expected) > kEpsilon)
+        if (!Money::nearlyEqual(line.product.priceSell, expected))
             throw PermissionDenied(QStringLiteral("sale.price.edit"));
     }
 }

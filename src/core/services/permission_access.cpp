@@ -1,6 +1,7 @@
 #include "services/permission_access.h"
 
 #include "errors/tavlem_error.h"
+#include "money/money.h"
 #include "services/permission_denied.h"
 #include "services/shop_context.h"
 #include "utils/log.h"
@@ -73,7 +74,6 @@ QString PermissionAccess::linePermission(const QString& categoryName, const QStr
 }
 
 namespace {
-constexpr double kMoneyTolerance = 0.0001;
 
 QString lineKey(const CartItemModel& line) {
     return PermissionAccess::linePermission(line.product.categoryName, line.actionType.value_or(QString()));
@@ -109,12 +109,12 @@ void PermissionAccess::requireInvoice(const InvoiceModel& invoice) {
             require(lineKey(line));
             if (isWholesale(line)) require(QStringLiteral("sale.wholesale"));
         }
-        if (invoice.partialPayment || std::abs(invoice.debtAmount) > kMoneyTolerance)
+        if (invoice.partialPayment || !Money::nearlyEqual(invoice.debtAmount, 0))
             require(QStringLiteral("sale.credit"));
     } else {
         throw InvalidArgumentError(QStringLiteral("نوع فاتورة غير معروف: ") + type);
     }
-    if (isReturn && std::abs(invoice.paidAmount) > kMoneyTolerance) require(QStringLiteral("return.cash"));
+    if (isReturn && !Money::nearlyEqual(invoice.paidAmount, 0)) require(QStringLiteral("return.cash"));
 }
 
 void PermissionAccess::validateCatalogPrices(const InvoiceModel& invoice, const QList<ProductModel>& catalogProducts) {
@@ -128,6 +128,6 @@ void PermissionAccess::validateCatalogPrices(const InvoiceModel& invoice, const 
         const auto it = line.product.documentId ? byId.constFind(*line.product.documentId) : byId.constEnd();
         if (it == byId.constEnd()) throw PermissionDenied(priceEdit);
         const double expected = isWholesale(line) && it->priceWholesale ? *it->priceWholesale : it->priceSell;
-        if (std::abs(expected - line.product.priceSell) > kMoneyTolerance) throw PermissionDenied(priceEdit);
+        if (!Money::nearlyEqual(expected, line.product.priceSell)) throw PermissionDenied(priceEdit);
     }
 }

@@ -20,7 +20,8 @@ struct LocalPrinter {
 class PrintBackend {
 public:
     virtual ~PrintBackend() = default;
-    // Opens the print dialog for the PDF; true when it was printed.
+    // Opens the print dialog for the PDF; true when the job was handed to the
+    // chosen printer or file (it may complete after the call returns).
     virtual bool printWithDialog(const QString& jobName, QSizeF pageFormat, const QByteArray& pdf) = 0;
     // Sends the PDF to the named printer; true when the printer took the job.
     virtual bool printToPrinter(const QString& printerId, const QString& jobName, QSizeF pageFormat,

@@ -3,9 +3,9 @@
 #include "errors/tavlem_error.h"
 #include "printing/business_print_data.h"
 #include "printing/print_document.h"
-#include "services/app_preferences.h"
 #include "services/pdf_print_router.h"
 #include "services/permission_access.h"
+#include "utils/app_preferences.h"
 #include "utils/log.h"
 
 PrinterService& PrinterService::instance() {

@@ -1,7 +1,7 @@
 #include "services/product_pricing_preference.h"
 
-#include "services/app_preferences.h"
 #include "services/supabase_session_service.h"
+#include "utils/app_preferences.h"
 
 QCoro::Task<bool> ProductPricingPreference::load() {
     const QString shopId = (co_await SupabaseSessionService::instance().getSavedShopId()).trimmed();

@@ -1,12 +1,12 @@
 #include "services/shared_device_account_service.h"
 
-#include "backend/backend_client.h"
 #include "local_db/local_db_change_bus.h"
 #include "local_db/tavlem_local_database.h"
-#include "services/app_preferences.h"
+#include "remote/backend_client.h"
 #include "services/device_identity_service.h"
 #include "services/shared_device_password.h"
 #include "services/shop_context.h"
+#include "utils/app_preferences.h"
 #include "utils/log.h"
 
 using namespace Qt::Literals::StringLiterals;

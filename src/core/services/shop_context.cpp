@@ -1,8 +1,8 @@
 #include "services/shop_context.h"
 
-#include "backend/backend_client.h"
-#include "services/app_preferences.h"
+#include "remote/backend_client.h"
 #include "services/supabase_session_service.h"
+#include "utils/app_preferences.h"
 #include "utils/log.h"
 
 using namespace Qt::Literals::StringLiterals;

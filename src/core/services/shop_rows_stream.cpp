@@ -1,8 +1,8 @@
 #include "services/shop_rows_stream.h"
 
-#include "backend/backend_client.h"
-#include "backend/realtime_client.h"
 #include "errors/tavlem_error.h"
+#include "remote/backend_client.h"
+#include "remote/realtime_client.h"
 #include "utils/log.h"
 
 #include <QUuid>

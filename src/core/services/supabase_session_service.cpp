@@ -1,7 +1,7 @@
 #include "services/supabase_session_service.h"
 
-#include "backend/backend_client.h"
-#include "services/app_preferences.h"
+#include "remote/backend_client.h"
+#include "utils/app_preferences.h"
 #include "utils/log.h"
 
 using namespace Qt::Literals::StringLiterals;

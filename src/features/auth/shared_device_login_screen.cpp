@@ -1,7 +1,6 @@
 #include "features/auth/shared_device_login_screen.h"
 
 #include "features/auth/shared_device_forgot_password_screen.h"
-#include "services/app_preferences.h"
 #include "services/shared_device_account_service.h"
 #include "services/shop_context.h"
 #include "ui/theme/tavlem_theme.h"
@@ -10,6 +9,7 @@
 #include "ui/widgets/tavlem_eye_button.h"
 #include "ui/widgets/tavlem_raised_surface.h"
 #include "ui/widgets/top_bar_notice.h"
+#include "utils/app_preferences.h"
 
 #include <QComboBox>
 #include <QFileInfo>

@@ -1,7 +1,8 @@
 #include "features/pos/add_extra_sheet.h"
 
-#include "features/pos/decimal_input.h"
+#include "money/decimal_input.h"
 #include "ui/theme/tavlem_theme.h"
+#include "ui/widgets/manual_entry_owner.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/tavlem_raised_button.h"
 #include "ui/widgets/top_bar_notice.h"
@@ -17,7 +18,7 @@ AddExtraSheet::AddExtraSheet(TavlemBottomSheet* sheet, const std::optional<QStri
     : m_sheet(sheet) {
     setLayoutDirection(Qt::RightToLeft);
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(20, 8, 20, 20);
+    layout->setContentsMargins(20, 8, 20, 8);
     layout->setSpacing(10);
 
     m_heading = new QLabel(title.value_or(QStringLiteral("إضافة بند إضافي")), this);
@@ -32,11 +33,14 @@ AddExtraSheet::AddExtraSheet(TavlemBottomSheet* sheet, const std::optional<QStri
     m_amount = new QLineEdit(this);
     m_amount->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     layout->addWidget(m_amount);
+    for (QWidget* typedByHand : {static_cast<QWidget*>(m_name), static_cast<QWidget*>(m_amount)})
+        ManualEntryOwner::attach(typedByHand);
 
+    layout->addStretch(1);
     m_confirm = new TavlemRaisedButton(QStringLiteral("إضافة"), this);
     m_confirm->setPrimary(true);
     m_confirm->setMinimumHeight(46);
-    layout->addWidget(m_confirm);
+    sheet->pinActions(QBoxLayout::TopToBottom, QMargins(20, 4, 20, 20))->addWidget(m_confirm);
     connect(m_confirm, &QAbstractButton::clicked, this, &AddExtraSheet::confirm);
 }
 

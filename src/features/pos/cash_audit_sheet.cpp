@@ -1,11 +1,13 @@
 #include "features/pos/cash_audit_sheet.h"
 
 #include "errors/tavlem_error.h"
-#include "features/pos/data/cash_audit_saver.h"
+#include "money/money.h"
+#include "repositories/cash_audit_repository.h"
 #include "services/permission_access.h"
 #include "services/supabase_session_service.h"
 #include "ui/theme/tavlem_colors.h"
 #include "ui/theme/tavlem_theme.h"
+#include "ui/widgets/manual_entry_owner.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/tavlem_raised_button.h"
 #include "ui/widgets/top_bar_notice.h"
@@ -28,10 +30,20 @@
 #include <memory>
 #include <vector>
 
+namespace {
+// The recorded balance of a machine or wallet item (`currentBalance`; none is 0).
+double systemValue(const SuggestionItem& item) {
+    const QVariant balance = item.data.value(QStringLiteral("currentBalance"));
+    bool ok = false;
+    const double value = balance.toDouble(&ok);
+    return ok && std::isfinite(value) ? value : 0.0;
+}
+} // namespace
+
 void CashAuditDraft::ensure(double drawerBalance, const QList<SuggestionItem>& machines,
                             const QList<SuggestionItem>& wallets, bool prefill) {
     const auto startingPart = [prefill](double system) {
-        return QStringList{prefill ? CashAuditAmounts::text(system) : QString()};
+        return QStringList{prefill ? Money::centsText(system) : QString()};
     };
     if (!ready) {
         cashParts.clear();
@@ -44,16 +56,16 @@ void CashAuditDraft::ensure(double drawerBalance, const QList<SuggestionItem>& m
     // Rows counted earlier stay, also those of machines or wallets no longer listed.
     for (const SuggestionItem& machine : machines)
         if (!machineParts.contains(machine.id))
-            machineParts.insert(machine.id, startingPart(CashAuditAmounts::systemValue(machine)));
+            machineParts.insert(machine.id, startingPart(systemValue(machine)));
     for (const SuggestionItem& wallet : wallets)
         if (!walletParts.contains(wallet.id))
-            walletParts.insert(wallet.id, startingPart(CashAuditAmounts::systemValue(wallet)));
+            walletParts.insert(wallet.id, startingPart(systemValue(wallet)));
 }
 
 namespace {
 
 constexpr int kMaxParts = 10;
-constexpr double kMoneyTolerance = 0.0001;
+constexpr int kListMinimumHeight = 160;
 
 bool isKeyboardPlus(const QKeyEvent* event) {
     return event->text() == QLatin1String("+") || event->key() == Qt::Key_Plus ||
@@ -75,14 +87,14 @@ QLabel* label(const QString& text, QWidget* parent, int size = 14, QFont::Weight
 void showDifference(QLabel* badge, double difference) {
     QString text;
     QColor colour;
-    if (std::abs(difference) < kMoneyTolerance) {
+    if (Money::isZero(difference)) {
         text = QStringLiteral("مطابق");
         colour = TavlemColors::argb(0xFF263238);
     } else if (difference > 0) {
-        text = QLatin1Char('+') + CashAuditAmounts::text(difference);
+        text = QLatin1Char('+') + Money::centsText(difference);
         colour = TavlemColors::argb(0xFF2E7D32);
     } else {
-        text = CashAuditAmounts::text(difference);
+        text = Money::centsText(difference);
         colour = TavlemColors::error;
     }
     badge->setText(text);
@@ -158,14 +170,18 @@ CashAuditSheet::CashAuditSheet(TavlemBottomSheet* sheet, CashAudit* audit, QStri
     const CashAuditDraft& draft = audit->m_draft;
 
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(16, 0, 16, 16);
+    layout->setContentsMargins(16, 0, 16, 4);
     layout->setSpacing(10);
     layout->addWidget(header());
 
+    // The rows scroll in their own list under the header; the list gives way
+    // first when the window is short, down to a few rows.
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
+    scroll->setMinimumHeight(kListMinimumHeight);
     auto* list = new QWidget(scroll);
     list->setObjectName(QStringLiteral("cashAuditList"));
     list->setStyleSheet(QStringLiteral("#cashAuditList { background: white; }"));
@@ -184,18 +200,19 @@ CashAuditSheet::CashAuditSheet(TavlemBottomSheet* sheet, CashAudit* audit, QStri
     sectionTitle(rows, QStyle::SP_ComputerIcon, QStringLiteral("مكن الرصيد"));
     if (machines.isEmpty()) rows->addWidget(label(QStringLiteral("لا توجد مكن رصيد مسجلة حاليًا"), list));
     for (const SuggestionItem& machine : machines)
-        auditRow(rows, Kind::Machine, machine.id, machine.name, CashAuditAmounts::systemValue(machine),
+        auditRow(rows, Kind::Machine, machine.id, machine.name, systemValue(machine),
                  draft.machineParts.value(machine.id));
     sectionTitle(rows, QStyle::SP_DirHomeIcon, QStringLiteral("المحافظ"));
     if (wallets.isEmpty()) rows->addWidget(label(QStringLiteral("لا توجد محافظ مسجلة حاليًا"), list));
     for (const SuggestionItem& wallet : wallets)
-        auditRow(rows, Kind::Wallet, wallet.id, wallet.name, CashAuditAmounts::systemValue(wallet),
+        auditRow(rows, Kind::Wallet, wallet.id, wallet.name, systemValue(wallet),
                  draft.walletParts.value(wallet.id));
 
     rows->addWidget(label(QStringLiteral("ملاحظات الجرد اختياري"), list, 13, QFont::DemiBold));
     m_note = new QPlainTextEdit(draft.note, list);
     m_note->setObjectName(QStringLiteral("auditNote"));
     m_note->setTabChangesFocus(true);
+    ManualEntryOwner::attach(m_note);
     const int line = m_note->fontMetrics().lineSpacing();
     m_note->setMinimumHeight(2 * line + 16);
     m_note->setMaximumHeight(4 * line + 16);
@@ -206,7 +223,8 @@ CashAuditSheet::CashAuditSheet(TavlemBottomSheet* sheet, CashAudit* audit, QStri
     rows->addStretch(1);
     scroll->setWidget(list);
     layout->addWidget(scroll, 1);
-    layout->addWidget(summary());
+    // The totals and the save button stay pinned below the list.
+    sheet->pinActions(QBoxLayout::TopToBottom, QMargins(16, 4, 16, 16))->addWidget(summary());
     redraw();
     // A screen that goes away takes its draft along: the sheet closes with it.
     connect(audit, &QObject::destroyed, sheet, [sheet] { sheet->finish(); });
@@ -346,6 +364,7 @@ QLineEdit* CashAuditSheet::amountField(Row& row, int at, const QString& text) {
     field->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     field->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9.,]*")), field));
     field->installEventFilter(this);
+    ManualEntryOwner::attach(field);
     connect(field, &QLineEdit::textChanged, this, [this] {
         syncDraft();
         redraw();
@@ -459,12 +478,12 @@ void CashAuditSheet::redraw() {
         const double sum = CashAuditAmounts::sum(texts);
         expected += system;
         actual += sum;
-        if (row->recorded) row->recorded->setText(QStringLiteral("المسجل: ") + CashAuditAmounts::text(system));
-        row->sum->setText(QStringLiteral("المجموع الحقيقي: ") + CashAuditAmounts::text(sum));
+        if (row->recorded) row->recorded->setText(QStringLiteral("المسجل: ") + Money::centsText(system));
+        row->sum->setText(QStringLiteral("المجموع الحقيقي: ") + Money::centsText(sum));
         if (row->badge) showDifference(row->badge, sum - system);
     }
-    m_actual->setText(QStringLiteral("إجمالي الحقيقي: ") + CashAuditAmounts::text(actual));
-    if (m_expected) m_expected->setText(QStringLiteral("إجمالي المسجل: ") + CashAuditAmounts::text(expected));
+    m_actual->setText(QStringLiteral("إجمالي الحقيقي: ") + Money::centsText(actual));
+    if (m_expected) m_expected->setText(QStringLiteral("إجمالي المسجل: ") + Money::centsText(expected));
     if (m_finalBadge) showDifference(m_finalBadge, actual - expected);
 }
 
@@ -498,10 +517,11 @@ QCoro::Task<void> CashAuditSheet::saveAudit() {
     setSaving(true);
     QPointer<CashAuditSheet> self(this);
     QPointer<CashAudit> audit = m_audit;
+    const std::shared_ptr<CashAuditRepository> repository = m_audit->m_repository;
     try {
         const QString note = m_note->toPlainText();
         const QString shopId = m_shopId;
-        const QString number = co_await CashAuditSaver::save(record(), shopId, note);
+        const QString number = co_await repository->save(record(), shopId, note);
         if (audit) {
             audit->resetDraft();
             emit audit->saved(number);
@@ -516,8 +536,10 @@ QCoro::Task<void> CashAuditSheet::saveAudit() {
     if (self) self->setSaving(false);
 }
 
-CashAudit::CashAudit(QWidget* screen, std::function<double()> drawerBalance)
-    : QObject(screen), m_screen(screen), m_drawerBalance(std::move(drawerBalance)) {}
+CashAudit::CashAudit(QWidget* screen, std::shared_ptr<CashAuditRepository> repository,
+                     std::function<double()> drawerBalance)
+    : QObject(screen), m_screen(screen), m_repository(std::move(repository)),
+      m_drawerBalance(std::move(drawerBalance)) {}
 
 QCoro::Task<void> CashAudit::showSheet(QList<SuggestionItem> machines, QList<SuggestionItem> wallets) {
     if (!PermissionAccess::check(QStringLiteral("home.audit"))) co_return;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/pos/data/cash_audit_record.h"
+#include "models/cash_audit_record.h"
 #include "repositories/suggestions_repository.h"
 
 #include <QCoroTask>
@@ -13,6 +13,9 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
+
+class CashAuditRepository;
 
 // The count typed in the audit sheet and not saved yet. The sales screen keeps
 // it between openings, so closing the sheet loses nothing.
@@ -31,11 +34,12 @@ struct CashAuditDraft {
 };
 
 // The cash audit of the sales screen. The screen makes one as its child, with
-// a reader of its live drawer balance, and opens the sheet from the counters bar.
+// the repository that stores a count and a reader of its live drawer balance,
+// and opens the sheet from the counters bar.
 class CashAudit : public QObject {
     Q_OBJECT
 public:
-    CashAudit(QWidget* screen, std::function<double()> drawerBalance);
+    CashAudit(QWidget* screen, std::shared_ptr<CashAuditRepository> repository, std::function<double()> drawerBalance);
 
     // Opens the audit sheet over the screen ("home.audit"; the shop must be
     // known) for copies of the screen's machines and wallets; completes when
@@ -54,6 +58,7 @@ private:
     friend class CashAuditSheet;
 
     QPointer<QWidget> m_screen;
+    std::shared_ptr<CashAuditRepository> m_repository;
     std::function<double()> m_drawerBalance;
     CashAuditDraft m_draft;
 };

@@ -1,13 +1,11 @@
 #include "features/pos/categories_pick_bottom_sheet.h"
 
-#include "app/application_services.h"
-#include "backend/local_backend_context.h"
 #include "errors/tavlem_error.h"
-#include "local_db/local_machine_store.h"
-#include "local_db/local_wallet_store.h"
 #include "repositories/category_repository.h"
+#include "repositories/pos_machine_repository.h"
 #include "repositories/product_repository.h"
-#include "repositories/repository_registry.h"
+#include "repositories/wallet_repository.h"
+#include "services/shop_scope.h"
 #include "ui/theme/tavlem_colors.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
@@ -66,7 +64,7 @@ template <class Item, class Fetch>
 QCoro::Task<void> readShopList(QPointer<QObject> owner, Fetch fetch, Sink<Item> onValue, ErrorSink onError) {
     QList<Item> items;
     try {
-        const QString shopId = co_await LocalBackendContext::shopIdOrEmpty();
+        const QString shopId = co_await ShopScope::shopIdOrEmpty();
         if (!owner) co_return;
         if (!shopId.isEmpty()) items = fetch(shopId);
     } catch (const std::exception& e) {
@@ -89,9 +87,9 @@ TavlemRaisedButton* squareButton(const QString& text, const QString& tooltip, QW
 } // namespace
 
 CategoriesPickBottomSheet::CategoriesPickBottomSheet(TavlemBottomSheet* sheet, QString userId,
-                                                     std::shared_ptr<CategoryRepository> categories,
-                                                     std::shared_ptr<ProductRepository> products)
-    : m_sheet(sheet), m_userId(std::move(userId)), m_categories(std::move(categories)), m_products(std::move(products)) {
+                                                     const HomePosDependencies& dependencies)
+    : m_sheet(sheet), m_userId(std::move(userId)), m_categories(dependencies.categories),
+      m_products(dependencies.products), m_machines(dependencies.machines), m_wallets(dependencies.wallets) {
     setLayoutDirection(Qt::RightToLeft);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 4, 20, 20);
@@ -217,7 +215,7 @@ void CategoriesPickBottomSheet::loadTab(const QString& tab) {
             onError);
     } else if (tab == kPos) {
         auto task = readShopList<POSMachineModel>(
-            QPointer<QObject>(this), [](const QString& shopId) { return LocalMachineStore::instance().fetchMachines(shopId); },
+            QPointer<QObject>(this), [machines = m_machines](const QString& shopId) { return machines->fetchMachines(shopId); },
             [self, request](const QList<POSMachineModel>& machines) {
                 if (!self || request != self->m_request) return;
                 for (const POSMachineModel& machine : machines) {
@@ -231,7 +229,7 @@ void CategoriesPickBottomSheet::loadTab(const QString& tab) {
         Q_UNUSED(task);
     } else {
         auto task = readShopList<WalletModel>(
-            QPointer<QObject>(this), [](const QString& shopId) { return LocalWalletStore::instance().fetchWallets(shopId); },
+            QPointer<QObject>(this), [wallets = m_wallets](const QString& shopId) { return wallets->fetchWallets(shopId); },
             [self, request](const QList<WalletModel>& wallets) {
                 if (!self || request != self->m_request) return;
                 for (const WalletModel& wallet : wallets) {
@@ -398,15 +396,14 @@ bool CategoriesPickBottomSheet::eventFilter(QObject* watched, QEvent* event) {
     return true;
 }
 
-QCoro::Task<std::optional<SuggestionItem>> showCategoriesPickBottomSheet(QWidget* context, QString userId) {
-    const RepositoryRegistry& registry = applicationRegistry();
-    auto categories = registry.find<CategoryRepository>();
-    auto products = registry.find<ProductRepository>();
-    if (!categories || !products) throw StateError(QStringLiteral("The catalogue repositories are not published"));
+QCoro::Task<std::optional<SuggestionItem>> showCategoriesPickBottomSheet(QWidget* context, QString userId,
+                                                                         HomePosDependencies dependencies) {
+    if (!dependencies.categories || !dependencies.products || !dependencies.machines || !dependencies.wallets)
+        throw StateError(QStringLiteral("The catalogue repositories are not published"));
     TavlemSheetOptions options;
     options.showDragHandle = true;
-    auto builder = [userId, categories, products](TavlemBottomSheet* sheet) -> QWidget* {
-        return new CategoriesPickBottomSheet(sheet, userId, categories, products);
+    auto builder = [userId, dependencies](TavlemBottomSheet* sheet) -> QWidget* {
+        return new CategoriesPickBottomSheet(sheet, userId, dependencies);
     };
     const QVariant result = co_await showTavlemModalBottomSheet(context, builder, options);
     if (result.isNull() || !result.canConvert<SuggestionItem>()) co_return std::nullopt;

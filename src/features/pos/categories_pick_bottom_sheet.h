@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/pos/home_pos_dependencies.h"
 #include "models/pos_machine_model.h"
 #include "models/product_model.h"
 #include "models/wallet_model.h"
@@ -28,8 +29,7 @@ class TavlemRaisedButton;
 class CategoriesPickBottomSheet : public QWidget {
     Q_OBJECT
 public:
-    CategoriesPickBottomSheet(TavlemBottomSheet* sheet, QString userId, std::shared_ptr<CategoryRepository> categories,
-                              std::shared_ptr<ProductRepository> products);
+    CategoriesPickBottomSheet(TavlemBottomSheet* sheet, QString userId, const HomePosDependencies& dependencies);
 
     // "goods", "pos" or "wallets".
     QString tab() const { return m_tab; }
@@ -79,6 +79,8 @@ private:
     QString m_userId;
     std::shared_ptr<CategoryRepository> m_categories;
     std::shared_ptr<ProductRepository> m_products;
+    std::shared_ptr<POSMachineRepository> m_machines;
+    std::shared_ptr<WalletRepository> m_wallets;
 
     QString m_tab = QStringLiteral("goods");
     bool m_inCategory = false;
@@ -110,4 +112,5 @@ private:
 // Opens the sheet over the page of `context` with a drag handle; the picked
 // item, or none when the sheet is closed. The repositories come from the
 // application registry.
-QCoro::Task<std::optional<SuggestionItem>> showCategoriesPickBottomSheet(QWidget* context, QString userId);
+QCoro::Task<std::optional<SuggestionItem>> showCategoriesPickBottomSheet(QWidget* context, QString userId,
+                                                                         HomePosDependencies dependencies);

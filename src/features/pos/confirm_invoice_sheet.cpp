@@ -1,16 +1,16 @@
 #include "features/pos/confirm_invoice_sheet.h"
 
-#include "app/application_services.h"
-#include "backend/backend_client.h"
-#include "features/pos/decimal_input.h"
+#include "money/decimal_input.h"
+#include "money/money.h"
 #include "repositories/customer_repository.h"
-#include "repositories/repository_registry.h"
-#include "services/shop_context.h"
 #include "services/cash_drawer_service.h"
 #include "services/permission_access.h"
 #include "services/printer_service.h"
+#include "services/shop_context.h"
+#include "services/signed_in_user.h"
 #include "ui/theme/tavlem_colors.h"
 #include "ui/theme/tavlem_theme.h"
+#include "ui/widgets/manual_entry_owner.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/tavlem_raised_button.h"
 #include "utils/log.h"
@@ -50,15 +50,14 @@ QWidget* captioned(QWidget* parent, const QString& caption, QWidget* body) {
     return column;
 }
 
-QString twoDecimals(double value) { return QString::number(value, 'f', 2); }
-
 } // namespace
 
-ConfirmInvoiceSheet::ConfirmInvoiceSheet(TavlemBottomSheet* sheet, double total)
-    : m_sheet(sheet), m_total(total) {
+ConfirmInvoiceSheet::ConfirmInvoiceSheet(TavlemBottomSheet* sheet, double total,
+                                         std::shared_ptr<CustomerRepository> customers)
+    : m_sheet(sheet), m_total(total), m_customers(std::move(customers)) {
     setLayoutDirection(Qt::RightToLeft);
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(20, 8, 20, 20);
+    layout->setContentsMargins(20, 8, 20, 8);
     layout->setSpacing(10);
 
     auto* title = new QLabel(QStringLiteral("تأكيد نهائي للفاتورة"), this);
@@ -114,16 +113,17 @@ ConfirmInvoiceSheet::ConfirmInvoiceSheet(TavlemBottomSheet* sheet, double total)
     options->addStretch(1);
     layout->addLayout(options);
 
-    auto* bottom = new QHBoxLayout();
+    // The submit row stays pinned below the fields, however little room the window leaves.
+    QBoxLayout* bottom = sheet->pinActions(QBoxLayout::LeftToRight, QMargins(20, 4, 20, 20));
     m_submit = new TavlemRaisedButton(QStringLiteral("إصدار الفاتورة"), this);
     m_submit->setPrimary(true);
     m_submit->setMinimumHeight(46);
     auto* totalBox = amountBox(this, TavlemColors::brandBlue);
-    totalBox->setText(twoDecimals(m_total));
+    totalBox->setText(Money::text(m_total));
     bottom->addWidget(m_submit, 2);
     bottom->addWidget(captioned(this, QStringLiteral("الإجمالي"), totalBox), 1);
-    layout->addLayout(bottom);
 
+    for (QLineEdit* typedByHand : {m_name, m_mobile, m_note, m_paid, m_given}) ManualEntryOwner::attach(typedByHand);
     loadPreferences();
     loadCustomerNames();
     m_tabs->setCurrentIndex(Full);
@@ -171,8 +171,8 @@ void ConfirmInvoiceSheet::loadCustomerNames() {
     completer->setCompletionMode(QCompleter::PopupCompletion);
     m_name->setCompleter(completer);
     bool signedIn = !ShopContext::instance().bossUid().isEmpty();
-    if (!signedIn && BackendClient::isInitialized()) signedIn = BackendClient::instance().auth().currentUser().has_value();
-    const auto customers = applicationRegistry().find<CustomerRepository>();
+    if (!signedIn) signedIn = SignedInUser::currentId().has_value();
+    const std::shared_ptr<CustomerRepository> customers = m_customers;
     if (!signedIn || !customers) return;
     // The first value of the stream: trimmed names without blanks or repeats, in text order.
     auto* first = new QObject(this);
@@ -195,8 +195,8 @@ void ConfirmInvoiceSheet::recalculate() {
     m_debt = t >= 0 ? std::abs(t) - std::abs(p) : -std::abs(std::abs(t) - std::abs(p));
     const double r = DecimalInput::valueOrZero(m_given->text());
     m_change = r >= std::abs(t) ? r - std::abs(t) : 0.0;
-    m_debtBox->setText(twoDecimals(m_debt));
-    m_changeBox->setText(twoDecimals(m_change));
+    m_debtBox->setText(Money::text(m_debt));
+    m_changeBox->setText(Money::text(m_change));
 }
 
 void ConfirmInvoiceSheet::onTabChanged(int index) {
@@ -225,8 +225,11 @@ void ConfirmInvoiceSheet::submit() {
     m_sheet->finish(QVariant::fromValue(result));
 }
 
-QCoro::Task<std::optional<ConfirmInvoiceResult>> showConfirmInvoiceSheet(QWidget* context, double total) {
-    auto builder = [total](TavlemBottomSheet* sheet) -> QWidget* { return new ConfirmInvoiceSheet(sheet, total); };
+QCoro::Task<std::optional<ConfirmInvoiceResult>> showConfirmInvoiceSheet(QWidget* context, double total,
+                                                                         std::shared_ptr<CustomerRepository> customers) {
+    auto builder = [total, customers](TavlemBottomSheet* sheet) -> QWidget* {
+        return new ConfirmInvoiceSheet(sheet, total, customers);
+    };
     const QVariant result = co_await showTavlemModalBottomSheet(context, builder, TavlemSheetOptions());
     if (result.isNull() || !result.canConvert<ConfirmInvoiceResult>()) co_return std::nullopt;
     co_return result.value<ConfirmInvoiceResult>();

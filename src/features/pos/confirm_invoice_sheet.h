@@ -3,7 +3,10 @@
 #include <QCoroTask>
 #include <QString>
 #include <QWidget>
+#include <memory>
 #include <optional>
+
+class CustomerRepository;
 
 class QCheckBox;
 class QLabel;
@@ -29,7 +32,7 @@ class ConfirmInvoiceSheet : public QWidget {
 public:
     enum Tab { Partial = 0, Full = 1 };
 
-    ConfirmInvoiceSheet(TavlemBottomSheet* sheet, double total);
+    ConfirmInvoiceSheet(TavlemBottomSheet* sheet, double total, std::shared_ptr<CustomerRepository> customers);
 
     double remainingDebt() const { return m_debt; }
     double change() const { return m_change; }
@@ -58,6 +61,7 @@ private:
 
     TavlemBottomSheet* m_sheet;
     double m_total;
+    std::shared_ptr<CustomerRepository> m_customers;
     double m_debt = 0;
     double m_change = 0;
     bool m_print = false;
@@ -81,4 +85,5 @@ private:
 };
 
 // Opens the sheet over the page of `context`; none when it is dismissed.
-QCoro::Task<std::optional<ConfirmInvoiceResult>> showConfirmInvoiceSheet(QWidget* context, double total);
+QCoro::Task<std::optional<ConfirmInvoiceResult>> showConfirmInvoiceSheet(QWidget* context, double total,
+                                                                         std::shared_ptr<CustomerRepository> customers);

@@ -1,12 +1,11 @@
 #include "features/pos/home_pos_screen.h"
 
-#include "backend/backend_client.h"
-#include "backend/local_backend_context.h"
 #include "errors/tavlem_error.h"
 #include "features/pos/add_extra_sheet.h"
 #include "features/pos/cash_audit_sheet.h"
 #include "features/pos/categories_pick_bottom_sheet.h"
 #include "features/pos/confirm_invoice_sheet.h"
+#include "features/pos/pos_controller.h"
 #include "features/pos/pos_counters_bar.h"
 #include "features/pos/pos_footer_inputs_bar.h"
 #include "features/pos/pos_icons.h"
@@ -17,11 +16,11 @@
 #include "models/pos_machine_model.h"
 #include "models/product_model.h"
 #include "models/wallet_model.h"
-#include "pos/pos_controller.h"
+#include "repositories/cash_audit_repository.h"
 #include "repositories/category_repository.h"
+#include "repositories/customer_repository.h"
 #include "repositories/pos_machine_repository.h"
 #include "repositories/product_repository.h"
-#include "repositories/repository_registry.h"
 #include "repositories/safe_repository.h"
 #include "repositories/wallet_repository.h"
 #include "services/barcode_scanner.h"
@@ -29,6 +28,8 @@
 #include "services/permission_access.h"
 #include "services/printer_service.h"
 #include "services/shop_context.h"
+#include "services/shop_scope.h"
+#include "services/signed_in_user.h"
 #include "ui/theme/tavlem_colors.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/top_bar_notice.h"
@@ -91,6 +92,23 @@ QDialog* makeDialog(QWidget* parent, const QString& title) {
     return dialog;
 }
 
+// The sales page's item of a product; none for a product without an id.
+std::optional<SuggestionItem> productItem(const ProductModel& product, const QString& userId) {
+    const QString id = product.documentId.value_or(QString());
+    if (id.isEmpty()) return std::nullopt;
+    return SuggestionItem{kGoods, id, product.name,
+                          pickData(userId, id, product.name,
+                                   {{QStringLiteral("categoryName"), product.categoryName},
+                                    {QStringLiteral("priceBuy"), product.priceBuy},
+                                    {QStringLiteral("priceSell"), product.priceSell},
+                                    {QStringLiteral("count"), product.count},
+                                    {QStringLiteral("barcode"), product.barcode.value_or(QString())}})};
+}
+
+QString barcodeOf(const SuggestionItem& item) {
+    return item.data.value(QStringLiteral("barcode")).toString().trimmed();
+}
+
 } // namespace
 
 void HomePosScreen::ItemMap::put(SuggestionItem item) {
@@ -103,19 +121,32 @@ void HomePosScreen::ItemMap::put(SuggestionItem item) {
     items.append(std::move(item));
 }
 
+std::optional<SuggestionItem> HomePosScreen::goodsItem(const QString& id) const {
+    const auto at = m_goodsItems.index.constFind(id);
+    if (at == m_goodsItems.index.cend()) return std::nullopt;
+    return m_goodsItems.items.at(*at);
+}
+
+void HomePosScreen::ItemMap::indexBarcodes() {
+    // The first item of each barcode, for the scanner's lookup.
+    barcodes.clear();
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const QString code = barcodeOf(items.at(i));
+        if (!code.isEmpty() && !barcodes.contains(code)) barcodes.insert(code, i);
+    }
+}
+
 void HomePosScreen::ItemMap::clear() {
     items.clear();
     index.clear();
     barcodes.clear();
 }
 
-HomePosScreen::HomePosScreen(RepositoryRegistry& registry, QWidget* parent)
-    : QWidget(parent), m_pos(&registry.get<PosController>()), m_products(registry.find<ProductRepository>()),
-      m_categories(registry.find<CategoryRepository>()), m_machinesRepo(registry.find<POSMachineRepository>()),
-      m_walletsRepo(registry.find<WalletRepository>()), m_suggestionsRepo(registry.find<SuggestionsRepository>()) {
+HomePosScreen::HomePosScreen(HomePosDependencies dependencies, QWidget* parent)
+    : QWidget(parent), m_deps(std::move(dependencies)), m_pos(m_deps.pos.get()) {
     setObjectName(QStringLiteral("home"));
     setLayoutDirection(Qt::RightToLeft);
-    m_audit = new CashAudit(this, [this] { return m_drawerBalance; });
+    m_audit = new CashAudit(this, m_deps.cashAudits, [this] { return m_drawerBalance; });
     buildUi();
 
     connect(m_search, &QLineEdit::textChanged, this, &HomePosScreen::recomputeSuggestionsIfNeeded);
@@ -125,25 +156,15 @@ HomePosScreen::HomePosScreen(RepositoryRegistry& registry, QWidget* parent)
     connect(m_pos, &PosController::stateChanged, this, &HomePosScreen::refreshSaving);
     connect(m_pos, &PosController::invoiceStored, this, [this](const QString& id) { m_storedInvoiceId = id; });
 
-    if (BackendClient::isInitialized()) {
-        BackendAuth& auth = BackendClient::instance().auth();
-        connect(&auth, &BackendAuth::authStateChanged, this,
-                [this](AuthChangeEvent, const std::optional<AuthSession>& session) {
-                    std::optional<QString> userId;
-                    if (session && !session->user.id.isEmpty()) userId = session->user.id;
-                    else if (BackendClient::isInitialized())
-                        if (const auto user = BackendClient::instance().auth().currentUser()) userId = user->id;
-                    onAuthEvent(userId);
-                });
-        if (const auto user = auth.currentUser(); user && !user->id.isEmpty()) {
-            m_uid = user->id;
-            const QString boss = ShopContext::instance().bossUid();
-            m_bossUid = boss.isEmpty() ? user->id : boss;
-            // After the first frame, when the page is still shown.
-            QTimer::singleShot(0, this, [this] {
-                if (m_bossUid) bindAllLive(*m_bossUid);
-            });
-        }
+    SignedInUser::watch(this, [this](std::optional<QString> userId) { onAuthEvent(userId); });
+    if (const auto user = SignedInUser::currentId(); user && !user->isEmpty()) {
+        m_uid = *user;
+        const QString boss = ShopContext::instance().bossUid();
+        m_bossUid = boss.isEmpty() ? *user : boss;
+        // After the first frame, when the page is still shown.
+        QTimer::singleShot(0, this, [this] {
+            if (m_bossUid) bindAllLive(*m_bossUid);
+        });
     }
     connect(&ShopContext::instance(), &ShopContext::bossUidChanged, this, &HomePosScreen::onBossUidChanged);
     connect(&ShopContext::instance(), &ShopContext::permissionsChanged, this, &HomePosScreen::onPermissionsChanged);
@@ -285,7 +306,7 @@ void HomePosScreen::refreshSide() {
         m_pickers = nullptr;
     }
     if (pickers && !m_pickers) {
-        PosPaneSources sources{m_categories, m_products, m_machinesRepo, m_walletsRepo};
+        PosPaneSources sources{m_deps.categories, m_deps.products, m_deps.machines, m_deps.wallets};
         m_pickers = new DesktopPickersPane(
             sources, userId, [this](const SuggestionItem& item) { startRoad(openActionForSuggestion(item)); }, m_side);
         m_pickersUserId = userId;
@@ -372,7 +393,7 @@ void HomePosScreen::bindAllLive(QString userId) {
 QCoro::Task<void> HomePosScreen::bindRealtimeCountersAndLists(QString userId, QPointer<QObject> binding) {
     QPointer<HomePosScreen> self(this);
     try {
-        const QString shopId = co_await LocalBackendContext::shopIdOrEmpty();
+        const QString shopId = co_await ShopScope::shopIdOrEmpty();
         // A newer binding (or the page's end) took over while the shop id was read.
         if (!self || !binding) co_return;
         if (shopId.isEmpty()) co_return;
@@ -380,11 +401,13 @@ QCoro::Task<void> HomePosScreen::bindRealtimeCountersAndLists(QString userId, QP
             m_drawerBalance = balance;
             m_counters->setDrawerBalance(balance);
         });
-        m_products->watchProductsForUser(binding,
-                                         [this, userId](const QList<ProductModel>& list) { onProducts(list, userId); });
-        m_machinesRepo->watchMachines(binding,
+        m_deps.products->watchProductRowsForUser(
+            binding, [this, userId](const QList<ProductModel>& list, const LiveListPatch& patch) {
+                onProducts(list, patch, userId);
+            });
+        m_deps.machines->watchMachines(binding,
                                       [this, userId](const QList<POSMachineModel>& list) { onMachines(list, userId); });
-        m_walletsRepo->watchWallets(binding,
+        m_deps.wallets->watchWallets(binding,
                                     [this, userId](const QList<WalletModel>& list) { onWallets(list, userId); });
         setErrorText(std::nullopt);
     } catch (const std::exception& e) {
@@ -394,29 +417,34 @@ QCoro::Task<void> HomePosScreen::bindRealtimeCountersAndLists(QString userId, QP
     }
 }
 
-void HomePosScreen::onProducts(const QList<ProductModel>& products, const QString& userId) {
+void HomePosScreen::onProducts(const QList<ProductModel>& products, const LiveListPatch& patch,
+                               const QString& userId) {
+    if (!patch.whole && m_goodsLoaded && patchGoods(products, patch, userId)) return afterItemsChanged();
     ItemMap map;
     map.items.reserve(products.size());
-    for (const ProductModel& product : products) {
-        const QString id = product.documentId.value_or(QString());
-        if (id.isEmpty()) continue;
-        const QString barcode = product.barcode.value_or(QString());
-        QVariantMap data = pickData(userId, id, product.name,
-                                    {{QStringLiteral("categoryName"), product.categoryName},
-                                     {QStringLiteral("priceBuy"), product.priceBuy},
-                                     {QStringLiteral("priceSell"), product.priceSell},
-                                     {QStringLiteral("count"), product.count},
-                                     {QStringLiteral("barcode"), barcode}});
-        map.put(SuggestionItem{kGoods, id, product.name, std::move(data)});
-    }
-    // The first product of each barcode, for the scanner's lookup.
-    for (qsizetype i = 0; i < map.items.size(); ++i) {
-        const QString code = map.items[i].data.value(QStringLiteral("barcode")).toString().trimmed();
-        if (!code.isEmpty() && !map.barcodes.contains(code)) map.barcodes.insert(code, i);
-    }
+    for (const ProductModel& product : products)
+        if (auto item = productItem(product, userId)) map.put(std::move(*item));
+    map.indexBarcodes();
     m_goodsItems = std::move(map);
     m_goodsLoaded = true;
     afterListEvent();
+}
+
+bool HomePosScreen::patchGoods(const QList<ProductModel>& products, const LiveListPatch& patch,
+                               const QString& userId) {
+    if (!patch.removed.isEmpty()) return false;
+    bool barcodesMoved = false;
+    for (const qsizetype row : patch.updated) {
+        std::optional<SuggestionItem> item = productItem(products.at(row), userId);
+        const auto at = item ? m_goodsItems.index.constFind(item->id) : m_goodsItems.index.cend();
+        if (at == m_goodsItems.index.cend()) return false;
+        barcodesMoved |= barcodeOf(m_goodsItems.items.at(*at)) != barcodeOf(*item);
+        // The goods lead the searched list, so an item keeps its place in both.
+        m_allItems[*at] = *item;
+        m_goodsItems.items[*at] = std::move(*item);
+    }
+    if (barcodesMoved) m_goodsItems.indexBarcodes();
+    return true;
 }
 
 void HomePosScreen::onMachines(const QList<POSMachineModel>& machines, const QString& userId) {
@@ -452,6 +480,10 @@ void HomePosScreen::onWallets(const QList<WalletModel>& wallets, const QString& 
 
 void HomePosScreen::afterListEvent() {
     m_allItems = m_goodsItems.items + m_machineItems.items + m_walletItems.items;
+    afterItemsChanged();
+}
+
+void HomePosScreen::afterItemsChanged() {
     recomputeSuggestionsIfNeeded();
     m_loading = !(m_goodsLoaded && m_machinesLoaded && m_walletsLoaded);
     refreshCounters();
@@ -461,7 +493,7 @@ void HomePosScreen::afterListEvent() {
 void HomePosScreen::recomputeSuggestionsIfNeeded() {
     const QString query = m_search->text().trimmed();
     if (!query.isEmpty()) {
-        m_suggestions = m_suggestionsRepo->filterSuggestions(m_allItems, query);
+        m_suggestions = m_deps.suggestions->filterSuggestions(m_allItems, query);
         m_results->setItems(m_suggestions);
     } else if (!m_suggestions.isEmpty()) {
         m_suggestions.clear();
@@ -606,7 +638,8 @@ QCoro::Task<void> HomePosScreen::searchByBarcodeAndOpenAction(QString code) {
         co_await openActionForSuggestion(item);
         co_return;
     }
-    if (self) TopBarNotice::showSuccess(QStringLiteral("لم يتم العثور على منتج بهذا الباركود"));
+    // A failed lookup, shown as one, for as long as the other quick scan answers.
+    if (self) TopBarNotice::showError(QStringLiteral("لم يتم العثور على منتج بهذا الباركود"), std::chrono::seconds(2));
 }
 
 QCoro::Task<void> HomePosScreen::handleBarcodeScan(QString code) {
@@ -666,7 +699,7 @@ QCoro::Task<void> HomePosScreen::openCategories() {
         co_return;
     }
     QPointer<HomePosScreen> self(this);
-    const std::optional<SuggestionItem> item = co_await showCategoriesPickBottomSheet(this, userId);
+    const std::optional<SuggestionItem> item = co_await showCategoriesPickBottomSheet(this, userId, m_deps);
     if (!self || !item) co_return;
     co_await openActionForSuggestion(*item);
 }
@@ -741,7 +774,7 @@ QCoro::Task<void> HomePosScreen::showCashAuditSheet() {
 QCoro::Task<void> HomePosScreen::checkout() {
     QPointer<HomePosScreen> self(this);
     const double total = m_pos->state().totalSell();
-    const std::optional<ConfirmInvoiceResult> answer = co_await showConfirmInvoiceSheet(this, total);
+    const std::optional<ConfirmInvoiceResult> answer = co_await showConfirmInvoiceSheet(this, total, m_deps.customers);
     if (!self || !answer) co_return;
     const QString userId = userIdInEffect();
     if (userId.isEmpty()) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "features/pos/home_pos_dependencies.h"
+#include "local_db/live_list_patch.h"
 #include "repositories/suggestions_repository.h"
 
 #include <QCoroTask>
@@ -27,7 +29,6 @@ class QLabel;
 class QProgressBar;
 class QSoundEffect;
 class QStackedWidget;
-class RepositoryRegistry;
 class SearchField;
 class SearchResultsPane;
 class SmallActionBtn;
@@ -45,7 +46,7 @@ class HomePosScreen : public QWidget {
 public:
     static constexpr int kWideFrom = 1000;
 
-    explicit HomePosScreen(RepositoryRegistry& registry, QWidget* parent = nullptr);
+    explicit HomePosScreen(HomePosDependencies dependencies, QWidget* parent = nullptr);
     ~HomePosScreen() override;
 
     // The owner id when known, else the signed-in user id; empty when nobody is signed in.
@@ -53,6 +54,8 @@ public:
     bool isLoading() const { return m_loading; }
     std::optional<QString> errorText() const { return m_errorText; }
     const QList<SuggestionItem>& suggestions() const { return m_suggestions; }
+    // The goods item of a product as the page shows it, or none.
+    std::optional<SuggestionItem> goodsItem(const QString& id) const;
     double drawerBalance() const { return m_drawerBalance; }
     bool isWide() const { return m_wide; }
 
@@ -89,6 +92,7 @@ private:
         QHash<QString, qsizetype> index;
         QHash<QString, qsizetype> barcodes;  // trimmed barcode -> first item with it
         void put(SuggestionItem item);
+        void indexBarcodes();
         void clear();
     };
 
@@ -103,10 +107,14 @@ private:
     void bindAllLive(QString userId);
     QCoro::Task<void> bindRealtimeCountersAndLists(QString userId, QPointer<QObject> binding);
     void cancelSubscriptions();
-    void onProducts(const QList<ProductModel>& products, const QString& userId);
+    // A delivery that names its changed rows rebuilds only their items.
+    void onProducts(const QList<ProductModel>& products, const LiveListPatch& patch, const QString& userId);
+    // False when the patch needs a whole rebuild.
+    bool patchGoods(const QList<ProductModel>& products, const LiveListPatch& patch, const QString& userId);
     void onMachines(const QList<POSMachineModel>& machines, const QString& userId);
     void onWallets(const QList<WalletModel>& wallets, const QString& userId);
     void afterListEvent();
+    void afterItemsChanged();
     void recomputeSuggestionsIfNeeded();
     void onAuthEvent(std::optional<QString> userId);
     void onBossUidChanged();
@@ -119,12 +127,8 @@ private:
     static SuggestionItem withDocumentIds(const SuggestionItem& item);
     QList<SuggestionItem> machinesThenWallets() const;
 
+    HomePosDependencies m_deps;
     PosController* m_pos;
-    std::shared_ptr<ProductRepository> m_products;
-    std::shared_ptr<CategoryRepository> m_categories;
-    std::shared_ptr<POSMachineRepository> m_machinesRepo;
-    std::shared_ptr<WalletRepository> m_walletsRepo;
-    std::shared_ptr<SuggestionsRepository> m_suggestionsRepo;
 
     ItemMap m_goodsItems;
     ItemMap m_machineItems;

@@ -1,7 +1,8 @@
 #include "features/pos/invoice_number_field.h"
 
-#include "features/pos/decimal_input.h"
-#include "services/barcode_scanner.h"
+#include "money/decimal_input.h"
+#include "money/money.h"
+#include "ui/widgets/manual_entry_owner.h"
 
 #include <QFocusEvent>
 #include <QKeyEvent>
@@ -33,16 +34,10 @@ InvoiceNumberField::InvoiceNumberField(const QString& label, double value, bool 
     setAlignment(Qt::AlignCenter);
     setValidator(new InvoiceDecimalValidator(this));
     connect(this, &QLineEdit::textEdited, this, &InvoiceNumberField::onEdited);
+    ManualEntryOwner::attach(this);
 }
 
-InvoiceNumberField::~InvoiceNumberField() {
-    BarcodeScanner::instance().setManualEntryActive(this, false);
-}
-
-QString InvoiceNumberField::format(double value) {
-    if (value == std::floor(value) && std::isfinite(value)) return QString::number(value, 'f', 0);
-    return QString::number(value, 'f', 2);
-}
+QString InvoiceNumberField::format(double value) { return Money::compactText(value); }
 
 void InvoiceNumberField::setValue(double value) {
     m_value = value;
@@ -67,7 +62,6 @@ void InvoiceNumberField::setValid(bool valid) {
 
 void InvoiceNumberField::focusInEvent(QFocusEvent* event) {
     QLineEdit::focusInEvent(event);
-    BarcodeScanner::instance().setManualEntryActive(this, true);
     m_valueAtFocus = m_value;
     // After the focus event, or the click that gave focus would undo the selection.
     QTimer::singleShot(0, this, &QLineEdit::selectAll);
@@ -75,7 +69,6 @@ void InvoiceNumberField::focusInEvent(QFocusEvent* event) {
 
 void InvoiceNumberField::focusOutEvent(QFocusEvent* event) {
     QLineEdit::focusOutEvent(event);
-    BarcodeScanner::instance().setManualEntryActive(this, false);
     if (!m_valid) {
         setText(format(m_value));
         setValid(true);

@@ -20,7 +20,6 @@ class InvoiceNumberField : public QLineEdit {
     Q_OBJECT
 public:
     InvoiceNumberField(const QString& label, double value, bool positiveOnly, QWidget* parent = nullptr);
-    ~InvoiceNumberField() override;
 
     // The line's value changed outside: rewritten only while the editor has no focus.
     void setValue(double value);

@@ -1,6 +1,7 @@
 #include "features/pos/pos_counters_bar.h"
 
 #include "features/pos/pos_icons.h"
+#include "money/money.h"
 #include "ui/theme/tavlem_colors.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/permission_target.h"
@@ -36,7 +37,7 @@ CounterBox::CounterBox(const QString& label, double amount, QWidget* parent)
 }
 
 void CounterBox::setAmount(double amount) {
-    m_amount->setText(QString::number(amount, 'f', 2));
+    m_amount->setText(Money::text(amount));
     m_amount->setStyleSheet(QStringLiteral("color: %1;").arg(amount >= 0 ? QStringLiteral("white") : kLightRed));
 }
 

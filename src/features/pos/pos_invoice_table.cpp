@@ -1,9 +1,10 @@
 #include "features/pos/pos_invoice_table.h"
 
 #include "features/pos/invoice_number_field.h"
+#include "features/pos/pos_controller.h"
 #include "features/pos/pos_icons.h"
 #include "features/pos/pos_raised_button.h"
-#include "pos/pos_controller.h"
+#include "money/money.h"
 #include "services/permission_access.h"
 #include "ui/theme/tavlem_colors.h"
 #include "ui/theme/tavlem_theme.h"
@@ -28,8 +29,6 @@ constexpr int kBalanceRowHeight = 78;
 
 const QString kQuantity = QStringLiteral("quantity");
 const QString kPrice = QStringLiteral("price");
-
-QString money(double value) { return QString::number(value, 'f', 2); }
 
 bool isBalanceLine(const CartItemModel& line) {
     return line.product.categoryName == QLatin1String("pos") || line.product.categoryName == QLatin1String("wallets");
@@ -56,7 +55,7 @@ QWidget* captionOver(const QString& caption, double value, QWidget* parent) {
     title->setFont(TavlemTheme::font(11));
     title->setStyleSheet(QStringLiteral("color: #5A6F8A;"));
     layout->addWidget(title);
-    layout->addWidget(amountLabel(money(std::abs(value)), box));
+    layout->addWidget(amountLabel(Money::text(std::abs(value)), box));
     return box;
 }
 
@@ -231,15 +230,15 @@ QStringList PosInvoiceTable::lineKeys() const {
 
 void PosInvoiceTable::refresh() {
     const auto& items = m_controller->state().items;
-    if (lineKeys() != m_shownKeys || m_builtGeneration != m_editorGeneration ||
-        placeholderRows() != m_shownPlaceholders) {
+    if (lineKeys() != m_shownKeys || m_builtGeneration != m_editorGeneration) {
         rebuildRows();
     } else {
+        refreshPlaceholders();
         for (int i = 0; i < items.size(); ++i) {
             if (auto* quantity = editor(i, kQuantity)) quantity->setValue(items[i].quantity);
             if (auto* price = editor(i, kPrice)) price->setValue(items[i].product.priceSell);
             if (i < m_lineTotals.size() && m_lineTotals[i])
-                m_lineTotals[i]->setText(money(PosState::lineSellValue(items[i])));
+                m_lineTotals[i]->setText(Money::text(PosState::lineSellValue(items[i])));
         }
     }
     updateFooter();
@@ -267,6 +266,20 @@ void PosInvoiceTable::rebuildRows() {
     m_shownKeys = lineKeys();
     m_shownPlaceholders = placeholders;
     m_builtGeneration = m_editorGeneration;
+}
+
+void PosInvoiceTable::refreshPlaceholders() {
+    // Only the empty rows change: the line rows and their editors (one may
+    // have the focus while the cashier types) stay.
+    const int lines = int(m_shownKeys.size());
+    const int wanted = placeholderRows();
+    for (; m_shownPlaceholders > wanted; --m_shownPlaceholders) {
+        QLayoutItem* item = m_rows->takeAt(lines + m_shownPlaceholders - 1);
+        delete item->widget();
+        delete item;
+    }
+    for (; m_shownPlaceholders < wanted; ++m_shownPlaceholders)
+        m_rows->insertWidget(lines + m_shownPlaceholders, makePlaceholder());
 }
 
 QWidget* PosInvoiceTable::makePlaceholder() {
@@ -360,15 +373,15 @@ QWidget* PosInvoiceTable::makeRow(int index) {
         layout->addWidget(captionOver(QStringLiteral("النقدي"), line.product.priceSell, row));
     } else if (expense) {
         layout->addWidget(amountLabel(InvoiceNumberField::format(line.quantity), row));
-        layout->addWidget(amountLabel(money(line.product.priceSell), row));
+        layout->addWidget(amountLabel(Money::text(line.product.priceSell), row));
     } else {
         layout->addWidget(makeEditorCell(index, kQuantity, line.quantity, true));
         if (PermissionAccess::can(QStringLiteral("sale.price.edit")))
             layout->addWidget(makeEditorCell(index, kPrice, line.product.priceSell, false));
         else
-            layout->addWidget(amountLabel(money(line.product.priceSell), row));
+            layout->addWidget(amountLabel(Money::text(line.product.priceSell), row));
     }
-    QLabel* total = totalCell(money(PosState::lineSellValue(line)), row);
+    QLabel* total = totalCell(Money::text(PosState::lineSellValue(line)), row);
     total->setAccessibleName(QStringLiteral("إجمالي ") + line.product.name);
     m_lineTotals << total;
     layout->addWidget(total);
@@ -379,7 +392,7 @@ QWidget* PosInvoiceTable::makeRow(int index) {
 void PosInvoiceTable::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     applySize();
-    if (placeholderRows() != m_shownPlaceholders) rebuildRows();
+    if (m_shownPlaceholders >= 0) refreshPlaceholders();
 }
 
 void PosInvoiceTable::applySize() {
@@ -394,8 +407,8 @@ void PosInvoiceTable::applySize() {
     m_emptyHint->setVisible(state.items.isEmpty() && h >= 260);
     m_invalidNote->setVisible(!m_invalidEditors.isEmpty() && h >= 180);
     // The number is isolated so that a minus sign stays before it inside Arabic text.
-    const QString total = QChar(0x2066) + money(state.totalSell()) + QChar(0x2069);
-    m_total->setText(total + QStringLiteral(" ج.م"));
+    const QString total = QChar(0x2066) + Money::text(state.totalSell()) + QChar(0x2069);
+    m_total->setText(total + Money::kCurrencySuffix);
     const QString label = state.isSaving ? QStringLiteral("⏳ تأكيد الفاتورة") : QStringLiteral("✓ تأكيد الفاتورة");
     m_confirm->setText(compact ? label + QStringLiteral("  ") + total : label);
 }

@@ -42,6 +42,7 @@ protected:
 private:
     void refresh();
     void rebuildRows();
+    void refreshPlaceholders();
     void updateFooter();
     void applySize();
     int placeholderRows() const;

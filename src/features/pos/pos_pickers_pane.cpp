@@ -3,6 +3,7 @@
 #include "features/pos/pos_icons.h"
 #include "features/pos/pos_raised_button.h"
 #include "models/category_model.h"
+#include "money/money.h"
 #include "repositories/category_repository.h"
 #include "repositories/pos_machine_repository.h"
 #include "repositories/product_repository.h"
@@ -22,10 +23,6 @@
 namespace {
 
 const QString kLoading = QStringLiteral("جاري التحميل...");
-
-QString fmtQty(double value) {
-    return value == std::floor(value) ? QString::number(value, 'f', 0) : QString::number(value, 'f', 2);
-}
 
 QLabel* iconSquare(const QString& symbol, int square, int icon, QWidget* parent) {
     auto* label = new QLabel(parent);
@@ -265,7 +262,7 @@ void GoodsPickerPane::showProducts() {
             if (m_pick) m_pick(SuggestionItem{QStringLiteral("goods"), id, product.name, product.toMap()});
         };
         QWidget* tile = goodsTile(QStringLiteral("▣"), product.name, 2,
-                                  QStringLiteral("المخزون: ") + fmtQty(product.count), pickProduct, nullptr);
+                                  QStringLiteral("المخزون: ") + Money::compactText(product.count), pickProduct, nullptr);
         tile->setObjectName(QStringLiteral("coach.home.product.") + id);
         tiles << tile;
     }

@@ -1,6 +1,7 @@
 #include "features/pos/sale_action_sheet.h"
 
-#include "features/pos/decimal_input.h"
+#include "money/decimal_input.h"
+#include "money/money.h"
 #include "services/permission_access.h"
 #include "services/product_pricing_preference.h"
 #include "ui/theme/tavlem_colors.h"
@@ -8,6 +9,7 @@
 #include "ui/widgets/permission_target.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/tavlem_eye_button.h"
+#include "ui/widgets/manual_entry_owner.h"
 #include "ui/widgets/tavlem_raised_button.h"
 #include "ui/widgets/top_bar_notice.h"
 
@@ -22,7 +24,6 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QProgressBar>
-#include <QScrollArea>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -35,14 +36,11 @@ const QString kGoods = QStringLiteral("goods");
 const QString kPos = QStringLiteral("pos");
 const QString kWallets = QStringLiteral("wallets");
 const QString kNumbersError = QStringLiteral("خطأ في البيانات: يرجى التأكد من الأرقام");
-constexpr double kMoneyTolerance = 0.0001;
 constexpr int kEyeSize = 48;
 const QColor kGreen = TavlemColors::argb(0xFF2E7D32);
 const QColor kOrange = TavlemColors::argb(0xFFEF6C00);
 const QColor kBlue = TavlemColors::argb(0xFF1565C0);
 const QColor kGrey = TavlemColors::argb(0xFF757575);
-
-QString twoDecimals(double value) { return QString::number(value, 'f', 2); }
 
 // The small pictures of the sheet, drawn so that they need no icon font.
 enum class Glyph { Money, ArrowDown, ArrowUp, Day, Calendar };
@@ -94,6 +92,7 @@ QLineEdit* decimalField(QWidget* parent) {
     field->setAlignment(Qt::AlignCenter);
     field->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     field->setMinimumHeight(40);
+    ManualEntryOwner::attach(field);
     return field;
 }
 
@@ -175,9 +174,9 @@ QWidget* limitTile(QWidget* parent, const QString& title, const QColor& color, G
                            .arg(TavlemColors::blend(color, Qt::white, 0.75).name(), color.name()));
     layout->addWidget(bar);
     auto* texts = new QHBoxLayout();
-    auto* used = new QLabel(QStringLiteral("المستخدم ") + twoDecimals(use.used), tile);
+    auto* used = new QLabel(QStringLiteral("المستخدم ") + Money::text(use.used), tile);
     used->setObjectName(QStringLiteral("used"));
-    auto* remaining = new QLabel(QStringLiteral("المتبقي ") + twoDecimals(use.remaining), tile);
+    auto* remaining = new QLabel(QStringLiteral("المتبقي ") + Money::text(use.remaining), tile);
     remaining->setObjectName(QStringLiteral("remaining"));
     texts->addWidget(used);
     texts->addStretch(1);
@@ -190,23 +189,11 @@ QWidget* limitTile(QWidget* parent, const QString& title, const QColor& color, G
 SaleActionSheet::SaleActionSheet(TavlemBottomSheet* sheet, SaleActionInput input)
     : m_sheet(sheet), m_input(std::move(input)) {
     setLayoutDirection(Qt::RightToLeft);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    outer->addWidget(scroll);
-    auto* body = new QWidget(scroll);
-    scroll->setWidget(body);
-    // The panel's own face shows through.
-    scroll->viewport()->setAutoFillBackground(false);
-    body->setAutoFillBackground(false);
-    auto* layout = new QVBoxLayout(body);
+    auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 0, 20, 12);
     layout->setSpacing(8);
 
-    m_heading = new QLabel(m_input.name, body);
+    m_heading = new QLabel(m_input.name, this);
     m_heading->setFont(TavlemTheme::font(18, QFont::Bold));
     m_heading->setTextFormat(Qt::PlainText);
     m_heading->setWordWrap(true);
@@ -215,12 +202,12 @@ SaleActionSheet::SaleActionSheet(TavlemBottomSheet* sheet, SaleActionInput input
     const QString balanceLabel = m_input.type == kGoods  ? QStringLiteral("المخزون")
                                  : m_input.type == kPos ? QStringLiteral("رصيد الماكينة الحالي")
                                                         : QStringLiteral("رصيد المحفظة الحالي");
-    m_balance = new QLabel(balanceLabel + QStringLiteral(" : ") + twoDecimals(m_input.available), body);
+    m_balance = new QLabel(balanceLabel + QStringLiteral(" : ") + Money::text(m_input.available), this);
     m_balance->setStyleSheet(QStringLiteral("color: %1;").arg(kGrey.name()));
     PermissionTarget::attach(m_balance, QStringLiteral("sale.balance"));
     layout->addWidget(m_balance);
 
-    auto* section = new QWidget(body);
+    auto* section = new QWidget(this);
     if (m_input.type == kGoods)
         buildGoods(section);
     else if (m_input.type == kPos)
@@ -229,12 +216,13 @@ SaleActionSheet::SaleActionSheet(TavlemBottomSheet* sheet, SaleActionInput input
         buildWallets(section);
     layout->addWidget(section);
 
-    m_submit = new TavlemRaisedButton(QStringLiteral("إضافة للسلة"), body);
+    layout->addStretch(1);
+    // The add button stays pinned below the fields, also when the cost row makes them taller.
+    m_submit = new TavlemRaisedButton(QStringLiteral("إضافة للسلة"), this);
     m_submit->setPrimary(true);
     m_submit->setFixedHeight(48);
     PermissionTarget::attach(m_submit, QStringLiteral("sale.submit"));
-    layout->addWidget(m_submit);
-    layout->addStretch(1);
+    sheet->pinActions(QBoxLayout::TopToBottom, QMargins(20, 4, 20, 12))->addWidget(m_submit);
     connect(m_submit, &QAbstractButton::clicked, this, &SaleActionSheet::submit);
 
     // Enter on a button presses it, the add button included. Enter in a field
@@ -279,8 +267,7 @@ void SaleActionSheet::buildGoods(QWidget* section) {
     PermissionTarget::attach(m_tierSelector, QStringLiteral("sale.pricing"));
     connect(m_retail, &QAbstractButton::clicked, this, [this] { selectTier(false); });
     connect(m_wholesale, &QAbstractButton::clicked, this, [this] { selectTier(true); });
-    m_costLabel = new QLabel(QStringLiteral("سعر الشراء جملة: ") + twoDecimals(m_input.priceBuy) +
-                                 QStringLiteral(" ج.م"),
+    m_costLabel = new QLabel(QStringLiteral("سعر الشراء جملة: ") + Money::currencyText(m_input.priceBuy),
                              m_pricingHeader);
     m_costLabel->setFont(TavlemTheme::font(15, QFont::Bold));
     m_costLabel->setAlignment(Qt::AlignCenter);
@@ -394,7 +381,7 @@ double SaleActionSheet::referencePrice(bool wholesale) const {
 
 void SaleActionSheet::writePrice(double price) {
     m_writtenPrice = price;
-    m_writtenPriceText = twoDecimals(price);
+    m_writtenPriceText = Money::text(price);
     m_price->setText(m_writtenPriceText);
 }
 
@@ -514,7 +501,7 @@ void SaleActionSheet::submit() {
         const std::optional<double> price =
             priceText == m_writtenPriceText ? std::optional<double>(m_writtenPrice) : DecimalInput::parse(priceText);
         if (!finite(price)) return TopBarNotice::showError(kNumbersError);
-        if (std::abs(*price - referencePrice(m_wholesaleSelected)) > kMoneyTolerance &&
+        if (!Money::nearlyEqual(*price, referencePrice(m_wholesaleSelected)) &&
             !PermissionAccess::check(QStringLiteral("sale.price.edit")))
             return;
         const std::optional<double> quantity = DecimalInput::parse(m_quantity->text());

@@ -1,32 +1,72 @@
 #include "ui/printing/dialog_print_backend.h"
 
-#include <QBuffer>
-#include <QPainter>
-#include <QPdfDocument>
+#include "errors/tavlem_error.h"
+#include "services/cups_jobs.h"
+#include "ui/widgets/top_bar_notice.h"
+#include "utils/app_paths.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFutureWatcher>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QPrinterInfo>
+#include <QSaveFile>
+#include <QtConcurrent>
+
+namespace {
+
+// Where the PDF is saved when the computer has no printer: the documents folder, under the job's name.
+QString fileFor(const QString& jobName) {
+    QString name = jobName;
+    if (!name.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive)) name += QLatin1String(".pdf");
+    return QDir(AppPaths::documentsDir()).filePath(name);
+}
+
+void savePdf(const QString& path, const QByteArray& pdf) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(pdf) != pdf.size() || !file.commit())
+        throw StateError(QStringLiteral("تعذر حفظ الملف: ") + file.errorString());
+}
+
+// Runs `job` on a worker thread and shows its failure once it is known.
+void runInBackground(std::function<void()> job) {
+    auto* watcher = new QFutureWatcher<QString>(qApp);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [watcher] {
+        const QString failure = watcher->result();
+        if (!failure.isEmpty()) TopBarNotice::showError(QStringLiteral("تعذر الطباعة: ") + failure);
+        watcher->deleteLater();
+    });
+    watcher->setFuture(QtConcurrent::run([job = std::move(job)]() -> QString {
+        try {
+            job();
+            return {};
+        } catch (const std::exception& e) {
+            return errorText(e);
+        }
+    }));
+}
+
+} // namespace
 
 bool DialogPrintBackend::printWithDialog(const QString& jobName, QSizeF pageFormat, const QByteArray& pdf) {
-    QPrinter printer(QPrinter::HighResolution);
+    QPrinter printer;
     printer.setDocName(jobName);
-    printer.setPageSize(QPageSize(pageFormat, QPageSize::Point, QString(), QPageSize::ExactMatch));
-    printer.setPageMargins(QMarginsF(0, 0, 0, 0));
-    QPrintDialog dialog(&printer);
+    printer.setPageLayout(QPageLayout(QPageSize(pageFormat, QPageSize::Point, QString(), QPageSize::ExactMatch),
+                                      QPageLayout::Portrait, QMarginsF()));
+    // Without a printer the dialog can only print to a file: it offers one named as the job.
+    if (QPrinterInfo::availablePrinterNames().isEmpty()) printer.setOutputFileName(fileFor(jobName));
+    QPrintDialog dialog(&printer, QApplication::activeWindow());
     dialog.setWindowTitle(jobName);
+    dialog.setOptions(QAbstractPrintDialog::PrintToFile);
     if (dialog.exec() != QDialog::Accepted) return false;
 
-    QBuffer buffer;
-    buffer.setData(pdf);
-    buffer.open(QIODevice::ReadOnly);
-    QPdfDocument document;
-    document.load(&buffer);
-    QPainter painter;
-    if (!painter.begin(&printer)) return false;
-    for (int page = 0; page < document.pageCount(); ++page) {
-        if (page > 0) printer.newPage();
-        const QRect target = printer.pageLayout().fullRectPixels(printer.resolution());
-        painter.drawImage(target, document.render(page, target.size()));
+    if (printer.outputFormat() == QPrinter::PdfFormat) {
+        const QString path = printer.outputFileName();
+        runInBackground([path, pdf] { savePdf(path, pdf); });
+    } else {
+        const cups_jobs::JobRequest job = cups_jobs::pdfJob(printer.printerName(), jobName, pageFormat, printer.copyCount());
+        runInBackground([job, pdf] { cups_jobs::submit(job, pdf); });
     }
-    painter.end();
     return true;
 }

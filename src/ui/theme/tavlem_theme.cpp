@@ -26,7 +26,9 @@ bool TavlemTheme::registerFonts() {
 QFont TavlemTheme::font(int pixelSize, QFont::Weight weight) {
     registerFonts();
     QFont f;
-    f.setFamilies({QStringLiteral("Almarai"), QStringLiteral("Noto Sans Arabic"), QStringLiteral("Noto Naskh Arabic")});
+    // Emoji of the interface's own texts come from the colour emoji font, the first fallback.
+    f.setFamilies({QStringLiteral("Almarai"), QStringLiteral("Noto Color Emoji"), QStringLiteral("Noto Sans Arabic"),
+                   QStringLiteral("Noto Naskh Arabic")});
     f.setPixelSize(pixelSize);
     f.setWeight(weight);
     return f;

@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
 #include <QVBoxLayout>
 #include <QPromise>
 #include <qcorofuture.h>
@@ -48,6 +49,19 @@ QWidget* firstFocusable(QWidget* root) {
     return nullptr;
 }
 
+// The height `widget` asks for at `width`, never below its minimum.
+int naturalHeight(const QWidget* widget, int width) {
+    if (!widget) return 0;
+    const int hint = widget->hasHeightForWidth() ? widget->heightForWidth(width) : widget->sizeHint().height();
+    return std::max(hint, widget->minimumSizeHint().height());
+}
+
+// A widget laid on the sheet's face: no background of its own.
+void showFaceThrough(QWidget* widget) {
+    widget->setAutoFillBackground(false);
+    widget->setAttribute(Qt::WA_NoSystemBackground, false);
+}
+
 }  // namespace
 
 QWidget* TavlemBottomSheet::hostFor(QWidget* context) {
@@ -64,6 +78,14 @@ TavlemBottomSheet::TavlemBottomSheet(QWidget* host, TavlemSheetOptions options)
     layout->setContentsMargins(0, isTransparent() ? 0 : 6, 0, 0);
     layout->setSpacing(0);
     if (m_options.showDragHandle) layout->addWidget(new DragHandle(m_panel));
+    // The content keeps at least its minimum size; the panel scrolls it.
+    m_scroll = new QScrollArea(m_panel);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setFocusPolicy(Qt::NoFocus);
+    showFaceThrough(m_scroll->viewport());
+    layout->addWidget(m_scroll, 1);
     host->installEventFilter(this);
     openSheets().append(this);
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { keepFocusInside(now); });
@@ -85,15 +107,25 @@ bool TavlemBottomSheet::isTransparent() const {
 
 void TavlemBottomSheet::setContent(QWidget* content) {
     m_content = content;
-    m_panel->layout()->addWidget(content);
+    m_scroll->setWidget(content);
+    showFaceThrough(content);  // after setWidget, which gives the content a background
+    // A content that grows or shrinks (a row shown, a tab switched) resizes the panel.
+    content->installEventFilter(this);
     relayout();
+}
+
+QBoxLayout* TavlemBottomSheet::pinActions(QBoxLayout::Direction direction, QMargins margins) {
+    m_actions = new QWidget(m_panel);
+    auto* layout = new QBoxLayout(direction, m_actions);
+    layout->setContentsMargins(margins);
+    m_panel->layout()->addWidget(m_actions);
+    m_actions->installEventFilter(this);
+    return layout;
 }
 
 int TavlemBottomSheet::panelHeightFor(int width) const {
     if (m_options.heightFactor) return int(parentWidget()->height() * *m_options.heightFactor);
-    int height = m_content ? (m_content->hasHeightForWidth() ? m_content->heightForWidth(width)
-                                                             : m_content->sizeHint().height())
-                           : 0;
+    int height = naturalHeight(m_content, width) + naturalHeight(m_actions, width);
     height += m_panel->layout()->contentsMargins().top();
     if (m_options.showDragHandle) height += kHandleAreaHeight;
     // Not scroll-controlled: at most 9/16 of the window.
@@ -104,7 +136,11 @@ void TavlemBottomSheet::relayout() {
     if (!parentWidget()) return;
     setGeometry(parentWidget()->rect());
     int width = std::min(this->width(), m_options.maxWidth.value_or(kDefaultMaxWidth));
-    if (isTransparent() && m_content) width = std::min(width, m_content->sizeHint().width());
+    if (isTransparent() && m_content) {
+        int own = m_content->sizeHint().width();
+        if (m_actions) own = std::max(own, m_actions->sizeHint().width());
+        width = std::min(width, own);
+    }
     const int height = panelHeightFor(width);
     m_panel->setGeometry((this->width() - width) / 2, this->height() - height + m_dragOffset, width, height);
     update();
@@ -128,6 +164,7 @@ void TavlemBottomSheet::requestDismiss() {
 
 void TavlemBottomSheet::keepFocusInside(QWidget* now) {
     if (m_finished || !isVisible() || !now || openSheets().isEmpty() || openSheets().last() != this) return;
+    if (isAncestorOf(now)) scrollIntoView(now);
     if (now->window() != window() || isAncestorOf(now)) return;
     if (QWidget* inside = firstFocusable(m_panel))
         inside->setFocus(Qt::OtherFocusReason);
@@ -135,8 +172,20 @@ void TavlemBottomSheet::keepFocusInside(QWidget* now) {
         setFocus(Qt::OtherFocusReason);
 }
 
+void TavlemBottomSheet::scrollIntoView(QWidget* focused) {
+    // The whole field in every scrolling view around it, the innermost first
+    // (a text editor's own rule would show only its cursor's line).
+    for (QWidget* w = focused->parentWidget(); w && w != this; w = w->parentWidget()) {
+        auto* view = qobject_cast<QScrollArea*>(w);
+        if (!view || !view->widget() || !view->widget()->isAncestorOf(focused)) continue;
+        const QRect at(focused->mapTo(view->widget(), QPoint(0, 0)), focused->size());
+        view->ensureVisible(at.center().x(), at.center().y(), at.width() / 2 + 1, at.height() / 2 + 1);
+    }
+}
+
 bool TavlemBottomSheet::eventFilter(QObject* watched, QEvent* event) {
     if (watched == parentWidget() && event->type() == QEvent::Resize) relayout();
+    if ((watched == m_content || watched == m_actions) && event->type() == QEvent::LayoutRequest) relayout();
     return QWidget::eventFilter(watched, event);
 }
 

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <QBoxLayout>
 #include <QColor>
 #include <QPointer>
 #include <QVariant>
 #include <QWidget>
 #include <QCoroTask>
+
+class QScrollArea;
 #include <functional>
 #include <optional>
 
@@ -26,6 +29,8 @@ struct TavlemSheetOptions {
 // A modal bottom sheet laid over a window: a dimmed barrier, the panel at the
 // bottom (as high as its content, at most 9/16 of the window), Esc and a tap
 // outside dismiss it, and keyboard focus cannot leave it while it is open.
+// Content never shrinks below its minimum: what does not fit scrolls inside
+// the panel, while the content's actions stay pinned below it.
 class TavlemBottomSheet : public QWidget {
     Q_OBJECT
 public:
@@ -33,8 +38,14 @@ public:
     ~TavlemBottomSheet() override;
 
     void setContent(QWidget* content);
+    // A bar pinned below the scrolling content for the content's buttons: they
+    // stay visible however little room the window leaves. The content fills it.
+    QBoxLayout* pinActions(QBoxLayout::Direction direction, QMargins margins);
     QWidget* content() const { return m_content; }
+    QWidget* actions() const { return m_actions; }
     QWidget* panel() const { return m_panel; }
+    // The visible part of the content; the rest scrolls into it.
+    QScrollArea* scrollArea() const { return m_scroll; }
     bool isTransparent() const;
 
     // Closes the sheet with `result` (the content's own close).
@@ -62,11 +73,15 @@ protected:
 private:
     void relayout();
     void keepFocusInside(QWidget* now);
+    // A field that takes the focus scrolls into view.
+    void scrollIntoView(QWidget* focused);
     int panelHeightFor(int width) const;
 
     TavlemSheetOptions m_options;
     QWidget* m_panel = nullptr;
+    QScrollArea* m_scroll = nullptr;
     QPointer<QWidget> m_content;
+    QPointer<QWidget> m_actions;
     QPointer<QWidget> m_previousFocus;
     std::function<bool()> m_popGuard;
     bool m_finished = false;

@@ -2,7 +2,10 @@
 
 #include "ui/widgets/tavlem_raised_surface.h"
 
+#include <QColor>
 #include <QIcon>
+
+#include <optional>
 
 // A small raised badge around an icon, outlined in the icon's colour (22 % alpha).
 class TavlemIconBadge : public TavlemRaisedSurface {

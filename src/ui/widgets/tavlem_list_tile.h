@@ -2,7 +2,10 @@
 
 #include "ui/widgets/tavlem_raised_surface.h"
 
+#include <QColor>
 #include <QIcon>
+
+#include <optional>
 
 class QLabel;
 

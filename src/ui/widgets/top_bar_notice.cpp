@@ -36,8 +36,8 @@ void TopBarNotice::showSuccess(const QString& message, std::chrono::milliseconds
     instance().show(message, duration, TopBarNoticeType::Success);
 }
 
-void TopBarNotice::showError(const QString& message) {
-    instance().show(message, std::chrono::seconds(3), TopBarNoticeType::Error);
+void TopBarNotice::showError(const QString& message, std::chrono::milliseconds duration) {
+    instance().show(message, duration, TopBarNoticeType::Error);
 }
 
 void TopBarNotice::hide() { instance().clear(); }

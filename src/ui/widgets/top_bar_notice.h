@@ -25,7 +25,7 @@ public:
 
     static void showInfo(const QString& message, std::chrono::milliseconds duration = std::chrono::seconds(2));
     static void showSuccess(const QString& message, std::chrono::milliseconds duration = std::chrono::seconds(2));
-    static void showError(const QString& message);
+    static void showError(const QString& message, std::chrono::milliseconds duration = std::chrono::seconds(3));
     static void hide();
 
     TopBarNoticePtr current() const { return m_current; }

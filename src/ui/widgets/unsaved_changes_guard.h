@@ -1,10 +1,13 @@
 #pragma once
 
+#include <QCoroTask>
+#include <QPointF>
 #include <QPointer>
 #include <QVariant>
 #include <QWidget>
-#include <QCoroTask>
+
 #include <functional>
+#include <optional>
 
 class QDialog;
 class TavlemBottomSheet;

@@ -4,7 +4,10 @@
 
 #include <QPointer>
 #include <QRectF>
+#include <QVariantMap>
 #include <QWidget>
+
+#include <optional>
 
 // The window channel realised with Qt's own window system: a frameless
 // top-level window that the window manager moves when a press lands in a

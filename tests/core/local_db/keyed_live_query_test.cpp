@@ -64,8 +64,13 @@ TEST_F(KeyedLiveListTest, AChangeOfKnownRowsPatchesOnlyThoseRowsAndANewRowIsRead
 
     QObject owner;
     QList<QList<ProductModel>> deliveries;
-    store.watchProducts(kShop, &owner, [&](const QList<ProductModel>& list) { deliveries << list; });
+    QList<LiveListPatch> patches;
+    store.watchProducts(kShop, &owner, [&](const QList<ProductModel>& list, const LiveListPatch& patch) {
+        deliveries << list;
+        patches << patch;
+    });
     ASSERT_EQ(deliveries.size(), 1); // the first read is there at once
+    EXPECT_TRUE(patches.last().whole);
     const QList<ProductModel> first = deliveries.last();
 
     // A row changed behind the store's back is not read again by a change that names another row.
@@ -78,16 +83,24 @@ TEST_F(KeyedLiveListTest, AChangeOfKnownRowsPatchesOnlyThoseRowsAndANewRowIsRead
     for (const ProductModel& p : deliveries.last()) order << p.name;
     for (const ProductModel& p : first) firstOrder << p.name;
     EXPECT_EQ(order, firstOrder);
+    // The delivery names the one row it re-read, at its place in the list.
+    ASSERT_FALSE(patches.last().whole);
+    ASSERT_EQ(patches.last().updated.size(), 1);
+    EXPECT_EQ(deliveries.last().at(patches.last().updated.first()).name, sugar.name);
+    EXPECT_TRUE(patches.last().removed.isEmpty());
 
     store.markDeleted(*rice.documentId, kShop);
     ASSERT_TRUE(waitUntil([&] { return deliveries.size() == 3; }));
     EXPECT_EQ(counts(deliveries.last()), (QMap<QString, double>{{tea.name, 20}, {sugar.name, 26}}));
+    EXPECT_FALSE(patches.last().whole);
+    EXPECT_EQ(patches.last().removed, QStringList{*rice.documentId});
 
     // A new row has no place yet: the whole list is read on the worker and swapped in.
     const ProductModel salt = storeLocalProduct(kShop, QStringLiteral("ملح"), QStringLiteral("عام"), 5, 7);
     ASSERT_TRUE(waitUntil([&] { return deliveries.last().size() == 3; }));
     EXPECT_EQ(counts(deliveries.last()),
               (QMap<QString, double>{{tea.name, 99}, {sugar.name, 26}, {salt.name, 7}}));
+    EXPECT_TRUE(patches.last().whole);
 }
 
 TEST_F(KeyedLiveListTest, RowsWrittenWhileTheWorkerReadsAreNotLostWhenItsAnswerArrives) {
@@ -98,7 +111,7 @@ TEST_F(KeyedLiveListTest, RowsWrittenWhileTheWorkerReadsAreNotLostWhenItsAnswerA
     processEvents();
     QObject owner;
     QList<ProductModel> shown;
-    store.watchProducts(kShop, &owner, [&](const QList<ProductModel>& list) { shown = list; });
+    store.watchProducts(kShop, &owner, [&](const QList<ProductModel>& list, const LiveListPatch&) { shown = list; });
 
     LocalDbChangeBus::instance().notify(QStringLiteral("v2_products")); // a whole read starts
     for (int round = 0; round < 20; ++round) {

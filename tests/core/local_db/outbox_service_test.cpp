@@ -1,7 +1,9 @@
+#include "errors/tavlem_error.h"
 #include "local_db/local_outbox_service.h"
 #include "local_db/tavlem_local_database.h"
 #include "support/temp_app_dir.h"
 
+#include <QCoroTask>
 #include <QJsonDocument>
 #include <QRegularExpression>
 
@@ -11,11 +13,6 @@ const QString kShop = QStringLiteral("shop-1");
 class OutboxServiceTest : public TempAppDirTest {
 protected:
     LocalOutboxService& outbox = LocalOutboxService::instance();
-
-    void TearDown() override {
-        outbox.setSignedInUserIdProvider(nullptr);
-        TempAppDirTest::TearDown();
-    }
 
     DbRows rows() {
         return TavlemLocalDatabase::instance().openedDatabase().select(
@@ -163,4 +160,23 @@ TEST_F(OutboxServiceTest, ReplacesWholeProductIdsInUnappliedPayloads) {
     EXPECT_EQ(line.value(QStringLiteral("name")).toString(), QStringLiteral("AB"));
     EXPECT_EQ(first.value(QStringLiteral("A")).toString(), QStringLiteral("keep"));
     EXPECT_EQ(payloadOf(stored[1]).value(QStringLiteral("docId")).toString(), QStringLiteral("A"));
+}
+
+TEST_F(OutboxServiceTest, AFailedDrainAfterACommitIsLoggedAndTheRowsStayQueued) {
+    const auto drains = std::make_shared<int>(0);
+    outbox.setFlush([drains](int limit) -> QCoro::Task<void> {
+        ++*drains;
+        EXPECT_EQ(limit, 10);
+        throw StateError(QStringLiteral("gateway unreachable"));
+        co_return;
+    });
+    outbox.enqueueOperation(QStringLiteral("create_sale_invoice"), QStringLiteral("dev"),
+                            QStringLiteral("v2_invoices"), QStringLiteral("op-1"), {}, kShop);
+    LogCapture log;
+    outbox.startFlush(10);
+    processEvents();
+    EXPECT_EQ(*drains, 1);
+    EXPECT_TRUE(log.contains(QStringLiteral("[OutboxSync] flush failed: gateway unreachable")));
+    ASSERT_EQ(rows().size(), 1);
+    EXPECT_EQ(rows().first().value(QStringLiteral("status")).toString(), QStringLiteral("pending"));
 }

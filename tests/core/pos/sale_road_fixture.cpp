@@ -24,9 +24,6 @@ void SaleRoadTest::SetUp() {
 
 void SaleRoadTest::TearDown() {
     m_registry.reset();
-    AuditLogService::instance().setActorResolver(nullptr);
-    LocalOutboxService::instance().setSignedInUserIdProvider(nullptr);
-    ShopContext::instance().setPermissions(UserPermissions::fullAccess());
     SupabaseSessionService::instance().clearSavedShopId();
     TempAppDirTest::TearDown();
 }

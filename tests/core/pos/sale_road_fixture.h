@@ -1,9 +1,9 @@
 #pragma once
 
+#include "app/repository_registry.h"
+#include "features/pos/pos_controller.h"
 #include "local_db/tavlem_local_database.h"
 #include "models/invoice_model.h"
-#include "pos/pos_controller.h"
-#include "repositories/repository_registry.h"
 #include "support/temp_app_dir.h"
 
 #include <QJsonDocument>

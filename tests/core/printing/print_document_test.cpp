@@ -1,9 +1,9 @@
-#include "pdf_inspection.h"
 #include "errors/tavlem_error.h"
+#include "pdf_inspection.h"
 #include "printing/print_content.h"
 #include "printing/print_document.h"
-#include "services/app_preferences.h"
 #include "support/temp_app_dir.h"
+#include "utils/app_preferences.h"
 
 #include <QPdfWriter>
 #include <gtest/gtest.h>
@@ -43,6 +43,18 @@ TEST_F(PrintDocumentTest, InvoiceReceiptIsOneRollPageThatGrowsWithItsLines) {
     for (const char* expected : {"37.5012.503.00", "اسمالمحل", "الصنف", "شاحنسريع"})
         EXPECT_TRUE(text.contains(QString::fromUtf8(expected))) << expected << "\n" << text.toStdString();
     pdf_inspection::screenshot(one.bytes, "invoice_receipt");
+}
+
+TEST_F(PrintDocumentTest, EmojiPrintFromTheMonochromeFallbackFont) {
+    // Drawn from a font with outlines: a colour emoji font's glyphs would reach the PDF empty.
+    const auto page = [](const QString& customer) {
+        PrintDocumentData doc = receipt("S-5");
+        doc.values["customer"] = customer;
+        return pdf_inspection::pageImage(PrintDocument::build(PrintKind::invoice, {doc}), 0, 4);
+    };
+    const QImage tick = page(QStringLiteral("تم ✅"));
+    EXPECT_NE(tick, page(QStringLiteral("تم ") + QChar(0x0378))) << "not the missing glyph";
+    EXPECT_NE(tick, page(QStringLiteral("تم  "))) << "not an empty shape";
 }
 
 TEST_F(PrintDocumentTest, CopiesGivePagesInOrderAndNothingToPrintIsRefused) {

@@ -1,8 +1,8 @@
 #include "errors/tavlem_error.h"
 #include "printing/print_template.h"
 #include "printing/print_template_store.h"
-#include "services/app_preferences.h"
 #include "support/temp_app_dir.h"
+#include "utils/app_preferences.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

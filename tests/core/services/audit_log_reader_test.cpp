@@ -14,10 +14,6 @@ protected:
             co_return AuditActor{QStringLiteral("user-1"), std::nullopt, std::nullopt, std::nullopt, std::nullopt};
         });
     }
-    void TearDown() override {
-        AuditLogService::instance().setActorResolver(nullptr);
-        TempAppDirTest::TearDown();
-    }
     void recordSale() {
         QCoro::waitFor(AuditLogService::instance().record(
             QStringLiteral("create_sale_invoice"), QStringLiteral("dev-1"), QStringLiteral("v2_invoices"),

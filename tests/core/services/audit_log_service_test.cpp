@@ -19,10 +19,6 @@ protected:
                                  std::nullopt, QStringLiteral("employee")};
         });
     }
-    void TearDown() override {
-        AuditLogService::instance().setActorResolver(nullptr);
-        TempAppDirTest::TearDown();
-    }
     void recordSale() {
         QCoro::waitFor(AuditLogService::instance().record(
             QStringLiteral("create_sale_invoice"), QStringLiteral("dev-1"), QStringLiteral("v2_invoices"),

@@ -1,7 +1,7 @@
 #include "errors/tavlem_error.h"
-#include "services/app_preferences.h"
 #include "services/device_identity_service.h"
 #include "support/temp_app_dir.h"
+#include "utils/app_preferences.h"
 
 #include "support/await_task.h"
 #include <QFile>

@@ -2,6 +2,7 @@
 #include "services/permission_access.h"
 #include "services/permission_denied.h"
 #include "services/shop_context.h"
+#include "support/global_state.h"
 
 #include <gtest/gtest.h>
 
@@ -49,7 +50,7 @@ QStringList neededKeys(const InvoiceModel& model) {
 
 class InvoicePermissionTest : public ::testing::Test {
 protected:
-    void TearDown() override { ShopContext::instance().setPermissions(UserPermissions::fullAccess()); }
+    void TearDown() override { resetGlobalState(); }
 };
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "services/permission_access.h"
 #include "services/permission_denied.h"
 #include "services/shop_context.h"
+#include "support/global_state.h"
 
 #include <gtest/gtest.h>
 
@@ -13,10 +14,7 @@ protected:
     void SetUp() override {
         PermissionAccess::setDenialNoticeSink([this](const QString& message) { m_notices << message; });
     }
-    void TearDown() override {
-        PermissionAccess::setDenialNoticeSink({});
-        use(UserPermissions::fullAccess());
-    }
+    void TearDown() override { resetGlobalState(); }
     QStringList m_notices;
 };
 

@@ -1,15 +1,15 @@
-#include "../printing/pdf_inspection.h"
+#include "errors/tavlem_error.h"
 #include "printing/business_print_data.h"
-#include "services/app_preferences.h"
 #include "services/barcode_print_service.h"
 #include "services/cash_drawer_channel.h"
 #include "services/cash_drawer_service.h"
 #include "services/pdf_print_router.h"
-#include "services/print_backend.h"
 #include "services/permission_access.h"
+#include "services/print_backend.h"
 #include "services/printer_service.h"
-#include "errors/tavlem_error.h"
 #include "support/temp_app_dir.h"
+#include "utils/app_preferences.h"
+#include "../printing/pdf_inspection.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 #include "local_db/tavlem_local_database.h"
-#include "services/app_preferences.h"
 #include "services/device_identity_service.h"
 #include "services/shared_device_account_service.h"
 #include "services/shared_device_password.h"
 #include "services/shop_context.h"
 #include "support/temp_app_dir.h"
+#include "utils/app_preferences.h"
 
 #include <QCoroTask>
 #include <QPasswordDigestor>

@@ -1,5 +1,5 @@
-#include "backend/backend_client.h"
-#include "backend/realtime_channel.h"
+#include "remote/backend_client.h"
+#include "remote/realtime_channel.h"
 #include "support/temp_app_dir.h"
 #include "sync/mirror/mirror_realtime_feed.h"
 #include "sync/mirror/mirror_sync_context.h"

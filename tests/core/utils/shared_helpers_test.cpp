@@ -1,6 +1,6 @@
 #include "errors/product_barcode_conflict_exception.h"
 #include "local_zone.h"
-#include "utils/movement_event_time.h"
+#include "models/movement_event_time.h"
 #include "utils/tavlem_types.h"
 #include "utils/time_text.h"
 

@@ -1,5 +1,5 @@
 #include "errors/tavlem_error.h"
-#include "features/pos/data/cash_audit_record.h"
+#include "models/cash_audit_record.h"
 
 #include <QJsonDocument>
 #include <QJsonArray>

@@ -1,10 +1,9 @@
 #include "features/pos/cash_audit_sheet.h"
 
-#include "backend/backend_client.h"
 #include "local_db/local_outbox_service.h"
-#include "local_db/outbox_sync_service.h"
 #include "local_db/tavlem_local_database.h"
-#include "services/app_preferences.h"
+#include "remote/backend_client.h"
+#include "repositories/cash_audit_repository.h"
 #include "services/audit_log_service.h"
 #include "services/permission_access.h"
 #include "services/shop_context.h"
@@ -12,9 +11,11 @@
 #include "support/backend_stand_in.h"
 #include "support/screenshots.h"
 #include "support/temp_app_dir.h"
-#include "../../ui/themed_window.h"
+#include "sync/outbox_sync_service.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/tavlem_raised_button.h"
+#include "utils/app_preferences.h"
+#include "../../ui/themed_window.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -41,7 +42,8 @@ protected:
         TavlemLocalDatabase::instance().open();
         useShop(QStringLiteral("shop-1"));
         m_ui = std::make_unique<ThemedWindow>();
-        m_audit = new CashAudit(m_ui->page, [this] { return m_drawer; });
+        m_audit = new CashAudit(m_ui->page, std::make_shared<CashAuditRepository>(std::make_shared<LocalCashAuditBackend>()),
+                                [this] { return m_drawer; });
         allowAllBut({});
         PermissionAccess::setDenialNoticeSink([this](const QString& message) { m_denials << message; });
         AuditLogService::instance().setActorResolver([](QString) -> QCoro::Task<AuditActor> {
@@ -49,8 +51,6 @@ protected:
         });
     }
     void TearDown() override {
-        PermissionAccess::setDenialNoticeSink({});
-        ShopContext::instance().setPermissions(UserPermissions::fullAccess());
         m_ui.reset();
         TempAppDirTest::TearDown();
     }
@@ -74,10 +74,10 @@ protected:
         waitUntil([&] { return (sheet = shownSheet()) || m_opening.isReady(); });
         return sheet;
     }
-    // The audit sheet on screen; a closed one may wait for its deletion.
+    // The audit sheet on screen, its pinned totals included; a closed one may wait for its deletion.
     QWidget* shownSheet() const {
-        for (auto* sheet : m_ui->host->findChildren<QWidget*>(QStringLiteral("cashAuditSheet")))
-            if (sheet->isVisible()) return sheet;
+        for (auto* sheet : m_ui->host->findChildren<TavlemBottomSheet*>())
+            if (sheet->isVisible() && sheet->findChild<QWidget*>(QStringLiteral("cashAuditSheet"))) return sheet;
         return nullptr;
     }
     void close(QWidget* sheet) {
@@ -291,8 +291,6 @@ protected:
         OutboxSyncService::instance().setBackendClient(m_client.get());
     }
     void TearDown() override {
-        OutboxSyncService::instance().setBackendClient(nullptr);
-        LocalOutboxService::instance().setSignedInUserIdProvider({});
         m_client.reset();
         m_backend.stop();
         CashAuditSheetTest::TearDown();

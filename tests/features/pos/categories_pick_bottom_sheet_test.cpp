@@ -44,7 +44,7 @@ TEST_F(CategoriesPickSheetTest, PicksAProductThroughItsCategory) {
     addProduct(QStringLiteral("كابل تايب سي"), QStringLiteral("شواحن"), 40);
     addProduct(QStringLiteral("سماعة بلوتوث"), QStringLiteral("سماعات"), 300);
 
-    auto result = showCategoriesPickBottomSheet(m_ui->page, kUser);
+    auto result = showCategoriesPickBottomSheet(m_ui->page, kUser, deps());
     auto* sheet = shownSheet();
     ASSERT_TRUE(sheet);
     EXPECT_EQ(sheet->tab(), QStringLiteral("goods"));
@@ -92,7 +92,7 @@ TEST_F(CategoriesPickSheetTest, PicksAMachineOrAWalletWithItsBalanceAndTheUserId
     wallet.lastUpdateMonth = QStringLiteral("2026-12");
     const QString walletId = addWallet(wallet);
 
-    auto machineResult = showCategoriesPickBottomSheet(m_ui->page, kUser);
+    auto machineResult = showCategoriesPickBottomSheet(m_ui->page, kUser, deps());
     auto* sheet = shownSheet();
     ASSERT_TRUE(sheet);
     choose(sheet, sheet->tabChip(QStringLiteral("pos")));
@@ -110,7 +110,7 @@ TEST_F(CategoriesPickSheetTest, PicksAMachineOrAWalletWithItsBalanceAndTheUserId
                                                 {QStringLiteral("currentBalance"), 1250.5}}));
     ASSERT_TRUE(sheetClosed());
 
-    auto walletResult = showCategoriesPickBottomSheet(m_ui->page, kUser);
+    auto walletResult = showCategoriesPickBottomSheet(m_ui->page, kUser, deps());
     sheet = shownSheet();
     ASSERT_TRUE(sheet);
     choose(sheet, sheet->tabChip(QStringLiteral("wallets")));
@@ -137,7 +137,7 @@ TEST_F(CategoriesPickSheetTest, EqualNamesTakeTheFirstRecordAndEmptyListsSaySo) 
     addProduct(QStringLiteral("جراب سيليكون"), QStringLiteral("جرابات"), 50);
     addProduct(QStringLiteral("جراب سيليكون"), QStringLiteral("جرابات"), 65);
 
-    auto result = showCategoriesPickBottomSheet(m_ui->page, kUser);
+    auto result = showCategoriesPickBottomSheet(m_ui->page, kUser, deps());
     auto* sheet = shownSheet();
     ASSERT_TRUE(sheet);
 
@@ -171,7 +171,7 @@ TEST_F(CategoriesPickSheetTest, EqualNamesTakeTheFirstRecordAndEmptyListsSaySo) 
 TEST_F(CategoriesPickSheetTest, EmptyTabsAndClosingAnswerNothing) {
     const struct { Qt::Key key; bool viaCloseButton; } closes[] = {{Qt::Key_Escape, false}, {Qt::Key_Return, true}};
     for (const auto& close : closes) {
-        auto result = showCategoriesPickBottomSheet(m_ui->page, kUser);
+        auto result = showCategoriesPickBottomSheet(m_ui->page, kUser, deps());
         auto* sheet = shownSheet();
         ASSERT_TRUE(sheet);
         EXPECT_EQ(sheet->message()->text(), QStringLiteral("لا توجد بيانات"));
@@ -189,7 +189,7 @@ TEST_F(CategoriesPickSheetTest, EmptyTabsAndClosingAnswerNothing) {
 
 TEST_F(CategoriesPickSheetTest, AFailedReadShowsItsErrorAndAnotherChoiceReadsAgain) {
     addMachine(QStringLiteral("ماكينة أمان"), 50);
-    auto result = showCategoriesPickBottomSheet(m_ui->page, kUser);
+    auto result = showCategoriesPickBottomSheet(m_ui->page, kUser, deps());
     auto* sheet = shownSheet();
     ASSERT_TRUE(sheet);
     TavlemLocalDatabase::instance().openedDatabase().execute(QStringLiteral("ALTER TABLE v2_machines RENAME TO v2_machines_away"));

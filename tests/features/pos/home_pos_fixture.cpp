@@ -1,10 +1,10 @@
 #include "home_pos_fixture.h"
 
-#include "backend/backend_client.h"
 #include "local_db/local_invoice_store.h"
 #include "local_db/local_outbox_service.h"
 #include "local_db/local_product_store.h"
 #include "local_db/tavlem_local_database.h"
+#include "remote/backend_client.h"
 #include "services/audit_log_service.h"
 #include "services/permission_access.h"
 #include "services/printer_service.h"
@@ -44,12 +44,7 @@ void HomePosTest::TearDown() {
     m_window.reset();
     processEvents();
     TopBarNotice::hide();
-    BackendClient::reset();
     PrinterService::instance().setInvoiceReader({});
-    PermissionAccess::setDenialNoticeSink({});
-    AuditLogService::instance().setActorResolver(nullptr);
-    LocalOutboxService::instance().setSignedInUserIdProvider(nullptr);
-    ShopContext::instance().setPermissions(UserPermissions::fullAccess());
     SupabaseSessionService::instance().clearSavedShopId();
     TempAppDirTest::TearDown();
 }
@@ -73,7 +68,7 @@ void HomePosTest::restoreSession(const QString& userId) {
 
 HomePosScreen* HomePosTest::openScreen(QSize size) {
     m_window = std::make_unique<QMainWindow>();
-    m_screen = new HomePosScreen(m_registry);
+    m_screen = new HomePosScreen(m_registry.homePosDependencies());
     m_window->setCentralWidget(new TopBarNoticeHost(m_screen));
     m_window->resize(size);
     m_window->show();

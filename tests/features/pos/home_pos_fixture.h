@@ -1,8 +1,8 @@
 #pragma once
 
+#include "app/repository_registry.h"
 #include "features/pos/home_pos_screen.h"
 #include "models/product_model.h"
-#include "repositories/repository_registry.h"
 #include "services/cash_drawer_channel.h"
 #include "services/print_backend.h"
 #include "support/temp_app_dir.h"

@@ -1,18 +1,18 @@
 #include "home_pos_fixture.h"
 
-#include "backend/backend_client.h"
 #include "features/pos/add_extra_sheet.h"
 #include "features/pos/confirm_invoice_sheet.h"
+#include "features/pos/pos_controller.h"
 #include "features/pos/pos_invoice_table.h"
 #include "features/pos/pos_raised_button.h"
 #include "features/pos/pos_search_row.h"
 #include "features/pos/sale_action_sheet.h"
 #include "local_db/local_outbox_service.h"
-#include "pos/pos_controller.h"
-#include "local_db/outbox_sync_service.h"
 #include "local_db/tavlem_local_database.h"
+#include "remote/backend_client.h"
 #include "services/supabase_session_service.h"
 #include "support/backend_stand_in.h"
+#include "sync/outbox_sync_service.h"
 #include "ui/widgets/tavlem_raised_button.h"
 #include "../../ui/themed_window.h"
 
@@ -52,7 +52,6 @@ protected:
         OutboxSyncService::instance().setBackendClient(&client);
     }
     void TearDown() override {
-        OutboxSyncService::instance().setBackendClient(nullptr);
         HomePosTest::TearDown();
         m_backend.stop();
     }

@@ -1,8 +1,8 @@
+#include "app/repository_registry.h"
 #include "features/pos/invoice_number_field.h"
+#include "features/pos/pos_controller.h"
 #include "features/pos/pos_invoice_table.h"
 #include "features/pos/pos_raised_button.h"
-#include "pos/pos_controller.h"
-#include "repositories/repository_registry.h"
 #include "services/permission_access.h"
 #include "services/shop_context.h"
 #include "support/temp_app_dir.h"
@@ -41,7 +41,6 @@ protected:
     }
     void TearDown() override {
         m_ui.reset();
-        ShopContext::instance().setPermissions(UserPermissions::fullAccess());
         TempAppDirTest::TearDown();
     }
     PosController& pos() { return m_registry.get<PosController>(); }

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "../../ui/themed_window.h"
-#include "app/application_services.h"
+#include "app/repository_registry.h"
 #include "local_db/local_category_store.h"
 #include "local_db/local_machine_store.h"
 #include "local_db/local_outbox_service.h"
 #include "local_db/local_product_store.h"
 #include "local_db/local_wallet_store.h"
-#include "repositories/repository_registry.h"
+#include "../../ui/themed_window.h"
+
 #include "services/permission_access.h"
 #include "services/shop_context.h"
 #include "services/supabase_session_service.h"
@@ -31,13 +31,11 @@ protected:
         SupabaseSessionService::instance().setSavedShopId(kShop);
         ShopContext::instance().setPermissions(UserPermissions::fullAccess());
         PermissionAccess::setDenialNoticeSink([this](const QString& message) { m_denials << message; });
-        applicationRegistry().registerLocalEntries();
+        m_registry.registerLocalEntries();
         m_ui = std::make_unique<ThemedWindow>();
     }
     void TearDown() override {
         m_ui.reset();
-        PermissionAccess::setDenialNoticeSink({});
-        ShopContext::instance().setPermissions(UserPermissions::fullAccess());
         SupabaseSessionService::instance().clearSavedShopId();
         TempAppDirTest::TearDown();
     }
@@ -99,6 +97,9 @@ protected:
         return notice ? notice->message : QString();
     }
 
+    HomePosDependencies deps() const { return m_registry.homePosDependencies(); }
+
+    RepositoryRegistry m_registry;
     std::unique_ptr<ThemedWindow> m_ui;
     QStringList m_denials;
 };

@@ -1,15 +1,15 @@
 #include "features/pos/add_extra_sheet.h"
 #include "features/pos/confirm_invoice_sheet.h"
-#include "features/pos/decimal_input.h"
-#include "services/app_preferences.h"
+#include "money/decimal_input.h"
 #include "services/cash_drawer_service.h"
 #include "services/permission_access.h"
 #include "services/printer_service.h"
 #include "services/shop_context.h"
 #include "support/temp_app_dir.h"
-#include "../../ui/themed_window.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/tavlem_raised_button.h"
+#include "utils/app_preferences.h"
+#include "../../ui/themed_window.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -30,8 +30,6 @@ protected:
         PermissionAccess::setDenialNoticeSink([this](const QString& message) { m_denials << message; });
     }
     void TearDown() override {
-        PermissionAccess::setDenialNoticeSink({});
-        ShopContext::instance().setPermissions(UserPermissions::fullAccess());
         m_ui.reset();
         TempAppDirTest::TearDown();
     }
@@ -77,7 +75,7 @@ TEST_F(PosSheetsTest, ConfirmSheetComputesDebtAndChange) {
         {300, "", "٣٥٠", "300.00", "50.00"},
     };
     for (const auto& c : cases) {
-        auto result = showConfirmInvoiceSheet(m_ui->page, c.total);
+        auto result = showConfirmInvoiceSheet(m_ui->page, c.total, nullptr);
         auto* sheet = openContent<ConfirmInvoiceSheet>();
         ASSERT_TRUE(sheet);
         typeText(sheet->givenField(), QString::fromUtf8(c.given));
@@ -93,7 +91,7 @@ TEST_F(PosSheetsTest, ConfirmSheetComputesDebtAndChange) {
 }
 
 TEST_F(PosSheetsTest, ConfirmSheetSubmittedAtOnceIsACashSaleForTheTotal) {
-    auto result = showConfirmInvoiceSheet(m_ui->page, 300);
+    auto result = showConfirmInvoiceSheet(m_ui->page, 300, nullptr);
     auto* sheet = openContent<ConfirmInvoiceSheet>();
     ASSERT_TRUE(sheet);
     EXPECT_EQ(sheet->tabs()->currentIndex(), ConfirmInvoiceSheet::Full);
@@ -109,7 +107,7 @@ TEST_F(PosSheetsTest, ConfirmSheetSubmittedAtOnceIsACashSaleForTheTotal) {
 }
 
 TEST_F(PosSheetsTest, PartialPaymentKeepsCustomerPhoneAndNote) {
-    auto result = showConfirmInvoiceSheet(m_ui->page, 300);
+    auto result = showConfirmInvoiceSheet(m_ui->page, 300, nullptr);
     auto* sheet = openContent<ConfirmInvoiceSheet>();
     ASSERT_TRUE(sheet);
     typeText(sheet->nameField(), QStringLiteral("  أحمد علي "));
@@ -129,7 +127,7 @@ TEST_F(PosSheetsTest, PartialPaymentKeepsCustomerPhoneAndNote) {
 
 TEST_F(PosSheetsTest, WithoutCreditThePartialTabIsRefused) {
     deny({"sale.credit"});
-    auto result = showConfirmInvoiceSheet(m_ui->page, 300);
+    auto result = showConfirmInvoiceSheet(m_ui->page, 300, nullptr);
     auto* sheet = openContent<ConfirmInvoiceSheet>();
     ASSERT_TRUE(sheet);
     sheet->tabs()->setCurrentIndex(ConfirmInvoiceSheet::Partial);
@@ -146,7 +144,7 @@ TEST_F(PosSheetsTest, PrintAndDrawerChoicesAreStoredOnlyWhenChanged) {
     // Without "home.print" and without a drawer profile: nothing printed or opened,
     // and the stored choices stay as the cashier left them.
     deny({"home.print"});
-    auto first = showConfirmInvoiceSheet(m_ui->page, 80);
+    auto first = showConfirmInvoiceSheet(m_ui->page, 80, nullptr);
     auto* sheet = openContent<ConfirmInvoiceSheet>();
     ASSERT_TRUE(sheet);
     EXPECT_FALSE(sheet->printBox()->isVisibleTo(sheet));
@@ -160,7 +158,7 @@ TEST_F(PosSheetsTest, PrintAndDrawerChoicesAreStoredOnlyWhenChanged) {
 
     ShopContext::instance().setPermissions(UserPermissions::fullAccess());
     CashDrawerService::instance().saveConfirmedProfile(CashDrawerProfile{QStringLiteral("XP-80")});
-    auto second = showConfirmInvoiceSheet(m_ui->page, 80);
+    auto second = showConfirmInvoiceSheet(m_ui->page, 80, nullptr);
     sheet = openContent<ConfirmInvoiceSheet>();
     ASSERT_TRUE(sheet);
     EXPECT_TRUE(sheet->printBox()->isChecked());

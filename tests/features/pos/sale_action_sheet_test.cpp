@@ -1,9 +1,9 @@
 #include "features/pos/pos_sheet_fixture.h"
 #include "features/pos/sale_action_sheet.h"
-#include "services/app_preferences.h"
 #include "ui/widgets/tavlem_eye_button.h"
 #include "ui/widgets/tavlem_raised_button.h"
 #include "ui/widgets/view_only_control.h"
+#include "utils/app_preferences.h"
 
 #include <QApplication>
 #include <QLabel>

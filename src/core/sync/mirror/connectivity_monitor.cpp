@@ -1,6 +1,6 @@
 #include "sync/mirror/connectivity_monitor.h"
 
-#include "backend/backend_client.h"
+#include "remote/backend_client.h"
 
 #include <QNetworkInformation>
 

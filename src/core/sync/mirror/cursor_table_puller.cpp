@@ -1,6 +1,6 @@
 #include "sync/mirror/cursor_table_puller.h"
 
-#include "backend/backend_client.h"
+#include "remote/backend_client.h"
 #include "local_db/local_sync_cursor_store.h"
 #include "local_db/tavlem_local_database.h"
 #include "sync/mirror/deferred_row_pulls.h"

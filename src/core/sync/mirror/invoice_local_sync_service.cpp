@@ -1,6 +1,6 @@
 #include "sync/mirror/invoice_local_sync_service.h"
 
-#include "backend/backend_client.h"
+#include "remote/backend_client.h"
 #include "local_db/local_invoice_store.h"
 #include "local_db/local_outbox_service.h"
 #include "local_db/local_sync_cursor_store.h"

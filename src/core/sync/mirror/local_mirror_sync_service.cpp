@@ -1,9 +1,9 @@
 #include "sync/mirror/local_mirror_sync_service.h"
 
-#include "backend/backend_client.h"
+#include "remote/backend_client.h"
 #include "errors/tavlem_error.h"
 #include "local_db/local_db_change_bus.h"
-#include "local_db/outbox_sync_service.h"
+#include "sync/outbox_sync_service.h"
 #include "local_db/tavlem_local_database.h"
 #include "sync/mirror/category_local_sync_service.h"
 #include "sync/mirror/connectivity_monitor.h"

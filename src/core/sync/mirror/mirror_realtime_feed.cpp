@@ -1,7 +1,7 @@
 #include "sync/mirror/mirror_realtime_feed.h"
 
-#include "backend/backend_client.h"
-#include "backend/realtime_channel.h"
+#include "remote/backend_client.h"
+#include "remote/realtime_channel.h"
 #include "sync/mirror/mirror_sync_context.h"
 #include "utils/log.h"
 

@@ -1,6 +1,6 @@
 #include "sync/mirror/mirror_sync_context.h"
 
-#include "backend/backend_client.h"
+#include "remote/backend_client.h"
 #include "services/device_identity_service.h"
 
 namespace {

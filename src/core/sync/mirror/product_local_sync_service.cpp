@@ -1,6 +1,6 @@
 #include "sync/mirror/product_local_sync_service.h"
 
-#include "backend/backend_client.h"
+#include "remote/backend_client.h"
 #include "local_db/local_sync_cursor_store.h"
 #include "sync/mirror/deferred_row_pulls.h"
 #include "sync/mirror/event_loop_yield.h"

@@ -1,6 +1,6 @@
 #include "sync/mirror/table_puller.h"
 
-#include "backend/backend_client.h"
+#include "remote/backend_client.h"
 #include "local_db/local_db_change_bus.h"
 #include "local_db/tavlem_local_database.h"
 #include "sync/mirror/deferred_row_pulls.h"

@@ -1,6 +1,6 @@
 #include "sync/mirror/transaction_local_sync_service.h"
 
-#include "backend/backend_error.h"
+#include "remote/backend_error.h"
 #include "local_db/local_transaction_store.h"
 #include "models/transaction_model.h"
 #include "sync/mirror/mirror_row.h"

@@ -1,6 +1,6 @@
 #include "sync/mirror/treasury_local_sync_service.h"
 
-#include "backend/backend_client.h"
+#include "remote/backend_client.h"
 #include "local_db/local_db_change_bus.h"
 #include "local_db/local_treasury_store.h"
 #include "local_db/tavlem_local_database.h"

@@ -1,7 +1,7 @@
 #include "sync/mirror/unsent_row_ids.h"
 
 #include "local_db/local_outbox_service.h"
-#include "local_db/outbox_payload.h"
+#include "sync/outbox_payload.h"
 
 #include <QStringList>
 

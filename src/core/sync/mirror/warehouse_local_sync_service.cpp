@@ -1,6 +1,6 @@
 #include "sync/mirror/warehouse_local_sync_service.h"
 
-#include "backend/backend_client.h"
+#include "remote/backend_client.h"
 #include "local_db/local_sync_cursor_store.h"
 #include "local_db/local_warehouse_store.h"
 #include "local_db/tavlem_local_database.h"

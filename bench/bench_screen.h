@@ -1,0 +1,52 @@
+#pragma once
+
+#include "remote/backend_client.h"
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QMouseEvent>
+
+#include <functional>
+
+// Runs the event loop until `done` or 10 s.
+inline bool spin(const std::function<bool()>& done) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > 10000) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+// A real press and release on the button, as the cashier's click.
+inline void click(QAbstractButton* button) {
+    const QPointF centre = QRectF(button->rect()).center();
+    QMouseEvent press(QEvent::MouseButtonPress, centre, button->mapToGlobal(centre), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(button, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, centre, button->mapToGlobal(centre), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QCoreApplication::sendEvent(button, &release);
+}
+
+// A signed-in session of `userId` restored from its file, as at start-up, with no backend to reach.
+inline void restoreBenchSession(const QString& userId) {
+    AuthSession session;
+    session.accessToken = QStringLiteral("access");
+    session.refreshToken = QStringLiteral("refresh");
+    session.expiresAt = QDateTime::currentDateTimeUtc().addDays(1);
+    session.user.id = userId;
+    QFile file(BackendAuth::sessionFilePath());
+    file.open(QIODevice::WriteOnly);
+    file.write(QJsonDocument(session.toJson()).toJson());
+    file.close();
+    BackendConfig config;
+    config.url = QStringLiteral("http://127.0.0.1:9");
+    config.publishableKey = QStringLiteral("key");
+    BackendClient::initialize(config);
+}

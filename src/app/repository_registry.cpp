@@ -1,0 +1,56 @@
+#include "app/repository_registry.h"
+
+#include "features/pos/pos_controller.h"
+#include "operations/backend_factory.h"
+#include "repositories/cash_audit_repository.h"
+#include "repositories/category_repository.h"
+#include "repositories/customer_repository.h"
+#include "repositories/invoice_repository.h"
+#include "repositories/pos_machine_repository.h"
+#include "repositories/product_repository.h"
+#include "repositories/suggestions_repository.h"
+#include "repositories/wallet_repository.h"
+#include "sync/mirror/customer_local_sync_service.h"
+
+namespace {
+QCoro::Task<void> pullCustomers(QString shopId) {
+    co_await CustomerLocalSyncService::instance().syncFromSupabase(shopId);
+}
+} // namespace
+
+void RepositoryRegistry::registerLocalEntries() {
+    const auto invoiceBackend = BackendFactory::invoiceBackend();
+    add<InvoiceBackend>(invoiceBackend);
+    const auto invoices = std::make_shared<InvoiceRepository>(invoiceBackend);
+    add<InvoiceRepository>(invoices);
+    const auto productBackend = BackendFactory::productBackend();
+    add<ProductBackend>(productBackend);
+    add<ProductRepository>(std::make_shared<ProductRepository>(productBackend));
+    const auto categoryBackend = BackendFactory::categoryBackend();
+    add<CategoryBackend>(categoryBackend);
+    add<CategoryRepository>(std::make_shared<CategoryRepository>(categoryBackend));
+    const auto customerBackend = BackendFactory::customerBackend(pullCustomers);
+    add<CustomerBackend>(customerBackend);
+    add<CustomerRepository>(std::make_shared<CustomerRepository>(customerBackend));
+    add<PosSearchBackend>(BackendFactory::posSearchBackend());
+    add<SuggestionsBackend>(BackendFactory::suggestionsBackend());
+    add<PosSearchRepository>(std::make_shared<PosSearchRepository>());
+    add<SuggestionsRepository>(std::make_shared<SuggestionsRepository>());
+    add<CashAuditRepository>(std::make_shared<CashAuditRepository>(BackendFactory::cashAuditBackend()));
+    add<POSMachineRepository>(std::make_shared<POSMachineRepository>());
+    add<WalletRepository>(std::make_shared<WalletRepository>());
+    if (!find<PosController>()) add<PosController>(std::make_shared<PosController>(invoices));
+}
+
+HomePosDependencies RepositoryRegistry::homePosDependencies() const {
+    return {
+        .pos = find<PosController>(),
+        .products = find<ProductRepository>(),
+        .categories = find<CategoryRepository>(),
+        .machines = find<POSMachineRepository>(),
+        .wallets = find<WalletRepository>(),
+        .suggestions = find<SuggestionsRepository>(),
+        .customers = find<CustomerRepository>(),
+        .cashAudits = find<CashAuditRepository>(),
+    };
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "errors/tavlem_error.h"
+#include "features/pos/home_pos_dependencies.h"
+
+#include <QString>
+
+#include <memory>
+#include <typeindex>
+#include <unordered_map>
+#include <vector>
+
+// The repositories, backends and controllers the application root publishes,
+// looked up by type. One instance per type for the registry's lifetime; a
+// repository and the entry of its backend share one backend object.
+class RepositoryRegistry {
+public:
+    template <class T>
+    void add(std::shared_ptr<T> entry) {
+        const std::type_index key(typeid(T));
+        if (!m_entries.count(key)) m_order.push_back(key);
+        m_entries[key] = std::move(entry);
+    }
+
+    template <class T>
+    std::shared_ptr<T> find() const {
+        const auto it = m_entries.find(std::type_index(typeid(T)));
+        return it == m_entries.end() ? nullptr : std::static_pointer_cast<T>(it->second);
+    }
+
+    // Throws StateError when nothing of this type was published.
+    template <class T>
+    T& get() const {
+        const std::shared_ptr<T> entry = find<T>();
+        if (!entry) throw StateError(QStringLiteral("No registry entry for ") + QString::fromLatin1(typeid(T).name()));
+        return *entry;
+    }
+
+    // Publishes the local backends of the sale road with their repositories and
+    // the cart controller, in the order the root lists them. The controller is
+    // made once and kept when the entries are published again.
+    void registerLocalEntries();
+
+    // The sales page's controller and repositories, as published.
+    HomePosDependencies homePosDependencies() const;
+
+    const std::vector<std::type_index>& order() const { return m_order; }
+
+private:
+    std::unordered_map<std::type_index, std::shared_ptr<void>> m_entries;
+    std::vector<std::type_index> m_order;
+};

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QString>
+#include <QVariant>
+
+// Amounts, prices and quantities are doubles (as stored and as the server
+// keeps them): compared within one tolerance, rounded to the cent and written
+// with two decimals only here.
+namespace Money {
+
+// Two amounts closer than this are the same amount.
+inline constexpr double kTolerance = 0.0001;
+// What follows an amount shown to the cashier or printed.
+inline const QString kCurrencySuffix = QStringLiteral(" ج.م");
+
+// Below the tolerance: too small to store, move or show as owed.
+bool isZero(double amount);
+// Within the tolerance of each other (a difference of exactly the tolerance counts as equal).
+bool nearlyEqual(double a, double b);
+// To the cent, halves away from zero; never -0.
+double roundToCents(double amount);
+
+// "1234.50": two decimals, a point, no grouping, the sign kept ("-0.00" too).
+QString text(double amount);
+// As text, but what reads "-0.00" reads "0.00".
+QString cleanText(double amount);
+// Rounded to the cent first, then written as text: never "-0.00".
+QString centsText(double amount);
+// "12" for a whole amount, else two decimals ("12.50").
+QString compactText(double amount);
+// text followed by the currency: "50.00 ج.م".
+QString currencyText(double amount);
+
+// A value of a number type (integers of any width, float, double).
+bool isNumber(const QVariant& value);
+// A value read from a row, a payload or a setting: a number as it is; text in
+// the plain C form ("12.5", " -3 ", "1e3") parsed; anything else (null, other
+// text, an infinite or overflowing value written as text) 0.
+double readNumber(const QVariant& value);
+
+} // namespace Money

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "models/customer_model.h"
+#include "models/operation_context.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QObject>
+
+#include <functional>
+
+class CustomerBackend {
+public:
+    using Sink = std::function<void(const QList<CustomerModel>&)>;
+    virtual ~CustomerBackend() = default;
+    virtual void watchCustomers(const QString& shopId, QObject* context, Sink sink) = 0;
+    virtual QCoro::Task<void> upsertCustomer(OperationContext context, CustomerModel customer, QString docId) = 0;
+};

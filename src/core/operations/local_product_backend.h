@@ -1,0 +1,12 @@
+#pragma once
+
+#include "operations/product_backend.h"
+
+// Catalogue writes on this device: the product row and its outbox row commit
+// together, then the audit entry and an upload attempt.
+class LocalProductBackend : public ProductBackend {
+public:
+    void watchProductRows(const QString& shopId, QObject* context, RowsSink sink) override;
+    QCoro::Task<QString> upsertProduct(OperationContext context, QString docId, ProductModel product) override;
+    QCoro::Task<void> deleteProduct(OperationContext context, QString docId) override;
+};

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantList>
+#include <QVariantMap>
+
+// Lenient readers of outbox payloads: numbers may arrive as text, keys in camel
+// or snake case, nested objects may be missing. A key is present when it exists
+// and is not null.
+namespace OutboxPayload {
+
+// The whole text is a UUID (8-4-4-4-12 hexadecimal digits, either case).
+bool looksLikeUuid(const QString& text);
+bool isPresent(const QVariantMap& map, const QString& key);
+// The value of the first present key, or an invalid variant.
+QVariant firstPresent(const QVariantMap& map, const QStringList& keys);
+// The text of a present value, else `fallback`.
+QString text(const QVariantMap& map, const QString& key, const QString& fallback = {});
+// A present value's text, else null (an invalid variant, sent as JSON null).
+QVariant textOrNull(const QVariantMap& map, const QString& key);
+// A nested object copied out, empty when missing or not an object.
+QVariantMap object(const QVariantMap& map, const QString& key);
+// The elements of a list that are objects.
+QList<QVariantMap> objects(const QVariant& list);
+
+// Readers of one line of a sale payload; `product` is the line's "product" object.
+struct SaleLine {
+    QVariantMap line;
+    QVariantMap product;
+
+    explicit SaleLine(QVariantMap value);
+
+    QString category() const;      // product categoryName/category_name, line category_name/categoryName
+    QString entityId() const;      // line product_id, product documentId/id/document_id
+    QString action() const;        // line actionType/action_type
+    double quantity() const;       // line quantity/qty; 1 when both are missing
+    double priceSell() const;
+    double priceBuy() const;
+    double subtotal() const;       // signed cash of the line
+    QString name() const;          // product name, line product_name/name
+    bool isGoodsSale() const;
+    // Signed change of a wallet's balance for a wallet line.
+    double walletBalanceDelta() const;
+};
+
+// A goods category: non-empty and neither "pos" nor "wallets".
+bool isGoodsCategoryName(const QString& category);
+
+} // namespace OutboxPayload

@@ -1,0 +1,167 @@
+#pragma once
+
+#include "remote/backend_client.h"
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantMap>
+
+#include <exception>
+#include <functional>
+#include <optional>
+
+class TavlemDatabaseExecutor;
+namespace OutboxPayload { struct SaleLine; }
+
+// Uploads the outbox (local_outbox_operations) to the shop's backend: one drain
+// at a time takes the due rows of a shop in order and replays each through the
+// handler of its (entity, action) pair, marking it applied or failed.
+class OutboxSyncService : public QObject {
+    Q_OBJECT
+public:
+    static OutboxSyncService& instance();
+
+    // One drain of at most `limit` due rows for the shop (the saved shop when
+    // none is given). While a drain runs, callers share it: their own limit and
+    // shop are ignored and nothing runs after it.
+    QCoro::Task<void> flushPending(int limit = 50, std::optional<QString> shopId = std::nullopt);
+    // Returns when no drain runs.
+    QCoro::Task<void> waitForIdle();
+    bool isDraining() const { return m_running; }
+
+    // Where a drain finds the saved shop (when none is given) and this device's
+    // id (for rows queued without one); the application sets them at start-up.
+    struct Sources {
+        std::function<QCoro::Task<QString>()> savedShopId;
+        std::function<QCoro::Task<QString>()> deviceId;
+    };
+    void setSources(Sources sources) { m_sources = std::move(sources); }
+
+    // The backend client used for uploads; the shared client when none is set.
+    void setBackendClient(BackendClient* client) { m_client = client; }
+    // The clock the drain compares retry times with (tests move it forward).
+    void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
+
+    // Runs after a row is marked applied (the server's cash rows of the
+    // operation come back); its failure is logged and the row stays applied.
+    using AppliedHook = std::function<QCoro::Task<void>(QString action, QString operationId, QString shopId)>;
+    void setAppliedHook(AppliedHook hook) { m_appliedHook = std::move(hook); }
+
+    // The 13 entities the drain uploads, in upload order.
+    static const QStringList& uploadEntities();
+
+    // Replays one queued row of an (entity, action) pair on the backend.
+    using Handler = std::function<QCoro::Task<void>(OutboxSyncService* drain, QString operationId,
+                                                    QVariantMap payload, QString shopId, QString deviceId)>;
+
+signals:
+    void drainFinished();
+
+private:
+    // Each uploader adds the handlers of its topic to the dispatch table.
+    OutboxSyncService();
+    void addHandler(const QString& entity, const QString& action, Handler handler);
+    // A handler that needs the row's operation id, payload and shop.
+    void addHandler(const QString& entity, const QString& action,
+                    QCoro::Task<void> (OutboxSyncService::*upload)(QString operationId, QVariantMap payload,
+                                                                   QString shopId));
+    // A handler that needs the row's payload and shop.
+    void addHandler(const QString& entity, const QString& action,
+                    QCoro::Task<void> (OutboxSyncService::*upload)(QVariantMap payload, QString shopId));
+    void registerCatalogUploads();
+    void registerCategoryUploads();
+    void registerTreasuryUploads();
+    void registerSaleUploads();
+    void registerInvoiceHidingUploads();
+
+    BackendClient& client() const;
+    QCoro::Task<void> runDrain(int limit, std::optional<QString> shopId);
+    QCoro::Task<void> flushPendingOnce(int limit, std::optional<QString> shopId);
+    QCoro::Task<void> applyRow(QVariantMap row, QString shopId, QString signedInUser);
+    QCoro::Task<void> registerMovementContext(QString shopId, QString operationId, QString deviceId,
+                                              QString action, QVariantMap payload);
+    // True when a handler of the pair ran to completion; false when none matches.
+    QCoro::Task<bool> applyOperation(QString action, QString deviceId, QString entity, QString operationId,
+                                     QVariantMap payload, QString shopId);
+    QString signedInUserId() const;
+    QCoro::Task<QString> localDeviceId() const;
+    // The server id of a row named by its document id (a UUID is the id itself); empty when none.
+    QCoro::Task<QString> serverIdForDocument(QString table, QString docId, QString shopId);
+
+    // Categories.
+    QCoro::Task<void> upsertCategory(QString operationId, QVariantMap payload, QString shopId);
+    QCoro::Task<void> deleteCategory(QString operationId, QVariantMap payload, QString shopId);
+    // Customers.
+    QCoro::Task<void> upsertCustomer(QString operationId, QVariantMap payload, QString shopId);
+    QCoro::Task<void> deleteCustomer(QString operationId, QVariantMap payload, QString shopId);
+    // Products.
+    QCoro::Task<void> upsertProduct(QString operationId, QVariantMap payload, QString shopId);
+    QCoro::Task<void> updateSharedProduct(QString operationId, QVariantMap payload, QString shopId);
+    QCoro::Task<void> deleteProduct(QVariantMap payload, QString shopId);
+    QCoro::Task<QString> upsertProductResolvingBarcode(QString docId, QVariantMap row);
+    QCoro::Task<void> upsertProductRow(QString docId, QVariantMap row);
+    QCoro::Task<void> updateProductRow(QString docId, QVariantMap values, QString shopId);
+    // Treasury, links and audit entries.
+    QCoro::Task<void> upsertTreasury(QString operationId, QVariantMap payload, QString shopId);
+    QCoro::Task<void> deleteTreasury(QString operationId, QVariantMap payload, QString shopId);
+    QCoro::Task<void> upsertTreasuryLink(QString operationId, QVariantMap payload, QString shopId);
+    QCoro::Task<void> deleteTreasuryLink(QVariantMap payload, QString shopId);
+    QCoro::Task<void> upsertAuditLog(QString operationId, QVariantMap payload, QString shopId);
+    // Sales.
+    QCoro::Task<void> createSaleInvoice(QString operationId, QVariantMap payload, QString shopId);
+    QCoro::Task<void> insertSaleInvoiceItems(QString deviceId, QString invoiceId, QList<QVariantMap> items,
+                                             QString operationId, QString shopId);
+    QCoro::Task<void> applySaleSideEffectsToSupabase(QString deviceId, QVariantMap invoice, QString invoiceId,
+                                                     QString invoiceNumber, QList<QVariantMap> items,
+                                                     QString operationId, QString shopId);
+    QCoro::Task<void> insertSaleTreasuryRows(QString deviceId, QVariantMap invoice, QString invoiceId,
+                                             QString invoiceNumber, QList<QVariantMap> items,
+                                             QString operationId, QString shopId);
+    QCoro::Task<bool> routeRemoteTreasuryMove(QString deviceId, QString happenedAt, QString movementId,
+                                              QString note, QString operationId, double signedAmount,
+                                              QString shopId, QString sourceName, QString sourceType,
+                                              QString title, QVariant sourceId = {});
+    QCoro::Task<void> insertCreditSaleTransactions(QVariantMap invoice, QString invoiceId, QString invoiceNumber,
+                                                   QString operationId, QString shopId);
+    QCoro::Task<QVariant> findActiveCustomer(QString name, QVariant phone, QString shopId);
+    // Cash audits and invoice hiding.
+    QCoro::Task<void> createCashAuditInvoice(QString operationId, QVariantMap payload, QString shopId);
+    QCoro::Task<void> hideInvoice(QString deviceId, QString operationId, QVariantMap payload, QString shopId);
+
+    QHash<QString, Handler> m_handlers;  // by "entity/action"
+    Sources m_sources;
+    QPointer<BackendClient> m_client;
+    std::function<QDateTime()> m_clock;
+    AppliedHook m_appliedHook;
+    bool m_running = false;
+    std::exception_ptr m_lastDrainError;
+};
+
+// Pieces of the sale upload that need no backend (shared with the tests).
+namespace SaleUploadRows {
+// "<invoiceId>_treasury_<key>" with the key's odd characters folded to "_".
+QString treasuryDocId(const QString& invoiceId, const QString& key);
+// The v2_invoice_items row of one payload line (without shop, invoice, operation and device).
+QVariantMap itemRow(const QVariantMap& line);
+// The sale's time: header timestamp, created_at, happened_at, else now (UTC).
+QString operationTime(const QVariantMap& invoice);
+// Title and note of a collected cash row, rebuilt from its type and title.
+QVariantMap cleanTreasuryRow(QVariantMap row, const QString& invoiceNumber, const QString& invoiceId);
+// An uploaded invoice's number (the payload's, else the header's) and document
+// id (else the number); the number is empty when neither holds one.
+struct InvoiceIdentity {
+    QString number;
+    QString docId;
+};
+InvoiceIdentity invoiceIdentity(const QVariantMap& payload, const QVariantMap& header);
+// The v2_invoices columns every uploaded invoice sets from its header; the id
+// only when the document id is a UUID. The caller adds its own columns.
+QVariantMap invoiceHeaderRow(const QVariantMap& header, const QString& shopId, const InvoiceIdentity& identity,
+                             const QString& time, const QString& operationId, const QString& deviceId);
+} // namespace SaleUploadRows

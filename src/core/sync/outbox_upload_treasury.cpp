@@ -1,0 +1,146 @@
+// Upload of treasury rows, treasury links and audit entries.
+#include "sync/outbox_payload.h"
+#include "sync/outbox_sync_service.h"
+
+#include "errors/tavlem_error.h"
+#include "local_db/store_time.h"
+#include "money/money.h"
+#include "remote/backend_client.h"
+
+#include <cmath>
+
+using namespace OutboxPayload;
+
+namespace {
+QString trimmedText(const QVariantMap& map, const QString& key) { return text(map, key).trimmed(); }
+QVariant trimmedOrNull(const QVariantMap& map, const QString& key)
+{
+    const QString value = trimmedText(map, key);
+    return value.isEmpty() ? QVariant() : QVariant(value);
+}
+} // namespace
+
+QCoro::Task<void> OutboxSyncService::upsertTreasury(QString operationId, QVariantMap payload, QString shopId)
+{
+    const QString docId = text(payload, QStringLiteral("docId"));
+    if (docId.isEmpty())
+        co_return;
+    const QString type = text(payload, QStringLiteral("type")).toUpper();
+    const QString deviceId = co_await localDeviceId();
+    const QVariantMap row{
+        {QStringLiteral("id"), docId},
+        {QStringLiteral("shop_id"), shopId},
+        {QStringLiteral("firebase_doc_id"), docId},
+        {QStringLiteral("title"), text(payload, QStringLiteral("title"))},
+        {QStringLiteral("note"), textOrNull(payload, QStringLiteral("note"))},
+        {QStringLiteral("amount"), std::abs(Money::readNumber(payload.value(QStringLiteral("amount"))))},
+        {QStringLiteral("type"), type.isEmpty() ? QStringLiteral("IN") : type},
+        {QStringLiteral("happened_at"), isPresent(payload, QStringLiteral("happened_at"))
+                                            ? payload.value(QStringLiteral("happened_at")).toString()
+                                            : payload.value(QStringLiteral("client_event_time"))},
+        {QStringLiteral("operation_id"), operationId},
+        {QStringLiteral("device_id"), deviceId},
+        {QStringLiteral("is_deleted"), false},
+        {QStringLiteral("deleted_at"), QVariant()}};
+    co_await client().from(QStringLiteral("v2_treasuries"))
+        .upsert(row, QStringLiteral("shop_id,firebase_doc_id")).minimal().execute();
+}
+
+QCoro::Task<void> OutboxSyncService::deleteTreasury(QString operationId, QVariantMap payload, QString shopId)
+{
+    const QString docId = text(payload, QStringLiteral("docId"));
+    if (docId.isEmpty())
+        co_return;
+    const QVariantMap values{{QStringLiteral("is_deleted"), true},
+                             {QStringLiteral("operation_id"), operationId},
+                             {QStringLiteral("deleted_at"), StoreTime::utcNow()}};
+    co_await client().from(QStringLiteral("v2_treasuries")).update(values)
+        .eq(QStringLiteral("shop_id"), shopId).eq(QStringLiteral("firebase_doc_id"), docId).minimal().execute();
+}
+
+QCoro::Task<void> OutboxSyncService::upsertTreasuryLink(QString operationId, QVariantMap payload, QString shopId)
+{
+    const QString docId = trimmedText(payload, QStringLiteral("docId"));
+    const QString treasuryId = trimmedText(payload, QStringLiteral("treasuryId"));
+    const QString sourceType = trimmedText(payload, QStringLiteral("sourceType"));
+    const QString sourceName = trimmedText(payload, QStringLiteral("sourceName"));
+    if (docId.isEmpty() || treasuryId.isEmpty() || sourceType.isEmpty() || sourceName.isEmpty())
+        co_return;
+    const QString now = StoreTime::utcNow();
+    const QString deviceId = co_await localDeviceId();
+    const QVariantMap row{{QStringLiteral("id"), docId},
+                          {QStringLiteral("shop_id"), shopId},
+                          {QStringLiteral("treasury_id"), treasuryId},
+                          {QStringLiteral("source_type"), sourceType},
+                          {QStringLiteral("source_id"), trimmedOrNull(payload, QStringLiteral("sourceId"))},
+                          {QStringLiteral("source_name"), sourceName},
+                          {QStringLiteral("operation_id"), operationId},
+                          {QStringLiteral("device_id"), deviceId},
+                          {QStringLiteral("updated_at"), now},
+                          {QStringLiteral("server_updated_at"), now},
+                          {QStringLiteral("is_deleted"), false},
+                          {QStringLiteral("deleted_at"), QVariant()}};
+    co_await client().from(QStringLiteral("v2_treasury_links")).upsert(row, QStringLiteral("id")).minimal().execute();
+}
+
+QCoro::Task<void> OutboxSyncService::deleteTreasuryLink(QVariantMap payload, QString shopId)
+{
+    const QString docId = trimmedText(payload, QStringLiteral("docId"));
+    if (docId.isEmpty())
+        co_return;
+    const QString now = StoreTime::utcNow();
+    const QVariantMap values{{QStringLiteral("is_deleted"), true},
+                             {QStringLiteral("deleted_at"), now},
+                             {QStringLiteral("updated_at"), now},
+                             {QStringLiteral("server_updated_at"), now}};
+    co_await client().from(QStringLiteral("v2_treasury_links")).update(values)
+        .eq(QStringLiteral("shop_id"), shopId).eq(QStringLiteral("id"), docId).minimal().execute();
+}
+
+QCoro::Task<void> OutboxSyncService::upsertAuditLog(QString operationId, QVariantMap payload, QString shopId)
+{
+    const QString docId = trimmedText(payload, QStringLiteral("docId"));
+    const QVariant auditValue = payload.value(QStringLiteral("audit"));
+    if (isPresent(payload, QStringLiteral("audit")) && auditValue.typeId() != QMetaType::QVariantMap)
+        throw InvalidArgumentError(QStringLiteral("بيانات سجل النشاط ليست كائنًا"));
+    const QVariantMap audit = auditValue.toMap();
+    if (docId.isEmpty() || audit.isEmpty())
+        co_return;
+    QString deviceId = trimmedText(audit, QStringLiteral("device_id"));
+    if (deviceId.isEmpty())
+        deviceId = co_await localDeviceId();
+    QString auditOperation = trimmedText(audit, QStringLiteral("operation_id"));
+    if (auditOperation.isEmpty())
+        auditOperation = operationId;
+    const QString now = StoreTime::utcNow();
+    const QVariantMap row{{QStringLiteral("id"), docId},
+                          {QStringLiteral("shop_id"), shopId},
+                          {QStringLiteral("entity"), text(audit, QStringLiteral("entity"))},
+                          {QStringLiteral("entity_id"), text(audit, QStringLiteral("entity_id"))},
+                          {QStringLiteral("action"), text(audit, QStringLiteral("action"))},
+                          {QStringLiteral("summary"), textOrNull(audit, QStringLiteral("summary"))},
+                          {QStringLiteral("actor_user_id"), trimmedOrNull(audit, QStringLiteral("actor_user_id"))},
+                          {QStringLiteral("auth_user_id"), trimmedOrNull(audit, QStringLiteral("auth_user_id"))},
+                          {QStringLiteral("actor_member_id"), trimmedOrNull(audit, QStringLiteral("actor_member_id"))},
+                          {QStringLiteral("actor_name"), textOrNull(audit, QStringLiteral("actor_name"))},
+                          {QStringLiteral("actor_email"), textOrNull(audit, QStringLiteral("actor_email"))},
+                          {QStringLiteral("actor_role"), textOrNull(audit, QStringLiteral("actor_role"))},
+                          {QStringLiteral("device_id"), deviceId},
+                          {QStringLiteral("operation_id"), auditOperation},
+                          {QStringLiteral("happened_at"), text(audit, QStringLiteral("happened_at"), now)},
+                          {QStringLiteral("updated_at"), now},
+                          {QStringLiteral("server_updated_at"), now},
+                          {QStringLiteral("is_deleted"), false},
+                          {QStringLiteral("deleted_at"), QVariant()}};
+    co_await client().from(QStringLiteral("v2_audit_logs")).upsert(row, QStringLiteral("id")).minimal().execute();
+}
+
+void OutboxSyncService::registerTreasuryUploads()
+{
+    using S = OutboxSyncService;
+    addHandler(QStringLiteral("v2_treasuries"), QStringLiteral("upsert_treasury"), &S::upsertTreasury);
+    addHandler(QStringLiteral("v2_treasuries"), QStringLiteral("delete_treasury"), &S::deleteTreasury);
+    addHandler(QStringLiteral("v2_treasury_links"), QStringLiteral("upsert_treasury_link"), &S::upsertTreasuryLink);
+    addHandler(QStringLiteral("v2_treasury_links"), QStringLiteral("delete_treasury_link"), &S::deleteTreasuryLink);
+    addHandler(QStringLiteral("v2_audit_logs"), QStringLiteral("upsert_audit_log"), &S::upsertAuditLog);
+}

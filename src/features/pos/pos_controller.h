@@ -1,0 +1,56 @@
+#pragma once
+
+#include "features/pos/pos_state.h"
+#include "models/invoice_model.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QVariantMap>
+
+#include <memory>
+#include <optional>
+
+class InvoiceRepository;
+
+// The cart of the sales screen and its checkout. Every change replaces the
+// state and emits stateChanged() before the call returns.
+class PosController : public QObject {
+    Q_OBJECT
+public:
+    explicit PosController(std::shared_ptr<InvoiceRepository> repository, QObject* parent = nullptr);
+
+    const PosState& state() const { return m_state; }
+    const std::optional<QList<CartItemModel>>& undoSnapshot() const { return m_undoSnapshot; }
+    const std::shared_ptr<InvoiceRepository>& repository() const { return m_repository; }
+
+    void addResolvedItem(const QString& actionType, const ProductModel& product, double quantity,
+                         const std::optional<QString>& pricingTier = std::nullopt);
+    // True when the line now has the requested values; false when the edit is refused.
+    bool updateCartLine(int index, std::optional<double> quantity = std::nullopt,
+                        std::optional<double> unitPrice = std::nullopt);
+    void removeFromCart(int index);
+    void clearCart();
+    void undoCartChange();
+    // The invoice handed to the repository, or none: after a failure
+    // state().errorMessage holds the reason; a call made while another
+    // checkout runs returns none and changes nothing.
+    QCoro::Task<std::optional<InvoiceModel>> checkoutSale(std::optional<QString> customerPhone, QString customerName,
+                                                          std::optional<QString> note, QString userId,
+                                                          double paidAmount);
+
+signals:
+    void stateChanged();
+    // A sale (not an expense) was stored: id, name, partial, total, paid, debt, goods.
+    void saleSaved(const QVariantMap& data);
+    // The checkout stored its invoice (sale or expense) under `storedId`; the
+    // receipt is printed from the stored row, which carries the number.
+    void invoiceStored(const QString& storedId);
+
+private:
+    void setState(PosState state);
+    PosState withItems(QList<CartItemModel> items) const;
+
+    std::shared_ptr<InvoiceRepository> m_repository;
+    PosState m_state;
+    std::optional<QList<CartItemModel>> m_undoSnapshot;
+};

@@ -1,0 +1,128 @@
+#include "money/decimal_input.h"
+#include "money/money.h"
+
+#include <QDateTime>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+const double kInf = std::numeric_limits<double>::infinity();
+} // namespace
+
+TEST(MoneyTest, ToleranceDecidesZeroAndEquality) {
+    struct Case {
+        double a;
+        double b;
+        bool zero;   // isZero(a)
+        bool equal;  // nearlyEqual(a, b)
+    };
+    const Case cases[] = {
+        {0.0, 0.0, true, true},
+        {-0.0, 0.0, true, true},
+        {0.00009, 0.0, true, true},
+        {-0.00009, 0.0, true, true},
+        {0.0001, 0.0, false, true},   // the tolerance itself: not zero, still equal
+        {0.00011, 0.0, false, false},
+        {10.00005, 10.0, false, true},
+        {10.0, 10.0002, false, false},
+        {-5.0, 5.0, false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Money::isZero(c.a), c.zero) << c.a;
+        EXPECT_EQ(Money::nearlyEqual(c.a, c.b), c.equal) << c.a << " ~ " << c.b;
+        EXPECT_EQ(Money::nearlyEqual(c.b, c.a), c.equal) << c.b << " ~ " << c.a;
+    }
+}
+
+TEST(MoneyTest, RoundsToTheCentHalvesAwayFromZero) {
+    struct Case {
+        double amount;
+        double cents;
+    };
+    const Case cases[] = {
+        {0.125, 0.13}, {-0.125, -0.13}, {2.5, 2.5}, {0.004, 0.0}, {-0.004, 0.0},
+        {1.994, 1.99}, {0.375, 0.38},   {-0.375, -0.38},   {1234567.891, 1234567.89},
+    };
+    for (const Case& c : cases) EXPECT_DOUBLE_EQ(Money::roundToCents(c.amount), c.cents) << c.amount;
+    EXPECT_FALSE(std::signbit(Money::roundToCents(-0.004)));
+    EXPECT_FALSE(std::signbit(Money::roundToCents(-0.0)));
+}
+
+TEST(MoneyTest, WritesTwoDecimalsInEachForm) {
+    struct Case {
+        double amount;
+        const char* text;
+        const char* clean;
+        const char* cents;
+        const char* compact;
+    };
+    const Case cases[] = {
+        {0, "0.00", "0.00", "0.00", "0"},
+        {-0.001, "-0.00", "0.00", "0.00", "-0.00"},
+        {2.5, "2.50", "2.50", "2.50", "2.50"},
+        {-60, "-60.00", "-60.00", "-60.00", "-60"},
+        {1234567.5, "1234567.50", "1234567.50", "1234567.50", "1234567.50"},  // no grouping
+        {0.004, "0.00", "0.00", "0.00", "0.00"},
+        {-2.994, "-2.99", "-2.99", "-2.99", "-2.99"},
+        {12, "12.00", "12.00", "12.00", "12"},
+        {kInf, "inf", "inf", "inf", "inf"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Money::text(c.amount), QString::fromUtf8(c.text)) << c.amount;
+        EXPECT_EQ(Money::cleanText(c.amount), QString::fromUtf8(c.clean)) << c.amount;
+        EXPECT_EQ(Money::centsText(c.amount), QString::fromUtf8(c.cents)) << c.amount;
+        EXPECT_EQ(Money::compactText(c.amount), QString::fromUtf8(c.compact)) << c.amount;
+    }
+    EXPECT_EQ(Money::cleanText(-0.0), QStringLiteral("0.00"));
+    EXPECT_EQ(Money::centsText(-0.0), QStringLiteral("0.00"));
+    EXPECT_EQ(Money::centsText(0.125), QStringLiteral("0.13"));  // rounded to the cent first
+    EXPECT_EQ(Money::currencyText(50), QStringLiteral("50.00 ج.م"));
+    EXPECT_EQ(Money::currencyText(-3.5), QStringLiteral("-3.50 ج.م"));
+}
+
+TEST(MoneyTest, ReadsStoredValuesLeniently) {
+    struct Case {
+        QVariant value;
+        double number;
+    };
+    const Case cases[] = {
+        {QVariant(), 0},
+        {QVariant::fromValue(nullptr), 0},
+        {QVariant(7), 7},
+        {QVariant(qint64(-9000000000)), -9000000000.0},
+        {QVariant(2.25), 2.25},
+        {QVariant(QStringLiteral("12.5")), 12.5},
+        {QVariant(QStringLiteral("  -3 ")), -3},
+        {QVariant(QStringLiteral("+.5")), 0.5},
+        {QVariant(QStringLiteral("5.")), 5},
+        {QVariant(QStringLiteral("1e3")), 1000},
+        {QVariant(QStringLiteral("1,5")), 0},       // no comma, neither decimal nor grouping
+        {QVariant(QStringLiteral("1,000")), 0},
+        {QVariant(QStringLiteral("١٢")), 0},        // stored values use Latin digits only
+        {QVariant(QStringLiteral("12abc")), 0},
+        {QVariant(QStringLiteral("")), 0},
+        {QVariant(QStringLiteral("inf")), 0},
+        {QVariant(QStringLiteral("nan")), 0},
+        {QVariant(QStringLiteral("1e400")), 0},
+        {QVariant(true), 0},
+        {QVariant(QByteArray("42")), 42},
+        {QVariant(QDateTime(QDate(2024, 1, 2), QTime(3, 4))), 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Money::readNumber(c.value), c.number) << c.value.toString().toStdString();
+}
+
+TEST(MoneyTest, ReadsTypedAmountsWithArabicDigits) {
+    struct Case {
+        const char* text;
+        std::optional<double> value;
+    };
+    const Case cases[] = {
+        {"12.5", 12.5},   {" 7 ", 7},          {"١٢٫٥", 12.5},      {"۱۲۳", 123},
+        {"-٣", -3},       {"12,5", std::nullopt}, {"1,000", std::nullopt}, {"", std::nullopt},
+        {"abc", std::nullopt}, {"inf", std::nullopt}, {"nan", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(DecimalInput::parse(QString::fromUtf8(c.text)), c.value) << c.text;
+    EXPECT_EQ(DecimalInput::valueOrZero(QStringLiteral("x")), 0.0);
+}
