@@ -123,26 +123,32 @@ void BM_ScanToSheet(benchmark::State& state) {
 }
 BENCHMARK(BM_ScanToSheet)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(3)->ReportAggregatesOnly(true);
 
+// One line of each catalogue product `numbers` in the cart, and the confirm sheet open.
+ConfirmInvoiceSheet* openConfirmSheet(World& w, const QList<int>& numbers) {
+    PosController& pos = w.registry.get<PosController>();
+    for (const int i : numbers) {
+        ProductModel p;
+        p.documentId = QStringLiteral("p%1").arg(i);
+        p.name = QStringLiteral("Product %1").arg(i);
+        p.categoryName = QStringLiteral("goods");
+        p.priceBuy = 5;
+        p.priceSell = 10;
+        pos.addResolvedItem(QStringLiteral("بيع_بضاعة"), p, 1);
+    }
+    TopBarNotice::hide();
+    auto road = w.screen->checkout();
+    Q_UNUSED(road);
+    ConfirmInvoiceSheet* sheet = nullptr;
+    spin([&] { return (sheet = w.window.findChild<ConfirmInvoiceSheet*>()) != nullptr; });
+    return sheet;
+}
+
 void BM_ConfirmedSaleToNotice(benchmark::State& state) {
     World& w = world();
-    PosController& pos = w.registry.get<PosController>();
     const QString success = QStringLiteral("تم حفظ الفاتورة بنجاح");
     for (auto _ : state) {
         state.PauseTiming();
-        for (int i = 0; i < 5; ++i) {
-            ProductModel p;
-            p.documentId = QStringLiteral("p%1").arg(i);
-            p.name = QStringLiteral("Product %1").arg(i);
-            p.categoryName = QStringLiteral("goods");
-            p.priceBuy = 5;
-            p.priceSell = 10;
-            pos.addResolvedItem(QStringLiteral("بيع_بضاعة"), p, 1);
-        }
-        TopBarNotice::hide();
-        auto road = w.screen->checkout();
-        Q_UNUSED(road);
-        ConfirmInvoiceSheet* sheet = nullptr;
-        spin([&] { return (sheet = w.window.findChild<ConfirmInvoiceSheet*>()) != nullptr; });
+        ConfirmInvoiceSheet* sheet = openConfirmSheet(w, {0, 1, 2, 3, 4});
         state.ResumeTiming();
         click(sheet->submitButton());
         if (!spin([&] {
@@ -166,27 +172,14 @@ BENCHMARK(BM_ConfirmedSaleToNotice)->Unit(benchmark::kMillisecond)->Iterations(1
 // the new count is reported as max_turn_ms.
 void BM_SaleNoticeToGoodsCount(benchmark::State& state) {
     World& w = world();
-    PosController& pos = w.registry.get<PosController>();
     const QString success = QStringLiteral("تم حفظ الفاتورة بنجاح");
-    const QString sold = QStringLiteral("p7");
+    const QString sold = QStringLiteral("p7"); // the one line of each sale
     auto count = [&w, &sold] { return w.screen->goodsItem(sold)->data.value(QStringLiteral("count")).toDouble(); };
     double maxTurnMs = 0;
     for (auto _ : state) {
         state.PauseTiming();
         const double before = count();
-        ProductModel p;
-        p.documentId = sold;
-        p.name = QStringLiteral("Product 7");
-        p.categoryName = QStringLiteral("goods");
-        p.priceBuy = 5;
-        p.priceSell = 10;
-        pos.addResolvedItem(QStringLiteral("بيع_بضاعة"), p, 1);
-        TopBarNotice::hide();
-        auto road = w.screen->checkout();
-        Q_UNUSED(road);
-        ConfirmInvoiceSheet* sheet = nullptr;
-        spin([&] { return (sheet = w.window.findChild<ConfirmInvoiceSheet*>()) != nullptr; });
-        click(sheet->submitButton());
+        click(openConfirmSheet(w, {7})->submitButton());
         // Turns one at a time, so the notice is caught in the turn that shows it.
         QElapsedTimer waited;
         waited.start();

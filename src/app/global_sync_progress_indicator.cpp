@@ -91,17 +91,22 @@ void GlobalSyncProgressIndicator::refresh() {
     if (spinning && !m_spin.isActive()) m_spin.start();
     if (!spinning) m_spin.stop();
     const QString message = m_progress ? m_progress->message : QString();
-    setToolTip(showsMessage() ? QString() : message);
+    // A message the pill cuts short is read whole on hover.
+    setToolTip(showsMessage() && fullWidth() <= m_maxWidth ? QString() : message);
     setAccessibleName(message);
     updateGeometry();
     update();
 }
 
+int GlobalSyncProgressIndicator::fullWidth() const {
+    const int text = m_progress ? QFontMetrics(messageFont()).horizontalAdvance(m_progress->message) : 0;
+    return kPadding + kIconBox + kGap + text + kPadding;
+}
+
 QSize GlobalSyncProgressIndicator::sizeHint() const {
     if (!m_progress) return {0, kHeight};
     if (!showsMessage()) return {kHeight, kHeight};
-    const int text = QFontMetrics(messageFont()).horizontalAdvance(m_progress->message);
-    return {std::min(m_maxWidth, kPadding + kIconBox + kGap + text + kPadding), kHeight};
+    return {std::min(m_maxWidth, fullWidth()), kHeight};
 }
 
 void GlobalSyncProgressIndicator::paintIcon(QPainter& painter, const QRectF& box) const {

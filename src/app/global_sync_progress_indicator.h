@@ -32,6 +32,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // The pill wide enough for the whole message.
+    int fullWidth() const;
     void refresh();
     void paintIcon(QPainter& painter, const QRectF& box) const;
 

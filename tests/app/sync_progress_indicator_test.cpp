@@ -72,6 +72,7 @@ TEST_F(SyncProgressIndicatorTest, BlockedRunningAndFinishedSyncAsTheBarShowsThem
     show(running("products", 250, 1000));
     EXPECT_EQ(indicator()->accessibleName(), "Syncing products 250 / 1000");
     EXPECT_LE(indicator()->width(), 260);
+    EXPECT_TRUE(indicator()->toolTip().isEmpty()) << "a message shown whole needs no tooltip";
     EXPECT_FALSE(hasColor(indicator()->grab().toImage(), QColor(0xFF, 0xE0, 0x82)));
     saveScreenshot(window.get(), "sync-indicator-products");
 
