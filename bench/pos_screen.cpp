@@ -1,6 +1,7 @@
 // The sales screen over 100k products: one keystroke in the search field to
-// its suggestions, a scanned barcode to its sale-action sheet, and a confirmed
-// 5-line sale to the success notice (no printing, no drawer, no upload).
+// its suggestions, a scanned barcode to its sale-action sheet, a confirmed
+// 5-line sale to the success notice (no printing, no drawer, no upload), and
+// from that notice to the goods list showing the sold product's new count.
 #include "app/repository_registry.h"
 #include "bench_catalogue.h"
 #include "bench_screen.h"
@@ -122,26 +123,32 @@ void BM_ScanToSheet(benchmark::State& state) {
 }
 BENCHMARK(BM_ScanToSheet)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(3)->ReportAggregatesOnly(true);
 
+// One line of each catalogue product `numbers` in the cart, and the confirm sheet open.
+ConfirmInvoiceSheet* openConfirmSheet(World& w, const QList<int>& numbers) {
+    PosController& pos = w.registry.get<PosController>();
+    for (const int i : numbers) {
+        ProductModel p;
+        p.documentId = QStringLiteral("p%1").arg(i);
+        p.name = QStringLiteral("Product %1").arg(i);
+        p.categoryName = QStringLiteral("goods");
+        p.priceBuy = 5;
+        p.priceSell = 10;
+        pos.addResolvedItem(QStringLiteral("بيع_بضاعة"), p, 1);
+    }
+    TopBarNotice::hide();
+    auto road = w.screen->checkout();
+    Q_UNUSED(road);
+    ConfirmInvoiceSheet* sheet = nullptr;
+    spin([&] { return (sheet = w.window.findChild<ConfirmInvoiceSheet*>()) != nullptr; });
+    return sheet;
+}
+
 void BM_ConfirmedSaleToNotice(benchmark::State& state) {
     World& w = world();
-    PosController& pos = w.registry.get<PosController>();
     const QString success = QStringLiteral("تم حفظ الفاتورة بنجاح");
     for (auto _ : state) {
         state.PauseTiming();
-        for (int i = 0; i < 5; ++i) {
-            ProductModel p;
-            p.documentId = QStringLiteral("p%1").arg(i);
-            p.name = QStringLiteral("Product %1").arg(i);
-            p.categoryName = QStringLiteral("goods");
-            p.priceBuy = 5;
-            p.priceSell = 10;
-            pos.addResolvedItem(QStringLiteral("بيع_بضاعة"), p, 1);
-        }
-        TopBarNotice::hide();
-        auto road = w.screen->checkout();
-        Q_UNUSED(road);
-        ConfirmInvoiceSheet* sheet = nullptr;
-        spin([&] { return (sheet = w.window.findChild<ConfirmInvoiceSheet*>()) != nullptr; });
+        ConfirmInvoiceSheet* sheet = openConfirmSheet(w, {0, 1, 2, 3, 4});
         state.ResumeTiming();
         click(sheet->submitButton());
         if (!spin([&] {
@@ -160,6 +167,46 @@ void BM_ConfirmedSaleToNotice(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ConfirmedSaleToNotice)->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(3)->ReportAggregatesOnly(true);
+// The cashier's next customer waits on this: after the notice the live lists
+// re-read the sold rows only. The longest event-loop turn from the notice to
+// the new count is reported as max_turn_ms.
+void BM_SaleNoticeToGoodsCount(benchmark::State& state) {
+    World& w = world();
+    const QString success = QStringLiteral("تم حفظ الفاتورة بنجاح");
+    const QString sold = QStringLiteral("p7"); // the one line of each sale
+    auto count = [&w, &sold] { return w.screen->goodsItem(sold)->data.value(QStringLiteral("count")).toDouble(); };
+    double maxTurnMs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const double before = count();
+        click(openConfirmSheet(w, {7})->submitButton());
+        // Turns one at a time, so the notice is caught in the turn that shows it.
+        QElapsedTimer waited;
+        waited.start();
+        auto noticeShown = [&success] {
+            const auto notice = TopBarNotice::instance().current();
+            return notice && notice->message == success;
+        };
+        while (!noticeShown() && waited.elapsed() < 10000) QCoreApplication::processEvents();
+        state.ResumeTiming();
+        QElapsedTimer turn;
+        while (count() == before && waited.elapsed() < 20000) {
+            turn.start();
+            QCoreApplication::processEvents();
+            maxTurnMs = std::max(maxTurnMs, turn.nsecsElapsed() / 1e6);
+        }
+        if (count() == before) {
+            state.SkipWithError("the goods list kept the old count");
+            break;
+        }
+        state.PauseTiming();
+        spin([&w] { return w.window.findChild<ConfirmInvoiceSheet*>() == nullptr; });
+        for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.counters["max_turn_ms"] = maxTurnMs;
+}
+BENCHMARK(BM_SaleNoticeToGoodsCount)->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(3)->ReportAggregatesOnly(true);
 } // namespace
 
 int main(int argc, char** argv) {

@@ -3,6 +3,8 @@
 #include "http_connection.h"
 #include "off_thread.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -82,12 +84,31 @@ HttpReply GatewayServer::armFaults(const HttpCall &call)
                                    : HttpReply::error({400, "PGRST100", "unknown fault", {}, {}});
 }
 
+HttpReply GatewayServer::capPages(const HttpCall &call)
+{
+    if (call.method == "DELETE") {
+        m_router.setPageRowCap(std::nullopt);
+        return HttpReply{204, {}, {}};
+    }
+    const qint64 rows = QJsonDocument::fromJson(call.body).object().value("rows").toInteger();
+    if (rows <= 0)
+        return HttpReply::error({400, "PGRST100", "rows must be positive", {}, {}});
+    m_router.setPageRowCap(rows);
+    return HttpReply{204, {}, {}};
+}
+
 void GatewayServer::dispatch(HttpConnection *connection, const HttpCall &call)
 {
     if (call.path == "/health")
         return connection->respond(HttpReply::json(200, R"({"status":"ok"})"));
     if (m_config.testHooks && call.path == "/__test__/faults")
         return connection->respond(armFaults(call));
+    if (m_config.testHooks && call.path == "/__test__/page_cap")
+        return connection->respond(capPages(call));
+    if (m_config.testHooks && call.path == "/__test__/realtime/drop") {
+        m_realtime->dropAllSockets(QJsonDocument::fromJson(call.body).object().value("refuse_ms").toInt());
+        return connection->respond(HttpReply{204, {}, {}});
+    }
 
     const std::optional<FaultInjector::Fault> fault =
         m_config.testHooks ? m_faults.take(call.method, call.path) : std::nullopt;

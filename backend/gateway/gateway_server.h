@@ -32,6 +32,7 @@ private:
     void acceptConnections();
     void dispatch(HttpConnection *connection, const HttpCall &call);
     HttpReply armFaults(const HttpCall &call);
+    HttpReply capPages(const HttpCall &call);
 
     GatewayConfig m_config;
     AuthSettings m_auth;

@@ -91,6 +91,11 @@ void RealtimeHub::start(const QByteArray &conninfo)
 void RealtimeHub::accept(std::unique_ptr<QWebSocket> socket)
 {
     const QUrlQuery query(socket->requestUrl());
+    if (QDateTime::currentMSecsSinceEpoch() < m_refuseUntilMs) {
+        socket->abort();
+        socket.release()->deleteLater();
+        return;
+    }
     if (socket->requestUrl().path() != "/realtime/v1/websocket" ||
         query.queryItemValue("apikey").toUtf8() != m_publishableKey) {
         socket->close(QWebSocketProtocol::CloseCodePolicyViolated, "invalid api key");
@@ -112,6 +117,14 @@ void RealtimeHub::accept(std::unique_ptr<QWebSocket> socket)
             m_clients.erase(it);
         }
     }, Qt::QueuedConnection);
+}
+
+void RealtimeHub::dropAllSockets(int refuseMs)
+{
+    m_refuseUntilMs = QDateTime::currentMSecsSinceEpoch() + refuseMs;
+    // Disconnections are handled queued, so the walk sees every client.
+    for (Client &client : m_clients)
+        client.socket->abort();
 }
 
 void RealtimeHub::send(Client &client, const QString &topic, const QString &event, const QJsonObject &payload,

@@ -35,6 +35,9 @@ public:
     // Opens the listening connection. Throws std::runtime_error on failure.
     void start(const QByteArray &conninfo);
     void accept(std::unique_ptr<QWebSocket> socket);
+    // Drops every client's socket at once and refuses new ones for `refuseMs`
+    // (tests: a lost realtime connection).
+    void dropAllSockets(int refuseMs);
 
 private:
     struct Subscription {
@@ -103,4 +106,5 @@ private:
     quint64 m_nextClientId = 1;
     quint64 m_nextDecision = 1;
     int m_nextSubscriptionId = 1;
+    qint64 m_refuseUntilMs = 0;
 };

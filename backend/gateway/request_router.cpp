@@ -63,12 +63,12 @@ HttpReply RequestRouter::handle(HttpCall call, int sleepFirstMs) const
             return *refused;
         if (path.startsWith(kRpcPrefix)) {
             const PgPool::Lease db = m_pool.acquire();
-            return RestService(*db, m_catalogs).handleRpc(call, path.mid(kRpcPrefix.size()), identity);
+            return RestService(*db, m_catalogs, pageRowCap()).handleRpc(call, path.mid(kRpcPrefix.size()), identity);
         }
         const QString table = path.startsWith(kTablePrefix) ? path.mid(kTablePrefix.size()) : QString();
         if (!table.isEmpty() && !table.contains('/')) {
             const PgPool::Lease db = m_pool.acquire();
-            return RestService(*db, m_catalogs).handleTable(call, table, identity);
+            return RestService(*db, m_catalogs, pageRowCap()).handleTable(call, table, identity);
         }
     } catch (const std::runtime_error &e) {
         return HttpReply::error({503, "PGRST000", "Could not connect to the database", QString::fromUtf8(e.what()), {}});

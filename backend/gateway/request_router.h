@@ -5,6 +5,7 @@
 #include "pg_pool.h"
 #include "schema_catalog.h"
 
+#include <atomic>
 #include <optional>
 
 // Turns one request into its answer on a worker thread: checks the publishable key,
@@ -19,11 +20,20 @@ public:
     // the same statement time-out.
     HttpReply handle(HttpCall call, int sleepFirstMs = 0) const;
 
+    // At most this many rows per read (a test hook: a server that answers short pages); none: no cap.
+    void setPageRowCap(std::optional<qint64> rows) { m_pageRowCap = rows.value_or(0); }
+
 private:
+    std::optional<qint64> pageRowCap() const
+    {
+        const qint64 rows = m_pageRowCap;
+        return rows > 0 ? std::optional<qint64>(rows) : std::nullopt;
+    }
     std::optional<HttpReply> resolveIdentity(const HttpCall &call, RequestIdentity &identity) const;
 
     const QByteArray m_publishableKey;
     PgPool &m_pool;
     SchemaCatalogCache &m_catalogs;
     const AuthSettings &m_auth;
+    std::atomic<qint64> m_pageRowCap = 0;
 };

@@ -185,6 +185,8 @@ HttpReply RestService::read(const HttpCall &call, const TableInfo &table, const 
     RestQuery query(*m_catalog, table, call.query);
     if (const auto range = rangeOf(call))
         query.applyRange(range->first, range->second);
+    if (m_pageRowCap)
+        query.applyRange(query.offset(), *m_pageRowCap);
     const Preferences prefs = preferencesOf(call);
 
     SqlParams params;

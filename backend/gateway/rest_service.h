@@ -10,7 +10,9 @@
 // One object serves one request on the connection leased for it.
 class RestService {
 public:
-    RestService(PgConnection &db, SchemaCatalogCache &catalogs) : m_db(db), m_catalogs(catalogs) {}
+    // pageRowCap: at most this many rows per read (tests: a server that answers short pages).
+    RestService(PgConnection &db, SchemaCatalogCache &catalogs, std::optional<qint64> pageRowCap = std::nullopt)
+        : m_db(db), m_catalogs(catalogs), m_pageRowCap(pageRowCap) {}
 
     HttpReply handleTable(const HttpCall &call, const QString &table, const RequestIdentity &identity);
     HttpReply handleRpc(const HttpCall &call, const QString &function, const RequestIdentity &identity);
@@ -31,4 +33,5 @@ private:
     PgConnection &m_db;
     SchemaCatalogCache &m_catalogs;
     std::shared_ptr<const SchemaCatalog> m_catalog = m_catalogs.current();
+    std::optional<qint64> m_pageRowCap;
 };

@@ -14,8 +14,14 @@
 #include "services/print_backend.h"
 #include "services/printer_service.h"
 #include "services/shop_context.h"
+#include "services/shared_device_account_service.h"
 #include "services/supabase_session_service.h"
+#include "sync/mirror/local_mirror_sync_service.h"
+#include "sync/mirror/mirror_sync_context.h"
+#include "sync/mirror/treasury_local_sync_service.h"
 #include "sync/outbox_sync_service.h"
+#include "errors/tavlem_error.h"
+#include "utils/log.h"
 #include "ui/printing/dialog_print_backend.h"
 #include "ui/widgets/top_bar_notice.h"
 #include "utils/app_preferences.h"
@@ -35,6 +41,23 @@ QCoro::Task<AuditActor> resolveActor(QString shopId) {
     result.role = optionalText(actor.actorRole);
     co_return result;
 }
+
+QCoro::Task<void> refreshStaffAccounts(QString shopId) {
+    SharedDeviceAccountService::InitializeOptions options;
+    options.requireRemoteRefresh = true;
+    options.syncRemote = true;
+    co_await SharedDeviceAccountService::instance().initializeForShop(shopId, options);
+}
+
+// The server's cash rows of an uploaded charge, purchase or return come back.
+QCoro::Task<void> refreshCashAfterUpload(QString action, QString operationId, QString shopId) {
+    if (TreasuryLocalSyncService::settlesCash(action))
+        co_await TreasuryLocalSyncService::instance().syncCompletedOperation(operationId, shopId);
+}
+
+QCoro::Task<void> startMirrorSync(QString shopId) { co_await LocalMirrorSyncService::instance().startAutoSync(shopId); }
+
+QCoro::Task<void> stopMirrorSync() { co_await LocalMirrorSyncService::instance().stopAutoSyncAndWait(); }
 
 } // namespace
 
@@ -58,6 +81,19 @@ void installCoreWiring() {
 void installApplicationServices() {
     installCoreWiring();
     LocalOutboxService::instance().setFlush(flushOutbox);
+    MirrorSyncContext::hooks().refreshStaffAccounts = refreshStaffAccounts;
+    OutboxSyncService::instance().setAppliedHook(refreshCashAfterUpload);
+    // A shop picked in the account settings is followed from now on; its failure is only logged.
+    QObject::connect(&ShopContext::instance(), &ShopContext::shopSelected, &ShopContext::instance(),
+                     [](const QString& shopId) {
+                         [](QString id) -> QCoro::Task<void> {
+                             try {
+                                 co_await startMirrorSync(id);
+                             } catch (const std::exception& e) {
+                                 tlog::info(QStringLiteral("LocalDB"), QStringLiteral("Mirror sync skipped: ") + errorText(e));
+                             }
+                         }(shopId);
+                     });
     AuditLogService::instance().setActorResolver(resolveActor);
     PermissionAccess::setDenialNoticeSink([](const QString& message) { TopBarNotice::showError(message); });
     PrinterService::instance().setNoticeSink([](const QString& message) { TopBarNotice::showInfo(message); });
@@ -75,7 +111,8 @@ void installApplicationServices() {
         .loadShopContext = [] { return ShopContext::instance().load(); },
         .clearShopContext = [] { return ShopContext::instance().clearContext(); },
         .shopName = [] { return ShopContext::instance().shopName(); },
-        .startMirrorSync = {},
+        .startMirrorSync = startMirrorSync,
+        .stopMirrorSync = stopMirrorSync,
     });
     PrintBackend::setInstance(std::make_shared<DialogPrintBackend>());
     applicationRegistry().registerLocalEntries();

@@ -10,6 +10,13 @@
 #include "repositories/product_repository.h"
 #include "repositories/suggestions_repository.h"
 #include "repositories/wallet_repository.h"
+#include "sync/mirror/customer_local_sync_service.h"
+
+namespace {
+QCoro::Task<void> pullCustomers(QString shopId) {
+    co_await CustomerLocalSyncService::instance().syncFromSupabase(shopId);
+}
+} // namespace
 
 void RepositoryRegistry::registerLocalEntries() {
     const auto invoiceBackend = BackendFactory::invoiceBackend();
@@ -22,7 +29,7 @@ void RepositoryRegistry::registerLocalEntries() {
     const auto categoryBackend = BackendFactory::categoryBackend();
     add<CategoryBackend>(categoryBackend);
     add<CategoryRepository>(std::make_shared<CategoryRepository>(categoryBackend));
-    const auto customerBackend = BackendFactory::customerBackend();
+    const auto customerBackend = BackendFactory::customerBackend(pullCustomers);
     add<CustomerBackend>(customerBackend);
     add<CustomerRepository>(std::make_shared<CustomerRepository>(customerBackend));
     add<PosSearchBackend>(BackendFactory::posSearchBackend());

@@ -10,6 +10,7 @@
 #include "services/google_auth_service.h"
 #include "services/shared_device_account_service.h"
 #include "services/shop_context.h"
+#include "sync/mirror/local_mirror_sync_service.h"
 #include "utils/app_preferences.h"
 #include "utils/log.h"
 
@@ -38,6 +39,24 @@ QVariantMap deviceRow(const QString& shopId, const QString& deviceId, const QStr
 QVariantMap shopArgument(const QString& shopId) { return {{QStringLiteral("p_shop_id"), shopId}}; }
 
 bool hasSession() { return BackendClient::instance().auth().currentSession().has_value(); }
+
+constexpr int kMirrorSyncDelayMs = 3000;
+
+// The shop's tables follow the server from a few seconds after start-up on.
+void scheduleMirrorSync(const QString& shopId) {
+    QTimer::singleShot(kMirrorSyncDelayMs, qApp, [shopId] {
+        [](QString id) -> QCoro::Task<void> {
+            try {
+                co_await LocalMirrorSyncService::instance().startAutoSync(id);
+            } catch (const std::exception& e) {
+                tlog::info(QStringLiteral("LocalDB"), QStringLiteral("Mirror sync skipped: ") + errorText(e));
+            }
+        }(shopId);
+    });
+    tlog::write(tlog::Mark::Question, QStringLiteral("LocalDB"),
+                QStringLiteral("Categories, recent invoices, products, customers, transactions, warehouses, wallets, "
+                               "and machines mirror sync scheduled."));
+}
 
 QCoro::Task<void> signInAnonymously() {
     try {
@@ -115,6 +134,7 @@ QCoro::Task<void> StartupSequence::finishStartup() {
                 }
             }
             co_await std::move(registration);
+            scheduleMirrorSync(shopId);
         }
     } else {
         co_await accounts.initializeForShop(QString(), refresh);

@@ -1,5 +1,6 @@
 #include "app/tavlem_top_bar.h"
 
+#include "app/global_sync_progress_indicator.h"
 #include "ui/theme/tavlem_relief.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/window/desktop_window_controller.h"
@@ -56,14 +57,25 @@ public:
         shop->setObjectName(QStringLiteral("top-bar-shop-name"));
         row->addWidget(shop, 1);
         if (!staffName.isEmpty()) row->addWidget(new StaffChip(staffName, 170, this));
+        m_sync = new GlobalSyncProgressIndicator(260, this);
+        row->addWidget(m_sync);
     }
 
 protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        const int screen = window()->width();
+        m_sync->setRoom(screen < 650 ? 52 : screen < 900 ? 120 : 260);
+    }
+
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         TavlemRelief::blue(0).paint(painter, rect());
     }
+
+private:
+    GlobalSyncProgressIndicator* m_sync;
 };
 }  // namespace
 
@@ -90,6 +102,9 @@ TavlemTitleBarContent::TavlemTitleBarContent(const QString& shopName, const QStr
     m_staffChip = staffName.isEmpty() ? nullptr : new StaffChip(staffName, 100, this);
     if (m_staffChip) row->addWidget(m_staffChip);
 
+    m_sync = new GlobalSyncProgressIndicator(120, this);
+    row->addWidget(m_sync);
+
     m_pageTitle = new QLabel(pageTitle, this);
     m_pageTitle->setObjectName(QStringLiteral("top-bar-page-title"));
     m_pageTitle->setFont(TavlemTheme::font(12));
@@ -114,6 +129,7 @@ void TavlemTitleBarContent::resizeEvent(QResizeEvent* event) {
     m_productTitle->setVisible(wide);
     if (m_staffChip) m_staffChip->setVisible(wide);
     m_pageTitle->setText(wide ? m_pageTitleText : QString());
+    m_sync->setRoom(w < 550 ? 0 : wide ? 120 : 100);
     const int shopWidth = wide ? 140 : w >= 650 ? 120 : w >= 440 ? 80 : w >= 270 ? 100 : 40;
     m_shopName->setMaximumWidth(shopWidth);
 }

@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+class GlobalSyncProgressIndicator;
 class QLabel;
 
 // The shell's top bar: shop name, page title and the signed-in staff member.
@@ -31,6 +32,7 @@ protected:
 private:
     QLabel* m_productTitle;
     QWidget* m_staffChip;
+    GlobalSyncProgressIndicator* m_sync;
     QLabel* m_pageTitle;
     QLabel* m_shopName;
     QString m_pageTitleText;

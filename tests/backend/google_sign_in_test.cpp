@@ -153,7 +153,17 @@ protected:
                 co_await SupabaseSessionService::instance().getSavedShopId();
             },
             .shopName = [] { return u"محل الأمل"_s; },
-            .startMirrorSync = {},
+            // A start is scheduled a few seconds ahead and may outlive the test: the record is shared.
+            .startMirrorSync = [mirror = m_mirror](QString shopId) -> QCoro::Task<void> {
+                *mirror << u"start "_s + shopId;
+                co_return;
+            },
+            .stopMirrorSync = [mirror = m_mirror]() -> QCoro::Task<void> {
+                // Stopped while the signed-in user's session still stands.
+                const auto user = BackendClient::instance().auth().currentUser();
+                *mirror << u"stop as "_s + (user ? user->id : QString());
+                co_return;
+            },
         });
         google.desktopSignIn().setBrowserOpener([this](const QUrl& url) { browse(url, false); });
     }
@@ -200,6 +210,7 @@ protected:
     RedirectAnswer m_forged;
     RedirectAnswer m_redirect;
     int m_selectionClears = 0;
+    std::shared_ptr<QStringList> m_mirror = std::make_shared<QStringList>();
 };
 
 TEST_F(GoogleSignInTest, TheAnonymousDeviceLinksGoogleKeepsItsShopAndRestoresSilently) {
@@ -258,6 +269,9 @@ TEST_F(GoogleSignInTest, SignOutStartsANewAnonymousShopAndTheKnownAccountSignsIn
               anonymousUser);
     EXPECT_NE(AppPreferences::instance().getBool(GoogleAuthService::kLoggedInKey), true);
     EXPECT_FALSE(secret(GoogleDesktopSignIn::kRememberedKey).has_value());
+    // The old shop's sync stopped before the Google session ended; the new shop's starts a little later.
+    EXPECT_TRUE(m_mirror->contains(u"stop as "_s + googleUser)) << m_mirror->join(u", "_s).toStdString();
+    EXPECT_TRUE(waitUntil([&] { return m_mirror->contains(u"start "_s + anonymousShop); }, 6000));
     // Nothing remembered: no silent way back.
     EXPECT_FALSE(awaitTask(GoogleAuthService::instance().restoreLoginIfPossible()));
     EXPECT_EQ(currentUserId(), anonymousUser);

@@ -57,16 +57,20 @@ TEST_F(OutboxCatalogUploadTest, CustomersConvergeOnOneServerRowByName)
     EXPECT_EQ(rows[1].value("address").toString(), QStringLiteral("القاهرة"));
     EXPECT_EQ(rows[1].value("note").toString(), QStringLiteral("جديد"));
 
-    // A permanent deletion removes the row; an old upload cannot bring it back.
+    // A permanent deletion hides the row with a new change time, so that devices
+    // reading by cursor learn of it; an old upload cannot bring it back.
+    const QString before = serverValue("SELECT server_updated_at FROM v2_customers WHERE id = $1", {other});
     const QString remove = newId();
     queue("delete_customer", "v2_customers", remove, {{"docId", other}});
     flush();
     EXPECT_EQ(status(remove), "applied");
-    EXPECT_EQ(serverValue("SELECT count(*) FROM v2_customers WHERE id = $1", {other}), "0");
+    EXPECT_EQ(serverValue("SELECT is_deleted FROM v2_customers WHERE id = $1", {other}), "t");
+    EXPECT_NE(serverValue("SELECT server_updated_at FROM v2_customers WHERE id = $1", {other}), before);
+    EXPECT_EQ(serverValue("SELECT operation_id FROM v2_customers WHERE id = $1", {other}), remove);
     const QString stale = newId();
     queue("upsert_customer", "v2_customers", stale,
           {{"docId", other}, {"customer", QVariantMap{{"name", "سعيد 2"}}}});
     flush();
     EXPECT_EQ(status(stale), "failed");
-    EXPECT_EQ(serverValue("SELECT count(*) FROM v2_customers WHERE id = $1", {other}), "0");
+    EXPECT_EQ(serverValue("SELECT is_deleted FROM v2_customers WHERE id = $1", {other}), "t");
 }

@@ -3,6 +3,7 @@
 #include "local_db/local_outbox_service.h"
 #include "local_db/tavlem_local_database.h"
 #include "services/device_identity_service.h"
+#include "sync/mirror/mirror_sync_context.h"
 #include "sync/outbox_sync_service.h"
 
 #include <QCoroTask>
@@ -25,6 +26,7 @@ void OutboxUploadTest::SetUp()
     LocalOutboxService::instance().setSignedInUserIdProvider([user] { return QVariant(user); });
     deviceId = QCoro::waitFor(DeviceIdentityService::instance().getOrCreateDeviceId());
     OutboxSyncService::instance().setBackendClient(client.get());
+    MirrorSyncContext::setClient(client.get());
 }
 
 void OutboxUploadTest::TearDown()

@@ -203,6 +203,20 @@ void BackendStandIn::clearFaults() const
     postAdmin(m_baseUrl + "/__test__/faults", "DELETE", {});
 }
 
+void BackendStandIn::capPageRows(int rows) const
+{
+    if (rows <= 0)
+        postAdmin(m_baseUrl + "/__test__/page_cap", "DELETE", {});
+    else
+        postAdmin(m_baseUrl + "/__test__/page_cap", "POST", QJsonDocument(QJsonObject{{"rows", rows}}).toJson());
+}
+
+void BackendStandIn::dropRealtimeSockets(int refuseMs) const
+{
+    postAdmin(m_baseUrl + "/__test__/realtime/drop", "POST",
+              QJsonDocument(QJsonObject{{"refuse_ms", refuseMs}}).toJson(QJsonDocument::Compact));
+}
+
 void BackendStandInTest::SetUp()
 {
     try {

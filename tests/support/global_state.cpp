@@ -7,6 +7,7 @@
 #include "services/audit_log_service.h"
 #include "services/permission_access.h"
 #include "services/shop_context.h"
+#include "sync/mirror/mirror_sync_context.h"
 #include "sync/outbox_sync_service.h"
 
 void resetGlobalState() {
@@ -15,6 +16,9 @@ void resetGlobalState() {
     LocalOutboxService::instance().setFlush({});
     OutboxSyncService::instance().setBackendClient(nullptr);
     OutboxSyncService::instance().setClock({});
+    OutboxSyncService::instance().setAppliedHook({});
+    MirrorSyncContext::setClient(nullptr);
+    MirrorSyncContext::setHooks({});
     AuditLogService::instance().setActorResolver(nullptr);
     PermissionAccess::setDenialNoticeSink({});
     ShopContext::instance().setPermissions(UserPermissions::fullAccess());

@@ -70,18 +70,19 @@ void LocalCustomerStore::upsertLocal(const CustomerModel& customer, const QStrin
                        "is_deleted = 0, deleted_at = NULL"),
         {customerId, shopId, customerId, customer.name, orNull(customer.phone), orNull(customer.address),
          orNull(customer.note), created, now, orNull(operationId), deviceId, fromServer ? *serverUpdatedAt : now});
-    LocalDbChangeBus::instance().notify(kTable);
+    LocalDbChangeBus::instance().notifyRows(kTable, {customerId});
 }
 
 void LocalCustomerStore::markDeleted(const QString& deviceId, const QString& customerId, const QString& shopId,
                                      const QString& operationId) {
     const QString now = StoreTime::localNow();
-    db().execute(QStringLiteral("UPDATE v2_customers SET is_deleted = 1, deleted_at = ?, updated_at = ?, "
-                                "server_updated_at = ?, operation_id = ?, device_id = ? "
-                                "WHERE shop_id = ? AND (id = ? OR firebase_doc_id = ?)"),
-                 {now, now, now, operationId.isEmpty() ? QVariant() : QVariant(operationId), deviceId, shopId,
-                  customerId, customerId});
-    LocalDbChangeBus::instance().notify(kTable);
+    const DbRows changed = db().select(QStringLiteral("UPDATE v2_customers SET is_deleted = 1, deleted_at = ?, "
+                                                      "updated_at = ?, server_updated_at = ?, operation_id = ?, "
+                                                      "device_id = ? WHERE shop_id = ? AND "
+                                                      "(id = ? OR firebase_doc_id = ?) RETURNING id"),
+                                       {now, now, now, operationId.isEmpty() ? QVariant() : QVariant(operationId),
+                                        deviceId, shopId, customerId, customerId});
+    LocalDbChangeBus::instance().notifyRows(kTable, StoreValues::ids(changed));
 }
 
 QList<CustomerModel> LocalCustomerStore::fetchCustomers(const QString& shopId) {

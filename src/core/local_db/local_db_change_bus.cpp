@@ -5,12 +5,27 @@ LocalDbChangeBus& LocalDbChangeBus::instance() {
     return *bus;
 }
 
-void LocalDbChangeBus::notify(const QString& tableName) {
-    if (m_depth < 1) {
-        emitLater(tableName);
+void LocalDbChangeBus::notify(const QString& tableName) { hold({tableName, {}, true}); }
+
+void LocalDbChangeBus::notifyRows(const QString& tableName, const QStringList& keys) {
+    if (keys.isEmpty()) return;
+    if (keys.size() > kMaxKeysPerChange) return notify(tableName);
+    hold({tableName, QSet<QString>(keys.cbegin(), keys.cend()), false});
+}
+
+void LocalDbChangeBus::hold(LocalDbChange change) {
+    if (m_depth < 1) return emitLater(std::move(change));
+    for (LocalDbChange& pending : m_pending) {
+        if (pending.table != change.table) continue;
+        if (pending.wholeTable) return;
+        pending.keys.unite(change.keys);
+        if (change.wholeTable || pending.keys.size() > kMaxKeysPerChange) {
+            pending.wholeTable = true;
+            pending.keys.clear();
+        }
         return;
     }
-    if (!m_pending.contains(tableName)) m_pending.append(tableName);
+    m_pending.append(std::move(change));
 }
 
 void LocalDbChangeBus::beginBatch() { ++m_depth; }
@@ -19,12 +34,18 @@ void LocalDbChangeBus::endBatch() {
     const bool outermost = m_depth == 1;
     --m_depth;
     if (!outermost || m_pending.isEmpty()) return;
-    const QStringList names = std::exchange(m_pending, {});
-    for (const QString& name : names) emitLater(name);
+    const QList<LocalDbChange> changes = std::exchange(m_pending, {});
+    for (const LocalDbChange& change : changes) emitLater(change);
 }
 
-void LocalDbChangeBus::emitLater(const QString& tableName) {
-    QMetaObject::invokeMethod(this, [this, tableName] { emit tableChanged(tableName); }, Qt::QueuedConnection);
+void LocalDbChangeBus::emitLater(LocalDbChange change) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, change = std::move(change)] {
+            emit tableChanged(change.table);
+            emit changed(change);
+        },
+        Qt::QueuedConnection);
 }
 
 QMetaObject::Connection LocalDbChangeBus::watchTable(const QString& tableName, QObject* context, std::function<void()> listener) {

@@ -1,21 +1,39 @@
 #pragma once
 
+#include <QMetaType>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 #include <utility>
 
-// Tells live lists which local tables changed. Names notified while any batch
-// is open are held (each once, in first-notified order) until the outermost
-// batch ends, also on error. Delivery is always on a later event-loop turn.
+// One table's change: the ids of the rows written, or the whole table when a
+// writer cannot say which rows it touched.
+struct LocalDbChange {
+    QString table;
+    QSet<QString> keys;
+    bool wholeTable = false;
+};
+Q_DECLARE_METATYPE(LocalDbChange)
+
+// Tells live lists which local tables (and which of their rows) changed.
+// Changes notified while any batch is open are held, merged per table (in
+// first-notified order), until the outermost batch ends, also on error.
+// Delivery is always on a later event-loop turn.
 class LocalDbChangeBus : public QObject {
     Q_OBJECT
 public:
+    // Beyond this many rows a held change counts as a change of the whole table.
+    static constexpr int kMaxKeysPerChange = 2000;
+
     static LocalDbChangeBus& instance();
 
+    // The whole table changed.
     void notify(const QString& tableName);
+    // These rows of the table changed (inserted, updated or deleted); no keys, no change.
+    void notifyRows(const QString& tableName, const QStringList& keys);
 
     // Runs `action` inside a batch and returns its result.
     template <class F>
@@ -44,13 +62,16 @@ public:
 signals:
     // Every emitted table name (the bus's whole stream).
     void tableChanged(const QString& tableName);
+    // The same emissions with the rows they concern.
+    void changed(const LocalDbChange& change);
 
 private:
     LocalDbChangeBus() = default;
     void beginBatch();
     void endBatch();
-    void emitLater(const QString& tableName);
+    void hold(LocalDbChange change);
+    void emitLater(LocalDbChange change);
 
     int m_depth = 0;
-    QStringList m_pending;
+    QList<LocalDbChange> m_pending;
 };

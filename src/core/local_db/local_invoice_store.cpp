@@ -167,7 +167,7 @@ void LocalInvoiceStore::upsertLocal(const QString& deviceId, const QString& docu
              cashLine ? price : item.product.priceSell * item.quantity, created, operationId, deviceId,
              orNull(item.pricingTier), orNull(item.actionType), serverTime});
     }
-    LocalDbChangeBus::instance().notify(kInvoices);
+    LocalDbChangeBus::instance().notifyRows(kInvoices, {rowId});
     LocalDbChangeBus::instance().notify(kItems);
 }
 

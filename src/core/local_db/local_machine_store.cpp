@@ -1,6 +1,6 @@
 #include "local_db/local_machine_store.h"
 
-#include "local_db/live_query.h"
+#include "local_db/keyed_live_query.h"
 #include "local_db/local_db_change_bus.h"
 #include "local_db/store_time.h"
 #include "local_db/store_values.h"
@@ -29,41 +29,51 @@ void LocalMachineStore::upsertLocal(const QString& deviceId, const QString& mach
                                 "operation_id = excluded.operation_id, device_id = excluded.device_id, "
                                 "server_updated_at = excluded.server_updated_at, is_deleted = 0, deleted_at = NULL"),
                  {machineId, shopId, machineId, machine.name, machine.balance, now, now, operationId, deviceId, now});
-    LocalDbChangeBus::instance().notify(kTable);
+    LocalDbChangeBus::instance().notifyRows(kTable, {machineId});
 }
 
 void LocalMachineStore::markDeleted(const QString& deviceId, const QString& machineId, const QString& shopId,
                                     const QString& operationId) {
     const QString now = StoreTime::localNow();
-    db().execute(QStringLiteral("UPDATE v2_machines SET is_deleted = 1, deleted_at = ?, updated_at = ?, "
-                                "server_updated_at = ?, operation_id = ?, device_id = ? "
-                                "WHERE shop_id = ? AND (id = ? OR firebase_doc_id = ?)"),
-                 {now, now, now, operationId.isEmpty() ? QVariant() : QVariant(operationId), deviceId, shopId,
-                  machineId, machineId});
-    LocalDbChangeBus::instance().notify(kTable);
+    const DbRows changed = db().select(QStringLiteral("UPDATE v2_machines SET is_deleted = 1, deleted_at = ?, "
+                                                      "updated_at = ?, server_updated_at = ?, operation_id = ?, "
+                                                      "device_id = ? WHERE shop_id = ? AND "
+                                                      "(id = ? OR firebase_doc_id = ?) RETURNING id"),
+                                       {now, now, now, operationId.isEmpty() ? QVariant() : QVariant(operationId),
+                                        deviceId, shopId, machineId, machineId});
+    LocalDbChangeBus::instance().notifyRows(kTable, StoreValues::ids(changed));
 }
+
+namespace {
+POSMachineModel machineFromRow(const DbRow& row) {
+    using namespace StoreValues;
+    POSMachineModel m;
+    m.documentId = text(row.value(QStringLiteral("id")));
+    m.userId = optionalText(row.value(QStringLiteral("shop_id")));
+    m.name = text(row.value(QStringLiteral("name")));
+    m.balance = real(row.value(QStringLiteral("balance")));
+    return m;
+}
+
+KeyedListQuery machineList(const QString& shopId) {
+    return {kTable,
+            QStringLiteral("id, firebase_doc_id, shop_id, name, balance"),
+            QStringLiteral("shop_id = ? AND COALESCE(is_deleted, 0) = 0"),
+            {shopId},
+            QStringLiteral("name COLLATE NOCASE ASC"),
+            {QStringLiteral("name")}};
+}
+} // namespace
 
 QList<POSMachineModel> LocalMachineStore::fetchMachines(const QString& shopId) {
-    using namespace StoreValues;
-    const DbRows rows = db().select(QStringLiteral("SELECT id, firebase_doc_id, shop_id, name, balance FROM v2_machines "
-                                                   "WHERE shop_id = ? AND COALESCE(is_deleted, 0) = 0 "
-                                                   "ORDER BY name COLLATE NOCASE ASC"),
-                                    {shopId});
-    QList<POSMachineModel> machines;
-    for (const DbRow& row : rows) {
-        POSMachineModel m;
-        m.documentId = text(row.value(QStringLiteral("id")));
-        m.userId = optionalText(row.value(QStringLiteral("shop_id")));
-        m.name = text(row.value(QStringLiteral("name")));
-        m.balance = real(row.value(QStringLiteral("balance")));
-        machines.append(m);
-    }
-    return machines;
+    return machineList(shopId).read<POSMachineModel>(db(), machineFromRow);
 }
 
-LiveQuery* LocalMachineStore::watchMachines(const QString& shopId, QObject* context,
-                                            std::function<void(const QList<POSMachineModel>&)> sink) {
-    return watchQuery(context, {kTable}, [this, shopId] { return fetchMachines(shopId); }, std::move(sink));
+QObject* LocalMachineStore::watchMachines(const QString& shopId, QObject* context,
+                                          std::function<void(const QList<POSMachineModel>&)> sink) {
+    auto* live = new KeyedLiveQuery<POSMachineModel>(machineList(shopId), machineFromRow, [sink = std::move(sink)](const QList<POSMachineModel>& items, const LiveListPatch&) { sink(items); }, context);
+    live->readNow(db());
+    return live;
 }
 
 void LocalMachineStore::chargeLocal(const QString& deviceId, const QString& machineId, const QString& operationId,
@@ -74,10 +84,10 @@ void LocalMachineStore::chargeLocal(const QString& deviceId, const QString& mach
                                          {shopId, machineId, machineId});
     if (row.isEmpty()) return;
     const QString now = StoreTime::localNow();
-    database.execute(QStringLiteral("UPDATE v2_machines SET balance = ?, updated_at = ?, operation_id = ?, "
-                                    "device_id = ?, server_updated_at = ? "
-                                    "WHERE shop_id = ? AND (id = ? OR firebase_doc_id = ?)"),
-                     {StoreValues::real(row.value(QStringLiteral("balance"))) + amount, now, operationId, deviceId,
-                      now, shopId, machineId, machineId});
-    LocalDbChangeBus::instance().notify(kTable);
+    const DbRows changed = database.select(
+        QStringLiteral("UPDATE v2_machines SET balance = ?, updated_at = ?, operation_id = ?, device_id = ?, "
+                       "server_updated_at = ? WHERE shop_id = ? AND (id = ? OR firebase_doc_id = ?) RETURNING id"),
+        {StoreValues::real(row.value(QStringLiteral("balance"))) + amount, now, operationId, deviceId, now, shopId,
+         machineId, machineId});
+    LocalDbChangeBus::instance().notifyRows(kTable, StoreValues::ids(changed));
 }

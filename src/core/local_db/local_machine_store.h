@@ -8,8 +8,6 @@
 
 #include <functional>
 
-class LiveQuery;
-
 // The shop's card and top-up machines with their balances (table v2_machines).
 class LocalMachineStore {
 public:
@@ -21,7 +19,7 @@ public:
                      const QString& operationId = {});
     // Live machines by name.
     QList<POSMachineModel> fetchMachines(const QString& shopId);
-    LiveQuery* watchMachines(const QString& shopId, QObject* context,
+    QObject* watchMachines(const QString& shopId, QObject* context,
                              std::function<void(const QList<POSMachineModel>&)> sink);
     // Adds a signed amount to the balance; an unknown machine is left alone.
     void chargeLocal(const QString& deviceId, const QString& machineId, const QString& operationId,

@@ -171,19 +171,8 @@ void LocalOutboxService::writeUploadMark(const QString& sql, const QVariantList&
     // These marks do not wait for the disk. Should a power cut take one, the
     // row is as it was before its upload and is uploaded again: the same as
     // after the application stops between an upload and its mark, which the
-    // uploads already allow (each is safe to replay). In write-ahead mode this
-    // level never damages the file, and the next synced commit writes the mark.
-    const qint64 level =
-        database.selectOne(QStringLiteral("PRAGMA synchronous")).value(QStringLiteral("synchronous")).toLongLong();
-    if (database.inTransaction() || level <= 1) return database.execute(sql, args);
-    database.execute(QStringLiteral("PRAGMA synchronous = NORMAL"));
-    try {
-        database.execute(sql, args);
-    } catch (...) {
-        database.execute(QStringLiteral("PRAGMA synchronous = %1").arg(level));
-        throw;
-    }
-    database.execute(QStringLiteral("PRAGMA synchronous = %1").arg(level));
+    // uploads already allow (each is safe to replay).
+    database.transactionWithoutDiskWait([&] { database.execute(sql, args); });
 }
 
 void LocalOutboxService::markFailed(const QString& error, const QString& operationId, const QString& shopId) {
@@ -242,10 +231,45 @@ std::optional<LocalOutboxState> LocalOutboxService::getOperationState(const QStr
     return state;
 }
 
+namespace {
+// An operation the drain may still send.
+const QString kActive =
+    QStringLiteral("(status IN ('pending', 'processing') OR (status = 'failed' AND retry_count < ?))");
+} // namespace
+
+QList<LocalOutboxActiveOperation> LocalOutboxService::activeOperations(const QString& shopId) {
+    const DbRows rows = TavlemLocalDatabase::instance().openedDatabase().select(
+        QStringLiteral("SELECT operation_id, entity, action, status, payload FROM local_outbox_operations "
+                       "WHERE shop_id = ? AND ") + kActive + QStringLiteral(" ORDER BY created_at, rowid"),
+        {shopId, kMaxAttempts});
+    QList<LocalOutboxActiveOperation> operations;
+    for (const DbRow& row : rows) {
+        const auto payload = decodePayload(row.value(QStringLiteral("payload")));
+        if (!payload) continue;
+        operations.append({row.value(QStringLiteral("operation_id")).toString(),
+                           row.value(QStringLiteral("entity")).toString(),
+                           row.value(QStringLiteral("action")).toString(),
+                           row.value(QStringLiteral("status")).toString(), *payload});
+    }
+    return operations;
+}
+
+qint64 LocalOutboxService::countActive(const QStringList& entities, const QString& shopId) {
+    if (entities.isEmpty()) return 0;
+    QVariantList args{shopId};
+    for (const QString& entity : entities) args.append(entity);
+    args.append(kMaxAttempts);
+    const DbRow row = TavlemLocalDatabase::instance().openedDatabase().selectOne(
+        QStringLiteral("SELECT COUNT(*) AS total FROM local_outbox_operations WHERE shop_id = ? AND entity IN (%1) AND ")
+                .arg(QStringLiteral("?,").repeated(entities.size()).chopped(1)) +
+            kActive,
+        args);
+    return row.value(QStringLiteral("total")).toLongLong();
+}
+
 QSet<QString> LocalOutboxService::pendingEntityIds(const QString& entity, const QString& shopId) {
     const DbRows rows = TavlemLocalDatabase::instance().openedDatabase().select(
-        QStringLiteral("SELECT payload FROM local_outbox_operations WHERE shop_id = ? AND entity = ? AND "
-                       "(status IN ('pending', 'processing') OR (status = 'failed' AND retry_count < ?))"),
+        QStringLiteral("SELECT payload FROM local_outbox_operations WHERE shop_id = ? AND entity = ? AND ") + kActive,
         {shopId, entity, kMaxAttempts});
     QSet<QString> ids;
     for (const DbRow& row : rows) {

@@ -15,6 +15,15 @@
 #include <functional>
 #include <optional>
 
+// One operation the outbox still has to send, with its decoded payload.
+struct LocalOutboxActiveOperation {
+    QString operationId;
+    QString entity;
+    QString action;
+    QString status;
+    QVariantMap payload;
+};
+
 // The state of one queued operation, as writers that wait for the server read it.
 struct LocalOutboxState {
     QString status;                   // pending, processing, applied, failed, dead_letter
@@ -64,6 +73,11 @@ public:
     std::optional<LocalOutboxState> getOperationState(const QString& operationId, const QString& shopId);
     // Ids named by the active (unsent) rows of one entity.
     QSet<QString> pendingEntityIds(const QString& entity, const QString& shopId);
+    // Every active row of the shop (pending, processing, or failed with attempts
+    // left) whose payload decodes to an object, oldest first.
+    QList<LocalOutboxActiveOperation> activeOperations(const QString& shopId);
+    // The number of active rows of the shop whose entity is one of `entities` (one query).
+    qint64 countActive(const QStringList& entities, const QString& shopId);
     QHash<QString, LocalInvoiceDeletionIntent> invoiceDeletionIntents(const QString& shopId);
     QHash<QString, LocalInvoiceDeletionIntent> invoiceDeletionIntentsInDatabase(TavlemDatabaseExecutor& database,
                                                                                const QString& shopId);

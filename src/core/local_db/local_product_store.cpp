@@ -1,7 +1,7 @@
 #include "local_db/local_product_store.h"
 
 #include "errors/product_barcode_conflict_exception.h"
-#include "local_db/live_query.h"
+#include "local_db/keyed_live_query.h"
 #include "local_db/local_db_change_bus.h"
 #include "local_db/store_time.h"
 #include "local_db/store_values.h"
@@ -13,6 +13,14 @@ namespace {
 const QString kTable = QStringLiteral("v2_products");
 const QString kVisible = QStringLiteral(
     "COALESCE(is_deleted, 0) = 0 AND COALESCE(main_visible, 1) = 1 AND COALESCE(is_active, 1) = 1");
+const QString kListColumns = QStringLiteral(
+    "id, firebase_doc_id, shop_id, name, category_name, classification_name, group_name, price_buy, price_sell, "
+    "price_wholesale, count, barcode, created_at");
+
+KeyedListQuery productList(const QString& shopId) {
+    return {kTable, kListColumns, QStringLiteral("shop_id = ? AND ") + kVisible, {shopId},
+            QStringLiteral("created_at DESC"), {QStringLiteral("created_at")}};
+}
 
 TavlemDatabaseExecutor& db() { return TavlemLocalDatabase::instance().openedDatabase(); }
 
@@ -47,7 +55,7 @@ LocalProductStore& LocalProductStore::instance() {
 }
 
 QList<ProductModel> LocalProductStore::fetchProducts(const QString& shopId) {
-    return productsWhere(QStringLiteral("shop_id = ? AND ") + kVisible, {shopId});
+    return productList(shopId).read<ProductModel>(db(), &LocalProductStore::productFromRow);
 }
 
 QList<ProductModel> LocalProductStore::fetchProductsByIds(const QString& shopId, const QStringList& ids) {
@@ -59,21 +67,21 @@ QList<ProductModel> LocalProductStore::fetchProductsByIds(const QString& shopId,
 }
 
 QList<ProductModel> LocalProductStore::productsWhere(const QString& condition, const QVariantList& args) {
-    const DbRows rows = db().select(
-        QStringLiteral("SELECT id, firebase_doc_id, shop_id, name, category_name, classification_name, group_name, "
-                       "price_buy, price_sell, price_wholesale, count, barcode FROM v2_products "
-                       "WHERE %1 ORDER BY created_at DESC")
-            .arg(condition),
-        args);
+    const DbRows rows =
+        db().select(QStringLiteral("SELECT %1 FROM v2_products WHERE %2 ORDER BY created_at DESC").arg(kListColumns, condition),
+                    args);
     QList<ProductModel> products;
     products.reserve(rows.size());
     for (const DbRow& row : rows) products.append(LocalProductStore::productFromRow(row));
     return products;
 }
 
-LiveQuery* LocalProductStore::watchProducts(const QString& shopId, QObject* context,
-                                            std::function<void(const QList<ProductModel>&)> sink) {
-    return watchQuery(context, {kTable}, [this, shopId] { return fetchProducts(shopId); }, std::move(sink));
+QObject* LocalProductStore::watchProducts(const QString& shopId, QObject* context,
+                                          std::function<void(const QList<ProductModel>&, const LiveListPatch&)> sink) {
+    auto* live = new KeyedLiveQuery<ProductModel>(productList(shopId), &LocalProductStore::productFromRow,
+                                                  std::move(sink), context);
+    live->readNow(db());
+    return live;
 }
 
 int LocalProductStore::countProducts(const QString& shopId) {
@@ -135,28 +143,35 @@ ProductLocalSaveResult LocalProductStore::upsertLocal(const QString& shopId, con
         database.execute(kUpsertProduct, args);
         return saved;
     });
-    LocalDbChangeBus::instance().notify(kTable);
+    LocalDbChangeBus::instance().notifyRows(kTable, {result.id});
     return result;
 }
 
 void LocalProductStore::upsertManyFromServer(const QList<ServerProductUpsert>& rows) {
     if (rows.isEmpty()) return;
     auto& database = db();
-    database.transaction([&] {
-        for (const ServerProductUpsert& row : rows) mergeServerRow(database, row);
+    QStringList changed;
+    // Server copies: a power cut may take them, the next pull brings them again.
+    database.transactionWithoutDiskWait([&] {
+        for (const ServerProductUpsert& row : rows) changed << mergeServerRow(database, row);
     });
-    LocalDbChangeBus::instance().notify(kTable);
+    LocalDbChangeBus::instance().notifyRows(kTable, changed);
 }
 
-void LocalProductStore::mergeServerRow(TavlemDatabaseExecutor& database, const ServerProductUpsert& row) {
+QStringList LocalProductStore::mergeServerRow(TavlemDatabaseExecutor& database, const ServerProductUpsert& row) {
     using StoreValues::text;
     const QString barcode = row.product.barcode.value_or(QString()).trimmed();
+    // Three lookups that each use an index (a pull merges whole pages of rows).
     const DbRows candidates = database.select(
-        QStringLiteral("SELECT id, server_updated_at, is_deleted FROM v2_products WHERE shop_id = ? AND "
-                       "(id = ? OR (? <> '' AND firebase_doc_id = ?) OR "
-                       "(? <> '' AND lower(trim(COALESCE(barcode, ''))) = lower(?))) "
-                       "ORDER BY CASE WHEN id = ? THEN 0 ELSE 1 END"),
-        {row.shopId, row.productId, row.documentId, row.documentId, barcode, barcode, row.productId});
+        QStringLiteral("SELECT * FROM ("
+                       "SELECT id, server_updated_at, is_deleted FROM v2_products WHERE id = ? AND shop_id = ? "
+                       "UNION SELECT id, server_updated_at, is_deleted FROM v2_products "
+                       "WHERE shop_id = ? AND firebase_doc_id = ? AND ? <> '' "
+                       "UNION SELECT id, server_updated_at, is_deleted FROM v2_products WHERE shop_id = ? AND "
+                       "lower(trim(barcode)) = lower(?) AND barcode IS NOT NULL AND length(trim(barcode)) > 0 "
+                       "AND ? <> '') ORDER BY CASE WHEN id = ? THEN 0 ELSE 1 END"),
+        {row.productId, row.shopId, row.shopId, row.documentId, row.documentId, row.shopId, barcode, barcode,
+         row.productId});
     QStringList duplicates;
     for (const DbRow& candidate : candidates) {
         const QString id = text(candidate.value(QStringLiteral("id"))).trimmed();
@@ -176,7 +191,9 @@ void LocalProductStore::mergeServerRow(TavlemDatabaseExecutor& database, const S
                   StoreValues::integer(candidate.value(QStringLiteral("is_deleted"))) == 0;
     }
     const bool unchanged = duplicates.isEmpty() && withServerId == 1 && current;
+    QStringList changed;
     if (!unchanged) {
+        changed << duplicates << row.productId;
         for (const QString& duplicate : duplicates) {
             rewriteProductReferences(database, row.shopId, duplicate, row.productId);
             database.execute(QStringLiteral("DELETE FROM v2_products WHERE shop_id = ? AND id = ?"),
@@ -193,6 +210,7 @@ void LocalProductStore::mergeServerRow(TavlemDatabaseExecutor& database, const S
                                         "updated_at = ? WHERE shop_id = ? AND operation_id = ?"),
                          {serverUpdated, row.shopId, *row.operationId});
     }
+    return changed;
 }
 
 void LocalProductStore::rewriteProductReferences(TavlemDatabaseExecutor& database, const QString& shopId,
@@ -212,12 +230,12 @@ void LocalProductStore::rewriteProductReferences(TavlemDatabaseExecutor& databas
 void LocalProductStore::markDeleted(const QString& productId, const QString& shopId, const QString& deviceId,
                                     const QString& operationId) {
     const QString now = StoreTime::localNow();
-    db().execute(QStringLiteral("UPDATE v2_products SET is_deleted = 1, deleted_at = ?, updated_at = ?, "
-                                "server_updated_at = ?, operation_id = ?, device_id = ? "
-                                "WHERE shop_id = ? AND (id = ? OR firebase_doc_id = ?)"),
-                 {now, now, now, operationId.isEmpty() ? QVariant() : QVariant(operationId),
-                  deviceId.isEmpty() ? QVariant() : QVariant(deviceId), shopId, productId, productId});
-    LocalDbChangeBus::instance().notify(kTable);
+    const DbRows changed = db().select(QStringLiteral("UPDATE v2_products SET is_deleted = 1, deleted_at = ?, updated_at = ?, "
+                                                      "server_updated_at = ?, operation_id = ?, device_id = ? "
+                                                      "WHERE shop_id = ? AND (id = ? OR firebase_doc_id = ?) RETURNING id"),
+                                       {now, now, now, operationId.isEmpty() ? QVariant() : QVariant(operationId),
+                                        deviceId.isEmpty() ? QVariant() : QVariant(deviceId), shopId, productId, productId});
+    LocalDbChangeBus::instance().notifyRows(kTable, StoreValues::ids(changed));
 }
 
 void LocalProductStore::adjustCount(const QString& shopId, const QString& productId, double delta,
@@ -228,12 +246,12 @@ void LocalProductStore::adjustCount(const QString& shopId, const QString& produc
         {shopId, productId, productId});
     if (row.isEmpty()) return;
     const QString now = StoreTime::localNow();
-    database.execute(QStringLiteral("UPDATE v2_products SET count = ?, updated_at = ?, server_updated_at = ?, "
-                                    "operation_id = ?, device_id = ? "
-                                    "WHERE shop_id = ? AND (id = ? OR firebase_doc_id = ?)"),
-                     {StoreValues::real(row.value(QStringLiteral("count"))) + delta, now, now, operationId, deviceId,
-                      shopId, productId, productId});
-    LocalDbChangeBus::instance().notify(kTable);
+    const DbRows changed = database.select(
+        QStringLiteral("UPDATE v2_products SET count = ?, updated_at = ?, server_updated_at = ?, operation_id = ?, "
+                       "device_id = ? WHERE shop_id = ? AND (id = ? OR firebase_doc_id = ?) RETURNING id"),
+        {StoreValues::real(row.value(QStringLiteral("count"))) + delta, now, now, operationId, deviceId, shopId,
+         productId, productId});
+    LocalDbChangeBus::instance().notifyRows(kTable, StoreValues::ids(changed));
 }
 
 void LocalProductStore::updateSharedLocal(const QString& shopId, const QString& productId, const QString& name,
@@ -241,12 +259,13 @@ void LocalProductStore::updateSharedLocal(const QString& shopId, const QString& 
                                           const std::optional<QString>& barcode, const QString& deviceId,
                                           const QString& operationId) {
     const QString now = StoreTime::localNow();
-    db().execute(QStringLiteral("UPDATE v2_products SET name = ?, category_name = ?, price_buy = ?, price_sell = ?, "
-                                "barcode = ?, updated_at = ?, operation_id = ?, device_id = ?, server_updated_at = ? "
-                                "WHERE shop_id = ? AND (id = ? OR firebase_doc_id = ?)"),
-                 {name, categoryName, priceBuy, priceSell, orNull(barcode), now, operationId, deviceId, now, shopId,
-                  productId, productId});
-    LocalDbChangeBus::instance().notify(kTable);
+    const DbRows changed = db().select(
+        QStringLiteral("UPDATE v2_products SET name = ?, category_name = ?, price_buy = ?, price_sell = ?, barcode = ?, "
+                       "updated_at = ?, operation_id = ?, device_id = ?, server_updated_at = ? "
+                       "WHERE shop_id = ? AND (id = ? OR firebase_doc_id = ?) RETURNING id"),
+        {name, categoryName, priceBuy, priceSell, orNull(barcode), now, operationId, deviceId, now, shopId, productId,
+         productId});
+    LocalDbChangeBus::instance().notifyRows(kTable, StoreValues::ids(changed));
 }
 
 ProductModel LocalProductStore::productFromRow(const DbRow& row) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "local_db/live_list_patch.h"
 #include "local_db/tavlem_database_executor.h"
 #include "models/product_model.h"
 
@@ -9,8 +10,6 @@
 
 #include <functional>
 #include <optional>
-
-class LiveQuery;
 
 // The outcome of a local product save.
 struct ProductLocalSaveResult {
@@ -45,8 +44,9 @@ public:
     QList<ProductModel> fetchProducts(const QString& shopId);
     // The visible products among `ids`, newest first.
     QList<ProductModel> fetchProductsByIds(const QString& shopId, const QStringList& ids);
-    LiveQuery* watchProducts(const QString& shopId, QObject* context,
-                             std::function<void(const QList<ProductModel>&)> sink);
+    // Follows row keys: a sale's stock change patches the list in place.
+    QObject* watchProducts(const QString& shopId, QObject* context,
+                           std::function<void(const QList<ProductModel>&, const LiveListPatch&)> sink);
     int countProducts(const QString& shopId);
     // Saves a product made on this device. Throws ProductBarcodeConflictException
     // when the barcode belongs to another product; revives a deleted holder instead
@@ -71,7 +71,8 @@ public:
 private:
     LocalProductStore() = default;
     QList<ProductModel> productsWhere(const QString& condition, const QVariantList& args);
-    void mergeServerRow(TavlemDatabaseExecutor& database, const ServerProductUpsert& row);
+    // The ids of the rows written or removed; none when the stored copy was current.
+    QStringList mergeServerRow(TavlemDatabaseExecutor& database, const ServerProductUpsert& row);
     void rewriteProductReferences(TavlemDatabaseExecutor& database, const QString& shopId, const QString& fromId,
                                   const QString& toId);
 };

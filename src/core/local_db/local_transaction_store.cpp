@@ -52,7 +52,7 @@ void LocalTransactionStore::upsertLocal(const QString& deviceId, const QString& 
          orNull(transaction.note), orNull(transaction.name), orNull(transaction.customerId),
          orNull(transaction.invoiceId), happened, happened, now, operationId, deviceId,
          fromServer ? *serverUpdatedAt : now, transaction.isArchived ? 1 : 0});
-    LocalDbChangeBus::instance().notify(kTable);
+    LocalDbChangeBus::instance().notifyRows(kTable, {transactionId});
 }
 
 void LocalTransactionStore::markDeleted(const QString& deviceId, const QString& transactionId, const QString& shopId,
@@ -62,7 +62,7 @@ void LocalTransactionStore::markDeleted(const QString& deviceId, const QString& 
                                 "server_updated_at = ?, operation_id = ?, device_id = ? WHERE shop_id = ? AND id = ?"),
                  {now, now, now, operationId.isEmpty() ? QVariant() : QVariant(operationId), deviceId, shopId,
                   transactionId});
-    LocalDbChangeBus::instance().notify(kTable);
+    LocalDbChangeBus::instance().notifyRows(kTable, {transactionId});
 }
 
 void LocalTransactionStore::setArchived(bool archived, const QString& deviceId, const QString& operationId,
@@ -84,7 +84,7 @@ void LocalTransactionStore::setArchived(bool archived, const QString& deviceId, 
                                 "device_id = ?, server_updated_at = ? WHERE shop_id = ? AND id IN (%1)")
                      .arg(placeholders.join(QStringLiteral(", "))),
                  args);
-    LocalDbChangeBus::instance().notify(kTable);
+    LocalDbChangeBus::instance().notifyRows(kTable, ids);
 }
 
 QList<TransactionModel> LocalTransactionStore::fetchTransactions(const QString& shopId) {

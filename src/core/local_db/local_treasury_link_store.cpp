@@ -42,7 +42,7 @@ void LocalTreasuryLinkStore::upsertLocal(const QString& deviceId, const QString&
             "server_updated_at = excluded.server_updated_at, is_deleted = 0, deleted_at = NULL"),
         {id, shopId, treasuryId, sourceType, StoreValues::orNull(sourceId), name, now, now, operationId, deviceId,
          now});
-    LocalDbChangeBus::instance().notify(kTable);
+    LocalDbChangeBus::instance().notifyRows(kTable, {id});
 }
 
 void LocalTreasuryLinkStore::markDeleted(const QString& deviceId, const QString& id, const QString& shopId,
@@ -51,7 +51,7 @@ void LocalTreasuryLinkStore::markDeleted(const QString& deviceId, const QString&
     db().execute(QStringLiteral("UPDATE v2_treasury_links SET is_deleted = 1, deleted_at = ?, updated_at = ?, "
                                 "server_updated_at = ?, operation_id = ?, device_id = ? WHERE shop_id = ? AND id = ?"),
                  {now, now, now, operationId.isEmpty() ? QVariant() : QVariant(operationId), deviceId, shopId, id});
-    LocalDbChangeBus::instance().notify(kTable);
+    LocalDbChangeBus::instance().notifyRows(kTable, {id});
 }
 
 QList<TreasuryLinkRecord> LocalTreasuryLinkStore::fetchLinks(const QString& shopId) {

@@ -50,7 +50,7 @@ void LocalTreasuryStore::insertInDatabase(TavlemDatabaseExecutor& database, cons
             "operation_id = excluded.operation_id, device_id = excluded.device_id, "
             "server_updated_at = excluded.server_updated_at, is_deleted = 0, deleted_at = NULL"),
         {rowId, shopId, key, title, note, std::abs(amount), kind, happened, now, now, operationId, deviceId, now});
-    LocalDbChangeBus::instance().notify(kTable);
+    LocalDbChangeBus::instance().notifyRows(kTable, {rowId});
 }
 
 void LocalTreasuryStore::upsertAccountLocal(const QString& deviceId, const QString& id, const QString& note,
@@ -62,12 +62,13 @@ void LocalTreasuryStore::upsertAccountLocal(const QString& deviceId, const QStri
 void LocalTreasuryStore::markDeleted(const QString& deviceId, const QString& id, const QString& shopId,
                                      const QString& operationId) {
     const QString now = StoreTime::localNow();
-    db().execute(QStringLiteral("UPDATE v2_treasuries SET is_deleted = 1, deleted_at = ?, updated_at = ?, "
-                                "operation_id = ?, device_id = ?, server_updated_at = ? "
-                                "WHERE shop_id = ? AND (id = ? OR firebase_doc_id = ?)"),
-                 {now, now, operationId.isEmpty() ? QVariant() : QVariant(operationId), deviceId, now, shopId, id,
-                  id});
-    LocalDbChangeBus::instance().notify(kTable);
+    const DbRows changed = db().select(QStringLiteral("UPDATE v2_treasuries SET is_deleted = 1, deleted_at = ?, "
+                                                      "updated_at = ?, operation_id = ?, device_id = ?, "
+                                                      "server_updated_at = ? WHERE shop_id = ? AND "
+                                                      "(id = ? OR firebase_doc_id = ?) RETURNING id"),
+                                       {now, now, operationId.isEmpty() ? QVariant() : QVariant(operationId), deviceId,
+                                        now, shopId, id, id});
+    LocalDbChangeBus::instance().notifyRows(kTable, StoreValues::ids(changed));
 }
 
 DbRows LocalTreasuryStore::fetchRows(const QString& shopId) {

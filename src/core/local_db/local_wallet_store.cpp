@@ -1,6 +1,6 @@
 #include "local_db/local_wallet_store.h"
 
-#include "local_db/live_query.h"
+#include "local_db/keyed_live_query.h"
 #include "local_db/local_db_change_bus.h"
 #include "local_db/store_time.h"
 #include "local_db/store_values.h"
@@ -40,48 +40,62 @@ void LocalWalletStore::upsertLocal(const QString& deviceId, const QString& walle
         {walletId, shopId, walletId, wallet.name, wallet.currentBalance, wallet.dailyUsage, wallet.monthlyUsage,
          wallet.maxDailyLimit, wallet.maxMonthlyLimit, orNull(wallet.lastUpdateDay), orNull(wallet.lastUpdateMonth),
          now, now, operationId, deviceId, now});
-    LocalDbChangeBus::instance().notify(kTable);
+    LocalDbChangeBus::instance().notifyRows(kTable, {walletId});
 }
 
 void LocalWalletStore::markDeleted(const QString& deviceId, const QString& walletId, const QString& shopId,
                                    const QString& operationId) {
     const QString now = StoreTime::localNow();
-    db().execute(QStringLiteral("UPDATE v2_wallets SET is_deleted = 1, deleted_at = ?, updated_at = ?, "
-                                "server_updated_at = ?, operation_id = ?, device_id = ? "
-                                "WHERE shop_id = ? AND (id = ? OR firebase_doc_id = ?)"),
-                 {now, now, now, operationId.isEmpty() ? QVariant() : QVariant(operationId), deviceId, shopId,
-                  walletId, walletId});
-    LocalDbChangeBus::instance().notify(kTable);
+    const DbRows changed = db().select(QStringLiteral("UPDATE v2_wallets SET is_deleted = 1, deleted_at = ?, updated_at = ?, "
+                                                      "server_updated_at = ?, operation_id = ?, device_id = ? "
+                                                      "WHERE shop_id = ? AND (id = ? OR firebase_doc_id = ?) RETURNING id"),
+                                       {now, now, now, operationId.isEmpty() ? QVariant() : QVariant(operationId), deviceId,
+                                        shopId, walletId, walletId});
+    LocalDbChangeBus::instance().notifyRows(kTable, StoreValues::ids(changed));
 }
+
+namespace {
+const KeyedListQuery kWalletList{kTable,
+                                 QStringLiteral("id, firebase_doc_id, shop_id, name, current_balance, daily_usage, "
+                                                "monthly_usage, max_daily_limit, max_monthly_limit, last_update_day, "
+                                                "last_update_month"),
+                                 QStringLiteral("shop_id = ? AND COALESCE(is_deleted, 0) = 0"),
+                                 {},
+                                 QStringLiteral("name COLLATE NOCASE ASC"),
+                                 {QStringLiteral("name")}};
+
+WalletModel walletFromRow(const DbRow& row) {
+    using namespace StoreValues;
+    WalletModel w;
+    w.documentId = text(row.value(QStringLiteral("id")));
+    w.userId = optionalText(row.value(QStringLiteral("shop_id")));
+    w.name = text(row.value(QStringLiteral("name")));
+    w.currentBalance = real(row.value(QStringLiteral("current_balance")));
+    w.dailyUsage = real(row.value(QStringLiteral("daily_usage")));
+    w.monthlyUsage = real(row.value(QStringLiteral("monthly_usage")));
+    w.maxDailyLimit = real(row.value(QStringLiteral("max_daily_limit")), WalletModel::kDefaultMaxDailyLimit);
+    w.maxMonthlyLimit = real(row.value(QStringLiteral("max_monthly_limit")), WalletModel::kDefaultMaxMonthlyLimit);
+    w.lastUpdateDay = optionalText(row.value(QStringLiteral("last_update_day")));
+    w.lastUpdateMonth = optionalText(row.value(QStringLiteral("last_update_month")));
+    return w;
+}
+
+KeyedListQuery walletList(const QString& shopId) {
+    KeyedListQuery query = kWalletList;
+    query.args = {shopId};
+    return query;
+}
+} // namespace
 
 QList<WalletModel> LocalWalletStore::fetchWallets(const QString& shopId) {
-    using namespace StoreValues;
-    const DbRows rows = db().select(
-        QStringLiteral("SELECT id, firebase_doc_id, shop_id, name, current_balance, daily_usage, monthly_usage, "
-                       "max_daily_limit, max_monthly_limit, last_update_day, last_update_month FROM v2_wallets "
-                       "WHERE shop_id = ? AND COALESCE(is_deleted, 0) = 0 ORDER BY name COLLATE NOCASE ASC"),
-        {shopId});
-    QList<WalletModel> wallets;
-    for (const DbRow& row : rows) {
-        WalletModel w;
-        w.documentId = text(row.value(QStringLiteral("id")));
-        w.userId = optionalText(row.value(QStringLiteral("shop_id")));
-        w.name = text(row.value(QStringLiteral("name")));
-        w.currentBalance = real(row.value(QStringLiteral("current_balance")));
-        w.dailyUsage = real(row.value(QStringLiteral("daily_usage")));
-        w.monthlyUsage = real(row.value(QStringLiteral("monthly_usage")));
-        w.maxDailyLimit = real(row.value(QStringLiteral("max_daily_limit")), WalletModel::kDefaultMaxDailyLimit);
-        w.maxMonthlyLimit = real(row.value(QStringLiteral("max_monthly_limit")), WalletModel::kDefaultMaxMonthlyLimit);
-        w.lastUpdateDay = optionalText(row.value(QStringLiteral("last_update_day")));
-        w.lastUpdateMonth = optionalText(row.value(QStringLiteral("last_update_month")));
-        wallets.append(w);
-    }
-    return wallets;
+    return walletList(shopId).read<WalletModel>(db(), walletFromRow);
 }
 
-LiveQuery* LocalWalletStore::watchWallets(const QString& shopId, QObject* context,
-                                          std::function<void(const QList<WalletModel>&)> sink) {
-    return watchQuery(context, {kTable}, [this, shopId] { return fetchWallets(shopId); }, std::move(sink));
+QObject* LocalWalletStore::watchWallets(const QString& shopId, QObject* context,
+                                        std::function<void(const QList<WalletModel>&)> sink) {
+    auto* live = new KeyedLiveQuery<WalletModel>(walletList(shopId), walletFromRow, [sink = std::move(sink)](const QList<WalletModel>& items, const LiveListPatch&) { sink(items); }, context);
+    live->readNow(db());
+    return live;
 }
 
 void LocalWalletStore::chargeLocal(const QString& deviceId, const QString& walletId, const QString& operationId,
@@ -103,11 +117,12 @@ void LocalWalletStore::chargeLocal(const QString& deviceId, const QString& walle
     const double monthly = (text(row.value(QStringLiteral("last_update_month"))) == monthKey
                                 ? real(row.value(QStringLiteral("monthly_usage")))
                                 : 0.0) + step;
-    database.execute(QStringLiteral("UPDATE v2_wallets SET current_balance = ?, daily_usage = ?, monthly_usage = ?, "
-                                    "last_update_day = ?, last_update_month = ?, updated_at = ?, operation_id = ?, "
-                                    "device_id = ?, server_updated_at = ? "
-                                    "WHERE shop_id = ? AND (id = ? OR firebase_doc_id = ?)"),
-                     {real(row.value(QStringLiteral("current_balance"))) + amount, daily, monthly, dayKey, monthKey,
-                      now, operationId, deviceId, now, shopId, walletId, walletId});
-    LocalDbChangeBus::instance().notify(kTable);
+    const DbRows changed = database.select(
+        QStringLiteral("UPDATE v2_wallets SET current_balance = ?, daily_usage = ?, monthly_usage = ?, "
+                       "last_update_day = ?, last_update_month = ?, updated_at = ?, operation_id = ?, "
+                       "device_id = ?, server_updated_at = ? "
+                       "WHERE shop_id = ? AND (id = ? OR firebase_doc_id = ?) RETURNING id"),
+        {real(row.value(QStringLiteral("current_balance"))) + amount, daily, monthly, dayKey, monthKey, now,
+         operationId, deviceId, now, shopId, walletId, walletId});
+    LocalDbChangeBus::instance().notifyRows(kTable, StoreValues::ids(changed));
 }

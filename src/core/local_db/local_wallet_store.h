@@ -8,8 +8,6 @@
 
 #include <functional>
 
-class LiveQuery;
-
 // The shop's mobile-money wallets with balance and daily/monthly turnover (table v2_wallets).
 class LocalWalletStore {
 public:
@@ -21,7 +19,7 @@ public:
                      const QString& operationId = {});
     // Live wallets by name.
     QList<WalletModel> fetchWallets(const QString& shopId);
-    LiveQuery* watchWallets(const QString& shopId, QObject* context,
+    QObject* watchWallets(const QString& shopId, QObject* context,
                             std::function<void(const QList<WalletModel>&)> sink);
     // Adds a signed amount to the balance and, with `updateUsage`, its absolute
     // value to today's and this month's usage (a new day or month starts from it).

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "local_db/tavlem_database_executor.h"
+
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <optional>
@@ -31,6 +34,14 @@ inline std::optional<double> optionalReal(const QVariant& value) {
 // is_deleted / flags: NULL counts as `fallback`.
 inline qint64 integer(const QVariant& value, qint64 fallback = 0) {
     return isNull(value) ? fallback : value.toLongLong();
+}
+
+// The `id` column of rows (a statement's RETURNING id), for keyed change notices.
+inline QStringList ids(const DbRows& rows) {
+    QStringList out;
+    out.reserve(rows.size());
+    for (const DbRow& row : rows) out.append(row.value(QStringLiteral("id")).toString());
+    return out;
 }
 
 } // namespace StoreValues

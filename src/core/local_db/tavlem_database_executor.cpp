@@ -191,6 +191,14 @@ DbRow TavlemDatabaseExecutor::selectOne(const QString& sql, const QVariantList& 
     return rows.isEmpty() ? DbRow() : rows.first();
 }
 
+int TavlemDatabaseExecutor::synchronousLevel() {
+    return int(selectOne(QStringLiteral("PRAGMA synchronous")).value(QStringLiteral("synchronous")).toLongLong());
+}
+
+void TavlemDatabaseExecutor::setSynchronousLevel(int level) {
+    execute(QStringLiteral("PRAGMA synchronous = %1").arg(level));
+}
+
 int TavlemDatabaseExecutor::changes() const { return m_db ? sqlite3_changes(m_db) : 0; }
 
 qint64 TavlemDatabaseExecutor::lastInsertRowId() const { return m_db ? sqlite3_last_insert_rowid(m_db) : 0; }

@@ -54,6 +54,31 @@ public:
         }
     }
 
+    // A transaction whose commit does not wait for the disk, for writes a
+    // power cut may take without harm (rows pulled from the server again,
+    // upload marks). The write-ahead log keeps commits in order, so the next
+    // commit that waits makes these durable too. Inside an outer transaction
+    // it is an ordinary savepoint.
+    template <class F>
+    auto transactionWithoutDiskWait(F&& action) -> std::invoke_result_t<F> {
+        const int level = m_depth > 0 ? 0 : synchronousLevel();
+        if (level <= 1) return transaction(std::forward<F>(action));
+        setSynchronousLevel(1);
+        try {
+            if constexpr (std::is_void_v<std::invoke_result_t<F>>) {
+                transaction(std::forward<F>(action));
+                setSynchronousLevel(level);
+            } else {
+                auto result = transaction(std::forward<F>(action));
+                setSynchronousLevel(level);
+                return result;
+            }
+        } catch (...) {
+            setSynchronousLevel(level);
+            throw;
+        }
+    }
+
     bool inTransaction() const { return m_depth > 0; }
     // Rows changed by the last INSERT, UPDATE or DELETE.
     int changes() const;
@@ -70,6 +95,8 @@ private:
     void bindAll(sqlite3_stmt* stmt, const QVariantList& args, BindMode mode, const QString& sql);
     void runStatement(const QString& sql, const QVariantList& args, BindMode mode, DbRows* rows);
     [[noreturn]] void fail(const QString& sql, int code) const;
+    int synchronousLevel();
+    void setSynchronousLevel(int level);
     void begin();
     void commit();
     void rollback();

@@ -64,6 +64,21 @@ void TavlemLocalDatabase::openOnce() {
         throw;
     }
     m_opened = true;
+    ++m_generation;
+}
+
+std::unique_ptr<TavlemDatabaseExecutor> TavlemLocalDatabase::openReadOnly(const QString& path) {
+    sqlite3* connection = nullptr;
+    const QByteArray utf8 = path.toUtf8();
+    const int rc = sqlite3_open_v2(utf8.constData(), &connection, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString message = connection ? QString::fromUtf8(sqlite3_errmsg(connection)) : QStringLiteral("out of memory");
+        sqlite3_close_v2(connection);
+        throw DatabaseError(QStringLiteral("SqliteException(%1): %2").arg(rc).arg(message), rc);
+    }
+    auto executor = std::make_unique<TavlemDatabaseExecutor>(connection);
+    executor->execute(QStringLiteral("PRAGMA busy_timeout = 5000;"));
+    return executor;
 }
 
 void TavlemLocalDatabase::applySchema(TavlemDatabaseExecutor& db) {

@@ -25,6 +25,12 @@ public:
     void close();
 
     QString databasePath() const;
+    // Counts the opens of this process, so that a read begun before a close or
+    // reset can tell that its answer belongs to another database.
+    quint64 generation() const { return m_generation; }
+    // A new read-only connection to the open database file, for a reader on
+    // another thread (write-ahead logging lets it read beside the writer).
+    static std::unique_ptr<TavlemDatabaseExecutor> openReadOnly(const QString& path);
 
 private:
     TavlemLocalDatabase() = default;
@@ -35,4 +41,5 @@ private:
 
     std::unique_ptr<TavlemDatabaseExecutor> m_executor;
     bool m_opened = false;
+    quint64 m_generation = 0;
 };

@@ -18,8 +18,8 @@ public:
     static std::shared_ptr<LocalCategoryBackend> categoryBackend() {
         return std::make_shared<LocalCategoryBackend>();
     }
-    static std::shared_ptr<LocalCustomerBackend> customerBackend() {
-        return std::make_shared<LocalCustomerBackend>();
+    static std::shared_ptr<LocalCustomerBackend> customerBackend(LocalCustomerBackend::ServerPull pullAfterUpload = {}) {
+        return std::make_shared<LocalCustomerBackend>(std::move(pullAfterUpload));
     }
     static std::shared_ptr<LocalCashAuditBackend> cashAuditBackend() {
         return std::make_shared<LocalCashAuditBackend>();

@@ -56,9 +56,10 @@ QCoro::Task<void> LocalCustomerBackend::upsertCustomer(OperationContext context,
                                               shopId);
         });
     });
+    // A failed upload skips the read-back: the queued operation stays for the next drain.
     try {
         co_await outbox.flush(10);
+        if (m_pullAfterUpload) co_await m_pullAfterUpload(shopId);
     } catch (...) {
-        // The queued operation stays for the next drain.
     }
 }

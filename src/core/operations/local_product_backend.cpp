@@ -10,7 +10,7 @@ namespace {
 const QString kEntity = QStringLiteral("v2_products");
 } // namespace
 
-void LocalProductBackend::watchProducts(const QString& shopId, QObject* context, Sink sink) {
+void LocalProductBackend::watchProductRows(const QString& shopId, QObject* context, RowsSink sink) {
     LocalProductStore::instance().watchProducts(shopId, context, std::move(sink));
 }
 

@@ -6,7 +6,7 @@
 // together, then the audit entry and an upload attempt.
 class LocalProductBackend : public ProductBackend {
 public:
-    void watchProducts(const QString& shopId, QObject* context, Sink sink) override;
+    void watchProductRows(const QString& shopId, QObject* context, RowsSink sink) override;
     QCoro::Task<QString> upsertProduct(OperationContext context, QString docId, ProductModel product) override;
     QCoro::Task<void> deleteProduct(OperationContext context, QString docId) override;
 };

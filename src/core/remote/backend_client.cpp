@@ -127,6 +127,7 @@ QCoro::Task<BackendClient::HttpResponse> BackendClient::sendOnce(QByteArray meth
     const std::chrono::milliseconds wait(timeout);
     const bool finished = co_await qCoro(reply.get()).waitForFinished(wait);
     if (!finished) {
+        emit requestOutcome(false);
         reply->abort();
         throw BackendError(u"The request timed out after %1 ms: %2 %3"_s
                                .arg(timeout)
@@ -138,6 +139,7 @@ QCoro::Task<BackendClient::HttpResponse> BackendClient::sendOnce(QByteArray meth
     response.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     response.body = reply->readAll();
     for (const auto& [name, value] : reply->rawHeaderPairs()) response.headers.insert(name.toLower(), value);
+    emit requestOutcome(response.status != 0);
     if (response.status == 0)
         throw BackendError(reply->errorString(), BackendError::kNetworkCode);
     if (response.status >= 400) {

@@ -63,6 +63,11 @@ public:
 
     QNetworkAccessManager& network() { return m_network; }
 
+signals:
+    // After every request: whether it reached the server (any HTTP answer) or
+    // not (time-out, no connection).
+    void requestOutcome(bool reachedServer);
+
 private:
     QCoro::Task<HttpResponse> sendOnce(QByteArray method, QString pathAndQuery, QByteArray body,
                                        QList<QPair<QByteArray, QByteArray>> headers, int timeoutMs,

@@ -3,6 +3,7 @@
 #include "errors/tavlem_error.h"
 
 #include <QString>
+#include <QStringList>
 
 // A request to the shop's backend failed. Carries the server's error object
 // ({code, message, details, hint}) and the HTTP status, so callers can match
@@ -22,6 +23,17 @@ public:
     const QString& hint() const noexcept { return m_hint; }
     int httpStatus() const noexcept { return m_httpStatus; }
     bool isTimeout() const noexcept { return m_code == kTimeoutCode; }
+    // Code, message and details in lower case, for checks that look for a code and a name.
+    QString searchText() const { return QStringLiteral("%1 %2 %3").arg(m_code, message(), m_details).toLower(); }
+    // The server lacks a column (PGRST204 or 42703); with `anyOf`, one of these columns.
+    bool isMissingColumn(const QStringList& anyOf = {}) const {
+        const QString text = searchText();
+        if (!text.contains(QLatin1String("pgrst204")) && !text.contains(QLatin1String("42703"))) return false;
+        if (anyOf.isEmpty()) return true;
+        for (const QString& column : anyOf)
+            if (text.contains(column)) return true;
+        return false;
+    }
 
 private:
     QString m_code;

@@ -47,9 +47,17 @@ void requireEditPermissions(const std::optional<ProductModel>& stored, const Pro
 } // namespace
 
 void ProductRepository::watchProductsForUser(QObject* context, ProductBackend::Sink sink) {
+    watchProductRowsForUser(context,
+                            [sink = std::move(sink)](const QList<ProductModel>& products, const LiveListPatch&) {
+                                sink(products);
+                            });
+}
+
+void ProductRepository::watchProductRowsForUser(QObject* context, ProductBackend::RowsSink sink) {
     SavedShopWatch::start(
-        context, [backend = m_backend, context, sink](const QString& shopId) { backend->watchProducts(shopId, context, sink); },
-        [sink] { sink({}); });
+        context,
+        [backend = m_backend, context, sink](const QString& shopId) { backend->watchProductRows(shopId, context, sink); },
+        [sink] { sink({}, LiveListPatch{}); });
 }
 
 QCoro::Task<QString> ProductRepository::upsertProduct(QString docId, ProductModel product) {

@@ -11,6 +11,7 @@ public:
     explicit ProductRepository(std::shared_ptr<LocalProductBackend> backend) : m_backend(std::move(backend)) {}
 
     void watchProductsForUser(QObject* context, ProductBackend::Sink sink);
+    void watchProductRowsForUser(QObject* context, ProductBackend::RowsSink sink);
     QCoro::Task<QString> upsertProduct(QString docId, ProductModel product);
     QCoro::Task<void> deleteProduct(QString docId);
 

@@ -112,6 +112,9 @@ QCoro::Task<AuthResponse> GoogleAuthService::signInWithGoogle() {
 }
 
 QCoro::Task<void> GoogleAuthService::signOut() {
+    // The old shop's pulls must not run on under the new anonymous user, whose
+    // empty answers would read as deletions.
+    co_await runHook(m_hooks.stopMirrorSync);
     try {
         co_await DeviceIdentityService::instance().getOrCreateDeviceId();
     } catch (const std::exception& e) {
@@ -133,4 +136,5 @@ QCoro::Task<void> GoogleAuthService::signOut() {
     co_await SupabaseSessionService::instance().ensureSessionAndShop(
         shopName.trimmed().isEmpty() ? SupabaseSessionService::kDefaultShopName : shopName);
     co_await runHook(m_hooks.loadShopContext);
+    scheduleMirrorSync(co_await SupabaseSessionService::instance().getSavedShopId());
 }

@@ -23,6 +23,8 @@ public:
         std::function<QCoro::Task<void>()> clearShopContext;
         std::function<QString()> shopName;
         std::function<QCoro::Task<void>(QString)> startMirrorSync;
+        // Sign-out stops the old shop's sync before its session ends.
+        std::function<QCoro::Task<void>()> stopMirrorSync;
     };
 
     static GoogleAuthService& instance();

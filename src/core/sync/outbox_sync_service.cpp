@@ -222,6 +222,14 @@ QCoro::Task<void> OutboxSyncService::applyRow(QVariantMap row, QString shopId, Q
         if (!handled)
             throw StateError(QStringLiteral("لا يوجد رفع معروف لهذه العملية: %1/%2").arg(entity, action));
         outbox.markApplied(operationId, rowShop);
+        if (m_appliedHook) {
+            try {
+                co_await m_appliedHook(action, operationId, rowShop);
+            } catch (const std::exception& e) {
+                tlog::warn(kTag, QStringLiteral("after-apply refresh failed operation_id=%1 action=%2 error=%3")
+                                     .arg(operationId, action, errorText(e)));
+            }
+        }
     } catch (...) {
         failure = std::current_exception();
     }

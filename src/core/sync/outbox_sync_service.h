@@ -48,6 +48,11 @@ public:
     // The clock the drain compares retry times with (tests move it forward).
     void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
 
+    // Runs after a row is marked applied (the server's cash rows of the
+    // operation come back); its failure is logged and the row stays applied.
+    using AppliedHook = std::function<QCoro::Task<void>(QString action, QString operationId, QString shopId)>;
+    void setAppliedHook(AppliedHook hook) { m_appliedHook = std::move(hook); }
+
     // The 13 entities the drain uploads, in upload order.
     static const QStringList& uploadEntities();
 
@@ -133,6 +138,7 @@ private:
     Sources m_sources;
     QPointer<BackendClient> m_client;
     std::function<QDateTime()> m_clock;
+    AppliedHook m_appliedHook;
     bool m_running = false;
     std::exception_ptr m_lastDrainError;
 };

@@ -2,6 +2,7 @@
 #include "money/money.h"
 #include "sync/outbox_payload.h"
 #include "sync/outbox_sync_service.h"
+#include "sync/mirror/product_local_sync_service.h"
 
 #include "local_db/local_outbox_service.h"
 #include "local_db/store_time.h"
@@ -11,22 +12,15 @@ using namespace OutboxPayload;
 
 namespace {
 
-QString errorBlob(const BackendError& e)
-{
-    return QStringLiteral("%1 %2 %3").arg(e.code(), e.message(), e.details()).toLower();
-}
-
 bool isMissingProcedure(const BackendError& e)
 {
-    const QString blob = errorBlob(e);
+    const QString blob = e.searchText();
     return blob.contains(QLatin1String("pgrst202")) || blob.contains(QLatin1String("42883"));
 }
 
 bool isMissingProductOptionalColumn(const BackendError& e)
 {
-    const QString blob = errorBlob(e);
-    return (blob.contains(QLatin1String("pgrst204")) || blob.contains(QLatin1String("42703")))
-           && (blob.contains(QLatin1String("classification_name")) || blob.contains(QLatin1String("group_name")));
+    return e.isMissingColumn({QStringLiteral("classification_name"), QStringLiteral("group_name")});
 }
 
 QVariantMap withoutProductOptionalColumns(QVariantMap row)
@@ -160,6 +154,8 @@ QCoro::Task<void> OutboxSyncService::upsertProduct(QString operationId, QVariant
 
     const QString resolved = co_await upsertProductResolvingBarcode(docId, row);
     if (resolved != docId) {
+        // The server kept another product for this barcode: it takes the local row's place.
+        co_await ProductLocalSyncService::instance().syncRecordFromSupabase(resolved, shopId);
         // Later rows (this drain's included: payloads are read again before
         // each row) must name the product the server kept.
         LocalOutboxService::instance().replaceProductIdInPendingOperations(resolved, docId, shopId);

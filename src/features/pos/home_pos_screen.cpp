@@ -92,6 +92,23 @@ QDialog* makeDialog(QWidget* parent, const QString& title) {
     return dialog;
 }
 
+// The sales page's item of a product; none for a product without an id.
+std::optional<SuggestionItem> productItem(const ProductModel& product, const QString& userId) {
+    const QString id = product.documentId.value_or(QString());
+    if (id.isEmpty()) return std::nullopt;
+    return SuggestionItem{kGoods, id, product.name,
+                          pickData(userId, id, product.name,
+                                   {{QStringLiteral("categoryName"), product.categoryName},
+                                    {QStringLiteral("priceBuy"), product.priceBuy},
+                                    {QStringLiteral("priceSell"), product.priceSell},
+                                    {QStringLiteral("count"), product.count},
+                                    {QStringLiteral("barcode"), product.barcode.value_or(QString())}})};
+}
+
+QString barcodeOf(const SuggestionItem& item) {
+    return item.data.value(QStringLiteral("barcode")).toString().trimmed();
+}
+
 } // namespace
 
 void HomePosScreen::ItemMap::put(SuggestionItem item) {
@@ -102,6 +119,21 @@ void HomePosScreen::ItemMap::put(SuggestionItem item) {
     }
     index.insert(item.id, items.size());
     items.append(std::move(item));
+}
+
+std::optional<SuggestionItem> HomePosScreen::goodsItem(const QString& id) const {
+    const auto at = m_goodsItems.index.constFind(id);
+    if (at == m_goodsItems.index.cend()) return std::nullopt;
+    return m_goodsItems.items.at(*at);
+}
+
+void HomePosScreen::ItemMap::indexBarcodes() {
+    // The first item of each barcode, for the scanner's lookup.
+    barcodes.clear();
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const QString code = barcodeOf(items.at(i));
+        if (!code.isEmpty() && !barcodes.contains(code)) barcodes.insert(code, i);
+    }
 }
 
 void HomePosScreen::ItemMap::clear() {
@@ -369,8 +401,10 @@ QCoro::Task<void> HomePosScreen::bindRealtimeCountersAndLists(QString userId, QP
             m_drawerBalance = balance;
             m_counters->setDrawerBalance(balance);
         });
-        m_deps.products->watchProductsForUser(binding,
-                                         [this, userId](const QList<ProductModel>& list) { onProducts(list, userId); });
+        m_deps.products->watchProductRowsForUser(
+            binding, [this, userId](const QList<ProductModel>& list, const LiveListPatch& patch) {
+                onProducts(list, patch, userId);
+            });
         m_deps.machines->watchMachines(binding,
                                       [this, userId](const QList<POSMachineModel>& list) { onMachines(list, userId); });
         m_deps.wallets->watchWallets(binding,
@@ -383,29 +417,34 @@ QCoro::Task<void> HomePosScreen::bindRealtimeCountersAndLists(QString userId, QP
     }
 }
 
-void HomePosScreen::onProducts(const QList<ProductModel>& products, const QString& userId) {
+void HomePosScreen::onProducts(const QList<ProductModel>& products, const LiveListPatch& patch,
+                               const QString& userId) {
+    if (!patch.whole && m_goodsLoaded && patchGoods(products, patch, userId)) return afterItemsChanged();
     ItemMap map;
     map.items.reserve(products.size());
-    for (const ProductModel& product : products) {
-        const QString id = product.documentId.value_or(QString());
-        if (id.isEmpty()) continue;
-        const QString barcode = product.barcode.value_or(QString());
-        QVariantMap data = pickData(userId, id, product.name,
-                                    {{QStringLiteral("categoryName"), product.categoryName},
-                                     {QStringLiteral("priceBuy"), product.priceBuy},
-                                     {QStringLiteral("priceSell"), product.priceSell},
-                                     {QStringLiteral("count"), product.count},
-                                     {QStringLiteral("barcode"), barcode}});
-        map.put(SuggestionItem{kGoods, id, product.name, std::move(data)});
-    }
-    // The first product of each barcode, for the scanner's lookup.
-    for (qsizetype i = 0; i < map.items.size(); ++i) {
-        const QString code = map.items[i].data.value(QStringLiteral("barcode")).toString().trimmed();
-        if (!code.isEmpty() && !map.barcodes.contains(code)) map.barcodes.insert(code, i);
-    }
+    for (const ProductModel& product : products)
+        if (auto item = productItem(product, userId)) map.put(std::move(*item));
+    map.indexBarcodes();
     m_goodsItems = std::move(map);
     m_goodsLoaded = true;
     afterListEvent();
+}
+
+bool HomePosScreen::patchGoods(const QList<ProductModel>& products, const LiveListPatch& patch,
+                               const QString& userId) {
+    if (!patch.removed.isEmpty()) return false;
+    bool barcodesMoved = false;
+    for (const qsizetype row : patch.updated) {
+        std::optional<SuggestionItem> item = productItem(products.at(row), userId);
+        const auto at = item ? m_goodsItems.index.constFind(item->id) : m_goodsItems.index.cend();
+        if (at == m_goodsItems.index.cend()) return false;
+        barcodesMoved |= barcodeOf(m_goodsItems.items.at(*at)) != barcodeOf(*item);
+        // The goods lead the searched list, so an item keeps its place in both.
+        m_allItems[*at] = *item;
+        m_goodsItems.items[*at] = std::move(*item);
+    }
+    if (barcodesMoved) m_goodsItems.indexBarcodes();
+    return true;
 }
 
 void HomePosScreen::onMachines(const QList<POSMachineModel>& machines, const QString& userId) {
@@ -441,6 +480,10 @@ void HomePosScreen::onWallets(const QList<WalletModel>& wallets, const QString& 
 
 void HomePosScreen::afterListEvent() {
     m_allItems = m_goodsItems.items + m_machineItems.items + m_walletItems.items;
+    afterItemsChanged();
+}
+
+void HomePosScreen::afterItemsChanged() {
     recomputeSuggestionsIfNeeded();
     m_loading = !(m_goodsLoaded && m_machinesLoaded && m_walletsLoaded);
     refreshCounters();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/pos/home_pos_dependencies.h"
+#include "local_db/live_list_patch.h"
 #include "repositories/suggestions_repository.h"
 
 #include <QCoroTask>
@@ -53,6 +54,8 @@ public:
     bool isLoading() const { return m_loading; }
     std::optional<QString> errorText() const { return m_errorText; }
     const QList<SuggestionItem>& suggestions() const { return m_suggestions; }
+    // The goods item of a product as the page shows it, or none.
+    std::optional<SuggestionItem> goodsItem(const QString& id) const;
     double drawerBalance() const { return m_drawerBalance; }
     bool isWide() const { return m_wide; }
 
@@ -89,6 +92,7 @@ private:
         QHash<QString, qsizetype> index;
         QHash<QString, qsizetype> barcodes;  // trimmed barcode -> first item with it
         void put(SuggestionItem item);
+        void indexBarcodes();
         void clear();
     };
 
@@ -103,10 +107,14 @@ private:
     void bindAllLive(QString userId);
     QCoro::Task<void> bindRealtimeCountersAndLists(QString userId, QPointer<QObject> binding);
     void cancelSubscriptions();
-    void onProducts(const QList<ProductModel>& products, const QString& userId);
+    // A delivery that names its changed rows rebuilds only their items.
+    void onProducts(const QList<ProductModel>& products, const LiveListPatch& patch, const QString& userId);
+    // False when the patch needs a whole rebuild.
+    bool patchGoods(const QList<ProductModel>& products, const LiveListPatch& patch, const QString& userId);
     void onMachines(const QList<POSMachineModel>& machines, const QString& userId);
     void onWallets(const QList<WalletModel>& wallets, const QString& userId);
     void afterListEvent();
+    void afterItemsChanged();
     void recomputeSuggestionsIfNeeded();
     void onAuthEvent(std::optional<QString> userId);
     void onBossUidChanged();

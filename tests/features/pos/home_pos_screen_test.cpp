@@ -13,6 +13,7 @@
 #include "local_db/local_category_store.h"
 #include "local_db/local_machine_store.h"
 #include "local_db/local_outbox_service.h"
+#include "local_db/local_product_store.h"
 #include "local_db/local_wallet_store.h"
 #include "local_db/tavlem_local_database.h"
 #include "remote/backend_client.h"
@@ -72,6 +73,53 @@ TEST_F(HomePosScreenTest, ScannedCodeOpensTheSaleSheetOfItsProductOrSaysItIsMiss
         }
     }
     EXPECT_TRUE(pos().state().items.isEmpty());
+}
+
+TEST_F(HomePosScreenTest, TheGoodsFollowEachChangedProductItsBarcodeAndItsRemoval) {
+    ProductModel green = storedProduct(QStringLiteral("شاي أخضر"), 10, 10, QStringLiteral("111"));
+    const ProductModel black = storedProduct(QStringLiteral("شاي أحمر"), 12, 10, QStringLiteral("333"));
+    HomePosScreen* screen = openScreen();
+    const QString greenId = *green.documentId;
+    auto count = [screen](const QString& id) {
+        const auto item = screen->goodsItem(id);
+        return item ? item->data.value(QStringLiteral("count")).toDouble() : -1;
+    };
+    typeText(screen->searchField(), QStringLiteral("شاي"));
+    ASSERT_EQ(screen->suggestions().size(), 2);
+
+    auto& store = LocalProductStore::instance();
+    store.adjustCount(kShop, greenId, -4, QStringLiteral("dev"), QStringLiteral("op-sale"));
+    ASSERT_TRUE(waitUntil([&] { return count(greenId) == 6; }));
+    EXPECT_EQ(count(*black.documentId), 10);
+    const auto shown = std::find_if(screen->suggestions().cbegin(), screen->suggestions().cend(),
+                                    [&](const SuggestionItem& item) { return item.id == greenId; });
+    ASSERT_NE(shown, screen->suggestions().cend());
+    EXPECT_EQ(shown->data.value(QStringLiteral("count")).toDouble(), 6) << "open results show the new count";
+
+    // A new barcode reaches the scanner's lookup; the old one finds nothing.
+    green.barcode = QStringLiteral("222");
+    green.count = 6;
+    store.upsertLocal(kShop, QStringLiteral("dev"), QStringLiteral("op-edit"), greenId, green);
+    ASSERT_TRUE(waitUntil([&] {
+        const auto item = screen->goodsItem(greenId);
+        return item && item->data.value(QStringLiteral("barcode")) == QStringLiteral("222");
+    }));
+    screen->searchField()->clear();
+    emit BarcodeScanner::instance().codeScanned(QStringLiteral("222"));
+    auto* sheet = waitForChild<SaleActionSheet>();
+    ASSERT_TRUE(sheet);
+    EXPECT_TRUE(sheet->heading()->text().contains(green.name));
+    visibleChild<TavlemBottomSheet>()->requestDismiss();
+    ASSERT_TRUE(waitUntil([this] { return !visibleChild<SaleActionSheet>(); }));
+    TopBarNotice::hide();
+    emit BarcodeScanner::instance().codeScanned(QStringLiteral("111"));
+    EXPECT_TRUE(waitUntil([] { return noticeText() == QStringLiteral("لم يتم العثور على منتج بهذا الباركود"); }));
+
+    store.markDeleted(*black.documentId, kShop);
+    ASSERT_TRUE(waitUntil([&] { return !screen->goodsItem(*black.documentId); }));
+    typeText(screen->searchField(), QStringLiteral("شاي"));
+    ASSERT_EQ(screen->suggestions().size(), 1);
+    EXPECT_EQ(screen->suggestions().first().id, greenId);
 }
 
 TEST_F(HomePosScreenTest, SearchRanksAtMostTwentyFiveSuggestionsAndEnterPicksTheSelectedOne) {

@@ -1,0 +1,213 @@
+// Mirror sync against the backend stand-in over PostgreSQL. Needs TAVLEM_TEST_PG:
+//   source scripts/lib/postgres.sh && pg_start_throwaway && build/bench/bench_mirror_sync
+//
+// BM_PullProducts: 100k products into an empty database, end to end, and the
+//   same pages split into the gateway's share (request to answer on loopback),
+//   JSON parse and local apply.
+// BM_FirstPullStall: both passes of the first pull for a shop of 100k products,
+//   500k invoices and 50k debt rows, with a live goods list attached; reports
+//   the largest gap between two turns of the main thread and the pass times.
+#include "remote/backend_client.h"
+#include "local_db/local_product_store.h"
+#include "local_db/tavlem_local_database.h"
+#include "support/backend_stand_in.h"
+#include "sync/mirror/connectivity_monitor.h"
+#include "sync/mirror/local_mirror_sync_service.h"
+#include "sync/mirror/mirror_row.h"
+#include "sync/mirror/product_local_sync_service.h"
+#include "sync/mirror/supabase_paged_reader.h"
+#include "utils/app_paths.h"
+#include "utils/app_preferences.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QCoroTask>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+using namespace std::chrono_literals;
+constexpr int kProducts = 100000;
+constexpr int kInvoices = 500000;
+constexpr int kDebts = 50000;
+
+BackendStandIn* g_backend = nullptr;
+QString g_shopId;
+
+template <class T>
+T run(QCoro::Task<T> task) {
+    return QCoro::waitFor(std::move(task));
+}
+
+// A fresh application folder (and local database) for one measured pull.
+struct FreshDevice {
+    QTemporaryDir folder;
+    FreshDevice() {
+        TavlemLocalDatabase::instance().close();
+        AppPaths::setOverrideRoot(folder.path());
+        AppPreferences::instance().reload();
+        TavlemLocalDatabase::instance().open();
+    }
+    ~FreshDevice() { TavlemLocalDatabase::instance().close(); }
+};
+
+void seedShop() {
+    const auto sql = [](const QString& statement) { g_backend->sql(statement, {g_shopId}); };
+    // Seeding is not what is measured: the change feed stays quiet meanwhile.
+    for (const char* table : {"v2_products", "v2_invoices", "v2_invoice_items", "v2_transactions"})
+        g_backend->sql(QStringLiteral("ALTER TABLE %1 DISABLE TRIGGER v2_notify_change").arg(QLatin1String(table)));
+    sql(QStringLiteral("INSERT INTO v2_products (id, shop_id, firebase_doc_id, name, category_name, count, price_buy, "
+                       "price_sell, barcode) SELECT 'p' || g, $1, 'p' || g, 'Product ' || g, 'Cat ' || (g % 50), 100, "
+                       "5, 10, '62' || lpad(g::text, 8, '0') FROM generate_series(1, %1) g")
+            .arg(kProducts));
+    sql(QStringLiteral("INSERT INTO v2_invoices (id, shop_id, firebase_doc_id, invoice_number, invoice_type, "
+                       "total_amount, paid_amount, happened_at) SELECT 'i' || g, $1, 'i' || g, 'S-' || g, 'SALE', 10, "
+                       "10, now() - (g || ' seconds')::interval FROM generate_series(1, %1) g")
+            .arg(kInvoices));
+    sql(QStringLiteral("INSERT INTO v2_invoice_items (shop_id, invoice_id, product_id, product_name, quantity, "
+                       "price_sell, subtotal) SELECT $1, 'i' || g, 'p' || g, 'Product ' || g, 1, 10, 10 "
+                       "FROM generate_series(1, 1000) g"));
+    sql(QStringLiteral("INSERT INTO v2_transactions (id, shop_id, firebase_doc_id, transaction_type, amount, "
+                       "debt_type, person_name) SELECT 't' || g, $1, 't' || g, 'أجل', 10, 'عليه', 'Customer ' || "
+                       "(g % 500) FROM generate_series(1, %1) g")
+            .arg(kDebts));
+    for (const char* table : {"v2_products", "v2_invoices", "v2_invoice_items", "v2_transactions"})
+        g_backend->sql(QStringLiteral("ALTER TABLE %1 ENABLE TRIGGER v2_notify_change").arg(QLatin1String(table)));
+    g_backend->sql(QStringLiteral("ANALYZE"));
+}
+
+void BM_PullProducts(benchmark::State& state) {
+    double gatewayMs = 0, parseMs = 0, applyMs = 0, pullMs = 0;
+    for (auto _ : state) {
+        {
+            FreshDevice device;
+            QElapsedTimer clock;
+            clock.start();
+            run(ProductLocalSyncService::instance().syncFromSupabase(g_shopId));
+            pullMs = clock.elapsed();
+            if (LocalProductStore::instance().countProducts(g_shopId) != kProducts)
+                state.SkipWithError("not every product arrived");
+        }
+        // The same pages again, each step timed on its own.
+        state.PauseTiming();
+        FreshDevice device;
+        gatewayMs = parseMs = applyMs = 0;
+        auto& client = BackendClient::instance();
+        for (int from = 0;; from += SupabasePagedReader::kPageSize) {
+            const QString path = client.from("v2_products").select("*").eq("shop_id", g_shopId).order("id")
+                                     .range(from, from + SupabasePagedReader::kPageSize - 1).pathAndQuery();
+            QElapsedTimer step;
+            step.start();
+            const auto response = run(client.send("GET", path, {}, {}));
+            gatewayMs += step.nsecsElapsed() / 1e6;
+            step.restart();
+            QList<QVariantMap> rows;
+            for (const QJsonValue& row : QJsonDocument::fromJson(response.body).array())
+                rows.append(row.toObject().toVariantMap());
+            parseMs += step.nsecsElapsed() / 1e6;
+            if (rows.isEmpty()) break;
+            step.restart();
+            QList<ServerProductUpsert> upserts;
+            for (const QVariantMap& row : rows) {
+                ServerProductUpsert upsert;
+                upsert.shopId = g_shopId;
+                upsert.productId = MirrorRow::id(row);
+                upsert.documentId = MirrorRow::docId(row);
+                upsert.product = ProductLocalSyncService::productFromRow(row);
+                upsert.deviceId = QStringLiteral("bench");
+                upsert.serverUpdatedAt = MirrorRow::changeTime(row);
+                upserts.append(upsert);
+            }
+            LocalProductStore::instance().upsertManyFromServer(upserts);
+            applyMs += step.nsecsElapsed() / 1e6;
+        }
+        state.ResumeTiming();
+    }
+    state.counters["pull_ms"] = pullMs;
+    state.counters["gateway_ms"] = gatewayMs;
+    state.counters["parse_ms"] = parseMs;
+    state.counters["apply_ms"] = applyMs;
+    state.counters["apply_rows_per_s"] = kProducts / (applyMs / 1000.0);
+}
+
+// Never reports: the bench runs online throughout.
+class SilentConnectivity : public ConnectivityMonitor {};
+
+void BM_FirstPullStall(benchmark::State& state) {
+    auto& sync = LocalMirrorSyncService::instance();
+    sync.setConnectivityFactory([] { return std::make_unique<SilentConnectivity>(); });
+    sync.setTimings({.deferredPassDelay = 100ms, .flushInterval = 600000ms, .targetDebounce = 250ms,
+                     .reconnectBase = 3000ms, .reconnectMax = 60000ms});
+    double stallMs = 0, homeMs = 0, deferredMs = 0;
+    for (auto _ : state) {
+        FreshDevice device;
+        QObject owner;
+        qsizetype listed = 0;
+        LocalProductStore::instance().watchProducts(g_shopId, &owner,
+                                                    [&](const QList<ProductModel>& list, const LiveListPatch&) { listed = list.size(); });
+        // The gap between two turns of the event loop, measured by a timer that asks for every turn.
+        QElapsedTimer turn, clock;
+        turn.start();
+        clock.start();
+        double largest = 0;
+        QTimer ticker;
+        ticker.setInterval(0);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            largest = std::max(largest, turn.nsecsElapsed() / 1e6);
+            turn.restart();
+        });
+        double homeEnd = 0, deferredStart = 0, deferredEnd = 0;
+        QObject::connect(&sync, &LocalMirrorSyncService::progressChanged, &owner, [&] {
+            const auto progress = sync.progress();
+            if (progress && progress->target == "invoices" && deferredStart == 0) deferredStart = clock.elapsed();
+            if (!progress && homeEnd == 0 && deferredStart == 0) homeEnd = clock.elapsed();
+        });
+        ticker.start();
+        turn.restart();
+        run(sync.startAutoSync(g_shopId));
+        QObject::connect(&sync, &LocalMirrorSyncService::progressChanged, &owner, [&] {
+            const auto progress = sync.progress();
+            if (progress && progress->target == "warehouses") deferredEnd = -1;
+            if (!progress && deferredEnd < 0) deferredEnd = clock.elapsed();
+        });
+        while (deferredEnd <= 0 || listed < kProducts) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        ticker.stop();
+        run(sync.stopAutoSyncAndWait());
+        stallMs = largest;
+        homeMs = homeEnd;
+        deferredMs = deferredEnd - deferredStart;
+    }
+    state.counters["largest_stall_ms"] = stallMs;
+    state.counters["home_pass_ms"] = homeMs;
+    state.counters["deferred_pass_ms"] = deferredMs;
+}
+
+BENCHMARK(BM_PullProducts)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FirstPullStall)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    BackendStandIn backend;
+    g_backend = &backend;
+    try {
+        backend.start();
+        BackendClient::initialize(backend.clientConfig());
+        g_shopId = signInWithNewShop(BackendClient::instance());
+        seedShop();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bench_mirror_sync: %s\n", e.what());
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    BackendClient::reset();
+    return 0;
+}

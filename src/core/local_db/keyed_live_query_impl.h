@@ -1,0 +1,87 @@
+#pragma once
+
+#include "errors/tavlem_error.h"
+#include "local_db/tavlem_local_database.h"
+#include "utils/log.h"
+
+#include <QPointer>
+
+template <class T>
+bool KeyedLiveQuery<T>::patch(const QStringList& keys) {
+    const auto [sql, args] = keyedSql(keys);
+    const DbRows rows = TavlemLocalDatabase::instance().openedDatabase().select(sql, args);
+    bool needsWholeRead = false;
+    QSet<QString> listed;
+    QStringList updated;
+    for (const DbRow& row : rows) {
+        const QString key = row.value(QStringLiteral("id")).toString();
+        listed.insert(key);
+        const auto at = m_index.constFind(key);
+        if (at == m_index.constEnd() || m_tags.at(*at) != orderTag(row, query().orderColumns)) {
+            needsWholeRead = true; // a new row, or one that moves
+            continue;
+        }
+        m_items[*at] = m_toItem(row);
+        updated.append(key);
+    }
+    LiveListPatch change{.whole = false, .updated = {}, .removed = {}};
+    QList<qsizetype> gone;
+    for (const QString& key : keys)
+        if (!listed.contains(key))
+            if (const auto at = m_index.constFind(key); at != m_index.constEnd()) {
+                gone.append(*at);
+                change.removed.append(key);
+            }
+    if (!gone.isEmpty()) {
+        std::sort(gone.begin(), gone.end(), std::greater<>());
+        for (const qsizetype at : gone) {
+            m_items.removeAt(at);
+            m_tags.removeAt(at);
+            m_rowKeys.removeAt(at);
+        }
+        reindex();
+    }
+    for (const QString& key : std::as_const(updated)) change.updated.append(m_index.value(key));
+    if (!updated.isEmpty() || !gone.isEmpty()) deliver(change);
+    return !needsWholeRead;
+}
+
+template <class T>
+void KeyedLiveQuery<T>::readAllOnWorker(QString path, quint64 generation) {
+    QPointer<KeyedLiveQuery<T>> self(this);
+    const QString sql = query().sql();
+    const QVariantList args = query().args;
+    const QStringList orderColumns = query().orderColumns;
+    KeyedLiveQueryWorker::run([self, path, generation, sql, args, orderColumns, toItem = m_toItem] {
+        auto snapshot = std::make_shared<Snapshot>();
+        bool ok = true;
+        try {
+            const auto reader = TavlemLocalDatabase::openReadOnly(path);
+            *snapshot = build(reader->select(sql, args), toItem, orderColumns);
+        } catch (const std::exception& e) {
+            ok = false;
+            tlog::warn(QStringLiteral("LocalDB"), QStringLiteral("Watch query failed: %1").arg(errorText(e)));
+        }
+        KeyedLiveQueryWorker::post([self, snapshot, generation, ok] {
+            if (!self) return;
+            if (ok && generation == TavlemLocalDatabase::instance().generation()) self->swapIn(std::move(*snapshot));
+            self->fullReadFinished(generation, ok);
+        });
+    });
+}
+
+template <class T>
+void KeyedLiveQuery<T>::swapIn(Snapshot snapshot) {
+    m_items = std::move(snapshot.items);
+    m_tags = std::move(snapshot.tags);
+    m_rowKeys = std::move(snapshot.keys);
+    reindex();
+    deliver(LiveListPatch{});
+}
+
+template <class T>
+void KeyedLiveQuery<T>::reindex() {
+    m_index.clear();
+    m_index.reserve(m_rowKeys.size());
+    for (qsizetype i = 0; i < m_rowKeys.size(); ++i) m_index.insert(m_rowKeys.at(i), i);
+}

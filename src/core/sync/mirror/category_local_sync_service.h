@@ -1,0 +1,19 @@
+#pragma once
+
+#include "sync/mirror/table_puller.h"
+
+#include <QCoroTask>
+#include <QString>
+
+// Pulls the shop's goods categories (v2_categories).
+class CategoryLocalSyncService {
+public:
+    static CategoryLocalSyncService& instance();
+
+    QCoro::Task<void> syncFromSupabase(QString shopId) { return m_puller.syncFromSupabase(std::move(shopId)); }
+    QCoro::Task<void> syncRecordFromSupabase(QString id, QString shopId) { return m_puller.syncRecordFromSupabase(std::move(id), std::move(shopId)); }
+
+private:
+    CategoryLocalSyncService();
+    TablePuller m_puller;
+};

@@ -1,0 +1,125 @@
+#include "sync/mirror/cursor_table_puller.h"
+
+#include "remote/backend_client.h"
+#include "local_db/local_sync_cursor_store.h"
+#include "local_db/tavlem_local_database.h"
+#include "sync/mirror/deferred_row_pulls.h"
+#include "sync/mirror/local_server_identity_reconciler.h"
+#include "sync/mirror/local_snapshot_reconciler.h"
+#include "sync/mirror/mirror_row.h"
+#include "sync/mirror/mirror_sync_context.h"
+#include "sync/mirror/pull_cursor.h"
+#include "sync/mirror/supabase_paged_reader.h"
+#include "sync/mirror/unsent_row_ids.h"
+
+#include <memory>
+
+namespace {
+struct PullState {
+    QSet<QString> seen;
+    std::optional<QString> newest;
+    std::optional<QString> oldestDeferred;
+};
+} // namespace
+
+void CursorTablePuller::syncRow(const QVariantMap& row, const QString& key, const QString& deviceId,
+                                const QString& shopId) {
+    const QString docId = MirrorRow::textOr(row, QStringLiteral("firebase_doc_id"), key);
+    auto& identity = LocalServerIdentityReconciler::instance();
+    identity.prepare(docId, key, shopId, m_spec.table);
+    m_spec.write(row, key, MirrorRow::deviceIdOr(row, deviceId), shopId);
+    identity.applyServerMetadata(docId, key, shopId, m_spec.table, MirrorRow::text(row, QStringLiteral("updated_at")),
+                                 MirrorRow::changeTime(row));
+}
+
+QCoro::Task<void> CursorTablePuller::syncFromSupabase(QString shopId) {
+    auto& cursors = LocalSyncCursorStore::instance();
+    const QString stored = cursors.getCursor(shopId, m_spec.target);
+    const bool full = stored.isEmpty() || !cursors.hasLocalRows(shopId, m_spec.table);
+    const QString deviceId = co_await MirrorSyncContext::deviceId();
+    auto state = std::make_shared<PullState>();
+    if (!stored.isEmpty()) state->newest = stored;
+
+    const CursorTablePullerSpec spec = m_spec;
+    const auto pages = [spec, shopId, full, stored](QString columns) {
+        return [spec, shopId, full, stored, columns](int from, int to) {
+            TableQuery query =
+                MirrorSyncContext::client().from(spec.table).select(columns).eq(QStringLiteral("shop_id"), shopId);
+            if (!full) query.gte(QStringLiteral("server_updated_at"), PullCursor::readFrom(stored));
+            return query.order(QStringLiteral("server_updated_at")).order(QStringLiteral("id")).range(from, to).rows();
+        };
+    };
+    const SupabasePagedReader::PageHandler handler = [this, state, shopId, deviceId](QList<QVariantMap> page,
+                                                                                      qint64) -> QCoro::Task<void> {
+        // Read per page: work queued while the pull runs is honoured too.
+        const QSet<QString> unsent = UnsentRowIds::forTable(m_spec.table, shopId);
+        auto& database = TavlemLocalDatabase::instance().openedDatabase();
+        database.transactionWithoutDiskWait([&] {
+            for (const QVariantMap& row : page) {
+                const QString key = m_spec.key(row);
+                if (key.isEmpty()) continue;
+                state->seen.insert(key);
+                const std::optional<QString> changed = MirrorRow::changeTime(row);
+                const QString docId = MirrorRow::textOr(row, QStringLiteral("firebase_doc_id")).trimmed();
+                if (unsent.contains(key) || (m_spec.skipByDocId && !docId.isEmpty() && unsent.contains(docId))) {
+                    DeferredRowPulls::instance().defer(shopId, m_spec.target, key);
+                    state->oldestDeferred = PullCursor::older(state->oldestDeferred, changed);
+                    continue;
+                }
+                state->newest = PullCursor::newer(state->newest, changed);
+                syncRow(row, key, deviceId, shopId);
+            }
+        });
+        co_return;
+    };
+    // Lambdas are built outside the awaited expressions (GCC 12 frees their captures twice otherwise).
+    const SupabasePagedReader::PageRequest columns = pages(m_spec.columns);
+    const SupabasePagedReader::PageRequest fallbackColumns = pages(m_spec.fallbackColumns);
+    bool fallback = false;
+    try {
+        co_await SupabasePagedReader::readPages(columns, handler);
+    } catch (const BackendError& e) {
+        if (!m_spec.lacksColumn || !m_spec.lacksColumn(e)) throw;
+        fallback = true;
+    }
+    if (fallback) co_await SupabasePagedReader::readPages(fallbackColumns, handler);
+
+    const std::optional<QString> save = PullCursor::toSave(state->newest, state->oldestDeferred);
+    if (save && *save != stored) cursors.saveCursor(*save, shopId, m_spec.target);
+    if (full) co_await LocalSnapshotReconciler::instance().reconcile(m_spec.table, state->seen, shopId, m_spec.table);
+    if (m_spec.afterPull) co_await m_spec.afterPull(shopId);
+}
+
+QCoro::Task<void> CursorTablePuller::syncRecordFromSupabase(QString key, QString shopId) {
+    const QString id = key.trimmed();
+    if (id.isEmpty()) co_return;
+    if (UnsentRowIds::forTable(m_spec.table, shopId).contains(id)) {
+        DeferredRowPulls::instance().defer(shopId, m_spec.target, id);
+        co_return;
+    }
+    const auto read = [this, id, shopId](QString columns) {
+        return MirrorSyncContext::client()
+            .from(m_spec.table)
+            .select(columns)
+            .eq(QStringLiteral("shop_id"), shopId)
+            .eq(QStringLiteral("id"), id)
+            .maybeSingle();
+    };
+    std::optional<QVariantMap> row;
+    bool fallback = false;
+    try {
+        row = co_await read(m_spec.columns);
+    } catch (const BackendError& e) {
+        if (!m_spec.lacksColumn || !m_spec.lacksColumn(e)) throw;
+        fallback = true;
+    }
+    if (fallback) row = co_await read(m_spec.fallbackColumns);
+    const QString deviceId = co_await MirrorSyncContext::deviceId();
+    if (!row) {
+        m_spec.markMissing(id, deviceId, shopId);
+        co_return;
+    }
+    auto& database = TavlemLocalDatabase::instance().openedDatabase();
+    database.transaction([&] { syncRow(*row, id, deviceId, shopId); });
+    if (m_spec.afterPull) co_await m_spec.afterPull(shopId);
+}

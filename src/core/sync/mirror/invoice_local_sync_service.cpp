@@ -1,0 +1,261 @@
+#include "sync/mirror/invoice_local_sync_service.h"
+
+#include "remote/backend_client.h"
+#include "local_db/local_invoice_store.h"
+#include "local_db/local_outbox_service.h"
+#include "local_db/local_sync_cursor_store.h"
+#include "local_db/tavlem_local_database.h"
+#include "sync/mirror/event_loop_yield.h"
+#include "sync/mirror/local_server_identity_reconciler.h"
+#include "sync/mirror/local_snapshot_reconciler.h"
+#include "sync/mirror/mirror_row.h"
+#include "sync/mirror/mirror_sync_context.h"
+#include "sync/mirror/pull_cursor.h"
+#include "sync/mirror/supabase_paged_reader.h"
+#include "utils/time_text.h"
+
+#include <QDateTime>
+#include <cmath>
+#include <memory>
+
+namespace {
+const QString kTable = QStringLiteral("v2_invoices");
+const QString kWithItems = QStringLiteral("*, v2_invoice_items(*)");
+// A job's invoice is removed with the job, so unsent repair work blocks the deletion passes too.
+const LocalSnapshotReconciler::Options kRemoveMissing{.additionalBlockingEntities = {QStringLiteral("v2_maintenance_jobs")}};
+const LocalSnapshotReconciler::Options kAlignDeletions{
+    .additionalBlockingEntities = {QStringLiteral("v2_maintenance_jobs")}, .keepLocalWhenRemoteSnapshotIsEmpty = true};
+
+TableQuery invoiceQuery(const QString& shopId, const QString& columns) {
+    return MirrorSyncContext::client().from(kTable).select(columns).eq(QStringLiteral("shop_id"), shopId);
+}
+
+TableQuery newestFirst(TableQuery query) {
+    return query.order(QStringLiteral("happened_at"))
+        .order(QStringLiteral("created_at"))
+        .order(QStringLiteral("updated_at"))
+        .order(QStringLiteral("id"));
+}
+
+// The document ids and numbers that unsent sales name (every active row,
+// "processing" ones included: a pull during the upload must not drop lines).
+QSet<QString> unsentSaleKeys(const QString& shopId) {
+    QSet<QString> keys;
+    for (const LocalOutboxActiveOperation& operation : LocalOutboxService::instance().activeOperations(shopId)) {
+        if (operation.entity != kTable || operation.action != QLatin1String("create_sale_invoice")) continue;
+        const QVariantMap invoice = operation.payload.value(QStringLiteral("invoice")).toMap();
+        for (const QString& candidate :
+             {operation.payload.value(QStringLiteral("invoice_doc_id")).toString(),
+              operation.payload.value(QStringLiteral("invoice_number")).toString(),
+              invoice.value(QStringLiteral("invoice_number")).toString(),
+              invoice.value(QStringLiteral("invoiceId")).toString(), invoice.value(QStringLiteral("invoice_id")).toString()})
+            if (!candidate.isEmpty()) keys.insert(candidate);
+    }
+    return keys;
+}
+
+void applyServerMetadata(const QString& docId, const QVariantMap& row, const QString& id, const QString& shopId) {
+    LocalServerIdentityReconciler::instance().applyServerMetadata(
+        docId, id, shopId, kTable, MirrorRow::text(row, QStringLiteral("updated_at")), MirrorRow::changeTime(row));
+}
+} // namespace
+
+InvoiceLocalSyncService& InvoiceLocalSyncService::instance() {
+    static InvoiceLocalSyncService service;
+    return service;
+}
+
+CartItemModel InvoiceLocalSyncService::itemFromSupabase(const QVariantMap& line) {
+    CartItemModel item;
+    item.product.documentId = MirrorRow::text(line, QStringLiteral("product_id"));
+    item.product.userId = MirrorRow::text(line, QStringLiteral("shop_id"));
+    item.product.name = MirrorRow::textOr(line, QStringLiteral("product_name"));
+    item.product.categoryName = MirrorRow::textOr(line, QStringLiteral("category_name"));
+    item.product.priceBuy = MirrorRow::number(line, QStringLiteral("price_buy"));
+    item.product.priceSell = MirrorRow::number(line, QStringLiteral("price_sell"));
+    item.quantity = MirrorRow::number(line, QStringLiteral("quantity"));
+    item.actionType = MirrorRow::text(line, QStringLiteral("action_type"));
+    item.pricingTier = MirrorRow::text(line, QStringLiteral("pricing_tier"));
+    return item;
+}
+
+InvoiceModel InvoiceLocalSyncService::invoiceFromRow(const QVariantMap& row, const QString& shopId) {
+    using MirrorRow::number;
+    using MirrorRow::text;
+    InvoiceModel invoice;
+    invoice.id = MirrorRow::textOr(row, QStringLiteral("invoice_number"), MirrorRow::id(row));
+    invoice.userId = shopId;
+    invoice.invoiceType = MirrorRow::textOr(row, QStringLiteral("invoice_type"), QStringLiteral("SALE"));
+    invoice.customerName = text(row, QStringLiteral("customer_name"));
+    invoice.supplierName = text(row, QStringLiteral("supplier_name"));
+    invoice.customerPhone = text(row, QStringLiteral("customer_phone"));
+    invoice.note = text(row, QStringLiteral("note"));
+    invoice.totalAmount = number(row, QStringLiteral("total_amount"));
+    invoice.paidAmount = number(row, QStringLiteral("paid_amount"));
+    invoice.debtAmount = number(row, QStringLiteral("debt_amount"));
+    invoice.deposit = number(row, QStringLiteral("deposit"));
+    invoice.totalWholesaleCost = number(row, QStringLiteral("total_wholesale_cost"));
+    invoice.partialPayment = std::abs(invoice.debtAmount) > 0.0001;
+    for (const QVariant& line : row.value(QStringLiteral("v2_invoice_items")).toList())
+        if (line.typeId() == QMetaType::QVariantMap) invoice.items.append(itemFromSupabase(line.toMap()));
+    for (const char* column : {"happened_at", "created_at", "updated_at"}) {
+        if (const auto value = text(row, QLatin1String(column))) {
+            invoice.timestamp = TimeText::parse(*value);
+            break;
+        }
+    }
+    return invoice;
+}
+
+QCoro::Task<QSet<QString>> InvoiceLocalSyncService::syncRows(QList<QVariantMap> rows, QString shopId) {
+    const QString ownDevice = co_await MirrorSyncContext::deviceId();
+    auto& outbox = LocalOutboxService::instance();
+    const auto intents = outbox.invoiceDeletionIntents(shopId);
+    const QSet<QString> unsentSales = unsentSaleKeys(shopId);
+    auto& store = LocalInvoiceStore::instance();
+    QSet<QString> seen;
+    for (qsizetype start = 0; start < rows.size(); start += kYieldEveryRows) {
+        if (start > 0) co_await yieldToEventLoop();
+        TavlemLocalDatabase::instance().openedDatabase().transactionWithoutDiskWait([&] {
+            for (qsizetype i = start; i < std::min(rows.size(), start + kYieldEveryRows); ++i) {
+                const QVariantMap& row = rows.at(i);
+                const QString id = MirrorRow::id(row);
+                if (id.isEmpty()) continue;
+                seen.insert(id);
+                const QString docId = MirrorRow::docId(row);
+                const bool deleted = MirrorRow::isDeleted(row);
+                if (!deleted && (intents.contains(id) || intents.contains(docId))) {
+                    store.markDeleted(id, shopId);
+                    continue;
+                }
+                LocalServerIdentityReconciler::instance().prepare(docId, id, shopId, kTable);
+                const QString invoiceNumber = MirrorRow::textOr(row, QStringLiteral("invoice_number"), id);
+                const InvoiceModel invoice = invoiceFromRow(row, shopId);
+                // The local copy keeps its lines until this device has uploaded the sale.
+                if (invoice.items.isEmpty() && (unsentSales.contains(docId) || unsentSales.contains(invoiceNumber)))
+                    continue;
+                const QString deviceId = MirrorRow::deviceIdOr(row, ownDevice);
+                const QString operationId = MirrorRow::textOr(row, QStringLiteral("operation_id"));
+                if (deleted) {
+                    store.markDeleted(id, shopId, deviceId, operationId);
+                    applyServerMetadata(docId, row, id, shopId);
+                    continue;
+                }
+                const std::optional<QString> happened =
+                    MirrorRow::text(row, QStringLiteral("happened_at"))
+                        ? MirrorRow::text(row, QStringLiteral("happened_at"))
+                        : MirrorRow::text(row, QStringLiteral("created_at"));
+                store.upsertLocal(deviceId, docId, invoice, id, operationId, shopId,
+                                  MirrorRow::text(row, QStringLiteral("created_at")), happened,
+                                  MirrorRow::changeTime(row), MirrorRow::text(row, QStringLiteral("updated_at")));
+                applyServerMetadata(docId, row, id, shopId);
+                const QVariant hasReturn = row.value(QStringLiteral("has_return"));
+                TavlemLocalDatabase::instance().database().execute(
+                    QStringLiteral("UPDATE v2_invoices SET has_return = ? WHERE shop_id = ? AND id = ?"),
+                    {hasReturn.typeId() == QMetaType::Bool && hasReturn.toBool() ? 1 : 0, shopId, id});
+            }
+        });
+    }
+    co_return seen;
+}
+
+QCoro::Task<void> InvoiceLocalSyncService::readChangedPages(QString shopId, std::optional<QString> since,
+                                                           bool removeMissing) {
+    auto seen = std::make_shared<QSet<QString>>();
+    auto newest = std::make_shared<std::optional<QString>>();
+    // Lambdas are built outside the awaited expression (GCC 12 frees their captures twice otherwise).
+    const SupabasePagedReader::PageRequest request = [shopId, since](int from, int to) {
+        TableQuery query = invoiceQuery(shopId, kWithItems);
+        if (since) {
+            query.gte(QStringLiteral("server_updated_at"), PullCursor::readFrom(*since));
+            return query.order(QStringLiteral("server_updated_at")).order(QStringLiteral("id")).range(from, to).rows();
+        }
+        return newestFirst(query).range(from, to).rows();
+    };
+    const SupabasePagedReader::PageHandler handler = [this, shopId, seen, newest](QList<QVariantMap> page,
+                                                                                  qint64) -> QCoro::Task<void> {
+        for (const QVariantMap& row : page) *newest = PullCursor::newer(*newest, MirrorRow::changeTime(row));
+        seen->unite(co_await syncRows(std::move(page), shopId));
+    };
+    co_await SupabasePagedReader::readPages(request, handler);
+    if (*newest) LocalSyncCursorStore::instance().saveCursor(**newest, shopId, kWatermarkTarget);
+    if (removeMissing)
+        co_await LocalSnapshotReconciler::instance().reconcile(kTable, *seen, shopId, kTable, kRemoveMissing);
+}
+
+QCoro::Task<void> InvoiceLocalSyncService::syncFromSupabase(QString shopId, std::optional<int> limit) {
+    const std::optional<QString> everyPage;
+    if (!limit) co_return co_await readChangedPages(shopId, everyPage, true);
+    const QList<QVariantMap> rows = co_await newestFirst(invoiceQuery(shopId, kWithItems)).range(0, *limit - 1).rows();
+    co_await syncRows(rows, shopId);
+}
+
+QCoro::Task<void> InvoiceLocalSyncService::syncChangedSinceWatermark(QString shopId) {
+    const QString watermark = LocalSyncCursorStore::instance().getCursor(shopId, kWatermarkTarget);
+    const std::optional<QString> since = watermark.isEmpty() ? std::nullopt : std::optional<QString>(watermark);
+    co_await readChangedPages(shopId, since, !since);
+}
+
+QCoro::Task<void> InvoiceLocalSyncService::ensureWatermark(QString shopId) {
+    auto& cursors = LocalSyncCursorStore::instance();
+    if (!cursors.getCursor(shopId, kWatermarkTarget).isEmpty()) co_return;
+    const auto rows = co_await invoiceQuery(shopId, QStringLiteral("server_updated_at"))
+                          .order(QStringLiteral("server_updated_at"))
+                          .limit(1)
+                          .rows();
+    if (rows.isEmpty()) co_return;
+    if (const auto newest = MirrorRow::changeTime(rows.first())) cursors.saveCursor(*newest, shopId, kWatermarkTarget);
+}
+
+QCoro::Task<void> InvoiceLocalSyncService::syncInvoiceFromSupabase(QString invoiceId, QString shopId) {
+    const std::optional<QVariantMap> row =
+        co_await invoiceQuery(shopId, kWithItems).eq(QStringLiteral("id"), invoiceId).maybeSingle();
+    if (!row) {
+        LocalInvoiceStore::instance().markDeleted(invoiceId, shopId);
+        co_return;
+    }
+    QList<QVariantMap> rows;
+    rows.append(*row);
+    co_await syncRows(rows, shopId);
+}
+
+QCoro::Task<void> InvoiceLocalSyncService::reconcileDeletionState(QString shopId) {
+    auto seen = std::make_shared<QSet<QString>>();
+    const SupabasePagedReader::PageRequest request = [shopId](int from, int to) {
+        return invoiceQuery(shopId, QStringLiteral("id,is_deleted,deleted_at,operation_id,device_id,updated_at,"
+                                                   "server_updated_at"))
+            .order(QStringLiteral("id"))
+            .range(from, to)
+            .rows();
+    };
+    const SupabasePagedReader::PageHandler handler = [shopId, seen](QList<QVariantMap> page, qint64) -> QCoro::Task<void> {
+        auto& outbox = LocalOutboxService::instance();
+        auto& database = TavlemLocalDatabase::instance().openedDatabase();
+        const auto intents = outbox.invoiceDeletionIntents(shopId);
+        auto& store = LocalInvoiceStore::instance();
+        database.transactionWithoutDiskWait([&] {
+            for (const QVariantMap& row : page) {
+                const QString id = MirrorRow::id(row);
+                if (id.isEmpty()) continue;
+                seen->insert(id);
+                if (MirrorRow::isDeleted(row)) {
+                    store.markDeleted(id, shopId, MirrorRow::textOr(row, QStringLiteral("device_id")),
+                                      MirrorRow::textOr(row, QStringLiteral("operation_id")));
+                    continue;
+                }
+                const auto intent = intents.constFind(id);
+                if (intent == intents.constEnd()) continue;
+                store.markDeleted(id, shopId, intent->deviceId, intent->operationId);
+                // The upload reported the hiding done, yet the server shows the invoice: hide it again.
+                if (intent->status == QLatin1String("applied") && !intent->operationId.isEmpty())
+                    outbox.enqueueOperationInDatabase(
+                        QStringLiteral("hide_invoice"), intent->payload.value(QStringLiteral("actorUserId")).toString(),
+                        database, intent->deviceId, kTable, intent->operationId, intent->payload, shopId,
+                        QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
+            }
+        });
+        co_return;
+    };
+    co_await SupabasePagedReader::readPages(request, handler);
+    co_await LocalSnapshotReconciler::instance().reconcile(kTable, *seen, shopId, kTable, kAlignDeletions);
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "models/invoice_model.h"
+
+#include <QCoroTask>
+#include <QSet>
+#include <QString>
+#include <QVariantMap>
+
+#include <optional>
+
+// Copies the shop's server invoices with their lines (v2_invoices and the
+// nested v2_invoice_items) into the local tables, keeps invoices this device
+// has hidden hidden, and aligns soft deletions with the server.
+class InvoiceLocalSyncService {
+public:
+    static constexpr int kYieldEveryRows = 25;
+    // The newest change time read by a complete read: where a read by change
+    // time starts after the feed was down.
+    static inline const QString kWatermarkTarget = QStringLiteral("invoices");
+
+    static InvoiceLocalSyncService& instance();
+
+    // With a limit: the newest `limit` invoices once. Without: every page, then
+    // local invoices the server no longer has are removed.
+    QCoro::Task<void> syncFromSupabase(QString shopId, std::optional<int> limit = std::nullopt);
+    QCoro::Task<void> syncInvoiceFromSupabase(QString invoiceId, QString shopId);
+    // The invoices changed since the watermark (every page without one).
+    QCoro::Task<void> syncChangedSinceWatermark(QString shopId);
+    // Without a watermark, the newest change time on the server becomes one:
+    // from now on the realtime feed brings every change.
+    QCoro::Task<void> ensureWatermark(QString shopId);
+    QCoro::Task<void> reconcileDeletionState(QString shopId);
+
+    static CartItemModel itemFromSupabase(const QVariantMap& line);
+    static InvoiceModel invoiceFromRow(const QVariantMap& row, const QString& shopId);
+
+private:
+    InvoiceLocalSyncService() = default;
+    // Writes server rows; returns the ids read (written, hidden, deleted or kept back).
+    QCoro::Task<QSet<QString>> syncRows(QList<QVariantMap> rows, QString shopId);
+    QCoro::Task<void> readChangedPages(QString shopId, std::optional<QString> since, bool removeMissing);
+};

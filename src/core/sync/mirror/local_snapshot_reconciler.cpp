@@ -1,0 +1,63 @@
+#include "sync/mirror/local_snapshot_reconciler.h"
+
+#include "local_db/local_db_change_bus.h"
+#include "local_db/local_outbox_service.h"
+#include "local_db/tavlem_local_database.h"
+#include "sync/mirror/event_loop_yield.h"
+
+#include <QDateTime>
+
+namespace {
+// Local ids are read in slices of this many rows, one slice per event-loop turn.
+constexpr int kIdSlice = 5000;
+} // namespace
+
+LocalSnapshotReconciler& LocalSnapshotReconciler::instance() {
+    static LocalSnapshotReconciler reconciler;
+    return reconciler;
+}
+
+bool LocalSnapshotReconciler::canReconcile(const QStringList& entities, const QString& shopId) {
+    if (entities.isEmpty()) return true;
+    TavlemLocalDatabase::instance().open();
+    return LocalOutboxService::instance().countActive(entities, shopId) == 0;
+}
+
+QCoro::Task<void> LocalSnapshotReconciler::reconcile(QString entity, QSet<QString> serverIds, QString shopId,
+                                                     QString table, Options options) {
+    QStringList blocking{entity};
+    for (const QString& other : options.additionalBlockingEntities)
+        if (!blocking.contains(other)) blocking.append(other);
+    if (!canReconcile(blocking, shopId)) co_return;
+
+    QStringList candidates;
+    QString after;
+    for (;;) {
+        const DbRows rows = TavlemLocalDatabase::instance().database().select(
+            QStringLiteral("SELECT id FROM \"%1\" WHERE shop_id = ? AND COALESCE(is_deleted, 0) = 0 AND id > ? "
+                           "ORDER BY id LIMIT %2")
+                .arg(table)
+                .arg(kIdSlice),
+            {shopId, after});
+        for (const DbRow& row : rows) {
+            const QString id = row.value(QStringLiteral("id")).toString();
+            if (!id.isEmpty() && !serverIds.contains(id)) candidates.append(id);
+        }
+        if (rows.size() < kIdSlice) break;
+        after = rows.last().value(QStringLiteral("id")).toString();
+        co_await yieldToEventLoop();
+    }
+    if (candidates.isEmpty()) co_return;
+    if (options.keepLocalWhenRemoteSnapshotIsEmpty && serverIds.isEmpty()) co_return;
+
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+    auto& database = TavlemLocalDatabase::instance().database();
+    database.transactionWithoutDiskWait([&] {
+        for (const QString& id : std::as_const(candidates))
+            database.execute(QStringLiteral("UPDATE \"%1\" SET is_deleted = 1, deleted_at = ?, updated_at = ? "
+                                            "WHERE shop_id = ? AND id = ?")
+                                 .arg(table),
+                             {stamp, stamp, shopId, id});
+    });
+    LocalDbChangeBus::instance().notifyRows(table, candidates);
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "sync/mirror/table_puller.h"
+
+#include <QCoroTask>
+#include <QString>
+
+// Pulls the shop's repair jobs (v2_maintenance_jobs); a job with unsent local work waits for its upload.
+class MaintenanceLocalSyncService {
+public:
+    static MaintenanceLocalSyncService& instance();
+
+    QCoro::Task<void> syncFromSupabase(QString shopId) { return m_puller.syncFromSupabase(std::move(shopId)); }
+    QCoro::Task<void> syncRecordFromSupabase(QString id, QString shopId) { return m_puller.syncRecordFromSupabase(std::move(id), std::move(shopId)); }
+
+private:
+    MaintenanceLocalSyncService();
+    TablePuller m_puller;
+};

@@ -1,0 +1,205 @@
+#include "sync/mirror/product_local_sync_service.h"
+
+#include "remote/backend_client.h"
+#include "local_db/local_sync_cursor_store.h"
+#include "sync/mirror/deferred_row_pulls.h"
+#include "sync/mirror/event_loop_yield.h"
+#include "sync/mirror/local_snapshot_reconciler.h"
+#include "sync/mirror/mirror_row.h"
+#include "sync/mirror/mirror_sync_context.h"
+#include "sync/mirror/product_sync_policy.h"
+#include "sync/mirror/pull_cursor.h"
+#include "sync/mirror/supabase_paged_reader.h"
+#include "sync/mirror/unsent_row_ids.h"
+
+#include <memory>
+
+namespace {
+const QString kTable = QStringLiteral("v2_products");
+const QString kFullColumns = QStringLiteral(
+    "id, shop_id, firebase_doc_id, name, category_name, classification_name, group_name, price_buy, price_sell, "
+    "price_wholesale, count, barcode, is_active, main_visible, operation_id, device_id, sync_version, "
+    "server_updated_at, is_deleted, deleted_at, created_at, updated_at");
+const QString kReducedColumns = QStringLiteral(
+    "id, shop_id, firebase_doc_id, name, category_name, price_buy, price_sell, count, barcode, is_active, "
+    "main_visible, operation_id, device_id, sync_version, server_updated_at, is_deleted, deleted_at, created_at, "
+    "updated_at");
+constexpr int kYieldEveryRows = 100;
+
+bool isFalse(const QVariant& value) { return value.typeId() == QMetaType::Bool && !value.toBool(); }
+
+// Reads the product pages: again from the first range with the reduced column
+// list when the server lacks an optional column.
+QCoro::Task<void> readProductPages(std::optional<QString> cursor, QString shopId,
+                                   SupabasePagedReader::PageHandler handler) {
+    const auto pages = [cursor, shopId](QString columns) {
+        return [cursor, shopId, columns](int from, int to) {
+            TableQuery query =
+                MirrorSyncContext::client().from(kTable).select(columns).eq(QStringLiteral("shop_id"), shopId);
+            if (cursor && !cursor->isEmpty())
+                query.gte(QStringLiteral("server_updated_at"), PullCursor::readFrom(*cursor));
+            return query.order(QStringLiteral("server_updated_at")).order(QStringLiteral("id")).range(from, to).rows();
+        };
+    };
+    // Lambdas are built outside the awaited expressions (GCC 12 frees their captures twice otherwise).
+    const SupabasePagedReader::PageRequest full = pages(kFullColumns);
+    try {
+        co_await SupabasePagedReader::readPages(full, handler);
+        co_return;
+    } catch (const BackendError& e) {
+        if (!ProductLocalSyncService::isMissingOptionalProductColumn(e)) throw;
+    }
+    const SupabasePagedReader::PageRequest reduced = pages(kReducedColumns);
+    co_await SupabasePagedReader::readPages(reduced, handler);
+}
+} // namespace
+
+ProductLocalSyncService& ProductLocalSyncService::instance() {
+    static ProductLocalSyncService service;
+    return service;
+}
+
+bool ProductLocalSyncService::isMissingOptionalProductColumn(const BackendError& error) {
+    return error.isMissingColumn(
+        {QStringLiteral("classification_name"), QStringLiteral("group_name"), QStringLiteral("price_wholesale")});
+}
+
+ProductModel ProductLocalSyncService::productFromRow(const QVariantMap& row) {
+    using MirrorRow::strictNumber;
+    ProductModel product;
+    product.documentId = MirrorRow::id(row);
+    product.userId = MirrorRow::text(row, QStringLiteral("shop_id"));
+    product.name = MirrorRow::textOr(row, QStringLiteral("name"));
+    product.categoryName = MirrorRow::textOr(row, QStringLiteral("category_name"));
+    product.classificationName = MirrorRow::text(row, QStringLiteral("classification_name"));
+    product.groupName = MirrorRow::text(row, QStringLiteral("group_name"));
+    product.priceBuy = strictNumber(row, QStringLiteral("price_buy"));
+    product.priceSell = strictNumber(row, QStringLiteral("price_sell"));
+    if (MirrorRow::text(row, QStringLiteral("price_wholesale")))
+        product.priceWholesale = strictNumber(row, QStringLiteral("price_wholesale"));
+    product.count = strictNumber(row, QStringLiteral("count"));
+    product.barcode = MirrorRow::text(row, QStringLiteral("barcode"));
+    return product;
+}
+
+QCoro::Task<std::optional<qint64>> ProductLocalSyncService::countVisibleProducts(QString shopId) {
+    try {
+        const QueryResult result = co_await MirrorSyncContext::client()
+                                       .from(kTable)
+                                       .select(QStringLiteral("id"))
+                                       .eq(QStringLiteral("shop_id"), shopId)
+                                       .eq(QStringLiteral("is_deleted"), false)
+                                       .eq(QStringLiteral("main_visible"), true)
+                                       .eq(QStringLiteral("is_active"), true)
+                                       .limit(0)
+                                       .countExact()
+                                       .execute();
+        co_return result.count;
+    } catch (const std::exception&) {
+        co_return std::nullopt; // the read then does not depend on the count
+    }
+}
+
+QCoro::Task<ProductLocalSyncService::PageOutcome> ProductLocalSyncService::syncRows(QList<QVariantMap> rows,
+                                                                                   QString shopId) {
+    const QString deviceId = co_await MirrorSyncContext::deviceId();
+    // Read per page: work queued while the pull runs is honoured too.
+    const QSet<QString> unsent = UnsentRowIds::forTable(kTable, shopId);
+    PageOutcome outcome;
+    QList<ServerProductUpsert> upserts;
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        if (i > 0 && i % kYieldEveryRows == 0) co_await yieldToEventLoop();
+        const QVariantMap& row = rows.at(i);
+        const QString id = MirrorRow::id(row);
+        if (id.isEmpty()) continue;
+        outcome.seen.insert(id);
+        const std::optional<QString> changed = ProductSyncPolicy::normalizeCursor(
+            MirrorRow::changeTime(row) ? QVariant(*MirrorRow::changeTime(row)) : QVariant());
+        if (unsent.contains(id) || unsent.contains(MirrorRow::docId(row))) {
+            DeferredRowPulls::instance().defer(shopId, QStringLiteral("products"), id);
+            outcome.oldestDeferred = PullCursor::older(outcome.oldestDeferred, changed);
+            continue;
+        }
+        outcome.newest = PullCursor::newer(outcome.newest, changed);
+        const QString rowDevice = MirrorRow::deviceIdOr(row, deviceId);
+        if (MirrorRow::isDeleted(row)) {
+            LocalProductStore::instance().markDeleted(id, shopId, rowDevice,
+                                                      MirrorRow::textOr(row, QStringLiteral("operation_id")));
+            continue;
+        }
+        ServerProductUpsert upsert;
+        upsert.shopId = shopId;
+        upsert.productId = id;
+        upsert.documentId = MirrorRow::docId(row);
+        upsert.product = productFromRow(row);
+        upsert.operationId = MirrorRow::text(row, QStringLiteral("operation_id"));
+        upsert.deviceId = rowDevice;
+        upsert.createdAt = MirrorRow::text(row, QStringLiteral("created_at"));
+        upsert.updatedAt = MirrorRow::text(row, QStringLiteral("updated_at"));
+        upsert.serverUpdatedAt = MirrorRow::changeTime(row);
+        upsert.mainVisible = !isFalse(row.value(QStringLiteral("main_visible")));
+        upsert.isActive = !isFalse(row.value(QStringLiteral("is_active")));
+        upserts.append(upsert);
+    }
+    LocalProductStore::instance().upsertManyFromServer(upserts);
+    co_return outcome;
+}
+
+QCoro::Task<void> ProductLocalSyncService::syncFromSupabase(QString shopId, Progress onProgress) {
+    auto& cursors = LocalSyncCursorStore::instance();
+    const QString stored = cursors.getCursor(shopId, kCursorTarget);
+    const std::optional<QString> cursor = stored.isEmpty() ? std::nullopt : std::optional<QString>(stored);
+    const qint64 localCount = LocalProductStore::instance().countProducts(shopId);
+    const std::optional<qint64> remoteCount = co_await countVisibleProducts(shopId);
+    const bool full = ProductSyncPolicy::requiresFullSync(cursor, localCount, remoteCount);
+    const std::optional<qint64> total = full ? remoteCount : std::nullopt;
+
+    auto state = std::make_shared<PageOutcome>();
+    state->newest = cursor;
+    const SupabasePagedReader::PageHandler handler = [this, state, shopId, full, total, onProgress](
+                                                         QList<QVariantMap> page, qint64 readSoFar) -> QCoro::Task<void> {
+        const PageOutcome written = co_await syncRows(std::move(page), shopId);
+        state->seen.unite(written.seen);
+        state->newest = PullCursor::newer(state->newest, written.newest);
+        state->oldestDeferred = PullCursor::older(state->oldestDeferred, written.oldestDeferred);
+        if (onProgress) onProgress(full ? state->seen.size() : readSoFar, total);
+    };
+    const std::optional<QString> readFrom = full ? std::nullopt : cursor;
+    co_await readProductPages(readFrom, shopId, handler);
+    // Saved after every page is written, never past a row left for unsent work.
+    const std::optional<QString> save = PullCursor::toSave(state->newest, state->oldestDeferred);
+    if (save && *save != stored) cursors.saveCursor(*save, shopId, kCursorTarget);
+    if (full) co_await LocalSnapshotReconciler::instance().reconcile(kTable, state->seen, shopId, kTable);
+}
+
+QCoro::Task<std::optional<QVariantMap>> ProductLocalSyncService::readProductRecord(QString productId, QString shopId) {
+    const auto read = [productId, shopId](QString columns) {
+        return MirrorSyncContext::client()
+            .from(kTable)
+            .select(columns)
+            .eq(QStringLiteral("shop_id"), shopId)
+            .eq(QStringLiteral("id"), productId)
+            .maybeSingle();
+    };
+    try {
+        co_return co_await read(kFullColumns);
+    } catch (const BackendError& e) {
+        if (!isMissingOptionalProductColumn(e)) throw;
+    }
+    co_return co_await read(kReducedColumns);
+}
+
+QCoro::Task<void> ProductLocalSyncService::syncRecordFromSupabase(QString productId, QString shopId) {
+    if (UnsentRowIds::forTable(kTable, shopId).contains(productId)) {
+        DeferredRowPulls::instance().defer(shopId, QStringLiteral("products"), productId);
+        co_return;
+    }
+    const std::optional<QVariantMap> row = co_await readProductRecord(productId, shopId);
+    if (!row) {
+        LocalProductStore::instance().markDeleted(productId, shopId);
+        co_return;
+    }
+    QList<QVariantMap> rows;
+    rows.append(*row);
+    co_await syncRows(rows, shopId);
+}

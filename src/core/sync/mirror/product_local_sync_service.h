@@ -1,0 +1,44 @@
+#pragma once
+
+#include "local_db/local_product_store.h"
+
+#include <QCoroTask>
+#include <QSet>
+#include <QString>
+#include <QVariantMap>
+
+#include <functional>
+#include <optional>
+
+class BackendError;
+
+// Copies the shop's catalogue (v2_products) into the local table: by a cursor
+// on the server change time when the local copy can be trusted, in full
+// otherwise. A product that unsent local work names (a sale's stock change,
+// an edit) keeps its local row until that work is uploaded.
+class ProductLocalSyncService {
+public:
+    static inline const QString kCursorTarget = QStringLiteral("products_v2_complete_cursor");
+    using Progress = std::function<void(qint64 synced, std::optional<qint64> total)>;
+
+    static ProductLocalSyncService& instance();
+
+    QCoro::Task<void> syncFromSupabase(QString shopId, Progress onProgress = {});
+    QCoro::Task<void> syncRecordFromSupabase(QString productId, QString shopId);
+
+    // The server lacks one of the optional columns (classification, group, wholesale price).
+    static bool isMissingOptionalProductColumn(const BackendError& error);
+    static ProductModel productFromRow(const QVariantMap& row);
+
+private:
+    ProductLocalSyncService() = default;
+
+    struct PageOutcome {
+        QSet<QString> seen;
+        std::optional<QString> newest;
+        std::optional<QString> oldestDeferred;
+    };
+    QCoro::Task<std::optional<qint64>> countVisibleProducts(QString shopId);
+    QCoro::Task<PageOutcome> syncRows(QList<QVariantMap> rows, QString shopId);
+    QCoro::Task<std::optional<QVariantMap>> readProductRecord(QString productId, QString shopId);
+};

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QList>
+#include <QVariantMap>
+
+#include <functional>
+
+// Reads a whole server query page by page. A page request returns the rows in
+// the inclusive range (from, to) of the query's order; the next range starts
+// right after the rows actually received, so a server that answers fewer rows
+// than asked loses nothing. The read ends on an empty page.
+class SupabasePagedReader {
+public:
+    static constexpr int kPageSize = 500;
+    using PageRequest = std::function<QCoro::Task<QList<QVariantMap>>(int from, int to)>;
+    using PageHandler = std::function<QCoro::Task<void>(QList<QVariantMap> rows, qint64 readSoFar)>;
+
+    // Every row, in server order.
+    static QCoro::Task<QList<QVariantMap>> readAll(PageRequest request);
+    // Hands each non-empty page to `handler` and yields to the event loop after it.
+    static QCoro::Task<void> readPages(PageRequest request, PageHandler handler);
+};

@@ -1,0 +1,90 @@
+#include "sync/mirror/table_puller.h"
+
+#include "remote/backend_client.h"
+#include "local_db/local_db_change_bus.h"
+#include "local_db/tavlem_local_database.h"
+#include "sync/mirror/deferred_row_pulls.h"
+#include "sync/mirror/event_loop_yield.h"
+#include "sync/mirror/local_server_identity_reconciler.h"
+#include "sync/mirror/mirror_row.h"
+#include "sync/mirror/mirror_sync_context.h"
+#include "sync/mirror/supabase_paged_reader.h"
+#include "sync/mirror/unsent_row_ids.h"
+
+#include <memory>
+
+QCoro::Task<QList<QVariantMap>> TablePuller::readAll(QString shopId) {
+    const TablePullerSpec spec = m_spec;
+    const SupabasePagedReader::PageRequest request = [spec, shopId](int from, int to) {
+        TableQuery query = MirrorSyncContext::client().from(spec.table).select(spec.columns).eq(QStringLiteral("shop_id"), shopId);
+        for (const QString& column : spec.order) query.order(column);
+        return query.range(from, to).rows();
+    };
+    co_return co_await SupabasePagedReader::readAll(request);
+}
+
+void TablePuller::writeRow(const QVariantMap& row, const QString& deviceId, const QString& shopId) {
+    const QString id = MirrorRow::id(row);
+    const QString docId = MirrorRow::docId(row);
+    auto& identity = LocalServerIdentityReconciler::instance();
+    identity.prepare(docId, id, shopId, m_spec.table);
+    m_spec.write(row, id, MirrorRow::deviceIdOr(row, deviceId), shopId);
+    identity.applyServerMetadata(docId, id, shopId, m_spec.table, MirrorRow::text(row, QStringLiteral("updated_at")),
+                                 MirrorRow::changeTime(row));
+}
+
+QCoro::Task<QSet<QString>> TablePuller::writeRows(QList<QVariantMap> rows, QString shopId, bool skipUnsent) {
+    const QString deviceId = co_await MirrorSyncContext::deviceId();
+    const QSet<QString> unsent = skipUnsent ? UnsentRowIds::forTable(m_spec.table, shopId) : QSet<QString>();
+    std::unique_ptr<LocalDbChangeBus::Batch> batch;
+    if (m_spec.batchRows) batch = std::make_unique<LocalDbChangeBus::Batch>(LocalDbChangeBus::instance());
+    QSet<QString> seen;
+    for (qsizetype start = 0; start < rows.size(); start += kSliceRows) {
+        if (start > 0) co_await yieldToEventLoop();
+        auto& database = TavlemLocalDatabase::instance().openedDatabase();
+        database.transactionWithoutDiskWait([&] {
+            for (qsizetype i = start; i < std::min(rows.size(), start + kSliceRows); ++i) {
+                const QVariantMap& row = rows.at(i);
+                const QString id = MirrorRow::id(row);
+                if (id.isEmpty()) continue;
+                seen.insert(id); // present on the server, written or not
+                if (unsent.contains(id) || unsent.contains(MirrorRow::docId(row))) {
+                    DeferredRowPulls::instance().defer(shopId, m_spec.target, id);
+                    continue;
+                }
+                writeRow(row, deviceId, shopId);
+            }
+        });
+    }
+    co_return seen;
+}
+
+QCoro::Task<void> TablePuller::syncFromSupabase(QString shopId) {
+    const QList<QVariantMap> rows = co_await readAll(shopId);
+    const QSet<QString> seen = co_await writeRows(rows, shopId, m_spec.skipUnsent);
+    co_await LocalSnapshotReconciler::instance().reconcile(m_spec.table, seen, shopId, m_spec.table, m_spec.reconcile);
+}
+
+QCoro::Task<void> TablePuller::syncRecordFromSupabase(QString id, QString shopId) {
+    const QString key = id.trimmed();
+    if (key.isEmpty()) co_return;
+    // Unsent work on the row waits for its upload; the row is pulled again after it.
+    if (m_spec.skipUnsent && UnsentRowIds::forTable(m_spec.table, shopId).contains(key)) {
+        DeferredRowPulls::instance().defer(shopId, m_spec.target, key);
+        co_return;
+    }
+    const std::optional<QVariantMap> row = co_await MirrorSyncContext::client()
+                                               .from(m_spec.table)
+                                               .select(m_spec.columns)
+                                               .eq(QStringLiteral("shop_id"), shopId)
+                                               .eq(QStringLiteral("id"), key)
+                                               .maybeSingle();
+    if (!row) {
+        const QString deviceId = co_await MirrorSyncContext::deviceId();
+        m_spec.markMissing(key, deviceId, shopId);
+        co_return;
+    }
+    QList<QVariantMap> rows;
+    rows.append(*row);
+    co_await writeRows(rows, shopId, m_spec.skipUnsent);
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "sync/mirror/local_snapshot_reconciler.h"
+
+#include <QCoroTask>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <functional>
+
+// How one server table is copied into the local table of the same name: its
+// query, whether unsent local work keeps a row back, how a row reaches the
+// store, and how a row gone from the server is removed.
+struct TablePullerSpec {
+    QString table;  // server table, local table and outbox entity
+    QString target; // the mirror sync's name for it
+    QString columns;
+    QStringList order; // each descending, nulls last
+    bool skipUnsent = false;
+    // The whole row loop is one change-bus batch.
+    bool batchRows = false;
+    LocalSnapshotReconciler::Options reconcile;
+    // Writes one server row (live or deleted) through the store; deviceId is
+    // the row's device id, else this device's.
+    std::function<void(const QVariantMap& row, const QString& id, const QString& deviceId, const QString& shopId)> write;
+    // A record pull found no row: the row is gone on the server.
+    std::function<void(const QString& id, const QString& ownDeviceId, const QString& shopId)> markMissing;
+};
+
+// The full and record pulls shared by the tables whose rows are copied one by
+// one (machines, wallets, repair jobs, categories, treasuries and their links):
+// each server row is merged into its server identity, written, and stamped
+// with the server's times; a full read then soft-deletes local rows that the
+// server no longer has. Rows are written in slices of one transaction each,
+// with an event-loop turn between slices.
+class TablePuller {
+public:
+    static constexpr int kSliceRows = 100;
+
+    explicit TablePuller(TablePullerSpec spec) : m_spec(std::move(spec)) {}
+
+    QCoro::Task<void> syncFromSupabase(QString shopId);
+    QCoro::Task<void> syncRecordFromSupabase(QString id, QString shopId);
+
+private:
+    // Every server row of the shop, in the table's order.
+    QCoro::Task<QList<QVariantMap>> readAll(QString shopId);
+    // Writes rows (identity, store, server times) in slices; returns the ids read.
+    QCoro::Task<QSet<QString>> writeRows(QList<QVariantMap> rows, QString shopId, bool skipUnsent);
+    void writeRow(const QVariantMap& row, const QString& deviceId, const QString& shopId);
+
+    TablePullerSpec m_spec;
+};

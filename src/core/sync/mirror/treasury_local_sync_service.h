@@ -1,0 +1,33 @@
+#pragma once
+
+#include "sync/mirror/table_puller.h"
+
+#include <QCoroTask>
+#include <QSet>
+#include <QString>
+
+class TavlemDatabaseExecutor;
+
+// Pulls the shop's money rows (v2_treasuries): drawer and treasury movements
+// and the treasury accounts. A row with unsent local work waits for its upload.
+class TreasuryLocalSyncService {
+public:
+    static TreasuryLocalSyncService& instance();
+
+    QCoro::Task<void> syncFromSupabase(QString shopId);
+    QCoro::Task<void> syncRecordFromSupabase(QString shopId, QString treasuryId);
+    // After the upload of an operation that moves cash: the server's cash rows
+    // of the operation replace the local ones, in one transaction.
+    QCoro::Task<void> syncCompletedOperation(QString operationId, QString shopId);
+    // The uploaded actions whose cash rows the server settles (charges, purchases, returns).
+    static bool settlesCash(const QString& action);
+
+private:
+    TreasuryLocalSyncService();
+    TablePuller m_puller;
+};
+
+// Soft-deletes the operation's local cash rows (not accounts) that the server
+// does not return, found by id or document id among `serverKeys`.
+void reconcileCompletedCashOperation(TavlemDatabaseExecutor& database, const QString& operationId,
+                                     const QSet<QString>& serverKeys, const QString& shopId);

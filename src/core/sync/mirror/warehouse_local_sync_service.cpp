@@ -1,0 +1,206 @@
+#include "sync/mirror/warehouse_local_sync_service.h"
+
+#include "remote/backend_client.h"
+#include "local_db/local_sync_cursor_store.h"
+#include "local_db/local_warehouse_store.h"
+#include "local_db/tavlem_local_database.h"
+#include "sync/mirror/deferred_row_pulls.h"
+#include "sync/mirror/event_loop_yield.h"
+#include "sync/mirror/local_snapshot_reconciler.h"
+#include "sync/mirror/mirror_row.h"
+#include "sync/mirror/mirror_sync_context.h"
+#include "sync/mirror/pull_cursor.h"
+#include "sync/mirror/supabase_paged_reader.h"
+#include "sync/mirror/unsent_row_ids.h"
+#include "utils/time_text.h"
+
+#include <memory>
+
+namespace {
+const QString kWarehouses = QStringLiteral("v2_warehouses");
+const QString kCategories = QStringLiteral("v2_warehouse_categories");
+const QString kStocks = QStringLiteral("v2_warehouse_product_stocks");
+const QString kMovements = QStringLiteral("v2_stock_movements");
+constexpr int kSliceRows = 100;
+
+QString key(const QString& warehouseId, const QString& other) { return warehouseId + QLatin1Char('|') + other; }
+
+// The row's change time: server_updated_at, else updated_at, else created_at.
+std::optional<QString> rowTime(const QVariantMap& row) {
+    for (const char* column : {"server_updated_at", "updated_at", "created_at"})
+        if (auto time = MirrorRow::nonBlank(MirrorRow::text(row, QLatin1String(column)))) return time;
+    return std::nullopt;
+}
+
+struct Seen {
+    QSet<QString> warehouses;
+    QSet<QString> categories;
+    QSet<QString> stocks;
+};
+} // namespace
+
+WarehouseLocalSyncService& WarehouseLocalSyncService::instance() {
+    static WarehouseLocalSyncService service;
+    return service;
+}
+
+bool WarehouseLocalSyncService::isMissingServerUpdatedAt(const BackendError& error) {
+    return error.isMissingColumn();
+}
+
+QCoro::Task<bool> WarehouseLocalSyncService::readTable(TableRead read, QString shopId) {
+    auto& cursors = LocalSyncCursorStore::instance();
+    const QString target = QStringLiteral("warehouses:") + read.table;
+    const QString stored = cursors.getCursor(shopId, target);
+    const bool bootstrap = stored.isEmpty() || !cursors.hasLocalRows(shopId, read.table);
+    auto newest = std::make_shared<std::optional<QString>>();
+    const auto pages = [read, shopId, bootstrap, stored](QString columns, QString cursorColumn) {
+        return [read, shopId, bootstrap, stored, columns, cursorColumn](int from, int to) {
+            TableQuery query =
+                MirrorSyncContext::client().from(read.table).select(columns).eq(QStringLiteral("shop_id"), shopId);
+            if (!bootstrap) query.gte(cursorColumn, PullCursor::readFrom(stored));
+            return query.order(cursorColumn).order(QStringLiteral("id")).range(from, to).rows();
+        };
+    };
+    const SupabasePagedReader::PageHandler handler = [read, newest](QList<QVariantMap> page,
+                                                                    qint64) -> QCoro::Task<void> {
+        for (const QVariantMap& row : page) *newest = PullCursor::newer(*newest, rowTime(row));
+        for (qsizetype start = 0; start < page.size(); start += kSliceRows) {
+            if (start > 0) co_await yieldToEventLoop();
+            TavlemLocalDatabase::instance().openedDatabase().transactionWithoutDiskWait([&] {
+                for (qsizetype i = start; i < std::min(page.size(), start + kSliceRows); ++i) read.write(page.at(i));
+            });
+        }
+    };
+    // Lambdas are built outside the awaited expressions (GCC 12 frees their captures twice otherwise).
+    const SupabasePagedReader::PageRequest columns = pages(read.columns, QStringLiteral("server_updated_at"));
+    const SupabasePagedReader::PageRequest fallbackColumns = pages(read.fallbackColumns, read.fallbackCursorColumn);
+    bool fallback = false;
+    try {
+        co_await SupabasePagedReader::readPages(columns, handler);
+    } catch (const BackendError& e) {
+        if (!isMissingServerUpdatedAt(e)) throw;
+        fallback = true;
+    }
+    if (fallback) co_await SupabasePagedReader::readPages(fallbackColumns, handler);
+    // Saved once every page is written: a failed page leaves the cursor where it was.
+    if (*newest) cursors.saveCursor(**newest, shopId, target);
+    co_return bootstrap;
+}
+
+QCoro::Task<void> WarehouseLocalSyncService::syncFromSupabase(QString shopId) {
+    auto seen = std::make_shared<Seen>();
+    // A warehouse named by unsent work keeps its local rows and stock.
+    const QSet<QString> unsent = UnsentRowIds::forTable(kWarehouses, shopId);
+    const auto held = [unsent, shopId](const QString& warehouseId) {
+        if (!unsent.contains(warehouseId)) return false;
+        DeferredRowPulls::instance().defer(shopId, QStringLiteral("warehouses"), warehouseId);
+        return true;
+    };
+
+    const TableRead warehousesRead{kWarehouses,
+         QStringLiteral("id, shop_id, name, notes, created_at, updated_at, server_updated_at, operation_id, device_id, "
+                        "is_deleted, deleted_at"),
+         QStringLiteral("id, shop_id, name, notes, created_at, updated_at, operation_id, device_id, is_deleted, "
+                        "deleted_at"),
+         QStringLiteral("updated_at"),
+         [seen, shopId, held](const QVariantMap& row) {
+             auto& store = LocalWarehouseStore::instance();
+             const QString id = MirrorRow::id(row);
+             if (id.isEmpty()) return;
+             seen->warehouses.insert(id);
+             if (held(id)) return;
+             const QString operationId = MirrorRow::textOr(row, QStringLiteral("operation_id"));
+             const QString deviceId = MirrorRow::textOr(row, QStringLiteral("device_id"));
+             if (MirrorRow::isDeleted(row)) return store.markWarehouseDeleted(id, shopId, deviceId, operationId);
+             WarehouseModel warehouse;
+             warehouse.id = id;
+             warehouse.name = MirrorRow::textOr(row, QStringLiteral("name"));
+             warehouse.notes = MirrorRow::text(row, QStringLiteral("notes"));
+             if (const auto created = MirrorRow::text(row, QStringLiteral("created_at")))
+                 warehouse.createdAt = TimeText::parse(*created);
+             store.upsertWarehouseLocal(deviceId, id, operationId, shopId, warehouse);
+         }};
+    const bool warehousesFull = co_await readTable(warehousesRead, shopId);
+    const TableRead categoriesRead{kCategories,
+         QStringLiteral("id, shop_id, warehouse_id, name, created_at, updated_at, server_updated_at, operation_id, "
+                        "device_id, is_deleted, deleted_at"),
+         QStringLiteral("id, shop_id, warehouse_id, name, created_at, updated_at"), QStringLiteral("updated_at"),
+         [seen, shopId](const QVariantMap& row) {
+             auto& store = LocalWarehouseStore::instance();
+             const QString id = MirrorRow::id(row);
+             const QString warehouseId = MirrorRow::textOr(row, QStringLiteral("warehouse_id"));
+             const QString name = MirrorRow::textOr(row, QStringLiteral("name"));
+             if (id.isEmpty() || warehouseId.isEmpty() || name.isEmpty()) return;
+             if (MirrorRow::isDeleted(row)) return store.deleteWarehouseCategoryLocal(name, shopId, warehouseId);
+             seen->categories.insert(key(warehouseId, name));
+             store.upsertWarehouseCategoryLocal(id, name, shopId, warehouseId);
+         }};
+    const bool categoriesFull = co_await readTable(categoriesRead, shopId);
+    const TableRead stocksRead{kStocks,
+         QStringLiteral("id, shop_id, warehouse_id, product_id, quantity, created_at, updated_at, server_updated_at, "
+                        "is_deleted, deleted_at, warehouse_category_name"),
+         QStringLiteral("id, shop_id, warehouse_id, product_id, quantity, created_at, updated_at, "
+                        "warehouse_category_name"),
+         QStringLiteral("updated_at"),
+         [seen, shopId, held](const QVariantMap& row) {
+             auto& store = LocalWarehouseStore::instance();
+             const QString warehouseId = MirrorRow::textOr(row, QStringLiteral("warehouse_id"));
+             const QString productId = MirrorRow::textOr(row, QStringLiteral("product_id"));
+             if (warehouseId.isEmpty() || productId.isEmpty()) return;
+             if (MirrorRow::isDeleted(row)) {
+                 if (!held(warehouseId)) store.deleteWarehouseStock(productId, shopId, warehouseId);
+                 return;
+             }
+             seen->stocks.insert(key(warehouseId, productId));
+             if (held(warehouseId)) return;
+             store.setWarehouseStockQuantity(productId, shopId, warehouseId,
+                                             MirrorRow::strictNumber(row, QStringLiteral("quantity")),
+                                             MirrorRow::text(row, QStringLiteral("warehouse_category_name")));
+         }};
+    const bool stocksFull = co_await readTable(stocksRead, shopId);
+    const TableRead movementsRead{kMovements,
+         QStringLiteral("id, shop_id, product_id, movement_type, source_type, source_warehouse_id, destination_type, "
+                        "destination_warehouse_id, quantity, product_name_snapshot, barcode_snapshot, note, created_by, "
+                        "created_at, updated_at, server_updated_at, is_deleted, deleted_at, warehouse_id, operation_id, "
+                        "device_id, quantity_delta, reference_table, reference_id, happened_at"),
+         QStringLiteral("id, shop_id, product_id, movement_type, source_type, source_warehouse_id, destination_type, "
+                        "destination_warehouse_id, quantity, product_name_snapshot, barcode_snapshot, note, created_by, "
+                        "created_at, warehouse_id, operation_id, device_id, quantity_delta, reference_table, "
+                        "reference_id, happened_at"),
+         QStringLiteral("created_at"),
+         [](const QVariantMap& row) {
+             if (!MirrorRow::isDeleted(row)) LocalWarehouseStore::instance().upsertMovementLocal(row);
+         }};
+    co_await readTable(movementsRead, shopId);
+
+    if (!(warehousesFull || categoriesFull || stocksFull)) co_return;
+    if (!LocalSnapshotReconciler::instance().canReconcile({kWarehouses, kCategories}, shopId)) co_return;
+    auto& store = LocalWarehouseStore::instance();
+    auto& database = TavlemLocalDatabase::instance().openedDatabase();
+    if (categoriesFull) {
+        for (const DbRow& row : database.select(QStringLiteral("SELECT warehouse_id, name FROM v2_warehouse_categories "
+                                                               "WHERE shop_id = ?"),
+                                                {shopId})) {
+            const QString warehouseId = row.value(QStringLiteral("warehouse_id")).toString();
+            const QString name = row.value(QStringLiteral("name")).toString();
+            if (!warehouseId.isEmpty() && !name.isEmpty() && !seen->categories.contains(key(warehouseId, name)))
+                store.deleteWarehouseCategoryLocal(name, shopId, warehouseId);
+        }
+    }
+    if (warehousesFull) {
+        for (const WarehouseModel& warehouse : store.fetchWarehouses(shopId))
+            if (!seen->warehouses.contains(warehouse.id)) store.markWarehouseDeleted(warehouse.id, shopId);
+    }
+    if (stocksFull) {
+        for (const DbRow& row : database.select(QStringLiteral("SELECT warehouse_id, product_id FROM "
+                                                               "v2_warehouse_product_stocks WHERE shop_id = ?"),
+                                                {shopId})) {
+            const QString warehouseId = row.value(QStringLiteral("warehouse_id")).toString();
+            const QString productId = row.value(QStringLiteral("product_id")).toString();
+            if (!warehouseId.isEmpty() && !productId.isEmpty() && !seen->stocks.contains(key(warehouseId, productId)) &&
+                !unsent.contains(warehouseId))
+                store.deleteWarehouseStock(productId, shopId, warehouseId);
+        }
+    }
+}

@@ -1,0 +1,170 @@
+#include "outbox_upload_fixture.h"
+
+#include "local_db/local_db_change_bus.h"
+#include "local_db/local_outbox_service.h"
+#include "local_db/local_sync_cursor_store.h"
+#include "local_db/tavlem_local_database.h"
+#include "support/await_task.h"
+#include "sync/mirror/customer_local_sync_service.h"
+#include "sync/mirror/deferred_row_pulls.h"
+#include "sync/mirror/invoice_local_sync_service.h"
+#include "sync/mirror/mirror_sync_context.h"
+#include "sync/mirror/product_local_sync_service.h"
+#include "sync/mirror/supabase_paged_reader.h"
+#include "sync/mirror/transaction_local_sync_service.h"
+#include "sync/mirror/warehouse_local_sync_service.h"
+
+#include <QSignalSpy>
+#include <QUuid>
+
+namespace {
+
+class MirrorPullTest : public OutboxUploadTest {
+protected:
+    TavlemDatabaseExecutor& db() { return TavlemLocalDatabase::instance().openedDatabase(); }
+    QString local(const QString& sql, const QVariantList& args = {}) {
+        const DbRow row = db().selectOne(sql, args);
+        return row.isEmpty() ? QString() : row.first().toString();
+    }
+    static QString newId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+    // `count` server products of the shop ("<prefix>1" ... "<prefix><count>").
+    void seedProducts(const QString& prefix, int count) {
+        server("INSERT INTO v2_products (id, shop_id, firebase_doc_id, name, category_name, count, price_sell) "
+               "SELECT $1 || g, $2, $1 || g, 'P' || g, 'goods', 1, 100 FROM generate_series(1, $3::int) g",
+               {prefix, shopId, count});
+    }
+    // The row keys the bus reported for `table` while `action` ran (null: the whole table).
+    std::optional<QSet<QString>> keysWritten(const QString& table, const std::function<void()>& action) {
+        QSignalSpy spy(&LocalDbChangeBus::instance(), &LocalDbChangeBus::changed);
+        LocalDbChangeBus::instance().batch(action);
+        processEvents();
+        QSet<QString> keys;
+        for (const auto& emission : spy) {
+            const auto change = emission.at(0).value<LocalDbChange>();
+            if (change.table != table) continue;
+            if (change.wholeTable) return std::nullopt;
+            keys.unite(change.keys);
+        }
+        return keys;
+    }
+};
+
+TEST_F(MirrorPullTest, AServerThatAnswersShortPagesLosesNoRow) {
+    seedProducts(newId() + "-", 250);
+    backend.capPageRows(100);
+    QStringList ranges;
+    const QString shop = shopId;
+    const auto rows = awaitTask(SupabasePagedReader::readAll([&ranges, shop](int from, int to) {
+        ranges << QStringLiteral("%1-%2").arg(from).arg(to);
+        return MirrorSyncContext::client().from("v2_products").select("id").eq("shop_id", shop).order("id")
+            .range(from, to).rows();
+    }));
+    EXPECT_EQ(ranges, (QStringList{"0-499", "100-599", "200-699", "250-749"}));
+    QSet<QString> ids;
+    for (const QVariantMap& row : rows) ids.insert(row.value("id").toString());
+    EXPECT_EQ(ids.size(), 250);
+}
+
+TEST_F(MirrorPullTest, AServerWithoutTheWholesalePriceIsReadWithTheReducedListAndThenByCursor) {
+    const QString tea = seedProduct("شاي", 10);
+    const QString sugar = seedProduct("سكر", 20);
+    server("ALTER TABLE v2_products DROP COLUMN price_wholesale");
+    auto& products = ProductLocalSyncService::instance();
+    awaitTask(products.syncFromSupabase(shopId));
+    EXPECT_EQ(local("SELECT count(*) FROM v2_products WHERE shop_id = ? AND is_deleted = 0", {shopId}), "2");
+    EXPECT_FALSE(LocalSyncCursorStore::instance().getCursor(shopId, ProductLocalSyncService::kCursorTarget).isEmpty());
+
+    server("UPDATE v2_products SET price_sell = 130 WHERE id = $1", {sugar});
+    const auto written = keysWritten("v2_products", [&] { awaitTask(products.syncFromSupabase(shopId)); });
+    EXPECT_EQ(written, QSet<QString>{sugar});
+    EXPECT_EQ(local("SELECT price_sell FROM v2_products WHERE id = ?", {sugar}), "130");
+    Q_UNUSED(tea);
+}
+
+TEST_F(MirrorPullTest, ARowCommittedBehindTheCursorIsStillRead) {
+    const QString first = newId();
+    server("INSERT INTO v2_transactions (id, shop_id, firebase_doc_id, transaction_type, amount, debt_type, person_name) "
+           "VALUES ($1, $2, $1, 'أجل', 50, 'عليه', 'سعيد')", {first, shopId});
+    auto& transactions = TransactionLocalSyncService::instance();
+    awaitTask(transactions.syncFromSupabase(shopId));
+    const QString cursor = LocalSyncCursorStore::instance().getCursor(shopId, "transactions");
+    ASSERT_FALSE(cursor.isEmpty());
+
+    // A transaction that began before the cursor's row commits after it: its stamp is older.
+    const QString late = newId();
+    server("ALTER TABLE v2_transactions DISABLE TRIGGER v2_touch_server_updated_at");
+    server("INSERT INTO v2_transactions (id, shop_id, firebase_doc_id, transaction_type, amount, debt_type, person_name, "
+           "server_updated_at) VALUES ($1, $2, $1, 'أجل', 70, 'عليه', 'سعيد', $3::timestamptz - interval '2 seconds')",
+           {late, shopId, cursor});
+    server("ALTER TABLE v2_transactions ENABLE TRIGGER v2_touch_server_updated_at");
+    awaitTask(transactions.syncFromSupabase(shopId));
+    EXPECT_EQ(local("SELECT amount FROM v2_transactions WHERE id = ? AND is_deleted = 0", {late}), "70");
+}
+
+TEST_F(MirrorPullTest, UnsentWorkKeepsItsRowsUntilUploadedAndTheyArePulledByIdAfterwards) {
+    const QString product = seedProduct("P", 15);
+    auto& products = ProductLocalSyncService::instance();
+    awaitTask(products.syncFromSupabase(shopId));
+    // This device sold 6 without a connection: its row says 9 and the sale is not sent.
+    db().execute("UPDATE v2_products SET count = 9 WHERE id = ?", {product});
+    const QString sale = newId();
+    queue("create_sale_invoice", "v2_invoices", sale, salePayload(newId(), "S-1", {{product, 6, 100}}, 600));
+    server("UPDATE v2_products SET price_sell = 120 WHERE id = $1", {product});
+
+    DeferredRowPulls::instance().clear();
+    awaitTask(products.syncFromSupabase(shopId));
+    awaitTask(products.syncRecordFromSupabase(product, shopId));
+    EXPECT_EQ(local("SELECT count FROM v2_products WHERE id = ?", {product}), "9");
+    EXPECT_EQ(local("SELECT is_deleted FROM v2_products WHERE id = ?", {product}), "0");
+    EXPECT_TRUE(DeferredRowPulls::instance().take(shopId).value("products").contains(product));
+
+    flush(); // the sale reaches the server, which now holds 9 and the new price
+    awaitTask(products.syncRecordFromSupabase(product, shopId));
+    EXPECT_EQ(local("SELECT count FROM v2_products WHERE id = ?", {product}), "9");
+    EXPECT_EQ(local("SELECT price_sell FROM v2_products WHERE id = ?", {product}), "120");
+}
+
+TEST_F(MirrorPullTest, AFailedWriteOfALaterStocksPageLeavesTheCursorAndTheNextPullWritesThoseRows) {
+    const QString warehouse = newId();
+    server("INSERT INTO v2_warehouses (id, shop_id, name) VALUES ($1, $2, 'مخزن')", {warehouse, shopId});
+    const QString prefix = newId() + "-";
+    seedProducts(prefix, 150);
+    // One statement stamps every row alike: the pages are ordered by id within one change time.
+    server("INSERT INTO v2_warehouse_product_stocks (shop_id, warehouse_id, product_id, quantity) "
+           "SELECT $1, $2, $3 || g, 4 FROM generate_series(1, 150) g",
+           {shopId, warehouse, prefix});
+    backend.capPageRows(100);
+    // The local database refuses one stock row of the second page.
+    const QString refused = serverValue("SELECT product_id FROM v2_warehouse_product_stocks "
+                                        "ORDER BY server_updated_at DESC, id DESC OFFSET 120 LIMIT 1");
+    db().execute(QStringLiteral("CREATE TRIGGER refuse_stock BEFORE INSERT ON v2_warehouse_product_stocks "
+                                "WHEN NEW.product_id = '%1' BEGIN SELECT RAISE(ABORT, 'disk full'); END").arg(refused));
+    auto& warehouses = WarehouseLocalSyncService::instance();
+    EXPECT_ANY_THROW(awaitTask(warehouses.syncFromSupabase(shopId)));
+    EXPECT_TRUE(LocalSyncCursorStore::instance().getCursor(shopId, "warehouses:v2_warehouse_product_stocks").isEmpty());
+
+    db().execute("DROP TRIGGER refuse_stock");
+    awaitTask(warehouses.syncFromSupabase(shopId));
+    EXPECT_EQ(local("SELECT count(*) FROM v2_warehouse_product_stocks WHERE shop_id = ?", {shopId}), "150");
+    EXPECT_FALSE(LocalSyncCursorStore::instance().getCursor(shopId, "warehouses:v2_warehouse_product_stocks").isEmpty());
+}
+
+TEST_F(MirrorPullTest, AnInvoiceWithoutLinesKeepsTheLocalLinesWhileItsSaleIsBeingUploaded) {
+    const QString product = seedProduct("P", 15);
+    const QString docId = newId();
+    const QString operationId = newId();
+    queue("create_sale_invoice", "v2_invoices", operationId, salePayload(docId, "S-7", {{product, 2, 100}}, 200));
+    db().execute("INSERT INTO v2_invoices (id, shop_id, firebase_doc_id, invoice_number, total_amount) "
+                 "VALUES (?, ?, ?, 'S-7', 200)", {docId, shopId, docId});
+    db().execute("INSERT INTO v2_invoice_items (id, shop_id, invoice_id, product_id, product_name, quantity) "
+                 "VALUES (?, ?, ?, ?, 'P', 2)", {docId + "_0", shopId, docId, product});
+    // The upload has written the header but not yet its lines.
+    LocalOutboxService::instance().markProcessing(operationId, shopId);
+    server("INSERT INTO v2_invoices (id, shop_id, firebase_doc_id, invoice_number, invoice_type, total_amount) "
+           "VALUES ($1, $2, $1, 'S-7', 'SALE', 200)", {docId, shopId});
+
+    awaitTask(InvoiceLocalSyncService::instance().syncFromSupabase(shopId, 250));
+    EXPECT_EQ(local("SELECT count(*) FROM v2_invoice_items WHERE invoice_id = ? AND is_deleted = 0", {docId}), "1");
+}
+
+} // namespace

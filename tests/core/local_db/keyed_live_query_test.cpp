@@ -1,0 +1,148 @@
+#include "local_db/local_db_change_bus.h"
+#include "local_db/local_machine_store.h"
+#include "local_db/local_product_store.h"
+#include "local_db/local_wallet_store.h"
+#include "local_db/tavlem_local_database.h"
+#include "support/stored_product.h"
+#include "support/temp_app_dir.h"
+
+#include <QSignalSpy>
+
+namespace {
+const QString kShop = QStringLiteral("shop-1");
+
+TEST(ChangeBusRowsTest, ABatchMergesRowKeysPerTableAndAWholeTableChangeAbsorbsThem) {
+    auto& bus = LocalDbChangeBus::instance();
+    QSignalSpy changes(&bus, &LocalDbChangeBus::changed);
+    QSignalSpy names(&bus, &LocalDbChangeBus::tableChanged);
+    bus.batch([&] {
+        bus.notifyRows(QStringLiteral("v2_products"), {QStringLiteral("a"), QStringLiteral("b")});
+        bus.notifyRows(QStringLiteral("v2_wallets"), {QStringLiteral("w")});
+        bus.notifyRows(QStringLiteral("v2_products"), {QStringLiteral("b"), QStringLiteral("c")});
+        bus.notify(QStringLiteral("v2_wallets"));
+        bus.notifyRows(QStringLiteral("v2_wallets"), {QStringLiteral("x")});
+        bus.notifyRows(QStringLiteral("v2_machines"), {}); // nothing written, nothing told
+    });
+    ASSERT_TRUE(waitUntil([&] { return changes.count() == 2; }));
+    processEvents();
+    ASSERT_EQ(changes.count(), 2);
+    const auto products = changes.at(0).at(0).value<LocalDbChange>();
+    EXPECT_EQ(products.table, QStringLiteral("v2_products"));
+    EXPECT_FALSE(products.wholeTable);
+    EXPECT_EQ(products.keys, (QSet<QString>{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
+    const auto wallets = changes.at(1).at(0).value<LocalDbChange>();
+    EXPECT_TRUE(wallets.wholeTable);
+    EXPECT_TRUE(wallets.keys.isEmpty());
+    // Watchers of table names see the same emissions.
+    ASSERT_EQ(names.count(), 2);
+    EXPECT_EQ(names.at(0).at(0).toString(), QStringLiteral("v2_products"));
+
+    QStringList many;
+    for (int i = 0; i <= LocalDbChangeBus::kMaxKeysPerChange; ++i) many << QString::number(i);
+    bus.batch([&] { bus.notifyRows(QStringLiteral("v2_products"), many); });
+    ASSERT_TRUE(waitUntil([&] { return changes.count() == 3; }));
+    EXPECT_TRUE(changes.at(2).at(0).value<LocalDbChange>().wholeTable);
+}
+
+class KeyedLiveListTest : public TempAppDirTest {
+protected:
+    TavlemDatabaseExecutor& db() { return TavlemLocalDatabase::instance().openedDatabase(); }
+    // The counts of the list by product name.
+    static QMap<QString, double> counts(const QList<ProductModel>& list) {
+        QMap<QString, double> out;
+        for (const ProductModel& p : list) out.insert(p.name, p.count);
+        return out;
+    }
+};
+
+TEST_F(KeyedLiveListTest, AChangeOfKnownRowsPatchesOnlyThoseRowsAndANewRowIsReadWhole) {
+    auto& store = LocalProductStore::instance();
+    const ProductModel tea = storeLocalProduct(kShop, QStringLiteral("شاي"), QStringLiteral("عام"), 10, 20);
+    const ProductModel sugar = storeLocalProduct(kShop, QStringLiteral("سكر"), QStringLiteral("عام"), 12, 30);
+    const ProductModel rice = storeLocalProduct(kShop, QStringLiteral("أرز"), QStringLiteral("عام"), 15, 40);
+    processEvents();
+
+    QObject owner;
+    QList<QList<ProductModel>> deliveries;
+    QList<LiveListPatch> patches;
+    store.watchProducts(kShop, &owner, [&](const QList<ProductModel>& list, const LiveListPatch& patch) {
+        deliveries << list;
+        patches << patch;
+    });
+    ASSERT_EQ(deliveries.size(), 1); // the first read is there at once
+    EXPECT_TRUE(patches.last().whole);
+    const QList<ProductModel> first = deliveries.last();
+
+    // A row changed behind the store's back is not read again by a change that names another row.
+    db().execute(QStringLiteral("UPDATE v2_products SET count = 99 WHERE id = ?"), {*tea.documentId});
+    store.adjustCount(kShop, *sugar.documentId, -4, QStringLiteral("dev"), QStringLiteral("op-sale"));
+    ASSERT_TRUE(waitUntil([&] { return deliveries.size() == 2; }));
+    EXPECT_EQ(counts(deliveries.last()),
+              (QMap<QString, double>{{tea.name, 20}, {sugar.name, 26}, {rice.name, 40}}));
+    QStringList order, firstOrder;
+    for (const ProductModel& p : deliveries.last()) order << p.name;
+    for (const ProductModel& p : first) firstOrder << p.name;
+    EXPECT_EQ(order, firstOrder);
+    // The delivery names the one row it re-read, at its place in the list.
+    ASSERT_FALSE(patches.last().whole);
+    ASSERT_EQ(patches.last().updated.size(), 1);
+    EXPECT_EQ(deliveries.last().at(patches.last().updated.first()).name, sugar.name);
+    EXPECT_TRUE(patches.last().removed.isEmpty());
+
+    store.markDeleted(*rice.documentId, kShop);
+    ASSERT_TRUE(waitUntil([&] { return deliveries.size() == 3; }));
+    EXPECT_EQ(counts(deliveries.last()), (QMap<QString, double>{{tea.name, 20}, {sugar.name, 26}}));
+    EXPECT_FALSE(patches.last().whole);
+    EXPECT_EQ(patches.last().removed, QStringList{*rice.documentId});
+
+    // A new row has no place yet: the whole list is read on the worker and swapped in.
+    const ProductModel salt = storeLocalProduct(kShop, QStringLiteral("ملح"), QStringLiteral("عام"), 5, 7);
+    ASSERT_TRUE(waitUntil([&] { return deliveries.last().size() == 3; }));
+    EXPECT_EQ(counts(deliveries.last()),
+              (QMap<QString, double>{{tea.name, 99}, {sugar.name, 26}, {salt.name, 7}}));
+    EXPECT_TRUE(patches.last().whole);
+}
+
+TEST_F(KeyedLiveListTest, RowsWrittenWhileTheWorkerReadsAreNotLostWhenItsAnswerArrives) {
+    auto& store = LocalProductStore::instance();
+    QList<ProductModel> products;
+    for (int i = 0; i < 300; ++i)
+        products << storeLocalProduct(kShop, QStringLiteral("صنف %1").arg(i), QStringLiteral("عام"), 10, 100);
+    processEvents();
+    QObject owner;
+    QList<ProductModel> shown;
+    store.watchProducts(kShop, &owner, [&](const QList<ProductModel>& list, const LiveListPatch&) { shown = list; });
+
+    LocalDbChangeBus::instance().notify(QStringLiteral("v2_products")); // a whole read starts
+    for (int round = 0; round < 20; ++round) {
+        processEvents();
+        store.adjustCount(kShop, *products.at(round).documentId, -1, QStringLiteral("dev"), QStringLiteral("op"));
+    }
+    ASSERT_TRUE(waitUntil([&] { return counts(shown) == counts(store.fetchProducts(kShop)); }));
+    EXPECT_EQ(counts(shown).value(QStringLiteral("صنف 0")), 99);
+}
+
+TEST_F(KeyedLiveListTest, MachineAndWalletChargesPatchTheirLists) {
+    LocalMachineStore::instance().upsertLocal(QStringLiteral("dev"), QStringLiteral("m1"),
+                                              POSMachineModel{QStringLiteral("m1"), kShop, QStringLiteral("فوري"), 100},
+                                              QStringLiteral("op"), kShop);
+    WalletModel wallet;
+    wallet.name = QStringLiteral("فودافون");
+    wallet.currentBalance = 500;
+    LocalWalletStore::instance().upsertLocal(QStringLiteral("dev"), QStringLiteral("w1"), QStringLiteral("op"), kShop,
+                                             wallet);
+    processEvents();
+    QObject owner;
+    double machineBalance = 0, walletBalance = 0;
+    LocalMachineStore::instance().watchMachines(kShop, &owner, [&](const QList<POSMachineModel>& list) {
+        machineBalance = list.value(0).balance;
+    });
+    LocalWalletStore::instance().watchWallets(kShop, &owner, [&](const QList<WalletModel>& list) {
+        walletBalance = list.value(0).currentBalance;
+    });
+    LocalMachineStore::instance().chargeLocal(QStringLiteral("dev"), QStringLiteral("m1"), QStringLiteral("op2"), kShop, -30);
+    LocalWalletStore::instance().chargeLocal(QStringLiteral("dev"), QStringLiteral("w1"), QStringLiteral("op2"), kShop, 50);
+    EXPECT_TRUE(waitUntil([&] { return machineBalance == 70 && walletBalance == 550; }));
+}
+
+} // namespace

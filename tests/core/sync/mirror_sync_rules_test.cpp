@@ -1,0 +1,114 @@
+#include "local_db/local_outbox_service.h"
+#include "local_db/tavlem_local_database.h"
+#include "support/temp_app_dir.h"
+#include "sync/mirror/local_snapshot_reconciler.h"
+#include "sync/mirror/mirror_sync_progress.h"
+#include "sync/mirror/pull_cursor.h"
+#include "sync/mirror/unsent_row_ids.h"
+#include "support/await_task.h"
+
+namespace {
+const QString kShop = QStringLiteral("shop-1");
+
+TEST(MirrorSyncProgressTest, MessageAndFractionOfEachStage) {
+    struct Case {
+        QString target;
+        qint64 synced;
+        std::optional<qint64> total;
+        QString message;
+        std::optional<double> fraction;
+    };
+    const QList<Case> cases{
+        {"products", 250, 1000, "Syncing products 250 / 1000", 0.25},
+        {"products", 1200, 1000, "Syncing products 1200 / 1000", 1.0},
+        {"products", 0, std::nullopt, "Syncing products", std::nullopt},
+        {"products", 37, std::nullopt, "Syncing products 37", std::nullopt},
+        {"products", 5, 0, "Syncing products 5", std::nullopt},
+        {"treasury_links", 0, std::nullopt, "Syncing treasuries", std::nullopt},
+        {"maintenance_jobs", 0, std::nullopt, "Syncing maintenance", std::nullopt},
+        {"invoice_deletions", 0, std::nullopt, "Preparing shop data", std::nullopt},
+        {"outbox", 0, std::nullopt, "Preparing shop data", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        MirrorSyncProgress progress{kShop, c.target, true, false, c.synced, c.total,
+                                    MirrorSyncProgress::progressMessage(c.synced, c.target, c.total)};
+        EXPECT_EQ(progress.message, c.message) << c.target.toStdString();
+        EXPECT_EQ(progress.fraction(), c.fraction) << c.target.toStdString() << " " << c.synced;
+    }
+}
+
+TEST(PullCursorTest, AnIncrementalReadStartsASafetyWindowBeforeTheCursorInUtc) {
+    EXPECT_EQ(PullCursor::readFrom(QStringLiteral("2026-05-01T10:00:30.123456+03:00")),
+              QStringLiteral("2026-05-01T06:59:30.123Z"));
+    EXPECT_EQ(PullCursor::readFrom(QStringLiteral("not a time")), QStringLiteral("not a time"));
+    // Never past a row left for unsent work.
+    EXPECT_EQ(PullCursor::toSave(QStringLiteral("2026-05-02"), QStringLiteral("2026-05-01")), QStringLiteral("2026-05-01"));
+    EXPECT_EQ(PullCursor::toSave(QStringLiteral("2026-05-02"), std::nullopt), QStringLiteral("2026-05-02"));
+}
+
+class UnsentWorkTest : public TempAppDirTest {
+protected:
+    void queue(const QString& action, const QString& entity, const QVariantMap& payload, const QString& status = "pending",
+               int retries = 0) {
+        auto& outbox = LocalOutboxService::instance();
+        const QString operationId = outbox.generateUuidV4();
+        outbox.enqueueOperationInDatabase(action, QVariant(), TavlemLocalDatabase::instance().openedDatabase(),
+                                          QStringLiteral("dev"), entity, operationId, payload, kShop);
+        TavlemLocalDatabase::instance().database().execute(
+            QStringLiteral("UPDATE local_outbox_operations SET status = ?, retry_count = ? WHERE operation_id = ?"),
+            {status, retries, operationId});
+    }
+};
+
+TEST_F(UnsentWorkTest, TheRowsUnsentWorkNamesIncludeTheGoodsMachinesWalletsAndWarehousesInsidePayloads) {
+    const QVariantList items{
+        QVariantMap{{"product_id", "P1"}, {"category_name", "goods"}},
+        QVariantMap{{"product", QVariantMap{{"documentId", "P2"}, {"categoryName", "goods"}}}},
+        QVariantMap{{"product_id", "M1"}, {"category_name", "pos"}},
+        QVariantMap{{"product_id", "W1"}, {"category_name", "wallets"}},
+    };
+    queue("create_sale_invoice", "v2_invoices", {{"invoice_doc_id", "inv-1"}, {"items", items}});
+    queue("upsert_product", "v2_products", {{"docId", "P3"}});
+    queue("transfer_stock", "v2_warehouses", {{"source_warehouse_id", "WH1"}, {"destination_warehouse_id", "WH2"}});
+    queue("upsert_product", "v2_products", {{"docId", "P-sent"}}, "applied");
+    queue("upsert_product", "v2_products", {{"docId", "P-dead"}}, "failed", 12);
+    queue("upsert_product", "v2_products", {{"docId", "P-busy"}}, "processing");
+
+    EXPECT_EQ(UnsentRowIds::forTable("v2_products", kShop),
+              (QSet<QString>{"P1", "P2", "P3", "M1", "W1", "P-busy"}));
+    EXPECT_EQ(UnsentRowIds::forTable("v2_machines", kShop), QSet<QString>{"M1"});
+    EXPECT_EQ(UnsentRowIds::forTable("v2_wallets", kShop), QSet<QString>{"W1"});
+    EXPECT_EQ(UnsentRowIds::forTable("v2_warehouses", kShop), (QSet<QString>{"WH1", "WH2"}));
+}
+
+TEST_F(UnsentWorkTest, AnActiveInvoiceRowBlocksTheTreasuryDeletionPassAndAGivenUpRowDoesNot) {
+    auto& db = TavlemLocalDatabase::instance().openedDatabase();
+    for (const char* id : {"A", "B", "C"})
+        db.execute(QStringLiteral("INSERT INTO v2_treasuries (id, shop_id, amount, type) VALUES (?, ?, 5, 'IN')"),
+                   {QString::fromLatin1(id), kShop});
+    const LocalSnapshotReconciler::Options treasury{
+        .additionalBlockingEntities = {"v2_invoices", "v2_transactions", "v2_wallets", "v2_machines",
+                                       "v2_maintenance_jobs"},
+        .keepLocalWhenRemoteSnapshotIsEmpty = true};
+    const auto deleted = [&] {
+        QStringList ids;
+        for (const DbRow& row : db.select(QStringLiteral("SELECT id FROM v2_treasuries WHERE is_deleted = 1 ORDER BY id")))
+            ids << row.value("id").toString();
+        return ids;
+    };
+    auto& reconciler = LocalSnapshotReconciler::instance();
+
+    queue("create_sale_invoice", "v2_invoices", {{"invoice_doc_id", "inv-1"}});
+    awaitTask(reconciler.reconcile("v2_treasuries", {"A", "B"}, kShop, "v2_treasuries", treasury));
+    EXPECT_TRUE(deleted().isEmpty());
+
+    db.execute(QStringLiteral("UPDATE local_outbox_operations SET status = 'failed', retry_count = 12"));
+    awaitTask(reconciler.reconcile("v2_treasuries", {}, kShop, "v2_treasuries", treasury));
+    EXPECT_TRUE(deleted().isEmpty()); // an empty answer deletes nothing here
+    awaitTask(reconciler.reconcile("v2_treasuries", {"A", "B"}, kShop, "v2_treasuries", treasury));
+    EXPECT_EQ(deleted(), QStringList{"C"});
+    awaitTask(reconciler.reconcile("v2_treasuries", {}, kShop, "v2_treasuries", {}));
+    EXPECT_EQ(deleted(), (QStringList{"A", "B", "C"}));
+}
+
+} // namespace
