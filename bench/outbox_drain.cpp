@@ -4,6 +4,7 @@
 // working (CPU) rather than waiting on round trips.
 #include "local_db/local_outbox_service.h"
 #include "local_db/tavlem_local_database.h"
+#include "operations/commit_unit.h"
 #include "remote/backend_client.h"
 #include "services/device_identity_service.h"
 #include "sync/outbox_sync_service.h"
@@ -65,12 +66,13 @@ void BM_DrainThreeLineSales(benchmark::State& state)
                                                                  {"documentId", product}, {"id", product}}},
                                          {"product_id", product}, {"category_name", "goods"}, {"quantity", 1},
                                          {"price_sell", 10}, {"subtotal", 10}, {"actionType", "بيع_بضاعة"}});
-            outbox.enqueueOperation(QStringLiteral("create_sale_invoice"), device, QStringLiteral("v2_invoices"), newId(),
-                                    {{"invoice", QVariantMap{{"invoice_type", "SALE"}, {"total_amount", 30},
-                                                             {"paid_amount", 30}}},
-                                     {"invoice_doc_id", newId()}, {"invoice_number", QStringLiteral("S-%1").arg(s)},
-                                     {"items", items}},
-                                    shop);
+            CommitUnit unit({shop, device});
+            unit.enqueue({QStringLiteral("create_sale_invoice"), QStringLiteral("v2_invoices"),
+                          {{"invoice", QVariantMap{{"invoice_type", "SALE"}, {"total_amount", 30},
+                                                   {"paid_amount", 30}}},
+                           {"invoice_doc_id", newId()}, {"invoice_number", QStringLiteral("S-%1").arg(s)},
+                           {"items", items}}});
+            unit.commit(CommitUnit::AfterCommit::Nothing);
         }
         const std::clock_t cpuBefore = std::clock();
         state.ResumeTiming();

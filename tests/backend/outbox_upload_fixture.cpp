@@ -3,6 +3,7 @@
 #include "local_db/local_outbox_service.h"
 #include "local_db/tavlem_local_database.h"
 #include "services/device_identity_service.h"
+#include "support/queued_operation.h"
 #include "sync/outbox_sync_service.h"
 
 #include <QCoroTask>
@@ -37,7 +38,7 @@ void OutboxUploadTest::TearDown()
 void OutboxUploadTest::queue(const QString& action, const QString& entity, const QString& operationId,
                              const QVariantMap& payload)
 {
-    LocalOutboxService::instance().enqueueOperation(action, deviceId, entity, operationId, payload, shopId);
+    queueOperation({shopId, deviceId}, {action, entity, payload, operationId});
 }
 
 void OutboxUploadTest::flush(int limit)
