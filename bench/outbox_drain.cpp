@@ -6,6 +6,7 @@
 //   source scripts/lib/postgres.sh && pg_start_throwaway && build/bench/bench_outbox_drain
 #include "local_db/local_outbox_service.h"
 #include "local_db/tavlem_local_database.h"
+#include "operations/commit_unit.h"
 #include "remote/backend_client.h"
 #include "services/device_identity_service.h"
 #include "support/backend_stand_in.h"
@@ -72,12 +73,13 @@ void BM_DrainThreeLineSales(benchmark::State& state)
                                                                  {"documentId", product}, {"id", product}}},
                                          {"product_id", product}, {"category_name", "goods"}, {"quantity", 1},
                                          {"price_sell", 10}, {"subtotal", 10}, {"actionType", "بيع_بضاعة"}});
-            outbox.enqueueOperation(QStringLiteral("create_sale_invoice"), device, QStringLiteral("v2_invoices"), newId(),
-                                    {{"invoice", QVariantMap{{"invoice_type", "SALE"}, {"total_amount", 30},
-                                                             {"paid_amount", 30}}},
-                                     {"invoice_doc_id", newId()}, {"invoice_number", QStringLiteral("S-%1").arg(s)},
-                                     {"items", items}},
-                                    shop);
+            CommitUnit unit({shop, device});
+            unit.enqueue({QStringLiteral("create_sale_invoice"), QStringLiteral("v2_invoices"),
+                          {{"invoice", QVariantMap{{"invoice_type", "SALE"}, {"total_amount", 30},
+                                                   {"paid_amount", 30}}},
+                           {"invoice_doc_id", newId()}, {"invoice_number", QStringLiteral("S-%1").arg(s)},
+                           {"items", items}}});
+            unit.commit(CommitUnit::AfterCommit::Nothing);
         }
         const std::clock_t cpuBefore = std::clock();
         state.ResumeTiming();

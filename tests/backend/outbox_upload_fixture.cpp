@@ -4,6 +4,7 @@
 #include "local_db/tavlem_local_database.h"
 #include "services/device_identity_service.h"
 #include "sync/mirror/mirror_sync_context.h"
+#include "support/queued_operation.h"
 #include "sync/outbox_sync_service.h"
 
 #include <QCoroTask>
@@ -39,7 +40,7 @@ void OutboxUploadTest::TearDown()
 void OutboxUploadTest::queue(const QString& action, const QString& entity, const QString& operationId,
                              const QVariantMap& payload)
 {
-    LocalOutboxService::instance().enqueueOperation(action, deviceId, entity, operationId, payload, shopId);
+    queueOperation({shopId, deviceId}, {action, entity, payload, operationId});
 }
 
 void OutboxUploadTest::flush(int limit)

@@ -51,55 +51,42 @@ DbRows LocalAuditLogStore::fetchRows(const QString& shopId) {
         {shopId});
 }
 
-void LocalAuditLogStore::recordInTransaction(TavlemDatabaseExecutor& database, const AuditActor& actor,
-                                             const AuditEvent& event) {
-    using StoreValues::orNull;
-    try {
-        auto& outbox = LocalOutboxService::instance();
-        LocalAuditLogEntryInput entry;
-        entry.id = outbox.generateUuidV4();
-        entry.shopId = event.shopId;
-        entry.entity = event.entity;
-        entry.entityId = event.entityId;
-        entry.action = event.action;
-        entry.summary = event.summary;
-        entry.actorUserId = actor.userId;
-        entry.authUserId = actor.userId;
-        entry.actorMemberId = actor.memberId;
-        entry.actorName = actor.name;
-        entry.actorEmail = actor.email;
-        entry.actorRole = actor.role;
-        entry.deviceId = event.deviceId;
-        entry.operationId = event.operationId;
-        entry.happenedAt = event.happenedAt.value_or(QDateTime::currentDateTime()).toUTC();
+QVariantMap LocalAuditLogStore::recordInDatabase(TavlemDatabaseExecutor& database, const AuditActor& actor,
+                                                 const AuditEvent& event) {
+    LocalAuditLogEntryInput entry;
+    entry.id = LocalOutboxService::instance().generateUuidV4();
+    entry.shopId = event.shopId;
+    entry.entity = event.entity;
+    entry.entityId = event.entityId;
+    entry.action = event.action;
+    entry.summary = event.summary;
+    entry.actorUserId = actor.userId;
+    entry.authUserId = actor.userId;
+    entry.actorMemberId = actor.memberId;
+    entry.actorName = actor.name;
+    entry.actorEmail = actor.email;
+    entry.actorRole = actor.role;
+    entry.deviceId = event.deviceId;
+    entry.operationId = event.operationId;
+    entry.happenedAt = event.happenedAt.value_or(QDateTime::currentDateTime()).toUTC();
 
-        const QVariantMap audit{
-            {QStringLiteral("id"), entry.id},
-            {QStringLiteral("shop_id"), event.shopId},
-            {QStringLiteral("entity"), event.entity},
-            {QStringLiteral("entity_id"), event.entityId},
-            {QStringLiteral("action"), event.action},
-            {QStringLiteral("summary"), orNull(event.summary)},
-            {QStringLiteral("actor_user_id"), actor.userId},
-            {QStringLiteral("auth_user_id"), actor.userId},
-            {QStringLiteral("actor_member_id"), orNull(actor.memberId)},
-            {QStringLiteral("actor_name"), orNull(actor.name)},
-            {QStringLiteral("actor_email"), orNull(actor.email)},
-            {QStringLiteral("actor_role"), orNull(actor.role)},
-            {QStringLiteral("device_id"), event.deviceId},
-            {QStringLiteral("operation_id"), event.operationId},
-            {QStringLiteral("happened_at"), StoreTime::text(entry.happenedAt)},
-        };
-        // The row and its upload commit together: an audit row that is never
-        // uploaded, or an upload of a row that does not exist, is not left behind.
-        database.transaction([&] {
-            insertInDatabase(database, entry);
-            outbox.enqueueOperationInDatabase(QStringLiteral("upsert_audit_log"), outbox.signedInUserId(), database,
-                                              event.deviceId, QStringLiteral("v2_audit_logs"), outbox.generateUuidV4(),
-                                              {{QStringLiteral("docId"), entry.id}, {QStringLiteral("audit"), audit}},
-                                              event.shopId);
-        });
-    } catch (...) {
-        // An audit entry never fails the operation it records.
-    }
+    const QVariantMap audit{
+        {QStringLiteral("id"), entry.id},
+        {QStringLiteral("shop_id"), event.shopId},
+        {QStringLiteral("entity"), event.entity},
+        {QStringLiteral("entity_id"), event.entityId},
+        {QStringLiteral("action"), event.action},
+        {QStringLiteral("summary"), orNull(event.summary)},
+        {QStringLiteral("actor_user_id"), actor.userId},
+        {QStringLiteral("auth_user_id"), actor.userId},
+        {QStringLiteral("actor_member_id"), orNull(actor.memberId)},
+        {QStringLiteral("actor_name"), orNull(actor.name)},
+        {QStringLiteral("actor_email"), orNull(actor.email)},
+        {QStringLiteral("actor_role"), orNull(actor.role)},
+        {QStringLiteral("device_id"), event.deviceId},
+        {QStringLiteral("operation_id"), event.operationId},
+        {QStringLiteral("happened_at"), StoreTime::text(entry.happenedAt)},
+    };
+    insertInDatabase(database, entry);
+    return {{QStringLiteral("docId"), entry.id}, {QStringLiteral("audit"), audit}};
 }

@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QVariantMap>
 
 #include <optional>
 
@@ -48,11 +49,9 @@ public:
     QString insertLocal(const LocalAuditLogEntryInput& entry);
     // The same write through the caller's executor (inside its transaction).
     QString insertInDatabase(TavlemDatabaseExecutor& database, const LocalAuditLogEntryInput& entry);
-    // Writes the entry of `actor` and queues its upload ("upsert_audit_log") in
-    // `database`: inside the caller's open transaction it is a savepoint, so the
-    // write and its audit share one commit. A failure undoes only the audit rows
-    // and is swallowed: an audit entry never fails the operation it records.
-    void recordInTransaction(TavlemDatabaseExecutor& database, const AuditActor& actor, const AuditEvent& event);
+    // Writes the entry of `actor` through `database` and returns its upload
+    // payload ("upsert_audit_log"); the commit unit queues it in the same transaction.
+    QVariantMap recordInDatabase(TavlemDatabaseExecutor& database, const AuditActor& actor, const AuditEvent& event);
     // The shop's live entries, newest first.
     DbRows fetchRows(const QString& shopId);
 

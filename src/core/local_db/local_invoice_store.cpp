@@ -4,29 +4,18 @@
 #include "local_db/store_time.h"
 #include "local_db/store_values.h"
 #include "local_db/tavlem_local_database.h"
+#include "models/invoice_item_row.h"
 #include "money/money.h"
-#include "utils/invoice_text_sanitizer.h"
 #include "utils/time_text.h"
 
-#include <cmath>
 
 using StoreValues::orNull;
 
 namespace {
 const QString kInvoices = QStringLiteral("v2_invoices");
 const QString kItems = QStringLiteral("v2_invoice_items");
-const QString kServiceAction = QStringLiteral("بيع_خدمة");
-const QString kWithdrawAction = QStringLiteral("سحب_كاش");
 
 TavlemDatabaseExecutor& db() { return TavlemLocalDatabase::instance().openedDatabase(); }
-
-bool isMachineLine(const CartItemModel& item) { return item.product.categoryName == QLatin1String("pos"); }
-bool isWalletLine(const CartItemModel& item) { return item.product.categoryName == QLatin1String("wallets"); }
-
-bool isWithdrawal(const CartItemModel& item) {
-    return item.actionType.value_or(QString()) == kWithdrawAction || item.product.priceSell < 0 ||
-           item.product.priceBuy < 0;
-}
 
 std::optional<QString> nonBlank(const std::optional<QString>& text) {
     if (!text || text->trimmed().isEmpty()) return std::nullopt;
@@ -47,43 +36,6 @@ QVariantList identityArgs(const QString& shopId, const QString& identity) {
 LocalInvoiceStore& LocalInvoiceStore::instance() {
     static LocalInvoiceStore store;
     return store;
-}
-
-QString LocalInvoiceStore::walletInvoiceActionLabel(const CartItemModel& item) {
-    return isWithdrawal(item) ? QStringLiteral("سحب") : QStringLiteral("إيداع");
-}
-
-QString LocalInvoiceStore::invoiceDisplayName(const CartItemModel& item) {
-    const QString name = item.product.name.trimmed();
-    if (!isWalletLine(item)) return name;
-    const QString base = InvoiceTextSanitizer::walletBaseName(name);
-    const QString label = walletInvoiceActionLabel(item);
-    return base.isEmpty() ? label : base + QStringLiteral(" - ") + label;
-}
-
-double LocalInvoiceStore::walletInvoiceCashAmount(const CartItemModel& item) {
-    const double cash = std::abs(item.product.priceSell);
-    return isWithdrawal(item) ? -cash : cash;
-}
-
-double LocalInvoiceStore::posInvoiceCashAmount(const CartItemModel& item) {
-    const double sell = std::abs(item.product.priceSell);
-    if (std::abs(item.quantity) > 1 && sell <= 3) return sell * item.quantity;
-    return sell;
-}
-
-double LocalInvoiceStore::invoiceDisplayPriceSell(const CartItemModel& item) {
-    if (isMachineLine(item)) return posInvoiceCashAmount(item);
-    if (isWalletLine(item)) return walletInvoiceCashAmount(item);
-    return item.product.priceSell;
-}
-
-double LocalInvoiceStore::invoiceDisplayQuantity(const CartItemModel& item) {
-    if (isWalletLine(item) && std::abs(item.quantity) <= 1) {
-        const double change = std::abs(item.product.priceBuy);
-        return isWithdrawal(item) ? change : -change;
-    }
-    return item.quantity;
 }
 
 void LocalInvoiceStore::upsertLocal(const QString& deviceId, const QString& documentId, const InvoiceModel& invoice,
@@ -141,10 +93,7 @@ void LocalInvoiceStore::upsertLocal(const QString& deviceId, const QString& docu
     database.execute(QStringLiteral("DELETE FROM v2_invoice_items WHERE shop_id = ? AND invoice_id = ?"),
                      {shopId, rowId});
     for (int i = 0; i < invoice.items.size(); ++i) {
-        const CartItemModel& item = invoice.items.at(i);
-        const QString productId = item.product.documentId.value_or(QString()).trimmed();
-        const bool cashLine = isMachineLine(item) || isWalletLine(item);
-        const double price = invoiceDisplayPriceSell(item);
+        const InvoiceItemRow item = InvoiceItemRow::of(invoice.items.at(i));
         database.execute(
             QStringLiteral(
                 "INSERT INTO v2_invoice_items (id, shop_id, invoice_id, product_id, firebase_product_doc_id, "
@@ -158,14 +107,9 @@ void LocalInvoiceStore::upsertLocal(const QString& deviceId, const QString& docu
                 "pricing_tier = excluded.pricing_tier, action_type = excluded.action_type, "
                 "operation_id = excluded.operation_id, device_id = excluded.device_id, "
                 "server_updated_at = excluded.server_updated_at, is_deleted = 0, deleted_at = NULL"),
-            {rowId + QLatin1Char('_') + QString::number(i), shopId, rowId,
-             productId.isEmpty() ? QVariant() : QVariant(productId),
-             productId.isEmpty() ? QVariant() : QVariant(productId), invoiceDisplayName(item),
-             item.actionType.value_or(QString()) == kServiceAction ? QStringLiteral("services")
-                                                                   : item.product.categoryName,
-             invoiceDisplayQuantity(item), item.product.priceBuy, price,
-             cashLine ? price : item.product.priceSell * item.quantity, created, operationId, deviceId,
-             orNull(item.pricingTier), orNull(item.actionType), serverTime});
+            {InvoiceItemRow::idFor(rowId, i), shopId, rowId, orNull(item.productId), orNull(item.productId),
+             item.name, item.category, item.quantity, item.priceBuy, item.priceSell, item.subtotal, created,
+             operationId, deviceId, orNull(item.pricingTier), orNull(item.actionType), serverTime});
     }
     LocalDbChangeBus::instance().notifyRows(kInvoices, {rowId});
     LocalDbChangeBus::instance().notify(kItems);

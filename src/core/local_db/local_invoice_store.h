@@ -38,13 +38,6 @@ public:
     // The number of the invoice named by its id, document id or number (deleted ones too).
     std::optional<QString> invoiceNumberForIdentity(const QString& identity, const QString& shopId);
 
-    // Display rules of machine and wallet lines, shared with the sale payload.
-    static QString invoiceDisplayName(const CartItemModel& item);
-    static QString walletInvoiceActionLabel(const CartItemModel& item);
-    static double walletInvoiceCashAmount(const CartItemModel& item);
-    static double posInvoiceCashAmount(const CartItemModel& item);
-    static double invoiceDisplayPriceSell(const CartItemModel& item);
-    static double invoiceDisplayQuantity(const CartItemModel& item);
 
 private:
     LocalInvoiceStore() = default;

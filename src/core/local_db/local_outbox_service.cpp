@@ -3,9 +3,7 @@
 #include "errors/tavlem_error.h"
 #include "local_db/store_time.h"
 #include "local_db/tavlem_local_database.h"
-#include "models/client_operation_time.h"
 #include "utils/log.h"
-#include "utils/time_text.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
@@ -23,10 +21,6 @@ const QStringList kInvoiceCreateActions = {
     QStringLiteral("create_sale_return"), QStringLiteral("create_expense_return"),
     QStringLiteral("create_purchase_invoice"),
 };
-
-QString encodePayload(const QVariantMap& payload) {
-    return QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(payload)).toJson(QJsonDocument::Compact));
-}
 
 // The payload as an object, or nothing when it is not JSON or not an object.
 std::optional<QVariantMap> decodePayload(const QVariant& stored) {
@@ -68,6 +62,10 @@ QVariant replaceWholeString(const QVariant& value, const QString& from, const QS
 }
 
 } // namespace
+
+QString LocalOutboxService::encodePayload(const QVariantMap& payload) {
+    return QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(payload)).toJson(QJsonDocument::Compact));
+}
 
 bool LocalOutboxState::isApplied() const { return status == QLatin1String("applied"); }
 
@@ -122,36 +120,6 @@ void LocalOutboxService::startFlush(int limit) {
 
 QCoro::Task<void> LocalOutboxService::flush(int limit) {
     if (m_flush) co_await m_flush(limit);
-}
-
-void LocalOutboxService::enqueueOperation(const QString& action, const QString& deviceId, const QString& entity,
-                                          const QString& operationId, const QVariantMap& payload,
-                                          const QString& shopId) {
-    auto& database = TavlemLocalDatabase::instance().openedDatabase();
-    enqueueOperationInDatabase(action, signedInUserId(), database, deviceId, entity, operationId, payload, shopId,
-                               StoreTime::utcNow());
-}
-
-void LocalOutboxService::enqueueOperationInDatabase(const QString& action, const QVariant& actorUserId,
-                                                    TavlemDatabaseExecutor& database, const QString& deviceId,
-                                                    const QString& entity, const QString& operationId,
-                                                    const QVariantMap& payload, const QString& shopId,
-                                                    const QString& now) {
-    const QString at = now.isEmpty() ? StoreTime::utcNow() : now;
-    QVariantMap prepared = ClientOperationTime::prepare(payload, action, TimeText::parse(at));
-    if (!prepared.contains(QStringLiteral("actorUserId"))) {
-        prepared.insert(QStringLiteral("actorUserId"), actorUserId.isValid() ? actorUserId : QVariant());
-    }
-    database.execute(QStringLiteral(
-                         "INSERT INTO local_outbox_operations (id, shop_id, device_id, operation_id, entity, action, "
-                         "payload, status, retry_count, created_at, updated_at) "
-                         "VALUES (?, ?, ?, ?, ?, ?, ?, 'pending', 0, ?, ?) "
-                         "ON CONFLICT(shop_id, operation_id) DO UPDATE SET device_id = excluded.device_id, "
-                         "entity = excluded.entity, action = excluded.action, payload = excluded.payload, "
-                         "status = 'pending', retry_count = 0, next_retry_at = NULL, last_error = NULL, "
-                         "updated_at = excluded.updated_at"),
-                     {generateUuidV4(), shopId, deviceId, operationId, entity, action, encodePayload(prepared), at,
-                      at});
 }
 
 void LocalOutboxService::markProcessing(const QString& operationId, const QString& shopId) {

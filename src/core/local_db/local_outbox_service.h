@@ -38,9 +38,9 @@ struct LocalOutboxState {
 
 // The queue of server operations produced by local writes (table
 // local_outbox_operations): one row per (shop, operation id), replayed by the
-// upload drain. Writers that change several tables queue their row through
-// enqueueOperationInDatabase inside their own transaction, so the local change
-// and its outbox row commit or roll back together.
+// upload drain. Rows are queued only by the commit unit (CommitUnit::enqueue),
+// inside the writer's transaction, so the local change and its outbox row
+// commit or roll back together.
 class LocalOutboxService {
 public:
     static constexpr int kMaxAttempts = 12;
@@ -50,16 +50,8 @@ public:
     // Random UUID version 4 from a secure source: the id generator of the application.
     QString generateUuidV4();
 
-    // Opens the database and queues the operation for the signed-in user.
-    void enqueueOperation(const QString& action, const QString& deviceId, const QString& entity,
-                          const QString& operationId, const QVariantMap& payload, const QString& shopId);
-    // Queues through `database` (inside the caller's transaction). `actorUserId`
-    // null means nobody is signed in; `now` is UTC time text (default: the present).
-    void enqueueOperationInDatabase(const QString& action, const QVariant& actorUserId,
-                                    TavlemDatabaseExecutor& database, const QString& deviceId,
-                                    const QString& entity, const QString& operationId,
-                                    const QVariantMap& payload, const QString& shopId,
-                                    const QString& now = {});
+    // The stored text of a payload (compact JSON object).
+    static QString encodePayload(const QVariantMap& payload);
 
     // Upload progress marks; committed without waiting for the disk (see writeUploadMark).
     void markProcessing(const QString& operationId, const QString& shopId);

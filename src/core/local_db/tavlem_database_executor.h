@@ -79,6 +79,26 @@ public:
         }
     }
 
+    // A transaction held by scope, for writers that run several steps: rolled
+    // back on destruction unless commit() ran (a savepoint when nested).
+    class Transaction {
+    public:
+        explicit Transaction(TavlemDatabaseExecutor& database) : m_database(database) { m_database.begin(); }
+        ~Transaction() {
+            if (!m_done) m_database.rollback();
+        }
+        Transaction(const Transaction&) = delete;
+        Transaction& operator=(const Transaction&) = delete;
+        void commit() {
+            m_database.commit();
+            m_done = true;
+        }
+
+    private:
+        TavlemDatabaseExecutor& m_database;
+        bool m_done = false;
+    };
+
     bool inTransaction() const { return m_depth > 0; }
     // Rows changed by the last INSERT, UPDATE or DELETE.
     int changes() const;

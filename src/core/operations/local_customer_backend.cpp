@@ -1,9 +1,9 @@
 #include "operations/local_customer_backend.h"
 
 #include "local_db/local_customer_store.h"
-#include "local_db/local_db_change_bus.h"
 #include "local_db/local_outbox_service.h"
-#include "local_db/tavlem_local_database.h"
+#include "operations/commit_unit.h"
+
 void LocalCustomerBackend::watchCustomers(const QString& shopId, QObject* context, Sink sink) {
     LocalCustomerStore::instance().watchCustomers(shopId, context, std::move(sink));
 }
@@ -25,16 +25,13 @@ std::optional<QString> LocalCustomerBackend::preferNewValue(const std::optional<
 QCoro::Task<void> LocalCustomerBackend::upsertCustomer(OperationContext context, CustomerModel customer,
                                                        QString docId) {
     const QString& shopId = context.shopId;
-    const QString& deviceId = context.deviceId;
-    auto& outbox = LocalOutboxService::instance();
-    const QString operationId = outbox.generateUuidV4();
     const QString givenId = docId.trimmed();
     const QString name = customer.name.trimmed();
     const std::optional<CustomerModel> existing =
         givenId.isEmpty() && !name.isEmpty() ? findExistingCustomer(shopId, name) : std::nullopt;
 
     CustomerModel account;
-    account.id = !givenId.isEmpty() ? givenId : existing ? existing->id : outbox.generateUuidV4();
+    account.id = !givenId.isEmpty() ? givenId : existing ? existing->id : CommitUnit::newId();
     account.userId = shopId;
     account.name = name;
     account.phone = preferNewValue(customer.phone, existing ? existing->phone : std::nullopt);
@@ -44,21 +41,19 @@ QCoro::Task<void> LocalCustomerBackend::upsertCustomer(OperationContext context,
                         : customer.createdAt             ? customer.createdAt
                                                          : std::optional<QDateTime>(QDateTime::currentDateTime());
 
-    auto& database = TavlemLocalDatabase::instance().openedDatabase();
-    LocalDbChangeBus::instance().batch([&] {
-        database.transaction([&] {
-            LocalCustomerStore::instance().upsertLocal(account, deviceId, account.id, shopId, operationId);
-            outbox.enqueueOperationInDatabase(QStringLiteral("upsert_customer"), outbox.signedInUserId(), database,
-                                              deviceId, QStringLiteral("v2_customers"), operationId,
-                                              {{QStringLiteral("docId"), account.id},
-                                               {QStringLiteral("customer"), account.toMap()},
-                                               {QStringLiteral("allowRecreate"), givenId.isEmpty()}},
-                                              shopId);
-        });
-    });
+    {
+        CommitUnit unit(context);
+        LocalCustomerStore::instance().upsertLocal(account, unit.deviceId(), account.id, shopId, unit.operationId());
+        unit.enqueue({QStringLiteral("upsert_customer"), QStringLiteral("v2_customers"),
+                      {{QStringLiteral("docId"), account.id},
+                       {QStringLiteral("customer"), account.toMap()},
+                       {QStringLiteral("allowRecreate"), givenId.isEmpty()}}});
+        // The customer's upload is waited for below, so the caller sees the server's answer.
+        unit.commit(CommitUnit::AfterCommit::Nothing);
+    }
     // A failed upload skips the read-back: the queued operation stays for the next drain.
     try {
-        co_await outbox.flush(10);
+        co_await LocalOutboxService::instance().flush(10);
         if (m_pullAfterUpload) co_await m_pullAfterUpload(shopId);
     } catch (...) {
     }

@@ -1,24 +1,14 @@
 #pragma once
 
-#include "models/cart_item_model.h"
-#include "models/invoice_model.h"
 #include "operations/invoice_backend.h"
 
-#include <QVariantMap>
-
-// Stores a sale or expense on this device: the invoice, its lines, its side
-// effects and its outbox row in one transaction and one change-bus batch;
-// then the audit entry and an upload attempt, neither waited for.
+// Stores a sale or expense on this device in one commit unit: the number, the
+// invoice and its lines, the effects of its posting plan, its outbox row and
+// its audit entry; an upload attempt is started after the commit.
 class LocalInvoiceBackend : public InvoiceBackend {
 public:
-    QCoro::Task<QString> createSaleInvoice(SaleInvoiceRequest request) override;
-    // The invoice as it is stored, before its number and time: amounts
-    // recomputed from the lines (the debt decides "sale.credit"). Throws
-    // InvalidArgumentError for a payment outside the invoice's worth.
-    static InvoiceModel invoiceFor(const SaleInvoiceRequest& request);
+    QCoro::Task<StoredInvoice> createSaleInvoice(SaleInvoiceRequest request) override;
 
     // A given number that is not blank and not a UUID stays; otherwise the next serial.
     static QString invoiceNumberFor(const QString& invoiceType, const QString& givenNumber, const QString& shopId);
-    static double totalFromItems(const QVariantList& items);
-    static CartItemModel toCartItem(const QVariantMap& item);
 };

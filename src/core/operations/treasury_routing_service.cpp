@@ -3,28 +3,26 @@
 #include "local_db/local_treasury_link_store.h"
 #include "local_db/local_treasury_store.h"
 #include "money/money.h"
+#include "operations/commit_unit.h"
 
 #include <QStringList>
-
-#include <cmath>
 
 TreasuryRoutingService& TreasuryRoutingService::instance() {
     static TreasuryRoutingService service;
     return service;
 }
 
-bool TreasuryRoutingService::routeCashMove(const QString& deviceId, const QString& docId, const QString& note,
-                                           const QString& operationId, const QString& shopId, double amount,
-                                           const QString& sourceName, const QString& sourceType,
-                                           const QString& title, const std::optional<QString>& sourceId) {
-    if (Money::isZero(amount)) return true;
-    const auto link = LocalTreasuryLinkStore::instance().resolve(shopId, sourceId, sourceName, sourceType);
+bool TreasuryRoutingService::routeCashMove(CommitUnit& unit, const SalePosting::TreasuryRow& row,
+                                           const SalePosting::TreasurySource& source) {
+    if (Money::isZero(row.amount)) return true;
+    if (source.name.trimmed().isEmpty()) return false;
+    const auto link = LocalTreasuryLinkStore::instance().resolve(unit.shopId(), source.id, source.name, source.type);
     if (!link) return false;
     QStringList parts;
-    if (!note.trimmed().isEmpty()) parts << note.trimmed();
+    if (!row.note.trimmed().isEmpty()) parts << row.note.trimmed();
     parts << QStringLiteral("treasury_link:") + link->id;
-    parts << QStringLiteral("source:") + sourceType + QLatin1Char(':') + sourceName;
-    return LocalTreasuryStore::instance().applyLinkedAccountMove(deviceId, docId, parts.join(QStringLiteral(" | ")),
-                                                                 operationId, shopId, amount, title,
-                                                                 link->treasuryId);
+    parts << QStringLiteral("source:") + source.type + QLatin1Char(':') + source.name;
+    return LocalTreasuryStore::instance().applyLinkedAccountMove(unit.deviceId(), row.docId,
+                                                                 parts.join(QStringLiteral(" | ")), unit.operationId(),
+                                                                 unit.shopId(), row.amount, row.title, link->treasuryId);
 }

@@ -1,7 +1,6 @@
 #include "services/audit_log_service.h"
 
-#include "local_db/local_audit_log_store.h"
-#include "local_db/tavlem_local_database.h"
+#include "operations/commit_unit.h"
 
 AuditLogService& AuditLogService::instance() {
     static AuditLogService service;
@@ -27,20 +26,19 @@ QCoro::Task<void> AuditLogService::record(QString action, QString deviceId, QStr
     const std::optional<AuditActor> actor = co_await resolveActor(shopId);
     if (!actor) co_return;
     try {
-        recordInTransaction(TavlemLocalDatabase::instance().openedDatabase(), *actor, action, deviceId, entity,
-                            entityId, operationId, shopId, summary, happenedAt);
+        recordInTransaction(*actor, action, deviceId, entity, entityId, operationId, shopId, summary, happenedAt);
     } catch (...) {
         // An audit entry never fails the operation it records.
     }
 }
 
-void AuditLogService::recordInTransaction(TavlemDatabaseExecutor& database, const AuditActor& actor,
-                                          const QString& action, const QString& deviceId, const QString& entity,
-                                          const QString& entityId, const QString& operationId, const QString& shopId,
-                                          const std::optional<QString>& summary,
+void AuditLogService::recordInTransaction(const AuditActor& actor, const QString& action, const QString& deviceId,
+                                          const QString& entity, const QString& entityId, const QString& operationId,
+                                          const QString& shopId, const std::optional<QString>& summary,
                                           const std::optional<QDateTime>& happenedAt) {
-    LocalAuditLogStore::instance().recordInTransaction(
-        database, actor, {action, deviceId, entity, entityId, operationId, shopId, summary, happenedAt});
+    CommitUnit unit({shopId, deviceId, actor}, operationId);
+    unit.audit({action, entity, entityId, summary, happenedAt});
+    unit.commit(CommitUnit::AfterCommit::Nothing);
 }
 
 void AuditLogService::recordBestEffort(const QString& action, const QString& deviceId, const QString& entity,

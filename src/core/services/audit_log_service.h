@@ -9,8 +9,6 @@
 #include <functional>
 #include <optional>
 
-class TavlemDatabaseExecutor;
-
 // Writes the audit row of a business write and queues its upload
 // ("upsert_audit_log"), both in one transaction. Recording never fails
 // towards the writer: any error leaves neither row and is swallowed.
@@ -25,10 +23,10 @@ public:
                              std::optional<QDateTime> happenedAt = std::nullopt);
     // The acting user of a shop; nothing when there is no resolver or it fails.
     QCoro::Task<std::optional<AuditActor>> resolveActor(QString shopId);
-    // Writes the row and queues its upload in `database`: inside the caller's
-    // open transaction, so the write and its audit share one commit. A failure
-    // undoes only the audit rows and is swallowed.
-    void recordInTransaction(TavlemDatabaseExecutor& database, const AuditActor& actor, const QString& action,
+    // Writes the row and queues its upload in one commit unit: inside the
+    // caller's open transaction, so the write and its audit share one commit.
+    // A failure undoes only the audit rows and is swallowed.
+    void recordInTransaction(const AuditActor& actor, const QString& action,
                              const QString& deviceId, const QString& entity, const QString& entityId,
                              const QString& operationId, const QString& shopId,
                              const std::optional<QString>& summary = std::nullopt,

@@ -25,27 +25,4 @@ QVariantMap object(const QVariantMap& map, const QString& key);
 // The elements of a list that are objects.
 QList<QVariantMap> objects(const QVariant& list);
 
-// Readers of one line of a sale payload; `product` is the line's "product" object.
-struct SaleLine {
-    QVariantMap line;
-    QVariantMap product;
-
-    explicit SaleLine(QVariantMap value);
-
-    QString category() const;      // product categoryName/category_name, line category_name/categoryName
-    QString entityId() const;      // line product_id, product documentId/id/document_id
-    QString action() const;        // line actionType/action_type
-    double quantity() const;       // line quantity/qty; 1 when both are missing
-    double priceSell() const;
-    double priceBuy() const;
-    double subtotal() const;       // signed cash of the line
-    QString name() const;          // product name, line product_name/name
-    bool isGoodsSale() const;
-    // Signed change of a wallet's balance for a wallet line.
-    double walletBalanceDelta() const;
-};
-
-// A goods category: non-empty and neither "pos" nor "wallets".
-bool isGoodsCategoryName(const QString& category);
-
 } // namespace OutboxPayload

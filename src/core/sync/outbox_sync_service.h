@@ -1,5 +1,6 @@
 #pragma once
 
+#include "operations/sale_posting.h"
 #include "remote/backend_client.h"
 
 #include <QCoroTask>
@@ -17,7 +18,32 @@
 #include <optional>
 
 class TavlemDatabaseExecutor;
-namespace OutboxPayload { struct SaleLine; }
+
+// Pieces of the sale upload that need no backend (shared with the tests).
+namespace SaleUploadRows {
+// Where and when one upload books its rows.
+struct Stamp {
+    QString shopId;
+    QString deviceId;
+    QString operationId;
+    QString time;
+};
+// The v2_invoice_items row of line `index` of an invoice (the columns the device stores).
+QVariantMap itemRow(const InvoiceItemRow& item, int index, const QString& invoiceId, const Stamp& stamp);
+// The sale's time: header timestamp, created_at, happened_at, else now (UTC).
+QString operationTime(const QVariantMap& invoice);
+// An uploaded invoice's number (the payload's, else the header's) and document
+// id (else the number); the number is empty when neither holds one.
+struct InvoiceIdentity {
+    QString number;
+    QString docId;
+};
+InvoiceIdentity invoiceIdentity(const QVariantMap& payload, const QVariantMap& header);
+// The v2_invoices columns every uploaded invoice sets from its header; the id
+// only when the document id is a UUID. The caller adds its own columns.
+QVariantMap invoiceHeaderRow(const QVariantMap& header, const QString& shopId, const InvoiceIdentity& identity,
+                             const QString& time, const QString& operationId, const QString& deviceId);
+} // namespace SaleUploadRows
 
 // Uploads the outbox (local_outbox_operations) to the shop's backend: one drain
 // at a time takes the due rows of a shop in order and replays each through the
@@ -115,20 +141,12 @@ private:
     QCoro::Task<void> upsertAuditLog(QString operationId, QVariantMap payload, QString shopId);
     // Sales.
     QCoro::Task<void> createSaleInvoice(QString operationId, QVariantMap payload, QString shopId);
-    QCoro::Task<void> insertSaleInvoiceItems(QString deviceId, QString invoiceId, QList<QVariantMap> items,
-                                             QString operationId, QString shopId);
-    QCoro::Task<void> applySaleSideEffectsToSupabase(QString deviceId, QVariantMap invoice, QString invoiceId,
-                                                     QString invoiceNumber, QList<QVariantMap> items,
-                                                     QString operationId, QString shopId);
-    QCoro::Task<void> insertSaleTreasuryRows(QString deviceId, QVariantMap invoice, QString invoiceId,
-                                             QString invoiceNumber, QList<QVariantMap> items,
-                                             QString operationId, QString shopId);
-    QCoro::Task<bool> routeRemoteTreasuryMove(QString deviceId, QString happenedAt, QString movementId,
-                                              QString note, QString operationId, double signedAmount,
-                                              QString shopId, QString sourceName, QString sourceType,
-                                              QString title, QVariant sourceId = {});
-    QCoro::Task<void> insertCreditSaleTransactions(QVariantMap invoice, QString invoiceId, QString invoiceNumber,
-                                                   QString operationId, QString shopId);
+    QCoro::Task<void> insertSaleInvoiceItems(SaleUploadRows::Stamp upload, SalePosting::Plan plan);
+    QCoro::Task<void> applySaleBalanceDeltas(SaleUploadRows::Stamp upload, SalePosting::Plan plan);
+    QCoro::Task<void> insertSaleTreasuryRows(SaleUploadRows::Stamp upload, SalePosting::Plan plan);
+    QCoro::Task<bool> routeRemoteTreasuryMove(SaleUploadRows::Stamp upload, SalePosting::TreasuryRow row,
+                                              SalePosting::TreasurySource source);
+    QCoro::Task<void> insertCreditSaleTransaction(SaleUploadRows::Stamp upload, SalePosting::Plan plan);
     QCoro::Task<QVariant> findActiveCustomer(QString name, QVariant phone, QString shopId);
     // Cash audits and invoice hiding.
     QCoro::Task<void> createCashAuditInvoice(QString operationId, QVariantMap payload, QString shopId);
@@ -143,25 +161,3 @@ private:
     std::exception_ptr m_lastDrainError;
 };
 
-// Pieces of the sale upload that need no backend (shared with the tests).
-namespace SaleUploadRows {
-// "<invoiceId>_treasury_<key>" with the key's odd characters folded to "_".
-QString treasuryDocId(const QString& invoiceId, const QString& key);
-// The v2_invoice_items row of one payload line (without shop, invoice, operation and device).
-QVariantMap itemRow(const QVariantMap& line);
-// The sale's time: header timestamp, created_at, happened_at, else now (UTC).
-QString operationTime(const QVariantMap& invoice);
-// Title and note of a collected cash row, rebuilt from its type and title.
-QVariantMap cleanTreasuryRow(QVariantMap row, const QString& invoiceNumber, const QString& invoiceId);
-// An uploaded invoice's number (the payload's, else the header's) and document
-// id (else the number); the number is empty when neither holds one.
-struct InvoiceIdentity {
-    QString number;
-    QString docId;
-};
-InvoiceIdentity invoiceIdentity(const QVariantMap& payload, const QVariantMap& header);
-// The v2_invoices columns every uploaded invoice sets from its header; the id
-// only when the document id is a UUID. The caller adds its own columns.
-QVariantMap invoiceHeaderRow(const QVariantMap& header, const QString& shopId, const InvoiceIdentity& identity,
-                             const QString& time, const QString& operationId, const QString& deviceId);
-} // namespace SaleUploadRows

@@ -7,6 +7,7 @@
 #include "local_db/store_time.h"
 #include "local_db/tavlem_local_database.h"
 #include "money/money.h"
+#include "operations/sale_payload.h"
 #include "remote/backend_client.h"
 
 using namespace OutboxPayload;
@@ -45,37 +46,19 @@ QCoro::Task<void> OutboxSyncService::createCashAuditInvoice(QString operationId,
     co_await client().from(QStringLiteral("v2_invoice_items")).remove()
         .eq(QStringLiteral("shop_id"), shopId).eq(QStringLiteral("invoice_id"), invoiceId).minimal().execute();
 
-    QList<QVariantMap> lines = objects(payload.value(QStringLiteral("items")));
+    QList<CartItemModel> lines = SalePayload::lines(payload.value(QStringLiteral("items")));
     if (lines.isEmpty()) {
-        const double total = Money::readNumber(header.value(QStringLiteral("total_amount")));
-        lines.append({{QStringLiteral("product_name"), kAuditLineName},
-                      {QStringLiteral("category_name"), kAuditCategory},
-                      {QStringLiteral("quantity"), 1},
-                      {QStringLiteral("price_buy"), 0},
-                      {QStringLiteral("price_sell"), total},
-                      {QStringLiteral("subtotal"), total}});
+        CartItemModel line;
+        line.product.name = kAuditLineName;
+        line.product.categoryName = kAuditCategory;
+        line.product.priceSell = Money::readNumber(header.value(QStringLiteral("total_amount")));
+        line.quantity = 1;
+        lines.append(line);
     }
     QList<QVariantMap> rows;
-    for (int i = 0; i < lines.size(); ++i) {
-        const QVariantMap& line = lines.at(i);
-        const QVariant name = firstPresent(line, {QStringLiteral("product_name"), QStringLiteral("name")});
-        const QVariant quantityValue = firstPresent(line, {QStringLiteral("quantity"), QStringLiteral("qty")});
-        const double quantity = quantityValue.isValid() ? Money::readNumber(quantityValue) : 1.0;
-        const double priceSell = Money::readNumber(firstPresent(line, {QStringLiteral("price_sell"), QStringLiteral("priceSell")}));
-        rows.append({{QStringLiteral("id"), QStringLiteral("%1_%2").arg(invoiceId).arg(i)},
-                     {QStringLiteral("shop_id"), shopId},
-                     {QStringLiteral("invoice_id"), invoiceId},
-                     {QStringLiteral("product_name"), name.isValid() ? name.toString() : kAuditLineName},
-                     {QStringLiteral("category_name"), text(line, QStringLiteral("category_name"), kAuditCategory)},
-                     {QStringLiteral("quantity"), quantity},
-                     {QStringLiteral("price_buy"), Money::readNumber(firstPresent(line, {QStringLiteral("price_buy"), QStringLiteral("priceBuy")}))},
-                     {QStringLiteral("price_sell"), priceSell},
-                     {QStringLiteral("subtotal"), isPresent(line, QStringLiteral("subtotal"))
-                                                      ? Money::readNumber(line.value(QStringLiteral("subtotal")))
-                                                      : priceSell * quantity},
-                     {QStringLiteral("operation_id"), operationId},
-                     {QStringLiteral("device_id"), deviceId}});
-    }
+    const SaleUploadRows::Stamp stamp{shopId, deviceId, operationId, time};
+    for (int i = 0; i < lines.size(); ++i)
+        rows.append(SaleUploadRows::itemRow(InvoiceItemRow::of(lines.at(i)), i, invoiceId, stamp));
     co_await client().from(QStringLiteral("v2_invoice_items")).upsert(rows, QStringLiteral("id"), true)
         .minimal().execute();
 }

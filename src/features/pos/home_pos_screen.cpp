@@ -154,7 +154,6 @@ HomePosScreen::HomePosScreen(HomePosDependencies dependencies, QWidget* parent)
     connect(&BarcodeScanner::instance(), &BarcodeScanner::codeScanned, this,
             [this](const QString& code) { startRoad(handleBarcodeScan(code)); });
     connect(m_pos, &PosController::stateChanged, this, &HomePosScreen::refreshSaving);
-    connect(m_pos, &PosController::invoiceStored, this, [this](const QString& id) { m_storedInvoiceId = id; });
 
     SignedInUser::watch(this, [this](std::optional<QString> userId) { onAuthEvent(userId); });
     if (const auto user = SignedInUser::currentId(); user && !user->isEmpty()) {
@@ -784,9 +783,8 @@ QCoro::Task<void> HomePosScreen::checkout() {
     const std::optional<QString> phone =
         answer->customerPhone.isEmpty() ? std::nullopt : std::optional<QString>(answer->customerPhone);
     const std::optional<QString> note = answer->note.isEmpty() ? std::nullopt : std::optional<QString>(answer->note);
-    m_storedInvoiceId.clear();
     QPointer<PosController> pos(m_pos);
-    std::optional<InvoiceModel> invoice;
+    std::optional<StoredInvoice> invoice;
     QString thrown;
     try {
         invoice = co_await m_pos->checkoutSale(phone, answer->customerName, note, userId, answer->paidAmount);
@@ -801,7 +799,7 @@ QCoro::Task<void> HomePosScreen::checkout() {
     }
     if (!invoice) co_return;  // another checkout was running
     TopBarNotice::showSuccess(QStringLiteral("تم حفظ الفاتورة بنجاح"));
-    const QString storedId = m_storedInvoiceId;
+    const QString storedId = invoice->id;
     if (answer->openCashDrawer) {
         const CashDrawerOpenResult drawer = CashDrawerService::instance().openDrawer();
         if (!drawer.success)

@@ -144,7 +144,6 @@ private:
     bool m_machinesLoaded = false;
     bool m_walletsLoaded = false;
     QPointer<QObject> m_binding;  // parent of the four live subscriptions
-    QString m_storedInvoiceId;
     bool m_wide = true;
 
     CashAudit* m_audit = nullptr;

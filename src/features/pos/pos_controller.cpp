@@ -1,7 +1,6 @@
 #include "features/pos/pos_controller.h"
 
 #include "errors/tavlem_error.h"
-#include "models/sale_amounts.h"
 #include "repositories/invoice_repository.h"
 #include "services/permission_access.h"
 #include "utils/log.h"
@@ -111,7 +110,7 @@ void PosController::undoCartChange() {
     setState(withItems(std::move(items)));
 }
 
-QCoro::Task<std::optional<InvoiceModel>> PosController::checkoutSale(std::optional<QString> customerPhone,
+QCoro::Task<std::optional<StoredInvoice>> PosController::checkoutSale(std::optional<QString> customerPhone,
                                                                      QString customerName,
                                                                      std::optional<QString> note, QString userId,
                                                                      double paidAmount) {
@@ -135,35 +134,29 @@ QCoro::Task<std::optional<InvoiceModel>> PosController::checkoutSale(std::option
         if (discount > 0 && discount > discountable)
             throw InvalidArgumentError(QStringLiteral("الخصم يجب أن يكون ضمن فاتورة ولا يتجاوز قيمة بنودها"));
 
-        const QDateTime now = QDateTime::currentDateTime();
         const bool expense = std::all_of(m_state.items.cbegin(), m_state.items.cend(), [](const CartItemModel& line) {
             return line.actionType.value_or(QString()) == kExpense;
         });
-        const SaleAmounts amounts = SaleAmounts::compute(expense, m_state.totalSell(), paidAmount);
+        InvoiceModel cart;
+        cart.id = m_repository->newInvoiceId();
+        cart.userId = userId;
+        cart.invoiceType = expense ? QStringLiteral("EXPENSE") : QStringLiteral("SALE");
+        cart.customerName = customerName;
+        cart.customerPhone = customerPhone;
+        cart.note = note;
+        cart.paidAmount = paidAmount;
+        cart.totalWholesaleCost = m_state.totalBuyWholesale();
+        cart.items = m_state.items;
+        cart.timestamp = QDateTime::currentDateTime();
 
-        InvoiceModel invoice;
-        invoice.id = m_repository->newInvoiceId();
-        invoice.userId = userId;
-        invoice.invoiceType = expense ? QStringLiteral("EXPENSE") : QStringLiteral("SALE");
-        invoice.customerName = customerName;
-        invoice.customerPhone = customerPhone;
-        invoice.note = note;
-        invoice.totalAmount = amounts.totalAmount;
-        invoice.paidAmount = amounts.paidAmount;
-        invoice.debtAmount = amounts.debtAmount;
-        invoice.partialPayment = amounts.partialPayment;
-        invoice.totalWholesaleCost = m_state.totalBuyWholesale();
-        invoice.items = m_state.items;
-        invoice.timestamp = now;
-
-        const QString storedId = co_await m_repository->createInvoice(invoice);
-        if (!self) co_return invoice;
-        emit invoiceStored(storedId);
+        const StoredInvoice stored = co_await m_repository->createInvoice(cart);
+        if (!self) co_return stored;
+        const InvoiceModel& invoice = stored.invoice;
         if (!expense) {
             const bool goods = std::any_of(invoice.items.cbegin(), invoice.items.cend(), [](const CartItemModel& l) {
                 return l.actionType.value_or(QString()) == QStringLiteral("بيع_بضاعة");
             });
-            emit saleSaved({{QStringLiteral("id"), storedId},
+            emit saleSaved({{QStringLiteral("id"), stored.id},
                             {QStringLiteral("name"), customerName},
                             {QStringLiteral("partial"), invoice.partialPayment},
                             {QStringLiteral("total"), invoice.totalAmount},
@@ -172,7 +165,7 @@ QCoro::Task<std::optional<InvoiceModel>> PosController::checkoutSale(std::option
                             {QStringLiteral("goods"), goods}});
         }
         setState(PosState{});
-        co_return invoice;
+        co_return stored;
     } catch (const std::exception& e) {
         if (!self) co_return std::nullopt;
         const QString message = errorText(e);

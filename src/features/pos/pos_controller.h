@@ -2,6 +2,7 @@
 
 #include "features/pos/pos_state.h"
 #include "models/invoice_model.h"
+#include "repositories/invoice_repository.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -10,7 +11,6 @@
 #include <memory>
 #include <optional>
 
-class InvoiceRepository;
 
 // The cart of the sales screen and its checkout. Every change replaces the
 // state and emits stateChanged() before the call returns.
@@ -31,10 +31,10 @@ public:
     void removeFromCart(int index);
     void clearCart();
     void undoCartChange();
-    // The invoice handed to the repository, or none: after a failure
-    // state().errorMessage holds the reason; a call made while another
-    // checkout runs returns none and changes nothing.
-    QCoro::Task<std::optional<InvoiceModel>> checkoutSale(std::optional<QString> customerPhone, QString customerName,
+    // The stored invoice (document id, and the invoice with its number), or
+    // none: after a failure state().errorMessage holds the reason; a call made
+    // while another checkout runs returns none and changes nothing.
+    QCoro::Task<std::optional<StoredInvoice>> checkoutSale(std::optional<QString> customerPhone, QString customerName,
                                                           std::optional<QString> note, QString userId,
                                                           double paidAmount);
 
@@ -42,9 +42,6 @@ signals:
     void stateChanged();
     // A sale (not an expense) was stored: id, name, partial, total, paid, debt, goods.
     void saleSaved(const QVariantMap& data);
-    // The checkout stored its invoice (sale or expense) under `storedId`; the
-    // receipt is printed from the stored row, which carries the number.
-    void invoiceStored(const QString& storedId);
 
 private:
     void setState(PosState state);

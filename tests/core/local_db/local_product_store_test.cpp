@@ -2,6 +2,7 @@
 #include "local_db/local_outbox_service.h"
 #include "local_db/local_product_store.h"
 #include "local_db/tavlem_local_database.h"
+#include "support/queued_operation.h"
 #include "support/temp_app_dir.h"
 
 namespace {
@@ -106,8 +107,8 @@ TEST_F(LocalProductStoreTest, ServerRowTakesOverALocalDuplicateAndMarksItsOperat
                               "firebase_product_doc_id, product_name, quantity, price_sell, subtotal) "
                               "VALUES ('i_0', ?, 'i', 'local-1', 'local-1', 'شاي', 1, 8, 8)"),
                  {kShop});
-    LocalOutboxService::instance().enqueueOperation(QStringLiteral("upsert_product"), QStringLiteral("dev"),
-                                                    QStringLiteral("v2_products"), QStringLiteral("op-up"), {}, kShop);
+    queueOperation({kShop, QStringLiteral("dev")},
+                   {QStringLiteral("upsert_product"), QStringLiteral("v2_products"), {}, QStringLiteral("op-up")});
 
     ServerProductUpsert server;
     server.shopId = kShop;

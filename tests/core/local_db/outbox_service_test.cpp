@@ -1,6 +1,7 @@
 #include "errors/tavlem_error.h"
 #include "local_db/local_outbox_service.h"
 #include "local_db/tavlem_local_database.h"
+#include "support/queued_operation.h"
 #include "support/temp_app_dir.h"
 
 #include <QCoroTask>
@@ -46,8 +47,9 @@ TEST_F(OutboxServiceTest, GeneratesVersion4Uuids) {
 
 TEST_F(OutboxServiceTest, EnqueueStampsClientTimeAndActorAndReplacesTheSameOperation) {
     outbox.setSignedInUserIdProvider([] { return QVariant(QStringLiteral("user-7")); });
-    outbox.enqueueOperation(QStringLiteral("upsert_product"), QStringLiteral("dev-1"), QStringLiteral("v2_products"),
-                            QStringLiteral("op-1"), {{QStringLiteral("docId"), QStringLiteral("p1")}}, kShop);
+    queueOperation({kShop, QStringLiteral("dev-1")}, {QStringLiteral("upsert_product"), QStringLiteral("v2_products"),
+                                                      {{QStringLiteral("docId"), QStringLiteral("p1")}},
+                                                      QStringLiteral("op-1")});
     auto stored = rows();
     ASSERT_EQ(stored.size(), 1);
     const QString rowId = stored[0].value(QStringLiteral("id")).toString();
@@ -62,10 +64,9 @@ TEST_F(OutboxServiceTest, EnqueueStampsClientTimeAndActorAndReplacesTheSameOpera
 
     // A failed row queued again under its operation id is replaced and reset.
     outbox.markFailed(QStringLiteral("Connection refused"), QStringLiteral("op-1"), kShop);
-    outbox.enqueueOperationInDatabase(QStringLiteral("delete_product"), QVariant(),
-                                      TavlemLocalDatabase::instance().openedDatabase(), QStringLiteral("dev-2"),
-                                      QStringLiteral("v2_products"), QStringLiteral("op-1"),
-                                      {{QStringLiteral("actorUserId"), QVariant()}}, kShop);
+    queueOperation({kShop, QStringLiteral("dev-2")}, {QStringLiteral("delete_product"), QStringLiteral("v2_products"),
+                                                      {{QStringLiteral("actorUserId"), QVariant()}},
+                                                      QStringLiteral("op-1")});
     stored = rows();
     ASSERT_EQ(stored.size(), 1);
     EXPECT_EQ(stored[0].value(QStringLiteral("id")).toString(), rowId);
@@ -85,8 +86,7 @@ TEST_F(OutboxServiceTest, EnqueueStampsClientTimeAndActorAndReplacesTheSameOpera
 TEST_F(OutboxServiceTest, OperationStateFollowsRetriesUpToTheDeadLetter) {
     const QString op = QStringLiteral("op-2");
     EXPECT_FALSE(outbox.getOperationState(op, kShop).has_value());
-    outbox.enqueueOperation(QStringLiteral("upsert_customer"), QStringLiteral("dev"), QStringLiteral("v2_customers"),
-                            op, {}, kShop);
+    queueOperation({kShop, QStringLiteral("dev")}, {QStringLiteral("upsert_customer"), QStringLiteral("v2_customers"), {}, op});
     EXPECT_EQ(outbox.getOperationState(op, kShop)->status, QStringLiteral("pending"));
     EXPECT_FALSE(outbox.getOperationState(op, QStringLiteral("other-shop")).has_value());
 
@@ -171,8 +171,8 @@ TEST_F(OutboxServiceTest, AFailedDrainAfterACommitIsLoggedAndTheRowsStayQueued) 
         throw StateError(QStringLiteral("gateway unreachable"));
         co_return;
     });
-    outbox.enqueueOperation(QStringLiteral("create_sale_invoice"), QStringLiteral("dev"),
-                            QStringLiteral("v2_invoices"), QStringLiteral("op-1"), {}, kShop);
+    queueOperation({kShop, QStringLiteral("dev")},
+                   {QStringLiteral("create_sale_invoice"), QStringLiteral("v2_invoices"), {}, QStringLiteral("op-1")});
     LogCapture log;
     outbox.startFlush(10);
     processEvents();

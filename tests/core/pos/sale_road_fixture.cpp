@@ -40,7 +40,9 @@ ProductModel SaleRoadTest::storedProduct(const QString& name, const QString& cat
 }
 
 std::optional<InvoiceModel> SaleRoadTest::checkout(double paid, const QString& customer) {
-    return runTask(pos().checkoutSale(std::nullopt, customer, std::nullopt, kShop, paid));
+    const auto stored = runTask(pos().checkoutSale(std::nullopt, customer, std::nullopt, kShop, paid));
+    if (!stored) return std::nullopt;
+    return stored->invoice;
 }
 
 DbRows SaleRoadTest::outbox(const QString& action) {

@@ -87,7 +87,7 @@ TEST_F(AuditLogServiceTest, AFailedRecordInsideAWriteLeavesTheWrite) {
                               "BEGIN SELECT RAISE(ABORT, 'outbox refused'); END"));
     db.transaction([&] {
         db.execute(QStringLiteral("INSERT INTO v2_categories (id, shop_id, name) VALUES ('c1', ?, 'n')"), {kShop});
-        AuditLogService::instance().recordInTransaction(db, AuditActor{QStringLiteral("user-1")},
+        AuditLogService::instance().recordInTransaction(AuditActor{QStringLiteral("user-1")},
                                                         QStringLiteral("upsert_category"), QStringLiteral("dev-1"),
                                                         QStringLiteral("v2_categories"), QStringLiteral("c1"),
                                                         QStringLiteral("op-1"), kShop);
