@@ -1,5 +1,6 @@
 #include "local_db/local_outbox_service.h"
 #include "local_db/tavlem_local_database.h"
+#include "support/queued_operation.h"
 #include "support/temp_app_dir.h"
 #include "sync/mirror/local_snapshot_reconciler.h"
 #include "sync/mirror/mirror_sync_progress.h"
@@ -50,10 +51,8 @@ class UnsentWorkTest : public TempAppDirTest {
 protected:
     void queue(const QString& action, const QString& entity, const QVariantMap& payload, const QString& status = "pending",
                int retries = 0) {
-        auto& outbox = LocalOutboxService::instance();
-        const QString operationId = outbox.generateUuidV4();
-        outbox.enqueueOperationInDatabase(action, QVariant(), TavlemLocalDatabase::instance().openedDatabase(),
-                                          QStringLiteral("dev"), entity, operationId, payload, kShop);
+        const QString operationId = CommitUnit::newId();
+        queueOperation({kShop, QStringLiteral("dev"), std::nullopt}, {action, entity, payload, operationId});
         TavlemLocalDatabase::instance().database().execute(
             QStringLiteral("UPDATE local_outbox_operations SET status = ?, retry_count = ? WHERE operation_id = ?"),
             {status, retries, operationId});

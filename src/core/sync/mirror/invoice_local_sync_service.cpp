@@ -5,6 +5,7 @@
 #include "local_db/local_outbox_service.h"
 #include "local_db/local_sync_cursor_store.h"
 #include "local_db/tavlem_local_database.h"
+#include "operations/commit_unit.h"
 #include "sync/mirror/event_loop_yield.h"
 #include "sync/mirror/local_server_identity_reconciler.h"
 #include "sync/mirror/local_snapshot_reconciler.h"
@@ -247,11 +248,12 @@ QCoro::Task<void> InvoiceLocalSyncService::reconcileDeletionState(QString shopId
                 if (intent == intents.constEnd()) continue;
                 store.markDeleted(id, shopId, intent->deviceId, intent->operationId);
                 // The upload reported the hiding done, yet the server shows the invoice: hide it again.
-                if (intent->status == QLatin1String("applied") && !intent->operationId.isEmpty())
-                    outbox.enqueueOperationInDatabase(
-                        QStringLiteral("hide_invoice"), intent->payload.value(QStringLiteral("actorUserId")).toString(),
-                        database, intent->deviceId, kTable, intent->operationId, intent->payload, shopId,
-                        QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
+                if (intent->status == QLatin1String("applied") && !intent->operationId.isEmpty()) {
+                    // The stored payload keeps its actor; the page's transaction commits the row.
+                    CommitUnit unit(OperationContext{shopId, intent->deviceId, std::nullopt}, intent->operationId);
+                    unit.enqueue({QStringLiteral("hide_invoice"), kTable, intent->payload});
+                    unit.commit(CommitUnit::AfterCommit::Nothing);
+                }
             }
         });
         co_return;

@@ -1,7 +1,7 @@
 #include "sync/mirror/unsent_row_ids.h"
 
 #include "local_db/local_outbox_service.h"
-#include "sync/outbox_payload.h"
+#include "operations/sale_payload.h"
 
 #include <QStringList>
 
@@ -18,20 +18,18 @@ void addText(QSet<QString>& ids, const QVariantMap& map, const QStringList& keys
 
 // The ids a payload names for `table` beyond the entity's own document ids.
 void addReferencedIds(QSet<QString>& ids, const QString& table, const QVariantMap& payload) {
-    using OutboxPayload::SaleLine;
-    const QList<QVariantMap> lines = OutboxPayload::objects(payload.value(QStringLiteral("items")));
+    const QList<CartItemModel> lines = SalePayload::lines(payload.value(QStringLiteral("items")));
     if (table == QLatin1String("v2_products")) {
         addText(ids, payload, {QStringLiteral("product_id"), QStringLiteral("productId")});
-        for (const QVariantMap& line : lines) add(ids, SaleLine(line).entityId());
+        for (const CartItemModel& line : lines) add(ids, line.product.documentId.value_or(QString()));
     } else if (table == QLatin1String("v2_machines") || table == QLatin1String("v2_wallets")) {
         const bool machines = table == QLatin1String("v2_machines");
         addText(ids, payload,
                 machines ? QStringList{QStringLiteral("machine_id"), QStringLiteral("machineId")}
                          : QStringList{QStringLiteral("wallet_id"), QStringLiteral("walletId")});
-        for (const QVariantMap& line : lines) {
-            const SaleLine sale(line);
-            if (sale.category() == (machines ? QLatin1String("pos") : QLatin1String("wallets"))) add(ids, sale.entityId());
-        }
+        for (const CartItemModel& line : lines)
+            if (line.product.categoryName == (machines ? QLatin1String("pos") : QLatin1String("wallets")))
+                add(ids, line.product.documentId.value_or(QString()));
     } else if (table == QLatin1String("v2_warehouses")) {
         addText(ids, payload,
                 {QStringLiteral("warehouse_id"), QStringLiteral("warehouseId"), QStringLiteral("source_warehouse_id"),
