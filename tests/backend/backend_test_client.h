@@ -48,7 +48,7 @@ private:
 
 // A request body as compact JSON text.
 QByteArray jsonText(const QJsonObject &object);
-QByteArray jsonText(const QJsonArray &array);
+QByteArray jsonArrayText(const QJsonArray &array);
 
 // A signed-up anonymous user with the shop the backend gave it.
 struct ShopUser {

@@ -62,7 +62,7 @@ TEST_F(GatewayLimitsTest, ABodyOverTheLimitIsRefusedAndNothingOfItIsStored)
     const QString filler(1000, QChar('x'));
     for (int i = 0; i < 11 * 1024; ++i)
         rows.append(QJsonObject{{"shop_id", a.shopId}, {"name", filler}});
-    const BackendResponse refused = a.client.post("/rest/v1/v2_products", jsonText(rows));
+    const BackendResponse refused = a.client.post("/rest/v1/v2_products", jsonArrayText(rows));
     EXPECT_EQ(refused.status, 413) << refused.body.constData();
     EXPECT_EQ(count(backend, "v2_products"), 0);
 
@@ -97,7 +97,7 @@ TEST_F(GatewayLimitsTest, DottedFiltersMustNameASelectedEmbedding)
 {
     ShopUser a(backend);
     ASSERT_EQ(a.client.post("/rest/v1/v2_customers", jsonText(QJsonObject{{"id", "c1"}, {"shop_id", a.shopId}, {"name", "منى"}})).status, 201);
-    ASSERT_EQ(a.client.post("/rest/v1/v2_products", jsonText(QJsonArray{QJsonObject{{"shop_id", a.shopId}, {"name", "x"}},
+    ASSERT_EQ(a.client.post("/rest/v1/v2_products", jsonArrayText(QJsonArray{QJsonObject{{"shop_id", a.shopId}, {"name", "x"}},
                                                                        QJsonObject{{"shop_id", a.shopId}, {"name", "y"}}})).status, 201);
     struct Case {
         QByteArray verb;
@@ -115,7 +115,7 @@ TEST_F(GatewayLimitsTest, DottedFiltersMustNameASelectedEmbedding)
 
     // A selected embedding still filters the embedded rows only.
     ASSERT_EQ(a.client.post("/rest/v1/v2_invoices", jsonText(QJsonObject{{"id", "i1"}, {"shop_id", a.shopId}})).status, 201);
-    ASSERT_EQ(a.client.post("/rest/v1/v2_invoice_items", jsonText(QJsonArray{
+    ASSERT_EQ(a.client.post("/rest/v1/v2_invoice_items", jsonArrayText(QJsonArray{
         QJsonObject{{"shop_id", a.shopId}, {"invoice_id", "i1"}, {"product_name", "p"}},
         QJsonObject{{"shop_id", a.shopId}, {"invoice_id", "i1"}, {"product_name", "q"}}})).status, 201);
     const BackendResponse embedded =

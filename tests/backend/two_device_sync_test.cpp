@@ -1,4 +1,5 @@
 #include "client_stand_in.h"
+#include "support/build_paths.h"
 #include "local_db/tavlem_local_database.h"
 #include "support/tcp_relay.h"
 
@@ -18,7 +19,7 @@ public:
             while (m_process.canReadLine()) m_lines << QString::fromUtf8(m_process.readLine()).trimmed();
         });
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QStringLiteral(TAVLEM_BINARY_DIR "/tests/tavlem_test_device"),
+        m_process.start(buildPath(QStringLiteral("tests/tavlem_test_device")),
                         {folder, url, QString::fromUtf8(key)});
         if (!waitUntil([this] { return m_lines.contains("ready"); }, 20000))
             throw std::runtime_error("the device did not start");
@@ -78,7 +79,8 @@ protected:
         a->run("own-shop");
         shopId = a->last("shop");
         b->run("login");
-        backend.sql("INSERT INTO v2_shop_members (shop_id, user_id, role, is_active) VALUES ($1, $2, 'cashier', true)",
+        // B's user may do what its till is asked to (the server checks every change).
+        backend.sql("INSERT INTO v2_shop_members (shop_id, user_id, role, is_active) VALUES ($1, $2, 'manager', true)",
                     {shopId, b->last("user")});
         for (Device* device : {a.get(), b.get()}) device->run("use-shop " + shopId);
     }

@@ -12,8 +12,8 @@
 #include <QSignalSpy>
 
 namespace {
-const QString kShop = QStringLiteral("shop-1");
-const QString kDev = QStringLiteral("dev");
+const QString kEntityShop = QStringLiteral("shop-1");
+const QString kEntityDevice = QStringLiteral("dev");
 
 DbRow rowOf(const QString& table, const QString& id) {
     return TavlemLocalDatabase::instance().openedDatabase().selectOne(
@@ -33,36 +33,36 @@ QList<StoreCase> storeCases() {
     return {
         {"treasury", QStringLiteral("v2_treasuries"),
          [](const QString& id) {
-             LocalTreasuryStore::instance().insertLocal(kDev, id, QStringLiteral("n"), QStringLiteral("op"), kShop, 10,
+             LocalTreasuryStore::instance().insertLocal(kEntityDevice, id, QStringLiteral("n"), QStringLiteral("op"), kEntityShop, 10,
                                                         QStringLiteral("t"), QStringLiteral("in"));
          },
-         [](const QString& id) { LocalTreasuryStore::instance().markDeleted(kDev, id, kShop); },
+         [](const QString& id) { LocalTreasuryStore::instance().markDeleted(kEntityDevice, id, kEntityShop); },
          [] {
              QStringList ids;
-             for (const DbRow& r : LocalTreasuryStore::instance().fetchRows(kShop)) ids << r.value("id").toString();
+             for (const DbRow& r : LocalTreasuryStore::instance().fetchRows(kEntityShop)) ids << r.value("id").toString();
              return ids;
          }},
         {"treasury link", QStringLiteral("v2_treasury_links"),
          [](const QString& id) {
-             LocalTreasuryLinkStore::instance().upsertLocal(kDev, id, QStringLiteral("op"), kShop, std::nullopt,
+             LocalTreasuryLinkStore::instance().upsertLocal(kEntityDevice, id, QStringLiteral("op"), kEntityShop, std::nullopt,
                                                             QStringLiteral("بقالة"), QStringLiteral("category"),
                                                             QStringLiteral("acc"));
          },
-         [](const QString& id) { LocalTreasuryLinkStore::instance().markDeleted(kDev, id, kShop); },
+         [](const QString& id) { LocalTreasuryLinkStore::instance().markDeleted(kEntityDevice, id, kEntityShop); },
          [] {
              QStringList ids;
-             for (const auto& l : LocalTreasuryLinkStore::instance().fetchLinks(kShop)) ids << l.id;
+             for (const auto& l : LocalTreasuryLinkStore::instance().fetchLinks(kEntityShop)) ids << l.id;
              return ids;
          }},
         {"machine", QStringLiteral("v2_machines"),
          [](const QString& id) {
-             LocalMachineStore::instance().upsertLocal(kDev, id, POSMachineModel{id, kShop, QStringLiteral("فوري"), 50},
-                                                       QStringLiteral("op"), kShop);
+             LocalMachineStore::instance().upsertLocal(kEntityDevice, id, POSMachineModel{id, kEntityShop, QStringLiteral("فوري"), 50},
+                                                       QStringLiteral("op"), kEntityShop);
          },
-         [](const QString& id) { LocalMachineStore::instance().markDeleted(kDev, id, kShop); },
+         [](const QString& id) { LocalMachineStore::instance().markDeleted(kEntityDevice, id, kEntityShop); },
          [] {
              QStringList ids;
-             for (const auto& m : LocalMachineStore::instance().fetchMachines(kShop)) ids << m.documentId;
+             for (const auto& m : LocalMachineStore::instance().fetchMachines(kEntityShop)) ids << m.documentId;
              return ids;
          }},
         {"wallet", QStringLiteral("v2_wallets"),
@@ -70,23 +70,23 @@ QList<StoreCase> storeCases() {
              WalletModel w;
              w.documentId = id;
              w.name = QStringLiteral("فودافون");
-             LocalWalletStore::instance().upsertLocal(kDev, id, QStringLiteral("op"), kShop, w);
+             LocalWalletStore::instance().upsertLocal(kEntityDevice, id, QStringLiteral("op"), kEntityShop, w);
          },
-         [](const QString& id) { LocalWalletStore::instance().markDeleted(kDev, id, kShop); },
+         [](const QString& id) { LocalWalletStore::instance().markDeleted(kEntityDevice, id, kEntityShop); },
          [] {
              QStringList ids;
-             for (const auto& w : LocalWalletStore::instance().fetchWallets(kShop)) ids << w.documentId;
+             for (const auto& w : LocalWalletStore::instance().fetchWallets(kEntityShop)) ids << w.documentId;
              return ids;
          }},
         {"category", QStringLiteral("v2_categories"),
          [](const QString& id) {
-             LocalCategoryStore::instance().upsertLocal(CategoryModel{id, QStringLiteral("مشروبات")}, kDev, id,
-                                                        QStringLiteral("op"), kShop);
+             LocalCategoryStore::instance().upsertLocal(CategoryModel{id, QStringLiteral("مشروبات")}, kEntityDevice, id,
+                                                        QStringLiteral("op"), kEntityShop);
          },
-         [](const QString& id) { LocalCategoryStore::instance().markDeleted(kDev, id, kShop); },
+         [](const QString& id) { LocalCategoryStore::instance().markDeleted(kEntityDevice, id, kEntityShop); },
          [] {
              QStringList ids;
-             for (const auto& c : LocalCategoryStore::instance().fetchCategories(kShop)) ids << c.documentId.value_or("");
+             for (const auto& c : LocalCategoryStore::instance().fetchCategories(kEntityShop)) ids << c.documentId.value_or("");
              return ids;
          }},
         {"customer", QStringLiteral("v2_customers"),
@@ -94,12 +94,12 @@ QList<StoreCase> storeCases() {
              CustomerModel c;
              c.id = id;
              c.name = QStringLiteral("أحمد");
-             LocalCustomerStore::instance().upsertLocal(c, kDev, id, kShop, QStringLiteral("op"));
+             LocalCustomerStore::instance().upsertLocal(c, kEntityDevice, id, kEntityShop, QStringLiteral("op"));
          },
-         [](const QString& id) { LocalCustomerStore::instance().markDeleted(kDev, id, kShop); },
+         [](const QString& id) { LocalCustomerStore::instance().markDeleted(kEntityDevice, id, kEntityShop); },
          [] {
              QStringList ids;
-             for (const auto& c : LocalCustomerStore::instance().fetchCustomers(kShop)) ids << c.id;
+             for (const auto& c : LocalCustomerStore::instance().fetchCustomers(kEntityShop)) ids << c.id;
              return ids;
          }},
         {"debt transaction", QStringLiteral("v2_transactions"),
@@ -108,12 +108,12 @@ QList<StoreCase> storeCases() {
              t.id = id;
              t.type = QStringLiteral("أجل");
              t.amount = 30;
-             LocalTransactionStore::instance().upsertLocal(kDev, id, QStringLiteral("op"), kShop, t);
+             LocalTransactionStore::instance().upsertLocal(kEntityDevice, id, QStringLiteral("op"), kEntityShop, t);
          },
-         [](const QString& id) { LocalTransactionStore::instance().markDeleted(kDev, id, kShop); },
+         [](const QString& id) { LocalTransactionStore::instance().markDeleted(kEntityDevice, id, kEntityShop); },
          [] {
              QStringList ids;
-             for (const auto& t : LocalTransactionStore::instance().fetchTransactions(kShop)) ids << t.id;
+             for (const auto& t : LocalTransactionStore::instance().fetchTransactions(kEntityShop)) ids << t.id;
              return ids;
          }},
     };
@@ -147,15 +147,15 @@ TEST_F(LocalEntityStoresTest, WriteSoftDeleteAndReviveKeepCreationTime) {
 
 TEST_F(LocalEntityStoresTest, DrawerBalanceAndLinkedAccountMoves) {
     auto& treasury = LocalTreasuryStore::instance();
-    treasury.insertLocal(kDev, QStringLiteral("in-1"), {}, QStringLiteral("op"), kShop, -100, QStringLiteral("بيع"),
+    treasury.insertLocal(kEntityDevice, QStringLiteral("in-1"), {}, QStringLiteral("op"), kEntityShop, -100, QStringLiteral("بيع"),
                          QStringLiteral("in"));
-    treasury.insertLocal(kDev, QStringLiteral("out-1"), {}, QStringLiteral("op"), kShop, 30, QStringLiteral("مصروف"),
+    treasury.insertLocal(kEntityDevice, QStringLiteral("out-1"), {}, QStringLiteral("op"), kEntityShop, 30, QStringLiteral("مصروف"),
                          QStringLiteral("OUT"));
-    treasury.insertLocal(kDev, QStringLiteral("tiny"), {}, QStringLiteral("op"), kShop, 0.00009, QStringLiteral("x"),
+    treasury.insertLocal(kEntityDevice, QStringLiteral("tiny"), {}, QStringLiteral("op"), kEntityShop, 0.00009, QStringLiteral("x"),
                          QStringLiteral("IN"));
-    treasury.upsertAccountLocal(kDev, QStringLiteral("acc"), {}, QStringLiteral("op"), kShop, 50,
+    treasury.upsertAccountLocal(kEntityDevice, QStringLiteral("acc"), {}, QStringLiteral("op"), kEntityShop, 50,
                                 QStringLiteral("حساب البنك"));
-    EXPECT_NEAR(treasury.balance(kShop), 70, 0.0001);
+    EXPECT_NEAR(treasury.balance(kEntityShop), 70, 0.0001);
     EXPECT_TRUE(rowOf(QStringLiteral("v2_treasuries"), QStringLiteral("tiny")).isEmpty());
 
     struct Move { const char* name; QString movementId; double amount; bool applied; double balanceAfter; };
@@ -167,7 +167,7 @@ TEST_F(LocalEntityStoresTest, DrawerBalanceAndLinkedAccountMoves) {
     };
     for (const Move& m : moves) {
         SCOPED_TRACE(m.name);
-        EXPECT_EQ(treasury.applyLinkedAccountMove(kDev, m.movementId, {}, QStringLiteral("op"), kShop, m.amount,
+        EXPECT_EQ(treasury.applyLinkedAccountMove(kEntityDevice, m.movementId, {}, QStringLiteral("op"), kEntityShop, m.amount,
                                                   QStringLiteral("تحويل"), QStringLiteral("acc")),
                   m.applied);
         EXPECT_NEAR(rowOf(QStringLiteral("v2_treasuries"), QStringLiteral("acc")).value("amount").toDouble(),
@@ -176,9 +176,9 @@ TEST_F(LocalEntityStoresTest, DrawerBalanceAndLinkedAccountMoves) {
     EXPECT_EQ(rowOf(QStringLiteral("v2_treasuries"), QStringLiteral("m2")).value("type").toString(),
               QStringLiteral("TREASURY_OUT"));
     EXPECT_TRUE(rowOf(QStringLiteral("v2_treasuries"), QStringLiteral("m1")).isEmpty());
-    EXPECT_FALSE(treasury.applyLinkedAccountMove(kDev, {}, {}, QStringLiteral("op"), kShop, 5, QStringLiteral("x"),
+    EXPECT_FALSE(treasury.applyLinkedAccountMove(kEntityDevice, {}, {}, QStringLiteral("op"), kEntityShop, 5, QStringLiteral("x"),
                                                  QStringLiteral("missing")));
-    EXPECT_NEAR(treasury.balance(kShop), 70, 0.0001);
+    EXPECT_NEAR(treasury.balance(kEntityShop), 70, 0.0001);
 }
 
 TEST_F(LocalEntityStoresTest, WalletChargesCountUsagePerDayAndMonth) {
@@ -191,13 +191,13 @@ TEST_F(LocalEntityStoresTest, WalletChargesCountUsagePerDayAndMonth) {
     w.monthlyUsage = 900;
     w.lastUpdateDay = QStringLiteral("2000-01-01");
     w.lastUpdateMonth = QDate::currentDate().toString(QStringLiteral("yyyy-MM"));
-    wallets.upsertLocal(kDev, QStringLiteral("w"), QStringLiteral("op"), kShop, w);
+    wallets.upsertLocal(kEntityDevice, QStringLiteral("w"), QStringLiteral("op"), kEntityShop, w);
 
-    wallets.chargeLocal(kDev, QStringLiteral("w"), QStringLiteral("op"), kShop, -300);
-    wallets.chargeLocal(kDev, QStringLiteral("w"), QStringLiteral("op"), kShop, 100);
-    wallets.chargeLocal(kDev, QStringLiteral("w"), QStringLiteral("op"), kShop, 50, false);
-    wallets.chargeLocal(kDev, QStringLiteral("nobody"), QStringLiteral("op"), kShop, 50);
-    const WalletModel charged = wallets.fetchWallets(kShop).first();
+    wallets.chargeLocal(kEntityDevice, QStringLiteral("w"), QStringLiteral("op"), kEntityShop, -300);
+    wallets.chargeLocal(kEntityDevice, QStringLiteral("w"), QStringLiteral("op"), kEntityShop, 100);
+    wallets.chargeLocal(kEntityDevice, QStringLiteral("w"), QStringLiteral("op"), kEntityShop, 50, false);
+    wallets.chargeLocal(kEntityDevice, QStringLiteral("nobody"), QStringLiteral("op"), kEntityShop, 50);
+    const WalletModel charged = wallets.fetchWallets(kEntityShop).first();
     EXPECT_DOUBLE_EQ(charged.currentBalance, 850);
     EXPECT_DOUBLE_EQ(charged.dailyUsage, 400);
     EXPECT_DOUBLE_EQ(charged.monthlyUsage, 1300);
@@ -207,27 +207,27 @@ TEST_F(LocalEntityStoresTest, WalletChargesCountUsagePerDayAndMonth) {
 
 TEST_F(LocalEntityStoresTest, CategoriesMergeStoredNamesWithGoodsNames) {
     auto& db = TavlemLocalDatabase::instance().openedDatabase();
-    LocalCategoryStore::instance().upsertLocal(CategoryModel{std::nullopt, QStringLiteral("Drinks")}, kDev,
-                                               QStringLiteral("c1"), QStringLiteral("op"), kShop);
+    LocalCategoryStore::instance().upsertLocal(CategoryModel{std::nullopt, QStringLiteral("Drinks")}, kEntityDevice,
+                                               QStringLiteral("c1"), QStringLiteral("op"), kEntityShop);
     for (const QString& category : {QStringLiteral(" drinks "), QStringLiteral("Snacks"), QStringLiteral("POS"),
                                     QStringLiteral("wallets"), QStringLiteral("  ")}) {
         db.execute(QStringLiteral("INSERT INTO v2_products (id, shop_id, name, category_name) VALUES (?, ?, 'x', ?)"),
-                   {category + QStringLiteral("-p"), kShop, category});
+                   {category + QStringLiteral("-p"), kEntityShop, category});
     }
-    const QList<CategoryModel> categories = LocalCategoryStore::instance().fetchCategories(kShop);
+    const QList<CategoryModel> categories = LocalCategoryStore::instance().fetchCategories(kEntityShop);
     ASSERT_EQ(categories.size(), 2);
     EXPECT_EQ(categories[0].name, QStringLiteral("Drinks"));
     EXPECT_EQ(categories[0].documentId, QStringLiteral("c1"));
     EXPECT_EQ(categories[1].name, QStringLiteral("Snacks"));
     EXPECT_FALSE(categories[1].documentId.has_value());
-    EXPECT_TRUE(LocalCategoryStore::instance().hasProductsForCategory(QStringLiteral("Snacks"), kShop));
-    EXPECT_FALSE(LocalCategoryStore::instance().hasProductsForCategory(QStringLiteral(" Snacks"), kShop));
+    EXPECT_TRUE(LocalCategoryStore::instance().hasProductsForCategory(QStringLiteral("Snacks"), kEntityShop));
+    EXPECT_FALSE(LocalCategoryStore::instance().hasProductsForCategory(QStringLiteral(" Snacks"), kEntityShop));
 
     // A deleted category under another id moves onto the new id instead of clashing on its name.
-    LocalCategoryStore::instance().markDeleted(kDev, QStringLiteral("c1"), kShop);
-    LocalCategoryStore::instance().upsertLocal(CategoryModel{std::nullopt, QStringLiteral("Drinks")}, kDev,
-                                               QStringLiteral("c2"), QStringLiteral("op"), kShop);
-    EXPECT_EQ(LocalCategoryStore::instance().fetchCategories(kShop).first().documentId, QStringLiteral("c2"));
+    LocalCategoryStore::instance().markDeleted(kEntityDevice, QStringLiteral("c1"), kEntityShop);
+    LocalCategoryStore::instance().upsertLocal(CategoryModel{std::nullopt, QStringLiteral("Drinks")}, kEntityDevice,
+                                               QStringLiteral("c2"), QStringLiteral("op"), kEntityShop);
+    EXPECT_EQ(LocalCategoryStore::instance().fetchCategories(kEntityShop).first().documentId, QStringLiteral("c2"));
 }
 
 TEST_F(LocalEntityStoresTest, PulledRowsOfTheStoredServerVersionAreLeftAlone) {
@@ -237,40 +237,40 @@ TEST_F(LocalEntityStoresTest, PulledRowsOfTheStoredServerVersionAreLeftAlone) {
     c.phone = QStringLiteral("");
     auto& customers = LocalCustomerStore::instance();
     const QString version = QStringLiteral("2024-05-01T10:00:00.000Z");
-    customers.upsertLocal(c, kDev, QStringLiteral("c"), kShop, std::nullopt, version);
+    customers.upsertLocal(c, kEntityDevice, QStringLiteral("c"), kEntityShop, std::nullopt, version);
     c.name = QStringLiteral("تغيير");
-    customers.upsertLocal(c, kDev, QStringLiteral("c"), kShop, std::nullopt, version);
-    EXPECT_EQ(customers.fetchCustomers(kShop).first().name, QStringLiteral("أحمد"));
-    EXPECT_FALSE(customers.fetchCustomers(kShop).first().phone.has_value());
-    customers.markDeleted(kDev, QStringLiteral("c"), kShop);
+    customers.upsertLocal(c, kEntityDevice, QStringLiteral("c"), kEntityShop, std::nullopt, version);
+    EXPECT_EQ(customers.fetchCustomers(kEntityShop).first().name, QStringLiteral("أحمد"));
+    EXPECT_FALSE(customers.fetchCustomers(kEntityShop).first().phone.has_value());
+    customers.markDeleted(kEntityDevice, QStringLiteral("c"), kEntityShop);
     TavlemLocalDatabase::instance().openedDatabase().execute(
         QStringLiteral("UPDATE v2_customers SET server_updated_at = ?"), {version});
-    customers.upsertLocal(c, kDev, QStringLiteral("c"), kShop, std::nullopt, version);
-    EXPECT_EQ(customers.fetchCustomers(kShop).first().name, QStringLiteral("تغيير"));
+    customers.upsertLocal(c, kEntityDevice, QStringLiteral("c"), kEntityShop, std::nullopt, version);
+    EXPECT_EQ(customers.fetchCustomers(kEntityShop).first().name, QStringLiteral("تغيير"));
 
     TransactionModel t;
     t.type = QStringLiteral("أجل");
     t.amount = 10;
     auto& debts = LocalTransactionStore::instance();
-    debts.upsertLocal(kDev, QStringLiteral("t1"), QStringLiteral("op"), kShop, t, version);
+    debts.upsertLocal(kEntityDevice, QStringLiteral("t1"), QStringLiteral("op"), kEntityShop, t, version);
     t.amount = 99;
-    debts.upsertLocal(kDev, QStringLiteral("t1"), QStringLiteral("op"), kShop, t, version);
-    EXPECT_DOUBLE_EQ(debts.fetchTransactions(kShop).first().amount, 10);
-    debts.setArchived(true, kDev, QStringLiteral("op"), kShop, {QStringLiteral(" t1"), QStringLiteral("t1"), {}});
-    EXPECT_TRUE(debts.fetchTransactions(kShop).first().isArchived);
+    debts.upsertLocal(kEntityDevice, QStringLiteral("t1"), QStringLiteral("op"), kEntityShop, t, version);
+    EXPECT_DOUBLE_EQ(debts.fetchTransactions(kEntityShop).first().amount, 10);
+    debts.setArchived(true, kEntityDevice, QStringLiteral("op"), kEntityShop, {QStringLiteral(" t1"), QStringLiteral("t1"), {}});
+    EXPECT_TRUE(debts.fetchTransactions(kEntityShop).first().isArchived);
 }
 
 TEST_F(LocalEntityStoresTest, TreasuryLinksResolveByIdThenByName) {
     auto& links = LocalTreasuryLinkStore::instance();
-    links.upsertLocal(kDev, QStringLiteral("l1"), QStringLiteral("op"), kShop, QStringLiteral("w-1"),
+    links.upsertLocal(kEntityDevice, QStringLiteral("l1"), QStringLiteral("op"), kEntityShop, QStringLiteral("w-1"),
                       QStringLiteral(" vodafone "), QStringLiteral("wallet"), QStringLiteral("acc-1"));
-    links.upsertLocal(kDev, QStringLiteral("l2"), QStringLiteral("op"), kShop, std::nullopt, QStringLiteral("   "),
+    links.upsertLocal(kEntityDevice, QStringLiteral("l2"), QStringLiteral("op"), kEntityShop, std::nullopt, QStringLiteral("   "),
                       QStringLiteral("wallet"), QStringLiteral("acc-2"));
-    EXPECT_EQ(links.fetchLinks(kShop).size(), 1);
-    EXPECT_EQ(links.resolve(kShop, QStringLiteral("w-1"), {}, QStringLiteral("wallet"))->treasuryId,
+    EXPECT_EQ(links.fetchLinks(kEntityShop).size(), 1);
+    EXPECT_EQ(links.resolve(kEntityShop, QStringLiteral("w-1"), {}, QStringLiteral("wallet"))->treasuryId,
               QStringLiteral("acc-1"));
-    EXPECT_EQ(links.resolve(kShop, QStringLiteral("other"), QStringLiteral(" VODAFONE"), QStringLiteral("wallet"))->id,
+    EXPECT_EQ(links.resolve(kEntityShop, QStringLiteral("other"), QStringLiteral(" VODAFONE"), QStringLiteral("wallet"))->id,
               QStringLiteral("l1"));
-    EXPECT_FALSE(links.resolve(kShop, QStringLiteral("w-1"), QStringLiteral("vodafone"), QStringLiteral("machine")));
-    EXPECT_FALSE(links.resolve(kShop, QStringLiteral(" "), QStringLiteral(" "), QStringLiteral("wallet")));
+    EXPECT_FALSE(links.resolve(kEntityShop, QStringLiteral("w-1"), QStringLiteral("vodafone"), QStringLiteral("machine")));
+    EXPECT_FALSE(links.resolve(kEntityShop, QStringLiteral(" "), QStringLiteral(" "), QStringLiteral("wallet")));
 }
