@@ -1,5 +1,6 @@
 #include "services/barcode_scanner.h"
 #include "support/screenshots.h"
+#include "support/temp_app_dir.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/keyboard_navigation_host.h"
 #include "ui/widgets/keyboard_navigation_markers.h"
@@ -268,7 +269,8 @@ TEST_F(KeyboardNavigationTest, EnterTapsTypingEditsAndEscapeLeavesEditingThenGoe
     press(Qt::Key_Down);
     ASSERT_EQ(m_host->selected(), amount);
     type('4');
-    EXPECT_EQ(amount->text(), QStringLiteral("4")) << "a number field starts over with the digit";
+    // A first digit may wait a moment with a started scanner.
+    EXPECT_TRUE(waitUntil([amount] { return amount->text() == QStringLiteral("4"); })) << "a number field starts over with the digit";
     type('5');
     EXPECT_EQ(amount->text(), QStringLiteral("45"));
     press(Qt::Key_Return);
@@ -305,7 +307,7 @@ TEST_F(KeyboardNavigationTest, AnInvalidValueKeepsItsFieldInEditing) {
     show();
     press(Qt::Key_Down);
     type('1');
-    ASSERT_EQ(m_host->editedField(), field);
+    ASSERT_TRUE(waitUntil([this, field] { return m_host->editedField() == field; }));
     for (Qt::Key key : {Qt::Key_Return, Qt::Key_F2, Qt::Key_F3, Qt::Key_Tab}) {
         press(key);
         EXPECT_EQ(m_host->editedField(), field) << "key " << key;
@@ -470,6 +472,53 @@ TEST_F(KeyboardNavigationTest, NoArrowRunStartsOnACaptionButtonOfAMaximisedWindo
     press(Qt::Key_Down);
     EXPECT_EQ(m_host->selected(), field);
     DesktopWindowController::instance().applyState(QVariantMap{{QStringLiteral("maximized"), false}});
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(KeyboardNavigationTest, BackControlsAreFoundByTheirLabels) {
+    for (const char* label : {"رجوع", "Back", "العودة إلى تسجيل الدخول", "العودة للتبويبات", "الرجوع إلى الأجهزة المسلّمة"}) {
+        m_window = std::make_unique<QWidget>();
+        m_host = new KeyboardNavigationHost(m_window.get());
+        auto* column = new QVBoxLayout(m_window.get());
+        column->addWidget(button(QStringLiteral("حفظ"), m_window.get()));
+        auto* back = button(QString::fromUtf8(label), m_window.get());
+        column->addWidget(back);
+        int tapped = 0;
+        QObject::connect(back, &QPushButton::clicked, [&] { ++tapped; });
+        show();
+        press(Qt::Key_Escape);
+        EXPECT_EQ(tapped, 1) << label;
+    }
+}
+
+TEST_F(KeyboardNavigationTest, AHighlightedAutocompleteOptionBelowTheListScrollsToItsMiddle) {
+    auto* layout = new QVBoxLayout(m_window.get());
+    auto* scroll = new QScrollArea(m_window.get());
+    scroll->setFixedHeight(200);
+    scroll->setWidgetResizable(true);
+    auto* list = new QWidget();
+    auto* column = new QVBoxLayout(list);
+    column->setSpacing(0);
+    int highlighted = -1;
+    QList<KeyboardAutocompleteOption*> options;
+    for (int i = 0; i < 30; ++i) {
+        auto* row = new QLabel(QStringLiteral("خيار %1").arg(i));
+        row->setFixedHeight(40);
+        column->addWidget(options.emplace_back(new KeyboardAutocompleteOption(i, row, [&] { return highlighted; }, list)));
+    }
+    scroll->setWidget(list);
+    layout->addWidget(scroll);
+    show();
+    highlighted = 25;
+    for (KeyboardAutocompleteOption* option : options) option->refresh();
+    settle();
+    EXPECT_TRUE(options[25]->isHighlighted());
+    EXPECT_FALSE(options[24]->isHighlighted());
+    const int centre = options[25]->mapTo(scroll->viewport(), options[25]->rect().center()).y();
+    EXPECT_NEAR(centre, scroll->viewport()->height() / 2, 2) << "the option sits in the middle of the list";
 }
 
 }  // namespace

@@ -198,6 +198,8 @@ bool KeyboardNavigationHost::onKey(QKeyEvent* event, QWindow* window) {
         return false;
     }
     if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
+    // The user goes on: offsets still waiting for their content are given up.
+    m_restorePending.clear();
     // Held digits of a possible scan come back through the window, so the host judges them again.
     if (BarcodeScanner::instance().handleNavigationKey(event, window)) return true;
     if (event->isAutoRepeat() && isCommandKey(key)) return true;
@@ -405,7 +407,9 @@ void KeyboardNavigationHost::onPointerPress(const QPoint& globalPos) {
     m_edited = nullptr;
     m_selected = nullptr;
     setManualEntry(false);
-    QTimer::singleShot(0, this, [this, globalPos] {
+    // After the press took effect; a press that opened a sheet or dialog selects nothing.
+    QTimer::singleShot(0, this, [this, globalPos, route = m_route] {
+        if (route != findRoute()) return;
         std::optional<KeyboardTarget> pressed;
         for (const KeyboardTarget& t : targets()) {
             if (!t.widget || !t.rect.contains(t.widget->window()->mapFromGlobal(globalPos))) continue;

@@ -5,6 +5,11 @@
 #include <QEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
 #include <QWidget>
 
 namespace {
@@ -133,4 +138,58 @@ void KeyboardSearchResults::onTextChanged(QLineEdit* field) {
     m_lastTexts[at] = field->text();
     // A new query: the selection goes back from a result to the field.
     if (KeyboardNavigationHost* host = KeyboardNavigationHost::forWidget(m_results)) host->reanchorOnFocusedField(this, field);
+}
+
+namespace {
+// The frame of a highlighted option, drawn over the option's own face.
+class OptionBorder : public QWidget {
+public:
+    explicit OptionBorder(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(QColor::fromRgba(0xFF1976D2), KeyboardAutocompleteOption::kBorder));
+        const qreal inset = KeyboardAutocompleteOption::kBorder / 2.0;
+        painter.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), KeyboardAutocompleteOption::kRadius,
+                                KeyboardAutocompleteOption::kRadius);
+    }
+};
+}  // namespace
+
+KeyboardAutocompleteOption::KeyboardAutocompleteOption(int index, QWidget* child, std::function<int()> highlightedIndex,
+                                                       QWidget* parent)
+    : QWidget(parent), m_index(index), m_highlightedIndex(std::move(highlightedIndex)) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(child);
+    m_border = new OptionBorder(this);
+    m_border->hide();
+}
+
+void KeyboardAutocompleteOption::paintEvent(QPaintEvent*) {
+    // Read at every display, like the list's own highlight.
+    refresh();
+}
+
+void KeyboardAutocompleteOption::refresh() {
+    const bool highlighted = m_highlightedIndex && m_highlightedIndex() == m_index;
+    const bool became = highlighted && !m_highlighted;
+    m_highlighted = highlighted;
+    m_border->setGeometry(rect());
+    m_border->setVisible(highlighted);
+    if (highlighted) m_border->raise();
+    if (became) QTimer::singleShot(0, this, &KeyboardAutocompleteOption::scrollToMiddle);
+}
+
+void KeyboardAutocompleteOption::scrollToMiddle() {
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
+        auto* area = qobject_cast<QScrollArea*>(w);
+        if (!area || !area->widget() || !area->widget()->isAncestorOf(this)) continue;
+        const int centre = mapTo(area->widget(), rect().center()).y();
+        QScrollBar* bar = area->verticalScrollBar();
+        bar->setValue(std::clamp(centre - area->viewport()->height() / 2, bar->minimum(), bar->maximum()));
+        return;
+    }
 }

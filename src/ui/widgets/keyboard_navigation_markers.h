@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <QWidget>
+
 #include <functional>
 
 class QLineEdit;
@@ -118,6 +120,32 @@ private:
     quint64 m_registration;
     QList<QPointer<QLineEdit>> m_fields;
     QStringList m_lastTexts;
+};
+
+// One option of an autocomplete list: framed while it is the highlighted
+// option, and scrolled to the middle of its list when it becomes so.
+class KeyboardAutocompleteOption : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kBorder = 2;
+    static constexpr qreal kRadius = 8;
+
+    // `highlightedIndex` answers the index of the list's highlighted option.
+    KeyboardAutocompleteOption(int index, QWidget* child, std::function<int()> highlightedIndex, QWidget* parent = nullptr);
+    bool isHighlighted() const { return m_highlighted; }
+    // Reads the highlighted index again; the list calls it when its highlight moves.
+    void refresh();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void scrollToMiddle();
+
+    int m_index;
+    std::function<int()> m_highlightedIndex;
+    QWidget* m_border;
+    bool m_highlighted = false;
 };
 
 // Markers are attached in this order; the newest wins where several compete.

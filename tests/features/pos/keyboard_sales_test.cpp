@@ -8,6 +8,7 @@
 #include "features/pos/sale_action_sheet.h"
 #include "local_db/local_category_store.h"
 #include "local_db/local_outbox_service.h"
+#include "services/barcode_scanner.h"
 #include "services/shop_context.h"
 #include "support/screenshots.h"
 #include "ui/widgets/keyboard_navigation_host.h"
@@ -97,14 +98,11 @@ TEST_F(KeyboardSalesTest, GoodsPaneOpensCategoriesAndGoesBackWithEscape) {
     QWidget* cleaners = goods->grid()->tiles().at(1);
 
     // From the search field down into the goods, then across to the drinks tile.
-    press(Qt::Key_Down);
-    for (int i = 0; i < 12 && m_host->selected() != drinks; ++i)
-        press(m_host->selected() && m_host->selected()->mapTo(m_window.get(), QPoint()).y() >=
-                                        drinks->mapTo(m_window.get(), QPoint()).y()
-                  ? (m_host->selected()->mapTo(m_window.get(), QPoint()).x() > drinks->mapTo(m_window.get(), QPoint()).x()
-                         ? Qt::Key_Left
-                         : Qt::Key_Right)
-                  : Qt::Key_Down);
+    auto x = [this](QWidget* w) { return w->mapTo(m_window.get(), QPoint()).x(); };
+    for (int i = 0; i < 15 && !(m_host->selected() && goods->grid()->isAncestorOf(m_host->selected())); ++i)
+        press(Qt::Key_Down);
+    for (int i = 0; i < 6 && m_host->selected() != drinks; ++i)
+        press(x(m_host->selected()) > x(drinks) ? Qt::Key_Left : Qt::Key_Right);
     ASSERT_EQ(m_host->selected(), drinks);
     saveScreenshot(m_window.get(), QStringLiteral("keyboard_frame_on_tile"));
     press(Qt::Key_Return);
@@ -139,7 +137,8 @@ TEST_F(KeyboardSalesTest, SaleActionSheetByKeys) {
     for (int i = 0; i < 10 && m_host->selected() != sheet->quantityField(); ++i) press(Qt::Key_Down);
     ASSERT_EQ(m_host->selected(), sheet->quantityField());
     typeKeys(QStringLiteral("4"));
-    EXPECT_EQ(sheet->quantityField()->text(), QStringLiteral("4"));
+    // A first digit waits a moment with the scanner, which may still see a code in it.
+    EXPECT_TRUE(waitUntil([sheet] { return sheet->quantityField()->text() == QStringLiteral("4"); }));
     EXPECT_TRUE(m_host->highlight()->isEditing());
     saveScreenshot(m_window.get(), QStringLiteral("keyboard_editing_quantity"));
     press(Qt::Key_Return);
@@ -167,6 +166,7 @@ TEST_F(KeyboardSalesTest, EnterHeldOnTheEyeShowsTheCostAndAViewOnlyPriceIsPassed
     EXPECT_FALSE(visited.contains(sheet->priceField())) << "the arrows pass over a view-only price";
     const QString price = sheet->priceField()->text();
     typeKeys(QStringLiteral("9"));
+    QTest::qWait(BarcodeScanner::kMaxGapMs + 60);
     EXPECT_EQ(sheet->priceField()->text(), price);
 
     TavlemEyeButton* eye = sheet->purchaseCostEye();
@@ -189,33 +189,32 @@ TEST_F(KeyboardSalesTest, EnterPressesTheConfirmButtonAndEscapeInAnEditorPutsBac
     QPointer<InvoiceNumberField> quantity;
     ASSERT_TRUE(waitUntil([&] { return (quantity = screen->invoiceTable()->editor(0, QStringLiteral("quantity"))); }));
 
+    // A focused button takes Enter.
+    QAbstractButton* confirm = screen->invoiceTable()->confirmButton();
+    confirm->setFocus(Qt::TabFocusReason);
+    press(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([this] { return visibleChild<TavlemBottomSheet>() != nullptr; })) << "Enter presses تأكيد الفاتورة";
+    press(Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([this] { return !visibleChild<TavlemBottomSheet>(); }));
+    EXPECT_EQ(pos().state().items.size(), 1);
+
     // Selected, a digit starts editing; Escape is the editor's own: the line keeps 2.
-    for (int i = 0; i < 20 && m_host->selected() != quantity; ++i)
-        press(quantity->mapTo(m_window.get(), QPoint()).x() < m_host->selected()->mapTo(m_window.get(), QPoint()).x() &&
-                      m_host->selected()->mapTo(m_window.get(), QPoint()).y() >= quantity->mapTo(m_window.get(), QPoint()).y()
-                  ? Qt::Key_Left
-                  : Qt::Key_Down);
+    m_host->queueRefresh();
+    for (int i = 0; i < 20 && !(m_host->selected() && screen->invoiceTable()->isAncestorOf(m_host->selected())); ++i)
+        press(Qt::Key_Down);
+    auto at = [this](QWidget* w) { return w->mapTo(m_window.get(), QPoint()); };
+    for (int i = 0; i < 12 && m_host->selected() != quantity; ++i) {
+        const QPoint from = at(m_host->selected());
+        const QPoint to = at(quantity);
+        press(from.y() + 4 < to.y() ? Qt::Key_Down : from.y() > to.y() + 4 ? Qt::Key_Up : from.x() > to.x() ? Qt::Key_Left : Qt::Key_Right);
+    }
     ASSERT_EQ(m_host->selected(), quantity.data());
     typeKeys(QStringLiteral("7"));
-    EXPECT_EQ(quantity->text(), QStringLiteral("7"));
+    EXPECT_TRUE(waitUntil([quantity] { return quantity->text() == QStringLiteral("7"); }));
     EXPECT_DOUBLE_EQ(pos().state().items.first().quantity, 7);
     press(Qt::Key_Escape);
     EXPECT_DOUBLE_EQ(pos().state().items.first().quantity, 2) << "Escape puts back the line's value";
     EXPECT_EQ(m_host->editedField(), nullptr);
-
-    // A focused confirm button takes Enter.
-    QAbstractButton* confirm = screen->invoiceTable()->confirmButton();
-    confirm->setFocus(Qt::OtherFocusReason);
-    m_host->queueRefresh();
-    processEvents();
-    QTest::mouseClick(routeWindow(), Qt::LeftButton, {}, confirm->mapTo(m_window.get(), confirm->rect().center()));
-    processEvents();
-    ASSERT_TRUE(waitUntil([this] { return visibleChild<TavlemBottomSheet>() != nullptr; })) << "a click opens the confirm sheet";
-    press(Qt::Key_Escape);
-    ASSERT_TRUE(waitUntil([this] { return !visibleChild<TavlemBottomSheet>(); }));
-    press(Qt::Key_Return);
-    EXPECT_TRUE(waitUntil([this] { return visibleChild<TavlemBottomSheet>() != nullptr; }))
-        << "Enter on the clicked confirm button presses it";
 }
 
 TEST_F(KeyboardSalesTest, TabMovesBetweenCashAuditPartFields) {
