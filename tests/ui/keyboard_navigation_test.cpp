@@ -70,6 +70,18 @@ protected:
         b->setFixedSize(120, 36);
         return b;
     }
+    // A list 200 high in the window, scrolling the rows `add` puts into its column.
+    QScrollArea* scrollingList(const std::function<void(QVBoxLayout*, QWidget*)>& add) {
+        auto* layout = new QVBoxLayout(m_window.get());
+        auto* scroll = new QScrollArea(m_window.get());
+        scroll->setFixedHeight(200);
+        scroll->setWidgetResizable(true);
+        auto* list = new QWidget();
+        add(new QVBoxLayout(list), list);
+        scroll->setWidget(list);
+        layout->addWidget(scroll);
+        return scroll;
+    }
     static QString noticeText() {
         const auto notice = TopBarNotice::instance().current();
         return notice ? notice->message : QString();
@@ -173,26 +185,19 @@ TEST_F(KeyboardNavigationTest, SpatialChoiceRules) {
 }
 
 TEST_F(KeyboardNavigationTest, AListRowOutOfSightIsReachedAndFramedOnceTheScrollSettled) {
-    auto* layout = new QVBoxLayout(m_window.get());
-    auto* scroll = new QScrollArea(m_window.get());
-    scroll->setFixedHeight(200);
-    scroll->setWidgetResizable(true);
-    auto* list = new QWidget();
-    auto* column = new QVBoxLayout(list);
     QList<QPushButton*> rows;
-    for (int i = 0; i < 20; ++i) column->addWidget(rows.emplace_back(button(QStringLiteral("صف %1").arg(i), list)));
-    scroll->setWidget(list);
-    layout->addWidget(scroll);
+    QScrollArea* scroll = scrollingList([&](QVBoxLayout* column, QWidget* list) {
+        for (int i = 0; i < 20; ++i) column->addWidget(rows.emplace_back(button(QStringLiteral("صف %1").arg(i), list)));
+    });
     show();
     press(Qt::Key_Down);
     ASSERT_EQ(m_host->selected(), rows[0]);
-    for (int i = 1; i < 12; ++i) {
-        QTest::keyClick(routeWindow(), Qt::Key_Down);
-        if (i == 11) {
-            EXPECT_FALSE(m_host->highlight()->isVisible()) << "no frame while the list is still moving";
-        }
-        settle();
-    }
+    for (int i = 1; i < 11; ++i) press(Qt::Key_Down);
+    // Delivered without running the event loop: the scrolled list is not drawn yet.
+    qt_handleKeyEvent(routeWindow(), QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+    EXPECT_FALSE(m_host->highlight()->isVisible()) << "no frame while the list is still moving";
+    qt_handleKeyEvent(routeWindow(), QEvent::KeyRelease, Qt::Key_Down, Qt::NoModifier);
+    settle();
     EXPECT_EQ(m_host->selected(), rows[11]);
     EXPECT_GT(scroll->verticalScrollBar()->value(), 0);
     ASSERT_TRUE(m_host->highlight()->isVisible());
@@ -495,22 +500,16 @@ TEST_F(KeyboardNavigationTest, BackControlsAreFoundByTheirLabels) {
 }
 
 TEST_F(KeyboardNavigationTest, AHighlightedAutocompleteOptionBelowTheListScrollsToItsMiddle) {
-    auto* layout = new QVBoxLayout(m_window.get());
-    auto* scroll = new QScrollArea(m_window.get());
-    scroll->setFixedHeight(200);
-    scroll->setWidgetResizable(true);
-    auto* list = new QWidget();
-    auto* column = new QVBoxLayout(list);
-    column->setSpacing(0);
     int highlighted = -1;
     QList<KeyboardAutocompleteOption*> options;
-    for (int i = 0; i < 30; ++i) {
-        auto* row = new QLabel(QStringLiteral("خيار %1").arg(i));
-        row->setFixedHeight(40);
-        column->addWidget(options.emplace_back(new KeyboardAutocompleteOption(i, row, [&] { return highlighted; }, list)));
-    }
-    scroll->setWidget(list);
-    layout->addWidget(scroll);
+    QScrollArea* scroll = scrollingList([&](QVBoxLayout* column, QWidget* list) {
+        column->setSpacing(0);
+        for (int i = 0; i < 30; ++i) {
+            auto* row = new QLabel(QStringLiteral("خيار %1").arg(i));
+            row->setFixedHeight(40);
+            column->addWidget(options.emplace_back(new KeyboardAutocompleteOption(i, row, [&] { return highlighted; }, list)));
+        }
+    });
     show();
     highlighted = 25;
     for (KeyboardAutocompleteOption* option : options) option->refresh();

@@ -179,7 +179,7 @@ bool KeyboardNavigationHost::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::Hide:
     case QEvent::LayoutRequest:
         // The screen changed under a keyboard selection (or one that waits for its controls).
-        if ((m_keyboardMode || m_groupRequest || !m_restorePending.isEmpty()) && watched->isWidgetType() &&
+        if ((m_keyboardMode || m_groupRequest || !m_restorePending.isEmpty()) && watched->isWidgetType() && watched != m_frame &&
             contains(m_route ? m_route->window() : m_window, static_cast<QWidget*>(watched)))
             queueRefresh();
         return false;

@@ -11,6 +11,7 @@
 #include "services/barcode_scanner.h"
 #include "services/shop_context.h"
 #include "support/screenshots.h"
+#include "utils/app_preferences.h"
 #include "ui/widgets/keyboard_navigation_host.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/tavlem_eye_button.h"
@@ -49,6 +50,33 @@ protected:
         processEvents();
     }
     PosController& pos() { return m_registry.get<PosController>(); }
+    // The sale-action sheet of `product`, opened as a pick opens it.
+    SaleActionSheet* openSaleSheet(const ProductModel& product) {
+        const SuggestionItem item{QStringLiteral("goods"), *product.documentId, product.name, product.toMap()};
+        startRoadForTest(m_screen->openActionForSuggestion(item));
+        auto* sheet = waitForChild<SaleActionSheet>();
+        processEvents();
+        return sheet;
+    }
+    // Arrows toward `target` until the frame is on it, as a cashier steers by eye.
+    bool navigateTo(QWidget* target) {
+        for (int i = 0; i < 40 && m_host->selected() != target; ++i) {
+            QWidget* from = m_host->selected();
+            if (!from) {
+                press(Qt::Key_Down);
+                continue;
+            }
+            const QRect a(from->mapTo(m_window.get(), QPoint()), from->size());
+            const QRect b(target->mapTo(m_window.get(), QPoint()), target->size());
+            if (b.top() > a.bottom())
+                press(Qt::Key_Down);
+            else if (b.bottom() < a.top())
+                press(Qt::Key_Up);
+            else
+                press(b.center().x() < a.center().x() ? Qt::Key_Left : Qt::Key_Right);
+        }
+        return m_host->selected() == target;
+    }
 
     KeyboardNavigationHost* m_host = nullptr;
 };
@@ -94,16 +122,16 @@ TEST_F(KeyboardSalesTest, GoodsPaneOpensCategoriesAndGoesBackWithEscape) {
                screen->pickersPane()->goods()->grid()->tiles().size() == 2;
     }));
     GoodsPickerPane* goods = screen->pickersPane()->goods();
-    QWidget* drinks = goods->grid()->tiles().at(0);
-    QWidget* cleaners = goods->grid()->tiles().at(1);
+    auto tile = [goods](const QString& name) -> QWidget* {
+        for (QWidget* w : goods->findChildren<QWidget*>(QStringLiteral("coach.home.category.") + name))
+            if (w->isVisible()) return w;
+        return nullptr;
+    };
+    QWidget* drinks = tile(QStringLiteral("مشروبات"));
+    ASSERT_TRUE(drinks);
 
     // From the search field down into the goods, then across to the drinks tile.
-    auto x = [this](QWidget* w) { return w->mapTo(m_window.get(), QPoint()).x(); };
-    for (int i = 0; i < 15 && !(m_host->selected() && goods->grid()->isAncestorOf(m_host->selected())); ++i)
-        press(Qt::Key_Down);
-    for (int i = 0; i < 6 && m_host->selected() != drinks; ++i)
-        press(x(m_host->selected()) > x(drinks) ? Qt::Key_Left : Qt::Key_Right);
-    ASSERT_EQ(m_host->selected(), drinks);
+    ASSERT_TRUE(navigateTo(drinks));
     saveScreenshot(m_window.get(), QStringLiteral("keyboard_frame_on_tile"));
     press(Qt::Key_Return);
     ASSERT_TRUE(waitUntil([goods] { return goods->grid() && goods->grid()->tiles().size() == 1 && goods->openCategoryName(); }));
@@ -115,9 +143,10 @@ TEST_F(KeyboardSalesTest, GoodsPaneOpensCategoriesAndGoesBackWithEscape) {
     // Back, then the empty category: the frame lands on the back button.
     press(Qt::Key_Escape);
     ASSERT_TRUE(waitUntil([goods] { return !goods->openCategoryName() && goods->grid() && goods->grid()->tiles().size() == 2; }));
-    cleaners = goods->grid()->tiles().at(1);
-    for (int i = 0; i < 4 && m_host->selected() != cleaners; ++i) press(Qt::Key_Left);
-    ASSERT_EQ(m_host->selected(), cleaners);
+    QWidget* cleaners = tile(QStringLiteral("منظفات"));
+    ASSERT_TRUE(waitUntil([this, tile] { return m_host->selected() == tile(QStringLiteral("مشروبات")); }))
+        << "the category tile is selected again, found by its identifier";
+    ASSERT_TRUE(navigateTo(cleaners));
     press(Qt::Key_Return);
     ASSERT_TRUE(waitUntil([goods] { return goods->bodyText()->text() == QStringLiteral("هذا القسم فارغ"); }));
     EXPECT_TRUE(waitUntil([this] { return m_host->selected() && m_host->selected()->objectName() == QStringLiteral("home-goods-back"); }));
@@ -127,15 +156,11 @@ TEST_F(KeyboardSalesTest, GoodsPaneOpensCategoriesAndGoesBackWithEscape) {
 
 TEST_F(KeyboardSalesTest, SaleActionSheetByKeys) {
     const ProductModel tea = storedProduct(QStringLiteral("شاي"), 35);
-    HomePosScreen* screen = openWithKeyboard();
-    const SuggestionItem item{QStringLiteral("goods"), *tea.documentId, tea.name, tea.toMap()};
-    startRoadForTest(screen->openActionForSuggestion(item));
-    auto* sheet = waitForChild<SaleActionSheet>();
+    openWithKeyboard();
+    SaleActionSheet* sheet = openSaleSheet(tea);
     ASSERT_TRUE(sheet);
-    processEvents();
 
-    for (int i = 0; i < 10 && m_host->selected() != sheet->quantityField(); ++i) press(Qt::Key_Down);
-    ASSERT_EQ(m_host->selected(), sheet->quantityField());
+    ASSERT_TRUE(navigateTo(sheet->quantityField()));
     typeKeys(QStringLiteral("4"));
     // A first digit waits a moment with the scanner, which may still see a code in it.
     EXPECT_TRUE(waitUntil([sheet] { return sheet->quantityField()->text() == QStringLiteral("4"); }));
@@ -151,12 +176,10 @@ TEST_F(KeyboardSalesTest, SaleActionSheetByKeys) {
 TEST_F(KeyboardSalesTest, EnterHeldOnTheEyeShowsTheCostAndAViewOnlyPriceIsPassedOver) {
     const ProductModel tea = storedProduct(QStringLiteral("شاي"), 35);
     ShopContext::instance().setPermissions(UserPermissions::fullAccess().copyWithAction("sale.price.edit", false));
-    HomePosScreen* screen = openWithKeyboard();
-    const SuggestionItem item{QStringLiteral("goods"), *tea.documentId, tea.name, tea.toMap()};
-    startRoadForTest(screen->openActionForSuggestion(item));
-    auto* sheet = waitForChild<SaleActionSheet>();
+    AppPreferences::instance().setBool(QStringLiteral("enable_wholesale_selling_price_") + m_shopId, true);
+    openWithKeyboard();
+    SaleActionSheet* sheet = openSaleSheet(tea);
     ASSERT_TRUE(sheet);
-    processEvents();
 
     QList<QWidget*> visited;
     for (int i = 0; i < 10; ++i) {
@@ -170,8 +193,8 @@ TEST_F(KeyboardSalesTest, EnterHeldOnTheEyeShowsTheCostAndAViewOnlyPriceIsPassed
     EXPECT_EQ(sheet->priceField()->text(), price);
 
     TavlemEyeButton* eye = sheet->purchaseCostEye();
-    for (int i = 0; i < 10 && m_host->selected() != eye; ++i) press(Qt::Key_Up);
-    ASSERT_EQ(m_host->selected(), eye);
+    ASSERT_TRUE(eye->isVisible());
+    ASSERT_TRUE(navigateTo(eye));
     QTest::keyPress(routeWindow(), Qt::Key_Return);
     processEvents();
     EXPECT_TRUE(sheet->purchaseCostShown());
@@ -199,16 +222,7 @@ TEST_F(KeyboardSalesTest, EnterPressesTheConfirmButtonAndEscapeInAnEditorPutsBac
     EXPECT_EQ(pos().state().items.size(), 1);
 
     // Selected, a digit starts editing; Escape is the editor's own: the line keeps 2.
-    m_host->queueRefresh();
-    for (int i = 0; i < 20 && !(m_host->selected() && screen->invoiceTable()->isAncestorOf(m_host->selected())); ++i)
-        press(Qt::Key_Down);
-    auto at = [this](QWidget* w) { return w->mapTo(m_window.get(), QPoint()); };
-    for (int i = 0; i < 12 && m_host->selected() != quantity; ++i) {
-        const QPoint from = at(m_host->selected());
-        const QPoint to = at(quantity);
-        press(from.y() + 4 < to.y() ? Qt::Key_Down : from.y() > to.y() + 4 ? Qt::Key_Up : from.x() > to.x() ? Qt::Key_Left : Qt::Key_Right);
-    }
-    ASSERT_EQ(m_host->selected(), quantity.data());
+    ASSERT_TRUE(navigateTo(quantity));
     typeKeys(QStringLiteral("7"));
     EXPECT_TRUE(waitUntil([quantity] { return quantity->text() == QStringLiteral("7"); }));
     EXPECT_DOUBLE_EQ(pos().state().items.first().quantity, 7);
@@ -227,8 +241,7 @@ TEST_F(KeyboardSalesTest, TabMovesBetweenCashAuditPartFields) {
     for (QLineEdit* field : audit->findChildren<QLineEdit*>(QStringLiteral("auditPart")))
         if (field->isVisible()) parts << field;
     ASSERT_GE(parts.size(), 1);
-    for (int i = 0; i < 20 && m_host->selected() != parts.first(); ++i) press(Qt::Key_Down);
-    ASSERT_EQ(m_host->selected(), parts.first());
+    ASSERT_TRUE(navigateTo(parts.first()));
     typeKeys(QStringLiteral("5+"));
     QList<QLineEdit*> after;
     for (QLineEdit* field : audit->findChildren<QLineEdit*>(QStringLiteral("auditPart")))
