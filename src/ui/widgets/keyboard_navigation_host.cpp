@@ -135,11 +135,11 @@ KeyboardNavigationHost::~KeyboardNavigationHost() {
 }
 
 KeyboardNavigationHost* KeyboardNavigationHost::forWidget(const QWidget* widget) {
-    if (!widget) return nullptr;
-    for (KeyboardNavigationHost* host : hosts())
-        if (contains(host->m_window, widget) || contains(host->m_route, widget)) return host;
-    // A dialog of its own window still belongs to the application's host.
-    return hosts().isEmpty() ? nullptr : hosts().constLast();
+    // Up through the parents, dialogs included: their parent is the window below them.
+    for (const QWidget* w = widget; w; w = w->parentWidget())
+        for (KeyboardNavigationHost* host : hosts())
+            if (host->m_window == w) return host;
+    return nullptr;
 }
 
 void KeyboardNavigationHost::focusGroup(const QWidget* context, const QString& groupId, const QString& replacing) {

@@ -58,7 +58,8 @@ protected:
         processEvents();
         return sheet;
     }
-    // Arrows toward `target` until the frame is on it, as a cashier steers by eye.
+    // Arrows toward `target` until the frame is on it, as a cashier steers by
+    // eye: along the longer way first, the other way when that one is blocked.
     bool navigateTo(QWidget* target) {
         for (int i = 0; i < 40 && m_host->selected() != target; ++i) {
             QWidget* from = m_host->selected();
@@ -66,14 +67,14 @@ protected:
                 press(Qt::Key_Down);
                 continue;
             }
-            const QRect a(from->mapTo(m_window.get(), QPoint()), from->size());
-            const QRect b(target->mapTo(m_window.get(), QPoint()), target->size());
-            if (b.top() > a.bottom())
-                press(Qt::Key_Down);
-            else if (b.bottom() < a.top())
-                press(Qt::Key_Up);
-            else
-                press(b.center().x() < a.center().x() ? Qt::Key_Left : Qt::Key_Right);
+            const QPoint d = target->mapTo(m_window.get(), target->rect().center()) -
+                             from->mapTo(m_window.get(), from->rect().center());
+            const Qt::Key vertical = d.y() > 0 ? Qt::Key_Down : Qt::Key_Up;
+            const Qt::Key horizontal = d.x() > 0 ? Qt::Key_Right : Qt::Key_Left;
+            const bool verticalFirst = std::abs(d.y()) >= std::abs(d.x());
+            press(verticalFirst ? vertical : horizontal);
+            if (m_host->selected() == from && (verticalFirst ? d.x() : d.y()) != 0)
+                press(verticalFirst ? horizontal : vertical);
         }
         return m_host->selected() == target;
     }
