@@ -645,6 +645,7 @@ QCoro::Task<void> HomePosScreen::scanBarcodeOrSearch() {
     connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
     connect(field, &QLineEdit::returnPressed, dialog, &QDialog::accept);
+    KeyboardNavigationMarkers::markOwnKeys(field, {Qt::Key_Return, Qt::Key_Enter});
     const QPointer<QDialog> guard(dialog);
     dialog->open();
     field->setFocus();

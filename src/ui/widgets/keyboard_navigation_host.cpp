@@ -262,7 +262,7 @@ bool KeyboardNavigationHost::onKey(QKeyEvent* event, QWindow* window) {
             queueRefresh();
             return true;
         }
-        if (isEnter(key)) return onEnter(event->modifiers().testFlag(Qt::ShiftModifier));
+        if (isEnter(key)) return onEnter(event);
         return onOtherKey(event);
     }
     if (KeyboardNavigationMarkers::ownsKey(m_edited, event)) return passToOwner(m_edited, event);
@@ -301,12 +301,17 @@ bool KeyboardNavigationHost::onArrow(KeyboardDirection direction) {
     return true;
 }
 
-bool KeyboardNavigationHost::onEnter(bool shift) {
+bool KeyboardNavigationHost::onEnter(QKeyEvent* event) {
+    const bool shift = event->modifiers().testFlag(Qt::ShiftModifier);
     const QList<KeyboardTarget> all = targets();
     auto current = selectedTarget(all, true);
     if (!current) current = firstOf(all);
     if (!current) return true;
     select(*current);
+    if (KeyboardNavigationMarkers::ownsKey(current->widget, event)) {
+        // A field whose Enter is its own (it submits its form) submits at once.
+        if (beginEditing(*current)) return passToOwner(m_edited, event);
+    }
     if (current->hold) {
         m_held = current->hold;
         m_held->setHeld(true);

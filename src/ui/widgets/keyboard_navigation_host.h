@@ -110,7 +110,7 @@ private:
     bool onKey(QKeyEvent* event, QWindow* window);
     bool onArrow(KeyboardDirection direction);
     bool onOtherKey(QKeyEvent* event);
-    bool onEnter(bool shift);
+    bool onEnter(QKeyEvent* event);
     bool searchKey(int key);
     bool passToOwner(QWidget* owner, QKeyEvent* event);
     void onPointerPress(const QPoint& globalPos);
