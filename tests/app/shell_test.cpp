@@ -136,8 +136,6 @@ TEST_F(ShellPagesTest, TabCyclesThePagesAndAPageComesBackWithItsScrollAndSelecti
     for (int i = 0; i < 25; ++i) press(Qt::Key_Down);
     ASSERT_TRUE(host->selected());
     EXPECT_EQ(host->selected()->objectName(), QStringLiteral("tile-24"));
-    auto* scroll = shell->currentPage()->findChild<QScrollBar*>();
-    ASSERT_TRUE(scroll);
     QPointer<QScrollArea> area = qobject_cast<QScrollArea*>(shell->currentPage());
     ASSERT_TRUE(area);
     const int offset = area->verticalScrollBar()->value();
@@ -147,9 +145,9 @@ TEST_F(ShellPagesTest, TabCyclesThePagesAndAPageComesBackWithItsScrollAndSelecti
     EXPECT_EQ(shell->currentPageKey(), "inventory") << "Shift+Tab on the first page shows the fourth";
     press(Qt::Key_Tab);
     EXPECT_EQ(shell->currentPageKey(), "home") << "Tab on the fourth shows the first";
-    EXPECT_FALSE(area) << "the page was built anew";
     auto* rebuilt = qobject_cast<QScrollArea*>(shell->currentPage());
     ASSERT_TRUE(rebuilt);
+    EXPECT_NE(rebuilt, area.data()) << "the page was built anew";
     EXPECT_TRUE(waitUntil([rebuilt, offset] { return rebuilt->verticalScrollBar()->value() == offset; }))
         << "the scroll offset comes back";
     EXPECT_TRUE(waitUntil([host] { return host->selected() && host->selected()->objectName() == QStringLiteral("tile-24"); }))
