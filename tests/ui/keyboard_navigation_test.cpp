@@ -26,10 +26,6 @@
 
 namespace {
 
-void settle() {
-    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
-}
-
 // A right-to-left window with the keyboard host, driven by keys sent through
 // the window as the platform sends them.
 class KeyboardNavigationTest : public ::testing::Test {
@@ -43,14 +39,14 @@ protected:
     }
     void TearDown() override {
         m_window.reset();
-        settle();
+        processEvents();
         TopBarNotice::hide();
     }
     void show() {
         m_window->show();
         m_window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
-        settle();
+        processEvents();
     }
     // The window of the current route: a dialog on top, else the main window.
     QWindow* routeWindow() const {
@@ -59,11 +55,11 @@ protected:
     }
     void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
         QTest::keyClick(routeWindow(), key, modifiers);
-        settle();
+        processEvents();
     }
     void type(char c) {
         QTest::keyClick(routeWindow(), c);
-        settle();
+        processEvents();
     }
     QPushButton* button(const QString& text, QWidget* parent) {
         auto* b = new QPushButton(text, parent);
@@ -95,7 +91,7 @@ protected:
         sheet->setContent(content);
         sheet->show();
         sheet->raise();
-        settle();
+        processEvents();
         return sheet;
     }
 
@@ -197,7 +193,7 @@ TEST_F(KeyboardNavigationTest, AListRowOutOfSightIsReachedAndFramedOnceTheScroll
     qt_handleKeyEvent(routeWindow(), QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
     EXPECT_FALSE(m_host->highlight()->isVisible()) << "no frame while the list is still moving";
     qt_handleKeyEvent(routeWindow(), QEvent::KeyRelease, Qt::Key_Down, Qt::NoModifier);
-    settle();
+    processEvents();
     EXPECT_EQ(m_host->selected(), rows[11]);
     EXPECT_GT(scroll->verticalScrollBar()->value(), 0);
     ASSERT_TRUE(m_host->highlight()->isVisible());
@@ -207,7 +203,7 @@ TEST_F(KeyboardNavigationTest, AListRowOutOfSightIsReachedAndFramedOnceTheScroll
     // A click hides the frame; the next arrow starts from the clicked row.
     const QPoint at = rows[11]->mapTo(m_window.get(), rows[11]->rect().center());
     QTest::mouseClick(m_window->windowHandle(), Qt::LeftButton, {}, at);
-    settle();
+    processEvents();
     EXPECT_FALSE(m_host->highlight()->isVisible());
     press(Qt::Key_Up);
     EXPECT_EQ(m_host->selected(), rows[10]);
@@ -225,7 +221,7 @@ TEST_F(KeyboardNavigationTest, BookmarksKeepFortyPerScopeAndASheetForgetsItsOwn)
         for (int i = 0; i < selections; ++i) press(Qt::Key_Down);
         ASSERT_EQ(m_host->selected(), buttons.last());
         for (int i = 1; i < selections; ++i) delete buttons[i];
-        settle();
+        processEvents();
         EXPECT_EQ(m_host->selected(), selections == 40 ? buttons[0] : nullptr) << selections << " selections";
     }
 
@@ -291,7 +287,7 @@ TEST_F(KeyboardNavigationTest, EnterTapsTypingEditsAndEscapeLeavesEditingThenGoe
     QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QString(), true);
     QCoreApplication::sendEvent(routeWindow(), &repeat);
     QTest::keyRelease(routeWindow(), Qt::Key_Return);
-    settle();
+    processEvents();
     EXPECT_EQ(saved, 2) << "each press taps once; a held key does not repeat";
 
     // Nothing to pop: Escape taps the back-labelled control.
@@ -447,7 +443,7 @@ TEST_F(KeyboardNavigationTest, ScannerDigitsOnAnOnlySelectedFieldBecomeACode) {
     ASSERT_EQ(m_host->selected(), quantity);
     for (char c : QByteArray("6221234567890")) QTest::keyClick(routeWindow(), c);
     QTest::keyClick(routeWindow(), Qt::Key_Return);
-    settle();
+    processEvents();
     ASSERT_EQ(codes.size(), 1);
     EXPECT_EQ(codes.first().first().toString(), QStringLiteral("6221234567890"));
     EXPECT_EQ(quantity->text(), QStringLiteral("1")) << "no digit of the code lands in the field";
@@ -456,7 +452,7 @@ TEST_F(KeyboardNavigationTest, ScannerDigitsOnAnOnlySelectedFieldBecomeACode) {
     // Typed by hand (slower than a scanner), the digit starts editing.
     QTest::keyClick(routeWindow(), '4');
     QTest::qWait(BarcodeScanner::kMaxGapMs + 60);
-    settle();
+    processEvents();
     EXPECT_EQ(quantity->text(), QStringLiteral("4"));
     EXPECT_EQ(m_host->editedField(), quantity);
     press(Qt::Key_Escape);
@@ -513,7 +509,7 @@ TEST_F(KeyboardNavigationTest, AHighlightedAutocompleteOptionBelowTheListScrolls
     show();
     highlighted = 25;
     for (KeyboardAutocompleteOption* option : options) option->refresh();
-    settle();
+    processEvents();
     EXPECT_TRUE(options[25]->isHighlighted());
     EXPECT_FALSE(options[24]->isHighlighted());
     const int centre = options[25]->mapTo(scroll->viewport(), options[25]->rect().center()).y();
