@@ -163,7 +163,8 @@ TEST_F(KeyboardNavigationTest, SpatialChoiceRules) {
          KeyboardDirection::Down,
          150,
          120},
-        {"the nearer row wins over a row on the lane", {{0, 145, 60, 30}, {130, 200, 60, 30}}, KeyboardDirection::Down, 150, 0},
+        {"the nearer row wins over a row on the lane", {{60, 145, 60, 30}, {130, 200, 60, 30}}, KeyboardDirection::Down, 150, 60},
+        {"a control across the movement wins over one beside it", {{0, 145, 60, 30}, {130, 200, 60, 30}}, KeyboardDirection::Down, 150, 130},
         {"a small button inside a wide container needs half its own size ahead",
          {{140, 102, 20, 20}},
          KeyboardDirection::Down,
@@ -176,7 +177,9 @@ TEST_F(KeyboardNavigationTest, SpatialChoiceRules) {
         for (const QRectF& r : c.rects) targets << target(r);
         const auto next = KeyboardTargets::next(targets, from, c.direction, c.lane);
         ASSERT_EQ(next.has_value(), c.expectedX.has_value()) << c.name;
-        if (next) EXPECT_EQ(next->rect.x(), *c.expectedX) << c.name;
+        if (next) {
+            EXPECT_EQ(next->rect.x(), *c.expectedX) << c.name;
+        }
     }
 }
 

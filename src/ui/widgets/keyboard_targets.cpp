@@ -71,11 +71,13 @@ bool scrollsAtAll(const QAbstractScrollArea* area) {
 
 struct Walk {
     QRectF viewport;
+    QWidget* root;
     QWidget* window;
     QList<KeyboardTarget> targets;
 
     void visit(QWidget* widget, const KeyboardTarget& carried) {
-        if (!widget->isVisible() || widget->isWindow() || KeyboardNavigationMarkers::isBottomBar(widget) ||
+        // Another window (a dialog) is a route of its own.
+        if (!widget->isVisible() || (widget->isWindow() && widget != root) || KeyboardNavigationMarkers::isBottomBar(widget) ||
             widget->testAttribute(Qt::WA_TransparentForMouseEvents) || ViewOnlyControl::isViewOnly(widget))
             return;
         KeyboardTarget inherited = carried;
@@ -177,7 +179,7 @@ bool isVertical(KeyboardDirection direction) {
 }
 
 QList<KeyboardTarget> collect(QWidget* root, const QRectF& viewport) {
-    Walk walk{viewport, root->window(), {}};
+    Walk walk{viewport, root, root->window(), {}};
     walk.visit(root, KeyboardTarget{});
     return walk.targets;
 }
