@@ -120,7 +120,8 @@ void KeyboardHighlightFrame::paintEvent(QPaintEvent*) {
 }
 
 KeyboardNavigationHost::KeyboardNavigationHost(QWidget* window)
-    : QObject(window), m_window(window), m_frame(new KeyboardHighlightFrame(window)), m_route(window) {
+    : QObject(window), m_window(window), m_frame(new KeyboardHighlightFrame(window)), m_route(window),
+      m_windowShown(window->isVisible()) {
     hosts().append(this);
     qApp->installEventFilter(this);
     new KeyboardNavigationObserver(this);
@@ -158,7 +159,14 @@ bool KeyboardNavigationHost::isLastHandledEscape(const QKeyEvent* event) {
            lastHandledEscapeEvent.timestamp == event->timestamp();
 }
 
+bool KeyboardNavigationHost::isActive(QObject* watched, QEvent* event) {
+    if (watched == m_window && event->type() == QEvent::Show) m_windowShown = true;
+    if (watched == m_window && event->type() == QEvent::Hide) m_windowShown = false;
+    return m_windowShown;
+}
+
 bool KeyboardNavigationHost::eventFilter(QObject* watched, QEvent* event) {
+    if (!isActive(watched, event)) return false;
     switch (event->type()) {
     case QEvent::KeyPress:
     case QEvent::KeyRelease: {
@@ -757,7 +765,7 @@ KeyboardNavigationObserver::KeyboardNavigationObserver(KeyboardNavigationHost* h
 
 bool KeyboardNavigationObserver::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
-    if (type != QEvent::Show && type != QEvent::Hide) return false;
+    if ((type != QEvent::Show && type != QEvent::Hide) || !m_host->isActive(watched, event)) return false;
     auto* widget = qobject_cast<TavlemBottomSheet*>(watched) ? static_cast<QWidget*>(watched) : nullptr;
     if (!widget) widget = qobject_cast<QDialog*>(watched);
     if (!widget) return false;

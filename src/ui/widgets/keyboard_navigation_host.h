@@ -107,6 +107,10 @@ private:
 
     friend class KeyboardNavigationObserver;
 
+    // Follows the window's own showing and hiding; a hidden window (also one
+    // being destroyed, whose widget tree must not be walked) is left alone.
+    bool isActive(QObject* watched, QEvent* event);
+
     bool onKey(QKeyEvent* event, QWindow* window);
     bool onArrow(KeyboardDirection direction);
     bool onOtherKey(QKeyEvent* event);
@@ -161,6 +165,7 @@ private:
     double m_lane = 0;
     bool m_reanchor = false;
     bool m_shortcutsOpen = false;
+    bool m_windowShown = false;
     std::optional<GroupRequest> m_groupRequest;
     QHash<QString, QList<Bookmark>> m_bookmarks;
     QHash<QString, Scrolls> m_savedScrolls;
