@@ -1,82 +1,35 @@
 // Gateway round trips over loopback against the same statements sent straight through
 // libpq. Needs TAVLEM_TEST_PG (a PostgreSQL server to create a throw-away database on):
 //   source scripts/lib/postgres.sh && pg_start_throwaway && build/bench/bench_gateway_roundtrip
+#include "gateway_http.h"
+#include "support/backend_stand_in.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
-#include <QProcessEnvironment>
-#include <QTcpSocket>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <libpq-fe.h>
-#include <memory>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 constexpr int kRequests = 1000;
 constexpr int kPageRows = 500;
 constexpr int kSeedRows = 2000;
 
-// A keep-alive HTTP/1.1 connection read and written with blocking calls, so that the
-// numbers measure the gateway and not a client's event loop.
-class RawHttp {
-public:
-    void connect(quint16 port)
-    {
-        m_socket.connectToHost("127.0.0.1", port);
-        if (!m_socket.waitForConnected(5000))
-            throw std::runtime_error("cannot connect to the gateway");
-        m_socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    }
-
-    QByteArray request(const QByteArray &verb, const QByteArray &target, const QByteArray &headers, const QByteArray &body,
-                       int *status)
-    {
-        QByteArray message = verb + ' ' + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headers +
-                             "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
-        m_socket.write(message);
-        m_socket.flush();
-        QByteArray buffer;
-        qsizetype headerEnd = -1;
-        while ((headerEnd = buffer.indexOf("\r\n\r\n")) < 0) {
-            if (!m_socket.waitForReadyRead(10000))
-                throw std::runtime_error("gateway did not answer");
-            buffer += m_socket.readAll();
-        }
-        const QByteArray head = buffer.left(headerEnd);
-        *status = head.mid(9, 3).toInt();
-        qsizetype length = 0;
-        for (const QByteArray &line : head.split('\n'))
-            if (line.toLower().startsWith("content-length:"))
-                length = line.mid(15).trimmed().toLongLong();
-        QByteArray bodyOut = buffer.mid(headerEnd + 4);
-        while (bodyOut.size() < length) {
-            if (!m_socket.waitForReadyRead(10000))
-                throw std::runtime_error("gateway body cut short");
-            bodyOut += m_socket.readAll();
-        }
-        return bodyOut;
-    }
-
-private:
-    QTcpSocket m_socket;
-};
-
 struct Fixture {
-    QByteArray serverConninfo;
-    QByteArray dbName = "tavlem_bench_" + QByteArray::number(QCoreApplication::applicationPid());
-    QByteArray dbConninfo;
-    std::unique_ptr<QProcess> gateway;
-    RawHttp http;
+    BackendStandIn standIn;
+    GatewayHttp http;
     QByteArray authHeaders;
     QByteArray shopId;
     QByteArray userId;
     PGconn *direct = nullptr;
 
-    void exec(PGconn *conn, const QByteArray &sql)
+    static void exec(PGconn *conn, const QByteArray &sql)
     {
         PGresult *res = PQexec(conn, sql.constData());
         const bool ok = PQresultStatus(res) == PGRES_COMMAND_OK || PQresultStatus(res) == PGRES_TUPLES_OK;
@@ -88,32 +41,9 @@ struct Fixture {
 
     void start()
     {
-        serverConninfo = qgetenv("TAVLEM_TEST_PG");
-        if (serverConninfo.isEmpty())
-            throw std::runtime_error("TAVLEM_TEST_PG is not set");
-        PGconn *server = PQconnectdb(serverConninfo.constData());
-        if (PQstatus(server) != CONNECTION_OK)
-            throw std::runtime_error(PQerrorMessage(server));
-        exec(server, "CREATE DATABASE " + dbName);
-        PQfinish(server);
-        dbConninfo = serverConninfo + " dbname=" + dbName;
-
-        const QByteArray key = "bench-key";
-        gateway = std::make_unique<QProcess>();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("TAVLEM_JWT_SECRET", "bench-secret-bench-secret-bench-secret-0123");
-        env.insert("TAVLEM_BACKEND_KEY", key);
-        env.insert("TAVLEM_BACKEND_DB", QString::fromUtf8(dbConninfo));
-        gateway->setProcessEnvironment(env);
-        gateway->start(QStringLiteral(TAVLEM_GATEWAY_BINARY), {"--port", "0", "--migrate"});
-        QByteArray out;
-        while (!out.contains('\n')) {
-            if (!gateway->waitForReadyRead(60000))
-                throw std::runtime_error("gateway did not start: " + gateway->readAllStandardError().toStdString());
-            out += gateway->readAllStandardOutput();
-        }
-        http.connect(quint16(out.mid(13).trimmed().toUInt()));
-
+        standIn.start();
+        http.connect(standIn.baseUrl());
+        const QByteArray key = standIn.anonKey();
         int status = 0;
         const QJsonObject session =
             QJsonDocument::fromJson(http.request("POST", "/auth/v1/signup", "apikey: " + key + "\r\n", "{}", &status)).object();
@@ -123,32 +53,73 @@ struct Fixture {
         shopId = http.request("POST", "/rest/v1/rpc/v2_ensure_current_shop", authHeaders,
                               "{\"p_firebase_user_id\":\"" + userId + "\"}", &status).replace("\"", "");
 
-        direct = PQconnectdb(dbConninfo.constData());
+        direct = PQconnectdb(standIn.databaseConninfo().constData());
+        if (PQstatus(direct) != CONNECTION_OK)
+            throw std::runtime_error(PQerrorMessage(direct));
         exec(direct, "INSERT INTO v2_products (id, shop_id, name, price_sell, count) SELECT 'seed-' || lpad(i::text, 5, '0'), '" +
                          shopId + "', 'product ' || i, i, i FROM generate_series(1, " + QByteArray::number(kSeedRows) + ") i");
     }
 
-    void stop()
+    ~Fixture()
     {
         if (direct)
             PQfinish(direct);
-        if (gateway) {
-            gateway->kill();
-            gateway->waitForFinished();
-        }
-        PGconn *server = PQconnectdb(serverConninfo.constData());
-        exec(server, "DROP DATABASE IF EXISTS " + dbName + " WITH (FORCE)");
-        PQfinish(server);
     }
 };
 
 Fixture *g_fixture = nullptr;
-double g_seconds[5] = {0, 0, 0, 0, 0}; // gateway upsert, direct upsert, gateway read, direct read, direct read as caller
+// gateway upsert, direct upsert, direct upsert as caller, gateway read, direct read, direct read as caller
+double g_seconds[6] = {0, 0, 0, 0, 0, 0};
+// Gateway over libpq as the caller, medians of the requests taken in turns: upsert, page.
+double g_interleavedRatio[2] = {0, 0};
 
 QByteArray productJson(int i)
 {
     return "{\"shop_id\":\"" + g_fixture->shopId + "\",\"firebase_doc_id\":\"doc-" + QByteArray::number(i % 100) +
            "\",\"name\":\"bench " + QByteArray::number(i) + "\",\"price_sell\":" + QByteArray::number(i) + "}";
+}
+
+const QByteArray kUpsertSql =
+    "INSERT INTO public.\"v2_products\" AS _t0 (\"shop_id\", \"firebase_doc_id\", \"name\", \"price_sell\") "
+    "SELECT \"shop_id\", \"firebase_doc_id\", \"name\", \"price_sell\" "
+    "FROM json_populate_recordset(NULL::public.\"v2_products\", $1::json) "
+    "ON CONFLICT (\"shop_id\", \"firebase_doc_id\") DO UPDATE SET \"shop_id\" = EXCLUDED.\"shop_id\", "
+    "\"firebase_doc_id\" = EXCLUDED.\"firebase_doc_id\", \"name\" = EXCLUDED.\"name\", \"price_sell\" = EXCLUDED.\"price_sell\"";
+
+const QByteArray kPageSql = "SELECT _t0.* FROM public.\"v2_products\" AS _t0 WHERE _t0.\"shop_id\" = $1::text "
+                            "ORDER BY _t0.\"id\" ASC LIMIT 500 OFFSET ";
+
+// What the gateway sends for a request, sent through libpq: in one pipelined round
+// trip, the caller's role and claims, the statement under the row policies, and the
+// commit. Returns the statement's row count.
+int runAsCaller(const QByteArray &sql, const QByteArray &param)
+{
+    PGconn *conn = g_fixture->direct;
+    const QByteArray claims = "{\"sub\":\"" + g_fixture->userId + "\",\"role\":\"authenticated\"}";
+    const char *setup[] = {"authenticated", claims.constData()};
+    const char *values[] = {param.constData()};
+    PQenterPipelineMode(conn);
+    PQsendQueryParams(conn, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 0);
+    PQsendQueryParams(conn, "SELECT set_config('role', $1, true), set_config('request.jwt.claims', $2, true)", 2,
+                      nullptr, setup, nullptr, nullptr, 0);
+    PQsendQueryParams(conn, sql.constData(), 1, nullptr, values, nullptr, nullptr, 0);
+    PQsendQueryParams(conn, "COMMIT", 0, nullptr, nullptr, nullptr, nullptr, 0);
+    PQpipelineSync(conn);
+    int rows = -1;
+    bool ok = true;
+    for (int statement = 0; statement < 4; ++statement) {
+        PGresult *res = PQgetResult(conn);
+        ok = ok && (PQresultStatus(res) == PGRES_TUPLES_OK || PQresultStatus(res) == PGRES_COMMAND_OK);
+        if (statement == 2)
+            rows = PQresultStatus(res) == PGRES_TUPLES_OK ? PQntuples(res) : QByteArray(PQcmdTuples(res)).toInt();
+        PQclear(res);
+        PQclear(PQgetResult(conn)); // the end of this statement's results
+    }
+    PQclear(PQgetResult(conn)); // the synchronisation point
+    PQexitPipelineMode(conn);
+    if (!ok)
+        throw std::runtime_error("statement as the caller failed");
+    return rows;
 }
 
 template <typename Fn>
@@ -179,11 +150,7 @@ void BM_DirectUpsert(benchmark::State &state)
     timed(state, &g_seconds[1], [](int i) {
         const QByteArray json = "[" + productJson(i) + "]";
         const char *values[] = {json.constData()};
-        PGresult *res = PQexecParams(g_fixture->direct,
-                                     "INSERT INTO v2_products (shop_id, firebase_doc_id, name, price_sell) "
-                                     "SELECT shop_id, firebase_doc_id, name, price_sell FROM json_populate_recordset(NULL::v2_products, $1::json) "
-                                     "ON CONFLICT (shop_id, firebase_doc_id) DO UPDATE SET name = EXCLUDED.name, price_sell = EXCLUDED.price_sell",
-                                     1, nullptr, values, nullptr, nullptr, 0);
+        PGresult *res = PQexecParams(g_fixture->direct, kUpsertSql.constData(), 1, nullptr, values, nullptr, nullptr, 0);
         const bool ok = PQresultStatus(res) == PGRES_COMMAND_OK;
         PQclear(res);
         if (!ok)
@@ -191,9 +158,17 @@ void BM_DirectUpsert(benchmark::State &state)
     });
 }
 
-void BM_GatewayPagedRead(benchmark::State &state)
+void BM_DirectUpsertAsCaller(benchmark::State &state)
 {
     timed(state, &g_seconds[2], [](int i) {
+        if (runAsCaller(kUpsertSql, "[" + productJson(i) + "]") != 1)
+            throw std::runtime_error("upsert as the caller wrote nothing");
+    });
+}
+
+void BM_GatewayPagedRead(benchmark::State &state)
+{
+    timed(state, &g_seconds[3], [](int i) {
         int status = 0;
         const QByteArray offset = QByteArray::number((i % (kSeedRows / kPageRows)) * kPageRows);
         const QByteArray body = g_fixture->http.request(
@@ -207,7 +182,7 @@ void BM_GatewayPagedRead(benchmark::State &state)
 
 void BM_DirectPagedRead(benchmark::State &state)
 {
-    timed(state, &g_seconds[3], [](int i) {
+    timed(state, &g_seconds[4], [](int i) {
         const QByteArray offset = QByteArray::number((i % (kSeedRows / kPageRows)) * kPageRows);
         const char *values[] = {g_fixture->shopId.constData(), offset.constData()};
         PGresult *res = PQexecParams(g_fixture->direct,
@@ -220,48 +195,67 @@ void BM_DirectPagedRead(benchmark::State &state)
     });
 }
 
-// What the gateway sends for a page, sent through libpq: in one pipelined round trip,
-// the caller's role and claims, the select under the row policies, and the commit.
 void BM_DirectPagedReadAsCaller(benchmark::State &state)
 {
-    timed(state, &g_seconds[4], [](int i) {
-        PGconn *conn = g_fixture->direct;
+    timed(state, &g_seconds[5], [](int i) {
         const QByteArray offset = QByteArray::number((i % (kSeedRows / kPageRows)) * kPageRows);
-        const QByteArray claims = "{\"sub\":\"" + g_fixture->userId + "\",\"role\":\"authenticated\"}";
-        const QByteArray select = "SELECT _t0.* FROM public.\"v2_products\" AS _t0 WHERE _t0.\"shop_id\" = $1::text "
-                                  "ORDER BY _t0.\"id\" ASC LIMIT 500 OFFSET " + offset;
-        const char *setup[] = {"authenticated", claims.constData()};
-        const char *values[] = {g_fixture->shopId.constData()};
-        PQenterPipelineMode(conn);
-        PQsendQueryParams(conn, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 0);
-        PQsendQueryParams(conn, "SELECT set_config('role', $1, true), set_config('request.jwt.claims', $2, true)", 2,
-                          nullptr, setup, nullptr, nullptr, 0);
-        PQsendQueryParams(conn, select.constData(), 1, nullptr, values, nullptr, nullptr, 0);
-        PQsendQueryParams(conn, "COMMIT", 0, nullptr, nullptr, nullptr, nullptr, 0);
-        PQpipelineSync(conn);
-        int rows = -1;
-        bool ok = true;
-        for (int statement = 0; statement < 4; ++statement) {
-            PGresult *res = PQgetResult(conn);
-            ok = ok && (PQresultStatus(res) == PGRES_TUPLES_OK || PQresultStatus(res) == PGRES_COMMAND_OK);
-            if (statement == 2)
-                rows = PQntuples(res);
-            PQclear(res);
-            PQclear(PQgetResult(conn)); // the end of this statement's results
-        }
-        PQclear(PQgetResult(conn)); // the synchronisation point
-        PQexitPipelineMode(conn);
         // A page the row policies emptied would measure nothing.
-        if (!ok || rows != kPageRows)
+        if (runAsCaller(kPageSql + offset, g_fixture->shopId) != kPageRows)
             throw std::runtime_error("direct read as the caller failed");
     });
 }
 
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// The same requests through the gateway and through libpq as the caller, taken in
+// turns so that the load of a shared machine weighs on both alike; medians of each.
+void BM_InterleavedAgainstLibpqAsCaller(benchmark::State &state)
+{
+    std::vector<double> gatewayUpsert, directUpsert, gatewayPage, directPage;
+    int i = 0;
+    const auto time = [](std::vector<double> &into, auto &&fn) {
+        const auto begin = std::chrono::steady_clock::now();
+        fn();
+        into.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - begin).count());
+    };
+    for (auto _ : state) {
+        const QByteArray offset = QByteArray::number((i % (kSeedRows / kPageRows)) * kPageRows);
+        int status = 0;
+        time(gatewayUpsert, [&] {
+            g_fixture->http.request("POST", "/rest/v1/v2_products?on_conflict=shop_id,firebase_doc_id",
+                                    g_fixture->authHeaders + "Prefer: resolution=merge-duplicates,return=minimal\r\n",
+                                    productJson(i), &status);
+        });
+        time(directUpsert, [&] { runAsCaller(kUpsertSql, "[" + productJson(i) + "]"); });
+        time(gatewayPage, [&] {
+            g_fixture->http.request("GET", "/rest/v1/v2_products?select=*&shop_id=eq." + g_fixture->shopId +
+                                               "&order=id.asc&offset=" + offset + "&limit=" + QByteArray::number(kPageRows),
+                                    g_fixture->authHeaders, {}, &status);
+        });
+        time(directPage, [&] { runAsCaller(kPageSql + offset, g_fixture->shopId); });
+        ++i;
+    }
+    state.counters["gateway_upsert_us"] = median(gatewayUpsert);
+    state.counters["libpq_upsert_us"] = median(directUpsert);
+    state.counters["upsert_ratio"] = median(gatewayUpsert) / median(directUpsert);
+    state.counters["gateway_page_us"] = median(gatewayPage);
+    state.counters["libpq_page_us"] = median(directPage);
+    state.counters["page_ratio"] = median(gatewayPage) / median(directPage);
+    g_interleavedRatio[0] = median(gatewayUpsert) / median(directUpsert);
+    g_interleavedRatio[1] = median(gatewayPage) / median(directPage);
+}
+
 BENCHMARK(BM_GatewayUpsert)->Iterations(kRequests)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_DirectUpsert)->Iterations(kRequests)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_DirectUpsertAsCaller)->Iterations(kRequests)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_GatewayPagedRead)->Iterations(kRequests)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_DirectPagedRead)->Iterations(kRequests)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_DirectPagedReadAsCaller)->Iterations(kRequests)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_InterleavedAgainstLibpqAsCaller)->Iterations(kRequests)->Unit(benchmark::kMicrosecond)->UseRealTime();
 } // namespace
 
 int main(int argc, char **argv)
@@ -274,14 +268,18 @@ int main(int argc, char **argv)
         fixture.start();
     } catch (const std::exception &e) {
         std::fprintf(stderr, "bench_gateway_roundtrip: %s\n", e.what());
-        fixture.stop();
         return 1;
     }
     benchmark::RunSpecifiedBenchmarks();
-    fixture.stop();
-    if (g_seconds[1] > 0 && g_seconds[3] > 0 && g_seconds[4] > 0)
-        std::printf("gateway/libpq time ratio: upsert %.2fx, paged read %.2fx against plain rows, %.2fx against the "
-                    "same statements as the caller (target at most 2x)\n",
-                    g_seconds[0] / g_seconds[1], g_seconds[2] / g_seconds[3], g_seconds[2] / g_seconds[4]);
+    // The medians taken in turns are the measure: the runs one after another weigh a
+    // shared machine's changing load on one side only.
+    if (g_interleavedRatio[0] > 0)
+        std::printf("gateway/libpq as the caller, medians taken in turns: upsert %.2fx, 500-row page %.2fx (target at "
+                    "most 1.5x)\n", g_interleavedRatio[0], g_interleavedRatio[1]);
+    if (g_seconds[2] > 0 && g_seconds[5] > 0)
+        std::printf("one run after the other: against the same statements as the caller: upsert %.2fx, page %.2fx; "
+                    "against plain statements: upsert %.2fx, page %.2fx\n",
+                    g_seconds[0] / g_seconds[2], g_seconds[3] / g_seconds[5], g_seconds[0] / g_seconds[1],
+                    g_seconds[3] / g_seconds[4]);
     return 0;
 }

@@ -1,11 +1,14 @@
-// Drains 1,000 queued three-line sales into a running backend stand-in
-// (TAVLEM_BACKEND_URL / TAVLEM_BACKEND_KEY, as scripts/run starts it) and
-// reports sales per second and the share of the time the client spends
-// working (CPU) rather than waiting on round trips.
+// Drains 1,000 queued three-line sales into a backend stand-in and reports sales
+// per second and the share of the time the client spends working (CPU) rather than
+// waiting on round trips. The stand-in is the running one TAVLEM_BACKEND_URL and
+// TAVLEM_BACKEND_KEY name (as scripts/run starts it), else one started on the
+// PostgreSQL server of TAVLEM_TEST_PG as the backend tests start theirs:
+//   source scripts/lib/postgres.sh && pg_start_throwaway && build/bench/bench_outbox_drain
 #include "local_db/local_outbox_service.h"
 #include "local_db/tavlem_local_database.h"
 #include "remote/backend_client.h"
 #include "services/device_identity_service.h"
+#include "support/backend_stand_in.h"
 #include "sync/outbox_sync_service.h"
 #include "utils/app_paths.h"
 
@@ -17,9 +20,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <ctime>
+#include <memory>
 
 namespace {
+
+BackendConfig g_backend;
 
 QString newId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
 
@@ -27,11 +34,11 @@ void BM_DrainThreeLineSales(benchmark::State& state)
 {
     QTemporaryDir root;
     AppPaths::setOverrideRoot(root.path());
-    BackendClient client(BackendConfig::load());
+    BackendClient client(g_backend);
     try {
         QCoro::waitFor(client.auth().signInAnonymously());
     } catch (const std::exception& e) {
-        state.SkipWithError(("no backend stand-in reachable: " + std::string(e.what())).c_str());
+        state.SkipWithError(("the backend stand-in refused the sign-in: " + std::string(e.what())).c_str());
         return;
     }
     const QString user = client.auth().currentUser()->id;
@@ -95,6 +102,19 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
+    std::unique_ptr<BackendStandIn> standIn;
+    if (qEnvironmentVariableIsEmpty("TAVLEM_BACKEND_URL")) {
+        standIn = std::make_unique<BackendStandIn>();
+        try {
+            standIn->start();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "bench_outbox_drain: no backend stand-in: %s\n", e.what());
+            return 1;
+        }
+        g_backend = standIn->clientConfig();
+    } else {
+        g_backend = BackendConfig::load();
+    }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

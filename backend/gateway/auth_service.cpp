@@ -34,13 +34,6 @@ const QByteArray kUserJson = R"(
     FROM auth.users u WHERE u.id = $1::uuid)";
 } // namespace
 
-AuthService::AuthService(PgConnection &db, const JwtCodec &accessTokens, std::optional<JwtCodec> idTokens,
-                         QString issuer, int expirySeconds)
-    : m_db(db), m_accessTokens(accessTokens), m_idTokens(std::move(idTokens)), m_issuer(std::move(issuer)),
-      m_expirySeconds(expirySeconds)
-{
-}
-
 HttpReply AuthService::authError(int status, const QByteArray &errorCode, const QString &message)
 {
     const QJsonObject body{{"code", status}, {"error_code", QString::fromUtf8(errorCode)}, {"msg", message}};
@@ -52,7 +45,7 @@ std::optional<QJsonObject> AuthService::bearerClaims(const HttpCall &call) const
     const QByteArray header = call.headers.value("authorization");
     if (!header.toLower().startsWith("bearer "))
         return std::nullopt;
-    const auto claims = m_accessTokens.verify(header.mid(7).trimmed());
+    const auto claims = m_settings.accessTokens.verify(header.mid(7).trimmed());
     if (!claims || claims->value("sub").toString().isEmpty())
         return std::nullopt;
     return claims;
@@ -76,7 +69,7 @@ HttpReply AuthService::handle(const HttpCall &call, const QString &subPath)
 std::optional<QJsonObject> AuthService::userJson(const QString &userId)
 {
     const PgOutcome outcome = m_db.run({kUserJson, {userId.toUtf8()}});
-    if (!outcome.ok() || outcome.results[0].rows.isEmpty())
+    if (!outcome.ok() || outcome.results[0].rowCount() == 0)
         return std::nullopt;
     return parseObject(outcome.results[0].text(0, 0));
 }
@@ -96,10 +89,10 @@ HttpReply AuthService::session(const QString &userId, const QString &sessionId, 
 
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     const QJsonObject claims{
-        {"iss", m_issuer},
+        {"iss", m_settings.issuer},
         {"sub", userId},
         {"aud", "authenticated"},
-        {"exp", now + m_expirySeconds},
+        {"exp", now + m_settings.expirySeconds},
         {"iat", now},
         {"email", user->value("email")},
         {"phone", user->value("phone")},
@@ -111,10 +104,10 @@ HttpReply AuthService::session(const QString &userId, const QString &sessionId, 
         {"is_anonymous", user->value("is_anonymous")},
     };
     const QJsonObject body{
-        {"access_token", QString::fromUtf8(m_accessTokens.sign(claims))},
+        {"access_token", QString::fromUtf8(m_settings.accessTokens.sign(claims))},
         {"token_type", "bearer"},
-        {"expires_in", m_expirySeconds},
-        {"expires_at", now + m_expirySeconds},
+        {"expires_in", m_settings.expirySeconds},
+        {"expires_at", now + m_settings.expirySeconds},
         {"refresh_token", QString::fromUtf8(refreshToken)},
         {"user", *user},
     };
@@ -155,7 +148,7 @@ HttpReply AuthService::refresh(const QJsonObject &body)
     const PgOutcome used = m_db.run({"UPDATE auth.refresh_tokens SET revoked = true, updated_at = now() "
                                      "WHERE token = $1 AND NOT revoked RETURNING user_id, session_id",
                                      {token}});
-    if (!used.ok() || used.results[0].rows.isEmpty())
+    if (!used.ok() || used.results[0].rowCount() == 0)
         return authError(400, "refresh_token_not_found", "Invalid Refresh Token: Refresh Token Not Found");
     return session(QString::fromUtf8(used.results[0].text(0, 0)), QString::fromUtf8(used.results[0].text(0, 1)),
                    QString::fromUtf8(token));
@@ -163,10 +156,10 @@ HttpReply AuthService::refresh(const QJsonObject &body)
 
 HttpReply AuthService::idTokenSignIn(const HttpCall &call, const QJsonObject &body)
 {
-    if (!m_idTokens)
+    if (!m_settings.idTokens)
         return authError(400, "provider_disabled", "Identity-token sign-in is not configured");
     const QString provider = body.value("provider").toString();
-    const auto idClaims = m_idTokens->verify(body.value("id_token").toString().toUtf8());
+    const auto idClaims = m_settings.idTokens->verify(body.value("id_token").toString().toUtf8());
     if (provider.isEmpty() || !idClaims || idClaims->value("sub").toString().isEmpty())
         return authError(400, "bad_jwt", "Bad ID token");
     const QString subject = idClaims->value("sub").toString();
@@ -187,7 +180,7 @@ HttpReply AuthService::idTokenSignIn(const HttpCall &call, const QJsonObject &bo
                                          {provider.toUtf8(), subject.toUtf8()}});
     if (!existing.ok())
         return authError(500, "unexpected_failure", QString::fromUtf8(existing.error->message));
-    const QString knownUser = existing.results[0].rows.isEmpty() ? QString()
+    const QString knownUser = existing.results[0].rowCount() == 0 ? QString()
                                                                  : QString::fromUtf8(existing.results[0].text(0, 0));
 
     QString userId;

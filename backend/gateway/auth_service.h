@@ -7,12 +7,21 @@
 #include <QJsonObject>
 #include <optional>
 
+// What the token service signs with and how long its tokens live.
+struct AuthSettings {
+    JwtCodec accessTokens;
+    std::optional<JwtCodec> idTokens;
+    QString issuer;
+    int expirySeconds = 3600;
+};
+
 // The token service under /auth/v1: anonymous sign-up, refresh tokens, identity-token
 // sign-in and linking, the current user and sign-out. Access tokens are HS256 JWTs.
+// One object serves one request on the connection leased for it; the bearer token is
+// read here, by the endpoints that need one.
 class AuthService {
 public:
-    AuthService(PgConnection &db, const JwtCodec &accessTokens, std::optional<JwtCodec> idTokens,
-                QString issuer, int expirySeconds);
+    AuthService(PgConnection &db, const AuthSettings &settings) : m_db(db), m_settings(settings) {}
 
     HttpReply handle(const HttpCall &call, const QString &subPath);
     // The claims of a valid access token in the Authorization header.
@@ -32,8 +41,5 @@ private:
     static HttpReply authError(int status, const QByteArray &errorCode, const QString &message);
 
     PgConnection &m_db;
-    const JwtCodec &m_accessTokens;
-    std::optional<JwtCodec> m_idTokens;
-    QString m_issuer;
-    int m_expirySeconds;
+    const AuthSettings &m_settings;
 };

@@ -12,11 +12,13 @@ bool FaultInjector::arm(const QByteArray &json)
     else if (mode == "drop_after_commit") fault.mode = Mode::DropAfterCommit;
     else if (mode == "status_500") fault.mode = Mode::Fail500;
     else if (mode == "stall") fault.mode = Mode::Stall;
+    else if (mode == "sleep") fault.mode = Mode::SleepInDatabase;
     else return false;
     fault.pathPrefix = o.value("path").toString();
     fault.method = o.value("method").toString().toUpper().toUtf8();
     fault.remaining = o.value("times").toInt(1);
     fault.stallMs = o.value("stall_ms").toInt(30000);
+    fault.sleepMs = o.value("sleep_ms").toInt(10000);
     m_faults.append(fault);
     return true;
 }

@@ -9,17 +9,19 @@
 // the gateway runs with --test-hooks.
 class FaultInjector {
 public:
-    enum class Mode { DropBefore, DropAfterCommit, Fail500, Stall };
+    enum class Mode { DropBefore, DropAfterCommit, Fail500, Stall, SleepInDatabase };
     struct Fault {
         Mode mode = Mode::Fail500;
         QString pathPrefix;
         QByteArray method;
         int remaining = 1;
         int stallMs = 30000;
+        int sleepMs = 10000;
     };
 
-    // Arms a fault from {"mode": "drop_before|drop_after_commit|status_500|stall",
-    // "path": "/rest/v1/...", "method": "POST", "times": 1, "stall_ms": 30000}.
+    // Arms a fault from {"mode": "drop_before|drop_after_commit|status_500|stall|sleep",
+    // "path": "/rest/v1/...", "method": "POST", "times": 1, "stall_ms": 30000,
+    // "sleep_ms": 10000}. A sleep keeps the request waiting in the database first.
     bool arm(const QByteArray &json);
     void clear() { m_faults.clear(); }
     // The fault for this request, consumed.

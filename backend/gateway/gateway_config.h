@@ -1,5 +1,7 @@
 #pragma once
 
+#include "http_connection.h"
+
 #include <QByteArray>
 #include <QHostAddress>
 #include <QString>
@@ -13,6 +15,12 @@ struct GatewayConfig {
     QByteArray publishableKey;
     QByteArray idTokenKey;
     int jwtExpirySeconds = 3600;
+    // Requests run concurrently on this many worker threads, each with a database
+    // connection of its own while it runs.
+    int workers = 8;
+    // A statement running longer is cancelled and its request answered with an error.
+    int statementTimeoutMs = 15000;
+    HttpLimits limits;
     bool migrate = false;
     bool testHooks = false;
     QString sqlDir;

@@ -3,41 +3,45 @@
 #include "auth_service.h"
 #include "fault_injector.h"
 #include "gateway_config.h"
-#include "jwt_codec.h"
-#include "pg_connection.h"
+#include "pg_pool.h"
 #include "realtime_hub.h"
-#include "rest_service.h"
+#include "request_router.h"
 #include "schema_catalog.h"
 
-#include <QAbstractHttpServer>
+#include <QTcpServer>
+#include <QThreadPool>
+#include <QWebSocketServer>
 #include <memory>
 
-// The HTTP front: routes /rest/v1, /auth/v1 and the realtime websocket, checks the
-// publishable key and turns the bearer token into the identity a request runs as.
-class GatewayServer : public QAbstractHttpServer {
+class HttpConnection;
+
+// The network front: accepts connections, answers /health and the test hooks itself,
+// runs every other request on a worker thread, and hands websocket upgrades to the
+// realtime hub. Slow requests therefore hold up only their own connection.
+class GatewayServer : public QObject {
     Q_OBJECT
 public:
     explicit GatewayServer(GatewayConfig config, QObject *parent = nullptr);
+    ~GatewayServer() override;
 
     // Connects, loads the catalogue, starts the realtime feed and listens; returns the port.
     // Throws std::runtime_error.
     quint16 start();
 
-protected:
-    bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override;
-    void missingHandler(const QHttpServerRequest &request, QTcpSocket *socket) override;
-
 private:
-    HttpReply route(const HttpCall &call);
-    std::optional<HttpReply> resolveIdentity(const HttpCall &call, RequestIdentity &identity) const;
-    void write(const QHttpServerRequest &request, QTcpSocket *socket, const HttpReply &reply);
+    void acceptConnections();
+    void dispatch(HttpConnection *connection, const HttpCall &call);
+    HttpReply armFaults(const HttpCall &call);
 
     GatewayConfig m_config;
-    JwtCodec m_accessTokens;
-    PgConnection m_db;
-    SchemaCatalog m_catalog;
-    RestService m_rest;
-    std::unique_ptr<AuthService> m_auth;
-    std::unique_ptr<RealtimeHub> m_realtime;
+    AuthSettings m_auth;
+    PgPool m_pool;
+    SchemaCatalogCache m_catalogs;
+    RequestRouter m_router;
     FaultInjector m_faults;
+    QTcpServer m_listener;
+    QWebSocketServer m_webSockets;
+    std::unique_ptr<RealtimeHub> m_realtime;
+    // Last, so that it is destroyed first: running requests finish before what they use goes.
+    QThreadPool m_workers;
 };

@@ -28,23 +28,31 @@ QByteArray JwtCodec::sign(const QJsonObject &claims) const
     return signingInput + '.' + signature.toBase64(kBase64Url);
 }
 
-std::optional<QJsonObject> JwtCodec::verify(const QByteArray &token) const
+JwtCodec::Verdict JwtCodec::check(const QByteArray &token) const
 {
     const QList<QByteArray> parts = token.split('.');
     if (parts.size() != 3 || m_secret.isEmpty())
-        return std::nullopt;
+        return {};
     const QJsonObject header = QJsonDocument::fromJson(QByteArray::fromBase64(parts[0], QByteArray::Base64UrlEncoding)).object();
     if (header.value("alg").toString() != "HS256")
-        return std::nullopt;
+        return {};
     const QByteArray expected = QMessageAuthenticationCode::hash(parts[0] + '.' + parts[1], m_secret, QCryptographicHash::Sha256)
                                     .toBase64(kBase64Url);
     if (!constantTimeEqual(expected, parts[2]))
-        return std::nullopt;
+        return {};
     const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromBase64(parts[1], QByteArray::Base64UrlEncoding));
     if (!doc.isObject())
-        return std::nullopt;
+        return {};
     const QJsonObject claims = doc.object();
     if (claims.contains("exp") && qint64(claims.value("exp").toDouble()) < QDateTime::currentSecsSinceEpoch())
+        return {Status::Expired, {}};
+    return {Status::Valid, claims};
+}
+
+std::optional<QJsonObject> JwtCodec::verify(const QByteArray &token) const
+{
+    const Verdict verdict = check(token);
+    if (verdict.status != Status::Valid)
         return std::nullopt;
-    return claims;
+    return verdict.claims;
 }

@@ -36,6 +36,12 @@ int main(int argc, char *argv[])
         {"anon-key", "Publishable key clients send as apikey (env TAVLEM_BACKEND_KEY).", "key"},
         {"id-token-key", "HS256 key that identity tokens are verified with (env TAVLEM_ID_TOKEN_KEY).", "key"},
         {"jwt-expiry", "Access token lifetime in seconds (env TAVLEM_JWT_EXPIRY, default 3600).", "seconds"},
+        {"workers", "Requests served at the same time, each on a database connection of its own (default 8).", "count"},
+        {"statement-timeout", "Milliseconds a statement may run before it is cancelled and its request answered "
+                              "with an error (default 15000).", "ms"},
+        {"max-body", "Largest request body in bytes; a larger one is answered 413 and nothing of it is stored "
+                     "(default 10485760, 10 MiB). URLs are limited to 65536 bytes (414), headers to 32768 (431).",
+         "bytes"},
         {"sql-dir", "Folder of the migrations (default: the source tree's backend/sql).", "folder"},
         {"migrate", "Apply the migrations before serving."},
         {"test-hooks", "Enable the fault-injection endpoint /__test__/faults (tests only)."},
@@ -55,6 +61,12 @@ int main(int argc, char *argv[])
     const QByteArray expiry = setting(parser, "jwt-expiry", "TAVLEM_JWT_EXPIRY");
     if (!expiry.isEmpty())
         config.jwtExpirySeconds = expiry.toInt();
+    if (parser.isSet("workers"))
+        config.workers = std::max(parser.value("workers").toInt(), 1);
+    if (parser.isSet("statement-timeout"))
+        config.statementTimeoutMs = std::max(parser.value("statement-timeout").toInt(), 1);
+    if (parser.isSet("max-body"))
+        config.limits.maxBodyBytes = std::max<qsizetype>(parser.value("max-body").toLongLong(), 0);
     config.sqlDir = parser.isSet("sql-dir") ? parser.value("sql-dir") : QStringLiteral(TAVLEM_SQL_DIR);
     config.migrate = parser.isSet("migrate");
     config.testHooks = parser.isSet("test-hooks");

@@ -21,7 +21,7 @@ int Migrator::apply(PgConnection &db, const QString &folder)
         const PgOutcome known = db.run({"SELECT 1 FROM public.tavlem_schema_migrations WHERE name = $1", {name.toUtf8()}});
         if (!known.ok())
             throw std::runtime_error(known.error->message.toStdString());
-        if (!known.results[0].rows.isEmpty())
+        if (!known.results[0].rowCount() == 0)
             continue;
         QFile file(QDir(folder).filePath(name));
         if (!file.open(QIODevice::ReadOnly))

@@ -4,19 +4,66 @@
 #include <stdexcept>
 #include <vector>
 
+PgResult::PgResult(pg_result *result) : m_result(result, PQclear)
+{
+    affected = QByteArray(PQcmdTuples(result)).toInt();
+}
+
+int PgResult::rowCount() const
+{
+    return m_result ? PQntuples(m_result.get()) : 0;
+}
+
+int PgResult::columnCount() const
+{
+    return m_result ? PQnfields(m_result.get()) : 0;
+}
+
+QByteArray PgResult::columnName(int column) const
+{
+    return QByteArray(PQfname(m_result.get(), column));
+}
+
+unsigned PgResult::columnType(int column) const
+{
+    return PQftype(m_result.get(), column);
+}
+
+bool PgResult::contains(int row, int column) const
+{
+    return row >= 0 && row < rowCount() && column >= 0 && column < columnCount();
+}
+
+bool PgResult::isNull(int row, int column) const
+{
+    return PQgetisnull(m_result.get(), row, column);
+}
+
+const char *PgResult::data(int row, int column) const
+{
+    return PQgetvalue(m_result.get(), row, column);
+}
+
+int PgResult::length(int row, int column) const
+{
+    return PQgetlength(m_result.get(), row, column);
+}
+
 std::optional<QByteArray> PgResult::value(int row, int column) const
 {
-    if (row < 0 || row >= rows.size() || column < 0 || column >= rows[row].size())
+    if (!contains(row, column) || isNull(row, column))
         return std::nullopt;
-    return rows[row][column];
+    return QByteArray(data(row, column), length(row, column));
 }
 
 // Times come out in UTC and in ISO form, which the JSON writer relies on; a reset
 // connection is a new session and needs them again.
-static void prepareSession(PGconn *conn)
+void PgConnection::prepareSession()
 {
-    PQsetNoticeProcessor(conn, [](void *, const char *) {}, nullptr);
-    PQclear(PQexec(conn, "SET TIME ZONE 'UTC'; SET DateStyle = 'ISO, MDY'"));
+    PQsetNoticeProcessor(m_conn, [](void *, const char *) {}, nullptr);
+    PQclear(PQexec(m_conn, "SET TIME ZONE 'UTC'; SET DateStyle = 'ISO, MDY'"));
+    if (!m_sessionSql.isEmpty())
+        PQclear(PQexec(m_conn, m_sessionSql.constData()));
 }
 
 PgConnection::~PgConnection()
@@ -25,19 +72,20 @@ PgConnection::~PgConnection()
         PQfinish(m_conn);
 }
 
-void PgConnection::open(const QByteArray &conninfo)
+void PgConnection::open(const QByteArray &conninfo, const QByteArray &sessionSql)
 {
     m_conninfo = conninfo;
+    m_sessionSql = sessionSql;
     PGconn *conn = PQconnectdb(conninfo.constData());
     if (PQstatus(conn) != CONNECTION_OK) {
         const std::string message = PQerrorMessage(conn);
         PQfinish(conn);
         throw std::runtime_error(message);
     }
-    prepareSession(conn);
     if (m_conn)
         PQfinish(m_conn);
     m_conn = conn;
+    prepareSession();
 }
 
 void PgConnection::reconnectIfBroken()
@@ -47,7 +95,7 @@ void PgConnection::reconnectIfBroken()
     if (m_conn) {
         PQreset(m_conn);
         if (PQstatus(m_conn) == CONNECTION_OK)
-            prepareSession(m_conn);
+            prepareSession();
     }
 }
 
@@ -65,31 +113,6 @@ static PgError errorOf(const PGresult *res, PGconn *conn)
     if (error.sqlState.isEmpty())
         error.sqlState = "08006";
     return error;
-}
-
-static PgResult resultOf(const PGresult *res)
-{
-    PgResult out;
-    const int rows = PQntuples(res);
-    const int cols = PQnfields(res);
-    out.rows.reserve(rows);
-    for (int c = 0; c < cols; ++c) {
-        out.columnNames.append(QByteArray(PQfname(res, c)));
-        out.columnTypes.append(PQftype(res, c));
-    }
-    for (int r = 0; r < rows; ++r) {
-        QList<std::optional<QByteArray>> row;
-        row.reserve(cols);
-        for (int c = 0; c < cols; ++c) {
-            if (PQgetisnull(res, r, c))
-                row.append(std::nullopt);
-            else
-                row.append(QByteArray(PQgetvalue(res, r, c), PQgetlength(res, r, c)));
-        }
-        out.rows.append(std::move(row));
-    }
-    out.affected = QByteArray(PQcmdTuples(const_cast<PGresult *>(res))).toInt();
-    return out;
 }
 
 static bool sendStatement(PGconn *conn, const PgStatement &statement)
@@ -141,9 +164,9 @@ PgOutcome PgConnection::transaction(const QList<PgStatement> &statements, bool c
         if (status == PGRES_FATAL_ERROR) {
             if (!outcome.error)
                 outcome.error = errorOf(res, m_conn);
-        } else if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) {
-            if (i > 0 && i <= statements.size())
-                outcome.results.append(resultOf(res));
+        } else if ((status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) && i > 0 && i <= statements.size()) {
+            outcome.results.append(PgResult(res));
+            res = nullptr; // kept by the result
         }
         PQclear(res);
         // Each statement's results end with a null result.
@@ -190,10 +213,11 @@ PgOutcome PgConnection::run(const PgStatement &statement)
     PGresult *res = PQexecParams(m_conn, statement.sql.constData(), int(values.size()), nullptr,
                                  values.data(), lengths.data(), nullptr, 0);
     const ExecStatusType status = PQresultStatus(res);
-    if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK)
-        outcome.results.append(resultOf(res));
-    else
-        outcome.error = errorOf(res, m_conn);
+    if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) {
+        outcome.results.append(PgResult(res));
+        return outcome;
+    }
+    outcome.error = errorOf(res, m_conn);
     PQclear(res);
     return outcome;
 }

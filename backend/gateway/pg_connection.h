@@ -3,9 +3,11 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <memory>
 #include <optional>
 
 struct pg_conn;
+struct pg_result;
 
 // One statement of a pipeline: SQL text with $n placeholders and its text parameters
 // (std::nullopt is SQL NULL).
@@ -21,14 +23,32 @@ struct PgError {
     QByteArray hint;
 };
 
-struct PgResult {
-    QList<QByteArray> columnNames;
-    QList<unsigned> columnTypes; // type identifiers (oid)
-    QList<QList<std::optional<QByteArray>>> rows;
-    int affected = 0;
+// The rows of one statement, read where libpq keeps them: values are copied only
+// when asked for as QByteArray.
+class PgResult {
+public:
+    PgResult() = default;
+    explicit PgResult(pg_result *result);
 
+    int rowCount() const;
+    int columnCount() const;
+    QByteArray columnName(int column) const;
+    unsigned columnType(int column) const; // type identifier (oid)
+    // These three want a row and a column within the result.
+    bool isNull(int row, int column) const;
+    // The value's text in libpq's buffer (valid while this result lives) and its length.
+    const char *data(int row, int column) const;
+    int length(int row, int column) const;
+
+    // Any row and column; outside the result the value is NULL.
     std::optional<QByteArray> value(int row, int column) const;
     QByteArray text(int row, int column) const { return value(row, column).value_or(QByteArray()); }
+    int affected = 0;
+
+private:
+    bool contains(int row, int column) const;
+
+    std::shared_ptr<pg_result> m_result;
 };
 
 // Outcome of running statements: every result, or the first error.
@@ -38,7 +58,7 @@ struct PgOutcome {
     bool ok() const { return !error.has_value(); }
 };
 
-// A blocking libpq connection used from the gateway's single thread.
+// A blocking libpq connection, used by one thread at a time.
 class PgConnection {
 public:
     PgConnection() = default;
@@ -47,7 +67,8 @@ public:
     PgConnection &operator=(const PgConnection &) = delete;
 
     // Throws std::runtime_error with libpq's message when the server cannot be reached.
-    void open(const QByteArray &conninfo);
+    // sessionSql runs on every new session, also after a broken connection is reset.
+    void open(const QByteArray &conninfo, const QByteArray &sessionSql = {});
     bool isOpen() const { return m_conn != nullptr; }
     pg_conn *raw() const { return m_conn; }
 
@@ -65,6 +86,9 @@ public:
 private:
     void reconnectIfBroken();
 
+    void prepareSession();
+
     pg_conn *m_conn = nullptr;
     QByteArray m_conninfo;
+    QByteArray m_sessionSql;
 };

@@ -1,6 +1,6 @@
 #include "realtime_hub.h"
 
-#include "rest_query.h"
+#include "off_thread.h"
 #include "rest_service.h"
 
 #include <QDateTime>
@@ -10,19 +10,72 @@
 #include <libpq-fe.h>
 #include <stdexcept>
 
-RealtimeHub::RealtimeHub(PgConnection &db, SchemaCatalog &catalog, const JwtCodec &accessTokens,
-                         QByteArray publishableKey, QObject *parent)
-    : QObject(parent), m_db(db), m_catalog(catalog), m_accessTokens(accessTokens),
+namespace {
+// Changes kept for a channel while its access is being decided.
+constexpr int kMaxHeldChanges = 1000;
+
+QString valueText(const QJsonValue &value)
+{
+    if (value.isString())
+        return value.toString();
+    if (value.isBool())
+        return value.toBool() ? "true" : "false";
+    if (value.isDouble())
+        return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
+    return {};
+}
+
+QJsonValue optionalText(const QString &text)
+{
+    return text.isEmpty() ? QJsonValue() : QJsonValue(text);
+}
+
+// The shops the identity reaches, as the row policies see them; none when that
+// cannot be read.
+QSet<QString> accessibleShops(PgPool &pool, const RequestIdentity &identity)
+{
+    QSet<QString> shops;
+    if (identity.role != "authenticated")
+        return shops;
+    try {
+        const PgPool::Lease db = pool.acquire();
+        const PgOutcome outcome =
+            db->transaction({RestService::identityStatement(identity), {"SELECT public.v2_accessible_shop_ids()", {}}});
+        if (outcome.ok())
+            for (int row = 0; row < outcome.results[1].rowCount(); ++row)
+                shops.insert(QString::fromUtf8(outcome.results[1].text(row, 0)));
+    } catch (const std::runtime_error &) {
+        // Nothing is delivered to a subscriber whose access is unknown.
+    }
+    return shops;
+}
+
+// The read rules of the tables' row policies: a shop's rows go to those who reach the
+// shop; a member also sees its own membership rows; the update row is public.
+bool reaches(const QSet<QString> &shops, const QString &userId, const QString &table, const QJsonObject &row)
+{
+    if (table == "v2_app_updates")
+        return true;
+    if (table == "v2_shops")
+        return shops.contains(valueText(row.value("id")));
+    if (table == "v2_shop_members" && !userId.isEmpty() && valueText(row.value("user_id")) == userId)
+        return true;
+    return row.contains("shop_id") && shops.contains(valueText(row.value("shop_id")));
+}
+} // namespace
+
+RealtimeHub::RealtimeHub(PgPool &pool, QThreadPool &workers, SchemaCatalogCache &catalogs,
+                         const JwtCodec &accessTokens, QByteArray publishableKey, QObject *parent)
+    : QObject(parent), m_pool(pool), m_workers(workers), m_catalogs(catalogs), m_accessTokens(accessTokens),
       m_publishableKey(std::move(publishableKey))
 {
 }
 
 RealtimeHub::~RealtimeHub()
 {
-    for (Client *client : m_clients) {
-        client->socket->disconnect(this);
-        delete client->socket;
-        delete client;
+    for (const Client &client : std::as_const(m_clients)) {
+        client.socket->disconnect(this);
+        delete client.socket;
     }
 }
 
@@ -44,31 +97,34 @@ void RealtimeHub::accept(std::unique_ptr<QWebSocket> socket)
         socket.release()->deleteLater();
         return;
     }
-    auto *client = new Client;
-    client->socket = socket.release();
-    client->socket->setParent(this);
-    client->arrayFormat = query.queryItemValue("vsn") == "2.0.0";
-    m_clients.append(client);
-    connect(client->socket, &QWebSocket::textMessageReceived, this,
-            [this, client](const QString &text) { onMessage(client, text); });
-    connect(client->socket, &QWebSocket::disconnected, this, [this, client] {
-        m_clients.removeOne(client);
-        client->socket->deleteLater();
-        delete client;
-    });
+    const quint64 clientId = m_nextClientId++;
+    Client &client = m_clients[clientId];
+    client.socket = socket.release();
+    client.socket->setParent(this);
+    client.arrayFormat = query.queryItemValue("vsn") == "2.0.0";
+    connect(client.socket, &QWebSocket::textMessageReceived, this,
+            [this, clientId](const QString &text) { onMessage(clientId, text); });
+    // Queued: a send that finds the socket broken must not remove it while the
+    // clients are being walked.
+    connect(client.socket, &QWebSocket::disconnected, this, [this, clientId] {
+        if (const auto it = m_clients.find(clientId); it != m_clients.end()) {
+            it->socket->deleteLater();
+            m_clients.erase(it);
+        }
+    }, Qt::QueuedConnection);
 }
 
-void RealtimeHub::send(Client *client, const QString &topic, const QString &event, const QJsonObject &payload,
+void RealtimeHub::send(Client &client, const QString &topic, const QString &event, const QJsonObject &payload,
                        const QJsonValue &ref, const QJsonValue &joinRef)
 {
     QByteArray text;
-    if (client->arrayFormat)
+    if (client.arrayFormat)
         text = QJsonDocument(QJsonArray{joinRef, ref, topic, event, payload}).toJson(QJsonDocument::Compact);
     else
         text = QJsonDocument(QJsonObject{{"topic", topic}, {"event", event}, {"payload", payload}, {"ref", ref},
                                          {"join_ref", joinRef}})
                    .toJson(QJsonDocument::Compact);
-    client->socket->sendTextMessage(QString::fromUtf8(text));
+    client.socket->sendTextMessage(QString::fromUtf8(text));
 }
 
 bool RealtimeHub::claimsFromToken(const QString &token, Channel &channel) const
@@ -76,6 +132,7 @@ bool RealtimeHub::claimsFromToken(const QString &token, Channel &channel) const
     if (token.isEmpty() || token.toUtf8() == m_publishableKey) {
         channel.role = "anon";
         channel.claims = QJsonObject{{"role", "anon"}};
+        channel.userId.clear();
         return true;
     }
     const auto claims = m_accessTokens.verify(token.toUtf8());
@@ -83,11 +140,16 @@ bool RealtimeHub::claimsFromToken(const QString &token, Channel &channel) const
         return false;
     channel.claims = *claims;
     channel.role = claims->value("role").toString() == "authenticated" ? "authenticated" : "anon";
+    channel.userId = claims->value("sub").toString();
     return true;
 }
 
-void RealtimeHub::onMessage(Client *client, const QString &text)
+void RealtimeHub::onMessage(quint64 clientId, const QString &text)
 {
+    const auto found = m_clients.find(clientId);
+    if (found == m_clients.end())
+        return;
+    Client &client = *found;
     const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8());
     QString topic, event, ref, joinRef;
     QJsonObject payload;
@@ -106,54 +168,66 @@ void RealtimeHub::onMessage(Client *client, const QString &text)
         ref = o.value("ref").toString();
         joinRef = o.value("join_ref").toString();
     }
-    const QJsonValue refValue = ref.isEmpty() ? QJsonValue() : QJsonValue(ref);
-    const QJsonValue joinRefValue = joinRef.isEmpty() ? QJsonValue() : QJsonValue(joinRef);
+    const QJsonValue refValue = optionalText(ref);
+    const QJsonValue joinRefValue = optionalText(joinRef);
 
     if (topic == "phoenix" && event == "heartbeat") {
-        send(client, topic, "phx_reply", QJsonObject{{"status", "ok"}, {"response", QJsonObject()}}, refValue);
+        // Changes already committed are dispatched before the answer.
+        readNotifications();
+        client.heldHeartbeats.append(refValue);
+        answerHeartbeats(client);
     } else if (event == "phx_join") {
-        join(client, topic, ref, joinRef, payload);
+        join(client, clientId, topic, ref, joinRef, payload);
     } else if (event == "phx_leave") {
-        for (int i = 0; i < client->channels.size(); ++i)
-            if (client->channels[i].topic == topic)
-                client->channels.removeAt(i--);
+        client.channels.removeIf([&](const Channel &channel) { return channel.topic == topic; });
         send(client, topic, "phx_reply", QJsonObject{{"status", "ok"}, {"response", QJsonObject()}}, refValue, joinRefValue);
         send(client, topic, "phx_close", QJsonObject(), refValue, joinRefValue);
+        answerHeartbeats(client);
     } else if (event == "access_token") {
-        for (Channel &channel : client->channels)
-            if (channel.topic == topic && !claimsFromToken(payload.value("access_token").toString(), channel)) {
+        for (Channel &channel : client.channels) {
+            if (channel.topic != topic)
+                continue;
+            if (!claimsFromToken(payload.value("access_token").toString(), channel)) {
                 channel.subscriptions.clear();
                 send(client, topic, "system",
                      QJsonObject{{"status", "error"}, {"message", "Invalid token"}, {"extension", "system"}}, QJsonValue());
+                continue;
             }
+            decideAccess(clientId, channel);
+        }
     } else {
         send(client, topic, "phx_reply", QJsonObject{{"status", "ok"}, {"response", QJsonObject()}}, refValue, joinRefValue);
     }
 }
 
-void RealtimeHub::join(Client *client, const QString &topic, const QString &ref, const QString &joinRef,
-                       const QJsonObject &payload)
+void RealtimeHub::join(Client &client, quint64 clientId, const QString &topic, const QString &ref,
+                       const QString &joinRef, const QJsonObject &payload)
 {
-    const QJsonValue refValue = ref.isEmpty() ? QJsonValue() : QJsonValue(ref);
-    const QJsonValue joinRefValue = joinRef.isEmpty() ? QJsonValue(refValue) : QJsonValue(joinRef);
+    const QJsonValue refValue = optionalText(ref);
+    const QJsonValue joinRefValue = joinRef.isEmpty() ? refValue : QJsonValue(joinRef);
     const auto fail = [&](const QString &reason) {
         send(client, topic, "phx_reply", QJsonObject{{"status", "error"}, {"response", QJsonObject{{"reason", reason}}}},
              refValue, joinRefValue);
     };
+    const bool rejoin = std::any_of(client.channels.cbegin(), client.channels.cend(),
+                                    [&](const Channel &channel) { return channel.topic == topic; });
+    if (!rejoin && client.channels.size() >= kMaxChannelsPerSocket)
+        return fail(QStringLiteral("Too many channels: one connection may join at most %1").arg(kMaxChannelsPerSocket));
     Channel channel;
     channel.topic = topic;
     channel.joinRef = joinRef.isEmpty() ? ref : joinRef;
+    channel.joinReplyRef = refValue;
     if (!claimsFromToken(payload.value("access_token").toString(), channel))
         return fail("Invalid token");
 
-    QJsonArray accepted;
+    const std::shared_ptr<const SchemaCatalog> catalog = m_catalogs.current();
     for (const QJsonValue &value : payload.value("config").toObject().value("postgres_changes").toArray()) {
         const QJsonObject config = value.toObject();
         Subscription sub;
         sub.event = config.value("event").toString("*").toUpper();
         sub.table = config.value("table").toString();
         const QString schema = config.value("schema").toString("public");
-        const TableInfo *table = m_catalog.table(sub.table);
+        const TableInfo *table = catalog->table(sub.table);
         if (schema != "public" || !table)
             return fail(QStringLiteral("Unable to subscribe to changes of %1.%2").arg(schema, sub.table));
         if (!QStringList{"*", "INSERT", "UPDATE", "DELETE"}.contains(sub.event))
@@ -173,19 +247,66 @@ void RealtimeHub::join(Client *client, const QString &topic, const QString &ref,
         channel.subscriptions.append(sub);
         QJsonObject echo = config;
         echo.insert("id", sub.id);
-        accepted.append(echo);
+        channel.accepted.append(echo);
     }
-    for (int i = 0; i < client->channels.size(); ++i)
-        if (client->channels[i].topic == topic)
-            client->channels.removeAt(i--);
-    client->channels.append(channel);
-    send(client, topic, "phx_reply",
-         QJsonObject{{"status", "ok"}, {"response", QJsonObject{{"postgres_changes", accepted}}}}, refValue, joinRefValue);
-    if (!accepted.isEmpty())
-        send(client, topic, "system",
-             QJsonObject{{"channel", topic.section(':', 1)}, {"extension", "postgres_changes"},
-                         {"message", "Subscribed to PostgreSQL"}, {"status", "ok"}},
-             QJsonValue(), joinRefValue);
+    client.channels.removeIf([&](const Channel &existing) { return existing.topic == topic; });
+    client.channels.append(channel);
+    decideAccess(clientId, client.channels.last());
+}
+
+void RealtimeHub::decideAccess(quint64 clientId, Channel &channel)
+{
+    channel.shops.reset();
+    channel.decision = m_nextDecision++;
+    RequestIdentity identity;
+    identity.role = channel.role;
+    identity.claims = QJsonDocument(channel.claims).toJson(QJsonDocument::Compact);
+    identity.userId = channel.userId;
+    runOffThread<QSet<QString>>(
+        m_workers, this, [pool = &m_pool, identity] { return accessibleShops(*pool, identity); },
+        [this, clientId, topic = channel.topic, decision = channel.decision](QSet<QString> shops) {
+            applyAccess(clientId, topic, decision, std::move(shops));
+        });
+}
+
+void RealtimeHub::applyAccess(quint64 clientId, const QString &topic, quint64 decision, QSet<QString> shops)
+{
+    const auto found = m_clients.find(clientId);
+    if (found == m_clients.end())
+        return;
+    Client &client = *found;
+    for (Channel &channel : client.channels) {
+        if (channel.topic != topic || channel.decision != decision)
+            continue;
+        channel.shops = std::move(shops);
+        if (!channel.joined) {
+            channel.joined = true;
+            const QJsonValue joinRef(channel.joinRef);
+            send(client, topic, "phx_reply",
+                 QJsonObject{{"status", "ok"}, {"response", QJsonObject{{"postgres_changes", channel.accepted}}}},
+                 channel.joinReplyRef, joinRef);
+            if (!channel.accepted.isEmpty())
+                send(client, topic, "system",
+                     QJsonObject{{"channel", topic.section(':', 1)}, {"extension", "postgres_changes"},
+                                 {"message", "Subscribed to PostgreSQL"}, {"status", "ok"}},
+                     QJsonValue(), joinRef);
+        }
+        const QList<Change> held = std::exchange(channel.held, {});
+        for (const Change &change : held)
+            deliver(client, channel, change);
+        break;
+    }
+    answerHeartbeats(client);
+}
+
+void RealtimeHub::answerHeartbeats(Client &client)
+{
+    const bool deciding = std::any_of(client.channels.cbegin(), client.channels.cend(),
+                                      [](const Channel &channel) { return !channel.shops; });
+    if (deciding)
+        return;
+    for (const QJsonValue &ref : std::exchange(client.heldHeartbeats, {}))
+        send(client, "phoenix", "phx_reply", QJsonObject{{"status", "ok"}, {"response", QJsonObject()}}, ref);
 }
 
 void RealtimeHub::readNotifications()
@@ -194,104 +315,102 @@ void RealtimeHub::readNotifications()
     if (!PQconsumeInput(conn))
         return;
     while (PGnotify *notify = PQnotifies(conn)) {
-        const QJsonObject change = QJsonDocument::fromJson(QByteArray(notify->extra)).object();
+        const QJsonObject notification = QJsonDocument::fromJson(QByteArray(notify->extra)).object();
         PQfreemem(notify);
-        dispatch(change);
+        dispatch(notification);
     }
 }
 
-static QString valueText(const QJsonValue &value)
+// A change of a shop or a membership may change who reaches which shop: the
+// channels of the users it names, and those that reach the shop, decide again
+// before they receive anything more.
+void RealtimeHub::redecideMembersOf(const QString &table, const QJsonObject &notification)
 {
-    if (value.isString())
-        return value.toString();
-    if (value.isBool())
-        return value.toBool() ? "true" : "false";
-    if (value.isDouble())
-        return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
-    return {};
-}
-
-bool RealtimeHub::mayRead(const Channel &channel, const QString &tableName, const QJsonObject &record, const QString &type)
-{
-    const qint64 expiry = qint64(channel.claims.value("exp").toDouble());
-    if (channel.claims.contains("exp") && expiry < QDateTime::currentSecsSinceEpoch())
-        return false;
-    RequestIdentity identity;
-    identity.role = channel.role;
-    identity.claims = QJsonDocument(channel.claims).toJson(QJsonDocument::Compact);
-    const TableInfo *table = m_catalog.table(tableName);
-    if (!table)
-        return false;
-
-    PgStatement check;
-    if (type != "DELETE" && !table->primaryKey.isEmpty()) {
-        // The row as it stands, read under the subscriber's row-level security.
-        SqlParams params;
-        QStringList keys;
-        for (const QString &key : table->primaryKey)
-            keys.append("_t0." + quoteIdent(key) + " = " + params.bind(valueText(record.value(key)).toUtf8()) +
-                        "::" + table->column(key)->type);
-        check = {("SELECT count(*) FROM public." + quoteIdent(table->name) + " AS _t0 WHERE " + keys.join(" AND "))
-                     .toUtf8(), params.values()};
-    } else {
-        // A removed row can no longer be read; its shop decides.
-        const QString shop = valueText(record.value(table->column("shop_id") ? "shop_id" : "id"));
-        check = {"SELECT CASE WHEN public.v2_user_can_access_shop($1) THEN 1 ELSE 0 END", {shop.toUtf8()}};
+    QSet<QString> users;
+    QSet<QString> shops;
+    for (const char *side : {"record", "old_record"}) {
+        const QJsonObject row = notification.value(side).toObject();
+        for (const char *column : {"user_id", "firebase_user_id", "owner_id"})
+            if (!valueText(row.value(column)).isEmpty())
+                users.insert(valueText(row.value(column)));
+        const QString shop = valueText(row.value(table == "v2_shops" ? "id" : "shop_id"));
+        if (!shop.isEmpty())
+            shops.insert(shop);
     }
-    const PgOutcome outcome = m_db.transaction({RestService::identityStatement(identity), check});
-    return outcome.ok() && outcome.results.value(1).text(0, 0).toLongLong() > 0;
+    // A row too large for a notification names only its keys.
+    const bool everyone = notification.value("truncated").toBool();
+    for (auto it = m_clients.begin(); it != m_clients.end(); ++it)
+        for (Channel &channel : it->channels)
+            if (everyone || users.contains(channel.userId) ||
+                (channel.shops && channel.shops->intersects(shops)))
+                decideAccess(it.key(), channel);
 }
 
-void RealtimeHub::dispatch(const QJsonObject &change)
+void RealtimeHub::dispatch(const QJsonObject &notification)
 {
-    const QString table = change.value("table").toString();
-    const QString type = change.value("type").toString();
-    const QJsonObject record = change.value("record").toObject();
-    const QJsonObject oldRecord = change.value("old_record").toObject();
-    const QJsonObject row = type == "DELETE" ? oldRecord : record;
+    Change change;
+    change.table = notification.value("table").toString();
+    change.type = notification.value("type").toString();
+    const QJsonObject record = notification.value("record").toObject();
+    const QJsonObject oldRecord = notification.value("old_record").toObject();
+    change.row = change.type == "DELETE" ? oldRecord : record;
+    if (change.table == "v2_shops" || change.table == "v2_shop_members")
+        redecideMembersOf(change.table, notification);
 
     QJsonArray columns;
-    if (const TableInfo *info = m_catalog.table(table))
+    if (const TableInfo *info = m_catalogs.current()->table(change.table))
         for (const ColumnInfo &c : info->columns)
             columns.append(QJsonObject{{"name", c.name}, {"type", c.type}});
+    change.data = QJsonObject{
+        {"schema", notification.value("schema")},
+        {"table", change.table},
+        {"commit_timestamp", notification.value("commit_timestamp")},
+        {"type", change.type},
+        {"eventType", change.type},
+        {"record", change.type == "DELETE" ? QJsonObject() : record},
+        {"old_record", change.type == "INSERT" ? QJsonObject() : oldRecord},
+        {"new", change.type == "DELETE" ? QJsonObject() : record},
+        {"old", change.type == "INSERT" ? QJsonObject() : oldRecord},
+        {"columns", columns},
+        {"errors", QJsonValue()},
+    };
+    for (Client &client : m_clients)
+        for (Channel &channel : client.channels)
+            deliver(client, channel, change);
+}
 
-    for (Client *client : std::as_const(m_clients)) {
-        for (const Channel &channel : std::as_const(client->channels)) {
-            QJsonArray ids;
-            for (const Subscription &sub : channel.subscriptions) {
-                if (sub.table != table || (sub.event != "*" && sub.event != type))
-                    continue;
-                if (!sub.filterColumn.isEmpty()) {
-                    const QString actual = valueText(row.value(sub.filterColumn));
-                    bool matches = false;
-                    if (sub.filterOp == "eq")
-                        matches = actual == sub.filterValue;
-                    else if (sub.filterOp == "neq")
-                        matches = actual != sub.filterValue;
-                    else if (sub.filterOp == "in")
-                        matches = sub.filterValue.mid(1, sub.filterValue.size() - 2).split(',').contains(actual);
-                    if (!matches)
-                        continue;
-                }
-                ids.append(sub.id);
-            }
-            if (ids.isEmpty() || !mayRead(channel, table, row, type))
+void RealtimeHub::deliver(Client &client, Channel &channel, const Change &change)
+{
+    QJsonArray ids;
+    for (const Subscription &sub : channel.subscriptions) {
+        if (sub.table != change.table || (sub.event != "*" && sub.event != change.type))
+            continue;
+        if (!sub.filterColumn.isEmpty()) {
+            const QString actual = valueText(change.row.value(sub.filterColumn));
+            bool matches = false;
+            if (sub.filterOp == "eq")
+                matches = actual == sub.filterValue;
+            else if (sub.filterOp == "neq")
+                matches = actual != sub.filterValue;
+            else if (sub.filterOp == "in")
+                matches = sub.filterValue.mid(1, sub.filterValue.size() - 2).split(',').contains(actual);
+            if (!matches)
                 continue;
-            const QJsonObject data{
-                {"schema", change.value("schema")},
-                {"table", table},
-                {"commit_timestamp", change.value("commit_timestamp")},
-                {"type", type},
-                {"eventType", type},
-                {"record", type == "DELETE" ? QJsonObject() : record},
-                {"old_record", type == "INSERT" ? QJsonObject() : oldRecord},
-                {"new", type == "DELETE" ? QJsonObject() : record},
-                {"old", type == "INSERT" ? QJsonObject() : oldRecord},
-                {"columns", columns},
-                {"errors", QJsonValue()},
-            };
-            send(client, channel.topic, "postgres_changes", QJsonObject{{"ids", ids}, {"data", data}}, QJsonValue(),
-                 QJsonValue(channel.joinRef));
         }
+        ids.append(sub.id);
     }
+    if (ids.isEmpty())
+        return;
+    if (!channel.shops) {
+        if (channel.held.size() < kMaxHeldChanges)
+            channel.held.append(change);
+        return;
+    }
+    const qint64 expiry = qint64(channel.claims.value("exp").toDouble());
+    if (channel.claims.contains("exp") && expiry < QDateTime::currentSecsSinceEpoch())
+        return;
+    if (!reaches(*channel.shops, channel.userId, change.table, change.row))
+        return;
+    send(client, channel.topic, "postgres_changes", QJsonObject{{"ids", ids}, {"data", change.data}}, QJsonValue(),
+         QJsonValue(channel.joinRef));
 }

@@ -2,24 +2,34 @@
 
 #include "jwt_codec.h"
 #include "pg_connection.h"
+#include "pg_pool.h"
 #include "schema_catalog.h"
 
+#include <QHash>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
-#include <QPointer>
+#include <QSet>
 #include <QSocketNotifier>
+#include <QThreadPool>
 #include <QWebSocket>
 #include <memory>
+#include <optional>
 
 // The realtime websocket: Phoenix channel messages carrying postgres_changes
-// subscriptions. Changes arrive from table triggers over LISTEN/NOTIFY; each is sent
-// only to subscribers whose token may read the row, checked by a query run as them.
+// subscriptions. Changes arrive from table triggers over LISTEN/NOTIFY. Which shops a
+// channel's subscriber reaches is decided by a query run as the subscriber when it
+// joins, when its token changes and when a membership of its user changes; each change
+// is then filtered in memory, with the same read rules as the tables' row policies.
 class RealtimeHub : public QObject {
     Q_OBJECT
 public:
-    RealtimeHub(PgConnection &db, SchemaCatalog &catalog, const JwtCodec &accessTokens, QByteArray publishableKey,
-                QObject *parent = nullptr);
+    // A socket joining more channels is refused.
+    static constexpr int kMaxChannelsPerSocket = 100;
+
+    RealtimeHub(PgPool &pool, QThreadPool &workers, SchemaCatalogCache &catalogs, const JwtCodec &accessTokens,
+                QByteArray publishableKey, QObject *parent = nullptr);
     ~RealtimeHub() override;
 
     // Opens the listening connection. Throws std::runtime_error on failure.
@@ -35,34 +45,62 @@ private:
         QString filterOp;
         QString filterValue;
     };
+    // One committed row change as every subscriber receives it.
+    struct Change {
+        QString table;
+        QString type;
+        QJsonObject row; // the new row, or the old one of a deletion
+        QJsonObject data;
+    };
     struct Channel {
         QString topic;
         QString joinRef;
         QByteArray role = "anon";
         QJsonObject claims;
+        QString userId;
         QList<Subscription> subscriptions;
+        // The shops the subscriber reaches; none while that is being decided, and the
+        // changes meanwhile wait in `held`.
+        std::optional<QSet<QString>> shops;
+        QList<Change> held;
+        quint64 decision = 0;
+        // The join is answered once its access is decided.
+        bool joined = false;
+        QJsonValue joinReplyRef;
+        QJsonArray accepted;
     };
     struct Client {
         QWebSocket *socket = nullptr;
         bool arrayFormat = false;
         QList<Channel> channels;
+        // Heartbeats answered once no channel is deciding its access, so that a
+        // heartbeat's answer still follows every change that came before it.
+        QList<QJsonValue> heldHeartbeats;
     };
 
-    void onMessage(Client *client, const QString &text);
-    void join(Client *client, const QString &topic, const QString &ref, const QString &joinRef, const QJsonObject &payload);
-    void send(Client *client, const QString &topic, const QString &event, const QJsonObject &payload,
+    void onMessage(quint64 clientId, const QString &text);
+    void join(Client &client, quint64 clientId, const QString &topic, const QString &ref, const QString &joinRef,
+              const QJsonObject &payload);
+    void send(Client &client, const QString &topic, const QString &event, const QJsonObject &payload,
               const QJsonValue &ref, const QJsonValue &joinRef = QJsonValue());
+    void decideAccess(quint64 clientId, Channel &channel);
+    void applyAccess(quint64 clientId, const QString &topic, quint64 decision, QSet<QString> shops);
+    void answerHeartbeats(Client &client);
     void readNotifications();
-    void dispatch(const QJsonObject &change);
-    bool mayRead(const Channel &channel, const QString &table, const QJsonObject &record, const QString &type);
+    void dispatch(const QJsonObject &notification);
+    void redecideMembersOf(const QString &table, const QJsonObject &notification);
+    void deliver(Client &client, Channel &channel, const Change &change);
     bool claimsFromToken(const QString &token, Channel &channel) const;
 
-    PgConnection &m_db;
-    SchemaCatalog &m_catalog;
+    PgPool &m_pool;
+    QThreadPool &m_workers;
+    SchemaCatalogCache &m_catalogs;
     const JwtCodec &m_accessTokens;
     QByteArray m_publishableKey;
     PgConnection m_listener;
     std::unique_ptr<QSocketNotifier> m_notifier;
-    QList<Client *> m_clients;
+    QHash<quint64, Client> m_clients;
+    quint64 m_nextClientId = 1;
+    quint64 m_nextDecision = 1;
     int m_nextSubscriptionId = 1;
 };

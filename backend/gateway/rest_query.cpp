@@ -1,6 +1,7 @@
 #include "rest_query.h"
 
 #include <QRegularExpression>
+#include <QSet>
 
 namespace {
 const QRegularExpression kIdentifier(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
@@ -12,6 +13,30 @@ const QStringList kReserved{"select", "order", "limit", "offset", "on_conflict",
 ApiError parseError(const QString &message, const QString &details = {})
 {
     return ApiError{400, "PGRST100", message, details, {}};
+}
+
+// Refuses a select or logic tree nested deeper than the parsers go, counted
+// without recursion.
+void requireShallow(const QString &key, const QString &value)
+{
+    int depth = 0;
+    bool quoted = false;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value[i];
+        if (quoted) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                quoted = false;
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == '(' || c == '{' || c == '[') {
+            if (++depth > RestQuery::kMaxNesting)
+                throw parseError(QStringLiteral("\"%1 is nested more than %2 levels deep\"").arg(key).arg(RestQuery::kMaxNesting));
+        } else if (c == ')' || c == '}' || c == ']') {
+            --depth;
+        }
+    }
 }
 
 QString unquote(QString value)
@@ -91,6 +116,7 @@ RestQuery::RestQuery(const SchemaCatalog &catalog, const TableInfo &table, const
     QString select = QStringLiteral("*");
     for (const auto &[key, value] : query) {
         if (key == "select") {
+            requireShallow(key, value);
             select = value.trimmed().isEmpty() ? QStringLiteral("*") : value;
         } else if (key == "order") {
             for (const QString &part : splitTopLevel(value)) {
@@ -125,6 +151,7 @@ RestQuery::RestQuery(const SchemaCatalog &catalog, const TableInfo &table, const
                 m_columns.append(unquote(c.trimmed()));
             }
         } else if (key == "or" || key == "and" || key == "not.or" || key == "not.and") {
+            requireShallow(key, value);
             const bool negate = key.startsWith("not.");
             m_filters.append(parseLogic(negate ? key.mid(4) : key, negate, value));
         } else if (key.contains('.')) {
@@ -136,6 +163,30 @@ RestQuery::RestQuery(const SchemaCatalog &catalog, const TableInfo &table, const
         }
     }
     m_select = parseSelect(select);
+    requireSelectedEmbeddings();
+}
+
+// A filter on embedded rows names an embedding of the select; any other is refused,
+// so that it can never be dropped and leave a write wider than asked.
+void RestQuery::requireSelectedEmbeddings() const
+{
+    QSet<QString> paths;
+    QList<QPair<QString, const QList<SelectItem> *>> pending{{QString(), &m_select}};
+    while (!pending.isEmpty()) {
+        const auto [prefix, items] = pending.takeLast();
+        for (const SelectItem &item : *items) {
+            if (item.embedTable.isEmpty())
+                continue;
+            const QString path = prefix.isEmpty() ? item.alias : prefix + '.' + item.alias;
+            paths.insert(path);
+            pending.append({path, &item.children});
+        }
+    }
+    for (auto it = m_embedFilters.cbegin(); it != m_embedFilters.cend(); ++it)
+        if (!paths.contains(it.key()))
+            throw ApiError{400, "PGRST108",
+                           QStringLiteral("'%1' is not an embedded resource in this request").arg(it.key()),
+                           QStringLiteral("A filter on embedded rows needs that embedding in the select parameter."), {}};
 }
 
 void RestQuery::applyRange(qint64 offset, std::optional<qint64> limit)

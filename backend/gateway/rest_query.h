@@ -27,6 +27,10 @@ QString quoteIdent(const QString &name);
 // values only ever travel as parameters. Throws ApiError.
 class RestQuery {
 public:
+    // Deepest parenthesis nesting of a select (embeddings) or a logic tree; deeper
+    // values are refused before they are parsed.
+    static constexpr int kMaxNesting = 16;
+
     RestQuery(const SchemaCatalog &catalog, const TableInfo &table, const QList<QPair<QString, QString>> &query);
 
     // SQL expression list for rows of the table aliased `alias`.
@@ -63,6 +67,7 @@ private:
     };
 
     QList<SelectItem> parseSelect(const QString &text) const;
+    void requireSelectedEmbeddings() const;
     Filter parseFilter(const QString &column, const QString &expression) const;
     Filter parseLogic(const QString &logic, bool negate, const QString &body) const;
     QString selectItemsSql(const TableInfo &table, const QList<SelectItem> &items, const QString &alias,

@@ -48,24 +48,27 @@ ApiError singleObjectError(qint64 rows)
                     QStringLiteral("The result contains %1 rows").arg(rows), {}};
 }
 
-// Range: items=0-499 (or 0-499, or 10-).
+// Range: items=0-499 (or 0-499, or 10-). One that cannot be read, or ends before it
+// starts, is refused rather than ignored.
 std::optional<std::pair<qint64, std::optional<qint64>>> rangeOf(const HttpCall &call)
 {
     QByteArray range = call.headers.value("range").trimmed();
     if (range.isEmpty())
         return std::nullopt;
+    const ApiError unsatisfiable{416, "PGRST103", "Requested range not satisfiable",
+                                 "The Range header must be items=<first>-<last> with first <= last", {}};
     if (range.startsWith("items="))
         range = range.mid(6);
     const QList<QByteArray> bounds = range.split('-');
     bool ok = false;
     const qint64 start = bounds.value(0).toLongLong(&ok);
-    if (!ok || start < 0)
-        return std::nullopt;
+    if (!ok || start < 0 || bounds.size() != 2)
+        throw unsatisfiable;
     std::optional<qint64> limit;
-    if (bounds.size() > 1 && !bounds[1].isEmpty()) {
+    if (!bounds[1].isEmpty()) {
         const qint64 end = bounds[1].toLongLong(&ok);
         if (!ok || end < start)
-            return std::nullopt;
+            throw unsatisfiable;
         limit = end - start + 1;
     }
     return std::make_pair(start, limit);
@@ -136,13 +139,22 @@ ApiError RestService::errorFromPg(const PgError &error, const RequestIdentity &i
     return api;
 }
 
+void RestService::reloadCatalog()
+{
+    try {
+        m_catalog = m_catalogs.reload(m_db);
+    } catch (const std::runtime_error &e) {
+        throw ApiError{503, "PGRST002", "Could not query the database for the schema cache", QString::fromUtf8(e.what()), {}};
+    }
+}
+
 const TableInfo &RestService::requireTable(const QString &name)
 {
-    const TableInfo *table = m_catalog.table(name);
+    const TableInfo *table = m_catalog->table(name);
     if (!table) {
         // The schema may have changed since start-up.
-        m_catalog.load(m_db);
-        table = m_catalog.table(name);
+        reloadCatalog();
+        table = m_catalog->table(name);
     }
     if (!table)
         throw ApiError{404, "PGRST205", QStringLiteral("Could not find the table 'public.%1' in the schema cache").arg(name),
@@ -170,7 +182,7 @@ HttpReply RestService::handleTable(const HttpCall &call, const QString &tableNam
 
 HttpReply RestService::read(const HttpCall &call, const TableInfo &table, const RequestIdentity &identity)
 {
-    RestQuery query(m_catalog, table, call.query);
+    RestQuery query(*m_catalog, table, call.query);
     if (const auto range = rangeOf(call))
         query.applyRange(range->first, range->second);
     const Preferences prefs = preferencesOf(call);
@@ -208,7 +220,7 @@ HttpReply RestService::read(const HttpCall &call, const TableInfo &table, const 
         return HttpReply::error(errorFromPg(*outcome.error, identity));
 
     const PgResult &rows = outcome.results[1];
-    const qint64 rowCount = rowsAsText ? rows.rows.size() : rows.text(0, 1).toLongLong();
+    const qint64 rowCount = rowsAsText ? rows.rowCount() : rows.text(0, 1).toLongLong();
     std::optional<qint64> total;
     if (counted)
         total = outcome.results[2].text(0, 0).toLongLong();
@@ -296,7 +308,7 @@ static QStringList checkedColumns(const TableInfo &table, const QStringList &nam
 
 HttpReply RestService::insert(const HttpCall &call, const TableInfo &table, const RequestIdentity &identity)
 {
-    RestQuery query(m_catalog, table, call.query);
+    RestQuery query(*m_catalog, table, call.query);
     const QJsonArray rows = bodyRows(call, true);
     const Preferences prefs = preferencesOf(call);
 
@@ -350,7 +362,7 @@ HttpReply RestService::insert(const HttpCall &call, const TableInfo &table, cons
 
 HttpReply RestService::update(const HttpCall &call, const TableInfo &table, const RequestIdentity &identity)
 {
-    RestQuery query(m_catalog, table, call.query);
+    RestQuery query(*m_catalog, table, call.query);
     const QJsonObject values = bodyRows(call, false).at(0).toObject();
     const QStringList columns = checkedColumns(table, values.keys());
     if (columns.isEmpty())
@@ -369,7 +381,7 @@ HttpReply RestService::update(const HttpCall &call, const TableInfo &table, cons
 
 HttpReply RestService::remove(const HttpCall &call, const TableInfo &table, const RequestIdentity &identity)
 {
-    RestQuery query(m_catalog, table, call.query);
+    RestQuery query(*m_catalog, table, call.query);
     SqlParams params;
     const QString sql = "DELETE FROM public." + quoteIdent(table.name) + " AS _t0 WHERE " + query.whereSql("_t0", params);
     return runMutation(call, sql, params, query, identity, 200);
@@ -393,7 +405,7 @@ HttpReply RestService::handleRpc(const HttpCall &call, const QString &name, cons
     const auto pick = [&]() -> std::optional<FunctionInfo> {
         if (!identifier.match(name).hasMatch())
             return std::nullopt;
-        for (const FunctionInfo &f : m_catalog.functions(name)) {
+        for (const FunctionInfo &f : m_catalog->functions(name)) {
             QSet<QString> names;
             for (const auto &a : f.args)
                 names.insert(a.name);
@@ -407,10 +419,15 @@ HttpReply RestService::handleRpc(const HttpCall &call, const QString &name, cons
         }
         return std::nullopt;
     };
-    std::optional<FunctionInfo> function = pick();
-    if (!function) {
-        m_catalog.load(m_db);
+    std::optional<FunctionInfo> function;
+    try {
         function = pick();
+        if (!function) {
+            reloadCatalog();
+            function = pick();
+        }
+    } catch (const ApiError &error) {
+        return HttpReply::error(error);
     }
     if (!function) {
         QStringList keys = args.keys();

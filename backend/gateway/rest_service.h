@@ -7,9 +7,10 @@
 
 // The REST table interface and the remote procedures. Every request runs in its own
 // transaction as the caller's role with the caller's claims, so row-level security decides.
+// One object serves one request on the connection leased for it.
 class RestService {
 public:
-    RestService(PgConnection &db, SchemaCatalog &catalog) : m_db(db), m_catalog(catalog) {}
+    RestService(PgConnection &db, SchemaCatalogCache &catalogs) : m_db(db), m_catalogs(catalogs) {}
 
     HttpReply handleTable(const HttpCall &call, const QString &table, const RequestIdentity &identity);
     HttpReply handleRpc(const HttpCall &call, const QString &function, const RequestIdentity &identity);
@@ -19,6 +20,7 @@ public:
 
 private:
     const TableInfo &requireTable(const QString &name);
+    void reloadCatalog();
     HttpReply read(const HttpCall &call, const TableInfo &table, const RequestIdentity &identity);
     HttpReply insert(const HttpCall &call, const TableInfo &table, const RequestIdentity &identity);
     HttpReply update(const HttpCall &call, const TableInfo &table, const RequestIdentity &identity);
@@ -27,5 +29,6 @@ private:
                           const RestQuery &query, const RequestIdentity &identity, int successStatus);
 
     PgConnection &m_db;
-    SchemaCatalog &m_catalog;
+    SchemaCatalogCache &m_catalogs;
+    std::shared_ptr<const SchemaCatalog> m_catalog = m_catalogs.current();
 };

@@ -1,6 +1,7 @@
 #include "row_json.h"
 
 #include <QStringList>
+#include <cstring>
 
 namespace {
 
@@ -21,60 +22,105 @@ enum : unsigned {
     kJsonb = 3802,
 };
 
-void appendQuoted(QByteArray &out, const char *text, qsizetype size)
+// Appends through a raw pointer: the array grows in steps, not per character.
+class JsonBuffer {
+public:
+    explicit JsonBuffer(qsizetype capacity) { grow(std::max<qsizetype>(capacity, 64)); }
+
+    void put(char c)
+    {
+        room(1);
+        m_data[m_size++] = c;
+    }
+    void put(const char *text, qsizetype size)
+    {
+        room(size);
+        std::memcpy(m_data + m_size, text, size_t(size));
+        m_size += size;
+    }
+    void put(QByteArrayView text) { put(text.data(), text.size()); }
+    QByteArray take()
+    {
+        m_out.truncate(m_size);
+        return std::move(m_out);
+    }
+
+private:
+    void room(qsizetype size)
+    {
+        if (m_size + size > m_out.size())
+            grow(std::max(m_out.size() * 2, m_size + size));
+    }
+    void grow(qsizetype capacity)
+    {
+        m_out.resize(capacity);
+        m_data = m_out.data();
+    }
+
+    QByteArray m_out;
+    char *m_data = nullptr;
+    qsizetype m_size = 0;
+};
+
+void appendQuoted(JsonBuffer &out, QByteArrayView text)
 {
-    out += '"';
+    out.put('"');
     qsizetype plainFrom = 0;
-    for (qsizetype i = 0; i < size; ++i) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
         if (c >= 0x20 && c != '"' && c != '\\')
             continue;
-        out.append(text + plainFrom, i - plainFrom);
+        out.put(text.data() + plainFrom, i - plainFrom);
         plainFrom = i + 1;
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '"': out.put("\\\"", 2); break;
+        case '\\': out.put("\\\\", 2); break;
+        case '\b': out.put("\\b", 2); break;
+        case '\f': out.put("\\f", 2); break;
+        case '\n': out.put("\\n", 2); break;
+        case '\r': out.put("\\r", 2); break;
+        case '\t': out.put("\\t", 2); break;
         default: {
             static const char hex[] = "0123456789abcdef";
             const char escaped[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
-            out.append(escaped, 6);
+            out.put(escaped, 6);
         }
         }
     }
-    out.append(text + plainFrom, size - plainFrom);
-    out += '"';
+    out.put(text.data() + plainFrom, text.size() - plainFrom);
+    out.put('"');
 }
 
-// ISO text ("2026-12-14 16:22:26.5+00") to the XSD form JSON uses
+// ISO text ("2026-12-14 16:22:26.5+00") in the XSD form JSON uses
 // ("2026-12-14T16:22:26.5+00:00"); " BC" and the infinities stay as they are.
-QByteArray xsdDateTime(QByteArray text)
+void appendXsdDateTime(JsonBuffer &out, QByteArrayView text)
 {
     const bool bc = text.endsWith(" BC");
     if (bc)
         text.chop(3);
+    out.put('"');
     const qsizetype space = text.indexOf(' ');
-    if (space >= 0) {
-        text[space] = 'T';
+    if (space < 0) {
+        out.put(text);
+    } else {
+        out.put(text.first(space));
+        out.put('T');
+        out.put(text.sliced(space + 1));
         const qsizetype sign = std::max(text.lastIndexOf('+'), text.lastIndexOf('-'));
         // An offset of whole hours ("+00", "-03") gets its minutes.
         if (sign > space && text.size() - sign == 3)
-            text += ":00";
+            out.put(":00", 3);
     }
     if (bc)
-        text += " BC";
-    return text;
+        out.put(" BC", 3);
+    out.put('"');
 }
 
-void appendValue(QByteArray &out, unsigned type, const QByteArray &text)
+void appendValue(JsonBuffer &out, unsigned type, QByteArrayView text)
 {
     switch (type) {
     case kBool:
-        out += text == "t" ? "true" : "false";
+        out.put(text == "t" ? QByteArrayView("true") : QByteArrayView("false"));
         return;
     case kInt2:
     case kInt4:
@@ -82,27 +128,57 @@ void appendValue(QByteArray &out, unsigned type, const QByteArray &text)
     case kOid:
     case kJson:
     case kJsonb:
-        out += text;
+        out.put(text);
         return;
     case kFloat4:
     case kFloat8:
     case kNumeric:
         // Not-a-number and the infinities are no JSON numbers: PostgreSQL quotes them.
         if (text == "NaN" || text.endsWith("Infinity"))
-            appendQuoted(out, text.constData(), text.size());
+            appendQuoted(out, text);
         else
-            out += text;
+            out.put(text);
         return;
     case kDate:
     case kTimestamp:
-    case kTimestampTz: {
-        const QByteArray xsd = xsdDateTime(text);
-        appendQuoted(out, xsd.constData(), xsd.size());
+    case kTimestampTz:
+        appendXsdDateTime(out, text);
         return;
-    }
     default:
-        appendQuoted(out, text.constData(), text.size());
+        appendQuoted(out, text);
     }
+}
+
+// Each column's key as written before its values ("name":) and its type.
+struct Columns {
+    QList<QByteArray> keys;
+    QList<unsigned> types;
+
+    explicit Columns(const PgResult &result)
+    {
+        for (int c = 0; c < result.columnCount(); ++c) {
+            JsonBuffer key(32);
+            appendQuoted(key, result.columnName(c));
+            key.put(':');
+            keys.append(key.take());
+            types.append(result.columnType(c));
+        }
+    }
+};
+
+void appendObject(JsonBuffer &out, const PgResult &result, const Columns &columns, int row)
+{
+    out.put('{');
+    for (int c = 0; c < columns.keys.size(); ++c) {
+        if (c > 0)
+            out.put(',');
+        out.put(columns.keys[c]);
+        if (result.isNull(row, c))
+            out.put("null", 4);
+        else
+            appendValue(out, columns.types[c], QByteArrayView(result.data(row, c), result.length(row, c)));
+    }
+    out.put('}');
 }
 
 } // namespace
@@ -117,48 +193,31 @@ bool RowJson::handles(const QString &formatType)
     return !formatType.endsWith("[]") && exact.contains(base);
 }
 
-void RowJson::appendObject(QByteArray &out, const PgResult &result, int row)
-{
-    out += '{';
-    const QList<std::optional<QByteArray>> &values = result.rows[row];
-    for (qsizetype c = 0; c < values.size(); ++c) {
-        if (c > 0)
-            out += ',';
-        const QByteArray &name = result.columnNames[c];
-        appendQuoted(out, name.constData(), name.size());
-        out += ':';
-        if (values[c])
-            appendValue(out, result.columnTypes[c], *values[c]);
-        else
-            out += "null";
-    }
-    out += '}';
-}
-
 QByteArray RowJson::array(const PgResult &result)
 {
-    if (result.rows.isEmpty())
+    if (result.rowCount() == 0)
         return "[]";
-    QByteArray out;
+    const Columns columns(result);
     qsizetype estimate = 2;
-    for (const auto &row : result.rows)
-        for (const auto &value : row)
-            estimate += (value ? value->size() : 4) + 24;
-    out.reserve(estimate);
-    out += '[';
-    for (int r = 0; r < result.rows.size(); ++r) {
+    for (int r = 0; r < result.rowCount(); ++r)
+        for (int c = 0; c < columns.keys.size(); ++c)
+            estimate += result.length(r, c) + columns.keys[c].size() + 8;
+    JsonBuffer out(estimate);
+    out.put('[');
+    for (int r = 0; r < result.rowCount(); ++r) {
         // json_agg's separator between elements.
         if (r > 0)
-            out += ", \n ";
-        appendObject(out, result, r);
+            out.put(", \n ", 4);
+        appendObject(out, result, columns, r);
     }
-    out += ']';
-    return out;
+    out.put(']');
+    return out.take();
 }
 
 QByteArray RowJson::object(const PgResult &result, int row)
 {
-    QByteArray out;
-    appendObject(out, result, row);
-    return out;
+    const Columns columns(result);
+    JsonBuffer out(256);
+    appendObject(out, result, columns, row);
+    return out.take();
 }

@@ -18,7 +18,4 @@ public:
     static QByteArray array(const PgResult &result);
     // One row as a JSON object.
     static QByteArray object(const PgResult &result, int row);
-
-private:
-    static void appendObject(QByteArray &out, const PgResult &result, int row);
 };

@@ -42,11 +42,12 @@ void SchemaCatalog::load(PgConnection &db)
          ORDER BY c.relname, a.attnum)", {}});
     if (!columns.ok())
         throw std::runtime_error(columns.error->message.toStdString());
-    for (const auto &row : columns.results[0].rows) {
-        const QString table = QString::fromUtf8(*row[0]);
+    const PgResult &columnRows = columns.results[0];
+    for (int r = 0; r < columnRows.rowCount(); ++r) {
+        const QString table = QString::fromUtf8(columnRows.text(r, 0));
         TableInfo &info = m_tables[table];
         info.name = table;
-        info.columns.append({QString::fromUtf8(*row[1]), QString::fromUtf8(*row[2])});
+        info.columns.append({QString::fromUtf8(columnRows.text(r, 1)), QString::fromUtf8(columnRows.text(r, 2))});
     }
 
     const PgOutcome keys = db.run({R"(
@@ -63,13 +64,14 @@ void SchemaCatalog::load(PgConnection &db)
          WHERE n.nspname = 'public' AND con.contype IN ('p', 'f'))", {}});
     if (!keys.ok())
         throw std::runtime_error(keys.error->message.toStdString());
-    for (const auto &row : keys.results[0].rows) {
-        const QString table = QString::fromUtf8(*row[2]);
-        if (*row[1] == "p") {
-            m_tables[table].primaryKey = parseNameArray(*row[3]);
+    const PgResult &keyRows = keys.results[0];
+    for (int r = 0; r < keyRows.rowCount(); ++r) {
+        const QString table = QString::fromUtf8(keyRows.text(r, 2));
+        if (keyRows.text(r, 1) == "p") {
+            m_tables[table].primaryKey = parseNameArray(keyRows.text(r, 3));
         } else {
-            m_foreignKeys.append({QString::fromUtf8(*row[0]), table, parseNameArray(*row[3]),
-                                  QString::fromUtf8(row[4].value_or("")), parseNameArray(row[5].value_or("{}"))});
+            m_foreignKeys.append({QString::fromUtf8(keyRows.text(r, 0)), table, parseNameArray(keyRows.text(r, 3)),
+                                  QString::fromUtf8(keyRows.text(r, 4)), parseNameArray(keyRows.value(r, 5).value_or("{}"))});
         }
     }
 
@@ -78,19 +80,22 @@ void SchemaCatalog::load(PgConnection &db)
                ARRAY(SELECT format_type(t, NULL) FROM unnest(p.proargtypes::oid[]) WITH ORDINALITY u(t, i) ORDER BY i),
                p.pronargdefaults, p.proretset, p.prorettype = 'void'::regtype
           FROM pg_proc p JOIN pg_namespace n ON n.oid = p.pronamespace
-         WHERE n.nspname = 'public' AND p.prokind = 'f')", {}});
+         WHERE n.nspname = 'public' AND p.prokind = 'f' AND p.prorettype <> 'trigger'::regtype
+           AND NOT EXISTS (SELECT 1 FROM pg_depend d
+                            WHERE d.classid = 'pg_proc'::regclass AND d.objid = p.oid AND d.deptype = 'e'))", {}});
     if (!functions.ok())
         throw std::runtime_error(functions.error->message.toStdString());
-    for (const auto &row : functions.results[0].rows) {
+    const PgResult &functionRows = functions.results[0];
+    for (int r = 0; r < functionRows.rowCount(); ++r) {
         FunctionInfo info;
-        info.name = QString::fromUtf8(*row[0]);
-        const QStringList names = parseNameArray(*row[1]);
-        const QStringList types = parseNameArray(*row[2]);
+        info.name = QString::fromUtf8(functionRows.text(r, 0));
+        const QStringList names = parseNameArray(functionRows.text(r, 1));
+        const QStringList types = parseNameArray(functionRows.text(r, 2));
         for (int i = 0; i < types.size(); ++i)
             info.args.append({i < names.size() ? names[i] : QString(), types[i]});
-        info.defaults = row[3]->toInt();
-        info.returnsSet = *row[4] == "t";
-        info.returnsVoid = *row[5] == "t";
+        info.defaults = functionRows.text(r, 3).toInt();
+        info.returnsSet = functionRows.text(r, 4) == "t";
+        info.returnsVoid = functionRows.text(r, 5) == "t";
         m_functions[info.name].append(info);
     }
 }
@@ -114,4 +119,19 @@ std::optional<std::pair<ForeignKey, bool>> SchemaCatalog::relation(const QString
         if (fk.table == source && fk.refTable == target && matchesHint(fk))
             return std::make_pair(fk, false);
     return std::nullopt;
+}
+
+std::shared_ptr<const SchemaCatalog> SchemaCatalogCache::current() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_current;
+}
+
+std::shared_ptr<const SchemaCatalog> SchemaCatalogCache::reload(PgConnection &db)
+{
+    auto fresh = std::make_shared<SchemaCatalog>();
+    fresh->load(db);
+    std::lock_guard lock(m_mutex);
+    m_current = fresh;
+    return fresh;
 }

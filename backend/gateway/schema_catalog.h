@@ -4,6 +4,8 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <memory>
+#include <mutex>
 #include <optional>
 
 class PgConnection;
@@ -42,7 +44,8 @@ struct FunctionInfo {
     bool returnsVoid = false;
 };
 
-// What the gateway knows of the public schema: tables, columns, keys and procedures.
+// What the gateway knows of the public schema: tables, columns, keys and the
+// application's procedures (not those of extensions, nor trigger functions).
 // Every identifier a request names is checked against it before it reaches SQL.
 class SchemaCatalog {
 public:
@@ -59,4 +62,17 @@ private:
     QHash<QString, TableInfo> m_tables;
     QHash<QString, QList<FunctionInfo>> m_functions;
     QList<ForeignKey> m_foreignKeys;
+};
+
+// The catalogue the worker threads share: each request keeps the snapshot it started
+// with; a request naming something unknown has the whole catalogue read again.
+class SchemaCatalogCache {
+public:
+    std::shared_ptr<const SchemaCatalog> current() const;
+    // Throws std::runtime_error when the catalogue cannot be read.
+    std::shared_ptr<const SchemaCatalog> reload(PgConnection &db);
+
+private:
+    mutable std::mutex m_mutex;
+    std::shared_ptr<const SchemaCatalog> m_current = std::make_shared<SchemaCatalog>();
 };

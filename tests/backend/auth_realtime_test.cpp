@@ -1,97 +1,15 @@
 #include "backend_test_client.h"
+#include "realtime_probe.h"
 #include "support/backend_stand_in.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QTest>
-#include <QWebSocket>
 
 namespace {
 QByteArray jsonText(const QJsonObject &o)
 {
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
-
-// A realtime websocket that keeps every message it receives.
-class RealtimeProbe {
-public:
-    RealtimeProbe(const BackendStandIn &backend)
-    {
-        QObject::connect(&m_socket, &QWebSocket::textMessageReceived, [this](const QString &text) {
-            m_messages.append(QJsonDocument::fromJson(text.toUtf8()).object());
-        });
-        QString url = backend.baseUrl();
-        url.replace("http://", "ws://");
-        m_socket.open(QUrl(url + "/realtime/v1/websocket?vsn=1.0.0&apikey=" + QString::fromUtf8(backend.anonKey())));
-    }
-
-    bool waitConnected() { return QTest::qWaitFor([this] { return m_socket.state() == QAbstractSocket::ConnectedState; }, 10000); }
-
-    void send(const QJsonObject &message) { m_socket.sendTextMessage(QString::fromUtf8(jsonText(message))); }
-
-    // Waits for a message with this event (and reference, when given); removes and returns it.
-    QJsonObject next(const QString &event, const QString &ref = {})
-    {
-        QJsonObject found;
-        QTest::qWaitFor([&] {
-            for (int i = 0; i < m_messages.size(); ++i) {
-                const QJsonObject m = m_messages[i];
-                if (m.value("event").toString() == event && (ref.isEmpty() || m.value("ref").toString() == ref)) {
-                    found = m;
-                    m_messages.removeAt(i);
-                    return true;
-                }
-            }
-            return false;
-        }, 10000);
-        return found;
-    }
-
-    QList<QJsonObject> pending(const QString &event) const
-    {
-        QList<QJsonObject> out;
-        for (const QJsonObject &m : m_messages)
-            if (m.value("event").toString() == event)
-                out.append(m);
-        return out;
-    }
-
-    QJsonObject join(const QString &topic, const QByteArray &token, const QString &table, const QString &filter)
-    {
-        const QJsonObject change{{"event", "*"}, {"schema", "public"}, {"table", table}, {"filter", filter}};
-        send({{"topic", topic}, {"event", "phx_join"}, {"ref", "1"}, {"join_ref", "1"},
-              {"payload", QJsonObject{{"access_token", QString::fromUtf8(token)},
-                                      {"config", QJsonObject{{"postgres_changes", QJsonArray{change}}}}}}});
-        return next("phx_reply", "1");
-    }
-
-    // Round trip after which everything the server sent earlier has arrived.
-    bool heartbeat(const QString &ref)
-    {
-        send({{"topic", "phoenix"}, {"event", "heartbeat"}, {"ref", ref}, {"payload", QJsonObject()}});
-        return !next("phx_reply", ref).isEmpty();
-    }
-
-private:
-    QWebSocket m_socket;
-    QList<QJsonObject> m_messages;
-};
-
-struct ShopUser {
-    BackendTestClient client;
-    QString userId;
-    QString shopId;
-    QByteArray token;
-
-    explicit ShopUser(const BackendStandIn &backend) : client(backend)
-    {
-        const QJsonObject session = client.signUpAnonymously();
-        userId = session.value("user").toObject().value("id").toString();
-        token = session.value("access_token").toString().toUtf8();
-        shopId = QString::fromUtf8(client.post("/rest/v1/rpc/v2_ensure_current_shop",
-                                               jsonText({{"p_firebase_user_id", userId}})).body).remove('"');
-    }
-};
 } // namespace
 
 using AuthTest = BackendStandInTest;

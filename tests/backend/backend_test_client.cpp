@@ -6,6 +6,8 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QUuid>
+#include <stdexcept>
 
 QByteArray BackendResponse::header(const QByteArray &name) const
 {
@@ -45,4 +47,43 @@ QJsonObject BackendTestClient::signUpAnonymously()
     const QJsonObject session = response.json().object();
     m_token = session.value("access_token").toString().toUtf8();
     return session;
+}
+
+QJsonObject BackendTestClient::signInWithIdToken(const QByteArray &idToken)
+{
+    m_token.clear();
+    const QJsonObject body{{"provider", "google"}, {"id_token", QString::fromUtf8(idToken)}};
+    const QJsonObject session =
+        post("/auth/v1/token?grant_type=id_token", QJsonDocument(body).toJson(QJsonDocument::Compact)).json().object();
+    m_token = session.value("access_token").toString().toUtf8();
+    return session;
+}
+
+ShopUser::ShopUser(const BackendStandIn &backend) : client(backend)
+{
+    const QJsonObject session = client.signUpAnonymously();
+    userId = session.value("user").toObject().value("id").toString();
+    token = session.value("access_token").toString().toUtf8();
+    const QJsonObject args{{"p_firebase_user_id", userId}};
+    shopId = QString::fromUtf8(client.post("/rest/v1/rpc/v2_ensure_current_shop",
+                                           QJsonDocument(args).toJson(QJsonDocument::Compact)).body).remove('"');
+}
+
+InvitedMember::InvitedMember(const BackendStandIn &backend, ShopUser &owner, const QJsonObject &memberRow)
+    : client(backend)
+{
+    const QString subject = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString email = "member-" + subject + "@example.com";
+    QJsonObject invitation = memberRow;
+    invitation.insert("shop_id", owner.shopId);
+    invitation.insert("email", email);
+    const BackendResponse invited = owner.client.post("/rest/v1/v2_shop_members",
+                                                      QJsonDocument(invitation).toJson(QJsonDocument::Compact));
+    if (invited.status != 201)
+        throw std::runtime_error("the owner could not invite: " + invited.body.toStdString());
+    const QJsonObject session = client.signInWithIdToken(backend.mintIdToken(subject, email));
+    userId = session.value("user").toObject().value("id").toString();
+    token = session.value("access_token").toString().toUtf8();
+    if (client.post("/rest/v1/rpc/v2_claim_shop_memberships", "{}").body != "1")
+        throw std::runtime_error("the invitation was not claimed");
 }

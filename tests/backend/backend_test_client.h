@@ -36,8 +36,30 @@ public:
     }
     // Signs up an anonymous user and keeps its access token; returns the session JSON.
     QJsonObject signUpAnonymously();
+    // Signs in with an identity token (as from the sign-in provider) and keeps the access token.
+    QJsonObject signInWithIdToken(const QByteArray &idToken);
 
 private:
     const BackendStandIn &m_backend;
     QByteArray m_token;
+};
+
+// A signed-up anonymous user with the shop the backend gave it.
+struct ShopUser {
+    explicit ShopUser(const BackendStandIn &backend);
+
+    BackendTestClient client;
+    QString userId;
+    QString shopId;
+    QByteArray token;
+};
+
+// A user the owner invited into its shop by e-mail (a member row written by the owner
+// with the given fields) and who claimed the invitation after signing in.
+struct InvitedMember {
+    InvitedMember(const BackendStandIn &backend, ShopUser &owner, const QJsonObject &memberRow);
+
+    BackendTestClient client;
+    QString userId;
+    QByteArray token;
 };

@@ -11,19 +11,6 @@ QByteArray jsonText(const QJsonValue &v)
                        : QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact);
 }
 
-struct ShopUser {
-    BackendTestClient client;
-    QString userId;
-    QString shopId;
-
-    explicit ShopUser(const BackendStandIn &backend) : client(backend)
-    {
-        userId = client.signUpAnonymously().value("user").toObject().value("id").toString();
-        shopId = QString::fromUtf8(client.post("/rest/v1/rpc/v2_ensure_current_shop",
-                                               jsonText(QJsonObject{{"p_firebase_user_id", userId}})).body).remove('"');
-    }
-};
-
 // Bodies compared as JSON, whatever the spacing.
 QJsonDocument doc(const QByteArray &text)
 {

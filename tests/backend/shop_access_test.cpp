@@ -9,21 +9,6 @@ QByteArray jsonText(const QJsonObject &o)
 {
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
-
-// A signed-up anonymous user with the shop the backend gave it.
-struct ShopUser {
-    BackendTestClient client;
-    QString userId;
-    QString shopId;
-
-    explicit ShopUser(const BackendStandIn &backend) : client(backend)
-    {
-        userId = client.signUpAnonymously().value("user").toObject().value("id").toString();
-        const BackendResponse shop = client.post("/rest/v1/rpc/v2_ensure_current_shop",
-                                                 jsonText({{"p_firebase_user_id", userId}}));
-        shopId = QString::fromUtf8(shop.body).remove('"');
-    }
-};
 } // namespace
 
 using ShopAccessTest = BackendStandInTest;

@@ -73,7 +73,7 @@ BackendStandIn::~BackendStandIn()
     stop();
 }
 
-void BackendStandIn::start()
+void BackendStandIn::start(const QStringList &gatewayArguments)
 {
     m_serverConninfo = qgetenv("TAVLEM_TEST_PG");
     if (m_serverConninfo.isEmpty())
@@ -94,7 +94,7 @@ void BackendStandIn::start()
     m_process->setProcessEnvironment(env);
     m_process->setProcessChannelMode(QProcess::SeparateChannels);
     m_process->start(QStringLiteral(TAVLEM_BINARY_DIR "/backend/gateway/tavlem-backend"),
-                     {"--port", "0", "--migrate", "--test-hooks"});
+                     QStringList{"--port", "0", "--migrate", "--test-hooks"} + gatewayArguments);
     if (!m_process->waitForStarted(10000))
         throw std::runtime_error("tavlem-backend did not start: " + m_process->errorString().toStdString());
 

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <gtest/gtest.h>
 #include <memory>
@@ -19,7 +20,8 @@ public:
     BackendStandIn();
     ~BackendStandIn();
 
-    void start();
+    // gatewayArguments are added to the gateway's command line (e.g. a statement time-out).
+    void start(const QStringList &gatewayArguments = {});
     void stop();
 
     QString baseUrl() const { return m_baseUrl; }
@@ -27,6 +29,7 @@ public:
     QByteArray jwtSecret() const { return m_jwtSecret; }
     QByteArray idTokenKey() const { return m_idTokenKey; }
     QByteArray databaseConninfo() const { return m_databaseConninfo; }
+    qint64 gatewayProcessId() const { return m_process ? m_process->processId() : 0; }
     // What a client needs to reach this stand-in.
     BackendConfig clientConfig() const;
 

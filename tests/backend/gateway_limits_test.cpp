@@ -1,0 +1,231 @@
+#include "backend_test_client.h"
+#include "support/backend_stand_in.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTest>
+
+namespace {
+
+QByteArray jsonText(const QJsonValue &v)
+{
+    return v.isArray() ? QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact)
+                       : QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact);
+}
+
+QString nested(const QString &open, const QString &inner, const QString &close, int depth)
+{
+    return open.repeated(depth) + inner + close.repeated(depth);
+}
+
+qint64 count(const BackendStandIn &backend, const QString &table)
+{
+    return backend.sql("SELECT count(*) AS n FROM " + table).value(0).value("n").toLongLong();
+}
+
+// The gateway's sessions with a transaction left open.
+qint64 openTransactions(const BackendStandIn &backend)
+{
+    return backend.sql("SELECT count(*) AS n FROM pg_stat_activity WHERE datname = current_database() "
+                       "AND state LIKE 'idle in transaction%'").value(0).value("n").toLongLong();
+}
+
+using GatewayLimitsTest = BackendStandInTest;
+
+TEST_F(GatewayLimitsTest, DeepNestingAndLongUrlsAreRefusedAndTheGatewayKeepsServing)
+{
+    ShopUser a(backend);
+    constexpr int kDeep = 10000;
+    struct Case {
+        const char *name;
+        QString query;
+        int status;
+    };
+    const QList<Case> cases{
+        {"or", "or=(" + nested("or(", "id.eq.1", ")", kDeep) + ")", 400},
+        {"and", "and=(" + nested("and(", "id.eq.1", ")", kDeep) + ")", 400},
+        {"not", "id=" + QString("not.").repeated(kDeep) + "eq.1", 400},
+        {"select", "select=" + nested("a(", "id", ")", kDeep), 400},
+        {"embedding deeper than the cap", "select=" + nested("v2_invoices(", "id", ")", 17), 400},
+        {"URL past the limit", "select=" + nested("a(", "id", ")", 30000), 414},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const BackendResponse refused = a.client.get("/rest/v1/v2_products?" + c.query);
+        EXPECT_EQ(refused.status, c.status) << refused.body.left(300).constData();
+        EXPECT_EQ(a.client.get("/health").status, 200);
+        EXPECT_EQ(a.client.get("/rest/v1/v2_products?select=id").status, 200);
+    }
+}
+
+TEST_F(GatewayLimitsTest, ABodyOverTheLimitIsRefusedAndNothingOfItIsStored)
+{
+    ShopUser a(backend);
+    QJsonArray rows;
+    const QString filler(1000, QChar('x'));
+    for (int i = 0; i < 11 * 1024; ++i)
+        rows.append(QJsonObject{{"shop_id", a.shopId}, {"name", filler}});
+    const BackendResponse refused = a.client.post("/rest/v1/v2_products", jsonText(rows));
+    EXPECT_EQ(refused.status, 413) << refused.body.constData();
+    EXPECT_EQ(count(backend, "v2_products"), 0);
+
+    // The same connection pool and the same client keep working.
+    EXPECT_EQ(a.client.post("/rest/v1/v2_products", jsonText(QJsonObject{{"shop_id", a.shopId}, {"name", "شاي"}})).status, 201);
+    EXPECT_EQ(count(backend, "v2_products"), 1);
+}
+
+TEST_F(GatewayLimitsTest, ARequestWaitingInTheDatabaseHoldsUpNoOtherClient)
+{
+    ShopUser a(backend);
+    backend.armFault(QJsonObject{{"mode", "sleep"}, {"path", "/rest/v1/v2_categories"}, {"sleep_ms", 10000}});
+    QNetworkAccessManager manager;
+    QNetworkRequest request(QUrl(backend.baseUrl() + "/rest/v1/v2_categories"));
+    request.setRawHeader("apikey", backend.anonKey());
+    request.setRawHeader("Authorization", "Bearer " + a.token);
+    QNetworkReply *waiting = manager.get(request);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return backend.sql("SELECT count(*) AS n FROM pg_stat_activity WHERE datname = current_database() "
+                           "AND query LIKE 'SELECT pg_sleep%' AND state = 'active'").value(0).value("n").toInt() == 1;
+    }, 10000));
+
+    EXPECT_EQ(a.client.get("/health").status, 200);
+    const BackendResponse select = a.client.get("/rest/v1/v2_shops?select=id");
+    EXPECT_EQ(select.status, 200);
+    EXPECT_EQ(select.json().array().size(), 1);
+    EXPECT_FALSE(waiting->isFinished());
+    waiting->abort();
+}
+
+TEST_F(GatewayLimitsTest, DottedFiltersMustNameASelectedEmbedding)
+{
+    ShopUser a(backend);
+    ASSERT_EQ(a.client.post("/rest/v1/v2_customers", jsonText(QJsonObject{{"id", "c1"}, {"shop_id", a.shopId}, {"name", "منى"}})).status, 201);
+    ASSERT_EQ(a.client.post("/rest/v1/v2_products", jsonText(QJsonArray{QJsonObject{{"shop_id", a.shopId}, {"name", "x"}},
+                                                                       QJsonObject{{"shop_id", a.shopId}, {"name", "y"}}})).status, 201);
+    struct Case {
+        QByteArray verb;
+        QString path;
+    };
+    for (const Case &c : {Case{"DELETE", "/rest/v1/v2_products?customers.id=eq.c1"},
+                          Case{"PATCH", "/rest/v1/v2_products?customers.id=eq.c1"},
+                          Case{"GET", "/rest/v1/v2_products?select=id&v2_invoices.id=eq.x"}}) {
+        SCOPED_TRACE(c.path.toStdString());
+        const BackendResponse r = a.client.request(c.verb, c.path, c.verb == "PATCH" ? QByteArray(R"({"name":"z"})") : QByteArray());
+        EXPECT_EQ(r.status, 400);
+        EXPECT_EQ(r.json().object().value("code").toString(), "PGRST108");
+    }
+    EXPECT_EQ(backend.sql("SELECT count(*) AS n FROM v2_products WHERE name IN ('x', 'y')").value(0).value("n").toInt(), 2);
+
+    // A selected embedding still filters the embedded rows only.
+    ASSERT_EQ(a.client.post("/rest/v1/v2_invoices", jsonText(QJsonObject{{"id", "i1"}, {"shop_id", a.shopId}})).status, 201);
+    ASSERT_EQ(a.client.post("/rest/v1/v2_invoice_items", jsonText(QJsonArray{
+        QJsonObject{{"shop_id", a.shopId}, {"invoice_id", "i1"}, {"product_name", "p"}},
+        QJsonObject{{"shop_id", a.shopId}, {"invoice_id", "i1"}, {"product_name", "q"}}})).status, 201);
+    const BackendResponse embedded =
+        a.client.get("/rest/v1/v2_invoices?select=id,v2_invoice_items(product_name)&v2_invoice_items.product_name=eq.q");
+    ASSERT_EQ(embedded.status, 200) << embedded.body.constData();
+    EXPECT_EQ(embedded.json().array().at(0).toObject().value("v2_invoice_items").toArray().size(), 1);
+}
+
+TEST_F(GatewayLimitsTest, ALineCannotTellWhetherAnotherShopsInvoiceExists)
+{
+    ShopUser a(backend), b(backend);
+    ASSERT_EQ(a.client.post("/rest/v1/v2_invoices", jsonText(QJsonObject{{"id", "inv-a"}, {"shop_id", a.shopId}})).status, 201);
+    const auto line = [&](const QString &invoice) {
+        return b.client.post("/rest/v1/v2_invoice_items",
+                             jsonText(QJsonObject{{"shop_id", b.shopId}, {"invoice_id", invoice}, {"product_name", "x"}}));
+    };
+    const BackendResponse existing = line("inv-a");
+    const BackendResponse missing = line("no-such-invoice");
+    EXPECT_EQ(existing.status, missing.status);
+    EXPECT_EQ(existing.status, 409);
+    EXPECT_EQ(existing.json().object().value("code"), missing.json().object().value("code"));
+    EXPECT_EQ(count(backend, "v2_invoice_items"), 0);
+}
+
+TEST_F(GatewayLimitsTest, ProtocolDetails)
+{
+    ShopUser a(backend);
+    BackendTestClient signedUp(backend);
+    const QJsonObject session = signedUp.signUpAnonymously();
+    const QByteArray genuine = session.value("access_token").toString().toUtf8();
+    QByteArray tampered = genuine;
+    tampered[tampered.indexOf('.') + 5] = tampered[tampered.indexOf('.') + 5] == 'A' ? 'B' : 'A';
+    const QByteArray forged = BackendStandIn::signHs256(
+        {{"sub", a.userId}, {"role", "authenticated"}, {"exp", double(QDateTime::currentSecsSinceEpoch() + 600)}},
+        "not-the-secret-not-the-secret-not-the-secret");
+
+    struct TokenCase {
+        const char *name;
+        QByteArray token;
+        QString code;
+    };
+    for (const TokenCase &c : {TokenCase{"forged", forged, "PGRST301"}, TokenCase{"tampered", tampered, "PGRST301"},
+                               TokenCase{"expired", backend.mintUserJwt(a.userId, {}, -10), "PGRST303"}}) {
+        SCOPED_TRACE(c.name);
+        BackendTestClient client(backend);
+        client.setAccessToken(c.token);
+        const BackendResponse r = client.get("/rest/v1/v2_products");
+        EXPECT_EQ(r.status, 401);
+        EXPECT_EQ(r.json().object().value("code").toString(), c.code);
+    }
+
+    // The key may ride in the query string; it is never a filter or an argument.
+    const QString key = QString::fromUtf8(backend.anonKey());
+    EXPECT_EQ(a.client.get("/rest/v1/v2_products?select=id&apikey=" + key).status, 200);
+    EXPECT_EQ(a.client.get("/rest/v1/rpc/v2_accessible_shop_ids?apikey=" + key).json().array().size(), 1);
+
+    for (const QByteArray &range : {QByteArray("5-2"), QByteArray("items=abc"), QByteArray("x-y-z")}) {
+        SCOPED_TRACE(range.constData());
+        const BackendResponse r = a.client.get("/rest/v1/v2_products", {{"Range", range}});
+        EXPECT_EQ(r.status, 416);
+        EXPECT_EQ(r.json().object().value("code").toString(), "PGRST103");
+    }
+
+    // Only the application's own procedures are callable.
+    for (const char *extension : {"gen_salt", "digest", "crypt"}) {
+        SCOPED_TRACE(extension);
+        EXPECT_EQ(a.client.post(QString("/rest/v1/rpc/") + extension, R"({"":"bf"})").status, 404);
+    }
+
+    // The token service ignores an expired bearer where it needs none, and answers
+    // in its own format where it does.
+    BackendTestClient expired(backend);
+    expired.setAccessToken(backend.mintUserJwt(a.userId, {}, -10));
+    const BackendResponse renewed = expired.post("/auth/v1/token?grant_type=refresh_token",
+                                                 jsonText(QJsonObject{{"refresh_token", session.value("refresh_token")}}));
+    EXPECT_EQ(renewed.status, 200) << renewed.body.constData();
+    const BackendResponse user = expired.get("/auth/v1/user");
+    EXPECT_EQ(user.status, 401);
+    EXPECT_TRUE(user.json().object().contains("error_code")) << user.body.constData();
+}
+
+// A gateway whose statements may run a third of a second.
+class GatewayTimeoutTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        try {
+            backend.start({"--statement-timeout", "300"});
+        } catch (const std::exception &e) {
+            FAIL() << "backend stand-in could not start: " << e.what();
+        }
+    }
+    BackendStandIn backend;
+};
+
+TEST_F(GatewayTimeoutTest, AStatementPastTheTimeOutFailsAndLeavesNoTransactionOpen)
+{
+    ShopUser a(backend);
+    backend.armFault(QJsonObject{{"mode", "sleep"}, {"path", "/rest/v1/v2_products"}, {"sleep_ms", 5000}});
+    const BackendResponse cancelled = a.client.get("/rest/v1/v2_products");
+    EXPECT_EQ(cancelled.status, 503) << cancelled.body.constData();
+    EXPECT_EQ(cancelled.json().object().value("code").toString(), "57014");
+    EXPECT_EQ(openTransactions(backend), 0);
+    EXPECT_EQ(a.client.get("/rest/v1/v2_products").status, 200);
+}
+
+} // namespace
