@@ -1,6 +1,14 @@
 #pragma once
 
+#include "local_db/local_outbox_service.h"
 #include "remote/backend_client.h"
+#include "services/audit_log_service.h"
+#include "services/supabase_session_service.h"
+#include "ui/theme/tavlem_theme.h"
+#include "utils/app_paths.h"
+#include "utils/app_preferences.h"
+
+#include <QApplication>
 
 #include <QAbstractButton>
 #include <QCoreApplication>
@@ -49,4 +57,15 @@ inline void restoreBenchSession(const QString& userId) {
     config.url = QStringLiteral("http://127.0.0.1:9");
     config.publishableKey = QStringLiteral("key");
     BackendClient::initialize(config);
+}
+
+// A fresh application folder under `root` with the theme, the saved shop, its
+// signed-in user and that user as the audit actor, as the sales screen finds them.
+inline void prepareBenchShop(const QString& root, const QString& shopId, const QString& userId) {
+    AppPaths::setOverrideRoot(root);
+    AppPreferences::instance().reload();
+    TavlemTheme::installLight(*qApp);
+    SupabaseSessionService::instance().setSavedShopId(shopId);
+    LocalOutboxService::instance().setSignedInUserIdProvider([userId] { return QVariant(userId); });
+    AuditLogService::instance().setActorResolver([userId](QString) -> QCoro::Task<AuditActor> { co_return AuditActor{userId}; });
 }

@@ -45,13 +45,7 @@ struct World {
     HomePosScreen* screen = nullptr;
 
     World() {
-        AppPaths::setOverrideRoot(dir.path());
-        AppPreferences::instance().reload();
-        TavlemTheme::installLight(*qApp);
-        SupabaseSessionService::instance().setSavedShopId(kShop);
-        LocalOutboxService::instance().setSignedInUserIdProvider([] { return QVariant(kUser); });
-        AuditLogService::instance().setActorResolver(
-            [](QString) -> QCoro::Task<AuditActor> { co_return AuditActor{QStringLiteral("user-1")}; });
+        prepareBenchShop(dir.path(), kShop, kUser);
         auto& db = TavlemLocalDatabase::instance().openedDatabase();
         db.transaction([&] {
             insertBenchProducts(db, kShop, kProducts);

@@ -2,6 +2,7 @@
 
 #include "app/startup_host.h"
 #include "app/tavlem_shell.h"
+#include "ui/widgets/keyboard_navigation_host.h"
 #include "ui/widgets/top_bar_notice.h"
 #include "ui/window/desktop_window_frame.h"
 
@@ -21,6 +22,8 @@ TavlemApp::TavlemApp(QWidget* parent) : QWidget(parent) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new DesktopWindowFrame(new TopBarNoticeHost(pages)));
     connect(m_startup, &StartupHost::ready, this, &TavlemApp::showShell);
+    // The keyboard drives everything from the start-up page on.
+    new KeyboardNavigationHost(this);
 }
 
 void TavlemApp::showShell() {

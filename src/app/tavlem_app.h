@@ -8,8 +8,9 @@
 
 class QStackedLayout;
 
-// The application window: the desktop frame and the notice host around the
-// start-up host, which gives way to the shell once start-up is ready.
+// The application window: the keyboard navigation host, the desktop frame and
+// the notice host around the start-up host, which gives way to the shell once
+// start-up is ready.
 class TavlemApp : public QWidget {
     Q_OBJECT
 public:

@@ -6,6 +6,7 @@
 #include "features/auth/shared_device_login_screen.h"
 #include "services/shared_device_account_service.h"
 #include "services/shop_context.h"
+#include "ui/widgets/keyboard_navigation_markers.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -138,6 +139,12 @@ void TavlemShell::buildPages(const QStringList& keys, const QString& staffName) 
         for (const QString& key : keys) items.append({key, ShellPages::labelOf(key)});
         m_bottomBar = new TavlemBottomBar(items, m_selectedIndex, m_pages);
         connect(m_bottomBar, &TavlemBottomBar::select, this, &TavlemShell::selectPage);
+        KeyboardPageTabs::Options tabs;
+        tabs.index = m_selectedIndex;
+        tabs.count = int(keys.size());
+        tabs.onSelect = [this](int index) { selectPage(index); };
+        for (const QString& key : keys) tabs.pageIdentities << key;
+        KeyboardPageTabs::attach(m_bottomBar, tabs);
         column->addWidget(m_bottomBar);
     }
     m_stack->addWidget(m_pages);

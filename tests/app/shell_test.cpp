@@ -6,10 +6,15 @@
 #include "services/shop_context.h"
 #include "support/temp_app_dir.h"
 #include "ui/theme/tavlem_theme.h"
+#include "ui/widgets/keyboard_navigation_host.h"
 
 #include <QApplication>
 #include <QCoroTask>
 #include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
 #include <QTest>
 
 namespace {
@@ -99,6 +104,55 @@ TEST_F(ShellPagesTest, APluggedHomePageReplacesTheTitlePlaceholder) {
     setPermissions(pages(true, true, false, false, false, false));
     EXPECT_EQ(shell->currentPage()->objectName(), "shell-page-home");
     EXPECT_EQ(qobject_cast<QLabel*>(shell->currentPage())->text(), QStringLiteral("شاشة البيع"));
+    ShellPages::setPageFactory("home", nullptr);
+}
+
+TEST_F(ShellPagesTest, TabCyclesThePagesAndAPageComesBackWithItsScrollAndSelection) {
+    // The home page: a long list of tiles, built anew every time it is shown.
+    ShellPages::setPageFactory("home", [](QWidget* parent) {
+        auto* scroll = new QScrollArea(parent);
+        scroll->setWidgetResizable(true);
+        auto* list = new QWidget();
+        auto* column = new QVBoxLayout(list);
+        for (int i = 0; i < 40; ++i) {
+            auto* tile = new QPushButton(QStringLiteral("قسم %1").arg(i), list);
+            tile->setObjectName(QStringLiteral("tile-%1").arg(i));
+            tile->setFixedHeight(40);
+            column->addWidget(tile);
+        }
+        scroll->setWidget(list);
+        return scroll;
+    });
+    setPermissions(pages(true, true, true, true, false, false));
+    ASSERT_EQ(shell->shownPageKeys().size(), 4);
+    auto* host = new KeyboardNavigationHost(shell.get());
+    shell->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(shell.get()));
+    auto press = [this](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(shell->windowHandle(), key, modifiers);
+        processEvents();
+    };
+
+    for (int i = 0; i < 25; ++i) press(Qt::Key_Down);
+    ASSERT_TRUE(host->selected());
+    EXPECT_EQ(host->selected()->objectName(), QStringLiteral("tile-24"));
+    QPointer<QScrollArea> area = qobject_cast<QScrollArea*>(shell->currentPage());
+    ASSERT_TRUE(area);
+    const int offset = area->verticalScrollBar()->value();
+    ASSERT_GT(offset, 0);
+
+    press(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(shell->currentPageKey(), "inventory") << "Shift+Tab on the first page shows the fourth";
+    press(Qt::Key_Tab);
+    EXPECT_EQ(shell->currentPageKey(), "home") << "Tab on the fourth shows the first";
+    auto* rebuilt = qobject_cast<QScrollArea*>(shell->currentPage());
+    ASSERT_TRUE(rebuilt);
+    EXPECT_NE(rebuilt, area.data()) << "the page was built anew";
+    EXPECT_TRUE(waitUntil([rebuilt, offset] { return rebuilt->verticalScrollBar()->value() == offset; }))
+        << "the scroll offset comes back";
+    EXPECT_TRUE(waitUntil([host] { return host->selected() && host->selected()->objectName() == QStringLiteral("tile-24"); }))
+        << "and the selection, found by its identifier";
+    EXPECT_TRUE(host->highlight()->isVisible());
     ShellPages::setPageFactory("home", nullptr);
 }
 

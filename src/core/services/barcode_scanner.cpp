@@ -75,9 +75,9 @@ QCoro::Task<std::optional<QString>> BarcodeScanner::captureOnce(std::chrono::mil
     co_return QString(*code);
 }
 
-bool BarcodeScanner::handleNavigationKey(QKeyEvent* event) {
-    if (!m_started) return false;
-    return onKey(QGuiApplication::focusObject(), event);
+bool BarcodeScanner::handleNavigationKey(QKeyEvent* event, QObject* receiver) {
+    if (!m_started || m_replaying) return false;
+    return onKey(receiver ? receiver : QGuiApplication::focusObject(), event);
 }
 
 bool BarcodeScanner::eventFilter(QObject* watched, QEvent* event) {

@@ -45,9 +45,11 @@ public:
     // Waits for the next code; none when nothing is scanned within `timeout`.
     QCoro::Task<std::optional<QString>> captureOnce(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
-    // For the navigation host: answers whether the scanner consumed `event`.
-    // Before start() it answers false without looking at the event.
-    bool handleNavigationKey(QKeyEvent* event);
+    // For the navigation host: answers whether the scanner consumed `event`,
+    // which reached `receiver` (default: the focus object); held digits are
+    // delivered back there. Before start(), and for the held digits being
+    // delivered, it answers false without looking at the event.
+    bool handleNavigationKey(QKeyEvent* event, QObject* receiver = nullptr);
 
 signals:
     // A recognised code (4 to 48 digits), delivered after the key handling ends.

@@ -5,6 +5,7 @@
 #include "services/shop_context.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/brand_logo_frame.h"
+#include "ui/widgets/keyboard_navigation_markers.h"
 #include "ui/widgets/tavlem_card.h"
 #include "ui/widgets/tavlem_eye_button.h"
 #include "ui/widgets/tavlem_raised_surface.h"
@@ -173,6 +174,8 @@ SharedDeviceLoginScreen::SharedDeviceLoginScreen(QWidget* parent) : QWidget(pare
         setError({});
     });
     connect(m_password, &QLineEdit::returnPressed, this, &SharedDeviceLoginScreen::login);
+    // Enter in the password field signs in, also through the keyboard host.
+    KeyboardNavigationMarkers::markOwnKeys(m_password, {Qt::Key_Return, Qt::Key_Enter});
     connect(m_login, &QPushButton::clicked, this, &SharedDeviceLoginScreen::login);
     connect(retry, &QPushButton::clicked, this, [this] { loadScreenData(true); });
     connect(&SharedDeviceAccountService::instance(), &SharedDeviceAccountService::changed, this, [this] {

@@ -5,6 +5,7 @@
 #include "repositories/cash_audit_repository.h"
 #include "services/permission_access.h"
 #include "services/supabase_session_service.h"
+#include "ui/widgets/keyboard_navigation_markers.h"
 #include "ui/theme/tavlem_colors.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/manual_entry_owner.h"
@@ -364,6 +365,8 @@ QLineEdit* CashAuditSheet::amountField(Row& row, int at, const QString& text) {
     field->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     field->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9.,]*")), field));
     field->installEventFilter(this);
+    // Tab, Shift+Tab, "+" and "−" are the field's own: they move between and add or remove parts.
+    KeyboardNavigationMarkers::markOwnKeys(field, {Qt::Key_Tab, Qt::Key_Backtab, Qt::Key_Plus, Qt::Key_Minus, 0x2212});
     ManualEntryOwner::attach(field);
     connect(field, &QLineEdit::textChanged, this, [this] {
         syncDraft();

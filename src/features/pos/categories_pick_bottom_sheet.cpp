@@ -378,22 +378,8 @@ bool CategoriesPickBottomSheet::eventFilter(QObject* watched, QEvent* event) {
         button->click();
         return true;
     }
-    const int tile = m_tiles.indexOf(button);
-    if (tile < 0) return false;
-    // Arrows move through the grid as it is seen: the first column is on the right.
-    int next = -1;
-    switch (key) {
-    case Qt::Key_Left: next = tile % kColumns < kColumns - 1 ? tile + 1 : -1; break;
-    case Qt::Key_Right: next = tile % kColumns > 0 ? tile - 1 : -1; break;
-    case Qt::Key_Down: next = tile + kColumns; break;
-    case Qt::Key_Up: next = tile - kColumns; break;
-    default: return false;
-    }
-    if (next >= 0 && next < m_tiles.size()) {
-        m_tiles.at(next)->setFocus(Qt::TabFocusReason);
-        m_scroll->ensureWidgetVisible(m_tiles.at(next));
-    }
-    return true;
+    // The arrows are the keyboard host's, which moves over the tiles as they are seen.
+    return false;
 }
 
 QCoro::Task<std::optional<SuggestionItem>> showCategoriesPickBottomSheet(QWidget* context, QString userId,

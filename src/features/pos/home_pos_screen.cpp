@@ -30,6 +30,7 @@
 #include "services/shop_context.h"
 #include "services/shop_scope.h"
 #include "services/signed_in_user.h"
+#include "ui/widgets/keyboard_navigation_markers.h"
 #include "ui/theme/tavlem_colors.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/top_bar_notice.h"
@@ -269,10 +270,15 @@ void HomePosScreen::buildUi() {
                                       [this] { startRoad(openExpense()); }, this);
     root->addWidget(m_footer);
 
-    connect(m_search, &SearchField::moveSelection, m_results, &SearchResultsPane::moveSelection);
-    connect(m_search, &SearchField::pickSelection, m_results, &SearchResultsPane::pickSelection);
+    KeyboardSearchResults::attach(m_results, {m_search});
     refreshBanner();
     applyLayout();
+}
+
+void HomePosScreen::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // The cashier types or scans at once.
+    m_search->setFocus(Qt::OtherFocusReason);
 }
 
 void HomePosScreen::resizeEvent(QResizeEvent* event) {
@@ -681,6 +687,7 @@ QCoro::Task<void> HomePosScreen::scanBarcodeOrSearch() {
     connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
     connect(field, &QLineEdit::returnPressed, dialog, &QDialog::accept);
+    KeyboardNavigationMarkers::markOwnKeys(field, {Qt::Key_Return, Qt::Key_Enter});
     const QPointer<QDialog> guard(dialog);
     dialog->open();
     field->setFocus();

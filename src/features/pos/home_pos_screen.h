@@ -83,6 +83,7 @@ public:
     QCoro::Task<void> checkout();
 
 protected:
+    void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:

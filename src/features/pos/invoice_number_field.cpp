@@ -2,6 +2,7 @@
 
 #include "money/decimal_input.h"
 #include "money/money.h"
+#include "ui/widgets/keyboard_navigation_markers.h"
 #include "ui/widgets/manual_entry_owner.h"
 
 #include <QFocusEvent>
@@ -33,6 +34,9 @@ InvoiceNumberField::InvoiceNumberField(const QString& label, double value, bool 
     setLayoutDirection(Qt::LeftToRight);
     setAlignment(Qt::AlignCenter);
     setValidator(new InvoiceDecimalValidator(this));
+    setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    // Escape is the field's own: it puts back the line's value.
+    KeyboardNavigationMarkers::markOwnKeys(this, {Qt::Key_Escape});
     connect(this, &QLineEdit::textEdited, this, &InvoiceNumberField::onEdited);
     ManualEntryOwner::attach(this);
 }
@@ -63,8 +67,12 @@ void InvoiceNumberField::setValid(bool valid) {
 void InvoiceNumberField::focusInEvent(QFocusEvent* event) {
     QLineEdit::focusInEvent(event);
     m_valueAtFocus = m_value;
-    // After the focus event, or the click that gave focus would undo the selection.
-    QTimer::singleShot(0, this, &QLineEdit::selectAll);
+    // After a click's focus event, or the click would undo the selection; at
+    // once otherwise, so that keys typed right after land on the selection.
+    if (event->reason() == Qt::MouseFocusReason)
+        QTimer::singleShot(0, this, &QLineEdit::selectAll);
+    else
+        selectAll();
 }
 
 void InvoiceNumberField::focusOutEvent(QFocusEvent* event) {

@@ -9,6 +9,8 @@
 #include "repositories/product_repository.h"
 #include "repositories/wallet_repository.h"
 #include "services/permission_access.h"
+#include "ui/widgets/keyboard_navigation_host.h"
+#include "ui/widgets/keyboard_navigation_markers.h"
 #include "ui/theme/tavlem_colors.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/tavlem_raised_surface.h"
@@ -224,12 +226,22 @@ void GoodsPickerPane::showCategories() {
     showGrid(tiles, goodsShape, 10);
 }
 
+namespace {
+// Keyboard groups: the open category's products, and the back button.
+const QString kGoodsBackGroup = QStringLiteral("home-goods-back");
+QString productsGroup(const QString& category) { return QStringLiteral("home-products:") + category; }
+}  // namespace
+
 void GoodsPickerPane::openCategory(const QString& name) {
     m_category = name;
     m_products.reset();
+    // The keyboard selection lands on the first product once the grid shows.
+    KeyboardNavigationHost::focusGroup(this, productsGroup(name));
     setTitle(QStringLiteral("بضاعة: ") + name);
     auto* back = new PosRaisedButton(QStringLiteral("→ رجوع"));
     back->setObjectName(QStringLiteral("home-goods-back"));
+    back->setAccessibleName(QStringLiteral("رجوع"));
+    KeyboardNavigationGroup::mark(back, kGoodsBackGroup);
     back->setPadding(4);
     connect(back, &QAbstractButton::clicked, this, &GoodsPickerPane::closeCategory);
     setTrailing(back);
@@ -266,8 +278,12 @@ void GoodsPickerPane::showProducts() {
         tile->setObjectName(QStringLiteral("coach.home.product.") + id);
         tiles << tile;
     }
-    if (tiles.isEmpty()) return showText(QStringLiteral("هذا القسم فارغ"), true);
+    if (tiles.isEmpty()) {
+        KeyboardNavigationHost::focusGroup(this, kGoodsBackGroup, productsGroup(*m_category));
+        return showText(QStringLiteral("هذا القسم فارغ"), true);
+    }
     showGrid(tiles, goodsShape, 10);
+    KeyboardNavigationGroup::mark(grid(), productsGroup(*m_category));
 }
 
 BalancePickerPane::BalancePickerPane(const QString& type, PosPaneSources sources, QString userId, PosPickAction pick,

@@ -3,16 +3,15 @@
 #include "features/pos/pos_icons.h"
 #include "ui/theme/tavlem_colors.h"
 #include "ui/theme/tavlem_theme.h"
+#include "ui/widgets/keyboard_navigation_markers.h"
 #include "ui/widgets/permission_target.h"
 #include "ui/widgets/tavlem_list_tile.h"
 
-#include <QKeyEvent>
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
-#include <algorithm>
 #include <utility>
 
 SearchField::SearchField(QWidget* parent) : QLineEdit(parent) {
@@ -27,23 +26,7 @@ SearchField::SearchField(QWidget* parent) : QLineEdit(parent) {
                                  " padding: 0 8px; }")
                       .arg(TavlemColors::brandBlue.name()));
     addAction(PosIcons::glyph(QStringLiteral("🔍"), TavlemColors::brandBlue, 22), QLineEdit::TrailingPosition);
-}
-
-void SearchField::keyPressEvent(QKeyEvent* event) {
-    switch (event->key()) {
-    case Qt::Key_Down:
-        emit moveSelection(1);
-        return;
-    case Qt::Key_Up:
-        emit moveSelection(-1);
-        return;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        emit pickSelection();
-        return;
-    default:
-        QLineEdit::keyPressEvent(event);
-    }
+    KeyboardScannerInput::mark(this);
 }
 
 SmallActionBtn::SmallActionBtn(const QString& label, const QIcon& icon, std::function<void()> action, QWidget* parent)
@@ -107,7 +90,6 @@ void SearchResultsPane::setItems(const QList<SuggestionItem>& items) {
         row->deleteLater();
     }
     m_rows.clear();
-    m_selected = -1;
     QWidget* host = m_scroll->widget();
     for (int i = 0; i < items.size(); ++i) {
         const SuggestionItem& item = items[i];
@@ -137,27 +119,9 @@ void SearchResultsPane::setItems(const QList<SuggestionItem>& items) {
     }
     m_empty->setVisible(items.isEmpty());
     m_scroll->setVisible(!items.isEmpty());
-    if (!items.isEmpty()) select(0);
 }
 
 void SearchResultsPane::setDisabled(bool disabled) { m_disabled = disabled; }
-
-void SearchResultsPane::moveSelection(int step) {
-    if (m_rows.isEmpty()) return;
-    select(std::clamp(m_selected + step, 0, int(m_rows.size()) - 1));
-}
-
-void SearchResultsPane::pickSelection() {
-    if (m_selected >= 0) pick(m_selected);
-}
-
-void SearchResultsPane::select(int index) {
-    if (m_selected >= 0 && m_selected < m_rows.size()) m_rows[m_selected]->setSelected(false);
-    m_selected = index;
-    if (index < 0 || index >= m_rows.size()) return;
-    m_rows[index]->setSelected(true);
-    m_scroll->ensureWidgetVisible(m_rows[index]);
-}
 
 void SearchResultsPane::pick(int index) {
     // While the cart is saved the rows do nothing.

@@ -17,19 +17,12 @@ class QVBoxLayout;
 class TavlemListTile;
 
 // The search box of the sales screen. It is the scanner's field: codes typed
-// by the keyboard-wedge scanner are still recognised while it has focus. Up,
-// Down and Enter move and pick in the results list while the cashier types.
+// by the keyboard-wedge scanner are still recognised while it is edited. The
+// keyboard host moves over its results while the cashier types.
 class SearchField : public QLineEdit {
     Q_OBJECT
 public:
     explicit SearchField(QWidget* parent = nullptr);
-
-signals:
-    void moveSelection(int step);
-    void pickSelection();
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
 };
 
 // A small button of the search row: icon and, from a 1000 wide window, its label.
@@ -56,18 +49,13 @@ public:
 
     void setItems(const QList<SuggestionItem>& items);
     void setDisabled(bool disabled);
-    // Keyboard selection, kept while the cashier types.
-    void moveSelection(int step);
-    void pickSelection();
 
     int rowCount() const { return m_rows.size(); }
     TavlemListTile* row(int index) const { return m_rows.value(index); }
-    int selectedRow() const { return m_selected; }
     QLabel* emptyText() const { return m_empty; }
 
 private:
     void pick(int index);
-    void select(int index);
 
     PickAction m_pick;
     QList<SuggestionItem> m_items;
@@ -75,6 +63,5 @@ private:
     QScrollArea* m_scroll;
     QVBoxLayout* m_list;
     QLabel* m_empty;
-    int m_selected = -1;
     bool m_disabled = false;
 };

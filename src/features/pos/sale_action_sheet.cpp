@@ -4,6 +4,7 @@
 #include "money/money.h"
 #include "services/permission_access.h"
 #include "services/product_pricing_preference.h"
+#include "ui/widgets/keyboard_navigation_markers.h"
 #include "ui/theme/tavlem_colors.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/permission_target.h"
@@ -251,6 +252,13 @@ void SaleActionSheet::buildGoods(QWidget* section) {
     m_eye = new TavlemEyeButton(false, QStringLiteral("اضغط باستمرار لعرض سعر الشراء جملة"), section);
     m_eye->setMouseTracking(true);
     m_eye->installEventFilter(this);
+    // Enter held on the eye shows the cost, like a held press.
+    KeyboardHoldAction::attach(m_eye, [this](bool held) {
+        if (!held)
+            hidePurchaseCost();
+        else if (isVisible() && PermissionAccess::can(QStringLiteral("data.cost.view")))
+            setPurchaseCostShown(true);
+    });
     PermissionTarget::attach(m_eye, QStringLiteral("sale.cost"));
 
     m_pricingHeader = new QWidget(section);
@@ -424,7 +432,7 @@ void SaleActionSheet::hidePurchaseCost() {
 bool SaleActionSheet::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
     if (watched == m_eye) {
-        // The purchase cost shows only while the eye is held, by pointer or by Enter.
+        // The purchase cost shows only while the eye is held by the pointer (by Enter: the keyboard host).
         switch (type) {
         case QEvent::MouseButtonPress: {
             auto* mouse = static_cast<QMouseEvent*>(event);
@@ -446,17 +454,6 @@ bool SaleActionSheet::eventFilter(QObject* watched, QEvent* event) {
             const QPointF at = static_cast<QMouseEvent*>(event)->position();
             if (m_costHeld && (at.x() < 0 || at.y() < 0 || at.x() > kEyeSize || at.y() > kEyeSize)) hidePurchaseCost();
             return false;
-        }
-        case QEvent::KeyPress:
-        case QEvent::KeyRelease: {
-            auto* key = static_cast<QKeyEvent*>(event);
-            if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) return false;
-            if (key->isAutoRepeat()) return true;
-            if (type == QEvent::KeyRelease)
-                hidePurchaseCost();
-            else if (isVisible() && PermissionAccess::can(QStringLiteral("data.cost.view")))
-                setPurchaseCostShown(true);
-            return true;
         }
         default:
             return false;

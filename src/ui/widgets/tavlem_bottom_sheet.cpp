@@ -2,6 +2,7 @@
 
 #include "ui/theme/tavlem_colors.h"
 #include "ui/theme/tavlem_relief.h"
+#include "ui/widgets/keyboard_navigation_host.h"
 #include "ui/widgets/top_bar_notice.h"
 
 #include <QApplication>
@@ -244,8 +245,9 @@ void TavlemBottomSheet::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void TavlemBottomSheet::keyPressEvent(QKeyEvent* event) {
-    // A modal sheet: no key reaches the page below it.
-    if (event->key() == Qt::Key_Escape) requestDismiss();
+    // A modal sheet: no key reaches the page below it. The keyboard host may
+    // have acted on this Escape already.
+    if (event->key() == Qt::Key_Escape && !KeyboardNavigationHost::isLastHandledEscape(event)) requestDismiss();
     event->accept();
 }
 

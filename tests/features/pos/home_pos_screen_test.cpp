@@ -22,6 +22,7 @@
 #include "services/permission_access.h"
 #include "services/printer_service.h"
 #include "services/shop_context.h"
+#include "ui/widgets/tavlem_list_tile.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/tavlem_raised_button.h"
 #include "../../ui/themed_window.h"
@@ -122,7 +123,7 @@ TEST_F(HomePosScreenTest, TheGoodsFollowEachChangedProductItsBarcodeAndItsRemova
     EXPECT_EQ(screen->suggestions().first().id, greenId);
 }
 
-TEST_F(HomePosScreenTest, SearchRanksAtMostTwentyFiveSuggestionsAndEnterPicksTheSelectedOne) {
+TEST_F(HomePosScreenTest, SearchRanksAtMostTwentyFiveSuggestionsAndARowPicksItsItem) {
     for (int i = 0; i < 30; ++i) storedProduct(QStringLiteral("شاي %1").arg(i, 2, 10, QLatin1Char('0')), 10 + i);
     storedProduct(QStringLiteral("كوب شاي"), 5);
     HomePosScreen* screen = openScreen();
@@ -133,7 +134,7 @@ TEST_F(HomePosScreenTest, SearchRanksAtMostTwentyFiveSuggestionsAndEnterPicksThe
 
     typeText(screen->searchField(), QStringLiteral(" 03"));
     ASSERT_TRUE(waitUntil([screen] { return screen->suggestions().size() == 1; }));
-    QTest::keyClick(screen->searchField(), Qt::Key_Return);
+    emit screen->resultsPane()->row(0)->tapped();
     auto* sheet = waitForChild<SaleActionSheet>();
     ASSERT_TRUE(sheet);
     retype(sheet->quantityField(), QStringLiteral("3"));

@@ -13,6 +13,7 @@
 #include "services/supabase_session_service.h"
 #include "support/backend_stand_in.h"
 #include "sync/outbox_sync_service.h"
+#include "ui/widgets/tavlem_list_tile.h"
 #include "ui/widgets/tavlem_raised_button.h"
 #include "../../ui/themed_window.h"
 
@@ -62,10 +63,10 @@ TEST_F(HomePosUploadTest, PartlyPaidSaleEnteredByKeysIsStoredWithItsDebtAndUploa
                   {productId, m_shopId, tea.name});
     HomePosScreen* screen = openScreen();
 
-    // Goods: typed name, the suggestion picked with Enter, quantity 2.
+    // Goods: typed name, the suggestion picked, quantity 2.
     typeText(screen->searchField(), QStringLiteral("شاي"));
     ASSERT_TRUE(waitUntil([screen] { return screen->suggestions().size() == 1; }));
-    QTest::keyClick(screen->searchField(), Qt::Key_Return);
+    emit screen->resultsPane()->row(0)->tapped();
     auto* action = waitForChild<SaleActionSheet>();
     ASSERT_TRUE(action);
     retype(action->quantityField(), QStringLiteral("2"));

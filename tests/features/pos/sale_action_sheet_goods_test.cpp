@@ -156,13 +156,7 @@ TEST_F(SaleActionSheetTest, PurchaseCostShowsOnlyWhileTheEyeIsHeld) {
     EXPECT_FALSE(sheet->purchaseCostShown());
     EXPECT_TRUE(sheet->retailButton()->isVisible());
 
-    // Enter held on the eye: shown while down, hidden on release; it never submits.
-    eye->setFocus(Qt::TabFocusReason);
-    QTest::keyPress(eye, Qt::Key_Return);
-    EXPECT_TRUE(sheet->purchaseCostShown());
-    QTest::keyRelease(eye, Qt::Key_Return);
-    EXPECT_FALSE(sheet->purchaseCostShown());
-    EXPECT_TRUE(sheetOpen());
+    // Enter held on the eye is the keyboard host's (keyboard_navigation_test).
     QTest::keyClick(eye, Qt::Key_Escape);
     EXPECT_FALSE(QCoro::waitFor(std::move(result)).has_value());
     ASSERT_TRUE(sheetClosed());

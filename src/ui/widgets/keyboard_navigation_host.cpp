@@ -1,0 +1,777 @@
+#include "ui/widgets/keyboard_navigation_host.h"
+
+#include "services/barcode_scanner.h"
+#include "ui/widgets/keyboard_navigation_markers.h"
+#include "ui/widgets/tavlem_bottom_sheet.h"
+
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QDialog>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextEdit>
+#include <QTimer>
+#include <QWindow>
+
+namespace {
+
+constexpr QRgb kSelectionBlue = 0xFF0D47A1;
+constexpr QRgb kEditingAmber = 0xFFFFB300;
+
+// The Escape key event the host last acted on: (event, its timestamp).
+struct HandledEscape {
+    const void* event = nullptr;
+    quint64 timestamp = 0;
+};
+HandledEscape lastHandledEscapeEvent;
+
+QList<KeyboardNavigationHost*>& hosts() {
+    static QList<KeyboardNavigationHost*> list;
+    return list;
+}
+
+bool isEnter(int key) { return key == Qt::Key_Return || key == Qt::Key_Enter; }
+bool isTab(int key) { return key == Qt::Key_Tab || key == Qt::Key_Backtab; }
+bool isCommandKey(int key) {
+    return isEnter(key) || isTab(key) || key == Qt::Key_Escape || key == Qt::Key_F1 || key == Qt::Key_F2 ||
+           key == Qt::Key_F3;
+}
+
+std::optional<KeyboardDirection> directionOf(int key) {
+    switch (key) {
+    case Qt::Key_Up: return KeyboardDirection::Up;
+    case Qt::Key_Down: return KeyboardDirection::Down;
+    case Qt::Key_Left: return KeyboardDirection::Left;
+    case Qt::Key_Right: return KeyboardDirection::Right;
+    default: return std::nullopt;
+    }
+}
+
+bool isTextEditor(const QWidget* widget) {
+    return qobject_cast<const QLineEdit*>(widget) || qobject_cast<const QTextEdit*>(widget) ||
+           qobject_cast<const QPlainTextEdit*>(widget);
+}
+
+bool isNumericField(const QWidget* widget) {
+    constexpr Qt::InputMethodHints numeric = Qt::ImhFormattedNumbersOnly | Qt::ImhDigitsOnly | Qt::ImhPreferNumbers;
+    return (widget->inputMethodHints() & numeric) != 0;
+}
+
+bool isMultiLine(const QWidget* widget) {
+    return qobject_cast<const QTextEdit*>(widget) || qobject_cast<const QPlainTextEdit*>(widget);
+}
+
+// The focused field that takes typing, or null.
+QWidget* focusedEditor() {
+    QWidget* focused = QApplication::focusWidget();
+    return focused && isTextEditor(focused) ? focused : nullptr;
+}
+
+bool isReadOnly(const QWidget* editor) {
+    if (auto* line = qobject_cast<const QLineEdit*>(editor)) return line->isReadOnly();
+    if (auto* text = qobject_cast<const QTextEdit*>(editor)) return text->isReadOnly();
+    if (auto* plain = qobject_cast<const QPlainTextEdit*>(editor)) return plain->isReadOnly();
+    return true;
+}
+
+bool contains(const QWidget* root, const QWidget* widget) {
+    return root && widget && (root == widget || root->isAncestorOf(widget));
+}
+
+bool hasPrintableText(const QKeyEvent* event) {
+    const QString text = event->text();
+    if (text.isEmpty()) return false;
+    for (QChar c : text)
+        if (c.unicode() < 32 || c.unicode() == 127) return false;
+    return true;
+}
+
+}  // namespace
+
+KeyboardHighlightFrame::KeyboardHighlightFrame(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("keyboard-navigation-highlight"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setFocusPolicy(Qt::NoFocus);
+    hide();
+}
+
+void KeyboardHighlightFrame::showAt(const QRectF& rect, bool editing) {
+    m_framed = rect;
+    m_editing = editing;
+    const int outer = kGrow + kBorder;
+    setGeometry(rect.toAlignedRect().adjusted(-outer, -outer, outer, outer));
+    raise();
+    show();
+    update();
+}
+
+void KeyboardHighlightFrame::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor::fromRgba(m_editing ? kEditingAmber : kSelectionBlue), kBorder));
+    painter.setBrush(Qt::NoBrush);
+    const qreal inset = kBorder / 2.0;
+    painter.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), kRadius, kRadius);
+}
+
+KeyboardNavigationHost::KeyboardNavigationHost(QWidget* window)
+    : QObject(window), m_window(window), m_frame(new KeyboardHighlightFrame(window)), m_route(window),
+      m_windowShown(window->isVisible()) {
+    hosts().append(this);
+    qApp->installEventFilter(this);
+    new KeyboardNavigationObserver(this);
+    queueRefresh();
+}
+
+KeyboardNavigationHost::~KeyboardNavigationHost() {
+    hosts().removeAll(this);
+    qApp->removeEventFilter(this);
+    BarcodeScanner::instance().setManualEntryActive(this, false);
+    if (m_held) m_held->setHeld(false);
+}
+
+KeyboardNavigationHost* KeyboardNavigationHost::forWidget(const QWidget* widget) {
+    // Up through the parents, dialogs included: their parent is the window below them.
+    for (const QWidget* w = widget; w; w = w->parentWidget())
+        for (KeyboardNavigationHost* host : hosts())
+            if (host->m_window == w) return host;
+    return nullptr;
+}
+
+void KeyboardNavigationHost::focusGroup(const QWidget* context, const QString& groupId, const QString& replacing) {
+    KeyboardNavigationHost* host = forWidget(context);
+    if (!host || !host->m_keyboardMode) return;
+    if (!replacing.isEmpty() && (!host->m_groupRequest || host->m_groupRequest->groupId != replacing)) return;
+    host->m_groupRequest = GroupRequest{groupId, host->m_route};
+    host->m_selected = nullptr;
+    host->m_pendingDirection.reset();
+    host->m_laneVertical.reset();
+    host->queueRefresh();
+}
+
+bool KeyboardNavigationHost::isLastHandledEscape(const QKeyEvent* event) {
+    return event && event->key() == Qt::Key_Escape && lastHandledEscapeEvent.event == event &&
+           lastHandledEscapeEvent.timestamp == event->timestamp();
+}
+
+bool KeyboardNavigationHost::isActive(QObject* watched, QEvent* event) {
+    if (watched == m_window && event->type() == QEvent::Show) m_windowShown = true;
+    if (watched == m_window && event->type() == QEvent::Hide) m_windowShown = false;
+    return m_windowShown;
+}
+
+bool KeyboardNavigationHost::eventFilter(QObject* watched, QEvent* event) {
+    if (!isActive(watched, event)) return false;
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease: {
+        // Each key once, where it first reaches a window of this host.
+        auto* window = qobject_cast<QWindow*>(watched);
+        if (!window) return false;
+        updateRoute();
+        if (window != m_window->windowHandle() && (!m_route || window != m_route->window()->windowHandle()))
+            return false;
+        return onKey(static_cast<QKeyEvent*>(event), window);
+    }
+    case QEvent::MouseButtonPress:
+        if (auto* window = qobject_cast<QWindow*>(watched);
+            window && (window == m_window->windowHandle() || (m_route && window == m_route->window()->windowHandle())))
+            onPointerPress(static_cast<QMouseEvent*>(event)->globalPosition().toPoint());
+        return false;
+    case QEvent::Show:
+    case QEvent::Hide:
+    case QEvent::LayoutRequest:
+        // The screen changed under a keyboard selection (or one that waits for its controls).
+        if ((m_keyboardMode || m_groupRequest || !m_restorePending.isEmpty()) && watched->isWidgetType() && watched != m_frame &&
+            contains(m_route ? m_route->window() : m_window, static_cast<QWidget*>(watched)))
+            queueRefresh();
+        return false;
+    default:
+        return false;
+    }
+}
+
+bool KeyboardNavigationHost::onKey(QKeyEvent* event, QWindow* window) {
+    const int key = event->key();
+    if (event->type() == QEvent::KeyRelease) {
+        if (isEnter(key) && m_held) {
+            releaseHold();
+            return true;
+        }
+        return false;
+    }
+    if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
+    // The user goes on: offsets still waiting for their content are given up.
+    m_restorePending.clear();
+    // Held digits of a possible scan come back through the window, so the host judges them again.
+    if (BarcodeScanner::instance().handleNavigationKey(event, window)) return true;
+    if (event->isAutoRepeat() && isCommandKey(key)) return true;
+    if (m_edited && (!m_edited->isVisible() || !m_edited->hasFocus())) finishEditing(false);
+
+    if (key == Qt::Key_F1 || key == Qt::Key_F2 || key == Qt::Key_F3) {
+        if (!finishEditing(key != Qt::Key_F1)) return true;
+        releaseHold();
+        m_slider = nullptr;
+        m_groupRequest.reset();
+        m_laneVertical.reset();
+        if (key == Qt::Key_F1)
+            showShortcuts();
+        else if (key == Qt::Key_F2)
+            focusSearch();
+        else
+            toggleMenu();
+        return true;
+    }
+    if (isTab(key)) {
+        m_groupRequest.reset();
+        m_laneVertical.reset();
+        releaseHold();
+        m_slider = nullptr;
+        if (KeyboardNavigationMarkers::ownsKey(m_edited, event)) return passToOwner(m_edited, event);
+        if (!finishEditing()) return true;
+        KeyboardPageTabs* tabs = pageTabs();
+        if (!tabs || !tabs->canSwitch() || m_route != m_window) return true;
+        saveScrolls();
+        // Before the switch, so that the page being shown may focus its own field.
+        if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
+        m_selected = nullptr;
+        m_pendingDirection.reset();
+        clearHighlight();
+        tabs->move(key == Qt::Key_Backtab || event->modifiers().testFlag(Qt::ShiftModifier) ? -1 : 1);
+        queueRefresh();
+        return true;
+    }
+    if ((key == Qt::Key_Up || key == Qt::Key_Down || isEnter(key)) && searchKey(key)) return true;
+    if (key == Qt::Key_Escape) {
+        m_groupRequest.reset();
+        m_laneVertical.reset();
+        lastHandledEscapeEvent = {event, event->timestamp()};
+        if (m_edited) {
+            if (KeyboardNavigationMarkers::ownsKey(m_edited, event)) return passToOwner(m_edited, event);
+            finishEditing(false);
+        } else if (!m_slider && !m_held) {
+            back();
+        } else {
+            releaseHold();
+            m_slider = nullptr;
+            queueRefresh();
+        }
+        return true;
+    }
+    if (!m_edited) {
+        if (const auto direction = directionOf(key)) return onArrow(*direction);
+        if (isEnter(key) && m_slider) {
+            m_slider = nullptr;
+            queueRefresh();
+            return true;
+        }
+        if (isEnter(key)) return onEnter(event);
+        return onOtherKey(event);
+    }
+    if (KeyboardNavigationMarkers::ownsKey(m_edited, event)) return passToOwner(m_edited, event);
+    if (!isEnter(key)) return false;
+    if (event->modifiers().testFlag(Qt::ShiftModifier) && isMultiLine(m_edited)) return false;
+    finishEditing();
+    return true;
+}
+
+bool KeyboardNavigationHost::onArrow(KeyboardDirection direction) {
+    releaseHold();
+    if (m_slider) {
+        const auto current = selectedTarget(targets(), true);
+        if (current && current->widget == m_slider) {
+            KeyboardTargets::step(m_slider, direction == KeyboardDirection::Right || direction == KeyboardDirection::Up);
+            return true;
+        }
+        m_slider = nullptr;
+    }
+    if (QWidget* focused = QApplication::focusWidget(); contains(m_route, focused)) focused->clearFocus();
+    const QList<KeyboardTarget> all = targets();
+    const auto current = selectedTarget(all, true);
+    if (!current) {
+        if (const auto first = firstOf(all)) select(*first);
+        return true;
+    }
+    const bool vertical = KeyboardTargets::isVertical(direction);
+    if (!m_laneVertical || *m_laneVertical != vertical) {
+        m_laneVertical = vertical;
+        m_lane = vertical ? current->rect.center().x() : current->rect.center().y();
+    }
+    if (const auto next = KeyboardTargets::next(all, current->rect, direction, m_lane, current->widget))
+        select(*next, true);
+    else
+        scrollToNext(*current, direction);
+    return true;
+}
+
+bool KeyboardNavigationHost::onEnter(QKeyEvent* event) {
+    const bool shift = event->modifiers().testFlag(Qt::ShiftModifier);
+    const QList<KeyboardTarget> all = targets();
+    auto current = selectedTarget(all, true);
+    if (!current) current = firstOf(all);
+    if (!current) return true;
+    select(*current);
+    if (KeyboardNavigationMarkers::ownsKey(current->widget, event)) {
+        // A field whose Enter is its own (it submits its form) submits at once.
+        if (beginEditing(*current)) return passToOwner(m_edited, event);
+    }
+    if (current->hold) {
+        m_held = current->hold;
+        m_held->setHeld(true);
+    } else if (shift && current->longPress) {
+        KeyboardTargets::longPress(current->widget);
+    } else if (current->adjust) {
+        m_slider = current->widget;
+        queueRefresh();
+    } else if (!beginEditing(*current)) {
+        if (current->tap)
+            KeyboardTargets::tap(current->widget);
+        else if (current->longPress)
+            KeyboardTargets::longPress(current->widget);
+        queueRefresh();
+    }
+    return true;
+}
+
+bool KeyboardNavigationHost::onOtherKey(QKeyEvent* event) {
+    const QList<KeyboardTarget> all = targets();
+    auto current = selectedTarget(all, true);
+    if (!current)
+        for (const KeyboardTarget& t : all)
+            if (t.textField && t.focused) {
+                current = t;
+                break;
+            }
+    if (!current || !hasPrintableText(event)) return false;
+    // The field types the key itself once it is being edited: a number field
+    // starts over with it (its text is selected), a text field appends it.
+    if (!beginEditing(*current)) return false;
+    if (KeyboardNavigationMarkers::ownsKey(m_edited, event)) return passToOwner(m_edited, event);
+    return false;
+}
+
+bool KeyboardNavigationHost::searchKey(int key) {
+    if (m_reanchor) refresh();
+    QWidget* editor = focusedEditor();
+    if (!editor || !contains(m_route, editor)) return false;
+    const QList<KeyboardTarget> all = targets();
+    const QList<KeyboardTarget> options = searchOptions(all, editor);
+    if (options.isEmpty()) return false;
+    std::optional<KeyboardTarget> current;
+    for (const KeyboardTarget& option : options)
+        if (option.widget == m_selected) current = option;
+    const bool inScannerField =
+        std::any_of(all.begin(), all.end(), [editor](const KeyboardTarget& t) { return t.widget == editor && t.inScannerField; });
+    if (isEnter(key)) {
+        if (!current) return false;
+        m_edited = editor;
+        if (finishEditing()) KeyboardTargets::tap(current->widget);
+        return true;
+    }
+    m_edited = editor;
+    setManualEntry(!inScannerField);
+    const KeyboardDirection direction = key == Qt::Key_Up ? KeyboardDirection::Up : KeyboardDirection::Down;
+    std::optional<KeyboardTarget> next;
+    if (!current)
+        next = KeyboardTargets::first(options);
+    else
+        next = KeyboardTargets::next(options, current->rect, direction, current->rect.center().x(), current->widget);
+    if (next)
+        select(*next);
+    else if (current)
+        scrollToNext(*current, direction);
+    return true;
+}
+
+bool KeyboardNavigationHost::passToOwner(QWidget* owner, QKeyEvent* event) {
+    // The field acts on the key itself; when it moves the focus to another
+    // field, typing goes on there.
+    QCoreApplication::sendEvent(owner, event);
+    QWidget* now = focusedEditor();
+    if (now && now != owner && contains(m_route, now)) {
+        for (const KeyboardTarget& t : targets())
+            if (t.widget == now) {
+                m_edited = now;
+                setManualEntry(!t.inScannerField);
+                select(t);
+                break;
+            }
+    } else if (m_edited && !m_edited->hasFocus()) {
+        m_edited = nullptr;
+        setManualEntry(false);
+    }
+    queueRefresh();
+    return true;
+}
+
+void KeyboardNavigationHost::onPointerPress(const QPoint& globalPos) {
+    m_groupRequest.reset();
+    m_laneVertical.reset();
+    releaseHold();
+    m_slider = nullptr;
+    m_keyboardMode = false;
+    clearHighlight();
+    m_pendingDirection.reset();
+    m_edited = nullptr;
+    m_selected = nullptr;
+    setManualEntry(false);
+    // After the press took effect; a press that opened a sheet or dialog selects nothing.
+    QTimer::singleShot(0, this, [this, globalPos, route = m_route] {
+        if (route != findRoute()) return;
+        std::optional<KeyboardTarget> pressed;
+        for (const KeyboardTarget& t : targets()) {
+            if (!t.widget || !t.rect.contains(t.widget->window()->mapFromGlobal(globalPos))) continue;
+            if (!pressed || t.rect.width() * t.rect.height() < pressed->rect.width() * pressed->rect.height()) pressed = t;
+        }
+        if (!pressed) return;
+        m_selected = pressed->widget;
+        m_lastRect = pressed->rect;
+        remember(*pressed);
+        if (pressed->textField && pressed->focused && focusedEditor()) {
+            m_edited = focusedEditor();
+            setManualEntry(!pressed->inScannerField);
+        }
+    });
+}
+
+bool KeyboardNavigationHost::beginEditing(const KeyboardTarget& target, bool selectAllText) {
+    if (!target.textField || target.readOnly || !target.widget) return false;
+    KeyboardTargets::tap(target.widget);
+    QWidget* editor = focusedEditor();
+    if (!editor || isReadOnly(editor)) return false;
+    m_edited = editor;
+    setManualEntry(!target.inScannerField);
+    const bool selectAll = selectAllText || isNumericField(editor);
+    if (auto* line = qobject_cast<QLineEdit*>(editor)) {
+        selectAll ? line->selectAll() : line->end(false);
+    } else if (auto* text = qobject_cast<QTextEdit*>(editor)) {
+        selectAll ? text->selectAll() : text->moveCursor(QTextCursor::End);
+    } else if (auto* plain = qobject_cast<QPlainTextEdit*>(editor)) {
+        selectAll ? plain->selectAll() : plain->moveCursor(QTextCursor::End);
+    }
+    select(target);
+    return true;
+}
+
+bool KeyboardNavigationHost::finishEditing(bool validate) {
+    if (m_edited) {
+        auto* line = qobject_cast<QLineEdit*>(m_edited.data());
+        if (validate && line && line->validator() && !line->hasAcceptableInput()) return false;
+        // Leaving a field saves nothing: the page's own save or confirm control does.
+        m_edited->clearFocus();
+    }
+    m_edited = nullptr;
+    setManualEntry(false);
+    queueRefresh();
+    return true;
+}
+
+void KeyboardNavigationHost::select(const KeyboardTarget& target, bool keepLane) {
+    if (!keepLane) m_laneVertical.reset();
+    m_keyboardMode = true;
+    m_selected = target.widget;
+    m_lastRect = target.rect;
+    remember(target);
+    const QList<QAbstractScrollArea*> areas = scrollables();
+    Scrolls before;
+    for (QAbstractScrollArea* area : areas)
+        before.append({area->verticalScrollBar()->value(), area->horizontalScrollBar()->value()});
+    KeyboardTargets::showOnScreen(target.widget);
+    bool moved = false;
+    for (int i = 0; i < areas.size(); ++i)
+        moved = moved || before[i] != std::pair(areas[i]->verticalScrollBar()->value(), areas[i]->horizontalScrollBar()->value());
+    if (moved) {
+        // The frame waits until the moved content is drawn at its new place.
+        m_highlightSuppressed = true;
+        clearHighlight();
+        queueRefresh();
+    } else {
+        refresh();
+    }
+}
+
+bool KeyboardNavigationHost::Bookmark::matches(const KeyboardTarget& target) const {
+    if (textField != target.textField) return false;
+    if (!identifier.isEmpty()) return target.identifier == identifier;
+    return target.label == label;
+}
+
+void KeyboardNavigationHost::remember(const KeyboardTarget& target) {
+    QList<Bookmark>& list = m_bookmarks[scope()];
+    list.erase(std::remove_if(list.begin(), list.end(), [&](const Bookmark& b) { return b.matches(target); }), list.end());
+    list.append({target.widget, target.label, target.identifier, target.textField, target.rect});
+    while (list.size() > kMaxBookmarks) list.removeFirst();
+}
+
+std::optional<KeyboardTarget> KeyboardNavigationHost::selectedTarget(const QList<KeyboardTarget>& targets,
+                                                                     bool allowNearest) {
+    if (m_groupRequest) return std::nullopt;
+    if (m_selected)
+        for (const KeyboardTarget& t : targets)
+            if (t.widget == m_selected) return t;
+    const auto found = recalled(targets, allowNearest);
+    if (found) m_selected = found->widget;
+    return found;
+}
+
+std::optional<KeyboardTarget> KeyboardNavigationHost::recalled(const QList<KeyboardTarget>& targets,
+                                                               bool allowNearest) const {
+    const QList<Bookmark> list = m_bookmarks.value(scope());
+    auto distance = [](const QRectF& a, const QRectF& b) {
+        const QPointF d = a.center() - b.center();
+        return d.x() * d.x() + d.y() * d.y();
+    };
+    for (auto it = list.rbegin(); it != list.rend(); ++it) {
+        const KeyboardTarget* best = nullptr;
+        for (const KeyboardTarget& t : targets) {
+            if (!it->matches(t)) continue;
+            if (t.widget == it->widget) return t;
+            if (!best || distance(t.rect, it->rect) < distance(best->rect, it->rect)) best = &t;
+        }
+        if (best) return *best;
+    }
+    // Only a key press settles for the control nearest to the last place;
+    // a refresh keeps waiting for the remembered control to come back.
+    if (!allowNearest || list.isEmpty() || targets.isEmpty()) return std::nullopt;
+    const KeyboardTarget* nearest = &targets.first();
+    for (const KeyboardTarget& t : targets)
+        if (distance(t.rect, list.last().rect) < distance(nearest->rect, list.last().rect)) nearest = &t;
+    return *nearest;
+}
+
+std::optional<KeyboardTarget> KeyboardNavigationHost::firstOf(const QList<KeyboardTarget>& targets) const {
+    if (!m_groupRequest) return KeyboardTargets::first(targets);
+    QList<KeyboardTarget> group;
+    for (const KeyboardTarget& t : targets)
+        if (t.hasGroup(m_groupRequest->groupId)) group << t;
+    return KeyboardTargets::first(group);
+}
+
+QList<KeyboardTarget> KeyboardNavigationHost::searchOptions(const QList<KeyboardTarget>& targets,
+                                                            const QWidget* editor) const {
+    auto* field = qobject_cast<const QLineEdit*>(editor);
+    if (!field || !m_route) return {};
+    QList<KeyboardSearchResults*> markers = m_route->findChildren<KeyboardSearchResults*>();
+    std::sort(markers.begin(), markers.end(),
+              [](const KeyboardSearchResults* a, const KeyboardSearchResults* b) { return a->registration() > b->registration(); });
+    for (const KeyboardSearchResults* marker : markers) {
+        if (!marker->belongsTo(field) || !marker->results()->isVisible()) continue;
+        QList<KeyboardTarget> options;
+        for (const KeyboardTarget& t : targets)
+            if (t.hasGroup(marker->groupId())) options << t;
+        if (!options.isEmpty()) return options;
+    }
+    return {};
+}
+
+QList<KeyboardTarget> KeyboardNavigationHost::targets() {
+    updateRoute();
+    QWidget* root = m_route ? m_route.data() : m_window;
+    if (auto* sheet = qobject_cast<TavlemBottomSheet*>(root)) root = sheet->panel();
+    QWidget* window = root->window();
+    const QRectF viewport = QRectF(QPointF(root->mapTo(window, QPoint(0, 0))), QSizeF(root->size())) & QRectF(window->rect());
+    return KeyboardTargets::collect(root, viewport);
+}
+
+void KeyboardNavigationHost::queueRefresh() {
+    if (m_refreshQueued) return;
+    m_refreshQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_refreshQueued = false;
+        m_highlightSuppressed = false;
+        refresh();
+    });
+}
+
+void KeyboardNavigationHost::refresh() {
+    updateRoute();
+    const QString current = scope();
+    if (current != m_lastScope) {
+        m_lastScope = current;
+        m_selected = nullptr;
+        m_pendingDirection.reset();
+        m_restorePending = m_savedScrolls.contains(current) ? current : QString();
+    }
+    if (!m_restorePending.isEmpty() && m_restorePending == current && restoreScrolls()) {
+        clearHighlight();
+        queueRefresh();
+        return;
+    }
+    const QList<KeyboardTarget> all = targets();
+    if (m_reanchor) {
+        m_reanchor = false;
+        m_pendingDirection.reset();
+        for (const KeyboardTarget& t : all)
+            if (t.textField && t.focused) {
+                m_selected = t.widget;
+                remember(t);
+                break;
+            }
+    }
+    if (m_groupRequest) {
+        if (m_groupRequest->route != m_route) {
+            m_groupRequest.reset();
+        } else if (const auto first = firstOf(all)) {
+            m_groupRequest.reset();
+            select(*first);
+            return;
+        } else {
+            clearHighlight();
+            return;
+        }
+    }
+    if (m_edited && (!m_edited->isVisible() || !m_edited->hasFocus())) {
+        m_edited = nullptr;
+        setManualEntry(false);
+    }
+    auto shown = m_restorePending.isEmpty() ? selectedTarget(all, false) : std::nullopt;
+    if (m_pendingDirection && m_lastRect) {
+        QList<KeyboardTarget> candidates = m_edited ? searchOptions(all, m_edited) : QList<KeyboardTarget>();
+        if (candidates.isEmpty()) candidates = all;
+        const double lane = m_laneVertical && *m_laneVertical == KeyboardTargets::isVertical(*m_pendingDirection)
+                                ? m_lane
+                                : (KeyboardTargets::isVertical(*m_pendingDirection) ? m_lastRect->center().x()
+                                                                                   : m_lastRect->center().y());
+        if (const auto next = KeyboardTargets::next(candidates, *m_lastRect, *m_pendingDirection, lane, m_selected)) {
+            m_selected = next->widget;
+            remember(*next);
+            m_pendingDirection.reset();
+            shown = next;
+        }
+    }
+    if (!m_keyboardMode || !shown) {
+        clearHighlight();
+        return;
+    }
+    m_lastRect = shown->rect;
+    if (!m_frame || m_frame->parentWidget() != shown->widget->window()) {
+        delete m_frame;
+        m_frame = new KeyboardHighlightFrame(shown->widget->window());
+    }
+    m_frame->showAt(shown->rect, (m_edited && shown->textField) || m_slider);
+}
+
+void KeyboardNavigationHost::clearHighlight() {
+    if (m_frame) m_frame->hide();
+}
+
+void KeyboardNavigationHost::releaseHold() {
+    if (QPointer<KeyboardHoldAction> held = std::exchange(m_held, nullptr)) held->setHeld(false);
+}
+
+void KeyboardNavigationHost::setManualEntry(bool active) {
+    BarcodeScanner::instance().setManualEntryActive(this, active);
+}
+
+void KeyboardNavigationHost::scrollToNext(const KeyboardTarget& from, KeyboardDirection direction) {
+    if (!KeyboardTargets::scrollToward(from.scrollables, direction)) return;
+    m_pendingDirection = direction;
+    m_highlightSuppressed = true;
+    clearHighlight();
+    queueRefresh();
+}
+
+void KeyboardNavigationHost::reanchorOnFocusedField(const KeyboardSearchResults*, const QLineEdit* field) {
+    if (!m_edited || m_edited != field) return;
+    m_reanchor = true;
+    queueRefresh();
+}
+
+QWidget* KeyboardNavigationHost::findRoute() const {
+    // A modal dialog on top, else the newest open sheet of the window, else the page.
+    if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != m_window && modal->isVisible())
+        return modal;
+    const QList<TavlemBottomSheet*> sheets = m_window->findChildren<TavlemBottomSheet*>();
+    for (auto it = sheets.rbegin(); it != sheets.rend(); ++it)
+        if ((*it)->isVisible()) return *it;
+    return m_window;
+}
+
+void KeyboardNavigationHost::updateRoute() {
+    QWidget* route = findRoute();
+    if (route == m_route) return;
+    saveScrolls();
+    m_route = route;
+    m_groupRequest.reset();
+    m_laneVertical.reset();
+    m_selected = nullptr;
+    m_pendingDirection.reset();
+    queueRefresh();
+}
+
+void KeyboardNavigationHost::forgetRoute(const QWidget* route) {
+    if (route == m_window) return;
+    const QString prefix = QString::number(quintptr(route)) + QLatin1Char('|');
+    m_bookmarks.removeIf([&](QHash<QString, QList<Bookmark>>::iterator it) { return it.key().startsWith(prefix); });
+    m_savedScrolls.removeIf([&](QHash<QString, Scrolls>::iterator it) { return it.key().startsWith(prefix); });
+}
+
+KeyboardPageTabs* KeyboardNavigationHost::pageTabs() const {
+    for (KeyboardPageTabs* tabs : m_window->findChildren<KeyboardPageTabs*>())
+        if (static_cast<QWidget*>(tabs->parent())->isVisible()) return tabs;
+    return nullptr;
+}
+
+QString KeyboardNavigationHost::scope() const {
+    QString page;
+    if (m_route == m_window)
+        if (KeyboardPageTabs* tabs = pageTabs()) page = tabs->pageIdentity().toString();
+    return QString::number(quintptr(m_route.data())) + QLatin1Char('|') + page;
+}
+
+QList<QAbstractScrollArea*> KeyboardNavigationHost::scrollables() const {
+    QList<QAbstractScrollArea*> areas;
+    if (!m_route) return areas;
+    for (QAbstractScrollArea* area : m_route->findChildren<QAbstractScrollArea*>())
+        if (area->isVisible()) areas << area;
+    return areas;
+}
+
+void KeyboardNavigationHost::saveScrolls() {
+    Scrolls saved;
+    for (QAbstractScrollArea* area : scrollables())
+        saved.append({area->verticalScrollBar()->value(), area->horizontalScrollBar()->value()});
+    m_savedScrolls[scope()] = saved;
+}
+
+bool KeyboardNavigationHost::restoreScrolls() {
+    const Scrolls saved = m_savedScrolls.value(m_restorePending);
+    const QList<QAbstractScrollArea*> areas = scrollables();
+    bool moved = false;
+    bool reached = true;
+    for (int i = 0; i < std::min(saved.size(), areas.size()); ++i) {
+        for (auto [bar, offset] : {std::pair(areas[i]->verticalScrollBar(), saved[i].first),
+                                   std::pair(areas[i]->horizontalScrollBar(), saved[i].second)}) {
+            // Content that loads late is not long enough yet: try again when it grows.
+            if (offset > bar->maximum()) reached = false;
+            const int target = std::clamp(offset, bar->minimum(), bar->maximum());
+            if (target == bar->value()) continue;
+            bar->setValue(target);
+            moved = true;
+        }
+    }
+    if (reached) m_restorePending.clear();
+    return moved;
+}
+
+KeyboardNavigationObserver::KeyboardNavigationObserver(KeyboardNavigationHost* host) : QObject(host), m_host(host) {
+    qApp->installEventFilter(this);
+}
+
+bool KeyboardNavigationObserver::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if ((type != QEvent::Show && type != QEvent::Hide) || !m_host->isActive(watched, event)) return false;
+    auto* widget = qobject_cast<TavlemBottomSheet*>(watched) ? static_cast<QWidget*>(watched) : nullptr;
+    if (!widget) widget = qobject_cast<QDialog*>(watched);
+    if (!widget) return false;
+    // A route that goes away takes its bookmarks and scroll offsets along.
+    if (type == QEvent::Hide) m_host->forgetRoute(widget);
+    m_host->updateRoute();
+    m_host->queueRefresh();
+    return false;
+}

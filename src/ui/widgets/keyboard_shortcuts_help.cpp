@@ -1,0 +1,110 @@
+#include "ui/widgets/keyboard_shortcuts_help.h"
+
+#include "ui/theme/tavlem_theme.h"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFrame>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace {
+
+struct Shortcut {
+    const char16_t* keys;
+    const char16_t* description;
+};
+
+constexpr Shortcut kShortcuts[] = {
+    {u"F1", u"عرض اختصارات الكيبورد"},
+    {u"F2", u"فتح البحث في الصفحة أو النافذة الحالية"},
+    {u"F3", u"فتح القائمة الجانبية أو إغلاقها في الصفحة أو النافذة الحالية"},
+    {u"↑ ↓ ← →", u"التنقل بين العناصر حسب الصف والاتجاه"},
+    {u"↑ ↓ في البحث", u"تحديد نتيجة مع مواصلة الكتابة في البحث. Enter لاختيارها، و← → لتحريك مؤشر الكتابة."},
+    {u"Enter", u"تشغيل العنصر، أو بدء الكتابة وإنهاؤها. يمكنك بدء الكتابة مباشرة في الحقل المحدد."},
+    {u"Esc", u"الخروج من الكتابة، ثم إغلاق النافذة أو الرجوع"},
+    {u"Tab / Shift+Tab", u"الانتقال بين صفحات الشريط السفلي فقط، عند عدم وجود نافذة مفتوحة"},
+    {u"Shift+Enter", u"فتح قائمة الضغط المطوّل. داخل الملاحظات متعددة الأسطر يضيف سطرًا جديدًا."},
+    {u"Enter باستمرار", u"إظهار سعر الشراء عند تحديد زر العين، وإخفاؤه بمجرد رفع الإصبع"},
+};
+
+constexpr const char16_t* kNote =
+    u"الإطار الأزرق للتحديد والذهبي للكتابة أو تعديل القيمة. إنهاء الكتابة لا يحفظ العملية؛ استخدم زر الحفظ أو التأكيد.\n"
+    u"في شريط ضبط القيمة: Enter للتفعيل، ثم الأسهم للتعديل، وEnter أوEsc للعودة إلى التنقل.\n"
+    u"أثناء فتح نافذة تعمل الاختصارات على محتواها فقط.";
+
+QLabel* keyCap(const QString& keys, QWidget* parent) {
+    auto* cap = new QLabel(keys, parent);
+    cap->setObjectName(QStringLiteral("keyboard-shortcut-key"));
+    cap->setFont(TavlemTheme::font(13, QFont::Bold));
+    cap->setLayoutDirection(Qt::LeftToRight);
+    cap->setTextFormat(Qt::PlainText);
+    // Keys read left to right whatever the page's direction.
+    cap->setText(QChar(0x200E) + keys);
+    cap->setAlignment(Qt::AlignCenter);
+    cap->setStyleSheet(QStringLiteral("QLabel { border: 1px solid #90A4AE; border-radius: 6px; background: #F5F7FA;"
+                                      " padding: 3px 8px; }"));
+    cap->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    return cap;
+}
+
+}  // namespace
+
+KeyboardShortcutsHelp::KeyboardShortcutsHelp(QWidget* parent) : QWidget(parent) {
+    setLayoutDirection(Qt::RightToLeft);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* rows = new QGridLayout();
+    rows->setHorizontalSpacing(12);
+    rows->setVerticalSpacing(8);
+    int row = 0;
+    for (const Shortcut& shortcut : kShortcuts) {
+        rows->addWidget(keyCap(QString::fromUtf16(shortcut.keys), this), row, 0, Qt::AlignTop);
+        auto* description = new QLabel(QString::fromUtf16(shortcut.description), this);
+        description->setObjectName(QStringLiteral("keyboard-shortcut-description"));
+        description->setWordWrap(true);
+        rows->addWidget(description, row++, 1);
+    }
+    rows->setColumnStretch(1, 1);
+    column->addLayout(rows);
+    auto* divider = new QFrame(this);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setStyleSheet(QStringLiteral("color: #CFD8DC;"));
+    column->addWidget(divider);
+    auto* note = new QLabel(QString::fromUtf16(kNote), this);
+    note->setObjectName(QStringLiteral("keyboard-shortcuts-note"));
+    note->setWordWrap(true);
+    note->setStyleSheet(QStringLiteral("color: #546E7A;"));
+    column->addWidget(note);
+}
+
+QDialog* KeyboardShortcutsHelp::show(QWidget* context) {
+    auto* dialog = new QDialog(context ? context->window() : nullptr);
+    dialog->setObjectName(QStringLiteral("keyboard-shortcuts-dialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setLayoutDirection(Qt::RightToLeft);
+    dialog->setWindowTitle(QStringLiteral("اختصارات الكيبورد"));
+    dialog->setModal(true);
+    auto* column = new QVBoxLayout(dialog);
+    auto* title = new QLabel(QStringLiteral("اختصارات الكيبورد"), dialog);
+    title->setFont(TavlemTheme::font(16, QFont::Bold));
+    column->addWidget(title);
+    auto* scroll = new QScrollArea(dialog);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(new KeyboardShortcutsHelp());
+    scroll->setFixedWidth(kDialogContentWidth);
+    scroll->setMinimumHeight(420);
+    column->addWidget(scroll, 1);
+    auto* buttons = new QDialogButtonBox(dialog);
+    QPushButton* close = buttons->addButton(QStringLiteral("إغلاق"), QDialogButtonBox::RejectRole);
+    close->setFlat(true);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    column->addWidget(buttons);
+    dialog->show();
+    return dialog;
+}

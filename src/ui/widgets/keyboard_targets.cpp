@@ -1,0 +1,302 @@
+#include "ui/widgets/keyboard_targets.h"
+
+#include "ui/widgets/keyboard_navigation_markers.h"
+#include "ui/widgets/view_only_control.h"
+#include "ui/window/desktop_window_frame.h"
+
+#include <QAbstractButton>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTextEdit>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Window caption labels the first selection avoids, besides the caption buttons themselves.
+const QStringList kCaptionLabels = {QStringLiteral("إغلاق التطبيق"), QStringLiteral("تصغير النافذة"),
+                                    QStringLiteral("تكبير النافذة"), QStringLiteral("استعادة النافذة"),
+                                    QStringLiteral("استعادة الحجم")};
+constexpr double kRowTolerance = 8;
+constexpr int kMaxLabelParts = 4;
+
+bool hasSignal(const QWidget* widget, const char* signature) {
+    return widget->metaObject()->indexOfSignal(signature) >= 0;
+}
+
+bool isTextEditor(const QWidget* widget) {
+    return qobject_cast<const QLineEdit*>(widget) || qobject_cast<const QTextEdit*>(widget) ||
+           qobject_cast<const QPlainTextEdit*>(widget);
+}
+
+bool isReadOnlyEditor(const QWidget* widget) {
+    if (auto* line = qobject_cast<const QLineEdit*>(widget)) return line->isReadOnly();
+    if (auto* text = qobject_cast<const QTextEdit*>(widget)) return text->isReadOnly();
+    if (auto* plain = qobject_cast<const QPlainTextEdit*>(widget)) return plain->isReadOnly();
+    return false;
+}
+
+// What a control says it is: its accessible name, else its own text, else the
+// texts of the labels inside it (a tile shows its name in a label).
+QString labelOf(const QWidget* widget) {
+    if (!widget->accessibleName().trimmed().isEmpty()) return widget->accessibleName().trimmed();
+    if (auto* button = qobject_cast<const QAbstractButton*>(widget)) {
+        if (!button->text().trimmed().isEmpty()) return button->text().trimmed();
+        return button->toolTip().trimmed();
+    }
+    if (auto* line = qobject_cast<const QLineEdit*>(widget)) return line->placeholderText().trimmed();
+    if (auto* text = qobject_cast<const QTextEdit*>(widget)) return text->placeholderText().trimmed();
+    if (auto* plain = qobject_cast<const QPlainTextEdit*>(widget)) return plain->placeholderText().trimmed();
+    QStringList parts;
+    for (const QLabel* label : widget->findChildren<QLabel*>()) {
+        if (!label->isVisibleTo(widget) || label->text().trimmed().isEmpty()) continue;
+        parts << label->text().trimmed();
+        if (parts.size() == kMaxLabelParts) break;
+    }
+    return parts.join(QLatin1Char(' '));
+}
+
+bool scrollsAtAll(const QAbstractScrollArea* area) {
+    return area->verticalScrollBar()->maximum() > 0 || area->horizontalScrollBar()->maximum() > 0;
+}
+
+struct Walk {
+    QRectF viewport;
+    QWidget* root;
+    QWidget* window;
+    QList<KeyboardTarget> targets;
+
+    void visit(QWidget* widget, const KeyboardTarget& carried) {
+        // Another window (a dialog) is a route of its own.
+        if (!widget->isVisible() || (widget->isWindow() && widget != root) || KeyboardNavigationMarkers::isBottomBar(widget) ||
+            widget->testAttribute(Qt::WA_TransparentForMouseEvents) || ViewOnlyControl::isViewOnly(widget))
+            return;
+        KeyboardTarget inherited = carried;
+        const QString group = KeyboardNavigationMarkers::groupOf(widget);
+        if (!group.isEmpty()) inherited.groups << group;
+        if (auto* hold = KeyboardHoldAction::on(widget)) inherited.hold = hold;
+        if (KeyboardNavigationMarkers::isScannerField(widget)) inherited.inScannerField = true;
+
+        const bool leaf = consider(widget, inherited);
+        if (leaf) return;
+        if (auto* area = qobject_cast<QAbstractScrollArea*>(widget); area && scrollsAtAll(area))
+            inherited.scrollables << area;
+        for (QObject* child : widget->children())
+            if (auto* w = qobject_cast<QWidget*>(child)) visit(w, inherited);
+    }
+
+    // Adds `widget` when it is a control; answers whether its inside is its own business.
+    bool consider(QWidget* widget, const KeyboardTarget& inherited) {
+        KeyboardTarget t = inherited;
+        bool leaf = false;
+        if (isTextEditor(widget)) {
+            t.textField = true;
+            t.readOnly = isReadOnlyEditor(widget);
+            t.tap = true;
+            leaf = true;
+        } else if (qobject_cast<QAbstractSpinBox*>(widget) ||
+                   (qobject_cast<QAbstractSlider*>(widget) && !qobject_cast<QScrollBar*>(widget))) {
+            t.adjust = true;
+            leaf = true;
+        } else if (qobject_cast<QComboBox*>(widget) || qobject_cast<QAbstractButton*>(widget)) {
+            t.tap = true;
+            t.caption = qobject_cast<DesktopCaptionButton*>(widget) != nullptr;
+            leaf = true;
+        } else if (hasSignal(widget, "tapped()")) {
+            // A tile: one target, whatever surfaces and labels make it up.
+            t.tap = true;
+            t.longPress = hasSignal(widget, "longPressed()");
+            leaf = true;
+        } else {
+            return false;
+        }
+        if (!widget->isEnabled()) return leaf;
+        t.widget = widget;
+        t.rect = QRectF(widget->mapTo(window, QPoint(0, 0)), QSizeF(widget->size()));
+        if (t.rect.isEmpty() || (t.scrollables.isEmpty() && !t.rect.intersects(viewport))) return leaf;
+        t.label = labelOf(widget);
+        t.identifier = widget->objectName();
+        t.focused = widget->hasFocus();
+        t.caption = t.caption || kCaptionLabels.contains(t.label);
+        targets << t;
+        return leaf;
+    }
+};
+
+double low(const QRectF& r, bool vertical) { return vertical ? r.top() : r.left(); }
+double high(const QRectF& r, bool vertical) { return vertical ? r.bottom() : r.right(); }
+double size(const QRectF& r, bool vertical) { return high(r, vertical) - low(r, vertical); }
+double centre(const QRectF& r, bool vertical) { return vertical ? r.center().y() : r.center().x(); }
+
+bool inside(const QRectF& r, const QPointF& p) {
+    return p.x() >= r.left() && p.x() < r.right() && p.y() >= r.top() && p.y() < r.bottom();
+}
+
+double aheadOf(const QRectF& from, const QRectF& to, KeyboardDirection direction) {
+    switch (direction) {
+    case KeyboardDirection::Up: return from.center().y() - to.center().y();
+    case KeyboardDirection::Down: return to.center().y() - from.center().y();
+    case KeyboardDirection::Right: return to.center().x() - from.center().x();
+    case KeyboardDirection::Left: return from.center().x() - to.center().x();
+    }
+    return 0;
+}
+
+double gapBetween(const QRectF& from, const QRectF& to, KeyboardDirection direction) {
+    double gap = 0;
+    switch (direction) {
+    case KeyboardDirection::Up: gap = from.top() - to.bottom(); break;
+    case KeyboardDirection::Down: gap = to.top() - from.bottom(); break;
+    case KeyboardDirection::Right: gap = to.left() - from.right(); break;
+    case KeyboardDirection::Left: gap = from.left() - to.right(); break;
+    }
+    return std::max(0.0, gap);
+}
+
+struct Candidate {
+    double center;
+    double cross;
+    double gap;
+    double overlap;
+    const KeyboardTarget* target;
+};
+
+}  // namespace
+
+namespace KeyboardTargets {
+
+bool isVertical(KeyboardDirection direction) {
+    return direction == KeyboardDirection::Up || direction == KeyboardDirection::Down;
+}
+
+QList<KeyboardTarget> collect(QWidget* root, const QRectF& viewport) {
+    Walk walk{viewport, root, root->window(), {}};
+    walk.visit(root, KeyboardTarget{});
+    return walk.targets;
+}
+
+std::optional<KeyboardTarget> first(const QList<KeyboardTarget>& targets) {
+    if (targets.isEmpty()) return std::nullopt;
+    for (const KeyboardTarget& t : targets)
+        if (t.focused) return t;
+    QList<const KeyboardTarget*> pool;
+    for (const KeyboardTarget& t : targets)
+        if (!t.caption) pool << &t;
+    if (pool.isEmpty())
+        for (const KeyboardTarget& t : targets) pool << &t;
+    const KeyboardTarget* best = pool.first();
+    for (const KeyboardTarget* t : pool) {
+        const double dy = t->rect.top() - best->rect.top();
+        if (dy < -kRowTolerance || (std::abs(dy) <= kRowTolerance && t->rect.right() > best->rect.right())) best = t;
+    }
+    return *best;
+}
+
+std::optional<KeyboardTarget> next(const QList<KeyboardTarget>& targets, const QRectF& from, KeyboardDirection direction,
+                                   double lane, const QWidget* selected) {
+    const bool vertical = isVertical(direction);
+    QList<Candidate> candidates;
+    for (const KeyboardTarget& t : targets) {
+        if (selected && t.widget == selected) continue;
+        const double ahead = aheadOf(from, t.rect, direction);
+        if (ahead <= 1) continue;
+        const double smaller = std::min(size(from, vertical), size(t.rect, vertical));
+        const double axisOverlap = std::min(high(from, vertical), high(t.rect, vertical)) -
+                                   std::max(low(from, vertical), low(t.rect, vertical));
+        const bool nested =
+            (inside(from, t.rect.center()) || inside(t.rect, from.center())) && ahead > 0.5 * smaller;
+        if (axisOverlap > 0.45 * smaller && !nested) continue;
+        const double crossLow = low(t.rect, !vertical);
+        const double crossHigh = high(t.rect, !vertical);
+        const double overlap = std::min(high(from, !vertical), crossHigh) - std::max(low(from, !vertical), crossLow);
+        const double cross = std::abs(lane - std::clamp(lane, crossLow, crossHigh));
+        const double center = std::abs(centre(t.rect, !vertical) - lane);
+        candidates << Candidate{center, cross, gapBetween(from, t.rect, direction), overlap, &t};
+    }
+    if (candidates.isEmpty()) return std::nullopt;
+    if (std::any_of(candidates.begin(), candidates.end(), [](const Candidate& c) { return c.overlap > 1; }))
+        candidates.erase(std::remove_if(candidates.begin(), candidates.end(), [](const Candidate& c) { return c.overlap <= 1; }),
+                         candidates.end());
+    std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) { return a.gap < b.gap; });
+    const Candidate nearest = candidates.first();
+    QList<Candidate> band;
+    for (const Candidate& c : candidates) {
+        const QRectF& a = c.target->rect;
+        const QRectF& b = nearest.target->rect;
+        const double along = std::min(high(a, vertical), high(b, vertical)) - std::max(low(a, vertical), low(b, vertical));
+        if (c.gap - nearest.gap < 5 || along > 0.4 * std::min(size(a, vertical), size(b, vertical))) band << c;
+    }
+    std::stable_sort(band.begin(), band.end(), [](const Candidate& a, const Candidate& b) {
+        if (a.cross != b.cross) return a.cross < b.cross;
+        if (a.center != b.center) return a.center < b.center;
+        return a.gap < b.gap;
+    });
+    return *band.first().target;
+}
+
+void tap(QWidget* widget) {
+    if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+        button->click();
+    } else if (auto* combo = qobject_cast<QComboBox*>(widget)) {
+        combo->showPopup();
+    } else if (isTextEditor(widget)) {
+        widget->setFocus(Qt::OtherFocusReason);
+    } else if (hasSignal(widget, "tapped()")) {
+        QMetaObject::invokeMethod(widget, "tapped");
+    }
+}
+
+void longPress(QWidget* widget) {
+    if (hasSignal(widget, "longPressed()")) {
+        QMetaObject::invokeMethod(widget, "longPressed");
+        return;
+    }
+    const QPoint centre = widget->rect().center();
+    QContextMenuEvent menu(QContextMenuEvent::Keyboard, centre, widget->mapToGlobal(centre));
+    QCoreApplication::sendEvent(widget, &menu);
+}
+
+void step(QWidget* widget, bool increase) {
+    if (auto* spin = qobject_cast<QAbstractSpinBox*>(widget)) {
+        increase ? spin->stepUp() : spin->stepDown();
+    } else if (auto* slider = qobject_cast<QAbstractSlider*>(widget)) {
+        slider->triggerAction(increase ? QAbstractSlider::SliderSingleStepAdd : QAbstractSlider::SliderSingleStepSub);
+    }
+}
+
+void showOnScreen(QWidget* widget) {
+    // The innermost area first, so outer areas then bring the inner one in.
+    for (QWidget* w = widget->parentWidget(); w; w = w->parentWidget()) {
+        auto* area = qobject_cast<QScrollArea*>(w);
+        if (area && area->widget() && area->widget()->isAncestorOf(widget)) area->ensureWidgetVisible(widget, 0, 0);
+    }
+}
+
+bool scrollToward(const QList<QPointer<QAbstractScrollArea>>& scrollables, KeyboardDirection direction) {
+    for (auto it = scrollables.rbegin(); it != scrollables.rend(); ++it) {
+        if (!*it) continue;
+        QScrollBar* bar = isVertical(direction) ? (*it)->verticalScrollBar() : (*it)->horizontalScrollBar();
+        // Right to left, a horizontal bar's value grows toward the left.
+        const bool rtl = bar->isRightToLeft() || (*it)->layoutDirection() == Qt::RightToLeft;
+        const bool forward = direction == KeyboardDirection::Down ||
+                             (direction == KeyboardDirection::Right && !rtl) ||
+                             (direction == KeyboardDirection::Left && rtl);
+        if (forward ? bar->value() >= bar->maximum() : bar->value() <= bar->minimum()) continue;
+        // A large part of the visible extent per step.
+        const int stepSize = std::max(bar->singleStep(), bar->pageStep() * 3 / 4);
+        bar->setValue(bar->value() + (forward ? stepSize : -stepSize));
+        return true;
+    }
+    return false;
+}
+
+}  // namespace KeyboardTargets

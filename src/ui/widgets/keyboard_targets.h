@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QList>
+#include <QPointer>
+#include <QRectF>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <optional>
+
+class QAbstractScrollArea;
+class KeyboardHoldAction;
+
+enum class KeyboardDirection { Up, Right, Down, Left };
+
+// A control the keyboard can reach: a button, a field, a tile, a slider.
+// Built afresh from the widget tree every time the keyboard needs one.
+struct KeyboardTarget {
+    QPointer<QWidget> widget;
+    QRectF rect;  // in the coordinates of the route's window
+    QString label;       // trimmed
+    QString identifier;  // the widget's object name
+    bool textField = false;
+    bool readOnly = false;
+    bool focused = false;
+    bool tap = false;
+    bool longPress = false;
+    bool adjust = false;  // offers increase and decrease
+    bool caption = false;  // a caption button of the window frame
+    QList<QPointer<QAbstractScrollArea>> scrollables;  // enclosing scroll areas, outermost first
+    QPointer<KeyboardHoldAction> hold;
+    bool inScannerField = false;
+    QStringList groups;  // enclosing navigation groups, outermost first
+
+    bool operator==(const KeyboardTarget& other) const { return widget == other.widget; }
+    bool hasGroup(const QString& group) const { return groups.contains(group); }
+};
+
+namespace KeyboardTargets {
+
+// The targets inside `root`, in tree order. A target outside `viewport`
+// (window coordinates) counts only when a scroll area can bring it in.
+QList<KeyboardTarget> collect(QWidget* root, const QRectF& viewport);
+
+// The first selection of a screen: the focused control, else the top-right one
+// (rows whose tops differ by at most 8 px count as one), caption buttons last.
+std::optional<KeyboardTarget> first(const QList<KeyboardTarget>& targets);
+
+// The best target from `from` toward `direction`: the nearest row or column
+// ahead that lies across `lane` (the cross-axis coordinate of the run), and in
+// it the one the lane passes through or comes closest to. `selected` is skipped.
+std::optional<KeyboardTarget> next(const QList<KeyboardTarget>& targets, const QRectF& from, KeyboardDirection direction,
+                                   double lane, const QWidget* selected = nullptr);
+
+bool isVertical(KeyboardDirection direction);
+
+// The accessibility actions, done the widget's own way.
+void tap(QWidget* widget);
+void longPress(QWidget* widget);
+void step(QWidget* widget, bool increase);
+// Scrolls every enclosing scroll area until `widget` is visible.
+void showOnScreen(QWidget* widget);
+// The innermost of `scrollables` that can still scroll toward `direction`, scrolled one step.
+bool scrollToward(const QList<QPointer<QAbstractScrollArea>>& scrollables, KeyboardDirection direction);
+
+}  // namespace KeyboardTargets

@@ -1,0 +1,522 @@
+#include "services/barcode_scanner.h"
+#include "support/screenshots.h"
+#include "support/temp_app_dir.h"
+#include "ui/theme/tavlem_theme.h"
+#include "ui/widgets/keyboard_navigation_host.h"
+#include "ui/widgets/keyboard_navigation_markers.h"
+#include "ui/widgets/keyboard_shortcuts_help.h"
+#include "ui/widgets/tavlem_bottom_sheet.h"
+#include "ui/widgets/top_bar_notice.h"
+#include "ui/window/desktop_window_controller.h"
+#include "ui/window/desktop_window_frame.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QValidator>
+#include <QTest>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+namespace {
+
+// A right-to-left window with the keyboard host, driven by keys sent through
+// the window as the platform sends them.
+class KeyboardNavigationTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TavlemTheme::installLight(*qApp);
+        m_window = std::make_unique<QWidget>();
+        m_window->setLayoutDirection(Qt::RightToLeft);
+        m_window->resize(800, 600);
+        m_host = new KeyboardNavigationHost(m_window.get());
+    }
+    void TearDown() override {
+        m_window.reset();
+        processEvents();
+        TopBarNotice::hide();
+    }
+    void show() {
+        m_window->show();
+        m_window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
+        processEvents();
+    }
+    // The window of the current route: a dialog on top, else the main window.
+    QWindow* routeWindow() const {
+        QWidget* modal = QApplication::activeModalWidget();
+        return (modal ? modal : m_window.get())->windowHandle();
+    }
+    void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(routeWindow(), key, modifiers);
+        processEvents();
+    }
+    void type(char c) {
+        QTest::keyClick(routeWindow(), c);
+        processEvents();
+    }
+    QPushButton* button(const QString& text, QWidget* parent) {
+        auto* b = new QPushButton(text, parent);
+        b->setFixedSize(120, 36);
+        return b;
+    }
+    // A list 200 high in the window, scrolling the rows `add` puts into its column.
+    QScrollArea* scrollingList(const std::function<void(QVBoxLayout*, QWidget*)>& add) {
+        auto* layout = new QVBoxLayout(m_window.get());
+        auto* scroll = new QScrollArea(m_window.get());
+        scroll->setFixedHeight(200);
+        scroll->setWidgetResizable(true);
+        auto* list = new QWidget();
+        add(new QVBoxLayout(list), list);
+        scroll->setWidget(list);
+        layout->addWidget(scroll);
+        return scroll;
+    }
+    static QString noticeText() {
+        const auto notice = TopBarNotice::instance().current();
+        return notice ? notice->message : QString();
+    }
+    // A sheet over the window holding `count` buttons; not awaited.
+    TavlemBottomSheet* openSheet(int count) {
+        auto* sheet = new TavlemBottomSheet(m_window.get(), {});
+        auto* content = new QWidget();
+        auto* column = new QVBoxLayout(content);
+        for (int i = 0; i < count; ++i) column->addWidget(button(QStringLiteral("زر %1").arg(i), content));
+        sheet->setContent(content);
+        sheet->show();
+        sheet->raise();
+        processEvents();
+        return sheet;
+    }
+
+    std::unique_ptr<QWidget> m_window;
+    KeyboardNavigationHost* m_host = nullptr;
+};
+
+TEST_F(KeyboardNavigationTest, ArrowsFollowRowsAndColumnsOfARightToLeftForm) {
+    auto* grid = new QGridLayout(m_window.get());
+    QList<QList<QLineEdit*>> fields;
+    const int widths[] = {220, 150, 260, 180};
+    for (int row = 0; row < 4; ++row) {
+        fields.append(QList<QLineEdit*>());
+        for (int column = 0; column < 2; ++column) {
+            auto* field = new QLineEdit(m_window.get());
+            field->setFixedWidth(widths[(row + column) % 4]);
+            grid->addWidget(field, row, column, Qt::AlignCenter);
+            fields[row] << field;
+        }
+    }
+    show();
+    press(Qt::Key_Down);
+    EXPECT_EQ(m_host->selected(), fields[0][0]) << "the first selection is the top-right field";
+    EXPECT_GT(fields[0][0]->mapTo(m_window.get(), QPoint()).x(), fields[0][1]->mapTo(m_window.get(), QPoint()).x());
+    for (int i = 0; i < 3; ++i) press(Qt::Key_Down);
+    EXPECT_EQ(m_host->selected(), fields[3][0]) << "down through fields of different widths stays in the column";
+    press(Qt::Key_Left);
+    EXPECT_EQ(m_host->selected(), fields[3][1]) << "left is the field physically on the left";
+    ASSERT_TRUE(m_host->highlight()->isVisible());
+    EXPECT_FALSE(m_host->highlight()->isEditing());
+    const QRect frame = m_host->highlight()->geometry();
+    const QRect field(fields[3][1]->mapTo(m_window.get(), QPoint()), fields[3][1]->size());
+    EXPECT_EQ(frame, field.adjusted(-5, -5, 5, 5)) << "grown 2 px, border 3";
+}
+
+TEST_F(KeyboardNavigationTest, SpatialChoiceRules) {
+    auto target = [](QRectF rect, bool caption = false) {
+        KeyboardTarget t;
+        t.rect = rect;
+        t.caption = caption;
+        t.label = QString::number(rect.x()) + QLatin1Char(',') + QString::number(rect.y());
+        return t;
+    };
+    // Tops 6 px apart are one row: the right one comes first.
+    auto first = KeyboardTargets::first({target({100, 10, 80, 30}), target({300, 16, 80, 30})});
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->rect.x(), 300);
+    // 9 px apart: the upper one.
+    first = KeyboardTargets::first({target({100, 10, 80, 30}), target({300, 19, 80, 30})});
+    EXPECT_EQ(first->rect.x(), 100);
+    // Caption buttons come last, unless nothing else is there.
+    first = KeyboardTargets::first({target({700, 0, 46, 56}, true), target({300, 100, 80, 30})});
+    EXPECT_EQ(first->rect.x(), 300);
+    first = KeyboardTargets::first({target({700, 0, 46, 56}, true)});
+    EXPECT_EQ(first->rect.x(), 700);
+
+    const QRectF from(100, 100, 100, 40);
+    struct Case {
+        const char* name;
+        QList<QRectF> rects;
+        KeyboardDirection direction;
+        double lane;
+        std::optional<double> expectedX;
+    };
+    const Case cases[] = {
+        {"less than 1 px ahead is never next", {{100, 100.5, 100, 40}}, KeyboardDirection::Down, 150, std::nullopt},
+        {"same band: the one on the lane wins though a little farther",
+         {{0, 150, 90, 30}, {120, 153, 60, 30}},
+         KeyboardDirection::Down,
+         150,
+         120},
+        {"the nearer row wins over a row on the lane", {{60, 145, 60, 30}, {130, 200, 60, 30}}, KeyboardDirection::Down, 150, 60},
+        {"a control across the movement wins over one beside it", {{0, 145, 60, 30}, {130, 200, 60, 30}}, KeyboardDirection::Down, 150, 130},
+        {"a small button inside a wide container needs half its own size ahead",
+         {{140, 102, 20, 20}},
+         KeyboardDirection::Down,
+         150,
+         std::nullopt},
+        {"left goes to the control on the left", {{300, 100, 50, 40}, {0, 100, 50, 40}}, KeyboardDirection::Left, 120, 0},
+    };
+    for (const Case& c : cases) {
+        QList<KeyboardTarget> targets;
+        for (const QRectF& r : c.rects) targets << target(r);
+        const auto next = KeyboardTargets::next(targets, from, c.direction, c.lane);
+        ASSERT_EQ(next.has_value(), c.expectedX.has_value()) << c.name;
+        if (next) {
+            EXPECT_EQ(next->rect.x(), *c.expectedX) << c.name;
+        }
+    }
+}
+
+TEST_F(KeyboardNavigationTest, AListRowOutOfSightIsReachedAndFramedOnceTheScrollSettled) {
+    QList<QPushButton*> rows;
+    QScrollArea* scroll = scrollingList([&](QVBoxLayout* column, QWidget* list) {
+        for (int i = 0; i < 20; ++i) column->addWidget(rows.emplace_back(button(QStringLiteral("صف %1").arg(i), list)));
+    });
+    show();
+    press(Qt::Key_Down);
+    ASSERT_EQ(m_host->selected(), rows[0]);
+    for (int i = 1; i < 11; ++i) press(Qt::Key_Down);
+    // Delivered without running the event loop: the scrolled list is not drawn yet.
+    qt_handleKeyEvent(routeWindow(), QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+    EXPECT_FALSE(m_host->highlight()->isVisible()) << "no frame while the list is still moving";
+    qt_handleKeyEvent(routeWindow(), QEvent::KeyRelease, Qt::Key_Down, Qt::NoModifier);
+    processEvents();
+    EXPECT_EQ(m_host->selected(), rows[11]);
+    EXPECT_GT(scroll->verticalScrollBar()->value(), 0);
+    ASSERT_TRUE(m_host->highlight()->isVisible());
+    const QRect row(rows[11]->mapTo(m_window.get(), QPoint()), rows[11]->size());
+    EXPECT_EQ(m_host->highlight()->geometry(), row.adjusted(-5, -5, 5, 5)) << "framed where the row is now";
+
+    // A click hides the frame; the next arrow starts from the clicked row.
+    const QPoint at = rows[11]->mapTo(m_window.get(), rows[11]->rect().center());
+    QTest::mouseClick(m_window->windowHandle(), Qt::LeftButton, {}, at);
+    processEvents();
+    EXPECT_FALSE(m_host->highlight()->isVisible());
+    press(Qt::Key_Up);
+    EXPECT_EQ(m_host->selected(), rows[10]);
+}
+
+TEST_F(KeyboardNavigationTest, BookmarksKeepFortyPerScopeAndASheetForgetsItsOwn) {
+    for (const int selections : {40, 41}) {
+        m_window = std::make_unique<QWidget>();
+        m_window->resize(400, 3000);
+        m_host = new KeyboardNavigationHost(m_window.get());
+        auto* column = new QVBoxLayout(m_window.get());
+        QList<QPushButton*> buttons;
+        for (int i = 0; i < selections; ++i) column->addWidget(buttons.emplace_back(button(QString::number(i), m_window.get())));
+        show();
+        for (int i = 0; i < selections; ++i) press(Qt::Key_Down);
+        ASSERT_EQ(m_host->selected(), buttons.last());
+        for (int i = 1; i < selections; ++i) delete buttons[i];
+        processEvents();
+        EXPECT_EQ(m_host->selected(), selections == 40 ? buttons[0] : nullptr) << selections << " selections";
+    }
+
+    // A sheet's selection goes with it: the same sheet opened again starts at its first control.
+    TavlemBottomSheet* sheet = openSheet(3);
+    press(Qt::Key_Down);
+    press(Qt::Key_Down);
+    ASSERT_EQ(m_host->currentRoute(), sheet);
+    const QString second = static_cast<QPushButton*>(m_host->selected())->text();
+    EXPECT_EQ(second, QStringLiteral("زر 1"));
+    press(Qt::Key_Escape);
+    EXPECT_FALSE(sheet->isVisible()) << "Escape closes the sheet";
+    sheet = openSheet(3);
+    press(Qt::Key_Down);
+    EXPECT_EQ(static_cast<QPushButton*>(m_host->selected())->text(), QStringLiteral("زر 0"));
+}
+
+TEST_F(KeyboardNavigationTest, EnterTapsTypingEditsAndEscapeLeavesEditingThenGoesBack) {
+    auto* column = new QVBoxLayout(m_window.get());
+    auto* name = new QLineEdit(QStringLiteral("شاي"), m_window.get());
+    auto* amount = new QLineEdit(QStringLiteral("15"), m_window.get());
+    amount->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    auto* save = button(QStringLiteral("حفظ"), m_window.get());
+    auto* back = button(QStringLiteral("رجوع"), m_window.get());
+    int saved = 0;
+    int wentBack = 0;
+    QObject::connect(save, &QPushButton::clicked, [&] { ++saved; });
+    QObject::connect(back, &QPushButton::clicked, [&] { ++wentBack; });
+    for (QWidget* w : {static_cast<QWidget*>(name), static_cast<QWidget*>(amount), static_cast<QWidget*>(save),
+                       static_cast<QWidget*>(back)})
+        column->addWidget(w);
+    show();
+
+    press(Qt::Key_Down);
+    ASSERT_EQ(m_host->selected(), name);
+    type('x');
+    EXPECT_EQ(name->text(), QStringLiteral("شايx")) << "a text field gets the letter appended";
+    EXPECT_EQ(m_host->editedField(), name);
+    EXPECT_TRUE(m_host->highlight()->isEditing()) << "amber while typing";
+    saveScreenshot(m_window.get(), QStringLiteral("keyboard_editing_amber"));
+    press(Qt::Key_Escape);
+    EXPECT_EQ(m_host->editedField(), nullptr);
+    EXPECT_EQ(name->text(), QStringLiteral("شايx")) << "Escape keeps the typed text";
+    EXPECT_EQ(wentBack, 0);
+
+    press(Qt::Key_Down);
+    ASSERT_EQ(m_host->selected(), amount);
+    type('4');
+    // A first digit may wait a moment with a started scanner.
+    EXPECT_TRUE(waitUntil([amount] { return amount->text() == QStringLiteral("4"); })) << "a number field starts over with the digit";
+    type('5');
+    EXPECT_EQ(amount->text(), QStringLiteral("45"));
+    press(Qt::Key_Return);
+    EXPECT_EQ(m_host->editedField(), nullptr) << "Enter ends editing";
+    EXPECT_FALSE(amount->hasFocus());
+
+    press(Qt::Key_Down);
+    ASSERT_EQ(m_host->selected(), save);
+    EXPECT_FALSE(m_host->highlight()->isEditing());
+    saveScreenshot(m_window.get(), QStringLiteral("keyboard_selection_blue"));
+    QTest::keyPress(routeWindow(), Qt::Key_Return);
+    QTest::keyPress(routeWindow(), Qt::Key_Return, Qt::NoModifier, -1);
+    QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QString(), true);
+    QCoreApplication::sendEvent(routeWindow(), &repeat);
+    QTest::keyRelease(routeWindow(), Qt::Key_Return);
+    processEvents();
+    EXPECT_EQ(saved, 2) << "each press taps once; a held key does not repeat";
+
+    // Nothing to pop: Escape taps the back-labelled control.
+    press(Qt::Key_Escape);
+    EXPECT_EQ(wentBack, 1);
+
+    // Control and Alt combinations are the toolkit's.
+    press(Qt::Key_F2, Qt::ControlModifier);
+    EXPECT_TRUE(noticeText().isEmpty());
+}
+
+TEST_F(KeyboardNavigationTest, AnInvalidValueKeepsItsFieldInEditing) {
+    auto* column = new QVBoxLayout(m_window.get());
+    auto* field = new QLineEdit(m_window.get());
+    field->setValidator(new QIntValidator(10, 99, field));
+    column->addWidget(field);
+    column->addWidget(button(QStringLiteral("حفظ"), m_window.get()));
+    show();
+    press(Qt::Key_Down);
+    type('1');
+    ASSERT_TRUE(waitUntil([this, field] { return m_host->editedField() == field; }));
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_F2, Qt::Key_F3, Qt::Key_Tab}) {
+        press(key);
+        EXPECT_EQ(m_host->editedField(), field) << "key " << key;
+        EXPECT_TRUE(field->hasFocus());
+    }
+    type('2');
+    press(Qt::Key_Return);
+    EXPECT_EQ(m_host->editedField(), nullptr);
+}
+
+TEST_F(KeyboardNavigationTest, EnterHeldOnAHoldActionActsUntilReleased) {
+    auto* column = new QVBoxLayout(m_window.get());
+    auto* eye = button(QStringLiteral("عين"), m_window.get());
+    QList<bool> calls;
+    KeyboardHoldAction::attach(eye, [&](bool held) { calls << held; });
+    int clicked = 0;
+    QObject::connect(eye, &QPushButton::clicked, [&] { ++clicked; });
+    column->addWidget(eye);
+    show();
+    press(Qt::Key_Down);
+    QTest::keyPress(routeWindow(), Qt::Key_Return);
+    EXPECT_EQ(calls, QList<bool>{true});
+    QTest::keyRelease(routeWindow(), Qt::Key_Return);
+    EXPECT_EQ(calls, (QList<bool>{true, false}));
+    QTest::keyPress(routeWindow(), Qt::Key_Return);
+    press(Qt::Key_Up);
+    EXPECT_EQ(calls, (QList<bool>{true, false, true, false})) << "an arrow releases the hold";
+    EXPECT_EQ(clicked, 0) << "a hold never taps";
+}
+
+TEST_F(KeyboardNavigationTest, ShortcutsDialogOpensOnceAndClosesWithEscape) {
+    show();
+    press(Qt::Key_F1);
+    auto dialogs = [] {
+        QList<QDialog*> shown;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == QStringLiteral("keyboard-shortcuts-dialog") && w->isVisible())
+                shown << static_cast<QDialog*>(w);
+        return shown;
+    };
+    ASSERT_EQ(dialogs().size(), 1);
+    QDialog* dialog = dialogs().first();
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("اختصارات الكيبورد"));
+    EXPECT_EQ(dialog->findChildren<QLabel*>(QStringLiteral("keyboard-shortcut-key")).size(), 10);
+    EXPECT_EQ(dialog->findChildren<QScrollArea*>().first()->width(), KeyboardShortcutsHelp::kDialogContentWidth);
+    bool hasClose = false;
+    for (QPushButton* b : dialog->findChildren<QPushButton*>()) hasClose = hasClose || b->text() == QStringLiteral("إغلاق");
+    EXPECT_TRUE(hasClose);
+    press(Qt::Key_F1);
+    EXPECT_EQ(dialogs().size(), 1) << "F1 again shows no second dialog";
+    press(Qt::Key_Escape);
+    EXPECT_TRUE(dialogs().isEmpty());
+    press(Qt::Key_F1);
+    EXPECT_EQ(dialogs().size(), 1);
+    press(Qt::Key_Escape);
+}
+
+TEST_F(KeyboardNavigationTest, F2AndF3ActOnTheCurrentRouteOrSayThereIsNothing) {
+    auto* column = new QVBoxLayout(m_window.get());
+    auto* first = button(QStringLiteral("القائمة"), m_window.get());
+    auto* second = button(QStringLiteral("أخرى"), m_window.get());
+    column->addWidget(first);
+    column->addWidget(second);
+    QStringList toggled;
+    KeyboardMenuAction::attach(first, [&] { toggled << QStringLiteral("first"); });
+    KeyboardMenuAction::attach(second, [&] { toggled << QStringLiteral("second"); });
+    show();
+    press(Qt::Key_F3);
+    EXPECT_EQ(toggled, QStringList{QStringLiteral("second")}) << "the newest menu action of the route";
+
+    press(Qt::Key_F2);
+    EXPECT_EQ(noticeText(), QStringLiteral("لا يوجد بحث في الصفحة أو النافذة الحالية"));
+    openSheet(2);
+    press(Qt::Key_F3);
+    EXPECT_EQ(toggled.size(), 1) << "inside a sheet the page's menu never runs";
+    EXPECT_EQ(noticeText(), QStringLiteral("لا توجد قائمة جانبية في الصفحة أو النافذة الحالية"));
+}
+
+TEST_F(KeyboardNavigationTest, TabCyclesThePagesOnlyWithoutASheet) {
+    auto* column = new QVBoxLayout(m_window.get());
+    auto* content = button(QStringLiteral("محتوى"), m_window.get());
+    auto* bar = new QWidget(m_window.get());
+    auto* barRow = new QHBoxLayout(bar);
+    barRow->addWidget(button(QStringLiteral("صفحة"), bar));
+    column->addWidget(content);
+    column->addWidget(bar);
+    int page = 0;
+    std::function<void()> attach;
+    KeyboardPageTabs* tabs = nullptr;
+    attach = [&] {
+        delete tabs;
+        KeyboardPageTabs::Options options;
+        options.index = page;
+        options.count = 4;
+        options.onSelect = [&](int index) {
+            page = index;
+            QTimer::singleShot(0, [&] { attach(); });
+        };
+        options.pageIdentities = {"a", "b", "c", "d"};
+        tabs = KeyboardPageTabs::attach(bar, options);
+    };
+    attach();
+    show();
+    press(Qt::Key_Down);
+    EXPECT_EQ(m_host->selected(), content) << "the page bar is never a target";
+    press(Qt::Key_Down);
+    EXPECT_EQ(m_host->selected(), content);
+    press(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(page, 3) << "Shift+Tab on the first page shows the last";
+    press(Qt::Key_Tab);
+    EXPECT_EQ(page, 0) << "Tab on the last page shows the first";
+
+    TavlemBottomSheet* sheet = openSheet(2);
+    press(Qt::Key_Down);
+    QWidget* focused = QApplication::focusWidget();
+    press(Qt::Key_Tab);
+    EXPECT_EQ(page, 0) << "with a sheet open Tab changes nothing";
+    EXPECT_EQ(QApplication::focusWidget(), focused) << "and the focus stays";
+    EXPECT_TRUE(sheet->isVisible());
+}
+
+TEST_F(KeyboardNavigationTest, ScannerDigitsOnAnOnlySelectedFieldBecomeACode) {
+    auto* column = new QVBoxLayout(m_window.get());
+    auto* quantity = new QLineEdit(QStringLiteral("1"), m_window.get());
+    quantity->setAccessibleName(QStringLiteral("الكمية"));
+    quantity->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    column->addWidget(quantity);
+    show();
+    BarcodeScanner::instance().start();
+    QSignalSpy codes(&BarcodeScanner::instance(), &BarcodeScanner::codeScanned);
+    press(Qt::Key_Down);
+    ASSERT_EQ(m_host->selected(), quantity);
+    for (char c : QByteArray("6221234567890")) QTest::keyClick(routeWindow(), c);
+    QTest::keyClick(routeWindow(), Qt::Key_Return);
+    processEvents();
+    ASSERT_EQ(codes.size(), 1);
+    EXPECT_EQ(codes.first().first().toString(), QStringLiteral("6221234567890"));
+    EXPECT_EQ(quantity->text(), QStringLiteral("1")) << "no digit of the code lands in the field";
+    EXPECT_EQ(m_host->editedField(), nullptr);
+
+    // Typed by hand (slower than a scanner), the digit starts editing.
+    QTest::keyClick(routeWindow(), '4');
+    QTest::qWait(BarcodeScanner::kMaxGapMs + 60);
+    processEvents();
+    EXPECT_EQ(quantity->text(), QStringLiteral("4"));
+    EXPECT_EQ(m_host->editedField(), quantity);
+    press(Qt::Key_Escape);
+}
+
+TEST_F(KeyboardNavigationTest, NoArrowRunStartsOnACaptionButtonOfAMaximisedWindow) {
+    DesktopWindowController::instance().applyState(QVariantMap{{QStringLiteral("maximized"), true}});
+    auto* column = new QVBoxLayout(m_window.get());
+    auto* captions = new QWidget(m_window.get());
+    auto* row = new QHBoxLayout(captions);
+    for (const char* kind : {"minimize", "maximize", "close"}) row->addWidget(new DesktopCaptionButton(QString::fromLatin1(kind), captions));
+    column->addWidget(captions);
+    auto* field = new QLineEdit(m_window.get());
+    column->addWidget(field);
+    show();
+    const auto maximize = captions->findChild<DesktopCaptionButton*>(QStringLiteral("window-maximize"));
+    ASSERT_EQ(maximize->accessibleName(), QStringLiteral("استعادة حجم النافذة"));
+    press(Qt::Key_Down);
+    EXPECT_EQ(m_host->selected(), field);
+    DesktopWindowController::instance().applyState(QVariantMap{{QStringLiteral("maximized"), false}});
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(KeyboardNavigationTest, BackControlsAreFoundByTheirLabels) {
+    for (const char* label : {"رجوع", "Back", "العودة إلى تسجيل الدخول", "العودة للتبويبات", "الرجوع إلى الأجهزة المسلّمة"}) {
+        m_window = std::make_unique<QWidget>();
+        m_host = new KeyboardNavigationHost(m_window.get());
+        auto* column = new QVBoxLayout(m_window.get());
+        column->addWidget(button(QStringLiteral("حفظ"), m_window.get()));
+        auto* back = button(QString::fromUtf8(label), m_window.get());
+        column->addWidget(back);
+        int tapped = 0;
+        QObject::connect(back, &QPushButton::clicked, [&] { ++tapped; });
+        show();
+        press(Qt::Key_Escape);
+        EXPECT_EQ(tapped, 1) << label;
+    }
+}
+
+TEST_F(KeyboardNavigationTest, AHighlightedAutocompleteOptionBelowTheListScrollsToItsMiddle) {
+    int highlighted = -1;
+    QList<KeyboardAutocompleteOption*> options;
+    QScrollArea* scroll = scrollingList([&](QVBoxLayout* column, QWidget* list) {
+        column->setSpacing(0);
+        for (int i = 0; i < 30; ++i) {
+            auto* row = new QLabel(QStringLiteral("خيار %1").arg(i));
+            row->setFixedHeight(40);
+            column->addWidget(options.emplace_back(new KeyboardAutocompleteOption(i, row, [&] { return highlighted; }, list)));
+        }
+    });
+    show();
+    highlighted = 25;
+    for (KeyboardAutocompleteOption* option : options) option->refresh();
+    processEvents();
+    EXPECT_TRUE(options[25]->isHighlighted());
+    EXPECT_FALSE(options[24]->isHighlighted());
+    const int centre = options[25]->mapTo(scroll->viewport(), options[25]->rect().center()).y();
+    EXPECT_NEAR(centre, scroll->viewport()->height() / 2, 2) << "the option sits in the middle of the list";
+}
+
+}  // namespace
