@@ -60,6 +60,10 @@ void BM_DrainThreeLineSales(benchmark::State& state)
     const QString device = QCoro::waitFor(DeviceIdentityService::instance().getOrCreateDeviceId());
     OutboxSyncService& sync = OutboxSyncService::instance();
     sync.setBackendClient(&client);
+    sync.setSources({
+        .savedShopId = [shop]() -> QCoro::Task<QString> { co_return shop; },
+        .deviceId = [device]() -> QCoro::Task<QString> { co_return device; },
+    });
 
     constexpr int kSales = 1000;
     qint64 totalNs = 0;
@@ -87,6 +91,11 @@ void BM_DrainThreeLineSales(benchmark::State& state)
         timer.start();
         QCoro::waitFor(sync.flushPending(kSales, shop));
         totalNs += timer.nsecsElapsed();
+        // A drain whose uploads failed measured nothing.
+        if (outbox.activeOperations(shop).size() > 0) {
+            state.SkipWithError("sales were left in the outbox");
+            break;
+        }
         sales += kSales;
         // The client's own work (payload reading, SQLite, JSON, request building)
         // is its CPU time; the rest of the wall time is spent waiting on the server.
