@@ -18,6 +18,7 @@
 #include <QJsonDocument>
 #include <QMouseEvent>
 
+#include <benchmark/benchmark.h>
 #include <functional>
 
 // Runs the event loop until `done` or 10 s.
@@ -68,4 +69,14 @@ inline void prepareBenchShop(const QString& root, const QString& shopId, const Q
     SupabaseSessionService::instance().setSavedShopId(shopId);
     LocalOutboxService::instance().setSignedInUserIdProvider([userId] { return QVariant(userId); });
     AuditLogService::instance().setActorResolver([userId](QString) -> QCoro::Task<AuditActor> { co_return AuditActor{userId}; });
+}
+
+// The main() of a benchmark program that drives widgets offscreen.
+inline int runWidgetBenchmarks(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
 }

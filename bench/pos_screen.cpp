@@ -203,10 +203,4 @@ void BM_SaleNoticeToGoodsCount(benchmark::State& state) {
 BENCHMARK(BM_SaleNoticeToGoodsCount)->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(3)->ReportAggregatesOnly(true);
 } // namespace
 
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-}
+int main(int argc, char** argv) { return runWidgetBenchmarks(argc, argv); }
