@@ -15,6 +15,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -235,8 +236,10 @@ TEST_F(KeyboardNavigationTest, BookmarksKeepFortyPerScopeAndASheetForgetsItsOwn)
     ASSERT_EQ(m_host->currentRoute(), sheet);
     const QString second = static_cast<QPushButton*>(m_host->selected())->text();
     EXPECT_EQ(second, QStringLiteral("زر 1"));
+    const QPointer<TavlemBottomSheet> closing(sheet);
     press(Qt::Key_Escape);
-    EXPECT_FALSE(sheet->isVisible()) << "Escape closes the sheet";
+    // A closed sheet may already be deleted.
+    EXPECT_TRUE(!closing || !closing->isVisible()) << "Escape closes the sheet";
     sheet = openSheet(3);
     press(Qt::Key_Down);
     EXPECT_EQ(static_cast<QPushButton*>(m_host->selected())->text(), QStringLiteral("زر 0"));
