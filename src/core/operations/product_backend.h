@@ -1,6 +1,6 @@
 #pragma once
 
-#include "local_db/live_list_patch.h"
+#include "models/live_list_patch.h"
 #include "models/operation_context.h"
 #include "models/product_model.h"
 

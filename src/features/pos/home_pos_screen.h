@@ -1,7 +1,7 @@
 #pragma once
 
 #include "features/pos/home_pos_dependencies.h"
-#include "local_db/live_list_patch.h"
+#include "models/live_list_patch.h"
 #include "repositories/suggestions_repository.h"
 
 #include <QCoroTask>
