@@ -1,11 +1,13 @@
 #include "outbox_upload_fixture.h"
 
 #include "local_db/local_db_change_bus.h"
+#include "local_db/local_outbox_service.h"
 #include "local_db/tavlem_local_database.h"
 #include "support/await_task.h"
 #include "sync/mirror/connectivity_monitor.h"
 #include "sync/mirror/local_mirror_sync_service.h"
 #include "sync/mirror/mirror_sync_context.h"
+#include "sync/outbox_sync_service.h"
 
 #include <QUuid>
 
@@ -104,11 +106,29 @@ TEST_F(MirrorServiceTest, ALostConnectionBlocksSyncAndARegainedOneFlushesAndPull
     EXPECT_EQ(sync().progress()->target, "network");
     EXPECT_EQ(sync().progress()->message, "Server connection unavailable");
 
+    // Two customers queued while offline: one whose attempts failed for want of the network and now waits
+    // minutes for its next one, one the server refused; only the first is due once the network is back.
+    const QString waiting = newId();
+    const QString refused = newId();
+    for (const auto& [operation, error] : {std::pair{waiting, QStringLiteral("network Connection closed")},
+                                          std::pair{refused, QStringLiteral("23514 check violation")}}) {
+        queue("upsert_customer", "v2_customers", operation,
+              {{"docId", newId()}, {"customer", QVariantMap{{"name", operation}}}});
+        for (int attempt = 0; attempt < 8; ++attempt) LocalOutboxService::instance().markFailed(error, operation, shopId);
+    }
+    OutboxSyncService::instance().setClock({}); // the present, not the fixture's day ahead
+    const QString refusedRetry =
+        local("SELECT next_retry_at FROM local_outbox_operations WHERE operation_id = ?", {refused});
+
     const qsizetype from = m_progress.size();
     TestConnectivity::current->report({"wifi", "none"});
     EXPECT_FALSE(sync().progress()); // online again
     ASSERT_TRUE(waitUntil([&] { return stageFinished("categories", from); }));
-    EXPECT_EQ(stagesSince(from), (QStringList{"products", "categories"}));
+    // The catalogue first; the uploaded customer's own pull may follow.
+    EXPECT_EQ(stagesSince(from).mid(0, 2), (QStringList{"products", "categories"}));
+    EXPECT_TRUE(waitUntil([&] { return status(waiting) == "applied"; })) << status(waiting).toStdString();
+    EXPECT_EQ(status(refused), "failed");
+    EXPECT_EQ(local("SELECT next_retry_at FROM local_outbox_operations WHERE operation_id = ?", {refused}), refusedRetry);
 }
 
 TEST_F(MirrorServiceTest, ChangesOfOneQuietSpellArePulledByIdInOneDrainAndOneBusBatch) {

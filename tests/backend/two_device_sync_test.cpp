@@ -58,6 +58,18 @@ public:
         const DbRow row = reader->selectOne(sql, args);
         return row.isEmpty() ? QString() : row.first().toString();
     }
+    // Every row of a query, one line each, for a failure's message.
+    QString rows(const QString& sql) const {
+        const auto reader =
+            TavlemLocalDatabase::openReadOnly(m_folder + QStringLiteral("/support/tavlem/tavlem_offline.sqlite"));
+        QStringList lines;
+        for (const auto& row : reader->select(sql)) {
+            QStringList values;
+            for (const QVariant& value : row) values << value.toString();
+            lines << values.join(QLatin1Char('|'));
+        }
+        return lines.join(QLatin1Char('\n'));
+    }
 
 private:
     QString m_folder;
@@ -145,7 +157,13 @@ TEST_F(TwoDeviceSyncTest, SalesMadeOfflineReachTheOtherTillWithoutEverRaisingThe
     };
     // Server count, A and B as count/price, B's invoice lines, both drawers, B's debt of the customer.
     const QString converged = "9 9/150 9/150 2 540 540 180";
-    EXPECT_TRUE(waitUntil([&] { return state() == converged; }, 60000)) << state().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return state() == converged; }, 60000))
+        << state().toStdString() << "\nA's queue:\n"
+        << a->rows("SELECT action, status, retry_count, next_retry_at, last_error FROM local_outbox_operations "
+                   "ORDER BY created_at").toStdString()
+        << "\nB's drawer:\n"
+        << b->rows("SELECT type, amount, is_deleted, updated_at FROM v2_treasuries").toStdString()
+        << "\nA's last lines:\n" << a->lines().mid(std::max<qsizetype>(0, a->lines().size() - 15)).join('\n').toStdString();
     EXPECT_EQ(b->local("SELECT count(*) FROM v2_invoices WHERE is_deleted = 0"), "2");
 
     // Every state A's goods list went through after the sales.

@@ -183,6 +183,20 @@ void LocalOutboxService::recoverInterruptedOperations(const QString& shopId) {
         {now, now, shopId});
 }
 
+void LocalOutboxService::makeNetworkFailuresDue(const QString& shopId) {
+    QStringList matches;
+    QVariantList args{StoreTime::utcNow(), shopId, kMaxAttempts};
+    for (const QString& fragment : kRetryableFragments) {
+        matches << QStringLiteral("instr(lower(COALESCE(last_error, '')), ?) > 0");
+        args << fragment;
+    }
+    TavlemLocalDatabase::instance().openedDatabase().execute(
+        QStringLiteral("UPDATE local_outbox_operations SET next_retry_at = ? "
+                       "WHERE shop_id = ? AND status = 'failed' AND retry_count < ? AND (%1)")
+            .arg(matches.join(QStringLiteral(" OR "))),
+        args);
+}
+
 std::optional<LocalOutboxState> LocalOutboxService::getOperationState(const QString& operationId,
                                                                       const QString& shopId) {
     const DbRow row = TavlemLocalDatabase::instance().openedDatabase().selectOne(

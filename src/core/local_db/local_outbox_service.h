@@ -61,6 +61,9 @@ public:
     std::chrono::milliseconds retryDelayForAttempt(int attempt);
     // Rows left 'processing' by an interrupted drain become due again at no cost of an attempt.
     void recoverInterruptedOperations(const QString& shopId);
+    // Rows whose last attempt failed for a network reason become due at once,
+    // for when the connection comes back: they need not sit out their back-off.
+    void makeNetworkFailuresDue(const QString& shopId);
 
     std::optional<LocalOutboxState> getOperationState(const QString& operationId, const QString& shopId);
     // Ids named by the active (unsent) rows of one entity.

@@ -6,6 +6,7 @@
 #include "sync/outbox_sync_service.h"
 #include "local_db/tavlem_local_database.h"
 #include "sync/mirror/category_local_sync_service.h"
+#include "local_db/local_outbox_service.h"
 #include "sync/mirror/connectivity_monitor.h"
 #include "sync/mirror/customer_local_sync_service.h"
 #include "sync/mirror/deferred_row_pulls.h"
@@ -438,6 +439,7 @@ void LocalMirrorSyncService::onConnectivity(const QStringList& kinds) {
         return;
     }
     clearBlockedProgress();
+    LocalOutboxService::instance().makeNetworkFailuresDue(m_shopId);
     flushOutbox(m_shopId);
     scheduleTargetPull(m_shopId, QStringLiteral("products"));
     scheduleTargetPull(m_shopId, QStringLiteral("categories"));
