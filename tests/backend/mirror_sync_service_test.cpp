@@ -141,14 +141,16 @@ TEST_F(MirrorServiceTest, ChangesOfOneQuietSpellArePulledByIdInOneDrainAndOneBus
 
     bool customerChangeSawTheNewLine = false;
     bool invoicesSeen = false;
+    const qsizetype from = m_progress.size();
     QObject probe;
     QObject::connect(&LocalDbChangeBus::instance(), &LocalDbChangeBus::changed, &probe, [&](const LocalDbChange& change) {
+        // Only the drain's notices count, not a late one of the first pull.
+        if (!stagesSince(from).contains("invoices")) return;
         if (change.table == "v2_customers")
             customerChangeSawTheNewLine =
                 local("SELECT count(*) FROM v2_invoice_items WHERE invoice_id = ?", {invoice}) == "1";
         if (change.table == "v2_invoices") invoicesSeen = true;
     });
-    const qsizetype from = m_progress.size();
     server("UPDATE v2_customers SET phone = '0100' WHERE id = $1", {customer});
     server("INSERT INTO v2_invoice_items (shop_id, invoice_id, product_name, quantity, price_sell) "
            "VALUES ($1, $2, 'شاي', 1, 10)", {shopId, invoice});

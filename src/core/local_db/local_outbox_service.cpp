@@ -22,6 +22,14 @@ const QStringList kInvoiceCreateActions = {
     QStringLiteral("create_purchase_invoice"),
 };
 
+// The error says the server was not reached (or did not answer), not that it refused.
+bool isNetworkFailureText(const QString& error) {
+    const QString lower = error.toLower();
+    for (const QString& fragment : kRetryableFragments)
+        if (lower.contains(fragment)) return true;
+    return false;
+}
+
 // The payload as an object, or nothing when it is not JSON or not an object.
 std::optional<QVariantMap> decodePayload(const QVariant& stored) {
     const QByteArray text = stored.isNull() ? QByteArray("{}") : stored.toString().toUtf8();
@@ -73,13 +81,7 @@ bool LocalOutboxState::isFailed() const {
     return status == QLatin1String("failed") || status == QLatin1String("dead_letter");
 }
 
-bool LocalOutboxState::isRetryableFailure() const {
-    const QString error = lastError.value_or(QString()).toLower();
-    for (const QString& fragment : kRetryableFragments) {
-        if (error.contains(fragment)) return true;
-    }
-    return false;
-}
+bool LocalOutboxState::isRetryableFailure() const { return isNetworkFailureText(lastError.value_or(QString())); }
 
 LocalOutboxService& LocalOutboxService::instance() {
     static LocalOutboxService service;
@@ -152,7 +154,11 @@ void LocalOutboxService::markFailed(const QString& error, const QString& operati
     bool ok = false;
     qint64 stored = row.value(QStringLiteral("retry_count")).toString().toLongLong(&ok);
     if (!ok) stored = 0;
-    const qint64 attempts = stored + 1;
+    qint64 attempts = stored + 1;
+    // A row that only waits for the network is never given up (a till may be
+    // offline for hours): it stays one short of the dead letter, tried every
+    // fifteen minutes and at once when the connection comes back.
+    if (isNetworkFailureText(error)) attempts = std::min<qint64>(attempts, kMaxAttempts - 1);
     const QDateTime now = QDateTime::currentDateTimeUtc();
     if (attempts >= kMaxAttempts) {
         database.execute(QStringLiteral("UPDATE local_outbox_operations SET status = 'dead_letter', retry_count = ?, "

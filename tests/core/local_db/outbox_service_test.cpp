@@ -105,6 +105,11 @@ TEST_F(OutboxServiceTest, OperationStateFollowsRetriesUpToTheDeadLetter) {
     EXPECT_EQ(state->retryCount, 11);
     EXPECT_TRUE(state->isFailed());
     EXPECT_TRUE(state->isRetryableFailure());
+    // A till offline for hours never gives its rows up for want of the network.
+    outbox.markFailed(QStringLiteral("network Connection closed"), op, kShop);
+    state = outbox.getOperationState(op, kShop);
+    EXPECT_EQ(state->status, QStringLiteral("failed"));
+    EXPECT_EQ(state->retryCount, 11);
 
     outbox.markFailed(QStringLiteral("violates check constraint"), op, kShop);
     state = outbox.getOperationState(op, kShop);
