@@ -65,6 +65,31 @@ TEST_F(MirrorPullTest, AServerThatAnswersShortPagesLosesNoRow) {
     EXPECT_EQ(ids.size(), 250);
 }
 
+TEST_F(MirrorPullTest, AReadAfterKeysSeesEveryRowOnceEvenInShortPages) {
+    seedProducts(newId() + "-", 250);
+    backend.capPageRows(100);
+    QList<std::optional<QString>> asked;
+    QStringList ids;
+    const QString shop = shopId;
+    awaitTask(SupabasePagedReader::readPagesAfterKey(
+        [&asked, shop](std::optional<QString> after, int limit) {
+            asked << after;
+            TableQuery query = MirrorSyncContext::client().from("v2_products").select("id").eq("shop_id", shop);
+            if (after) query.gt("id", *after);
+            return query.order("id", true).limit(limit).rows();
+        },
+        "id",
+        [&ids](QList<QVariantMap> page, qint64) -> QCoro::Task<void> {
+            for (const QVariantMap& row : page) ids << row.value("id").toString();
+            co_return;
+        }));
+    EXPECT_EQ(ids.size(), 250);
+    EXPECT_EQ(QSet<QString>(ids.begin(), ids.end()).size(), 250);
+    ASSERT_EQ(asked.size(), 4); // three short pages and the empty one
+    EXPECT_FALSE(asked.first().has_value());
+    EXPECT_EQ(asked.at(1), ids.at(99));
+}
+
 TEST_F(MirrorPullTest, AServerWithoutTheWholesalePriceIsReadWithTheReducedListAndThenByCursor) {
     const QString tea = seedProduct("شاي", 10);
     const QString sugar = seedProduct("سكر", 20);

@@ -222,12 +222,11 @@ QCoro::Task<void> InvoiceLocalSyncService::syncInvoiceFromSupabase(QString invoi
 
 QCoro::Task<void> InvoiceLocalSyncService::reconcileDeletionState(QString shopId) {
     auto seen = std::make_shared<QSet<QString>>();
-    const SupabasePagedReader::PageRequest request = [shopId](int from, int to) {
-        return invoiceQuery(shopId, QStringLiteral("id,is_deleted,deleted_at,operation_id,device_id,updated_at,"
-                                                   "server_updated_at"))
-            .order(QStringLiteral("id"))
-            .range(from, to)
-            .rows();
+    const SupabasePagedReader::KeyedPageRequest request = [shopId](std::optional<QString> after, int limit) {
+        TableQuery query = invoiceQuery(shopId, QStringLiteral("id,is_deleted,deleted_at,operation_id,device_id,"
+                                                               "updated_at,server_updated_at"));
+        if (after) query.gt(QStringLiteral("id"), *after);
+        return query.order(QStringLiteral("id"), true).limit(limit).rows();
     };
     const SupabasePagedReader::PageHandler handler = [shopId, seen](QList<QVariantMap> page, qint64) -> QCoro::Task<void> {
         auto& outbox = LocalOutboxService::instance();
@@ -258,6 +257,6 @@ QCoro::Task<void> InvoiceLocalSyncService::reconcileDeletionState(QString shopId
         });
         co_return;
     };
-    co_await SupabasePagedReader::readPages(request, handler);
+    co_await SupabasePagedReader::readPagesAfterKey(request, QStringLiteral("id"), handler);
     co_await LocalSnapshotReconciler::instance().reconcile(kTable, *seen, shopId, kTable, kAlignDeletions);
 }

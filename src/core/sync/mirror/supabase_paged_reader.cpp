@@ -26,3 +26,19 @@ QCoro::Task<void> SupabasePagedReader::readPages(PageRequest request, PageHandle
         from += size;
     }
 }
+
+QCoro::Task<void> SupabasePagedReader::readPagesAfterKey(KeyedPageRequest request, QString key, PageHandler handler) {
+    std::optional<QString> after;
+    qint64 read = 0;
+    for (;;) {
+        QList<QVariantMap> page = co_await request(after, kPageSize);
+        if (page.isEmpty()) co_return;
+        const QString last = page.last().value(key).toString();
+        read += page.size();
+        co_await handler(std::move(page), read);
+        co_await yieldToEventLoop();
+        // A page without a usable last key could only be asked for again.
+        if (last.isEmpty() || last == after) co_return;
+        after = last;
+    }
+}

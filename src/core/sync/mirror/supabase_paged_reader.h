@@ -5,6 +5,7 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <optional>
 
 // Reads a whole server query page by page. A page request returns the rows in
 // the inclusive range (from, to) of the query's order; the next range starts
@@ -20,4 +21,11 @@ public:
     static QCoro::Task<QList<QVariantMap>> readAll(PageRequest request);
     // Hands each non-empty page to `handler` and yields to the event loop after it.
     static QCoro::Task<void> readPages(PageRequest request, PageHandler handler);
+
+    // A query ordered by a unique key, ascending: each page asks for the keys
+    // after the last one received. The server's work per page stays the same
+    // however deep the read goes, where an offset would read every row before
+    // it again (a whole-table read of 500k rows turns quadratic).
+    using KeyedPageRequest = std::function<QCoro::Task<QList<QVariantMap>>(std::optional<QString> after, int limit)>;
+    static QCoro::Task<void> readPagesAfterKey(KeyedPageRequest request, QString key, PageHandler handler);
 };
