@@ -251,7 +251,10 @@ void LocalProductStore::adjustCount(const QString& shopId, const QString& produc
                        "device_id = ? WHERE shop_id = ? AND (id = ? OR firebase_doc_id = ?) RETURNING id"),
         {StoreValues::real(row.value(QStringLiteral("count"))) + delta, now, now, operationId, deviceId, shopId,
          productId, productId});
-    LocalDbChangeBus::instance().notifyRows(kTable, StoreValues::ids(changed));
+    LocalDbChangeBus::instance().notifyRowColumns(
+        kTable, StoreValues::ids(changed),
+        {QStringLiteral("count"), QStringLiteral("updated_at"), QStringLiteral("server_updated_at"),
+         QStringLiteral("operation_id"), QStringLiteral("device_id")});
 }
 
 void LocalProductStore::updateSharedLocal(const QString& shopId, const QString& productId, const QString& name,
