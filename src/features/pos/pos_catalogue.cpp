@@ -262,7 +262,11 @@ void PosCatalogue::onWallets(const QList<WalletModel>& wallets, const QString& u
 }
 
 void PosCatalogue::afterListEvent() {
-    m_allItems = m_goodsItems.items + m_machineItems.items + m_walletItems.items;
+    // A list of its own: one sharing the goods' items (as a sum with no machines
+    // and no wallets would) copies all of them at the next patch.
+    m_allItems.clear();
+    m_allItems.reserve(m_goodsItems.items.size() + m_machineItems.items.size() + m_walletItems.items.size());
+    m_allItems << m_goodsItems.items << m_machineItems.items << m_walletItems.items;
     afterItemsChanged();
 }
 
