@@ -40,7 +40,6 @@ public:
     explicit HomePosScreen(HomePosDependencies dependencies, QWidget* parent = nullptr);
     ~HomePosScreen() override;
 
-    PosCatalogue* catalogue() const { return m_catalogue; }
     QString userIdInEffect() const { return m_catalogue->userIdInEffect(); }
     bool isLoading() const { return m_catalogue->isLoading(); }
     std::optional<QString> errorText() const { return m_catalogue->errorText(); }

@@ -190,11 +190,35 @@ TEST_F(KeyedLiveListTest, CategoriesFollowTheGoodsCategoriesButNotTheirStockCoun
     processEvents();
     EXPECT_EQ(deliveries.size(), 1);
 
-    // Moving the product to another category is followed.
+    // The server's copy of the sold product coming back, with its new count only, is not followed either.
+    ServerProductUpsert echo;
+    echo.shopId = kShop;
+    echo.productId = *tea.documentId;
+    echo.documentId = *tea.documentId;
+    echo.product = tea;
+    echo.product.count = 17;
+    echo.deviceId = QStringLiteral("dev");
+    echo.serverUpdatedAt = QStringLiteral("2026-01-02T10:00:00.000Z");
+    LocalProductStore::instance().upsertManyFromServer({echo});
+    ASSERT_TRUE(waitUntil([&] { return patches.size() == 3; }));
+    processEvents();
+    EXPECT_EQ(deliveries.size(), 1);
+
+    // Moving the product to another category is followed, locally and from the server.
     LocalProductStore::instance().updateSharedLocal(kShop, *tea.documentId, tea.name, QStringLiteral("أعشاب"), 5, 10,
                                                    std::nullopt, QStringLiteral("dev"), QStringLiteral("op-2"));
     ASSERT_TRUE(waitUntil([&] { return deliveries.size() == 2; }));
     EXPECT_EQ(deliveries.last(), QStringList{QStringLiteral("أعشاب")});
+    echo.product.categoryName = QStringLiteral("مشروبات ساخنة");
+    echo.serverUpdatedAt = QStringLiteral("2026-01-03T10:00:00.000Z");
+    LocalProductStore::instance().upsertManyFromServer({echo});
+    ASSERT_TRUE(waitUntil([&] { return deliveries.size() == 3; }));
+    EXPECT_EQ(deliveries.last(), QStringList{QStringLiteral("مشروبات ساخنة")});
+    echo.mainVisible = false;
+    echo.serverUpdatedAt = QStringLiteral("2026-01-04T10:00:00.000Z");
+    LocalProductStore::instance().upsertManyFromServer({echo});
+    ASSERT_TRUE(waitUntil([&] { return deliveries.size() == 4; }));
+    EXPECT_TRUE(deliveries.last().isEmpty()) << "a hidden product names no category";
 }
 
 } // namespace
