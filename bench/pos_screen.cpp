@@ -32,6 +32,7 @@
 #include <QMainWindow>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <ctime>
 
 namespace {
 const QString kShop = QStringLiteral("shop-1");
@@ -161,15 +162,24 @@ void BM_ConfirmedSaleToNotice(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ConfirmedSaleToNotice)->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(3)->ReportAggregatesOnly(true);
+// The main thread's processor time so far, in ms: on a loaded machine a turn's
+// wall time also counts the time other programs had the processor.
+double threadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
 // The cashier's next customer waits on this: after the notice the live lists
 // re-read the sold rows only. The longest event-loop turn from the notice to
-// the new count is reported as max_turn_ms.
+// the new count is reported as max_turn_ms (wall) and max_turn_cpu_ms.
 void BM_SaleNoticeToGoodsCount(benchmark::State& state) {
     World& w = world();
     const QString success = QStringLiteral("تم حفظ الفاتورة بنجاح");
     const QString sold = QStringLiteral("p7"); // the one line of each sale
     auto count = [&w, &sold] { return w.screen->goodsItem(sold)->data.value(QStringLiteral("count")).toDouble(); };
     double maxTurnMs = 0;
+    double maxTurnCpuMs = 0;
     for (auto _ : state) {
         state.PauseTiming();
         const double before = count();
@@ -186,8 +196,10 @@ void BM_SaleNoticeToGoodsCount(benchmark::State& state) {
         QElapsedTimer turn;
         while (count() == before && waited.elapsed() < 20000) {
             turn.start();
+            const double cpuBefore = threadCpuMs();
             QCoreApplication::processEvents();
             maxTurnMs = std::max(maxTurnMs, turn.nsecsElapsed() / 1e6);
+            maxTurnCpuMs = std::max(maxTurnCpuMs, threadCpuMs() - cpuBefore);
         }
         if (count() == before) {
             state.SkipWithError("the goods list kept the old count");
@@ -199,6 +211,7 @@ void BM_SaleNoticeToGoodsCount(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.counters["max_turn_ms"] = maxTurnMs;
+    state.counters["max_turn_cpu_ms"] = maxTurnCpuMs;
 }
 BENCHMARK(BM_SaleNoticeToGoodsCount)->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(3)->ReportAggregatesOnly(true);
 } // namespace

@@ -2,10 +2,15 @@
 
 #include "local_db/local_db_change_bus.h"
 
-LiveQuery::LiveQuery(const QStringList& tables, std::function<void()> refresh, QObject* context)
-    : QObject(context), m_tables(tables), m_refresh(std::move(refresh)) {
-    connect(&LocalDbChangeBus::instance(), &LocalDbChangeBus::tableChanged, this, [this](const QString& name) {
-        if (m_tables.contains(name)) scheduleRefresh();
+bool LiveQuerySource::concerns(const LocalDbChange& change) const {
+    return change.table == table && change.touchesAny(columns);
+}
+
+LiveQuery::LiveQuery(QList<LiveQuerySource> sources, std::function<void()> refresh, QObject* context)
+    : QObject(context), m_sources(std::move(sources)), m_refresh(std::move(refresh)) {
+    connect(&LocalDbChangeBus::instance(), &LocalDbChangeBus::changed, this, [this](const LocalDbChange& change) {
+        for (const LiveQuerySource& source : std::as_const(m_sources))
+            if (source.concerns(change)) return scheduleRefresh();
     });
     refreshNow();
 }

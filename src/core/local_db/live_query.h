@@ -5,20 +5,32 @@
 
 #include <functional>
 
+struct LocalDbChange;
+
+// A table a live list reads from. With `columns` named, a change whose writer
+// says it wrote only other columns of the table leaves the list as it is.
+struct LiveQuerySource {
+    LiveQuerySource(QString table, QStringList columns = {}) : table(std::move(table)), columns(std::move(columns)) {}
+    QString table;
+    QStringList columns;
+
+    bool concerns(const LocalDbChange& change) const;
+};
+
 // The watch stream of a store: runs `refresh` once now and again after every
-// change of one of `tables` (changes within one event-loop turn coalesce).
+// change of one of `sources` (changes within one event-loop turn coalesce).
 // Owned by `context`; deleting it (or the context) ends the stream.
 class LiveQuery : public QObject {
     Q_OBJECT
 public:
-    LiveQuery(const QStringList& tables, std::function<void()> refresh, QObject* context);
+    LiveQuery(QList<LiveQuerySource> sources, std::function<void()> refresh, QObject* context);
 
     void refreshNow();
 
 private:
     void scheduleRefresh();
 
-    QStringList m_tables;
+    QList<LiveQuerySource> m_sources;
     std::function<void()> m_refresh;
     bool m_scheduled = false;
 };
@@ -26,6 +38,6 @@ private:
 // Builds a LiveQuery whose refresh runs `query` and hands the result to `sink`.
 // Errors of the query are logged and the stream goes on.
 template <class Query, class Sink>
-LiveQuery* watchQuery(QObject* context, const QStringList& tables, Query query, Sink sink);
+LiveQuery* watchQuery(QObject* context, QList<LiveQuerySource> sources, Query query, Sink sink);
 
 #include "local_db/live_query_impl.h"

@@ -5,9 +5,9 @@
 #include "utils/log.h"
 
 template <class Query, class Sink>
-LiveQuery* watchQuery(QObject* context, const QStringList& tables, Query query, Sink sink) {
+LiveQuery* watchQuery(QObject* context, QList<LiveQuerySource> sources, Query query, Sink sink) {
     return new LiveQuery(
-        tables,
+        std::move(sources),
         [query = std::move(query), sink = std::move(sink)]() {
             try {
                 sink(query());

@@ -83,8 +83,13 @@ QList<CategoryModel> LocalCategoryStore::fetchCategories(const QString& shopId) 
 
 LiveQuery* LocalCategoryStore::watchCategories(const QString& shopId, QObject* context,
                                                std::function<void(const QList<CategoryModel>&)> sink) {
-    return watchQuery(context, {kTable, QStringLiteral("v2_products")},
-                      [this, shopId] { return fetchCategories(shopId); }, std::move(sink));
+    // Goods name categories only through these columns: a sale moving stock
+    // counts leaves the list as it is.
+    const LiveQuerySource goods(QStringLiteral("v2_products"),
+                                {QStringLiteral("shop_id"), QStringLiteral("category_name"),
+                                 QStringLiteral("is_deleted"), QStringLiteral("main_visible"),
+                                 QStringLiteral("is_active")});
+    return watchQuery(context, {kTable, goods}, [this, shopId] { return fetchCategories(shopId); }, std::move(sink));
 }
 
 bool LocalCategoryStore::hasProductsForCategory(const QString& categoryName, const QString& shopId) {

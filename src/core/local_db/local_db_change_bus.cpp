@@ -13,11 +13,28 @@ void LocalDbChangeBus::notifyRows(const QString& tableName, const QStringList& k
     hold({tableName, QSet<QString>(keys.cbegin(), keys.cend()), false});
 }
 
+void LocalDbChangeBus::notifyRowColumns(const QString& tableName, const QStringList& keys,
+                                        const QStringList& columns) {
+    if (keys.isEmpty()) return;
+    if (keys.size() > kMaxKeysPerChange) return notify(tableName);
+    hold({tableName, QSet<QString>(keys.cbegin(), keys.cend()), false, QSet<QString>(columns.cbegin(), columns.cend())});
+}
+
+bool LocalDbChange::touchesAny(const QStringList& read) const {
+    if (columns.isEmpty() || read.isEmpty()) return true;
+    for (const QString& column : read)
+        if (columns.contains(column)) return true;
+    return false;
+}
+
 void LocalDbChangeBus::hold(LocalDbChange change) {
     if (m_depth < 1) return emitLater(std::move(change));
     for (LocalDbChange& pending : m_pending) {
         if (pending.table != change.table) continue;
         if (pending.wholeTable) return;
+        // Held changes name their columns only while every one of them does.
+        if (pending.columns.isEmpty() || change.columns.isEmpty()) pending.columns.clear();
+        else pending.columns.unite(change.columns);
         pending.keys.unite(change.keys);
         if (change.wholeTable || pending.keys.size() > kMaxKeysPerChange) {
             pending.wholeTable = true;

@@ -10,11 +10,16 @@
 #include <utility>
 
 // One table's change: the ids of the rows written, or the whole table when a
-// writer cannot say which rows it touched.
+// writer cannot say which rows it touched. `columns` names the only columns
+// written when the writer can say so (a stock count moved); empty: any column.
 struct LocalDbChange {
     QString table;
     QSet<QString> keys;
     bool wholeTable = false;
+    QSet<QString> columns;
+
+    // Whether the change may have written one of `read` (none named: the whole row is read).
+    bool touchesAny(const QStringList& read) const;
 };
 Q_DECLARE_METATYPE(LocalDbChange)
 
@@ -34,6 +39,8 @@ public:
     void notify(const QString& tableName);
     // These rows of the table changed (inserted, updated or deleted); no keys, no change.
     void notifyRows(const QString& tableName, const QStringList& keys);
+    // These rows changed in `columns` only.
+    void notifyRowColumns(const QString& tableName, const QStringList& keys, const QStringList& columns);
 
     // Runs `action` inside a batch and returns its result.
     template <class F>

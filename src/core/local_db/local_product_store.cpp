@@ -47,6 +47,14 @@ QVariantList productValues(const ProductModel& p) {
 
 
 bool isBlank(const std::optional<QString>& text) { return !text || text->trimmed().isEmpty(); }
+
+// What a server copy of a product that keeps its category and visibility may change.
+const QStringList kServerValueColumns = {
+    QStringLiteral("firebase_doc_id"), QStringLiteral("name"), QStringLiteral("classification_name"),
+    QStringLiteral("group_name"), QStringLiteral("price_buy"), QStringLiteral("price_sell"),
+    QStringLiteral("price_wholesale"), QStringLiteral("count"), QStringLiteral("barcode"),
+    QStringLiteral("updated_at"), QStringLiteral("operation_id"), QStringLiteral("device_id"),
+    QStringLiteral("server_updated_at")};
 } // namespace
 
 LocalProductStore& LocalProductStore::instance() {
@@ -150,26 +158,33 @@ ProductLocalSaveResult LocalProductStore::upsertLocal(const QString& shopId, con
 void LocalProductStore::upsertManyFromServer(const QList<ServerProductUpsert>& rows) {
     if (rows.isEmpty()) return;
     auto& database = db();
-    QStringList changed;
+    QStringList placed;  // rows that may have left or joined a category
+    QStringList valued;  // rows that changed other values only (a sale's count coming back)
     // Server copies: a power cut may take them, the next pull brings them again.
     database.transactionWithoutDiskWait([&] {
-        for (const ServerProductUpsert& row : rows) changed << mergeServerRow(database, row);
+        for (const ServerProductUpsert& row : rows) {
+            const MergedRow merged = mergeServerRow(database, row);
+            (merged.placeKept ? valued : placed) << merged.changed;
+        }
     });
-    LocalDbChangeBus::instance().notifyRows(kTable, changed);
+    LocalDbChangeBus::instance().notifyRows(kTable, placed);
+    LocalDbChangeBus::instance().notifyRowColumns(kTable, valued, kServerValueColumns);
 }
 
-QStringList LocalProductStore::mergeServerRow(TavlemDatabaseExecutor& database, const ServerProductUpsert& row) {
+LocalProductStore::MergedRow LocalProductStore::mergeServerRow(TavlemDatabaseExecutor& database,
+                                                              const ServerProductUpsert& row) {
     using StoreValues::text;
     const QString barcode = row.product.barcode.value_or(QString()).trimmed();
     // Three lookups that each use an index (a pull merges whole pages of rows).
     const DbRows candidates = database.select(
         QStringLiteral("SELECT * FROM ("
-                       "SELECT id, server_updated_at, is_deleted FROM v2_products WHERE id = ? AND shop_id = ? "
-                       "UNION SELECT id, server_updated_at, is_deleted FROM v2_products "
-                       "WHERE shop_id = ? AND firebase_doc_id = ? AND ? <> '' "
-                       "UNION SELECT id, server_updated_at, is_deleted FROM v2_products WHERE shop_id = ? AND "
+                       "SELECT %1 FROM v2_products WHERE id = ? AND shop_id = ? "
+                       "UNION SELECT %1 FROM v2_products WHERE shop_id = ? AND firebase_doc_id = ? AND ? <> '' "
+                       "UNION SELECT %1 FROM v2_products WHERE shop_id = ? AND "
                        "lower(trim(barcode)) = lower(?) AND barcode IS NOT NULL AND length(trim(barcode)) > 0 "
-                       "AND ? <> '') ORDER BY CASE WHEN id = ? THEN 0 ELSE 1 END"),
+                       "AND ? <> '') ORDER BY CASE WHEN id = ? THEN 0 ELSE 1 END")
+            .arg(QStringLiteral("id, server_updated_at, is_deleted, category_name, "
+                                "COALESCE(main_visible, 1) AS main_visible, COALESCE(is_active, 1) AS is_active")),
         {row.productId, row.shopId, row.shopId, row.documentId, row.documentId, row.shopId, barcode, barcode,
          row.productId});
     QStringList duplicates;
@@ -184,14 +199,19 @@ QStringList LocalProductStore::mergeServerRow(TavlemDatabaseExecutor& database, 
 
     int withServerId = 0;
     bool current = false;
+    bool placeKept = false;
     for (const DbRow& candidate : candidates) {
         if (text(candidate.value(QStringLiteral("id"))) != row.productId) continue;
         ++withServerId;
-        current = text(candidate.value(QStringLiteral("server_updated_at"))) == serverUpdated &&
-                  StoreValues::integer(candidate.value(QStringLiteral("is_deleted"))) == 0;
+        const bool live = StoreValues::integer(candidate.value(QStringLiteral("is_deleted"))) == 0;
+        current = text(candidate.value(QStringLiteral("server_updated_at"))) == serverUpdated && live;
+        placeKept = live && text(candidate.value(QStringLiteral("category_name"))) == row.product.categoryName &&
+                    (StoreValues::integer(candidate.value(QStringLiteral("main_visible"))) != 0) == row.mainVisible &&
+                    (StoreValues::integer(candidate.value(QStringLiteral("is_active"))) != 0) == row.isActive;
     }
     const bool unchanged = duplicates.isEmpty() && withServerId == 1 && current;
-    QStringList changed;
+    MergedRow merged{{}, duplicates.isEmpty() && withServerId == 1 && placeKept};
+    QStringList& changed = merged.changed;
     if (!unchanged) {
         changed << duplicates << row.productId;
         for (const QString& duplicate : duplicates) {
@@ -210,7 +230,7 @@ QStringList LocalProductStore::mergeServerRow(TavlemDatabaseExecutor& database, 
                                         "updated_at = ? WHERE shop_id = ? AND operation_id = ?"),
                          {serverUpdated, row.shopId, *row.operationId});
     }
-    return changed;
+    return merged;
 }
 
 void LocalProductStore::rewriteProductReferences(TavlemDatabaseExecutor& database, const QString& shopId,
@@ -251,7 +271,10 @@ void LocalProductStore::adjustCount(const QString& shopId, const QString& produc
                        "device_id = ? WHERE shop_id = ? AND (id = ? OR firebase_doc_id = ?) RETURNING id"),
         {StoreValues::real(row.value(QStringLiteral("count"))) + delta, now, now, operationId, deviceId, shopId,
          productId, productId});
-    LocalDbChangeBus::instance().notifyRows(kTable, StoreValues::ids(changed));
+    LocalDbChangeBus::instance().notifyRowColumns(
+        kTable, StoreValues::ids(changed),
+        {QStringLiteral("count"), QStringLiteral("updated_at"), QStringLiteral("server_updated_at"),
+         QStringLiteral("operation_id"), QStringLiteral("device_id")});
 }
 
 void LocalProductStore::updateSharedLocal(const QString& shopId, const QString& productId, const QString& name,

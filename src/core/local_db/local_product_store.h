@@ -71,8 +71,13 @@ public:
 private:
     LocalProductStore() = default;
     QList<ProductModel> productsWhere(const QString& condition, const QVariantList& args);
-    // The ids of the rows written or removed; none when the stored copy was current.
-    QStringList mergeServerRow(TavlemDatabaseExecutor& database, const ServerProductUpsert& row);
+    // The ids of the rows a server row wrote or removed (none when the stored copy
+    // was current), and whether the row kept its category and its visibility.
+    struct MergedRow {
+        QStringList changed;
+        bool placeKept = false;
+    };
+    MergedRow mergeServerRow(TavlemDatabaseExecutor& database, const ServerProductUpsert& row);
     void rewriteProductReferences(TavlemDatabaseExecutor& database, const QString& shopId, const QString& fromId,
                                   const QString& toId);
 };

@@ -13,23 +13,13 @@
 #include "features/pos/pos_pickers_pane.h"
 #include "features/pos/pos_search_row.h"
 #include "features/pos/sale_action_sheet.h"
-#include "models/pos_machine_model.h"
 #include "models/product_model.h"
-#include "models/wallet_model.h"
 #include "repositories/cash_audit_repository.h"
 #include "repositories/category_repository.h"
 #include "repositories/customer_repository.h"
-#include "repositories/pos_machine_repository.h"
-#include "repositories/product_repository.h"
-#include "repositories/safe_repository.h"
-#include "repositories/wallet_repository.h"
 #include "services/barcode_scanner.h"
-#include "services/cash_drawer_service.h"
 #include "services/permission_access.h"
 #include "services/printer_service.h"
-#include "services/shop_context.h"
-#include "services/shop_scope.h"
-#include "services/signed_in_user.h"
 #include "ui/widgets/keyboard_navigation_markers.h"
 #include "ui/theme/tavlem_colors.h"
 #include "ui/theme/tavlem_theme.h"
@@ -45,25 +35,12 @@
 #include <QPushButton>
 #include <QSoundEffect>
 #include <QStackedWidget>
-#include <QTimer>
 
 namespace {
 
-// The keys every pick item carries, whatever it sells, followed by its own.
-QVariantMap pickData(const QString& userId, const QString& id, const QString& name,
-                     std::initializer_list<std::pair<QString, QVariant>> own) {
-    QVariantMap data{{QStringLiteral("userId"), userId},           {QStringLiteral("id"), id},
-                     {QStringLiteral("documentId"), id},           {QStringLiteral("firebase_doc_id"), id},
-                     {QStringLiteral("name"), name}};
-    for (const auto& [key, value] : own) data.insert(key, value);
-    return data;
-}
-
 const QString kSignInFirst = QStringLiteral("uid = null (غير مسجل). سجل دخول أولًا.");
 const QString kNoUid = QStringLiteral("uid = null (غير مسجل).");
-const QString kGoods = QStringLiteral("goods");
-const QString kPos = QStringLiteral("pos");
-const QString kWallets = QStringLiteral("wallets");
+const QString& kGoods = PosCatalogue::kGoods;
 
 QCoro::Task<void> guarded(QCoro::Task<void> task) {
     try {
@@ -93,93 +70,42 @@ QDialog* makeDialog(QWidget* parent, const QString& title) {
     return dialog;
 }
 
-// The sales page's item of a product; none for a product without an id.
-std::optional<SuggestionItem> productItem(const ProductModel& product, const QString& userId) {
-    const QString id = product.documentId.value_or(QString());
-    if (id.isEmpty()) return std::nullopt;
-    return SuggestionItem{kGoods, id, product.name,
-                          pickData(userId, id, product.name,
-                                   {{QStringLiteral("categoryName"), product.categoryName},
-                                    {QStringLiteral("priceBuy"), product.priceBuy},
-                                    {QStringLiteral("priceSell"), product.priceSell},
-                                    {QStringLiteral("count"), product.count},
-                                    {QStringLiteral("barcode"), product.barcode.value_or(QString())}})};
-}
-
-QString barcodeOf(const SuggestionItem& item) {
-    return item.data.value(QStringLiteral("barcode")).toString().trimmed();
-}
-
 } // namespace
 
-void HomePosScreen::ItemMap::put(SuggestionItem item) {
-    const auto found = index.constFind(item.id);
-    if (found != index.cend()) {
-        items[*found] = std::move(item);
-        return;
-    }
-    index.insert(item.id, items.size());
-    items.append(std::move(item));
-}
-
-std::optional<SuggestionItem> HomePosScreen::goodsItem(const QString& id) const {
-    const auto at = m_goodsItems.index.constFind(id);
-    if (at == m_goodsItems.index.cend()) return std::nullopt;
-    return m_goodsItems.items.at(*at);
-}
-
-void HomePosScreen::ItemMap::indexBarcodes() {
-    // The first item of each barcode, for the scanner's lookup.
-    barcodes.clear();
-    for (qsizetype i = 0; i < items.size(); ++i) {
-        const QString code = barcodeOf(items.at(i));
-        if (!code.isEmpty() && !barcodes.contains(code)) barcodes.insert(code, i);
-    }
-}
-
-void HomePosScreen::ItemMap::clear() {
-    items.clear();
-    index.clear();
-    barcodes.clear();
-}
-
 HomePosScreen::HomePosScreen(HomePosDependencies dependencies, QWidget* parent)
-    : QWidget(parent), m_deps(std::move(dependencies)), m_pos(m_deps.pos.get()) {
+    : QWidget(parent), m_deps(std::move(dependencies)), m_pos(m_deps.pos.get()),
+      m_catalogue(new PosCatalogue(m_deps, this)) {
     setObjectName(QStringLiteral("home"));
     setLayoutDirection(Qt::RightToLeft);
-    m_audit = new CashAudit(this, m_deps.cashAudits, [this] { return m_drawerBalance; });
+    m_audit = new CashAudit(this, m_deps.cashAudits, [this] { return m_catalogue->drawerBalance(); });
     buildUi();
+    connectCatalogue();
 
-    connect(m_search, &QLineEdit::textChanged, this, &HomePosScreen::recomputeSuggestionsIfNeeded);
+    connect(m_search, &QLineEdit::textChanged, this, [this](const QString& text) {
+        m_catalogue->setQuery(text);
+        refreshSide();
+    });
     BarcodeScanner::instance().start();
     connect(&BarcodeScanner::instance(), &BarcodeScanner::codeScanned, this,
             [this](const QString& code) { startRoad(handleBarcodeScan(code)); });
     connect(m_pos, &PosController::stateChanged, this, &HomePosScreen::refreshSaving);
-
-    SignedInUser::watch(this, [this](std::optional<QString> userId) { onAuthEvent(userId); });
-    if (const auto user = SignedInUser::currentId(); user && !user->isEmpty()) {
-        m_uid = *user;
-        const QString boss = ShopContext::instance().bossUid();
-        m_bossUid = boss.isEmpty() ? *user : boss;
-        // After the first frame, when the page is still shown.
-        QTimer::singleShot(0, this, [this] {
-            if (m_bossUid) bindAllLive(*m_bossUid);
-        });
-    }
-    connect(&ShopContext::instance(), &ShopContext::bossUidChanged, this, &HomePosScreen::onBossUidChanged);
-    connect(&ShopContext::instance(), &ShopContext::permissionsChanged, this, &HomePosScreen::onPermissionsChanged);
     refreshSide();
     refreshSaving();
 }
 
-HomePosScreen::~HomePosScreen() { cancelSubscriptions(); }
+HomePosScreen::~HomePosScreen() = default;
+
+void HomePosScreen::connectCatalogue() {
+    connect(m_catalogue, &PosCatalogue::userChanged, this, &HomePosScreen::refreshSide);
+    connect(m_catalogue, &PosCatalogue::statusChanged, this, &HomePosScreen::refreshBanner);
+    connect(m_catalogue, &PosCatalogue::bindingStarted, m_audit, &CashAudit::resetDraft);
+    connect(m_catalogue, &PosCatalogue::drawerBalanceChanged, m_counters, &CountersBar::setDrawerBalance);
+    connect(m_catalogue, &PosCatalogue::balancesChanged, this, &HomePosScreen::refreshCounters);
+    connect(m_catalogue, &PosCatalogue::suggestionsChanged, this,
+            [this] { m_results->setItems(m_catalogue->suggestions()); });
+}
 
 DesktopPickersPane* HomePosScreen::pickersPane() const { return m_pickers.data(); }
-
-QString HomePosScreen::userIdInEffect() const {
-    if (m_bossUid && !m_bossUid->isEmpty()) return *m_bossUid;
-    return m_uid.value_or(QString());
-}
 
 void HomePosScreen::buildUi() {
     auto* root = new QVBoxLayout(this);
@@ -238,10 +164,7 @@ void HomePosScreen::buildUi() {
     m_bannerText->setWordWrap(true);
     m_bannerText->setStyleSheet(QStringLiteral("color: %1;").arg(TavlemColors::error.name()));
     auto* retry = new QPushButton(QStringLiteral("إعادة المحاولة"), m_banner);
-    connect(retry, &QPushButton::clicked, this, [this] {
-        const QString userId = userIdInEffect();
-        if (!userId.isEmpty()) bindAllLive(userId);
-    });
+    connect(retry, &QPushButton::clicked, m_catalogue, &PosCatalogue::rebind);
     banner->addWidget(m_bannerText, 1);
     banner->addWidget(retry);
     m_bannerNotice = new TopBarErrorNotice(this);
@@ -335,16 +258,14 @@ void HomePosScreen::refreshSide() {
     }
 }
 
-void HomePosScreen::refreshCounters() {
-    m_counters->setDrawerBalance(m_drawerBalance);
-    m_counters->setItems(machinesThenWallets());
-}
+void HomePosScreen::refreshCounters() { m_counters->setItems(m_catalogue->machinesThenWallets()); }
 
 void HomePosScreen::refreshBanner() {
-    m_progress->setVisible(m_loading);
-    m_banner->setVisible(m_errorText.has_value());
-    m_bannerText->setText(m_errorText.value_or(QString()));
-    m_bannerNotice->setMessage(m_errorText.value_or(QString()));
+    const std::optional<QString> error = m_catalogue->errorText();
+    m_progress->setVisible(m_catalogue->isLoading());
+    m_banner->setVisible(error.has_value());
+    m_bannerText->setText(error.value_or(QString()));
+    m_bannerNotice->setMessage(error.value_or(QString()));
 }
 
 void HomePosScreen::refreshSaving() {
@@ -356,200 +277,9 @@ void HomePosScreen::refreshSaving() {
     m_results->setDisabled(saving);
 }
 
-void HomePosScreen::setErrorText(std::optional<QString> text) {
-    m_errorText = std::move(text);
-    refreshBanner();
-}
-
 void HomePosScreen::startRoad(QCoro::Task<void> task) {
     auto road = guarded(std::move(task));
     Q_UNUSED(road);
-}
-
-QList<SuggestionItem> HomePosScreen::machinesThenWallets() const { return m_machineItems.items + m_walletItems.items; }
-
-// ---- live data ----
-
-void HomePosScreen::cancelSubscriptions() {
-    delete m_binding;
-    m_binding = nullptr;
-}
-
-void HomePosScreen::bindAllLive(QString userId) {
-    cancelSubscriptions();
-    m_errorText.reset();
-    m_loading = true;
-    m_goodsLoaded = m_machinesLoaded = m_walletsLoaded = false;
-    m_drawerBalance = 0;
-    m_audit->resetDraft();
-    m_goodsItems.clear();
-    m_machineItems.clear();
-    m_walletItems.clear();
-    m_allItems.clear();
-    m_suggestions.clear();
-    m_results->setItems({});
-    refreshCounters();
-    refreshBanner();
-    refreshSide();
-    m_binding = new QObject(this);
-    startRoad(bindRealtimeCountersAndLists(std::move(userId), m_binding));
-}
-
-QCoro::Task<void> HomePosScreen::bindRealtimeCountersAndLists(QString userId, QPointer<QObject> binding) {
-    QPointer<HomePosScreen> self(this);
-    try {
-        const QString shopId = co_await ShopScope::shopIdOrEmpty();
-        // A newer binding (or the page's end) took over while the shop id was read.
-        if (!self || !binding) co_return;
-        if (shopId.isEmpty()) co_return;
-        SafeRepository().watchBalance(binding, [this](double balance) {
-            m_drawerBalance = balance;
-            m_counters->setDrawerBalance(balance);
-        });
-        m_deps.products->watchProductRowsForUser(
-            binding, [this, userId](const QList<ProductModel>& list, const LiveListPatch& patch) {
-                onProducts(list, patch, userId);
-            });
-        m_deps.machines->watchMachines(binding,
-                                      [this, userId](const QList<POSMachineModel>& list) { onMachines(list, userId); });
-        m_deps.wallets->watchWallets(binding,
-                                    [this, userId](const QList<WalletModel>& list) { onWallets(list, userId); });
-        setErrorText(std::nullopt);
-    } catch (const std::exception& e) {
-        if (!self) co_return;
-        m_loading = false;
-        setErrorText(QStringLiteral("خطأ تحميل بيانات نقطة البيع من السيرفر: ") + ::errorText(e));
-    }
-}
-
-void HomePosScreen::onProducts(const QList<ProductModel>& products, const LiveListPatch& patch,
-                               const QString& userId) {
-    if (!patch.whole && m_goodsLoaded && patchGoods(products, patch, userId)) return afterItemsChanged();
-    ItemMap map;
-    map.items.reserve(products.size());
-    for (const ProductModel& product : products)
-        if (auto item = productItem(product, userId)) map.put(std::move(*item));
-    map.indexBarcodes();
-    m_goodsItems = std::move(map);
-    m_goodsLoaded = true;
-    afterListEvent();
-}
-
-bool HomePosScreen::patchGoods(const QList<ProductModel>& products, const LiveListPatch& patch,
-                               const QString& userId) {
-    if (!patch.removed.isEmpty()) return false;
-    bool barcodesMoved = false;
-    for (const qsizetype row : patch.updated) {
-        std::optional<SuggestionItem> item = productItem(products.at(row), userId);
-        const auto at = item ? m_goodsItems.index.constFind(item->id) : m_goodsItems.index.cend();
-        if (at == m_goodsItems.index.cend()) return false;
-        barcodesMoved |= barcodeOf(m_goodsItems.items.at(*at)) != barcodeOf(*item);
-        // The goods lead the searched list, so an item keeps its place in both.
-        m_allItems[*at] = *item;
-        m_goodsItems.items[*at] = std::move(*item);
-    }
-    if (barcodesMoved) m_goodsItems.indexBarcodes();
-    return true;
-}
-
-void HomePosScreen::onMachines(const QList<POSMachineModel>& machines, const QString& userId) {
-    ItemMap map;
-    for (const POSMachineModel& machine : machines) {
-        if (machine.documentId.isEmpty()) continue;
-        const QString id = machine.documentId;
-        map.put(SuggestionItem{kPos, id, machine.name,
-                               pickData(userId, id, machine.name, {{QStringLiteral("currentBalance"), machine.balance}})});
-    }
-    m_machineItems = std::move(map);
-    m_machinesLoaded = true;
-    afterListEvent();
-}
-
-void HomePosScreen::onWallets(const QList<WalletModel>& wallets, const QString& userId) {
-    ItemMap map;
-    for (const WalletModel& wallet : wallets) {
-        if (wallet.documentId.isEmpty()) continue;
-        const QString id = wallet.documentId;
-        map.put(SuggestionItem{kWallets, id, wallet.name,
-                               pickData(userId, id, wallet.name,
-                                        {{QStringLiteral("currentBalance"), wallet.currentBalance},
-                                         {QStringLiteral("dailyUsage"), wallet.dailyUsage},
-                                         {QStringLiteral("monthlyUsage"), wallet.monthlyUsage},
-                                         {QStringLiteral("maxDailyLimit"), wallet.maxDailyLimit},
-                                         {QStringLiteral("maxMonthlyLimit"), wallet.maxMonthlyLimit}})});
-    }
-    m_walletItems = std::move(map);
-    m_walletsLoaded = true;
-    afterListEvent();
-}
-
-void HomePosScreen::afterListEvent() {
-    m_allItems = m_goodsItems.items + m_machineItems.items + m_walletItems.items;
-    afterItemsChanged();
-}
-
-void HomePosScreen::afterItemsChanged() {
-    recomputeSuggestionsIfNeeded();
-    m_loading = !(m_goodsLoaded && m_machinesLoaded && m_walletsLoaded);
-    refreshCounters();
-    refreshBanner();
-}
-
-void HomePosScreen::recomputeSuggestionsIfNeeded() {
-    const QString query = m_search->text().trimmed();
-    if (!query.isEmpty()) {
-        m_suggestions = m_deps.suggestions->filterSuggestions(m_allItems, query);
-        m_results->setItems(m_suggestions);
-    } else if (!m_suggestions.isEmpty()) {
-        m_suggestions.clear();
-        m_results->setItems({});
-    }
-    refreshSide();
-}
-
-void HomePosScreen::onAuthEvent(std::optional<QString> userId) {
-    std::optional<QString> boss;
-    if (userId && !userId->isEmpty()) {
-        const QString shopBoss = ShopContext::instance().bossUid();
-        boss = shopBoss.isEmpty() ? *userId : shopBoss;
-    }
-    if (!userId || userId->isEmpty() || !boss) {
-        cancelSubscriptions();
-        m_uid.reset();
-        m_bossUid.reset();
-        m_drawerBalance = 0;
-        m_goodsItems.clear();
-        m_machineItems.clear();
-        m_walletItems.clear();
-        m_allItems.clear();
-        m_suggestions.clear();
-        m_results->setItems({});
-        m_goodsLoaded = m_machinesLoaded = m_walletsLoaded = false;
-        m_loading = false;
-        setErrorText(QStringLiteral("لم يتم تسجيل الدخول بعد (uid = null)."));
-        refreshCounters();
-        refreshSide();
-        return;
-    }
-    if (m_uid == userId && m_bossUid == boss) return;
-    m_uid = userId;
-    m_bossUid = boss;
-    bindAllLive(*boss);
-}
-
-void HomePosScreen::onBossUidChanged() {
-    if (!m_uid) return;
-    const QString boss = ShopContext::instance().bossUid();
-    const QString owner = boss.isEmpty() ? *m_uid : boss;
-    if (m_bossUid == owner) return;
-    m_bossUid = owner;
-    bindAllLive(owner);
-}
-
-void HomePosScreen::onPermissionsChanged() {
-    if (!ShopContext::instance().permissions().home()) return;
-    const QString userId = userIdInEffect();
-    if (!userId.isEmpty()) bindAllLive(userId);
 }
 
 // ---- item entry ----
@@ -598,9 +328,9 @@ QCoro::Task<void> HomePosScreen::openActionForSuggestion(SuggestionItem item) {
         options.defaultPriceWholesale = optionalNumber(data, QStringLiteral("priceWholesale"));
         const QVariant barcode = data.value(QStringLiteral("barcode"));
         if (barcode.isValid() && !barcode.isNull()) options.barcode = barcode.toString();
-    } else if (resolved.type == kPos || resolved.type == kWallets) {
+    } else if (resolved.type == PosCatalogue::kMachines || resolved.type == PosCatalogue::kWallets) {
         available = number("currentBalance");
-        if (resolved.type == kWallets) {
+        if (resolved.type == PosCatalogue::kWallets) {
             options.walletDailyUsage = optionalNumber(data, QStringLiteral("dailyUsage"));
             options.walletMonthlyUsage = optionalNumber(data, QStringLiteral("monthlyUsage"));
             options.walletMaxDailyLimit = optionalNumber(data, QStringLiteral("maxDailyLimit"));
@@ -627,8 +357,7 @@ QCoro::Task<void> HomePosScreen::openActionForSuggestion(SuggestionItem item) {
     product.barcode = result->product.barcode;
     m_pos->addResolvedItem(result->actionType, product, result->quantity, result->pricingTier);
     // The text stays as typed; the results list shows its empty state until it changes.
-    m_suggestions.clear();
-    m_results->setItems({});
+    m_catalogue->clearSuggestions();
 }
 
 QCoro::Task<void> HomePosScreen::searchByBarcodeAndOpenAction(QString code) {
@@ -637,10 +366,8 @@ QCoro::Task<void> HomePosScreen::searchByBarcodeAndOpenAction(QString code) {
         co_return;
     }
     QPointer<HomePosScreen> self(this);
-    const auto found = m_goodsItems.barcodes.constFind(code.trimmed());
-    if (found != m_goodsItems.barcodes.cend()) {
-        const SuggestionItem item = m_goodsItems.items[*found];
-        co_await openActionForSuggestion(item);
+    if (const std::optional<SuggestionItem> item = m_catalogue->goodsWithBarcode(code)) {
+        co_await openActionForSuggestion(*item);
         co_return;
     }
     // A failed lookup, shown as one, for as long as the other quick scan answers.
@@ -772,7 +499,7 @@ QCoro::Task<void> HomePosScreen::openExpense() {
 }
 
 QCoro::Task<void> HomePosScreen::showCashAuditSheet() {
-    co_await m_audit->showSheet(m_machineItems.items, m_walletItems.items);
+    co_await m_audit->showSheet(m_catalogue->machines(), m_catalogue->wallets());
 }
 
 // ---- checkout ----
@@ -787,31 +514,19 @@ QCoro::Task<void> HomePosScreen::checkout() {
         setErrorText(kNoUid);
         co_return;
     }
-    const std::optional<QString> phone =
-        answer->customerPhone.isEmpty() ? std::nullopt : std::optional<QString>(answer->customerPhone);
-    const std::optional<QString> note = answer->note.isEmpty() ? std::nullopt : std::optional<QString>(answer->note);
-    QPointer<PosController> pos(m_pos);
-    std::optional<StoredInvoice> invoice;
-    QString thrown;
-    try {
-        invoice = co_await m_pos->checkoutSale(phone, answer->customerName, note, userId, answer->paidAmount);
-    } catch (const std::exception& e) {
-        thrown = ::errorText(e);
-    }
-    if (!self || !pos) co_return;
-    const QString failure = pos->state().errorMessage.value_or(thrown);
-    if (!failure.isEmpty()) {
-        TopBarNotice::showError(QStringLiteral("تعذر حفظ الفاتورة: ") + failure);
+    const PosCheckout request{answer->customerName, answer->customerPhone, answer->note, answer->paidAmount,
+                              answer->openCashDrawer, userId};
+    const PosCheckoutOutcome outcome = co_await m_pos->checkout(request);
+    if (!self) co_return;
+    if (!outcome.failure.isEmpty()) {
+        TopBarNotice::showError(QStringLiteral("تعذر حفظ الفاتورة: ") + outcome.failure);
         co_return;
     }
-    if (!invoice) co_return;  // another checkout was running
+    if (!outcome.invoice) co_return;  // another checkout was running
     TopBarNotice::showSuccess(QStringLiteral("تم حفظ الفاتورة بنجاح"));
-    const QString storedId = invoice->id;
-    if (answer->openCashDrawer) {
-        const CashDrawerOpenResult drawer = CashDrawerService::instance().openDrawer();
-        if (!drawer.success)
-            TopBarNotice::showError(QStringLiteral("تم حفظ الفاتورة، لكن تعذر فتح الدرج: ") + drawer.message);
-    }
+    if (outcome.drawerFailure)
+        TopBarNotice::showError(QStringLiteral("تم حفظ الفاتورة، لكن تعذر فتح الدرج: ") + *outcome.drawerFailure);
+    const QString storedId = outcome.invoice->id;
     // The receipt is the stored invoice (with its number), not the cart's model.
-    if (self && answer->printInvoice && !storedId.isEmpty()) PrinterService::instance().printInvoiceById(this, storedId);
+    if (answer->printInvoice && !storedId.isEmpty()) PrinterService::instance().printInvoiceById(this, storedId);
 }

@@ -1,28 +1,23 @@
 #pragma once
 
 #include "features/pos/home_pos_dependencies.h"
-#include "models/live_list_patch.h"
+#include "features/pos/pos_catalogue.h"
 #include "repositories/suggestions_repository.h"
 
 #include <QCoroTask>
-#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
 
-#include <memory>
 #include <optional>
 
 class CashAudit;
-class CategoryRepository;
 class CountersBar;
 class DesktopPickersPane;
-class POSMachineRepository;
 class PosController;
 class PosFooterInputsBar;
 class PosInvoiceTable;
-class ProductRepository;
 class QBoxLayout;
 class QHBoxLayout;
 class QLabel;
@@ -33,14 +28,10 @@ class SearchField;
 class SearchResultsPane;
 class SmallActionBtn;
 class TopBarErrorNotice;
-class WalletRepository;
-struct POSMachineModel;
-struct ProductModel;
-struct WalletModel;
 
-// The cashier's page: the live goods, machines, wallets and drawer balance of
-// the saved shop, the search, every road by which an item enters the cart,
-// and the checkout through the confirm-invoice sheet.
+// The cashier's page: the live catalogue's counters, pickers and search
+// results, every road by which an item enters the cart, and the checkout
+// through the confirm-invoice sheet (stored by the cart's controller).
 class HomePosScreen : public QWidget {
     Q_OBJECT
 public:
@@ -49,14 +40,13 @@ public:
     explicit HomePosScreen(HomePosDependencies dependencies, QWidget* parent = nullptr);
     ~HomePosScreen() override;
 
-    // The owner id when known, else the signed-in user id; empty when nobody is signed in.
-    QString userIdInEffect() const;
-    bool isLoading() const { return m_loading; }
-    std::optional<QString> errorText() const { return m_errorText; }
-    const QList<SuggestionItem>& suggestions() const { return m_suggestions; }
+    QString userIdInEffect() const { return m_catalogue->userIdInEffect(); }
+    bool isLoading() const { return m_catalogue->isLoading(); }
+    std::optional<QString> errorText() const { return m_catalogue->errorText(); }
+    const QList<SuggestionItem>& suggestions() const { return m_catalogue->suggestions(); }
     // The goods item of a product as the page shows it, or none.
-    std::optional<SuggestionItem> goodsItem(const QString& id) const;
-    double drawerBalance() const { return m_drawerBalance; }
+    std::optional<SuggestionItem> goodsItem(const QString& id) const { return m_catalogue->goodsItem(id); }
+    double drawerBalance() const { return m_catalogue->drawerBalance(); }
     bool isWide() const { return m_wide; }
 
     CountersBar* countersBar() const { return m_counters; }
@@ -87,64 +77,24 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    // An insertion-ordered map from item id to item.
-    struct ItemMap {
-        QList<SuggestionItem> items;
-        QHash<QString, qsizetype> index;
-        QHash<QString, qsizetype> barcodes;  // trimmed barcode -> first item with it
-        void put(SuggestionItem item);
-        void indexBarcodes();
-        void clear();
-    };
-
     void buildUi();
+    void connectCatalogue();
     void applyLayout();
     void refreshSide();
     void refreshCounters();
     void refreshBanner();
     void refreshSaving();
-    void setErrorText(std::optional<QString> text);
-
-    void bindAllLive(QString userId);
-    QCoro::Task<void> bindRealtimeCountersAndLists(QString userId, QPointer<QObject> binding);
-    void cancelSubscriptions();
-    // A delivery that names its changed rows rebuilds only their items.
-    void onProducts(const QList<ProductModel>& products, const LiveListPatch& patch, const QString& userId);
-    // False when the patch needs a whole rebuild.
-    bool patchGoods(const QList<ProductModel>& products, const LiveListPatch& patch, const QString& userId);
-    void onMachines(const QList<POSMachineModel>& machines, const QString& userId);
-    void onWallets(const QList<WalletModel>& wallets, const QString& userId);
-    void afterListEvent();
-    void afterItemsChanged();
-    void recomputeSuggestionsIfNeeded();
-    void onAuthEvent(std::optional<QString> userId);
-    void onBossUidChanged();
-    void onPermissionsChanged();
+    void setErrorText(std::optional<QString> text) { m_catalogue->setErrorText(std::move(text)); }
     void scanFeedback();
     QCoro::Task<void> runScan(QString code);
     void startRoad(QCoro::Task<void> task);
 
     static QString resolvedDocId(const SuggestionItem& item);
     static SuggestionItem withDocumentIds(const SuggestionItem& item);
-    QList<SuggestionItem> machinesThenWallets() const;
 
     HomePosDependencies m_deps;
     PosController* m_pos;
-
-    ItemMap m_goodsItems;
-    ItemMap m_machineItems;
-    ItemMap m_walletItems;
-    QList<SuggestionItem> m_allItems;
-    QList<SuggestionItem> m_suggestions;
-    bool m_loading = true;
-    std::optional<QString> m_errorText;
-    std::optional<QString> m_uid;
-    std::optional<QString> m_bossUid;
-    double m_drawerBalance = 0;
-    bool m_goodsLoaded = false;
-    bool m_machinesLoaded = false;
-    bool m_walletsLoaded = false;
-    QPointer<QObject> m_binding;  // parent of the four live subscriptions
+    PosCatalogue* m_catalogue;
     bool m_wide = true;
 
     CashAudit* m_audit = nullptr;

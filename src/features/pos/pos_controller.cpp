@@ -2,6 +2,7 @@
 
 #include "errors/tavlem_error.h"
 #include "repositories/invoice_repository.h"
+#include "services/cash_drawer_service.h"
 #include "services/permission_access.h"
 #include "utils/log.h"
 #include "utils/tavlem_types.h"
@@ -173,4 +174,25 @@ QCoro::Task<std::optional<StoredInvoice>> PosController::checkoutSale(std::optio
         setState(PosState{m_state.items, false, message});
     }
     co_return std::nullopt;
+}
+
+QCoro::Task<PosCheckoutOutcome> PosController::checkout(PosCheckout checkout) {
+    QPointer<PosController> self(this);
+    const auto optionalText = [](const QString& text) {
+        return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
+    };
+    PosCheckoutOutcome outcome;
+    try {
+        outcome.invoice = co_await checkoutSale(optionalText(checkout.customerPhone), checkout.customerName,
+                                                optionalText(checkout.note), checkout.userId, checkout.paidAmount);
+    } catch (const std::exception& e) {
+        outcome.failure = errorText(e);
+    }
+    if (!self) co_return outcome;
+    outcome.failure = m_state.errorMessage.value_or(outcome.failure);
+    if (!outcome.failure.isEmpty()) outcome.invoice.reset();
+    if (!outcome.invoice || !checkout.openCashDrawer) co_return outcome;
+    const CashDrawerOpenResult drawer = CashDrawerService::instance().openDrawer();
+    if (!drawer.success) outcome.drawerFailure = drawer.message;
+    co_return outcome;
 }

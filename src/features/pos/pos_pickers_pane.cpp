@@ -17,6 +17,7 @@
 
 #include <QHBoxLayout>
 #include <QScrollArea>
+#include <QSet>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
@@ -25,6 +26,7 @@
 namespace {
 
 const QString kLoading = QStringLiteral("جاري التحميل...");
+const QString kTileSecondLine = QStringLiteral("goodsTileSecondLine");
 
 QLabel* iconSquare(const QString& symbol, int square, int icon, QWidget* parent) {
     auto* label = new QLabel(parent);
@@ -57,6 +59,7 @@ TavlemRaisedSurface* goodsTile(const QString& symbol, const QString& title, int 
     layout->addWidget(name, 1);
     if (!second.isEmpty()) {
         auto* line = new QLabel(second, tile);
+        line->setObjectName(kTileSecondLine);
         line->setAlignment(Qt::AlignCenter);
         line->setFont(TavlemTheme::font(11));
         line->setStyleSheet(QStringLiteral("color: #5A6F8A;"));
@@ -70,6 +73,8 @@ std::pair<int, int> goodsShape(int width) {
     const int columns = std::max(1, int(std::ceil((width + 10) / 190.0)));
     return {columns, 86};
 }
+
+QString stockText(const ProductModel& product) { return QStringLiteral("المخزون: ") + Money::compactText(product.count); }
 
 } // namespace
 
@@ -90,9 +95,12 @@ PosTileGrid::PosTileGrid(Shape shape, int spacing, QWidget* parent)
 }
 
 void PosTileGrid::setTiles(const QList<QWidget*>& tiles) {
-    qDeleteAll(m_tiles);
+    const QSet<QWidget*> kept(tiles.cbegin(), tiles.cend());
+    for (QWidget* old : std::as_const(m_tiles))
+        if (!kept.contains(old)) delete old;
     m_tiles = tiles;
     for (QWidget* tile : m_tiles) {
+        if (tile->parentWidget() == this) continue;
         tile->setParent(this);
         tile->show();
     }
@@ -183,6 +191,8 @@ void PaneCard::showGrid(const QList<QWidget*>& tiles, PosTileGrid::Shape shape, 
     m_body->setCurrentWidget(m_scroll);
 }
 
+bool PaneCard::showsGrid() const { return m_grid && m_body->currentWidget() == m_scroll; }
+
 GoodsPickerPane::GoodsPickerPane(PosPaneSources sources, QString userId, PosPickAction pick, QWidget* parent)
     : PaneCard(QStringLiteral("بضاعة"), parent), m_sources(std::move(sources)), m_userId(std::move(userId)),
       m_pick(std::move(pick)) {
@@ -217,13 +227,24 @@ void GoodsPickerPane::showCategories() {
     if (m_userId.trimmed().isEmpty()) return showText(QStringLiteral("قم بتسجيل الدخول"));
     if (!m_categoryNames) return showText(kLoading);
     if (m_categoryNames->isEmpty()) return showText(QStringLiteral("لا توجد بيانات"), true);
+    // The categories' grid shown stays; only the tiles of new names are made.
+    const bool inPlace = showsGrid() && grid() == m_tilesGrid && !m_categoryTiles.isEmpty();
+    QHash<QString, QWidget*> shown = std::exchange(m_categoryTiles, {});
+    if (!inPlace) shown.clear();
     QList<QWidget*> tiles;
     for (const QString& name : std::as_const(*m_categoryNames)) {
-        QWidget* tile = goodsTile(QStringLiteral("▰"), name, 4, {}, [this, name] { openCategory(name); }, nullptr);
-        tile->setObjectName(QStringLiteral("coach.home.category.") + name);
+        QWidget* tile = shown.take(name);
+        if (!tile) {
+            tile = goodsTile(QStringLiteral("▰"), name, 4, {}, [this, name] { openCategory(name); }, nullptr);
+            tile->setObjectName(QStringLiteral("coach.home.category.") + name);
+        }
+        m_categoryTiles.insert(name, tile);
         tiles << tile;
     }
+    if (inPlace) return grid()->setTiles(tiles);
+    m_productTiles.clear();
     showGrid(tiles, goodsShape, 10);
+    m_tilesGrid = grid();
 }
 
 namespace {
@@ -234,7 +255,6 @@ QString productsGroup(const QString& category) { return QStringLiteral("home-pro
 
 void GoodsPickerPane::openCategory(const QString& name) {
     m_category = name;
-    m_products.reset();
     // The keyboard selection lands on the first product once the grid shows.
     KeyboardNavigationHost::focusGroup(this, productsGroup(name));
     setTitle(QStringLiteral("بضاعة: ") + name);
@@ -247,35 +267,74 @@ void GoodsPickerPane::openCategory(const QString& name) {
     setTrailing(back);
     delete m_productsWatch;
     m_productsWatch = new QObject(this);
+    m_productsRead = false;
+    m_productTiles.clear();
+    if (m_userId.trimmed().isEmpty()) return showText(QStringLiteral("قم بتسجيل الدخول"));
+    showText(kLoading);
     if (m_sources.products)
-        m_sources.products->watchProductsForUser(m_productsWatch, [this](const QList<ProductModel>& products) {
-            m_products = products;
-            if (m_category) showProducts();
-        });
-    showProducts();
+        m_sources.products->watchProductRowsForUser(
+            m_productsWatch,
+            [this](const QList<ProductModel>& products, const LiveListPatch& patch) { onProducts(products, patch); });
 }
 
 void GoodsPickerPane::closeCategory() {
     // The products are followed only while a category is open.
     delete m_productsWatch;
-    m_products.reset();
+    m_productsRead = false;
+    m_productTiles.clear();
     m_category.reset();
     showCategories();
 }
 
-void GoodsPickerPane::showProducts() {
-    if (m_userId.trimmed().isEmpty()) return showText(QStringLiteral("قم بتسجيل الدخول"));
-    if (!m_products) return showText(kLoading);
+bool GoodsPickerPane::listed(const ProductModel& product) const {
+    return m_category && product.categoryName == *m_category && !product.name.trimmed().isEmpty();
+}
+
+void GoodsPickerPane::pickProduct(const QString& id) const {
+    const auto at = m_productTiles.constFind(id);
+    if (!m_pick || at == m_productTiles.cend()) return;
+    m_pick(SuggestionItem{QStringLiteral("goods"), id, at->product.name, at->product.toMap()});
+}
+
+void GoodsPickerPane::onProducts(const QList<ProductModel>& products, const LiveListPatch& patch) {
+    if (!m_category) return;
+    const bool inPlace = !patch.whole && m_productsRead && showsGrid() && grid() == m_tilesGrid;
+    if (inPlace && patchProducts(products, patch)) return;
+    m_productsRead = true;
+    showProducts(products);
+}
+
+bool GoodsPickerPane::patchProducts(const QList<ProductModel>& products, const LiveListPatch& patch) {
+    for (const QString& key : patch.removed)
+        if (m_productTiles.contains(key)) return false;
+    QList<ProductTile*> moved;
+    for (const qsizetype row : patch.updated) {
+        const ProductModel& product = products.at(row);
+        const auto at = m_productTiles.find(product.documentId.value_or(QString()));
+        if (at == m_productTiles.end()) {
+            if (listed(product)) return false;
+            continue;
+        }
+        if (!listed(product) || product.name != at->product.name) return false;
+        at->product = product;
+        moved << &*at;
+    }
+    for (ProductTile* tile : std::as_const(moved))
+        if (tile->stock) tile->stock->setText(stockText(tile->product));
+    return true;
+}
+
+void GoodsPickerPane::showProducts(const QList<ProductModel>& products) {
+    m_productTiles.clear();
+    m_categoryTiles.clear();
     QList<QWidget*> tiles;
-    for (const ProductModel& product : std::as_const(*m_products)) {
-        if (product.categoryName != *m_category || product.name.trimmed().isEmpty()) continue;
+    for (const ProductModel& product : products) {
+        if (!listed(product)) continue;
         const QString id = product.documentId.value_or(QString());
-        auto pickProduct = [this, product, id] {
-            if (m_pick) m_pick(SuggestionItem{QStringLiteral("goods"), id, product.name, product.toMap()});
-        };
-        QWidget* tile = goodsTile(QStringLiteral("▣"), product.name, 2,
-                                  QStringLiteral("المخزون: ") + Money::compactText(product.count), pickProduct, nullptr);
+        QWidget* tile = goodsTile(QStringLiteral("▣"), product.name, 2, stockText(product),
+                                  [this, id] { pickProduct(id); }, nullptr);
         tile->setObjectName(QStringLiteral("coach.home.product.") + id);
+        m_productTiles.insert(id, ProductTile{tile, tile->findChild<QLabel*>(kTileSecondLine), product});
         tiles << tile;
     }
     if (tiles.isEmpty()) {
@@ -283,6 +342,7 @@ void GoodsPickerPane::showProducts() {
         return showText(QStringLiteral("هذا القسم فارغ"), true);
     }
     showGrid(tiles, goodsShape, 10);
+    m_tilesGrid = grid();
     KeyboardNavigationGroup::mark(grid(), productsGroup(*m_category));
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "features/pos/pos_relief_panel.h"
+#include "models/live_list_patch.h"
 #include "models/product_model.h"
 #include "repositories/suggestions_repository.h"
 
+#include <QHash>
 #include <QLabel>
 #include <QList>
 #include <QPointer>
@@ -45,6 +47,7 @@ public:
     // Columns and tile height for a width.
     using Shape = std::function<std::pair<int, int>(int width)>;
     PosTileGrid(Shape shape, int spacing, QWidget* parent = nullptr);
+    // The grid's tiles in order; a tile already in the grid stays, one left out is deleted.
     void setTiles(const QList<QWidget*>& tiles);
     const QList<QWidget*>& tiles() const { return m_tiles; }
     bool hasHeightForWidth() const override { return true; }
@@ -73,6 +76,7 @@ public:
     void showText(const QString& text, bool bold = false);
     void showGrid(const QList<QWidget*>& tiles, PosTileGrid::Shape shape, int spacing);
     PosTileGrid* grid() const { return m_grid; }
+    bool showsGrid() const;
     QLabel* bodyText() const { return m_text; }
     QLabel* titleLabel() const { return m_title; }
 
@@ -97,16 +101,33 @@ public:
     std::optional<QString> openCategoryName() const { return m_category; }
 
 private:
+    // A product tile of the open category: its stock line and the product it picks.
+    struct ProductTile {
+        QWidget* tile = nullptr;
+        QLabel* stock = nullptr;
+        ProductModel product;
+    };
+
     void showCategories();
-    void showProducts();
     void watchCategories();
+    // A delivery that names its changed rows updates their tiles in place.
+    void onProducts(const QList<ProductModel>& products, const LiveListPatch& patch);
+    // False when the change adds, removes or renames a tile of the open category.
+    bool patchProducts(const QList<ProductModel>& products, const LiveListPatch& patch);
+    void showProducts(const QList<ProductModel>& products);
+    bool listed(const ProductModel& product) const;
+    void pickProduct(const QString& id) const;
 
     PosPaneSources m_sources;
     QString m_userId;
     PosPickAction m_pick;
     std::optional<QString> m_category;
     std::optional<QStringList> m_categoryNames;
-    std::optional<QList<ProductModel>> m_products;
+    bool m_productsRead = false;
+    // The tiles of the grid shown, by category name or by product id.
+    QPointer<PosTileGrid> m_tilesGrid;
+    QHash<QString, QWidget*> m_categoryTiles;
+    QHash<QString, ProductTile> m_productTiles;
     QPointer<QObject> m_categoriesWatch;
     QPointer<QObject> m_productsWatch;
 };

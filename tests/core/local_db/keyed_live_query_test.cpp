@@ -1,3 +1,4 @@
+#include "local_db/local_category_store.h"
 #include "local_db/local_db_change_bus.h"
 #include "local_db/local_machine_store.h"
 #include "local_db/local_product_store.h"
@@ -143,6 +144,81 @@ TEST_F(KeyedLiveListTest, MachineAndWalletChargesPatchTheirLists) {
     LocalMachineStore::instance().chargeLocal(QStringLiteral("dev"), QStringLiteral("m1"), QStringLiteral("op2"), kShop, -30);
     LocalWalletStore::instance().chargeLocal(QStringLiteral("dev"), QStringLiteral("w1"), QStringLiteral("op2"), kShop, 50);
     EXPECT_TRUE(waitUntil([&] { return machineBalance == 70 && walletBalance == 550; }));
+}
+
+TEST(ChangeBusRowsTest, HeldChangesNameTheirColumnsOnlyWhileEveryWriterDid) {
+    auto& bus = LocalDbChangeBus::instance();
+    QSignalSpy changes(&bus, &LocalDbChangeBus::changed);
+    const QString products = QStringLiteral("v2_products");
+    bus.batch([&] {
+        bus.notifyRowColumns(products, {QStringLiteral("a")}, {QStringLiteral("count")});
+        bus.notifyRowColumns(products, {QStringLiteral("b")}, {QStringLiteral("updated_at")});
+        bus.notifyRowColumns(QStringLiteral("v2_wallets"), {QStringLiteral("w")}, {QStringLiteral("balance")});
+        bus.notifyRows(QStringLiteral("v2_wallets"), {QStringLiteral("x")});
+    });
+    ASSERT_TRUE(waitUntil([&] { return changes.count() == 2; }));
+    const auto counted = changes.at(0).at(0).value<LocalDbChange>();
+    EXPECT_EQ(counted.columns, (QSet<QString>{QStringLiteral("count"), QStringLiteral("updated_at")}));
+    EXPECT_FALSE(counted.touchesAny({QStringLiteral("category_name"), QStringLiteral("is_deleted")}));
+    EXPECT_TRUE(counted.touchesAny({QStringLiteral("count")}));
+    EXPECT_TRUE(counted.touchesAny({})) << "a reader of the whole row follows every change";
+    const auto wallets = changes.at(1).at(0).value<LocalDbChange>();
+    EXPECT_TRUE(wallets.columns.isEmpty()) << "a writer that did not say may have written any column";
+    EXPECT_TRUE(wallets.touchesAny({QStringLiteral("name")}));
+}
+
+TEST_F(KeyedLiveListTest, CategoriesFollowTheGoodsCategoriesButNotTheirStockCounts) {
+    const ProductModel tea = storeLocalProduct(kShop, QStringLiteral("شاي"), QStringLiteral("مشروبات"), 10, 20);
+    processEvents();
+    QObject owner;
+    QList<QStringList> deliveries;
+    LocalCategoryStore::instance().watchCategories(kShop, &owner, [&](const QList<CategoryModel>& categories) {
+        QStringList names;
+        for (const CategoryModel& category : categories) names << category.name;
+        deliveries << names;
+    });
+    ASSERT_EQ(deliveries.size(), 1);
+    EXPECT_EQ(deliveries.last(), QStringList{QStringLiteral("مشروبات")});
+
+    // A sale's stock move: the product list follows it, the categories are not read again.
+    QList<LiveListPatch> patches;
+    LocalProductStore::instance().watchProducts(kShop, &owner, [&](const QList<ProductModel>&, const LiveListPatch& p) {
+        patches << p;
+    });
+    LocalProductStore::instance().adjustCount(kShop, *tea.documentId, -3, QStringLiteral("dev"), QStringLiteral("op-1"));
+    ASSERT_TRUE(waitUntil([&] { return patches.size() == 2; }));
+    processEvents();
+    EXPECT_EQ(deliveries.size(), 1);
+
+    // The server's copy of the sold product coming back, with its new count only, is not followed either.
+    ServerProductUpsert echo;
+    echo.shopId = kShop;
+    echo.productId = *tea.documentId;
+    echo.documentId = *tea.documentId;
+    echo.product = tea;
+    echo.product.count = 17;
+    echo.deviceId = QStringLiteral("dev");
+    echo.serverUpdatedAt = QStringLiteral("2026-01-02T10:00:00.000Z");
+    LocalProductStore::instance().upsertManyFromServer({echo});
+    ASSERT_TRUE(waitUntil([&] { return patches.size() == 3; }));
+    processEvents();
+    EXPECT_EQ(deliveries.size(), 1);
+
+    // Moving the product to another category is followed, locally and from the server.
+    LocalProductStore::instance().updateSharedLocal(kShop, *tea.documentId, tea.name, QStringLiteral("أعشاب"), 5, 10,
+                                                   std::nullopt, QStringLiteral("dev"), QStringLiteral("op-2"));
+    ASSERT_TRUE(waitUntil([&] { return deliveries.size() == 2; }));
+    EXPECT_EQ(deliveries.last(), QStringList{QStringLiteral("أعشاب")});
+    echo.product.categoryName = QStringLiteral("مشروبات ساخنة");
+    echo.serverUpdatedAt = QStringLiteral("2026-01-03T10:00:00.000Z");
+    LocalProductStore::instance().upsertManyFromServer({echo});
+    ASSERT_TRUE(waitUntil([&] { return deliveries.size() == 3; }));
+    EXPECT_EQ(deliveries.last(), QStringList{QStringLiteral("مشروبات ساخنة")});
+    echo.mainVisible = false;
+    echo.serverUpdatedAt = QStringLiteral("2026-01-04T10:00:00.000Z");
+    LocalProductStore::instance().upsertManyFromServer({echo});
+    ASSERT_TRUE(waitUntil([&] { return deliveries.size() == 4; }));
+    EXPECT_TRUE(deliveries.last().isEmpty()) << "a hidden product names no category";
 }
 
 } // namespace

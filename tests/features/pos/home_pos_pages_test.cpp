@@ -8,6 +8,7 @@
 #include "local_db/local_category_store.h"
 #include "local_db/local_machine_store.h"
 #include "local_db/local_outbox_service.h"
+#include "local_db/local_product_store.h"
 #include "local_db/local_wallet_store.h"
 #include "services/shop_context.h"
 #include "../../ui/themed_window.h"
@@ -127,4 +128,34 @@ TEST_F(HomePosPagesTest, AuditButtonCountsTheScreensMachinesAndWalletsAtTheirBal
     };
     EXPECT_EQ(part("auditRow:machine:m1"), QStringLiteral("1250.50"));
     EXPECT_EQ(part("auditRow:wallet:w1"), QStringLiteral("-75.00"));
+}
+
+TEST_F(HomePosPagesTest, GoodsTilesFollowStockAndCategoriesInPlace) {
+    HomePosScreen* screen = openScreen({1280, 800});
+    GoodsPickerPane* goods = screen->pickersPane()->goods();
+    ASSERT_TRUE(waitUntil([goods] { return goods->grid() && goods->grid()->tiles().size() == 3; }));
+    const QList<QPointer<QWidget>> categoryTiles(goods->grid()->tiles().cbegin(), goods->grid()->tiles().cend());
+
+    // A new category adds its tile; the shown ones stay as they are.
+    storedProduct(QStringLiteral("لبن"), 20, 5, {}, QStringLiteral("ألبان"));
+    ASSERT_TRUE(waitUntil([goods] { return goods->grid()->tiles().size() == 4; }));
+    for (const QPointer<QWidget>& tile : categoryTiles) {
+        ASSERT_TRUE(tile);
+        EXPECT_TRUE(goods->grid()->tiles().contains(tile.data()));
+    }
+
+    // The open category's tile shows each sale's stock on the same tile.
+    goods->openCategory(QStringLiteral("مشروبات"));
+    ASSERT_TRUE(waitUntil([goods] { return goods->grid() && goods->grid()->tiles().size() == 1; }));
+    const QPointer<QWidget> teaTile = goods->grid()->tiles().first();
+    const auto stock = [&teaTile] {
+        for (auto* label : teaTile->findChildren<QLabel*>())
+            if (label->text().startsWith(QStringLiteral("المخزون"))) return label->text();
+        return QString();
+    };
+    EXPECT_EQ(stock(), QStringLiteral("المخزون: 10"));
+    LocalProductStore::instance().adjustCount(m_shopId, *m_tea.documentId, -2, QStringLiteral("dev-0"),
+                                              QStringLiteral("op-sale"));
+    ASSERT_TRUE(waitUntil([&] { return teaTile && stock() == QStringLiteral("المخزون: 8"); }));
+    EXPECT_EQ(goods->grid()->tiles(), QList<QWidget*>{teaTile.data()});
 }
