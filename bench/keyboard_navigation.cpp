@@ -1,6 +1,7 @@
 // The keyboard on the sales screen over 100k products with a category of
 // 3,000 product tiles open: an arrow key until the frame is drawn at its new
-// place (the target list is rebuilt on every key), and F2 into the search field.
+// place (the target list is kept until the window changes; also measured after
+// a change, when it is built again), and F2 into the search field.
 #include "app/repository_registry.h"
 #include "bench_catalogue.h"
 #include "bench_screen.h"
@@ -103,6 +104,27 @@ void BM_ArrowToFrame(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ArrowToFrame)->Unit(benchmark::kMillisecond)->Iterations(40)->Repetitions(3)->ReportAggregatesOnly(true);
+
+// The worst case of a key: the window changed since the last key, so the
+// kept target list is built again (one walk of the widget tree).
+void BM_ArrowAfterTreeChange(benchmark::State& state) {
+    World& w = world();
+    bool left = true;
+    int change = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        w.window.setProperty("benchChange", ++change);
+        const QRect before = w.host->highlight()->geometry();
+        state.ResumeTiming();
+        w.press(left ? Qt::Key_Left : Qt::Key_Right);
+        left = !left;
+        if (!spin([&] { return w.host->highlight()->isVisible() && w.host->highlight()->geometry() != before; })) {
+            state.SkipWithError("the frame did not move");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_ArrowAfterTreeChange)->Unit(benchmark::kMillisecond)->Iterations(40)->Repetitions(3)->ReportAggregatesOnly(true);
 
 void BM_F2IntoSearch(benchmark::State& state) {
     World& w = world();

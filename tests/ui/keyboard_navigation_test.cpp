@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -211,6 +212,40 @@ TEST_F(KeyboardNavigationTest, AListRowOutOfSightIsReachedAndFramedOnceTheScroll
     EXPECT_FALSE(m_host->highlight()->isVisible());
     press(Qt::Key_Up);
     EXPECT_EQ(m_host->selected(), rows[10]);
+}
+
+// The host keeps the targets between keys: a control shown, disabled, added or
+// moved after the list was kept is seen by the next key.
+TEST_F(KeyboardNavigationTest, KeptTargetsFollowControlsShownDisabledAndAdded) {
+    auto* row = new QHBoxLayout(m_window.get());
+    QPushButton* right = button(QStringLiteral("يمين"), m_window.get());
+    QPushButton* middle = button(QStringLiteral("وسط"), m_window.get());
+    QPushButton* left = button(QStringLiteral("يسار"), m_window.get());
+    for (QPushButton* b : {right, middle, left}) row->addWidget(b);
+    middle->hide();
+    show();
+    press(Qt::Key_Down);
+    ASSERT_EQ(m_host->selected(), right);
+    press(Qt::Key_Left);
+    ASSERT_EQ(m_host->selected(), left);
+
+    middle->show();
+    processEvents();
+    press(Qt::Key_Right);
+    EXPECT_EQ(m_host->selected(), middle) << "a control shown after the list was kept";
+
+    right->setEnabled(false);
+    processEvents();
+    press(Qt::Key_Right);
+    EXPECT_EQ(m_host->selected(), middle) << "a disabled control is passed over";
+
+    auto* added = button(QStringLiteral("جديد"), m_window.get());
+    row->insertWidget(0, added);
+    processEvents();
+    press(Qt::Key_Right);
+    EXPECT_EQ(m_host->selected(), added) << "a control added at the far right, the others moved";
+    const QRect at(added->mapTo(m_window.get(), QPoint()), added->size());
+    EXPECT_EQ(m_host->highlight()->geometry(), at.adjusted(-5, -5, 5, 5));
 }
 
 TEST_F(KeyboardNavigationTest, BookmarksKeepFortyPerScopeAndASheetForgetsItsOwn) {

@@ -17,6 +17,13 @@ const char* const kGroupProperty = "tavlemKeyboardGroup";
 const char* const kScannerFieldProperty = "tavlemKeyboardScannerField";
 const char* const kBottomBarProperty = "tavlemKeyboardBottomBar";
 const char* const kOwnKeysProperty = "tavlemKeyboardOwnKeys";
+
+// The markers of one kind that exist, in the order they were attached.
+template <class Marker>
+QList<Marker*>& registered() {
+    static QList<Marker*> list;
+    return list;
+}
 }  // namespace
 
 quint64 nextKeyboardRegistration() {
@@ -55,11 +62,16 @@ KeyboardPageTabs* KeyboardPageTabs::attach(QWidget* bar, Options options) {
 }
 
 KeyboardPageTabs::KeyboardPageTabs(QWidget* bar, Options options) : QObject(bar), m_bar(bar), m_options(std::move(options)) {
+    registered<KeyboardPageTabs>().append(this);
     bar->setProperty(kBottomBarProperty, true);
     // Presses on the bar's children reach the bar's filter through each child.
     bar->installEventFilter(this);
     for (QWidget* child : bar->findChildren<QWidget*>()) child->installEventFilter(this);
 }
+
+KeyboardPageTabs::~KeyboardPageTabs() { registered<KeyboardPageTabs>().removeAll(this); }
+
+const QList<KeyboardPageTabs*>& KeyboardPageTabs::all() { return registered<KeyboardPageTabs>(); }
 
 bool KeyboardPageTabs::canSwitch() const {
     if (m_options.count <= 1 || !m_bar->isVisible()) return false;
@@ -84,7 +96,13 @@ KeyboardMenuAction* KeyboardMenuAction::attach(QWidget* control, std::function<v
 }
 
 KeyboardMenuAction::KeyboardMenuAction(QWidget* control, std::function<void()> onToggle)
-    : QObject(control), m_control(control), m_onToggle(std::move(onToggle)), m_registration(nextKeyboardRegistration()) {}
+    : QObject(control), m_control(control), m_onToggle(std::move(onToggle)), m_registration(nextKeyboardRegistration()) {
+    registered<KeyboardMenuAction>().append(this);
+}
+
+KeyboardMenuAction::~KeyboardMenuAction() { registered<KeyboardMenuAction>().removeAll(this); }
+
+const QList<KeyboardMenuAction*>& KeyboardMenuAction::all() { return registered<KeyboardMenuAction>(); }
 
 KeyboardHoldAction* KeyboardHoldAction::attach(QWidget* control, std::function<void(bool)> onHeld) {
     return new KeyboardHoldAction(control, std::move(onHeld));
@@ -112,9 +130,14 @@ KeyboardSearchResults::KeyboardSearchResults(QWidget* results, QList<QLineEdit*>
       m_results(results),
       m_groupId(QStringLiteral("search-results:") + QString::number(quintptr(this))),
       m_registration(nextKeyboardRegistration()) {
+    registered<KeyboardSearchResults>().append(this);
     KeyboardNavigationGroup::mark(results, m_groupId);
     setFields(std::move(fields));
 }
+
+KeyboardSearchResults::~KeyboardSearchResults() { registered<KeyboardSearchResults>().removeAll(this); }
+
+const QList<KeyboardSearchResults*>& KeyboardSearchResults::all() { return registered<KeyboardSearchResults>(); }
 
 void KeyboardSearchResults::setFields(QList<QLineEdit*> fields) {
     for (const QPointer<QLineEdit>& field : std::as_const(m_fields))

@@ -89,12 +89,12 @@ void KeyboardNavigationHost::focusSearch() {
 
 void KeyboardNavigationHost::toggleMenu() {
     if (m_route) {
-        QList<KeyboardMenuAction*> menus = m_route->findChildren<KeyboardMenuAction*>();
-        std::sort(menus.begin(), menus.end(),
-                  [](const KeyboardMenuAction* a, const KeyboardMenuAction* b) { return a->registration() > b->registration(); });
-        for (const KeyboardMenuAction* menu : menus)
-            if (menu->control()->isVisible()) {
-                menu->toggle();
+        // The newest menu action of the route.
+        const QList<KeyboardMenuAction*>& menus = KeyboardMenuAction::all();
+        for (auto it = menus.rbegin(); it != menus.rend(); ++it)
+            if (QWidget* control = (*it)->control();
+                (control == m_route || m_route->isAncestorOf(control)) && control->isVisible()) {
+                (*it)->toggle();
                 return;
             }
     }
