@@ -134,7 +134,6 @@ TEST_F(KeyboardNavigationTest, SpatialChoiceRules) {
         KeyboardTarget t;
         t.rect = rect;
         t.caption = caption;
-        t.label = QString::number(rect.x()) + QLatin1Char(',') + QString::number(rect.y());
         return t;
     };
     // Tops 6 px apart are one row: the right one comes first.

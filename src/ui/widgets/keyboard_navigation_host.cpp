@@ -542,13 +542,13 @@ void KeyboardNavigationHost::select(const KeyboardTarget& target, bool keepLane)
 bool KeyboardNavigationHost::Bookmark::matches(const KeyboardTarget& target) const {
     if (textField != target.textField) return false;
     if (!identifier.isEmpty()) return target.identifier == identifier;
-    return target.label == label;
+    return target.label() == label;
 }
 
 void KeyboardNavigationHost::remember(const KeyboardTarget& target) {
     QList<Bookmark>& list = m_bookmarks[scope()];
     list.erase(std::remove_if(list.begin(), list.end(), [&](const Bookmark& b) { return b.matches(target); }), list.end());
-    list.append({target.widget, target.label, target.identifier, target.textField, target.rect});
+    list.append({target.widget, target.label(), target.identifier, target.textField, target.rect});
     while (list.size() > kMaxBookmarks) list.removeFirst();
 }
 

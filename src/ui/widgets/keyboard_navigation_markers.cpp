@@ -1,6 +1,7 @@
 #include "ui/widgets/keyboard_navigation_markers.h"
 
 #include "ui/widgets/keyboard_navigation_host.h"
+#include "ui/widgets/widget_marks.h"
 
 #include <QEvent>
 #include <QKeyEvent>
@@ -17,6 +18,7 @@ const char* const kGroupProperty = "tavlemKeyboardGroup";
 const char* const kScannerFieldProperty = "tavlemKeyboardScannerField";
 const char* const kBottomBarProperty = "tavlemKeyboardBottomBar";
 const char* const kOwnKeysProperty = "tavlemKeyboardOwnKeys";
+const char* const kHoldProperty = "tavlemKeyboardHold";
 
 // The markers of one kind that exist, in the order they were attached.
 template <class Marker>
@@ -33,9 +35,9 @@ quint64 nextKeyboardRegistration() {
 
 namespace KeyboardNavigationMarkers {
 
-QString groupOf(const QWidget* widget) { return widget->property(kGroupProperty).toString(); }
-bool isScannerField(const QWidget* widget) { return widget->property(kScannerFieldProperty).toBool(); }
-bool isBottomBar(const QWidget* widget) { return widget->property(kBottomBarProperty).toBool(); }
+QString groupOf(const QWidget* widget) { return widgetMark(widget, kGroupProperty).toString(); }
+bool isScannerField(const QWidget* widget) { return widgetMark(widget, kScannerFieldProperty).toBool(); }
+bool isBottomBar(const QWidget* widget) { return widgetMark(widget, kBottomBarProperty).toBool(); }
 
 void markOwnKeys(QWidget* field, const QList<int>& keys) {
     QVariantList list;
@@ -45,7 +47,7 @@ void markOwnKeys(QWidget* field, const QList<int>& keys) {
 
 bool ownsKey(const QWidget* field, const QKeyEvent* event) {
     if (!field) return false;
-    const QVariantList keys = field->property(kOwnKeysProperty).toList();
+    const QVariantList keys = widgetMark(field, kOwnKeysProperty).toList();
     if (keys.contains(event->key())) return true;
     const QString text = event->text();
     return text.size() == 1 && keys.contains(int(text.at(0).unicode()));
@@ -110,10 +112,13 @@ KeyboardHoldAction* KeyboardHoldAction::attach(QWidget* control, std::function<v
 
 KeyboardHoldAction::KeyboardHoldAction(QWidget* control, std::function<void(bool)> onHeld)
     : QObject(control), m_onHeld(std::move(onHeld)) {
+    // Marked on the control too: the target walk looks for hold actions on marked widgets only.
+    control->setProperty(kHoldProperty, true);
     setObjectName(QStringLiteral("tavlem-keyboard-hold-") + QString::number(quintptr(this)));
 }
 
 KeyboardHoldAction* KeyboardHoldAction::on(const QWidget* widget) {
+    if (!widgetMark(widget, kHoldProperty).toBool()) return nullptr;
     return widget->findChild<KeyboardHoldAction*>(QString(), Qt::FindDirectChildrenOnly);
 }
 

@@ -19,7 +19,6 @@ enum class KeyboardDirection { Up, Right, Down, Left };
 struct KeyboardTarget {
     QPointer<QWidget> widget;
     QRectF rect;  // in the coordinates of the route's window
-    QString label;       // trimmed
     QString identifier;  // the widget's object name
     bool textField = false;
     bool readOnly = false;
@@ -35,6 +34,14 @@ struct KeyboardTarget {
 
     bool operator==(const KeyboardTarget& other) const { return widget == other.widget; }
     bool hasGroup(const QString& group) const { return groups.contains(group); }
+    // What the control says it is, trimmed. A tile's comes from the labels
+    // inside it, read when first asked: most keys never need the label of
+    // every tile of a long grid.
+    const QString& label() const;
+    void setLabel(QString label) { m_label = std::move(label); }
+
+private:
+    mutable std::optional<QString> m_label;
 };
 
 namespace KeyboardTargets {
