@@ -139,8 +139,13 @@ void KeyboardHighlightFrame::showAt(const QRectF& rect, bool editing) {
 void KeyboardHighlightFrame::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(QColor::fromRgba(m_editing ? kEditingAmber : kSelectionBlue), kBorder));
     painter.setBrush(Qt::NoBrush);
+    // The gap between the border and the control is white, so that the blue
+    // border stays visible on the blue bars of the window.
+    painter.setPen(QPen(Qt::white, kGrow));
+    const qreal gap = kBorder + kGrow / 2.0;
+    painter.drawRoundedRect(QRectF(rect()).adjusted(gap, gap, -gap, -gap), kRadius - kBorder, kRadius - kBorder);
+    painter.setPen(QPen(QColor::fromRgba(m_editing ? kEditingAmber : kSelectionBlue), kBorder));
     const qreal inset = kBorder / 2.0;
     painter.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), kRadius, kRadius);
 }
