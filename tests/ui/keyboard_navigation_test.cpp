@@ -21,6 +21,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTabBar>
 #include <QValidator>
 #include <QTest>
 #include <QVBoxLayout>
@@ -357,6 +358,33 @@ TEST_F(KeyboardNavigationTest, AnInvalidValueKeepsItsFieldInEditing) {
     type('2');
     press(Qt::Key_Return);
     EXPECT_EQ(m_host->editedField(), nullptr);
+}
+
+// A tab bar (the payment choice of a sheet) is adjusted like a slider: Enter,
+// then the arrows pick the tab on that side, Enter ends.
+TEST_F(KeyboardNavigationTest, ATabBarIsAdjustedWithTheArrowsAfterEnter) {
+    auto* column = new QVBoxLayout(m_window.get());
+    auto* tabs = new QTabBar(m_window.get());
+    tabs->addTab(QStringLiteral("دفع جزئي"));
+    tabs->addTab(QStringLiteral("دفع كلي"));
+    tabs->setCurrentIndex(0);
+    column->addWidget(tabs);
+    show();
+    ASSERT_GT(tabs->tabRect(0).x(), tabs->tabRect(1).x()) << "right to left, the first tab is on the right";
+    press(Qt::Key_Down);
+    ASSERT_EQ(m_host->selected(), tabs);
+    press(Qt::Key_Return);
+    EXPECT_TRUE(m_host->sliderMode());
+    EXPECT_TRUE(m_host->highlight()->isEditing()) << "amber while adjusting";
+    press(Qt::Key_Left);
+    EXPECT_EQ(tabs->currentIndex(), 1);
+    press(Qt::Key_Left);
+    EXPECT_EQ(tabs->currentIndex(), 1) << "no tab further left";
+    press(Qt::Key_Right);
+    EXPECT_EQ(tabs->currentIndex(), 0);
+    press(Qt::Key_Return);
+    EXPECT_FALSE(m_host->sliderMode());
+    EXPECT_EQ(tabs->currentIndex(), 0);
 }
 
 TEST_F(KeyboardNavigationTest, EnterHeldOnAHoldActionActsUntilReleased) {

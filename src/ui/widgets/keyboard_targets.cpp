@@ -16,6 +16,7 @@
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTabBar>
 #include <QTextEdit>
 
 #include <algorithm>
@@ -54,7 +55,7 @@ ClassTraits traitsOf(const QWidget* widget) {
     ClassTraits traits;
     if (isTextEditor(widget))
         traits.kind = ControlKind::TextEditor;
-    else if (qobject_cast<const QAbstractSpinBox*>(widget) ||
+    else if (qobject_cast<const QAbstractSpinBox*>(widget) || qobject_cast<const QTabBar*>(widget) ||
              (qobject_cast<const QAbstractSlider*>(widget) && !qobject_cast<const QScrollBar*>(widget)))
         traits.kind = ControlKind::Adjust;
     else if (qobject_cast<const DesktopCaptionButton*>(widget))
@@ -312,6 +313,11 @@ void longPress(QWidget* widget) {
 void step(QWidget* widget, bool increase) {
     if (auto* spin = qobject_cast<QAbstractSpinBox*>(widget)) {
         increase ? spin->stepUp() : spin->stepDown();
+    } else if (auto* tabs = qobject_cast<QTabBar*>(widget)) {
+        // Increase is the arrow right (or up): the tab on the right, which comes first right to left.
+        const int delta = (tabs->layoutDirection() == Qt::RightToLeft) == increase ? -1 : 1;
+        const int next = tabs->currentIndex() + delta;
+        if (next >= 0 && next < tabs->count()) tabs->setCurrentIndex(next);
     } else if (auto* slider = qobject_cast<QAbstractSlider*>(widget)) {
         slider->triggerAction(increase ? QAbstractSlider::SliderSingleStepAdd : QAbstractSlider::SliderSingleStepSub);
     }

@@ -25,7 +25,7 @@ struct KeyboardTarget {
     bool focused = false;
     bool tap = false;
     bool longPress = false;
-    bool adjust = false;  // offers increase and decrease
+    bool adjust = false;  // offers increase and decrease (a slider, spin box or tab bar)
     bool caption = false;  // a caption button of the window frame
     QList<QPointer<QAbstractScrollArea>> scrollables;  // enclosing scroll areas, outermost first
     QPointer<KeyboardHoldAction> hold;
