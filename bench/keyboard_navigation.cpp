@@ -84,24 +84,32 @@ World& world() {
     return w;
 }
 
-void BM_ArrowToFrame(benchmark::State& state) {
-    World& w = world();
+// Puts the selection on a product tile.
+void selectATile(World& w) {
     GoodsPickerPane* goods = w.screen->pickersPane()->goods();
-    // Start on a product tile.
     while (!(w.host->selected() && goods->grid()->isAncestorOf(w.host->selected()))) {
         w.press(Qt::Key_Down);
         spin([&w] { return w.host->highlight()->isVisible(); });
     }
+}
+
+// An arrow left, the next time right: whether the frame was drawn at its new place.
+bool arrowSideways(World& w, bool& left) {
+    const QRect before = w.host->highlight()->geometry();
+    w.press(left ? Qt::Key_Left : Qt::Key_Right);
+    left = !left;
+    return spin([&] { return w.host->highlight()->isVisible() && w.host->highlight()->geometry() != before; });
+}
+
+void BM_ArrowToFrame(benchmark::State& state) {
+    World& w = world();
+    selectATile(w);
     bool left = true;
-    for (auto _ : state) {
-        const QRect before = w.host->highlight()->geometry();
-        w.press(left ? Qt::Key_Left : Qt::Key_Right);
-        left = !left;
-        if (!spin([&] { return w.host->highlight()->isVisible() && w.host->highlight()->geometry() != before; })) {
+    for (auto _ : state)
+        if (!arrowSideways(w, left)) {
             state.SkipWithError("the frame did not move");
             break;
         }
-    }
 }
 BENCHMARK(BM_ArrowToFrame)->Unit(benchmark::kMillisecond)->Iterations(40)->Repetitions(3)->ReportAggregatesOnly(true);
 
@@ -109,16 +117,14 @@ BENCHMARK(BM_ArrowToFrame)->Unit(benchmark::kMillisecond)->Iterations(40)->Repet
 // kept target list is built again (one walk of the widget tree).
 void BM_ArrowAfterTreeChange(benchmark::State& state) {
     World& w = world();
+    selectATile(w);
     bool left = true;
     int change = 0;
     for (auto _ : state) {
         state.PauseTiming();
         w.window.setProperty("benchChange", ++change);
-        const QRect before = w.host->highlight()->geometry();
         state.ResumeTiming();
-        w.press(left ? Qt::Key_Left : Qt::Key_Right);
-        left = !left;
-        if (!spin([&] { return w.host->highlight()->isVisible() && w.host->highlight()->geometry() != before; })) {
+        if (!arrowSideways(w, left)) {
             state.SkipWithError("the frame did not move");
             break;
         }
