@@ -1,6 +1,7 @@
 // The keyboard on the sales screen over 100k products with a category of
 // 3,000 product tiles open: an arrow key until the frame is drawn at its new
-// place (the target list is rebuilt on every key), and F2 into the search field.
+// place (the target list is kept until the window changes; also measured after
+// a change, when it is built again), and F2 into the search field.
 #include "app/repository_registry.h"
 #include "bench_catalogue.h"
 #include "bench_screen.h"
@@ -83,26 +84,53 @@ World& world() {
     return w;
 }
 
-void BM_ArrowToFrame(benchmark::State& state) {
-    World& w = world();
+// Puts the selection on a product tile.
+void selectATile(World& w) {
     GoodsPickerPane* goods = w.screen->pickersPane()->goods();
-    // Start on a product tile.
     while (!(w.host->selected() && goods->grid()->isAncestorOf(w.host->selected()))) {
         w.press(Qt::Key_Down);
         spin([&w] { return w.host->highlight()->isVisible(); });
     }
+}
+
+// An arrow left, the next time right: whether the frame was drawn at its new place.
+bool arrowSideways(World& w, bool& left) {
+    const QRect before = w.host->highlight()->geometry();
+    w.press(left ? Qt::Key_Left : Qt::Key_Right);
+    left = !left;
+    return spin([&] { return w.host->highlight()->isVisible() && w.host->highlight()->geometry() != before; });
+}
+
+void BM_ArrowToFrame(benchmark::State& state) {
+    World& w = world();
+    selectATile(w);
     bool left = true;
+    for (auto _ : state)
+        if (!arrowSideways(w, left)) {
+            state.SkipWithError("the frame did not move");
+            break;
+        }
+}
+BENCHMARK(BM_ArrowToFrame)->Unit(benchmark::kMillisecond)->Iterations(40)->Repetitions(3)->ReportAggregatesOnly(true);
+
+// The worst case of a key: the window changed since the last key, so the
+// kept target list is built again (one walk of the widget tree).
+void BM_ArrowAfterTreeChange(benchmark::State& state) {
+    World& w = world();
+    selectATile(w);
+    bool left = true;
+    int change = 0;
     for (auto _ : state) {
-        const QRect before = w.host->highlight()->geometry();
-        w.press(left ? Qt::Key_Left : Qt::Key_Right);
-        left = !left;
-        if (!spin([&] { return w.host->highlight()->isVisible() && w.host->highlight()->geometry() != before; })) {
+        state.PauseTiming();
+        w.window.setProperty("benchChange", ++change);
+        state.ResumeTiming();
+        if (!arrowSideways(w, left)) {
             state.SkipWithError("the frame did not move");
             break;
         }
     }
 }
-BENCHMARK(BM_ArrowToFrame)->Unit(benchmark::kMillisecond)->Iterations(40)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ArrowAfterTreeChange)->Unit(benchmark::kMillisecond)->Iterations(40)->Repetitions(3)->ReportAggregatesOnly(true);
 
 void BM_F2IntoSearch(benchmark::State& state) {
     World& w = world();

@@ -38,6 +38,8 @@ pg_start_persistent() {
   local root="${XDG_DATA_HOME:-$HOME/.local/share}/tavlem-backend"
   # The server runs as postgres, which cannot enter root's home folder.
   [ "$(id -u)" = 0 ] && root="/var/lib/tavlem-backend"
+  # A run that keeps its own stand-in (scripts/drive) names the folder.
+  root="${TAVLEM_BACKEND_DATA:-$root}"
   mkdir -p "$root"; chmod 755 "$root"
   PG_RUN_DIR="$root/pg"
   PG_RUN_PORT="$(pg_free_port)"

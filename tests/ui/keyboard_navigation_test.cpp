@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -20,6 +21,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTabBar>
 #include <QValidator>
 #include <QTest>
 #include <QVBoxLayout>
@@ -133,7 +135,6 @@ TEST_F(KeyboardNavigationTest, SpatialChoiceRules) {
         KeyboardTarget t;
         t.rect = rect;
         t.caption = caption;
-        t.label = QString::number(rect.x()) + QLatin1Char(',') + QString::number(rect.y());
         return t;
     };
     // Tops 6 px apart are one row: the right one comes first.
@@ -211,6 +212,40 @@ TEST_F(KeyboardNavigationTest, AListRowOutOfSightIsReachedAndFramedOnceTheScroll
     EXPECT_FALSE(m_host->highlight()->isVisible());
     press(Qt::Key_Up);
     EXPECT_EQ(m_host->selected(), rows[10]);
+}
+
+// The host keeps the targets between keys: a control shown, disabled, added or
+// moved after the list was kept is seen by the next key.
+TEST_F(KeyboardNavigationTest, KeptTargetsFollowControlsShownDisabledAndAdded) {
+    auto* row = new QHBoxLayout(m_window.get());
+    QPushButton* right = button(QStringLiteral("يمين"), m_window.get());
+    QPushButton* middle = button(QStringLiteral("وسط"), m_window.get());
+    QPushButton* left = button(QStringLiteral("يسار"), m_window.get());
+    for (QPushButton* b : {right, middle, left}) row->addWidget(b);
+    middle->hide();
+    show();
+    press(Qt::Key_Down);
+    ASSERT_EQ(m_host->selected(), right);
+    press(Qt::Key_Left);
+    ASSERT_EQ(m_host->selected(), left);
+
+    middle->show();
+    processEvents();
+    press(Qt::Key_Right);
+    EXPECT_EQ(m_host->selected(), middle) << "a control shown after the list was kept";
+
+    right->setEnabled(false);
+    processEvents();
+    press(Qt::Key_Right);
+    EXPECT_EQ(m_host->selected(), middle) << "a disabled control is passed over";
+
+    auto* added = button(QStringLiteral("جديد"), m_window.get());
+    row->insertWidget(0, added);
+    processEvents();
+    press(Qt::Key_Right);
+    EXPECT_EQ(m_host->selected(), added) << "a control added at the far right, the others moved";
+    const QRect at(added->mapTo(m_window.get(), QPoint()), added->size());
+    EXPECT_EQ(m_host->highlight()->geometry(), at.adjusted(-5, -5, 5, 5));
 }
 
 TEST_F(KeyboardNavigationTest, BookmarksKeepFortyPerScopeAndASheetForgetsItsOwn) {
@@ -323,6 +358,33 @@ TEST_F(KeyboardNavigationTest, AnInvalidValueKeepsItsFieldInEditing) {
     type('2');
     press(Qt::Key_Return);
     EXPECT_EQ(m_host->editedField(), nullptr);
+}
+
+// A tab bar (the payment choice of a sheet) is adjusted like a slider: Enter,
+// then the arrows pick the tab on that side, Enter ends.
+TEST_F(KeyboardNavigationTest, ATabBarIsAdjustedWithTheArrowsAfterEnter) {
+    auto* column = new QVBoxLayout(m_window.get());
+    auto* tabs = new QTabBar(m_window.get());
+    tabs->addTab(QStringLiteral("دفع جزئي"));
+    tabs->addTab(QStringLiteral("دفع كلي"));
+    tabs->setCurrentIndex(0);
+    column->addWidget(tabs);
+    show();
+    ASSERT_GT(tabs->tabRect(0).x(), tabs->tabRect(1).x()) << "right to left, the first tab is on the right";
+    press(Qt::Key_Down);
+    ASSERT_EQ(m_host->selected(), tabs);
+    press(Qt::Key_Return);
+    EXPECT_TRUE(m_host->sliderMode());
+    EXPECT_TRUE(m_host->highlight()->isEditing()) << "amber while adjusting";
+    press(Qt::Key_Left);
+    EXPECT_EQ(tabs->currentIndex(), 1);
+    press(Qt::Key_Left);
+    EXPECT_EQ(tabs->currentIndex(), 1) << "no tab further left";
+    press(Qt::Key_Right);
+    EXPECT_EQ(tabs->currentIndex(), 0);
+    press(Qt::Key_Return);
+    EXPECT_FALSE(m_host->sliderMode());
+    EXPECT_EQ(tabs->currentIndex(), 0);
 }
 
 TEST_F(KeyboardNavigationTest, EnterHeldOnAHoldActionActsUntilReleased) {

@@ -82,6 +82,32 @@ bool contains(const QWidget* root, const QWidget* widget) {
     return root && widget && (root == widget || root->isAncestorOf(widget));
 }
 
+// Whether `object` lies under `root`, dialogs of `root` included.
+bool descends(const QObject* object, const QObject* root) {
+    for (; object; object = object->parent())
+        if (object == root) return true;
+    return false;
+}
+
+// Events after which the controls of a window may have changed.
+bool changesTargets(QEvent::Type type) {
+    switch (type) {
+    case QEvent::ChildAdded:
+    case QEvent::ChildRemoved:
+    case QEvent::Show:
+    case QEvent::Hide:
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::LayoutRequest:
+    case QEvent::EnabledChange:
+    case QEvent::ReadOnlyChange:
+    case QEvent::DynamicPropertyChange:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool hasPrintableText(const QKeyEvent* event) {
     const QString text = event->text();
     if (text.isEmpty()) return false;
@@ -113,8 +139,13 @@ void KeyboardHighlightFrame::showAt(const QRectF& rect, bool editing) {
 void KeyboardHighlightFrame::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(QColor::fromRgba(m_editing ? kEditingAmber : kSelectionBlue), kBorder));
     painter.setBrush(Qt::NoBrush);
+    // The gap between the border and the control is white, so that the blue
+    // border stays visible on the blue bars of the window.
+    painter.setPen(QPen(Qt::white, kGrow));
+    const qreal gap = kBorder + kGrow / 2.0;
+    painter.drawRoundedRect(QRectF(rect()).adjusted(gap, gap, -gap, -gap), kRadius - kBorder, kRadius - kBorder);
+    painter.setPen(QPen(QColor::fromRgba(m_editing ? kEditingAmber : kSelectionBlue), kBorder));
     const qreal inset = kBorder / 2.0;
     painter.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), kRadius, kRadius);
 }
@@ -123,6 +154,8 @@ KeyboardNavigationHost::KeyboardNavigationHost(QWidget* window)
     : QObject(window), m_window(window), m_frame(new KeyboardHighlightFrame(window)), m_route(window),
       m_windowShown(window->isVisible()) {
     hosts().append(this);
+    for (TavlemBottomSheet* sheet : window->findChildren<TavlemBottomSheet*>())
+        if (sheet->isVisible()) m_sheets << sheet;
     qApp->installEventFilter(this);
     new KeyboardNavigationObserver(this);
     queueRefresh();
@@ -160,13 +193,27 @@ bool KeyboardNavigationHost::isLastHandledEscape(const QKeyEvent* event) {
 }
 
 bool KeyboardNavigationHost::isActive(QObject* watched, QEvent* event) {
-    if (watched == m_window && event->type() == QEvent::Show) m_windowShown = true;
-    if (watched == m_window && event->type() == QEvent::Hide) m_windowShown = false;
+    if (watched == m_window && (event->type() == QEvent::Show || event->type() == QEvent::Hide)) {
+        m_windowShown = event->type() == QEvent::Show;
+        m_targetsValid = false;
+    }
     return m_windowShown;
+}
+
+void KeyboardNavigationHost::noteTreeChange(QObject* watched) {
+    if (!m_targetsValid || !watched->isWidgetType() || watched == m_frame) return;
+    const QWidget* window = static_cast<QWidget*>(watched)->window();
+    if (window == m_window || (m_targetsRoot && window == m_targetsRoot->window())) m_targetsValid = false;
+}
+
+void KeyboardNavigationHost::noteSheet(TavlemBottomSheet* sheet, bool shown) {
+    m_sheets.removeIf([sheet](const QPointer<TavlemBottomSheet>& s) { return !s || s == sheet; });
+    if (shown) m_sheets << sheet;
 }
 
 bool KeyboardNavigationHost::eventFilter(QObject* watched, QEvent* event) {
     if (!isActive(watched, event)) return false;
+    if (changesTargets(event->type())) noteTreeChange(watched);
     switch (event->type()) {
     case QEvent::KeyPress:
     case QEvent::KeyRelease: {
@@ -477,14 +524,16 @@ void KeyboardNavigationHost::select(const KeyboardTarget& target, bool keepLane)
     m_selected = target.widget;
     m_lastRect = target.rect;
     remember(target);
-    const QList<QAbstractScrollArea*> areas = scrollables();
-    Scrolls before;
-    for (QAbstractScrollArea* area : areas)
-        before.append({area->verticalScrollBar()->value(), area->horizontalScrollBar()->value()});
+    // Only the scroll areas around the target can move to show it.
+    auto offsets = [&target] {
+        Scrolls list;
+        for (const QPointer<QAbstractScrollArea>& area : target.scrollables)
+            if (area) list.append({area->verticalScrollBar()->value(), area->horizontalScrollBar()->value()});
+        return list;
+    };
+    const Scrolls before = offsets();
     KeyboardTargets::showOnScreen(target.widget);
-    bool moved = false;
-    for (int i = 0; i < areas.size(); ++i)
-        moved = moved || before[i] != std::pair(areas[i]->verticalScrollBar()->value(), areas[i]->horizontalScrollBar()->value());
+    const bool moved = offsets() != before;
     if (moved) {
         // The frame waits until the moved content is drawn at its new place.
         m_highlightSuppressed = true;
@@ -498,13 +547,13 @@ void KeyboardNavigationHost::select(const KeyboardTarget& target, bool keepLane)
 bool KeyboardNavigationHost::Bookmark::matches(const KeyboardTarget& target) const {
     if (textField != target.textField) return false;
     if (!identifier.isEmpty()) return target.identifier == identifier;
-    return target.label == label;
+    return target.label() == label;
 }
 
 void KeyboardNavigationHost::remember(const KeyboardTarget& target) {
     QList<Bookmark>& list = m_bookmarks[scope()];
     list.erase(std::remove_if(list.begin(), list.end(), [&](const Bookmark& b) { return b.matches(target); }), list.end());
-    list.append({target.widget, target.label, target.identifier, target.textField, target.rect});
+    list.append({target.widget, target.label(), target.identifier, target.textField, target.rect});
     while (list.size() > kMaxBookmarks) list.removeFirst();
 }
 
@@ -556,11 +605,11 @@ QList<KeyboardTarget> KeyboardNavigationHost::searchOptions(const QList<Keyboard
                                                             const QWidget* editor) const {
     auto* field = qobject_cast<const QLineEdit*>(editor);
     if (!field || !m_route) return {};
-    QList<KeyboardSearchResults*> markers = m_route->findChildren<KeyboardSearchResults*>();
-    std::sort(markers.begin(), markers.end(),
-              [](const KeyboardSearchResults* a, const KeyboardSearchResults* b) { return a->registration() > b->registration(); });
-    for (const KeyboardSearchResults* marker : markers) {
-        if (!marker->belongsTo(field) || !marker->results()->isVisible()) continue;
+    const QList<KeyboardSearchResults*>& markers = KeyboardSearchResults::all();
+    // The newest list of the route first.
+    for (auto it = markers.rbegin(); it != markers.rend(); ++it) {
+        const KeyboardSearchResults* marker = *it;
+        if (!descends(marker, m_route) || !marker->belongsTo(field) || !marker->results()->isVisible()) continue;
         QList<KeyboardTarget> options;
         for (const KeyboardTarget& t : targets)
             if (t.hasGroup(marker->groupId())) options << t;
@@ -573,9 +622,20 @@ QList<KeyboardTarget> KeyboardNavigationHost::targets() {
     updateRoute();
     QWidget* root = m_route ? m_route.data() : m_window;
     if (auto* sheet = qobject_cast<TavlemBottomSheet*>(root)) root = sheet->panel();
-    QWidget* window = root->window();
-    const QRectF viewport = QRectF(QPointF(root->mapTo(window, QPoint(0, 0))), QSizeF(root->size())) & QRectF(window->rect());
-    return KeyboardTargets::collect(root, viewport);
+    if (!m_targetsValid || m_targetsRoot != root) {
+        QWidget* window = root->window();
+        const QRectF viewport = QRectF(QPointF(root->mapTo(window, QPoint(0, 0))), QSizeF(root->size())) & QRectF(window->rect());
+        m_targets = KeyboardTargets::collect(root, viewport);
+        m_targetsRoot = root;
+        m_targetsValid = true;
+        m_targetsFocus = QApplication::focusWidget();
+    }
+    // The focus moves without changing the tree: the kept list follows it.
+    if (QWidget* focus = QApplication::focusWidget(); focus != m_targetsFocus) {
+        m_targetsFocus = focus;
+        for (KeyboardTarget& t : m_targets) t.focused = t.widget && t.widget->hasFocus();
+    }
+    return m_targets;
 }
 
 void KeyboardNavigationHost::queueRefresh() {
@@ -686,9 +746,8 @@ QWidget* KeyboardNavigationHost::findRoute() const {
     // A modal dialog on top, else the newest open sheet of the window, else the page.
     if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != m_window && modal->isVisible())
         return modal;
-    const QList<TavlemBottomSheet*> sheets = m_window->findChildren<TavlemBottomSheet*>();
-    for (auto it = sheets.rbegin(); it != sheets.rend(); ++it)
-        if ((*it)->isVisible()) return *it;
+    for (auto it = m_sheets.rbegin(); it != m_sheets.rend(); ++it)
+        if (*it && (*it)->isVisible() && descends(*it, m_window)) return *it;
     return m_window;
 }
 
@@ -712,8 +771,8 @@ void KeyboardNavigationHost::forgetRoute(const QWidget* route) {
 }
 
 KeyboardPageTabs* KeyboardNavigationHost::pageTabs() const {
-    for (KeyboardPageTabs* tabs : m_window->findChildren<KeyboardPageTabs*>())
-        if (static_cast<QWidget*>(tabs->parent())->isVisible()) return tabs;
+    for (KeyboardPageTabs* tabs : KeyboardPageTabs::all())
+        if (descends(tabs, m_window) && tabs->bar()->isVisible()) return tabs;
     return nullptr;
 }
 
@@ -765,9 +824,12 @@ KeyboardNavigationObserver::KeyboardNavigationObserver(KeyboardNavigationHost* h
 
 bool KeyboardNavigationObserver::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
-    if ((type != QEvent::Show && type != QEvent::Hide) || !m_host->isActive(watched, event)) return false;
-    auto* widget = qobject_cast<TavlemBottomSheet*>(watched) ? static_cast<QWidget*>(watched) : nullptr;
-    if (!widget) widget = qobject_cast<QDialog*>(watched);
+    if (type != QEvent::Show && type != QEvent::Hide) return false;
+    auto* sheet = qobject_cast<TavlemBottomSheet*>(watched);
+    // Noted even while the window is hidden, so that the route is right when it shows.
+    if (sheet) m_host->noteSheet(sheet, type == QEvent::Show);
+    if (!m_host->isActive(watched, event)) return false;
+    QWidget* widget = sheet ? static_cast<QWidget*>(sheet) : qobject_cast<QDialog*>(watched);
     if (!widget) return false;
     // A route that goes away takes its bookmarks and scroll offsets along.
     if (type == QEvent::Hide) m_host->forgetRoute(widget);

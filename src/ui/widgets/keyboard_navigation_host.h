@@ -18,6 +18,7 @@ class KeyboardSearchResults;
 class QKeyEvent;
 class QLineEdit;
 class QWindow;
+class TavlemBottomSheet;
 
 // The frame that shows the keyboard selection: blue while a control is
 // selected, amber while a field is being typed in or a value adjusted. It
@@ -78,7 +79,10 @@ public:
     bool keyboardMode() const { return m_keyboardMode; }
     bool sliderMode() const { return m_slider != nullptr; }
     KeyboardHighlightFrame* highlight() const { return m_frame; }
-    // The controls the keyboard can reach on the current route.
+    // The controls the keyboard can reach on the current route. The list is
+    // kept until the route's widget tree changes (a widget added, removed,
+    // shown, hidden, moved, resized, enabled or re-marked), so a key walks the
+    // tree at most once.
     QList<KeyboardTarget> targets();
 
     // Keeps the scroll offsets of the current page (the bottom bar is being pressed).
@@ -110,6 +114,10 @@ private:
     // Follows the window's own showing and hiding; a hidden window (also one
     // being destroyed, whose widget tree must not be walked) is left alone.
     bool isActive(QObject* watched, QEvent* event);
+    // Drops the kept targets when `watched` is a widget of the route's window.
+    void noteTreeChange(QObject* watched);
+    // Keeps the open sheets of the window in the order they were shown.
+    void noteSheet(TavlemBottomSheet* sheet, bool shown);
 
     bool onKey(QKeyEvent* event, QWindow* window);
     bool onArrow(KeyboardDirection direction);
@@ -171,6 +179,11 @@ private:
     QHash<QString, Scrolls> m_savedScrolls;
     QString m_restorePending;  // scope whose saved offsets wait for their content
     std::optional<QString> m_lastScope;
+    QList<KeyboardTarget> m_targets;
+    QPointer<QWidget> m_targetsRoot;
+    QPointer<QWidget> m_targetsFocus;
+    bool m_targetsValid = false;
+    QList<QPointer<TavlemBottomSheet>> m_sheets;
 };
 
 // Tells the host which route is current: sheets and dialogs shown, hidden or

@@ -1,6 +1,7 @@
 #include "ui/widgets/keyboard_navigation_markers.h"
 
 #include "ui/widgets/keyboard_navigation_host.h"
+#include "ui/widgets/widget_marks.h"
 
 #include <QEvent>
 #include <QKeyEvent>
@@ -17,6 +18,14 @@ const char* const kGroupProperty = "tavlemKeyboardGroup";
 const char* const kScannerFieldProperty = "tavlemKeyboardScannerField";
 const char* const kBottomBarProperty = "tavlemKeyboardBottomBar";
 const char* const kOwnKeysProperty = "tavlemKeyboardOwnKeys";
+const char* const kHoldProperty = "tavlemKeyboardHold";
+
+// The markers of one kind that exist, in the order they were attached.
+template <class Marker>
+QList<Marker*>& registered() {
+    static QList<Marker*> list;
+    return list;
+}
 }  // namespace
 
 quint64 nextKeyboardRegistration() {
@@ -26,9 +35,9 @@ quint64 nextKeyboardRegistration() {
 
 namespace KeyboardNavigationMarkers {
 
-QString groupOf(const QWidget* widget) { return widget->property(kGroupProperty).toString(); }
-bool isScannerField(const QWidget* widget) { return widget->property(kScannerFieldProperty).toBool(); }
-bool isBottomBar(const QWidget* widget) { return widget->property(kBottomBarProperty).toBool(); }
+QString groupOf(const QWidget* widget) { return widgetMark(widget, kGroupProperty).toString(); }
+bool isScannerField(const QWidget* widget) { return widgetMark(widget, kScannerFieldProperty).toBool(); }
+bool isBottomBar(const QWidget* widget) { return widgetMark(widget, kBottomBarProperty).toBool(); }
 
 void markOwnKeys(QWidget* field, const QList<int>& keys) {
     QVariantList list;
@@ -38,7 +47,7 @@ void markOwnKeys(QWidget* field, const QList<int>& keys) {
 
 bool ownsKey(const QWidget* field, const QKeyEvent* event) {
     if (!field) return false;
-    const QVariantList keys = field->property(kOwnKeysProperty).toList();
+    const QVariantList keys = widgetMark(field, kOwnKeysProperty).toList();
     if (keys.contains(event->key())) return true;
     const QString text = event->text();
     return text.size() == 1 && keys.contains(int(text.at(0).unicode()));
@@ -55,11 +64,16 @@ KeyboardPageTabs* KeyboardPageTabs::attach(QWidget* bar, Options options) {
 }
 
 KeyboardPageTabs::KeyboardPageTabs(QWidget* bar, Options options) : QObject(bar), m_bar(bar), m_options(std::move(options)) {
+    registered<KeyboardPageTabs>().append(this);
     bar->setProperty(kBottomBarProperty, true);
     // Presses on the bar's children reach the bar's filter through each child.
     bar->installEventFilter(this);
     for (QWidget* child : bar->findChildren<QWidget*>()) child->installEventFilter(this);
 }
+
+KeyboardPageTabs::~KeyboardPageTabs() { registered<KeyboardPageTabs>().removeAll(this); }
+
+const QList<KeyboardPageTabs*>& KeyboardPageTabs::all() { return registered<KeyboardPageTabs>(); }
 
 bool KeyboardPageTabs::canSwitch() const {
     if (m_options.count <= 1 || !m_bar->isVisible()) return false;
@@ -84,7 +98,13 @@ KeyboardMenuAction* KeyboardMenuAction::attach(QWidget* control, std::function<v
 }
 
 KeyboardMenuAction::KeyboardMenuAction(QWidget* control, std::function<void()> onToggle)
-    : QObject(control), m_control(control), m_onToggle(std::move(onToggle)), m_registration(nextKeyboardRegistration()) {}
+    : QObject(control), m_control(control), m_onToggle(std::move(onToggle)), m_registration(nextKeyboardRegistration()) {
+    registered<KeyboardMenuAction>().append(this);
+}
+
+KeyboardMenuAction::~KeyboardMenuAction() { registered<KeyboardMenuAction>().removeAll(this); }
+
+const QList<KeyboardMenuAction*>& KeyboardMenuAction::all() { return registered<KeyboardMenuAction>(); }
 
 KeyboardHoldAction* KeyboardHoldAction::attach(QWidget* control, std::function<void(bool)> onHeld) {
     return new KeyboardHoldAction(control, std::move(onHeld));
@@ -92,10 +112,13 @@ KeyboardHoldAction* KeyboardHoldAction::attach(QWidget* control, std::function<v
 
 KeyboardHoldAction::KeyboardHoldAction(QWidget* control, std::function<void(bool)> onHeld)
     : QObject(control), m_onHeld(std::move(onHeld)) {
+    // Marked on the control too: the target walk looks for hold actions on marked widgets only.
+    control->setProperty(kHoldProperty, true);
     setObjectName(QStringLiteral("tavlem-keyboard-hold-") + QString::number(quintptr(this)));
 }
 
 KeyboardHoldAction* KeyboardHoldAction::on(const QWidget* widget) {
+    if (!widgetMark(widget, kHoldProperty).toBool()) return nullptr;
     return widget->findChild<KeyboardHoldAction*>(QString(), Qt::FindDirectChildrenOnly);
 }
 
@@ -112,9 +135,14 @@ KeyboardSearchResults::KeyboardSearchResults(QWidget* results, QList<QLineEdit*>
       m_results(results),
       m_groupId(QStringLiteral("search-results:") + QString::number(quintptr(this))),
       m_registration(nextKeyboardRegistration()) {
+    registered<KeyboardSearchResults>().append(this);
     KeyboardNavigationGroup::mark(results, m_groupId);
     setFields(std::move(fields));
 }
+
+KeyboardSearchResults::~KeyboardSearchResults() { registered<KeyboardSearchResults>().removeAll(this); }
+
+const QList<KeyboardSearchResults*>& KeyboardSearchResults::all() { return registered<KeyboardSearchResults>(); }
 
 void KeyboardSearchResults::setFields(QList<QLineEdit*> fields) {
     for (const QPointer<QLineEdit>& field : std::as_const(m_fields))

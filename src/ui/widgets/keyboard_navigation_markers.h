@@ -54,6 +54,10 @@ public:
         QVariantList pageIdentities;
     };
     static KeyboardPageTabs* attach(QWidget* bar, Options options);
+    ~KeyboardPageTabs() override;
+    // Every page bar there is, oldest first: the host looks them up without walking the widget tree.
+    static const QList<KeyboardPageTabs*>& all();
+    QWidget* bar() const { return m_bar; }
 
     bool canSwitch() const;
     // Selects the page `delta` away, wrapping around at both ends.
@@ -74,6 +78,9 @@ class KeyboardMenuAction : public QObject {
     Q_OBJECT
 public:
     static KeyboardMenuAction* attach(QWidget* control, std::function<void()> onToggle);
+    ~KeyboardMenuAction() override;
+    // Every menu action there is, oldest first.
+    static const QList<KeyboardMenuAction*>& all();
     QWidget* control() const { return m_control; }
     quint64 registration() const { return m_registration; }
     void toggle() const { m_onToggle(); }
@@ -105,6 +112,9 @@ class KeyboardSearchResults : public QObject {
     Q_OBJECT
 public:
     static KeyboardSearchResults* attach(QWidget* results, QList<QLineEdit*> fields);
+    ~KeyboardSearchResults() override;
+    // Every result list there is, oldest first.
+    static const QList<KeyboardSearchResults*>& all();
     void setFields(QList<QLineEdit*> fields);
     bool belongsTo(const QLineEdit* field) const;
     QWidget* results() const { return m_results; }

@@ -48,7 +48,7 @@ void KeyboardNavigationHost::back() {
     }
     if (popped) return;
     for (const KeyboardTarget& t : targets())
-        if (t.tap && isBackLabel(t.label)) {
+        if (t.tap && isBackLabel(t.label())) {
             KeyboardTargets::tap(t.widget);
             return;
         }
@@ -66,7 +66,7 @@ void KeyboardNavigationHost::focusSearch() {
     QList<KeyboardTarget> candidates;
     const QList<KeyboardTarget> all = targets();
     for (const KeyboardTarget& t : all)
-        if (t.textField && !t.readOnly && (t.inScannerField || mentionsSearch(t.label) || mentionsSearch(fieldTexts(t.widget))))
+        if (t.textField && !t.readOnly && (t.inScannerField || mentionsSearch(t.label()) || mentionsSearch(fieldTexts(t.widget))))
             candidates << t;
     std::stable_sort(candidates.begin(), candidates.end(),
                      [](const KeyboardTarget& a, const KeyboardTarget& b) { return a.rect.top() < b.rect.top(); });
@@ -77,7 +77,7 @@ void KeyboardNavigationHost::focusSearch() {
         return;
     }
     for (const KeyboardTarget& t : all) {
-        const QString label = t.label.toLower();
+        const QString label = t.label().toLower();
         if (t.tap && (label == QStringLiteral("بحث") || label == QStringLiteral("البحث") || label == QStringLiteral("search"))) {
             select(t);
             KeyboardTargets::tap(t.widget);
@@ -89,19 +89,19 @@ void KeyboardNavigationHost::focusSearch() {
 
 void KeyboardNavigationHost::toggleMenu() {
     if (m_route) {
-        QList<KeyboardMenuAction*> menus = m_route->findChildren<KeyboardMenuAction*>();
-        std::sort(menus.begin(), menus.end(),
-                  [](const KeyboardMenuAction* a, const KeyboardMenuAction* b) { return a->registration() > b->registration(); });
-        for (const KeyboardMenuAction* menu : menus)
-            if (menu->control()->isVisible()) {
-                menu->toggle();
+        // The newest menu action of the route.
+        const QList<KeyboardMenuAction*>& menus = KeyboardMenuAction::all();
+        for (auto it = menus.rbegin(); it != menus.rend(); ++it)
+            if (QWidget* control = (*it)->control();
+                (control == m_route || m_route->isAncestorOf(control)) && control->isVisible()) {
+                (*it)->toggle();
                 return;
             }
     }
     // Without a menu action, the menu button is found by its help target or its label.
     std::optional<KeyboardTarget> smallest;
     for (const KeyboardTarget& t : targets()) {
-        if (!t.tap || (t.identifier != QStringLiteral("coach.menu") && !isMenuLabel(t.label))) continue;
+        if (!t.tap || (t.identifier != QStringLiteral("coach.menu") && !isMenuLabel(t.label()))) continue;
         if (!smallest || t.rect.width() * t.rect.height() < smallest->rect.width() * smallest->rect.height()) smallest = t;
     }
     if (smallest) {

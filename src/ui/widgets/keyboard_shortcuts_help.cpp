@@ -11,7 +11,13 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
+
+// The title, the button row and the dialog's margins around the rows.
+constexpr int kDialogChromeHeight = 150;
+constexpr int kMinimumRowsHeight = 240;
 
 struct Shortcut {
     const char16_t* keys;
@@ -96,13 +102,17 @@ QDialog* KeyboardShortcutsHelp::show(QWidget* context) {
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidget(new KeyboardShortcutsHelp());
+    auto* help = new KeyboardShortcutsHelp();
+    scroll->setWidget(help);
     scroll->setFixedWidth(kDialogContentWidth);
-    scroll->setMinimumHeight(420);
+    // Every row shows at once where the window is tall enough; a shorter one scrolls.
+    const int rowsHeight = help->heightForWidth(kDialogContentWidth);
+    const int room = context ? context->window()->height() - kDialogChromeHeight : rowsHeight;
+    scroll->setMinimumHeight(std::max(kMinimumRowsHeight, std::min(rowsHeight, room)));
     column->addWidget(scroll, 1);
     auto* buttons = new QDialogButtonBox(dialog);
     QPushButton* close = buttons->addButton(QStringLiteral("إغلاق"), QDialogButtonBox::RejectRole);
-    close->setFlat(true);
+    close->setProperty(TavlemTheme::kSolidProperty, true);
     QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
     column->addWidget(buttons);
     dialog->show();

@@ -8,6 +8,7 @@
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
 #include <QComboBox>
+#include <QHash>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QLabel>
@@ -15,6 +16,7 @@
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTabBar>
 #include <QTextEdit>
 
 #include <algorithm>
@@ -29,13 +31,42 @@ const QStringList kCaptionLabels = {QStringLiteral("إغلاق التطبيق"),
 constexpr double kRowTolerance = 8;
 constexpr int kMaxLabelParts = 4;
 
+bool isTextEditor(const QWidget* widget) {
+    return qobject_cast<const QLineEdit*>(widget) || qobject_cast<const QTextEdit*>(widget) ||
+           qobject_cast<const QPlainTextEdit*>(widget);
+}
+
 bool hasSignal(const QWidget* widget, const char* signature) {
     return widget->metaObject()->indexOfSignal(signature) >= 0;
 }
 
-bool isTextEditor(const QWidget* widget) {
-    return qobject_cast<const QLineEdit*>(widget) || qobject_cast<const QTextEdit*>(widget) ||
-           qobject_cast<const QPlainTextEdit*>(widget);
+// What kind of control a class makes, found once per class: the walk meets
+// thousands of widgets of a few classes.
+enum class ControlKind { None, TextEditor, Adjust, Tap, CaptionButton, Tile, LongPressTile };
+struct ClassTraits {
+    ControlKind kind = ControlKind::None;
+    bool scrollArea = false;
+};
+
+ClassTraits traitsOf(const QWidget* widget) {
+    static QHash<const QMetaObject*, ClassTraits> known;
+    const QMetaObject* meta = widget->metaObject();
+    if (const auto it = known.constFind(meta); it != known.cend()) return *it;
+    ClassTraits traits;
+    if (isTextEditor(widget))
+        traits.kind = ControlKind::TextEditor;
+    else if (qobject_cast<const QAbstractSpinBox*>(widget) || qobject_cast<const QTabBar*>(widget) ||
+             (qobject_cast<const QAbstractSlider*>(widget) && !qobject_cast<const QScrollBar*>(widget)))
+        traits.kind = ControlKind::Adjust;
+    else if (qobject_cast<const DesktopCaptionButton*>(widget))
+        traits.kind = ControlKind::CaptionButton;
+    else if (qobject_cast<const QComboBox*>(widget) || qobject_cast<const QAbstractButton*>(widget))
+        traits.kind = ControlKind::Tap;
+    else if (hasSignal(widget, "tapped()"))
+        traits.kind = hasSignal(widget, "longPressed()") ? ControlKind::LongPressTile : ControlKind::Tile;
+    traits.scrollArea = qobject_cast<const QAbstractScrollArea*>(widget) != nullptr;
+    known.insert(meta, traits);
+    return traits;
 }
 
 bool isReadOnlyEditor(const QWidget* widget) {
@@ -58,8 +89,10 @@ QString labelOf(const QWidget* widget) {
     if (auto* plain = qobject_cast<const QPlainTextEdit*>(widget)) return plain->placeholderText().trimmed();
     QStringList parts;
     for (const QLabel* label : widget->findChildren<QLabel*>()) {
-        if (!label->isVisibleTo(widget) || label->text().trimmed().isEmpty()) continue;
-        parts << label->text().trimmed();
+        if (!label->isVisibleTo(widget)) continue;
+        QString text = label->text().trimmed();
+        if (text.isEmpty()) continue;
+        parts << std::move(text);
         if (parts.size() == kMaxLabelParts) break;
     }
     return parts.join(QLatin1Char(' '));
@@ -77,58 +110,65 @@ struct Walk {
 
     void visit(QWidget* widget, const KeyboardTarget& carried) {
         // Another window (a dialog) is a route of its own.
-        if (!widget->isVisible() || (widget->isWindow() && widget != root) || KeyboardNavigationMarkers::isBottomBar(widget) ||
-            widget->testAttribute(Qt::WA_TransparentForMouseEvents) || ViewOnlyControl::isViewOnly(widget))
+        if (!widget->isVisible() || (widget->isWindow() && widget != root) ||
+            widget->testAttribute(Qt::WA_TransparentForMouseEvents))
             return;
-        KeyboardTarget inherited = carried;
-        const QString group = KeyboardNavigationMarkers::groupOf(widget);
-        if (!group.isEmpty()) inherited.groups << group;
-        if (auto* hold = KeyboardHoldAction::on(widget)) inherited.hold = hold;
-        if (KeyboardNavigationMarkers::isScannerField(widget)) inherited.inScannerField = true;
-
-        const bool leaf = consider(widget, inherited);
-        if (leaf) return;
-        if (auto* area = qobject_cast<QAbstractScrollArea*>(widget); area && scrollsAtAll(area))
-            inherited.scrollables << area;
+        // Marks are dynamic properties: a widget without any is not asked for each.
+        const bool marked = !widget->dynamicPropertyNames().isEmpty();
+        if (marked && (KeyboardNavigationMarkers::isBottomBar(widget) || ViewOnlyControl::isViewOnly(widget))) return;
+        const KeyboardTarget* context = &carried;
+        KeyboardTarget own;
+        auto ownContext = [&]() -> KeyboardTarget& {
+            if (context != &own) {
+                own = carried;
+                context = &own;
+            }
+            return own;
+        };
+        if (marked) {
+            if (const QString group = KeyboardNavigationMarkers::groupOf(widget); !group.isEmpty()) ownContext().groups << group;
+            if (auto* hold = KeyboardHoldAction::on(widget)) ownContext().hold = hold;
+            if (KeyboardNavigationMarkers::isScannerField(widget)) ownContext().inScannerField = true;
+        }
+        const ClassTraits traits = traitsOf(widget);
+        // A control's inside is its own business.
+        if (traits.kind != ControlKind::None) {
+            consider(widget, *context, traits.kind);
+            return;
+        }
+        if (traits.scrollArea && scrollsAtAll(static_cast<QAbstractScrollArea*>(widget)))
+            ownContext().scrollables << static_cast<QAbstractScrollArea*>(widget);
         for (QObject* child : widget->children())
-            if (auto* w = qobject_cast<QWidget*>(child)) visit(w, inherited);
+            if (child->isWidgetType()) visit(static_cast<QWidget*>(child), *context);
     }
 
-    // Adds `widget` when it is a control; answers whether its inside is its own business.
-    bool consider(QWidget* widget, const KeyboardTarget& inherited) {
-        KeyboardTarget t = inherited;
-        bool leaf = false;
-        if (isTextEditor(widget)) {
+    void consider(QWidget* widget, const KeyboardTarget& inherited, ControlKind kind) {
+        if (!widget->isEnabled()) return;
+        const QRectF rect(widget->mapTo(window, QPoint(0, 0)), QSizeF(widget->size()));
+        if (rect.isEmpty() || (inherited.scrollables.isEmpty() && !rect.intersects(viewport))) return;
+        KeyboardTarget& t = targets.emplace_back(inherited);
+        switch (kind) {
+        case ControlKind::TextEditor:
             t.textField = true;
             t.readOnly = isReadOnlyEditor(widget);
             t.tap = true;
-            leaf = true;
-        } else if (qobject_cast<QAbstractSpinBox*>(widget) ||
-                   (qobject_cast<QAbstractSlider*>(widget) && !qobject_cast<QScrollBar*>(widget))) {
-            t.adjust = true;
-            leaf = true;
-        } else if (qobject_cast<QComboBox*>(widget) || qobject_cast<QAbstractButton*>(widget)) {
-            t.tap = true;
-            t.caption = qobject_cast<DesktopCaptionButton*>(widget) != nullptr;
-            leaf = true;
-        } else if (hasSignal(widget, "tapped()")) {
-            // A tile: one target, whatever surfaces and labels make it up.
-            t.tap = true;
-            t.longPress = hasSignal(widget, "longPressed()");
-            leaf = true;
-        } else {
-            return false;
+            break;
+        case ControlKind::Adjust: t.adjust = true; break;
+        case ControlKind::CaptionButton: t.caption = true; [[fallthrough]];
+        case ControlKind::Tap: t.tap = true; break;
+        case ControlKind::LongPressTile: t.longPress = true; [[fallthrough]];
+        case ControlKind::Tile: t.tap = true; break;  // one target, whatever surfaces and labels make it up
+        case ControlKind::None: break;
         }
-        if (!widget->isEnabled()) return leaf;
         t.widget = widget;
-        t.rect = QRectF(widget->mapTo(window, QPoint(0, 0)), QSizeF(widget->size()));
-        if (t.rect.isEmpty() || (t.scrollables.isEmpty() && !t.rect.intersects(viewport))) return leaf;
-        t.label = labelOf(widget);
+        t.rect = rect;
         t.identifier = widget->objectName();
         t.focused = widget->hasFocus();
-        t.caption = t.caption || kCaptionLabels.contains(t.label);
-        targets << t;
-        return leaf;
+        // A control's own texts are read at once; a tile's labels wait until asked for.
+        if (kind != ControlKind::Tile && kind != ControlKind::LongPressTile) {
+            t.setLabel(labelOf(widget));
+            t.caption = t.caption || kCaptionLabels.contains(t.label());
+        }
     }
 };
 
@@ -171,6 +211,11 @@ struct Candidate {
 };
 
 }  // namespace
+
+const QString& KeyboardTarget::label() const {
+    if (!m_label) m_label = widget ? labelOf(widget) : QString();
+    return *m_label;
+}
 
 namespace KeyboardTargets {
 
@@ -268,6 +313,11 @@ void longPress(QWidget* widget) {
 void step(QWidget* widget, bool increase) {
     if (auto* spin = qobject_cast<QAbstractSpinBox*>(widget)) {
         increase ? spin->stepUp() : spin->stepDown();
+    } else if (auto* tabs = qobject_cast<QTabBar*>(widget)) {
+        // Increase is the arrow right (or up): the tab on the right, which comes first right to left.
+        const int delta = (tabs->layoutDirection() == Qt::RightToLeft) == increase ? -1 : 1;
+        const int next = tabs->currentIndex() + delta;
+        if (next >= 0 && next < tabs->count()) tabs->setCurrentIndex(next);
     } else if (auto* slider = qobject_cast<QAbstractSlider*>(widget)) {
         slider->triggerAction(increase ? QAbstractSlider::SliderSingleStepAdd : QAbstractSlider::SliderSingleStepSub);
     }

@@ -19,14 +19,13 @@ enum class KeyboardDirection { Up, Right, Down, Left };
 struct KeyboardTarget {
     QPointer<QWidget> widget;
     QRectF rect;  // in the coordinates of the route's window
-    QString label;       // trimmed
     QString identifier;  // the widget's object name
     bool textField = false;
     bool readOnly = false;
     bool focused = false;
     bool tap = false;
     bool longPress = false;
-    bool adjust = false;  // offers increase and decrease
+    bool adjust = false;  // offers increase and decrease (a slider, spin box or tab bar)
     bool caption = false;  // a caption button of the window frame
     QList<QPointer<QAbstractScrollArea>> scrollables;  // enclosing scroll areas, outermost first
     QPointer<KeyboardHoldAction> hold;
@@ -35,6 +34,14 @@ struct KeyboardTarget {
 
     bool operator==(const KeyboardTarget& other) const { return widget == other.widget; }
     bool hasGroup(const QString& group) const { return groups.contains(group); }
+    // What the control says it is, trimmed. A tile's comes from the labels
+    // inside it, read when first asked: most keys never need the label of
+    // every tile of a long grid.
+    const QString& label() const;
+    void setLabel(QString label) { m_label = std::move(label); }
+
+private:
+    mutable std::optional<QString> m_label;
 };
 
 namespace KeyboardTargets {

@@ -1,5 +1,7 @@
 #include "ui/widgets/view_only_control.h"
 
+#include "ui/widgets/widget_marks.h"
+
 #include <QEvent>
 #include <QWidget>
 
@@ -32,7 +34,7 @@ void ViewOnlyControl::setViewOnly(QWidget* control, bool viewOnly) {
     }
 }
 
-bool ViewOnlyControl::isViewOnly(const QWidget* control) { return control->property(kProperty).toBool(); }
+bool ViewOnlyControl::isViewOnly(const QWidget* control) { return widgetMark(control, kProperty).toBool(); }
 
 void ViewOnlyControl::restore() {
     for (const auto& [widget, policy] : m_focusPolicies) {
