@@ -167,33 +167,27 @@ void LocalWarehouseStore::upsertMovementLocal(const QVariantMap& row) {
 namespace {
 // The joined stock row of one warehouse with its product, and its display category.
 const QString kStockSelect = QStringLiteral(
-    "SELECT s.id AS stock_id, s.shop_id, s.warehouse_id, s.product_id, s.quantity, s.created_at, s.updated_at, "
-    "s.warehouse_category_name, p.id AS product_row_id, p.firebase_doc_id, p.name, p.category_name, p.price_buy, "
-    "p.price_sell, p.price_wholesale, p.count, p.barcode "
+    "SELECT s.product_id, s.quantity, s.warehouse_category_name, p.id AS product_row_id, p.name, p.category_name, "
+    "p.price_buy, p.price_sell, p.price_wholesale, p.count, p.barcode "
     "FROM v2_warehouse_product_stocks s LEFT JOIN v2_products p ON p.id = s.product_id ");
 const QString kDisplayCategory = QStringLiteral(
     "COALESCE(NULLIF(TRIM(s.warehouse_category_name), ''), NULLIF(TRIM(p.category_name), ''), 'بدون قسم')");
 
+// The stock row with its product (a missing product gives an empty name and category).
 WarehouseProductStockModel stockFromJoinedRow(const DbRow& row) {
-    using StoreValues::text;
-    QVariantMap product{
-        {QStringLiteral("id"), text(row.value(QStringLiteral("product_row_id")), text(row.value(QStringLiteral("product_id"))))},
-        {QStringLiteral("firebase_doc_id"), row.value(QStringLiteral("firebase_doc_id"))},
-        {QStringLiteral("name"), text(row.value(QStringLiteral("name")))},
-        {QStringLiteral("category_name"), text(row.value(QStringLiteral("category_name")))},
-        {QStringLiteral("price_buy"), row.value(QStringLiteral("price_buy"))},
-        {QStringLiteral("price_sell"), row.value(QStringLiteral("price_sell"))},
-        {QStringLiteral("price_wholesale"), row.value(QStringLiteral("price_wholesale"))},
-        {QStringLiteral("count"), row.value(QStringLiteral("count"))},
-        {QStringLiteral("barcode"), row.value(QStringLiteral("barcode"))}};
-    const QVariantMap stock{{QStringLiteral("id"), text(row.value(QStringLiteral("stock_id")))},
-                            {QStringLiteral("shop_id"), text(row.value(QStringLiteral("shop_id")))},
-                            {QStringLiteral("warehouse_id"), text(row.value(QStringLiteral("warehouse_id")))},
-                            {QStringLiteral("product_id"), text(row.value(QStringLiteral("product_id")))},
-                            {QStringLiteral("quantity"), row.value(QStringLiteral("quantity"))},
-                            {QStringLiteral("warehouse_category_name"), row.value(QStringLiteral("warehouse_category_name"))},
-                            {QStringLiteral("v2_products"), product}};
-    return WarehouseProductStockModel::fromMap(stock);
+    using namespace StoreValues;
+    WarehouseProductStockModel stock;
+    stock.productId = text(row.value(QStringLiteral("product_id")), text(row.value(QStringLiteral("product_row_id"))));
+    stock.name = text(row.value(QStringLiteral("name")));
+    stock.categoryName = text(row.value(QStringLiteral("category_name")));
+    stock.warehouseCategoryName = optionalText(row.value(QStringLiteral("warehouse_category_name")));
+    stock.priceBuy = real(row.value(QStringLiteral("price_buy")));
+    stock.priceSell = real(row.value(QStringLiteral("price_sell")));
+    stock.priceWholesale = optionalReal(row.value(QStringLiteral("price_wholesale")));
+    stock.count = real(row.value(QStringLiteral("count")));
+    stock.quantity = real(row.value(QStringLiteral("quantity")));
+    stock.barcode = optionalText(row.value(QStringLiteral("barcode")));
+    return stock;
 }
 
 QList<WarehouseProductStockModel> stocksOf(const DbRows& rows) {

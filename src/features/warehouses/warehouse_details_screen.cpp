@@ -73,7 +73,7 @@ WarehouseCategoryCard::WarehouseCategoryCard(const WarehouseCategorySummaryModel
     setAccessibleName(summary.name);
     setFocusPolicy(Qt::StrongFocus);
     auto* column = new QVBoxLayout(this);
-    column->setAlignment(Qt::AlignCenter);
+    column->addStretch();
     for (const QString& text : {QStringLiteral("📦"), summary.name,
                                 QStringLiteral("%1 منتج").arg(summary.productsCount),
                                 QStringLiteral("الكمية: ") + WarehouseUi::quantityText(summary.totalQuantity)}) {
@@ -84,8 +84,8 @@ WarehouseCategoryCard::WarehouseCategoryCard(const WarehouseCategorySummaryModel
         column->addWidget(label);
         m_texts.append(label);
     }
+    column->addStretch();
     m_texts[1]->setWordWrap(true);
-    m_texts[1]->setMaximumHeight(m_texts[1]->fontMetrics().lineSpacing() * 2 + 2);
     m_hold.setSingleShot(true);
     m_hold.setInterval(kHoldMs);
     connect(&m_hold, &QTimer::timeout, this, [this] {
@@ -113,6 +113,8 @@ void WarehouseCategoryCard::resizeEvent(QResizeEvent* event) {
     const int sizes[] = {compact ? 22 : 30, compact ? 13 : 15, compact ? 11 : 13, compact ? 11 : 13};
     for (int i = 0; i < m_texts.size(); ++i)
         m_texts[i]->setFont(TavlemTheme::font(sizes[i], i == 1 ? QFont::Bold : QFont::Normal));
+    // The name takes at most two lines.
+    m_texts[1]->setMaximumHeight(m_texts[1]->fontMetrics().lineSpacing() * 2 + 2);
     layout()->setSpacing(compact ? 1 : 4);
     layout()->setContentsMargins(4, compact ? 2 : 8, 4, compact ? 2 : 8);
 }
@@ -261,15 +263,7 @@ WarehouseCategoryProductsScreen::WarehouseCategoryProductsScreen(std::shared_ptr
     m_states->addWidget(busyBar(holder));
     m_empty = WarehouseUi::messageState(QStringLiteral("📦"), QStringLiteral("لا توجد منتجات في هذا القسم"), holder);
     m_states->addWidget(m_empty);
-    auto* scroll = new QScrollArea(holder);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    m_list = scroll;
-    auto* canvas = new QWidget;
-    m_rows = new QVBoxLayout(canvas);
-    m_rows->setAlignment(Qt::AlignTop);
-    m_rows->setContentsMargins(0, 0, 0, WarehouseCardGrid::kFloatingRoom);
-    scroll->setWidget(canvas);
+    m_list = new WarehouseRowList(WarehouseCardGrid::kFloatingRoom, holder);
     m_states->addWidget(m_list);
     body()->addWidget(holder, 1);
     auto* add = new QPushButton(QStringLiteral("+"), this);
@@ -308,10 +302,7 @@ void WarehouseCategoryProductsScreen::watchProducts() {
 void WarehouseCategoryProductsScreen::show(const QList<WarehouseProductStockModel>& stocks) {
     if (m_shown == stocks) return;
     m_shown = stocks;
-    while (QLayoutItem* item = m_rows->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    QList<QWidget*> tiles;
     for (const WarehouseProductStockModel& stock : stocks) {
         auto* tile = new TavlemListTile(stock.name);
         tile->setObjectName(QStringLiteral("stock-row"));
@@ -325,8 +316,9 @@ void WarehouseCategoryProductsScreen::show(const QList<WarehouseProductStockMode
         end->setAlignment(Qt::AlignCenter);
         tile->setTrailing(end);
         connect(tile, &TavlemListTile::tapped, this, [this, stock] { openProductActions(stock); });
-        m_rows->addWidget(tile);
+        tiles.append(tile);
     }
+    m_list->setRows(tiles);
     m_states->setCurrentWidget(stocks.isEmpty() ? m_empty : m_list);
 }
 
@@ -355,14 +347,7 @@ WarehouseMovementsScreen::WarehouseMovementsScreen(std::shared_ptr<WarehouseRepo
     m_states->addWidget(busyBar(holder));
     m_empty = WarehouseUi::messageState(QStringLiteral("🕘"), QStringLiteral("لا توجد حركات بعد"), holder);
     m_states->addWidget(m_empty);
-    auto* scroll = new QScrollArea(holder);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    m_list = scroll;
-    auto* canvas = new QWidget;
-    m_rows = new QVBoxLayout(canvas);
-    m_rows->setAlignment(Qt::AlignTop);
-    scroll->setWidget(canvas);
+    m_list = new WarehouseRowList(0, holder);
     m_states->addWidget(m_list);
     body()->addWidget(holder, 1);
     reload();
@@ -398,10 +383,7 @@ void WarehouseMovementsScreen::reload() {
 void WarehouseMovementsScreen::show(const QList<StockMovementModel>& movements) {
     if (m_shown == movements) return;
     m_shown = movements;
-    while (QLayoutItem* item = m_rows->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    QList<QWidget*> cards;
     static const QHash<QString, QString> icons{{QStringLiteral("main_to_warehouse"), QStringLiteral("↙")},
                                                {QStringLiteral("warehouse_to_main"), QStringLiteral("↗")},
                                                {QStringLiteral("warehouse_to_warehouse"), QStringLiteral("⇄")},
@@ -423,7 +405,8 @@ void WarehouseMovementsScreen::show(const QList<StockMovementModel>& movements) 
         auto* quantity = new QLabel(WarehouseUi::quantityText(movement.quantity));
         quantity->setFont(TavlemTheme::font(16, QFont::Bold));
         tile->setTrailing(quantity);
-        m_rows->addWidget(tile);
+        cards.append(tile);
     }
+    m_list->setRows(cards);
     m_states->setCurrentWidget(movements.isEmpty() ? m_empty : m_list);
 }

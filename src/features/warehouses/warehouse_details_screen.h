@@ -81,7 +81,7 @@ public:
     QLineEdit* searchField() const { return m_search; }
     const QString& query() const { return m_query; }
     bool searchPending() const { return m_searchTimer.isActive(); }
-    QVBoxLayout* rows() const { return m_rows; }
+    QVBoxLayout* rows() const { return m_list->rows(); }
 
 signals:
     // A sheet changed stock: the details page reloads.
@@ -105,8 +105,7 @@ private:
     QPointer<QObject> m_watch;
     QStackedLayout* m_states;
     QWidget* m_empty;
-    QWidget* m_list;
-    QVBoxLayout* m_rows;
+    WarehouseRowList* m_list;
     std::optional<QList<WarehouseProductStockModel>> m_shown;
 };
 
@@ -120,7 +119,7 @@ public:
     static QString typeLabel(const QString& movementType);
     // "2025-03-05  09:07" from the stored time, without moving it between zones.
     static QString dateText(const QString& createdAt);
-    QVBoxLayout* rows() const { return m_rows; }
+    QVBoxLayout* rows() const { return m_list->rows(); }
 
 private:
     void reload();
@@ -131,7 +130,6 @@ private:
     QPointer<QObject> m_watch;
     QStackedLayout* m_states;
     QWidget* m_empty;
-    QWidget* m_list;
-    QVBoxLayout* m_rows;
+    WarehouseRowList* m_list;
     std::optional<QList<StockMovementModel>> m_shown;
 };

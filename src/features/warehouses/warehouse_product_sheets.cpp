@@ -50,45 +50,6 @@ QWidget* labelled(const QString& label, QWidget* field, QWidget* parent) {
 
 QString numberText(double value) { return WarehouseUi::quantityText(value); }
 
-// A dialog with one field; the trimmed text when accepted and not blank.
-QCoro::Task<std::optional<QString>> askLine(QWidget* context, QString title, QString caption, QString hint,
-                                            QString initial, QString cancel, QString accept) {
-    auto* dialog = new QDialog(context->window());
-    dialog->setLayoutDirection(Qt::RightToLeft);
-    dialog->setWindowTitle(title);
-    dialog->setModal(true);
-    auto* column = new QVBoxLayout(dialog);
-    auto* heading = new QLabel(title, dialog);
-    heading->setFont(TavlemTheme::font(18, QFont::Bold));
-    column->addWidget(heading);
-    if (!caption.isEmpty()) column->addWidget(new QLabel(caption, dialog));
-    auto* field = new QLineEdit(initial, dialog);
-    field->setObjectName(QStringLiteral("dialog-field"));
-    field->setPlaceholderText(hint);
-    field->setAccessibleName(hint);
-    column->addWidget(field);
-    auto* row = new QHBoxLayout();
-    auto* no = new QPushButton(cancel, dialog);
-    auto* yes = new QPushButton(accept, dialog);
-    yes->setProperty(TavlemTheme::kSolidProperty, true);
-    for (auto* b : {no, yes}) {
-        b->setAutoDefault(false);
-        row->addWidget(b);
-    }
-    column->addLayout(row);
-    auto typed = std::make_shared<QString>();
-    QObject::connect(no, &QPushButton::clicked, dialog, &QDialog::reject);
-    QObject::connect(yes, &QPushButton::clicked, dialog, [dialog, field, typed] {
-        *typed = field->text().trimmed();
-        dialog->accept();
-    });
-    dialog->open();
-    field->setFocus();
-    const int answer = co_await qCoro(dialog, &QDialog::finished);
-    dialog->deleteLater();
-    if (answer != QDialog::Accepted || typed->isEmpty()) co_return std::nullopt;
-    co_return *typed;
-}
 } // namespace
 
 WarehouseBarcodeField::WarehouseBarcodeField(QWidget* parent) : QWidget(parent), m_field(new QLineEdit(this)) {
@@ -107,7 +68,7 @@ WarehouseBarcodeField::WarehouseBarcodeField(QWidget* parent) : QWidget(parent),
 }
 
 QCoro::Task<std::optional<QString>> WarehouseBarcodeField::manualBarcodeDialog(QWidget* context) {
-    co_return co_await askLine(context, QStringLiteral("إدخال الباركود"), QString(), QStringLiteral("اكتب الباركود"),
+    co_return co_await WarehouseUi::askText(context, QStringLiteral("إدخال الباركود"), QString(), QStringLiteral("اكتب الباركود"),
                                QString(), QStringLiteral("إلغاء"), QStringLiteral("تم"));
 }
 
@@ -145,17 +106,10 @@ WarehouseProductForm::WarehouseProductForm(std::shared_ptr<WarehouseRepository> 
     m_name->setAccessibleName(QStringLiteral("اسم المنتج"));
     m_name->setPlaceholderText(QStringLiteral("اسم المنتج"));
     column->addWidget(labelled(QStringLiteral("اسم المنتج"), m_name, this));
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("product-suggestions"));
-    scroll->setWidgetResizable(true);
-    scroll->setMaximumHeight(kResultsHeight);
-    auto* canvas = new QWidget;
-    m_resultRows = new QVBoxLayout(canvas);
-    m_resultRows->setAlignment(Qt::AlignTop);
-    m_resultRows->setContentsMargins(0, 0, 0, 0);
-    scroll->setWidget(canvas);
-    scroll->hide();
-    m_results = scroll;
+    m_results = new WarehouseRowList(0, this);
+    m_results->setObjectName(QStringLiteral("product-suggestions"));
+    m_results->setMaximumHeight(kResultsHeight);
+    m_results->hide();
     column->addWidget(m_results);
     m_categoryLine = new QLabel(this);
     m_categoryLine->setObjectName(QStringLiteral("category-line"));
@@ -216,6 +170,8 @@ WarehouseProductForm::WarehouseProductForm(std::shared_ptr<WarehouseRepository> 
     connect(m_barcode->field(), &QLineEdit::textChanged, this, [this](const QString& text) { search(text); });
 }
 
+QWidget* WarehouseProductForm::results() const { return m_results; }
+
 QString WarehouseProductForm::categoryText() const {
     const QString trimmed = m_categoryValue.trimmed();
     return trimmed.isEmpty() ? kNoCategory : trimmed;
@@ -247,10 +203,7 @@ QCoro::Task<void> WarehouseProductForm::runSearch(QString text, quint64 request)
 }
 
 void WarehouseProductForm::showResults(const QList<ProductModel>& products) {
-    while (QLayoutItem* item = m_resultRows->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    QList<QWidget*> rows;
     for (const ProductModel& product : products) {
         auto* row = new TavlemListTile(product.name);
         row->setObjectName(QStringLiteral("product-suggestion"));
@@ -260,8 +213,9 @@ void WarehouseProductForm::showResults(const QList<ProductModel>& products) {
             if (!part.isEmpty()) parts << part;
         if (!parts.isEmpty()) row->setSubtitle(parts.join(QStringLiteral(" - ")));
         connect(row, &TavlemListTile::tapped, this, [this, product] { choose(product); });
-        m_resultRows->addWidget(row);
+        rows.append(row);
     }
+    m_results->setRows(rows);
     m_results->setVisible(!products.isEmpty());
 }
 
@@ -404,7 +358,7 @@ QCoro::Task<void> WarehouseProductForm::printBarcode() {
     QString name = m_name->text().trimmed();
     if (name.isEmpty()) name = QStringLiteral("منتج");
     const std::optional<QString> copiesText =
-        co_await askLine(this, QStringLiteral("طباعة ملصقات الباركود"), QStringLiteral("المنتج: ") + name,
+        co_await WarehouseUi::askText(this, QStringLiteral("طباعة ملصقات الباركود"), QStringLiteral("المنتج: ") + name,
                          QStringLiteral("عدد الملصقات"), QStringLiteral("1"), QStringLiteral("إلغاء"),
                          QStringLiteral("طباعة"));
     if (!self || !copiesText) co_return;

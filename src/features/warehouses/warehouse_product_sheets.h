@@ -18,6 +18,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QVBoxLayout;
 class WarehouseRepository;
+class WarehouseRowList;
 
 // The barcode input of the warehouse form: typed directly, or through the
 // "قراءة باركود" button's small dialog, whose code lands trimmed.
@@ -52,7 +53,7 @@ public:
     QLineEdit* buyField() const { return m_buy; }
     QLineEdit* sellField() const { return m_sell; }
     WarehouseBarcodeField* barcodeField() const { return m_barcode; }
-    QWidget* results() const { return m_results; }
+    QWidget* results() const;
     bool isSaving() const { return m_saving; }
 
 signals:
@@ -83,8 +84,7 @@ private:
     QLineEdit* m_quantity;
     QLineEdit* m_buy = nullptr;
     QLineEdit* m_sell;
-    QWidget* m_results;
-    QVBoxLayout* m_resultRows;
+    WarehouseRowList* m_results;
     QPushButton* m_save;
     QPushButton* m_cancel;
     QTimer m_searchTimer;

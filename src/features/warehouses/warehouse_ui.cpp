@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -29,8 +30,16 @@ std::optional<double> WarehouseUi::readNumber(const QString& text) {
     return value;
 }
 
-QCoro::Task<bool> WarehouseUi::ask(QWidget* context, QString title, QString text, QString cancel, QString accept,
-                                   bool destructive) {
+namespace {
+// A right-to-left modal dialog: its title, room for its content, and its two answers.
+struct Question {
+    QDialog* dialog;
+    QVBoxLayout* column;
+    QPushButton* accept;
+};
+
+Question question(QWidget* context, const QString& title, const QString& cancel, const QString& accept,
+                  bool destructive) {
     auto* dialog = new QDialog(context->window());
     dialog->setObjectName(QStringLiteral("warehouse-question"));
     dialog->setLayoutDirection(Qt::RightToLeft);
@@ -39,11 +48,7 @@ QCoro::Task<bool> WarehouseUi::ask(QWidget* context, QString title, QString text
     auto* column = new QVBoxLayout(dialog);
     auto* heading = new QLabel(title, dialog);
     heading->setFont(TavlemTheme::font(18, QFont::Bold));
-    auto* body = new QLabel(text, dialog);
-    body->setObjectName(QStringLiteral("question-text"));
-    body->setWordWrap(true);
     column->addWidget(heading);
-    column->addWidget(body);
     auto* buttons = new QHBoxLayout();
     auto* no = new QPushButton(cancel, dialog);
     auto* yes = new QPushButton(accept, dialog);
@@ -53,13 +58,50 @@ QCoro::Task<bool> WarehouseUi::ask(QWidget* context, QString title, QString text
         b->setAutoDefault(false);
         buttons->addWidget(b);
     }
+    auto* content = new QVBoxLayout();
+    column->addLayout(content);
     column->addLayout(buttons);
     QObject::connect(no, &QPushButton::clicked, dialog, &QDialog::reject);
-    QObject::connect(yes, &QPushButton::clicked, dialog, &QDialog::accept);
-    dialog->open();
-    const int answer = co_await qCoro(dialog, &QDialog::finished);
-    dialog->deleteLater();
+    return {dialog, content, yes};
+}
+} // namespace
+
+QCoro::Task<bool> WarehouseUi::ask(QWidget* context, QString title, QString text, QString cancel, QString accept,
+                                   bool destructive) {
+    const Question q = question(context, title, cancel, accept, destructive);
+    auto* body = new QLabel(text, q.dialog);
+    body->setObjectName(QStringLiteral("question-text"));
+    body->setWordWrap(true);
+    q.column->addWidget(body);
+    QObject::connect(q.accept, &QPushButton::clicked, q.dialog, &QDialog::accept);
+    q.dialog->open();
+    const int answer = co_await qCoro(q.dialog, &QDialog::finished);
+    q.dialog->deleteLater();
     co_return answer == QDialog::Accepted;
+}
+
+QCoro::Task<std::optional<QString>> WarehouseUi::askText(QWidget* context, QString title, QString caption,
+                                                         QString hint, QString initial, QString cancel,
+                                                         QString accept) {
+    const Question q = question(context, title, cancel, accept, false);
+    if (!caption.isEmpty()) q.column->addWidget(new QLabel(caption, q.dialog));
+    auto* field = new QLineEdit(initial, q.dialog);
+    field->setObjectName(QStringLiteral("dialog-field"));
+    field->setPlaceholderText(hint);
+    field->setAccessibleName(hint);
+    q.column->addWidget(field);
+    // Read when accepted: the dialog is gone by the time the answer arrives.
+    auto typed = std::make_shared<QString>();
+    QObject::connect(q.accept, &QPushButton::clicked, q.dialog, [dialog = q.dialog, field, typed] {
+        *typed = field->text().trimmed();
+        dialog->accept();
+    });
+    q.dialog->open();
+    field->setFocus();
+    const int answer = co_await qCoro(q.dialog, &QDialog::finished);
+    q.dialog->deleteLater();
+    if (answer != QDialog::Accepted || typed->isEmpty()) co_return std::nullopt;
+    co_return *typed;
 }
 
 QWidget* WarehouseUi::messageState(const QString& symbol, const QString& message, QWidget* parent) {
@@ -118,6 +160,24 @@ void WarehousePage::goBack() {
 }
 
 void WarehousePage::push(QWidget* context, WarehousePage* page) { ShellPageStack::of(context)->push(page); }
+
+WarehouseRowList::WarehouseRowList(int bottomRoom, QWidget* parent) : QScrollArea(parent) {
+    setWidgetResizable(true);
+    setFrameShape(QFrame::NoFrame);
+    auto* canvas = new QWidget;
+    m_rows = new QVBoxLayout(canvas);
+    m_rows->setAlignment(Qt::AlignTop);
+    m_rows->setContentsMargins(0, 0, 0, bottomRoom);
+    setWidget(canvas);
+}
+
+void WarehouseRowList::setRows(const QList<QWidget*>& rows) {
+    while (QLayoutItem* item = m_rows->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    for (QWidget* row : rows) m_rows->addWidget(row);
+}
 
 WarehouseCardGrid::WarehouseCardGrid(Rule rule, QWidget* parent)
     : QScrollArea(parent), m_rule(std::move(rule)), m_canvas(new QWidget) {

@@ -11,6 +11,7 @@
 
 class QLabel;
 class QBoxLayout;
+class QVBoxLayout;
 
 // Pieces the warehouse pages share.
 namespace WarehouseUi {
@@ -24,6 +25,11 @@ std::optional<double> readNumber(const QString& text);
 // `accept` when `destructive`. Dismissing it answers false.
 QCoro::Task<bool> ask(QWidget* context, QString title, QString text, QString cancel, QString accept,
                       bool destructive = false);
+
+// A question with one field (`caption` above it, when given): the trimmed
+// text when accepted and not blank, else none.
+QCoro::Task<std::optional<QString>> askText(QWidget* context, QString title, QString caption, QString hint,
+                                            QString initial, QString cancel, QString accept);
 
 // A centred icon (a symbol) above a message, for empty lists and load errors.
 QWidget* messageState(const QString& symbol, const QString& message, QWidget* parent);
@@ -51,6 +57,19 @@ signals:
 private:
     QBoxLayout* m_body;
     QBoxLayout* m_actions;
+};
+
+// A scrolling column of rows that each delivery of a live list replaces whole.
+class WarehouseRowList : public QScrollArea {
+    Q_OBJECT
+public:
+    // `bottomRoom`: free space below the last row (for a floating button).
+    explicit WarehouseRowList(int bottomRoom, QWidget* parent = nullptr);
+    void setRows(const QList<QWidget*>& rows);
+    QVBoxLayout* rows() const { return m_rows; }
+
+private:
+    QVBoxLayout* m_rows;
 };
 
 // Cards laid in a grid that follows the width: `wide` columns at 900 px and

@@ -111,7 +111,9 @@ QWidget* WarehousesScreen::card(const WarehouseModel& warehouse) {
     tile->setObjectName(QStringLiteral("warehouse-card"));
     tile->setAccessibleName(warehouse.name);
     tile->titleLabel()->setTextFormat(Qt::PlainText);
-    tile->setLeadingIcon(QIcon::fromTheme(QStringLiteral("go-home")));
+    auto* icon = new QLabel(QStringLiteral("🏬"));
+    icon->setFont(TavlemTheme::font(22));
+    tile->setLeading(icon);
     const QString notes = warehouse.notes.value_or(QString()).trimmed();
     if (!notes.isEmpty()) tile->setSubtitle(notes);
     auto* menu = new QPushButton(QStringLiteral("⋮"), tile);

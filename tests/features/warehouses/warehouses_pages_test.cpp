@@ -169,10 +169,12 @@ TEST_F(WarehousePagesTest, AWarehouseIsAddedFromTheInventoryToolsAndEscapeGoesBa
     ASSERT_TRUE(waitUntil([&] { return page->grid()->cards().size() == 1; }));
     auto* card = static_cast<TavlemListTile*>(page->grid()->cards()[0]);
     EXPECT_EQ(card->titleLabel()->text(), QStringLiteral("مخزن المعادي"));
+    // The name alone: blank notes show no line.
+    QStringList shown;
     for (QLabel* label : card->findChildren<QLabel*>())
-        if (label != card->titleLabel()) EXPECT_FALSE(label->isVisible() && !label->text().trimmed().isEmpty() &&
-                                                      label->text() != QStringLiteral("⋮"))
-            << label->text().toStdString();
+        if (label->isVisible() && !label->text().trimmed().isEmpty()) shown << label->text();
+    shown.sort();
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("مخزن المعادي"), QStringLiteral("🏬")}));
     EXPECT_EQ(queuedNotes().toString(), QStringLiteral("null"));
     saveScreenshot(window.get(), QStringLiteral("warehouses-page"));
 
