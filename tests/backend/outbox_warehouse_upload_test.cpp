@@ -141,8 +141,6 @@ TEST_F(OutboxWarehouseUploadTest, MixedMovesSurviveGatewayFaultsAndLandOncePerOp
                             "/rest/v1/rpc/v2_add_product_quantity_to_warehouse",
                             "/rest/v1/rpc/v2_set_warehouse_stock_category",
                             "/rest/v1/rpc/v2_delete_product_from_warehouse"};
-    const QStringList modes{"drop_before", "drop_after_commit", "status_500", "stall"};
-    client->setDefaultTimeout(1000);
 
     QRandomGenerator random(18);
     constexpr int kMoves = 240;
@@ -170,13 +168,7 @@ TEST_F(OutboxWarehouseUploadTest, MixedMovesSurviveGatewayFaultsAndLandOncePerOp
             // Refused locally (a source would fall below 0): nothing queued.
         }
     }
-    for (const QString& path : paths)
-        for (const QString& mode : modes) {
-            QJsonObject fault{{"mode", mode}, {"path", path}, {"times", mode == "stall" ? 1 : 3}};
-            if (mode == "stall")
-                fault.insert("stall_ms", 2500);
-            backend.armFault(fault);
-        }
+    armEveryFault(paths);
     drainAll();
     backend.clearFaults();
 

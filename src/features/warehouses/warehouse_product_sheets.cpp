@@ -128,6 +128,7 @@ WarehouseProductForm::WarehouseProductForm(std::shared_ptr<WarehouseRepository> 
     m_sell = numberField(QStringLiteral("سعر البيع"), QStringLiteral("مثال: 12.00"), this);
     m_sell->setObjectName(QStringLiteral("product-sell"));
     column->addWidget(labelled(QStringLiteral("سعر البيع"), m_sell, this));
+    column->addStretch(1);
     auto* buttons = new QHBoxLayout();
     m_cancel = new QPushButton(QStringLiteral("إلغاء"), this);
     m_save = new QPushButton(QStringLiteral("حفظ"), this);
@@ -611,7 +612,8 @@ QCoro::Task<bool> WarehouseProductSheets::openAdd(QWidget* context, std::shared_
                              [sheet](bool changed) { sheet->finish(changed); });
             return content;
         };
-    const TavlemSheetOptions options{.maxWidth = 720, .showDragHandle = true};
+    // Tall enough for the whole form and its suggestions at 800 px.
+    const TavlemSheetOptions options{.maxWidth = 720, .showDragHandle = true, .heightFactor = 0.88};
     const QVariant result = co_await showTavlemModalBottomSheet(context, builder, options);
     co_return result.toBool();
 }

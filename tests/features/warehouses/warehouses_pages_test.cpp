@@ -295,3 +295,66 @@ TEST_F(WarehousePagesTest, TheLogLabelsItsMovementsAndTheSearchWaitsForQuiet) {
     ASSERT_TRUE(waitUntil([&] { return !products->searchPending(); }));
     EXPECT_EQ(products->query(), QStringLiteral("kab"));
 }
+
+TEST_F(WarehousePagesTest, TheProductFormPlacesANewProductAndAsksBeforeASharedChange) {
+    const QString w = awaitTask(repository->addWarehouse(QStringLiteral("مخزن"), std::nullopt));
+    WarehouseModel model{w, QStringLiteral("مخزن"), std::nullopt, std::nullopt};
+    auto* products = new WarehouseCategoryProductsScreen(repository, model, QStringLiteral("شواحن"));
+    ShellPageStack::of(inventory)->push(products);
+    processEvents();
+
+    activate(products->findChild<QPushButton*>(QStringLiteral("add-product")));
+    auto* form = waitFor<WarehouseProductForm>(window.get());
+    ASSERT_TRUE(form);
+    fill(form->nameField(), QStringLiteral("شاحن 20 وات"));
+    fill(form->quantityField(), QStringLiteral("4"));
+    fill(form->buyField(), QStringLiteral("9,5"));
+    // The barcode dialog hands the code in trimmed.
+    activate(form->barcodeField()->findChild<QPushButton*>(QStringLiteral("barcode-scan")));
+    ASSERT_TRUE(modal());
+    fill(modal()->findChild<QLineEdit*>(QStringLiteral("dialog-field")), QStringLiteral("  4001 "));
+    activate(buttonIn(modal(), QStringLiteral("تم")));
+    ASSERT_TRUE(waitUntil([&] { return !modal(); }));
+    EXPECT_EQ(form->barcodeField()->field()->text(), QStringLiteral("4001"));
+    saveScreenshot(window.get(), QStringLiteral("warehouse-product-form"));
+    activate(form->findChild<QPushButton*>(QStringLiteral("product-save")));
+    ASSERT_TRUE(waitUntil([&] { return products->rows()->count() == 1; }));
+    const DbRow created = db().selectOne(QStringLiteral("SELECT id, count, price_buy, main_visible FROM v2_products "
+                                                        "WHERE name = ?"),
+                                         {QStringLiteral("شاحن 20 وات")});
+    EXPECT_DOUBLE_EQ(created.value("count").toDouble(), 0);
+    EXPECT_DOUBLE_EQ(created.value("price_buy").toDouble(), 9.5);
+    EXPECT_EQ(created.value("main_visible").toInt(), 0);
+    const QString id = created.value("id").toString();
+    EXPECT_DOUBLE_EQ(LocalWarehouseStore::instance().stockQuantity(id, kShop, w).value_or(-1), 4);
+
+    // Edit: a new price asks first; "إلغاء" writes nothing, not even the quantity.
+    db().execute(QStringLiteral("UPDATE v2_products SET count = 10 WHERE id = ?"), {id});
+    activate(products->rows()->itemAt(0)->widget());
+    auto* edit = waitFor<WarehouseProductForm>(window.get());
+    ASSERT_TRUE(edit);
+    ASSERT_EQ(edit->quantityField()->text(), QStringLiteral("4"));
+    edit->quantityField()->clear();
+    fill(edit->quantityField(), QStringLiteral("6"));
+    edit->sellField()->clear();
+    fill(edit->sellField(), QStringLiteral("15"));
+    activate(edit->findChild<QPushButton*>(QStringLiteral("product-save")));
+    ASSERT_TRUE(waitUntil([&] { return modal() != nullptr; }));
+    EXPECT_EQ(modal()->windowTitle(), QStringLiteral("تأكيد تعديل بيانات المنتج"));
+    activate(buttonIn(modal(), QStringLiteral("إلغاء")));
+    ASSERT_TRUE(waitUntil([&] { return !modal() && !edit->isSaving(); }));
+    EXPECT_DOUBLE_EQ(LocalWarehouseStore::instance().stockQuantity(id, kShop, w).value_or(-1), 4);
+    EXPECT_DOUBLE_EQ(db().selectOne(QStringLiteral("SELECT count FROM v2_products WHERE id = ?"), {id})
+                         .value("count").toDouble(),
+                     10);
+    // Back to the stored price: only the quantity moves, from the main stock.
+    edit->sellField()->clear();
+    fill(edit->sellField(), QStringLiteral("0"));
+    activate(edit->findChild<QPushButton*>(QStringLiteral("product-save")));
+    ASSERT_TRUE(waitUntil([&] {
+        return LocalWarehouseStore::instance().stockQuantity(id, kShop, w).value_or(-1) == 6;
+    }));
+    EXPECT_DOUBLE_EQ(db().selectOne(QStringLiteral("SELECT count FROM v2_products WHERE id = ?"), {id})
+                         .value("count").toDouble(),
+                     8);
+}
