@@ -17,11 +17,14 @@ bool ShellPageStack::eventFilter(QObject* watched, QEvent* event) {
 }
 
 ShellPageStack* ShellPageStack::of(QWidget* context) {
-    // The shell holds its views (waiting, sign-in, pages) in a stacked layout:
-    // the outermost such holder gets the pages as one more view. Without one
-    // the pages cover the window.
-    QWidget* owner = nullptr;
+    // A page of the stack pushes onto the same stack.
     for (QWidget* w = context; w; w = w->parentWidget())
+        if (auto* stack = qobject_cast<ShellPageStack*>(w)) return stack;
+    // The shell holds its views (sign-in, pages) in a stacked layout: the
+    // nearest such holder gets the pages as one more view, so a switch of the
+    // shell to its sign-in view also hides them. Without one they cover the window.
+    QWidget* owner = nullptr;
+    for (QWidget* w = context; w && !owner; w = w->parentWidget())
         if (qobject_cast<QStackedLayout*>(w->layout())) owner = w;
     if (!owner) owner = context->window();
     if (auto* existing = owner->findChild<ShellPageStack*>(QString(), Qt::FindDirectChildrenOnly)) return existing;
@@ -29,7 +32,13 @@ ShellPageStack* ShellPageStack::of(QWidget* context) {
 }
 
 void ShellPageStack::push(QWidget* page, Guard guard) {
-    if (m_pages.isEmpty() && m_host && m_host->currentWidget() != this) m_under = m_host->currentWidget();
+    if (m_host && m_host->currentWidget() != this) {
+        // The shell showed another view meanwhile (e.g. it was rebuilt): pages left from before go.
+        for (const Entry& entry : std::as_const(m_pages))
+            if (entry.page) entry.page->deleteLater();
+        m_pages.clear();
+        m_under = m_host->currentWidget();
+    }
     page->setParent(this);
     m_pagesLayout->addWidget(page);
     m_pages.append({page, std::move(guard)});
