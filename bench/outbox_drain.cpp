@@ -1,12 +1,14 @@
-// Drains 1,000 queued three-line sales into a backend stand-in and reports sales
-// per second and the share of the time the client spends working (CPU) rather than
-// waiting on round trips. The stand-in is the running one TAVLEM_BACKEND_URL and
+// Drains 1,000 queued three-line sales (and 1,000 warehouse transfers) into a
+// backend stand-in and reports operations per second and the share of the time
+// the client spends working (CPU) rather than waiting on round trips. The stand-in is the running one TAVLEM_BACKEND_URL and
 // TAVLEM_BACKEND_KEY name (as scripts/run starts it), else one started on the
 // PostgreSQL server of TAVLEM_TEST_PG as the backend tests start theirs:
 //   source scripts/lib/postgres.sh && pg_start_throwaway && build/bench/bench_outbox_drain
 #include "local_db/local_outbox_service.h"
+#include "local_db/local_product_store.h"
 #include "local_db/tavlem_local_database.h"
 #include "operations/commit_unit.h"
+#include "operations/local_warehouse_backend.h"
 #include "remote/backend_client.h"
 #include "services/device_identity_service.h"
 #include "support/backend_stand_in.h"
@@ -31,39 +33,67 @@ BackendConfig g_backend;
 
 QString newId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
 
+// A signed-in shop on the stand-in holding `productCount` products of (almost)
+// endless stock, a fresh local database, and the drain pointed at that shop.
+struct DrainShop {
+    QTemporaryDir root;
+    std::unique_ptr<BackendClient> client;
+    QString user;
+    QString shop;
+    QString device;
+    QStringList products;
+
+    // Empty on success, else why the shop could not be made.
+    std::string open(int productCount)
+    {
+        AppPaths::setOverrideRoot(root.path());
+        client = std::make_unique<BackendClient>(g_backend);
+        try {
+            QCoro::waitFor(client->auth().signInAnonymously());
+        } catch (const std::exception& e) {
+            return "the backend stand-in refused the sign-in: " + std::string(e.what());
+        }
+        user = client->auth().currentUser()->id;
+        shop = QCoro::waitFor(client->rpc(QStringLiteral("v2_ensure_current_shop"),
+                                          {{QStringLiteral("p_firebase_user_id"), user}}))
+                   .toString();
+        for (int i = 0; i < productCount; ++i) {
+            products << newId();
+            QCoro::waitFor(client->from(QStringLiteral("v2_products"))
+                               .insert(QVariantMap{{"id", products.last()}, {"shop_id", shop}, {"name", "P"},
+                                                   {"category_name", "goods"}, {"count", 1e9}})
+                               .minimal().execute());
+        }
+        TavlemLocalDatabase::instance().open();
+        LocalOutboxService::instance().setSignedInUserIdProvider([u = user] { return QVariant(u); });
+        device = QCoro::waitFor(DeviceIdentityService::instance().getOrCreateDeviceId());
+        OutboxSyncService& sync = OutboxSyncService::instance();
+        sync.setBackendClient(client.get());
+        sync.setSources({
+            .savedShopId = [s = shop]() -> QCoro::Task<QString> { co_return s; },
+            .deviceId = [d = device]() -> QCoro::Task<QString> { co_return d; },
+        });
+        return {};
+    }
+    ~DrainShop()
+    {
+        OutboxSyncService::instance().setBackendClient(nullptr);
+        TavlemLocalDatabase::instance().close();
+    }
+};
+
 void BM_DrainThreeLineSales(benchmark::State& state)
 {
-    QTemporaryDir root;
-    AppPaths::setOverrideRoot(root.path());
-    BackendClient client(g_backend);
-    try {
-        QCoro::waitFor(client.auth().signInAnonymously());
-    } catch (const std::exception& e) {
-        state.SkipWithError(("the backend stand-in refused the sign-in: " + std::string(e.what())).c_str());
+    DrainShop world;
+    if (const std::string error = world.open(3); !error.empty()) {
+        state.SkipWithError(error.c_str());
         return;
     }
-    const QString user = client.auth().currentUser()->id;
-    const QString shop = QCoro::waitFor(client.rpc(QStringLiteral("v2_ensure_current_shop"),
-                                                   {{QStringLiteral("p_firebase_user_id"), user}}))
-                             .toString();
-    QStringList products;
-    for (int i = 0; i < 3; ++i) {
-        products << newId();
-        QCoro::waitFor(client.from(QStringLiteral("v2_products"))
-                           .insert(QVariantMap{{"id", products.last()}, {"shop_id", shop}, {"name", "P"},
-                                               {"category_name", "goods"}, {"count", 1e9}})
-                           .minimal().execute());
-    }
-    TavlemLocalDatabase::instance().open();
+    const QString& shop = world.shop;
+    const QString& device = world.device;
+    const QStringList& products = world.products;
     LocalOutboxService& outbox = LocalOutboxService::instance();
-    outbox.setSignedInUserIdProvider([user] { return QVariant(user); });
-    const QString device = QCoro::waitFor(DeviceIdentityService::instance().getOrCreateDeviceId());
     OutboxSyncService& sync = OutboxSyncService::instance();
-    sync.setBackendClient(&client);
-    sync.setSources({
-        .savedShopId = [shop]() -> QCoro::Task<QString> { co_return shop; },
-        .deviceId = [device]() -> QCoro::Task<QString> { co_return device; },
-    });
 
     constexpr int kSales = 1000;
     qint64 totalNs = 0;
@@ -103,9 +133,56 @@ void BM_DrainThreeLineSales(benchmark::State& state)
             (double(std::clock() - cpuBefore) / CLOCKS_PER_SEC) / (double(timer.nsecsElapsed()) / 1e9);
     }
     state.counters["sales_per_second"] = sales / (double(totalNs) / 1e9);
-    sync.setBackendClient(nullptr);
 }
 BENCHMARK(BM_DrainThreeLineSales)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// 1,000 transfers from the main stock into a warehouse, written through the
+// local backend and drained into the stand-in.
+void BM_DrainWarehouseTransfers(benchmark::State& state)
+{
+    DrainShop world;
+    if (const std::string error = world.open(10); !error.empty()) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    const QString warehouse = newId();
+    QCoro::waitFor(world.client->from(QStringLiteral("v2_warehouses"))
+                       .insert(QVariantMap{{"id", warehouse}, {"shop_id", world.shop}, {"name", "W"}})
+                       .minimal().execute());
+    for (const QString& id : world.products) {
+        ProductModel product;
+        product.name = QStringLiteral("P");
+        product.count = 1e9;
+        LocalProductStore::instance().upsertLocal(world.shop, world.device, newId(), id, product);
+    }
+    LocalWarehouseBackend backend;
+    constexpr int kTransfers = 1000;
+    qint64 totalNs = 0;
+    int transfers = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int i = 0; i < kTransfers; ++i) {
+            WarehouseMove move;
+            move.kind = WarehouseMove::Kind::MainToWarehouse;
+            move.productId = world.products[i % world.products.size()];
+            move.destinationWarehouseId = warehouse;
+            move.quantity = 1;
+            QCoro::waitFor(backend.move({world.shop, world.device, std::nullopt}, move));
+        }
+        state.ResumeTiming();
+        QElapsedTimer timer;
+        timer.start();
+        QCoro::waitFor(OutboxSyncService::instance().flushPending(kTransfers, world.shop));
+        totalNs += timer.nsecsElapsed();
+        if (LocalOutboxService::instance().activeOperations(world.shop).size() > 0) {
+            state.SkipWithError("transfers were left in the outbox");
+            break;
+        }
+        transfers += kTransfers;
+    }
+    state.counters["transfers_per_second"] = transfers / (double(totalNs) / 1e9);
+}
+BENCHMARK(BM_DrainWarehouseTransfers)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace
 

@@ -2,10 +2,12 @@
 
 #include "app/repository_registry.h"
 #include "app/shell_pages.h"
+#include "features/inventory/inventory_screen.h"
 #include "features/pos/home_pos_screen.h"
 #include "local_db/local_invoice_store.h"
 #include "local_db/local_outbox_service.h"
 #include "remote/backend_client.h"
+#include "repositories/warehouse_repository.h"
 #include "services/actor_context_service.h"
 #include "services/audit_log_service.h"
 #include "services/device_identity_service.h"
@@ -116,6 +118,9 @@ void installApplicationServices() {
     });
     PrintBackend::setInstance(std::make_shared<DialogPrintBackend>());
     applicationRegistry().registerLocalEntries();
+    ShellPages::setPageFactory(QStringLiteral("inventory"), [](QWidget* parent) -> QWidget* {
+        return new InventoryScreen(applicationRegistry().find<WarehouseRepository>(), parent);
+    });
     ShellPages::setPageFactory(QStringLiteral("home"),
                                [](QWidget* parent) -> QWidget* { return new HomePosScreen(applicationRegistry().homePosDependencies(), parent); });
 }

@@ -10,11 +10,16 @@
 #include "repositories/product_repository.h"
 #include "repositories/suggestions_repository.h"
 #include "repositories/wallet_repository.h"
+#include "repositories/warehouse_repository.h"
 #include "sync/mirror/customer_local_sync_service.h"
+#include "sync/mirror/warehouse_local_sync_service.h"
 
 namespace {
 QCoro::Task<void> pullCustomers(QString shopId) {
     co_await CustomerLocalSyncService::instance().syncFromSupabase(shopId);
+}
+QCoro::Task<void> pullWarehouses(QString shopId) {
+    co_await WarehouseLocalSyncService::instance().syncFromSupabase(shopId);
 }
 } // namespace
 
@@ -39,6 +44,8 @@ void RepositoryRegistry::registerLocalEntries() {
     add<CashAuditRepository>(std::make_shared<CashAuditRepository>(BackendFactory::cashAuditBackend()));
     add<POSMachineRepository>(std::make_shared<POSMachineRepository>());
     add<WalletRepository>(std::make_shared<WalletRepository>());
+    add<WarehouseRepository>(
+        std::make_shared<WarehouseRepository>(std::make_shared<LocalWarehouseBackend>(), pullWarehouses));
     if (!find<PosController>()) add<PosController>(std::make_shared<PosController>(invoices));
 }
 

@@ -88,8 +88,6 @@ TEST_F(OutboxSaleUploadTest, SalesSurviveGatewayFaultsAndLandExactlyOnce)
     const QStringList paths{"/rest/v1/rpc/v2_register_movement_context", "/rest/v1/v2_invoices",
                             "/rest/v1/v2_invoice_items", "/rest/v1/rpc/v2_apply_sale_side_effects",
                             "/rest/v1/rpc/v2_apply_linked_treasury_move", "/rest/v1/v2_treasuries"};
-    const QStringList modes{"drop_before", "drop_after_commit", "status_500", "stall"};
-    client->setDefaultTimeout(1000);
 
     const QList<QString> products{seedProduct("A", 1000), seedProduct("B", 1000), seedProduct("C", 1000)};
     constexpr int kSales = 200;
@@ -105,15 +103,7 @@ TEST_F(OutboxSaleUploadTest, SalesSurviveGatewayFaultsAndLandExactlyOnce)
         queue(QStringLiteral("create_sale_invoice"), QStringLiteral("v2_invoices"), ops.last(),
               salePayload(docs.last(), QStringLiteral("S-%1").arg(i + 1), {{products[p], quantity, 10}}, quantity * 10));
     }
-    for (const QString& path : paths) {
-        for (const QString& mode : modes) {
-            QJsonObject fault{{"mode", mode}, {"path", path}, {"times", mode == "stall" ? 1 : 3}};
-            if (mode == "stall")
-                fault.insert("stall_ms", 2500);
-            backend.armFault(fault);
-        }
-    }
-
+    armEveryFault(paths);
     drainAll();
     backend.clearFaults();
 

@@ -8,6 +8,7 @@
 #include "sync/outbox_sync_service.h"
 
 #include <QCoroTask>
+#include <QJsonObject>
 #include <QUuid>
 
 void OutboxUploadTest::SetUp()
@@ -62,6 +63,18 @@ void OutboxUploadTest::drainAll(int maxRounds)
         flush(500);
     }
     OutboxSyncService::instance().setClock({});
+}
+
+void OutboxUploadTest::armEveryFault(const QStringList& paths)
+{
+    client->setDefaultTimeout(1000);
+    for (const QString& path : paths)
+        for (const QString mode : {"drop_before", "drop_after_commit", "status_500", "stall"}) {
+            QJsonObject fault{{"mode", mode}, {"path", path}, {"times", mode == "stall" ? 1 : 3}};
+            if (mode == "stall")
+                fault.insert("stall_ms", 2500);
+            backend.armFault(fault);
+        }
 }
 
 QString OutboxUploadTest::newId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }

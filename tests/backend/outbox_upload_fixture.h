@@ -22,6 +22,10 @@ protected:
     void flush(int limit = 50);
     // Drains until no row is due, with the clock moved past every retry time.
     void drainAll(int maxRounds = 60);
+    // Arms every kind of gateway fault on each path: dropped before the
+    // request, dropped after the commit and 500 (three times each), and one
+    // stall past the client's time-out of 1 s.
+    void armEveryFault(const QStringList& paths);
     QString status(const QString& operationId);
     static QString newId();
     QList<QVariantMap> server(const QString& sql, const QList<QVariant>& params = {}) const

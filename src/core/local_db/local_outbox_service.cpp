@@ -174,6 +174,13 @@ void LocalOutboxService::markFailed(const QString& error, const QString& operati
                      {attempts, StoreTime::text(nextRetry), error, StoreTime::text(now), shopId, operationId});
 }
 
+void LocalOutboxService::markRefused(const QString& error, const QString& operationId, const QString& shopId) {
+    TavlemLocalDatabase::instance().openedDatabase().execute(
+        QStringLiteral("UPDATE local_outbox_operations SET status = 'dead_letter', retry_count = retry_count + 1, "
+                       "next_retry_at = NULL, last_error = ?, updated_at = ? WHERE shop_id = ? AND operation_id = ?"),
+        {error, StoreTime::text(QDateTime::currentDateTimeUtc()), shopId, operationId});
+}
+
 std::chrono::milliseconds LocalOutboxService::retryDelayForAttempt(int attempt) {
     const int k = std::clamp(attempt, 1, 10);
     const qint64 baseSeconds = std::min<qint64>(qint64(1) << k, 900);

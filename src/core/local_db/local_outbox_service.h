@@ -58,6 +58,8 @@ public:
     void markApplied(const QString& operationId, const QString& shopId);
     // Counts one more failed attempt; the 12th makes the row a dead letter.
     void markFailed(const QString& error, const QString& operationId, const QString& shopId);
+    // The server refused the row for good: a dead letter at once, with the refusal.
+    void markRefused(const QString& error, const QString& operationId, const QString& shopId);
     std::chrono::milliseconds retryDelayForAttempt(int attempt);
     // Rows left 'processing' by an interrupted drain become due again at no cost of an attempt.
     void recoverInterruptedOperations(const QString& shopId);

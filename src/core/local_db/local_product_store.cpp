@@ -277,6 +277,19 @@ void LocalProductStore::adjustCount(const QString& shopId, const QString& produc
          QStringLiteral("operation_id"), QStringLiteral("device_id")});
 }
 
+bool LocalProductStore::addToCount(const QString& shopId, const QString& productId, double delta,
+                                   std::optional<double> floor, const QString& deviceId, const QString& operationId) {
+    const QString now = StoreTime::localNow();
+    const DbRows changed = db().select(
+        QStringLiteral("UPDATE v2_products SET count = COALESCE(count, 0) + ?, updated_at = ?, server_updated_at = ?, "
+                       "operation_id = ?, device_id = ? WHERE shop_id = ? AND (id = ? OR firebase_doc_id = ?) "
+                       "AND (? IS NULL OR COALESCE(count, 0) + ? >= ?) RETURNING id"),
+        {delta, now, now, operationId, deviceId, shopId, productId, productId, StoreValues::orNull(floor), delta,
+         StoreValues::orNull(floor)});
+    LocalDbChangeBus::instance().notifyRows(kTable, StoreValues::ids(changed));
+    return !changed.isEmpty();
+}
+
 void LocalProductStore::updateSharedLocal(const QString& shopId, const QString& productId, const QString& name,
                                           const QString& categoryName, double priceBuy, double priceSell,
                                           const std::optional<QString>& barcode, const QString& deviceId,

@@ -62,6 +62,10 @@ public:
     // Adds a signed delta to the main stock; a missing product is left alone.
     void adjustCount(const QString& shopId, const QString& productId, double delta, const QString& deviceId,
                      const QString& operationId);
+    // Adds a signed delta to the main stock in SQL. With `floor`, a change that
+    // would take the count below it is refused. False: refused, or no such product.
+    bool addToCount(const QString& shopId, const QString& productId, double delta, std::optional<double> floor,
+                    const QString& deviceId, const QString& operationId);
     // Overwrites the catalogue fields shared with warehouses.
     void updateSharedLocal(const QString& shopId, const QString& productId, const QString& name,
                            const QString& categoryName, double priceBuy, double priceSell,

@@ -193,6 +193,16 @@ const char* const kCompatibilityOnlyIndexes[][2] = {
     {"idx_v2_products_barcode", "CREATE INDEX IF NOT EXISTS idx_v2_products_barcode ON v2_products (barcode);"},
     {"idx_local_table_sync_state_target",
      "CREATE INDEX IF NOT EXISTS idx_local_table_sync_state_target ON local_table_sync_state (shop_id, target);"},
+    // A warehouse's movement log reads the newest rows of each of its three roles.
+    {"idx_v2_stock_movements_warehouse_created",
+     "CREATE INDEX IF NOT EXISTS idx_v2_stock_movements_warehouse_created ON v2_stock_movements "
+     "(warehouse_id, created_at);"},
+    {"idx_v2_stock_movements_source_created",
+     "CREATE INDEX IF NOT EXISTS idx_v2_stock_movements_source_created ON v2_stock_movements "
+     "(source_warehouse_id, created_at);"},
+    {"idx_v2_stock_movements_destination_created",
+     "CREATE INDEX IF NOT EXISTS idx_v2_stock_movements_destination_created ON v2_stock_movements "
+     "(destination_warehouse_id, created_at);"},
     // The upload reads an operation's audit time by its operation id.
     {"idx_v2_audit_logs_operation",
      "CREATE INDEX IF NOT EXISTS idx_v2_audit_logs_operation ON v2_audit_logs (shop_id, operation_id);"},
@@ -312,7 +322,9 @@ void applyCompatibilityIndexes(TavlemDatabaseExecutor& db) {
           "idx_v2_audit_logs_shop_happened", "idx_local_sync_diagnostics_target", "idx_local_table_sync_state_target",
           "idx_v2_invoices_shop_active_happened", "idx_v2_invoice_items_shop_invoice_active_created",
           "idx_v2_products_shop_active_created", "idx_v2_transactions_shop_active_happened",
-          "idx_v2_audit_logs_operation", "idx_v2_invoices_return_purchase"})
+          "idx_v2_audit_logs_operation", "idx_v2_invoices_return_purchase",
+          "idx_v2_stock_movements_warehouse_created", "idx_v2_stock_movements_source_created",
+          "idx_v2_stock_movements_destination_created"})
         createIndex(db, name);
 
     db.execute(QStringLiteral("DROP INDEX IF EXISTS \"ux_v2_invoices_shop_invoice_number\";"));

@@ -1,10 +1,15 @@
 #include "local_db/local_warehouse_store.h"
 
+#include "local_db/live_query.h"
 #include "local_db/local_db_change_bus.h"
 #include "local_db/local_outbox_service.h"
 #include "local_db/store_time.h"
 #include "local_db/store_values.h"
 #include "local_db/tavlem_local_database.h"
+
+#include <QMap>
+
+#include <algorithm>
 
 namespace {
 const QString kWarehouses = QStringLiteral("v2_warehouses");
@@ -157,4 +162,226 @@ void LocalWarehouseStore::upsertMovementLocal(const QVariantMap& row) {
                   value("device_id"), value("quantity_delta").isNull() ? QVariant(0) : value("quantity_delta"),
                   value("reference_table"), value("reference_id"), textOr("happened_at", now)});
     LocalDbChangeBus::instance().notifyRows(kMovements, {id});
+}
+
+namespace {
+// The joined stock row of one warehouse with its product, and its display category.
+const QString kStockSelect = QStringLiteral(
+    "SELECT s.product_id, s.quantity, s.warehouse_category_name, p.id AS product_row_id, p.name, p.category_name, "
+    "p.price_buy, p.price_sell, p.price_wholesale, p.count, p.barcode "
+    "FROM v2_warehouse_product_stocks s LEFT JOIN v2_products p ON p.id = s.product_id ");
+const QString kDisplayCategory = QStringLiteral(
+    "COALESCE(NULLIF(TRIM(s.warehouse_category_name), ''), NULLIF(TRIM(p.category_name), ''), 'بدون قسم')");
+
+// The stock row with its product (a missing product gives an empty name and category).
+WarehouseProductStockModel stockFromJoinedRow(const DbRow& row) {
+    using namespace StoreValues;
+    WarehouseProductStockModel stock;
+    stock.productId = text(row.value(QStringLiteral("product_id")), text(row.value(QStringLiteral("product_row_id"))));
+    stock.name = text(row.value(QStringLiteral("name")));
+    stock.categoryName = text(row.value(QStringLiteral("category_name")));
+    stock.warehouseCategoryName = optionalText(row.value(QStringLiteral("warehouse_category_name")));
+    stock.priceBuy = real(row.value(QStringLiteral("price_buy")));
+    stock.priceSell = real(row.value(QStringLiteral("price_sell")));
+    stock.priceWholesale = optionalReal(row.value(QStringLiteral("price_wholesale")));
+    stock.count = real(row.value(QStringLiteral("count")));
+    stock.quantity = real(row.value(QStringLiteral("quantity")));
+    stock.barcode = optionalText(row.value(QStringLiteral("barcode")));
+    return stock;
+}
+
+QList<WarehouseProductStockModel> stocksOf(const DbRows& rows) {
+    QList<WarehouseProductStockModel> stocks;
+    stocks.reserve(rows.size());
+    for (const DbRow& row : rows) stocks.append(stockFromJoinedRow(row));
+    return stocks;
+}
+
+// A LIKE pattern that finds `text` anywhere, its own % and _ taken literally.
+QString containsPattern(QString text) {
+    text.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+    text.replace(QLatin1Char('%'), QStringLiteral("\\%"));
+    text.replace(QLatin1Char('_'), QStringLiteral("\\_"));
+    return QLatin1Char('%') + text + QLatin1Char('%');
+}
+} // namespace
+
+QObject* LocalWarehouseStore::watchWarehouses(const QString& shopId, QObject* context, Sink<WarehouseModel> sink) {
+    return watchQuery(context, {kWarehouses}, [this, shopId] { return fetchWarehouses(shopId); }, std::move(sink));
+}
+
+QList<WarehouseCategoryModel> LocalWarehouseStore::fetchWarehouseCategories(const QString& warehouseId) {
+    QList<WarehouseCategoryModel> categories;
+    for (const DbRow& row : db().select(QStringLiteral("SELECT id, shop_id, warehouse_id, name, created_at, updated_at "
+                                                       "FROM v2_warehouse_categories WHERE warehouse_id = ? "
+                                                       "ORDER BY name COLLATE NOCASE"),
+                                        {warehouseId}))
+        categories.append(WarehouseCategoryModel::fromMap(row));
+    return categories;
+}
+
+QList<WarehouseCategorySummaryModel> LocalWarehouseStore::fetchWarehouseCategorySummaries(const QString& warehouseId) {
+    QMap<QString, WarehouseCategorySummaryModel> byName;
+    for (const DbRow& row : db().select(QStringLiteral("SELECT %1 AS category, COUNT(*) AS products, "
+                                                       "COALESCE(SUM(s.quantity), 0) AS total "
+                                                       "FROM v2_warehouse_product_stocks s LEFT JOIN v2_products p "
+                                                       "ON p.id = s.product_id WHERE s.warehouse_id = ? GROUP BY 1")
+                                            .arg(kDisplayCategory),
+                                        {warehouseId})) {
+        const QString name = StoreValues::text(row.value(QStringLiteral("category"))).trimmed();
+        if (name.isEmpty()) continue;
+        byName.insert(name, {name, StoreValues::integer(row.value(QStringLiteral("products"))),
+                             StoreValues::real(row.value(QStringLiteral("total")))});
+    }
+    for (const WarehouseCategoryModel& category : fetchWarehouseCategories(warehouseId)) {
+        const QString name = category.name.trimmed();
+        if (!name.isEmpty() && !byName.contains(name)) byName.insert(name, {name, 0, 0.0});
+    }
+    QList<WarehouseCategorySummaryModel> summaries = byName.values();
+    std::stable_sort(summaries.begin(), summaries.end(), [](const auto& a, const auto& b) {
+        return a.name.toLower() < b.name.toLower();
+    });
+    return summaries;
+}
+
+QObject* LocalWarehouseStore::watchWarehouseCategorySummaries(const QString& warehouseId, QObject* context,
+                                                              Sink<WarehouseCategorySummaryModel> sink) {
+    return watchQuery(context, {kStocks, QStringLiteral("v2_products"), kCategories},
+                      [this, warehouseId] { return fetchWarehouseCategorySummaries(warehouseId); }, std::move(sink));
+}
+
+QList<WarehouseProductStockModel> LocalWarehouseStore::fetchWarehouseProducts(const QString& warehouseId) {
+    return stocksOf(db().select(kStockSelect + QStringLiteral("WHERE s.warehouse_id = ? ORDER BY s.created_at DESC"),
+                                {warehouseId}));
+}
+
+QList<WarehouseProductStockModel> LocalWarehouseStore::fetchWarehouseProductsInCategory(const QString& warehouseId,
+                                                                                        const QString& categoryName,
+                                                                                        const QString& search) {
+    const QString category = categoryName.trimmed().isEmpty() ? kNoCategory : categoryName.trimmed();
+    const QString query = search.trimmed().toLower();
+    QString sql = kStockSelect + QStringLiteral("WHERE s.warehouse_id = ? AND %1 = ? ").arg(kDisplayCategory);
+    QVariantList args{warehouseId, category};
+    if (!query.isEmpty()) {
+        sql += QStringLiteral("AND (lower(COALESCE(p.name, '')) LIKE ? ESCAPE '\\' OR "
+                              "lower(COALESCE(p.barcode, '')) LIKE ? ESCAPE '\\') ");
+        args << containsPattern(query) << containsPattern(query);
+    }
+    sql += QStringLiteral("ORDER BY p.name COLLATE NOCASE ASC, s.created_at DESC");
+    return stocksOf(db().select(sql, args));
+}
+
+QObject* LocalWarehouseStore::watchWarehouseProductsInCategory(const QString& warehouseId, const QString& categoryName,
+                                                               const QString& search, QObject* context,
+                                                               Sink<WarehouseProductStockModel> sink) {
+    return watchQuery(
+        context, {kStocks, QStringLiteral("v2_products"), kCategories},
+        [this, warehouseId, categoryName, search] {
+            return fetchWarehouseProductsInCategory(warehouseId, categoryName, search);
+        },
+        std::move(sink));
+}
+
+QList<StockMovementModel> LocalWarehouseStore::fetchWarehouseMovements(const QString& warehouseId) {
+    // Three indexed reads joined, rather than one OR that scans every movement.
+    QList<StockMovementModel> movements;
+    for (const DbRow& row : db().select(
+             QStringLiteral("SELECT * FROM v2_stock_movements WHERE id IN ("
+                            "SELECT id FROM (SELECT id, created_at FROM v2_stock_movements WHERE warehouse_id = ?1 "
+                            "ORDER BY created_at DESC LIMIT 150) UNION "
+                            "SELECT id FROM (SELECT id, created_at FROM v2_stock_movements WHERE source_warehouse_id = ?1 "
+                            "ORDER BY created_at DESC LIMIT 150) UNION "
+                            "SELECT id FROM (SELECT id, created_at FROM v2_stock_movements "
+                            "WHERE destination_warehouse_id = ?1 ORDER BY created_at DESC LIMIT 150)) "
+                            "ORDER BY created_at DESC LIMIT 150"),
+             {warehouseId}))
+        movements.append(StockMovementModel::fromMap(row));
+    return movements;
+}
+
+QObject* LocalWarehouseStore::watchWarehouseMovements(const QString& warehouseId, QObject* context,
+                                                      Sink<StockMovementModel> sink) {
+    return watchQuery(context, {kMovements}, [this, warehouseId] { return fetchWarehouseMovements(warehouseId); },
+                      std::move(sink));
+}
+
+std::optional<double> LocalWarehouseStore::stockQuantity(const QString& productId, const QString& shopId,
+                                                         const QString& warehouseId) {
+    const DbRow row = db().selectOne(QStringLiteral("SELECT quantity FROM v2_warehouse_product_stocks WHERE shop_id = ? "
+                                                    "AND warehouse_id = ? AND product_id = ? LIMIT 1"),
+                                     {shopId, warehouseId, productId});
+    if (row.isEmpty()) return std::nullopt;
+    return StoreValues::real(row.value(QStringLiteral("quantity")));
+}
+
+bool LocalWarehouseStore::warehouseHoldsStock(const QString& warehouseId, const QString& shopId) {
+    return !db().selectOne(QStringLiteral("SELECT 1 AS held FROM v2_warehouse_product_stocks WHERE shop_id = ? AND "
+                                          "warehouse_id = ? AND quantity > ? LIMIT 1"),
+                           {shopId, warehouseId, kQuantityTolerance})
+                .isEmpty();
+}
+
+bool LocalWarehouseStore::categoryHoldsStock(const QString& name, const QString& shopId, const QString& warehouseId) {
+    return !db().selectOne(QStringLiteral("SELECT 1 AS held FROM v2_warehouse_product_stocks WHERE shop_id = ? AND "
+                                          "warehouse_id = ? AND warehouse_category_name = ? AND quantity > ? LIMIT 1"),
+                           {shopId, warehouseId, name, kQuantityTolerance})
+                .isEmpty();
+}
+
+double LocalWarehouseStore::upsertWarehouseStock(const QString& productId, const QString& shopId,
+                                                 const std::optional<QString>& warehouseCategoryName,
+                                                 const QString& warehouseId, double delta) {
+    const QString now = StoreTime::localNow();
+    const DbRow row = db().selectOne(
+        QStringLiteral("INSERT INTO v2_warehouse_product_stocks (id, shop_id, warehouse_id, product_id, quantity, "
+                       "created_at, updated_at, warehouse_category_name) VALUES (?, ?, ?, ?, ?, ?, ?, ?) "
+                       "ON CONFLICT(warehouse_id, product_id) DO UPDATE SET "
+                       "quantity = COALESCE(quantity, 0) + excluded.quantity, updated_at = excluded.updated_at, "
+                       "warehouse_category_name = COALESCE(excluded.warehouse_category_name, warehouse_category_name) "
+                       "RETURNING id, quantity"),
+        {LocalOutboxService::instance().generateUuidV4(), shopId, warehouseId, productId, delta, now, now,
+         StoreValues::orNull(warehouseCategoryName)});
+    LocalDbChangeBus::instance().notifyRows(kStocks, {row.value(QStringLiteral("id")).toString()});
+    return StoreValues::real(row.value(QStringLiteral("quantity")));
+}
+
+void LocalWarehouseStore::renameWarehouseCategoryLocal(const QString& newName, const QString& oldName,
+                                                       const QString& shopId, const QString& warehouseId) {
+    const QString now = StoreTime::localNow();
+    auto& database = db();
+    database.transaction([&] {
+        database.execute(QStringLiteral("UPDATE v2_warehouse_categories SET name = ?, updated_at = ? WHERE shop_id = ? "
+                                        "AND warehouse_id = ? AND name = ?"),
+                         {newName, now, shopId, warehouseId, oldName});
+        database.execute(QStringLiteral("UPDATE v2_warehouse_product_stocks SET warehouse_category_name = ?, "
+                                        "updated_at = ? WHERE shop_id = ? AND warehouse_id = ? AND "
+                                        "warehouse_category_name = ?"),
+                         {newName, now, shopId, warehouseId, oldName});
+    });
+    LocalDbChangeBus::instance().notify(kCategories);
+    LocalDbChangeBus::instance().notify(kStocks);
+}
+
+void LocalWarehouseStore::insertMovement(const StockMovementModel& movement, const QString& shopId,
+                                         const QString& operationId, const QString& deviceId) {
+    const QString now = StoreTime::localNow();
+    db().execute(QStringLiteral("INSERT INTO v2_stock_movements (id, shop_id, product_id, movement_type, source_type, "
+                                "source_warehouse_id, destination_type, destination_warehouse_id, quantity, "
+                                "product_name_snapshot, barcode_snapshot, note, created_at, warehouse_id, operation_id, "
+                                "device_id, quantity_delta, happened_at) "
+                                "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, ?)"),
+                 {movement.id, shopId, movement.productId, movement.movementType, movement.sourceType,
+                  StoreValues::orNull(movement.sourceWarehouseId), movement.destinationType,
+                  StoreValues::orNull(movement.destinationWarehouseId), movement.quantity,
+                  StoreValues::orNull(movement.productNameSnapshot), StoreValues::orNull(movement.barcodeSnapshot),
+                  StoreValues::orNull(movement.note), now, movement.warehouseId, operationId, deviceId, now});
+    LocalDbChangeBus::instance().notifyRows(kMovements, {movement.id});
+}
+
+void LocalWarehouseStore::restoreWarehouse(const QString& id, const QString& shopId) {
+    const QString now = StoreTime::localNow();
+    db().execute(QStringLiteral("UPDATE v2_warehouses SET is_deleted = 0, deleted_at = NULL, updated_at = ? "
+                                "WHERE shop_id = ? AND id = ?"),
+                 {now, shopId, id});
+    LocalDbChangeBus::instance().notifyRows(kWarehouses, {id});
 }

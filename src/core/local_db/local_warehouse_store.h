@@ -3,16 +3,62 @@
 #include "models/warehouse_model.h"
 
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QVariantMap>
 
+#include <functional>
 #include <optional>
 
 // The shop's warehouses with their categories, stock rows and stock
-// movements, as far as the server mirror writes them.
+// movements. Quantities change in SQL (quantity = quantity + ?), so a move
+// written inside a transaction reads and writes one consistent row.
 class LocalWarehouseStore {
 public:
     static LocalWarehouseStore& instance();
+
+    // Stock above this counts as held; a source may not fall below its negative.
+    static constexpr double kQuantityTolerance = 0.0001;
+    static inline const QString kNoCategory = QStringLiteral("بدون قسم");
+
+    // Reads; the watches deliver now and after each change of their tables while `context` lives.
+    template <class T>
+    using Sink = std::function<void(const QList<T>&)>;
+    QObject* watchWarehouses(const QString& shopId, QObject* context, Sink<WarehouseModel> sink);
+    QList<WarehouseCategoryModel> fetchWarehouseCategories(const QString& warehouseId);
+    // Per display category: stock rows and their total; the warehouse's empty categories too; by name.
+    QList<WarehouseCategorySummaryModel> fetchWarehouseCategorySummaries(const QString& warehouseId);
+    QObject* watchWarehouseCategorySummaries(const QString& warehouseId, QObject* context,
+                                             Sink<WarehouseCategorySummaryModel> sink);
+    QList<WarehouseProductStockModel> fetchWarehouseProducts(const QString& warehouseId);
+    // One display category's rows whose name or barcode contains the search (LIKE, with % and _ escaped).
+    QList<WarehouseProductStockModel> fetchWarehouseProductsInCategory(const QString& warehouseId,
+                                                                       const QString& categoryName,
+                                                                       const QString& search);
+    QObject* watchWarehouseProductsInCategory(const QString& warehouseId, const QString& categoryName,
+                                              const QString& search, QObject* context,
+                                              Sink<WarehouseProductStockModel> sink);
+    // The newest 150 movements in which the warehouse takes part.
+    QList<StockMovementModel> fetchWarehouseMovements(const QString& warehouseId);
+    QObject* watchWarehouseMovements(const QString& warehouseId, QObject* context, Sink<StockMovementModel> sink);
+    // The product's quantity in the warehouse; none without a stock row.
+    std::optional<double> stockQuantity(const QString& productId, const QString& shopId, const QString& warehouseId);
+    bool warehouseHoldsStock(const QString& warehouseId, const QString& shopId);
+    bool categoryHoldsStock(const QString& name, const QString& shopId, const QString& warehouseId);
+
+    // Adds `delta` to the product's quantity in the warehouse (a new row starts
+    // at it); a given category files it there, none keeps the stored one.
+    // Returns the new quantity.
+    double upsertWarehouseStock(const QString& productId, const QString& shopId,
+                                const std::optional<QString>& warehouseCategoryName, const QString& warehouseId,
+                                double delta);
+    void renameWarehouseCategoryLocal(const QString& newName, const QString& oldName, const QString& shopId,
+                                      const QString& warehouseId);
+    // Writes a movement of this device under its id, stamped now.
+    void insertMovement(const StockMovementModel& movement, const QString& shopId, const QString& operationId,
+                        const QString& deviceId);
+    // A warehouse the server refused to delete shows again.
+    void restoreWarehouse(const QString& id, const QString& shopId);
 
     void upsertWarehouseLocal(const QString& deviceId, const QString& id, const QString& operationId,
                               const QString& shopId, const WarehouseModel& warehouse);

@@ -23,7 +23,8 @@ WarehouseModel WarehouseModel::fromMap(const QVariantMap& map) {
 }
 
 WarehouseCategoryModel WarehouseCategoryModel::fromMap(const QVariantMap& map) {
-    return {text(map.value(QStringLiteral("name")))};
+    return {text(map.value(QStringLiteral("id"))), text(map.value(QStringLiteral("warehouse_id"))),
+            text(map.value(QStringLiteral("name")))};
 }
 
 WarehouseProductStockModel WarehouseProductStockModel::fromMap(const QVariantMap& map) {
@@ -54,11 +55,19 @@ QString WarehouseProductStockModel::displayCategoryName() const {
 
 StockMovementModel StockMovementModel::fromMap(const QVariantMap& map) {
     StockMovementModel m;
+    m.id = text(map.value(QStringLiteral("id")));
+    m.productId = text(map.value(QStringLiteral("product_id")));
     m.movementType = text(map.value(QStringLiteral("movement_type")));
+    m.sourceType = text(map.value(QStringLiteral("source_type")));
+    m.destinationType = text(map.value(QStringLiteral("destination_type")));
+    m.warehouseId = text(map.value(QStringLiteral("warehouse_id")));
+    m.sourceWarehouseId = optionalText(map.value(QStringLiteral("source_warehouse_id")));
+    m.destinationWarehouseId = optionalText(map.value(QStringLiteral("destination_warehouse_id")));
     m.quantity = strictReal(map.value(QStringLiteral("quantity")), "quantity");
     m.productNameSnapshot = optionalText(map.value(QStringLiteral("product_name_snapshot")));
     m.barcodeSnapshot = optionalText(map.value(QStringLiteral("barcode_snapshot")));
     m.note = optionalText(map.value(QStringLiteral("note")));
     m.createdAt = dateText(map.value(QStringLiteral("created_at")));
+    m.createdAtText = text(map.value(QStringLiteral("created_at")));
     return m;
 }

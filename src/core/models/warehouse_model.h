@@ -13,10 +13,13 @@ struct WarehouseModel {
     std::optional<QDateTime> createdAt;
 
     static WarehouseModel fromMap(const QVariantMap& map);
+    bool operator==(const WarehouseModel&) const = default;
 };
 
 // A category inside a warehouse, identified by its name together with the warehouse.
 struct WarehouseCategoryModel {
+    QString id;
+    QString warehouseId;
     QString name;
 
     static WarehouseCategoryModel fromMap(const QVariantMap& map);
@@ -27,6 +30,7 @@ struct WarehouseCategorySummaryModel {
     QString name;
     qint64 productsCount = 0;
     double totalQuantity = 0.0;
+    bool operator==(const WarehouseCategorySummaryModel&) const = default;
 };
 
 // One product's stock in one warehouse, joined with the product's catalogue data.
@@ -47,16 +51,26 @@ struct WarehouseProductStockModel {
 
     // The warehouse category, else the catalogue category, else "بدون قسم".
     QString displayCategoryName() const;
+    bool operator==(const WarehouseProductStockModel&) const = default;
 };
 
 // One movement of stock between the main store and warehouses.
 struct StockMovementModel {
+    QString id;
+    QString productId;
     QString movementType;
+    QString sourceType;
+    QString destinationType;
+    QString warehouseId;
+    std::optional<QString> sourceWarehouseId;
+    std::optional<QString> destinationWarehouseId;
     double quantity = 0.0;
     std::optional<QString> productNameSnapshot;
     std::optional<QString> barcodeSnapshot;
     std::optional<QString> note;
     std::optional<QDateTime> createdAt;
+    QString createdAtText;  // as stored: the wall time of the device that wrote it
 
     static StockMovementModel fromMap(const QVariantMap& map);
+    bool operator==(const StockMovementModel&) const = default;
 };

@@ -191,6 +191,7 @@ QCoro::Task<void> OutboxSyncService::applyRow(QVariantMap row, QString shopId, Q
         payloadText = fresh.value(QStringLiteral("payload")).toString();
 
     std::exception_ptr failure;
+    std::optional<QString> refusal;
     try {
         if (deviceId.isEmpty())
             deviceId = co_await localDeviceId();
@@ -230,8 +231,15 @@ QCoro::Task<void> OutboxSyncService::applyRow(QVariantMap row, QString shopId, Q
                                      .arg(operationId, action, errorText(e)));
             }
         }
+    } catch (const OperationRefused& e) {
+        refusal = e.message();
     } catch (...) {
         failure = std::current_exception();
+    }
+    if (refusal) {
+        tlog::warn(kTag, QStringLiteral("refused shop_id=%1 operation_id=%2 entity=%3 action=%4 error=%5")
+                             .arg(rowShop, operationId, entity, action, *refusal));
+        outbox.markRefused(*refusal, operationId, rowShop);
     }
     if (failure) {
         const QString error = failureText(failure);
@@ -270,6 +278,7 @@ OutboxSyncService::OutboxSyncService()
     registerTreasuryUploads();
     registerSaleUploads();
     registerInvoiceHidingUploads();
+    registerWarehouseUploads();
 }
 
 void OutboxSyncService::addHandler(const QString& entity, const QString& action, Handler handler)

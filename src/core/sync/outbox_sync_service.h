@@ -19,6 +19,13 @@
 
 class TavlemDatabaseExecutor;
 
+// The server refused an operation for good (it would lose data); the drain
+// keeps it as a dead letter with this message instead of trying it again.
+class OperationRefused : public TavlemError {
+public:
+    using TavlemError::TavlemError;
+};
+
 // Pieces of the sale upload that need no backend (shared with the tests).
 namespace SaleUploadRows {
 // Where and when one upload books its rows.
@@ -105,6 +112,7 @@ private:
     void registerTreasuryUploads();
     void registerSaleUploads();
     void registerInvoiceHidingUploads();
+    void registerWarehouseUploads();
 
     BackendClient& client() const;
     QCoro::Task<void> runDrain(int limit, std::optional<QString> shopId);
@@ -148,6 +156,16 @@ private:
                                               SalePosting::TreasurySource source);
     QCoro::Task<void> insertCreditSaleTransaction(SaleUploadRows::Stamp upload, SalePosting::Plan plan);
     QCoro::Task<QVariant> findActiveCustomer(QString name, QVariant phone, QString shopId);
+    // Warehouses, their categories and stock moves.
+    QCoro::Task<void> addWarehouse(QString operationId, QVariantMap payload, QString shopId, QString deviceId);
+    QCoro::Task<void> updateWarehouse(QString operationId, QVariantMap payload, QString shopId, QString deviceId);
+    QCoro::Task<void> deleteWarehouse(QString operationId, QVariantMap payload, QString shopId, QString deviceId);
+    QCoro::Task<void> addWarehouseCategory(QString operationId, QVariantMap payload, QString shopId,
+                                           QString deviceId);
+    QCoro::Task<void> renameWarehouseCategory(QVariantMap payload, QString shopId);
+    QCoro::Task<void> deleteWarehouseCategory(QVariantMap payload, QString shopId);
+    QCoro::Task<void> uploadWarehouseMove(QString action, QString operationId, QVariantMap payload, QString shopId,
+                                          QString deviceId);
     // Cash audits and invoice hiding.
     QCoro::Task<void> createCashAuditInvoice(QString operationId, QVariantMap payload, QString shopId);
     QCoro::Task<void> hideInvoice(QString deviceId, QString operationId, QVariantMap payload, QString shopId);

@@ -1,0 +1,225 @@
+#include "features/warehouses/warehouse_ui.h"
+
+#include "ui/theme/tavlem_theme.h"
+#include "ui/widgets/shell_page_stack.h"
+
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QVBoxLayout>
+#include <qcorosignal.h>
+
+#include <cmath>
+
+QString WarehouseUi::quantityText(double value) {
+    if (std::abs(value - std::round(value)) < 1e-9) return QString::number(static_cast<qint64>(std::llround(value)));
+    return QString::number(value, 'f', 2);
+}
+
+std::optional<double> WarehouseUi::readNumber(const QString& text) {
+    QString cleaned = text.trimmed();
+    cleaned.replace(QLatin1Char(','), QLatin1Char('.'));
+    if (cleaned.isEmpty()) return std::nullopt;
+    bool ok = false;
+    const double value = cleaned.toDouble(&ok);
+    if (!ok || !std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+namespace {
+// A right-to-left modal dialog: its title, room for its content, and its two answers.
+struct Question {
+    QDialog* dialog;
+    QVBoxLayout* column;
+    QPushButton* accept;
+};
+
+Question question(QWidget* context, const QString& title, const QString& cancel, const QString& accept,
+                  bool destructive) {
+    auto* dialog = new QDialog(context->window());
+    dialog->setObjectName(QStringLiteral("warehouse-question"));
+    dialog->setLayoutDirection(Qt::RightToLeft);
+    dialog->setWindowTitle(title);
+    dialog->setModal(true);
+    auto* column = new QVBoxLayout(dialog);
+    auto* heading = new QLabel(title, dialog);
+    heading->setFont(TavlemTheme::font(18, QFont::Bold));
+    column->addWidget(heading);
+    auto* buttons = new QHBoxLayout();
+    auto* no = new QPushButton(cancel, dialog);
+    auto* yes = new QPushButton(accept, dialog);
+    if (destructive) yes->setStyleSheet(QStringLiteral("color: #c62828;"));
+    else yes->setProperty(TavlemTheme::kSolidProperty, true);
+    for (auto* b : {no, yes}) {
+        b->setAutoDefault(false);
+        buttons->addWidget(b);
+    }
+    auto* content = new QVBoxLayout();
+    column->addLayout(content);
+    column->addLayout(buttons);
+    QObject::connect(no, &QPushButton::clicked, dialog, &QDialog::reject);
+    return {dialog, content, yes};
+}
+} // namespace
+
+QCoro::Task<bool> WarehouseUi::ask(QWidget* context, QString title, QString text, QString cancel, QString accept,
+                                   bool destructive) {
+    const Question q = question(context, title, cancel, accept, destructive);
+    auto* body = new QLabel(text, q.dialog);
+    body->setObjectName(QStringLiteral("question-text"));
+    body->setWordWrap(true);
+    q.column->addWidget(body);
+    QObject::connect(q.accept, &QPushButton::clicked, q.dialog, &QDialog::accept);
+    q.dialog->open();
+    const int answer = co_await qCoro(q.dialog, &QDialog::finished);
+    q.dialog->deleteLater();
+    co_return answer == QDialog::Accepted;
+}
+
+QCoro::Task<std::optional<QString>> WarehouseUi::askText(QWidget* context, QString title, QString caption,
+                                                         QString hint, QString initial, QString cancel,
+                                                         QString accept) {
+    const Question q = question(context, title, cancel, accept, false);
+    if (!caption.isEmpty()) q.column->addWidget(new QLabel(caption, q.dialog));
+    auto* field = new QLineEdit(initial, q.dialog);
+    field->setObjectName(QStringLiteral("dialog-field"));
+    field->setPlaceholderText(hint);
+    field->setAccessibleName(hint);
+    q.column->addWidget(field);
+    // Read when accepted: the dialog is gone by the time the answer arrives.
+    auto typed = std::make_shared<QString>();
+    QObject::connect(q.accept, &QPushButton::clicked, q.dialog, [dialog = q.dialog, field, typed] {
+        *typed = field->text().trimmed();
+        dialog->accept();
+    });
+    q.dialog->open();
+    field->setFocus();
+    const int answer = co_await qCoro(q.dialog, &QDialog::finished);
+    q.dialog->deleteLater();
+    if (answer != QDialog::Accepted || typed->isEmpty()) co_return std::nullopt;
+    co_return *typed;
+}
+
+QWidget* WarehouseUi::messageState(const QString& symbol, const QString& message, QWidget* parent) {
+    auto* state = new QWidget(parent);
+    auto* column = new QVBoxLayout(state);
+    column->addStretch();
+    auto* icon = new QLabel(symbol, state);
+    icon->setFont(TavlemTheme::font(48));
+    icon->setAlignment(Qt::AlignCenter);
+    auto* text = new QLabel(message, state);
+    text->setObjectName(QStringLiteral("message-state-text"));
+    text->setAlignment(Qt::AlignCenter);
+    text->setWordWrap(true);
+    text->setFont(TavlemTheme::font(16));
+    column->addWidget(icon);
+    column->addWidget(text);
+    column->addStretch();
+    return state;
+}
+
+WarehousePage::WarehousePage(const QString& title, QWidget* parent) : QWidget(parent) {
+    setLayoutDirection(Qt::RightToLeft);
+    setAutoFillBackground(true);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(12, 8, 12, 8);
+    auto* bar = new QHBoxLayout();
+    auto* back = new QPushButton(QStringLiteral("رجوع"), this);
+    back->setObjectName(QStringLiteral("page-back"));
+    back->setAccessibleName(QStringLiteral("رجوع"));
+    connect(back, &QPushButton::clicked, this, &WarehousePage::goBack);
+    auto* heading = new QLabel(title, this);
+    heading->setObjectName(QStringLiteral("page-title"));
+    heading->setFont(TavlemTheme::font(20, QFont::Bold));
+    heading->setAlignment(Qt::AlignCenter);
+    heading->setTextInteractionFlags(Qt::NoTextInteraction);
+    m_actions = new QHBoxLayout();
+    bar->addWidget(back);
+    bar->addWidget(heading, 1);
+    bar->addLayout(m_actions);
+    column->addLayout(bar);
+    m_body = new QVBoxLayout();
+    column->addLayout(m_body, 1);
+}
+
+QPushButton* WarehousePage::addAction(const QString& text, std::function<void()> onClick) {
+    auto* button = new QPushButton(text, this);
+    button->setAccessibleName(text);
+    button->setToolTip(text);
+    connect(button, &QPushButton::clicked, this, [onClick = std::move(onClick)] { onClick(); });
+    m_actions->addWidget(button);
+    return button;
+}
+
+void WarehousePage::goBack() {
+    if (auto* stack = ShellPageStack::of(this); stack->pop(this)) emit closed();
+}
+
+void WarehousePage::push(QWidget* context, WarehousePage* page) { ShellPageStack::of(context)->push(page); }
+
+WarehouseRowList::WarehouseRowList(int bottomRoom, QWidget* parent) : QScrollArea(parent) {
+    setWidgetResizable(true);
+    setFrameShape(QFrame::NoFrame);
+    auto* canvas = new QWidget;
+    m_rows = new QVBoxLayout(canvas);
+    m_rows->setAlignment(Qt::AlignTop);
+    m_rows->setContentsMargins(0, 0, 0, bottomRoom);
+    setWidget(canvas);
+}
+
+void WarehouseRowList::setRows(const QList<QWidget*>& rows) {
+    while (QLayoutItem* item = m_rows->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    for (QWidget* row : rows) m_rows->addWidget(row);
+}
+
+WarehouseCardGrid::WarehouseCardGrid(Rule rule, QWidget* parent)
+    : QScrollArea(parent), m_rule(std::move(rule)), m_canvas(new QWidget) {
+    setWidgetResizable(false);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setWidget(m_canvas);
+}
+
+void WarehouseCardGrid::setCards(const QList<QWidget*>& cards) {
+    qDeleteAll(m_cards);
+    m_cards = cards;
+    for (QWidget* card : m_cards) {
+        card->setParent(m_canvas);
+        card->show();
+    }
+    relayout();
+}
+
+int WarehouseCardGrid::columns() const {
+    return viewport()->width() >= kWideFrom ? m_rule.wideColumns : m_rule.narrowColumns;
+}
+
+void WarehouseCardGrid::resizeEvent(QResizeEvent* event) {
+    QScrollArea::resizeEvent(event);
+    relayout();
+}
+
+void WarehouseCardGrid::relayout() {
+    const int width = viewport()->width();
+    const bool wide = width >= kWideFrom;
+    const int count = columns();
+    constexpr int kGap = 8;
+    const int columnWidth = std::max(1, (width - kGap * (count + 1)) / count);
+    const int rowHeight = m_rule.rowHeight(columnWidth, wide);
+    for (int i = 0; i < m_cards.size(); ++i) {
+        const int row = i / count;
+        const int col = i % count;
+        // Right to left: the first column is at the right edge.
+        const int x = width - kGap - (col + 1) * columnWidth - col * kGap;
+        m_cards[i]->setGeometry(x, kGap + row * (rowHeight + kGap), columnWidth, rowHeight);
+    }
+    const int rows = (static_cast<int>(m_cards.size()) + count - 1) / count;
+    m_canvas->resize(width, kGap + rows * (rowHeight + kGap) + kFloatingRoom);
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "features/warehouses/warehouse_ui.h"
+#include "models/warehouse_model.h"
+
+#include <QCoroTask>
+
+#include <memory>
+#include <optional>
+
+class QStackedLayout;
+class WarehouseRepository;
+
+// The shop's warehouses as cards: add, edit and delete them, and open one.
+// Everything shown comes from the repository's live list.
+class WarehousesScreen : public WarehousePage {
+    Q_OBJECT
+public:
+    explicit WarehousesScreen(std::shared_ptr<WarehouseRepository> repository, QWidget* parent = nullptr);
+
+    WarehouseCardGrid* grid() const { return m_grid; }
+
+private:
+    void show(const QList<WarehouseModel>& warehouses);
+    QWidget* card(const WarehouseModel& warehouse);
+    QCoro::Task<void> showWarehouseForm(std::optional<WarehouseModel> warehouse);
+    QCoro::Task<void> showCardMenu(WarehouseModel warehouse);
+    QCoro::Task<void> confirmDeleteWarehouse(WarehouseModel warehouse);
+    void openWarehouse(const WarehouseModel& warehouse);
+
+    std::shared_ptr<WarehouseRepository> m_repository;
+    QStackedLayout* m_states;
+    QWidget* m_loading;
+    QWidget* m_empty;
+    WarehouseCardGrid* m_grid;
+    std::optional<QList<WarehouseModel>> m_shown;
+};

@@ -1,0 +1,360 @@
+#include "features/pos/home_pos_fixture.h"
+
+#include "features/inventory/inventory_screen.h"
+#include "features/warehouses/warehouse_details_screen.h"
+#include "features/warehouses/warehouse_product_sheets.h"
+#include "features/warehouses/warehouses_screen.h"
+#include "local_db/local_warehouse_store.h"
+#include "repositories/warehouse_repository.h"
+#include "services/shop_context.h"
+#include "support/await_task.h"
+#include "support/screenshots.h"
+#include "support/stored_product.h"
+#include "ui/theme/tavlem_theme.h"
+#include "ui/widgets/keyboard_navigation_host.h"
+#include "ui/widgets/shell_page_stack.h"
+#include "ui/widgets/tavlem_bottom_sheet.h"
+#include "ui/widgets/tavlem_list_tile.h"
+#include "ui/widgets/top_bar_notice.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStackedLayout>
+#include <QTabWidget>
+#include <QTest>
+
+namespace {
+// The staff's way through the warehouse pages: a 1280x800 window whose shell
+// holds its views in a stacked layout, driven by keys only.
+class WarehousePagesTest : public HomePosTest {
+protected:
+    void SetUp() override {
+        HomePosTest::SetUp();
+        TavlemTheme::installLight(*qApp);
+        repository = std::make_shared<WarehouseRepository>(std::make_shared<LocalWarehouseBackend>(),
+                                                           [](QString) -> QCoro::Task<void> { co_return; });
+        window = std::make_unique<QWidget>();
+        window->setLayoutDirection(Qt::RightToLeft);
+        window->resize(1280, 800);
+        auto* views = new QStackedLayout(window.get());
+        inventory = new InventoryScreen(repository, window.get());
+        views->addWidget(inventory);
+        host = new KeyboardNavigationHost(window.get());
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        processEvents();
+    }
+    void TearDown() override {
+        window.reset();
+        processEvents();
+        TopBarNotice::hide();
+        HomePosTest::TearDown();
+    }
+    static void grantOnly(const QStringList& actions) {
+        UserPermissions::Grants grants;
+        for (const QString& action : actions) grants.insert(action, true);
+        ShopContext::instance().setPermissions(UserPermissions(true, true, true, true, true, true, grants, false));
+    }
+    TavlemDatabaseExecutor& db() { return TavlemLocalDatabase::instance().openedDatabase(); }
+    // The notes sent by the first queued "add_warehouse".
+    QVariant queuedNotes() {
+        const DbRow row = db().selectOne(QStringLiteral("SELECT json_extract(payload, '$.notes') AS notes, "
+                                                        "json_type(payload, '$.notes') AS kind FROM "
+                                                        "local_outbox_operations WHERE action = 'add_warehouse'"));
+        return row.value(QStringLiteral("kind"));
+    }
+    QWindow* routeWindow() const {
+        QWidget* modal = QApplication::activeModalWidget();
+        return (modal ? modal : window.get())->windowHandle();
+    }
+    void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(routeWindow(), key, modifiers);
+        processEvents();
+    }
+    void typeKeys(const QString& text) {
+        for (QChar c : text) QTest::sendKeyEvent(QTest::Click, routeWindow(), Qt::Key_unknown, QString(c), Qt::NoModifier);
+        processEvents();
+    }
+    QWidget* routeRoot() const {
+        QWidget* modal = QApplication::activeModalWidget();
+        return modal ? modal : window.get();
+    }
+    // Arrows toward `target` until the frame is on it.
+    bool navigateTo(QWidget* target) {
+        for (int i = 0; i < 60 && host->selected() != target; ++i) {
+            QWidget* from = host->selected();
+            if (!from) {
+                press(Qt::Key_Down);
+                continue;
+            }
+            const QPoint d = target->mapToGlobal(target->rect().center()) - from->mapToGlobal(from->rect().center());
+            const Qt::Key vertical = d.y() > 0 ? Qt::Key_Down : Qt::Key_Up;
+            const Qt::Key horizontal = d.x() > 0 ? Qt::Key_Right : Qt::Key_Left;
+            // Another row first, as a person steers by eye; along the row after.
+            const int fromTop = from->mapToGlobal(QPoint(0, 0)).y();
+            const int targetTop = target->mapToGlobal(QPoint(0, 0)).y();
+            const bool sameRow = fromTop < targetTop + target->height() && targetTop < fromTop + from->height();
+            const bool verticalFirst = !sameRow;
+            press(verticalFirst ? vertical : horizontal);
+            if (host->selected() == from && (verticalFirst ? d.x() : d.y()) != 0)
+                press(verticalFirst ? horizontal : vertical);
+        }
+        return host->selected() == target;
+    }
+    void activate(QWidget* target) {
+        ASSERT_TRUE(navigateTo(target)) << target->objectName().toStdString();
+        press(Qt::Key_Return);
+    }
+    // Selects `field`, types `text` into it and leaves it.
+    void fill(QWidget* field, const QString& text) {
+        ASSERT_TRUE(navigateTo(field)) << field->objectName().toStdString();
+        typeKeys(text);
+        press(Qt::Key_Return);
+    }
+    template <class T>
+    T* top() {
+        return qobject_cast<T*>(ShellPageStack::of(inventory)->top());
+    }
+    template <class T>
+    T* waitFor(QWidget* root, const QString& name = {}) {
+        T* found = nullptr;
+        waitUntil([&] {
+            for (T* w : root->findChildren<T*>(name))
+                if (w->isVisible()) found = w;
+            return found != nullptr;
+        });
+        return found;
+    }
+    static QString notice() {
+        const auto current = TopBarNotice::instance().current();
+        return current ? current->message : QString();
+    }
+    QString product(const QString& name, double count) {
+        return storeLocalProduct(kShop, name, QStringLiteral("إكسسوارات"), 10, count, {}).documentId.value_or(QString());
+    }
+    QDialog* modal() { return qobject_cast<QDialog*>(QApplication::activeModalWidget()); }
+    QPushButton* buttonIn(QWidget* root, const QString& text) {
+        for (QPushButton* b : root->findChildren<QPushButton*>())
+            if (b->text() == text && b->isVisible()) return b;
+        return nullptr;
+    }
+
+    std::shared_ptr<WarehouseRepository> repository;
+    std::unique_ptr<QWidget> window;
+    InventoryScreen* inventory = nullptr;
+    KeyboardNavigationHost* host = nullptr;
+};
+} // namespace
+
+TEST_F(WarehousePagesTest, AWarehouseIsAddedFromTheInventoryToolsAndEscapeGoesBack) {
+    activate(inventory->warehousesTool());
+    auto* page = top<WarehousesScreen>();
+    ASSERT_TRUE(page);
+    EXPECT_FALSE(inventory->isVisible());
+
+    activate(buttonIn(page, QStringLiteral("إضافة مخزن")));
+    QDialog* form = modal();
+    ASSERT_TRUE(form);
+    fill(form->findChild<QLineEdit*>(QStringLiteral("warehouse-name")), QStringLiteral("مخزن المعادي"));
+    fill(form->findChild<QPlainTextEdit*>(QStringLiteral("warehouse-notes")), QStringLiteral("   "));
+    activate(form->findChild<QPushButton*>(QStringLiteral("warehouse-save")));
+    ASSERT_TRUE(waitUntil([&] { return !modal(); }));
+    EXPECT_EQ(notice(), QStringLiteral("تمت إضافة المخزن بنجاح"));
+    ASSERT_TRUE(waitUntil([&] { return page->grid()->cards().size() == 1; }));
+    auto* card = static_cast<TavlemListTile*>(page->grid()->cards()[0]);
+    EXPECT_EQ(card->titleLabel()->text(), QStringLiteral("مخزن المعادي"));
+    // The name alone: blank notes show no line.
+    QStringList shown;
+    for (QLabel* label : card->findChildren<QLabel*>())
+        if (label->isVisible() && !label->text().trimmed().isEmpty()) shown << label->text();
+    shown.sort();
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("مخزن المعادي"), QStringLiteral("🏬")}));
+    EXPECT_EQ(queuedNotes().toString(), QStringLiteral("null"));
+    saveScreenshot(window.get(), QStringLiteral("warehouses-page"));
+
+    // Without the right to manage warehouses the form stays, with what was typed.
+    grantOnly({QStringLiteral("warehouse.transfer")});
+    activate(buttonIn(page, QStringLiteral("إضافة مخزن")));
+    form = modal();
+    ASSERT_TRUE(form);
+    fill(form->findChild<QLineEdit*>(QStringLiteral("warehouse-name")), QStringLiteral("مخزن الهرم"));
+    activate(form->findChild<QPushButton*>(QStringLiteral("warehouse-save")));
+    ASSERT_TRUE(waitUntil([&] { return notice().startsWith(QStringLiteral("تعذر الحفظ")); }));
+    EXPECT_EQ(notice(), QStringLiteral("تعذر الحفظ: ليس لديك صلاحية: إدارة المخازن"));
+    ASSERT_EQ(modal(), form);
+    EXPECT_EQ(form->findChild<QLineEdit*>(QStringLiteral("warehouse-name"))->text(), QStringLiteral("مخزن الهرم"));
+    press(Qt::Key_Escape);
+    press(Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return !modal(); }));
+    press(Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return inventory->isVisible(); }));
+    EXPECT_EQ(ShellPageStack::of(inventory)->depth(), 0);
+}
+
+TEST_F(WarehousePagesTest, DetailsListCategoriesAndTheTransferSheetChecksItsSourceAgain) {
+    const QString w = awaitTask(repository->addWarehouse(QStringLiteral("مخزن"), std::nullopt));
+    awaitTask(repository->addWarehouseCategory(QStringLiteral("شواحن"), w));
+    awaitTask(repository->addWarehouseCategory(QStringLiteral("كفرات"), w));
+    const QString a = product(QStringLiteral("شاحن أ"), 10);
+    const QString b = product(QStringLiteral("شاحن ب"), 10);
+    const QString loose = storeLocalProduct(kShop, QStringLiteral("بلا"), QString(), 1, 5, {}).documentId.value_or(QString());
+    awaitTask(repository->addProductQuantityToWarehouse(a, QStringLiteral("شواحن"), w, 8));
+    awaitTask(repository->addProductQuantityToWarehouse(b, QStringLiteral("شواحن"), w, 0));
+    awaitTask(repository->addProductQuantityToWarehouse(loose, std::nullopt, w, 1));
+    awaitTask(repository->transferWarehouseToMain(std::nullopt, a, w, 5));
+
+    WarehouseModel model{w, QStringLiteral("مخزن"), std::nullopt, std::nullopt};
+    auto* details = new WarehouseDetailsScreen(repository, model);
+    ShellPageStack::of(inventory)->push(details);
+    ASSERT_TRUE(waitUntil([&] { return details->grid()->cards().size() == 3; }));
+    QStringList shown;
+    for (QWidget* card : details->grid()->cards()) {
+        QStringList texts;
+        for (QLabel* label : card->findChildren<QLabel*>()) texts << label->text();
+        shown << texts.mid(1).join(QLatin1Char('|'));
+    }
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("بدون قسم|1 منتج|الكمية: 1"), QStringLiteral("شواحن|2 منتج|الكمية: 3"),
+                                  QStringLiteral("كفرات|0 منتج|الكمية: 0")}));
+    EXPECT_EQ(details->grid()->columns(), 4);
+    EXPECT_EQ(details->grid()->cards()[0]->height(), 150);
+    saveScreenshot(window.get(), QStringLiteral("warehouse-details"));
+
+    // Enter on the category opens its products.
+    activate(details->grid()->cards()[1]);
+    auto* products = top<WarehouseCategoryProductsScreen>();
+    ASSERT_TRUE(products);
+    ASSERT_TRUE(waitUntil([&] { return products->rows()->count() == 2; }));
+
+    // A sheet opened at 3 in the warehouse refuses 2.5 once another write took 1.
+    WarehouseProductStockModel stock = LocalWarehouseStore::instance().fetchWarehouseProductsInCategory(
+        w, QStringLiteral("شواحن"), QStringLiteral("شاحن أ")).value(0);
+    ASSERT_DOUBLE_EQ(stock.quantity, 3);
+    auto* sheet = new TavlemBottomSheet(window.get(), {});
+    auto* transfer = new WarehouseTransferSheet(repository, model, stock);
+    sheet->setContent(transfer);
+    sheet->show();
+    sheet->raise();
+    processEvents();
+    activate(buttonIn(transfer, QStringLiteral("إلى الرئيسي")));
+    awaitTask(repository->transferWarehouseToMain(std::nullopt, a, w, 1));
+    fill(transfer->quantityField(), QStringLiteral("2,5"));
+    activate(transfer->submitButton());
+    ASSERT_TRUE(waitUntil([&] { return notice().startsWith(QStringLiteral("تعذر تنفيذ الحركة")); }));
+    EXPECT_EQ(notice(), QStringLiteral("تعذر تنفيذ الحركة: الكمية غير كافية داخل هذا المخزن"));
+    // Over the figure shown when it opened: refused by the sheet itself.
+    fill(transfer->quantityField(), QStringLiteral("9"));
+    activate(buttonIn(transfer, QStringLiteral("من الرئيسي")));
+    activate(transfer->submitButton());
+    EXPECT_EQ(notice(), QStringLiteral("الكمية غير كافية في المخزون الرئيسي"));
+    sheet->finish();
+    processEvents();
+}
+
+TEST_F(WarehousePagesTest, TheLogLabelsItsMovementsAndTheSearchWaitsForQuiet) {
+    const QString w = awaitTask(repository->addWarehouse(QStringLiteral("مخزن"), std::nullopt));
+    const QString p = product(QStringLiteral("KABEL"), 10);
+    awaitTask(repository->transferMainToWarehouse(QStringLiteral("رف 2"), p, w, 8));
+    db().execute(QStringLiteral("INSERT INTO v2_stock_movements (id, shop_id, movement_type, source_type, "
+                                "destination_type, quantity, created_at, warehouse_id, operation_id) VALUES "
+                                "('m-x', ?, 'recount', 'none', 'none', 2.5, '2025-03-05T09:07:00+03:00', ?, 'op-x')"),
+                 {kShop, w});
+    WarehouseModel model{w, QStringLiteral("مخزن"), std::nullopt, std::nullopt};
+    auto* log = new WarehouseMovementsScreen(repository, model);
+    ShellPageStack::of(inventory)->push(log);
+    ASSERT_TRUE(waitUntil([&] { return log->rows()->count() == 2; }));
+    const auto tile = [&](int i) { return static_cast<TavlemListTile*>(log->rows()->itemAt(i)->widget()); };
+    EXPECT_EQ(tile(0)->titleLabel()->text(), QStringLiteral("سحب من الرئيسي"));
+    EXPECT_EQ(tile(1)->titleLabel()->text(), QStringLiteral("recount"));
+    QStringList subtitles;
+    for (int i = 0; i < 2; ++i)
+        for (QLabel* label : tile(i)->findChildren<QLabel*>())
+            if (label->text().contains(QStringLiteral(" - ")) || label->text().contains(QStringLiteral("منتج محذوف")))
+                subtitles << label->text();
+    ASSERT_EQ(subtitles.size(), 2);
+    EXPECT_TRUE(subtitles[0].contains(QStringLiteral("رف 2")));
+    EXPECT_EQ(subtitles[1], QStringLiteral("منتج محذوف - 2025-03-05  09:07"));
+    press(Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return ShellPageStack::of(inventory)->depth() == 0; }));
+
+    auto* products = new WarehouseCategoryProductsScreen(repository, model, QStringLiteral("إكسسوارات"));
+    ShellPageStack::of(inventory)->push(products);
+    ASSERT_TRUE(waitUntil([&] { return products->rows()->count() == 1; }));
+    fill(products->searchField(), QStringLiteral("  KAB "));
+    EXPECT_EQ(products->query(), QString());
+    ASSERT_TRUE(waitUntil([&] { return products->query() == QStringLiteral("kab"); }));
+    // Typing and taking back within the quiet time queries nothing new.
+    products->searchField()->setText(QStringLiteral("  KAB x"));
+    products->searchField()->setText(QStringLiteral("  KAB "));
+    ASSERT_TRUE(products->searchPending());
+    ASSERT_TRUE(waitUntil([&] { return !products->searchPending(); }));
+    EXPECT_EQ(products->query(), QStringLiteral("kab"));
+}
+
+TEST_F(WarehousePagesTest, TheProductFormPlacesANewProductAndAsksBeforeASharedChange) {
+    const QString w = awaitTask(repository->addWarehouse(QStringLiteral("مخزن"), std::nullopt));
+    WarehouseModel model{w, QStringLiteral("مخزن"), std::nullopt, std::nullopt};
+    auto* products = new WarehouseCategoryProductsScreen(repository, model, QStringLiteral("شواحن"));
+    ShellPageStack::of(inventory)->push(products);
+    processEvents();
+
+    activate(products->findChild<QPushButton*>(QStringLiteral("add-product")));
+    auto* form = waitFor<WarehouseProductForm>(window.get());
+    ASSERT_TRUE(form);
+    fill(form->nameField(), QStringLiteral("شاحن 20 وات"));
+    fill(form->quantityField(), QStringLiteral("4"));
+    fill(form->buyField(), QStringLiteral("9,5"));
+    // The barcode dialog hands the code in trimmed.
+    activate(form->barcodeField()->findChild<QPushButton*>(QStringLiteral("barcode-scan")));
+    ASSERT_TRUE(modal());
+    fill(modal()->findChild<QLineEdit*>(QStringLiteral("dialog-field")), QStringLiteral("  4001 "));
+    activate(buttonIn(modal(), QStringLiteral("تم")));
+    ASSERT_TRUE(waitUntil([&] { return !modal(); }));
+    EXPECT_EQ(form->barcodeField()->field()->text(), QStringLiteral("4001"));
+    saveScreenshot(window.get(), QStringLiteral("warehouse-product-form"));
+    activate(form->findChild<QPushButton*>(QStringLiteral("product-save")));
+    ASSERT_TRUE(waitUntil([&] { return products->rows()->count() == 1; }));
+    const DbRow created = db().selectOne(QStringLiteral("SELECT id, count, price_buy, main_visible FROM v2_products "
+                                                        "WHERE name = ?"),
+                                         {QStringLiteral("شاحن 20 وات")});
+    EXPECT_DOUBLE_EQ(created.value("count").toDouble(), 0);
+    EXPECT_DOUBLE_EQ(created.value("price_buy").toDouble(), 9.5);
+    EXPECT_EQ(created.value("main_visible").toInt(), 0);
+    const QString id = created.value("id").toString();
+    EXPECT_DOUBLE_EQ(LocalWarehouseStore::instance().stockQuantity(id, kShop, w).value_or(-1), 4);
+
+    // Edit: a new price asks first; "إلغاء" writes nothing, not even the quantity.
+    db().execute(QStringLiteral("UPDATE v2_products SET count = 10 WHERE id = ?"), {id});
+    activate(products->rows()->itemAt(0)->widget());
+    auto* edit = waitFor<WarehouseProductForm>(window.get());
+    ASSERT_TRUE(edit);
+    ASSERT_EQ(edit->quantityField()->text(), QStringLiteral("4"));
+    edit->quantityField()->clear();
+    fill(edit->quantityField(), QStringLiteral("6"));
+    edit->sellField()->clear();
+    fill(edit->sellField(), QStringLiteral("15"));
+    activate(edit->findChild<QPushButton*>(QStringLiteral("product-save")));
+    ASSERT_TRUE(waitUntil([&] { return modal() != nullptr; }));
+    EXPECT_EQ(modal()->windowTitle(), QStringLiteral("تأكيد تعديل بيانات المنتج"));
+    activate(buttonIn(modal(), QStringLiteral("إلغاء")));
+    ASSERT_TRUE(waitUntil([&] { return !modal() && !edit->isSaving(); }));
+    EXPECT_DOUBLE_EQ(LocalWarehouseStore::instance().stockQuantity(id, kShop, w).value_or(-1), 4);
+    EXPECT_DOUBLE_EQ(db().selectOne(QStringLiteral("SELECT count FROM v2_products WHERE id = ?"), {id})
+                         .value("count").toDouble(),
+                     10);
+    // Back to the stored price: only the quantity moves, from the main stock.
+    edit->sellField()->clear();
+    fill(edit->sellField(), QStringLiteral("0"));
+    activate(edit->findChild<QPushButton*>(QStringLiteral("product-save")));
+    ASSERT_TRUE(waitUntil([&] {
+        return LocalWarehouseStore::instance().stockQuantity(id, kShop, w).value_or(-1) == 6;
+    }));
+    EXPECT_DOUBLE_EQ(db().selectOne(QStringLiteral("SELECT count FROM v2_products WHERE id = ?"), {id})
+                         .value("count").toDouble(),
+                     8);
+}
