@@ -8,6 +8,7 @@
 #include "repositories/invoice_repository.h"
 #include "repositories/pos_machine_repository.h"
 #include "repositories/product_repository.h"
+#include "repositories/purchase_repository.h"
 #include "repositories/suggestions_repository.h"
 #include "repositories/wallet_repository.h"
 #include "sync/mirror/customer_local_sync_service.h"
@@ -39,6 +40,7 @@ void RepositoryRegistry::registerLocalEntries() {
     add<CashAuditRepository>(std::make_shared<CashAuditRepository>(BackendFactory::cashAuditBackend()));
     add<POSMachineRepository>(std::make_shared<POSMachineRepository>());
     add<WalletRepository>(std::make_shared<WalletRepository>());
+    add<PurchaseRepository>(std::make_shared<PurchaseRepository>());
     if (!find<PosController>()) add<PosController>(std::make_shared<PosController>(invoices));
 }
 

@@ -270,6 +270,8 @@ OutboxSyncService::OutboxSyncService()
     registerTreasuryUploads();
     registerSaleUploads();
     registerInvoiceHidingUploads();
+    registerPurchaseUploads();
+    registerResourceUploads();
 }
 
 void OutboxSyncService::addHandler(const QString& entity, const QString& action, Handler handler)

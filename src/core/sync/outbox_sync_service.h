@@ -1,6 +1,7 @@
 #pragma once
 
 #include "operations/sale_posting.h"
+#include "operations/stock_delta.h"
 #include "remote/backend_client.h"
 
 #include <QCoroTask>
@@ -105,6 +106,8 @@ private:
     void registerTreasuryUploads();
     void registerSaleUploads();
     void registerInvoiceHidingUploads();
+    void registerPurchaseUploads();
+    void registerResourceUploads();
 
     BackendClient& client() const;
     QCoro::Task<void> runDrain(int limit, std::optional<QString> shopId);
@@ -148,6 +151,19 @@ private:
                                               SalePosting::TreasurySource source);
     QCoro::Task<void> insertCreditSaleTransaction(SaleUploadRows::Stamp upload, SalePosting::Plan plan);
     QCoro::Task<QVariant> findActiveCustomer(QString name, QVariant phone, QString shopId);
+    // A person's debt or credit row of an operation, upserted under its id.
+    QCoro::Task<void> upsertDebtRow(SaleUploadRows::Stamp upload, SalePosting::DebtRow debt, QVariant invoiceId);
+    // Stock deltas through one of the server's once-per-(operation, line) stock
+    // procedures (`procedure`), which every operation that moves stock calls.
+    QCoro::Task<void> applyStockDeltasOnce(SaleUploadRows::Stamp upload, QString procedure, QList<StockDelta> deltas);
+    // Purchases.
+    QCoro::Task<void> createPurchaseInvoice(QString operationId, QVariantMap payload, QString shopId);
+    // Machines and wallets.
+    QCoro::Task<void> addMachine(QString operationId, QVariantMap payload, QString shopId);
+    QCoro::Task<void> addWallet(QString operationId, QVariantMap payload, QString shopId);
+    QCoro::Task<void> chargeMachine(QString operationId, QVariantMap payload, QString shopId);
+    QCoro::Task<void> chargeWallet(QString operationId, QVariantMap payload, QString shopId);
+    QCoro::Task<void> chargeResource(QString operationId, QVariantMap payload, QString shopId, QString kind);
     // Cash audits and invoice hiding.
     QCoro::Task<void> createCashAuditInvoice(QString operationId, QVariantMap payload, QString shopId);
     QCoro::Task<void> hideInvoice(QString deviceId, QString operationId, QVariantMap payload, QString shopId);

@@ -248,12 +248,18 @@ QCoro::Task<void> OutboxSyncService::insertCreditSaleTransaction(SaleUploadRows:
     if (!plan.debt)
         co_return;
     const SalePosting::DebtRow& debt = *plan.debt;
-    const QVariant customerId =
-        co_await findActiveCustomer(debt.personName, debt.phone.value_or(QString()), upload.shopId);
     // A replay after the invoice changed sides keeps only the current balance row.
     co_await client().from(QStringLiteral("v2_transactions")).remove()
         .eq(QStringLiteral("shop_id"), upload.shopId).eq(QStringLiteral("invoice_id"), plan.invoiceDocId)
         .neq(QStringLiteral("firebase_doc_id"), debt.docId).minimal().execute();
+    co_await upsertDebtRow(upload, debt, plan.invoiceDocId);
+}
+
+QCoro::Task<void> OutboxSyncService::upsertDebtRow(SaleUploadRows::Stamp upload, SalePosting::DebtRow debt,
+                                                   QVariant invoiceId)
+{
+    const QVariant customerId =
+        co_await findActiveCustomer(debt.personName, debt.phone.value_or(QString()), upload.shopId);
     const QVariantMap row{
         {QStringLiteral("shop_id"), upload.shopId},
         {QStringLiteral("firebase_doc_id"), debt.docId},
@@ -262,7 +268,7 @@ QCoro::Task<void> OutboxSyncService::insertCreditSaleTransaction(SaleUploadRows:
         {QStringLiteral("amount"), debt.amount},
         {QStringLiteral("person_name"), debt.personName},
         {QStringLiteral("note"), debt.note},
-        {QStringLiteral("invoice_id"), plan.invoiceDocId},
+        {QStringLiteral("invoice_id"), invoiceId},
         {QStringLiteral("customer_id"), customerId},
         {QStringLiteral("happened_at"), upload.time},
         {QStringLiteral("operation_id"), upload.operationId},

@@ -1,0 +1,299 @@
+-- Back-office uploads: purchases and their stock, machine and wallet top-ups.
+--
+-- Server counts move only by operations. Every stock change an operation
+-- causes (sale, purchase, return, repair part, warehouse move) goes through
+-- private.v2_apply_stock_delta_once, booked once per (operation, line) in
+-- upload_sale_effects_applied, so a replayed upload never counts twice. A
+-- product upload sets the count only when the device says so (a count field,
+-- a stocktaking): a null count keeps the server's count.
+
+CREATE OR REPLACE FUNCTION private.v2_apply_stock_delta_once(
+  p_shop_id text, p_operation_id text, p_line integer, p_product_id text, p_delta double precision,
+  p_device_id text, p_floor_zero boolean DEFAULT false)
+RETURNS boolean LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = public, pg_temp AS $$
+BEGIN
+  IF coalesce(trim(p_operation_id), '') = '' THEN
+    RAISE EXCEPTION 'operation id is required' USING ERRCODE = '22023';
+  END IF;
+  INSERT INTO upload_sale_effects_applied (shop_id, operation_id, line_index, kind, entity_id, delta)
+  VALUES (p_shop_id, p_operation_id, p_line, 'product', p_product_id, p_delta)
+  ON CONFLICT DO NOTHING;
+  IF NOT FOUND THEN
+    RETURN false;
+  END IF;
+  UPDATE v2_products
+     SET count = CASE WHEN p_floor_zero THEN greatest(count + p_delta, 0) ELSE count + p_delta END,
+         updated_at = now(), operation_id = p_operation_id, device_id = p_device_id
+   WHERE shop_id = p_shop_id AND (id = p_product_id OR firebase_doc_id = p_product_id);
+  RETURN true;
+END
+$$;
+REVOKE ALL ON FUNCTION private.v2_apply_stock_delta_once(text, text, integer, text, double precision, text, boolean)
+  FROM PUBLIC;
+
+-- The stock a purchase adds: p_lines [{"line": i, "product_id": id, "delta": quantity}].
+-- Returns the lines applied by this call.
+CREATE OR REPLACE FUNCTION public.v2_apply_purchase_stock_once(
+  p_shop_id text, p_operation_id text, p_device_id text, p_lines jsonb)
+RETURNS integer LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = public, pg_temp AS $$
+DECLARE
+  e jsonb;
+  v_applied integer := 0;
+BEGIN
+  PERFORM public.v2_require_shop_access(p_shop_id);
+  PERFORM public.v2_require_action(p_shop_id, 'purchase.create');
+  FOR e IN SELECT value FROM jsonb_array_elements(coalesce(p_lines, '[]'::jsonb)) LOOP
+    IF private.v2_apply_stock_delta_once(p_shop_id, p_operation_id, (e->>'line')::integer, e->>'product_id',
+                                         coalesce((e->>'delta')::double precision, 0), p_device_id) THEN
+      v_applied := v_applied + 1;
+    END IF;
+  END LOOP;
+  RETURN v_applied;
+END
+$$;
+
+-- Books a purchase's paid cash once per (invoice, operation): each line's
+-- share (its total over the lines' total, times the paid amount) leaves the
+-- account linked to its category as "<doc>_purchase_category_<i>"; what no
+-- account carries leaves the drawer as "<doc>_purchase_paid". The movement
+-- ids make every later call a no-op. p_lines: [{"total": t, "category": name}].
+CREATE OR REPLACE FUNCTION public.v2_settle_purchase_cash_once(
+  p_shop_id text, p_invoice_id text, p_operation_id text, p_device_id text, p_lines jsonb)
+RETURNS void LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = public, pg_temp AS $$
+DECLARE
+  inv record;
+  e record;
+  v_doc text;
+  v_sum double precision := 0;
+  v_share double precision;
+  v_rest double precision;
+  v_total double precision;
+BEGIN
+  PERFORM public.v2_require_shop_access(p_shop_id);
+  PERFORM public.v2_require_action(p_shop_id, 'purchase.create');
+  SELECT id, firebase_doc_id, invoice_number, paid_amount, coalesce(happened_at, created_at) AS at
+    INTO inv FROM v2_invoices WHERE shop_id = p_shop_id AND id = p_invoice_id;
+  IF NOT FOUND THEN
+    RAISE EXCEPTION 'purchase invoice % not found', p_invoice_id USING ERRCODE = 'P0002';
+  END IF;
+  IF inv.paid_amount <= 0.0001 THEN
+    RETURN;
+  END IF;
+  v_doc := coalesce(inv.firebase_doc_id, inv.id);
+  SELECT coalesce(sum(coalesce((value->>'total')::double precision, 0)), 0) INTO v_sum
+    FROM jsonb_array_elements(coalesce(p_lines, '[]'::jsonb));
+  v_rest := inv.paid_amount;
+  IF v_sum > 0.0001 THEN
+    v_rest := 0;
+    FOR e IN SELECT value, ordinality - 1 AS i FROM jsonb_array_elements(coalesce(p_lines, '[]'::jsonb))
+             WITH ORDINALITY LOOP
+      v_total := coalesce((e.value->>'total')::double precision, 0);
+      CONTINUE WHEN v_total <= 0.0001;
+      v_share := v_total / v_sum * inv.paid_amount;
+      IF NOT private.v2_apply_linked_treasury_move(
+            p_shop_id, 'category', NULL, trim(coalesce(e.value->>'category', '')), -v_share,
+            'صرف من فاتورة شراء #' || inv.invoice_number,
+            'invoice_id: ' || v_doc || ' | category: ' || trim(coalesce(e.value->>'category', '')),
+            inv.at, v_doc || '_purchase_category_' || e.i, p_operation_id, p_device_id) THEN
+        v_rest := v_rest + v_share;
+      END IF;
+    END LOOP;
+  END IF;
+  IF v_rest > 0.0001 THEN
+    INSERT INTO v2_treasuries (shop_id, firebase_doc_id, title, note, amount, type, happened_at, operation_id,
+                               device_id)
+    VALUES (p_shop_id, v_doc || '_purchase_paid', 'صرف من فاتورة شراء #' || inv.invoice_number,
+            'invoice_id: ' || v_doc, v_rest, 'OUT', inv.at, p_operation_id, p_device_id)
+    ON CONFLICT (shop_id, firebase_doc_id) DO NOTHING;
+  END IF;
+END
+$$;
+
+-- Top-ups booked once per operation id.
+CREATE TABLE IF NOT EXISTS public.upload_resource_charges_applied (
+  shop_id text NOT NULL,
+  operation_id text NOT NULL,
+  kind text NOT NULL,
+  resource_id text NOT NULL,
+  amount double precision NOT NULL,
+  applied_at timestamptz NOT NULL DEFAULT now(),
+  PRIMARY KEY (shop_id, operation_id)
+);
+REVOKE ALL ON public.upload_resource_charges_applied FROM PUBLIC;
+
+-- A machine or wallet top-up: the balance (and a wallet's usage) rises by the
+-- amount; cash leaves the account linked to the resource as
+-- "<id>_<kind>_cash_<op>", else the drawer under the same id; a top-up on
+-- credit owes the named person "<op>_<kind>_credit". Once per operation id.
+CREATE OR REPLACE FUNCTION public.v2_charge_resource_once(
+  p_shop_id text, p_operation_id text, p_device_id text, p_kind text, p_resource_id text, p_resource_name text,
+  p_amount double precision, p_cash boolean, p_person_name text)
+RETURNS boolean LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = public, pg_temp AS $$
+DECLARE
+  v_day text := to_char(now(), 'YYYY-MM-DD');
+  v_month text := to_char(now(), 'YYYY-MM');
+  v_label text;
+  v_person text := nullif(trim(coalesce(p_person_name, '')), '');
+  v_move text;
+BEGIN
+  PERFORM public.v2_require_shop_access(p_shop_id);
+  PERFORM public.v2_require_action(p_shop_id, 'resources.charge');
+  IF p_kind NOT IN ('machine', 'wallet') THEN
+    RAISE EXCEPTION 'unknown resource kind %', p_kind USING ERRCODE = '22023';
+  END IF;
+  IF coalesce(trim(p_operation_id), '') = '' OR coalesce(trim(p_resource_id), '') = '' THEN
+    RAISE EXCEPTION 'operation and resource ids are required' USING ERRCODE = '22023';
+  END IF;
+  IF coalesce(p_amount, 0) <= 0 THEN
+    RETURN false;
+  END IF;
+  INSERT INTO upload_resource_charges_applied (shop_id, operation_id, kind, resource_id, amount)
+  VALUES (p_shop_id, p_operation_id, p_kind, p_resource_id, p_amount)
+  ON CONFLICT DO NOTHING;
+  IF NOT FOUND THEN
+    RETURN false;
+  END IF;
+  IF p_kind = 'machine' THEN
+    v_label := 'ماكينة';
+    UPDATE v2_machines SET balance = balance + p_amount, updated_at = now(), operation_id = p_operation_id,
+           device_id = p_device_id
+     WHERE shop_id = p_shop_id AND (id = p_resource_id OR firebase_doc_id = p_resource_id);
+  ELSE
+    v_label := 'محفظة';
+    UPDATE v2_wallets SET
+      current_balance = current_balance + p_amount,
+      daily_usage = CASE WHEN last_update_day = v_day THEN daily_usage + abs(p_amount) ELSE abs(p_amount) END,
+      monthly_usage = CASE WHEN last_update_month = v_month THEN monthly_usage + abs(p_amount) ELSE abs(p_amount) END,
+      last_update_day = v_day, last_update_month = v_month,
+      updated_at = now(), operation_id = p_operation_id, device_id = p_device_id
+     WHERE shop_id = p_shop_id AND (id = p_resource_id OR firebase_doc_id = p_resource_id);
+  END IF;
+  IF p_cash THEN
+    v_move := p_resource_id || '_' || p_kind || '_cash_' || p_operation_id;
+    IF NOT private.v2_apply_linked_treasury_move(
+          p_shop_id, p_kind, p_resource_id, coalesce(p_resource_name, ''), -p_amount,
+          'صرف من شحن ' || v_label || ' #' || coalesce(p_resource_name, ''), p_kind || '_charge', now(), v_move,
+          p_operation_id, p_device_id) THEN
+      INSERT INTO v2_treasuries (shop_id, firebase_doc_id, title, note, amount, type, happened_at, operation_id,
+                                 device_id)
+      VALUES (p_shop_id, v_move, 'صرف من شحن ' || v_label || ' #' || coalesce(p_resource_name, ''),
+              p_kind || '_charge', p_amount, 'OUT', now(), p_operation_id, p_device_id)
+      ON CONFLICT (shop_id, firebase_doc_id) DO NOTHING;
+    END IF;
+  ELSIF v_person IS NOT NULL THEN
+    INSERT INTO v2_transactions (shop_id, firebase_doc_id, transaction_type, debt_type, amount, person_name, note,
+                                 customer_id, happened_at, operation_id, device_id)
+    VALUES (p_shop_id, p_operation_id || '_' || p_kind || '_credit', 'شحن ' || v_label || ' أجل', 'له', p_amount,
+            v_person, 'شحن ' || v_label || ' #' || coalesce(p_resource_name, ''),
+            private.v2_find_or_create_customer(p_shop_id, v_person, NULL), now(), p_operation_id, p_device_id)
+    ON CONFLICT (shop_id, firebase_doc_id) DO NOTHING;
+  END IF;
+  RETURN true;
+END
+$$;
+
+-- A product upload without a count (null) keeps the server's count: stock moves by
+-- operations, and only a count field or a stocktaking sets it.
+CREATE OR REPLACE FUNCTION public.v2_upsert_product_resolving_barcode(
+  p_shop_id text, p_requested_id text, p_name text, p_category_name text, p_classification_name text,
+  p_group_name text, p_price_buy double precision, p_price_sell double precision,
+  p_price_wholesale double precision, p_count double precision, p_barcode text, p_main_visible boolean,
+  p_operation_id text, p_device_id text)
+RETURNS text LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = public, pg_temp AS $$
+DECLARE
+  v_id text;
+  v_row v2_products;
+  v_barcode text := nullif(trim(coalesce(p_barcode, '')), '');
+  v_uuid boolean := p_requested_id ~* '^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$';
+  v_by_barcode boolean := false;
+BEGIN
+  PERFORM public.v2_require_shop_access(p_shop_id);
+  IF coalesce(trim(p_requested_id), '') = '' THEN
+    RAISE EXCEPTION 'product id is required' USING ERRCODE = '22023';
+  END IF;
+  SELECT * INTO v_row FROM v2_products
+   WHERE shop_id = p_shop_id AND (id = p_requested_id OR firebase_doc_id = p_requested_id)
+   ORDER BY (id = p_requested_id) DESC LIMIT 1;
+  IF v_row.id IS NULL AND v_barcode IS NOT NULL THEN
+    SELECT * INTO v_row FROM v2_products
+     WHERE shop_id = p_shop_id AND lower(trim(barcode)) = lower(v_barcode)
+     ORDER BY is_deleted, created_at LIMIT 1;
+    v_by_barcode := v_row.id IS NOT NULL;
+  END IF;
+
+  IF v_row.id IS NULL OR (v_row.is_deleted AND NOT v_by_barcode) THEN
+    PERFORM public.v2_require_action(p_shop_id, 'product.create');
+    IF coalesce(p_count, 0) <> 0 THEN
+      PERFORM public.v2_require_action(p_shop_id, 'inventory.count');
+    END IF;
+  ELSIF v_row.operation_id = p_operation_id THEN
+    PERFORM public.v2_require_action(p_shop_id, 'product.create', 'product.update');
+  ELSE
+    IF v_row.name IS DISTINCT FROM coalesce(p_name, CASE WHEN v_by_barcode THEN v_row.name ELSE '' END)
+       OR v_row.category_name IS DISTINCT FROM coalesce(p_category_name, CASE WHEN v_by_barcode THEN v_row.category_name ELSE '' END)
+       OR v_row.classification_name IS DISTINCT FROM p_classification_name
+       OR v_row.group_name IS DISTINCT FROM p_group_name
+       OR v_row.price_buy IS DISTINCT FROM coalesce(p_price_buy, CASE WHEN v_by_barcode THEN v_row.price_buy ELSE 0 END)
+       OR v_row.price_sell IS DISTINCT FROM coalesce(p_price_sell, CASE WHEN v_by_barcode THEN v_row.price_sell ELSE 0 END)
+       OR v_row.price_wholesale IS DISTINCT FROM p_price_wholesale
+       OR v_row.is_deleted OR NOT v_row.is_active THEN
+      PERFORM public.v2_require_action(p_shop_id, 'product.update');
+    END IF;
+    IF NOT v_by_barcode AND p_count IS NOT NULL AND v_row.count IS DISTINCT FROM p_count THEN
+      PERFORM public.v2_require_action(p_shop_id, 'inventory.count');
+    END IF;
+    IF NOT v_by_barcode AND v_row.barcode IS DISTINCT FROM v_barcode THEN
+      PERFORM public.v2_require_action(p_shop_id, 'barcode.print', 'product.update');
+    END IF;
+  END IF;
+
+  IF v_by_barcode THEN
+    -- Another device's product with this barcode: it is kept, with its stock.
+    UPDATE v2_products SET name = coalesce(p_name, name), category_name = coalesce(p_category_name, category_name),
+           classification_name = p_classification_name, group_name = p_group_name,
+           price_buy = coalesce(p_price_buy, price_buy), price_sell = coalesce(p_price_sell, price_sell),
+           price_wholesale = p_price_wholesale, main_visible = coalesce(p_main_visible, main_visible) OR main_visible,
+           is_active = true, is_deleted = false, deleted_at = NULL, updated_at = now(),
+           operation_id = p_operation_id, device_id = p_device_id
+     WHERE id = v_row.id;
+    RETURN v_row.id;
+  END IF;
+  IF v_row.id IS NOT NULL THEN
+    UPDATE v2_products SET name = coalesce(p_name, ''), category_name = coalesce(p_category_name, ''),
+           classification_name = p_classification_name, group_name = p_group_name,
+           price_buy = coalesce(p_price_buy, 0), price_sell = coalesce(p_price_sell, 0),
+           price_wholesale = p_price_wholesale, count = coalesce(p_count, count), barcode = v_barcode,
+           main_visible = coalesce(p_main_visible, true), is_active = true, is_deleted = false, deleted_at = NULL,
+           updated_at = now(), operation_id = p_operation_id, device_id = p_device_id
+     WHERE id = v_row.id;
+    RETURN v_row.id;
+  END IF;
+  -- A requested id another shop already holds is not told apart from a taken one:
+  -- the product gets an id of its own.
+  v_id := CASE WHEN v_uuid AND NOT EXISTS (SELECT 1 FROM v2_products WHERE id = p_requested_id)
+               THEN p_requested_id ELSE gen_random_uuid()::text END;
+  BEGIN
+    INSERT INTO v2_products (id, shop_id, firebase_doc_id, name, category_name, classification_name, group_name,
+                             price_buy, price_sell, price_wholesale, count, barcode, main_visible, is_active,
+                             operation_id, device_id)
+    VALUES (v_id, p_shop_id, p_requested_id, coalesce(p_name, ''), coalesce(p_category_name, ''),
+            p_classification_name, p_group_name, coalesce(p_price_buy, 0), coalesce(p_price_sell, 0),
+            p_price_wholesale, coalesce(p_count, 0), v_barcode, coalesce(p_main_visible, true), true,
+            p_operation_id, p_device_id);
+  EXCEPTION WHEN unique_violation THEN
+    -- A concurrent upload of the same product: the caller retries and finds it.
+    RAISE EXCEPTION 'the product is being written by another upload; try again' USING ERRCODE = '40001';
+  END;
+  RETURN v_id;
+END
+$$;
+
+
+REVOKE EXECUTE ON FUNCTION
+  public.v2_apply_purchase_stock_once(text, text, text, jsonb),
+  public.v2_settle_purchase_cash_once(text, text, text, text, jsonb),
+  public.v2_charge_resource_once(text, text, text, text, text, text, double precision, boolean, text) FROM PUBLIC;
+GRANT EXECUTE ON FUNCTION
+  public.v2_apply_purchase_stock_once(text, text, text, jsonb),
+  public.v2_settle_purchase_cash_once(text, text, text, text, jsonb),
+  public.v2_charge_resource_once(text, text, text, text, text, text, double precision, boolean, text) TO authenticated;
