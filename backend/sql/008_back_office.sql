@@ -25,6 +25,11 @@ BEGIN
      SET count = CASE WHEN p_floor_zero THEN greatest(count + p_delta, 0) ELSE count + p_delta END,
          updated_at = now(), operation_id = p_operation_id, device_id = p_device_id
    WHERE shop_id = p_shop_id AND (id = p_product_id OR firebase_doc_id = p_product_id);
+  IF NOT FOUND THEN
+    -- Not on the server yet (its own upload waits for a retry): the line is
+    -- not booked, so the operation's retry applies it.
+    RAISE EXCEPTION 'product % not found', p_product_id USING ERRCODE = 'P0002';
+  END IF;
   RETURN true;
 END
 $$;
@@ -167,6 +172,10 @@ BEGIN
       last_update_day = v_day, last_update_month = v_month,
       updated_at = now(), operation_id = p_operation_id, device_id = p_device_id
      WHERE shop_id = p_shop_id AND (id = p_resource_id OR firebase_doc_id = p_resource_id);
+  END IF;
+  IF NOT FOUND THEN
+    -- The resource's own upload has not landed yet: nothing is booked, the retry applies it.
+    RAISE EXCEPTION '% % not found', p_kind, p_resource_id USING ERRCODE = 'P0002';
   END IF;
   IF p_cash THEN
     v_move := p_resource_id || '_' || p_kind || '_cash_' || p_operation_id;

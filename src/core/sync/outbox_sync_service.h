@@ -161,6 +161,7 @@ private:
     // Machines and wallets.
     QCoro::Task<void> addMachine(QString operationId, QVariantMap payload, QString shopId);
     QCoro::Task<void> addWallet(QString operationId, QVariantMap payload, QString shopId);
+    QCoro::Task<void> upsertResourceRow(QString table, QVariantMap row, QStringList balanceColumns);
     QCoro::Task<void> chargeMachine(QString operationId, QVariantMap payload, QString shopId);
     QCoro::Task<void> chargeWallet(QString operationId, QVariantMap payload, QString shopId);
     QCoro::Task<void> chargeResource(QString operationId, QVariantMap payload, QString shopId, QString kind);

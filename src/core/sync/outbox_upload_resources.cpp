@@ -1,5 +1,5 @@
-// Upload of machines and wallets: a new one as its whole row, a top-up
-// through the server's once-per-operation charge.
+// Upload of machines and wallets: a new one as its whole row, an edit without
+// its balances, a top-up through the server's once-per-operation charge.
 #include "sync/outbox_payload.h"
 #include "sync/outbox_sync_service.h"
 
@@ -14,6 +14,14 @@ namespace {
 double number(const QVariantMap& map, const QString& camel, const QString& snake)
 {
     return Money::readNumber(isPresent(map, camel) ? map.value(camel) : map.value(snake));
+}
+
+QStringList machineBalances() { return {QStringLiteral("balance")}; }
+
+QStringList walletBalances()
+{
+    return {QStringLiteral("current_balance"), QStringLiteral("daily_usage"), QStringLiteral("monthly_usage"),
+            QStringLiteral("last_update_day"), QStringLiteral("last_update_month")};
 }
 } // namespace
 
@@ -34,7 +42,7 @@ QCoro::Task<void> OutboxSyncService::addMachine(QString operationId, QVariantMap
                           {QStringLiteral("updated_at"), StoreTime::utcNow()},
                           {QStringLiteral("is_deleted"), false},
                           {QStringLiteral("deleted_at"), QVariant()}};
-    co_await client().from(QStringLiteral("v2_machines")).upsert(row, QStringLiteral("id")).minimal().execute();
+    co_await upsertResourceRow(QStringLiteral("v2_machines"), row, machineBalances());
 }
 
 QCoro::Task<void> OutboxSyncService::addWallet(QString operationId, QVariantMap payload, QString shopId)
@@ -62,7 +70,21 @@ QCoro::Task<void> OutboxSyncService::addWallet(QString operationId, QVariantMap 
         {QStringLiteral("updated_at"), StoreTime::utcNow()},
         {QStringLiteral("is_deleted"), false},
         {QStringLiteral("deleted_at"), QVariant()}};
-    co_await client().from(QStringLiteral("v2_wallets")).upsert(row, QStringLiteral("id")).minimal().execute();
+    co_await upsertResourceRow(QStringLiteral("v2_wallets"), row, walletBalances());
+}
+
+QCoro::Task<void> OutboxSyncService::upsertResourceRow(QString table, QVariantMap row, QStringList balanceColumns)
+{
+    // A new machine or wallet arrives whole. An existing one (an edit, or a
+    // replay after a top-up or a sale moved it) takes every column but its
+    // balances: those move only by operations, each booked once.
+    co_await client().from(table).upsert(row, QStringLiteral("id"), true).minimal().execute();
+    for (const QString& column : balanceColumns)
+        row.remove(column);
+    const QVariant id = row.value(QStringLiteral("id"));
+    const QVariant shop = row.value(QStringLiteral("shop_id"));
+    co_await client().from(table).update(row).eq(QStringLiteral("shop_id"), shop).eq(QStringLiteral("id"), id)
+        .minimal().execute();
 }
 
 QCoro::Task<void> OutboxSyncService::chargeMachine(QString operationId, QVariantMap payload, QString shopId)
