@@ -298,11 +298,160 @@ END
 $$;
 
 
+-- A hand-entered debt entry with its TRANSACTION history invoice and drawer
+-- row, in one transaction. The entry row is inserted once (an update rewrites
+-- its values); the derived rows are named after the entry's document id on the
+-- server ("<identity>_transaction_invoice", "<identity>_transaction_treasury")
+-- and take the amounts the device computed. The invoice keeps a number it
+-- already has; without one it is "TRANS-<identity>". p_transaction holds the
+-- row's columns; p_invoice (total_amount, customer_name, customer_phone, note)
+-- and p_treasury (title, note, amount, type) are null for an entry of no amount.
+CREATE OR REPLACE FUNCTION public.v2_create_customer_transaction(
+  p_shop_id text, p_doc_id text, p_operation_id text, p_device_id text, p_is_update boolean,
+  p_invoice_number text, p_transaction jsonb, p_invoice jsonb, p_treasury jsonb)
+RETURNS text LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = public, pg_temp AS $$
+DECLARE
+  t jsonb := coalesce(p_transaction, '{}'::jsonb);
+  v_uuid boolean := p_doc_id ~* '^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$';
+  v_identity text;
+  v_number text := nullif(trim(coalesce(p_invoice_number, '')), '');
+  v_customer text := nullif(trim(coalesce(t->>'customer_id', '')), '');
+  v_person text := nullif(trim(coalesce(t->>'person_name', '')), '');
+  v_at timestamptz := coalesce((t->>'happened_at')::timestamptz, now());
+BEGIN
+  PERFORM public.v2_require_shop_access(p_shop_id);
+  IF coalesce(trim(p_doc_id), '') = '' THEN
+    RAISE EXCEPTION 'transaction id is required' USING ERRCODE = '22023';
+  END IF;
+  IF p_is_update THEN
+    PERFORM public.v2_require_action(p_shop_id, 'transaction.update');
+  ELSE
+    PERFORM public.v2_require_action(p_shop_id, CASE WHEN trim(coalesce(t->>'debt_type', '')) = 'عليه'
+                                                     THEN 'transaction.pay' ELSE 'transaction.receive' END);
+  END IF;
+  -- The device's customer, else the shop's live customer of that name.
+  IF v_customer IS NULL OR NOT EXISTS (SELECT 1 FROM v2_customers WHERE shop_id = p_shop_id AND id = v_customer
+                                                                    AND NOT is_deleted) THEN
+    SELECT id INTO v_customer FROM v2_customers
+     WHERE shop_id = p_shop_id AND name = v_person AND NOT is_deleted ORDER BY created_at LIMIT 1;
+  END IF;
+
+  IF p_is_update THEN
+    UPDATE v2_transactions SET person_name = v_person, amount = coalesce((t->>'amount')::double precision, 0),
+           debt_type = t->>'debt_type', note = t->>'note', transaction_type = t->>'transaction_type',
+           customer_id = v_customer,
+           invoice_id = CASE WHEN t ? 'invoice_id' THEN nullif(trim(coalesce(t->>'invoice_id', '')), '') ELSE invoice_id END,
+           operation_id = p_operation_id, device_id = p_device_id, updated_at = now()
+     WHERE shop_id = p_shop_id AND (id = p_doc_id OR firebase_doc_id = p_doc_id);
+  ELSIF NOT EXISTS (SELECT 1 FROM v2_transactions WHERE shop_id = p_shop_id AND (id = p_doc_id OR firebase_doc_id = p_doc_id)) THEN
+    INSERT INTO v2_transactions (id, shop_id, firebase_doc_id, customer_id, transaction_type, person_name, amount,
+                                 debt_type, note, invoice_id, happened_at, operation_id, device_id)
+    VALUES (CASE WHEN v_uuid AND NOT EXISTS (SELECT 1 FROM v2_transactions WHERE id = p_doc_id)
+                 THEN p_doc_id ELSE gen_random_uuid()::text END,
+            p_shop_id, p_doc_id, v_customer, t->>'transaction_type', v_person,
+            coalesce((t->>'amount')::double precision, 0), t->>'debt_type', t->>'note',
+            nullif(trim(coalesce(t->>'invoice_id', '')), ''), v_at, p_operation_id, p_device_id);
+  END IF;
+
+  SELECT nullif(trim(coalesce(firebase_doc_id, '')), '') INTO v_identity FROM v2_transactions
+   WHERE shop_id = p_shop_id AND (id = p_doc_id OR firebase_doc_id = p_doc_id) LIMIT 1;
+  v_identity := coalesce(v_identity, p_doc_id);
+  IF p_invoice IS NULL OR p_treasury IS NULL THEN
+    RETURN v_identity;
+  END IF;
+  IF v_number IS NULL THEN
+    SELECT nullif(trim(coalesce(invoice_number, '')), '') INTO v_number FROM v2_invoices
+     WHERE shop_id = p_shop_id AND firebase_doc_id = v_identity || '_transaction_invoice';
+  END IF;
+  INSERT INTO v2_invoices (shop_id, firebase_doc_id, invoice_number, invoice_type, customer_name, customer_phone,
+                           total_amount, paid_amount, debt_amount, note, total_wholesale_cost, created_at, happened_at,
+                           operation_id, device_id)
+  VALUES (p_shop_id, v_identity || '_transaction_invoice', coalesce(v_number, 'TRANS-' || v_identity), 'TRANSACTION',
+          p_invoice->>'customer_name', p_invoice->>'customer_phone', (p_invoice->>'total_amount')::double precision, 0,
+          (p_invoice->>'total_amount')::double precision, p_invoice->>'note', 0, v_at, v_at, p_operation_id, p_device_id)
+  ON CONFLICT (shop_id, firebase_doc_id) DO UPDATE SET
+    invoice_number = excluded.invoice_number, customer_name = excluded.customer_name,
+    customer_phone = excluded.customer_phone, total_amount = excluded.total_amount, debt_amount = excluded.debt_amount,
+    note = excluded.note, happened_at = excluded.happened_at, operation_id = excluded.operation_id,
+    device_id = excluded.device_id, is_deleted = false, deleted_at = NULL, updated_at = now();
+  INSERT INTO v2_treasuries (shop_id, firebase_doc_id, title, note, amount, type, happened_at, operation_id, device_id)
+  VALUES (p_shop_id, v_identity || '_transaction_treasury', p_treasury->>'title', p_treasury->>'note',
+          (p_treasury->>'amount')::double precision, p_treasury->>'type', v_at, p_operation_id, p_device_id)
+  ON CONFLICT (shop_id, firebase_doc_id) DO UPDATE SET
+    title = excluded.title, note = excluded.note, amount = excluded.amount, type = excluded.type,
+    happened_at = excluded.happened_at, operation_id = excluded.operation_id, device_id = excluded.device_id,
+    is_deleted = false, deleted_at = NULL, updated_at = now();
+  RETURN v_identity;
+END
+$$;
+
+-- Deleting a debt entry soft-deletes it and its derived rows with a new change
+-- time, so devices that follow the server learn of it.
+CREATE OR REPLACE FUNCTION public.v2_delete_customer_transaction(
+  p_shop_id text, p_doc_id text, p_operation_id text, p_device_id text)
+RETURNS void LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = public, pg_temp AS $$
+DECLARE
+  v_identity text;
+BEGIN
+  PERFORM public.v2_require_shop_access(p_shop_id);
+  PERFORM public.v2_require_action(p_shop_id, 'transaction.delete');
+  SELECT nullif(trim(coalesce(firebase_doc_id, '')), '') INTO v_identity FROM v2_transactions
+   WHERE shop_id = p_shop_id AND (id = p_doc_id OR firebase_doc_id = p_doc_id) LIMIT 1;
+  v_identity := coalesce(v_identity, p_doc_id);
+  UPDATE v2_invoices SET is_deleted = true, deleted_at = now(), operation_id = p_operation_id, device_id = p_device_id
+   WHERE shop_id = p_shop_id AND firebase_doc_id = v_identity || '_transaction_invoice';
+  UPDATE v2_treasuries SET is_deleted = true, deleted_at = now(), operation_id = p_operation_id, device_id = p_device_id
+   WHERE shop_id = p_shop_id AND firebase_doc_id = v_identity || '_transaction_treasury';
+  UPDATE v2_transactions SET is_deleted = true, deleted_at = now(), operation_id = p_operation_id,
+         device_id = p_device_id
+   WHERE shop_id = p_shop_id AND (id = p_doc_id OR firebase_doc_id = p_doc_id);
+END
+$$;
+
+-- A customer is deleted for good only when the server's own entries of it are
+-- settled (|له - عليه| <= 0.01): otherwise "CUSTOMER_BALANCE_NOT_ZERO". Its
+-- entries are soft-deleted with it, stamped with the operation.
+CREATE OR REPLACE FUNCTION private.v2_delete_customer_permanently(
+  p_shop_id text, p_customer_id text, p_operation_id text DEFAULT NULL, p_device_id text DEFAULT NULL)
+RETURNS void LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = public, pg_temp AS $$
+DECLARE
+  c record;
+  v_balance double precision;
+BEGIN
+  PERFORM public.v2_require_shop_access(p_shop_id);
+  SELECT id, firebase_doc_id, name INTO c FROM v2_customers WHERE shop_id = p_shop_id AND id = p_customer_id
+   FOR UPDATE;
+  IF NOT FOUND THEN
+    RETURN;
+  END IF;
+  SELECT coalesce(sum(CASE trim(debt_type) WHEN 'له' THEN amount WHEN 'عليه' THEN -amount ELSE 0 END), 0)
+    INTO v_balance FROM v2_transactions
+   WHERE shop_id = p_shop_id AND customer_id = p_customer_id AND NOT is_deleted;
+  IF abs(v_balance) > 0.01 THEN
+    RAISE EXCEPTION 'CUSTOMER_BALANCE_NOT_ZERO' USING ERRCODE = 'P0001';
+  END IF;
+  UPDATE v2_transactions SET is_deleted = true, deleted_at = now(),
+         operation_id = coalesce(p_operation_id, operation_id), device_id = coalesce(p_device_id, device_id)
+   WHERE shop_id = p_shop_id AND customer_id = p_customer_id AND NOT is_deleted;
+  INSERT INTO upload_customer_tombstones (shop_id, customer_id, firebase_doc_id, name)
+  VALUES (p_shop_id, c.id, c.firebase_doc_id, c.name)
+  ON CONFLICT (shop_id, customer_id) DO UPDATE SET deleted_at = now();
+  UPDATE v2_customers
+     SET is_deleted = true, deleted_at = coalesce(deleted_at, now()),
+         operation_id = coalesce(p_operation_id, operation_id), device_id = coalesce(p_device_id, device_id)
+   WHERE shop_id = p_shop_id AND id = p_customer_id;
+END
+$$;
+
 REVOKE EXECUTE ON FUNCTION
   public.v2_apply_purchase_stock_once(text, text, text, jsonb),
   public.v2_settle_purchase_cash_once(text, text, text, text, jsonb),
-  public.v2_charge_resource_once(text, text, text, text, text, text, double precision, boolean, text) FROM PUBLIC;
+  public.v2_charge_resource_once(text, text, text, text, text, text, double precision, boolean, text),
+  public.v2_create_customer_transaction(text, text, text, text, boolean, text, jsonb, jsonb, jsonb),
+  public.v2_delete_customer_transaction(text, text, text, text) FROM PUBLIC;
 GRANT EXECUTE ON FUNCTION
   public.v2_apply_purchase_stock_once(text, text, text, jsonb),
   public.v2_settle_purchase_cash_once(text, text, text, text, jsonb),
-  public.v2_charge_resource_once(text, text, text, text, text, text, double precision, boolean, text) TO authenticated;
+  public.v2_charge_resource_once(text, text, text, text, text, text, double precision, boolean, text),
+  public.v2_create_customer_transaction(text, text, text, text, boolean, text, jsonb, jsonb, jsonb),
+  public.v2_delete_customer_transaction(text, text, text, text) TO authenticated;

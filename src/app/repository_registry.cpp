@@ -10,6 +10,7 @@
 #include "repositories/product_repository.h"
 #include "repositories/purchase_repository.h"
 #include "repositories/suggestions_repository.h"
+#include "repositories/transaction_repository.h"
 #include "repositories/wallet_repository.h"
 #include "sync/mirror/customer_local_sync_service.h"
 
@@ -41,6 +42,7 @@ void RepositoryRegistry::registerLocalEntries() {
     add<POSMachineRepository>(std::make_shared<POSMachineRepository>());
     add<WalletRepository>(std::make_shared<WalletRepository>());
     add<PurchaseRepository>(std::make_shared<PurchaseRepository>());
+    add<TransactionRepository>(std::make_shared<TransactionRepository>());
     if (!find<PosController>()) add<PosController>(std::make_shared<PosController>(invoices));
 }
 

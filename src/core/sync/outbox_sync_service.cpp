@@ -272,6 +272,7 @@ OutboxSyncService::OutboxSyncService()
     registerInvoiceHidingUploads();
     registerPurchaseUploads();
     registerResourceUploads();
+    registerTransactionUploads();
 }
 
 void OutboxSyncService::addHandler(const QString& entity, const QString& action, Handler handler)

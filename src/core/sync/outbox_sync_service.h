@@ -108,6 +108,7 @@ private:
     void registerInvoiceHidingUploads();
     void registerPurchaseUploads();
     void registerResourceUploads();
+    void registerTransactionUploads();
 
     BackendClient& client() const;
     QCoro::Task<void> runDrain(int limit, std::optional<QString> shopId);
@@ -158,6 +159,12 @@ private:
     QCoro::Task<void> applyStockDeltasOnce(SaleUploadRows::Stamp upload, QString procedure, QList<StockDelta> deltas);
     // Purchases.
     QCoro::Task<void> createPurchaseInvoice(QString operationId, QVariantMap payload, QString shopId);
+    // Debt entries.
+    QCoro::Task<void> createTransaction(QString operationId, QVariantMap payload, QString shopId);
+    QCoro::Task<void> updateTransaction(QString operationId, QVariantMap payload, QString shopId);
+    QCoro::Task<void> writeTransaction(QString operationId, QVariantMap payload, QString shopId, bool isUpdate);
+    QCoro::Task<void> deleteTransaction(QString operationId, QVariantMap payload, QString shopId);
+    QCoro::Task<void> setTransactionsArchived(QString operationId, QVariantMap payload, QString shopId);
     // Machines and wallets.
     QCoro::Task<void> addMachine(QString operationId, QVariantMap payload, QString shopId);
     QCoro::Task<void> addWallet(QString operationId, QVariantMap payload, QString shopId);
