@@ -443,15 +443,115 @@ BEGIN
 END
 $$;
 
+-- Stock and balances a return gives back, once per (operation, line), with
+-- the original's has_return flag. p_effects: [{"line", "kind": product|machine|
+-- wallet, "entity_id", "delta"}]; a purchase return never takes a count below 0.
+CREATE OR REPLACE FUNCTION public.v2_apply_return_effects_once(
+  p_shop_id text, p_operation_id text, p_device_id text, p_return_type text, p_original_invoice_id text,
+  p_effects jsonb)
+RETURNS integer LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = public, pg_temp AS $$
+DECLARE
+  e jsonb;
+  v_kind text;
+  v_applied integer := 0;
+BEGIN
+  PERFORM public.v2_require_shop_access(p_shop_id);
+  PERFORM public.v2_require_action(p_shop_id, CASE p_return_type WHEN 'RETURN_PURCHASE' THEN 'purchase.return'
+                                                                 WHEN 'RETURN_EXPENSE' THEN 'expense.return'
+                                                                 ELSE 'sale.return' END);
+  FOR e IN SELECT value FROM jsonb_array_elements(coalesce(p_effects, '[]'::jsonb)) LOOP
+    v_kind := e->>'kind';
+    IF v_kind = 'product' THEN
+      IF private.v2_apply_stock_delta_once(p_shop_id, p_operation_id, (e->>'line')::integer, e->>'entity_id',
+                                           (e->>'delta')::double precision, p_device_id,
+                                           p_return_type = 'RETURN_PURCHASE') THEN
+        v_applied := v_applied + 1;
+      END IF;
+      CONTINUE;
+    END IF;
+    IF v_kind NOT IN ('machine', 'wallet') THEN
+      RAISE EXCEPTION 'unknown effect kind %', v_kind USING ERRCODE = '22023';
+    END IF;
+    INSERT INTO upload_sale_effects_applied (shop_id, operation_id, line_index, kind, entity_id, delta)
+    VALUES (p_shop_id, p_operation_id, (e->>'line')::integer, v_kind, e->>'entity_id', (e->>'delta')::double precision)
+    ON CONFLICT DO NOTHING;
+    CONTINUE WHEN NOT FOUND;
+    v_applied := v_applied + 1;
+    IF v_kind = 'machine' THEN
+      UPDATE v2_machines SET balance = balance + (e->>'delta')::double precision, updated_at = now(),
+             operation_id = p_operation_id, device_id = p_device_id
+       WHERE shop_id = p_shop_id AND (id = e->>'entity_id' OR firebase_doc_id = e->>'entity_id');
+    ELSE
+      UPDATE v2_wallets SET current_balance = current_balance + (e->>'delta')::double precision, updated_at = now(),
+             operation_id = p_operation_id, device_id = p_device_id
+       WHERE shop_id = p_shop_id AND (id = e->>'entity_id' OR firebase_doc_id = e->>'entity_id');
+    END IF;
+  END LOOP;
+  UPDATE v2_invoices SET has_return = true, operation_id = p_operation_id, device_id = p_device_id
+   WHERE shop_id = p_shop_id AND (id = p_original_invoice_id OR firebase_doc_id = p_original_invoice_id)
+     AND NOT has_return;
+  RETURN v_applied;
+END
+$$;
+
+-- A return's refund, once per row id: the category moves of a purchase return
+-- on their linked accounts, the rest in the drawer ("<rid>_cash_refund"; p_drawer
+-- amount is the signed base, + in, - out), and the person's credit or debt row
+-- (one per return, "<rid>_customer_refund" / "<rid>_supplier_refund").
+CREATE OR REPLACE FUNCTION public.v2_settle_return_cash_once(
+  p_shop_id text, p_operation_id text, p_device_id text, p_return_type text, p_happened_at timestamptz,
+  p_moves jsonb, p_drawer jsonb, p_credit jsonb)
+RETURNS void LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = public, pg_temp AS $$
+DECLARE
+  m jsonb;
+  v_rest double precision := coalesce((p_drawer->>'amount')::double precision, 0);
+  v_person text;
+BEGIN
+  PERFORM public.v2_require_shop_access(p_shop_id);
+  PERFORM public.v2_require_action(p_shop_id, CASE p_return_type WHEN 'RETURN_PURCHASE' THEN 'purchase.return'
+                                                                 WHEN 'RETURN_EXPENSE' THEN 'expense.return'
+                                                                 ELSE 'sale.return' END);
+  FOR m IN SELECT value FROM jsonb_array_elements(coalesce(p_moves, '[]'::jsonb)) LOOP
+    IF NOT private.v2_apply_linked_treasury_move(
+          p_shop_id, 'category', NULL, trim(coalesce(m->>'category', '')), (m->>'amount')::double precision,
+          m->>'title', m->>'note', p_happened_at, m->>'doc_id', p_operation_id, p_device_id) THEN
+      v_rest := v_rest + (m->>'amount')::double precision;
+    END IF;
+  END LOOP;
+  IF abs(v_rest) > 0.0001 THEN
+    INSERT INTO v2_treasuries (shop_id, firebase_doc_id, title, note, amount, type, happened_at, operation_id,
+                               device_id)
+    VALUES (p_shop_id, p_drawer->>'doc_id', p_drawer->>'title', p_drawer->>'note', abs(v_rest),
+            CASE WHEN v_rest >= 0 THEN 'IN' ELSE 'OUT' END, p_happened_at, p_operation_id, p_device_id)
+    ON CONFLICT (shop_id, firebase_doc_id) DO NOTHING;
+  END IF;
+  IF p_credit IS NOT NULL AND jsonb_typeof(p_credit) = 'object' THEN
+    v_person := nullif(trim(coalesce(p_credit->>'person_name', '')), '');
+    INSERT INTO v2_transactions (shop_id, firebase_doc_id, transaction_type, debt_type, amount, person_name, note,
+                                 customer_id, happened_at, operation_id, device_id)
+    VALUES (p_shop_id, p_credit->>'doc_id', p_credit->>'transaction_type', p_credit->>'debt_type',
+            (p_credit->>'amount')::double precision, v_person, p_credit->>'note',
+            CASE WHEN v_person IS NULL THEN NULL
+                 ELSE private.v2_find_or_create_customer(p_shop_id, v_person, p_credit->>'phone') END,
+            p_happened_at, p_operation_id, p_device_id)
+    ON CONFLICT (shop_id, firebase_doc_id) DO NOTHING;
+  END IF;
+END
+$$;
+
 REVOKE EXECUTE ON FUNCTION
   public.v2_apply_purchase_stock_once(text, text, text, jsonb),
   public.v2_settle_purchase_cash_once(text, text, text, text, jsonb),
   public.v2_charge_resource_once(text, text, text, text, text, text, double precision, boolean, text),
   public.v2_create_customer_transaction(text, text, text, text, boolean, text, jsonb, jsonb, jsonb),
-  public.v2_delete_customer_transaction(text, text, text, text) FROM PUBLIC;
+  public.v2_delete_customer_transaction(text, text, text, text),
+  public.v2_apply_return_effects_once(text, text, text, text, text, jsonb),
+  public.v2_settle_return_cash_once(text, text, text, text, timestamptz, jsonb, jsonb, jsonb) FROM PUBLIC;
 GRANT EXECUTE ON FUNCTION
   public.v2_apply_purchase_stock_once(text, text, text, jsonb),
   public.v2_settle_purchase_cash_once(text, text, text, text, jsonb),
   public.v2_charge_resource_once(text, text, text, text, text, text, double precision, boolean, text),
   public.v2_create_customer_transaction(text, text, text, text, boolean, text, jsonb, jsonb, jsonb),
-  public.v2_delete_customer_transaction(text, text, text, text) TO authenticated;
+  public.v2_delete_customer_transaction(text, text, text, text),
+  public.v2_apply_return_effects_once(text, text, text, text, text, jsonb),
+  public.v2_settle_return_cash_once(text, text, text, text, timestamptz, jsonb, jsonb, jsonb) TO authenticated;

@@ -9,6 +9,7 @@
 #include "repositories/pos_machine_repository.h"
 #include "repositories/product_repository.h"
 #include "repositories/purchase_repository.h"
+#include "repositories/return_repository.h"
 #include "repositories/suggestions_repository.h"
 #include "repositories/transaction_repository.h"
 #include "repositories/wallet_repository.h"
@@ -43,6 +44,7 @@ void RepositoryRegistry::registerLocalEntries() {
     add<WalletRepository>(std::make_shared<WalletRepository>());
     add<PurchaseRepository>(std::make_shared<PurchaseRepository>());
     add<TransactionRepository>(std::make_shared<TransactionRepository>());
+    add<ReturnRepository>(std::make_shared<ReturnRepository>());
     if (!find<PosController>()) add<PosController>(std::make_shared<PosController>(invoices));
 }
 

@@ -273,6 +273,7 @@ OutboxSyncService::OutboxSyncService()
     registerPurchaseUploads();
     registerResourceUploads();
     registerTransactionUploads();
+    registerReturnUploads();
 }
 
 void OutboxSyncService::addHandler(const QString& entity, const QString& action, Handler handler)

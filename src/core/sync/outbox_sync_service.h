@@ -109,6 +109,7 @@ private:
     void registerPurchaseUploads();
     void registerResourceUploads();
     void registerTransactionUploads();
+    void registerReturnUploads();
 
     BackendClient& client() const;
     QCoro::Task<void> runDrain(int limit, std::optional<QString> shopId);
@@ -157,6 +158,8 @@ private:
     // Stock deltas through one of the server's once-per-(operation, line) stock
     // procedures (`procedure`), which every operation that moves stock calls.
     QCoro::Task<void> applyStockDeltasOnce(SaleUploadRows::Stamp upload, QString procedure, QList<StockDelta> deltas);
+    // An uploaded invoice's header (inserted once) and lines (while it has none); its server id.
+    QCoro::Task<QString> storeInvoiceOnce(SaleUploadRows::Stamp upload, QVariantMap row, QList<InvoiceItemRow> items);
     // Purchases.
     QCoro::Task<void> createPurchaseInvoice(QString operationId, QVariantMap payload, QString shopId);
     // Debt entries.
@@ -165,6 +168,11 @@ private:
     QCoro::Task<void> writeTransaction(QString operationId, QVariantMap payload, QString shopId, bool isUpdate);
     QCoro::Task<void> deleteTransaction(QString operationId, QVariantMap payload, QString shopId);
     QCoro::Task<void> setTransactionsArchived(QString operationId, QVariantMap payload, QString shopId);
+    // Returns.
+    QCoro::Task<void> createSaleReturn(QString operationId, QVariantMap payload, QString shopId);
+    QCoro::Task<void> createPurchaseReturn(QString operationId, QVariantMap payload, QString shopId);
+    QCoro::Task<void> createExpenseReturn(QString operationId, QVariantMap payload, QString shopId);
+    QCoro::Task<void> uploadReturn(QString operationId, QVariantMap payload, QString shopId, int kind);
     // Machines and wallets.
     QCoro::Task<void> addMachine(QString operationId, QVariantMap payload, QString shopId);
     QCoro::Task<void> addWallet(QString operationId, QVariantMap payload, QString shopId);

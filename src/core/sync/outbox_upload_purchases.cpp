@@ -36,34 +36,11 @@ QCoro::Task<void> OutboxSyncService::createPurchaseInvoice(QString operationId, 
     QVariantMap row = SaleUploadRows::invoiceHeaderRow(header, shopId, identity, time, operationId, deviceId);
     row.insert(QStringLiteral("invoice_type"), QStringLiteral("PURCHASE"));
     row.insert(QStringLiteral("supplier_name"), textOrNull(header, QStringLiteral("supplier_name")));
-    const auto inserted = co_await client().from(QStringLiteral("v2_invoices"))
-                              .upsert(row, QStringLiteral("shop_id,firebase_doc_id"), true)
-                              .returning(QStringLiteral("id")).maybeSingle();
-    QString invoiceId;
-    bool linesStored = false;
-    if (inserted) {
-        invoiceId = inserted->value(QStringLiteral("id")).toString();
-    } else {
-        const auto existing = co_await client().from(QStringLiteral("v2_invoices")).select(QStringLiteral("id"))
-                                  .eq(QStringLiteral("shop_id"), shopId)
-                                  .eq(QStringLiteral("firebase_doc_id"), identity.docId).maybeSingle();
-        if (!existing)
-            throw StateError(QStringLiteral("Server kept neither a new nor a stored invoice %1.").arg(identity.docId));
-        invoiceId = existing->value(QStringLiteral("id")).toString();
-        const auto probe = co_await client().from(QStringLiteral("v2_invoice_items")).select(QStringLiteral("id"))
-                               .eq(QStringLiteral("shop_id"), shopId).eq(QStringLiteral("invoice_id"), invoiceId)
-                               .limit(1).rows();
-        linesStored = !probe.isEmpty();
-    }
-
+    QList<InvoiceItemRow> items;
+    for (const PurchaseLine& line : lines)
+        items << InvoiceItemRow::of(line.cartItem());
     const SaleUploadRows::Stamp upload{shopId, deviceId, operationId, time};
-    if (!linesStored && !lines.isEmpty()) {
-        QList<QVariantMap> items;
-        for (int i = 0; i < lines.size(); ++i)
-            items << SaleUploadRows::itemRow(InvoiceItemRow::of(lines.at(i).cartItem()), i, invoiceId, upload);
-        co_await client().from(QStringLiteral("v2_invoice_items")).upsert(items, QStringLiteral("id"), true)
-            .minimal().execute();
-    }
+    const QString invoiceId = co_await storeInvoiceOnce(upload, row, items);
 
     const bool raisesCounts = payload.value(QStringLiteral("raisesCounts")).toBool();
     const PurchasePosting::Input input{invoice, lines, invoiceId, statementPrefix, raisesCounts};
@@ -109,6 +86,41 @@ QCoro::Task<void> OutboxSyncService::applyStockDeltasOnce(SaleUploadRows::Stamp 
                            {QStringLiteral("p_device_id"), upload.deviceId},
                            {QStringLiteral("p_lines"), lines}};
     co_await client().rpc(procedure, args);
+}
+
+QCoro::Task<QString> OutboxSyncService::storeInvoiceOnce(SaleUploadRows::Stamp upload, QVariantMap row,
+                                                        QList<InvoiceItemRow> items)
+{
+    // The header is inserted once; a replay finds it, and its lines unless a
+    // run stored them already.
+    const QString docId = row.value(QStringLiteral("firebase_doc_id")).toString();
+    const auto inserted = co_await client().from(QStringLiteral("v2_invoices"))
+                              .upsert(row, QStringLiteral("shop_id,firebase_doc_id"), true)
+                              .returning(QStringLiteral("id")).maybeSingle();
+    QString invoiceId;
+    bool linesStored = false;
+    if (inserted) {
+        invoiceId = inserted->value(QStringLiteral("id")).toString();
+    } else {
+        const auto existing = co_await client().from(QStringLiteral("v2_invoices")).select(QStringLiteral("id"))
+                                  .eq(QStringLiteral("shop_id"), upload.shopId)
+                                  .eq(QStringLiteral("firebase_doc_id"), docId).maybeSingle();
+        if (!existing)
+            throw StateError(QStringLiteral("Server kept neither a new nor a stored invoice %1.").arg(docId));
+        invoiceId = existing->value(QStringLiteral("id")).toString();
+        const auto probe = co_await client().from(QStringLiteral("v2_invoice_items")).select(QStringLiteral("id"))
+                               .eq(QStringLiteral("shop_id"), upload.shopId)
+                               .eq(QStringLiteral("invoice_id"), invoiceId).limit(1).rows();
+        linesStored = !probe.isEmpty();
+    }
+    if (!linesStored && !items.isEmpty()) {
+        QList<QVariantMap> rows;
+        for (int i = 0; i < items.size(); ++i)
+            rows << SaleUploadRows::itemRow(items.at(i), i, invoiceId, upload);
+        co_await client().from(QStringLiteral("v2_invoice_items")).upsert(rows, QStringLiteral("id"), true)
+            .minimal().execute();
+    }
+    co_return invoiceId;
 }
 
 void OutboxSyncService::registerPurchaseUploads()
