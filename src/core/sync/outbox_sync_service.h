@@ -146,7 +146,6 @@ private:
     QCoro::Task<void> upsertAuditLog(QString operationId, QVariantMap payload, QString shopId);
     // Sales.
     QCoro::Task<void> createSaleInvoice(QString operationId, QVariantMap payload, QString shopId);
-    QCoro::Task<void> insertSaleInvoiceItems(SaleUploadRows::Stamp upload, SalePosting::Plan plan);
     QCoro::Task<void> applySaleBalanceDeltas(SaleUploadRows::Stamp upload, SalePosting::Plan plan);
     QCoro::Task<void> insertSaleTreasuryRows(SaleUploadRows::Stamp upload, SalePosting::Plan plan);
     QCoro::Task<bool> routeRemoteTreasuryMove(SaleUploadRows::Stamp upload, SalePosting::TreasuryRow row,
