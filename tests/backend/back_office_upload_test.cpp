@@ -10,6 +10,8 @@
 #include "operations/local_product_backend.h"
 #include "operations/local_purchase_backend.h"
 #include "operations/local_resource_backend.h"
+#include "operations/local_return_invoice_service.h"
+#include "operations/local_transaction_backend.h"
 #include "support/stored_product.h"
 
 #include <QCoroTask>
@@ -231,7 +233,10 @@ TEST_F(BackOfficeUploadTest, BackOfficeUploadsSurviveGatewayFaultsAndLandExactly
                             "/rest/v1/v2_wallets",
                             "/rest/v1/rpc/v2_settle_purchase_cash_once",
                             "/rest/v1/rpc/v2_apply_purchase_stock_once",
-                            "/rest/v1/rpc/v2_charge_resource_once"};
+                            "/rest/v1/rpc/v2_charge_resource_once",
+                            "/rest/v1/rpc/v2_create_customer_transaction",
+                            "/rest/v1/rpc/v2_apply_return_effects_once",
+                            "/rest/v1/rpc/v2_settle_return_cash_once"};
     const QStringList modes{"drop_before", "drop_after_commit", "status_500", "stall"};
     client->setDefaultTimeout(1000);
 
@@ -242,6 +247,7 @@ TEST_F(BackOfficeUploadTest, BackOfficeUploadsSurviveGatewayFaultsAndLandExactly
     double bought = 0;
     double paid = 0;
     double owed = 0;
+    double received = 0;
     for (int i = 0; i < kRounds; ++i) {
         PurchaseRequest request;
         request.supplierName = QStringLiteral("مورد %1").arg(i % 5);
@@ -263,6 +269,23 @@ TEST_F(BackOfficeUploadTest, BackOfficeUploadsSurviveGatewayFaultsAndLandExactly
         charge.payType = QStringLiteral("نقدي");
         resources.chargeResource(charge);
         paid += charge.amount;
+        if (i % 4 != 0) continue;
+        TransactionModel entry;
+        entry.name = QStringLiteral("مورد %1").arg(i % 5);
+        entry.debtType = QStringLiteral("له");
+        entry.amount = 20;
+        LocalTransactionBackend().createTransaction(context(), entry);
+        owed += 20;
+        received += 20;
+        SaleReturnRequest giveBack;
+        giveBack.lines = {ReturnLine{screen, QStringLiteral("شاشة"), QStringLiteral("شاشات"), 1, 50, 100, {}, false}};
+        giveBack.originalDisplayId = QStringLiteral("S-%1").arg(i);
+        giveBack.originalInvoiceId = newId();
+        giveBack.refundMethod = QStringLiteral("نقدًا");
+        giveBack.context = context();
+        LocalReturnInvoiceService::instance().createSaleReturn(giveBack);
+        bought += 1;
+        paid += 100;
     }
     for (const QString& path : paths) {
         for (const QString& mode : modes) {
@@ -283,16 +306,21 @@ TEST_F(BackOfficeUploadTest, BackOfficeUploadsSurviveGatewayFaultsAndLandExactly
                   .value("n")
                   .toInt(),
               0);
-    EXPECT_EQ(serverValue("SELECT count(*) FROM v2_invoices WHERE shop_id = $1", {shopId}), QString::number(kRounds));
+    EXPECT_EQ(serverValue("SELECT count(*) FROM v2_invoices WHERE shop_id = $1 AND invoice_type = 'PURCHASE'", {shopId}),
+              QString::number(kRounds));
+    EXPECT_EQ(serverValue("SELECT count(*) FROM v2_invoices WHERE shop_id = $1", {shopId}),
+              QString::number(kRounds + kRounds / 4 * 2));
     EXPECT_EQ(serverValue("SELECT count(*) FROM (SELECT invoice_id FROM v2_invoice_items WHERE shop_id = $1 "
                           "GROUP BY invoice_id HAVING count(*) = 1) x",
                           {shopId}),
-              QString::number(kRounds));
+              QString::number(kRounds + kRounds / 4));
     EXPECT_DOUBLE_EQ(serverNumber("SELECT count FROM v2_products WHERE id = $1", {screen}), bought);
     EXPECT_DOUBLE_EQ(serverNumber("SELECT current_balance FROM v2_wallets WHERE id = $1", {wallet}),
                      kRounds * 10 + kRounds * (kRounds - 1) / 2.0);
     EXPECT_DOUBLE_EQ(serverNumber("SELECT sum(amount) FROM v2_treasuries WHERE shop_id = $1 AND type = 'OUT'", {shopId}),
                      paid);
+    EXPECT_DOUBLE_EQ(serverNumber("SELECT sum(amount) FROM v2_treasuries WHERE shop_id = $1 AND type = 'IN'", {shopId}),
+                     received);
     EXPECT_DOUBLE_EQ(serverNumber("SELECT sum(CASE debt_type WHEN 'له' THEN amount ELSE -amount END) FROM "
                                   "v2_transactions WHERE shop_id = $1",
                                   {shopId}),
