@@ -8,7 +8,10 @@
 #include "repositories/invoice_repository.h"
 #include "repositories/pos_machine_repository.h"
 #include "repositories/product_repository.h"
+#include "repositories/purchase_repository.h"
+#include "repositories/return_repository.h"
 #include "repositories/suggestions_repository.h"
+#include "repositories/transaction_repository.h"
 #include "repositories/wallet_repository.h"
 #include "repositories/warehouse_repository.h"
 #include "sync/mirror/customer_local_sync_service.h"
@@ -46,6 +49,9 @@ void RepositoryRegistry::registerLocalEntries() {
     add<WalletRepository>(std::make_shared<WalletRepository>());
     add<WarehouseRepository>(
         std::make_shared<WarehouseRepository>(std::make_shared<LocalWarehouseBackend>(), pullWarehouses));
+    add<PurchaseRepository>(std::make_shared<PurchaseRepository>());
+    add<TransactionRepository>(std::make_shared<TransactionRepository>());
+    add<ReturnRepository>(std::make_shared<ReturnRepository>());
     if (!find<PosController>()) add<PosController>(std::make_shared<PosController>(invoices));
 }
 

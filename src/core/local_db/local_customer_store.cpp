@@ -85,6 +85,15 @@ void LocalCustomerStore::markDeleted(const QString& deviceId, const QString& cus
     LocalDbChangeBus::instance().notifyRows(kTable, StoreValues::ids(changed));
 }
 
+void LocalCustomerStore::restoreDeleted(const QString& shopId, const QStringList& customerIds) {
+    const QString now = StoreTime::localNow();
+    for (const QString& id : customerIds)
+        db().execute(QStringLiteral("UPDATE v2_customers SET is_deleted = 0, deleted_at = NULL, updated_at = ? "
+                                    "WHERE shop_id = ? AND id = ?"),
+                     {now, shopId, id});
+    LocalDbChangeBus::instance().notifyRows(kTable, customerIds);
+}
+
 QList<CustomerModel> LocalCustomerStore::fetchCustomers(const QString& shopId) {
     const DbRows rows = db().select(
         QStringLiteral("SELECT id, firebase_doc_id, shop_id, name, phone, address, note, created_at, "

@@ -23,6 +23,8 @@ public:
     void markDeleted(const QString& deviceId, const QString& customerId, const QString& shopId,
                      const QString& operationId = {});
     // Live accounts, newest first.
+    // Makes deleted rows live again (a deletion the server refused).
+    void restoreDeleted(const QString& shopId, const QStringList& customerIds);
     QList<CustomerModel> fetchCustomers(const QString& shopId);
     LiveQuery* watchCustomers(const QString& shopId, QObject* context,
                               std::function<void(const QList<CustomerModel>&)> sink);

@@ -150,6 +150,42 @@ std::optional<InvoiceModel> LocalInvoiceStore::getInvoiceById(const QString& idO
                            userId);
 }
 
+bool LocalInvoiceStore::hasReturn(const QString& shopId, const QString& invoiceId) {
+    return StoreValues::integer(
+               db().selectOne(QStringLiteral("SELECT has_return FROM v2_invoices WHERE shop_id = ? AND (id = ? OR "
+                                             "firebase_doc_id = ?) LIMIT 1"),
+                              {shopId, invoiceId, invoiceId})
+                   .value(QStringLiteral("has_return"))) != 0;
+}
+
+void LocalInvoiceStore::markHasReturn(const QString& shopId, const QString& invoiceId, const QString& operationId,
+                                      const QString& deviceId) {
+    const QString now = StoreTime::localNow();
+    const DbRows changed = db().select(
+        QStringLiteral("UPDATE v2_invoices SET has_return = 1, updated_at = ?, operation_id = ?, device_id = ?, "
+                       "server_updated_at = ? WHERE shop_id = ? AND (id = ? OR firebase_doc_id = ?) RETURNING id"),
+        {now, operationId, deviceId, now, shopId, invoiceId, invoiceId});
+    LocalDbChangeBus::instance().notifyRows(kInvoices, StoreValues::ids(changed));
+}
+
+std::optional<LocalInvoiceStore::ReturnedQuantity> LocalInvoiceStore::returnedQuantity(const QString& shopId,
+                                                                                     const QString& originalId,
+                                                                                     const QString& productId) {
+    const DbRow row = db().selectOne(
+        QStringLiteral(
+            "SELECT (SELECT SUM(it.quantity) FROM v2_invoice_items it JOIN v2_invoices i ON i.shop_id = it.shop_id "
+            "AND i.id = it.invoice_id WHERE i.shop_id = ?1 AND (i.id = ?2 OR i.firebase_doc_id = ?2) "
+            "AND COALESCE(it.is_deleted, 0) = 0 AND (it.product_id = ?3 OR it.firebase_product_doc_id = ?3)) AS original, "
+            "(SELECT SUM(it.quantity) FROM v2_invoice_items it JOIN v2_invoices r ON r.shop_id = it.shop_id "
+            "AND r.id = it.invoice_id WHERE r.shop_id = ?1 AND COALESCE(r.is_deleted, 0) = 0 "
+            "AND instr(COALESCE(r.note, ''), '__RETURN_OF__:' || ?2) > 0 AND COALESCE(it.is_deleted, 0) = 0 "
+            "AND (it.product_id = ?3 OR it.firebase_product_doc_id = ?3)) AS returned"),
+        {shopId, originalId, productId});
+    if (row.value(QStringLiteral("original")).isNull()) return std::nullopt;
+    return ReturnedQuantity{StoreValues::real(row.value(QStringLiteral("original"))),
+                            StoreValues::real(row.value(QStringLiteral("returned")))};
+}
+
 std::optional<QString> LocalInvoiceStore::invoiceNumberForIdentity(const QString& identity, const QString& shopId) {
     const DbRow row = db().selectOne(QStringLiteral("SELECT invoice_number FROM v2_invoices WHERE ") + kIdentityMatch,
                                      identityArgs(shopId, identity));

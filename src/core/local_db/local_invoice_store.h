@@ -38,6 +38,21 @@ public:
     // The number of the invoice named by its id, document id or number (deleted ones too).
     std::optional<QString> invoiceNumberForIdentity(const QString& identity, const QString& shopId);
 
+    // Returns against an invoice. The original's has_return flag (set by its
+    // first return, kept for good), read and set inside the return's transaction.
+    bool hasReturn(const QString& shopId, const QString& invoiceId);
+    void markHasReturn(const QString& shopId, const QString& invoiceId, const QString& operationId,
+                       const QString& deviceId);
+    // How much of a product the original invoice sold or bought, and how much
+    // its live returns (notes carrying "__RETURN_OF__:<id>") already took back;
+    // none when the original is not stored or has no line of the product.
+    struct ReturnedQuantity {
+        double original = 0;
+        double returned = 0;
+    };
+    std::optional<ReturnedQuantity> returnedQuantity(const QString& shopId, const QString& originalId,
+                                                     const QString& productId);
+
 
 private:
     LocalInvoiceStore() = default;

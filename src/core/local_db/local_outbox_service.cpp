@@ -210,6 +210,12 @@ void LocalOutboxService::makeNetworkFailuresDue(const QString& shopId) {
         args);
 }
 
+void LocalOutboxService::discardOperation(const QString& operationId, const QString& shopId) {
+    TavlemLocalDatabase::instance().openedDatabase().execute(
+        QStringLiteral("DELETE FROM local_outbox_operations WHERE shop_id = ? AND operation_id = ?"),
+        {shopId, operationId});
+}
+
 std::optional<LocalOutboxState> LocalOutboxService::getOperationState(const QString& operationId,
                                                                       const QString& shopId) {
     const DbRow row = TavlemLocalDatabase::instance().openedDatabase().selectOne(

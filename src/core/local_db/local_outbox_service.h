@@ -68,6 +68,8 @@ public:
     void makeNetworkFailuresDue(const QString& shopId);
 
     std::optional<LocalOutboxState> getOperationState(const QString& operationId, const QString& shopId);
+    // Drops an operation the server refused for good, so that it is never tried again.
+    void discardOperation(const QString& operationId, const QString& shopId);
     // Ids named by the active (unsent) rows of one entity.
     QSet<QString> pendingEntityIds(const QString& entity, const QString& shopId);
     // Every active row of the shop (pending, processing, or failed with attempts

@@ -260,33 +260,25 @@ void LocalProductStore::markDeleted(const QString& productId, const QString& sho
 
 void LocalProductStore::adjustCount(const QString& shopId, const QString& productId, double delta,
                                     const QString& deviceId, const QString& operationId) {
-    auto& database = db();
-    const DbRow row = database.selectOne(
-        QStringLiteral("SELECT id, count FROM v2_products WHERE shop_id = ? AND (id = ? OR firebase_doc_id = ?) LIMIT 1"),
-        {shopId, productId, productId});
-    if (row.isEmpty()) return;
-    const QString now = StoreTime::localNow();
-    const DbRows changed = database.select(
-        QStringLiteral("UPDATE v2_products SET count = ?, updated_at = ?, server_updated_at = ?, operation_id = ?, "
-                       "device_id = ? WHERE shop_id = ? AND (id = ? OR firebase_doc_id = ?) RETURNING id"),
-        {StoreValues::real(row.value(QStringLiteral("count"))) + delta, now, now, operationId, deviceId, shopId,
-         productId, productId});
-    LocalDbChangeBus::instance().notifyRowColumns(
-        kTable, StoreValues::ids(changed),
-        {QStringLiteral("count"), QStringLiteral("updated_at"), QStringLiteral("server_updated_at"),
-         QStringLiteral("operation_id"), QStringLiteral("device_id")});
+    addToCount(shopId, productId, delta, std::nullopt, deviceId, operationId);
 }
 
 bool LocalProductStore::addToCount(const QString& shopId, const QString& productId, double delta,
                                    std::optional<double> floor, const QString& deviceId, const QString& operationId) {
+    // One increment: a concurrent write between a read and a write cannot be lost.
     const QString now = StoreTime::localNow();
     const DbRows changed = db().select(
         QStringLiteral("UPDATE v2_products SET count = COALESCE(count, 0) + ?, updated_at = ?, server_updated_at = ?, "
-                       "operation_id = ?, device_id = ? WHERE shop_id = ? AND (id = ? OR firebase_doc_id = ?) "
-                       "AND (? IS NULL OR COALESCE(count, 0) + ? >= ?) RETURNING id"),
+                       "operation_id = ?, device_id = ? WHERE rowid = (SELECT rowid FROM v2_products WHERE shop_id = ? "
+                       "AND (id = ? OR firebase_doc_id = ?) LIMIT 1) AND (? IS NULL OR COALESCE(count, 0) + ? >= ?) "
+                       "RETURNING id"),
         {delta, now, now, operationId, deviceId, shopId, productId, productId, StoreValues::orNull(floor), delta,
          StoreValues::orNull(floor)});
-    LocalDbChangeBus::instance().notifyRows(kTable, StoreValues::ids(changed));
+    // Only the count moved: lists that follow other columns (the categories) need not read again.
+    LocalDbChangeBus::instance().notifyRowColumns(
+        kTable, StoreValues::ids(changed),
+        {QStringLiteral("count"), QStringLiteral("updated_at"), QStringLiteral("server_updated_at"),
+         QStringLiteral("operation_id"), QStringLiteral("device_id")});
     return !changed.isEmpty();
 }
 

@@ -65,6 +65,15 @@ void LocalTransactionStore::markDeleted(const QString& deviceId, const QString& 
     LocalDbChangeBus::instance().notifyRows(kTable, {transactionId});
 }
 
+void LocalTransactionStore::restoreDeleted(const QString& shopId, const QStringList& transactionIds) {
+    const QString now = StoreTime::localNow();
+    for (const QString& id : transactionIds)
+        db().execute(QStringLiteral("UPDATE v2_transactions SET is_deleted = 0, deleted_at = NULL, updated_at = ? "
+                                    "WHERE shop_id = ? AND id = ?"),
+                     {now, shopId, id});
+    LocalDbChangeBus::instance().notifyRows(kTable, transactionIds);
+}
+
 void LocalTransactionStore::setArchived(bool archived, const QString& deviceId, const QString& operationId,
                                         const QString& shopId, const QStringList& transactionIds) {
     QStringList ids;

@@ -27,6 +27,8 @@ public:
     void setArchived(bool archived, const QString& deviceId, const QString& operationId, const QString& shopId,
                      const QStringList& transactionIds);
     // Live entries, newest first.
+    // Makes deleted entries live again (a deletion the server refused).
+    void restoreDeleted(const QString& shopId, const QStringList& transactionIds);
     QList<TransactionModel> fetchTransactions(const QString& shopId);
     LiveQuery* watchTransactions(const QString& shopId, QObject* context,
                                  std::function<void(const QList<TransactionModel>&)> sink);

@@ -1,6 +1,7 @@
 #include "operations/local_product_backend.h"
 
 #include "local_db/local_product_store.h"
+#include "money/money.h"
 #include "operations/commit_unit.h"
 
 namespace {
@@ -13,11 +14,18 @@ void LocalProductBackend::watchProductRows(const QString& shopId, QObject* conte
 
 QCoro::Task<QString> LocalProductBackend::upsertProduct(OperationContext context, QString docId, ProductModel product) {
     CommitUnit unit(std::move(context));
+    // Stock moves on the server by operations only: the saved count is sent
+    // as the new count only when this edit set it (a new product's opening
+    // stock, a changed count field); otherwise the server keeps its count,
+    // which other devices' sales and purchases move meanwhile.
+    const QList<ProductModel> stored = LocalProductStore::instance().fetchProductsByIds(unit.shopId(), {docId});
+    const bool setsCount = !Money::isZero(product.count - (stored.isEmpty() ? 0.0 : stored.first().count));
     const ProductLocalSaveResult saved =
         LocalProductStore::instance().upsertLocal(unit.shopId(), unit.deviceId(), unit.operationId(), docId, product);
     unit.enqueue({QStringLiteral("upsert_product"), kEntity,
                   {{QStringLiteral("docId"), saved.id},
                    {QStringLiteral("restored"), saved.restored},
+                   {QStringLiteral("setsCount"), setsCount},
                    {QStringLiteral("product"), product.toMap()}}});
     unit.audit({saved.restored ? QStringLiteral("restore_product") : QStringLiteral("upsert_product"), kEntity,
                 saved.id, product.name});

@@ -9,6 +9,7 @@
 #include "local_db/tavlem_local_database.h"
 #include "operations/commit_unit.h"
 #include "operations/treasury_routing_service.h"
+#include "utils/invoice_text_sanitizer.h"
 
 using SalePosting::BalanceDelta;
 
@@ -34,8 +35,14 @@ void SaleSideEffects::applyLocal(CommitUnit& unit, const InvoiceModel& invoice, 
     std::optional<QString> customerId;
     if (plan.needsCustomer)
         customerId = ensureLocalCustomer(unit, invoice.customerName.value_or(QString()), invoice.customerPhone);
-    if (!plan.debt) return;
-    const SalePosting::DebtRow& debt = *plan.debt;
+    if (plan.debt)
+        storeDebtRow(unit, *plan.debt, plan.invoiceDocId, customerId,
+                     invoice.timestamp.value_or(QDateTime::currentDateTime()));
+}
+
+void SaleSideEffects::storeDebtRow(CommitUnit& unit, const SalePosting::DebtRow& debt,
+                                   const std::optional<QString>& invoiceId, const std::optional<QString>& customerId,
+                                   const QDateTime& at) {
     TransactionModel entry;
     entry.id = debt.docId;
     entry.userId = unit.shopId();
@@ -45,8 +52,8 @@ void SaleSideEffects::applyLocal(CommitUnit& unit, const InvoiceModel& invoice, 
     entry.debtType = debt.debtType;
     entry.phone = debt.phone;
     entry.note = debt.note;
-    entry.timestamp = invoice.timestamp.value_or(QDateTime::currentDateTime());
-    entry.invoiceId = plan.invoiceDocId;
+    entry.timestamp = at;
+    entry.invoiceId = invoiceId;
     entry.customerId = customerId;
     entry.isArchived = false;
     LocalTransactionStore::instance().upsertLocal(unit.deviceId(), entry.id, unit.operationId(), unit.shopId(), entry);
@@ -105,10 +112,10 @@ std::optional<QString> SaleSideEffects::findCategoryIdByName(const QString& shop
 
 std::optional<QString> SaleSideEffects::ensureLocalCustomer(CommitUnit& unit, const QString& name,
                                                             const std::optional<QString>& phone) {
-    const QString trimmed = name.trimmed();
+    const QString trimmed = InvoiceTextSanitizer::repairKnownMojibake(name).trimmed();
     if (trimmed.isEmpty()) return std::nullopt;
     for (const CustomerModel& customer : LocalCustomerStore::instance().fetchCustomers(unit.shopId()))
-        if (customer.name.trimmed() == trimmed) return customer.id;
+        if (InvoiceTextSanitizer::repairKnownMojibake(customer.name).trimmed() == trimmed) return customer.id;
 
     CustomerModel customer;
     customer.id = CommitUnit::newId();

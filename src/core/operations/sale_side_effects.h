@@ -17,6 +17,13 @@ class CommitUnit;
 class SaleSideEffects {
 public:
     static void applyLocal(CommitUnit& unit, const InvoiceModel& invoice, const SalePosting::Plan& plan);
+    // The shop's customer of this name (names compared after repairing broken
+    // Arabic), created and queued for upload when there is none; none for a blank name.
+    static std::optional<QString> ensureLocalCustomer(CommitUnit& unit, const QString& name,
+                                                      const std::optional<QString>& phone);
+    // Stores a person's debt or credit row of an operation under the row's id.
+    static void storeDebtRow(CommitUnit& unit, const SalePosting::DebtRow& debt, const std::optional<QString>& invoiceId,
+                             const std::optional<QString>& customerId, const QDateTime& at);
 
 private:
     static void applyCash(CommitUnit& unit, const InvoiceModel& invoice, const SalePosting::Plan& plan);
@@ -24,6 +31,4 @@ private:
     static SalePosting::TreasurySource localSource(const QString& shopId, const CartItemModel& line,
                                                    const SalePosting::TreasurySource& source);
     static std::optional<QString> findCategoryIdByName(const QString& shopId, const QString& name);
-    static std::optional<QString> ensureLocalCustomer(CommitUnit& unit, const QString& name,
-                                                      const std::optional<QString>& phone);
 };

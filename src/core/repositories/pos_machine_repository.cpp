@@ -2,6 +2,8 @@
 
 #include "local_db/local_machine_store.h"
 #include "repositories/saved_shop_watch.h"
+#include "services/permission_access.h"
+#include "services/shop_scope.h"
 
 QList<POSMachineModel> POSMachineRepository::fetchMachines(const QString& shopId) const { return LocalMachineStore::instance().fetchMachines(shopId); }
 
@@ -10,4 +12,17 @@ void POSMachineRepository::watchMachines(QObject* context, Sink sink) {
         context,
         [context, sink](const QString& shopId) { LocalMachineStore::instance().watchMachines(shopId, context, sink); },
         [sink] { sink({}); });
+}
+
+QCoro::Task<QString> POSMachineRepository::addMachine(QString name) {
+    PermissionAccess::require(QStringLiteral("resources.manage"));
+    const OperationContext context = co_await ShopScope::operationContext();
+    co_return m_backend.addMachine(context, name);
+}
+
+QCoro::Task<void> POSMachineRepository::chargeMachine(ResourceChargeRequest request) {
+    PermissionAccess::require(QStringLiteral("resources.charge"));
+    request.kind = ResourceChargeRequest::Kind::Machine;
+    request.context = co_await ShopScope::operationContext();
+    m_backend.chargeResource(request);
 }

@@ -1,14 +1,16 @@
 #pragma once
 
 #include "models/pos_machine_model.h"
+#include "operations/local_resource_backend.h"
 
+#include <QCoroTask>
 #include <QList>
 #include <QObject>
 #include <QString>
 
 #include <functional>
 
-// The balance machines of the saved shop, for the sales screen's panes.
+// The balance machines of the saved shop: listed for the sales screen, added and topped up.
 class POSMachineRepository {
 public:
     using Sink = std::function<void(const QList<POSMachineModel>&)>;
@@ -17,4 +19,12 @@ public:
     // Feeds `sink` the live machines now and after each change while `context`
     // lives; a single empty list when no shop is saved.
     void watchMachines(QObject* context, Sink sink);
+    // Needs "resources.manage"; the new machine's id (balance 0).
+    QCoro::Task<QString> addMachine(QString name);
+    // Needs "resources.charge"; the request's kind and context are filled here.
+    // Refuses an amount of 0 or less and an unknown or deleted machine.
+    QCoro::Task<void> chargeMachine(ResourceChargeRequest request);
+
+private:
+    LocalResourceBackend m_backend;
 };

@@ -1,14 +1,16 @@
 #pragma once
 
 #include "models/wallet_model.h"
+#include "operations/local_resource_backend.h"
 
+#include <QCoroTask>
 #include <QList>
 #include <QObject>
 #include <QString>
 
 #include <functional>
 
-// The mobile wallets of the saved shop, for the sales screen's panes.
+// The mobile wallets of the saved shop: listed for the sales screen, added and topped up.
 class WalletRepository {
 public:
     using Sink = std::function<void(const QList<WalletModel>&)>;
@@ -17,4 +19,12 @@ public:
     // Feeds `sink` the live wallets now and after each change while `context`
     // lives; a single empty list when no shop is saved.
     void watchWallets(QObject* context, Sink sink);
+    // Needs "resources.manage"; the new wallet's id (balance 0).
+    QCoro::Task<QString> addWallet(QString name);
+    // Needs "resources.charge"; the request's kind and context are filled here.
+    // Refuses an amount of 0 or less and an unknown or deleted wallet.
+    QCoro::Task<void> chargeWallet(ResourceChargeRequest request);
+
+private:
+    LocalResourceBackend m_backend;
 };

@@ -279,6 +279,10 @@ OutboxSyncService::OutboxSyncService()
     registerSaleUploads();
     registerInvoiceHidingUploads();
     registerWarehouseUploads();
+    registerPurchaseUploads();
+    registerResourceUploads();
+    registerTransactionUploads();
+    registerReturnUploads();
 }
 
 void OutboxSyncService::addHandler(const QString& entity, const QString& action, Handler handler)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "operations/sale_posting.h"
+#include "operations/stock_delta.h"
 #include "remote/backend_client.h"
 
 #include <QCoroTask>
@@ -113,6 +114,10 @@ private:
     void registerSaleUploads();
     void registerInvoiceHidingUploads();
     void registerWarehouseUploads();
+    void registerPurchaseUploads();
+    void registerResourceUploads();
+    void registerTransactionUploads();
+    void registerReturnUploads();
 
     BackendClient& client() const;
     QCoro::Task<void> runDrain(int limit, std::optional<QString> shopId);
@@ -149,7 +154,6 @@ private:
     QCoro::Task<void> upsertAuditLog(QString operationId, QVariantMap payload, QString shopId);
     // Sales.
     QCoro::Task<void> createSaleInvoice(QString operationId, QVariantMap payload, QString shopId);
-    QCoro::Task<void> insertSaleInvoiceItems(SaleUploadRows::Stamp upload, SalePosting::Plan plan);
     QCoro::Task<void> applySaleBalanceDeltas(SaleUploadRows::Stamp upload, SalePosting::Plan plan);
     QCoro::Task<void> insertSaleTreasuryRows(SaleUploadRows::Stamp upload, SalePosting::Plan plan);
     QCoro::Task<bool> routeRemoteTreasuryMove(SaleUploadRows::Stamp upload, SalePosting::TreasuryRow row,
@@ -166,6 +170,33 @@ private:
     QCoro::Task<void> deleteWarehouseCategory(QVariantMap payload, QString shopId);
     QCoro::Task<void> uploadWarehouseMove(QString action, QString operationId, QVariantMap payload, QString shopId,
                                           QString deviceId);
+    // A person's debt or credit row of an operation, upserted under its id.
+    QCoro::Task<void> upsertDebtRow(SaleUploadRows::Stamp upload, SalePosting::DebtRow debt, QVariant invoiceId);
+    // Stock deltas through one of the server's once-per-(operation, line) stock
+    // procedures (`procedure`), which every operation that moves stock calls.
+    QCoro::Task<void> applyStockDeltasOnce(SaleUploadRows::Stamp upload, QString procedure, QList<StockDelta> deltas);
+    // An uploaded invoice's header (inserted once) and lines (while it has none); its server id.
+    QCoro::Task<QString> storeInvoiceOnce(SaleUploadRows::Stamp upload, QVariantMap row, QList<InvoiceItemRow> items);
+    // Purchases.
+    QCoro::Task<void> createPurchaseInvoice(QString operationId, QVariantMap payload, QString shopId);
+    // Debt entries.
+    QCoro::Task<void> createTransaction(QString operationId, QVariantMap payload, QString shopId);
+    QCoro::Task<void> updateTransaction(QString operationId, QVariantMap payload, QString shopId);
+    QCoro::Task<void> writeTransaction(QString operationId, QVariantMap payload, QString shopId, bool isUpdate);
+    QCoro::Task<void> deleteTransaction(QString operationId, QVariantMap payload, QString shopId);
+    QCoro::Task<void> setTransactionsArchived(QString operationId, QVariantMap payload, QString shopId);
+    // Returns.
+    QCoro::Task<void> createSaleReturn(QString operationId, QVariantMap payload, QString shopId);
+    QCoro::Task<void> createPurchaseReturn(QString operationId, QVariantMap payload, QString shopId);
+    QCoro::Task<void> createExpenseReturn(QString operationId, QVariantMap payload, QString shopId);
+    QCoro::Task<void> uploadReturn(QString operationId, QVariantMap payload, QString shopId, int kind);
+    // Machines and wallets.
+    QCoro::Task<void> addMachine(QString operationId, QVariantMap payload, QString shopId);
+    QCoro::Task<void> addWallet(QString operationId, QVariantMap payload, QString shopId);
+    QCoro::Task<void> upsertResourceRow(QString table, QVariantMap row, QStringList balanceColumns);
+    QCoro::Task<void> chargeMachine(QString operationId, QVariantMap payload, QString shopId);
+    QCoro::Task<void> chargeWallet(QString operationId, QVariantMap payload, QString shopId);
+    QCoro::Task<void> chargeResource(QString operationId, QVariantMap payload, QString shopId, QString kind);
     // Cash audits and invoice hiding.
     QCoro::Task<void> createCashAuditInvoice(QString operationId, QVariantMap payload, QString shopId);
     QCoro::Task<void> hideInvoice(QString deviceId, QString operationId, QVariantMap payload, QString shopId);

@@ -132,7 +132,7 @@ QCoro::Task<void> OutboxSyncService::upsertProduct(QString operationId, QVariant
     const QVariant classification = either(product, QStringLiteral("classificationName"), QStringLiteral("classification_name"));
     const QVariant group = either(product, QStringLiteral("groupName"), QStringLiteral("group_name"));
     const QVariant category = either(product, QStringLiteral("categoryName"), QStringLiteral("category_name"));
-    const QVariantMap row{
+    QVariantMap row{
         {QStringLiteral("shop_id"), shopId},
         {QStringLiteral("firebase_doc_id"), docId},
         {QStringLiteral("name"), text(product, QStringLiteral("name"))},
@@ -152,6 +152,10 @@ QCoro::Task<void> OutboxSyncService::upsertProduct(QString operationId, QVariant
         {QStringLiteral("device_id"), deviceId},
         {QStringLiteral("updated_at"), StoreTime::utcNow()}};
 
+    // Rows queued without the marker set the count, as they always did.
+    const QVariant setsCount = payload.value(QStringLiteral("setsCount"));
+    if (setsCount.typeId() == QMetaType::Bool && !setsCount.toBool())
+        row.insert(QStringLiteral("count"), QVariant());
     const QString resolved = co_await upsertProductResolvingBarcode(docId, row);
     if (resolved != docId) {
         // The server kept another product for this barcode: it takes the local row's place.
@@ -189,6 +193,9 @@ QCoro::Task<QString> OutboxSyncService::upsertProductResolvingBarcode(QString do
 
 QCoro::Task<void> OutboxSyncService::upsertProductRow(QString docId, QVariantMap row)
 {
+    // No count: the server's stays (a new row starts at 0).
+    if (row.contains(QStringLiteral("count")) && row.value(QStringLiteral("count")).isNull())
+        row.remove(QStringLiteral("count"));
     QString conflict = QStringLiteral("shop_id,firebase_doc_id");
     if (looksLikeUuid(docId)) {
         row.insert(QStringLiteral("id"), docId);

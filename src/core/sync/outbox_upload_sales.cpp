@@ -88,61 +88,21 @@ QCoro::Task<void> OutboxSyncService::createSaleInvoice(QString operationId, QVar
     const QString deviceId = co_await localDeviceId();
     const InvoiceModel invoice = SalePayload::invoice(payload);
 
-    // The header is inserted first, leaving a stored one as it is: a new
-    // invoice (the usual case) costs one request; a replay finds the stored
-    // row and whether its lines went up with it.
     const QString time = SaleUploadRows::operationTime(header);
     QVariantMap row = SaleUploadRows::invoiceHeaderRow(header, shopId, identity, time, operationId, deviceId);
     row.insert(QStringLiteral("invoice_type"), text(header, QStringLiteral("invoice_type"), QStringLiteral("SALE")));
     for (const char* column : {"customer_name", "customer_phone", "supplier_name"})
         row.insert(QString::fromLatin1(column), textOrNull(header, QString::fromLatin1(column)));
-    const auto inserted = co_await client().from(QStringLiteral("v2_invoices"))
-                              .upsert(row, QStringLiteral("shop_id,firebase_doc_id"), true)
-                              .returning(QStringLiteral("id")).maybeSingle();
-    QString invoiceId;
-    bool linesStored = false;
-    if (inserted) {
-        invoiceId = inserted->value(QStringLiteral("id")).toString();
-    } else {
-        const auto existing = co_await client().from(QStringLiteral("v2_invoices")).select(QStringLiteral("id"))
-                                  .eq(QStringLiteral("shop_id"), shopId).eq(QStringLiteral("firebase_doc_id"), docId)
-                                  .maybeSingle();
-        if (!existing)
-            throw StateError(QStringLiteral("Server kept neither a new nor a stored invoice %1.").arg(docId));
-        invoiceId = existing->value(QStringLiteral("id")).toString();
-        if (!invoice.items.isEmpty()) {
-            const auto probe = co_await client().from(QStringLiteral("v2_invoice_items")).select(QStringLiteral("id"))
-                                   .eq(QStringLiteral("shop_id"), shopId).eq(QStringLiteral("invoice_id"), invoiceId)
-                                   .limit(1).rows();
-            linesStored = !probe.isEmpty();
-        }
-    }
-
     // The server's rows are named after its invoice id (the document id itself
     // for every invoice this application writes).
     const SaleUploadRows::Stamp upload{shopId, deviceId, operationId, time};
+    const QString invoiceId = co_await storeInvoiceOnce(upload, row, SalePosting::plan(invoice, docId).items);
     const SalePosting::Plan plan = SalePosting::plan(invoice, invoiceId);
-    if (!linesStored)
-        co_await insertSaleInvoiceItems(upload, plan);
     // Every run reaches the effects: they are booked once per operation and
     // line on the server, so a replay completes what a failed run left undone.
     co_await applySaleBalanceDeltas(upload, plan);
     co_await insertSaleTreasuryRows(upload, plan);
     co_await insertCreditSaleTransaction(upload, plan);
-}
-
-QCoro::Task<void> OutboxSyncService::insertSaleInvoiceItems(SaleUploadRows::Stamp upload, SalePosting::Plan plan)
-{
-    if (plan.items.isEmpty())
-        co_return;
-    // Line ids follow the local ones ("<invoiceId>_<i>") and duplicates are
-    // ignored, so a request that the network layer sends again after the
-    // server committed it cannot store the lines twice.
-    QList<QVariantMap> rows;
-    for (int i = 0; i < plan.items.size(); ++i)
-        rows.append(SaleUploadRows::itemRow(plan.items.at(i), i, plan.invoiceDocId, upload));
-    co_await client().from(QStringLiteral("v2_invoice_items")).upsert(rows, QStringLiteral("id"), true)
-        .minimal().execute();
 }
 
 QCoro::Task<void> OutboxSyncService::applySaleBalanceDeltas(SaleUploadRows::Stamp upload, SalePosting::Plan plan)
@@ -248,12 +208,18 @@ QCoro::Task<void> OutboxSyncService::insertCreditSaleTransaction(SaleUploadRows:
     if (!plan.debt)
         co_return;
     const SalePosting::DebtRow& debt = *plan.debt;
-    const QVariant customerId =
-        co_await findActiveCustomer(debt.personName, debt.phone.value_or(QString()), upload.shopId);
     // A replay after the invoice changed sides keeps only the current balance row.
     co_await client().from(QStringLiteral("v2_transactions")).remove()
         .eq(QStringLiteral("shop_id"), upload.shopId).eq(QStringLiteral("invoice_id"), plan.invoiceDocId)
         .neq(QStringLiteral("firebase_doc_id"), debt.docId).minimal().execute();
+    co_await upsertDebtRow(upload, debt, plan.invoiceDocId);
+}
+
+QCoro::Task<void> OutboxSyncService::upsertDebtRow(SaleUploadRows::Stamp upload, SalePosting::DebtRow debt,
+                                                   QVariant invoiceId)
+{
+    const QVariant customerId =
+        co_await findActiveCustomer(debt.personName, debt.phone.value_or(QString()), upload.shopId);
     const QVariantMap row{
         {QStringLiteral("shop_id"), upload.shopId},
         {QStringLiteral("firebase_doc_id"), debt.docId},
@@ -262,7 +228,7 @@ QCoro::Task<void> OutboxSyncService::insertCreditSaleTransaction(SaleUploadRows:
         {QStringLiteral("amount"), debt.amount},
         {QStringLiteral("person_name"), debt.personName},
         {QStringLiteral("note"), debt.note},
-        {QStringLiteral("invoice_id"), plan.invoiceDocId},
+        {QStringLiteral("invoice_id"), invoiceId},
         {QStringLiteral("customer_id"), customerId},
         {QStringLiteral("happened_at"), upload.time},
         {QStringLiteral("operation_id"), upload.operationId},

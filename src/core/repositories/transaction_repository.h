@@ -1,0 +1,38 @@
+#pragma once
+
+#include "models/transaction_model.h"
+#include "operations/local_transaction_backend.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+// The debt and payment entries staff enter in customer and supplier accounts,
+// each kept with its TRANSACTION history invoice and drawer row, and the
+// permanent deletion of a settled account.
+class TransactionRepository {
+public:
+    using Sink = std::function<void(const QList<TransactionModel>&)>;
+
+    static QString newTransactionId();
+    // Needs "transaction.pay" for giving ("عليه"), else "transaction.receive";
+    // "customer.create" too when the entry names a person the shop does not know.
+    QCoro::Task<TransactionModel> createTransaction(TransactionModel entry);
+    // Needs "transaction.update"; same ids, its invoice keeps its number.
+    QCoro::Task<TransactionModel> updateTransaction(TransactionModel entry);
+    QCoro::Task<void> deleteTransaction(QString id);
+    QCoro::Task<void> setTransactionsArchived(bool archived, QStringList ids);
+    // The shop's live entries now and after each change while `context` lives.
+    void watchTransactionsForUser(QObject* context, Sink sink);
+    // Deletes a settled account (by id, else every live account of that name)
+    // with its entries, uploads the deletion and waits for the server: a
+    // refusal brings everything back and is raised; no network leaves it queued.
+    QCoro::Task<void> deleteCustomerPermanently(QString customerId, QString customerName);
+
+private:
+    LocalTransactionBackend m_backend;
+};

@@ -1,0 +1,163 @@
+// Upload of sale, purchase and expense returns: the return's posting plan,
+// rebuilt from the stored payload: the return invoice and its lines, the stock
+// and balances given back (once per operation and line), and the refund under
+// the device's ids (once per id), all checked against the caller's rights.
+#include "sync/outbox_payload.h"
+#include "sync/outbox_sync_service.h"
+
+#include "money/money.h"
+#include "operations/return_posting.h"
+#include "utils/time_text.h"
+
+using namespace OutboxPayload;
+using ReturnPosting::Kind;
+
+namespace {
+QList<ReturnLine> returnLines(const QVariantMap& payload)
+{
+    QList<ReturnLine> lines;
+    for (const QVariantMap& item : objects(payload.value(QStringLiteral("items"))))
+        lines << ReturnLine::fromMap(item);
+    return lines;
+}
+
+ReturnPosting::Plan planOf(Kind kind, const QVariantMap& payload, const QString& returnId, const QString& number)
+{
+    const QString original = text(payload, QStringLiteral("original_invoice_id"));
+    const QString display = text(payload, QStringLiteral("original_display_id"));
+    const QString method = text(payload, QStringLiteral("refund_method"));
+    switch (kind) {
+    case Kind::Sale:
+        return ReturnPosting::sale({text(payload, QStringLiteral("customer_name")),
+                                    text(payload, QStringLiteral("customer_phone")), returnLines(payload), display,
+                                    original, method, {}},
+                                   returnId, number);
+    case Kind::Purchase:
+        return ReturnPosting::purchase({returnLines(payload), display, original, method,
+                                        text(payload, QStringLiteral("supplier_name")), {}},
+                                       returnId, number);
+    case Kind::Expense:
+        break;
+    }
+    return ReturnPosting::expense({text(payload, QStringLiteral("customer_name")),
+                                   text(payload, QStringLiteral("customer_phone")),
+                                   text(payload, QStringLiteral("item_name")), display, original,
+                                   Money::readNumber(payload.value(QStringLiteral("amount"))), {}},
+                                  returnId, number);
+}
+
+QVariantMap effectOf(int line, const QString& kind, const QString& id, double delta)
+{
+    return {{QStringLiteral("line"), line},
+            {QStringLiteral("kind"), kind},
+            {QStringLiteral("entity_id"), id},
+            {QStringLiteral("delta"), delta}};
+}
+} // namespace
+
+QCoro::Task<void> OutboxSyncService::createSaleReturn(QString operationId, QVariantMap payload, QString shopId)
+{
+    co_await uploadReturn(std::move(operationId), std::move(payload), std::move(shopId), int(Kind::Sale));
+}
+
+QCoro::Task<void> OutboxSyncService::createPurchaseReturn(QString operationId, QVariantMap payload, QString shopId)
+{
+    co_await uploadReturn(std::move(operationId), std::move(payload), std::move(shopId), int(Kind::Purchase));
+}
+
+QCoro::Task<void> OutboxSyncService::createExpenseReturn(QString operationId, QVariantMap payload, QString shopId)
+{
+    co_await uploadReturn(std::move(operationId), std::move(payload), std::move(shopId), int(Kind::Expense));
+}
+
+QCoro::Task<void> OutboxSyncService::uploadReturn(QString operationId, QVariantMap payload, QString shopId, int kind)
+{
+    const QString returnId = text(payload, QStringLiteral("return_invoice_id")).trimmed();
+    const QString number = text(payload, QStringLiteral("return_invoice_number")).trimmed();
+    if (returnId.isEmpty() || number.isEmpty())
+        co_return;
+    const ReturnPosting::Plan plan = planOf(Kind(kind), payload, returnId, number);
+    const QString deviceId = co_await localDeviceId();
+    const QString time = text(payload, QStringLiteral("created_at"), TimeText::format(QDateTime::currentDateTimeUtc()));
+    const SaleUploadRows::Stamp upload{shopId, deviceId, operationId, time};
+
+    const InvoiceModel& invoice = plan.invoice;
+    QVariantMap row{{QStringLiteral("id"), returnId},
+                    {QStringLiteral("shop_id"), shopId},
+                    {QStringLiteral("firebase_doc_id"), returnId},
+                    {QStringLiteral("invoice_number"), number},
+                    {QStringLiteral("invoice_type"), invoice.invoiceType},
+                    {QStringLiteral("customer_name"), invoice.customerName ? QVariant(*invoice.customerName) : QVariant()},
+                    {QStringLiteral("customer_phone"), invoice.customerPhone ? QVariant(*invoice.customerPhone) : QVariant()},
+                    {QStringLiteral("supplier_name"), invoice.supplierName ? QVariant(*invoice.supplierName) : QVariant()},
+                    {QStringLiteral("total_amount"), invoice.totalAmount},
+                    {QStringLiteral("paid_amount"), invoice.paidAmount},
+                    {QStringLiteral("debt_amount"), invoice.debtAmount},
+                    {QStringLiteral("payment_method"), plan.paymentMethod},
+                    {QStringLiteral("note"), invoice.note.value_or(QString())},
+                    {QStringLiteral("created_at"), time},
+                    {QStringLiteral("happened_at"), time},
+                    {QStringLiteral("operation_id"), operationId},
+                    {QStringLiteral("device_id"), deviceId}};
+    QList<InvoiceItemRow> items;
+    for (const CartItemModel& line : invoice.items)
+        items << InvoiceItemRow::of(line);
+    co_await storeInvoiceOnce(upload, row, items);
+
+    QVariantList effects;
+    for (const StockDelta& change : plan.stock)
+        if (looksLikeUuid(change.productId))
+            effects << effectOf(change.line, QStringLiteral("product"), change.productId, change.delta);
+    for (const SalePosting::BalanceDelta& change : plan.balances)
+        if (looksLikeUuid(change.entityId))
+            effects << effectOf(change.line, change.kindName(), change.entityId, change.delta);
+    const QString returnType = invoice.invoiceType;
+    const QVariantMap effectArgs{{QStringLiteral("p_shop_id"), shopId},
+                                 {QStringLiteral("p_operation_id"), operationId},
+                                 {QStringLiteral("p_device_id"), deviceId},
+                                 {QStringLiteral("p_return_type"), returnType},
+                                 {QStringLiteral("p_original_invoice_id"),
+                                  text(payload, QStringLiteral("original_invoice_id"))},
+                                 {QStringLiteral("p_effects"), effects}};
+    co_await client().rpc(QStringLiteral("v2_apply_return_effects_once"), effectArgs);
+
+    QVariantList moves;
+    for (const SalePosting::CashMove& move : plan.cashMoves) {
+        const QVariantMap one{{QStringLiteral("doc_id"), move.row.docId},
+                              {QStringLiteral("amount"), move.row.amount},
+                              {QStringLiteral("title"), move.row.title},
+                              {QStringLiteral("note"), move.row.note},
+                              {QStringLiteral("category"), move.source ? move.source->name : QString()}};
+        moves << one;
+    }
+    const QVariantMap drawer{{QStringLiteral("doc_id"), returnId + QStringLiteral("_cash_refund")},
+                             {QStringLiteral("amount"), plan.drawerCash},
+                             {QStringLiteral("title"), plan.drawerTitle},
+                             {QStringLiteral("note"), plan.drawerNote}};
+    QVariant credit;
+    if (plan.debt)
+        credit = QVariantMap{{QStringLiteral("doc_id"), plan.debt->docId},
+                             {QStringLiteral("transaction_type"), plan.debt->transactionType},
+                             {QStringLiteral("debt_type"), plan.debt->debtType},
+                             {QStringLiteral("amount"), plan.debt->amount},
+                             {QStringLiteral("person_name"), plan.debt->personName},
+                             {QStringLiteral("phone"), plan.debt->phone ? QVariant(*plan.debt->phone) : QVariant()},
+                             {QStringLiteral("note"), plan.debt->note}};
+    const QVariantMap cashArgs{{QStringLiteral("p_shop_id"), shopId},
+                               {QStringLiteral("p_operation_id"), operationId},
+                               {QStringLiteral("p_device_id"), deviceId},
+                               {QStringLiteral("p_return_type"), returnType},
+                               {QStringLiteral("p_happened_at"), time},
+                               {QStringLiteral("p_moves"), moves},
+                               {QStringLiteral("p_drawer"), drawer},
+                               {QStringLiteral("p_credit"), credit}};
+    co_await client().rpc(QStringLiteral("v2_settle_return_cash_once"), cashArgs);
+}
+
+void OutboxSyncService::registerReturnUploads()
+{
+    using S = OutboxSyncService;
+    addHandler(QStringLiteral("v2_invoices"), QStringLiteral("create_sale_return"), &S::createSaleReturn);
+    addHandler(QStringLiteral("v2_invoices"), QStringLiteral("create_purchase_return"), &S::createPurchaseReturn);
+    addHandler(QStringLiteral("v2_invoices"), QStringLiteral("create_expense_return"), &S::createExpenseReturn);
+}
