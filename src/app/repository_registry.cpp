@@ -6,6 +6,7 @@
 #include "repositories/category_repository.h"
 #include "repositories/customer_repository.h"
 #include "repositories/invoice_repository.h"
+#include "repositories/maintenance_repository.h"
 #include "repositories/pos_machine_repository.h"
 #include "repositories/product_repository.h"
 #include "repositories/suggestions_repository.h"
@@ -39,6 +40,7 @@ void RepositoryRegistry::registerLocalEntries() {
     add<CashAuditRepository>(std::make_shared<CashAuditRepository>(BackendFactory::cashAuditBackend()));
     add<POSMachineRepository>(std::make_shared<POSMachineRepository>());
     add<WalletRepository>(std::make_shared<WalletRepository>());
+    add<MaintenanceRepository>(std::make_shared<MaintenanceRepository>());
     if (!find<PosController>()) add<PosController>(std::make_shared<PosController>(invoices));
 }
 

@@ -270,6 +270,7 @@ OutboxSyncService::OutboxSyncService()
     registerTreasuryUploads();
     registerSaleUploads();
     registerInvoiceHidingUploads();
+    registerMaintenanceUploads();
 }
 
 void OutboxSyncService::addHandler(const QString& entity, const QString& action, Handler handler)

@@ -105,6 +105,7 @@ private:
     void registerTreasuryUploads();
     void registerSaleUploads();
     void registerInvoiceHidingUploads();
+    void registerMaintenanceUploads();
 
     BackendClient& client() const;
     QCoro::Task<void> runDrain(int limit, std::optional<QString> shopId);
@@ -151,6 +152,11 @@ private:
     // Cash audits and invoice hiding.
     QCoro::Task<void> createCashAuditInvoice(QString operationId, QVariantMap payload, QString shopId);
     QCoro::Task<void> hideInvoice(QString deviceId, QString operationId, QVariantMap payload, QString shopId);
+    // Repair jobs.
+    QCoro::Task<void> upsertMaintenance(QString operationId, QVariantMap payload, QString shopId);
+    QCoro::Task<void> deliverMaintenance(QString operationId, QVariantMap payload, QString shopId);
+    QCoro::Task<void> addMaintenancePart(QString operationId, QVariantMap payload, QString shopId);
+    QCoro::Task<void> deleteMaintenance(QString operationId, QVariantMap payload, QString shopId);
 
     QHash<QString, Handler> m_handlers;  // by "entity/action"
     Sources m_sources;
