@@ -4,6 +4,7 @@
 #include "sync/outbox_sync_service.h"
 
 #include "errors/tavlem_error.h"
+#include "local_db/tavlem_local_database.h"
 #include "money/money.h"
 #include "operations/local_maintenance_backend.h"
 #include "remote/backend_client.h"
@@ -26,6 +27,24 @@ QVariant actorOf(const QVariantMap& payload)
     return actor.isEmpty() ? QVariant() : QVariant(actor);
 }
 
+// The operations of one job build on each other (a part needs the job, a delivery
+// its last edit): one waits while an earlier one of the same job is still unsent.
+// The drain retries failed rows after newer pending ones, so this keeps the order.
+void requireEarlierJobOperationsSent(const QString& shopId, const QString& operationId, const QString& jobId)
+{
+    const DbRow earlier = TavlemLocalDatabase::instance().openedDatabase().selectOne(
+        QStringLiteral("SELECT o.operation_id FROM local_outbox_operations o, local_outbox_operations self "
+                       "WHERE self.shop_id = ? AND self.operation_id = ? AND o.shop_id = self.shop_id "
+                       "AND o.entity = self.entity AND o.status NOT IN ('applied', 'dead_letter') "
+                       "AND (o.created_at < self.created_at OR (o.created_at = self.created_at AND o.rowid < self.rowid)) "
+                       "AND json_valid(o.payload) AND TRIM(COALESCE(json_extract(o.payload, '$.docId'), "
+                       "json_extract(o.payload, '$.maintenanceDocId'))) = ? LIMIT 1"),
+        {shopId, operationId, jobId.trimmed()});
+    if (!earlier.isEmpty())
+        throw StateError(QStringLiteral("An earlier change of this repair job is not on the server yet: %1")
+                             .arg(earlier.value(QStringLiteral("operation_id")).toString()));
+}
+
 QVariantList partsBackOf(const QVariantMap& payload)
 {
     QVariantList ids;
@@ -41,6 +60,7 @@ QCoro::Task<void> OutboxSyncService::upsertMaintenance(QString operationId, QVar
     const QVariantMap job = jobOf(payload);
     if (docId.isEmpty() || job.isEmpty())
         co_return;
+    requireEarlierJobOperationsSent(shopId, operationId, docId);
     const QString deviceId = co_await localDeviceId();
     const QVariantMap args{{QStringLiteral("p_shop_id"), shopId},
                            {QStringLiteral("p_doc_id"), docId},
@@ -59,6 +79,7 @@ QCoro::Task<void> OutboxSyncService::deliverMaintenance(QString operationId, QVa
     const QVariantMap job = jobOf(payload);
     if (docId.isEmpty() || job.isEmpty())
         co_return;
+    requireEarlierJobOperationsSent(shopId, operationId, docId);
     const QString deviceId = co_await localDeviceId();
     const QVariantMap args{{QStringLiteral("p_shop_id"), shopId},
                            {QStringLiteral("p_doc_id"), docId},
@@ -75,6 +96,7 @@ QCoro::Task<void> OutboxSyncService::addMaintenancePart(QString operationId, QVa
     const QString productId = text(payload, QStringLiteral("productId")).trimmed();
     if (jobId.isEmpty() || productId.isEmpty())
         co_return;
+    requireEarlierJobOperationsSent(shopId, operationId, jobId);
     const QString deviceId = co_await localDeviceId();
     const QVariantMap args{{QStringLiteral("p_shop_id"), shopId},
                            {QStringLiteral("p_maintenance_doc_id"), jobId},
@@ -92,6 +114,7 @@ QCoro::Task<void> OutboxSyncService::deleteMaintenance(QString operationId, QVar
     const QString docId = text(payload, QStringLiteral("docId"));
     if (docId.isEmpty())
         co_return;
+    requireEarlierJobOperationsSent(shopId, operationId, docId);
     const QString deviceId = co_await localDeviceId();
     const QVariantMap args{{QStringLiteral("p_shop_id"), shopId},
                            {QStringLiteral("p_doc_id"), docId},
