@@ -2,6 +2,8 @@
 
 #include "app/repository_registry.h"
 #include "app/shell_pages.h"
+#include "repositories/maintenance_repository.h"
+#include "features/maintenance/maintenance_screen.h"
 #include "features/pos/home_pos_screen.h"
 #include "local_db/local_invoice_store.h"
 #include "local_db/local_outbox_service.h"
@@ -118,4 +120,7 @@ void installApplicationServices() {
     applicationRegistry().registerLocalEntries();
     ShellPages::setPageFactory(QStringLiteral("home"),
                                [](QWidget* parent) -> QWidget* { return new HomePosScreen(applicationRegistry().homePosDependencies(), parent); });
+    ShellPages::setPageFactory(QStringLiteral("maintenance"), [](QWidget* parent) -> QWidget* {
+        return new MaintenanceScreen(applicationRegistry().find<MaintenanceRepository>(), parent);
+    });
 }

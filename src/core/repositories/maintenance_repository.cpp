@@ -112,6 +112,13 @@ QCoro::Task<void> startPartsPull(std::shared_ptr<SingleFlight> flight, std::func
 }
 } // namespace
 
+bool MaintenanceUploadResult::failedOffline() const {
+    LocalOutboxState state;
+    state.status = QStringLiteral("failed");
+    state.lastError = lastError;
+    return isFailed && state.isRetryableFailure();
+}
+
 struct MaintenanceRepository::PartsPull {
     std::shared_ptr<SingleFlight> flight = std::make_shared<SingleFlight>();
     QDeadlineTimer deadline{kPartsPullMs};
