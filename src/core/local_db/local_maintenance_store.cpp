@@ -85,13 +85,22 @@ QList<MaintenanceModel> jobsFromRows(const DbRows& rows) {
     return jobs;
 }
 
-// The delivery invoices of job `j` (see the archive query).
-const QString kDeliveryInvoiceOf = QStringLiteral(
-    "i.shop_id = j.shop_id AND COALESCE(i.is_deleted, 0) = 0 "
-    "AND UPPER(COALESCE(i.invoice_type, '')) = 'MAINTENANCE' "
-    "AND (i.firebase_doc_id = j.id || '_maintenance_invoice' "
-    "OR i.firebase_doc_id = COALESCE(j.firebase_doc_id, j.id) || '_maintenance_invoice' "
-    "OR i.invoice_number = 'M-' || COALESCE(j.serial_number, ''))");
+// The delivered jobs with their newest delivery invoice. A delivery invoice of
+// a job is a live "MAINTENANCE" invoice named by the job's document id or
+// numbered "M-<serial>"; each way of matching is its own equality join, so a
+// shop with many invoices is read through indexes rather than job by invoice.
+const QString kDeliveredArchive = QStringLiteral(
+    "WITH d AS MATERIALIZED (SELECT firebase_doc_id AS doc, invoice_number AS number, "
+    "  COALESCE(happened_at, created_at) AS at FROM v2_invoices WHERE shop_id = ? AND COALESCE(is_deleted, 0) = 0 "
+    "  AND UPPER(COALESCE(invoice_type, '')) = 'MAINTENANCE'), "
+    "j AS MATERIALIZED (SELECT * FROM v2_maintenance_jobs WHERE shop_id = ? AND COALESCE(is_deleted, 0) = 1), "
+    "m AS (SELECT j.id AS job_id, d.at, d.number FROM j JOIN d ON d.doc = j.id || '_maintenance_invoice' "
+    "  UNION SELECT j.id, d.at, d.number FROM j JOIN d ON d.doc = COALESCE(j.firebase_doc_id, j.id) || '_maintenance_invoice' "
+    "  UNION SELECT j.id, d.at, d.number FROM j JOIN d ON d.number = 'M-' || COALESCE(j.serial_number, '')), "
+    "best AS (SELECT job_id, at, number, ROW_NUMBER() OVER (PARTITION BY job_id ORDER BY at DESC) AS rank FROM m) "
+    "SELECT j.*, best.at AS archived_at, best.number AS archive_invoice_number "
+    "FROM j JOIN best ON best.job_id = j.id AND best.rank = 1 "
+    "ORDER BY COALESCE(best.at, j.deleted_at, j.updated_at, j.created_at) DESC");
 } // namespace
 
 QList<MaintenanceModel> LocalMaintenanceStore::fetchMaintenance(const QString& shopId) {
@@ -122,16 +131,7 @@ qint64 LocalMaintenanceStore::nextSerialNumber(const QString& shopId) {
 }
 
 QList<MaintenanceArchiveEntry> LocalMaintenanceStore::fetchDeliveredArchive(const QString& shopId) {
-    const DbRows rows = TavlemLocalDatabase::instance().openedDatabase().select(
-        QStringLiteral("SELECT * FROM (SELECT j.*, "
-                       "(SELECT COALESCE(i.happened_at, i.created_at) FROM v2_invoices i WHERE ") + kDeliveryInvoiceOf +
-            QStringLiteral(" ORDER BY COALESCE(i.happened_at, i.created_at) DESC LIMIT 1) AS archived_at, "
-                           "(SELECT i.invoice_number FROM v2_invoices i WHERE ") + kDeliveryInvoiceOf +
-            QStringLiteral(" ORDER BY COALESCE(i.happened_at, i.created_at) DESC LIMIT 1) AS archive_invoice_number "
-                           "FROM v2_maintenance_jobs j WHERE j.shop_id = ? AND COALESCE(j.is_deleted, 0) = 1 "
-                           "AND EXISTS (SELECT 1 FROM v2_invoices i WHERE ") + kDeliveryInvoiceOf +
-            QStringLiteral(")) ORDER BY COALESCE(archived_at, deleted_at, updated_at, created_at) DESC"),
-        {shopId});
+    const DbRows rows = TavlemLocalDatabase::instance().openedDatabase().select(kDeliveredArchive, {shopId, shopId});
     QList<MaintenanceArchiveEntry> entries;
     entries.reserve(rows.size());
     for (const DbRow& row : rows) {

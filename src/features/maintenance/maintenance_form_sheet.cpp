@@ -34,8 +34,8 @@ double amountOf(const QString& text) { return DecimalInput::parse(text.trimmed()
 } // namespace
 
 MaintenanceFormSheet::MaintenanceFormSheet(TavlemBottomSheet* sheet, std::optional<MaintenanceModel> existing,
-                                           std::shared_ptr<MaintenanceRepository> repository)
-    : m_sheet(sheet), m_existing(std::move(existing)), m_repository(std::move(repository)) {
+                                           std::shared_ptr<MaintenanceRepository> repository, SaveRoute onSave)
+    : m_sheet(sheet), m_existing(std::move(existing)), m_repository(std::move(repository)), m_onSave(std::move(onSave)) {
     setLayoutDirection(Qt::RightToLeft);
     setObjectName(QStringLiteral("maintenance-form"));
     auto* layout = new QVBoxLayout(this);
@@ -280,7 +280,9 @@ QCoro::Task<void> MaintenanceFormSheet::save() {
     m_saving = true;
     m_save->setEnabled(false);
     try {
-        if (m_existing) {
+        if (m_onSave) {
+            co_await m_onSave(job);
+        } else if (m_existing) {
             co_await m_repository->updateMaintenance(job);
         } else {
             job = co_await m_repository->addMaintenance(job);
@@ -302,9 +304,10 @@ QCoro::Task<void> MaintenanceFormSheet::save() {
 }
 
 QCoro::Task<void> showAddEditMaintenanceSheet(QWidget* context, std::optional<MaintenanceModel> existing,
-                                              std::shared_ptr<MaintenanceRepository> repository) {
-    const std::function<QWidget*(TavlemBottomSheet*)> builder = [existing, repository](TavlemBottomSheet* sheet) -> QWidget* {
-            return new MaintenanceFormSheet(sheet, existing, repository);
+                                              std::shared_ptr<MaintenanceRepository> repository,
+                                              MaintenanceFormSheet::SaveRoute onSave) {
+    const std::function<QWidget*(TavlemBottomSheet*)> builder = [existing, repository, onSave](TavlemBottomSheet* sheet) -> QWidget* {
+            return new MaintenanceFormSheet(sheet, existing, repository, onSave);
         };
     const TavlemSheetOptions options = TavlemSheetOptions{.maxWidth = 640};
     co_await showTavlemModalBottomSheet(context, builder, options);

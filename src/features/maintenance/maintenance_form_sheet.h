@@ -5,6 +5,7 @@
 #include <QCoroTask>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -22,8 +23,11 @@ class TavlemRaisedButton;
 class MaintenanceFormSheet : public QWidget {
     Q_OBJECT
 public:
+    // Stores the edited job instead of the repository (the archive's route); a failure keeps the form open.
+    using SaveRoute = std::function<QCoro::Task<void>(MaintenanceModel job)>;
+
     MaintenanceFormSheet(TavlemBottomSheet* sheet, std::optional<MaintenanceModel> existing,
-                         std::shared_ptr<MaintenanceRepository> repository);
+                         std::shared_ptr<MaintenanceRepository> repository, SaveRoute onSave = {});
 
     // The job the form holds now (id, serial and parts from the stored job).
     MaintenanceModel builtJob() const;
@@ -42,6 +46,7 @@ private:
     TavlemBottomSheet* m_sheet;
     std::optional<MaintenanceModel> m_existing;
     std::shared_ptr<MaintenanceRepository> m_repository;
+    SaveRoute m_onSave;
     QLineEdit* m_name;
     QLineEdit* m_phone;
     QLineEdit* m_model;
@@ -66,4 +71,5 @@ private:
 
 // Opens the form over `context`; completes when it closes.
 QCoro::Task<void> showAddEditMaintenanceSheet(QWidget* context, std::optional<MaintenanceModel> existing,
-                                              std::shared_ptr<MaintenanceRepository> repository);
+                                              std::shared_ptr<MaintenanceRepository> repository,
+                                              MaintenanceFormSheet::SaveRoute onSave = {});

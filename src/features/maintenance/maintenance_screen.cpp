@@ -1,6 +1,7 @@
 #include "features/maintenance/maintenance_screen.h"
 
 #include "errors/tavlem_error.h"
+#include "features/maintenance/maintenance_archive_screen.h"
 #include "features/maintenance/maintenance_form_sheet.h"
 #include "features/maintenance/maintenance_job_sheets.h"
 #include "features/maintenance/maintenance_operation_card.h"
@@ -121,6 +122,18 @@ MaintenanceScreen::MaintenanceScreen(std::shared_ptr<MaintenanceRepository> repo
     ManualEntryOwner::attach(m_search);
     column->addWidget(m_search);
     connect(m_search, &QLineEdit::textChanged, this, &MaintenanceScreen::refreshLists);
+
+    auto* extensions = new QHBoxLayout();
+    auto* archive = new TavlemRaisedButton(QStringLiteral("أرشيف الصيانة"), this);
+    archive->setObjectName(QStringLiteral("maintenance.archive"));
+    PermissionTarget::attach(archive, QStringLiteral("maintenance.archive"));
+    extensions->addWidget(archive, 1);
+    extensions->addStretch(4);
+    column->addLayout(extensions);
+    connect(archive, &QAbstractButton::clicked, this, [this] {
+        auto task = showMaintenanceArchive(this, m_repository);
+        Q_UNUSED(task);
+    });
 
     m_layouts = new QStackedWidget(this);
     auto* wide = new QWidget(m_layouts);

@@ -1,5 +1,6 @@
 #include "../pos/pos_sheet_fixture.h"
 
+#include "features/maintenance/maintenance_archive_screen.h"
 #include "features/maintenance/maintenance_countdown.h"
 #include "features/maintenance/maintenance_form_sheet.h"
 #include "features/maintenance/maintenance_operation_card.h"
@@ -241,4 +242,28 @@ TEST_F(MaintenanceScreenTest, TheUnlockCodeShowsOnlyToItsRightsAndOnlyUnmasked) 
     EXPECT_FALSE(details->findChild<QLabel*>(QStringLiteral("details-password")));
     for (QLabel* label : details->findChildren<QLabel*>()) EXPECT_FALSE(label->text().contains(QStringLiteral("1234")));
     Q_UNUSED(job);
+}
+
+TEST_F(MaintenanceScreenTest, TheArchiveSearchesDeliveredJobsAndRefusesChangesOffline) {
+    for (const QString& name : {QStringLiteral("هالة"), QStringLiteral("Karim Shop")}) {
+        MaintenanceModel job = add(openJob(name, QStringLiteral("Redmi"), QStringLiteral("READY")));
+        job.totalPrice = 100;
+        awaitTask(m_repository->deliverMaintenance(job));
+    }
+    MaintenanceScreen* screen = openScreen(1200);
+    press(in<QWidget>(screen, QStringLiteral("maintenance.archive")), Qt::Key_Space);
+    auto* archive = openContent<MaintenanceArchiveScreen>();
+    ASSERT_TRUE(archive);
+    ASSERT_TRUE(waitUntil([&] { return archive->rows().size() == 2; }));
+    archive->searchField()->setFocus();
+    typeText(archive->searchField(), QStringLiteral("KARIM"));
+    ASSERT_EQ(archive->rows().size(), 1);
+    m_ui->screenshot(QStringLiteral("maintenance_archive"));
+
+    press(archive->rows().first()->actionsButton(), Qt::Key_Space);
+    press(shown(QStringLiteral("archive-delete")), Qt::Key_Space);
+    press(shown(QStringLiteral("archive-delete-adjust")), Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return noticeText().startsWith(QStringLiteral("تعذر تعديل الأرشيف. تحقق من الاتصال: ")); }));
+    EXPECT_FALSE(archive->isBusy());
+    EXPECT_EQ(LocalMaintenanceStore::instance().fetchDeliveredArchive(kShop).size(), 2);
 }
