@@ -24,11 +24,11 @@ QLabel* line(const QString& text, QWidget* parent, int size = 13, bool bold = fa
     return label;
 }
 
-QLabel* chip(const QString& label, const QString& value, const QColor& color, QWidget* parent) {
+// The chip's colour comes from the list's one style sheet (see cardStyleSheet).
+QLabel* chip(const QString& label, const QString& value, const char* tone, QWidget* parent) {
     auto* chip = line(label + QStringLiteral("\n") + value, parent, 12, true);
     chip->setAlignment(Qt::AlignCenter);
-    chip->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 8px; padding: 4px;")
-                            .arg(color.name(), color.lighter(185).name()));
+    chip->setProperty("tone", QString::fromLatin1(tone));
     return chip;
 }
 } // namespace
@@ -44,9 +44,7 @@ MaintenanceOperationCard::MaintenanceOperationCard(const MaintenanceModel& job, 
     setObjectName(QStringLiteral("maintenance-card"));
     setAccessibleName(job.customerName);
     const bool done = job.isDone();
-    setStyleSheet(QStringLiteral("#maintenance-card { background: %1; border: 1px solid %2; border-radius: 14px; }")
-                      .arg(done ? QStringLiteral("#FFF8E1") : QStringLiteral("#E0F2F1"),
-                           done ? QStringLiteral("#FFB300") : QStringLiteral("#26A69A")));
+    setProperty("done", done);
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(12, 10, 12, 10);
     grid->setHorizontalSpacing(8);
@@ -55,7 +53,7 @@ MaintenanceOperationCard::MaintenanceOperationCard(const MaintenanceModel& job, 
     head->addWidget(line(QStringLiteral("#") + (job.serialNumber > 0 ? QString::number(job.serialNumber) : QStringLiteral("-")),
                          this, 13, true));
     auto* status = line(done ? QStringLiteral("✓ جاهز") : QStringLiteral("🔧 صيانة"), this, 12, true);
-    status->setStyleSheet(done ? QStringLiteral("color: #2E7D32;") : QStringLiteral("color: #EF6C00;"));
+    status->setProperty("tone", done ? QStringLiteral("green") : QStringLiteral("orange"));
     head->addWidget(status);
     auto* name = line(QStringLiteral("👤 ") + orDash(job.customerName), this, 15, true);
     head->addWidget(name, 1);
@@ -69,12 +67,10 @@ MaintenanceOperationCard::MaintenanceOperationCard(const MaintenanceModel& job, 
     grid->addWidget(line(QStringLiteral("ملحوظة: ") + orDash(job.note), this), 2, 2, 1, 2);
 
     const double remaining = std::max(0.0, job.totalPrice - job.deposit);
-    grid->addWidget(chip(QStringLiteral("الإجمالي"), money(job.totalPrice), QColor(0x2E, 0x7D, 0x32), this), 3, 0);
-    grid->addWidget(chip(QStringLiteral("عربون"), money(job.deposit), QColor(0xEF, 0x6C, 0x00), this), 3, 1);
-    grid->addWidget(chip(QStringLiteral("المصروف"), PermissionAccess::money(job.totalPartsWholesalePrice),
-                         QColor(0x45, 0x5A, 0x64), this), 3, 2);
-    grid->addWidget(chip(QStringLiteral("المتبقي"), money(remaining),
-                         remaining > 0 ? QColor(0xC6, 0x28, 0x28) : QColor(0x2E, 0x7D, 0x32), this), 3, 3);
+    grid->addWidget(chip(QStringLiteral("الإجمالي"), money(job.totalPrice), "green", this), 3, 0);
+    grid->addWidget(chip(QStringLiteral("عربون"), money(job.deposit), "orange", this), 3, 1);
+    grid->addWidget(chip(QStringLiteral("المصروف"), PermissionAccess::money(job.totalPartsWholesalePrice), "grey", this), 3, 2);
+    grid->addWidget(chip(QStringLiteral("المتبقي"), money(remaining), remaining > 0 ? "red" : "green", this), 3, 3);
     for (int column = 0; column < 4; ++column) grid->setColumnStretch(column, 1);
     tick(now);
 }
@@ -83,7 +79,18 @@ void MaintenanceOperationCard::tick(const QDateTime& now) {
     const qint64 left = MaintenanceCountdown::remainingSeconds(m_job.deliveryDate, now);
     m_countdown->setText(QStringLiteral("⏱ المتبقي: ") + QChar(0x2066) + MaintenanceCountdown::formatDuration(left) +
                          QChar(0x2069));
-    m_countdown->setStyleSheet(left == 0 ? QStringLiteral("color: #C62828;") : QStringLiteral("color: #0D47A1;"));
+    QPalette colours = m_countdown->palette();
+    colours.setColor(QPalette::WindowText, left == 0 ? QColor(0xC6, 0x28, 0x28) : QColor(0x0D, 0x47, 0xA1));
+    m_countdown->setPalette(colours);
+}
+
+QString MaintenanceOperationCard::cardStyleSheet() {
+    return QStringLiteral(
+        "#maintenance-card { background: #E0F2F1; border: 1px solid #26A69A; border-radius: 14px; }"
+        "#maintenance-card[done=\"true\"] { background: #FFF8E1; border: 1px solid #FFB300; }"
+        "QLabel[tone=\"green\"] { color: #2E7D32; } QLabel[tone=\"orange\"] { color: #EF6C00; }"
+        "QLabel[tone=\"red\"] { color: #C62828; } QLabel[tone=\"grey\"] { color: #455A64; }"
+        "QLabel[tone] { background: rgba(255, 255, 255, 0.7); border-radius: 8px; padding: 4px; }");
 }
 
 QString MaintenanceOperationCard::countdownText() const { return m_countdown->text(); }

@@ -20,6 +20,8 @@ public:
     void tick(const QDateTime& now);
     QString countdownText() const;
 
+    // The look of every card and chip, set once on the list that holds them.
+    static QString cardStyleSheet();
     // Amounts with no decimals when whole, else two.
     static QString money(double amount);
 

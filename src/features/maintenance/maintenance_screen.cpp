@@ -25,7 +25,7 @@
 #include <QVBoxLayout>
 
 namespace {
-constexpr int kCardsPerStep = 30;
+constexpr int kCardsPerStep = 12;
 
 QWidget* pane(const QString& title, MaintenanceList* list, QWidget* parent) {
     auto* frame = new QFrame(parent);
@@ -51,6 +51,7 @@ MaintenanceList::MaintenanceList(int tab, QWidget* parent) : QScrollArea(parent)
     setFrameShape(QFrame::NoFrame);
     m_body = new QWidget(this);
     m_body->setLayoutDirection(Qt::RightToLeft);
+    m_body->setStyleSheet(MaintenanceOperationCard::cardStyleSheet());
     auto* column = new QVBoxLayout(m_body);
     column->setContentsMargins(8, 8, 8, 90);
     column->setSpacing(10);
@@ -210,6 +211,7 @@ void MaintenanceScreen::applyLayout() {
     m_layouts->setCurrentIndex(m_wide ? 0 : 1);
     m_wideAdd->setVisible(m_wide);
     m_tabs->setVisible(!m_wide);
+    refreshLists();
 }
 
 void MaintenanceScreen::setJobs(const QList<MaintenanceModel>& jobs) {
@@ -217,8 +219,9 @@ void MaintenanceScreen::setJobs(const QList<MaintenanceModel>& jobs) {
     refreshLists();
 }
 
+// Only the lists of the current layout are built; the other follows when the width changes.
 void MaintenanceScreen::refreshLists() {
-    for (MaintenanceList* list : {m_repairing, m_waiting, m_tabbed}) list->show(m_jobs, m_search->text(), m_now);
+    for (MaintenanceList* list : visibleLists()) list->show(m_jobs, m_search->text(), m_now);
 }
 
 void MaintenanceScreen::tick() {
