@@ -35,6 +35,22 @@ BEGIN
 END
 $$;
 
+-- Parts the device put back into stock (product ids, one a unit), one unit a line.
+CREATE OR REPLACE FUNCTION private.v2_maintenance_parts_back(
+  p_shop_id text, p_operation_id text, p_parts_back jsonb, p_device_id text)
+RETURNS void LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = public, pg_temp AS $$
+DECLARE
+  v_product text;
+  v_line integer := 0;
+BEGIN
+  FOR v_product IN SELECT value FROM jsonb_array_elements_text(
+      CASE WHEN jsonb_typeof(p_parts_back) = 'array' THEN p_parts_back ELSE '[]'::jsonb END) LOOP
+    PERFORM private.v2_maintenance_move_stock(p_shop_id, p_operation_id, v_line, v_product, 1, p_device_id);
+    v_line := v_line + 1;
+  END LOOP;
+END
+$$;
+
 -- The shop's job named by its document id (deleted ones too).
 CREATE OR REPLACE FUNCTION private.v2_maintenance_job(p_shop_id text, p_doc_id text)
 RETURNS public.v2_maintenance_jobs LANGUAGE sql STABLE SECURITY DEFINER SET search_path = public, pg_temp AS $$
@@ -108,8 +124,6 @@ DECLARE
   v_change double precision := coalesce((p_job ->> 'deposit')::double precision, 0) - coalesce(p_old_deposit, 0);
   v_serial text := private.v2_maintenance_serial(p_job);
   v_note text := coalesce(p_job ->> 'customer_name', '') || ' - ' || coalesce(p_job ->> 'device_model', '');
-  v_product text;
-  v_line integer := 0;
 BEGIN
   IF coalesce(trim(p_doc_id), '') = '' OR coalesce(trim(p_operation_id), '') = '' THEN
     RAISE EXCEPTION 'job and operation ids are required' USING ERRCODE = '22023';
@@ -150,11 +164,7 @@ BEGIN
       CASE WHEN v_change > 0 THEN 'عربون صيانة #' ELSE 'تعديل عربون صيانة #' END || v_serial,
       v_note, v_change, p_operation_id, p_device_id);
   END IF;
-  FOR v_product IN SELECT value FROM jsonb_array_elements_text(
-      CASE WHEN jsonb_typeof(p_parts_back) = 'array' THEN p_parts_back ELSE '[]'::jsonb END) LOOP
-    PERFORM private.v2_maintenance_move_stock(p_shop_id, p_operation_id, v_line, v_product, 1, p_device_id);
-    v_line := v_line + 1;
-  END LOOP;
+  PERFORM private.v2_maintenance_parts_back(p_shop_id, p_operation_id, p_parts_back, p_device_id);
 END
 $$;
 
@@ -274,8 +284,6 @@ DECLARE
   v_serial text;
   v_customer text;
   v_model text;
-  v_product text;
-  v_line integer := 0;
 BEGIN
   PERFORM public.v2_require_action(p_shop_id, 'maintenance.delete');
   v_serial := nullif(private.v2_maintenance_serial(v_job), '');
@@ -292,11 +300,7 @@ BEGIN
       p_shop_id, p_doc_id || '_maintenance_deposit_refund', 'OUT', 'استرجاع عربون صيانة #' || coalesce(v_serial, ''),
       coalesce(v_customer, '') || ' - ' || coalesce(v_model, ''), v_deposit, p_operation_id, p_device_id);
   END IF;
-  FOR v_product IN SELECT value FROM jsonb_array_elements_text(
-      CASE WHEN jsonb_typeof(p_parts_back) = 'array' THEN p_parts_back ELSE '[]'::jsonb END) LOOP
-    PERFORM private.v2_maintenance_move_stock(p_shop_id, p_operation_id, v_line, v_product, 1, p_device_id);
-    v_line := v_line + 1;
-  END LOOP;
+  PERFORM private.v2_maintenance_parts_back(p_shop_id, p_operation_id, p_parts_back, p_device_id);
   UPDATE v2_maintenance_jobs SET is_deleted = true, deleted_at = coalesce(deleted_at, now()),
          operation_id = p_operation_id, device_id = p_device_id, updated_at = now()
    WHERE shop_id = p_shop_id AND (id = p_doc_id OR firebase_doc_id = p_doc_id);
@@ -388,6 +392,7 @@ $$;
 REVOKE EXECUTE ON FUNCTION
   private.v2_maintenance_move_stock(text, text, integer, text, double precision, text),
   private.v2_maintenance_job(text, text),
+  private.v2_maintenance_parts_back(text, text, jsonb, text),
   private.v2_maintenance_drawer_move(text, text, text, text, text, double precision, text, text),
   private.v2_maintenance_write_job(text, text, jsonb, text, text),
   public.v2_upsert_maintenance(text, text, text, text, jsonb, double precision, text, jsonb),

@@ -45,6 +45,17 @@ void requireEarlierJobOperationsSent(const QString& shopId, const QString& opera
                              .arg(earlier.value(QStringLiteral("operation_id")).toString()));
 }
 
+// The arguments every job procedure takes.
+QVariantMap jobCall(const QString& shopId, const QString& docId, const QString& operationId, const QString& deviceId,
+                    const QVariantMap& job)
+{
+    return {{QStringLiteral("p_shop_id"), shopId},
+            {QStringLiteral("p_doc_id"), docId},
+            {QStringLiteral("p_operation_id"), operationId},
+            {QStringLiteral("p_device_id"), deviceId},
+            {QStringLiteral("p_job"), job}};
+}
+
 QVariantList partsBackOf(const QVariantMap& payload)
 {
     QVariantList ids;
@@ -62,14 +73,10 @@ QCoro::Task<void> OutboxSyncService::upsertMaintenance(QString operationId, QVar
         co_return;
     requireEarlierJobOperationsSent(shopId, operationId, docId);
     const QString deviceId = co_await localDeviceId();
-    const QVariantMap args{{QStringLiteral("p_shop_id"), shopId},
-                           {QStringLiteral("p_doc_id"), docId},
-                           {QStringLiteral("p_operation_id"), operationId},
-                           {QStringLiteral("p_device_id"), deviceId},
-                           {QStringLiteral("p_job"), job},
-                           {QStringLiteral("p_old_deposit"), Money::readNumber(payload.value(QStringLiteral("oldDeposit")))},
-                           {QStringLiteral("p_actor_user_id"), actorOf(payload)},
-                           {QStringLiteral("p_parts_back"), partsBackOf(payload)}};
+    QVariantMap args = jobCall(shopId, docId, operationId, deviceId, job);
+    args.insert(QStringLiteral("p_old_deposit"), Money::readNumber(payload.value(QStringLiteral("oldDeposit"))));
+    args.insert(QStringLiteral("p_actor_user_id"), actorOf(payload));
+    args.insert(QStringLiteral("p_parts_back"), partsBackOf(payload));
     co_await client().rpc(QStringLiteral("v2_upsert_maintenance"), args);
 }
 
@@ -81,12 +88,8 @@ QCoro::Task<void> OutboxSyncService::deliverMaintenance(QString operationId, QVa
         co_return;
     requireEarlierJobOperationsSent(shopId, operationId, docId);
     const QString deviceId = co_await localDeviceId();
-    const QVariantMap args{{QStringLiteral("p_shop_id"), shopId},
-                           {QStringLiteral("p_doc_id"), docId},
-                           {QStringLiteral("p_operation_id"), operationId},
-                           {QStringLiteral("p_device_id"), deviceId},
-                           {QStringLiteral("p_job"), job},
-                           {QStringLiteral("p_actor_user_id"), actorOf(payload)}};
+    QVariantMap args = jobCall(shopId, docId, operationId, deviceId, job);
+    args.insert(QStringLiteral("p_actor_user_id"), actorOf(payload));
     co_await client().rpc(QStringLiteral("v2_deliver_maintenance"), args);
 }
 
@@ -116,12 +119,8 @@ QCoro::Task<void> OutboxSyncService::deleteMaintenance(QString operationId, QVar
         co_return;
     requireEarlierJobOperationsSent(shopId, operationId, docId);
     const QString deviceId = co_await localDeviceId();
-    const QVariantMap args{{QStringLiteral("p_shop_id"), shopId},
-                           {QStringLiteral("p_doc_id"), docId},
-                           {QStringLiteral("p_operation_id"), operationId},
-                           {QStringLiteral("p_device_id"), deviceId},
-                           {QStringLiteral("p_job"), jobOf(payload)},
-                           {QStringLiteral("p_parts_back"), partsBackOf(payload)}};
+    QVariantMap args = jobCall(shopId, docId, operationId, deviceId, jobOf(payload));
+    args.insert(QStringLiteral("p_parts_back"), partsBackOf(payload));
     co_await client().rpc(QStringLiteral("v2_delete_maintenance"), args);
 }
 
