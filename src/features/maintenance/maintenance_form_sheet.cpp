@@ -46,7 +46,16 @@ MaintenanceFormSheet::MaintenanceFormSheet(TavlemBottomSheet* sheet, std::option
                                         : QStringLiteral("إضافة جهاز صيانة"),
                              this);
     title->setFont(TavlemTheme::font(18, QFont::Bold));
-    layout->addWidget(title);
+    auto* header = new QHBoxLayout();
+    m_close = new TavlemRaisedButton(QStringLiteral("✕"), this);
+    m_close->setObjectName(QStringLiteral("coach.maintenance.close"));
+    m_close->setToolTip(QStringLiteral("إغلاق نموذج الصيانة"));
+    m_close->setAccessibleName(QStringLiteral("إغلاق نموذج الصيانة"));
+    m_close->setFocusPolicy(Qt::NoFocus);  // the sheet opens in the name field
+    header->addWidget(m_close);
+    header->addWidget(title, 1);
+    layout->addLayout(header);
+    connect(m_close, &QAbstractButton::clicked, this, [this] { m_sheet->finish(); });
 
     m_name = field(QStringLiteral("form.name"), QStringLiteral("اسم العميل *"), job.customerName);
     m_phone = field(QStringLiteral("form.phone"), QStringLiteral("رقم الهاتف"), job.customerPhone);
@@ -279,6 +288,7 @@ QCoro::Task<void> MaintenanceFormSheet::save() {
     const QPointer<MaintenanceFormSheet> self(this);
     m_saving = true;
     m_save->setEnabled(false);
+    m_close->setEnabled(false);
     try {
         if (m_onSave) {
             co_await m_onSave(job);
@@ -292,6 +302,7 @@ QCoro::Task<void> MaintenanceFormSheet::save() {
         if (self) {
             m_saving = false;
             m_save->setEnabled(true);
+            m_close->setEnabled(true);
         }
         co_return;
     }

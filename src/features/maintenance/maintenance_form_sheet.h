@@ -63,6 +63,7 @@ private:
     QCheckBox* m_oneSim;
     QCheckBox* m_twoSim;
     TavlemRaisedButton* m_save;
+    TavlemRaisedButton* m_close;
     bool m_patternMode = false;
     QString m_pattern;
     bool m_showCode = true;  // false: the code stays hidden and the stored one is kept
