@@ -6,6 +6,7 @@
 #include "repositories/category_repository.h"
 #include "repositories/customer_repository.h"
 #include "repositories/invoice_repository.h"
+#include "repositories/maintenance_repository.h"
 #include "repositories/pos_machine_repository.h"
 #include "repositories/product_repository.h"
 #include "repositories/purchase_repository.h"
@@ -52,6 +53,7 @@ void RepositoryRegistry::registerLocalEntries() {
     add<PurchaseRepository>(std::make_shared<PurchaseRepository>());
     add<TransactionRepository>(std::make_shared<TransactionRepository>());
     add<ReturnRepository>(std::make_shared<ReturnRepository>());
+    add<MaintenanceRepository>(std::make_shared<MaintenanceRepository>());
     if (!find<PosController>()) add<PosController>(std::make_shared<PosController>(invoices));
 }
 

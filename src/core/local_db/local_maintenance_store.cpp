@@ -1,5 +1,7 @@
 #include "local_db/local_maintenance_store.h"
 
+#include "errors/tavlem_error.h"
+#include "local_db/live_query.h"
 #include "local_db/local_db_change_bus.h"
 #include "local_db/store_time.h"
 #include "local_db/store_values.h"
@@ -7,6 +9,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonParseError>
 
 namespace {
 const QString kTable = QStringLiteral("v2_maintenance_jobs");
@@ -33,14 +36,14 @@ void LocalMaintenanceStore::upsertLocal(const QString& deviceId, const QString& 
             "delivery_date, has_case, has_memory, sim_count, used_parts, note, created_at, updated_at, "
             "total_parts_wholesale_price, operation_id, device_id, sync_version, server_updated_at, is_deleted, "
             "deleted_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, ?, ?, ?) "
-            "ON CONFLICT(id) DO UPDATE SET firebase_doc_id = excluded.firebase_doc_id, "
+            "ON CONFLICT(id) DO UPDATE SET "
             "serial_number = excluded.serial_number, customer_name = excluded.customer_name, "
             "customer_phone = excluded.customer_phone, device_model = excluded.device_model, "
             "problem = excluded.problem, password = excluded.password, is_pattern = excluded.is_pattern, "
             "status = excluded.status, total_price = excluded.total_price, deposit = excluded.deposit, "
             "delivery_date = excluded.delivery_date, has_case = excluded.has_case, "
             "has_memory = excluded.has_memory, sim_count = excluded.sim_count, used_parts = excluded.used_parts, "
-            "note = excluded.note, created_at = excluded.created_at, updated_at = excluded.updated_at, "
+            "note = excluded.note, updated_at = excluded.updated_at, "
             "total_parts_wholesale_price = excluded.total_parts_wholesale_price, "
             "operation_id = excluded.operation_id, device_id = excluded.device_id, sync_version = 0, "
             "server_updated_at = excluded.server_updated_at, is_deleted = excluded.is_deleted, "
@@ -62,4 +65,134 @@ void LocalMaintenanceStore::markDeleted(const QString& id, const QString& shopId
                        "server_updated_at = ?, operation_id = ?, device_id = ? WHERE shop_id = ? AND id = ?"),
         {now, now, now, textOrNull(operationId), textOrNull(deviceId), shopId, id});
     LocalDbChangeBus::instance().notifyRows(kTable, {id});
+}
+
+namespace {
+MaintenanceModel jobFromRow(DbRow row) {
+    const QVariant parts = row.value(QStringLiteral("used_parts"));
+    if (parts.typeId() == QMetaType::QString) {
+        const QJsonDocument decoded = QJsonDocument::fromJson(parts.toString().toUtf8());
+        if (decoded.isArray()) row.insert(QStringLiteral("used_parts"), decoded.array().toVariantList());
+    }
+    row.insert(QStringLiteral("user_id"), row.value(QStringLiteral("shop_id")));
+    return MaintenanceModel::fromMap(row);
+}
+
+QList<MaintenanceModel> jobsFromRows(const DbRows& rows) {
+    QList<MaintenanceModel> jobs;
+    jobs.reserve(rows.size());
+    for (const DbRow& row : rows) jobs.append(jobFromRow(row));
+    return jobs;
+}
+
+// The delivered jobs with their newest delivery invoice. A delivery invoice of
+// a job is a live "MAINTENANCE" invoice named by the job's document id or
+// numbered "M-<serial>"; each way of matching is its own equality join, so a
+// shop with many invoices is read through indexes rather than job by invoice.
+const QString kDeliveredArchive = QStringLiteral(
+    "WITH d AS MATERIALIZED (SELECT firebase_doc_id AS doc, invoice_number AS number, "
+    "  COALESCE(happened_at, created_at) AS at FROM v2_invoices WHERE shop_id = ? AND COALESCE(is_deleted, 0) = 0 "
+    "  AND UPPER(COALESCE(invoice_type, '')) = 'MAINTENANCE'), "
+    "j AS MATERIALIZED (SELECT * FROM v2_maintenance_jobs WHERE shop_id = ? AND COALESCE(is_deleted, 0) = 1), "
+    "m AS (SELECT j.id AS job_id, d.at, d.number FROM j CROSS JOIN d ON d.doc = j.id || '_maintenance_invoice' "
+    "  UNION SELECT j.id, d.at, d.number FROM j CROSS JOIN d ON d.doc = COALESCE(j.firebase_doc_id, j.id) || '_maintenance_invoice' "
+    "  UNION SELECT j.id, d.at, d.number FROM j CROSS JOIN d ON d.number = 'M-' || COALESCE(j.serial_number, '')), "
+    "best AS (SELECT job_id, at, number, ROW_NUMBER() OVER (PARTITION BY job_id ORDER BY at DESC) AS rank FROM m) "
+    "SELECT j.*, best.at AS archived_at, best.number AS archive_invoice_number "
+    "FROM j JOIN best ON best.job_id = j.id AND best.rank = 1 "
+    "ORDER BY COALESCE(best.at, j.deleted_at, j.updated_at, j.created_at) DESC");
+} // namespace
+
+QList<MaintenanceModel> LocalMaintenanceStore::fetchMaintenance(const QString& shopId) {
+    return jobsFromRows(TavlemLocalDatabase::instance().openedDatabase().select(
+        QStringLiteral("SELECT * FROM v2_maintenance_jobs WHERE shop_id = ? AND COALESCE(is_deleted, 0) = 0 "
+                       "ORDER BY created_at DESC"),
+        {shopId}));
+}
+
+LiveQuery* LocalMaintenanceStore::watchMaintenance(const QString& shopId, QObject* context,
+                                                   std::function<void(const QList<MaintenanceModel>&)> sink) {
+    return watchQuery(context, {kTable}, [this, shopId] { return fetchMaintenance(shopId); }, std::move(sink));
+}
+
+std::optional<MaintenanceModel> LocalMaintenanceStore::findLive(const QString& shopId, const QString& id) {
+    const DbRow row = TavlemLocalDatabase::instance().openedDatabase().selectOne(
+        QStringLiteral("SELECT * FROM v2_maintenance_jobs WHERE shop_id = ? AND id = ? AND COALESCE(is_deleted, 0) = 0"),
+        {shopId, id});
+    if (row.isEmpty()) return std::nullopt;
+    return jobFromRow(row);
+}
+
+qint64 LocalMaintenanceStore::nextSerialNumber(const QString& shopId) {
+    const DbRow row = TavlemLocalDatabase::instance().openedDatabase().selectOne(
+        QStringLiteral("SELECT MAX(CAST(serial_number AS INTEGER)) AS top FROM v2_maintenance_jobs WHERE shop_id = ?"),
+        {shopId});
+    return StoreValues::integer(row.value(QStringLiteral("top"))) + 1;
+}
+
+QList<MaintenanceArchiveEntry> LocalMaintenanceStore::fetchDeliveredArchive(const QString& shopId) {
+    const DbRows rows = TavlemLocalDatabase::instance().openedDatabase().select(kDeliveredArchive, {shopId, shopId});
+    QList<MaintenanceArchiveEntry> entries;
+    entries.reserve(rows.size());
+    for (const DbRow& row : rows) {
+        MaintenanceArchiveEntry entry{jobFromRow(row), std::nullopt,
+                                      StoreValues::text(row.value(QStringLiteral("archive_invoice_number")))};
+        const QDateTime at = QDateTime::fromString(StoreValues::text(row.value(QStringLiteral("archived_at"))), Qt::ISODateWithMs);
+        if (at.isValid()) entry.archivedAt = at;
+        entries.append(entry);
+    }
+    return entries;
+}
+
+LiveQuery* LocalMaintenanceStore::watchDeliveredArchive(
+    const QString& shopId, QObject* context, std::function<void(const QList<MaintenanceArchiveEntry>&)> sink) {
+    return watchQuery(context, {kTable, QStringLiteral("v2_invoices")},
+                      [this, shopId] { return fetchDeliveredArchive(shopId); }, std::move(sink));
+}
+
+void LocalMaintenanceStore::addPartAtomically(const QString& deviceId, const QString& operationId,
+                                              const QString& shopId, const MaintenancePartTake& take) {
+    TavlemDatabaseExecutor& database = TavlemLocalDatabase::instance().openedDatabase();
+    const QString now = StoreTime::localNow();
+    QStringList productIds;
+    QString jobRowId;
+    {
+        TavlemDatabaseExecutor::Transaction transaction(database);
+        const DbRow product = database.selectOne(
+            QStringLiteral("SELECT id, count FROM v2_products WHERE shop_id = ? AND (id = ? OR firebase_doc_id = ?) "
+                           "AND COALESCE(is_deleted, 0) = 0 LIMIT 1"),
+            {shopId, take.productId, take.productId});
+        if (product.isEmpty()) throw BusinessError(QStringLiteral("القطعة غير موجودة في المخزون"));
+        const double count = StoreValues::real(product.value(QStringLiteral("count")));
+        if (count < 1) throw BusinessError(QStringLiteral("القطعة غير متاحة حاليًا"));
+        const DbRow job = database.selectOne(
+            QStringLiteral("SELECT id, used_parts, total_parts_wholesale_price FROM v2_maintenance_jobs "
+                           "WHERE shop_id = ? AND (id = ? OR firebase_doc_id = ?) AND COALESCE(is_deleted, 0) = 0 LIMIT 1"),
+            {shopId, take.jobId, take.jobId});
+        if (job.isEmpty()) throw BusinessError(QStringLiteral("لم يتم العثور على جهاز الصيانة"));
+        QJsonArray parts;
+        const QString stored = StoreValues::text(job.value(QStringLiteral("used_parts")));
+        if (!stored.trimmed().isEmpty()) {
+            QJsonParseError error{};
+            const QJsonDocument decoded = QJsonDocument::fromJson(stored.toUtf8(), &error);
+            if (error.error != QJsonParseError::NoError) throw BusinessError(error.errorString());
+            if (decoded.isArray()) parts = decoded.array();
+        }
+        parts.append(take.partName);
+        productIds = StoreValues::ids(database.select(
+            QStringLiteral("UPDATE v2_products SET count = ?, updated_at = ?, operation_id = ?, device_id = ?, "
+                           "server_updated_at = ? WHERE shop_id = ? AND (id = ? OR firebase_doc_id = ?) RETURNING id"),
+            {count - 1, now, operationId, deviceId, now, shopId, take.productId, take.productId}));
+        database.execute(
+            QStringLiteral("UPDATE v2_maintenance_jobs SET used_parts = ?, total_parts_wholesale_price = ?, "
+                           "updated_at = ?, operation_id = ?, device_id = ?, server_updated_at = ? "
+                           "WHERE shop_id = ? AND (id = ? OR firebase_doc_id = ?)"),
+            {QString::fromUtf8(QJsonDocument(parts).toJson(QJsonDocument::Compact)),
+             StoreValues::real(job.value(QStringLiteral("total_parts_wholesale_price"))) + take.partPrice, now,
+             operationId, deviceId, now, shopId, take.jobId, take.jobId});
+        jobRowId = job.value(QStringLiteral("id")).toString();
+        transaction.commit();
+    }
+    LocalDbChangeBus::instance().notifyRows(QStringLiteral("v2_products"), productIds);
+    LocalDbChangeBus::instance().notifyRows(kTable, {jobRowId});
 }

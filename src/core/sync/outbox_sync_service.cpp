@@ -283,6 +283,7 @@ OutboxSyncService::OutboxSyncService()
     registerResourceUploads();
     registerTransactionUploads();
     registerReturnUploads();
+    registerMaintenanceUploads();
 }
 
 void OutboxSyncService::addHandler(const QString& entity, const QString& action, Handler handler)

@@ -118,6 +118,7 @@ private:
     void registerResourceUploads();
     void registerTransactionUploads();
     void registerReturnUploads();
+    void registerMaintenanceUploads();
 
     BackendClient& client() const;
     QCoro::Task<void> runDrain(int limit, std::optional<QString> shopId);
@@ -200,6 +201,11 @@ private:
     // Cash audits and invoice hiding.
     QCoro::Task<void> createCashAuditInvoice(QString operationId, QVariantMap payload, QString shopId);
     QCoro::Task<void> hideInvoice(QString deviceId, QString operationId, QVariantMap payload, QString shopId);
+    // Repair jobs.
+    QCoro::Task<void> upsertMaintenance(QString operationId, QVariantMap payload, QString shopId);
+    QCoro::Task<void> deliverMaintenance(QString operationId, QVariantMap payload, QString shopId);
+    QCoro::Task<void> addMaintenancePart(QString operationId, QVariantMap payload, QString shopId);
+    QCoro::Task<void> deleteMaintenance(QString operationId, QVariantMap payload, QString shopId);
 
     QHash<QString, Handler> m_handlers;  // by "entity/action"
     Sources m_sources;

@@ -21,6 +21,8 @@ void addReferencedIds(QSet<QString>& ids, const QString& table, const QVariantMa
     const QList<CartItemModel> lines = SalePayload::lines(payload.value(QStringLiteral("items")));
     if (table == QLatin1String("v2_products")) {
         addText(ids, payload, {QStringLiteral("product_id"), QStringLiteral("productId")});
+        // Parts a repair job puts back into stock.
+        for (const QVariant& id : payload.value(QStringLiteral("partsBack")).toList()) add(ids, id.toString());
         for (const CartItemModel& line : lines) add(ids, line.product.documentId.value_or(QString()));
     } else if (table == QLatin1String("v2_machines") || table == QLatin1String("v2_wallets")) {
         const bool machines = table == QLatin1String("v2_machines");

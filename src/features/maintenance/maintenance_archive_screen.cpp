@@ -1,0 +1,322 @@
+#include "features/maintenance/maintenance_archive_screen.h"
+
+#include "errors/tavlem_error.h"
+#include "features/maintenance/maintenance_form_sheet.h"
+#include "money/money.h"
+#include "repositories/maintenance_repository.h"
+#include "services/permission_access.h"
+#include "ui/theme/tavlem_theme.h"
+#include "ui/widgets/manual_entry_owner.h"
+#include "ui/widgets/tavlem_bottom_sheet.h"
+#include "ui/widgets/tavlem_raised_button.h"
+#include "ui/widgets/top_bar_notice.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace {
+QString orDash(const QString& text) { return text.trimmed().isEmpty() ? QStringLiteral("-") : text.trimmed(); }
+QString amount(double value) { return Money::text(value) + Money::kCurrencySuffix; }
+
+QLabel* cell(const QString& text, QWidget* parent, int stretchStyle = 0) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    label->setFont(TavlemTheme::font(13, stretchStyle ? QFont::Bold : QFont::Normal));
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    return label;
+}
+
+const QList<std::pair<QString, int>>& columns() {
+    static const QList<std::pair<QString, int>> headers{
+        {QStringLiteral("تسلسل"), 1},     {QStringLiteral("اسم العميل"), 3}, {QStringLiteral("رقم الهاتف"), 2},
+        {QStringLiteral("نوع الجهاز"), 3}, {QStringLiteral("العطل"), 4},      {QStringLiteral("الإجمالي"), 2},
+        {QStringLiteral("إجراءات"), 2}};
+    return headers;
+}
+
+QString timeText(const std::optional<QDateTime>& at) {
+    if (!at) return QStringLiteral("-");
+    const QDateTime local = at->toLocalTime();
+    return local.toString(QStringLiteral("yyyy/MM/dd - hh:mm ")) +
+           (local.time().hour() < 12 ? QStringLiteral("ص") : QStringLiteral("م"));
+}
+
+QCoro::Task<void> showArchiveDetails(QWidget* context, MaintenanceArchiveEntry entry) {
+    const std::function<QWidget*(TavlemBottomSheet*)> builder = [entry](TavlemBottomSheet* sheet) -> QWidget* {
+        auto* content = new QWidget(sheet);
+        content->setObjectName(QStringLiteral("archive-details"));
+        content->setLayoutDirection(Qt::RightToLeft);
+        auto* layout = new QVBoxLayout(content);
+        const MaintenanceModel& job = entry.job;
+        auto* title = new QLabel(QStringLiteral("عملية صيانة مسلّمة #") + QString::number(job.serialNumber), content);
+        title->setFont(TavlemTheme::font(20, QFont::Bold));
+        title->setAlignment(Qt::AlignCenter);
+        layout->addWidget(title);
+        QStringList accessories;
+        if (job.hasCase) accessories << QStringLiteral("جراب");
+        if (job.hasMemory) accessories << QStringLiteral("كارت ذاكرة");
+        if (job.simCount > 0) accessories << QStringLiteral("شرائح: ") + QString::number(job.simCount);
+        const QList<std::pair<QString, QString>> lines{
+            {QStringLiteral("رقم الفاتورة"), orDash(entry.archiveInvoiceNumber)},
+            {QStringLiteral("وقت تسجيل العملية"), timeText(job.timestamp)},
+            {QStringLiteral("وقت التسليم"), timeText(entry.archivedAt)},
+            {QStringLiteral("اسم العميل"), orDash(job.customerName)},
+            {QStringLiteral("رقم الهاتف"), orDash(job.customerPhone)},
+            {QStringLiteral("نوع الجهاز"), orDash(job.deviceModel)},
+            {QStringLiteral("العطل"), orDash(job.problem)},
+            {QStringLiteral("الملحقات"), orDash(accessories.join(QStringLiteral(" - ")))},
+            {QStringLiteral("موعد التسليم المسجل"), orDash(job.deliveryDate)},
+            {QStringLiteral("ملاحظات"), orDash(job.note)},
+            {QStringLiteral("قطع الغيار"), orDash(job.usedParts.join(QStringLiteral("، ")))},
+            {QStringLiteral("تكلفة قطع الغيار جملة"), PermissionAccess::money(job.totalPartsWholesalePrice) + Money::kCurrencySuffix},
+            {QStringLiteral("إجمالي العملية"), amount(job.totalPrice)},
+            {QStringLiteral("العربون"), amount(job.deposit)},
+            {QStringLiteral("المبلغ عند التسليم"), amount(std::max(0.0, job.totalPrice - job.deposit))},
+        };
+        for (const auto& [label, value] : lines) {
+            auto* row = new QLabel(label + QStringLiteral(": ") + value, content);
+            row->setTextFormat(Qt::PlainText);
+            row->setWordWrap(true);
+            row->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            layout->addWidget(row);
+        }
+        return content;
+    };
+    TavlemSheetOptions options;
+    options.maxWidth = 640;
+    options.showDragHandle = true;
+    co_await showTavlemModalBottomSheet(context, builder, options);
+}
+} // namespace
+
+MaintenanceArchiveRow::MaintenanceArchiveRow(const MaintenanceArchiveEntry& entry, QWidget* parent)
+    : QFrame(parent), m_entry(entry) {
+    setObjectName(QStringLiteral("archive-row"));
+    setLayoutDirection(Qt::RightToLeft);
+    setFixedHeight(54);
+    setStyleSheet(QStringLiteral("#archive-row { background: %1; border-radius: 11px; }")
+                      .arg(entry.job.serialNumber % 2 ? QStringLiteral("white") : QStringLiteral("#E3F2FD")));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(6, 2, 6, 2);
+    const MaintenanceModel& job = entry.job;
+    const QStringList texts{QString::number(job.serialNumber), orDash(job.customerName), orDash(job.customerPhone),
+                            orDash(job.deviceModel), orDash(job.problem), amount(job.totalPrice)};
+    for (int i = 0; i < texts.size(); ++i) {
+        QLabel* label = cell(texts.at(i), this, i == 0 || i == 1 || i == 5);
+        if (i == 4) label->setStyleSheet(QStringLiteral("color: #C62828;"));
+        if (i == 5) label->setStyleSheet(QStringLiteral("color: #2E7D32;"));
+        row->addWidget(label, columns().at(i).second);
+    }
+    auto* actions = new TavlemRaisedButton(QStringLiteral("⋮"), this);
+    actions->setObjectName(QStringLiteral("archive-actions"));
+    actions->setToolTip(QStringLiteral("إجراءات العملية"));
+    actions->setAccessibleName(QStringLiteral("إجراءات العملية"));
+    actions->setEnabled(PermissionAccess::any({QStringLiteral("maintenance.archive.edit"), QStringLiteral("maintenance.archive.delete")}));
+    row->addWidget(actions, columns().last().second);
+    m_actions = actions;
+    connect(actions, &QAbstractButton::clicked, this, &MaintenanceArchiveRow::actionsRequested);
+}
+
+void MaintenanceArchiveRow::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) emit tapped();
+}
+
+bool MaintenanceArchiveScreen::matches(const MaintenanceArchiveEntry& entry, const QString& loweredQuery) {
+    if (loweredQuery.isEmpty()) return true;
+    const MaintenanceModel& job = entry.job;
+    for (const QString& text : {job.customerName.toLower(), job.customerPhone, job.deviceModel.toLower(),
+                                job.problem.toLower(), QString::number(job.serialNumber),
+                                entry.archiveInvoiceNumber.toLower()})
+        if (text.contains(loweredQuery)) return true;
+    return false;
+}
+
+MaintenanceArchiveScreen::MaintenanceArchiveScreen(std::shared_ptr<MaintenanceRepository> repository, QWidget* parent)
+    : QWidget(parent), m_repository(std::move(repository)) {
+    setObjectName(QStringLiteral("maintenance-archive"));
+    setLayoutDirection(Qt::RightToLeft);
+    auto* layout = new QVBoxLayout(this);
+    auto* title = new QLabel(QStringLiteral("أرشيف الصيانة"), this);
+    title->setAlignment(Qt::AlignCenter);
+    title->setFont(TavlemTheme::font(20, QFont::Bold));
+    layout->addWidget(title);
+    m_search = new QLineEdit(this);
+    m_search->setObjectName(QStringLiteral("archive-search"));
+    m_search->setPlaceholderText(QStringLiteral("بحث باسم العميل أو الهاتف أو الجهاز أو رقم العملية..."));
+    ManualEntryOwner::attach(m_search);
+    layout->addWidget(m_search);
+    connect(m_search, &QLineEdit::textChanged, this, &MaintenanceArchiveScreen::refresh);
+
+    auto* header = new QWidget(this);
+    header->setStyleSheet(QStringLiteral("background: #1565C0; color: white; border-radius: 10px;"));
+    header->setFixedHeight(46);
+    auto* headerRow = new QHBoxLayout(header);
+    for (const auto& [text, flex] : columns()) headerRow->addWidget(cell(text, header, 1), flex);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* table = new QWidget(scroll);
+    table->setMinimumWidth(920);
+    auto* tableColumn = new QVBoxLayout(table);
+    tableColumn->setContentsMargins(0, 0, 0, 24);
+    tableColumn->addWidget(header);
+    m_body = new QWidget(table);
+    m_column = new QVBoxLayout(m_body);
+    m_column->setContentsMargins(0, 0, 0, 0);
+    m_column->setSpacing(1);
+    m_empty = new QLabel(QStringLiteral("لا توجد عمليات صيانة مسلّمة"), m_body);
+    m_empty->setAlignment(Qt::AlignCenter);
+    m_empty->setStyleSheet(QStringLiteral("color: #9E9E9E;"));
+    m_column->addWidget(m_empty);
+    tableColumn->addWidget(m_body);
+    tableColumn->addStretch(1);
+    scroll->setWidget(table);
+    layout->addWidget(scroll, 1);
+    m_repository->watchDeliveredArchive(this, [this](const QList<MaintenanceArchiveEntry>& entries) { setEntries(entries); });
+}
+
+void MaintenanceArchiveScreen::setEntries(const QList<MaintenanceArchiveEntry>& entries) {
+    m_entries = entries;
+    refresh();
+}
+
+void MaintenanceArchiveScreen::refresh() {
+    qDeleteAll(m_rows);
+    m_rows.clear();
+    const QString query = m_search->text().trimmed().toLower();
+    for (const MaintenanceArchiveEntry& entry : m_entries) {
+        if (!matches(entry, query)) continue;
+        auto* row = new MaintenanceArchiveRow(entry, m_body);
+        row->actionsButton()->setEnabled(row->actionsButton()->isEnabled() && !m_busy);
+        m_column->addWidget(row);
+        connect(row, &MaintenanceArchiveRow::tapped, this, [this, entry] {
+            auto task = showArchiveDetails(this, entry);
+            Q_UNUSED(task);
+        });
+        connect(row, &MaintenanceArchiveRow::actionsRequested, this, [this, entry] {
+            auto task = openActions(entry);
+            Q_UNUSED(task);
+        });
+        m_rows.append(row);
+    }
+    m_empty->setVisible(m_rows.isEmpty());
+}
+
+QCoro::Task<void> MaintenanceArchiveScreen::openActions(MaintenanceArchiveEntry entry) {
+    const QPointer<MaintenanceArchiveScreen> self(this);
+    const std::function<QWidget*(TavlemBottomSheet*)> builder = [](TavlemBottomSheet* sheet) -> QWidget* {
+        auto* content = new QWidget(sheet);
+        content->setLayoutDirection(Qt::RightToLeft);
+        auto* layout = new QVBoxLayout(content);
+        const QList<std::pair<QString, QString>> items{{QStringLiteral("edit"), QStringLiteral("تعديل العملية")},
+                                                       {QStringLiteral("delete"), QStringLiteral("حذف العملية")}};
+        for (const auto& [action, label] : items) {
+            auto* button = new TavlemRaisedButton(label, content);
+            button->setObjectName(QStringLiteral("archive-") + action);
+            button->setMinimumHeight(48);
+            button->setEnabled(PermissionAccess::can(QStringLiteral("maintenance.archive.") + action));
+            layout->addWidget(button);
+            const QString chosen = action;
+            QObject::connect(button, &QAbstractButton::clicked, sheet, [sheet, chosen] { sheet->finish(chosen); });
+        }
+        return content;
+    };
+    TavlemSheetOptions options;
+    options.maxWidth = 420;
+    const QVariant action = co_await showTavlemModalBottomSheet(this, builder, options);
+    if (!self || action.isNull()) co_return;
+    co_await changeArchive(entry, action.toString());
+}
+
+QCoro::Task<void> MaintenanceArchiveScreen::editArchived(QPointer<MaintenanceArchiveScreen> self,
+                                                        std::shared_ptr<MaintenanceRepository> repository,
+                                                        MaintenanceModel job) {
+    if (!self || self->m_busy) co_return;
+    self->m_busy = true;
+    try {
+        const QString edit = QStringLiteral("edit");
+        co_await repository->changeArchivedMaintenance(edit, job, true);
+    } catch (...) {
+        if (self) self->m_busy = false;
+        throw;
+    }
+    if (self) self->m_busy = false;
+}
+
+QCoro::Task<void> MaintenanceArchiveScreen::changeArchive(MaintenanceArchiveEntry entry, QString action) {
+    if (m_busy) co_return;
+    const QPointer<MaintenanceArchiveScreen> self(this);
+    if (action == QLatin1String("edit")) {
+        const std::shared_ptr<MaintenanceRepository> repository = m_repository;
+        MaintenanceFormSheet::SaveRoute onSave = [self, repository](MaintenanceModel job) {
+            return editArchived(self, repository, std::move(job));
+        };
+        co_await showAddEditMaintenanceSheet(this, entry.job, m_repository, onSave);
+        co_return;
+    }
+    const std::optional<bool> adjust = co_await showMaintenanceArchiveDeleteDialog(this, entry.job.serialNumber);
+    if (!adjust || !self) co_return;
+    m_busy = true;
+    try {
+        const QString remove = QStringLiteral("delete");
+        co_await m_repository->changeArchivedMaintenance(remove, entry.job, *adjust);
+        if (self)
+            TopBarNotice::showSuccess(*adjust ? QStringLiteral("تم حذف العملية وتعديل الدرج والمخزون")
+                                              : QStringLiteral("تم حذف العملية دون تعديل الدرج والمخزون"));
+    } catch (const std::exception& e) {
+        if (self) TopBarNotice::showError(QStringLiteral("تعذر تعديل الأرشيف. تحقق من الاتصال: ") + errorText(e));
+    }
+    if (self) m_busy = false;
+}
+
+QCoro::Task<std::optional<bool>> showMaintenanceArchiveDeleteDialog(QWidget* context, qint64 serialNumber) {
+    const std::function<QWidget*(TavlemBottomSheet*)> builder = [serialNumber](TavlemBottomSheet* sheet) -> QWidget* {
+        auto* content = new QWidget(sheet);
+        content->setLayoutDirection(Qt::RightToLeft);
+        auto* layout = new QVBoxLayout(content);
+        auto* title = new QLabel(QStringLiteral("حذف العملية #") + QString::number(serialNumber), content);
+        title->setFont(TavlemTheme::font(18, QFont::Bold));
+        layout->addWidget(title);
+        auto* text = new QLabel(QStringLiteral("ستُحذف العملية وفاتورة التسليم. هل تريد أيضًا رد المبلغ المدفوع من الدرج "
+                                               "وإرجاع قطع الغيار للمخزون؟ يتطلب اتصالًا بالإنترنت."),
+                                content);
+        text->setWordWrap(true);
+        layout->addWidget(text);
+        const QList<std::tuple<QString, QString, QVariant>> buttons{
+            {QStringLiteral("archive-delete-cancel"), QStringLiteral("إلغاء"), QVariant()},
+            {QStringLiteral("archive-delete-only"), QStringLiteral("حذف دون تعديل الدرج والمخزون"), false},
+            {QStringLiteral("archive-delete-adjust"), QStringLiteral("حذف مع تعديل الدرج والمخزون"), true}};
+        for (const auto& [name, label, answer] : buttons) {
+            auto* button = new TavlemRaisedButton(label, content);
+            button->setObjectName(name);
+            button->setPrimary(answer.isValid() && answer.toBool());
+            layout->addWidget(button);
+            const QVariant value = answer;
+            QObject::connect(button, &QAbstractButton::clicked, sheet, [sheet, value] { sheet->finish(value); });
+        }
+        return content;
+    };
+    TavlemSheetOptions options;
+    options.maxWidth = 560;
+    const QVariant answer = co_await showTavlemModalBottomSheet(context, builder, options);
+    if (!answer.isValid() || answer.isNull()) co_return std::nullopt;
+    co_return answer.toBool();
+}
+
+QCoro::Task<void> showMaintenanceArchive(QWidget* context, std::shared_ptr<MaintenanceRepository> repository) {
+    const std::function<QWidget*(TavlemBottomSheet*)> builder = [repository](TavlemBottomSheet* sheet) -> QWidget* {
+        return new MaintenanceArchiveScreen(repository, sheet);
+    };
+    TavlemSheetOptions options;
+    options.heightFactor = 0.96;
+    co_await showTavlemModalBottomSheet(context, builder, options);
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "models/maintenance_model.h"
+
+#include <QCoroTask>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class MaintenanceRepository;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class TavlemBottomSheet;
+class TavlemEyeButton;
+class TavlemRaisedButton;
+
+// The receive form (a new job) and the edit form of a stored one. A failed
+// save keeps the sheet open with everything typed; a save closes it.
+class MaintenanceFormSheet : public QWidget {
+    Q_OBJECT
+public:
+    // Stores the edited job instead of the repository (the archive's route); a failure keeps the form open.
+    using SaveRoute = std::function<QCoro::Task<void>(MaintenanceModel job)>;
+
+    MaintenanceFormSheet(TavlemBottomSheet* sheet, std::optional<MaintenanceModel> existing,
+                         std::shared_ptr<MaintenanceRepository> repository, SaveRoute onSave = {});
+
+    // The job the form holds now (id, serial and parts from the stored job).
+    MaintenanceModel builtJob() const;
+    // "اجمالي: 400", "عربون: 150", "متبقي: 250".
+    QStringList previewTexts() const;
+
+private:
+    QLineEdit* field(const QString& objectName, const QString& label, const QString& text);
+    QPlainTextEdit* area(const QString& objectName, const QString& label, const QString& text);
+    void refreshPreview();
+    void refreshPassword();
+    QCoro::Task<void> openPatternSheet();
+    QCoro::Task<void> pickDelivery();
+    QCoro::Task<void> save();
+
+    TavlemBottomSheet* m_sheet;
+    std::optional<MaintenanceModel> m_existing;
+    std::shared_ptr<MaintenanceRepository> m_repository;
+    SaveRoute m_onSave;
+    QLineEdit* m_name;
+    QLineEdit* m_phone;
+    QLineEdit* m_model;
+    QLineEdit* m_password;
+    TavlemEyeButton* m_eye = nullptr;
+    QPlainTextEdit* m_problem;
+    QLineEdit* m_delivery;
+    QPlainTextEdit* m_note;
+    QLineEdit* m_total;
+    QLineEdit* m_deposit;
+    QLabel* m_preview;
+    QCheckBox* m_case;
+    QCheckBox* m_memory;
+    QCheckBox* m_oneSim;
+    QCheckBox* m_twoSim;
+    TavlemRaisedButton* m_save;
+    TavlemRaisedButton* m_close;
+    bool m_patternMode = false;
+    QString m_pattern;
+    bool m_showCode = true;  // false: the code stays hidden and the stored one is kept
+    bool m_saving = false;
+};
+
+// Opens the form over `context`; completes when it closes.
+QCoro::Task<void> showAddEditMaintenanceSheet(QWidget* context, std::optional<MaintenanceModel> existing,
+                                              std::shared_ptr<MaintenanceRepository> repository,
+                                              MaintenanceFormSheet::SaveRoute onSave = {});

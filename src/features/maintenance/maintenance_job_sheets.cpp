@@ -1,0 +1,221 @@
+#include "features/maintenance/maintenance_job_sheets.h"
+
+#include "errors/tavlem_error.h"
+#include "features/maintenance/pattern_lock_widget.h"
+#include "repositories/maintenance_repository.h"
+#include "services/permission_access.h"
+#include "ui/theme/tavlem_theme.h"
+#include "ui/widgets/audit_actor_chip.h"
+#include "ui/widgets/permission_target.h"
+#include "ui/widgets/tavlem_bottom_sheet.h"
+#include "ui/widgets/tavlem_eye_button.h"
+#include "ui/widgets/tavlem_raised_button.h"
+#include "ui/widgets/top_bar_notice.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace {
+QString orDash(const QString& text) { return text.trimmed().isEmpty() ? QStringLiteral("-") : text.trimmed(); }
+QString whole(double amount) { return QString::number(qint64(std::llround(amount))); }
+
+QLabel* textLine(const QString& text, QWidget* parent, const QString& style = {}, int size = 15, bool bold = false) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setFont(TavlemTheme::font(size, bold ? QFont::Bold : QFont::Normal));
+    if (!style.isEmpty()) label->setStyleSheet(style);
+    return label;
+}
+
+QWidget* column(QWidget* parent, QVBoxLayout** layout) {
+    auto* content = new QWidget(parent);
+    content->setLayoutDirection(Qt::RightToLeft);
+    *layout = new QVBoxLayout(content);
+    (*layout)->setContentsMargins(20, 12, 20, 12);
+    (*layout)->setSpacing(8);
+    return content;
+}
+
+TavlemSheetOptions sheetOptions(int maxWidth) {
+    TavlemSheetOptions options;
+    options.maxWidth = maxWidth;
+    options.showDragHandle = true;
+    return options;
+}
+
+struct MenuRow {
+    QString action;
+    QString label;
+    QString color;
+};
+} // namespace
+
+bool maySeeUnlockCode() {
+    return PermissionAccess::any({QStringLiteral("maintenance.update"), QStringLiteral("maintenance.status")});
+}
+
+QCoro::Task<bool> confirmDanger(QWidget* context, QString message, QString confirmLabel, QString title) {
+    // Built before the co_await: g++ 12 destroys temporaries of a co_await expression twice.
+    const std::function<QWidget*(TavlemBottomSheet*)> builder = [message, confirmLabel, title](TavlemBottomSheet* sheet) -> QWidget* {
+            QVBoxLayout* layout = nullptr;
+            QWidget* content = column(sheet, &layout);
+            layout->addWidget(textLine(title, content, {}, 18, true));
+            layout->addWidget(textLine(message, content));
+            auto* actions = sheet->pinActions(QBoxLayout::RightToLeft, QMargins(20, 4, 20, 16));
+            auto* cancel = new TavlemRaisedButton(QStringLiteral("إلغاء"), content);
+            auto* confirm = new TavlemRaisedButton(confirmLabel, content);
+            confirm->setObjectName(QStringLiteral("confirm-danger"));
+            confirm->setStyleSheet(QStringLiteral("color: #C62828;"));
+            actions->addWidget(cancel);
+            actions->addWidget(confirm);
+            QObject::connect(cancel, &QAbstractButton::clicked, sheet, [sheet] { sheet->finish(false); });
+            QObject::connect(confirm, &QAbstractButton::clicked, sheet, [sheet] { sheet->finish(true); });
+            return content;
+        };
+    const TavlemSheetOptions options = sheetOptions(520);
+    const QVariant answer = co_await showTavlemModalBottomSheet(context, builder, options);
+    co_return answer.toBool();
+}
+
+QCoro::Task<std::optional<QString>> showMaintenanceMenuSheet(QWidget* context, MaintenanceModel job) {
+    const bool ready = job.status == QLatin1String("READY");
+    QList<MenuRow> rows;
+    if (!ready) rows.append({QStringLiteral("MARK_READY"), QStringLiteral("نقل الي انتظار التسليم"), QStringLiteral("#2E7D32")});
+    if (ready) {
+        rows.append({QStringLiteral("DELIVER"), QStringLiteral("تسليم العميل (إنهاء العملية)"), QStringLiteral("#0D47A1")});
+        rows.append({QStringLiteral("MARK_REPAIRING"), QStringLiteral("إعادة إلى قيد الصيانة"), QStringLiteral("#EF6C00")});
+    }
+    rows.append({QStringLiteral("ADD_PART"), QStringLiteral("إضافة قطعة من المخزون"), QStringLiteral("#6A1B9A")});
+    rows.append({QStringLiteral("MANAGE_PARTS"), QStringLiteral("إدارة قطع الغيار المستخدمة"), QStringLiteral("#424242")});
+    rows.append({QStringLiteral("EDIT"), QStringLiteral("تعديل بيانات الجهاز"), QStringLiteral("#1565C0")});
+    rows.append({QStringLiteral("DELETE"), QStringLiteral("حذف الجهاز"), QStringLiteral("#C62828")});
+    const std::function<QWidget*(TavlemBottomSheet*)> builder = [rows](TavlemBottomSheet* sheet) -> QWidget* {
+            QVBoxLayout* layout = nullptr;
+            QWidget* content = column(sheet, &layout);
+            for (const MenuRow& row : rows) {
+                auto* button = new TavlemRaisedButton(row.label, content);
+                button->setObjectName(QStringLiteral("menu.") + row.action);
+                button->setStyleSheet(QStringLiteral("color: %1;").arg(row.color));
+                button->setMinimumHeight(44);
+                PermissionTarget::attach(button, QStringLiteral("menu.") + row.action);
+                layout->addWidget(button);
+                const QString action = row.action;
+                QObject::connect(button, &QAbstractButton::clicked, sheet, [sheet, action] { sheet->finish(action); });
+            }
+            return content;
+        };
+    const TavlemSheetOptions options = sheetOptions(520);
+    const QVariant chosen = co_await showTavlemModalBottomSheet(context, builder, options);
+    if (chosen.isNull() || chosen.toString().isEmpty()) co_return std::nullopt;
+    co_return chosen.toString();
+}
+
+QCoro::Task<void> showMaintenanceDetailsSheet(QWidget* context, MaintenanceModel job) {
+    const std::function<QWidget*(TavlemBottomSheet*)> builder = [job](TavlemBottomSheet* sheet) -> QWidget* {
+            QVBoxLayout* layout = nullptr;
+            QWidget* content = column(sheet, &layout);
+            content->setObjectName(QStringLiteral("maintenance-details"));
+            layout->addWidget(textLine(QStringLiteral("تفاصيل صيانة: #") + QString::number(job.serialNumber), content, {}, 18, true));
+            layout->addWidget(textLine(QStringLiteral("موعد التسليم: ") + orDash(job.deliveryDate), content,
+                                       QStringLiteral("color: #757575;"), 13));
+            layout->addWidget(new AuditActorChip(QStringLiteral("v2_maintenance_jobs"), job.documentId, {}, content));
+            const QString boxed = QStringLiteral("background: #E3F2FD; border: 1px solid #90CAF9; border-radius: 8px; padding: 6px;");
+            layout->addWidget(textLine(QStringLiteral("العميل: ") + orDash(job.customerName), content, boxed));
+            layout->addWidget(textLine(QStringLiteral("رقم الهاتف: ") + orDash(job.customerPhone), content, boxed));
+            layout->addWidget(textLine(QStringLiteral("نوع الجهاز: ") + orDash(job.deviceModel), content, boxed));
+            layout->addWidget(textLine(QStringLiteral("العطل: ") + orDash(job.problem), content,
+                                       boxed + QStringLiteral("color: #D32F2F;"), 15, true));
+            layout->addWidget(textLine(job.usedParts.isEmpty()
+                                           ? QStringLiteral("قطع الغيار المستخدمة: لا يوجد")
+                                           : QStringLiteral("قطع الغيار المستخدمة: ") + job.usedParts.join(QStringLiteral("، ")),
+                                       content, QStringLiteral("color: #7B1FA2;"), 14, true));
+            if (maySeeUnlockCode()) {
+                // The code stays masked until the eye reveals it.
+                auto* row = new QHBoxLayout();
+                auto* code = textLine({}, content, boxed);
+                code->setObjectName(QStringLiteral("details-password"));
+                auto* eye = new TavlemEyeButton(false, QStringLiteral("إظهار كلمة السر"), content);
+                eye->setObjectName(QStringLiteral("details-password-eye"));
+                auto* pattern = new PatternLockWidget(job.isPattern ? job.password : QString(), content);
+                pattern->setReadOnly(true);
+                pattern->setMaximumSize(220, 220);
+                pattern->setMinimumSize(160, 160);
+                const auto show = [code, pattern, job](bool visible) {
+                    if (job.isPattern) code->setText(QStringLiteral("النمط المسجل:") + (visible ? QString() : QStringLiteral(" ••••")));
+                    else code->setText(QStringLiteral("كلمة السر: ") +
+                                       (visible ? orDash(job.password) : (job.password.isEmpty() ? QStringLiteral("-") : QStringLiteral("••••"))));
+                    pattern->setVisible(visible && job.isPattern && !job.password.isEmpty());
+                };
+                show(false);
+                QObject::connect(eye, &QAbstractButton::clicked, content, [eye, show] {
+                    eye->setGuardedVisible(!eye->isGuardedVisible());
+                    show(eye->isGuardedVisible());
+                });
+                row->addWidget(code, 1);
+                row->addWidget(eye);
+                layout->addLayout(row);
+                layout->addWidget(pattern, 0, Qt::AlignHCenter);
+            }
+            QStringList accessories;
+            if (job.hasCase) accessories << QStringLiteral("جراب");
+            if (job.hasMemory) accessories << QStringLiteral("ميموري");
+            if (job.simCount > 0) accessories << QStringLiteral("شرائح: ") + QString::number(job.simCount);
+            layout->addWidget(textLine(QStringLiteral("الملحقات: ") + orDash(accessories.join(QStringLiteral(" - "))),
+                                       content, QStringLiteral("color: #555555;")));
+            layout->addWidget(textLine(QStringLiteral("ملاحظة: ") + orDash(job.note), content, QStringLiteral("color: #777777;"), 14));
+            layout->addWidget(textLine(QStringLiteral("الإجمالي: ") + whole(job.totalPrice) + QStringLiteral("   العربون: ") +
+                                           whole(job.deposit) + QStringLiteral("   المتبقي: ") + whole(job.totalPrice - job.deposit),
+                                       content, QStringLiteral("color: #1B5E20;"), 15, true));
+            return content;
+        };
+    const TavlemSheetOptions options = sheetOptions(640);
+    co_await showTavlemModalBottomSheet(context, builder, options);
+}
+
+QCoro::Task<std::optional<QString>> showMaintenancePatternSheet(QWidget* context, QString initialPattern) {
+    const std::function<QWidget*(TavlemBottomSheet*)> builder = [initialPattern](TavlemBottomSheet* sheet) -> QWidget* {
+            QVBoxLayout* layout = nullptr;
+            QWidget* content = column(sheet, &layout);
+            layout->addWidget(textLine(QStringLiteral("ارسم النمط"), content, {}, 18, true));
+            layout->addWidget(textLine(QStringLiteral("أو اكتب أرقام الخانات 1 إلى 9 ثم Enter"), content,
+                                       QStringLiteral("color: #757575;"), 13));
+            auto* grid = new PatternLockWidget(initialPattern, content);
+            grid->setFixedSize(300, 300);
+            layout->addWidget(grid, 0, Qt::AlignHCenter);
+            auto* cancel = new TavlemRaisedButton(QStringLiteral("إلغاء"), content);
+            sheet->pinActions(QBoxLayout::TopToBottom, QMargins(20, 4, 20, 16))->addWidget(cancel);
+            QObject::connect(cancel, &QAbstractButton::clicked, sheet, [sheet] { sheet->finish(); });
+            QObject::connect(grid, &PatternLockWidget::patternChanged, sheet,
+                             [sheet](const QString& pattern) { sheet->finish(pattern); });
+            grid->setFocus();
+            return content;
+        };
+    const TavlemSheetOptions options = sheetOptions(640);
+    const QVariant drawn = co_await showTavlemModalBottomSheet(context, builder, options);
+    if (drawn.isNull() || drawn.toString().isEmpty()) co_return std::nullopt;
+    co_return drawn.toString();
+}
+
+QCoro::Task<void> deliverMaintenanceWithNotice(QWidget* context, MaintenanceModel job,
+                                               std::shared_ptr<MaintenanceRepository> repository) {
+    const QPointer<QWidget> alive(context);
+    try {
+        const MaintenanceDeliveryResult result = co_await repository->deliverMaintenance(job);
+        if (!alive) co_return;
+        // A delivery whose upload only lacked the network is reported as queued.
+        if (result.isFailed && !result.failedOffline())
+            TopBarNotice::showError(QStringLiteral("تم الحفظ محليًا لكن فشلت المزامنة: ") +
+                                    result.lastError.value_or(QStringLiteral("راجع صلاحيات الموظف والاتصال")));
+        else if (result.isSynced)
+            TopBarNotice::showSuccess(QStringLiteral("تم التسليم وتسجيل الفاتورة ومزامنتها بنجاح"));
+        else
+            TopBarNotice::showSuccess(QStringLiteral("تم التسليم محليًا وستتم المزامنة عند عودة الاتصال"));
+    } catch (const std::exception& e) {
+        if (alive) TopBarNotice::showError(QStringLiteral("فشل التسليم: ") + errorText(e));
+    }
+}

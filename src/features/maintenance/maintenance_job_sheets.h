@@ -1,0 +1,36 @@
+#pragma once
+
+#include "models/maintenance_model.h"
+
+#include <QCoroTask>
+#include <QString>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+
+class MaintenanceRepository;
+
+// The sheets that act on one repair job of the workshop page.
+
+// A red-confirm question; true only when the confirm button was chosen.
+QCoro::Task<bool> confirmDanger(QWidget* context, QString message, QString confirmLabel, QString title);
+
+// The job's action menu: the chosen action name (MARK_READY, DELIVER,
+// MARK_REPAIRING, ADD_PART, MANAGE_PARTS, EDIT, DELETE), none when dismissed.
+// Rows the user may not use are hidden by their permission targets.
+QCoro::Task<std::optional<QString>> showMaintenanceMenuSheet(QWidget* context, MaintenanceModel job);
+
+// The whole job, read-only. The unlock code or pattern shows only to users with
+// "maintenance.update" or "maintenance.status", masked until the eye is pressed.
+QCoro::Task<void> showMaintenanceDetailsSheet(QWidget* context, MaintenanceModel job);
+
+// One stroke on the unlock grid: its pattern text, none when cancelled.
+QCoro::Task<std::optional<QString>> showMaintenancePatternSheet(QWidget* context, QString initialPattern);
+
+// Delivers the job and tells how far it got: uploaded, queued, or saved with a failed upload.
+QCoro::Task<void> deliverMaintenanceWithNotice(QWidget* context, MaintenanceModel job,
+                                               std::shared_ptr<MaintenanceRepository> repository);
+
+// Whether the current user may see a job's unlock code.
+bool maySeeUnlockCode();

@@ -1,0 +1,168 @@
+#include "features/maintenance/maintenance_parts_sheets.h"
+
+#include "errors/tavlem_error.h"
+#include "features/maintenance/maintenance_job_sheets.h"
+#include "repositories/maintenance_repository.h"
+#include "services/permission_access.h"
+#include "ui/theme/tavlem_theme.h"
+#include "ui/widgets/manual_entry_owner.h"
+#include "ui/widgets/permission_target.h"
+#include "ui/widgets/tavlem_bottom_sheet.h"
+#include "ui/widgets/tavlem_raised_button.h"
+#include "ui/widgets/top_bar_notice.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPointer>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+Q_DECLARE_METATYPE(ProductModel)
+
+MaintenanceAddPartSheet::MaintenanceAddPartSheet(TavlemBottomSheet* sheet, QString jobId,
+                                                 std::shared_ptr<MaintenanceRepository> repository)
+    : m_sheet(sheet), m_jobId(std::move(jobId)), m_repository(std::move(repository)) {
+    setLayoutDirection(Qt::RightToLeft);
+    setObjectName(QStringLiteral("maintenance-add-part"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(16, 8, 16, 8);
+    m_query = new QLineEdit(this);
+    m_query->setObjectName(QStringLiteral("part-search"));
+    m_query->setPlaceholderText(QStringLiteral("ابحث عن قطعة غيار..."));
+    ManualEntryOwner::attach(m_query);
+    layout->addWidget(m_query);
+    m_list = new QListWidget(this);
+    m_list->setObjectName(QStringLiteral("part-results"));
+    m_list->setFixedHeight(260);
+    layout->addWidget(m_list);
+    connect(m_query, &QLineEdit::textEdited, this, [this](const QString& text) { auto task = search(text); Q_UNUSED(task); });
+    connect(m_list, &QListWidget::currentRowChanged, this, [this](int row) {
+        if (row < 0 || row >= m_results.size()) return;
+        m_selected = m_results.at(row);
+        m_query->setText(m_selected->name);
+    });
+    auto* confirmButton = new TavlemRaisedButton(QStringLiteral("تأكيد إضافة القطعة"), this);
+    confirmButton->setObjectName(QStringLiteral("part.confirm"));
+    confirmButton->setPrimary(true);
+    confirmButton->setMinimumHeight(52);
+    PermissionTarget::attach(confirmButton, QStringLiteral("part.confirm"));
+    sheet->pinActions(QBoxLayout::TopToBottom, QMargins(16, 4, 16, 16))->addWidget(confirmButton);
+    connect(confirmButton, &QAbstractButton::clicked, this, [this] { auto task = confirm(); Q_UNUSED(task); });
+}
+
+QCoro::Task<void> MaintenanceAddPartSheet::search(QString text) {
+    const QPointer<MaintenanceAddPartSheet> self(this);
+    m_selected.reset();
+    const quint64 serial = ++m_searchSerial;
+    if (text.trimmed().isEmpty()) {
+        m_results.clear();
+        showResults();
+        co_return;
+    }
+    try {
+        QList<ProductModel> found = co_await m_repository->searchInventoryParts(text);
+        // A newer search was started while this one waited: its answer wins.
+        if (!self || serial != m_searchSerial) co_return;
+        m_results = std::move(found);
+        showResults();
+    } catch (const std::exception& e) {
+        if (self && serial == m_searchSerial) TopBarNotice::showError(QStringLiteral("خطأ في البحث: ") + errorText(e));
+    }
+}
+
+void MaintenanceAddPartSheet::showResults() {
+    const QSignalBlocker quiet(m_list);
+    m_list->clear();
+    for (const ProductModel& product : m_results)
+        m_list->addItem(product.name + QStringLiteral("\n") + QStringLiteral("المتاح: ") +
+                        QString::number(qint64(std::llround(product.count))) + QStringLiteral("  |  جملة: ") +
+                        PermissionAccess::money(product.priceBuy, QStringLiteral("data.cost.view"), 0));
+    if (m_results.isEmpty() && !m_query->text().trimmed().isEmpty()) m_list->addItem(QStringLiteral("لا توجد نتائج"));
+}
+
+QCoro::Task<void> MaintenanceAddPartSheet::confirm() {
+    if (!m_selected) {
+        TopBarNotice::showInfo(QStringLiteral("اختر قطعة من القائمة أولاً"));
+        co_return;
+    }
+    const QPointer<MaintenanceAddPartSheet> self(this);
+    const ProductModel product = *m_selected;
+    try {
+        const MaintenancePartResult result = co_await m_repository->addPartFromInventory(m_jobId, product);
+        if (!self) co_return;
+        m_sheet->finish(true);
+        if (result.isFailed)
+            TopBarNotice::showError(QStringLiteral("تمت الإضافة محليًا لكن فشلت المزامنة: ") +
+                                    result.lastError.value_or(QStringLiteral("راجع الصلاحيات والاتصال")));
+        else if (result.isSynced)
+            TopBarNotice::showSuccess(QStringLiteral("تمت إضافة ") + product.name + QStringLiteral(" ومزامنتها بنجاح"));
+        else
+            TopBarNotice::showSuccess(QStringLiteral("تمت إضافة ") + product.name +
+                                      QStringLiteral(" محليًا وستتم المزامنة عند عودة الاتصال"));
+    } catch (const std::exception& e) {
+        if (self) TopBarNotice::showError(QStringLiteral("خطأ: ") + errorText(e));
+    }
+}
+
+QCoro::Task<void> addPartFromInventorySheet(QWidget* context, QString jobId,
+                                            std::shared_ptr<MaintenanceRepository> repository) {
+    // Built before the co_await: g++ 12 destroys temporaries of a co_await expression twice.
+    const std::function<QWidget*(TavlemBottomSheet*)> builder = [jobId, repository](TavlemBottomSheet* sheet) -> QWidget* {
+            return new MaintenanceAddPartSheet(sheet, jobId, repository);
+        };
+    const TavlemSheetOptions options = TavlemSheetOptions{.maxWidth = 640};
+    co_await showTavlemModalBottomSheet(context, builder, options);
+}
+
+QCoro::Task<void> manageUsedPartsSheet(QWidget* context, QString jobId, std::shared_ptr<MaintenanceRepository> repository) {
+    const QPointer<QWidget> alive(context);
+    QStringList parts;
+    try {
+        const QList<MaintenanceModel> jobs = co_await repository->getMaintenanceSnapshot();
+        for (const MaintenanceModel& job : jobs)
+            if (job.documentId == jobId) parts = job.usedParts;
+    } catch (const std::exception& e) {
+        if (alive) TopBarNotice::showError(QStringLiteral("خطأ: ") + errorText(e));
+        co_return;
+    }
+    while (alive) {
+        const std::function<QWidget*(TavlemBottomSheet*)> builder = [parts](TavlemBottomSheet* sheet) -> QWidget* {
+                auto* content = new QWidget(sheet);
+                content->setLayoutDirection(Qt::RightToLeft);
+                content->setObjectName(QStringLiteral("maintenance-used-parts"));
+                auto* layout = new QVBoxLayout(content);
+                auto* title = new QLabel(QStringLiteral("إدارة قطع الغيار (اضغط لحذف/إرجاع)"), content);
+                title->setFont(TavlemTheme::font(17, QFont::Bold));
+                layout->addWidget(title);
+                if (parts.isEmpty()) layout->addWidget(new QLabel(QStringLiteral("لا توجد قطع غيار لهذا الجهاز"), content));
+                for (int index = 0; index < parts.size(); ++index) {
+                    auto* row = new TavlemRaisedButton(parts.at(index), content);
+                    row->setObjectName(QStringLiteral("used-part-%1").arg(index));
+                    layout->addWidget(row);
+                    QObject::connect(row, &QAbstractButton::clicked, sheet, [sheet, index] { sheet->finish(index); });
+                }
+                return content;
+            };
+        const TavlemSheetOptions options = TavlemSheetOptions{.maxWidth = 640};
+        const QVariant chosen = co_await showTavlemModalBottomSheet(context, builder, options);
+        if (!alive || chosen.isNull()) co_return;
+        const int index = chosen.toInt();
+        const QString name = parts.value(index);
+        const QString question = QStringLiteral("هل تريد حذف هذه النسخة من ") + name + QStringLiteral(" وإعادتها للمخزن؟");
+        const bool confirmed =
+            co_await confirmDanger(context, question, QStringLiteral("نعم، حذف"), QStringLiteral("تأكيد المرتجع"));
+        if (!confirmed) continue;
+        try {
+            co_await repository->returnUsedPartToInventory(jobId, index, name);
+        } catch (const std::exception& e) {
+            if (alive) TopBarNotice::showError(QStringLiteral("خطأ: ") + errorText(e));
+            co_return;
+        }
+        if (!alive) co_return;
+        parts.removeAt(index);
+        TopBarNotice::showSuccess(QStringLiteral("تم إرجاع ") + name + QStringLiteral(" للمخزن ✅"));
+        if (parts.isEmpty()) co_return;
+    }
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "models/product_model.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QString>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+
+class MaintenanceRepository;
+class QLineEdit;
+class QListWidget;
+class TavlemBottomSheet;
+
+// Searches the stock for a spare part and takes one unit of the chosen one
+// into the job. An answer to a search that a newer search overtook is dropped.
+class MaintenanceAddPartSheet : public QWidget {
+    Q_OBJECT
+public:
+    MaintenanceAddPartSheet(TavlemBottomSheet* sheet, QString jobId, std::shared_ptr<MaintenanceRepository> repository);
+
+    QCoro::Task<void> search(QString text);
+    const QList<ProductModel>& results() const { return m_results; }
+
+private:
+    void showResults();
+    QCoro::Task<void> confirm();
+
+    TavlemBottomSheet* m_sheet;
+    QString m_jobId;
+    std::shared_ptr<MaintenanceRepository> m_repository;
+    QLineEdit* m_query;
+    QListWidget* m_list;
+    QList<ProductModel> m_results;
+    std::optional<ProductModel> m_selected;
+    quint64 m_searchSerial = 0;
+};
+
+QCoro::Task<void> addPartFromInventorySheet(QWidget* context, QString jobId,
+                                            std::shared_ptr<MaintenanceRepository> repository);
+// The job's used parts; choosing one (after confirming) returns it to stock.
+QCoro::Task<void> manageUsedPartsSheet(QWidget* context, QString jobId, std::shared_ptr<MaintenanceRepository> repository);

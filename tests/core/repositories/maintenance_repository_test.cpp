@@ -1,0 +1,221 @@
+#include "core/pos/sale_road_fixture.h"
+
+#include "errors/tavlem_error.h"
+#include "local_db/local_maintenance_store.h"
+#include "local_db/local_product_store.h"
+#include "repositories/maintenance_repository.h"
+#include "services/permission_denied.h"
+#include "support/stored_product.h"
+
+namespace {
+MaintenanceModel repairJob(const QString& customer, const QString& model, double total, double deposit) {
+    MaintenanceModel job;
+    job.customerName = customer;
+    job.deviceModel = model;
+    job.problem = QStringLiteral("شاشة مكسورة");
+    job.totalPrice = total;
+    job.deposit = deposit;
+    job.status = QStringLiteral("REPAIRING");
+    return job;
+}
+
+QCoro::Task<void> noPull(QString) { co_return; }
+QCoro::Task<void> noFlush(QString, int) { co_return; }
+} // namespace
+
+// A repository whose uploads and pulls stay on this device.
+class MaintenanceRepositoryTest : public SaleRoadTest {
+protected:
+    void SetUp() override {
+        SaleRoadTest::SetUp();
+        m_repository.setRemote({noFlush, noPull, noPull, noPull, noPull,
+                                [](QString, QVariantMap) -> QCoro::Task<QVariant> {
+                                    throw StateError(QStringLiteral("offline"));
+                                    co_return QVariant();
+                                }});
+    }
+    MaintenanceRepository& repo() { return m_repository; }
+    MaintenanceModel add(const MaintenanceModel& job) { return runTask(repo().addMaintenance(job)); }
+    MaintenanceModel stored(const QString& id) { return *LocalMaintenanceStore::instance().findLive(kShop, id); }
+    DbRows drawer() { return rows(QStringLiteral("SELECT * FROM v2_treasuries ORDER BY created_at, rowid")); }
+    double count(const QString& productId) {
+        return rows(QStringLiteral("SELECT count FROM v2_products WHERE id = ?"), {productId})
+            .value(0).value(QStringLiteral("count")).toDouble();
+    }
+    // Serial 10 for "هالة" after jobs 3 and 9 (9 delivered).
+    MaintenanceModel intakeAfterDelivered() {
+        MaintenanceModel three = repairJob(QStringLiteral("Samir Phones"), QStringLiteral("SAMSUNG A15"), 0, 0);
+        three.serialNumber = 3;
+        add(three);
+        MaintenanceModel nine = repairJob(QStringLiteral("عميل"), QStringLiteral("iPhone"), 100, 0);
+        nine.serialNumber = 9;
+        runTask(repo().deliverMaintenance(add(nine)));
+        return add(repairJob(QStringLiteral("هالة"), QStringLiteral("Redmi Note 12"), 400, 150));
+    }
+
+    MaintenanceRepository m_repository;
+};
+
+TEST_F(MaintenanceRepositoryTest, IntakeNumbersTheJobAndBooksTheDeposit) {
+    const MaintenanceModel job = intakeAfterDelivered();
+    EXPECT_EQ(job.serialNumber, 10);
+    EXPECT_EQ(stored(job.documentId).status, QStringLiteral("REPAIRING"));
+    const DbRow deposit = drawer().last();
+    EXPECT_EQ(deposit.value(QStringLiteral("type")).toString(), QStringLiteral("IN"));
+    EXPECT_DOUBLE_EQ(deposit.value(QStringLiteral("amount")).toDouble(), 150);
+    EXPECT_EQ(deposit.value(QStringLiteral("title")).toString(), QStringLiteral("عربون صيانة #10"));
+    EXPECT_EQ(deposit.value(QStringLiteral("note")).toString(), QStringLiteral("هالة - Redmi Note 12"));
+    const DbRows queued = outbox(QStringLiteral("upsert_maintenance"));
+    EXPECT_EQ(payloadOf(queued.last()).value(QStringLiteral("docId")).toString(), job.documentId);
+    EXPECT_DOUBLE_EQ(payloadOf(queued.last()).value(QStringLiteral("oldDeposit")).toDouble(), 0);
+
+    // A deposit above the total is refused and stores nothing.
+    const qint64 jobs = rows(QStringLiteral("SELECT 1 FROM v2_maintenance_jobs")).size();
+    EXPECT_THROW(add(repairJob(QStringLiteral("x"), QStringLiteral("y"), 400, 450)), InvalidArgumentError);
+    EXPECT_EQ(rows(QStringLiteral("SELECT 1 FROM v2_maintenance_jobs")).size(), jobs);
+}
+
+TEST_F(MaintenanceRepositoryTest, DepositEditsBookTheirDifferenceAndNeedTheRightsOfWhatChanges) {
+    MaintenanceModel job = intakeAfterDelivered();
+    job.deposit = 200;
+    runTask(repo().updateMaintenance(job));
+    job.deposit = 120;
+    runTask(repo().updateMaintenance(job));
+    const DbRows moves = drawer();
+    ASSERT_GE(moves.size(), 2);
+    EXPECT_EQ(moves.at(moves.size() - 2).value(QStringLiteral("title")).toString(), QStringLiteral("عربون صيانة #10"));
+    EXPECT_DOUBLE_EQ(moves.at(moves.size() - 2).value(QStringLiteral("amount")).toDouble(), 50);
+    EXPECT_EQ(moves.last().value(QStringLiteral("type")).toString(), QStringLiteral("OUT"));
+    EXPECT_EQ(moves.last().value(QStringLiteral("title")).toString(), QStringLiteral("تعديل عربون صيانة #10"));
+    EXPECT_DOUBLE_EQ(moves.last().value(QStringLiteral("amount")).toDouble(), 80);
+
+    struct Case {
+        const char* name;
+        std::function<void(MaintenanceModel&)> change;
+        QString needed;
+    };
+    const QList<Case> cases{
+        {"note", [](MaintenanceModel& j) { j.note = QStringLiteral("اتصل مساءً"); }, QStringLiteral("maintenance.update")},
+        {"price", [](MaintenanceModel& j) { j.totalPrice = 500; }, QStringLiteral("maintenance.price.edit")},
+        {"deposit", [](MaintenanceModel& j) { j.deposit = 10; }, QStringLiteral("maintenance.collect")},
+        {"status", [](MaintenanceModel& j) { j.status = QStringLiteral("READY"); }, QStringLiteral("maintenance.status")},
+        {"parts order", [](MaintenanceModel& j) { j.usedParts = {QStringLiteral("b"), QStringLiteral("a")}; },
+         QStringLiteral("maintenance.parts.remove")},
+    };
+    job.usedParts = {QStringLiteral("a"), QStringLiteral("b")};
+    runTask(repo().updateMaintenance(job));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MaintenanceModel changed = stored(job.documentId);
+        c.change(changed);
+        grantOnly({QStringLiteral("maintenance.view")});
+        EXPECT_THROW(runTask(repo().updateMaintenance(changed)), PermissionDenied);
+        grantOnly({c.needed});
+        EXPECT_NO_THROW(runTask(repo().updateMaintenance(changed)));
+    }
+}
+
+TEST_F(MaintenanceRepositoryTest, PartsLeaveAndReturnToStockWithTheJob) {
+    const MaintenanceModel job = intakeAfterDelivered();
+    ProductModel screen = storedProduct(QStringLiteral("شاشة Redmi"), QStringLiteral("قطع"), 180, 1);
+    const QString productId = *screen.documentId;
+
+    const MaintenancePartResult taken = runTask(repo().addPartFromInventory(job.documentId, screen));
+    EXPECT_FALSE(taken.isSynced);
+    EXPECT_FALSE(taken.isFailed);
+    EXPECT_EQ(count(productId), 0);
+    EXPECT_EQ(stored(job.documentId).usedParts, QStringList{screen.name});
+    EXPECT_DOUBLE_EQ(stored(job.documentId).totalPartsWholesalePrice, 90);
+    EXPECT_TRUE(runTask(repo().searchInventoryParts(QStringLiteral("redmi"))).isEmpty());
+    try {
+        runTask(repo().addPartFromInventory(job.documentId, screen));
+        FAIL() << "a part out of stock was taken";
+    } catch (const BusinessError& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("القطعة غير متاحة حاليا"));
+    }
+    EXPECT_EQ(outbox(QStringLiteral("add_maintenance_part")).size(), 1);
+
+    // A return naming a part the job no longer holds there changes nothing.
+    runTask(repo().returnUsedPartToInventory(job.documentId, 0, QStringLiteral("غيرها")));
+    EXPECT_EQ(count(productId), 0);
+    runTask(repo().returnUsedPartToInventory(job.documentId, 0, screen.name));
+    EXPECT_EQ(count(productId), 1);
+    EXPECT_TRUE(stored(job.documentId).usedParts.isEmpty());
+    EXPECT_DOUBLE_EQ(stored(job.documentId).totalPartsWholesalePrice, 0);
+    const QVariantMap returned = payloadOf(outbox(QStringLiteral("upsert_maintenance")).last());
+    EXPECT_EQ(returned.value(QStringLiteral("partsBack")).toList(), QVariantList{productId});
+
+    // Deleting a job puts its parts back and refunds the deposit.
+    runTask(repo().addPartFromInventory(job.documentId, screen));
+    runTask(repo().deleteMaintenance(job.documentId));
+    EXPECT_EQ(count(productId), 1);
+    EXPECT_EQ(drawer().last().value(QStringLiteral("title")).toString(), QStringLiteral("استرجاع عربون صيانة #10"));
+    EXPECT_DOUBLE_EQ(drawer().last().value(QStringLiteral("amount")).toDouble(), 150);
+    EXPECT_FALSE(LocalMaintenanceStore::instance().findLive(kShop, job.documentId));
+    EXPECT_TRUE(runTask(repo().getDeliveredArchiveSnapshot()).size() == 1);  // only job 9
+}
+
+TEST_F(MaintenanceRepositoryTest, DeliveryBooksTheInvoiceAndTheRestOnce) {
+    MaintenanceModel job = intakeAfterDelivered();
+    job.deposit = 120;
+    runTask(repo().updateMaintenance(job));
+    runTask(repo().deliverMaintenance(job));
+    const DbRow invoice = rows(QStringLiteral("SELECT * FROM v2_invoices WHERE invoice_number = 'M-10'")).value(0);
+    EXPECT_EQ(invoice.value(QStringLiteral("invoice_type")).toString(), QStringLiteral("MAINTENANCE"));
+    EXPECT_DOUBLE_EQ(invoice.value(QStringLiteral("total_amount")).toDouble(), 400);
+    EXPECT_DOUBLE_EQ(invoice.value(QStringLiteral("paid_amount")).toDouble(), 400);
+    EXPECT_DOUBLE_EQ(invoice.value(QStringLiteral("deposit")).toDouble(), 120);
+    const DbRow line = rows(QStringLiteral("SELECT * FROM v2_invoice_items WHERE invoice_id = ?"),
+                            {invoice.value(QStringLiteral("id"))}).value(0);
+    EXPECT_EQ(line.value(QStringLiteral("product_name")).toString(), QStringLiteral("صيانة جهاز: Redmi Note 12"));
+    EXPECT_EQ(line.value(QStringLiteral("category_name")).toString(), QStringLiteral("صيانة"));
+    const auto deliveryRows = [&] {
+        return rows(QStringLiteral("SELECT * FROM v2_treasuries WHERE title = 'تسليم صيانة #10'"));
+    };
+    ASSERT_EQ(deliveryRows().size(), 1);
+    EXPECT_DOUBLE_EQ(deliveryRows().first().value(QStringLiteral("amount")).toDouble(), 280);
+    const auto archive = runTask(repo().getDeliveredArchiveSnapshot());
+    ASSERT_EQ(archive.size(), 2);
+    EXPECT_EQ(archive.first().archiveInvoiceNumber, QStringLiteral("M-10"));
+
+    try {
+        runTask(repo().deliverMaintenance(job));
+        FAIL() << "a job was delivered twice";
+    } catch (const BusinessError& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("تم تسليم هذا الجهاز بالفعل"));
+    }
+    EXPECT_EQ(deliveryRows().size(), 1);
+    EXPECT_EQ(outbox(QStringLiteral("deliver_maintenance")).size(), 2);  // jobs 9 and 10
+}
+
+TEST_F(MaintenanceRepositoryTest, AFailedWriteLeavesNothingOfItsOperation) {
+    const MaintenanceModel job = intakeAfterDelivered();
+    ProductModel part = storedProduct(QStringLiteral("بطارية"), QStringLiteral("قطع"), 100, 2);
+    runTask(repo().addPartFromInventory(job.documentId, part));
+    const qint64 queuedBefore = rows(QStringLiteral("SELECT 1 FROM local_outbox_operations")).size();
+    db().execute(QStringLiteral("CREATE TRIGGER refuse_drawer BEFORE INSERT ON v2_treasuries "
+                                "BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
+    EXPECT_ANY_THROW(runTask(repo().deleteMaintenance(job.documentId)));
+    EXPECT_TRUE(LocalMaintenanceStore::instance().findLive(kShop, job.documentId));
+    EXPECT_EQ(count(*part.documentId), 1);
+    MaintenanceModel toDeliver = stored(job.documentId);
+    EXPECT_ANY_THROW(runTask(repo().deliverMaintenance(toDeliver)));
+    EXPECT_TRUE(rows(QStringLiteral("SELECT 1 FROM v2_invoices WHERE invoice_number = 'M-10'")).isEmpty());
+    EXPECT_TRUE(LocalMaintenanceStore::instance().findLive(kShop, job.documentId));
+    EXPECT_EQ(rows(QStringLiteral("SELECT 1 FROM local_outbox_operations")).size(), queuedBefore);
+}
+
+TEST_F(MaintenanceRepositoryTest, ArchiveMatchesDeliveryInvoicesByDocumentIdOrNumber) {
+    const MaintenanceModel job = add(repairJob(QStringLiteral("a"), QStringLiteral("b"), 10, 0));
+    LocalMaintenanceStore::instance().markDeleted(job.documentId, kShop);
+    EXPECT_TRUE(LocalMaintenanceStore::instance().fetchDeliveredArchive(kShop).isEmpty());  // deleted, not delivered
+    db().execute(QStringLiteral("INSERT INTO v2_invoices (id, shop_id, firebase_doc_id, invoice_type, invoice_number, "
+                                "happened_at, created_at, updated_at) VALUES ('other', ?, 'other', 'maintenance', ?, "
+                                "'2026-01-02T10:00:00', '2026-01-02T10:00:00', '2026-01-02T10:00:00')"),
+                 {kShop, QStringLiteral("M-%1").arg(job.serialNumber)});
+    const auto archive = LocalMaintenanceStore::instance().fetchDeliveredArchive(kShop);
+    ASSERT_EQ(archive.size(), 1);
+    EXPECT_EQ(archive.first().job.documentId, job.documentId);
+    ASSERT_TRUE(archive.first().archivedAt);
+    EXPECT_EQ(archive.first().archivedAt->date(), QDate(2026, 1, 2));
+}

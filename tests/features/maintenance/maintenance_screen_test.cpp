@@ -1,0 +1,269 @@
+#include "../pos/pos_sheet_fixture.h"
+
+#include "features/maintenance/maintenance_archive_screen.h"
+#include "features/maintenance/maintenance_countdown.h"
+#include "features/maintenance/maintenance_form_sheet.h"
+#include "features/maintenance/maintenance_operation_card.h"
+#include "features/maintenance/maintenance_screen.h"
+#include "features/maintenance/pattern_lock_widget.h"
+#include "local_db/local_maintenance_store.h"
+#include "local_db/tavlem_local_database.h"
+#include "repositories/maintenance_repository.h"
+#include "services/guided_task_events.h"
+#include "support/await_task.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTabBar>
+#include <QTest>
+#include <QVBoxLayout>
+
+namespace {
+MaintenanceModel openJob(const QString& customer, const QString& model, const QString& status = QStringLiteral("REPAIRING")) {
+    MaintenanceModel job;
+    job.customerName = customer;
+    job.deviceModel = model;
+    job.problem = QStringLiteral("شاشة");
+    job.status = status;
+    job.password = QStringLiteral("1234");
+    return job;
+}
+
+QStringList cardNames(const QList<MaintenanceList*>& lists) {
+    QStringList names;
+    for (MaintenanceList* list : lists)
+        for (MaintenanceOperationCard* card : list->cards()) names << card->job().customerName;
+    names.sort();
+    return names;
+}
+} // namespace
+
+class MaintenanceScreenTest : public PosSheetFixture {
+protected:
+    void SetUp() override {
+        PosSheetFixture::SetUp();
+        m_ui->window.resize(1280, 800);
+        m_repository = m_registry.find<MaintenanceRepository>();
+    }
+    MaintenanceModel add(const MaintenanceModel& job) { return awaitTask(m_repository->addMaintenance(job)); }
+    MaintenanceScreen* openScreen(int width) {
+        auto* screen = new MaintenanceScreen(m_repository, m_ui->page);
+        static_cast<QVBoxLayout*>(m_ui->page->layout())->insertWidget(1, screen, 1);
+        screen->setFixedWidth(width);
+        screen->show();
+        waitUntil([&] { return screen->width() == width; });
+        return screen;
+    }
+    QList<MaintenanceModel> stored() { return LocalMaintenanceStore::instance().fetchMaintenance(kShop); }
+    template <class T>
+    T* in(QWidget* root, const QString& name) { return root->findChild<T*>(name); }
+    // A closed sheet is hidden at once and deleted later (a test drives no event loop that deletes it).
+    bool noSheetShown() {
+        return waitUntil([&] {
+            for (TavlemBottomSheet* sheet : m_ui->host->findChildren<TavlemBottomSheet*>())
+                if (sheet->isVisible()) return false;
+            return true;
+        });
+    }
+    // The control of that name on a sheet now shown.
+    QWidget* shown(const QString& name) {
+        QWidget* found = nullptr;
+        waitUntil([&] {
+            for (QWidget* widget : m_ui->host->findChildren<QWidget*>(name))
+                if (widget->isVisible()) found = widget;
+            return found != nullptr;
+        });
+        return found;
+    }
+
+    std::shared_ptr<MaintenanceRepository> m_repository;
+};
+
+TEST_F(MaintenanceScreenTest, TwoColumnsFrom1000PxAndTabsBelowAndTheSearchFoldsCase) {
+    add(openJob(QStringLiteral("Samir Phones"), QStringLiteral("iPhone 11")));
+    add(openJob(QStringLiteral("هالة"), QStringLiteral("SAMSUNG A15"), QStringLiteral("READY")));
+    add(openJob(QStringLiteral("كريم"), QStringLiteral("Redmi")));
+    MaintenanceScreen* wide = openScreen(1000);
+    ASSERT_TRUE(waitUntil([&] { return cardNames(wide->visibleLists()).size() == 3; }));
+    EXPECT_TRUE(wide->isWide());
+    QStringList titles;
+    for (QLabel* title : wide->findChildren<QLabel*>(QStringLiteral("maintenance-pane-title"))) titles << title->text();
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("في الصيانه"), QStringLiteral("في الانتظار")}));
+    EXPECT_EQ(wide->visibleLists().at(1)->cards().value(0)->job().customerName, QStringLiteral("هالة"));
+    m_ui->screenshot(QStringLiteral("maintenance_wide"));
+
+    wide->searchField()->setFocus();
+    typeText(wide->searchField(), QStringLiteral("sam"));
+    EXPECT_EQ(cardNames(wide->visibleLists()), (QStringList{QStringLiteral("Samir Phones"), QStringLiteral("هالة")}));
+
+    wide->setFixedWidth(999);
+    ASSERT_TRUE(waitUntil([&] { return !wide->isWide(); }));
+    QStringList tabs;
+    for (int i = 0; i < wide->tabs()->count(); ++i) tabs << wide->tabs()->tabText(i);
+    EXPECT_EQ(tabs, (QStringList{QStringLiteral("في الصيانة"), QStringLiteral("في الانتظار"), QStringLiteral("الكل")}));
+    EXPECT_TRUE(wide->tabs()->isVisible());
+    EXPECT_EQ(cardNames(wide->visibleLists()), QStringList{QStringLiteral("Samir Phones")});
+    wide->tabs()->setFocus();
+    QTest::keyClick(wide->tabs(), Qt::Key_Left);  // right to left: the next tab lies to the left
+    QTest::keyClick(wide->tabs(), Qt::Key_Left);
+    ASSERT_EQ(wide->tabs()->currentIndex(), 2);
+    EXPECT_EQ(cardNames(wide->visibleLists()), (QStringList{QStringLiteral("Samir Phones"), QStringLiteral("هالة")}));
+    m_ui->screenshot(QStringLiteral("maintenance_narrow"));
+}
+
+TEST_F(MaintenanceScreenTest, TheReceiveFormSavesWhatWasTypedOrKeepsItAfterARefusal) {
+    MaintenanceModel three = openJob(QStringLiteral("a"), QStringLiteral("b"));
+    three.serialNumber = 9;
+    add(three);
+    MaintenanceScreen* screen = openScreen(1200);
+    auto* addButton = in<QWidget>(screen, QStringLiteral("maintenance-add-wide"));
+    press(addButton, Qt::Key_Space);
+    auto* form = openContent<MaintenanceFormSheet>();
+    ASSERT_TRUE(form);
+    const auto type = [&](const QString& name, const QString& text) {
+        QWidget* field = in<QWidget>(form, name);
+        field->setFocus();
+        typeText(field, text);
+    };
+    type(QStringLiteral("form.name"), QStringLiteral("هالة"));
+    type(QStringLiteral("form.model"), QStringLiteral("Redmi Note 12"));
+    type(QStringLiteral("form.problem"), QStringLiteral("شاشة مكسورة"));
+    type(QStringLiteral("form.price"), QStringLiteral("400"));
+    type(QStringLiteral("form.deposit"), QStringLiteral("450"));
+    EXPECT_EQ(form->previewTexts().last(), QStringLiteral("متبقي: -50"));
+    press(in<QWidget>(form->window(), QStringLiteral("form.save")), Qt::Key_Space);
+    EXPECT_EQ(noticeText(), QStringLiteral("أدخل إجماليًا وعربونًا صحيحين، والعربون لا يتجاوز الإجمالي"));
+    EXPECT_EQ(stored().size(), 1);
+    EXPECT_EQ(in<QLineEdit>(form, QStringLiteral("form.name"))->text(), QStringLiteral("هالة"));
+
+    // A failing listener of the saved event does not reopen the save.
+    const int listener = GuidedTaskEvents::instance().listen([](const QString&, const QVariantMap&) {
+        throw StateError(QStringLiteral("coach failed"));
+    });
+    QLineEdit* deposit = in<QLineEdit>(form, QStringLiteral("form.deposit"));
+    deposit->clear();
+    type(QStringLiteral("form.deposit"), QStringLiteral("150"));
+    press(in<QWidget>(form->window(), QStringLiteral("form.save")), Qt::Key_Space);
+    ASSERT_TRUE(noSheetShown());
+    GuidedTaskEvents::instance().removeListener(listener);
+    EXPECT_EQ(noticeText(), QStringLiteral("تم حفظ عملية الصيانة ✅"));
+    ASSERT_EQ(stored().size(), 2);
+    const MaintenanceModel saved = stored().first();
+    EXPECT_EQ(saved.serialNumber, 10);
+    EXPECT_EQ(saved.status, QStringLiteral("REPAIRING"));
+    EXPECT_DOUBLE_EQ(saved.deposit, 150);
+}
+
+TEST_F(MaintenanceScreenTest, ThePatternGridChoosesTheCellsADragComesNear) {
+    PatternLockWidget grid;
+    grid.setFixedSize(240, 240);
+    grid.show();
+    QString reported;
+    QObject::connect(&grid, &PatternLockWidget::patternChanged, [&](const QString& text) { reported = text; });
+    const QSizeF size(240, 240);
+    const auto centre = [&](int cell) { return PatternLockWidget::centreOf(size, cell).toPoint(); };
+    QTest::mousePress(&grid, Qt::LeftButton, {}, centre(2));
+    QTest::mouseMove(&grid, centre(4));
+    QTest::mouseMove(&grid, centre(6));
+    QTest::mouseRelease(&grid, Qt::LeftButton, {}, centre(6));
+    EXPECT_EQ(reported, QStringLiteral("2,4,6"));
+    // The hit radius is 0.3 of a cell: 24 px here.
+    EXPECT_EQ(PatternLockWidget::cellAt(size, QPointF(centre(4)) + QPointF(23, 0), {}), 4);
+    EXPECT_EQ(PatternLockWidget::cellAt(size, QPointF(centre(4)) + QPointF(25, 0), {}), std::nullopt);
+    EXPECT_EQ(PatternLockWidget(QStringLiteral("3,x,5")).cells(), (QList<int>{3, 5}));
+}
+
+TEST_F(MaintenanceScreenTest, TheCountdownReadsBothDeliveryForms) {
+    const auto at = MaintenanceCountdown::parseDeliveryDate(QStringLiteral("7/4/2026 - 09:05"));
+    ASSERT_TRUE(at);
+    EXPECT_EQ(*at, QDateTime(QDate(2026, 4, 7), QTime(9, 5)));
+    EXPECT_EQ(MaintenanceCountdown::parseDeliveryDate(QStringLiteral("2025-03-05T14:30:00")),
+              QDateTime(QDate(2025, 3, 5), QTime(14, 30)));
+    EXPECT_EQ(MaintenanceCountdown::parseDeliveryDate(QStringLiteral("32/1/2026")), QDateTime(QDate(2026, 2, 1), QTime(0, 0)));
+    EXPECT_EQ(MaintenanceCountdown::formatDuration(2 * 86400 + 5), QStringLiteral("2:00:00:05"));
+    EXPECT_EQ(MaintenanceCountdown::formatDuration(59), QStringLiteral("00:00:59"));
+    EXPECT_EQ(MaintenanceCountdown::remainingSeconds(QStringLiteral("غدا"), QDateTime::currentDateTime()), 0);
+    MaintenanceModel job = openJob(QStringLiteral("a"), QStringLiteral("b"));
+    job.deliveryDate = QStringLiteral("غير مقروء");
+    MaintenanceOperationCard card(job, QDateTime::currentDateTime());
+    EXPECT_TRUE(card.countdownText().contains(QStringLiteral("00:00:00")));
+    EXPECT_EQ(MaintenanceOperationCard::money(150.5), QStringLiteral("150.50"));
+    EXPECT_EQ(MaintenanceOperationCard::money(150), QStringLiteral("150"));
+}
+
+TEST_F(MaintenanceScreenTest, TheMenuDeliversAndDeletesFromTheKeyboard) {
+    const MaintenanceModel ready = add(openJob(QStringLiteral("هالة"), QStringLiteral("Redmi"), QStringLiteral("READY")));
+    add(openJob(QStringLiteral("كريم"), QStringLiteral("iPhone")));
+    MaintenanceScreen* screen = openScreen(1200);
+    ASSERT_TRUE(waitUntil([&] { return cardNames(screen->visibleLists()).size() == 2; }));
+    const auto longPressCard = [&](const QString& name) {
+        for (MaintenanceList* list : screen->visibleLists())
+            for (MaintenanceOperationCard* card : list->cards())
+                if (card->job().customerName == name) QMetaObject::invokeMethod(card, "longPressed");
+    };
+    longPressCard(QStringLiteral("هالة"));
+    ASSERT_TRUE(shown(QStringLiteral("menu.DELIVER")));
+    EXPECT_FALSE(m_ui->host->findChild<QWidget*>(QStringLiteral("menu.MARK_READY")));
+    press(shown(QStringLiteral("menu.DELIVER")), Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return noticeText() == QStringLiteral("تم التسليم محليًا وستتم المزامنة عند عودة الاتصال"); }));
+    ASSERT_TRUE(waitUntil([&] { return cardNames(screen->visibleLists()) == QStringList{QStringLiteral("كريم")}; }));
+
+    ASSERT_TRUE(noSheetShown());
+    longPressCard(QStringLiteral("كريم"));
+    ASSERT_TRUE(shown(QStringLiteral("menu.DELETE")));
+    press(shown(QStringLiteral("menu.DELETE")), Qt::Key_Space);
+    ASSERT_TRUE(shown(QStringLiteral("confirm-danger")));
+    m_ui->screenshot(QStringLiteral("maintenance_confirm_delete"));
+    press(shown(QStringLiteral("confirm-danger")), Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return noticeText() == QStringLiteral("تم الحذف ✅"); }));
+    EXPECT_TRUE(stored().isEmpty());
+    EXPECT_EQ(LocalMaintenanceStore::instance().fetchDeliveredArchive(kShop).value(0).job.documentId, ready.documentId);
+}
+
+TEST_F(MaintenanceScreenTest, TheUnlockCodeShowsOnlyToItsRightsAndOnlyUnmasked) {
+    const MaintenanceModel job = add(openJob(QStringLiteral("هالة"), QStringLiteral("Redmi")));
+    MaintenanceScreen* screen = openScreen(1200);
+    ASSERT_TRUE(waitUntil([&] { return !screen->visibleLists().first()->cards().isEmpty(); }));
+    QMetaObject::invokeMethod(screen->visibleLists().first()->cards().first(), "tapped");
+    ASSERT_TRUE(waitUntil([&] { return m_ui->host->findChild<QLabel*>(QStringLiteral("details-password")); }));
+    auto* code = m_ui->host->findChild<QLabel*>(QStringLiteral("details-password"));
+    EXPECT_FALSE(code->text().contains(QStringLiteral("1234")));
+    press(m_ui->host->findChild<QWidget*>(QStringLiteral("details-password-eye")), Qt::Key_Space);
+    EXPECT_TRUE(code->text().contains(QStringLiteral("1234")));
+    m_ui->screenshot(QStringLiteral("maintenance_details"));
+    m_ui->host->findChild<TavlemBottomSheet*>()->requestDismiss();
+    ASSERT_TRUE(noSheetShown());
+
+    grantOnly({QStringLiteral("maintenance.print")});
+    QMetaObject::invokeMethod(screen->visibleLists().first()->cards().first(), "tapped");
+    QWidget* details = shown(QStringLiteral("maintenance-details"));
+    ASSERT_TRUE(details);
+    EXPECT_FALSE(details->findChild<QLabel*>(QStringLiteral("details-password")));
+    for (QLabel* label : details->findChildren<QLabel*>()) EXPECT_FALSE(label->text().contains(QStringLiteral("1234")));
+    Q_UNUSED(job);
+}
+
+TEST_F(MaintenanceScreenTest, TheArchiveSearchesDeliveredJobsAndRefusesChangesOffline) {
+    for (const QString& name : {QStringLiteral("هالة"), QStringLiteral("Karim Shop")}) {
+        MaintenanceModel job = add(openJob(name, QStringLiteral("Redmi"), QStringLiteral("READY")));
+        job.totalPrice = 100;
+        awaitTask(m_repository->deliverMaintenance(job));
+    }
+    MaintenanceScreen* screen = openScreen(1200);
+    press(in<QWidget>(screen, QStringLiteral("maintenance.archive")), Qt::Key_Space);
+    auto* archive = openContent<MaintenanceArchiveScreen>();
+    ASSERT_TRUE(archive);
+    ASSERT_TRUE(waitUntil([&] { return archive->rows().size() == 2; }));
+    archive->searchField()->setFocus();
+    typeText(archive->searchField(), QStringLiteral("KARIM"));
+    ASSERT_EQ(archive->rows().size(), 1);
+    m_ui->screenshot(QStringLiteral("maintenance_archive"));
+
+    press(archive->rows().first()->actionsButton(), Qt::Key_Space);
+    press(shown(QStringLiteral("archive-delete")), Qt::Key_Space);
+    press(shown(QStringLiteral("archive-delete-adjust")), Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return noticeText().startsWith(QStringLiteral("تعذر تعديل الأرشيف. تحقق من الاتصال: ")); }));
+    EXPECT_FALSE(archive->isBusy());
+    EXPECT_EQ(LocalMaintenanceStore::instance().fetchDeliveredArchive(kShop).size(), 2);
+}
