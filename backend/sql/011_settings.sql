@@ -16,6 +16,67 @@ CREATE POLICY v2_shop_members_update ON public.v2_shop_members AS RESTRICTIVE FO
 CREATE POLICY v2_shop_members_delete ON public.v2_shop_members AS RESTRICTIVE FOR DELETE TO authenticated
   USING (public.v2_user_owns_shop(shop_id) AND NOT is_owner);
 
+-- A membership the owner adds for another user id gives that user the shop at once,
+-- but never becomes the shop a user's device falls back to: only a user's own shop
+-- or a membership it took itself (an e-mail invitation it claimed) does.
+ALTER TABLE public.v2_shop_members ADD COLUMN IF NOT EXISTS added_by_owner boolean NOT NULL DEFAULT false;
+CREATE OR REPLACE FUNCTION public.v2_mark_member_added_by_owner()
+RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+  IF current_user IN ('anon', 'authenticated') AND NEW.user_id IS NOT NULL AND NEW.user_id IS DISTINCT FROM auth.uid()::text THEN
+    NEW.added_by_owner := true;
+  END IF;
+  RETURN NEW;
+END
+$$;
+DROP TRIGGER IF EXISTS v2_mark_member_added_by_owner ON public.v2_shop_members;
+CREATE TRIGGER v2_mark_member_added_by_owner BEFORE INSERT ON public.v2_shop_members
+  FOR EACH ROW EXECUTE FUNCTION public.v2_mark_member_added_by_owner();
+
+-- The caller's shop: owned, else a membership it took itself, else a new shop of its own.
+CREATE OR REPLACE FUNCTION public.v2_ensure_current_shop(
+  p_firebase_user_id text, p_shop_name text DEFAULT NULL, p_owner_email text DEFAULT NULL,
+  p_owner_name text DEFAULT NULL, p_owner_phone text DEFAULT NULL)
+RETURNS text LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = public, pg_temp AS $$
+DECLARE
+  uid text := auth.uid()::text;
+  found_id text;
+  owner_label text;
+BEGIN
+  IF uid IS NULL THEN
+    RAISE EXCEPTION 'not signed in' USING ERRCODE = '42501';
+  END IF;
+  IF p_firebase_user_id IS NOT NULL AND p_firebase_user_id <> uid THEN
+    RAISE EXCEPTION 'a shop can only be ensured for the signed-in user' USING ERRCODE = '42501';
+  END IF;
+
+  SELECT id INTO found_id FROM v2_shops
+   WHERE (owner_id = uid OR (owner_id IS NULL AND firebase_user_id = uid)) AND NOT is_deleted
+   ORDER BY created_at LIMIT 1;
+  IF found_id IS NOT NULL THEN
+    RETURN found_id;
+  END IF;
+
+  SELECT m.shop_id INTO found_id FROM v2_shop_members m
+   WHERE m.user_id = uid AND m.is_active AND NOT m.is_deleted AND NOT m.added_by_owner
+   ORDER BY m.is_owner DESC, m.created_at LIMIT 1;
+  IF found_id IS NOT NULL THEN
+    RETURN found_id;
+  END IF;
+
+  owner_label := coalesce(nullif(trim(p_owner_name), ''), nullif(trim(p_owner_email), ''), 'Owner');
+  INSERT INTO v2_shops (owner_id, firebase_user_id, shop_name, owner_email, owner_name, owner_phone)
+  VALUES (uid, uid, coalesce(nullif(trim(p_shop_name), ''), 'اسم المحل'),
+          nullif(trim(p_owner_email), ''), owner_label, nullif(trim(p_owner_phone), ''))
+  RETURNING id INTO found_id;
+  INSERT INTO v2_shop_members (shop_id, user_id, firebase_user_id, display_name, email, phone,
+                               role, p_home, p_history, p_maint, p_inv, p_trans, p_stats, is_owner, is_active)
+  VALUES (found_id, uid, uid, owner_label, nullif(trim(p_owner_email), ''), nullif(trim(p_owner_phone), ''),
+          'owner', true, true, true, true, true, true, true, true);
+  RETURN found_id;
+END
+$$;
+
 -- The leaving member's own row stays visible to the statement that deactivates it.
 DROP POLICY IF EXISTS v2_shop_members_leave ON public.v2_shop_members;
 CREATE POLICY v2_shop_members_leave ON public.v2_shop_members FOR UPDATE TO authenticated
@@ -54,21 +115,25 @@ CREATE POLICY v2_shared_device_accounts_delete ON public.v2_shared_device_accoun
 -- allowed on every device that another active account of the shop enables; no
 -- other account is enabled before the shop has an active primary manager.
 CREATE OR REPLACE FUNCTION public.v2_keep_primary_manager()
-RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER SET search_path = public, pg_temp AS $$
+RETURNS trigger LANGUAGE plpgsql AS $$
 DECLARE
   primary_devices text[];
 BEGIN
+  -- Client statements only; procedures and fixtures keep their own rules.
+  IF current_user NOT IN ('anon', 'authenticated') THEN
+    RETURN NEW;
+  END IF;
   IF TG_OP = 'UPDATE' AND OLD.is_primary_manager AND (NOT NEW.is_active OR NOT NEW.is_primary_manager OR NEW.is_deleted) THEN
     RAISE EXCEPTION 'MANAGER_REQUIRED: the primary manager stays active' USING ERRCODE = 'P0001';
   END IF;
   IF NEW.is_primary_manager THEN
-    IF EXISTS (SELECT 1 FROM v2_shared_device_accounts a, unnest(a.allowed_device_ids) d
+    IF EXISTS (SELECT 1 FROM public.v2_shared_device_accounts a, unnest(a.allowed_device_ids) d
                 WHERE a.shop_id = NEW.shop_id AND a.id <> NEW.id AND a.is_active AND NOT a.is_deleted
                   AND NOT d = ANY (NEW.allowed_device_ids)) THEN
       RAISE EXCEPTION 'MANAGER_REQUIRED: the primary manager must be allowed on the enabled devices' USING ERRCODE = 'P0001';
     END IF;
   ELSIF NEW.is_active AND NOT NEW.is_deleted AND cardinality(NEW.allowed_device_ids) > 0 THEN
-    SELECT a.allowed_device_ids INTO primary_devices FROM v2_shared_device_accounts a
+    SELECT a.allowed_device_ids INTO primary_devices FROM public.v2_shared_device_accounts a
      WHERE a.shop_id = NEW.shop_id AND a.is_primary_manager AND a.is_active AND NOT a.is_deleted;
     IF primary_devices IS NULL OR NOT NEW.allowed_device_ids <@ primary_devices THEN
       RAISE EXCEPTION 'MANAGER_REQUIRED: an active primary manager must be allowed on these devices' USING ERRCODE = 'P0001';

@@ -1,6 +1,6 @@
-#include "errors/tavlem_error.h"
 #include "app/tavlem_shell.h"
 
+#include "errors/tavlem_error.h"
 #include "app/shell_pages.h"
 #include "app/tavlem_bottom_bar.h"
 #include "app/tavlem_settings_drawer.h"

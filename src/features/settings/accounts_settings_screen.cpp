@@ -284,7 +284,11 @@ void AccountsSettingsScreen::showShops() {
     m_emailText->setText(m_email);
     m_emailText->setVisible(!m_email.isEmpty());
     m_noShops->setVisible(m_shops.isEmpty());
-    qDeleteAll(m_chips);
+    // A chip may be the sender of the running tap: it goes on the next turn.
+    for (QWidget* chip : std::as_const(m_chips)) {
+        chip->hide();
+        chip->deleteLater();
+    }
     m_chips.clear();
     for (int i = 0; i < m_shops.size(); ++i) {
         auto* chip = new ShopChip(m_shops.at(i), i == m_selectedIndex, m_chipRow->parentWidget());
@@ -411,10 +415,11 @@ QCoro::Task<void> AccountsSettingsScreen::leaveSelectedTeam() {
         co_return;
     }
     QPointer<AccountsSettingsScreen> self(this);
-    const bool yes = co_await askToConfirm(this, {u"مغادرة فريق العمل"_s,
+    const ConfirmQuestion question{u"مغادرة فريق العمل"_s,
                                                   u"هل تريد مغادرة فريق محل "_s + shop->shopName +
                                                       u"؟\n\nبعد المغادرة لن تظهر بيانات هذا المحل في التطبيق إلا إذا أعاد المدير تفعيلك."_s,
-                                                  u"مغادرة"_s});
+                                                  u"مغادرة"_s};
+    const bool yes = co_await askToConfirm(this, question);
     if (!yes || !self) co_return;
     setBusy(true);
     try {
@@ -473,9 +478,7 @@ QCoro::Task<void> AccountsSettingsScreen::showPagePermissionSheet(QString pageKe
     auto working = std::make_shared<UserPermissions>(start);
     TavlemSheetOptions options;
     options.enableDrag = false;
-    const QVariant result = co_await showTavlemModalBottomSheet(
-        this,
-        [this, pageKey, label, start, working](TavlemBottomSheet* sheet) -> QWidget* {
+    const std::function<QWidget*(TavlemBottomSheet*)> builder = [this, pageKey, label, start, working](TavlemBottomSheet* sheet) -> QWidget* {
             UnsavedChangesGuard::Options guardOptions;
             guardOptions.hasChanges = [working, start] { return !working->hasSameAccessAs(start); };
             guardOptions.onSave = [working, self = QPointer<AccountsSettingsScreen>(this)]() -> QCoro::Task<bool> {
@@ -517,8 +520,8 @@ QCoro::Task<void> AccountsSettingsScreen::showPagePermissionSheet(QString pageKe
             QObject::connect(close, &QPushButton::clicked, guard, &UnsavedChangesGuard::requestClose);
             QObject::connect(save, &QPushButton::clicked, guard, [guard] { guard->save(); });
             return guard;
-        },
-        options);
+        };
+    const QVariant result = co_await showTavlemModalBottomSheet(this, builder, options);
     Q_UNUSED(result);
     if (!self) co_return;
 }
@@ -619,9 +622,7 @@ QCoro::Task<void> AccountsSettingsScreen::showTeamSheet() {
     const bool canManage = shop->isOwner();
     TavlemSheetOptions options;
     options.heightFactor = 0.72;
-    co_await showTavlemModalBottomSheet(
-        this,
-        [this, members, canManage, shop](TavlemBottomSheet* sheet) -> QWidget* {
+    const std::function<QWidget*(TavlemBottomSheet*)> builder = [this, members, canManage, shop](TavlemBottomSheet* sheet) -> QWidget* {
             m_teamSheet = sheet;
             auto* content = new QWidget;
             content->setObjectName(u"team-sheet"_s);
@@ -640,8 +641,8 @@ QCoro::Task<void> AccountsSettingsScreen::showTeamSheet() {
             for (const TeamMember& member : members) column->addWidget(memberTile(member, canManage));
             column->addStretch(1);
             return content;
-        },
-        options);
+        };
+    co_await showTavlemModalBottomSheet(this, builder, options);
 }
 
 QCoro::Task<void> AccountsSettingsScreen::loadMemberIntoForm(TeamMember member) {
@@ -699,11 +700,11 @@ QCoro::Task<void> AccountsSettingsScreen::deleteMember(TeamMember member) {
     }
     QPointer<AccountsSettingsScreen> self(this);
     const QString who = member.displayName.isEmpty() ? u"هذا الموظف"_s : member.displayName;
-    const bool yes = co_await askToConfirm(
-        this, {u"حذف الموظف من الفريق"_s,
+    const ConfirmQuestion question{u"حذف الموظف من الفريق"_s,
                u"هل تريد حذف "_s + who +
                    u" من فريق العمل؟\n\nسيتم حذف العضوية إن أمكن، أو إخفاؤها نهائيًا من قائمة الفريق. إذا أردت الإيقاف المؤقت استخدم زر تعطيل الموظف."_s,
-               u"حذف"_s, true});
+               u"حذف"_s, true};
+    const bool yes = co_await askToConfirm(this, question);
     if (!yes || !self) co_return;
     setBusy(true);
     try {

@@ -1,6 +1,6 @@
-#include "errors/tavlem_error.h"
 #include "features/settings/activity_log_screen.h"
 
+#include "errors/tavlem_error.h"
 #include "features/settings/settings_widgets.h"
 #include "local_db/local_db_change_bus.h"
 #include "services/audit_log_reader_service.h"
@@ -89,6 +89,8 @@ void ActivityLogScreen::setLoading(bool loading) {
 
 QCoro::Task<void> ActivityLogScreen::load(bool showLoading) {
     QPointer<ActivityLogScreen> self(this);
+    // Loads overlap when rows arrive quickly: only the newest one may show its list.
+    const quint64 ticket = ++m_loadTicket;
     if (showLoading) setLoading(true);
     const QString shopId = AppPreferences::instance().getString(SupabaseSessionService::kShopIdKey).trimmed();
     if (shopId.isEmpty()) {
@@ -97,12 +99,12 @@ QCoro::Task<void> ActivityLogScreen::load(bool showLoading) {
     } else {
         try {
             QList<AuditLogEntry> entries = co_await AuditLogReaderService::instance().fetchActivity(shopId);
-            if (!self) co_return;
+            if (!self || ticket != m_loadTicket) co_return;
             m_shopId = shopId;
             m_entries = std::move(entries);
         } catch (const std::exception& error) {
             // A failed read keeps the list shown before.
-            if (!self) co_return;
+            if (!self || ticket != m_loadTicket) co_return;
             tlog::warn(u"ActivityLog"_s, errorText(error));
         }
     }

@@ -34,6 +34,7 @@ private:
     QList<AuditLogEntry> m_entries;
     std::optional<QString> m_shopId;
     bool m_loading = true;
+    quint64 m_loadTicket = 0;
     QStackedWidget* m_body;
     QWidget* m_loadingView;
     QLabel* m_message;

@@ -281,11 +281,11 @@ QCoro::Task<void> AppSettingsScreen::saveSettings() {
 QCoro::Task<void> AppSettingsScreen::pickLogo() {
     QPointer<AppSettingsScreen> self(this);
     auto* dialog = new QFileDialog(this, u"اختيار الشعار"_s);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setNameFilter(u"Images (*.png *.jpg *.jpeg *.bmp *.webp)"_s);
     dialog->open();
     const int result = co_await qCoro(dialog, &QDialog::finished);
+    dialog->deleteLater();
     if (!self || result != QDialog::Accepted || dialog->selectedFiles().isEmpty()) co_return;
     useLogo(dialog->selectedFiles().first());
 }
@@ -306,8 +306,9 @@ void AppSettingsScreen::useLogo(const QString& imagePath) {
 QCoro::Task<void> AppSettingsScreen::confirmDeleteLogo() {
     if (!hasLogo()) co_return;
     QPointer<AppSettingsScreen> self(this);
-    const bool yes = co_await askToConfirm(this, {u"حذف الشعار؟"_s, u"هل تريد حذف الشعار الحالي؟"_s,
-                                                  u"أكيد"_s, true});
+    const ConfirmQuestion question{u"حذف الشعار؟"_s, u"هل تريد حذف الشعار الحالي؟"_s,
+                                                  u"أكيد"_s, true};
+    const bool yes = co_await askToConfirm(this, question);
     if (!yes || !self) co_return;
     QFile::remove(m_logoPath);
     AppPreferences::instance().remove(u"logo_path"_s);
@@ -322,12 +323,12 @@ QCoro::Task<void> AppSettingsScreen::confirmDeleteAllData() {
         TopBarNotice::showError(kManagersOnly);
         co_return;
     }
-    const bool yes = co_await askForTypedWord(
-        this, {.title = u"⚠️ تحذير أمني خطير!"_s,
+    const TypedWordQuestion question{.title = u"⚠️ تحذير أمني خطير!"_s,
                .text = u"لحذف كافة بيانات المحل (بضاعة، سجلات، محافظ، صيانة)، يرجى كتابة كلمة \"حذف\" في الحقل أدناه:"_s,
                .hint = u"اكتب كلمة حذف هنا"_s,
                .yesLabel = u"حذف نهائي"_s,
-               .refusal = u"يجب كتابة كلمة حذف بشكل صحيح"_s});
+               .refusal = u"يجب كتابة كلمة حذف بشكل صحيح"_s};
+    const bool yes = co_await askForTypedWord(this, question);
     if (!yes || !self) co_return;
     const QString shopId = AppPreferences::instance().getString(SupabaseSessionService::kShopIdKey);
     if (shopId.isEmpty()) {
@@ -348,14 +349,14 @@ QCoro::Task<void> AppSettingsScreen::confirmDeleteAllData() {
 
 QCoro::Task<void> AppSettingsScreen::confirmResetLocalData() {
     QPointer<AppSettingsScreen> self(this);
-    const bool yes = co_await askForTypedWord(
-        this, {.title = u"إعادة تحميل بيانات المحل"_s,
+    const TypedWordQuestion question{.title = u"إعادة تحميل بيانات المحل"_s,
                .text = u"سيتم حذف جميع البيانات المحفوظة على هذا الجهاز، بما فيها العمليات التي لم تصل إلى السيرفر، ثم تنزيل نسخة جديدة من بيانات المحل الموجودة على السيرفر."_s,
                .prompt = u"اكتب كلمة \"حذف\" للمتابعة:"_s,
                .hint = u"حذف"_s,
                .yesLabel = u"حذف وإعادة تحميل"_s,
                .refusal = u"اكتب كلمة حذف بشكل صحيح"_s,
-               .closesOnOutsideTap = false});
+               .closesOnOutsideTap = false};
+    const bool yes = co_await askForTypedWord(this, question);
     if (!yes || !self || m_resetting) co_return;
     setResetting(true);
     try {

@@ -1,6 +1,6 @@
-#include "errors/tavlem_error.h"
 #include "features/settings/settings_dialogs.h"
 
+#include "errors/tavlem_error.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/top_bar_notice.h"
 
@@ -18,7 +18,6 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 QDialog* dialogShell(QWidget* parent, const QString& title, QVBoxLayout** column) {
     auto* dialog = new QDialog(parent ? parent->window() : nullptr);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setLayoutDirection(Qt::RightToLeft);
     dialog->setWindowTitle(title);
     dialog->setMinimumWidth(420);
@@ -54,7 +53,7 @@ bool isDeletionWord(const QString& typed) { return typed.trimmed() == u"حذف"_
 
 QCoro::Task<bool> askToConfirm(QWidget* parent, ConfirmQuestion question) {
     QVBoxLayout* column = nullptr;
-    QPointer<QDialog> dialog = dialogShell(parent, question.title, &column);
+    QDialog* dialog = dialogShell(parent, question.title, &column);
     auto* text = new QLabel(question.text, dialog);
     text->setWordWrap(true);
     text->setFont(TavlemTheme::font(14));
@@ -63,13 +62,14 @@ QCoro::Task<bool> askToConfirm(QWidget* parent, ConfirmQuestion question) {
     QObject::connect(yes, &QPushButton::clicked, dialog, &QDialog::accept);
     column->addLayout(buttonRow(dialog, yes));
     dialog->open();
-    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+    const int result = co_await qCoro(dialog, &QDialog::finished);
+    dialog->deleteLater();
     co_return result == QDialog::Accepted;
 }
 
 QCoro::Task<bool> askForTypedWord(QWidget* parent, TypedWordQuestion question) {
     QVBoxLayout* column = nullptr;
-    QPointer<QDialog> dialog = dialogShell(parent, question.title, &column);
+    QDialog* dialog = dialogShell(parent, question.title, &column);
     auto* text = new QLabel(question.text, dialog);
     text->setWordWrap(true);
     column->addWidget(text);
@@ -93,6 +93,7 @@ QCoro::Task<bool> askForTypedWord(QWidget* parent, TypedWordQuestion question) {
     });
     column->addLayout(buttonRow(dialog, yes));
     dialog->open();
-    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+    const int result = co_await qCoro(dialog, &QDialog::finished);
+    dialog->deleteLater();
     co_return result == QDialog::Accepted;
 }

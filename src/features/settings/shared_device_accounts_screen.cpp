@@ -177,9 +177,7 @@ QCoro::Task<bool> SharedDeviceAccountsScreen::openEditor(EditorRequest request) 
     const QList<ShopDevice> devices = m_listing.devices;
     const QString thisDevice = m_listing.thisDeviceId;
     const QString shopId = m_shopId;
-    const QVariant result = co_await showTavlemModalBottomSheet(
-        this,
-        [this, request, devices, thisDevice, shopId](TavlemBottomSheet* sheet) -> QWidget* {
+    const std::function<QWidget*(TavlemBottomSheet*)> builder = [this, request, devices, thisDevice, shopId](TavlemBottomSheet* sheet) -> QWidget* {
             auto* editor = new StaffAccountEditor(request, devices, thisDevice);
             m_editor = editor;
             UnsavedChangesGuard::Options guardOptions;
@@ -202,8 +200,8 @@ QCoro::Task<bool> SharedDeviceAccountsScreen::openEditor(EditorRequest request) 
             QObject::connect(editor->closeButton(), &QPushButton::clicked, guard, &UnsavedChangesGuard::requestClose);
             QObject::connect(editor->saveButton(), &QPushButton::clicked, guard, [guard] { guard->save(); });
             return guard;
-        },
-        options);
+        };
+    const QVariant result = co_await showTavlemModalBottomSheet(this, builder, options);
     if (!self) co_return false;
     const bool saved = result.toBool();
     if (saved) co_await load();
