@@ -203,17 +203,12 @@ QVariantMap ShopAccountsService::memberRow(const MemberDraft& draft, bool byUser
         {u"display_name"_s, draft.name},
         {u"email"_s, byUserId ? QVariant() : QVariant(email)},
         {u"role"_s, draft.manager ? u"manager"_s : u"employee"_s},
-        {u"p_home"_s, permissions.home()},
-        {u"p_history"_s, permissions.history()},
-        {u"p_maint"_s, permissions.maint()},
-        {u"p_inv"_s, permissions.inv()},
-        {u"p_trans"_s, permissions.trans()},
-        {u"p_stats"_s, permissions.stats()},
         {u"is_owner"_s, false},
         {u"is_active"_s, true},
         {u"permissions"_s, draft.manager ? QJsonObject{{u"admin"_s, true}}.toVariantMap()
                                                       : permissions.plainCopy().toJson().toVariantMap()},
     };
+    row.insert(permissions.pageColumns());
     if (byUserId) row.insert(u"user_id"_s, draft.identity);
     return row;
 }

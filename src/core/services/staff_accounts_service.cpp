@@ -62,7 +62,7 @@ QVariantMap StaffAccountsService::accountRow(const StaffAccountDraft& draft, con
     const UserPermissions permissions = draft.manager ? UserPermissions::fullAccess() : draft.permissions;
     QVariantList devices;
     for (const QString& device : draft.allowedDeviceIds) devices.append(device);
-    return {
+    QVariantMap row{
         {u"id"_s, id},
         {u"shop_id"_s, draft.shopId},
         {u"display_name"_s, draft.name},
@@ -73,17 +73,13 @@ QVariantMap StaffAccountsService::accountRow(const StaffAccountDraft& draft, con
         {u"password_iterations"_s, iterations},
         {u"role"_s, draft.manager ? u"manager"_s : u"employee"_s},
         {u"is_primary_manager"_s, draft.primaryManager},
-        {u"p_home"_s, permissions.home()},
-        {u"p_history"_s, permissions.history()},
-        {u"p_maint"_s, permissions.maint()},
-        {u"p_inv"_s, permissions.inv()},
-        {u"p_trans"_s, permissions.trans()},
-        {u"p_stats"_s, permissions.stats()},
         {u"permissions"_s, (draft.manager ? permissions : permissions.plainCopy()).toJson().toVariantMap()},
         {u"allowed_device_ids"_s, devices},
         {u"is_active"_s, draft.account ? draft.account->is_active : true},
         {u"updated_at"_s, nowText()},
     };
+    row.insert(permissions.pageColumns());
+    return row;
 }
 
 QCoro::Task<void> StaffAccountsService::save(StaffAccountDraft draft) {

@@ -40,6 +40,8 @@ constexpr PermissionPage kPermissionPages[] = {
     {"home", "الرئيسية"}, {"history", "سجل"}, {"maint", "صيانة"}, {"inv", "المخزون"}, {"trans", "معاملات"}, {"stats", "إحصاء"},
 };
 
+const QString kNotTeamManager = u"ليست لديك صلاحية إدارة فريق هذا المحل"_s;
+
 QString savedShopId() {
     const AppPreferences& prefs = AppPreferences::instance();
     const QString target = prefs.getString(u"target_shop_id"_s);
@@ -202,8 +204,7 @@ QWidget* AccountsSettingsScreen::buildStaffCard() {
     shared->setStyleSheet(u"#shared-box { background: #EEF4FF; border-radius: 12px; }"_s);
     auto* sharedColumn = new QVBoxLayout(shared);
     sharedColumn->addWidget(SettingsWidgets::sectionTitle(u"موظفو الكمبيوتر المشترك"_s, shared));
-    auto* sharedText = new QLabel(QStringLiteral("اسم مستخدم وكلمة مرور، دخول دون إنترنت، وتحديد الأجهزة المصرح لها. "
-                                                 "يُفعّل التطبيق شاشة الحسابات الداخلية تلقائيًا على الجهاز المحدد."),
+    auto* sharedText = new QLabel(u"اسم مستخدم وكلمة مرور، دخول دون إنترنت، وتحديد الأجهزة المصرح لها. يُفعّل التطبيق شاشة الحسابات الداخلية تلقائيًا على الجهاز المحدد."_s,
                                   shared);
     sharedText->setWordWrap(true);
     sharedColumn->addWidget(sharedText);
@@ -439,16 +440,22 @@ void AccountsSettingsScreen::copyUserId() {
     TopBarNotice::showSuccess(u"تم نسخ معرف الحساب ✅"_s);
 }
 
-void AccountsSettingsScreen::openSharedDeviceAccounts() {
+std::optional<ShopAccess> AccountsSettingsScreen::ownedShopOr(const QString& notOwner) const {
     const auto shop = selectedShop();
     if (!shop) {
         TopBarNotice::showError(u"اختر محلًا أولًا"_s);
-        return;
+        return std::nullopt;
     }
     if (!shop->isOwner()) {
-        TopBarNotice::showError(u"حسابات الجهاز المشترك متاحة لمالك المحل فقط"_s);
-        return;
+        TopBarNotice::showError(notOwner);
+        return std::nullopt;
     }
+    return shop;
+}
+
+void AccountsSettingsScreen::openSharedDeviceAccounts() {
+    const auto shop = ownedShopOr(u"حسابات الجهاز المشترك متاحة لمالك المحل فقط"_s);
+    if (!shop) return;
     if (TavlemPageStack* stack = TavlemPageStack::of(this)) stack->push(new SharedDeviceAccountsScreen(shop->shopId, shop->shopName));
 }
 
@@ -521,21 +528,12 @@ QCoro::Task<void> AccountsSettingsScreen::showPagePermissionSheet(QString pageKe
             QObject::connect(save, &QPushButton::clicked, guard, [guard] { guard->save(); });
             return guard;
         };
-    const QVariant result = co_await showTavlemModalBottomSheet(this, builder, options);
-    Q_UNUSED(result);
-    if (!self) co_return;
+    co_await showTavlemModalBottomSheet(this, builder, options);
 }
 
 QCoro::Task<void> AccountsSettingsScreen::addEmployee() {
-    const auto shop = selectedShop();
-    if (!shop) {
-        TopBarNotice::showError(u"اختر محلًا أولًا"_s);
-        co_return;
-    }
-    if (!shop->isOwner()) {
-        TopBarNotice::showError(u"ليست لديك صلاحية إدارة فريق هذا المحل"_s);
-        co_return;
-    }
+    const auto shop = ownedShopOr(kNotTeamManager);
+    if (!shop) co_return;
     MemberDraft draft;
     draft.shopId = shop->shopId;
     draft.identity = m_identity->text().trimmed();
@@ -647,7 +645,7 @@ QCoro::Task<void> AccountsSettingsScreen::showTeamSheet() {
 
 QCoro::Task<void> AccountsSettingsScreen::loadMemberIntoForm(TeamMember member) {
     if (!canManageSelectedShop()) {
-        TopBarNotice::showError(u"ليست لديك صلاحية إدارة فريق هذا المحل"_s);
+        TopBarNotice::showError(kNotTeamManager);
         co_return;
     }
     if (member.isOwnerRow()) {
@@ -685,15 +683,8 @@ QCoro::Task<void> AccountsSettingsScreen::toggleMemberActive(TeamMember member) 
 }
 
 QCoro::Task<void> AccountsSettingsScreen::deleteMember(TeamMember member) {
-    const auto shop = selectedShop();
-    if (!shop) {
-        TopBarNotice::showError(u"اختر محلًا أولًا"_s);
-        co_return;
-    }
-    if (!shop->isOwner()) {
-        TopBarNotice::showError(u"ليست لديك صلاحية إدارة فريق هذا المحل"_s);
-        co_return;
-    }
+    const auto shop = ownedShopOr(kNotTeamManager);
+    if (!shop) co_return;
     if (member.isOwnerRow()) {
         TopBarNotice::showError(u"لا يمكن حذف مالك المحل"_s);
         co_return;

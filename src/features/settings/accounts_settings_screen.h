@@ -64,6 +64,8 @@ private:
     void setBusy(bool busy);
     void setLoading(bool loading);
     bool canManageSelectedShop() const;
+    // The selected shop when this account owns it; else shows why not (`notOwner`) and gives none.
+    std::optional<ShopAccess> ownedShopOr(const QString& notOwner) const;
     void showShops();
     void showForm();
 

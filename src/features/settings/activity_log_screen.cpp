@@ -62,15 +62,7 @@ ActivityLogScreen::ActivityLogScreen(QWidget* parent) : TavlemPage(u"سجل ال
     m_body->addWidget(m_loadingView);
     m_message = SettingsWidgets::centredText(QString(), m_body);
     m_body->addWidget(m_message);
-    auto* scroll = new QScrollArea(m_body);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto* list = new QWidget(scroll);
-    m_list = new QVBoxLayout(list);
-    m_list->setContentsMargins(16, 16, 16, 16);
-    m_list->setSpacing(8);
-    scroll->setWidget(list);
-    m_body->addWidget(scroll);
+    m_body->addWidget(SettingsWidgets::scrollList(m_body, &m_list, 8));
     setBody(m_body);
     LocalDbChangeBus::instance().watchTable(u"v2_audit_logs"_s, this, [this] { load(false); });
     load(true);

@@ -1,6 +1,5 @@
 #include "features/settings/settings_dialogs.h"
 
-#include "errors/tavlem_error.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/top_bar_notice.h"
 

@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QProgressBar>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 using namespace Qt::Literals::StringLiterals;
@@ -69,6 +70,18 @@ QWidget* busyLayer(QWidget* parent) {
     layer->setGeometry(parent->rect());
     layer->hide();
     return layer;
+}
+
+QScrollArea* scrollList(QWidget* parent, QVBoxLayout** column, int spacing) {
+    auto* scroll = new QScrollArea(parent);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* list = new QWidget(scroll);
+    *column = new QVBoxLayout(list);
+    (*column)->setContentsMargins(16, 16, 16, 16);
+    (*column)->setSpacing(spacing);
+    scroll->setWidget(list);
+    return scroll;
 }
 
 QWidget* card(QWidget* parent) {

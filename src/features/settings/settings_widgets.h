@@ -3,8 +3,10 @@
 #include <QWidget>
 
 class QBoxLayout;
+class QVBoxLayout;
 class QLabel;
 class QLineEdit;
+class QScrollArea;
 
 // Small building blocks the settings pages share.
 namespace SettingsWidgets {
@@ -15,6 +17,8 @@ QWidget* progressView(QWidget* parent);
 QLabel* centredText(const QString& text, QWidget* parent);
 // A translucent layer with a busy bar that covers `parent` while a write runs (hidden at first).
 QWidget* busyLayer(QWidget* parent);
+// A frameless vertical scroll area whose column (16 px margins) is returned in `column`.
+QScrollArea* scrollList(QWidget* parent, QVBoxLayout** column, int spacing);
 // A white rounded card with a light border.
 QWidget* card(QWidget* parent);
 QLabel* sectionTitle(const QString& text, QWidget* parent);

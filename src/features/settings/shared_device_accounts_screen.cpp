@@ -38,15 +38,7 @@ SharedDeviceAccountsScreen::SharedDeviceAccountsScreen(QString shopId, QString s
     holderLayout->addWidget(m_body);
     m_loadingView = SettingsWidgets::progressView(m_body);
     m_body->addWidget(m_loadingView);
-    auto* scroll = new QScrollArea(m_body);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto* list = new QWidget(scroll);
-    m_list = new QVBoxLayout(list);
-    m_list->setContentsMargins(16, 16, 16, 16);
-    m_list->setSpacing(10);
-    scroll->setWidget(list);
-    m_body->addWidget(scroll);
+    m_body->addWidget(SettingsWidgets::scrollList(m_body, &m_list, 10));
     m_busyLayer = SettingsWidgets::busyLayer(holder);
     setBody(holder);
 
