@@ -1,18 +1,30 @@
 #include "app/tavlem_shell.h"
 
+#include "errors/tavlem_error.h"
 #include "app/shell_pages.h"
 #include "app/tavlem_bottom_bar.h"
+#include "app/tavlem_settings_drawer.h"
 #include "app/tavlem_top_bar.h"
 #include "features/auth/shared_device_login_screen.h"
+#include "features/settings/accounts_settings_screen.h"
+#include "features/settings/activity_log_screen.h"
+#include "features/settings/app_settings_screen.h"
+#include "services/google_auth_service.h"
 #include "services/shared_device_account_service.h"
 #include "services/shop_context.h"
 #include "ui/widgets/keyboard_navigation_markers.h"
+#include "ui/widgets/tavlem_page_stack.h"
+#include "ui/widgets/top_bar_notice.h"
+#include "utils/app_preferences.h"
+#include "utils/log.h"
 
 #include <QApplication>
 #include <QKeyEvent>
 #include <QProgressBar>
 #include <QStackedLayout>
 #include <QVBoxLayout>
+
+using namespace Qt::Literals::StringLiterals;
 
 namespace {
 QWidget* waitingPage(QWidget* parent) {
@@ -32,14 +44,19 @@ QString staffIdOf(const SharedDeviceAccountService& accounts) {
 }  // namespace
 
 TavlemShell::TavlemShell(QWidget* parent) : QWidget(parent) {
-    setObjectName(QStringLiteral("tavlem-shell"));
+    setObjectName(u"tavlem-shell"_s);
     setAutoFillBackground(true);
     QPalette white = palette();
     white.setColor(QPalette::Window, Qt::white);
     setPalette(white);
 
-    m_stack = new QStackedLayout(this);
+    auto* base = new QWidget(this);
+    m_stack = new QStackedLayout(base);
     m_stack->setContentsMargins(0, 0, 0, 0);
+    m_routes = new TavlemPageStack(base, this);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(m_routes);
     m_waiting = waitingPage(this);
     m_stack->addWidget(m_waiting);
 
@@ -77,6 +94,11 @@ void TavlemShell::rebuild() {
         return;
     }
     if (isLocked()) {
+        // A locked device shows nothing the next staff member may not see.
+        if (m_view != View::Login) {
+            if (m_drawer) m_drawer->reject();
+            m_routes->popAll();
+        }
         m_view = View::Login;
         if (!m_login) {
             m_login = new SharedDeviceLoginScreen(this);
@@ -101,7 +123,7 @@ void TavlemShell::rebuild() {
     if (keys.isEmpty()) keys.append(ShellPages::kNoPermissionsKey);
     if (m_selectedIndex >= keys.size()) m_selectedIndex = 0;
     m_shownKeys = keys;
-    m_currentPageKey = keys[m_selectedIndex] == ShellPages::kNoPermissionsKey ? QStringLiteral("home") : keys[m_selectedIndex];
+    m_currentPageKey = keys[m_selectedIndex] == ShellPages::kNoPermissionsKey ? u"home"_s : keys[m_selectedIndex];
 
     const QString staffName = accounts.currentAccount() ? accounts.currentAccount()->display_name : QString();
     const QString identity = keys[m_selectedIndex] + QLatin1Char('|') + permissions.toJsonText() + QLatin1Char('|') +
@@ -129,9 +151,13 @@ void TavlemShell::buildPages(const QStringList& keys, const QString& staffName) 
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     const QString shownKey = keys[m_selectedIndex];
-    column->addWidget(new TavlemTopBar(ShopContext::instance().shopName(), ShellPages::labelOf(shownKey), staffName, m_pages));
+    column->addWidget(new TavlemTopBar({.shopName = ShopContext::instance().shopName(),
+                                        .pageTitle = ShellPages::labelOf(shownKey),
+                                        .staffName = staffName,
+                                        .onMenu = [this] { toggleDrawer(); }},
+                                       m_pages));
     m_page = ShellPages::build(shownKey, m_pages);
-    m_page->setObjectName(QStringLiteral("shell-page-") + shownKey);
+    m_page->setObjectName(u"shell-page-"_s + shownKey);
     column->addWidget(m_page, 1);
     m_bottomBar = nullptr;
     if (keys.size() >= 2) {
@@ -143,6 +169,7 @@ void TavlemShell::buildPages(const QStringList& keys, const QString& staffName) 
         tabs.index = m_selectedIndex;
         tabs.count = int(keys.size());
         tabs.onSelect = [this](int index) { selectPage(index); };
+        tabs.allowSwitch = [this] { return !m_drawer; };
         for (const QString& key : keys) tabs.pageIdentities << key;
         KeyboardPageTabs::attach(m_bottomBar, tabs);
         column->addWidget(m_bottomBar);
@@ -230,4 +257,59 @@ void TavlemShell::onSharedAccessChanged() {
     }
     m_lastStaffAccountId = staffId;
     rebuild();
+}
+
+void TavlemShell::toggleDrawer() {
+    if (m_drawer) {
+        m_drawer->reject();
+        return;
+    }
+    if (m_view != View::Pages) return;
+    openDrawer();
+}
+
+void TavlemShell::openDrawer() {
+    const SharedDeviceAccountService& accounts = SharedDeviceAccountService::instance();
+    TavlemSettingsDrawer::Entries entries;
+    entries.shopName = ShopContext::instance().shopName();
+    entries.googleConnected = AppPreferences::instance().getBool(GoogleAuthService::kLoggedInKey).value_or(false);
+    entries.sharedMode = accounts.isSharedDeviceMode();
+    entries.staffAccount = accounts.currentAccount();
+    entries.onAccounts = [this] { m_routes->push(new AccountsSettingsScreen); };
+    entries.onApplicationSettings = [this] { m_routes->push(new AppSettingsScreen); };
+    entries.onActivityLog = [this] { m_routes->push(new ActivityLogScreen); };
+    entries.onLock = [] { SharedDeviceAccountService::instance().lock(); };
+    entries.onGoogle = [this, connected = entries.googleConnected] { toggleGoogle(connected); };
+    m_drawer = new TavlemSettingsDrawer(std::move(entries), this);
+    m_drawer->open();
+}
+
+QCoro::Task<void> TavlemShell::toggleGoogle(bool connected) {
+    if (m_googleBusy) co_return;
+    m_googleBusy = true;
+    QPointer<TavlemShell> self(this);
+    try {
+        if (connected) {
+            co_await GoogleAuthService::instance().signOut();
+            co_await ShopContext::instance().clearContext();
+        } else {
+            co_await GoogleAuthService::instance().signInWithGoogle();
+        }
+        co_await ShopContext::instance().load();
+        if (self) {
+            initializeSharedAccess(true);
+            m_selectedIndex = 0;
+            rebuild();
+        }
+    } catch (const SignInTimeoutError& timeout) {
+        if (self) TopBarNotice::showError(timeout.message());
+    } catch (const std::exception& error) {
+        const QString text = errorText(error);
+        // A closed sign-in window is the user's own choice: nothing to say.
+        if (self && !text.toLower().contains(QLatin1String("cancel"))) {
+            tlog::warn(u"Shell"_s, u"Google Sign-In failed: "_s + text);
+            TopBarNotice::showError(u"فشل تسجيل الدخول: "_s + text);
+        }
+    }
+    if (self) m_googleBusy = false;
 }

@@ -1,16 +1,21 @@
 #pragma once
 
 #include "app/tavlem_bottom_bar.h"
+#include "app/tavlem_settings_drawer.h"
 
 #include <QDateTime>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
+#include <QCoroTask>
+
 #include <chrono>
 #include <optional>
 
 class QStackedLayout;
+class TavlemPageStack;
+
 
 // The home page of the application: one of the six main pages at a time,
 // chosen from the bottom bar among those the shop permissions allow; the
@@ -31,6 +36,12 @@ public:
     QWidget* currentPage() const { return m_page; }
     QWidget* loginScreen() const { return m_login; }
     TavlemBottomBar* bottomBar() const { return m_bottomBar; }
+    // Full pages pushed above the shell (settings, activity log ...).
+    TavlemPageStack* pageStack() const { return m_routes; }
+    // The settings drawer while it is open.
+    TavlemSettingsDrawer* drawer() const { return m_drawer; }
+    // The menu button and F3: opens the drawer when closed, closes it when open.
+    void toggleDrawer();
 
     void selectPage(int index);
     // The quiet spell after which a signed-in staff member is locked out.
@@ -54,9 +65,14 @@ private:
     void onApplicationStateChanged(Qt::ApplicationState state);
     void initializeSharedAccess(bool force);
     bool isLocked() const;
+    void openDrawer();
+    QCoro::Task<void> toggleGoogle(bool connected);
 
     View m_view = View::Waiting;
     QStackedLayout* m_stack;
+    TavlemPageStack* m_routes;
+    QPointer<TavlemSettingsDrawer> m_drawer;
+    bool m_googleBusy = false;
     QWidget* m_waiting;
     QPointer<QWidget> m_login;
     QPointer<QWidget> m_pages;

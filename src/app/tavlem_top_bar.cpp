@@ -3,6 +3,8 @@
 #include "app/global_sync_progress_indicator.h"
 #include "ui/theme/tavlem_relief.h"
 #include "ui/theme/tavlem_theme.h"
+#include "ui/widgets/keyboard_navigation_markers.h"
+#include "ui/widgets/tavlem_raised_button.h"
 #include "ui/window/desktop_window_controller.h"
 #include "ui/window/desktop_window_frame.h"
 
@@ -46,17 +48,30 @@ QLabel* whiteLabel(const QString& text, int pixelSize, bool bold, QWidget* paren
     return label;
 }
 
+// The raised primary button that opens the settings drawer ("coach.menu" for the help and the keyboard).
+TavlemRaisedButton* menuButton(int side, int iconSize, const std::function<void()>& onMenu, QWidget* parent) {
+    auto* button = new TavlemRaisedButton(QStringLiteral("☰"), parent);
+    button->setObjectName(QStringLiteral("coach.menu"));
+    button->setPrimary(true);
+    button->setAccessibleName(QStringLiteral("القائمة الرئيسية"));
+    button->setFont(TavlemTheme::font(iconSize, QFont::Bold));
+    button->setFixedSize(side, side);
+    if (onMenu) QObject::connect(button, &QAbstractButton::clicked, parent, [onMenu] { onMenu(); });
+    return button;
+}
+
 // The in-page form, for windows without the desktop frame.
 class InPageBar : public QWidget {
 public:
-    InPageBar(const QString& shopName, const QString& staffName, QWidget* parent) : QWidget(parent) {
+    InPageBar(const TavlemTopBar::Options& options, QWidget* parent) : QWidget(parent) {
         setFixedHeight(56);
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(12, 0, 12, 0);
-        auto* shop = whiteLabel(shopName, 16, true, this);
+        row->addWidget(menuButton(44, 24, options.onMenu, this));
+        auto* shop = whiteLabel(options.shopName, 16, true, this);
         shop->setObjectName(QStringLiteral("top-bar-shop-name"));
         row->addWidget(shop, 1);
-        if (!staffName.isEmpty()) row->addWidget(new StaffChip(staffName, 170, this));
+        if (!options.staffName.isEmpty()) row->addWidget(new StaffChip(options.staffName, 170, this));
         m_sync = new GlobalSyncProgressIndicator(260, this);
         row->addWidget(m_sync);
     }
@@ -79,9 +94,10 @@ private:
 };
 }  // namespace
 
-TavlemTitleBarContent::TavlemTitleBarContent(const QString& shopName, const QString& pageTitle, const QString& staffName,
-                                             QWidget* parent)
-    : QWidget(parent), m_pageTitleText(pageTitle) {
+TavlemTitleBarContent::TavlemTitleBarContent(const TavlemTopBar::Options& options, QWidget* parent)
+    : QWidget(parent), m_pageTitleText(options.pageTitle) {
+    const QString& shopName = options.shopName;
+    const QString& staffName = options.staffName;
     setLayoutDirection(Qt::LeftToRight);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 0, 8, 0);
@@ -105,7 +121,7 @@ TavlemTitleBarContent::TavlemTitleBarContent(const QString& shopName, const QStr
     m_sync = new GlobalSyncProgressIndicator(120, this);
     row->addWidget(m_sync);
 
-    m_pageTitle = new QLabel(pageTitle, this);
+    m_pageTitle = new QLabel(options.pageTitle, this);
     m_pageTitle->setObjectName(QStringLiteral("top-bar-page-title"));
     m_pageTitle->setFont(TavlemTheme::font(12));
     m_pageTitle->setStyleSheet(QStringLiteral("color: #D9E8FF;"));
@@ -120,6 +136,10 @@ TavlemTitleBarContent::TavlemTitleBarContent(const QString& shopName, const QStr
     m_shopName->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     DesktopWindowRegion::mark(m_shopName, QStringLiteral("drag"));
     row->addWidget(m_shopName);
+
+    auto* menu = menuButton(38, 21, options.onMenu, this);
+    menu->setToolTip(QStringLiteral("القائمة الرئيسية"));
+    row->addWidget(menu);
 }
 
 void TavlemTitleBarContent::resizeEvent(QResizeEvent* event) {
@@ -134,13 +154,13 @@ void TavlemTitleBarContent::resizeEvent(QResizeEvent* event) {
     m_shopName->setMaximumWidth(shopWidth);
 }
 
-TavlemTopBar::TavlemTopBar(const QString& shopName, const QString& pageTitle, const QString& staffName, QWidget* parent)
-    : QWidget(parent) {
+TavlemTopBar::TavlemTopBar(Options options, QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("tavlem-top-bar"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* content = new TavlemTitleBarContent(shopName, pageTitle, staffName);
-    auto* portal = new DesktopTitleBarPortal(new InPageBar(shopName, staffName, nullptr), content, this);
+    auto* content = new TavlemTitleBarContent(options);
+    auto* portal = new DesktopTitleBarPortal(new InPageBar(options, nullptr), content, this);
+    if (options.onMenu) KeyboardMenuAction::attach(this, options.onMenu);
     m_titleBarContent = content;
     layout->addWidget(portal);
 }

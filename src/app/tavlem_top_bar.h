@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include <functional>
+
 class GlobalSyncProgressIndicator;
 class QLabel;
 
@@ -11,7 +13,15 @@ class QLabel;
 class TavlemTopBar : public QWidget {
     Q_OBJECT
 public:
-    TavlemTopBar(const QString& shopName, const QString& pageTitle, const QString& staffName, QWidget* parent = nullptr);
+    struct Options {
+        QString shopName;
+        QString pageTitle;
+        QString staffName;
+        // The menu button and F3: opens or closes the settings drawer.
+        std::function<void()> onMenu;
+    };
+
+    explicit TavlemTopBar(Options options, QWidget* parent = nullptr);
 
     // The row shown in the window's title bar.
     QWidget* titleBarContent() const { return m_titleBarContent; }
@@ -24,7 +34,7 @@ private:
 class TavlemTitleBarContent : public QWidget {
     Q_OBJECT
 public:
-    TavlemTitleBarContent(const QString& shopName, const QString& pageTitle, const QString& staffName, QWidget* parent = nullptr);
+    explicit TavlemTitleBarContent(const TavlemTopBar::Options& options, QWidget* parent = nullptr);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -133,7 +133,8 @@ TEST_F(ShellPagesTest, TabCyclesThePagesAndAPageComesBackWithItsScrollAndSelecti
         processEvents();
     };
 
-    for (int i = 0; i < 25; ++i) press(Qt::Key_Down);
+    // The first press selects the top bar's menu button, the next ones walk down the tiles.
+    for (int i = 0; i < 26; ++i) press(Qt::Key_Down);
     ASSERT_TRUE(host->selected());
     EXPECT_EQ(host->selected()->objectName(), QStringLiteral("tile-24"));
     QPointer<QScrollArea> area = qobject_cast<QScrollArea*>(shell->currentPage());

@@ -19,7 +19,7 @@ protected:
         window = std::make_unique<QWidget>();
         auto* column = new QVBoxLayout(window.get());
         column->setContentsMargins(0, 0, 0, 0);
-        column->addWidget(new TavlemTopBar(QStringLiteral("محل النور"), QStringLiteral("الرئيسية"), QString()));
+        column->addWidget(new TavlemTopBar({.shopName = QStringLiteral("محل النور"), .pageTitle = QStringLiteral("الرئيسية")}));
         column->addStretch();
         window->resize(1280, 800);
         window->show();

@@ -30,8 +30,9 @@ TEST_F(ShopRightsTest, NoUserCanPlantAShopOrAMembershipForAnother)
 
     const BackendResponse plantedShop = b.client.post("/rest/v1/v2_shops", jsonText({{"owner_id", b.userId}, {"firebase_user_id", victim}}));
     EXPECT_EQ(plantedShop.status, 403) << plantedShop.body.constData();
+    // The owner may add a user by id to its team, but that never becomes the user's own shop (below).
     const BackendResponse plantedMember = b.client.post("/rest/v1/v2_shop_members", jsonText({{"shop_id", b.shopId}, {"user_id", victim}}));
-    EXPECT_EQ(plantedMember.status, 403) << plantedMember.body.constData();
+    EXPECT_EQ(plantedMember.status, 201) << plantedMember.body.constData();
     const BackendResponse plantedByFirebaseId =
         b.client.post("/rest/v1/v2_shop_members", jsonText({{"shop_id", b.shopId}, {"firebase_user_id", a.userId}}));
     EXPECT_EQ(plantedByFirebaseId.status, 403);

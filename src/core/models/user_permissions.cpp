@@ -156,6 +156,11 @@ QJsonObject UserPermissions::toJson() const {
     return json;
 }
 
+QVariantMap UserPermissions::pageColumns() const {
+    return {{QStringLiteral("p_home"), m_home},   {QStringLiteral("p_history"), m_history}, {QStringLiteral("p_maint"), m_maint},
+            {QStringLiteral("p_inv"), m_inv},     {QStringLiteral("p_trans"), m_trans},     {QStringLiteral("p_stats"), m_stats}};
+}
+
 QString UserPermissions::toJsonText() const {
     return QString::fromUtf8(QJsonDocument(toJson()).toJson(QJsonDocument::Compact));
 }

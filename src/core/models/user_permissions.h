@@ -55,6 +55,10 @@ public:
     // Only the page flag changed; the current effective grants become explicit.
     UserPermissions copyWithPageFlag(const QString& pageKey, bool enabled) const;
 
+    // The six page columns of a member or staff row: p_home ... p_stats.
+    QVariantMap pageColumns() const;
+    // The same six page flags, no administrator flag, every catalogue action written out with its grant.
+    UserPermissions plainCopy() const { return copy({}, false, std::nullopt); }
     bool operator==(const UserPermissions& other) const;
     bool operator!=(const UserPermissions& other) const { return !(*this == other); }
 

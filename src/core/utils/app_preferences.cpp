@@ -1,5 +1,7 @@
 #include "utils/app_preferences.h"
 
+#include "errors/tavlem_error.h"
+
 #include "utils/app_paths.h"
 #include "utils/log.h"
 
@@ -95,13 +97,29 @@ void AppPreferences::clear() {
     save();
 }
 
-void AppPreferences::save() {
+bool AppPreferences::save() {
     QSaveFile file(filePath());
     if (!file.open(QIODevice::WriteOnly)) {
         tlog::warn(QStringLiteral("Preferences"), QStringLiteral("Cannot write %1").arg(filePath()));
-        return;
+        return false;
     }
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     file.write(QJsonDocument(m_values).toJson(QJsonDocument::Compact));
-    if (!file.commit()) tlog::warn(QStringLiteral("Preferences"), QStringLiteral("Cannot save %1").arg(filePath()));
+    if (!file.commit()) {
+        tlog::warn(QStringLiteral("Preferences"), QStringLiteral("Cannot save %1").arg(filePath()));
+        return false;
+    }
+    return true;
+}
+
+void AppPreferences::setBoolOrThrow(const QString& key, bool value) {
+    ensureLoaded();
+    const QJsonValue previous = m_values.value(key);
+    m_values.insert(key, value);
+    if (save()) return;
+    if (previous.isUndefined())
+        m_values.remove(key);
+    else
+        m_values.insert(key, previous);
+    throw TavlemError(QStringLiteral("Cannot save the preference ") + key);
 }

@@ -27,6 +27,9 @@ public:
 
     void setString(const QString& key, const QString& value);
     void setBool(const QString& key, bool value);
+    // Like setBool, but a value that cannot be written to the file is not kept
+    // and the failure is thrown (a TavlemError), for settings the user just changed.
+    void setBoolOrThrow(const QString& key, bool value);
     void setInt(const QString& key, qint64 value);
     void setDouble(const QString& key, double value);
     void setValue(const QString& key, const QJsonValue& value);
@@ -36,7 +39,7 @@ public:
 private:
     AppPreferences() = default;
     void ensureLoaded() const;
-    void save();
+    bool save();
 
     mutable bool m_loaded = false;
     mutable QJsonObject m_values;

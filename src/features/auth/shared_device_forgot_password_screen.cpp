@@ -1,6 +1,8 @@
 #include "features/auth/shared_device_forgot_password_screen.h"
 
+#include "features/settings/contact_screen.h"
 #include "ui/theme/tavlem_theme.h"
+#include "ui/widgets/tavlem_page_stack.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -90,6 +92,13 @@ SharedDeviceForgotPasswordScreen::SharedDeviceForgotPasswordScreen(QWidget* pare
     column->addWidget(guidanceCard(QStringLiteral("★"), QStringLiteral("إذا كنت المدير"),
                                    QStringLiteral("تواصل مع الدعم الفني للتحقق من ملكية المحل ومساعدتك على استعادة الدخول."),
                                    QColor(0x7C, 0x3A, 0xED), columnHost));
+    auto* support = new QPushButton(QStringLiteral("التواصل مع الدعم الفني"), columnHost);
+    support->setObjectName(QStringLiteral("contact-support"));
+    support->setMinimumHeight(44);
+    connect(support, &QPushButton::clicked, this, [this] {
+        if (TavlemPageStack* stack = TavlemPageStack::of(this)) stack->push(new ContactScreen);
+    });
+    column->addWidget(support);
     auto* backToLogin = new QPushButton(QStringLiteral("العودة إلى تسجيل الدخول"), columnHost);
     backToLogin->setFlat(true);
     column->addWidget(backToLogin, 0, Qt::AlignHCenter);
