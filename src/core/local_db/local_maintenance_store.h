@@ -12,13 +12,6 @@
 
 class LiveQuery;
 
-// One delivered job of the archive with its delivery invoice's time and number.
-struct MaintenanceArchiveEntry {
-    MaintenanceModel job;
-    std::optional<QDateTime> archivedAt;
-    QString archiveInvoiceNumber;
-};
-
 // What taking one spare part from stock for a job changes.
 struct MaintenancePartTake {
     QString jobId;      // row id or document id

@@ -19,7 +19,7 @@ public:
 
     // Stock above this counts as held; a source may not fall below its negative.
     static constexpr double kQuantityTolerance = 0.0001;
-    static inline const QString kNoCategory = QStringLiteral("بدون قسم");
+    static inline const QString kNoCategory = WarehouseCategorySummaryModel::kNoCategory;
 
     // Reads; the watches deliver now and after each change of their tables while `context` lives.
     template <class T>

@@ -47,3 +47,10 @@ struct MaintenanceModel {
 
     bool isDone() const;
 };
+
+// One delivered job of the archive with its delivery invoice's time and number.
+struct MaintenanceArchiveEntry {
+    MaintenanceModel job;
+    std::optional<QDateTime> archivedAt;
+    QString archiveInvoiceNumber;
+};

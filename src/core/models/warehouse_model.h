@@ -27,6 +27,9 @@ struct WarehouseCategoryModel {
 
 // Per display category of a warehouse: how many stock rows and units.
 struct WarehouseCategorySummaryModel {
+    // The display category of stock rows filed under no category.
+    static inline const QString kNoCategory = QStringLiteral("بدون قسم");
+
     QString name;
     qint64 productsCount = 0;
     double totalQuantity = 0.0;

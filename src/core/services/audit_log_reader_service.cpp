@@ -1,6 +1,7 @@
 #include "services/audit_log_reader_service.h"
 
 #include "local_db/local_audit_log_store.h"
+#include "local_db/local_db_change_bus.h"
 #include "remote/backend_client.h"
 
 #include <QHash>
@@ -44,6 +45,10 @@ QCoro::Task<QList<QVariantMap>> backendRows(QString shopId, QString entity, QVar
 AuditLogReaderService& AuditLogReaderService::instance() {
     static AuditLogReaderService service;
     return service;
+}
+
+void AuditLogReaderService::watchActivity(QObject* context, std::function<void()> changed) {
+    LocalDbChangeBus::instance().watchTable(QStringLiteral("v2_audit_logs"), context, std::move(changed));
 }
 
 QCoro::Task<QList<AuditLogEntry>> AuditLogReaderService::fetchActivity(QString shopId) {

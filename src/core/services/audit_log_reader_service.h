@@ -7,6 +7,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
+class QObject;
+
 // Reads audit rows for the activity log and the per-record history: the local
 // rows merged with the backend's, newest first. An unreachable backend leaves
 // the local rows alone.
@@ -22,6 +26,9 @@ public:
     // At most 30 entries of one record (any of its ids); a local row replaces a backend one.
     QCoro::Task<QList<AuditLogEntry>> fetchEntityHistory(QStringList entityIds, QString entity, QString entityId,
                                                          QString shopId);
+
+    // Calls `changed` after every local write of audit rows, while `context` lives.
+    void watchActivity(QObject* context, std::function<void()> changed);
 
 private:
     AuditLogReaderService() = default;

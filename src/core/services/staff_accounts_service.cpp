@@ -1,5 +1,6 @@
 #include "services/staff_accounts_service.h"
 
+#include "errors/tavlem_error.h"
 #include "local_db/local_outbox_service.h"
 #include "remote/backend_client.h"
 #include "services/device_identity_service.h"
@@ -94,10 +95,19 @@ QCoro::Task<void> StaffAccountsService::save(StaffAccountDraft draft) {
         iterations = made.iterations;
     }
     const QString id = draft.account ? draft.account->id : LocalOutboxService::instance().generateUuidV4();
-    co_await BackendClient::instance()
-        .from(u"v2_shared_device_accounts"_s)
-        .upsert(accountRow(draft, id, salt, hash, iterations), u"id"_s)
-        .execute();
+    try {
+        co_await BackendClient::instance()
+            .from(u"v2_shared_device_accounts"_s)
+            .upsert(accountRow(draft, id, salt, hash, iterations), u"id"_s)
+            .execute();
+    } catch (const BackendError& error) {
+        // The server's two rules reach the screen in the shop's words.
+        if (error.code() == QLatin1String("23505"))
+            throw BusinessError(u"اسم المستخدم مستخدم بالفعل داخل هذا المحل"_s);
+        if (error.message().contains(QLatin1String("MANAGER_REQUIRED")))
+            throw BusinessError(u"يجب أن يبقى حساب المدير الداخلي الأساسي نشطًا ومصرحًا للأجهزة المفعلة"_s);
+        throw BusinessError(u"تعذر حفظ الحساب: "_s + error.message());
+    }
     co_await SharedDeviceAccountService::instance().initializeForShop(draft.shopId);
 }
 
@@ -105,11 +115,17 @@ QCoro::Task<void> StaffAccountsService::setActive(QString shopId, QString accoun
     QVariantMap values;
     values.insert(u"is_active"_s, active);
     values.insert(u"updated_at"_s, nowText());
-    co_await BackendClient::instance()
-        .from(u"v2_shared_device_accounts"_s)
-        .update(values)
-        .eq(u"id"_s, accountId)
-        .eq(u"shop_id"_s, shopId)
-        .execute();
+    try {
+        co_await BackendClient::instance()
+            .from(u"v2_shared_device_accounts"_s)
+            .update(values)
+            .eq(u"id"_s, accountId)
+            .eq(u"shop_id"_s, shopId)
+            .execute();
+    } catch (const BackendError& error) {
+        if (error.message().contains(QLatin1String("MANAGER_REQUIRED")))
+            throw BusinessError(u"لا يمكن تعطيل حساب المدير الداخلي الأساسي"_s);
+        throw BusinessError(u"تعذر تغيير حالة الحساب: "_s + error.message());
+    }
     co_await SharedDeviceAccountService::instance().initializeForShop(shopId);
 }

@@ -30,6 +30,12 @@ QString SupabaseSessionService::ownerNameOf(const AuthUser& user) {
     return u"Owner"_s;
 }
 
+QString SupabaseSessionService::signedInUserId() const {
+    if (!BackendClient::isInitialized()) return {};
+    const std::optional<AuthUser> user = BackendClient::instance().auth().currentUser();
+    return user ? user->id : QString();
+}
+
 void SupabaseSessionService::setSavedShopId(const QString& shopId) {
     const QString id = shopId.trimmed();
     if (id.isEmpty()) AppPreferences::instance().remove(kShopIdKey);

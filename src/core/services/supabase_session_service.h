@@ -24,6 +24,8 @@ public:
 
     void setSavedShopId(const QString& shopId);
     void clearSavedShopId();
+    // The signed-in backend user's id; "" when nobody is signed in.
+    QString signedInUserId() const;
 
     // metadata full_name, else name, else the e-mail, else "Owner".
     static QString ownerNameOf(const AuthUser& user);

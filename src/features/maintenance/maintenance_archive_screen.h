@@ -1,6 +1,6 @@
 #pragma once
 
-#include "local_db/local_maintenance_store.h"
+#include "models/maintenance_model.h"
 
 #include <QCoroTask>
 #include <QFrame>

@@ -1,9 +1,9 @@
 #include "features/settings/accounts_settings_screen.h"
 
+#include "errors/tavlem_error.h"
 #include "features/settings/settings_dialogs.h"
 #include "features/settings/settings_widgets.h"
 #include "features/settings/shared_device_accounts_screen.h"
-#include "remote/backend_error.h"
 #include "services/shop_context.h"
 #include "services/supabase_session_service.h"
 #include "ui/theme/tavlem_theme.h"

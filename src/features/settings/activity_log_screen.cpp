@@ -2,7 +2,6 @@
 
 #include "errors/tavlem_error.h"
 #include "features/settings/settings_widgets.h"
-#include "local_db/local_db_change_bus.h"
 #include "services/audit_log_reader_service.h"
 #include "services/supabase_session_service.h"
 #include "ui/theme/tavlem_theme.h"
@@ -64,7 +63,7 @@ ActivityLogScreen::ActivityLogScreen(QWidget* parent) : TavlemPage(u"سجل ال
     m_body->addWidget(m_message);
     m_body->addWidget(SettingsWidgets::scrollList(m_body, &m_list, 8));
     setBody(m_body);
-    LocalDbChangeBus::instance().watchTable(u"v2_audit_logs"_s, this, [this] { load(false); });
+    AuditLogReaderService::instance().watchActivity(this, [this] { load(false); });
     load(true);
 }
 

@@ -1,7 +1,7 @@
 #include "features/settings/contact_screen.h"
 
-#include "remote/backend_client.h"
 #include "services/shop_context.h"
+#include "services/supabase_session_service.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/top_bar_notice.h"
 
@@ -57,10 +57,8 @@ ContactScreen::ContactScreen(QWidget* parent) : TavlemPage(u"تواصل معنا
 QString ContactScreen::accountId() {
     const QString boss = ShopContext::instance().bossUid();
     if (!boss.isEmpty()) return boss;
-    if (BackendClient::isInitialized())
-        if (const std::optional<AuthUser> user = BackendClient::instance().auth().currentUser(); user && !user->id.isEmpty())
-            return user->id;
-    return u"Unknown"_s;
+    const QString user = SupabaseSessionService::instance().signedInUserId();
+    return user.isEmpty() ? u"Unknown"_s : user;
 }
 
 QUrl ContactScreen::chatLink(const QString& accountId) {

@@ -1,7 +1,7 @@
 #include "features/settings/shared_device_accounts_screen.h"
 
+#include "errors/tavlem_error.h"
 #include "features/settings/settings_widgets.h"
-#include "remote/backend_error.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/permissions_editor.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
@@ -210,15 +210,8 @@ QCoro::Task<bool> SharedDeviceAccountsScreen::saveAccount(StaffAccountDraft draf
         TopBarNotice::showSuccess(u"تم حفظ حساب الموظف ✅"_s);
         setBusy(false);
         co_return true;
-    } catch (const BackendError& error) {
-        if (self) {
-            if (error.code() == QLatin1String("23505"))
-                TopBarNotice::showError(u"اسم المستخدم مستخدم بالفعل داخل هذا المحل"_s);
-            else if (error.message().contains(QLatin1String("MANAGER_REQUIRED")))
-                TopBarNotice::showError(u"يجب أن يبقى حساب المدير الداخلي الأساسي نشطًا ومصرحًا للأجهزة المفعلة"_s);
-            else
-                TopBarNotice::showError(u"تعذر حفظ الحساب: "_s + error.message());
-        }
+    } catch (const BusinessError& error) {
+        if (self) TopBarNotice::showError(errorText(error));
     } catch (const std::exception& error) {
         if (self) TopBarNotice::showError(u"تعذر حفظ الحساب: "_s + errorText(error));
     }
@@ -232,13 +225,10 @@ QCoro::Task<void> SharedDeviceAccountsScreen::toggleActive(SharedDeviceAccount a
     try {
         co_await StaffAccountsService::instance().setActive(m_shopId, account.id, !account.is_active);
         if (self) co_await load();
+    } catch (const BusinessError& error) {
+        if (self) TopBarNotice::showError(errorText(error));
     } catch (const std::exception& error) {
-        if (self) {
-            const QString text = errorText(error);
-            TopBarNotice::showError(text.contains(QLatin1String("MANAGER_REQUIRED"))
-                                        ? u"لا يمكن تعطيل حساب المدير الداخلي الأساسي"_s
-                                        : u"تعذر تغيير حالة الحساب: "_s + text);
-        }
+        if (self) TopBarNotice::showError(u"تعذر تغيير حالة الحساب: "_s + errorText(error));
     }
     if (self) setBusy(false);
 }

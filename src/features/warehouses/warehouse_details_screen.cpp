@@ -2,7 +2,6 @@
 
 #include "errors/tavlem_error.h"
 #include "features/warehouses/warehouse_product_sheets.h"
-#include "local_db/local_warehouse_store.h"
 #include "repositories/warehouse_repository.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
@@ -22,7 +21,7 @@
 #include <QVBoxLayout>
 
 namespace {
-const QString kNoCategory = LocalWarehouseStore::kNoCategory;
+const QString kNoCategory = WarehouseCategorySummaryModel::kNoCategory;
 constexpr int kHoldMs = 500;
 
 QProgressBar* busyBar(QWidget* parent) {

@@ -2,7 +2,6 @@
 
 #include "errors/tavlem_error.h"
 #include "features/warehouses/warehouse_ui.h"
-#include "local_db/local_warehouse_store.h"
 #include "repositories/warehouse_repository.h"
 #include "services/barcode_print_service.h"
 #include "services/permission_access.h"
@@ -28,7 +27,7 @@
 #include <algorithm>
 
 namespace {
-const QString kNoCategory = LocalWarehouseStore::kNoCategory;
+const QString kNoCategory = WarehouseCategorySummaryModel::kNoCategory;
 
 QLineEdit* numberField(const QString& label, const QString& hint, QWidget* parent) {
     auto* field = new QLineEdit(parent);
