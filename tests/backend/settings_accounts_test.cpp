@@ -1,4 +1,5 @@
 #include "backend_test_client.h"
+#include "errors/tavlem_error.h"
 #include "remote/backend_client.h"
 #include "services/shop_accounts_service.h"
 #include "services/shop_settings_service.h"
@@ -238,13 +239,13 @@ TEST_F(SettingsBackendTest, StaffAccountsKeepAnActivePrimaryManagerAndUniqueUser
     try {
         awaitTask(staff.save(clash));
         ADD_FAILURE() << "a taken username was saved";
-    } catch (const BackendError& error) {
-        EXPECT_EQ(error.code(), "23505");
+    } catch (const BusinessError& error) {
+        EXPECT_EQ(errorText(error), "اسم المستخدم مستخدم بالفعل داخل هذا المحل");
     }
     try {
         awaitTask(staff.setActive(shopId, boss.id, false));
         ADD_FAILURE() << "the primary manager was deactivated";
-    } catch (const BackendError& error) {
-        EXPECT_TRUE(error.message().contains("MANAGER_REQUIRED")) << error.message().toStdString();
+    } catch (const BusinessError& error) {
+        EXPECT_EQ(errorText(error), "لا يمكن تعطيل حساب المدير الداخلي الأساسي");
     }
 }
