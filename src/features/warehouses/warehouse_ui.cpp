@@ -1,7 +1,6 @@
 #include "features/warehouses/warehouse_ui.h"
 
 #include "ui/theme/tavlem_theme.h"
-#include "ui/widgets/shell_page_stack.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
@@ -10,6 +9,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <qcorosignal.h>
 
@@ -116,50 +116,32 @@ QWidget* WarehouseUi::messageState(const QString& symbol, const QString& message
     text->setAlignment(Qt::AlignCenter);
     text->setWordWrap(true);
     text->setFont(TavlemTheme::font(16));
+    // Arabic comes from a fallback font whose descenders reach below the
+    // primary font's line: room for them keeps the last line whole.
+    text->setContentsMargins(0, 0, 0, text->fontMetrics().descent());
     column->addWidget(icon);
     column->addWidget(text);
     column->addStretch();
     return state;
 }
 
-WarehousePage::WarehousePage(const QString& title, QWidget* parent) : QWidget(parent) {
-    setLayoutDirection(Qt::RightToLeft);
-    setAutoFillBackground(true);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(12, 8, 12, 8);
-    auto* bar = new QHBoxLayout();
-    auto* back = new QPushButton(QStringLiteral("رجوع"), this);
-    back->setObjectName(QStringLiteral("page-back"));
-    back->setAccessibleName(QStringLiteral("رجوع"));
-    connect(back, &QPushButton::clicked, this, &WarehousePage::goBack);
-    auto* heading = new QLabel(title, this);
-    heading->setObjectName(QStringLiteral("page-title"));
-    heading->setFont(TavlemTheme::font(20, QFont::Bold));
-    heading->setAlignment(Qt::AlignCenter);
-    heading->setTextInteractionFlags(Qt::NoTextInteraction);
-    m_actions = new QHBoxLayout();
-    bar->addWidget(back);
-    bar->addWidget(heading, 1);
-    bar->addLayout(m_actions);
-    column->addLayout(bar);
-    m_body = new QVBoxLayout();
-    column->addLayout(m_body, 1);
+WarehousePage::WarehousePage(const QString& title, QWidget* parent) : TavlemPage(title, parent) {
+    auto* content = new QWidget(this);
+    m_body = new QVBoxLayout(content);
+    m_body->setContentsMargins(12, 8, 12, 8);
+    setBody(content);
 }
 
-QPushButton* WarehousePage::addAction(const QString& text, std::function<void()> onClick) {
-    auto* button = new QPushButton(text, this);
+QToolButton* WarehousePage::addAction(const QString& text, std::function<void()> onClick) {
+    QToolButton* button = addBarAction(text, text);
     button->setAccessibleName(text);
-    button->setToolTip(text);
-    connect(button, &QPushButton::clicked, this, [onClick = std::move(onClick)] { onClick(); });
-    m_actions->addWidget(button);
+    connect(button, &QToolButton::clicked, this, [onClick = std::move(onClick)] { onClick(); });
     return button;
 }
 
-void WarehousePage::goBack() {
-    if (auto* stack = ShellPageStack::of(this); stack->pop(this)) emit closed();
+void WarehousePage::push(QWidget* context, WarehousePage* page) {
+    if (TavlemPageStack* stack = TavlemPageStack::of(context)) stack->push(page);
 }
-
-void WarehousePage::push(QWidget* context, WarehousePage* page) { ShellPageStack::of(context)->push(page); }
 
 WarehouseRowList::WarehouseRowList(int bottomRoom, QWidget* parent) : QScrollArea(parent) {
     setWidgetResizable(true);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/widgets/tavlem_page_stack.h"
+
 #include <QCoroTask>
 #include <QList>
 #include <QScrollArea>
@@ -36,27 +38,23 @@ QWidget* messageState(const QString& symbol, const QString& message, QWidget* pa
 
 } // namespace WarehouseUi
 
-// A full page over the shell: a title bar with "رجوع" (pops the page) and
-// actions, and a body.
-class WarehousePage : public QWidget {
+// A warehouse page over the shell: the shell's full page with a column for its
+// content and title-bar actions that run a callback.
+class WarehousePage : public TavlemPage {
     Q_OBJECT
 public:
     WarehousePage(const QString& title, QWidget* parent = nullptr);
 
     QBoxLayout* body() const { return m_body; }
     // A title-bar action button labelled `text`.
-    class QPushButton* addAction(const QString& text, std::function<void()> onClick);
+    QToolButton* addAction(const QString& text, std::function<void()> onClick);
     // Pops this page from the shell's page stack.
-    void goBack();
+    void goBack() { requestBack(); }
     // Pushes `page` over the shell of `context`.
     static void push(QWidget* context, WarehousePage* page);
 
-signals:
-    void closed();
-
 private:
     QBoxLayout* m_body;
-    QBoxLayout* m_actions;
 };
 
 // A scrolling column of rows that each delivery of a live list replaces whole.

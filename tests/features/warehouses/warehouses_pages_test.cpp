@@ -12,7 +12,7 @@
 #include "support/stored_product.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/keyboard_navigation_host.h"
-#include "ui/widgets/shell_page_stack.h"
+#include "ui/widgets/tavlem_page_stack.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/tavlem_list_tile.h"
 #include "ui/widgets/top_bar_notice.h"
@@ -41,9 +41,10 @@ protected:
         window = std::make_unique<QWidget>();
         window->setLayoutDirection(Qt::RightToLeft);
         window->resize(1280, 800);
+        // The inventory page under the shell's stack of full pages, as in the application.
         auto* views = new QStackedLayout(window.get());
-        inventory = new InventoryScreen(repository, window.get());
-        views->addWidget(inventory);
+        inventory = new InventoryScreen(repository);
+        views->addWidget(new TavlemPageStack(inventory, window.get()));
         host = new KeyboardNavigationHost(window.get());
         window->show();
         window->activateWindow();
@@ -119,7 +120,7 @@ protected:
     }
     template <class T>
     T* top() {
-        return qobject_cast<T*>(ShellPageStack::of(inventory)->top());
+        return qobject_cast<T*>(TavlemPageStack::of(inventory)->top());
     }
     template <class T>
     T* waitFor(QWidget* root, const QString& name = {}) {
@@ -194,7 +195,7 @@ TEST_F(WarehousePagesTest, AWarehouseIsAddedFromTheInventoryToolsAndEscapeGoesBa
     ASSERT_TRUE(waitUntil([&] { return !modal(); }));
     press(Qt::Key_Escape);
     ASSERT_TRUE(waitUntil([&] { return inventory->isVisible(); }));
-    EXPECT_EQ(ShellPageStack::of(inventory)->depth(), 0);
+    EXPECT_EQ(TavlemPageStack::of(inventory)->depth(), 0);
 }
 
 TEST_F(WarehousePagesTest, DetailsListCategoriesAndTheTransferSheetChecksItsSourceAgain) {
@@ -211,7 +212,7 @@ TEST_F(WarehousePagesTest, DetailsListCategoriesAndTheTransferSheetChecksItsSour
 
     WarehouseModel model{w, QStringLiteral("مخزن"), std::nullopt, std::nullopt};
     auto* details = new WarehouseDetailsScreen(repository, model);
-    ShellPageStack::of(inventory)->push(details);
+    TavlemPageStack::of(inventory)->push(details);
     ASSERT_TRUE(waitUntil([&] { return details->grid()->cards().size() == 3; }));
     QStringList shown;
     for (QWidget* card : details->grid()->cards()) {
@@ -266,7 +267,7 @@ TEST_F(WarehousePagesTest, TheLogLabelsItsMovementsAndTheSearchWaitsForQuiet) {
                  {kShop, w});
     WarehouseModel model{w, QStringLiteral("مخزن"), std::nullopt, std::nullopt};
     auto* log = new WarehouseMovementsScreen(repository, model);
-    ShellPageStack::of(inventory)->push(log);
+    TavlemPageStack::of(inventory)->push(log);
     ASSERT_TRUE(waitUntil([&] { return log->rows()->count() == 2; }));
     const auto tile = [&](int i) { return static_cast<TavlemListTile*>(log->rows()->itemAt(i)->widget()); };
     EXPECT_EQ(tile(0)->titleLabel()->text(), QStringLiteral("سحب من الرئيسي"));
@@ -280,10 +281,10 @@ TEST_F(WarehousePagesTest, TheLogLabelsItsMovementsAndTheSearchWaitsForQuiet) {
     EXPECT_TRUE(subtitles[0].contains(QStringLiteral("رف 2")));
     EXPECT_EQ(subtitles[1], QStringLiteral("منتج محذوف - 2025-03-05  09:07"));
     press(Qt::Key_Escape);
-    ASSERT_TRUE(waitUntil([&] { return ShellPageStack::of(inventory)->depth() == 0; }));
+    ASSERT_TRUE(waitUntil([&] { return TavlemPageStack::of(inventory)->depth() == 0; }));
 
     auto* products = new WarehouseCategoryProductsScreen(repository, model, QStringLiteral("إكسسوارات"));
-    ShellPageStack::of(inventory)->push(products);
+    TavlemPageStack::of(inventory)->push(products);
     ASSERT_TRUE(waitUntil([&] { return products->rows()->count() == 1; }));
     fill(products->searchField(), QStringLiteral("  KAB "));
     EXPECT_EQ(products->query(), QString());
@@ -300,7 +301,7 @@ TEST_F(WarehousePagesTest, TheProductFormPlacesANewProductAndAsksBeforeASharedCh
     const QString w = awaitTask(repository->addWarehouse(QStringLiteral("مخزن"), std::nullopt));
     WarehouseModel model{w, QStringLiteral("مخزن"), std::nullopt, std::nullopt};
     auto* products = new WarehouseCategoryProductsScreen(repository, model, QStringLiteral("شواحن"));
-    ShellPageStack::of(inventory)->push(products);
+    TavlemPageStack::of(inventory)->push(products);
     processEvents();
 
     activate(products->findChild<QPushButton*>(QStringLiteral("add-product")));
