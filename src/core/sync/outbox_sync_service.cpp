@@ -158,7 +158,7 @@ QCoro::Task<void> OutboxSyncService::flushPendingOnce(int limit, std::optional<Q
             "     AND (next_retry_at IS NULL OR datetime(next_retry_at) <= datetime(?)))) "
             "AND COALESCE(TRIM(CASE WHEN json_valid(payload) THEN json_extract(payload, '$.actorUserId') END), '') "
             "    IN ('', ?) "
-            "ORDER BY CASE WHEN status = 'pending' THEN 0 ELSE 1 END, retry_count ASC, created_at ASC "
+            "ORDER BY CASE WHEN status = 'pending' THEN 0 ELSE 1 END, retry_count ASC, created_at ASC, rowid ASC "
             "LIMIT ?")
             .arg(placeholders.join(QLatin1Char(','))),
         args);
