@@ -283,17 +283,18 @@ QObject* LocalWarehouseStore::watchWarehouseProductsInCategory(const QString& wa
 }
 
 QList<StockMovementModel> LocalWarehouseStore::fetchWarehouseMovements(const QString& warehouseId) {
-    // Three indexed reads joined, rather than one OR that scans every movement.
+    // Three indexed reads joined, rather than one OR that scans every movement;
+    // movements of one millisecond come newest-written first.
     QList<StockMovementModel> movements;
     for (const DbRow& row : db().select(
              QStringLiteral("SELECT * FROM v2_stock_movements WHERE id IN ("
-                            "SELECT id FROM (SELECT id, created_at FROM v2_stock_movements WHERE warehouse_id = ?1 "
-                            "ORDER BY created_at DESC LIMIT 150) UNION "
-                            "SELECT id FROM (SELECT id, created_at FROM v2_stock_movements WHERE source_warehouse_id = ?1 "
-                            "ORDER BY created_at DESC LIMIT 150) UNION "
-                            "SELECT id FROM (SELECT id, created_at FROM v2_stock_movements "
-                            "WHERE destination_warehouse_id = ?1 ORDER BY created_at DESC LIMIT 150)) "
-                            "ORDER BY created_at DESC LIMIT 150"),
+                            "SELECT id FROM (SELECT id, created_at, rowid FROM v2_stock_movements WHERE warehouse_id = ?1 "
+                            "ORDER BY created_at DESC, rowid DESC LIMIT 150) UNION "
+                            "SELECT id FROM (SELECT id, created_at, rowid FROM v2_stock_movements WHERE source_warehouse_id = ?1 "
+                            "ORDER BY created_at DESC, rowid DESC LIMIT 150) UNION "
+                            "SELECT id FROM (SELECT id, created_at, rowid FROM v2_stock_movements "
+                            "WHERE destination_warehouse_id = ?1 ORDER BY created_at DESC, rowid DESC LIMIT 150)) "
+                            "ORDER BY created_at DESC, rowid DESC LIMIT 150"),
              {warehouseId}))
         movements.append(StockMovementModel::fromMap(row));
     return movements;
