@@ -1,4 +1,5 @@
 #include "backend_test_client.h"
+#include "client_stand_in.h"
 #include "errors/tavlem_error.h"
 #include "remote/backend_client.h"
 #include "services/shop_accounts_service.h"
@@ -17,23 +18,13 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 // The application's backend client signed in as a fresh anonymous user with its own shop.
-class SettingsBackendTest : public TempAppDirTest {
+class SettingsBackendTest : public ClientStandInTest {
 protected:
     void SetUp() override {
-        TempAppDirTest::SetUp();
-        try {
-            backend.start();
-        } catch (const std::exception& e) {
-            FAIL() << "backend stand-in did not start: " << e.what();
-        }
-        BackendClient::initialize(backend.clientConfig());
+        ClientStandInTest::SetUp();
+        if (HasFatalFailure()) return;
         shopId = awaitTask(SupabaseSessionService::instance().ensureSessionAndShop(u"اسم المحل"_s));
-        userId = BackendClient::instance().auth().currentUser()->id;
-    }
-    void TearDown() override {
-        BackendClient::reset();
-        backend.stop();
-        TempAppDirTest::TearDown();
+        userId = client().auth().currentUser()->id;
     }
     QVariantMap memberOf(const QString& shop, const QString& user) {
         const QList<QVariantMap> rows = backend.sql(
@@ -42,7 +33,6 @@ protected:
             {shop, user});
         return rows.isEmpty() ? QVariantMap() : rows.first();
     }
-    BackendStandIn backend;
     QString shopId;
     QString userId;
 };
