@@ -17,9 +17,14 @@ const QString kListColumns = QStringLiteral(
     "id, firebase_doc_id, shop_id, name, category_name, classification_name, group_name, price_buy, price_sell, "
     "price_wholesale, count, barcode, created_at");
 
+// Newest first. Rows written in one go (an import, a batch on the server) share
+// their time: those follow their names, so lists and search results keep one
+// readable order instead of whichever order the rows were stored in.
+const QString kListOrder = QStringLiteral("created_at DESC, name COLLATE NOCASE ASC, id ASC");
+
 KeyedListQuery productList(const QString& shopId) {
     return {kTable, kListColumns, QStringLiteral("shop_id = ? AND ") + kVisible, {shopId},
-            QStringLiteral("created_at DESC"), {QStringLiteral("created_at")}};
+            kListOrder, {QStringLiteral("created_at"), QStringLiteral("name")}};
 }
 
 TavlemDatabaseExecutor& db() { return TavlemLocalDatabase::instance().openedDatabase(); }
@@ -76,7 +81,7 @@ QList<ProductModel> LocalProductStore::fetchProductsByIds(const QString& shopId,
 
 QList<ProductModel> LocalProductStore::productsWhere(const QString& condition, const QVariantList& args) {
     const DbRows rows =
-        db().select(QStringLiteral("SELECT %1 FROM v2_products WHERE %2 ORDER BY created_at DESC").arg(kListColumns, condition),
+        db().select(QStringLiteral("SELECT %1 FROM v2_products WHERE %2 ORDER BY %3").arg(kListColumns, condition, kListOrder),
                     args);
     QList<ProductModel> products;
     products.reserve(rows.size());

@@ -12,6 +12,7 @@
 #include "services/shop_context.h"
 #include "support/screenshots.h"
 #include "utils/app_preferences.h"
+#include "local_db/tavlem_local_database.h"
 #include "ui/widgets/keyboard_navigation_host.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/tavlem_eye_button.h"
@@ -257,6 +258,22 @@ TEST_F(KeyboardSalesTest, TabMovesBetweenCashAuditPartFields) {
     EXPECT_EQ(m_host->editedField(), parts.first());
     press(Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget(), added);
+}
+
+TEST_F(KeyboardSalesTest, ResultsOfGoodsWrittenTogetherFollowTheirNamesAfterNewerOnes) {
+    // Stored out of name order, then given one time, as a batch written on the server arrives.
+    for (const char* name : {"شاي 3", "شاي", "شاي 2"}) storedProduct(QString::fromUtf8(name), 10);
+    TavlemLocalDatabase::instance().openedDatabase().execute(
+        QStringLiteral("UPDATE v2_products SET created_at = '2026-01-01T08:00:00.000Z' WHERE shop_id = ?"), {m_shopId});
+    storedProduct(QStringLiteral("شاي أخضر"), 40);
+    HomePosScreen* screen = openWithKeyboard();
+    press(Qt::Key_F2);
+    typeKeys(QStringLiteral("شاي"));
+    ASSERT_TRUE(waitUntil([screen] { return screen->resultsPane()->rowCount() == 4; }));
+    QStringList names;
+    for (const SuggestionItem& item : screen->suggestions()) names << item.name;
+    EXPECT_EQ(names, (QStringList{QStringLiteral("شاي أخضر"), QStringLiteral("شاي"), QStringLiteral("شاي 2"),
+                                  QStringLiteral("شاي 3")}));
 }
 
 }  // namespace
