@@ -11,6 +11,7 @@
 #include "services/permission_access.h"
 #include "ui/widgets/keyboard_navigation_host.h"
 #include "ui/widgets/keyboard_navigation_markers.h"
+#include "ui/widgets/line_limited_label.h"
 #include "ui/theme/tavlem_colors.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/tavlem_raised_surface.h"
@@ -37,34 +38,41 @@ QLabel* iconSquare(const QString& symbol, int square, int icon, QWidget* parent)
     return label;
 }
 
-// A goods tile: icon, name and an optional second line; a tap runs the action.
+// A goods tile: the icon beside the name (whole, wrapped over up to
+// `titleLines` lines) and an optional second line; a tap runs the action. The
+// icon sits at the side so that two lines of name and the second line fit the
+// tile's height.
 TavlemRaisedSurface* goodsTile(const QString& symbol, const QString& title, int titleLines, const QString& second,
                                std::function<void()> action, QWidget* parent) {
     auto* tile = new TavlemRaisedSurface(parent);
     tile->setPadding(6);
     tile->setCursor(Qt::PointingHandCursor);
     tile->setToolTip(title);
-    auto* layout = new QVBoxLayout(tile);
-    layout->setSpacing(2);
+    auto* layout = new QHBoxLayout(tile);
+    layout->setContentsMargins(0, 0, 0, 0);  // the surface's padding is the margin
+    layout->setSpacing(6);
     auto* icon = new QLabel(tile);
     icon->setAlignment(Qt::AlignCenter);
     icon->setPixmap(PosIcons::glyph(symbol, TavlemColors::brandBlue, 20).pixmap(20, 20));
     layout->addWidget(icon);
-    auto* name = new QLabel(title, tile);
+    auto* text = new QVBoxLayout;
+    text->setSpacing(0);
+    text->addStretch();
+    auto* name = new LineLimitedLabel(title, titleLines, tile);
     name->setAlignment(Qt::AlignCenter);
-    name->setWordWrap(true);
     name->setFont(TavlemTheme::font(13, QFont::Bold));
-    name->setMaximumHeight(name->fontMetrics().lineSpacing() * titleLines);
     name->setStyleSheet(QStringLiteral("color: %1;").arg(TavlemColors::brandBlue.name()));
-    layout->addWidget(name, 1);
+    text->addWidget(name);
     if (!second.isEmpty()) {
         auto* line = new QLabel(second, tile);
         line->setObjectName(kTileSecondLine);
         line->setAlignment(Qt::AlignCenter);
         line->setFont(TavlemTheme::font(11));
         line->setStyleSheet(QStringLiteral("color: #5A6F8A;"));
-        layout->addWidget(line);
+        text->addWidget(line);
     }
+    text->addStretch();
+    layout->addLayout(text, 1);
     QObject::connect(tile, &TavlemRaisedSurface::tapped, tile, std::move(action));
     return tile;
 }

@@ -14,6 +14,7 @@
 #include "utils/app_preferences.h"
 #include "local_db/tavlem_local_database.h"
 #include "ui/widgets/keyboard_navigation_host.h"
+#include "ui/widgets/line_limited_label.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/tavlem_eye_button.h"
 #include "ui/widgets/tavlem_list_tile.h"
@@ -274,6 +275,48 @@ TEST_F(KeyboardSalesTest, ResultsOfGoodsWrittenTogetherFollowTheirNamesAfterNewe
     for (const SuggestionItem& item : screen->suggestions()) names << item.name;
     EXPECT_EQ(names, (QStringList{QStringLiteral("شاي أخضر"), QStringLiteral("شاي"), QStringLiteral("شاي 2"),
                                   QStringLiteral("شاي 3")}));
+}
+
+TEST_F(KeyboardSalesTest, GoodsTilesShowTheirWholeNameOverTwoLinesAndTheStockBelow) {
+    const struct {
+        const char* name;
+        bool whole;  // false: cut with an ellipsis at the end of the second line
+    } cases[] = {
+        {"بسكويت شوكولاتة", true},
+        {"بسكويت شوكولاتة بالبندق محشو بكريمة الفانيليا والكراميل عبوة عائلية كبيرة", false},
+    };
+    for (const auto& c : cases) storedProduct(QString::fromUtf8(c.name), 15, 7, {}, QStringLiteral("منظفات"));
+    HomePosScreen* screen = openWithKeyboard();
+    GoodsPickerPane* goods = screen->pickersPane()->goods();
+    QWidget* category = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        category = goods->findChild<QWidget*>(QStringLiteral("coach.home.category.منظفات"));
+        return category && category->isVisible();
+    }));
+    ASSERT_TRUE(navigateTo(category));
+    press(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([goods] { return goods->openCategoryName() && goods->grid() && goods->grid()->tiles().size() == 2; }));
+    processEvents();
+    saveScreenshot(m_window.get(), QStringLiteral("goods_tiles_whole_names"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = QString::fromUtf8(c.name);
+        LineLimitedLabel* title = nullptr;
+        for (auto* label : goods->grid()->findChildren<LineLimitedLabel*>())
+            if (label->text() == name) title = label;
+        ASSERT_TRUE(title);
+        QWidget* tile = title->parentWidget();
+        const QStringList lines = title->visibleLines(title->contentsRect().width());
+        ASSERT_LE(lines.size(), 2);
+        EXPECT_GE(title->height(), int(lines.size()) * title->fontMetrics().lineSpacing()) << "every line has its room";
+        if (c.whole) EXPECT_EQ(lines.join(QLatin1Char(' ')), name);
+        else EXPECT_TRUE(lines.size() == 2 && lines.last().endsWith(QChar(0x2026)));
+        QLabel* stock = tile->findChild<QLabel*>(QStringLiteral("goodsTileSecondLine"));
+        ASSERT_TRUE(stock);
+        EXPECT_EQ(stock->text(), QStringLiteral("المخزون: 7"));
+        EXPECT_GE(stock->height(), stock->sizeHint().height());
+        EXPECT_TRUE(tile->contentsRect().contains(stock->geometry())) << "the stock line lies inside the tile";
+    }
 }
 
 }  // namespace
