@@ -1,10 +1,13 @@
 #include "outbox_upload_fixture.h"
 
+#include "errors/tavlem_error.h"
+#include "local_db/local_outbox_service.h"
 #include "local_db/local_product_store.h"
 #include "local_db/local_warehouse_store.h"
 #include "local_db/tavlem_local_database.h"
 #include "operations/local_warehouse_backend.h"
 #include "remote/backend_error.h"
+#include "sync/outbox_sync_service.h"
 #include "support/await_task.h"
 
 #include <QCoroTask>
@@ -126,6 +129,47 @@ TEST_F(OutboxWarehouseUploadTest, AWarehouseGivenStockOnAnotherDeviceIsNotDelete
     EXPECT_EQ(refused.value("status").toString(), "dead_letter");
     EXPECT_EQ(refused.value("retry_count").toInt(), 1);
     EXPECT_TRUE(refused.value("last_error").toString().contains(QStringLiteral("يمكن حذف المخزن فقط إذا كان فارغًا.")));
+}
+
+TEST_F(OutboxWarehouseUploadTest, ADeleteRefusedByTheServerInItsOwnFlushFailsWithTheServersReason)
+{
+    const QString product = sharedProduct(QStringLiteral("سماعة"), 5);
+    const QString held = warehouse(QStringLiteral("مخزن الدقي"));
+    const QString category = QStringLiteral("سماعات");
+    awaitTask(backendOps.addWarehouseCategory(context(), category, held));
+    drainAll();
+    // Another device filed stock under the category, on the server only.
+    backend.sql("INSERT INTO v2_warehouse_product_stocks (shop_id, warehouse_id, product_id, quantity, "
+                "warehouse_category_name) VALUES ($1, $2, $3, 3, $4)",
+                {shopId, held, product, category});
+    LocalOutboxService::instance().setFlush(
+        [shop = shopId](int limit) { return OutboxSyncService::instance().flushPending(limit, shop); });
+    const struct {
+        const char* name;
+        std::function<QCoro::Task<void>()> remove;
+        QString reason;
+    } cases[] = {
+        {"category", [&] { return backendOps.deleteEmptyWarehouseCategory(context(), category, held); },
+         QStringLiteral("لا يمكن حذف القسم لأنه يحتوي على منتجات. انقل أو احذف المنتجات أولًا.")},
+        {"warehouse", [&] { return backendOps.deleteEmptyWarehouse(context(), held); },
+         QStringLiteral("يمكن حذف المخزن فقط إذا كان فارغًا.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            awaitTask(c.remove());
+            ADD_FAILURE() << "reported as done";
+        } catch (const std::exception& e) {
+            EXPECT_EQ(errorText(e), c.reason);
+        }
+    }
+    const auto shown = LocalWarehouseStore::instance().fetchWarehouses(shopId);
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0].id, held);
+    const auto categories = LocalWarehouseStore::instance().fetchWarehouseCategories(held);
+    ASSERT_EQ(categories.size(), 1);
+    EXPECT_EQ(categories[0].name, category);
+    EXPECT_EQ(serverValue("SELECT is_deleted FROM v2_warehouses WHERE id = $1", {held}), "f");
 }
 
 TEST_F(OutboxWarehouseUploadTest, MixedMovesSurviveGatewayFaultsAndLandOncePerOperation)

@@ -77,6 +77,16 @@ QCoro::Task<void> LocalWarehouseBackend::flushQuietly() {
     }
 }
 
+QCoro::Task<void> LocalWarehouseBackend::flushThenRaiseRefusal(QueuedOperation queued) {
+    co_await flushQuietly();
+    // The server decides a delete again; when this flush met its refusal, the
+    // row is back here and the refusal is the delete's answer.
+    const std::optional<LocalOutboxState> state =
+        LocalOutboxService::instance().getOperationState(queued.operationId, queued.shopId);
+    if (state && state->status == QLatin1String("dead_letter") && state->lastError)
+        throw BusinessError(*state->lastError);
+}
+
 QCoro::Task<QString> LocalWarehouseBackend::addWarehouse(OperationContext context, QString name,
                                                          std::optional<QString> notes) {
     QString id;
@@ -113,8 +123,10 @@ QCoro::Task<void> LocalWarehouseBackend::updateWarehouse(OperationContext contex
 }
 
 QCoro::Task<void> LocalWarehouseBackend::deleteEmptyWarehouse(OperationContext context, QString warehouseId) {
+    QueuedOperation queued;
     {
         CommitUnit unit(std::move(context));
+        queued = {unit.operationId(), unit.shopId()};
         auto& store = LocalWarehouseStore::instance();
         if (store.warehouseHoldsStock(warehouseId, unit.shopId()))
             throw BusinessError(QStringLiteral("يمكن حذف المخزن فقط إذا كان فارغًا."));
@@ -123,7 +135,7 @@ QCoro::Task<void> LocalWarehouseBackend::deleteEmptyWarehouse(OperationContext c
                       {{QStringLiteral("warehouseId"), warehouseId}}});
         unit.commit(CommitUnit::AfterCommit::Nothing);
     }
-    co_await flushQuietly();
+    co_await flushThenRaiseRefusal(std::move(queued));
 }
 
 QCoro::Task<QString> LocalWarehouseBackend::addWarehouseCategory(OperationContext context, QString name,
@@ -160,8 +172,10 @@ QCoro::Task<void> LocalWarehouseBackend::renameWarehouseCategory(OperationContex
 
 QCoro::Task<void> LocalWarehouseBackend::deleteEmptyWarehouseCategory(OperationContext context, QString name,
                                                                       QString warehouseId) {
+    QueuedOperation queued;
     {
         CommitUnit unit(std::move(context));
+        queued = {unit.operationId(), unit.shopId()};
         auto& store = LocalWarehouseStore::instance();
         if (store.categoryHoldsStock(name, unit.shopId(), warehouseId))
             throw BusinessError(QStringLiteral("لا يمكن حذف القسم لأنه يحتوي على منتجات. انقل أو احذف المنتجات أولًا."));
@@ -170,7 +184,7 @@ QCoro::Task<void> LocalWarehouseBackend::deleteEmptyWarehouseCategory(OperationC
                       {{QStringLiteral("warehouseId"), warehouseId}, {QStringLiteral("name"), name}}});
         unit.commit(CommitUnit::AfterCommit::Nothing);
     }
-    co_await flushQuietly();
+    co_await flushThenRaiseRefusal(std::move(queued));
 }
 
 QList<ProductModel> LocalWarehouseBackend::searchProductsForWarehouse(const QString& shopId, const QString& query,

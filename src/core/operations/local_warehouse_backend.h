@@ -67,4 +67,10 @@ public:
 
 private:
     static QCoro::Task<void> flushQuietly();
+    struct QueuedOperation {
+        QString operationId;
+        QString shopId;
+    };
+    // The flush, then the server's refusal of `queued` (as the error) when the flush met one.
+    static QCoro::Task<void> flushThenRaiseRefusal(QueuedOperation queued);
 };

@@ -112,7 +112,7 @@ QCoro::Task<void> OutboxSyncService::deleteWarehouse(QString operationId, QVaria
     if (refusal) {
         // Another device put stock into it: it shows again here, and the deletion is not tried again.
         LocalWarehouseStore::instance().restoreWarehouse(warehouseId, shopId);
-        throw OperationRefused(QStringLiteral("تعذر حذف المخزن: ") + *refusal);
+        throw OperationRefused(*refusal);
     }
 }
 
