@@ -22,12 +22,15 @@ class QLineEdit;
 // Records the print jobs instead of printing.
 struct PosRecordingPrinter : PrintBackend {
     QStringList jobs;
-    bool printWithDialog(const QString& name, QSizeF, const QByteArray&) override {
+    QList<QByteArray> documents;  // the PDF of each job
+    bool printWithDialog(const QString& name, QSizeF, const QByteArray& pdf) override {
         jobs << name;
+        documents << pdf;
         return true;
     }
-    bool printToPrinter(const QString&, const QString& name, QSizeF, const QByteArray&) override {
+    bool printToPrinter(const QString&, const QString& name, QSizeF, const QByteArray& pdf) override {
         jobs << name;
+        documents << pdf;
         return true;
     }
     QList<LocalPrinter> listPrinters() override { return {}; }

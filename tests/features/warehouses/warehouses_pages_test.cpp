@@ -17,11 +17,16 @@
 #include "ui/widgets/tavlem_list_tile.h"
 #include "ui/widgets/top_bar_notice.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QBuffer>
 #include <QComboBox>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPdfDocument>
+#include <QPointer>
+#include <QRegularExpression>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedLayout>
@@ -71,6 +76,8 @@ protected:
         return row.value(QStringLiteral("kind"));
     }
     QWindow* routeWindow() const {
+        // An open drop-down list takes the keys, as the platform gives them to its window.
+        if (QWidget* popup = QApplication::activePopupWidget()) return popup->windowHandle();
         QWidget* modal = QApplication::activeModalWidget();
         return (modal ? modal : window.get())->windowHandle();
     }
@@ -358,4 +365,129 @@ TEST_F(WarehousePagesTest, TheProductFormPlacesANewProductAndAsksBeforeASharedCh
     EXPECT_DOUBLE_EQ(db().selectOne(QStringLiteral("SELECT count FROM v2_products WHERE id = ?"), {id})
                          .value("count").toDouble(),
                      8);
+}
+
+TEST_F(WarehousePagesTest, TheDestinationWarehouseAndItsCategoryArePickedFromTheirListsByKeys) {
+    const QString w = awaitTask(repository->addWarehouse(QStringLiteral("مخزن"), std::nullopt));
+    const QString haram = awaitTask(repository->addWarehouse(QStringLiteral("مخزن الهرم"), std::nullopt));
+    const QString dokki = awaitTask(repository->addWarehouse(QStringLiteral("مخزن الدقي"), std::nullopt));
+    for (const char* name : {"إكسسوارات", "كابلات"})
+        awaitTask(repository->addWarehouseCategory(QString::fromUtf8(name), haram));
+    const QString charger = product(QStringLiteral("شاحن أ"), 10);
+    awaitTask(repository->addProductQuantityToWarehouse(charger, QStringLiteral("شواحن"), w, 6));
+    awaitTask(repository->addProductQuantityToWarehouse(charger, std::nullopt, dokki, 1));
+    const WarehouseModel model{w, QStringLiteral("مخزن"), std::nullopt, std::nullopt};
+    const WarehouseProductStockModel stock = LocalWarehouseStore::instance().fetchWarehouseProductsInCategory(
+        w, QStringLiteral("شواحن"), QString()).value(0);
+    auto* sheet = new TavlemBottomSheet(window.get(), {});
+    auto* transfer = new WarehouseTransferSheet(repository, model, stock);
+    sheet->setContent(transfer);
+    sheet->show();
+    sheet->raise();
+    processEvents();
+    activate(buttonIn(transfer, QStringLiteral("لمخزن آخر")));
+    auto* destination = transfer->findChild<QComboBox*>(QStringLiteral("destination-warehouse"));
+    auto* category = transfer->findChild<QComboBox*>(QStringLiteral("destination-category"));
+    ASSERT_TRUE(waitUntil([&] { return destination->isVisible() && destination->count() == 2; }));
+    EXPECT_EQ(destination->itemText(0), QStringLiteral("مخزن الهرم")) << "the other warehouses, oldest first";
+    EXPECT_EQ(destination->itemText(1), QStringLiteral("مخزن الدقي"));
+
+    // Picks `text` from the list of `combo`: Enter opens it, the arrows walk it, Enter takes the row.
+    const auto pick = [&](QComboBox* combo, const QString& text) {
+        ASSERT_TRUE(navigateTo(combo));
+        press(Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] { return QApplication::activePopupWidget() != nullptr; })) << "the list opens";
+        const int target = combo->findText(text);
+        ASSERT_GE(target, 0);
+        const QModelIndex start = combo->view()->currentIndex();
+        for (int row = start.isValid() ? start.row() : combo->currentIndex(); row != target;
+             row += target > row ? 1 : -1)
+            press(target > row ? Qt::Key_Down : Qt::Key_Up);
+        press(Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] { return !QApplication::activePopupWidget(); }));
+        EXPECT_EQ(combo->currentText(), text);
+    };
+    struct Step {
+        const char* warehouse;
+        bool asksCategory;  // the product is not there yet
+    };
+    for (const Step& step : {Step{"مخزن الدقي", false}, Step{"مخزن الهرم", true}}) {
+        SCOPED_TRACE(step.warehouse);
+        pick(destination, QString::fromUtf8(step.warehouse));
+        ASSERT_TRUE(waitUntil([&] { return category->isVisible() == step.asksCategory; }));
+    }
+    ASSERT_TRUE(waitUntil([&] { return category->count() == 3; }));
+    EXPECT_EQ(category->currentText(), QStringLiteral("شواحن")) << "the product's own category is offered first";
+    saveScreenshot(window.get(), QStringLiteral("warehouse-transfer-destination"));
+    pick(category, QStringLiteral("كابلات"));
+    fill(transfer->quantityField(), QStringLiteral("2"));
+    activate(transfer->submitButton());
+    ASSERT_TRUE(waitUntil([&] { return LocalWarehouseStore::instance().stockQuantity(charger, kShop, haram).value_or(0) == 2; }));
+    EXPECT_DOUBLE_EQ(LocalWarehouseStore::instance().stockQuantity(charger, kShop, w).value_or(-1), 4);
+    EXPECT_EQ(LocalWarehouseStore::instance()
+                  .fetchWarehouseProductsInCategory(haram, QStringLiteral("كابلات"), QString())
+                  .value(0)
+                  .productId,
+              charger);
+    sheet->finish();
+    processEvents();
+}
+
+TEST_F(WarehousePagesTest, LabelsArePrintedFromTheProductActionsWithAGeneratedCodeWhenThereIsNone) {
+    const QString w = awaitTask(repository->addWarehouse(QStringLiteral("مخزن"), std::nullopt));
+    const QString coded = storeLocalProduct(kShop, QStringLiteral("كابل"), QString(), 12, 10, QStringLiteral("4001"))
+                              .documentId.value_or(QString());
+    const QString bare = product(QStringLiteral("سماعة"), 10);
+    awaitTask(repository->addProductQuantityToWarehouse(coded, QStringLiteral("شواحن"), w, 1));
+    awaitTask(repository->addProductQuantityToWarehouse(bare, QStringLiteral("شواحن"), w, 1));
+    const WarehouseModel model{w, QStringLiteral("مخزن"), std::nullopt, std::nullopt};
+    auto* products = new WarehouseCategoryProductsScreen(repository, model, QStringLiteral("شواحن"));
+    TavlemPageStack::of(inventory)->push(products);
+    ASSERT_TRUE(waitUntil([&] { return products->rows()->count() == 2; }));
+
+    const struct {
+        const char* name;
+        const char* copies;
+        bool generates;  // no code yet: one is generated and stored first
+    } cases[] = {{"كابل", "3", false}, {"سماعة", "1", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = QString::fromUtf8(c.name);
+        QWidget* row = nullptr;
+        for (int i = 0; i < products->rows()->count(); ++i)
+            if (QWidget* tile = products->rows()->itemAt(i)->widget())
+                for (QLabel* label : tile->findChildren<QLabel*>())
+                    if (label->text() == name) row = tile;
+        ASSERT_TRUE(row);
+        activate(row);
+        QPointer<WarehouseProductForm> form = waitFor<WarehouseProductForm>(window.get());
+        ASSERT_TRUE(form);
+        const qsizetype jobsBefore = m_printer->jobs.size();
+        activate(buttonIn(form, QStringLiteral("طباعة باركود")));
+        if (c.generates) {
+            ASSERT_TRUE(waitUntil([&] { return modal() != nullptr; }));
+            activate(buttonIn(modal(), QStringLiteral("توليد وطباعة")));
+        }
+        ASSERT_TRUE(waitUntil([&] { return modal() && modal()->findChild<QLineEdit*>(QStringLiteral("dialog-field")); }));
+        auto* copies = modal()->findChild<QLineEdit*>(QStringLiteral("dialog-field"));
+        EXPECT_EQ(copies->text(), QStringLiteral("1"));
+        copies->clear();
+        fill(copies, QString::fromUtf8(c.copies));
+        activate(buttonIn(modal(), QStringLiteral("طباعة")));
+        ASSERT_TRUE(waitUntil([&] { return m_printer->jobs.size() == jobsBefore + 1; }));
+        EXPECT_EQ(m_printer->jobs.last(), QStringLiteral("Tavlem_Barcodes"));
+
+        const QString code = db().selectOne(QStringLiteral("SELECT barcode FROM v2_products WHERE name = ?"), {name})
+                                 .value(QStringLiteral("barcode")).toString();
+        if (c.generates) EXPECT_TRUE(QRegularExpression(QStringLiteral("^2\\d{7}$")).match(code).hasMatch()) << code.toStdString();
+        else EXPECT_EQ(code, QStringLiteral("4001"));
+        QBuffer pdf(&m_printer->documents.last());
+        pdf.open(QIODevice::ReadOnly);
+        QPdfDocument document;
+        document.load(&pdf);
+        ASSERT_EQ(document.pageCount(), QString::fromUtf8(c.copies).toInt()) << "one label a copy";
+        EXPECT_TRUE(document.getAllText(0).text().contains(code));
+        press(Qt::Key_Escape);
+        ASSERT_TRUE(waitUntil([&] { return !form || !form->isVisible(); })) << "Escape closes the sheet";
+    }
 }
