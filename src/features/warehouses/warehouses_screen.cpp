@@ -122,6 +122,9 @@ QWidget* WarehousesScreen::card(const WarehouseModel& warehouse) {
     tile->setTrailing(menu);
     connect(tile, &TavlemListTile::tapped, this, [this, warehouse] { openWarehouse(warehouse); });
     connect(menu, &QPushButton::clicked, this, [this, warehouse] { showCardMenu(warehouse); });
+    // The menu button lies inside the card, where the keyboard does not go:
+    // a long press (Shift+Enter) opens the same menu.
+    connect(tile, &TavlemListTile::longPressed, this, [this, warehouse] { showCardMenu(warehouse); });
     return tile;
 }
 
