@@ -12,6 +12,7 @@
 
 #include <QCoroTask>
 #include <QRandomGenerator>
+#include <QSignalSpy>
 
 // Warehouse work written through the local backend, uploaded to the stand-in,
 // and compared with the device's rows.
@@ -115,7 +116,12 @@ TEST_F(OutboxWarehouseUploadTest, AWarehouseGivenStockOnAnotherDeviceIsNotDelete
     awaitTask(backendOps.deleteEmptyWarehouse(context(), empty));
     awaitTask(backendOps.deleteEmptyWarehouse(context(), held));
     EXPECT_TRUE(LocalWarehouseStore::instance().fetchWarehouses(shopId).isEmpty());
+    QSignalSpy refusals(&OutboxSyncService::instance(), &OutboxSyncService::operationRefused);
     drainAll();
+    ASSERT_EQ(refusals.size(), 1) << "the pages hear of the refusal";
+    EXPECT_EQ(refusals[0][0].toString(), "delete_empty_warehouse");
+    EXPECT_EQ(refusals[0][1].toMap().value("warehouseId").toString(), held);
+    EXPECT_EQ(refusals[0][2].toString(), QStringLiteral("يمكن حذف المخزن فقط إذا كان فارغًا."));
 
     EXPECT_EQ(serverValue("SELECT is_deleted FROM v2_warehouses WHERE id = $1", {empty}), "t");
     EXPECT_EQ(serverValue("SELECT is_deleted FROM v2_warehouses WHERE id = $1", {held}), "f");

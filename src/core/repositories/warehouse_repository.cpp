@@ -4,6 +4,7 @@
 #include "repositories/saved_shop_watch.h"
 #include "services/permission_access.h"
 #include "services/shop_scope.h"
+#include "sync/outbox_sync_service.h"
 
 namespace {
 const QString kManage = QStringLiteral("warehouse.manage");
@@ -55,6 +56,16 @@ QCoro::Task<void> WarehouseRepository::updateWarehouse(QString name, std::option
     PermissionAccess::require(kManage);
     const OperationContext context = co_await ShopScope::operationContext();
     co_await m_backend->updateWarehouse(context, std::move(warehouseId), std::move(name), std::move(notes));
+}
+
+void WarehouseRepository::watchRefusedWarehouseDeletes(
+    QObject* context, std::function<void(const QString& warehouseId, const QString& reason)> refused) {
+    QObject::connect(&OutboxSyncService::instance(), &OutboxSyncService::operationRefused, context,
+                     [refused = std::move(refused)](const QString& action, const QVariantMap& payload,
+                                                    const QString& reason) {
+                         if (action == QLatin1String("delete_empty_warehouse"))
+                             refused(payload.value(QStringLiteral("warehouseId")).toString(), reason);
+                     });
 }
 
 QCoro::Task<void> WarehouseRepository::deleteEmptyWarehouse(QString warehouseId) {

@@ -23,6 +23,11 @@ public:
     QCoro::Task<QString> addWarehouse(QString name, std::optional<QString> notes);
     QCoro::Task<void> updateWarehouse(QString name, std::optional<QString> notes, QString warehouseId);
     QCoro::Task<void> deleteEmptyWarehouse(QString warehouseId);
+    // Calls `refused` with the warehouse id and the server's reason whenever an
+    // upload finds a deletion refused (the warehouse is then listed again),
+    // for as long as `context` lives.
+    void watchRefusedWarehouseDeletes(QObject* context,
+                                      std::function<void(const QString& warehouseId, const QString& reason)> refused);
 
     QCoro::Task<QList<WarehouseCategoryModel>> fetchWarehouseCategories(QString warehouseId);
     void watchWarehouseCategorySummaries(QString warehouseId, QObject* context,

@@ -192,6 +192,7 @@ QCoro::Task<void> OutboxSyncService::applyRow(QVariantMap row, QString shopId, Q
 
     std::exception_ptr failure;
     std::optional<QString> refusal;
+    QVariantMap rowPayload;
     try {
         if (deviceId.isEmpty())
             deviceId = co_await localDeviceId();
@@ -201,7 +202,8 @@ QCoro::Task<void> OutboxSyncService::applyRow(QVariantMap row, QString shopId, Q
             throw InvalidArgumentError(QStringLiteral("بيانات العملية ليست JSON صالحًا: %1").arg(parseError.errorString()));
         if (!document.isObject())
             throw InvalidArgumentError(QStringLiteral("بيانات العملية ليست كائن JSON"));
-        const QVariantMap payload = document.object().toVariantMap();
+        rowPayload = document.object().toVariantMap();
+        const QVariantMap& payload = rowPayload;
 
         const QVariantMap audit = database.selectOne(
             QStringLiteral("SELECT MIN(happened_at) AS happened_at FROM v2_audit_logs "
@@ -240,6 +242,7 @@ QCoro::Task<void> OutboxSyncService::applyRow(QVariantMap row, QString shopId, Q
         tlog::warn(kTag, QStringLiteral("refused shop_id=%1 operation_id=%2 entity=%3 action=%4 error=%5")
                              .arg(rowShop, operationId, entity, action, *refusal));
         outbox.markRefused(*refusal, operationId, rowShop);
+        emit operationRefused(action, rowPayload, *refusal);
     }
     if (failure) {
         const QString error = failureText(failure);

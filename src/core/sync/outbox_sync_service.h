@@ -96,6 +96,8 @@ public:
 
 signals:
     void drainFinished();
+    // The server refused a row for good (it became a dead letter), with its reason.
+    void operationRefused(const QString& action, const QVariantMap& payload, const QString& reason);
 
 private:
     // Each uploader adds the handlers of its topic to the dispatch table.

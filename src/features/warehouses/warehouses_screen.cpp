@@ -23,6 +23,7 @@
 namespace {
 const QString kEdit = QStringLiteral("edit");
 const QString kDelete = QStringLiteral("delete");
+const QString kDeleteFailed = QStringLiteral("تعذر حذف المخزن: ");
 
 struct WarehouseForm {
     QPointer<QDialog> dialog;
@@ -94,6 +95,12 @@ WarehousesScreen::WarehousesScreen(std::shared_ptr<WarehouseRepository> reposito
     body()->addLayout(row);
 
     m_repository->watchWarehouses(this, [this](const QList<WarehouseModel>& list) { show(list); });
+    // A deletion the server refuses later (it was queued while offline, or
+    // behind other rows): the card is back, and this says why. A deletion
+    // still awaited here reports its own refusal.
+    m_repository->watchRefusedWarehouseDeletes(this, [this](const QString& warehouseId, const QString& reason) {
+        if (!m_deleting.contains(warehouseId)) TopBarNotice::showError(kDeleteFailed + reason);
+    });
 }
 
 void WarehousesScreen::show(const QList<WarehouseModel>& warehouses) {
@@ -215,11 +222,15 @@ QCoro::Task<void> WarehousesScreen::confirmDeleteWarehouse(WarehouseModel wareho
         QStringLiteral("هل تريد حذف مخزن \"%1\"؟\nيمكن حذف المخزن فقط إذا كان فارغًا.").arg(warehouse.name),
         QStringLiteral("إلغاء"), QStringLiteral("حذف"), true);
     if (!yes || !self) co_return;
+    m_deleting.insert(warehouse.id);
     try {
         co_await m_repository->deleteEmptyWarehouse(warehouse.id);
     } catch (const std::exception& e) {
-        if (self) TopBarNotice::showError(QStringLiteral("تعذر حذف المخزن: ") + errorText(e));
+        if (!self) co_return;
+        m_deleting.remove(warehouse.id);
+        TopBarNotice::showError(kDeleteFailed + errorText(e));
         co_return;
     }
+    if (self) m_deleting.remove(warehouse.id);
     if (self) TopBarNotice::showSuccess(QStringLiteral("تم حذف المخزن بنجاح"));
 }

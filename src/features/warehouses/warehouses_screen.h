@@ -4,6 +4,7 @@
 #include "models/warehouse_model.h"
 
 #include <QCoroTask>
+#include <QSet>
 
 #include <memory>
 #include <optional>
@@ -34,4 +35,5 @@ private:
     QWidget* m_empty;
     WarehouseCardGrid* m_grid;
     std::optional<QList<WarehouseModel>> m_shown;
+    QSet<QString> m_deleting;  // warehouses whose deletion is awaited here
 };

@@ -4,10 +4,12 @@
 #include "features/warehouses/warehouse_details_screen.h"
 #include "features/warehouses/warehouse_product_sheets.h"
 #include "features/warehouses/warehouses_screen.h"
+#include "local_db/local_outbox_service.h"
 #include "local_db/local_warehouse_store.h"
 #include "repositories/warehouse_repository.h"
 #include "services/shop_context.h"
 #include "support/await_task.h"
+#include "sync/outbox_sync_service.h"
 #include "support/screenshots.h"
 #include "support/stored_product.h"
 #include "ui/theme/tavlem_theme.h"
@@ -22,6 +24,7 @@
 #include <QBuffer>
 #include <QComboBox>
 #include <QDialog>
+#include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPdfDocument>
@@ -490,4 +493,35 @@ TEST_F(WarehousePagesTest, LabelsArePrintedFromTheProductActionsWithAGeneratedCo
         press(Qt::Key_Escape);
         ASSERT_TRUE(waitUntil([&] { return !form || !form->isVisible(); })) << "Escape closes the sheet";
     }
+}
+
+TEST_F(WarehousePagesTest, ADeletionTheServerRefusesLaterBringsTheCardBackWithTheReason) {
+    awaitTask(repository->addWarehouse(QStringLiteral("مخزن الهرم"), std::nullopt));
+    activate(inventory->warehousesTool());
+    auto* page = top<WarehousesScreen>();
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(waitUntil([&] { return page->grid()->cards().size() == 1; }));
+    // Shift+Enter on the card is its long press: the menu of its own button.
+    ASSERT_TRUE(navigateTo(page->grid()->cards()[0]));
+    press(Qt::Key_Return, Qt::ShiftModifier);
+    QPushButton* remove = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (remove = buttonIn(window.get(), QStringLiteral("حذف"))) != nullptr; }));
+    activate(remove);
+    ASSERT_TRUE(waitUntil([&] { return modal() != nullptr; }));
+    activate(buttonIn(modal(), QStringLiteral("حذف")));
+    // Nothing reaches the server here: the deletion is queued and done on this device.
+    ASSERT_TRUE(waitUntil([&] { return notice() == QStringLiteral("تم حذف المخزن بنجاح"); }));
+    ASSERT_TRUE(waitUntil([&] { return page->grid()->cards().isEmpty(); }));
+
+    // A later upload meets the refusal: the row turns into a dead letter, the warehouse is listed again.
+    const DbRow queued = db().selectOne(QStringLiteral("SELECT operation_id, payload FROM local_outbox_operations "
+                                                       "WHERE action = 'delete_empty_warehouse'"));
+    const QString reason = QStringLiteral("يمكن حذف المخزن فقط إذا كان فارغًا.");
+    const QVariantMap payload = QJsonDocument::fromJson(queued.value("payload").toString().toUtf8()).toVariant().toMap();
+    LocalWarehouseStore::instance().restoreWarehouse(payload.value("warehouseId").toString(), kShop);
+    LocalOutboxService::instance().markRefused(reason, queued.value("operation_id").toString(), kShop);
+    emit OutboxSyncService::instance().operationRefused(QStringLiteral("delete_empty_warehouse"), payload, reason);
+    ASSERT_TRUE(waitUntil([&] { return page->grid()->cards().size() == 1; }));
+    EXPECT_EQ(notice(), QStringLiteral("تعذر حذف المخزن: ") + reason);
+    EXPECT_EQ(TopBarNotice::instance().current()->type, TopBarNoticeType::Error);
 }
