@@ -150,6 +150,16 @@ protected:
         return storeLocalProduct(kShop, name, QStringLiteral("إكسسوارات"), 10, count, {}).documentId.value_or(QString());
     }
     QDialog* modal() { return qobject_cast<QDialog*>(QApplication::activeModalWidget()); }
+    // The transfer sheet of `stock`, shown in `sheet`.
+    WarehouseTransferSheet* showTransferSheet(TavlemBottomSheet* sheet, const WarehouseModel& model,
+                                              const WarehouseProductStockModel& stock) {
+        auto* transfer = new WarehouseTransferSheet(repository, model, stock);
+        sheet->setContent(transfer);
+        sheet->show();
+        sheet->raise();
+        processEvents();
+        return transfer;
+    }
     QPushButton* buttonIn(QWidget* root, const QString& text) {
         for (QPushButton* b : root->findChildren<QPushButton*>())
             if (b->text() == text && b->isVisible()) return b;
@@ -247,11 +257,7 @@ TEST_F(WarehousePagesTest, DetailsListCategoriesAndTheTransferSheetChecksItsSour
         w, QStringLiteral("شواحن"), QStringLiteral("شاحن أ")).value(0);
     ASSERT_DOUBLE_EQ(stock.quantity, 3);
     auto* sheet = new TavlemBottomSheet(window.get(), {});
-    auto* transfer = new WarehouseTransferSheet(repository, model, stock);
-    sheet->setContent(transfer);
-    sheet->show();
-    sheet->raise();
-    processEvents();
+    auto* transfer = showTransferSheet(sheet, model, stock);
     activate(buttonIn(transfer, QStringLiteral("إلى الرئيسي")));
     awaitTask(repository->transferWarehouseToMain(std::nullopt, a, w, 1));
     fill(transfer->quantityField(), QStringLiteral("2,5"));
@@ -383,11 +389,7 @@ TEST_F(WarehousePagesTest, TheDestinationWarehouseAndItsCategoryArePickedFromThe
     const WarehouseProductStockModel stock = LocalWarehouseStore::instance().fetchWarehouseProductsInCategory(
         w, QStringLiteral("شواحن"), QString()).value(0);
     auto* sheet = new TavlemBottomSheet(window.get(), {});
-    auto* transfer = new WarehouseTransferSheet(repository, model, stock);
-    sheet->setContent(transfer);
-    sheet->show();
-    sheet->raise();
-    processEvents();
+    auto* transfer = showTransferSheet(sheet, model, stock);
     activate(buttonIn(transfer, QStringLiteral("لمخزن آخر")));
     auto* destination = transfer->findChild<QComboBox*>(QStringLiteral("destination-warehouse"));
     auto* category = transfer->findChild<QComboBox*>(QStringLiteral("destination-category"));
