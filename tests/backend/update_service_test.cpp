@@ -1,8 +1,7 @@
 #include "client_stand_in.h"
 #include "remote/realtime_channel.h"
 #include "services/update_service.h"
-#include "support/loopback_file_server.h"
-#include "support/update_signer.h"
+#include "support/update_feed.h"
 #include "utils/app_paths.h"
 #include "utils/app_preferences.h"
 
@@ -17,49 +16,18 @@ namespace {
 
 const QString kDownloadFailed = u"تعذر تحميل التحديث. تحقق من الاتصال وحاول مرة أخرى"_s;
 
-QByteArray packageBytes(int size) {
-    QByteArray bytes(size, '\0');
-    for (int i = 0; i < size; ++i) bytes[i] = char('a' + i % 23);
-    return bytes;
-}
-
 // The stand-in publishes the update row; a loopback server serves packages and their signed manifests.
 class UpdateServiceTest : public ClientStandInTest {
 protected:
-    struct Row {
-        int latestBuild = 41;
-        QString version = u"1.0.41"_s;
-        QString url;
-        bool active = true;
-        bool force = false;
-        int minRequiredBuild = 0;
-        double sizeMb = 0;
-    };
-
-    void publish(const Row& row) {
-        backend.sql(u"INSERT INTO v2_app_updates (id, is_active, latest_version, latest_build, min_required_build, "
-                    "windows_download_url, windows_file_size_mb, force_update) VALUES ('tavlem', $1, $2, $3, $4, $5, $6, $7) "
-                    "ON CONFLICT (id) DO UPDATE SET is_active = EXCLUDED.is_active, latest_version = EXCLUDED.latest_version, "
-                    "latest_build = EXCLUDED.latest_build, min_required_build = EXCLUDED.min_required_build, "
-                    "windows_download_url = EXCLUDED.windows_download_url, windows_file_size_mb = EXCLUDED.windows_file_size_mb, "
-                    "force_update = EXCLUDED.force_update"_s,
-                    {row.active, row.version, row.latestBuild, row.minRequiredBuild, row.url, row.sizeMb, row.force});
-    }
-
-    // Serves `package` as build `build` under its own name, signed unless `manifest` is given.
+    using Row = UpdateFeed::Row;
+    void publish(const Row& row) { feed.publish(row); }
     QString serve(int build, const QByteArray& package, std::optional<QByteArray> manifest = std::nullopt) {
-        const QString path = u"/tavlem-update-%1"_s.arg(build);
-        files.setRoute(path, {package});
-        files.setRoute(path + u".sig"_s,
-                       {manifest.value_or(signer.signedManifest(package, build, path.mid(1)))});
-        return files.url(path);
+        return feed.serve(build, package, std::move(manifest));
     }
+    static QByteArray packageBytes(int size) { return UpdateFeed::packageBytes(size); }
 
     std::unique_ptr<UpdateService> makeService(int installedBuild = 40, QString installedVersion = u"1.0.40"_s) {
-        UpdateService::Settings settings;
-        settings.publicKey = signer.publicKey();
-        settings.installed = {installedVersion, installedBuild};
-        settings.client = &client();
+        UpdateService::Settings settings = feed.settings(client(), installedBuild, installedVersion);
         settings.exit = [this](int code) { exitCodes.append(code); };
         return std::make_unique<UpdateService>(settings);
     }
@@ -73,8 +41,9 @@ protected:
     QString updatesDir() const { return QDir(AppPaths::applicationSupportDir()).filePath(u"updates"_s); }
     QStringList updateFiles() const { return QDir(updatesDir()).entryList(QDir::Files); }
 
-    UpdateSigner signer;
-    LoopbackFileServer files;
+    UpdateFeed feed{backend};
+    UpdateSigner& signer = feed.signer;
+    LoopbackFileServer& files = feed.files;
     QList<int> exitCodes;
 };
 

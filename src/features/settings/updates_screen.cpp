@@ -10,6 +10,7 @@
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -51,6 +52,18 @@ void showProgress(QProgressBar* bar, const UpdateService& service) {
     const std::optional<double> fraction = service.downloadProgress();
     bar->setRange(0, fraction ? 1000 : 0);
     if (fraction) bar->setValue(int(*fraction * 1000));
+}
+
+// An 18 x 18 arc with a 2 px stroke, turned by `angle` degrees.
+QIcon spinnerIcon(int angle) {
+    QPixmap pixmap(36, 36);
+    pixmap.setDevicePixelRatio(2);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(0xFF1565C0), 2, Qt::SolidLine, Qt::RoundCap));
+    painter.drawArc(QRectF(2, 2, 14, 14), -angle * 16, 270 * 16);
+    return QIcon(pixmap);
 }
 
 QPushButton* actionButton(const QString& objectName, QWidget* parent) {
@@ -98,13 +111,15 @@ UpdatesScreen::UpdatesScreen(UpdateService& service, QWidget* parent)
     QWidget* list = column->parentWidget();
 
     auto* versionCard = SettingsWidgets::card(list);
-    versionCard->setObjectName(u"update-version-card"_s);
     auto* versionRow = new QHBoxLayout(versionCard);
     versionRow->addWidget(iconLabel(QStyle::SP_MessageBoxInformation, versionCard));
     auto* versionTexts = new QVBoxLayout;
     versionTexts->addWidget(textLabel(u"الإصدار المثبت"_s, 12, false, u"#6B7A8F"_s, versionCard));
     m_version = textLabel({}, 16, true, u"#17324D"_s, versionCard);
     m_version->setObjectName(u"installed-version"_s);
+    m_version->setWordWrap(false);
+    // A version is Latin text: it still stands at the right edge under its caption.
+    m_version->setAlignment(Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignVCenter);
     versionTexts->addWidget(m_version);
     versionRow->addLayout(versionTexts, 1);
     versionRow->addWidget(iconLabel(QStyle::SP_ComputerIcon, versionCard));
@@ -122,7 +137,6 @@ UpdatesScreen::UpdatesScreen(UpdateService& service, QWidget* parent)
     column->addWidget(autoCard);
 
     auto* updateCard = SettingsWidgets::card(list);
-    updateCard->setObjectName(u"update-card"_s);
     auto* updateColumn = new QVBoxLayout(updateCard);
 
     m_status = new QWidget(updateCard);
@@ -198,11 +212,23 @@ UpdatesScreen::UpdatesScreen(UpdateService& service, QWidget* parent)
     updateColumn->addWidget(m_details);
     column->addWidget(updateCard);
 
-    m_check = actionButton(u"update-check"_s, list);
+    m_check = new QToolButton(list);
+    m_check->setObjectName(u"update-check"_s);
     m_check->setText(u"البحث عن تحديثات"_s);
-    setFilled(m_check, false);
-    connect(m_check, &QPushButton::clicked, this, [this] { m_service.refresh(); });
-    column->addWidget(m_check);
+    m_check->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_check->setIconSize(QSize(18, 18));
+    m_check->setFont(TavlemTheme::font(14, QFont::Bold));
+    m_check->setMinimumSize(280, 44);
+    m_check->setStyleSheet(u"QToolButton { background: white; color: #1565C0; border: 1px solid #1565C0; border-radius: 10px;"
+                           " padding: 0 18px; } QToolButton:disabled { color: #90A4AE; border-color: #B0BEC5; }"
+                           " QToolButton:focus { border: 2px solid #0D47A1; }"_s);
+    connect(m_check, &QToolButton::clicked, this, [this] { m_service.refresh(); });
+    m_spinner.setInterval(80);
+    connect(&m_spinner, &QTimer::timeout, this, [this] {
+        m_spinnerAngle = (m_spinnerAngle + 30) % 360;
+        m_check->setIcon(spinnerIcon(m_spinnerAngle));
+    });
+    column->addWidget(m_check, 0, Qt::AlignHCenter);
     column->addStretch(1);
 
     connect(&m_service, &UpdateService::changed, this, &UpdatesScreen::sync);
@@ -274,7 +300,14 @@ void UpdatesScreen::sync() {
         m_hint->setVisible(downloading);
     }
     m_check->setEnabled(phase != UpdatePhase::Checking && phase != UpdatePhase::Downloading);
-    m_check->setIcon(QApplication::style()->standardIcon(QStyle::SP_BrowserReload));
+    // While a check runs a small spinner stands in for the icon.
+    if (phase == UpdatePhase::Checking) {
+        if (!m_spinner.isActive()) m_spinner.start();
+        m_check->setIcon(spinnerIcon(m_spinnerAngle));
+    } else {
+        m_spinner.stop();
+        m_check->setIcon(QApplication::style()->standardIcon(QStyle::SP_BrowserReload));
+    }
 }
 
 void UpdatesScreen::runAction() {

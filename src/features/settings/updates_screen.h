@@ -4,6 +4,8 @@
 
 #include <QCoroTask>
 #include <QDialog>
+#include <QTimer>
+#include <QToolButton>
 
 class QCheckBox;
 class QLabel;
@@ -50,7 +52,9 @@ private:
     QLabel* m_error;
     QPushButton* m_action;
     QLabel* m_hint;
-    QPushButton* m_check;
+    QToolButton* m_check;
+    QTimer m_spinner;
+    int m_spinnerAngle = 0;
 };
 
 // Shown over the window while the pending update is mandatory; nothing closes
