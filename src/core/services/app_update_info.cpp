@@ -1,5 +1,7 @@
 #include "services/app_update_info.h"
 
+#include "models/model_converters.h"
+
 #include <QRegularExpression>
 
 #include <cmath>
@@ -7,20 +9,6 @@
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-bool isNumber(const QVariant& value) {
-    switch (value.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return true;
-    default:
-        return false;
-    }
-}
-
 QList<qint64> versionNumbers(const QString& text) {
     static const QRegularExpression separators(u"[^0-9]+"_s);
     QList<qint64> numbers;
@@ -30,14 +18,15 @@ QList<qint64> versionNumbers(const QString& text) {
 }  // namespace
 
 AppUpdateInfo AppUpdateInfo::fromRow(const QVariantMap& row) {
-    using namespace UpdateVersions;
+    using ModelConverters::toDouble;
+    using ModelConverters::toInt;
     AppUpdateInfo info;
     const QVariant title = row.value(u"title"_s);
     info.title = title.isNull() ? u"يوجد تحديث جديد"_s : title.toString().trimmed();
     info.message = row.value(u"message"_s).toString().trimmed();
     info.latestVersion = row.value(u"latest_version"_s).toString().trimmed();
-    info.latestBuild = toInt(row.value(u"latest_build"_s));
-    info.minRequiredBuild = toInt(row.value(u"min_required_build"_s));
+    info.latestBuild = int(toInt(row.value(u"latest_build"_s)));
+    info.minRequiredBuild = int(toInt(row.value(u"min_required_build"_s)));
     const QString desktopUrl = row.value(u"windows_download_url"_s).toString().trimmed();
     info.downloadUrl = desktopUrl.isEmpty() ? row.value(u"download_url"_s).toString().trimmed() : desktopUrl;
     info.fileSizeMb = toDouble(row.value(u"windows_file_size_mb"_s));
@@ -65,25 +54,4 @@ QString UpdateVersions::formatBytes(qint64 bytes) {
     if (bytes < 1) return u"0 م.ب"_s;
     const double mebibytes = double(bytes) / 1048576.0;
     return QString::number(mebibytes, 'f', mebibytes >= 10 ? 1 : 2) + u" م.ب"_s;
-}
-
-int UpdateVersions::toInt(const QVariant& value) {
-    if (value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Float) return int(std::trunc(value.toDouble()));
-    if (isNumber(value)) return value.toInt();
-    if (value.typeId() == QMetaType::QString) {
-        bool ok = false;
-        const int number = value.toString().trimmed().toInt(&ok);
-        return ok ? number : 0;
-    }
-    return 0;
-}
-
-double UpdateVersions::toDouble(const QVariant& value) {
-    if (isNumber(value)) return value.toDouble();
-    if (value.typeId() == QMetaType::QString) {
-        bool ok = false;
-        const double number = value.toString().trimmed().toDouble(&ok);
-        return ok ? number : 0;
-    }
-    return 0;
 }

@@ -32,8 +32,4 @@ namespace UpdateVersions {
 int compare(const QString& a, const QString& b);
 // "0 م.ب" below one byte; mebibytes with two decimals below 10, one from 10 on.
 QString formatBytes(qint64 bytes);
-// A whole number from an integer, a real (truncated) or a decimal text; else 0.
-int toInt(const QVariant& value);
-// A real from a number or a text; else 0.
-double toDouble(const QVariant& value);
 }  // namespace UpdateVersions

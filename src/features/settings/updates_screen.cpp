@@ -47,11 +47,26 @@ QProgressBar* progressBar(QWidget* parent) {
     return bar;
 }
 
-// Determinate with the known fraction, else running without end.
-void showProgress(QProgressBar* bar, const UpdateService& service) {
-    const std::optional<double> fraction = service.downloadProgress();
-    bar->setRange(0, fraction ? 1000 : 0);
-    if (fraction) bar->setValue(int(*fraction * 1000));
+struct DownloadViews {
+    QProgressBar* bar;
+    QLabel* amount;
+    QLabel* error;
+};
+
+// While downloading: the bar (determinate with the known fraction, else running
+// without end) and the amount under it; the error message whenever there is one.
+void showDownloadState(const DownloadViews& views, const UpdateService& service, bool withPercentage) {
+    const bool downloading = service.phase() == UpdatePhase::Downloading;
+    views.bar->setVisible(downloading);
+    views.amount->setVisible(downloading);
+    if (downloading) {
+        const std::optional<double> fraction = service.downloadProgress();
+        views.bar->setRange(0, fraction ? 1000 : 0);
+        if (fraction) views.bar->setValue(int(*fraction * 1000));
+        views.amount->setText(updateDownloadLabel(service, withPercentage));
+    }
+    views.error->setText(service.errorMessage());
+    views.error->setVisible(!service.errorMessage().isEmpty());
 }
 
 // An 18 x 18 arc with a 2 px stroke, turned by `angle` degrees.
@@ -287,14 +302,7 @@ void UpdatesScreen::sync() {
         const qint64 advertised = service.advertisedFileSizeBytes();
         m_size->setText(u"حجم الملف: "_s + UpdateVersions::formatBytes(advertised));
         m_size->setVisible(advertised > 0);
-        m_progress->setVisible(downloading);
-        m_progressLabel->setVisible(downloading);
-        if (downloading) {
-            showProgress(m_progress, service);
-            m_progressLabel->setText(updateDownloadLabel(service, true));
-        }
-        m_error->setText(service.errorMessage());
-        m_error->setVisible(!service.errorMessage().isEmpty());
+        showDownloadState({m_progress, m_progressLabel, m_error}, service, true);
         m_action->setText(downloading ? u"إلغاء التحميل"_s : mainActionText(phase));
         setFilled(m_action, !downloading);
         m_hint->setVisible(downloading);
@@ -393,14 +401,7 @@ void MandatoryUpdateDialog::sync() {
     m_version->setVisible(hasVersion);
     m_message->setText(update && !update->message.isEmpty() ? update->message
                                                             : u"يلزم تثبيت أحدث إصدار للاستمرار في استخدام التطبيق."_s);
-    m_progress->setVisible(downloading);
-    m_progressLabel->setVisible(downloading);
-    if (downloading) {
-        showProgress(m_progress, service);
-        m_progressLabel->setText(updateDownloadLabel(service, false));
-    }
-    m_error->setText(service.errorMessage());
-    m_error->setVisible(!service.errorMessage().isEmpty());
+    showDownloadState({m_progress, m_progressLabel, m_error}, service, false);
     m_cancel->setVisible(downloading);
     m_main->setText(mainActionText(service.phase()));
     m_main->setEnabled(!downloading);

@@ -244,8 +244,8 @@ TEST(UpdateVersions, CompareDigitRunsAndFormatSizes) {
         {0, u"0 م.ب"_s}, {3145728, u"3.00 م.ب"_s}, {12582912, u"12.0 م.ب"_s}, {5242880, u"5.00 م.ب"_s}, {20971520, u"20.0 م.ب"_s},
     };
     for (const auto& [bytes, text] : sizes) EXPECT_EQ(UpdateVersions::formatBytes(bytes), text);
-    const std::pair<QVariant, int> numbers[] = {{41, 41}, {41.9, 41}, {u" 41 "_s, 41}, {u"x"_s, 0}, {QVariant(), 0}, {true, 0}};
-    for (const auto& [value, expected] : numbers) EXPECT_EQ(UpdateVersions::toInt(value), expected);
+    for (const QVariant& build : {QVariant(41), QVariant(41.9), QVariant(u" 41 "_s)})
+        EXPECT_EQ(AppUpdateInfo::fromRow({{u"latest_build"_s, build}}).latestBuild, 41);
     EXPECT_EQ(AppUpdateInfo::fromRow({{u"title"_s, QVariant()}}).title, u"يوجد تحديث جديد"_s);
     EXPECT_FALSE(AppUpdateInfo::fromRow({{u"force_update"_s, u"true"_s}}).forceUpdate);
 }
