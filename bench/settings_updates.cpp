@@ -80,9 +80,16 @@ void BM_UpdateDownloadOverLoopback(benchmark::State& state) {
         });
         state.ResumeTiming();
         service.downloadUpdate();
-        if (!spin([&] { return service.phase() != UpdatePhase::Downloading; }) ||
-            service.phase() != UpdatePhase::ReadyToInstall)
+        QElapsedTimer limit;
+        limit.start();
+        while (service.phase() == UpdatePhase::Downloading && limit.elapsed() < 120000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (service.phase() != UpdatePhase::ReadyToInstall) {
+            std::fprintf(stderr, "download ended in phase %d: %s\n", int(service.phase()),
+                         qPrintable(service.errorMessage()));
             state.SkipWithError("the download did not finish");
+            break;
+        }
     }
     state.SetBytesProcessed(state.iterations() * kDownloadBytes);
     state.counters["progress_notices"] = benchmark::Counter(double(notices), benchmark::Counter::kAvgIterations);
