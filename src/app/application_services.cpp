@@ -20,6 +20,7 @@
 #include "services/shop_context.h"
 #include "services/shared_device_account_service.h"
 #include "services/supabase_session_service.h"
+#include "services/update_service.h"
 #include "sync/mirror/local_mirror_sync_service.h"
 #include "sync/mirror/mirror_sync_context.h"
 #include "sync/mirror/treasury_local_sync_service.h"
@@ -101,6 +102,8 @@ void installApplicationServices() {
     AuditLogService::instance().setActorResolver(resolveActor);
     PermissionAccess::setDenialNoticeSink([](const QString& message) { TopBarNotice::showError(message); });
     PrinterService::instance().setNoticeSink([](const QString& message) { TopBarNotice::showInfo(message); });
+    UpdateService::instance().setNoticeSink(
+        [](const QString& message, std::chrono::milliseconds duration) { TopBarNotice::showSuccess(message, duration); });
     PrinterService::instance().setInvoiceReader([](const QString& invoiceId) -> std::optional<InvoiceModel> {
         const QString shopId = AppPreferences::instance().getString(SupabaseSessionService::kShopIdKey);
         if (shopId.isEmpty()) return std::nullopt;

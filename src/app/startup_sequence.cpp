@@ -12,6 +12,7 @@
 #include "services/shop_context.h"
 #include "sync/mirror/local_mirror_sync_service.h"
 #include "utils/app_preferences.h"
+#include "utils/build_info.h"
 #include "utils/log.h"
 
 #include <QCoreApplication>
@@ -19,8 +20,6 @@
 #include <QTimer>
 
 namespace {
-const QString kBuildNumber = QStringLiteral("1");
-
 QString preferredShopId(const AppPreferences& prefs) {
     if (prefs.contains(QStringLiteral("target_shop_id"))) return prefs.getString(QStringLiteral("target_shop_id"));
     return prefs.getString(QStringLiteral("supabase_shop_id"));
@@ -145,7 +144,7 @@ QCoro::Task<void> StartupSequence::finishStartup() {
 QCoro::Task<void> StartupSequence::refreshDeviceRegistration(QString shopId) {
     const QString deviceId = co_await DeviceIdentityService::instance().getOrCreateDeviceId();
     const QString deviceName = DeviceIdentityService::getDeviceName();
-    const QString version = QCoreApplication::applicationVersion() + QLatin1Char('+') + kBuildNumber;
+    const QString version = QCoreApplication::applicationVersion() + QLatin1Char('+') + QString::number(BuildInfo::buildNumber());
     try {
         co_await BackendClient::instance()
             .from(QStringLiteral("v2_devices"))

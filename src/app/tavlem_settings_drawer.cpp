@@ -1,5 +1,8 @@
 #include "app/tavlem_settings_drawer.h"
 
+#include "app/update_indicators.h"
+#include "services/update_service.h"
+#include "ui/widgets/tavlem_icon_badge.h"
 #include "ui/theme/tavlem_relief.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/keyboard_navigation_markers.h"
@@ -126,7 +129,7 @@ TavlemSettingsDrawer::TavlemSettingsDrawer(Entries entries, QWidget* host)
         addEntry(entries.googleConnected ? QStringLiteral("تسجيل خروج من حساب جوجل") : QStringLiteral("تسجيل الدخول بحساب جوجل"),
                  QStringLiteral("google"), entries.onGoogle);
     addHeading(QStringLiteral("الخدمات والمساعدة"));
-    if (entries.onUpdates) addEntry(QStringLiteral("التحديثات"), QStringLiteral("update"), entries.onUpdates);
+    addUpdatesEntry(entries.updates, entries.onUpdates);
     if (entries.onHelp) addEntry(QStringLiteral("شرح التطبيق"), QStringLiteral("help"), entries.onHelp);
     m_list->addStretch(1);
 }
@@ -153,6 +156,52 @@ void TavlemSettingsDrawer::addEntry(const QString& text, const QString& iconName
         action();
     });
     m_list->addWidget(tile);
+}
+
+void TavlemSettingsDrawer::addUpdatesEntry(UpdateService* updates, const std::function<void()>& action) {
+    if (!action) return;
+    auto* tile = new TavlemListTile(QStringLiteral("التحديثات"), m_list->parentWidget());
+    // Not a help target: its text changes with the update.
+    tile->setObjectName(QStringLiteral("drawer-updates"));
+    tile->titleLabel()->setFont(TavlemTheme::font(13, QFont::Bold));
+    auto* icon = new TavlemIconBadge(iconNamed(QStringLiteral("update")), QColor(0xFF0D47A1), tile->surface());
+    tile->setLeading(icon);
+    auto* end = new QWidget(tile);
+    auto* endRow = new QHBoxLayout(end);
+    endRow->setContentsMargins(0, 0, 0, 0);
+    QLabel* more = chevron(end);
+    auto* pill = new QLabel(end);
+    pill->setObjectName(QStringLiteral("drawer-updates-label"));
+    pill->setFont(TavlemTheme::font(11, QFont::Bold));
+    endRow->addWidget(more);
+    endRow->addWidget(pill);
+    tile->setTrailing(end);
+    connect(tile, &TavlemListTile::tapped, this, [this, action] {
+        reject();
+        action();
+    });
+    m_list->addWidget(tile);
+    if (!updates) {
+        pill->hide();
+        return;
+    }
+    new UpdateDot(*updates, {QColor(0xFF20A66A), QColor(0xFFFF8A00), 1.5, 0}, icon);
+    auto sync = [updates, tile, more, pill] {
+        const bool pending = updates->isPending();
+        const UpdatePhase phase = updates->phase();
+        const bool ready = phase == UpdatePhase::ReadyToInstall;
+        tile->setSubtitle(!pending ? QString()
+                          : ready  ? QStringLiteral("جاهز للتثبيت")
+                          : phase == UpdatePhase::Downloading ? QStringLiteral("جارٍ تحميل التحديث")
+                                                              : QStringLiteral("يتوفر تحديث جديد"));
+        more->setVisible(!pending);
+        pill->setVisible(pending);
+        pill->setText(ready ? QStringLiteral("جاهز") : QStringLiteral("جديد"));
+        pill->setStyleSheet(ready ? QStringLiteral("color: #1B5E20; background: #DDF5E8; border-radius: 8px; padding: 2px 8px;")
+                                  : QStringLiteral("color: #B35A00; background: #FFEBD1; border-radius: 8px; padding: 2px 8px;"));
+    };
+    connect(updates, &UpdateService::changed, tile, sync);
+    sync();
 }
 
 void TavlemSettingsDrawer::addStaffTile(const SharedDeviceAccount& account) {

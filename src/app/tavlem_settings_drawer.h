@@ -8,6 +8,7 @@
 #include <optional>
 
 class QVBoxLayout;
+class UpdateService;
 
 // The shell's side drawer: the way to everything that is not one of the six
 // pages. It only draws the entries the signed-in account may see; what each
@@ -26,8 +27,10 @@ public:
         std::function<void()> onActivityLog;
         std::function<void()> onLock;
         std::function<void()> onGoogle;
-        // Entries without an action (help, updates) are left out until their feature plugs in.
+        // Entries without an action (help) are left out until their feature plugs in.
         std::function<void()> onUpdates;
+        // The update the updates entry follows (its dot, subtitle and label).
+        UpdateService* updates = nullptr;
         std::function<void()> onHelp;
     };
 
@@ -49,6 +52,7 @@ private:
     void addHeading(const QString& text);
     void addEntry(const QString& text, const QString& iconName, const std::function<void()>& action);
     void addStaffTile(const SharedDeviceAccount& account);
+    void addUpdatesEntry(UpdateService* updates, const std::function<void()>& action);
 
     QWidget* m_panel;
     QVBoxLayout* m_list;

@@ -9,9 +9,11 @@
 #include "features/settings/accounts_settings_screen.h"
 #include "features/settings/activity_log_screen.h"
 #include "features/settings/app_settings_screen.h"
+#include "features/settings/updates_screen.h"
 #include "services/google_auth_service.h"
 #include "services/shared_device_account_service.h"
 #include "services/shop_context.h"
+#include "services/update_service.h"
 #include "ui/widgets/keyboard_navigation_markers.h"
 #include "ui/widgets/tavlem_page_stack.h"
 #include "ui/widgets/top_bar_notice.h"
@@ -77,9 +79,24 @@ TavlemShell::TavlemShell(QWidget* parent) : QWidget(parent) {
     connect(&accounts, &SharedDeviceAccountService::changed, this, &TavlemShell::onSharedAccessChanged);
     rebuild();
     markActivity();
+
+    UpdateService& updates = UpdateService::instance();
+    updates.setMandatoryPrompt([](QObject* context, std::function<void()> closed) {
+        auto* host = qobject_cast<QWidget*>(context);
+        if (!host) return closed();
+        // Nothing closes it: it goes with the window when the application ends.
+        auto* dialog = new MandatoryUpdateDialog(UpdateService::instance(), host->window());
+        QObject::connect(dialog, &QObject::destroyed, [closed] { closed(); });
+        dialog->open();
+    });
+    // After the first frame, and only while the shell is still there.
+    QTimer::singleShot(0, this, [this] { UpdateService::instance().start(this); });
 }
 
-TavlemShell::~TavlemShell() { qApp->removeEventFilter(this); }
+TavlemShell::~TavlemShell() {
+    qApp->removeEventFilter(this);
+    UpdateService::instance().stop();
+}
 
 bool TavlemShell::isLocked() const {
     const SharedDeviceAccountService& accounts = SharedDeviceAccountService::instance();
@@ -154,7 +171,9 @@ void TavlemShell::buildPages(const QStringList& keys, const QString& staffName) 
     column->addWidget(new TavlemTopBar({.shopName = ShopContext::instance().shopName(),
                                         .pageTitle = ShellPages::labelOf(shownKey),
                                         .staffName = staffName,
-                                        .onMenu = [this] { toggleDrawer(); }},
+                                        .onMenu = [this] { toggleDrawer(); },
+                                        .updates = &UpdateService::instance(),
+                                        .onOpenUpdates = [this] { openUpdates(); }},
                                        m_pages));
     m_page = ShellPages::build(shownKey, m_pages);
     m_page->setObjectName(u"shell-page-"_s + shownKey);
@@ -221,6 +240,7 @@ void TavlemShell::onApplicationStateChanged(Qt::ApplicationState state) {
     const bool awayTooLong = since && since->msecsTo(now) >= limit;
     if (idleTooLong || awayTooLong) SharedDeviceAccountService::instance().lock();
     initializeSharedAccess(true);
+    UpdateService::instance().checkAndPrompt(this);
     markActivity();
 }
 
@@ -280,9 +300,13 @@ void TavlemShell::openDrawer() {
     entries.onActivityLog = [this] { m_routes->push(new ActivityLogScreen); };
     entries.onLock = [] { SharedDeviceAccountService::instance().lock(); };
     entries.onGoogle = [this, connected = entries.googleConnected] { toggleGoogle(connected); };
+    entries.onUpdates = [this] { openUpdates(); };
+    entries.updates = &UpdateService::instance();
     m_drawer = new TavlemSettingsDrawer(std::move(entries), this);
     m_drawer->open();
 }
+
+void TavlemShell::openUpdates() { m_routes->push(new UpdatesScreen(UpdateService::instance())); }
 
 QCoro::Task<void> TavlemShell::toggleGoogle(bool connected) {
     if (m_googleBusy) co_return;

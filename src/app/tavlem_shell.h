@@ -66,6 +66,7 @@ private:
     void initializeSharedAccess(bool force);
     bool isLocked() const;
     void openDrawer();
+    void openUpdates();
     QCoro::Task<void> toggleGoogle(bool connected);
 
     View m_view = View::Waiting;

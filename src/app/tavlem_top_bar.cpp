@@ -1,6 +1,7 @@
 #include "app/tavlem_top_bar.h"
 
 #include "app/global_sync_progress_indicator.h"
+#include "app/update_indicators.h"
 #include "ui/theme/tavlem_relief.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/keyboard_navigation_markers.h"
@@ -48,8 +49,10 @@ QLabel* whiteLabel(const QString& text, int pixelSize, bool bold, QWidget* paren
     return label;
 }
 
-// The raised primary button that opens the settings drawer ("coach.menu" for the help and the keyboard).
-TavlemRaisedButton* menuButton(int side, int iconSize, const std::function<void()>& onMenu, QWidget* parent) {
+// The raised primary button that opens the settings drawer ("coach.menu" for the help and the keyboard),
+// with the update dot while an update is pending.
+TavlemRaisedButton* menuButton(int side, int iconSize, const TavlemTopBar::Options& options, QWidget* parent) {
+    const std::function<void()>& onMenu = options.onMenu;
     auto* button = new TavlemRaisedButton(QStringLiteral("☰"), parent);
     button->setObjectName(QStringLiteral("coach.menu"));
     button->setPrimary(true);
@@ -57,6 +60,7 @@ TavlemRaisedButton* menuButton(int side, int iconSize, const std::function<void(
     button->setFont(TavlemTheme::font(iconSize, QFont::Bold));
     button->setFixedSize(side, side);
     if (onMenu) QObject::connect(button, &QAbstractButton::clicked, parent, [onMenu] { onMenu(); });
+    if (options.updates) new UpdateDot(*options.updates, {QColor(0xFF39D98A), QColor(0xFFFFB547), 1.4, 6}, button);
     return button;
 }
 
@@ -67,7 +71,7 @@ public:
         setFixedHeight(56);
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(12, 0, 12, 0);
-        row->addWidget(menuButton(44, 24, options.onMenu, this));
+        row->addWidget(menuButton(44, 24, options, this));
         auto* shop = whiteLabel(options.shopName, 16, true, this);
         shop->setObjectName(QStringLiteral("top-bar-shop-name"));
         row->addWidget(shop, 1);
@@ -121,6 +125,11 @@ TavlemTitleBarContent::TavlemTitleBarContent(const TavlemTopBar::Options& option
     m_sync = new GlobalSyncProgressIndicator(120, this);
     row->addWidget(m_sync);
 
+    if (options.updates) {
+        m_update = new UpdateTopBarButton(*options.updates, options.onOpenUpdates, this);
+        row->addWidget(m_update);
+    }
+
     m_pageTitle = new QLabel(options.pageTitle, this);
     m_pageTitle->setObjectName(QStringLiteral("top-bar-page-title"));
     m_pageTitle->setFont(TavlemTheme::font(12));
@@ -137,7 +146,7 @@ TavlemTitleBarContent::TavlemTitleBarContent(const TavlemTopBar::Options& option
     DesktopWindowRegion::mark(m_shopName, QStringLiteral("drag"));
     row->addWidget(m_shopName);
 
-    auto* menu = menuButton(38, 21, options.onMenu, this);
+    auto* menu = menuButton(38, 21, options, this);
     menu->setToolTip(QStringLiteral("القائمة الرئيسية"));
     row->addWidget(menu);
 }
@@ -150,6 +159,7 @@ void TavlemTitleBarContent::resizeEvent(QResizeEvent* event) {
     if (m_staffChip) m_staffChip->setVisible(wide);
     m_pageTitle->setText(wide ? m_pageTitleText : QString());
     m_sync->setRoom(w < 550 ? 0 : wide ? 120 : 100);
+    if (m_update) m_update->setShowLabel(w >= 760);
     const int shopWidth = wide ? 140 : w >= 650 ? 120 : w >= 440 ? 80 : w >= 270 ? 100 : 40;
     m_shopName->setMaximumWidth(shopWidth);
 }

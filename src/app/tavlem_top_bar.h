@@ -6,6 +6,8 @@
 
 class GlobalSyncProgressIndicator;
 class QLabel;
+class UpdateService;
+class UpdateTopBarButton;
 
 // The shell's top bar: shop name, page title and the signed-in staff member.
 // Inside the desktop window frame it is drawn in the window's title bar (left
@@ -19,6 +21,10 @@ public:
         QString staffName;
         // The menu button and F3: opens or closes the settings drawer.
         std::function<void()> onMenu;
+        // The update the menu badge and the update button follow (none: neither is shown).
+        UpdateService* updates = nullptr;
+        // The update button: opens the updates page.
+        std::function<void()> onOpenUpdates;
     };
 
     explicit TavlemTopBar(Options options, QWidget* parent = nullptr);
@@ -43,6 +49,7 @@ private:
     QLabel* m_productTitle;
     QWidget* m_staffChip;
     GlobalSyncProgressIndicator* m_sync;
+    UpdateTopBarButton* m_update = nullptr;
     QLabel* m_pageTitle;
     QLabel* m_shopName;
     QString m_pageTitleText;

@@ -44,11 +44,13 @@ QString LocalAuditLogStore::insertInDatabase(TavlemDatabaseExecutor& database, c
     return id;
 }
 
-DbRows LocalAuditLogStore::fetchRows(const QString& shopId) {
-    return TavlemLocalDatabase::instance().openedDatabase().select(
-        QStringLiteral("SELECT * FROM v2_audit_logs WHERE shop_id = ? AND COALESCE(is_deleted, 0) = 0 "
-                       "ORDER BY datetime(COALESCE(happened_at, created_at, updated_at)) DESC"),
-        {shopId});
+DbRows LocalAuditLogStore::fetchRows(const QString& shopId, std::optional<int> limit) {
+    const QString newest = QStringLiteral(
+        "SELECT * FROM v2_audit_logs WHERE shop_id = ? AND COALESCE(is_deleted, 0) = 0 "
+        "ORDER BY datetime(COALESCE(happened_at, created_at, updated_at)) DESC");
+    auto& database = TavlemLocalDatabase::instance().openedDatabase();
+    if (!limit) return database.select(newest, {shopId});
+    return database.select(newest + QStringLiteral(" LIMIT ?"), {shopId, *limit});
 }
 
 QVariantMap LocalAuditLogStore::recordInDatabase(TavlemDatabaseExecutor& database, const AuditActor& actor,

@@ -52,8 +52,8 @@ public:
     // Writes the entry of `actor` through `database` and returns its upload
     // payload ("upsert_audit_log"); the commit unit queues it in the same transaction.
     QVariantMap recordInDatabase(TavlemDatabaseExecutor& database, const AuditActor& actor, const AuditEvent& event);
-    // The shop's live entries, newest first.
-    DbRows fetchRows(const QString& shopId);
+    // The shop's live entries, newest first; at most `limit` of them when given.
+    DbRows fetchRows(const QString& shopId, std::optional<int> limit = std::nullopt);
 
 private:
     LocalAuditLogStore() = default;

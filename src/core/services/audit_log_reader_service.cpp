@@ -53,7 +53,8 @@ void AuditLogReaderService::watchActivity(QObject* context, std::function<void()
 
 QCoro::Task<QList<AuditLogEntry>> AuditLogReaderService::fetchActivity(QString shopId) {
     EntriesById entries;
-    for (const QVariantMap& row : LocalAuditLogStore::instance().fetchRows(shopId)) {
+    // The newest of both sources together are among the newest of each.
+    for (const QVariantMap& row : LocalAuditLogStore::instance().fetchRows(shopId, kActivityLimit)) {
         entries.insert(idOf(row), AuditLogEntry::fromRow(row));
     }
     const QList<QVariantMap> remote = co_await backendRows(shopId, {}, {}, kActivityLimit);
