@@ -1,6 +1,7 @@
 #include "local_db/local_report_store.h"
 
 #include "local_db/local_business_event_times.h"
+#include "local_db/store_values.h"
 #include "local_db/tavlem_local_database.h"
 #include "models/model_converters.h"
 #include "utils/time_text.h"
@@ -26,9 +27,9 @@ constexpr int kIdsPerStatement = 400;
 
 // What the selection, de-duplication and event-time projection read; the
 // whole rows are read afterwards for the invoices that are kept only.
-const QString kInvoiceKeysSql = QStringLiteral(
+const QString kInvoiceKeys = QStringLiteral(
     "SELECT id, invoice_type, firebase_doc_id, server_updated_at, operation_id, happened_at, created_at, updated_at "
-    "FROM v2_invoices WHERE shop_id = ? AND COALESCE(is_deleted, 0) = 0 "
+    "FROM v2_invoices WHERE shop_id = ?1 AND COALESCE(is_deleted, 0) = 0 %1"
     "ORDER BY datetime(COALESCE(happened_at, created_at, updated_at)) DESC, "
     "datetime(COALESCE(created_at, updated_at, happened_at)) DESC, id DESC");
 
@@ -73,11 +74,35 @@ std::optional<QDateTime> eventDate(const DbRow& row) {
     for (const char* column : {"happened_at", "created_at", "updated_at"}) {
         const QVariant value = row.value(QLatin1String(column));
         if (isAbsent(value)) continue;
-        const auto time = ModelConverters::dateText(value);
-        if (!time) return std::nullopt;
-        return time->toLocalTime();
+        return ModelConverters::dateText(value);
     }
     return std::nullopt;
+}
+
+// The end of a period: the local midnight that begins the day after `end`'s.
+std::optional<QDateTime> exclusiveEnd(const ReportPeriod& period) {
+    if (!period.end) return std::nullopt;
+    return QDateTime(period.end->toLocalTime().date().addDays(1), QTime(0, 0), Qt::LocalTime);
+}
+
+// The invoices a period can keep: those whose stored time lies within two
+// days of it (zone offsets) or which may take an event time there, and the
+// repair deliveries de-duplication compares. Without a period, all of them.
+DbRows invoiceKeys(TavlemDatabaseExecutor& database, const QString& shopId, const ReportPeriod& period) {
+    if (!period.start && !period.end) return database.select(kInvoiceKeys.arg(QString()), {shopId});
+    const auto near = [](const std::optional<QDateTime>& time, int days) {
+        return time ? QVariant(time->toLocalTime().date().addDays(days).toString(Qt::ISODate)) : QVariant();
+    };
+    const QVariant from = near(period.start, -2);
+    const QVariant to = near(exclusiveEnd(period), 2);
+    const auto events = LocalBusinessEventTimes::eventsNear(database, shopId, from, to);
+    const QString filter = QStringLiteral(
+        "AND (%1 OR TRIM(operation_id) IN (SELECT value FROM json_each(?4)) "
+        "OR TRIM(id) IN (SELECT value FROM json_each(?5)) OR TRIM(firebase_doc_id) IN (SELECT value FROM json_each(?5)) "
+        "OR (UPPER(TRIM(invoice_type)) = 'MAINTENANCE' AND TRIM(COALESCE(firebase_doc_id, '')) <> '')) ")
+        .arg(LocalBusinessEventTimes::mayFallWithin(QStringLiteral("COALESCE(happened_at, created_at, updated_at)")));
+    return database.select(kInvoiceKeys.arg(filter),
+                           {shopId, from, to, StoreValues::jsonList(events.operationIds), StoreValues::jsonList(events.invoiceKeys)});
 }
 
 struct Dated {
@@ -89,12 +114,9 @@ struct Dated {
 QList<Dated> keptInPeriod(const DbRows& rows, const ReportPeriod& period) {
     const qint64 noDate = QDateTime(QDate(1970, 1, 1), QTime(0, 0), Qt::LocalTime).toMSecsSinceEpoch();
     const std::optional<qint64> start =
-        period.start ? std::optional(period.start->toLocalTime().toMSecsSinceEpoch()) : std::nullopt;
-    // The whole end day: up to the local midnight that begins the next one.
-    const std::optional<qint64> end =
-        period.end ? std::optional(QDateTime(period.end->toLocalTime().date().addDays(1), QTime(0, 0), Qt::LocalTime)
-                                       .toMSecsSinceEpoch())
-                   : std::nullopt;
+        period.start ? std::optional(period.start->toMSecsSinceEpoch()) : std::nullopt;
+    const auto last = exclusiveEnd(period);
+    const std::optional<qint64> end = last ? std::optional(last->toMSecsSinceEpoch()) : std::nullopt;
     QList<Dated> kept;
     kept.reserve(rows.size());
     for (qsizetype i = 0; i < rows.size(); ++i) {
@@ -192,7 +214,7 @@ void applyReturnedQuantities(const DbRows& invoices, QHash<QString, DbRows>& ite
 }
 
 DbRows invoicesWithItems(TavlemDatabaseExecutor& database, const QString& shopId, const ReportPeriod& period) {
-    DbRows keys = dedupeMaintenanceInvoices(database.select(kInvoiceKeysSql, {shopId}));
+    DbRows keys = dedupeMaintenanceInvoices(invoiceKeys(database, shopId, period));
     LocalBusinessEventTimes::projectInvoices(database, keys, shopId);
     const QList<Dated> kept = keptInPeriod(keys, period);
     if (kept.isEmpty()) return {};
@@ -238,6 +260,25 @@ DbRows invoicesWithItems(TavlemDatabaseExecutor& database, const QString& shopId
     return invoices;
 }
 
+struct BackgroundRead {
+    DbRows rows;
+    std::exception_ptr error;
+};
+
+// Built outside the coroutine: GCC 12 frees the captures of a lambda made in an awaited expression twice.
+QFuture<BackgroundRead> readInBackground(QString path, QString shopId, ReportPeriod period) {
+    return QtConcurrent::run([path, shopId, period] {
+        BackgroundRead result;
+        try {
+            const auto reader = TavlemLocalDatabase::openReadOnly(path);
+            result.rows = invoicesWithItems(*reader, shopId, period);
+        } catch (...) {
+            result.error = std::current_exception();
+        }
+        return result;
+    });
+}
+
 } // namespace
 
 LocalReportStore& LocalReportStore::instance() {
@@ -251,21 +292,8 @@ DbRows LocalReportStore::fetchInvoicesWithItems(const QString& shopId, const Rep
 
 QCoro::Task<DbRows> LocalReportStore::fetchInvoicesWithItemsInBackground(QString shopId, ReportPeriod period) {
     TavlemLocalDatabase::instance().openedDatabase();
-    const QString path = TavlemLocalDatabase::instance().databasePath();
-    struct Answer {
-        DbRows rows;
-        std::exception_ptr error;
-    };
-    const Answer answer = co_await QtConcurrent::run([path, shopId, period] {
-        Answer result;
-        try {
-            const auto reader = TavlemLocalDatabase::openReadOnly(path);
-            result.rows = invoicesWithItems(*reader, shopId, period);
-        } catch (...) {
-            result.error = std::current_exception();
-        }
-        return result;
-    });
+    const BackgroundRead answer =
+        co_await readInBackground(TavlemLocalDatabase::instance().databasePath(), shopId, period);
     if (answer.error) std::rethrow_exception(answer.error);
     co_return answer.rows;
 }
