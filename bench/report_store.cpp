@@ -85,35 +85,52 @@ void BM_ReportWholeHistory100k(benchmark::State& state) {
 BENCHMARK(BM_ReportWholeHistory100k)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // The same invoices and lines by hand: one ordered select, the lines in chunks of 400 ids.
+DbRows handWrittenRead(const QString& shop, const QString& from, const QString& to) {
+    auto& db = TavlemLocalDatabase::instance().openedDatabase();
+    DbRows invoices = db.select(QStringLiteral("SELECT * FROM v2_invoices WHERE shop_id = ? AND is_deleted = 0 "
+                                               "AND COALESCE(happened_at, created_at, updated_at) >= ? "
+                                               "AND COALESCE(happened_at, created_at, updated_at) < ? "
+                                               "ORDER BY COALESCE(happened_at, created_at, updated_at) DESC, id DESC"),
+                                {shop, from, to});
+    QHash<QString, QVariantList> lines;
+    for (qsizetype from = 0; from < invoices.size(); from += 400) {
+        QVariantList args{shop};
+        QStringList marks;
+        for (qsizetype i = from; i < std::min(invoices.size(), from + 400); ++i) {
+            args << invoices[i].value(QStringLiteral("id"));
+            marks << QStringLiteral("?");
+        }
+        for (const DbRow& item : db.select(QStringLiteral("SELECT * FROM v2_invoice_items WHERE shop_id = ? AND "
+                                                          "is_deleted = 0 AND invoice_id IN (%1) "
+                                                          "ORDER BY invoice_id, created_at, id")
+                                               .arg(marks.join(QStringLiteral(", "))),
+                                           args))
+            lines[item.value(QStringLiteral("invoice_id")).toString()] << item;
+    }
+    for (DbRow& invoice : invoices)
+        invoice.insert(QStringLiteral("v2_invoice_items"), lines.value(invoice.value(QStringLiteral("id")).toString()));
+    return invoices;
+}
+
 void BM_HandWrittenHistory100k(benchmark::State& state) {
     world();
-    auto& db = TavlemLocalDatabase::instance().openedDatabase();
     for (auto _ : state) {
-        DbRows invoices = db.select(QStringLiteral("SELECT * FROM v2_invoices WHERE shop_id = ? AND is_deleted = 0 "
-                                                   "ORDER BY COALESCE(happened_at, created_at, updated_at) DESC, id DESC"),
-                                    {kShop100k});
-        QHash<QString, QVariantList> lines;
-        for (qsizetype from = 0; from < invoices.size(); from += 400) {
-            QVariantList args{kShop100k};
-            QStringList marks;
-            for (qsizetype i = from; i < std::min(invoices.size(), from + 400); ++i) {
-                args << invoices[i].value(QStringLiteral("id"));
-                marks << QStringLiteral("?");
-            }
-            for (const DbRow& item : db.select(QStringLiteral("SELECT * FROM v2_invoice_items WHERE shop_id = ? AND "
-                                                              "is_deleted = 0 AND invoice_id IN (%1) "
-                                                              "ORDER BY invoice_id, created_at, id")
-                                                   .arg(marks.join(QStringLiteral(", "))),
-                                               args))
-                lines[item.value(QStringLiteral("invoice_id")).toString()] << item;
-        }
-        for (DbRow& invoice : invoices)
-            invoice.insert(QStringLiteral("v2_invoice_items"), lines.value(invoice.value(QStringLiteral("id")).toString()));
-        if (invoices.size() != 100000) state.SkipWithError("rows missing");
-        benchmark::DoNotOptimize(invoices);
+        const DbRows rows = handWrittenRead(kShop100k, QStringLiteral("0"), QStringLiteral("9"));
+        if (rows.size() != 100000) state.SkipWithError("rows missing");
+        benchmark::DoNotOptimize(rows);
     }
 }
 BENCHMARK(BM_HandWrittenHistory100k)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+void BM_HandWrittenMonthOf500k(benchmark::State& state) {
+    world();
+    for (auto _ : state) {
+        const DbRows rows = handWrittenRead(kBigShop, QStringLiteral("2025-09-01"), QStringLiteral("2025-10-01"));
+        if (rows.size() < 40000) state.SkipWithError("the month is missing rows");
+        benchmark::DoNotOptimize(rows);
+    }
+}
+BENCHMARK(BM_HandWrittenMonthOf500k)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 } // namespace
 
 int main(int argc, char** argv) {

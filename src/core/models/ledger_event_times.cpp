@@ -65,16 +65,25 @@ void indexContexts(const DbRows& contexts, EventIndex& index) {
 std::optional<QVariantMap> invoiceEvent(const QVariantMap& row, const QHash<QString, DbRows>& auditsByInvoice,
                                         const EventIndex& index, const std::optional<QVariantMap>& own) {
     const QString type = ledgerText(row, QStringLiteral("invoice_type"));
-    DbRows creations;
-    for (const QString& key : {ledgerText(row, QStringLiteral("id")), ledgerText(row, QStringLiteral("firebase_doc_id"))})
-        if (!key.isEmpty())
-            for (const QVariantMap& audit : auditsByInvoice.value(key))
-            if (MovementEventTime::ledgerInvoiceCreation(type, ledgerText(audit, kAction))) creations << audit;
+    const QString id = ledgerText(row, QStringLiteral("id"));
+    const QString documentId = ledgerText(row, QStringLiteral("firebase_doc_id"));
+    QList<const QVariantMap*> creations;
+    for (const QString& key : {id, documentId == id ? QString() : documentId}) {
+        const auto group = key.isEmpty() ? auditsByInvoice.constEnd() : auditsByInvoice.constFind(key);
+        if (group == auditsByInvoice.constEnd()) continue;
+        for (const QVariantMap& audit : *group)
+            if (MovementEventTime::ledgerInvoiceCreation(type, ledgerText(audit, kAction))) creations << &audit;
+    }
     if (!creations.isEmpty()) {
-        std::stable_sort(creations.begin(), creations.end(),
-                         [](const QVariantMap& a, const QVariantMap& b) { return ledgerDate(a) < ledgerDate(b); });
-        const QVariantMap& first = creations.first();
-        return index.value(ledgerText(first, kOperationId), first);
+        // The first of the earliest: rows under the id come before those under the document id.
+        const QVariantMap* earliest = creations.first();
+        QDateTime earliestAt = creations.size() > 1 ? ledgerDate(*earliest) : QDateTime();
+        for (qsizetype i = 1; i < creations.size(); ++i)
+            if (const QDateTime at = ledgerDate(*creations.at(i)); at < earliestAt) {
+                earliest = creations.at(i);
+                earliestAt = at;
+            }
+        return index.value(ledgerText(*earliest, kOperationId), *earliest);
     }
     if (own && !MovementEventTime::ledgerInvoiceCreation(type, ledgerText(*own, kAction))) return std::nullopt;
     return own;
