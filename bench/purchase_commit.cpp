@@ -76,16 +76,23 @@ BENCHMARK(BM_Purchase20Lines)->Unit(benchmark::kMillisecond)->Repetitions(5)->Re
 // row, the drawer row, the audit row and the outbox row.
 void BM_HandWrittenPurchaseRows(benchmark::State& state) {
     world();
+    // The purchase road's numbering table, already counting (as after the first purchase).
+    LocalPurchaseBackend().createPurchaseInvoice(world().request);
     auto& db = TavlemLocalDatabase::instance().openedDatabase();
     auto& outbox = LocalOutboxService::instance();
     const QString now = QStringLiteral("2026-01-01T10:00:00.000");
     for (auto _ : state) {
         const QString doc = outbox.generateUuidV4();
         db.transaction([&] {
-            const qint64 number = db.selectOne(QStringLiteral(
-                "SELECT COALESCE(MAX(CAST(SUBSTR(invoice_number, 3) AS INTEGER)), 0) + 1 AS n FROM v2_invoices "
-                "WHERE shop_id = ? AND invoice_type = 'PURCHASE' AND invoice_number LIKE 'P-%'"), {kShop})
-                .value(QStringLiteral("n")).toLongLong();
+            const qint64 number = db.selectOne(QStringLiteral("SELECT COALESCE(MAX(last_number), 0) + 1 AS n FROM "
+                                                              "v2_invoice_serial_counters WHERE shop_id = ? AND prefix = 'P'"),
+                                               {kShop})
+                                      .value(QStringLiteral("n"))
+                                      .toLongLong();
+            db.execute(QStringLiteral("INSERT INTO v2_invoice_serial_counters (shop_id, prefix, last_number, updated_at) "
+                                      "VALUES (?, 'P', ?, ?) ON CONFLICT(shop_id, prefix) DO UPDATE SET "
+                                      "last_number = excluded.last_number, updated_at = excluded.updated_at"),
+                       {kShop, number, now});
             db.execute(QStringLiteral("INSERT INTO v2_invoices (id, shop_id, firebase_doc_id, invoice_number, "
                                       "invoice_type, supplier_name, total_amount, paid_amount, debt_amount, created_at, "
                                       "updated_at) VALUES (?, ?, ?, ?, 'PURCHASE', 'مورد النور', 200, 50, 150, ?, ?)"),

@@ -12,6 +12,8 @@
 #include <QJsonDocument>
 #include <QSet>
 
+#include <memory>
+
 namespace {
 
 const QString kRepairKey = QStringLiteral("partial_sale_debt_server_verified_cleanup_v1");
@@ -40,27 +42,32 @@ struct ServerEntries {
     qsizetype read = 0;
 };
 
+// Pages after the last id read: the server's work per page stays the same
+// however many entries the shop has (an offset read sorts and skips them all
+// again for every page).
 QCoro::Task<ServerEntries> readServerEntries(QString shopId) {
-    const SupabasePagedReader::PageRequest request = [shopId](int from, int to) {
-        return MirrorSyncContext::client()
-            .from(QStringLiteral("v2_transactions"))
-            .select(QStringLiteral("id, firebase_doc_id, is_deleted"))
-            .eq(QStringLiteral("shop_id"), shopId)
-            .order(QStringLiteral("id"))
-            .range(from, to)
-            .rows();
+    const SupabasePagedReader::KeyedPageRequest request = [shopId](std::optional<QString> after, int limit) {
+        TableQuery query = MirrorSyncContext::client()
+                               .from(QStringLiteral("v2_transactions"))
+                               .select(QStringLiteral("id, firebase_doc_id, is_deleted"))
+                               .eq(QStringLiteral("shop_id"), shopId);
+        if (after) query.gt(QStringLiteral("id"), *after);
+        return query.order(QStringLiteral("id"), true).limit(limit).rows();
     };
-    const QList<QVariantMap> rows = co_await SupabasePagedReader::readAll(request);
-    ServerEntries entries;
-    entries.read = rows.size();
-    for (const QVariantMap& row : rows) {
-        if (row.value(QStringLiteral("is_deleted")).toBool()) continue;
-        const QString id = row.value(QStringLiteral("id")).toString();
-        const QString documentId = row.value(QStringLiteral("firebase_doc_id")).toString();
-        if (!id.isEmpty()) entries.ids.insert(id);
-        if (!documentId.isEmpty()) entries.documentIds.insert(documentId);
-    }
-    co_return entries;
+    auto entries = std::make_shared<ServerEntries>();
+    const SupabasePagedReader::PageHandler collect = [entries](QList<QVariantMap> rows, qint64 read) -> QCoro::Task<void> {
+        entries->read = read;
+        for (const QVariantMap& row : rows) {
+            if (row.value(QStringLiteral("is_deleted")).toBool()) continue;
+            const QString id = row.value(QStringLiteral("id")).toString();
+            const QString documentId = row.value(QStringLiteral("firebase_doc_id")).toString();
+            if (!id.isEmpty()) entries->ids.insert(id);
+            if (!documentId.isEmpty()) entries->documentIds.insert(documentId);
+        }
+        co_return;
+    };
+    co_await SupabasePagedReader::readPagesAfterKey(request, QStringLiteral("id"), collect);
+    co_return std::move(*entries);
 }
 
 QString backupJson(DbRow row) {
