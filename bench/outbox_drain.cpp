@@ -1,4 +1,5 @@
-// Drains 1,000 queued three-line sales (and 1,000 warehouse transfers) into a
+// Drains 1,000 queued three-line sales (and 1,000 warehouse transfers, 1,000
+// back-office operations; and times the partial-sale debt clean-up) into a
 // backend stand-in and reports operations per second and the share of the time
 // the client spends working (CPU) rather than waiting on round trips. The stand-in is the running one TAVLEM_BACKEND_URL and
 // TAVLEM_BACKEND_KEY name (as scripts/run starts it), else one started on the
@@ -8,10 +9,16 @@
 #include "local_db/local_product_store.h"
 #include "local_db/tavlem_local_database.h"
 #include "operations/commit_unit.h"
+#include "operations/local_purchase_backend.h"
+#include "operations/local_resource_backend.h"
+#include "operations/local_return_invoice_service.h"
+#include "operations/local_transaction_backend.h"
 #include "operations/local_warehouse_backend.h"
 #include "remote/backend_client.h"
 #include "services/device_identity_service.h"
 #include "support/backend_stand_in.h"
+#include "sync/mirror/local_partial_sale_debt_cleanup_service.h"
+#include "sync/mirror/mirror_sync_context.h"
 #include "sync/outbox_sync_service.h"
 #include "utils/app_paths.h"
 
@@ -183,6 +190,134 @@ void BM_DrainWarehouseTransfers(benchmark::State& state)
     state.counters["transfers_per_second"] = transfers / (double(totalNs) / 1e9);
 }
 BENCHMARK(BM_DrainWarehouseTransfers)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// 1,000 back-office operations (purchases raising stock, wallet top-ups, debt
+// entries and sale returns, a quarter each), written through their local
+// backends and drained into the stand-in.
+void BM_DrainMixedBackOffice(benchmark::State& state)
+{
+    DrainShop world;
+    if (const std::string error = world.open(10); !error.empty()) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    for (const QString& id : world.products) {
+        ProductModel product;
+        product.name = QStringLiteral("P");
+        product.categoryName = QStringLiteral("goods");
+        product.count = 1e9;
+        LocalProductStore::instance().upsertLocal(world.shop, world.device, newId(), id, product);
+    }
+    const OperationContext context{world.shop, world.device, std::nullopt};
+    LocalResourceBackend resources;
+    const QString wallet = resources.addWallet(context, QStringLiteral("W"));
+    QCoro::waitFor(OutboxSyncService::instance().flushPending(10, world.shop));
+    constexpr int kRounds = 250;
+    qint64 totalNs = 0;
+    int operations = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int i = 0; i < kRounds; ++i) {
+            const QString product = world.products[i % world.products.size()];
+            PurchaseRequest purchase;
+            purchase.supplierName = QStringLiteral("مورد %1").arg(i % 5);
+            purchase.raisesCounts = true;
+            PurchaseLine line;
+            line.product.documentId = product;
+            line.product.name = QStringLiteral("P");
+            line.product.categoryName = QStringLiteral("goods");
+            line.product.priceBuy = 100;
+            line.product.priceSell = 100;
+            line.quantity = 2;
+            purchase.lines = {line};
+            purchase.totalAmount = 200;
+            purchase.paidAmount = 50;
+            purchase.context = context;
+            LocalPurchaseBackend().createPurchaseInvoice(purchase);
+
+            ResourceChargeRequest charge;
+            charge.context = context;
+            charge.kind = ResourceChargeRequest::Kind::Wallet;
+            charge.resourceId = wallet;
+            charge.resourceName = QStringLiteral("W");
+            charge.amount = 10;
+            charge.payType = QStringLiteral("نقدي");
+            resources.chargeResource(charge);
+
+            TransactionModel entry;
+            entry.name = QStringLiteral("مورد %1").arg(i % 5);
+            entry.debtType = QStringLiteral("له");
+            entry.amount = 20;
+            LocalTransactionBackend().createTransaction(context, entry);
+
+            SaleReturnRequest giveBack;
+            giveBack.lines = {ReturnLine{product, QStringLiteral("P"), QStringLiteral("goods"), 1, 50, 100, {}, false}};
+            giveBack.originalDisplayId = QStringLiteral("S-%1").arg(i);
+            giveBack.originalInvoiceId = newId();
+            giveBack.refundMethod = QStringLiteral("نقدًا");
+            giveBack.context = context;
+            LocalReturnInvoiceService::instance().createSaleReturn(giveBack);
+        }
+        state.ResumeTiming();
+        QElapsedTimer timer;
+        timer.start();
+        QCoro::waitFor(OutboxSyncService::instance().flushPending(kRounds * 4 + 50, world.shop));
+        totalNs += timer.nsecsElapsed();
+        if (LocalOutboxService::instance().activeOperations(world.shop).size() > 0) {
+            state.SkipWithError("operations were left in the outbox");
+            break;
+        }
+        operations += kRounds * 4;
+    }
+    state.counters["operations_per_second"] = operations / (double(totalNs) / 1e9);
+}
+BENCHMARK(BM_DrainMixedBackOffice)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// The one-time partial-sale debt clean-up of a shop whose server holds 50k
+// debt entries (read in pages of 500), with 1,000 unpaid-part rows on the
+// device, half of them absent from the server.
+void BM_PartialSaleDebtCleanup50k(benchmark::State& state)
+{
+    DrainShop world;
+    if (const std::string error = world.open(0); !error.empty()) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    MirrorSyncContext::setClient(world.client.get());
+    for (int batch = 0; batch < 50; ++batch) {
+        QList<QVariantMap> rows;
+        for (int i = 0; i < 1000; ++i) {
+            const QString id = QStringLiteral("inv%1_sale_debt_balance").arg(batch * 1000 + i);
+            rows << QVariantMap{{"id", id}, {"shop_id", world.shop}, {"firebase_doc_id", id},
+                                {"transaction_type", "فاتورة بيع آجل"}, {"amount", 5}, {"debt_type", "عليه"}};
+        }
+        QCoro::waitFor(world.client->from(QStringLiteral("v2_transactions")).insert(rows).minimal().execute());
+    }
+    auto& db = TavlemLocalDatabase::instance().openedDatabase();
+    for (auto _ : state) {
+        state.PauseTiming();
+        db.transaction([&] {
+            db.execute(QStringLiteral("DELETE FROM local_app_state"));
+            for (int i = 0; i < 1000; ++i) {
+                // Every other row lies beyond the server's 50k.
+                const QString invoice = QStringLiteral("inv%1").arg(i % 2 ? 100000 + i : i);
+                db.execute(QStringLiteral("INSERT OR IGNORE INTO v2_transactions (id, shop_id, firebase_doc_id, "
+                                          "transaction_type, amount, debt_type, invoice_id) VALUES (?, ?, ?, "
+                                          "'فاتورة بيع آجل', 5, 'عليه', ?)"),
+                           {invoice + QStringLiteral("_sale_debt_balance"), world.shop,
+                            invoice + QStringLiteral("_sale_debt_balance"), invoice});
+            }
+        });
+        state.ResumeTiming();
+        const auto result = QCoro::waitFor(LocalPartialSaleDebtCleanupService::instance().runForShop(world.shop));
+        if (!result.completed || result.removedCount != 500) {
+            state.SkipWithError("the clean-up did not complete as expected");
+            break;
+        }
+    }
+    MirrorSyncContext::setClient(nullptr);
+}
+BENCHMARK(BM_PartialSaleDebtCleanup50k)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

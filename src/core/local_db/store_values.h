@@ -2,6 +2,8 @@
 
 #include "local_db/tavlem_database_executor.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -42,6 +44,12 @@ inline QStringList ids(const DbRows& rows) {
     out.reserve(rows.size());
     for (const DbRow& row : rows) out.append(row.value(QStringLiteral("id")).toString());
     return out;
+}
+
+// A list bound as one text parameter, read by "IN (SELECT value FROM json_each(?))":
+// no limit on its length, one cached statement whatever the count.
+inline QString jsonList(const QStringList& values) {
+    return QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(values)).toJson(QJsonDocument::Compact));
 }
 
 } // namespace StoreValues

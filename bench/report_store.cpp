@@ -1,0 +1,141 @@
+// The history and statistics reads: one month out of 500k invoices (1.5M lines,
+// 200k audit rows, returns among them), and the whole history of a shop of 100k
+// invoices against a hand-written read of the same rows (the invoices, then
+// their lines in chunks of 400 ids).
+#include "local_db/local_report_store.h"
+#include "local_db/tavlem_local_database.h"
+#include "utils/app_paths.h"
+#include "utils/app_preferences.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+namespace {
+const QString kBigShop = QStringLiteral("shop-big");
+const QString kShop100k = QStringLiteral("shop-100k");
+
+// `invoices` sales of `shop`, one a minute from 1 January 2025, three lines
+// each; every 100th invoice is a return of the one before it.
+void seedShop(TavlemDatabaseExecutor& db, const QString& shop, int invoices) {
+    const QString numbers = QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < %1) ")
+                                .arg(invoices - 1);
+    db.execute(numbers + QStringLiteral(
+        "INSERT INTO v2_invoices (id, shop_id, firebase_doc_id, invoice_type, invoice_number, total_amount, "
+        "paid_amount, note, operation_id, happened_at, created_at, updated_at) "
+        "SELECT ?1 || '-inv' || i, ?1, ?1 || '-inv' || i, CASE WHEN i % 100 = 99 THEN 'RETURN_SALE' ELSE 'SALE' END, "
+        "'S-' || i, 30, 30, CASE WHEN i % 100 = 99 THEN '__RETURN_OF__:' || ?1 || '-inv' || (i - 1) END, "
+        "?1 || '-op' || i, strftime('%Y-%m-%dT%H:%M:%S.000', '2025-01-01', '+' || i || ' minutes'), "
+        "strftime('%Y-%m-%dT%H:%M:%S.000', '2025-01-01', '+' || i || ' minutes'), "
+        "strftime('%Y-%m-%dT%H:%M:%S.000', '2025-01-01', '+' || i || ' minutes') FROM n"),
+               {shop});
+    db.execute(numbers + QStringLiteral(
+        "INSERT INTO v2_invoice_items (id, shop_id, invoice_id, product_id, product_name, category_name, quantity, "
+        "price_sell, subtotal, created_at) "
+        "SELECT ?1 || '-inv' || i || '_' || k, ?1, ?1 || '-inv' || i, 'p' || ((i * 3 + k) % 1000), 'Product', 'goods', "
+        "1, 10, 10, '2025-01-01T00:00:00.000' FROM n, (SELECT 0 AS k UNION ALL SELECT 1 UNION ALL SELECT 2)"),
+               {shop});
+}
+
+struct World {
+    QTemporaryDir dir;
+    World() {
+        AppPaths::setOverrideRoot(dir.path());
+        AppPreferences::instance().reload();
+        auto& db = TavlemLocalDatabase::instance().openedDatabase();
+        db.transaction([&] {
+            seedShop(db, kBigShop, 500000);
+            seedShop(db, kShop100k, 100000);
+            // The creation audit rows of the latest 200k invoices of the big shop.
+            db.execute(QStringLiteral(
+                "WITH RECURSIVE n(i) AS (SELECT 300000 UNION ALL SELECT i + 1 FROM n WHERE i < 499999) "
+                "INSERT INTO v2_audit_logs (id, shop_id, entity, entity_id, action, operation_id, happened_at) "
+                "SELECT 'audit' || i, ?1, 'v2_invoices', ?1 || '-inv' || i, 'create_sale_invoice', ?1 || '-op' || i, "
+                "strftime('%Y-%m-%dT%H:%M:%S.000Z', '2025-01-01', '+' || i || ' minutes') FROM n"),
+                       {kBigShop});
+        });
+        db.execute(QStringLiteral("ANALYZE"));
+    }
+};
+
+World& world() {
+    static World w;
+    return w;
+}
+
+void BM_ReportOneMonthOf500k(benchmark::State& state) {
+    world();
+    const ReportPeriod month{QDateTime(QDate(2025, 9, 1), QTime(0, 0)), QDateTime(QDate(2025, 9, 30), QTime(0, 0))};
+    for (auto _ : state) {
+        const DbRows rows = LocalReportStore::instance().fetchInvoicesWithItems(kBigShop, month);
+        if (rows.size() < 40000) state.SkipWithError("the month is missing rows");
+        benchmark::DoNotOptimize(rows);
+    }
+}
+BENCHMARK(BM_ReportOneMonthOf500k)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+void BM_ReportWholeHistory100k(benchmark::State& state) {
+    world();
+    for (auto _ : state) {
+        const DbRows rows = LocalReportStore::instance().fetchInvoicesWithItems(kShop100k);
+        if (rows.size() != 100000) state.SkipWithError("rows missing");
+        benchmark::DoNotOptimize(rows);
+    }
+}
+BENCHMARK(BM_ReportWholeHistory100k)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// The same invoices and lines by hand: one ordered select, the lines in chunks of 400 ids.
+DbRows handWrittenRead(const QString& shop, const QString& from, const QString& to) {
+    auto& db = TavlemLocalDatabase::instance().openedDatabase();
+    DbRows invoices = db.select(QStringLiteral("SELECT * FROM v2_invoices WHERE shop_id = ? AND is_deleted = 0 "
+                                               "AND COALESCE(happened_at, created_at, updated_at) >= ? "
+                                               "AND COALESCE(happened_at, created_at, updated_at) < ? "
+                                               "ORDER BY COALESCE(happened_at, created_at, updated_at) DESC, id DESC"),
+                                {shop, from, to});
+    QHash<QString, QVariantList> lines;
+    for (qsizetype from = 0; from < invoices.size(); from += 400) {
+        QVariantList args{shop};
+        QStringList marks;
+        for (qsizetype i = from; i < std::min(invoices.size(), from + 400); ++i) {
+            args << invoices[i].value(QStringLiteral("id"));
+            marks << QStringLiteral("?");
+        }
+        for (const DbRow& item : db.select(QStringLiteral("SELECT * FROM v2_invoice_items WHERE shop_id = ? AND "
+                                                          "is_deleted = 0 AND invoice_id IN (%1) "
+                                                          "ORDER BY invoice_id, created_at, id")
+                                               .arg(marks.join(QStringLiteral(", "))),
+                                           args))
+            lines[item.value(QStringLiteral("invoice_id")).toString()] << item;
+    }
+    for (DbRow& invoice : invoices)
+        invoice.insert(QStringLiteral("v2_invoice_items"), lines.value(invoice.value(QStringLiteral("id")).toString()));
+    return invoices;
+}
+
+void BM_HandWrittenHistory100k(benchmark::State& state) {
+    world();
+    for (auto _ : state) {
+        const DbRows rows = handWrittenRead(kShop100k, QStringLiteral("0"), QStringLiteral("9"));
+        if (rows.size() != 100000) state.SkipWithError("rows missing");
+        benchmark::DoNotOptimize(rows);
+    }
+}
+BENCHMARK(BM_HandWrittenHistory100k)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+void BM_HandWrittenMonthOf500k(benchmark::State& state) {
+    world();
+    for (auto _ : state) {
+        const DbRows rows = handWrittenRead(kBigShop, QStringLiteral("2025-09-01"), QStringLiteral("2025-10-01"));
+        if (rows.size() < 40000) state.SkipWithError("the month is missing rows");
+        benchmark::DoNotOptimize(rows);
+    }
+}
+BENCHMARK(BM_HandWrittenMonthOf500k)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+}
