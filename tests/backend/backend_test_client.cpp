@@ -75,8 +75,13 @@ ShopUser::ShopUser(const BackendStandIn &backend) : client(backend)
     userId = session.value("user").toObject().value("id").toString();
     token = session.value("access_token").toString().toUtf8();
     const QJsonObject args{{"p_firebase_user_id", userId}};
-    shopId = QString::fromUtf8(client.post("/rest/v1/rpc/v2_ensure_current_shop",
-                                           QJsonDocument(args).toJson(QJsonDocument::Compact)).body).remove('"');
+    const BackendResponse shop = client.post("/rest/v1/rpc/v2_ensure_current_shop",
+                                             QJsonDocument(args).toJson(QJsonDocument::Compact));
+    // A failed sign-up or shop call would otherwise surface later as an unrelated refusal.
+    if (userId.isEmpty() || shop.status != 200)
+        throw std::runtime_error("the shop owner could not be set up: " + std::to_string(shop.status) + " " +
+                                 shop.body.toStdString());
+    shopId = QString::fromUtf8(shop.body).remove('"');
 }
 
 InvitedMember::InvitedMember(const BackendStandIn &backend, ShopUser &owner, const QJsonObject &memberRow)
