@@ -6,7 +6,8 @@
 //   JSON parse and local apply.
 // BM_FirstPullStall: both passes of the first pull for a shop of 100k products,
 //   500k invoices and 50k debt rows, with a live goods list attached; reports
-//   the largest gap between two turns of the main thread and the pass times.
+//   the largest gap between two turns of the main thread (its stage on stderr)
+//   and the pass times.
 #include "remote/backend_client.h"
 #include "local_db/local_product_store.h"
 #include "local_db/tavlem_local_database.h"
@@ -38,6 +39,8 @@ constexpr int kInvoices = 500000;
 constexpr int kDebts = 50000;
 
 BackendStandIn* g_backend = nullptr;
+// TAVLEM_BENCH_STALLS=<ms>: BM_FirstPullStall lists every stall over that many milliseconds with its stage.
+const double g_listStallsOverMs = qEnvironmentVariableIntValue("TAVLEM_BENCH_STALLS");
 QString g_shopId;
 
 template <class T>
@@ -156,29 +159,36 @@ void BM_FirstPullStall(benchmark::State& state) {
         turn.start();
         clock.start();
         double largest = 0;
+        QString stage = QStringLiteral("start"), largestStage;
         QTimer ticker;
         ticker.setInterval(0);
         QObject::connect(&ticker, &QTimer::timeout, [&] {
-            largest = std::max(largest, turn.nsecsElapsed() / 1e6);
+            const double gap = turn.nsecsElapsed() / 1e6;
+            if (g_listStallsOverMs > 0 && gap > g_listStallsOverMs)
+                std::fprintf(stderr, "stall %.1f ms at %lld ms in %s\n", gap, qint64(clock.elapsed()), qPrintable(stage));
+            if (gap > largest) largestStage = stage;
+            largest = std::max(largest, gap);
             turn.restart();
         });
+        // Pass times: the home pass ends with its last stage, the deferred pass runs from invoices to warehouses.
         double homeEnd = 0, deferredStart = 0, deferredEnd = 0;
         QObject::connect(&sync, &LocalMirrorSyncService::progressChanged, &owner, [&] {
             const auto progress = sync.progress();
-            if (progress && progress->target == "invoices" && deferredStart == 0) deferredStart = clock.elapsed();
-            if (!progress && homeEnd == 0 && deferredStart == 0) homeEnd = clock.elapsed();
+            if (!progress) {
+                if (stage == "treasury_links" && homeEnd == 0) homeEnd = clock.elapsed();
+                if (stage == "warehouses" && deferredStart > 0) deferredEnd = clock.elapsed();
+                return;
+            }
+            stage = progress->target;
+            if (stage == "invoices" && deferredStart == 0) deferredStart = clock.elapsed();
         });
         ticker.start();
         turn.restart();
         run(sync.startAutoSync(g_shopId));
-        QObject::connect(&sync, &LocalMirrorSyncService::progressChanged, &owner, [&] {
-            const auto progress = sync.progress();
-            if (progress && progress->target == "warehouses") deferredEnd = -1;
-            if (!progress && deferredEnd < 0) deferredEnd = clock.elapsed();
-        });
-        while (deferredEnd <= 0 || listed < kProducts) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        while (deferredEnd == 0 || listed < kProducts) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         ticker.stop();
         run(sync.stopAutoSyncAndWait());
+        std::fprintf(stderr, "largest stall %.1f ms in stage %s\n", largest, qPrintable(largestStage));
         stallMs = largest;
         homeMs = homeEnd;
         deferredMs = deferredEnd - deferredStart;

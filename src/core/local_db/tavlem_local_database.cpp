@@ -58,8 +58,10 @@ void TavlemLocalDatabase::openOnce() {
         raw->execute(QStringLiteral("PRAGMA foreign_keys = ON;"));
         raw->execute(QStringLiteral("PRAGMA busy_timeout = 5000;"));
         raw->select(QStringLiteral("PRAGMA journal_mode = WAL;"));
+        m_checkpointer = std::make_unique<LocalWalCheckpointer>(connection, path);
         applySchema(*raw);
     } catch (...) {
+        m_checkpointer.reset();
         if (m_executor.get() == raw) m_executor.reset();
         throw;
     }
@@ -115,6 +117,7 @@ void TavlemLocalDatabase::applySchemaSteps(TavlemDatabaseExecutor& db) {
 }
 
 void TavlemLocalDatabase::close() {
+    m_checkpointer.reset();
     m_executor.reset();
     m_opened = false;
 }

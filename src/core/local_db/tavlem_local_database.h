@@ -1,5 +1,6 @@
 #pragma once
 
+#include "local_db/local_wal_checkpointer.h"
 #include "local_db/tavlem_database_executor.h"
 
 #include <QString>
@@ -40,6 +41,8 @@ private:
     void applySchemaSteps(TavlemDatabaseExecutor& db);
 
     std::unique_ptr<TavlemDatabaseExecutor> m_executor;
+    // Declared after the executor: ends (waiting for its copy) before the connection closes.
+    std::unique_ptr<LocalWalCheckpointer> m_checkpointer;
     bool m_opened = false;
     quint64 m_generation = 0;
 };

@@ -9,6 +9,7 @@
 #include "sync/mirror/mirror_row.h"
 #include "sync/mirror/mirror_sync_context.h"
 #include "sync/mirror/pull_cursor.h"
+#include "sync/mirror/row_turns.h"
 #include "sync/mirror/supabase_paged_reader.h"
 #include "sync/mirror/unsent_row_ids.h"
 
@@ -16,7 +17,7 @@
 
 namespace {
 struct PullState {
-    QSet<QString> seen;
+    LocalSnapshot local; // a full pull: the local rows the server has not returned yet
     std::optional<QString> newest;
     std::optional<QString> oldestDeferred;
 };
@@ -39,6 +40,7 @@ QCoro::Task<void> CursorTablePuller::syncFromSupabase(QString shopId) {
     const QString deviceId = co_await MirrorSyncContext::deviceId();
     auto state = std::make_shared<PullState>();
     if (!stored.isEmpty()) state->newest = stored;
+    if (full) state->local = co_await LocalSnapshotReconciler::instance().snapshot(m_spec.table, shopId);
 
     const CursorTablePullerSpec spec = m_spec;
     const auto pages = [spec, shopId, full, stored](QString columns) {
@@ -53,24 +55,22 @@ QCoro::Task<void> CursorTablePuller::syncFromSupabase(QString shopId) {
                                                                                       qint64) -> QCoro::Task<void> {
         // Read per page: work queued while the pull runs is honoured too.
         const QSet<QString> unsent = UnsentRowIds::forTable(m_spec.table, shopId);
-        auto& database = TavlemLocalDatabase::instance().openedDatabase();
-        database.transactionWithoutDiskWait([&] {
-            for (const QVariantMap& row : page) {
-                const QString key = m_spec.key(row);
-                if (key.isEmpty()) continue;
-                state->seen.insert(key);
-                const std::optional<QString> changed = MirrorRow::changeTime(row);
-                const QString docId = MirrorRow::textOr(row, QStringLiteral("firebase_doc_id")).trimmed();
-                if (unsent.contains(key) || (m_spec.skipByDocId && !docId.isEmpty() && unsent.contains(docId))) {
-                    DeferredRowPulls::instance().defer(shopId, m_spec.target, key);
-                    state->oldestDeferred = PullCursor::older(state->oldestDeferred, changed);
-                    continue;
-                }
-                state->newest = PullCursor::newer(state->newest, changed);
-                syncRow(row, key, deviceId, shopId);
+        const std::function<void(qsizetype)> write = [&](qsizetype at) {
+            const QVariantMap& row = page.at(at);
+            const QString key = m_spec.key(row);
+            if (key.isEmpty()) return;
+            state->local.seen(key);
+            const std::optional<QString> changed = MirrorRow::changeTime(row);
+            const QString docId = MirrorRow::textOr(row, QStringLiteral("firebase_doc_id")).trimmed();
+            if (unsent.contains(key) || (m_spec.skipByDocId && !docId.isEmpty() && unsent.contains(docId))) {
+                DeferredRowPulls::instance().defer(shopId, m_spec.target, key);
+                state->oldestDeferred = PullCursor::older(state->oldestDeferred, changed);
+                return;
             }
-        });
-        co_return;
+            state->newest = PullCursor::newer(state->newest, changed);
+            syncRow(row, key, deviceId, shopId);
+        };
+        co_await writeRowsInTurns(page.size(), write);
     };
     // Lambdas are built outside the awaited expressions (GCC 12 frees their captures twice otherwise).
     const SupabasePagedReader::PageRequest columns = pages(m_spec.columns);
@@ -86,7 +86,7 @@ QCoro::Task<void> CursorTablePuller::syncFromSupabase(QString shopId) {
 
     const std::optional<QString> save = PullCursor::toSave(state->newest, state->oldestDeferred);
     if (save && *save != stored) cursors.saveCursor(*save, shopId, m_spec.target);
-    if (full) co_await LocalSnapshotReconciler::instance().reconcile(m_spec.table, state->seen, shopId, m_spec.table);
+    if (full) LocalSnapshotReconciler::instance().removeUnseen(m_spec.table, state->local, shopId, m_spec.table);
     if (m_spec.afterPull) co_await m_spec.afterPull(shopId);
 }
 

@@ -32,7 +32,8 @@ struct CursorTablePullerSpec {
 
 // Pulls a table that grows with the shop's history (debts, customers): in
 // full while the device has no cursor or no rows of it, afterwards only the
-// rows changed since the cursor. Each page is one transaction; a row that
+// rows changed since the cursor. Pages are written in slices of one
+// transaction each, a turn of the event loop between them; a row that
 // unsent local work names is left alone, counted present, and pulled again
 // once that work is uploaded. The cursor is saved after the last page.
 class CursorTablePuller {

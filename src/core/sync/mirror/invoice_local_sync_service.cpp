@@ -6,12 +6,12 @@
 #include "local_db/local_sync_cursor_store.h"
 #include "local_db/tavlem_local_database.h"
 #include "operations/commit_unit.h"
-#include "sync/mirror/event_loop_yield.h"
 #include "sync/mirror/local_server_identity_reconciler.h"
 #include "sync/mirror/local_snapshot_reconciler.h"
 #include "sync/mirror/mirror_row.h"
 #include "sync/mirror/mirror_sync_context.h"
 #include "sync/mirror/pull_cursor.h"
+#include "sync/mirror/row_turns.h"
 #include "sync/mirror/supabase_paged_reader.h"
 #include "utils/time_text.h"
 
@@ -115,54 +115,51 @@ QCoro::Task<QSet<QString>> InvoiceLocalSyncService::syncRows(QList<QVariantMap> 
     const QSet<QString> unsentSales = unsentSaleKeys(shopId);
     auto& store = LocalInvoiceStore::instance();
     QSet<QString> seen;
-    for (qsizetype start = 0; start < rows.size(); start += kYieldEveryRows) {
-        if (start > 0) co_await yieldToEventLoop();
-        TavlemLocalDatabase::instance().openedDatabase().transactionWithoutDiskWait([&] {
-            for (qsizetype i = start; i < std::min(rows.size(), start + kYieldEveryRows); ++i) {
-                const QVariantMap& row = rows.at(i);
-                const QString id = MirrorRow::id(row);
-                if (id.isEmpty()) continue;
-                seen.insert(id);
-                const QString docId = MirrorRow::docId(row);
-                const bool deleted = MirrorRow::isDeleted(row);
-                if (!deleted && (intents.contains(id) || intents.contains(docId))) {
-                    store.markDeleted(id, shopId);
-                    continue;
-                }
-                LocalServerIdentityReconciler::instance().prepare(docId, id, shopId, kTable);
-                const QString invoiceNumber = MirrorRow::textOr(row, QStringLiteral("invoice_number"), id);
-                const InvoiceModel invoice = invoiceFromRow(row, shopId);
-                // The local copy keeps its lines until this device has uploaded the sale.
-                if (invoice.items.isEmpty() && (unsentSales.contains(docId) || unsentSales.contains(invoiceNumber)))
-                    continue;
-                const QString deviceId = MirrorRow::deviceIdOr(row, ownDevice);
-                const QString operationId = MirrorRow::textOr(row, QStringLiteral("operation_id"));
-                if (deleted) {
-                    store.markDeleted(id, shopId, deviceId, operationId);
-                    applyServerMetadata(docId, row, id, shopId);
-                    continue;
-                }
-                const std::optional<QString> happened =
-                    MirrorRow::text(row, QStringLiteral("happened_at"))
-                        ? MirrorRow::text(row, QStringLiteral("happened_at"))
-                        : MirrorRow::text(row, QStringLiteral("created_at"));
-                store.upsertLocal(deviceId, docId, invoice, id, operationId, shopId,
-                                  MirrorRow::text(row, QStringLiteral("created_at")), happened,
-                                  MirrorRow::changeTime(row), MirrorRow::text(row, QStringLiteral("updated_at")));
-                applyServerMetadata(docId, row, id, shopId);
-                const QVariant hasReturn = row.value(QStringLiteral("has_return"));
-                TavlemLocalDatabase::instance().database().execute(
-                    QStringLiteral("UPDATE v2_invoices SET has_return = ? WHERE shop_id = ? AND id = ?"),
-                    {hasReturn.typeId() == QMetaType::Bool && hasReturn.toBool() ? 1 : 0, shopId, id});
-            }
-        });
-    }
+    const std::function<void(qsizetype)> write = [&](qsizetype at) {
+        const QVariantMap& row = rows.at(at);
+        const QString id = MirrorRow::id(row);
+        if (id.isEmpty()) return;
+        seen.insert(id);
+        const QString docId = MirrorRow::docId(row);
+        const bool deleted = MirrorRow::isDeleted(row);
+        if (!deleted && (intents.contains(id) || intents.contains(docId))) {
+            store.markDeleted(id, shopId);
+            return;
+        }
+        LocalServerIdentityReconciler::instance().prepare(docId, id, shopId, kTable);
+        const QString invoiceNumber = MirrorRow::textOr(row, QStringLiteral("invoice_number"), id);
+        const InvoiceModel invoice = invoiceFromRow(row, shopId);
+        // The local copy keeps its lines until this device has uploaded the sale.
+        if (invoice.items.isEmpty() && (unsentSales.contains(docId) || unsentSales.contains(invoiceNumber)))
+            return;
+        const QString deviceId = MirrorRow::deviceIdOr(row, ownDevice);
+        const QString operationId = MirrorRow::textOr(row, QStringLiteral("operation_id"));
+        if (deleted) {
+            store.markDeleted(id, shopId, deviceId, operationId);
+            applyServerMetadata(docId, row, id, shopId);
+            return;
+        }
+        const std::optional<QString> happened =
+            MirrorRow::text(row, QStringLiteral("happened_at"))
+                ? MirrorRow::text(row, QStringLiteral("happened_at"))
+                : MirrorRow::text(row, QStringLiteral("created_at"));
+        store.upsertLocal(deviceId, docId, invoice, id, operationId, shopId,
+                          MirrorRow::text(row, QStringLiteral("created_at")), happened,
+                          MirrorRow::changeTime(row), MirrorRow::text(row, QStringLiteral("updated_at")));
+        applyServerMetadata(docId, row, id, shopId);
+        const QVariant hasReturn = row.value(QStringLiteral("has_return"));
+        TavlemLocalDatabase::instance().database().execute(
+            QStringLiteral("UPDATE v2_invoices SET has_return = ? WHERE shop_id = ? AND id = ?"),
+            {hasReturn.typeId() == QMetaType::Bool && hasReturn.toBool() ? 1 : 0, shopId, id});
+    };
+    co_await writeRowsInTurns(rows.size(), write, kYieldEveryRows);
     co_return seen;
 }
 
 QCoro::Task<void> InvoiceLocalSyncService::readChangedPages(QString shopId, std::optional<QString> since,
                                                            bool removeMissing) {
-    auto seen = std::make_shared<QSet<QString>>();
+    auto local = std::make_shared<LocalSnapshot>();
+    if (removeMissing) *local = co_await LocalSnapshotReconciler::instance().snapshot(kTable, shopId);
     auto newest = std::make_shared<std::optional<QString>>();
     // Lambdas are built outside the awaited expression (GCC 12 frees their captures twice otherwise).
     const SupabasePagedReader::PageRequest request = [shopId, since](int from, int to) {
@@ -173,15 +170,16 @@ QCoro::Task<void> InvoiceLocalSyncService::readChangedPages(QString shopId, std:
         }
         return newestFirst(query).range(from, to).rows();
     };
-    const SupabasePagedReader::PageHandler handler = [this, shopId, seen, newest](QList<QVariantMap> page,
-                                                                                  qint64) -> QCoro::Task<void> {
+    const SupabasePagedReader::PageHandler handler = [this, shopId, local, newest](QList<QVariantMap> page,
+                                                                                   qint64) -> QCoro::Task<void> {
         for (const QVariantMap& row : page) *newest = PullCursor::newer(*newest, MirrorRow::changeTime(row));
-        seen->unite(co_await syncRows(std::move(page), shopId));
+        const QSet<QString> written = co_await syncRows(std::move(page), shopId);
+        for (const QString& id : written) local->seen(id);
     };
     co_await SupabasePagedReader::readPages(request, handler);
     if (*newest) LocalSyncCursorStore::instance().saveCursor(**newest, shopId, kWatermarkTarget);
     if (removeMissing)
-        co_await LocalSnapshotReconciler::instance().reconcile(kTable, *seen, shopId, kTable, kRemoveMissing);
+        LocalSnapshotReconciler::instance().removeUnseen(kTable, *local, shopId, kTable, kRemoveMissing);
 }
 
 QCoro::Task<void> InvoiceLocalSyncService::syncFromSupabase(QString shopId, std::optional<int> limit) {
@@ -221,14 +219,14 @@ QCoro::Task<void> InvoiceLocalSyncService::syncInvoiceFromSupabase(QString invoi
 }
 
 QCoro::Task<void> InvoiceLocalSyncService::reconcileDeletionState(QString shopId) {
-    auto seen = std::make_shared<QSet<QString>>();
+    auto local = std::make_shared<LocalSnapshot>(co_await LocalSnapshotReconciler::instance().snapshot(kTable, shopId));
     const SupabasePagedReader::KeyedPageRequest request = [shopId](std::optional<QString> after, int limit) {
         TableQuery query = invoiceQuery(shopId, QStringLiteral("id,is_deleted,deleted_at,operation_id,device_id,"
                                                                "updated_at,server_updated_at"));
         if (after) query.gt(QStringLiteral("id"), *after);
         return query.order(QStringLiteral("id"), true).limit(limit).rows();
     };
-    const SupabasePagedReader::PageHandler handler = [shopId, seen](QList<QVariantMap> page, qint64) -> QCoro::Task<void> {
+    const SupabasePagedReader::PageHandler handler = [shopId, local](QList<QVariantMap> page, qint64) -> QCoro::Task<void> {
         auto& outbox = LocalOutboxService::instance();
         auto& database = TavlemLocalDatabase::instance().openedDatabase();
         const auto intents = outbox.invoiceDeletionIntents(shopId);
@@ -237,7 +235,7 @@ QCoro::Task<void> InvoiceLocalSyncService::reconcileDeletionState(QString shopId
             for (const QVariantMap& row : page) {
                 const QString id = MirrorRow::id(row);
                 if (id.isEmpty()) continue;
-                seen->insert(id);
+                local->seen(id);
                 if (MirrorRow::isDeleted(row)) {
                     store.markDeleted(id, shopId, MirrorRow::textOr(row, QStringLiteral("device_id")),
                                       MirrorRow::textOr(row, QStringLiteral("operation_id")));
@@ -258,5 +256,5 @@ QCoro::Task<void> InvoiceLocalSyncService::reconcileDeletionState(QString shopId
         co_return;
     };
     co_await SupabasePagedReader::readPagesAfterKey(request, QStringLiteral("id"), handler);
-    co_await LocalSnapshotReconciler::instance().reconcile(kTable, *seen, shopId, kTable, kAlignDeletions);
+    LocalSnapshotReconciler::instance().removeUnseen(kTable, *local, shopId, kTable, kAlignDeletions);
 }

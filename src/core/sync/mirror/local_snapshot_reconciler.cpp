@@ -23,41 +23,55 @@ bool LocalSnapshotReconciler::canReconcile(const QStringList& entities, const QS
     return LocalOutboxService::instance().countActive(entities, shopId) == 0;
 }
 
-QCoro::Task<void> LocalSnapshotReconciler::reconcile(QString entity, QSet<QString> serverIds, QString shopId,
-                                                     QString table, Options options) {
-    QStringList blocking{entity};
-    for (const QString& other : options.additionalBlockingEntities)
-        if (!blocking.contains(other)) blocking.append(other);
-    if (!canReconcile(blocking, shopId)) co_return;
-
-    QStringList candidates;
+QCoro::Task<LocalSnapshot> LocalSnapshotReconciler::snapshot(QString table, QString shopId) {
+    LocalSnapshot snapshot;
     QString after;
     for (;;) {
-        const DbRows rows = TavlemLocalDatabase::instance().database().select(
-            QStringLiteral("SELECT id FROM \"%1\" WHERE shop_id = ? AND COALESCE(is_deleted, 0) = 0 AND id > ? "
+        // `+shop_id` keeps the shop's index out of the plan: walking the id index
+        // makes each slice cost its own rows, where the shop's index sorts every
+        // remaining row of the shop for each slice.
+        const DbRows rows = TavlemLocalDatabase::instance().openedDatabase().select(
+            QStringLiteral("SELECT id FROM \"%1\" WHERE +shop_id = ? AND COALESCE(is_deleted, 0) = 0 AND id > ? "
                            "ORDER BY id LIMIT %2")
                 .arg(table)
                 .arg(kIdSlice),
             {shopId, after});
         for (const DbRow& row : rows) {
             const QString id = row.value(QStringLiteral("id")).toString();
-            if (!id.isEmpty() && !serverIds.contains(id)) candidates.append(id);
+            if (!id.isEmpty()) snapshot.unseen.insert(id);
         }
-        if (rows.size() < kIdSlice) break;
+        if (rows.size() < kIdSlice) co_return snapshot;
         after = rows.last().value(QStringLiteral("id")).toString();
         co_await yieldToEventLoop();
     }
-    if (candidates.isEmpty()) co_return;
-    if (options.keepLocalWhenRemoteSnapshotIsEmpty && serverIds.isEmpty()) co_return;
+}
 
+void LocalSnapshotReconciler::removeUnseen(const QString& entity, const LocalSnapshot& snapshot, const QString& shopId,
+                                           const QString& table, const Options& options) {
+    if (snapshot.unseen.isEmpty()) return;
+    if (options.keepLocalWhenRemoteSnapshotIsEmpty && !snapshot.serverAnswered) return;
+    QStringList blocking{entity};
+    for (const QString& other : options.additionalBlockingEntities)
+        if (!blocking.contains(other)) blocking.append(other);
+    if (!canReconcile(blocking, shopId)) return;
+
+    const QStringList candidates(snapshot.unseen.cbegin(), snapshot.unseen.cend());
     const QString stamp = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
     auto& database = TavlemLocalDatabase::instance().database();
     database.transactionWithoutDiskWait([&] {
-        for (const QString& id : std::as_const(candidates))
+        for (const QString& id : candidates)
             database.execute(QStringLiteral("UPDATE \"%1\" SET is_deleted = 1, deleted_at = ?, updated_at = ? "
-                                            "WHERE shop_id = ? AND id = ?")
+                                            "WHERE shop_id = ? AND id = ? AND COALESCE(is_deleted, 0) = 0")
                                  .arg(table),
                              {stamp, stamp, shopId, id});
     });
     LocalDbChangeBus::instance().notifyRows(table, candidates);
+}
+
+QCoro::Task<void> LocalSnapshotReconciler::reconcile(QString entity, QSet<QString> serverIds, QString shopId,
+                                                     QString table, Options options) {
+    LocalSnapshot local = co_await snapshot(table, shopId);
+    local.unseen.subtract(serverIds);
+    local.serverAnswered = !serverIds.isEmpty();
+    removeUnseen(entity, local, shopId, table, options);
 }

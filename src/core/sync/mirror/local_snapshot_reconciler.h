@@ -12,6 +12,21 @@ struct LocalSnapshotReconcileOptions {
     bool keepLocalWhenRemoteSnapshotIsEmpty = false;
 };
 
+// The live local rows that a complete server read has not returned yet: read
+// when the read begins, each server row crosses its id off. Memory and work
+// follow the device's rows, not the server's (a till holding the newest few
+// hundred of 500k invoices keeps a few hundred ids), and a row written locally
+// while the read runs is never taken for one the server dropped.
+struct LocalSnapshot {
+    QSet<QString> unseen;
+    bool serverAnswered = false; // the read returned at least one row
+
+    void seen(const QString& id) {
+        unseen.remove(id);
+        serverAnswered = true;
+    }
+};
+
 // Soft-deletes local rows that a complete server read no longer returns, but
 // only while the outbox holds nothing unsent for that table or for the tables
 // that depend on it.
@@ -23,8 +38,12 @@ public:
 
     // True when the shop has no active outbox row of any of `entities`.
     bool canReconcile(const QStringList& entities, const QString& shopId);
-    // Reads the local ids in slices (yielding between them) and soft-deletes,
-    // in one transaction, the live rows missing from `serverIds`.
+    // The live local ids of the shop's rows, read in slices (yielding between them).
+    QCoro::Task<LocalSnapshot> snapshot(QString table, QString shopId);
+    // Soft-deletes, in one transaction, the live rows the complete read left unseen.
+    void removeUnseen(const QString& entity, const LocalSnapshot& snapshot, const QString& shopId, const QString& table,
+                      const Options& options = {});
+    // The same for a read already in hand (`serverIds`: every id it returned).
     QCoro::Task<void> reconcile(QString entity, QSet<QString> serverIds, QString shopId, QString table,
                                 Options options = {});
 

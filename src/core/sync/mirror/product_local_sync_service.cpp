@@ -9,6 +9,7 @@
 #include "sync/mirror/mirror_sync_context.h"
 #include "sync/mirror/product_sync_policy.h"
 #include "sync/mirror/pull_cursor.h"
+#include "sync/mirror/row_turns.h"
 #include "sync/mirror/supabase_paged_reader.h"
 #include "sync/mirror/unsent_row_ids.h"
 
@@ -24,7 +25,6 @@ const QString kReducedColumns = QStringLiteral(
     "id, shop_id, firebase_doc_id, name, category_name, price_buy, price_sell, count, barcode, is_active, "
     "main_visible, operation_id, device_id, sync_version, server_updated_at, is_deleted, deleted_at, created_at, "
     "updated_at");
-constexpr int kYieldEveryRows = 100;
 
 bool isFalse(const QVariant& value) { return value.typeId() == QMetaType::Bool && !value.toBool(); }
 
@@ -108,7 +108,11 @@ QCoro::Task<ProductLocalSyncService::PageOutcome> ProductLocalSyncService::syncR
     PageOutcome outcome;
     QList<ServerProductUpsert> upserts;
     for (qsizetype i = 0; i < rows.size(); ++i) {
-        if (i > 0 && i % kYieldEveryRows == 0) co_await yieldToEventLoop();
+        if (i > 0 && i % kRowsPerTurn == 0) {
+            // Each slice is written in its own turn of the event loop.
+            LocalProductStore::instance().upsertManyFromServer(std::exchange(upserts, {}));
+            co_await yieldToEventLoop();
+        }
         const QVariantMap& row = rows.at(i);
         const QString id = MirrorRow::id(row);
         if (id.isEmpty()) continue;
@@ -156,20 +160,22 @@ QCoro::Task<void> ProductLocalSyncService::syncFromSupabase(QString shopId, Prog
 
     auto state = std::make_shared<PageOutcome>();
     state->newest = cursor;
-    const SupabasePagedReader::PageHandler handler = [this, state, shopId, full, total, onProgress](
+    auto local = std::make_shared<LocalSnapshot>();
+    if (full) *local = co_await LocalSnapshotReconciler::instance().snapshot(kTable, shopId);
+    const SupabasePagedReader::PageHandler handler = [this, state, local, shopId, total, onProgress](
                                                          QList<QVariantMap> page, qint64 readSoFar) -> QCoro::Task<void> {
         const PageOutcome written = co_await syncRows(std::move(page), shopId);
-        state->seen.unite(written.seen);
+        for (const QString& id : written.seen) local->seen(id);
         state->newest = PullCursor::newer(state->newest, written.newest);
         state->oldestDeferred = PullCursor::older(state->oldestDeferred, written.oldestDeferred);
-        if (onProgress) onProgress(full ? state->seen.size() : readSoFar, total);
+        if (onProgress) onProgress(readSoFar, total);
     };
     const std::optional<QString> readFrom = full ? std::nullopt : cursor;
     co_await readProductPages(readFrom, shopId, handler);
     // Saved after every page is written, never past a row left for unsent work.
     const std::optional<QString> save = PullCursor::toSave(state->newest, state->oldestDeferred);
     if (save && *save != stored) cursors.saveCursor(*save, shopId, kCursorTarget);
-    if (full) co_await LocalSnapshotReconciler::instance().reconcile(kTable, state->seen, shopId, kTable);
+    if (full) LocalSnapshotReconciler::instance().removeUnseen(kTable, *local, shopId, kTable);
 }
 
 QCoro::Task<std::optional<QVariantMap>> ProductLocalSyncService::readProductRecord(QString productId, QString shopId) {

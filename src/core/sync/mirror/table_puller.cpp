@@ -2,12 +2,11 @@
 
 #include "remote/backend_client.h"
 #include "local_db/local_db_change_bus.h"
-#include "local_db/tavlem_local_database.h"
 #include "sync/mirror/deferred_row_pulls.h"
-#include "sync/mirror/event_loop_yield.h"
 #include "sync/mirror/local_server_identity_reconciler.h"
 #include "sync/mirror/mirror_row.h"
 #include "sync/mirror/mirror_sync_context.h"
+#include "sync/mirror/row_turns.h"
 #include "sync/mirror/supabase_paged_reader.h"
 #include "sync/mirror/unsent_row_ids.h"
 
@@ -39,23 +38,18 @@ QCoro::Task<QSet<QString>> TablePuller::writeRows(QList<QVariantMap> rows, QStri
     std::unique_ptr<LocalDbChangeBus::Batch> batch;
     if (m_spec.batchRows) batch = std::make_unique<LocalDbChangeBus::Batch>(LocalDbChangeBus::instance());
     QSet<QString> seen;
-    for (qsizetype start = 0; start < rows.size(); start += kSliceRows) {
-        if (start > 0) co_await yieldToEventLoop();
-        auto& database = TavlemLocalDatabase::instance().openedDatabase();
-        database.transactionWithoutDiskWait([&] {
-            for (qsizetype i = start; i < std::min(rows.size(), start + kSliceRows); ++i) {
-                const QVariantMap& row = rows.at(i);
-                const QString id = MirrorRow::id(row);
-                if (id.isEmpty()) continue;
-                seen.insert(id); // present on the server, written or not
-                if (unsent.contains(id) || unsent.contains(MirrorRow::docId(row))) {
-                    DeferredRowPulls::instance().defer(shopId, m_spec.target, id);
-                    continue;
-                }
-                writeRow(row, deviceId, shopId);
-            }
-        });
-    }
+    const std::function<void(qsizetype)> write = [&](qsizetype at) {
+        const QVariantMap& row = rows.at(at);
+        const QString id = MirrorRow::id(row);
+        if (id.isEmpty()) return;
+        seen.insert(id); // present on the server, written or not
+        if (unsent.contains(id) || unsent.contains(MirrorRow::docId(row))) {
+            DeferredRowPulls::instance().defer(shopId, m_spec.target, id);
+            return;
+        }
+        writeRow(row, deviceId, shopId);
+    };
+    co_await writeRowsInTurns(rows.size(), write);
     co_return seen;
 }
 

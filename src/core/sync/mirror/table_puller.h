@@ -37,8 +37,6 @@ struct TablePullerSpec {
 // with an event-loop turn between slices.
 class TablePuller {
 public:
-    static constexpr int kSliceRows = 100;
-
     explicit TablePuller(TablePullerSpec spec) : m_spec(std::move(spec)) {}
 
     QCoro::Task<void> syncFromSupabase(QString shopId);

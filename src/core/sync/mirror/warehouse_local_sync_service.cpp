@@ -5,11 +5,11 @@
 #include "local_db/local_warehouse_store.h"
 #include "local_db/tavlem_local_database.h"
 #include "sync/mirror/deferred_row_pulls.h"
-#include "sync/mirror/event_loop_yield.h"
 #include "sync/mirror/local_snapshot_reconciler.h"
 #include "sync/mirror/mirror_row.h"
 #include "sync/mirror/mirror_sync_context.h"
 #include "sync/mirror/pull_cursor.h"
+#include "sync/mirror/row_turns.h"
 #include "sync/mirror/supabase_paged_reader.h"
 #include "sync/mirror/unsent_row_ids.h"
 #include "utils/time_text.h"
@@ -21,7 +21,6 @@ const QString kWarehouses = QStringLiteral("v2_warehouses");
 const QString kCategories = QStringLiteral("v2_warehouse_categories");
 const QString kStocks = QStringLiteral("v2_warehouse_product_stocks");
 const QString kMovements = QStringLiteral("v2_stock_movements");
-constexpr int kSliceRows = 100;
 
 QString key(const QString& warehouseId, const QString& other) { return warehouseId + QLatin1Char('|') + other; }
 
@@ -65,12 +64,8 @@ QCoro::Task<bool> WarehouseLocalSyncService::readTable(TableRead read, QString s
     const SupabasePagedReader::PageHandler handler = [read, newest](QList<QVariantMap> page,
                                                                     qint64) -> QCoro::Task<void> {
         for (const QVariantMap& row : page) *newest = PullCursor::newer(*newest, rowTime(row));
-        for (qsizetype start = 0; start < page.size(); start += kSliceRows) {
-            if (start > 0) co_await yieldToEventLoop();
-            TavlemLocalDatabase::instance().openedDatabase().transactionWithoutDiskWait([&] {
-                for (qsizetype i = start; i < std::min(page.size(), start + kSliceRows); ++i) read.write(page.at(i));
-            });
-        }
+        const std::function<void(qsizetype)> write = [&](qsizetype at) { read.write(page.at(at)); };
+        co_await writeRowsInTurns(page.size(), write);
     };
     // Lambdas are built outside the awaited expressions (GCC 12 frees their captures twice otherwise).
     const SupabasePagedReader::PageRequest columns = pages(read.columns, QStringLiteral("server_updated_at"));

@@ -1,0 +1,35 @@
+#include "local_db/local_wal_checkpointer.h"
+
+#include "utils/log.h"
+
+#include <QtConcurrent>
+#include <sqlite3.h>
+
+LocalWalCheckpointer::LocalWalCheckpointer(sqlite3* connection, QString path)
+    : m_connection(connection), m_path(std::move(path)) {
+    sqlite3_wal_hook(m_connection, &LocalWalCheckpointer::onCommit, this);
+}
+
+LocalWalCheckpointer::~LocalWalCheckpointer() {
+    sqlite3_wal_hook(m_connection, nullptr, nullptr);
+    m_running.waitForFinished();
+}
+
+int LocalWalCheckpointer::onCommit(void* self, sqlite3*, const char*, int frames) {
+    auto* checkpointer = static_cast<LocalWalCheckpointer*>(self);
+    if (frames >= kFramesBeforeCheckpoint && checkpointer->m_running.isFinished()) checkpointer->checkpointOnWorker();
+    return SQLITE_OK;
+}
+
+void LocalWalCheckpointer::checkpointOnWorker() {
+    m_running = QtConcurrent::run([path = m_path.toUtf8()] {
+        sqlite3* connection = nullptr;
+        int rc = sqlite3_open_v2(path.constData(), &connection, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+        if (rc == SQLITE_OK) rc = sqlite3_wal_checkpoint_v2(connection, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        // A busy log is copied by a later checkpoint; anything else is worth a line.
+        if (rc != SQLITE_OK && rc != SQLITE_BUSY)
+            tlog::warn(QStringLiteral("LocalDB"),
+                       QStringLiteral("WAL checkpoint failed: %1").arg(QString::fromUtf8(sqlite3_errstr(rc))));
+        sqlite3_close_v2(connection);
+    });
+}
