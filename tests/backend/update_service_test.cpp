@@ -2,6 +2,7 @@
 #include "remote/realtime_channel.h"
 #include "services/update_service.h"
 #include "support/update_feed.h"
+#include "support/await_task.h"
 #include "utils/app_paths.h"
 #include "utils/app_preferences.h"
 
