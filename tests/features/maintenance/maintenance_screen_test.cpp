@@ -145,6 +145,7 @@ TEST_F(MaintenanceScreenTest, TheReceiveFormSavesWhatWasTypedOrKeepsItAfterARefu
     deposit->clear();
     type(QStringLiteral("form.deposit"), QStringLiteral("150"));
     press(in<QWidget>(form->window(), QStringLiteral("form.save")), Qt::Key_Space);
+    press(shown(QStringLiteral("question-cancel")), Qt::Key_Space);
     ASSERT_TRUE(noSheetShown());
     GuidedTaskEvents::instance().removeListener(listener);
     EXPECT_EQ(noticeText(), QStringLiteral("تم حفظ عملية الصيانة ✅"));
