@@ -1,4 +1,4 @@
-#include "../pos/pos_sheet_fixture.h"
+#include "workshop_fixture.h"
 
 #include "errors/tavlem_error.h"
 #include "features/maintenance/maintenance_form_sheet.h"
@@ -46,15 +46,12 @@ MaintenanceModel workshopJob(const QString& customer, const QString& status, qin
 }
 } // namespace
 
-class MaintenancePrintingTest : public PosSheetFixture {
+class MaintenancePrintingTest : public WorkshopFixture {
 protected:
     void SetUp() override {
-        PosSheetFixture::SetUp();
+        WorkshopFixture::SetUp();
         PrintBackend::setInstance(m_printer);
-        m_ui->window.resize(1280, 800);
-        m_repository = m_registry.find<MaintenanceRepository>();
     }
-    MaintenanceModel add(const MaintenanceModel& job) { return awaitTask(m_repository->addMaintenance(job)); }
     // The page as the shell has it: the base of a page stack.
     MaintenanceScreen* openScreen() {
         auto* screen = new MaintenanceScreen(m_repository);
@@ -63,22 +60,6 @@ protected:
         m_stack->show();
         waitUntil([&] { return screen->isVisible(); });
         return screen;
-    }
-    QWidget* shown(const QString& name) {
-        QWidget* found = nullptr;
-        waitUntil([&] {
-            for (QWidget* widget : m_ui->host->findChildren<QWidget*>(name))
-                if (widget->isVisible()) found = widget;
-            return found != nullptr;
-        });
-        return found;
-    }
-    bool noSheetShown() {
-        return waitUntil([&] {
-            for (TavlemBottomSheet* sheet : m_ui->host->findChildren<TavlemBottomSheet*>())
-                if (sheet->isVisible()) return false;
-            return true;
-        });
     }
     void openMenu(MaintenanceScreen* screen) {
         ASSERT_TRUE(waitUntil([&] { return !screen->visibleLists().first()->cards().isEmpty(); }));
@@ -94,7 +75,6 @@ protected:
     }
 
     std::shared_ptr<WorkshopPrintRecorder> m_printer = std::make_shared<WorkshopPrintRecorder>();
-    std::shared_ptr<MaintenanceRepository> m_repository;
     TavlemPageStack* m_stack = nullptr;
 };
 
