@@ -1,26 +1,36 @@
-// The repair workshop over 5,000 open jobs: opening the page until its lists
-// show, one search keystroke, one clock tick (countdowns only), and the
-// archive of 50,000 delivered jobs among 500,000 invoices read once.
+// The repair workshop over 5,000 open jobs (1,000 of them ready): opening the
+// page until its lists show, one search keystroke, one clock tick (countdowns
+// only); the archive of 50,000 delivered jobs among 500,000 invoices read once;
+// a part search among 100,000 products after the first pull; the report of the
+// 1,000 ready jobs built and shown.
 #include "app/repository_registry.h"
 #include "bench_screen.h"
 #include "features/maintenance/maintenance_operation_card.h"
+#include "features/maintenance/maintenance_pdf_preview.h"
+#include "features/maintenance/maintenance_report.h"
 #include "features/maintenance/maintenance_screen.h"
 #include "local_db/local_maintenance_store.h"
 #include "local_db/tavlem_local_database.h"
 #include "repositories/maintenance_repository.h"
 #include "ui/widgets/top_bar_notice.h"
 
+#include <QCoroTask>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QPdfDocument>
 #include <QTemporaryDir>
 
 namespace {
 const QString kShop = QStringLiteral("shop-1");
 constexpr int kOpenJobs = 5000;
+constexpr int kReadyEvery = 5;  // 1,000 of the open jobs are ready
 constexpr int kDelivered = 50000;
 constexpr int kInvoices = 500000;
+constexpr int kProducts = 100000;
 
+// Every row is written by one INSERT ... SELECT over a counter in one
+// transaction: the shop is ready in seconds.
 struct World {
     QTemporaryDir dir;
     RepositoryRegistry registry;
@@ -29,31 +39,30 @@ struct World {
     World() {
         prepareBenchShop(dir.path(), kShop, QStringLiteral("user-1"));
         auto& db = TavlemLocalDatabase::instance().openedDatabase();
+        const QString counter = QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < ?) ");
         db.transaction([&] {
-            for (int i = 0; i < kOpenJobs + kDelivered; ++i) {
-                MaintenanceModel job;
-                job.serialNumber = i + 1;
-                job.customerName = QStringLiteral("عميل %1").arg(i);
-                job.deviceModel = i % 7 ? QStringLiteral("Redmi %1").arg(i % 50) : QStringLiteral("SAMSUNG A%1").arg(i % 30);
-                job.problem = QStringLiteral("شاشة");
-                job.status = i % 3 ? QStringLiteral("REPAIRING") : QStringLiteral("READY");
-                job.totalPrice = 300;
-                job.deliveryDate = QStringLiteral("7/4/2027 - 09:05");
-                const QString id = QStringLiteral("job-%1").arg(i);
-                LocalMaintenanceStore::instance().upsertLocal(QStringLiteral("d"), id, job, QStringLiteral("op"), kShop,
-                                                              i >= kOpenJobs);
-            }
-            for (int i = 0; i < kInvoices; ++i) {
-                const bool delivery = i < kDelivered;
-                db.execute(QStringLiteral("INSERT INTO v2_invoices (id, shop_id, firebase_doc_id, invoice_type, invoice_number, "
-                                          "happened_at, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
-                           {QStringLiteral("inv-%1").arg(i), kShop,
-                            delivery ? QStringLiteral("job-%1_maintenance_invoice").arg(kOpenJobs + i) : QStringLiteral("inv-%1").arg(i),
-                            delivery ? QStringLiteral("MAINTENANCE") : QStringLiteral("SALE"),
-                            delivery ? QStringLiteral("M-%1").arg(kOpenJobs + i + 1) : QStringLiteral("S-%1").arg(i),
-                            QStringLiteral("2026-01-02T10:00:00"), QStringLiteral("2026-01-02T10:00:00"),
-                            QStringLiteral("2026-01-02T10:00:00")});
-            }
+            db.execute(counter + QStringLiteral(
+                "INSERT INTO v2_maintenance_jobs (id, shop_id, firebase_doc_id, serial_number, customer_name, "
+                "customer_phone, device_model, problem, status, total_price, delivery_date, used_parts, created_at, "
+                "updated_at, is_deleted) "
+                "SELECT 'job-' || i, ?, 'job-' || i, i + 1, 'عميل ' || i, '0100' || i, "
+                "CASE WHEN i % 7 THEN 'Redmi ' || (i % 50) ELSE 'SAMSUNG A' || (i % 30) END, 'شاشة', "
+                "CASE WHEN i % ? = 0 THEN 'READY' ELSE 'REPAIRING' END, 300, '7/4/2027 - 09:05', '[]', "
+                "strftime('%Y-%m-%dT%H:%M:%f', '2026-01-01', '+' || i || ' seconds'), '2026-01-01T10:00:00', "
+                "i >= ? FROM n"),
+                {kOpenJobs + kDelivered - 1, kShop, kReadyEvery, kOpenJobs});
+            db.execute(counter + QStringLiteral(
+                "INSERT INTO v2_invoices (id, shop_id, firebase_doc_id, invoice_type, invoice_number, happened_at, "
+                "created_at, updated_at) "
+                "SELECT 'inv-' || i, ?, CASE WHEN i < ? THEN 'job-' || (? + i) || '_maintenance_invoice' ELSE 'inv-' || i END, "
+                "CASE WHEN i < ? THEN 'MAINTENANCE' ELSE 'SALE' END, "
+                "CASE WHEN i < ? THEN 'M-' || (? + i + 1) ELSE 'S-' || i END, "
+                "'2026-01-02T10:00:00', '2026-01-02T10:00:00', '2026-01-02T10:00:00' FROM n"),
+                {kInvoices - 1, kShop, kDelivered, kOpenJobs, kDelivered, kDelivered, kOpenJobs});
+            db.execute(counter + QStringLiteral(
+                "INSERT INTO v2_products (id, shop_id, firebase_doc_id, name, category_name, price_buy, price_sell, "
+                "count, barcode) SELECT 'p-' || i, ?, 'p-' || i, 'part ' || i, 'قطع', 50, 90, i % 3, '62' || i FROM n"),
+                {kProducts - 1, kShop});
         });
         registry.registerLocalEntries();
         window.resize(1280, 800);
@@ -120,6 +129,37 @@ void BM_ArchiveRead(benchmark::State& state) {
             state.SkipWithError("archive incomplete");
 }
 BENCHMARK(BM_ArchiveRead)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3)->ReportAggregatesOnly(true);
+void BM_PartSearch(benchmark::State& state) {
+    World& w = world();
+    // A repository of its own with a pull that returns at once: the first search waits for it.
+    MaintenanceRepository repository;
+    MaintenanceRepository::Remote remote = MaintenanceRepository::defaultRemote();
+    remote.pullProducts = [](QString) -> QCoro::Task<void> { co_return; };
+    repository.setRemote(remote);
+    QCoro::waitFor(repository.searchInventoryParts(QStringLiteral("part")));
+    Q_UNUSED(w);
+    for (auto _ : state)
+        if (QCoro::waitFor(repository.searchInventoryParts(QStringLiteral("PART 1"))).size() != 30)
+            state.SkipWithError("not 30 parts");
+}
+BENCHMARK(BM_PartSearch)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(3)->ReportAggregatesOnly(true);
+
+void BM_ReadyReportBuiltAndShown(benchmark::State& state) {
+    World& w = world();
+    const auto repository = w.registry.find<MaintenanceRepository>();
+    for (auto _ : state) {
+        const MaintenancePdfReport report = QCoro::waitFor(MaintenanceReport::build(MaintenanceReportScope::ready, repository));
+        if (report.count != kOpenJobs / kReadyEvery) state.SkipWithError("not the ready jobs");
+        auto* page = new MaintenancePdfPreviewScreen(report.title, report.bytes, report.fileName, PdfPageFormat::a4());
+        w.window.setCentralWidget(page);
+        if (!spin([&] { return page->preview()->document()->pageCount() > 0; })) state.SkipWithError("not shown");
+        state.PauseTiming();
+        w.window.setCentralWidget(new QWidget());
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ReadyReportBuiltAndShown)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true);
 } // namespace
 
 int main(int argc, char** argv) { return runWidgetBenchmarks(argc, argv); }

@@ -6,6 +6,7 @@
 #include "local_db/store_time.h"
 #include "local_db/store_values.h"
 #include "local_db/tavlem_local_database.h"
+#include "models/model_converters.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -68,46 +69,92 @@ void LocalMaintenanceStore::markDeleted(const QString& id, const QString& shopId
 }
 
 namespace {
-MaintenanceModel jobFromRow(DbRow row) {
-    const QVariant parts = row.value(QStringLiteral("used_parts"));
-    if (parts.typeId() == QMetaType::QString) {
-        const QJsonDocument decoded = QJsonDocument::fromJson(parts.toString().toUtf8());
-        if (decoded.isArray()) row.insert(QStringLiteral("used_parts"), decoded.array().toVariantList());
+// A stored job row (a map or a row being stepped) as the model: each column is
+// read once by its name; the parts list is JSON text.
+template <class Row>
+MaintenanceModel jobFromRow(const Row& row) {
+    using namespace ModelConverters;
+    static const QString kId = QStringLiteral("id"), kShopId = QStringLiteral("shop_id"),
+                         kSerial = QStringLiteral("serial_number"), kCustomer = QStringLiteral("customer_name"),
+                         kPhone = QStringLiteral("customer_phone"), kDevice = QStringLiteral("device_model"),
+                         kProblem = QStringLiteral("problem"), kPassword = QStringLiteral("password"),
+                         kPattern = QStringLiteral("is_pattern"), kStatus = QStringLiteral("status"),
+                         kTotal = QStringLiteral("total_price"), kDeposit = QStringLiteral("deposit"),
+                         kDelivery = QStringLiteral("delivery_date"), kCase = QStringLiteral("has_case"),
+                         kMemory = QStringLiteral("has_memory"), kSims = QStringLiteral("sim_count"),
+                         kParts = QStringLiteral("used_parts"), kNote = QStringLiteral("note"),
+                         kCreated = QStringLiteral("created_at"),
+                         kPartsCost = QStringLiteral("total_parts_wholesale_price");
+    MaintenanceModel m;
+    m.documentId = text(row.value(kId));
+    m.userId = text(row.value(kShopId));
+    m.serialNumber = toInt(row.value(kSerial));
+    m.customerName = text(row.value(kCustomer));
+    m.customerPhone = text(row.value(kPhone));
+    m.deviceModel = text(row.value(kDevice));
+    m.problem = text(row.value(kProblem));
+    m.password = text(row.value(kPassword));
+    m.isPattern = repairJobBool(row.value(kPattern));
+    m.status = text(row.value(kStatus)).trimmed().toUpper();
+    if (m.status.isEmpty()) m.status = QStringLiteral("REPAIRING");
+    m.totalPrice = toDouble(row.value(kTotal));
+    m.deposit = toDouble(row.value(kDeposit));
+    m.deliveryDate = text(row.value(kDelivery));
+    m.hasCase = repairJobBool(row.value(kCase));
+    m.hasMemory = repairJobBool(row.value(kMemory));
+    m.simCount = int(toInt(row.value(kSims)));
+    const QString parts = text(row.value(kParts));
+    if (!parts.isEmpty() && parts != QLatin1String("[]")) {
+        const QJsonDocument decoded = QJsonDocument::fromJson(parts.toUtf8());
+        m.usedParts = decoded.isArray() ? stringList(decoded.array().toVariantList()) : stringList(parts);
     }
-    row.insert(QStringLiteral("user_id"), row.value(QStringLiteral("shop_id")));
-    return MaintenanceModel::fromMap(row);
+    m.note = text(row.value(kNote));
+    m.timestamp = dateText(row.value(kCreated));
+    m.totalPartsWholesalePrice = toDouble(row.value(kPartsCost));
+    return m;
 }
 
-QList<MaintenanceModel> jobsFromRows(const DbRows& rows) {
+QList<MaintenanceModel> jobsWhere(const QString& condition, const QVariantList& args) {
     QList<MaintenanceModel> jobs;
-    jobs.reserve(rows.size());
-    for (const DbRow& row : rows) jobs.append(jobFromRow(row));
+    TavlemLocalDatabase::instance().openedDatabase().forEachRow(
+        QStringLiteral("SELECT * FROM v2_maintenance_jobs WHERE ") + condition, args,
+        [&jobs](const DbRowView& row) { jobs.append(jobFromRow(row)); });
     return jobs;
 }
 
 // The delivered jobs with their newest delivery invoice. A delivery invoice of
 // a job is a live "MAINTENANCE" invoice named by the job's document id or
-// numbered "M-<serial>"; each way of matching is its own equality join, so a
-// shop with many invoices is read through indexes rather than job by invoice.
-const QString kDeliveredArchive = QStringLiteral(
-    "WITH d AS MATERIALIZED (SELECT firebase_doc_id AS doc, invoice_number AS number, "
-    "  COALESCE(happened_at, created_at) AS at FROM v2_invoices WHERE shop_id = ? AND COALESCE(is_deleted, 0) = 0 "
-    "  AND UPPER(COALESCE(invoice_type, '')) = 'MAINTENANCE'), "
-    "j AS MATERIALIZED (SELECT * FROM v2_maintenance_jobs WHERE shop_id = ? AND COALESCE(is_deleted, 0) = 1), "
-    "m AS (SELECT j.id AS job_id, d.at, d.number FROM j CROSS JOIN d ON d.doc = j.id || '_maintenance_invoice' "
-    "  UNION SELECT j.id, d.at, d.number FROM j CROSS JOIN d ON d.doc = COALESCE(j.firebase_doc_id, j.id) || '_maintenance_invoice' "
-    "  UNION SELECT j.id, d.at, d.number FROM j CROSS JOIN d ON d.number = 'M-' || COALESCE(j.serial_number, '')), "
-    "best AS (SELECT job_id, at, number, ROW_NUMBER() OVER (PARTITION BY job_id ORDER BY at DESC) AS rank FROM m) "
-    "SELECT j.*, best.at AS archived_at, best.number AS archive_invoice_number "
-    "FROM j JOIN best ON best.job_id = j.id AND best.rank = 1 "
-    "ORDER BY COALESCE(best.at, j.deleted_at, j.updated_at, j.created_at) DESC");
+// numbered "M-<serial>". Each way of matching walks the delivered jobs and
+// looks the invoice up in an index of the invoices table (by document id, by
+// number); nothing relies on the planner indexing an intermediate result.
+const QString kDeliveryInvoice = QStringLiteral(
+    "AND COALESCE(i.is_deleted, 0) = 0 AND UPPER(COALESCE(i.invoice_type, '')) = 'MAINTENANCE' ");
+const QString kDeliveredArchive =
+    QStringLiteral(
+        "WITH m AS ("
+        "SELECT j.id AS job_id, COALESCE(i.happened_at, i.created_at) AS at, i.invoice_number AS number "
+        "FROM v2_maintenance_jobs AS j CROSS JOIN v2_invoices AS i "
+        "WHERE j.shop_id = ? AND COALESCE(j.is_deleted, 0) = 1 AND i.shop_id = j.shop_id "
+        "AND i.firebase_doc_id = j.id || '_maintenance_invoice' ") + kDeliveryInvoice +
+    QStringLiteral(
+        "UNION ALL SELECT j.id, COALESCE(i.happened_at, i.created_at), i.invoice_number "
+        "FROM v2_maintenance_jobs AS j CROSS JOIN v2_invoices AS i "
+        "WHERE j.shop_id = ? AND COALESCE(j.is_deleted, 0) = 1 AND j.firebase_doc_id <> j.id AND i.shop_id = j.shop_id "
+        "AND i.firebase_doc_id = j.firebase_doc_id || '_maintenance_invoice' ") + kDeliveryInvoice +
+    QStringLiteral(
+        "UNION ALL SELECT j.id, COALESCE(i.happened_at, i.created_at), i.invoice_number "
+        "FROM v2_maintenance_jobs AS j CROSS JOIN v2_invoices AS i "
+        "WHERE j.shop_id = ? AND COALESCE(j.is_deleted, 0) = 1 AND i.shop_id = j.shop_id "
+        "AND i.invoice_number = 'M-' || COALESCE(j.serial_number, '') ") + kDeliveryInvoice +
+    QStringLiteral(
+        "), best AS MATERIALIZED (SELECT job_id, MAX(at) AS at, number FROM m GROUP BY job_id) "
+        "SELECT job.*, best.at AS archived_at, best.number AS archive_invoice_number "
+        "FROM best CROSS JOIN v2_maintenance_jobs AS job ON job.id = best.job_id "
+        "ORDER BY COALESCE(best.at, job.deleted_at, job.updated_at, job.created_at) DESC");
 } // namespace
 
 QList<MaintenanceModel> LocalMaintenanceStore::fetchMaintenance(const QString& shopId) {
-    return jobsFromRows(TavlemLocalDatabase::instance().openedDatabase().select(
-        QStringLiteral("SELECT * FROM v2_maintenance_jobs WHERE shop_id = ? AND COALESCE(is_deleted, 0) = 0 "
-                       "ORDER BY created_at DESC"),
-        {shopId}));
+    return jobsWhere(QStringLiteral("shop_id = ? AND COALESCE(is_deleted, 0) = 0 ORDER BY created_at DESC"), {shopId});
 }
 
 LiveQuery* LocalMaintenanceStore::watchMaintenance(const QString& shopId, QObject* context,
@@ -131,16 +178,15 @@ qint64 LocalMaintenanceStore::nextSerialNumber(const QString& shopId) {
 }
 
 QList<MaintenanceArchiveEntry> LocalMaintenanceStore::fetchDeliveredArchive(const QString& shopId) {
-    const DbRows rows = TavlemLocalDatabase::instance().openedDatabase().select(kDeliveredArchive, {shopId, shopId});
+    static const QString kNumber = QStringLiteral("archive_invoice_number"), kAt = QStringLiteral("archived_at");
     QList<MaintenanceArchiveEntry> entries;
-    entries.reserve(rows.size());
-    for (const DbRow& row : rows) {
-        MaintenanceArchiveEntry entry{jobFromRow(row), std::nullopt,
-                                      StoreValues::text(row.value(QStringLiteral("archive_invoice_number")))};
-        const QDateTime at = QDateTime::fromString(StoreValues::text(row.value(QStringLiteral("archived_at"))), Qt::ISODateWithMs);
-        if (at.isValid()) entry.archivedAt = at;
-        entries.append(entry);
-    }
+    TavlemLocalDatabase::instance().openedDatabase().forEachRow(
+        kDeliveredArchive, {shopId, shopId, shopId}, [&entries](const DbRowView& row) {
+            MaintenanceArchiveEntry entry{jobFromRow(row), std::nullopt, StoreValues::text(row.value(kNumber))};
+            const QDateTime at = QDateTime::fromString(StoreValues::text(row.value(kAt)), Qt::ISODateWithMs);
+            if (at.isValid()) entry.archivedAt = at;
+            entries.append(std::move(entry));
+        });
     return entries;
 }
 

@@ -130,7 +130,8 @@ static QVariant columnValue(sqlite3_stmt* stmt, int col) {
     }
 }
 
-void TavlemDatabaseExecutor::runStatement(const QString& sql, const QVariantList& args, BindMode mode, DbRows* rows) {
+void TavlemDatabaseExecutor::runStatement(const QString& sql, const QVariantList& args, BindMode mode,
+                                          const RowVisit* visit) {
     QString current = sql;
     bool first = true;
     while (!current.isEmpty()) {
@@ -160,17 +161,14 @@ void TavlemDatabaseExecutor::runStatement(const QString& sql, const QVariantList
         first = false;
 
         int rc;
-        QStringList names;
-        if (rows) {
+        QHash<QString, int> columns;
+        if (visit) {
             const int n = sqlite3_column_count(stmt);
-            for (int c = 0; c < n; ++c) names << QString::fromUtf8(sqlite3_column_name(stmt, c));
+            // Of two equal names the later column wins, as in a map row.
+            for (int c = 0; c < n; ++c) columns.insert(QString::fromUtf8(sqlite3_column_name(stmt, c)), c);
         }
-        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-            if (!rows) continue;
-            QVariantMap row;
-            for (int c = 0; c < names.size(); ++c) row.insert(names.at(c), columnValue(stmt, c));
-            rows->append(std::move(row));
-        }
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
+            if (visit) (*visit)(stmt, columns);
         if (rc != SQLITE_DONE) fail(current, rc);
         current = tail;
     }
@@ -182,8 +180,26 @@ void TavlemDatabaseExecutor::execute(const QString& sql, const QVariantList& arg
 
 DbRows TavlemDatabaseExecutor::select(const QString& sql, const QVariantList& args) {
     DbRows rows;
-    runStatement(sql, args, BindMode::Select, &rows);
+    const RowVisit visit = [&rows](sqlite3_stmt* stmt, const QHash<QString, int>& columns) {
+        QVariantMap row;
+        for (auto it = columns.begin(); it != columns.end(); ++it) row.insert(it.key(), columnValue(stmt, it.value()));
+        rows.append(std::move(row));
+    };
+    runStatement(sql, args, BindMode::Select, &visit);
     return rows;
+}
+
+void TavlemDatabaseExecutor::forEachRow(const QString& sql, const QVariantList& args,
+                                        const std::function<void(const DbRowView&)>& visit) {
+    const RowVisit each = [&visit](sqlite3_stmt* stmt, const QHash<QString, int>& columns) {
+        visit(DbRowView(stmt, columns));
+    };
+    runStatement(sql, args, BindMode::Select, &each);
+}
+
+QVariant DbRowView::value(const QString& column) const {
+    const auto it = m_columns.constFind(column);
+    return it == m_columns.constEnd() ? QVariant() : columnValue(m_stmt, it.value());
 }
 
 DbRow TavlemDatabaseExecutor::selectOne(const QString& sql, const QVariantList& args) {

@@ -6,6 +6,7 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <functional>
 #include <type_traits>
 #include <utility>
 
@@ -14,6 +15,19 @@ struct sqlite3_stmt;
 
 using DbRow = QVariantMap;
 using DbRows = QList<QVariantMap>;
+
+// One row of a running query: values as select() gives them, read without a
+// map per row. Valid only inside the visit that received it.
+class DbRowView {
+public:
+    DbRowView(sqlite3_stmt* stmt, const QHash<QString, int>& columns) : m_stmt(stmt), m_columns(columns) {}
+    // The named column's value; null when the query has no such column.
+    QVariant value(const QString& column) const;
+
+private:
+    sqlite3_stmt* m_stmt;
+    const QHash<QString, int>& m_columns;
+};
 
 // Raw SQL over the one SQLite connection. Statements run synchronously on the
 // calling thread, one at a time; prepared statements are cached per SQL text.
@@ -33,6 +47,8 @@ public:
     DbRows select(const QString& sql, const QVariantList& args = {});
     // First row of a query, or an empty map.
     DbRow selectOne(const QString& sql, const QVariantList& args = {});
+    // Runs one query and hands each row to `visit` as it is stepped (long reads).
+    void forEachRow(const QString& sql, const QVariantList& args, const std::function<void(const DbRowView&)>& visit);
 
     // Runs `action` in one transaction; nested calls become savepoints. The
     // action must not wait on the event loop: it runs to its end before commit.
@@ -113,7 +129,9 @@ private:
 
     sqlite3_stmt* prepared(const QString& sql, bool* cached, QString* tail);
     void bindAll(sqlite3_stmt* stmt, const QVariantList& args, BindMode mode, const QString& sql);
-    void runStatement(const QString& sql, const QVariantList& args, BindMode mode, DbRows* rows);
+    // `visit` (none for a statement without rows) sees each row with the positions of its columns.
+    using RowVisit = std::function<void(sqlite3_stmt*, const QHash<QString, int>&)>;
+    void runStatement(const QString& sql, const QVariantList& args, BindMode mode, const RowVisit* visit);
     [[noreturn]] void fail(const QString& sql, int code) const;
     int synchronousLevel();
     void setSynchronousLevel(int level);

@@ -260,15 +260,7 @@ QCoro::Task<QList<ProductModel>> MaintenanceRepository::searchInventoryParts(QSt
     const std::shared_ptr<PartsPull> pull = m_partsPull;
     if (pull->flight->isRunning() && !pull->deadline.hasExpired())
         co_await qCoro(pull->flight.get(), &SingleFlight::finished, std::chrono::milliseconds(pull->deadline.remainingTime()));
-    const QString lowered = trimmed.toLower();
-    QList<ProductModel> found;
-    for (const ProductModel& product : LocalProductStore::instance().fetchProducts(shopId)) {
-        if (product.count <= 0) continue;
-        if (product.name.toLower().contains(lowered) || product.barcode.value_or(QString()).contains(trimmed))
-            found.append(product);
-        if (found.size() == kSearchLimit) break;
-    }
-    co_return found;
+    co_return LocalProductStore::instance().searchInStock(shopId, trimmed, kSearchLimit);
 }
 
 QCoro::Task<MaintenanceDeliveryResult> MaintenanceRepository::deliverMaintenance(MaintenanceModel job) {

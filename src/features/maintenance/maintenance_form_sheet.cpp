@@ -5,6 +5,7 @@
 #include "features/maintenance/maintenance_job_sheets.h"
 #include "money/decimal_input.h"
 #include "repositories/maintenance_repository.h"
+#include "services/barcode_print_service.h"
 #include "services/guided_task_events.h"
 #include "services/permission_access.h"
 #include "ui/theme/tavlem_theme.h"
@@ -311,6 +312,18 @@ QCoro::Task<void> MaintenanceFormSheet::save() {
                                            {{QStringLiteral("name"), job.customerName},
                                             {QStringLiteral("serial"), job.serialNumber}});
     TopBarNotice::showSuccess(m_existing ? QStringLiteral("تم التحديث ✅") : QStringLiteral("تم حفظ عملية الصيانة ✅"));
+    if (!self) co_return;
+    const MaintenanceQuestion labelQuestion{QStringLiteral("تم الحفظ بنجاح"),
+                                            QStringLiteral("هل تريد طباعة ملصق معلومات الجهاز الآن؟"),
+                                            QStringLiteral("ليس الآن"), QStringLiteral("تأكيد")};
+    const bool printLabel = co_await askMaintenanceQuestion(this, labelQuestion);
+    if (printLabel) {
+        try {
+            BarcodePrintService::printMaintenanceLabel(job);
+        } catch (const std::exception& e) {
+            TopBarNotice::showError(QStringLiteral("تم الحفظ، لكن تعذرت طباعة الملصق: ") + errorText(e));
+        }
+    }
     if (self) m_sheet->finish(true);
 }
 

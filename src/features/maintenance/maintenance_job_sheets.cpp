@@ -1,8 +1,10 @@
 #include "features/maintenance/maintenance_job_sheets.h"
 
 #include "errors/tavlem_error.h"
+#include "features/maintenance/maintenance_pdf_preview.h"
 #include "features/maintenance/pattern_lock_widget.h"
 #include "repositories/maintenance_repository.h"
+#include "services/barcode_print_service.h"
 #include "services/permission_access.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/audit_actor_chip.h"
@@ -55,22 +57,38 @@ struct MenuRow {
 };
 } // namespace
 
+void openReceiptPreview(QWidget* context, const MaintenanceModel& job) {
+    [](QPointer<QWidget> caller, MaintenanceModel shown) -> QCoro::Task<void> {
+        try {
+            co_await showMaintenanceReceiptPreview(caller, shown);
+        } catch (const std::exception& e) {
+            if (caller) TopBarNotice::showError(QStringLiteral("خطأ: ") + errorText(e));
+        }
+    }(context, job);
+}
+
 bool maySeeUnlockCode() {
     return PermissionAccess::any({QStringLiteral("maintenance.update"), QStringLiteral("maintenance.status")});
 }
 
-QCoro::Task<bool> confirmDanger(QWidget* context, QString message, QString confirmLabel, QString title) {
+QCoro::Task<bool> askMaintenanceQuestion(QWidget* context, MaintenanceQuestion question) {
     // Built before the co_await: g++ 12 destroys temporaries of a co_await expression twice.
-    const std::function<QWidget*(TavlemBottomSheet*)> builder = [message, confirmLabel, title](TavlemBottomSheet* sheet) -> QWidget* {
+    const std::function<QWidget*(TavlemBottomSheet*)> builder = [question](TavlemBottomSheet* sheet) -> QWidget* {
             QVBoxLayout* layout = nullptr;
             QWidget* content = column(sheet, &layout);
-            layout->addWidget(textLine(title, content, {}, 18, true));
-            layout->addWidget(textLine(message, content));
+            layout->addWidget(textLine(question.title, content, {}, 18, true));
+            layout->addWidget(textLine(question.message, content));
             auto* actions = sheet->pinActions(QBoxLayout::RightToLeft, QMargins(20, 4, 20, 16));
-            auto* cancel = new TavlemRaisedButton(QStringLiteral("إلغاء"), content);
-            auto* confirm = new TavlemRaisedButton(confirmLabel, content);
-            confirm->setObjectName(QStringLiteral("confirm-danger"));
-            confirm->setStyleSheet(QStringLiteral("color: #C62828;"));
+            auto* cancel = new TavlemRaisedButton(question.cancelLabel, content);
+            cancel->setObjectName(QStringLiteral("question-cancel"));
+            auto* confirm = new TavlemRaisedButton(question.confirmLabel, content);
+            if (question.danger) {
+                confirm->setObjectName(QStringLiteral("confirm-danger"));
+                confirm->setStyleSheet(QStringLiteral("color: #C62828;"));
+            } else {
+                confirm->setObjectName(QStringLiteral("question-confirm"));
+                confirm->setPrimary(true);
+            }
             actions->addWidget(cancel);
             actions->addWidget(confirm);
             QObject::connect(cancel, &QAbstractButton::clicked, sheet, [sheet] { sheet->finish(false); });
@@ -80,6 +98,10 @@ QCoro::Task<bool> confirmDanger(QWidget* context, QString message, QString confi
     const TavlemSheetOptions options = sheetOptions(520);
     const QVariant answer = co_await showTavlemModalBottomSheet(context, builder, options);
     co_return answer.toBool();
+}
+
+QCoro::Task<bool> confirmDanger(QWidget* context, QString message, QString confirmLabel, QString title) {
+    return askMaintenanceQuestion(context, {title, message, QStringLiteral("إلغاء"), confirmLabel, true});
 }
 
 QCoro::Task<std::optional<QString>> showMaintenanceMenuSheet(QWidget* context, MaintenanceModel job) {
@@ -93,6 +115,8 @@ QCoro::Task<std::optional<QString>> showMaintenanceMenuSheet(QWidget* context, M
     rows.append({QStringLiteral("ADD_PART"), QStringLiteral("إضافة قطعة من المخزون"), QStringLiteral("#6A1B9A")});
     rows.append({QStringLiteral("MANAGE_PARTS"), QStringLiteral("إدارة قطع الغيار المستخدمة"), QStringLiteral("#424242")});
     rows.append({QStringLiteral("EDIT"), QStringLiteral("تعديل بيانات الجهاز"), QStringLiteral("#1565C0")});
+    rows.append({QStringLiteral("RECEIPT"), QStringLiteral("إيصال استلام الجهاز"), QStringLiteral("#0D47A1")});
+    rows.append({QStringLiteral("PRINT_LABEL"), QStringLiteral("طباعة ملصق الجهاز"), QStringLiteral("#0D47A1")});
     rows.append({QStringLiteral("DELETE"), QStringLiteral("حذف الجهاز"), QStringLiteral("#C62828")});
     const std::function<QWidget*(TavlemBottomSheet*)> builder = [rows](TavlemBottomSheet* sheet) -> QWidget* {
             QVBoxLayout* layout = nullptr;
@@ -116,11 +140,34 @@ QCoro::Task<std::optional<QString>> showMaintenanceMenuSheet(QWidget* context, M
 }
 
 QCoro::Task<void> showMaintenanceDetailsSheet(QWidget* context, MaintenanceModel job) {
-    const std::function<QWidget*(TavlemBottomSheet*)> builder = [job](TavlemBottomSheet* sheet) -> QWidget* {
+    const QPointer<QWidget> caller(context);
+    const std::function<QWidget*(TavlemBottomSheet*)> builder = [job, caller](TavlemBottomSheet* sheet) -> QWidget* {
             QVBoxLayout* layout = nullptr;
             QWidget* content = column(sheet, &layout);
             content->setObjectName(QStringLiteral("maintenance-details"));
-            layout->addWidget(textLine(QStringLiteral("تفاصيل صيانة: #") + QString::number(job.serialNumber), content, {}, 18, true));
+            auto* titleRow = new QHBoxLayout();
+            titleRow->addWidget(textLine(QStringLiteral("تفاصيل صيانة: #") + QString::number(job.serialNumber), content, {}, 18, true), 1);
+            auto* label = new TavlemRaisedButton(QStringLiteral("طباعة ملصق"), content);
+            label->setObjectName(QStringLiteral("details-print-label"));
+            label->setToolTip(QStringLiteral("طباعة ملصق الجهاز"));
+            auto* receipt = new TavlemRaisedButton(QStringLiteral("الإيصال"), content);
+            receipt->setObjectName(QStringLiteral("details-receipt"));
+            receipt->setToolTip(QStringLiteral("إيصال استلام الجهاز"));
+            titleRow->addWidget(label);
+            titleRow->addWidget(receipt);
+            layout->addLayout(titleRow);
+            QObject::connect(label, &QAbstractButton::clicked, content, [job] {
+                try {
+                    BarcodePrintService::printMaintenanceLabel(job);
+                } catch (const std::exception& e) {
+                    TopBarNotice::showError(QStringLiteral("خطأ: ") + errorText(e));
+                }
+            });
+            // The preview is a page under the sheets' layer: the details close first.
+            QObject::connect(receipt, &QAbstractButton::clicked, sheet, [sheet, job, caller] {
+                sheet->finish();
+                if (caller) openReceiptPreview(caller, job);
+            });
             layout->addWidget(textLine(QStringLiteral("موعد التسليم: ") + orDash(job.deliveryDate), content,
                                        QStringLiteral("color: #757575;"), 13));
             layout->addWidget(new AuditActorChip(QStringLiteral("v2_maintenance_jobs"), job.documentId, {}, content));

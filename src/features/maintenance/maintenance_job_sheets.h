@@ -13,11 +13,21 @@ class MaintenanceRepository;
 
 // The sheets that act on one repair job of the workshop page.
 
-// A red-confirm question; true only when the confirm button was chosen.
+// A question with two answers; true only when the confirm button was chosen.
+struct MaintenanceQuestion {
+    QString title;
+    QString message;
+    QString cancelLabel;
+    QString confirmLabel;
+    bool danger = false;  // a red confirm button
+};
+QCoro::Task<bool> askMaintenanceQuestion(QWidget* context, MaintenanceQuestion question);
+// A red-confirm question with "إلغاء".
 QCoro::Task<bool> confirmDanger(QWidget* context, QString message, QString confirmLabel, QString title);
 
 // The job's action menu: the chosen action name (MARK_READY, DELIVER,
-// MARK_REPAIRING, ADD_PART, MANAGE_PARTS, EDIT, DELETE), none when dismissed.
+// MARK_REPAIRING, ADD_PART, MANAGE_PARTS, EDIT, RECEIPT, PRINT_LABEL, DELETE),
+// none when dismissed.
 // Rows the user may not use are hidden by their permission targets.
 QCoro::Task<std::optional<QString>> showMaintenanceMenuSheet(QWidget* context, MaintenanceModel job);
 
@@ -31,6 +41,9 @@ QCoro::Task<std::optional<QString>> showMaintenancePatternSheet(QWidget* context
 // Delivers the job and tells how far it got: uploaded, queued, or saved with a failed upload.
 QCoro::Task<void> deliverMaintenanceWithNotice(QWidget* context, MaintenanceModel job,
                                                std::shared_ptr<MaintenanceRepository> repository);
+
+// The job's receipt preview; a failure becomes the notice "خطأ: ...".
+void openReceiptPreview(QWidget* context, const MaintenanceModel& job);
 
 // Whether the current user may see a job's unlock code.
 bool maySeeUnlockCode();

@@ -6,7 +6,9 @@
 #include "features/maintenance/maintenance_job_sheets.h"
 #include "features/maintenance/maintenance_operation_card.h"
 #include "features/maintenance/maintenance_parts_sheets.h"
+#include "features/maintenance/maintenance_pdf_preview.h"
 #include "repositories/maintenance_repository.h"
+#include "services/barcode_print_service.h"
 #include "services/permission_access.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/manual_entry_owner.h"
@@ -128,11 +130,19 @@ MaintenanceScreen::MaintenanceScreen(std::shared_ptr<MaintenanceRepository> repo
     auto* archive = new TavlemRaisedButton(QStringLiteral("أرشيف الصيانة"), this);
     archive->setObjectName(QStringLiteral("maintenance.archive"));
     PermissionTarget::attach(archive, QStringLiteral("maintenance.archive"));
+    auto* report = new TavlemRaisedButton(QStringLiteral("تصدير PDF"), this);
+    report->setObjectName(QStringLiteral("maintenance.report"));
+    PermissionTarget::attach(report, QStringLiteral("maintenance.report"));
     extensions->addWidget(archive, 1);
-    extensions->addStretch(4);
+    extensions->addWidget(report, 1);
+    extensions->addStretch(3);
     column->addLayout(extensions);
     connect(archive, &QAbstractButton::clicked, this, [this] {
         auto task = showMaintenanceArchive(this, m_repository);
+        Q_UNUSED(task);
+    });
+    connect(report, &QAbstractButton::clicked, this, [this] {
+        auto task = showMaintenanceReportPicker(this, m_repository);
         Q_UNUSED(task);
     });
 
@@ -272,5 +282,9 @@ QCoro::Task<void> MaintenanceScreen::runMenuAction(QString action, MaintenanceMo
         co_await addPartFromInventorySheet(this, job.documentId, m_repository);
     } else if (action == QLatin1String("MANAGE_PARTS")) {
         co_await manageUsedPartsSheet(this, job.documentId, m_repository);
+    } else if (action == QLatin1String("PRINT_LABEL")) {
+        BarcodePrintService::printMaintenanceLabel(job);
+    } else if (action == QLatin1String("RECEIPT")) {
+        co_await showMaintenanceReceiptPreview(this, job);
     }
 }

@@ -1,6 +1,7 @@
 #include "ui/widgets/routed_pdf_preview.h"
 
 #include "errors/tavlem_error.h"
+#include "services/pdf_print_router.h"
 #include "ui/widgets/top_bar_notice.h"
 #include "utils/app_paths.h"
 
@@ -58,6 +59,13 @@ RoutedPdfPreview::RoutedPdfPreview(Builder build, QString fileName, PdfPageForma
     layout->addWidget(m_view, 1);
 
     reload();
+}
+
+RoutedPdfPreview::Printer RoutedPdfPreview::routedPrinter() {
+    return [](PdfPageFormat format, QString name, Builder build) -> QCoro::Task<void> {
+        const QByteArray bytes = co_await build(format);
+        PdfPrintRouter::layoutPdf(QSizeF(format.width, format.height), name, [bytes](QSizeF) { return bytes; });
+    };
 }
 
 RoutedPdfPreview::~RoutedPdfPreview() { m_document->close(); }

@@ -38,6 +38,10 @@ public:
                      QWidget* parent = nullptr);
     ~RoutedPdfPreview() override;
 
+    // Prints through the application's print route: the shop's print station
+    // when it takes receipts, else the system print dialog.
+    static Printer routedPrinter();
+
     QPdfDocument* document() const { return m_document; }
     PdfPageFormat pageFormat() const { return m_format; }
     void setPageFormat(const PdfPageFormat& format);

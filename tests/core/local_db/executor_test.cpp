@@ -57,6 +57,18 @@ TEST_F(ExecutorTest, ColumnTypesComeBackAsTheirKinds) {
     EXPECT_FALSE(row["n"].isValid());
     EXPECT_EQ(row["b"].toByteArray(), QByteArray("\x01\x02", 2));
     EXPECT_EQ(row["flag"].toLongLong(), 1);
+
+    // A row read as it is stepped holds the same values, the later of two equal names included.
+    const QString sql = QStringLiteral("SELECT 1 AS i, 1.5 AS r, 'نص' AS s, NULL AS n, x'0102' AS b, 2 AS i");
+    const DbRow mapped = db.selectOne(sql);
+    int visits = 0;
+    db.forEachRow(sql, {}, [&](const DbRowView& view) {
+        ++visits;
+        for (const QString& column : mapped.keys()) EXPECT_EQ(view.value(column), mapped.value(column)) << column.toStdString();
+        EXPECT_EQ(view.value(QStringLiteral("i")).toLongLong(), 2);
+        EXPECT_FALSE(view.value(QStringLiteral("missing")).isValid());
+    });
+    EXPECT_EQ(visits, 1);
 }
 
 TEST_F(ExecutorTest, DatabaseBeforeOpenThrowsStateError) {

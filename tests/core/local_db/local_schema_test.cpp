@@ -54,7 +54,8 @@ const QStringList kCompatibilityIndexes = {
     "idx_v2_warehouse_stocks_warehouse_category", "idx_v2_warehouse_stocks_warehouse_product", "idx_v2_products_name",
     "idx_v2_products_barcode", "idx_local_table_sync_state_target", "idx_v2_audit_logs_operation",
     "idx_v2_invoices_return_purchase", "idx_v2_stock_movements_warehouse_created",
-    "idx_v2_stock_movements_source_created", "idx_v2_stock_movements_destination_created"};
+    "idx_v2_stock_movements_source_created", "idx_v2_stock_movements_destination_created",
+    "idx_v2_invoices_shop_number"};
 
 } // namespace
 

@@ -206,16 +206,48 @@ TEST_F(MaintenanceRepositoryTest, AFailedWriteLeavesNothingOfItsOperation) {
 }
 
 TEST_F(MaintenanceRepositoryTest, ArchiveMatchesDeliveryInvoicesByDocumentIdOrNumber) {
-    const MaintenanceModel job = add(repairJob(QStringLiteral("a"), QStringLiteral("b"), 10, 0));
-    LocalMaintenanceStore::instance().markDeleted(job.documentId, kShop);
-    EXPECT_TRUE(LocalMaintenanceStore::instance().fetchDeliveredArchive(kShop).isEmpty());  // deleted, not delivered
-    db().execute(QStringLiteral("INSERT INTO v2_invoices (id, shop_id, firebase_doc_id, invoice_type, invoice_number, "
-                                "happened_at, created_at, updated_at) VALUES ('other', ?, 'other', 'maintenance', ?, "
-                                "'2026-01-02T10:00:00', '2026-01-02T10:00:00', '2026-01-02T10:00:00')"),
-                 {kShop, QStringLiteral("M-%1").arg(job.serialNumber)});
-    const auto archive = LocalMaintenanceStore::instance().fetchDeliveredArchive(kShop);
-    ASSERT_EQ(archive.size(), 1);
-    EXPECT_EQ(archive.first().job.documentId, job.documentId);
-    ASSERT_TRUE(archive.first().archivedAt);
-    EXPECT_EQ(archive.first().archivedAt->date(), QDate(2026, 1, 2));
+    // %1 is the job's id, %2 its serial; each case's job is delivered only through its invoices.
+    struct Case {
+        const char* what;
+        QStringList invoices;  // "<document id>|<number>|<type>|<deleted>|<day>"
+        QString listedNumber;  // empty: not in the archive
+    };
+    const QList<Case> cases{
+        {"by document id", {QStringLiteral("%1_maintenance_invoice|X-1|MAINTENANCE|0|2")}, QStringLiteral("X-1")},
+        {"by server document id", {QStringLiteral("fb-%1_maintenance_invoice|X-2|MAINTENANCE|0|2")}, QStringLiteral("X-2")},
+        {"by number, type in any case", {QStringLiteral("other-%1|M-%2|maintenance|0|2")}, QStringLiteral("M-%2")},
+        {"the newest of two", {QStringLiteral("%1_maintenance_invoice|X-3|MAINTENANCE|0|2"), QStringLiteral("b-%1|M-%2|MAINTENANCE|0|5")},
+         QStringLiteral("M-%2")},
+        {"a deleted invoice", {QStringLiteral("%1_maintenance_invoice|X-4|MAINTENANCE|1|2")}, {}},
+        {"a sale", {QStringLiteral("%1_maintenance_invoice|X-5|SALE|0|2")}, {}},
+        {"no invoice", {}, {}},
+    };
+    QHash<QString, QString> expected;
+    int serial = 20;
+    for (const Case& c : cases) {
+        MaintenanceModel made = repairJob(QStringLiteral("a"), QStringLiteral("b"), 0, 0);
+        made.serialNumber = ++serial;
+        const MaintenanceModel job = add(made);
+        LocalMaintenanceStore::instance().markDeleted(job.documentId, kShop);
+        db().execute(QStringLiteral("UPDATE v2_maintenance_jobs SET firebase_doc_id = 'fb-' || id WHERE id = ?"), {job.documentId});
+        const auto fill = [&](QString text) {
+            return text.replace(QStringLiteral("%1"), job.documentId).replace(QStringLiteral("%2"), QString::number(job.serialNumber));
+        };
+        int n = 0;
+        for (const QString& invoice : c.invoices) {
+            const QStringList f = fill(invoice).split(QLatin1Char('|'));
+            const QString at = QStringLiteral("2026-01-0%1T10:00:00").arg(f.at(4));
+            db().execute(QStringLiteral("INSERT INTO v2_invoices (id, shop_id, firebase_doc_id, invoice_number, invoice_type, "
+                                        "is_deleted, happened_at, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                         {QStringLiteral("inv-%1-%2").arg(serial).arg(++n), kShop, f.at(0), f.at(1), f.at(2), f.at(3).toInt(), at, at, at});
+        }
+        if (!c.listedNumber.isEmpty()) expected.insert(job.documentId, fill(c.listedNumber));
+    }
+    QHash<QString, QString> listed;
+    for (const MaintenanceArchiveEntry& entry : LocalMaintenanceStore::instance().fetchDeliveredArchive(kShop)) {
+        listed.insert(entry.job.documentId, entry.archiveInvoiceNumber);
+        EXPECT_TRUE(entry.archivedAt);
+        EXPECT_EQ(entry.job.customerName, QStringLiteral("a"));
+    }
+    EXPECT_EQ(listed, expected);
 }

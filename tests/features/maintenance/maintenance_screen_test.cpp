@@ -1,4 +1,4 @@
-#include "../pos/pos_sheet_fixture.h"
+#include "workshop_fixture.h"
 
 #include "features/maintenance/maintenance_archive_screen.h"
 #include "features/maintenance/maintenance_countdown.h"
@@ -39,14 +39,8 @@ QStringList cardNames(const QList<MaintenanceList*>& lists) {
 }
 } // namespace
 
-class MaintenanceScreenTest : public PosSheetFixture {
+class MaintenanceScreenTest : public WorkshopFixture {
 protected:
-    void SetUp() override {
-        PosSheetFixture::SetUp();
-        m_ui->window.resize(1280, 800);
-        m_repository = m_registry.find<MaintenanceRepository>();
-    }
-    MaintenanceModel add(const MaintenanceModel& job) { return awaitTask(m_repository->addMaintenance(job)); }
     MaintenanceScreen* openScreen(int width) {
         auto* screen = new MaintenanceScreen(m_repository, m_ui->page);
         static_cast<QVBoxLayout*>(m_ui->page->layout())->insertWidget(1, screen, 1);
@@ -58,26 +52,6 @@ protected:
     QList<MaintenanceModel> stored() { return LocalMaintenanceStore::instance().fetchMaintenance(kShop); }
     template <class T>
     T* in(QWidget* root, const QString& name) { return root->findChild<T*>(name); }
-    // A closed sheet is hidden at once and deleted later (a test drives no event loop that deletes it).
-    bool noSheetShown() {
-        return waitUntil([&] {
-            for (TavlemBottomSheet* sheet : m_ui->host->findChildren<TavlemBottomSheet*>())
-                if (sheet->isVisible()) return false;
-            return true;
-        });
-    }
-    // The control of that name on a sheet now shown.
-    QWidget* shown(const QString& name) {
-        QWidget* found = nullptr;
-        waitUntil([&] {
-            for (QWidget* widget : m_ui->host->findChildren<QWidget*>(name))
-                if (widget->isVisible()) found = widget;
-            return found != nullptr;
-        });
-        return found;
-    }
-
-    std::shared_ptr<MaintenanceRepository> m_repository;
 };
 
 TEST_F(MaintenanceScreenTest, TwoColumnsFrom1000PxAndTabsBelowAndTheSearchFoldsCase) {
@@ -145,6 +119,7 @@ TEST_F(MaintenanceScreenTest, TheReceiveFormSavesWhatWasTypedOrKeepsItAfterARefu
     deposit->clear();
     type(QStringLiteral("form.deposit"), QStringLiteral("150"));
     press(in<QWidget>(form->window(), QStringLiteral("form.save")), Qt::Key_Space);
+    press(shown(QStringLiteral("question-cancel")), Qt::Key_Space);
     ASSERT_TRUE(noSheetShown());
     GuidedTaskEvents::instance().removeListener(listener);
     EXPECT_EQ(noticeText(), QStringLiteral("تم حفظ عملية الصيانة ✅"));

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "../pos/pos_sheet_fixture.h"
+
+#include "repositories/maintenance_repository.h"
+#include "support/await_task.h"
+
+// The workshop's repository over a fresh shop in a 1280x800 window, and the
+// sheets it opens, found by the names of their controls.
+class WorkshopFixture : public PosSheetFixture {
+protected:
+    void SetUp() override {
+        PosSheetFixture::SetUp();
+        m_ui->window.resize(1280, 800);
+        m_repository = m_registry.find<MaintenanceRepository>();
+    }
+    MaintenanceModel add(const MaintenanceModel& job) { return awaitTask(m_repository->addMaintenance(job)); }
+    // A closed sheet is hidden at once and deleted later (a test drives no event loop that deletes it).
+    bool noSheetShown() {
+        return waitUntil([&] {
+            for (TavlemBottomSheet* sheet : m_ui->host->findChildren<TavlemBottomSheet*>())
+                if (sheet->isVisible()) return false;
+            return true;
+        });
+    }
+    // The control of that name on a sheet now shown.
+    QWidget* shown(const QString& name) {
+        QWidget* found = nullptr;
+        waitUntil([&] {
+            for (QWidget* widget : m_ui->host->findChildren<QWidget*>(name))
+                if (widget->isVisible()) found = widget;
+            return found != nullptr;
+        });
+        return found;
+    }
+
+    std::shared_ptr<MaintenanceRepository> m_repository;
+};
