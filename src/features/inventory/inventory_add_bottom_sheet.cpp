@@ -1075,8 +1075,8 @@ QCoro::Task<void> showInventoryAddBottomSheet(QWidget* context, InventoryDepende
         };
         guardOptions.returnSaveResult = true;
         guardOptions.saveLabel = QStringLiteral("حفظ المسودة");
-        guardOptions.message = QStringLiteral("لديك مدخلات غير محفوظة. هل تود حفظها كمسودة للعودة إليها لاحقًا؟ "
-                                              "لا تُسجل فاتورة الشراء إلا بعد تأكيدها.");
+        guardOptions.message = QStringLiteral(
+            "لديك مدخلات غير محفوظة. هل تود حفظها كمسودة للعودة إليها لاحقًا؟ لا تُسجل فاتورة الشراء إلا بعد تأكيدها.");
         auto* guard = new UnsavedChangesGuard(guardOptions);
         guard->setContent(content);
         guard->attachTo(sheet);

@@ -54,9 +54,10 @@ public:
         auto* name = new QLabel(product.name, this);
         name->setFont(TavlemTheme::font(15, QFont::Bold));
         const QString barcode = product.barcode.value_or(QString());
-        const QString count = QStringLiteral("الكمية: ") + WarehouseUi::quantityText(product.count);
-        auto* subtitle = new QLabel(barcode.isEmpty() ? count
-                                                      : QStringLiteral("باركود: ") + barcode + QStringLiteral("  |  ") + count,
+        const QString count = WarehouseUi::quantityText(product.count);
+        auto* subtitle = new QLabel(barcode.isEmpty() ? QStringLiteral("الكمية: ") + count
+                                                      : QStringLiteral("باركود: ") + barcode +
+                                                            QStringLiteral("  |  الكمية: ") + count,
                                     this);
         subtitle->setObjectName(QStringLiteral("product-subtitle"));
         subtitle->setStyleSheet(QStringLiteral("color: #555;"));
