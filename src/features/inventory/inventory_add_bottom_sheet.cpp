@@ -242,6 +242,7 @@ QWidget* InventoryAddSheet::buildResourceTab(bool machines) {
     auto* box = new QComboBox(charge);
     box->setObjectName(prefix + QStringLiteral("select"));
     box->setAccessibleName(machines ? QStringLiteral("اختر ماكينة") : QStringLiteral("اختر محفظة"));
+    box->setMinimumHeight(40);
     PermissionTarget::attach(box, prefix + QStringLiteral("select"));
     chargeColumn->addWidget(box);
     QLineEdit* amount = field(QStringLiteral("قيمة الشحن"), prefix + QStringLiteral("amount"), charge);
@@ -323,6 +324,7 @@ QWidget* InventoryAddSheet::buildGoodsTab() {
     m_categoryBox->setObjectName(QStringLiteral("add.purchase.category"));
     m_categoryBox->setAccessibleName(QStringLiteral("اختر القسم"));
     m_categoryBox->setPlaceholderText(QStringLiteral("اختر القسم"));
+    m_categoryBox->setMinimumHeight(40);
     purchase->addWidget(m_categoryBox);
     m_fields.classification =
         field(QStringLiteral("التصنيف (اختياري)"), QStringLiteral("add.purchase.classification"), m_purchase);
