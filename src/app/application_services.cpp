@@ -2,13 +2,19 @@
 
 #include "app/repository_registry.h"
 #include "app/shell_pages.h"
+#include "features/inventory/inventory_products_controller.h"
 #include "features/inventory/inventory_screen.h"
 #include "features/maintenance/maintenance_screen.h"
 #include "features/pos/home_pos_screen.h"
 #include "local_db/local_invoice_store.h"
 #include "local_db/local_outbox_service.h"
 #include "remote/backend_client.h"
+#include "repositories/category_repository.h"
 #include "repositories/maintenance_repository.h"
+#include "repositories/pos_machine_repository.h"
+#include "repositories/product_repository.h"
+#include "repositories/purchase_repository.h"
+#include "repositories/wallet_repository.h"
 #include "repositories/warehouse_repository.h"
 #include "services/actor_context_service.h"
 #include "services/audit_log_service.h"
@@ -130,7 +136,15 @@ void installApplicationServices() {
     PrintBackend::setInstance(std::make_shared<DialogPrintBackend>());
     applicationRegistry().registerLocalEntries();
     ShellPages::setPageFactory(QStringLiteral("inventory"), [](QWidget* parent) -> QWidget* {
-        return new InventoryScreen(applicationRegistry().find<WarehouseRepository>(), parent);
+        const RepositoryRegistry& registry = applicationRegistry();
+        return new InventoryScreen({.products = registry.find<ProductRepository>(),
+                                    .categories = registry.find<CategoryRepository>(),
+                                    .wallets = registry.find<WalletRepository>(),
+                                    .machines = registry.find<POSMachineRepository>(),
+                                    .warehouses = registry.find<WarehouseRepository>(),
+                                    .purchases = registry.find<PurchaseRepository>(),
+                                    .productsController = registry.find<InventoryProductsController>()},
+                                   parent);
     });
     ShellPages::setPageFactory(QStringLiteral("home"),
                                [](QWidget* parent) -> QWidget* { return new HomePosScreen(applicationRegistry().homePosDependencies(), parent); });

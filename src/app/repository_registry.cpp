@@ -1,5 +1,6 @@
 #include "app/repository_registry.h"
 
+#include "features/inventory/inventory_products_controller.h"
 #include "features/pos/pos_controller.h"
 #include "operations/backend_factory.h"
 #include "repositories/cash_audit_repository.h"
@@ -34,7 +35,9 @@ void RepositoryRegistry::registerLocalEntries() {
     add<InvoiceRepository>(invoices);
     const auto productBackend = BackendFactory::productBackend();
     add<ProductBackend>(productBackend);
-    add<ProductRepository>(std::make_shared<ProductRepository>(productBackend));
+    const auto products = std::make_shared<ProductRepository>(productBackend);
+    add<ProductRepository>(products);
+    add<InventoryProductsController>(std::make_shared<InventoryProductsController>(products));
     const auto categoryBackend = BackendFactory::categoryBackend();
     add<CategoryBackend>(categoryBackend);
     add<CategoryRepository>(std::make_shared<CategoryRepository>(categoryBackend));

@@ -331,3 +331,21 @@ ProductModel LocalProductStore::productFromRow(const DbRow& row) {
     p.barcode = optionalText(row.value(QStringLiteral("barcode")));
     return p;
 }
+
+QString LocalProductStore::firstFreeCode(const QString& shopId, const QString& prefix, int digits, qint64 start,
+                                         const QSet<QString>& alsoTaken) {
+    qint64 range = 1;
+    for (int i = 0; i < digits; ++i) range *= 10;
+    auto& database = db();
+    qint64 value = ((start % range) + range) % range;
+    for (qint64 step = 0; step < range; ++step, value = (value + 1) % range) {
+        const QString code = prefix + QStringLiteral("%1").arg(value, digits, 10, QLatin1Char('0'));
+        if (alsoTaken.contains(code)) continue;
+        if (database.selectOne(QStringLiteral("SELECT 1 AS taken FROM v2_products WHERE shop_id = ? AND "
+                                              "lower(trim(barcode)) = ? LIMIT 1"),
+                               {shopId, code})
+                .isEmpty())
+            return code;
+    }
+    throw BusinessError(QStringLiteral("تعذر توليد باركود جديد"));
+}

@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -69,6 +70,12 @@ public:
     // would take the count below it is refused. False: refused, or no such product.
     bool addToCount(const QString& shopId, const QString& productId, double delta, std::optional<double> floor,
                     const QString& deviceId, const QString& operationId);
+    // The first code `prefix` + `digits` digits, counting up from `start`,
+    // that no product of the shop (deleted ones included) and none of
+    // `alsoTaken` holds (compared trimmed and lower-cased). Throws when every
+    // code is taken.
+    QString firstFreeCode(const QString& shopId, const QString& prefix, int digits, qint64 start,
+                          const QSet<QString>& alsoTaken = {});
     // Overwrites the catalogue fields shared with warehouses.
     void updateSharedLocal(const QString& shopId, const QString& productId, const QString& name,
                            const QString& categoryName, double priceBuy, double priceSell,

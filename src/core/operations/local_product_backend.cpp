@@ -1,6 +1,7 @@
 #include "operations/local_product_backend.h"
 
 #include "local_db/local_product_store.h"
+#include "errors/tavlem_error.h"
 #include "money/money.h"
 #include "operations/commit_unit.h"
 
@@ -31,6 +32,27 @@ QCoro::Task<QString> LocalProductBackend::upsertProduct(OperationContext context
                 saved.id, product.name});
     unit.commit();
     co_return saved.id;
+}
+
+QCoro::Task<void> LocalProductBackend::setCount(OperationContext context, QString docId, double count) {
+    CommitUnit unit(std::move(context));
+    const DbRow row = unit.database().selectOne(
+        QStringLiteral("SELECT * FROM v2_products WHERE shop_id = ? AND (id = ? OR firebase_doc_id = ?) AND "
+                       "COALESCE(is_deleted, 0) = 0 ORDER BY CASE WHEN id = ? THEN 0 ELSE 1 END LIMIT 1"),
+        {unit.shopId(), docId, docId, docId});
+    if (row.isEmpty()) throw BusinessError(QStringLiteral("المنتج غير موجود"));
+    ProductModel product = LocalProductStore::productFromRow(row);
+    product.count = count;
+    const ProductLocalSaveResult saved =
+        LocalProductStore::instance().upsertLocal(unit.shopId(), unit.deviceId(), unit.operationId(), docId, product);
+    unit.enqueue({QStringLiteral("upsert_product"), kEntity,
+                  {{QStringLiteral("docId"), saved.id},
+                   {QStringLiteral("restored"), false},
+                   {QStringLiteral("setsCount"), true},
+                   {QStringLiteral("product"), product.toMap()}}});
+    unit.audit({QStringLiteral("upsert_product"), kEntity, saved.id, product.name});
+    unit.commit();
+    co_return;
 }
 
 QCoro::Task<void> LocalProductBackend::deleteProduct(OperationContext context, QString docId) {

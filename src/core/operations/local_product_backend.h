@@ -9,4 +9,7 @@ public:
     void watchProductRows(const QString& shopId, QObject* context, RowsSink sink) override;
     QCoro::Task<QString> upsertProduct(OperationContext context, QString docId, ProductModel product) override;
     QCoro::Task<void> deleteProduct(OperationContext context, QString docId) override;
+    // A stocktaking: the stored product with only its count replaced, read and
+    // written in one transaction; the upload sets the server's count.
+    QCoro::Task<void> setCount(OperationContext context, QString docId, double count);
 };

@@ -209,18 +209,7 @@ QList<ProductModel> LocalWarehouseBackend::searchProductsForWarehouse(const QStr
 }
 
 QString LocalWarehouseBackend::freeGeneratedBarcode(const QString& shopId, qint64 millis) {
-    constexpr qint64 kRange = 10'000'000;
-    auto& database = TavlemLocalDatabase::instance().openedDatabase();
-    qint64 digits = ((millis % kRange) + kRange) % kRange;
-    for (qint64 step = 0; step < kRange; ++step, digits = (digits + 1) % kRange) {
-        const QString code = QStringLiteral("2%1").arg(digits, 7, 10, QLatin1Char('0'));
-        if (database.selectOne(QStringLiteral("SELECT 1 AS taken FROM v2_products WHERE shop_id = ? AND "
-                                              "lower(trim(barcode)) = ? LIMIT 1"),
-                               {shopId, code})
-                .isEmpty())
-            return code;
-    }
-    throw BusinessError(QStringLiteral("تعذر توليد باركود جديد"));
+    return LocalProductStore::instance().firstFreeCode(shopId, QStringLiteral("2"), 7, millis);
 }
 
 QCoro::Task<QString> LocalWarehouseBackend::createProductInWarehouse(OperationContext context,

@@ -37,6 +37,13 @@ struct PurchaseRequest {
     double debtAmount = 0;
     QList<PurchaseLine> lines;
     bool raisesCounts = false;
+    // Each line's product is saved (created, or its fields updated) in the
+    // purchase's own transaction, each as its own upload queued before the
+    // invoice's; the counts then rise by the purchase (this implies
+    // `raisesCounts`). A line without a product id takes the product its
+    // barcode key (trimmed, lower-cased) got earlier in the same purchase, else
+    // a new one.
+    bool writesProducts = false;
     OperationContext context;
 
     // The stored invoice (number and time left to the writer): total not below

@@ -8,6 +8,8 @@
 #include "services/permission_access.h"
 #include "services/shop_scope.h"
 
+#include <QDateTime>
+
 #include <cmath>
 #include <optional>
 
@@ -60,15 +62,38 @@ void ProductRepository::watchProductRowsForUser(QObject* context, ProductBackend
         [sink] { sink({}, LiveListPatch{}); });
 }
 
-QCoro::Task<QString> ProductRepository::upsertProduct(QString docId, ProductModel product) {
+void ProductRepository::checkSave(const QString& shopId, const QString& docId, ProductModel product,
+                                  bool keepsCount) {
     if (!PermissionAccess::current().admin()) {
-        const QString shopId = co_await ShopScope::shopIdOrEmpty();
-        requireEditPermissions(shopId.isEmpty() ? std::nullopt : storedProduct(shopId, docId), product);
+        const auto stored = shopId.isEmpty() || docId.isEmpty() ? std::nullopt : storedProduct(shopId, docId);
+        if (keepsCount) product.count = stored ? stored->count : 0;
+        requireEditPermissions(stored, product);
     }
     if (product.priceWholesale && (!std::isfinite(*product.priceWholesale) || *product.priceWholesale < 0))
         throw InvalidArgumentError(QStringLiteral("سعر الجملة يجب أن يكون رقمًا لا يقل عن صفر"));
+}
+
+QCoro::Task<QString> ProductRepository::upsertProduct(QString docId, ProductModel product) {
+    checkSave(co_await ShopScope::shopIdOrEmpty(), docId, product);
     const OperationContext context = co_await ShopScope::operationContext();
     co_return co_await m_backend->upsertProduct(context, std::move(docId), std::move(product));
+}
+
+QCoro::Task<QString> ProductRepository::freePurchaseBarcode(QSet<QString> cartCodes) {
+    const QString shopId = co_await ShopScope::requireShopId();
+    co_return LocalProductStore::instance().firstFreeCode(shopId, QStringLiteral("200"), 10,
+                                                          QDateTime::currentMSecsSinceEpoch(), cartCodes);
+}
+
+QCoro::Task<void> ProductRepository::updateCount(QString docId, double count) {
+    if (!std::isfinite(count) || count < 0)
+        throw InvalidArgumentError(QStringLiteral("الكمية يجب أن تكون صفر أو أكثر"));
+    const OperationContext context = co_await ShopScope::operationContext();
+    if (!PermissionAccess::current().admin()) {
+        const auto stored = storedProduct(context.shopId, docId);
+        if (stored && stored->count != count) PermissionAccess::require(QStringLiteral("inventory.count"));
+    }
+    co_await m_backend->setCount(context, std::move(docId), count);
 }
 
 QCoro::Task<void> ProductRepository::deleteProduct(QString docId) {

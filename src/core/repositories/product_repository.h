@@ -2,6 +2,8 @@
 
 #include "operations/local_product_backend.h"
 
+#include <QSet>
+
 #include <memory>
 
 // The screens' entry to the catalogue: picks the permissions an edit needs by
@@ -14,6 +16,18 @@ public:
     void watchProductRowsForUser(QObject* context, ProductBackend::RowsSink sink);
     QCoro::Task<QString> upsertProduct(QString docId, ProductModel product);
     QCoro::Task<void> deleteProduct(QString docId);
+    // A stocktaking: only the count changes ("inventory.count" when it differs
+    // from the stored one); every other field stays as stored now.
+    QCoro::Task<void> updateCount(QString docId, double count);
+
+    // A new internal purchase code, "200" and ten digits from the clock, that
+    // no product of the shop (deleted ones included) and none of `cartCodes` holds.
+    QCoro::Task<QString> freePurchaseBarcode(QSet<QString> cartCodes);
+
+    // The rights a save of `product` under `docId` needs (what it changes of
+    // the stored product) and the wholesale-price rule; throws when refused.
+    // `keepsCount`: the save leaves the stored count as it is.
+    static void checkSave(const QString& shopId, const QString& docId, ProductModel product, bool keepsCount = false);
 
     const std::shared_ptr<LocalProductBackend>& backend() const { return m_backend; }
 

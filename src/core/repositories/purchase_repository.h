@@ -9,7 +9,8 @@
 class PurchaseRepository {
 public:
     // Needs "purchase.create" (PermissionDenied otherwise); the request's
-    // context is filled from the signed-in session. Completes with the stored
+    // context is filled from the signed-in session. A request that writes its
+    // lines' products also needs each save's own rights. Completes with the stored
     // invoice ("P-<n>") and starts an upload without waiting for it.
     QCoro::Task<StoredInvoice> createPurchaseInvoice(PurchaseRequest request);
 

@@ -1,24 +1,80 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
+class CategoryRepository;
+class GoodsCategoriesTab;
+class InventoryProductsController;
+class POSMachineRepository;
+class ProductRepository;
+class PurchaseRepository;
+class QButtonGroup;
+class QGridLayout;
+class QLabel;
 class QPushButton;
+class QVBoxLayout;
+class WalletRepository;
 class WarehouseRepository;
 
-// The inventory page: its title and its tools bar, whose "المخازن" tool
-// (shown to who may manage or transfer warehouse stock) pushes the warehouses page.
+// What the inventory page and the pages it opens read and write through.
+struct InventoryDependencies {
+    std::shared_ptr<ProductRepository> products;
+    std::shared_ptr<CategoryRepository> categories;
+    std::shared_ptr<WalletRepository> wallets;
+    std::shared_ptr<POSMachineRepository> machines;
+    std::shared_ptr<WarehouseRepository> warehouses;
+    std::shared_ptr<PurchaseRepository> purchases;
+    std::shared_ptr<InventoryProductsController> productsController;
+};
+
+// The inventory page: wallets, POS machines and goods by category, side by
+// side from a window 1000 px wide, else one group at a time with a switch at
+// the bottom; its tools bar opens the warehouses.
 class InventoryScreen : public QWidget {
     Q_OBJECT
 public:
-    explicit InventoryScreen(std::shared_ptr<WarehouseRepository> warehouses, QWidget* parent = nullptr);
+    static constexpr int kWideFrom = 1000;
+    enum Tab { Wallets = 0, Machines = 1, Goods = 2 };
+
+    explicit InventoryScreen(InventoryDependencies dependencies, QWidget* parent = nullptr);
 
     QPushButton* warehousesTool() const { return m_warehousesTool; }
+    bool isWide() const { return m_wide; }
+    int currentTab() const { return m_tab; }
+    void setCurrentTab(int tab);
+    GoodsCategoriesTab* goods() const { return m_goods; }
+    QPushButton* addButton() const { return m_add; }
+    QPushButton* wideAddButton() const { return m_wideAdd; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // A fresh body for the current scope (the groups follow their repositories).
+    void rebuild();
+    void applyLayout();
     void openWarehouses();
+    void openCategory(const QString& name);
+    void openAddSheet();
 
-    std::shared_ptr<WarehouseRepository> m_warehouses;
+    InventoryDependencies m_dependencies;
+    std::optional<QString> m_scope;
+    QWidget* m_tools;
     QPushButton* m_warehousesTool;
+    QVBoxLayout* m_column;
+    QWidget* m_body = nullptr;
+    QGridLayout* m_grid = nullptr;
+    QList<QWidget*> m_panes;  // wallets, machines, goods
+    GoodsCategoriesTab* m_goods = nullptr;
+    QWidget* m_bottom;
+    QWidget* m_switch;
+    QPushButton* m_add;
+    QPushButton* m_wideAdd;
+    QButtonGroup* m_segments;
+    bool m_wide = false;
+    int m_tab = Goods;
 };

@@ -1,11 +1,17 @@
 #include "features/pos/home_pos_fixture.h"
 
+#include "features/inventory/inventory_products_controller.h"
 #include "features/inventory/inventory_screen.h"
 #include "features/warehouses/warehouse_details_screen.h"
 #include "features/warehouses/warehouse_product_sheets.h"
 #include "features/warehouses/warehouses_screen.h"
 #include "local_db/local_outbox_service.h"
 #include "local_db/local_warehouse_store.h"
+#include "repositories/category_repository.h"
+#include "repositories/pos_machine_repository.h"
+#include "repositories/product_repository.h"
+#include "repositories/purchase_repository.h"
+#include "repositories/wallet_repository.h"
 #include "repositories/warehouse_repository.h"
 #include "services/shop_context.h"
 #include "support/await_task.h"
@@ -51,7 +57,13 @@ protected:
         window->resize(1280, 800);
         // The inventory page under the shell's stack of full pages, as in the application.
         auto* views = new QStackedLayout(window.get());
-        inventory = new InventoryScreen(repository);
+        inventory = new InventoryScreen({.products = m_registry.find<ProductRepository>(),
+                                         .categories = m_registry.find<CategoryRepository>(),
+                                         .wallets = m_registry.find<WalletRepository>(),
+                                         .machines = m_registry.find<POSMachineRepository>(),
+                                         .warehouses = repository,
+                                         .purchases = m_registry.find<PurchaseRepository>(),
+                                         .productsController = m_registry.find<InventoryProductsController>()});
         views->addWidget(new TavlemPageStack(inventory, window.get()));
         host = new KeyboardNavigationHost(window.get());
         window->show();

@@ -1,0 +1,204 @@
+#pragma once
+
+#include "features/inventory/inventory_add_draft_store.h"
+#include "features/inventory/inventory_screen.h"
+#include "features/inventory/purchase_cart_item.h"
+#include "models/pos_machine_model.h"
+#include "models/product_model.h"
+#include "models/wallet_model.h"
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QStackedWidget;
+class QTabBar;
+class QVBoxLayout;
+class TavlemBottomSheet;
+
+// The add sheet's input fields, in the draft's order.
+struct InventoryAddFields {
+    QLineEdit* walletName;
+    QLineEdit* walletAmount;
+    QLineEdit* walletPerson;
+    QLineEdit* machineName;
+    QLineEdit* machineAmount;
+    QLineEdit* machinePerson;
+    QLineEdit* category;
+    QLineEdit* classification;
+    QLineEdit* group;
+    QLineEdit* supplier;
+    QLineEdit* productName;
+    QLineEdit* barcode;
+    QLineEdit* quantity;
+    QLineEdit* buy;
+    QLineEdit* sell;
+    QLineEdit* wholesale;
+
+    // Draft keys with their fields.
+    QList<std::pair<QString, QLineEdit*>> keyed() const;
+};
+
+// What the purchase review confirms.
+struct PurchaseReviewResult {
+    QString supplier;
+    double paid = 0;
+    double debt = 0;
+    QList<int> printCounts;
+};
+
+// The inventory add sheet: wallets and machines added or charged, goods
+// categories created, and bought goods collected into a purchase cart that
+// the review records as one purchase invoice. Unconfirmed input is kept as a
+// draft.
+class InventoryAddSheet : public QWidget {
+    Q_OBJECT
+public:
+    enum Tab { Wallets = 0, Machines = 1, Goods = 2 };
+    struct Options {
+        int initialTab = Goods;
+        QString scopeId;
+        bool educationalPreview = false;
+    };
+    InventoryAddSheet(InventoryDependencies dependencies, Options options, TavlemBottomSheet* sheet);
+
+    const InventoryAddFields& fields() const { return m_fields; }
+    QTabBar* tabs() const { return m_tabs; }
+    const QList<PurchaseCartItem>& cart() const { return m_cart; }
+    bool isBusy() const { return m_busy; }
+    bool isDraftReady() const { return m_draftReady; }
+    QComboBox* categoryBox() const { return m_categoryBox; }
+    QComboBox* walletBox() const { return m_walletBox; }
+    QComboBox* machineBox() const { return m_machineBox; }
+
+    // The draft snapshot of everything typed, chosen and collected.
+    QVariantMap draftSnapshot() const;
+    bool hasInputs() const;
+    bool hasUnsavedInputs() const;
+    // The close guard's save: writes (or clears) the draft; false when it could not.
+    QCoro::Task<bool> saveDraft();
+
+private:
+    QWidget* buildResourceTab(bool machines);
+    QWidget* buildGoodsTab();
+    QWidget* actionToggle(const QString& first, const QString& second, std::function<void(int)> choose,
+                          QList<QPushButton*>* segments);
+    QPushButton* actionButton(const QString& label, const QString& target, std::function<QCoro::Task<void>()> action);
+    void refresh();
+    void rebuildCart();
+    void showMessage(const QString& text);
+    bool helpBlocked() const;
+    QCoro::Task<void> restoreDraft();
+    void applyDraft(const QVariantMap& draft);
+    void markDraftSaved();
+    QCoro::Task<void> updateDraftAfterCommit();
+
+    QCoro::Task<void> addResource(bool machines);
+    QCoro::Task<void> chargeResource(bool machines);
+    QCoro::Task<void> addCategory();
+    QCoro::Task<void> addToCart();
+    QCoro::Task<void> openPurchaseReviewAndCommit();
+    QCoro::Task<void> commitPurchase(PurchaseReviewResult review);
+
+    InventoryDependencies m_dependencies;
+    Options m_options;
+    QPointer<TavlemBottomSheet> m_sheet;
+    InventoryAddFields m_fields{};
+    QTabBar* m_tabs = nullptr;
+    QStackedWidget* m_pages = nullptr;
+    QWidget* m_loading = nullptr;
+    QWidget* m_form = nullptr;
+    int m_goodsAction = 0;
+    int m_walletAction = 0;
+    int m_machineAction = 0;
+    QString m_walletPayType = QStringLiteral("نقدي");
+    QString m_machinePayType = QStringLiteral("نقدي");
+    std::optional<QString> m_selectedWalletId, m_selectedWalletName;
+    std::optional<QString> m_selectedMachineId, m_selectedMachineName;
+    std::optional<QString> m_selectedCategory;
+    std::optional<ProductModel> m_selectedProduct;
+    QList<PurchaseCartItem> m_cart;
+    std::optional<QVariantMap> m_reviewDraft;
+    bool m_busy = false;
+    bool m_wholesalePricing = false;
+    bool m_draftReady = false;
+    std::optional<InventoryAddDraftStore> m_draftStore;
+    QString m_savedDraftSignature;
+    bool m_savedDraftHadInputs = false;
+    // Widgets the state shows.
+    QList<QPushButton*> m_walletSegments, m_machineSegments, m_goodsSegments;
+    QWidget* m_walletAdd = nullptr;
+    QWidget* m_walletCharge = nullptr;
+    QWidget* m_machineAdd = nullptr;
+    QWidget* m_machineCharge = nullptr;
+    QWidget* m_newCategory = nullptr;
+    QWidget* m_purchase = nullptr;
+    QComboBox* m_walletBox = nullptr;
+    QComboBox* m_machineBox = nullptr;
+    QComboBox* m_walletPay = nullptr;
+    QComboBox* m_machinePay = nullptr;
+    QComboBox* m_categoryBox = nullptr;
+    QList<WalletModel> m_wallets;
+    QList<POSMachineModel> m_machines;
+    QStringList m_categoryNames;
+    QLabel* m_sellLabel = nullptr;
+    QWidget* m_wholesaleRow = nullptr;
+    QWidget* m_groupRow = nullptr;
+    QVBoxLayout* m_cartList = nullptr;
+    QWidget* m_confirmBar = nullptr;
+    QLabel* m_total = nullptr;
+    QList<QPushButton*> m_actionButtons;
+    bool m_filling = false;
+    bool m_built = false;
+};
+
+// Opens the add sheet on `tab` for the scope; completes when it closes.
+QCoro::Task<void> showInventoryAddBottomSheet(QWidget* context, InventoryDependencies dependencies, int tab,
+                                              QString scopeId, bool educationalPreview = false);
+
+// The review of a purchase cart: supplier, full or partial payment, label counts.
+class PurchaseReviewSheet : public QWidget {
+    Q_OBJECT
+public:
+    struct Input {
+        QString initialSupplier;
+        double total = 0;
+        QList<PurchaseCartItem> lines;
+        std::optional<QVariantMap> savedReview;
+        bool educationalPreview = false;
+    };
+    PurchaseReviewSheet(Input input, TavlemBottomSheet* sheet);
+
+    QLineEdit* supplierField() const { return m_supplier; }
+    QLineEdit* paidField() const { return m_paid; }
+    QLineEdit* debtField() const { return m_debt; }
+    QTabBar* tabs() const { return m_tabs; }
+    QList<QLineEdit*> labelFields() const { return m_labelFields; }
+    // The review's draft: supplier, amounts, tab, label counts and the cart's signature.
+    QVariantMap snapshot() const;
+    QString initialDraft() const { return m_initialDraft; }
+    static QString cartSignature(const QList<PurchaseCartItem>& lines);
+
+private:
+    void confirm();
+    void syncFrom(QLineEdit* changed, QLineEdit* other);
+
+    Input m_input;
+    QPointer<TavlemBottomSheet> m_sheet;
+    QLineEdit* m_supplier;
+    QTabBar* m_tabs;
+    QWidget* m_amounts;
+    QLineEdit* m_paid;
+    QLineEdit* m_debt;
+    QList<QLineEdit*> m_labelFields;
+    QList<int> m_printCounts;
+    QString m_initialDraft;
+    bool m_syncing = false;
+};

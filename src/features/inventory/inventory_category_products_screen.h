@@ -1,0 +1,135 @@
+#pragma once
+
+#include "features/warehouses/warehouse_ui.h"
+#include "models/product_model.h"
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QTimer>
+
+#include <memory>
+#include <optional>
+
+class InventoryProductsController;
+class QButtonGroup;
+class QHBoxLayout;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QScrollArea;
+class WarehouseBarcodeField;
+class WarehouseRepository;
+class WarehouseRowList;
+
+// Which of a category's products the list shows.
+struct InventoryProductFilter {
+    QString category;
+    QString query;  // trimmed, lower-cased
+    bool byClassification = false;
+    std::optional<QString> classification;
+    std::optional<QString> group;
+
+    bool shows(const ProductModel& product) const;
+    // Trimmed, non-empty, each once, in character-code order.
+    static QStringList distinctCleanValues(const QList<std::optional<QString>>& values);
+};
+
+// The products of one goods category: search, the view by classification
+// and group, the product form, stocktaking, labels and deletion.
+class InventoryCategoryProductsScreen : public WarehousePage {
+    Q_OBJECT
+public:
+    struct Options {
+        QString categoryName;
+        QString scopeId;
+        bool educationalPreview = false;
+    };
+    InventoryCategoryProductsScreen(std::shared_ptr<InventoryProductsController> controller,
+                                    std::shared_ptr<WarehouseRepository> warehouses, Options options,
+                                    QWidget* parent = nullptr);
+
+    QLineEdit* searchField() const { return m_search; }
+    WarehouseRowList* list() const { return m_list; }
+    const InventoryProductFilter& filter() const { return m_filter; }
+
+    // The product's options sheet (stocktaking, edit, labels, delete).
+    QCoro::Task<void> openProductOptions(ProductModel product);
+    // The product form: a new product, or `editProduct`.
+    QCoro::Task<void> showAddOrEditProductDialog(std::optional<ProductModel> editProduct);
+    QCoro::Task<void> showJardDialog(ProductModel product);
+    QCoro::Task<void> showPrintCountDialog(QString barcode, ProductModel product);
+    QCoro::Task<void> confirmDelete(ProductModel product);
+
+private:
+    void showProducts(const QList<ProductModel>& products);
+    void refresh();
+    void rebuildBars();
+    QWidget* chipRow(const QString& allLabel, const QStringList& values, const std::optional<QString>& chosen,
+                     std::function<void(std::optional<QString>)> choose);
+    QCoro::Task<void> printFromOptions(ProductModel product);
+    // Stores `barcode` on the saved `product`; false (with its notice) when it could not.
+    QCoro::Task<bool> saveGeneratedBarcode(QString barcode, ProductModel product);
+
+    std::shared_ptr<InventoryProductsController> m_controller;
+    std::shared_ptr<WarehouseRepository> m_warehouses;
+    Options m_options;
+    InventoryProductFilter m_filter;
+    QList<ProductModel> m_products;  // the category's, as last delivered
+    bool m_delivered = false;
+    QLineEdit* m_search;
+    QPushButton* m_allMode;
+    QPushButton* m_classMode;
+    QWidget* m_bars;
+    WarehouseRowList* m_list;
+    QLabel* m_empty;
+    QPushButton* m_add;
+};
+
+// The product form sheet's content.
+class InventoryProductForm : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kSearchDelayMs = 300;
+    static constexpr int kSearchLimit = 8;
+    static constexpr int kResultsHeight = 210;
+
+    InventoryProductForm(std::shared_ptr<WarehouseRepository> warehouses, std::optional<ProductModel> editProduct,
+                         bool wholesalePricing, bool educationalPreview, QWidget* parent = nullptr);
+
+    QLineEdit* nameField() const { return m_name; }
+    QLineEdit* classificationField() const { return m_classification; }
+    QLineEdit* groupField() const { return m_group; }
+    QLineEdit* barcodeField() const;
+    QLineEdit* countField() const { return m_count; }
+    QLineEdit* buyField() const { return m_buy; }
+    QLineEdit* sellField() const { return m_sell; }
+    QLineEdit* wholesaleField() const { return m_wholesale; }
+    const std::optional<ProductModel>& chosen() const { return m_chosen; }
+    WarehouseRowList* results() const { return m_results; }
+
+signals:
+    void closeRequested(bool save);
+    void deleteRequested();
+    void printRequested();
+
+private:
+    void scheduleSearch();
+    QCoro::Task<void> search(QString query, quint64 request);
+    void choose(const ProductModel& product);
+
+    std::shared_ptr<WarehouseRepository> m_warehouses;
+    bool m_preview;
+    std::optional<ProductModel> m_chosen;
+    QLineEdit* m_name;
+    QLineEdit* m_classification;
+    QLineEdit* m_group;
+    WarehouseBarcodeField* m_barcode;
+    QLineEdit* m_count;
+    QLineEdit* m_buy;
+    QLineEdit* m_wholesale = nullptr;
+    QLineEdit* m_sell;
+    WarehouseRowList* m_results = nullptr;
+    QTimer m_searchTimer;
+    quint64 m_searchRequest = 0;
+    bool m_filling = false;
+};

@@ -1,0 +1,258 @@
+#include "features/inventory/inventory_goods_categories_tab.h"
+
+#include "errors/tavlem_error.h"
+#include "features/warehouses/warehouse_ui.h"
+#include "local_db/local_outbox_service.h"
+#include "repositories/category_repository.h"
+#include "repositories/product_repository.h"
+#include "services/permission_access.h"
+#include "ui/theme/tavlem_theme.h"
+#include "ui/widgets/permission_target.h"
+#include "ui/widgets/tavlem_bottom_sheet.h"
+#include "ui/widgets/top_bar_notice.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+QLabel* statTile(const QString& label, const QString& value, const QColor& accent, QWidget* parent) {
+    auto* tile = new QLabel(label + QStringLiteral("\n") + value, parent);
+    tile->setAlignment(Qt::AlignCenter);
+    tile->setTextFormat(Qt::PlainText);
+    tile->setAttribute(Qt::WA_TransparentForMouseEvents);
+    tile->setFont(TavlemTheme::font(12, QFont::DemiBold));
+    tile->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 8px; padding: 3px; }")
+                            .arg(QColor(accent.red(), accent.green(), accent.blue(), 28).name(QColor::HexArgb),
+                                 accent.darker(130).name()));
+    return tile;
+}
+} // namespace
+
+QHash<QString, CategoryStats> CategoryStats::of(const QList<ProductModel>& products) {
+    QHash<QString, CategoryStats> stats;
+    for (const ProductModel& product : products) {
+        const QString name = product.categoryName.trimmed();
+        if (name.isEmpty()) continue;
+        CategoryStats& record = stats[name.toLower()];
+        record.productCount += 1;
+        record.totalQuantity += product.count;
+        record.costValue += product.count * product.priceBuy;
+    }
+    return stats;
+}
+
+InventoryCategoryCard::InventoryCategoryCard(const CategoryModel& category, const CategoryStats& stats,
+                                             QWidget* parent)
+    : InventoryPressTile(parent), m_category(category) {
+    setObjectName(QStringLiteral("category-card"));
+    setAccessibleName(category.name);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(8, 8, 8, 8);
+    column->setSpacing(4);
+    auto* icon = new QLabel(QStringLiteral("📁"), this);
+    icon->setAlignment(Qt::AlignCenter);
+    icon->setFont(TavlemTheme::font(20));
+    auto* name = new QLabel(category.name, this);
+    name->setObjectName(QStringLiteral("category-name"));
+    name->setAlignment(Qt::AlignCenter);
+    name->setWordWrap(true);
+    name->setTextFormat(Qt::PlainText);
+    name->setFont(TavlemTheme::font(14, QFont::Bold));
+    name->setMaximumHeight(name->fontMetrics().lineSpacing() * 2 + 2);
+    for (QLabel* label : {icon, name}) {
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+        column->addWidget(label);
+    }
+    auto* pair = new QHBoxLayout();
+    pair->setSpacing(6);
+    pair->addWidget(statTile(QStringLiteral("الأصناف"), QString::number(stats.productCount), QColor(0x1e, 0x88, 0xe5), this));
+    pair->addWidget(statTile(QStringLiteral("الكمية"), WarehouseUi::quantityText(stats.totalQuantity),
+                             QColor(0x2e, 0x7d, 0x32), this));
+    column->addLayout(pair);
+    const QString cost = PermissionAccess::can(QStringLiteral("data.cost.view"))
+                             ? WarehouseUi::quantityText(stats.costValue)
+                             : QStringLiteral("محجوب");
+    auto* wide = statTile(QStringLiteral("جملة"), cost, QColor(0xef, 0x6c, 0x00), this);
+    wide->setText(QStringLiteral("جملة: ") + cost);
+    column->addWidget(wide);
+    column->addStretch();
+}
+
+void InventoryCategoryCard::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(hasFocus() ? QColor(0x1e, 0x63, 0xd6) : QColor(0xd0, 0xdc, 0xf0));
+    painter.setBrush(Qt::white);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 14, 14);
+}
+
+int GoodsCategoriesTab::columnsFor(int width) {
+    const int tile = width < kCompactBelow ? 150 : 220;
+    return std::clamp((width + 12) / (tile + 12), 1, 6);
+}
+
+GoodsCategoriesTab::GoodsCategoriesTab(std::shared_ptr<CategoryRepository> categories,
+                                       std::shared_ptr<ProductRepository> products, QString scopeId, QWidget* parent)
+    : QWidget(parent), m_categories(std::move(categories)), m_products(std::move(products)),
+      m_scopeId(std::move(scopeId)) {
+    setObjectName(QStringLiteral("inventory-goods"));
+    m_states = new QStackedLayout(this);
+    m_message = new QLabel(QStringLiteral("…"), this);
+    m_message->setObjectName(QStringLiteral("goods-message"));
+    m_message->setAlignment(Qt::AlignCenter);
+    m_message->setWordWrap(true);
+    m_message->setStyleSheet(QStringLiteral("color: #777;"));
+    m_grid = new InventoryCardGrid({.margin = 12,
+                                    .gap = 12,
+                                    .bottomRoom = 92,
+                                    .columns = &GoodsCategoriesTab::columnsFor,
+                                    .rowHeight = [](int, int) { return 176; }},
+                                   this);
+    m_states->addWidget(m_message);
+    m_states->addWidget(m_grid);
+    m_categories->watchCategoriesForUser(this, [this](const QList<CategoryModel>& list) { showCategories(list); });
+}
+
+void GoodsCategoriesTab::showCategories(const QList<CategoryModel>& categories) {
+    m_shown.clear();
+    for (const CategoryModel& category : categories)
+        if (!category.name.isEmpty()) m_shown << category;
+    if (m_shown.isEmpty()) {
+        m_message->setText(QStringLiteral("لا توجد أقسام بعد.\nاضغط (+) لإضافة قسم جديد."));
+        m_states->setCurrentWidget(m_message);
+        return;
+    }
+    if (!m_watchingProducts) {
+        m_watchingProducts = true;
+        m_products->watchProductsForUser(this, [this](const QList<ProductModel>& products) {
+            m_productList = products;
+            rebuildCards();
+        });
+    }
+    rebuildCards();
+}
+
+void GoodsCategoriesTab::rebuildCards() {
+    const QHash<QString, CategoryStats> stats = CategoryStats::of(m_productList);
+    QList<QWidget*> cards;
+    for (const CategoryModel& category : m_shown) {
+        auto* card = new InventoryCategoryCard(category, stats.value(CategoryStats::key(category.name)));
+        connect(card, &InventoryCategoryCard::tapped, this, [this, name = category.name] { emit categoryOpened(name); });
+        connect(card, &InventoryCategoryCard::longPressed, this, [this, category] {
+            showInventoryCategoryActions(this, m_categories, category, m_scopeId);
+        });
+        cards << card;
+    }
+    m_grid->setCards(cards);
+    if (!m_shown.isEmpty()) m_states->setCurrentWidget(m_grid);
+}
+
+namespace {
+// The sheet's content and its two writes.
+class CategoryActionsContent : public QWidget {
+public:
+    CategoryActionsContent(TavlemBottomSheet* sheet, std::shared_ptr<CategoryRepository> repository,
+                           CategoryModel category, QString scopeId, bool educationalPreview)
+        : QWidget(sheet), m_sheet(sheet), m_repository(std::move(repository)), m_category(std::move(category)),
+          m_scopeId(std::move(scopeId)), m_preview(educationalPreview) {
+        setObjectName(QStringLiteral("category-actions"));
+        setLayoutDirection(Qt::RightToLeft);
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(20, 16, 20, 16);
+        auto* title = new QLabel(QStringLiteral("تعديل القسم"), this);
+        title->setFont(TavlemTheme::font(17, QFont::Bold));
+        column->addWidget(title);
+        column->addWidget(new QLabel(QStringLiteral("اسم القسم"), this));
+        m_name = new QLineEdit(m_category.name, this);
+        m_name->setObjectName(QStringLiteral("category-name-field"));
+        m_name->setPlaceholderText(QStringLiteral("اسم القسم"));
+        PermissionTarget::attach(m_name, QStringLiteral("category.name"));
+        column->addWidget(m_name);
+        auto* row = new QHBoxLayout();
+        auto* save = new QPushButton(QStringLiteral("✏️ حفظ التعديل"), this);
+        save->setObjectName(QStringLiteral("category-save"));
+        save->setAccessibleName(QStringLiteral("حفظ التعديل"));
+        PermissionTarget::attach(save, QStringLiteral("category.save"));
+        auto* remove = new QPushButton(QStringLiteral("🗑 حذف"), this);
+        remove->setObjectName(QStringLiteral("category-delete"));
+        remove->setAccessibleName(QStringLiteral("حذف"));
+        remove->setStyleSheet(QStringLiteral("QPushButton { color: #c62828; }"));
+        PermissionTarget::attach(remove, QStringLiteral("category.delete"));
+        row->addWidget(save);
+        row->addWidget(remove);
+        column->addLayout(row);
+        connect(save, &QPushButton::clicked, this, [this] { rename(); });
+        connect(remove, &QPushButton::clicked, this, [this] { removeCategory(); });
+    }
+
+private:
+    QCoro::Task<void> rename() {
+        if (InventoryUi::inventoryHelpBlocked(m_preview)) co_return;
+        const QString name = m_name->text().trimmed();
+        if (name.isEmpty()) co_return;
+        // A category known only from its products' names is saved as a new one.
+        const QString id = m_category.documentId.value_or(LocalOutboxService::instance().generateUuidV4());
+        QPointer<CategoryActionsContent> self(this);
+        // Named: GCC destroys a temporary of an awaited call twice when the call throws.
+        const CategoryModel renamed{id, name};
+        try {
+            co_await m_repository->upsertCategory(renamed, id, m_scopeId);
+        } catch (const std::exception& error) {
+            // The refusal (a duplicate or empty name, a right, no shop) is told; the sheet stays.
+            if (self) TopBarNotice::showError(errorText(error));
+            co_return;
+        }
+        if (self && m_sheet) m_sheet->finish();
+    }
+
+    QCoro::Task<void> removeCategory() {
+        if (InventoryUi::inventoryHelpBlocked(m_preview)) co_return;
+        QPointer<CategoryActionsContent> self(this);
+        const bool yes = co_await WarehouseUi::ask(this, QStringLiteral("حذف القسم"),
+                                                   QStringLiteral("هل أنت متأكد من حذف هذا القسم؟"),
+                                                   QStringLiteral("إلغاء"), QStringLiteral("حذف"), true);
+        if (!yes || !self) co_return;
+        try {
+            if (m_category.documentId) co_await m_repository->deleteCategory(*m_category.documentId);
+        } catch (const std::exception& error) {
+            if (!self) co_return;
+            const QString text = errorText(error);
+            TopBarNotice::showError(
+                text.contains(QStringLiteral("لا يمكن حذف القسم"))
+                    ? QStringLiteral("لا يمكن حذف القسم لأنه يحتوي على منتجات. انقل أو احذف المنتجات أولًا.")
+                    : QStringLiteral("تعذر حذف القسم: ") + text);
+            co_return;
+        }
+        if (self && m_sheet) m_sheet->finish();
+    }
+
+    QPointer<TavlemBottomSheet> m_sheet;
+    std::shared_ptr<CategoryRepository> m_repository;
+    CategoryModel m_category;
+    QString m_scopeId;
+    bool m_preview;
+    QLineEdit* m_name;
+};
+} // namespace
+
+QCoro::Task<void> showInventoryCategoryActions(QWidget* context, std::shared_ptr<CategoryRepository> repository,
+                                               CategoryModel category, QString scopeId, bool educationalPreview) {
+    TavlemSheetOptions options;
+    options.maxWidth = 640;
+    options.enableDrag = !educationalPreview;
+    options.isDismissible = !educationalPreview;
+    // A named builder: a lambda made inside the awaited call is destroyed twice by GCC.
+    const std::function<QWidget*(TavlemBottomSheet*)> builder = [=](TavlemBottomSheet* sheet) -> QWidget* {
+        return new CategoryActionsContent(sheet, repository, category, scopeId, educationalPreview);
+    };
+    co_await showTavlemModalBottomSheet(context, builder, options);
+}

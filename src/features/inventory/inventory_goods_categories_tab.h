@@ -1,0 +1,82 @@
+#pragma once
+
+#include "features/inventory/inventory_ui.h"
+#include "models/category_model.h"
+#include "models/product_model.h"
+
+#include <QCoroTask>
+#include <QHash>
+#include <QList>
+#include <QWidget>
+
+#include <memory>
+
+class CategoryRepository;
+class ProductRepository;
+class QLabel;
+class QStackedLayout;
+
+// The goods a category holds: its products, their total count and what they cost.
+struct CategoryStats {
+    int productCount = 0;
+    double totalQuantity = 0;
+    double costValue = 0;
+
+    // Categories and products' category names meet under the trimmed, lower-cased name.
+    static QString key(const QString& categoryName) { return categoryName.trimmed().toLower(); }
+    // One pass over the products; products without a category count nowhere.
+    static QHash<QString, CategoryStats> of(const QList<ProductModel>& products);
+};
+
+// One category's card: its name, "الأصناف", "الكمية" and "جملة" (the cost,
+// masked without the right to see costs).
+class InventoryCategoryCard : public InventoryPressTile {
+    Q_OBJECT
+public:
+    InventoryCategoryCard(const CategoryModel& category, const CategoryStats& stats, QWidget* parent = nullptr);
+    const CategoryModel& category() const { return m_category; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    CategoryModel m_category;
+};
+
+// The goods group of the inventory page: a card per category with what its
+// products hold, live from the local categories and products.
+class GoodsCategoriesTab : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kCompactBelow = 720;
+
+    GoodsCategoriesTab(std::shared_ptr<CategoryRepository> categories, std::shared_ptr<ProductRepository> products,
+                       QString scopeId, QWidget* parent = nullptr);
+
+    InventoryCardGrid* grid() const { return m_grid; }
+    // Columns of the card grid for the width the group has.
+    static int columnsFor(int width);
+
+signals:
+    // A tap on a card.
+    void categoryOpened(const QString& name);
+
+private:
+    void showCategories(const QList<CategoryModel>& categories);
+    void rebuildCards();
+
+    std::shared_ptr<CategoryRepository> m_categories;
+    std::shared_ptr<ProductRepository> m_products;
+    QString m_scopeId;
+    QStackedLayout* m_states;
+    QLabel* m_message;
+    InventoryCardGrid* m_grid;
+    QList<CategoryModel> m_shown;
+    QList<ProductModel> m_productList;
+    bool m_watchingProducts = false;
+};
+
+// The category's sheet: rename ("حفظ التعديل") or delete ("حذف").
+QCoro::Task<void> showInventoryCategoryActions(QWidget* context, std::shared_ptr<CategoryRepository> repository,
+                                               CategoryModel category, QString scopeId,
+                                               bool educationalPreview = false);

@@ -1,0 +1,30 @@
+#include "features/inventory/inventory_products_controller.h"
+
+#include "errors/tavlem_error.h"
+#include "local_db/local_outbox_service.h"
+#include "repositories/product_repository.h"
+
+InventoryProductsController::InventoryProductsController(std::shared_ptr<ProductRepository> repository,
+                                                         QObject* parent)
+    : QObject(parent), m_repository(std::move(repository)) {}
+
+void InventoryProductsController::watchProducts(QObject* context, ProductBackend::Sink sink) {
+    m_repository->watchProductsForUser(context, std::move(sink));
+}
+
+QCoro::Task<QString> InventoryProductsController::saveProduct(std::optional<QString> id, ProductModel product) {
+    QString docId = id.value_or(QString()).trimmed();
+    if (docId.isEmpty()) docId = LocalOutboxService::instance().generateUuidV4();
+    product.documentId = docId;
+    co_return co_await m_repository->upsertProduct(docId, std::move(product));
+}
+
+QCoro::Task<void> InventoryProductsController::updateCount(ProductModel product, double newCount) {
+    const QString id = product.documentId.value_or(QString()).trimmed();
+    if (id.isEmpty()) throw BusinessError(QStringLiteral("المنتج غير محفوظ بعد"));
+    co_await m_repository->updateCount(id, newCount);
+}
+
+QCoro::Task<void> InventoryProductsController::deleteProduct(QString id) {
+    co_await m_repository->deleteProduct(std::move(id));
+}
