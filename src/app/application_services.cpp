@@ -21,6 +21,7 @@
 #include "services/shared_device_account_service.h"
 #include "services/supabase_session_service.h"
 #include "sync/mirror/local_mirror_sync_service.h"
+#include "sync/mirror/local_partial_sale_debt_cleanup_service.h"
 #include "sync/mirror/mirror_sync_context.h"
 #include "sync/mirror/treasury_local_sync_service.h"
 #include "sync/outbox_sync_service.h"
@@ -51,6 +52,10 @@ QCoro::Task<void> refreshStaffAccounts(QString shopId) {
     options.requireRemoteRefresh = true;
     options.syncRemote = true;
     co_await SharedDeviceAccountService::instance().initializeForShop(shopId, options);
+}
+
+QCoro::Task<void> cleanUpPartialSaleDebts(QString shopId) {
+    co_await LocalPartialSaleDebtCleanupService::instance().runForShop(shopId);
 }
 
 // The server's cash rows of an uploaded charge, purchase or return come back.
@@ -86,6 +91,7 @@ void installApplicationServices() {
     installCoreWiring();
     LocalOutboxService::instance().setFlush(flushOutbox);
     MirrorSyncContext::hooks().refreshStaffAccounts = refreshStaffAccounts;
+    MirrorSyncContext::hooks().cleanUpPartialSaleDebts = cleanUpPartialSaleDebts;
     OutboxSyncService::instance().setAppliedHook(refreshCashAfterUpload);
     // A shop picked in the account settings is followed from now on; its failure is only logged.
     QObject::connect(&ShopContext::instance(), &ShopContext::shopSelected, &ShopContext::instance(),

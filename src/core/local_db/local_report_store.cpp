@@ -1,0 +1,295 @@
+#include "local_db/local_report_store.h"
+
+#include "local_db/local_business_event_times.h"
+#include "local_db/tavlem_local_database.h"
+#include "models/model_converters.h"
+#include "utils/time_text.h"
+
+#include <QCoroFuture>
+#include <QHash>
+#include <QRegularExpression>
+#include <QtConcurrent>
+
+#include <algorithm>
+#include <exception>
+
+namespace {
+
+using ModelConverters::isAbsent;
+using ModelConverters::text;
+
+const QString kId = QStringLiteral("id");
+const QString kType = QStringLiteral("invoice_type");
+const QString kHappenedAt = QStringLiteral("happened_at");
+const QString kItems = QStringLiteral("v2_invoice_items");
+constexpr int kIdsPerStatement = 400;
+
+// What the selection, de-duplication and event-time projection read; the
+// whole rows are read afterwards for the invoices that are kept only.
+const QString kInvoiceKeysSql = QStringLiteral(
+    "SELECT id, invoice_type, firebase_doc_id, server_updated_at, operation_id, happened_at, created_at, updated_at "
+    "FROM v2_invoices WHERE shop_id = ? AND COALESCE(is_deleted, 0) = 0 "
+    "ORDER BY datetime(COALESCE(happened_at, created_at, updated_at)) DESC, "
+    "datetime(COALESCE(created_at, updated_at, happened_at)) DESC, id DESC");
+
+bool isUuid(const QString& value) {
+    static const QRegularExpression uuid(QStringLiteral(
+        "^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"));
+    return uuid.match(value).hasMatch();
+}
+
+// How complete a stored repair-delivery invoice is: a UUID id, a document id, a server time.
+int maintenanceInvoiceScore(const DbRow& row) {
+    return (isUuid(text(row.value(kId))) ? 4 : 0) +
+           (text(row.value(QStringLiteral("firebase_doc_id"))).isEmpty() ? 0 : 2) +
+           (text(row.value(QStringLiteral("server_updated_at"))).isEmpty() ? 0 : 1);
+}
+
+// One repair-delivery invoice per document id: the first in query order
+// (the later event) stays unless a later copy scores strictly higher.
+DbRows dedupeMaintenanceInvoices(const DbRows& rows) {
+    DbRows kept;
+    kept.reserve(rows.size());
+    QHash<QString, qsizetype> byDocument;
+    for (const DbRow& row : rows) {
+        const QString document = text(row.value(QStringLiteral("firebase_doc_id"))).trimmed();
+        if (text(row.value(kType)).trimmed().toUpper() != QLatin1String("MAINTENANCE") || document.isEmpty()) {
+            kept << row;
+            continue;
+        }
+        const auto held = byDocument.constFind(document);
+        if (held == byDocument.constEnd()) {
+            byDocument.insert(document, kept.size());
+            kept << row;
+        } else if (maintenanceInvoiceScore(row) > maintenanceInvoiceScore(kept.at(*held))) {
+            kept[*held] = row;
+        }
+    }
+    return kept;
+}
+
+// The first present time column, parsed; an unparsable one gives none.
+std::optional<QDateTime> eventDate(const DbRow& row) {
+    for (const char* column : {"happened_at", "created_at", "updated_at"}) {
+        const QVariant value = row.value(QLatin1String(column));
+        if (isAbsent(value)) continue;
+        const auto time = ModelConverters::dateText(value);
+        if (!time) return std::nullopt;
+        return time->toLocalTime();
+    }
+    return std::nullopt;
+}
+
+struct Dated {
+    qsizetype row;
+    qint64 at;  // ms since the epoch; 1 January 1970 local time when the row has no date
+    QString id;
+};
+
+QList<Dated> keptInPeriod(const DbRows& rows, const ReportPeriod& period) {
+    const qint64 noDate = QDateTime(QDate(1970, 1, 1), QTime(0, 0), Qt::LocalTime).toMSecsSinceEpoch();
+    const std::optional<qint64> start =
+        period.start ? std::optional(period.start->toLocalTime().toMSecsSinceEpoch()) : std::nullopt;
+    // The whole end day: up to the local midnight that begins the next one.
+    const std::optional<qint64> end =
+        period.end ? std::optional(QDateTime(period.end->toLocalTime().date().addDays(1), QTime(0, 0), Qt::LocalTime)
+                                       .toMSecsSinceEpoch())
+                   : std::nullopt;
+    QList<Dated> kept;
+    kept.reserve(rows.size());
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const auto date = eventDate(rows.at(i));
+        const qint64 at = date ? date->toMSecsSinceEpoch() : noDate;
+        if (start || end) {
+            if (!date || (start && at < *start) || (end && at >= *end)) continue;
+        }
+        kept.append({i, at, text(rows.at(i).value(kId))});
+    }
+    std::stable_sort(kept.begin(), kept.end(), [](const Dated& a, const Dated& b) {
+        return a.at != b.at ? a.at > b.at : a.id > b.id;
+    });
+    return kept;
+}
+
+// Runs `sql` with the shop id and one chunk of ids after another; `sql` has
+// one "%1" where the chunk's placeholders go.
+DbRows selectByIds(TavlemDatabaseExecutor& database, const QString& sql, const QString& shopId,
+                   const QStringList& ids) {
+    DbRows rows;
+    for (qsizetype from = 0; from < ids.size(); from += kIdsPerStatement) {
+        const QStringList chunk = ids.mid(from, kIdsPerStatement);
+        QVariantList args{shopId};
+        for (const QString& id : chunk) args << id;
+        const QString placeholders = QStringList(chunk.size(), QStringLiteral("?")).join(QStringLiteral(", "));
+        rows += database.select(sql.arg(placeholders), args);
+    }
+    return rows;
+}
+
+// What a line is, for matching a returned line with the line it returns.
+QString itemIdentity(const DbRow& item) {
+    QVariant product = item.value(QStringLiteral("product_id"));
+    if (isAbsent(product)) product = item.value(QStringLiteral("firebase_product_doc_id"));
+    const QString id = text(product).trimmed();
+    if (!id.isEmpty()) return QStringLiteral("id:") + id;
+    return QStringLiteral("name:") + text(item.value(QStringLiteral("product_name"))).trimmed().toLower() +
+           QStringLiteral("|category:") + text(item.value(QStringLiteral("category_name"))).trimmed().toLower();
+}
+
+// The invoice a return takes back: named by its marker, else by the one
+// candidate whose id or number is (or ends with) the note's "#<reference>".
+std::optional<QString> resolveOriginalInvoiceId(const DbRow& returned, const QList<const DbRow*>& candidates) {
+    static const QString marker = QStringLiteral("__RETURN_OF__:");
+    const QString note = text(returned.value(QStringLiteral("note")));
+    if (const qsizetype at = note.indexOf(marker); at >= 0) {
+        const QString id = note.mid(at + marker.size()).trimmed();
+        if (!id.isEmpty()) return id;
+    }
+    static const QRegularExpression referencePattern(QStringLiteral("#([A-Za-z0-9-]+)"));
+    const auto match = referencePattern.match(note);
+    if (!match.hasMatch()) return std::nullopt;
+    const QString reference = match.captured(1);
+    const auto names = [&reference](const QVariant& value) { return text(value).endsWith(reference); };
+    std::optional<QString> found;
+    for (const DbRow* candidate : candidates) {
+        if (!names(candidate->value(kId)) && !names(candidate->value(QStringLiteral("invoice_number")))) continue;
+        if (found) return std::nullopt;
+        found = text(candidate->value(kId));
+    }
+    return found;
+}
+
+void applyReturnedQuantities(const DbRows& invoices, QHash<QString, DbRows>& items) {
+    QList<const DbRow*> sales;
+    QList<const DbRow*> purchases;
+    for (const DbRow& row : invoices) {
+        const QString type = text(row.value(kType));
+        if (type == QLatin1String("SALE")) sales << &row;
+        if (type == QLatin1String("PURCHASE")) purchases << &row;
+    }
+    QHash<QString, double> returned;
+    for (const DbRow& row : invoices) {
+        const QString type = text(row.value(kType));
+        if (type != QLatin1String("RETURN_SALE") && type != QLatin1String("RETURN_PURCHASE")) continue;
+        const auto original =
+            resolveOriginalInvoiceId(row, type == QLatin1String("RETURN_PURCHASE") ? purchases : sales);
+        if (!original) continue;
+        for (const DbRow& item : items.value(text(row.value(kId))))
+            returned[*original + QLatin1Char('|') + itemIdentity(item)] +=
+                ModelConverters::toDouble(item.value(QStringLiteral("quantity")));
+    }
+    if (returned.isEmpty()) return;
+    for (const QList<const DbRow*>* originals : {&sales, &purchases})
+        for (const DbRow* row : *originals) {
+            const QString id = text(row->value(kId));
+            const auto lines = items.find(id);
+            if (lines == items.end()) continue;
+            for (DbRow& item : *lines) {
+                const double quantity = returned.value(id + QLatin1Char('|') + itemIdentity(item));
+                if (quantity > 0) item.insert(QStringLiteral("returned_qty"), quantity);
+            }
+        }
+}
+
+DbRows invoicesWithItems(TavlemDatabaseExecutor& database, const QString& shopId, const ReportPeriod& period) {
+    DbRows keys = dedupeMaintenanceInvoices(database.select(kInvoiceKeysSql, {shopId}));
+    LocalBusinessEventTimes::projectInvoices(database, keys, shopId);
+    const QList<Dated> kept = keptInPeriod(keys, period);
+    if (kept.isEmpty()) return {};
+
+    QStringList ids;
+    ids.reserve(kept.size());
+    for (const Dated& row : kept)
+        if (!row.id.isEmpty()) ids << row.id;
+    QHash<QString, DbRow> whole;
+    whole.reserve(ids.size());
+    for (DbRow& row : selectByIds(database, QStringLiteral("SELECT * FROM v2_invoices WHERE shop_id = ? AND id IN (%1)"),
+                                  shopId, ids))
+        whole.insert(text(row.value(kId)), std::move(row));
+
+    DbRows invoices;
+    invoices.reserve(kept.size());
+    for (const Dated& at : kept) {
+        const auto row = whole.constFind(at.id);
+        if (row == whole.constEnd()) continue;  // removed since the first read
+        DbRow invoice = *row;
+        const DbRow& projected = keys.at(at.row);
+        for (const QString& key : {kHappenedAt, QStringLiteral("movement_context"), QStringLiteral("movement_event_at")})
+            if (projected.contains(key)) invoice.insert(key, projected.value(key));
+        invoices << std::move(invoice);
+    }
+
+    QHash<QString, DbRows> items;
+    for (DbRow& item : selectByIds(database,
+                                   QStringLiteral("SELECT * FROM v2_invoice_items WHERE shop_id = ? "
+                                                  "AND COALESCE(is_deleted, 0) = 0 AND invoice_id IN (%1) "
+                                                  "ORDER BY invoice_id ASC, created_at ASC, id ASC"),
+                                   shopId, ids)) {
+        const QString invoiceId = text(item.value(QStringLiteral("invoice_id")));
+        if (!invoiceId.isEmpty()) items[invoiceId] << std::move(item);
+    }
+    applyReturnedQuantities(invoices, items);
+
+    for (DbRow& invoice : invoices) {
+        QVariantList lines;
+        for (const DbRow& item : items.value(text(invoice.value(kId)))) lines << item;
+        invoice.insert(kItems, lines);
+    }
+    return invoices;
+}
+
+} // namespace
+
+LocalReportStore& LocalReportStore::instance() {
+    static LocalReportStore store;
+    return store;
+}
+
+DbRows LocalReportStore::fetchInvoicesWithItems(const QString& shopId, const ReportPeriod& period) {
+    return invoicesWithItems(TavlemLocalDatabase::instance().openedDatabase(), shopId, period);
+}
+
+QCoro::Task<DbRows> LocalReportStore::fetchInvoicesWithItemsInBackground(QString shopId, ReportPeriod period) {
+    TavlemLocalDatabase::instance().openedDatabase();
+    const QString path = TavlemLocalDatabase::instance().databasePath();
+    struct Answer {
+        DbRows rows;
+        std::exception_ptr error;
+    };
+    const Answer answer = co_await QtConcurrent::run([path, shopId, period] {
+        Answer result;
+        try {
+            const auto reader = TavlemLocalDatabase::openReadOnly(path);
+            result.rows = invoicesWithItems(*reader, shopId, period);
+        } catch (...) {
+            result.error = std::current_exception();
+        }
+        return result;
+    });
+    if (answer.error) std::rethrow_exception(answer.error);
+    co_return answer.rows;
+}
+
+DbRows LocalReportStore::fetchTransactions(const QString& shopId, const ReportPeriod& period) {
+    QString sql = QStringLiteral("SELECT * FROM v2_transactions WHERE shop_id = ? AND COALESCE(is_deleted, 0) = 0");
+    QVariantList args{shopId};
+    // Text comparisons of the stored times, as the rows store them.
+    const QString when = QStringLiteral(" AND COALESCE(happened_at, created_at, updated_at) ");
+    if (period.start) {
+        sql += when + QStringLiteral(">= ?");
+        args << TimeText::format(*period.start);
+    }
+    if (period.end) {
+        sql += when + QStringLiteral("<= ?");
+        args << TimeText::format(QDateTime(period.end->date(), QTime(23, 59, 59), Qt::LocalTime));
+    }
+    sql += QStringLiteral(" ORDER BY created_at DESC");
+    return TavlemLocalDatabase::instance().openedDatabase().select(sql, args);
+}
+
+DbRows LocalReportStore::fetchProducts(const QString& shopId) {
+    return TavlemLocalDatabase::instance().openedDatabase().select(
+        QStringLiteral("SELECT * FROM v2_products WHERE shop_id = ? AND COALESCE(is_deleted, 0) = 0 "
+                       "AND COALESCE(is_active, 1) = 1 ORDER BY name COLLATE NOCASE ASC"),
+        {shopId});
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "local_db/tavlem_database_executor.h"
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QString>
+
+#include <optional>
+
+// A period of the reports: from `start`; up to the end of `end`'s local day.
+// Either bound may be left open.
+struct ReportPeriod {
+    std::optional<QDateTime> start;
+    std::optional<QDateTime> end;
+};
+
+// The read-only queries of the history of operations and of the statistics.
+// Holds no state: every call reads the database afresh. Rows come back as
+// column -> value maps the caller may change.
+class LocalReportStore {
+public:
+    static LocalReportStore& instance();
+
+    // The shop's live invoices, newest event first, each with its live lines
+    // under "v2_invoice_items". The operations' own event times are projected
+    // onto the rows ("movement_context", "movement_event_at", `happened_at`)
+    // before the period is applied; repair deliveries stored twice under one
+    // document id come back once; lines of sales and purchases carry
+    // "returned_qty" when returns among the result took some of them back.
+    DbRows fetchInvoicesWithItems(const QString& shopId, const ReportPeriod& period = {});
+    // The same read on a read-only connection of its own, off the calling
+    // thread, so that a long history does not hold the screen.
+    QCoro::Task<DbRows> fetchInvoicesWithItemsInBackground(QString shopId, ReportPeriod period = {});
+    // The shop's live debt transactions of the period, newest first.
+    DbRows fetchTransactions(const QString& shopId, const ReportPeriod& period = {});
+    // The shop's live, active products by name, letter case ignored.
+    DbRows fetchProducts(const QString& shopId);
+
+private:
+    LocalReportStore() = default;
+};

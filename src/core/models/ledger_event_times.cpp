@@ -1,0 +1,146 @@
+#include "models/ledger_event_times.h"
+
+#include "models/client_operation_time.h"
+#include "models/model_converters.h"
+#include "models/movement_event_time.h"
+#include "utils/time_text.h"
+
+#include <QHash>
+#include <QRegularExpression>
+
+#include <algorithm>
+
+namespace {
+
+using MovementEventTime::ledgerDate;
+using MovementEventTime::ledgerMap;
+using MovementEventTime::ledgerText;
+
+const QString kHappenedAt = QStringLiteral("happened_at");
+const QString kAction = QStringLiteral("action");
+const QString kOperationId = QStringLiteral("operation_id");
+
+using EventIndex = QHash<QString, QVariantMap>;
+
+// Only audit times that name their zone say when the operation happened.
+bool hasZoneDesignator(const QString& time) {
+    static const QRegularExpression zone(QStringLiteral(R"((Z|[+-]\d{2}:\d{2})$)"));
+    return zone.match(time).hasMatch();
+}
+
+void indexAudits(const DbRows& audits, EventIndex& index) {
+    for (const QVariantMap& row : audits) {
+        const QString operationId = ledgerText(row, kOperationId);
+        const QString time = ledgerText(row, kHappenedAt);
+        if (operationId.isEmpty() || !hasZoneDesignator(time) || index.contains(operationId)) continue;
+        index.insert(operationId, QVariantMap{{kHappenedAt, time}, {kAction, row.value(kAction)},
+                                              {QStringLiteral("details"), QVariantMap()}});
+    }
+}
+
+void indexOutbox(const DbRows& outbox, EventIndex& index) {
+    for (const QVariantMap& row : outbox) {
+        const QString operationId = ledgerText(row, kOperationId);
+        if (operationId.isEmpty() || row.value(QStringLiteral("entity")).toString() == QLatin1String("v2_audit_logs"))
+            continue;
+        const auto parsed = [](const QString& text) { return TimeText::parse(text); };
+        const auto held = index.constFind(operationId);
+        const std::optional<QDateTime> auditTime =
+            held == index.constEnd() ? std::nullopt : parsed(ledgerText(*held, kHappenedAt));
+        const QVariantMap prepared =
+            ClientOperationTime::prepare(ledgerMap(row.value(QStringLiteral("payload"))), ledgerText(row, kAction),
+                                         parsed(ledgerText(row, QStringLiteral("created_at"))), auditTime);
+        index.insert(operationId, QVariantMap{{kHappenedAt, prepared.value(QStringLiteral("client_event_time"))},
+                                              {kAction, row.value(kAction)},
+                                              {QStringLiteral("details"), ClientOperationTime::contextDetails(prepared)}});
+    }
+}
+
+void indexContexts(const DbRows& contexts, EventIndex& index) {
+    for (const QVariantMap& row : contexts) index.insert(ledgerText(row, kOperationId), row);
+}
+
+// The invoice's creation event: the earliest audit row of an action that
+// creates an invoice of its type, by its id or document id.
+std::optional<QVariantMap> invoiceEvent(const QVariantMap& row, const QHash<QString, DbRows>& auditsByInvoice,
+                                        const EventIndex& index, const std::optional<QVariantMap>& own) {
+    const QString type = ledgerText(row, QStringLiteral("invoice_type"));
+    DbRows creations;
+    for (const QString& key : {ledgerText(row, QStringLiteral("id")), ledgerText(row, QStringLiteral("firebase_doc_id"))})
+        if (!key.isEmpty())
+            for (const QVariantMap& audit : auditsByInvoice.value(key))
+            if (MovementEventTime::ledgerInvoiceCreation(type, ledgerText(audit, kAction))) creations << audit;
+    if (!creations.isEmpty()) {
+        std::stable_sort(creations.begin(), creations.end(),
+                         [](const QVariantMap& a, const QVariantMap& b) { return ledgerDate(a) < ledgerDate(b); });
+        const QVariantMap& first = creations.first();
+        return index.value(ledgerText(first, kOperationId), first);
+    }
+    if (own && !MovementEventTime::ledgerInvoiceCreation(type, ledgerText(*own, kAction))) return std::nullopt;
+    return own;
+}
+
+void applyToTable(const LedgerEventTimes::TableRows& table, const QHash<QString, DbRows>& auditsByInvoice,
+                  const EventIndex& index) {
+    const bool invoices = table.table == QLatin1String("v2_invoices");
+    const bool drawer = table.table == QLatin1String("v2_treasuries");
+    for (QVariantMap& row : *table.rows) {
+        const auto held = index.constFind(ledgerText(row, kOperationId));
+        std::optional<QVariantMap> event;
+        if (held != index.constEnd()) event = *held;
+        if (invoices) event = invoiceEvent(row, auditsByInvoice, index, event);
+        if (!event) continue;
+        const QVariant time = event->value(kHappenedAt);
+        row.insert(QStringLiteral("movement_context"), *event);
+        row.insert(QStringLiteral("movement_event_at"), time);
+        if (invoices || drawer || ledgerText(*event, kAction).startsWith(QLatin1String("create_")))
+            row.insert(kHappenedAt, time);
+    }
+}
+
+bool isCheckpoint(const QVariant& flag) {
+    if (flag.typeId() == QMetaType::Bool) return flag.toBool();
+    if (ModelConverters::isNumber(flag)) return flag.toDouble() == 1;
+    const QString text = ModelConverters::text(flag).trimmed();
+    return text == QLatin1String("true") || text == QLatin1String("1");
+}
+
+void applyToJournal(DbRows& journal, const EventIndex& index) {
+    for (QVariantMap& row : journal) {
+        const auto held = index.constFind(ledgerText(row, kOperationId));
+        const bool hasEvent = held != index.constEnd();
+        QVariantMap after = ledgerMap(row.value(QStringLiteral("after_row")));
+        if (after.isEmpty()) after = ledgerMap(row.value(QStringLiteral("before_row")));
+        if (hasEvent) after.insert(QStringLiteral("movement_context"), *held);
+        row.insert(QStringLiteral("after_row"), after);
+
+        if (isCheckpoint(row.value(QStringLiteral("is_checkpoint")))) continue;
+        const QVariant clientTime = row.value(QStringLiteral("client_happened_at"));
+        if (!ModelConverters::isAbsent(clientTime)) {
+            row.insert(kHappenedAt, clientTime);
+        } else if (hasEvent) {
+            const QString action = row.value(kAction).toString();
+            const bool change = action == QLatin1String("update") || action == QLatin1String("delete");
+            if (!change || !ledgerText(*held, kAction).startsWith(QLatin1String("create_")))
+                row.insert(kHappenedAt, held->value(kHappenedAt));
+        }
+    }
+}
+
+} // namespace
+
+void LedgerEventTimes::apply(const Sources& sources, DbRows* journal, const QList<TableRows>& tables) {
+    EventIndex index;
+    indexAudits(sources.audits, index);
+    indexOutbox(sources.outbox, index);
+    indexContexts(sources.contexts, index);
+
+    QHash<QString, DbRows> auditsByInvoice;
+    for (const QVariantMap& audit : sources.audits) {
+        const QString entity = audit.value(QStringLiteral("entity")).toString();
+        if (entity == QLatin1String("v2_invoices") || entity == QLatin1String("invoices"))
+            auditsByInvoice[ledgerText(audit, QStringLiteral("entity_id"))] << audit;
+    }
+    for (const TableRows& table : tables) applyToTable(table, auditsByInvoice, index);
+    if (journal) applyToJournal(*journal, index);
+}

@@ -1,0 +1,235 @@
+#include "local_db/local_report_store.h"
+#include "local_db/tavlem_local_database.h"
+#include "support/await_task.h"
+#include "support/temp_app_dir.h"
+
+#include <QJsonDocument>
+
+namespace {
+
+const QString kReportShop = QStringLiteral("shop-r");
+
+QDateTime localAt(const char* text) { return QDateTime::fromString(QString::fromLatin1(text), Qt::ISODate); }
+
+class LocalReportStoreTest : public TempAppDirTest {
+protected:
+    LocalReportStore& store = LocalReportStore::instance();
+
+    static void insert(const QString& table, QVariantMap row) {
+        if (!row.contains(QStringLiteral("shop_id"))) row.insert(QStringLiteral("shop_id"), kReportShop);
+        QStringList placeholders;
+        for (qsizetype i = 0; i < row.size(); ++i) placeholders << QStringLiteral("?");
+        TavlemLocalDatabase::instance().openedDatabase().execute(
+            QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                .arg(table, row.keys().join(QStringLiteral(", ")), placeholders.join(QStringLiteral(", "))),
+            row.values());
+    }
+    static void invoice(const QString& id, const QString& type, const QVariantMap& extra = {}) {
+        QVariantMap row{{"id", id}, {"invoice_type", type}, {"created_at", "2024-05-03T08:00:00"},
+                        {"updated_at", "2024-05-03T08:00:00"}};
+        row.insert(extra);
+        insert(QStringLiteral("v2_invoices"), row);
+    }
+    static void line(const QString& id, const QString& invoiceId, const QVariantMap& extra) {
+        QVariantMap row{{"id", id}, {"invoice_id", invoiceId}, {"product_name", "x"}, {"created_at", id}};
+        row.insert(extra);
+        insert(QStringLiteral("v2_invoice_items"), row);
+    }
+    static QStringList ids(const DbRows& rows) {
+        QStringList out;
+        for (const DbRow& row : rows) out << row.value(QStringLiteral("id")).toString();
+        return out;
+    }
+    static QVariantMap linesById(const DbRows& invoices) {
+        QVariantMap out;
+        for (const DbRow& inv : invoices)
+            for (const QVariant& item : inv.value(QStringLiteral("v2_invoice_items")).toList())
+                out.insert(item.toMap().value(QStringLiteral("id")).toString(), item.toMap().value(QStringLiteral("returned_qty")));
+        return out;
+    }
+};
+
+} // namespace
+
+TEST_F(LocalReportStoreTest, PeriodKeepsTheWholeEndDayAndOrdersNewestFirstThenByIdDescending) {
+    invoice("a", "SALE", {{"happened_at", "2024-05-10T23:59:00"}});
+    invoice("b", "SALE", {{"happened_at", "2024-05-11T00:00:00"}});
+    // Only the first present time counts: happened before the start, created inside.
+    invoice("c", "SALE", {{"happened_at", "2024-04-30T12:00:00"}, {"created_at", "2024-05-05T08:00:00"}});
+    invoice("d", "SALE", {{"created_at", "not a time"}, {"updated_at", "2024-05-05T08:00:00"}});
+    invoice("e", "SALE", {{"happened_at", "2024-05-05T10:00:00"}});
+    invoice("f", "SALE", {{"happened_at", "2024-05-05T10:00:00"}});
+    invoice("g", "SALE", {{"created_at", "2024-05-01T00:00:00"}});
+    invoice("gone", "SALE", {{"happened_at", "2024-05-05T10:00:00"}, {"is_deleted", 1}});
+    invoice("other", "SALE", {{"shop_id", "shop-x"}});
+
+    const struct {
+        const char* name;
+        ReportPeriod period;
+        QStringList expected;
+    } cases[] = {
+        {"whole history (no date counts as 1970)", {}, {"b", "a", "f", "e", "g", "c", "d"}},
+        {"start and end", {localAt("2024-05-01T00:00:00"), localAt("2024-05-10T08:00:00")}, {"a", "f", "e", "g"}},
+        {"start only", {localAt("2024-05-01T00:00:00"), std::nullopt}, {"b", "a", "f", "e", "g"}},
+        {"end only", {std::nullopt, localAt("2024-05-10T00:00:00")}, {"a", "f", "e", "g", "c"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ids(store.fetchInvoicesWithItems(kReportShop, c.period)), c.expected);
+    }
+    EXPECT_TRUE(store.fetchInvoicesWithItems(kReportShop, {localAt("2030-01-01T00:00:00"), std::nullopt}).isEmpty());
+}
+
+TEST_F(LocalReportStoreTest, ReturnedQuantitiesFollowTheMarkerOrAUniqueNumberAndMatchLinesByIdElseNameAndCategory) {
+    invoice("sale-1", "SALE", {{"invoice_number", "S-1"}, {"happened_at", "2024-05-02T09:00:00"}});
+    line("s1-p", "sale-1", {{"product_id", "p"}, {"quantity", 3}});
+    line("s1-case", "sale-1", {{"product_name", "case "}, {"category_name", "acc"}, {"quantity", 2}});
+    line("s1-q", "sale-1", {{"product_id", "q"}, {"product_name", "Case"}, {"category_name", "Acc"}, {"quantity", 2}});
+    line("s1-deleted", "sale-1", {{"product_id", "p"}, {"quantity", 9}, {"is_deleted", 1}});
+    invoice("r-1", "RETURN_SALE", {{"note", "مرتجع للفاتورة #S-1 __RETURN_OF__:sale-1"}, {"happened_at", "2024-05-03T09:00:00"}});
+    line("r1-p", "r-1", {{"product_id", "p"}, {"quantity", 1}});
+    invoice("r-2", "RETURN_SALE", {{"note", "__RETURN_OF__: sale-1 "}, {"happened_at", "2024-05-20T09:00:00"}});
+    line("r2-p", "r-2", {{"firebase_product_doc_id", "p"}, {"quantity", "1.5"}});
+    line("r2-case", "r-2", {{"product_name", " Case"}, {"category_name", "Acc "}, {"quantity", 1}});
+
+    // "#S-7" names two sales (one number ends with it): nothing is marked.
+    invoice("sale-7", "SALE", {{"invoice_number", "S-7"}});
+    invoice("sale-x7", "SALE", {{"invoice_number", "XS-7"}});
+    line("s7-p", "sale-7", {{"product_id", "p"}, {"quantity", 1}});
+    line("sx7-p", "sale-x7", {{"product_id", "p"}, {"quantity", 1}});
+    invoice("r-7", "RETURN_SALE", {{"note", "مرتجع #S-7"}});
+    line("r7-p", "r-7", {{"product_id", "p"}, {"quantity", 1}});
+
+    // "#P-5" names a sale and a purchase; a purchase return looks at purchases only.
+    invoice("sale-p5", "SALE", {{"invoice_number", "P-5"}});
+    invoice("pur-5", "PURCHASE", {{"invoice_number", "P-5"}});
+    line("sp5-p", "sale-p5", {{"product_id", "p"}, {"quantity", 4}});
+    line("p5-p", "pur-5", {{"product_id", "p"}, {"quantity", 4}});
+    invoice("r-5", "RETURN_PURCHASE", {{"note", "#P-5"}});
+    line("r5-p", "r-5", {{"product_id", "p"}, {"quantity", 2}});
+    invoice("no-lines", "EXPENSE");
+
+    const struct {
+        const char* name;
+        ReportPeriod period;
+        QVariantMap expected;  // line id -> returned_qty (absent: not set)
+    } cases[] = {
+        {"whole history",
+         {},
+         {{"s1-p", 2.5}, {"s1-case", 1.0}, {"s1-q", QVariant()}, {"s7-p", QVariant()}, {"sx7-p", QVariant()},
+          {"sp5-p", QVariant()}, {"p5-p", 2.0}, {"r1-p", QVariant()}, {"r5-p", QVariant()}}},
+        {"a return outside the period takes no part",
+         {localAt("2024-05-01T00:00:00"), localAt("2024-05-10T00:00:00")},
+         {{"s1-p", 1.0}, {"s1-case", QVariant()}, {"s1-q", QVariant()}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QVariantMap lines = linesById(store.fetchInvoicesWithItems(kReportShop, c.period));
+        EXPECT_FALSE(lines.contains(QStringLiteral("s1-deleted")));
+        for (auto it = c.expected.cbegin(); it != c.expected.cend(); ++it) {
+            SCOPED_TRACE(it.key().toStdString());
+            ASSERT_TRUE(lines.contains(it.key()));
+            EXPECT_EQ(lines.value(it.key()), it.value());
+        }
+    }
+    // Lines keep their query order and every column; an invoice without lines gets an empty list.
+    const DbRows all = store.fetchInvoicesWithItems(kReportShop);
+    const auto sale = std::find_if(all.cbegin(), all.cend(), [](const DbRow& r) { return r.value("id") == "sale-1"; });
+    ASSERT_NE(sale, all.cend());
+    QStringList order;
+    for (const QVariant& item : sale->value("v2_invoice_items").toList()) order << item.toMap().value("id").toString();
+    EXPECT_EQ(order, (QStringList{"s1-case", "s1-p", "s1-q"}));
+    EXPECT_EQ(sale->value("invoice_number").toString(), QStringLiteral("S-1"));
+    const auto empty = std::find_if(all.cbegin(), all.cend(), [](const DbRow& r) { return r.value("id") == "no-lines"; });
+    ASSERT_NE(empty, all.cend());
+    EXPECT_TRUE(empty->contains("v2_invoice_items"));
+    EXPECT_TRUE(empty->value("v2_invoice_items").toList().isEmpty());
+}
+
+TEST_F(LocalReportStoreTest, RepairDeliveriesStoredTwiceUnderOneDocumentComeBackOnceTheMoreCompleteWinning) {
+    const QString uuid = QStringLiteral("0a1B2c3D-0000-4000-8000-00000000abcd");
+    const struct {
+        const char* name;
+        QVariantMap first;   // the later event: first in query order
+        QVariantMap second;
+        QString kept;
+    } cases[] = {
+        {"uuid + document + server time (7) beats plain id (3)",
+         {{"id", uuid}, {"server_updated_at", "2024-05-01"}}, {{"id", "m-old"}, {"server_updated_at", "2024-05-01"}}, uuid},
+        {"a later copy that scores higher replaces the first",
+         {{"id", "m-new"}, {"server_updated_at", ""}}, {{"id", uuid}, {"server_updated_at", ""}}, uuid},
+        {"equal scores keep the first", {{"id", "m-b"}, {"server_updated_at", "x"}},
+         {{"id", "m-a"}, {"server_updated_at", "x"}}, "m-b"},
+        {"the type is read trimmed and in any case", {{"id", "m-d"}, {"invoice_type", " maintenance "}},
+         {{"id", uuid}, {"invoice_type", "Maintenance"}}, uuid},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TavlemLocalDatabase::instance().openedDatabase().execute(QStringLiteral("DELETE FROM v2_invoices"));
+        QVariantMap first{{"invoice_type", "MAINTENANCE"}, {"firebase_doc_id", "doc-9"}, {"happened_at", "2024-05-02T10:00:00"}};
+        first.insert(c.first);
+        QVariantMap second{{"invoice_type", "MAINTENANCE"}, {"firebase_doc_id", " doc-9 "}, {"happened_at", "2024-05-01T10:00:00"}};
+        second.insert(c.second);
+        invoice(first.value("id").toString(), first.value("invoice_type").toString(), first);
+        invoice(second.value("id").toString(), second.value("invoice_type").toString(), second);
+        invoice("sale", "SALE", {{"firebase_doc_id", "doc-9-sale"}, {"happened_at", "2024-05-01T12:00:00"}});
+        const DbRows rows = store.fetchInvoicesWithItems(kReportShop);
+        EXPECT_EQ(ids(rows).size(), 2);
+        EXPECT_TRUE(ids(rows).contains(c.kept));
+        EXPECT_TRUE(ids(rows).contains("sale"));
+    }
+}
+
+TEST_F(LocalReportStoreTest, TransactionsOfAPeriodAndActiveProductsByNameIgnoringCase) {
+    const auto transaction = [](const char* id, const char* at, int deleted = 0) {
+        insert(QStringLiteral("v2_transactions"),
+               {{"id", id}, {"happened_at", at}, {"created_at", at}, {"is_deleted", deleted}});
+    };
+    transaction("t-start", "2024-05-01T00:00:00.000");
+    transaction("t-before", "2024-04-30T23:59:59.999");
+    transaction("t-last", "2024-05-10T23:59:59.000");
+    transaction("t-late", "2024-05-10T23:59:59.500");
+    transaction("t-deleted", "2024-05-05T10:00:00.000", 1);
+    EXPECT_EQ(ids(store.fetchTransactions(kReportShop, {localAt("2024-05-01T00:00:00"), localAt("2024-05-10T12:00:00")})),
+              (QStringList{"t-last", "t-start"}));
+    EXPECT_EQ(ids(store.fetchTransactions(kReportShop)), (QStringList{"t-late", "t-last", "t-start", "t-before"}));
+
+    const auto product = [](const char* id, const char* name, int active, int deleted) {
+        insert(QStringLiteral("v2_products"),
+               {{"id", id}, {"name", name}, {"is_active", active}, {"is_deleted", deleted}, {"main_visible", 0}});
+    };
+    product("p-b", "Banana", 1, 0);
+    product("p-a", "apple", 1, 0);
+    product("p-off", "Avocado", 0, 0);
+    product("p-gone", "Apricot", 1, 1);
+    EXPECT_EQ(ids(store.fetchProducts(kReportShop)), (QStringList{"p-a", "p-b"}));
+}
+
+TEST_F(LocalReportStoreTest, OutboxEventTimeMovesASaleIntoItsPeriodUnlessTheServerContextSaysOtherwise) {
+    invoice("sale-1", "SALE", {{"operation_id", "op-1"}, {"happened_at", "2024-06-01T09:00:00"}});
+    const QVariantMap payload{{"invoice", QVariantMap{{"timestamp", "2024-05-02T09:00:00Z"}}}};
+    insert(QStringLiteral("local_outbox_operations"),
+           {{"id", "o-1"}, {"device_id", "d"}, {"operation_id", "op-1"}, {"entity", "v2_invoices"},
+            {"action", "create_sale_invoice"}, {"status", "applied"},
+            {"payload", QString::fromUtf8(QJsonDocument::fromVariant(payload).toJson())}});
+    const ReportPeriod may{localAt("2024-05-01T00:00:00"), localAt("2024-05-31T00:00:00")};
+
+    DbRows rows = store.fetchInvoicesWithItems(kReportShop, may);
+    ASSERT_EQ(ids(rows), QStringList{"sale-1"});
+    EXPECT_EQ(rows[0].value("happened_at").toString(), QStringLiteral("2024-05-02T09:00:00.000Z"));
+    EXPECT_EQ(rows[0].value("movement_event_at"), rows[0].value("happened_at"));
+    EXPECT_EQ(rows[0].value("movement_context").toMap().value("action").toString(), QStringLiteral("create_sale_invoice"));
+    EXPECT_EQ(ids(awaitTask(store.fetchInvoicesWithItemsInBackground(kReportShop, may))), QStringList{"sale-1"});
+
+    // The movement ledger's cache of server contexts wins over the outbox.
+    TavlemLocalDatabase::instance().openedDatabase().execute(
+        QStringLiteral("CREATE TABLE local_movement_context_cache (id TEXT PRIMARY KEY, shop_id TEXT, payload TEXT)"));
+    const QVariantMap context{{"operation_id", "op-1"}, {"action", "create_sale_invoice"},
+                              {"happened_at", "2024-06-03T09:00:00Z"}};
+    insert(QStringLiteral("local_movement_context_cache"),
+           {{"id", "c-1"}, {"payload", QString::fromUtf8(QJsonDocument::fromVariant(context).toJson())}});
+    EXPECT_TRUE(store.fetchInvoicesWithItems(kReportShop, may).isEmpty());
+    rows = store.fetchInvoicesWithItems(kReportShop);
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].value("happened_at").toString(), QStringLiteral("2024-06-03T09:00:00Z"));
+}

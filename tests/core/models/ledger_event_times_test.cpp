@@ -1,0 +1,120 @@
+#include "models/ledger_event_times.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QVariantMap ledgerAudit(const char* operation, const char* at, const char* action, const char* entityId = "",
+                  const char* id = "") {
+    return {{"id", id}, {"operation_id", operation}, {"happened_at", at}, {"action", action},
+            {"entity", "v2_invoices"}, {"entity_id", entityId}};
+}
+
+QVariantMap ledgerOutbox(const char* operation, const char* action, const QVariantMap& payload) {
+    return {{"operation_id", operation}, {"entity", "v2_invoices"}, {"action", action}, {"payload", payload},
+            {"created_at", "2024-01-01T00:00:00Z"}};
+}
+
+} // namespace
+
+TEST(LedgerEventTimesTest, OneOperationTakesTheContextElseTheOutboxElseAZonedAuditTime) {
+    const QVariantMap stamped{{"client_event_time", "2024-05-02T10:00:00Z"}};
+    const struct {
+        const char* name;
+        LedgerEventTimes::Sources sources;
+        QVariant happenedAt;  // null: the row is left unchanged
+    } cases[] = {
+        {"nothing about the operation", {}, QVariant()},
+        {"audit in local time without a zone", {{ledgerAudit("op", "2024-05-01T10:00:00", "create_sale_invoice")}, {}, {}},
+         QVariant()},
+        {"audit ending in Z", {{ledgerAudit("op", "2024-05-01T10:00:00Z", "create_sale_invoice")}, {}, {}},
+         "2024-05-01T10:00:00Z"},
+        {"audit with an offset", {{ledgerAudit("op", "2024-05-01T12:00:00+02:00", "create_sale_invoice")}, {}, {}},
+         "2024-05-01T12:00:00+02:00"},
+        {"outbox without its own time takes the audit time",
+         {{ledgerAudit("op", "2024-05-01T10:00:00Z", "create_sale_invoice")}, {}, {ledgerOutbox("op", "create_sale_invoice", {})}},
+         "2024-05-01T10:00:00.000Z"},
+        {"outbox beats audit",
+         {{ledgerAudit("op", "2024-05-01T10:00:00Z", "create_sale_invoice")}, {}, {ledgerOutbox("op", "create_sale_invoice", stamped)}},
+         "2024-05-02T10:00:00.000Z"},
+        {"context beats outbox",
+         {{}, {{{"operation_id", "op"}, {"action", "create_sale_invoice"}, {"happened_at", "2024-05-03T10:00:00Z"}}},
+          {ledgerOutbox("op", "create_sale_invoice", stamped)}},
+         "2024-05-03T10:00:00Z"},
+        {"an outbox row of the audit table is no event", {{}, {}, {[&] {
+             QVariantMap row = ledgerOutbox("op", "create_sale_invoice", stamped);
+             row.insert("entity", "v2_audit_logs");
+             return row;
+         }()}},
+         QVariant()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DbRows invoices{{{"id", "inv"}, {"invoice_type", "SALE"}, {"operation_id", " op "}, {"happened_at", "stored"}}};
+        LedgerEventTimes::apply(c.sources, nullptr, {{"v2_invoices", &invoices}});
+        if (c.happenedAt.isNull()) {
+            EXPECT_EQ(invoices[0], (QVariantMap{{"id", "inv"}, {"invoice_type", "SALE"}, {"operation_id", " op "},
+                                                {"happened_at", "stored"}}));
+            continue;
+        }
+        EXPECT_EQ(invoices[0].value("happened_at"), c.happenedAt);
+        EXPECT_EQ(invoices[0].value("movement_event_at"), c.happenedAt);
+        EXPECT_EQ(invoices[0].value("movement_context").toMap().value("action").toString(),
+                  QStringLiteral("create_sale_invoice"));
+    }
+}
+
+TEST(LedgerEventTimesTest, AnInvoiceTakesItsEarliestCreationEventAndOtherTablesOnlyCreationTimes) {
+    const QVariantMap edit = ledgerOutbox("op-edit", "hide_invoice", {{"client_event_time", "2024-06-01T00:00:00Z"}});
+    const LedgerEventTimes::Sources sources{
+        {ledgerAudit("op-create", "2024-05-01T09:00:00Z", "create_sale_invoice", "inv-1", "a1"),
+         ledgerAudit("op-early", "2024-04-01T09:00:00Z", "create_sale_invoice", "doc-1", "a0"),
+         ledgerAudit("op-edit", "2024-06-01T00:00:00Z", "hide_invoice", "inv-1", "a2")},
+        {},
+        {edit, ledgerOutbox("op-create", "create_sale_invoice", {{"client_event_time", "2024-05-01T08:00:00Z"}}),
+         ledgerOutbox("op-upd", "update_transaction", {{"client_event_time", "2024-07-01T00:00:00Z"}})}};
+    DbRows invoices{
+        {{"id", "inv-1"}, {"firebase_doc_id", "doc-1"}, {"invoice_type", "SALE"}, {"operation_id", "op-edit"}},
+        {{"id", "inv-2"}, {"invoice_type", "SALE"}, {"operation_id", "op-edit"}, {"happened_at", "kept"}}};
+    DbRows transactions{{{"id", "t"}, {"operation_id", "op-upd"}, {"happened_at", "kept"}}};
+    DbRows drawer{{{"id", "d"}, {"operation_id", "op-upd"}, {"happened_at", "replaced"}}};
+    LedgerEventTimes::apply(sources, nullptr,
+                            {{"v2_invoices", &invoices}, {"v2_transactions", &transactions}, {"v2_treasuries", &drawer}});
+
+    // The earliest creation audit (found by document id) has no indexed event of its own but is zoned: its index entry.
+    EXPECT_EQ(invoices[0].value("happened_at").toString(), QStringLiteral("2024-04-01T09:00:00Z"));
+    // A later edit without a creation audit gives no event at all.
+    EXPECT_FALSE(invoices[1].contains("movement_context"));
+    EXPECT_EQ(invoices[1].value("happened_at").toString(), QStringLiteral("kept"));
+    EXPECT_EQ(transactions[0].value("movement_event_at").toString(), QStringLiteral("2024-07-01T00:00:00.000Z"));
+    EXPECT_EQ(transactions[0].value("happened_at").toString(), QStringLiteral("kept"));
+    EXPECT_EQ(drawer[0].value("happened_at").toString(), QStringLiteral("2024-07-01T00:00:00.000Z"));
+}
+
+TEST(LedgerEventTimesTest, JournalRowsKeepClientAndCheckpointTimesAndCarryTheEventInTheirAfterRow) {
+    const LedgerEventTimes::Sources sources{
+        {}, {}, {ledgerOutbox("op-sale", "create_sale_invoice", {{"client_event_time", "2024-05-01T10:00:00Z"}})}};
+    const QString event = QStringLiteral("2024-05-01T10:00:00.000Z");
+    const struct {
+        const char* name;
+        QVariantMap row;
+        QString happenedAt;
+    } cases[] = {
+        {"client time wins", {{"action", "insert"}, {"client_happened_at", "client"}}, "client"},
+        {"checkpoint keeps its time", {{"action", "insert"}, {"is_checkpoint", 1}}, "own"},
+        {"checkpoint flag as text", {{"action", "insert"}, {"is_checkpoint", "true"}}, "own"},
+        {"an update of a created row keeps its time", {{"action", "update"}}, "own"},
+        {"any other action takes the event time", {{"action", "insert"}}, event},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QVariantMap row{{"operation_id", "op-sale"}, {"happened_at", "own"}, {"before_row", R"({"id":"x"})"}};
+        row.insert(c.row);
+        DbRows journal{row};
+        LedgerEventTimes::apply(sources, &journal, {});
+        EXPECT_EQ(journal[0].value("happened_at").toString(), c.happenedAt);
+        const QVariantMap after = journal[0].value("after_row").toMap();
+        EXPECT_EQ(after.value("id").toString(), QStringLiteral("x"));
+        EXPECT_EQ(after.value("movement_context").toMap().value("happened_at").toString(), event);
+    }
+}
