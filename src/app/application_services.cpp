@@ -2,6 +2,7 @@
 
 #include "app/repository_registry.h"
 #include "app/shell_pages.h"
+#include "features/history/history_screen.h"
 #include "features/inventory/inventory_screen.h"
 #include "features/maintenance/maintenance_screen.h"
 #include "features/pos/home_pos_screen.h"
@@ -9,6 +10,7 @@
 #include "local_db/local_outbox_service.h"
 #include "remote/backend_client.h"
 #include "repositories/maintenance_repository.h"
+#include "repositories/return_repository.h"
 #include "repositories/warehouse_repository.h"
 #include "services/actor_context_service.h"
 #include "services/audit_log_service.h"
@@ -131,6 +133,9 @@ void installApplicationServices() {
     });
     ShellPages::setPageFactory(QStringLiteral("home"),
                                [](QWidget* parent) -> QWidget* { return new HomePosScreen(applicationRegistry().homePosDependencies(), parent); });
+    ShellPages::setPageFactory(QStringLiteral("history"), [](QWidget* parent) -> QWidget* {
+        return new HistoryScreen(HistoryScreen::storeSource(), applicationRegistry().find<ReturnRepository>(), parent);
+    });
     ShellPages::setPageFactory(QStringLiteral("maintenance"), [](QWidget* parent) -> QWidget* {
         return new MaintenanceScreen(applicationRegistry().find<MaintenanceRepository>(), parent);
     });
