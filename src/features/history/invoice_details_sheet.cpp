@@ -774,7 +774,9 @@ QCoro::Task<void> showInvoiceDetailsSheet(QWidget* context, InvoiceLite invoice,
     };
     TavlemSheetOptions sheetOptions;
     sheetOptions.showDragHandle = !options.educationalPreview;
-    sheetOptions.maxWidth = 760;
+    sheetOptions.isDismissible = !options.educationalPreview;
+    sheetOptions.enableDrag = !options.educationalPreview;
+    sheetOptions.maxWidth = options.educationalPreview ? 640 : 760;
     sheetOptions.heightFactor = 0.9;
     co_await showTavlemModalBottomSheet(context, builder, sheetOptions);
 }
