@@ -51,6 +51,7 @@ QCoro::Task<std::optional<QDate>> pickDate(QWidget* context, QString title, QDat
         column->addWidget(heading);
         auto* calendar = new QCalendarWidget(content);
         calendar->setObjectName(QStringLiteral("history-date-picker"));
+        calendar->setLocale(QLocale(QLocale::Arabic, QLocale::Egypt));
         calendar->setDateRange(first, last);
         calendar->setSelectedDate(initial);
         calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
