@@ -101,6 +101,18 @@ QCoro::Task<bool> confirmExpenseReturn(QWidget* context, double amount) {
 double ReturnItemRow::returnQty() const { return Money::readNumber(qtyText); }
 double ReturnItemRow::returnPrice() const { return Money::readNumber(priceText); }
 
+QString ReturnItemRow::typeQty(const QString& text) {
+    qtyText = text;
+    if (returnQty() > returnableQty) qtyText = whole(returnableQty);
+    return qtyText;
+}
+
+QString ReturnItemRow::typePrice(const QString& text) {
+    priceText = text;
+    if (returnPrice() > recordedPrice) priceText = two(recordedPrice);
+    return priceText;
+}
+
 ReturnLine ReturnItemRow::line(bool purchase) const {
     ReturnLine out;
     out.productId = item.productId;
@@ -441,25 +453,14 @@ QWidget* InvoiceDetailsSheet::itemsTable() {
             (*rows)[i].selected = on;
             showSelection();
         });
-        // The caps act while typing: above the returnable quantity or the recorded price the text goes back.
-        connect(qtyField, &QLineEdit::textEdited, this, [rows = m_rows, i, qtyField, showSelection](const QString& text) {
-            ReturnItemRow& edited = (*rows)[i];
-            edited.qtyText = text;
-            if (edited.returnQty() > edited.returnableQty) {
-                edited.qtyText = whole(edited.returnableQty);
-                qtyField->setText(edited.qtyText);
-            }
-            showSelection();
-        });
-        connect(priceField, &QLineEdit::textEdited, this, [rows = m_rows, i, priceField, showSelection](const QString& text) {
-            ReturnItemRow& edited = (*rows)[i];
-            edited.priceText = text;
-            if (edited.returnPrice() > edited.recordedPrice) {
-                edited.priceText = two(edited.recordedPrice);
-                priceField->setText(edited.priceText);
-            }
-            showSelection();
-        });
+        const auto follow = [this, showSelection](QLineEdit* field, std::function<QString(const QString&)> type) {
+            connect(field, &QLineEdit::textEdited, this, [field, type, showSelection](const QString& text) {
+                if (const QString kept = type(text); kept != text) field->setText(kept);
+                showSelection();
+            });
+        };
+        follow(qtyField, [rows = m_rows, i](const QString& text) { return (*rows)[i].typeQty(text); });
+        follow(priceField, [rows = m_rows, i](const QString& text) { return (*rows)[i].typePrice(text); });
     }
     return card;
 }

@@ -27,6 +27,10 @@ struct ReturnItemRow {
 
     double returnQty() const;
     double returnPrice() const;
+    // Typing caps act at once: above the returnable quantity or the recorded
+    // price the text goes back to it. Gives the text the field keeps.
+    QString typeQty(const QString& text);
+    QString typePrice(const QString& text);
     // The line handed to the return service.
     ReturnLine line(bool purchase) const;
 

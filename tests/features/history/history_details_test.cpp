@@ -121,7 +121,13 @@ TEST_F(HistoryDetailsTest, WithoutTheCashRightAPurchaseReturnGoesToTheSupplierAc
     ASSERT_TRUE(details);
     activate(shown<TavlemRaisedButton>(QStringLiteral("details-return")));
     activate(shown<QCheckBox>(QStringLiteral("return-select")));
-    EXPECT_EQ(shown<QLineEdit>(QStringLiteral("return-price"))->text(), "90.00");
+    auto* price = shown<QLineEdit>(QStringLiteral("return-price"));
+    EXPECT_EQ(price->text(), "90.00");
+    ASSERT_TRUE(navigateTo(price));
+    press(Qt::Key_End);
+    typeKeys("9");
+    EXPECT_EQ(price->text(), "90.00");
+    press(Qt::Key_Return);
     activate(shown<TavlemRaisedButton>(QStringLiteral("return-confirm")));
     auto* method = shown<QComboBox>(QStringLiteral("refund-method"));
     ASSERT_TRUE(method);
