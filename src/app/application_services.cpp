@@ -2,6 +2,7 @@
 
 #include "app/repository_registry.h"
 #include "app/shell_pages.h"
+#include "features/history/history_screen.h"
 #include "features/inventory/inventory_products_controller.h"
 #include "features/inventory/inventory_screen.h"
 #include "features/maintenance/maintenance_screen.h"
@@ -14,6 +15,7 @@
 #include "repositories/pos_machine_repository.h"
 #include "repositories/product_repository.h"
 #include "repositories/purchase_repository.h"
+#include "repositories/return_repository.h"
 #include "repositories/wallet_repository.h"
 #include "repositories/warehouse_repository.h"
 #include "services/actor_context_service.h"
@@ -148,6 +150,9 @@ void installApplicationServices() {
     });
     ShellPages::setPageFactory(QStringLiteral("home"),
                                [](QWidget* parent) -> QWidget* { return new HomePosScreen(applicationRegistry().homePosDependencies(), parent); });
+    ShellPages::setPageFactory(QStringLiteral("history"), [](QWidget* parent) -> QWidget* {
+        return new HistoryScreen(HistoryScreen::storeSource(), applicationRegistry().find<ReturnRepository>(), parent);
+    });
     ShellPages::setPageFactory(QStringLiteral("maintenance"), [](QWidget* parent) -> QWidget* {
         return new MaintenanceScreen(applicationRegistry().find<MaintenanceRepository>(), parent);
     });

@@ -1,0 +1,127 @@
+// The history over 200,000 invoices and 800,000 lines (2,000 of them returns):
+// opening on all of the history until the first rows show, against one
+// hand-written query reading the same rows; a silent reload of "today" after
+// a sale; and one search keystroke.
+#include "bench_screen.h"
+#include "features/history/history_screen.h"
+#include "local_db/local_db_change_bus.h"
+#include "local_db/tavlem_local_database.h"
+#include "repositories/return_repository.h"
+#include "ui/widgets/top_bar_notice.h"
+
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QTemporaryDir>
+
+namespace {
+const QString kShop = QStringLiteral("shop-1");
+constexpr int kInvoices = 200000;
+constexpr int kLinesPerInvoice = 4;
+constexpr int kReturns = 2000;
+
+struct World {
+    QTemporaryDir dir;
+    QMainWindow window;
+
+    World() {
+        prepareBenchShop(dir.path(), kShop, QStringLiteral("user-1"));
+        auto& db = TavlemLocalDatabase::instance().openedDatabase();
+        const QDateTime base = QDateTime::currentDateTime().addDays(-400);
+        db.transaction([&] {
+            for (int i = 0; i < kInvoices; ++i) {
+                const bool isReturn = i >= kInvoices - kReturns;
+                const QString id = QStringLiteral("inv-%1").arg(i);
+                const QString at = base.addSecs(i * 150).toString(Qt::ISODate);
+                const QString original = QStringLiteral("inv-%1").arg(i - (kInvoices - kReturns));
+                db.execute(QStringLiteral("INSERT INTO v2_invoices (id, shop_id, invoice_type, invoice_number, customer_name, "
+                                          "total_amount, note, happened_at, created_at, updated_at) VALUES (?,?,?,?,?,?,?,?,?,?)"),
+                           {id, kShop, isReturn ? QStringLiteral("RETURN_SALE") : QStringLiteral("SALE"),
+                            (isReturn ? QStringLiteral("R-%1") : QStringLiteral("S-%1")).arg(i),
+                            QStringLiteral("عميل %1").arg(i % 5000), 100,
+                            isReturn ? QStringLiteral("مرتجع للفاتورة #S-1 __RETURN_OF__:") + original : QVariant(), at, at, at});
+                for (int l = 0; l < kLinesPerInvoice; ++l)
+                    db.execute(QStringLiteral("INSERT INTO v2_invoice_items (id, shop_id, invoice_id, product_id, product_name, "
+                                              "category_name, quantity, price_sell, subtotal, created_at) VALUES (?,?,?,?,?,?,?,?,?,?)"),
+                               {id + QStringLiteral("_") + QString::number(l), kShop, id, QStringLiteral("p-%1").arg((i + l) % 3000),
+                                QStringLiteral("صنف %1").arg((i + l) % 3000), QStringLiteral("إكسسوارات"), 1, 25, 25, at});
+            }
+        });
+        window.resize(1280, 800);
+        window.show();
+    }
+};
+
+World& world() {
+    static World w;
+    return w;
+}
+
+HistoryScreen* openPage(World& w) {
+    auto* screen = new HistoryScreen(HistoryScreen::storeSource(), std::make_shared<ReturnRepository>());
+    w.window.setCentralWidget(new TopBarNoticeHost(screen));
+    return screen;
+}
+
+void BM_OpenAllHistory(benchmark::State& state) {
+    World& w = world();
+    for (auto _ : state) {
+        HistoryScreen* screen = openPage(w);
+        if (!spin([&] { return !screen->rows().isEmpty(); })) state.SkipWithError("no rows");
+        state.PauseTiming();
+        w.window.setCentralWidget(new QWidget());
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_OpenAllHistory)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true);
+
+// The same rows read by one query written by hand: the floor the page is measured against.
+void BM_HandWrittenQuery(benchmark::State& state) {
+    world();
+    auto& db = TavlemLocalDatabase::instance().openedDatabase();
+    for (auto _ : state) {
+        const DbRows rows = db.select(QStringLiteral(
+            "SELECT i.*, it.id AS item_id, it.product_name, it.quantity, it.price_sell, it.subtotal FROM v2_invoices i "
+            "LEFT JOIN v2_invoice_items it ON it.invoice_id = i.id AND COALESCE(it.is_deleted, 0) = 0 "
+            "WHERE i.shop_id = ? AND COALESCE(i.is_deleted, 0) = 0 ORDER BY i.happened_at DESC, i.id DESC, it.created_at, it.id"),
+            {kShop});
+        benchmark::DoNotOptimize(rows.size());
+    }
+}
+BENCHMARK(BM_HandWrittenQuery)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true);
+
+void BM_SilentReloadOfToday(benchmark::State& state) {
+    World& w = world();
+    HistoryScreen* screen = openPage(w);
+    spin([&] { return !screen->isLoading(); });
+    screen->setPeriod({HistoryPeriods::today(QDateTime::currentDateTime()), QStringLiteral("الفترة المعروضة: اليوم")});
+    spin([&] { return !screen->isLoading(); });
+    for (auto _ : state) {
+        bool done = false;
+        QObject::connect(screen, &HistoryScreen::loaded, screen, [&done] { done = true; }, Qt::SingleShotConnection);
+        auto task = screen->attachInvoices(false);
+        Q_UNUSED(task);
+        if (!spin([&] { return done; })) state.SkipWithError("no reload");
+    }
+}
+BENCHMARK(BM_SilentReloadOfToday)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true);
+
+void BM_SearchKeystroke(benchmark::State& state) {
+    World& w = world();
+    HistoryScreen* screen = openPage(w);
+    spin([&] { return !screen->rows().isEmpty(); });
+    QLineEdit* field = screen->searchField();
+    field->setText(QStringLiteral("صنف 12"));
+    bool typed = false;
+    for (auto _ : state) {
+        QKeyEvent press(QEvent::KeyPress, typed ? Qt::Key_Backspace : Qt::Key_3, Qt::NoModifier,
+                        typed ? QString() : QStringLiteral("3"));
+        QCoreApplication::sendEvent(field, &press);
+        typed = !typed;
+    }
+}
+BENCHMARK(BM_SearchKeystroke)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(3)->ReportAggregatesOnly(true);
+} // namespace
+
+int main(int argc, char** argv) { return runWidgetBenchmarks(argc, argv); }

@@ -1,0 +1,128 @@
+#include "features/history/history_records.h"
+
+#include "money/money.h"
+#include "services/permission_access.h"
+
+#include <QSet>
+
+#include <algorithm>
+
+namespace HistoryRecords {
+
+QList<InvoiceLite> read(const QList<QVariantMap>& rows, const std::optional<HistoryRange>& range) {
+    QList<InvoiceLite> records;
+    records.reserve(rows.size());
+    for (const QVariantMap& row : rows) {
+        QVariantList lines;
+        for (const QVariant& line : row.value(QStringLiteral("v2_invoice_items")).toList())
+            if (line.typeId() == QMetaType::QVariantMap) lines.append(line);
+        InvoiceLite record = InvoiceLite::fromSupabase(row, lines);
+        if (range && (!record.eventTime || !range->contains(*record.eventTime))) continue;
+        records.append(std::move(record));
+    }
+    const auto msecs = [](const InvoiceLite& r) { return r.eventTime ? r.eventTime->toMSecsSinceEpoch() : 0; };
+    std::stable_sort(records.begin(), records.end(), [&](const InvoiceLite& a, const InvoiceLite& b) {
+        const qint64 at = msecs(a), bt = msecs(b);
+        return at != bt ? at > bt : a.id > b.id;
+    });
+    return records;
+}
+
+QString searchText(const InvoiceLite& invoice) {
+    QStringList parts{invoice.id, invoice.invoiceNumber, invoice.displayId(), invoice.customerName,
+                      invoice.supplierName, invoice.note, invoice.kindLabel};
+    parts += invoice.itemNames;
+    // A separator no query holds keeps two fields from matching as one.
+    return parts.join(QChar(0x1F)).toLower();
+}
+
+QStringList searchTexts(const QList<InvoiceLite>& records) {
+    QStringList texts;
+    texts.reserve(records.size());
+    for (const InvoiceLite& record : records) texts.append(searchText(record));
+    return texts;
+}
+
+QList<int> matching(const QStringList& texts, const QString& query) {
+    const QString lowered = query.trimmed().toLower();
+    QList<int> found;
+    found.reserve(lowered.isEmpty() ? texts.size() : 64);
+    for (int i = 0; i < texts.size(); ++i)
+        if (lowered.isEmpty() || texts.at(i).contains(lowered)) found.append(i);
+    return found;
+}
+
+QStringList suggestions(const QList<InvoiceLite>& records) {
+    QStringList ordered;
+    QSet<QString> seen;
+    const auto add = [&](const QString& text) {
+        if (text.isEmpty() || seen.contains(text)) return;
+        seen.insert(text);
+        ordered.append(text);
+    };
+    for (const InvoiceLite& record : records) {
+        add(record.id);
+        add(record.invoiceNumber.trimmed());
+        add(record.customerName.trimmed());
+        add(record.supplierName.trimmed());
+    }
+    return ordered;
+}
+
+QStringList offered(const QStringList& suggestions, const QString& query) {
+    const QString lowered = query.trimmed().toLower();
+    QStringList out;
+    if (lowered.isEmpty()) return out;
+    for (const QString& text : suggestions) {
+        if (!text.contains(lowered, Qt::CaseInsensitive)) continue;
+        out.append(text);
+        if (out.size() == kMaxSuggestions) break;
+    }
+    return out;
+}
+
+QString typeLabel(const InvoiceLite& invoice) {
+    const QString& kind = invoice.invoiceType;
+    if ((kind == QLatin1String("SALE") || kind == QLatin1String("PURCHASE")) && invoice.hasReturn)
+        return (kind == QLatin1String("SALE") ? QStringLiteral("بيع") : QStringLiteral("شراء")) +
+               (invoice.isFullyReturned() ? QStringLiteral(" - مرتجع كامل") : QStringLiteral(" - مرتجع جزئي"));
+    if (kind == QLatin1String("MAINTENANCE")) return QStringLiteral("صيانة");
+    if (kind == QLatin1String("PURCHASE")) return QStringLiteral("بضاعة");
+    if (kind == QLatin1String("TRANSACTION")) {
+        const QString label = invoice.kindLabel.trimmed();
+        return label.isEmpty() ? QStringLiteral("معاملات") : QStringLiteral("معاملات: ") + label;
+    }
+    if (kind == QLatin1String("CASH_AUDIT")) return QStringLiteral("تقرير جرد");
+    if (kind == QLatin1String("EXPENSE")) return QStringLiteral("مصاريف");
+    if (kind == QLatin1String("RETURN_EXPENSE")) return QStringLiteral("مرتجع مصاريف");
+    if (kind == QLatin1String("RETURN_PURCHASE")) return QStringLiteral("مرتجع شراء");
+    if (kind == QLatin1String("RETURN_SALE")) return QStringLiteral("مرتجع بيع");
+    return QStringLiteral("بيع");
+}
+
+QString amountText(const InvoiceLite& invoice) {
+    if (invoice.isPurchaseKind() && !PermissionAccess::can(QStringLiteral("data.cost.view")))
+        return QStringLiteral("محجوب");
+    return Money::currencyText(Money::roundToCents(invoice.totalAmount));
+}
+
+QString dateText(const InvoiceLite& invoice) {
+    return invoice.eventTime ? invoice.eventTime->toString(QStringLiteral("dd/MM/yyyy")) : QStringLiteral("—");
+}
+
+QString kindSymbol(const InvoiceLite& invoice) {
+    static const QHash<QString, QString> symbols{
+        {QStringLiteral("MAINTENANCE"), QStringLiteral("🛠")},   {QStringLiteral("PURCHASE"), QStringLiteral("📦")},
+        {QStringLiteral("TRANSACTION"), QStringLiteral("⇄")},    {QStringLiteral("CASH_AUDIT"), QStringLiteral("☑")},
+        {QStringLiteral("EXPENSE"), QStringLiteral("💸")},       {QStringLiteral("RETURN_EXPENSE"), QStringLiteral("↩")},
+        {QStringLiteral("RETURN_PURCHASE"), QStringLiteral("↩")}, {QStringLiteral("RETURN_SALE"), QStringLiteral("↩")}};
+    return symbols.value(invoice.invoiceType, QStringLiteral("🛒"));
+}
+
+bool showsReturnMark(const InvoiceLite& invoice) {
+    const QString& kind = invoice.invoiceType;
+    return invoice.hasReturn &&
+           (kind == QLatin1String("SALE") || kind == QLatin1String("PURCHASE") || kind == QLatin1String("EXPENSE"));
+}
+
+} // namespace HistoryRecords

@@ -1,0 +1,475 @@
+#include "features/history/history_screen.h"
+
+#include "errors/tavlem_error.h"
+#include "features/history/history_records.h"
+#include "features/history/invoice_details_sheet.h"
+#include "features/pos/pos_icons.h"
+#include "local_db/local_db_change_bus.h"
+#include "local_db/local_report_store.h"
+#include "services/guided_task_events.h"
+#include "services/shop_scope.h"
+#include "ui/theme/tavlem_theme.h"
+#include "ui/widgets/manual_entry_owner.h"
+#include "ui/widgets/permission_target.h"
+#include "ui/widgets/tavlem_bottom_sheet.h"
+#include "ui/widgets/keyboard_navigation_markers.h"
+#include "ui/widgets/tavlem_icon_badge.h"
+#include "ui/widgets/tavlem_list_tile.h"
+#include "ui/widgets/tavlem_raised_button.h"
+#include "ui/widgets/tavlem_raised_surface.h"
+#include "ui/widgets/top_bar_notice.h"
+
+#include <QCalendarWidget>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+namespace {
+const QColor kOrange(0xE6, 0x51, 0x00);
+
+QLabel* rowLabel(const QString& text, QWidget* parent, const QColor& color, bool bold = false) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(TavlemTheme::font(14, bold ? QFont::Bold : QFont::Normal));
+    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color.name()));
+    return label;
+}
+
+// One date picker of the custom period; none when cancelled.
+QCoro::Task<std::optional<QDate>> pickDate(QWidget* context, QString title, QDate first, QDate last, QDate initial) {
+    const std::function<QWidget*(TavlemBottomSheet*)> builder = [=](TavlemBottomSheet* sheet) -> QWidget* {
+        auto* content = new QWidget(sheet);
+        content->setLayoutDirection(Qt::RightToLeft);
+        auto* column = new QVBoxLayout(content);
+        auto* heading = new QLabel(title, content);
+        heading->setFont(TavlemTheme::font(17, QFont::Bold));
+        column->addWidget(heading);
+        auto* calendar = new QCalendarWidget(content);
+        calendar->setObjectName(QStringLiteral("history-date-picker"));
+        calendar->setLocale(QLocale(QLocale::Arabic, QLocale::Egypt));
+        calendar->setDateRange(first, last);
+        calendar->setSelectedDate(initial);
+        calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+        column->addWidget(calendar);
+        auto* row = new QHBoxLayout;
+        auto* cancel = new TavlemRaisedButton(QStringLiteral("إلغاء"), content);
+        auto* choose = new TavlemRaisedButton(QStringLiteral("اختيار"), content);
+        choose->setObjectName(QStringLiteral("history-date-choose"));
+        choose->setPrimary(true);
+        row->addWidget(cancel);
+        row->addWidget(choose);
+        column->addLayout(row);
+        QObject::connect(cancel, &QAbstractButton::clicked, sheet, [sheet] { sheet->finish(); });
+        QObject::connect(choose, &QAbstractButton::clicked, sheet, [sheet, calendar] { sheet->finish(calendar->selectedDate()); });
+        QObject::connect(calendar, &QCalendarWidget::activated, sheet, [sheet](QDate date) { sheet->finish(date); });
+        calendar->setFocus();
+        return content;
+    };
+    TavlemSheetOptions options;
+    options.maxWidth = 520;
+    const QVariant chosen = co_await showTavlemModalBottomSheet(context, builder, options);
+    if (chosen.typeId() != QMetaType::QDate) co_return std::nullopt;
+    co_return chosen.toDate();
+}
+} // namespace
+
+HistoryOperationRow::HistoryOperationRow(const InvoiceLite& invoice, QWidget* parent)
+    : QWidget(parent), m_invoice(invoice) {
+    setObjectName(QStringLiteral("history-row"));
+    setLayoutDirection(Qt::RightToLeft);
+    auto* outer = new QHBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_surface = new TavlemRaisedSurface(this);
+    m_surface->setObjectName(QStringLiteral("history-row-surface"));
+    m_surface->setAccessibleName(invoice.titleLine(invoice.displayId()));
+    QColor border = invoice.deepTheme();
+    border.setAlphaF(0.45);
+    m_surface->setBorderColor(border);
+    outer->addWidget(m_surface);
+    auto* row = new QHBoxLayout(m_surface);
+    row->setContentsMargins(12, 6, 12, 6);
+    row->setSpacing(10);
+    const QColor colour = invoice.deepTheme();
+
+    auto* chip = rowLabel(invoice.displayId(), m_surface, colour, true);
+    chip->setObjectName(QStringLiteral("history-reference"));
+    QColor tint = colour;
+    tint.setAlphaF(0.10);
+    chip->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 8px; padding: 3px 8px;")
+                            .arg(colour.name(), tint.name(QColor::HexArgb)));
+    chip->setMaximumWidth(140);
+    chip->setText(chip->fontMetrics().elidedText(invoice.displayId(), Qt::ElideRight, 124));
+    row->addWidget(chip);
+    row->addWidget(new TavlemIconBadge(PosIcons::glyph(HistoryRecords::kindSymbol(invoice), colour), colour, m_surface));
+    m_type = rowLabel(HistoryRecords::typeLabel(invoice), m_surface, colour, true);
+    m_type->setObjectName(QStringLiteral("history-type"));
+    row->addWidget(m_type);
+    if (HistoryRecords::showsReturnMark(invoice)) {
+        auto* mark = rowLabel(invoice.isFullyReturned() ? QStringLiteral("☑") : QStringLiteral("↩"), m_surface, kOrange, true);
+        mark->setObjectName(invoice.isFullyReturned() ? QStringLiteral("history-return-full")
+                                                      : QStringLiteral("history-return-partial"));
+        row->addWidget(mark);
+    }
+    row->addStretch(1);
+    m_amount = rowLabel(HistoryRecords::amountText(invoice), m_surface, QColor(0x21, 0x21, 0x21), true);
+    m_amount->setObjectName(QStringLiteral("history-amount"));
+    row->addWidget(m_amount);
+    auto* date = rowLabel(HistoryRecords::dateText(invoice), m_surface, QColor(0x61, 0x61, 0x61));
+    date->setObjectName(QStringLiteral("history-date"));
+    date->setMinimumWidth(date->fontMetrics().horizontalAdvance(QStringLiteral("00/00/0000")) + 8);
+    date->setAlignment(Qt::AlignCenter);
+    row->addWidget(date);
+    connect(m_surface, &TavlemRaisedSurface::tapped, this, &HistoryOperationRow::tapped);
+}
+
+QString HistoryOperationRow::typeText() const { return m_type->text(); }
+QString HistoryOperationRow::amountText() const { return m_amount->text(); }
+
+HistoryPeriodBar::HistoryPeriodBar(std::function<void()> openFilter, QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("history-period-bar"));
+    setLayoutDirection(Qt::RightToLeft);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(12, 6, 12, 8);
+    m_pill = new TavlemRaisedButton(HistoryPeriods::kAllLabel, this);
+    m_pill->setObjectName(QStringLiteral("history-period"));
+    m_pill->setPrimary(true);
+    m_pill->setMinimumHeight(46);
+    m_pill->setFont(TavlemTheme::font(15, QFont::Bold));
+    m_round = new TavlemRaisedButton(QStringLiteral("🕘"), this);
+    m_round->setObjectName(QStringLiteral("history-filter"));
+    m_round->setToolTip(QStringLiteral("تغيير الفترة"));
+    m_round->setAccessibleName(QStringLiteral("تغيير الفترة"));
+    m_round->setFixedSize(52, 46);
+    // Right to left: the pill first, the round button at the left end.
+    row->addWidget(m_pill, 1);
+    row->addWidget(m_round);
+    connect(m_pill, &QAbstractButton::clicked, this, openFilter);
+    connect(m_round, &QAbstractButton::clicked, this, openFilter);
+}
+
+void HistoryPeriodBar::setLabel(const QString& label) { m_pill->setText(label); }
+QString HistoryPeriodBar::label() const { return m_pill->text(); }
+
+HistoryScreen::HistoryScreen(HistoryInvoiceSource source, std::shared_ptr<ReturnRepository> returns, QWidget* parent)
+    : QWidget(parent), m_source(std::move(source)), m_returns(std::move(returns)) {
+    setObjectName(QStringLiteral("history-screen"));
+    setLayoutDirection(Qt::RightToLeft);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(12, 10, 12, 0);
+    layout->setSpacing(6);
+
+    m_search = new QLineEdit(this);
+    m_search->setObjectName(QStringLiteral("history-search"));
+    m_search->setPlaceholderText(QStringLiteral("بحث برقم الفاتورة أو اسم العميل..."));
+    m_search->addAction(PosIcons::glyph(QStringLiteral("⌕"), QColor(0x61, 0x61, 0x61)), QLineEdit::LeadingPosition);
+    m_search->setMinimumHeight(42);
+    ManualEntryOwner::attach(m_search);
+    layout->addWidget(m_search);
+    m_suggestions = new QScrollArea(this);
+    m_suggestions->setObjectName(QStringLiteral("history-suggestions"));
+    m_suggestions->setWidgetResizable(true);
+    m_suggestions->setMaximumWidth(600);
+    m_suggestions->setMaximumHeight(260);
+    m_suggestions->setFrameShape(QFrame::StyledPanel);
+    auto* suggestionBody = new QWidget(m_suggestions);
+    m_suggestionColumn = new QVBoxLayout(suggestionBody);
+    m_suggestionColumn->setContentsMargins(4, 4, 4, 4);
+    m_suggestionColumn->setSpacing(2);
+    m_suggestions->setWidget(suggestionBody);
+    m_suggestions->hide();
+    layout->addWidget(m_suggestions, 0, Qt::AlignRight);
+    KeyboardSearchResults::attach(suggestionBody, {m_search});
+    connect(m_search, &QLineEdit::textChanged, this, [this] {
+        applyFilter();
+        showSuggestions();
+    });
+
+    m_progress = new QProgressBar(this);
+    m_progress->setRange(0, 0);
+    m_progress->setFixedHeight(2);
+    m_progress->setTextVisible(false);
+    layout->addWidget(m_progress);
+
+    m_errorBanner = new QWidget(this);
+    m_errorBanner->setObjectName(QStringLiteral("history-error"));
+    m_errorBanner->setStyleSheet(QStringLiteral("#history-error { background: #FDECEA; border-radius: 10px; }"));
+    auto* bannerRow = new QHBoxLayout(m_errorBanner);
+    m_errorLabel = new QLabel(m_errorBanner);
+    m_errorLabel->setWordWrap(true);
+    m_errorLabel->setTextFormat(Qt::PlainText);
+    m_errorLabel->setStyleSheet(QStringLiteral("color: #B71C1C;"));
+    bannerRow->addWidget(m_errorLabel, 1);
+    auto* retry = new TavlemRaisedButton(QStringLiteral("إعادة المحاولة"), m_errorBanner);
+    retry->setObjectName(QStringLiteral("history-retry"));
+    bannerRow->addWidget(retry);
+    connect(retry, &QAbstractButton::clicked, this, [this] {
+        auto task = attachInvoices(true);
+        Q_UNUSED(task);
+    });
+    m_errorBanner->hide();
+    layout->addWidget(m_errorBanner);
+    auto* errorNotice = new TopBarErrorNotice(this);
+    connect(this, &HistoryScreen::loaded, errorNotice, [this, errorNotice] { errorNotice->setMessage(m_error); });
+
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(QStringLiteral("history-list"));
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_listBody = new QWidget(m_scroll);
+    m_listColumn = new QVBoxLayout(m_listBody);
+    m_listColumn->setContentsMargins(2, 2, 2, 12);
+    m_listColumn->setSpacing(6);
+    m_empty = new QLabel(QStringLiteral("لا توجد فواتير في هذه الفترة."), m_listBody);
+    m_empty->setObjectName(QStringLiteral("history-empty"));
+    m_empty->setAlignment(Qt::AlignCenter);
+    m_empty->setStyleSheet(QStringLiteral("color: #9E9E9E;"));
+    m_empty->setFont(TavlemTheme::font(15));
+    m_empty->hide();
+    m_listColumn->addWidget(m_empty);
+    m_listColumn->addStretch(1);
+    m_scroll->setWidget(m_listBody);
+    layout->addWidget(m_scroll, 1);
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        if (value >= m_scroll->verticalScrollBar()->maximum() - 200) addMoreRows();
+    });
+
+    m_periodBar = new HistoryPeriodBar([this] {
+        auto task = openFilterSheet();
+        Q_UNUSED(task);
+    }, this);
+    layout->addWidget(m_periodBar);
+    PermissionTarget::attach(m_search, QStringLiteral("history.search"));
+    PermissionTarget::attach(m_scroll, QStringLiteral("history.list"));
+    PermissionTarget::attach(m_periodBar->roundButton(), QStringLiteral("history.filter"));
+    PermissionTarget::attach(m_periodBar->pillButton(), QStringLiteral("history.period"));
+
+    m_reloadTimer.setSingleShot(true);
+    m_reloadTimer.setInterval(kReloadDelayMs);
+    connect(&m_reloadTimer, &QTimer::timeout, this, [this] {
+        auto task = attachInvoices(false);
+        Q_UNUSED(task);
+    });
+    connect(&LocalDbChangeBus::instance(), &LocalDbChangeBus::tableChanged, this, [this](const QString& table) {
+        if (table == QLatin1String("v2_invoices") || table == QLatin1String("v2_invoice_items")) scheduleRealtimeReload();
+    });
+    QTimer::singleShot(0, this, [this] {
+        auto task = attachInvoices(true);
+        Q_UNUSED(task);
+    });
+}
+
+HistoryInvoiceSource HistoryScreen::storeSource() {
+    return [](QString shopId) -> QCoro::Task<DbRows> { co_return LocalReportStore::instance().fetchInvoicesWithItems(shopId); };
+}
+
+void HistoryScreen::scheduleRealtimeReload() { m_reloadTimer.start(); }
+
+void HistoryScreen::setLoading(bool loading) {
+    m_loading = loading;
+    m_progress->setVisible(loading);
+    m_empty->setVisible(!loading && m_shown.isEmpty());
+}
+
+void HistoryScreen::setError(const QString& error) {
+    m_error = error;
+    m_errorLabel->setText(error);
+    m_errorBanner->setVisible(!error.isEmpty());
+}
+
+QCoro::Task<void> HistoryScreen::attachInvoices(bool showLoading) {
+    if (!showLoading && m_silentRunning) co_return;
+    const QPointer<HistoryScreen> self(this);
+    // The newest started load wins: an older one that ends later is dropped.
+    const quint64 generation = ++m_loadGeneration;
+    const std::optional<HistoryRange> range = m_range;
+    if (showLoading) {
+        setLoading(true);
+        setError({});
+        m_all.clear();
+        m_searchTexts.clear();
+        m_allSuggestions.clear();
+        applyFilter();
+        showSuggestions();
+    } else {
+        m_silentRunning = true;
+        m_error.clear();
+    }
+    QString failure;
+    QList<InvoiceLite> records;
+    try {
+        const QString shopId = co_await ShopScope::requireShopId();
+        if (!self) co_return;
+        const DbRows rows = co_await m_source(shopId);
+        if (!self) co_return;
+        records = HistoryRecords::read(rows, range);
+    } catch (const std::exception& e) {
+        failure = QStringLiteral("خطأ تحميل السجل من السيرفر:\n") + errorText(e);
+    }
+    if (!self) co_return;
+    if (!showLoading) m_silentRunning = false;
+    if (generation != m_loadGeneration) co_return;
+    if (failure.isEmpty()) {
+        m_all = std::move(records);
+        m_searchTexts = HistoryRecords::searchTexts(m_all);
+        rebuildSuggestions();
+        applyFilter();
+        showSuggestions();
+    }
+    setLoading(false);
+    setError(failure);
+    emit loaded();
+    if (failure.isEmpty()) {
+        emit pageViewed();
+        GuidedTaskEvents::instance().emitEvent(QStringLiteral("pageViewed"), {{QStringLiteral("page"), QStringLiteral("history")}});
+    }
+}
+
+void HistoryScreen::setPeriod(const HistoryFilterResult& result) {
+    m_range = result.range;
+    m_periodBar->setLabel(result.label);
+    auto task = attachInvoices(true);
+    Q_UNUSED(task);
+}
+
+void HistoryScreen::applyFilter() {
+    m_shown.clear();
+    for (int index : HistoryRecords::matching(m_searchTexts, m_search->text())) m_shown.append(m_all.at(index));
+    rebuildRows();
+}
+
+void HistoryScreen::rebuildSuggestions() { m_allSuggestions = HistoryRecords::suggestions(m_all); }
+
+void HistoryScreen::showSuggestions() {
+    const QStringList offered = HistoryRecords::offered(m_allSuggestions, m_search->text());
+    qDeleteAll(m_suggestionTiles);
+    m_suggestionTiles.clear();
+    // A suggestion equal to the text is already chosen.
+    if (offered.isEmpty() || (offered.size() == 1 && offered.first() == m_search->text())) {
+        m_suggestions->hide();
+        return;
+    }
+    for (const QString& text : offered) {
+        auto* tile = new TavlemListTile(text, m_suggestions->widget());
+        tile->setObjectName(QStringLiteral("history-suggestion"));
+        m_suggestionColumn->addWidget(tile);
+        connect(tile, &TavlemListTile::tapped, this, [this, text] { chooseSuggestion(text); });
+        m_suggestionTiles.append(tile);
+    }
+    m_suggestions->setFixedHeight(std::min(260, m_suggestions->widget()->sizeHint().height() + 4));
+    m_suggestions->show();
+}
+
+void HistoryScreen::chooseSuggestion(const QString& text) {
+    m_search->setText(text);
+    m_search->setCursorPosition(text.size());
+    m_search->setFocus();
+}
+
+void HistoryScreen::rebuildRows() {
+    qDeleteAll(m_rows);
+    m_rows.clear();
+    addMoreRows();
+    m_empty->setVisible(!m_loading && m_shown.isEmpty());
+}
+
+void HistoryScreen::addMoreRows() {
+    const int until = std::min<int>(m_shown.size(), m_rows.size() + kRowsPerPage);
+    for (int i = m_rows.size(); i < until; ++i) {
+        auto* row = new HistoryOperationRow(m_shown.at(i), m_listBody);
+        m_listColumn->insertWidget(m_listColumn->count() - 1, row);
+        const InvoiceLite invoice = m_shown.at(i);
+        connect(row, &HistoryOperationRow::tapped, this, [this, invoice] {
+            auto task = openInvoiceDetails(invoice);
+            Q_UNUSED(task);
+        });
+        m_rows.append(row);
+    }
+}
+
+QCoro::Task<void> HistoryScreen::openFilterSheet() {
+    const QPointer<HistoryScreen> self(this);
+    const std::optional<HistoryFilterResult> result = co_await showHistoryFilterSheet(this, m_range);
+    if (!self || !result) co_return;
+    setPeriod(*result);
+}
+
+QCoro::Task<void> HistoryScreen::openInvoiceDetails(InvoiceLite invoice) {
+    if (m_detailsOpen) co_return;
+    const QPointer<HistoryScreen> self(this);
+    m_detailsOpen = true;
+    InvoiceDetailsOptions options;
+    options.returns = m_returns;
+    co_await showInvoiceDetailsSheet(this, invoice, options);
+    if (self) m_detailsOpen = false;
+}
+
+QCoro::Task<std::optional<HistoryFilterResult>> showHistoryFilterSheet(QWidget* context,
+                                                                      std::optional<HistoryRange> initialRange,
+                                                                      bool educationalPreview) {
+    const QPointer<QWidget> guard(context);
+    const std::function<QWidget*(TavlemBottomSheet*)> builder = [initialRange, educationalPreview](TavlemBottomSheet* sheet) -> QWidget* {
+        auto* content = new QWidget(sheet);
+        content->setObjectName(QStringLiteral("history-filter-sheet"));
+        content->setLayoutDirection(Qt::RightToLeft);
+        auto* column = new QVBoxLayout(content);
+        auto* title = new QLabel(QStringLiteral("فلترة السجل"), content);
+        title->setFont(TavlemTheme::font(18, QFont::Bold));
+        title->setAlignment(Qt::AlignCenter);
+        column->addWidget(title);
+        const QDateTime now = QDateTime::currentDateTime();
+        const QList<std::tuple<QString, QString, std::optional<HistoryRange>>> choices{
+            {QStringLiteral("today"), QStringLiteral("اليوم"), HistoryPeriods::today(now)},
+            {QStringLiteral("yesterday"), QStringLiteral("أمس"), HistoryPeriods::yesterday(now)},
+            {QStringLiteral("week"), QStringLiteral("هذا الأسبوع"), HistoryPeriods::thisWeek(now)},
+            {QStringLiteral("month"), QStringLiteral("هذا الشهر"), HistoryPeriods::thisMonth(now)},
+            {QStringLiteral("all"), QStringLiteral("كل السجل"), std::nullopt}};
+        for (const auto& [key, label, range] : choices) {
+            auto* button = new TavlemRaisedButton(label, content);
+            button->setObjectName(QStringLiteral("history-filter-") + key);
+            button->setMinimumHeight(44);
+            column->addWidget(button);
+            const HistoryFilterResult result{range, QStringLiteral("الفترة المعروضة: ") + label};
+            QObject::connect(button, &QAbstractButton::clicked, sheet, [sheet, result, educationalPreview] {
+                if (!educationalPreview) sheet->finish(QVariant::fromValue(std::make_shared<HistoryFilterResult>(result)));
+            });
+        }
+        auto* divider = new QFrame(content);
+        divider->setFrameShape(QFrame::HLine);
+        column->addWidget(divider);
+        auto* custom = new TavlemRaisedButton(QStringLiteral("📅  اختيار فترة مخصصة"), content);
+        custom->setObjectName(QStringLiteral("history-filter-custom"));
+        custom->setPrimary(true);
+        custom->setMinimumHeight(46);
+        column->addWidget(custom);
+        QObject::connect(custom, &QAbstractButton::clicked, sheet, [sheet, initialRange, educationalPreview] {
+            if (educationalPreview) return;
+            const QPointer<TavlemBottomSheet> open(sheet);
+            [](QPointer<TavlemBottomSheet> open, std::optional<HistoryRange> current) -> QCoro::Task<void> {
+                const QDate today = QDate::currentDate();
+                const QDate first(2020, 1, 1), last(today.year() + 1, 1, 1);
+                const std::optional<QDate> start = co_await pickDate(open, QStringLiteral("تاريخ البداية"), first, last,
+                                                                     current ? current->start.date() : today);
+                if (!open || !start) co_return;
+                const QDate endInitial = current && current->end.date() >= *start ? current->end.date() : *start;
+                const std::optional<QDate> end = co_await pickDate(open, QStringLiteral("تاريخ النهاية"), *start, last, endInitial);
+                if (!open || !end) co_return;
+                const HistoryFilterResult result{HistoryRange::days(*start, *end), HistoryPeriods::customLabel(*start, *end)};
+                open->finish(QVariant::fromValue(std::make_shared<HistoryFilterResult>(result)));
+            }(open, initialRange);
+        });
+        return content;
+    };
+    TavlemSheetOptions options;
+    options.showDragHandle = true;
+    options.maxWidth = 560;
+    const QVariant answer = co_await showTavlemModalBottomSheet(context, builder, options);
+    if (!guard) co_return std::nullopt;
+    const auto result = answer.value<std::shared_ptr<HistoryFilterResult>>();
+    if (!result) co_return std::nullopt;
+    co_return *result;
+}

@@ -1,0 +1,147 @@
+#pragma once
+
+#include "features/history/history_periods.h"
+#include "features/history/invoice_lite.h"
+
+#include "local_db/tavlem_database_executor.h"
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QScrollArea;
+class QVBoxLayout;
+class ReturnRepository;
+class TavlemRaisedButton;
+class TavlemRaisedSurface;
+
+// Every live invoice of a shop with its lines (under "v2_invoice_items") and
+// the returned quantities applied, newest first.
+using HistoryInvoiceSource = std::function<QCoro::Task<DbRows>(QString shopId)>;
+
+// One operation in the history list: reference chip, kind badge, type label
+// (with the return mark), amount and date; a tap opens its details.
+class HistoryOperationRow : public QWidget {
+    Q_OBJECT
+public:
+    HistoryOperationRow(const InvoiceLite& invoice, QWidget* parent = nullptr);
+    const InvoiceLite& invoice() const { return m_invoice; }
+    TavlemRaisedSurface* surface() const { return m_surface; }
+    QString typeText() const;
+    QString amountText() const;
+
+signals:
+    void tapped();
+
+private:
+    InvoiceLite m_invoice;
+    TavlemRaisedSurface* m_surface;
+    QLabel* m_type;
+    QLabel* m_amount;
+};
+
+// The bar at the foot of the history: the round "تغيير الفترة" button and the period label.
+class HistoryPeriodBar : public QWidget {
+    Q_OBJECT
+public:
+    HistoryPeriodBar(std::function<void()> openFilter, QWidget* parent = nullptr);
+    void setLabel(const QString& label);
+    QString label() const;
+    TavlemRaisedButton* roundButton() const { return m_round; }
+    TavlemRaisedButton* pillButton() const { return m_pill; }
+
+private:
+    TavlemRaisedButton* m_round;
+    TavlemRaisedButton* m_pill;
+};
+
+// "السجل": every stored operation of the shop, newest first, in a chosen
+// period, narrowed by a search with suggestions; it reloads by itself 450 ms
+// after the invoice tables last changed.
+class HistoryScreen : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kReloadDelayMs = 450;
+    // Rows are made as the list scrolls, this many at a time.
+    static constexpr int kRowsPerPage = 60;
+
+    HistoryScreen(HistoryInvoiceSource source, std::shared_ptr<ReturnRepository> returns, QWidget* parent = nullptr);
+    // The shop's whole history from the local report store.
+    static HistoryInvoiceSource storeSource();
+
+    QLineEdit* searchField() const { return m_search; }
+    QScrollArea* suggestionList() const { return m_suggestions; }
+    const QList<class TavlemListTile*>& suggestionTiles() const { return m_suggestionTiles; }
+    HistoryPeriodBar* periodBar() const { return m_periodBar; }
+    QList<HistoryOperationRow*> rows() const { return m_rows; }
+    const QList<InvoiceLite>& shownRecords() const { return m_shown; }
+    bool isLoading() const { return m_loading; }
+    QString loadError() const { return m_error; }
+    QLabel* emptyText() const { return m_empty; }
+    QWidget* errorBanner() const { return m_errorBanner; }
+    std::optional<HistoryRange> range() const { return m_range; }
+
+    void setPeriod(const HistoryFilterResult& result);
+    // A load; with the indicator the list empties until it ends.
+    QCoro::Task<void> attachInvoices(bool showLoading = true);
+
+signals:
+    // A load ended (also when it failed).
+    void loaded();
+    void pageViewed();
+
+private:
+    void applyFilter();
+    void rebuildSuggestions();
+    void showSuggestions();
+    void chooseSuggestion(const QString& text);
+    void rebuildRows();
+    void addMoreRows();
+    void setLoading(bool loading);
+    void setError(const QString& error);
+    QCoro::Task<void> openFilterSheet();
+    QCoro::Task<void> openInvoiceDetails(InvoiceLite invoice);
+    void scheduleRealtimeReload();
+
+    HistoryInvoiceSource m_source;
+    std::shared_ptr<ReturnRepository> m_returns;
+    QLineEdit* m_search;
+    QScrollArea* m_suggestions;
+    QVBoxLayout* m_suggestionColumn;
+    QList<class TavlemListTile*> m_suggestionTiles;
+    QProgressBar* m_progress;
+    QWidget* m_errorBanner;
+    QLabel* m_errorLabel;
+    QScrollArea* m_scroll;
+    QWidget* m_listBody;
+    QVBoxLayout* m_listColumn;
+    QLabel* m_empty;
+    HistoryPeriodBar* m_periodBar;
+    QTimer m_reloadTimer;
+
+    bool m_loading = true;
+    bool m_silentRunning = false;
+    quint64 m_loadGeneration = 0;
+    QString m_error;
+    std::optional<HistoryRange> m_range;
+    QList<InvoiceLite> m_all;
+    QStringList m_searchTexts;
+    QList<InvoiceLite> m_shown;
+    QStringList m_allSuggestions;
+    QList<HistoryOperationRow*> m_rows;
+    bool m_detailsOpen = false;
+};
+
+// The period sheet "فلترة السجل"; none when closed without a choice. In an
+// educational preview no button acts.
+QCoro::Task<std::optional<HistoryFilterResult>> showHistoryFilterSheet(QWidget* context,
+                                                                      std::optional<HistoryRange> initialRange,
+                                                                      bool educationalPreview = false);

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <QColor>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <optional>
+
+// One line of a stored operation as the history pages read it.
+struct InvoiceItemLite {
+    QString name;  // never empty
+    QString productId;
+    QString categoryName;  // as stored
+    double quantity = 0;
+    double unitPrice = 0;  // the buy price on purchase kinds when one is stored
+    double subtotal = 0;
+    double returnedQty = 0;
+    double buyPrice = 0;
+    std::optional<QString> status;  // "سليم" / "هالك" on return lines
+    std::optional<QString> pricingTier;
+
+    // Wallet and machine lines move money, not goods: never returned.
+    bool isFinancialBalanceLine() const;
+    double remainingQty() const;
+    double displayQty() const;
+    bool isFullyReturned() const;
+};
+
+// One stored operation (an invoice row with its lines) as the history list, the
+// details sheet and the return flows share it. The reader never fails: every
+// field has its keys in order and a default, so local rows, server rows, cash
+// audit records and example rows read alike.
+struct InvoiceLite {
+    QString id;
+    QString firebaseDocId;
+    QString invoiceNumber;
+    QString shopId;
+    QString invoiceType = QStringLiteral("SALE");
+    QString customerName;
+    QString supplierName;
+    QString customerPhone;
+    QString note;  // without the return marker and the cash-audit details
+    QString kindLabel;
+    double totalAmount = 0;
+    double paidAmount = 0;
+    double debtAmount = 0;
+    bool hasReturn = false;
+    QVariantMap auditDetails;
+    double cashierSystem = 0;
+    double cashierActual = 0;
+    double cashierDifference = 0;
+    double auditSystemTotal = 0;
+    double auditActualTotal = 0;
+    double auditDifference = 0;
+    QString deviceModel;
+    QString devicePassword;
+    QString fault;
+    std::optional<QDateTime> eventTime;  // device local time
+    QStringList itemNames;
+    QList<InvoiceItemLite> items;
+
+    static inline const QString kReturnMarker = QStringLiteral("__RETURN_OF__:");
+    static inline const QString kCashAuditMarker = QStringLiteral("__CASH_AUDIT_DETAILS__");
+
+    // An invoice row; `items` when given and not empty, else the row's own "items" list.
+    static InvoiceLite fromSupabase(const QVariantMap& row, const QVariantList& items = {});
+    // A cash-audit record (the columns of v2_cash_audits, `details` as a map).
+    static InvoiceLite fromCashAudit(const QVariantMap& record);
+
+    // The short reference: "S-12" as stored, else the last five characters.
+    QString displayId() const;
+    QString titleLine(const QString& displayId) const;
+    QString timeText() const;
+    // The one colour by which the history marks this kind.
+    QColor deepTheme() const;
+    bool hasReturnableItems() const;
+    bool isFullyReturned() const;
+    // Other ids under which the audit log may name this invoice.
+    QStringList auditEntityIds() const;
+
+    bool isPurchaseKind() const;
+};
+
+// Tolerant readers of row values shared by the history pages.
+namespace HistoryValues {
+// A number as it is; any other value parsed from its text; 0 otherwise.
+double numToD(const QVariant& value);
+// true, 1, or a text "true" in any letter case.
+bool boolFromAny(const QVariant& value);
+// A date-time value or ISO-8601 text, in device local time.
+std::optional<QDateTime> dateFromAny(const QVariant& value);
+} // namespace HistoryValues

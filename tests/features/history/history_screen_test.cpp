@@ -1,0 +1,165 @@
+#include "features/history/history_fixture.h"
+
+#include "features/history/history_records.h"
+#include "features/history/invoice_details_sheet.h"
+#include "operations/local_invoice_backend.h"
+#include "services/shop_scope.h"
+#include "services/supabase_session_service.h"
+#include "support/await_task.h"
+#include "support/screenshots.h"
+#include "support/stored_product.h"
+#include "ui/widgets/tavlem_raised_button.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include "ui/widgets/tavlem_list_tile.h"
+#include <QScrollArea>
+
+namespace {
+QVariantMap invoiceRow(const QString& id, const QString& type, double total, const QString& at,
+                       std::initializer_list<std::pair<const char*, QVariant>> more = {}) {
+    QVariantMap row{{"id", id}, {"invoice_type", type}, {"total_amount", total}, {"created_at", at}, {"updated_at", at}};
+    for (const auto& [key, value] : more) row.insert(QLatin1String(key), value);
+    return row;
+}
+
+QVariantMap itemRow(const QString& name, double quantity, double price, const QString& productId = {}) {
+    return {{"product_name", name}, {"quantity", quantity}, {"price_sell", price}, {"price_buy", price / 2},
+            {"subtotal", quantity * price}, {"product_id", productId.isEmpty() ? QVariant() : QVariant(productId)},
+            {"category_name", QStringLiteral("إكسسوارات")}};
+}
+
+QString dayAt(int daysAgo, const QString& time = QStringLiteral("10:00:00")) {
+    return QDate::currentDate().addDays(-daysAgo).toString(Qt::ISODate) + QStringLiteral("T") + time;
+}
+} // namespace
+
+TEST(HistoryPeriodsTest, PeriodsCoverWholeDaysAndTheWeekRunsMondayToSunday) {
+    const QDateTime sunday(QDate(2025, 3, 9), QTime(0, 30), Qt::LocalTime);
+    const struct {
+        HistoryRange range;
+        QDate first;
+        QDate last;
+    } cases[] = {{HistoryPeriods::today(sunday), QDate(2025, 3, 9), QDate(2025, 3, 9)},
+                 {HistoryPeriods::yesterday(sunday), QDate(2025, 3, 8), QDate(2025, 3, 8)},
+                 {HistoryPeriods::thisWeek(sunday), QDate(2025, 3, 3), QDate(2025, 3, 9)},
+                 {HistoryPeriods::thisWeek(sunday.addDays(1)), QDate(2025, 3, 10), QDate(2025, 3, 16)},
+                 {HistoryPeriods::thisMonth(sunday), QDate(2025, 3, 1), QDate(2025, 3, 31)}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.range.start, QDateTime(c.first, QTime(0, 0), Qt::LocalTime));
+        EXPECT_EQ(c.range.end.date(), c.last);
+        EXPECT_TRUE(c.range.contains(QDateTime(c.last, QTime(23, 59, 59), Qt::LocalTime)));
+        EXPECT_FALSE(c.range.contains(QDateTime(c.last.addDays(1), QTime(0, 0), Qt::LocalTime)));
+    }
+    EXPECT_EQ(HistoryPeriods::customLabel(QDate(2025, 3, 1), QDate(2025, 3, 9)),
+              QStringLiteral("الفترة المعروضة: 1/3/2025 → 9/3/2025"));
+}
+
+TEST(HistoryRecordsTest, OrderFilterAndSuggestions) {
+    QList<QVariantMap> rows;
+    rows << invoiceRow("b", "SALE", 1, "2025-03-05T10:00:00") << invoiceRow("c", "SALE", 1, "2025-03-05T10:00:00")
+         << invoiceRow("a", "SALE", 1, "2025-03-06T00:00:00") << QVariantMap{{"id", "undated"}};
+    const QList<InvoiceLite> all = HistoryRecords::read(rows, std::nullopt);
+    QStringList ids;
+    for (const InvoiceLite& r : all) ids << r.id;
+    EXPECT_EQ(ids, QStringList({"a", "c", "b", "undated"}));
+    const QList<InvoiceLite> day = HistoryRecords::read(rows, HistoryRange::days(QDate(2025, 3, 6), QDate(2025, 3, 6)));
+    ASSERT_EQ(day.size(), 1);
+    EXPECT_EQ(day[0].id, "a");
+
+    QList<QVariantMap> many;
+    for (int i = 0; i < 20; ++i)
+        many << invoiceRow(QStringLiteral("id-%1").arg(i), "SALE", 1, "2025-03-05T10:00:00",
+                           {{"invoice_number", QStringLiteral("Ahmad")}, {"customer_name", QStringLiteral("Ahmad %1").arg(i)}});
+    const QStringList offered = HistoryRecords::offered(HistoryRecords::suggestions(HistoryRecords::read(many, std::nullopt)),
+                                                        QStringLiteral(" ahmad "));
+    ASSERT_EQ(offered.size(), HistoryRecords::kMaxSuggestions);
+    EXPECT_EQ(offered.count(QStringLiteral("Ahmad")), 1);
+}
+
+TEST_F(HistoryPageTest, RowsReadTheirKindAndTheSearchFindsEveryOperationWithALine) {
+    storeInvoice(invoiceRow("i1", "SALE", 50, dayAt(0), {{"invoice_number", "XYZ-7"}, {"customer_name", "Mona"}}),
+                 {itemRow(QStringLiteral("شاحن سريع"), 1, 50)});
+    storeInvoice(invoiceRow("A1B2C3D4E5", "SALE", 30, dayAt(1), {{"invoice_number", ""}}),
+                 {itemRow(QStringLiteral("شاحن سريع"), 1, 30)});
+    storeInvoice(invoiceRow("t1", "TRANSACTION", -40, dayAt(2), {{"customer_name", QStringLiteral("خالد")}}));
+    storeInvoice(invoiceRow("p1", "PURCHASE", 900, dayAt(3), {{"invoice_number", "P-1"}}), {itemRow("x", 10, 90)});
+    grantOnly({QStringLiteral("history.print")});
+    openHistory();
+    QStringList refs, labels, amounts;
+    for (HistoryOperationRow* row : page->rows()) {
+        refs << row->invoice().displayId();
+        labels << row->typeText();
+        amounts << row->amountText();
+    }
+    EXPECT_EQ(refs, QStringList({"XYZ-7", "3D4E5", "t1", "P-1"}));
+    EXPECT_EQ(labels, QStringList({QStringLiteral("بيع"), QStringLiteral("بيع"), QStringLiteral("معاملات: أعطيت له"),
+                                   QStringLiteral("بضاعة")}));
+    EXPECT_EQ(amounts, QStringList({QStringLiteral("50.00 ج.م"), QStringLiteral("30.00 ج.م"), QStringLiteral("-40.00 ج.م"),
+                                    QStringLiteral("محجوب")}));
+    saveScreenshot(window.get(), QStringLiteral("history-page"));
+
+    ASSERT_TRUE(navigateTo(page->searchField()));
+    typeKeys(QStringLiteral("شاحن"));
+    EXPECT_EQ(page->rows().size(), 2);
+    typeKeys(QStringLiteral(" سريع"));
+    EXPECT_EQ(page->rows().size(), 2);
+    page->searchField()->clear();
+    typeKeys(QStringLiteral("mo"));
+    ASSERT_TRUE(page->suggestionList()->isVisible());
+    ASSERT_EQ(page->suggestionTiles().size(), 1);
+    EXPECT_EQ(page->suggestionTiles()[0]->titleLabel()->text(), "Mona");
+    press(Qt::Key_Down);
+    press(Qt::Key_Return);
+    EXPECT_EQ(page->searchField()->text(), "Mona");
+    ASSERT_EQ(page->rows().size(), 1);
+    EXPECT_EQ(page->rows()[0]->invoice().id, "i1");
+}
+
+TEST_F(HistoryPageTest, TodayFollowsANewSaleAndTheNewestStartedLoadWins) {
+    storeInvoice(invoiceRow("old", "SALE", 10, dayAt(3)));
+    openHistory();
+    ASSERT_EQ(page->rows().size(), 1);
+    activate(page->periodBar()->pillButton());
+    activate(shown<TavlemRaisedButton>(QStringLiteral("history-filter-today")));
+    ASSERT_TRUE(waitUntil([&] { return !page->isLoading() && openSheets() == 0; }));
+    EXPECT_EQ(page->periodBar()->label(), QStringLiteral("الفترة المعروضة: اليوم"));
+    EXPECT_TRUE(page->rows().isEmpty());
+    EXPECT_TRUE(page->emptyText()->isVisible());
+
+    const ProductModel tea = storeLocalProduct(kShop, QStringLiteral("شاي"), QStringLiteral("مشروبات"), 15, 10, {});
+    CartItemModel line;
+    line.product = tea;
+    line.quantity = 2;
+    line.actionType = QStringLiteral("بيع_بضاعة");
+    InvoiceModel cart;
+    cart.paidAmount = 30;
+    cart.items = {line};
+    SaleInvoiceRequest request = SaleInvoiceRequest::of(cart);
+    request.context = awaitTask(ShopScope::operationContext());
+    awaitTask(LocalInvoiceBackend().createSaleInvoice(std::move(request)));
+    ASSERT_TRUE(waitUntil([&] { return page->rows().size() == 1; }));
+    EXPECT_EQ(page->rows()[0]->invoice().itemNames, QStringList{QStringLiteral("شاي")});
+
+    // A slow load of all of the history started first never replaces a later "today" list.
+    page->setPeriod({std::nullopt, HistoryPeriods::kAllLabel});
+    page->setPeriod({HistoryPeriods::today(QDateTime::currentDateTime()), QStringLiteral("الفترة المعروضة: اليوم")});
+    ASSERT_TRUE(waitUntil([&] { return !page->isLoading(); }));
+    processEvents();
+    EXPECT_EQ(page->rows().size(), 1);
+}
+
+TEST_F(HistoryPageTest, ALoadWithoutAShopShowsTheBannerAndRetries) {
+    SupabaseSessionService::instance().clearSavedShopId();
+    openHistory();
+    EXPECT_TRUE(page->errorBanner()->isVisible());
+    EXPECT_TRUE(page->loadError().startsWith(QStringLiteral("خطأ تحميل السجل من السيرفر:\n")));
+    EXPECT_TRUE(page->loadError().contains(QStringLiteral("لم يتم تهيئة بيانات المحل على السيرفر")));
+    SupabaseSessionService::instance().setSavedShopId(kShop);
+    storeInvoice(invoiceRow("x", "SALE", 5, dayAt(0)));
+    activate(page->errorBanner()->findChild<TavlemRaisedButton*>(QStringLiteral("history-retry")));
+    ASSERT_TRUE(waitUntil([&] { return page->rows().size() == 1; }));
+    EXPECT_FALSE(page->errorBanner()->isVisible());
+}

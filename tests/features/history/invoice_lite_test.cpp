@@ -1,0 +1,174 @@
+#include "features/history/invoice_lite.h"
+
+#include <QDateTime>
+#include <gtest/gtest.h>
+
+namespace {
+
+QVariantMap line(std::initializer_list<std::pair<const char*, QVariant>> values) {
+    QVariantMap map;
+    for (const auto& [key, value] : values) map.insert(QLatin1String(key), value);
+    return map;
+}
+
+InvoiceLite readRow(std::initializer_list<std::pair<const char*, QVariant>> values, const QVariantList& items = {}) {
+    return InvoiceLite::fromSupabase(line(values), items);
+}
+
+} // namespace
+
+TEST(InvoiceLiteTest, KindComesFromTheFirstPresentKeyAndTheNoteLosesItsMarkers) {
+    EXPECT_EQ(readRow({}).invoiceType, "SALE");
+    EXPECT_EQ(readRow({{"invoice_type", QVariant()}, {"invoiceType", "PURCHASE"}}).invoiceType, "PURCHASE");
+    EXPECT_EQ(readRow({{"type", "EXPENSE"}}).invoiceType, "EXPENSE");
+
+    const struct {
+        QString note;
+        QString read;
+    } notes[] = {
+        {QStringLiteral("مرتجع للفاتورة #S-4 __RETURN_OF__:abc-1"), QStringLiteral("مرتجع للفاتورة #S-4")},
+        {QStringLiteral("قبل __RETURN_OF__:x1 بعد"), QStringLiteral("قبل بعد")},
+        {QStringLiteral("  __RETURN_OF__:only  "), QString()},
+    };
+    for (const auto& c : notes) EXPECT_EQ(readRow({{"note", c.note}}).note, c.read) << c.note.toStdString();
+}
+
+TEST(InvoiceLiteTest, CashAuditDetailsAreReadOnlyFromCashAuditNotes) {
+    const QString good = QStringLiteral("عد مساءً\n__CASH_AUDIT_DETAILS__{\"cashier\":{\"system\":100,\"actual\":90,"
+                                        "\"difference\":-10,\"parts\":[90]},\"machines\":[]}");
+    const InvoiceLite audit = readRow({{"invoice_type", "CASH_AUDIT"}, {"note", good}, {"total_amount", -10},
+                                       {"paid_amount", 90}, {"debt_amount", 100}});
+    EXPECT_EQ(audit.note, QStringLiteral("عد مساءً"));
+    EXPECT_DOUBLE_EQ(audit.cashierSystem, 100);
+    EXPECT_DOUBLE_EQ(audit.cashierActual, 90);
+    EXPECT_DOUBLE_EQ(audit.cashierDifference, -10);
+    EXPECT_DOUBLE_EQ(audit.auditSystemTotal, 100);
+    EXPECT_DOUBLE_EQ(audit.auditActualTotal, 90);
+    EXPECT_DOUBLE_EQ(audit.auditDifference, -10);
+    EXPECT_TRUE(audit.auditDetails.contains("machines"));
+
+    const InvoiceLite broken = readRow({{"invoice_type", "CASH_AUDIT"},
+                                        {"note", QStringLiteral("عد مساءً\n__CASH_AUDIT_DETAILS__{\"cashier\":")}});
+    EXPECT_EQ(broken.note, QStringLiteral("عد مساءً"));
+    EXPECT_TRUE(broken.auditDetails.isEmpty());
+    EXPECT_DOUBLE_EQ(broken.cashierSystem, 0);
+
+    const InvoiceLite sale = readRow({{"note", good}, {"total_amount", 5}});
+    EXPECT_EQ(sale.note, good.trimmed());
+    EXPECT_TRUE(sale.auditDetails.isEmpty());
+    EXPECT_DOUBLE_EQ(sale.auditSystemTotal, 0);
+}
+
+TEST(InvoiceLiteTest, LinesAreReadTolerantlyAndPurchasesPriceAtTheBuyPrice) {
+    const InvoiceLite sale = readRow({}, {line({{"title", QStringLiteral("كابل")}, {"qty", "2"}}),
+                                          line({{"name", "   "}, {"quantity", 3}}), QVariant(5),
+                                          line({{"product_name", QStringLiteral("شاحن")}, {"quantity", 1},
+                                                {"price_sell", 40}, {"firebase_product_doc_id", "p9"},
+                                                {"status", QStringLiteral("هالك")}})});
+    ASSERT_EQ(sale.items.size(), 2);
+    EXPECT_EQ(sale.itemNames, QStringList({QStringLiteral("كابل"), QStringLiteral("شاحن")}));
+    EXPECT_DOUBLE_EQ(sale.items[0].quantity, 2);
+    EXPECT_FALSE(sale.items[0].status.has_value());
+    EXPECT_DOUBLE_EQ(sale.items[1].subtotal, 40);
+    EXPECT_EQ(sale.items[1].productId, "p9");
+    EXPECT_EQ(*sale.items[1].status, QStringLiteral("هالك"));
+
+    const QVariantList bought{line({{"name", "x"}, {"quantity", 3}, {"price_sell", 150}, {"price_buy", 90}}),
+                              line({{"name", "y"}, {"quantity", 2}, {"price_sell", 150}, {"price_buy", 0}})};
+    const InvoiceLite purchase = readRow({{"invoice_type", "PURCHASE"}}, bought);
+    EXPECT_DOUBLE_EQ(purchase.items[0].unitPrice, 90);
+    EXPECT_DOUBLE_EQ(purchase.items[0].subtotal, 270);
+    EXPECT_DOUBLE_EQ(purchase.items[1].unitPrice, 150);
+    // The row's own "items" list is read when no lines are handed in.
+    EXPECT_EQ(readRow({{"items", bought}}).items.size(), 2);
+}
+
+TEST(InvoiceLiteTest, DisplayIdKeepsShortReferencesAndCutsTheRest) {
+    const struct {
+        QString number;
+        QString id;
+        QString shown;
+    } cases[] = {
+        {"S-12", "x", "S-12"},           {"XYZ-7", "x", "XYZ-7"},         {"ABCDE-1", "x", "CDE-1"},
+        {"s-12", "x", "s-12"},           {"", "A1B2C3D4E5", "3D4E5"},     {"  ", "", "00000"},
+        {"", "4f1c2d3e-aaaa-bbbb-cccc-0123456789ab", "789ab"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(readRow({{"invoice_number", c.number}, {"id", c.id}}).displayId(), c.shown) << c.number.toStdString();
+}
+
+TEST(InvoiceLiteTest, TitleTimeAndTransactionLabels) {
+    EXPECT_EQ(readRow({{"invoice_type", "TRANSACTION"}, {"total_amount", -40}}).kindLabel, QStringLiteral("أعطيت له"));
+    EXPECT_EQ(readRow({{"invoice_type", "TRANSACTION"}, {"total_amount", "0"}}).kindLabel, QStringLiteral("أخذت منه"));
+    const InvoiceLite given = readRow({{"invoice_type", "TRANSACTION"}, {"total_amount", -40}});
+    EXPECT_EQ(given.titleLine(given.displayId()), QStringLiteral("💸 معاملة: أعطيت له"));
+    EXPECT_EQ(readRow({{"invoice_type", "RETURN_SALE"}}).titleLine("R-1"), QStringLiteral("↩️ مرتجع بيع: #R-1"));
+    EXPECT_EQ(readRow({{"invoice_type", "ODD"}}).titleLine("S-1"), QStringLiteral("🛒 فاتورة بيع: #S-1"));
+    EXPECT_EQ(readRow({{"invoice_type", "RETURN_SALE"}}).deepTheme(), QColor::fromRgba(0xFFE65100));
+
+    const struct {
+        QTime time;
+        QString text;
+    } times[] = {{QTime(21, 7), QStringLiteral("05/03/2025  09:07 م")},
+                 {QTime(0, 5), QStringLiteral("05/03/2025  12:05 ص")},
+                 {QTime(12, 30), QStringLiteral("05/03/2025  12:30 م")}};
+    for (const auto& c : times) {
+        const QDateTime at(QDate(2025, 3, 5), c.time, Qt::LocalTime);
+        EXPECT_EQ(readRow({{"created_at", at}}).timeText(), c.text);
+    }
+    EXPECT_EQ(readRow({{"created_at", "not a date"}}).timeText(), QStringLiteral("تاريخ غير محدد"));
+    // happened_at comes first; a null key is skipped.
+    const InvoiceLite timed = readRow({{"happened_at", QVariant()}, {"created_at", "2025-03-05T10:00:00"},
+                                       {"updated_at", "2026-01-01T00:00:00"}});
+    EXPECT_EQ(timed.eventTime->date(), QDate(2025, 3, 5));
+}
+
+TEST(InvoiceLiteTest, ReturnedQuantitiesDecideReturnableAndFullyReturned) {
+    const auto sale = [](const QVariantList& lines) { return readRow({{"invoice_type", "SALE"}}, lines); };
+    const QVariantMap wallet = line({{"name", "فودافون - إيداع"}, {"category_name", "wallets"}, {"quantity", 3},
+                                     {"returned_qty", 1}});
+    EXPECT_DOUBLE_EQ(sale({wallet}).items[0].displayQty(), 3);
+    EXPECT_FALSE(sale({wallet}).items[0].isFullyReturned());
+    EXPECT_FALSE(sale({wallet}).hasReturnableItems());
+    EXPECT_FALSE(sale({wallet}).isFullyReturned());
+
+    const struct {
+        double returned;
+        bool returnable;
+        bool full;
+    } cases[] = {{0, true, false}, {1, true, false}, {2, false, true}, {1.99995, false, true}};
+    for (const auto& c : cases) {
+        const InvoiceLite invoice = sale({line({{"name", "x"}, {"quantity", 2}, {"returned_qty", c.returned}})});
+        EXPECT_EQ(invoice.hasReturnableItems(), c.returnable) << c.returned;
+        EXPECT_EQ(invoice.isFullyReturned(), c.full) << c.returned;
+        EXPECT_EQ(invoice.hasReturn, c.returned > 0) << c.returned;
+    }
+    const QVariantMap goods = line({{"name", "x"}, {"quantity", 2}, {"returned_qty", 2}});
+    EXPECT_FALSE(sale({goods, wallet}).isFullyReturned());
+}
+
+TEST(InvoiceLiteTest, ReturnFlagAcceptsOnlyTrueForms) {
+    const struct {
+        QVariant flag;
+        bool set;
+    } cases[] = {{1, true}, {true, true}, {"TRUE", true}, {"yes", false}, {0, false}, {QVariant(), false}, {2, false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(readRow({{"has_return", c.flag}}).hasReturn, c.set) << c.flag.toString().toStdString();
+}
+
+TEST(InvoiceLiteTest, CashAuditRecordsReadAsAudits) {
+    QVariantMap record{{"id", "a1"}, {"firebase_doc_id", "srv-1"}, {"total_system", 2000}, {"total_actual", 2020},
+                       {"total_difference", 20}, {"cashier_system_amount", 1000}, {"cashier_actual_amount", "1020"},
+                       {"cashier_difference", 20}, {"note", "جرد"}, {"details", QVariantMap{{"cashier", QVariantMap{}}}}};
+    const InvoiceLite audit = InvoiceLite::fromCashAudit(record);
+    EXPECT_EQ(audit.invoiceType, "CASH_AUDIT");
+    EXPECT_EQ(audit.kindLabel, QStringLiteral("جرد"));
+    EXPECT_EQ(audit.itemNames, QStringList{QStringLiteral("تقرير جرد")});
+    EXPECT_DOUBLE_EQ(audit.totalAmount, 20);
+    EXPECT_DOUBLE_EQ(audit.auditActualTotal, 2020);
+    EXPECT_DOUBLE_EQ(audit.debtAmount, 2000);
+    EXPECT_DOUBLE_EQ(audit.cashierActual, 1020);
+    EXPECT_EQ(audit.auditEntityIds(), QStringList{"srv-1"});
+    record["firebase_doc_id"] = "a1";
+    EXPECT_TRUE(InvoiceLite::fromCashAudit(record).auditEntityIds().isEmpty());
+}
