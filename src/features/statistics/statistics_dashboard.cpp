@@ -108,6 +108,7 @@ QWidget* StatisticsDashboard::sectionContent() {
 }
 
 void StatisticsDashboard::setReport(const StatisticsReport& report, const QString& activityLabel) {
+    m_hasReport = true;
     m_report = report;
     m_activityLabel = activityLabel;
     m_form = formFor(width());
@@ -136,6 +137,7 @@ void StatisticsDashboard::selectSection(int index) {
 }
 
 void StatisticsDashboard::rebuild() {
+    if (!m_hasReport) return;
     // The trend outlives the content it sits in.
     m_trend->hide();
     m_trend->setParent(this);

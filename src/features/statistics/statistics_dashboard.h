@@ -47,6 +47,7 @@ private:
     void openSectionSheet();
 
     StatisticsReport m_report;
+    bool m_hasReport = false;
     QString m_activityLabel;
     std::function<void()> m_refresh;
     std::function<void()> m_choosePeriod;

@@ -154,32 +154,25 @@ QWidget* sources(const StatisticsReport& report, bool compact, const StatisticsS
                                 : (kind == QLatin1String("wallet") || kind == QLatin1String("machine")) ? QStringLiteral("صافي العمولة")
                                                                                                       : QStringLiteral("صافي الربح");
         const double profit = group.value(profitOf);
-        auto* row = new QPushButton(body);
+        auto* row = new QPushButton(title + QStringLiteral("    ") + money(profit) + QLatin1Char('\n') + caption, body);
         row->setObjectName(QStringLiteral("statistics-source"));
         row->setProperty("source", group.key);
-        row->setStyleSheet(QStringLiteral("text-align: right; border: none; border-bottom: 1px solid #EEF2F7; padding: 6px;"));
-        auto* line = new QHBoxLayout(row);
-        auto* texts = new QVBoxLayout;
-        texts->addWidget(note(title, row, 14, QFont::Bold));
-        texts->addWidget(note(caption, row, 12));
-        auto* bar = new QProgressBar(row);
-        bar->setTextVisible(false);
-        bar->setFixedHeight(6);
-        bar->setRange(0, 1000);
-        bar->setValue(total > 0 ? int(std::clamp(std::abs(profit) / total, 0.0, 1.0) * 1000) : 0);
-        bar->setStyleSheet(QStringLiteral("QProgressBar::chunk { background: %1; }")
-                               .arg(profit >= 0 ? QStringLiteral("#0D47A1") : QStringLiteral("#C53F45")));
-        texts->addWidget(bar);
-        line->addLayout(texts, 1);
-        auto* amount = note(money(profit), row, 14, QFont::Bold);
-        amount->setLayoutDirection(Qt::LeftToRight);
-        if (profit < 0) amount->setStyleSheet(QStringLiteral("color: #C53F45;"));
-        line->addWidget(amount);
-        row->setMinimumHeight(64);
+        row->setToolTip(title);
+        row->setFont(TavlemTheme::font(13));
+        row->setStyleSheet(QStringLiteral("text-align: right; border: none; padding: 6px;%1")
+                               .arg(profit < 0 ? QStringLiteral(" color: #C53F45;") : QString()));
         QObject::connect(row, &QPushButton::clicked, row, [actions, title, entries = group.entries] {
             actions.openEntries(title, entries, {});
         });
         rows->addWidget(row);
+        auto* bar = new QProgressBar(body);
+        bar->setTextVisible(false);
+        bar->setFixedHeight(6);
+        bar->setRange(0, 1000);
+        bar->setValue(total > 0 ? int(std::clamp(std::abs(profit) / total, 0.0, 1.0) * 1000) : 0);
+        bar->setStyleSheet(QStringLiteral("QProgressBar { border: none; background: #EEF2F7; } QProgressBar::chunk { background: %1; }")
+                               .arg(profit >= 0 ? QStringLiteral("#0D47A1") : QStringLiteral("#C53F45")));
+        rows->addWidget(bar);
     }
     if (compact && shown.size() < groups.size()) {
         auto* more = new QPushButton(QStringLiteral("عرض كل مصادر الربح ←"), body);

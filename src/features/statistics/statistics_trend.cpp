@@ -134,8 +134,8 @@ StatisticsTrendSeries StatisticsTrendSeries::of(const StatisticsReport& report, 
     series.hourly = days < 1;
     const qint64 covered = days > 0 ? days + 1 : 1;
     series.daysPerBucket = int(std::max<qint64>(1, (covered + kMaxDailyBuckets - 1) / kMaxDailyBuckets));
-    series.count = series.hourly ? last.time().hour() + 1
-                                 : int((covered + series.daysPerBucket - 1) / series.daysPerBucket);
+    series.count = std::max(1, series.hourly ? last.time().hour() + 1
+                                             : int((covered + series.daysPerBucket - 1) / series.daysPerBucket));
     series.revenue.fill(0, series.count);
     series.profit.fill(0, series.count);
     for (const StatisticsEntry& entry : report.entries) {
