@@ -25,11 +25,11 @@ namespace {
 const QString kNoShop = QStringLiteral("لم يتم اختيار المحل");
 constexpr int kItemChunk = 400;
 
-// Live invoices of the shop whose event time lies in [start, end] (open bounds
-// read everything), each with its live lines under "v2_invoice_items".
-QList<QVariantMap> readInvoicesWithItems(TavlemDatabaseExecutor& db, const QString& shopId, const QDateTime& start,
-                                         const QDateTime& end) {
-    QString sql = QStringLiteral("SELECT * FROM v2_invoices WHERE shop_id = ? AND COALESCE(is_deleted, 0) = 0");
+// The shop's live rows of `table` (a fixed name of this file) whose event time
+// lies in [start, end]; an open bound reads everything on its side.
+DbRows readLiveRowsBetween(TavlemDatabaseExecutor& db, const QString& table, const QString& shopId,
+                           const QDateTime& start, const QDateTime& end) {
+    QString sql = QStringLiteral("SELECT * FROM %1 WHERE shop_id = ? AND COALESCE(is_deleted, 0) = 0").arg(table);
     QVariantList args{shopId};
     if (start.isValid()) {
         sql += QStringLiteral(" AND COALESCE(happened_at, created_at, updated_at) >= ?");
@@ -39,15 +39,17 @@ QList<QVariantMap> readInvoicesWithItems(TavlemDatabaseExecutor& db, const QStri
         sql += QStringLiteral(" AND COALESCE(happened_at, created_at, updated_at) <= ?");
         args.append(StoreTime::text(end));
     }
-    DbRows invoices = db.select(sql, args);
-    QHash<QString, qsizetype> at;
-    at.reserve(invoices.size());
+    return db.select(sql, args);
+}
+
+// The window's live invoices, each with its live lines under "v2_invoice_items".
+QList<QVariantMap> readInvoicesWithItems(TavlemDatabaseExecutor& db, const QString& shopId, const QDateTime& start,
+                                         const QDateTime& end) {
+    DbRows invoices = readLiveRowsBetween(db, QStringLiteral("v2_invoices"), shopId, start, end);
     QStringList ids;
-    for (qsizetype i = 0; i < invoices.size(); ++i) {
-        const QString id = invoices.at(i).value(QStringLiteral("id")).toString();
-        if (id.isEmpty()) continue;
-        at.insert(id, i);
-        ids.append(id);
+    for (const DbRow& invoice : std::as_const(invoices)) {
+        const QString id = invoice.value(QStringLiteral("id")).toString();
+        if (!id.isEmpty()) ids.append(id);
     }
     QHash<QString, QVariantList> lines;
     for (qsizetype from = 0; from < ids.size(); from += kItemChunk) {
@@ -64,21 +66,6 @@ QList<QVariantMap> readInvoicesWithItems(TavlemDatabaseExecutor& db, const QStri
     for (QVariantMap& invoice : invoices)
         invoice.insert(QStringLiteral("v2_invoice_items"), lines.value(invoice.value(QStringLiteral("id")).toString()));
     return invoices;
-}
-
-QList<QVariantMap> readTransactions(TavlemDatabaseExecutor& db, const QString& shopId, const QDateTime& start,
-                                    const QDateTime& end) {
-    QString sql = QStringLiteral("SELECT * FROM v2_transactions WHERE shop_id = ? AND COALESCE(is_deleted, 0) = 0");
-    QVariantList args{shopId};
-    if (start.isValid()) {
-        sql += QStringLiteral(" AND COALESCE(happened_at, created_at, updated_at) >= ?");
-        args.append(StoreTime::text(start));
-    }
-    if (end.isValid()) {
-        sql += QStringLiteral(" AND COALESCE(happened_at, created_at, updated_at) <= ?");
-        args.append(StoreTime::text(end));
-    }
-    return db.select(sql + QStringLiteral(" ORDER BY created_at DESC"), args);
 }
 
 QList<QVariantMap> readProducts(TavlemDatabaseExecutor& db, const QString& shopId) {
@@ -218,7 +205,7 @@ WindowRows readWindow(TavlemDatabaseExecutor& db, const QString& shopId, const S
                                                                                      : period.current.start;
     const QDateTime lower = windowStart.isValid() ? windowStart.addSecs(-24 * 3600) : QDateTime();
     const QDateTime upper = period.current.end.isValid() ? period.current.end.addSecs(24 * 3600) : QDateTime();
-    return {readInvoicesWithItems(db, shopId, lower, upper), readTransactions(db, shopId, lower, upper)};
+    return {readInvoicesWithItems(db, shopId, lower, upper), readLiveRowsBetween(db, QStringLiteral("v2_transactions"), shopId, lower, upper)};
 }
 
 }  // namespace

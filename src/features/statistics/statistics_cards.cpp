@@ -93,6 +93,13 @@ void StatisticsCardGrid::place(int width) {
     for (int c = 0; c < m_maxColumns; ++c) grid->setColumnStretch(c, c < columns ? 1 : 0);
 }
 
+QLabel* statisticsText(const QString& text, QWidget* parent, int size, QFont::Weight weight) {
+    auto* label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    label->setFont(TavlemTheme::font(size, weight));
+    return label;
+}
+
 QWidget* statisticsInfoPanel(const QString& text, QWidget* parent) {
     auto* panel = new QLabel(QStringLiteral("ⓘ ") + text, parent);
     panel->setWordWrap(true);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFont>
 #include <QFrame>
 #include <QList>
 #include <QString>
@@ -51,6 +52,10 @@ private:
     int m_minTileWidth;
     int m_columns = 0;
 };
+
+class QLabel;
+// A right-to-left text that wraps, in the theme's font.
+QLabel* statisticsText(const QString& text, QWidget* parent, int size = 14, QFont::Weight weight = QFont::Normal);
 
 // A short explanatory note under a group of figures.
 QWidget* statisticsInfoPanel(const QString& text, QWidget* parent);

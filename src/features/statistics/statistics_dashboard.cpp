@@ -30,12 +30,6 @@ const QString kGreen = QStringLiteral("#238154");
 const QString kGreenBack = QStringLiteral("#E9F7EF");
 constexpr int kCompactWidth = 600;
 
-QLabel* text(const QString& value, int size, QWidget* parent, QFont::Weight weight = QFont::Normal) {
-    auto* label = new QLabel(value, parent);
-    label->setFont(TavlemTheme::font(size, weight));
-    label->setWordWrap(true);
-    return label;
-}
 
 // "+12.5% عن الفترة السابقة", or the no-comparison text.
 QString changeText(std::optional<double> change) {
@@ -154,7 +148,7 @@ void StatisticsDashboard::rebuild() {
     for (int i = 0; i < StatisticsWorkspace::kSectionCount; ++i)
         if (StatisticsWorkspace::sectionAllowed(i)) allowed.append(i);
     if (allowed.isEmpty()) {
-        auto* none = text(QStringLiteral("لا توجد أقسام إحصاء مسموح بعرضها لهذا الحساب"), 16, this);
+        auto* none = statisticsText(QStringLiteral("لا توجد أقسام إحصاء مسموح بعرضها لهذا الحساب"), this, 16);
         none->setObjectName(QStringLiteral("statistics-no-sections"));
         none->setAlignment(Qt::AlignCenter);
         m_root->addWidget(none);
@@ -193,8 +187,8 @@ QWidget* StatisticsDashboard::sidebar(const QList<int>& allowed) {
     side->setFixedWidth(210);
     side->setStyleSheet(QStringLiteral("#statistics-sidebar { background: white; border-left: 1px solid #D6E3F3; }"));
     auto* column = new QVBoxLayout(side);
-    column->addWidget(text(QStringLiteral("تقارير المحل"), 16, side, QFont::Bold));
-    column->addWidget(text(QStringLiteral("كل ما تحتاجه لمتابعة الأداء"), 12, side));
+    column->addWidget(statisticsText(QStringLiteral("تقارير المحل"), side, 16, QFont::Bold));
+    column->addWidget(statisticsText(QStringLiteral("كل ما تحتاجه لمتابعة الأداء"), side, 12));
     for (const int index : allowed) {
         auto* button = new QPushButton(StatisticsWorkspace::title(index), side);
         button->setObjectName(QStringLiteral("statistics-nav-%1").arg(index));
@@ -206,11 +200,10 @@ QWidget* StatisticsDashboard::sidebar(const QList<int>& allowed) {
     }
     column->addStretch(1);
     const int pending = m_report.pendingOperations;
-    column->addWidget(text(pending < 1 ? QStringLiteral("لا توجد عمليات معلقة")
-                                       : QString::number(pending) + QStringLiteral(" عملية تنتظر المزامنة"),
-                           12, side));
-    column->addWidget(text(QStringLiteral("آخر تحديث للعرض: ") + statsDate(m_report.generatedAt), 12, side));
-    column->addWidget(text(QStringLiteral("التوقيت المحلي"), 12, side));
+    column->addWidget(statisticsText(pending < 1 ? QStringLiteral("لا توجد عمليات معلقة")
+                                       : QString::number(pending) + QStringLiteral(" عملية تنتظر المزامنة"), side, 12));
+    column->addWidget(statisticsText(QStringLiteral("آخر تحديث للعرض: ") + statsDate(m_report.generatedAt), side, 12));
+    column->addWidget(statisticsText(QStringLiteral("التوقيت المحلي"), side, 12));
     return side;
 }
 
@@ -226,7 +219,7 @@ QWidget* StatisticsDashboard::header(const QList<int>& allowed) {
     const QString end = m_report.period.current.end.isValid() ? statsDate(m_report.period.current.end)
                                                               : QStringLiteral("حتى الآن");
     auto* titleRow = new QHBoxLayout;
-    auto* title = text(QStringLiteral("لوحة الإحصاء"), 20, box, QFont::Bold);
+    auto* title = statisticsText(QStringLiteral("لوحة الإحصاء"), box, 20, QFont::Bold);
     title->setObjectName(QStringLiteral("statistics-title"));
     titleRow->addWidget(title);
     titleRow->addStretch(1);
@@ -253,8 +246,8 @@ QWidget* StatisticsDashboard::header(const QList<int>& allowed) {
         titleRow->addWidget(refresh);
     }
     column->addLayout(titleRow);
-    if (m_form != Form::Phone) column->addWidget(text(StatisticsWorkspace::subtitle(m_selectedSection), 13, box));
-    auto* range = text(start + QStringLiteral(" • ") + end, 12, box);
+    if (m_form != Form::Phone) column->addWidget(statisticsText(StatisticsWorkspace::subtitle(m_selectedSection), box, 13));
+    auto* range = statisticsText(start + QStringLiteral(" • ") + end, box, 12);
     range->setObjectName(QStringLiteral("statistics-range"));
     column->addWidget(range);
     if (m_report.period.previous) {
@@ -317,7 +310,7 @@ QWidget* StatisticsDashboard::overview() {
     const StatisticsTotals& p = m_report.previous;
     const bool filtered = t.filtered;
     if (filtered) {
-        auto* notice = text(QStringLiteral("النتائج تخص الأنشطة المحددة؛ المصروفات العامة غير موزعة عليها."), 13, box);
+        auto* notice = statisticsText(QStringLiteral("النتائج تخص الأنشطة المحددة؛ المصروفات العامة غير موزعة عليها."), box, 13);
         notice->setObjectName(QStringLiteral("statistics-filter-notice"));
         notice->setStyleSheet(QStringLiteral("background: #FFF4DC; border: 1px solid #E0A12B; border-radius: 8px; padding: 8px;"));
         column->addWidget(notice);
@@ -400,8 +393,8 @@ QWidget* StatisticsDashboard::metricCard(const QString& id, const QString& label
                             .arg(id, back, ink));
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(14, 12, 14, 12);
-    column->addWidget(text(label, 13, card));
-    auto* shown = text(value, 22, card, QFont::Bold);
+    column->addWidget(statisticsText(label, card, 13));
+    auto* shown = statisticsText(value, card, 22, QFont::Bold);
     shown->setObjectName(QStringLiteral("statistics-metric-value"));
     shown->setLayoutDirection(Qt::LeftToRight);
     shown->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -409,7 +402,7 @@ QWidget* StatisticsDashboard::metricCard(const QString& id, const QString& label
     column->addWidget(shown);
     if (!compact) {
         const bool comparing = m_compare && m_report.period.previous.has_value();
-        auto* line = text(comparing ? changeText(change) : QStringLiteral("عرض التفاصيل"), 12, card);
+        auto* line = statisticsText(comparing ? changeText(change) : QStringLiteral("عرض التفاصيل"), card, 12);
         line->setObjectName(QStringLiteral("statistics-change-chip"));
         if (comparing) {
             const bool good = change && ((*change >= 0) != lowerBetter);

@@ -1,3 +1,4 @@
+#include "features/statistics/statistics_cards.h"
 #include "features/statistics/statistics_details_screen.h"
 
 #include "printing/print_data.h"
@@ -23,12 +24,6 @@
 
 namespace {
 
-QLabel* text(const QString& value, QWidget* parent, int size = 14, QFont::Weight weight = QFont::Normal) {
-    auto* label = new QLabel(value, parent);
-    label->setWordWrap(true);
-    label->setFont(TavlemTheme::font(size, weight));
-    return label;
-}
 
 QString trimmedCategory(const ProductStat& item) { return item.categoryName.value_or(QString()).trimmed(); }
 
@@ -51,7 +46,7 @@ StatisticsDetailsScreen::StatisticsDetailsScreen(const QString& title, QList<Pro
     body->setLayoutDirection(Qt::RightToLeft);
     auto* column = new QVBoxLayout(body);
     if (m_items.isEmpty()) {
-        auto* none = text(QStringLiteral("لا توجد بيانات"), body, 16);
+        auto* none = statisticsText(QStringLiteral("لا توجد بيانات"), body, 16);
         none->setAlignment(Qt::AlignCenter);
         column->addWidget(none);
         setBody(body);
@@ -84,7 +79,7 @@ StatisticsDetailsScreen::StatisticsDetailsScreen(const QString& title, QList<Pro
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
     column->addWidget(m_table, 1);
-    m_empty = text(QStringLiteral("لا توجد نواقص داخل الأقسام المحددة"), body, 15);
+    m_empty = statisticsText(QStringLiteral("لا توجد نواقص داخل الأقسام المحددة"), body, 15);
     m_empty->setAlignment(Qt::AlignCenter);
     column->addWidget(m_empty, 1);
     setBody(body);
@@ -187,7 +182,7 @@ void StatisticsDetailsScreen::showCategoryFilter() {
             content->setObjectName(QStringLiteral("statistics-category-sheet"));
             content->setLayoutDirection(Qt::RightToLeft);
             auto* column = new QVBoxLayout(content);
-            column->addWidget(text(QStringLiteral("فلترة النواقص حسب القسم"), content, 17, QFont::Bold));
+            column->addWidget(statisticsText(QStringLiteral("فلترة النواقص حسب القسم"), content, 17, QFont::Bold));
             QList<QCheckBox*> boxes;
             for (const QString& category : categories) {
                 auto* box = new QCheckBox(category, content);
@@ -244,20 +239,20 @@ StatisticsRequestStockSheet::StatisticsRequestStockSheet(QList<ProductStat> item
     setObjectName(QStringLiteral("statistics-request-sheet"));
     setLayoutDirection(Qt::RightToLeft);
     auto* column = new QVBoxLayout(this);
-    column->addWidget(text(QStringLiteral("تجهيز طلب بضاعة"), this, 18, QFont::Bold));
+    column->addWidget(statisticsText(QStringLiteral("تجهيز طلب بضاعة"), this, 18, QFont::Bold));
     auto* grid = new QGridLayout;
     grid->setColumnStretch(0, 4);
     grid->setColumnStretch(1, 2);
     grid->setColumnStretch(2, 3);
-    grid->addWidget(text(QStringLiteral("الصنف"), this, 13, QFont::Bold), 0, 0);
-    grid->addWidget(text(QStringLiteral("الحالية"), this, 13, QFont::Bold), 0, 1);
-    grid->addWidget(text(QStringLiteral("المطلوبة"), this, 13, QFont::Bold), 0, 2);
+    grid->addWidget(statisticsText(QStringLiteral("الصنف"), this, 13, QFont::Bold), 0, 0);
+    grid->addWidget(statisticsText(QStringLiteral("الحالية"), this, 13, QFont::Bold), 0, 1);
+    grid->addWidget(statisticsText(QStringLiteral("المطلوبة"), this, 13, QFont::Bold), 0, 2);
     for (int i = 0; i < m_items.size(); ++i) {
         const ProductStat& item = m_items.at(i);
-        auto* name = text(item.name, this);
+        auto* name = statisticsText(item.name, this);
         name->setMaximumHeight(name->fontMetrics().lineSpacing() * 2 + 4);
         grid->addWidget(name, i + 1, 0);
-        grid->addWidget(text(QString::number(qint64(item.count)), this), i + 1, 1);
+        grid->addWidget(statisticsText(QString::number(qint64(item.count)), this), i + 1, 1);
         auto* quantity = new QLineEdit(this);
         quantity->setObjectName(QStringLiteral("statistics-request-qty"));
         quantity->setPlaceholderText(QStringLiteral("0"));

@@ -1,3 +1,4 @@
+#include "features/statistics/statistics_cards.h"
 #include "features/statistics/statistics_entries_screen.h"
 
 #include "features/statistics/statistics_dashboard.h"
@@ -18,12 +19,6 @@ namespace {
 
 const QString kCurrency = QStringLiteral(" ج.م");
 
-QLabel* line(const QString& text, QWidget* parent, int size = 13, QFont::Weight weight = QFont::Normal) {
-    auto* label = new QLabel(text, parent);
-    label->setWordWrap(true);
-    label->setFont(TavlemTheme::font(size, weight));
-    return label;
-}
 
 }  // namespace
 
@@ -34,9 +29,9 @@ StatisticsEntriesScreen::StatisticsEntriesScreen(const QString& title, QList<Sta
     auto* body = new QWidget(this);
     body->setLayoutDirection(Qt::RightToLeft);
     auto* column = new QVBoxLayout(body);
-    column->addWidget(line(periodLabel, body, 14, QFont::Bold));
-    if (!formula.isEmpty()) column->addWidget(line(formula, body, 12));
-    m_summary = line({}, body);
+    column->addWidget(statisticsText(periodLabel, body, 14, QFont::Bold));
+    if (!formula.isEmpty()) column->addWidget(statisticsText(formula, body, 12));
+    m_summary = statisticsText({}, body, 13);
     m_summary->setObjectName(QStringLiteral("statistics-entries-summary"));
     column->addWidget(m_summary);
     m_search = new QLineEdit(body);
@@ -61,7 +56,7 @@ StatisticsEntriesScreen::StatisticsEntriesScreen(const QString& title, QList<Sta
     connect(m_rows, &QListWidget::itemActivated, this, openRow);
     connect(m_rows, &QListWidget::itemClicked, this, openRow);
     column->addWidget(m_rows, 1);
-    m_empty = line(QStringLiteral("لا توجد عمليات مطابقة"), body, 15);
+    m_empty = statisticsText(QStringLiteral("لا توجد عمليات مطابقة"), body, 15);
     m_empty->setObjectName(QStringLiteral("statistics-entries-empty"));
     m_empty->setAlignment(Qt::AlignCenter);
     column->addWidget(m_empty, 1);
@@ -152,27 +147,27 @@ void showStatisticsInvoiceDetails(QWidget* context, const StatisticsEntry& entry
     auto* content = new QWidget(area);
     auto* column = new QVBoxLayout(content);
     const QVariantMap& row = entry.invoice;
-    column->addWidget(line(QStringLiteral("الفاتورة #") + entry.invoiceNumber, content, 18, QFont::Bold));
-    column->addWidget(line(QStringLiteral("التاريخ: ") + statsDate(entry.time), content));
+    column->addWidget(statisticsText(QStringLiteral("الفاتورة #") + entry.invoiceNumber, content, 18, QFont::Bold));
+    column->addWidget(statisticsText(QStringLiteral("التاريخ: ") + statsDate(entry.time), content, 13));
     const QString customer = StatisticsRow::text(row.value(QStringLiteral("customer_name")));
-    column->addWidget(line(QStringLiteral("العميل: ") + (customer.isNull() ? QStringLiteral("غير مسجل") : customer), content));
-    column->addWidget(line(QStringLiteral("الإجمالي المسجل: ") +
+    column->addWidget(statisticsText(QStringLiteral("العميل: ") + (customer.isNull() ? QStringLiteral("غير مسجل") : customer), content, 13));
+    column->addWidget(statisticsText(QStringLiteral("الإجمالي المسجل: ") +
                                statsMoney(statisticsNumber(StatisticsRow::first(row, {"total_amount", "amount"}))) + kCurrency,
-                           content));
-    column->addWidget(line(QStringLiteral("المدفوع: ") + statsMoney(statisticsNumber(row.value(QStringLiteral("paid_amount")))) + kCurrency, content));
-    column->addWidget(line(QStringLiteral("المتبقي: ") + statsMoney(statisticsNumber(row.value(QStringLiteral("debt_amount")))) + kCurrency, content));
+                           content, 13));
+    column->addWidget(statisticsText(QStringLiteral("المدفوع: ") + statsMoney(statisticsNumber(row.value(QStringLiteral("paid_amount")))) + kCurrency, content, 13));
+    column->addWidget(statisticsText(QStringLiteral("المتبقي: ") + statsMoney(statisticsNumber(row.value(QStringLiteral("debt_amount")))) + kCurrency, content, 13));
     const QVariantList items = StatisticsRow::first(row, {"v2_invoice_items", "items"}).toList();
     for (const QVariant& item : items) {
         if (item.typeId() != QMetaType::QVariantMap) continue;
         const QVariantMap m = item.toMap();
-        column->addWidget(line(StatisticsRow::text(StatisticsRow::first(m, {"product_name", "name"})) + QStringLiteral(" • ") +
+        column->addWidget(statisticsText(StatisticsRow::text(StatisticsRow::first(m, {"product_name", "name"})) + QStringLiteral(" • ") +
                                    m.value(QStringLiteral("quantity")).toString() + QStringLiteral(" × ") +
                                    m.value(QStringLiteral("price_sell")).toString() + QStringLiteral(" • ") +
                                    m.value(QStringLiteral("subtotal")).toString() + kCurrency,
-                               content));
+                               content, 13));
     }
-    if (StatisticsRow::present(row.value(QStringLiteral("note")))) column->addWidget(line(row.value(QStringLiteral("note")).toString(), content));
-    if (items.isEmpty()) column->addWidget(line(QStringLiteral("لا توجد بنود مسجلة لهذا المستند"), content));
+    if (StatisticsRow::present(row.value(QStringLiteral("note")))) column->addWidget(statisticsText(row.value(QStringLiteral("note")).toString(), content, 13));
+    if (items.isEmpty()) column->addWidget(statisticsText(QStringLiteral("لا توجد بنود مسجلة لهذا المستند"), content, 13));
     column->addStretch(1);
     area->setWidget(content);
     outer->addWidget(area);

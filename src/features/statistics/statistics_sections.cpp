@@ -26,12 +26,6 @@ constexpr int kRankingSize = 30;
 
 QString money(double value) { return statsMoney(value) + kCurrency; }
 
-QLabel* note(const QString& text, QWidget* parent, int size = 13, QFont::Weight weight = QFont::Normal) {
-    auto* label = new QLabel(text, parent);
-    label->setWordWrap(true);
-    label->setFont(TavlemTheme::font(size, weight));
-    return label;
-}
 
 QWidget* column(QWidget* parent, QVBoxLayout** layout) {
     auto* box = new QWidget(parent);
@@ -146,7 +140,7 @@ QWidget* sources(const StatisticsReport& report, bool compact, const StatisticsS
 
     QVBoxLayout* rows = nullptr;
     QWidget* body = column(parent, &rows);
-    if (groups.isEmpty()) rows->addWidget(note(QStringLiteral("لا توجد عمليات في الفترة المختارة"), body));
+    if (groups.isEmpty()) rows->addWidget(statisticsText(QStringLiteral("لا توجد عمليات في الفترة المختارة"), body, 13));
     for (const Group& group : shown) {
         const QString title = group.entries.isEmpty() ? QStringLiteral("خدمات") : group.entries.first().label;
         const QString kind = group.entries.isEmpty() ? QStringLiteral("service") : group.entries.first().kind;
@@ -187,12 +181,12 @@ QWidget* sources(const StatisticsReport& report, bool compact, const StatisticsS
 QWidget* quickIndicators(const StatisticsReport& report, QWidget* parent) {
     QVBoxLayout* rows = nullptr;
     QWidget* body = column(parent, &rows);
-    rows->addWidget(note(QStringLiteral("وقت ذروة البيع"), body, 13, QFont::Bold));
-    rows->addWidget(note(report.stats.peakHour, body));
-    rows->addWidget(note(QStringLiteral("أعلى ربح للوحدة"), body, 13, QFont::Bold));
-    rows->addWidget(note(report.stats.topUnitProfitProduct.isEmpty() ? QStringLiteral("لا توجد بيانات")
+    rows->addWidget(statisticsText(QStringLiteral("وقت ذروة البيع"), body, 13, QFont::Bold));
+    rows->addWidget(statisticsText(report.stats.peakHour, body, 13));
+    rows->addWidget(statisticsText(QStringLiteral("أعلى ربح للوحدة"), body, 13, QFont::Bold));
+    rows->addWidget(statisticsText(report.stats.topUnitProfitProduct.isEmpty() ? QStringLiteral("لا توجد بيانات")
                                                                      : report.stats.topUnitProfitProduct,
-                         body));
+                         body, 13));
     return targeted(statisticsSection(QStringLiteral("مؤشرات سريعة"), {}, body, parent), QStringLiteral("statistics.quick"));
 }
 
@@ -273,7 +267,7 @@ QWidget* sales(const StatisticsReport& report, QString* rankingSort, const std::
         return g.value(profitOf);
     };
     std::stable_sort(products.begin(), products.end(), [&](const Group& a, const Group& b) { return sortValue(a) > sortValue(b); });
-    if (products.isEmpty()) rankColumn->addWidget(note(QStringLiteral("لا توجد مبيعات بضاعة في الفترة المحددة"), rankBody));
+    if (products.isEmpty()) rankColumn->addWidget(statisticsText(QStringLiteral("لا توجد مبيعات بضاعة في الفترة المحددة"), rankBody, 13));
     const QLocale english(QLocale::English);
     for (int i = 0; i < std::min<qsizetype>(kRankingSize, products.size()); ++i) {
         const Group& g = products.at(i);
@@ -283,8 +277,8 @@ QWidget* sales(const StatisticsReport& report, QString* rankingSort, const std::
         tile->setObjectName(QStringLiteral("statistics-rank"));
         tile->setStyleSheet(QStringLiteral("text-align: right; padding: 8px; border: 1px solid #D6E3F3; border-radius: 10px;"));
         auto* lines = new QVBoxLayout(tile);
-        lines->addWidget(note(QStringLiteral("%1  %2").arg(i + 1, 2, 10, QLatin1Char('0')).arg(name), tile, 14, QFont::Bold));
-        auto* figures = note(QStringLiteral("الكمية: ") + english.toString(g.value(qtyOf), 'f', 2) + QStringLiteral(" • المبيعات: ") +
+        lines->addWidget(statisticsText(QStringLiteral("%1  %2").arg(i + 1, 2, 10, QLatin1Char('0')).arg(name), tile, 14, QFont::Bold));
+        auto* figures = statisticsText(QStringLiteral("الكمية: ") + english.toString(g.value(qtyOf), 'f', 2) + QStringLiteral(" • المبيعات: ") +
                                  english.toString(g.value(revenueOf), 'f', 2) + kCurrency + QStringLiteral(" • الربح: ") +
                                  english.toString(profit, 'f', 2) + kCurrency,
                              tile, 12);
@@ -347,9 +341,9 @@ QWidget* inventory(const StatisticsReport& report, const StatisticsSectionAction
                                                   QStringLiteral(" يومًا"),
                                               openStagnant}));
     if (report.uncertainInventoryHistory >= 1)
-        stagnantColumn->addWidget(note(QStringLiteral("حركة ") + QString::number(report.uncertainInventoryHistory) +
+        stagnantColumn->addWidget(statisticsText(QStringLiteral("حركة ") + QString::number(report.uncertainInventoryHistory) +
                                            QStringLiteral(" صنف قديم غير محسومة لتكرار الأسماء؛ استُبعدت من تصنيف الراكد."),
-                                       stagnant));
+                                       stagnant, 13));
     stagnantColumn->addWidget(statisticsInfoPanel(
         QStringLiteral("يعتمد على آخر بيع عبر السجل المتاح، أو تاريخ إضافة الصنف إذا لم يُبع، مع استبعاد الرصيد الصفري."), stagnant));
     auto* showStagnant = new QPushButton(QStringLiteral("عرض الأصناف الراكدة"), stagnant);
@@ -378,7 +372,7 @@ void showJobs(const QString& title, const QList<QVariantMap>& rows, QWidget* par
     dialog.setWindowTitle(title);
     dialog.setLayoutDirection(Qt::RightToLeft);
     auto* layout = new QVBoxLayout(&dialog);
-    layout->addWidget(note(title, &dialog, 16, QFont::Bold));
+    layout->addWidget(statisticsText(title, &dialog, 16, QFont::Bold));
     auto* list = new QListWidget(&dialog);
     list->setObjectName(QStringLiteral("statistics-jobs"));
     list->setMinimumSize(650, 400);

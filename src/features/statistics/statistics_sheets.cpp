@@ -1,3 +1,4 @@
+#include "features/statistics/statistics_cards.h"
 #include "features/statistics/statistics_sheets.h"
 
 #include "errors/tavlem_error.h"
@@ -29,12 +30,6 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-QLabel* text(const QString& value, QWidget* parent, int size = 14, QFont::Weight weight = QFont::Normal) {
-    auto* label = new QLabel(value, parent);
-    label->setWordWrap(true);
-    label->setFont(TavlemTheme::font(size, weight));
-    return label;
-}
 
 const QList<std::pair<QString, QString>>& periodChoices() {
     static const QList<std::pair<QString, QString>> choices = {
@@ -69,7 +64,7 @@ StatisticsFilterSheet::StatisticsFilterSheet(const QString& periodKey, const QDa
     setObjectName(QStringLiteral("statistics-period-sheet"));
     setLayoutDirection(Qt::RightToLeft);
     auto* column = new QVBoxLayout(this);
-    column->addWidget(text(QStringLiteral("تصفية الإحصاءات"), this, 18, QFont::Bold));
+    column->addWidget(statisticsText(QStringLiteral("تصفية الإحصاءات"), this, 18, QFont::Bold));
     m_choices = new QButtonGroup(this);
     for (const auto& [key, label] : periodChoices()) {
         auto* choice = new QRadioButton(label, this);
@@ -84,7 +79,7 @@ StatisticsFilterSheet::StatisticsFilterSheet(const QString& periodKey, const QDa
     m_dates = new QWidget(this);
     auto* dates = new QVBoxLayout(m_dates);
     dates->setContentsMargins(0, 0, 0, 0);
-    dates->addWidget(text(QStringLiteral("حدد بداية ونهاية الفترة بالتوقيت المحلي (24 ساعة)"), m_dates, 12));
+    dates->addWidget(statisticsText(QStringLiteral("حدد بداية ونهاية الفترة بالتوقيت المحلي (24 ساعة)"), m_dates, 12));
     auto* row = new QHBoxLayout;
     m_from = boundEditor(QStringLiteral("statistics-custom-from"), m_dates);
     m_to = boundEditor(QStringLiteral("statistics-custom-to"), m_dates);
@@ -97,7 +92,7 @@ StatisticsFilterSheet::StatisticsFilterSheet(const QString& periodKey, const QDa
     connect(m_to, &QDateTimeEdit::dateTimeChanged, this, [this] { m_toSet = true; });
     for (const auto& [caption, editor] : {std::pair{QStringLiteral("من تاريخ ووقت"), m_from}, std::pair{QStringLiteral("إلى تاريخ ووقت"), m_to}}) {
         auto* box = new QVBoxLayout;
-        box->addWidget(text(caption, m_dates, 12));
+        box->addWidget(statisticsText(caption, m_dates, 12));
         box->addWidget(editor);
         row->addLayout(box, 1);
     }
@@ -197,16 +192,16 @@ QCoro::Task<std::optional<QSet<QString>>> showStatisticsActivitySheet(QWidget* c
             content->setObjectName(QStringLiteral("statistics-activity-sheet"));
             content->setLayoutDirection(Qt::RightToLeft);
             auto* column = new QVBoxLayout(content);
-            column->addWidget(text(QStringLiteral("فلترة الأنشطة"), content, 18, QFont::Bold));
-            column->addWidget(text(QStringLiteral("اختر الأنشطة لمؤشرات الأداء والمبيعات؛ الأرصدة وحالة المخزون والصيانة شاملة."),
+            column->addWidget(statisticsText(QStringLiteral("فلترة الأنشطة"), content, 18, QFont::Bold));
+            column->addWidget(statisticsText(QStringLiteral("اختر الأنشطة لمؤشرات الأداء والمبيعات؛ الأرصدة وحالة المخزون والصيانة شاملة."),
                                    content, 12));
-            if (options.isEmpty()) column->addWidget(text(QStringLiteral("لا توجد بنود متاحة للفلترة"), content));
+            if (options.isEmpty()) column->addWidget(statisticsText(QStringLiteral("لا توجد بنود متاحة للفلترة"), content));
             QStringList groups;
             for (const StatisticsActivityOption& option : options)
                 if (!groups.contains(option.group)) groups.append(option.group);
             auto boxes = std::make_shared<QList<std::pair<QString, QCheckBox*>>>();
             for (const QString& group : groups) {
-                column->addWidget(text(group, content, 14, QFont::Bold));
+                column->addWidget(statisticsText(group, content, 14, QFont::Bold));
                 for (const StatisticsActivityOption& option : options) {
                     if (option.group != group) continue;
                     auto* box = new QCheckBox(option.label + QStringLiteral(" — ") + option.subtitle, content);
@@ -241,8 +236,8 @@ StatisticsReorderSheet::StatisticsReorderSheet(QList<QVariantMap> products, QHas
     setObjectName(QStringLiteral("statistics-reorder-sheet"));
     setLayoutDirection(Qt::RightToLeft);
     auto* column = new QVBoxLayout(this);
-    column->addWidget(text(QStringLiteral("حدود إعادة الطلب لكل صنف"), this, 18, QFont::Bold));
-    column->addWidget(text(QStringLiteral("الافتراضي 1. تُحفظ الحدود للمحل وتظهر على بقية الأجهزة بعد التحديث."), this, 12));
+    column->addWidget(statisticsText(QStringLiteral("حدود إعادة الطلب لكل صنف"), this, 18, QFont::Bold));
+    column->addWidget(statisticsText(QStringLiteral("الافتراضي 1. تُحفظ الحدود للمحل وتظهر على بقية الأجهزة بعد التحديث."), this, 12));
     m_search = new QLineEdit(this);
     m_search->setObjectName(QStringLiteral("statistics-reorder-search"));
     m_search->setPlaceholderText(QStringLiteral("بحث عن صنف"));
@@ -307,8 +302,8 @@ QCoro::Task<void> StatisticsReorderSheet::edit(int row) {
     dialog.setLayoutDirection(Qt::RightToLeft);
     dialog.setWindowTitle(u"حد إعادة الطلب: "_s + product.value(u"name"_s).toString());
     auto* layout = new QVBoxLayout(&dialog);
-    layout->addWidget(text(u"حد إعادة الطلب: "_s + product.value(u"name"_s).toString(), &dialog, 16, QFont::Bold));
-    layout->addWidget(text(u"الكمية التي عندها يظهر تنبيه نقص"_s, &dialog, 13));
+    layout->addWidget(statisticsText(u"حد إعادة الطلب: "_s + product.value(u"name"_s).toString(), &dialog, 16, QFont::Bold));
+    layout->addWidget(statisticsText(u"الكمية التي عندها يظهر تنبيه نقص"_s, &dialog, 13));
     auto* field = new QLineEdit(current == std::floor(current) ? QString::number(current, 'f', 1) : QString::number(current), &dialog);
     field->setObjectName(u"statistics-reorder-level"_s);
     field->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
