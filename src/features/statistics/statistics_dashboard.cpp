@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
@@ -181,6 +182,20 @@ void StatisticsDashboard::rebuild() {
     m_root->addWidget(row);
 }
 
+QString StatisticsDashboard::detailsText() const {
+    const StatisticsPeriod& period = m_report.period;
+    QStringList lines{QStringLiteral("الفترة: ") + period.label + QStringLiteral(" • التوقيت المحلي"),
+                      QStringLiteral("من ") + statsDate(period.current.start) + QStringLiteral(" إلى ") +
+                          (period.current.end.isValid() ? statsDate(period.current.end) : QStringLiteral("حتى الآن"))};
+    if (period.previous)
+        lines.append(QStringLiteral("المقارنة: ") + statsDate(period.previous->start) + QStringLiteral(" إلى ") +
+                     statsDate(period.previous->end));
+    lines.append(QStringLiteral("آخر تحديث للعرض: ") + statsDate(m_report.generatedAt));
+    if (m_report.lastSyncAt.isValid()) lines.append(QStringLiteral("آخر مزامنة على الجهاز: ") + statsDate(m_report.lastSyncAt));
+    lines.append(QString::number(m_report.pendingOperations) + QStringLiteral(" عملية محلية تنتظر المزامنة"));
+    return lines.join(QLatin1Char('\n'));
+}
+
 QWidget* StatisticsDashboard::sidebar(const QList<int>& allowed) {
     auto* side = new QFrame(this);
     side->setObjectName(QStringLiteral("statistics-sidebar"));
@@ -235,6 +250,16 @@ QWidget* StatisticsDashboard::header(const QList<int>& allowed) {
         if (m_openActivities) m_openActivities();
     });
     activities->setVisible(m_form == Form::Phone || PermissionAccess::can(QStringLiteral("statistics.export")));
+    const QString details = detailsText();
+    auto* info = new QPushButton(QStringLiteral("بيانات التقرير"), box);
+    info->setObjectName(QStringLiteral("statistics-details-button"));
+    info->setToolTip(details);
+    connect(info, &QPushButton::clicked, this, [this, details] {
+        QMessageBox box(QMessageBox::NoIcon, QStringLiteral("بيانات التقرير"), details, QMessageBox::NoButton, this);
+        box.addButton(QStringLiteral("إغلاق"), QMessageBox::RejectRole);
+        box.setTextInteractionFlags(Qt::TextSelectableByMouse);
+        box.exec();
+    });
     auto* refresh = new QPushButton(QStringLiteral("تحديث"), box);
     refresh->setObjectName(QStringLiteral("statistics-refresh"));
     connect(refresh, &QPushButton::clicked, this, [this] {
@@ -244,6 +269,7 @@ QWidget* StatisticsDashboard::header(const QList<int>& allowed) {
         titleRow->addWidget(period);
         titleRow->addWidget(activities);
         titleRow->addWidget(refresh);
+        titleRow->addWidget(info);
     }
     column->addLayout(titleRow);
     if (m_form != Form::Phone) column->addWidget(statisticsText(StatisticsWorkspace::subtitle(m_selectedSection), box, 13));
@@ -267,6 +293,7 @@ QWidget* StatisticsDashboard::header(const QList<int>& allowed) {
         actions->addWidget(period, 1);
         actions->addWidget(activities, 1);
         actions->addWidget(refresh);
+        actions->addWidget(info);
         column->addLayout(actions);
         auto* sections = new QPushButton(StatisticsWorkspace::title(m_selectedSection) + QStringLiteral(" • الأقسام"), box);
         sections->setObjectName(QStringLiteral("statistics-phone-sections"));
@@ -325,27 +352,35 @@ QWidget* StatisticsDashboard::overview() {
         QString id, label, value;
         std::optional<double> change;
         bool compact = false, featured = false, lowerBetter = false;
+        QString help;
     };
     const QList<Metric> all = {
         {QStringLiteral("sales"), QStringLiteral("صافي مبيعات البضاعة"), money(t.goodsNetSales),
-         change(t.goodsNetSales, p.goodsNetSales)},
+         change(t.goodsNetSales, p.goodsNetSales), false, false, false,
+         QStringLiteral("مبيعات البضاعة ناقص مرتجعاتها خلال الفترة؛ لا تشمل تحويلات المحافظ أو الصيانة.")},
         {QStringLiteral("gross"), QStringLiteral("ربح الأنشطة قبل المصروفات"), money(t.activityProfit),
-         change(t.activityProfit, p.activityProfit)},
+         change(t.activityProfit, p.activityProfit), false, false, false,
+         QStringLiteral("ربح البضاعة والصيانة وأرباح الخدمات قبل المصروفات العامة.")},
         {QStringLiteral("expenses"), QStringLiteral("المصروفات المسجلة"),
          filtered ? QStringLiteral("غير موزعة") : money(t.expenses),
-         filtered ? std::nullopt : change(t.expenses, p.expenses), false, false, true},
+         filtered ? std::nullopt : change(t.expenses, p.expenses), false, false, true,
+         QStringLiteral("المصروفات العامة تظهر مع كل الأنشطة؛ لا يتم توزيعها تخمينيًا على الأقسام.")},
         {QStringLiteral("net"), filtered ? QStringLiteral("ربح الأنشطة المحددة") : QStringLiteral("صافي الربح المسجل"),
-         money(net), change(net, previousNet), false, true},
+         money(net), change(net, previousNet), false, true, false,
+         filtered ? QStringLiteral("قبل توزيع المصروفات العامة.")
+                  : QStringLiteral("ربح الأنشطة − صافي المصروفات المسجلة. راجع تنبيهات التكلفة قبل الاعتماد على النتيجة.")},
         {QStringLiteral("count"), QStringLiteral("عدد فواتير بيع البضاعة"), QString::number(t.saleInvoiceIds.size()),
          change(t.saleInvoiceIds.size(), p.saleInvoiceIds.size()), true},
         {QStringLiteral("average"), QStringLiteral("متوسط قيمة الفاتورة"), money(t.averageInvoice()),
-         change(t.averageInvoice(), p.averageInvoice()), true},
+         change(t.averageInvoice(), p.averageInvoice()), true, false, false,
+         QStringLiteral("صافي مبيعات البضاعة ÷ عدد فواتير البيع؛ يشمل أثر المرتجعات المسجلة في الفترة.")},
         {QStringLiteral("returns"), QStringLiteral("مرتجعات البضاعة"), money(t.goodsReturns),
          change(t.goodsReturns, p.goodsReturns), true, false, true},
         {QStringLiteral("margin"),
          filtered ? QStringLiteral("هامش ربح الأنشطة المحددة") : QStringLiteral("هامش الربح المسجل"),
          margin ? QString::number(*margin, 'f', 1) + QStringLiteral("%") : QStringLiteral("غير متاح"), std::nullopt,
-         true},
+         true, false, false,
+         QStringLiteral("الربح ÷ (صافي مبيعات البضاعة + إيراد الصيانة + صافي أرباح الخدمات). لا يُحسب عند إيراد صفر أو سالب.")},
     };
     const bool profit = PermissionAccess::can(QStringLiteral("statistics.profit"));
     const QStringList order = profit ? QStringList{QStringLiteral("sales"), QStringLiteral("gross"),
@@ -362,8 +397,9 @@ QWidget* StatisticsDashboard::overview() {
     for (const QString& id : order)
         for (const Metric& m : all)
             if (m.id == id) {
-                grid->addWidget(metricCard(m.id, m.label, m.value, m.change, m.compact, m.featured, m.lowerBetter),
-                                at / perRow, at % perRow);
+                QWidget* card = metricCard(m.id, m.label, m.value, m.change, m.compact, m.featured, m.lowerBetter);
+                card->setToolTip(m.help);
+                grid->addWidget(card, at / perRow, at % perRow);
                 ++at;
             }
     column->addLayout(grid);

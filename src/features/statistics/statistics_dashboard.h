@@ -45,6 +45,8 @@ private:
     QWidget* metricCard(const QString& id, const QString& label, const QString& value, std::optional<double> change,
                         bool compact, bool featured, bool lowerBetter);
     void openSectionSheet();
+    // Period, bounds, comparison, last update and sync, pending uploads: one line each.
+    QString detailsText() const;
 
     StatisticsReport m_report;
     bool m_hasReport = false;
