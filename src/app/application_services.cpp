@@ -7,6 +7,7 @@
 #include "features/inventory/inventory_screen.h"
 #include "features/maintenance/maintenance_screen.h"
 #include "features/pos/home_pos_screen.h"
+#include "features/statistics/statistics_screen.h"
 #include "local_db/local_invoice_store.h"
 #include "local_db/local_outbox_service.h"
 #include "remote/backend_client.h"
@@ -156,4 +157,6 @@ void installApplicationServices() {
     ShellPages::setPageFactory(QStringLiteral("maintenance"), [](QWidget* parent) -> QWidget* {
         return new MaintenanceScreen(applicationRegistry().find<MaintenanceRepository>(), parent);
     });
+    ShellPages::setPageFactory(QStringLiteral("statistics"),
+                               [](QWidget* parent) -> QWidget* { return new StatisticsScreen(parent); });
 }

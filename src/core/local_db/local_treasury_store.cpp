@@ -77,8 +77,10 @@ DbRows LocalTreasuryStore::fetchRows(const QString& shopId) {
                        {shopId});
 }
 
-double LocalTreasuryStore::balance(const QString& shopId) {
-    const DbRows rows = db().select(
+double LocalTreasuryStore::balance(const QString& shopId) { return balanceIn(db(), shopId); }
+
+double LocalTreasuryStore::balanceIn(TavlemDatabaseExecutor& database, const QString& shopId) {
+    const DbRows rows = database.select(
         QStringLiteral("SELECT amount, type FROM v2_treasuries WHERE shop_id = ? AND COALESCE(is_deleted, 0) = 0"),
         {shopId});
     double total = 0.0;

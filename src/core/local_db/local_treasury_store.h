@@ -32,6 +32,8 @@ public:
     DbRows fetchRows(const QString& shopId);
     // Live IN minus live OUT.
     double balance(const QString& shopId);
+    // The same over a given connection (a reader on another thread).
+    static double balanceIn(TavlemDatabaseExecutor& database, const QString& shopId);
     LiveQuery* watchBalance(const QString& shopId, QObject* context, std::function<void(double)> sink);
     // Moves a signed amount on a treasury account and writes its movement row.
     // False when the account is missing or would fall below zero; nothing is written then.

@@ -1,0 +1,205 @@
+// The statistics page's report of "this_month" over 500k invoices (15k in the
+// month), 2M lines, 100k products and 50k debt rows: the whole load, its period
+// part (the window's rows, entries and totals) and one hand-written aggregate
+// query of the same headline figures; and a 5-line checkout while a load runs
+// against the idle checkout.
+#include "app/repository_registry.h"
+#include "bench_catalogue.h"
+#include "features/pos/pos_controller.h"
+#include "local_db/local_outbox_service.h"
+#include "local_db/local_snapshot_reader.h"
+#include "local_db/store_time.h"
+#include "local_db/tavlem_local_database.h"
+#include "services/audit_log_service.h"
+#include "services/supabase_session_service.h"
+#include "statistics/statistics_data_source.h"
+#include "utils/app_paths.h"
+#include "utils/app_preferences.h"
+
+#include <QCoreApplication>
+#include <QCoroTask>
+#include <QSemaphore>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+namespace {
+const QString kShop = QStringLiteral("shop-1");
+constexpr int kProducts = 100000;
+constexpr int kInvoices = 500000;
+constexpr int kInMonth = 15000;
+constexpr int kLinesPerInvoice = 4;
+constexpr int kDebtRows = 50000;
+
+StatisticsPeriod thisMonth() { return StatisticsPeriod::resolve(QStringLiteral("this_month")); }
+
+struct World {
+    QTemporaryDir dir;
+    RepositoryRegistry registry;
+    QList<ProductModel> cart;
+
+    World() {
+        AppPaths::setOverrideRoot(dir.path());
+        AppPreferences::instance().reload();
+        SupabaseSessionService::instance().setSavedShopId(kShop);
+        LocalOutboxService::instance().setSignedInUserIdProvider([] { return QVariant(QStringLiteral("user-1")); });
+        AuditLogService::instance().setActorResolver(
+            [](QString) -> QCoro::Task<AuditActor> { co_return AuditActor{QStringLiteral("user-1")}; });
+        auto& db = TavlemLocalDatabase::instance().openedDatabase();
+        const QDateTime now = QDateTime::currentDateTime();
+        const QDateTime monthStart(QDate(now.date().year(), now.date().month(), 1), QTime(0, 0));
+        const qint64 monthSpan = std::max<qint64>(1, monthStart.secsTo(now) - 60);
+        db.transaction([&] {
+            insertBenchProducts(db, kShop, kProducts);
+            for (int i = 0; i < kInvoices; ++i) {
+                // The month's invoices spread over it; the rest over the three years before.
+                const QDateTime at = i < kInMonth ? monthStart.addSecs(qint64(i) * monthSpan / kInMonth)
+                                                  : monthStart.addSecs(-qint64(i - kInMonth + 1) * 190);
+                const QString time = StoreTime::text(at);
+                const bool isReturn = i % 25 == 0;
+                const QString id = QStringLiteral("inv%1").arg(i);
+                db.execute(QStringLiteral("INSERT INTO v2_invoices (id, shop_id, invoice_number, invoice_type, "
+                                          "total_amount, paid_amount, happened_at, created_at, updated_at) "
+                                          "VALUES (?, ?, ?, ?, 40, 40, ?, ?, ?)"),
+                           {id, kShop, QStringLiteral("S-%1").arg(i + 1),
+                            isReturn ? QStringLiteral("RETURN_SALE") : QStringLiteral("SALE"), time, time, time});
+                for (int l = 0; l < kLinesPerInvoice; ++l) {
+                    const int product = (i * 7 + l * 13) % kProducts;
+                    db.execute(QStringLiteral("INSERT INTO v2_invoice_items (id, shop_id, invoice_id, product_id, "
+                                              "product_name, category_name, quantity, price_buy, price_sell, subtotal, "
+                                              "pricing_tier, created_at) VALUES (?, ?, ?, ?, ?, ?, 1, 5, 10, 10, 'retail', ?)"),
+                               {id + QStringLiteral("_%1").arg(l), kShop, id, QStringLiteral("p%1").arg(product),
+                                QStringLiteral("Product %1").arg(product), QStringLiteral("Cat %1").arg(product % 50),
+                                time});
+                }
+            }
+            for (int i = 0; i < kDebtRows; ++i) {
+                const QString time = StoreTime::text(now.addSecs(-qint64(i) * 600));
+                db.execute(QStringLiteral("INSERT INTO v2_transactions (id, shop_id, transaction_type, title, amount, "
+                                          "description, happened_at, created_at, updated_at) VALUES (?, ?, ?, ?, 5, 'عليه', ?, ?, ?)"),
+                           {QStringLiteral("t%1").arg(i), kShop,
+                            i % 10 == 0 ? QStringLiteral("مصاريف") : QStringLiteral("فاتورة بيع آجل"),
+                            QStringLiteral("Customer %1").arg(i % 500), time, time, time});
+            }
+        });
+        db.execute(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+        for (int i = 0; i < 5; ++i) {
+            ProductModel p;
+            p.documentId = QStringLiteral("p%1").arg(i);
+            p.name = QStringLiteral("Product %1").arg(i);
+            p.categoryName = QStringLiteral("Cat %1").arg(i % 50);
+            p.priceBuy = 5;
+            p.priceSell = 10;
+            cart << p;
+        }
+        registry.registerLocalEntries();
+    }
+};
+
+World& world() {
+    static World w;
+    return w;
+}
+
+void BM_LoadThisMonth(benchmark::State& state) {
+    world();
+    for (auto _ : state) {
+        const StatisticsReport report = QCoro::waitFor(StatisticsDataSource::load(thisMonth(), {}, 30));
+        benchmark::DoNotOptimize(report.current.goodsNetSales);
+    }
+}
+BENCHMARK(BM_LoadThisMonth)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// The period part of a load: the window's invoices with their lines and its
+// debt rows read, cut to the two periods, turned into entries and summed.
+void BM_PeriodEntriesAndTotals(benchmark::State& state) {
+    world();
+    for (auto _ : state) {
+        const double sales = QCoro::waitFor(LocalSnapshotReader::instance().read<double>([](TavlemDatabaseExecutor& db) {
+            return StatisticsDataSource::periodTotals(db, kShop, thisMonth()).goodsNetSales;
+        }));
+        benchmark::DoNotOptimize(sales);
+    }
+}
+BENCHMARK(BM_PeriodEntriesAndTotals)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// Net sales, returns, profit and expenses of the month in one aggregate query.
+void BM_HandWrittenAggregate(benchmark::State& state) {
+    world();
+    const StatisticsPeriod period = thisMonth();
+    const QVariantList args{kShop, StoreTime::text(period.current.start), StoreTime::text(period.current.end)};
+    for (auto _ : state) {
+        const double sales = QCoro::waitFor(LocalSnapshotReader::instance().read<double>([args](TavlemDatabaseExecutor& db) {
+            const DbRow goods = db.selectOne(
+                QStringLiteral("SELECT SUM(CASE WHEN v.invoice_type = 'RETURN_SALE' THEN -ABS(i.subtotal) ELSE ABS(i.subtotal) END) AS net, "
+                               "SUM(CASE WHEN v.invoice_type = 'RETURN_SALE' THEN ABS(i.subtotal) ELSE 0 END) AS returns, "
+                               "SUM((ABS(i.subtotal) - ABS(i.quantity) * i.price_buy) * "
+                               "CASE WHEN v.invoice_type = 'RETURN_SALE' THEN -1 ELSE 1 END) AS profit "
+                               "FROM v2_invoices v JOIN v2_invoice_items i ON i.invoice_id = v.id AND i.shop_id = v.shop_id "
+                               "WHERE v.shop_id = ? AND COALESCE(v.is_deleted, 0) = 0 AND COALESCE(i.is_deleted, 0) = 0 "
+                               "AND v.invoice_type IN ('SALE', 'RETURN_SALE') "
+                               "AND COALESCE(v.happened_at, v.created_at, v.updated_at) >= ? "
+                               "AND COALESCE(v.happened_at, v.created_at, v.updated_at) < ?"),
+                args);
+            const DbRow expenses = db.selectOne(
+                QStringLiteral("SELECT SUM(ABS(amount)) AS expenses FROM v2_transactions WHERE shop_id = ? "
+                               "AND COALESCE(is_deleted, 0) = 0 AND transaction_type IN ('مصاريف', 'EXPENSE', 'expense') "
+                               "AND COALESCE(happened_at, created_at, updated_at) >= ? "
+                               "AND COALESCE(happened_at, created_at, updated_at) < ?"),
+                args);
+            return goods.value(QStringLiteral("net")).toDouble() + expenses.value(QStringLiteral("expenses")).toDouble();
+        }));
+        benchmark::DoNotOptimize(sales);
+    }
+}
+BENCHMARK(BM_HandWrittenAggregate)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+void checkout(benchmark::State& state) {
+    auto& pos = world().registry.get<PosController>();
+    for (const ProductModel& p : world().cart) pos.addResolvedItem(QStringLiteral("بيع_بضاعة"), p, 1);
+    auto sold = QCoro::waitFor(pos.checkoutSale(std::nullopt, QStringLiteral("عميل نقدي"), std::nullopt, kShop, 50));
+    if (!sold) state.SkipWithError("checkout failed");
+}
+
+void BM_CheckoutIdle(benchmark::State& state) {
+    world();
+    for (auto _ : state) {
+        checkout(state);
+        state.PauseTiming();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_CheckoutIdle)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// The same checkout while the reader thread is inside a month's load.
+void BM_CheckoutWhileLoading(benchmark::State& state) {
+    world();
+    for (auto _ : state) {
+        state.PauseTiming();
+        QSemaphore reading;
+        QSemaphore release;
+        LocalSnapshotReader::instance().setSnapshotTakenHook([&] {
+            reading.release();
+            release.acquire();
+        });
+        auto load = StatisticsDataSource::load(thisMonth(), {}, 30);
+        reading.acquire();
+        LocalSnapshotReader::instance().setSnapshotTakenHook({});
+        release.release();
+        state.ResumeTiming();
+        checkout(state);
+        state.PauseTiming();
+        QCoro::waitFor(std::move(load));
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_CheckoutWhileLoading)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+}

@@ -1,0 +1,310 @@
+#include "statistics/statistics_data_source.h"
+
+#include "errors/tavlem_error.h"
+#include "local_db/local_snapshot_reader.h"
+#include "local_db/local_treasury_store.h"
+#include "local_db/store_time.h"
+#include "local_db/tavlem_local_database.h"
+#include "remote/backend_client.h"
+#include "services/permission_access.h"
+#include "services/supabase_session_service.h"
+#include "statistics/statistics_row.h"
+#include "sync/mirror/supabase_paged_reader.h"
+#include "utils/app_preferences.h"
+
+#include <QDeadlineTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cmath>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+const QString kNoShop = QStringLiteral("لم يتم اختيار المحل");
+constexpr int kItemChunk = 400;
+
+// The shop's live rows of `table` (a fixed name of this file) whose event time
+// lies in [start, end]; an open bound reads everything on its side.
+DbRows readLiveRowsBetween(TavlemDatabaseExecutor& db, const QString& table, const QString& shopId,
+                           const QDateTime& start, const QDateTime& end) {
+    QString sql = QStringLiteral("SELECT * FROM %1 WHERE shop_id = ? AND COALESCE(is_deleted, 0) = 0").arg(table);
+    QVariantList args{shopId};
+    if (start.isValid()) {
+        sql += QStringLiteral(" AND COALESCE(happened_at, created_at, updated_at) >= ?");
+        args.append(StoreTime::text(start));
+    }
+    if (end.isValid()) {
+        sql += QStringLiteral(" AND COALESCE(happened_at, created_at, updated_at) <= ?");
+        args.append(StoreTime::text(end));
+    }
+    return db.select(sql, args);
+}
+
+// The window's live invoices, each with its live lines under "v2_invoice_items".
+QList<QVariantMap> readInvoicesWithItems(TavlemDatabaseExecutor& db, const QString& shopId, const QDateTime& start,
+                                         const QDateTime& end) {
+    DbRows invoices = readLiveRowsBetween(db, QStringLiteral("v2_invoices"), shopId, start, end);
+    QStringList ids;
+    for (const DbRow& invoice : std::as_const(invoices)) {
+        const QString id = invoice.value(QStringLiteral("id")).toString();
+        if (!id.isEmpty()) ids.append(id);
+    }
+    QHash<QString, QVariantList> lines;
+    for (qsizetype from = 0; from < ids.size(); from += kItemChunk) {
+        const QStringList chunk = ids.mid(from, kItemChunk);
+        QVariantList chunkArgs{shopId};
+        for (const QString& id : chunk) chunkArgs.append(id);
+        const QString placeholders = QStringLiteral("?, ").repeated(chunk.size()).chopped(2);
+        const DbRows items = db.select(QStringLiteral("SELECT * FROM v2_invoice_items WHERE shop_id = ? AND invoice_id IN (") +
+                                           placeholders +
+                                           QStringLiteral(") AND COALESCE(is_deleted, 0) = 0 ORDER BY invoice_id, created_at, id"),
+                                       chunkArgs);
+        for (const DbRow& item : items) lines[item.value(QStringLiteral("invoice_id")).toString()].append(item);
+    }
+    for (QVariantMap& invoice : invoices)
+        invoice.insert(QStringLiteral("v2_invoice_items"), lines.value(invoice.value(QStringLiteral("id")).toString()));
+    return invoices;
+}
+
+QList<QVariantMap> readProducts(TavlemDatabaseExecutor& db, const QString& shopId) {
+    return db.select(QStringLiteral("SELECT * FROM v2_products WHERE shop_id = ? AND COALESCE(is_deleted, 0) = 0 "
+                                    "AND COALESCE(is_active, 1) = 1 ORDER BY name COLLATE NOCASE"),
+                     {shopId});
+}
+
+struct LastSales {
+    QHash<QString, QDateTime> byKey;
+    QSet<QString> uncertain;
+};
+
+// The last sale of every product over all time. A row without a product id
+// whose name several products share cannot be told apart: those products are
+// marked uncertain and kept out of the stagnant list.
+LastSales readLastSales(TavlemDatabaseExecutor& db, const QString& shopId, const QList<QVariantMap>& products) {
+    using StatisticsRow::text;
+    QHash<QString, QString> keyById;
+    QHash<QString, QStringList> keysByName;
+    for (const QVariantMap& product : products) {
+        const QString key = statisticsProductKey(product);
+        for (const char* column : {"id", "firebase_doc_id"}) {
+            const QString id = text(product.value(QLatin1String(column)));
+            if (!id.isEmpty()) keyById.insert(id, key);
+        }
+        keysByName[text(product.value(QStringLiteral("name"))).trimmed().toLower()].append(key);
+    }
+    const DbRows rows = db.select(
+        QStringLiteral("SELECT i.product_id, i.firebase_product_doc_id, i.product_name, i.category_name, "
+                       "MAX(COALESCE(v.happened_at, v.created_at)) AS last_sale "
+                       "FROM v2_invoice_items i JOIN v2_invoices v ON v.id = i.invoice_id AND v.shop_id = i.shop_id "
+                       "WHERE i.shop_id = ? AND COALESCE(v.is_deleted, 0) = 0 AND COALESCE(i.is_deleted, 0) = 0 "
+                       "AND v.invoice_type = 'SALE' AND i.quantity > 0 "
+                       "GROUP BY COALESCE(i.product_id, i.firebase_product_doc_id, i.product_name), i.category_name"),
+        {shopId});
+    LastSales result;
+    for (const DbRow& row : rows) {
+        const QString id = text(StatisticsRow::first(row, {"product_id", "firebase_product_doc_id"}));
+        const QString name = text(row.value(QStringLiteral("product_name")));
+        const QStringList named = keysByName.value(name.trimmed().toLower());
+        if (id.isEmpty() && named.size() > 1)
+            for (const QString& key : named) result.uncertain.insert(key);
+        QString key;
+        if (const auto found = keyById.constFind(id); found != keyById.constEnd()) key = *found;
+        else if (id.isEmpty() && named.size() == 1) key = named.first();
+        else if (!id.isEmpty()) key = id;
+        else
+            key = statisticsProductKey({{QStringLiteral("name"), name},
+                                        {QStringLiteral("category_name"), row.value(QStringLiteral("category_name"))}});
+        const QDateTime time = statisticsDate(row.value(QStringLiteral("last_sale")));
+        if (!time.isValid()) continue;
+        QDateTime& kept = result.byKey[key];
+        if (!kept.isValid() || kept < time) kept = time;
+    }
+    return result;
+}
+
+double liveSum(TavlemDatabaseExecutor& db, const QString& sql, const QString& shopId, const char* column) {
+    double total = 0;
+    for (const DbRow& row : db.select(sql, {shopId})) total += statisticsNumber(row.value(QLatin1String(column)));
+    return total;
+}
+
+QList<QVariantMap> within(const QList<QVariantMap>& rows, const std::optional<StatisticsRange>& range) {
+    QList<QVariantMap> result;
+    if (!range) return result;
+    for (const QVariantMap& row : rows)
+        if (range->contains(StatisticsRow::eventTime(row))) result.append(row);
+    return result;
+}
+
+QHash<QString, double> decodeLevels(const QString& text) {
+    QHash<QString, double> levels;
+    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8());
+    if (!document.isObject()) return levels;
+    const QJsonObject object = document.object();
+    for (auto it = object.begin(); it != object.end(); ++it) levels.insert(it.key(), statisticsNumber(it.value().toVariant()));
+    return levels;
+}
+
+QString encodeLevels(const QHash<QString, double>& levels) {
+    QJsonObject object;
+    for (auto it = levels.cbegin(); it != levels.cend(); ++it) object.insert(it.key(), it.value());
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+// One page of the shop's levels, within what is left of the whole read's time.
+QCoro::Task<QList<QVariantMap>> readLevelsPage(QString shopId, QDeadlineTimer deadline, int from, int to) {
+    const int left = int(deadline.remainingTime());
+    if (left <= 0) throw BackendError(u"Request timed out"_s, BackendError::kTimeoutCode);
+    const TableQuery query = BackendClient::instance()
+                                 .from(u"v2_statistics_product_settings"_s)
+                                 .select(u"product_key,reorder_level"_s)
+                                 .eq(u"shop_id"_s, shopId)
+                                 .order(u"product_key"_s, false)
+                                 .range(from, to)
+                                 .timeout(left);
+    co_return co_await query.rows();
+}
+
+}  // namespace
+
+QString StatisticsDataSource::preferenceKey(const QString& shopId) {
+    return QStringLiteral("statistics_reorder_levels_") + shopId;
+}
+
+QHash<QString, double> StatisticsDataSource::levels(const QString& shopId) {
+    return decodeLevels(AppPreferences::instance().getString(preferenceKey(shopId), QStringLiteral("{}")));
+}
+
+QCoro::Task<StatisticsReport> StatisticsDataSource::load(StatisticsPeriod period, QSet<QString> selectedSources,
+                                                         int stagnantDays) {
+    const QString shopId = (co_await SupabaseSessionService::instance().getSavedShopId()).trimmed();
+    if (shopId.isEmpty()) throw StateError(kNoShop);
+    TavlemLocalDatabase::instance().open();
+    TavlemLocalDatabase::instance().database();
+    Request request{shopId, std::move(period), std::move(selectedSources), stagnantDays, levels(shopId)};
+    std::function<StatisticsReport(TavlemDatabaseExecutor&)> build = [request = std::move(request)](TavlemDatabaseExecutor& db) {
+        return buildReport(db, request);
+    };
+    StatisticsReport report = co_await LocalSnapshotReader::instance().read<StatisticsReport>(std::move(build));
+    co_return report;
+}
+
+namespace {
+
+struct WindowRows {
+    QList<QVariantMap> invoices;
+    QList<QVariantMap> transactions;
+};
+
+// The invoices and debt rows of both periods: a day wider on each side, so the
+// exact cut (by each row's own event time) is made in memory.
+WindowRows readWindow(TavlemDatabaseExecutor& db, const QString& shopId, const StatisticsPeriod& period) {
+    const QDateTime windowStart = period.previous && period.previous->start.isValid() ? period.previous->start
+                                                                                     : period.current.start;
+    const QDateTime lower = windowStart.isValid() ? windowStart.addSecs(-24 * 3600) : QDateTime();
+    const QDateTime upper = period.current.end.isValid() ? period.current.end.addSecs(24 * 3600) : QDateTime();
+    return {readInvoicesWithItems(db, shopId, lower, upper), readLiveRowsBetween(db, QStringLiteral("v2_transactions"), shopId, lower, upper)};
+}
+
+}  // namespace
+
+StatisticsTotals StatisticsDataSource::periodTotals(TavlemDatabaseExecutor& db, const QString& shopId,
+                                                    const StatisticsPeriod& period) {
+    const WindowRows window = readWindow(db, shopId, period);
+    return StatisticsTotals(StatisticsReportCalculator::entries(within(window.invoices, period.current),
+                                                                readProducts(db, shopId),
+                                                                within(window.transactions, period.current)),
+                            false);
+}
+
+StatisticsReport StatisticsDataSource::buildReport(TavlemDatabaseExecutor& db, const Request& request) {
+    const StatisticsPeriod& period = request.period;
+    const QString& shopId = request.shopId;
+    const WindowRows window = readWindow(db, shopId, period);
+    const QList<QVariantMap>& invoices = window.invoices;
+    const QList<QVariantMap>& transactions = window.transactions;
+    const QList<QVariantMap> products = readProducts(db, shopId);
+    const LastSales lastSales = readLastSales(db, shopId, products);
+
+    const QList<QVariantMap> currentInvoices = within(invoices, period.current);
+    const QList<QVariantMap> currentTransactions = within(transactions, period.current);
+    const QList<QVariantMap> previousInvoices = within(invoices, period.previous);
+    const QList<QVariantMap> previousTransactions = within(transactions, period.previous);
+
+    StatisticsReport report;
+    report.period = period;
+    report.stats = StatisticsCalculator::build(
+        StatisticsReportCalculator::inventoryInvoices(currentInvoices, products), products,
+        {lastSales.byKey, request.reorderLevels, request.stagnantDays, lastSales.uncertain, QDateTime::currentDateTime()});
+    report.uncertainInventoryHistory = int(lastSales.uncertain.size());
+    report.maintenanceJobs = db.select(QStringLiteral("SELECT * FROM v2_maintenance_jobs WHERE shop_id = ?"), {shopId});
+    report.pendingOperations = db.selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM local_outbox_operations "
+                                                           "WHERE shop_id = ? AND status IN ('pending', 'processing', 'failed')"),
+                                            {shopId})
+                                   .value(QStringLiteral("n"))
+                                   .toInt();
+    report.lastSyncAt = statisticsDate(db.selectOne(QStringLiteral("SELECT MAX(last_success_at) AS at FROM local_table_sync_state "
+                                                                   "WHERE shop_id = ? AND last_success_at IS NOT NULL"),
+                                                    {shopId})
+                                           .value(QStringLiteral("at")));
+    report.allEntries = StatisticsReportCalculator::entries(currentInvoices, products, currentTransactions);
+    report.entries = request.selectedSources.isEmpty()
+                         ? report.allEntries
+                         : StatisticsReportCalculator::entries(currentInvoices, products, currentTransactions,
+                                                               request.selectedSources);
+    report.previousEntries =
+        StatisticsReportCalculator::entries(previousInvoices, products, previousTransactions, request.selectedSources);
+    report.balances = {
+        {QStringLiteral("رصيد الدرج"), LocalTreasuryStore::balanceIn(db, shopId)},
+        {QStringLiteral("المحافظ"),
+         liveSum(db, QStringLiteral("SELECT current_balance FROM v2_wallets WHERE shop_id = ? AND COALESCE(is_deleted, 0) = 0"),
+                 shopId, "current_balance")},
+        {QStringLiteral("الماكينات"),
+         liveSum(db, QStringLiteral("SELECT balance FROM v2_machines WHERE shop_id = ? AND COALESCE(is_deleted, 0) = 0"),
+                 shopId, "balance")},
+        {QStringLiteral("الخزائن"),
+         liveSum(db, QStringLiteral("SELECT amount FROM v2_treasuries WHERE shop_id = ? AND type = 'ACCOUNT' "
+                                    "AND COALESCE(is_deleted, 0) = 0"),
+                 shopId, "amount")},
+    };
+    report.products = products;
+    report.generatedAt = QDateTime::currentDateTime();
+    report.selectedSources = request.selectedSources;
+    report.stagnantDays = request.stagnantDays;
+    report.summarise();
+    return report;
+}
+
+QCoro::Task<void> StatisticsDataSource::saveLevel(QString productKey, double level) {
+    PermissionAccess::require(u"statistics.reorder"_s);
+    if (!std::isfinite(level) || level < 0) throw InvalidArgumentError(u"حد إعادة الطلب غير صحيح"_s);
+    const QString shopId = (co_await SupabaseSessionService::instance().getSavedShopId()).trimmed();
+    if (shopId.isEmpty()) throw StateError(kNoShop);
+    QVariantMap args;
+    args.insert(u"p_shop_id"_s, shopId);
+    args.insert(u"p_product_key"_s, productKey);
+    args.insert(u"p_level"_s, level);
+    co_await BackendClient::instance().rpc(u"v2_set_statistics_reorder"_s, args, kSaveTimeoutMs);
+    QHash<QString, double> stored = levels(shopId);
+    stored.insert(productKey, level);
+    AppPreferences::instance().setString(preferenceKey(shopId), encodeLevels(stored));
+}
+
+QCoro::Task<bool> StatisticsDataSource::refreshLevels() {
+    const QString shopId = (co_await SupabaseSessionService::instance().getSavedShopId()).trimmed();
+    if (shopId.isEmpty()) co_return false;
+    const QDeadlineTimer deadline(kRefreshTimeoutMs);
+    SupabasePagedReader::PageRequest page = [shopId, deadline](int from, int to) {
+        return readLevelsPage(shopId, deadline, from, to);
+    };
+    const QList<QVariantMap> rows = co_await SupabasePagedReader::readAll(std::move(page));
+    QHash<QString, double> fresh;
+    for (const QVariantMap& row : rows)
+        fresh.insert(row.value(u"product_key"_s).toString(), statisticsNumber(row.value(u"reorder_level"_s)));
+    const QString freshText = encodeLevels(fresh);
+    if (freshText == encodeLevels(levels(shopId))) co_return false;
+    AppPreferences::instance().setString(preferenceKey(shopId), freshText);
+    co_return true;
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QVariantMap>
+
+#include <optional>
+
+// One product line of the statistics lists.
+struct ProductStat {
+    QString name;
+    double count = 0;  // stock count; the net quantity sold in topProducts
+    std::optional<QString> categoryName;
+    QDateTime lastSale;  // invalid when unknown
+    double value = 0;    // count x buy price; 0 in topProducts
+};
+
+// What happens to the goods in a period.
+struct StatsVm {
+    QString topUnitProfitProduct;
+    QString peakHour;
+    double inventoryValue = 0;
+    QList<ProductStat> topProducts;
+    QList<ProductStat> lowStock;
+    QList<ProductStat> stagnant;
+};
+
+// The stable key under which reorder levels, last sales and ambiguity marks are filed.
+QString statisticsProductKey(const QVariantMap& product);
+// A product that is stock: named, not a machine or wallet, and shown on the sales page.
+bool isInventoryProduct(const QVariantMap& product);
+
+class StatisticsCalculator {
+public:
+    static constexpr int kTopProducts = 10;
+    static constexpr double kDefaultReorderLevel = 1.0;
+
+    struct Inputs {
+        QHash<QString, QDateTime> historicalLastSales;
+        QHash<QString, double> reorderLevels;
+        int stagnantDays = 30;
+        QSet<QString> uncertainHistoryProducts;
+        QDateTime asOf;  // invalid: now
+    };
+
+    static StatsVm build(const QList<QVariantMap>& invoices, const QList<QVariantMap>& products,
+                         const Inputs& inputs);
+};

@@ -1,0 +1,22 @@
+#include "statistics/statistics_row.h"
+
+#include "statistics/statistics_period.h"
+
+namespace StatisticsRow {
+
+QList<QVariantMap> lines(const QVariantMap& invoice) {
+    const QVariant raw = first(invoice, {"v2_invoice_items", "items"});
+    QList<QVariantMap> result;
+    if (raw.typeId() != QMetaType::QVariantList) return result;
+    const QVariantList list = raw.toList();
+    result.reserve(list.size());
+    for (const QVariant& line : list)
+        if (line.typeId() == QMetaType::QVariantMap) result.append(line.toMap());
+    return result;
+}
+
+QDateTime eventTime(const QVariantMap& row) {
+    return statisticsDate(first(row, {"happened_at", "created_at", "timestamp"}));
+}
+
+}  // namespace StatisticsRow

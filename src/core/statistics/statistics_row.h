@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+
+#include <initializer_list>
+
+// Reading the loosely typed row maps of the statistics: a key "is there" when
+// its value is neither missing nor null, and the first present key of a list wins.
+namespace StatisticsRow {
+
+inline bool present(const QVariant& value) { return value.isValid() && !value.isNull(); }
+
+inline QVariant first(const QVariantMap& row, std::initializer_list<const char*> keys) {
+    for (const char* key : keys) {
+        const auto it = row.constFind(QLatin1String(key));
+        if (it != row.constEnd() && present(*it)) return *it;
+    }
+    return {};
+}
+
+inline QString text(const QVariant& value) { return present(value) ? value.toString() : QString(); }
+
+// The nested `product` map of an invoice line, or an empty map.
+inline QVariantMap productPart(const QVariantMap& line) {
+    const QVariant part = line.value(QStringLiteral("product"));
+    return part.typeId() == QMetaType::QVariantMap ? part.toMap() : QVariantMap();
+}
+
+// The live lines of an invoice map (`v2_invoice_items`, else `items`), maps only.
+QList<QVariantMap> lines(const QVariantMap& invoice);
+
+// The event time of an invoice or transaction: `happened_at`, else `created_at`, else `timestamp`.
+QDateTime eventTime(const QVariantMap& row);
+
+}  // namespace StatisticsRow

@@ -1,0 +1,457 @@
+#include "features/statistics/statistics_dashboard.h"
+
+#include "features/statistics/statistics_cards.h"
+#include "features/statistics/statistics_entries_screen.h"
+#include "features/statistics/statistics_trend.h"
+#include "features/statistics/statistics_workspace.h"
+#include "services/permission_access.h"
+#include "services/shop_context.h"
+#include "ui/theme/tavlem_colors.h"
+#include "ui/theme/tavlem_theme.h"
+#include "ui/widgets/permission_target.h"
+
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kCurrency = QStringLiteral(" ج.م");
+const QString kRed = QStringLiteral("#C53F45");
+const QString kRedBack = QStringLiteral("#FDECEE");
+const QString kGreen = QStringLiteral("#238154");
+const QString kGreenBack = QStringLiteral("#E9F7EF");
+constexpr int kCompactWidth = 600;
+
+
+// "+12.5% عن الفترة السابقة", or the no-comparison text.
+QString changeText(std::optional<double> change) {
+    if (!change) return QStringLiteral("لا تتوفر بيانات مقارنة");
+    return (*change >= 0 ? QStringLiteral("+") : QStringLiteral("-")) + QString::number(std::abs(*change), 'f', 1) +
+           QStringLiteral("% عن الفترة السابقة");
+}
+
+}  // namespace
+
+QString statsMoney(double value) {
+    return QLocale(QLocale::English).toString(value, 'f', 2);
+}
+
+QString statsDate(const QDateTime& time) {
+    if (!time.isValid()) return QStringLiteral("غير مسجل");
+    return time.toLocalTime().toString(QStringLiteral("yyyy/MM/dd HH:mm"));
+}
+
+StatisticsDashboard::StatisticsDashboard(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("statistics-dashboard"));
+    setLayoutDirection(Qt::RightToLeft);
+    m_root = new QVBoxLayout(this);
+    m_root->setContentsMargins(0, 0, 0, 0);
+    m_root->setSpacing(0);
+    connect(&ShopContext::instance(), &ShopContext::permissionsChanged, this, [this] { rebuild(); });
+    m_trend = new StatisticsTrend(this);
+    m_trend->hide();
+    m_trend->setOpenEntries([this](const QList<StatisticsEntry>& rows) {
+        openEntries(QStringLiteral("عمليات النقطة المحددة"), rows, {});
+    });
+}
+
+void StatisticsDashboard::setSectionActions(StatisticsSectionActions actions) {
+    m_actions = std::move(actions);
+    m_actions.openEntries = [this](const QString& title, const QList<StatisticsEntry>& rows, const QString& formula) {
+        openEntries(title, rows, formula);
+    };
+    m_actions.selectSection = [this](int index) { selectSection(index); };
+}
+
+void StatisticsDashboard::openEntries(const QString& title, const QList<StatisticsEntry>& rows, const QString& formula) {
+    StatisticsEntriesScreen::open(this, title, rows, m_report.period.label, formula);
+}
+
+QWidget* StatisticsDashboard::columns(QWidget* first, QWidget* second) {
+    auto* box = new QWidget(this);
+    QBoxLayout* layout = width() >= 1000 ? static_cast<QBoxLayout*>(new QHBoxLayout(box)) : new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(16);
+    layout->addWidget(first, 2, Qt::AlignTop);
+    layout->addWidget(second, 1, Qt::AlignTop);
+    return box;
+}
+
+QWidget* StatisticsDashboard::sectionContent() {
+    switch (m_selectedSection) {
+    case 0:
+        return overview();
+    case 1:
+        return StatisticsSections::sales(m_report, &m_rankingSort, [this] { QMetaObject::invokeMethod(this, [this] { rebuild(); }, Qt::QueuedConnection); },
+                                         m_actions, this);
+    case 2:
+        return StatisticsSections::inventory(m_report, m_actions, this);
+    case 3:
+        return StatisticsSections::maintenance(m_report, m_actions, this);
+    default:
+        return StatisticsSections::balances(m_report, m_actions, this);
+    }
+}
+
+void StatisticsDashboard::setReport(const StatisticsReport& report, const QString& activityLabel) {
+    m_hasReport = true;
+    m_report = report;
+    m_activityLabel = activityLabel;
+    m_form = formFor(width());
+    rebuild();
+}
+
+StatisticsDashboard::Form StatisticsDashboard::formFor(int w) const {
+    if (w >= StatisticsWorkspace::kSidebarWidth) return Form::Sidebar;
+    if (w < StatisticsWorkspace::kPhoneHeaderWidth) return Form::Phone;
+    return Form::Chips;
+}
+
+void StatisticsDashboard::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    const Form form = formFor(event->size().width());
+    if (form == m_form) return;
+    m_form = form;
+    rebuild();
+}
+
+void StatisticsDashboard::selectSection(int index) {
+    // A section the account may not see falls back to the first allowed one in rebuild().
+    if (index == m_selectedSection) return;
+    m_selectedSection = index;
+    rebuild();
+}
+
+void StatisticsDashboard::rebuild() {
+    if (!m_hasReport) return;
+    // The trend outlives the content it sits in.
+    m_trend->hide();
+    m_trend->setParent(this);
+    while (QLayoutItem* item = m_root->takeAt(0)) {
+        if (QWidget* widget = item->widget()) {
+            // A control of the old content may be the sender of this rebuild: let it finish first.
+            widget->hide();
+            widget->setParent(nullptr);
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    QList<int> allowed;
+    for (int i = 0; i < StatisticsWorkspace::kSectionCount; ++i)
+        if (StatisticsWorkspace::sectionAllowed(i)) allowed.append(i);
+    if (allowed.isEmpty()) {
+        auto* none = statisticsText(QStringLiteral("لا توجد أقسام إحصاء مسموح بعرضها لهذا الحساب"), this, 16);
+        none->setObjectName(QStringLiteral("statistics-no-sections"));
+        none->setAlignment(Qt::AlignCenter);
+        m_root->addWidget(none);
+        return;
+    }
+    if (!allowed.contains(m_selectedSection)) m_selectedSection = allowed.first();
+
+    auto* row = new QWidget(this);
+    auto* columns = new QHBoxLayout(row);
+    columns->setContentsMargins(0, 0, 0, 0);
+    columns->setSpacing(0);
+    if (m_form == Form::Sidebar) columns->addWidget(sidebar(allowed));
+    auto* area = new QScrollArea(row);
+    area->setObjectName(QStringLiteral("statistics-content"));
+    area->setWidgetResizable(true);
+    area->setFrameShape(QFrame::NoFrame);
+    auto* inner = new QWidget(area);
+    auto* column = new QVBoxLayout(inner);
+    const int inset = width() < kCompactWidth ? 12 : 22;
+    column->setContentsMargins(0, 0, 0, inset);
+    column->setSpacing(inset);
+    column->addWidget(header(allowed));
+    auto* body = new QVBoxLayout;
+    body->setContentsMargins(inset, 0, inset, 0);
+    body->addWidget(sectionContent());
+    column->addLayout(body);
+    column->addStretch(1);
+    area->setWidget(inner);
+    columns->addWidget(area, 1);
+    m_root->addWidget(row);
+}
+
+QString StatisticsDashboard::detailsText() const {
+    const StatisticsPeriod& period = m_report.period;
+    QStringList lines{QStringLiteral("الفترة: ") + period.label + QStringLiteral(" • التوقيت المحلي"),
+                      QStringLiteral("من ") + statsDate(period.current.start) + QStringLiteral(" إلى ") +
+                          (period.current.end.isValid() ? statsDate(period.current.end) : QStringLiteral("حتى الآن"))};
+    if (period.previous)
+        lines.append(QStringLiteral("المقارنة: ") + statsDate(period.previous->start) + QStringLiteral(" إلى ") +
+                     statsDate(period.previous->end));
+    lines.append(QStringLiteral("آخر تحديث للعرض: ") + statsDate(m_report.generatedAt));
+    if (m_report.lastSyncAt.isValid()) lines.append(QStringLiteral("آخر مزامنة على الجهاز: ") + statsDate(m_report.lastSyncAt));
+    lines.append(QString::number(m_report.pendingOperations) + QStringLiteral(" عملية محلية تنتظر المزامنة"));
+    return lines.join(QLatin1Char('\n'));
+}
+
+QWidget* StatisticsDashboard::sidebar(const QList<int>& allowed) {
+    auto* side = new QFrame(this);
+    side->setObjectName(QStringLiteral("statistics-sidebar"));
+    side->setFixedWidth(210);
+    side->setStyleSheet(QStringLiteral("#statistics-sidebar { background: white; border-left: 1px solid #D6E3F3; }"));
+    auto* column = new QVBoxLayout(side);
+    column->addWidget(statisticsText(QStringLiteral("تقارير المحل"), side, 16, QFont::Bold));
+    column->addWidget(statisticsText(QStringLiteral("كل ما تحتاجه لمتابعة الأداء"), side, 12));
+    for (const int index : allowed) {
+        auto* button = new QPushButton(StatisticsWorkspace::title(index), side);
+        button->setObjectName(QStringLiteral("statistics-nav-%1").arg(index));
+        button->setCheckable(true);
+        button->setChecked(index == m_selectedSection);
+        button->setFont(TavlemTheme::font(14, index == m_selectedSection ? QFont::Bold : QFont::Normal));
+        connect(button, &QPushButton::clicked, this, [this, index] { selectSection(index); });
+        column->addWidget(button);
+    }
+    column->addStretch(1);
+    const int pending = m_report.pendingOperations;
+    column->addWidget(statisticsText(pending < 1 ? QStringLiteral("لا توجد عمليات معلقة")
+                                       : QString::number(pending) + QStringLiteral(" عملية تنتظر المزامنة"), side, 12));
+    column->addWidget(statisticsText(QStringLiteral("آخر تحديث للعرض: ") + statsDate(m_report.generatedAt), side, 12));
+    column->addWidget(statisticsText(QStringLiteral("التوقيت المحلي"), side, 12));
+    return side;
+}
+
+QWidget* StatisticsDashboard::header(const QList<int>& allowed) {
+    auto* box = new QFrame(this);
+    box->setObjectName(QStringLiteral("statistics-header"));
+    box->setStyleSheet(QStringLiteral("#statistics-header { background: white; border-bottom: 1px solid #D6E3F3; }"));
+    auto* column = new QVBoxLayout(box);
+    const int pad = m_form == Form::Sidebar ? 24 : 14;
+    column->setContentsMargins(pad, 12, pad, 12);
+    const QString start = m_report.period.current.start.isValid() ? statsDate(m_report.period.current.start)
+                                                                  : QStringLiteral("بداية السجل");
+    const QString end = m_report.period.current.end.isValid() ? statsDate(m_report.period.current.end)
+                                                              : QStringLiteral("حتى الآن");
+    auto* titleRow = new QHBoxLayout;
+    auto* title = statisticsText(QStringLiteral("لوحة الإحصاء"), box, 20, QFont::Bold);
+    title->setObjectName(QStringLiteral("statistics-title"));
+    titleRow->addWidget(title);
+    titleRow->addStretch(1);
+    auto* period = new QPushButton(m_report.period.label, box);
+    period->setObjectName(QStringLiteral("statistics-period"));
+    connect(period, &QPushButton::clicked, this, [this] {
+        if (m_choosePeriod) m_choosePeriod();
+    });
+    auto* activities = new QPushButton(m_activityLabel, box);
+    activities->setObjectName(QStringLiteral("statistics-activities"));
+    activities->setMaximumWidth(200);
+    connect(activities, &QPushButton::clicked, this, [this] {
+        if (m_openActivities) m_openActivities();
+    });
+    activities->setVisible(m_form == Form::Phone || PermissionAccess::can(QStringLiteral("statistics.export")));
+    const QString details = detailsText();
+    auto* info = new QPushButton(QStringLiteral("بيانات التقرير"), box);
+    info->setObjectName(QStringLiteral("statistics-details-button"));
+    info->setToolTip(details);
+    connect(info, &QPushButton::clicked, this, [this, details] {
+        QMessageBox box(QMessageBox::NoIcon, QStringLiteral("بيانات التقرير"), details, QMessageBox::NoButton, this);
+        box.addButton(QStringLiteral("إغلاق"), QMessageBox::RejectRole);
+        box.setTextInteractionFlags(Qt::TextSelectableByMouse);
+        box.exec();
+    });
+    auto* refresh = new QPushButton(QStringLiteral("تحديث"), box);
+    refresh->setObjectName(QStringLiteral("statistics-refresh"));
+    connect(refresh, &QPushButton::clicked, this, [this] {
+        if (m_refresh) m_refresh();
+    });
+    if (m_form != Form::Phone) {
+        titleRow->addWidget(period);
+        titleRow->addWidget(activities);
+        titleRow->addWidget(refresh);
+        titleRow->addWidget(info);
+    }
+    column->addLayout(titleRow);
+    if (m_form != Form::Phone) column->addWidget(statisticsText(StatisticsWorkspace::subtitle(m_selectedSection), box, 13));
+    auto* range = statisticsText(start + QStringLiteral(" • ") + end, box, 12);
+    range->setObjectName(QStringLiteral("statistics-range"));
+    column->addWidget(range);
+    if (m_report.period.previous) {
+        auto* compare = new QPushButton(QStringLiteral("مقارنة بالفترة السابقة"), box);
+        compare->setObjectName(QStringLiteral("statistics-compare"));
+        compare->setCheckable(true);
+        compare->setChecked(m_compare);
+        connect(compare, &QPushButton::toggled, this, [this](bool on) {
+            m_compare = on;
+            QMetaObject::invokeMethod(this, [this] { rebuild(); }, Qt::QueuedConnection);
+        });
+        column->addWidget(compare, 0, Qt::AlignLeading);
+    }
+
+    if (m_form == Form::Phone) {
+        auto* actions = new QHBoxLayout;
+        actions->addWidget(period, 1);
+        actions->addWidget(activities, 1);
+        actions->addWidget(refresh);
+        actions->addWidget(info);
+        column->addLayout(actions);
+        auto* sections = new QPushButton(StatisticsWorkspace::title(m_selectedSection) + QStringLiteral(" • الأقسام"), box);
+        sections->setObjectName(QStringLiteral("statistics-phone-sections"));
+        connect(sections, &QPushButton::clicked, this, &StatisticsDashboard::openSectionSheet);
+        column->addWidget(sections);
+    } else if (m_form == Form::Chips) {
+        auto* chips = new QHBoxLayout;
+        for (const int index : allowed) {
+            auto* chip = new QPushButton(StatisticsWorkspace::title(index), box);
+            chip->setObjectName(QStringLiteral("statistics-nav-%1").arg(index));
+            chip->setCheckable(true);
+            chip->setChecked(index == m_selectedSection);
+            connect(chip, &QPushButton::clicked, this, [this, index] { selectSection(index); });
+            chips->addWidget(chip);
+        }
+        chips->addStretch(1);
+        column->addLayout(chips);
+    }
+    return box;
+}
+
+void StatisticsDashboard::openSectionSheet() {
+    QMenu menu(this);
+    menu.setObjectName(QStringLiteral("statistics-section-sheet"));
+    menu.setTitle(QStringLiteral("أقسام الإحصاء"));
+    for (int index = 0; index < StatisticsWorkspace::kSectionCount; ++index) {
+        QAction* action = menu.addAction(StatisticsWorkspace::title(index));
+        action->setCheckable(true);
+        action->setChecked(index == m_selectedSection);
+        connect(action, &QAction::triggered, this, [this, index] { selectSection(index); });
+    }
+    menu.exec(mapToGlobal(QPoint(0, 0)));
+}
+
+QWidget* StatisticsDashboard::overview() {
+    auto* box = new QWidget(this);
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    const StatisticsTotals& t = m_report.current;
+    const StatisticsTotals& p = m_report.previous;
+    const bool filtered = t.filtered;
+    if (filtered) {
+        auto* notice = statisticsText(QStringLiteral("النتائج تخص الأنشطة المحددة؛ المصروفات العامة غير موزعة عليها."), box, 13);
+        notice->setObjectName(QStringLiteral("statistics-filter-notice"));
+        notice->setStyleSheet(QStringLiteral("background: #FFF4DC; border: 1px solid #E0A12B; border-radius: 8px; padding: 8px;"));
+        column->addWidget(notice);
+    }
+    const auto money = [](double v) { return statsMoney(v) + kCurrency; };
+    const auto change = StatisticsReport::change;
+    const double net = t.activityProfit - t.expenses;
+    const double previousNet = p.activityProfit - p.expenses;
+    const std::optional<double> margin = t.margin();
+
+    struct Metric {
+        QString id, label, value;
+        std::optional<double> change;
+        bool compact = false, featured = false, lowerBetter = false;
+        QString help;
+    };
+    const QList<Metric> all = {
+        {QStringLiteral("sales"), QStringLiteral("صافي مبيعات البضاعة"), money(t.goodsNetSales),
+         change(t.goodsNetSales, p.goodsNetSales), false, false, false,
+         QStringLiteral("مبيعات البضاعة ناقص مرتجعاتها خلال الفترة؛ لا تشمل تحويلات المحافظ أو الصيانة.")},
+        {QStringLiteral("gross"), QStringLiteral("ربح الأنشطة قبل المصروفات"), money(t.activityProfit),
+         change(t.activityProfit, p.activityProfit), false, false, false,
+         QStringLiteral("ربح البضاعة والصيانة وأرباح الخدمات قبل المصروفات العامة.")},
+        {QStringLiteral("expenses"), QStringLiteral("المصروفات المسجلة"),
+         filtered ? QStringLiteral("غير موزعة") : money(t.expenses),
+         filtered ? std::nullopt : change(t.expenses, p.expenses), false, false, true,
+         QStringLiteral("المصروفات العامة تظهر مع كل الأنشطة؛ لا يتم توزيعها تخمينيًا على الأقسام.")},
+        {QStringLiteral("net"), filtered ? QStringLiteral("ربح الأنشطة المحددة") : QStringLiteral("صافي الربح المسجل"),
+         money(net), change(net, previousNet), false, true, false,
+         filtered ? QStringLiteral("قبل توزيع المصروفات العامة.")
+                  : QStringLiteral("ربح الأنشطة − صافي المصروفات المسجلة. راجع تنبيهات التكلفة قبل الاعتماد على النتيجة.")},
+        {QStringLiteral("count"), QStringLiteral("عدد فواتير بيع البضاعة"), QString::number(t.saleInvoiceIds.size()),
+         change(t.saleInvoiceIds.size(), p.saleInvoiceIds.size()), true},
+        {QStringLiteral("average"), QStringLiteral("متوسط قيمة الفاتورة"), money(t.averageInvoice()),
+         change(t.averageInvoice(), p.averageInvoice()), true, false, false,
+         QStringLiteral("صافي مبيعات البضاعة ÷ عدد فواتير البيع؛ يشمل أثر المرتجعات المسجلة في الفترة.")},
+        {QStringLiteral("returns"), QStringLiteral("مرتجعات البضاعة"), money(t.goodsReturns),
+         change(t.goodsReturns, p.goodsReturns), true, false, true},
+        {QStringLiteral("margin"),
+         filtered ? QStringLiteral("هامش ربح الأنشطة المحددة") : QStringLiteral("هامش الربح المسجل"),
+         margin ? QString::number(*margin, 'f', 1) + QStringLiteral("%") : QStringLiteral("غير متاح"), std::nullopt,
+         true, false, false,
+         QStringLiteral("الربح ÷ (صافي مبيعات البضاعة + إيراد الصيانة + صافي أرباح الخدمات). لا يُحسب عند إيراد صفر أو سالب.")},
+    };
+    const bool profit = PermissionAccess::can(QStringLiteral("statistics.profit"));
+    const QStringList order = profit ? QStringList{QStringLiteral("sales"), QStringLiteral("gross"),
+                                                   QStringLiteral("expenses"), QStringLiteral("net"),
+                                                   QStringLiteral("count"), QStringLiteral("average"),
+                                                   QStringLiteral("returns"), QStringLiteral("margin")}
+                                     : QStringList{QStringLiteral("sales"), QStringLiteral("expenses"),
+                                                   QStringLiteral("count"), QStringLiteral("average"),
+                                                   QStringLiteral("returns")};
+    const int perRow = width() >= 1000 ? 4 : 2;
+    auto* grid = new QGridLayout;
+    grid->setSpacing(12);
+    int at = 0;
+    for (const QString& id : order)
+        for (const Metric& m : all)
+            if (m.id == id) {
+                QWidget* card = metricCard(m.id, m.label, m.value, m.change, m.compact, m.featured, m.lowerBetter);
+                card->setToolTip(m.help);
+                grid->addWidget(card, at / perRow, at % perRow);
+                ++at;
+            }
+    column->addLayout(grid);
+
+    m_trend->setReport(m_report, m_compare);
+    auto* trendBody = new QWidget(box);
+    auto* trendColumn = new QVBoxLayout(trendBody);
+    trendColumn->setContentsMargins(0, 0, 0, 0);
+    m_trend->setParent(trendBody);
+    m_trend->show();
+    trendColumn->addWidget(m_trend);
+    QWidget* trend = statisticsSection(QStringLiteral("حركة النشاط"), QStringLiteral("الإيراد والربح خلال الفترة المختارة"), trendBody, box);
+    PermissionTarget::attach(trend, QStringLiteral("statistics.trend"));
+    column->addWidget(columns(trend, StatisticsSections::sources(m_report, true, m_actions, box)));
+    column->addWidget(columns(StatisticsSections::alerts(m_report, m_actions, box), StatisticsSections::quickIndicators(m_report, box)));
+    return box;
+}
+
+QWidget* StatisticsDashboard::metricCard(const QString& id, const QString& label, const QString& value,
+                                         std::optional<double> change, bool compact, bool featured, bool lowerBetter) {
+    auto* card = new QFrame(this);
+    card->setObjectName(QStringLiteral("statistics-metric-") + id);
+    const QString back = featured ? QStringLiteral("#0D47A1") : QStringLiteral("white");
+    const QString ink = featured ? QStringLiteral("white") : QStringLiteral("#16324F");
+    card->setStyleSheet(QStringLiteral("#statistics-metric-%1 { background: %2; border: 1px solid #B8CFEA; border-radius: 14px; }"
+                                       "#statistics-metric-%1 QLabel { color: %3; border: none; background: transparent; }")
+                            .arg(id, back, ink));
+    auto* column = new QVBoxLayout(card);
+    column->setContentsMargins(14, 12, 14, 12);
+    column->addWidget(statisticsText(label, card, 13));
+    auto* shown = statisticsText(value, card, 22, QFont::Bold);
+    shown->setObjectName(QStringLiteral("statistics-metric-value"));
+    shown->setLayoutDirection(Qt::LeftToRight);
+    shown->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    if (value.startsWith(QLatin1Char('-')) && !featured) shown->setStyleSheet(QStringLiteral("color: %1;").arg(kRed));
+    column->addWidget(shown);
+    if (!compact) {
+        const bool comparing = m_compare && m_report.period.previous.has_value();
+        auto* line = statisticsText(comparing ? changeText(change) : QStringLiteral("عرض التفاصيل"), card, 12);
+        line->setObjectName(QStringLiteral("statistics-change-chip"));
+        if (comparing) {
+            const bool good = change && ((*change >= 0) != lowerBetter);
+            QString colours;
+            if (featured) colours = QStringLiteral("color: white; background: #0A3A85;");
+            else if (!change) colours = QStringLiteral("color: #5F6B7A; background: #EEF2F7;");
+            else if (good) colours = QStringLiteral("color: %1; background: %2;").arg(kGreen, kGreenBack);
+            else colours = QStringLiteral("color: %1; background: %2;").arg(kRed, kRedBack);
+            line->setStyleSheet(colours + QStringLiteral(" border-radius: 8px; padding: 2px 6px;"));
+            line->setProperty("good", good);
+        }
+        column->addWidget(line);
+    }
+    PermissionTarget::attach(card, QStringLiteral("statistics.") + id);
+    return card;
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "features/statistics/statistics_sections.h"
+#include "statistics/statistics_report.h"
+
+#include <QWidget>
+
+#include <functional>
+
+class QVBoxLayout;
+
+// Money and date texts of the statistics pages.
+QString statsMoney(double value);
+QString statsDate(const QDateTime& time);
+
+// The body of the statistics page for one loaded report: the header, the
+// sections the account may see, and the selected section's content.
+class StatisticsDashboard : public QWidget {
+    Q_OBJECT
+public:
+    explicit StatisticsDashboard(QWidget* parent = nullptr);
+
+    void setReport(const StatisticsReport& report, const QString& activityLabel);
+    void setRefreshAction(std::function<void()> refresh) { m_refresh = std::move(refresh); }
+    void setChoosePeriodAction(std::function<void()> choose) { m_choosePeriod = std::move(choose); }
+    void setOpenActivitiesAction(std::function<void()> open) { m_openActivities = std::move(open); }
+    // The product lists, the reorder editor and the stagnant threshold belong to the page.
+    void setSectionActions(StatisticsSectionActions actions);
+    int selectedSection() const { return m_selectedSection; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    enum class Form { Phone, Chips, Sidebar };
+    Form formFor(int width) const;
+    void rebuild();
+    void selectSection(int index);
+    QWidget* header(const QList<int>& allowed);
+    QWidget* sidebar(const QList<int>& allowed);
+    QWidget* overview();
+    QWidget* sectionContent();
+    QWidget* columns(QWidget* first, QWidget* second);
+    void openEntries(const QString& title, const QList<StatisticsEntry>& rows, const QString& formula);
+    QWidget* metricCard(const QString& id, const QString& label, const QString& value, std::optional<double> change,
+                        bool compact, bool featured, bool lowerBetter);
+    void openSectionSheet();
+    // Period, bounds, comparison, last update and sync, pending uploads: one line each.
+    QString detailsText() const;
+
+    StatisticsReport m_report;
+    bool m_hasReport = false;
+    QString m_activityLabel;
+    std::function<void()> m_refresh;
+    std::function<void()> m_choosePeriod;
+    std::function<void()> m_openActivities;
+    StatisticsSectionActions m_actions;
+    QString m_rankingSort = QStringLiteral("profit");
+    // Kept across rebuilds so a picked bucket stays picked.
+    class StatisticsTrend* m_trend = nullptr;
+    int m_selectedSection = 0;
+    bool m_compare = true;
+    Form m_form = Form::Chips;
+    QVBoxLayout* m_root = nullptr;
+};

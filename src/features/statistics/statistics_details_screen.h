@@ -1,0 +1,68 @@
+#pragma once
+
+#include "statistics/statistics_logic.h"
+#include "ui/widgets/tavlem_page_stack.h"
+
+#include <functional>
+#include <QList>
+#include <QStringList>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTableWidget;
+class QWidget;
+
+// A product list of the statistics (low stock, stagnant, best selling) as a
+// table; the low-stock list adds a category filter and the stock request.
+class StatisticsDetailsScreen : public TavlemPage {
+    Q_OBJECT
+public:
+    static inline const QString kLowStockTitle = QStringLiteral("نواقص");
+
+    StatisticsDetailsScreen(const QString& title, QList<ProductStat> items, QWidget* parent = nullptr);
+
+    static void open(QWidget* context, const QString& title, const QList<ProductStat>& items);
+    // "اليوم", "أمس", "منذ 3 أيام", "منذ 2 أسبوع", "منذ 45 يوم", or "—" without a sale.
+    static QString formatDaysAgo(const QDateTime& lastSale, const QDateTime& now = QDateTime::currentDateTime());
+
+    QStringList lowStockCategories() const;
+    QList<ProductStat> visibleItems() const;
+    void setSelectedCategories(const QStringList& categories);
+
+private:
+    bool isLowStock() const;
+    void refresh();
+    void showCategoryFilter();
+    void showRequestSheet();
+    void showPreview(const QByteArray& pdf, const QString& fileName);
+
+    QList<ProductStat> m_items;
+    QStringList m_selectedCategories;
+    QPushButton* m_request = nullptr;
+    QPushButton* m_filter = nullptr;
+    QWidget* m_chips = nullptr;
+    QTableWidget* m_table = nullptr;
+    QLabel* m_empty = nullptr;
+};
+
+// The stock request: a quantity per product, then a PDF to preview, print or save.
+class StatisticsRequestStockSheet : public QWidget {
+    Q_OBJECT
+public:
+    using ShowPreview = std::function<void(const QByteArray& pdf, const QString& fileName)>;
+    StatisticsRequestStockSheet(QList<ProductStat> items, ShowPreview showPreview, QWidget* parent = nullptr);
+
+    // The rows with a quantity above 0: name and quantity text ("3", "2.50").
+    QList<QMap<QString, QString>> requestRows() const;
+    static QByteArray buildPdf(const QList<QMap<QString, QString>>& rows);
+    static QString fileName(const QDate& day = QDate::currentDate());
+
+private:
+    void captureAndAction();
+
+    QList<ProductStat> m_items;
+    ShowPreview m_showPreview;
+    QList<QLineEdit*> m_quantities;
+    QPushButton* m_preview = nullptr;
+};

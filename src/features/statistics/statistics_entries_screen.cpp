@@ -1,0 +1,179 @@
+#include "features/statistics/statistics_cards.h"
+#include "features/statistics/statistics_entries_screen.h"
+
+#include "features/statistics/statistics_dashboard.h"
+#include "services/permission_access.h"
+#include "statistics/statistics_row.h"
+#include "ui/theme/tavlem_theme.h"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kCurrency = QStringLiteral(" ج.م");
+
+
+}  // namespace
+
+StatisticsEntriesScreen::StatisticsEntriesScreen(const QString& title, QList<StatisticsEntry> entries,
+                                                 const QString& periodLabel, const QString& formula, QWidget* parent)
+    : TavlemPage(title, parent), m_entries(std::move(entries)) {
+    setObjectName(QStringLiteral("statistics-entries"));
+    auto* body = new QWidget(this);
+    body->setLayoutDirection(Qt::RightToLeft);
+    auto* column = new QVBoxLayout(body);
+    column->addWidget(statisticsText(periodLabel, body, 14, QFont::Bold));
+    if (!formula.isEmpty()) column->addWidget(statisticsText(formula, body, 12));
+    m_summary = statisticsText({}, body, 13);
+    m_summary->setObjectName(QStringLiteral("statistics-entries-summary"));
+    column->addWidget(m_summary);
+    m_search = new QLineEdit(body);
+    m_search->setObjectName(QStringLiteral("statistics-entries-search"));
+    m_search->setPlaceholderText(QStringLiteral("بحث بالصنف أو رقم الفاتورة أو العميل"));
+    m_search->setClearButtonEnabled(true);
+    connect(m_search, &QLineEdit::textChanged, this, &StatisticsEntriesScreen::refresh);
+    column->addWidget(m_search);
+    m_sortByProfit = new QPushButton(QStringLiteral("ترتيب حسب الربح"), body);
+    m_sortByProfit->setObjectName(QStringLiteral("statistics-entries-sort"));
+    m_sortByProfit->setCheckable(true);
+    connect(m_sortByProfit, &QPushButton::toggled, this, &StatisticsEntriesScreen::refresh);
+    column->addWidget(m_sortByProfit, 0, Qt::AlignLeading);
+    m_rows = new QListWidget(body);
+    m_rows->setObjectName(QStringLiteral("statistics-entries-rows"));
+    m_rows->setWordWrap(true);
+    m_rows->setSpacing(4);
+    const auto openRow = [this](QListWidgetItem* item) {
+        const int at = item->data(Qt::UserRole).toInt();
+        showStatisticsInvoiceDetails(this, m_entries.at(at));
+    };
+    connect(m_rows, &QListWidget::itemActivated, this, openRow);
+    connect(m_rows, &QListWidget::itemClicked, this, openRow);
+    column->addWidget(m_rows, 1);
+    m_empty = statisticsText(QStringLiteral("لا توجد عمليات مطابقة"), body, 15);
+    m_empty->setObjectName(QStringLiteral("statistics-entries-empty"));
+    m_empty->setAlignment(Qt::AlignCenter);
+    column->addWidget(m_empty, 1);
+    setBody(body);
+    refresh();
+    m_search->setFocus();
+}
+
+void StatisticsEntriesScreen::open(QWidget* context, const QString& title, const QList<StatisticsEntry>& entries,
+                                   const QString& periodLabel, const QString& formula) {
+    if (TavlemPageStack* stack = TavlemPageStack::of(context))
+        stack->push(new StatisticsEntriesScreen(title, entries, periodLabel, formula));
+}
+
+QList<StatisticsEntry> StatisticsEntriesScreen::visibleEntries() const {
+    QList<StatisticsEntry> visible;
+    for (const int at : visibleIndexes()) visible.append(m_entries.at(at));
+    return visible;
+}
+
+QList<int> StatisticsEntriesScreen::visibleIndexes() const {
+    const QString query = m_search->text().toLower();
+    QList<int> visible;
+    for (int at = 0; at < m_entries.size(); ++at) {
+        const StatisticsEntry& entry = m_entries.at(at);
+        const QString haystack = QStringList{entry.invoiceNumber, entry.name, entry.label,
+                                             StatisticsRow::text(entry.invoice.value(QStringLiteral("customer_name")))}
+                                     .join(QLatin1Char(' '))
+                                     .toLower();
+        if (haystack.contains(query)) visible.append(at);
+    }
+    const QDateTime epoch(QDate(1970, 1, 1), QTime(0, 0));
+    const auto timeOf = [&](int at) {
+        const QDateTime& time = m_entries.at(at).time;
+        return time.isValid() ? time : epoch;
+    };
+    if (m_sortByProfit->isChecked())
+        std::stable_sort(visible.begin(), visible.end(),
+                         [&](int a, int b) { return m_entries.at(a).profit > m_entries.at(b).profit; });
+    else
+        std::stable_sort(visible.begin(), visible.end(), [&](int a, int b) { return timeOf(a) > timeOf(b); });
+    return visible;
+}
+
+QString StatisticsEntriesScreen::summaryText() const { return m_summary->text(); }
+
+void StatisticsEntriesScreen::refresh() {
+    const QList<int> visible = visibleIndexes();
+    QSet<QString> invoices;
+    double revenue = 0, profit = 0;
+    for (const int at : visible) {
+        const StatisticsEntry& e = m_entries.at(at);
+        invoices.insert(e.invoiceId);
+        revenue += e.revenue;
+        profit += e.profit;
+    }
+    const QString shownProfit = PermissionAccess::can(QStringLiteral("data.profit.view"))
+                                    ? statsMoney(profit)
+                                    : PermissionAccess::money(profit, QStringLiteral("data.profit.view"));
+    m_summary->setText(QString::number(invoices.size()) + QStringLiteral(" عملية • إيراد ") + statsMoney(revenue) + kCurrency +
+                       QStringLiteral(" • ربح ") + shownProfit + kCurrency);
+    m_rows->clear();
+    for (const int at : visible) {
+        const StatisticsEntry& e = m_entries.at(at);
+        QString text = e.name + QStringLiteral(" • #") + e.invoiceNumber + QLatin1Char('\n') + statsDate(e.time) +
+                       QStringLiteral(" • ") + e.label + QLatin1Char('\n') + QStringLiteral("الكمية ") + statsMoney(e.qty) +
+                       QStringLiteral(" • الإيراد ") + statsMoney(e.revenue) + QStringLiteral(" • التكلفة ") +
+                       PermissionAccess::money(e.cost, QStringLiteral("data.cost.view")) + kCurrency;
+        if (e.warning) text += QStringLiteral(" • راجع التكلفة");
+        text += QStringLiteral("\nالربح: ") + PermissionAccess::money(e.profit, QStringLiteral("data.profit.view")) + kCurrency;
+        auto* item = new QListWidgetItem(text, m_rows);
+        item->setData(Qt::UserRole, at);
+        item->setForeground(e.profit >= 0 ? QColor(0x38, 0x8E, 0x3C) : QColor(0xC5, 0x3F, 0x45));
+    }
+    m_rows->setVisible(!visible.isEmpty());
+    m_empty->setVisible(visible.isEmpty());
+}
+
+void showStatisticsInvoiceDetails(QWidget* context, const StatisticsEntry& entry) {
+    QDialog dialog(context);
+    dialog.setObjectName(QStringLiteral("statistics-invoice"));
+    dialog.setLayoutDirection(Qt::RightToLeft);
+    dialog.setWindowTitle(QStringLiteral("الفاتورة #") + entry.invoiceNumber);
+    dialog.setMaximumWidth(650);
+    auto* outer = new QVBoxLayout(&dialog);
+    auto* area = new QScrollArea(&dialog);
+    area->setWidgetResizable(true);
+    auto* content = new QWidget(area);
+    auto* column = new QVBoxLayout(content);
+    const QVariantMap& row = entry.invoice;
+    column->addWidget(statisticsText(QStringLiteral("الفاتورة #") + entry.invoiceNumber, content, 18, QFont::Bold));
+    column->addWidget(statisticsText(QStringLiteral("التاريخ: ") + statsDate(entry.time), content, 13));
+    const QString customer = StatisticsRow::text(row.value(QStringLiteral("customer_name")));
+    column->addWidget(statisticsText(QStringLiteral("العميل: ") + (customer.isNull() ? QStringLiteral("غير مسجل") : customer), content, 13));
+    column->addWidget(statisticsText(QStringLiteral("الإجمالي المسجل: ") +
+                               statsMoney(statisticsNumber(StatisticsRow::first(row, {"total_amount", "amount"}))) + kCurrency,
+                           content, 13));
+    column->addWidget(statisticsText(QStringLiteral("المدفوع: ") + statsMoney(statisticsNumber(row.value(QStringLiteral("paid_amount")))) + kCurrency, content, 13));
+    column->addWidget(statisticsText(QStringLiteral("المتبقي: ") + statsMoney(statisticsNumber(row.value(QStringLiteral("debt_amount")))) + kCurrency, content, 13));
+    const QVariantList items = StatisticsRow::first(row, {"v2_invoice_items", "items"}).toList();
+    for (const QVariant& item : items) {
+        if (item.typeId() != QMetaType::QVariantMap) continue;
+        const QVariantMap m = item.toMap();
+        column->addWidget(statisticsText(StatisticsRow::text(StatisticsRow::first(m, {"product_name", "name"})) + QStringLiteral(" • ") +
+                                   m.value(QStringLiteral("quantity")).toString() + QStringLiteral(" × ") +
+                                   m.value(QStringLiteral("price_sell")).toString() + QStringLiteral(" • ") +
+                                   m.value(QStringLiteral("subtotal")).toString() + kCurrency,
+                               content, 13));
+    }
+    if (StatisticsRow::present(row.value(QStringLiteral("note")))) column->addWidget(statisticsText(row.value(QStringLiteral("note")).toString(), content, 13));
+    if (items.isEmpty()) column->addWidget(statisticsText(QStringLiteral("لا توجد بنود مسجلة لهذا المستند"), content, 13));
+    column->addStretch(1);
+    area->setWidget(content);
+    outer->addWidget(area);
+    auto* buttons = new QDialogButtonBox(&dialog);
+    QObject::connect(buttons->addButton(QStringLiteral("إغلاق"), QDialogButtonBox::RejectRole), &QPushButton::clicked, &dialog,
+                     &QDialog::reject);
+    outer->addWidget(buttons);
+    dialog.exec();
+}

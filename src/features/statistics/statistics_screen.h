@@ -1,0 +1,71 @@
+#pragma once
+
+#include "features/statistics/statistics_sheets.h"
+#include "statistics/statistics_report.h"
+
+#include <QCoroTask>
+#include <QSet>
+#include <QStringList>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QStackedLayout;
+class StatisticsDashboard;
+
+// The shell's statistics page: loads the report of the chosen period, shows
+// it, and loads again 350 ms after the last change of a table it reads.
+class StatisticsScreen : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kReloadDelayMs = 350;
+    static const QStringList& statisticsWatchedTables();
+
+    // Where reports and reorder levels come from (the data source unless a test says otherwise).
+    struct Sources {
+        std::function<QCoro::Task<StatisticsReport>(StatisticsPeriod, QSet<QString>, int)> load;
+        std::function<QCoro::Task<bool>()> refreshLevels;
+    };
+
+    explicit StatisticsScreen(QWidget* parent = nullptr);
+    StatisticsScreen(Sources sources, QWidget* parent);
+
+    int loadsStarted() const { return m_loadsStarted; }
+
+private:
+    void refreshStats();
+    // Loads and shows the report; true when this load's report is shown.
+    QCoro::Task<bool> startLoad();
+    QCoro::Task<void> refreshAndWarm();
+    QCoro::Task<void> warmSettings();
+    void scheduleStatsRefreshFromLocalChange(const QString& table);
+    void showFailure(const QString& message);
+    QCoro::Task<void> choosePeriod();
+    QCoro::Task<void> openProfitFilterSheet();
+    QCoro::Task<void> openReorderSheet();
+    QList<StatisticsActivityOption> loadProfitFilterOptions() const;
+    QString profitFilterLabel() const;
+
+    Sources m_sources;
+    QString m_periodKey = QStringLiteral("today");
+    QDateTime m_customFrom;
+    QDateTime m_customTo;
+    int m_stagnantDays = 30;
+    QSet<QString> m_selectedSources;
+    // Built when the activity sheet first opens; emptied when its sources change.
+    QList<StatisticsActivityOption> m_profitFilterOptions;
+    std::optional<StatisticsReport> m_report;
+    QTimer m_refreshTimer;
+    int m_latestLoad = 0;
+    int m_loadsStarted = 0;
+
+    QStackedLayout* m_states = nullptr;
+    QLabel* m_failure = nullptr;
+    QPushButton* m_retry = nullptr;
+    QProgressBar* m_busy = nullptr;
+    StatisticsDashboard* m_dashboard = nullptr;
+};

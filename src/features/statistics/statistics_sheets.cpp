@@ -1,0 +1,350 @@
+#include "features/statistics/statistics_cards.h"
+#include "features/statistics/statistics_sheets.h"
+
+#include "errors/tavlem_error.h"
+#include "features/statistics/statistics_dashboard.h"
+#include "services/supabase_session_service.h"
+#include "statistics/statistics_data_source.h"
+#include "statistics/statistics_row.h"
+#include "ui/theme/tavlem_theme.h"
+#include "ui/widgets/tavlem_bottom_sheet.h"
+#include "ui/widgets/top_bar_notice.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QDateTimeEdit>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+
+const QList<std::pair<QString, QString>>& periodChoices() {
+    static const QList<std::pair<QString, QString>> choices = {
+        {QStringLiteral("today"), QStringLiteral("اليوم")},
+        {QStringLiteral("yesterday"), QStringLiteral("أمس")},
+        {QStringLiteral("this_week"), QStringLiteral("هذا الأسبوع (من السبت)")},
+        {QStringLiteral("this_month"), QStringLiteral("هذا الشهر")},
+        {QStringLiteral("week"), QStringLiteral("آخر 7 أيام")},
+        {QStringLiteral("month"), QStringLiteral("آخر 30 يومًا")},
+        {QStringLiteral("all"), QStringLiteral("الكل")},
+        {QStringLiteral("custom"), QStringLiteral("مخصص")},
+    };
+    return choices;
+}
+
+QDateTimeEdit* boundEditor(const QString& name, QWidget* parent) {
+    auto* editor = new QDateTimeEdit(parent);
+    editor->setObjectName(name);
+    editor->setDisplayFormat(QStringLiteral("yyyy/MM/dd HH:mm"));
+    editor->setCalendarPopup(true);
+    editor->setMinimumDateTime(QDateTime(QDate(2020, 1, 1), QTime(0, 0)));
+    editor->setMaximumDateTime(QDateTime(QDate(QDate::currentDate().year() + 1, 1, 1), QTime(0, 0)));
+    editor->setLayoutDirection(Qt::LeftToRight);
+    return editor;
+}
+
+}  // namespace
+
+StatisticsFilterSheet::StatisticsFilterSheet(const QString& periodKey, const QDateTime& from, const QDateTime& to,
+                                             TavlemBottomSheet* sheet)
+    : m_sheet(sheet), m_period(periodKey) {
+    setObjectName(QStringLiteral("statistics-period-sheet"));
+    setLayoutDirection(Qt::RightToLeft);
+    auto* column = new QVBoxLayout(this);
+    column->addWidget(statisticsText(QStringLiteral("تصفية الإحصاءات"), this, 18, QFont::Bold));
+    m_choices = new QButtonGroup(this);
+    for (const auto& [key, label] : periodChoices()) {
+        auto* choice = new QRadioButton(label, this);
+        choice->setObjectName(QStringLiteral("statistics-period-") + key);
+        choice->setChecked(key == m_period);
+        connect(choice, &QRadioButton::toggled, this, [this, key = key](bool on) {
+            if (on) choose(key);
+        });
+        m_choices->addButton(choice);
+        column->addWidget(choice);
+    }
+    m_dates = new QWidget(this);
+    auto* dates = new QVBoxLayout(m_dates);
+    dates->setContentsMargins(0, 0, 0, 0);
+    dates->addWidget(statisticsText(QStringLiteral("حدد بداية ونهاية الفترة بالتوقيت المحلي (24 ساعة)"), m_dates, 12));
+    auto* row = new QHBoxLayout;
+    m_from = boundEditor(QStringLiteral("statistics-custom-from"), m_dates);
+    m_to = boundEditor(QStringLiteral("statistics-custom-to"), m_dates);
+    const QDateTime now = QDateTime::currentDateTime();
+    m_fromSet = from.isValid();
+    m_toSet = to.isValid();
+    m_from->setDateTime(from.isValid() ? from.toLocalTime() : QDateTime(now.date(), QTime(0, 0)));
+    m_to->setDateTime(to.isValid() ? to.toLocalTime() : now);
+    connect(m_from, &QDateTimeEdit::dateTimeChanged, this, [this] { m_fromSet = true; });
+    connect(m_to, &QDateTimeEdit::dateTimeChanged, this, [this] { m_toSet = true; });
+    for (const auto& [caption, editor] : {std::pair{QStringLiteral("من تاريخ ووقت"), m_from}, std::pair{QStringLiteral("إلى تاريخ ووقت"), m_to}}) {
+        auto* box = new QVBoxLayout;
+        box->addWidget(statisticsText(caption, m_dates, 12));
+        box->addWidget(editor);
+        row->addLayout(box, 1);
+    }
+    dates->addLayout(row);
+    column->addWidget(m_dates);
+    auto* apply = new QPushButton(QStringLiteral("تطبيق"), this);
+    apply->setObjectName(QStringLiteral("statistics-period-apply"));
+    apply->setMinimumHeight(48);
+    connect(apply, &QPushButton::clicked, this, &StatisticsFilterSheet::apply);
+    column->addWidget(apply);
+    refresh();
+}
+
+void StatisticsFilterSheet::choose(const QString& key) {
+    m_period = key.isEmpty() ? QStringLiteral("today") : key;
+    refresh();
+}
+
+void StatisticsFilterSheet::setBounds(const QDateTime& from, const QDateTime& to) {
+    m_from->setDateTime(from);
+    m_to->setDateTime(to);
+}
+
+void StatisticsFilterSheet::refresh() { m_dates->setVisible(m_period == QLatin1String("custom")); }
+
+void StatisticsFilterSheet::apply() {
+    // The editors count seconds as zero: a bound is a minute of the clock.
+    const auto minute = [](const QDateTime& t) { return QDateTime(t.date(), QTime(t.time().hour(), t.time().minute())); };
+    const QDateTime from = m_fromSet ? minute(m_from->dateTime()) : QDateTime();
+    const QDateTime to = m_toSet ? minute(m_to->dateTime()) : QDateTime();
+    if (m_period == QLatin1String("custom") && (!from.isValid() || !to.isValid() || !(to > from))) {
+        TopBarNotice::showError(QStringLiteral("اختر تاريخ ووقت البداية والنهاية، ويجب أن تكون النهاية بعد البداية"));
+        return;
+    }
+    m_sheet->finish(QVariant::fromValue(QVariantList{m_period, from, to}));
+}
+
+QCoro::Task<std::optional<StatisticsFilterResult>> showStatisticsFilterSheet(QWidget* context, QDateTime from,
+                                                                            QString periodKey, QDateTime to) {
+    TavlemSheetOptions options;
+    options.showDragHandle = true;
+    std::function<QWidget*(TavlemBottomSheet*)> build = [periodKey, from, to](TavlemBottomSheet* sheet) -> QWidget* {
+        return new StatisticsFilterSheet(periodKey, from, to, sheet);
+    };
+    const QVariant result = co_await showTavlemModalBottomSheet(context, std::move(build), options);
+    if (result.typeId() != QMetaType::QVariantList) co_return std::nullopt;
+    const QVariantList values = result.toList();
+    co_return StatisticsFilterResult{values.at(0).toString(), values.at(1).toDateTime(), values.at(2).toDateTime()};
+}
+
+QList<StatisticsActivityOption> buildStatisticsActivityOptions(const QStringList& categories, const QStringList& wallets,
+                                                               const QStringList& machines,
+                                                               const QList<StatisticsEntry>& periodEntries) {
+    QList<StatisticsActivityOption> options;
+    const auto add = [&](const QStringList& names, const QString& kind, const QString& subtitle, const QString& group) {
+        for (const QString& name : names) {
+            const QString label = name.trimmed();
+            if (!label.isEmpty()) options.append({ProfitSourceFilter::key(kind, label), label, subtitle, group});
+        }
+    };
+    add(categories, QStringLiteral("category"), QStringLiteral("قسم بضاعة"), QStringLiteral("أقسام البضاعة"));
+    add(wallets, QStringLiteral("wallet"), QStringLiteral("محفظة"), QStringLiteral("المحافظ"));
+    add(machines, QStringLiteral("machine"), QStringLiteral("ماكينة رصيد"), QStringLiteral("الماكينات"));
+    options.append({ProfitSourceFilter::key(QStringLiteral("service"), QStringLiteral("خدمات")), QStringLiteral("خدمات"),
+                    QStringLiteral("أرباح بنود بيع الخدمة"), QStringLiteral("الخدمات")});
+    options.append({ProfitSourceFilter::key(QStringLiteral("maintenance"), QStringLiteral("الصيانة")), QStringLiteral("الصيانة"),
+                    QStringLiteral("عمليات الصيانة المسلمة"), QStringLiteral("الصيانة")});
+    QSet<QString> known;
+    for (const StatisticsActivityOption& option : options) known.insert(option.key);
+    for (const StatisticsEntry& entry : periodEntries) {
+        if (entry.kind == QLatin1String("adjustment") || known.contains(entry.source)) continue;
+        known.insert(entry.source);
+        options.append({entry.source, entry.label, QStringLiteral("نشاط مسجل في الفترة"), QStringLiteral("أنشطة الفترة")});
+    }
+    return options;
+}
+
+QString statisticsActivityLabel(const QList<StatisticsActivityOption>& options, const QSet<QString>& selected) {
+    if (selected.isEmpty()) return QStringLiteral("كل الأنشطة");
+    QStringList labels;
+    for (const StatisticsActivityOption& option : options)
+        if (selected.contains(option.key)) labels.append(option.label);
+    if (labels.isEmpty()) return QStringLiteral("فلتر مخصص");
+    if (labels.size() <= 2) return labels.join(QStringLiteral("، "));
+    return labels.mid(0, 2).join(QStringLiteral("، ")) + QStringLiteral(" +") + QString::number(labels.size() - 2);
+}
+
+QCoro::Task<std::optional<QSet<QString>>> showStatisticsActivitySheet(QWidget* context,
+                                                                     QList<StatisticsActivityOption> options,
+                                                                     QSet<QString> selected) {
+    TavlemSheetOptions sheetOptions;
+    sheetOptions.showDragHandle = true;
+    sheetOptions.backgroundColor = QColor(0xE3, 0xF2, 0xFD);
+    sheetOptions.heightFactor = 0.78;
+    std::function<QWidget*(TavlemBottomSheet*)> build = [options, selected](TavlemBottomSheet* sheet) -> QWidget* {
+            auto* content = new QWidget;
+            content->setObjectName(QStringLiteral("statistics-activity-sheet"));
+            content->setLayoutDirection(Qt::RightToLeft);
+            auto* column = new QVBoxLayout(content);
+            column->addWidget(statisticsText(QStringLiteral("فلترة الأنشطة"), content, 18, QFont::Bold));
+            column->addWidget(statisticsText(QStringLiteral("اختر الأنشطة لمؤشرات الأداء والمبيعات؛ الأرصدة وحالة المخزون والصيانة شاملة."),
+                                   content, 12));
+            if (options.isEmpty()) column->addWidget(statisticsText(QStringLiteral("لا توجد بنود متاحة للفلترة"), content));
+            QStringList groups;
+            for (const StatisticsActivityOption& option : options)
+                if (!groups.contains(option.group)) groups.append(option.group);
+            auto boxes = std::make_shared<QList<std::pair<QString, QCheckBox*>>>();
+            for (const QString& group : groups) {
+                column->addWidget(statisticsText(group, content, 14, QFont::Bold));
+                for (const StatisticsActivityOption& option : options) {
+                    if (option.group != group) continue;
+                    auto* box = new QCheckBox(option.label + QStringLiteral(" — ") + option.subtitle, content);
+                    box->setChecked(selected.contains(option.key));
+                    boxes->append({option.key, box});
+                    column->addWidget(box);
+                }
+            }
+            auto* buttons = sheet->pinActions(QBoxLayout::RightToLeft, QMargins(16, 8, 16, 12));
+            auto* clear = new QPushButton(QStringLiteral("مسح الفلتر"));
+            auto* apply = new QPushButton(QStringLiteral("تطبيق"));
+            apply->setObjectName(QStringLiteral("statistics-activity-apply"));
+            buttons->addWidget(clear, 1);
+            buttons->addWidget(apply, 1);
+            QObject::connect(clear, &QPushButton::clicked, sheet, [sheet] { sheet->finish(QStringList()); });
+            QObject::connect(apply, &QPushButton::clicked, sheet, [sheet, boxes] {
+                QStringList keys;
+                for (const auto& [key, box] : *boxes)
+                    if (box->isChecked()) keys.append(key);
+                sheet->finish(keys);
+            });
+            return content;
+        };
+    const QVariant result = co_await showTavlemModalBottomSheet(context, std::move(build), sheetOptions);
+    if (result.typeId() != QMetaType::QStringList) co_return std::nullopt;
+    const QStringList keys = result.toStringList();
+    co_return QSet<QString>(keys.cbegin(), keys.cend());
+}
+
+StatisticsReorderSheet::StatisticsReorderSheet(QList<QVariantMap> products, QHash<QString, double> levels, QWidget* parent)
+    : QWidget(parent), m_products(std::move(products)), m_levels(std::move(levels)) {
+    setObjectName(QStringLiteral("statistics-reorder-sheet"));
+    setLayoutDirection(Qt::RightToLeft);
+    auto* column = new QVBoxLayout(this);
+    column->addWidget(statisticsText(QStringLiteral("حدود إعادة الطلب لكل صنف"), this, 18, QFont::Bold));
+    column->addWidget(statisticsText(QStringLiteral("الافتراضي 1. تُحفظ الحدود للمحل وتظهر على بقية الأجهزة بعد التحديث."), this, 12));
+    m_search = new QLineEdit(this);
+    m_search->setObjectName(QStringLiteral("statistics-reorder-search"));
+    m_search->setPlaceholderText(QStringLiteral("بحث عن صنف"));
+    connect(m_search, &QLineEdit::textChanged, this, &StatisticsReorderSheet::refresh);
+    column->addWidget(m_search);
+    m_busyBar = new QProgressBar(this);
+    m_busyBar->setRange(0, 0);
+    m_busyBar->setFixedHeight(3);
+    m_busyBar->setTextVisible(false);
+    m_busyBar->hide();
+    column->addWidget(m_busyBar);
+    m_rows = new QListWidget(this);
+    m_rows->setObjectName(QStringLiteral("statistics-reorder-rows"));
+    m_rows->setMinimumHeight(280);
+    connect(m_rows, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) { edit(m_rows->row(item)); });
+    column->addWidget(m_rows, 1);
+    refresh();
+}
+
+QList<QVariantMap> StatisticsReorderSheet::visibleProducts() const {
+    const QString query = m_search->text().toLower();
+    QList<QVariantMap> visible;
+    for (const QVariantMap& product : m_products) {
+        const QString category = product.value(QStringLiteral("category_name")).toString();
+        if (category == QLatin1String("wallets") || category == QLatin1String("pos")) continue;
+        if (product.value(QStringLiteral("name")).toString().toLower().contains(query)) visible.append(product);
+    }
+    return visible;
+}
+
+QString StatisticsReorderSheet::levelText(const QVariantMap& product) const {
+    return QStringLiteral("الحد: ") +
+           statsMoney(m_levels.value(statisticsProductKey(product), StatisticsCalculator::kDefaultReorderLevel));
+}
+
+void StatisticsReorderSheet::refresh() {
+    const int current = m_rows->currentRow();
+    m_rows->clear();
+    for (const QVariantMap& product : visibleProducts())
+        m_rows->addItem(product.value(QStringLiteral("name")).toString() + QStringLiteral("\nالرصيد الحالي: ") +
+                        product.value(QStringLiteral("count")).toString() + QStringLiteral("    ") + levelText(product));
+    m_rows->setCurrentRow(std::clamp(current, 0, m_rows->count() - 1));
+    m_rows->setEnabled(!m_busy);
+}
+
+std::optional<double> StatisticsReorderSheet::parseLevel(const QString& text) {
+    bool ok = false;
+    const double level = text.trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(level) || level < 0) return std::nullopt;
+    return level;
+}
+
+QCoro::Task<void> StatisticsReorderSheet::edit(int row) {
+    const QList<QVariantMap> visible = visibleProducts();
+    if (m_busy || row < 0 || row >= visible.size()) co_return;
+    const QVariantMap product = visible.at(row);
+    const QString key = statisticsProductKey(product);
+    const double current = m_levels.value(key, StatisticsCalculator::kDefaultReorderLevel);
+
+    QDialog dialog(this);
+    dialog.setObjectName(u"statistics-reorder-dialog"_s);
+    dialog.setLayoutDirection(Qt::RightToLeft);
+    dialog.setWindowTitle(u"حد إعادة الطلب: "_s + product.value(u"name"_s).toString());
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->addWidget(statisticsText(u"حد إعادة الطلب: "_s + product.value(u"name"_s).toString(), &dialog, 16, QFont::Bold));
+    layout->addWidget(statisticsText(u"الكمية التي عندها يظهر تنبيه نقص"_s, &dialog, 13));
+    auto* field = new QLineEdit(current == std::floor(current) ? QString::number(current, 'f', 1) : QString::number(current), &dialog);
+    field->setObjectName(u"statistics-reorder-level"_s);
+    field->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    field->selectAll();
+    layout->addWidget(field);
+    auto* buttons = new QDialogButtonBox(&dialog);
+    QPushButton* save = buttons->addButton(u"حفظ"_s, QDialogButtonBox::AcceptRole);
+    buttons->addButton(u"إلغاء"_s, QDialogButtonBox::RejectRole);
+    save->setDefault(true);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    // A value that is not a level keeps the dialog open.
+    QObject::connect(save, &QPushButton::clicked, &dialog, [&dialog, field] {
+        if (parseLevel(field->text())) dialog.accept();
+    });
+    if (dialog.exec() != QDialog::Accepted) co_return;
+    const double level = *parseLevel(field->text());
+
+    QPointer<StatisticsReorderSheet> self(this);
+    m_busy = true;
+    m_busyBar->show();
+    refresh();
+    try {
+        co_await StatisticsDataSource::saveLevel(key, level);
+        if (self) self->m_levels.insert(key, level);
+    } catch (const std::exception& e) {
+        TopBarNotice::showError(u"تعذر حفظ الحد؛ يتطلب اتصالًا وصلاحية المخزون: "_s + errorText(e));
+    }
+    if (!self) co_return;
+    m_busy = false;
+    m_busyBar->hide();
+    refresh();
+}
+
+QCoro::Task<void> showStatisticsReorderSheet(QWidget* context, QList<QVariantMap> products) {
+    const QString shopId = (co_await SupabaseSessionService::instance().getSavedShopId()).trimmed();
+    const QHash<QString, double> levels = shopId.isEmpty() ? QHash<QString, double>() : StatisticsDataSource::levels(shopId);
+    TavlemSheetOptions options;
+    options.showDragHandle = true;
+    options.heightFactor = 0.85;
+    std::function<QWidget*(TavlemBottomSheet*)> build = [products, levels](TavlemBottomSheet*) -> QWidget* {
+        return new StatisticsReorderSheet(products, levels);
+    };
+    co_await showTavlemModalBottomSheet(context, std::move(build), options);
+}

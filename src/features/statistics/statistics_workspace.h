@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+// The six sections of the statistics page and who may see them.
+class StatisticsWorkspace {
+public:
+    static constexpr int kSectionCount = 6;
+    // Wide windows show the section sidebar; narrower ones the header chips.
+    static constexpr int kSidebarWidth = 1180;
+    // Below this page width the header switches to its phone form.
+    static constexpr int kPhoneHeaderWidth = 628;
+
+    static bool sectionAllowed(int index);
+    static QString title(int index);
+    static QString subtitle(int index);
+};

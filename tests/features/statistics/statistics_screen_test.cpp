@@ -1,0 +1,204 @@
+#include "errors/tavlem_error.h"
+#include "features/statistics/statistics_dashboard.h"
+#include "features/statistics/statistics_screen.h"
+#include "local_db/local_db_change_bus.h"
+#include "models/user_permissions.h"
+#include "services/shop_context.h"
+#include "support/temp_app_dir.h"
+
+#include <QCoroFuture>
+#include <QLabel>
+#include <QPromise>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+StatisticsEntry goods(const QString& invoice, const QString& type, double revenue) {
+    StatisticsEntry entry;
+    entry.invoiceId = invoice;
+    entry.invoiceType = type;
+    entry.kind = QStringLiteral("category");
+    entry.label = QStringLiteral("عام");
+    entry.revenue = revenue;
+    entry.profit = revenue / 2;
+    return entry;
+}
+
+StatisticsEntry expense(double cost) {
+    StatisticsEntry entry;
+    entry.invoiceType = QStringLiteral("EXPENSE");
+    entry.kind = QStringLiteral("adjustment");
+    entry.cost = cost;
+    entry.profit = -cost;
+    return entry;
+}
+
+// Sales 150 against 200, the same expenses in both periods.
+StatisticsReport comparedReport() {
+    StatisticsReport report;
+    report.period = StatisticsPeriod::resolve(QStringLiteral("today"));
+    report.entries = {goods(QStringLiteral("a"), QStringLiteral("SALE"), 150), expense(40)};
+    report.previousEntries = {goods(QStringLiteral("b"), QStringLiteral("SALE"), 200), expense(40)};
+    report.allEntries = report.entries;
+    report.generatedAt = QDateTime::currentDateTime();
+    report.summarise();
+    return report;
+}
+
+void allowOnly(const QStringList& actions) {
+    UserPermissions::Grants grants;
+    for (const QString& action : actions) grants.insert(action, true);
+    ShopContext::instance().setPermissions(UserPermissions(true, true, true, true, true, true, grants, false));
+}
+
+// Loads that end when the test says so, in any order.
+struct HeldLoads {
+    QList<std::shared_ptr<QPromise<StatisticsReport>>> pending;
+
+    StatisticsScreen::Sources sources() {
+        return {[this](StatisticsPeriod, QSet<QString>, int) -> QCoro::Task<StatisticsReport> {
+                    auto promise = std::make_shared<QPromise<StatisticsReport>>();
+                    promise->start();
+                    pending.append(promise);
+                    co_return co_await promise->future();
+                },
+                []() -> QCoro::Task<bool> { co_return false; }};
+    }
+
+    void finish(int index, const StatisticsReport& report) {
+        pending.at(index)->addResult(report);
+        pending.at(index)->finish();
+    }
+};
+
+QString chipOf(QWidget* root, const QString& metric) {
+    auto* card = root->findChild<QWidget*>(QStringLiteral("statistics-metric-") + metric);
+    if (!card) return {};
+    auto* chip = card->findChild<QLabel*>(QStringLiteral("statistics-change-chip"));
+    return chip ? chip->text() : QString();
+}
+
+}  // namespace
+
+class StatisticsScreenTest : public TempAppDirTest {
+protected:
+    void SetUp() override {
+        TempAppDirTest::SetUp();
+        ShopContext::instance().setPermissions(UserPermissions::fullAccess());
+    }
+};
+
+TEST_F(StatisticsScreenTest, AWatchedWriteReloadsOnceAfterTheQuietTimeAndOthersDoNot) {
+    HeldLoads loads;
+    StatisticsScreen screen(loads.sources(), nullptr);
+    ASSERT_EQ(screen.loadsStarted(), 1);
+    loads.finish(0, comparedReport());
+
+    LocalDbChangeBus::instance().notify(QStringLiteral("v2_warehouses"));
+    for (int i = 0; i < 5; ++i) LocalDbChangeBus::instance().notify(QStringLiteral("v2_customers"));
+    processEvents();
+    EXPECT_EQ(screen.loadsStarted(), 1);  // not at once: after the quiet time
+    ASSERT_TRUE(waitUntil([&] { return screen.loadsStarted() == 2; }));
+    loads.finish(1, comparedReport());
+    processEvents();
+    EXPECT_EQ(screen.loadsStarted(), 2);
+}
+
+TEST_F(StatisticsScreenTest, AnOlderLoadEndingAfterANewerOneIsIgnored) {
+    HeldLoads loads;
+    StatisticsScreen screen(loads.sources(), nullptr);
+    screen.resize(1280, 800);
+    auto* refresh = screen.findChild<QPushButton*>(QStringLiteral("statistics-refresh"));
+    loads.finish(0, comparedReport());
+    ASSERT_TRUE(waitUntil([&] { return screen.findChild<QPushButton*>(QStringLiteral("statistics-refresh")); }));
+    refresh = screen.findChild<QPushButton*>(QStringLiteral("statistics-refresh"));
+    QTest::mouseClick(refresh, Qt::LeftButton);
+    QTest::mouseClick(refresh, Qt::LeftButton);
+    ASSERT_EQ(loads.pending.size(), 3);
+
+    StatisticsReport newer = comparedReport();
+    newer.pendingOperations = 7;
+    loads.finish(2, newer);
+    processEvents();
+    StatisticsReport older = comparedReport();
+    older.entries.clear();
+    older.summarise();
+    loads.finish(1, older);
+    processEvents();
+    EXPECT_EQ(chipOf(&screen, QStringLiteral("sales")), QStringLiteral("-25.0% عن الفترة السابقة"));
+}
+
+TEST_F(StatisticsScreenTest, AFailedLoadShowsItsErrorAndRetries) {
+    int calls = 0;
+    StatisticsScreen screen({[counter = &calls](StatisticsPeriod, QSet<QString>, int) -> QCoro::Task<StatisticsReport> {
+                                 ++*counter;
+                                 throw StateError(QStringLiteral("لم يتم اختيار المحل"));
+                                 co_return StatisticsReport{};
+                             },
+                             []() -> QCoro::Task<bool> { co_return false; }},
+                            nullptr);
+    screen.show();
+    processEvents();
+    auto* error = screen.findChild<QLabel*>(QStringLiteral("statistics-error"));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->text(), QStringLiteral("تعذر تحميل الإحصاءات: لم يتم اختيار المحل"));
+    auto* retry = screen.findChild<QPushButton*>(QStringLiteral("statistics-retry"));
+    retry->setFocus();
+    QTest::keyClick(retry, Qt::Key_Space);
+    processEvents();
+    EXPECT_EQ(calls, 2);
+}
+
+TEST_F(StatisticsScreenTest, SectionsFollowPermissionsAndWidth) {
+    StatisticsDashboard dashboard;
+    dashboard.resize(1000, 700);
+    dashboard.show();
+    allowOnly({QStringLiteral("statistics.maintenance")});
+    dashboard.setReport(comparedReport(), QStringLiteral("كل الأنشطة"));
+    processEvents();
+    QStringList navigation;
+    for (int i = 0; i < 6; ++i)
+        if (dashboard.findChild<QPushButton*>(QStringLiteral("statistics-nav-%1").arg(i))) navigation.append(QString::number(i));
+    EXPECT_EQ(navigation, QStringList{QStringLiteral("3")});
+    EXPECT_EQ(dashboard.findChild<QPushButton*>(QStringLiteral("statistics-nav-3"))->text(), QStringLiteral("الصيانة"));
+    EXPECT_EQ(dashboard.selectedSection(), 3);
+
+    dashboard.resize(627, 700);
+    processEvents();
+    auto* sections = dashboard.findChild<QPushButton*>(QStringLiteral("statistics-phone-sections"));
+    ASSERT_TRUE(sections);
+    EXPECT_TRUE(sections->text().contains(QStringLiteral("الأقسام")));
+
+    allowOnly({QStringLiteral("home.sale")});
+    processEvents();
+    auto* none = dashboard.findChild<QLabel*>(QStringLiteral("statistics-no-sections"));
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->text(), QStringLiteral("لا توجد أقسام إحصاء مسموح بعرضها لهذا الحساب"));
+}
+
+TEST_F(StatisticsScreenTest, MetricsCompareWithThePreviousPeriodInTheirColours) {
+    StatisticsDashboard dashboard;
+    dashboard.resize(1280, 800);
+    dashboard.setReport(comparedReport(), QStringLiteral("كل الأنشطة"));
+    processEvents();
+    const struct {
+        const char* metric;
+        QString chip;
+        bool good;
+    } cases[] = {
+        {"sales", QStringLiteral("-25.0% عن الفترة السابقة"), false},
+        {"expenses", QStringLiteral("+0.0% عن الفترة السابقة"), false},
+    };
+    for (const auto& c : cases) {
+        const QString metric = QString::fromLatin1(c.metric);
+        EXPECT_EQ(chipOf(&dashboard, metric), c.chip);
+        auto* chip = dashboard.findChild<QWidget*>(QStringLiteral("statistics-metric-") + metric)
+                         ->findChild<QLabel*>(QStringLiteral("statistics-change-chip"));
+        EXPECT_EQ(chip->property("good").toBool(), c.good) << c.metric;
+        EXPECT_TRUE(chip->styleSheet().contains(QStringLiteral("#C53F45"))) << c.metric;
+    }
+}
