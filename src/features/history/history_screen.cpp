@@ -264,7 +264,8 @@ HistoryScreen::HistoryScreen(HistoryInvoiceSource source, std::shared_ptr<Return
 }
 
 HistoryInvoiceSource HistoryScreen::storeSource() {
-    return [](QString shopId) -> QCoro::Task<DbRows> { co_return LocalReportStore::instance().fetchInvoicesWithItems(shopId); };
+    // A whole history takes seconds to read in a big shop: it is read on a worker thread.
+    return [](QString shopId) { return LocalReportStore::instance().fetchInvoicesWithItemsInBackground(std::move(shopId)); };
 }
 
 void HistoryScreen::scheduleRealtimeReload() { m_reloadTimer.start(); }
