@@ -167,6 +167,12 @@ InventoryAddSheet::InventoryAddSheet(InventoryDependencies dependencies, Options
 
 bool InventoryAddSheet::helpBlocked() const { return InventoryUi::inventoryHelpBlocked(m_options.educationalPreview); }
 
+void InventoryAddSheet::endBusyWith(const QString& message) {
+    m_busy = false;
+    refresh();
+    showMessage(message);
+}
+
 void InventoryAddSheet::showMessage(const QString& text) {
     if (!isVisible()) return;
     if (text.contains(QStringLiteral("خطأ")) || text.contains(QStringLiteral("فشل")))
@@ -653,14 +659,10 @@ QCoro::Task<void> InventoryAddSheet::addResource(bool machines) {
         (machines ? m_fields.machineName : m_fields.walletName)->clear();
         co_await updateDraftAfterCommit();
         if (!self) co_return;
-        m_busy = false;
-        refresh();
-        showMessage(QStringLiteral("تم الإضافة بنجاح ✅"));
+        endBusyWith(QStringLiteral("تم الإضافة بنجاح ✅"));
     } catch (const std::exception& error) {
         if (!self) co_return;
-        m_busy = false;
-        refresh();
-        showMessage(QStringLiteral("خطأ: ") + errorText(error));
+        endBusyWith(QStringLiteral("خطأ: ") + errorText(error));
     }
 }
 
@@ -702,14 +704,10 @@ QCoro::Task<void> InventoryAddSheet::chargeResource(bool machines) {
         (machines ? m_fields.machinePerson : m_fields.walletPerson)->clear();
         co_await updateDraftAfterCommit();
         if (!self) co_return;
-        m_busy = false;
-        refresh();
-        showMessage(QStringLiteral("تمت العملية ✅"));
+        endBusyWith(QStringLiteral("تمت العملية ✅"));
     } catch (const std::exception& error) {
         if (!self) co_return;
-        m_busy = false;
-        refresh();
-        showMessage(QStringLiteral("خطأ: ") + errorText(error));
+        endBusyWith(QStringLiteral("خطأ: ") + errorText(error));
     }
 }
 
@@ -729,14 +727,10 @@ QCoro::Task<void> InventoryAddSheet::addCategory() {
         m_fields.category->clear();
         co_await updateDraftAfterCommit();
         if (!self) co_return;
-        m_busy = false;
-        refresh();
-        showMessage(QStringLiteral("تم إضافة القسم ✅"));
+        endBusyWith(QStringLiteral("تم إضافة القسم ✅"));
     } catch (const std::exception& error) {
         if (!self) co_return;
-        m_busy = false;
-        refresh();
-        showMessage(QStringLiteral("خطأ: ") + errorText(error));
+        endBusyWith(QStringLiteral("خطأ: ") + errorText(error));
     }
 }
 
@@ -866,9 +860,7 @@ QCoro::Task<void> InventoryAddSheet::commitPurchase(PurchaseReviewResult review)
         co_await m_dependencies.purchases->createPurchaseInvoice(request);
     } catch (const std::exception& error) {
         if (!self) co_return;
-        m_busy = false;
-        refresh();
-        showMessage(QStringLiteral("خطأ: ") + errorText(error));
+        endBusyWith(QStringLiteral("خطأ: ") + errorText(error));
         co_return;
     }
     GuidedTaskEvents::instance().emitEvent(QStringLiteral("purchaseSaved"), {{QStringLiteral("total"), total},

@@ -94,6 +94,8 @@ private:
     void refresh();
     void rebuildCart();
     void showMessage(const QString& text);
+    // Ends a write: the sheet takes input again and says how it went.
+    void endBusyWith(const QString& message);
     bool helpBlocked() const;
     QCoro::Task<void> restoreDraft();
     void applyDraft(const QVariantMap& draft);
