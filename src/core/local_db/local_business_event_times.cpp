@@ -1,7 +1,7 @@
 #include "local_db/local_business_event_times.h"
 
 #include "local_db/store_values.h"
-#include "models/ledger_event_times.h"
+#include "local_db/ledger_event_times.h"
 #include "models/movement_event_time.h"
 
 #include <QSet>

@@ -3,7 +3,6 @@
 #include "errors/tavlem_error.h"
 #include "features/inventory/inventory_ui.h"
 #include "features/warehouses/warehouse_ui.h"
-#include "local_db/local_outbox_service.h"
 #include "repositories/category_repository.h"
 #include "repositories/pos_machine_repository.h"
 #include "repositories/product_repository.h"
@@ -20,6 +19,7 @@
 #include "ui/widgets/top_bar_notice.h"
 #include "ui/widgets/unsaved_changes_guard.h"
 
+#include <QUuid>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -717,7 +717,7 @@ QCoro::Task<void> InventoryAddSheet::addCategory() {
     QPointer<InventoryAddSheet> self(this);
     m_busy = true;
     refresh();
-    const QString id = LocalOutboxService::instance().generateUuidV4();
+    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
     // Named: GCC destroys a temporary of an awaited call twice when the call throws.
     const CategoryModel category{id, name};
     try {

@@ -4,7 +4,6 @@
 #include "features/inventory/inventory_products_controller.h"
 #include "features/inventory/inventory_ui.h"
 #include "features/warehouses/warehouse_product_sheets.h"
-#include "local_db/local_outbox_service.h"
 #include "repositories/warehouse_repository.h"
 #include "services/barcode_print_service.h"
 #include "services/guided_task_events.h"
@@ -14,6 +13,7 @@
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/top_bar_notice.h"
 
+#include <QUuid>
 #include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -550,7 +550,7 @@ QCoro::Task<void> InventoryCategoryProductsScreen::showAddOrEditProductDialog(st
         }
         QString id = editProduct ? editProduct->documentId.value_or(QString()) : QString();
         if (id.isEmpty() && form->chosen()) id = form->chosen()->documentId.value_or(QString());
-        if (id.isEmpty()) id = LocalOutboxService::instance().generateUuidV4();
+        if (id.isEmpty()) id = QUuid::createUuid().toString(QUuid::WithoutBraces);
         const QString stored = co_await m_controller->saveProduct(id, product);
         if (!editProduct) {
             GuidedTaskEvents::instance().emitEvent(

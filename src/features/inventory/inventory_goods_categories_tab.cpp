@@ -2,7 +2,6 @@
 
 #include "errors/tavlem_error.h"
 #include "features/warehouses/warehouse_ui.h"
-#include "local_db/local_outbox_service.h"
 #include "repositories/category_repository.h"
 #include "repositories/product_repository.h"
 #include "services/permission_access.h"
@@ -11,6 +10,7 @@
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/top_bar_notice.h"
 
+#include <QUuid>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -200,7 +200,7 @@ private:
         const QString name = m_name->text().trimmed();
         if (name.isEmpty()) co_return;
         // A category known only from its products' names is saved as a new one.
-        const QString id = m_category.documentId.value_or(LocalOutboxService::instance().generateUuidV4());
+        const QString id = m_category.documentId.value_or(QUuid::createUuid().toString(QUuid::WithoutBraces));
         QPointer<CategoryActionsContent> self(this);
         // Named: GCC destroys a temporary of an awaited call twice when the call throws.
         const CategoryModel renamed{id, name};

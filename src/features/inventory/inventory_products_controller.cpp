@@ -1,8 +1,9 @@
 #include "features/inventory/inventory_products_controller.h"
 
 #include "errors/tavlem_error.h"
-#include "local_db/local_outbox_service.h"
 #include "repositories/product_repository.h"
+
+#include <QUuid>
 
 InventoryProductsController::InventoryProductsController(std::shared_ptr<ProductRepository> repository,
                                                          QObject* parent)
@@ -14,7 +15,7 @@ void InventoryProductsController::watchProducts(QObject* context, ProductBackend
 
 QCoro::Task<QString> InventoryProductsController::saveProduct(std::optional<QString> id, ProductModel product) {
     QString docId = id.value_or(QString()).trimmed();
-    if (docId.isEmpty()) docId = LocalOutboxService::instance().generateUuidV4();
+    if (docId.isEmpty()) docId = QUuid::createUuid().toString(QUuid::WithoutBraces);
     product.documentId = docId;
     co_return co_await m_repository->upsertProduct(docId, std::move(product));
 }

@@ -1,7 +1,7 @@
 #include "features/inventory/inventory_ui.h"
 
-#include "remote/backend_client.h"
 #include "services/shop_context.h"
+#include "services/supabase_session_service.h"
 
 #include <QMouseEvent>
 
@@ -11,8 +11,8 @@ std::optional<QString> InventoryUi::scopeId() {
     const ShopContext& shop = ShopContext::instance();
     if (!shop.shopId().isEmpty()) return shop.shopId();
     if (!shop.bossUid().isEmpty()) return shop.bossUid();
-    if (BackendClient::isInitialized())
-        if (const auto user = BackendClient::instance().auth().currentUser()) return user->id;
+    const QString user = SupabaseSessionService::instance().signedInUserId();
+    if (!user.isEmpty()) return user;
     return std::nullopt;
 }
 

@@ -1,4 +1,4 @@
-#include "models/ledger_event_times.h"
+#include "local_db/ledger_event_times.h"
 
 #include "models/client_operation_time.h"
 #include "models/model_converters.h"
