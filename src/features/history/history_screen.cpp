@@ -4,8 +4,8 @@
 #include "features/history/history_records.h"
 #include "features/history/invoice_details_sheet.h"
 #include "features/pos/pos_icons.h"
-#include "local_db/local_db_change_bus.h"
-#include "local_db/local_report_store.h"
+#include "repositories/local_table_watch.h"
+#include "repositories/report_repository.h"
 #include "services/guided_task_events.h"
 #include "services/shop_scope.h"
 #include "ui/theme/tavlem_theme.h"
@@ -254,9 +254,8 @@ HistoryScreen::HistoryScreen(HistoryInvoiceSource source, std::shared_ptr<Return
         auto task = attachInvoices(false);
         Q_UNUSED(task);
     });
-    connect(&LocalDbChangeBus::instance(), &LocalDbChangeBus::tableChanged, this, [this](const QString& table) {
-        if (table == QLatin1String("v2_invoices") || table == QLatin1String("v2_invoice_items")) scheduleRealtimeReload();
-    });
+    LocalTableWatch::start(this, {QStringLiteral("v2_invoices"), QStringLiteral("v2_invoice_items")},
+                           [this](const QString&) { scheduleRealtimeReload(); });
     QTimer::singleShot(0, this, [this] {
         auto task = attachInvoices(true);
         Q_UNUSED(task);
@@ -264,8 +263,7 @@ HistoryScreen::HistoryScreen(HistoryInvoiceSource source, std::shared_ptr<Return
 }
 
 HistoryInvoiceSource HistoryScreen::storeSource() {
-    // A whole history takes seconds to read in a big shop: it is read on a worker thread.
-    return [](QString shopId) { return LocalReportStore::instance().fetchInvoicesWithItemsInBackground(std::move(shopId)); };
+    return [](QString shopId) { return ReportRepository::invoicesWithItems(std::move(shopId)); };
 }
 
 void HistoryScreen::scheduleRealtimeReload() { m_reloadTimer.start(); }
@@ -305,7 +303,7 @@ QCoro::Task<void> HistoryScreen::attachInvoices(bool showLoading) {
     try {
         const QString shopId = co_await ShopScope::requireShopId();
         if (!self) co_return;
-        const DbRows rows = co_await m_source(shopId);
+        const QList<QVariantMap> rows = co_await m_source(shopId);
         if (!self) co_return;
         records = HistoryRecords::read(rows, range);
     } catch (const std::exception& e) {

@@ -3,11 +3,11 @@
 #include "features/history/history_periods.h"
 #include "features/history/invoice_lite.h"
 
-#include "local_db/tavlem_database_executor.h"
 
 #include <QCoroTask>
 #include <QPointer>
 #include <QTimer>
+#include <QVariantMap>
 #include <QWidget>
 
 #include <functional>
@@ -25,7 +25,7 @@ class TavlemRaisedSurface;
 
 // Every live invoice of a shop with its lines (under "v2_invoice_items") and
 // the returned quantities applied, newest first.
-using HistoryInvoiceSource = std::function<QCoro::Task<DbRows>(QString shopId)>;
+using HistoryInvoiceSource = std::function<QCoro::Task<QList<QVariantMap>>(QString shopId)>;
 
 // One operation in the history list: reference chip, kind badge, type label
 // (with the return mark), amount and date; a tap opens its details.

@@ -3,10 +3,8 @@
 #include "errors/tavlem_error.h"
 #include "features/statistics/statistics_dashboard.h"
 #include "features/statistics/statistics_details_screen.h"
-#include "local_db/local_category_store.h"
-#include "local_db/local_db_change_bus.h"
-#include "local_db/local_machine_store.h"
-#include "local_db/local_wallet_store.h"
+#include "repositories/local_table_watch.h"
+#include "repositories/report_repository.h"
 #include "services/supabase_session_service.h"
 #include "statistics/statistics_data_source.h"
 #include "ui/theme/tavlem_theme.h"
@@ -106,8 +104,8 @@ StatisticsScreen::StatisticsScreen(Sources sources, QWidget* parent) : QWidget(p
 
     refreshStats();
     warmSettings();
-    connect(&LocalDbChangeBus::instance(), &LocalDbChangeBus::tableChanged, this,
-            &StatisticsScreen::scheduleStatsRefreshFromLocalChange);
+    LocalTableWatch::start(this, statisticsWatchedTables(),
+                           [this](const QString& table) { scheduleStatsRefreshFromLocalChange(table); });
 }
 
 void StatisticsScreen::scheduleStatsRefreshFromLocalChange(const QString& table) {
@@ -185,11 +183,8 @@ QCoro::Task<void> StatisticsScreen::choosePeriod() {
 QList<StatisticsActivityOption> StatisticsScreen::loadProfitFilterOptions() const {
     const QString shopId = AppPreferences::instance().getString(SupabaseSessionService::kShopIdKey).trimmed();
     if (shopId.isEmpty()) return {};
-    QStringList categories, wallets, machines;
-    for (const CategoryModel& c : LocalCategoryStore::instance().fetchCategories(shopId)) categories.append(c.name);
-    for (const WalletModel& w : LocalWalletStore::instance().fetchWallets(shopId)) wallets.append(w.name);
-    for (const POSMachineModel& m : LocalMachineStore::instance().fetchMachines(shopId)) machines.append(m.name);
-    return buildStatisticsActivityOptions(categories, wallets, machines,
+    const ReportRepository::ActivityNames names = ReportRepository::activityNames(shopId);
+    return buildStatisticsActivityOptions(names.categories, names.wallets, names.machines,
                                           m_report ? m_report->allEntries : QList<StatisticsEntry>());
 }
 

@@ -1,0 +1,18 @@
+#include "repositories/report_repository.h"
+
+#include "local_db/local_category_store.h"
+#include "local_db/local_machine_store.h"
+#include "local_db/local_report_store.h"
+#include "local_db/local_wallet_store.h"
+
+QCoro::Task<QList<QVariantMap>> ReportRepository::invoicesWithItems(QString shopId) {
+    return LocalReportStore::instance().fetchInvoicesWithItemsInBackground(std::move(shopId));
+}
+
+ReportRepository::ActivityNames ReportRepository::activityNames(const QString& shopId) {
+    ActivityNames names;
+    for (const CategoryModel& c : LocalCategoryStore::instance().fetchCategories(shopId)) names.categories.append(c.name);
+    for (const WalletModel& w : LocalWalletStore::instance().fetchWallets(shopId)) names.wallets.append(w.name);
+    for (const POSMachineModel& m : LocalMachineStore::instance().fetchMachines(shopId)) names.machines.append(m.name);
+    return names;
+}
