@@ -12,7 +12,7 @@
 #include "local_db/tavlem_local_database.h"
 #include "services/audit_log_service.h"
 #include "services/supabase_session_service.h"
-#include "statistics/statistics_data_source.h"
+#include "repositories/statistics_data_source.h"
 #include "utils/app_paths.h"
 #include "utils/app_preferences.h"
 

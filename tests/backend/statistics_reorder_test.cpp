@@ -5,7 +5,7 @@
 #include "services/permission_denied.h"
 #include "services/shop_context.h"
 #include "services/supabase_session_service.h"
-#include "statistics/statistics_data_source.h"
+#include "repositories/statistics_data_source.h"
 #include "support/await_task.h"
 #include "utils/app_preferences.h"
 

@@ -6,7 +6,7 @@
 #include "repositories/local_table_watch.h"
 #include "repositories/report_repository.h"
 #include "services/supabase_session_service.h"
-#include "statistics/statistics_data_source.h"
+#include "repositories/statistics_data_source.h"
 #include "ui/theme/tavlem_theme.h"
 #include "utils/app_preferences.h"
 

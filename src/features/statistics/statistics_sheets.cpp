@@ -4,7 +4,7 @@
 #include "errors/tavlem_error.h"
 #include "features/statistics/statistics_dashboard.h"
 #include "services/supabase_session_service.h"
-#include "statistics/statistics_data_source.h"
+#include "repositories/statistics_data_source.h"
 #include "statistics/statistics_row.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"

@@ -2,7 +2,7 @@
 
 #include "core/pos/sale_road_fixture.h"
 #include "errors/tavlem_error.h"
-#include "statistics/statistics_data_source.h"
+#include "repositories/statistics_data_source.h"
 #include "utils/app_preferences.h"
 
 #include <QDateTime>

@@ -1,4 +1,4 @@
-#include "statistics/statistics_data_source.h"
+#include "repositories/statistics_data_source.h"
 
 #include "errors/tavlem_error.h"
 #include "local_db/local_snapshot_reader.h"
