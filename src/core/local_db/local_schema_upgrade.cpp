@@ -209,6 +209,10 @@ const char* const kCompatibilityOnlyIndexes[][2] = {
     // Few rows: the open-time repair below finds its invoices here instead of
     // reading every invoice of the file.
     // The repair archive finds a job's delivery invoice "M-<serial>" by its number.
+    // The activity log lists a shop's newest entries by their event time.
+    {"idx_v2_audit_logs_shop_event_time",
+     "CREATE INDEX IF NOT EXISTS idx_v2_audit_logs_shop_event_time ON v2_audit_logs "
+     "(shop_id, datetime(COALESCE(happened_at, created_at, updated_at)));"},
     {"idx_v2_invoices_shop_number",
      "CREATE INDEX IF NOT EXISTS idx_v2_invoices_shop_number ON v2_invoices (shop_id, invoice_number);"},
     {"idx_v2_invoices_return_purchase",
@@ -325,7 +329,8 @@ void applyCompatibilityIndexes(TavlemDatabaseExecutor& db) {
           "idx_v2_audit_logs_shop_happened", "idx_local_sync_diagnostics_target", "idx_local_table_sync_state_target",
           "idx_v2_invoices_shop_active_happened", "idx_v2_invoice_items_shop_invoice_active_created",
           "idx_v2_products_shop_active_created", "idx_v2_transactions_shop_active_happened",
-          "idx_v2_audit_logs_operation", "idx_v2_invoices_return_purchase", "idx_v2_invoices_shop_number",
+          "idx_v2_audit_logs_operation", "idx_v2_audit_logs_shop_event_time", "idx_v2_invoices_return_purchase",
+          "idx_v2_invoices_shop_number",
           "idx_v2_stock_movements_warehouse_created", "idx_v2_stock_movements_source_created",
           "idx_v2_stock_movements_destination_created"})
         createIndex(db, name);
