@@ -55,7 +55,7 @@ QList<WarehouseModel> LocalWarehouseStore::fetchWarehouses(const QString& shopId
     QList<WarehouseModel> warehouses;
     for (const DbRow& row : db().select(QStringLiteral("SELECT id, name, notes, created_at FROM v2_warehouses "
                                                        "WHERE shop_id = ? AND COALESCE(is_deleted, 0) = 0 "
-                                                       "ORDER BY created_at ASC"),
+                                                       "ORDER BY created_at ASC, rowid ASC"),  // one millisecond: as stored
                                         {shopId}))
         warehouses.append(WarehouseModel::fromMap(row));
     return warehouses;
