@@ -1,6 +1,7 @@
 #pragma once
 
 #include "local_db/tavlem_database_executor.h"
+#include "models/product_model.h"
 
 #include <QString>
 
@@ -15,4 +16,15 @@ inline void insertBenchProducts(TavlemDatabaseExecutor& db, const QString& shopI
                    {QStringLiteral("p%1").arg(i), shopId, QStringLiteral("p%1").arg(i),
                     QStringLiteral("Product %1").arg(i), QStringLiteral("Cat %1").arg(i % 50),
                     QStringLiteral("62%1").arg(i, 8, 10, QLatin1Char('0')), now, now});
+}
+
+// The cart line of the `i`th product insertBenchProducts wrote.
+inline ProductModel benchProduct(int i) {
+    ProductModel p;
+    p.documentId = QStringLiteral("p%1").arg(i);
+    p.name = QStringLiteral("Product %1").arg(i);
+    p.categoryName = QStringLiteral("Cat %1").arg(i % 50);
+    p.priceBuy = 5;
+    p.priceSell = 10;
+    return p;
 }

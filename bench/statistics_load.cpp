@@ -82,15 +82,7 @@ struct World {
             }
         });
         db.execute(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
-        for (int i = 0; i < 5; ++i) {
-            ProductModel p;
-            p.documentId = QStringLiteral("p%1").arg(i);
-            p.name = QStringLiteral("Product %1").arg(i);
-            p.categoryName = QStringLiteral("Cat %1").arg(i % 50);
-            p.priceBuy = 5;
-            p.priceSell = 10;
-            cart << p;
-        }
+        for (int i = 0; i < 5; ++i) cart << benchProduct(i);
         registry.registerLocalEntries();
     }
 };
