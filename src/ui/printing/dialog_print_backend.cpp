@@ -59,6 +59,8 @@ bool DialogPrintBackend::printWithDialog(const QString& jobName, QSizeF pageForm
     QPrintDialog dialog(&printer, QApplication::activeWindow());
     dialog.setWindowTitle(jobName);
     dialog.setOptions(QAbstractPrintDialog::PrintToFile);
+    // Qt sizes the dialog to its labels, leaving the output file's path a few letters wide.
+    dialog.resize(dialog.sizeHint().expandedTo(QSize(520, 0)));
     if (dialog.exec() != QDialog::Accepted) return false;
 
     if (printer.outputFormat() == QPrinter::PdfFormat) {

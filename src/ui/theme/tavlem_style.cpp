@@ -163,3 +163,17 @@ QSize TavlemStyle::sizeFromContents(ContentsType type, const QStyleOption* optio
     if (type == CT_PushButton || type == CT_LineEdit) s = QSize(s.width() + 8, std::max(s.height() + 3, 40));
     return s;
 }
+
+int TavlemStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                           QStyleHintReturn* returnData) const {
+    switch (hint) {
+    // Qt's own dialogs (print, file) were laid out for Latin text: an underlined shortcut letter splits an
+    // Arabic word into runs that draw wider than the label measured, and an icon beside right-to-left button
+    // text pushes the text out of the button. The shortcuts still work; only the underline and icons go.
+    case SH_UnderlineShortcut:
+    case SH_DialogButtonBox_ButtonsHaveIcons:
+        return 0;
+    default:
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+}
