@@ -124,6 +124,7 @@ DECLARE
   n record;
   act text;
   happened timestamptz;
+  same boolean;
 BEGIN
   SELECT * INTO o FROM public.v2_movement_account(TG_TABLE_NAME, before_row);
   SELECT * INTO n FROM public.v2_movement_account(TG_TABLE_NAME, after_row);
@@ -134,32 +135,24 @@ BEGIN
               ELSE 'update' END;
   happened := CASE WHEN TG_TABLE_NAME IN ('v2_treasuries', 'v2_transactions') AND act = 'insert'
                    THEN (cur->>'happened_at')::timestamptz END;
-  IF o.account_key IS NOT DISTINCT FROM n.account_key THEN
-    IF abs(coalesce(n.amount, 0) - coalesce(o.amount, 0)) < 1e-9 THEN RETURN NULL; END IF;
-    INSERT INTO public.v2_movement_journal (shop_id, operation_id, device_id, source_table, source_id, account_key,
-      account_label, account_kind, unit, delta, before_row, after_row, action, actor_user_id, description,
-      happened_at, client_happened_at)
-    VALUES (cur->>'shop_id', cur->>'operation_id', cur->>'device_id', TG_TABLE_NAME, cur->>'id', n.account_key,
-      n.account_label, n.account_kind, n.unit, n.amount - o.amount, before_row, after_row, act, auth.uid()::text,
-      n.description, coalesce(happened, now()), happened);
-    RETURN NULL;
-  END IF;
-  IF o.account_key IS NOT NULL AND abs(o.amount) >= 1e-9 THEN
-    INSERT INTO public.v2_movement_journal (shop_id, operation_id, device_id, source_table, source_id, account_key,
-      account_label, account_kind, unit, delta, before_row, after_row, action, actor_user_id, description,
-      happened_at, client_happened_at)
-    VALUES (cur->>'shop_id', cur->>'operation_id', cur->>'device_id', TG_TABLE_NAME, cur->>'id', o.account_key,
-      o.account_label, o.account_kind, o.unit, -o.amount, before_row, after_row,
-      CASE WHEN act = 'insert' THEN 'update' ELSE act END, auth.uid()::text, o.description, now(), NULL);
-  END IF;
-  IF n.account_key IS NOT NULL AND abs(n.amount) >= 1e-9 THEN
-    INSERT INTO public.v2_movement_journal (shop_id, operation_id, device_id, source_table, source_id, account_key,
-      account_label, account_kind, unit, delta, before_row, after_row, action, actor_user_id, description,
-      happened_at, client_happened_at)
-    VALUES (cur->>'shop_id', cur->>'operation_id', cur->>'device_id', TG_TABLE_NAME, cur->>'id', n.account_key,
-      n.account_label, n.account_kind, n.unit, n.amount, before_row, after_row, act, auth.uid()::text,
-      n.description, coalesce(happened, now()), happened);
-  END IF;
+  same := o.account_key IS NOT DISTINCT FROM n.account_key;
+  INSERT INTO public.v2_movement_journal (shop_id, operation_id, device_id, source_table, source_id, account_key,
+    account_label, account_kind, unit, delta, before_row, after_row, action, actor_user_id, description,
+    happened_at, client_happened_at)
+  SELECT cur->>'shop_id', cur->>'operation_id', cur->>'device_id', TG_TABLE_NAME, cur->>'id', leg.account_key,
+         leg.account_label, leg.account_kind, leg.unit, leg.delta, before_row, after_row, leg.action,
+         auth.uid()::text, leg.description, coalesce(leg.client_at, now()), leg.client_at
+    FROM (VALUES
+      -- The old account gives up what the row contributed to it.
+      (o.account_key, CASE WHEN same THEN n.account_label ELSE o.account_label END, o.account_kind, o.unit,
+       CASE WHEN same THEN coalesce(n.amount, 0) - coalesce(o.amount, 0) ELSE -o.amount END,
+       CASE WHEN act = 'insert' AND NOT same THEN 'update' ELSE act END,
+       coalesce(n.description, o.description), CASE WHEN same THEN happened END),
+      -- The new account receives the row's contribution.
+      (CASE WHEN same THEN NULL ELSE n.account_key END, n.account_label, n.account_kind, n.unit, n.amount, act,
+       n.description, happened)
+    ) AS leg(account_key, account_label, account_kind, unit, delta, action, description, client_at)
+   WHERE leg.account_key IS NOT NULL AND abs(leg.delta) >= 1e-9;
   RETURN NULL;
 END
 $$;

@@ -167,7 +167,8 @@ QCoro::Task<bool> StatisticsLedgerSource::refresh(QString shopId) {
     co_return result;
 }
 
-MovementLedger StatisticsLedgerSource::buildFrom(TavlemDatabaseExecutor& db, const QString& shopId, bool refreshed) {
+MovementLedgerBuilder::Inputs StatisticsLedgerSource::read(TavlemDatabaseExecutor& db, const QString& shopId,
+                                                           bool refreshed) {
     MovementLedgerBuilder::Inputs in;
     in.refreshed = refreshed;
     DbRows journal = cachedPayloads(db, kJournalCache, shopId);
@@ -250,7 +251,7 @@ MovementLedger StatisticsLedgerSource::buildFrom(TavlemDatabaseExecutor& db, con
     in.machines = shopRows(db, QStringLiteral("v2_machines"), shopId);
     in.stockMovements = shopRows(db, QStringLiteral("v2_stock_movements"), shopId);
     in.journalStartedAt = statisticsDate(metadata.value(QStringLiteral("started_at")));
-    return MovementLedgerBuilder::build(std::move(in));
+    return in;
 }
 
 QCoro::Task<std::shared_ptr<const MovementLedger>> StatisticsLedgerSource::load(bool remote) {
@@ -263,7 +264,7 @@ QCoro::Task<std::shared_ptr<const MovementLedger>> StatisticsLedgerSource::load(
     prepare(TavlemLocalDatabase::instance().openedDatabase());
     std::function<std::shared_ptr<const MovementLedger>(TavlemDatabaseExecutor&)> job =
         [shopId, refreshed](TavlemDatabaseExecutor& db) -> std::shared_ptr<const MovementLedger> {
-        return std::make_shared<MovementLedger>(buildFrom(db, shopId, refreshed));
+        return std::make_shared<MovementLedger>(MovementLedgerBuilder::build(read(db, shopId, refreshed)));
     };
     co_return co_await LocalSnapshotReader::instance().read(std::move(job));
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ledger/movement_ledger.h"
+#include "ledger/movement_ledger_builder.h"
 #include "local_db/tavlem_database_executor.h"
 
 #include <QCoroTask>
@@ -23,6 +23,6 @@ public:
 
     // Creates the cache tables when missing.
     static void prepare(TavlemDatabaseExecutor& db);
-    // Reads everything of the shop in the caller's transaction and builds.
-    static MovementLedger buildFrom(TavlemDatabaseExecutor& db, const QString& shopId, bool refreshed);
+    // Reads everything of the shop, in the caller's transaction, as the builder takes it.
+    static MovementLedgerBuilder::Inputs read(TavlemDatabaseExecutor& db, const QString& shopId, bool refreshed);
 };

@@ -196,8 +196,7 @@ QByteArray StatisticsExport::buildPdf(const StatisticsReport& report, const QStr
     pdf.text(report.current.filtered ? QStringLiteral("ربح الأنشطة المحددة قبل المصروفات العامة.")
                                      : QStringLiteral("صافي الربح = ربح الأنشطة ناقص المصروفات المسجلة."),
              9);
-    pdf.text(QStringLiteral("الأرصدة وقيمة المخزون حالية ولا تتبع فلتر الفترة. بنود التكلفة الصفرية تحتاج مراجعة. "
-                            "الفواتير دون تفاصيل تكلفة لا تعتبر أرباحًا كاملة."),
+    pdf.text(QStringLiteral("الأرصدة وقيمة المخزون حالية ولا تتبع فلتر الفترة. بنود التكلفة الصفرية تحتاج مراجعة. الفواتير دون تفاصيل تكلفة لا تعتبر أرباحًا كاملة."),
              9);
     pdf.gap(10);
     pdf.text(QStringLiteral("تفاصيل العمليات"), 15, true);

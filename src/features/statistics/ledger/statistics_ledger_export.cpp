@@ -70,8 +70,7 @@ QByteArray StatisticsLedgerExport::buildPdf() const {
                      10);
         }
     }
-    pdf.text(QStringLiteral("الأرصدة محسوبة من كامل حركات الحساب؛ الفلاتر تحدد الصفوف الظاهرة. الحسابات ذات الأرصدة "
-                            "المرحّلة تبدأ من تفعيل السجل."),
+    pdf.text(QStringLiteral("الأرصدة محسوبة من كامل حركات الحساب؛ الفلاتر تحدد الصفوف الظاهرة. الحسابات ذات الأرصدة المرحّلة تبدأ من تفعيل السجل."),
              8);
     pdf.gap(10);
     const QList<QStringList> rows = pdfRows();

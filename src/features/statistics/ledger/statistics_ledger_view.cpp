@@ -194,8 +194,7 @@ void StatisticsLedgerView::buildHeader() {
     filterRow->addWidget(m_userBox);
     column->addWidget(filters);
 
-    m_cashNote = statisticsText(QStringLiteral("حركة النقدية الفعلية للدرج أو الخزنة. التحويلات الداخلية ليست إيرادًا أو "
-                                               "مصروفًا؛ الأرصدة المرحّلة لا تدخل في المقبوضات والمدفوعات."),
+    m_cashNote = statisticsText(QStringLiteral("حركة النقدية الفعلية للدرج أو الخزنة. التحويلات الداخلية ليست إيرادًا أو مصروفًا؛ الأرصدة المرحّلة لا تدخل في المقبوضات والمدفوعات."),
                                 header, 12);
     column->addWidget(m_cashNote);
     m_status = statisticsText(QString(), header, 12);
@@ -210,11 +209,9 @@ void StatisticsLedgerView::buildHeader() {
     auto* notesColumn = new QVBoxLayout(notesBody);
     notesColumn->setContentsMargins(0, 0, 0, 0);
     notesColumn->addWidget(statisticsText(
-        QStringLiteral("الأرصدة المرحّلة للمخزون والمحافظ والماكينات والخزائن تبدأ من تفعيل السجل. الحركات الأقدم تظهر "
-                       "بحسب المستندات المتاحة دون افتراض أرصدة تاريخية."),
+        QStringLiteral("الأرصدة المرحّلة للمخزون والمحافظ والماكينات والخزائن تبدأ من تفعيل السجل. الحركات الأقدم تظهر بحسب المستندات المتاحة دون افتراض أرصدة تاريخية."),
         notesBody, 12));
-    m_pendingNote = statisticsText(QStringLiteral("الحركات المحلية المؤقتة مميزة حتى تأكيد المزامنة؛ قد تتغير تفاصيلها "
-                                                  "بعد اعتماد الخادم."),
+    m_pendingNote = statisticsText(QStringLiteral("الحركات المحلية المؤقتة مميزة حتى تأكيد المزامنة؛ قد تتغير تفاصيلها بعد اعتماد الخادم."),
                                    notesBody, 12);
     notesColumn->addWidget(m_pendingNote);
     notesBody->setVisible(notesOpen);
