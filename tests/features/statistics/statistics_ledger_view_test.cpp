@@ -3,6 +3,7 @@
 #include "features/statistics/ledger/statistics_ledger_view.h"
 #include "ledger/movement_ledger_builder.h"
 #include "services/shop_context.h"
+#include "support/screenshots.h"
 #include "support/temp_app_dir.h"
 #include "support/workbook_reader.h"
 
@@ -120,6 +121,7 @@ TEST_F(StatisticsLedgerViewTest, PagesOfFortyAndFiltersReturnToTheFirstPage) {
     view.show();
     ASSERT_TRUE(waitUntil([&] { return !pageText(&view).isEmpty(); }));
     EXPECT_EQ(pageText(&view), QStringLiteral("صفحة 1 من 3 • 81 حركة"));  // the wallet's carried balance lies before the day
+    saveScreenshot(&view, QStringLiteral("statistics-ledger"));
     press(view.findChild<QPushButton*>(QStringLiteral("ledger-next-page")));
     press(view.findChild<QPushButton*>(QStringLiteral("ledger-next-page")));
     EXPECT_EQ(pageText(&view), QStringLiteral("صفحة 3 من 3 • 81 حركة"));
@@ -163,6 +165,7 @@ TEST_F(StatisticsLedgerViewTest, CashModeShowsTheDrawerStatementAndAnOperationsD
     EXPECT_TRUE(figures->text().contains(QStringLiteral("المدفوعات: 160.00")));
     EXPECT_TRUE(figures->text().contains(QStringLiteral("آخر المدة: 250.00 ج.م")));
     EXPECT_EQ(view.rows().account->key, QStringLiteral("drawer"));
+    saveScreenshot(&view, QStringLiteral("statistics-ledger-cash"));
 
     const LedgerOperation* newest = view.rows().entries.first().operation;
     const QStringList lines = StatisticsLedgerTable::detailLines(*newest);
