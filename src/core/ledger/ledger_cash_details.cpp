@@ -7,6 +7,9 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <limits>
+#include <optional>
+#include <vector>
 #include <cmath>
 
 using MovementEventTime::ledgerMap;
@@ -212,29 +215,43 @@ QString LedgerTableEntry::reference() const {
 
 QList<LedgerTableEntry> LedgerTableEntry::forPeriod(const QList<LedgerOperation*>& operations,
                                                     const StatisticsRange& range, const QString& accountKey) {
+    // The bounds as numbers, so each time is converted once.
+    const qint64 start = range.start.isValid() ? range.start.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
+    const qint64 end = range.end.isValid() ? range.end.toMSecsSinceEpoch() : std::numeric_limits<qint64>::max();
+    auto inRange = [start, end](const QDateTime& time) {
+        if (!time.isValid()) return false;
+        const qint64 at = time.toMSecsSinceEpoch();
+        return at >= start && at < end;
+    };
     QList<LedgerTableEntry> entries;
     for (LedgerOperation* op : operations) {
         bool any = false;
         for (LedgerLeg* leg : op->legs) {
-            if (!range.contains(leg->time) || (!accountKey.isEmpty() && leg->account.key != accountKey)) continue;
+            if (!inRange(leg->time) || (!accountKey.isEmpty() && leg->account.key != accountKey)) continue;
             entries.append({op, leg});
             any = true;
         }
-        if (!any && accountKey.isEmpty() && range.contains(op->time)) entries.append({op, nullptr});
+        if (!any && accountKey.isEmpty() && inRange(op->time)) entries.append({op, nullptr});
     }
     sortNewestFirst(entries);
     return entries;
 }
 
 void LedgerTableEntry::sortNewestFirst(QList<LedgerTableEntry>& entries) {
-    std::stable_sort(entries.begin(), entries.end(), [](const LedgerTableEntry& a, const LedgerTableEntry& b) {
-        const QDateTime ta = a.time();
-        const QDateTime tb = b.time();
-        if (ta != tb) return ta > tb;
-        const auto na = trailingNumber(a.leg);
-        const auto nb = trailingNumber(b.leg);
-        if (na && nb && *na != *nb) return *na > *nb;
-        if (a.operation->key != b.operation->key) return a.operation->key > b.operation->key;
-        return (a.leg ? a.leg->key : QString()) > (b.leg ? b.leg->key : QString());
+    // Times are compared as numbers: comparing local date-times converts them on every comparison.
+    struct Sorted {
+        qint64 at;
+        std::optional<qint64> number;
+        LedgerTableEntry entry;
+    };
+    std::vector<Sorted> order;
+    order.reserve(size_t(entries.size()));
+    for (const LedgerTableEntry& e : entries) order.push_back({e.time().toMSecsSinceEpoch(), trailingNumber(e.leg), e});
+    std::stable_sort(order.begin(), order.end(), [](const Sorted& a, const Sorted& b) {
+        if (a.at != b.at) return a.at > b.at;
+        if (a.number && b.number && *a.number != *b.number) return *a.number > *b.number;
+        if (a.entry.operation->key != b.entry.operation->key) return a.entry.operation->key > b.entry.operation->key;
+        return (a.entry.leg ? a.entry.leg->key : QString()) > (b.entry.leg ? b.entry.leg->key : QString());
     });
+    for (size_t i = 0; i < order.size(); ++i) entries[qsizetype(i)] = order[i].entry;
 }

@@ -172,13 +172,11 @@ private:
     }
 
     void journal() {
-        std::vector<const QVariantMap*> rows;
-        rows.reserve(m_in.journalRows.size());
-        for (const QVariantMap& row : m_in.journalRows) rows.push_back(&row);
-        std::stable_sort(rows.begin(), rows.end(), [](const QVariantMap* a, const QVariantMap* b) {
-            return statisticsNumber(a->value(QStringLiteral("id"))) < statisticsNumber(b->value(QStringLiteral("id")));
-        });
-        for (const QVariantMap* rowPtr : rows) {
+        std::vector<std::pair<double, const QVariantMap*>> rows;
+        rows.reserve(size_t(m_in.journalRows.size()));
+        for (const QVariantMap& row : m_in.journalRows) rows.push_back({statisticsNumber(row.value(QStringLiteral("id"))), &row});
+        std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& [number, rowPtr] : rows) {
             const QVariantMap& row = *rowPtr;
             const QString id = ledgerText(row, QStringLiteral("id"));
             const QString legKey = QStringLiteral("journal:") + id;
@@ -487,14 +485,22 @@ private:
     }
 
     void balances() {
-        auto& legs = m_ledger.legs;
-        std::stable_sort(legs.begin(), legs.end(), [](const LedgerLeg* a, const LedgerLeg* b) {
-            if (a->time != b->time) return a->time < b->time;
-            const auto na = keyNumber(a->key);
-            const auto nb = keyNumber(b->key);
-            if (na && nb) return *na < *nb;
-            return a->key < b->key;
+        // Times are compared as numbers: comparing local date-times converts them on every comparison.
+        struct Sorted {
+            qint64 at;
+            std::optional<qint64> number;
+            LedgerLeg* leg;
+        };
+        std::vector<Sorted> order;
+        order.reserve(size_t(m_ledger.legs.size()));
+        for (LedgerLeg* leg : m_ledger.legs) order.push_back({leg->time.toMSecsSinceEpoch(), keyNumber(leg->key), leg});
+        std::stable_sort(order.begin(), order.end(), [](const Sorted& a, const Sorted& b) {
+            if (a.at != b.at) return a.at < b.at;
+            if (a.number && b.number) return *a.number < *b.number;
+            return a.leg->key < b.leg->key;
         });
+        auto& legs = m_ledger.legs;
+        for (size_t i = 0; i < order.size(); ++i) legs[qsizetype(i)] = order[i].leg;
         QHash<QString, double> running;
         QHash<QString, LedgerAccount> accounts;
         for (LedgerLeg* leg : legs) {
@@ -504,13 +510,15 @@ private:
             leg->balanceAfter = balance;
             if (!accounts.contains(leg->account.key)) accounts.insert(leg->account.key, leg->account);
         }
-        auto& ops = m_ledger.operations;
-        ops.reserve(int(m_ledger.operationStore.size()));
-        for (const auto& op : m_ledger.operationStore) ops.append(op.get());
-        std::sort(ops.begin(), ops.end(), [](const LedgerOperation* a, const LedgerOperation* b) {
-            if (a->time != b->time) return a->time > b->time;
-            return a->key > b->key;
+        std::vector<std::pair<qint64, LedgerOperation*>> ops;
+        ops.reserve(m_ledger.operationStore.size());
+        for (const auto& op : m_ledger.operationStore) ops.push_back({op->time.toMSecsSinceEpoch(), op.get()});
+        std::sort(ops.begin(), ops.end(), [](const auto& a, const auto& b) {
+            if (a.first != b.first) return a.first > b.first;
+            return a.second->key > b.second->key;
         });
+        m_ledger.operations.reserve(qsizetype(ops.size()));
+        for (const auto& [at, op] : ops) m_ledger.operations.append(op);
         m_ledger.accounts = accounts.values();
         std::sort(m_ledger.accounts.begin(), m_ledger.accounts.end(),
                   [](const LedgerAccount& a, const LedgerAccount& b) { return a.display() < b.display(); });
