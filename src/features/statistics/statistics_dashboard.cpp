@@ -2,13 +2,17 @@
 
 #include "features/statistics/statistics_cards.h"
 #include "features/statistics/statistics_entries_screen.h"
+#include "features/statistics/export/statistics_export.h"
+#include "features/statistics/ledger/statistics_ledger_view.h"
 #include "features/statistics/statistics_trend.h"
 #include "features/statistics/statistics_workspace.h"
+#include "errors/tavlem_error.h"
 #include "services/permission_access.h"
 #include "services/shop_context.h"
 #include "ui/theme/tavlem_colors.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/permission_target.h"
+#include "ui/widgets/top_bar_notice.h"
 
 #include <QFrame>
 #include <QGridLayout>
@@ -17,9 +21,11 @@
 #include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -97,9 +103,52 @@ QWidget* StatisticsDashboard::sectionContent() {
         return StatisticsSections::inventory(m_report, m_actions, this);
     case 3:
         return StatisticsSections::maintenance(m_report, m_actions, this);
+    case 5:
+        return ledgerSection();
     default:
         return StatisticsSections::balances(m_report, m_actions, this);
     }
+}
+
+QToolButton* StatisticsDashboard::exportButton(QWidget* parent) {
+    if (m_selectedSection == 5 || !PermissionAccess::can(QStringLiteral("statistics.export"))) return nullptr;
+    auto* button = new QToolButton(parent);
+    button->setObjectName(QStringLiteral("statistics.options"));
+    PermissionTarget::attach(button, button->objectName());
+    button->setText(m_exporting ? QStringLiteral("جارٍ التصدير…") : QStringLiteral("تصدير"));
+    button->setToolTip(QStringLiteral("تصدير التقرير"));
+    button->setEnabled(!m_exporting);
+    button->setPopupMode(QToolButton::InstantPopup);
+    auto* menu = new QMenu(button);
+    menu->setLayoutDirection(Qt::RightToLeft);
+    connect(menu->addAction(QStringLiteral("تقرير PDF والطباعة")), &QAction::triggered, this, [this] { exportReport(false); });
+    connect(menu->addAction(QStringLiteral("تصدير Excel")), &QAction::triggered, this, [this] { exportReport(true); });
+    button->setMenu(menu);
+    return button;
+}
+
+void StatisticsDashboard::exportReport(bool excel) {
+    if (m_exporting || !PermissionAccess::check(QStringLiteral("statistics.export"))) return;
+    m_exporting = true;
+    QPointer<StatisticsDashboard> self(this);
+    try {
+        if (excel) {
+            if (StatisticsExport::saveExcel(m_report, m_activityLabel, this))
+                TopBarNotice::showSuccess(QStringLiteral("تم حفظ تقرير Excel"));
+        } else {
+            StatisticsExport::printPdf(m_report, m_activityLabel);
+        }
+    } catch (const std::exception& error) {
+        TopBarNotice::showError(QStringLiteral("تعذر تصدير التقرير: ") + errorText(error));
+    }
+    if (self) m_exporting = false;
+}
+
+QWidget* StatisticsDashboard::ledgerSection() {
+    if (!m_ledgerView) m_ledgerView = new StatisticsLedgerView(m_report.period, m_report.generatedAt, this);
+    else m_ledgerView->setReportContext(m_report.period, m_report.generatedAt);
+    m_ledgerView->show();
+    return m_ledgerView;
 }
 
 void StatisticsDashboard::setReport(const StatisticsReport& report, const QString& activityLabel) {
@@ -136,6 +185,10 @@ void StatisticsDashboard::rebuild() {
     // The trend outlives the content it sits in.
     m_trend->hide();
     m_trend->setParent(this);
+    if (m_ledgerView) {  // kept across sections: its filters, mode and page stay
+        m_ledgerView->hide();
+        m_ledgerView->setParent(this);
+    }
     while (QLayoutItem* item = m_root->takeAt(0)) {
         if (QWidget* widget = item->widget()) {
             // A control of the old content may be the sender of this rebuild: let it finish first.
@@ -265,10 +318,12 @@ QWidget* StatisticsDashboard::header(const QList<int>& allowed) {
     connect(refresh, &QPushButton::clicked, this, [this] {
         if (m_refresh) m_refresh();
     });
+    QToolButton* exporter = exportButton(box);
     if (m_form != Form::Phone) {
         titleRow->addWidget(period);
         titleRow->addWidget(activities);
         titleRow->addWidget(refresh);
+        if (exporter) titleRow->addWidget(exporter);
         titleRow->addWidget(info);
     }
     column->addLayout(titleRow);
@@ -293,6 +348,7 @@ QWidget* StatisticsDashboard::header(const QList<int>& allowed) {
         actions->addWidget(period, 1);
         actions->addWidget(activities, 1);
         actions->addWidget(refresh);
+        if (exporter) actions->addWidget(exporter);
         actions->addWidget(info);
         column->addLayout(actions);
         auto* sections = new QPushButton(StatisticsWorkspace::title(m_selectedSection) + QStringLiteral(" • الأقسام"), box);

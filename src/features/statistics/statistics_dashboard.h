@@ -40,6 +40,10 @@ private:
     QWidget* sidebar(const QList<int>& allowed);
     QWidget* overview();
     QWidget* sectionContent();
+    QWidget* ledgerSection();
+    // The report's PDF and workbook; absent in the ledger section and without the right.
+    class QToolButton* exportButton(QWidget* parent);
+    void exportReport(bool excel);
     QWidget* columns(QWidget* first, QWidget* second);
     void openEntries(const QString& title, const QList<StatisticsEntry>& rows, const QString& formula);
     QWidget* metricCard(const QString& id, const QString& label, const QString& value, std::optional<double> change,
@@ -58,8 +62,11 @@ private:
     QString m_rankingSort = QStringLiteral("profit");
     // Kept across rebuilds so a picked bucket stays picked.
     class StatisticsTrend* m_trend = nullptr;
+    // Created when the ledger section is first opened, then kept.
+    class StatisticsLedgerView* m_ledgerView = nullptr;
     int m_selectedSection = 0;
     bool m_compare = true;
+    bool m_exporting = false;
     Form m_form = Form::Chips;
     QVBoxLayout* m_root = nullptr;
 };

@@ -14,8 +14,9 @@ bool StatisticsWorkspace::sectionAllowed(int index) {
         return PermissionAccess::can(QStringLiteral("statistics.maintenance"));
     case 4:
         return PermissionAccess::any({QStringLiteral("statistics.balances"), QStringLiteral("cash.manage")});
+    case 5:
+        return PermissionAccess::can(QStringLiteral("statistics.ledger"));
     default:
-        // 5, the movement ledger, is not offered until its view exists.
         return false;
     }
 }

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "ledger/movement_ledger.h"
+
+#include <QList>
+#include <QString>
+#include <QVariantMap>
+
+// What a cash leg means to the person who counts the money: its category,
+// counterparty and payment method, and a sentence that tells the movement.
+class LedgerCashDetails {
+public:
+    explicit LedgerCashDetails(const LedgerLeg& leg);
+
+    QVariantMap context() const { return m_context; }
+    QVariantMap details() const { return m_details; }
+    const QVariantMap* invoice() const { return m_invoice; }
+    bool originalDocument() const;
+    QString person() const;
+    QString source() const;
+    QString destination() const;
+    QString method() const;
+    bool isAdjustment() const;
+    QString category() const;
+    QString narrative() const;
+
+private:
+    const LedgerLeg& m_leg;
+    QVariantMap m_context;
+    QVariantMap m_details;
+    const QVariantMap* m_invoice = nullptr;
+    QList<const LedgerLeg*> personLegs() const;
+};
+
+// Receipts, payments and adjustments of a cash statement.
+struct LedgerCashTotals {
+    double receipts = 0;
+    double payments = 0;
+    double adjustments = 0;
+
+    explicit LedgerCashTotals(const LedgerStatement& statement);
+};
+
+// One row of the ledger table: a leg of an operation, or an operation without legs.
+struct LedgerTableEntry {
+    LedgerOperation* operation = nullptr;
+    LedgerLeg* leg = nullptr;
+
+    QDateTime time() const;
+    QString description() const;
+    QString reference() const;
+
+    static QList<LedgerTableEntry> forPeriod(const QList<LedgerOperation*>& operations, const StatisticsRange& range,
+                                             const QString& accountKey = {});
+    // Newest first, ties by the leg's number, then by keys.
+    static void sortNewestFirst(QList<LedgerTableEntry>& entries);
+};

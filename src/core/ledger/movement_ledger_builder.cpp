@@ -1,0 +1,608 @@
+#include "ledger/movement_ledger_builder.h"
+
+#include "models/movement_event_time.h"
+
+#include <QHash>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cmath>
+
+using MovementEventTime::ledgerDate;
+using MovementEventTime::ledgerMap;
+using MovementEventTime::ledgerText;
+
+namespace {
+
+const QString kUnknownActor = QStringLiteral("غير مسجل");
+const QString kSettlements = QStringLiteral("تسويات");
+const QString kLiquidity = QStringLiteral("سيولة");
+const QString kDebts = QStringLiteral("ديون وسداد");
+
+QDateTime epochStart() { return QDateTime(QDate(1970, 1, 1), QTime(0, 0), Qt::LocalTime); }
+
+bool truthy(const QVariant& value) {
+    const QString text = value.toString().trimmed().toLower();
+    return text == QLatin1String("true") || text == QLatin1String("1");
+}
+
+// The integer after the last ":" of a key, when there is one.
+std::optional<qint64> keyNumber(const QString& key) {
+    const int colon = key.lastIndexOf(QLatin1Char(':'));
+    bool ok = false;
+    const qint64 number = key.mid(colon + 1).toLongLong(&ok);
+    return ok ? std::optional<qint64>(number) : std::nullopt;
+}
+
+struct JournalSource {
+    QHash<QString, double> totals;  // account key -> summed delta
+    QVariantMap snapshot;
+    LedgerAccount account;
+};
+
+class Build {
+public:
+    explicit Build(MovementLedgerBuilder::Inputs& in) : m_in(in) {
+        m_now = in.now.isValid() ? in.now : QDateTime::currentDateTime();
+        m_ledger.refreshed = in.refreshed;
+    }
+
+    MovementLedger run() {
+        indexAudits();
+        invoices();
+        journal();
+        localLegs();
+        accountlessTransactions();
+        maintenanceJobs();
+        stockMovements();
+        audits();
+        balances();
+        return std::move(m_ledger);
+    }
+
+private:
+    LedgerOperation* operation(const QString& key) const { return m_operations.value(key); }
+
+    LedgerOperation* create(const QString& key, const QString& operationId, const QDateTime& time,
+                            const QString& title, const QString& kind) {
+        auto op = std::make_unique<LedgerOperation>();
+        op->key = key;
+        op->operationId = operationId;
+        op->time = time;
+        op->title = title;
+        op->kind = kind;
+        op->pending = !operationId.isEmpty() && m_in.pendingOperationIds.contains(operationId);
+        op->actor = actorFor(operationId, time);
+        LedgerOperation* raw = op.get();
+        m_ledger.operationStore.push_back(std::move(op));
+        m_operations.insert(key, raw);
+        return raw;
+    }
+
+    LedgerOperation* getOrCreate(const QString& key, const QString& operationId, const QDateTime& time,
+                                 const QString& title, const QString& kind) {
+        if (LedgerOperation* found = operation(key)) return found;
+        return create(key, operationId, time, title, kind);
+    }
+
+    QString actorFor(const QString& operationId, const QDateTime& time) const {
+        if (operationId.isEmpty()) return kUnknownActor;
+        const auto it = m_auditsByOperation.constFind(operationId);
+        if (it == m_auditsByOperation.constEnd()) return kUnknownActor;
+        QString best;
+        qint64 bestDistance = 0;
+        for (const QVariantMap* row : *it) {
+            QString name = ledgerText(*row, QStringLiteral("actor_name"));
+            if (name.isEmpty()) name = ledgerText(*row, QStringLiteral("actor_email"));
+            if (name.isEmpty()) continue;
+            const qint64 distance = std::llabs(ledgerDate(*row).msecsTo(time));
+            if (best.isEmpty() || distance < bestDistance) {
+                best = name;
+                bestDistance = distance;
+            }
+        }
+        return best.isEmpty() ? kUnknownActor : best;
+    }
+
+    void indexAudits() {
+        for (const QVariantMap& row : m_in.auditRows) {
+            const QString id = ledgerText(row, QStringLiteral("operation_id"));
+            if (!id.isEmpty()) m_auditsByOperation[id].append(&row);
+            const QString entity = ledgerText(row, QStringLiteral("entity"));
+            if (entity == QLatin1String("v2_invoices") || entity == QLatin1String("invoices"))
+                m_invoiceAudits[ledgerText(row, QStringLiteral("entity_id"))].append(&row);
+        }
+    }
+
+    static QStringList idsOf(const QVariantMap& row) {
+        QStringList ids;
+        for (const char* key : {"id", "firebase_doc_id"}) {
+            const QString id = ledgerText(row, QLatin1String(key));
+            if (!id.isEmpty() && !ids.contains(id)) ids.append(id);
+        }
+        return ids;
+    }
+
+    QString creationOperation(const QVariantMap& invoice, const QStringList& ids) const {
+        const QString type = ledgerText(invoice, QStringLiteral("invoice_type"));
+        const QVariantMap* first = nullptr;
+        for (const QString& id : ids)
+            for (const QVariantMap* row : m_invoiceAudits.value(id))
+                if (MovementEventTime::ledgerInvoiceCreation(type, ledgerText(*row, QStringLiteral("action"))) &&
+                    (!first || row < first))
+                    first = row;  // rows are addressed in input order
+        if (first) return ledgerText(*first, QStringLiteral("operation_id"));
+        if (statisticsDeleted(invoice)) return {};
+        const QString own = ledgerText(invoice, QStringLiteral("operation_id"));
+        for (const QVariantMap* row : m_auditsByOperation.value(own)) {
+            const QString entity = ledgerText(*row, QStringLiteral("entity"));
+            if ((entity == QLatin1String("v2_invoices") || entity == QLatin1String("invoices")) &&
+                ids.contains(ledgerText(*row, QStringLiteral("entity_id"))) &&
+                !MovementEventTime::ledgerInvoiceCreation(type, ledgerText(*row, QStringLiteral("action"))))
+                return {};
+        }
+        return own;
+    }
+
+    void invoices() {
+        for (QVariantMap& invoice : m_in.invoices) {
+            const QStringList ids = idsOf(invoice);
+            const QString creation = creationOperation(invoice, ids);
+            invoice.insert(QStringLiteral("movement_creation_operation_id"), creation);
+        }
+        // Indexes point into the list, which is no longer changed.
+        for (QVariantMap& invoice : m_in.invoices) {
+            const QStringList ids = idsOf(invoice);
+            for (const QString& id : ids) m_invoiceById.insert(id, &invoice);
+            const QString creation = ledgerText(invoice, QStringLiteral("movement_creation_operation_id"));
+            if (!creation.isEmpty()) m_invoicesByCreation[creation].append(&invoice);
+            const QString id = ledgerText(invoice, QStringLiteral("id"));
+            const QString key = creation.isEmpty() ? QStringLiteral("invoice:") + id : QStringLiteral("op:") + creation;
+            const QString kind = MovementLedgerBuilder::invoiceType(ledgerText(invoice, QStringLiteral("invoice_type")));
+            QString number = ledgerText(invoice, QStringLiteral("invoice_number"));
+            if (number.isEmpty()) number = id;
+            LedgerOperation* op = getOrCreate(key, creation, ledgerDate(invoice), kind + QStringLiteral(" #") + number, kind);
+            op->invoices.append(invoice);
+            op->reference = number;
+            const QString supplier = ledgerText(invoice, QStringLiteral("supplier_name"));
+            op->person = supplier.isEmpty() ? ledgerText(invoice, QStringLiteral("customer_name")) : supplier;
+            op->device = ledgerText(invoice, QStringLiteral("device_id"));
+            if (statisticsDeleted(invoice)) op->title += QStringLiteral(" • محذوفة");
+        }
+    }
+
+    void journal() {
+        std::vector<std::pair<double, const QVariantMap*>> rows;
+        rows.reserve(size_t(m_in.journalRows.size()));
+        for (const QVariantMap& row : m_in.journalRows) rows.push_back({statisticsNumber(row.value(QStringLiteral("id"))), &row});
+        std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& [number, rowPtr] : rows) {
+            const QVariantMap& row = *rowPtr;
+            const QString id = ledgerText(row, QStringLiteral("id"));
+            const QString legKey = QStringLiteral("journal:") + id;
+            if (m_seenLegs.contains(legKey)) continue;
+            QVariantMap snapshot = ledgerMap(row.value(QStringLiteral("after_row")));
+            if (snapshot.isEmpty()) snapshot = ledgerMap(row.value(QStringLiteral("before_row")));
+            const QString table = ledgerText(row, QStringLiteral("source_table"));
+            const QString sourceId = ledgerText(row, QStringLiteral("source_id"));
+            const LedgerAccount account{ledgerText(row, QStringLiteral("account_key")),
+                                        ledgerText(row, QStringLiteral("account_label")),
+                                        ledgerText(row, QStringLiteral("account_kind")),
+                                        ledgerText(row, QStringLiteral("unit"))};
+            const double delta = statisticsNumber(row.value(QStringLiteral("delta")));
+            QStringList sourceKeys{table + QLatin1Char(':') + sourceId};
+            const QString docId = ledgerText(snapshot, QStringLiteral("firebase_doc_id"));
+            if (!docId.isEmpty() && docId != sourceId) sourceKeys.append(table + QLatin1Char(':') + docId);
+            for (const QString& sourceKey : sourceKeys) {
+                JournalSource& source = m_journal[sourceKey];
+                source.totals[account.key] += delta;
+                source.snapshot = snapshot;
+                source.account = account;
+            }
+            auto leg = std::make_unique<LedgerLeg>();
+            leg->key = legKey;
+            leg->account = account;
+            leg->delta = delta;
+            leg->time = ledgerDate(row);
+            leg->description = ledgerText(row, QStringLiteral("description"));
+            leg->sourceTable = table;
+            leg->sourceId = sourceId;
+            leg->operationId = ledgerText(row, QStringLiteral("operation_id"));
+            leg->action = ledgerText(row, QStringLiteral("action"));
+            leg->snapshot = snapshot;
+            leg->checkpoint = truthy(row.value(QStringLiteral("is_checkpoint")));
+            attach(std::move(leg));
+        }
+    }
+
+    QDateTime pendingTime(const QVariantMap& row) const {
+        for (const char* key : {"movement_event_at", "updated_at"}) {
+            const QDateTime time = statisticsDate(row.value(QLatin1String(key)));
+            if (time.isValid()) return time;
+        }
+        return m_now;
+    }
+
+    void localLegs() {
+        const std::pair<const char*, QList<QVariantMap>*> tables[] = {
+            {"v2_treasuries", &m_in.treasuries}, {"v2_transactions", &m_in.transactions},
+            {"v2_products", &m_in.products},     {"v2_wallets", &m_in.wallets},
+            {"v2_machines", &m_in.machines},     {"v2_warehouse_product_stocks", &m_in.warehouseStocks}};
+        for (const auto& [tableName, rows] : tables) {
+            const QString table = QLatin1String(tableName);
+            for (const QVariantMap& row : *rows) localLeg(table, row);
+        }
+    }
+
+    void localLeg(const QString& table, const QVariantMap& row) {
+        std::optional<LedgerAccount> account = MovementLedgerBuilder::account(table, row);
+        if (!account) return;
+        const QString id = ledgerText(row, QStringLiteral("id"));
+        const JournalSource* source = nullptr;
+        auto found = m_journal.constFind(table + QLatin1Char(':') + id);
+        if (found == m_journal.constEnd()) {
+            const QString docId = ledgerText(row, QStringLiteral("firebase_doc_id"));
+            if (!docId.isEmpty()) found = m_journal.constFind(table + QLatin1Char(':') + docId);
+        }
+        if (found != m_journal.constEnd()) source = &*found;
+        static const QStringList kept{QStringLiteral("stock"), QStringLiteral("wallet"), QStringLiteral("machine"),
+                                      QStringLiteral("treasury")};
+        if (source && source->account.kind == account->kind && kept.contains(account->kind))
+            account->key = source->account.key;
+        const bool pending = m_in.pendingOperationIds.contains(ledgerText(row, QStringLiteral("operation_id")));
+        if (source && !pending) return;
+        const bool balanceKind = account->isBalanceKind();
+        const double diff = MovementLedgerBuilder::contribution(table, row) -
+                            (source ? source->totals.value(account->key, 0.0) : 0.0);
+        QDateTime time;
+        if (pending && (source || balanceKind)) {
+            time = pendingTime(row);
+        } else if (balanceKind) {
+            const QDateTime start = m_in.journalStartedAt.isValid() ? m_in.journalStartedAt : m_now;
+            const QDateTime created = statisticsDate(row.value(QStringLiteral("created_at")));
+            time = created.isValid() && created > start ? created : start;
+        } else {
+            time = ledgerDate(row);
+        }
+        if (std::abs(diff) >= kLedgerTolerance || (!source && balanceKind && !statisticsDeleted(row))) {
+            auto leg = std::make_unique<LedgerLeg>();
+            leg->key = QStringLiteral("local:") + table + QLatin1Char(':') + id;
+            leg->account = *account;
+            leg->delta = diff;
+            leg->time = time;
+            if (pending) {
+                leg->description = (balanceKind && !source ? QStringLiteral("رصيد محلي مؤقت")
+                                                            : QStringLiteral("حركة محلية مؤقتة")) +
+                                   QStringLiteral(" • ") + account->label;
+            } else if (balanceKind) {
+                leg->description = QStringLiteral("رصيد مرحّل محلي • ") + account->label;
+            } else {
+                leg->description = ledgerText(row, QStringLiteral("title"));
+                if (leg->description.isEmpty()) leg->description = ledgerText(row, QStringLiteral("transaction_type"));
+            }
+            leg->sourceTable = table;
+            leg->sourceId = id;
+            leg->operationId = ledgerText(row, QStringLiteral("operation_id"));
+            leg->action = pending ? QStringLiteral("pending") : QStringLiteral("legacy");
+            leg->snapshot = row;
+            leg->pending = pending;
+            leg->checkpoint = balanceKind && !(pending && source);
+            attach(std::move(leg));
+        }
+        if (!pending || !source) return;
+        for (auto it = source->totals.constBegin(); it != source->totals.constEnd(); ++it) {
+            if (it.key() == account->key || std::abs(it.value()) <= kLedgerTolerance) continue;
+            std::optional<LedgerAccount> old = MovementLedgerBuilder::account(table, source->snapshot);
+            auto leg = std::make_unique<LedgerLeg>();
+            leg->key = QStringLiteral("local:") + table + QLatin1Char(':') + id + QLatin1Char(':') + it.key();
+            leg->account = old && old->key == it.key() ? *old : source->account;
+            leg->account.key = it.key();
+            leg->delta = -it.value();
+            leg->time = time;
+            leg->description = QStringLiteral("نقل حساب محلي مؤقت");
+            leg->sourceTable = table;
+            leg->sourceId = id;
+            leg->operationId = ledgerText(row, QStringLiteral("operation_id"));
+            leg->action = QStringLiteral("pending");
+            leg->snapshot = row;
+            leg->pending = true;
+            attach(std::move(leg));
+        }
+    }
+
+    QVariantMap* invoiceOf(const QVariantMap& snapshot, const QString& link) const {
+        if (QVariantMap* byId = m_invoiceById.value(ledgerText(snapshot, QStringLiteral("invoice_id"))))
+            return byId;
+        static const QRegularExpression pattern(QStringLiteral("invoice_id:\\s*([^\\s|]+)"));
+        const QRegularExpressionMatch match = pattern.match(ledgerText(snapshot, QStringLiteral("note")));
+        if (match.hasMatch())
+            if (QVariantMap* named = m_invoiceById.value(match.captured(1))) return named;
+        if (!link.isEmpty()) {
+            const QList<QVariantMap*> created = m_invoicesByCreation.value(link);
+            if (created.size() == 1) return created.first();
+        }
+        return nullptr;
+    }
+
+    void attach(std::unique_ptr<LedgerLeg> owned) {
+        LedgerLeg* leg = owned.get();
+        if (m_seenLegs.contains(leg->key)) return;
+        m_seenLegs.insert(leg->key);
+        m_ledger.legStore.push_back(std::move(owned));
+
+        const QVariantMap details =
+            ledgerMap(ledgerMap(leg->snapshot.value(QStringLiteral("movement_context"))).value(QStringLiteral("details")));
+        QString link = ledgerText(details, QStringLiteral("linked_operation_id"));
+        if (link.isEmpty()) link = ledgerText(details, QStringLiteral("transfer_id"));
+        if (link.isEmpty()) link = leg->operationId;
+
+        QVariantMap* invoice = invoiceOf(leg->snapshot, link);
+        const bool isUpdate = leg->action == QLatin1String("update");
+        const bool correction = leg->action == QLatin1String("delete") ||
+                                (isUpdate && leg->sourceTable == QLatin1String("v2_transactions")) ||
+                                (isUpdate && leg->sourceTable == QLatin1String("v2_treasuries") &&
+                                 leg->account.key == QLatin1String("drawer"));
+        const QString creation = invoice ? ledgerText(*invoice, QStringLiteral("movement_creation_operation_id")) : QString();
+        const bool document = invoice && !correction && !leg->checkpoint && !statisticsDeleted(*invoice) &&
+                              (link.isEmpty() || link == creation);
+
+        QString key;
+        if (leg->checkpoint) {
+            key = QStringLiteral("checkpoint:") + leg->key;
+        } else if (correction) {
+            const LedgerOperation* existing = link.isEmpty() ? nullptr : operation(QStringLiteral("op:") + link);
+            if (link.isEmpty() || (existing && existing->kind != kSettlements))
+                key = QStringLiteral("correction:") + (link.isEmpty() ? leg->sourceId : link) + QLatin1Char(':') +
+                      QString::number(leg->time.toSecsSinceEpoch());
+            else
+                key = QStringLiteral("op:") + link;
+        } else if (!link.isEmpty()) {
+            key = QStringLiteral("op:") + link;
+        } else if (document) {
+            key = creation.isEmpty() ? QStringLiteral("invoice:") + ledgerText(*invoice, QStringLiteral("id"))
+                                     : QStringLiteral("op:") + creation;
+        } else {
+            key = leg->sourceTable + QLatin1Char(':') + leg->sourceId;
+        }
+
+        QString kind;
+        if (leg->checkpoint) kind = QStringLiteral("رصيد مرحّل");
+        else if (document) kind = MovementLedgerBuilder::invoiceType(ledgerText(*invoice, QStringLiteral("invoice_type")));
+        else if (correction) kind = kSettlements;
+        else if (leg->account.kind == QLatin1String("person")) kind = kDebts;
+        else if (leg->account.kind == QLatin1String("stock") || leg->account.kind == QLatin1String("warehouse"))
+            kind = QStringLiteral("مخزون");
+        else kind = kLiquidity;
+
+        QString title = leg->description;
+        if (leg->action == QLatin1String("delete")) title = QStringLiteral("أثر حذف • ") + title;
+        else if (correction) title = QStringLiteral("تعديل رصيد • ") + title;
+
+        LedgerOperation* op = getOrCreate(key, link, leg->time, title, kind);
+        if (op->invoices.isEmpty() && invoice && !leg->checkpoint) {
+            op->invoices.append(*invoice);
+            op->reference = ledgerText(*invoice, QStringLiteral("invoice_number"));
+        }
+        if (leg->sourceTable == QLatin1String("v2_transactions")) addTransaction(op, leg->snapshot);
+        if (leg->pending) op->pending = true;
+        if (op->invoices.isEmpty() && op->kind == kLiquidity && leg->account.kind == QLatin1String("person"))
+            op->kind = kDebts;
+        if (op->person.isEmpty()) op->person = ledgerText(leg->snapshot, QStringLiteral("person_name"));
+        if (op->device.isEmpty()) op->device = ledgerText(leg->snapshot, QStringLiteral("device_id"));
+        if (op->actor == kUnknownActor) {
+            const QString actor = ledgerText(leg->snapshot, QStringLiteral("actor_name"));
+            if (!actor.isEmpty()) op->actor = actor;
+        }
+        leg->operation = op;
+        if (correction && !m_corrections[link].contains(op)) m_corrections[link].append(op);
+        op->legs.append(leg);
+        m_ledger.legs.append(leg);
+    }
+
+    static void addTransaction(LedgerOperation* op, const QVariantMap& row) {
+        const QString id = ledgerText(row, QStringLiteral("id"));
+        for (const QVariantMap& existing : op->transactions)
+            if (ledgerText(existing, QStringLiteral("id")) == id) return;
+        op->transactions.append(row);
+    }
+
+    static QString keyFor(const QVariantMap& row, const QString& prefix) {
+        const QString operationId = ledgerText(row, QStringLiteral("operation_id"));
+        return operationId.isEmpty() ? prefix + ledgerText(row, QStringLiteral("id")) : QStringLiteral("op:") + operationId;
+    }
+
+    void accountlessTransactions() {
+        for (const QVariantMap& row : m_in.transactions) {
+            if (MovementLedgerBuilder::account(QStringLiteral("v2_transactions"), row) || statisticsDeleted(row)) continue;
+            LedgerOperation* op = getOrCreate(keyFor(row, QStringLiteral("v2_transactions:")),
+                                              ledgerText(row, QStringLiteral("operation_id")), ledgerDate(row),
+                                              ledgerText(row, QStringLiteral("transaction_type")), QStringLiteral("معاملات"));
+            addTransaction(op, row);
+            if (op->person.isEmpty()) op->person = ledgerText(row, QStringLiteral("person_name"));
+        }
+    }
+
+    void maintenanceJobs() {
+        for (const QVariantMap& job : m_in.maintenanceJobs) {
+            QDateTime time = statisticsDate(job.value(QStringLiteral("updated_at")));
+            if (!time.isValid()) time = statisticsDate(job.value(QStringLiteral("created_at")));
+            if (!time.isValid()) time = m_now;
+            QString serial = ledgerText(job, QStringLiteral("serial_number"));
+            if (serial.isEmpty()) serial = ledgerText(job, QStringLiteral("id"));
+            LedgerOperation* op = getOrCreate(
+                keyFor(job, QStringLiteral("job:")), ledgerText(job, QStringLiteral("operation_id")), time,
+                QStringLiteral("صيانة #") + serial + QStringLiteral(" • ") + ledgerText(job, QStringLiteral("device_model")),
+                QStringLiteral("صيانة"));
+            op->maintenanceJobs.append(job);
+            if (op->invoices.isEmpty()) op->kind = QStringLiteral("صيانة");
+            if (op->person.isEmpty()) op->person = ledgerText(job, QStringLiteral("customer_name"));
+        }
+    }
+
+    void stockMovements() {
+        for (const QVariantMap& row : m_in.stockMovements) {
+            LedgerOperation* op = getOrCreate(
+                keyFor(row, QStringLiteral("stockmove:")), ledgerText(row, QStringLiteral("operation_id")), ledgerDate(row),
+                QStringLiteral("حركة مخزون • ") + ledgerText(row, QStringLiteral("product_name_snapshot")),
+                QStringLiteral("مخزون"));
+            op->stockMovements.append(row);
+        }
+    }
+
+    void audits() {
+        static const QSet<QString> entities{
+            QStringLiteral("v2_invoices"),     QStringLiteral("v2_transactions"),     QStringLiteral("v2_products"),
+            QStringLiteral("v2_wallets"),      QStringLiteral("v2_machines"),         QStringLiteral("v2_treasuries"),
+            QStringLiteral("v2_maintenance_jobs"), QStringLiteral("v2_stock_movements"), QStringLiteral("invoices"),
+            QStringLiteral("maintenance")};
+        for (const QVariantMap& row : m_in.auditRows) {
+            if (!entities.contains(ledgerText(row, QStringLiteral("entity")))) continue;
+            const QString operationId = ledgerText(row, QStringLiteral("operation_id"));
+            const QString action = ledgerText(row, QStringLiteral("action"));
+            const QString summary = ledgerText(row, QStringLiteral("summary"));
+            const QDateTime time = ledgerDate(row);
+            const bool maintenance = action.contains(QLatin1String("maintenance"));
+            LedgerOperation* op = nullptr;
+            if (!action.startsWith(QLatin1String("create_")))
+                for (LedgerOperation* candidate : m_corrections.value(operationId))
+                    if (std::llabs(candidate->time.msecsTo(time)) <= 120000) {
+                        op = candidate;
+                        break;
+                    }
+            const QString key = operationId.isEmpty() ? QStringLiteral("audit:") + ledgerText(row, QStringLiteral("id"))
+                                                      : QStringLiteral("op:") + operationId;
+            if (!op) op = operation(key);
+            if (!op)
+                op = create(key, operationId, time, summary.isEmpty() ? QStringLiteral("تعديل مسجل") : summary,
+                            maintenance ? QStringLiteral("صيانة") : kSettlements);
+            op->auditRows.append(row);
+            if (op->invoices.isEmpty() || op->kind == kSettlements) {
+                const QString label = ledgerText(row, QStringLiteral("action_label"));
+                if (!label.isEmpty()) op->title = summary.isEmpty() ? label : label + QStringLiteral(" • ") + summary;
+                if (maintenance) op->kind = QStringLiteral("صيانة");
+            }
+        }
+    }
+
+    void balances() {
+        // Times are compared as numbers: comparing local date-times converts them on every comparison.
+        struct Sorted {
+            qint64 at;
+            std::optional<qint64> number;
+            LedgerLeg* leg;
+        };
+        std::vector<Sorted> order;
+        order.reserve(size_t(m_ledger.legs.size()));
+        for (LedgerLeg* leg : m_ledger.legs) order.push_back({leg->time.toMSecsSinceEpoch(), keyNumber(leg->key), leg});
+        std::stable_sort(order.begin(), order.end(), [](const Sorted& a, const Sorted& b) {
+            if (a.at != b.at) return a.at < b.at;
+            if (a.number && b.number) return *a.number < *b.number;
+            return a.leg->key < b.leg->key;
+        });
+        auto& legs = m_ledger.legs;
+        for (size_t i = 0; i < order.size(); ++i) legs[qsizetype(i)] = order[i].leg;
+        QHash<QString, double> running;
+        QHash<QString, LedgerAccount> accounts;
+        for (LedgerLeg* leg : legs) {
+            double& balance = running[leg->account.key];
+            leg->balanceBefore = balance;
+            balance += leg->delta;
+            leg->balanceAfter = balance;
+            if (!accounts.contains(leg->account.key)) accounts.insert(leg->account.key, leg->account);
+        }
+        std::vector<std::pair<qint64, LedgerOperation*>> ops;
+        ops.reserve(m_ledger.operationStore.size());
+        for (const auto& op : m_ledger.operationStore) ops.push_back({op->time.toMSecsSinceEpoch(), op.get()});
+        std::sort(ops.begin(), ops.end(), [](const auto& a, const auto& b) {
+            if (a.first != b.first) return a.first > b.first;
+            return a.second->key > b.second->key;
+        });
+        m_ledger.operations.reserve(qsizetype(ops.size()));
+        for (const auto& [at, op] : ops) m_ledger.operations.append(op);
+        m_ledger.accounts = accounts.values();
+        std::sort(m_ledger.accounts.begin(), m_ledger.accounts.end(),
+                  [](const LedgerAccount& a, const LedgerAccount& b) { return a.display() < b.display(); });
+    }
+
+    MovementLedgerBuilder::Inputs& m_in;
+    MovementLedger m_ledger;
+    QDateTime m_now;
+    QHash<QString, QList<const QVariantMap*>> m_auditsByOperation;
+    QHash<QString, QList<const QVariantMap*>> m_invoiceAudits;
+    QHash<QString, QVariantMap*> m_invoiceById;
+    QHash<QString, QList<QVariantMap*>> m_invoicesByCreation;
+    QHash<QString, LedgerOperation*> m_operations;
+    QHash<QString, JournalSource> m_journal;
+    QHash<QString, QList<LedgerOperation*>> m_corrections;
+    QSet<QString> m_seenLegs;
+};
+
+} // namespace
+
+MovementLedger MovementLedgerBuilder::build(Inputs inputs) {
+    return Build(inputs).run();
+}
+
+std::optional<LedgerAccount> MovementLedgerBuilder::account(const QString& table, const QVariantMap& row) {
+    const QString money = QStringLiteral("ج.م");
+    const QString goods = QStringLiteral("وحدة");
+    const QString id = ledgerText(row, QStringLiteral("id"));
+    if (table == QLatin1String("v2_treasuries")) {
+        const QString type = ledgerText(row, QStringLiteral("type")).toUpper();
+        if (type == QLatin1String("IN") || type == QLatin1String("OUT"))
+            return LedgerAccount{QStringLiteral("drawer"), QStringLiteral("درج الكاشير"), QStringLiteral("drawer"), money};
+        if (type == QLatin1String("ACCOUNT"))
+            return LedgerAccount{QStringLiteral("treasury:") + id, ledgerText(row, QStringLiteral("title")),
+                                 QStringLiteral("treasury"), money};
+        return std::nullopt;
+    }
+    if (table == QLatin1String("v2_transactions")) {
+        const QString debtType = ledgerText(row, QStringLiteral("debt_type"));
+        if (debtType != QStringLiteral("له") && debtType != QStringLiteral("عليه")) return std::nullopt;
+        const QString customer = ledgerText(row, QStringLiteral("customer_id"));
+        const QString name = ledgerText(row, QStringLiteral("person_name"));
+        return LedgerAccount{customer.isEmpty() ? QStringLiteral("person:legacy:") + name : QStringLiteral("person:") + customer,
+                             name.isEmpty() ? QStringLiteral("حساب عميل / مورد") : name, QStringLiteral("person"), money};
+    }
+    if (table == QLatin1String("v2_products"))
+        return LedgerAccount{QStringLiteral("stock:") + id, ledgerText(row, QStringLiteral("name")), QStringLiteral("stock"), goods};
+    if (table == QLatin1String("v2_warehouse_product_stocks"))
+        return LedgerAccount{QStringLiteral("warehouse:") + ledgerText(row, QStringLiteral("warehouse_id")) +
+                                 QLatin1Char(':') + ledgerText(row, QStringLiteral("product_id")),
+                             ledgerText(row, QStringLiteral("account_label")), QStringLiteral("warehouse"), goods};
+    if (table == QLatin1String("v2_wallets"))
+        return LedgerAccount{QStringLiteral("wallet:") + id, ledgerText(row, QStringLiteral("name")), QStringLiteral("wallet"), money};
+    if (table == QLatin1String("v2_machines"))
+        return LedgerAccount{QStringLiteral("machine:") + id, ledgerText(row, QStringLiteral("name")), QStringLiteral("machine"), money};
+    return std::nullopt;
+}
+
+double MovementLedgerBuilder::contribution(const QString& table, const QVariantMap& row) {
+    if (statisticsDeleted(row)) return 0;
+    if (table == QLatin1String("v2_products")) return statisticsNumber(row.value(QStringLiteral("count")));
+    if (table == QLatin1String("v2_warehouse_product_stocks")) return statisticsNumber(row.value(QStringLiteral("quantity")));
+    if (table == QLatin1String("v2_wallets")) return statisticsNumber(row.value(QStringLiteral("current_balance")));
+    if (table == QLatin1String("v2_machines")) return statisticsNumber(row.value(QStringLiteral("balance")));
+    if (table == QLatin1String("v2_transactions")) {
+        const double amount = std::abs(statisticsNumber(row.value(QStringLiteral("amount"))));
+        return ledgerText(row, QStringLiteral("debt_type")) == QStringLiteral("عليه") ? amount : -amount;
+    }
+    if (table == QLatin1String("v2_treasuries")) {
+        const double amount = statisticsNumber(row.value(QStringLiteral("amount")));
+        return ledgerText(row, QStringLiteral("type")) == QLatin1String("OUT") ? -amount : amount;
+    }
+    return 0;
+}
+
+QString MovementLedgerBuilder::invoiceType(const QString& code) {
+    static const QHash<QString, QString> kinds{
+        {QStringLiteral("SALE"), QStringLiteral("بيع")},
+        {QStringLiteral("PURCHASE"), QStringLiteral("شراء")},
+        {QStringLiteral("RETURN_SALE"), QStringLiteral("مرتجع بيع")},
+        {QStringLiteral("RETURN_PURCHASE"), QStringLiteral("مرتجع شراء")},
+        {QStringLiteral("MAINTENANCE"), QStringLiteral("صيانة")},
+        {QStringLiteral("EXPENSE"), QStringLiteral("مصروفات")},
+        {QStringLiteral("RETURN_EXPENSE"), QStringLiteral("مرتجع مصروفات")},
+    };
+    return kinds.value(code, QStringLiteral("معاملات"));
+}

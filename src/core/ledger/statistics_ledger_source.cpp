@@ -1,0 +1,270 @@
+#include "ledger/statistics_ledger_source.h"
+
+#include "errors/tavlem_error.h"
+#include "ledger/movement_ledger_builder.h"
+#include "local_db/ledger_event_times.h"
+#include "local_db/local_snapshot_reader.h"
+#include "local_db/tavlem_local_database.h"
+#include "models/movement_event_time.h"
+#include "remote/backend_client.h"
+#include "remote/table_query.h"
+#include "services/audit_log_entry.h"
+#include "services/shop_context.h"
+#include "services/supabase_session_service.h"
+#include "utils/log.h"
+#include "utils/single_flight.h"
+
+#include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+
+#include <memory>
+
+using MovementEventTime::ledgerMap;
+using MovementEventTime::ledgerText;
+
+namespace {
+
+const QString kJournalCache = QStringLiteral("local_movement_journal_cache");
+const QString kAuditCache = QStringLiteral("local_movement_audit_cache");
+const QString kContextCache = QStringLiteral("local_movement_context_cache");
+
+QString encode(const QVariantMap& row) {
+    return QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(row)).toJson(QJsonDocument::Compact));
+}
+
+DbRows shopRows(TavlemDatabaseExecutor& db, const QString& table, const QString& shopId) {
+    return db.select(QStringLiteral("SELECT * FROM %1 WHERE shop_id=?").arg(table), {shopId});
+}
+
+DbRows cachedPayloads(TavlemDatabaseExecutor& db, const QString& cache, const QString& shopId) {
+    DbRows rows;
+    for (const DbRow& row : db.select(QStringLiteral("SELECT payload FROM %1 WHERE shop_id=?").arg(cache), {shopId}))
+        rows.append(ledgerMap(row.value(QStringLiteral("payload"))));
+    return rows;
+}
+
+QString warehouseLabel(const QHash<QString, QString>& warehouses, const QHash<QString, QString>& products,
+                       const QVariantMap& row) {
+    QString warehouse = warehouses.value(ledgerText(row, QStringLiteral("warehouse_id")));
+    QString product = products.value(ledgerText(row, QStringLiteral("product_id")));
+    if (warehouse.isEmpty()) warehouse = QStringLiteral("مستودع");
+    if (product.isEmpty()) product = QStringLiteral("صنف سابق");
+    return warehouse + QStringLiteral(" • ") + product;
+}
+
+// The keyset pages of one server table, every request within the time-out.
+struct KeysetRead {
+    QString table;
+    QString key;
+    bool numeric = false;
+};
+
+QCoro::Task<QList<QVariantMap>> readAllPages(QString shopId, KeysetRead read) {
+    QList<QVariantMap> all;
+    QVariant after = read.numeric ? QVariant(0) : QVariant();
+    for (;;) {
+        TableQuery query = BackendClient::instance()
+                               .from(read.table)
+                               .select()
+                               .eq(QStringLiteral("shop_id"), shopId)
+                               .order(read.key, true)
+                               .limit(StatisticsLedgerSource::kPageSize)
+                               .timeout(StatisticsLedgerSource::kRequestTimeoutMs);
+        if (after.isValid()) query.gt(read.key, after);
+        const QList<QVariantMap> page = co_await query.rows();
+        all.append(page);
+        if (page.size() < StatisticsLedgerSource::kPageSize) break;
+        after = page.last().value(read.key);
+    }
+    co_return all;
+}
+
+struct RefreshState {
+    SingleFlight flight;
+    bool result = false;
+};
+
+QHash<QString, std::shared_ptr<RefreshState>>& refreshing() {
+    static QHash<QString, std::shared_ptr<RefreshState>> map;
+    return map;
+}
+
+QCoro::Task<bool> runRefresh(QString shopId) {
+    try {
+        const QVariantMap epoch = co_await BackendClient::instance()
+                                      .from(QStringLiteral("v2_movement_journal_epoch"))
+                                      .select(QStringLiteral("started_at"))
+                                      .eq(QStringLiteral("id"), 1)
+                                      .timeout(StatisticsLedgerSource::kRequestTimeoutMs)
+                                      .single();
+        const QList<QVariantMap> journal =
+            co_await readAllPages(shopId, {QStringLiteral("v2_movement_journal"), QStringLiteral("id"), true});
+        const QList<QVariantMap> audits =
+            co_await readAllPages(shopId, {QStringLiteral("v2_audit_logs"), QStringLiteral("id"), false});
+        QList<QVariantMap> contexts =
+            co_await readAllPages(shopId, {QStringLiteral("v2_movement_operation_context"), QStringLiteral("operation_id"), false});
+        for (QVariantMap& row : contexts) row.insert(QStringLiteral("id"), row.value(QStringLiteral("operation_id")));
+
+        TavlemDatabaseExecutor& db = TavlemLocalDatabase::instance().openedDatabase();
+        StatisticsLedgerSource::prepare(db);
+        db.transaction([&] {
+            db.execute(QStringLiteral("INSERT INTO local_movement_journal_metadata(shop_id,started_at,refreshed_at) "
+                                      "VALUES(?,?,?) ON CONFLICT(shop_id) DO UPDATE SET "
+                                      "started_at=excluded.started_at,refreshed_at=excluded.refreshed_at"),
+                       {shopId, ledgerText(epoch, QStringLiteral("started_at")),
+                        QDateTime::currentDateTime().toString(Qt::ISODateWithMs)});
+            const std::pair<const QString*, const QList<QVariantMap>*> caches[] = {
+                {&kJournalCache, &journal}, {&kAuditCache, &audits}, {&kContextCache, &contexts}};
+            for (const auto& [cache, rows] : caches) {
+                QHash<QString, QString> stored;
+                for (const DbRow& row :
+                     db.select(QStringLiteral("SELECT id,payload FROM %1 WHERE shop_id=?").arg(*cache), {shopId}))
+                    stored.insert(row.value(QStringLiteral("id")).toString(), row.value(QStringLiteral("payload")).toString());
+                const QString upsert = QStringLiteral("INSERT INTO %1(shop_id,id,payload) VALUES(?,?,?) "
+                                                      "ON CONFLICT(shop_id,id) DO UPDATE SET payload=excluded.payload")
+                                           .arg(*cache);
+                for (const QVariantMap& row : *rows) {
+                    const QString id = row.value(QStringLiteral("id")).toString();
+                    const QString payload = encode(row);
+                    const auto it = stored.constFind(id);
+                    if (it == stored.constEnd() || *it != payload) db.execute(upsert, {shopId, id, payload});
+                }
+            }
+        });
+        co_return true;
+    } catch (const std::exception& error) {
+        tlog::warn(QStringLiteral("ledger"), QStringLiteral("refresh failed: ") + QString::fromUtf8(error.what()));
+        co_return false;
+    }
+}
+
+} // namespace
+
+void StatisticsLedgerSource::prepare(TavlemDatabaseExecutor& db) {
+    for (const QString& cache : {kJournalCache, kAuditCache, kContextCache})
+        db.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (shop_id TEXT NOT NULL, id TEXT NOT NULL, "
+                                  "payload TEXT NOT NULL, PRIMARY KEY(shop_id,id))")
+                       .arg(cache));
+    db.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS local_movement_journal_metadata (shop_id TEXT PRIMARY KEY, "
+                              "started_at TEXT NOT NULL, refreshed_at TEXT NOT NULL)"));
+}
+
+QCoro::Task<bool> StatisticsLedgerSource::refresh(QString shopId) {
+    auto& map = refreshing();
+    std::shared_ptr<RefreshState> state = map.value(shopId);
+    if (!state) {
+        state = std::make_shared<RefreshState>();
+        map.insert(shopId, state);
+    }
+    std::function<QCoro::Task<void>()> body = [state, shopId]() -> QCoro::Task<void> {
+        state->result = co_await runRefresh(shopId);
+    };
+    co_await state->flight.run(std::move(body));
+    const bool result = state->result;
+    if (!state->flight.isRunning() && refreshing().value(shopId) == state) refreshing().remove(shopId);
+    co_return result;
+}
+
+MovementLedgerBuilder::Inputs StatisticsLedgerSource::read(TavlemDatabaseExecutor& db, const QString& shopId,
+                                                           bool refreshed) {
+    MovementLedgerBuilder::Inputs in;
+    in.refreshed = refreshed;
+    DbRows journal = cachedPayloads(db, kJournalCache, shopId);
+    const DbRow metadata =
+        db.selectOne(QStringLiteral("SELECT started_at FROM local_movement_journal_metadata WHERE shop_id=?"), {shopId});
+
+    QHash<QString, QString> productNames;
+    QHash<QString, QString> warehouseNames;
+    in.products = shopRows(db, QStringLiteral("v2_products"), shopId);
+    for (const QVariantMap& row : in.products)
+        productNames.insert(ledgerText(row, QStringLiteral("id")), ledgerText(row, QStringLiteral("name")));
+    for (const QVariantMap& row : shopRows(db, QStringLiteral("v2_warehouses"), shopId))
+        warehouseNames.insert(ledgerText(row, QStringLiteral("id")), ledgerText(row, QStringLiteral("name")));
+    in.warehouseStocks = shopRows(db, QStringLiteral("v2_warehouse_product_stocks"), shopId);
+    for (QVariantMap& row : in.warehouseStocks)
+        row.insert(QStringLiteral("account_label"), warehouseLabel(warehouseNames, productNames, row));
+
+    in.invoices = shopRows(db, QStringLiteral("v2_invoices"), shopId);
+    QHash<QString, QVariantList> items;
+    for (const DbRow& item : shopRows(db, QStringLiteral("v2_invoice_items"), shopId))
+        items[item.value(QStringLiteral("invoice_id")).toString()].append(item);
+    for (QVariantMap& invoice : in.invoices)
+        invoice.insert(QStringLiteral("v2_invoice_items"), items.value(invoice.value(QStringLiteral("id")).toString()));
+
+    QHash<QString, int> auditIndex;
+    DbRows audits;
+    for (const DbRows& source : {cachedPayloads(db, kAuditCache, shopId), shopRows(db, QStringLiteral("v2_audit_logs"), shopId)})
+        for (const DbRow& row : source) {
+            const QString id = ledgerText(row, QStringLiteral("id"));
+            const auto it = auditIndex.constFind(id);
+            if (it != auditIndex.constEnd()) {
+                audits[*it] = row;
+            } else {
+                auditIndex.insert(id, int(audits.size()));
+                audits.append(row);
+            }
+        }
+    for (const DbRow& row : audits) {
+        if (statisticsDeleted(row)) continue;
+        QVariantMap live = row;
+        live.insert(QStringLiteral("action_label"), AuditLogEntry::fromRow(row).actionLabel());
+        in.auditRows.append(live);
+    }
+
+    QHash<QString, QString> members;
+    for (const DbRow& row : shopRows(db, QStringLiteral("v2_shop_members"), shopId)) {
+        QString name = ledgerText(row, QStringLiteral("display_name"));
+        if (name.isEmpty()) name = ledgerText(row, QStringLiteral("email"));
+        for (const char* key : {"id", "user_id", "firebase_user_id"}) {
+            const QString id = ledgerText(row, QLatin1String(key));
+            if (!id.isEmpty()) members.insert(id, name);
+        }
+    }
+    for (QVariantMap& row : journal) {
+        QVariantMap snapshot = ledgerMap(row.value(QStringLiteral("after_row")));
+        if (snapshot.isEmpty()) snapshot = ledgerMap(row.value(QStringLiteral("before_row")));
+        snapshot.insert(QStringLiteral("actor_name"), members.value(ledgerText(row, QStringLiteral("actor_user_id"))));
+        if (ledgerText(row, QStringLiteral("account_kind")) == QLatin1String("warehouse"))
+            row.insert(QStringLiteral("account_label"), warehouseLabel(warehouseNames, productNames, snapshot));
+        row.insert(QStringLiteral("after_row"), snapshot);
+    }
+
+    for (const DbRow& row :
+         db.select(QStringLiteral("SELECT operation_id FROM local_outbox_operations WHERE shop_id=? AND "
+                                  "status IN ('pending','processing','failed')"),
+                   {shopId}))
+        in.pendingOperationIds.insert(row.value(QStringLiteral("operation_id")).toString());
+    in.transactions = shopRows(db, QStringLiteral("v2_transactions"), shopId);
+    in.treasuries = shopRows(db, QStringLiteral("v2_treasuries"), shopId);
+    in.maintenanceJobs = shopRows(db, QStringLiteral("v2_maintenance_jobs"), shopId);
+    LedgerEventTimes::Sources sources{in.auditRows, cachedPayloads(db, kContextCache, shopId),
+                                      shopRows(db, QStringLiteral("local_outbox_operations"), shopId)};
+    LedgerEventTimes::apply(sources, &journal,
+                            {{QStringLiteral("v2_invoices"), &in.invoices},
+                             {QStringLiteral("v2_transactions"), &in.transactions},
+                             {QStringLiteral("v2_treasuries"), &in.treasuries},
+                             {QStringLiteral("v2_maintenance_jobs"), &in.maintenanceJobs}});
+    in.journalRows = std::move(journal);
+    in.wallets = shopRows(db, QStringLiteral("v2_wallets"), shopId);
+    in.machines = shopRows(db, QStringLiteral("v2_machines"), shopId);
+    in.stockMovements = shopRows(db, QStringLiteral("v2_stock_movements"), shopId);
+    in.journalStartedAt = statisticsDate(metadata.value(QStringLiteral("started_at")));
+    return in;
+}
+
+QCoro::Task<std::shared_ptr<const MovementLedger>> StatisticsLedgerSource::load(bool remote) {
+    if (!ShopContext::instance().permissions().allowsAction(QStringLiteral("statistics.ledger")))
+        throw BusinessError(QStringLiteral("ليس لديك صلاحية عرض التقارير"));
+    const QString shopId = (co_await SupabaseSessionService::instance().getSavedShopId()).trimmed();
+    if (shopId.isEmpty()) throw BusinessError(QStringLiteral("لم يتم اختيار المحل"));
+    prepare(TavlemLocalDatabase::instance().openedDatabase());
+    const bool refreshed = remote ? co_await refresh(shopId) : false;
+    prepare(TavlemLocalDatabase::instance().openedDatabase());
+    std::function<std::shared_ptr<const MovementLedger>(TavlemDatabaseExecutor&)> job =
+        [shopId, refreshed](TavlemDatabaseExecutor& db) -> std::shared_ptr<const MovementLedger> {
+        return std::make_shared<MovementLedger>(MovementLedgerBuilder::build(read(db, shopId, refreshed)));
+    };
+    co_return co_await LocalSnapshotReader::instance().read(std::move(job));
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QVariant>
+
+#include <optional>
+
+// One named sheet of a workbook: rows of cell values (numbers stay numbers,
+// anything else is written as its text).
+struct WorkbookSheet {
+    QString name;
+    QList<QVariantList> rows;
+};
+
+// Writes an Office Open XML spreadsheet (.xlsx) by hand: right-to-left sheets
+// with a frozen, styled header row, columns A to P widened, numbers in
+// "#,##0.00". Never fails on the data; does no file input or output.
+class SpreadsheetWorkbook {
+public:
+    static QByteArray build(const QList<WorkbookSheet>& sheets);
+
+    // Column letters of the n-th value of a row (1 is A, 27 is AA).
+    static QString columnName(int n);
+    // The number's text in a value cell; none for values written as text.
+    static std::optional<QString> numberText(const QVariant& value);
+    static QString escape(const QString& text);
+    // The XML parts in the order they are packed, for measuring the packer alone.
+    static QList<QPair<QString, QByteArray>> parts(const QList<WorkbookSheet>& sheets);
+    // Packs named parts into a deflated ZIP archive.
+    static QByteArray zip(const QList<QPair<QString, QByteArray>>& parts);
+};

@@ -1,0 +1,189 @@
+#include "features/statistics/ledger/statistics_ledger_export.h"
+
+#include "features/statistics/export/export_file.h"
+#include "features/statistics/statistics_dashboard.h"
+#include "ledger/ledger_cash_details.h"
+#include "printing/report_pdf.h"
+#include "services/pdf_print_router.h"
+#include "services/permission_access.h"
+#include "statistics/spreadsheet_workbook.h"
+
+namespace {
+
+const QString kDash = QStringLiteral("—");
+const QString kDeviceData = QStringLiteral("بيانات الجهاز المحفوظة");
+const QString kServerData = QStringLiteral("تم تحديث سجل الخادم");
+const QString kUnavailable = QStringLiteral("غير متاح");
+
+QString ledgerDateText(const QDateTime& time) {
+    return time.isValid() ? time.toString(QStringLiteral("yyyy/MM/dd HH:mm")) : QStringLiteral("بداية السجل");
+}
+
+void requireLedgerExport() {
+    PermissionAccess::require(QStringLiteral("statistics.ledger"));
+    PermissionAccess::require(QStringLiteral("statistics.export"));
+}
+
+QString rowDescription(LedgerLeg* leg) {
+    return leg->operation ? LedgerTableEntry{leg->operation, leg}.description() : leg->description;
+}
+
+} // namespace
+
+QList<QStringList> StatisticsLedgerExport::pdfRows() const {
+    QList<QStringList> rows;
+    rows.reserve(legs.size());
+    for (LedgerLeg* leg : legs) {
+        QString description = rowDescription(leg);
+        if (leg->pending) description += QStringLiteral(" • مؤقت");
+        rows.append({ledgerDateText(leg->time), description, leg->account.kindLabel() + QStringLiteral(" • ") + leg->account.label,
+                     leg->checkpoint ? kDash : statsMoney(leg->balanceBefore), leg->delta > 0 ? statsMoney(leg->delta) : kDash,
+                     leg->delta < 0 ? statsMoney(-leg->delta) : kDash, statsMoney(leg->balanceAfter)});
+    }
+    if (!statement)
+        for (const LedgerOperation* op : operations)
+            if (op->legs.isEmpty())
+                rows.append({ledgerDateText(op->time), op->title, QStringLiteral("مستند / إجراء"), kDash, kDash, kDash, kDash});
+    return rows;
+}
+
+QByteArray StatisticsLedgerExport::buildPdf() const {
+    requireLedgerExport();
+    ReportPdf pdf(QSizeF(841.89, 595.28), 25);
+    pdf.text(cashOnly ? QStringLiteral("حركة النقدية") : QStringLiteral("سجل الحركات الشامل"), 20, true);
+    pdf.text(period.label + QStringLiteral(" • ") + (statement ? statement->account.display() : QStringLiteral("كل الحسابات")), 11);
+    pdf.text(filterText, 10);
+    pdf.text(QStringLiteral("استخراج: ") + ledgerDateText(generatedAt) + QStringLiteral(" • ") +
+                 (fromDeviceCache ? kDeviceData : kServerData),
+             9);
+    if (statement) {
+        const LedgerStatement& s = *statement;
+        pdf.text(QStringLiteral("أول المدة ") + (s.openingKnown ? statsMoney(s.opening) : kUnavailable) +
+                     QStringLiteral(" • زيادة ") + statsMoney(s.inflow) + QStringLiteral(" • نقص ") + statsMoney(s.outflow) +
+                     QStringLiteral(" • آخر المدة ") + (s.closingKnown ? statsMoney(s.closing) : kUnavailable) +
+                     QLatin1Char(' ') + s.account.unit + QStringLiteral(" • رصيد مرحّل ") + statsMoney(s.carried),
+                 10);
+        if (cashOnly) {
+            const LedgerCashTotals cash(s);
+            pdf.text(QStringLiteral("المقبوضات ") + statsMoney(cash.receipts) + QStringLiteral(" • المدفوعات ") +
+                         statsMoney(cash.payments) + QStringLiteral(" • صافي التسويات ") + statsMoney(cash.adjustments),
+                     10);
+        }
+    }
+    pdf.text(QStringLiteral("الأرصدة محسوبة من كامل حركات الحساب؛ الفلاتر تحدد الصفوف الظاهرة. الحسابات ذات الأرصدة المرحّلة تبدأ من تفعيل السجل."),
+             8);
+    pdf.gap(10);
+    const QList<QStringList> rows = pdfRows();
+    if (rows.isEmpty()) {
+        pdf.text(QStringLiteral("لا توجد حركات مطابقة."), 10);
+    } else {
+        ReportPdf::TableStyle style;
+        style.headerBand = QColor(0xFF0D47A1);
+        style.headerText = Qt::white;
+        style.stripe = QColor(0xFFE3F2FD);
+        pdf.table({QStringLiteral("التاريخ"), QStringLiteral("العملية"), QStringLiteral("الحساب"), QStringLiteral("قبل الحركة"),
+                   QStringLiteral("زيادة"), QStringLiteral("نقص"), QStringLiteral("بعد الحركة")},
+                  {1.2, 3.6, 2.0, 1.1, 1.0, 1.0, 1.1}, rows, style);
+    }
+    return pdf.build();
+}
+
+bool StatisticsLedgerExport::printPdf() const {
+    const QByteArray bytes = buildPdf();
+    return PdfPrintRouter::layoutPdf(QSizeF(841.89, 595.28),
+                                     QStringLiteral("Tavlem-ledger-") + generatedAt.toString(QStringLiteral("yyyy-MM-dd")) +
+                                         QStringLiteral(".pdf"),
+                                     [bytes](QSizeF) { return bytes; });
+}
+
+QList<QVariantList> StatisticsLedgerExport::summary() const {
+    QList<QVariantList> rows{{QStringLiteral("سجل الحركات الشامل"), QStringLiteral("تافليم كاشير")},
+                             {QStringLiteral("الفترة"), period.label}};
+    if (period.key == QLatin1String("custom"))
+        rows.append({QStringLiteral("من"), ledgerDateText(period.current.start), QStringLiteral("إلى"),
+                     ledgerDateText(period.current.end)});
+    rows.append({QStringLiteral("العرض"), cashOnly ? QStringLiteral("حركة النقدية") : QStringLiteral("كل الحركات")});
+    rows.append({QStringLiteral("الحساب"), statement ? statement->account.display() : QStringLiteral("كل الحسابات")});
+    rows.append({QStringLiteral("الفلاتر"), filterText});
+    rows.append({QStringLiteral("الاستخراج"), ledgerDateText(generatedAt)});
+    rows.append({QStringLiteral("مصدر العرض"), fromDeviceCache ? kDeviceData : kServerData});
+    rows.append({QStringLiteral("ترتيب الحركات"), QStringLiteral("الأرصدة محسوبة زمنيًا قبل فلاتر البحث والنوع والمستخدم")});
+    rows.append({QStringLiteral("الحركات المحلية"), QStringLiteral("المؤقتة لم تؤكد على الخادم وقد تتغير بعد المزامنة")});
+    rows.append({QStringLiteral("أرصدة المخزون والمحافظ والماكينات والخزائن"),
+                 QStringLiteral("مرحّلة من تفعيل السجل؛ لا تفترض أرصدة قبلها")});
+    if (!statement) return rows;
+    const LedgerStatement& s = *statement;
+    rows.append({QStringLiteral("رصيد أول المدة"), s.openingKnown ? QVariant(s.opening) : QVariant(kUnavailable)});
+    rows.append({QStringLiteral("إجمالي الزيادة في الفترة"), s.inflow});
+    rows.append({QStringLiteral("إجمالي النقص في الفترة"), s.outflow});
+    rows.append({QStringLiteral("رصيد آخر المدة"), s.closingKnown ? QVariant(s.closing) : QVariant(kUnavailable)});
+    rows.append({QStringLiteral("وحدة الحساب"), s.account.unit});
+    rows.append({QStringLiteral("الرصيد المرحّل خلال الفترة"), s.carried});
+    if (cashOnly) {
+        const LedgerCashTotals cash(s);
+        rows.append({QStringLiteral("المقبوضات الفعلية"), cash.receipts});
+        rows.append({QStringLiteral("المدفوعات الفعلية"), cash.payments});
+        rows.append({QStringLiteral("صافي التسويات"), cash.adjustments});
+    }
+    if (s.firstCheckpointAt.isValid())
+        rows.append({QStringLiteral("بداية الرصيد الموثق"), ledgerDateText(s.firstCheckpointAt)});
+    rows.append({QStringLiteral("نطاق الإجماليات"), QStringLiteral("كامل الحساب في الفترة؛ الفلاتر تحدد الصفوف المصدرة فقط")});
+    if (s.account.kind == QLatin1String("person"))
+        rows.append({QStringLiteral("اتجاه الرصيد"), QStringLiteral("موجب مستحق للمحل؛ سالب مستحق للعميل / المورد")});
+    return rows;
+}
+
+QList<QVariantList> StatisticsLedgerExport::movements() const {
+    QList<QVariantList> rows{{QStringLiteral("التاريخ"), QStringLiteral("العملية"), QStringLiteral("تصنيف النقدية"),
+                              QStringLiteral("من"), QStringLiteral("إلى"), QStringLiteral("طريقة الدفع"),
+                              QStringLiteral("رقم المستند"), QStringLiteral("الحساب"), QStringLiteral("الوحدة"),
+                              QStringLiteral("قبل الحركة"), QStringLiteral("زيادة"), QStringLiteral("نقص"),
+                              QStringLiteral("بعد الحركة"), QStringLiteral("السبب"), QStringLiteral("المنفذ"),
+                              QStringLiteral("الحالة"), QStringLiteral("مرجع المصدر")}};
+    rows.reserve(legs.size() + 1);
+    for (LedgerLeg* leg : legs) {
+        const LedgerOperation* op = leg->operation;
+        QVariantList cash{kDash, kDash, kDash, kDash};
+        if (leg->account.isCash()) {
+            const LedgerCashDetails details(*leg);
+            cash = {details.category(), details.source(), details.destination(), details.method()};
+        }
+        rows.append({ledgerDateText(leg->time), op ? op->title : QString(), cash[0], cash[1], cash[2], cash[3],
+                     op ? op->reference : QString(), leg->account.kindLabel() + QStringLiteral(" • ") + leg->account.label,
+                     leg->account.unit, leg->checkpoint ? QVariant(kUnavailable) : QVariant(leg->balanceBefore),
+                     leg->delta > 0 ? leg->delta : 0.0, leg->delta < 0 ? -leg->delta : 0.0, leg->balanceAfter,
+                     rowDescription(leg), op ? op->actor : QStringLiteral("غير مسجل"),
+                     leg->pending      ? QStringLiteral("محلي مؤقت")
+                     : leg->checkpoint ? QStringLiteral("رصيد مرحّل")
+                                       : QStringLiteral("مسجل"),
+                     leg->sourceTable + QLatin1Char(':') + leg->sourceId});
+    }
+    return rows;
+}
+
+QList<QVariantList> StatisticsLedgerExport::operationRows() const {
+    QList<QVariantList> rows{{QStringLiteral("التاريخ"), QStringLiteral("النوع"), QStringLiteral("الوصف"),
+                              QStringLiteral("رقم المستند"), QStringLiteral("العميل / المورد"), QStringLiteral("المنفذ"),
+                              QStringLiteral("عدد تأثيرات الرصيد"), QStringLiteral("الحالة")}};
+    for (const LedgerOperation* op : operations)
+        rows.append({ledgerDateText(op->time), op->kind, op->title, op->reference, op->person, op->actor,
+                     int(op->legs.size()), op->pending ? QStringLiteral("محلي مؤقت") : QStringLiteral("مسجل")});
+    return rows;
+}
+
+QByteArray StatisticsLedgerExport::buildExcel() const {
+    requireLedgerExport();
+    return SpreadsheetWorkbook::build({{QStringLiteral("بيانات الكشف"), summary()},
+                                       {QStringLiteral("الحركات والأرصدة"), movements()},
+                                       {QStringLiteral("العمليات"), operationRows()}});
+}
+
+bool StatisticsLedgerExport::saveExcel(QWidget* parent) const {
+    const QByteArray bytes = buildExcel();
+    return ExportFile::save(parent,
+                            {QStringLiteral("حفظ سجل الحركات"),
+                             QStringLiteral("Tavlem-ledger-") + generatedAt.toString(QStringLiteral("yyyy-MM-dd")) +
+                                 QStringLiteral(".xlsx"),
+                             QStringLiteral("xlsx")},
+                            bytes);
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "ledger/movement_ledger.h"
+#include "statistics/statistics_period.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QVariantList>
+
+#include <memory>
+#include <optional>
+
+class QWidget;
+
+// What the ledger view shows at the moment of an export, as a printable PDF
+// (A4 landscape) or a three-sheet workbook.
+struct StatisticsLedgerExport {
+    std::shared_ptr<const MovementLedger> ledger;  // keeps the legs and operations alive
+    StatisticsPeriod period;
+    QList<LedgerOperation*> operations;
+    std::optional<LedgerStatement> statement;
+    QList<LedgerLeg*> legs;
+    QString filterText;
+    QDateTime generatedAt;
+    bool fromDeviceCache = false;
+    bool cashOnly = false;
+
+    // Each requires "statistics.ledger" then "statistics.export".
+    bool printPdf() const;
+    QByteArray buildPdf() const;
+    // False when the save dialog was cancelled.
+    bool saveExcel(QWidget* parent) const;
+    QByteArray buildExcel() const;
+
+    QList<QVariantList> summary() const;
+    QList<QVariantList> movements() const;
+    QList<QVariantList> operationRows() const;
+    QList<QStringList> pdfRows() const;
+};

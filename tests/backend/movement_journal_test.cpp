@@ -1,0 +1,144 @@
+// The movement journal on the stand-in and the device's ledger built from it:
+// offline moves are provisional legs until uploaded and refreshed, the caches
+// carry the ledger when the server is gone, and members alone read the journal.
+#include "backend_test_client.h"
+#include "client_stand_in.h"
+#include "ledger/statistics_ledger_source.h"
+#include "local_db/local_outbox_service.h"
+#include "local_db/local_treasury_store.h"
+#include "local_db/tavlem_local_database.h"
+#include "models/user_permissions.h"
+#include "services/device_identity_service.h"
+#include "services/shop_context.h"
+#include "services/supabase_session_service.h"
+#include "support/await_task.h"
+#include "support/queued_operation.h"
+#include "sync/outbox_sync_service.h"
+
+#include <QUuid>
+
+namespace {
+
+class MovementJournalTest : public ClientStandInTest {
+protected:
+    void SetUp() override {
+        ClientStandInTest::SetUp();
+        if (HasFatalFailure()) return;
+        shopId = awaitTask(SupabaseSessionService::instance().ensureSessionAndShop(QStringLiteral("اسم المحل")));
+        ShopContext::instance().setPermissions(UserPermissions::fullAccess());
+        TavlemLocalDatabase::instance().open();
+        const QString user = client().auth().currentUser()->id;
+        LocalOutboxService::instance().setSignedInUserIdProvider([user] { return QVariant(user); });
+        deviceId = awaitTask(DeviceIdentityService::instance().getOrCreateDeviceId());
+        OutboxSyncService::instance().setBackendClient(&client());
+    }
+    // 250 into the drawer, stored and queued as the drawer sheet does.
+    QString addToDrawer(double amount) {
+        const QString docId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const QString operationId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        LocalTreasuryStore::instance().insertLocal(deviceId, docId, QString(), operationId, shopId, amount,
+                                                   QStringLiteral("إضافة يدوية للدرج"), QStringLiteral("IN"));
+        queueOperation({shopId, deviceId, std::nullopt},
+                       {QStringLiteral("upsert_treasury"), QStringLiteral("v2_treasuries"),
+                        {{"docId", docId}, {"amount", amount}, {"type", "IN"}, {"title", "إضافة يدوية للدرج"}},
+                        operationId});
+        return docId;
+    }
+    std::shared_ptr<const MovementLedger> load(bool remote) { return awaitTask(StatisticsLedgerSource::load(remote)); }
+    static const LedgerLeg* leg(const MovementLedger& ledger, const QString& key) {
+        for (const LedgerLeg* l : ledger.legs)
+            if (l->key == key) return l;
+        return nullptr;
+    }
+    static QList<const LedgerLeg*> drawerLegs(const MovementLedger& ledger) {
+        QList<const LedgerLeg*> legs;
+        for (const LedgerLeg* l : ledger.legs)
+            if (l->account.key == QLatin1String("drawer")) legs.append(l);
+        return legs;
+    }
+    QString shopId;
+    QString deviceId;
+};
+
+} // namespace
+
+TEST_F(MovementJournalTest, AnOfflineDrawerMoveIsProvisionalUntilUploadedAndRefreshed) {
+    const QString docId = addToDrawer(250);
+    const auto offline = load(false);
+    const LedgerLeg* pending = leg(*offline, QStringLiteral("local:v2_treasuries:") + docId);
+    ASSERT_NE(pending, nullptr);
+    EXPECT_TRUE(pending->pending);
+    EXPECT_EQ(pending->description, QStringLiteral("حركة محلية مؤقتة • درج الكاشير"));
+    EXPECT_FALSE(offline->refreshed);
+
+    awaitTask(OutboxSyncService::instance().flushPending(10, shopId));
+    const auto refreshed = load(true);
+    EXPECT_TRUE(refreshed->refreshed);
+    const QList<const LedgerLeg*> legs = drawerLegs(*refreshed);
+    ASSERT_EQ(legs.size(), 1);
+    EXPECT_TRUE(legs.first()->key.startsWith(QStringLiteral("journal:")));
+    EXPECT_DOUBLE_EQ(legs.first()->delta, 250);
+    EXPECT_FALSE(legs.first()->pending);
+    EXPECT_EQ(legs.first()->operation->actor, QStringLiteral("غير مسجل"));  // no member row names the owner here
+
+    // An unchanged journal writes nothing but the metadata row.
+    TavlemDatabaseExecutor& db = TavlemLocalDatabase::instance().openedDatabase();
+    db.execute(QStringLiteral("CREATE TABLE cache_writes (name TEXT)"));
+    for (const char* cache : {"local_movement_journal_cache", "local_movement_audit_cache", "local_movement_context_cache"})
+        for (const char* when : {"INSERT", "UPDATE"})
+            db.execute(QStringLiteral("CREATE TRIGGER %1_%2 AFTER %2 ON %1 BEGIN INSERT INTO cache_writes VALUES ('%1'); END")
+                           .arg(QLatin1String(cache), QLatin1String(when)));
+    const QString before = db.selectOne(QStringLiteral("SELECT refreshed_at FROM local_movement_journal_metadata WHERE shop_id=?"),
+                                        {shopId})
+                               .value(QStringLiteral("refreshed_at"))
+                               .toString();
+    EXPECT_TRUE(awaitTask(StatisticsLedgerSource::refresh(shopId)));
+    EXPECT_EQ(db.selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM cache_writes")).value(QStringLiteral("n")).toInt(), 0);
+    EXPECT_NE(db.selectOne(QStringLiteral("SELECT refreshed_at FROM local_movement_journal_metadata WHERE shop_id=?"), {shopId})
+                  .value(QStringLiteral("refreshed_at"))
+                  .toString(),
+              before);
+
+    // Without the server the ledger opens from the caches.
+    backend.stop();
+    const auto cached = load(true);
+    EXPECT_FALSE(cached->refreshed);
+    ASSERT_EQ(drawerLegs(*cached).size(), 1);
+    EXPECT_TRUE(drawerLegs(*cached).first()->key.startsWith(QStringLiteral("journal:")));
+}
+
+TEST_F(MovementJournalTest, BalancesMovingBetweenAccountsAreJournalledPerAccountAndOnlyMembersReadThem) {
+    ShopUser owner(backend);
+    ShopUser stranger(backend);
+    backend.sql(QStringLiteral("INSERT INTO v2_transactions (id, shop_id, customer_id, person_name, debt_type, amount) "
+                               "VALUES ('d1', $1, 'c1', 'سامي', 'عليه', 80)"),
+                {owner.shopId});
+    backend.sql(QStringLiteral("UPDATE v2_transactions SET customer_id = 'c2', person_name = 'هاني' WHERE id = 'd1'"));
+    backend.sql(QStringLiteral("INSERT INTO v2_wallets (id, shop_id, name, current_balance) VALUES ('w1', $1, 'فودافون', 100)"),
+                {owner.shopId});
+    backend.sql(QStringLiteral("UPDATE v2_wallets SET current_balance = 60 WHERE id = 'w1'"));
+    backend.sql(QStringLiteral("UPDATE v2_wallets SET is_deleted = true WHERE id = 'w1'"));
+    const QList<QVariantMap> rows = backend.sql(
+        QStringLiteral("SELECT account_key, delta::text AS delta, action FROM v2_movement_journal WHERE shop_id = $1 ORDER BY id"),
+        {owner.shopId});
+    const QStringList seen = [&] {
+        QStringList out;
+        for (const QVariantMap& row : rows)
+            out << row.value("account_key").toString() + QLatin1Char(' ') + row.value("delta").toString() + QLatin1Char(' ') +
+                       row.value("action").toString();
+        return out;
+    }();
+    EXPECT_EQ(seen, QStringList({"person:c1 80 insert", "person:c1 -80 update", "person:c2 80 update",
+                                 "wallet:w1 100 insert", "wallet:w1 -40 update", "wallet:w1 -60 delete"}));
+
+    const QString path = QStringLiteral("/rest/v1/v2_movement_journal?select=account_key&shop_id=eq.") + owner.shopId;
+    EXPECT_TRUE(owner.client.get(path).body.contains("wallet:w1"));
+    EXPECT_FALSE(stranger.client.get(path).body.contains("wallet:w1"));
+    EXPECT_GE(owner.client
+                  .post(QStringLiteral("/rest/v1/v2_movement_journal"),
+                        jsonText({{"shop_id", owner.shopId}, {"source_table", "x"}, {"source_id", "x"}, {"account_key", "drawer"},
+                                  {"account_kind", "drawer"}, {"unit", "ج.م"}, {"delta", 5}, {"action", "insert"}}))
+                  .status,
+              400);
+    EXPECT_EQ(owner.client.get(QStringLiteral("/rest/v1/v2_movement_journal_epoch?select=id")).status, 200);
+}

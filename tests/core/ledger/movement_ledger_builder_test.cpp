@@ -1,0 +1,217 @@
+#include "ledger/ledger_cash_details.h"
+#include "ledger/movement_ledger_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+
+const QDateTime kBuilderNow(QDate(2026, 3, 10), QTime(12, 0), Qt::LocalTime);
+
+QString isoAt(int day, int hour, int minute = 0) {
+    return QDateTime(QDate(2026, 3, day), QTime(hour, minute), Qt::LocalTime).toString(Qt::ISODate);
+}
+
+QVariantMap journalRow(int id, const QString& table, const QString& sourceId, const QString& accountKey,
+                       const QString& kind, double delta, const QString& at, QVariantMap after = {}) {
+    after.insert(QStringLiteral("id"), sourceId);
+    return {{QStringLiteral("id"), id},
+            {QStringLiteral("source_table"), table},
+            {QStringLiteral("source_id"), sourceId},
+            {QStringLiteral("account_key"), accountKey},
+            {QStringLiteral("account_label"), accountKey},
+            {QStringLiteral("account_kind"), kind},
+            {QStringLiteral("unit"), QStringLiteral("ج.م")},
+            {QStringLiteral("delta"), delta},
+            {QStringLiteral("after_row"), QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(after)).toJson())},
+            {QStringLiteral("action"), QStringLiteral("insert")},
+            {QStringLiteral("happened_at"), at},
+            {QStringLiteral("operation_id"), QStringLiteral("op-j") + QString::number(id)}};
+}
+
+const LedgerLeg* legOf(const MovementLedger& ledger, const QString& key) {
+    for (const LedgerLeg* leg : ledger.legs)
+        if (leg->key == key) return leg;
+    return nullptr;
+}
+
+MovementLedgerBuilder::Inputs inputsAtNow() {
+    MovementLedgerBuilder::Inputs in;
+    in.now = kBuilderNow;
+    in.journalStartedAt = QDateTime(QDate(2026, 3, 1), QTime(0, 0), Qt::LocalTime);
+    return in;
+}
+
+} // namespace
+
+TEST(MovementLedgerBuilderTest, BalanceRowsWithoutJournalAreCarriedAtTheJournalStartDeletedOnesAreNot) {
+    auto in = inputsAtNow();
+    in.machines = {{{"id", "m1"}, {"name", "فوري"}, {"balance", 0}, {"created_at", isoAt(1, 0)}},
+                   {{"id", "m2"}, {"name", "قديمة"}, {"balance", 40}, {"is_deleted", 1}}};
+    in.wallets = {{{"id", "w1"}, {"name", "فودافون"}, {"current_balance", "250.5"}, {"created_at", isoAt(5, 9)}}};
+    const MovementLedger ledger = MovementLedgerBuilder::build(in);
+
+    const LedgerLeg* machine = legOf(ledger, QStringLiteral("local:v2_machines:m1"));
+    ASSERT_NE(machine, nullptr);
+    EXPECT_EQ(machine->description, QStringLiteral("رصيد مرحّل محلي • فوري"));
+    EXPECT_TRUE(machine->checkpoint);
+    EXPECT_DOUBLE_EQ(machine->delta, 0);
+    EXPECT_EQ(machine->time, in.journalStartedAt);
+    EXPECT_EQ(legOf(ledger, QStringLiteral("local:v2_machines:m2")), nullptr);
+    const LedgerLeg* wallet = legOf(ledger, QStringLiteral("local:v2_wallets:w1"));
+    ASSERT_NE(wallet, nullptr);
+    EXPECT_DOUBLE_EQ(wallet->delta, 250.5);
+    EXPECT_EQ(wallet->time.toString(Qt::ISODate), isoAt(5, 9));  // created after the journal started
+    EXPECT_EQ(wallet->operation->kind, QStringLiteral("رصيد مرحّل"));
+}
+
+TEST(MovementLedgerBuilderTest, JournalLegsAtOneTimeKeepTheirIdOrderAndRunningBalances) {
+    auto in = inputsAtNow();
+    in.journalRows = {journalRow(10, "v2_treasuries", "t10", "drawer", "drawer", -30, isoAt(3, 10)),
+                      journalRow(9, "v2_treasuries", "t9", "drawer", "drawer", 100, isoAt(3, 10))};
+    in.treasuries = {{{"id", "t9"}, {"type", "IN"}, {"amount", 100}, {"operation_id", "op-j9"}},
+                     {{"id", "t10"}, {"type", "OUT"}, {"amount", 30}, {"operation_id", "op-j10"}}};
+    const MovementLedger ledger = MovementLedgerBuilder::build(in);
+    ASSERT_EQ(ledger.legs.size(), 2);  // journal-covered, settled rows add nothing
+    EXPECT_EQ(ledger.legs[0]->key, QStringLiteral("journal:9"));
+    EXPECT_EQ(ledger.legs[1]->key, QStringLiteral("journal:10"));
+    EXPECT_DOUBLE_EQ(ledger.legs[1]->balanceBefore, 100);
+    EXPECT_DOUBLE_EQ(ledger.legs[1]->balanceAfter, 70);
+    // Operations newest first, equal times by key descending.
+    EXPECT_EQ(ledger.operations[0]->key, QStringLiteral("op:op-j9"));
+}
+
+TEST(MovementLedgerBuilderTest, PendingRowsAddOnlyTheirDifferenceToTheJournal) {
+    auto in = inputsAtNow();
+    in.journalRows = {journalRow(1, "v2_treasuries", "t1", "drawer", "drawer", 100, isoAt(3, 10))};
+    in.pendingOperationIds = {QStringLiteral("op-local")};
+    in.treasuries = {{{"id", "t1"}, {"type", "IN"}, {"amount", 130}, {"operation_id", "op-local"},
+                      {"movement_event_at", isoAt(4, 8)}},
+                     {{"id", "t2"}, {"type", "IN"}, {"amount", 250}, {"operation_id", "op-local"},
+                      {"movement_event_at", isoAt(4, 9)}}};
+    const MovementLedger ledger = MovementLedgerBuilder::build(in);
+    const LedgerLeg* changed = legOf(ledger, QStringLiteral("local:v2_treasuries:t1"));
+    ASSERT_NE(changed, nullptr);
+    EXPECT_DOUBLE_EQ(changed->delta, 30);
+    EXPECT_EQ(changed->description, QStringLiteral("حركة محلية مؤقتة • درج الكاشير"));
+    EXPECT_TRUE(changed->pending);
+    const LedgerLeg* added = legOf(ledger, QStringLiteral("local:v2_treasuries:t2"));
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(added->description, QStringLiteral("حركة محلية مؤقتة • درج الكاشير"));
+    EXPECT_TRUE(added->operation->pending);
+    EXPECT_DOUBLE_EQ(ledger.legs.last()->balanceAfter, 380);
+}
+
+TEST(MovementLedgerBuilderTest, DebtMovedToAnotherCustomerWhilePendingMovesItsJournalBalance) {
+    auto in = inputsAtNow();
+    QVariantMap old{{"customer_id", "c-old"}, {"person_name", "سامي"}, {"debt_type", "عليه"}};
+    in.journalRows = {journalRow(5, "v2_transactions", "d1", "person:c-old", "person", 80, isoAt(2, 10), old)};
+    in.pendingOperationIds = {QStringLiteral("op-edit")};
+    in.transactions = {{{"id", "d1"}, {"customer_id", "c-new"}, {"person_name", "هاني"}, {"debt_type", "عليه"},
+                        {"amount", 80}, {"operation_id", "op-edit"}, {"movement_event_at", isoAt(4, 9)}}};
+    const MovementLedger ledger = MovementLedgerBuilder::build(in);
+    const LedgerLeg* onNew = legOf(ledger, QStringLiteral("local:v2_transactions:d1"));
+    ASSERT_NE(onNew, nullptr);
+    EXPECT_EQ(onNew->account.key, QStringLiteral("person:c-new"));
+    EXPECT_DOUBLE_EQ(onNew->delta, 80);
+    const LedgerLeg* offOld = legOf(ledger, QStringLiteral("local:v2_transactions:d1:person:c-old"));
+    ASSERT_NE(offOld, nullptr);
+    EXPECT_EQ(offOld->description, QStringLiteral("نقل حساب محلي مؤقت"));
+    EXPECT_EQ(offOld->account.label, QStringLiteral("سامي"));
+    EXPECT_DOUBLE_EQ(offOld->delta, -80);
+    EXPECT_DOUBLE_EQ(offOld->balanceAfter, 0);
+}
+
+TEST(MovementLedgerBuilderTest, InvoicesKeepTheirCreationOperationAndDeletedOnesAreMarked) {
+    auto in = inputsAtNow();
+    in.auditRows = {{{"id", "a1"}, {"entity", "v2_invoices"}, {"entity_id", "inv1"}, {"action", "create_sale_invoice"},
+                     {"operation_id", "op-create"}, {"actor_name", "منى"}, {"happened_at", isoAt(3, 9)}},
+                    {{"id", "a2"}, {"entity", "v2_invoices"}, {"entity_id", "inv2"}, {"action", "update_invoice"},
+                     {"operation_id", "op-own2"}, {"happened_at", isoAt(3, 9)}}};
+    in.invoices = {{{"id", "inv1"}, {"invoice_type", "SALE"}, {"invoice_number", "S-7"}, {"operation_id", "op-later"},
+                    {"happened_at", isoAt(3, 9)}},
+                   {{"id", "inv2"}, {"invoice_type", "SALE"}, {"invoice_number", "S-8"}, {"operation_id", "op-own2"},
+                    {"happened_at", isoAt(3, 9)}, {"is_deleted", true}}};
+    const MovementLedger ledger = MovementLedgerBuilder::build(in);
+    QHash<QString, const LedgerOperation*> byKey;
+    for (const LedgerOperation* op : ledger.operations) byKey.insert(op->key, op);
+    ASSERT_TRUE(byKey.contains(QStringLiteral("op:op-create")));
+    EXPECT_EQ(byKey[QStringLiteral("op:op-create")]->title, QStringLiteral("بيع #S-7"));
+    EXPECT_EQ(byKey[QStringLiteral("op:op-create")]->actor, QStringLiteral("منى"));
+    ASSERT_TRUE(byKey.contains(QStringLiteral("invoice:inv2")));
+    EXPECT_TRUE(byKey[QStringLiteral("invoice:inv2")]->title.endsWith(QStringLiteral(" • محذوفة")));
+}
+
+TEST(LedgerStatementTest, OpeningBeforeTheFirstCheckpointIsUnknownAndTheEndBelongsToTheNextPeriod) {
+    auto in = inputsAtNow();
+    in.journalStartedAt = QDateTime(QDate(2026, 3, 5), QTime(0, 0), Qt::LocalTime);
+    in.wallets = {{{"id", "w1"}, {"name", "فودافون"}, {"current_balance", 300}, {"created_at", isoAt(1, 0)}}};
+    in.journalRows = {journalRow(1, "v2_wallets", "x1", "wallet:w9", "wallet", 50, isoAt(6, 0))};
+    const MovementLedger ledger = MovementLedgerBuilder::build(in);
+    const LedgerAccount wallet{QStringLiteral("wallet:w1"), QStringLiteral("فودافون"), QStringLiteral("wallet"), QStringLiteral("ج.م")};
+
+    const StatisticsRange before{QDateTime(QDate(2026, 3, 1), QTime(0, 0)), QDateTime(QDate(2026, 3, 8), QTime(0, 0))};
+    const LedgerStatement early = ledger.statement(wallet, before);
+    EXPECT_FALSE(early.openingKnown);
+    EXPECT_TRUE(early.closingKnown);
+    EXPECT_DOUBLE_EQ(early.carried, 300);
+    EXPECT_DOUBLE_EQ(early.closing, 300);
+
+    const LedgerAccount other{QStringLiteral("wallet:w9"), QString(), QStringLiteral("wallet"), QStringLiteral("ج.م")};
+    const StatisticsRange endsAtLeg{QDateTime(QDate(2026, 3, 5), QTime(0, 0)), QDateTime(QDate(2026, 3, 6), QTime(0, 0))};
+    EXPECT_TRUE(ledger.statement(other, endsAtLeg).legs.isEmpty());
+    const StatisticsRange startsAtLeg{QDateTime(QDate(2026, 3, 6), QTime(0, 0)), {}};
+    EXPECT_EQ(ledger.statement(other, startsAtLeg).legs.size(), 1);
+    const LedgerStatement all = ledger.statement(wallet, StatisticsRange{});
+    EXPECT_DOUBLE_EQ(all.opening, 0);
+    EXPECT_FALSE(all.openingKnown);
+}
+
+TEST(LedgerCashDetailsTest, PaymentOfACustomerWithoutInvoiceTellsThePartyBalance) {
+    auto in = inputsAtNow();
+    QVariantMap debt{{"customer_id", "c1"}, {"person_name", "سامي"}, {"debt_type", "عليه"}};
+    QVariantMap pay{{"customer_id", "c1"}, {"person_name", "سامي"}, {"debt_type", "له"}};
+    in.journalRows = {journalRow(1, "v2_transactions", "d1", "person:c1", "person", 150, isoAt(2, 10), debt),
+                      journalRow(2, "v2_treasuries", "t1", "drawer", "drawer", 100, isoAt(4, 10)),
+                      journalRow(3, "v2_transactions", "d2", "person:c1", "person", -100, isoAt(4, 10), pay)};
+    in.journalRows[2][QStringLiteral("operation_id")] = QStringLiteral("op-j2");
+    const MovementLedger ledger = MovementLedgerBuilder::build(in);
+    const LedgerLeg* drawer = legOf(ledger, QStringLiteral("journal:2"));
+    ASSERT_NE(drawer, nullptr);
+    EXPECT_EQ(LedgerCashDetails(*drawer).narrative(),
+              QStringLiteral("قبض 100.00 ج.م • سداد عميل • من سامي • رصيد حساب الطرف: قبل 150.00 وبعد 50.00"));
+    EXPECT_EQ(drawer->operation->kind, QStringLiteral("ديون وسداد"));
+}
+
+TEST(LedgerCashDetailsTest, DrawerUpdatesAreAdjustmentsOutsideReceiptsAndPayments) {
+    auto in = inputsAtNow();
+    auto update = journalRow(1, "v2_treasuries", "t1", "drawer", "drawer", -40, isoAt(4, 10));
+    update[QStringLiteral("action")] = QStringLiteral("update");
+    in.journalRows = {journalRow(2, "v2_treasuries", "t2", "drawer", "drawer", 90, isoAt(4, 11)), update};
+    const MovementLedger ledger = MovementLedgerBuilder::build(in);
+    const LedgerLeg* adjusted = legOf(ledger, QStringLiteral("journal:1"));
+    ASSERT_NE(adjusted, nullptr);
+    const LedgerCashDetails details(*adjusted);
+    EXPECT_EQ(details.category(), QStringLiteral("تعديل نقدية"));
+    EXPECT_TRUE(details.narrative().startsWith(QStringLiteral("تخفيض رصيد 40.00 ج.م")));
+    const LedgerAccount drawer{QStringLiteral("drawer"), QStringLiteral("درج الكاشير"), QStringLiteral("drawer"), QStringLiteral("ج.م")};
+    const LedgerCashTotals totals(ledger.statement(drawer, StatisticsRange{}));
+    EXPECT_DOUBLE_EQ(totals.adjustments, -40);
+    EXPECT_DOUBLE_EQ(totals.receipts, 90);
+    EXPECT_DOUBLE_EQ(totals.payments, 0);
+}
+
+TEST(LedgerTableEntryTest, OperationsWithoutLegsAreListedOnlyForAllAccounts) {
+    auto in = inputsAtNow();
+    in.stockMovements = {{{"id", "sm1"}, {"product_name_snapshot", "شاي"}, {"happened_at", isoAt(4, 10)}}};
+    in.journalRows = {journalRow(4, "v2_treasuries", "t1", "drawer", "drawer", 20, isoAt(4, 11))};
+    const MovementLedger ledger = MovementLedgerBuilder::build(in);
+    const auto all = LedgerTableEntry::forPeriod(ledger.operations, StatisticsRange{});
+    ASSERT_EQ(all.size(), 2);
+    EXPECT_NE(all[0].leg, nullptr);  // newest first
+    EXPECT_EQ(all[1].leg, nullptr);
+    EXPECT_EQ(all[1].reference(), QStringLiteral("sm1"));
+    EXPECT_EQ(LedgerTableEntry::forPeriod(ledger.operations, StatisticsRange{}, QStringLiteral("drawer")).size(), 1);
+}

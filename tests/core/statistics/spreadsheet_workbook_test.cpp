@@ -1,0 +1,78 @@
+#include "statistics/spreadsheet_workbook.h"
+#include "support/workbook_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+
+#include <cmath>
+#include <limits>
+
+TEST(SpreadsheetWorkbookTest, CellsStylesAndColumnsReadBackThroughOpenpyxl) {
+    QVariantList wide;
+    for (int i = 1; i <= 28; ++i) wide.append(QStringLiteral("c%1").arg(i));
+    const QList<WorkbookSheet> sheets{
+        {QStringLiteral("أولى"),
+         {{QStringLiteral("اسم"), 5},
+          {QStringLiteral("a<b & \"c\"\vd\ne"), 2.5},
+          {1e21, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), 12.0},
+          {},
+          wide}},
+        {QStringLiteral("ثانية"), {{QStringLiteral("x")}}},
+        {QStringLiteral("ثالثة & <"), {}}};
+    const QJsonObject book = readWorkbookBack(SpreadsheetWorkbook::build(sheets));
+    ASSERT_FALSE(book.isEmpty());
+    EXPECT_EQ(book.value("_order").toArray(), QJsonArray({"أولى", "ثانية", "ثالثة & <"}));
+
+    const QJsonObject first = book.value(QStringLiteral("أولى")).toObject();
+    const QJsonObject cells = first.value("cells").toObject();
+    const QJsonObject a1 = cells.value("A1").toObject();
+    EXPECT_EQ(a1.value("v").toString(), QStringLiteral("اسم"));
+    EXPECT_TRUE(a1.value("bold").toBool());
+    EXPECT_EQ(a1.value("color").toString(), QStringLiteral("FFFFFFFF"));
+    EXPECT_EQ(a1.value("fill").toString(), QStringLiteral("FF0D47A1"));
+    EXPECT_EQ(cells.value("B1").toObject().value("v").toDouble(), 5);
+    EXPECT_EQ(cells.value("B1").toObject().value("format").toString(), QStringLiteral("#,##0.00"));
+    const QJsonObject a2 = cells.value("A2").toObject();
+    EXPECT_EQ(a2.value("v").toString(), QStringLiteral("a<b & \"c\"d\ne"));  // vertical tab dropped
+    EXPECT_FALSE(a2.value("bold").toBool());
+    EXPECT_EQ(cells.value("B2").toObject().value("v").toDouble(), 2.5);
+    EXPECT_TRUE(cells.value("A3").toObject().value("v").isDouble());
+    EXPECT_EQ(cells.value("A3").toObject().value("v").toDouble(), 1e21);
+    EXPECT_EQ(cells.value("B3").toObject().value("v").toString(), QStringLiteral("nan"));
+    EXPECT_EQ(cells.value("C3").toObject().value("v").toString(), QStringLiteral("inf"));
+    EXPECT_EQ(cells.value("AB5").toObject().value("v").toString(), QStringLiteral("c28"));
+    EXPECT_EQ(cells.value("Q5").toObject().value("v").toString(), QStringLiteral("c17"));
+    EXPECT_TRUE(first.value("rtl").toBool());
+    EXPECT_EQ(first.value("frozen").toString(), QStringLiteral("A2"));
+    EXPECT_EQ(first.value("widths").toObject().value("A").toArray(), QJsonArray({24, 1, 16}));
+    EXPECT_EQ(first.value("widths").toObject().size(), 1);  // Q onwards keep the default width
+}
+
+TEST(SpreadsheetWorkbookTest, NumbersAndNamesAreWrittenAsTheFormatWants) {
+    struct Case {
+        QVariant value;
+        std::optional<QString> text;
+    };
+    const Case cases[] = {{5, QStringLiteral("5")},
+                          {qint64(-12), QStringLiteral("-12")},
+                          {12.0, QStringLiteral("12.0")},
+                          {2.5, QStringLiteral("2.5")},
+                          {1e21, QStringLiteral("1e+21")},
+                          {1e-7, QStringLiteral("1e-7")},
+                          {0.1 + 0.2, QStringLiteral("0.30000000000000004")},
+                          {std::nan(""), std::nullopt},
+                          {QStringLiteral("5"), std::nullopt}};
+    for (const Case& c : cases) EXPECT_EQ(SpreadsheetWorkbook::numberText(c.value), c.text) << c.value.toString().toStdString();
+    EXPECT_EQ(SpreadsheetWorkbook::columnName(1), QStringLiteral("A"));
+    EXPECT_EQ(SpreadsheetWorkbook::columnName(26), QStringLiteral("Z"));
+    EXPECT_EQ(SpreadsheetWorkbook::columnName(27), QStringLiteral("AA"));
+    EXPECT_EQ(SpreadsheetWorkbook::columnName(703), QStringLiteral("AAA"));
+
+    const auto parts = SpreadsheetWorkbook::parts({{QStringLiteral("a"), {}}, {QStringLiteral("b"), {}}, {QStringLiteral("c"), {}}});
+    QByteArray rels;
+    for (const auto& [name, data] : parts)
+        if (name == QLatin1String("xl/_rels/workbook.xml.rels")) rels = data;
+    EXPECT_TRUE(rels.contains("Id=\"rId3\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\""));
+    EXPECT_TRUE(rels.contains("Id=\"rId4\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\""));
+}

@@ -1,0 +1,246 @@
+#include "features/statistics/export/export_file.h"
+#include "features/statistics/ledger/statistics_ledger_table.h"
+#include "features/statistics/ledger/statistics_ledger_view.h"
+#include "ledger/movement_ledger_builder.h"
+#include "services/shop_context.h"
+#include "support/screenshots.h"
+#include "support/temp_app_dir.h"
+#include "support/workbook_reader.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QTimer>
+#include <QCoroFuture>
+#include <QDialog>
+#include <QJsonArray>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPromise>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+const QDateTime kLedgerDay(QDate(2026, 4, 2), QTime(0, 0), Qt::LocalTime);
+
+// Drawer movements in one day, one a minute, and a wallet whose balance is carried.
+std::shared_ptr<const MovementLedger> drawerLedger(int movements, bool refreshed) {
+    MovementLedgerBuilder::Inputs in;
+    in.now = kLedgerDay.addDays(1);
+    in.journalStartedAt = kLedgerDay.addDays(-10);
+    in.refreshed = refreshed;
+    for (int i = 1; i <= movements; ++i)
+        in.journalRows.append({{"id", i},
+                               {"source_table", "v2_treasuries"},
+                               {"source_id", QStringLiteral("t%1").arg(i)},
+                               {"account_key", "drawer"},
+                               {"account_label", "درج الكاشير"},
+                               {"account_kind", "drawer"},
+                               {"unit", "ج.م"},
+                               {"delta", i % 2 ? 10.0 : -4.0},
+                               {"action", "insert"},
+                               {"description", i % 2 ? "بيع نقدي" : "مصروف"},
+                               {"operation_id", QStringLiteral("op%1").arg(i)},
+                               {"happened_at", kLedgerDay.addSecs(60 * i).toString(Qt::ISODate)}});
+    in.wallets = {{{"id", "w1"}, {"name", "فودافون"}, {"current_balance", 75}}};
+    return std::make_shared<MovementLedger>(MovementLedgerBuilder::build(in));
+}
+
+// Server loads that end when the test says so; device loads answer at once.
+struct HeldLedgerLoads {
+    std::shared_ptr<const MovementLedger> local;
+    QList<std::shared_ptr<QPromise<std::shared_ptr<const MovementLedger>>>> remote;
+
+    StatisticsLedgerView::Loader loader() {
+        return [this](bool fromServer) -> QCoro::Task<std::shared_ptr<const MovementLedger>> {
+            if (!fromServer) co_return local;
+            auto promise = std::make_shared<QPromise<std::shared_ptr<const MovementLedger>>>();
+            promise->start();
+            remote.append(promise);
+            co_return co_await promise->future();
+        };
+    }
+    void finish(int index, std::shared_ptr<const MovementLedger> ledger) {
+        remote[index]->addResult(std::move(ledger));
+        remote[index]->finish();
+        processEvents();
+    }
+};
+
+class StatisticsLedgerViewTest : public TempAppDirTest {
+protected:
+    void SetUp() override {
+        TempAppDirTest::SetUp();
+        ShopContext::instance().setPermissions(UserPermissions::fullAccess());
+        m_loads.local = drawerLedger(81, false);
+        StatisticsLedgerView::setLoader(m_loads.loader());
+    }
+    void TearDown() override {
+        StatisticsLedgerView::setLoader({});
+        ExportFile::setChooser({});
+        TempAppDirTest::TearDown();
+    }
+    static StatisticsPeriod day() {
+        return StatisticsPeriod::resolve(QStringLiteral("custom"), kLedgerDay, kLedgerDay.addDays(1));
+    }
+    static QString pageText(QWidget* view) {
+        auto* label = view->findChild<QLabel*>(QStringLiteral("ledger-page-text"));
+        return label ? label->text() : QString();
+    }
+    static int tableRows(QWidget* view) {
+        auto* table = view->findChild<QTableWidget*>(QStringLiteral("comprehensive-ledger-table"));
+        return table && table->isVisibleTo(view) ? table->rowCount() : -1;
+    }
+    // Types into the focused control of `widget`'s window, one key at a time.
+    static void typeInto(QWidget* widget, const QString& text) {
+        for (QChar c : text)
+            QTest::sendKeyEvent(QTest::Click, widget->window()->windowHandle(), Qt::Key_unknown, QString(c), Qt::NoModifier);
+        processEvents();
+    }
+    // Moves the focus to a control as the keyboard does and presses it.
+    static void press(QWidget* button) {
+        button->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(button, Qt::Key_Space);
+        processEvents();
+    }
+    HeldLedgerLoads m_loads;
+};
+
+} // namespace
+
+TEST_F(StatisticsLedgerViewTest, PagesOfFortyAndFiltersReturnToTheFirstPage) {
+    StatisticsLedgerView view(day(), QDateTime::currentDateTime());
+    view.resize(1280, 800);
+    view.show();
+    ASSERT_TRUE(waitUntil([&] { return !pageText(&view).isEmpty(); }));
+    EXPECT_EQ(pageText(&view), QStringLiteral("صفحة 1 من 3 • 81 حركة"));  // the wallet's carried balance lies before the day
+    saveScreenshot(&view, QStringLiteral("statistics-ledger"));
+    press(view.findChild<QPushButton*>(QStringLiteral("ledger-next-page")));
+    press(view.findChild<QPushButton*>(QStringLiteral("ledger-next-page")));
+    EXPECT_EQ(pageText(&view), QStringLiteral("صفحة 3 من 3 • 81 حركة"));
+    EXPECT_EQ(tableRows(&view), 1);
+
+    auto* search = view.findChild<QLineEdit*>(QStringLiteral("ledger-search"));
+    view.activateWindow();
+    search->setFocus();
+    typeInto(search, QStringLiteral("بيع"));
+    processEvents();
+    EXPECT_EQ(pageText(&view), QStringLiteral("صفحة 1 من 2 • 41 حركة"));
+    EXPECT_TRUE(search->hasFocus());
+    EXPECT_EQ(view.filterText(), QStringLiteral("كل الحركات • كل المستخدمين • بحث: بيع"));
+}
+
+TEST_F(StatisticsLedgerViewTest, OnlyTheNewestReloadsServerResultIsShown) {
+    StatisticsLedgerView view(day(), QDateTime::currentDateTime());
+    view.resize(1280, 800);
+    view.show();
+    processEvents();
+    auto* status = view.findChild<QLabel*>(QStringLiteral("ledger-status"));
+    EXPECT_TRUE(status->text().endsWith(QStringLiteral("جارٍ تحديث السجل • عرض البيانات المحفوظة")));
+    press(view.findChild<QPushButton*>(QStringLiteral("ledger-refresh")));
+    ASSERT_EQ(m_loads.remote.size(), 2);
+    const auto newer = drawerLedger(5, true);
+    m_loads.finish(1, newer);
+    m_loads.finish(0, drawerLedger(50, true));
+    EXPECT_EQ(view.ledger(), newer);
+    EXPECT_EQ(status->text(), day().label + QStringLiteral(" • تم تحديث السجل من الخادم"));
+}
+
+TEST_F(StatisticsLedgerViewTest, CashModeShowsTheDrawerStatementAndAnOperationsDetails) {
+    StatisticsLedgerView view(day(), QDateTime::currentDateTime());
+    view.resize(1280, 800);
+    view.show();
+    ASSERT_TRUE(waitUntil([&] { return !pageText(&view).isEmpty(); }));
+    press(view.findChild<QPushButton*>(QStringLiteral("ledger-mode-cash")));
+    auto* figures = view.findChild<QLabel*>(QStringLiteral("ledger-statement-figures"));
+    ASSERT_NE(figures, nullptr);
+    EXPECT_TRUE(figures->text().contains(QStringLiteral("المقبوضات: 410.00")));
+    EXPECT_TRUE(figures->text().contains(QStringLiteral("المدفوعات: 160.00")));
+    EXPECT_TRUE(figures->text().contains(QStringLiteral("آخر المدة: 250.00 ج.م")));
+    EXPECT_EQ(view.rows().account->key, QStringLiteral("drawer"));
+    saveScreenshot(&view, QStringLiteral("statistics-ledger-cash"));
+
+    const LedgerOperation* newest = view.rows().entries.first().operation;
+    const QStringList lines = StatisticsLedgerTable::detailLines(*newest);
+    EXPECT_TRUE(lines.contains(QStringLiteral("التأثير على الأرصدة")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("مرجع الحركة: v2_treasuries / t81")));
+
+    // Enter on a row opens its operation; Escape closes it.
+    auto* table = view.findChild<QTableWidget*>(QStringLiteral("comprehensive-ledger-table"));
+    table->setFocus();
+    table->setCurrentCell(0, 0);
+    bool opened = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        opened = dialog && dialog->objectName() == QStringLiteral("ledger-operation-details");
+        if (dialog) QTest::keyClick(dialog, Qt::Key_Escape);
+    });
+    QTest::keyClick(table, Qt::Key_Return);
+    EXPECT_TRUE(opened);
+}
+
+TEST_F(StatisticsLedgerViewTest, AccountPickerChoosesAStatementAndAllAccountsLeavesIt) {
+    StatisticsLedgerView view(day(), QDateTime::currentDateTime());
+    view.resize(1280, 800);
+    view.show();
+    ASSERT_TRUE(waitUntil([&] { return !pageText(&view).isEmpty(); }));
+    QTimer::singleShot(0, [] {
+        auto* dialog = QApplication::activeModalWidget();
+        auto* search = dialog->findChild<QLineEdit*>(QStringLiteral("ledger-account-search"));
+        search->setFocus();
+        typeInto(search, QStringLiteral("فودافون"));
+        QTest::keyClick(search, Qt::Key_Return);
+    });
+    press(view.findChild<QPushButton*>(QStringLiteral("ledger-mode-statement")));
+    ASSERT_TRUE(view.rows().statement.has_value());
+    EXPECT_EQ(view.rows().statement->account.key, QStringLiteral("wallet:w1"));
+    EXPECT_TRUE(view.rows().statement->openingKnown);
+    EXPECT_DOUBLE_EQ(view.rows().statement->opening, 75);
+
+    QTimer::singleShot(0, [] {
+        auto* dialog = QApplication::activeModalWidget();
+        QTest::keyClick(dialog->findChild<QLineEdit*>(QStringLiteral("ledger-account-search")), Qt::Key_Return);
+    });
+    press(view.findChild<QPushButton*>(QStringLiteral("ledger-account")));
+    EXPECT_FALSE(view.rows().statement.has_value());
+    EXPECT_FALSE(view.rows().account.has_value());
+}
+
+TEST_F(StatisticsLedgerViewTest, TheWorkbookExportHasItsThreeSheetsAndAFailedWriteLeavesNoFile) {
+    StatisticsLedgerView view(day(), QDateTime::currentDateTime());
+    view.resize(1280, 800);
+    view.show();
+    ASSERT_TRUE(waitUntil([&] { return !pageText(&view).isEmpty(); }));
+    const QString path = supportDir() + QStringLiteral("/كشف");
+    ExportFile::setChooser([path](QWidget*, const ExportFile::Request& request) {
+        EXPECT_EQ(request.title, QStringLiteral("حفظ سجل الحركات"));
+        return path;
+    });
+    view.exportLedger(true);
+    QFile file(path + QStringLiteral(".xlsx"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QJsonObject book = readWorkbookBack(file.readAll());
+    EXPECT_EQ(book.value("_order").toArray(), QJsonArray({"بيانات الكشف", "الحركات والأرصدة", "العمليات"}));
+    const QJsonObject movements = book.value(QStringLiteral("الحركات والأرصدة")).toObject();
+    EXPECT_EQ(movements.value("columns").toInt(), 17);
+    EXPECT_EQ(movements.value("rows").toInt(), 82);
+    const QJsonObject cells = movements.value("cells").toObject();
+    EXPECT_EQ(cells.value("Q1").toObject().value("v").toString(), QStringLiteral("مرجع المصدر"));
+    EXPECT_TRUE(cells.value("Q1").toObject().value("bold").toBool());
+    EXPECT_EQ(cells.value("Q1").toObject().value("fill").toString(), QStringLiteral("FF0D47A1"));
+    EXPECT_EQ(cells.value("M2").toObject().value("format").toString(), QStringLiteral("#,##0.00"));
+    EXPECT_FALSE(movements.value("widths").toObject().contains(QStringLiteral("Q")));
+
+    // A folder that cannot be written: the error is shown and nothing is left behind.
+    const QString missing = supportDir() + QStringLiteral("/no-such-folder/ledger.xlsx");
+    ExportFile::setChooser([missing](QWidget*, const ExportFile::Request&) { return missing; });
+    view.exportLedger(true);
+    EXPECT_FALSE(QFile::exists(missing));
+}
