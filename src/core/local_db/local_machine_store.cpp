@@ -69,6 +69,15 @@ QList<POSMachineModel> LocalMachineStore::fetchMachines(const QString& shopId) {
     return machineList(shopId).read<POSMachineModel>(db(), machineFromRow);
 }
 
+std::optional<POSMachineModel> LocalMachineStore::fetchMachine(const QString& shopId, const QString& machineId) {
+    const DbRow row = db().selectOne(QStringLiteral("SELECT %1 FROM v2_machines WHERE shop_id = ? AND (id = ? OR "
+                                                    "firebase_doc_id = ?) AND COALESCE(is_deleted, 0) = 0 LIMIT 1")
+                                         .arg(machineList(shopId).columns),
+                                     {shopId, machineId, machineId});
+    if (row.isEmpty()) return std::nullopt;
+    return machineFromRow(row);
+}
+
 QObject* LocalMachineStore::watchMachines(const QString& shopId, QObject* context,
                                           std::function<void(const QList<POSMachineModel>&)> sink) {
     auto* live = new KeyedLiveQuery<POSMachineModel>(machineList(shopId), machineFromRow, [sink = std::move(sink)](const QList<POSMachineModel>& items, const LiveListPatch&) { sink(items); }, context);

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 // The shop's card and top-up machines with their balances (table v2_machines).
 class LocalMachineStore {
@@ -19,6 +20,8 @@ public:
                      const QString& operationId = {});
     // Live machines by name.
     QList<POSMachineModel> fetchMachines(const QString& shopId);
+    // One live machine by id or doc id.
+    std::optional<POSMachineModel> fetchMachine(const QString& shopId, const QString& machineId);
     QObject* watchMachines(const QString& shopId, QObject* context,
                              std::function<void(const QList<POSMachineModel>&)> sink);
     // Adds a signed amount to the balance; an unknown machine is left alone.

@@ -77,6 +77,13 @@ DbRows LocalTreasuryStore::fetchRows(const QString& shopId) {
                        {shopId});
 }
 
+DbRow LocalTreasuryStore::fetchAccount(const QString& shopId, const QString& accountId) {
+    return db().selectOne(QStringLiteral("SELECT * FROM v2_treasuries WHERE shop_id = ? AND (id = ? OR "
+                                         "firebase_doc_id = ?) AND upper(COALESCE(type, '')) = 'ACCOUNT' AND "
+                                         "COALESCE(is_deleted, 0) = 0 LIMIT 1"),
+                          {shopId, accountId, accountId});
+}
+
 double LocalTreasuryStore::balance(const QString& shopId) { return balanceIn(db(), shopId); }
 
 double LocalTreasuryStore::balanceIn(TavlemDatabaseExecutor& database, const QString& shopId) {

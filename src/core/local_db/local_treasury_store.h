@@ -30,6 +30,8 @@ public:
                      const QString& operationId = {});
     // The shop's live rows of every kind, newest first.
     DbRows fetchRows(const QString& shopId);
+    // One live treasury account (type ACCOUNT) by id or doc id; empty when none.
+    DbRow fetchAccount(const QString& shopId, const QString& accountId);
     // Live IN minus live OUT.
     double balance(const QString& shopId);
     // The same over a given connection (a reader on another thread).

@@ -91,6 +91,15 @@ QList<WalletModel> LocalWalletStore::fetchWallets(const QString& shopId) {
     return walletList(shopId).read<WalletModel>(db(), walletFromRow);
 }
 
+std::optional<WalletModel> LocalWalletStore::fetchWallet(const QString& shopId, const QString& walletId) {
+    const DbRow row = db().selectOne(QStringLiteral("SELECT %1 FROM v2_wallets WHERE shop_id = ? AND (id = ? OR "
+                                                    "firebase_doc_id = ?) AND COALESCE(is_deleted, 0) = 0 LIMIT 1")
+                                         .arg(kWalletList.columns),
+                                     {shopId, walletId, walletId});
+    if (row.isEmpty()) return std::nullopt;
+    return walletFromRow(row);
+}
+
 QObject* LocalWalletStore::watchWallets(const QString& shopId, QObject* context,
                                         std::function<void(const QList<WalletModel>&)> sink) {
     auto* live = new KeyedLiveQuery<WalletModel>(walletList(shopId), walletFromRow, [sink = std::move(sink)](const QList<WalletModel>& items, const LiveListPatch&) { sink(items); }, context);

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 // The shop's mobile-money wallets with balance and daily/monthly turnover (table v2_wallets).
 class LocalWalletStore {
@@ -19,6 +20,8 @@ public:
                      const QString& operationId = {});
     // Live wallets by name.
     QList<WalletModel> fetchWallets(const QString& shopId);
+    // One live wallet by id or doc id.
+    std::optional<WalletModel> fetchWallet(const QString& shopId, const QString& walletId);
     QObject* watchWallets(const QString& shopId, QObject* context,
                             std::function<void(const QList<WalletModel>&)> sink);
     // Adds a signed amount to the balance and, with `updateUsage`, its absolute

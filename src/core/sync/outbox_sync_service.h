@@ -197,6 +197,9 @@ private:
     QCoro::Task<void> addMachine(QString operationId, QVariantMap payload, QString shopId);
     QCoro::Task<void> addWallet(QString operationId, QVariantMap payload, QString shopId);
     QCoro::Task<void> upsertResourceRow(QString table, QVariantMap row, QStringList balanceColumns);
+    QCoro::Task<void> deleteMachine(QVariantMap payload, QString shopId);
+    QCoro::Task<void> deleteWallet(QVariantMap payload, QString shopId);
+    QCoro::Task<void> markResourceDeleted(QString table, QVariantMap payload, QString shopId);
     QCoro::Task<void> chargeMachine(QString operationId, QVariantMap payload, QString shopId);
     QCoro::Task<void> chargeWallet(QString operationId, QVariantMap payload, QString shopId);
     QCoro::Task<void> chargeResource(QString operationId, QVariantMap payload, QString shopId, QString kind);

@@ -1,5 +1,5 @@
 // Upload of machines and wallets: a new one as its whole row, an edit without
-// its balances, a top-up through the server's once-per-operation charge.
+// its balances (but with a balance the user set), a deletion as a mark, a top-up through the server's once-per-operation charge.
 #include "sync/outbox_payload.h"
 #include "sync/outbox_sync_service.h"
 
@@ -23,6 +23,14 @@ QStringList walletBalances()
     return {QStringLiteral("current_balance"), QStringLiteral("daily_usage"), QStringLiteral("monthly_usage"),
             QStringLiteral("last_update_day"), QStringLiteral("last_update_month")};
 }
+// The balance columns an edit leaves as the server holds them: all of them,
+// unless the user set the balance itself (then only the usage figures).
+QStringList keptBalances(const QVariantMap& payload, QStringList columns)
+{
+    if (payload.value(QStringLiteral("setsBalance")).toBool())
+        columns.removeFirst();
+    return columns;
+}
 } // namespace
 
 QCoro::Task<void> OutboxSyncService::addMachine(QString operationId, QVariantMap payload, QString shopId)
@@ -42,7 +50,7 @@ QCoro::Task<void> OutboxSyncService::addMachine(QString operationId, QVariantMap
                           {QStringLiteral("updated_at"), StoreTime::utcNow()},
                           {QStringLiteral("is_deleted"), false},
                           {QStringLiteral("deleted_at"), QVariant()}};
-    co_await upsertResourceRow(QStringLiteral("v2_machines"), row, machineBalances());
+    co_await upsertResourceRow(QStringLiteral("v2_machines"), row, keptBalances(payload, machineBalances()));
 }
 
 QCoro::Task<void> OutboxSyncService::addWallet(QString operationId, QVariantMap payload, QString shopId)
@@ -70,7 +78,7 @@ QCoro::Task<void> OutboxSyncService::addWallet(QString operationId, QVariantMap 
         {QStringLiteral("updated_at"), StoreTime::utcNow()},
         {QStringLiteral("is_deleted"), false},
         {QStringLiteral("deleted_at"), QVariant()}};
-    co_await upsertResourceRow(QStringLiteral("v2_wallets"), row, walletBalances());
+    co_await upsertResourceRow(QStringLiteral("v2_wallets"), row, keptBalances(payload, walletBalances()));
 }
 
 QCoro::Task<void> OutboxSyncService::upsertResourceRow(QString table, QVariantMap row, QStringList balanceColumns)
@@ -85,6 +93,26 @@ QCoro::Task<void> OutboxSyncService::upsertResourceRow(QString table, QVariantMa
     const QVariant shop = row.value(QStringLiteral("shop_id"));
     co_await client().from(table).update(row).eq(QStringLiteral("shop_id"), shop).eq(QStringLiteral("id"), id)
         .minimal().execute();
+}
+
+QCoro::Task<void> OutboxSyncService::deleteMachine(QVariantMap payload, QString shopId)
+{
+    co_await markResourceDeleted(QStringLiteral("v2_machines"), std::move(payload), std::move(shopId));
+}
+
+QCoro::Task<void> OutboxSyncService::deleteWallet(QVariantMap payload, QString shopId)
+{
+    co_await markResourceDeleted(QStringLiteral("v2_wallets"), std::move(payload), std::move(shopId));
+}
+
+QCoro::Task<void> OutboxSyncService::markResourceDeleted(QString table, QVariantMap payload, QString shopId)
+{
+    const QString docId = text(payload, QStringLiteral("docId"));
+    if (docId.isEmpty())
+        co_return;
+    const QVariantMap values{{QStringLiteral("is_deleted"), true}, {QStringLiteral("deleted_at"), StoreTime::utcNow()}};
+    co_await client().from(table).update(values).eq(QStringLiteral("shop_id"), shopId)
+        .eq(QStringLiteral("id"), docId).minimal().execute();
 }
 
 QCoro::Task<void> OutboxSyncService::chargeMachine(QString operationId, QVariantMap payload, QString shopId)
@@ -125,6 +153,8 @@ void OutboxSyncService::registerResourceUploads()
     using S = OutboxSyncService;
     addHandler(QStringLiteral("v2_machines"), QStringLiteral("add_machine"), &S::addMachine);
     addHandler(QStringLiteral("v2_wallets"), QStringLiteral("add_wallet"), &S::addWallet);
+    addHandler(QStringLiteral("v2_machines"), QStringLiteral("delete_machine"), &S::deleteMachine);
+    addHandler(QStringLiteral("v2_wallets"), QStringLiteral("delete_wallet"), &S::deleteWallet);
     addHandler(QStringLiteral("v2_machines"), QStringLiteral("charge_machine"), &S::chargeMachine);
     addHandler(QStringLiteral("v2_wallets"), QStringLiteral("charge_wallet"), &S::chargeWallet);
 }

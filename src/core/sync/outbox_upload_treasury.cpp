@@ -4,10 +4,8 @@
 
 #include "errors/tavlem_error.h"
 #include "local_db/store_time.h"
-#include "money/money.h"
+#include "operations/liquidity_posting.h"
 #include "remote/backend_client.h"
-
-#include <cmath>
 
 using namespace OutboxPayload;
 
@@ -22,22 +20,21 @@ QVariant trimmedOrNull(const QVariantMap& map, const QString& key)
 
 QCoro::Task<void> OutboxSyncService::upsertTreasury(QString operationId, QVariantMap payload, QString shopId)
 {
-    const QString docId = text(payload, QStringLiteral("docId"));
-    if (docId.isEmpty())
+    const TreasuryRowPosting posting = TreasuryRowPosting::fromPayload(payload);
+    if (posting.docId.isEmpty())
         co_return;
-    const QString type = text(payload, QStringLiteral("type")).toUpper();
     const QString deviceId = co_await localDeviceId();
     const QVariantMap row{
-        {QStringLiteral("id"), docId},
+        {QStringLiteral("id"), posting.docId},
         {QStringLiteral("shop_id"), shopId},
-        {QStringLiteral("firebase_doc_id"), docId},
-        {QStringLiteral("title"), text(payload, QStringLiteral("title"))},
+        {QStringLiteral("firebase_doc_id"), posting.docId},
+        {QStringLiteral("title"), posting.title},
         {QStringLiteral("note"), textOrNull(payload, QStringLiteral("note"))},
-        {QStringLiteral("amount"), std::abs(Money::readNumber(payload.value(QStringLiteral("amount"))))},
-        {QStringLiteral("type"), type.isEmpty() ? QStringLiteral("IN") : type},
-        {QStringLiteral("happened_at"), isPresent(payload, QStringLiteral("happened_at"))
-                                            ? payload.value(QStringLiteral("happened_at")).toString()
-                                            : payload.value(QStringLiteral("client_event_time"))},
+        {QStringLiteral("amount"), posting.amount},
+        {QStringLiteral("type"), posting.type},
+        {QStringLiteral("happened_at"), posting.happenedAt.isValid()
+                                            ? QVariant(posting.happenedAt.toUTC().toString(Qt::ISODateWithMs))
+                                            : QVariant()},
         {QStringLiteral("operation_id"), operationId},
         {QStringLiteral("device_id"), deviceId},
         {QStringLiteral("is_deleted"), false},

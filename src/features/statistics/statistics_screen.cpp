@@ -1,6 +1,7 @@
 #include "features/statistics/statistics_screen.h"
 
 #include "errors/tavlem_error.h"
+#include "features/liquidity/liquidity_balance_sheet.h"
 #include "features/statistics/statistics_dashboard.h"
 #include "features/statistics/statistics_details_screen.h"
 #include "repositories/local_table_watch.h"
@@ -90,6 +91,7 @@ StatisticsScreen::StatisticsScreen(Sources sources, QWidget* parent) : QWidget(p
         StatisticsDetailsScreen::open(this, title, rows);
     };
     actions.openReorder = [this] { openReorderSheet(); };
+    actions.openLiquidity = [this] { showLiquidityBalanceSheet(this); };
     actions.stagnantDaysChanged = [this](int days) {
         m_stagnantDays = days;
         refreshStats();

@@ -479,6 +479,12 @@ QWidget* balances(const StatisticsReport& report, const StatisticsSectionActions
     for (const auto& [label, amount] : report.balances)
         cards.append(card(balanceBody, {label, visible ? english.toString(amount, 'f', 2) + kCurrency : QStringLiteral("محجوب")}));
     balanceColumn->addWidget(new StatisticsCardGrid(cards, 3, 230, balanceBody));
+    if (PermissionAccess::can(QStringLiteral("cash.manage")) && actions.openLiquidity) {
+        auto* liquidity = new QPushButton(QStringLiteral("إدارة السيولة والرصيد"), balanceBody);
+        liquidity->setObjectName(QStringLiteral("coach.liquidity.open"));
+        QObject::connect(liquidity, &QPushButton::clicked, liquidity, actions.openLiquidity);
+        balanceColumn->addWidget(targeted(liquidity, QStringLiteral("coach.liquidity.open")), 0, Qt::AlignLeading);
+    }
     balanceColumn->addWidget(statisticsInfoPanel(
         QStringLiteral("الأرصدة الحالية مستقلة عن الفترة. إدارة الأرصدة تتطلب الصلاحية المخصصة للإجراء المطلوب."), balanceBody));
     blocks->addWidget(targeted(statisticsSection(QStringLiteral("الوضع المالي الحالي"), QStringLiteral("رصيد كل حساب في بطاقة مستقلة"),

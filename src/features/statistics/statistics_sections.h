@@ -14,6 +14,7 @@ struct StatisticsSectionActions {
     std::function<void()> openReorder;
     std::function<void(int days)> stagnantDaysChanged;
     std::function<void(int section)> selectSection;
+    std::function<void()> openLiquidity;
 };
 
 // The blocks of the statistics sections, rebuilt from the report on every draw.

@@ -1,0 +1,359 @@
+#include "features/liquidity/liquidity_balance_sheet.h"
+
+#include "errors/tavlem_error.h"
+#include "features/liquidity/liquidity_pieces.h"
+#include "features/liquidity/liquidity_sheets.h"
+#include "remote/backend_client.h"
+#include "remote/realtime_client.h"
+#include "repositories/local_table_watch.h"
+#include "services/permission_access.h"
+#include "ui/theme/tavlem_theme.h"
+#include "ui/widgets/permission_target.h"
+#include "ui/widgets/tavlem_bottom_sheet.h"
+#include "ui/widgets/top_bar_notice.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+namespace {
+const QStringList kWatchedTables = {QStringLiteral("v2_treasuries"), QStringLiteral("v2_wallets"),
+                                    QStringLiteral("v2_machines")};
+
+QFrame* card(QWidget* parent, QVBoxLayout** column) {
+    auto* frame = new QFrame(parent);
+    frame->setObjectName(QStringLiteral("liquidity-card"));
+    frame->setFrameShape(QFrame::StyledPanel);
+    *column = new QVBoxLayout(frame);
+    return frame;
+}
+
+QPushButton* button(const QString& text, const QString& target, QWidget* parent) {
+    auto* b = new QPushButton(text, parent);
+    b->setObjectName(target);
+    b->setMinimumHeight(40);
+    PermissionTarget::attach(b, target);
+    return b;
+}
+} // namespace
+
+LiquidityData LiquidityBalanceSheet::exampleData() {
+    LiquidityData data;
+    data.shopId = QStringLiteral("help-example");
+    data.drawerBalance = 500.0;
+    WalletModel wallet;
+    wallet.name = QStringLiteral("محفظة تجريبية");
+    wallet.currentBalance = 1200;
+    data.wallets = {wallet};
+    POSMachineModel machine;
+    machine.name = QStringLiteral("ماكينة تجريبية");
+    machine.balance = 800;
+    data.machines = {machine};
+    TreasuryEntry account;
+    account.title = QStringLiteral("خزنة تجريبية");
+    account.amount = 2000;
+    account.type = QStringLiteral("ACCOUNT");
+    data.accounts = {account};
+    return data;
+}
+
+LiquidityBalanceSheet::LiquidityBalanceSheet(LiquiditySheetOptions options, TavlemBottomSheet* sheet)
+    : m_options(std::move(options)), m_sheet(sheet) {
+    setObjectName(QStringLiteral("liquidity-sheet"));
+    setLayoutDirection(Qt::RightToLeft);
+    m_states = new QStackedLayout(this);
+
+    auto* loading = new QLabel(QStringLiteral("جارٍ تحميل السيولة…"), this);
+    loading->setAlignment(Qt::AlignCenter);
+    m_states->addWidget(loading);
+    m_error = new QLabel(this);
+    m_error->setObjectName(QStringLiteral("liquidity-error"));
+    m_error->setAlignment(Qt::AlignCenter);
+    m_error->setWordWrap(true);
+    m_error->setStyleSheet(QStringLiteral("color:#C62828;"));
+    m_states->addWidget(m_error);
+
+    auto* body = new QWidget(this);
+    auto* column = new QVBoxLayout(body);
+    auto* header = new QHBoxLayout;
+    header->addWidget(liquidityHeading(QStringLiteral("إدارة السيولة والرصيد"), body, 18), 1);
+    m_close = new QPushButton(QStringLiteral("✕"), body);
+    m_close->setObjectName(QStringLiteral("liquidity-close"));
+    m_close->setToolTip(QStringLiteral("إغلاق إدارة السيولة والرصيد"));
+    m_close->setAccessibleName(QStringLiteral("إغلاق إدارة السيولة والرصيد"));
+    PermissionTarget::attach(m_close, QStringLiteral("coach.back"));
+    connect(m_close, &QPushButton::clicked, this, [this] { m_sheet->finish(); });
+    header->addWidget(m_close);
+    column->addLayout(header);
+
+    QVBoxLayout* movesColumn = nullptr;
+    column->addWidget(card(body, &movesColumn));
+    QPushButton* moves = button(QStringLiteral("سجل التحركات"), QStringLiteral("liquidity.moves"), body);
+    connect(moves, &QPushButton::clicked, this, [this] { openMovements(); });
+    movesColumn->addWidget(moves);
+
+    QVBoxLayout* drawer = nullptr;
+    column->addWidget(card(body, &drawer));
+    drawer->addWidget(liquidityHeading(QStringLiteral("الدرج (الخزنة)"), body));
+    m_drawerTotal = liquidityTotalBox({}, QColor(0x2E, 0x7D, 0x32), body);
+    m_drawerTotal->setObjectName(QStringLiteral("liquidity-drawer-total"));
+    drawer->addWidget(m_drawerTotal);
+    m_amount = liquidityField(QStringLiteral("المبلغ"), body);
+    m_amount->setObjectName(QStringLiteral("liquidity.drawer"));
+    PermissionTarget::attach(m_amount, QStringLiteral("liquidity.drawer"));
+    drawer->addWidget(m_amount);
+    auto* moveRow = new QHBoxLayout;
+    auto* add = new QPushButton(QStringLiteral("إضافة للدرج"), body);
+    add->setObjectName(QStringLiteral("liquidity-add-cash"));
+    add->setStyleSheet(QStringLiteral("color:#2E7D32;font-weight:bold;"));
+    auto* deduct = new QPushButton(QStringLiteral("خصم من الدرج"), body);
+    deduct->setObjectName(QStringLiteral("liquidity-deduct-cash"));
+    deduct->setStyleSheet(QStringLiteral("color:#C62828;font-weight:bold;"));
+    connect(add, &QPushButton::clicked, this, [this] { moveDrawer(false); });
+    connect(deduct, &QPushButton::clicked, this, [this] { moveDrawer(true); });
+    moveRow->addWidget(add, 1);
+    moveRow->addWidget(deduct, 1);
+    drawer->addLayout(moveRow);
+    m_set = liquidityField(QStringLiteral("تعيين رصيد الدرج (بدل الرصيد بالكامل)"), body);
+    m_set->setObjectName(QStringLiteral("liquidity.set"));
+    PermissionTarget::attach(m_set, QStringLiteral("liquidity.set"));
+    drawer->addWidget(m_set);
+    QPushButton* set = button(QStringLiteral("تعيين الرصيد"), QStringLiteral("coach.drawer.set"), body);
+    connect(set, &QPushButton::clicked, this, [this] { setDrawer(); });
+    drawer->addWidget(set);
+
+    QVBoxLayout* resources = nullptr;
+    column->addWidget(card(body, &resources));
+    resources->addWidget(liquidityHeading(QStringLiteral("المحافظ و الماكينات"), body));
+    m_walletTotal = new QLabel(body);
+    m_walletTotal->setObjectName(QStringLiteral("liquidity-wallet-total"));
+    m_machineTotal = new QLabel(body);
+    m_machineTotal->setObjectName(QStringLiteral("liquidity-machine-total"));
+    resources->addWidget(m_walletTotal);
+    resources->addWidget(m_machineTotal);
+    auto* resourceRow = new QHBoxLayout;
+    QPushButton* wallets = button(QStringLiteral("إدارة المحافظ"), QStringLiteral("liquidity.wallets"), body);
+    QPushButton* machines = button(QStringLiteral("إدارة الماكينات"), QStringLiteral("liquidity.machines"), body);
+    connect(wallets, &QPushButton::clicked, this, [this] { openWallets(); });
+    connect(machines, &QPushButton::clicked, this, [this] { openMachines(); });
+    resourceRow->addWidget(wallets, 1);
+    resourceRow->addWidget(machines, 1);
+    resources->addLayout(resourceRow);
+
+    QVBoxLayout* treasuries = nullptr;
+    column->addWidget(card(body, &treasuries));
+    treasuries->addWidget(liquidityHeading(QStringLiteral("الخزائن و المدخرات"), body));
+    m_treasuryTotal = new QLabel(body);
+    m_treasuryTotal->setObjectName(QStringLiteral("liquidity-treasury-total"));
+    treasuries->addWidget(m_treasuryTotal);
+    QPushButton* manage = button(QStringLiteral("إدارة الخزائن و التحويل"), QStringLiteral("liquidity.treasuries"), body);
+    connect(manage, &QPushButton::clicked, this, [this] { openTreasuries(); });
+    treasuries->addWidget(manage);
+    column->addStretch(1);
+    m_states->addWidget(body);
+
+    m_reloadTimer.setSingleShot(true);
+    m_reloadTimer.setInterval(kReloadDelayMs);
+    connect(&m_reloadTimer, &QTimer::timeout, this, &LiquidityBalanceSheet::refresh);
+    connect(&LiquidityDataVersion::instance(), &LiquidityDataVersion::changed, this,
+            &LiquidityBalanceSheet::scheduleReload);
+    refresh();
+}
+
+LiquidityBalanceSheet::~LiquidityBalanceSheet() { removeChannel(); }
+
+bool LiquidityBalanceSheet::blocked() const { return m_options.educationalPreview || m_busy; }
+
+void LiquidityBalanceSheet::refresh() { load(); }
+
+void LiquidityBalanceSheet::scheduleReload() { m_reloadTimer.start(); }
+
+QCoro::Task<void> LiquidityBalanceSheet::load() {
+    ++m_loadsStarted;
+    if (m_options.educationalPreview) {
+        show(exampleData());
+        co_return;
+    }
+    const int serial = ++m_latestLoad;
+    QPointer<LiquidityBalanceSheet> self(this);
+    try {
+        const QString shopId = co_await LiquidityRepository::requireShopId();
+        if (!self) co_return;
+        ensureLocalRealtime(shopId);
+        subscribeToRealtime(shopId);
+        const LiquidityData data = co_await m_repository.load();
+        // Only the newest load is shown.
+        if (!self || serial != m_latestLoad) co_return;
+        show(data);
+    } catch (const std::exception& e) {
+        if (!self || serial != m_latestLoad) co_return;
+        m_error->setText(QStringLiteral("خطأ في تحميل السيولة:\n") + errorText(e));
+        m_states->setCurrentIndex(1);
+    }
+}
+
+void LiquidityBalanceSheet::show(const LiquidityData& data) {
+    m_data = data;
+    m_drawerTotal->setText(QStringLiteral("الرصيد الحالي: ") + liquidityAmount(data.drawerBalance) + QStringLiteral(" ج.م"));
+    m_walletTotal->setText(QStringLiteral("إجمالي أرصدة المحافظ: %1 ج.م  (عدد: %2)")
+                               .arg(liquidityAmount(data.walletTotal()))
+                               .arg(data.wallets.size()));
+    m_machineTotal->setText(QStringLiteral("إجمالي أرصدة الماكينات: %1 ج.م  (عدد: %2)")
+                                .arg(liquidityAmount(data.machineTotal()))
+                                .arg(data.machines.size()));
+    m_treasuryTotal->setText(QStringLiteral("إجمالي أرصدة الخزائن: %1 ج.م  (عدد: %2)")
+                                 .arg(liquidityAmount(data.treasuryTotal()))
+                                 .arg(data.accounts.size()));
+    m_states->setCurrentIndex(2);
+}
+
+void LiquidityBalanceSheet::ensureLocalRealtime(const QString& shopId) {
+    // One watch for the sheet's life; it follows the shop the last load read.
+    if (!m_localShopId.isEmpty()) {
+        m_localShopId = shopId;
+        return;
+    }
+    m_localShopId = shopId;
+    LocalTableWatch::start(this, kWatchedTables, [this](const QString&) { scheduleReload(); });
+}
+
+void LiquidityBalanceSheet::subscribeToRealtime(const QString& shopId) {
+    if (m_channel && m_channelShopId == shopId) return;
+    removeChannel();
+    if (!BackendClient::isInitialized()) return;
+    m_channelShopId = shopId;
+    try {
+        RealtimeChannel* channel = BackendClient::instance().realtime().channel(QStringLiteral("liquidity_realtime_") + shopId);
+        for (const QString& table : kWatchedTables)
+            channel->onPostgresChanges(QStringLiteral("*"), QStringLiteral("public"), table,
+                                       QStringLiteral("shop_id=eq.") + shopId);
+        connect(channel, &RealtimeChannel::change, this, [this] { scheduleReload(); });
+        m_channel = channel;
+        channel->subscribe();
+    } catch (const std::exception&) {
+        // The change bus and the family's writes still reload the sheet.
+    }
+}
+
+void LiquidityBalanceSheet::removeChannel() {
+    QPointer<RealtimeChannel> channel = m_channel;
+    m_channel = nullptr;
+    m_channelShopId.clear();
+    if (channel && BackendClient::isInitialized()) BackendClient::instance().realtime().removeChannel(channel.data());
+}
+
+QCoro::Task<void> LiquidityBalanceSheet::moveDrawer(bool deduct) {
+    if (blocked() || !PermissionAccess::check(QStringLiteral("cash.adjust"))) co_return;
+    const double amount = liquidityNumber(m_amount->text());
+    if (!(amount > 0)) co_return;
+    m_busy = true;
+    m_close->setEnabled(false);
+    QPointer<LiquidityBalanceSheet> self(this);
+    try {
+        const bool written = co_await m_repository.moveDrawer(amount, deduct);
+        if (!self) co_return;
+        if (written) {
+            LiquidityDataVersion::instance().bump();
+            m_amount->clear();
+            TopBarNotice::showSuccess(deduct ? QStringLiteral("تم الخصم ✅") : QStringLiteral("تمت الإضافة ✅"));
+            refresh();
+        }
+    } catch (const std::exception& e) {
+        if (self) showLiquidityError(e);
+    }
+    if (!self) co_return;
+    m_busy = false;
+    m_close->setEnabled(true);
+}
+
+QCoro::Task<void> LiquidityBalanceSheet::setDrawer() {
+    if (blocked() || !PermissionAccess::check(QStringLiteral("cash.adjust"))) co_return;
+    const double target = liquidityNumber(m_set->text());
+    m_busy = true;
+    m_close->setEnabled(false);
+    QPointer<LiquidityBalanceSheet> self(this);
+    try {
+        const auto move = co_await m_repository.setDrawer(target);
+        if (!self) co_return;
+        if (move) {
+            LiquidityDataVersion::instance().bump();
+            m_amount->clear();
+            TopBarNotice::showSuccess(move->deduct ? QStringLiteral("تم الخصم ✅") : QStringLiteral("تمت الإضافة ✅"));
+            refresh();
+        }
+        emit drawerOpeningSet({{QStringLiteral("amount"), target}});
+        if (move) m_set->clear();
+    } catch (const std::exception& e) {
+        if (self) showLiquidityError(e);
+    }
+    if (!self) co_return;
+    m_busy = false;
+    m_close->setEnabled(true);
+}
+
+QCoro::Task<void> LiquidityBalanceSheet::openMovements() {
+    if (blocked()) co_return;
+    QPointer<LiquidityBalanceSheet> self(this);
+    try {
+        co_await showFinancialMovementsSheet(this);
+    } catch (const std::exception&) {
+        co_return;  // no saved shop: nothing opens
+    }
+    if (self) refresh();
+}
+
+QCoro::Task<void> LiquidityBalanceSheet::openWallets() {
+    if (blocked()) co_return;
+    QPointer<LiquidityBalanceSheet> self(this);
+    const LiquidityChanged changed = [self] { if (self) self->refresh(); };
+    const LiquidityOpeningSet opening = [self](const QVariantMap& data) { if (self) emit self->walletOpeningSet(data); };
+    try {
+        co_await showManageWalletsSheet(this, changed, opening);
+    } catch (const std::exception&) {
+        co_return;
+    }
+    if (self) refresh();
+}
+
+QCoro::Task<void> LiquidityBalanceSheet::openMachines() {
+    if (blocked()) co_return;
+    QPointer<LiquidityBalanceSheet> self(this);
+    const LiquidityChanged changed = [self] { if (self) self->refresh(); };
+    const LiquidityOpeningSet opening = [self](const QVariantMap& data) { if (self) emit self->machineOpeningSet(data); };
+    try {
+        co_await showManageMachinesSheet(this, changed, opening);
+    } catch (const std::exception&) {
+        co_return;
+    }
+    if (self) refresh();
+}
+
+QCoro::Task<void> LiquidityBalanceSheet::openTreasuries() {
+    if (blocked()) co_return;
+    QPointer<LiquidityBalanceSheet> self(this);
+    const LiquidityChanged changed = [self] { if (self) self->refresh(); };
+    try {
+        co_await showManageTreasuriesSheet(this, changed);
+    } catch (const std::exception&) {
+        co_return;
+    }
+    if (self) refresh();
+}
+
+QCoro::Task<void> showLiquidityBalanceSheet(QWidget* context, LiquiditySheetOptions options) {
+    if (!options.educationalPreview && !PermissionAccess::can(QStringLiteral("cash.manage"))) {
+        TopBarNotice::showError(QStringLiteral("إدارة الأرصدة تتطلب صلاحية المعاملات"));
+        co_return;
+    }
+    TavlemSheetOptions sheetOptions;
+    sheetOptions.showDragHandle = true;
+    sheetOptions.heightFactor = 0.92;
+    std::function<QWidget*(TavlemBottomSheet*)> build = [options](TavlemBottomSheet* sheet) -> QWidget* {
+        return new LiquidityBalanceSheet(options, sheet);
+    };
+    co_await showTavlemModalBottomSheet(context, std::move(build), sheetOptions);
+}

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "repositories/liquidity_repository.h"
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QTimer>
+#include <QVariantMap>
+#include <QWidget>
+
+#include <optional>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QStackedLayout;
+class RealtimeChannel;
+class TavlemBottomSheet;
+
+struct LiquiditySheetOptions {
+    bool educationalPreview = false;
+    QString parentTitle = QStringLiteral("الإحصاء");
+};
+
+// Where the shop's money sits: the drawer (add, deduct, set), the wallets and
+// machines, the treasury accounts; each opens its own management sheet. It
+// reloads 350 ms after the last change: of its own family's writes, of the
+// local treasury, wallet and machine tables, and of the server's rows of
+// those tables on the realtime channel "liquidity_realtime_<shop>". A preview
+// shows example figures and does nothing.
+class LiquidityBalanceSheet : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kReloadDelayMs = 350;
+
+    LiquidityBalanceSheet(LiquiditySheetOptions options, TavlemBottomSheet* sheet);
+    ~LiquidityBalanceSheet() override;
+
+    int loadsStarted() const { return m_loadsStarted; }
+    bool isBusy() const { return m_busy; }
+    QLineEdit* amountField() const { return m_amount; }
+    QLineEdit* setField() const { return m_set; }
+    // The example a preview shows.
+    static LiquidityData exampleData();
+
+signals:
+    // After each use of "تعيين الرصيد": {amount: the target}.
+    void drawerOpeningSet(const QVariantMap& data);
+    void walletOpeningSet(const QVariantMap& data);
+    void machineOpeningSet(const QVariantMap& data);
+
+private:
+    bool blocked() const;
+    void refresh();
+    void scheduleReload();
+    QCoro::Task<void> load();
+    void show(const LiquidityData& data);
+    void ensureLocalRealtime(const QString& shopId);
+    void subscribeToRealtime(const QString& shopId);
+    void removeChannel();
+    QCoro::Task<void> moveDrawer(bool deduct);
+    QCoro::Task<void> setDrawer();
+    QCoro::Task<void> openMovements();
+    QCoro::Task<void> openWallets();
+    QCoro::Task<void> openMachines();
+    QCoro::Task<void> openTreasuries();
+
+    LiquiditySheetOptions m_options;
+    TavlemBottomSheet* m_sheet;
+    LiquidityRepository m_repository;
+    std::optional<LiquidityData> m_data;
+    bool m_busy = false;
+    int m_loadsStarted = 0;
+    int m_latestLoad = 0;
+    QTimer m_reloadTimer;
+    QString m_localShopId;
+    QPointer<RealtimeChannel> m_channel;
+    QString m_channelShopId;
+
+    QStackedLayout* m_states = nullptr;
+    QLabel* m_error = nullptr;
+    QPushButton* m_close = nullptr;
+    QLabel* m_drawerTotal = nullptr;
+    QLabel* m_walletTotal = nullptr;
+    QLabel* m_machineTotal = nullptr;
+    QLabel* m_treasuryTotal = nullptr;
+    QLineEdit* m_amount = nullptr;
+    QLineEdit* m_set = nullptr;
+};
+
+// Opens the liquidity sheet; without "cash.manage" (outside a preview) shows
+// "إدارة الأرصدة تتطلب صلاحية المعاملات" and opens nothing.
+QCoro::Task<void> showLiquidityBalanceSheet(QWidget* context, LiquiditySheetOptions options = {});

@@ -1,0 +1,218 @@
+// The liquidity sheet and its management sheets at 1280x800, driven by keys
+// over a real database file of a saved shop.
+#include "features/inventory/inventory_keys_fixture.h"
+
+#include "features/liquidity/liquidity_balance_sheet.h"
+#include "local_db/local_db_change_bus.h"
+#include "local_db/local_machine_store.h"
+#include "local_db/local_outbox_service.h"
+#include "local_db/local_treasury_store.h"
+#include "models/user_permissions.h"
+#include "services/shop_context.h"
+#include "support/screenshots.h"
+#include "ui/widgets/tavlem_bottom_sheet.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QTest>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QStackedLayout>
+
+namespace {
+QString liquiditySheetId() { return LocalOutboxService::instance().generateUuidV4(); }
+} // namespace
+
+class LiquiditySheetTest : public InventoryKeysTest {
+protected:
+    void openWindow() {
+        window = std::make_unique<QWidget>();
+        window->setLayoutDirection(Qt::RightToLeft);
+        window->resize(1280, 800);
+        host = new KeyboardNavigationHost(window.get());
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    }
+    LiquidityBalanceSheet* openSheet(LiquiditySheetOptions options = {}) {
+        if (!window) openWindow();
+        showLiquidityBalanceSheet(window.get(), options);
+        LiquidityBalanceSheet* sheet = nullptr;
+        waitUntil([&] {
+            sheet = window->findChild<LiquidityBalanceSheet*>();
+            return sheet && sheet->isVisible() && !label(sheet, "liquidity-drawer-total").isEmpty();
+        });
+        return sheet;
+    }
+    // A shown sheet content of the given object name.
+    QWidget* waitForSheet(const QString& name) {
+        QWidget* found = nullptr;
+        waitUntil([&] {
+            for (QWidget* w : window->findChildren<QWidget*>(name))
+                if (w->isVisible()) found = w;
+            return found != nullptr;
+        });
+        return found;
+    }
+    static QString label(QWidget* root, const char* name) {
+        auto* l = root->findChild<QLabel*>(QLatin1String(name));
+        return l ? l->text() : QString();
+    }
+    QPushButton* rowButton(QWidget* root, const QString& title) {
+        for (QPushButton* b : root->findChildren<QPushButton*>())
+            if (b->accessibleName().startsWith(title) && b->isVisible()) return b;
+        return nullptr;
+    }
+    void drawerIn(double amount) {
+        LocalTreasuryStore::instance().insertLocal(QStringLiteral("dev-0"), liquiditySheetId(), {}, liquiditySheetId(),
+                                                   kShop, amount, QStringLiteral("رصيد"), QStringLiteral("IN"));
+    }
+};
+
+TEST_F(LiquiditySheetTest, TheDrawerIsSetAndToppedUpByKeys) {
+    drawerIn(1000);
+    LiquidityBalanceSheet* sheet = openSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(label(sheet, "liquidity-drawer-total"), QStringLiteral("الرصيد الحالي: 1000.00 ج.م"));
+    QSignalSpy opening(sheet, &LiquidityBalanceSheet::drawerOpeningSet);
+    fill(sheet->setField(), QStringLiteral("750"));
+    activate(buttonIn(sheet, QStringLiteral("تعيين الرصيد")));
+    ASSERT_TRUE(waitUntil([] { return notice() == QStringLiteral("تم الخصم ✅"); })) << notice().toStdString();
+    ASSERT_EQ(opening.size(), 1);
+    EXPECT_DOUBLE_EQ(opening.first().first().toMap().value("amount").toDouble(), 750);
+    const DbRow out = db().selectOne(QStringLiteral("SELECT * FROM v2_treasuries WHERE type = 'OUT'"));
+    EXPECT_DOUBLE_EQ(out.value("amount").toDouble(), 250);
+    EXPECT_EQ(out.value("title").toString(), QStringLiteral("تعيين رصيد الدرج إلى 750.00"));
+    EXPECT_TRUE(sheet->setField()->text().isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return label(sheet, "liquidity-drawer-total") == QStringLiteral("الرصيد الحالي: 750.00 ج.م"); }));
+
+    fill(sheet->amountField(), QStringLiteral("250"));
+    activate(buttonIn(sheet, QStringLiteral("إضافة للدرج")));
+    ASSERT_TRUE(waitUntil([] { return notice() == QStringLiteral("تمت الإضافة ✅"); }));
+    EXPECT_TRUE(sheet->amountField()->text().isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return label(sheet, "liquidity-drawer-total") == QStringLiteral("الرصيد الحالي: 1000.00 ج.م"); }));
+    saveScreenshot(window.get(), QStringLiteral("liquidity-sheet"));
+
+    // Text that is no number is ignored without a word.
+    TopBarNotice::hide();
+    fill(sheet->amountField(), QStringLiteral("abc"));
+    activate(buttonIn(sheet, QStringLiteral("خصم من الدرج")));
+    EXPECT_EQ(notice(), QString());
+    EXPECT_EQ(db().selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM local_outbox_operations")).value("n").toInt(), 2);
+}
+
+TEST_F(LiquiditySheetTest, ABurstOfChangesReloadsOnceAfterTheQuietTime) {
+    LiquidityBalanceSheet* sheet = openSheet();
+    ASSERT_TRUE(sheet);
+    const int loads = sheet->loadsStarted();
+    for (int i = 0; i < 10; ++i) LocalDbChangeBus::instance().notify(QStringLiteral("v2_wallets"));
+    processEvents();
+    EXPECT_EQ(sheet->loadsStarted(), loads);
+    ASSERT_TRUE(waitUntil([&] { return sheet->loadsStarted() == loads + 1; }));
+    processEvents();
+    EXPECT_EQ(sheet->loadsStarted(), loads + 1);
+}
+
+TEST_F(LiquiditySheetTest, ControlsFollowTheUsersRights) {
+    grantAllBut({QStringLiteral("resources.balance.edit")});
+    LiquidityBalanceSheet* sheet = openSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_FALSE(buttonIn(sheet, QStringLiteral("إدارة المحافظ")));
+    EXPECT_FALSE(buttonIn(sheet, QStringLiteral("إدارة الماكينات")));
+    EXPECT_TRUE(buttonIn(sheet, QStringLiteral("إدارة الخزائن و التحويل")));
+    EXPECT_TRUE(sheet->setField()->isVisible());
+
+    // Balances seen, cash moved between accounts, never adjusted.
+    UserPermissions::Grants grants{{QStringLiteral("statistics.balances"), true}, {QStringLiteral("cash.transfer"), true}};
+    ShopContext::instance().setPermissions(UserPermissions(true, true, true, true, true, true, grants, false));
+    processEvents();
+    EXPECT_TRUE(sheet->amountField()->isVisible());
+    EXPECT_FALSE(sheet->setField()->isVisible());
+
+    UserPermissions::Grants none{{QStringLiteral("home.sell"), true}};
+    ShopContext::instance().setPermissions(UserPermissions(true, true, true, true, true, true, none, false));
+    TopBarNotice::hide();
+    showLiquidityBalanceSheet(window.get());
+    processEvents();
+    EXPECT_EQ(notice(), QStringLiteral("إدارة الأرصدة تتطلب صلاحية المعاملات"));
+    EXPECT_EQ(window->findChildren<LiquidityBalanceSheet*>().size(), 1);
+}
+
+TEST_F(LiquiditySheetTest, APreviewShowsTheExampleAndDoesNothing) {
+    UserPermissions::Grants none{{QStringLiteral("home.sell"), true}};
+    ShopContext::instance().setPermissions(UserPermissions(true, true, true, true, true, true, none, false));
+    LiquidityBalanceSheet* sheet = openSheet({.educationalPreview = true});
+    ASSERT_TRUE(sheet);
+    ShopContext::instance().setPermissions(UserPermissions::fullAccess());
+    processEvents();
+    EXPECT_EQ(label(sheet, "liquidity-drawer-total"), QStringLiteral("الرصيد الحالي: 500.00 ج.م"));
+    EXPECT_EQ(label(sheet, "liquidity-wallet-total"), QStringLiteral("إجمالي أرصدة المحافظ: 1200.00 ج.م  (عدد: 1)"));
+    EXPECT_EQ(label(sheet, "liquidity-machine-total"), QStringLiteral("إجمالي أرصدة الماكينات: 800.00 ج.م  (عدد: 1)"));
+    EXPECT_EQ(label(sheet, "liquidity-treasury-total"), QStringLiteral("إجمالي أرصدة الخزائن: 2000.00 ج.م  (عدد: 1)"));
+    fill(sheet->amountField(), QStringLiteral("100"));
+    activate(buttonIn(sheet, QStringLiteral("إضافة للدرج")));
+    activate(buttonIn(sheet, QStringLiteral("إدارة المحافظ")));
+    processEvents();
+    EXPECT_FALSE(window->findChild<QWidget*>(QStringLiteral("liquidity-wallets-sheet")));
+    EXPECT_EQ(db().selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM v2_treasuries")).value("n").toInt(), 0);
+}
+
+TEST_F(LiquiditySheetTest, AWithdrawalAboveTheAccountIsRefusedAndTheExactOneEmptiesIt) {
+    const QString safe = liquiditySheetId();
+    LocalTreasuryStore::instance().upsertAccountLocal(QStringLiteral("dev-0"), safe, QStringLiteral("TREASURY_ACCOUNT"),
+                                                      liquiditySheetId(), kShop, 100, QStringLiteral("خزنة المحل"));
+    LiquidityBalanceSheet* sheet = openSheet();
+    ASSERT_TRUE(sheet);
+    activate(buttonIn(sheet, QStringLiteral("إدارة الخزائن و التحويل")));
+    QWidget* accounts = waitForSheet(QStringLiteral("liquidity-accounts-sheet"));
+    ASSERT_TRUE(accounts);
+    activate(rowButton(accounts, QStringLiteral("خزنة المحل")));
+    QWidget* actions = waitForSheet(QStringLiteral("liquidity-account-sheet"));
+    ASSERT_TRUE(actions);
+    saveScreenshot(window.get(), QStringLiteral("liquidity-account-actions"));
+    activate(actions->findChild<QPushButton*>(QStringLiteral("liquidity-to-drawer")));
+    fill(actions->findChild<QLineEdit*>(QStringLiteral("liquidity-account-amount")), QStringLiteral("150"));
+    activate(actions->findChild<QPushButton*>(QStringLiteral("liquidity-account-execute")));
+    EXPECT_EQ(notice(), QStringLiteral("الرصيد داخل الخزنة غير كافٍ"));
+    EXPECT_EQ(db().selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM local_outbox_operations")).value("n").toInt(), 0);
+
+    fill(actions->findChild<QLineEdit*>(QStringLiteral("liquidity-account-amount")), QStringLiteral("100"));
+    activate(actions->findChild<QPushButton*>(QStringLiteral("liquidity-account-execute")));
+    ASSERT_TRUE(waitUntil([] { return notice() == QStringLiteral("تم السحب للدرج ✅"); })) << notice().toStdString();
+    EXPECT_DOUBLE_EQ(LocalTreasuryStore::instance().fetchAccount(kShop, safe).value("amount").toDouble(), 0);
+    ASSERT_TRUE(waitUntil([&] { return label(sheet, "liquidity-drawer-total") == QStringLiteral("الرصيد الحالي: 100.00 ج.م"); }));
+}
+
+TEST_F(LiquiditySheetTest, TheMovementListAndAMachineThatStillHoldsABalance) {
+    LocalTreasuryStore::instance().insertLocal(QStringLiteral("dev-0"), liquiditySheetId(), {}, liquiditySheetId(), kShop,
+                                               30, {}, QStringLiteral("TREASURY_OUT"));
+    POSMachineModel machine;
+    machine.name = QStringLiteral("فوري");
+    machine.balance = 0.5;
+    LocalMachineStore::instance().upsertLocal(QStringLiteral("dev-0"), QStringLiteral("m-1"), machine, liquiditySheetId(), kShop);
+    LiquidityBalanceSheet* sheet = openSheet();
+    ASSERT_TRUE(sheet);
+    activate(buttonIn(sheet, QStringLiteral("سجل التحركات")));
+    QPointer<QWidget> moves = waitForSheet(QStringLiteral("liquidity-movements-sheet"));
+    ASSERT_TRUE(moves);
+    const QStringList texts = shownTexts(moves);
+    EXPECT_TRUE(texts.contains(QStringLiteral("+30.00")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("حركة مالية")));
+    press(Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return !moves || !moves->isVisible(); }));
+    ASSERT_TRUE(sheet->isVisible());
+
+    activate(buttonIn(sheet, QStringLiteral("إدارة الماكينات")));
+    QWidget* machines = waitForSheet(QStringLiteral("liquidity-machines-sheet"));
+    ASSERT_TRUE(machines);
+    activate(rowButton(machines, QStringLiteral("فوري")));
+    QPushButton* remove = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QPushButton* b : window->findChildren<QPushButton*>(QStringLiteral("liquidity-delete")))
+            if (b->isVisible()) remove = b;
+        return remove != nullptr;
+    }));
+    activate(remove);
+    ASSERT_TRUE(waitUntil([] { return notice() == QStringLiteral("لا يمكن الحذف قبل تصفير الرصيد"); })) << notice().toStdString();
+    EXPECT_TRUE(LocalMachineStore::instance().fetchMachine(kShop, QStringLiteral("m-1")));
+}
