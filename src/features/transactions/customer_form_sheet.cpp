@@ -4,31 +4,14 @@
 #include "features/transactions/transactions_widgets.h"
 #include "repositories/customer_repository.h"
 #include "services/guided_task_events.h"
-#include "ui/theme/tavlem_theme.h"
-#include "ui/widgets/manual_entry_owner.h"
-#include "ui/widgets/permission_target.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/top_bar_notice.h"
 
-#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
 
 namespace {
-QLineEdit* customerField(const QString& name, const QString& caption, QVBoxLayout* column, QWidget* parent) {
-    auto* label = new QLabel(caption, parent);
-    label->setFont(TavlemTheme::font(13, QFont::Bold));
-    column->addWidget(label);
-    auto* field = new QLineEdit(parent);
-    field->setObjectName(name);
-    field->setPlaceholderText(caption);
-    field->setMinimumHeight(40);
-    ManualEntryOwner::attach(field);
-    column->addWidget(field);
-    return field;
-}
-
 std::optional<QString> optionalText(const QString& text) {
     return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
 }
@@ -45,28 +28,12 @@ CustomerFormSheet::CustomerFormSheet(std::shared_ptr<CustomerRepository> reposit
     column->setSpacing(5);
     column->addWidget(TransactionsSheet::grabber(this), 0, Qt::AlignHCenter);
     column->addWidget(TransactionsSheet::title(m_initial ? QStringLiteral("تعديل العميل") : QStringLiteral("إضافة عميل جديد"), this));
-    m_name = customerField(QStringLiteral("customer-name"), QStringLiteral("الاسم"), column, this);
-    m_phone = customerField(QStringLiteral("customer-phone"), QStringLiteral("رقم الهاتف"), column, this);
+    m_name = TransactionsSheet::field(QStringLiteral("customer-name"), QStringLiteral("الاسم"), column, this);
+    m_phone = TransactionsSheet::field(QStringLiteral("customer-phone"), QStringLiteral("رقم الهاتف"), column, this);
     m_phone->setInputMethodHints(Qt::ImhDialableCharactersOnly);
-    m_address = customerField(QStringLiteral("customer-address"), QStringLiteral("العنوان"), column, this);
-    auto* noteCaption = new QLabel(QStringLiteral("ملاحظة"), this);
-    noteCaption->setFont(TavlemTheme::font(13, QFont::Bold));
-    column->addWidget(noteCaption);
-    m_note = new QPlainTextEdit(this);
-    m_note->setObjectName(QStringLiteral("customer-note"));
-    m_note->setPlaceholderText(QStringLiteral("ملاحظة"));
-    m_note->setTabChangesFocus(true);
-    m_note->setFixedHeight(m_note->fontMetrics().lineSpacing() * 2 + 18);
-    ManualEntryOwner::attach(m_note);
-    column->addWidget(m_note);
-
-    QBoxLayout* actions = sheet->pinActions(QBoxLayout::RightToLeft, QMargins(20, 4, 20, 14));
-    m_save = new TavlemRaisedButton(QStringLiteral("حفظ"), this);
-    m_save->setObjectName(QStringLiteral("customer-save"));
-    m_save->setPrimary(true);
-    m_save->setFixedHeight(50);
-    PermissionTarget::attach(m_save, QStringLiteral("customer.save"));
-    actions->addWidget(m_save);
+    m_address = TransactionsSheet::field(QStringLiteral("customer-address"), QStringLiteral("العنوان"), column, this);
+    m_note = TransactionsSheet::noteField(QStringLiteral("customer-note"), column, this);
+    m_save = TransactionsSheet::saveButton(sheet, QStringLiteral("customer-save"), QStringLiteral("customer.save"), this);
     connect(m_save, &QAbstractButton::clicked, this, [this] {
         auto task = save();
         Q_UNUSED(task);
@@ -82,8 +49,7 @@ CustomerFormSheet::CustomerFormSheet(std::shared_ptr<CustomerRepository> reposit
 
 void CustomerFormSheet::setSaving(bool saving) {
     m_saving = saving;
-    m_save->setEnabled(!saving);
-    m_save->setText(saving ? QStringLiteral("…") : QStringLiteral("حفظ"));
+    TransactionsSheet::setSaving(m_save, saving);
 }
 
 QCoro::Task<void> CustomerFormSheet::save() {

@@ -6,16 +6,13 @@
 #include "repositories/transaction_repository.h"
 #include "services/guided_task_events.h"
 #include "services/permission_access.h"
-#include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/keyboard_navigation_markers.h"
-#include "ui/widgets/manual_entry_owner.h"
 #include "ui/widgets/permission_target.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/tavlem_list_tile.h"
 #include "ui/widgets/top_bar_notice.h"
 
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScrollArea>
@@ -29,20 +26,6 @@ const QString kNoteLead = QStringLiteral("ملاحظة: ");
 const QString kNoteJoint = QStringLiteral(" | ملاحظة: ");
 // Suggestion tiles made at most; the query narrows the rest.
 constexpr int kMaxSuggestionTiles = 30;
-
-QLabel* fieldCaption(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setFont(TavlemTheme::font(13, QFont::Bold));
-    return label;
-}
-
-QLineEdit* lineField(const QString& name, QWidget* parent) {
-    auto* field = new QLineEdit(parent);
-    field->setObjectName(name);
-    field->setMinimumHeight(40);
-    ManualEntryOwner::attach(field);
-    return field;
-}
 } // namespace
 
 const QString DebtEntrySheet::kCredit = QStringLiteral("له");
@@ -93,10 +76,7 @@ DebtEntrySheet::DebtEntrySheet(DebtEntryRequest request, TavlemBottomSheet* shee
     connect(m_received, &QAbstractButton::clicked, this, [this] { setDirection(kCredit); });
     connect(m_gave, &QAbstractButton::clicked, this, [this] { setDirection(kDebit); });
 
-    column->addWidget(fieldCaption(QStringLiteral("اسم العميل"), this));
-    m_name = lineField(QStringLiteral("tx-customer"), this);
-    m_name->setPlaceholderText(QStringLiteral("اسم العميل"));
-    column->addWidget(m_name);
+    m_name = TransactionsSheet::field(QStringLiteral("tx-customer"), QStringLiteral("اسم العميل"), column, this);
     m_suggestions = new QScrollArea(this);
     m_suggestions->setObjectName(QStringLiteral("tx-customer-suggestions"));
     m_suggestions->setWidgetResizable(true);
@@ -113,31 +93,11 @@ DebtEntrySheet::DebtEntrySheet(DebtEntryRequest request, TavlemBottomSheet* shee
     connect(m_name, &QLineEdit::textChanged, this, [this] { syncCustomerName(); });
     connect(m_name, &QLineEdit::textEdited, this, [this] { rebuildSuggestions(); });
 
-    column->addWidget(fieldCaption(QStringLiteral("المبلغ"), this));
-    m_amount = lineField(QStringLiteral("tx-amount"), this);
-    m_amount->setPlaceholderText(QStringLiteral("المبلغ"));
+    m_amount = TransactionsSheet::field(QStringLiteral("tx-amount"), QStringLiteral("المبلغ"), column, this);
     m_amount->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-    column->addWidget(m_amount);
-    column->addWidget(fieldCaption(QStringLiteral("السبب"), this));
-    m_reason = lineField(QStringLiteral("tx-reason"), this);
-    m_reason->setPlaceholderText(QStringLiteral("السبب"));
-    column->addWidget(m_reason);
-    column->addWidget(fieldCaption(QStringLiteral("ملاحظة"), this));
-    m_note = new QPlainTextEdit(this);
-    m_note->setObjectName(QStringLiteral("tx-note"));
-    m_note->setPlaceholderText(QStringLiteral("ملاحظة"));
-    m_note->setTabChangesFocus(true);
-    m_note->setFixedHeight(m_note->fontMetrics().lineSpacing() * 2 + 18);
-    ManualEntryOwner::attach(m_note);
-    column->addWidget(m_note);
-
-    QBoxLayout* actions = sheet->pinActions(QBoxLayout::RightToLeft, QMargins(20, 4, 20, 14));
-    m_save = new TavlemRaisedButton(QStringLiteral("حفظ"), this);
-    m_save->setObjectName(QStringLiteral("tx-save"));
-    m_save->setPrimary(true);
-    m_save->setFixedHeight(50);
-    PermissionTarget::attach(m_save, QStringLiteral("tx.save"));
-    actions->addWidget(m_save);
+    m_reason = TransactionsSheet::field(QStringLiteral("tx-reason"), QStringLiteral("السبب"), column, this);
+    m_note = TransactionsSheet::noteField(QStringLiteral("tx-note"), column, this);
+    m_save = TransactionsSheet::saveButton(sheet, QStringLiteral("tx-save"), QStringLiteral("tx.save"), this);
     connect(m_save, &QAbstractButton::clicked, this, [this] {
         auto task = save();
         Q_UNUSED(task);
@@ -208,8 +168,7 @@ void DebtEntrySheet::pick(const CustomerModel& customer) {
 
 void DebtEntrySheet::setSaving(bool saving) {
     m_saving = saving;
-    m_save->setEnabled(!saving);
-    m_save->setText(saving ? QStringLiteral("…") : QStringLiteral("حفظ"));
+    TransactionsSheet::setSaving(m_save, saving);
 }
 
 QCoro::Task<void> DebtEntrySheet::save() {

@@ -283,12 +283,8 @@ QCoro::Task<void> TransactionsScreen::openCustomerForm(std::optional<CustomerMod
 QCoro::Task<void> TransactionsScreen::openCustomerOptions(CustomerGroupInfo account) {
     const QPointer<TransactionsScreen> self(this);
     const std::function<QWidget*(TavlemBottomSheet*)> builder = [](TavlemBottomSheet* sheet) -> QWidget* {
-        auto* content = new QWidget(sheet);
-        content->setObjectName(QStringLiteral("customer-options"));
-        content->setLayoutDirection(Qt::RightToLeft);
-        auto* column = new QVBoxLayout(content);
-        column->setContentsMargins(16, 10, 16, 16);
-        column->addWidget(TransactionsSheet::grabber(content), 0, Qt::AlignHCenter);
+        QVBoxLayout* column = nullptr;
+        QWidget* content = TransactionsSheet::content(sheet, QStringLiteral("customer-options"), &column);
         auto* edit = new TavlemListTile(QStringLiteral("تعديل العميل"), content);
         edit->setObjectName(QStringLiteral("account-edit"));
         edit->setLeadingIcon(PosIcons::glyph(QStringLiteral("✎"), TransactionColors::blue));
@@ -335,11 +331,8 @@ QCoro::Task<void> TransactionsScreen::deleteCustomerIfZero(CustomerGroupInfo acc
                             QStringLiteral("\" نهائيًا من قائمة المعاملات؟\n\n") +
                             QStringLiteral("سيتم حذف معاملاته من صفحة معاملات فقط، بينما سيظل سجل العمليات السابق ورصيد الدرج دون تغيير.");
     const std::function<QWidget*(TavlemBottomSheet*)> builder = [message](TavlemBottomSheet* sheet) -> QWidget* {
-        auto* content = new QWidget(sheet);
-        content->setObjectName(QStringLiteral("customer-delete-confirm"));
-        content->setLayoutDirection(Qt::RightToLeft);
-        auto* column = new QVBoxLayout(content);
-        column->setContentsMargins(20, 10, 20, 8);
+        QVBoxLayout* column = nullptr;
+        QWidget* content = TransactionsSheet::content(sheet, QStringLiteral("customer-delete-confirm"), &column);
         column->addWidget(TransactionsSheet::title(QStringLiteral("تأكيد حذف العميل"), content));
         auto* text = new QLabel(message, content);
         text->setWordWrap(true);
@@ -380,13 +373,8 @@ QCoro::Task<void> TransactionsScreen::openFilterSheet() {
     // The sheet edits a copy; only "تطبيق" hands it to the page.
     const auto pending = std::make_shared<AccountFilterChoice>(AccountFilterChoice{m_sort, m_hideZero});
     const std::function<QWidget*(TavlemBottomSheet*)> builder = [pending](TavlemBottomSheet* sheet) -> QWidget* {
-        auto* content = new QWidget(sheet);
-        content->setObjectName(QStringLiteral("account-filter-sheet"));
-        content->setLayoutDirection(Qt::RightToLeft);
-        auto* column = new QVBoxLayout(content);
-        column->setContentsMargins(16, 10, 16, 8);
-        column->setSpacing(6);
-        column->addWidget(TransactionsSheet::grabber(content), 0, Qt::AlignHCenter);
+        QVBoxLayout* column = nullptr;
+        QWidget* content = TransactionsSheet::content(sheet, QStringLiteral("account-filter-sheet"), &column);
         column->addWidget(TransactionsSheet::title(QStringLiteral("⚙ ترتيب وفلترة الحسابات"), content));
         auto* amount = choiceRow(QStringLiteral("أكبر مبلغ"), QStringLiteral("ترتيب حسب قيمة الرصيد من الأكبر"), QStringLiteral("↗"),
                                  QStringLiteral("filter-amount"), content);

@@ -122,13 +122,8 @@ QCoro::Task<std::optional<TransactionsSummaryPdfFilter>> showSummaryPdfOptions(Q
         {TransactionsSummaryPdfFilter::All, "summary.all", QStringLiteral("كل الحسابات مع الإجماليات والصافي"),
          TransactionColors::blue, QStringLiteral("👥")}};
     const std::function<QWidget*(TavlemBottomSheet*)> builder = [choices](TavlemBottomSheet* sheet) -> QWidget* {
-        auto* content = new QWidget(sheet);
-        content->setObjectName(QStringLiteral("summary-pdf-options"));
-        content->setLayoutDirection(Qt::RightToLeft);
-        auto* column = new QVBoxLayout(content);
-        column->setContentsMargins(16, 10, 16, 16);
-        column->setSpacing(6);
-        column->addWidget(TransactionsSheet::grabber(content), 0, Qt::AlignHCenter);
+        QVBoxLayout* column = nullptr;
+        QWidget* content = TransactionsSheet::content(sheet, QStringLiteral("summary-pdf-options"), &column);
         auto* heading = new QLabel(QStringLiteral("اختر كشف الحساب المطلوب"), content);
         heading->setFont(TavlemTheme::font(17, QFont::Bold));
         column->addWidget(heading);

@@ -1,11 +1,15 @@
 #include "features/transactions/transactions_widgets.h"
 
 #include "ui/theme/tavlem_theme.h"
+#include "ui/widgets/manual_entry_owner.h"
+#include "ui/widgets/permission_target.h"
 #include "ui/widgets/tavlem_raised_surface.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -84,11 +88,63 @@ QWidget* TransactionsSheet::grabber(QWidget* parent) {
     return pill;
 }
 
+QWidget* TransactionsSheet::content(TavlemBottomSheet* sheet, const QString& name, QVBoxLayout** column) {
+    auto* content = new QWidget(sheet);
+    content->setObjectName(name);
+    content->setLayoutDirection(Qt::RightToLeft);
+    *column = new QVBoxLayout(content);
+    (*column)->setContentsMargins(16, 10, 16, 12);
+    (*column)->setSpacing(6);
+    (*column)->addWidget(grabber(content), 0, Qt::AlignHCenter);
+    return content;
+}
+
 QLabel* TransactionsSheet::title(const QString& text, QWidget* parent) {
     QLabel* label = plainLabel(text, parent, 18, QFont::Bold, TransactionColors::blue);
     label->setObjectName(QStringLiteral("transactions-sheet-title"));
     label->setAlignment(Qt::AlignCenter);
     return label;
+}
+
+QLineEdit* TransactionsSheet::field(const QString& name, const QString& caption, QVBoxLayout* column, QWidget* parent) {
+    column->addWidget(plainLabel(caption, parent, 13, QFont::Bold, QColor(0x21, 0x21, 0x21)));
+    auto* line = new QLineEdit(parent);
+    line->setObjectName(name);
+    line->setPlaceholderText(caption);
+    line->setMinimumHeight(40);
+    ManualEntryOwner::attach(line);
+    column->addWidget(line);
+    return line;
+}
+
+QPlainTextEdit* TransactionsSheet::noteField(const QString& name, QVBoxLayout* column, QWidget* parent) {
+    const QString caption = QStringLiteral("ملاحظة");
+    column->addWidget(plainLabel(caption, parent, 13, QFont::Bold, QColor(0x21, 0x21, 0x21)));
+    auto* note = new QPlainTextEdit(parent);
+    note->setObjectName(name);
+    note->setPlaceholderText(caption);
+    note->setTabChangesFocus(true);
+    note->setFixedHeight(note->fontMetrics().lineSpacing() * 2 + 18);
+    ManualEntryOwner::attach(note);
+    column->addWidget(note);
+    return note;
+}
+
+TavlemRaisedButton* TransactionsSheet::saveButton(TavlemBottomSheet* sheet, const QString& name,
+                                                  const QString& permissionTarget, QWidget* parent) {
+    QBoxLayout* actions = sheet->pinActions(QBoxLayout::RightToLeft, QMargins(20, 4, 20, 14));
+    auto* save = new TavlemRaisedButton(QStringLiteral("حفظ"), parent);
+    save->setObjectName(name);
+    save->setPrimary(true);
+    save->setFixedHeight(50);
+    PermissionTarget::attach(save, permissionTarget);
+    actions->addWidget(save);
+    return save;
+}
+
+void TransactionsSheet::setSaving(TavlemRaisedButton* button, bool saving) {
+    button->setEnabled(!saving);
+    button->setText(saving ? QStringLiteral("…") : QStringLiteral("حفظ"));
 }
 
 TransactionChoiceButton::TransactionChoiceButton(const QString& label, int height, int fontSize, QWidget* parent)

@@ -11,6 +11,9 @@
 #include <optional>
 
 class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QVBoxLayout;
 class TavlemRaisedSurface;
 
 namespace TransactionColors {
@@ -39,7 +42,18 @@ TavlemSheetOptions options();
 // The entry and customer forms: tall enough at 1280x800 to show every field.
 TavlemSheetOptions formOptions();
 QWidget* grabber(QWidget* parent);
+// A sheet's content named `name`: right to left, its column with the grabber on top.
+QWidget* content(TavlemBottomSheet* sheet, const QString& name, QVBoxLayout** column);
 QLabel* title(const QString& text, QWidget* parent);
+// A caption above a one-line field named `name`, added to `column`.
+QLineEdit* field(const QString& name, const QString& caption, QVBoxLayout* column, QWidget* parent);
+// The captioned two-line "ملاحظة" field.
+QPlainTextEdit* noteField(const QString& name, QVBoxLayout* column, QWidget* parent);
+// The full-width "حفظ" pinned under the form, shown by `permissionTarget`.
+TavlemRaisedButton* saveButton(TavlemBottomSheet* sheet, const QString& name, const QString& permissionTarget,
+                               QWidget* parent);
+// A running save disables the button and shows "…" in it.
+void setSaving(TavlemRaisedButton* button, bool saving);
 } // namespace TransactionsSheet
 
 // The selectable pill of the balance tabs and of the debt directions: the
