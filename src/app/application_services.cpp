@@ -8,6 +8,7 @@
 #include "features/maintenance/maintenance_screen.h"
 #include "features/pos/home_pos_screen.h"
 #include "features/statistics/statistics_screen.h"
+#include "features/transactions/transactions_screen.h"
 #include "local_db/local_invoice_store.h"
 #include "local_db/local_outbox_service.h"
 #include "remote/backend_client.h"
@@ -17,6 +18,8 @@
 #include "repositories/product_repository.h"
 #include "repositories/purchase_repository.h"
 #include "repositories/return_repository.h"
+#include "repositories/customer_repository.h"
+#include "repositories/transaction_repository.h"
 #include "repositories/wallet_repository.h"
 #include "repositories/warehouse_repository.h"
 #include "services/actor_context_service.h"
@@ -156,6 +159,12 @@ void installApplicationServices() {
     });
     ShellPages::setPageFactory(QStringLiteral("maintenance"), [](QWidget* parent) -> QWidget* {
         return new MaintenanceScreen(applicationRegistry().find<MaintenanceRepository>(), parent);
+    });
+    ShellPages::setPageFactory(QStringLiteral("transactions"), [](QWidget* parent) -> QWidget* {
+        const RepositoryRegistry& registry = applicationRegistry();
+        return new TransactionsScreen({.customers = registry.find<CustomerRepository>(),
+                                       .transactions = registry.find<TransactionRepository>()},
+                                      parent);
     });
     ShellPages::setPageFactory(QStringLiteral("statistics"),
                                [](QWidget* parent) -> QWidget* { return new StatisticsScreen(parent); });

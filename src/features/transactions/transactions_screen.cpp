@@ -1,0 +1,469 @@
+#include "features/transactions/transactions_screen.h"
+
+#include "errors/tavlem_error.h"
+#include "features/pos/pos_icons.h"
+#include "features/transactions/customer_form_sheet.h"
+#include "features/transactions/debt_entry_sheet.h"
+#include "features/transactions/transactions_summary_pdf.h"
+#include "features/transactions/transactions_widgets.h"
+#include "repositories/customer_repository.h"
+#include "repositories/transaction_repository.h"
+#include "services/guided_task_events.h"
+#include "services/permission_access.h"
+#include "services/shop_context.h"
+#include "services/signed_in_user.h"
+#include "ui/theme/tavlem_theme.h"
+#include "ui/widgets/keyboard_navigation_markers.h"
+#include "ui/widgets/manual_entry_owner.h"
+#include "ui/widgets/permission_target.h"
+#include "ui/widgets/tavlem_bottom_sheet.h"
+#include "ui/widgets/tavlem_list_tile.h"
+#include "ui/widgets/tavlem_page_stack.h"
+#include "ui/widgets/top_bar_notice.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMetaMethod>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace {
+constexpr double kBound = 0.01;
+
+QLabel* centredText(const QString& text, const QString& name, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(name);
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(TavlemTheme::font(15));
+    label->setStyleSheet(QStringLiteral("color: #757575;"));
+    return label;
+}
+
+TavlemRaisedButton* extensionButton(const QString& glyph, const QString& label, const QString& name, QWidget* parent) {
+    auto* button = new TavlemRaisedButton(glyph + QLatin1Char(' ') + label, parent);
+    button->setObjectName(name);
+    button->setAccessibleName(label);
+    button->setMinimumHeight(46);
+    button->setFont(TavlemTheme::font(13, QFont::Bold));
+    return button;
+}
+
+// A sheet row of the sort-and-filter sheet: title, subtitle and its mark at the end.
+TavlemListTile* choiceRow(const QString& title, const QString& subtitle, const QString& glyph, const QString& name,
+                          QWidget* parent) {
+    auto* tile = new TavlemListTile(title, parent);
+    tile->setObjectName(name);
+    tile->setSubtitle(subtitle);
+    tile->setLeadingIcon(PosIcons::glyph(glyph, TransactionColors::blue));
+    auto* mark = new QLabel(tile);
+    mark->setObjectName(QStringLiteral("choice-mark"));
+    mark->setFont(TavlemTheme::font(18));
+    tile->setTrailing(mark);
+    return tile;
+}
+
+void setRadio(TavlemListTile* tile, bool on) {
+    auto* mark = tile->findChild<QLabel*>(QStringLiteral("choice-mark"));
+    mark->setText(on ? QStringLiteral("◉") : QStringLiteral("○"));
+    mark->setStyleSheet(QStringLiteral("color: %1;").arg(on ? TransactionColors::blue.name() : QStringLiteral("#9E9E9E")));
+}
+
+struct AccountFilterChoice {
+    AccountSort sort;
+    bool hideZero;
+};
+} // namespace
+
+TransactionsScreen::TransactionsScreen(Repositories repositories, QWidget* parent)
+    : QWidget(parent), m_repositories(std::move(repositories)) {
+    setObjectName(QStringLiteral("transactions-screen"));
+    setLayoutDirection(Qt::RightToLeft);
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    m_stack = new QStackedWidget(this);
+    root->addWidget(m_stack);
+    m_stack->addWidget(centredText(QStringLiteral("لم يتم تسجيل الدخول بعد"), QStringLiteral("transactions-signed-out"), m_stack));
+
+    auto* page = new QWidget(m_stack);
+    m_stack->addWidget(page);
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(12, 10, 12, 8);
+    layout->setSpacing(8);
+
+    m_search = new QLineEdit(page);
+    m_search->setObjectName(QStringLiteral("transactions-search"));
+    m_search->setPlaceholderText(QStringLiteral("ابحث عن عميل..."));
+    m_search->addAction(PosIcons::glyph(QStringLiteral("⌕"), QColor(0x61, 0x61, 0x61)), QLineEdit::TrailingPosition);
+    m_search->setFixedHeight(50);
+    ManualEntryOwner::attach(m_search);
+    KeyboardScannerInput::mark(m_search);
+    layout->addWidget(m_search);
+    connect(m_search, &QLineEdit::textChanged, this, [this] { rebuild(false); });
+
+    auto* extensions = new QHBoxLayout;
+    extensions->setSpacing(8);
+    m_installments = extensionButton(QStringLiteral("📅"), QStringLiteral("التقسيط"), QStringLiteral("transactions-installments"), page);
+    m_pdf = extensionButton(QStringLiteral("📄"), QStringLiteral("كشف PDF"), QStringLiteral("transactions-pdf"), page);
+    PermissionTarget::attach(m_pdf, QStringLiteral("transactions.pdf"));
+    extensions->addWidget(m_installments, 1);
+    extensions->addWidget(m_pdf, 1);
+    extensions->addStretch(3);
+    layout->addLayout(extensions);
+    connect(m_installments, &QAbstractButton::clicked, this, &TransactionsScreen::installmentsRequested);
+    connect(m_pdf, &QAbstractButton::clicked, this, [this] {
+        auto task = openSummaryPdf();
+        Q_UNUSED(task);
+    });
+
+    auto* filters = new QHBoxLayout;
+    filters->setSpacing(5);
+    const QList<std::pair<AccountBalanceFilter, QString>> tabs = {
+        {AccountBalanceFilter::All, QStringLiteral("الكل")},
+        {AccountBalanceFilter::GaveToCustomer, QStringLiteral("أعطيت له")},
+        {AccountBalanceFilter::ReceivedFromCustomer, QStringLiteral("أخذت منه")},
+        {AccountBalanceFilter::Zero, QStringLiteral("حسابه صفر")}};
+    for (const auto& [filter, label] : tabs) {
+        auto* tab = new TransactionChoiceButton(label, 38, 12, page);
+        tab->setObjectName(QStringLiteral("transactions-tab"));
+        filters->addWidget(tab, 1);
+        m_tabs.append(tab);
+        const AccountBalanceFilter chosen = filter;
+        connect(tab, &QAbstractButton::clicked, this, [this, chosen] { setBalanceFilter(chosen); });
+    }
+    filters->addSpacing(3);
+    m_filter = new AccountFilterButton(page);
+    filters->addWidget(m_filter);
+    layout->addLayout(filters);
+    connect(m_filter, &QAbstractButton::clicked, this, [this] {
+        auto task = openFilterSheet();
+        Q_UNUSED(task);
+    });
+    updateTabs();
+
+    m_area = new QStackedWidget(page);
+    m_loadingText = centredText(QStringLiteral("…"), QStringLiteral("transactions-loading"), m_area);
+    m_area->addWidget(m_loadingText);
+    m_scroll = new QScrollArea(m_area);
+    m_scroll->setObjectName(QStringLiteral("transactions-accounts"));
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    auto* body = new QWidget(m_scroll);
+    m_listColumn = new QVBoxLayout(body);
+    m_listColumn->setContentsMargins(2, 2, 2, 8);
+    m_listColumn->setSpacing(8);
+    m_empty = centredText(QStringLiteral("لا توجد حسابات مطابقة"), QStringLiteral("transactions-empty"), body);
+    m_empty->hide();
+    m_listColumn->addWidget(m_empty);
+    m_listColumn->addStretch(1);
+    m_scroll->setWidget(body);
+    m_area->addWidget(m_scroll);
+    layout->addWidget(m_area, 1);
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        if (value >= m_scroll->verticalScrollBar()->maximum() - 200) addMoreCards();
+    });
+
+    m_footer = new TransactionsTotalsFooter(page);
+    layout->addWidget(m_footer);
+    PermissionTarget::attach(m_footer->addTransactionButton(), QStringLiteral("transactions.addTransaction"));
+    PermissionTarget::attach(m_footer->addCustomerButton(), QStringLiteral("transactions.addCustomer"));
+    connect(m_footer, &TransactionsTotalsFooter::addTransactionRequested, this, [this] {
+        auto task = openAddTransaction(std::nullopt);
+        Q_UNUSED(task);
+    });
+    connect(m_footer, &TransactionsTotalsFooter::addCustomerRequested, this, [this] {
+        auto task = openCustomerForm(std::nullopt);
+        Q_UNUSED(task);
+    });
+
+    m_stack->setCurrentIndex(pageUserId().isEmpty() ? 0 : 1);
+    ShopContext* shop = &ShopContext::instance();
+    connect(shop, &ShopContext::bossUidChanged, this, [this] { m_stack->setCurrentIndex(pageUserId().isEmpty() ? 0 : 1); });
+    SignedInUser::watch(this, [this](std::optional<QString>) { m_stack->setCurrentIndex(pageUserId().isEmpty() ? 0 : 1); });
+
+    m_repositories.customers->watchCustomersForUser(this, [this](const QList<CustomerModel>& customers) {
+        m_customers = customers;
+        m_customersLoaded = true;
+        rebuild(true);
+    });
+    m_repositories.transactions->watchTransactionsForUser(this, [this](const QList<TransactionModel>& rows) {
+        m_rows = rows;
+        m_rowsLoaded = true;
+        rebuild(true);
+    });
+}
+
+QString TransactionsScreen::pageUserId() {
+    const QString boss = ShopContext::instance().bossUid();
+    if (!boss.isEmpty()) return boss;
+    return SignedInUser::currentId().value_or(QString());
+}
+
+void TransactionsScreen::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // The installments page is reached only where the application provides it.
+    m_installments->setEnabled(isSignalConnected(QMetaMethod::fromSignal(&TransactionsScreen::installmentsRequested)));
+}
+
+void TransactionsScreen::setBalanceFilter(AccountBalanceFilter filter) {
+    m_filterTab = filter;
+    updateTabs();
+    rebuild(false);
+}
+
+void TransactionsScreen::updateTabs() {
+    for (int i = 0; i < m_tabs.size(); ++i) m_tabs[i]->setSelected(i == int(m_filterTab));
+    m_filter->setMarked(m_hideZero);
+}
+
+void TransactionsScreen::rebuild(bool fromData) {
+    if (!isLoaded()) {
+        m_area->setCurrentWidget(m_loadingText);
+        return;
+    }
+    if (fromData) m_accounts = CustomerAccounts::group(m_customers, m_rows);
+    m_shown = m_accounts.shown(m_search->text(), m_filterTab, m_hideZero, m_sort);
+    m_footer->setTotals(m_accounts.creditTotal(), m_accounts.debitTotal());
+    for (CustomerSummaryCard* card : std::as_const(m_cards)) card->deleteLater();
+    m_cards.clear();
+    m_empty->setVisible(m_shown.isEmpty());
+    m_area->setCurrentWidget(m_scroll);
+    m_scroll->verticalScrollBar()->setValue(0);
+    addMoreCards();
+    if (fromData) {
+        emit pageViewed();
+        GuidedTaskEvents::instance().emitEvent(QStringLiteral("pageViewed"), {{QStringLiteral("page"), QStringLiteral("transactions")}});
+    }
+}
+
+void TransactionsScreen::addMoreCards() {
+    const qsizetype end = std::min<qsizetype>(m_shown.size(), m_cards.size() + kCardsPerPage);
+    for (qsizetype i = m_cards.size(); i < end; ++i) {
+        const CustomerGroupInfo account = m_shown.at(i);
+        auto* card = new CustomerSummaryCard(account, m_scroll->widget());
+        // Cards go before the closing stretch.
+        m_listColumn->insertWidget(m_listColumn->count() - 1, card);
+        m_cards.append(card);
+        connect(card, &CustomerSummaryCard::openRequested, this,
+                [this, account] { emit statementRequested(account.customerId, account.name); });
+        connect(card, &CustomerSummaryCard::addRequested, this, [this, account] {
+            auto task = openAddTransaction(CustomerAccounts::firstCustomerById(m_customers, account.customerId));
+            Q_UNUSED(task);
+        });
+        connect(card, &CustomerSummaryCard::optionsRequested, this, [this, account] {
+            auto task = openCustomerOptions(account);
+            Q_UNUSED(task);
+        });
+    }
+}
+
+QCoro::Task<void> TransactionsScreen::openAddTransaction(std::optional<CustomerModel> initialCustomer) {
+    const QString userId = pageUserId();
+    if (userId.isEmpty()) co_return;
+    DebtEntryRequest request{CustomerAccounts::namedCustomers(m_customers), m_repositories.transactions, userId,
+                             std::move(initialCustomer), std::nullopt};
+    QCoro::Task<void> sheet = showAddTransactionSheet(this, std::move(request));
+    co_await std::move(sheet);
+}
+
+QCoro::Task<void> TransactionsScreen::openCustomerForm(std::optional<CustomerModel> initialCustomer) {
+    const QString userId = pageUserId();
+    if (userId.isEmpty()) co_return;
+    QCoro::Task<void> sheet = showAddCustomerSheet(this, m_repositories.customers, userId, std::move(initialCustomer));
+    co_await std::move(sheet);
+}
+
+QCoro::Task<void> TransactionsScreen::openCustomerOptions(CustomerGroupInfo account) {
+    const QPointer<TransactionsScreen> self(this);
+    const std::function<QWidget*(TavlemBottomSheet*)> builder = [](TavlemBottomSheet* sheet) -> QWidget* {
+        QVBoxLayout* column = nullptr;
+        QWidget* content = TransactionsSheet::content(sheet, QStringLiteral("customer-options"), &column);
+        auto* edit = new TavlemListTile(QStringLiteral("تعديل العميل"), content);
+        edit->setObjectName(QStringLiteral("account-edit"));
+        edit->setLeadingIcon(PosIcons::glyph(QStringLiteral("✎"), TransactionColors::blue));
+        auto* remove = new TavlemListTile(QStringLiteral("حذف العميل"), content);
+        remove->setObjectName(QStringLiteral("account-delete"));
+        remove->setSubtitle(QStringLiteral("الحذف مسموح فقط عندما يكون رصيد العميل 0"));
+        remove->setLeadingIcon(PosIcons::glyph(QStringLiteral("🗑"), TransactionColors::red), TransactionColors::red);
+        column->addWidget(edit);
+        column->addWidget(remove);
+        QObject::connect(edit, &TavlemListTile::tapped, sheet, [sheet] { sheet->finish(QStringLiteral("edit")); });
+        QObject::connect(remove, &TavlemListTile::tapped, sheet, [sheet] { sheet->finish(QStringLiteral("delete")); });
+        return content;
+    };
+    const TavlemSheetOptions options = TransactionsSheet::options();
+    const QVariant answer = co_await showTavlemModalBottomSheet(this, builder, options);
+    const QString chosen = answer.toString();
+    if (!self) co_return;
+    if (chosen == QLatin1String("edit")) {
+        const std::optional<CustomerModel> customer = CustomerAccounts::firstCustomerById(m_customers, account.customerId);
+        if (!customer) {
+            TopBarNotice::showError(QStringLiteral("تعذر العثور على بيانات العميل"));
+            co_return;
+        }
+        QCoro::Task<void> form = openCustomerForm(customer);
+        co_await std::move(form);
+    } else if (chosen == QLatin1String("delete")) {
+        QCoro::Task<void> deletion = deleteCustomerIfZero(account);
+        co_await std::move(deletion);
+    }
+}
+
+QCoro::Task<void> TransactionsScreen::deleteCustomerIfZero(CustomerGroupInfo account) {
+    if (std::abs(account.net()) > kBound) {
+        TopBarNotice::showError(QStringLiteral("لا يمكن حذف العميل لأن رصيده ليس 0"));
+        co_return;
+    }
+    const std::optional<CustomerModel> customer = CustomerAccounts::firstCustomerById(m_customers, account.customerId);
+    const QString name = account.name.trimmed();
+    if (!customer && name.isEmpty()) {
+        TopBarNotice::showError(QStringLiteral("تعذر تحديد بيانات العميل"));
+        co_return;
+    }
+    const QString message = QStringLiteral("هل تريد حذف العميل \"") + name +
+                            QStringLiteral("\" نهائيًا من قائمة المعاملات؟\n\n") +
+                            QStringLiteral("سيتم حذف معاملاته من صفحة معاملات فقط، بينما سيظل سجل العمليات السابق ورصيد الدرج دون تغيير.");
+    const std::function<QWidget*(TavlemBottomSheet*)> builder = [message](TavlemBottomSheet* sheet) -> QWidget* {
+        QVBoxLayout* column = nullptr;
+        QWidget* content = TransactionsSheet::content(sheet, QStringLiteral("customer-delete-confirm"), &column);
+        column->addWidget(TransactionsSheet::title(QStringLiteral("تأكيد حذف العميل"), content));
+        auto* text = new QLabel(message, content);
+        text->setWordWrap(true);
+        text->setTextFormat(Qt::PlainText);
+        text->setFont(TavlemTheme::font(14));
+        column->addWidget(text);
+        QBoxLayout* actions = sheet->pinActions(QBoxLayout::RightToLeft, QMargins(20, 4, 20, 14));
+        auto* cancel = new TavlemRaisedButton(QStringLiteral("إلغاء"), content);
+        cancel->setObjectName(QStringLiteral("customer-delete-cancel"));
+        auto* confirm = new TavlemRaisedButton(QStringLiteral("حذف"), content);
+        confirm->setObjectName(QStringLiteral("customer-delete-confirm-button"));
+        confirm->setStyleSheet(QStringLiteral("color: #C62828;"));
+        actions->addWidget(cancel);
+        actions->addWidget(confirm);
+        QObject::connect(cancel, &QAbstractButton::clicked, sheet, [sheet] { sheet->finish(false); });
+        QObject::connect(confirm, &QAbstractButton::clicked, sheet, [sheet] { sheet->finish(true); });
+        cancel->setFocus();
+        return content;
+    };
+    const QPointer<TransactionsScreen> self(this);
+    const TavlemSheetOptions options = TransactionsSheet::options();
+    const QVariant answer = co_await showTavlemModalBottomSheet(this, builder, options);
+    const bool yes = answer.toBool();
+    if (!self || !yes) co_return;
+    const std::shared_ptr<TransactionRepository> repository = m_repositories.transactions;
+    const QString customerId = customer ? customer->id : QString();
+    try {
+        // Made outside the co_await expression: g++ 12 destroys its temporaries twice.
+        QCoro::Task<void> deletion = repository->deleteCustomerPermanently(customerId, name);
+        co_await std::move(deletion);
+        if (self) TopBarNotice::showSuccess(QStringLiteral("تم حذف العميل بنجاح"));
+    } catch (const std::exception& e) {
+        if (self) TopBarNotice::showError(QStringLiteral("تعذر حذف العميل: ") + errorText(e));
+    }
+}
+
+QCoro::Task<void> TransactionsScreen::openFilterSheet() {
+    // The sheet edits a copy; only "تطبيق" hands it to the page.
+    const auto pending = std::make_shared<AccountFilterChoice>(AccountFilterChoice{m_sort, m_hideZero});
+    const std::function<QWidget*(TavlemBottomSheet*)> builder = [pending](TavlemBottomSheet* sheet) -> QWidget* {
+        QVBoxLayout* column = nullptr;
+        QWidget* content = TransactionsSheet::content(sheet, QStringLiteral("account-filter-sheet"), &column);
+        column->addWidget(TransactionsSheet::title(QStringLiteral("⚙ ترتيب وفلترة الحسابات"), content));
+        auto* amount = choiceRow(QStringLiteral("أكبر مبلغ"), QStringLiteral("ترتيب حسب قيمة الرصيد من الأكبر"), QStringLiteral("↗"),
+                                 QStringLiteral("filter-amount"), content);
+        auto* recent = choiceRow(QStringLiteral("آخر تعامل"), QStringLiteral("الأحدث تعاملًا يظهر أولًا"), QStringLiteral("🕘"),
+                                 QStringLiteral("filter-recent"), content);
+        column->addWidget(amount);
+        column->addWidget(recent);
+        auto* line = new QFrame(content);
+        line->setFrameShape(QFrame::HLine);
+        column->addWidget(line);
+        auto* zero = new QCheckBox(QStringLiteral("إخفاء «حسابه صفر»"), content);
+        zero->setObjectName(QStringLiteral("filter-zero"));
+        zero->setFont(TavlemTheme::font(14, QFont::Bold));
+        zero->setChecked(pending->hideZero);
+        column->addWidget(zero);
+        auto* zeroHint = new QLabel(QStringLiteral("لا ينطبق عند اختيار تبويب «حسابه صفر» مباشرة"), content);
+        zeroHint->setStyleSheet(QStringLiteral("color: #616161;"));
+        column->addWidget(zeroHint);
+        QBoxLayout* actions = sheet->pinActions(QBoxLayout::RightToLeft, QMargins(16, 4, 16, 14));
+        auto* apply = new TavlemRaisedButton(QStringLiteral("تطبيق"), content);
+        apply->setObjectName(QStringLiteral("filter-apply"));
+        apply->setPrimary(true);
+        apply->setFixedHeight(46);
+        actions->addWidget(apply);
+
+        const auto showSort = [pending, amount, recent] {
+            setRadio(amount, pending->sort == AccountSort::LargestAmount);
+            setRadio(recent, pending->sort == AccountSort::LatestInteraction);
+        };
+        QObject::connect(amount, &TavlemListTile::tapped, content, [pending, showSort] {
+            pending->sort = AccountSort::LargestAmount;
+            showSort();
+        });
+        QObject::connect(recent, &TavlemListTile::tapped, content, [pending, showSort] {
+            pending->sort = AccountSort::LatestInteraction;
+            showSort();
+        });
+        QObject::connect(zero, &QCheckBox::toggled, content, [pending](bool on) { pending->hideZero = on; });
+        QObject::connect(apply, &QAbstractButton::clicked, sheet, [sheet] { sheet->finish(true); });
+        showSort();
+        return content;
+    };
+    const QPointer<TransactionsScreen> self(this);
+    const TavlemSheetOptions options = TransactionsSheet::options();
+    const QVariant answer = co_await showTavlemModalBottomSheet(this, builder, options);
+    const bool applied = answer.toBool();
+    if (!self || !applied) co_return;
+    m_sort = pending->sort;
+    m_hideZero = pending->hideZero;
+    updateTabs();
+    rebuild(false);
+}
+
+QCoro::Task<void> TransactionsScreen::openSummaryPdf() {
+    if (!PermissionAccess::check(QStringLiteral("transactions.export"))) co_return;
+    if (m_busy) co_return;
+    const QPointer<TransactionsScreen> self(this);
+    const std::optional<TransactionsSummaryPdfFilter> filter = co_await showSummaryPdfOptions(this);
+    if (!self || !filter) co_return;
+    if (!PermissionAccess::check(QStringLiteral("transactions.export"))) co_return;
+    if (pageUserId().isEmpty() || m_busy) co_return;
+    m_busy = true;
+    m_pdf->setEnabled(false);
+    try {
+        // The lists as they stand now: the summary does not follow later changes.
+        QList<CustomerAccountPdfRow> rows;
+        for (const CustomerGroupInfo& account : CustomerAccounts::group(m_customers, m_rows).accounts())
+            rows.append(CustomerAccountPdfRow::of(account));
+        if (TransactionsSummaryPdf::keptRows(rows, *filter).isEmpty()) {
+            TopBarNotice::showError(QStringLiteral("لا توجد حسابات مطابقة لهذا الاختيار"));
+        } else {
+            const QByteArray bytes = TransactionsSummaryPdf::build(rows, *filter);
+            TavlemPageStack* stack = TavlemPageStack::of(this);
+            if (!stack) throw StateError(QStringLiteral("تعذر فتح المعاينة"));
+            auto* preview = new TransactionsSummaryPdfPreviewScreen(bytes, TransactionsSummaryPdf::fileName(*filter),
+                                                                    QStringLiteral("معاينة كشف ") + TransactionsSummaryPdf::label(*filter));
+            // The button stays busy while the preview is open.
+            connect(preview, &TavlemPage::closed, this, [this] {
+                m_busy = false;
+                m_pdf->setEnabled(true);
+            });
+            stack->push(preview);
+            co_return;
+        }
+    } catch (const std::exception& e) {
+        if (self) TopBarNotice::showError(QStringLiteral("تعذر إنشاء ملف PDF: ") + errorText(e));
+    }
+    if (self) {
+        m_busy = false;
+        m_pdf->setEnabled(true);
+    }
+}

@@ -1,0 +1,111 @@
+#pragma once
+
+#include "features/transactions/customer_accounts.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+
+class AccountFilterButton;
+class CustomerRepository;
+class CustomerSummaryCard;
+class QLabel;
+class QLineEdit;
+class QScrollArea;
+class QStackedWidget;
+class QVBoxLayout;
+class TavlemRaisedButton;
+class TransactionChoiceButton;
+class TransactionRepository;
+class TransactionsTotalsFooter;
+
+// "معاملات": one card per named customer with the net of the person's debt
+// rows, searched by name, narrowed by a balance tab and the hide-zero option,
+// ordered, with the totals of every account in the footer. From it staff
+// record entries, add, edit and delete settled customers, open a statement
+// and print the accounts summary.
+class TransactionsScreen : public QWidget {
+    Q_OBJECT
+public:
+    // Cards are made as the list scrolls, this many at a time.
+    static constexpr int kCardsPerPage = 40;
+
+    struct Repositories {
+        std::shared_ptr<CustomerRepository> customers;
+        std::shared_ptr<TransactionRepository> transactions;
+    };
+    explicit TransactionsScreen(Repositories repositories, QWidget* parent = nullptr);
+
+    // The shop owner's user id the page writes under: the boss id of the shop
+    // context, else the signed-in backend user; empty when neither is known.
+    static QString pageUserId();
+
+    QLineEdit* searchField() const { return m_search; }
+    const QList<TransactionChoiceButton*>& tabs() const { return m_tabs; }
+    AccountFilterButton* filterButton() const { return m_filter; }
+    TavlemRaisedButton* installmentsButton() const { return m_installments; }
+    TavlemRaisedButton* pdfButton() const { return m_pdf; }
+    TransactionsTotalsFooter* footer() const { return m_footer; }
+    QList<CustomerSummaryCard*> cards() const { return m_cards; }
+    QLabel* emptyText() const { return m_empty; }
+    const QList<CustomerGroupInfo>& shownAccounts() const { return m_shown; }
+    bool isLoaded() const { return m_customersLoaded && m_rowsLoaded; }
+    bool isBusy() const { return m_busy; }
+
+    AccountBalanceFilter balanceFilter() const { return m_filterTab; }
+    AccountSort sortOrder() const { return m_sort; }
+    bool hidesZero() const { return m_hideZero; }
+    void setBalanceFilter(AccountBalanceFilter filter);
+
+    QCoro::Task<void> openFilterSheet();
+    QCoro::Task<void> openAddTransaction(std::optional<CustomerModel> initialCustomer);
+    QCoro::Task<void> openCustomerForm(std::optional<CustomerModel> initialCustomer);
+    QCoro::Task<void> openCustomerOptions(CustomerGroupInfo account);
+    QCoro::Task<void> deleteCustomerIfZero(CustomerGroupInfo account);
+    QCoro::Task<void> openSummaryPdf();
+
+signals:
+    // A card was tapped: the person's statement is wanted.
+    void statementRequested(const QString& customerId, const QString& customerName);
+    void installmentsRequested();
+    // The account list was built from the shop's data.
+    void pageViewed();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void rebuild(bool fromData);
+    void addMoreCards();
+    void updateTabs();
+
+    Repositories m_repositories;
+    QStackedWidget* m_stack;
+    QLineEdit* m_search;
+    TavlemRaisedButton* m_installments;
+    TavlemRaisedButton* m_pdf;
+    QList<TransactionChoiceButton*> m_tabs;
+    AccountFilterButton* m_filter;
+    QStackedWidget* m_area;
+    QLabel* m_loadingText;
+    QScrollArea* m_scroll;
+    QVBoxLayout* m_listColumn;
+    QLabel* m_empty;
+    TransactionsTotalsFooter* m_footer;
+
+    QList<CustomerModel> m_customers;
+    QList<TransactionModel> m_rows;
+    bool m_customersLoaded = false;
+    bool m_rowsLoaded = false;
+    CustomerAccounts m_accounts;
+    QList<CustomerGroupInfo> m_shown;
+    QList<CustomerSummaryCard*> m_cards;
+
+    AccountBalanceFilter m_filterTab = AccountBalanceFilter::All;
+    AccountSort m_sort = AccountSort::LatestInteraction;
+    bool m_hideZero = false;
+    bool m_busy = false;
+};

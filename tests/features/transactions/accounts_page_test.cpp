@@ -1,0 +1,136 @@
+#include "features/transactions/accounts_page_fixture.h"
+
+#include "support/screenshots.h"
+#include "ui/widgets/tavlem_list_tile.h"
+#include "ui/widgets/tavlem_raised_surface.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+
+namespace {
+QDateTime accountsHoursAgo(int hours) { return QDateTime::currentDateTime().addSecs(-3600 * hours); }
+} // namespace
+
+TEST_F(AccountsPageTest, CardsAndTotalsCountEveryRowOfAKnownCustomerAndAnUnsettledAccountStays) {
+    storeCustomer(QStringLiteral("k"), QStringLiteral("خالد"));
+    storeCustomer(QStringLiteral("r"), QStringLiteral("ريم"));
+    storeEntry(QStringLiteral("e1"), QStringLiteral("k"), QStringLiteral("خالد"), QStringLiteral("عليه"), 200, accountsHoursAgo(1));
+    storeEntry(QStringLiteral("e2"), QStringLiteral("k"), QStringLiteral("خالد"), QStringLiteral("له"), 50, accountsHoursAgo(2), true);
+    storeEntry(QStringLiteral("e3"), QStringLiteral("r"), QStringLiteral("ريم"), QStringLiteral(" له "), 75, accountsHoursAgo(3));
+    storeEntry(QStringLiteral("e4"), QStringLiteral("ghost"), QStringLiteral("خالد"), QStringLiteral("عليه"), 999, accountsHoursAgo(0));
+    openAccounts();
+
+    ASSERT_EQ(accounts->cards().size(), 2);
+    CustomerSummaryCard* khaled = card(QStringLiteral("k"));
+    CustomerSummaryCard* reem = card(QStringLiteral("r"));
+    ASSERT_TRUE(khaled && reem);
+    EXPECT_EQ(khaled->netText(), QStringLiteral("-150.00"));
+    EXPECT_EQ(khaled->accountColor(), TransactionColors::red);
+    EXPECT_EQ(khaled->countText(), QStringLiteral("2 حركات"));
+    EXPECT_EQ(reem->netText(), QStringLiteral("75.00"));
+    EXPECT_EQ(reem->accountColor(), TransactionColors::green);
+    EXPECT_EQ(accounts->footer()->creditText(), QStringLiteral("125.00"));
+    EXPECT_EQ(accounts->footer()->debitText(), QStringLiteral("-200.00"));
+    EXPECT_EQ(accounts->footer()->netText(), QStringLiteral("-75.00"));
+    EXPECT_EQ(accounts->footer()->netColor(), TransactionColors::red);
+    saveScreenshot(window.get(), QStringLiteral("accounts-page"));
+
+    activate(accounts->tabs().at(1));
+    EXPECT_EQ(accounts->balanceFilter(), AccountBalanceFilter::GaveToCustomer);
+    EXPECT_EQ(shownIds(), QStringList{QStringLiteral("k")});
+    EXPECT_EQ(accounts->footer()->creditText(), QStringLiteral("125.00"));
+    activate(accounts->tabs().at(0));
+    ASSERT_EQ(accounts->cards().size(), 2);
+
+    activate(card(QStringLiteral("k"))->optionsButton());
+    pressShown<TavlemListTile>(QStringLiteral("account-delete"));
+    EXPECT_TRUE(waitUntil([&] { return noticeText() == QStringLiteral("لا يمكن حذف العميل لأن رصيده ليس 0"); }));
+    EXPECT_EQ(openSheets(), 0);
+    EXPECT_EQ(storedCustomers().size(), 2);
+
+    // A card's tap asks for the person's statement.
+    QStringList asked;
+    QObject::connect(accounts, &TransactionsScreen::statementRequested, accounts,
+                     [&](const QString& id, const QString& name) { asked << id << name; });
+    activate(card(QStringLiteral("r"))->surface());
+    EXPECT_EQ(asked, QStringList({QStringLiteral("r"), QStringLiteral("ريم")}));
+}
+
+TEST_F(AccountsPageTest, SearchOrderAndHideZeroFollowTheKeysAndTheFooterKeepsEveryAccount) {
+    storeCustomer(QStringLiteral("a"), QStringLiteral("Ahmad"));
+    storeCustomer(QStringLiteral("m"), QStringLiteral("Mona"));
+    storeCustomer(QStringLiteral("s"), QStringLiteral("Sara"));
+    storeEntry(QStringLiteral("m1"), QStringLiteral("m"), QStringLiteral("Mona"), QStringLiteral("عليه"), 30,
+               QDateTime::currentDateTime().addDays(-1));
+    storeEntry(QStringLiteral("s1"), QStringLiteral("s"), QStringLiteral("Sara"), QStringLiteral("له"), 100,
+               QDateTime::currentDateTime().addDays(-11));
+    openAccounts();
+    EXPECT_EQ(shownIds(), QStringList({QStringLiteral("m"), QStringLiteral("s"), QStringLiteral("a")}));
+    EXPECT_TRUE(card(QStringLiteral("m"))->latestText().endsWith(QStringLiteral("(أمس)")));
+    EXPECT_TRUE(card(QStringLiteral("s"))->latestText().endsWith(QStringLiteral("(منذ 11 يوم)")));
+    EXPECT_EQ(card(QStringLiteral("a"))->latestText(), QStringLiteral("آخر تعامل: —"));
+    EXPECT_EQ(card(QStringLiteral("a"))->countText(), QStringLiteral("0 حركات"));
+    EXPECT_EQ(card(QStringLiteral("a"))->accountColor(), TransactionColors::green);
+
+    ASSERT_TRUE(navigateTo(accounts->searchField()));
+    typeKeys(QStringLiteral(" mO"));
+    EXPECT_EQ(shownIds(), QStringList{QStringLiteral("m")});
+    typeKeys(QStringLiteral("x"));
+    EXPECT_TRUE(accounts->emptyText()->isVisible());
+    EXPECT_EQ(accounts->footer()->creditText(), QStringLiteral("100.00"));
+    accounts->searchField()->clear();
+    press(Qt::Key_Escape);
+
+    // Choosing an order without "تطبيق" changes nothing.
+    activate(accounts->filterButton());
+    pressShown<TavlemListTile>(QStringLiteral("filter-amount"));
+    press(Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return openSheets() == 0; }));
+    EXPECT_EQ(accounts->sortOrder(), AccountSort::LatestInteraction);
+
+    activate(accounts->filterButton());
+    pressShown<TavlemListTile>(QStringLiteral("filter-amount"));
+    pressShown<QCheckBox>(QStringLiteral("filter-zero"));
+    pressShown<TavlemRaisedButton>(QStringLiteral("filter-apply"));
+    ASSERT_TRUE(waitUntil([&] { return openSheets() == 0; }));
+    EXPECT_EQ(shownIds(), QStringList({QStringLiteral("s"), QStringLiteral("m")}));
+    EXPECT_TRUE(accounts->filterButton()->isMarked());
+    activate(accounts->tabs().at(3));
+    EXPECT_EQ(shownIds(), QStringList{QStringLiteral("a")});
+}
+
+TEST_F(AccountsPageTest, ASettledAccountIsDeletedAfterItsConfirmation) {
+    storeCustomer(QStringLiteral("a"), QStringLiteral("Ahmad"));
+    storeCustomer(QStringLiteral("m"), QStringLiteral("Mona"));
+    storeEntry(QStringLiteral("a1"), QStringLiteral("a"), QStringLiteral("Ahmad"), QStringLiteral("عليه"), 20, accountsHoursAgo(2));
+    storeEntry(QStringLiteral("a2"), QStringLiteral("a"), QStringLiteral("Ahmad"), QStringLiteral("له"), 20.005, accountsHoursAgo(1));
+    openAccounts();
+    activate(card(QStringLiteral("a"))->optionsButton());
+    pressShown<TavlemListTile>(QStringLiteral("account-delete"));
+    QLabel* question = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QLabel* label : window->findChildren<QLabel*>())
+            if (label->isVisible() && label->text().startsWith(QStringLiteral("هل تريد حذف العميل \"Ahmad\" نهائيًا"))) question = label;
+        return question != nullptr;
+    }));
+    saveScreenshot(window.get(), QStringLiteral("accounts-delete-confirm"));
+    pressShown<TavlemRaisedButton>(QStringLiteral("customer-delete-confirm-button"));
+    ASSERT_TRUE(waitUntil([&] { return noticeText() == QStringLiteral("تم حذف العميل بنجاح"); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return shownIds() == QStringList{QStringLiteral("m")}; }));
+    EXPECT_EQ(outboxCount(QStringLiteral("delete_customer")), 1);
+}
+
+TEST_F(AccountsPageTest, TheControlsFollowTheRightsAndTheInstallmentsButtonItsRoute) {
+    grantOnly({QStringLiteral("transaction.receive")});
+    openAccounts();
+    EXPECT_FALSE(accounts->pdfButton()->isVisible());
+    EXPECT_TRUE(accounts->footer()->addTransactionButton()->isVisible());
+    EXPECT_FALSE(accounts->footer()->addCustomerButton()->isVisible());
+    EXPECT_FALSE(accounts->installmentsButton()->isEnabled());
+    grantOnly({QStringLiteral("transactions.export"), QStringLiteral("customer.create")});
+    processEvents();
+    EXPECT_TRUE(accounts->pdfButton()->isVisible());
+    EXPECT_FALSE(accounts->footer()->addTransactionButton()->isVisible());
+    EXPECT_TRUE(accounts->footer()->addCustomerButton()->isVisible());
+}
