@@ -113,6 +113,8 @@ CustomerDetailsScreen::CustomerDetailsScreen(StatementPerson person, CustomerSta
     });
 }
 
+StatementTable* CustomerDetailsScreen::table() const { return m_table; }
+
 void CustomerDetailsScreen::refresh() {
     if (isLoading()) {
         setTitle((m_showArchived ? QStringLiteral("الفواتير المؤرشفة: ") : QStringLiteral("كشف حساب: ")) +

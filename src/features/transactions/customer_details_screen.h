@@ -55,7 +55,7 @@ public:
     // The person's rows in statement order, archived ones included.
     const QList<TransactionModel>& rows() const { return m_rows; }
     bool isArchiveBusy() const { return m_archiveBusy; }
-    StatementTable* table() const { return m_table; }
+    StatementTable* table() const;
 
     // The archive sheet over every row; writes what changed.
     QCoro::Task<void> showArchiveInvoicesSheet();

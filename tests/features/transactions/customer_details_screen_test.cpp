@@ -191,6 +191,10 @@ TEST_F(CustomerStatementScreenTest, PdfOfChosenInvoicesOpensItsPreviewUnderASafe
     EXPECT_FALSE(preview->fileName().contains(QStringLiteral("..")));
     EXPECT_TRUE(preview->fileName().startsWith(QStringLiteral("customer-statement-أحمد")));
     ASSERT_TRUE(waitUntil([&] { return preview->preview()->document()->pageCount() > 0; }));
+    // Only the chosen 40 given: its balance starts from 0, not from the 100 before it.
+    const QString text = preview->preview()->document()->getAllText(0).text();
+    EXPECT_TRUE(text.contains(QStringLiteral("-40.00"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("60.00"))) << text.toStdString();
     saveScreenshot(window.get(), QStringLiteral("statement_pdf_preview"));
 }
 
