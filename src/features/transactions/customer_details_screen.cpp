@@ -1,0 +1,380 @@
+#include "features/transactions/customer_details_screen.h"
+
+#include "errors/tavlem_error.h"
+#include "features/transactions/customer_accounts.h"
+#include "features/transactions/statement_sheets.h"
+#include "features/transactions/statement_table.h"
+#include "printing/print_document.h"
+#include "repositories/customer_repository.h"
+#include "repositories/transaction_repository.h"
+#include "services/guided_task_events.h"
+#include "services/permission_access.h"
+#include "ui/theme/tavlem_theme.h"
+#include "ui/widgets/permission_target.h"
+#include "ui/widgets/routed_pdf_preview.h"
+#include "ui/widgets/tavlem_list_tile.h"
+#include "ui/widgets/tavlem_raised_button.h"
+#include "ui/widgets/top_bar_notice.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+const QColor kGreen(0x2E, 0x7D, 0x32);
+const QColor kRed(0xC6, 0x28, 0x28);
+
+QLabel* text(const QString& value, QWidget* parent, int size = 14, bool bold = false) {
+    auto* label = new QLabel(value, parent);
+    label->setFont(TavlemTheme::font(size, bold ? QFont::Bold : QFont::Normal));
+    label->setWordWrap(true);
+    return label;
+}
+
+QLabel* badge(const QString& value, const QString& name, QWidget* parent) {
+    QLabel* label = text(value, parent, 13, true);
+    label->setObjectName(name);
+    label->setWordWrap(false);
+    label->setStyleSheet(QStringLiteral("background: #dceafb; color: #0d47a1; border-radius: 10px; padding: 2px 10px;"));
+    return label;
+}
+
+QLabel* centred(const QString& value, const QString& name, QWidget* parent) {
+    QLabel* label = text(value, parent, 15);
+    label->setObjectName(name);
+    label->setAlignment(Qt::AlignCenter);
+    label->setMinimumHeight(120);
+    return label;
+}
+
+void paint(QLabel* label, const QColor& colour) { label->setStyleSheet(QStringLiteral("color: %1;").arg(colour.name())); }
+
+// One figure of the bottom bar: its caption over its value.
+QLabel* figure(const QString& caption, const QString& name, QHBoxLayout* row, QWidget* parent) {
+    auto* box = new QWidget(parent);
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(6, 0, 6, 0);
+    column->setSpacing(2);
+    QLabel* title = text(caption, box, 12);
+    title->setAlignment(Qt::AlignCenter);
+    title->setStyleSheet(QStringLiteral("color: #5f6f82;"));
+    column->addWidget(title);
+    QLabel* value = text(QString(), box, 15, true);
+    value->setObjectName(name);
+    value->setAlignment(Qt::AlignCenter);
+    column->addWidget(value);
+    row->addWidget(box, 1);
+    return value;
+}
+
+QString money(double value) { return QString::number(value, 'f', 2); }
+} // namespace
+
+CustomerDetailsScreen::CustomerDetailsScreen(StatementPerson person, CustomerStatementDependencies dependencies,
+                                             bool showArchived, QWidget* parent)
+    : TavlemPage(QString(), parent), m_person(std::move(person)), m_dependencies(std::move(dependencies)),
+      m_showArchived(showArchived) {
+    setObjectName(showArchived ? QStringLiteral("archived-invoices-page") : QStringLiteral("customer-statement-page"));
+    setLayoutDirection(Qt::RightToLeft);
+    if (!m_showArchived) {
+        m_pdf = addBarAction(QStringLiteral("PDF"), QStringLiteral("تصدير PDF"));
+        m_pdf->setObjectName(QStringLiteral("statement.pdf"));
+        m_pdf->setAccessibleName(QStringLiteral("تصدير PDF"));
+        m_pdf->setEnabled(false);
+        PermissionTarget::attach(m_pdf, QStringLiteral("statement.pdf"));
+        connect(m_pdf, &QToolButton::clicked, this, [this] { showPdfInvoicesSheet(); });
+        buildBottomBar();
+    }
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(QStringLiteral("statement-scroll"));
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    auto* loading = new QProgressBar(m_scroll);
+    loading->setObjectName(QStringLiteral("statement-loading"));
+    loading->setRange(0, 0);
+    loading->setTextVisible(false);
+    m_scroll->setWidget(loading);
+    setBody(m_scroll);
+    refresh();
+
+    m_dependencies.customers->watchCustomersForUser(this, [this](const QList<CustomerModel>& customers) {
+        m_customers = customers;
+        refresh();
+    });
+    m_dependencies.transactions->watchTransactionsForUser(this, [this](const QList<TransactionModel>& rows) {
+        m_transactions = rows;
+        refresh();
+    });
+}
+
+StatementTable* CustomerDetailsScreen::table() const { return m_table; }
+
+void CustomerDetailsScreen::refresh() {
+    if (isLoading()) {
+        setTitle((m_showArchived ? QStringLiteral("الفواتير المؤرشفة: ") : QStringLiteral("كشف حساب: ")) +
+                 m_person.customerName);
+        return;
+    }
+    m_record = CustomerAccounts::firstCustomerById(*m_customers, m_person.customerId);
+    if (m_person.customerName.trimmed().isEmpty() && m_record) m_person.customerName = m_record->name.trimmed();
+    m_rows = CustomerStatement::rowsOf(m_person, m_record, *m_transactions);
+    setTitle((m_showArchived ? QStringLiteral("الفواتير المؤرشفة: ") : QStringLiteral("كشف حساب: ")) +
+             m_person.customerName);
+
+    const int scrolled = m_scroll->verticalScrollBar()->value();
+    QWidget* body = m_showArchived ? buildArchivedBody() : buildStatementBody();
+    delete m_scroll->takeWidget();
+    m_scroll->setWidget(body);
+    body->show();
+    if (m_table) m_table->followScroll(m_scroll);
+    m_scroll->verticalScrollBar()->setValue(scrolled);
+    if (!m_showArchived) updateBottomBar();
+
+    QTimer::singleShot(0, this, [this] {
+        TavlemPageStack* stack = TavlemPageStack::of(this);
+        if (isVisible() && (!stack || stack->top() == this))
+            GuidedTaskEvents::instance().emitEvent(QStringLiteral("customerViewed"),
+                                                   {{QStringLiteral("name"), m_person.customerName},
+                                                    {QStringLiteral("id"), m_person.customerId}});
+    });
+    emit refreshed();
+}
+
+QWidget* CustomerDetailsScreen::buildStatementBody() {
+    auto* body = new QWidget;
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(8, 8, 8, 8);
+    column->setSpacing(8);
+    QList<TransactionModel> shown;
+    for (const TransactionModel& row : std::as_const(m_rows))
+        if (!row.isArchived) shown << row;
+
+    auto* caption = new QHBoxLayout;
+    caption->addWidget(text(QStringLiteral("سجل المعاملات الأخير"), body, 16, true), 1);
+    caption->addWidget(badge(QString::number(shown.size()) + QStringLiteral(" حركات"), QStringLiteral("statement-count"), body));
+    column->addLayout(caption);
+    column->addWidget(buildArchivedInvoicesBar(body));
+    if (!shown.isEmpty()) {
+        column->addWidget(buildTable(shown, QStringLiteral("statement.table"), body));
+    } else {
+        m_table = nullptr;
+        column->addWidget(centred(m_rows.isEmpty()
+                                      ? QStringLiteral("لا توجد معاملات بعد لهذا العميل")
+                                      : QStringLiteral("تمت أرشفة كل الفواتير\nاضغط على شريط الفواتير المؤرشفة لفتح صفحتها"),
+                                  QStringLiteral("statement-empty"), body));
+    }
+    column->addStretch(1);
+    if (m_pdf) m_pdf->setEnabled(!m_rows.isEmpty());
+    return body;
+}
+
+QWidget* CustomerDetailsScreen::buildArchivedBody() {
+    auto* body = new QWidget;
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(8, 8, 8, 8);
+    column->setSpacing(8);
+    QList<TransactionModel> archived;
+    for (const TransactionModel& row : std::as_const(m_rows))
+        if (row.isArchived) archived << row;
+    auto* head = new QHBoxLayout;
+    head->addStretch(1);
+    head->addWidget(badge(QString::number(CustomerStatement::archivedGroupCount(m_rows)) + QStringLiteral(" فاتورة"),
+                          QStringLiteral("archived-count"), body));
+    column->addLayout(head);
+    QLabel* note = text(QStringLiteral("هذه الفواتير محفوظة كمرجع ولا يؤثر عرضها على الرصيد."), body);
+    note->setStyleSheet(QStringLiteral("background: #fff8e1; border-radius: 10px; padding: 10px;"));
+    column->addWidget(note);
+    if (!archived.isEmpty()) {
+        column->addWidget(buildTable(archived, QStringLiteral("statement.archivedTable"), body));
+    } else {
+        m_table = nullptr;
+        column->addWidget(centred(QStringLiteral("لا توجد فواتير مؤرشفة"), QStringLiteral("statement-empty"), body));
+    }
+    column->addSpacing(24);
+    column->addStretch(1);
+    return body;
+}
+
+QWidget* CustomerDetailsScreen::buildArchivedInvoicesBar(QWidget* parent) {
+    auto* bar = new QWidget(parent);
+    bar->setObjectName(QStringLiteral("statement.archive"));
+    PermissionTarget::attach(bar, QStringLiteral("statement.archive"));
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(0, 0, 0, 0);
+    const int archivedGroups = CustomerStatement::archivedGroupCount(m_rows);
+    const bool anyArchived =
+        std::any_of(m_rows.cbegin(), m_rows.cend(), [](const TransactionModel& r) { return r.isArchived; });
+    auto* open = new TavlemListTile(QStringLiteral("الفواتير المؤرشفة"), bar);
+    open->setObjectName(QStringLiteral("archived-open"));
+    open->setLeadingIcon(style()->standardIcon(QStyle::SP_DirClosedIcon));
+    auto* trailing = new QWidget(open);
+    auto* trail = new QHBoxLayout(trailing);
+    trail->setContentsMargins(0, 0, 0, 0);
+    trail->addWidget(badge(QString::number(archivedGroups), QStringLiteral("archived-badge"), trailing));
+    trail->addWidget(text(QStringLiteral("‹"), trailing, 18, true));
+    open->setTrailing(trailing);
+    open->setEnabled(anyArchived);
+    connect(open, &TavlemListTile::tapped, this, [this] { openArchivedPage(); });
+    row->addWidget(open, 1);
+
+    m_archive = new TavlemRaisedButton(QStringLiteral("أرشفة"), bar);
+    m_archive->setObjectName(QStringLiteral("statement-archive-run"));
+    m_archive->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
+    m_archive->setFixedWidth(92);
+    m_archive->setEnabled(!m_rows.isEmpty() && !m_archiveBusy);
+    connect(m_archive, &QAbstractButton::clicked, this, [this] { showArchiveInvoicesSheet(); });
+    row->addWidget(m_archive);
+    m_archiveProgress = new QProgressBar(bar);
+    m_archiveProgress->setObjectName(QStringLiteral("statement-archive-progress"));
+    m_archiveProgress->setRange(0, 0);
+    m_archiveProgress->setTextVisible(false);
+    m_archiveProgress->setFixedSize(40, 8);
+    m_archiveProgress->setVisible(m_archiveBusy);
+    row->addWidget(m_archiveProgress, 0, Qt::AlignVCenter);
+    return bar;
+}
+
+QWidget* CustomerDetailsScreen::buildTable(const QList<TransactionModel>& shown, const QString& id, QWidget* parent) {
+    StatementTable::Actions actions{
+        .tap = [this](const TransactionModel& row) { openRowInvoice(row); },
+        .longPress = [this](const TransactionModel& row) { openRowActions(row); },
+        .edit = {},
+    };
+    if (m_dependencies.entrySheets.edit) actions.edit = [this](const TransactionModel& row) { editRow(row); };
+    m_table = new StatementTable(shown, CustomerStatement::runningBalances(m_rows), std::move(actions), parent);
+    m_table->setObjectName(id);
+    return m_table;
+}
+
+void CustomerDetailsScreen::buildBottomBar() {
+    auto* bar = new QWidget(this);
+    bar->setObjectName(QStringLiteral("statement.summary"));
+    bar->setAttribute(Qt::WA_StyledBackground);
+    bar->setStyleSheet(QStringLiteral("#statement\\.summary { background: white; border-top: 1px solid #d6e3f3; }"));
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(12, 8, 12, 8);
+    if (m_dependencies.entrySheets.add) {
+        auto* add = new TavlemRaisedButton(QStringLiteral("+"), bar);
+        add->setObjectName(QStringLiteral("statement.add"));
+        add->setToolTip(QStringLiteral("إضافة معاملة"));
+        add->setAccessibleName(QStringLiteral("إضافة معاملة"));
+        add->setPrimary(true);
+        add->setFixedSize(52, 46);
+        PermissionTarget::attach(add, QStringLiteral("statement.add"));
+        connect(add, &QAbstractButton::clicked, this, [this] {
+            if (!isLoading()) m_dependencies.entrySheets.add(this, *m_customers, m_record);
+        });
+        row->addWidget(add);
+    }
+    m_received = figure(QStringLiteral("أخذت منه"), QStringLiteral("statement-total-received"), row, bar);
+    m_given = figure(QStringLiteral("أعطيت له"), QStringLiteral("statement-total-given"), row, bar);
+    m_net = figure(QStringLiteral("الصافي"), QStringLiteral("statement-total-net"), row, bar);
+    m_phone = figure(QStringLiteral("رقم الهاتف"), QStringLiteral("statement-phone"), row, bar);
+    m_last = figure(QStringLiteral("آخر معاملة"), QStringLiteral("statement-last"), row, bar);
+    paint(m_received, kGreen);
+    paint(m_given, kRed);
+    bottomBar()->addWidget(bar);
+}
+
+void CustomerDetailsScreen::updateBottomBar() {
+    const StatementTotals totals = CustomerStatement::totals(m_rows);
+    m_received->setText(money(totals.received));
+    m_given->setText(money(totals.given));
+    m_net->setText(money(totals.net()));
+    paint(m_net, totals.net() >= 0 ? kGreen : kRed);
+    m_phone->setText(CustomerStatement::phone(m_record, m_rows).value_or(QStringLiteral("لا يوجد رقم هاتف")));
+    m_last->setText(CustomerStatement::lastTransactionText(m_rows, QDate::currentDate()));
+}
+
+void CustomerDetailsScreen::setArchiveBusy(bool busy) {
+    m_archiveBusy = busy;
+    if (m_archive) m_archive->setEnabled(!busy && !m_rows.isEmpty());
+    if (m_archiveProgress) m_archiveProgress->setVisible(busy);
+}
+
+void CustomerDetailsScreen::openArchivedPage() {
+    if (TavlemPageStack* stack = TavlemPageStack::of(this))
+        stack->push(new CustomerDetailsScreen(m_person, m_dependencies, true));
+}
+
+void CustomerDetailsScreen::openRowInvoice(const TransactionModel& row) {
+    const QString invoiceId = row.invoiceId.value_or(QString());
+    if (!invoiceId.isEmpty()) showInvoiceDetailsSheet(this, invoiceId);
+}
+
+void CustomerDetailsScreen::openRowActions(const TransactionModel& row) {
+    // The page follows the delete through its live list; nothing more to rebuild.
+    showTransactionActionsSheet(this, {}, row);
+}
+
+void CustomerDetailsScreen::editRow(const TransactionModel& row) {
+    if (!isLoading()) m_dependencies.entrySheets.edit(this, *m_customers, m_record, row);
+}
+
+QCoro::Task<void> CustomerDetailsScreen::showArchiveInvoicesSheet() {
+    if (m_archiveBusy || !PermissionAccess::check(QStringLiteral("transaction.archive"))) co_return;
+    const QList<StatementGroup> groups = CustomerStatement::groups(m_rows);
+    if (groups.isEmpty()) co_return;
+    const QPointer<CustomerDetailsScreen> self(this);
+    const std::shared_ptr<TransactionRepository> repository = m_dependencies.transactions;
+    const std::optional<QSet<QString>> selected = co_await showArchiveInvoicesSelection(this, groups);
+    if (!self || !selected) co_return;
+    const StatementArchiveChange change = CustomerStatement::archiveChange(groups, *selected);
+    if (change.isEmpty()) co_return;
+    setArchiveBusy(true);
+    try {
+        if (!change.archive.isEmpty()) co_await repository->setTransactionsArchived(true, change.archive);
+        if (!change.restore.isEmpty()) co_await repository->setTransactionsArchived(false, change.restore);
+        if (self) TopBarNotice::showSuccess(QStringLiteral("تم تحديث أرشيف كشف الحساب"));
+    } catch (const std::exception& e) {
+        if (self) TopBarNotice::showError(QStringLiteral("تعذر تحديث الأرشيف: ") + errorText(e));
+    }
+    if (self) setArchiveBusy(false);
+}
+
+QCoro::Task<void> CustomerDetailsScreen::showPdfInvoicesSheet() {
+    if (!PermissionAccess::check(QStringLiteral("transactions.export"))) co_return;
+    const QList<StatementGroup> groups = CustomerStatement::groups(m_rows);
+    const std::optional<QString> phone = CustomerStatement::phone(m_record, m_rows);
+    const QPointer<CustomerDetailsScreen> self(this);
+    const std::optional<StatementPdfSelection> selection = co_await showPdfInvoicesSelection(this, groups);
+    if (!self || !selection) co_return;
+    const QList<TransactionModel> rows = CustomerStatement::pdfRows(groups, selection->selectedKeys, selection->includeArchived);
+    if (!rows.isEmpty()) co_await generateCustomerStatementPdf(phone, rows);
+}
+
+QCoro::Task<void> CustomerDetailsScreen::generateCustomerStatementPdf(std::optional<QString> phone,
+                                                                      QList<TransactionModel> rows) {
+    if (!PermissionAccess::check(QStringLiteral("transactions.export"))) co_return;
+    try {
+        const QByteArray bytes = PrintDocument::build(
+            PrintKind::customerStatement,
+            {CustomerStatement::pdfDocument(m_person.customerName, phone, rows, QDateTime::currentDateTime())});
+        TavlemPageStack* stack = TavlemPageStack::of(this);
+        if (!stack) throw StateError(QStringLiteral("تعذر فتح المعاينة"));
+        stack->push(new StatementPdfPreviewScreen(bytes, CustomerStatement::pdfFileName(m_person.customerName)));
+    } catch (const std::exception& e) {
+        TopBarNotice::showError(QStringLiteral("تعذر تصدير ملف PDF: ") + errorText(e));
+    }
+}
+
+StatementPdfPreviewScreen::StatementPdfPreviewScreen(const QByteArray& bytes, const QString& fileName, QWidget* parent)
+    : TavlemPage(QStringLiteral("معاينة كشف الحساب"), parent), m_fileName(fileName) {
+    setObjectName(QStringLiteral("statement-pdf-preview"));
+    m_preview = new RoutedPdfPreview([bytes](PdfPageFormat) -> QCoro::Task<QByteArray> { co_return bytes; }, fileName,
+                                     PdfPageFormat::a4(), RoutedPdfPreview::routedPrinter(), this);
+    setBody(m_preview);
+}
+
+CustomerDetailsScreen* openCustomerStatement(TavlemPageStack* stack, StatementPerson person,
+                                             CustomerStatementDependencies dependencies) {
+    auto* page = new CustomerDetailsScreen(std::move(person), std::move(dependencies));
+    stack->push(page);
+    return page;
+}

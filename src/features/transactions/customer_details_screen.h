@@ -1,0 +1,121 @@
+#pragma once
+
+#include "features/transactions/customer_statement.h"
+#include "ui/widgets/tavlem_page_stack.h"
+
+#include <QCoroTask>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class CustomerRepository;
+class QLabel;
+class QProgressBar;
+class QScrollArea;
+class QToolButton;
+class RoutedPdfPreview;
+class StatementTable;
+class TavlemListTile;
+class TavlemRaisedButton;
+class TransactionRepository;
+
+// The debt entry sheet's two doors, handed in by whoever owns that sheet; a
+// door left empty takes its control off the statement.
+struct StatementEntrySheets {
+    using Add = std::function<void(QWidget* context, const QList<CustomerModel>& customers,
+                                   const std::optional<CustomerModel>& customer)>;
+    using Edit = std::function<void(QWidget* context, const QList<CustomerModel>& customers,
+                                    const std::optional<CustomerModel>& customer, const TransactionModel& row)>;
+    Add add;
+    Edit edit;
+};
+
+struct CustomerStatementDependencies {
+    std::shared_ptr<TransactionRepository> transactions;
+    std::shared_ptr<CustomerRepository> customers;
+    StatementEntrySheets entrySheets;
+};
+
+// One person's statement: every debt row in time order with its running
+// balance, the totals, the archive of whole invoices and the PDF. With
+// `showArchived` it is the page of the archived invoices instead. It keeps no
+// data: it follows the shop's live customers and entries.
+class CustomerDetailsScreen : public TavlemPage {
+    Q_OBJECT
+public:
+    // An empty name is taken from the customer record once it is read.
+    CustomerDetailsScreen(StatementPerson person, CustomerStatementDependencies dependencies, bool showArchived = false,
+                          QWidget* parent = nullptr);
+
+    bool isLoading() const { return !m_customers || !m_transactions; }
+    bool showsArchived() const { return m_showArchived; }
+    const StatementPerson& person() const { return m_person; }
+    // The person's rows in statement order, archived ones included.
+    const QList<TransactionModel>& rows() const { return m_rows; }
+    bool isArchiveBusy() const { return m_archiveBusy; }
+    StatementTable* table() const;
+
+    // The archive sheet over every row; writes what changed.
+    QCoro::Task<void> showArchiveInvoicesSheet();
+    // The invoice choice, then the document and its preview page.
+    QCoro::Task<void> showPdfInvoicesSheet();
+
+signals:
+    // The lists were read and the page shows them.
+    void refreshed();
+
+private:
+    void refresh();
+    QWidget* buildStatementBody();
+    QWidget* buildArchivedBody();
+    QWidget* buildArchivedInvoicesBar(QWidget* parent);
+    QWidget* buildTable(const QList<TransactionModel>& shown, const QString& id, QWidget* parent);
+    void buildBottomBar();
+    void updateBottomBar();
+    void setArchiveBusy(bool busy);
+    void openArchivedPage();
+    void openRowInvoice(const TransactionModel& row);
+    void openRowActions(const TransactionModel& row);
+    void editRow(const TransactionModel& row);
+    QCoro::Task<void> generateCustomerStatementPdf(std::optional<QString> phone, QList<TransactionModel> rows);
+
+    StatementPerson m_person;
+    CustomerStatementDependencies m_dependencies;
+    bool m_showArchived;
+    std::optional<QList<CustomerModel>> m_customers;
+    std::optional<QList<TransactionModel>> m_transactions;
+    std::optional<CustomerModel> m_record;
+    QList<TransactionModel> m_rows;
+    bool m_archiveBusy = false;
+
+    QScrollArea* m_scroll = nullptr;
+    QPointer<StatementTable> m_table;
+    QToolButton* m_pdf = nullptr;
+    QPointer<TavlemRaisedButton> m_archive;
+    QPointer<QProgressBar> m_archiveProgress;
+    QLabel* m_received = nullptr;
+    QLabel* m_given = nullptr;
+    QLabel* m_net = nullptr;
+    QLabel* m_phone = nullptr;
+    QLabel* m_last = nullptr;
+};
+
+// The preview of a statement PDF: the pages, A4 or Letter, printing and a
+// copy saved under the file name.
+class StatementPdfPreviewScreen : public TavlemPage {
+    Q_OBJECT
+public:
+    StatementPdfPreviewScreen(const QByteArray& bytes, const QString& fileName, QWidget* parent = nullptr);
+    RoutedPdfPreview* preview() const { return m_preview; }
+    QString fileName() const { return m_fileName; }
+
+private:
+    RoutedPdfPreview* m_preview;
+    QString m_fileName;
+};
+
+// Pushes the statement of `person` on `stack`.
+CustomerDetailsScreen* openCustomerStatement(TavlemPageStack* stack, StatementPerson person,
+                                             CustomerStatementDependencies dependencies);
