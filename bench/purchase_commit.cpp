@@ -1,6 +1,7 @@
 // A 20-line purchase paid in part (supplier statement, drawer row, stock
-// raised) on a database of 100k products and 500k invoices, against the same
-// rows written by hand-written SQL in one transaction.
+// raised), also with its products saved as the add sheet does, on a database
+// of 100k products and 500k invoices, against the same rows written by
+// hand-written SQL in one transaction.
 #include "bench_catalogue.h"
 #include "local_db/local_outbox_service.h"
 #include "local_db/tavlem_local_database.h"
@@ -70,6 +71,21 @@ void BM_Purchase20Lines(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Purchase20Lines)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// The add sheet's purchase: each line's product saved (fields updated, its own
+// upload row) in the same transaction before the invoice raises the counts.
+void BM_Purchase20LinesWritingProducts(benchmark::State& state) {
+    LocalPurchaseBackend backend;
+    PurchaseRequest request = world().request;
+    request.writesProducts = true;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(backend.createPurchaseInvoice(request));
+        state.PauseTiming();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_Purchase20LinesWritingProducts)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // The rows one purchase writes, by hand: the next number, the invoice, its 20
 // lines and count increments, the supplier, 20 statement rows and the paid

@@ -13,6 +13,7 @@
 #include "local_db/local_outbox_service.h"
 #include "remote/backend_client.h"
 #include "repositories/category_repository.h"
+#include "repositories/customer_repository.h"
 #include "repositories/maintenance_repository.h"
 #include "repositories/pos_machine_repository.h"
 #include "repositories/product_repository.h"
@@ -149,7 +150,8 @@ void installApplicationServices() {
                                     .machines = registry.find<POSMachineRepository>(),
                                     .warehouses = registry.find<WarehouseRepository>(),
                                     .purchases = registry.find<PurchaseRepository>(),
-                                    .productsController = registry.find<InventoryProductsController>()},
+                                    .productsController = registry.find<InventoryProductsController>(),
+                                    .customers = registry.find<CustomerRepository>()},
                                    parent);
     });
     ShellPages::setPageFactory(QStringLiteral("home"),

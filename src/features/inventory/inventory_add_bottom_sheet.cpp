@@ -1,6 +1,7 @@
 #include "features/inventory/inventory_add_bottom_sheet.h"
 
 #include "errors/tavlem_error.h"
+#include "features/inventory/inventory_suggestion_boxes.h"
 #include "features/inventory/inventory_ui.h"
 #include "features/warehouses/warehouse_ui.h"
 #include "repositories/category_repository.h"
@@ -224,11 +225,12 @@ QWidget* InventoryAddSheet::buildResourceTab(bool machines) {
     auto* column = new QVBoxLayout(page);
     const QString prefix = machines ? QStringLiteral("add.machine.") : QStringLiteral("add.wallet.");
     column->addWidget(sectionTitle(machines ? QStringLiteral("ماكينات POS") : QStringLiteral("المحافظ"), page));
-    int& action = machines ? m_machineAction : m_walletAction;
+    InventoryResourcePane& state = pane(machines);
+    state.payType = kCash;
     auto* toggle = actionToggle(
         machines ? QStringLiteral("إضافة ماكينة") : QStringLiteral("إضافة محفظة"),
-        machines ? QStringLiteral("شحن ماكينة") : QStringLiteral("شحن محفظة"), [&action](int chosen) { action = chosen; },
-        machines ? &m_machineSegments : &m_walletSegments);
+        machines ? QStringLiteral("شحن ماكينة") : QStringLiteral("شحن محفظة"),
+        [&state](int chosen) { state.action = chosen; }, &state.segments);
     PermissionTarget::attach(toggle, prefix + QStringLiteral("mode"));
     column->addWidget(toggle);
 
@@ -269,39 +271,31 @@ QWidget* InventoryAddSheet::buildResourceTab(bool machines) {
 
     connect(pay, &QComboBox::currentTextChanged, this, [this, machines](const QString& text) {
         if (m_filling) return;
-        (machines ? m_machinePayType : m_walletPayType) = text;
+        pane(machines).payType = text;
         refresh();
     });
     connect(box, &QComboBox::currentIndexChanged, this, [this, machines, box](int index) {
         if (m_filling || index <= 0) return;
-        (machines ? m_selectedMachineId : m_selectedWalletId) = box->itemData(index).toString();
-        (machines ? m_selectedMachineName : m_selectedWalletName) = box->itemText(index);
+        pane(machines).selectedId = box->itemData(index).toString();
+        pane(machines).selectedName = box->itemText(index);
     });
-    if (machines) {
-        m_fields.machineName = name;
-        m_fields.machineAmount = amount;
-        m_fields.machinePerson = person;
-        m_machineAdd = add;
-        m_machineCharge = charge;
-        m_machineBox = box;
-        m_machinePay = pay;
+    (machines ? m_fields.machineName : m_fields.walletName) = name;
+    (machines ? m_fields.machineAmount : m_fields.walletAmount) = amount;
+    (machines ? m_fields.machinePerson : m_fields.walletPerson) = person;
+    state.add = add;
+    state.charge = charge;
+    state.select = box;
+    state.payment = pay;
+    if (machines)
         m_dependencies.machines->watchMachines(this, [this](const QList<POSMachineModel>& list) {
             m_machines = list;
             refresh();
         });
-    } else {
-        m_fields.walletName = name;
-        m_fields.walletAmount = amount;
-        m_fields.walletPerson = person;
-        m_walletAdd = add;
-        m_walletCharge = charge;
-        m_walletBox = box;
-        m_walletPay = pay;
+    else
         m_dependencies.wallets->watchWallets(this, [this](const QList<WalletModel>& list) {
             m_wallets = list;
             refresh();
         });
-    }
     return page;
 }
 
@@ -335,11 +329,23 @@ QWidget* InventoryAddSheet::buildGoodsTab() {
     m_fields.classification =
         field(QStringLiteral("التصنيف (اختياري)"), QStringLiteral("add.purchase.classification"), m_purchase);
     purchase->addWidget(m_fields.classification);
+    if (!m_options.educationalPreview) {
+        m_classificationBox = new InventoryClassificationSuggestionBox(
+            m_fields.classification, m_dependencies.products,
+            [this](const QString& classification) {
+                m_fields.classification->setText(classification);
+                m_fields.classification->setCursorPosition(static_cast<int>(classification.size()));
+            },
+            m_purchase);
+        purchase->addWidget(m_classificationBox);
+    }
     m_fields.group = field(QStringLiteral("المجموعة (اختيارية)"), QStringLiteral("add.purchase.group"), m_purchase);
     m_groupRow = m_fields.group;
     purchase->addWidget(m_fields.group);
     m_fields.productName = field(QStringLiteral("اسم المنتج"), QStringLiteral("add.purchase.name"), m_purchase);
     purchase->addWidget(m_fields.productName);
+    // The barcode field comes below; the catalogue box is made once both exist.
+    const int catalogueAt = purchase->count();
     auto* countRow = new QHBoxLayout();
     m_fields.quantity = field(QStringLiteral("الكمية"), QStringLiteral("add.purchase.count"), m_purchase);
     m_fields.quantity->setText(QStringLiteral("1"));
@@ -369,6 +375,12 @@ QWidget* InventoryAddSheet::buildGoodsTab() {
         field(QStringLiteral("سعر البيع جملة (اختياري)"), QStringLiteral("add.purchase.wholesale"), m_purchase);
     m_wholesaleRow = m_fields.wholesale;
     purchase->addWidget(m_fields.wholesale);
+    if (!m_options.educationalPreview) {
+        m_catalogueBox = new InventoryProductCatalogSuggestionBox(
+            m_fields.productName, m_fields.barcode, {m_dependencies.products, m_dependencies.warehouses}, 1,
+            [this](const ProductModel& product) { chooseCatalogProduct(product); }, m_purchase);
+        purchase->insertWidget(catalogueAt, m_catalogueBox);
+    }
     purchase->addWidget(actionButton(QStringLiteral("إضافة للسلة"), QStringLiteral("add.purchase.cartAdd"),
                                      [this] { return addToCart(); }));
     auto* cart = new QWidget(m_purchase);
@@ -405,6 +417,7 @@ QWidget* InventoryAddSheet::buildGoodsTab() {
         for (QLineEdit* cleared : {m_fields.productName, m_fields.barcode, m_fields.buy, m_fields.sell,
                                    m_fields.wholesale, m_fields.classification, m_fields.group})
             cleared->clear();
+        showCategoryToBoxes();
     });
     m_dependencies.categories->watchCategoriesForUser(this, [this](const QList<CategoryModel>& categories) {
         m_categoryNames.clear();
@@ -421,19 +434,17 @@ void InventoryAddSheet::refresh() {
     const auto pick = [](QList<QPushButton*>& segments, int index) {
         if (segments.size() == 2) segments[index]->setChecked(true);
     };
-    pick(m_walletSegments, m_walletAction);
-    pick(m_machineSegments, m_machineAction);
     pick(m_goodsSegments, m_goodsAction);
-    m_walletAdd->setVisible(m_walletAction == 0);
-    m_walletCharge->setVisible(m_walletAction == 1);
-    m_machineAdd->setVisible(m_machineAction == 0);
-    m_machineCharge->setVisible(m_machineAction == 1);
+    for (InventoryResourcePane* state : {&m_walletPane, &m_machinePane}) {
+        pick(state->segments, state->action);
+        state->add->setVisible(state->action == 0);
+        state->charge->setVisible(state->action == 1);
+        state->payment->setCurrentText(state->payType);
+    }
     m_newCategory->setVisible(m_goodsAction == 0);
     m_purchase->setVisible(m_goodsAction == 1);
-    m_fields.walletPerson->setVisible(m_walletPayType == kCredit);
-    m_fields.machinePerson->setVisible(m_machinePayType == kCredit);
-    m_walletPay->setCurrentText(m_walletPayType);
-    m_machinePay->setCurrentText(m_machinePayType);
+    m_fields.walletPerson->setVisible(m_walletPane.payType == kCredit);
+    m_fields.machinePerson->setVisible(m_machinePane.payType == kCredit);
     // A list shows its choice only while the chosen one is listed.
     const auto fillBox = [](QComboBox* box, const QString& placeholder, const QList<std::pair<QString, QString>>& items,
                             const std::optional<QString>& chosen) {
@@ -449,11 +460,12 @@ void InventoryAddSheet::refresh() {
     QList<std::pair<QString, QString>> wallets, machines;
     for (const WalletModel& wallet : m_wallets) wallets.append({wallet.documentId, wallet.name});
     for (const POSMachineModel& machine : m_machines) machines.append({machine.documentId, machine.name});
-    fillBox(m_walletBox, QStringLiteral("اختر محفظة"), wallets, m_selectedWalletId);
-    fillBox(m_machineBox, QStringLiteral("اختر ماكينة"), machines, m_selectedMachineId);
+    fillBox(m_walletPane.select, QStringLiteral("اختر محفظة"), wallets, m_walletPane.selectedId);
+    fillBox(m_machinePane.select, QStringLiteral("اختر ماكينة"), machines, m_machinePane.selectedId);
     m_categoryBox->clear();
     m_categoryBox->addItems(m_categoryNames);
     m_categoryBox->setCurrentIndex(m_selectedCategory ? static_cast<int>(m_categoryNames.indexOf(*m_selectedCategory)) : -1);
+    showCategoryToBoxes();
     const bool classified = !m_fields.classification->text().trimmed().isEmpty();
     if (!classified && !m_fields.group->text().isEmpty()) m_fields.group->clear();
     m_groupRow->setVisible(classified);
@@ -523,14 +535,14 @@ QVariantMap InventoryAddSheet::draftSnapshot() const {
     return {{QStringLiteral("fields"), fields},
             {QStringLiteral("tab"), m_tabs->currentIndex()},
             {QStringLiteral("goodsAction"), m_goodsAction},
-            {QStringLiteral("walletAction"), m_walletAction},
-            {QStringLiteral("machineAction"), m_machineAction},
-            {QStringLiteral("walletId"), orNull(m_selectedWalletId)},
-            {QStringLiteral("walletName"), orNull(m_selectedWalletName)},
-            {QStringLiteral("machineId"), orNull(m_selectedMachineId)},
-            {QStringLiteral("machineName"), orNull(m_selectedMachineName)},
-            {QStringLiteral("walletPayType"), m_walletPayType},
-            {QStringLiteral("machinePayType"), m_machinePayType},
+            {QStringLiteral("walletAction"), m_walletPane.action},
+            {QStringLiteral("machineAction"), m_machinePane.action},
+            {QStringLiteral("walletId"), orNull(m_walletPane.selectedId)},
+            {QStringLiteral("walletName"), orNull(m_walletPane.selectedName)},
+            {QStringLiteral("machineId"), orNull(m_machinePane.selectedId)},
+            {QStringLiteral("machineName"), orNull(m_machinePane.selectedName)},
+            {QStringLiteral("walletPayType"), m_walletPane.payType},
+            {QStringLiteral("machinePayType"), m_machinePane.payType},
             {QStringLiteral("category"), orNull(m_selectedCategory)},
             {QStringLiteral("selectedProduct"), product},
             {QStringLiteral("cart"), cart},
@@ -538,7 +550,8 @@ QVariantMap InventoryAddSheet::draftSnapshot() const {
 }
 
 bool InventoryAddSheet::hasInputs() const {
-    if (!m_cart.isEmpty() || m_reviewDraft || m_selectedCategory || m_selectedWalletId || m_selectedMachineId)
+    if (!m_cart.isEmpty() || m_reviewDraft || m_selectedCategory || m_walletPane.selectedId ||
+        m_machinePane.selectedId)
         return true;
     for (const auto& [key, edit] : m_fields.keyed()) {
         const QString text = edit->text().trimmed();
@@ -620,14 +633,14 @@ void InventoryAddSheet::applyDraft(const QVariantMap& draft) {
     const std::optional<int> tab = integerIn(draft, QStringLiteral("tab"));
     m_tabs->setCurrentIndex(std::clamp(tab.value_or(m_options.initialTab), 0, 2));
     m_goodsAction = std::clamp(integerIn(draft, QStringLiteral("goodsAction")).value_or(0), 0, 1);
-    m_walletAction = std::clamp(integerIn(draft, QStringLiteral("walletAction")).value_or(0), 0, 1);
-    m_machineAction = std::clamp(integerIn(draft, QStringLiteral("machineAction")).value_or(0), 0, 1);
-    m_selectedWalletId = textIn(draft, QStringLiteral("walletId"));
-    m_selectedWalletName = textIn(draft, QStringLiteral("walletName"));
-    m_selectedMachineId = textIn(draft, QStringLiteral("machineId"));
-    m_selectedMachineName = textIn(draft, QStringLiteral("machineName"));
-    m_walletPayType = draft.value(QStringLiteral("walletPayType")).toString() == kCredit ? kCredit : kCash;
-    m_machinePayType = draft.value(QStringLiteral("machinePayType")).toString() == kCredit ? kCredit : kCash;
+    for (const bool machines : {false, true}) {
+        InventoryResourcePane& state = pane(machines);
+        const QString prefix = machines ? QStringLiteral("machine") : QStringLiteral("wallet");
+        state.action = std::clamp(integerIn(draft, prefix + QStringLiteral("Action")).value_or(0), 0, 1);
+        state.selectedId = textIn(draft, prefix + QStringLiteral("Id"));
+        state.selectedName = textIn(draft, prefix + QStringLiteral("Name"));
+        state.payType = draft.value(prefix + QStringLiteral("PayType")).toString() == kCredit ? kCredit : kCash;
+    }
     m_selectedCategory = textIn(draft, QStringLiteral("category"));
     const QVariant product = draft.value(QStringLiteral("selectedProduct"));
     if (product.typeId() == QMetaType::QVariantMap) m_selectedProduct = ProductModel::fromMap(product.toMap());
@@ -639,6 +652,26 @@ void InventoryAddSheet::applyDraft(const QVariantMap& draft) {
     }
     const QVariant review = draft.value(QStringLiteral("review"));
     if (review.typeId() == QMetaType::QVariantMap) m_reviewDraft = review.toMap();
+}
+
+void InventoryAddSheet::showCategoryToBoxes() {
+    if (m_catalogueBox) m_catalogueBox->setCategory(m_selectedCategory);
+    if (m_classificationBox) m_classificationBox->setCategory(m_selectedCategory);
+}
+
+void InventoryAddSheet::chooseCatalogProduct(const ProductModel& product) {
+    m_selectedProduct = product;
+    m_filling = true;  // one change: the category list does not clear what is written here
+    m_fields.productName->setText(product.name);
+    m_fields.barcode->setText(product.barcode.value_or(QString()));
+    m_fields.buy->setText(fmtNum(product.priceBuy));
+    m_fields.sell->setText(fmtNum(product.priceSell));
+    m_fields.wholesale->setText(fmtNum(product.priceWholesale.value_or(product.priceSell)));
+    if (const QString category = product.categoryName.trimmed(); !category.isEmpty()) m_selectedCategory = category;
+    m_fields.classification->setText(product.classificationName.value_or(QString()).trimmed());
+    m_fields.group->setText(product.groupName.value_or(QString()).trimmed());
+    m_filling = false;
+    refresh();
 }
 
 QCoro::Task<void> InventoryAddSheet::addResource(bool machines) {
@@ -667,8 +700,8 @@ QCoro::Task<void> InventoryAddSheet::addResource(bool machines) {
 }
 
 QCoro::Task<void> InventoryAddSheet::chargeResource(bool machines) {
-    const std::optional<QString> id = machines ? m_selectedMachineId : m_selectedWalletId;
-    const std::optional<QString> name = machines ? m_selectedMachineName : m_selectedWalletName;
+    const std::optional<QString> id = pane(machines).selectedId;
+    const std::optional<QString> name = pane(machines).selectedName;
     const double amount = parseNum(machines ? m_fields.machineAmount : m_fields.walletAmount);
     if (!id || !name || !std::isfinite(amount) || amount <= 0) co_return;
     // A choice no longer listed (removed, or from an older draft) counts as none.
@@ -682,7 +715,7 @@ QCoro::Task<void> InventoryAddSheet::chargeResource(bool machines) {
     refresh();
     try {
         const QString person = (machines ? m_fields.machinePerson : m_fields.walletPerson)->text().trimmed();
-        const QString payType = machines ? m_machinePayType : m_walletPayType;
+        const QString payType = pane(machines).payType;
         if (payType == kCredit && person.isEmpty()) throw BusinessError(QStringLiteral("اكتب اسم المندوب / العميل"));
         ResourceChargeRequest request;
         request.kind = machines ? ResourceChargeRequest::Kind::Machine : ResourceChargeRequest::Kind::Wallet;
@@ -797,7 +830,8 @@ QCoro::Task<void> InventoryAddSheet::openPurchaseReviewAndCommit() {
     QPointer<InventoryAddSheet> self(this);
     double total = 0;
     for (const PurchaseCartItem& line : m_cart) total += line.total();
-    PurchaseReviewSheet::Input input{m_fields.supplier->text(), total, m_cart, m_reviewDraft, false};
+    PurchaseReviewSheet::Input input{m_fields.supplier->text(), total, m_cart, m_reviewDraft, false,
+                                     m_dependencies.customers};
     auto result = std::make_shared<std::optional<PurchaseReviewResult>>();
     TavlemSheetOptions options;
     options.maxWidth = 640;
@@ -916,6 +950,10 @@ PurchaseReviewSheet::PurchaseReviewSheet(Input input, TavlemBottomSheet* sheet)
     m_supplier = field(QStringLiteral("اسم المورد"), QStringLiteral("review.supplier"), this);
     m_supplier->setText(m_input.initialSupplier);
     column->addWidget(m_supplier);
+    if (!m_input.educationalPreview) {
+        m_supplierBox = new SupplierCustomerSuggestionBox(m_supplier, m_input.customers, this);
+        column->addWidget(m_supplierBox);
+    }
     m_tabs = new QTabBar(this);
     m_tabs->setObjectName(QStringLiteral("review.tabs"));
     m_tabs->addTab(QStringLiteral("دفع كلي"));

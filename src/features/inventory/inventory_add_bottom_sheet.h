@@ -20,7 +20,11 @@ class QLineEdit;
 class QPushButton;
 class QStackedWidget;
 class QTabBar;
+class CustomerRepository;
+class InventoryClassificationSuggestionBox;
+class InventoryProductCatalogSuggestionBox;
 class QVBoxLayout;
+class SupplierCustomerSuggestionBox;
 class TavlemBottomSheet;
 
 // The add sheet's input fields, in the draft's order.
@@ -44,6 +48,18 @@ struct InventoryAddFields {
 
     // Draft keys with their fields.
     QList<std::pair<QString, QLineEdit*>> keyed() const;
+};
+
+// The wallet or the machine tab: its widgets and what is chosen in it.
+struct InventoryResourcePane {
+    QWidget* add = nullptr;
+    QWidget* charge = nullptr;
+    QComboBox* select = nullptr;
+    QComboBox* payment = nullptr;
+    QList<QPushButton*> segments;
+    int action = 0;  // 0 adds, 1 charges
+    QString payType;
+    std::optional<QString> selectedId, selectedName;
 };
 
 // What the purchase review confirms.
@@ -75,8 +91,10 @@ public:
     bool isBusy() const { return m_busy; }
     bool isDraftReady() const { return m_draftReady; }
     QComboBox* categoryBox() const { return m_categoryBox; }
-    QComboBox* walletBox() const { return m_walletBox; }
-    QComboBox* machineBox() const { return m_machineBox; }
+    InventoryProductCatalogSuggestionBox* catalogueBox() const { return m_catalogueBox; }
+    InventoryClassificationSuggestionBox* classificationBox() const { return m_classificationBox; }
+    QComboBox* walletBox() const { return m_walletPane.select; }
+    QComboBox* machineBox() const { return m_machinePane.select; }
 
     // The draft snapshot of everything typed, chosen and collected.
     QVariantMap draftSnapshot() const;
@@ -87,6 +105,7 @@ public:
 
 private:
     QWidget* buildResourceTab(bool machines);
+    InventoryResourcePane& pane(bool machines) { return machines ? m_machinePane : m_walletPane; }
     QWidget* buildGoodsTab();
     QWidget* actionToggle(const QString& first, const QString& second, std::function<void(int)> choose,
                           QList<QPushButton*>* segments);
@@ -106,6 +125,10 @@ private:
     QCoro::Task<void> chargeResource(bool machines);
     QCoro::Task<void> addCategory();
     QCoro::Task<void> addToCart();
+    // A catalogue product picked: the form takes its name, code, prices, category and classification.
+    void chooseCatalogProduct(const ProductModel& product);
+    // The suggestion boxes look within the chosen category.
+    void showCategoryToBoxes();
     QCoro::Task<void> openPurchaseReviewAndCommit();
     QCoro::Task<void> commitPurchase(PurchaseReviewResult review);
 
@@ -118,12 +141,7 @@ private:
     QWidget* m_loading = nullptr;
     QWidget* m_form = nullptr;
     int m_goodsAction = 0;
-    int m_walletAction = 0;
-    int m_machineAction = 0;
-    QString m_walletPayType = QStringLiteral("نقدي");
-    QString m_machinePayType = QStringLiteral("نقدي");
-    std::optional<QString> m_selectedWalletId, m_selectedWalletName;
-    std::optional<QString> m_selectedMachineId, m_selectedMachineName;
+    InventoryResourcePane m_walletPane, m_machinePane;
     std::optional<QString> m_selectedCategory;
     std::optional<ProductModel> m_selectedProduct;
     QList<PurchaseCartItem> m_cart;
@@ -135,18 +153,12 @@ private:
     QString m_savedDraftSignature;
     bool m_savedDraftHadInputs = false;
     // Widgets the state shows.
-    QList<QPushButton*> m_walletSegments, m_machineSegments, m_goodsSegments;
-    QWidget* m_walletAdd = nullptr;
-    QWidget* m_walletCharge = nullptr;
-    QWidget* m_machineAdd = nullptr;
-    QWidget* m_machineCharge = nullptr;
+    QList<QPushButton*> m_goodsSegments;
     QWidget* m_newCategory = nullptr;
     QWidget* m_purchase = nullptr;
-    QComboBox* m_walletBox = nullptr;
-    QComboBox* m_machineBox = nullptr;
-    QComboBox* m_walletPay = nullptr;
-    QComboBox* m_machinePay = nullptr;
     QComboBox* m_categoryBox = nullptr;
+    InventoryProductCatalogSuggestionBox* m_catalogueBox = nullptr;
+    InventoryClassificationSuggestionBox* m_classificationBox = nullptr;
     QList<WalletModel> m_wallets;
     QList<POSMachineModel> m_machines;
     QStringList m_categoryNames;
@@ -175,10 +187,12 @@ public:
         QList<PurchaseCartItem> lines;
         std::optional<QVariantMap> savedReview;
         bool educationalPreview = false;
+        std::shared_ptr<CustomerRepository> customers;
     };
     PurchaseReviewSheet(Input input, TavlemBottomSheet* sheet);
 
     QLineEdit* supplierField() const { return m_supplier; }
+    SupplierCustomerSuggestionBox* supplierBox() const { return m_supplierBox; }
     QLineEdit* paidField() const { return m_paid; }
     QLineEdit* debtField() const { return m_debt; }
     QTabBar* tabs() const { return m_tabs; }
@@ -195,6 +209,7 @@ private:
     Input m_input;
     QPointer<TavlemBottomSheet> m_sheet;
     QLineEdit* m_supplier;
+    SupplierCustomerSuggestionBox* m_supplierBox = nullptr;
     QTabBar* m_tabs;
     QWidget* m_amounts;
     QLineEdit* m_paid;

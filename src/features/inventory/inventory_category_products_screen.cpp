@@ -2,6 +2,7 @@
 
 #include "errors/tavlem_error.h"
 #include "features/inventory/inventory_products_controller.h"
+#include "features/inventory/inventory_suggestion_boxes.h"
 #include "features/inventory/inventory_ui.h"
 #include "features/warehouses/warehouse_product_sheets.h"
 #include "repositories/warehouse_repository.h"
@@ -11,6 +12,7 @@
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/permission_target.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
+#include "ui/widgets/tavlem_card_grid.h"
 #include "ui/widgets/top_bar_notice.h"
 
 #include <QUuid>
@@ -43,9 +45,9 @@ QString fieldNumber(double value) {
 double numberOrZero(const QString& text) { return WarehouseUi::readNumber(text).value_or(0.0); }
 
 // A tappable row of the product list.
-class ProductRow : public InventoryPressTile {
+class ProductRow : public TavlemPressTile {
 public:
-    ProductRow(const ProductModel& product, QWidget* parent = nullptr) : InventoryPressTile(parent) {
+    ProductRow(const ProductModel& product, QWidget* parent = nullptr) : TavlemPressTile(parent) {
         setObjectName(QStringLiteral("product-row"));
         setAccessibleName(product.name);
         auto* row = new QHBoxLayout(this);
@@ -567,7 +569,7 @@ QCoro::Task<void> InventoryCategoryProductsScreen::showAddOrEditProductDialog(st
 InventoryProductForm::InventoryProductForm(std::shared_ptr<WarehouseRepository> warehouses,
                                            std::optional<ProductModel> editProduct, bool wholesalePricing,
                                            bool educationalPreview, QWidget* parent)
-    : QWidget(parent), m_warehouses(std::move(warehouses)), m_preview(educationalPreview) {
+    : QWidget(parent), m_preview(educationalPreview) {
     setObjectName(QStringLiteral("product-form"));
     setLayoutDirection(Qt::RightToLeft);
     const bool editing = editProduct.has_value();
@@ -618,15 +620,7 @@ InventoryProductForm::InventoryProductForm(std::shared_ptr<WarehouseRepository> 
     };
     m_name = field(QStringLiteral("اسم المنتج"), product.name, QStringLiteral("product.name"));
     m_name->setObjectName(QStringLiteral("form-name"));
-    if (!editing && !m_preview) {
-        m_results = new WarehouseRowList(0, this);
-        m_results->setObjectName(QStringLiteral("form-results"));
-        m_results->setMaximumHeight(kResultsHeight);
-        m_results->hide();
-        column->addWidget(m_results);
-        m_searchTimer.setSingleShot(true);
-        m_searchTimer.setInterval(kSearchDelayMs);
-    }
+    const int catalogueAt = column->count();
     m_classification = field(QStringLiteral("التصنيف (اختياري)"), product.classificationName.value_or(QString()),
                              QStringLiteral("product.classification"));
     m_group = field(QStringLiteral("المجموعة (اختيارية)"), product.groupName.value_or(QString()),
@@ -668,70 +662,18 @@ InventoryProductForm::InventoryProductForm(std::shared_ptr<WarehouseRepository> 
     connect(save, &QPushButton::clicked, this, [this] {
         if (!InventoryUi::inventoryHelpBlocked(m_preview)) emit closeRequested(true);
     });
-    if (m_results) {
-        connect(m_name, &QLineEdit::textChanged, this, &InventoryProductForm::scheduleSearch);
-        connect(m_barcode->field(), &QLineEdit::textChanged, this, &InventoryProductForm::scheduleSearch);
-        connect(&m_searchTimer, &QTimer::timeout, this, [this] {
-            const QString barcode = m_barcode->field()->text().trimmed();
-            search(barcode.size() >= 2 ? barcode : m_name->text().trimmed(), ++m_searchRequest);
-        });
+    if (!editing && !m_preview) {
+        m_catalogue = new InventoryProductCatalogSuggestionBox(
+            m_name, m_barcode->field(), {nullptr, std::move(warehouses)}, 2,
+            [this](const ProductModel& chosen) { choose(chosen); }, this);
+        column->insertWidget(catalogueAt, m_catalogue);
     }
 }
 
 QLineEdit* InventoryProductForm::barcodeField() const { return m_barcode->field(); }
 
-void InventoryProductForm::scheduleSearch() {
-    if (m_filling) return;
-    m_searchTimer.stop();
-    const QString barcode = m_barcode->field()->text().trimmed();
-    const QString query = barcode.size() >= 2 ? barcode : m_name->text().trimmed();
-    if (query.size() >= 2) {
-        m_searchTimer.start();
-        return;
-    }
-    ++m_searchRequest;  // an answer still on its way is dropped
-    m_results->setRows({});
-    m_results->hide();
-}
-
-QCoro::Task<void> InventoryProductForm::search(QString query, quint64 request) {
-    QPointer<InventoryProductForm> self(this);
-    QList<ProductModel> found;
-    try {
-        found = co_await m_warehouses->searchProductsForWarehouse(query, kSearchLimit);
-    } catch (const std::exception&) {
-        co_return;  // the suggestions stay as they were
-    }
-    // An answer that ends after a later search started is dropped.
-    if (!self || request != m_searchRequest) co_return;
-    QList<QWidget*> rows;
-    for (const ProductModel& product : found) {
-        auto* row = new InventoryPressTile();
-        row->setObjectName(QStringLiteral("suggestion"));
-        row->setAccessibleName(product.name);
-        auto* texts = new QVBoxLayout(row);
-        texts->setContentsMargins(8, 4, 8, 4);
-        QString line = product.categoryName + QStringLiteral(" | الرئيسي: ") + WarehouseUi::quantityText(product.count);
-        if (!clean(product.barcode).isEmpty()) line += QStringLiteral(" | باركود: ") + clean(product.barcode);
-        for (const QString& text : {QStringLiteral("🔍 ") + product.name, line}) {
-            auto* label = new QLabel(text, row);
-            label->setTextFormat(Qt::PlainText);
-            label->setAttribute(Qt::WA_TransparentForMouseEvents);
-            texts->addWidget(label);
-        }
-        connect(row, &InventoryPressTile::tapped, this, [this, product] { choose(product); });
-        rows << row;
-    }
-    m_results->setRows(rows);
-    m_results->setVisible(!rows.isEmpty());
-}
-
 void InventoryProductForm::choose(const ProductModel& product) {
-    m_searchTimer.stop();
-    ++m_searchRequest;
     m_chosen = product;
-    // The texts the choice writes start no new search.
-    m_filling = true;
     m_name->setText(product.name);
     m_classification->setText(clean(product.classificationName));
     m_group->setText(clean(product.groupName));
@@ -739,8 +681,4 @@ void InventoryProductForm::choose(const ProductModel& product) {
     m_buy->setText(WarehouseUi::quantityText(product.priceBuy));
     m_sell->setText(WarehouseUi::quantityText(product.priceSell));
     if (m_wholesale) m_wholesale->setText(product.priceWholesale ? fieldNumber(*product.priceWholesale) : QString());
-    m_filling = false;
-    m_results->setRows({});
-    m_results->hide();
-    if (QWidget* focused = focusWidget()) focused->clearFocus();
 }

@@ -5,7 +5,6 @@
 
 #include <QCoroTask>
 #include <QPointer>
-#include <QTimer>
 
 #include <memory>
 #include <optional>
@@ -16,6 +15,7 @@ class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class InventoryProductCatalogSuggestionBox;
 class QScrollArea;
 class WarehouseBarcodeField;
 class WarehouseRepository;
@@ -89,10 +89,6 @@ private:
 class InventoryProductForm : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int kSearchDelayMs = 300;
-    static constexpr int kSearchLimit = 8;
-    static constexpr int kResultsHeight = 210;
-
     InventoryProductForm(std::shared_ptr<WarehouseRepository> warehouses, std::optional<ProductModel> editProduct,
                          bool wholesalePricing, bool educationalPreview, QWidget* parent = nullptr);
 
@@ -105,7 +101,7 @@ public:
     QLineEdit* sellField() const { return m_sell; }
     QLineEdit* wholesaleField() const { return m_wholesale; }
     const std::optional<ProductModel>& chosen() const { return m_chosen; }
-    WarehouseRowList* results() const { return m_results; }
+    InventoryProductCatalogSuggestionBox* catalogue() const { return m_catalogue; }
 
 signals:
     void closeRequested(bool save);
@@ -113,11 +109,8 @@ signals:
     void printRequested();
 
 private:
-    void scheduleSearch();
-    QCoro::Task<void> search(QString query, quint64 request);
     void choose(const ProductModel& product);
 
-    std::shared_ptr<WarehouseRepository> m_warehouses;
     bool m_preview;
     std::optional<ProductModel> m_chosen;
     QLineEdit* m_name;
@@ -128,8 +121,5 @@ private:
     QLineEdit* m_buy;
     QLineEdit* m_wholesale = nullptr;
     QLineEdit* m_sell;
-    WarehouseRowList* m_results = nullptr;
-    QTimer m_searchTimer;
-    quint64 m_searchRequest = 0;
-    bool m_filling = false;
+    InventoryProductCatalogSuggestionBox* m_catalogue = nullptr;
 };

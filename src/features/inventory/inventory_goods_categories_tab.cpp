@@ -52,7 +52,7 @@ QHash<QString, CategoryStats> CategoryStats::of(const QList<ProductModel>& produ
 
 InventoryCategoryCard::InventoryCategoryCard(const CategoryModel& category, const CategoryStats& stats,
                                              QWidget* parent)
-    : InventoryPressTile(parent), m_category(category) {
+    : TavlemPressTile(parent), m_category(category) {
     setObjectName(QStringLiteral("category-card"));
     setAccessibleName(category.name);
     auto* column = new QVBoxLayout(this);
@@ -111,7 +111,7 @@ GoodsCategoriesTab::GoodsCategoriesTab(std::shared_ptr<CategoryRepository> categ
     m_message->setAlignment(Qt::AlignCenter);
     m_message->setWordWrap(true);
     m_message->setStyleSheet(QStringLiteral("color: #777;"));
-    m_grid = new InventoryCardGrid({.margin = 12,
+    m_grid = new TavlemCardGrid({.margin = 12,
                                     .gap = 12,
                                     .bottomRoom = 92,
                                     .columns = &GoodsCategoriesTab::columnsFor,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/inventory/inventory_ui.h"
+#include "ui/widgets/tavlem_card_grid.h"
 #include "models/category_model.h"
 #include "models/product_model.h"
 
@@ -30,7 +31,7 @@ struct CategoryStats {
 
 // One category's card: its name, "الأصناف", "الكمية" and "جملة" (the cost,
 // masked without the right to see costs).
-class InventoryCategoryCard : public InventoryPressTile {
+class InventoryCategoryCard : public TavlemPressTile {
     Q_OBJECT
 public:
     InventoryCategoryCard(const CategoryModel& category, const CategoryStats& stats, QWidget* parent = nullptr);
@@ -53,7 +54,7 @@ public:
     GoodsCategoriesTab(std::shared_ptr<CategoryRepository> categories, std::shared_ptr<ProductRepository> products,
                        QString scopeId, QWidget* parent = nullptr);
 
-    InventoryCardGrid* grid() const { return m_grid; }
+    TavlemCardGrid* grid() const { return m_grid; }
     // Columns of the card grid for the width the group has.
     static int columnsFor(int width);
 
@@ -70,7 +71,7 @@ private:
     QString m_scopeId;
     QStackedLayout* m_states;
     QLabel* m_message;
-    InventoryCardGrid* m_grid;
+    TavlemCardGrid* m_grid;
     QList<CategoryModel> m_shown;
     QList<ProductModel> m_productList;
     bool m_watchingProducts = false;

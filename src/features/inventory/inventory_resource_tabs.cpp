@@ -248,7 +248,7 @@ WalletsTab::WalletsTab(std::shared_ptr<WalletRepository> repository, QWidget* pa
     m_states = new QStackedLayout(this);
     m_message = stateMessage(this);
     m_message->setText(QStringLiteral("…"));
-    m_grid = new InventoryCardGrid({.margin = 10,
+    m_grid = new TavlemCardGrid({.margin = 10,
                                     .gap = 10,
                                     .bottomRoom = 80,
                                     .columns = &WalletsTab::columnsFor,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/inventory/inventory_ui.h"
+#include "ui/widgets/tavlem_card_grid.h"
 #include "models/pos_machine_model.h"
 #include "models/wallet_model.h"
 
@@ -78,7 +79,7 @@ class WalletsTab : public QWidget {
     Q_OBJECT
 public:
     explicit WalletsTab(std::shared_ptr<WalletRepository> repository, QWidget* parent = nullptr);
-    InventoryCardGrid* grid() const { return m_grid; }
+    TavlemCardGrid* grid() const { return m_grid; }
     static int columnsFor(int width) { return width >= 340 ? 2 : 1; }
     // The card height for a cell width (`wideWindow`: the page's wide layout).
     static int cellHeight(int cellWidth, int columns, bool wideWindow);
@@ -87,5 +88,5 @@ private:
     void show(const QList<WalletModel>& wallets);
     QStackedLayout* m_states;
     QLabel* m_message;
-    InventoryCardGrid* m_grid;
+    TavlemCardGrid* m_grid;
 };

@@ -3,14 +3,20 @@
 #include "features/inventory/inventory_add_bottom_sheet.h"
 #include "features/inventory/inventory_category_products_screen.h"
 #include "features/inventory/inventory_goods_categories_tab.h"
+#include "features/inventory/inventory_pdf_export.h"
 #include "features/inventory/inventory_resource_tabs.h"
 #include "features/inventory/inventory_ui.h"
 #include "features/warehouses/warehouses_screen.h"
 #include "services/shop_context.h"
+#include "errors/tavlem_error.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/permission_target.h"
+#include "ui/widgets/top_bar_notice.h"
+#include "utils/log.h"
 
 #include <QButtonGroup>
+#include <QCoroSignal>
+#include <QDateTime>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -62,6 +68,13 @@ InventoryScreen::InventoryScreen(InventoryDependencies dependencies, QWidget* pa
     PermissionTarget::attach(m_warehousesTool, QStringLiteral("inventory.warehouses"));
     connect(m_warehousesTool, &QPushButton::clicked, this, &InventoryScreen::openWarehouses);
     tools->addWidget(m_warehousesTool);
+    m_reportTool = new QPushButton(m_tools);
+    m_reportTool->setObjectName(QStringLiteral("inventory-report-tool"));
+    m_reportTool->setAccessibleName(QStringLiteral("تقرير PDF"));
+    PermissionTarget::attach(m_reportTool, QStringLiteral("inventory.export"));
+    connect(m_reportTool, &QPushButton::clicked, this, [this] { exportInventoryPdf(); });
+    tools->addWidget(m_reportTool);
+    setExportBusy(false);
     tools->addStretch();
     m_column->addWidget(m_tools);
 
@@ -193,4 +206,39 @@ void InventoryScreen::openCategory(const QString& name) {
     if (!m_scope) return;
     WarehousePage::push(this, new InventoryCategoryProductsScreen(m_dependencies.productsController,
                                                                   m_dependencies.warehouses, {name, *m_scope}));
+}
+
+void InventoryScreen::setExportBusy(bool busy) {
+    m_exportBusy = busy;
+    m_reportTool->setEnabled(!busy);
+    // A running export shows an hourglass where the PDF icon was.
+    m_reportTool->setText((busy ? QStringLiteral("⏳ ") : QStringLiteral("📄 ")) + QStringLiteral("تقرير PDF"));
+}
+
+QCoro::Task<void> InventoryScreen::exportInventoryPdf() {
+    if (!InventoryUi::scopeId() || m_exportBusy) co_return;
+    const QPointer<InventoryScreen> self(this);
+    setExportBusy(true);
+    try {
+        const InventoryPdfSnapshot snapshot = co_await loadInventoryPdfSnapshot(m_dependencies);
+        if (!self) co_return;
+        setExportBusy(false);
+        const auto sections = co_await showInventoryPdfOptions(this, snapshot);
+        if (self && sections && !sections->isEmpty()) {
+            setExportBusy(true);
+            const QByteArray bytes = InventoryPdfReport::build(*sections, snapshot);
+            const QString fileName = QStringLiteral("inventory-report-") +
+                                     QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmm")) +
+                                     QStringLiteral(".pdf");
+            TavlemPageStack* stack = TavlemPageStack::of(this);
+            if (!stack) throw StateError(QStringLiteral("تعذر فتح المعاينة"));
+            auto* preview = new InventoryPdfPreviewScreen(bytes, fileName);
+            stack->push(preview);
+            co_await qCoro(preview, &TavlemPage::closed);
+        }
+    } catch (const std::exception& e) {
+        tlog::line(QStringLiteral("Inventory PDF export failed: ") + errorText(e));
+        if (self) TopBarNotice::showError(QStringLiteral("تعذر إنشاء تقرير المخزون. حاول مرة أخرى."));
+    }
+    if (self && m_exportBusy) setExportBusy(false);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QPointer>
 #include <QWidget>
 
@@ -7,6 +8,7 @@
 #include <optional>
 
 class CategoryRepository;
+class CustomerRepository;
 class GoodsCategoriesTab;
 class InventoryProductsController;
 class POSMachineRepository;
@@ -29,6 +31,7 @@ struct InventoryDependencies {
     std::shared_ptr<WarehouseRepository> warehouses;
     std::shared_ptr<PurchaseRepository> purchases;
     std::shared_ptr<InventoryProductsController> productsController;
+    std::shared_ptr<CustomerRepository> customers;  // names the supplier field suggests
 };
 
 // The inventory page: wallets, POS machines and goods by category, side by
@@ -43,6 +46,11 @@ public:
     explicit InventoryScreen(InventoryDependencies dependencies, QWidget* parent = nullptr);
 
     QPushButton* warehousesTool() const { return m_warehousesTool; }
+    QPushButton* reportTool() const { return m_reportTool; }
+    // Set while the report's data loads and from its build until its preview closes.
+    bool isExportBusy() const { return m_exportBusy; }
+    // Reads the snapshot, asks for the sections and shows the report; one at a time.
+    QCoro::Task<void> exportInventoryPdf();
     bool isWide() const { return m_wide; }
     int currentTab() const { return m_tab; }
     void setCurrentTab(int tab);
@@ -60,11 +68,13 @@ private:
     void openWarehouses();
     void openCategory(const QString& name);
     void openAddSheet();
+    void setExportBusy(bool busy);
 
     InventoryDependencies m_dependencies;
     std::optional<QString> m_scope;
     QWidget* m_tools;
     QPushButton* m_warehousesTool;
+    QPushButton* m_reportTool;
     QVBoxLayout* m_column;
     QWidget* m_body = nullptr;
     QGridLayout* m_grid = nullptr;
@@ -76,5 +86,6 @@ private:
     QPushButton* m_wideAdd;
     QButtonGroup* m_segments;
     bool m_wide = false;
+    bool m_exportBusy = false;
     int m_tab = Goods;
 };

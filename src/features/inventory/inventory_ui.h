@@ -1,11 +1,15 @@
 #pragma once
 
-#include <QScrollArea>
+#include <QCoroFuture>
+#include <QCoroTask>
+#include <QFuture>
+#include <QList>
+#include <QObject>
+#include <QPromise>
 #include <QString>
-#include <QTimer>
-#include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 // Pieces the inventory pages share.
@@ -19,52 +23,27 @@ std::optional<QString> scopeId();
 // educational preview (example data).
 inline bool inventoryHelpBlocked(bool educationalPreview) { return educationalPreview; }
 
+// The first list `watch` of `repository` delivers: the stream runs under a
+// context of its own that ends with that list.
+template <class Item, class Repository>
+QCoro::Task<QList<Item>> firstList(std::shared_ptr<Repository> repository,
+                                   void (Repository::*watch)(QObject*, std::function<void(const QList<Item>&)>)) {
+    auto promise = std::make_shared<QPromise<QList<Item>>>();
+    promise->start();
+    QFuture<QList<Item>> future = promise->future();
+    auto* context = new QObject;
+    try {
+        (repository.get()->*watch)(context, [promise, context](const QList<Item>& items) {
+            if (promise->future().isFinished()) return;
+            promise->addResult(items);
+            promise->finish();
+            context->deleteLater();
+        });
+    } catch (...) {
+        delete context;
+        throw;
+    }
+    co_return co_await qCoro(future).waitForFinished();
+}
+
 } // namespace InventoryUi
-
-// Cards laid out in rows from the right: the rule gives the columns for the
-// width, the row height for the card width, margins, gaps and free room below.
-class InventoryCardGrid : public QScrollArea {
-    Q_OBJECT
-public:
-    struct Rule {
-        int margin = 12;
-        int gap = 12;
-        int bottomRoom = 0;
-        std::function<int(int width)> columns;
-        std::function<int(int cardWidth, int columns)> rowHeight;
-    };
-    explicit InventoryCardGrid(Rule rule, QWidget* parent = nullptr);
-    // Replaces the cards (the grid owns them).
-    void setCards(const QList<QWidget*>& cards);
-    const QList<QWidget*>& cards() const { return m_cards; }
-    int columns() const;
-
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-
-private:
-    void relayout();
-    Rule m_rule;
-    QWidget* m_canvas;
-    QList<QWidget*> m_cards;
-};
-
-// A tile that answers a tap and a long press (the keyboard's Enter and
-// Shift+Enter reach both through its signals).
-class InventoryPressTile : public QWidget {
-    Q_OBJECT
-public:
-    explicit InventoryPressTile(QWidget* parent = nullptr);
-
-signals:
-    void tapped();
-    void longPressed();
-
-protected:
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-
-private:
-    QTimer m_hold;
-    bool m_heldFired = false;
-};

@@ -11,7 +11,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
@@ -23,7 +22,6 @@
 
 namespace {
 const QString kNoCategory = WarehouseCategorySummaryModel::kNoCategory;
-constexpr int kHoldMs = 500;
 
 QProgressBar* busyBar(QWidget* parent) {
     auto* bar = new QProgressBar(parent);
@@ -68,10 +66,9 @@ QCoro::Task<std::pair<QString, QString>> nameSheet(QWidget* context, QString tit
 } // namespace
 
 WarehouseCategoryCard::WarehouseCategoryCard(const WarehouseCategorySummaryModel& summary, QWidget* parent)
-    : QWidget(parent), m_name(summary.name) {
+    : TavlemPressTile(parent), m_name(summary.name) {
     setObjectName(QStringLiteral("category-card"));
     setAccessibleName(summary.name);
-    setFocusPolicy(Qt::StrongFocus);
     auto* column = new QVBoxLayout(this);
     column->addStretch();
     for (const QString& text : {QStringLiteral("📦"), summary.name,
@@ -86,24 +83,6 @@ WarehouseCategoryCard::WarehouseCategoryCard(const WarehouseCategorySummaryModel
     }
     column->addStretch();
     m_texts[1]->setWordWrap(true);
-    m_hold.setSingleShot(true);
-    m_hold.setInterval(kHoldMs);
-    connect(&m_hold, &QTimer::timeout, this, [this] {
-        m_heldFired = true;
-        emit longPressed();
-    });
-}
-
-void WarehouseCategoryCard::mousePressEvent(QMouseEvent* event) {
-    m_heldFired = false;
-    m_hold.start();
-    event->accept();
-}
-
-void WarehouseCategoryCard::mouseReleaseEvent(QMouseEvent* event) {
-    m_hold.stop();
-    if (!m_heldFired && rect().contains(event->position().toPoint())) emit tapped();
-    event->accept();
 }
 
 void WarehouseCategoryCard::resizeEvent(QResizeEvent* event) {
@@ -144,7 +123,7 @@ WarehouseDetailsScreen::WarehouseDetailsScreen(std::shared_ptr<WarehouseReposito
     emptyAdd->setObjectName(QStringLiteral("empty-add-category"));
     connect(emptyAdd, &QPushButton::clicked, this, [this] { openAddCategorySheet(); });
     emptyColumn->addWidget(emptyAdd, 0, Qt::AlignCenter);
-    m_grid = new WarehouseCardGrid({4, 3, [](int, bool wide) { return wide ? 150 : 132; }}, holder);
+    m_grid = new TavlemCardGrid(WarehouseUi::cardGridRule(4, 3, [](int, bool wide) { return wide ? 150 : 132; }), holder);
     m_states->addWidget(m_loading);
     m_states->addWidget(m_empty);
     m_states->addWidget(m_grid);
@@ -263,7 +242,7 @@ WarehouseCategoryProductsScreen::WarehouseCategoryProductsScreen(std::shared_ptr
     m_states->addWidget(busyBar(holder));
     m_empty = WarehouseUi::messageState(QStringLiteral("📦"), QStringLiteral("لا توجد منتجات في هذا القسم"), holder);
     m_states->addWidget(m_empty);
-    m_list = new WarehouseRowList(WarehouseCardGrid::kFloatingRoom, holder);
+    m_list = new WarehouseRowList(WarehouseUi::kFloatingRoom, holder);
     m_states->addWidget(m_list);
     body()->addWidget(holder, 1);
     auto* add = new QPushButton(QStringLiteral("+"), this);

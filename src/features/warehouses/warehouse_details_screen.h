@@ -16,7 +16,7 @@ class QVBoxLayout;
 class WarehouseRepository;
 
 // One category of a warehouse as a card: tap opens it, a long press (Shift+Enter) edits it.
-class WarehouseCategoryCard : public QWidget {
+class WarehouseCategoryCard : public TavlemPressTile {
     Q_OBJECT
 public:
     static constexpr int kCompactBelow = 125;
@@ -25,21 +25,13 @@ public:
     const QString& name() const { return m_name; }
     bool isCompact() const { return height() < kCompactBelow; }
 
-signals:
-    void tapped();
-    void longPressed();
-
 protected:
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
     QString m_name;
     QList<class QLabel*> m_texts;
-    QTimer m_hold;
-    bool m_heldFired = false;
 };
 
 // A warehouse's categories with their product counts and totals.
@@ -49,7 +41,7 @@ public:
     WarehouseDetailsScreen(std::shared_ptr<WarehouseRepository> repository, WarehouseModel warehouse,
                            QWidget* parent = nullptr);
 
-    WarehouseCardGrid* grid() const { return m_grid; }
+    TavlemCardGrid* grid() const { return m_grid; }
     void reload();
 
 private:
@@ -65,7 +57,7 @@ private:
     QStackedLayout* m_states;
     QWidget* m_loading;
     QWidget* m_empty;
-    WarehouseCardGrid* m_grid;
+    TavlemCardGrid* m_grid;
     std::optional<QList<WarehouseCategorySummaryModel>> m_shown;
 };
 

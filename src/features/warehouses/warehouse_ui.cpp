@@ -161,47 +161,12 @@ void WarehouseRowList::setRows(const QList<QWidget*>& rows) {
     for (QWidget* row : rows) m_rows->addWidget(row);
 }
 
-WarehouseCardGrid::WarehouseCardGrid(Rule rule, QWidget* parent)
-    : QScrollArea(parent), m_rule(std::move(rule)), m_canvas(new QWidget) {
-    setWidgetResizable(false);
-    setFrameShape(QFrame::NoFrame);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setWidget(m_canvas);
-}
-
-void WarehouseCardGrid::setCards(const QList<QWidget*>& cards) {
-    qDeleteAll(m_cards);
-    m_cards = cards;
-    for (QWidget* card : m_cards) {
-        card->setParent(m_canvas);
-        card->show();
-    }
-    relayout();
-}
-
-int WarehouseCardGrid::columns() const {
-    return viewport()->width() >= kWideFrom ? m_rule.wideColumns : m_rule.narrowColumns;
-}
-
-void WarehouseCardGrid::resizeEvent(QResizeEvent* event) {
-    QScrollArea::resizeEvent(event);
-    relayout();
-}
-
-void WarehouseCardGrid::relayout() {
-    const int width = viewport()->width();
-    const bool wide = width >= kWideFrom;
-    const int count = columns();
-    constexpr int kGap = 8;
-    const int columnWidth = std::max(1, (width - kGap * (count + 1)) / count);
-    const int rowHeight = m_rule.rowHeight(columnWidth, wide);
-    for (int i = 0; i < m_cards.size(); ++i) {
-        const int row = i / count;
-        const int col = i % count;
-        // Right to left: the first column is at the right edge.
-        const int x = width - kGap - (col + 1) * columnWidth - col * kGap;
-        m_cards[i]->setGeometry(x, kGap + row * (rowHeight + kGap), columnWidth, rowHeight);
-    }
-    const int rows = (static_cast<int>(m_cards.size()) + count - 1) / count;
-    m_canvas->resize(width, kGap + rows * (rowHeight + kGap) + kFloatingRoom);
+TavlemCardGrid::Rule WarehouseUi::cardGridRule(int wide, int narrow,
+                                               std::function<int(int cardWidth, bool wide)> rowHeight) {
+    constexpr int kWideFrom = 900;
+    return {.margin = 8,
+            .gap = 8,
+            .bottomRoom = kFloatingRoom,
+            .columns = [wide, narrow](int width) { return width >= kWideFrom ? wide : narrow; },
+            .rowHeight = [wide, rowHeight](int cardWidth, int columns) { return rowHeight(cardWidth, columns == wide); }};
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/widgets/tavlem_card_grid.h"
 #include "ui/widgets/tavlem_page_stack.h"
 
 #include <QCoroTask>
@@ -36,6 +37,14 @@ QCoro::Task<std::optional<QString>> askText(QWidget* context, QString title, QSt
 // A centred icon (a symbol) above a message, for empty lists and load errors.
 QWidget* messageState(const QString& symbol, const QString& message, QWidget* parent);
 
+// Free room below the last card or row, for the floating button.
+constexpr int kFloatingRoom = 80;
+
+// The card grid of the warehouse pages: `wide` columns from 900 px, else
+// `narrow`; 8 px margins and gaps; the row height for a card width and
+// whether the grid is wide.
+TavlemCardGrid::Rule cardGridRule(int wide, int narrow, std::function<int(int cardWidth, bool wide)> rowHeight);
+
 } // namespace WarehouseUi
 
 // A warehouse page over the shell: the shell's full page with a column for its
@@ -68,34 +77,4 @@ public:
 
 private:
     QVBoxLayout* m_rows;
-};
-
-// Cards laid in a grid that follows the width: `wide` columns at 900 px and
-// more, else `narrow`; each row is as tall as the rule says.
-class WarehouseCardGrid : public QScrollArea {
-    Q_OBJECT
-public:
-    struct Rule {
-        int wideColumns;
-        int narrowColumns;
-        // The row height for a column width (a ratio, or fixed rows).
-        std::function<int(int columnWidth, bool wide)> rowHeight;
-    };
-    static constexpr int kWideFrom = 900;
-    static constexpr int kFloatingRoom = 80;  // below the last row, for the floating button
-
-    explicit WarehouseCardGrid(Rule rule, QWidget* parent = nullptr);
-    // Replaces the cards (the grid owns them).
-    void setCards(const QList<QWidget*>& cards);
-    const QList<QWidget*>& cards() const { return m_cards; }
-    int columns() const;
-
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-
-private:
-    void relayout();
-    Rule m_rule;
-    QWidget* m_canvas;
-    QList<QWidget*> m_cards;
 };

@@ -75,11 +75,11 @@ WarehousesScreen::WarehousesScreen(std::shared_ptr<WarehouseRepository> reposito
     m_empty = WarehouseUi::messageState(QStringLiteral("🏬"),
                                         QStringLiteral("لا توجد مخازن بعد\nاضغط على إضافة مخزن لإنشاء أول مخزن"),
                                         holder);
-    m_grid = new WarehouseCardGrid({3, 1,
-                                    [](int width, bool wide) {
-                                        return static_cast<int>(width / (wide ? 2.9 : 3.3));
-                                    }},
-                                   holder);
+    m_grid = new TavlemCardGrid(WarehouseUi::cardGridRule(3, 1,
+                                                          [](int width, bool wide) {
+                                                              return static_cast<int>(width / (wide ? 2.9 : 3.3));
+                                                          }),
+                                holder);
     m_states->addWidget(m_loading);
     m_states->addWidget(m_empty);
     m_states->addWidget(m_grid);

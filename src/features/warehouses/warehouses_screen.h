@@ -19,7 +19,7 @@ class WarehousesScreen : public WarehousePage {
 public:
     explicit WarehousesScreen(std::shared_ptr<WarehouseRepository> repository, QWidget* parent = nullptr);
 
-    WarehouseCardGrid* grid() const { return m_grid; }
+    TavlemCardGrid* grid() const { return m_grid; }
 
 private:
     void show(const QList<WarehouseModel>& warehouses);
@@ -33,7 +33,7 @@ private:
     QStackedLayout* m_states;
     QWidget* m_loading;
     QWidget* m_empty;
-    WarehouseCardGrid* m_grid;
+    TavlemCardGrid* m_grid;
     std::optional<QList<WarehouseModel>> m_shown;
     QSet<QString> m_deleting;  // warehouses whose deletion is awaited here
 };

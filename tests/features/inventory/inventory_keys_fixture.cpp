@@ -4,6 +4,7 @@
 #include "local_db/local_category_store.h"
 #include "local_db/local_outbox_service.h"
 #include "repositories/category_repository.h"
+#include "repositories/customer_repository.h"
 #include "repositories/pos_machine_repository.h"
 #include "repositories/product_repository.h"
 #include "repositories/purchase_repository.h"
@@ -53,7 +54,8 @@ void InventoryKeysTest::openPage(int width, int height) {
                                      .machines = m_registry.find<POSMachineRepository>(),
                                      .warehouses = m_registry.find<WarehouseRepository>(),
                                      .purchases = m_registry.find<PurchaseRepository>(),
-                                     .productsController = m_registry.find<InventoryProductsController>()});
+                                     .productsController = m_registry.find<InventoryProductsController>(),
+                                     .customers = m_registry.find<CustomerRepository>()});
     views->addWidget(new TavlemPageStack(inventory, window.get()));
     host = new KeyboardNavigationHost(window.get());
     window->show();
