@@ -1,10 +1,12 @@
 // The repair workshop over 5,000 open jobs (1,000 of them ready): opening the
 // page until its lists show, one search keystroke, one clock tick (countdowns
-// only); the archive of 50,000 delivered jobs among 500,000 invoices read once;
-// a part search among 100,000 products after the first pull; the report of the
-// 1,000 ready jobs built and shown.
+// only); the archive of 50,000 delivered jobs among 500,000 invoices read once
+// and its page opened; a part search among 100,000 products after the first
+// pull, with 30 matches and with none; the report of the 1,000 ready jobs
+// built and shown.
 #include "app/repository_registry.h"
 #include "bench_screen.h"
+#include "features/maintenance/maintenance_archive_screen.h"
 #include "features/maintenance/maintenance_operation_card.h"
 #include "features/maintenance/maintenance_pdf_preview.h"
 #include "features/maintenance/maintenance_report.h"
@@ -70,9 +72,10 @@ struct World {
     }
 };
 
+// Left alive to the end: its widgets and database must not outlive the application object.
 World& world() {
-    static World w;
-    return w;
+    static World* w = new World;
+    return *w;
 }
 
 int shownCards(MaintenanceScreen* screen) {
@@ -129,20 +132,41 @@ void BM_ArchiveRead(benchmark::State& state) {
             state.SkipWithError("archive incomplete");
 }
 BENCHMARK(BM_ArchiveRead)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3)->ReportAggregatesOnly(true);
-void BM_PartSearch(benchmark::State& state) {
+
+// The archive page opened until its first rows show.
+void BM_ArchiveOpen(benchmark::State& state) {
     World& w = world();
-    // A repository of its own with a pull that returns at once: the first search waits for it.
+    for (auto _ : state) {
+        auto* archive = new MaintenanceArchiveScreen(w.registry.find<MaintenanceRepository>());
+        w.window.setCentralWidget(archive);
+        if (!spin([&] { return !archive->rows().isEmpty(); }) || archive->matchCount() != kDelivered)
+            state.SkipWithError("archive incomplete");
+        state.PauseTiming();
+        w.window.setCentralWidget(new QWidget());
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ArchiveOpen)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3)->ReportAggregatesOnly(true);
+
+// A repository of its own with a pull that returns at once; its first search waits for it.
+void searchParts(benchmark::State& state, const QString& query, int expected) {
+    world();
     MaintenanceRepository repository;
     MaintenanceRepository::Remote remote = MaintenanceRepository::defaultRemote();
     remote.pullProducts = [](QString) -> QCoro::Task<void> { co_return; };
     repository.setRemote(remote);
     QCoro::waitFor(repository.searchInventoryParts(QStringLiteral("part")));
-    Q_UNUSED(w);
     for (auto _ : state)
-        if (QCoro::waitFor(repository.searchInventoryParts(QStringLiteral("PART 1"))).size() != 30)
-            state.SkipWithError("not 30 parts");
+        if (QCoro::waitFor(repository.searchInventoryParts(query)).size() != expected)
+            state.SkipWithError("unexpected number of parts");
 }
+// 30 matches among the products.
+void BM_PartSearch(benchmark::State& state) { searchParts(state, QStringLiteral("PART 1"), 30); }
 BENCHMARK(BM_PartSearch)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(3)->ReportAggregatesOnly(true);
+// The worst case: no product matches, every one is looked at.
+void BM_PartSearchWithoutMatch(benchmark::State& state) { searchParts(state, QStringLiteral("no such part"), 0); }
+BENCHMARK(BM_PartSearchWithoutMatch)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(3)->ReportAggregatesOnly(true);
 
 void BM_ReadyReportBuiltAndShown(benchmark::State& state) {
     World& w = world();

@@ -175,7 +175,7 @@ TEST_F(MaintenanceUploadTest, TheArchiveChangesOnlyOnlineAndComesBackThroughTheP
     MaintenanceModel renamed = job;
     renamed.customerName = QStringLiteral("هالة محمود");
     awaitTask(repository.changeArchivedMaintenance(QStringLiteral("edit"), renamed));
-    EXPECT_EQ(awaitTask(repository.getDeliveredArchiveSnapshot()).value(0).job.customerName, QStringLiteral("هالة محمود"));
+    EXPECT_EQ(awaitTask(repository.getDeliveredArchiveSnapshot()).value(0).job().customerName, QStringLiteral("هالة محمود"));
 
     awaitTask(repository.changeArchivedMaintenance(QStringLiteral("delete"), job, true));
     EXPECT_TRUE(awaitTask(repository.getDeliveredArchiveSnapshot()).isEmpty());

@@ -12,6 +12,9 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 const QString kTable = QStringLiteral("v2_maintenance_jobs");
 
@@ -70,9 +73,10 @@ void LocalMaintenanceStore::markDeleted(const QString& id, const QString& shopId
 
 namespace {
 // A stored job row (a map or a row being stepped) as the model: each column is
-// read once by its name; the parts list is JSON text.
+// read once by its name; the parts list is JSON text. Without `readCreated`
+// the creation time is left for the caller.
 template <class Row>
-MaintenanceModel jobFromRow(const Row& row) {
+MaintenanceModel jobFromRow(const Row& row, bool readCreated = true) {
     using namespace ModelConverters;
     static const QString kId = QStringLiteral("id"), kShopId = QStringLiteral("shop_id"),
                          kSerial = QStringLiteral("serial_number"), kCustomer = QStringLiteral("customer_name"),
@@ -109,7 +113,7 @@ MaintenanceModel jobFromRow(const Row& row) {
         m.usedParts = decoded.isArray() ? stringList(decoded.array().toVariantList()) : stringList(parts);
     }
     m.note = text(row.value(kNote));
-    m.timestamp = dateText(row.value(kCreated));
+    if (readCreated) m.timestamp = dateText(row.value(kCreated));
     m.totalPartsWholesalePrice = toDouble(row.value(kPartsCost));
     return m;
 }
@@ -122,35 +126,33 @@ QList<MaintenanceModel> jobsWhere(const QString& condition, const QVariantList& 
     return jobs;
 }
 
-// The delivered jobs with their newest delivery invoice. A delivery invoice of
-// a job is a live "MAINTENANCE" invoice named by the job's document id or
-// numbered "M-<serial>". Each way of matching walks the delivered jobs and
-// looks the invoice up in an index of the invoices table (by document id, by
-// number); nothing relies on the planner indexing an intermediate result.
-const QString kDeliveryInvoice = QStringLiteral(
-    "AND COALESCE(i.is_deleted, 0) = 0 AND UPPER(COALESCE(i.invoice_type, '')) = 'MAINTENANCE' ");
-const QString kDeliveredArchive =
-    QStringLiteral(
-        "WITH m AS ("
-        "SELECT j.id AS job_id, COALESCE(i.happened_at, i.created_at) AS at, i.invoice_number AS number "
-        "FROM v2_maintenance_jobs AS j CROSS JOIN v2_invoices AS i "
-        "WHERE j.shop_id = ? AND COALESCE(j.is_deleted, 0) = 1 AND i.shop_id = j.shop_id "
-        "AND i.firebase_doc_id = j.id || '_maintenance_invoice' ") + kDeliveryInvoice +
-    QStringLiteral(
-        "UNION ALL SELECT j.id, COALESCE(i.happened_at, i.created_at), i.invoice_number "
-        "FROM v2_maintenance_jobs AS j CROSS JOIN v2_invoices AS i "
-        "WHERE j.shop_id = ? AND COALESCE(j.is_deleted, 0) = 1 AND j.firebase_doc_id <> j.id AND i.shop_id = j.shop_id "
-        "AND i.firebase_doc_id = j.firebase_doc_id || '_maintenance_invoice' ") + kDeliveryInvoice +
-    QStringLiteral(
-        "UNION ALL SELECT j.id, COALESCE(i.happened_at, i.created_at), i.invoice_number "
-        "FROM v2_maintenance_jobs AS j CROSS JOIN v2_invoices AS i "
-        "WHERE j.shop_id = ? AND COALESCE(j.is_deleted, 0) = 1 AND i.shop_id = j.shop_id "
-        "AND i.invoice_number = 'M-' || COALESCE(j.serial_number, '') ") + kDeliveryInvoice +
-    QStringLiteral(
-        "), best AS MATERIALIZED (SELECT job_id, MAX(at) AS at, number FROM m GROUP BY job_id) "
-        "SELECT job.*, best.at AS archived_at, best.number AS archive_invoice_number "
-        "FROM best CROSS JOIN v2_maintenance_jobs AS job ON job.id = best.job_id "
-        "ORDER BY COALESCE(best.at, job.deleted_at, job.updated_at, job.created_at) DESC");
+// A job's delivery invoices are the shop's live "MAINTENANCE" invoices named
+// by the job's id or document id followed by "_maintenance_invoice", or
+// numbered "M-<serial>". The keys are made by SQL (its text form of a stored
+// number), the invoices read through their small partial index, and each job
+// looks its three keys up in memory: one pass over each table.
+const QString kDeliveredJobs = QStringLiteral(
+    "SELECT *, id || '_maintenance_invoice' AS archive_own_key, "
+    "COALESCE(firebase_doc_id, id) || '_maintenance_invoice' AS archive_doc_key, "
+    "'M-' || COALESCE(serial_number, '') AS archive_number_key, "
+    "COALESCE(deleted_at, updated_at, created_at) AS archive_fallback_at "
+    "FROM v2_maintenance_jobs WHERE shop_id = ? AND COALESCE(is_deleted, 0) = 1");
+const QString kDeliveryInvoices = QStringLiteral(
+    "SELECT firebase_doc_id, invoice_number, COALESCE(happened_at, created_at) AS at FROM v2_invoices "
+    "WHERE shop_id = ? AND UPPER(COALESCE(invoice_type, '')) = 'MAINTENANCE' AND COALESCE(is_deleted, 0) = 0");
+
+struct DeliveryInvoice {
+    QString at;  // null when the invoice has no time
+    QString number;
+};
+
+// Keeps the newer of two invoices under one key; a timed one wins over one without time.
+void keepNewest(QHash<QString, DeliveryInvoice>& byKey, const QString& key, const DeliveryInvoice& invoice) {
+    if (key.isNull()) return;
+    auto found = byKey.find(key);
+    if (found == byKey.end()) byKey.insert(key, invoice);
+    else if (!invoice.at.isNull() && (found->at.isNull() || invoice.at > found->at)) *found = invoice;
+}
 } // namespace
 
 QList<MaintenanceModel> LocalMaintenanceStore::fetchMaintenance(const QString& shopId) {
@@ -178,15 +180,45 @@ qint64 LocalMaintenanceStore::nextSerialNumber(const QString& shopId) {
 }
 
 QList<MaintenanceArchiveEntry> LocalMaintenanceStore::fetchDeliveredArchive(const QString& shopId) {
-    static const QString kNumber = QStringLiteral("archive_invoice_number"), kAt = QStringLiteral("archived_at");
+    TavlemDatabaseExecutor& database = TavlemLocalDatabase::instance().openedDatabase();
+    static const QString kDoc = QStringLiteral("firebase_doc_id"), kNumber = QStringLiteral("invoice_number"),
+                         kAt = QStringLiteral("at"), kOwnKey = QStringLiteral("archive_own_key"),
+                         kDocKey = QStringLiteral("archive_doc_key"), kNumberKey = QStringLiteral("archive_number_key"),
+                         kFallback = QStringLiteral("archive_fallback_at"), kCreated = QStringLiteral("created_at");
+    QHash<QString, DeliveryInvoice> byDoc, byNumber;
+    database.forEachRow(kDeliveryInvoices, {shopId}, [&](const DbRowView& row) {
+        const DeliveryInvoice invoice{StoreValues::text(row.value(kAt)), StoreValues::text(row.value(kNumber))};
+        keepNewest(byDoc, StoreValues::text(row.value(kDoc)), invoice);
+        keepNewest(byNumber, invoice.number, invoice);
+    });
+    struct Delivered {
+        MaintenanceArchiveEntry entry;
+        QString orderAt;
+    };
+    std::vector<Delivered> delivered;
+    database.forEachRow(kDeliveredJobs, {shopId}, [&](const DbRowView& row) {
+        std::optional<DeliveryInvoice> newest;
+        const auto consider = [&newest](const QHash<QString, DeliveryInvoice>& byKey, const QString& key) {
+            const auto found = byKey.constFind(key);
+            if (found == byKey.constEnd()) return;
+            if (!newest || (!found->at.isNull() && (newest->at.isNull() || found->at > newest->at))) newest = *found;
+        };
+        consider(byDoc, StoreValues::text(row.value(kOwnKey)));
+        consider(byDoc, StoreValues::text(row.value(kDocKey)));
+        consider(byNumber, StoreValues::text(row.value(kNumberKey)));
+        if (!newest) return;
+        const QString orderAt = newest->at.isNull() ? StoreValues::text(row.value(kFallback)) : newest->at;
+        delivered.push_back({MaintenanceArchiveEntry::stored(jobFromRow(row, false), StoreValues::text(row.value(kCreated)),
+                                                             newest->at, newest->number),
+                             orderAt});
+    });
+    // Most recently delivered first; a job without any time last.
+    std::stable_sort(delivered.begin(), delivered.end(), [](const Delivered& a, const Delivered& b) {
+        return !a.orderAt.isNull() && (b.orderAt.isNull() || a.orderAt > b.orderAt);
+    });
     QList<MaintenanceArchiveEntry> entries;
-    TavlemLocalDatabase::instance().openedDatabase().forEachRow(
-        kDeliveredArchive, {shopId, shopId, shopId}, [&entries](const DbRowView& row) {
-            MaintenanceArchiveEntry entry{jobFromRow(row), std::nullopt, StoreValues::text(row.value(kNumber))};
-            const QDateTime at = QDateTime::fromString(StoreValues::text(row.value(kAt)), Qt::ISODateWithMs);
-            if (at.isValid()) entry.archivedAt = at;
-            entries.append(std::move(entry));
-        });
+    entries.reserve(qsizetype(delivered.size()));
+    for (Delivered& item : delivered) entries.append(std::move(item.entry));
     return entries;
 }
 

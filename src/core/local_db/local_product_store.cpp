@@ -79,24 +79,9 @@ QList<ProductModel> LocalProductStore::fetchProductsByIds(const QString& shopId,
     return productsWhere(QStringLiteral("shop_id = ? AND id IN (%1) AND ").arg(marks) + kVisible, args);
 }
 
-QList<ProductModel> LocalProductStore::searchInStock(const QString& shopId, const QString& query, int limit) {
-    // The three flags are NOT NULL: their equality terms let the list index give
-    // the newest rows first, so a common query stops after `limit` matches.
-    return productsWhere(QStringLiteral("shop_id = ? AND is_deleted = 0 AND main_visible = 1 AND is_active = 1 AND %1 "
-                                        "AND count > 0 AND (instr(lower(name), ?) > 0 OR instr(COALESCE(barcode, ''), ?) > 0)")
-                             .arg(kVisible),
-                         {shopId, query.toLower(), query}, limit);
-}
-
-QList<ProductModel> LocalProductStore::productsWhere(const QString& condition, const QVariantList& args,
-                                                    std::optional<int> limit) {
-    QString sql = QStringLiteral("SELECT %1 FROM v2_products WHERE %2 ORDER BY %3").arg(kListColumns, condition, kListOrder);
-    QVariantList bound = args;
-    if (limit) {
-        sql += QStringLiteral(" LIMIT ?");
-        bound << *limit;
-    }
-    const DbRows rows = db().select(sql, bound);
+QList<ProductModel> LocalProductStore::productsWhere(const QString& condition, const QVariantList& args) {
+    const DbRows rows =
+        db().select(QStringLiteral("SELECT %1 FROM v2_products WHERE %2 ORDER BY %3").arg(kListColumns, condition, kListOrder), args);
     QList<ProductModel> products;
     products.reserve(rows.size());
     for (const DbRow& row : rows) products.append(LocalProductStore::productFromRow(row));

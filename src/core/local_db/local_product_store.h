@@ -43,9 +43,6 @@ public:
 
     // Visible products (live, main-visible, active), newest first.
     QList<ProductModel> fetchProducts(const QString& shopId);
-    // Visible products in stock whose name (Latin letter case folded) or barcode
-    // holds `query`, newest first, at most `limit`; read through the list index.
-    QList<ProductModel> searchInStock(const QString& shopId, const QString& query, int limit);
     // The visible products among `ids`, newest first.
     QList<ProductModel> fetchProductsByIds(const QString& shopId, const QStringList& ids);
     // Follows row keys: a sale's stock change patches the list in place.
@@ -84,8 +81,7 @@ public:
 
 private:
     LocalProductStore() = default;
-    QList<ProductModel> productsWhere(const QString& condition, const QVariantList& args,
-                                      std::optional<int> limit = std::nullopt);
+    QList<ProductModel> productsWhere(const QString& condition, const QVariantList& args);
     // The ids of the rows a server row wrote or removed (none when the stored copy
     // was current), and whether the row kept its category and its visibility.
     struct MergedRow {

@@ -206,15 +206,21 @@ const char* const kCompatibilityOnlyIndexes[][2] = {
     // The upload reads an operation's audit time by its operation id.
     {"idx_v2_audit_logs_operation",
      "CREATE INDEX IF NOT EXISTS idx_v2_audit_logs_operation ON v2_audit_logs (shop_id, operation_id);"},
-    // Few rows: the open-time repair below finds its invoices here instead of
-    // reading every invoice of the file.
-    // The repair archive finds a job's delivery invoice "M-<serial>" by its number.
     // The activity log lists a shop's newest entries by their event time.
     {"idx_v2_audit_logs_shop_event_time",
      "CREATE INDEX IF NOT EXISTS idx_v2_audit_logs_shop_event_time ON v2_audit_logs "
      "(shop_id, datetime(COALESCE(happened_at, created_at, updated_at)));"},
+    // A job's delivery invoice "M-<serial>" is found by its number.
     {"idx_v2_invoices_shop_number",
      "CREATE INDEX IF NOT EXISTS idx_v2_invoices_shop_number ON v2_invoices (shop_id, invoice_number);"},
+    // The repair archive reads the shop's live delivery invoices (a few among
+    // many sales) from this index alone, without visiting the invoice rows.
+    {"idx_v2_invoices_shop_maintenance",
+     "CREATE INDEX IF NOT EXISTS idx_v2_invoices_shop_maintenance ON v2_invoices "
+     "(shop_id, firebase_doc_id, invoice_number, happened_at, created_at) "
+     "WHERE UPPER(COALESCE(invoice_type, '')) = 'MAINTENANCE' AND COALESCE(is_deleted, 0) = 0;"},
+    // Few rows: the open-time repair below finds its invoices here instead of
+    // reading every invoice of the file.
     {"idx_v2_invoices_return_purchase",
      "CREATE INDEX IF NOT EXISTS idx_v2_invoices_return_purchase ON v2_invoices (shop_id, id) "
      "WHERE invoice_type = 'RETURN_PURCHASE';"},
@@ -330,7 +336,7 @@ void applyCompatibilityIndexes(TavlemDatabaseExecutor& db) {
           "idx_v2_invoices_shop_active_happened", "idx_v2_invoice_items_shop_invoice_active_created",
           "idx_v2_products_shop_active_created", "idx_v2_transactions_shop_active_happened",
           "idx_v2_audit_logs_operation", "idx_v2_audit_logs_shop_event_time", "idx_v2_invoices_return_purchase",
-          "idx_v2_invoices_shop_number",
+          "idx_v2_invoices_shop_number", "idx_v2_invoices_shop_maintenance",
           "idx_v2_stock_movements_warehouse_created", "idx_v2_stock_movements_source_created",
           "idx_v2_stock_movements_destination_created"})
         createIndex(db, name);

@@ -70,3 +70,32 @@ MaintenanceModel MaintenanceModel::copyWith(const Changes& changes) const {
 bool MaintenanceModel::isDone() const {
     return status.toUpper() == QLatin1String("READY");
 }
+
+MaintenanceArchiveEntry::MaintenanceArchiveEntry(MaintenanceModel job, std::optional<QDateTime> archivedAt,
+                                                 QString archiveInvoiceNumber)
+    : m_state(std::make_shared<State>(State{std::move(job), std::move(archiveInvoiceNumber), std::move(archivedAt)})) {}
+
+MaintenanceArchiveEntry MaintenanceArchiveEntry::stored(MaintenanceModel job, QString createdAt, QString archivedAt,
+                                                        QString archiveInvoiceNumber) {
+    return MaintenanceArchiveEntry(std::make_shared<State>(State{std::move(job), std::move(archiveInvoiceNumber),
+                                                                 std::nullopt, std::move(createdAt),
+                                                                 std::move(archivedAt), false}));
+}
+
+void MaintenanceArchiveEntry::readTimes() const {
+    if (m_state->timesRead) return;
+    m_state->job.timestamp = dateText(m_state->createdText);
+    const QDateTime at = QDateTime::fromString(m_state->archivedText, Qt::ISODateWithMs);
+    if (at.isValid()) m_state->archivedAt = at;
+    m_state->timesRead = true;
+}
+
+const MaintenanceModel& MaintenanceArchiveEntry::job() const {
+    readTimes();
+    return m_state->job;
+}
+
+const std::optional<QDateTime>& MaintenanceArchiveEntry::archivedAt() const {
+    readTimes();
+    return m_state->archivedAt;
+}

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
+#include <memory>
 #include <optional>
 
 // A repair job: a customer's device taken in, its fault, parts, price and status.
@@ -49,8 +50,37 @@ struct MaintenanceModel {
 };
 
 // One delivered job of the archive with its delivery invoice's time and number.
-struct MaintenanceArchiveEntry {
-    MaintenanceModel job;
-    std::optional<QDateTime> archivedAt;
-    QString archiveInvoiceNumber;
+// An entry read from the store keeps its two times as stored text until one is
+// asked for: a list of many thousand jobs is read without a time-zone lookup
+// per date. Copies share what was read.
+class MaintenanceArchiveEntry {
+public:
+    MaintenanceArchiveEntry() : MaintenanceArchiveEntry(MaintenanceModel(), std::nullopt, QString()) {}
+    MaintenanceArchiveEntry(MaintenanceModel job, std::optional<QDateTime> archivedAt, QString archiveInvoiceNumber);
+    // `job` as stored, its creation time still the stored text `createdAt`.
+    static MaintenanceArchiveEntry stored(MaintenanceModel job, QString createdAt, QString archivedAt,
+                                          QString archiveInvoiceNumber);
+
+    // The delivered job, its creation time read.
+    const MaintenanceModel& job() const;
+    // Every field of the job but its creation time, which may not be read yet.
+    const MaintenanceModel& listedJob() const { return m_state->job; }
+    // The time of the delivery invoice; none when unreadable.
+    const std::optional<QDateTime>& archivedAt() const;
+    // The delivery invoice's number; empty when unknown.
+    const QString& archiveInvoiceNumber() const { return m_state->invoiceNumber; }
+
+private:
+    struct State {
+        MaintenanceModel job;
+        QString invoiceNumber;
+        std::optional<QDateTime> archivedAt;
+        QString createdText;
+        QString archivedText;
+        bool timesRead = true;
+    };
+    explicit MaintenanceArchiveEntry(std::shared_ptr<State> state) : m_state(std::move(state)) {}
+    void readTimes() const;
+
+    std::shared_ptr<State> m_state;
 };

@@ -6,6 +6,7 @@
 #include "local_db/local_product_store.h"
 #include "money/money.h"
 #include "remote/backend_client.h"
+#include "repositories/maintenance_part_index.h"
 #include "repositories/saved_shop_watch.h"
 #include "services/permission_access.h"
 #include "services/shop_scope.h"
@@ -122,6 +123,8 @@ bool MaintenanceUploadResult::failedOffline() const {
 struct MaintenanceRepository::PartsPull {
     std::shared_ptr<SingleFlight> flight = std::make_shared<SingleFlight>();
     QDeadlineTimer deadline{kPartsPullMs};
+    // Read once the first search has waited for the pull.
+    MaintenancePartIndex index;
 };
 
 MaintenanceRepository::Remote MaintenanceRepository::defaultRemote() {
@@ -260,7 +263,8 @@ QCoro::Task<QList<ProductModel>> MaintenanceRepository::searchInventoryParts(QSt
     const std::shared_ptr<PartsPull> pull = m_partsPull;
     if (pull->flight->isRunning() && !pull->deadline.hasExpired())
         co_await qCoro(pull->flight.get(), &SingleFlight::finished, std::chrono::milliseconds(pull->deadline.remainingTime()));
-    co_return LocalProductStore::instance().searchInStock(shopId, trimmed, kSearchLimit);
+    pull->index.follow(shopId);
+    co_return pull->index.search(trimmed, kSearchLimit);
 }
 
 QCoro::Task<MaintenanceDeliveryResult> MaintenanceRepository::deliverMaintenance(MaintenanceModel job) {

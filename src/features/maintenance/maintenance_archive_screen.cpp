@@ -17,8 +17,10 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -56,7 +58,7 @@ QCoro::Task<void> showArchiveDetails(QWidget* context, MaintenanceArchiveEntry e
         content->setObjectName(QStringLiteral("archive-details"));
         content->setLayoutDirection(Qt::RightToLeft);
         auto* layout = new QVBoxLayout(content);
-        const MaintenanceModel& job = entry.job;
+        const MaintenanceModel& job = entry.job();
         auto* title = new QLabel(QStringLiteral("عملية صيانة مسلّمة #") + QString::number(job.serialNumber), content);
         title->setFont(TavlemTheme::font(20, QFont::Bold));
         title->setAlignment(Qt::AlignCenter);
@@ -66,9 +68,9 @@ QCoro::Task<void> showArchiveDetails(QWidget* context, MaintenanceArchiveEntry e
         if (job.hasMemory) accessories << QStringLiteral("كارت ذاكرة");
         if (job.simCount > 0) accessories << QStringLiteral("شرائح: ") + QString::number(job.simCount);
         const QList<std::pair<QString, QString>> lines{
-            {QStringLiteral("رقم الفاتورة"), orDash(entry.archiveInvoiceNumber)},
+            {QStringLiteral("رقم الفاتورة"), orDash(entry.archiveInvoiceNumber())},
             {QStringLiteral("وقت تسجيل العملية"), timeText(job.timestamp)},
-            {QStringLiteral("وقت التسليم"), timeText(entry.archivedAt)},
+            {QStringLiteral("وقت التسليم"), timeText(entry.archivedAt())},
             {QStringLiteral("اسم العميل"), orDash(job.customerName)},
             {QStringLiteral("رقم الهاتف"), orDash(job.customerPhone)},
             {QStringLiteral("نوع الجهاز"), orDash(job.deviceModel)},
@@ -104,10 +106,10 @@ MaintenanceArchiveRow::MaintenanceArchiveRow(const MaintenanceArchiveEntry& entr
     setLayoutDirection(Qt::RightToLeft);
     setFixedHeight(54);
     setStyleSheet(QStringLiteral("#archive-row { background: %1; border-radius: 11px; }")
-                      .arg(entry.job.serialNumber % 2 ? QStringLiteral("white") : QStringLiteral("#E3F2FD")));
+                      .arg(entry.listedJob().serialNumber % 2 ? QStringLiteral("white") : QStringLiteral("#E3F2FD")));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(6, 2, 6, 2);
-    const MaintenanceModel& job = entry.job;
+    const MaintenanceModel& job = entry.listedJob();
     const QStringList texts{QString::number(job.serialNumber), orDash(job.customerName), orDash(job.customerPhone),
                             orDash(job.deviceModel), orDash(job.problem), amount(job.totalPrice)};
     for (int i = 0; i < texts.size(); ++i) {
@@ -120,24 +122,46 @@ MaintenanceArchiveRow::MaintenanceArchiveRow(const MaintenanceArchiveEntry& entr
     actions->setObjectName(QStringLiteral("archive-actions"));
     actions->setToolTip(QStringLiteral("إجراءات العملية"));
     actions->setAccessibleName(QStringLiteral("إجراءات العملية"));
-    actions->setEnabled(PermissionAccess::any({QStringLiteral("maintenance.archive.edit"), QStringLiteral("maintenance.archive.delete")}));
+    actions->setEnabled(mayChange());
     row->addWidget(actions, columns().last().second);
     m_actions = actions;
     connect(actions, &QAbstractButton::clicked, this, &MaintenanceArchiveRow::actionsRequested);
+}
+
+bool MaintenanceArchiveRow::mayChange() {
+    return PermissionAccess::any({QStringLiteral("maintenance.archive.edit"), QStringLiteral("maintenance.archive.delete")});
 }
 
 void MaintenanceArchiveRow::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) emit tapped();
 }
 
+namespace {
+constexpr int kRowsPerStep = 20;
+
+// The texts the search looks in, in the order it tests them, lowered where the match ignores letter case.
+QStringList searchTexts(const MaintenanceArchiveEntry& entry) {
+    const MaintenanceModel& job = entry.listedJob();
+    return {job.customerName.toLower(), job.customerPhone, job.deviceModel.toLower(), job.problem.toLower(),
+            QString::number(job.serialNumber), entry.archiveInvoiceNumber().toLower()};
+}
+
+bool containsQuery(const QStringList& texts, const QString& loweredQuery) {
+    return std::any_of(texts.begin(), texts.end(), [&loweredQuery](const QString& text) { return text.contains(loweredQuery); });
+}
+} // namespace
+
 bool MaintenanceArchiveScreen::matches(const MaintenanceArchiveEntry& entry, const QString& loweredQuery) {
+    return loweredQuery.isEmpty() || containsQuery(searchTexts(entry), loweredQuery);
+}
+
+bool MaintenanceArchiveScreen::matchesAt(qsizetype index, const QString& loweredQuery) {
     if (loweredQuery.isEmpty()) return true;
-    const MaintenanceModel& job = entry.job;
-    for (const QString& text : {job.customerName.toLower(), job.customerPhone, job.deviceModel.toLower(),
-                                job.problem.toLower(), QString::number(job.serialNumber),
-                                entry.archiveInvoiceNumber.toLower()})
-        if (text.contains(loweredQuery)) return true;
-    return false;
+    if (m_searchTexts.isEmpty()) {
+        m_searchTexts.reserve(m_entries.size());
+        for (const MaintenanceArchiveEntry& entry : m_entries) m_searchTexts.append(searchTexts(entry));
+    }
+    return containsQuery(m_searchTexts.at(index), loweredQuery);
 }
 
 MaintenanceArchiveScreen::MaintenanceArchiveScreen(std::shared_ptr<MaintenanceRepository> repository, QWidget* parent)
@@ -162,6 +186,7 @@ MaintenanceArchiveScreen::MaintenanceArchiveScreen(std::shared_ptr<MaintenanceRe
     auto* headerRow = new QHBoxLayout(header);
     for (const auto& [text, flex] : columns()) headerRow->addWidget(cell(text, header, 1), flex);
     auto* scroll = new QScrollArea(this);
+    m_scroll = scroll;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto* table = new QWidget(scroll);
@@ -181,34 +206,51 @@ MaintenanceArchiveScreen::MaintenanceArchiveScreen(std::shared_ptr<MaintenanceRe
     tableColumn->addStretch(1);
     scroll->setWidget(table);
     layout->addWidget(scroll, 1);
+    connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        if (value >= m_scroll->verticalScrollBar()->maximum() - 200) addRows(int(m_rows.size()) + kRowsPerStep);
+    });
     m_repository->watchDeliveredArchive(this, [this](const QList<MaintenanceArchiveEntry>& entries) { setEntries(entries); });
 }
 
 void MaintenanceArchiveScreen::setEntries(const QList<MaintenanceArchiveEntry>& entries) {
     m_entries = entries;
+    m_searchTexts.clear();
     refresh();
 }
 
 void MaintenanceArchiveScreen::refresh() {
     qDeleteAll(m_rows);
     m_rows.clear();
+    m_matches.clear();
     const QString query = m_search->text().trimmed().toLower();
-    for (const MaintenanceArchiveEntry& entry : m_entries) {
-        if (!matches(entry, query)) continue;
+    for (qsizetype i = 0; i < m_entries.size(); ++i)
+        if (matchesAt(i, query)) m_matches.append(m_entries.at(i));
+    m_empty->setVisible(m_matches.isEmpty());
+    addRows(kRowsPerStep);
+}
+
+// While an archive change runs, every row's menu is disabled.
+void MaintenanceArchiveScreen::setBusy(bool busy) {
+    m_busy = busy;
+    for (MaintenanceArchiveRow* row : m_rows) row->actionsButton()->setEnabled(row->mayChange() && !busy);
+}
+
+void MaintenanceArchiveScreen::addRows(int upTo) {
+    while (m_rows.size() < std::min<qsizetype>(upTo, m_matches.size())) {
+        const MaintenanceArchiveEntry& entry = m_matches.at(m_rows.size());
         auto* row = new MaintenanceArchiveRow(entry, m_body);
-        row->actionsButton()->setEnabled(row->actionsButton()->isEnabled() && !m_busy);
+        row->actionsButton()->setEnabled(row->mayChange() && !m_busy);
         m_column->addWidget(row);
-        connect(row, &MaintenanceArchiveRow::tapped, this, [this, entry] {
-            auto task = showArchiveDetails(this, entry);
+        connect(row, &MaintenanceArchiveRow::tapped, this, [this, row] {
+            auto task = showArchiveDetails(this, row->entry());
             Q_UNUSED(task);
         });
-        connect(row, &MaintenanceArchiveRow::actionsRequested, this, [this, entry] {
-            auto task = openActions(entry);
+        connect(row, &MaintenanceArchiveRow::actionsRequested, this, [this, row] {
+            auto task = openActions(row->entry());
             Q_UNUSED(task);
         });
         m_rows.append(row);
     }
-    m_empty->setVisible(m_rows.isEmpty());
 }
 
 QCoro::Task<void> MaintenanceArchiveScreen::openActions(MaintenanceArchiveEntry entry) {
@@ -241,15 +283,15 @@ QCoro::Task<void> MaintenanceArchiveScreen::editArchived(QPointer<MaintenanceArc
                                                         std::shared_ptr<MaintenanceRepository> repository,
                                                         MaintenanceModel job) {
     if (!self || self->m_busy) co_return;
-    self->m_busy = true;
+    self->setBusy(true);
     try {
         const QString edit = QStringLiteral("edit");
         co_await repository->changeArchivedMaintenance(edit, job, true);
     } catch (...) {
-        if (self) self->m_busy = false;
+        if (self) self->setBusy(false);
         throw;
     }
-    if (self) self->m_busy = false;
+    if (self) self->setBusy(false);
 }
 
 QCoro::Task<void> MaintenanceArchiveScreen::changeArchive(MaintenanceArchiveEntry entry, QString action) {
@@ -260,22 +302,22 @@ QCoro::Task<void> MaintenanceArchiveScreen::changeArchive(MaintenanceArchiveEntr
         MaintenanceFormSheet::SaveRoute onSave = [self, repository](MaintenanceModel job) {
             return editArchived(self, repository, std::move(job));
         };
-        co_await showAddEditMaintenanceSheet(this, entry.job, m_repository, onSave);
+        co_await showAddEditMaintenanceSheet(this, entry.job(), m_repository, onSave);
         co_return;
     }
-    const std::optional<bool> adjust = co_await showMaintenanceArchiveDeleteDialog(this, entry.job.serialNumber);
+    const std::optional<bool> adjust = co_await showMaintenanceArchiveDeleteDialog(this, entry.listedJob().serialNumber);
     if (!adjust || !self) co_return;
-    m_busy = true;
+    setBusy(true);
     try {
         const QString remove = QStringLiteral("delete");
-        co_await m_repository->changeArchivedMaintenance(remove, entry.job, *adjust);
+        co_await m_repository->changeArchivedMaintenance(remove, entry.job(), *adjust);
         if (self)
             TopBarNotice::showSuccess(*adjust ? QStringLiteral("تم حذف العملية وتعديل الدرج والمخزون")
                                               : QStringLiteral("تم حذف العملية دون تعديل الدرج والمخزون"));
     } catch (const std::exception& e) {
         if (self) TopBarNotice::showError(QStringLiteral("تعذر تعديل الأرشيف. تحقق من الاتصال: ") + errorText(e));
     }
-    if (self) m_busy = false;
+    if (self) setBusy(false);
 }
 
 QCoro::Task<std::optional<bool>> showMaintenanceArchiveDeleteDialog(QWidget* context, qint64 serialNumber) {

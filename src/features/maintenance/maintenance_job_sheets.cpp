@@ -104,7 +104,7 @@ QCoro::Task<bool> confirmDanger(QWidget* context, QString message, QString confi
     return askMaintenanceQuestion(context, {title, message, QStringLiteral("إلغاء"), confirmLabel, true});
 }
 
-QCoro::Task<std::optional<QString>> showMaintenanceMenuSheet(QWidget* context, MaintenanceModel job) {
+QCoro::Task<std::optional<MaintenanceMenuResult>> showMaintenanceMenuSheet(QWidget* context, MaintenanceModel job) {
     const bool ready = job.status == QLatin1String("READY");
     QList<MenuRow> rows;
     if (!ready) rows.append({QStringLiteral("MARK_READY"), QStringLiteral("نقل الي انتظار التسليم"), QStringLiteral("#2E7D32")});
@@ -136,7 +136,7 @@ QCoro::Task<std::optional<QString>> showMaintenanceMenuSheet(QWidget* context, M
     const TavlemSheetOptions options = sheetOptions(520);
     const QVariant chosen = co_await showTavlemModalBottomSheet(context, builder, options);
     if (chosen.isNull() || chosen.toString().isEmpty()) co_return std::nullopt;
-    co_return chosen.toString();
+    co_return MaintenanceMenuResult{chosen.toString()};
 }
 
 QCoro::Task<void> showMaintenanceDetailsSheet(QWidget* context, MaintenanceModel job) {

@@ -25,11 +25,16 @@ QCoro::Task<bool> askMaintenanceQuestion(QWidget* context, MaintenanceQuestion q
 // A red-confirm question with "إلغاء".
 QCoro::Task<bool> confirmDanger(QWidget* context, QString message, QString confirmLabel, QString title);
 
-// The job's action menu: the chosen action name (MARK_READY, DELIVER,
-// MARK_REPAIRING, ADD_PART, MANAGE_PARTS, EDIT, RECEIPT, PRINT_LABEL, DELETE),
-// none when dismissed.
-// Rows the user may not use are hidden by their permission targets.
-QCoro::Task<std::optional<QString>> showMaintenanceMenuSheet(QWidget* context, MaintenanceModel job);
+// The action chosen in a job's menu: MARK_READY, DELIVER, MARK_REPAIRING,
+// ADD_PART, MANAGE_PARTS, EDIT, RECEIPT, PRINT_LABEL or DELETE. The menu only
+// chooses; the page carries the action out.
+struct MaintenanceMenuResult {
+    QString action;
+};
+
+// The job's action menu; none when dismissed. Rows the user may not use are
+// hidden by their permission targets.
+QCoro::Task<std::optional<MaintenanceMenuResult>> showMaintenanceMenuSheet(QWidget* context, MaintenanceModel job);
 
 // The whole job, read-only. The unlock code or pattern shows only to users with
 // "maintenance.update" or "maintenance.status", masked until the eye is pressed.

@@ -45,8 +45,8 @@ QString fileName(MaintenanceReportScope scope, const QDate& day) {
 }
 
 QString statusText(const MaintenanceArchiveEntry& item) {
-    if (item.archivedAt || !item.archiveInvoiceNumber.isEmpty()) return QStringLiteral("تم التسليم");
-    return item.job.isDone() ? QStringLiteral("في الانتظار") : QStringLiteral("في الصيانة");
+    if (!item.archiveInvoiceNumber().isEmpty() || item.archivedAt()) return QStringLiteral("تم التسليم");
+    return item.listedJob().isDone() ? QStringLiteral("في الانتظار") : QStringLiteral("في الصيانة");
 }
 
 PrintDocumentData document(MaintenanceReportScope scope, const QList<MaintenanceArchiveEntry>& items,
@@ -59,7 +59,7 @@ PrintDocumentData document(MaintenanceReportScope scope, const QList<Maintenance
     table.rows.reserve(items.size());
     int number = 0;
     for (const MaintenanceArchiveEntry& item : items) {
-        const MaintenanceModel& job = item.job;
+        const MaintenanceModel& job = item.listedJob();
         table.rows.append({{QStringLiteral("number"), QString::number(++number)},
                            {QStringLiteral("name"), job.customerName},
                            {QStringLiteral("phone"), job.customerPhone},

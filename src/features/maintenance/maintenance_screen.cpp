@@ -250,10 +250,10 @@ QCoro::Task<void> MaintenanceScreen::openAddEditSheet(std::optional<MaintenanceM
 
 QCoro::Task<void> MaintenanceScreen::openMenu(MaintenanceModel job) {
     const QPointer<MaintenanceScreen> self(this);
-    const std::optional<QString> action = co_await showMaintenanceMenuSheet(this, job);
-    if (!self || !action) co_return;
+    const std::optional<MaintenanceMenuResult> chosen = co_await showMaintenanceMenuSheet(this, job);
+    if (!self || !chosen) co_return;
     try {
-        co_await runMenuAction(*action, job);
+        co_await runMenuAction(chosen->action, job);
     } catch (const std::exception& e) {
         if (self) TopBarNotice::showError(QStringLiteral("خطأ: ") + errorText(e));
     }

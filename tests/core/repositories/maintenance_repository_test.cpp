@@ -1,6 +1,7 @@
 #include "core/pos/sale_road_fixture.h"
 
 #include "errors/tavlem_error.h"
+#include "local_db/local_db_change_bus.h"
 #include "local_db/local_maintenance_store.h"
 #include "local_db/local_product_store.h"
 #include "repositories/maintenance_repository.h"
@@ -37,6 +38,11 @@ protected:
     MaintenanceRepository& repo() { return m_repository; }
     MaintenanceModel add(const MaintenanceModel& job) { return runTask(repo().addMaintenance(job)); }
     MaintenanceModel stored(const QString& id) { return *LocalMaintenanceStore::instance().findLive(kShop, id); }
+    std::optional<QDateTime> storedCreatedAt(const QString& id) {
+        return QDateTime::fromString(rows(QStringLiteral("SELECT created_at FROM v2_maintenance_jobs WHERE id = ?"), {id})
+                                         .value(0).value(QStringLiteral("created_at")).toString(),
+                                     Qt::ISODateWithMs);
+    }
     DbRows drawer() { return rows(QStringLiteral("SELECT * FROM v2_treasuries ORDER BY created_at, rowid")); }
     double count(const QString& productId) {
         return rows(QStringLiteral("SELECT count FROM v2_products WHERE id = ?"), {productId})
@@ -176,7 +182,7 @@ TEST_F(MaintenanceRepositoryTest, DeliveryBooksTheInvoiceAndTheRestOnce) {
     EXPECT_DOUBLE_EQ(deliveryRows().first().value(QStringLiteral("amount")).toDouble(), 280);
     const auto archive = runTask(repo().getDeliveredArchiveSnapshot());
     ASSERT_EQ(archive.size(), 2);
-    EXPECT_EQ(archive.first().archiveInvoiceNumber, QStringLiteral("M-10"));
+    EXPECT_EQ(archive.first().archiveInvoiceNumber(), QStringLiteral("M-10"));
 
     try {
         runTask(repo().deliverMaintenance(job));
@@ -244,10 +250,51 @@ TEST_F(MaintenanceRepositoryTest, ArchiveMatchesDeliveryInvoicesByDocumentIdOrNu
         if (!c.listedNumber.isEmpty()) expected.insert(job.documentId, fill(c.listedNumber));
     }
     QHash<QString, QString> listed;
+    std::optional<QDateTime> previous;
     for (const MaintenanceArchiveEntry& entry : LocalMaintenanceStore::instance().fetchDeliveredArchive(kShop)) {
-        listed.insert(entry.job.documentId, entry.archiveInvoiceNumber);
-        EXPECT_TRUE(entry.archivedAt);
-        EXPECT_EQ(entry.job.customerName, QStringLiteral("a"));
+        listed.insert(entry.job().documentId, entry.archiveInvoiceNumber());
+        ASSERT_TRUE(entry.archivedAt());
+        // Most recently delivered first.
+        if (previous) EXPECT_LE(*entry.archivedAt(), *previous);
+        previous = entry.archivedAt();
+        EXPECT_EQ(entry.job().customerName, QStringLiteral("a"));
+        EXPECT_EQ(entry.job().timestamp, storedCreatedAt(entry.job().documentId));
     }
     EXPECT_EQ(listed, expected);
+}
+
+TEST_F(MaintenanceRepositoryTest, PartSearchKeepsItsRulesAndFollowsTheStock) {
+    const ProductModel screen = storedProduct(QStringLiteral("Écran Redmi"), QStringLiteral("قطع"), 180, 2, QStringLiteral("AB-77"));
+    storedProduct(QStringLiteral("بطارية REDMI"), QStringLiteral("قطع"), 90, 1);
+    storedProduct(QStringLiteral("Redmi cover"), QStringLiteral("قطع"), 40, 0);
+    const auto names = [this](const QString& query) {
+        QStringList found;
+        for (const ProductModel& product : runTask(repo().searchInventoryParts(query))) found << product.name;
+        found.sort();
+        return found;
+    };
+    struct Case {
+        QString query;
+        QStringList found;
+    };
+    const QList<Case> cases{
+        {QStringLiteral("  redmi "), {QStringLiteral("Écran Redmi"), QStringLiteral("بطارية REDMI")}},  // never at count 0
+        {QStringLiteral("ÉCRAN"), {QStringLiteral("Écran Redmi")}},  // letter case folded beyond Latin
+        {QStringLiteral("AB-7"), {QStringLiteral("Écran Redmi")}},   // barcode as typed
+        {QStringLiteral("ab-7"), {}},
+        {QStringLiteral("   "), {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(names(c.query), c.found) << c.query.toStdString();
+
+    // Later searches see the stock as it is now: a part taken to 0, a new one, a removed one.
+    const MaintenanceModel job = add(repairJob(QStringLiteral("هالة"), QStringLiteral("Redmi Note 12"), 400, 0));
+    runTask(repo().addPartFromInventory(job.documentId, storedProduct(QStringLiteral("سماعة Redmi"), QStringLiteral("قطع"), 30, 1)));
+    storedProduct(QStringLiteral("Redmi charger"), QStringLiteral("قطع"), 60, 4);
+    db().execute(QStringLiteral("UPDATE v2_products SET is_deleted = 1 WHERE id = ?"), {*screen.documentId});
+    LocalDbChangeBus::instance().notifyRows(QStringLiteral("v2_products"), {*screen.documentId});
+    const QStringList now{QStringLiteral("Redmi charger"), QStringLiteral("بطارية REDMI")};
+    EXPECT_TRUE(waitUntil([&] { return names(QStringLiteral("redmi")) == now; })) << names(QStringLiteral("redmi")).join(',').toStdString();
+
+    for (int i = 0; i < 35; ++i) storedProduct(QStringLiteral("Redmi part %1").arg(i), QStringLiteral("قطع"), 10, 1);
+    EXPECT_TRUE(waitUntil([&] { return runTask(repo().searchInventoryParts(QStringLiteral("part"))).size() == 30; }));
 }

@@ -193,7 +193,7 @@ TEST_F(MaintenanceScreenTest, TheMenuDeliversAndDeletesFromTheKeyboard) {
     press(shown(QStringLiteral("confirm-danger")), Qt::Key_Space);
     ASSERT_TRUE(waitUntil([&] { return noticeText() == QStringLiteral("تم الحذف ✅"); }));
     EXPECT_TRUE(stored().isEmpty());
-    EXPECT_EQ(LocalMaintenanceStore::instance().fetchDeliveredArchive(kShop).value(0).job.documentId, ready.documentId);
+    EXPECT_EQ(LocalMaintenanceStore::instance().fetchDeliveredArchive(kShop).value(0).job().documentId, ready.documentId);
 }
 
 TEST_F(MaintenanceScreenTest, TheUnlockCodeShowsOnlyToItsRightsAndOnlyUnmasked) {
