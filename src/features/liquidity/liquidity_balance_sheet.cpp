@@ -138,8 +138,8 @@ LiquidityBalanceSheet::LiquidityBalanceSheet(LiquiditySheetOptions options, Tavl
     auto* resourceRow = new QHBoxLayout;
     QPushButton* wallets = button(QStringLiteral("إدارة المحافظ"), QStringLiteral("liquidity.wallets"), body);
     QPushButton* machines = button(QStringLiteral("إدارة الماكينات"), QStringLiteral("liquidity.machines"), body);
-    connect(wallets, &QPushButton::clicked, this, [this] { openWallets(); });
-    connect(machines, &QPushButton::clicked, this, [this] { openMachines(); });
+    connect(wallets, &QPushButton::clicked, this, [this] { openManagement(Management::Wallets); });
+    connect(machines, &QPushButton::clicked, this, [this] { openManagement(Management::Machines); });
     resourceRow->addWidget(wallets, 1);
     resourceRow->addWidget(machines, 1);
     resources->addLayout(resourceRow);
@@ -151,7 +151,7 @@ LiquidityBalanceSheet::LiquidityBalanceSheet(LiquiditySheetOptions options, Tavl
     m_treasuryTotal->setObjectName(QStringLiteral("liquidity-treasury-total"));
     treasuries->addWidget(m_treasuryTotal);
     QPushButton* manage = button(QStringLiteral("إدارة الخزائن و التحويل"), QStringLiteral("liquidity.treasuries"), body);
-    connect(manage, &QPushButton::clicked, this, [this] { openTreasuries(); });
+    connect(manage, &QPushButton::clicked, this, [this] { openManagement(Management::Treasuries); });
     treasuries->addWidget(manage);
     column->addStretch(1);
     m_states->addWidget(body);
@@ -306,40 +306,21 @@ QCoro::Task<void> LiquidityBalanceSheet::openMovements() {
     if (self) refresh();
 }
 
-QCoro::Task<void> LiquidityBalanceSheet::openWallets() {
+QCoro::Task<void> LiquidityBalanceSheet::openManagement(Management which) {
     if (blocked()) co_return;
     QPointer<LiquidityBalanceSheet> self(this);
     const LiquidityChanged changed = [self] { if (self) self->refresh(); };
-    const LiquidityOpeningSet opening = [self](const QVariantMap& data) { if (self) emit self->walletOpeningSet(data); };
+    const LiquidityOpeningSet opening = [self, which](const QVariantMap& data) {
+        if (!self) return;
+        if (which == Management::Wallets) emit self->walletOpeningSet(data);
+        else emit self->machineOpeningSet(data);
+    };
     try {
-        co_await showManageWalletsSheet(this, changed, opening);
+        if (which == Management::Wallets) co_await showManageWalletsSheet(this, changed, opening);
+        else if (which == Management::Machines) co_await showManageMachinesSheet(this, changed, opening);
+        else co_await showManageTreasuriesSheet(this, changed);
     } catch (const std::exception&) {
-        co_return;
-    }
-    if (self) refresh();
-}
-
-QCoro::Task<void> LiquidityBalanceSheet::openMachines() {
-    if (blocked()) co_return;
-    QPointer<LiquidityBalanceSheet> self(this);
-    const LiquidityChanged changed = [self] { if (self) self->refresh(); };
-    const LiquidityOpeningSet opening = [self](const QVariantMap& data) { if (self) emit self->machineOpeningSet(data); };
-    try {
-        co_await showManageMachinesSheet(this, changed, opening);
-    } catch (const std::exception&) {
-        co_return;
-    }
-    if (self) refresh();
-}
-
-QCoro::Task<void> LiquidityBalanceSheet::openTreasuries() {
-    if (blocked()) co_return;
-    QPointer<LiquidityBalanceSheet> self(this);
-    const LiquidityChanged changed = [self] { if (self) self->refresh(); };
-    try {
-        co_await showManageTreasuriesSheet(this, changed);
-    } catch (const std::exception&) {
-        co_return;
+        co_return;  // no saved shop: nothing opens
     }
     if (self) refresh();
 }

@@ -61,9 +61,8 @@ private:
     QCoro::Task<void> moveDrawer(bool deduct);
     QCoro::Task<void> setDrawer();
     QCoro::Task<void> openMovements();
-    QCoro::Task<void> openWallets();
-    QCoro::Task<void> openMachines();
-    QCoro::Task<void> openTreasuries();
+    enum class Management { Wallets, Machines, Treasuries };
+    QCoro::Task<void> openManagement(Management which);
 
     LiquiditySheetOptions m_options;
     TavlemBottomSheet* m_sheet;
