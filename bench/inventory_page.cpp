@@ -49,28 +49,28 @@ struct World {
         prepareBenchShop(dir.path(), kShop, QStringLiteral("user-1"));
         ShopContext::instance().setPermissions(UserPermissions::fullAccess());
         auto& db = TavlemLocalDatabase::instance().openedDatabase();
-        const QString counter = QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < ?) ");
+        const QString counter = QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < ?1) ");
         const QString now = QStringLiteral("2026-01-01T10:00:00.000");
         db.transaction([&] {
             db.execute(counter + QStringLiteral(
                 "INSERT INTO v2_products (id, shop_id, firebase_doc_id, name, category_name, classification_name, "
                 "price_buy, price_sell, count, barcode, created_at, updated_at) "
-                "SELECT 'p' || i, ?1, 'p' || i, 'Product ' || i, "
-                "CASE WHEN i < ?2 THEN 'Big' ELSE 'Cat ' || (i % ?3) END, 'Kind ' || (i % 37), 5, 10, i % 9, "
-                "'62' || printf('%08d', i), ?4, ?4 FROM n"),
+                "SELECT 'p' || i, ?2, 'p' || i, 'Product ' || i, "
+                "CASE WHEN i < ?3 THEN 'Big' ELSE 'Cat ' || (1 + i % ?4) END, 'Kind ' || (i % 37), 5, 10, i % 9, "
+                "'62' || printf('%08d', i), ?5, ?5 FROM n"),
                 {kProducts - 1, kShop, kBigCategory, kCategories - 1, now});
             db.execute(counter + QStringLiteral(
                 "INSERT INTO v2_categories (id, shop_id, firebase_doc_id, name, created_at, updated_at, is_deleted) "
-                "SELECT 'c' || i, ?1, 'c' || i, CASE WHEN i = 0 THEN 'Big' ELSE 'Cat ' || i END, ?2, ?2, 0 FROM n"),
+                "SELECT 'c' || i, ?2, 'c' || i, CASE WHEN i = 0 THEN 'Big' ELSE 'Cat ' || i END, ?3, ?3, 0 FROM n"),
                 {kCategories - 1, kShop, now});
             db.execute(counter + QStringLiteral(
                 "INSERT INTO v2_customers (id, shop_id, firebase_doc_id, name, created_at, updated_at) "
-                "SELECT 'cu' || i, ?1, 'cu' || i, 'Customer ' || i, ?2, ?2 FROM n"),
+                "SELECT 'cu' || i, ?2, 'cu' || i, 'Customer ' || i, ?3, ?3 FROM n"),
                 {kPeople - 1, kShop, now});
             db.execute(counter + QStringLiteral(
                 "INSERT INTO v2_transactions (id, shop_id, firebase_doc_id, transaction_type, amount, debt_type, "
                 "person_name, happened_at, created_at, updated_at) "
-                "SELECT 't' || i, ?1, 't' || i, 'أجل', 10, 'له', 'Supplier ' || i, ?2, ?2, ?2 FROM n"),
+                "SELECT 't' || i, ?2, 't' || i, 'أجل', 10, 'له', 'Supplier ' || i, ?3, ?3, ?3 FROM n"),
                 {kPeople - 1, kShop, now});
         });
         restoreBenchSession(QStringLiteral("user-1"));
@@ -175,13 +175,17 @@ struct BoxBench {
     }
 };
 
-void BM_CatalogueLookup(benchmark::State& state) {
-    World& w = world();
-    BoxBench bench;
-    auto* box = new InventoryProductCatalogSuggestionBox(
+InventoryProductCatalogSuggestionBox* catalogueBox(World& w, BoxBench& bench) {
+    return new InventoryProductCatalogSuggestionBox(
         bench.first, bench.second,
         {w.registry.find<ProductRepository>(), w.registry.find<WarehouseRepository>()}, 1, [](const ProductModel&) {},
         bench.holder);
+}
+
+void BM_CatalogueLookup(benchmark::State& state) {
+    World& w = world();
+    BoxBench bench;
+    auto* box = catalogueBox(w, bench);
     bench.place(w, box);
     bench.run(state, {QStringLiteral("Product 99"), QStringLiteral("Product 5")}, bench.first);
     if (box->shownTitles().isEmpty()) state.SkipWithError("no rows");
@@ -192,10 +196,7 @@ BENCHMARK(BM_CatalogueLookup)->Unit(benchmark::kMillisecond)->Iterations(20)->Re
 void BM_CatalogueLetterInCategory(benchmark::State& state) {
     World& w = world();
     BoxBench bench;
-    auto* box = new InventoryProductCatalogSuggestionBox(
-        bench.first, bench.second,
-        {w.registry.find<ProductRepository>(), w.registry.find<WarehouseRepository>()}, 1, [](const ProductModel&) {},
-        bench.holder);
+    auto* box = catalogueBox(w, bench);
     box->setCategory(QStringLiteral("Cat 399"));
     bench.place(w, box);
     bench.run(state, {QStringLiteral("9"), QStringLiteral("8")}, bench.first);

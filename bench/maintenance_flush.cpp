@@ -101,20 +101,29 @@ bool openOrSkip(Workshop& shop, benchmark::State& state) {
     return true;
 }
 
-void BM_DeliveryWithItsFlush(benchmark::State& state) {
-    Workshop shop;
-    if (!openOrSkip(shop, state)) return;
+// Times `operation` (true when it reports its upload done) on a job already on
+// the server, with nine intakes of other jobs queued before it.
+template <class Operation>
+void timeBehindNineIntakes(benchmark::State& state, Workshop& shop, Operation operation) {
     for (auto _ : state) {
         state.PauseTiming();
         const MaintenanceModel job = shop.intake(0);
         shop.drain();
         shop.queueIntakes(9);
         state.ResumeTiming();
-        const MaintenanceDeliveryResult result = QCoro::waitFor(shop.repository.deliverMaintenance(job));
+        const bool synced = operation(job);
         state.PauseTiming();
-        if (!result.isSynced || !shop.outboxEmpty()) state.SkipWithError("the delivery was not uploaded with the queue");
+        if (!synced || !shop.outboxEmpty()) state.SkipWithError("the operation was not uploaded with the queue");
         state.ResumeTiming();
     }
+}
+
+void BM_DeliveryWithItsFlush(benchmark::State& state) {
+    Workshop shop;
+    if (!openOrSkip(shop, state)) return;
+    timeBehindNineIntakes(state, shop, [&shop](const MaintenanceModel& job) {
+        return QCoro::waitFor(shop.repository.deliverMaintenance(job)).isSynced;
+    });
 }
 BENCHMARK(BM_DeliveryWithItsFlush)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3)->ReportAggregatesOnly(true);
 
@@ -136,17 +145,9 @@ void BM_PartWithItsFlush(benchmark::State& state) {
     LocalProductStore::instance().upsertLocal(shop.shop, QStringLiteral("bench-device"),
                                               QUuid::createUuid().toString(QUuid::WithoutBraces), productId, part);
     part.documentId = productId;
-    for (auto _ : state) {
-        state.PauseTiming();
-        const MaintenanceModel job = shop.intake(0);
-        shop.drain();
-        shop.queueIntakes(9);
-        state.ResumeTiming();
-        const MaintenancePartResult result = QCoro::waitFor(shop.repository.addPartFromInventory(job.documentId, part));
-        state.PauseTiming();
-        if (!result.isSynced || !shop.outboxEmpty()) state.SkipWithError("the part was not uploaded with the queue");
-        state.ResumeTiming();
-    }
+    timeBehindNineIntakes(state, shop, [&shop, &part](const MaintenanceModel& job) {
+        return QCoro::waitFor(shop.repository.addPartFromInventory(job.documentId, part)).isSynced;
+    });
 }
 BENCHMARK(BM_PartWithItsFlush)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3)->ReportAggregatesOnly(true);
 

@@ -1,16 +1,18 @@
 // Each posting plan runs once through the local apply and once through its
 // upload to the stand-in; the device's rows and the server's rows must agree
-// field by field.
+// field by field. Sales and the cash audit, then the repair operations.
 #include "outbox_upload_fixture.h"
 
 #include "local_db/local_category_store.h"
 #include "local_db/local_machine_store.h"
+#include "local_db/local_maintenance_store.h"
 #include "local_db/local_treasury_link_store.h"
 #include "local_db/local_treasury_store.h"
 #include "local_db/local_wallet_store.h"
 #include "local_db/tavlem_local_database.h"
 #include "operations/local_cash_audit_backend.h"
 #include "operations/local_invoice_backend.h"
+#include "operations/local_maintenance_backend.h"
 #include "support/stored_product.h"
 
 #include <QCoroTask>
@@ -233,4 +235,66 @@ TEST_F(PostingPlanAcceptanceTest, EachPlanStoresTheSameRowsOnTheDeviceAndTheServ
                    local(QStringLiteral("SELECT id, current_balance FROM v2_wallets WHERE shop_id = ?"), {shopId}),
                    server(QStringLiteral("SELECT id, current_balance FROM v2_wallets WHERE shop_id = $1"), {shopId}),
                    {"id", "current_balance"});
+}
+
+TEST_F(PostingPlanAcceptanceTest, RepairOperationsStoreTheSameRowsOnTheDeviceAndTheServer) {
+    const OperationContext context{shopId, deviceId, std::nullopt};
+    LocalMaintenanceBackend repairs;
+    const auto intake = [&](const QString& customer, qint64 serial, double total, double deposit) {
+        MaintenanceModel job;
+        job.documentId = newId();
+        job.serialNumber = serial;
+        job.customerName = customer;
+        job.deviceModel = QStringLiteral("Redmi Note 12");
+        job.problem = QStringLiteral("شاشة مكسورة");
+        job.totalPrice = total;
+        job.deposit = deposit;
+        job.status = QStringLiteral("READY");
+        job.timestamp = QDateTime::currentDateTime();
+        repairs.saveJob(context, job, 0, true);
+        return job;
+    };
+    const auto live = [&](const QString& id) { return *LocalMaintenanceStore::instance().findLive(shopId, id); };
+
+    // Delivered: deposit raised then lowered, two parts taken, one of them back.
+    MaintenanceModel delivered = intake(QStringLiteral("هالة"), 10, 400, 150);
+    delivered.deposit = 200;
+    repairs.saveJob(context, delivered, 150, false);
+    delivered.deposit = 120;
+    repairs.saveJob(context, delivered, 200, false);
+    repairs.takePart(context, delivered.documentId, cable);
+    repairs.takePart(context, delivered.documentId, phone);
+    repairs.returnPart(context, live(delivered.documentId), 0);
+    repairs.deliver(context, live(delivered.documentId));
+    // Deleted: its deposit refunded, its part back in stock.
+    const MaintenanceModel deleted = intake(QStringLiteral("Karim"), 11, 300, 100);
+    repairs.takePart(context, deleted.documentId, cable);
+    repairs.deleteJob(context, deleted.documentId, live(deleted.documentId));
+    drainAll();
+
+    const QStringList jobColumns{"id", "serial_number", "customer_name", "device_model", "total_price", "deposit",
+                                 "status", "total_parts_wholesale_price", "is_deleted"};
+    expectSameRows(QStringLiteral("repair jobs"),
+                   local(QStringLiteral("SELECT id, serial_number, customer_name, device_model, total_price, deposit, "
+                                        "status, total_parts_wholesale_price, is_deleted FROM v2_maintenance_jobs "
+                                        "WHERE shop_id = ?"),
+                         {shopId}),
+                   server(QStringLiteral("SELECT id, serial_number, customer_name, device_model, total_price, deposit, "
+                                         "status, total_parts_wholesale_price, is_deleted::int AS is_deleted "
+                                         "FROM v2_maintenance_jobs WHERE shop_id = $1"),
+                          {shopId}),
+                   jobColumns);
+    expectSameRows(QStringLiteral("repair drawer"),
+                   local(QStringLiteral("SELECT id AS doc, amount, title, note, type FROM v2_treasuries "
+                                        "WHERE shop_id = ? AND title LIKE '%صيانة%'"),
+                         {shopId}),
+                   server(QStringLiteral("SELECT firebase_doc_id AS doc, amount, title, note, type FROM v2_treasuries "
+                                         "WHERE shop_id = $1 AND title LIKE '%صيانة%'"),
+                          {shopId}),
+                   {"doc", "amount", "title", "note", "type"});
+    expectSameInvoice(QStringLiteral("delivery"), delivered.documentId + QStringLiteral("_maintenance_invoice"));
+    expectSameRows(QStringLiteral("stock"),
+                   local(QStringLiteral("SELECT id, count FROM v2_products WHERE shop_id = ?"), {shopId}),
+                   server(QStringLiteral("SELECT id, count FROM v2_products WHERE shop_id = $1"), {shopId}),
+                   {"id", "count"});
 }

@@ -20,11 +20,7 @@ namespace {
 QString twoDecimals(double value) { return QString::number(value, 'f', 2); }
 
 std::optional<qint64> trailingNumber(const LedgerLeg* leg) {
-    if (!leg) return std::nullopt;
-    const int colon = leg->key.lastIndexOf(QLatin1Char(':'));
-    bool ok = false;
-    const qint64 number = leg->key.mid(colon + 1).toLongLong(&ok);
-    return ok ? std::optional<qint64>(number) : std::nullopt;
+    return leg ? ledgerKeyNumber(leg->key) : std::nullopt;
 }
 
 } // namespace

@@ -7,6 +7,12 @@
 
 using MovementEventTime::ledgerText;
 
+std::optional<qint64> ledgerKeyNumber(const QString& key) {
+    bool ok = false;
+    const qint64 number = key.mid(key.lastIndexOf(QLatin1Char(':')) + 1).toLongLong(&ok);
+    return ok ? std::optional<qint64>(number) : std::nullopt;
+}
+
 QString LedgerAccount::kindLabel() const {
     static const QHash<QString, QString> labels{
         {QStringLiteral("drawer"), QStringLiteral("الدرج")},

@@ -8,6 +8,7 @@
 #include <QVariantMap>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 // One balance the ledger follows: the drawer, a treasury account, a person, a
@@ -98,6 +99,9 @@ struct MovementLedger {
     LedgerStatement statement(const LedgerAccount& account, const StatisticsRange& range) const;
     bool hasPendingLegs() const;
 };
+
+// The integer after the last ":" of a leg key ("journal:12" gives 12), when there is one.
+std::optional<qint64> ledgerKeyNumber(const QString& key);
 
 // Two ledger balances closer than this are equal.
 inline constexpr double kLedgerTolerance = 1e-6;

@@ -26,14 +26,6 @@ bool truthy(const QVariant& value) {
     return text == QLatin1String("true") || text == QLatin1String("1");
 }
 
-// The integer after the last ":" of a key, when there is one.
-std::optional<qint64> keyNumber(const QString& key) {
-    const int colon = key.lastIndexOf(QLatin1Char(':'));
-    bool ok = false;
-    const qint64 number = key.mid(colon + 1).toLongLong(&ok);
-    return ok ? std::optional<qint64>(number) : std::nullopt;
-}
-
 struct JournalSource {
     QHash<QString, double> totals;  // account key -> summed delta
     QVariantMap snapshot;
@@ -493,7 +485,7 @@ private:
         };
         std::vector<Sorted> order;
         order.reserve(size_t(m_ledger.legs.size()));
-        for (LedgerLeg* leg : m_ledger.legs) order.push_back({leg->time.toMSecsSinceEpoch(), keyNumber(leg->key), leg});
+        for (LedgerLeg* leg : m_ledger.legs) order.push_back({leg->time.toMSecsSinceEpoch(), ledgerKeyNumber(leg->key), leg});
         std::stable_sort(order.begin(), order.end(), [](const Sorted& a, const Sorted& b) {
             if (a.at != b.at) return a.at < b.at;
             if (a.number && b.number) return *a.number < *b.number;

@@ -328,9 +328,10 @@ QCoro::Task<std::optional<bool>> showMaintenanceArchiveDeleteDialog(QWidget* con
         auto* title = new QLabel(QStringLiteral("حذف العملية #") + QString::number(serialNumber), content);
         title->setFont(TavlemTheme::font(18, QFont::Bold));
         layout->addWidget(title);
-        auto* text = new QLabel(QStringLiteral("ستُحذف العملية وفاتورة التسليم. هل تريد أيضًا رد المبلغ المدفوع من الدرج "
-                                               "وإرجاع قطع الغيار للمخزون؟ يتطلب اتصالًا بالإنترنت."),
-                                content);
+        auto* text = new QLabel(
+            QStringLiteral(
+                "ستُحذف العملية وفاتورة التسليم. هل تريد أيضًا رد المبلغ المدفوع من الدرج وإرجاع قطع الغيار للمخزون؟ يتطلب اتصالًا بالإنترنت."),
+            content);
         text->setWordWrap(true);
         layout->addWidget(text);
         const QList<std::tuple<QString, QString, QVariant>> buttons{

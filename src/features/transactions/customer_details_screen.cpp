@@ -1,6 +1,7 @@
 #include "features/transactions/customer_details_screen.h"
 
 #include "errors/tavlem_error.h"
+#include "features/maintenance/maintenance_pdf_preview.h"
 #include "features/transactions/customer_accounts.h"
 #include "features/transactions/statement_sheets.h"
 #include "features/transactions/statement_table.h"
@@ -11,7 +12,6 @@
 #include "services/permission_access.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/permission_target.h"
-#include "ui/widgets/routed_pdf_preview.h"
 #include "ui/widgets/tavlem_list_tile.h"
 #include "ui/widgets/tavlem_raised_button.h"
 #include "ui/widgets/top_bar_notice.h"
@@ -71,6 +71,13 @@ QLabel* figure(const QString& caption, const QString& name, QHBoxLayout* row, QW
     column->addWidget(value);
     row->addWidget(box, 1);
     return value;
+}
+
+QVBoxLayout* bodyColumn(QWidget* body) {
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(8, 8, 8, 8);
+    column->setSpacing(8);
+    return column;
 }
 
 QString money(double value) { return QString::number(value, 'f', 2); }
@@ -148,12 +155,8 @@ void CustomerDetailsScreen::refresh() {
 
 QWidget* CustomerDetailsScreen::buildStatementBody() {
     auto* body = new QWidget;
-    auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(8, 8, 8, 8);
-    column->setSpacing(8);
-    QList<TransactionModel> shown;
-    for (const TransactionModel& row : std::as_const(m_rows))
-        if (!row.isArchived) shown << row;
+    QVBoxLayout* column = bodyColumn(body);
+    const QList<TransactionModel> shown = CustomerStatement::withArchived(m_rows, false);
 
     auto* caption = new QHBoxLayout;
     caption->addWidget(text(QStringLiteral("سجل المعاملات الأخير"), body, 16, true), 1);
@@ -176,12 +179,8 @@ QWidget* CustomerDetailsScreen::buildStatementBody() {
 
 QWidget* CustomerDetailsScreen::buildArchivedBody() {
     auto* body = new QWidget;
-    auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(8, 8, 8, 8);
-    column->setSpacing(8);
-    QList<TransactionModel> archived;
-    for (const TransactionModel& row : std::as_const(m_rows))
-        if (row.isArchived) archived << row;
+    QVBoxLayout* column = bodyColumn(body);
+    const QList<TransactionModel> archived = CustomerStatement::withArchived(m_rows, true);
     auto* head = new QHBoxLayout;
     head->addStretch(1);
     head->addWidget(badge(QString::number(CustomerStatement::archivedGroupCount(m_rows)) + QStringLiteral(" فاتورة"),
@@ -358,18 +357,13 @@ QCoro::Task<void> CustomerDetailsScreen::generateCustomerStatementPdf(std::optio
             {CustomerStatement::pdfDocument(m_person.customerName, phone, rows, QDateTime::currentDateTime())});
         TavlemPageStack* stack = TavlemPageStack::of(this);
         if (!stack) throw StateError(QStringLiteral("تعذر فتح المعاينة"));
-        stack->push(new StatementPdfPreviewScreen(bytes, CustomerStatement::pdfFileName(m_person.customerName)));
+        // The report preview page of the workshop serves every report PDF.
+        stack->push(new MaintenancePdfPreviewScreen(QStringLiteral("معاينة كشف الحساب"), bytes,
+                                                    CustomerStatement::pdfFileName(m_person.customerName),
+                                                    PdfPageFormat::a4()));
     } catch (const std::exception& e) {
         TopBarNotice::showError(QStringLiteral("تعذر تصدير ملف PDF: ") + errorText(e));
     }
-}
-
-StatementPdfPreviewScreen::StatementPdfPreviewScreen(const QByteArray& bytes, const QString& fileName, QWidget* parent)
-    : TavlemPage(QStringLiteral("معاينة كشف الحساب"), parent), m_fileName(fileName) {
-    setObjectName(QStringLiteral("statement-pdf-preview"));
-    m_preview = new RoutedPdfPreview([bytes](PdfPageFormat) -> QCoro::Task<QByteArray> { co_return bytes; }, fileName,
-                                     PdfPageFormat::a4(), RoutedPdfPreview::routedPrinter(), this);
-    setBody(m_preview);
 }
 
 CustomerDetailsScreen* openCustomerStatement(TavlemPageStack* stack, StatementPerson person,

@@ -15,7 +15,6 @@ class QLabel;
 class QProgressBar;
 class QScrollArea;
 class QToolButton;
-class RoutedPdfPreview;
 class StatementTable;
 class TavlemListTile;
 class TavlemRaisedButton;
@@ -100,20 +99,6 @@ private:
     QLabel* m_net = nullptr;
     QLabel* m_phone = nullptr;
     QLabel* m_last = nullptr;
-};
-
-// The preview of a statement PDF: the pages, A4 or Letter, printing and a
-// copy saved under the file name.
-class StatementPdfPreviewScreen : public TavlemPage {
-    Q_OBJECT
-public:
-    StatementPdfPreviewScreen(const QByteArray& bytes, const QString& fileName, QWidget* parent = nullptr);
-    RoutedPdfPreview* preview() const { return m_preview; }
-    QString fileName() const { return m_fileName; }
-
-private:
-    RoutedPdfPreview* m_preview;
-    QString m_fileName;
 };
 
 // Pushes the statement of `person` on `stack`.

@@ -97,12 +97,12 @@ std::optional<QString> CustomerStatement::invoiceGroupKey(const TransactionModel
     if (!invoiceId.isEmpty()) return invoiceId;
     const QString note = repaired(row.note);
     if (note.isEmpty()) return std::nullopt;
-    static const QRegularExpression kMarker(QStringLiteral("invoice_id\\s*:\\s*([^\\s|]+)"));
+    static const QRegularExpression kMarker(QString::fromUtf8(R"(invoice_id\s*:\s*([^\s|]+))"));
     if (const auto match = kMarker.match(note); match.hasMatch()) {
         const QString id = match.captured(1).trimmed();
         if (!id.isEmpty()) return id;
     }
-    static const QRegularExpression kNumber(QStringLiteral("فاتورة(?:\\s+شراء)?\\s*#\\s*(.+?)(?:\\s+-\\s+|\\s*\\|\\s*|$)"));
+    static const QRegularExpression kNumber(QString::fromUtf8(R"(فاتورة(?:\s+شراء)?\s*#\s*(.+?)(?:\s+-\s+|\s*\|\s*|$))"));
     if (const auto match = kNumber.match(note); match.hasMatch()) return match.captured(1).trimmed();
     return std::nullopt;
 }
@@ -126,15 +126,15 @@ QString CustomerStatement::pdfReason(const TransactionModel& row) {
     const QString text = reason(row).trimmed();
     if (text.isEmpty()) return text;
     static const QRegularExpression kUuid(
-        QStringLiteral("\\b[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}\\b"));
+        QString::fromUtf8(R"(\b[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}\b)"));
     if (!kUuid.match(text).hasMatch()) return text;
-    static const QRegularExpression kDash(QStringLiteral("\\s+-\\s+"));
+    static const QRegularExpression kDash(QString::fromUtf8(R"(\s+-\s+)"));
     const QStringList parts = text.split(kDash);
     if (parts.size() >= 2) {
         const QString rest = parts.mid(1).join(QStringLiteral(" - ")).trimmed();
         if (!rest.isEmpty()) return rest;
     }
-    static const QRegularExpression kBlanks(QStringLiteral("\\s{2,}"));
+    static const QRegularExpression kBlanks(QString::fromUtf8(R"(\s{2,})"));
     QString stripped = text;
     stripped.remove(kUuid);
     stripped.replace(kBlanks, QStringLiteral(" "));
@@ -178,11 +178,15 @@ QString CustomerStatement::groupSubtitle(const StatementGroup& group) {
     return text;
 }
 
-int CustomerStatement::archivedGroupCount(const QList<TransactionModel>& rows) {
-    QList<TransactionModel> archived;
+QList<TransactionModel> CustomerStatement::withArchived(const QList<TransactionModel>& rows, bool archived) {
+    QList<TransactionModel> out;
     for (const TransactionModel& row : rows)
-        if (row.isArchived) archived << row;
-    return int(groups(archived).size());
+        if (row.isArchived == archived) out << row;
+    return out;
+}
+
+int CustomerStatement::archivedGroupCount(const QList<TransactionModel>& rows) {
+    return int(groups(withArchived(rows, true)).size());
 }
 
 QString CustomerStatement::clock(const QDateTime& time) {

@@ -88,6 +88,8 @@ public:
     // Newest group first; groups without time last, by title.
     static QList<StatementGroup> groups(const QList<TransactionModel>& rows);
     static QString groupSubtitle(const StatementGroup& group);
+    // The rows whose archive flag is `archived`, in their order.
+    static QList<TransactionModel> withArchived(const QList<TransactionModel>& rows, bool archived);
     // Groups built from the archived rows alone.
     static int archivedGroupCount(const QList<TransactionModel>& rows);
 

@@ -1,13 +1,12 @@
 #include "features/transactions/statement_table.h"
 
+#include "features/inventory/inventory_ui.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/line_limited_label.h"
 
-#include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
-#include <QMouseEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolButton>
@@ -18,7 +17,6 @@ const QColor kGreen(0x2E, 0x7D, 0x32);
 const QColor kRed(0xC6, 0x28, 0x28);
 const QColor kEvenBand(0xFD, 0xFE, 0xFF);
 const QColor kOddBand(0xF3, 0xF8, 0xFF);
-constexpr int kHoldMs = 500;
 
 QFont cellFont(qreal pixelSize, bool bold = false) {
     QFont font = TavlemTheme::font(14, bold ? QFont::Bold : QFont::Normal);
@@ -38,37 +36,6 @@ QLabel* cell(const QString& text, const StatementTableLayout& layout, int width,
     return label;
 }
 } // namespace
-
-StatementRowTile::StatementRowTile(QWidget* parent) : QWidget(parent) {
-    m_hold.setSingleShot(true);
-    m_hold.setInterval(kHoldMs);
-    connect(&m_hold, &QTimer::timeout, this, [this] {
-        m_held = true;
-        emit longPressed();
-    });
-}
-
-void StatementRowTile::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) {
-        m_held = false;
-        m_hold.start();
-    }
-    QWidget::mousePressEvent(event);
-}
-
-void StatementRowTile::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && m_hold.isActive()) {
-        m_hold.stop();
-        if (!m_held && rect().contains(event->position().toPoint())) emit tapped();
-    }
-    QWidget::mouseReleaseEvent(event);
-}
-
-void StatementRowTile::contextMenuEvent(QContextMenuEvent* event) {
-    m_hold.stop();
-    emit longPressed();
-    event->accept();
-}
 
 StatementTable::StatementTable(QList<TransactionModel> shown, QHash<QString, double> balances, Actions actions,
                                QWidget* parent)
@@ -157,7 +124,7 @@ QWidget* StatementTable::makeRow(int index) {
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(0);
 
-    auto* tile = new StatementRowTile(row);
+    auto* tile = new InventoryPressTile(row);
     tile->setObjectName(QStringLiteral("statement-row"));
     auto* cells = new QHBoxLayout(tile);
     cells->setContentsMargins(0, 2, 0, 2);
@@ -187,10 +154,10 @@ QWidget* StatementTable::makeRow(int index) {
     balanceCell->setObjectName(QStringLiteral("statement-balance"));
     cells->addWidget(balanceCell);
     line->addWidget(tile, 1);
-    connect(tile, &StatementRowTile::tapped, this, [this, entry] {
+    connect(tile, &InventoryPressTile::tapped, this, [this, entry] {
         if (m_actions.tap) m_actions.tap(entry);
     });
-    connect(tile, &StatementRowTile::longPressed, this, [this, entry] {
+    connect(tile, &InventoryPressTile::longPressed, this, [this, entry] {
         if (m_actions.longPress) m_actions.longPress(entry);
     });
     m_tiles << tile;

@@ -2,7 +2,6 @@
 
 #include "features/transactions/customer_statement.h"
 
-#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -11,27 +10,6 @@ class QLabel;
 class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
-
-// The cells of one statement row; Enter or a tap is `tapped`, Shift+Enter, a
-// right click or a held press is `longPressed`.
-class StatementRowTile : public QWidget {
-    Q_OBJECT
-public:
-    explicit StatementRowTile(QWidget* parent = nullptr);
-
-signals:
-    void tapped();
-    void longPressed();
-
-protected:
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void contextMenuEvent(QContextMenuEvent* event) override;
-
-private:
-    QTimer m_hold;
-    bool m_held = false;
-};
 
 // The statement's table: a header and one row per shown entry, sized by the
 // width it gets (narrow, medium, wide). Rows are made as the list scrolls.
@@ -51,7 +29,8 @@ public:
 
     const StatementTableLayout& tableLayout() const { return m_layout; }
     int builtRows() const { return int(m_tiles.size()); }
-    StatementRowTile* tile(int index) const { return m_tiles.value(index); }
+    // The cells of a row: Enter or a tap opens its invoice, Shift+Enter or a held press its actions.
+    QWidget* tile(int index) const { return m_tiles.value(index); }
     QToolButton* optionsButton(int index) const { return m_options.value(index); }
     // Makes rows until `count` exist (or all do).
     void buildRows(int count);
@@ -74,6 +53,6 @@ private:
     QVBoxLayout* m_column;
     QWidget* m_header = nullptr;
     QList<QWidget*> m_rows;
-    QList<StatementRowTile*> m_tiles;
+    QList<QWidget*> m_tiles;
     QList<QToolButton*> m_options;
 };
