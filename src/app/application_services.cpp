@@ -1,6 +1,7 @@
 #include "app/application_services.h"
 
 #include "app/repository_registry.h"
+#include "app/statement_launcher.h"
 #include "app/shell_pages.h"
 #include "features/history/history_screen.h"
 #include "features/inventory/inventory_products_controller.h"
@@ -164,9 +165,11 @@ void installApplicationServices() {
     });
     ShellPages::setPageFactory(QStringLiteral("transactions"), [](QWidget* parent) -> QWidget* {
         const RepositoryRegistry& registry = applicationRegistry();
-        return new TransactionsScreen({.customers = registry.find<CustomerRepository>(),
-                                       .transactions = registry.find<TransactionRepository>()},
-                                      parent);
+        auto* page = new TransactionsScreen({.customers = registry.find<CustomerRepository>(),
+                                             .transactions = registry.find<TransactionRepository>()},
+                                            parent);
+        StatementLauncher::attach(page);
+        return page;
     });
     ShellPages::setPageFactory(QStringLiteral("statistics"),
                                [](QWidget* parent) -> QWidget* { return new StatisticsScreen(parent); });

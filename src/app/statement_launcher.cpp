@@ -2,25 +2,45 @@
 
 #include "app/application_services.h"
 #include "app/repository_registry.h"
+#include "features/transactions/customer_details_screen.h"
+#include "features/transactions/debt_entry_sheet.h"
+#include "features/transactions/transactions_screen.h"
 #include "repositories/customer_repository.h"
 #include "repositories/transaction_repository.h"
 
-StatementLauncher::StatementLauncher(QWidget* page, StatementEntrySheets sheets)
-    : QObject(page), m_page(page), m_sheets(std::move(sheets)) {}
+namespace {
 
-bool StatementLauncher::attach(QWidget* page, StatementEntrySheets sheets) {
-    auto* launcher = new StatementLauncher(page, std::move(sheets));
-    if (QObject::connect(page, SIGNAL(statementRequested(QString)), launcher, SLOT(open(QString)))) return true;
-    delete launcher;
-    return false;
+StatementEntrySheets entrySheets(std::shared_ptr<TransactionRepository> transactions) {
+    StatementEntrySheets sheets;
+    sheets.add = [transactions](QWidget* context, const QList<CustomerModel>& customers,
+                                const std::optional<CustomerModel>& customer) {
+        const QString userId = TransactionsScreen::pageUserId();
+        if (userId.isEmpty()) return;
+        auto task = showAddTransactionSheet(context, {customers, transactions, userId, customer, std::nullopt});
+        Q_UNUSED(task);
+    };
+    sheets.edit = [transactions](QWidget* context, const QList<CustomerModel>& customers,
+                                 const std::optional<CustomerModel>& customer, const TransactionModel& row) {
+        const QString userId = TransactionsScreen::pageUserId();
+        if (userId.isEmpty()) return;
+        auto task = showEditTransactionSheet(context, customers, customer, row, transactions, userId);
+        Q_UNUSED(task);
+    };
+    return sheets;
 }
 
-void StatementLauncher::open(const QString& customerId) {
-    TavlemPageStack* stack = m_page ? TavlemPageStack::of(m_page) : nullptr;
-    if (!stack || customerId.trimmed().isEmpty()) return;
-    const RepositoryRegistry& registry = applicationRegistry();
-    openCustomerStatement(stack, {customerId.trimmed(), QString()},
-                          {.transactions = registry.find<TransactionRepository>(),
-                           .customers = registry.find<CustomerRepository>(),
-                           .entrySheets = m_sheets});
+} // namespace
+
+void StatementLauncher::attach(TransactionsScreen* page) {
+    QObject::connect(page, &TransactionsScreen::statementRequested, page,
+                     [page](const QString& customerId, const QString& customerName) {
+                         TavlemPageStack* stack = TavlemPageStack::of(page);
+                         if (!stack || customerId.trimmed().isEmpty()) return;
+                         const RepositoryRegistry& registry = applicationRegistry();
+                         auto transactions = registry.find<TransactionRepository>();
+                         openCustomerStatement(stack, {customerId.trimmed(), customerName},
+                                               {.transactions = transactions,
+                                                .customers = registry.find<CustomerRepository>(),
+                                                .entrySheets = entrySheets(transactions)});
+                     });
 }

@@ -1,39 +1,37 @@
 #include "app/application_services.h"
 #include "app/repository_registry.h"
 #include "app/statement_launcher.h"
-#include "features/transactions/statement_fixture.h"
+#include "features/transactions/accounts_page_fixture.h"
+#include "features/transactions/customer_details_screen.h"
+#include "features/transactions/debt_entry_sheet.h"
 #include "repositories/transaction_repository.h"
+#include "ui/widgets/tavlem_page_stack.h"
 
+#include <QLineEdit>
 #include <gtest/gtest.h>
 
-namespace {
-// Stands in for the accounts page: it only asks for statements.
-class StatementAskingPage : public QWidget {
-    Q_OBJECT
-public:
-    using QWidget::QWidget;
-signals:
-    void statementRequested(const QString& customerId);
-};
-} // namespace
+class StatementLauncherTest : public AccountsPageTest {};
 
-class StatementLauncherTest : public StatementPageTest {};
-
-TEST_F(StatementLauncherTest, APageAskingByIdOpensTheNamedStatementOnItsStack) {
+// As the shell wires it: a card of the accounts page opens that person's statement on the page's stack, and
+// the statement's "+" opens the debt entry sheet for the same person.
+TEST_F(StatementLauncherTest, ACardOpensItsStatementWhoseAddOpensTheEntrySheetForThatPerson) {
     if (!applicationRegistry().find<TransactionRepository>()) applicationRegistry().registerLocalEntries();
-    storeCustomer(QStringLiteral("c7"), QStringLiteral("ريم"));
-    storeEntry(QStringLiteral("r1"), QStringLiteral("c7"), QStringLiteral("له"), 75, QDateTime::currentDateTime());
-    window->show();
-    auto* asking = new StatementAskingPage(stack->widget(0));
-    ASSERT_TRUE(StatementLauncher::attach(asking));
-    EXPECT_FALSE(StatementLauncher::attach(new QWidget(stack->widget(0))));
+    storeCustomer(QStringLiteral("r"), QStringLiteral("ريم"));
+    storeEntry(QStringLiteral("e1"), QStringLiteral("r"), QStringLiteral("ريم"), QStringLiteral("له"), 75,
+               QDateTime::currentDateTime().addSecs(-3600));
+    openAccounts();
+    StatementLauncher::attach(accounts);
 
-    emit asking->statementRequested(QStringLiteral(" c7 "));
-    ASSERT_TRUE(waitUntil([&] { return qobject_cast<CustomerDetailsScreen*>(topPage()) != nullptr; }));
-    auto* opened = qobject_cast<CustomerDetailsScreen*>(topPage());
-    ASSERT_TRUE(waitUntil([&] { return !opened->isLoading(); }));
-    EXPECT_EQ(opened->title(), QStringLiteral("كشف حساب: ريم"));
-    EXPECT_EQ(opened->rows().size(), 1);
+    activate(card(QStringLiteral("r"))->surface());
+    TavlemPageStack* stack = TavlemPageStack::of(accounts);
+    ASSERT_TRUE(waitUntil([&] { return qobject_cast<CustomerDetailsScreen*>(stack->top()) != nullptr; }));
+    auto* statement = qobject_cast<CustomerDetailsScreen*>(stack->top());
+    ASSERT_TRUE(waitUntil([&] { return !statement->isLoading(); }));
+    EXPECT_EQ(statement->title(), QStringLiteral("كشف حساب: ريم"));
+    EXPECT_EQ(statement->rows().size(), 1);
+
+    activate(shown<QWidget>(QStringLiteral("statement.add")));
+    auto* sheet = shown<DebtEntrySheet>(QStringLiteral("debt-entry-sheet"));
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->nameField()->text(), QStringLiteral("ريم"));
 }
-
-#include "statement_launcher_test.moc"

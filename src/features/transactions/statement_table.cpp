@@ -1,6 +1,6 @@
 #include "features/transactions/statement_table.h"
 
-#include "features/inventory/inventory_ui.h"
+#include "ui/widgets/tavlem_card_grid.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/line_limited_label.h"
 
@@ -124,7 +124,7 @@ QWidget* StatementTable::makeRow(int index) {
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(0);
 
-    auto* tile = new InventoryPressTile(row);
+    auto* tile = new TavlemPressTile(row);
     tile->setObjectName(QStringLiteral("statement-row"));
     auto* cells = new QHBoxLayout(tile);
     cells->setContentsMargins(0, 2, 0, 2);
@@ -154,10 +154,10 @@ QWidget* StatementTable::makeRow(int index) {
     balanceCell->setObjectName(QStringLiteral("statement-balance"));
     cells->addWidget(balanceCell);
     line->addWidget(tile, 1);
-    connect(tile, &InventoryPressTile::tapped, this, [this, entry] {
+    connect(tile, &TavlemPressTile::tapped, this, [this, entry] {
         if (m_actions.tap) m_actions.tap(entry);
     });
-    connect(tile, &InventoryPressTile::longPressed, this, [this, entry] {
+    connect(tile, &TavlemPressTile::longPressed, this, [this, entry] {
         if (m_actions.longPress) m_actions.longPress(entry);
     });
     m_tiles << tile;

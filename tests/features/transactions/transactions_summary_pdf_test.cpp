@@ -1,6 +1,7 @@
 #include "features/transactions/accounts_page_fixture.h"
 
 #include "features/transactions/transactions_summary_pdf.h"
+#include <QLineEdit>
 #include "support/screenshots.h"
 #include "ui/widgets/routed_pdf_preview.h"
 #include "ui/widgets/tavlem_list_tile.h"
