@@ -6,8 +6,9 @@
 //   JSON parse and local apply.
 // BM_FirstPullStall: both passes of the first pull for a shop of 100k products,
 //   500k invoices and 50k debt rows, with a live goods list attached; reports
-//   the largest gap between two turns of the main thread (its stage on stderr)
-//   and the pass times.
+//   the largest gap between two turns of the main thread (its stage on stderr),
+//   the largest main-thread CPU time spent within one such gap (the same figure
+//   without the waits a loaded machine adds) and the pass times.
 #include "remote/backend_client.h"
 #include "local_db/local_product_store.h"
 #include "local_db/tavlem_local_database.h"
@@ -31,6 +32,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <ctime>
 
 namespace {
 using namespace std::chrono_literals;
@@ -39,9 +41,17 @@ constexpr int kInvoices = 500000;
 constexpr int kDebts = 50000;
 
 BackendStandIn* g_backend = nullptr;
-// TAVLEM_BENCH_STALLS=<ms>: BM_FirstPullStall lists every stall over that many milliseconds with its stage.
+// TAVLEM_BENCH_STALLS=<ms>: BM_FirstPullStall lists every stall (gap or CPU) over that many milliseconds with
+// its stage and its monotonic times (to match a `perf record -k CLOCK_MONOTONIC` profile).
 const double g_listStallsOverMs = qEnvironmentVariableIntValue("TAVLEM_BENCH_STALLS");
 QString g_shopId;
+
+// CPU time of the calling thread, in milliseconds.
+double threadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
 
 template <class T>
 T run(QCoro::Task<T> task) {
@@ -147,7 +157,7 @@ void BM_FirstPullStall(benchmark::State& state) {
     sync.setConnectivityFactory([] { return std::make_unique<SilentConnectivity>(); });
     sync.setTimings({.deferredPassDelay = 100ms, .flushInterval = 600000ms, .targetDebounce = 250ms,
                      .reconnectBase = 3000ms, .reconnectMax = 60000ms});
-    double stallMs = 0, homeMs = 0, deferredMs = 0;
+    double stallMs = 0, stallCpuMs = 0, homeMs = 0, deferredMs = 0;
     for (auto _ : state) {
         FreshDevice device;
         QObject owner;
@@ -158,16 +168,25 @@ void BM_FirstPullStall(benchmark::State& state) {
         QElapsedTimer turn, clock;
         turn.start();
         clock.start();
-        double largest = 0;
-        QString stage = QStringLiteral("start"), largestStage;
+        double largest = 0, largestCpu = 0, turnCpu = threadCpuMs();
+        QString stage = QStringLiteral("start"), largestStage, largestCpuStage;
         QTimer ticker;
         ticker.setInterval(0);
         QObject::connect(&ticker, &QTimer::timeout, [&] {
             const double gap = turn.nsecsElapsed() / 1e6;
-            if (g_listStallsOverMs > 0 && gap > g_listStallsOverMs)
-                std::fprintf(stderr, "stall %.1f ms at %lld ms in %s\n", gap, qint64(clock.elapsed()), qPrintable(stage));
+            const double cpu = threadCpuMs();
+            if (g_listStallsOverMs > 0 && std::max(gap, cpu - turnCpu) > g_listStallsOverMs) {
+                timespec end{};
+                clock_gettime(CLOCK_MONOTONIC, &end);
+                const double endS = end.tv_sec + end.tv_nsec / 1e9;
+                std::fprintf(stderr, "stall %.1f ms (CPU %.1f ms) at %lld ms in %s, monotonic %.6f-%.6f s\n", gap,
+                             cpu - turnCpu, qint64(clock.elapsed()), qPrintable(stage), endS - gap / 1e3, endS);
+            }
             if (gap > largest) largestStage = stage;
             largest = std::max(largest, gap);
+            if (cpu - turnCpu > largestCpu) largestCpuStage = stage;
+            largestCpu = std::max(largestCpu, cpu - turnCpu);
+            turnCpu = cpu;
             turn.restart();
         });
         // Pass times: the home pass ends with its last stage, the deferred pass runs from invoices to warehouses.
@@ -184,16 +203,20 @@ void BM_FirstPullStall(benchmark::State& state) {
         });
         ticker.start();
         turn.restart();
+        turnCpu = threadCpuMs();
         run(sync.startAutoSync(g_shopId));
         while (deferredEnd == 0 || listed < kProducts) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         ticker.stop();
         run(sync.stopAutoSyncAndWait());
-        std::fprintf(stderr, "largest stall %.1f ms in stage %s\n", largest, qPrintable(largestStage));
+        std::fprintf(stderr, "largest stall %.1f ms in stage %s; largest CPU in one turn %.1f ms in %s\n",
+                     largest, qPrintable(largestStage), largestCpu, qPrintable(largestCpuStage));
         stallMs = largest;
+        stallCpuMs = largestCpu;
         homeMs = homeEnd;
         deferredMs = deferredEnd - deferredStart;
     }
     state.counters["largest_stall_ms"] = stallMs;
+    state.counters["largest_stall_cpu_ms"] = stallCpuMs;
     state.counters["home_pass_ms"] = homeMs;
     state.counters["deferred_pass_ms"] = deferredMs;
 }

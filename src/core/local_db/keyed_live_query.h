@@ -100,10 +100,12 @@ protected:
     void readAllOnWorker(QString path, quint64 generation) override;
 
 private:
+    // A whole list with its row positions by key, built where it is read.
     struct Snapshot {
         QList<T> items;
         QList<QByteArray> tags;
         QStringList keys;
+        QHash<QString, qsizetype> index;
     };
     static Snapshot build(const DbRows& rows, const ToItem& toItem, const QStringList& orderColumns) {
         Snapshot snapshot;
@@ -113,10 +115,13 @@ private:
             snapshot.tags.append(orderTag(row, orderColumns));
             snapshot.items.append(toItem(row));
         }
+        snapshot.index = indexOf(snapshot.keys);
         return snapshot;
     }
+    static QHash<QString, qsizetype> indexOf(const QStringList& keys);
+    // Takes the list in; the list it replaces is freed on the worker.
     void swapIn(Snapshot snapshot);
-    void reindex();
+    void reindex() { m_index = indexOf(m_rowKeys); }
     void deliver(const LiveListPatch& patch) { m_sink(m_items, patch); }
 
     ToItem m_toItem;

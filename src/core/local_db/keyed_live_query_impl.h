@@ -6,6 +6,9 @@
 
 #include <QPointer>
 
+#include <memory>
+#include <utility>
+
 template <class T>
 bool KeyedLiveQuery<T>::patch(const QStringList& keys) {
     const auto [sql, args] = keyedSql(keys);
@@ -72,16 +75,21 @@ void KeyedLiveQuery<T>::readAllOnWorker(QString path, quint64 generation) {
 
 template <class T>
 void KeyedLiveQuery<T>::swapIn(Snapshot snapshot) {
-    m_items = std::move(snapshot.items);
-    m_tags = std::move(snapshot.tags);
-    m_rowKeys = std::move(snapshot.keys);
-    reindex();
+    auto replaced = std::make_shared<Snapshot>();
+    replaced->items = std::exchange(m_items, std::move(snapshot.items));
+    replaced->tags = std::exchange(m_tags, std::move(snapshot.tags));
+    replaced->keys = std::exchange(m_rowKeys, std::move(snapshot.keys));
+    replaced->index = std::exchange(m_index, std::move(snapshot.index));
     deliver(LiveListPatch{});
+    // A list of 100k rows takes a while to free: not on this thread.
+    if (replaced->items.isEmpty()) return;
+    KeyedLiveQueryWorker::run([replaced = std::move(replaced)] {});
 }
 
 template <class T>
-void KeyedLiveQuery<T>::reindex() {
-    m_index.clear();
-    m_index.reserve(m_rowKeys.size());
-    for (qsizetype i = 0; i < m_rowKeys.size(); ++i) m_index.insert(m_rowKeys.at(i), i);
+QHash<QString, qsizetype> KeyedLiveQuery<T>::indexOf(const QStringList& keys) {
+    QHash<QString, qsizetype> index;
+    index.reserve(keys.size());
+    for (qsizetype i = 0; i < keys.size(); ++i) index.insert(keys.at(i), i);
+    return index;
 }

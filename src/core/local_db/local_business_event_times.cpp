@@ -121,8 +121,12 @@ void LocalBusinessEventTimes::projectInvoices(TavlemDatabaseExecutor& database, 
 }
 
 QString LocalBusinessEventTimes::mayFallWithin(const QString& expression) {
-    return QStringLiteral("(%1 IS NULL OR typeof(%1) <> 'text' OR %1 NOT GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]*' "
-                          "OR ((?2 IS NULL OR %1 >= ?2) AND (?3 IS NULL OR %1 < ?3)))")
+    return QStringLiteral("(%1 OR ((?2 IS NULL OR %2 >= ?2) AND (?3 IS NULL OR %2 < ?3)))")
+        .arg(cannotCompare(expression), expression);
+}
+
+QString LocalBusinessEventTimes::cannotCompare(const QString& expression) {
+    return QStringLiteral("(%1 IS NULL OR typeof(%1) <> 'text' OR %1 NOT GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]*')")
         .arg(expression);
 }
 

@@ -19,6 +19,9 @@ public:
     // An SQL condition: `expression` (a stored time) may fall between ?2 and
     // ?3 (ISO date texts, NULL: open), or cannot be compared as text.
     static QString mayFallWithin(const QString& expression);
+    // An SQL condition without parameters: `expression` cannot be compared as
+    // an ISO time text (absent, not text, or not starting with a date).
+    static QString cannotCompare(const QString& expression);
     // Which invoices of the shop may take an event time between ?2 and ?3:
     // the operation ids and the invoice ids or document ids of the sources
     // whose time may fall there. A wide net; projectInvoices decides.

@@ -1,5 +1,6 @@
 #include "local_db/local_report_store.h"
 
+#include "local_db/invoice_period_candidates.h"
 #include "local_db/local_business_event_times.h"
 #include "local_db/store_values.h"
 #include "local_db/tavlem_local_database.h"
@@ -96,11 +97,8 @@ DbRows invoiceKeys(TavlemDatabaseExecutor& database, const QString& shopId, cons
     const QVariant from = near(period.start, -2);
     const QVariant to = near(exclusiveEnd(period), 2);
     const auto events = LocalBusinessEventTimes::eventsNear(database, shopId, from, to);
-    const QString filter = QStringLiteral(
-        "AND (%1 OR TRIM(operation_id) IN (SELECT value FROM json_each(?4)) "
-        "OR TRIM(id) IN (SELECT value FROM json_each(?5)) OR TRIM(firebase_doc_id) IN (SELECT value FROM json_each(?5)) "
-        "OR (UPPER(TRIM(invoice_type)) = 'MAINTENANCE' AND TRIM(COALESCE(firebase_doc_id, '')) <> '')) ")
-        .arg(LocalBusinessEventTimes::mayFallWithin(QStringLiteral("COALESCE(happened_at, created_at, updated_at)")));
+    const QString filter =
+        QStringLiteral("AND rowid IN (%1) ").arg(InvoicePeriodCandidates::rowIds(!from.isNull(), !to.isNull()));
     return database.select(kInvoiceKeys.arg(filter),
                            {shopId, from, to, StoreValues::jsonList(events.operationIds), StoreValues::jsonList(events.invoiceKeys)});
 }
@@ -232,9 +230,9 @@ DbRows invoicesWithItems(TavlemDatabaseExecutor& database, const QString& shopId
     DbRows invoices;
     invoices.reserve(kept.size());
     for (const Dated& at : kept) {
-        const auto row = whole.constFind(at.id);
-        if (row == whole.constEnd()) continue;  // removed since the first read
-        DbRow invoice = *row;
+        const auto row = whole.find(at.id);
+        if (row == whole.end()) continue;  // removed since the first read
+        DbRow invoice = std::move(*row);   // ids are unique: each is taken once
         const DbRow& projected = keys.at(at.row);
         for (const QString& key : {kHappenedAt, QStringLiteral("movement_context"), QStringLiteral("movement_event_at")})
             if (projected.contains(key)) invoice.insert(key, projected.value(key));

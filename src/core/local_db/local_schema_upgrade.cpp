@@ -1,5 +1,6 @@
 #include "local_db/local_schema_upgrade.h"
 
+#include "local_db/invoice_period_candidates.h"
 #include "local_db/local_schema.h"
 #include "local_db/tavlem_database_executor.h"
 
@@ -340,6 +341,14 @@ void applyCompatibilityIndexes(TavlemDatabaseExecutor& db) {
           "idx_v2_stock_movements_warehouse_created", "idx_v2_stock_movements_source_created",
           "idx_v2_stock_movements_destination_created"})
         createIndex(db, name);
+
+    // An old file's invoices may lack the keys these indexes cover.
+    const QSet<QString> invoiceColumns = columnsOf(db, QStringLiteral("v2_invoices"));
+    const QSet<QString> covered{QStringLiteral("operation_id"), QStringLiteral("firebase_doc_id"),
+                                QStringLiteral("invoice_type"),  QStringLiteral("happened_at"),
+                                QStringLiteral("created_at"),    QStringLiteral("updated_at")};
+    if (invoiceColumns.contains(covered))
+        for (const QString& statement : InvoicePeriodCandidates::indexStatements()) db.execute(statement);
 
     db.execute(QStringLiteral("DROP INDEX IF EXISTS \"ux_v2_invoices_shop_invoice_number\";"));
     db.execute(QStringLiteral("UPDATE local_outbox_operations SET status = 'dead_letter' "

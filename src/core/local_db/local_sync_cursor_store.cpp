@@ -25,14 +25,19 @@ void LocalSyncCursorStore::saveCursor(const QString& cursor, const QString& shop
     if (trimmed.isEmpty()) return;
     auto& db = TavlemLocalDatabase::instance().openedDatabase();
     const QString now = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
-    db.execute(QStringLiteral("INSERT INTO local_table_sync_state "
-                              "(shop_id, target, last_cursor, last_success_at, created_at, updated_at) "
-                              "VALUES (?, ?, ?, ?, ?, ?) "
-                              "ON CONFLICT(shop_id, target) DO UPDATE SET "
-                              "last_cursor = excluded.last_cursor, "
-                              "last_success_at = excluded.last_success_at, "
-                              "updated_at = excluded.updated_at"),
-               {shopId, target, trimmed, now, now, now});
+    // Not waited for on the disk: the rows it covers were committed before it
+    // (the write-ahead log keeps that order), so a power cut can only leave an
+    // older cursor, from which the next pull reads those rows again.
+    db.transactionWithoutDiskWait([&] {
+        db.execute(QStringLiteral("INSERT INTO local_table_sync_state "
+                                  "(shop_id, target, last_cursor, last_success_at, created_at, updated_at) "
+                                  "VALUES (?, ?, ?, ?, ?, ?) "
+                                  "ON CONFLICT(shop_id, target) DO UPDATE SET "
+                                  "last_cursor = excluded.last_cursor, "
+                                  "last_success_at = excluded.last_success_at, "
+                                  "updated_at = excluded.updated_at"),
+                   {shopId, target, trimmed, now, now, now});
+    });
 }
 
 bool LocalSyncCursorStore::hasLocalRows(const QString& shopId, const QString& table) {

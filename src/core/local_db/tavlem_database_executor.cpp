@@ -5,7 +5,14 @@
 #include <QDateTime>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cstring>
 #include <limits>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 TavlemDatabaseExecutor::TavlemDatabaseExecutor(sqlite3* connection) : m_db(connection) {}
 
@@ -130,6 +137,54 @@ static QVariant columnValue(sqlite3_stmt* stmt, int col) {
     }
 }
 
+namespace {
+// Positions by name for row views, and what builds row maps fast: the names
+// in map order (each row is appended, never searched) and, per column, the
+// last text read, handed out again while the column repeats (a shop id, a
+// type, a category) instead of decoding and storing one copy per row.
+struct StatementColumns {
+    QHash<QString, int> byName;
+    std::vector<std::pair<QString, int>> ordered;
+    struct LastText {
+        std::string utf8;
+        QVariant value;
+    };
+    std::vector<LastText> lastText;
+
+    explicit StatementColumns(sqlite3_stmt* stmt) {
+        const int n = sqlite3_column_count(stmt);
+        // Of two equal names the later column wins, as in a map row.
+        for (int c = 0; c < n; ++c) byName.insert(QString::fromUtf8(sqlite3_column_name(stmt, c)), c);
+        ordered.reserve(byName.size());
+        for (auto it = byName.cbegin(); it != byName.cend(); ++it) ordered.emplace_back(it.key(), it.value());
+        std::sort(ordered.begin(), ordered.end());
+        lastText.resize(n);
+    }
+
+    QVariant value(sqlite3_stmt* stmt, int col) {
+        if (sqlite3_column_type(stmt, col) != SQLITE_TEXT) return columnValue(stmt, col);
+        const char* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
+        const auto size = size_t(sqlite3_column_bytes(stmt, col));
+        LastText& last = lastText[size_t(col)];
+        if (last.value.isValid() && last.utf8.size() == size && std::memcmp(last.utf8.data(), text, size) == 0)
+            return last.value;
+        last.utf8.assign(text, size);
+        last.value = QVariant(QString::fromUtf8(text, qsizetype(size)));
+        return last.value;
+    }
+
+    DbRow row(sqlite3_stmt* stmt) {
+        std::map<QString, QVariant> row;
+        for (const auto& [name, col] : ordered) row.emplace_hint(row.end(), name, value(stmt, col));
+        return DbRow(std::move(row));
+    }
+};
+
+// The columns of the statement whose rows this thread is visiting (statements
+// may run inside a visit: each restores the one it interrupted).
+thread_local StatementColumns* t_visited = nullptr;
+} // namespace
+
 void TavlemDatabaseExecutor::runStatement(const QString& sql, const QVariantList& args, BindMode mode,
                                           const RowVisit* visit) {
     QString current = sql;
@@ -161,14 +216,15 @@ void TavlemDatabaseExecutor::runStatement(const QString& sql, const QVariantList
         first = false;
 
         int rc;
-        QHash<QString, int> columns;
-        if (visit) {
-            const int n = sqlite3_column_count(stmt);
-            // Of two equal names the later column wins, as in a map row.
-            for (int c = 0; c < n; ++c) columns.insert(QString::fromUtf8(sqlite3_column_name(stmt, c)), c);
-        }
+        std::optional<StatementColumns> columns;
+        if (visit) columns.emplace(stmt);
+        StatementColumns* const interrupted = std::exchange(t_visited, columns ? &*columns : nullptr);
+        struct Restore {
+            StatementColumns* previous;
+            ~Restore() { t_visited = previous; }
+        } restore{interrupted};
         while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
-            if (visit) (*visit)(stmt, columns);
+            if (visit) (*visit)(stmt, columns->byName);
         if (rc != SQLITE_DONE) fail(current, rc);
         current = tail;
     }
@@ -180,11 +236,7 @@ void TavlemDatabaseExecutor::execute(const QString& sql, const QVariantList& arg
 
 DbRows TavlemDatabaseExecutor::select(const QString& sql, const QVariantList& args) {
     DbRows rows;
-    const RowVisit visit = [&rows](sqlite3_stmt* stmt, const QHash<QString, int>& columns) {
-        QVariantMap row;
-        for (auto it = columns.begin(); it != columns.end(); ++it) row.insert(it.key(), columnValue(stmt, it.value()));
-        rows.append(std::move(row));
-    };
+    const RowVisit visit = [&rows](sqlite3_stmt* stmt, const QHash<QString, int>&) { rows.append(t_visited->row(stmt)); };
     runStatement(sql, args, BindMode::Select, &visit);
     return rows;
 }

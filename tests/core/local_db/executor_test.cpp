@@ -105,3 +105,32 @@ TEST_F(ExecutorTest, ArgumentsWithSeveralStatementsRunNothing) {
     EXPECT_THROW(db.execute("INSERT INTO t VALUES (?); INSERT INTO t VALUES (2)", {1}), InvalidArgumentError);
     EXPECT_TRUE(db.select("SELECT * FROM t").isEmpty());
 }
+
+// Rows share the text of a column that repeats; each row still reads its own
+// values, and a query run while another one's rows are visited keeps its own
+// columns apart from the visited query's.
+TEST_F(ExecutorTest, RepeatedTextsAndNestedQueriesReadTheirOwnRows) {
+    auto& db = TavlemLocalDatabase::instance().openedDatabase();
+    db.execute("CREATE TABLE r (id INTEGER, kind, note TEXT)");
+    db.execute("INSERT INTO r VALUES (1, 'بيع', 'a'), (2, 'بيع', ''), (3, 'شراء', ''), (4, 'بيع', NULL), (5, 5, 'ab')");
+    const DbRows rows = db.select("SELECT id, kind, note, kind AS same, id AS kind FROM r ORDER BY id");
+    ASSERT_EQ(rows.size(), 5);
+    const QStringList notes{"a", "", "", "", "ab"};
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i].keys(), QStringList({"id", "kind", "note", "same"}));
+        EXPECT_EQ(rows[i]["kind"].toLongLong(), i + 1) << "the later of two equal names wins";
+        EXPECT_EQ(rows[i]["note"].toString(), notes[i]);
+    }
+    EXPECT_EQ(rows[2]["same"].toString(), QStringLiteral("شراء"));
+    EXPECT_EQ(rows[3]["same"].toString(), QStringLiteral("بيع"));
+    EXPECT_FALSE(rows[3]["note"].isValid());
+    EXPECT_EQ(rows[4]["same"].typeId(), QMetaType::LongLong);
+
+    QStringList seen;
+    db.forEachRow("SELECT id, kind FROM r WHERE id <= 2 ORDER BY id", {}, [&](const DbRowView& row) {
+        const DbRow inner = db.selectOne("SELECT note AS kind, 'x' AS other FROM r WHERE id = ?", {row.value("id")});
+        seen << row.value("kind").toString() + "|" + inner["kind"].toString() + "|" + inner["other"].toString();
+        EXPECT_EQ(db.select("SELECT id FROM r WHERE kind = ?", {row.value("kind")}).size(), 3);
+    });
+    EXPECT_EQ(seen, QStringList({"بيع|a|x", "بيع||x"}));
+}

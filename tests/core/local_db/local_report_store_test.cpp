@@ -233,3 +233,39 @@ TEST_F(LocalReportStoreTest, OutboxEventTimeMovesASaleIntoItsPeriodUnlessTheServ
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows[0].value("happened_at").toString(), QStringLiteral("2024-06-03T09:00:00Z"));
 }
+
+// A period finds invoices through their event sources whatever blanks their
+// stored keys carry, and those whose stored time cannot be compared as text.
+TEST_F(LocalReportStoreTest, PeriodFindsInvoicesNamedByEventsAlsoUnderKeysWithBlanksAndOddTimes) {
+    const QVariantMap payload{{"invoice", QVariantMap{{"timestamp", "2024-05-02T09:00:00Z"}}}};
+    const QString json = QString::fromUtf8(QJsonDocument::fromVariant(payload).toJson());
+    const struct {
+        const char* id;
+        const char* operation;
+        QVariant storedTime;
+        bool inMay;
+    } cases[] = {
+        {"plain", "op-plain", "2024-06-01T09:00:00", true},
+        {"blank-op", " op-blank ", "2024-06-01T09:00:00", true},
+        {" blank-id ", "op-blank-id", "2024-06-01T09:00:00", true},
+        {"blank-time", "op-none", " 2024-05-05T08:00:00", true},
+        {"late", "op-none-2", "2024-06-01T09:00:00", false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        invoice(c.id, "SALE", {{"operation_id", c.operation}, {"happened_at", c.storedTime}});
+        if (QString::fromLatin1(c.operation).startsWith(QLatin1String("op-none"))) continue;
+        insert(QStringLiteral("local_outbox_operations"),
+               {{"id", QStringLiteral("o-%1").arg(++n)}, {"device_id", "d"},
+                {"operation_id", QString::fromLatin1(c.operation).trimmed()}, {"entity", "v2_invoices"},
+                {"action", "create_sale_invoice"}, {"status", "applied"}, {"payload", json}});
+    }
+    const ReportPeriod may{localAt("2024-05-01T00:00:00"), localAt("2024-05-31T00:00:00")};
+    const QStringList inMay = ids(store.fetchInvoicesWithItems(kReportShop, may));
+    const QStringList all = ids(store.fetchInvoicesWithItems(kReportShop));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        EXPECT_EQ(inMay.contains(QString::fromLatin1(c.id)), c.inMay);
+        EXPECT_TRUE(all.contains(QString::fromLatin1(c.id)));
+    }
+}
