@@ -2,6 +2,7 @@
 
 #include "errors/tavlem_error.h"
 #include "local_db/local_schema.h"
+#include "local_db/local_product_last_sales.h"
 #include "local_db/local_schema_upgrade.h"
 #include "utils/app_paths.h"
 #include "utils/log.h"
@@ -114,6 +115,7 @@ void TavlemLocalDatabase::applySchemaSteps(TavlemDatabaseExecutor& db) {
     LocalSchemaUpgrade::applyCompatibilityIndexes(db);
     tlog::info(QStringLiteral("LocalDB"), QStringLiteral("Repairing duplicate return treasury movements..."));
     LocalSchemaUpgrade::repairDuplicateReturnTreasuryMovements(db);
+    LocalProductLastSales::install(db);
 }
 
 void TavlemLocalDatabase::close() {

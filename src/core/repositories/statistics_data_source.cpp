@@ -1,6 +1,7 @@
 #include "repositories/statistics_data_source.h"
 
 #include "errors/tavlem_error.h"
+#include "local_db/local_product_last_sales.h"
 #include "local_db/local_snapshot_reader.h"
 #include "local_db/local_treasury_store.h"
 #include "local_db/store_time.h"
@@ -94,14 +95,7 @@ LastSales readLastSales(TavlemDatabaseExecutor& db, const QString& shopId, const
         }
         keysByName[text(product.value(QStringLiteral("name"))).trimmed().toLower()].append(key);
     }
-    const DbRows rows = db.select(
-        QStringLiteral("SELECT i.product_id, i.firebase_product_doc_id, i.product_name, i.category_name, "
-                       "MAX(COALESCE(v.happened_at, v.created_at)) AS last_sale "
-                       "FROM v2_invoice_items i JOIN v2_invoices v ON v.id = i.invoice_id AND v.shop_id = i.shop_id "
-                       "WHERE i.shop_id = ? AND COALESCE(v.is_deleted, 0) = 0 AND COALESCE(i.is_deleted, 0) = 0 "
-                       "AND v.invoice_type = 'SALE' AND i.quantity > 0 "
-                       "GROUP BY COALESCE(i.product_id, i.firebase_product_doc_id, i.product_name), i.category_name"),
-        {shopId});
+    const DbRows rows = LocalProductLastSales::read(db, shopId);
     LastSales result;
     for (const DbRow& row : rows) {
         const QString id = text(StatisticsRow::first(row, {"product_id", "firebase_product_doc_id"}));

@@ -3,7 +3,6 @@
 #include "ui/theme/tavlem_theme.h"
 
 #include <QGridLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QVBoxLayout>
@@ -12,7 +11,7 @@ namespace {
 int g_cardCount = 0;
 }
 
-StatisticsValueCard::StatisticsValueCard(const Spec& spec, QWidget* parent) : QFrame(parent), m_onTap(spec.onTap) {
+StatisticsValueCard::StatisticsValueCard(const Spec& spec, QWidget* parent) : QFrame(parent) {
     const QString name = QStringLiteral("statistics-card-%1").arg(++g_cardCount);
     setObjectName(name);
     setProperty("label", spec.label);
@@ -21,7 +20,6 @@ StatisticsValueCard::StatisticsValueCard(const Spec& spec, QWidget* parent) : QF
     const QString accent = spec.highlight ? QStringLiteral("white")
                                           : spec.warning ? QStringLiteral("#B36C17") : QStringLiteral("#0D47A1");
     setStyleSheet(QStringLiteral("#%1 { background: %2; border: 1px solid #B8CFEA; border-radius: 12px; }"
-                                 "#%1:focus { border: 2px solid #0D47A1; }"
                                  "#%1 QLabel { color: %3; border: none; background: transparent; }")
                       .arg(name, back, ink));
     auto* column = new QVBoxLayout(this);
@@ -44,29 +42,24 @@ StatisticsValueCard::StatisticsValueCard(const Spec& spec, QWidget* parent) : QF
         note->setFont(TavlemTheme::font(12));
         column->addWidget(note);
     }
-    if (m_onTap) {
-        setFocusPolicy(Qt::StrongFocus);
+    if (spec.onTap) {
+        connect(this, &StatisticsValueCard::tapped, this, spec.onTap);
         setCursor(Qt::PointingHandCursor);
         auto* hint = new QLabel(QStringLiteral("عرض التفاصيل ←"), this);
         hint->setFont(TavlemTheme::font(12));
         hint->setStyleSheet(QStringLiteral("color: %1;").arg(accent));
         column->addWidget(hint);
+    } else {
+        // A figure without an action is no stop for the pointer or the keyboard.
+        setAttribute(Qt::WA_TransparentForMouseEvents);
     }
 }
 
 QString StatisticsValueCard::value() const { return m_value->text(); }
 
 void StatisticsValueCard::mouseReleaseEvent(QMouseEvent* event) {
-    if (m_onTap && rect().contains(event->position().toPoint())) m_onTap();
+    if (rect().contains(event->position().toPoint())) emit tapped();
     QFrame::mouseReleaseEvent(event);
-}
-
-void StatisticsValueCard::keyPressEvent(QKeyEvent* event) {
-    if (m_onTap && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space)) {
-        m_onTap();
-        return;
-    }
-    QFrame::keyPressEvent(event);
 }
 
 StatisticsCardGrid::StatisticsCardGrid(QList<QWidget*> cards, int maxColumns, int minTileWidth, QWidget* parent)

@@ -25,12 +25,14 @@ public:
     StatisticsValueCard(const Spec& spec, QWidget* parent);
     QString value() const;
 
+signals:
+    // The card's action: a click, or Enter from the keyboard host.
+    void tapped();
+
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    std::function<void()> m_onTap;
     QLabel* m_value = nullptr;
 };
 

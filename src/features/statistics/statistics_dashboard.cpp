@@ -11,6 +11,8 @@
 #include "services/shop_context.h"
 #include "ui/theme/tavlem_colors.h"
 #include "ui/theme/tavlem_theme.h"
+#include "ui/widgets/keyboard_navigation_host.h"
+#include "ui/widgets/keyboard_navigation_markers.h"
 #include "ui/widgets/permission_target.h"
 #include "ui/widgets/top_bar_notice.h"
 
@@ -36,6 +38,8 @@ const QString kRedBack = QStringLiteral("#FDECEE");
 const QString kGreen = QStringLiteral("#238154");
 const QString kGreenBack = QStringLiteral("#E9F7EF");
 constexpr int kCompactWidth = 600;
+// The button of the section shown: the keyboard's first stop on the page.
+const QString kShownSectionGroup = QStringLiteral("statistics-shown-section");
 
 
 // "+12.5% عن الفترة السابقة", or the no-comparison text.
@@ -173,6 +177,22 @@ void StatisticsDashboard::resizeEvent(QResizeEvent* event) {
     rebuild();
 }
 
+void StatisticsDashboard::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    m_focusPending = true;
+    focusSections();
+}
+
+void StatisticsDashboard::focusSections() {
+    if (!m_focusPending || !isVisible()) return;
+    auto* button = findChild<QPushButton*>(QStringLiteral("statistics-nav-%1").arg(m_selectedSection));
+    if (!button) button = findChild<QPushButton*>(QStringLiteral("statistics-phone-sections"));
+    if (!button) return;
+    KeyboardNavigationGroup::mark(button, kShownSectionGroup);
+    KeyboardNavigationHost::focusGroup(this, kShownSectionGroup);
+    m_focusPending = false;
+}
+
 void StatisticsDashboard::selectSection(int index) {
     // A section the account may not see falls back to the first allowed one in rebuild().
     if (index == m_selectedSection) return;
@@ -233,6 +253,7 @@ void StatisticsDashboard::rebuild() {
     area->setWidget(inner);
     columns->addWidget(area, 1);
     m_root->addWidget(row);
+    focusSections();
 }
 
 QString StatisticsDashboard::detailsText() const {

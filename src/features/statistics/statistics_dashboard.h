@@ -30,6 +30,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     enum class Form { Phone, Chips, Sidebar };
@@ -49,6 +50,8 @@ private:
     QWidget* metricCard(const QString& id, const QString& label, const QString& value, std::optional<double> change,
                         bool compact, bool featured, bool lowerBetter);
     void openSectionSheet();
+    // Makes the shown section's button the keyboard's first stop, once per showing of the page.
+    void focusSections();
     // Period, bounds, comparison, last update and sync, pending uploads: one line each.
     QString detailsText() const;
 
@@ -67,6 +70,7 @@ private:
     int m_selectedSection = 0;
     bool m_compare = true;
     bool m_exporting = false;
+    bool m_focusPending = false;
     Form m_form = Form::Chips;
     QVBoxLayout* m_root = nullptr;
 };

@@ -77,7 +77,7 @@ TEST_F(LocalSchemaTest, FreshOpenCreatesEveryTableAndIndexAndReopenChangesNothin
     EXPECT_EQ(tableStatements, 31);
     for (const char* t : {"local_table_sync_state", "local_app_state", "local_data_repair_backups"})
         EXPECT_TRUE(tables.contains(t)) << t;
-    EXPECT_EQ(tables.size(), 34);
+    EXPECT_EQ(tables.size(), 35);
     for (const QString& i : kCompatibilityIndexes) EXPECT_TRUE(indexes.contains(i)) << i.toStdString();
     EXPECT_EQ(indexes.size(), 37 + kCompatibilityIndexes.size());
     for (const char* t : {"v2_warehouse_categories", "v2_warehouse_product_stocks", "v2_stock_movements"})
@@ -166,5 +166,5 @@ TEST_F(LocalSchemaTest, ResetDeletesTheThreeFilesAndOpensFresh) {
     local.resetLocalDatabase();
     EXPECT_TRUE(local.isOpen());
     EXPECT_TRUE(local.database().select("SELECT * FROM v2_categories").isEmpty());
-    EXPECT_EQ(namesOf(local.database(), "table").size(), 34);
+    EXPECT_EQ(namesOf(local.database(), "table").size(), 35);
 }

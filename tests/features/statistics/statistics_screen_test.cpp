@@ -1,16 +1,19 @@
 #include "errors/tavlem_error.h"
+#include "features/statistics/statistics_cards.h"
 #include "features/statistics/statistics_dashboard.h"
 #include "features/statistics/statistics_screen.h"
 #include "local_db/local_db_change_bus.h"
 #include "models/user_permissions.h"
 #include "services/shop_context.h"
 #include "support/temp_app_dir.h"
+#include "ui/widgets/keyboard_navigation_host.h"
 
 #include <QCoroFuture>
 #include <QLabel>
 #include <QPromise>
 #include <QPushButton>
 #include <QTest>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -201,4 +204,56 @@ TEST_F(StatisticsScreenTest, MetricsCompareWithThePreviousPeriodInTheirColours) 
         EXPECT_EQ(chip->property("good").toBool(), c.good) << c.metric;
         EXPECT_TRUE(chip->styleSheet().contains(QStringLiteral("#C53F45"))) << c.metric;
     }
+}
+
+TEST_F(StatisticsScreenTest, TheArrowsStartOnTheSectionsAndReachTheCardsThatOpenSomething) {
+    HeldLoads loads;
+    QWidget window;
+    window.setLayoutDirection(Qt::RightToLeft);
+    window.resize(1280, 800);
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* screen = new StatisticsScreen(loads.sources(), &window);
+    layout->addWidget(screen);
+    auto* host = new KeyboardNavigationHost(&window);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    const auto press = [&](Qt::Key key) {
+        QTest::keyClick(window.windowHandle(), key);
+        processEvents();
+    };
+    const auto selectedName = [&] { return host->selected() ? host->selected()->objectName() : QString(); };
+
+    loads.finish(0, comparedReport());
+    processEvents();
+    // Keys in use, the page is left and shown again (as the page bar's Tab does):
+    // the shown section's button is the first stop.
+    press(Qt::Key_Down);
+    screen->hide();
+    screen->show();
+    processEvents();
+    EXPECT_EQ(selectedName(), QStringLiteral("statistics-nav-0"));
+    for (int i = 0; i < 3; ++i) press(Qt::Key_Down);
+    EXPECT_EQ(selectedName(), QStringLiteral("statistics-nav-3"));
+    press(Qt::Key_Return);
+    auto* dashboard = screen->findChild<StatisticsDashboard*>();
+    ASSERT_TRUE(dashboard);
+    EXPECT_EQ(dashboard->selectedSection(), 3);
+    EXPECT_EQ(selectedName(), QStringLiteral("statistics-nav-3"));
+
+    // The maintenance figures open their jobs; the balances' plain figures are no stops.
+    const auto cards = [&] {
+        QStringList labels;
+        for (const KeyboardTarget& target : host->targets())
+            if (auto* card = qobject_cast<StatisticsValueCard*>(target.widget.data()))
+                labels << card->property("label").toString();
+        return labels;
+    };
+    EXPECT_TRUE(cards().contains(QStringLiteral("عمليات مستلمة خلال الفترة"))) << cards().join(u',').toStdString();
+    press(Qt::Key_Down);
+    press(Qt::Key_Return);
+    EXPECT_EQ(dashboard->selectedSection(), 4);
+    EXPECT_FALSE(cards().contains(QStringLiteral("رصيد الدرج"))) << cards().join(u',').toStdString();
+    EXPECT_TRUE(dashboard->findChild<StatisticsValueCard*>());
 }
