@@ -7,7 +7,7 @@
 #include "features/statistics/ledger/statistics_ledger_table.h"
 #include "features/statistics/ledger/statistics_ledger_view.h"
 #include "ledger/movement_ledger_builder.h"
-#include "ledger/statistics_ledger_source.h"
+#include "repositories/statistics_ledger_source.h"
 #include "local_db/tavlem_local_database.h"
 #include "services/shop_context.h"
 #include "statistics/spreadsheet_workbook.h"

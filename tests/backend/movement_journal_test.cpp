@@ -3,7 +3,7 @@
 // carry the ledger when the server is gone, and members alone read the journal.
 #include "backend_test_client.h"
 #include "client_stand_in.h"
-#include "ledger/statistics_ledger_source.h"
+#include "repositories/statistics_ledger_source.h"
 #include "local_db/local_outbox_service.h"
 #include "local_db/local_treasury_store.h"
 #include "local_db/tavlem_local_database.h"

@@ -3,10 +3,9 @@
 #include "errors/tavlem_error.h"
 #include "features/liquidity/liquidity_pieces.h"
 #include "features/liquidity/liquidity_sheets.h"
-#include "remote/backend_client.h"
-#include "remote/realtime_client.h"
 #include "repositories/local_table_watch.h"
 #include "services/permission_access.h"
+#include "services/shop_changes_feed.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/permission_target.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
@@ -164,8 +163,6 @@ LiquidityBalanceSheet::LiquidityBalanceSheet(LiquiditySheetOptions options, Tavl
     refresh();
 }
 
-LiquidityBalanceSheet::~LiquidityBalanceSheet() { removeChannel(); }
-
 bool LiquidityBalanceSheet::blocked() const { return m_options.educationalPreview || m_busy; }
 
 void LiquidityBalanceSheet::refresh() { load(); }
@@ -222,28 +219,10 @@ void LiquidityBalanceSheet::ensureLocalRealtime(const QString& shopId) {
 }
 
 void LiquidityBalanceSheet::subscribeToRealtime(const QString& shopId) {
-    if (m_channel && m_channelShopId == shopId) return;
-    removeChannel();
-    if (!BackendClient::isInitialized()) return;
-    m_channelShopId = shopId;
-    try {
-        RealtimeChannel* channel = BackendClient::instance().realtime().channel(QStringLiteral("liquidity_realtime_") + shopId);
-        for (const QString& table : kWatchedTables)
-            channel->onPostgresChanges(QStringLiteral("*"), QStringLiteral("public"), table,
-                                       QStringLiteral("shop_id=eq.") + shopId);
-        connect(channel, &RealtimeChannel::change, this, [this] { scheduleReload(); });
-        m_channel = channel;
-        channel->subscribe();
-    } catch (const std::exception&) {
-        // The change bus and the family's writes still reload the sheet.
-    }
-}
-
-void LiquidityBalanceSheet::removeChannel() {
-    QPointer<RealtimeChannel> channel = m_channel;
-    m_channel = nullptr;
-    m_channelShopId.clear();
-    if (channel && BackendClient::isInitialized()) BackendClient::instance().realtime().removeChannel(channel.data());
+    if (m_feed && m_feed->shopId() == shopId) return;
+    delete m_feed;
+    m_feed = new ShopChangesFeed(QStringLiteral("liquidity_realtime_") + shopId, shopId, kWatchedTables, this);
+    connect(m_feed, &ShopChangesFeed::changed, this, &LiquidityBalanceSheet::scheduleReload);
 }
 
 QCoro::Task<void> LiquidityBalanceSheet::moveDrawer(bool deduct) {

@@ -14,7 +14,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QStackedLayout;
-class RealtimeChannel;
+class ShopChangesFeed;
 class TavlemBottomSheet;
 
 struct LiquiditySheetOptions {
@@ -34,7 +34,6 @@ public:
     static constexpr int kReloadDelayMs = 350;
 
     LiquidityBalanceSheet(LiquiditySheetOptions options, TavlemBottomSheet* sheet);
-    ~LiquidityBalanceSheet() override;
 
     int loadsStarted() const { return m_loadsStarted; }
     bool isBusy() const { return m_busy; }
@@ -57,7 +56,6 @@ private:
     void show(const LiquidityData& data);
     void ensureLocalRealtime(const QString& shopId);
     void subscribeToRealtime(const QString& shopId);
-    void removeChannel();
     QCoro::Task<void> moveDrawer(bool deduct);
     QCoro::Task<void> setDrawer();
     QCoro::Task<void> openMovements();
@@ -73,8 +71,7 @@ private:
     int m_latestLoad = 0;
     QTimer m_reloadTimer;
     QString m_localShopId;
-    QPointer<RealtimeChannel> m_channel;
-    QString m_channelShopId;
+    QPointer<ShopChangesFeed> m_feed;
 
     QStackedLayout* m_states = nullptr;
     QLabel* m_error = nullptr;

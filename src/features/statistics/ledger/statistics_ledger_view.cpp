@@ -5,7 +5,7 @@
 #include "features/statistics/ledger/statistics_ledger_table.h"
 #include "features/statistics/statistics_cards.h"
 #include "features/statistics/statistics_dashboard.h"
-#include "ledger/statistics_ledger_source.h"
+#include "repositories/statistics_ledger_source.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/permission_target.h"
 #include "ui/widgets/tavlem_card.h"

@@ -1,4 +1,4 @@
-#include "ledger/statistics_ledger_source.h"
+#include "repositories/statistics_ledger_source.h"
 
 #include "errors/tavlem_error.h"
 #include "ledger/movement_ledger_builder.h"
