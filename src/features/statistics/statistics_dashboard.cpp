@@ -27,7 +27,6 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -114,15 +113,14 @@ QWidget* StatisticsDashboard::sectionContent() {
     }
 }
 
-QToolButton* StatisticsDashboard::exportButton(QWidget* parent) {
+QPushButton* StatisticsDashboard::exportButton(QWidget* parent) {
     if (m_selectedSection == 5 || !PermissionAccess::can(QStringLiteral("statistics.export"))) return nullptr;
-    auto* button = new QToolButton(parent);
+    auto* button = new QPushButton(parent);
     button->setObjectName(QStringLiteral("statistics.options"));
     PermissionTarget::attach(button, button->objectName());
     button->setText(m_exporting ? QStringLiteral("جارٍ التصدير…") : QStringLiteral("تصدير"));
     button->setToolTip(QStringLiteral("تصدير التقرير"));
     button->setEnabled(!m_exporting);
-    button->setPopupMode(QToolButton::InstantPopup);
     auto* menu = new QMenu(button);
     menu->setLayoutDirection(Qt::RightToLeft);
     connect(menu->addAction(QStringLiteral("تقرير PDF والطباعة")), &QAction::triggered, this, [this] { exportReport(false); });
@@ -198,6 +196,9 @@ void StatisticsDashboard::selectSection(int index) {
     if (index == m_selectedSection) return;
     m_selectedSection = index;
     rebuild();
+    // The rebuild replaced the section buttons: the keyboard stays on the chosen one.
+    m_focusPending = true;
+    focusSections();
 }
 
 void StatisticsDashboard::rebuild() {
@@ -339,7 +340,7 @@ QWidget* StatisticsDashboard::header(const QList<int>& allowed) {
     connect(refresh, &QPushButton::clicked, this, [this] {
         if (m_refresh) m_refresh();
     });
-    QToolButton* exporter = exportButton(box);
+    QPushButton* exporter = exportButton(box);
     if (m_form != Form::Phone) {
         titleRow->addWidget(period);
         titleRow->addWidget(activities);

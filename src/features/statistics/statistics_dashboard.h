@@ -43,7 +43,7 @@ private:
     QWidget* sectionContent();
     QWidget* ledgerSection();
     // The report's PDF and workbook; absent in the ledger section and without the right.
-    class QToolButton* exportButton(QWidget* parent);
+    class QPushButton* exportButton(QWidget* parent);
     void exportReport(bool excel);
     QWidget* columns(QWidget* first, QWidget* second);
     void openEntries(const QString& title, const QList<StatisticsEntry>& rows, const QString& formula);

@@ -140,11 +140,10 @@ void StatisticsLedgerView::buildHeader() {
     m_refreshButton->setObjectName(QStringLiteral("ledger-refresh"));
     m_refreshButton->setToolTip(QStringLiteral("تحديث سجل الحركات"));
     connect(m_refreshButton, &QPushButton::clicked, this, &StatisticsLedgerView::reload);
-    m_exportButton = new QToolButton(modes);
+    m_exportButton = new QPushButton(modes);
     m_exportButton->setObjectName(QStringLiteral("ledger-export"));
     m_exportButton->setText(QStringLiteral("تصدير"));
     m_exportButton->setToolTip(QStringLiteral("تصدير سجل الحركات"));
-    m_exportButton->setPopupMode(QToolButton::InstantPopup);
     auto* menu = new QMenu(m_exportButton);
     menu->setLayoutDirection(Qt::RightToLeft);
     connect(menu->addAction(QStringLiteral("كشف PDF والطباعة")), &QAction::triggered, this, [this] { exportLedger(false); });

@@ -96,7 +96,7 @@ private:
     QPushButton* m_accountButton = nullptr;
     QToolButton* m_clearAccount = nullptr;
     QPushButton* m_refreshButton = nullptr;
-    QToolButton* m_exportButton = nullptr;
+    QPushButton* m_exportButton = nullptr;
     QLineEdit* m_searchField = nullptr;
     QComboBox* m_typeBox = nullptr;
     QComboBox* m_cashBox = nullptr;
