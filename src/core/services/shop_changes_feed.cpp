@@ -2,6 +2,7 @@
 
 #include "remote/backend_client.h"
 #include "remote/realtime_client.h"
+#include "utils/log.h"
 
 ShopChangesFeed::ShopChangesFeed(const QString& channelName, QString shopId, const QStringList& tables, QObject* parent)
     : QObject(parent), m_shopId(std::move(shopId)) {
@@ -12,6 +13,14 @@ ShopChangesFeed::ShopChangesFeed(const QString& channelName, QString shopId, con
             channel->onPostgresChanges(QStringLiteral("*"), QStringLiteral("public"), table,
                                        QStringLiteral("shop_id=eq.") + m_shopId);
         connect(channel, &RealtimeChannel::change, this, &ShopChangesFeed::changed);
+        connect(channel, &RealtimeChannel::statusChanged, this,
+                [this, channelName](RealtimeStatus status, const QString& error) {
+                    // A (re)join may follow changes missed while the channel was away.
+                    if (status == RealtimeStatus::Subscribed)
+                        emit changed();
+                    else if (status != RealtimeStatus::Closed)
+                        tlog::warn(QStringLiteral("Realtime"), channelName + QStringLiteral(": ") + error);
+                });
         m_channel = channel;
         channel->subscribe();
     } catch (const std::exception&) {

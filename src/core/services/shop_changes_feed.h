@@ -8,8 +8,9 @@
 class RealtimeChannel;
 
 // Tells when any of one shop's rows in the given backend tables changes, over a
-// realtime channel of its own name. Without a backend it stays silent. Deleting
-// the feed leaves the channel.
+// realtime channel of its own name, and again each time the channel (re)joins,
+// as changes may have been missed meanwhile. Without a backend it stays silent.
+// Deleting the feed leaves the channel.
 class ShopChangesFeed : public QObject {
     Q_OBJECT
 public:

@@ -2,7 +2,7 @@
 
 #include "errors/tavlem_error.h"
 #include "remote/backend_client.h"
-#include "remote/realtime_client.h"
+#include "services/shop_changes_feed.h"
 #include "utils/log.h"
 
 #include <QUuid>
@@ -11,29 +11,11 @@ using namespace Qt::Literals::StringLiterals;
 
 ShopRowsStream::ShopRowsStream(QString table, QString shopId, QObject* parent)
     : QObject(parent), m_table(std::move(table)), m_shopId(std::move(shopId)) {
-    subscribe();
-    requestReload();
-}
-
-ShopRowsStream::~ShopRowsStream() {
-    if (m_channel && BackendClient::isInitialized()) BackendClient::instance().realtime().removeChannel(m_channel.data());
-}
-
-void ShopRowsStream::subscribe() {
     // A name of its own: two streams of the same shop must not share a channel.
-    RealtimeChannel* channel = BackendClient::instance().realtime().channel(
-        u"tavlem-%1-%2-%3"_s.arg(m_table, m_shopId, QUuid::createUuid().toString(QUuid::Id128)));
-    channel->onPostgresChanges(u"*"_s, u"public"_s, m_table, u"shop_id=eq."_s + m_shopId);
-    connect(channel, &RealtimeChannel::change, this, [this] { requestReload(); });
-    connect(channel, &RealtimeChannel::statusChanged, this, [this](RealtimeStatus status, const QString& error) {
-        // A (re)join may follow missed changes.
-        if (status == RealtimeStatus::Subscribed)
-            requestReload();
-        else if (status != RealtimeStatus::Closed)
-            tlog::warn(u"Realtime"_s, u"%1 stream of %2: %3"_s.arg(m_table, m_shopId, error));
-    });
-    m_channel = channel;
-    channel->subscribe();
+    auto* feed = new ShopChangesFeed(u"tavlem-%1-%2-%3"_s.arg(m_table, m_shopId, QUuid::createUuid().toString(QUuid::Id128)),
+                                     m_shopId, {m_table}, this);
+    connect(feed, &ShopChangesFeed::changed, this, &ShopRowsStream::requestReload);
+    requestReload();
 }
 
 void ShopRowsStream::requestReload() {

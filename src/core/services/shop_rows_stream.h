@@ -7,8 +7,6 @@
 #include <QString>
 #include <QVariantMap>
 
-class RealtimeChannel;
-
 // The live rows of one shop in one backend table, newest `created_at` first.
 // rowsChanged() carries the complete list: once the stream starts, again
 // when its realtime channel (re)joins, and after every change of the shop's
@@ -18,7 +16,6 @@ class ShopRowsStream : public QObject {
     Q_OBJECT
 public:
     ShopRowsStream(QString table, QString shopId, QObject* parent = nullptr);
-    ~ShopRowsStream() override;
 
     const QString& shopId() const { return m_shopId; }
 
@@ -26,14 +23,12 @@ signals:
     void rowsChanged(const QList<QVariantMap>& rows);
 
 private:
-    void subscribe();
     // Changes that arrive during a read ask for exactly one more read after it.
     void requestReload();
     QCoro::Task<void> reload();
 
     QString m_table;
     QString m_shopId;
-    QPointer<RealtimeChannel> m_channel;
     bool m_loading = false;
     bool m_reloadAgain = false;
 };
