@@ -1,7 +1,8 @@
 // The history and statistics reads: one month out of 500k invoices (1.5M lines,
 // 200k audit rows, returns among them), and the whole history of a shop of 100k
 // invoices against a hand-written read of the same rows (the invoices, then
-// their lines in chunks of 400 ids).
+// their lines in chunks of 400 ids). The CPU column is the process's CPU time,
+// a figure a machine shared with other work inflates less than the wall time.
 #include "local_db/local_report_store.h"
 #include "local_db/tavlem_local_database.h"
 #include "utils/app_paths.h"
@@ -72,7 +73,7 @@ void BM_ReportOneMonthOf500k(benchmark::State& state) {
         benchmark::DoNotOptimize(rows);
     }
 }
-BENCHMARK(BM_ReportOneMonthOf500k)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ReportOneMonthOf500k)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_ReportWholeHistory100k(benchmark::State& state) {
     world();
@@ -82,7 +83,7 @@ void BM_ReportWholeHistory100k(benchmark::State& state) {
         benchmark::DoNotOptimize(rows);
     }
 }
-BENCHMARK(BM_ReportWholeHistory100k)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ReportWholeHistory100k)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 
 // The same invoices and lines by hand: one ordered select, the lines in chunks of 400 ids.
 DbRows handWrittenRead(const QString& shop, const QString& from, const QString& to) {
@@ -120,7 +121,7 @@ void BM_HandWrittenHistory100k(benchmark::State& state) {
         benchmark::DoNotOptimize(rows);
     }
 }
-BENCHMARK(BM_HandWrittenHistory100k)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_HandWrittenHistory100k)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_HandWrittenMonthOf500k(benchmark::State& state) {
     world();
@@ -130,7 +131,7 @@ void BM_HandWrittenMonthOf500k(benchmark::State& state) {
         benchmark::DoNotOptimize(rows);
     }
 }
-BENCHMARK(BM_HandWrittenMonthOf500k)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_HandWrittenMonthOf500k)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 } // namespace
 
 int main(int argc, char** argv) {

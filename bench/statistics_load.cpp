@@ -2,7 +2,8 @@
 // month), 2M lines, 100k products and 50k debt rows: the whole load, its period
 // part (the window's rows, entries and totals) and one hand-written aggregate
 // query of the same headline figures; and a 5-line checkout while a load runs
-// against the idle checkout.
+// against the idle checkout. The machine may be shared: the CPU column is the
+// whole process's CPU time (the load runs on the reader thread) beside the wall time.
 #include "app/repository_registry.h"
 #include "bench_catalogue.h"
 #include "features/pos/pos_controller.h"
@@ -99,7 +100,7 @@ void BM_LoadThisMonth(benchmark::State& state) {
         benchmark::DoNotOptimize(report.current.goodsNetSales);
     }
 }
-BENCHMARK(BM_LoadThisMonth)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_LoadThisMonth)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 
 // The period part of a load: the window's invoices with their lines and its
 // debt rows read, cut to the two periods, turned into entries and summed.
@@ -112,7 +113,7 @@ void BM_PeriodEntriesAndTotals(benchmark::State& state) {
         benchmark::DoNotOptimize(sales);
     }
 }
-BENCHMARK(BM_PeriodEntriesAndTotals)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_PeriodEntriesAndTotals)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 
 // Net sales, returns, profit and expenses of the month in one aggregate query.
 void BM_HandWrittenAggregate(benchmark::State& state) {
@@ -143,7 +144,7 @@ void BM_HandWrittenAggregate(benchmark::State& state) {
         benchmark::DoNotOptimize(sales);
     }
 }
-BENCHMARK(BM_HandWrittenAggregate)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_HandWrittenAggregate)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 
 void checkout(benchmark::State& state) {
     auto& pos = world().registry.get<PosController>();
@@ -161,7 +162,7 @@ void BM_CheckoutIdle(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_CheckoutIdle)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_CheckoutIdle)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 
 // The same checkout while the reader thread is inside a month's load.
 void BM_CheckoutWhileLoading(benchmark::State& state) {
@@ -186,7 +187,8 @@ void BM_CheckoutWhileLoading(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_CheckoutWhileLoading)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+// Each iteration waits for a whole load, so their number is fixed.
+BENCHMARK(BM_CheckoutWhileLoading)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(5)->Repetitions(3)->ReportAggregatesOnly(true);
 }  // namespace
 
 int main(int argc, char** argv) {

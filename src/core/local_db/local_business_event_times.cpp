@@ -40,6 +40,39 @@ QSet<QString> existingCaches(TavlemDatabaseExecutor& database) {
 
 const QString kInvoiceEntity = QStringLiteral("IN ('v2_invoices', 'invoices')");
 
+// The audit rows of shop ?1 whose trimmed key `column` is listed in the JSON
+// list `list`, found through the key's index, among possibly a few more: the
+// listed keys carry no blanks, so a stored key equal to one is its own TRIM;
+// rows whose keys carry blanks come from their own small index. Callers apply
+// their exact condition to these rows.
+QString auditRowsByKey(const char* column, const char* list) {
+    return QStringLiteral("SELECT rowid FROM v2_audit_logs WHERE shop_id = ?1 AND %1 IN (SELECT value FROM json_each(%2))")
+        .arg(QLatin1String(column), QLatin1String(list));
+}
+// Audit rows whose keys or time carry blanks that TRIM removes.
+QString untrimmedAuditKeys() {
+    return QStringLiteral("(operation_id <> %1 OR entity_id <> %2 OR happened_at <> %3)")
+        .arg(trimmed(QStringLiteral("operation_id")), trimmed(QStringLiteral("entity_id")),
+             trimmed(QStringLiteral("happened_at")));
+}
+QString untrimmedAuditRows() {
+    return QStringLiteral("SELECT rowid FROM v2_audit_logs WHERE shop_id = ?1 AND %1").arg(untrimmedAuditKeys());
+}
+// The audit rows whose trimmed time may fall between ?2 and ?3 (see
+// mayFallWithin), among possibly a few more: the stored-time range on the
+// shop's time index, the times that cannot be compared, the untrimmed rows.
+QString auditTimeTrimmed() { return trimmed(QStringLiteral("happened_at")); }
+QString auditRowsNear(bool from, bool to) {
+    QString range = QStringLiteral("SELECT rowid FROM v2_audit_logs WHERE shop_id = ?1");
+    if (from) range += QStringLiteral(" AND happened_at >= ?2");
+    if (to) range += QStringLiteral(" AND happened_at < ?3");
+    return QStringList{range,
+                       QStringLiteral("SELECT rowid FROM v2_audit_logs WHERE shop_id = ?1 AND %1")
+                           .arg(LocalBusinessEventTimes::cannotCompare(auditTimeTrimmed())),
+                       untrimmedAuditRows()}
+        .join(QStringLiteral(" UNION ALL "));
+}
+
 // Audit rows by id, of the given operations or of the given invoices: cached
 // server copies first, the local table's rows replace them.
 DbRows auditRows(TavlemDatabaseExecutor& database, const QString& shopId, bool cached, const QString& operations,
@@ -63,11 +96,15 @@ DbRows auditRows(TavlemDatabaseExecutor& database, const QString& shopId, bool c
                           trimmed(payloadText("entity_id"))),
                  {shopId, operations, invoiceKeys}))
             put(row.value(QStringLiteral("id")).toString(), ledgerMap(row.value(QStringLiteral("payload"))));
+    const QString candidates = QStringList{auditRowsByKey("operation_id", "?2"), auditRowsByKey("entity_id", "?3"),
+                                           untrimmedAuditRows()}
+                                   .join(QStringLiteral(" UNION ALL "));
     for (const DbRow& row : database.select(
              QStringLiteral("SELECT id, operation_id, happened_at, created_at, action, entity, entity_id "
-                            "FROM v2_audit_logs WHERE shop_id = ?1 AND (%1 IN (SELECT value FROM json_each(?2)) "
-                            "OR (entity %2 AND %3 IN (SELECT value FROM json_each(?3)))) ORDER BY rowid")
-                 .arg(trimmed(QStringLiteral("operation_id")), kInvoiceEntity, trimmed(QStringLiteral("entity_id"))),
+                            "FROM v2_audit_logs WHERE rowid IN (%1) AND shop_id = ?1 AND (%2 IN (SELECT value FROM json_each(?2)) "
+                            "OR (entity %3 AND %4 IN (SELECT value FROM json_each(?3)))) ORDER BY rowid")
+                 .arg(candidates, trimmed(QStringLiteral("operation_id")), kInvoiceEntity,
+                      trimmed(QStringLiteral("entity_id"))),
              {shopId, operations, invoiceKeys}))
         put(row.value(QStringLiteral("id")).toString(), row);
     return rows;
@@ -76,9 +113,10 @@ DbRows auditRows(TavlemDatabaseExecutor& database, const QString& shopId, bool c
 // The operations of the audit rows of the given invoices.
 QStringList invoiceAuditOperations(TavlemDatabaseExecutor& database, const QString& shopId, bool cached,
                                    const QString& invoiceKeys) {
-    QString sql = QStringLiteral("SELECT %1 FROM v2_audit_logs WHERE shop_id = ?1 AND entity %2 "
-                                 "AND %3 IN (SELECT value FROM json_each(?2))")
-                      .arg(trimmed(QStringLiteral("operation_id")), kInvoiceEntity, trimmed(QStringLiteral("entity_id")));
+    QString sql = QStringLiteral("SELECT %1 FROM v2_audit_logs WHERE rowid IN (%2 UNION ALL %3) AND shop_id = ?1 "
+                                 "AND entity %4 AND %5 IN (SELECT value FROM json_each(?2))")
+                      .arg(trimmed(QStringLiteral("operation_id")), auditRowsByKey("entity_id", "?2"),
+                           untrimmedAuditRows(), kInvoiceEntity, trimmed(QStringLiteral("entity_id")));
     if (cached)
         sql += QStringLiteral(" UNION SELECT %1 FROM %2 WHERE shop_id = ?1 AND %3 %4 AND %5 IN (SELECT value FROM json_each(?2))")
                    .arg(trimmed(payloadText("operation_id")), kAuditCache, payloadText("entity"), kInvoiceEntity,
@@ -130,27 +168,50 @@ QString LocalBusinessEventTimes::cannotCompare(const QString& expression) {
         .arg(expression);
 }
 
+QStringList LocalBusinessEventTimes::indexStatements() {
+    return {
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_v2_audit_logs_shop_entity_id ON v2_audit_logs (shop_id, entity_id)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_v2_audit_logs_shop_unordered_time ON v2_audit_logs (shop_id) WHERE %1")
+            .arg(cannotCompare(auditTimeTrimmed())),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_v2_audit_logs_shop_untrimmed_keys ON v2_audit_logs (shop_id) WHERE %1")
+            .arg(untrimmedAuditKeys()),
+    };
+}
+
 LocalBusinessEventTimes::NearbyEvents LocalBusinessEventTimes::eventsNear(TavlemDatabaseExecutor& database,
                                                                           const QString& shopId, const QVariant& from,
                                                                           const QVariant& to) {
     const QSet<QString> caches = existingCaches(database);
-    const QString auditTime = mayFallWithin(trimmed(QStringLiteral("happened_at")));
+    const QString auditTime = mayFallWithin(auditTimeTrimmed());
+    const QString auditNear = auditRowsNear(!from.isNull(), !to.isNull());
     QString operations =
         QStringLiteral("SELECT %1 FROM local_outbox_operations WHERE shop_id = ?1 AND %2 "
-                       "UNION SELECT %1 FROM v2_audit_logs WHERE shop_id = ?1 AND %3")
-            .arg(trimmed(QStringLiteral("operation_id")), mayFallWithin(payloadText("client_event_time")), auditTime);
+                       "UNION SELECT %1 FROM v2_audit_logs WHERE rowid IN (%3) AND shop_id = ?1 AND %4")
+            .arg(trimmed(QStringLiteral("operation_id")), mayFallWithin(payloadText("client_event_time")), auditNear,
+                 auditTime);
     for (const QString& cache : {kContextCache, kAuditCache})
         if (caches.contains(cache))
             operations += QStringLiteral(" UNION SELECT %1 FROM %2 WHERE shop_id = ?1 AND %3")
                               .arg(trimmed(payloadText("operation_id")), cache, mayFallWithin(payloadText("happened_at")));
-    QString invoices = QStringLiteral("WITH ops(op) AS (%1) SELECT %2 FROM v2_audit_logs WHERE shop_id = ?1 "
-                                      "AND entity %3 AND (%4 OR %5 IN (SELECT op FROM ops))")
-                           .arg(operations, trimmed(QStringLiteral("entity_id")), kInvoiceEntity, auditTime,
+    NearbyEvents nearby;
+    QStringList listed;  // the operations as keys: an absent one names nothing
+    for (const DbRow& row : database.select(operations, {shopId, from, to})) {
+        const QVariant operation = row.first();
+        nearby.operationIds << operation.toString();
+        if (!operation.isNull()) listed << operation.toString();
+    }
+    const QString operationList = StoreValues::jsonList(listed);
+
+    // An invoice's audit rows near the period, or of one of those operations.
+    const QString candidates = auditNear + QStringLiteral(" UNION ALL ") + auditRowsByKey("operation_id", "?4");
+    QString invoices = QStringLiteral("SELECT %1 FROM v2_audit_logs WHERE rowid IN (%2) AND shop_id = ?1 "
+                                      "AND entity %3 AND (%4 OR %5 IN (SELECT value FROM json_each(?4)))")
+                           .arg(trimmed(QStringLiteral("entity_id")), candidates, kInvoiceEntity, auditTime,
                                 trimmed(QStringLiteral("operation_id")));
     if (caches.contains(kAuditCache))
-        invoices += QStringLiteral(" UNION SELECT %1 FROM %2 WHERE shop_id = ?1 AND %3 %4 AND (%5 OR %6 IN (SELECT op FROM ops))")
+        invoices += QStringLiteral(" UNION SELECT %1 FROM %2 WHERE shop_id = ?1 AND %3 %4 AND (%5 OR %6 IN (SELECT value FROM json_each(?4)))")
                         .arg(trimmed(payloadText("entity_id")), kAuditCache, payloadText("entity"), kInvoiceEntity,
                              mayFallWithin(payloadText("happened_at")), trimmed(payloadText("operation_id")));
-    return {column(database.select(operations, {shopId, from, to})),
-            column(database.select(invoices, {shopId, from, to}))};
+    nearby.invoiceKeys = column(database.select(invoices, {shopId, from, to, operationList}));
+    return nearby;
 }

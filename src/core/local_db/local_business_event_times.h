@@ -22,6 +22,9 @@ public:
     // An SQL condition without parameters: `expression` cannot be compared as
     // an ISO time text (absent, not text, or not starting with a date).
     static QString cannotCompare(const QString& expression);
+    // The indexes the reads of audit rows here walk (created with the schema).
+    static QStringList indexStatements();
+
     // Which invoices of the shop may take an event time between ?2 and ?3:
     // the operation ids and the invoice ids or document ids of the sources
     // whose time may fall there. A wide net; projectInvoices decides.

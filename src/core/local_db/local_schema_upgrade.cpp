@@ -1,6 +1,7 @@
 #include "local_db/local_schema_upgrade.h"
 
 #include "local_db/invoice_period_candidates.h"
+#include "local_db/local_business_event_times.h"
 #include "local_db/local_schema.h"
 #include "local_db/tavlem_database_executor.h"
 
@@ -349,6 +350,7 @@ void applyCompatibilityIndexes(TavlemDatabaseExecutor& db) {
                                 QStringLiteral("created_at"),    QStringLiteral("updated_at")};
     if (invoiceColumns.contains(covered))
         for (const QString& statement : InvoicePeriodCandidates::indexStatements()) db.execute(statement);
+    for (const QString& statement : LocalBusinessEventTimes::indexStatements()) db.execute(statement);
 
     db.execute(QStringLiteral("DROP INDEX IF EXISTS \"ux_v2_invoices_shop_invoice_number\";"));
     db.execute(QStringLiteral("UPDATE local_outbox_operations SET status = 'dead_letter' "

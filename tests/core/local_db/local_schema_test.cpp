@@ -56,7 +56,8 @@ const QStringList kCompatibilityIndexes = {
     "idx_v2_invoices_return_purchase", "idx_v2_stock_movements_warehouse_created",
     "idx_v2_stock_movements_source_created", "idx_v2_stock_movements_destination_created",
     "idx_v2_invoices_shop_number", "idx_v2_invoices_shop_maintenance", "idx_v2_audit_logs_shop_event_time", "idx_v2_invoices_shop_operation",
-    "idx_v2_invoices_shop_unordered_time", "idx_v2_invoices_shop_untrimmed_keys", "idx_v2_invoices_shop_repair_delivery"};
+    "idx_v2_invoices_shop_unordered_time", "idx_v2_invoices_shop_untrimmed_keys", "idx_v2_invoices_shop_repair_delivery",
+    "idx_v2_audit_logs_shop_entity_id", "idx_v2_audit_logs_shop_unordered_time", "idx_v2_audit_logs_shop_untrimmed_keys"};
 
 } // namespace
 
