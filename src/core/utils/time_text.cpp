@@ -11,7 +11,60 @@ QString format(const QDateTime& time) {
     return text;
 }
 
+namespace {
+
+// The value of `count` ASCII digits at `at`, or -1.
+int digitsAt(QStringView text, qsizetype at, qsizetype count) {
+    int value = 0;
+    for (qsizetype i = at; i < at + count; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < u'0' || c > u'9') return -1;
+        value = value * 10 + (c - u'0');
+    }
+    return value;
+}
+
+// The form times are stored in ("yyyy-MM-dd", then "[T ]HH:mm[:ss[.f...]]",
+// then an optional "Z"), read without the pattern: the reports read tens of
+// thousands of them. Anything else, or an invalid value, is left to the pattern.
+std::optional<QDateTime> parseStoredForm(QStringView text) {
+    qsizetype size = text.size();
+    const bool utc = size > 0 && (text.back() == u'Z' || text.back() == u'z');
+    if (utc) --size;
+    if (size < 10 || text[4] != u'-' || text[7] != u'-') return std::nullopt;
+    const int year = digitsAt(text, 0, 4);
+    const int month = digitsAt(text, 5, 2);
+    const int day = digitsAt(text, 8, 2);
+    if (year < 0 || month < 0 || day < 0) return std::nullopt;
+    int hour = 0, minute = 0, second = 0, msec = 0;
+    if (size > 10) {
+        if ((text[10] != u'T' && text[10] != u' ') || size < 16 || text[13] != u':') return std::nullopt;
+        hour = digitsAt(text, 11, 2);
+        minute = digitsAt(text, 14, 2);
+        if (size > 16) {
+            if (size < 19 || text[16] != u':') return std::nullopt;
+            second = digitsAt(text, 17, 2);
+            if (size > 19) {
+                if ((text[19] != u'.' && text[19] != u',') || size < 21) return std::nullopt;
+                for (qsizetype i = 20; i < size; ++i)
+                    if (digitsAt(text, i, 1) < 0) return std::nullopt;
+                // Milliseconds: the first three digits, padded with zeros.
+                for (qsizetype i = 20; i < 23; ++i) msec = msec * 10 + (i < size ? digitsAt(text, i, 1) : 0);
+            }
+        }
+    }
+    const QDate date(year, month, day);
+    const QTime time(hour, minute, second, msec);
+    if (!date.isValid() || !time.isValid()) return std::nullopt;
+    QDateTime parsed(date, time, utc ? Qt::UTC : Qt::LocalTime);
+    if (!parsed.isValid()) return std::nullopt;
+    return parsed;
+}
+
+} // namespace
+
 std::optional<QDateTime> parse(const QString& text) {
+    if (auto stored = parseStoredForm(text)) return stored;
     static const QRegularExpression pattern(QStringLiteral(
         R"(^\s*([+-]?\d{4,6})-(\d{2})-(\d{2})(?:[T ](\d{2})(?::(\d{2})(?::(\d{2})(?:[.,](\d+))?)?)?)?\s*(?:(Z|z)|([+-])(\d{2})(?::?(\d{2}))?)?\s*$)"));
     const auto m = pattern.match(text);

@@ -14,13 +14,26 @@ TEST(TimeText, ParseAndFormat) {
         {"2026-05-10 12:00", "2026-05-10T12:00:00.000"},
         {"2026-05-10", "2026-05-10T00:00:00.000"},
         {"2026-05-10T12:00:00.123456-01", "2026-05-10T13:00:00.123Z"},
+        // The stored forms, and forms near them only the full pattern reads.
+        {"2026-05-10T12:00:00.123", "2026-05-10T12:00:00.123"},
+        {"2026-05-10T12:00:00.1z", "2026-05-10T12:00:00.100Z"},
+        {"2026-05-10 12:00:00,05", "2026-05-10T12:00:00.050"},
+        {"2026-05-10T12:00:00.1234567Z", "2026-05-10T12:00:00.123Z"},
+        {"2026-05-10T12:00Z", "2026-05-10T12:00:00.000Z"},
+        {"2026-05-10Z", "2026-05-10T00:00:00.000Z"},
+        {" 2026-05-10T12:00:00Z ", "2026-05-10T12:00:00.000Z"},
+        {"2026-05-10T12", "2026-05-10T12:00:00.000"},
+        {"2026-05-10T12:00:00 Z", "2026-05-10T12:00:00.000Z"},
+        {"+2026-05-10", "2026-05-10T00:00:00.000"},
     };
     for (const auto& c : cases) {
         const auto parsed = TimeText::parse(QString::fromLatin1(c.input));
         ASSERT_TRUE(parsed) << c.input;
         EXPECT_EQ(TimeText::format(*parsed), QString::fromLatin1(c.formatted)) << c.input;
     }
-    for (const char* bad : {"", "soon", "2026-13-01", "2026-05-10T25:00:00", "10/05/2026"})
+    for (const char* bad : {"", "soon", "2026-13-01", "2026-05-10T25:00:00", "10/05/2026", "2026-02-30T10:00:00",
+                            "2026-05-10T12:60", "2026-05-10T12:00:00.", "2026-05-10T12:00:0a", "2026-05-10T", "Z",
+                            "ab26-05-10", "2026-05-10T12:00:00.5x"})
         EXPECT_FALSE(TimeText::parse(QString::fromLatin1(bad))) << bad;
     EXPECT_FALSE(dateTimeToFirestore(std::nullopt));
     EXPECT_EQ(*dateTimeToFirestore(*TimeText::parse("2026-01-02T03:04:05")), "2026-01-02T03:04:05.000");
