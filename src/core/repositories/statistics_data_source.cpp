@@ -124,11 +124,19 @@ double liveSum(TavlemDatabaseExecutor& db, const QString& sql, const QString& sh
     return total;
 }
 
-QList<QVariantMap> within(const QList<QVariantMap>& rows, const std::optional<StatisticsRange>& range) {
-    QList<QVariantMap> result;
-    if (!range) return result;
-    for (const QVariantMap& row : rows)
-        if (range->contains(StatisticsRow::eventTime(row))) result.append(row);
+// The rows of each period, by each row's own event time, read once per row.
+struct PeriodRows {
+    QList<QVariantMap> current;
+    QList<QVariantMap> previous;
+};
+
+PeriodRows byPeriod(const QList<QVariantMap>& rows, const StatisticsPeriod& period) {
+    PeriodRows result;
+    for (const QVariantMap& row : rows) {
+        const QDateTime time = StatisticsRow::eventTime(row);
+        if (period.current.contains(time)) result.current.append(row);
+        if (period.previous && period.previous->contains(time)) result.previous.append(row);
+    }
     return result;
 }
 
@@ -207,9 +215,9 @@ WindowRows readWindow(TavlemDatabaseExecutor& db, const QString& shopId, const S
 StatisticsTotals StatisticsDataSource::periodTotals(TavlemDatabaseExecutor& db, const QString& shopId,
                                                     const StatisticsPeriod& period) {
     const WindowRows window = readWindow(db, shopId, period);
-    return StatisticsTotals(StatisticsReportCalculator::entries(within(window.invoices, period.current),
-                                                                readProducts(db, shopId),
-                                                                within(window.transactions, period.current)),
+    return StatisticsTotals(StatisticsReportCalculator::entries(byPeriod(window.invoices, period).current,
+                                                                StatisticsLineCatalogue(readProducts(db, shopId)),
+                                                                byPeriod(window.transactions, period).current),
                             false);
 }
 
@@ -222,15 +230,18 @@ StatisticsReport StatisticsDataSource::buildReport(TavlemDatabaseExecutor& db, c
     const QList<QVariantMap> products = readProducts(db, shopId);
     const LastSales lastSales = readLastSales(db, shopId, products);
 
-    const QList<QVariantMap> currentInvoices = within(invoices, period.current);
-    const QList<QVariantMap> currentTransactions = within(transactions, period.current);
-    const QList<QVariantMap> previousInvoices = within(invoices, period.previous);
-    const QList<QVariantMap> previousTransactions = within(transactions, period.previous);
+    const PeriodRows invoiceRows = byPeriod(invoices, period);
+    const PeriodRows transactionRows = byPeriod(transactions, period);
+    const QList<QVariantMap>& currentInvoices = invoiceRows.current;
+    const QList<QVariantMap>& currentTransactions = transactionRows.current;
+    const QList<QVariantMap>& previousInvoices = invoiceRows.previous;
+    const QList<QVariantMap>& previousTransactions = transactionRows.previous;
+    const StatisticsLineCatalogue catalogue(products);
 
     StatisticsReport report;
     report.period = period;
     report.stats = StatisticsCalculator::build(
-        StatisticsReportCalculator::inventoryInvoices(currentInvoices, products), products,
+        StatisticsReportCalculator::inventoryInvoices(currentInvoices, catalogue), products,
         {lastSales.byKey, request.reorderLevels, request.stagnantDays, lastSales.uncertain, QDateTime::currentDateTime()});
     report.uncertainInventoryHistory = int(lastSales.uncertain.size());
     report.maintenanceJobs = db.select(QStringLiteral("SELECT * FROM v2_maintenance_jobs WHERE shop_id = ?"), {shopId});
@@ -243,13 +254,13 @@ StatisticsReport StatisticsDataSource::buildReport(TavlemDatabaseExecutor& db, c
                                                                    "WHERE shop_id = ? AND last_success_at IS NOT NULL"),
                                                     {shopId})
                                            .value(QStringLiteral("at")));
-    report.allEntries = StatisticsReportCalculator::entries(currentInvoices, products, currentTransactions);
+    report.allEntries = StatisticsReportCalculator::entries(currentInvoices, catalogue, currentTransactions);
     report.entries = request.selectedSources.isEmpty()
                          ? report.allEntries
-                         : StatisticsReportCalculator::entries(currentInvoices, products, currentTransactions,
+                         : StatisticsReportCalculator::entries(currentInvoices, catalogue, currentTransactions,
                                                                request.selectedSources);
     report.previousEntries =
-        StatisticsReportCalculator::entries(previousInvoices, products, previousTransactions, request.selectedSources);
+        StatisticsReportCalculator::entries(previousInvoices, catalogue, previousTransactions, request.selectedSources);
     report.balances = {
         {QStringLiteral("رصيد الدرج"), LocalTreasuryStore::balanceIn(db, shopId)},
         {QStringLiteral("المحافظ"),

@@ -38,67 +38,6 @@ QString firstNonEmptyTrimmed(std::initializer_list<QVariant> values) {
     return {};
 }
 
-// Categories and keys of invoice lines, from indexes built once over the products.
-class LineCatalogue {
-public:
-    explicit LineCatalogue(const QList<QVariantMap>& products) {
-        for (const QVariantMap& product : products) {
-            const QString category = text(first(product, {"category_name", "categoryName"})).trimmed();
-            const QString key = statisticsProductKey(product);
-            const QString name = text(product.value(QStringLiteral("name"))).trimmed().toLower();
-            m_categoriesByName[name].append(category);
-            m_keysByName[name].append(key);
-            for (const char* column : {"id", "firebase_doc_id", "documentId"}) {
-                const QString id = text(product.value(QLatin1String(column))).trimmed();
-                if (id.isEmpty()) continue;
-                m_categoryById.insert(id, category);
-                m_keyById.insert(id, key);
-            }
-        }
-    }
-
-    // "services", a goods category name, or "" for a line of no known category.
-    QString code(const QVariantMap& line, const QVariantMap& part) const {
-        const QString candidate = firstNonEmptyTrimmed({line.value(QStringLiteral("category_name")),
-                                                        line.value(QStringLiteral("categoryName")),
-                                                        part.value(QStringLiteral("category_name")),
-                                                        part.value(QStringLiteral("categoryName"))});
-        const QString action = text(first(line, {"action_type", "actionType"})).trimmed();
-        if (action == QStringLiteral("بيع_خدمة") || candidate == QLatin1String("services") ||
-            candidate == QLatin1String("service"))
-            return kServicesCode;
-        if (!isGeneric(candidate)) return candidate;
-        const QString id = firstNonEmptyTrimmed({line.value(QStringLiteral("product_id")),
-                                                 line.value(QStringLiteral("firebase_product_doc_id")),
-                                                 part.value(QStringLiteral("documentId")), part.value(QStringLiteral("id"))});
-        QString result = m_categoryById.value(id, candidate);
-        if (isGeneric(result) && id.isEmpty()) {
-            QVariant name = first(line, {"product_name", "name"});
-            if (!present(name)) name = part.value(QStringLiteral("name"));
-            const auto named = m_categoriesByName.constFind(text(name).trimmed().toLower());
-            if (named != m_categoriesByName.constEnd() && named->size() == 1) result = named->first();
-        }
-        return isGeneric(result) ? QString() : result;
-    }
-
-    QString key(const QString& productId, const QString& itemName, const QString& code) const {
-        const auto byId = m_keyById.constFind(productId);
-        if (byId != m_keyById.constEnd()) return *byId;
-        if (productId.isEmpty()) {
-            const auto named = m_keysByName.constFind(itemName.trimmed().toLower());
-            if (named != m_keysByName.constEnd() && named->size() == 1) return named->first();
-            return statisticsProductKey({{QStringLiteral("name"), itemName}, {QStringLiteral("category_name"), code}});
-        }
-        return productId;
-    }
-
-private:
-    QHash<QString, QString> m_categoryById;
-    QHash<QString, QString> m_keyById;
-    QHash<QString, QStringList> m_categoriesByName;
-    QHash<QString, QStringList> m_keysByName;
-};
-
 // Appends entries of one invoice or transaction: maps the code to kind and
 // label and drops what the activity filter leaves out.
 class EntrySink {
@@ -140,7 +79,7 @@ private:
     const QSet<QString>& m_selected;
 };
 
-void addLineEntries(const QVariantMap& line, double sign, const LineCatalogue& catalogue, EntrySink& sink,
+void addLineEntries(const QVariantMap& line, double sign, const StatisticsLineCatalogue& catalogue, EntrySink& sink,
                     const StatisticsEntry& header) {
     const QVariantMap part = StatisticsRow::productPart(line);
     QVariant idValue = first(line, {"product_id", "firebase_product_doc_id"});
@@ -192,6 +131,56 @@ void addLineEntries(const QVariantMap& line, double sign, const LineCatalogue& c
 }
 
 }  // namespace
+
+StatisticsLineCatalogue::StatisticsLineCatalogue(const QList<QVariantMap>& products) {
+    for (const QVariantMap& product : products) {
+        const QString category = text(first(product, {"category_name", "categoryName"})).trimmed();
+        const QString key = statisticsProductKey(product);
+        const QString name = text(product.value(QStringLiteral("name"))).trimmed().toLower();
+        m_categoriesByName[name].append(category);
+        m_keysByName[name].append(key);
+        for (const char* column : {"id", "firebase_doc_id", "documentId"}) {
+            const QString id = text(product.value(QLatin1String(column))).trimmed();
+            if (id.isEmpty()) continue;
+            m_categoryById.insert(id, category);
+            m_keyById.insert(id, key);
+        }
+    }
+}
+
+QString StatisticsLineCatalogue::code(const QVariantMap& line, const QVariantMap& part) const {
+    const QString candidate = firstNonEmptyTrimmed({line.value(QStringLiteral("category_name")),
+                                                    line.value(QStringLiteral("categoryName")),
+                                                    part.value(QStringLiteral("category_name")),
+                                                    part.value(QStringLiteral("categoryName"))});
+    const QString action = text(first(line, {"action_type", "actionType"})).trimmed();
+    if (action == QStringLiteral("بيع_خدمة") || candidate == QLatin1String("services") ||
+        candidate == QLatin1String("service"))
+        return kServicesCode;
+    if (!isGeneric(candidate)) return candidate;
+    const QString id = firstNonEmptyTrimmed({line.value(QStringLiteral("product_id")),
+                                             line.value(QStringLiteral("firebase_product_doc_id")),
+                                             part.value(QStringLiteral("documentId")), part.value(QStringLiteral("id"))});
+    QString result = m_categoryById.value(id, candidate);
+    if (isGeneric(result) && id.isEmpty()) {
+        QVariant name = first(line, {"product_name", "name"});
+        if (!present(name)) name = part.value(QStringLiteral("name"));
+        const auto named = m_categoriesByName.constFind(text(name).trimmed().toLower());
+        if (named != m_categoriesByName.constEnd() && named->size() == 1) result = named->first();
+    }
+    return isGeneric(result) ? QString() : result;
+}
+
+QString StatisticsLineCatalogue::key(const QString& productId, const QString& itemName, const QString& code) const {
+    const auto byId = m_keyById.constFind(productId);
+    if (byId != m_keyById.constEnd()) return *byId;
+    if (productId.isEmpty()) {
+        const auto named = m_keysByName.constFind(itemName.trimmed().toLower());
+        if (named != m_keysByName.constEnd() && named->size() == 1) return named->first();
+        return statisticsProductKey({{QStringLiteral("name"), itemName}, {QStringLiteral("category_name"), code}});
+    }
+    return productId;
+}
 
 bool StatisticsEntry::service() const {
     return kind == QLatin1String("service") || kind == QLatin1String("wallet") || kind == QLatin1String("machine");
@@ -249,10 +238,9 @@ std::optional<double> StatisticsReport::change(double current, double previous) 
 }
 
 QList<StatisticsEntry> StatisticsReportCalculator::entries(const QList<QVariantMap>& invoices,
-                                                           const QList<QVariantMap>& products,
+                                                           const StatisticsLineCatalogue& catalogue,
                                                            const QList<QVariantMap>& transactions,
                                                            const QSet<QString>& selectedSources) {
-    const LineCatalogue catalogue(products);
     QList<StatisticsEntry> result;
     EntrySink sink(result, selectedSources);
     QSet<QString> invoiceOperations;
@@ -323,11 +311,10 @@ QList<StatisticsEntry> StatisticsReportCalculator::entries(const QList<QVariantM
 }
 
 QList<QVariantMap> StatisticsReportCalculator::inventoryInvoices(const QList<QVariantMap>& invoices,
-                                                                 const QList<QVariantMap>& products) {
+                                                                 const StatisticsLineCatalogue& catalogue) {
     static const QSet<QString> saleTypes = {QStringLiteral("SALE"),        QStringLiteral("SELL"),   QStringLiteral("SALES"),
                                             QStringLiteral("بيع"),         QStringLiteral("RETURN_SALE"),
                                             QStringLiteral("RETURN"),      QStringLiteral("مرتجع بيع")};
-    const LineCatalogue catalogue(products);
     QList<QVariantMap> result;
     result.reserve(invoices.size());
     for (const QVariantMap& invoice : invoices) {

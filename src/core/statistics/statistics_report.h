@@ -4,6 +4,8 @@
 #include "statistics/statistics_period.h"
 
 #include <QDateTime>
+#include <QHash>
+#include <QStringList>
 #include <QList>
 #include <QPair>
 #include <QSet>
@@ -87,11 +89,29 @@ struct StatisticsReport {
     static std::optional<double> change(double current, double previous);
 };
 
+// Categories and keys of invoice lines, from indexes built once over the
+// products: one catalogue serves every pass of a load.
+class StatisticsLineCatalogue {
+public:
+    explicit StatisticsLineCatalogue(const QList<QVariantMap>& products);
+
+    // "services", a goods category name, or "" for a line of no known category.
+    QString code(const QVariantMap& line, const QVariantMap& part) const;
+    QString key(const QString& productId, const QString& itemName, const QString& code) const;
+
+private:
+    QHash<QString, QString> m_categoryById;
+    QHash<QString, QString> m_keyById;
+    QHash<QString, QStringList> m_categoriesByName;
+    QHash<QString, QStringList> m_keysByName;
+};
+
 class StatisticsReportCalculator {
 public:
-    static QList<StatisticsEntry> entries(const QList<QVariantMap>& invoices, const QList<QVariantMap>& products,
+    static QList<StatisticsEntry> entries(const QList<QVariantMap>& invoices, const StatisticsLineCatalogue& catalogue,
                                           const QList<QVariantMap>& transactions,
                                           const QSet<QString>& selectedSources = {});
     // Sale and return invoices cut down to their goods, wallet and machine lines.
-    static QList<QVariantMap> inventoryInvoices(const QList<QVariantMap>& invoices, const QList<QVariantMap>& products);
+    static QList<QVariantMap> inventoryInvoices(const QList<QVariantMap>& invoices,
+                                                const StatisticsLineCatalogue& catalogue);
 };
