@@ -2,6 +2,7 @@
 
 #include "errors/product_barcode_conflict_exception.h"
 #include "local_db/keyed_live_query.h"
+#include "local_db/live_query.h"
 #include "local_db/local_db_change_bus.h"
 #include "local_db/store_time.h"
 #include "local_db/store_values.h"
@@ -79,6 +80,50 @@ QList<ProductModel> LocalProductStore::fetchProductsByIds(const QString& shopId,
     return productsWhere(QStringLiteral("shop_id = ? AND id IN (%1) AND ").arg(marks) + kVisible, args);
 }
 
+QStringList LocalProductStore::categoryNames(const QString& shopId) {
+    // One seek of the (shop_id, category_name) index per name, not a walk over
+    // every product (named: without statistics SQLite may pick the list index).
+    QStringList names;
+    for (const DbRow& row : db().select(
+             QStringLiteral("WITH RECURSIVE names(category_name) AS ("
+                            "SELECT min(category_name) FROM v2_products INDEXED BY idx_v2_products_shop_category "
+                            "WHERE shop_id = ?1 "
+                            "UNION ALL SELECT (SELECT min(category_name) FROM v2_products "
+                            "INDEXED BY idx_v2_products_shop_category "
+                            "WHERE shop_id = ?1 AND category_name > names.category_name) "
+                            "FROM names WHERE names.category_name IS NOT NULL) "
+                            "SELECT category_name FROM names WHERE category_name IS NOT NULL"),
+             {shopId}))
+        names << StoreValues::text(row.value(QStringLiteral("category_name")));
+    return names;
+}
+
+QList<ProductModel> LocalProductStore::fetchProductsInCategories(const QString& shopId,
+                                                                 const QStringList& categoryNames) {
+    if (categoryNames.isEmpty()) return {};
+    const auto [condition, args] = inCategories(shopId, categoryNames);
+    return productsWhere(condition, args);
+}
+
+QStringList LocalProductStore::classificationsInCategories(const QString& shopId, const QStringList& categoryNames) {
+    if (categoryNames.isEmpty()) return {};
+    const auto [condition, args] = inCategories(shopId, categoryNames);
+    QStringList classifications;
+    for (const DbRow& row :
+         db().select(QStringLiteral("SELECT classification_name FROM v2_products WHERE %1 ORDER BY %2").arg(condition, kListOrder),
+                     args))
+        classifications << StoreValues::text(row.value(QStringLiteral("classification_name")));
+    return classifications;
+}
+
+std::pair<QString, QVariantList> LocalProductStore::inCategories(const QString& shopId,
+                                                                 const QStringList& categoryNames) {
+    QVariantList args{shopId};
+    for (const QString& name : categoryNames) args << name;
+    const QString marks = QStringLiteral("?,").repeated(categoryNames.size()).chopped(1);
+    return {QStringLiteral("shop_id = ? AND category_name IN (%1) AND ").arg(marks) + kVisible, args};
+}
+
 QList<ProductModel> LocalProductStore::productsWhere(const QString& condition, const QVariantList& args) {
     const DbRows rows =
         db().select(QStringLiteral("SELECT %1 FROM v2_products WHERE %2 ORDER BY %3").arg(kListColumns, condition, kListOrder), args);
@@ -94,6 +139,29 @@ QObject* LocalProductStore::watchProducts(const QString& shopId, QObject* contex
                                                   std::move(sink), context);
     live->readNow(db());
     return live;
+}
+
+QObject* LocalProductStore::watchCategoryTotals(const QString& shopId, QObject* context,
+                                                std::function<void(const QList<ProductCategoryTotals>&)> sink) {
+    const LiveQuerySource summed(kTable, {QStringLiteral("shop_id"), QStringLiteral("category_name"),
+                                          QStringLiteral("count"), QStringLiteral("price_buy"),
+                                          QStringLiteral("is_deleted"), QStringLiteral("main_visible"),
+                                          QStringLiteral("is_active")});
+    const auto read = [shopId] {
+        using StoreValues::real;
+        QList<ProductCategoryTotals> totals;
+        for (const DbRow& row : db().select(
+                 QStringLiteral("SELECT category_name, COUNT(*) AS products, TOTAL(count) AS quantity, "
+                                "TOTAL(count * price_buy) AS cost FROM v2_products WHERE shop_id = ? AND %1 "
+                                "GROUP BY category_name")
+                     .arg(kVisible),
+                 {shopId}))
+            totals.append({StoreValues::text(row.value(QStringLiteral("category_name"))),
+                           int(StoreValues::integer(row.value(QStringLiteral("products")))),
+                           real(row.value(QStringLiteral("quantity"))), real(row.value(QStringLiteral("cost")))});
+        return totals;
+    };
+    return watchQuery(context, {summed}, read, std::move(sink));
 }
 
 int LocalProductStore::countProducts(const QString& shopId) {

@@ -2,6 +2,7 @@
 
 #include "models/live_list_patch.h"
 #include "local_db/tavlem_database_executor.h"
+#include "models/product_category_totals.h"
 #include "models/product_model.h"
 
 #include <QList>
@@ -45,10 +46,21 @@ public:
     QList<ProductModel> fetchProducts(const QString& shopId);
     // The visible products among `ids`, newest first.
     QList<ProductModel> fetchProductsByIds(const QString& shopId, const QStringList& ids);
+    // The distinct category names the shop's rows carry (deleted rows included):
+    // a scan of an index, for callers that compare names by a rule of their own.
+    QStringList categoryNames(const QString& shopId);
+    // The visible products filed under any of `categoryNames`, newest first.
+    QList<ProductModel> fetchProductsInCategories(const QString& shopId, const QStringList& categoryNames);
+    // The classification of each of those products, in the same order.
+    QStringList classificationsInCategories(const QString& shopId, const QStringList& categoryNames);
     // Follows row keys: a sale's stock change patches the list in place.
     QObject* watchProducts(const QString& shopId, QObject* context,
                            std::function<void(const QList<ProductModel>&, const LiveListPatch&)> sink);
     int countProducts(const QString& shopId);
+    // The totals of every stored category name, now and after every change that
+    // moves them: summed by SQLite, without reading the products themselves.
+    QObject* watchCategoryTotals(const QString& shopId, QObject* context,
+                                 std::function<void(const QList<ProductCategoryTotals>&)> sink);
     // Saves a product made on this device. Throws ProductBarcodeConflictException
     // when the barcode belongs to another product; revives a deleted holder instead
     // when the product is new.
@@ -82,6 +94,8 @@ public:
 private:
     LocalProductStore() = default;
     QList<ProductModel> productsWhere(const QString& condition, const QVariantList& args);
+    // "category_name IN (...)" among the shop's visible rows, with its arguments.
+    static std::pair<QString, QVariantList> inCategories(const QString& shopId, const QStringList& categoryNames);
     // The ids of the rows a server row wrote or removed (none when the stored copy
     // was current), and whether the row kept its category and its visibility.
     struct MergedRow {

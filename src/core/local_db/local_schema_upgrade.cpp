@@ -193,6 +193,9 @@ const char* const kCompatibilityOnlyIndexes[][2] = {
      "(warehouse_id, product_id);"},
     {"idx_v2_products_name", "CREATE INDEX IF NOT EXISTS idx_v2_products_name ON v2_products (name);"},
     {"idx_v2_products_barcode", "CREATE INDEX IF NOT EXISTS idx_v2_products_barcode ON v2_products (barcode);"},
+    // Lookups within one category read only its rows.
+    {"idx_v2_products_shop_category",
+     "CREATE INDEX IF NOT EXISTS idx_v2_products_shop_category ON v2_products (shop_id, category_name);"},
     {"idx_local_table_sync_state_target",
      "CREATE INDEX IF NOT EXISTS idx_local_table_sync_state_target ON local_table_sync_state (shop_id, target);"},
     // A warehouse's movement log reads the newest rows of each of its three roles.
@@ -334,6 +337,7 @@ void applyCompatibilityIndexes(TavlemDatabaseExecutor& db) {
           "idx_v2_shared_device_accounts_shop_active", "idx_v2_audit_logs_actor_member",
           "idx_v2_warehouse_categories_warehouse_name", "idx_v2_warehouse_stocks_warehouse_category",
           "idx_v2_warehouse_stocks_warehouse_product", "idx_v2_products_name", "idx_v2_products_barcode",
+          "idx_v2_products_shop_category",
           "idx_v2_audit_logs_shop_happened", "idx_local_sync_diagnostics_target", "idx_local_table_sync_state_target",
           "idx_v2_invoices_shop_active_happened", "idx_v2_invoice_items_shop_invoice_active_created",
           "idx_v2_products_shop_active_created", "idx_v2_transactions_shop_active_happened",

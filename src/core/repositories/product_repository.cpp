@@ -7,6 +7,7 @@
 #include "repositories/saved_shop_watch.h"
 #include "services/permission_access.h"
 #include "services/shop_scope.h"
+#include "services/supabase_session_service.h"
 
 #include <QDateTime>
 
@@ -24,6 +25,13 @@ std::optional<ProductModel> storedProduct(const QString& shopId, const QString& 
         {shopId, docId, docId, docId});
     if (row.isEmpty()) return std::nullopt;
     return LocalProductStore::productFromRow(row);
+}
+
+// The category names stored for the shop that `sameCategory` accepts.
+QStringList categoryNames(const QString& shopId, const std::function<bool(const QString&)>& sameCategory) {
+    QStringList names = LocalProductStore::instance().categoryNames(shopId);
+    names.removeIf([&](const QString& name) { return !sameCategory(name); });
+    return names;
 }
 
 void requireEditPermissions(const std::optional<ProductModel>& stored, const ProductModel& product) {
@@ -60,6 +68,28 @@ void ProductRepository::watchProductRowsForUser(QObject* context, ProductBackend
         context,
         [backend = m_backend, context, sink](const QString& shopId) { backend->watchProductRows(shopId, context, sink); },
         [sink] { sink({}, LiveListPatch{}); });
+}
+
+QCoro::Task<QList<ProductModel>> ProductRepository::productsInCategory(
+    std::function<bool(const QString&)> sameCategory) {
+    const QString shopId = (co_await SupabaseSessionService::instance().getSavedShopId()).trimmed();
+    if (shopId.isEmpty()) co_return {};
+    co_return LocalProductStore::instance().fetchProductsInCategories(shopId, categoryNames(shopId, sameCategory));
+}
+
+QCoro::Task<QStringList> ProductRepository::classificationsInCategory(
+    std::function<bool(const QString&)> sameCategory) {
+    const QString shopId = (co_await SupabaseSessionService::instance().getSavedShopId()).trimmed();
+    if (shopId.isEmpty()) co_return {};
+    co_return LocalProductStore::instance().classificationsInCategories(shopId, categoryNames(shopId, sameCategory));
+}
+
+void ProductRepository::watchCategoryTotalsForUser(QObject* context,
+                                                   std::function<void(const QList<ProductCategoryTotals>&)> sink) {
+    SavedShopWatch::start(
+        context,
+        [context, sink](const QString& shopId) { LocalProductStore::instance().watchCategoryTotals(shopId, context, sink); },
+        [sink] { sink({}); });
 }
 
 void ProductRepository::checkSave(const QString& shopId, const QString& docId, ProductModel product,

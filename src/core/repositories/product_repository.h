@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/product_category_totals.h"
 #include "operations/local_product_backend.h"
 
 #include <QSet>
@@ -14,6 +15,13 @@ public:
 
     void watchProductsForUser(QObject* context, ProductBackend::Sink sink);
     void watchProductRowsForUser(QObject* context, ProductBackend::RowsSink sink);
+    // The saved shop's totals per stored category name, live.
+    void watchCategoryTotalsForUser(QObject* context, std::function<void(const QList<ProductCategoryTotals>&)> sink);
+    // The saved shop's visible products whose category `sameCategory` accepts,
+    // newest first; reads those categories' rows only, not the whole catalogue.
+    QCoro::Task<QList<ProductModel>> productsInCategory(std::function<bool(const QString&)> sameCategory);
+    // The classification of each of those products, in the same order.
+    QCoro::Task<QStringList> classificationsInCategory(std::function<bool(const QString&)> sameCategory);
     QCoro::Task<QString> upsertProduct(QString docId, ProductModel product);
     QCoro::Task<void> deleteProduct(QString docId);
     // A stocktaking: only the count changes ("inventory.count" when it differs

@@ -37,15 +37,15 @@ QLabel* statTile(const QString& label, const QString& value, const QColor& accen
 }
 } // namespace
 
-QHash<QString, CategoryStats> CategoryStats::of(const QList<ProductModel>& products) {
+QHash<QString, CategoryStats> CategoryStats::of(const QList<ProductCategoryTotals>& totals) {
     QHash<QString, CategoryStats> stats;
-    for (const ProductModel& product : products) {
-        const QString name = product.categoryName.trimmed();
+    for (const ProductCategoryTotals& stored : totals) {
+        const QString name = stored.categoryName.trimmed();
         if (name.isEmpty()) continue;
         CategoryStats& record = stats[name.toLower()];
-        record.productCount += 1;
-        record.totalQuantity += product.count;
-        record.costValue += product.count * product.priceBuy;
+        record.productCount += stored.productCount;
+        record.totalQuantity += stored.totalQuantity;
+        record.costValue += stored.costValue;
     }
     return stats;
 }
@@ -133,8 +133,8 @@ void GoodsCategoriesTab::showCategories(const QList<CategoryModel>& categories) 
     }
     if (!m_watchingProducts) {
         m_watchingProducts = true;
-        m_products->watchProductsForUser(this, [this](const QList<ProductModel>& products) {
-            m_productList = products;
+        m_products->watchCategoryTotalsForUser(this, [this](const QList<ProductCategoryTotals>& totals) {
+            m_totals = totals;
             rebuildCards();
         });
     }
@@ -142,7 +142,7 @@ void GoodsCategoriesTab::showCategories(const QList<CategoryModel>& categories) 
 }
 
 void GoodsCategoriesTab::rebuildCards() {
-    const QHash<QString, CategoryStats> stats = CategoryStats::of(m_productList);
+    const QHash<QString, CategoryStats> stats = CategoryStats::of(m_totals);
     QList<QWidget*> cards;
     for (const CategoryModel& category : m_shown) {
         auto* card = new InventoryCategoryCard(category, stats.value(CategoryStats::key(category.name)));

@@ -3,6 +3,7 @@
 #include "features/inventory/inventory_ui.h"
 #include "ui/widgets/tavlem_card_grid.h"
 #include "models/category_model.h"
+#include "models/product_category_totals.h"
 #include "models/product_model.h"
 
 #include <QCoroTask>
@@ -25,8 +26,8 @@ struct CategoryStats {
 
     // Categories and products' category names meet under the trimmed, lower-cased name.
     static QString key(const QString& categoryName) { return categoryName.trimmed().toLower(); }
-    // One pass over the products; products without a category count nowhere.
-    static QHash<QString, CategoryStats> of(const QList<ProductModel>& products);
+    // The stored names' totals merged by key; products without a category count nowhere.
+    static QHash<QString, CategoryStats> of(const QList<ProductCategoryTotals>& totals);
 };
 
 // One category's card: its name, "الأصناف", "الكمية" and "جملة" (the cost,
@@ -73,7 +74,7 @@ private:
     QLabel* m_message;
     TavlemCardGrid* m_grid;
     QList<CategoryModel> m_shown;
-    QList<ProductModel> m_productList;
+    QList<ProductCategoryTotals> m_totals;
     bool m_watchingProducts = false;
 };
 

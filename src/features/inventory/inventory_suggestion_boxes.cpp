@@ -167,13 +167,14 @@ QCoro::Task<void> InventoryProductCatalogSuggestionBox::search(QString query, QS
     QList<ProductModel> found;
     try {
         if (query.size() < 2 && !category.isEmpty()) {
-            // One letter within a category: the shop's list, read here.
+            // One letter within a category: that category's products, read here.
             const QString letter = query.toLower();
-            const QList<ProductModel> products =
-                co_await InventoryUi::firstList(m_sources.products, &ProductRepository::watchProductsForUser);
+            // Built outside the awaited expression (GCC 12 frees a lambda's captures twice otherwise).
+            auto read = m_sources.products->productsInCategory(
+                [category](const QString& name) { return sameInventoryText(name, category); });
+            const QList<ProductModel> products = co_await std::move(read);
             for (const ProductModel& product : products) {
                 if (found.size() == kLimit) break;
-                if (!sameInventoryText(product.categoryName, category)) continue;
                 if (product.name.toLower().contains(letter) || product.barcode.value_or(QString()).trimmed().contains(query))
                     found << product;
             }
@@ -240,17 +241,19 @@ QCoro::Task<void> InventoryClassificationSuggestionBox::load(QString category, Q
     QPointer<InventoryClassificationSuggestionBox> self(this);
     QStringList collected;
     if (!category.isEmpty()) {
-        QList<ProductModel> products;
+        QStringList classifications;
         try {
-            products = co_await InventoryUi::firstList(m_products, &ProductRepository::watchProductsForUser);
+            // Built outside the awaited expression (GCC 12 frees a lambda's captures twice otherwise).
+            auto read = m_products->classificationsInCategory(
+                [category](const QString& name) { return sameInventoryText(name, category); });
+            classifications = co_await std::move(read);
         } catch (const std::exception&) {
             co_return;  // the candidates stay as they were
         }
         QSet<QString> seen;
-        for (const ProductModel& product : products) {
+        for (const QString& stored : classifications) {
             if (collected.size() == kLimit) break;
-            if (!sameInventoryText(product.categoryName, category)) continue;
-            const QString classification = product.classificationName.value_or(QString()).trimmed();
+            const QString classification = stored.trimmed();
             if (query.isEmpty() || classification.toLower().contains(query)) collectOnce(collected, seen, classification);
         }
     }

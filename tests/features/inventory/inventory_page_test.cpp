@@ -5,6 +5,7 @@
 
 #include "features/inventory/inventory_goods_categories_tab.h"
 #include "features/inventory/inventory_resource_tabs.h"
+#include "local_db/local_product_store.h"
 #include "repositories/pos_machine_repository.h"
 #include "repositories/wallet_repository.h"
 #include "support/screenshots.h"
@@ -84,7 +85,7 @@ TEST_F(InventoryPageTest, TheWindowWidthChoosesSideBySideGroupsOrOneGroupWithThe
 TEST_F(InventoryPageTest, ACategoryCardSumsItsProductsAndItsSheetRefusesWhatTheRepositoryRefuses) {
     category(QStringLiteral("شواحن"));
     category(QStringLiteral("كابلات"));
-    goodsOf(QStringLiteral("شواحن"), 2.5, 10);
+    const ProductModel charger = goodsOf(QStringLiteral("شواحن"), 2.5, 10);
     goodsOf(QStringLiteral(" شواحن "), 4, 20);  // the same card, blanks aside
     goodsOf(QStringLiteral("   "), 7, 1);       // no category: counted nowhere
     openPage();
@@ -96,6 +97,15 @@ TEST_F(InventoryPageTest, ACategoryCardSumsItsProductsAndItsSheetRefusesWhatTheR
     EXPECT_TRUE(texts.contains(QStringLiteral("جملة: 105")));
     EXPECT_TRUE(shownTexts(card(QStringLiteral("كابلات"))).contains(QStringLiteral("الكمية\n0")));
     saveScreenshot(window.get(), QStringLiteral("inventory-page"));
+
+    // A stock change moves the card's sums.
+    LocalProductStore::instance().adjustCount(QStringLiteral("shop-1"), charger.documentId.value_or(QString()), 1,
+                                              QStringLiteral("device-1"), QStringLiteral("op-stock"));
+    ASSERT_TRUE(waitUntil([&] {
+        const QStringList now = shownTexts(card(QStringLiteral("شواحن")));
+        return now.contains(QStringLiteral("الكمية\n7.50")) && now.contains(QStringLiteral("جملة: 115"));
+    }));
+    chargers = card(QStringLiteral("شواحن"));
 
     // Delete: refused while it holds products; the sheet stays.
     activate(chargers, Qt::ShiftModifier);
