@@ -9,6 +9,7 @@
 #include "features/maintenance/maintenance_screen.h"
 #include "features/pos/home_pos_screen.h"
 #include "features/statistics/statistics_screen.h"
+#include "features/transactions/installments_screen.h"
 #include "features/transactions/transactions_screen.h"
 #include "local_db/local_invoice_store.h"
 #include "local_db/local_outbox_service.h"
@@ -169,6 +170,9 @@ void installApplicationServices() {
                                              .transactions = registry.find<TransactionRepository>()},
                                             parent);
         StatementLauncher::attach(page);
+        QObject::connect(page, &TransactionsScreen::installmentsRequested, page, [page] {
+            if (TavlemPageStack* stack = TavlemPageStack::of(page)) stack->push(new InstallmentsScreen());
+        });
         return page;
     });
     ShellPages::setPageFactory(QStringLiteral("statistics"),

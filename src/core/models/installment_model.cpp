@@ -2,7 +2,6 @@
 
 #include "errors/tavlem_error.h"
 #include "models/model_converters.h"
-#include "money/money.h"
 #include "utils/log.h"
 #include "utils/time_text.h"
 
@@ -86,8 +85,12 @@ double InstallmentPayment::progress() const {
     return std::clamp(paidAmount / amount, 0.0, 1.0);
 }
 
+bool InstallmentPayment::isSettled() const {
+    return isPaid || remainingAmount() < kSettledBelow;
+}
+
 bool InstallmentPayment::isOverdue() const {
-    return !isPaid && remainingAmount() > Money::kTolerance && dueDate.date() < QDate::currentDate();
+    return !isSettled() && dueDate.date() < QDate::currentDate();
 }
 
 InstallmentModel InstallmentModel::fromMap(const QVariantMap& map, const QString& id) {
@@ -182,7 +185,7 @@ double InstallmentModel::progress() const {
 std::optional<InstallmentPayment> InstallmentModel::nextDuePayment() const {
     std::optional<InstallmentPayment> next;
     for (const InstallmentPayment& p : payments)
-        if (!p.isPaid && (!next || p.dueDate < next->dueDate)) next = p;
+        if (!p.isSettled() && (!next || p.dueDate < next->dueDate)) next = p;
     return next;
 }
 
@@ -204,5 +207,5 @@ double InstallmentModel::overdueAmount() const {
 
 bool InstallmentModel::isFullyPaid() const {
     return !payments.isEmpty() && std::all_of(payments.cbegin(), payments.cend(),
-                                              [](const InstallmentPayment& p) { return p.isPaid; });
+                                              [](const InstallmentPayment& p) { return p.isSettled(); });
 }

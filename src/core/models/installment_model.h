@@ -21,8 +21,14 @@ struct InstallmentPayment {
     static InstallmentPayment fromMap(const QVariantMap& map);
     QVariantMap toMap() const;
 
+    // Below this remaining amount a payment counts as paid: a monthly amount is
+    // stored unrounded (333.333...) while collected amounts are in cents.
+    static constexpr double kSettledBelow = 0.005;
+
     double remainingAmount() const;
     double progress() const;
+    // Marked paid, or less than kSettledBelow left to pay.
+    bool isSettled() const;
     bool isOverdue() const;
 };
 

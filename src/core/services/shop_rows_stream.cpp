@@ -40,6 +40,7 @@ QCoro::Task<void> ShopRowsStream::reload() {
         } catch (const std::exception& e) {
             if (!self) co_return;
             tlog::warn(u"Realtime"_s, u"%1 rows of %2 not read: %3"_s.arg(m_table, m_shopId, errorText(e)));
+            emit readFailed(errorText(e));
         }
     } while (m_reloadAgain);
     m_loading = false;

@@ -21,6 +21,8 @@ public:
 
 signals:
     void rowsChanged(const QList<QVariantMap>& rows);
+    // A read failed (no network, no access); the stream goes on with the next change.
+    void readFailed(const QString& message);
 
 private:
     // Changes that arrive during a read ask for exactly one more read after it.

@@ -43,6 +43,8 @@ TEST(InstallmentPayment, Overdue) {
         {"due today", {{"amount", 100}, {"due_date", daysFromToday(0)}}, false},
         {"yesterday, dust left", {{"amount", 100}, {"paid_amount", 99.99995}, {"due_date", daysFromToday(-1)}}, false},
         {"yesterday, 1 left", {{"amount", 100}, {"paid_amount", 99}, {"due_date", daysFromToday(-1)}}, true},
+        {"yesterday, under half a cent left", {{"amount", 1000.0 / 3}, {"paid_amount", 333.33}, {"due_date", daysFromToday(-1)}}, false},
+        {"yesterday, a cent left", {{"amount", 100}, {"paid_amount", 99.99}, {"due_date", daysFromToday(-1)}}, true},
         {"yesterday, paid", {{"amount", 100}, {"is_paid", true}, {"due_date", daysFromToday(-1)}}, false},
     };
     for (const auto& c : cases) EXPECT_EQ(InstallmentPayment::fromMap(c.map).isOverdue(), c.overdue) << c.name;
