@@ -36,8 +36,10 @@ private:
 };
 
 // Builds a LiveQuery whose refresh runs `query` and hands the result to `sink`.
-// Errors of the query are logged and the stream goes on.
+// Errors of the query are logged and handed to `failed` (when given), and the
+// stream goes on: the next change reads again.
 template <class Query, class Sink>
-LiveQuery* watchQuery(QObject* context, QList<LiveQuerySource> sources, Query query, Sink sink);
+LiveQuery* watchQuery(QObject* context, QList<LiveQuerySource> sources, Query query, Sink sink,
+                      std::function<void(const QString& message)> failed = {});
 
 #include "local_db/live_query_impl.h"

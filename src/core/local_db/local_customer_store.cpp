@@ -107,6 +107,8 @@ QList<CustomerModel> LocalCustomerStore::fetchCustomers(const QString& shopId) {
 }
 
 LiveQuery* LocalCustomerStore::watchCustomers(const QString& shopId, QObject* context,
-                                              std::function<void(const QList<CustomerModel>&)> sink) {
-    return watchQuery(context, {kTable}, [this, shopId] { return fetchCustomers(shopId); }, std::move(sink));
+                                              std::function<void(const QList<CustomerModel>&)> sink,
+                                              std::function<void(const QString& message)> failed) {
+    return watchQuery(context, {kTable}, [this, shopId] { return fetchCustomers(shopId); }, std::move(sink),
+                      std::move(failed));
 }

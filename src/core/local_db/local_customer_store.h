@@ -26,8 +26,10 @@ public:
     // Makes deleted rows live again (a deletion the server refused).
     void restoreDeleted(const QString& shopId, const QStringList& customerIds);
     QList<CustomerModel> fetchCustomers(const QString& shopId);
+    // `failed` hears of a read that could not be made.
     LiveQuery* watchCustomers(const QString& shopId, QObject* context,
-                              std::function<void(const QList<CustomerModel>&)> sink);
+                              std::function<void(const QList<CustomerModel>&)> sink,
+                              std::function<void(const QString& message)> failed = {});
 
 private:
     LocalCustomerStore() = default;

@@ -112,6 +112,8 @@ QList<TransactionModel> LocalTransactionStore::fetchTransactions(const QString& 
 }
 
 LiveQuery* LocalTransactionStore::watchTransactions(const QString& shopId, QObject* context,
-                                                    std::function<void(const QList<TransactionModel>&)> sink) {
-    return watchQuery(context, {kTable}, [this, shopId] { return fetchTransactions(shopId); }, std::move(sink));
+                                                    std::function<void(const QList<TransactionModel>&)> sink,
+                                                    std::function<void(const QString& message)> failed) {
+    return watchQuery(context, {kTable}, [this, shopId] { return fetchTransactions(shopId); }, std::move(sink),
+                      std::move(failed));
 }

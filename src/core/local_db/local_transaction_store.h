@@ -30,8 +30,10 @@ public:
     // Makes deleted entries live again (a deletion the server refused).
     void restoreDeleted(const QString& shopId, const QStringList& transactionIds);
     QList<TransactionModel> fetchTransactions(const QString& shopId);
+    // `failed` hears of a read that could not be made.
     LiveQuery* watchTransactions(const QString& shopId, QObject* context,
-                                 std::function<void(const QList<TransactionModel>&)> sink);
+                                 std::function<void(const QList<TransactionModel>&)> sink,
+                                 std::function<void(const QString& message)> failed = {});
 
 private:
     LocalTransactionStore() = default;

@@ -4,8 +4,8 @@
 #include "local_db/local_outbox_service.h"
 #include "operations/commit_unit.h"
 
-void LocalCustomerBackend::watchCustomers(const QString& shopId, QObject* context, Sink sink) {
-    LocalCustomerStore::instance().watchCustomers(shopId, context, std::move(sink));
+void LocalCustomerBackend::watchCustomers(const QString& shopId, QObject* context, Sink sink, Failure failed) {
+    LocalCustomerStore::instance().watchCustomers(shopId, context, std::move(sink), std::move(failed));
 }
 
 std::optional<CustomerModel> LocalCustomerBackend::findExistingCustomer(const QString& shopId, const QString& name) {

@@ -17,7 +17,7 @@ public:
     using ServerPull = std::function<QCoro::Task<void>(QString shopId)>;
     explicit LocalCustomerBackend(ServerPull pullAfterUpload = {}) : m_pullAfterUpload(std::move(pullAfterUpload)) {}
 
-    void watchCustomers(const QString& shopId, QObject* context, Sink sink) override;
+    void watchCustomers(const QString& shopId, QObject* context, Sink sink, Failure failed) override;
     QCoro::Task<void> upsertCustomer(OperationContext context, CustomerModel customer, QString docId) override;
 
     // The live account of this name (trimmed, case-insensitive), or none.

@@ -21,9 +21,16 @@ bool accountExists(const QString& shopId, const QString& docId, const QString& n
 } // namespace
 
 void CustomerRepository::watchCustomersForUser(QObject* context, CustomerBackend::Sink sink) {
+    watchCustomersReportingFailures(context, std::move(sink), {});
+}
+
+void CustomerRepository::watchCustomersReportingFailures(QObject* context, CustomerBackend::Sink sink,
+                                                         CustomerBackend::Failure failed) {
     SavedShopWatch::start(
         context,
-        [backend = m_backend, context, sink](const QString& shopId) { backend->watchCustomers(shopId, context, sink); },
+        [backend = m_backend, context, sink, failed](const QString& shopId) {
+            backend->watchCustomers(shopId, context, sink, failed);
+        },
         [sink] { sink({}); });
 }
 

@@ -12,6 +12,8 @@ public:
     explicit CustomerRepository(std::shared_ptr<LocalCustomerBackend> backend) : m_backend(std::move(backend)) {}
 
     void watchCustomersForUser(QObject* context, CustomerBackend::Sink sink);
+    // The same list; `failed` hears of a read of it that could not be made.
+    void watchCustomersReportingFailures(QObject* context, CustomerBackend::Sink sink, CustomerBackend::Failure failed);
     QCoro::Task<void> upsertCustomer(CustomerModel customer, QString docId);
 
     const std::shared_ptr<LocalCustomerBackend>& backend() const { return m_backend; }

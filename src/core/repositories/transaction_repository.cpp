@@ -81,10 +81,15 @@ QCoro::Task<void> TransactionRepository::setTransactionsArchived(bool archived, 
 }
 
 void TransactionRepository::watchTransactionsForUser(QObject* context, Sink sink) {
+    watchTransactionsReportingFailures(context, std::move(sink), {});
+}
+
+void TransactionRepository::watchTransactionsReportingFailures(QObject* context, Sink sink,
+                                                               std::function<void(const QString& message)> failed) {
     SavedShopWatch::start(
         context,
-        [context, sink](const QString& shopId) {
-            LocalTransactionStore::instance().watchTransactions(shopId, context, sink);
+        [context, sink, failed](const QString& shopId) {
+            LocalTransactionStore::instance().watchTransactions(shopId, context, sink, failed);
         },
         [sink] { sink({}); });
 }

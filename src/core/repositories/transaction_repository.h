@@ -28,6 +28,8 @@ public:
     QCoro::Task<void> setTransactionsArchived(bool archived, QStringList ids);
     // The shop's live entries now and after each change while `context` lives.
     void watchTransactionsForUser(QObject* context, Sink sink);
+    // The same list; `failed` hears of a read of it that could not be made.
+    void watchTransactionsReportingFailures(QObject* context, Sink sink, std::function<void(const QString& message)> failed);
     // Deletes a settled account (by id, else every live account of that name)
     // with its entries, uploads the deletion and waits for the server: a
     // refusal brings everything back and is raised; no network leaves it queued.

@@ -34,16 +34,8 @@ const QString kTooLarge = QStringLiteral("Payment amount is greater than the rem
 const QString kLeftToRight = QStringLiteral("\u2066");
 const QString kPopDirection = QStringLiteral("\u2069");
 
-QLabel* detailLabel(const QString& text, QWidget* parent, int size, QFont::Weight weight, const QColor& color) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(TavlemTheme::font(size, weight));
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(color.name()));
-    return label;
-}
-
 QLabel* badge(const QString& text, const QColor& color, QWidget* parent) {
-    QLabel* label = detailLabel(text, parent, 12, QFont::Bold, color);
+    QLabel* label = TransactionsSheet::label(text, parent, 12, QFont::Bold, color);
     label->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 9px; padding: 2px 10px;")
                              .arg(color.name(), TransactionColors::tint(color).name()));
     return label;
@@ -54,8 +46,8 @@ QWidget* amountItem(const QString& caption, const QString& value, const QColor& 
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(detailLabel(caption, box, 11, QFont::Normal, kGreyText), 0, Qt::AlignHCenter);
-    column->addWidget(detailLabel(value, box, 15, QFont::Bold, color), 0, Qt::AlignHCenter);
+    column->addWidget(TransactionsSheet::label(caption, box, 11, QFont::Normal, kGreyText), 0, Qt::AlignHCenter);
+    column->addWidget(TransactionsSheet::label(value, box, 15, QFont::Bold, color), 0, Qt::AlignHCenter);
     return box;
 }
 
@@ -85,9 +77,9 @@ InstallmentPaymentSheet::InstallmentPaymentSheet(const InstallmentPayment& payme
                                                           {QStringLiteral("المتبقي"), m_remaining, TransactionColors::red}};
     for (const auto& [caption, amount, color] : rows) {
         auto* line = new QHBoxLayout();
-        line->addWidget(detailLabel(caption, this, 14, QFont::Normal, kGreyText));
+        line->addWidget(TransactionsSheet::label(caption, this, 14, QFont::Normal, kGreyText));
         line->addStretch(1);
-        line->addWidget(detailLabel(withCurrency(amount), this, 15, QFont::Bold, color));
+        line->addWidget(TransactionsSheet::label(withCurrency(amount), this, 15, QFont::Bold, color));
         column->addLayout(line);
     }
     m_payAll = new TavlemRaisedButton(QStringLiteral("سداد المتبقي بالكامل"), this);
@@ -97,7 +89,7 @@ InstallmentPaymentSheet::InstallmentPaymentSheet(const InstallmentPayment& payme
     column->addWidget(m_payAll);
     m_amount = TransactionsSheet::field(QStringLiteral("installment-pay-amount"), QStringLiteral("مبلغ السداد الجزئي"), column, this);
     m_amount->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-    m_error = detailLabel(QString(), this, 12, QFont::Normal, TransactionColors::red);
+    m_error = TransactionsSheet::label(QString(), this, 12, QFont::Normal, TransactionColors::red);
     m_error->setObjectName(QStringLiteral("installment-pay-error"));
     m_error->hide();
     column->addWidget(m_error);
@@ -179,7 +171,7 @@ void InstallmentDetailsScreen::showPlan(const std::optional<InstallmentModel>& p
     else if (!plan) message = QStringLiteral("هذه العملية لم تعد موجودة");
     m_options->setVisible(m_error.isEmpty() && plan.has_value());
     if (!message.isEmpty()) {
-        QLabel* label = detailLabel(message, this, 16, QFont::Normal, kGreyText);
+        QLabel* label = TransactionsSheet::label(message, this, 16, QFont::Normal, kGreyText);
         label->setObjectName(QStringLiteral("installment-details-message"));
         label->setAlignment(Qt::AlignCenter);
         label->setWordWrap(true);
@@ -219,11 +211,11 @@ QWidget* InstallmentDetailsScreen::buildHeader(const InstallmentModel& plan, QWi
                        QString::number(std::floor(plan.progress() * 100.0), 'f', 0) + QStringLiteral("%"));
         top->addWidget(ring);
     } else {
-        top->addWidget(detailLabel(QStringLiteral("🧾"), card, 34, QFont::Normal, TransactionColors::blue));
+        top->addWidget(TransactionsSheet::label(QStringLiteral("🧾"), card, 34, QFont::Normal, TransactionColors::blue));
     }
     auto* lines = new QVBoxLayout();
-    lines->addWidget(detailLabel(InstallmentText::title(plan), card, 17, QFont::Bold, kInk));
-    if (plan.imei) lines->addWidget(detailLabel(QStringLiteral("IMEI: ") + *plan.imei, card, 12, QFont::Normal, kGreyText));
+    lines->addWidget(TransactionsSheet::label(InstallmentText::title(plan), card, 17, QFont::Bold, kInk));
+    if (plan.imei) lines->addWidget(TransactionsSheet::label(QStringLiteral("IMEI: ") + *plan.imei, card, 12, QFont::Normal, kGreyText));
     auto* badges = new QHBoxLayout();
     if (hasPayments)
         badges->addWidget(complete ? badge(QStringLiteral("مكتمل"), TransactionColors::green, card)
@@ -266,12 +258,12 @@ QWidget* InstallmentDetailsScreen::buildHeader(const InstallmentModel& plan, QWi
     if (!plan.customerName.trimmed().isEmpty() || !plan.financierName.trimmed().isEmpty()) {
         auto* parties = new QHBoxLayout();
         const auto party = [card](const QString& caption, const QString& name) {
-            QLabel* value = detailLabel(name, card, 14, QFont::Bold, kInk);
+            QLabel* value = TransactionsSheet::label(name, card, 14, QFont::Bold, kInk);
             value->setText(value->fontMetrics().elidedText(name, Qt::ElideRight, 360));
             auto* box = new QWidget(card);
             auto* stack = new QVBoxLayout(box);
             stack->setContentsMargins(0, 0, 0, 0);
-            stack->addWidget(detailLabel(caption, box, 11, QFont::Normal, kGreyText));
+            stack->addWidget(TransactionsSheet::label(caption, box, 11, QFont::Normal, kGreyText));
             value->setParent(box);
             stack->addWidget(value);
             return box;
@@ -282,11 +274,11 @@ QWidget* InstallmentDetailsScreen::buildHeader(const InstallmentModel& plan, QWi
     }
     if (!plan.collectionType.isEmpty()) {
         const bool shop = plan.collectionType == QLatin1String("SHOP");
-        column->addWidget(detailLabel(shop ? QStringLiteral("جهة التحصيل: في المحل") : QStringLiteral("جهة التحصيل: للممول مباشرة"),
+        column->addWidget(TransactionsSheet::label(shop ? QStringLiteral("جهة التحصيل: في المحل") : QStringLiteral("جهة التحصيل: للممول مباشرة"),
                                       card, 13, QFont::Bold, shop ? TransactionColors::blue : TransactionColors::green));
     }
     if (plan.notes) {
-        QLabel* notes = detailLabel(QStringLiteral("ملاحظات: ") + *plan.notes, card, 13, QFont::Normal, kGreyText);
+        QLabel* notes = TransactionsSheet::label(QStringLiteral("ملاحظات: ") + *plan.notes, card, 13, QFont::Normal, kGreyText);
         notes->setWordWrap(true);
         column->addWidget(notes);
     }
@@ -299,7 +291,7 @@ QWidget* InstallmentDetailsScreen::buildTable(const InstallmentModel& plan, QWid
     card->setStyleSheet(QStringLiteral("#installment-payments { background: white; border-radius: 14px; }"));
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(12, 12, 12, 12);
-    column->addWidget(detailLabel(QStringLiteral("جدول الأقساط الشهرية"), card, 15, QFont::Bold, TransactionColors::blue));
+    column->addWidget(TransactionsSheet::label(QStringLiteral("جدول الأقساط الشهرية"), card, 15, QFont::Bold, TransactionColors::blue));
     auto* grid = new QGridLayout();
     grid->setHorizontalSpacing(8);
     grid->setVerticalSpacing(4);
@@ -307,7 +299,7 @@ QWidget* InstallmentDetailsScreen::buildTable(const InstallmentModel& plan, QWid
     const QStringList heads{QStringLiteral("رقم"), QStringLiteral("تاريخ الاستحقاق"), QStringLiteral("المبلغ"), QStringLiteral("الحالة")};
     for (int c = 0; c < 4; ++c) {
         grid->setColumnStretch(c, stretches[c]);
-        grid->addWidget(detailLabel(heads[c], card, 12, QFont::Bold, kGreyText), 0, c);
+        grid->addWidget(TransactionsSheet::label(heads[c], card, 12, QFont::Bold, kGreyText), 0, c);
     }
     const bool mayCollect = PermissionAccess::can(QStringLiteral("installment.collect"));
     int row = 1;
@@ -323,15 +315,15 @@ QWidget* InstallmentDetailsScreen::buildTable(const InstallmentModel& plan, QWid
         if (tint.isValid()) band->setStyleSheet(QStringLiteral("#%1 { background: %2; border-radius: 8px; }").arg(band->objectName(), tint.name()));
         grid->addWidget(band, row, 0, 1, 4);
 
-        grid->addWidget(detailLabel(QString::number(payment.number), card, 14, QFont::Bold, kInk), row, 0, Qt::AlignCenter);
+        grid->addWidget(TransactionsSheet::label(QString::number(payment.number), card, 14, QFont::Bold, kInk), row, 0, Qt::AlignCenter);
         auto* dueBox = new QWidget(card);
         auto* dueColumn = new QVBoxLayout(dueBox);
         dueColumn->setContentsMargins(0, 4, 0, 4);
         dueColumn->setSpacing(0);
-        dueColumn->addWidget(detailLabel(InstallmentText::dueDate(payment.dueDate), dueBox, 13, QFont::Normal, done ? kGreyText : kInk));
-        if (overdue) dueColumn->addWidget(detailLabel(QStringLiteral("متأخر"), dueBox, 11, QFont::Bold, TransactionColors::red));
+        dueColumn->addWidget(TransactionsSheet::label(InstallmentText::dueDate(payment.dueDate), dueBox, 13, QFont::Normal, done ? kGreyText : kInk));
+        if (overdue) dueColumn->addWidget(TransactionsSheet::label(QStringLiteral("متأخر"), dueBox, 11, QFont::Bold, TransactionColors::red));
         grid->addWidget(dueBox, row, 1);
-        grid->addWidget(detailLabel(QString::number(std::round(payment.amount), 'f', 0), card, 14, QFont::Bold, kInk), row, 2);
+        grid->addWidget(TransactionsSheet::label(QString::number(std::round(payment.amount), 'f', 0), card, 14, QFont::Bold, kInk), row, 2);
 
         auto* status = new QWidget(card);
         auto* statusColumn = new QVBoxLayout(status);
@@ -358,7 +350,7 @@ QWidget* InstallmentDetailsScreen::buildTable(const InstallmentModel& plan, QWid
         bar->setFixedHeight(4);
         statusColumn->addWidget(bar);
         if (!done)
-            statusColumn->addWidget(detailLabel(QStringLiteral("المتبقي ") + InstallmentText::number(payment.remainingAmount()), status, 11,
+            statusColumn->addWidget(TransactionsSheet::label(QStringLiteral("المتبقي ") + InstallmentText::number(payment.remainingAmount()), status, 11,
                                                 QFont::Normal, kGreyText));
         grid->addWidget(status, row, 3);
         connect(button, &QAbstractButton::clicked, this, [this, payment] {

@@ -24,16 +24,8 @@ namespace {
 const QString kShopCollection = QStringLiteral("SHOP");
 const QString kFinancierCollection = QStringLiteral("FINANCIER_DIRECT");
 
-QLabel* sheetLabel(const QString& text, QWidget* parent, int size, QFont::Weight weight, const QColor& color) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(TavlemTheme::font(size, weight));
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(color.name()));
-    return label;
-}
-
 QLabel* section(const QString& text, QWidget* parent) {
-    QLabel* label = sheetLabel(text, parent, 14, QFont::Bold, TransactionColors::blue);
+    QLabel* label = TransactionsSheet::label(text, parent, 14, QFont::Bold, TransactionColors::blue);
     label->setContentsMargins(0, 8, 0, 0);
     return label;
 }
@@ -124,7 +116,7 @@ InstallmentSheet::InstallmentSheet(std::optional<InstallmentModel> installment, 
     m_interest->setObjectName(QStringLiteral("installment-interest"));
     m_interest->setFont(TavlemTheme::font(13, QFont::Bold));
     column->addWidget(m_interest);
-    column->addWidget(sheetLabel(QStringLiteral("تحسب الفائدة على المتبقي بعد خصم المقدم"), this, 12, QFont::Normal, QColor(0x61, 0x61, 0x61)));
+    column->addWidget(TransactionsSheet::label(QStringLiteral("تحسب الفائدة على المتبقي بعد خصم المقدم"), this, 12, QFont::Normal, QColor(0x61, 0x61, 0x61)));
     m_rateBox = new QWidget(this);
     auto* rateColumn = new QVBoxLayout(m_rateBox);
     rateColumn->setContentsMargins(0, 0, 0, 0);
@@ -172,7 +164,7 @@ InstallmentSheet::InstallmentSheet(std::optional<InstallmentModel> installment, 
     m_notes = TransactionsSheet::noteField(QStringLiteral("installment-notes"), column, this);
     m_notes->setPlaceholderText(QStringLiteral("ملاحظات إضافية"));
     if (editing) {
-        QLabel* hint = sheetLabel(QStringLiteral("عند تعديل قيمة القسط أو عدد الشهور، سيتم الحفاظ على المدفوعات السابقة حسب رقم القسط قدر الإمكان."),
+        QLabel* hint = TransactionsSheet::label(QStringLiteral("عند تعديل قيمة القسط أو عدد الشهور، سيتم الحفاظ على المدفوعات السابقة حسب رقم القسط قدر الإمكان."),
                                   this, 12, QFont::Normal, QColor(0x61, 0x61, 0x61));
         hint->setWordWrap(true);
         column->addWidget(hint);
@@ -251,8 +243,8 @@ void InstallmentSheet::refreshSummary() {
         auto* stack = new QVBoxLayout(cell);
         stack->setContentsMargins(6, 4, 6, 4);
         stack->setSpacing(0);
-        stack->addWidget(sheetLabel(chips[i].first, cell, 11, QFont::Normal, QColor(0x61, 0x61, 0x61)), 0, Qt::AlignHCenter);
-        QLabel* value = sheetLabel(chipNumber(chips[i].second), cell, 14, QFont::Bold, TransactionColors::blue);
+        stack->addWidget(TransactionsSheet::label(chips[i].first, cell, 11, QFont::Normal, QColor(0x61, 0x61, 0x61)), 0, Qt::AlignHCenter);
+        QLabel* value = TransactionsSheet::label(chipNumber(chips[i].second), cell, 14, QFont::Bold, TransactionColors::blue);
         value->setObjectName(QStringLiteral("installment-chip"));
         value->setProperty("caption", chips[i].first);
         stack->addWidget(value, 0, Qt::AlignHCenter);

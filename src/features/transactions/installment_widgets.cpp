@@ -71,33 +71,11 @@ QCoro::Task<QString> InstallmentActions::chooseAction(QWidget* context) {
 QCoro::Task<bool> InstallmentActions::confirmAndDelete(QWidget* context, InstallmentModel plan) {
     const QString name = plan.deviceName.trimmed().isEmpty() ? plan.customerName : plan.deviceName;
     const QString question = QStringLiteral("هل تريد حذف عملية تقسيط ") + name + QStringLiteral("؟");
-    const std::function<QWidget*(TavlemBottomSheet*)> builder = [question](TavlemBottomSheet* sheet) -> QWidget* {
-        QVBoxLayout* column = nullptr;
-        QWidget* content = TransactionsSheet::content(sheet, QStringLiteral("installment-delete-confirm"), &column);
-        column->addWidget(TransactionsSheet::title(QStringLiteral("حذف عملية التقسيط"), content));
-        auto* text = new QLabel(question, content);
-        text->setObjectName(QStringLiteral("installment-delete-question"));
-        text->setWordWrap(true);
-        text->setTextFormat(Qt::PlainText);
-        text->setFont(TavlemTheme::font(14));
-        column->addWidget(text);
-        QBoxLayout* actions = sheet->pinActions(QBoxLayout::RightToLeft, QMargins(20, 4, 20, 14));
-        auto* cancel = new TavlemRaisedButton(QStringLiteral("إلغاء"), content);
-        cancel->setObjectName(QStringLiteral("installment-delete-cancel"));
-        auto* confirm = new TavlemRaisedButton(QStringLiteral("حذف"), content);
-        confirm->setObjectName(QStringLiteral("installment-delete-confirm-button"));
-        confirm->setStyleSheet(QStringLiteral("color: #C62828;"));
-        actions->addWidget(cancel);
-        actions->addWidget(confirm);
-        QObject::connect(cancel, &QAbstractButton::clicked, sheet, [sheet] { sheet->finish(false); });
-        QObject::connect(confirm, &QAbstractButton::clicked, sheet, [sheet] { sheet->finish(true); });
-        cancel->setFocus();
-        return content;
-    };
     const QPointer<QWidget> guard(context);
-    const TavlemSheetOptions options = TransactionsSheet::options();
-    const QVariant answer = co_await showTavlemModalBottomSheet(context, builder, options);
-    if (!guard || !answer.toBool()) co_return false;
+    QCoro::Task<bool> asked = TransactionsSheet::confirmDeletion(context, QStringLiteral("installment-delete"),
+                                                                 QStringLiteral("حذف عملية التقسيط"), question);
+    const bool yes = co_await std::move(asked);
+    if (!guard || !yes) co_return false;
     try {
         InstallmentRepository repository;
         // Made outside the co_await expression: g++ 12 destroys its temporaries twice.

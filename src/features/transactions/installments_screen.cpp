@@ -28,16 +28,8 @@ const QColor kOrange(0xEF, 0x6C, 0x00);
 const QColor kGrey(0x61, 0x61, 0x61);
 const QColor kBlueGrey(0x45, 0x5A, 0x64);
 
-QLabel* cardLabel(const QString& text, QWidget* parent, int size, QFont::Weight weight, const QColor& color) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(TavlemTheme::font(size, weight));
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(color.name()));
-    return label;
-}
-
 QLabel* chip(const QString& text, const QColor& color, QWidget* parent) {
-    QLabel* label = cardLabel(text, parent, 11, QFont::Bold, color);
+    QLabel* label = TransactionsSheet::label(text, parent, 11, QFont::Bold, color);
     label->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 9px; padding: 2px 8px;")
                              .arg(color.name(), TransactionColors::tint(color).name()));
     return label;
@@ -49,7 +41,7 @@ QWidget* captioned(const QString& caption, QLabel* value, QWidget* parent) {
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(cardLabel(caption, box, 11, QFont::Normal, kGrey));
+    column->addWidget(TransactionsSheet::label(caption, box, 11, QFont::Normal, kGrey));
     value->setParent(box);
     column->addWidget(value);
     return box;
@@ -106,11 +98,11 @@ InstallmentCard::InstallmentCard(const InstallmentModel& plan, QWidget* parent)
     top->addLayout(chips, 1);
     column->addLayout(top);
 
-    column->addWidget(cardLabel(InstallmentText::title(plan), m_face, 15, QFont::Bold, QColor(0x21, 0x21, 0x21)));
-    if (plan.imei) column->addWidget(cardLabel(QStringLiteral("IMEI: ") + *plan.imei, m_face, 12, QFont::Normal, kGrey));
+    column->addWidget(TransactionsSheet::label(InstallmentText::title(plan), m_face, 15, QFont::Bold, QColor(0x21, 0x21, 0x21)));
+    if (plan.imei) column->addWidget(TransactionsSheet::label(QStringLiteral("IMEI: ") + *plan.imei, m_face, 12, QFont::Normal, kGrey));
 
     const auto nameLabel = [this](const QString& name) {
-        QLabel* label = cardLabel(name, m_face, 13, QFont::Bold, QColor(0x21, 0x21, 0x21));
+        QLabel* label = TransactionsSheet::label(name, m_face, 13, QFont::Bold, QColor(0x21, 0x21, 0x21));
         label->setMinimumWidth(0);
         label->setText(label->fontMetrics().elidedText(name, Qt::ElideRight, 220));
         return label;
@@ -127,15 +119,15 @@ InstallmentCard::InstallmentCard(const InstallmentModel& plan, QWidget* parent)
     auto* amounts = new QHBoxLayout();
     if (plan.totalAmount != 0.0)
         amounts->addWidget(captioned(QStringLiteral("الإجمالي"),
-                                     cardLabel(InstallmentText::wholeAmount(plan.totalAmount), m_face, 13, QFont::Bold, QColor(0x21, 0x21, 0x21)),
+                                     TransactionsSheet::label(InstallmentText::wholeAmount(plan.totalAmount), m_face, 13, QFont::Bold, QColor(0x21, 0x21, 0x21)),
                                      m_face), 1);
     if (plan.downPayment != 0.0 || somethingPaid(plan))
         amounts->addWidget(captioned(QStringLiteral("المدفوع"),
-                                     cardLabel(InstallmentText::wholeAmount(plan.paidTotal()), m_face, 13, QFont::Bold, TransactionColors::green),
+                                     TransactionsSheet::label(InstallmentText::wholeAmount(plan.paidTotal()), m_face, 13, QFont::Bold, TransactionColors::green),
                                      m_face), 1);
     if (plan.totalAmount != 0.0)
         amounts->addWidget(captioned(QStringLiteral("المتبقي"),
-                                     cardLabel(InstallmentText::wholeAmount(plan.remainingTotal()), m_face, 14, QFont::Black, TransactionColors::red),
+                                     TransactionsSheet::label(InstallmentText::wholeAmount(plan.remainingTotal()), m_face, 14, QFont::Black, TransactionColors::red),
                                      m_face), 1);
     if (amounts->count() > 0) column->addLayout(amounts);
     else delete amounts;
@@ -170,7 +162,7 @@ InstallmentsScreen::InstallmentsScreen(QWidget* parent) : TavlemPage(QStringLite
     column->setContentsMargins(16, 10, 16, 6);
     column->setSpacing(8);
 
-    QLabel* notice = cardLabel(QStringLiteral("ⓘ  عمليات التقسيط مرجع داخلي ولا تخصم من المخزون ولا تؤثر في مبيعات اليوم أو درج المحل."),
+    QLabel* notice = TransactionsSheet::label(QStringLiteral("ⓘ  عمليات التقسيط مرجع داخلي ولا تخصم من المخزون ولا تؤثر في مبيعات اليوم أو درج المحل."),
                                body, 13, QFont::Normal, TransactionColors::blue);
     notice->setWordWrap(true);
     notice->setStyleSheet(QStringLiteral("color: %1; background: %2; border: 1px solid #BBDEFB; border-radius: 10px; padding: 8px;")
@@ -192,7 +184,7 @@ InstallmentsScreen::InstallmentsScreen(QWidget* parent) : TavlemPage(QStringLite
     m_list->setStyleSheet(QStringLiteral("#installments-list { background: #F3F8FE; }"));
     auto* listColumn = new QVBoxLayout(m_list);
     listColumn->setContentsMargins(0, 0, 0, 0);
-    m_message = cardLabel(QString(), m_list, 15, QFont::Normal, kGrey);
+    m_message = TransactionsSheet::label(QString(), m_list, 15, QFont::Normal, kGrey);
     m_message->setObjectName(QStringLiteral("installments-message"));
     m_message->setAlignment(Qt::AlignCenter);
     m_message->setWordWrap(true);

@@ -151,6 +151,9 @@ TransactionsScreen::TransactionsScreen(Repositories repositories, QWidget* paren
     m_area = new QStackedWidget(page);
     m_loadingText = centredText(QStringLiteral("…"), QStringLiteral("transactions-loading"), m_area);
     m_area->addWidget(m_loadingText);
+    m_errorText = centredText(QString(), QStringLiteral("transactions-error"), m_area);
+    m_errorText->setWordWrap(true);
+    m_area->addWidget(m_errorText);
     m_scroll = new QScrollArea(m_area);
     m_scroll->setObjectName(QStringLiteral("transactions-accounts"));
     m_scroll->setWidgetResizable(true);
@@ -188,16 +191,30 @@ TransactionsScreen::TransactionsScreen(Repositories repositories, QWidget* paren
     connect(shop, &ShopContext::bossUidChanged, this, [this] { m_stack->setCurrentIndex(pageUserId().isEmpty() ? 0 : 1); });
     SignedInUser::watch(this, [this](std::optional<QString>) { m_stack->setCurrentIndex(pageUserId().isEmpty() ? 0 : 1); });
 
-    m_repositories.customers->watchCustomersForUser(this, [this](const QList<CustomerModel>& customers) {
-        m_customers = customers;
-        m_customersLoaded = true;
-        rebuild(true);
-    });
-    m_repositories.transactions->watchTransactionsForUser(this, [this](const QList<TransactionModel>& rows) {
-        m_rows = rows;
-        m_rowsLoaded = true;
-        rebuild(true);
-    });
+    m_repositories.customers->watchCustomersReportingFailures(
+        this,
+        [this](const QList<CustomerModel>& customers) {
+            m_customers = customers;
+            m_customersLoaded = true;
+            m_customersError.reset();
+            rebuild(true);
+        },
+        [this](const QString& message) {
+            m_customersError = message;
+            rebuild(false);
+        });
+    m_repositories.transactions->watchTransactionsReportingFailures(
+        this,
+        [this](const QList<TransactionModel>& rows) {
+            m_rows = rows;
+            m_rowsLoaded = true;
+            m_rowsError.reset();
+            rebuild(true);
+        },
+        [this](const QString& message) {
+            m_rowsError = message;
+            rebuild(false);
+        });
 }
 
 QString TransactionsScreen::pageUserId() {
@@ -223,15 +240,31 @@ void TransactionsScreen::updateTabs() {
     m_filter->setMarked(m_hideZero);
 }
 
+QString TransactionsScreen::errorText() const {
+    return m_area->currentWidget() == m_errorText ? m_errorText->text() : QString();
+}
+
 void TransactionsScreen::rebuild(bool fromData) {
+    if (m_customersError || m_rowsError) {
+        m_errorText->setText(QStringLiteral("خطأ في جلب البيانات: ") + m_customersError.value_or(m_rowsError.value_or(QString())));
+        m_area->setCurrentWidget(m_errorText);
+        return;
+    }
     if (!isLoaded()) {
         m_area->setCurrentWidget(m_loadingText);
         return;
     }
-    if (fromData) m_accounts = CustomerAccounts::group(m_customers, m_rows);
+    if (fromData) {
+        m_accounts = CustomerAccounts::group(m_customers, m_rows);
+        for (CustomerSummaryCard* card : std::as_const(m_cardPool)) card->deleteLater();
+        m_cardPool.clear();
+    }
     m_shown = m_accounts.shown(m_search->text(), m_filterTab, m_hideZero, m_sort);
     m_footer->setTotals(m_accounts.creditTotal(), m_accounts.debitTotal());
-    for (CustomerSummaryCard* card : std::as_const(m_cards)) card->deleteLater();
+    for (CustomerSummaryCard* card : std::as_const(m_cards)) {
+        m_listColumn->removeWidget(card);
+        card->hide();
+    }
     m_cards.clear();
     m_empty->setVisible(m_shown.isEmpty());
     m_area->setCurrentWidget(m_scroll);
@@ -247,8 +280,17 @@ void TransactionsScreen::addMoreCards() {
     const qsizetype end = std::min<qsizetype>(m_shown.size(), m_cards.size() + kCardsPerPage);
     for (qsizetype i = m_cards.size(); i < end; ++i) {
         const CustomerGroupInfo account = m_shown.at(i);
-        auto* card = new CustomerSummaryCard(account, m_scroll->widget());
+        const QString key = account.customerId + QChar(0x1F) + account.name;
+        CustomerSummaryCard* card = m_cardPool.value(key);
         // Cards go before the closing stretch.
+        if (card) {
+            m_listColumn->insertWidget(m_listColumn->count() - 1, card);
+            card->show();
+            m_cards.append(card);
+            continue;
+        }
+        card = new CustomerSummaryCard(account, m_scroll->widget());
+        m_cardPool.insert(key, card);
         m_listColumn->insertWidget(m_listColumn->count() - 1, card);
         m_cards.append(card);
         connect(card, &CustomerSummaryCard::openRequested, this,
@@ -330,32 +372,10 @@ QCoro::Task<void> TransactionsScreen::deleteCustomerIfZero(CustomerGroupInfo acc
     const QString message = QStringLiteral("هل تريد حذف العميل \"") + name +
                             QStringLiteral("\" نهائيًا من قائمة المعاملات؟\n\n") +
                             QStringLiteral("سيتم حذف معاملاته من صفحة معاملات فقط، بينما سيظل سجل العمليات السابق ورصيد الدرج دون تغيير.");
-    const std::function<QWidget*(TavlemBottomSheet*)> builder = [message](TavlemBottomSheet* sheet) -> QWidget* {
-        QVBoxLayout* column = nullptr;
-        QWidget* content = TransactionsSheet::content(sheet, QStringLiteral("customer-delete-confirm"), &column);
-        column->addWidget(TransactionsSheet::title(QStringLiteral("تأكيد حذف العميل"), content));
-        auto* text = new QLabel(message, content);
-        text->setWordWrap(true);
-        text->setTextFormat(Qt::PlainText);
-        text->setFont(TavlemTheme::font(14));
-        column->addWidget(text);
-        QBoxLayout* actions = sheet->pinActions(QBoxLayout::RightToLeft, QMargins(20, 4, 20, 14));
-        auto* cancel = new TavlemRaisedButton(QStringLiteral("إلغاء"), content);
-        cancel->setObjectName(QStringLiteral("customer-delete-cancel"));
-        auto* confirm = new TavlemRaisedButton(QStringLiteral("حذف"), content);
-        confirm->setObjectName(QStringLiteral("customer-delete-confirm-button"));
-        confirm->setStyleSheet(QStringLiteral("color: #C62828;"));
-        actions->addWidget(cancel);
-        actions->addWidget(confirm);
-        QObject::connect(cancel, &QAbstractButton::clicked, sheet, [sheet] { sheet->finish(false); });
-        QObject::connect(confirm, &QAbstractButton::clicked, sheet, [sheet] { sheet->finish(true); });
-        cancel->setFocus();
-        return content;
-    };
     const QPointer<TransactionsScreen> self(this);
-    const TavlemSheetOptions options = TransactionsSheet::options();
-    const QVariant answer = co_await showTavlemModalBottomSheet(this, builder, options);
-    const bool yes = answer.toBool();
+    QCoro::Task<bool> asked = TransactionsSheet::confirmDeletion(this, QStringLiteral("customer-delete"),
+                                                                 QStringLiteral("تأكيد حذف العميل"), message);
+    const bool yes = co_await std::move(asked);
     if (!self || !yes) co_return;
     const std::shared_ptr<TransactionRepository> repository = m_repositories.transactions;
     const QString customerId = customer ? customer->id : QString();

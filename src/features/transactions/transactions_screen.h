@@ -4,6 +4,7 @@
 
 #include <QCoroTask>
 #include <QList>
+#include <QHash>
 #include <QWidget>
 
 #include <memory>
@@ -51,6 +52,8 @@ public:
     TransactionsTotalsFooter* footer() const { return m_footer; }
     QList<CustomerSummaryCard*> cards() const { return m_cards; }
     QLabel* emptyText() const { return m_empty; }
+    // "خطأ في جلب البيانات: …" while a live list fails, else "".
+    QString errorText() const;
     const QList<CustomerGroupInfo>& shownAccounts() const { return m_shown; }
     bool isLoaded() const { return m_customersLoaded && m_rowsLoaded; }
     bool isBusy() const { return m_busy; }
@@ -100,9 +103,16 @@ private:
     QList<TransactionModel> m_rows;
     bool m_customersLoaded = false;
     bool m_rowsLoaded = false;
+    // A list's latest read failed (cleared by its next delivery).
+    std::optional<QString> m_customersError;
+    std::optional<QString> m_rowsError;
+    QLabel* m_errorText;
     CustomerAccounts m_accounts;
     QList<CustomerGroupInfo> m_shown;
-    QList<CustomerSummaryCard*> m_cards;
+    QList<CustomerSummaryCard*> m_cards;  // shown, in order
+    // Every card made from the current data, by account: a search or a filter
+    // shows them again instead of making new ones.
+    QHash<QString, CustomerSummaryCard*> m_cardPool;
 
     AccountBalanceFilter m_filterTab = AccountBalanceFilter::All;
     AccountSort m_sort = AccountSort::LatestInteraction;

@@ -99,6 +99,36 @@ QWidget* TransactionsSheet::content(TavlemBottomSheet* sheet, const QString& nam
     return content;
 }
 
+QLabel* TransactionsSheet::label(const QString& text, QWidget* parent, int size, QFont::Weight weight, const QColor& color) {
+    return plainLabel(text, parent, size, weight, color);
+}
+
+QCoro::Task<bool> TransactionsSheet::confirmDeletion(QWidget* context, QString name, QString title, QString text) {
+    const std::function<QWidget*(TavlemBottomSheet*)> builder = [name, title, text](TavlemBottomSheet* sheet) -> QWidget* {
+        QVBoxLayout* column = nullptr;
+        QWidget* content = TransactionsSheet::content(sheet, name + QStringLiteral("-confirm"), &column);
+        column->addWidget(TransactionsSheet::title(title, content));
+        QLabel* question = plainLabel(text, content, 14, QFont::Normal, QColor(0x21, 0x21, 0x21));
+        question->setObjectName(name + QStringLiteral("-question"));
+        question->setWordWrap(true);
+        column->addWidget(question);
+        QBoxLayout* actions = sheet->pinActions(QBoxLayout::RightToLeft, QMargins(20, 4, 20, 14));
+        auto* cancel = new TavlemRaisedButton(QStringLiteral("إلغاء"), content);
+        cancel->setObjectName(name + QStringLiteral("-cancel"));
+        auto* confirm = new TavlemRaisedButton(QStringLiteral("حذف"), content);
+        confirm->setObjectName(name + QStringLiteral("-confirm-button"));
+        confirm->setStyleSheet(QStringLiteral("color: #C62828;"));
+        actions->addWidget(cancel);
+        actions->addWidget(confirm);
+        QObject::connect(cancel, &QAbstractButton::clicked, sheet, [sheet] { sheet->finish(false); });
+        QObject::connect(confirm, &QAbstractButton::clicked, sheet, [sheet] { sheet->finish(true); });
+        cancel->setFocus();
+        return content;
+    };
+    const QVariant answer = co_await showTavlemModalBottomSheet(context, builder, TransactionsSheet::options());
+    co_return answer.toBool();
+}
+
 QLabel* TransactionsSheet::title(const QString& text, QWidget* parent) {
     QLabel* label = plainLabel(text, parent, 18, QFont::Bold, TransactionColors::blue);
     label->setObjectName(QStringLiteral("transactions-sheet-title"));

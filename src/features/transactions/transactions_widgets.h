@@ -5,6 +5,7 @@
 #include "ui/widgets/tavlem_raised_button.h"
 
 #include <QColor>
+#include <QCoroTask>
 #include <QDateTime>
 #include <QWidget>
 
@@ -45,6 +46,11 @@ QWidget* grabber(QWidget* parent);
 // A sheet's content named `name`: right to left, its column with the grabber on top.
 QWidget* content(TavlemBottomSheet* sheet, const QString& name, QVBoxLayout** column);
 QLabel* title(const QString& text, QWidget* parent);
+// A plain-text label of `size` and `weight` in `color`.
+QLabel* label(const QString& text, QWidget* parent, int size, QFont::Weight weight, const QColor& color);
+// Asks before a deletion: `title`, `text`, "إلغاء" and a red "حذف"; true when "حذف" is chosen.
+// The parts are named `name` + "-confirm" (the sheet), "-question", "-cancel" and "-confirm-button".
+QCoro::Task<bool> confirmDeletion(QWidget* context, QString name, QString title, QString text);
 // A caption above a one-line field named `name`, added to `column`.
 QLineEdit* field(const QString& name, const QString& caption, QVBoxLayout* column, QWidget* parent);
 // The captioned two-line "ملاحظة" field.

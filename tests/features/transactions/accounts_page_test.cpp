@@ -1,5 +1,7 @@
 #include "features/transactions/accounts_page_fixture.h"
 
+#include "local_db/local_db_change_bus.h"
+#include "local_db/tavlem_local_database.h"
 #include "support/screenshots.h"
 #include "ui/widgets/tavlem_list_tile.h"
 #include "ui/widgets/tavlem_raised_surface.h"
@@ -73,14 +75,18 @@ TEST_F(AccountsPageTest, SearchOrderAndHideZeroFollowTheKeysAndTheFooterKeepsEve
     EXPECT_EQ(card(QStringLiteral("a"))->countText(), QStringLiteral("0 حركات"));
     EXPECT_EQ(card(QStringLiteral("a"))->accountColor(), TransactionColors::green);
 
+    CustomerSummaryCard* mona = card(QStringLiteral("m"));
     ASSERT_TRUE(navigateTo(accounts->searchField()));
     typeKeys(QStringLiteral(" mO"));
+    EXPECT_EQ(card(QStringLiteral("m")), mona);  // a search shows the cards it has, it does not make new ones
     EXPECT_EQ(shownIds(), QStringList{QStringLiteral("m")});
     typeKeys(QStringLiteral("x"));
     EXPECT_TRUE(accounts->emptyText()->isVisible());
     EXPECT_EQ(accounts->footer()->creditText(), QStringLiteral("100.00"));
     accounts->searchField()->clear();
     press(Qt::Key_Escape);
+    EXPECT_EQ(card(QStringLiteral("m")), mona);
+    EXPECT_EQ(shownIds(), QStringList({QStringLiteral("m"), QStringLiteral("s"), QStringLiteral("a")}));
 
     // Choosing an order without "تطبيق" changes nothing.
     activate(accounts->filterButton());
@@ -133,4 +139,28 @@ TEST_F(AccountsPageTest, TheControlsFollowTheRightsAndTheInstallmentsButtonItsRo
     EXPECT_TRUE(accounts->pdfButton()->isVisible());
     EXPECT_FALSE(accounts->footer()->addTransactionButton()->isVisible());
     EXPECT_TRUE(accounts->footer()->addCustomerButton()->isVisible());
+}
+
+TEST_F(AccountsPageTest, AListThatCannotBeReadShowsItsErrorUntilItIsReadAgain) {
+    storeCustomer(QStringLiteral("k"), QStringLiteral("خالد"));
+    storeEntry(QStringLiteral("e1"), QStringLiteral("k"), QStringLiteral("خالد"), QStringLiteral("عليه"), 200, accountsHoursAgo(1));
+    openAccounts();
+    ASSERT_EQ(accounts->cards().size(), 1);
+    TavlemDatabaseExecutor& db = TavlemLocalDatabase::instance().openedDatabase();
+    db.execute(QStringLiteral("ALTER TABLE v2_transactions RENAME TO v2_transactions_away"));
+    LocalDbChangeBus::instance().notify(QStringLiteral("v2_transactions"));
+    ASSERT_TRUE(waitUntil([&] { return !accounts->errorText().isEmpty(); }));
+    EXPECT_TRUE(accounts->errorText().startsWith(QStringLiteral("خطأ في جلب البيانات: "))) << accounts->errorText().toStdString();
+    EXPECT_TRUE(accounts->errorText().contains(QStringLiteral("v2_transactions"))) << accounts->errorText().toStdString();
+    // The search and the buttons stay usable meanwhile.
+    ASSERT_TRUE(navigateTo(accounts->searchField()));
+    typeKeys(QStringLiteral("خ"));
+    EXPECT_FALSE(accounts->errorText().isEmpty());
+    accounts->searchField()->clear();
+    press(Qt::Key_Escape);
+
+    db.execute(QStringLiteral("ALTER TABLE v2_transactions_away RENAME TO v2_transactions"));
+    LocalDbChangeBus::instance().notify(QStringLiteral("v2_transactions"));
+    ASSERT_TRUE(waitUntil([&] { return accounts->errorText().isEmpty() && accounts->cards().size() == 1; }));
+    EXPECT_EQ(card(QStringLiteral("k"))->netText(), QStringLiteral("-200.00"));
 }
