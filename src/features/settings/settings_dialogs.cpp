@@ -66,6 +66,31 @@ QCoro::Task<bool> askToConfirm(QWidget* parent, ConfirmQuestion question) {
     co_return result == QDialog::Accepted;
 }
 
+QCoro::Task<std::optional<int>> askToChoose(QWidget* parent, ChoiceQuestion question) {
+    QVBoxLayout* column = nullptr;
+    QDialog* dialog = dialogShell(parent, question.title, &column);
+    auto* text = new QLabel(question.text, dialog);
+    text->setWordWrap(true);
+    text->setFont(TavlemTheme::font(14));
+    column->addWidget(text);
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    for (int i = 0; i < question.answers.size(); ++i) {
+        auto* button = new QPushButton(question.answers[i], dialog);
+        button->setObjectName(u"dialog-answer-"_s + QString::number(i));
+        button->setDefault(i == question.defaultAnswer);
+        QObject::connect(button, &QPushButton::clicked, dialog, [dialog, i] { dialog->done(QDialog::Accepted + 1 + i); });
+        row->addWidget(button);
+        if (i == question.defaultAnswer) button->setFocus();
+    }
+    column->addLayout(row);
+    dialog->open();
+    const int result = co_await qCoro(dialog, &QDialog::finished);
+    dialog->deleteLater();
+    if (result <= QDialog::Accepted) co_return std::nullopt;
+    co_return result - QDialog::Accepted - 1;
+}
+
 QCoro::Task<bool> askForTypedWord(QWidget* parent, TypedWordQuestion question) {
     QVBoxLayout* column = nullptr;
     QDialog* dialog = dialogShell(parent, question.title, &column);
