@@ -22,13 +22,14 @@
 using namespace Qt::Literals::StringLiterals;
 
 QString cashDrawerProfileLabel(const CashDrawerProfile& profile) {
-    const QString connector = profile.pin == 0 ? u"المخرج الأول"_s : u"المخرج الثاني"_s;
+    const bool first = profile.pin == 0;
     switch (profile.protocol) {
-    case CashDrawerProtocol::escPos: return u"ESC/POS — "_s + connector;
-    case CashDrawerProtocol::escPosAscii: return u"ESC/POS متوافق — "_s + connector;
-    case CashDrawerProtocol::starPrnt: return u"StarPRNT — "_s + connector;
+    case CashDrawerProtocol::escPos: return first ? u"ESC/POS — المخرج الأول"_s : u"ESC/POS — المخرج الثاني"_s;
+    case CashDrawerProtocol::escPosAscii:
+        return first ? u"ESC/POS متوافق — المخرج الأول"_s : u"ESC/POS متوافق — المخرج الثاني"_s;
+    case CashDrawerProtocol::starPrnt: return first ? u"StarPRNT — المخرج الأول"_s : u"StarPRNT — المخرج الثاني"_s;
     }
-    return connector;
+    return {};
 }
 
 namespace {

@@ -29,6 +29,13 @@ QDialog* dialogShell(QWidget* parent, const QString& title, QVBoxLayout** column
     return dialog;
 }
 
+void addQuestionText(QDialog* dialog, QVBoxLayout* column, const QString& text) {
+    auto* label = new QLabel(text, dialog);
+    label->setWordWrap(true);
+    label->setFont(TavlemTheme::font(14));
+    column->addWidget(label);
+}
+
 QPushButton* yesButton(const QString& label, bool danger, QWidget* parent) {
     auto* button = new QPushButton(label, parent);
     button->setObjectName(u"dialog-yes"_s);
@@ -53,10 +60,7 @@ bool isDeletionWord(const QString& typed) { return typed.trimmed() == u"حذف"_
 QCoro::Task<bool> askToConfirm(QWidget* parent, ConfirmQuestion question) {
     QVBoxLayout* column = nullptr;
     QDialog* dialog = dialogShell(parent, question.title, &column);
-    auto* text = new QLabel(question.text, dialog);
-    text->setWordWrap(true);
-    text->setFont(TavlemTheme::font(14));
-    column->addWidget(text);
+    addQuestionText(dialog, column, question.text);
     QPushButton* yes = yesButton(question.yesLabel, question.yesIsDanger, dialog);
     QObject::connect(yes, &QPushButton::clicked, dialog, &QDialog::accept);
     column->addLayout(buttonRow(dialog, yes));
@@ -69,10 +73,7 @@ QCoro::Task<bool> askToConfirm(QWidget* parent, ConfirmQuestion question) {
 QCoro::Task<std::optional<int>> askToChoose(QWidget* parent, ChoiceQuestion question) {
     QVBoxLayout* column = nullptr;
     QDialog* dialog = dialogShell(parent, question.title, &column);
-    auto* text = new QLabel(question.text, dialog);
-    text->setWordWrap(true);
-    text->setFont(TavlemTheme::font(14));
-    column->addWidget(text);
+    addQuestionText(dialog, column, question.text);
     auto* row = new QHBoxLayout;
     row->addStretch(1);
     for (int i = 0; i < question.answers.size(); ++i) {
