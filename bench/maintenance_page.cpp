@@ -78,6 +78,14 @@ World& world() {
     return *w;
 }
 
+// The page goes away outside the timing: its deferred deletion (the window deletes
+// a replaced central widget later) would else be paid by the next opening.
+void closePage(World& w) {
+    w.window.setCentralWidget(new QWidget());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+}
+
 int shownCards(MaintenanceScreen* screen) {
     int cards = 0;
     for (MaintenanceList* list : screen->visibleLists()) cards += list->cards().size();
@@ -91,8 +99,7 @@ void BM_OpenPage(benchmark::State& state) {
         w.window.setCentralWidget(new TopBarNoticeHost(screen));
         if (!spin([&] { return shownCards(screen) > 0; })) state.SkipWithError("no cards");
         state.PauseTiming();
-        w.window.setCentralWidget(new QWidget());
-        QCoreApplication::processEvents();
+        closePage(w);
         state.ResumeTiming();
     }
 }
@@ -142,8 +149,7 @@ void BM_ArchiveOpen(benchmark::State& state) {
         if (!spin([&] { return !archive->rows().isEmpty(); }) || archive->matchCount() != kDelivered)
             state.SkipWithError("archive incomplete");
         state.PauseTiming();
-        w.window.setCentralWidget(new QWidget());
-        QCoreApplication::processEvents();
+        closePage(w);
         state.ResumeTiming();
     }
 }
@@ -178,8 +184,7 @@ void BM_ReadyReportBuiltAndShown(benchmark::State& state) {
         w.window.setCentralWidget(page);
         if (!spin([&] { return page->preview()->document()->pageCount() > 0; })) state.SkipWithError("not shown");
         state.PauseTiming();
-        w.window.setCentralWidget(new QWidget());
-        QCoreApplication::processEvents();
+        closePage(w);
         state.ResumeTiming();
     }
 }

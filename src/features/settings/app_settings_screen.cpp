@@ -1,5 +1,6 @@
 #include "features/settings/app_settings_screen.h"
 
+#include "features/settings/cash_drawer_settings_section.h"
 #include "features/settings/product_pricing_settings_section.h"
 #include "features/settings/settings_dialogs.h"
 #include "errors/tavlem_error.h"
@@ -56,6 +57,10 @@ AppSettingsScreen::AppSettingsScreen(QWidget* parent) : TavlemPage(u"إعداد�
     m_sections->addWidget(section(u"اتصال الطابعة"_s,
                                   u"طباعة الفواتير تستخدم طابعة النظام حاليًا. إعدادات الشبكة والبلوتوث محفوظة للاستخدام عند تفعيل دعمها."_s,
                                   buildPrinterSection(), false));
+    m_cashDrawer = new CashDrawerSettingsSection(column);
+    connect(m_cashDrawer, &CashDrawerSettingsSection::printerNameChosen, this, [this](const QString& name) { m_printerName = name; });
+    m_sections->addWidget(section(u"درج الكاشير"_s, u"اكتشاف طابعة الإيصالات وتجربة طرق الفتح الشائعة وحفظ الطريقة الناجحة."_s,
+                                  m_cashDrawer, false));
     m_sections->addWidget(buildDangerZone());
     m_sections->addStretch(1);
     scroll->setWidget(page);

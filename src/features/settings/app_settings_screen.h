@@ -11,6 +11,7 @@ class QProgressBar;
 class QPushButton;
 class QStackedWidget;
 class QVBoxLayout;
+class CashDrawerSettingsSection;
 class ProductPricingSettingsSection;
 
 // The device's and the shop's settings: the shop's name and logo, the
@@ -31,6 +32,9 @@ public:
     QPushButton* deleteAllButton() const { return m_deleteAll; }
     QPushButton* deleteLogoButton() const { return m_deleteLogo; }
     ProductPricingSettingsSection* pricing() const { return m_pricing; }
+    CashDrawerSettingsSection* cashDrawer() const { return m_cashDrawer; }
+    // The receipt printer's name that the save button stores.
+    const QString& printerName() const { return m_printerName; }
     bool isResetting() const { return m_resetting; }
 
     QCoro::Task<void> saveSettings();
@@ -58,6 +62,7 @@ private:
     QPushButton* m_deleteLogo;
     QString m_logoPath;
     ProductPricingSettingsSection* m_pricing;
+    CashDrawerSettingsSection* m_cashDrawer;
     QComboBox* m_mode;
     QWidget* m_network;
     QWidget* m_bluetooth;

@@ -29,6 +29,13 @@ QDialog* dialogShell(QWidget* parent, const QString& title, QVBoxLayout** column
     return dialog;
 }
 
+void addQuestionText(QDialog* dialog, QVBoxLayout* column, const QString& text) {
+    auto* label = new QLabel(text, dialog);
+    label->setWordWrap(true);
+    label->setFont(TavlemTheme::font(14));
+    column->addWidget(label);
+}
+
 QPushButton* yesButton(const QString& label, bool danger, QWidget* parent) {
     auto* button = new QPushButton(label, parent);
     button->setObjectName(u"dialog-yes"_s);
@@ -53,10 +60,7 @@ bool isDeletionWord(const QString& typed) { return typed.trimmed() == u"حذف"_
 QCoro::Task<bool> askToConfirm(QWidget* parent, ConfirmQuestion question) {
     QVBoxLayout* column = nullptr;
     QDialog* dialog = dialogShell(parent, question.title, &column);
-    auto* text = new QLabel(question.text, dialog);
-    text->setWordWrap(true);
-    text->setFont(TavlemTheme::font(14));
-    column->addWidget(text);
+    addQuestionText(dialog, column, question.text);
     QPushButton* yes = yesButton(question.yesLabel, question.yesIsDanger, dialog);
     QObject::connect(yes, &QPushButton::clicked, dialog, &QDialog::accept);
     column->addLayout(buttonRow(dialog, yes));
@@ -64,6 +68,28 @@ QCoro::Task<bool> askToConfirm(QWidget* parent, ConfirmQuestion question) {
     const int result = co_await qCoro(dialog, &QDialog::finished);
     dialog->deleteLater();
     co_return result == QDialog::Accepted;
+}
+
+QCoro::Task<std::optional<int>> askToChoose(QWidget* parent, ChoiceQuestion question) {
+    QVBoxLayout* column = nullptr;
+    QDialog* dialog = dialogShell(parent, question.title, &column);
+    addQuestionText(dialog, column, question.text);
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    for (int i = 0; i < question.answers.size(); ++i) {
+        auto* button = new QPushButton(question.answers[i], dialog);
+        button->setObjectName(u"dialog-answer-"_s + QString::number(i));
+        button->setDefault(i == question.defaultAnswer);
+        QObject::connect(button, &QPushButton::clicked, dialog, [dialog, i] { dialog->done(QDialog::Accepted + 1 + i); });
+        row->addWidget(button);
+        if (i == question.defaultAnswer) button->setFocus();
+    }
+    column->addLayout(row);
+    dialog->open();
+    const int result = co_await qCoro(dialog, &QDialog::finished);
+    dialog->deleteLater();
+    if (result <= QDialog::Accepted) co_return std::nullopt;
+    co_return result - QDialog::Accepted - 1;
 }
 
 QCoro::Task<bool> askForTypedWord(QWidget* parent, TypedWordQuestion question) {

@@ -2,6 +2,9 @@
 
 #include <QCoroTask>
 #include <QString>
+#include <QStringList>
+
+#include <optional>
 
 class QWidget;
 
@@ -14,6 +17,17 @@ struct ConfirmQuestion {
     bool yesIsDanger = false;
 };
 QCoro::Task<bool> askToConfirm(QWidget* parent, ConfirmQuestion question);
+
+// A question answered by one of several buttons, laid out in the order given;
+// Return presses `defaultAnswer`. Gives the index of the answer pressed, or
+// none when the dialog was closed without one (Escape).
+struct ChoiceQuestion {
+    QString title;
+    QString text;
+    QStringList answers;
+    int defaultAnswer = 0;
+};
+QCoro::Task<std::optional<int>> askToChoose(QWidget* parent, ChoiceQuestion question);
 
 // A question that goes on only when the word "حذف" is typed (spaces around it
 // allowed); any other text shows `refusal` and keeps the dialog open.

@@ -3,6 +3,7 @@
 #include "ui/theme/tavlem_theme.h"
 
 #include <QEvent>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -128,3 +129,14 @@ void TapCard::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace SettingsWidgets
+
+QIcon SettingsWidgets::spinnerIcon(int angle) {
+    QPixmap pixmap(36, 36);
+    pixmap.setDevicePixelRatio(2);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(0xFF1565C0), 2, Qt::SolidLine, Qt::RoundCap));
+    painter.drawArc(QRectF(2, 2, 14, 14), -angle * 16, 270 * 16);
+    return QIcon(pixmap);
+}

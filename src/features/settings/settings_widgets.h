@@ -3,6 +3,7 @@
 #include <QWidget>
 
 class QBoxLayout;
+class QIcon;
 class QVBoxLayout;
 class QLabel;
 class QLineEdit;
@@ -22,6 +23,8 @@ QScrollArea* scrollList(QWidget* parent, QVBoxLayout** column, int spacing);
 // A white rounded card with a light border.
 QWidget* card(QWidget* parent);
 QLabel* sectionTitle(const QString& text, QWidget* parent);
+// An 18 x 18 arc with a 2 px stroke, turned by `angle` degrees: one frame of a spinner.
+QIcon spinnerIcon(int angle);
 // A labelled line edit added to `column`.
 QLineEdit* field(const QString& label, const QString& hint, QWidget* parent, QBoxLayout* column);
 

@@ -69,18 +69,6 @@ void showDownloadState(const DownloadViews& views, const UpdateService& service,
     views.error->setVisible(!service.errorMessage().isEmpty());
 }
 
-// An 18 x 18 arc with a 2 px stroke, turned by `angle` degrees.
-QIcon spinnerIcon(int angle) {
-    QPixmap pixmap(36, 36);
-    pixmap.setDevicePixelRatio(2);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(QColor(0xFF1565C0), 2, Qt::SolidLine, Qt::RoundCap));
-    painter.drawArc(QRectF(2, 2, 14, 14), -angle * 16, 270 * 16);
-    return QIcon(pixmap);
-}
-
 QPushButton* actionButton(const QString& objectName, QWidget* parent) {
     auto* button = new QPushButton(parent);
     button->setObjectName(objectName);
@@ -241,7 +229,7 @@ UpdatesScreen::UpdatesScreen(UpdateService& service, QWidget* parent)
     m_spinner.setInterval(80);
     connect(&m_spinner, &QTimer::timeout, this, [this] {
         m_spinnerAngle = (m_spinnerAngle + 30) % 360;
-        m_check->setIcon(spinnerIcon(m_spinnerAngle));
+        m_check->setIcon(SettingsWidgets::spinnerIcon(m_spinnerAngle));
     });
     column->addWidget(m_check, 0, Qt::AlignHCenter);
     column->addStretch(1);
@@ -311,7 +299,7 @@ void UpdatesScreen::sync() {
     // While a check runs a small spinner stands in for the icon.
     if (phase == UpdatePhase::Checking) {
         if (!m_spinner.isActive()) m_spinner.start();
-        m_check->setIcon(spinnerIcon(m_spinnerAngle));
+        m_check->setIcon(SettingsWidgets::spinnerIcon(m_spinnerAngle));
     } else {
         m_spinner.stop();
         m_check->setIcon(QApplication::style()->standardIcon(QStyle::SP_BrowserReload));
