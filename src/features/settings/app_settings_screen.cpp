@@ -1,5 +1,6 @@
 #include "features/settings/app_settings_screen.h"
 
+#include "features/settings/printing_templates_section.h"
 #include "features/settings/product_pricing_settings_section.h"
 #include "features/settings/settings_dialogs.h"
 #include "errors/tavlem_error.h"
@@ -56,6 +57,7 @@ AppSettingsScreen::AppSettingsScreen(QWidget* parent) : TavlemPage(u"إعداد�
     m_sections->addWidget(section(u"اتصال الطابعة"_s,
                                   u"طباعة الفواتير تستخدم طابعة النظام حاليًا. إعدادات الشبكة والبلوتوث محفوظة للاستخدام عند تفعيل دعمها."_s,
                                   buildPrinterSection(), false));
+    m_sections->addWidget(new PrintingTemplatesSection(column));
     m_sections->addWidget(buildDangerZone());
     m_sections->addStretch(1);
     scroll->setWidget(page);
