@@ -50,7 +50,9 @@ void PrintPreviewView::resizeEvent(QResizeEvent* event) {
 }
 
 void PrintPreviewView::rasterise() {
-    const int available = viewport()->width() - 24 - verticalScrollBar()->sizeHint().width();
+    // The view's own width, not the viewport's: the scroll bar coming and going
+    // with the page height must not change the page width (it would never settle).
+    const int available = width() - 24 - verticalScrollBar()->sizeHint().width();
     const int shownWidth = std::clamp(available, 1, m_maxWidth);
     if (shownWidth == m_rasterWidth || m_document->status() != QPdfDocument::Status::Ready) return;
     m_rasterWidth = shownWidth;

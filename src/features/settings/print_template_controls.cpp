@@ -155,10 +155,10 @@ QWidget* PrintTemplateEditor::number(const QString& label, std::function<void(Pr
     error->setObjectName(u"number-error-"_s + key);
     error->setFont(TavlemTheme::font(11));
     error->setStyleSheet(u"color: #BA1A1A;"_s);
+    error->setFixedHeight(error->fontMetrics().height());  // kept, so a message does not move the fields
     column->addWidget(error);
     m_numbers.append({key, bounds, edit, error});
-    showNumberMessage(m_numbers.last());
-    if (!m_inputTexts.contains(key)) error->hide();  // validates from the first interaction on
+    if (m_inputTexts.contains(key)) showNumberMessage(m_numbers.last());  // validates from the first interaction on
     connect(edit, &QLineEdit::textEdited, this, [this, key, bounds, onValue](const QString& text) {
         m_inputTexts.insert(key, text);
         const std::optional<double> value = readTypedPrintNumber(text);
@@ -179,7 +179,6 @@ void PrintTemplateEditor::showNumberMessage(const NumberInput& input) const {
     if (!input.edit || !input.error) return;
     const bool valid = input.bounds.accepts(readTypedPrintNumber(input.edit->text()));
     input.error->setText(valid ? QString() : input.bounds.message());
-    input.error->setVisible(!valid);
 }
 
 bool PrintTemplateEditor::validateNumbers() {
@@ -404,6 +403,7 @@ QWidget* PrintTemplateEditor::fieldPanel(const PrintField& field, ElementCard& c
     auto* panel = new QWidget(parent);
     auto* column = new QVBoxLayout(panel);
     column->setContentsMargins(0, 6, 0, 0);
+    column->setSpacing(8);
     card.swaps = new QWidget(panel);
     new QVBoxLayout(card.swaps);
     card.swaps->layout()->setContentsMargins(0, 0, 0, 0);

@@ -118,8 +118,9 @@ void PrintTemplateEditor::buildBody() {
 
     m_previewPanel = buildPreviewPanel();
     m_drawer = buildDrawer();
-    m_handle = panelButton(u"\u2066›\u2069"_s, u"معاينة الطباعة"_s, u"preview-drawer-handle"_s, this);
+    m_handle = panelButton(u"›"_s, u"معاينة الطباعة"_s, u"preview-drawer-handle"_s, this);
     m_handle->setAutoRaise(false);
+    m_handle->setLayoutDirection(Qt::LeftToRight);  // a right-to-left line would mirror the chevron
     m_handle->setFixedSize(30, 64);
     m_handle->setStyleSheet(u"QToolButton { background: white; border: 1px solid #B8CFEA; border-left: none;"
                             " border-top-right-radius: 12px; border-bottom-right-radius: 12px; color: #0D47A1; }"_s);

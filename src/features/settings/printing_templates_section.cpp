@@ -91,7 +91,8 @@ QWidget* PrintingTemplatesSection::buildTile(PrintKind kind, QWidget* parent) {
     details->setStyleSheet(u"color: #7A889A;"_s);
     texts->addWidget(details);
     row->addLayout(texts, 1);
-    auto* chevron = new QLabel(u"\u2066‹\u2069"_s, tile);  // isolated, so the right-to-left text does not mirror it
+    auto* chevron = new QLabel(u"‹"_s, tile);
+    chevron->setLayoutDirection(Qt::LeftToRight);  // a right-to-left line would mirror it
     chevron->setFont(TavlemTheme::font(20, QFont::Bold));
     chevron->setStyleSheet(u"color: #8A99AD;"_s);
     row->addWidget(chevron);

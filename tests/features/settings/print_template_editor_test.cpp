@@ -80,8 +80,10 @@ struct ShownEditor {
         typeText(field, text);
     }
     QString errorUnder(const QString& key) const {
-        auto* label = editor->findChild<QLabel*>(u"number-error-"_s + key);
-        return label && label->isVisibleTo(editor) ? label->text() : QString();
+        // A rebuilt tab's old widgets linger hidden until deleted.
+        for (QLabel* label : editor->findChildren<QLabel*>(u"number-error-"_s + key))
+            if (label->isVisibleTo(editor)) return label->text();
+        return u"(none)"_s;
     }
     QDialog* question() const { return qobject_cast<QDialog*>(QApplication::activeModalWidget()); }
     bool waitForRender() {
@@ -420,4 +422,27 @@ TEST_F(PrintTemplateEditorTest, TestPrintSendsTheWorkingCopyWithTheLabelFlag) {
     QTest::keyClick(shown.question()->findChild<QPushButton*>(u"dialog-yes"_s), Qt::Key_Space);
     ASSERT_TRUE(waitUntil([&] { return shown.question() == nullptr; }));
     EXPECT_FALSE(shown.editor->isDirty()) << "the stored template already is the default";
+}
+
+TEST_F(PrintTemplateEditorTest, PreviewPagesSettleWhenTheScrollBarComesAndGoes) {
+    // Somewhere in these heights the 80 mm receipt is taller than the view at
+    // the width without a scroll bar and shorter with one.
+    PrintTemplate roll = PrintTemplate::defaults(PrintKind::invoice);
+    roll.width = 80;
+    const RenderedPrintDocument rendered = PrintDocument::render(PrintKind::invoice, PrintDocument::sample(PrintKind::invoice), roll);
+    PrintPreviewView view;
+    view.show();
+    for (int height = 420; height <= 720; height += 4) {
+        view.resize(652, height);
+        view.setDocument(rendered.bytes, rendered.pageFormat);
+        processEvents();
+        QPointer<QLabel> page = view.findChild<QLabel*>(u"print-preview-page"_s);
+        ASSERT_NE(page, nullptr);
+        for (int i = 0; i < 3; ++i) processEvents();
+        ASSERT_EQ(view.findChild<QLabel*>(u"print-preview-page"_s), page.data())
+            << "the page is drawn again and again at height " << height;
+        EXPECT_LE(page->width(), 650);
+    }
+    EXPECT_GE(view.dpi(), 144);
+    EXPECT_LE(view.dpi(), 600);
 }
