@@ -59,9 +59,13 @@ PrintTemplate PrintTemplateStore::load(PrintKind kind, const std::optional<QStri
 void PrintTemplateStore::save(const PrintTemplate& printTemplate, const QString& scope) {
     const QString message = printTemplate.validate();
     if (!message.isEmpty()) throw BusinessError(message);
-    AppPreferences::instance().setString(
-        key(printTemplate.kind, scope),
-        QString::fromUtf8(QJsonDocument(printTemplate.toJson()).toJson(QJsonDocument::Compact)));
+    const QString text = QString::fromUtf8(QJsonDocument(printTemplate.toJson()).toJson(QJsonDocument::Compact));
+    try {
+        AppPreferences::instance().setValueOrThrow(key(printTemplate.kind, scope), text);
+    } catch (const TavlemError&) {
+        // Printing would go on with the old template while the editor reports success.
+        throw StateError(QStringLiteral("تعذر كتابة القالب في ملف إعدادات هذا الجهاز"));
+    }
 }
 
 PrintTemplate PrintTemplateStore::legacy(PrintKind kind, const AppPreferences& p) {

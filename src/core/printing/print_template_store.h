@@ -16,7 +16,8 @@ public:
     static QString scope();
     static QString key(PrintKind kind, const QString& scope);
     static PrintTemplate load(PrintKind kind, const std::optional<QString>& shopId = std::nullopt);
-    // Throws BusinessError with the validation message; nothing is written then.
+    // Throws BusinessError with the validation message, or StateError when the
+    // preferences file cannot be written; nothing is kept then.
     static void save(const PrintTemplate& printTemplate, const QString& scope);
     // The template the earlier printing settings describe (used by load only).
     static PrintTemplate legacy(PrintKind kind, const AppPreferences& preferences);

@@ -1,6 +1,7 @@
 #include "features/settings/app_settings_screen.h"
 
 #include "features/settings/cash_drawer_settings_section.h"
+#include "features/settings/printing_templates_section.h"
 #include "features/settings/product_pricing_settings_section.h"
 #include "features/settings/settings_dialogs.h"
 #include "errors/tavlem_error.h"
@@ -61,6 +62,7 @@ AppSettingsScreen::AppSettingsScreen(QWidget* parent) : TavlemPage(u"إعداد�
     connect(m_cashDrawer, &CashDrawerSettingsSection::printerNameChosen, this, [this](const QString& name) { m_printerName = name; });
     m_sections->addWidget(section(u"درج الكاشير"_s, u"اكتشاف طابعة الإيصالات وتجربة طرق الفتح الشائعة وحفظ الطريقة الناجحة."_s,
                                   m_cashDrawer, false));
+    m_sections->addWidget(new PrintingTemplatesSection(column));
     m_sections->addWidget(buildDangerZone());
     m_sections->addStretch(1);
     scroll->setWidget(page);

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "printing/print_kind.h"
+
+#include <QWidget>
+
+class TavlemWrapLayout;
+
+// Columns of the print kinds' grid: 3 above 850 px, 2 above 500 px, else 1.
+int printingTemplateColumns(int width);
+
+// The settings card "مركز الطباعة": one tile per print kind; a tile opens the
+// template editor of its kind on the page stack.
+class PrintingTemplatesSection : public QWidget {
+    Q_OBJECT
+public:
+    explicit PrintingTemplatesSection(QWidget* parent = nullptr);
+
+    TavlemWrapLayout* grid() const { return m_grid; }
+    QWidget* tile(PrintKind kind) const;
+    // Pushes the editor of `kind` above the page this section lies in.
+    void openEditor(PrintKind kind);
+
+private:
+    QWidget* buildTile(PrintKind kind, QWidget* parent);
+
+    TavlemWrapLayout* m_grid;
+};
