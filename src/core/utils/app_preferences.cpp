@@ -112,7 +112,9 @@ bool AppPreferences::save() {
     return true;
 }
 
-void AppPreferences::setBoolOrThrow(const QString& key, bool value) {
+void AppPreferences::setBoolOrThrow(const QString& key, bool value) { setValueOrThrow(key, value); }
+
+void AppPreferences::setValueOrThrow(const QString& key, const QJsonValue& value) {
     ensureLoaded();
     const QJsonValue previous = m_values.value(key);
     m_values.insert(key, value);

@@ -30,6 +30,7 @@ public:
     // Like setBool, but a value that cannot be written to the file is not kept
     // and the failure is thrown (a TavlemError), for settings the user just changed.
     void setBoolOrThrow(const QString& key, bool value);
+    void setValueOrThrow(const QString& key, const QJsonValue& value);
     void setInt(const QString& key, qint64 value);
     void setDouble(const QString& key, double value);
     void setValue(const QString& key, const QJsonValue& value);
