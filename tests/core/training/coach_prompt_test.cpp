@@ -1,4 +1,5 @@
 #include "training/coach_prompt.h"
+#include "support/training_records.h"
 
 #include <QHash>
 #include <QSet>
@@ -6,13 +7,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-FirstUseTraining promptRecordAt(TrainingTask task) {
-    FirstUseTraining record;
-    record.stage = int(task);
-    for (int i = 0; i < record.stage; ++i) record.completed << TrainingTaskInfo::all().at(i).name;
-    return record;
-}
-
 // A screen showing `shown`, with the texts `texts` in its fields.
 struct FakeScreen {
     QSet<QString> shown;
@@ -30,7 +24,7 @@ std::optional<QString> targetOf(const FirstUseTraining& training, const FakeScre
 }  // namespace
 
 TEST(CoachPromptTest, TheProductFormIsFilledFieldByFieldThenSaved) {
-    const FirstUseTraining product = promptRecordAt(TrainingTask::product);
+    const FirstUseTraining product = trainingRecordAt(TrainingTask::product);
     FakeScreen form{{QStringLiteral("product.name"), QStringLiteral("product.count"), QStringLiteral("product.buy"),
                      QStringLiteral("product.sell"), QStringLiteral("product.save"), QStringLiteral("coach.back")},
                     {{QStringLiteral("product.name"), QStringLiteral("جراب")}}};
@@ -47,12 +41,12 @@ TEST(CoachPromptTest, TheProductFormIsFilledFieldByFieldThenSaved) {
     form.shown.insert(QStringLiteral("coach.drawer.close"));
     EXPECT_EQ(targetOf(product, form, true, QStringLiteral("inventory")), QStringLiteral("coach.drawer.close"));
     FakeScreen drawer{{QStringLiteral("coach.drawer.close"), QStringLiteral("coach.login")}, {}};
-    EXPECT_EQ(targetOf(promptRecordAt(TrainingTask::google), drawer, true), QStringLiteral("coach.login"))
+    EXPECT_EQ(targetOf(trainingRecordAt(TrainingTask::google), drawer, true), QStringLiteral("coach.login"))
         << "the google task uses the drawer";
 }
 
 TEST(CoachPromptTest, TheSaleTasksLeadThroughTheConfirmSheetAndThenToTheirReview) {
-    FirstUseTraining partial = promptRecordAt(TrainingTask::partialSale);
+    FirstUseTraining partial = trainingRecordAt(TrainingTask::partialSale);
     partial.refs.insert(QStringLiteral("customerName"), QStringLiteral("سامي"));
     FakeScreen sheet{{QStringLiteral("confirm.tabs"), QStringLiteral("confirm.given"), QStringLiteral("coach.confirm.partial"),
                       QStringLiteral("coach.confirm.full"), QStringLiteral("confirm.submit")},
@@ -82,7 +76,7 @@ TEST(CoachPromptTest, TheSaleTasksLeadThroughTheConfirmSheetAndThenToTheirReview
 }
 
 TEST(CoachPromptTest, PagesTheUserCannotReachOrScreensThePlanDoesNotKnow) {
-    FirstUseTraining review = promptRecordAt(TrainingTask::review);
+    FirstUseTraining review = trainingRecordAt(TrainingTask::review);
     review.viewed = {QStringLiteral("history"), QStringLiteral("statistics")};
     FakeScreen shell{{QStringLiteral("coach.nav.transactions"), QStringLiteral("coach.menu")}, {}};
     EXPECT_EQ(targetOf(review, shell, false, QStringLiteral("statistics")), QStringLiteral("coach.nav.transactions"));
@@ -92,15 +86,15 @@ TEST(CoachPromptTest, PagesTheUserCannotReachOrScreensThePlanDoesNotKnow) {
                                     QStringLiteral("تحتاج إلى صلاحية فتح صفحة معاملات. يمكنك إيقاف المهام ومراجعة مالك المحل.")}));
 
     const FakeScreen nothing;
-    EXPECT_EQ(realFirstUsePrompt(CoachState{promptRecordAt(TrainingTask::customer), false, QStringLiteral("transactions")},
+    EXPECT_EQ(realFirstUsePrompt(CoachState{trainingRecordAt(TrainingTask::customer), false, QStringLiteral("transactions")},
                                  nothing.probes()),
               (CoachPrompt{std::nullopt, QStringLiteral("أغلق النافذة الحالية أو ارجع للصفحة السابقة لاستكمال المهمة.")}));
     const FakeScreen back{{QStringLiteral("coach.back")}, {}};
-    EXPECT_EQ(targetOf(promptRecordAt(TrainingTask::customer), back, false, QStringLiteral("transactions")),
+    EXPECT_EQ(targetOf(trainingRecordAt(TrainingTask::customer), back, false, QStringLiteral("transactions")),
               QStringLiteral("coach.back"));
 
     // A done task shows its note without an arrow.
-    FirstUseTraining done = promptRecordAt(TrainingTask::wallet);
+    FirstUseTraining done = trainingRecordAt(TrainingTask::wallet);
     done.completed << QStringLiteral("wallet");
     done.message = QStringLiteral("تمت إضافة المحفظة «فودافون». سنحدد رصيدها الفعلي عند الجرد.");
     EXPECT_EQ(realFirstUsePrompt(CoachState{done, false, QStringLiteral("inventory")}, back.probes()),
@@ -109,7 +103,7 @@ TEST(CoachPromptTest, PagesTheUserCannotReachOrScreensThePlanDoesNotKnow) {
 
 TEST(CoachPromptTest, TheAddSheetAndTheLiquiditySheetPointAtTheRightControls) {
     FakeScreen page{{QStringLiteral("inventory.add"), QStringLiteral("coach.nav.inventory")}, {}};
-    const FirstUseTraining maintenance = promptRecordAt(TrainingTask::maintenance);
+    const FirstUseTraining maintenance = trainingRecordAt(TrainingTask::maintenance);
     FirstUseTraining atForm = maintenance;
     atForm.maintenanceStep = 3;
     FakeScreen maintenancePage{{QStringLiteral("maintenance.add"), QStringLiteral("maintenance.lists")}, {}};
@@ -142,16 +136,16 @@ TEST(CoachPromptTest, TheAddSheetAndTheLiquiditySheetPointAtTheRightControls) {
          QStringLiteral("coach.nav.statistics")},
     };
     for (const Case& c : cases) {
-        FirstUseTraining record = promptRecordAt(c.task);
+        FirstUseTraining record = trainingRecordAt(c.task);
         record.refs = {{QStringLiteral("walletId"), QStringLiteral("w-1")}, {QStringLiteral("walletName"), QStringLiteral("فودافون")}};
         const FakeScreen screen{c.shown, c.texts};
         EXPECT_EQ(targetOf(record, screen, false, QStringLiteral("home")), c.target) << c.target.toStdString();
     }
-    FirstUseTraining opening = promptRecordAt(TrainingTask::opening);
+    FirstUseTraining opening = trainingRecordAt(TrainingTask::opening);
     opening.opening << QStringLiteral("drawer");
     opening.refs.insert(QStringLiteral("walletName"), QStringLiteral("فودافون"));
     const FakeScreen rows{{QStringLiteral("coach.wallet.row.فودافون"), QStringLiteral("coach.liquidity.rows")}, {}};
     EXPECT_EQ(targetOf(opening, rows, false, QStringLiteral("statistics")), QStringLiteral("coach.wallet.row.فودافون"));
-    EXPECT_EQ(targetOf(promptRecordAt(TrainingTask::category), page, false, QStringLiteral("inventory")),
+    EXPECT_EQ(targetOf(trainingRecordAt(TrainingTask::category), page, false, QStringLiteral("inventory")),
               QStringLiteral("inventory.add"));
 }

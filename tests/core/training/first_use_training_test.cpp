@@ -1,18 +1,14 @@
 #include "training/first_use_training.h"
 
+#include "support/training_records.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 
 #include <gtest/gtest.h>
 
 namespace {
-// A record whose first `done` tasks are completed and whose stage is the next one.
-FirstUseTraining trainingAt(int stage) {
-    FirstUseTraining record;
-    record.stage = stage;
-    for (int i = 0; i < stage; ++i) record.completed << TrainingTaskInfo::all().at(i).name;
-    return record;
-}
+FirstUseTraining trainingAt(int stage) { return trainingRecordAt(TrainingTask(stage)); }
 
 QJsonObject savedForm(int stage, const QStringList& completed, int version = 3) {
     QJsonObject form = trainingAt(0).toJson();

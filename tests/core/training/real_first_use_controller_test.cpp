@@ -1,4 +1,5 @@
 #include "training/real_first_use_controller.h"
+#include "support/training_records.h"
 
 #include "errors/tavlem_error.h"
 #include "training/application_help_preferences.h"
@@ -13,13 +14,6 @@
 
 namespace {
 using Type = GuidedTaskEventType;
-
-FirstUseTraining coachRecordAt(TrainingTask task) {
-    FirstUseTraining record;
-    record.stage = int(task);
-    for (int i = 0; i < record.stage; ++i) record.completed << TrainingTaskInfo::all().at(i).name;
-    return record;
-}
 
 QVariantMap sale(const QString& name, bool partial, double total, double paid) {
     return {{QStringLiteral("id"), QStringLiteral("inv-7")}, {QStringLiteral("name"), name},
@@ -56,7 +50,7 @@ protected:
 };
 
 TEST_F(FirstUseControllerTest, APartialSaleCompletesOnceItsInvoiceAndItsCustomerAreSeenInEitherOrder) {
-    FirstUseTraining partial = coachRecordAt(TrainingTask::partialSale);
+    FirstUseTraining partial = trainingRecordAt(TrainingTask::partialSale);
     partial.refs.insert(QStringLiteral("customerName"), QStringLiteral("سامي"));
     const QVariantMap invoice{{QStringLiteral("id"), QStringLiteral("inv-7")}, {QStringLiteral("number"), QStringLiteral("S-4")}};
     const QVariantMap customer{{QStringLiteral("name"), QStringLiteral("سامي")}, {QStringLiteral("id"), QStringLiteral("c-1")}};
@@ -80,7 +74,7 @@ TEST_F(FirstUseControllerTest, APartialSaleCompletesOnceItsInvoiceAndItsCustomer
 }
 
 TEST_F(FirstUseControllerTest, AFullSaleTaskTakesOnlyAFullGoodsSaleAboveZeroThenItsInvoice) {
-    startAt(coachRecordAt(TrainingTask::fullSale));
+    startAt(trainingRecordAt(TrainingTask::fullSale));
     report(Type::saleSaved, sale(QStringLiteral("سامي"), true, 150, 50));
     EXPECT_FALSE(m_coach.training().saleSaved);
     EXPECT_EQ(m_coach.training().message,
@@ -97,7 +91,7 @@ TEST_F(FirstUseControllerTest, AFullSaleTaskTakesOnlyAFullGoodsSaleAboveZeroThen
 }
 
 TEST_F(FirstUseControllerTest, SalePreparationAnswersOnlyForAnOpenSaleTask) {
-    startAt(coachRecordAt(TrainingTask::partialSale));
+    startAt(trainingRecordAt(TrainingTask::partialSale));
     struct Case {
         QString name;
         bool partial;
@@ -125,16 +119,16 @@ TEST_F(FirstUseControllerTest, SalePreparationAnswersOnlyForAnOpenSaleTask) {
     report(Type::saleSaved, sale(QStringLiteral("سامي"), true, 150, 50));
     EXPECT_EQ(m_coach.salePreparationError(QStringLiteral("سامي"), false, 150, 150), std::nullopt) << "after the sale";
 
-    startAt(coachRecordAt(TrainingTask::fullSale));
+    startAt(trainingRecordAt(TrainingTask::fullSale));
     EXPECT_EQ(m_coach.salePreparationError(QStringLiteral("سامي"), true, 50, 150),
               QStringLiteral("المهمة الحالية تخص الدفع الكلي. اختر تبويب دفع كلي قبل إصدار الفاتورة."));
-    startAt(coachRecordAt(TrainingTask::purchase));
+    startAt(trainingRecordAt(TrainingTask::purchase));
     EXPECT_EQ(m_coach.salePreparationError(QStringLiteral("سامي"), true, 50, 150), std::nullopt);
 }
 
 TEST_F(FirstUseControllerTest, TasksFollowWhatTheUserCreatedEarlier) {
     // A machine charge counts for the remembered machine only.
-    FirstUseTraining funding = coachRecordAt(TrainingTask::machineFunding);
+    FirstUseTraining funding = trainingRecordAt(TrainingTask::machineFunding);
     funding.refs.insert(QStringLiteral("machineName"), QStringLiteral("فوري"));
     startAt(funding);
     report(Type::machineCharged, {{QStringLiteral("id"), QStringLiteral("m-2")}, {QStringLiteral("name"), QStringLiteral("أمان")},
@@ -148,7 +142,7 @@ TEST_F(FirstUseControllerTest, TasksFollowWhatTheUserCreatedEarlier) {
     EXPECT_EQ(m_coach.training().message, QStringLiteral("تم شحن الرصيد بمبلغ 75.0 حسب طريقة السداد التي اخترتها."));
 
     // A product counts only inside the category of the category task.
-    FirstUseTraining product = coachRecordAt(TrainingTask::product);
+    FirstUseTraining product = trainingRecordAt(TrainingTask::product);
     product.refs.insert(QStringLiteral("categoryName"), QStringLiteral("جرابات"));
     startAt(product);
     report(Type::productCreated, {{QStringLiteral("id"), QStringLiteral("p-1")}, {QStringLiteral("name"), QStringLiteral("شاحن")},
@@ -160,7 +154,7 @@ TEST_F(FirstUseControllerTest, TasksFollowWhatTheUserCreatedEarlier) {
     EXPECT_EQ(m_coach.training().refs.value(QStringLiteral("productId")), QStringLiteral("p-2"));
 
     // Opening balances: the drawer counts once; a renamed wallet is followed under its new name.
-    FirstUseTraining opening = coachRecordAt(TrainingTask::opening);
+    FirstUseTraining opening = trainingRecordAt(TrainingTask::opening);
     opening.refs = {{QStringLiteral("walletName"), QStringLiteral("فودافون")}, {QStringLiteral("machineName"), QStringLiteral("فوري")}};
     startAt(opening);
     report(Type::drawerOpeningSet, {{QStringLiteral("amount"), 500.0}});
@@ -180,7 +174,7 @@ TEST_F(FirstUseControllerTest, TasksFollowWhatTheUserCreatedEarlier) {
 }
 
 TEST_F(FirstUseControllerTest, AFailedSaveKeepsTheTaskAndBlocksNextUntilTheProgressIsSaved) {
-    startAt(coachRecordAt(TrainingTask::category));
+    startAt(trainingRecordAt(TrainingTask::category));
     breakPreferenceFile(true);
     report(Type::categoryCreated, {{QStringLiteral("name"), QStringLiteral("جرابات")}});
     ASSERT_TRUE(m_coach.training().taskDone()) << "the real operation stands";
@@ -201,7 +195,7 @@ TEST_F(FirstUseControllerTest, AFailedSaveKeepsTheTaskAndBlocksNextUntilTheProgr
 }
 
 TEST_F(FirstUseControllerTest, TheReviewCountsPagesSeenOutsideDialogsAndOnlyAFinishedReviewEnds) {
-    startAt(coachRecordAt(TrainingTask::review));
+    startAt(trainingRecordAt(TrainingTask::review));
     m_coach.stop(true, false);
     EXPECT_TRUE(m_coach.running()) << "the finish button needs a done review";
     m_coach.presentation(true);
@@ -218,7 +212,7 @@ TEST_F(FirstUseControllerTest, TheReviewCountsPagesSeenOutsideDialogsAndOnlyAFin
 }
 
 TEST_F(FirstUseControllerTest, TheMaintenanceWalkThroughMovesOnlyOnItsPageOverAShownTarget) {
-    startAt(coachRecordAt(TrainingTask::maintenance));
+    startAt(trainingRecordAt(TrainingTask::maintenance));
     const auto shown = [](const QString& id) { return id == QStringLiteral("maintenance.lists"); };
     m_coach.maintenanceNext(shown);
     EXPECT_EQ(m_coach.training().maintenanceStep, 0) << "not on the maintenance page";

@@ -1,4 +1,5 @@
 #include "app/tavlem_shell.h"
+#include "support/training_records.h"
 #include "features/training/application_help_screen.h"
 #include "local_db/tavlem_local_database.h"
 #include "models/user_permissions.h"
@@ -7,6 +8,7 @@
 #include "services/shop_context.h"
 #include "support/screenshots.h"
 #include "support/temp_app_dir.h"
+#include "../../ui/themed_window.h"
 #include "training/application_help_preferences.h"
 #include "training/real_first_use_controller.h"
 #include "ui/theme/tavlem_theme.h"
@@ -31,21 +33,6 @@
 #include <gtest/gtest.h>
 
 using namespace Qt::Literals::StringLiterals;
-
-namespace {
-FirstUseTraining helpRecordAt(TrainingTask task) {
-    FirstUseTraining record;
-    record.stage = int(task);
-    for (int i = 0; i < record.stage; ++i) record.completed << TrainingTaskInfo::all().at(i).name;
-    return record;
-}
-
-void pressOn(QWidget* widget, Qt::Key key) {
-    widget->setFocus(Qt::TabFocusReason);
-    QTest::keyClick(widget, key);
-    processEvents();
-}
-}  // namespace
 
 // The help page on its own page stack at 1280x800, with callbacks that count.
 class ApplicationHelpPageTest : public TempAppDirTest {
@@ -90,16 +77,16 @@ TEST_F(ApplicationHelpPageTest, AFreshDeviceShowsTheHelpButtonOffersTheTrainingA
     auto* keys = page->findChild<QToolButton*>(u"keyboard-controls-help"_s);
     ASSERT_TRUE(keys);
     EXPECT_FALSE(page->findChild<KeyboardShortcutsHelp*>()->isVisible());
-    pressOn(keys, Qt::Key_Space);
+    pressKeyOn(keys, Qt::Key_Space);
     EXPECT_TRUE(page->findChild<KeyboardShortcutsHelp*>()->isVisible());
 
     // The switch is saved on the device; a write that fails keeps it and says so.
-    pressOn(page->helpButtonSwitch(), Qt::Key_Space);
+    pressKeyOn(page->helpButtonSwitch(), Qt::Key_Space);
     ASSERT_TRUE(waitUntil([page] { return !page->isBusy(); }));
     EXPECT_FALSE(ApplicationHelpPreferences::load().showHelpButton());
     QFile::remove(AppPreferences::filePath());
     QDir().mkpath(AppPreferences::filePath());
-    pressOn(page->helpButtonSwitch(), Qt::Key_Space);
+    pressKeyOn(page->helpButtonSwitch(), Qt::Key_Space);
     ASSERT_TRUE(waitUntil([page] { return !page->isBusy(); }));
     EXPECT_FALSE(page->helpButtonSwitch()->isChecked());
     EXPECT_TRUE(page->errorLabel()->isVisible());
@@ -114,9 +101,9 @@ TEST_F(ApplicationHelpPageTest, TheResumeButtonFollowsTheSavedProgress) {
         QString progress;
         bool resume;
     };
-    FirstUseTraining finished = helpRecordAt(TrainingTask::review);
+    FirstUseTraining finished = trainingRecordAt(TrainingTask::review);
     finished.completed << u"review"_s;
-    FirstUseTraining stepped = helpRecordAt(TrainingTask::maintenance);
+    FirstUseTraining stepped = trainingRecordAt(TrainingTask::maintenance);
     stepped.maintenanceStep = 4;
     const auto text = [](const FirstUseTraining& record) {
         return QString::fromUtf8(QJsonDocument(record.toJson()).toJson(QJsonDocument::Compact));
@@ -142,7 +129,7 @@ TEST_F(ApplicationHelpPageTest, TheResumeButtonFollowsTheSavedProgress) {
     ApplicationHelpPreferences::load().stopAutomaticTraining(false);
     ApplicationHelpScreen* page = open();
     EXPECT_EQ(page->offerLabel()->text(), u"العرض التلقائي متوقف على هذا الجهاز. يمكنك إعادة التجربة متى أردت."_s);
-    pressOn(page->restartButton(), Qt::Key_Space);
+    pressKeyOn(page->restartButton(), Qt::Key_Space);
     EXPECT_FALSE(page->restartButton()->isEnabled());
     QTest::keyClick(page->restartButton(), Qt::Key_Space);
     ASSERT_TRUE(waitUntil([page] { return !page->isBusy(); }));
@@ -191,7 +178,7 @@ protected:
 };
 
 TEST_F(TrainingShellTest, TheTrainingIsOfferedOnceAtStartAndResumesFromTheHelpPageAfterARestart) {
-    ApplicationHelpPreferences::load().saveProgress(helpRecordAt(TrainingTask::category).toJson());
+    ApplicationHelpPreferences::load().saveProgress(trainingRecordAt(TrainingTask::category).toJson());
     RealFirstUseController& coach = RealFirstUseController::instance();
     startApplication();
     ASSERT_TRUE(waitUntil([&coach] { return coach.running(); })) << "offered at start";
@@ -220,7 +207,7 @@ TEST_F(TrainingShellTest, TheTrainingIsOfferedOnceAtStartAndResumesFromTheHelpPa
     EXPECT_EQ(page->resumeButton()->text(), u"متابعة التجربة — أضف أول منتج داخل القسم"_s);
     EXPECT_LE(page->resumeButton()->sizeHint().width(), page->resumeButton()->width()) << "not clipped";
     saveScreenshot(shell.get(), u"application_help_resume"_s);
-    pressOn(page->resumeButton(), Qt::Key_Space);
+    pressKeyOn(page->resumeButton(), Qt::Key_Space);
     ASSERT_TRUE(waitUntil([this, &coach] { return coach.running() && !shell->pageStack()->top(); }));
     EXPECT_EQ(coach.training().task(), TrainingTask::product);
     EXPECT_EQ(coach.training().refs.value(u"categoryName"_s), u"جرابات"_s);
@@ -228,7 +215,7 @@ TEST_F(TrainingShellTest, TheTrainingIsOfferedOnceAtStartAndResumesFromTheHelpPa
     // Restart from the page begins at the first task again.
     page = openHelpFromTheDrawer();
     ASSERT_TRUE(page);
-    pressOn(page->restartButton(), Qt::Key_Space);
+    pressKeyOn(page->restartButton(), Qt::Key_Space);
     ASSERT_TRUE(waitUntil([this, &coach] { return !shell->pageStack()->top() && coach.training().stage == 0; }));
     EXPECT_TRUE(coach.running());
 }

@@ -4,6 +4,7 @@
 #include "features/pos/pos_invoice_table.h"
 #include "features/pos/pos_raised_button.h"
 #include "local_db/tavlem_local_database.h"
+#include "support/training_records.h"
 #include "training/application_help_preferences.h"
 #include "training/real_first_use_controller.h"
 #include "ui/widgets/tavlem_raised_button.h"
@@ -25,17 +26,9 @@ protected:
         HomePosScreenTest::TearDown();
     }
     void coachAt(TrainingTask task) {
-        FirstUseTraining record;
-        record.stage = int(task);
-        for (int i = 0; i < record.stage; ++i) record.completed << TrainingTaskInfo::all().at(i).name;
-        ApplicationHelpPreferences::load().saveProgress(record.toJson());
+        ApplicationHelpPreferences::load().saveProgress(trainingRecordAt(task).toJson());
         RealFirstUseController::instance().attach(&m_shellStandIn, &ApplicationHelpPreferences::load());
         RealFirstUseController::instance().begin(false, false);
-    }
-    static void key(QWidget* widget, Qt::Key key) {
-        widget->setFocus(Qt::TabFocusReason);
-        QTest::keyClick(widget, key);
-        processEvents();
     }
     QObject m_shellStandIn;
 };
@@ -49,13 +42,13 @@ TEST_F(CoachedSaleTest, TheFullSaleTaskRefusesThePartialTabAndIssuesNothing) {
     auto* confirm = waitForChild<ConfirmInvoiceSheet>();
     ASSERT_TRUE(confirm);
     QTabBar* tabs = confirm->tabs();
-    for (int i = 0; i < 2 && tabs->currentIndex() != ConfirmInvoiceSheet::Partial; ++i) key(tabs, Qt::Key_Right);
-    for (int i = 0; i < 2 && tabs->currentIndex() != ConfirmInvoiceSheet::Partial; ++i) key(tabs, Qt::Key_Left);
+    for (int i = 0; i < 2 && tabs->currentIndex() != ConfirmInvoiceSheet::Partial; ++i) pressKeyOn(tabs, Qt::Key_Right);
+    for (int i = 0; i < 2 && tabs->currentIndex() != ConfirmInvoiceSheet::Partial; ++i) pressKeyOn(tabs, Qt::Key_Left);
     ASSERT_EQ(tabs->currentIndex(), ConfirmInvoiceSheet::Partial);
     confirm->paidField()->setFocus();
     typeText(confirm->paidField(), u"10"_s);
     typeText(confirm->nameField(), u"سامي"_s);
-    key(confirm->submitButton(), Qt::Key_Space);
+    pressKeyOn(confirm->submitButton(), Qt::Key_Space);
 
     EXPECT_EQ(noticeText(), u"المهمة الحالية تخص الدفع الكلي. اختر تبويب دفع كلي قبل إصدار الفاتورة."_s);
     EXPECT_TRUE(confirm->isVisible()) << "the sheet stays for the right tab";
@@ -64,9 +57,9 @@ TEST_F(CoachedSaleTest, TheFullSaleTaskRefusesThePartialTabAndIssuesNothing) {
     EXPECT_EQ(pos().state().items.size(), 1);
 
     // The full-payment tab issues the sale.
-    for (int i = 0; i < 2 && tabs->currentIndex() != ConfirmInvoiceSheet::Full; ++i) key(tabs, Qt::Key_Left);
-    for (int i = 0; i < 2 && tabs->currentIndex() != ConfirmInvoiceSheet::Full; ++i) key(tabs, Qt::Key_Right);
+    for (int i = 0; i < 2 && tabs->currentIndex() != ConfirmInvoiceSheet::Full; ++i) pressKeyOn(tabs, Qt::Key_Left);
+    for (int i = 0; i < 2 && tabs->currentIndex() != ConfirmInvoiceSheet::Full; ++i) pressKeyOn(tabs, Qt::Key_Right);
     ASSERT_EQ(tabs->currentIndex(), ConfirmInvoiceSheet::Full);
-    key(confirm->submitButton(), Qt::Key_Space);
+    pressKeyOn(confirm->submitButton(), Qt::Key_Space);
     ASSERT_TRUE(waitUntil([this] { return db().select(u"SELECT id FROM v2_invoices"_s).size() == 1; }));
 }

@@ -1,4 +1,5 @@
 #include "features/training/first_use_training_flows.h"
+#include "support/training_records.h"
 #include "support/screenshots.h"
 #include "support/temp_app_dir.h"
 #include "training/application_help_preferences.h"
@@ -22,13 +23,6 @@
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-FirstUseTraining flowRecordAt(TrainingTask task) {
-    FirstUseTraining record;
-    record.stage = int(task);
-    for (int i = 0; i < record.stage; ++i) record.completed << TrainingTaskInfo::all().at(i).name;
-    return record;
-}
-
 QDialog* shownDialog() {
     QDialog* dialog = nullptr;
     waitUntil([&dialog] { return (dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) != nullptr; });
@@ -38,12 +32,6 @@ QDialog* shownDialog() {
 QString dialogTitle(QDialog* dialog) {
     auto* title = dialog ? dialog->findChild<QLabel*>(u"dialog-title"_s) : nullptr;
     return title ? title->text() : QString();
-}
-
-void keyOn(QWidget* widget, Qt::Key key) {
-    widget->setFocus(Qt::TabFocusReason);
-    QTest::keyClick(widget, key);
-    processEvents();
 }
 }  // namespace
 
@@ -72,7 +60,7 @@ protected:
 };
 
 TEST_F(TrainingFlowsTest, ExitingWithTheDoNotShowChoiceStopsTheOfferAndSaysWhereHelpIs) {
-    runAt(flowRecordAt(TrainingTask::wallet));
+    runAt(trainingRecordAt(TrainingTask::wallet));
     auto flow = exitRealFirstUse(m_ui->page, &m_coach, false);
     QDialog* confirm = shownDialog();
     ASSERT_TRUE(confirm);
@@ -82,9 +70,9 @@ TEST_F(TrainingFlowsTest, ExitingWithTheDoNotShowChoiceStopsTheOfferAndSaysWhere
     ASSERT_TRUE(box);
     EXPECT_EQ(box->text(), u"عدم الظهور مرة أخرى على هذا الجهاز"_s);
     saveScreenshot(confirm, u"training_exit"_s);
-    keyOn(box, Qt::Key_Space);
+    pressKeyOn(box, Qt::Key_Space);
     EXPECT_TRUE(box->isChecked());
-    keyOn(confirm->findChild<QPushButton*>(u"training-confirm-exit"_s), Qt::Key_Space);
+    pressKeyOn(confirm->findChild<QPushButton*>(u"training-confirm-exit"_s), Qt::Key_Space);
 
     ASSERT_TRUE(waitUntil([] { return QApplication::activeModalWidget() &&
                                       QApplication::activeModalWidget()->objectName() == u"training-replay-hint"_s; }));
@@ -94,17 +82,17 @@ TEST_F(TrainingFlowsTest, ExitingWithTheDoNotShowChoiceStopsTheOfferAndSaysWhere
     EXPECT_FALSE(ApplicationHelpPreferences::load().shouldOfferTraining());
     EXPECT_EQ(FirstUseTraining::restore(ApplicationHelpPreferences::load().progress()).task(), TrainingTask::wallet)
         << "the progress is kept for later";
-    keyOn(hint->findChild<QPushButton*>(), Qt::Key_Space);
+    pressKeyOn(hint->findChild<QPushButton*>(), Qt::Key_Space);
     ASSERT_TRUE(waitUntil([this] { return !m_coach.presenting(); }));
 }
 
 TEST_F(TrainingFlowsTest, ExitingWithoutTheChoiceKeepsTheOfferAndAFailedSaveKeepsTheCoach) {
-    runAt(flowRecordAt(TrainingTask::wallet));
+    runAt(trainingRecordAt(TrainingTask::wallet));
     // "متابعة المهام" keeps the coach running.
     auto stay = exitRealFirstUse(m_ui->page, &m_coach, false);
     QDialog* confirm = shownDialog();
     ASSERT_TRUE(confirm);
-    keyOn(confirm->findChild<QPushButton*>(u"training-continue"_s), Qt::Key_Space);
+    pressKeyOn(confirm->findChild<QPushButton*>(u"training-continue"_s), Qt::Key_Space);
     ASSERT_TRUE(waitUntil([this] { return !m_coach.presenting(); }));
     EXPECT_TRUE(m_coach.running());
 
@@ -114,12 +102,12 @@ TEST_F(TrainingFlowsTest, ExitingWithoutTheChoiceKeepsTheOfferAndAFailedSaveKeep
     auto failing = exitRealFirstUse(m_ui->page, &m_coach, false);
     confirm = shownDialog();
     ASSERT_TRUE(confirm);
-    keyOn(confirm->findChild<QPushButton*>(u"training-confirm-exit"_s), Qt::Key_Space);
+    pressKeyOn(confirm->findChild<QPushButton*>(u"training-confirm-exit"_s), Qt::Key_Space);
     ASSERT_TRUE(waitUntil([] { return QApplication::activeModalWidget() &&
                                       QApplication::activeModalWidget()->objectName() == u"training-save-failed"_s; }));
     EXPECT_EQ(dialogTitle(shownDialog()), u"تعذر حفظ تقدم المهام"_s);
     EXPECT_TRUE(m_coach.running());
-    keyOn(shownDialog()->findChild<QPushButton*>(), Qt::Key_Space);
+    pressKeyOn(shownDialog()->findChild<QPushButton*>(), Qt::Key_Space);
     ASSERT_TRUE(waitUntil([this] { return !m_coach.presenting(); }));
     QDir().rmdir(AppPreferences::filePath());
 
@@ -127,7 +115,7 @@ TEST_F(TrainingFlowsTest, ExitingWithoutTheChoiceKeepsTheOfferAndAFailedSaveKeep
     auto leave = exitRealFirstUse(m_ui->page, &m_coach, false);
     confirm = shownDialog();
     ASSERT_TRUE(confirm);
-    keyOn(confirm->findChild<QPushButton*>(u"training-confirm-exit"_s), Qt::Key_Space);
+    pressKeyOn(confirm->findChild<QPushButton*>(u"training-confirm-exit"_s), Qt::Key_Space);
     ASSERT_TRUE(waitUntil([this] { return !m_coach.presenting(); }));
     EXPECT_FALSE(m_coach.running());
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "no hint";
@@ -135,7 +123,7 @@ TEST_F(TrainingFlowsTest, ExitingWithoutTheChoiceKeepsTheOfferAndAFailedSaveKeep
 }
 
 TEST_F(TrainingFlowsTest, TheFinishButtonOfADoneReviewEndsWithoutAQuestion) {
-    FirstUseTraining review = flowRecordAt(TrainingTask::review);
+    FirstUseTraining review = trainingRecordAt(TrainingTask::review);
     review.completed << u"review"_s;
     runAt(review);
     auto flow = exitRealFirstUse(m_ui->page, &m_coach, true);
@@ -143,11 +131,11 @@ TEST_F(TrainingFlowsTest, TheFinishButtonOfADoneReviewEndsWithoutAQuestion) {
     EXPECT_EQ(QApplication::activeModalWidget()->objectName(), u"training-replay-hint"_s);
     EXPECT_FALSE(m_coach.running());
     EXPECT_EQ(AppPreferences::instance().getBool(ApplicationHelpPreferences::kCompletedKey), true);
-    keyOn(shownDialog()->findChild<QPushButton*>(), Qt::Key_Space);
+    pressKeyOn(shownDialog()->findChild<QPushButton*>(), Qt::Key_Space);
 }
 
 TEST_F(TrainingFlowsTest, TheTaskListMarksWhatIsDoneAndHidesTheCardWhileOpen) {
-    runAt(flowRecordAt(TrainingTask::machine));
+    runAt(trainingRecordAt(TrainingTask::machine));
     auto sheet = showRealFirstUseTasks(m_ui->page, &m_coach);
     QWidget* list = nullptr;
     ASSERT_TRUE(waitUntil([this, &list] { return (list = m_ui->window.findChild<QWidget*>(u"real-tasks"_s)) != nullptr; }));
@@ -162,9 +150,9 @@ TEST_F(TrainingFlowsTest, TheTaskListMarksWhatIsDoneAndHidesTheCardWhileOpen) {
     QWidget* current = list->findChild<QWidget*>(u"real-task-machine"_s);
     auto* toggle = current->findChild<QToolButton*>(u"real-task-toggle"_s);
     EXPECT_EQ(toggle->text(), u"5. أضف ماكينة رصيد\nالمهمة الحالية"_s);
-    keyOn(toggle, Qt::Key_Space);
+    pressKeyOn(toggle, Qt::Key_Space);
     EXPECT_TRUE(current->findChild<QLabel*>(u"real-task-explanation"_s)->isVisible());
     m_ui->screenshot(u"training_tasks"_s);
-    keyOn(list->findChild<QWidget*>(u"real-tasks-close"_s), Qt::Key_Space);
+    pressKeyOn(list->findChild<QWidget*>(u"real-tasks-close"_s), Qt::Key_Space);
     ASSERT_TRUE(waitUntil([this] { return !m_coach.presenting(); }));
 }
