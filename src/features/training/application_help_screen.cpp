@@ -4,10 +4,10 @@
 #include "training/first_use_training.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/keyboard_shortcuts_help.h"
-#include "ui/widgets/tavlem_card.h"
 #include "ui/widgets/tavlem_raised_button.h"
 
 #include <QCheckBox>
+#include <QFrame>
 #include <QLabel>
 #include <QPointer>
 #include <QScrollArea>
@@ -28,14 +28,15 @@ QLabel* paragraph(const QString& text, QWidget* parent, int size = 14, QFont::We
     return label;
 }
 
-// A card whose content is a column; answers the column.
-QVBoxLayout* cardColumn(QWidget* parent, TavlemCard** card) {
-    *card = new TavlemCard(parent);
-    auto* content = new QWidget(*card);
-    auto* column = new QVBoxLayout(content);
+// A card whose content is a column; answers the column. A plain frame, not a
+// tappable tile, so the keyboard walks to the controls inside it.
+QVBoxLayout* cardColumn(QWidget* parent, QFrame** card) {
+    *card = new QFrame(parent);
+    (*card)->setObjectName(u"app-help-card"_s);
+    (*card)->setStyleSheet(u"QFrame#app-help-card { background: #F4F8FE; border: 1px solid #C9D8EC; border-radius: 14px; }"_s);
+    auto* column = new QVBoxLayout(*card);
     column->setContentsMargins(18, 16, 18, 16);
     column->setSpacing(10);
-    (*card)->setContent(content);
     return column;
 }
 }  // namespace
@@ -72,7 +73,7 @@ ApplicationHelpScreen::ApplicationHelpScreen(ApplicationHelpPreferences& prefere
 }
 
 QWidget* ApplicationHelpScreen::buildHelpButtonCard(QWidget* parent) {
-    TavlemCard* card = nullptr;
+    QFrame* card = nullptr;
     QVBoxLayout* column = cardColumn(parent, &card);
     m_switch = new QCheckBox(u"إظهار زر «؟» في الشريط العلوي"_s, card);
     m_switch->setObjectName(u"app-help-visibility"_s);
@@ -95,7 +96,7 @@ QWidget* ApplicationHelpScreen::buildHelpButtonCard(QWidget* parent) {
 }
 
 QWidget* ApplicationHelpScreen::buildTrainingCard(QWidget* parent) {
-    TavlemCard* card = nullptr;
+    QFrame* card = nullptr;
     QVBoxLayout* column = cardColumn(parent, &card);
     auto* titleRow = new QHBoxLayout;
     auto* rocket = new QLabel(u"🚀"_s, card);
@@ -125,7 +126,7 @@ QWidget* ApplicationHelpScreen::buildTrainingCard(QWidget* parent) {
 }
 
 QWidget* ApplicationHelpScreen::buildKeyboardCard(QWidget* parent) {
-    TavlemCard* card = nullptr;
+    QFrame* card = nullptr;
     QVBoxLayout* column = cardColumn(parent, &card);
     auto* toggle = new QToolButton(card);
     toggle->setObjectName(u"keyboard-controls-help"_s);
