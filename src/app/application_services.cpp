@@ -8,6 +8,7 @@
 #include "features/inventory/inventory_screen.h"
 #include "features/maintenance/maintenance_screen.h"
 #include "features/pos/home_pos_screen.h"
+#include "features/pos/pos_controller.h"
 #include "features/statistics/statistics_screen.h"
 #include "features/transactions/installments_screen.h"
 #include "features/transactions/transactions_screen.h"
@@ -29,6 +30,7 @@
 #include "services/audit_log_service.h"
 #include "services/device_identity_service.h"
 #include "services/google_auth_service.h"
+#include "services/guided_task_events.h"
 #include "services/permission_access.h"
 #include "services/print_backend.h"
 #include "services/printer_service.h"
@@ -144,6 +146,11 @@ void installApplicationServices() {
     });
     PrintBackend::setInstance(std::make_shared<DialogPrintBackend>());
     applicationRegistry().registerLocalEntries();
+    // A stored sale is a task the first-use coach follows.
+    const auto pos = applicationRegistry().find<PosController>();
+    QObject::connect(pos.get(), &PosController::saleSaved, pos.get(), [](const QVariantMap& data) {
+        GuidedTaskEvents::instance().emitEvent(GuidedTaskEventType::saleSaved, data);
+    });
     ShellPages::setPageFactory(QStringLiteral("inventory"), [](QWidget* parent) -> QWidget* {
         const RepositoryRegistry& registry = applicationRegistry();
         return new InventoryScreen({.products = registry.find<ProductRepository>(),

@@ -1,6 +1,8 @@
 #include "app/tavlem_shell.h"
 
 #include "errors/tavlem_error.h"
+#include "app/application_services.h"
+#include "app/repository_registry.h"
 #include "app/shell_pages.h"
 #include "app/tavlem_bottom_bar.h"
 #include "app/tavlem_settings_drawer.h"
@@ -10,10 +12,16 @@
 #include "features/settings/activity_log_screen.h"
 #include "features/settings/app_settings_screen.h"
 #include "features/settings/updates_screen.h"
+#include "features/pos/pos_controller.h"
+#include "features/training/application_help_screen.h"
+#include "features/training/first_use_training_flows.h"
+#include "services/guided_task_events.h"
 #include "services/google_auth_service.h"
 #include "services/shared_device_account_service.h"
 #include "services/shop_context.h"
 #include "services/update_service.h"
+#include "training/application_help_preferences.h"
+#include "training/real_first_use_controller.h"
 #include "ui/widgets/keyboard_navigation_markers.h"
 #include "ui/widgets/tavlem_page_stack.h"
 #include "ui/widgets/top_bar_notice.h"
@@ -21,6 +29,7 @@
 #include "utils/log.h"
 
 #include <QApplication>
+#include <QCoroTimer>
 #include <QKeyEvent>
 #include <QProgressBar>
 #include <QStackedLayout>
@@ -39,6 +48,8 @@ QWidget* waitingPage(QWidget* parent) {
     column->addWidget(busy, 0, Qt::AlignCenter);
     return page;
 }
+
+QCoro::Task<void> noTraining() { co_return; }
 
 QString staffIdOf(const SharedDeviceAccountService& accounts) {
     return accounts.currentAccount() ? accounts.currentAccount()->id : QString();
@@ -77,6 +88,7 @@ TavlemShell::TavlemShell(QWidget* parent) : QWidget(parent) {
     connect(&context, &ShopContext::bossUidChanged, this, &TavlemShell::onContextChanged);
     connect(&context, &ShopContext::permissionsChanged, this, &TavlemShell::onContextChanged);
     connect(&accounts, &SharedDeviceAccountService::changed, this, &TavlemShell::onSharedAccessChanged);
+    attachCoach();
     rebuild();
     markActivity();
 
@@ -96,6 +108,7 @@ TavlemShell::TavlemShell(QWidget* parent) : QWidget(parent) {
 TavlemShell::~TavlemShell() {
     qApp->removeEventFilter(this);
     UpdateService::instance().stop();
+    RealFirstUseController::instance().detach(this);
 }
 
 bool TavlemShell::isLocked() const {
@@ -105,6 +118,7 @@ bool TavlemShell::isLocked() const {
 
 void TavlemShell::rebuild() {
     const SharedDeviceAccountService& accounts = SharedDeviceAccountService::instance();
+    RealFirstUseController::instance().setAccessLocked(isLocked());
     if (!accounts.isInitialized()) {
         m_view = View::Waiting;
         m_stack->setCurrentWidget(m_waiting);
@@ -152,10 +166,13 @@ void TavlemShell::rebuild() {
         buildPages(keys, staffName);
     }
     m_stack->setCurrentWidget(m_pages);
+    RealFirstUseController& coach = RealFirstUseController::instance();
+    if (coach.page() != m_currentPageKey) coach.pageChanged(m_currentPageKey);
     if (!m_firstPagesShown) {
         m_firstPagesShown = true;
         emit firstPagesShown();
     }
+    scheduleFirstUseTraining();
 }
 
 void TavlemShell::buildPages(const QStringList& keys, const QString& staffName) {
@@ -292,7 +309,7 @@ void TavlemShell::openDrawer() {
     const SharedDeviceAccountService& accounts = SharedDeviceAccountService::instance();
     TavlemSettingsDrawer::Entries entries;
     entries.shopName = ShopContext::instance().shopName();
-    entries.googleConnected = AppPreferences::instance().getBool(GoogleAuthService::kLoggedInKey).value_or(false);
+    entries.googleConnected = isGoogleConnected();
     entries.sharedMode = accounts.isSharedDeviceMode();
     entries.staffAccount = accounts.currentAccount();
     entries.onAccounts = [this] { m_routes->push(new AccountsSettingsScreen); };
@@ -302,7 +319,10 @@ void TavlemShell::openDrawer() {
     entries.onGoogle = [this, connected = entries.googleConnected] { toggleGoogle(connected); };
     entries.onUpdates = [this] { openUpdates(); };
     entries.updates = &UpdateService::instance();
+    entries.onHelp = [this] { openApplicationHelp(); };
     m_drawer = new TavlemSettingsDrawer(std::move(entries), this);
+    RealFirstUseController::instance().setDrawer(true);
+    connect(m_drawer, &QDialog::finished, this, [] { RealFirstUseController::instance().setDrawer(false); });
     m_drawer->open();
 }
 
@@ -311,6 +331,7 @@ void TavlemShell::openUpdates() { m_routes->push(new UpdatesScreen(UpdateService
 QCoro::Task<void> TavlemShell::toggleGoogle(bool connected) {
     if (m_googleBusy) co_return;
     m_googleBusy = true;
+    RealFirstUseController::instance().presentation(true);
     QPointer<TavlemShell> self(this);
     try {
         if (connected) {
@@ -335,5 +356,68 @@ QCoro::Task<void> TavlemShell::toggleGoogle(bool connected) {
             TopBarNotice::showError(u"فشل تسجيل الدخول: "_s + text);
         }
     }
-    if (self) m_googleBusy = false;
+    if (!self) co_return;
+    m_googleBusy = false;
+    if (isGoogleConnected()) GuidedTaskEvents::instance().emitEvent(GuidedTaskEventType::googleConnected);
+    RealFirstUseController::instance().presentation(false);
+}
+
+bool TavlemShell::isGoogleConnected() const {
+    return AppPreferences::instance().getBool(GoogleAuthService::kLoggedInKey).value_or(false);
+}
+
+void TavlemShell::attachCoach() {
+    RealFirstUseController& coach = RealFirstUseController::instance();
+    coach.attach(this, &ApplicationHelpPreferences::load());
+    coach.setOnExit([this](bool finished) { exitRealFirstUse(this, &RealFirstUseController::instance(), finished); });
+    coach.setOnShowTasks([this] { showRealFirstUseTasks(this, &RealFirstUseController::instance()); });
+    coach.setAccessLocked(isLocked());
+}
+
+void TavlemShell::scheduleFirstUseTraining() {
+    if (m_trainingOfferScheduled || m_trainingLaunch.offered() || m_openingTraining ||
+        !ApplicationHelpPreferences::load().shouldOfferTraining())
+        return;
+    m_trainingOfferScheduled = true;
+    // After the frame: only while the pages are what the user sees.
+    QTimer::singleShot(0, this, [this] {
+        m_trainingOfferScheduled = false;
+        if (m_view != View::Pages || isLocked() || m_routes->top() || m_drawer || m_openingTraining ||
+            RealFirstUseController::instance().pageHelpActive() || QApplication::activeModalWidget())
+            return;
+        const auto pos = applicationRegistry().find<PosController>();
+        if (m_trainingLaunch.claim(ApplicationHelpPreferences::load(), !pos || !pos->state().isSaving))
+            openFirstUseTraining(false);
+    });
+}
+
+void TavlemShell::openApplicationHelp() {
+    QPointer<TavlemShell> self(this);
+    m_routes->push(new ApplicationHelpScreen(
+        ApplicationHelpPreferences::load(), [self] { return self ? self->leaveHelpForTraining(true) : noTraining(); },
+        [self] { return self ? self->leaveHelpForTraining(false) : noTraining(); }));
+}
+
+QCoro::Task<void> TavlemShell::leaveHelpForTraining(bool restart) {
+    QPointer<TavlemShell> self(this);
+    if (qobject_cast<ApplicationHelpScreen*>(m_routes->top())) m_routes->pop();
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    if (self) co_await self->openFirstUseTraining(restart);
+}
+
+QCoro::Task<void> TavlemShell::openFirstUseTraining(bool restart) {
+    if (m_openingTraining) co_return;
+    m_openingTraining = true;
+    QPointer<TavlemShell> self(this);
+    attachCoach();
+    m_trainingLaunch.markOffered();
+    // Named, not built inside the awaited call: g++ 12 would destroy such a temporary twice.
+    std::function<bool()> googleConnected = [self] { return self && self->isGoogleConnected(); };
+    try {
+        co_await showFirstUseTraining(this, std::move(googleConnected), &ApplicationHelpPreferences::load(), restart);
+    } catch (const std::exception& e) {
+        tlog::warn(u"Shell"_s, u"First-use training did not open: "_s + errorText(e));
+        if (self) TopBarNotice::showError(u"تعذر فتح تجربة البداية. حاول مجددًا من صفحة شرح التطبيق."_s);
+    }
+    if (self) m_openingTraining = false;
 }

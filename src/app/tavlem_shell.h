@@ -2,6 +2,7 @@
 
 #include "app/tavlem_bottom_bar.h"
 #include "app/tavlem_settings_drawer.h"
+#include "training/first_use_training_launch.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -68,6 +69,14 @@ private:
     void openDrawer();
     void openUpdates();
     QCoro::Task<void> toggleGoogle(bool connected);
+    bool isGoogleConnected() const;
+    // The first-use coach follows this shell: its page, drawer and lock, and its exit and task list.
+    void attachCoach();
+    void scheduleFirstUseTraining();
+    void openApplicationHelp();
+    // From the help page: closes it, lets the event loop turn once, then opens the training.
+    QCoro::Task<void> leaveHelpForTraining(bool restart);
+    QCoro::Task<void> openFirstUseTraining(bool restart);
 
     View m_view = View::Waiting;
     QStackedLayout* m_stack;
@@ -90,4 +99,7 @@ private:
     QString m_sharedAccessShopId;
     QString m_lastStaffAccountId;
     bool m_firstPagesShown = false;
+    FirstUseTrainingLaunch m_trainingLaunch;
+    bool m_trainingOfferScheduled = false;
+    bool m_openingTraining = false;
 };

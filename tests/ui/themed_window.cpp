@@ -1,6 +1,7 @@
 #include "themed_window.h"
 
 #include "support/screenshots.h"
+#include "support/temp_app_dir.h"
 #include "ui/theme/tavlem_theme.h"
 
 #include <QApplication>
@@ -15,6 +16,12 @@ void typeText(QWidget* widget, const QString& text) {
         QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
         QCoreApplication::sendEvent(widget, &release);
     }
+}
+
+void pressKeyOn(QWidget* widget, Qt::Key key) {
+    widget->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(widget, key);
+    processEvents();
 }
 
 ThemedWindow::ThemedWindow() {

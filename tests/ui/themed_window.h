@@ -9,6 +9,8 @@
 // Types text of any script into `widget`, one key press per character
 // (QTest::keyClicks only knows ASCII).
 void typeText(QWidget* widget, const QString& text);
+// Gives `widget` the keyboard focus and presses `key` on it.
+void pressKeyOn(QWidget* widget, Qt::Key key);
 
 // A themed main window with the notice host installed, as the shell will have it.
 struct ThemedWindow {

@@ -6,19 +6,52 @@
 #include <functional>
 #include <vector>
 
-// Tasks the user completed on the pages ("maintenanceSaved" ...), for the
-// first-use coach to follow. A listener's failure is logged and never reaches
-// the page that reported the task: the task itself has already succeeded.
+// The facts the first-use coach follows. The order carries no meaning and is never stored.
+enum class GuidedTaskEventType {
+    googleConnected,
+    categoryCreated,
+    productCreated,
+    walletCreated,
+    machineCreated,
+    drawerOpeningSet,
+    walletOpeningSet,
+    machineOpeningSet,
+    purchaseSaved,
+    walletCharged,
+    machineCharged,
+    customerCreated,
+    creditSaved,
+    saleSaved,
+    invoiceViewed,
+    customerViewed,
+    pageViewed,
+    maintenanceSaved,
+};
+
+QString guidedTaskEventName(GuidedTaskEventType type);
+
+// One report: a copy of the emitter's details taken when it was reported, so
+// later changes by the emitter do not reach listeners and listeners only read it.
+struct GuidedTaskEvent {
+    GuidedTaskEventType type;
+    QVariantMap data;
+};
+
+// Tasks the user really completed on the pages (a category saved, an invoice
+// opened ...), for the first-use coach to follow. Delivery is synchronous: the
+// emit returns after every listener has handled the event. A listener's failure
+// is logged and never reaches the page that reported: its operation has
+// already succeeded and stands, and the later listeners are still served.
 class GuidedTaskEvents {
 public:
-    using Listener = std::function<void(const QString& event, const QVariantMap& data)>;
+    using Listener = std::function<void(const GuidedTaskEvent& event)>;
 
     static GuidedTaskEvents& instance();
 
-    // Returns an id for removeListener.
+    // Returns an id for removeListener. Late listeners see only later events.
     int listen(Listener listener);
     void removeListener(int id);
-    void emitEvent(const QString& event, const QVariantMap& data = {});
+    void emitEvent(GuidedTaskEventType type, QVariantMap data = {});
 
 private:
     GuidedTaskEvents() = default;

@@ -324,7 +324,7 @@ QCoro::Task<void> HistoryScreen::attachInvoices(bool showLoading) {
     emit loaded();
     if (failure.isEmpty()) {
         emit pageViewed();
-        GuidedTaskEvents::instance().emitEvent(QStringLiteral("pageViewed"), {{QStringLiteral("page"), QStringLiteral("history")}});
+        GuidedTaskEvents::instance().emitEvent(GuidedTaskEventType::pageViewed, {{QStringLiteral("page"), QStringLiteral("history")}});
     }
 }
 

@@ -3,6 +3,7 @@
 #include "errors/tavlem_error.h"
 #include "money/money.h"
 #include "repositories/return_repository.h"
+#include "services/guided_task_events.h"
 #include "services/permission_access.h"
 #include "services/printer_service.h"
 #include "ui/theme/tavlem_theme.h"
@@ -13,6 +14,8 @@
 #include "ui/widgets/tavlem_eye_button.h"
 #include "ui/widgets/tavlem_raised_button.h"
 #include "ui/widgets/top_bar_notice.h"
+
+#include <QTimer>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -166,6 +169,15 @@ InvoiceDetailsSheet::InvoiceDetailsSheet(InvoiceLite invoice, InvoiceDetailsOpti
     m_column->setContentsMargins(16, 8, 16, 16);
     m_column->addStretch(1);
     rebuild();
+    if (!m_options.educationalPreview) {
+        // Seen once it is drawn and still the sheet on top.
+        QTimer::singleShot(0, this, [this] {
+            if (!isVisible()) return;
+            GuidedTaskEvents::instance().emitEvent(GuidedTaskEventType::invoiceViewed,
+                                                   {{QStringLiteral("id"), m_invoice.id},
+                                                    {QStringLiteral("number"), m_invoice.invoiceNumber}});
+        });
+    }
 }
 
 void InvoiceDetailsSheet::rebuild() {

@@ -686,7 +686,7 @@ QCoro::Task<void> InventoryAddSheet::addResource(bool machines) {
         else
             co_await m_dependencies.wallets->addWallet(name);
         const QVariantMap data{{QStringLiteral("name"), name}};
-        GuidedTaskEvents::instance().emitEvent(machines ? QStringLiteral("machineCreated") : QStringLiteral("walletCreated"),
+        GuidedTaskEvents::instance().emitEvent(machines ? GuidedTaskEventType::machineCreated : GuidedTaskEventType::walletCreated,
                                                data);
         if (!self) co_return;
         (machines ? m_fields.machineName : m_fields.walletName)->clear();
@@ -730,7 +730,7 @@ QCoro::Task<void> InventoryAddSheet::chargeResource(bool machines) {
             co_await m_dependencies.wallets->chargeWallet(request);
         const QVariantMap data{{QStringLiteral("id"), *id}, {QStringLiteral("name"), *name},
                                {QStringLiteral("amount"), amount}};
-        GuidedTaskEvents::instance().emitEvent(machines ? QStringLiteral("machineCharged") : QStringLiteral("walletCharged"),
+        GuidedTaskEvents::instance().emitEvent(machines ? GuidedTaskEventType::machineCharged : GuidedTaskEventType::walletCharged,
                                                data);
         if (!self) co_return;
         (machines ? m_fields.machineAmount : m_fields.walletAmount)->clear();
@@ -755,7 +755,7 @@ QCoro::Task<void> InventoryAddSheet::addCategory() {
     const CategoryModel category{id, name};
     try {
         co_await m_dependencies.categories->upsertCategory(category, id, m_options.scopeId);
-        GuidedTaskEvents::instance().emitEvent(QStringLiteral("categoryCreated"), {{QStringLiteral("name"), name}});
+        GuidedTaskEvents::instance().emitEvent(GuidedTaskEventType::categoryCreated, {{QStringLiteral("name"), name}});
         if (!self) co_return;
         m_fields.category->clear();
         co_await updateDraftAfterCommit();
@@ -897,7 +897,7 @@ QCoro::Task<void> InventoryAddSheet::commitPurchase(PurchaseReviewResult review)
         endBusyWith(QStringLiteral("خطأ: ") + errorText(error));
         co_return;
     }
-    GuidedTaskEvents::instance().emitEvent(QStringLiteral("purchaseSaved"), {{QStringLiteral("total"), total},
+    GuidedTaskEvents::instance().emitEvent(GuidedTaskEventType::purchaseSaved, {{QStringLiteral("total"), total},
                                                                             {QStringLiteral("paid"), review.paid},
                                                                             {QStringLiteral("debt"), review.debt}});
     if (self) {

@@ -556,7 +556,7 @@ QCoro::Task<void> InventoryCategoryProductsScreen::showAddOrEditProductDialog(st
         const QString stored = co_await m_controller->saveProduct(id, product);
         if (!editProduct) {
             GuidedTaskEvents::instance().emitEvent(
-                QStringLiteral("productCreated"),
+                GuidedTaskEventType::productCreated,
                 {{QStringLiteral("id"), stored}, {QStringLiteral("name"), name},
                  {QStringLiteral("category"), m_options.categoryName}});
             if (stored != id && self) TopBarNotice::showSuccess(QStringLiteral("تمت استعادة المنتج المحذوف وتحديث بياناته"));

@@ -4,6 +4,7 @@
 #include "features/liquidity/liquidity_pieces.h"
 #include "features/liquidity/liquidity_sheets.h"
 #include "repositories/local_table_watch.h"
+#include "services/guided_task_events.h"
 #include "services/permission_access.h"
 #include "services/shop_changes_feed.h"
 #include "ui/theme/tavlem_theme.h"
@@ -313,7 +314,16 @@ QCoro::Task<void> showLiquidityBalanceSheet(QWidget* context, LiquiditySheetOpti
     sheetOptions.showDragHandle = true;
     sheetOptions.heightFactor = 0.92;
     std::function<QWidget*(TavlemBottomSheet*)> build = [options](TavlemBottomSheet* sheet) -> QWidget* {
-        return new LiquidityBalanceSheet(options, sheet);
+        auto* content = new LiquidityBalanceSheet(options, sheet);
+        // Opening balances set here are tasks the first-use coach follows.
+        const auto report = [content](auto signal, GuidedTaskEventType type) {
+            QObject::connect(content, signal, content,
+                             [type](const QVariantMap& data) { GuidedTaskEvents::instance().emitEvent(type, data); });
+        };
+        report(&LiquidityBalanceSheet::drawerOpeningSet, GuidedTaskEventType::drawerOpeningSet);
+        report(&LiquidityBalanceSheet::walletOpeningSet, GuidedTaskEventType::walletOpeningSet);
+        report(&LiquidityBalanceSheet::machineOpeningSet, GuidedTaskEventType::machineOpeningSet);
+        return content;
     };
     co_await showTavlemModalBottomSheet(context, std::move(build), sheetOptions);
 }

@@ -308,7 +308,7 @@ QCoro::Task<void> MaintenanceFormSheet::save() {
         co_return;
     }
     // The job is stored: nothing after this may reopen the save.
-    GuidedTaskEvents::instance().emitEvent(QStringLiteral("maintenanceSaved"),
+    GuidedTaskEvents::instance().emitEvent(GuidedTaskEventType::maintenanceSaved,
                                            {{QStringLiteral("name"), job.customerName},
                                             {QStringLiteral("serial"), job.serialNumber}});
     TopBarNotice::showSuccess(m_existing ? QStringLiteral("تم التحديث ✅") : QStringLiteral("تم حفظ عملية الصيانة ✅"));

@@ -8,10 +8,12 @@
 #include "services/printer_service.h"
 #include "services/shop_context.h"
 #include "services/signed_in_user.h"
+#include "training/real_first_use_controller.h"
 #include "ui/theme/tavlem_colors.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/manual_entry_owner.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
+#include "ui/widgets/top_bar_notice.h"
 #include "ui/widgets/tavlem_raised_button.h"
 #include "utils/log.h"
 
@@ -213,13 +215,19 @@ void ConfirmInvoiceSheet::submit() {
     const QString name = m_name->text().trimmed();
     const bool partial = m_tabs->currentIndex() == Partial;
     if (partial && !PermissionAccess::check(QStringLiteral("sale.credit"))) return;
+    const double paid = partial ? DecimalInput::valueOrZero(m_paid->text()) : m_total;
+    // The first-use coach refuses a sale that does not fit its current sale task.
+    if (const auto coaching = RealFirstUseController::instance().salePreparationError(name, partial, paid, m_total)) {
+        TopBarNotice::showError(*coaching);
+        return;
+    }
     m_submitting = true;
     m_submit->setEnabled(false);
     ConfirmInvoiceResult result;
     result.customerName = name.isEmpty() ? QStringLiteral("عميل نقدي") : name;
     result.customerPhone = m_mobile->text().trimmed();
     result.note = m_note->text().trimmed();
-    result.paidAmount = partial ? DecimalInput::valueOrZero(m_paid->text()) : m_total;
+    result.paidAmount = paid;
     result.printInvoice = m_print && PermissionAccess::can(QStringLiteral("home.print"));
     result.openCashDrawer = m_drawerAvailable && m_drawer;
     m_sheet->finish(QVariant::fromValue(result));

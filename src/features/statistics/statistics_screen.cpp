@@ -6,7 +6,9 @@
 #include "features/statistics/statistics_details_screen.h"
 #include "repositories/local_table_watch.h"
 #include "repositories/report_repository.h"
+#include "services/guided_task_events.h"
 #include "services/supabase_session_service.h"
+#include <QTimer>
 #include "repositories/statistics_data_source.h"
 #include "ui/theme/tavlem_theme.h"
 #include "utils/app_preferences.h"
@@ -141,6 +143,12 @@ QCoro::Task<bool> StatisticsScreen::startLoad() {
         m_report = report;
         m_dashboard->setReport(report, profitFilterLabel());
         m_states->setCurrentIndex(2);
+        // After the frame that shows the figures, while the page is still shown.
+        QTimer::singleShot(0, self, [self] {
+            if (self && self->isVisible())
+                GuidedTaskEvents::instance().emitEvent(GuidedTaskEventType::pageViewed,
+                                                       {{QStringLiteral("page"), QStringLiteral("statistics")}});
+        });
         co_return true;
     } catch (const std::exception& e) {
         if (self && serial == self->m_latestLoad) showFailure(errorText(e));

@@ -146,7 +146,7 @@ void CustomerDetailsScreen::refresh() {
     QTimer::singleShot(0, this, [this] {
         TavlemPageStack* stack = TavlemPageStack::of(this);
         if (isVisible() && (!stack || stack->top() == this))
-            GuidedTaskEvents::instance().emitEvent(QStringLiteral("customerViewed"),
+            GuidedTaskEvents::instance().emitEvent(GuidedTaskEventType::customerViewed,
                                                    {{QStringLiteral("name"), m_person.customerName},
                                                     {QStringLiteral("id"), m_person.customerId}});
     });

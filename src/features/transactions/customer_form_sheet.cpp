@@ -75,7 +75,7 @@ QCoro::Task<void> CustomerFormSheet::save() {
         // Made outside the co_await expression: g++ 12 destroys its temporaries twice.
         QCoro::Task<void> write = repository->upsertCustomer(customer, customer.id);
         co_await std::move(write);
-        if (!edit) GuidedTaskEvents::instance().emitEvent(QStringLiteral("customerCreated"), {{QStringLiteral("name"), name}});
+        if (!edit) GuidedTaskEvents::instance().emitEvent(GuidedTaskEventType::customerCreated, {{QStringLiteral("name"), name}});
         if (self && self->m_sheet) {
             self->m_sheet->finish();
             TopBarNotice::showSuccess(edit ? QStringLiteral("تم تعديل العميل بنجاح ✅") : QStringLiteral("تم إضافة العميل بنجاح ✅"));

@@ -229,7 +229,7 @@ QCoro::Task<void> DebtEntrySheet::save() {
         QCoro::Task<TransactionModel> write = edit ? repository->updateTransaction(row) : repository->createTransaction(row);
         co_await std::move(write);
         if (!edit)
-            GuidedTaskEvents::instance().emitEvent(QStringLiteral("creditSaved"), {{QStringLiteral("id"), row.id},
+            GuidedTaskEvents::instance().emitEvent(GuidedTaskEventType::creditSaved, {{QStringLiteral("id"), row.id},
                                                                                   {QStringLiteral("name"), name},
                                                                                   {QStringLiteral("amount"), *amount},
                                                                                   {QStringLiteral("direction"), direction}});

@@ -272,7 +272,7 @@ void TransactionsScreen::rebuild(bool fromData) {
     addMoreCards();
     if (fromData) {
         emit pageViewed();
-        GuidedTaskEvents::instance().emitEvent(QStringLiteral("pageViewed"), {{QStringLiteral("page"), QStringLiteral("transactions")}});
+        GuidedTaskEvents::instance().emitEvent(GuidedTaskEventType::pageViewed, {{QStringLiteral("page"), QStringLiteral("transactions")}});
     }
 }
 

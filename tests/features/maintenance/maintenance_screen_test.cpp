@@ -112,7 +112,7 @@ TEST_F(MaintenanceScreenTest, TheReceiveFormSavesWhatWasTypedOrKeepsItAfterARefu
     EXPECT_EQ(in<QLineEdit>(form, QStringLiteral("form.name"))->text(), QStringLiteral("هالة"));
 
     // A failing listener of the saved event does not reopen the save.
-    const int listener = GuidedTaskEvents::instance().listen([](const QString&, const QVariantMap&) {
+    const int listener = GuidedTaskEvents::instance().listen([](const GuidedTaskEvent&) {
         throw StateError(QStringLiteral("coach failed"));
     });
     QLineEdit* deposit = in<QLineEdit>(form, QStringLiteral("form.deposit"));

@@ -1,0 +1,65 @@
+#include "../pos/home_pos_fixture.h"
+
+#include "features/pos/confirm_invoice_sheet.h"
+#include "features/pos/pos_invoice_table.h"
+#include "features/pos/pos_raised_button.h"
+#include "local_db/tavlem_local_database.h"
+#include "support/training_records.h"
+#include "training/application_help_preferences.h"
+#include "training/real_first_use_controller.h"
+#include "ui/widgets/tavlem_raised_button.h"
+#include "../../ui/themed_window.h"
+
+#include <QLineEdit>
+#include <QTabBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+// The sales screen while the application's coach runs the full-sale task.
+class CoachedSaleTest : public HomePosScreenTest {
+protected:
+    void TearDown() override {
+        RealFirstUseController::instance().detach(&m_shellStandIn);
+        HomePosScreenTest::TearDown();
+    }
+    void coachAt(TrainingTask task) {
+        ApplicationHelpPreferences::load().saveProgress(trainingRecordAt(task).toJson());
+        RealFirstUseController::instance().attach(&m_shellStandIn, &ApplicationHelpPreferences::load());
+        RealFirstUseController::instance().begin(false, false);
+    }
+    QObject m_shellStandIn;
+};
+
+TEST_F(CoachedSaleTest, TheFullSaleTaskRefusesThePartialTabAndIssuesNothing) {
+    coachAt(TrainingTask::fullSale);
+    const ProductModel tea = storedProduct(u"شاي"_s, 20);
+    HomePosScreen* screen = openScreen();
+    pos().addResolvedItem(u"بيع_بضاعة"_s, cartProduct(tea.documentId, tea.name, 20), 2);
+    click(screen->invoiceTable()->confirmButton());
+    auto* confirm = waitForChild<ConfirmInvoiceSheet>();
+    ASSERT_TRUE(confirm);
+    QTabBar* tabs = confirm->tabs();
+    for (int i = 0; i < 2 && tabs->currentIndex() != ConfirmInvoiceSheet::Partial; ++i) pressKeyOn(tabs, Qt::Key_Right);
+    for (int i = 0; i < 2 && tabs->currentIndex() != ConfirmInvoiceSheet::Partial; ++i) pressKeyOn(tabs, Qt::Key_Left);
+    ASSERT_EQ(tabs->currentIndex(), ConfirmInvoiceSheet::Partial);
+    confirm->paidField()->setFocus();
+    typeText(confirm->paidField(), u"10"_s);
+    typeText(confirm->nameField(), u"سامي"_s);
+    pressKeyOn(confirm->submitButton(), Qt::Key_Space);
+
+    EXPECT_EQ(noticeText(), u"المهمة الحالية تخص الدفع الكلي. اختر تبويب دفع كلي قبل إصدار الفاتورة."_s);
+    EXPECT_TRUE(confirm->isVisible()) << "the sheet stays for the right tab";
+    processEvents();
+    EXPECT_EQ(db().select(u"SELECT id FROM v2_invoices"_s).size(), 0) << "nothing issued";
+    EXPECT_EQ(pos().state().items.size(), 1);
+
+    // The full-payment tab issues the sale.
+    for (int i = 0; i < 2 && tabs->currentIndex() != ConfirmInvoiceSheet::Full; ++i) pressKeyOn(tabs, Qt::Key_Left);
+    for (int i = 0; i < 2 && tabs->currentIndex() != ConfirmInvoiceSheet::Full; ++i) pressKeyOn(tabs, Qt::Key_Right);
+    ASSERT_EQ(tabs->currentIndex(), ConfirmInvoiceSheet::Full);
+    pressKeyOn(confirm->submitButton(), Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([this] { return db().select(u"SELECT id FROM v2_invoices"_s).size() == 1; }));
+}
