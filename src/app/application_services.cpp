@@ -8,6 +8,7 @@
 #include "features/inventory/inventory_screen.h"
 #include "features/maintenance/maintenance_screen.h"
 #include "features/pos/home_pos_screen.h"
+#include "features/pos/pos_controller.h"
 #include "features/statistics/statistics_screen.h"
 #include "features/transactions/transactions_screen.h"
 #include "local_db/local_invoice_store.h"
@@ -157,6 +158,10 @@ void installApplicationServices() {
     });
     ShellPages::setPageFactory(QStringLiteral("home"),
                                [](QWidget* parent) -> QWidget* { return new HomePosScreen(applicationRegistry().homePosDependencies(), parent); });
+    ShellPages::setSaleSavingTest([] {
+        const std::shared_ptr<PosController> pos = applicationRegistry().find<PosController>();
+        return pos && pos->state().isSaving;
+    });
     ShellPages::setPageFactory(QStringLiteral("history"), [](QWidget* parent) -> QWidget* {
         return new HistoryScreen(HistoryScreen::storeSource(), applicationRegistry().find<ReturnRepository>(), parent);
     });

@@ -5,13 +5,14 @@
 
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
-#include <QParallelAnimationGroup>
-#include <QPropertyAnimation>
+#include <QEasingCurve>
+#include <QElapsedTimer>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QCoroSignal>
+#include <QCoroTimer>
 
 #include <algorithm>
+#include <cmath>
 
 namespace HelpRoutes {
 
@@ -71,31 +72,34 @@ int restingValue(int start, int extent, int view, const QScrollBar* bar) {
 
 QCoro::Task<void> reveal(QPointer<QWidget> widget) {
     if (!widget) co_return;
-    auto* group = new QParallelAnimationGroup;
+    struct Move {
+        QPointer<QScrollBar> bar;
+        int from;
+        int to;
+    };
+    QList<Move> moves;
     for (QWidget* w = widget->parentWidget(); w; w = w->parentWidget()) {
         auto* area = qobject_cast<QScrollArea*>(w);
         if (!area || !area->widget() || !area->widget()->isAncestorOf(widget)) continue;
         const QPoint at = widget->mapTo(area->widget(), QPoint(0, 0));
         const QSize view = area->viewport()->size();
-        const std::pair<QScrollBar*, int> moves[] = {
-            {area->verticalScrollBar(), restingValue(at.y(), widget->height(), view.height(), area->verticalScrollBar())},
-            {area->horizontalScrollBar(), restingValue(at.x(), widget->width(), view.width(), area->horizontalScrollBar())},
-        };
-        for (const auto& [bar, value] : moves) {
-            if (bar->value() == value) continue;
-            auto* move = new QPropertyAnimation(bar, "value", group);
-            move->setDuration(kRevealMs);
-            move->setEasingCurve(QEasingCurve::InOutCubic);
-            move->setEndValue(value);
-            group->addAnimation(move);
-        }
+        QScrollBar* vertical = area->verticalScrollBar();
+        QScrollBar* horizontal = area->horizontalScrollBar();
+        for (const Move& move : {Move{vertical, vertical->value(), restingValue(at.y(), widget->height(), view.height(), vertical)},
+                                 Move{horizontal, horizontal->value(), restingValue(at.x(), widget->width(), view.width(), horizontal)}})
+            if (move.from != move.to) moves.append(move);
     }
-    if (group->animationCount() == 0) {
-        delete group;
-        co_return;
+    // Frame by frame over kRevealMs, easing in and out.
+    QElapsedTimer clock;
+    clock.start();
+    const QEasingCurve easing(QEasingCurve::InOutCubic);
+    while (!moves.isEmpty()) {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(16));
+        const double t = std::min(1.0, double(clock.elapsed()) / kRevealMs);
+        for (const Move& move : std::as_const(moves))
+            if (move.bar) move.bar->setValue(move.from + int(std::lround((move.to - move.from) * easing.valueForProgress(t))));
+        if (t >= 1.0) break;
     }
-    group->start(QAbstractAnimation::DeleteWhenStopped);
-    co_await qCoro(group, &QAbstractAnimation::finished);
 }
 
 }  // namespace HelpRoutes
