@@ -194,6 +194,7 @@ PageHelpCard::PageHelpCard(PageHelpController* controller, QWidget* parent) : QW
     m_contentColumn->addSpacing(10);
     m_contentColumn->addWidget(m_body);
     m_scroll->setWidget(m_content);
+    m_content->setAutoFillBackground(false);  // after setWidget, which gives it a background of its own
     column->addWidget(m_scroll, 1);
 
     auto* buttons = new QHBoxLayout;
@@ -245,7 +246,9 @@ void PageHelpCard::refresh() {
 int PageHelpCard::heightFor(int width, int maxHeight) const {
     const QMargins margins = layout()->contentsMargins();
     const int inner = width - margins.left() - margins.right();
-    const int content = m_contentColumn->totalHeightForWidth(inner);
+    m_content->ensurePolished();
+    // A few pixels of room: the rich-text body measures a little short of what it paints.
+    const int content = m_contentColumn->totalHeightForWidth(inner) + 2 * m_scroll->frameWidth() + 8;
     const int wanted = margins.top() + content + layout()->spacing() + m_next->sizeHint().height() + margins.bottom();
     return std::min(wanted, maxHeight);
 }
@@ -269,6 +272,8 @@ PageHelpOverlay::PageHelpOverlay(PageHelpController* controller, Options options
     parent->installEventFilter(this);
     connect(controller, &PageHelpController::changed, this, [this] {
         m_card->refresh();
+        // The card's height follows the shown step's text.
+        placeCard();
         scheduleMeasure();
     });
     connect(controller, &PageHelpController::geometryCounterChanged, this, &PageHelpOverlay::scheduleMeasure);
