@@ -165,6 +165,10 @@ void installApplicationServices() {
     });
     ShellPages::setPageFactory(QStringLiteral("home"),
                                [](QWidget* parent) -> QWidget* { return new HomePosScreen(applicationRegistry().homePosDependencies(), parent); });
+    ShellPages::setSaleSavingTest([] {
+        const std::shared_ptr<PosController> pos = applicationRegistry().find<PosController>();
+        return pos && pos->state().isSaving;
+    });
     ShellPages::setPageFactory(QStringLiteral("history"), [](QWidget* parent) -> QWidget* {
         return new HistoryScreen(HistoryScreen::storeSource(), applicationRegistry().find<ReturnRepository>(), parent);
     });

@@ -48,6 +48,17 @@ const QList<ShellPages::Spec>& ShellPages::all() {
     return pages;
 }
 
+namespace {
+std::function<bool()>& saleSavingTest() {
+    static std::function<bool()> test;
+    return test;
+}
+}  // namespace
+
+void ShellPages::setSaleSavingTest(std::function<bool()> saving) { saleSavingTest() = std::move(saving); }
+
+bool ShellPages::saleSaving() { return saleSavingTest() && saleSavingTest()(); }
+
 void ShellPages::setPageFactory(const QString& key, Factory factory) { factories().insert(key, std::move(factory)); }
 
 QString ShellPages::labelOf(const QString& key) {

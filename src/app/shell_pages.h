@@ -25,6 +25,9 @@ public:
     // Builds the page of `key` (the fallback "no-permissions" page included).
     static QWidget* build(const QString& key, QWidget* parent);
     static QString labelOf(const QString& key);
+    // Whether the sales screen is saving an invoice now (its page tour waits for it).
+    static void setSaleSavingTest(std::function<bool()> saving);
+    static bool saleSaving();
 
     static inline const QString kNoPermissionsKey = QStringLiteral("no-permissions");
     static inline const QString kNoPermissionsLabel = QStringLiteral("لا صلاحية");

@@ -1,5 +1,6 @@
 #include "app/tavlem_bottom_bar.h"
 
+#include "ui/help/page_help.h"
 #include "ui/theme/tavlem_colors.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/tavlem_raised_surface.h"
@@ -85,6 +86,7 @@ TavlemBottomBar::TavlemBottomBar(const QList<std::pair<QString, QString>>& pages
     for (int i = 0; i < pages.size(); ++i) {
         auto* item = new TavlemBottomBarItem(pages[i].first, pages[i].second, this);
         item->setChecked(i == currentIndex);
+        PageHelpTarget::attach(item, QStringLiteral("coach.nav.") + pages[i].first);
         connect(item, &QAbstractButton::clicked, this, [this, i] { emit select(i); });
         row->addWidget(item, 1);
         m_items.append(item);

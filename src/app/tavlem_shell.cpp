@@ -3,11 +3,13 @@
 #include "errors/tavlem_error.h"
 #include "app/application_services.h"
 #include "app/repository_registry.h"
+#include "app/shell_page_tours.h"
 #include "app/shell_pages.h"
 #include "app/tavlem_bottom_bar.h"
 #include "app/tavlem_settings_drawer.h"
 #include "app/tavlem_top_bar.h"
 #include "features/auth/shared_device_login_screen.h"
+#include "features/history/history_help_previews.h"
 #include "features/settings/accounts_settings_screen.h"
 #include "features/settings/activity_log_screen.h"
 #include "features/settings/app_settings_screen.h"
@@ -16,12 +18,18 @@
 #include "features/training/application_help_screen.h"
 #include "features/training/first_use_training_flows.h"
 #include "services/guided_task_events.h"
+#include "features/statistics/statistics_dashboard.h"
+#include "services/barcode_scanner.h"
 #include "services/google_auth_service.h"
 #include "services/shared_device_account_service.h"
 #include "services/shop_context.h"
 #include "services/update_service.h"
 #include "training/application_help_preferences.h"
 #include "training/real_first_use_controller.h"
+#include "ui/help/page_help.h"
+#include "ui/help/page_help_overlay.h"
+#include "ui/help/window_key_handler.h"
+#include "ui/widgets/keyboard_navigation_host.h"
 #include "ui/widgets/keyboard_navigation_markers.h"
 #include "ui/widgets/tavlem_page_stack.h"
 #include "ui/widgets/top_bar_notice.h"
@@ -32,6 +40,7 @@
 #include <QCoroTimer>
 #include <QKeyEvent>
 #include <QProgressBar>
+#include <QWindow>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
@@ -73,6 +82,26 @@ TavlemShell::TavlemShell(QWidget* parent) : QWidget(parent) {
     m_waiting = waitingPage(this);
     m_stack->addWidget(m_waiting);
 
+    for (const ShellPages::Spec& spec : ShellPages::all()) {
+        PageHelpController::Options options;
+        options.title = ShellPageTours::titleOf(spec.key);
+        if (ShellPageTours::keepsMissingTargets(spec.key)) {
+            options.includeMissingTargets = true;
+            options.settleDuration = std::chrono::milliseconds(220);
+            // A step of a workspace section opens that section first.
+            options.onStepChanged = [this](const PageHelpStep& step) {
+                if (step.section.isEmpty() || !m_page) return;
+                if (auto* dashboard = m_page->findChild<StatisticsDashboard*>()) dashboard->selectSection(step.section.toInt());
+            };
+        }
+        auto* tour = new PageHelpController(ShellPageTours::steps(spec.key), options, this);
+        connect(tour, &PageHelpController::changed, this, &TavlemShell::onHelpChanged);
+        m_tours.insert(spec.key, tour);
+    }
+    m_tours.value(u"history"_s)->onAction = [this](const QString& section, QWidget*) { openHistoryPreview(section); };
+    new WindowKeyHandler(this, [this](QKeyEvent* key) { return handleHelpKey(key); });
+    m_tours.value(u"home"_s)->canStart = [self = QPointer<TavlemShell>(this)] { return self && !self->homeSaving(); };
+
     m_idleTimer.setSingleShot(true);
     connect(&m_idleTimer, &QTimer::timeout, this, [] { SharedDeviceAccountService::instance().lock(); });
 
@@ -107,6 +136,7 @@ TavlemShell::TavlemShell(QWidget* parent) : QWidget(parent) {
 
 TavlemShell::~TavlemShell() {
     qApp->removeEventFilter(this);
+    for (PageHelpController* tour : std::as_const(m_tours)) BarcodeScanner::instance().setManualEntryActive(tour, false);
     UpdateService::instance().stop();
     RealFirstUseController::instance().detach(this);
 }
@@ -176,6 +206,8 @@ void TavlemShell::rebuild() {
 }
 
 void TavlemShell::buildPages(const QStringList& keys, const QString& staffName) {
+    // A change of page, shop or access ends the tour.
+    endPageHelp();
     if (m_pages) {
         m_stack->removeWidget(m_pages);
         m_pages->deleteLater();
@@ -185,13 +217,18 @@ void TavlemShell::buildPages(const QStringList& keys, const QString& staffName) 
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     const QString shownKey = keys[m_selectedIndex];
-    column->addWidget(new TavlemTopBar({.shopName = ShopContext::instance().shopName(),
-                                        .pageTitle = ShellPages::labelOf(shownKey),
-                                        .staffName = staffName,
-                                        .onMenu = [this] { toggleDrawer(); },
-                                        .updates = &UpdateService::instance(),
-                                        .onOpenUpdates = [this] { openUpdates(); }},
-                                       m_pages));
+    const bool hasTour = m_tours.contains(shownKey);
+    if (hasTour) PageHelpScope::publish(m_pages, m_tours.value(shownKey));
+    m_topBar = new TavlemTopBar({.shopName = ShopContext::instance().shopName(),
+                                 .pageTitle = ShellPages::labelOf(shownKey),
+                                 .staffName = staffName,
+                                 .onMenu = [this] { toggleDrawer(); },
+                                 .updates = &UpdateService::instance(),
+                                 .onOpenUpdates = [this] { openUpdates(); },
+                                 .onHelp = hasTour ? std::function<void()>([this] { startPageHelp(); }) : nullptr,
+                                 .helpTooltip = u"شرح صفحة "_s + ShellPages::labelOf(shownKey)},
+                                m_pages);
+    column->addWidget(m_topBar);
     m_page = ShellPages::build(shownKey, m_pages);
     m_page->setObjectName(u"shell-page-"_s + shownKey);
     column->addWidget(m_page, 1);
@@ -205,7 +242,7 @@ void TavlemShell::buildPages(const QStringList& keys, const QString& staffName) 
         tabs.index = m_selectedIndex;
         tabs.count = int(keys.size());
         tabs.onSelect = [this](int index) { selectPage(index); };
-        tabs.allowSwitch = [this] { return !m_drawer; };
+        tabs.allowSwitch = [this] { return !m_drawer && !(pageHelp() && pageHelp()->active()); };
         for (const QString& key : keys) tabs.pageIdentities << key;
         KeyboardPageTabs::attach(m_bottomBar, tabs);
         column->addWidget(m_bottomBar);
@@ -215,6 +252,7 @@ void TavlemShell::buildPages(const QStringList& keys, const QString& staffName) 
 
 void TavlemShell::selectPage(int index) {
     if (index < 0 || index >= m_shownKeys.size() || index == m_selectedIndex) return;
+    endPageHelp();
     m_selectedIndex = index;
     rebuild();
 }
@@ -226,6 +264,76 @@ void TavlemShell::markActivity() {
     if (!staffSignedIn && accounts.isInitialized()) return;
     m_lastActivity = QDateTime::currentDateTime();
     m_idleTimer.start(m_idleInterval);
+}
+
+PageHelpController* TavlemShell::pageHelp() const { return m_view == View::Pages ? m_tours.value(m_currentPageKey) : nullptr; }
+
+bool TavlemShell::homeSaving() const { return m_currentPageKey == u"home"_s && ShellPages::saleSaving(); }
+
+void TavlemShell::startPageHelp() {
+    PageHelpController* tour = pageHelp();
+    if (!tour) return;
+    if (homeSaving()) {
+        TopBarNotice::showInfo(u"انتظر اكتمال حفظ الفاتورة ثم افتح الشرح"_s);
+        return;
+    }
+    if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
+    tour->start();
+}
+
+void TavlemShell::endPageHelp() {
+    for (PageHelpController* tour : std::as_const(m_tours)) tour->exit();
+}
+
+void TavlemShell::onHelpChanged() {
+    auto* tour = qobject_cast<PageHelpController*>(sender());
+    if (tour) BarcodeScanner::instance().setManualEntryActive(tour, tour->active());
+    if (!tour || tour != pageHelp() || !m_pages || !m_page) return;
+    const bool active = tour->active();
+    if (active && !m_helpToolbar) {
+        auto* column = static_cast<QVBoxLayout*>(m_pages->layout());
+        if (m_topBar) m_topBar->hide();
+        m_helpToolbar = new PageHelpToolbar(tour, {}, m_pages);
+        column->insertWidget(0, m_helpToolbar);
+        // The page takes no pointer and no keyboard while the tour runs.
+        m_page->setAttribute(Qt::WA_TransparentForMouseEvents, true);
+        if (m_page->isAncestorOf(QApplication::focusWidget())) QApplication::focusWidget()->clearFocus();
+        m_helpOverlay = new PageHelpOverlay(tour, {.toolbar = m_helpToolbar.data(), .surface = nullptr, .pageBorder = true}, m_pages.data());
+    } else if (!active && m_helpToolbar) {
+        // Later: the button that ended the tour may lie on them.
+        for (QWidget* gone : {static_cast<QWidget*>(m_helpOverlay), static_cast<QWidget*>(m_helpToolbar)}) {
+            if (!gone) continue;
+            gone->hide();
+            gone->deleteLater();
+        }
+        m_helpOverlay = nullptr;
+        m_helpToolbar = nullptr;
+        m_page->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+        if (m_topBar) m_topBar->show();
+    }
+}
+
+QCoro::Task<void> TavlemShell::openHistoryPreview(QString section) {
+    if (m_helpPreviewOpen) co_return;
+    m_helpPreviewOpen = true;
+    QPointer<TavlemShell> self(this);
+    try {
+        co_await showHistoryHelpPreview(this, section);
+    } catch (...) {
+        if (self) m_helpPreviewOpen = false;
+        throw;
+    }
+    if (self) m_helpPreviewOpen = false;
+}
+
+bool TavlemShell::handleHelpKey(QKeyEvent* key) {
+    // Esc ends the tour, unless the keyboard host already acted on it or a preview is open.
+    PageHelpController* tour = pageHelp();
+    if (key->key() != Qt::Key_Escape || key->isAutoRepeat() || !tour || !tour->active() || m_helpPreviewOpen ||
+        KeyboardNavigationHost::isLastHandledEscape(key))
+        return false;
+    tour->exit();
+    return true;
 }
 
 bool TavlemShell::eventFilter(QObject* watched, QEvent* event) {
@@ -277,6 +385,7 @@ void TavlemShell::initializeSharedAccess(bool force) {
 }
 
 void TavlemShell::onContextChanged() {
+    endPageHelp();
     rebuild();
     if (ShopContext::instance().shopId() != m_sharedAccessShopId) initializeSharedAccess(false);
 }
@@ -285,6 +394,7 @@ void TavlemShell::onSharedAccessChanged() {
     const SharedDeviceAccountService& accounts = SharedDeviceAccountService::instance();
     const bool locked = isLocked();
     const QString staffId = staffIdOf(accounts);
+    if (locked || staffId != m_lastStaffAccountId) endPageHelp();
     if (locked) m_selectedIndex = 0;
     if (!accounts.currentAccount()) {
         m_idleTimer.stop();

@@ -3,8 +3,12 @@
 #include "app/tavlem_bottom_bar.h"
 #include "app/tavlem_settings_drawer.h"
 #include "training/first_use_training_launch.h"
+#include "app/tavlem_top_bar.h"
+#include "ui/help/page_help.h"
+#include "ui/help/page_help_overlay.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -45,6 +49,11 @@ public:
     void toggleDrawer();
 
     void selectPage(int index);
+    // The tour of the shown page; the top bar's "؟" starts it.
+    PageHelpController* pageHelp() const;
+    void startPageHelp();
+    PageHelpToolbar* helpToolbar() const { return m_helpToolbar; }
+    PageHelpOverlay* helpOverlay() const { return m_helpOverlay; }
     // The quiet spell after which a signed-in staff member is locked out.
     void setIdleLockInterval(std::chrono::milliseconds interval) { m_idleInterval = interval; }
     bool idleTimerRunning() const { return m_idleTimer.isActive(); }
@@ -68,6 +77,13 @@ private:
     bool isLocked() const;
     void openDrawer();
     void openUpdates();
+    void endPageHelp();
+    // Tour mode: the help toolbar replaces the top bar and the page is frozen under the overlay.
+    void onHelpChanged();
+    bool homeSaving() const;
+    bool handleHelpKey(class QKeyEvent* key);
+    // A card action of the history tour: the sheet it explains, on example data; one at a time.
+    QCoro::Task<void> openHistoryPreview(QString section);
     QCoro::Task<void> toggleGoogle(bool connected);
     bool isGoogleConnected() const;
     // The first-use coach follows this shell: its page, drawer and lock, and its exit and task list.
@@ -88,6 +104,11 @@ private:
     QPointer<QWidget> m_pages;
     QPointer<QWidget> m_page;
     QPointer<TavlemBottomBar> m_bottomBar;
+    QPointer<TavlemTopBar> m_topBar;
+    QHash<QString, PageHelpController*> m_tours;
+    QPointer<PageHelpToolbar> m_helpToolbar;
+    QPointer<PageHelpOverlay> m_helpOverlay;
+    bool m_helpPreviewOpen = false;
     QString m_pageIdentity;
     QString m_currentPageKey = QStringLiteral("home");
     QStringList m_shownKeys;

@@ -2,6 +2,8 @@
 
 #include "app/global_sync_progress_indicator.h"
 #include "app/update_indicators.h"
+#include "ui/help/page_help.h"
+#include "ui/help/sheet_help_frame.h"
 #include "ui/theme/tavlem_relief.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/keyboard_navigation_markers.h"
@@ -14,6 +16,13 @@
 #include <QPainter>
 
 namespace {
+HelpOrbButton* helpButton(const TavlemTopBar::Options& options, qreal size, QWidget* parent) {
+    auto* button = new HelpOrbButton(options.helpTooltip, size, parent);
+    button->setObjectName(QStringLiteral("home-help-button"));
+    QObject::connect(button, &QAbstractButton::clicked, parent, [onHelp = options.onHelp] { onHelp(); });
+    return button;
+}
+
 // A rounded dark chip with a person glyph and the staff member's name.
 class StaffChip : public QWidget {
 public:
@@ -55,6 +64,7 @@ TavlemRaisedButton* menuButton(int side, int iconSize, const TavlemTopBar::Optio
     const std::function<void()>& onMenu = options.onMenu;
     auto* button = new TavlemRaisedButton(QStringLiteral("☰"), parent);
     button->setObjectName(QStringLiteral("coach.menu"));
+    PageHelpTarget::attach(button, QStringLiteral("coach.menu"));
     button->setPrimary(true);
     button->setAccessibleName(QStringLiteral("القائمة الرئيسية"));
     button->setFont(TavlemTheme::font(iconSize, QFont::Bold));
@@ -78,6 +88,7 @@ public:
         if (!options.staffName.isEmpty()) row->addWidget(new StaffChip(options.staffName, 170, this));
         m_sync = new GlobalSyncProgressIndicator(260, this);
         row->addWidget(m_sync);
+        if (options.onHelp) row->addWidget(helpButton(options, 38, this));
     }
 
 protected:
@@ -119,6 +130,11 @@ TavlemTitleBarContent::TavlemTitleBarContent(const TavlemTopBar::Options& option
     DesktopWindowRegion::mark(brand, QStringLiteral("drag"));
     row->addWidget(brand);
 
+    if (options.onHelp) {
+        m_help = helpButton(options, 34, this);
+        row->addWidget(m_help);
+    }
+
     m_staffChip = staffName.isEmpty() ? nullptr : new StaffChip(staffName, 100, this);
     if (m_staffChip) row->addWidget(m_staffChip);
 
@@ -156,6 +172,7 @@ void TavlemTitleBarContent::resizeEvent(QResizeEvent* event) {
     const int w = width();
     const bool wide = w >= 900;
     m_productTitle->setVisible(wide);
+    if (m_help) m_help->setVisible(w >= 440);
     if (m_staffChip) m_staffChip->setVisible(wide);
     m_pageTitle->setText(wide ? m_pageTitleText : QString());
     m_sync->setRoom(w < 550 ? 0 : wide ? 120 : 100);

@@ -25,6 +25,9 @@ public:
         UpdateService* updates = nullptr;
         // The update button: opens the updates page.
         std::function<void()> onOpenUpdates;
+        // The help button "؟" (none: no help button) and its tooltip.
+        std::function<void()> onHelp;
+        QString helpTooltip;
     };
 
     explicit TavlemTopBar(Options options, QWidget* parent = nullptr);
@@ -47,6 +50,7 @@ protected:
 
 private:
     QLabel* m_productTitle;
+    QWidget* m_help = nullptr;
     QWidget* m_staffChip;
     GlobalSyncProgressIndicator* m_sync;
     UpdateTopBarButton* m_update = nullptr;

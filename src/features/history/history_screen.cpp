@@ -10,7 +10,7 @@
 #include "services/shop_scope.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/manual_entry_owner.h"
-#include "ui/widgets/permission_target.h"
+#include "ui/help/page_help.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/keyboard_navigation_markers.h"
 #include "ui/widgets/tavlem_icon_badge.h"
@@ -243,10 +243,10 @@ HistoryScreen::HistoryScreen(HistoryInvoiceSource source, std::shared_ptr<Return
         Q_UNUSED(task);
     }, this);
     layout->addWidget(m_periodBar);
-    PermissionTarget::attach(m_search, QStringLiteral("history.search"));
-    PermissionTarget::attach(m_scroll, QStringLiteral("history.list"));
-    PermissionTarget::attach(m_periodBar->roundButton(), QStringLiteral("history.filter"));
-    PermissionTarget::attach(m_periodBar->pillButton(), QStringLiteral("history.period"));
+    PageHelpTarget::attach(m_search, QStringLiteral("history.search"));
+    PageHelpTarget::attach(m_scroll, QStringLiteral("history.list"));
+    PageHelpTarget::attach(m_periodBar->roundButton(), QStringLiteral("history.filter"));
+    PageHelpTarget::attach(m_periodBar->pillButton(), QStringLiteral("history.period"));
 
     m_reloadTimer.setSingleShot(true);
     m_reloadTimer.setInterval(kReloadDelayMs);
@@ -380,6 +380,10 @@ void HistoryScreen::addMoreRows() {
     const int until = std::min<int>(m_shown.size(), m_rows.size() + kRowsPerPage);
     for (int i = m_rows.size(); i < until; ++i) {
         auto* row = new HistoryOperationRow(m_shown.at(i), m_listBody);
+        if (i == 0)  // the tour reads the parts of the first operation
+            for (const QString& part : {QStringLiteral("reference"), QStringLiteral("type"), QStringLiteral("amount"), QStringLiteral("date")})
+                if (auto* shown = row->findChild<QWidget*>(QStringLiteral("history-") + part))
+                    PageHelpTarget::attach(shown, QStringLiteral("history.") + part);
         m_listColumn->insertWidget(m_listColumn->count() - 1, row);
         const InvoiceLite invoice = m_shown.at(i);
         connect(row, &HistoryOperationRow::tapped, this, [this, invoice] {

@@ -9,7 +9,7 @@
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/audit_actor_chip.h"
 #include "ui/widgets/manual_entry_owner.h"
-#include "ui/widgets/permission_target.h"
+#include "ui/help/page_help.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/tavlem_eye_button.h"
 #include "ui/widgets/tavlem_raised_button.h"
@@ -229,7 +229,7 @@ QWidget* InvoiceDetailsSheet::buildActions() {
     if (!m_returnMode && kind != QLatin1String("CASH_AUDIT")) {
         auto* print = new TavlemRaisedButton(QStringLiteral("🖨  طباعة"), actions);
         print->setObjectName(QStringLiteral("details-print"));
-        PermissionTarget::attach(print, QStringLiteral("history.detail.print"));
+        PageHelpTarget::attach(print, QStringLiteral("history.detail.print"));
         connect(print, &QAbstractButton::clicked, this, &InvoiceDetailsSheet::print);
         row->addWidget(print);
     }
@@ -254,7 +254,7 @@ QWidget* InvoiceDetailsSheet::buildActions() {
         auto* button = new TavlemRaisedButton(label, actions);
         button->setObjectName(QStringLiteral("details-return"));
         button->setEnabled(returnable);
-        PermissionTarget::attach(button, QStringLiteral("history.detail.return"));
+        PageHelpTarget::attach(button, QStringLiteral("history.detail.return"));
         connect(button, &QAbstractButton::clicked, this, [this] { setReturnMode(true); });
         row->addWidget(button);
     } else if (kind == QLatin1String("EXPENSE")) {
@@ -272,7 +272,7 @@ QWidget* InvoiceDetailsSheet::buildActions() {
             control = button;
         }
         control->setObjectName(QStringLiteral("details-return"));
-        PermissionTarget::attach(control, QStringLiteral("history.detail.return"));
+        PageHelpTarget::attach(control, QStringLiteral("history.detail.return"));
         row->addWidget(control);
     }
     return actions;
@@ -292,7 +292,7 @@ void InvoiceDetailsSheet::kv(QVBoxLayout* column, const QString& label, const QS
     text->setObjectName(QStringLiteral("kv-value"));
     text->setAccessibleName(label);
     layout->addWidget(text, 1);
-    if (const QString target = detailTarget(label); !target.isEmpty()) PermissionTarget::attach(row, target);
+    if (const QString target = detailTarget(label); !target.isEmpty()) PageHelpTarget::attach(row, target);
     column->addWidget(row);
 }
 
@@ -336,7 +336,7 @@ QWidget* InvoiceDetailsSheet::buildBlock() {
         kv(column, QStringLiteral("ملاحظة"), invoice.note, true);
         return block;
     } else if (kind == QLatin1String("CASH_AUDIT")) {
-        PermissionTarget::attach(block, QStringLiteral("history.detail.audit"));
+        PageHelpTarget::attach(block, QStringLiteral("history.detail.audit"));
         kv(column, QStringLiteral("إجمالي المسجل"), currency(invoice.auditSystemTotal));
         kv(column, QStringLiteral("إجمالي الحقيقي"), currency(invoice.auditActualTotal));
         kv(column, QStringLiteral("فرق الجرد"), currency(invoice.auditDifference));
@@ -719,7 +719,7 @@ ReturnConfirmSheet::ReturnConfirmSheet(ReturnRows rows, InvoiceLite invoice, Inv
     m_save->setObjectName(QStringLiteral("return-save"));
     m_save->setPrimary(true);
     m_save->setMinimumHeight(46);
-    PermissionTarget::attach(m_save, QStringLiteral("history.refund.save"));
+    PageHelpTarget::attach(m_save, QStringLiteral("history.refund.save"));
     connect(m_save, &QAbstractButton::clicked, this, [this] {
         auto task = saveReturn();
         Q_UNUSED(task);

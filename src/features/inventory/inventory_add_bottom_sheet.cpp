@@ -15,7 +15,7 @@
 #include "services/permission_access.h"
 #include "services/product_pricing_preference.h"
 #include "ui/theme/tavlem_theme.h"
-#include "ui/widgets/permission_target.h"
+#include "ui/help/page_help.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/top_bar_notice.h"
 #include "ui/widgets/unsaved_changes_guard.h"
@@ -66,7 +66,7 @@ QLineEdit* field(const QString& hint, const QString& target, QWidget* parent) {
     edit->setObjectName(target);
     edit->setPlaceholderText(hint);
     edit->setAccessibleName(hint);
-    PermissionTarget::attach(edit, target);
+    PageHelpTarget::attach(edit, target);
     return edit;
 }
 
@@ -211,7 +211,7 @@ QPushButton* InventoryAddSheet::actionButton(const QString& label, const QString
     button->setMinimumHeight(46);
     button->setProperty(TavlemTheme::kSolidProperty, true);
     button->setProperty("label", label);
-    PermissionTarget::attach(button, target);
+    PageHelpTarget::attach(button, target);
     connect(button, &QPushButton::clicked, this, [this, action] {
         if (m_busy || helpBlocked()) return;
         action();
@@ -231,7 +231,7 @@ QWidget* InventoryAddSheet::buildResourceTab(bool machines) {
         machines ? QStringLiteral("إضافة ماكينة") : QStringLiteral("إضافة محفظة"),
         machines ? QStringLiteral("شحن ماكينة") : QStringLiteral("شحن محفظة"),
         [&state](int chosen) { state.action = chosen; }, &state.segments);
-    PermissionTarget::attach(toggle, prefix + QStringLiteral("mode"));
+    PageHelpTarget::attach(toggle, prefix + QStringLiteral("mode"));
     column->addWidget(toggle);
 
     auto* add = new QWidget(page);
@@ -251,7 +251,7 @@ QWidget* InventoryAddSheet::buildResourceTab(bool machines) {
     box->setObjectName(prefix + QStringLiteral("select"));
     box->setAccessibleName(machines ? QStringLiteral("اختر ماكينة") : QStringLiteral("اختر محفظة"));
     box->setMinimumHeight(40);
-    PermissionTarget::attach(box, prefix + QStringLiteral("select"));
+    PageHelpTarget::attach(box, prefix + QStringLiteral("select"));
     chargeColumn->addWidget(box);
     QLineEdit* amount = field(QStringLiteral("قيمة الشحن"), prefix + QStringLiteral("amount"), charge);
     chargeColumn->addWidget(amount);
@@ -259,7 +259,7 @@ QWidget* InventoryAddSheet::buildResourceTab(bool machines) {
     pay->setObjectName(prefix + QStringLiteral("payment"));
     pay->setAccessibleName(QStringLiteral("طريقة الدفع"));
     pay->addItems({kCash, kCredit});
-    PermissionTarget::attach(pay, prefix + QStringLiteral("payment"));
+    PageHelpTarget::attach(pay, prefix + QStringLiteral("payment"));
     chargeColumn->addWidget(new QLabel(QStringLiteral("طريقة الدفع"), charge));
     chargeColumn->addWidget(pay);
     QLineEdit* person = field(QStringLiteral("اسم المندوب / العميل"), prefix + QStringLiteral("person"), charge);
@@ -305,7 +305,7 @@ QWidget* InventoryAddSheet::buildGoodsTab() {
     column->addWidget(sectionTitle(QStringLiteral("بضاعة"), page));
     auto* toggle = actionToggle(QStringLiteral("قسم جديد"), QStringLiteral("شراء بضاعة"),
                                 [this](int chosen) { m_goodsAction = chosen; }, &m_goodsSegments);
-    PermissionTarget::attach(toggle, QStringLiteral("add.category.mode"));
+    PageHelpTarget::attach(toggle, QStringLiteral("add.category.mode"));
     column->addWidget(toggle);
 
     m_newCategory = new QWidget(page);
@@ -390,7 +390,7 @@ QWidget* InventoryAddSheet::buildGoodsTab() {
     purchase->addWidget(cart);
     m_confirmBar = new QWidget(m_purchase);
     m_confirmBar->setObjectName(QStringLiteral("purchase-confirm-bar"));
-    PermissionTarget::attach(m_confirmBar, QStringLiteral("add.purchase.confirm"));
+    PageHelpTarget::attach(m_confirmBar, QStringLiteral("add.purchase.confirm"));
     auto* bar = new QHBoxLayout(m_confirmBar);
     bar->setContentsMargins(0, 0, 0, 0);
     auto* confirm = new QPushButton(QStringLiteral("تأكيد الفاتورة"), m_confirmBar);
@@ -981,7 +981,7 @@ PurchaseReviewSheet::PurchaseReviewSheet(Input input, TavlemBottomSheet* sheet)
         column->addWidget(new QLabel(QStringLiteral("طباعة ملصقات الباركود للأصناف التالية:"), this));
         auto* list = new QWidget(this);
         list->setObjectName(QStringLiteral("review.print"));
-        PermissionTarget::attach(list, QStringLiteral("review.print"));
+        PageHelpTarget::attach(list, QStringLiteral("review.print"));
         auto* rows = new QVBoxLayout(list);
         rows->setContentsMargins(0, 0, 0, 0);
         for (int i : printable) {
@@ -1010,7 +1010,7 @@ PurchaseReviewSheet::PurchaseReviewSheet(Input input, TavlemBottomSheet* sheet)
     confirmButton->setObjectName(QStringLiteral("review.confirm"));
     confirmButton->setProperty(TavlemTheme::kSolidProperty, true);
     confirmButton->setMinimumHeight(46);
-    PermissionTarget::attach(confirmButton, QStringLiteral("review.confirm"));
+    PageHelpTarget::attach(confirmButton, QStringLiteral("review.confirm"));
     connect(confirmButton, &QPushButton::clicked, this, &PurchaseReviewSheet::confirm);
     column->addWidget(confirmButton);
 

@@ -10,7 +10,7 @@
 #include "services/guided_task_events.h"
 #include "services/product_pricing_preference.h"
 #include "ui/theme/tavlem_theme.h"
-#include "ui/widgets/permission_target.h"
+#include "ui/help/page_help.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/tavlem_card_grid.h"
 #include "ui/widgets/top_bar_notice.h"
@@ -169,11 +169,11 @@ InventoryCategoryProductsScreen::InventoryCategoryProductsScreen(
     m_search->setObjectName(QStringLiteral("products-search"));
     m_search->setPlaceholderText(QStringLiteral("🔍 بحث..."));
     m_search->setAccessibleName(QStringLiteral("بحث..."));
-    PermissionTarget::attach(m_search, QStringLiteral("products.search"));
+    PageHelpTarget::attach(m_search, QStringLiteral("products.search"));
     body()->addWidget(m_search);
 
     auto* modes = new QWidget(this);
-    PermissionTarget::attach(modes, QStringLiteral("products.mode"));
+    PageHelpTarget::attach(modes, QStringLiteral("products.mode"));
     auto* modeRow = new QHBoxLayout(modes);
     modeRow->setContentsMargins(0, 0, 0, 0);
     modeRow->setSpacing(0);
@@ -210,7 +210,7 @@ InventoryCategoryProductsScreen::InventoryCategoryProductsScreen(
 
     m_list = new WarehouseRowList(80, this);
     m_list->setObjectName(QStringLiteral("products-list"));
-    PermissionTarget::attach(m_list, QStringLiteral("products.list"));
+    PageHelpTarget::attach(m_list, QStringLiteral("products.list"));
     m_empty = new QLabel(this);
     m_empty->setObjectName(QStringLiteral("products-empty"));
     m_empty->setAlignment(Qt::AlignCenter);
@@ -225,7 +225,7 @@ InventoryCategoryProductsScreen::InventoryCategoryProductsScreen(
     m_add->setToolTip(QStringLiteral("إضافة منتج"));
     m_add->setFont(TavlemTheme::font(22, QFont::Bold));
     m_add->setProperty(TavlemTheme::kSolidProperty, true);
-    PermissionTarget::attach(m_add, QStringLiteral("products.add"));
+    PageHelpTarget::attach(m_add, QStringLiteral("products.add"));
     connect(m_add, &QPushButton::clicked, this, [this] {
         if (!InventoryUi::inventoryHelpBlocked(m_options.educationalPreview)) showAddOrEditProductDialog(std::nullopt);
     });
@@ -330,7 +330,7 @@ void InventoryCategoryProductsScreen::rebuildBars() {
                                  refresh();
                              });
     classBar->setObjectName(QStringLiteral("classification-bar"));
-    PermissionTarget::attach(classBar, QStringLiteral("products.classifications"));
+    PageHelpTarget::attach(classBar, QStringLiteral("products.classifications"));
     bars->addWidget(classBar);
     if (!m_filter.classification) return;
     QList<std::optional<QString>> groups;
@@ -345,7 +345,7 @@ void InventoryCategoryProductsScreen::rebuildBars() {
                                  refresh();
                              });
     groupBar->setObjectName(QStringLiteral("group-bar"));
-    PermissionTarget::attach(groupBar, QStringLiteral("products.groups"));
+    PageHelpTarget::attach(groupBar, QStringLiteral("products.groups"));
     bars->addWidget(groupBar);
 }
 
@@ -370,7 +370,7 @@ QCoro::Task<void> InventoryCategoryProductsScreen::openProductOptions(ProductMod
                 auto* option = new QPushButton(text, content);
                 option->setObjectName(target);
                 if (target.endsWith(QStringLiteral("delete"))) option->setStyleSheet(QStringLiteral("color: #c62828;"));
-                PermissionTarget::attach(option, target);
+                PageHelpTarget::attach(option, target);
                 QObject::connect(option, &QPushButton::clicked, sheet, [sheet, target, preview] {
                     if (!InventoryUi::inventoryHelpBlocked(preview)) sheet->finish(target);
                 });
@@ -577,7 +577,7 @@ InventoryProductForm::InventoryProductForm(std::shared_ptr<WarehouseRepository> 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20, 12, 20, 12);
     auto* header = new QWidget(this);
-    PermissionTarget::attach(header, QStringLiteral("product.actions"));
+    PageHelpTarget::attach(header, QStringLiteral("product.actions"));
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(0, 0, 0, 0);
     auto* close = new QPushButton(QStringLiteral("✕"), header);
@@ -614,7 +614,7 @@ InventoryProductForm::InventoryProductForm(std::shared_ptr<WarehouseRepository> 
         auto* edit = new QLineEdit(text, this);
         edit->setAccessibleName(label);
         edit->setPlaceholderText(hint);
-        PermissionTarget::attach(edit, target);
+        PageHelpTarget::attach(edit, target);
         column->addWidget(edit);
         return edit;
     };
@@ -627,7 +627,7 @@ InventoryProductForm::InventoryProductForm(std::shared_ptr<WarehouseRepository> 
                     QStringLiteral("product.group"));
     m_barcode = new WarehouseBarcodeField(this);
     m_barcode->field()->setText(product.barcode.value_or(QString()));
-    PermissionTarget::attach(m_barcode, QStringLiteral("product.barcode"));
+    PageHelpTarget::attach(m_barcode, QStringLiteral("product.barcode"));
     column->addWidget(m_barcode);
     m_count = field(QStringLiteral("الكمية"), fieldNumber(product.count), QStringLiteral("product.count"),
                     QStringLiteral("مثال: 10"));
@@ -643,7 +643,7 @@ InventoryProductForm::InventoryProductForm(std::shared_ptr<WarehouseRepository> 
     m_sell->setObjectName(QStringLiteral("form-sell"));
 
     auto* buttons = new QWidget(this);
-    PermissionTarget::attach(buttons, QStringLiteral("product.save"));
+    PageHelpTarget::attach(buttons, QStringLiteral("product.save"));
     auto* row = new QHBoxLayout(buttons);
     row->setContentsMargins(0, 0, 0, 0);
     auto* cancel = new QPushButton(QStringLiteral("إلغاء"), buttons);

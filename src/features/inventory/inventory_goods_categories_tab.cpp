@@ -6,7 +6,7 @@
 #include "repositories/product_repository.h"
 #include "services/permission_access.h"
 #include "ui/theme/tavlem_theme.h"
-#include "ui/widgets/permission_target.h"
+#include "ui/help/page_help.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/top_bar_notice.h"
 
@@ -175,18 +175,18 @@ public:
         m_name = new QLineEdit(m_category.name, this);
         m_name->setObjectName(QStringLiteral("category-name-field"));
         m_name->setPlaceholderText(QStringLiteral("اسم القسم"));
-        PermissionTarget::attach(m_name, QStringLiteral("category.name"));
+        PageHelpTarget::attach(m_name, QStringLiteral("category.name"));
         column->addWidget(m_name);
         auto* row = new QHBoxLayout();
         auto* save = new QPushButton(QStringLiteral("✏️ حفظ التعديل"), this);
         save->setObjectName(QStringLiteral("category-save"));
         save->setAccessibleName(QStringLiteral("حفظ التعديل"));
-        PermissionTarget::attach(save, QStringLiteral("category.save"));
+        PageHelpTarget::attach(save, QStringLiteral("category.save"));
         auto* remove = new QPushButton(QStringLiteral("🗑 حذف"), this);
         remove->setObjectName(QStringLiteral("category-delete"));
         remove->setAccessibleName(QStringLiteral("حذف"));
         remove->setStyleSheet(QStringLiteral("QPushButton { color: #c62828; }"));
-        PermissionTarget::attach(remove, QStringLiteral("category.delete"));
+        PageHelpTarget::attach(remove, QStringLiteral("category.delete"));
         row->addWidget(save);
         row->addWidget(remove);
         column->addLayout(row);

@@ -8,7 +8,7 @@
 #include "repositories/warehouse_repository.h"
 #include "services/permission_access.h"
 #include "ui/theme/tavlem_theme.h"
-#include "ui/widgets/permission_target.h"
+#include "ui/help/page_help.h"
 #include "ui/widgets/routed_pdf_preview.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 
@@ -63,7 +63,7 @@ QCheckBox* tile(const QString& text, const QString& target, QWidget* parent) {
     box->setAccessibleName(text.section(QLatin1Char('\n'), 0, 0));
     box->setFont(TavlemTheme::font(14, QFont::Bold));
     box->setMinimumHeight(44);
-    PermissionTarget::attach(box, target);
+    PageHelpTarget::attach(box, target);
     return box;
 }
 } // namespace
@@ -102,7 +102,7 @@ InventoryPdfOptionsSheet::InventoryPdfOptionsSheet(const InventoryPdfSnapshot& s
         m_create->setObjectName(QStringLiteral("report.create"));
         m_create->setMinimumHeight(46);
         m_create->setProperty(TavlemTheme::kSolidProperty, true);
-        PermissionTarget::attach(m_create, QStringLiteral("report.create"));
+        PageHelpTarget::attach(m_create, QStringLiteral("report.create"));
         connect(m_create, &QPushButton::clicked, this, [this, sheet] {
             if (!InventoryUi::inventoryHelpBlocked(m_preview) && !m_chosen.isEmpty()) {
                 QVariantList chosen;

@@ -10,7 +10,7 @@
 #include "services/shop_context.h"
 #include "errors/tavlem_error.h"
 #include "ui/theme/tavlem_theme.h"
-#include "ui/widgets/permission_target.h"
+#include "ui/help/page_help.h"
 #include "ui/widgets/top_bar_notice.h"
 #include "utils/log.h"
 
@@ -65,13 +65,13 @@ InventoryScreen::InventoryScreen(InventoryDependencies dependencies, QWidget* pa
     m_warehousesTool = new QPushButton(QStringLiteral("🏬 المخازن"), m_tools);
     m_warehousesTool->setObjectName(QStringLiteral("inventory-warehouses-tool"));
     m_warehousesTool->setAccessibleName(QStringLiteral("المخازن"));
-    PermissionTarget::attach(m_warehousesTool, QStringLiteral("inventory.warehouses"));
+    PageHelpTarget::attach(m_warehousesTool, QStringLiteral("inventory.warehouses"));
     connect(m_warehousesTool, &QPushButton::clicked, this, &InventoryScreen::openWarehouses);
     tools->addWidget(m_warehousesTool);
     m_reportTool = new QPushButton(m_tools);
     m_reportTool->setObjectName(QStringLiteral("inventory-report-tool"));
     m_reportTool->setAccessibleName(QStringLiteral("تقرير PDF"));
-    PermissionTarget::attach(m_reportTool, QStringLiteral("inventory.export"));
+    PageHelpTarget::attach(m_reportTool, QStringLiteral("inventory.export"));
     connect(m_reportTool, &QPushButton::clicked, this, [this] { exportInventoryPdf(); });
     tools->addWidget(m_reportTool);
     setExportBusy(false);
@@ -91,7 +91,7 @@ InventoryScreen::InventoryScreen(InventoryDependencies dependencies, QWidget* pa
     m_add->setFont(TavlemTheme::font(22, QFont::Bold));
     m_add->setFixedSize(52, 52);
     m_add->setStyleSheet(QStringLiteral("QPushButton { background: #1e63d6; color: white; border-radius: 26px; }"));
-    PermissionTarget::attach(m_add, QStringLiteral("inventory.add"));
+    PageHelpTarget::attach(m_add, QStringLiteral("inventory.add"));
     connect(m_add, &QPushButton::clicked, this, &InventoryScreen::openAddSheet);
     bottom->addWidget(m_add);
     m_wideAdd = new QPushButton(QStringLiteral("إضافة عنصر"), m_bottom);
@@ -102,7 +102,7 @@ InventoryScreen::InventoryScreen(InventoryDependencies dependencies, QWidget* pa
     bottom->addWidget(m_wideAdd, 1);
     m_switch = new QWidget(m_bottom);
     m_switch->setObjectName(QStringLiteral("inventory-tabs"));
-    PermissionTarget::attach(m_switch, QStringLiteral("inventory.tabs"));
+    PageHelpTarget::attach(m_switch, QStringLiteral("inventory.tabs"));
     auto* segments = new QHBoxLayout(m_switch);
     segments->setContentsMargins(0, 0, 0, 0);
     segments->setSpacing(0);
@@ -153,11 +153,11 @@ void InventoryScreen::rebuild() {
     m_grid->setContentsMargins(0, 0, 0, 0);
     m_grid->setSpacing(12);
     auto* wallets = new WalletsTab(m_dependencies.wallets);
-    PermissionTarget::attach(wallets, QStringLiteral("inventory.wallets"));
+    PageHelpTarget::attach(wallets, QStringLiteral("inventory.wallets"));
     auto* machines = new PosMachinesTab(m_dependencies.machines);
-    PermissionTarget::attach(machines, QStringLiteral("inventory.machines"));
+    PageHelpTarget::attach(machines, QStringLiteral("inventory.machines"));
     m_goods = new GoodsCategoriesTab(m_dependencies.categories, m_dependencies.products, *m_scope);
-    PermissionTarget::attach(m_goods, QStringLiteral("inventory.goods"));
+    PageHelpTarget::attach(m_goods, QStringLiteral("inventory.goods"));
     connect(m_goods, &GoodsCategoriesTab::categoryOpened, this, &InventoryScreen::openCategory);
     m_panes = {pane(QStringLiteral("محافظ"), wallets, m_body), pane(QStringLiteral("ماكينات"), machines, m_body),
                pane(QStringLiteral("بضاعة"), m_goods, m_body)};

@@ -8,7 +8,7 @@
 #include "services/permission_access.h"
 #include "services/shop_changes_feed.h"
 #include "ui/theme/tavlem_theme.h"
-#include "ui/widgets/permission_target.h"
+#include "ui/help/page_help.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/top_bar_notice.h"
 
@@ -36,7 +36,7 @@ QPushButton* button(const QString& text, const QString& target, QWidget* parent)
     auto* b = new QPushButton(text, parent);
     b->setObjectName(target);
     b->setMinimumHeight(40);
-    PermissionTarget::attach(b, target);
+    PageHelpTarget::attach(b, target);
     return b;
 }
 } // namespace
@@ -85,7 +85,7 @@ LiquidityBalanceSheet::LiquidityBalanceSheet(LiquiditySheetOptions options, Tavl
     m_close->setObjectName(QStringLiteral("liquidity-close"));
     m_close->setToolTip(QStringLiteral("إغلاق إدارة السيولة والرصيد"));
     m_close->setAccessibleName(QStringLiteral("إغلاق إدارة السيولة والرصيد"));
-    PermissionTarget::attach(m_close, QStringLiteral("coach.back"));
+    PageHelpTarget::attach(m_close, QStringLiteral("coach.back"));
     connect(m_close, &QPushButton::clicked, this, [this] { m_sheet->finish(); });
     header->addWidget(m_close);
     column->addLayout(header);
@@ -104,7 +104,7 @@ LiquidityBalanceSheet::LiquidityBalanceSheet(LiquiditySheetOptions options, Tavl
     drawer->addWidget(m_drawerTotal);
     m_amount = liquidityField(QStringLiteral("المبلغ"), body);
     m_amount->setObjectName(QStringLiteral("liquidity.drawer"));
-    PermissionTarget::attach(m_amount, QStringLiteral("liquidity.drawer"));
+    PageHelpTarget::attach(m_amount, QStringLiteral("liquidity.drawer"));
     drawer->addWidget(m_amount);
     auto* moveRow = new QHBoxLayout;
     auto* add = new QPushButton(QStringLiteral("إضافة للدرج"), body);
@@ -120,7 +120,7 @@ LiquidityBalanceSheet::LiquidityBalanceSheet(LiquiditySheetOptions options, Tavl
     drawer->addLayout(moveRow);
     m_set = liquidityField(QStringLiteral("تعيين رصيد الدرج (بدل الرصيد بالكامل)"), body);
     m_set->setObjectName(QStringLiteral("liquidity.set"));
-    PermissionTarget::attach(m_set, QStringLiteral("liquidity.set"));
+    PageHelpTarget::attach(m_set, QStringLiteral("liquidity.set"));
     drawer->addWidget(m_set);
     QPushButton* set = button(QStringLiteral("تعيين الرصيد"), QStringLiteral("coach.drawer.set"), body);
     connect(set, &QPushButton::clicked, this, [this] { setDrawer(); });

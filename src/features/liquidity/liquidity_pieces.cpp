@@ -3,7 +3,7 @@
 #include "errors/tavlem_error.h"
 #include "money/money.h"
 #include "ui/theme/tavlem_theme.h"
-#include "ui/widgets/permission_target.h"
+#include "ui/help/page_help.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/top_bar_notice.h"
 
@@ -92,7 +92,7 @@ LiquidityRowsScaffold::LiquidityRowsScaffold(const QString& title, const QString
     auto* column = new QVBoxLayout(this);
     auto* header = new QHBoxLayout;
     QLabel* heading = liquidityHeading(title, this, 18);
-    PermissionTarget::attach(heading, QStringLiteral("coach.liquidity.rows"));
+    PageHelpTarget::attach(heading, QStringLiteral("coach.liquidity.rows"));
     header->addWidget(heading, 1);
     if (showAdd) {
         m_add = new QPushButton(QStringLiteral("+"), this);
@@ -106,7 +106,7 @@ LiquidityRowsScaffold::LiquidityRowsScaffold(const QString& title, const QString
     close->setObjectName(QStringLiteral("coach.back"));
     close->setToolTip(QStringLiteral("إغلاق"));
     close->setAccessibleName(QStringLiteral("إغلاق"));
-    PermissionTarget::attach(close, QStringLiteral("coach.back"));
+    PageHelpTarget::attach(close, QStringLiteral("coach.back"));
     connect(close, &QPushButton::clicked, sheet, [sheet] { sheet->finish(); });
     header->addWidget(close);
     column->addLayout(header);
@@ -171,7 +171,7 @@ QWidget* liquidityEditBody(const QString& title, const QString& saveTarget, cons
     auto* close = new QPushButton(QStringLiteral("✕"), body);
     close->setToolTip(QStringLiteral("إغلاق"));
     close->setAccessibleName(QStringLiteral("إغلاق"));
-    PermissionTarget::attach(close, QStringLiteral("coach.back"));
+    PageHelpTarget::attach(close, QStringLiteral("coach.back"));
     QObject::connect(close, &QPushButton::clicked, sheet, [sheet] { sheet->finish(); });
     header->addWidget(close);
     column->addLayout(header);
@@ -185,7 +185,7 @@ QWidget* liquidityEditBody(const QString& title, const QString& saveTarget, cons
     remove->setStyleSheet(QStringLiteral("color:#C62828;"));
     auto* save = new QPushButton(QStringLiteral("حفظ"), body);
     save->setObjectName(QStringLiteral("liquidity-save"));
-    PermissionTarget::attach(save, saveTarget);
+    PageHelpTarget::attach(save, saveTarget);
     QObject::connect(remove, &QPushButton::clicked, sheet, [sheet] { sheet->finish(QStringLiteral("delete")); });
     QObject::connect(save, &QPushButton::clicked, sheet, [sheet] { sheet->finish(QStringLiteral("save")); });
     buttons->addWidget(remove, 1);

@@ -6,7 +6,7 @@
 #include "errors/tavlem_error.h"
 #include "repositories/liquidity_repository.h"
 #include "services/permission_access.h"
-#include "ui/widgets/permission_target.h"
+#include "ui/help/page_help.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/top_bar_notice.h"
 
@@ -107,7 +107,7 @@ private:
                                  liquidityAmount(row.monthlyUsage));
                 QPushButton* button =
                     liquidityRowButton((row.name.isEmpty() ? m_kind.missingName : row.name) + QStringLiteral("  ✎"), lines, this);
-                PermissionTarget::attach(button, m_kind.target + QStringLiteral(".row.") + row.name);
+                PageHelpTarget::attach(button, m_kind.target + QStringLiteral(".row.") + row.name);
                 connect(button, &QPushButton::clicked, this, [this, row] { edit(row); });
                 widgets.append(button);
             }
@@ -148,7 +148,7 @@ private:
         balance->setObjectName(QStringLiteral("liquidity-edit-balance"));
         balance->setText(liquidityAmount(row.balance));
         balance->setReadOnly(!PermissionAccess::can(QStringLiteral("resources.balance.edit")));
-        PermissionTarget::attach(balance, m_kind.target + QStringLiteral(".balance.") + row.name);
+        PageHelpTarget::attach(balance, m_kind.target + QStringLiteral(".balance.") + row.name);
         QList<QWidget*> fields{name, balance};
         QLineEdit* daily = nullptr;
         QLineEdit* monthly = nullptr;

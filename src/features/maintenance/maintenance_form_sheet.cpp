@@ -10,7 +10,7 @@
 #include "services/permission_access.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/manual_entry_owner.h"
-#include "ui/widgets/permission_target.h"
+#include "ui/help/page_help.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/tavlem_eye_button.h"
 #include "ui/widgets/tavlem_raised_button.h"
@@ -130,7 +130,7 @@ MaintenanceFormSheet::MaintenanceFormSheet(TavlemBottomSheet* sheet, std::option
     for (QLineEdit* amount : {m_total, m_deposit}) {
         amount->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
         ManualEntryOwner::attach(amount);
-        PermissionTarget::attach(amount, amount->objectName());
+        PageHelpTarget::attach(amount, amount->objectName());
         money->addWidget(amount);
         connect(amount, &QLineEdit::textChanged, this, &MaintenanceFormSheet::refreshPreview);
     }
@@ -167,7 +167,7 @@ MaintenanceFormSheet::MaintenanceFormSheet(TavlemBottomSheet* sheet, std::option
     m_save->setObjectName(QStringLiteral("form.save"));
     m_save->setPrimary(true);
     m_save->setMinimumHeight(52);
-    PermissionTarget::attach(m_save, QStringLiteral("form.save"));
+    PageHelpTarget::attach(m_save, QStringLiteral("form.save"));
     sheet->pinActions(QBoxLayout::TopToBottom, QMargins(20, 4, 20, 16))->addWidget(m_save);
     connect(m_save, &QAbstractButton::clicked, this, [this] { auto task = save(); Q_UNUSED(task); });
     refreshPassword();

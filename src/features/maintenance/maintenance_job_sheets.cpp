@@ -8,7 +8,7 @@
 #include "services/permission_access.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/audit_actor_chip.h"
-#include "ui/widgets/permission_target.h"
+#include "ui/help/page_help.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/tavlem_eye_button.h"
 #include "ui/widgets/tavlem_raised_button.h"
@@ -126,7 +126,7 @@ QCoro::Task<std::optional<MaintenanceMenuResult>> showMaintenanceMenuSheet(QWidg
                 button->setObjectName(QStringLiteral("menu.") + row.action);
                 button->setStyleSheet(QStringLiteral("color: %1;").arg(row.color));
                 button->setMinimumHeight(44);
-                PermissionTarget::attach(button, QStringLiteral("menu.") + row.action);
+                PageHelpTarget::attach(button, QStringLiteral("menu.") + row.action);
                 layout->addWidget(button);
                 const QString action = row.action;
                 QObject::connect(button, &QAbstractButton::clicked, sheet, [sheet, action] { sheet->finish(action); });

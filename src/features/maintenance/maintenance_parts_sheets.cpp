@@ -6,7 +6,7 @@
 #include "services/permission_access.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/manual_entry_owner.h"
-#include "ui/widgets/permission_target.h"
+#include "ui/help/page_help.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/tavlem_raised_button.h"
 #include "ui/widgets/top_bar_notice.h"
@@ -47,7 +47,7 @@ MaintenanceAddPartSheet::MaintenanceAddPartSheet(TavlemBottomSheet* sheet, QStri
     confirmButton->setObjectName(QStringLiteral("part.confirm"));
     confirmButton->setPrimary(true);
     confirmButton->setMinimumHeight(52);
-    PermissionTarget::attach(confirmButton, QStringLiteral("part.confirm"));
+    PageHelpTarget::attach(confirmButton, QStringLiteral("part.confirm"));
     sheet->pinActions(QBoxLayout::TopToBottom, QMargins(16, 4, 16, 16))->addWidget(confirmButton);
     connect(confirmButton, &QAbstractButton::clicked, this, [this] { auto task = confirm(); Q_UNUSED(task); });
 }

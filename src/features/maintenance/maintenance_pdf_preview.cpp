@@ -6,7 +6,7 @@
 #include "printing/print_document.h"
 #include "services/permission_access.h"
 #include "ui/theme/tavlem_theme.h"
-#include "ui/widgets/permission_target.h"
+#include "ui/help/page_help.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/tavlem_raised_button.h"
 #include "ui/widgets/top_bar_notice.h"
@@ -70,7 +70,7 @@ QCoro::Task<std::optional<MaintenanceReportScope>> pickScope(QWidget* context) {
         create->setPrimary(true);
         create->setMinimumHeight(46);
         create->setEnabled(false);
-        PermissionTarget::attach(create, QStringLiteral("report.create"));
+        PageHelpTarget::attach(create, QStringLiteral("report.create"));
         auto* group = new QButtonGroup(content);
         const QList<MaintenanceReportScope>& scopes = MaintenanceReport::scopes();
         for (int i = 0; i < scopes.size(); ++i) {

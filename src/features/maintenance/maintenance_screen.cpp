@@ -12,7 +12,7 @@
 #include "services/permission_access.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/manual_entry_owner.h"
-#include "ui/widgets/permission_target.h"
+#include "ui/help/page_help.h"
 #include "ui/widgets/tavlem_raised_button.h"
 #include "ui/widgets/top_bar_notice.h"
 
@@ -93,7 +93,7 @@ void MaintenanceList::addCards(int upTo) {
     while (m_cards.size() < std::min<int>(upTo, m_matches.size())) {
         const MaintenanceModel& job = m_matches.at(m_cards.size());
         auto* card = new MaintenanceOperationCard(job, m_now, m_body);
-        if (m_cards.isEmpty()) card->setProperty("helpTarget", QStringLiteral("maintenance.card.%1").arg(m_tab));
+        if (m_cards.isEmpty()) PageHelpTarget::attach(card, QStringLiteral("maintenance.card.%1").arg(m_tab));
         column->insertWidget(column->count() - 1, card);
         connect(card, &MaintenanceOperationCard::tapped, this, [this, card] { emit detailsRequested(card->job()); });
         connect(card, &MaintenanceOperationCard::longPressed, this, [this, card] { emit menuRequested(card->job()); });
@@ -120,6 +120,7 @@ MaintenanceScreen::MaintenanceScreen(std::shared_ptr<MaintenanceRepository> repo
 
     m_search = new QLineEdit(this);
     m_search->setObjectName(QStringLiteral("maintenance.search"));
+    PageHelpTarget::attach(m_search, QStringLiteral("maintenance.search"));
     m_search->setPlaceholderText(QStringLiteral("بحث باسم العميل أو نوع الجهاز..."));
     m_search->setFixedHeight(50);
     ManualEntryOwner::attach(m_search);
@@ -129,10 +130,10 @@ MaintenanceScreen::MaintenanceScreen(std::shared_ptr<MaintenanceRepository> repo
     auto* extensions = new QHBoxLayout();
     auto* archive = new TavlemRaisedButton(QStringLiteral("أرشيف الصيانة"), this);
     archive->setObjectName(QStringLiteral("maintenance.archive"));
-    PermissionTarget::attach(archive, QStringLiteral("maintenance.archive"));
+    PageHelpTarget::attach(archive, QStringLiteral("maintenance.archive"));
     auto* report = new TavlemRaisedButton(QStringLiteral("تصدير PDF"), this);
     report->setObjectName(QStringLiteral("maintenance.report"));
-    PermissionTarget::attach(report, QStringLiteral("maintenance.report"));
+    PageHelpTarget::attach(report, QStringLiteral("maintenance.report"));
     extensions->addWidget(archive, 1);
     extensions->addWidget(report, 1);
     extensions->addStretch(3);
@@ -159,6 +160,7 @@ MaintenanceScreen::MaintenanceScreen(std::shared_ptr<MaintenanceRepository> repo
     m_layouts->addWidget(wide);
     m_layouts->addWidget(m_tabbed);
     column->addWidget(m_layouts, 1);
+    PageHelpTarget::attach(m_layouts, QStringLiteral("maintenance.lists"));
     for (MaintenanceList* list : {m_repairing, m_waiting, m_tabbed}) {
         connect(list, &MaintenanceList::detailsRequested, this, [this](const MaintenanceModel& job) {
             auto task = showMaintenanceDetailsSheet(this, job);
@@ -176,13 +178,14 @@ MaintenanceScreen::MaintenanceScreen(std::shared_ptr<MaintenanceRepository> repo
     smallAdd->setToolTip(QStringLiteral("إضافة جهاز"));
     smallAdd->setAccessibleName(QStringLiteral("إضافة جهاز"));
     smallAdd->setFixedSize(46, 46);
-    PermissionTarget::attach(smallAdd, QStringLiteral("maintenance.add"));
+    PageHelpTarget::attach(smallAdd, QStringLiteral("maintenance.add"));
     m_wideAdd = new TavlemRaisedButton(QStringLiteral("إضافة جهاز"), this);
     m_wideAdd->setObjectName(QStringLiteral("maintenance-add-wide"));
     m_wideAdd->setPrimary(true);
     m_wideAdd->setMinimumHeight(46);
     m_tabs = new QTabBar(this);
     m_tabs->setObjectName(QStringLiteral("maintenance.tabs"));
+    PageHelpTarget::attach(m_tabs, QStringLiteral("maintenance.tabs"));
     for (const QString& tab : {QStringLiteral("في الصيانة"), QStringLiteral("في الانتظار"), QStringLiteral("الكل")})
         m_tabs->addTab(tab);
     m_tabs->setExpanding(true);

@@ -4,7 +4,7 @@
 #include "money/money.h"
 #include "ui/theme/tavlem_colors.h"
 #include "ui/theme/tavlem_theme.h"
-#include "ui/widgets/permission_target.h"
+#include "ui/help/page_help.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -54,7 +54,7 @@ PosCashAuditButton::PosCashAuditButton(std::function<void()> action, bool compac
     connect(this, &QAbstractButton::clicked, this, [action] {
         if (action) action();
     });
-    PermissionTarget::attach(this, QStringLiteral("home.audit"));
+    PageHelpTarget::attach(this, QStringLiteral("home.audit"));
 }
 
 void PosCashAuditButton::setCompact(bool compact) {
@@ -75,7 +75,7 @@ CountersBar::CountersBar(std::function<void()> onAudit, QWidget* parent)
     drawerRow->setSpacing(6);
     m_drawer = new CounterBox(QStringLiteral("درج الكاشير"), 0, m_drawerPart);
     m_drawer->setObjectName(QStringLiteral("home.safe"));
-    PermissionTarget::attach(m_drawer, QStringLiteral("home.safe"));
+    PageHelpTarget::attach(m_drawer, QStringLiteral("home.safe"));
     m_audit = new PosCashAuditButton(std::move(onAudit), false, m_drawerPart);
     drawerRow->addWidget(m_drawer, 1);
     drawerRow->addWidget(m_audit);
@@ -101,7 +101,7 @@ CountersBar::CountersBar(std::function<void()> onAudit, QWidget* parent)
     m_countersRow->setSpacing(6);
     m_countersRow->addStretch(1);
     scroll->setWidget(countersHost);
-    PermissionTarget::attach(m_balancesPart, QStringLiteral("home.balances"));
+    PageHelpTarget::attach(m_balancesPart, QStringLiteral("home.balances"));
     layout->addWidget(m_balancesPart, 34);
 }
 

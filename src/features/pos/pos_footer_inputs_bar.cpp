@@ -4,7 +4,7 @@
 #include "features/pos/pos_raised_button.h"
 #include "ui/theme/tavlem_colors.h"
 #include "ui/theme/tavlem_theme.h"
-#include "ui/widgets/permission_target.h"
+#include "ui/help/page_help.h"
 
 #include <QHBoxLayout>
 
@@ -35,7 +35,7 @@ PosFooterInputsBar::PosFooterInputsBar(std::function<void()> onCategories, std::
         connect(button, &QAbstractButton::clicked, this, [this, action] {
             if (m_enabled && action) action();
         });
-        PermissionTarget::attach(button, QStringLiteral("home.") + name);
+        PageHelpTarget::attach(button, QStringLiteral("home.") + name);
         layout->addWidget(button, 1);
         return button;
     };

@@ -8,7 +8,7 @@
 #include "services/permission_access.h"
 #include "ui/theme/tavlem_colors.h"
 #include "ui/theme/tavlem_theme.h"
-#include "ui/widgets/permission_target.h"
+#include "ui/help/page_help.h"
 #include "utils/tavlem_types.h"
 
 #include <QHBoxLayout>
@@ -86,6 +86,7 @@ PosInvoiceTable::PosInvoiceTable(PosController* controller, std::function<void()
     : QWidget(parent), m_controller(controller), m_onCheckout(std::move(onCheckout)) {
     setLayoutDirection(Qt::RightToLeft);
     setObjectName(QStringLiteral("home.invoice"));
+    PageHelpTarget::attach(this, QStringLiteral("home.invoice"));
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("PosInvoiceTable { background: white; border: 1px solid %1; border-radius: 14px; }")
                       .arg(TavlemColors::hairline.name()));
@@ -156,6 +157,7 @@ PosInvoiceTable::PosInvoiceTable(PosController* controller, std::function<void()
     totalRow->addStretch(1);
     m_total = new QLabel(m_totalRow);
     m_total->setObjectName(QStringLiteral("home.total"));
+    PageHelpTarget::attach(m_total, QStringLiteral("home.total"));
     m_total->setLayoutDirection(Qt::LeftToRight);
     m_total->setFont(TavlemTheme::font(20, QFont::Bold));
     m_total->setStyleSheet(QStringLiteral("color: %1;").arg(TavlemColors::brandBlue.name()));
@@ -168,9 +170,10 @@ PosInvoiceTable::PosInvoiceTable(PosController* controller, std::function<void()
     m_confirm->setObjectName(QStringLiteral("home.confirm"));
     m_confirm->setPrimary(true);
     m_confirm->setMinimumHeight(46);
-    PermissionTarget::attach(m_confirm, QStringLiteral("home.confirm"));
+    PageHelpTarget::attach(m_confirm, QStringLiteral("home.confirm"));
     m_clear = new QToolButton(this);
     m_clear->setObjectName(QStringLiteral("home.clear"));
+    PageHelpTarget::attach(m_clear, QStringLiteral("home.clear"));
     m_clear->setIcon(PosIcons::glyph(QStringLiteral("🗑"), TavlemColors::error, 22));
     m_clear->setIconSize(QSize(22, 22));
     m_clear->setToolTip(QStringLiteral("إفراغ الفاتورة"));
@@ -178,6 +181,7 @@ PosInvoiceTable::PosInvoiceTable(PosController* controller, std::function<void()
     m_clear->setMinimumSize(44, 44);
     m_undo = new QToolButton(this);
     m_undo->setObjectName(QStringLiteral("home.undo"));
+    PageHelpTarget::attach(m_undo, QStringLiteral("home.undo"));
     m_undo->setIcon(PosIcons::glyph(QStringLiteral("↶"), TavlemColors::brandBlue, 22));
     m_undo->setIconSize(QSize(22, 22));
     m_undo->setToolTip(QStringLiteral("تراجع عن الحذف"));

@@ -1,4 +1,5 @@
 #include "features/pos/pos_pickers_pane.h"
+#include "ui/help/page_help.h"
 
 #include "features/pos/pos_icons.h"
 #include "features/pos/pos_raised_button.h"
@@ -205,6 +206,7 @@ GoodsPickerPane::GoodsPickerPane(PosPaneSources sources, QString userId, PosPick
     : PaneCard(QStringLiteral("بضاعة"), parent), m_sources(std::move(sources)), m_userId(std::move(userId)),
       m_pick(std::move(pick)) {
     setObjectName(QStringLiteral("home.goods"));
+    PageHelpTarget::attach(this, QStringLiteral("home.goods"));
     watchCategories();
     showCategories();
 }
@@ -359,6 +361,7 @@ BalancePickerPane::BalancePickerPane(const QString& type, PosPaneSources sources
     : PaneCard(type == QLatin1String("pos") ? QStringLiteral("ماكينات") : QStringLiteral("محافظ"), parent),
       m_type(type), m_userId(std::move(userId)), m_pick(std::move(pick)) {
     setObjectName(type == QLatin1String("pos") ? QStringLiteral("home.machines") : QStringLiteral("home.wallets"));
+    PageHelpTarget::attach(this, objectName());
     showText(kLoading);
     if (type == QLatin1String("pos")) {
         if (sources.machines)

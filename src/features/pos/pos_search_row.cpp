@@ -4,7 +4,7 @@
 #include "ui/theme/tavlem_colors.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/keyboard_navigation_markers.h"
-#include "ui/widgets/permission_target.h"
+#include "ui/help/page_help.h"
 #include "ui/widgets/tavlem_list_tile.h"
 
 #include <QLabel>
@@ -16,6 +16,7 @@
 
 SearchField::SearchField(QWidget* parent) : QLineEdit(parent) {
     setObjectName(QStringLiteral("home.search"));
+    PageHelpTarget::attach(this, QStringLiteral("home.search"));
     setPlaceholderText(QStringLiteral("ابحث بالاسم أو الباركود..."));
     setAccessibleName(QStringLiteral("بحث"));
     setFont(TavlemTheme::font(15));
@@ -42,7 +43,7 @@ SmallActionBtn::SmallActionBtn(const QString& label, const QIcon& icon, std::fun
     connect(this, &QAbstractButton::clicked, this, [this] {
         if (m_action) m_action();
     });
-    PermissionTarget::attach(this, targetIdFor(label));
+    PageHelpTarget::attach(this, targetIdFor(label));
 }
 
 void SmallActionBtn::setAction(std::function<void()> action) {
@@ -61,6 +62,7 @@ QString SmallActionBtn::targetIdFor(const QString& label) {
 SearchResultsPane::SearchResultsPane(PickAction pick, QWidget* parent)
     : PosReliefPanel(TavlemRelief::panel(), parent), m_pick(std::move(pick)) {
     setObjectName(QStringLiteral("home.results"));
+    PageHelpTarget::attach(this, QStringLiteral("home.results"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(6, 6, 6, 10);
     m_empty = new QLabel(QStringLiteral("لا توجد نتائج مطابقة للبحث"), this);

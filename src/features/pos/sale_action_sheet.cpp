@@ -7,7 +7,7 @@
 #include "ui/widgets/keyboard_navigation_markers.h"
 #include "ui/theme/tavlem_colors.h"
 #include "ui/theme/tavlem_theme.h"
-#include "ui/widgets/permission_target.h"
+#include "ui/help/page_help.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/tavlem_eye_button.h"
 #include "ui/widgets/manual_entry_owner.h"
@@ -108,7 +108,7 @@ QWidget* captioned(QWidget* parent, const QString& caption, QWidget* body, const
     layout->addWidget(label);
     layout->addWidget(body);
     body->setAccessibleName(caption);
-    PermissionTarget::attach(column, targetId);
+    PageHelpTarget::attach(column, targetId);
     return column;
 }
 
@@ -205,7 +205,7 @@ SaleActionSheet::SaleActionSheet(TavlemBottomSheet* sheet, SaleActionInput input
                                                         : QStringLiteral("رصيد المحفظة الحالي");
     m_balance = new QLabel(balanceLabel + QStringLiteral(" : ") + Money::text(m_input.available), this);
     m_balance->setStyleSheet(QStringLiteral("color: %1;").arg(kGrey.name()));
-    PermissionTarget::attach(m_balance, QStringLiteral("sale.balance"));
+    PageHelpTarget::attach(m_balance, QStringLiteral("sale.balance"));
     layout->addWidget(m_balance);
 
     auto* section = new QWidget(this);
@@ -222,7 +222,7 @@ SaleActionSheet::SaleActionSheet(TavlemBottomSheet* sheet, SaleActionInput input
     m_submit = new TavlemRaisedButton(QStringLiteral("إضافة للسلة"), this);
     m_submit->setPrimary(true);
     m_submit->setFixedHeight(48);
-    PermissionTarget::attach(m_submit, QStringLiteral("sale.submit"));
+    PageHelpTarget::attach(m_submit, QStringLiteral("sale.submit"));
     sheet->pinActions(QBoxLayout::TopToBottom, QMargins(20, 4, 20, 12))->addWidget(m_submit);
     connect(m_submit, &QAbstractButton::clicked, this, &SaleActionSheet::submit);
 
@@ -259,7 +259,7 @@ void SaleActionSheet::buildGoods(QWidget* section) {
         else if (isVisible() && PermissionAccess::can(QStringLiteral("data.cost.view")))
             setPurchaseCostShown(true);
     });
-    PermissionTarget::attach(m_eye, QStringLiteral("sale.cost"));
+    PageHelpTarget::attach(m_eye, QStringLiteral("sale.cost"));
 
     m_pricingHeader = new QWidget(section);
     auto* header = new QHBoxLayout(m_pricingHeader);
@@ -272,7 +272,7 @@ void SaleActionSheet::buildGoods(QWidget* section) {
     m_wholesale = segment(QStringLiteral("جملة"), m_tierSelector);
     tiers->addWidget(m_retail);
     tiers->addWidget(m_wholesale);
-    PermissionTarget::attach(m_tierSelector, QStringLiteral("sale.pricing"));
+    PageHelpTarget::attach(m_tierSelector, QStringLiteral("sale.pricing"));
     connect(m_retail, &QAbstractButton::clicked, this, [this] { selectTier(false); });
     connect(m_wholesale, &QAbstractButton::clicked, this, [this] { selectTier(true); });
     m_costLabel = new QLabel(QStringLiteral("سعر الشراء جملة: ") + Money::currencyText(m_input.priceBuy),
@@ -337,7 +337,7 @@ void SaleActionSheet::buildWallets(QWidget* section) {
                                    m_input.options.walletMaxMonthlyLimit, m_input.options.walletMonthlyUsage);
     limitsRow->addWidget(m_dailyTile, 1);
     limitsRow->addWidget(m_monthlyTile, 1);
-    PermissionTarget::attach(limits, QStringLiteral("sale.limits"));
+    PageHelpTarget::attach(limits, QStringLiteral("sale.limits"));
     layout->addWidget(limits);
 
     auto* fields = new QHBoxLayout();
@@ -371,7 +371,7 @@ void SaleActionSheet::buildWallets(QWidget* section) {
     };
     m_deposit = option(QStringLiteral("إيداع كاش"), QStringLiteral("إيداع لمحفظة العميل"), Glyph::ArrowDown, kGreen);
     m_withdrawal = option(QStringLiteral("سحب كاش"), QStringLiteral("سحب من محفظة العميل"), Glyph::ArrowUp, kOrange);
-    PermissionTarget::attach(actions, QStringLiteral("sale.walletAction"));
+    PageHelpTarget::attach(actions, QStringLiteral("sale.walletAction"));
     layout->addWidget(actions);
     connect(m_deposit, &QAbstractButton::clicked, this, [this] { setWalletAction(kDeposit); });
     connect(m_withdrawal, &QAbstractButton::clicked, this, [this] { setWalletAction(kWithdrawal); });

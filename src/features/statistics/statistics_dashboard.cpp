@@ -13,7 +13,7 @@
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/keyboard_navigation_host.h"
 #include "ui/widgets/keyboard_navigation_markers.h"
-#include "ui/widgets/permission_target.h"
+#include "ui/help/page_help.h"
 #include "ui/widgets/top_bar_notice.h"
 
 #include <QFrame>
@@ -117,7 +117,7 @@ QPushButton* StatisticsDashboard::exportButton(QWidget* parent) {
     if (m_selectedSection == 5 || !PermissionAccess::can(QStringLiteral("statistics.export"))) return nullptr;
     auto* button = new QPushButton(parent);
     button->setObjectName(QStringLiteral("statistics.options"));
-    PermissionTarget::attach(button, button->objectName());
+    PageHelpTarget::attach(button, button->objectName());
     button->setText(m_exporting ? QStringLiteral("جارٍ التصدير…") : QStringLiteral("تصدير"));
     button->setToolTip(QStringLiteral("تصدير التقرير"));
     button->setEnabled(!m_exporting);
@@ -274,6 +274,7 @@ QString StatisticsDashboard::detailsText() const {
 QWidget* StatisticsDashboard::sidebar(const QList<int>& allowed) {
     auto* side = new QFrame(this);
     side->setObjectName(QStringLiteral("statistics-sidebar"));
+    PageHelpTarget::attach(side, QStringLiteral("statistics.sections"));
     side->setFixedWidth(210);
     side->setStyleSheet(QStringLiteral("#statistics-sidebar { background: white; border-left: 1px solid #D6E3F3; }"));
     auto* column = new QVBoxLayout(side);
@@ -315,11 +316,13 @@ QWidget* StatisticsDashboard::header(const QList<int>& allowed) {
     titleRow->addStretch(1);
     auto* period = new QPushButton(m_report.period.label, box);
     period->setObjectName(QStringLiteral("statistics-period"));
+    PageHelpTarget::attach(period, QStringLiteral("statistics.period"));
     connect(period, &QPushButton::clicked, this, [this] {
         if (m_choosePeriod) m_choosePeriod();
     });
     auto* activities = new QPushButton(m_activityLabel, box);
     activities->setObjectName(QStringLiteral("statistics-activities"));
+    PageHelpTarget::attach(activities, QStringLiteral("statistics.activities"));
     activities->setMaximumWidth(200);
     connect(activities, &QPushButton::clicked, this, [this] {
         if (m_openActivities) m_openActivities();
@@ -490,7 +493,7 @@ QWidget* StatisticsDashboard::overview() {
     m_trend->show();
     trendColumn->addWidget(m_trend);
     QWidget* trend = statisticsSection(QStringLiteral("حركة النشاط"), QStringLiteral("الإيراد والربح خلال الفترة المختارة"), trendBody, box);
-    PermissionTarget::attach(trend, QStringLiteral("statistics.trend"));
+    PageHelpTarget::attach(trend, QStringLiteral("statistics.trend"));
     column->addWidget(columns(trend, StatisticsSections::sources(m_report, true, m_actions, box)));
     column->addWidget(columns(StatisticsSections::alerts(m_report, m_actions, box), StatisticsSections::quickIndicators(m_report, box)));
     return box;
@@ -500,6 +503,7 @@ QWidget* StatisticsDashboard::metricCard(const QString& id, const QString& label
                                          std::optional<double> change, bool compact, bool featured, bool lowerBetter) {
     auto* card = new QFrame(this);
     card->setObjectName(QStringLiteral("statistics-metric-") + id);
+    PageHelpTarget::attach(card, QStringLiteral("statistics.") + id);
     const QString back = featured ? QStringLiteral("#0D47A1") : QStringLiteral("white");
     const QString ink = featured ? QStringLiteral("white") : QStringLiteral("#16324F");
     card->setStyleSheet(QStringLiteral("#statistics-metric-%1 { background: %2; border: 1px solid #B8CFEA; border-radius: 14px; }"
@@ -530,6 +534,6 @@ QWidget* StatisticsDashboard::metricCard(const QString& id, const QString& label
         }
         column->addWidget(line);
     }
-    PermissionTarget::attach(card, QStringLiteral("statistics.") + id);
+    PageHelpTarget::attach(card, QStringLiteral("statistics.") + id);
     return card;
 }

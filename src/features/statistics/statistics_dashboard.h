@@ -27,6 +27,8 @@ public:
     // The product lists, the reorder editor and the stagnant threshold belong to the page.
     void setSectionActions(StatisticsSectionActions actions);
     int selectedSection() const { return m_selectedSection; }
+    // Shows the workspace section `index` (0 overview ... 5 ledger); a tour step opens its own.
+    void selectSection(int index);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -36,7 +38,6 @@ private:
     enum class Form { Phone, Chips, Sidebar };
     Form formFor(int width) const;
     void rebuild();
-    void selectSection(int index);
     QWidget* header(const QList<int>& allowed);
     QWidget* sidebar(const QList<int>& allowed);
     QWidget* overview();

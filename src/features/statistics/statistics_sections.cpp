@@ -4,7 +4,7 @@
 #include "features/statistics/statistics_dashboard.h"
 #include "services/permission_access.h"
 #include "ui/theme/tavlem_theme.h"
-#include "ui/widgets/permission_target.h"
+#include "ui/help/page_help.h"
 
 #include <QComboBox>
 #include <QDialog>
@@ -36,7 +36,7 @@ QWidget* column(QWidget* parent, QVBoxLayout** layout) {
 }
 
 QWidget* targeted(QWidget* widget, const QString& id) {
-    PermissionTarget::attach(widget, id);
+    PageHelpTarget::attach(widget, id);
     return widget;
 }
 

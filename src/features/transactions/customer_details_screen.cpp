@@ -11,7 +11,7 @@
 #include "services/guided_task_events.h"
 #include "services/permission_access.h"
 #include "ui/theme/tavlem_theme.h"
-#include "ui/widgets/permission_target.h"
+#include "ui/help/page_help.h"
 #include "ui/widgets/tavlem_list_tile.h"
 #include "ui/widgets/tavlem_raised_button.h"
 #include "ui/widgets/top_bar_notice.h"
@@ -94,7 +94,7 @@ CustomerDetailsScreen::CustomerDetailsScreen(StatementPerson person, CustomerSta
         m_pdf->setObjectName(QStringLiteral("statement.pdf"));
         m_pdf->setAccessibleName(QStringLiteral("تصدير PDF"));
         m_pdf->setEnabled(false);
-        PermissionTarget::attach(m_pdf, QStringLiteral("statement.pdf"));
+        PageHelpTarget::attach(m_pdf, QStringLiteral("statement.pdf"));
         connect(m_pdf, &QToolButton::clicked, this, [this] { showPdfInvoicesSheet(); });
         buildBottomBar();
     }
@@ -203,7 +203,7 @@ QWidget* CustomerDetailsScreen::buildArchivedBody() {
 QWidget* CustomerDetailsScreen::buildArchivedInvoicesBar(QWidget* parent) {
     auto* bar = new QWidget(parent);
     bar->setObjectName(QStringLiteral("statement.archive"));
-    PermissionTarget::attach(bar, QStringLiteral("statement.archive"));
+    PageHelpTarget::attach(bar, QStringLiteral("statement.archive"));
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(0, 0, 0, 0);
     const int archivedGroups = CustomerStatement::archivedGroupCount(m_rows);
@@ -265,7 +265,7 @@ void CustomerDetailsScreen::buildBottomBar() {
         add->setAccessibleName(QStringLiteral("إضافة معاملة"));
         add->setPrimary(true);
         add->setFixedSize(52, 46);
-        PermissionTarget::attach(add, QStringLiteral("statement.add"));
+        PageHelpTarget::attach(add, QStringLiteral("statement.add"));
         connect(add, &QAbstractButton::clicked, this, [this] {
             if (!isLoading()) m_dependencies.entrySheets.add(this, *m_customers, m_record);
         });

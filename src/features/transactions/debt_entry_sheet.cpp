@@ -7,7 +7,7 @@
 #include "services/guided_task_events.h"
 #include "services/permission_access.h"
 #include "ui/widgets/keyboard_navigation_markers.h"
-#include "ui/widgets/permission_target.h"
+#include "ui/help/page_help.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/tavlem_list_tile.h"
 #include "ui/widgets/top_bar_notice.h"
@@ -68,8 +68,8 @@ DebtEntrySheet::DebtEntrySheet(DebtEntryRequest request, TavlemBottomSheet* shee
     m_received->setObjectName(QStringLiteral("tx-received"));
     m_gave = new TransactionChoiceButton(QStringLiteral("أعطيت له"), 48, 16, this);
     m_gave->setObjectName(QStringLiteral("tx-gave"));
-    PermissionTarget::attach(m_received, QStringLiteral("tx.received"));
-    PermissionTarget::attach(m_gave, QStringLiteral("tx.gave"));
+    PageHelpTarget::attach(m_received, QStringLiteral("tx.received"));
+    PageHelpTarget::attach(m_gave, QStringLiteral("tx.gave"));
     chips->addWidget(m_received, 1);
     chips->addWidget(m_gave, 1);
     column->addLayout(chips);

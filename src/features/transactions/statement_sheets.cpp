@@ -5,7 +5,7 @@
 #include "services/printer_service.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/line_limited_label.h"
-#include "ui/widgets/permission_target.h"
+#include "ui/help/page_help.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/tavlem_list_tile.h"
 #include "ui/widgets/tavlem_raised_button.h"
@@ -155,7 +155,7 @@ TavlemRaisedButton* wideButton(const QString& text, const QString& id, TavlemBot
     button->setObjectName(id);
     button->setPrimary(true);
     button->setMinimumHeight(46);
-    PermissionTarget::attach(button, id);
+    PageHelpTarget::attach(button, id);
     sheet->pinActions(QBoxLayout::TopToBottom, QMargins(16, 4, 16, 16))->addWidget(button);
     return button;
 }
@@ -175,7 +175,7 @@ QCoro::Task<void> showTransactionActionsSheet(QWidget* context, std::function<vo
         remove->setObjectName(QStringLiteral("tx.delete"));
         remove->setLeadingIcon(content->style()->standardIcon(QStyle::SP_TrashIcon), kDeleteRed);
         remove->titleLabel()->setStyleSheet(QStringLiteral("color: #dc2626;"));
-        PermissionTarget::attach(remove, QStringLiteral("tx.delete"));
+        PageHelpTarget::attach(remove, QStringLiteral("tx.delete"));
         QObject::connect(remove, &TavlemListTile::tapped, sheet, [sheet] { sheet->finish(true); });
         column->addWidget(remove);
         return content;
@@ -208,7 +208,7 @@ QCoro::Task<void> showInvoiceDetailsSheet(QWidget* context, QString invoiceId) {
         print->setToolTip(QStringLiteral("طباعة"));
         print->setIcon(content->style()->standardIcon(QStyle::SP_DialogSaveButton));
         print->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        PermissionTarget::attach(print, QStringLiteral("invoice.print"));
+        PageHelpTarget::attach(print, QStringLiteral("invoice.print"));
         QObject::connect(print, &QToolButton::clicked, content, [content, invoiceId] {
             PrinterService::instance().printInvoiceById(content, invoiceId);
         });

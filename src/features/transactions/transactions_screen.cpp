@@ -15,7 +15,7 @@
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/keyboard_navigation_markers.h"
 #include "ui/widgets/manual_entry_owner.h"
-#include "ui/widgets/permission_target.h"
+#include "ui/help/page_help.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/tavlem_list_tile.h"
 #include "ui/widgets/tavlem_page_stack.h"
@@ -100,6 +100,7 @@ TransactionsScreen::TransactionsScreen(Repositories repositories, QWidget* paren
 
     m_search = new QLineEdit(page);
     m_search->setObjectName(QStringLiteral("transactions-search"));
+    PageHelpTarget::attach(m_search, QStringLiteral("transactions.search"));
     m_search->setPlaceholderText(QStringLiteral("ابحث عن عميل..."));
     m_search->addAction(PosIcons::glyph(QStringLiteral("⌕"), QColor(0x61, 0x61, 0x61)), QLineEdit::TrailingPosition);
     m_search->setFixedHeight(50);
@@ -112,8 +113,9 @@ TransactionsScreen::TransactionsScreen(Repositories repositories, QWidget* paren
     extensions->setSpacing(8);
     m_installments = extensionButton(QStringLiteral("📅"), QStringLiteral("التقسيط"), QStringLiteral("transactions-installments"), page);
     m_pdf = extensionButton(QStringLiteral("📄"), QStringLiteral("كشف PDF"), QStringLiteral("transactions-pdf"), page);
-    PermissionTarget::attach(m_pdf, QStringLiteral("transactions.pdf"));
+    PageHelpTarget::attach(m_pdf, QStringLiteral("transactions.pdf"));
     extensions->addWidget(m_installments, 1);
+    PageHelpTarget::attach(m_installments, QStringLiteral("transactions.installments"));
     extensions->addWidget(m_pdf, 1);
     extensions->addStretch(3);
     layout->addLayout(extensions);
@@ -156,6 +158,7 @@ TransactionsScreen::TransactionsScreen(Repositories repositories, QWidget* paren
     m_area->addWidget(m_errorText);
     m_scroll = new QScrollArea(m_area);
     m_scroll->setObjectName(QStringLiteral("transactions-accounts"));
+    PageHelpTarget::attach(m_scroll, QStringLiteral("transactions.accounts"));
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     auto* body = new QWidget(m_scroll);
@@ -175,8 +178,8 @@ TransactionsScreen::TransactionsScreen(Repositories repositories, QWidget* paren
 
     m_footer = new TransactionsTotalsFooter(page);
     layout->addWidget(m_footer);
-    PermissionTarget::attach(m_footer->addTransactionButton(), QStringLiteral("transactions.addTransaction"));
-    PermissionTarget::attach(m_footer->addCustomerButton(), QStringLiteral("transactions.addCustomer"));
+    PageHelpTarget::attach(m_footer->addTransactionButton(), QStringLiteral("transactions.addTransaction"));
+    PageHelpTarget::attach(m_footer->addCustomerButton(), QStringLiteral("transactions.addCustomer"));
     connect(m_footer, &TransactionsTotalsFooter::addTransactionRequested, this, [this] {
         auto task = openAddTransaction(std::nullopt);
         Q_UNUSED(task);

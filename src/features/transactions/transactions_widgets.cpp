@@ -2,7 +2,7 @@
 
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/manual_entry_owner.h"
-#include "ui/widgets/permission_target.h"
+#include "ui/help/page_help.h"
 #include "ui/widgets/tavlem_raised_surface.h"
 
 #include <QHBoxLayout>
@@ -167,7 +167,7 @@ TavlemRaisedButton* TransactionsSheet::saveButton(TavlemBottomSheet* sheet, cons
     save->setObjectName(name);
     save->setPrimary(true);
     save->setFixedHeight(50);
-    PermissionTarget::attach(save, permissionTarget);
+    PageHelpTarget::attach(save, permissionTarget);
     actions->addWidget(save);
     return save;
 }
@@ -191,6 +191,7 @@ void TransactionChoiceButton::setSelected(bool selected) {
 
 AccountFilterButton::AccountFilterButton(QWidget* parent) : TavlemRaisedButton(QStringLiteral("⚙"), parent) {
     setObjectName(QStringLiteral("transactions-filter"));
+    PageHelpTarget::attach(this, QStringLiteral("transactions.filter"));
     setToolTip(QStringLiteral("ترتيب وفلترة الحسابات"));
     setAccessibleName(QStringLiteral("ترتيب وفلترة الحسابات"));
     setFixedSize(44, 38);
@@ -223,6 +224,7 @@ CustomerSummaryCard::CustomerSummaryCard(const CustomerGroupInfo& account, QWidg
     : QWidget(parent), m_customerId(account.customerId),
       m_color(account.net() >= 0 ? TransactionColors::green : TransactionColors::red) {
     setObjectName(QStringLiteral("transactions-card"));
+    PageHelpTarget::attach(this, QStringLiteral("transactions.card"));
     setLayoutDirection(Qt::RightToLeft);
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("#transactions-card { background: white; border-radius: 14px; border: 1px solid #D6E3F3; }"));
@@ -289,6 +291,7 @@ QString CustomerSummaryCard::latestText() const { return m_latest->text(); }
 
 TransactionsTotalsFooter::TransactionsTotalsFooter(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("transactions-totals"));
+    PageHelpTarget::attach(this, QStringLiteral("transactions.totals"));
     setLayoutDirection(Qt::RightToLeft);
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("#transactions-totals { background: #0D47A1; border-radius: 14px; }"));

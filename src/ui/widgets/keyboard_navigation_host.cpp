@@ -302,7 +302,11 @@ bool KeyboardNavigationHost::onKey(QKeyEvent* event, QWindow* window) {
             if (KeyboardNavigationMarkers::ownsKey(m_edited, event)) return passToOwner(m_edited, event);
             finishEditing(false);
         } else if (!m_slider && !m_held) {
-            back();
+            // Nothing to go back from: the Escape goes on to the window's own handlers (a page tour).
+            if (!back()) {
+                lastHandledEscapeEvent = {};
+                return false;
+            }
         } else {
             releaseHold();
             m_slider = nullptr;

@@ -143,7 +143,8 @@ private:
     void scrollToNext(const KeyboardTarget& from, KeyboardDirection direction);
 
     // The page commands of Escape, F1, F2 and F3 (keyboard_page_commands.cpp).
-    void back();
+    // False when there was nothing to go back from (no sheet or dialog on top, no back control).
+    bool back();
     void showShortcuts();
     void focusSearch();
     void toggleMenu();

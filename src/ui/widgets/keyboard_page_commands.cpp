@@ -36,22 +36,24 @@ QString fieldTexts(const QWidget* field) {
 
 }  // namespace
 
-void KeyboardNavigationHost::back() {
+bool KeyboardNavigationHost::back() {
     QPointer<QWidget> route = m_route;
-    bool popped = false;
+    bool asked = false;
     if (auto* sheet = qobject_cast<TavlemBottomSheet*>(route.data())) {
         sheet->requestDismiss();  // through the sheet's own guard
-        popped = !route || !route->isVisible();
+        asked = true;
     } else if (auto* dialog = qobject_cast<QDialog*>(route.data())) {
         dialog->reject();
-        popped = !route || !route->isVisible();
+        asked = true;
     }
-    if (popped) return;
+    // A route that refused to go (its guard said no) has still handled the back.
+    if (asked && (!route || !route->isVisible())) return true;
     for (const KeyboardTarget& t : targets())
         if (t.tap && isBackLabel(t.label())) {
             KeyboardTargets::tap(t.widget);
-            return;
+            return true;
         }
+    return asked;
 }
 
 void KeyboardNavigationHost::showShortcuts() {

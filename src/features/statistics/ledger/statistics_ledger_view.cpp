@@ -7,7 +7,7 @@
 #include "features/statistics/statistics_dashboard.h"
 #include "repositories/statistics_ledger_source.h"
 #include "ui/theme/tavlem_theme.h"
-#include "ui/widgets/permission_target.h"
+#include "ui/help/page_help.h"
 #include "ui/widgets/tavlem_card.h"
 #include "ui/widgets/top_bar_notice.h"
 
@@ -108,7 +108,7 @@ void StatisticsLedgerView::buildHeader() {
 
     auto* modes = new QWidget(header);
     modes->setObjectName(QStringLiteral("statistics.ledgerModes"));
-    PermissionTarget::attach(modes, modes->objectName());
+    PageHelpTarget::attach(modes, modes->objectName());
     auto* modeRow = new QHBoxLayout(modes);
     modeRow->setContentsMargins(0, 0, 0, 0);
     m_allChip = chip(QStringLiteral("كل العمليات"), QStringLiteral("ledger-mode-all"), modes);
@@ -157,7 +157,7 @@ void StatisticsLedgerView::buildHeader() {
 
     auto* filters = new QWidget(header);
     filters->setObjectName(QStringLiteral("statistics.ledgerFilters"));
-    PermissionTarget::attach(filters, filters->objectName());
+    PageHelpTarget::attach(filters, filters->objectName());
     auto* filterRow = new QHBoxLayout(filters);
     filterRow->setContentsMargins(0, 0, 0, 0);
     m_searchField = new QLineEdit(filters);
@@ -445,7 +445,7 @@ void StatisticsLedgerView::render() {
     m_page = std::clamp(m_page, 0, pages - 1);
     auto* tableBox = new QWidget(this);
     tableBox->setObjectName(QStringLiteral("statistics.ledgerTable"));
-    PermissionTarget::attach(tableBox, tableBox->objectName());
+    PageHelpTarget::attach(tableBox, tableBox->objectName());
     auto* tableColumn = new QVBoxLayout(tableBox);
     QPointer<StatisticsLedgerView> self(this);
     QTableWidget* grid = StatisticsLedgerTable::table(shown.entries, m_page, kPageSize, m_cashMode,

@@ -1,0 +1,105 @@
+#include "ui/help/help_routes.h"
+
+#include "ui/widgets/tavlem_bottom_sheet.h"
+#include "ui/widgets/tavlem_page_stack.h"
+
+#include <QApplication>
+#include <QGraphicsOpacityEffect>
+#include <QEasingCurve>
+#include <QElapsedTimer>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QCoroTimer>
+
+#include <algorithm>
+#include <cmath>
+
+namespace HelpRoutes {
+
+QWidget* routeOf(const QWidget* widget) {
+    for (const QWidget* w = widget; w; w = w->parentWidget()) {
+        if (qobject_cast<const TavlemBottomSheet*>(w) || qobject_cast<const TavlemPage*>(w) || w->isWindow())
+            return const_cast<QWidget*>(w);
+    }
+    return nullptr;
+}
+
+namespace {
+// The newest shown sheet of `window`: sheets lie on their host in the order they were opened.
+const TavlemBottomSheet* topSheet(const QWidget* window) {
+    const QList<TavlemBottomSheet*> sheets = window->findChildren<TavlemBottomSheet*>();
+    for (auto it = sheets.crbegin(); it != sheets.crend(); ++it)
+        if ((*it)->isVisible()) return *it;
+    return nullptr;
+}
+}  // namespace
+
+bool isCurrentRoute(const QWidget* route) {
+    if (!route || !route->isVisible()) return false;
+    const QWidget* window = route->window();
+    if (QWidget* modal = QApplication::activeModalWidget(); modal && modal->isVisible() && modal != window) return false;
+    const TavlemBottomSheet* top = topSheet(window);
+    if (top) return route == top;
+    if (auto* page = qobject_cast<const TavlemPage*>(route)) {
+        const TavlemPageStack* stack = TavlemPageStack::of(const_cast<TavlemPage*>(page));
+        return !stack || stack->top() == page;
+    }
+    return true;
+}
+
+std::optional<QRect> clippedGlobalRect(const QWidget* widget) {
+    QRect rect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+    for (const QWidget* w = widget->parentWidget(); w && !rect.isEmpty(); w = w->parentWidget())
+        rect &= QRect(w->mapToGlobal(QPoint(0, 0)), w->size());
+    if (rect.isEmpty()) return std::nullopt;
+    return rect;
+}
+
+bool isMounted(const QWidget* widget) {
+    if (!widget || !widget->isVisible() || widget->width() <= 0 || widget->height() <= 0) return false;
+    for (const QWidget* w = widget; w; w = w->parentWidget())
+        if (auto* fade = qobject_cast<QGraphicsOpacityEffect*>(w->graphicsEffect()); fade && fade->isEnabled() && fade->opacity() <= 0)
+            return false;
+    return true;
+}
+
+namespace {
+int restingValue(int start, int extent, int view, const QScrollBar* bar) {
+    const int wanted = start - int(kRevealAlignment * (view - extent));
+    return std::clamp(wanted, bar->minimum(), bar->maximum());
+}
+}  // namespace
+
+QCoro::Task<void> reveal(QPointer<QWidget> widget) {
+    if (!widget) co_return;
+    struct Move {
+        QPointer<QScrollBar> bar;
+        int from;
+        int to;
+    };
+    QList<Move> moves;
+    for (QWidget* w = widget->parentWidget(); w; w = w->parentWidget()) {
+        auto* area = qobject_cast<QScrollArea*>(w);
+        if (!area || !area->widget() || !area->widget()->isAncestorOf(widget)) continue;
+        const QPoint at = widget->mapTo(area->widget(), QPoint(0, 0));
+        const QSize view = area->viewport()->size();
+        QScrollBar* vertical = area->verticalScrollBar();
+        QScrollBar* horizontal = area->horizontalScrollBar();
+        for (const Move& move : {Move{vertical, vertical->value(), restingValue(at.y(), widget->height(), view.height(), vertical)},
+                                 Move{horizontal, horizontal->value(), restingValue(at.x(), widget->width(), view.width(), horizontal)}})
+            if (move.from != move.to) moves.append(move);
+    }
+    // Frame by frame over kRevealMs, easing in and out.
+    QElapsedTimer clock;
+    clock.start();
+    const QEasingCurve easing(QEasingCurve::InOutCubic);
+    while (!moves.isEmpty()) {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(16));
+        const double t = std::min(1.0, double(clock.elapsed()) / kRevealMs);
+        for (const Move& move : std::as_const(moves))
+            if (move.bar) move.bar->setValue(move.from + int(std::lround((move.to - move.from) * easing.valueForProgress(t))));
+        if (t >= 1.0) break;
+    }
+}
+
+}  // namespace HelpRoutes
