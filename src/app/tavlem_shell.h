@@ -2,6 +2,7 @@
 
 #include "app/tavlem_bottom_bar.h"
 #include "app/tavlem_settings_drawer.h"
+#include "features/help/help_previews.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -42,6 +43,9 @@ public:
     TavlemSettingsDrawer* drawer() const { return m_drawer; }
     // The menu button and F3: opens the drawer when closed, closes it when open.
     void toggleDrawer();
+    // The help-card actions of the page tours open their previews here, above
+    // the pages and one at a time; false when one is already shown.
+    QCoro::Task<bool> openHelpPreview(HelpPreviewRequest request);
 
     void selectPage(int index);
     // The quiet spell after which a signed-in staff member is locked out.
@@ -90,4 +94,5 @@ private:
     QString m_sharedAccessShopId;
     QString m_lastStaffAccountId;
     bool m_firstPagesShown = false;
+    HelpPreviewGate m_helpPreviews;
 };

@@ -9,10 +9,11 @@
 // id is given) needs "customer.update", a new one "customer.create".
 class CustomerRepository {
 public:
+    virtual ~CustomerRepository() = default;
     explicit CustomerRepository(std::shared_ptr<LocalCustomerBackend> backend) : m_backend(std::move(backend)) {}
 
-    void watchCustomersForUser(QObject* context, CustomerBackend::Sink sink);
-    QCoro::Task<void> upsertCustomer(CustomerModel customer, QString docId);
+    virtual void watchCustomersForUser(QObject* context, CustomerBackend::Sink sink);
+    virtual QCoro::Task<void> upsertCustomer(CustomerModel customer, QString docId);
 
     const std::shared_ptr<LocalCustomerBackend>& backend() const { return m_backend; }
 

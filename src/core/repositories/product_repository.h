@@ -10,19 +10,20 @@
 // comparing it with the stored product and enforces the wholesale-price rule.
 class ProductRepository {
 public:
+    virtual ~ProductRepository() = default;
     explicit ProductRepository(std::shared_ptr<LocalProductBackend> backend) : m_backend(std::move(backend)) {}
 
-    void watchProductsForUser(QObject* context, ProductBackend::Sink sink);
-    void watchProductRowsForUser(QObject* context, ProductBackend::RowsSink sink);
-    QCoro::Task<QString> upsertProduct(QString docId, ProductModel product);
-    QCoro::Task<void> deleteProduct(QString docId);
+    virtual void watchProductsForUser(QObject* context, ProductBackend::Sink sink);
+    virtual void watchProductRowsForUser(QObject* context, ProductBackend::RowsSink sink);
+    virtual QCoro::Task<QString> upsertProduct(QString docId, ProductModel product);
+    virtual QCoro::Task<void> deleteProduct(QString docId);
     // A stocktaking: only the count changes ("inventory.count" when it differs
     // from the stored one); every other field stays as stored now.
-    QCoro::Task<void> updateCount(QString docId, double count);
+    virtual QCoro::Task<void> updateCount(QString docId, double count);
 
     // A new internal purchase code, "200" and ten digits from the clock, that
     // no product of the shop (deleted ones included) and none of `cartCodes` holds.
-    QCoro::Task<QString> freePurchaseBarcode(QSet<QString> cartCodes);
+    virtual QCoro::Task<QString> freePurchaseBarcode(QSet<QString> cartCodes);
 
     // The rights a save of `product` under `docId` needs (what it changes of
     // the stored product) and the wholesale-price rule; throws when refused.
