@@ -12,8 +12,9 @@ class QWidget;
 // The help previews: a feature's real sheet or page opened as a lesson over
 // the help examples, its writes refused. Each launcher completes when the
 // opened sheet or page is closed; a section it does not know opens nothing
-// and completes at once. `onExitAllHelp` leaves every help layer at once; it
-// is handed to the previewed screens that run a help frame of their own.
+// and completes at once. `onExitAllHelp` leaves every help layer at once and
+// `parentTitle` names the tour the preview came from; a previewed screen
+// without a help frame of its own has no use for them.
 using HelpExitAll = std::function<void()>;
 
 // "confirm", "goods", "pos", "wallets".
