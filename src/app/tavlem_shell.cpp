@@ -406,6 +406,10 @@ void TavlemShell::onSharedAccessChanged() {
     rebuild();
 }
 
+QCoro::Task<bool> TavlemShell::openHelpPreview(HelpPreviewRequest request) {
+    return m_helpPreviews.open(m_routes, std::move(request));
+}
+
 void TavlemShell::toggleDrawer() {
     if (m_drawer) {
         m_drawer->reject();

@@ -6,6 +6,7 @@
 #include "app/tavlem_top_bar.h"
 #include "ui/help/page_help.h"
 #include "ui/help/page_help_overlay.h"
+#include "features/help/help_previews.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -47,6 +48,9 @@ public:
     TavlemSettingsDrawer* drawer() const { return m_drawer; }
     // The menu button and F3: opens the drawer when closed, closes it when open.
     void toggleDrawer();
+    // The help-card actions of the page tours open their previews here, above
+    // the pages and one at a time; false when one is already shown.
+    QCoro::Task<bool> openHelpPreview(HelpPreviewRequest request);
 
     void selectPage(int index);
     // The tour of the shown page; the top bar's "؟" starts it.
@@ -123,4 +127,5 @@ private:
     FirstUseTrainingLaunch m_trainingLaunch;
     bool m_trainingOfferScheduled = false;
     bool m_openingTraining = false;
+    HelpPreviewGate m_helpPreviews;
 };

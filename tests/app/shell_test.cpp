@@ -4,9 +4,12 @@
 #include "local_db/tavlem_local_database.h"
 #include "services/shared_device_account_service.h"
 #include "services/shop_context.h"
+#include "support/await_task.h"
 #include "support/temp_app_dir.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/keyboard_navigation_host.h"
+#include "ui/widgets/tavlem_bottom_sheet.h"
+#include "ui/widgets/tavlem_page_stack.h"
 
 #include <QApplication>
 #include <QCoroTask>
@@ -155,6 +158,18 @@ TEST_F(ShellPagesTest, TabCyclesThePagesAndAPageComesBackWithItsScrollAndSelecti
         << "and the selection, found by its identifier";
     EXPECT_TRUE(host->highlight()->isVisible());
     ShellPages::setPageFactory("home", nullptr);
+}
+
+TEST_F(ShellPagesTest, AHelpPreviewOpensAboveThePagesOneAtATime) {
+    auto page = shell->openHelpPreview({QStringLiteral("statistics"), QStringLiteral("entries"), {}, {}});
+    auto refused = shell->openHelpPreview({QStringLiteral("maintenance"), QStringLiteral("details"), {}, {}});
+    ASSERT_TRUE(waitUntil([&] { return refused.isReady(); }));
+    EXPECT_FALSE(awaitTask(std::move(refused)));
+    ASSERT_TRUE(waitUntil([&] { return shell->pageStack()->depth() == 1; }));
+    EXPECT_EQ(shell->pageStack()->top()->title(), QStringLiteral("تفاصيل عمليات تجريبية"));
+    for (auto* sheet : shell->findChildren<TavlemBottomSheet*>()) EXPECT_FALSE(sheet->isVisible());
+    shell->pageStack()->pop();
+    EXPECT_TRUE(awaitTask(std::move(page)));
 }
 
 }  // namespace

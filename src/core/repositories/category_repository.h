@@ -8,12 +8,13 @@
 // needs "category.update", a new one "category.create".
 class CategoryRepository {
 public:
+    virtual ~CategoryRepository() = default;
     explicit CategoryRepository(std::shared_ptr<LocalCategoryBackend> backend) : m_backend(std::move(backend)) {}
 
-    void watchCategoriesForUser(QObject* context, CategoryBackend::Sink sink);
+    virtual void watchCategoriesForUser(QObject* context, CategoryBackend::Sink sink);
     // `userId` is accepted for the interface's sake and not used.
-    QCoro::Task<void> upsertCategory(CategoryModel category, QString docId, QString userId);
-    QCoro::Task<void> deleteCategory(QString docId);
+    virtual QCoro::Task<void> upsertCategory(CategoryModel category, QString docId, QString userId);
+    virtual QCoro::Task<void> deleteCategory(QString docId);
 
     const std::shared_ptr<LocalCategoryBackend>& backend() const { return m_backend; }
 

@@ -9,12 +9,14 @@
 // id is given) needs "customer.update", a new one "customer.create".
 class CustomerRepository {
 public:
+    virtual ~CustomerRepository() = default;
     explicit CustomerRepository(std::shared_ptr<LocalCustomerBackend> backend) : m_backend(std::move(backend)) {}
 
-    void watchCustomersForUser(QObject* context, CustomerBackend::Sink sink);
+    virtual void watchCustomersForUser(QObject* context, CustomerBackend::Sink sink);
     // The same list; `failed` hears of a read of it that could not be made.
-    void watchCustomersReportingFailures(QObject* context, CustomerBackend::Sink sink, CustomerBackend::Failure failed);
-    QCoro::Task<void> upsertCustomer(CustomerModel customer, QString docId);
+    virtual void watchCustomersReportingFailures(QObject* context, CustomerBackend::Sink sink,
+                                                 CustomerBackend::Failure failed);
+    virtual QCoro::Task<void> upsertCustomer(CustomerModel customer, QString docId);
 
     const std::shared_ptr<LocalCustomerBackend>& backend() const { return m_backend; }
 

@@ -13,17 +13,18 @@
 // The balance machines of the saved shop: listed for the sales screen, added and topped up.
 class POSMachineRepository {
 public:
+    virtual ~POSMachineRepository() = default;
     using Sink = std::function<void(const QList<POSMachineModel>&)>;
     // One read of the shop's live machines.
-    QList<POSMachineModel> fetchMachines(const QString& shopId) const;
+    virtual QList<POSMachineModel> fetchMachines(const QString& shopId) const;
     // Feeds `sink` the live machines now and after each change while `context`
     // lives; a single empty list when no shop is saved.
-    void watchMachines(QObject* context, Sink sink);
+    virtual void watchMachines(QObject* context, Sink sink);
     // Needs "resources.manage"; the new machine's id (balance 0).
-    QCoro::Task<QString> addMachine(QString name);
+    virtual QCoro::Task<QString> addMachine(QString name);
     // Needs "resources.charge"; the request's kind and context are filled here.
     // Refuses an amount of 0 or less and an unknown or deleted machine.
-    QCoro::Task<void> chargeMachine(ResourceChargeRequest request);
+    virtual QCoro::Task<void> chargeMachine(ResourceChargeRequest request);
 
 private:
     LocalResourceBackend m_backend;

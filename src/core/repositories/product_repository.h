@@ -11,26 +11,28 @@
 // comparing it with the stored product and enforces the wholesale-price rule.
 class ProductRepository {
 public:
+    virtual ~ProductRepository() = default;
     explicit ProductRepository(std::shared_ptr<LocalProductBackend> backend) : m_backend(std::move(backend)) {}
 
-    void watchProductsForUser(QObject* context, ProductBackend::Sink sink);
-    void watchProductRowsForUser(QObject* context, ProductBackend::RowsSink sink);
+    virtual void watchProductsForUser(QObject* context, ProductBackend::Sink sink);
+    virtual void watchProductRowsForUser(QObject* context, ProductBackend::RowsSink sink);
     // The saved shop's totals per stored category name, live.
-    void watchCategoryTotalsForUser(QObject* context, std::function<void(const QList<ProductCategoryTotals>&)> sink);
+    virtual void watchCategoryTotalsForUser(QObject* context,
+                                            std::function<void(const QList<ProductCategoryTotals>&)> sink);
     // The saved shop's visible products whose category `sameCategory` accepts,
     // newest first; reads those categories' rows only, not the whole catalogue.
-    QCoro::Task<QList<ProductModel>> productsInCategory(std::function<bool(const QString&)> sameCategory);
+    virtual QCoro::Task<QList<ProductModel>> productsInCategory(std::function<bool(const QString&)> sameCategory);
     // The classification of each of those products, in the same order.
-    QCoro::Task<QStringList> classificationsInCategory(std::function<bool(const QString&)> sameCategory);
-    QCoro::Task<QString> upsertProduct(QString docId, ProductModel product);
-    QCoro::Task<void> deleteProduct(QString docId);
+    virtual QCoro::Task<QStringList> classificationsInCategory(std::function<bool(const QString&)> sameCategory);
+    virtual QCoro::Task<QString> upsertProduct(QString docId, ProductModel product);
+    virtual QCoro::Task<void> deleteProduct(QString docId);
     // A stocktaking: only the count changes ("inventory.count" when it differs
     // from the stored one); every other field stays as stored now.
-    QCoro::Task<void> updateCount(QString docId, double count);
+    virtual QCoro::Task<void> updateCount(QString docId, double count);
 
     // A new internal purchase code, "200" and ten digits from the clock, that
     // no product of the shop (deleted ones included) and none of `cartCodes` holds.
-    QCoro::Task<QString> freePurchaseBarcode(QSet<QString> cartCodes);
+    virtual QCoro::Task<QString> freePurchaseBarcode(QSet<QString> cartCodes);
 
     // The rights a save of `product` under `docId` needs (what it changes of
     // the stored product) and the wholesale-price rule; throws when refused.

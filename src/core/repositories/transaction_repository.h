@@ -16,24 +16,26 @@
 // permanent deletion of a settled account.
 class TransactionRepository {
 public:
+    virtual ~TransactionRepository() = default;
     using Sink = std::function<void(const QList<TransactionModel>&)>;
 
     static QString newTransactionId();
     // Needs "transaction.pay" for giving ("عليه"), else "transaction.receive";
     // "customer.create" too when the entry names a person the shop does not know.
-    QCoro::Task<TransactionModel> createTransaction(TransactionModel entry);
+    virtual QCoro::Task<TransactionModel> createTransaction(TransactionModel entry);
     // Needs "transaction.update"; same ids, its invoice keeps its number.
-    QCoro::Task<TransactionModel> updateTransaction(TransactionModel entry);
-    QCoro::Task<void> deleteTransaction(QString id);
-    QCoro::Task<void> setTransactionsArchived(bool archived, QStringList ids);
+    virtual QCoro::Task<TransactionModel> updateTransaction(TransactionModel entry);
+    virtual QCoro::Task<void> deleteTransaction(QString id);
+    virtual QCoro::Task<void> setTransactionsArchived(bool archived, QStringList ids);
     // The shop's live entries now and after each change while `context` lives.
-    void watchTransactionsForUser(QObject* context, Sink sink);
+    virtual void watchTransactionsForUser(QObject* context, Sink sink);
     // The same list; `failed` hears of a read of it that could not be made.
-    void watchTransactionsReportingFailures(QObject* context, Sink sink, std::function<void(const QString& message)> failed);
+    virtual void watchTransactionsReportingFailures(QObject* context, Sink sink,
+                                                    std::function<void(const QString& message)> failed);
     // Deletes a settled account (by id, else every live account of that name)
     // with its entries, uploads the deletion and waits for the server: a
     // refusal brings everything back and is raised; no network leaves it queued.
-    QCoro::Task<void> deleteCustomerPermanently(QString customerId, QString customerName);
+    virtual QCoro::Task<void> deleteCustomerPermanently(QString customerId, QString customerName);
 
 private:
     LocalTransactionBackend m_backend;

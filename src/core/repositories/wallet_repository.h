@@ -13,17 +13,18 @@
 // The mobile wallets of the saved shop: listed for the sales screen, added and topped up.
 class WalletRepository {
 public:
+    virtual ~WalletRepository() = default;
     using Sink = std::function<void(const QList<WalletModel>&)>;
     // One read of the shop's live wallets.
-    QList<WalletModel> fetchWallets(const QString& shopId) const;
+    virtual QList<WalletModel> fetchWallets(const QString& shopId) const;
     // Feeds `sink` the live wallets now and after each change while `context`
     // lives; a single empty list when no shop is saved.
-    void watchWallets(QObject* context, Sink sink);
+    virtual void watchWallets(QObject* context, Sink sink);
     // Needs "resources.manage"; the new wallet's id (balance 0).
-    QCoro::Task<QString> addWallet(QString name);
+    virtual QCoro::Task<QString> addWallet(QString name);
     // Needs "resources.charge"; the request's kind and context are filled here.
     // Refuses an amount of 0 or less and an unknown or deleted wallet.
-    QCoro::Task<void> chargeWallet(ResourceChargeRequest request);
+    virtual QCoro::Task<void> chargeWallet(ResourceChargeRequest request);
 
 private:
     LocalResourceBackend m_backend;

@@ -1,6 +1,7 @@
 #include "features/maintenance/maintenance_form_sheet.h"
 
 #include "errors/tavlem_error.h"
+#include "features/inventory/inventory_ui.h"
 #include "features/maintenance/maintenance_countdown.h"
 #include "features/maintenance/maintenance_job_sheets.h"
 #include "money/decimal_input.h"
@@ -35,8 +36,10 @@ double amountOf(const QString& text) { return DecimalInput::parse(text.trimmed()
 } // namespace
 
 MaintenanceFormSheet::MaintenanceFormSheet(TavlemBottomSheet* sheet, std::optional<MaintenanceModel> existing,
-                                           std::shared_ptr<MaintenanceRepository> repository, SaveRoute onSave)
-    : m_sheet(sheet), m_existing(std::move(existing)), m_repository(std::move(repository)), m_onSave(std::move(onSave)) {
+                                           std::shared_ptr<MaintenanceRepository> repository, SaveRoute onSave,
+                                           bool educationalPreview)
+    : m_sheet(sheet), m_existing(std::move(existing)), m_repository(std::move(repository)), m_onSave(std::move(onSave)),
+      m_educational(educationalPreview) {
     setLayoutDirection(Qt::RightToLeft);
     setObjectName(QStringLiteral("maintenance-form"));
     auto* layout = new QVBoxLayout(this);
@@ -274,7 +277,7 @@ MaintenanceModel MaintenanceFormSheet::builtJob() const {
 }
 
 QCoro::Task<void> MaintenanceFormSheet::save() {
-    if (m_saving) co_return;
+    if (m_saving || InventoryUi::inventoryHelpBlocked(m_educational)) co_return;
     if (m_name->text().trimmed().isEmpty() || m_model->text().trimmed().isEmpty() ||
         m_problem->toPlainText().trimmed().isEmpty() || m_total->text().trimmed().isEmpty()) {
         TopBarNotice::showInfo(QStringLiteral("برجاء ملء الحقول الأساسية"));
@@ -329,10 +332,11 @@ QCoro::Task<void> MaintenanceFormSheet::save() {
 
 QCoro::Task<void> showAddEditMaintenanceSheet(QWidget* context, std::optional<MaintenanceModel> existing,
                                               std::shared_ptr<MaintenanceRepository> repository,
-                                              MaintenanceFormSheet::SaveRoute onSave) {
-    const std::function<QWidget*(TavlemBottomSheet*)> builder = [existing, repository, onSave](TavlemBottomSheet* sheet) -> QWidget* {
-            return new MaintenanceFormSheet(sheet, existing, repository, onSave);
-        };
+                                              MaintenanceFormSheet::SaveRoute onSave, bool educationalPreview) {
+    const std::function<QWidget*(TavlemBottomSheet*)> builder = [existing, repository, onSave,
+                                                                 educationalPreview](TavlemBottomSheet* sheet) -> QWidget* {
+        return new MaintenanceFormSheet(sheet, existing, repository, onSave, educationalPreview);
+    };
     const TavlemSheetOptions options = TavlemSheetOptions{.maxWidth = 640};
     co_await showTavlemModalBottomSheet(context, builder, options);
 }

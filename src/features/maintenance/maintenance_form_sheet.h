@@ -26,8 +26,10 @@ public:
     // Stores the edited job instead of the repository (the archive's route); a failure keeps the form open.
     using SaveRoute = std::function<QCoro::Task<void>(MaintenanceModel job)>;
 
+    // `educationalPreview`: the form shows example data and its save does nothing.
     MaintenanceFormSheet(TavlemBottomSheet* sheet, std::optional<MaintenanceModel> existing,
-                         std::shared_ptr<MaintenanceRepository> repository, SaveRoute onSave = {});
+                         std::shared_ptr<MaintenanceRepository> repository, SaveRoute onSave = {},
+                         bool educationalPreview = false);
 
     // The job the form holds now (id, serial and parts from the stored job).
     MaintenanceModel builtJob() const;
@@ -47,6 +49,7 @@ private:
     std::optional<MaintenanceModel> m_existing;
     std::shared_ptr<MaintenanceRepository> m_repository;
     SaveRoute m_onSave;
+    bool m_educational;
     QLineEdit* m_name;
     QLineEdit* m_phone;
     QLineEdit* m_model;
@@ -73,4 +76,5 @@ private:
 // Opens the form over `context`; completes when it closes.
 QCoro::Task<void> showAddEditMaintenanceSheet(QWidget* context, std::optional<MaintenanceModel> existing,
                                               std::shared_ptr<MaintenanceRepository> repository,
-                                              MaintenanceFormSheet::SaveRoute onSave = {});
+                                              MaintenanceFormSheet::SaveRoute onSave = {},
+                                              bool educationalPreview = false);

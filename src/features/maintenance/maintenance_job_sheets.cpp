@@ -1,6 +1,7 @@
 #include "features/maintenance/maintenance_job_sheets.h"
 
 #include "errors/tavlem_error.h"
+#include "features/inventory/inventory_ui.h"
 #include "features/maintenance/maintenance_pdf_preview.h"
 #include "features/maintenance/pattern_lock_widget.h"
 #include "repositories/maintenance_repository.h"
@@ -139,9 +140,9 @@ QCoro::Task<std::optional<MaintenanceMenuResult>> showMaintenanceMenuSheet(QWidg
     co_return MaintenanceMenuResult{chosen.toString()};
 }
 
-QCoro::Task<void> showMaintenanceDetailsSheet(QWidget* context, MaintenanceModel job) {
+QCoro::Task<void> showMaintenanceDetailsSheet(QWidget* context, MaintenanceModel job, bool educationalPreview) {
     const QPointer<QWidget> caller(context);
-    const std::function<QWidget*(TavlemBottomSheet*)> builder = [job, caller](TavlemBottomSheet* sheet) -> QWidget* {
+    const std::function<QWidget*(TavlemBottomSheet*)> builder = [job, caller, educationalPreview](TavlemBottomSheet* sheet) -> QWidget* {
             QVBoxLayout* layout = nullptr;
             QWidget* content = column(sheet, &layout);
             content->setObjectName(QStringLiteral("maintenance-details"));
@@ -156,7 +157,8 @@ QCoro::Task<void> showMaintenanceDetailsSheet(QWidget* context, MaintenanceModel
             titleRow->addWidget(label);
             titleRow->addWidget(receipt);
             layout->addLayout(titleRow);
-            QObject::connect(label, &QAbstractButton::clicked, content, [job] {
+            QObject::connect(label, &QAbstractButton::clicked, content, [job, educationalPreview] {
+                if (InventoryUi::inventoryHelpBlocked(educationalPreview)) return;
                 try {
                     BarcodePrintService::printMaintenanceLabel(job);
                 } catch (const std::exception& e) {
@@ -164,7 +166,8 @@ QCoro::Task<void> showMaintenanceDetailsSheet(QWidget* context, MaintenanceModel
                 }
             });
             // The preview is a page under the sheets' layer: the details close first.
-            QObject::connect(receipt, &QAbstractButton::clicked, sheet, [sheet, job, caller] {
+            QObject::connect(receipt, &QAbstractButton::clicked, sheet, [sheet, job, caller, educationalPreview] {
+                if (InventoryUi::inventoryHelpBlocked(educationalPreview)) return;
                 sheet->finish();
                 if (caller) openReceiptPreview(caller, job);
             });

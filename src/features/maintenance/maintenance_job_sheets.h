@@ -38,7 +38,8 @@ QCoro::Task<std::optional<MaintenanceMenuResult>> showMaintenanceMenuSheet(QWidg
 
 // The whole job, read-only. The unlock code or pattern shows only to users with
 // "maintenance.update" or "maintenance.status", masked until the eye is pressed.
-QCoro::Task<void> showMaintenanceDetailsSheet(QWidget* context, MaintenanceModel job);
+// In an educational preview its print and receipt buttons do nothing.
+QCoro::Task<void> showMaintenanceDetailsSheet(QWidget* context, MaintenanceModel job, bool educationalPreview = false);
 
 // One stroke on the unlock grid: its pattern text, none when cancelled.
 QCoro::Task<std::optional<QString>> showMaintenancePatternSheet(QWidget* context, QString initialPattern);

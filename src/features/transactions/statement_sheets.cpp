@@ -1,5 +1,6 @@
 #include "features/transactions/statement_sheets.h"
 
+#include "features/inventory/inventory_ui.h"
 #include "errors/tavlem_error.h"
 #include "repositories/transaction_repository.h"
 #include "services/printer_service.h"
@@ -167,8 +168,9 @@ QString invoiceSheetTitle(const QString& invoiceId) {
     return QStringLiteral("تفاصيل الفاتورة: #") + (invoiceId.size() <= 5 ? invoiceId : invoiceId.right(5));
 }
 
-QCoro::Task<void> showTransactionActionsSheet(QWidget* context, std::function<void()> onDeleted, TransactionModel row) {
-    const std::function<QWidget*(TavlemBottomSheet*)> builder = [](TavlemBottomSheet* sheet) -> QWidget* {
+QCoro::Task<void> showTransactionActionsSheet(QWidget* context, std::function<void()> onDeleted, TransactionModel row,
+                                              bool educationalPreview) {
+    const std::function<QWidget*(TavlemBottomSheet*)> builder = [educationalPreview](TavlemBottomSheet* sheet) -> QWidget* {
         QVBoxLayout* column = nullptr;
         QWidget* content = sheetColumn(sheet, QStringLiteral("transaction-actions-sheet"), &column);
         auto* remove = new TavlemListTile(QStringLiteral("حذف المعاملة"), content);
@@ -176,7 +178,9 @@ QCoro::Task<void> showTransactionActionsSheet(QWidget* context, std::function<vo
         remove->setLeadingIcon(content->style()->standardIcon(QStyle::SP_TrashIcon), kDeleteRed);
         remove->titleLabel()->setStyleSheet(QStringLiteral("color: #dc2626;"));
         PageHelpTarget::attach(remove, QStringLiteral("tx.delete"));
-        QObject::connect(remove, &TavlemListTile::tapped, sheet, [sheet] { sheet->finish(true); });
+        QObject::connect(remove, &TavlemListTile::tapped, sheet, [sheet, educationalPreview] {
+            if (!InventoryUi::inventoryHelpBlocked(educationalPreview)) sheet->finish(true);
+        });
         column->addWidget(remove);
         return content;
     };

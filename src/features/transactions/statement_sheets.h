@@ -14,8 +14,10 @@
 // and the invoice choices of the archive and of the PDF.
 
 // The row's one action, "حذف المعاملة" (shown with "transaction.delete"):
-// the sheet closes, the row is deleted, then `onDeleted` runs.
-QCoro::Task<void> showTransactionActionsSheet(QWidget* context, std::function<void()> onDeleted, TransactionModel row);
+// the sheet closes, the row is deleted, then `onDeleted` runs. In an
+// educational preview the action does nothing.
+QCoro::Task<void> showTransactionActionsSheet(QWidget* context, std::function<void()> onDeleted, TransactionModel row,
+                                              bool educationalPreview = false);
 
 // Names the invoice (its last five characters) and prints it by its whole id.
 QCoro::Task<void> showInvoiceDetailsSheet(QWidget* context, QString invoiceId);

@@ -388,7 +388,7 @@ QCoro::Task<void> TransactionsScreen::deleteCustomerIfZero(CustomerGroupInfo acc
         co_await std::move(deletion);
         if (self) TopBarNotice::showSuccess(QStringLiteral("تم حذف العميل بنجاح"));
     } catch (const std::exception& e) {
-        if (self) TopBarNotice::showError(QStringLiteral("تعذر حذف العميل: ") + errorText(e));
+        if (self) TopBarNotice::showError(QStringLiteral("تعذر حذف العميل: ") + ::errorText(e));
     }
 }
 
@@ -483,7 +483,7 @@ QCoro::Task<void> TransactionsScreen::openSummaryPdf() {
             co_return;
         }
     } catch (const std::exception& e) {
-        if (self) TopBarNotice::showError(QStringLiteral("تعذر إنشاء ملف PDF: ") + errorText(e));
+        if (self) TopBarNotice::showError(QStringLiteral("تعذر إنشاء ملف PDF: ") + ::errorText(e));
     }
     if (self) {
         m_busy = false;

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "features/inventory/inventory_screen.h"
+#include "repositories/category_repository.h"
+#include "repositories/customer_repository.h"
+#include "repositories/pos_machine_repository.h"
+#include "repositories/product_repository.h"
+#include "repositories/purchase_repository.h"
+#include "repositories/transaction_repository.h"
+#include "repositories/wallet_repository.h"
+
+#include <memory>
+
+// Repositories over the help examples for the educational previews: every
+// read delivers the constant example list once, every write raises a
+// StateError naming the refused member, so a preview can never change the
+// shop's data even where a screen's own guard is missing.
+namespace ExampleWrites {
+inline const QString kInventoryRefusal = QStringLiteral("Educational inventory data is read only: ");
+inline const QString kTransactionRefusal = QStringLiteral("Educational transaction data is read only: ");
+[[noreturn]] void refuse(const QString& lead, const char* member);
+} // namespace ExampleWrites
+
+class ExampleProducts final : public ProductRepository {
+public:
+    ExampleProducts() : ProductRepository(nullptr) {}
+    void watchProductsForUser(QObject* context, ProductBackend::Sink sink) override;
+    void watchProductRowsForUser(QObject* context, ProductBackend::RowsSink sink) override;
+    void watchCategoryTotalsForUser(QObject* context,
+                                    std::function<void(const QList<ProductCategoryTotals>&)> sink) override;
+    QCoro::Task<QList<ProductModel>> productsInCategory(std::function<bool(const QString&)> sameCategory) override;
+    QCoro::Task<QStringList> classificationsInCategory(std::function<bool(const QString&)> sameCategory) override;
+    QCoro::Task<QString> upsertProduct(QString docId, ProductModel product) override;
+    QCoro::Task<void> deleteProduct(QString docId) override;
+    QCoro::Task<void> updateCount(QString docId, double count) override;
+    QCoro::Task<QString> freePurchaseBarcode(QSet<QString> cartCodes) override;
+};
+
+class ExampleCategories final : public CategoryRepository {
+public:
+    ExampleCategories() : CategoryRepository(nullptr) {}
+    void watchCategoriesForUser(QObject* context, CategoryBackend::Sink sink) override;
+    QCoro::Task<void> upsertCategory(CategoryModel category, QString docId, QString userId) override;
+    QCoro::Task<void> deleteCategory(QString docId) override;
+};
+
+class ExampleWallets final : public WalletRepository {
+public:
+    QList<WalletModel> fetchWallets(const QString& shopId) const override;
+    void watchWallets(QObject* context, Sink sink) override;
+    QCoro::Task<QString> addWallet(QString name) override;
+    QCoro::Task<void> chargeWallet(ResourceChargeRequest request) override;
+};
+
+class ExampleMachines final : public POSMachineRepository {
+public:
+    QList<POSMachineModel> fetchMachines(const QString& shopId) const override;
+    void watchMachines(QObject* context, Sink sink) override;
+    QCoro::Task<QString> addMachine(QString name) override;
+    QCoro::Task<void> chargeMachine(ResourceChargeRequest request) override;
+};
+
+class ExamplePurchases final : public PurchaseRepository {
+public:
+    QCoro::Task<StoredInvoice> createPurchaseInvoice(PurchaseRequest request) override;
+};
+
+class ExampleCustomers final : public CustomerRepository {
+public:
+    ExampleCustomers() : CustomerRepository(nullptr) {}
+    void watchCustomersForUser(QObject* context, CustomerBackend::Sink sink) override;
+    void watchCustomersReportingFailures(QObject* context, CustomerBackend::Sink sink,
+                                         CustomerBackend::Failure failed) override;
+    QCoro::Task<void> upsertCustomer(CustomerModel customer, QString docId) override;
+};
+
+class ExampleTransactions final : public TransactionRepository {
+public:
+    QCoro::Task<TransactionModel> createTransaction(TransactionModel entry) override;
+    QCoro::Task<TransactionModel> updateTransaction(TransactionModel entry) override;
+    QCoro::Task<void> deleteTransaction(QString id) override;
+    QCoro::Task<void> setTransactionsArchived(bool archived, QStringList ids) override;
+    void watchTransactionsForUser(QObject* context, Sink sink) override;
+    void watchTransactionsReportingFailures(QObject* context, Sink sink,
+                                            std::function<void(const QString& message)> failed) override;
+    QCoro::Task<void> deleteCustomerPermanently(QString customerId, QString customerName) override;
+};
+
+// The inventory pages' dependencies over the examples: products, categories,
+// wallets, machines and purchases, with a products controller of their own
+// and the example customers for the supplier field. No warehouses.
+InventoryDependencies inventoryExampleDependencies();
