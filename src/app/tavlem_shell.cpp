@@ -99,6 +99,13 @@ TavlemShell::TavlemShell(QWidget* parent) : QWidget(parent) {
         m_tours.insert(spec.key, tour);
     }
     m_tours.value(u"history"_s)->onAction = [this](const QString& section, QWidget*) { openHistoryPreview(section); };
+    // The other tours' card actions open their feature's preview; leaving all help ends the tour too.
+    for (const QString& feature : {u"home"_s, u"transactions"_s, u"inventory"_s, u"maintenance"_s, u"statistics"_s}) {
+        if (PageHelpController* tour = m_tours.value(feature))
+            tour->onAction = [this, feature](const QString& section, QWidget*) {
+                if (!m_helpPreviewOpen) openHelpPreview({feature, section, [this] { endPageHelp(); }, std::nullopt});
+            };
+    }
     new WindowKeyHandler(this, [this](QKeyEvent* key) { return handleHelpKey(key); });
     m_tours.value(u"home"_s)->canStart = [self = QPointer<TavlemShell>(this)] { return self && !self->homeSaving(); };
 
@@ -118,6 +125,8 @@ TavlemShell::TavlemShell(QWidget* parent) : QWidget(parent) {
     connect(&context, &ShopContext::permissionsChanged, this, &TavlemShell::onContextChanged);
     connect(&accounts, &SharedDeviceAccountService::changed, this, &TavlemShell::onSharedAccessChanged);
     attachCoach();
+    connect(&ApplicationHelpPreferences::load(), &ApplicationHelpPreferences::changed, this,
+            &TavlemShell::showHelpButtonAsPreferred);
     rebuild();
     markActivity();
 
@@ -229,6 +238,7 @@ void TavlemShell::buildPages(const QStringList& keys, const QString& staffName) 
                                  .helpTooltip = u"شرح صفحة "_s + ShellPages::labelOf(shownKey)},
                                 m_pages);
     column->addWidget(m_topBar);
+    showHelpButtonAsPreferred();
     m_page = ShellPages::build(shownKey, m_pages);
     m_page->setObjectName(u"shell-page-"_s + shownKey);
     column->addWidget(m_page, 1);
@@ -281,6 +291,12 @@ void TavlemShell::startPageHelp() {
     tour->start();
 }
 
+void TavlemShell::showHelpButtonAsPreferred() {
+    if (!m_topBar) return;
+    const bool shown = ApplicationHelpPreferences::load().showHelpButton();
+    for (QWidget* orb : m_topBar->findChildren<QWidget*>(u"home-help-button"_s)) orb->setVisible(shown);
+}
+
 void TavlemShell::endPageHelp() {
     for (PageHelpController* tour : std::as_const(m_tours)) tour->exit();
 }
@@ -314,7 +330,7 @@ void TavlemShell::onHelpChanged() {
 }
 
 QCoro::Task<void> TavlemShell::openHistoryPreview(QString section) {
-    if (m_helpPreviewOpen) co_return;
+    if (m_helpPreviewOpen || m_helpPreviews.isOpen()) co_return;
     m_helpPreviewOpen = true;
     QPointer<TavlemShell> self(this);
     try {
@@ -329,7 +345,7 @@ QCoro::Task<void> TavlemShell::openHistoryPreview(QString section) {
 bool TavlemShell::handleHelpKey(QKeyEvent* key) {
     // Esc ends the tour, unless the keyboard host already acted on it or a preview is open.
     PageHelpController* tour = pageHelp();
-    if (key->key() != Qt::Key_Escape || key->isAutoRepeat() || !tour || !tour->active() || m_helpPreviewOpen ||
+    if (key->key() != Qt::Key_Escape || key->isAutoRepeat() || !tour || !tour->active() || m_helpPreviewOpen || m_helpPreviews.isOpen() ||
         KeyboardNavigationHost::isLastHandledEscape(key))
         return false;
     tour->exit();

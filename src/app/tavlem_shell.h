@@ -82,6 +82,8 @@ private:
     void openDrawer();
     void openUpdates();
     void endPageHelp();
+    // The top bar's "؟" follows the help page's switch.
+    void showHelpButtonAsPreferred();
     // Tour mode: the help toolbar replaces the top bar and the page is frozen under the overlay.
     void onHelpChanged();
     bool homeSaving() const;

@@ -91,8 +91,8 @@ QCoro::Task<void> showPurchaseReviewExample(QWidget* context) {
 }
 
 QList<StatisticsEntry> statisticsExampleEntries() {
-    return StatisticsReportCalculator::entries({HelpExamples::statisticsInvoice()}, HelpExamples::statisticsProductRows(),
-                                               {});
+    return StatisticsReportCalculator::entries({HelpExamples::statisticsInvoice()},
+                                               StatisticsLineCatalogue(HelpExamples::statisticsProductRows()), {});
 }
 
 QString statisticsExamplePeriodLabel() {
