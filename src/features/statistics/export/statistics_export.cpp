@@ -220,9 +220,9 @@ QByteArray StatisticsExport::buildPdf(const StatisticsReport& report, const QStr
     return pdf.build();
 }
 
-bool StatisticsExport::printPdf(const StatisticsReport& report, const QString& activityLabel) {
+QCoro::Task<bool> StatisticsExport::printPdf(StatisticsReport report, QString activityLabel) {
     const QByteArray bytes = buildPdf(report, activityLabel);
-    return PdfPrintRouter::layoutPdf(QSizeF(595.28, 841.89),
+    co_return co_await PdfPrintRouter::layoutPdf(QSizeF(595.28, 841.89),
                                      QStringLiteral("Tavlem-statistics-") +
                                          report.generatedAt.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(".pdf"),
                                      [bytes](QSizeF) { return bytes; });
