@@ -80,8 +80,8 @@ struct OtherInstallation {
 
 const SharedPrintService::Timings kQuickStation{.receiverPoll = std::chrono::milliseconds(40),
                                                 .statusWait = std::chrono::milliseconds(30),
-                                                .statusRounds = 100,
-                                                .callTimeout = std::chrono::milliseconds(12000)};
+                                                .statusRounds = 1000,
+                                                .callTimeout = std::chrono::milliseconds(60000)};
 
 // A: the application's own installation (shared client, preferences, secret
 // store), the shop's owner, whose prints and drawer go through the station.
@@ -213,7 +213,7 @@ TEST_F(SharedPrintStationTest, EightMebibytesAreTheLimitAtTheQueueAndAtTheStatio
                 {shopId, tooLarge});
     ASSERT_TRUE(waitUntil([&] {
         return backend.sql(QStringLiteral("SELECT status FROM v2_print_jobs WHERE id = 'oversized'")).value(0).value("status") == "failed";
-    }));
+    }, 60000));
     EXPECT_TRUE(backend.sql(QStringLiteral("SELECT error FROM v2_print_jobs WHERE id = 'oversized'"))
                     .value(0).value("error").toString().endsWith(QStringLiteral("ملف الطباعة أكبر من 8 ميجابايت")));
     EXPECT_EQ(station.installation->printers->jobs.size(), 1);

@@ -9,7 +9,8 @@
 namespace {
 QCoro::Task<void> send(RenderedPrintDocument rendered, QString jobName) {
     const QByteArray bytes = rendered.bytes;
-    co_await PdfPrintRouter::layoutPdf(rendered.pageFormat, jobName, [bytes](QSizeF) { return bytes; }, true);
+    const PdfPrintRouter::Layout layout = [bytes](QSizeF) { return bytes; };
+    co_await PdfPrintRouter::layoutPdf(rendered.pageFormat, jobName, layout, true);
 }
 } // namespace
 
@@ -28,12 +29,14 @@ QCoro::Task<void> BarcodePrintService::printBarcodes(QList<BarcodePrintItem> ite
     }
     if (documents.isEmpty()) co_return;
     const QString jobName = QStringLiteral("Tavlem_Barcodes");
-    co_await send(PrintDocument::render(PrintKind::barcode, documents), jobName);
+    const RenderedPrintDocument rendered = PrintDocument::render(PrintKind::barcode, documents);
+    co_await send(rendered, jobName);
 }
 
 QCoro::Task<void> BarcodePrintService::printMaintenanceLabel(MaintenanceModel job) {
     if (!PermissionAccess::check(QStringLiteral("maintenance.print"))) co_return;
     const QString jobName = QStringLiteral("Maintenance_Label_") + QString::number(job.serialNumber);
     const QList<PrintDocumentData> documents{maintenancePrintData(job)};
-    co_await send(PrintDocument::render(PrintKind::maintenanceLabel, documents), jobName);
+    const RenderedPrintDocument rendered = PrintDocument::render(PrintKind::maintenanceLabel, documents);
+    co_await send(rendered, jobName);
 }

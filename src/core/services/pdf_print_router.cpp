@@ -26,7 +26,10 @@ QString PdfPrintRouter::sanitizeJobName(const QString& name) {
 
 QCoro::Task<bool> PdfPrintRouter::layoutPdf(QSizeF pageFormat, QString jobName, Layout onLayout, bool label) {
     const QString name = sanitizeJobName(jobName);
-    if (const Route installed = route()) co_return co_await installed(pageFormat, name, onLayout, label);
+    if (const Route installed = route()) {
+        const bool printed = co_await installed(pageFormat, name, onLayout, label);
+        co_return printed;
+    }
     co_return PrintBackend::instance().printWithDialog(name, pageFormat, onLayout(pageFormat));
 }
 

@@ -44,7 +44,8 @@ QCoro::Task<void> PrinterService::printChecked(QPointer<QObject> page, InvoiceMo
     const RenderedPrintDocument rendered = PrintDocument::render(PrintKind::invoice, {invoicePrintData(invoice)});
     try {
         const QByteArray bytes = rendered.bytes;
-        co_await PdfPrintRouter::layoutPdf(rendered.pageFormat, jobName, [bytes](QSizeF) { return bytes; }, false);
+        const PdfPrintRouter::Layout layout = [bytes](QSizeF) { return bytes; };
+        co_await PdfPrintRouter::layoutPdf(rendered.pageFormat, jobName, layout, false);
     } catch (const std::exception& e) {
         notify(page, QStringLiteral("فشل فتح نافذة الطباعة: ") + errorText(e));
     }
