@@ -11,7 +11,8 @@ class QTcpSocket;
 struct HttpLimits {
     qsizetype maxTargetBytes = 64 * 1024; // path and query (414 above)
     qsizetype maxHeaderBytes = 32 * 1024; // header fields (431 above)
-    qsizetype maxBodyBytes = 10 * 1024 * 1024; // body (413 above)
+    // body (413 above); a print job of 8 MiB travels as Base64 of about 11.2 MB
+    qsizetype maxBodyBytes = 12 * 1024 * 1024;
 };
 
 // One HTTP/1.1 client connection: reads one request at a time within the limits,

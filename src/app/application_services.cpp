@@ -36,6 +36,7 @@
 #include "services/printer_service.h"
 #include "services/shop_context.h"
 #include "services/shared_device_account_service.h"
+#include "services/shared_print_service.h"
 #include "services/supabase_session_service.h"
 #include "services/update_service.h"
 #include "sync/mirror/local_mirror_sync_service.h"
@@ -110,6 +111,10 @@ void installApplicationServices() {
     LocalOutboxService::instance().setFlush(flushOutbox);
     MirrorSyncContext::hooks().refreshStaffAccounts = refreshStaffAccounts;
     MirrorSyncContext::hooks().cleanUpPartialSaleDebts = cleanUpPartialSaleDebts;
+    // The print station's receiver follows the mirror sync of the active shop.
+    MirrorSyncContext::hooks().startPrintStation = [](QString shopId) { SharedPrintService::instance().start(shopId); };
+    MirrorSyncContext::hooks().stopPrintStation = [] { SharedPrintService::instance().stop(); };
+    SharedPrintService::instance().installHooks();
     OutboxSyncService::instance().setAppliedHook(refreshCashAfterUpload);
     // A shop picked in the account settings is followed from now on; its failure is only logged.
     QObject::connect(&ShopContext::instance(), &ShopContext::shopSelected, &ShopContext::instance(),

@@ -60,7 +60,7 @@ TEST_F(GatewayLimitsTest, ABodyOverTheLimitIsRefusedAndNothingOfItIsStored)
     ShopUser a(backend);
     QJsonArray rows;
     const QString filler(1000, QChar('x'));
-    for (int i = 0; i < 11 * 1024; ++i)
+    for (int i = 0; i < 13 * 1024; ++i)
         rows.append(QJsonObject{{"shop_id", a.shopId}, {"name", filler}});
     const BackendResponse refused = a.client.post("/rest/v1/v2_products", jsonArrayText(rows));
     EXPECT_EQ(refused.status, 413) << refused.body.constData();

@@ -6,6 +6,8 @@
 #include "remote/backend_client.h"
 #include "services/audit_log_service.h"
 #include "services/cash_drawer_channel.h"
+#include "services/cash_drawer_service.h"
+#include "services/pdf_print_router.h"
 #include "services/permission_access.h"
 #include "services/shop_context.h"
 #include "sync/mirror/mirror_sync_context.h"
@@ -33,4 +35,7 @@ void resetGlobalState() {
     AuditLogService::instance().setActorResolver(nullptr);
     PermissionAccess::setDenialNoticeSink({});
     ShopContext::instance().setPermissions(UserPermissions::fullAccess());
+    PdfPrintRouter::setRoute({});
+    PdfPrintRouter::setStationCheck({});
+    CashDrawerService::instance().setRemoteDrawer({});
 }

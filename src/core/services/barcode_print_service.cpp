@@ -7,14 +7,15 @@
 #include "services/permission_access.h"
 
 namespace {
-void send(const RenderedPrintDocument& rendered, const QString& jobName) {
+QCoro::Task<void> send(RenderedPrintDocument rendered, QString jobName) {
     const QByteArray bytes = rendered.bytes;
-    PdfPrintRouter::layoutPdf(rendered.pageFormat, jobName, [bytes](QSizeF) { return bytes; }, true);
+    const PdfPrintRouter::Layout layout = [bytes](QSizeF) { return bytes; };
+    co_await PdfPrintRouter::layoutPdf(rendered.pageFormat, jobName, layout, true);
 }
 } // namespace
 
-void BarcodePrintService::printBarcodes(const QList<BarcodePrintItem>& items) {
-    if (!PermissionAccess::check(QStringLiteral("barcode.print"))) return;
+QCoro::Task<void> BarcodePrintService::printBarcodes(QList<BarcodePrintItem> items) {
+    if (!PermissionAccess::check(QStringLiteral("barcode.print"))) co_return;
     QList<PrintDocumentData> documents;
     for (const BarcodePrintItem& item : items) {
         if (item.copies <= 0 || item.barcode.trimmed().isEmpty()) continue;
@@ -26,12 +27,16 @@ void BarcodePrintService::printBarcodes(const QList<BarcodePrintItem>& items) {
         doc.copies = item.copies;
         documents.append(doc);
     }
-    if (documents.isEmpty()) return;
-    send(PrintDocument::render(PrintKind::barcode, documents), QStringLiteral("Tavlem_Barcodes"));
+    if (documents.isEmpty()) co_return;
+    const QString jobName = QStringLiteral("Tavlem_Barcodes");
+    const RenderedPrintDocument rendered = PrintDocument::render(PrintKind::barcode, documents);
+    co_await send(rendered, jobName);
 }
 
-void BarcodePrintService::printMaintenanceLabel(const MaintenanceModel& job) {
-    if (!PermissionAccess::check(QStringLiteral("maintenance.print"))) return;
-    send(PrintDocument::render(PrintKind::maintenanceLabel, {maintenancePrintData(job)}),
-         QStringLiteral("Maintenance_Label_") + QString::number(job.serialNumber));
+QCoro::Task<void> BarcodePrintService::printMaintenanceLabel(MaintenanceModel job) {
+    if (!PermissionAccess::check(QStringLiteral("maintenance.print"))) co_return;
+    const QString jobName = QStringLiteral("Maintenance_Label_") + QString::number(job.serialNumber);
+    const QList<PrintDocumentData> documents{maintenancePrintData(job)};
+    const RenderedPrintDocument rendered = PrintDocument::render(PrintKind::maintenanceLabel, documents);
+    co_await send(rendered, jobName);
 }

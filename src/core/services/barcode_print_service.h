@@ -2,6 +2,7 @@
 
 #include "models/maintenance_model.h"
 
+#include <QCoroTask>
 #include <QList>
 #include <QString>
 
@@ -13,9 +14,10 @@ struct BarcodePrintItem {
     int copies = 0;
 };
 
-// Prints product labels and repair-job labels; failures reach the caller.
+// Prints product labels and repair-job labels; failures reach the caller,
+// which awaits the print station when one is linked.
 class BarcodePrintService {
 public:
-    static void printBarcodes(const QList<BarcodePrintItem>& items);
-    static void printMaintenanceLabel(const MaintenanceModel& job);
+    static QCoro::Task<void> printBarcodes(QList<BarcodePrintItem> items);
+    static QCoro::Task<void> printMaintenanceLabel(MaintenanceModel job);
 };

@@ -121,14 +121,19 @@ std::optional<CashDrawerProfile> CashDrawerService::resolveProfileForInvoice() {
     return commonProfilesFor(printers.first()).first();
 }
 
-CashDrawerOpenResult CashDrawerService::openDrawer(const std::optional<CashDrawerProfile>& given, bool routeRemote) {
+QCoro::Task<CashDrawerOpenResult> CashDrawerService::openDrawer(std::optional<CashDrawerProfile> given, bool routeRemote) {
     if (routeRemote && !given && m_remote) {
+        const RemoteDrawer remote = m_remote;
         try {
-            if (m_remote()) return {true, QStringLiteral("تم إرسال أمر فتح الدرج إلى الجهاز المحدد.")};
+            if (co_await remote()) co_return CashDrawerOpenResult{true, QStringLiteral("تم إرسال أمر فتح الدرج إلى الجهاز المحدد.")};
         } catch (const std::exception& e) {
-            return {false, QStringLiteral("تعذر فتح الدرج على الجهاز المحدد: ") + errorText(e)};
+            co_return CashDrawerOpenResult{false, QStringLiteral("تعذر فتح الدرج على الجهاز المحدد: ") + errorText(e)};
         }
     }
+    co_return openLocalDrawer(given);
+}
+
+CashDrawerOpenResult CashDrawerService::openLocalDrawer(const std::optional<CashDrawerProfile>& given) {
     try {
         const std::optional<CashDrawerProfile> profile = given ? given : resolveProfileForInvoice();
         if (!profile) return {false, QStringLiteral("لم يتم العثور على طابعة إيصالات متصلة.")};

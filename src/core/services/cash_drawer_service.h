@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QList>
 #include <QString>
 #include <QVariantMap>
@@ -39,14 +40,18 @@ struct CashDrawerOpenResult {
 // opens the drawer (through the shop's drawer station when one is linked).
 class CashDrawerService {
 public:
-    // Asks the shop's drawer station to open; false when none is linked.
-    using RemoteDrawer = std::function<bool()>;
+    // Asks the shop's drawer station to open and waits for it; false when
+    // none is linked.
+    using RemoteDrawer = std::function<QCoro::Task<bool>()>;
 
     static CashDrawerService& instance();
 
     // Never throws: every failure comes back as a result without success.
-    CashDrawerOpenResult openDrawer(const std::optional<CashDrawerProfile>& profile = std::nullopt,
-                                    bool routeRemote = true);
+    // Without a profile it goes to the shop's drawer station when one is linked.
+    QCoro::Task<CashDrawerOpenResult> openDrawer(std::optional<CashDrawerProfile> profile = std::nullopt,
+                                                 bool routeRemote = true);
+    // This computer's drawer only, with the given or the resolved profile.
+    CashDrawerOpenResult openLocalDrawer(const std::optional<CashDrawerProfile>& profile);
     QList<CashDrawerPrinterInfo> listPrinters();
     static QList<CashDrawerProfile> commonProfilesFor(const CashDrawerPrinterInfo& printer);
     std::optional<CashDrawerProfile> loadConfirmedProfile() const;

@@ -24,10 +24,13 @@ QString PdfPrintRouter::sanitizeJobName(const QString& name) {
     return out.isEmpty() ? QStringLiteral("Tavlem") : out;
 }
 
-bool PdfPrintRouter::layoutPdf(QSizeF pageFormat, const QString& jobName, const Layout& onLayout, bool label) {
+QCoro::Task<bool> PdfPrintRouter::layoutPdf(QSizeF pageFormat, QString jobName, Layout onLayout, bool label) {
     const QString name = sanitizeJobName(jobName);
-    if (route()) return route()(pageFormat, name, onLayout, label);
-    return PrintBackend::instance().printWithDialog(name, pageFormat, onLayout(pageFormat));
+    if (const Route installed = route()) {
+        const bool printed = co_await installed(pageFormat, name, onLayout, label);
+        co_return printed;
+    }
+    co_return PrintBackend::instance().printWithDialog(name, pageFormat, onLayout(pageFormat));
 }
 
 bool PdfPrintRouter::printToPrinter(const QString& printerId, QSizeF pageFormat, const QString& jobName,
@@ -35,6 +38,9 @@ bool PdfPrintRouter::printToPrinter(const QString& printerId, QSizeF pageFormat,
     return PrintBackend::instance().printToPrinter(printerId, sanitizeJobName(jobName), pageFormat, onLayout(pageFormat));
 }
 
-bool PdfPrintRouter::receiptStationEnabled() { return stationCheck() && stationCheck()(); }
+QCoro::Task<bool> PdfPrintRouter::receiptStationEnabled() {
+    if (const StationCheck check = stationCheck()) co_return co_await check();
+    co_return false;
+}
 void PdfPrintRouter::setRoute(Route r) { route() = std::move(r); }
 void PdfPrintRouter::setStationCheck(StationCheck check) { stationCheck() = std::move(check); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCoroTask>
 #include <QSizeF>
 #include <QString>
 
@@ -12,14 +13,16 @@
 class PdfPrintRouter {
 public:
     using Layout = std::function<QByteArray(QSizeF pageFormat)>;
-    using Route = std::function<bool(QSizeF pageFormat, const QString& jobName, const Layout& onLayout, bool label)>;
+    // Routes and checks may wait on the network: they are coroutines, and
+    // every caller awaits them.
+    using Route = std::function<QCoro::Task<bool>(QSizeF pageFormat, QString jobName, Layout onLayout, bool label)>;
     // Whether receipt jobs go to a print station (none installed: false).
-    using StationCheck = std::function<bool()>;
+    using StationCheck = std::function<QCoro::Task<bool>()>;
 
-    static bool layoutPdf(QSizeF pageFormat, const QString& jobName, const Layout& onLayout, bool label = false);
+    static QCoro::Task<bool> layoutPdf(QSizeF pageFormat, QString jobName, Layout onLayout, bool label = false);
     static bool printToPrinter(const QString& printerId, QSizeF pageFormat, const QString& jobName,
                                const Layout& onLayout);
-    static bool receiptStationEnabled();
+    static QCoro::Task<bool> receiptStationEnabled();
 
     static void setRoute(Route route);
     static void setStationCheck(StationCheck check);

@@ -19,48 +19,48 @@ void PrinterService::notify(const QPointer<QObject>& context, const QString& mes
     tlog::info(QStringLiteral("Printer"), message);
 }
 
-void PrinterService::printInvoice(QObject* context, const InvoiceModel& invoice) {
+QCoro::Task<void> PrinterService::printInvoice(QObject* context, InvoiceModel invoice) {
     const QPointer<QObject> page(context);
     try {
-        printChecked(context, invoice);
+        co_await printChecked(page, invoice);
     } catch (const std::exception& e) {
         // A stored sale stays stored: a rendering failure is only reported.
         notify(page, QStringLiteral("تعذر الطباعة: ") + errorText(e));
     }
 }
 
-void PrinterService::printChecked(QObject* context, const InvoiceModel& invoice) {
-    const QPointer<QObject> page(context);
-    if (!PermissionAccess::checkAny({"home.print", "history.print", "transactions.export"})) return;
+QCoro::Task<void> PrinterService::printChecked(QPointer<QObject> page, InvoiceModel invoice) {
+    if (!PermissionAccess::checkAny({"home.print", "history.print", "transactions.export"})) co_return;
     const bool purchase = invoice.invoiceType == QLatin1String("PURCHASE") ||
                           invoice.invoiceType == QLatin1String("RETURN_PURCHASE");
-    if (purchase && !PermissionAccess::check(QStringLiteral("data.cost.view"))) return;
+    if (purchase && !PermissionAccess::check(QStringLiteral("data.cost.view"))) co_return;
     const QString mode = AppPreferences::instance().getString(QStringLiteral("printer_mode"), QStringLiteral("system"));
-    const bool station = PdfPrintRouter::receiptStationEnabled();
+    const bool station = co_await PdfPrintRouter::receiptStationEnabled();
     if (mode != QLatin1String("system") && !station) {
         notify(page, QStringLiteral("اختر طابعة النظام من إعدادات الطباعة."));
-        return;
+        co_return;
     }
     const QString jobName = QStringLiteral("invoice-") + invoice.id + QStringLiteral(".pdf");
     const RenderedPrintDocument rendered = PrintDocument::render(PrintKind::invoice, {invoicePrintData(invoice)});
     try {
         const QByteArray bytes = rendered.bytes;
-        PdfPrintRouter::layoutPdf(rendered.pageFormat, jobName, [bytes](QSizeF) { return bytes; }, false);
+        const PdfPrintRouter::Layout layout = [bytes](QSizeF) { return bytes; };
+        co_await PdfPrintRouter::layoutPdf(rendered.pageFormat, jobName, layout, false);
     } catch (const std::exception& e) {
         notify(page, QStringLiteral("فشل فتح نافذة الطباعة: ") + errorText(e));
     }
 }
 
-void PrinterService::printInvoiceById(QObject* context, const QString& invoiceId) {
+QCoro::Task<void> PrinterService::printInvoiceById(QObject* context, QString invoiceId) {
     const QPointer<QObject> page(context);
     try {
         std::optional<InvoiceModel> invoice;
         if (m_reader) invoice = m_reader(invoiceId);
         if (!invoice) {
             notify(page, QStringLiteral("لم يتم العثور على الفاتورة (") + invoiceId + QStringLiteral(")."));
-            return;
+            co_return;
         }
-        printInvoice(context, *invoice);
+        co_await printInvoice(page, *invoice);
     } catch (const std::exception& e) {
         notify(page, QStringLiteral("تعذر الطباعة: ") + errorText(e));
     }

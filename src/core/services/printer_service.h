@@ -2,6 +2,7 @@
 
 #include "models/invoice_model.h"
 
+#include <QCoroTask>
 #include <QObject>
 #include <QPointer>
 
@@ -18,8 +19,9 @@ public:
     static PrinterService& instance();
 
     // `context` is the calling page; notices are shown only while it lives.
-    void printInvoice(QObject* context, const InvoiceModel& invoice);
-    void printInvoiceById(QObject* context, const QString& invoiceId);
+    // Both wait for the print station when one is linked.
+    QCoro::Task<void> printInvoice(QObject* context, InvoiceModel invoice);
+    QCoro::Task<void> printInvoiceById(QObject* context, QString invoiceId);
 
     // The stored-invoice lookup (the invoice repository) and the info notice.
     void setInvoiceReader(InvoiceReader reader) { m_reader = std::move(reader); }
@@ -27,7 +29,7 @@ public:
 
 private:
     PrinterService() = default;
-    void printChecked(QObject* context, const InvoiceModel& invoice);
+    QCoro::Task<void> printChecked(QPointer<QObject> page, InvoiceModel invoice);
     void notify(const QPointer<QObject>& context, const QString& message) const;
 
     InvoiceReader m_reader;

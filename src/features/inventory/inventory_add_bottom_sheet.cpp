@@ -914,7 +914,7 @@ QCoro::Task<void> InventoryAddSheet::commitPurchase(PurchaseReviewResult review)
     }
     if (!labels.isEmpty()) {
         try {
-            BarcodePrintService::printBarcodes(labels);
+            co_await BarcodePrintService::printBarcodes(labels);
         } catch (const std::exception& error) {
             TopBarNotice::showError(QStringLiteral("تعذرت الطباعة: ") + errorText(error));
         }

@@ -411,7 +411,8 @@ QCoro::Task<void> InventoryCategoryProductsScreen::showPrintCountDialog(QString 
         co_await askNumber(this, true, QStringLiteral("1"), title, m_options.educationalPreview);
     if (!self || !copies || m_options.educationalPreview || *copies <= 0) co_return;
     try {
-        BarcodePrintService::printBarcodes({{product.name, barcode, product.priceSell, static_cast<int>(*copies)}});
+        const QList<BarcodePrintItem> items{{product.name, barcode, product.priceSell, static_cast<int>(*copies)}};
+        co_await BarcodePrintService::printBarcodes(items);
     } catch (const std::exception& error) {
         TopBarNotice::showError(QStringLiteral("تعذرت الطباعة: ") + errorText(error));
     }

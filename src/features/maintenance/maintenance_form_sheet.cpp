@@ -322,7 +322,7 @@ QCoro::Task<void> MaintenanceFormSheet::save() {
     const bool printLabel = co_await askMaintenanceQuestion(this, labelQuestion);
     if (printLabel) {
         try {
-            BarcodePrintService::printMaintenanceLabel(job);
+            co_await BarcodePrintService::printMaintenanceLabel(job);
         } catch (const std::exception& e) {
             TopBarNotice::showError(QStringLiteral("تم الحفظ، لكن تعذرت طباعة الملصق: ") + errorText(e));
         }

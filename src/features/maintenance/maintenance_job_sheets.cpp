@@ -56,6 +56,15 @@ struct MenuRow {
     QString label;
     QString color;
 };
+// The label button's print; the job is copied so the sheet may close meanwhile.
+QCoro::Task<void> printJobLabel(MaintenanceModel job) {
+    try {
+        co_await BarcodePrintService::printMaintenanceLabel(job);
+    } catch (const std::exception& e) {
+        TopBarNotice::showError(QStringLiteral("خطأ: ") + errorText(e));
+    }
+}
+
 } // namespace
 
 void openReceiptPreview(QWidget* context, const MaintenanceModel& job) {
@@ -158,12 +167,7 @@ QCoro::Task<void> showMaintenanceDetailsSheet(QWidget* context, MaintenanceModel
             titleRow->addWidget(receipt);
             layout->addLayout(titleRow);
             QObject::connect(label, &QAbstractButton::clicked, content, [job, educationalPreview] {
-                if (InventoryUi::inventoryHelpBlocked(educationalPreview)) return;
-                try {
-                    BarcodePrintService::printMaintenanceLabel(job);
-                } catch (const std::exception& e) {
-                    TopBarNotice::showError(QStringLiteral("خطأ: ") + errorText(e));
-                }
+                if (!InventoryUi::inventoryHelpBlocked(educationalPreview)) printJobLabel(job);
             });
             // The preview is a page under the sheets' layer: the details close first.
             QObject::connect(receipt, &QAbstractButton::clicked, sheet, [sheet, job, caller, educationalPreview] {

@@ -286,7 +286,7 @@ QCoro::Task<void> MaintenanceScreen::runMenuAction(QString action, MaintenanceMo
     } else if (action == QLatin1String("MANAGE_PARTS")) {
         co_await manageUsedPartsSheet(this, job.documentId, m_repository);
     } else if (action == QLatin1String("PRINT_LABEL")) {
-        BarcodePrintService::printMaintenanceLabel(job);
+        co_await BarcodePrintService::printMaintenanceLabel(job);
     } else if (action == QLatin1String("RECEIPT")) {
         co_await showMaintenanceReceiptPreview(this, job);
     }

@@ -528,5 +528,5 @@ QCoro::Task<void> HomePosScreen::checkout() {
         TopBarNotice::showError(QStringLiteral("تم حفظ الفاتورة، لكن تعذر فتح الدرج: ") + *outcome.drawerFailure);
     const QString storedId = outcome.invoice->id;
     // The receipt is the stored invoice (with its number), not the cart's model.
-    if (answer->printInvoice && !storedId.isEmpty()) PrinterService::instance().printInvoiceById(this, storedId);
+    if (answer->printInvoice && !storedId.isEmpty()) co_await PrinterService::instance().printInvoiceById(this, storedId);
 }

@@ -192,7 +192,7 @@ QCoro::Task<PosCheckoutOutcome> PosController::checkout(PosCheckout checkout) {
     outcome.failure = m_state.errorMessage.value_or(outcome.failure);
     if (!outcome.failure.isEmpty()) outcome.invoice.reset();
     if (!outcome.invoice || !checkout.openCashDrawer) co_return outcome;
-    const CashDrawerOpenResult drawer = CashDrawerService::instance().openDrawer();
+    const CashDrawerOpenResult drawer = co_await CashDrawerService::instance().openDrawer();
     if (!drawer.success) outcome.drawerFailure = drawer.message;
     co_return outcome;
 }

@@ -129,8 +129,8 @@ QPushButton* StatisticsDashboard::exportButton(QWidget* parent) {
     return button;
 }
 
-void StatisticsDashboard::exportReport(bool excel) {
-    if (m_exporting || !PermissionAccess::check(QStringLiteral("statistics.export"))) return;
+QCoro::Task<void> StatisticsDashboard::exportReport(bool excel) {
+    if (m_exporting || !PermissionAccess::check(QStringLiteral("statistics.export"))) co_return;
     m_exporting = true;
     QPointer<StatisticsDashboard> self(this);
     try {
@@ -138,7 +138,7 @@ void StatisticsDashboard::exportReport(bool excel) {
             if (StatisticsExport::saveExcel(m_report, m_activityLabel, this))
                 TopBarNotice::showSuccess(QStringLiteral("تم حفظ تقرير Excel"));
         } else {
-            StatisticsExport::printPdf(m_report, m_activityLabel);
+            co_await StatisticsExport::printPdf(m_report, m_activityLabel);
         }
     } catch (const std::exception& error) {
         TopBarNotice::showError(QStringLiteral("تعذر تصدير التقرير: ") + errorText(error));

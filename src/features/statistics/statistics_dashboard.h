@@ -3,6 +3,7 @@
 #include "features/statistics/statistics_sections.h"
 #include "statistics/statistics_report.h"
 
+#include <QCoroTask>
 #include <QWidget>
 
 #include <functional>
@@ -45,7 +46,7 @@ private:
     QWidget* ledgerSection();
     // The report's PDF and workbook; absent in the ledger section and without the right.
     class QPushButton* exportButton(QWidget* parent);
-    void exportReport(bool excel);
+    QCoro::Task<void> exportReport(bool excel);
     QWidget* columns(QWidget* first, QWidget* second);
     void openEntries(const QString& title, const QList<StatisticsEntry>& rows, const QString& formula);
     QWidget* metricCard(const QString& id, const QString& label, const QString& value, std::optional<double> change,

@@ -364,7 +364,8 @@ QCoro::Task<void> WarehouseProductForm::printBarcode() {
     if (!self || !copiesText) co_return;
     bool ok = false;
     const int copies = copiesText->toInt(&ok);
-    if (ok && copies > 0) BarcodePrintService::printBarcodes({{name, code, price, copies}});
+    const QList<BarcodePrintItem> items{{name, code, price, copies}};
+    if (ok && copies > 0) co_await BarcodePrintService::printBarcodes(items);
 }
 
 QCoro::Task<void> WarehouseProductForm::removeFromWarehouse() {

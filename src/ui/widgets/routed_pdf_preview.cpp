@@ -64,7 +64,8 @@ RoutedPdfPreview::RoutedPdfPreview(Builder build, QString fileName, PdfPageForma
 RoutedPdfPreview::Printer RoutedPdfPreview::routedPrinter() {
     return [](PdfPageFormat format, QString name, Builder build) -> QCoro::Task<void> {
         const QByteArray bytes = co_await build(format);
-        PdfPrintRouter::layoutPdf(QSizeF(format.width, format.height), name, [bytes](QSizeF) { return bytes; });
+        const PdfPrintRouter::Layout layout = [bytes](QSizeF) { return bytes; };
+        co_await PdfPrintRouter::layoutPdf(QSizeF(format.width, format.height), name, layout);
     };
 }
 

@@ -7,6 +7,7 @@
 #include "services/permission_access.h"
 #include "services/print_backend.h"
 #include "services/printer_service.h"
+#include "support/await_task.h"
 #include "support/temp_app_dir.h"
 #include "utils/app_preferences.h"
 #include "../printing/pdf_inspection.h"
@@ -109,26 +110,26 @@ TEST(BusinessPrintData, FormatsInvoicesAndRepairJobs) {
 }
 
 TEST_F(PrintingServicesTest, LabelsAndInvoicesGoOutUnderTheirJobNames) {
-    BarcodePrintService::printBarcodes({{"أ", " 111 ", 12.5, 2}, {"ب", "222", 1, 0}, {"ج", "333", 1, 1}, {"د", "  ", 1, 4}});
+    awaitTask(BarcodePrintService::printBarcodes({{"أ", " 111 ", 12.5, 2}, {"ب", "222", 1, 0}, {"ج", "333", 1, 1}, {"د", "  ", 1, 4}}));
     ASSERT_EQ(backend->jobs.size(), 1);
     EXPECT_EQ(backend->jobs[0].name, "Tavlem_Barcodes");
     EXPECT_EQ(pdf_inspection::pageCount(backend->jobs[0].pdf), 3);
     EXPECT_EQ(pdf_inspection::decodeBarcodes(pdf_inspection::pageImage(backend->jobs[0].pdf, 0, 8)), QStringList{" 111 "});
     EXPECT_EQ(pdf_inspection::decodeBarcodes(pdf_inspection::pageImage(backend->jobs[0].pdf, 2, 8)), QStringList{"333"});
 
-    BarcodePrintService::printBarcodes({{"ب", "222", 1, 0}});
+    awaitTask(BarcodePrintService::printBarcodes({{"ب", "222", 1, 0}}));
     EXPECT_EQ(backend->jobs.size(), 1);
 
     InvoiceModel sale = purchase("S-12");
     sale.invoiceType = "SALE";
-    PrinterService::instance().printInvoice(nullptr, sale);
+    awaitTask(PrinterService::instance().printInvoice(nullptr, sale));
     ASSERT_EQ(backend->jobs.size(), 2);
     EXPECT_EQ(backend->jobs[1].name, "invoice-S-12.pdf");
     EXPECT_NEAR(backend->jobs[1].format.width(), 164.41, 0.01);
 
     MaintenanceModel job;
     job.serialNumber = 37;
-    BarcodePrintService::printMaintenanceLabel(job);
+    awaitTask(BarcodePrintService::printMaintenanceLabel(job));
     EXPECT_EQ(backend->jobs.last().name, "Maintenance_Label_37");
 }
 
@@ -145,17 +146,17 @@ TEST_F(PrintingServicesTest, NamedPrintersGetSanitisedJobNames) {
 TEST_F(PrintingServicesTest, InvoicePrintingReportsInsteadOfThrowing) {
     QObject page;
     AppPreferences::instance().setString("printer_mode", "network");
-    PrinterService::instance().printInvoice(&page, purchase("P-1"));
+    awaitTask(PrinterService::instance().printInvoice(&page, purchase("P-1")));
     EXPECT_TRUE(backend->jobs.isEmpty());
     EXPECT_EQ(notices.value(0), "اختر طابعة النظام من إعدادات الطباعة.");
 
     PrinterService::instance().setInvoiceReader([](const QString&) { return std::nullopt; });
-    PrinterService::instance().printInvoiceById(&page, "S-404");
+    awaitTask(PrinterService::instance().printInvoiceById(&page, "S-404"));
     EXPECT_EQ(notices.last(), "لم يتم العثور على الفاتورة (S-404).");
     PrinterService::instance().setInvoiceReader([](const QString&) -> std::optional<InvoiceModel> {
         throw StateError("قاعدة البيانات مغلقة");
     });
-    PrinterService::instance().printInvoiceById(&page, "S-1");
+    awaitTask(PrinterService::instance().printInvoiceById(&page, "S-1"));
     EXPECT_EQ(notices.last(), "تعذر الطباعة: قاعدة البيانات مغلقة");
 
     EXPECT_FALSE(InvoicePrintPreference::load());
@@ -166,7 +167,7 @@ TEST_F(PrintingServicesTest, InvoicePrintingReportsInsteadOfThrowing) {
 
 TEST_F(PrintingServicesTest, DrawerRanksPrintersAndOpensWithTheResolvedProfile) {
     CashDrawerService& drawer = CashDrawerService::instance();
-    const CashDrawerOpenResult none = drawer.openDrawer();
+    const CashDrawerOpenResult none = awaitTask(drawer.openDrawer());
     EXPECT_FALSE(none.success);
     EXPECT_EQ(none.message, "لم يتم العثور على طابعة إيصالات متصلة.");
     EXPECT_TRUE(channel->opened.isEmpty());
@@ -184,19 +185,19 @@ TEST_F(PrintingServicesTest, DrawerRanksPrintersAndOpensWithTheResolvedProfile) 
     EXPECT_EQ(CashDrawerService::commonProfilesFor(printers[0]).size(), 6);
     EXPECT_EQ(CashDrawerService::commonProfilesFor(printers[1]).size(), 4);
 
-    EXPECT_TRUE(drawer.openDrawer().success);
+    EXPECT_TRUE(awaitTask(drawer.openDrawer()).success);
     EXPECT_EQ(channel->opened.last().value("protocol"), "starPrnt");
 
     drawer.saveConfirmedProfile({"XP-80 Thermal", CashDrawerProtocol::escPosAscii, 1, 25, 250});
     channel->reply = {{"success", false}, {"errorCode", 1801}};
-    const CashDrawerOpenResult failed = drawer.openDrawer();
+    const CashDrawerOpenResult failed = awaitTask(drawer.openDrawer());
     EXPECT_EQ(failed.message, "تعذر إرسال أمر فتح الدرج إلى الطابعة. (Windows: 1801)");
     EXPECT_EQ(channel->opened.last().value("printerName"), "XP-80 Thermal");
     EXPECT_EQ(channel->opened.last().value("pin"), 1);
 
     drawer.resetProfile();
     channel->reply = {{"success", true}};
-    const CashDrawerOpenResult fallback = drawer.openDrawer();
+    const CashDrawerOpenResult fallback = awaitTask(drawer.openDrawer());
     EXPECT_EQ(fallback.message, "تم إرسال أمر فتح الدرج إلى XP-80 Thermal.");
     EXPECT_EQ(channel->opened.last().value("protocol"), "escPos");
 }

@@ -5,6 +5,7 @@
 #include "models/user_permissions.h"
 #include "services/pdf_print_router.h"
 #include "services/shop_context.h"
+#include "support/await_task.h"
 #include "support/temp_app_dir.h"
 #include "support/workbook_reader.h"
 
@@ -169,12 +170,12 @@ TEST_F(StatisticsExportTest, LedgerPdfRowsMarkCheckpointsPendingLegsAndDocuments
 
     grantOnly({QStringLiteral("statistics.ledger"), QStringLiteral("statistics.export")});
     QByteArray printed;
-    PdfPrintRouter::setRoute([&printed](QSizeF page, const QString& job, const PdfPrintRouter::Layout& layout, bool) {
+    PdfPrintRouter::setRoute([out = &printed](QSizeF page, QString job, PdfPrintRouter::Layout layout, bool) -> QCoro::Task<bool> {
         EXPECT_EQ(job, QStringLiteral("Tavlem-ledger-2026-04-03.pdf"));
-        printed = layout(page);
-        return true;
+        *out = layout(page);
+        co_return true;
     });
-    EXPECT_TRUE(exported.printPdf());
+    EXPECT_TRUE(awaitTask(exported.printPdf()));
     const QString text = pdfText(printed);
     EXPECT_TRUE(text.contains(QStringLiteral("40.00"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("1 / 1")));

@@ -3,6 +3,7 @@
 #include "statistics/statistics_report.h"
 
 #include <QByteArray>
+#include <QCoroTask>
 #include <QList>
 #include <QString>
 #include <QVariantList>
@@ -17,7 +18,7 @@ public:
     StatisticsExport() = delete;
 
     // Each requires "statistics.export" before anything is built.
-    static bool printPdf(const StatisticsReport& report, const QString& activityLabel);
+    static QCoro::Task<bool> printPdf(StatisticsReport report, QString activityLabel);
     static QByteArray buildPdf(const StatisticsReport& report, const QString& activityLabel);
     // False when the save dialog was cancelled.
     static bool saveExcel(const StatisticsReport& report, const QString& activityLabel, QWidget* parent);

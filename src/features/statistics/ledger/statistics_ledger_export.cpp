@@ -88,12 +88,11 @@ QByteArray StatisticsLedgerExport::buildPdf() const {
     return pdf.build();
 }
 
-bool StatisticsLedgerExport::printPdf() const {
+QCoro::Task<bool> StatisticsLedgerExport::printPdf() const {
     const QByteArray bytes = buildPdf();
-    return PdfPrintRouter::layoutPdf(QSizeF(841.89, 595.28),
-                                     QStringLiteral("Tavlem-ledger-") + generatedAt.toString(QStringLiteral("yyyy-MM-dd")) +
-                                         QStringLiteral(".pdf"),
-                                     [bytes](QSizeF) { return bytes; });
+    const QString jobName = QStringLiteral("Tavlem-ledger-") + generatedAt.toString(QStringLiteral("yyyy-MM-dd")) +
+                            QStringLiteral(".pdf");
+    return PdfPrintRouter::layoutPdf(QSizeF(841.89, 595.28), jobName, [bytes](QSizeF) { return bytes; });
 }
 
 QList<QVariantList> StatisticsLedgerExport::summary() const {

@@ -4,6 +4,7 @@
 #include "statistics/statistics_period.h"
 
 #include <QByteArray>
+#include <QCoroTask>
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -28,7 +29,8 @@ struct StatisticsLedgerExport {
     bool cashOnly = false;
 
     // Each requires "statistics.ledger" then "statistics.export".
-    bool printPdf() const;
+    // The export is copied into the task: the view may change meanwhile.
+    QCoro::Task<bool> printPdf() const;
     QByteArray buildPdf() const;
     // False when the save dialog was cancelled.
     bool saveExcel(QWidget* parent) const;

@@ -559,8 +559,8 @@ void StatisticsLedgerView::pickAccount() {
     });
 }
 
-void StatisticsLedgerView::exportLedger(bool excel) {
-    if (m_exporting || !m_ledger) return;
+QCoro::Task<void> StatisticsLedgerView::exportLedger(bool excel) {
+    if (m_exporting || !m_ledger) co_return;
     const Rows shown = rows();
     StatisticsLedgerExport exported;
     exported.ledger = m_ledger;
@@ -580,12 +580,12 @@ void StatisticsLedgerView::exportLedger(bool excel) {
         if (excel) {
             if (exported.saveExcel(this)) TopBarNotice::showSuccess(QStringLiteral("تم حفظ سجل الحركات"));
         } else {
-            exported.printPdf();
+            co_await exported.printPdf();
         }
     } catch (const std::exception& error) {
         TopBarNotice::showError(QStringLiteral("تعذر تصدير السجل: ") + errorText(error));
     }
-    if (!self) return;
+    if (!self) co_return;
     m_exporting = false;
     render();
 }

@@ -52,7 +52,7 @@ public:
     std::shared_ptr<const MovementLedger> ledger() const { return m_ledger; }
     QString filterText() const;
 
-    void exportLedger(bool excel);
+    QCoro::Task<void> exportLedger(bool excel);
     void openDetails(const LedgerOperation& operation);
     void pickAccount();
 

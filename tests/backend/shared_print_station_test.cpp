@@ -1,0 +1,305 @@
+#include "client_stand_in.h"
+#include "errors/tavlem_error.h"
+#include "services/cash_drawer_service.h"
+#include "services/printer_service.h"
+#include "services/secret_store.h"
+#include "services/shared_print_service.h"
+#include "services/supabase_session_service.h"
+#include "support/await_task.h"
+#include "utils/app_preferences.h"
+
+#include <QFile>
+#include <QUuid>
+
+namespace {
+
+// A computer's printers as the station sees them: what was printed, and
+// whether the printer takes jobs.
+struct StationPrinters : PrintBackend {
+    struct Job {
+        QString printer, name;
+        QSizeF format;
+        qsizetype bytes = 0;
+    };
+    QList<LocalPrinter> printers{{QStringLiteral("Thermal-80"), QStringLiteral("Thermal-80"), true}};
+    QList<Job> jobs;
+    int dialogs = 0;
+    bool accepts = true;
+    bool printWithDialog(const QString&, QSizeF, const QByteArray&) override {
+        ++dialogs;
+        return true;
+    }
+    bool printToPrinter(const QString& printer, const QString& name, QSizeF format, const QByteArray& pdf) override {
+        if (!accepts) return false;
+        jobs.append({printer, name, format, pdf.size()});
+        return true;
+    }
+    QList<LocalPrinter> listPrinters() override { return printers; }
+};
+
+// A second installation of the application in the same process: its own
+// session on the stand-in, preferences, secret store, identity, printers and drawer.
+struct OtherInstallation {
+    explicit OtherInstallation(const BackendConfig& config) : client(config) {}
+    SharedPrintService::Device device(const QString& shopId) {
+        return {
+            .client = [this]() -> BackendClient& { return client; },
+            // Copies: GCC moves a named value out of a closure on co_return.
+            .savedShopId = [shopId]() -> QCoro::Task<QString> { co_return QString(shopId); },
+            .deviceId = [this]() -> QCoro::Task<QString> {
+                if (beforeClaim) std::exchange(beforeClaim, {})();
+                co_return QString(id);
+            },
+            .deviceName = [] { return QStringLiteral("windows-counter-2"); },
+            .readPreference = [this](const QString& k) -> std::optional<QString> {
+                if (!preferences.contains(k)) return std::nullopt;
+                return preferences.value(k);
+            },
+            .writePreference = [this](const QString& k, const QString& v) { preferences.insert(k, v); },
+            .readSecret = [this](const QString& k) -> std::optional<QString> {
+                if (!secrets.contains(k)) return std::nullopt;
+                return secrets.value(k);
+            },
+            .writeSecret = [this](const QString& k, const QString& v) { secrets.insert(k, v); },
+            .printers = [this]() -> PrintBackend& { return *printers; },
+            .openLocalDrawer = [this]() -> QCoro::Task<CashDrawerOpenResult> {
+                ++drawerOpenings;
+                co_return CashDrawerOpenResult{drawerWorks, drawerWorks ? QStringLiteral("ok") : QStringLiteral("الدرج لا يستجيب")};
+            },
+            .newUuid = [] { return QUuid::createUuid().toString(QUuid::WithoutBraces); },
+        };
+    }
+    BackendClient client;
+    QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QHash<QString, QString> preferences, secrets;
+    std::shared_ptr<StationPrinters> printers = std::make_shared<StationPrinters>();
+    int drawerOpenings = 0;
+    bool drawerWorks = true;
+    std::function<void()> beforeClaim;
+};
+
+const SharedPrintService::Timings kQuickStation{.receiverPoll = std::chrono::milliseconds(40),
+                                                .statusWait = std::chrono::milliseconds(30),
+                                                .statusRounds = 1000,
+                                                .callTimeout = std::chrono::milliseconds(60000)};
+
+// A: the application's own installation (shared client, preferences, secret
+// store), the shop's owner, whose prints and drawer go through the station.
+// B: another installation signed in as a manager (or employee) of the shop.
+class SharedPrintStationTest : public ClientStandInTest {
+protected:
+    void SetUp() override {
+        ClientStandInTest::SetUp();
+        if (HasFatalFailure()) return;
+        shopId = awaitTask(SupabaseSessionService::instance().ensureSessionAndShop(QStringLiteral("اسم المحل")));
+        PrintBackend::setInstance(senderPrinters);
+        a = std::make_unique<SharedPrintService>(SharedPrintService::applicationDevice());
+        a->setTimings(kQuickStation);
+        a->installHooks();
+    }
+    void TearDown() override {
+        if (b) b->service->stop();
+        if (a) a->stop();
+        b.reset();
+        a.reset();
+        ClientStandInTest::TearDown();
+    }
+    struct Station {
+        std::unique_ptr<OtherInstallation> installation;
+        std::unique_ptr<SharedPrintService> service;
+    };
+    // Another installation signed in as a member of the shop with `role`.
+    std::unique_ptr<Station> join(const QString& role) {
+        auto station = std::make_unique<Station>();
+        station->installation = std::make_unique<OtherInstallation>(config());
+        awaitTask(station->installation->client.auth().signInAnonymously());
+        const QString userId = station->installation->client.auth().currentUser()->id;
+        backend.sql(QStringLiteral("INSERT INTO v2_shop_members (shop_id, user_id, role, is_active) VALUES ($1, $2, $3, true)"),
+                    {shopId, userId, role});
+        station->service = std::make_unique<SharedPrintService>(station->installation->device(shopId));
+        station->service->setTimings(kQuickStation);
+        return station;
+    }
+    Station& stationB() {
+        if (!b) b = join(QStringLiteral("manager"));
+        return *b;
+    }
+    QVariantMap command(BackendClient& client, const QString& action, const QVariantMap& payload) {
+        return awaitTask(client.rpc(QStringLiteral("v2_print_command"),
+                                    {{"p_shop_id", shopId}, {"p_action", action}, {"p_payload", payload}}))
+            .toMap();
+    }
+    static QString failureOf(const std::function<void()>& call) {
+        try {
+            call();
+        } catch (const std::exception& e) {
+            return errorText(e);
+        }
+        return {};
+    }
+    QCoro::Task<bool> printPdf(qsizetype size, bool label = false) {
+        const QByteArray pdf(size, 'x');
+        return PdfPrintRouter::layoutPdf(QSizeF(226, 600), QStringLiteral("ticket.pdf"), [pdf](QSizeF) { return pdf; }, label);
+    }
+
+    QString shopId;
+    std::shared_ptr<StationPrinters> senderPrinters = std::make_shared<StationPrinters>();
+    std::unique_ptr<SharedPrintService> a;
+    std::unique_ptr<Station> b;
+};
+
+} // namespace
+
+TEST_F(SharedPrintStationTest, ReceiptsAndTheDrawerOfOneDeviceAreCarriedOutOnTheLinkedStation) {
+    Station& station = stationB();
+    awaitTask(station.service->useThisDevice(station.installation->printers->printers.first(), SharedPrintResource::receipt));
+    awaitTask(station.service->useThisDevice(std::nullopt, SharedPrintResource::drawer));
+    EXPECT_EQ(station.service->statusText(), QStringLiteral("هذا الجهاز يستقبل أوامر درج الكاشير"));
+
+    InvoiceModel sale;
+    sale.id = QStringLiteral("S-12");
+    sale.invoiceType = QStringLiteral("SALE");
+    QStringList notices;
+    PrinterService::instance().setNoticeSink([&notices](const QString& m) { notices.append(m); });
+    awaitTask(PrinterService::instance().printInvoice(nullptr, sale));
+    PrinterService::instance().setNoticeSink({});
+    EXPECT_TRUE(notices.isEmpty()) << notices.join('\n').toStdString();
+    ASSERT_EQ(station.installation->printers->jobs.size(), 1);
+    EXPECT_EQ(station.installation->printers->jobs[0].printer, QStringLiteral("Thermal-80"));
+    EXPECT_EQ(station.installation->printers->jobs[0].name, QStringLiteral("invoice-S-12.pdf"));
+    EXPECT_EQ(senderPrinters->dialogs, 0);
+    EXPECT_EQ(a->statusText(), QStringLiteral("تم تنفيذ الطلب على جهاز الطباعة"));
+
+    const CashDrawerOpenResult opened = awaitTask(CashDrawerService::instance().openDrawer());
+    EXPECT_TRUE(opened.success);
+    EXPECT_EQ(opened.message, QStringLiteral("تم إرسال أمر فتح الدرج إلى الجهاز المحدد."));
+    EXPECT_EQ(station.installation->drawerOpenings, 1);
+
+    // A printer that refuses the job fails it on the station and at the sender.
+    station.installation->printers->accepts = false;
+    const QString refused = failureOf([&] { awaitTask(printPdf(1000)); });
+    EXPECT_TRUE(refused.endsWith(QStringLiteral("لم تقبل الطابعة المهمة"))) << refused.toStdString();
+    EXPECT_EQ(station.service->statusText(), QStringLiteral("فشل آخر طلب: ") + refused);
+    station.installation->drawerWorks = false;
+    const CashDrawerOpenResult stuck = awaitTask(CashDrawerService::instance().openDrawer());
+    EXPECT_FALSE(stuck.success);
+    EXPECT_TRUE(stuck.message.startsWith(QStringLiteral("تعذر فتح الدرج على الجهاز المحدد: "))) << stuck.message.toStdString();
+    EXPECT_TRUE(stuck.message.endsWith(QStringLiteral("الدرج لا يستجيب")));
+    // Each job ran exactly once.
+    EXPECT_EQ(station.installation->printers->jobs.size(), 1);
+    EXPECT_EQ(station.installation->drawerOpenings, 2);
+    EXPECT_EQ(backend.sql(QStringLiteral("SELECT count(*) AS n FROM v2_print_jobs WHERE status = 'queued'")).value(0).value("n").toInt(), 0);
+}
+
+TEST_F(SharedPrintStationTest, EightMebibytesAreTheLimitAtTheQueueAndAtTheStation) {
+    Station& station = stationB();
+    awaitTask(station.service->useThisDevice(station.installation->printers->printers.first(), SharedPrintResource::receipt));
+    EXPECT_TRUE(awaitTask(printPdf(SharedPrintService::kMaxPdfBytes)));
+    ASSERT_EQ(station.installation->printers->jobs.size(), 1);
+    EXPECT_EQ(station.installation->printers->jobs[0].bytes, 8388608);
+
+    EXPECT_EQ(failureOf([&] { awaitTask(printPdf(SharedPrintService::kMaxPdfBytes + 1)); }),
+              QStringLiteral("ملف الطباعة أكبر من 8 ميجابايت"));
+    // The procedure refuses it too, whoever sends it.
+    const QString tooLarge = QString::fromLatin1(QByteArray(SharedPrintService::kMaxPdfBytes + 1, 'x').toBase64());
+    const QVariantMap job{{"kind", "pdf"}, {"resource", "receipt"}, {"pdf", tooLarge}, {"width", 226},
+                          {"height", 600}, {"name", "big"}, {"label", false}, {"id", QUuid::createUuid().toString(QUuid::WithoutBraces)}};
+    EXPECT_EQ(failureOf([&] { command(client(), QStringLiteral("enqueue"), job); }), QStringLiteral("ملف الطباعة أكبر من 8 ميجابايت"));
+    EXPECT_EQ(backend.sql(QStringLiteral("SELECT count(*) AS n FROM v2_print_jobs")).value(0).value("n").toInt(), 1);
+
+    // One that reaches the queue by another way is failed by the station, not printed.
+    backend.sql(QStringLiteral("INSERT INTO v2_print_jobs (shop_id, id, resource, kind, payload, sender_user_id) "
+                               "VALUES ($1, 'oversized', 'receipt', 'pdf', jsonb_build_object('pdf', $2::text, 'width', 1, 'height', 1), 'x')"),
+                {shopId, tooLarge});
+    ASSERT_TRUE(waitUntil([&] {
+        return backend.sql(QStringLiteral("SELECT status FROM v2_print_jobs WHERE id = 'oversized'")).value(0).value("status") == "failed";
+    }, 60000));
+    EXPECT_TRUE(backend.sql(QStringLiteral("SELECT error FROM v2_print_jobs WHERE id = 'oversized'"))
+                    .value(0).value("error").toString().endsWith(QStringLiteral("ملف الطباعة أكبر من 8 ميجابايت")));
+    EXPECT_EQ(station.installation->printers->jobs.size(), 1);
+}
+
+TEST_F(SharedPrintStationTest, RoutingFollowsTheSettingsAndTheStoredTargetsWhenTheBackendIsGone) {
+    const struct {
+        QVariantMap settings;
+        QString receipt;
+    } cases[] = {
+        {{{"receipt_device_id", QVariant::fromValue(nullptr)}, {"device_id", "dev-1"}}, QString()},
+        {{{"device_id", "dev-1"}}, QStringLiteral("dev-1")},
+        {{{"label_device_id", "dev-2"}, {"receipt_device_id", QVariant::fromValue(nullptr)}}, QString()},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SharedPrintResources::linkedDevice(c.settings, SharedPrintResource::receipt), c.receipt);
+    EXPECT_EQ(SharedPrintResources::linkedDevice(cases[2].settings, SharedPrintResource::label), QStringLiteral("dev-2"));
+
+    // Nothing linked: the system's dialog prints.
+    EXPECT_TRUE(awaitTask(printPdf(100, true)));
+    EXPECT_EQ(senderPrinters->dialogs, 1);
+
+    AppPreferences::instance().setString(QStringLiteral("shared_print_") + shopId + QStringLiteral("_target_label"), QStringLiteral("dev-9"));
+    backend.stop();
+    EXPECT_FALSE(failureOf([&] { awaitTask(printPdf(100, true)); }).isEmpty());
+    EXPECT_EQ(senderPrinters->dialogs, 1);
+    EXPECT_TRUE(awaitTask(printPdf(100, false)));
+    EXPECT_EQ(senderPrinters->dialogs, 2);
+}
+
+TEST_F(SharedPrintStationTest, EveryActionChecksItsCallerAndTheStationToken) {
+    // Another shop's user reaches nothing.
+    OtherInstallation stranger(config());
+    signInWithNewShop(stranger.client);
+    for (const QString& action : {"settings", "register", "configure", "enqueue", "status", "claim", "finish"})
+        EXPECT_FALSE(failureOf([&] { command(stranger.client, action, {{"resource", "receipt"}, {"device_id", stranger.id}}); }).isEmpty())
+            << action.toStdString();
+
+    // An employee queues and reads, but links nothing.
+    std::unique_ptr<Station> employee = join(QStringLiteral("cashier"));
+    const QString refusal = QStringLiteral("ليس لديك صلاحية لتعديل إعدادات الطباعة المشتركة");
+    EXPECT_EQ(failureOf([&] { awaitTask(employee->service->useThisDevice(std::nullopt, SharedPrintResource::drawer)); }), refusal);
+    EXPECT_EQ(failureOf([&] { awaitTask(employee->service->selectDevice(QString(), SharedPrintResource::drawer)); }), refusal);
+    EXPECT_NO_THROW(awaitTask(employee->service->settings()));
+
+    // The owner links this computer: the token goes to the secret store, the server keeps its hash.
+    awaitTask(a->useThisDevice(std::nullopt, SharedPrintResource::drawer));
+    a->stop();
+    const QString tokenKey = QStringLiteral("shared_print_") + shopId + QStringLiteral("_token");
+    const std::optional<QString> token = SecretStore::instance().read(tokenKey);
+    ASSERT_TRUE(token && token->size() == 72);
+    QFile preferences(AppPreferences::filePath());
+    ASSERT_TRUE(preferences.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(preferences.readAll().contains(token->toUtf8()));
+    EXPECT_FALSE(AppPreferences::instance().contains(tokenKey));
+    const QString deviceId = awaitTask(a->currentDeviceId());
+    EXPECT_EQ(backend.sql(QStringLiteral("SELECT count(*) AS n FROM v2_print_devices WHERE token_hash = $1"), {*token}).value(0).value("n").toInt(), 0);
+    // Linking again for labels keeps the token.
+    awaitTask(a->useThisDevice(LocalPrinter{"Thermal-80", "Thermal-80", true}, SharedPrintResource::label));
+    a->stop();
+    EXPECT_EQ(SecretStore::instance().read(tokenKey), token);
+
+    // A claim with a wrong token gets no job, and cannot finish one.
+    command(employee->installation->client, QStringLiteral("enqueue"),
+            {{"kind", "drawer"}, {"resource", "drawer"}, {"id", QUuid::createUuid().toString(QUuid::WithoutBraces)}});
+    const QVariantMap wrong{{"device_id", deviceId}, {"token", QString(72, 'a')}};
+    EXPECT_TRUE(command(employee->installation->client, QStringLiteral("claim"), wrong).value("id").isNull());
+    EXPECT_FALSE(failureOf([&] { command(client(), QStringLiteral("finish"), wrong); }).isEmpty());
+    const QVariantMap right{{"device_id", deviceId}, {"token", *token}};
+    EXPECT_FALSE(command(client(), QStringLiteral("claim"), right).value("id").isNull());
+}
+
+TEST_F(SharedPrintStationTest, AJobClaimedAfterTheReceiverStoppedIsFailedNotLost) {
+    Station& station = stationB();
+    awaitTask(station.service->useThisDevice(std::nullopt, SharedPrintResource::drawer));
+    station.service->stop();
+    // The round under way is stopped between its start and the claim's answer.
+    station.installation->beforeClaim = [&station] { station.service->stop(); };
+    const QString statusBefore = station.service->statusText();
+    // The station comes back once the job is queued.
+    QObject::connect(a.get(), &SharedPrintService::statusTextChanged, station.service.get(), [this, &station](const QString& text) {
+        if (text == QStringLiteral("تم إرسال الطلب لجهاز الطباعة")) station.service->start(shopId);
+    });
+    const CashDrawerOpenResult result = awaitTask(CashDrawerService::instance().openDrawer());
+    EXPECT_FALSE(result.success);
+    EXPECT_TRUE(result.message.endsWith(QStringLiteral("تم إيقاف جهاز الطباعة قبل تنفيذ الطلب"))) << result.message.toStdString();
+    EXPECT_EQ(station.installation->drawerOpenings, 0);
+    EXPECT_EQ(station.service->statusText(), statusBefore);
+}
