@@ -281,7 +281,7 @@ QCoro::Task<void> CashDrawerSettingsSection::configureCashDrawerAutomatically() 
 
     for (int i = 0; i < candidates.size(); ++i) {
         const CashDrawerProfile& candidate = candidates[i];
-        const CashDrawerOpenResult sent = CashDrawerService::instance().openDrawer(candidate);
+        const CashDrawerOpenResult sent = CashDrawerService::instance().openLocalDrawer(candidate);
         if (!self) co_return;
         if (!sent.success) {
             TopBarNotice::showError(sent.message);
@@ -309,7 +309,7 @@ QCoro::Task<void> CashDrawerSettingsSection::testConfiguredCashDrawer() {
         TopBarNotice::showInfo(u"نفّذ الإعداد التلقائي للدرج أولًا."_s);
         co_return;
     }
-    const CashDrawerOpenResult sent = CashDrawerService::instance().openDrawer(*m_confirmed);
+    const CashDrawerOpenResult sent = CashDrawerService::instance().openLocalDrawer(*m_confirmed);
     if (sent.success)
         TopBarNotice::showSuccess(u"تم إرسال أمر الاختبار إلى الدرج."_s);
     else

@@ -327,8 +327,10 @@ QCoro::Task<void> PrintTemplateEditor::testPrint() {
         const RenderedPrintDocument rendered =
             PrintDocument::render(m_kind, PrintDocument::sample(m_kind), m_template->copy());
         const QByteArray bytes = rendered.bytes;
-        PdfPrintRouter::layoutPdf(rendered.pageFormat, u"Tavlem-test-"_s + PrintKindInfo::name(m_kind),
-                                  [bytes](QSizeF) { return bytes; }, PrintKindInfo::isLabel(m_kind));
+        // Built outside the awaited expression (GCC 12 frees a lambda's captures twice otherwise).
+        auto printing = PdfPrintRouter::layoutPdf(rendered.pageFormat, u"Tavlem-test-"_s + PrintKindInfo::name(m_kind),
+                                                  [bytes](QSizeF) { return bytes; }, PrintKindInfo::isLabel(m_kind));
+        co_await std::move(printing);
     } catch (const std::exception&) {
         if (self) TopBarNotice::showError(u"تعذر فتح الطباعة"_s);
     }
