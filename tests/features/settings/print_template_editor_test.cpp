@@ -399,11 +399,12 @@ TEST_F(PrintTemplateEditorTest, ElementCardsShowRowsSwapsAndPositions) {
 
 TEST_F(PrintTemplateEditorTest, TestPrintSendsTheWorkingCopyWithTheLabelFlag) {
     auto routed = std::make_shared<QList<TemplatePrintJob>>();
-    PdfPrintRouter::setRoute([routed](QSizeF format, const QString& name, const PdfPrintRouter::Layout& layout, bool label) {
-        EXPECT_FALSE(layout(format).isEmpty());
-        routed->append({name, format, label});
-        return true;
-    });
+    PdfPrintRouter::setRoute(
+        [routed](QSizeF format, QString name, PdfPrintRouter::Layout layout, bool label) -> QCoro::Task<bool> {
+            EXPECT_FALSE(layout(format).isEmpty());
+            routed->append({name, format, label});
+            co_return true;
+        });
     for (PrintKind kind : {PrintKind::maintenanceLabel, PrintKind::invoice}) {
         ShownEditor shown(kind);
         ASSERT_TRUE(shown.waitForRender());
