@@ -337,7 +337,6 @@ void applyCompatibilityIndexes(TavlemDatabaseExecutor& db) {
           "idx_v2_shared_device_accounts_shop_active", "idx_v2_audit_logs_actor_member",
           "idx_v2_warehouse_categories_warehouse_name", "idx_v2_warehouse_stocks_warehouse_category",
           "idx_v2_warehouse_stocks_warehouse_product", "idx_v2_products_name", "idx_v2_products_barcode",
-          "idx_v2_products_shop_category",
           "idx_v2_audit_logs_shop_happened", "idx_local_sync_diagnostics_target", "idx_local_table_sync_state_target",
           "idx_v2_invoices_shop_active_happened", "idx_v2_invoice_items_shop_invoice_active_created",
           "idx_v2_products_shop_active_created", "idx_v2_transactions_shop_active_happened",
@@ -346,6 +345,10 @@ void applyCompatibilityIndexes(TavlemDatabaseExecutor& db) {
           "idx_v2_stock_movements_warehouse_created", "idx_v2_stock_movements_source_created",
           "idx_v2_stock_movements_destination_created"})
         createIndex(db, name);
+
+    // Lookups within one category; an old file without categories has no column to index.
+    if (columnsOf(db, QStringLiteral("v2_products")).contains(QStringLiteral("category_name")))
+        createIndex(db, "idx_v2_products_shop_category");
 
     // An old file's invoices may lack the keys these indexes cover.
     const QSet<QString> invoiceColumns = columnsOf(db, QStringLiteral("v2_invoices"));

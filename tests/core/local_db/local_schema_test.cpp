@@ -52,7 +52,7 @@ const QStringList kCompatibilityIndexes = {
     "ux_v2_warehouses_id", "ux_v2_warehouse_categories_id", "ux_v2_warehouse_product_stocks_id",
     "ux_v2_stock_movements_id", "idx_v2_audit_logs_actor_member", "idx_v2_warehouse_categories_warehouse_name",
     "idx_v2_warehouse_stocks_warehouse_category", "idx_v2_warehouse_stocks_warehouse_product", "idx_v2_products_name",
-    "idx_v2_products_barcode", "idx_local_table_sync_state_target", "idx_v2_audit_logs_operation",
+    "idx_v2_products_barcode", "idx_v2_products_shop_category", "idx_local_table_sync_state_target", "idx_v2_audit_logs_operation",
     "idx_v2_invoices_return_purchase", "idx_v2_stock_movements_warehouse_created",
     "idx_v2_stock_movements_source_created", "idx_v2_stock_movements_destination_created",
     "idx_v2_invoices_shop_number", "idx_v2_invoices_shop_maintenance", "idx_v2_audit_logs_shop_event_time", "idx_v2_invoices_shop_operation",
