@@ -275,6 +275,8 @@ TEST_F(SharedPrintStationTest, EveryActionChecksItsCallerAndTheStationToken) {
     awaitTask(a->useThisDevice(LocalPrinter{"Thermal-80", "Thermal-80", true}, SharedPrintResource::label));
     a->stop();
     EXPECT_EQ(SecretStore::instance().read(tokenKey), token);
+    // The round the link started would otherwise claim the job queued below.
+    ASSERT_TRUE(waitUntil([&] { return !a->roundRunning(); }));
 
     // A claim with a wrong token gets no job, and cannot finish one.
     command(employee->installation->client, QStringLiteral("enqueue"),

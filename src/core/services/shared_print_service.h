@@ -81,6 +81,8 @@ public:
 
     QString statusText() const { return m_statusText; }
     bool receiverRunning() const { return !m_shopId.isEmpty(); }
+    // A receiver round is under way; one started before stop() goes on to its end.
+    bool roundRunning() const { return m_busy; }
 
     QCoro::Task<bool> isEnabled(SharedPrintResource resource = SharedPrintResource::receipt);
     QCoro::Task<QVariantMap> settings();
