@@ -35,6 +35,26 @@ QLabel* statTile(const QString& label, const QString& value, const QColor& accen
                                  accent.darker(130).name()));
     return tile;
 }
+
+// The folder glyph, drawn once per pixel ratio: measuring a colour emoji in a
+// label decodes its bitmap again for every card of the grid.
+QPixmap folderGlyph(qreal pixelRatio) {
+    static QHash<qreal, QPixmap> drawn;
+    if (const auto it = drawn.constFind(pixelRatio); it != drawn.constEnd()) return *it;
+    const QString glyph = QStringLiteral("📁");
+    const QFont font = TavlemTheme::font(20);
+    const QFontMetrics metrics(font);
+    const QSize size(metrics.horizontalAdvance(glyph), metrics.height());
+    QPixmap pixmap(size * pixelRatio);
+    pixmap.setDevicePixelRatio(pixelRatio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setFont(font);
+    painter.drawText(QRect(QPoint(0, 0), size), Qt::AlignCenter, glyph);
+    painter.end();
+    drawn.insert(pixelRatio, pixmap);
+    return pixmap;
+}
 } // namespace
 
 QHash<QString, CategoryStats> CategoryStats::of(const QList<ProductCategoryTotals>& totals) {
@@ -58,9 +78,9 @@ InventoryCategoryCard::InventoryCategoryCard(const CategoryModel& category, cons
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(8, 8, 8, 8);
     column->setSpacing(4);
-    auto* icon = new QLabel(QStringLiteral("📁"), this);
+    auto* icon = new QLabel(this);
     icon->setAlignment(Qt::AlignCenter);
-    icon->setFont(TavlemTheme::font(20));
+    icon->setPixmap(folderGlyph(devicePixelRatioF()));
     auto* name = new QLabel(category.name, this);
     name->setObjectName(QStringLiteral("category-name"));
     name->setAlignment(Qt::AlignCenter);
