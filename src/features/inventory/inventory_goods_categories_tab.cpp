@@ -24,15 +24,40 @@
 #include <cmath>
 
 namespace {
+// A figure of a card on its tinted rounded ground, painted here: a style sheet
+// per tile restyles every tile of every card when the grid is built.
+class StatTile : public QLabel {
+public:
+    StatTile(const QString& text, const QColor& accent, QWidget* parent)
+        : QLabel(text, parent), m_ground(accent.red(), accent.green(), accent.blue(), 28) {
+        QPalette colours = palette();
+        colours.setColor(QPalette::WindowText, accent.darker(130));
+        setPalette(colours);
+        setContentsMargins(3, 3, 3, 3);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        {
+            QPainter painter(this);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(m_ground);
+            painter.drawRoundedRect(rect(), 8, 8);
+        }
+        QLabel::paintEvent(event);
+    }
+
+private:
+    QColor m_ground;
+};
+
 QLabel* statTile(const QString& label, const QString& value, const QColor& accent, QWidget* parent) {
-    auto* tile = new QLabel(label + QStringLiteral("\n") + value, parent);
+    auto* tile = new StatTile(label + QStringLiteral("\n") + value, accent, parent);
     tile->setAlignment(Qt::AlignCenter);
     tile->setTextFormat(Qt::PlainText);
     tile->setAttribute(Qt::WA_TransparentForMouseEvents);
     tile->setFont(TavlemTheme::font(12, QFont::DemiBold));
-    tile->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 8px; padding: 3px; }")
-                            .arg(QColor(accent.red(), accent.green(), accent.blue(), 28).name(QColor::HexArgb),
-                                 accent.darker(130).name()));
     return tile;
 }
 
