@@ -62,6 +62,17 @@ RETURNS text LANGUAGE sql STABLE SECURITY DEFINER SET search_path = public, pg_t
      AND d.token_hash = private.v2_print_token_hash(p_payload ->> 'token');
 $$;
 
+-- Links the shop's resource to a station device (null: local use again).
+CREATE OR REPLACE FUNCTION private.v2_print_link(p_shop_id text, p_resource text, p_device text)
+RETURNS void LANGUAGE sql VOLATILE SECURITY DEFINER SET search_path = public, pg_temp AS $$
+  UPDATE public.v2_print_settings
+     SET label_device_id = CASE WHEN p_resource = 'label' THEN p_device ELSE label_device_id END,
+         receipt_device_id = CASE WHEN p_resource = 'receipt' THEN p_device ELSE receipt_device_id END,
+         drawer_device_id = CASE WHEN p_resource = 'drawer' THEN p_device ELSE drawer_device_id END,
+         updated_by = auth.uid()::text, updated_at = now()
+   WHERE shop_id = p_shop_id;
+$$;
+
 CREATE OR REPLACE FUNCTION public.v2_print_command(p_shop_id text, p_action text, p_payload jsonb DEFAULT '{}'::jsonb)
 RETURNS jsonb LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = public, pg_temp AS $$
 DECLARE
@@ -113,12 +124,7 @@ BEGIN
            resources = CASE WHEN v_resource = ANY (v2_print_devices.resources) THEN v2_print_devices.resources
                             ELSE v2_print_devices.resources || v_resource END,
            last_seen_at = now();
-    UPDATE public.v2_print_settings
-       SET label_device_id = CASE WHEN v_resource = 'label' THEN v_device ELSE label_device_id END,
-           receipt_device_id = CASE WHEN v_resource = 'receipt' THEN v_device ELSE receipt_device_id END,
-           drawer_device_id = CASE WHEN v_resource = 'drawer' THEN v_device ELSE drawer_device_id END,
-           updated_by = auth.uid()::text, updated_at = now()
-     WHERE shop_id = p_shop_id;
+    PERFORM private.v2_print_link(p_shop_id, v_resource, v_device);
     RETURN '{}'::jsonb;
 
   WHEN 'configure' THEN
@@ -127,12 +133,7 @@ BEGIN
          WHERE d.shop_id = p_shop_id AND d.device_id = v_device AND v_resource = ANY (d.resources)) THEN
       RAISE EXCEPTION 'الجهاز غير مسجل لهذا الاستخدام' USING ERRCODE = '22023';
     END IF;
-    UPDATE public.v2_print_settings
-       SET label_device_id = CASE WHEN v_resource = 'label' THEN v_device ELSE label_device_id END,
-           receipt_device_id = CASE WHEN v_resource = 'receipt' THEN v_device ELSE receipt_device_id END,
-           drawer_device_id = CASE WHEN v_resource = 'drawer' THEN v_device ELSE drawer_device_id END,
-           updated_by = auth.uid()::text, updated_at = now()
-     WHERE shop_id = p_shop_id;
+    PERFORM private.v2_print_link(p_shop_id, v_resource, v_device);
     RETURN '{}'::jsonb;
 
   WHEN 'enqueue' THEN
@@ -211,5 +212,6 @@ END
 $$;
 
 REVOKE EXECUTE ON FUNCTION private.v2_print_token_hash(text), private.v2_print_station(text, jsonb),
+  private.v2_print_link(text, text, text),
   public.v2_print_command(text, text, jsonb) FROM PUBLIC;
 GRANT EXECUTE ON FUNCTION public.v2_print_command(text, text, jsonb) TO authenticated;
