@@ -32,11 +32,7 @@ struct AccountsWorld {
         auto& db = TavlemLocalDatabase::instance().openedDatabase();
         const QString counter = QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < ?) ");
         db.transaction([&] {
-            db.execute(counter + QStringLiteral(
-                "INSERT INTO v2_customers (id, shop_id, firebase_doc_id, name, phone, created_at, updated_at) "
-                "SELECT 'c-' || i, ?, 'c-' || i, 'عميل ' || i, '0100' || i, '2026-01-01T10:00:00', "
-                "'2026-01-01T10:00:00' FROM n"),
-                {kCustomers - 1, kAccountsShop});
+            seedBenchCustomers(db, kAccountsShop, kCustomers);
             db.execute(counter + QStringLiteral(
                 "INSERT INTO v2_transactions (id, shop_id, firebase_doc_id, transaction_type, amount, debt_type, "
                 "person_name, customer_id, happened_at, created_at, updated_at) "

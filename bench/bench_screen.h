@@ -1,6 +1,7 @@
 #pragma once
 
 #include "local_db/local_outbox_service.h"
+#include "local_db/tavlem_database_executor.h"
 #include "remote/backend_client.h"
 #include "services/audit_log_service.h"
 #include "services/supabase_session_service.h"
@@ -58,6 +59,15 @@ inline void restoreBenchSession(const QString& userId) {
     config.url = QStringLiteral("http://127.0.0.1:9");
     config.publishableKey = QStringLiteral("key");
     BackendClient::initialize(config);
+}
+
+// Customers "c-0".. named "عميل 0".., as the accounts benchmarks file their debts under.
+inline void seedBenchCustomers(TavlemDatabaseExecutor& db, const QString& shopId, int count) {
+    db.execute(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+                              "INSERT INTO v2_customers (id, shop_id, firebase_doc_id, name, phone, created_at, updated_at) "
+                              "SELECT 'c-' || i, ?, 'c-' || i, 'عميل ' || i, '0100' || i, '2026-01-01T10:00:00', "
+                              "'2026-01-01T10:00:00' FROM n"),
+               {count - 1, shopId});
 }
 
 // A fresh application folder under `root` with the theme, the saved shop, its
