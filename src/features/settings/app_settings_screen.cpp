@@ -3,6 +3,7 @@
 #include "features/settings/cash_drawer_settings_section.h"
 #include "features/settings/printing_templates_section.h"
 #include "features/settings/product_pricing_settings_section.h"
+#include "features/settings/shared_print_station_section.h"
 #include "features/settings/settings_dialogs.h"
 #include "errors/tavlem_error.h"
 #include "features/settings/settings_widgets.h"
@@ -55,6 +56,9 @@ AppSettingsScreen::AppSettingsScreen(QWidget* parent) : TavlemPage(u"إعداد�
                                   buildShopSection(), true));
     m_pricing = new ProductPricingSettingsSection(column);
     m_sections->addWidget(m_pricing);
+    m_sections->addWidget(new PrintingTemplatesSection(column));
+    m_sharedPrint = new SharedPrintStationSection(column);
+    m_sections->addWidget(m_sharedPrint);
     m_sections->addWidget(section(u"اتصال الطابعة"_s,
                                   u"طباعة الفواتير تستخدم طابعة النظام حاليًا. إعدادات الشبكة والبلوتوث محفوظة للاستخدام عند تفعيل دعمها."_s,
                                   buildPrinterSection(), false));
@@ -62,7 +66,6 @@ AppSettingsScreen::AppSettingsScreen(QWidget* parent) : TavlemPage(u"إعداد�
     connect(m_cashDrawer, &CashDrawerSettingsSection::printerNameChosen, this, [this](const QString& name) { m_printerName = name; });
     m_sections->addWidget(section(u"درج الكاشير"_s, u"اكتشاف طابعة الإيصالات وتجربة طرق الفتح الشائعة وحفظ الطريقة الناجحة."_s,
                                   m_cashDrawer, false));
-    m_sections->addWidget(new PrintingTemplatesSection(column));
     m_sections->addWidget(buildDangerZone());
     m_sections->addStretch(1);
     scroll->setWidget(page);

@@ -12,6 +12,7 @@ class QPushButton;
 class QStackedWidget;
 class QVBoxLayout;
 class CashDrawerSettingsSection;
+class SharedPrintStationSection;
 class ProductPricingSettingsSection;
 
 // The device's and the shop's settings: the shop's name and logo, the
@@ -33,6 +34,7 @@ public:
     QPushButton* deleteLogoButton() const { return m_deleteLogo; }
     ProductPricingSettingsSection* pricing() const { return m_pricing; }
     CashDrawerSettingsSection* cashDrawer() const { return m_cashDrawer; }
+    SharedPrintStationSection* sharedPrintStation() const { return m_sharedPrint; }
     // The receipt printer's name that the save button stores.
     const QString& printerName() const { return m_printerName; }
     bool isResetting() const { return m_resetting; }
@@ -63,6 +65,7 @@ private:
     QString m_logoPath;
     ProductPricingSettingsSection* m_pricing;
     CashDrawerSettingsSection* m_cashDrawer;
+    SharedPrintStationSection* m_sharedPrint;
     QComboBox* m_mode;
     QWidget* m_network;
     QWidget* m_bluetooth;
