@@ -158,6 +158,10 @@ TEST_F(SharedPrintStationSectionTest, TheOwnerLinksThisComputerAndSeesWhichDevic
     EXPECT_EQ(text(u"shared-print-status"_s), u"هذا الجهاز يستقبل أوامر طابعة الملصقات"_s);
     EXPECT_EQ(control<QPushButton>(u"link-label"_s)->text(), u"✓  تحديث ربط طابعة الملصقات بهذا الجهاز"_s);
     saveScreenshot(stack, u"shared-print-station"_s);
+    stack->resize(480, 800);
+    section->window()->findChild<QScrollArea*>()->ensureWidgetVisible(control<QWidget>(u"shared-resource-receipt"_s), 0, 0);
+    saveScreenshot(stack, u"shared-print-station-narrow"_s);
+    stack->resize(1280, 800);
 
     // This computer takes the drawer, then the first entry gives it back to every computer.
     pressByKeys(u"link-drawer"_s);
