@@ -16,6 +16,8 @@
 #include <QMainWindow>
 #include <QTemporaryDir>
 
+#include <optional>
+
 namespace {
 const QString kAccountsShop = QStringLiteral("shop-1");
 constexpr int kCustomers = 5000;
@@ -71,9 +73,16 @@ void BM_AccountsSearchKeystroke(benchmark::State& state) {
 }
 BENCHMARK(BM_AccountsSearchKeystroke)->Unit(benchmark::kMillisecond)->Iterations(40)->Repetitions(3)->ReportAggregatesOnly(true);
 
+// What the page shows the shop gave the customer.
+std::optional<double> debitOf(const TransactionsScreen* screen, const QString& customerId) {
+    for (const CustomerGroupInfo& account : screen->shownAccounts())
+        if (account.customerId == customerId) return account.totalDebit;
+    return std::nullopt;
+}
+
 void BM_NewDebtRowToCards(benchmark::State& state) {
     AccountsWorld& w = accountsWorld();
-    int next = 0;
+    static int next = 0;  // every repetition stores rows of its own
     for (auto _ : state) {
         TransactionModel entry;
         entry.id = QStringLiteral("bench-") + QString::number(next++);
@@ -83,12 +92,9 @@ void BM_NewDebtRowToCards(benchmark::State& state) {
         entry.debtType = QStringLiteral("عليه");
         entry.customerId = QStringLiteral("c-7");
         entry.timestamp = QDateTime::currentDateTime();
-        const double before = w.screen->shownAccounts().isEmpty() ? 0 : w.screen->shownAccounts().first().totalDebit;
+        const std::optional<double> before = debitOf(w.screen, entry.customerId.value());
         LocalTransactionStore::instance().upsertLocal(QStringLiteral("device"), entry.id, entry.id, kAccountsShop, entry);
-        if (!spin([&] {
-                return !w.screen->shownAccounts().isEmpty() && w.screen->shownAccounts().first().customerId == QStringLiteral("c-7") &&
-                       w.screen->shownAccounts().first().totalDebit != before;
-            }))
+        if (!before || !spin([&] { return debitOf(w.screen, entry.customerId.value()) != before; }))
             state.SkipWithError("cards did not follow");
     }
 }

@@ -2,8 +2,8 @@
 
 #include <QThreadPool>
 
-KeyedLiveQueryBase::KeyedLiveQueryBase(KeyedListQuery query, QObject* context)
-    : QObject(context), m_query(std::move(query)) {
+KeyedLiveQueryBase::KeyedLiveQueryBase(KeyedListQuery query, QObject* context, Failed failed)
+    : QObject(context), m_query(std::move(query)), m_failed(std::move(failed)) {
     connect(&LocalDbChangeBus::instance(), &LocalDbChangeBus::changed, this, &KeyedLiveQueryBase::onChange);
 }
 
@@ -42,15 +42,20 @@ void KeyedLiveQueryBase::onChange(const LocalDbChange& change) {
 
 void KeyedLiveQueryBase::refresh() {
     m_scheduled = false;
-    const bool whole = m_whole || m_keys.size() > kMaxPatchedKeys;
+    const bool whole = !m_listed || m_whole || m_keys.size() > kMaxPatchedKeys;
     const QStringList keys(m_keys.cbegin(), m_keys.cend());
     m_keys.clear();
     m_whole = false;
     try {
         if (whole || !patch(keys)) startFullRead();
     } catch (const std::exception& e) {
-        tlog::warn(QStringLiteral("LocalDB"), QStringLiteral("Watch query failed: %1").arg(errorText(e)));
+        reportFailure(e);
     }
+}
+
+void KeyedLiveQueryBase::reportFailure(const std::exception& e) {
+    tlog::warn(QStringLiteral("LocalDB"), QStringLiteral("Watch query failed: %1").arg(errorText(e)));
+    if (m_failed) m_failed(errorText(e));
 }
 
 void KeyedLiveQueryBase::startFullRead() {
@@ -66,11 +71,13 @@ void KeyedLiveQueryBase::startFullRead() {
     readAllOnWorker(database.databasePath(), database.generation());
 }
 
-void KeyedLiveQueryBase::fullReadFinished(quint64 generation, bool ok) {
+void KeyedLiveQueryBase::fullReadFinished(quint64 generation, const QString& error) {
     m_reading = false;
+    const bool ok = error.isEmpty();
     // Rows written while the worker read are newer than its answer.
     const QSet<QString> newer = std::exchange(m_keysDuringRead, {});
     const bool stale = generation != TavlemLocalDatabase::instance().generation();
+    if (!ok && !stale && m_failed) m_failed(error);
     if (std::exchange(m_rerun, false) || stale || !ok) {
         if (ok || stale) startFullRead();
         return;
@@ -79,7 +86,7 @@ void KeyedLiveQueryBase::fullReadFinished(quint64 generation, bool ok) {
     try {
         if (!patch(QStringList(newer.cbegin(), newer.cend()))) startFullRead();
     } catch (const std::exception& e) {
-        tlog::warn(QStringLiteral("LocalDB"), QStringLiteral("Watch query failed: %1").arg(errorText(e)));
+        reportFailure(e);
     }
 }
 

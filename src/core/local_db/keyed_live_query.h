@@ -25,6 +25,9 @@ struct KeyedListQuery {
     QVariantList args;
     QString orderBy;
     QStringList orderColumns;
+    // For lists whose users take no meaning from the order: a new row goes to
+    // the end instead of costing a whole read.
+    bool appendsNewRows = false;
 
     // The statement reading the whole list in order.
     QString sql() const;
@@ -47,9 +50,11 @@ class KeyedLiveQueryBase : public QObject {
 public:
     // More changed rows than this are read as a whole list.
     static constexpr int kMaxPatchedKeys = 500;
+    // Hears of a read that could not be made (logged too); the next change reads again.
+    using Failed = std::function<void(const QString& message)>;
 
 protected:
-    KeyedLiveQueryBase(KeyedListQuery query, QObject* context);
+    KeyedLiveQueryBase(KeyedListQuery query, QObject* context, Failed failed = {});
 
     const KeyedListQuery& query() const { return m_query; }
     // The statement and arguments reading the listed rows among `keys`.
@@ -58,8 +63,12 @@ protected:
 
     // Starts a whole read on the worker; a read already running is followed by one more.
     void startFullRead();
-    // Called by the derived list when its worker read ends (on this thread).
-    void fullReadFinished(quint64 generation, bool ok);
+    // Called by the derived list once it holds a whole list: until then every change reads the whole list.
+    void markListed() { m_listed = true; }
+    // Called by the derived list when its worker read ends (on this thread);
+    // `error` is empty when the read was made.
+    void fullReadFinished(quint64 generation, const QString& error);
+    void reportFailure(const std::exception& e);
 
     // Derived lists: patch the rows of `keys` (false: the change needs a whole read);
     // start the worker read of the whole list.
@@ -71,7 +80,9 @@ private:
     void refresh();
 
     KeyedListQuery m_query;
+    Failed m_failed;
     QSet<QString> m_keys;
+    bool m_listed = false;
     bool m_whole = false;
     bool m_scheduled = false;
     bool m_reading = false;
@@ -87,8 +98,9 @@ public:
     using Sink = std::function<void(const QList<T>&, const LiveListPatch&)>;
 
     // `toItem` runs on the worker thread too: it may only read its row.
-    KeyedLiveQuery(KeyedListQuery query, ToItem toItem, Sink sink, QObject* context)
-        : KeyedLiveQueryBase(std::move(query), context), m_toItem(std::move(toItem)), m_sink(std::move(sink)) {}
+    KeyedLiveQuery(KeyedListQuery query, ToItem toItem, Sink sink, QObject* context, Failed failed = {})
+        : KeyedLiveQueryBase(std::move(query), context, std::move(failed)), m_toItem(std::move(toItem)),
+          m_sink(std::move(sink)) {}
 
     // The first read, on this thread: the sink has the list when this returns.
     void readNow(TavlemDatabaseExecutor& database) {

@@ -16,10 +16,15 @@ bool KeyedLiveQuery<T>::patch(const QStringList& keys) {
     bool needsWholeRead = false;
     QSet<QString> listed;
     QStringList updated;
+    DbRows appended;
     for (const DbRow& row : rows) {
         const QString key = row.value(QStringLiteral("id")).toString();
         listed.insert(key);
         const auto at = m_index.constFind(key);
+        if (at == m_index.constEnd() && query().appendsNewRows) {
+            appended.append(row);
+            continue;
+        }
         if (at == m_index.constEnd() || m_tags.at(*at) != orderTag(row, query().orderColumns)) {
             needsWholeRead = true; // a new row, or one that moves
             continue;
@@ -45,7 +50,15 @@ bool KeyedLiveQuery<T>::patch(const QStringList& keys) {
         reindex();
     }
     for (const QString& key : std::as_const(updated)) change.updated.append(m_index.value(key));
-    if (!updated.isEmpty() || !gone.isEmpty()) deliver(change);
+    for (const DbRow& row : std::as_const(appended)) {
+        const QString key = row.value(QStringLiteral("id")).toString();
+        change.added.append(m_items.size());
+        m_index.insert(key, m_items.size());
+        m_rowKeys.append(key);
+        m_tags.append(orderTag(row, query().orderColumns));
+        m_items.append(m_toItem(row));
+    }
+    if (!updated.isEmpty() || !gone.isEmpty() || !appended.isEmpty()) deliver(change);
     return !needsWholeRead;
 }
 
@@ -57,18 +70,19 @@ void KeyedLiveQuery<T>::readAllOnWorker(QString path, quint64 generation) {
     const QStringList orderColumns = query().orderColumns;
     KeyedLiveQueryWorker::run([self, path, generation, sql, args, orderColumns, toItem = m_toItem] {
         auto snapshot = std::make_shared<Snapshot>();
-        bool ok = true;
+        QString error;
         try {
             const auto reader = TavlemLocalDatabase::openReadOnly(path);
             *snapshot = build(reader->select(sql, args), toItem, orderColumns);
         } catch (const std::exception& e) {
-            ok = false;
-            tlog::warn(QStringLiteral("LocalDB"), QStringLiteral("Watch query failed: %1").arg(errorText(e)));
+            error = errorText(e);
+            tlog::warn(QStringLiteral("LocalDB"), QStringLiteral("Watch query failed: %1").arg(error));
         }
-        KeyedLiveQueryWorker::post([self, snapshot, generation, ok] {
+        KeyedLiveQueryWorker::post([self, snapshot, generation, error] {
             if (!self) return;
-            if (ok && generation == TavlemLocalDatabase::instance().generation()) self->swapIn(std::move(*snapshot));
-            self->fullReadFinished(generation, ok);
+            if (error.isEmpty() && generation == TavlemLocalDatabase::instance().generation())
+                self->swapIn(std::move(*snapshot));
+            self->fullReadFinished(generation, error);
         });
     });
 }
@@ -80,6 +94,7 @@ void KeyedLiveQuery<T>::swapIn(Snapshot snapshot) {
     replaced->tags = std::exchange(m_tags, std::move(snapshot.tags));
     replaced->keys = std::exchange(m_rowKeys, std::move(snapshot.keys));
     replaced->index = std::exchange(m_index, std::move(snapshot.index));
+    markListed();
     deliver(LiveListPatch{});
     // A list of 100k rows takes a while to free: not on this thread.
     if (replaced->items.isEmpty()) return;

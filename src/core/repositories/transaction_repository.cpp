@@ -81,15 +81,25 @@ QCoro::Task<void> TransactionRepository::setTransactionsArchived(bool archived, 
 }
 
 void TransactionRepository::watchTransactionsForUser(QObject* context, Sink sink) {
-    watchTransactionsReportingFailures(context, std::move(sink), {});
+    watchTransactionsReportingFailures(
+        context, [sink = std::move(sink)](const QList<TransactionModel>& rows, const LiveListPatch&) { sink(rows); }, {});
 }
 
-void TransactionRepository::watchTransactionsReportingFailures(QObject* context, Sink sink,
+void TransactionRepository::watchTransactionsReportingFailures(QObject* context, PatchedSink sink,
                                                                std::function<void(const QString& message)> failed) {
     SavedShopWatch::start(
         context,
         [context, sink, failed](const QString& shopId) {
             LocalTransactionStore::instance().watchTransactions(shopId, context, sink, failed);
+        },
+        [sink] { sink({}, LiveListPatch{}); });
+}
+
+void TransactionRepository::watchPersonTransactions(QObject* context, TransactionPerson person, Sink sink) {
+    SavedShopWatch::start(
+        context,
+        [context, person, sink](const QString& shopId) {
+            LocalTransactionStore::instance().watchPersonTransactions(shopId, person, context, sink);
         },
         [sink] { sink({}); });
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "local_db/local_transaction_store.h"
+#include "models/live_list_patch.h"
 #include "models/transaction_model.h"
 #include "operations/local_transaction_backend.h"
 
@@ -18,6 +20,8 @@ class TransactionRepository {
 public:
     virtual ~TransactionRepository() = default;
     using Sink = std::function<void(const QList<TransactionModel>&)>;
+    // Handed the whole list and what changed since the last delivery.
+    using PatchedSink = std::function<void(const QList<TransactionModel>&, const LiveListPatch&)>;
 
     static QString newTransactionId();
     // Needs "transaction.pay" for giving ("عليه"), else "transaction.receive";
@@ -29,9 +33,13 @@ public:
     virtual QCoro::Task<void> setTransactionsArchived(bool archived, QStringList ids);
     // The shop's live entries now and after each change while `context` lives.
     virtual void watchTransactionsForUser(QObject* context, Sink sink);
-    // The same list; `failed` hears of a read of it that could not be made.
-    virtual void watchTransactionsReportingFailures(QObject* context, Sink sink,
+    // The same list with what each delivery changed; `failed` hears of a
+    // read of it that could not be made.
+    virtual void watchTransactionsReportingFailures(QObject* context, PatchedSink sink,
                                                     std::function<void(const QString& message)> failed);
+    // The live entries that may be `person`'s (a superset: the caller keeps
+    // its rows), now and after each change that concerns them.
+    virtual void watchPersonTransactions(QObject* context, TransactionPerson person, Sink sink);
     // Deletes a settled account (by id, else every live account of that name)
     // with its entries, uploads the deletion and waits for the server: a
     // refusal brings everything back and is raised; no network leaves it queued.

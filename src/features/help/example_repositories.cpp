@@ -91,8 +91,14 @@ QCoro::Task<void> ExampleTransactions::setTransactionsArchived(bool, QStringList
 void ExampleTransactions::watchTransactionsForUser(QObject* context, Sink sink) {
     deliverOnce(context, sink, HelpExamples::transactions());
 }
-void ExampleTransactions::watchTransactionsReportingFailures(QObject* context, Sink sink,
+void ExampleTransactions::watchTransactionsReportingFailures(QObject* context, PatchedSink sink,
                                                              std::function<void(const QString& message)>) {
+    watchTransactionsForUser(context, [sink = std::move(sink)](const QList<TransactionModel>& rows) {
+        sink(rows, LiveListPatch{});
+    });
+}
+// Every example entry: the statement keeps the person's.
+void ExampleTransactions::watchPersonTransactions(QObject* context, TransactionPerson, Sink sink) {
     watchTransactionsForUser(context, std::move(sink));
 }
 QCoro::Task<void> ExampleTransactions::deleteCustomerPermanently(QString, QString) {

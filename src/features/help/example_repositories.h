@@ -81,8 +81,9 @@ public:
     QCoro::Task<void> deleteTransaction(QString id) override;
     QCoro::Task<void> setTransactionsArchived(bool archived, QStringList ids) override;
     void watchTransactionsForUser(QObject* context, Sink sink) override;
-    void watchTransactionsReportingFailures(QObject* context, Sink sink,
+    void watchTransactionsReportingFailures(QObject* context, PatchedSink sink,
                                             std::function<void(const QString& message)> failed) override;
+    void watchPersonTransactions(QObject* context, TransactionPerson person, Sink sink) override;
     QCoro::Task<void> deleteCustomerPermanently(QString customerId, QString customerName) override;
 };
 

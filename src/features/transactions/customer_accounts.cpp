@@ -18,6 +18,8 @@ QString repaired(const std::optional<QString>& text) {
 bool CustomerGroupInfo::isSettled() const { return std::abs(net()) <= kSettledBound; }
 
 QString CustomerAccounts::directionOf(const TransactionModel& row) {
+    // The stored words themselves need no repair.
+    if (row.debtType == kCredit || row.debtType == kDebit) return *row.debtType;
     const QString direction = repaired(row.debtType);
     return direction == kCredit || direction == kDebit ? direction : QString();
 }
@@ -38,7 +40,7 @@ CustomerAccounts CustomerAccounts::group(const QList<CustomerModel>& customers, 
         }
     }
     for (const TransactionModel& row : rows) {
-        if (repaired(row.type) == QStringLiteral("مصاريف") && row.name.value_or(QString()).isEmpty()) continue;
+        if (row.name.value_or(QString()).isEmpty() && repaired(row.type) == QStringLiteral("مصاريف")) continue;
         const QString direction = directionOf(row);
         if (direction.isEmpty()) continue;
         const QString customerId = row.customerId.value_or(QString()).trimmed();

@@ -25,6 +25,7 @@ struct CustomerGroupInfo {
     double net() const { return totalCredit - totalDebit; }
     // |net| within the 0.01 bound (exactly 0.01 included).
     bool isSettled() const;
+    bool operator==(const CustomerGroupInfo&) const = default;
 };
 
 enum class AccountBalanceFilter { All, GaveToCustomer, ReceivedFromCustomer, Zero };

@@ -112,12 +112,27 @@ CustomerDetailsScreen::CustomerDetailsScreen(StatementPerson person, CustomerSta
 
     m_dependencies.customers->watchCustomersForUser(this, [this](const QList<CustomerModel>& customers) {
         m_customers = customers;
-        refresh();
+        m_record = CustomerAccounts::firstCustomerById(customers, m_person.customerId);
+        if (m_person.customerName.trimmed().isEmpty() && m_record) m_person.customerName = m_record->name.trimmed();
+        // A read started now shows the page when its rows come.
+        if (!followPersonRows()) refresh();
     });
-    m_dependencies.transactions->watchTransactionsForUser(this, [this](const QList<TransactionModel>& rows) {
-        m_transactions = rows;
-        refresh();
-    });
+    followPersonRows();
+}
+
+bool CustomerDetailsScreen::followPersonRows() {
+    // The rows are found by name too: a name still to come from the record waits for the customers.
+    if (m_person.customerName.trimmed().isEmpty() && !m_customers) return false;
+    if (m_rowsFollower && m_followedName == m_person.customerName) return false;
+    if (m_rowsFollower) m_rowsFollower->deleteLater();
+    m_rowsFollower = new QObject(this);
+    m_followedName = m_person.customerName;
+    m_dependencies.transactions->watchPersonTransactions(m_rowsFollower, {m_person.customerId, m_person.customerName},
+                                                         [this](const QList<TransactionModel>& rows) {
+                                                             m_transactions = rows;
+                                                             refresh();
+                                                         });
+    return true;
 }
 
 StatementTable* CustomerDetailsScreen::table() const { return m_table; }
@@ -128,8 +143,6 @@ void CustomerDetailsScreen::refresh() {
                  m_person.customerName);
         return;
     }
-    m_record = CustomerAccounts::firstCustomerById(*m_customers, m_person.customerId);
-    if (m_person.customerName.trimmed().isEmpty() && m_record) m_person.customerName = m_record->name.trimmed();
     m_rows = CustomerStatement::rowsOf(m_person, m_record, *m_transactions);
     setTitle((m_showArchived ? QStringLiteral("الفواتير المؤرشفة: ") : QStringLiteral("كشف حساب: ")) +
              m_person.customerName);

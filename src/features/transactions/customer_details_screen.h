@@ -40,7 +40,7 @@ struct CustomerStatementDependencies {
 // One person's statement: every debt row in time order with its running
 // balance, the totals, the archive of whole invoices and the PDF. With
 // `showArchived` it is the page of the archived invoices instead. It keeps no
-// data: it follows the shop's live customers and entries.
+// data: it follows the shop's live customers and the person's live entries.
 class CustomerDetailsScreen : public TavlemPage {
     Q_OBJECT
 public:
@@ -66,6 +66,8 @@ signals:
     void refreshed();
 
 private:
+    // Starts (or moves) the read of the person's rows; false: it runs as it should already.
+    bool followPersonRows();
     void refresh();
     QWidget* buildStatementBody();
     QWidget* buildArchivedBody();
@@ -86,6 +88,8 @@ private:
     std::optional<QList<CustomerModel>> m_customers;
     std::optional<QList<TransactionModel>> m_transactions;
     std::optional<CustomerModel> m_record;
+    QPointer<QObject> m_rowsFollower;
+    QString m_followedName;
     QList<TransactionModel> m_rows;
     bool m_archiveBusy = false;
 

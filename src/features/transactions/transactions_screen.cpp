@@ -208,8 +208,8 @@ TransactionsScreen::TransactionsScreen(Repositories repositories, QWidget* paren
         });
     m_repositories.transactions->watchTransactionsReportingFailures(
         this,
-        [this](const QList<TransactionModel>& rows) {
-            m_rows = rows;
+        [this](const QList<TransactionModel>& rows, const LiveListPatch& patch) {
+            takeRows(rows, patch);
             m_rowsLoaded = true;
             m_rowsError.reset();
             rebuild(true);
@@ -218,6 +218,21 @@ TransactionsScreen::TransactionsScreen(Repositories repositories, QWidget* paren
             m_rowsError = message;
             rebuild(false);
         });
+}
+
+void TransactionsScreen::takeRows(const QList<TransactionModel>& rows, const LiveListPatch& patch) {
+    // A copy of the page's own, patched as the store's list is: neither copies the other's rows on a change.
+    if (patch.whole) {
+        m_rows = rows;
+        m_rows.detach();
+        return;
+    }
+    if (!patch.removed.isEmpty()) {
+        const QSet<QString> removed(patch.removed.cbegin(), patch.removed.cend());
+        m_rows.removeIf([&removed](const TransactionModel& row) { return removed.contains(row.id); });
+    }
+    for (const qsizetype at : patch.updated) m_rows[at] = rows.at(at);
+    for (const qsizetype at : patch.added) m_rows.append(rows.at(at));
 }
 
 QString TransactionsScreen::pageUserId() {
@@ -259,8 +274,16 @@ void TransactionsScreen::rebuild(bool fromData) {
     }
     if (fromData) {
         m_accounts = CustomerAccounts::group(m_customers, m_rows);
-        for (CustomerSummaryCard* card : std::as_const(m_cardPool)) card->deleteLater();
-        m_cardPool.clear();
+        // Cards whose account reads the same stay; the others are made again when shown.
+        for (auto it = m_cardPool.begin(); it != m_cardPool.end();) {
+            const CustomerGroupInfo* account = m_accounts.find(it.value()->customerId());
+            if (account && *account == it.value()->account()) {
+                ++it;
+                continue;
+            }
+            it.value()->deleteLater();
+            it = m_cardPool.erase(it);
+        }
     }
     m_shown = m_accounts.shown(m_search->text(), m_filterTab, m_hideZero, m_sort);
     m_footer->setTotals(m_accounts.creditTotal(), m_accounts.debitTotal());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/transactions/customer_accounts.h"
+#include "models/live_list_patch.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -81,6 +82,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void takeRows(const QList<TransactionModel>& rows, const LiveListPatch& patch);
     void rebuild(bool fromData);
     void addMoreCards();
     void updateTabs();

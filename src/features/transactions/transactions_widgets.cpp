@@ -221,7 +221,7 @@ void AccountFilterButton::paintEvent(QPaintEvent* event) {
 }
 
 CustomerSummaryCard::CustomerSummaryCard(const CustomerGroupInfo& account, QWidget* parent)
-    : QWidget(parent), m_customerId(account.customerId),
+    : QWidget(parent), m_account(account),
       m_color(account.net() >= 0 ? TransactionColors::green : TransactionColors::red) {
     setObjectName(QStringLiteral("transactions-card"));
     PageHelpTarget::attach(this, QStringLiteral("transactions.card"));

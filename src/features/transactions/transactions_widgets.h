@@ -79,7 +79,9 @@ class CustomerSummaryCard : public QWidget {
 public:
     explicit CustomerSummaryCard(const CustomerGroupInfo& account, QWidget* parent = nullptr);
 
-    const QString& customerId() const { return m_customerId; }
+    const QString& customerId() const { return m_account.customerId; }
+    // The account the card shows.
+    const CustomerGroupInfo& account() const { return m_account; }
     TavlemRaisedSurface* surface() const { return m_surface; }
     TavlemRaisedButton* optionsButton() const { return m_options; }
     TavlemRaisedButton* addButton() const { return m_add; }
@@ -94,7 +96,7 @@ signals:
     void optionsRequested();
 
 private:
-    QString m_customerId;
+    CustomerGroupInfo m_account;
     QColor m_color;
     TavlemRaisedSurface* m_surface;
     TavlemRaisedButton* m_options;

@@ -2,6 +2,7 @@
 #include "local_db/local_db_change_bus.h"
 #include "local_db/local_machine_store.h"
 #include "local_db/local_product_store.h"
+#include "local_db/local_transaction_store.h"
 #include "local_db/local_wallet_store.h"
 #include "local_db/tavlem_local_database.h"
 #include "support/stored_product.h"
@@ -222,3 +223,49 @@ TEST_F(KeyedLiveListTest, CategoriesFollowTheGoodsCategoriesButNotTheirStockCoun
 }
 
 } // namespace
+
+TEST_F(KeyedLiveListTest, AnAppendingListUnreadAtFirstReadsWholeOnTheNextChangeThenAppends) {
+    const auto storeEntry = [](const QString& id) {
+        TransactionModel entry;
+        entry.id = id;
+        entry.type = QStringLiteral("أجل");
+        entry.amount = 5;
+        entry.debtType = QStringLiteral("له");
+        LocalTransactionStore::instance().upsertLocal(QStringLiteral("dev"), id, QStringLiteral("op-") + id, kShop, entry);
+    };
+    storeEntry(QStringLiteral("a"));
+    storeEntry(QStringLiteral("b"));
+    processEvents();
+    db().execute(QStringLiteral("ALTER TABLE v2_transactions RENAME TO v2_transactions_away"));
+
+    QObject owner;
+    QList<QStringList> deliveries;
+    QList<LiveListPatch> patches;
+    QStringList failures;
+    LocalTransactionStore::instance().watchTransactions(
+        kShop, &owner,
+        [&](const QList<TransactionModel>& list, const LiveListPatch& patch) {
+            QStringList ids;
+            for (const TransactionModel& entry : list) ids << entry.id;
+            deliveries << ids;
+            patches << patch;
+        },
+        [&](const QString& message) { failures << message; });
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_TRUE(failures.first().contains(QStringLiteral("v2_transactions")));
+    EXPECT_TRUE(deliveries.isEmpty());
+
+    // One named row after a failed first read: the whole list, not that row alone.
+    db().execute(QStringLiteral("ALTER TABLE v2_transactions_away RENAME TO v2_transactions"));
+    storeEntry(QStringLiteral("c"));
+    ASSERT_TRUE(waitUntil([&] { return !deliveries.isEmpty(); }));
+    EXPECT_EQ(QSet<QString>(deliveries.last().cbegin(), deliveries.last().cend()),
+              (QSet<QString>{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
+    EXPECT_TRUE(patches.last().whole);
+    // Afterwards a new row joins at the end, without a whole read.
+    storeEntry(QStringLiteral("0"));
+    ASSERT_TRUE(waitUntil([&] { return deliveries.last().size() == 4; }));
+    EXPECT_EQ(deliveries.last().last(), QStringLiteral("0"));
+    EXPECT_FALSE(patches.last().whole);
+    EXPECT_EQ(patches.last().added, QList<qsizetype>{3});
+}

@@ -1,6 +1,7 @@
 #include "features/transactions/accounts_page_fixture.h"
 
 #include "local_db/local_db_change_bus.h"
+#include "local_db/local_transaction_store.h"
 #include "local_db/tavlem_local_database.h"
 #include "support/screenshots.h"
 #include "ui/widgets/tavlem_list_tile.h"
@@ -163,4 +164,41 @@ TEST_F(AccountsPageTest, AListThatCannotBeReadShowsItsErrorUntilItIsReadAgain) {
     LocalDbChangeBus::instance().notify(QStringLiteral("v2_transactions"));
     ASSERT_TRUE(waitUntil([&] { return accounts->errorText().isEmpty() && accounts->cards().size() == 1; }));
     EXPECT_EQ(card(QStringLiteral("k"))->netText(), QStringLiteral("-200.00"));
+}
+
+TEST_F(AccountsPageTest, ChangedRowsRedrawOnlyTheirCardsAndTheTotalsMatchAFreshCount) {
+    storeCustomer(QStringLiteral("k"), QStringLiteral("خالد"));
+    storeCustomer(QStringLiteral("r"), QStringLiteral("ريم"));
+    storeCustomer(QStringLiteral("s"), QStringLiteral("سامي"));
+    storeCustomer(QStringLiteral("m"), QStringLiteral("منى"));
+    storeEntry(QStringLiteral("e1"), QStringLiteral("k"), QStringLiteral("خالد"), QStringLiteral("عليه"), 200, accountsHoursAgo(5));
+    storeEntry(QStringLiteral("e3"), QStringLiteral("r"), QStringLiteral("ريم"), QStringLiteral("له"), 75, accountsHoursAgo(4));
+    storeEntry(QStringLiteral("e5"), QStringLiteral("s"), QStringLiteral("سامي"), QStringLiteral("له"), 10, accountsHoursAgo(3));
+    storeEntry(QStringLiteral("e7"), QStringLiteral("m"), QStringLiteral("منى"), QStringLiteral("عليه"), 30, accountsHoursAgo(2));
+    openAccounts();
+    ASSERT_EQ(accounts->cards().size(), 4);
+    CustomerSummaryCard* mona = card(QStringLiteral("m"));
+
+    // A new row, a row moved to another customer, a deleted row and a row of no known customer.
+    storeEntry(QStringLiteral("e6"), QStringLiteral("k"), QStringLiteral("خالد"), QStringLiteral("له"), 40, accountsHoursAgo(1));
+    storeEntry(QStringLiteral("e5"), QStringLiteral("r"), QStringLiteral("ريم"), QStringLiteral("له"), 10, accountsHoursAgo(3));
+    LocalTransactionStore::instance().markDeleted(QStringLiteral("device-1"), QStringLiteral("e1"), kShop);
+    storeEntry(QStringLiteral("e8"), QStringLiteral("ghost"), QStringLiteral("خالد"), QStringLiteral("عليه"), 999, accountsHoursAgo(0));
+    ASSERT_TRUE(waitUntil([&] { return card(QStringLiteral("k")) && card(QStringLiteral("k"))->netText() == QStringLiteral("40.00"); }));
+    processEvents();
+
+    const struct { const char* id; const char* net; const char* count; } expected[] = {
+        {"k", "40.00", "1 حركات"}, {"r", "85.00", "2 حركات"}, {"s", "0.00", "0 حركات"}, {"m", "-30.00", "1 حركات"}};
+    for (const auto& e : expected) {
+        CustomerSummaryCard* shown = card(QString::fromUtf8(e.id));
+        ASSERT_TRUE(shown) << e.id;
+        EXPECT_EQ(shown->netText(), QString::fromUtf8(e.net)) << e.id;
+        EXPECT_EQ(shown->countText(), QString::fromUtf8(e.count)) << e.id;
+    }
+    EXPECT_EQ(accounts->footer()->creditText(), QStringLiteral("125.00"));
+    EXPECT_EQ(accounts->footer()->debitText(), QStringLiteral("-30.00"));
+    // The same accounts as counting the stored lists afresh; the untouched account kept its card.
+    const CustomerAccounts fresh = CustomerAccounts::group(storedCustomers(), storedEntries());
+    EXPECT_EQ(accounts->shownAccounts(), fresh.shown(QString(), AccountBalanceFilter::All, false, AccountSort::LatestInteraction));
+    EXPECT_EQ(card(QStringLiteral("m")), mona);
 }
