@@ -108,10 +108,14 @@ QList<ProductModel> LocalProductStore::fetchProductsInCategories(const QString& 
 QStringList LocalProductStore::classificationsInCategories(const QString& shopId, const QStringList& categoryNames) {
     if (categoryNames.isEmpty()) return {};
     const auto [condition, args] = inCategories(shopId, categoryNames);
+    // Each stored value once, where it first appears in list order: a category's thousands of rows
+    // come back as its few classifications.
     QStringList classifications;
-    for (const DbRow& row :
-         db().select(QStringLiteral("SELECT classification_name FROM v2_products WHERE %1 ORDER BY %2").arg(condition, kListOrder),
-                     args))
+    for (const DbRow& row : db().select(
+             QStringLiteral("SELECT classification_name FROM (SELECT classification_name, row_number() OVER (ORDER BY %2) "
+                            "AS position FROM v2_products WHERE %1) GROUP BY classification_name ORDER BY min(position)")
+                 .arg(condition, kListOrder),
+             args))
         classifications << StoreValues::text(row.value(QStringLiteral("classification_name")));
     return classifications;
 }
