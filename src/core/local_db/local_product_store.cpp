@@ -220,14 +220,14 @@ private:
         if (rows.isEmpty()) return true;
         if (rows.size() > kMostRowsSummedApart) return false;
         const QString marks = QStringLiteral("?,").repeated(rows.size()).chopped(1);
-        QVariantList args{m_shopId};
-        for (int pass = 0; pass < 2; ++pass)
-            for (const QString& key : rows) args << key;
+        // Change keys are row ids: read through the id index, the shop only checked.
+        QVariantList args;
+        for (const QString& id : rows) args << id;
+        args << m_shopId;
         QStringList names;
-        for (const DbRow& row : db().select(QStringLiteral("SELECT DISTINCT category_name FROM v2_products WHERE shop_id = ? "
-                                                           "AND (id IN (%1) OR firebase_doc_id IN (%1))")
-                                                .arg(marks),
-                                            args)) {
+        for (const DbRow& row : db().select(
+                 QStringLiteral("SELECT DISTINCT category_name FROM v2_products WHERE id IN (%1) AND +shop_id = ?").arg(marks),
+                 args)) {
             if (row.value(QStringLiteral("category_name")).isNull()) return false;
             names << StoreValues::text(row.value(QStringLiteral("category_name")));
         }
