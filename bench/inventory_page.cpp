@@ -1,5 +1,6 @@
 // The inventory page over 100k products in 400 categories (one of them 10k):
-// the page until its category cards are painted, one category's page until its
+// the page until its category cards are painted, a stock change until its card
+// shows it, one category's page until its
 // products show, a search keystroke there, each suggestion lookup of the add
 // sheet after its pause (catalogue, classification over 100k products,
 // supplier names over 100k debt records and customers), and the inventory
@@ -12,6 +13,7 @@
 #include "features/inventory/inventory_pdf_export.h"
 #include "features/inventory/inventory_products_controller.h"
 #include "features/inventory/inventory_suggestion_boxes.h"
+#include "local_db/local_product_store.h"
 #include "local_db/tavlem_local_database.h"
 #include "repositories/category_repository.h"
 #include "repositories/customer_repository.h"
@@ -26,12 +28,14 @@
 #include <QCoroTask>
 #include <QBuffer>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QUuid>
 
 namespace {
 const QString kShop = QStringLiteral("shop-1");
@@ -115,6 +119,33 @@ void BM_PageCardsPainted(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PageCardsPainted)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3)->ReportAggregatesOnly(true);
+
+// A sale's stock change on the open page until the category's card shows it.
+void BM_CardAfterStockChange(benchmark::State& state) {
+    World& w = world();
+    auto* page = new InventoryScreen(w.dependencies());
+    w.window.setCentralWidget(page);
+    if (!spin([&] { return page->goods() && page->goods()->grid()->cards().size() == kCategories; }))
+        state.SkipWithError("no cards");
+    QWidget* card = nullptr;  // p10000's category: 1 + 10000 % 399
+    for (QWidget* shown : page->goods()->grid()->cards())
+        if (shown->accessibleName() == QLatin1String("Cat 26")) card = shown;
+    const auto shownTexts = [card] {
+        QStringList texts;
+        for (QLabel* label : card->findChildren<QLabel*>()) texts << label->text();
+        return texts;
+    };
+    double delta = 1;
+    for (auto _ : state) {
+        const QStringList before = shownTexts();
+        LocalProductStore::instance().adjustCount(kShop, QStringLiteral("p10000"), delta, QStringLiteral("device-1"),
+                                                  QUuid::createUuid().toString(QUuid::WithoutBraces));
+        if (!spin([&] { return shownTexts() != before; })) state.SkipWithError("card not updated");
+        delta = -delta;
+    }
+    clearWindow(w);
+}
+BENCHMARK(BM_CardAfterStockChange)->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(3)->ReportAggregatesOnly(true);
 
 InventoryCategoryProductsScreen* openBigCategory(World& w) {
     auto* page = new InventoryCategoryProductsScreen(w.registry.find<InventoryProductsController>(),

@@ -2,7 +2,6 @@
 
 #include "errors/product_barcode_conflict_exception.h"
 #include "local_db/keyed_live_query.h"
-#include "local_db/live_query.h"
 #include "local_db/local_db_change_bus.h"
 #include "local_db/store_time.h"
 #include "local_db/store_values.h"
@@ -108,10 +107,14 @@ QList<ProductModel> LocalProductStore::fetchProductsInCategories(const QString& 
 QStringList LocalProductStore::classificationsInCategories(const QString& shopId, const QStringList& categoryNames) {
     if (categoryNames.isEmpty()) return {};
     const auto [condition, args] = inCategories(shopId, categoryNames);
+    // Each stored value once, where it first appears in list order: a category's thousands of rows
+    // come back as its few classifications.
     QStringList classifications;
-    for (const DbRow& row :
-         db().select(QStringLiteral("SELECT classification_name FROM v2_products WHERE %1 ORDER BY %2").arg(condition, kListOrder),
-                     args))
+    for (const DbRow& row : db().select(
+             QStringLiteral("SELECT classification_name FROM (SELECT classification_name, row_number() OVER (ORDER BY %2) "
+                            "AS position FROM v2_products WHERE %1) GROUP BY classification_name ORDER BY min(position)")
+                 .arg(condition, kListOrder),
+             args))
         classifications << StoreValues::text(row.value(QStringLiteral("classification_name")));
     return classifications;
 }
@@ -141,27 +144,118 @@ QObject* LocalProductStore::watchProducts(const QString& shopId, QObject* contex
     return live;
 }
 
-QObject* LocalProductStore::watchCategoryTotals(const QString& shopId, QObject* context,
-                                                std::function<void(const QList<ProductCategoryTotals>&)> sink) {
-    const LiveQuerySource summed(kTable, {QStringLiteral("shop_id"), QStringLiteral("category_name"),
-                                          QStringLiteral("count"), QStringLiteral("price_buy"),
-                                          QStringLiteral("is_deleted"), QStringLiteral("main_visible"),
-                                          QStringLiteral("is_active")});
-    const auto read = [shopId] {
+namespace {
+// The category totals, read whole at first and after a change that may move
+// products between categories; a change of some products' other columns (a
+// sale's count) sums again only those products' categories, through the
+// (shop_id, category_name) index.
+class CategoryTotalsWatch : public QObject {
+public:
+    static constexpr int kMostRowsSummedApart = 500;
+
+    using Sink = std::function<void(const QList<ProductCategoryTotals>&)>;
+
+    CategoryTotalsWatch(QString shopId, Sink sink, QObject* context)
+        : QObject(context), m_shopId(std::move(shopId)), m_sink(std::move(sink)) {
+        connect(&LocalDbChangeBus::instance(), &LocalDbChangeBus::changed, this,
+                [this](const LocalDbChange& change) { take(change); });
+        readAll();
+        deliver();
+    }
+
+private:
+    static const QStringList& summedColumns() {
+        static const QStringList columns{QStringLiteral("shop_id"), QStringLiteral("category_name"),
+                                         QStringLiteral("count"),   QStringLiteral("price_buy"),
+                                         QStringLiteral("is_deleted"), QStringLiteral("main_visible"),
+                                         QStringLiteral("is_active")};
+        return columns;
+    }
+
+    void take(const LocalDbChange& change) {
+        if (change.table != kTable || !change.touchesAny(summedColumns())) return;
+        const bool keepsCategories = !change.wholeTable && !change.keys.isEmpty() && !change.columns.isEmpty() &&
+                                     !change.columns.contains(QStringLiteral("category_name")) &&
+                                     !change.columns.contains(QStringLiteral("shop_id"));
+        if (keepsCategories) m_changedRows.unite(change.keys);
+        else m_readAll = true;
+        if (m_scheduled) return;
+        m_scheduled = true;
+        QMetaObject::invokeMethod(this, [this] { refresh(); }, Qt::QueuedConnection);
+    }
+
+    void refresh() {
+        m_scheduled = false;
+        const QStringList rows(m_changedRows.cbegin(), m_changedRows.cend());
+        m_changedRows.clear();
+        if (std::exchange(m_readAll, false) || !readCategoriesOf(rows)) readAll();
+        deliver();
+    }
+
+    // Sums the stored category names `condition` picks; each sum replaces the one kept.
+    QSet<QString> sum(const QString& condition, const QVariantList& args) {
         using StoreValues::real;
-        QList<ProductCategoryTotals> totals;
+        QSet<QString> summed;
         for (const DbRow& row : db().select(
                  QStringLiteral("SELECT category_name, COUNT(*) AS products, TOTAL(count) AS quantity, "
-                                "TOTAL(count * price_buy) AS cost FROM v2_products WHERE shop_id = ? AND %1 "
+                                "TOTAL(count * price_buy) AS cost FROM v2_products WHERE shop_id = ? AND %1 AND %2 "
                                 "GROUP BY category_name")
-                     .arg(kVisible),
-                 {shopId}))
-            totals.append({StoreValues::text(row.value(QStringLiteral("category_name"))),
-                           int(StoreValues::integer(row.value(QStringLiteral("products")))),
-                           real(row.value(QStringLiteral("quantity"))), real(row.value(QStringLiteral("cost")))});
-        return totals;
-    };
-    return watchQuery(context, {summed}, read, std::move(sink));
+                     .arg(condition, kVisible),
+                 QVariantList{m_shopId} + args)) {
+            const QString name = StoreValues::text(row.value(QStringLiteral("category_name")));
+            m_totals.insert(name, {name, int(StoreValues::integer(row.value(QStringLiteral("products")))),
+                                   real(row.value(QStringLiteral("quantity"))), real(row.value(QStringLiteral("cost")))});
+            summed << name;
+        }
+        return summed;
+    }
+
+    void readAll() {
+        m_totals.clear();
+        sum(QStringLiteral("1"), {});
+    }
+
+    // False when a changed product has no category name, or too many changed: a whole read sums them.
+    bool readCategoriesOf(const QStringList& rows) {
+        if (rows.isEmpty()) return true;
+        if (rows.size() > kMostRowsSummedApart) return false;
+        const QString marks = QStringLiteral("?,").repeated(rows.size()).chopped(1);
+        // Change keys are row ids: read through the id index, the shop only checked.
+        QVariantList args;
+        for (const QString& id : rows) args << id;
+        args << m_shopId;
+        QStringList names;
+        for (const DbRow& row : db().select(
+                 QStringLiteral("SELECT DISTINCT category_name FROM v2_products WHERE id IN (%1) AND +shop_id = ?").arg(marks),
+                 args)) {
+            if (row.value(QStringLiteral("category_name")).isNull()) return false;
+            names << StoreValues::text(row.value(QStringLiteral("category_name")));
+        }
+        if (names.isEmpty()) return true;
+        QVariantList nameArgs;
+        for (const QString& name : names) nameArgs << name;
+        const QSet<QString> summed =
+            sum(QStringLiteral("category_name IN (%1)").arg(QStringLiteral("?,").repeated(names.size()).chopped(1)),
+                nameArgs);
+        for (const QString& name : names)
+            if (!summed.contains(name)) m_totals.remove(name);  // its last visible product went
+        return true;
+    }
+
+    void deliver() { m_sink(m_totals.values()); }
+
+    QString m_shopId;
+    Sink m_sink;
+    QMap<QString, ProductCategoryTotals> m_totals;  // by stored name, as GROUP BY orders them
+    QSet<QString> m_changedRows;
+    bool m_readAll = false;
+    bool m_scheduled = false;
+};
+} // namespace
+
+QObject* LocalProductStore::watchCategoryTotals(const QString& shopId, QObject* context,
+                                                std::function<void(const QList<ProductCategoryTotals>&)> sink) {
+    return new CategoryTotalsWatch(shopId, std::move(sink), context);
 }
 
 int LocalProductStore::countProducts(const QString& shopId) {

@@ -197,6 +197,10 @@ const char* const kCompatibilityOnlyIndexes[][2] = {
     // Lookups within one category read only its rows.
     {"idx_v2_products_shop_category",
      "CREATE INDEX IF NOT EXISTS idx_v2_products_shop_category ON v2_products (shop_id, category_name);"},
+    // The product search walks the shop's products in name order and reads its filters from the index.
+    {"idx_v2_products_shop_name_search",
+     "CREATE INDEX IF NOT EXISTS idx_v2_products_shop_name_search ON v2_products "
+     "(shop_id, name COLLATE NOCASE, barcode, is_deleted, is_active);"},
     {"idx_local_table_sync_state_target",
      "CREATE INDEX IF NOT EXISTS idx_local_table_sync_state_target ON local_table_sync_state (shop_id, target);"},
     // A warehouse's movement log reads the newest rows of each of its three roles.
@@ -350,6 +354,7 @@ void applyCompatibilityIndexes(TavlemDatabaseExecutor& db) {
     // Lookups within one category; an old file without categories has no column to index.
     if (columnsOf(db, QStringLiteral("v2_products")).contains(QStringLiteral("category_name")))
         createIndex(db, "idx_v2_products_shop_category");
+    createIndex(db, "idx_v2_products_shop_name_search");
 
     // An old file's invoices may lack the keys these indexes cover.
     const QSet<QString> invoiceColumns = columnsOf(db, QStringLiteral("v2_invoices"));

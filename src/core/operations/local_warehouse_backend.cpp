@@ -195,15 +195,33 @@ QList<ProductModel> LocalWarehouseBackend::searchProductsForWarehouse(const QStr
     pattern.replace(QLatin1Char('%'), QStringLiteral("\\%"));
     pattern.replace(QLatin1Char('_'), QStringLiteral("\\_"));
     pattern = QLatin1Char('%') + pattern + QLatin1Char('%');
+    // Products whose whole barcode is the search come first (for an empty search: those without a
+    // barcode), then the other matches; each part by name. Both parts walk an index in name order
+    // and stop at the limit instead of sorting every match. The exact barcode goes through the
+    // shop's barcode index; the terms it needs follow from the equality.
+    const QString columns = QStringLiteral(
+        "SELECT id, name, category_name, classification_name, group_name, price_buy, price_sell, price_wholesale, "
+        "count, barcode FROM v2_products ");
+    const QString visible = QStringLiteral("shop_id = ?1 AND COALESCE(is_deleted, 0) = 0 AND COALESCE(is_active, 1) = 1 ");
+    const QString byName = QStringLiteral("ORDER BY name COLLATE NOCASE LIMIT ?4");
+    const QString exact =
+        search.isEmpty()
+            ? QStringLiteral("INDEXED BY idx_v2_products_shop_name_search WHERE ") + visible +
+                  QStringLiteral("AND COALESCE(barcode, '') = '' ")
+            : QStringLiteral("INDEXED BY idx_v2_products_shop_barcode_unique_nonempty WHERE ") + visible +
+                  QStringLiteral("AND barcode IS NOT NULL AND length(trim(barcode)) > 0 AND lower(trim(barcode)) = ?2 "
+                                 "AND lower(barcode) = ?2 ");
+    const QString others = QStringLiteral(
+        "INDEXED BY idx_v2_products_shop_name_search WHERE ") + visible + QStringLiteral(
+        "AND lower(COALESCE(barcode, '')) <> ?2 AND "
+        "(?2 = '' OR lower(name) LIKE ?3 ESCAPE '\\' OR lower(COALESCE(barcode, '')) LIKE ?3 ESCAPE '\\') ");
+    auto& database = TavlemLocalDatabase::instance().openedDatabase();
     QList<ProductModel> products;
-    for (const DbRow& row : TavlemLocalDatabase::instance().openedDatabase().select(
-             QStringLiteral("SELECT id, name, category_name, classification_name, group_name, price_buy, price_sell, "
-                            "price_wholesale, count, barcode FROM v2_products WHERE shop_id = ? AND "
-                            "COALESCE(is_deleted, 0) = 0 AND COALESCE(is_active, 1) = 1 AND "
-                            "(? = '' OR lower(name) LIKE ? ESCAPE '\\' OR lower(COALESCE(barcode, '')) LIKE ? ESCAPE '\\') "
-                            "ORDER BY CASE WHEN lower(COALESCE(barcode, '')) = ? THEN 0 ELSE 1 END, name COLLATE NOCASE "
-                            "LIMIT ?"),
-             {shopId, search, pattern, pattern, search, limit}))
+    for (const DbRow& row : database.select(columns + exact + byName, {shopId, search, pattern, limit}))
+        products.append(LocalProductStore::productFromRow(row));
+    const int rest = limit < 0 ? limit : limit - int(products.size());
+    if (rest == 0) return products;
+    for (const DbRow& row : database.select(columns + others + byName, {shopId, search, pattern, rest}))
         products.append(LocalProductStore::productFromRow(row));
     return products;
 }

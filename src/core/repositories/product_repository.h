@@ -22,7 +22,7 @@ public:
     // The saved shop's visible products whose category `sameCategory` accepts,
     // newest first; reads those categories' rows only, not the whole catalogue.
     virtual QCoro::Task<QList<ProductModel>> productsInCategory(std::function<bool(const QString&)> sameCategory);
-    // The classification of each of those products, in the same order.
+    // The classifications of those products, each stored value once, in the order they first appear.
     virtual QCoro::Task<QStringList> classificationsInCategory(std::function<bool(const QString&)> sameCategory);
     virtual QCoro::Task<QString> upsertProduct(QString docId, ProductModel product);
     virtual QCoro::Task<void> deleteProduct(QString docId);

@@ -18,47 +18,52 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QStackedLayout>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
-// A figure of a card on its tinted rounded ground, painted here: a style sheet
-// per tile restyles every tile of every card when the grid is built.
+constexpr int kCardMargin = 8;
+constexpr int kCardSpacing = 4;
+constexpr int kTileGap = 6;
+constexpr int kTilePadding = 3;
+
+QFont tileFont() { return TavlemTheme::font(12, QFont::DemiBold); }
+QFont nameFont() { return TavlemTheme::font(14, QFont::Bold); }
+
+// A figure of a card on its tinted rounded ground, painted here: a style
+// sheet, palette or font per tile restyles every tile of every card when the
+// grid is built. It takes the card's font.
 class StatTile : public QLabel {
 public:
-    StatTile(const QString& text, const QColor& accent, QWidget* parent)
-        : QLabel(text, parent), m_ground(accent.red(), accent.green(), accent.blue(), 28) {
-        QPalette colours = palette();
-        colours.setColor(QPalette::WindowText, accent.darker(130));
-        setPalette(colours);
-        setContentsMargins(3, 3, 3, 3);
+    StatTile(const QColor& accent, QWidget* parent)
+        : QLabel(parent), m_ground(accent.red(), accent.green(), accent.blue(), 28), m_ink(accent.darker(130)) {
+        setTextFormat(Qt::PlainText);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
     }
 
 protected:
-    void paintEvent(QPaintEvent* event) override {
-        {
-            QPainter painter(this);
-            painter.setRenderHint(QPainter::Antialiasing);
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(m_ground);
-            painter.drawRoundedRect(rect(), 8, 8);
-        }
-        QLabel::paintEvent(event);
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(m_ground);
+        painter.drawRoundedRect(rect(), 8, 8);
+        painter.setPen(m_ink);
+        painter.drawText(rect().adjusted(kTilePadding, kTilePadding, -kTilePadding, -kTilePadding), Qt::AlignCenter,
+                         text());
     }
 
 private:
     QColor m_ground;
+    QColor m_ink;
 };
 
-QLabel* statTile(const QString& label, const QString& value, const QColor& accent, QWidget* parent) {
-    auto* tile = new StatTile(label + QStringLiteral("\n") + value, accent, parent);
-    tile->setAlignment(Qt::AlignCenter);
-    tile->setTextFormat(Qt::PlainText);
-    tile->setAttribute(Qt::WA_TransparentForMouseEvents);
-    tile->setFont(TavlemTheme::font(12, QFont::DemiBold));
-    return tile;
+// A text that did not change is not set again (setting it repaints the label).
+void showText(QLabel* label, const QString& text) {
+    if (label->text() != text) label->setText(text);
 }
 
 // The folder glyph, drawn once per pixel ratio: measuring a colour emoji in a
@@ -80,6 +85,25 @@ QPixmap folderGlyph(qreal pixelRatio) {
     drawn.insert(pixelRatio, pixmap);
     return pixmap;
 }
+
+// The name wrapped to the width, at most two lines; a longer name ends the
+// second line with an ellipsis instead of being cut off.
+QStringList nameLines(const QString& name, const QFont& font, int width) {
+    QTextLayout layout(name, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QStringList lines;
+    for (QTextLine line = layout.createLine(); line.isValid() && lines.size() < 2; line = layout.createLine()) {
+        line.setLineWidth(width);
+        lines << name.mid(line.textStart(), line.textLength()).trimmed();
+        if (lines.size() == 2 && line.textStart() + line.textLength() < name.size())
+            lines.last() = QFontMetrics(font).elidedText(name.mid(line.textStart()).trimmed(), Qt::ElideRight, width);
+    }
+    layout.endLayout();
+    return lines;
+}
 } // namespace
 
 QHash<QString, CategoryStats> CategoryStats::of(const QList<ProductCategoryTotals>& totals) {
@@ -100,36 +124,44 @@ InventoryCategoryCard::InventoryCategoryCard(const CategoryModel& category, cons
     : TavlemPressTile(parent), m_category(category) {
     setObjectName(QStringLiteral("category-card"));
     setAccessibleName(category.name);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(8, 8, 8, 8);
-    column->setSpacing(4);
-    auto* icon = new QLabel(this);
-    icon->setAlignment(Qt::AlignCenter);
-    icon->setPixmap(folderGlyph(devicePixelRatioF()));
-    auto* name = new QLabel(category.name, this);
-    name->setObjectName(QStringLiteral("category-name"));
-    name->setAlignment(Qt::AlignCenter);
-    name->setWordWrap(true);
-    name->setTextFormat(Qt::PlainText);
-    name->setFont(TavlemTheme::font(14, QFont::Bold));
-    name->setMaximumHeight(name->fontMetrics().lineSpacing() * 2 + 2);
-    for (QLabel* label : {icon, name}) {
-        label->setAttribute(Qt::WA_TransparentForMouseEvents);
-        column->addWidget(label);
-    }
-    auto* pair = new QHBoxLayout();
-    pair->setSpacing(6);
-    pair->addWidget(statTile(QStringLiteral("الأصناف"), QString::number(stats.productCount), QColor(0x1e, 0x88, 0xe5), this));
-    pair->addWidget(statTile(QStringLiteral("الكمية"), WarehouseUi::quantityText(stats.totalQuantity),
-                             QColor(0x2e, 0x7d, 0x32), this));
-    column->addLayout(pair);
+    setFont(tileFont());
+    m_products = new StatTile(QColor(0x1e, 0x88, 0xe5), this);
+    m_quantity = new StatTile(QColor(0x2e, 0x7d, 0x32), this);
+    m_cost = new StatTile(QColor(0xef, 0x6c, 0x00), this);
+    setStats(stats);
+}
+
+void InventoryCategoryCard::setStats(const CategoryStats& stats) {
     const QString cost = PermissionAccess::can(QStringLiteral("data.cost.view"))
                              ? WarehouseUi::quantityText(stats.costValue)
                              : QStringLiteral("محجوب");
-    auto* wide = statTile(QStringLiteral("جملة"), cost, QColor(0xef, 0x6c, 0x00), this);
-    wide->setText(QStringLiteral("جملة: ") + cost);
-    column->addWidget(wide);
-    column->addStretch();
+    showText(m_products, QStringLiteral("الأصناف\n") + QString::number(stats.productCount));
+    showText(m_quantity, QStringLiteral("الكمية\n") + WarehouseUi::quantityText(stats.totalQuantity));
+    showText(m_cost, QStringLiteral("جملة: ") + cost);
+}
+
+void InventoryCategoryCard::resizeEvent(QResizeEvent* event) {
+    TavlemPressTile::resizeEvent(event);
+    // From the top: glyph, name (one or two lines), the two figures side by
+    // side (the first at the reading start), the cost across.
+    const int inner = std::max(1, width() - 2 * kCardMargin);
+    const QFont name = nameFont();
+    m_nameLines = nameLines(m_category.name, name, inner);
+    const int glyphHeight = QFontMetrics(TavlemTheme::font(20)).height();
+    const int nameHeight = std::max<int>(1, m_nameLines.size()) * QFontMetrics(name).lineSpacing();
+    const QFontMetrics figures(font());
+    int y = kCardMargin + glyphHeight + kCardSpacing;
+    m_nameRect = QRect(kCardMargin, y, inner, nameHeight);
+    y += nameHeight + kCardSpacing;
+    const int pairHeight = 2 * figures.lineSpacing() + 2 * kTilePadding;
+    const int half = (inner - kTileGap) / 2;
+    const QRect start(kCardMargin + inner - half, y, half, pairHeight);
+    const QRect end(kCardMargin, y, half, pairHeight);
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    m_products->setGeometry(rtl ? start : end);
+    m_quantity->setGeometry(rtl ? end : start);
+    y += pairHeight + kCardSpacing;
+    m_cost->setGeometry(kCardMargin, y, inner, figures.lineSpacing() + 2 * kTilePadding);
 }
 
 void InventoryCategoryCard::paintEvent(QPaintEvent*) {
@@ -138,6 +170,15 @@ void InventoryCategoryCard::paintEvent(QPaintEvent*) {
     painter.setPen(hasFocus() ? QColor(0x1e, 0x63, 0xd6) : QColor(0xd0, 0xdc, 0xf0));
     painter.setBrush(Qt::white);
     painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 14, 14);
+    const QPixmap glyph = folderGlyph(devicePixelRatioF());
+    const QSize glyphSize = glyph.deviceIndependentSize().toSize();
+    painter.drawPixmap((width() - glyphSize.width()) / 2, kCardMargin, glyph);
+    painter.setFont(nameFont());
+    painter.setPen(palette().color(QPalette::WindowText));
+    const int lineHeight = painter.fontMetrics().lineSpacing();
+    for (int i = 0; i < m_nameLines.size(); ++i)
+        painter.drawText(QRect(m_nameRect.left(), m_nameRect.top() + i * lineHeight, m_nameRect.width(), lineHeight),
+                         Qt::AlignCenter, m_nameLines.at(i));
 }
 
 int GoodsCategoriesTab::columnsFor(int width) {
@@ -180,24 +221,35 @@ void GoodsCategoriesTab::showCategories(const QList<CategoryModel>& categories) 
         m_watchingProducts = true;
         m_products->watchCategoryTotalsForUser(this, [this](const QList<ProductCategoryTotals>& totals) {
             m_totals = totals;
-            rebuildCards();
+            updateCards();
         });
     }
-    rebuildCards();
+    updateCards();
 }
 
-void GoodsCategoriesTab::rebuildCards() {
+void GoodsCategoriesTab::updateCards() {
     const QHash<QString, CategoryStats> stats = CategoryStats::of(m_totals);
+    QHash<QPair<QString, QString>, InventoryCategoryCard*> existing;
+    for (QWidget* widget : m_grid->cards()) {
+        auto* card = static_cast<InventoryCategoryCard*>(widget);
+        existing.insert({card->category().documentId.value_or(QString()), card->category().name}, card);
+    }
     QList<QWidget*> cards;
     for (const CategoryModel& category : m_shown) {
-        auto* card = new InventoryCategoryCard(category, stats.value(CategoryStats::key(category.name)));
+        const CategoryStats sums = stats.value(CategoryStats::key(category.name));
+        if (auto* kept = existing.take({category.documentId.value_or(QString()), category.name})) {
+            kept->setStats(sums);
+            cards << kept;
+            continue;
+        }
+        auto* card = new InventoryCategoryCard(category, sums);
         connect(card, &InventoryCategoryCard::tapped, this, [this, name = category.name] { emit categoryOpened(name); });
         connect(card, &InventoryCategoryCard::longPressed, this, [this, category] {
             showInventoryCategoryActions(this, m_categories, category, m_scopeId);
         });
         cards << card;
     }
-    m_grid->setCards(cards);
+    if (cards != m_grid->cards()) m_grid->setCards(cards);
     if (!m_shown.isEmpty()) m_states->setCurrentWidget(m_grid);
 }
 

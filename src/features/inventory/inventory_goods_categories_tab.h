@@ -31,18 +31,28 @@ struct CategoryStats {
 };
 
 // One category's card: its name, "الأصناف", "الكمية" and "جملة" (the cost,
-// masked without the right to see costs).
+// masked without the right to see costs). The glyph and the name are painted
+// and the figures placed by the card itself: a grid builds hundreds of these,
+// and layouts measuring every label were most of that time.
 class InventoryCategoryCard : public TavlemPressTile {
     Q_OBJECT
 public:
     InventoryCategoryCard(const CategoryModel& category, const CategoryStats& stats, QWidget* parent = nullptr);
     const CategoryModel& category() const { return m_category; }
+    // Shows new sums; the figures' texts change only where they differ.
+    void setStats(const CategoryStats& stats);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     CategoryModel m_category;
+    QLabel* m_products;
+    QLabel* m_quantity;
+    QLabel* m_cost;
+    QStringList m_nameLines;  // at most two, the second elided
+    QRect m_nameRect;
 };
 
 // The goods group of the inventory page: a card per category with what its
@@ -65,7 +75,9 @@ signals:
 
 private:
     void showCategories(const QList<CategoryModel>& categories);
-    void rebuildCards();
+    // Cards of categories still shown keep their widget and get the new sums;
+    // only new categories get a card.
+    void updateCards();
 
     std::shared_ptr<CategoryRepository> m_categories;
     std::shared_ptr<ProductRepository> m_products;

@@ -13,13 +13,13 @@ TavlemCardGrid::TavlemCardGrid(Rule rule, QWidget* parent)
 }
 
 void TavlemCardGrid::setCards(const QList<QWidget*>& cards) {
-    qDeleteAll(m_cards);
+    for (QWidget* card : std::as_const(m_cards))
+        if (!cards.contains(card)) delete card;
     m_cards = cards;
-    for (QWidget* card : m_cards) {
-        card->setParent(m_canvas);
-        card->show();
-    }
+    for (QWidget* card : m_cards) card->setParent(m_canvas);
+    // Placed before shown: a card shown without a size measures its contents to find one.
     relayout();
+    for (QWidget* card : m_cards) card->show();
 }
 
 int TavlemCardGrid::columns() const { return std::max(1, m_rule.columns(viewport()->width())); }

@@ -20,7 +20,7 @@ public:
         std::function<int(int cardWidth, int columns)> rowHeight;
     };
     explicit TavlemCardGrid(Rule rule, QWidget* parent = nullptr);
-    // Replaces the cards (the grid owns them).
+    // Replaces the cards (the grid owns them); cards of the old list missing from the new one are deleted.
     void setCards(const QList<QWidget*>& cards);
     const QList<QWidget*>& cards() const { return m_cards; }
     int columns() const;

@@ -2,6 +2,7 @@
 #include "local_db/local_outbox_service.h"
 #include "local_db/local_product_store.h"
 #include "local_db/tavlem_local_database.h"
+#include "models/product_category_totals.h"
 #include "support/queued_operation.h"
 #include "support/temp_app_dir.h"
 
@@ -98,6 +99,49 @@ TEST_F(LocalProductStoreTest, StockCountsAndSharedEdits) {
     EXPECT_EQ(listed.name, QStringLiteral("شاي ناعم"));
     EXPECT_EQ(listed.barcode, QStringLiteral("B-9"));
     EXPECT_DOUBLE_EQ(listed.priceSell, 9);
+}
+
+TEST_F(LocalProductStoreTest, CategoryTotalsFollowCountsMovesAndDeletions) {
+    save(QStringLiteral("p1"), QStringLiteral("شاي"), std::nullopt);
+    save(QStringLiteral("p2"), QStringLiteral("بن"), std::nullopt);
+    ProductModel charger = product(QStringLiteral("شاحن"), std::nullopt);
+    charger.categoryName = QStringLiteral("شواحن");
+    store.upsertLocal(kShop, QStringLiteral("dev"), QStringLiteral("op-p3"), QStringLiteral("p3"), charger, true);
+    QObject context;
+    QString shown;
+    store.watchCategoryTotals(kShop, &context, [&](const QList<ProductCategoryTotals>& totals) {
+        QStringList lines;
+        for (const ProductCategoryTotals& t : totals)
+            lines << QStringLiteral("%1 %2 %3 %4").arg(t.categoryName).arg(t.productCount).arg(t.totalQuantity).arg(t.costValue);
+        lines.sort();
+        shown = lines.join(u'|');
+    });
+    const auto sale = [&](const char* id, double delta) {
+        store.adjustCount(kShop, QString::fromLatin1(id), delta, QStringLiteral("dev"), QStringLiteral("op-sale"));
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        QString totals;
+    };
+    const Step steps[] = {
+        {"first read", [] {}, QStringLiteral("شواحن 1 10 50|عام 2 20 100")},
+        {"a sale's count", [&] { sale("p1", -3); }, QStringLiteral("شواحن 1 10 50|عام 2 17 85")},
+        {"counts of two categories in one turn", [&] { sale("p2", 1); sale("p3", -10); },
+         QStringLiteral("شواحن 1 0 0|عام 2 18 90")},
+        {"a move to another category",
+         [&] {
+             store.updateSharedLocal(kShop, QStringLiteral("p3"), QStringLiteral("شاحن"), QStringLiteral("عام"), 5, 8,
+                                     std::nullopt, QStringLiteral("dev"), QStringLiteral("op-move"));
+         },
+         QStringLiteral("عام 3 18 90")},
+        {"a deletion", [&] { store.markDeleted(QStringLiteral("p2"), kShop); }, QStringLiteral("عام 2 7 35")},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        EXPECT_TRUE(waitUntil([&] { return shown == step.totals; })) << shown.toStdString();
+    }
 }
 
 TEST_F(LocalProductStoreTest, ServerRowTakesOverALocalDuplicateAndMarksItsOperationApplied) {

@@ -227,6 +227,51 @@ TEST_F(WarehouseRepositoryTest, SearchesTakePercentAndUnderscoreLiterally) {
     EXPECT_EQ(searched, QStringList{QStringLiteral("خصم 50%")});
 }
 
+TEST_F(WarehouseRepositoryTest, TheProductSearchPutsAWholeBarcodeFirstThenNamesInOrder) {
+    product(QStringLiteral("شاحن سريع"), 1, QStringLiteral("6221"));
+    product(QStringLiteral("شاحن عادي"), 1);
+    product(QStringLiteral("Cable USB"), 1, QStringLiteral("ABC-1"));
+    product(QStringLiteral("cable lightning"), 1, QStringLiteral("abc-2"));
+    product(QStringLiteral("كابل 20W"), 1, QStringLiteral("20"));
+    product(QStringLiteral("Adapter"), 1, QStringLiteral("cable"));
+    db().execute(QStringLiteral("UPDATE v2_products SET is_deleted = 1 WHERE id = ?"),
+                 {product(QStringLiteral("Cable old"), 1, QStringLiteral("old-1"))});
+    db().execute(QStringLiteral("UPDATE v2_products SET is_active = 0 WHERE id = ?"),
+                 {product(QStringLiteral("cable off"), 1)});
+    struct Case {
+        const char* query;
+        int limit;
+        QStringList names;
+    };
+    const QStringList everything{QStringLiteral("شاحن عادي"), QStringLiteral("Adapter"), QStringLiteral("cable lightning"),
+                                 QStringLiteral("Cable USB"), QStringLiteral("شاحن سريع"), QStringLiteral("كابل 20W")};
+    const Case cases[] = {
+        // Blank: products without a barcode first, then by name, letter case aside.
+        {"", 10, everything},
+        {"   ", 10, everything},
+        {"", 2, everything.mid(0, 2)},
+        // A whole barcode (any letter case) first, then names or barcodes holding the text.
+        {"CABLE", 10, {QStringLiteral("Adapter"), QStringLiteral("cable lightning"), QStringLiteral("Cable USB")}},
+        {"cable", 2, {QStringLiteral("Adapter"), QStringLiteral("cable lightning")}},
+        {" abc-1 ", 10, {QStringLiteral("Cable USB")}},
+        {"abc", 10, {QStringLiteral("cable lightning"), QStringLiteral("Cable USB")}},
+        {"شاحن", 10, {QStringLiteral("شاحن سريع"), QStringLiteral("شاحن عادي")}},
+        {"20", 10, {QStringLiteral("كابل 20W")}},
+        {"2", 10, {QStringLiteral("cable lightning"), QStringLiteral("شاحن سريع"), QStringLiteral("كابل 20W")}},
+        {"20w", 10, {QStringLiteral("كابل 20W")}},
+        {"old", 10, {}},
+        {"off", 10, {}},
+        {"لا شيء", 10, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        QStringList found;
+        for (const ProductModel& p : runTask(repo->searchProductsForWarehouse(QString::fromUtf8(c.query), c.limit)))
+            found << p.name;
+        EXPECT_EQ(found, c.names) << found.join('|').toStdString();
+    }
+}
+
 TEST_F(WarehouseRepositoryTest, ListsStartOnePullAMinute) {
     QObject context;
     runTask(repo->fetchWarehouses());
