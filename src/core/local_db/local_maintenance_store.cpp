@@ -130,16 +130,20 @@ QList<MaintenanceModel> jobsWhere(const QString& condition, const QVariantList& 
 // by the job's id or document id followed by "_maintenance_invoice", or
 // numbered "M-<serial>". The keys are made by SQL (its text form of a stored
 // number), the invoices read through their small partial index, and each job
-// looks its three keys up in memory: one pass over each table.
+// looks its three keys up in memory: one pass over each table. `+shop_id`
+// keeps the shop's indexes out of both plans: the jobs table is walked in its
+// own order (through the index every row would be a seek), and the invoices
+// through the partial index alone (SQLite would otherwise pick a shop index of
+// every invoice).
 const QString kDeliveredJobs = QStringLiteral(
     "SELECT *, id || '_maintenance_invoice' AS archive_own_key, "
     "COALESCE(firebase_doc_id, id) || '_maintenance_invoice' AS archive_doc_key, "
     "'M-' || COALESCE(serial_number, '') AS archive_number_key, "
     "COALESCE(deleted_at, updated_at, created_at) AS archive_fallback_at "
-    "FROM v2_maintenance_jobs WHERE shop_id = ? AND COALESCE(is_deleted, 0) = 1");
+    "FROM v2_maintenance_jobs WHERE +shop_id = ? AND COALESCE(is_deleted, 0) = 1");
 const QString kDeliveryInvoices = QStringLiteral(
     "SELECT firebase_doc_id, invoice_number, COALESCE(happened_at, created_at) AS at FROM v2_invoices "
-    "WHERE shop_id = ? AND UPPER(COALESCE(invoice_type, '')) = 'MAINTENANCE' AND COALESCE(is_deleted, 0) = 0");
+    "WHERE +shop_id = ? AND UPPER(COALESCE(invoice_type, '')) = 'MAINTENANCE' AND COALESCE(is_deleted, 0) = 0");
 
 struct DeliveryInvoice {
     QString at;  // null when the invoice has no time
