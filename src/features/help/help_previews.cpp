@@ -19,6 +19,7 @@
 #include "features/transactions/debt_entry_sheet.h"
 #include "features/transactions/statement_sheets.h"
 #include "features/transactions/transactions_screen.h"
+#include "features/transactions/transactions_summary_pdf.h"
 #include "statistics/statistics_period.h"
 #include "statistics/statistics_report.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
@@ -132,7 +133,9 @@ QCoro::Task<void> showTransactionsHelpPreview(QWidget* context, QString section,
     } else if (section == QLatin1String("invoice")) {
         const QString invoice = QStringLiteral("T-125");
         co_await showInvoiceDetailsSheet(context, invoice, help);
-    } else if (isOneOf(section, {"filter", "summaryPdf", "customerOptions"})) {
+    } else if (section == QLatin1String("summaryPdf")) {
+        co_await showSummaryPdfOptions(context, help);
+    } else if (isOneOf(section, {"filter", "customerOptions"})) {
         auto* page = new TavlemPage(parentTitle);
         page->setObjectName(QStringLiteral("transactions-help-preview"));
         page->setBody(new TransactionsScreen({std::make_shared<ExampleCustomers>(), repository}));

@@ -43,7 +43,7 @@ const QList<PreviewCase>& everyLauncherSection() {
         {"transactions", "deleteTransaction", Shown::Sheet},
         {"transactions", "invoice", Shown::Sheet},
         {"transactions", "filter", Shown::Page},
-        {"transactions", "summaryPdf", Shown::Page},
+        {"transactions", "summaryPdf", Shown::Sheet},
         {"transactions", "customerOptions", Shown::Page},
         {"transactions", "statement", Shown::Page},
         {"transactions", "archived", Shown::Page},

@@ -164,6 +164,7 @@ TEST_F(SheetTourTest, EachPreviewedSheetStartsItsTourOverEveryStepAndClosesWhenI
         {"transactions", "invoice"},
         {"transactions", "archive"},
         {"transactions", "statementPdf"},
+        {"transactions", "summaryPdf"},
         {"inventory", "categoryEdit"},
         {"inventory", "report"},
     };
