@@ -19,6 +19,7 @@
 #include "features/transactions/debt_entry_sheet.h"
 #include "features/transactions/statement_sheets.h"
 #include "features/transactions/transactions_screen.h"
+#include "features/transactions/transactions_summary_pdf.h"
 #include "statistics/statistics_period.h"
 #include "statistics/statistics_report.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
@@ -110,33 +111,42 @@ QCoro::Task<void> showHomeHelpPreview(QWidget* context, QString section, HelpExi
     }
 }
 
-QCoro::Task<void> showTransactionsHelpPreview(QWidget* context, QString section, HelpExitAll, QString parentTitle) {
+QCoro::Task<void> showTransactionsHelpPreview(QWidget* context, QString section, HelpExitAll onExitAllHelp, QString parentTitle) {
+    const TransactionsHelpBody::Config help{.educationalPreview = true, .onExitAllHelp = onExitAllHelp, .parentTitle = parentTitle};
     const auto repository = std::make_shared<ExampleTransactions>();
     const QList<CustomerModel>& customers = HelpExamples::customers();
     const CustomerModel& first = customers.first();
     const TransactionModel& firstRow = HelpExamples::transactions().first();
     if (section == QLatin1String("transaction")) {
-        DebtEntryRequest request{customers, repository, kHelpExampleId, first, std::nullopt};
+        DebtEntryRequest request{customers, repository, kHelpExampleId, first, std::nullopt, help};
         co_await showAddTransactionSheet(context, std::move(request));
     } else if (section == QLatin1String("editTransaction")) {
-        co_await showEditTransactionSheet(context, customers, first, firstRow, repository, kHelpExampleId);
+        co_await showEditTransactionSheet(context, customers, first, firstRow, repository, kHelpExampleId, help);
     } else if (isOneOf(section, {"customer", "editCustomer"})) {
         std::optional<CustomerModel> edited;
         if (section == QLatin1String("editCustomer")) edited = first;
         const std::shared_ptr<CustomerRepository> accounts = std::make_shared<ExampleCustomers>();
-        co_await showAddCustomerSheet(context, accounts, kHelpExampleId, edited);
+        co_await showAddCustomerSheet(context, accounts, kHelpExampleId, edited, help);
     } else if (section == QLatin1String("deleteTransaction")) {
         const std::function<void()> onDeleted;
-        co_await showTransactionActionsSheet(context, onDeleted, firstRow, true);
+        co_await showTransactionActionsSheet(context, onDeleted, firstRow, help);
     } else if (section == QLatin1String("invoice")) {
         const QString invoice = QStringLiteral("T-125");
-        co_await showInvoiceDetailsSheet(context, invoice);
-    } else if (isOneOf(section, {"filter", "summaryPdf", "customerOptions"})) {
+        co_await showInvoiceDetailsSheet(context, invoice, help);
+    } else if (section == QLatin1String("summaryPdf")) {
+        co_await showSummaryPdfOptions(context, help);
+    } else if (isOneOf(section, {"filter", "customerOptions"})) {
         auto* page = new TavlemPage(parentTitle);
         page->setObjectName(QStringLiteral("transactions-help-preview"));
         page->setBody(new TransactionsScreen({std::make_shared<ExampleCustomers>(), repository}));
         co_await showPreviewPage(context, page);
-    } else if (isOneOf(section, {"statement", "archived", "archive", "statementPdf"})) {
+    } else if (section == QLatin1String("archive")) {
+        const QList<StatementGroup> groups = CustomerStatement::groups(HelpExamples::transactions());
+        co_await showArchiveInvoicesSelection(context, groups, help);
+    } else if (section == QLatin1String("statementPdf")) {
+        const QList<StatementGroup> groups = CustomerStatement::groups(HelpExamples::transactions());
+        co_await showPdfInvoicesSelection(context, groups, help);
+    } else if (isOneOf(section, {"statement", "archived"})) {
         const StatementPerson person{first.id, first.name};
         CustomerStatementDependencies dependencies{.transactions = repository,
                                                    .customers = std::make_shared<ExampleCustomers>(),
@@ -146,7 +156,7 @@ QCoro::Task<void> showTransactionsHelpPreview(QWidget* context, QString section,
     }
 }
 
-QCoro::Task<void> showInventoryHelpPreview(QWidget* context, QString section, HelpExitAll, QString) {
+QCoro::Task<void> showInventoryHelpPreview(QWidget* context, QString section, HelpExitAll onExitAllHelp, QString parentTitle) {
     const InventoryDependencies examples = inventoryExampleDependencies();
     if (isOneOf(section, {"category", "purchase", "wallet", "walletCharge", "machine", "machineCharge"})) {
         const int tab = section.startsWith(QLatin1String("wallet"))    ? InventoryScreen::Wallets
@@ -156,11 +166,12 @@ QCoro::Task<void> showInventoryHelpPreview(QWidget* context, QString section, He
     } else if (section == QLatin1String("purchaseReview")) {
         co_await showPurchaseReviewExample(context);
     } else if (section == QLatin1String("categoryEdit")) {
-        co_await showInventoryCategoryActions(context, examples.categories, HelpExamples::category(), kHelpExampleId, true);
+        const InventoryHelpBody::Config help{.educationalPreview = true, .onExitAllHelp = onExitAllHelp, .parentTitle = parentTitle};
+        co_await showInventoryCategoryActions(context, examples.categories, HelpExamples::category(), kHelpExampleId, help);
     } else if (section == QLatin1String("report")) {
         const InventoryPdfSnapshot snapshot{{HelpExamples::product()}, {HelpExamples::category()}, {},
                                             {HelpExamples::wallet()}, {HelpExamples::machine()}};
-        const InventoryPdfOptions options{.educationalPreview = true};
+        const InventoryPdfOptions options{.educationalPreview = true, .onExitAllHelp = onExitAllHelp, .parentTitle = parentTitle};
         co_await showInventoryPdfOptions(context, snapshot, options);
     } else if (isOneOf(section, {"products", "productMenu", "productEdit", "productAdd", "count", "print"})) {
         auto* page = new InventoryCategoryProductsScreen(examples.productsController, examples.warehouses,

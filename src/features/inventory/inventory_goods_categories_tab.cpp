@@ -293,7 +293,7 @@ public:
 
 private:
     QCoro::Task<void> rename() {
-        if (InventoryUi::inventoryHelpBlocked(m_preview)) co_return;
+        if (inventoryHelpBlocked(this, m_preview)) co_return;
         const QString name = m_name->text().trimmed();
         if (name.isEmpty()) co_return;
         // A category known only from its products' names is saved as a new one.
@@ -312,7 +312,7 @@ private:
     }
 
     QCoro::Task<void> removeCategory() {
-        if (InventoryUi::inventoryHelpBlocked(m_preview)) co_return;
+        if (inventoryHelpBlocked(this, m_preview)) co_return;
         QPointer<CategoryActionsContent> self(this);
         const bool yes = co_await WarehouseUi::ask(this, QStringLiteral("حذف القسم"),
                                                    QStringLiteral("هل أنت متأكد من حذف هذا القسم؟"),
@@ -342,14 +342,15 @@ private:
 } // namespace
 
 QCoro::Task<void> showInventoryCategoryActions(QWidget* context, std::shared_ptr<CategoryRepository> repository,
-                                               CategoryModel category, QString scopeId, bool educationalPreview) {
+                                               CategoryModel category, QString scopeId, InventoryHelpBody::Config help) {
     TavlemSheetOptions options;
     options.maxWidth = 640;
-    options.enableDrag = !educationalPreview;
-    options.isDismissible = !educationalPreview;
+    options.enableDrag = !help.educationalPreview;
+    options.isDismissible = !help.educationalPreview;
     // A named builder: a lambda made inside the awaited call is destroyed twice by GCC.
     const std::function<QWidget*(TavlemBottomSheet*)> builder = [=](TavlemBottomSheet* sheet) -> QWidget* {
-        return new CategoryActionsContent(sheet, repository, category, scopeId, educationalPreview);
+        auto* content = new CategoryActionsContent(sheet, repository, category, scopeId, help.educationalPreview);
+        return new InventoryHelpBody(QStringLiteral("categoryEdit"), content, help);
     };
     co_await showTavlemModalBottomSheet(context, builder, options);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/inventory/inventory_help.h"
 #include "features/inventory/inventory_ui.h"
 #include "ui/widgets/tavlem_card_grid.h"
 #include "models/category_model.h"
@@ -90,7 +91,7 @@ private:
     bool m_watchingProducts = false;
 };
 
-// The category's sheet: rename ("حفظ التعديل") or delete ("حذف").
+// The category's sheet: rename ("حفظ التعديل") or delete ("حذف"), with its own tour.
 QCoro::Task<void> showInventoryCategoryActions(QWidget* context, std::shared_ptr<CategoryRepository> repository,
                                                CategoryModel category, QString scopeId,
-                                               bool educationalPreview = false);
+                                               InventoryHelpBody::Config help = {});

@@ -1,5 +1,6 @@
 #include "features/inventory/inventory_pdf_export.h"
 
+#include "features/inventory/inventory_help.h"
 #include "features/inventory/inventory_ui.h"
 #include "repositories/category_repository.h"
 #include "repositories/pos_machine_repository.h"
@@ -104,7 +105,7 @@ InventoryPdfOptionsSheet::InventoryPdfOptionsSheet(const InventoryPdfSnapshot& s
         m_create->setProperty(TavlemTheme::kSolidProperty, true);
         PageHelpTarget::attach(m_create, QStringLiteral("report.create"));
         connect(m_create, &QPushButton::clicked, this, [this, sheet] {
-            if (!InventoryUi::inventoryHelpBlocked(m_preview) && !m_chosen.isEmpty()) {
+            if (!inventoryHelpBlocked(this, m_preview) && !m_chosen.isEmpty()) {
                 QVariantList chosen;
                 for (InventoryPdfSection section : m_chosen) chosen << static_cast<int>(section);
                 sheet->finish(chosen);
@@ -120,7 +121,7 @@ QCheckBox* InventoryPdfOptionsSheet::sectionTile(InventoryPdfSection section) co
 }
 
 void InventoryPdfOptionsSheet::toggleAll() {
-    if (!InventoryUi::inventoryHelpBlocked(m_preview)) {
+    if (!inventoryHelpBlocked(this, m_preview)) {
         const bool allChosen = m_chosen.size() == InventoryPdfSections::all().size();
         m_chosen = allChosen ? QList<InventoryPdfSection>{} : InventoryPdfSections::all();
     }
@@ -128,7 +129,7 @@ void InventoryPdfOptionsSheet::toggleAll() {
 }
 
 void InventoryPdfOptionsSheet::toggle(InventoryPdfSection section) {
-    if (!InventoryUi::inventoryHelpBlocked(m_preview)) {
+    if (!inventoryHelpBlocked(this, m_preview)) {
         // A ticked section goes to the end of the selection line.
         if (!m_chosen.removeOne(section)) m_chosen.append(section);
     }
@@ -151,8 +152,10 @@ void InventoryPdfOptionsSheet::refresh() {
 QCoro::Task<std::optional<QList<InventoryPdfSection>>> showInventoryPdfOptions(QWidget* context,
                                                                                InventoryPdfSnapshot snapshot,
                                                                                InventoryPdfOptions options) {
-    const std::function<QWidget*(TavlemBottomSheet*)> builder = [snapshot, options](TavlemBottomSheet* sheet) {
-        return new InventoryPdfOptionsSheet(snapshot, options.educationalPreview, sheet);
+    const std::function<QWidget*(TavlemBottomSheet*)> builder = [snapshot, options](TavlemBottomSheet* sheet) -> QWidget* {
+        auto* content = new InventoryPdfOptionsSheet(snapshot, options.educationalPreview, sheet);
+        return new InventoryHelpBody(QStringLiteral("report"), content,
+                                     {options.educationalPreview, options.onExitAllHelp, options.parentTitle, {}});
     };
     TavlemSheetOptions sheetOptions{.maxWidth = 640};
     sheetOptions.enableDrag = !options.educationalPreview;

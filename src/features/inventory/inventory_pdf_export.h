@@ -7,6 +7,7 @@
 #include <QCoroTask>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 class QCheckBox;
@@ -44,9 +45,11 @@ private:
 
 struct InventoryPdfOptions {
     bool educationalPreview = false;
+    std::function<void()> onExitAllHelp;
+    QString parentTitle = QStringLiteral("المخزون");
 };
 
-// Asks for the report's sections; none when dismissed.
+// Asks for the report's sections, with the sheet's own tour; none when dismissed.
 QCoro::Task<std::optional<QList<InventoryPdfSection>>> showInventoryPdfOptions(QWidget* context,
                                                                                InventoryPdfSnapshot snapshot,
                                                                                InventoryPdfOptions options = {});

@@ -18,9 +18,10 @@ std::optional<QString> optionalText(const QString& text) {
 } // namespace
 
 CustomerFormSheet::CustomerFormSheet(std::shared_ptr<CustomerRepository> repository, QString userId,
-                                     std::optional<CustomerModel> initialCustomer, TavlemBottomSheet* sheet)
+                                     std::optional<CustomerModel> initialCustomer, TavlemBottomSheet* sheet,
+                                     bool educationalPreview)
     : QWidget(sheet), m_repository(std::move(repository)), m_userId(std::move(userId)),
-      m_initial(std::move(initialCustomer)), m_sheet(sheet) {
+      m_initial(std::move(initialCustomer)), m_sheet(sheet), m_preview(educationalPreview) {
     setObjectName(QStringLiteral("customer-form-sheet"));
     setLayoutDirection(Qt::RightToLeft);
     auto* column = new QVBoxLayout(this);
@@ -33,6 +34,10 @@ CustomerFormSheet::CustomerFormSheet(std::shared_ptr<CustomerRepository> reposit
     m_phone->setInputMethodHints(Qt::ImhDialableCharactersOnly);
     m_address = TransactionsSheet::field(QStringLiteral("customer-address"), QStringLiteral("العنوان"), column, this);
     m_note = TransactionsSheet::noteField(QStringLiteral("customer-note"), column, this);
+    PageHelpTarget::attach(m_name, QStringLiteral("customer.name"));
+    PageHelpTarget::attach(m_phone, QStringLiteral("customer.phone"));
+    PageHelpTarget::attach(m_address, QStringLiteral("customer.address"));
+    PageHelpTarget::attach(m_note, QStringLiteral("customer.note"));
     m_save = TransactionsSheet::saveButton(sheet, QStringLiteral("customer-save"), QStringLiteral("customer.save"), this);
     connect(m_save, &QAbstractButton::clicked, this, [this] {
         auto task = save();
@@ -53,7 +58,7 @@ void CustomerFormSheet::setSaving(bool saving) {
 }
 
 QCoro::Task<void> CustomerFormSheet::save() {
-    if (m_saving) co_return;
+    if (m_saving || inventoryHelpBlocked(this, m_preview)) co_return;
     const QString name = m_name->text().trimmed();
     if (name.isEmpty()) {
         TopBarNotice::showInfo(QStringLiteral("يرجى إدخال اسم العميل"));
@@ -88,9 +93,12 @@ QCoro::Task<void> CustomerFormSheet::save() {
 }
 
 QCoro::Task<void> showAddCustomerSheet(QWidget* context, std::shared_ptr<CustomerRepository> repository, QString userId,
-                                       std::optional<CustomerModel> initialCustomer) {
-    const std::function<QWidget*(TavlemBottomSheet*)> builder = [repository, userId, initialCustomer](TavlemBottomSheet* sheet) -> QWidget* {
-        return new CustomerFormSheet(repository, userId, initialCustomer, sheet);
+                                       std::optional<CustomerModel> initialCustomer, TransactionsHelpBody::Config help) {
+    const std::function<QWidget*(TavlemBottomSheet*)> builder = [repository, userId, initialCustomer,
+                                                                 help](TavlemBottomSheet* sheet) -> QWidget* {
+        auto* content = new CustomerFormSheet(repository, userId, initialCustomer, sheet, help.educationalPreview);
+        const QString section = initialCustomer ? QStringLiteral("editCustomer") : QStringLiteral("customer");
+        return new TransactionsHelpBody(section, content, help);
     };
     const TavlemSheetOptions options = TransactionsSheet::formOptions();
     co_await showTavlemModalBottomSheet(context, builder, options);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/transactions/transactions_help.h"
 #include "models/customer_model.h"
 
 #include <QCoroTask>
@@ -16,12 +17,12 @@ class TavlemBottomSheet;
 class TavlemRaisedButton;
 
 // Adds a customer of the shop with name, phone, address and note, or edits
-// one. A failed save keeps the input.
+// one. A failed save keeps the input; a help preview saves nothing.
 class CustomerFormSheet : public QWidget {
     Q_OBJECT
 public:
     CustomerFormSheet(std::shared_ptr<CustomerRepository> repository, QString userId,
-                      std::optional<CustomerModel> initialCustomer, TavlemBottomSheet* sheet);
+                      std::optional<CustomerModel> initialCustomer, TavlemBottomSheet* sheet, bool educationalPreview = false);
 
     QLineEdit* nameField() const { return m_name; }
     QLineEdit* phoneField() const { return m_phone; }
@@ -40,6 +41,7 @@ private:
     std::optional<CustomerModel> m_initial;
     QPointer<TavlemBottomSheet> m_sheet;
     bool m_saving = false;
+    bool m_preview;
     QLineEdit* m_name;
     QLineEdit* m_phone;
     QLineEdit* m_address;
@@ -49,4 +51,5 @@ private:
 
 // Opens the form (edit mode with `initialCustomer`) and completes when it closes.
 QCoro::Task<void> showAddCustomerSheet(QWidget* context, std::shared_ptr<CustomerRepository> repository, QString userId,
-                                       std::optional<CustomerModel> initialCustomer = std::nullopt);
+                                       std::optional<CustomerModel> initialCustomer = std::nullopt,
+                                       TransactionsHelpBody::Config help = {});

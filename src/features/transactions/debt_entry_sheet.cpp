@@ -77,6 +77,7 @@ DebtEntrySheet::DebtEntrySheet(DebtEntryRequest request, TavlemBottomSheet* shee
     connect(m_gave, &QAbstractButton::clicked, this, [this] { setDirection(kDebit); });
 
     m_name = TransactionsSheet::field(QStringLiteral("tx-customer"), QStringLiteral("اسم العميل"), column, this);
+    PageHelpTarget::attach(m_name, QStringLiteral("tx.customer"));
     m_suggestions = new QScrollArea(this);
     m_suggestions->setObjectName(QStringLiteral("tx-customer-suggestions"));
     m_suggestions->setWidgetResizable(true);
@@ -95,8 +96,11 @@ DebtEntrySheet::DebtEntrySheet(DebtEntryRequest request, TavlemBottomSheet* shee
 
     m_amount = TransactionsSheet::field(QStringLiteral("tx-amount"), QStringLiteral("المبلغ"), column, this);
     m_amount->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    PageHelpTarget::attach(m_amount, QStringLiteral("tx.amount"));
     m_reason = TransactionsSheet::field(QStringLiteral("tx-reason"), QStringLiteral("السبب"), column, this);
+    PageHelpTarget::attach(m_reason, QStringLiteral("tx.reason"));
     m_note = TransactionsSheet::noteField(QStringLiteral("tx-note"), column, this);
+    PageHelpTarget::attach(m_note, QStringLiteral("tx.note"));
     m_save = TransactionsSheet::saveButton(sheet, QStringLiteral("tx-save"), QStringLiteral("tx.save"), this);
     connect(m_save, &QAbstractButton::clicked, this, [this] {
         auto task = save();
@@ -172,7 +176,7 @@ void DebtEntrySheet::setSaving(bool saving) {
 }
 
 QCoro::Task<void> DebtEntrySheet::save() {
-    if (m_saving) co_return;
+    if (m_saving || inventoryHelpBlocked(this, m_request.help.educationalPreview)) co_return;
     if (m_direction.isEmpty()) {
         TopBarNotice::showInfo(QStringLiteral("حدد نوع المعاملة أولًا"));
         co_return;
@@ -247,7 +251,9 @@ QCoro::Task<void> DebtEntrySheet::save() {
 namespace {
 QCoro::Task<void> openDebtEntry(QWidget* context, DebtEntryRequest request) {
     const std::function<QWidget*(TavlemBottomSheet*)> builder = [request](TavlemBottomSheet* sheet) -> QWidget* {
-        return new DebtEntrySheet(request, sheet);
+        auto* content = new DebtEntrySheet(request, sheet);
+        const QString section = request.transaction ? QStringLiteral("editTransaction") : QStringLiteral("transaction");
+        return new TransactionsHelpBody(section, content, request.help);
     };
     const TavlemSheetOptions options = TransactionsSheet::formOptions();
     co_await showTavlemModalBottomSheet(context, builder, options);
@@ -261,7 +267,8 @@ QCoro::Task<void> showAddTransactionSheet(QWidget* context, DebtEntryRequest req
 
 QCoro::Task<void> showEditTransactionSheet(QWidget* context, QList<CustomerModel> customers,
                                            std::optional<CustomerModel> customer, TransactionModel transaction,
-                                           std::shared_ptr<TransactionRepository> repository, QString userId) {
+                                           std::shared_ptr<TransactionRepository> repository, QString userId,
+                                           TransactionsHelpBody::Config help) {
     return openDebtEntry(context, DebtEntryRequest{std::move(customers), std::move(repository), std::move(userId),
-                                                   std::move(customer), std::move(transaction)});
+                                                   std::move(customer), std::move(transaction), std::move(help)});
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/transactions/transactions_help.h"
 #include "models/customer_model.h"
 #include "models/transaction_model.h"
 
@@ -24,13 +25,14 @@ class TransactionRepository;
 
 // What the debt entry sheet opens with: the shop's customers (suggestions and
 // the name match), where it writes, the owner id written into the row, the
-// account it is for and, when editing, the row.
+// account it is for, when editing, the row, and whether it is a help preview.
 struct DebtEntryRequest {
     QList<CustomerModel> customers;
     std::shared_ptr<TransactionRepository> repository;
     QString userId;
     std::optional<CustomerModel> initialCustomer;
     std::optional<TransactionModel> transaction;
+    TransactionsHelpBody::Config help = {};
 };
 
 // The one place where staff record by hand that the shop took money from a
@@ -100,4 +102,5 @@ QCoro::Task<void> showAddTransactionSheet(QWidget* context, DebtEntryRequest req
 // Opens the sheet on `transaction`, the row of `customer`.
 QCoro::Task<void> showEditTransactionSheet(QWidget* context, QList<CustomerModel> customers,
                                            std::optional<CustomerModel> customer, TransactionModel transaction,
-                                           std::shared_ptr<TransactionRepository> repository, QString userId);
+                                           std::shared_ptr<TransactionRepository> repository, QString userId,
+                                           TransactionsHelpBody::Config help = {});

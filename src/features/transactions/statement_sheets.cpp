@@ -1,6 +1,5 @@
 #include "features/transactions/statement_sheets.h"
 
-#include "features/inventory/inventory_ui.h"
 #include "errors/tavlem_error.h"
 #include "repositories/transaction_repository.h"
 #include "services/printer_service.h"
@@ -71,6 +70,7 @@ public:
         column->setSpacing(4);
         m_all = new QCheckBox(allLabel, this);
         m_all->setObjectName(idPrefix + QStringLiteral(".all"));
+        PageHelpTarget::attach(m_all, idPrefix + QStringLiteral(".all"));
         m_all->setTristate(true);
         m_all->setFont(TavlemTheme::font(15, QFont::Bold));
         connect(m_all, &QCheckBox::clicked, this, [this] {
@@ -84,6 +84,7 @@ public:
         column->addWidget(m_all);
         auto* list = new QWidget(this);
         list->setObjectName(idPrefix + QStringLiteral(".list"));
+        PageHelpTarget::attach(list, idPrefix + QStringLiteral(".list"));
         auto* rows = new QVBoxLayout(list);
         rows->setContentsMargins(0, 0, 0, 0);
         rows->setSpacing(2);
@@ -169,8 +170,8 @@ QString invoiceSheetTitle(const QString& invoiceId) {
 }
 
 QCoro::Task<void> showTransactionActionsSheet(QWidget* context, std::function<void()> onDeleted, TransactionModel row,
-                                              bool educationalPreview) {
-    const std::function<QWidget*(TavlemBottomSheet*)> builder = [educationalPreview](TavlemBottomSheet* sheet) -> QWidget* {
+                                              TransactionsHelpBody::Config help) {
+    const std::function<QWidget*(TavlemBottomSheet*)> builder = [help](TavlemBottomSheet* sheet) -> QWidget* {
         QVBoxLayout* column = nullptr;
         QWidget* content = sheetColumn(sheet, QStringLiteral("transaction-actions-sheet"), &column);
         auto* remove = new TavlemListTile(QStringLiteral("حذف المعاملة"), content);
@@ -178,11 +179,12 @@ QCoro::Task<void> showTransactionActionsSheet(QWidget* context, std::function<vo
         remove->setLeadingIcon(content->style()->standardIcon(QStyle::SP_TrashIcon), kDeleteRed);
         remove->titleLabel()->setStyleSheet(QStringLiteral("color: #dc2626;"));
         PageHelpTarget::attach(remove, QStringLiteral("tx.delete"));
-        QObject::connect(remove, &TavlemListTile::tapped, sheet, [sheet, educationalPreview] {
-            if (!InventoryUi::inventoryHelpBlocked(educationalPreview)) sheet->finish(true);
+        const bool preview = help.educationalPreview;
+        QObject::connect(remove, &TavlemListTile::tapped, sheet, [sheet, remove, preview] {
+            if (!inventoryHelpBlocked(remove, preview)) sheet->finish(true);
         });
         column->addWidget(remove);
-        return content;
+        return new TransactionsHelpBody(QStringLiteral("deleteTransaction"), content, help);
     };
     const QVariant chosen =
         co_await showTavlemModalBottomSheet(context, builder, TavlemSheetOptions{.maxWidth = 520});
@@ -198,8 +200,8 @@ QCoro::Task<void> showTransactionActionsSheet(QWidget* context, std::function<vo
     }
 }
 
-QCoro::Task<void> showInvoiceDetailsSheet(QWidget* context, QString invoiceId) {
-    const std::function<QWidget*(TavlemBottomSheet*)> builder = [invoiceId](TavlemBottomSheet* sheet) -> QWidget* {
+QCoro::Task<void> showInvoiceDetailsSheet(QWidget* context, QString invoiceId, TransactionsHelpBody::Config help) {
+    const std::function<QWidget*(TavlemBottomSheet*)> builder = [invoiceId, help](TavlemBottomSheet* sheet) -> QWidget* {
         QVBoxLayout* column = nullptr;
         QWidget* content = sheetColumn(sheet, QStringLiteral("statement-invoice-sheet"), &column);
         auto* header = new QHBoxLayout;
@@ -213,24 +215,25 @@ QCoro::Task<void> showInvoiceDetailsSheet(QWidget* context, QString invoiceId) {
         print->setIcon(content->style()->standardIcon(QStyle::SP_DialogSaveButton));
         print->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         PageHelpTarget::attach(print, QStringLiteral("invoice.print"));
-        QObject::connect(print, &QToolButton::clicked, content, [content, invoiceId] {
-            PrinterService::instance().printInvoiceById(content, invoiceId);
+        QObject::connect(print, &QToolButton::clicked, content, [content, print, invoiceId, preview = help.educationalPreview] {
+            if (!inventoryHelpBlocked(print, preview)) PrinterService::instance().printInvoiceById(content, invoiceId);
         });
         header->addWidget(print);
         column->addLayout(header);
         auto* note = line(QStringLiteral("عرض تفاصيل الفاتورة من السيرفر متوفر الآن عبر شاشة السجل."), content);
         note->setAlignment(Qt::AlignCenter);
         column->addWidget(note);
-        return content;
+        return new TransactionsHelpBody(QStringLiteral("invoice"), content, help);
     };
     co_await showTavlemModalBottomSheet(context, builder, TavlemSheetOptions{.maxWidth = 520});
 }
 
-QCoro::Task<std::optional<QSet<QString>>> showArchiveInvoicesSelection(QWidget* context, QList<StatementGroup> groups) {
+QCoro::Task<std::optional<QSet<QString>>> showArchiveInvoicesSelection(QWidget* context, QList<StatementGroup> groups,
+                                                                       TransactionsHelpBody::Config help) {
     auto selected = std::make_shared<QSet<QString>>();
     for (const StatementGroup& group : groups)
         if (group.isArchived()) selected->insert(group.key);
-    const std::function<QWidget*(TavlemBottomSheet*)> builder = [groups, selected](TavlemBottomSheet* sheet) -> QWidget* {
+    const std::function<QWidget*(TavlemBottomSheet*)> builder = [groups, selected, help](TavlemBottomSheet* sheet) -> QWidget* {
         QVBoxLayout* column = nullptr;
         QWidget* content = sheetColumn(sheet, QStringLiteral("statement-archive-sheet"), &column);
         column->addWidget(heading(QStringLiteral("أرشفة فواتير كشف الحساب"), content));
@@ -240,8 +243,10 @@ QCoro::Task<std::optional<QSet<QString>>> showArchiveInvoicesSelection(QWidget* 
             [](bool on) { return on ? QStringLiteral("🗃") : QStringLiteral("🧾"); }, {}, content));
         column->addStretch(1);
         auto* save = wideButton(QStringLiteral("حفظ حالة الأرشفة"), QStringLiteral("archive.save"), sheet);
-        QObject::connect(save, &QAbstractButton::clicked, sheet, [sheet] { sheet->finish(true); });
-        return content;
+        QObject::connect(save, &QAbstractButton::clicked, sheet, [sheet, save, preview = help.educationalPreview] {
+            if (!inventoryHelpBlocked(save, preview)) sheet->finish(true);
+        });
+        return new TransactionsHelpBody(QStringLiteral("archive"), content, help);
     };
     const QVariant confirmed = co_await showTavlemModalBottomSheet(
         context, builder, TavlemSheetOptions{.maxWidth = 640, .heightFactor = 0.78});
@@ -249,7 +254,8 @@ QCoro::Task<std::optional<QSet<QString>>> showArchiveInvoicesSelection(QWidget* 
     co_return *selected;
 }
 
-QCoro::Task<std::optional<StatementPdfSelection>> showPdfInvoicesSelection(QWidget* context, QList<StatementGroup> groups) {
+QCoro::Task<std::optional<StatementPdfSelection>> showPdfInvoicesSelection(QWidget* context, QList<StatementGroup> groups,
+                                                                           TransactionsHelpBody::Config help) {
     QList<StatementGroup> shown;
     int archived = 0;
     for (const StatementGroup& group : groups) {
@@ -259,8 +265,8 @@ QCoro::Task<std::optional<StatementPdfSelection>> showPdfInvoicesSelection(QWidg
     auto choice = std::make_shared<StatementPdfSelection>();
     auto selected = std::make_shared<QSet<QString>>();
     for (const StatementGroup& group : shown) selected->insert(group.key);
-    const std::function<QWidget*(TavlemBottomSheet*)> builder = [shown, archived, choice,
-                                                                 selected](TavlemBottomSheet* sheet) -> QWidget* {
+    const std::function<QWidget*(TavlemBottomSheet*)> builder = [shown, archived, choice, selected,
+                                                                 help](TavlemBottomSheet* sheet) -> QWidget* {
         QVBoxLayout* column = nullptr;
         QWidget* content = sheetColumn(sheet, QStringLiteral("statement-pdf-sheet"), &column);
         column->addWidget(heading(QStringLiteral("اختيار فواتير ملف PDF"), content));
@@ -271,6 +277,7 @@ QCoro::Task<std::optional<StatementPdfSelection>> showPdfInvoicesSelection(QWidg
         };
         auto* attach = new QCheckBox(QStringLiteral("إرفاق الفواتير المؤرشفة"), content);
         attach->setObjectName(QStringLiteral("statementPdf.archived"));
+        PageHelpTarget::attach(attach, QStringLiteral("statementPdf.archived"));
         attach->setEnabled(archived > 0);
         QObject::connect(attach, &QCheckBox::toggled, content, [choice, updateOpen](bool on) {
             choice->includeArchived = on;
@@ -291,11 +298,12 @@ QCoro::Task<std::optional<StatementPdfSelection>> showPdfInvoicesSelection(QWidg
         }
         column->addStretch(1);
         updateOpen();
-        QObject::connect(open, &QAbstractButton::clicked, sheet, [sheet, choice, selected] {
+        QObject::connect(open, &QAbstractButton::clicked, sheet, [sheet, open, choice, selected, preview = help.educationalPreview] {
+            if (inventoryHelpBlocked(open, preview)) return;
             choice->selectedKeys = *selected;
             sheet->finish(true);
         });
-        return content;
+        return new TransactionsHelpBody(QStringLiteral("statementPdf"), content, help);
     };
     const QVariant confirmed = co_await showTavlemModalBottomSheet(
         context, builder, TavlemSheetOptions{.maxWidth = 640, .heightFactor = 0.82});

@@ -113,7 +113,7 @@ TransactionsSummaryPdfPreviewScreen::TransactionsSummaryPdfPreviewScreen(QByteAr
     setBody(m_preview);
 }
 
-QCoro::Task<std::optional<TransactionsSummaryPdfFilter>> showSummaryPdfOptions(QWidget* context) {
+QCoro::Task<std::optional<TransactionsSummaryPdfFilter>> showSummaryPdfOptions(QWidget* context, TransactionsHelpBody::Config help) {
     const QList<SummaryChoice> choices = {
         {TransactionsSummaryPdfFilter::GaveToCustomer, "summary.gaveToCustomer", QStringLiteral("الحسابات ذات الرصيد السالب فقط"),
          TransactionColors::red, QStringLiteral("↑")},
@@ -121,7 +121,7 @@ QCoro::Task<std::optional<TransactionsSummaryPdfFilter>> showSummaryPdfOptions(Q
          QStringLiteral("الحسابات ذات الرصيد الموجب فقط"), TransactionColors::green, QStringLiteral("↓")},
         {TransactionsSummaryPdfFilter::All, "summary.all", QStringLiteral("كل الحسابات مع الإجماليات والصافي"),
          TransactionColors::blue, QStringLiteral("👥")}};
-    const std::function<QWidget*(TavlemBottomSheet*)> builder = [choices](TavlemBottomSheet* sheet) -> QWidget* {
+    const std::function<QWidget*(TavlemBottomSheet*)> builder = [choices, help](TavlemBottomSheet* sheet) -> QWidget* {
         QVBoxLayout* column = nullptr;
         QWidget* content = TransactionsSheet::content(sheet, QStringLiteral("summary-pdf-options"), &column);
         auto* heading = new QLabel(QStringLiteral("اختر كشف الحساب المطلوب"), content);
@@ -133,6 +133,7 @@ QCoro::Task<std::optional<TransactionsSummaryPdfFilter>> showSummaryPdfOptions(Q
         for (const SummaryChoice& choice : choices) {
             auto* tile = new TavlemListTile(TransactionsSummaryPdf::label(choice.filter), content);
             tile->setObjectName(QString::fromLatin1(choice.target));
+            PageHelpTarget::attach(tile, QString::fromLatin1(choice.target));
             tile->setSubtitle(choice.subtitle);
             auto* icon = new QLabel(choice.glyph, tile);
             icon->setFixedSize(36, 36);
@@ -147,9 +148,11 @@ QCoro::Task<std::optional<TransactionsSummaryPdfFilter>> showSummaryPdfOptions(Q
             tile->setTrailing(chevron);
             column->addWidget(tile);
             const int value = int(choice.filter);
-            QObject::connect(tile, &TavlemListTile::tapped, sheet, [sheet, value] { sheet->finish(value); });
+            QObject::connect(tile, &TavlemListTile::tapped, sheet, [sheet, tile, value, preview = help.educationalPreview] {
+                if (!inventoryHelpBlocked(tile, preview)) sheet->finish(value);
+            });
         }
-        return content;
+        return new TransactionsHelpBody(QStringLiteral("summaryPdf"), content, help);
     };
     const TavlemSheetOptions options = TransactionsSheet::options();
     const QVariant chosen = co_await showTavlemModalBottomSheet(context, builder, options);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/transactions/customer_accounts.h"
+#include "features/transactions/transactions_help.h"
 #include "printing/print_data.h"
 #include "ui/widgets/tavlem_page_stack.h"
 
@@ -62,4 +63,5 @@ private:
 };
 
 // The choice of accounts for the summary; none when closed without one.
-QCoro::Task<std::optional<TransactionsSummaryPdfFilter>> showSummaryPdfOptions(QWidget* context);
+QCoro::Task<std::optional<TransactionsSummaryPdfFilter>> showSummaryPdfOptions(QWidget* context,
+                                                                              TransactionsHelpBody::Config help = {});
