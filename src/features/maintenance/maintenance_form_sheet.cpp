@@ -56,6 +56,7 @@ MaintenanceFormSheet::MaintenanceFormSheet(TavlemBottomSheet* sheet, std::option
     m_close->setToolTip(QStringLiteral("إغلاق نموذج الصيانة"));
     m_close->setAccessibleName(QStringLiteral("إغلاق نموذج الصيانة"));
     m_close->setFocusPolicy(Qt::NoFocus);  // the sheet opens in the name field
+    PageHelpTarget::attach(m_close, m_close->objectName());
     header->addWidget(m_close);
     header->addWidget(title, 1);
     layout->addLayout(header);
@@ -74,6 +75,7 @@ MaintenanceFormSheet::MaintenanceFormSheet(TavlemBottomSheet* sheet, std::option
     m_password->setObjectName(QStringLiteral("form.password"));
     m_password->setPlaceholderText(QStringLiteral("الباسورد"));
     ManualEntryOwner::attach(m_password);
+    PageHelpTarget::attach(m_password, m_password->objectName());
     codeRow->addWidget(m_password, 1);
     if (m_existing) {
         m_eye = new TavlemEyeButton(false, QStringLiteral("إظهار كلمة السر"), this);
@@ -115,6 +117,7 @@ MaintenanceFormSheet::MaintenanceFormSheet(TavlemBottomSheet* sheet, std::option
     m_delivery->setObjectName(QStringLiteral("form.delivery"));
     m_delivery->setPlaceholderText(QStringLiteral("موعد التسليم"));
     m_delivery->setReadOnly(true);
+    PageHelpTarget::attach(m_delivery, m_delivery->objectName());
     auto* pick = new TavlemRaisedButton(QStringLiteral("اختيار الموعد"), this);
     pick->setObjectName(QStringLiteral("form.delivery.pick"));
     deliveryRow->addWidget(m_delivery, 1);
@@ -140,25 +143,32 @@ MaintenanceFormSheet::MaintenanceFormSheet(TavlemBottomSheet* sheet, std::option
     layout->addLayout(money);
     m_preview = new QLabel(this);
     m_preview->setObjectName(QStringLiteral("form.balance"));
+    PageHelpTarget::attach(m_preview, m_preview->objectName());
     layout->addWidget(m_preview);
 
-    auto* accessories = new QLabel(QStringLiteral("ملحقات الجهاز"), this);
+    auto* accessoriesCard = new QWidget(this);
+    accessoriesCard->setObjectName(QStringLiteral("form.accessories"));
+    PageHelpTarget::attach(accessoriesCard, accessoriesCard->objectName());
+    auto* accessoriesColumn = new QVBoxLayout(accessoriesCard);
+    accessoriesColumn->setContentsMargins(0, 0, 0, 0);
+    auto* accessories = new QLabel(QStringLiteral("ملحقات الجهاز"), accessoriesCard);
     accessories->setFont(TavlemTheme::font(14, QFont::Bold));
-    layout->addWidget(accessories);
+    accessoriesColumn->addWidget(accessories);
+    layout->addWidget(accessoriesCard);
     auto* checks = new QHBoxLayout();
-    m_case = new QCheckBox(QStringLiteral("جراب"), this);
+    m_case = new QCheckBox(QStringLiteral("جراب"), accessoriesCard);
     m_case->setChecked(job.hasCase);
-    m_memory = new QCheckBox(QStringLiteral("ميموري"), this);
+    m_memory = new QCheckBox(QStringLiteral("ميموري"), accessoriesCard);
     m_memory->setChecked(job.hasMemory);
-    m_oneSim = new QCheckBox(QStringLiteral("1 SIM"), this);
+    m_oneSim = new QCheckBox(QStringLiteral("1 SIM"), accessoriesCard);
     m_oneSim->setChecked(job.simCount == 1);
-    m_twoSim = new QCheckBox(QStringLiteral("2 SIM"), this);
+    m_twoSim = new QCheckBox(QStringLiteral("2 SIM"), accessoriesCard);
     m_twoSim->setChecked(job.simCount == 2);
     // At most one SIM box is checked.
     connect(m_oneSim, &QCheckBox::toggled, this, [this](bool on) { if (on) m_twoSim->setChecked(false); });
     connect(m_twoSim, &QCheckBox::toggled, this, [this](bool on) { if (on) m_oneSim->setChecked(false); });
     for (QCheckBox* box : {m_case, m_memory, m_oneSim, m_twoSim}) checks->addWidget(box);
-    layout->addLayout(checks);
+    accessoriesColumn->addLayout(checks);
 
     // Without the right to change them, the details of a stored job are read-only.
     if (m_existing && !PermissionAccess::can(QStringLiteral("maintenance.update"))) {
@@ -182,6 +192,7 @@ QLineEdit* MaintenanceFormSheet::field(const QString& objectName, const QString&
     edit->setObjectName(objectName);
     edit->setPlaceholderText(label);
     ManualEntryOwner::attach(edit);
+    PageHelpTarget::attach(edit, objectName);
     layout()->addWidget(edit);
     return edit;
 }
@@ -193,6 +204,7 @@ QPlainTextEdit* MaintenanceFormSheet::area(const QString& objectName, const QStr
     edit->setTabChangesFocus(true);
     edit->setFixedHeight(58);
     ManualEntryOwner::attach(edit);
+    PageHelpTarget::attach(edit, objectName);
     layout()->addWidget(edit);
     return edit;
 }

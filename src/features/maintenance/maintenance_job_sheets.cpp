@@ -44,6 +44,12 @@ QWidget* column(QWidget* parent, QVBoxLayout** layout) {
     return content;
 }
 
+// Marks `control` as the tour's target `id`; returns it for the layout.
+QWidget* helpTarget(QWidget* control, const char* id) {
+    PageHelpTarget::attach(control, QString::fromUtf8(id));
+    return control;
+}
+
 TavlemSheetOptions sheetOptions(int maxWidth) {
     TavlemSheetOptions options;
     options.maxWidth = maxWidth;
@@ -155,7 +161,9 @@ QCoro::Task<void> showMaintenanceDetailsSheet(QWidget* context, MaintenanceModel
             QVBoxLayout* layout = nullptr;
             QWidget* content = column(sheet, &layout);
             content->setObjectName(QStringLiteral("maintenance-details"));
-            auto* titleRow = new QHBoxLayout();
+            auto* actions = new QWidget(content);
+            auto* titleRow = new QHBoxLayout(actions);
+            titleRow->setContentsMargins(0, 0, 0, 0);
             titleRow->addWidget(textLine(QStringLiteral("تفاصيل صيانة: #") + QString::number(job.serialNumber), content, {}, 18, true), 1);
             auto* label = new TavlemRaisedButton(QStringLiteral("طباعة ملصق"), content);
             label->setObjectName(QStringLiteral("details-print-label"));
@@ -165,7 +173,7 @@ QCoro::Task<void> showMaintenanceDetailsSheet(QWidget* context, MaintenanceModel
             receipt->setToolTip(QStringLiteral("إيصال استلام الجهاز"));
             titleRow->addWidget(label);
             titleRow->addWidget(receipt);
-            layout->addLayout(titleRow);
+            layout->addWidget(helpTarget(actions, "details.actions"));
             QObject::connect(label, &QAbstractButton::clicked, content, [job, educationalPreview] {
                 if (!InventoryUi::inventoryHelpBlocked(educationalPreview)) printJobLabel(job);
             });
@@ -175,21 +183,31 @@ QCoro::Task<void> showMaintenanceDetailsSheet(QWidget* context, MaintenanceModel
                 sheet->finish();
                 if (caller) openReceiptPreview(caller, job);
             });
-            layout->addWidget(textLine(QStringLiteral("موعد التسليم: ") + orDash(job.deliveryDate), content,
-                                       QStringLiteral("color: #757575;"), 13));
+            layout->addWidget(helpTarget(textLine(QStringLiteral("موعد التسليم: ") + orDash(job.deliveryDate), content,
+                                                  QStringLiteral("color: #757575;"), 13),
+                                         "details.delivery"));
             layout->addWidget(new AuditActorChip(QStringLiteral("v2_maintenance_jobs"), job.documentId, {}, content));
             const QString boxed = QStringLiteral("background: #E3F2FD; border: 1px solid #90CAF9; border-radius: 8px; padding: 6px;");
-            layout->addWidget(textLine(QStringLiteral("العميل: ") + orDash(job.customerName), content, boxed));
-            layout->addWidget(textLine(QStringLiteral("رقم الهاتف: ") + orDash(job.customerPhone), content, boxed));
-            layout->addWidget(textLine(QStringLiteral("نوع الجهاز: ") + orDash(job.deviceModel), content, boxed));
-            layout->addWidget(textLine(QStringLiteral("العطل: ") + orDash(job.problem), content,
-                                       boxed + QStringLiteral("color: #D32F2F;"), 15, true));
-            layout->addWidget(textLine(job.usedParts.isEmpty()
-                                           ? QStringLiteral("قطع الغيار المستخدمة: لا يوجد")
-                                           : QStringLiteral("قطع الغيار المستخدمة: ") + job.usedParts.join(QStringLiteral("، ")),
-                                       content, QStringLiteral("color: #7B1FA2;"), 14, true));
+            layout->addWidget(helpTarget(textLine(QStringLiteral("العميل: ") + orDash(job.customerName), content, boxed),
+                                         "details.customer"));
+            layout->addWidget(helpTarget(textLine(QStringLiteral("رقم الهاتف: ") + orDash(job.customerPhone), content, boxed),
+                                         "details.phone"));
+            layout->addWidget(helpTarget(textLine(QStringLiteral("نوع الجهاز: ") + orDash(job.deviceModel), content, boxed),
+                                         "details.device"));
+            layout->addWidget(helpTarget(textLine(QStringLiteral("العطل: ") + orDash(job.problem), content,
+                                                  boxed + QStringLiteral("color: #D32F2F;"), 15, true),
+                                         "details.problem"));
+            layout->addWidget(helpTarget(
+                textLine(job.usedParts.isEmpty()
+                             ? QStringLiteral("قطع الغيار المستخدمة: لا يوجد")
+                             : QStringLiteral("قطع الغيار المستخدمة: ") + job.usedParts.join(QStringLiteral("، ")),
+                         content, QStringLiteral("color: #7B1FA2;"), 14, true),
+                "details.parts"));
             if (maySeeUnlockCode()) {
                 // The code stays masked until the eye reveals it.
+                auto* unlock = new QWidget(content);
+                auto* unlockColumn = new QVBoxLayout(unlock);
+                unlockColumn->setContentsMargins(0, 0, 0, 0);
                 auto* row = new QHBoxLayout();
                 auto* code = textLine({}, content, boxed);
                 code->setObjectName(QStringLiteral("details-password"));
@@ -212,19 +230,25 @@ QCoro::Task<void> showMaintenanceDetailsSheet(QWidget* context, MaintenanceModel
                 });
                 row->addWidget(code, 1);
                 row->addWidget(eye);
-                layout->addLayout(row);
-                layout->addWidget(pattern, 0, Qt::AlignHCenter);
+                unlockColumn->addLayout(row);
+                unlockColumn->addWidget(pattern, 0, Qt::AlignHCenter);
+                layout->addWidget(helpTarget(unlock, "details.password"));
             }
             QStringList accessories;
             if (job.hasCase) accessories << QStringLiteral("جراب");
             if (job.hasMemory) accessories << QStringLiteral("ميموري");
             if (job.simCount > 0) accessories << QStringLiteral("شرائح: ") + QString::number(job.simCount);
-            layout->addWidget(textLine(QStringLiteral("الملحقات: ") + orDash(accessories.join(QStringLiteral(" - "))),
-                                       content, QStringLiteral("color: #555555;")));
-            layout->addWidget(textLine(QStringLiteral("ملاحظة: ") + orDash(job.note), content, QStringLiteral("color: #777777;"), 14));
-            layout->addWidget(textLine(QStringLiteral("الإجمالي: ") + whole(job.totalPrice) + QStringLiteral("   العربون: ") +
-                                           whole(job.deposit) + QStringLiteral("   المتبقي: ") + whole(job.totalPrice - job.deposit),
-                                       content, QStringLiteral("color: #1B5E20;"), 15, true));
+            layout->addWidget(helpTarget(textLine(QStringLiteral("الملحقات: ") + orDash(accessories.join(QStringLiteral(" - "))),
+                                                  content, QStringLiteral("color: #555555;")),
+                                         "details.accessories"));
+            layout->addWidget(helpTarget(
+                textLine(QStringLiteral("ملاحظة: ") + orDash(job.note), content, QStringLiteral("color: #777777;"), 14),
+                "details.note"));
+            layout->addWidget(helpTarget(textLine(QStringLiteral("الإجمالي: ") + whole(job.totalPrice) + QStringLiteral("   العربون: ") +
+                                                      whole(job.deposit) + QStringLiteral("   المتبقي: ") +
+                                                      whole(job.totalPrice - job.deposit),
+                                                  content, QStringLiteral("color: #1B5E20;"), 15, true),
+                                         "details.money"));
             return content;
         };
     const TavlemSheetOptions options = sheetOptions(640);
@@ -240,8 +264,9 @@ QCoro::Task<std::optional<QString>> showMaintenancePatternSheet(QWidget* context
                                        QStringLiteral("color: #757575;"), 13));
             auto* grid = new PatternLockWidget(initialPattern, content);
             grid->setFixedSize(300, 300);
-            layout->addWidget(grid, 0, Qt::AlignHCenter);
+            layout->addWidget(helpTarget(grid, "pattern.grid"), 0, Qt::AlignHCenter);
             auto* cancel = new TavlemRaisedButton(QStringLiteral("إلغاء"), content);
+            helpTarget(cancel, "pattern.cancel");
             sheet->pinActions(QBoxLayout::TopToBottom, QMargins(20, 4, 20, 16))->addWidget(cancel);
             QObject::connect(cancel, &QAbstractButton::clicked, sheet, [sheet] { sheet->finish(); });
             QObject::connect(grid, &PatternLockWidget::patternChanged, sheet,

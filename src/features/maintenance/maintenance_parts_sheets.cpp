@@ -32,10 +32,12 @@ MaintenanceAddPartSheet::MaintenanceAddPartSheet(TavlemBottomSheet* sheet, QStri
     m_query->setObjectName(QStringLiteral("part-search"));
     m_query->setPlaceholderText(QStringLiteral("ابحث عن قطعة غيار..."));
     ManualEntryOwner::attach(m_query);
+    PageHelpTarget::attach(m_query, QStringLiteral("part.search"));
     layout->addWidget(m_query);
     m_list = new QListWidget(this);
     m_list->setObjectName(QStringLiteral("part-results"));
     m_list->setFixedHeight(260);
+    PageHelpTarget::attach(m_list, QStringLiteral("part.results"));
     layout->addWidget(m_list);
     connect(m_query, &QLineEdit::textEdited, this, [this](const QString& text) { auto task = search(text); Q_UNUSED(task); });
     connect(m_list, &QListWidget::currentRowChanged, this, [this](int row) {
@@ -137,10 +139,16 @@ QCoro::Task<void> manageUsedPartsSheet(QWidget* context, QString jobId, std::sha
                 title->setFont(TavlemTheme::font(17, QFont::Bold));
                 layout->addWidget(title);
                 if (parts.isEmpty()) layout->addWidget(new QLabel(QStringLiteral("لا توجد قطع غيار لهذا الجهاز"), content));
+                auto* list = new QWidget(content);
+                auto* rows = new QVBoxLayout(list);
+                rows->setContentsMargins(0, 0, 0, 0);
+                PageHelpTarget::attach(list, QStringLiteral("parts.list"));
+                list->setVisible(!parts.isEmpty());
+                layout->addWidget(list);
                 for (int index = 0; index < parts.size(); ++index) {
-                    auto* row = new TavlemRaisedButton(parts.at(index), content);
+                    auto* row = new TavlemRaisedButton(parts.at(index), list);
                     row->setObjectName(QStringLiteral("used-part-%1").arg(index));
-                    layout->addWidget(row);
+                    rows->addWidget(row);
                     QObject::connect(row, &QAbstractButton::clicked, sheet, [sheet, index] { sheet->finish(index); });
                 }
                 return content;

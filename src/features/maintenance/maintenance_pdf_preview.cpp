@@ -78,6 +78,7 @@ QCoro::Task<std::optional<MaintenanceReportScope>> pickScope(QWidget* context) {
             tile->setObjectName(kScopeTargets.at(i));
             tile->setFont(TavlemTheme::font(15, QFont::Bold));
             tile->setMinimumHeight(44);
+            PageHelpTarget::attach(tile, kScopeTargets.at(i));
             group->addButton(tile, i);
             layout->addWidget(tile);
         }

@@ -4,6 +4,7 @@
 #include "printing/print_data.h"
 #include "printing/print_document.h"
 #include "printing/print_kind.h"
+#include "ui/help/page_help.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/routed_pdf_preview.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
@@ -58,9 +59,11 @@ StatisticsDetailsScreen::StatisticsDetailsScreen(const QString& title, QList<Pro
         m_request->setObjectName(QStringLiteral("statistics-request-stock"));
         m_request->setStyleSheet(QStringLiteral("QPushButton { background: #238154; color: white; padding: 8px 16px; border-radius: 8px; }"
                                                 "QPushButton:disabled { background: #B8CFEA; }"));
+        PageHelpTarget::attach(m_request, QStringLiteral("detail.request"));
         connect(m_request, &QPushButton::clicked, this, &StatisticsDetailsScreen::showRequestSheet);
         m_filter = new QPushButton(body);
         m_filter->setObjectName(QStringLiteral("statistics-category-filter"));
+        PageHelpTarget::attach(m_filter, QStringLiteral("detail.filter"));
         connect(m_filter, &QPushButton::clicked, this, &StatisticsDetailsScreen::showCategoryFilter);
         bar->addWidget(m_request);
         bar->addWidget(m_filter);
@@ -78,6 +81,7 @@ StatisticsDetailsScreen::StatisticsDetailsScreen(const QString& title, QList<Pro
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
+    PageHelpTarget::attach(m_table, QStringLiteral("detail.rows"));
     column->addWidget(m_table, 1);
     m_empty = statisticsText(QStringLiteral("لا توجد نواقص داخل الأقسام المحددة"), body, 15);
     m_empty->setAlignment(Qt::AlignCenter);
@@ -184,13 +188,19 @@ void StatisticsDetailsScreen::showCategoryFilter() {
             auto* column = new QVBoxLayout(content);
             column->addWidget(statisticsText(QStringLiteral("فلترة النواقص حسب القسم"), content, 17, QFont::Bold));
             QList<QCheckBox*> boxes;
+            auto* list = new QWidget(content);
+            auto* listColumn = new QVBoxLayout(list);
+            listColumn->setContentsMargins(0, 0, 0, 0);
+            PageHelpTarget::attach(list, QStringLiteral("detail.choices"));
+            column->addWidget(list);
             for (const QString& category : categories) {
-                auto* box = new QCheckBox(category, content);
+                auto* box = new QCheckBox(category, list);
                 box->setChecked(selected.contains(category));
                 boxes.append(box);
-                column->addWidget(box);
+                listColumn->addWidget(box);
             }
             auto* buttons = sheet->pinActions(QBoxLayout::RightToLeft, QMargins(16, 8, 16, 12));
+            PageHelpTarget::attach(sheet->actions(), QStringLiteral("detail.apply"));
             auto* all = new QPushButton(QStringLiteral("عرض الكل"));
             auto* apply = new QPushButton(QStringLiteral("تطبيق"));
             apply->setObjectName(QStringLiteral("statistics-category-apply"));
@@ -261,10 +271,15 @@ StatisticsRequestStockSheet::StatisticsRequestStockSheet(QList<ProductStat> item
         if (!m_quantities.isEmpty()) connect(m_quantities.last(), &QLineEdit::returnPressed, quantity, [quantity] { quantity->setFocus(); });
         m_quantities.append(quantity);
     }
-    column->addLayout(grid);
+    auto* rows = new QWidget(this);
+    rows->setLayout(grid);
+    grid->setContentsMargins(0, 0, 0, 0);
+    PageHelpTarget::attach(rows, QStringLiteral("detail.rows"));
+    column->addWidget(rows);
     column->addStretch(1);
     m_preview = new QPushButton(QStringLiteral("معاينة ومشاركة الطلب"), this);
     m_preview->setObjectName(QStringLiteral("statistics-request-preview-button"));
+    PageHelpTarget::attach(m_preview, QStringLiteral("detail.apply"));
     m_preview->setMinimumHeight(44);
     connect(m_preview, &QPushButton::clicked, this, &StatisticsRequestStockSheet::captureAndAction);
     column->addWidget(m_preview);

@@ -6,6 +6,7 @@
 #include "services/supabase_session_service.h"
 #include "repositories/statistics_data_source.h"
 #include "statistics/statistics_row.h"
+#include "ui/help/page_help.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/top_bar_notice.h"
@@ -66,23 +67,31 @@ StatisticsFilterSheet::StatisticsFilterSheet(const QString& periodKey, const QDa
     auto* column = new QVBoxLayout(this);
     column->addWidget(statisticsText(QStringLiteral("تصفية الإحصاءات"), this, 18, QFont::Bold));
     m_choices = new QButtonGroup(this);
+    auto* choices = new QWidget(this);
+    auto* choiceColumn = new QVBoxLayout(choices);
+    choiceColumn->setContentsMargins(0, 0, 0, 0);
+    PageHelpTarget::attach(choices, QStringLiteral("detail.choices"));
+    column->addWidget(choices);
     for (const auto& [key, label] : periodChoices()) {
-        auto* choice = new QRadioButton(label, this);
+        auto* choice = new QRadioButton(label, choices);
         choice->setObjectName(QStringLiteral("statistics-period-") + key);
         choice->setChecked(key == m_period);
         connect(choice, &QRadioButton::toggled, this, [this, key = key](bool on) {
             if (on) choose(key);
         });
         m_choices->addButton(choice);
-        column->addWidget(choice);
+        choiceColumn->addWidget(choice);
     }
     m_dates = new QWidget(this);
     auto* dates = new QVBoxLayout(m_dates);
     dates->setContentsMargins(0, 0, 0, 0);
     dates->addWidget(statisticsText(QStringLiteral("حدد بداية ونهاية الفترة بالتوقيت المحلي (24 ساعة)"), m_dates, 12));
-    auto* row = new QHBoxLayout;
-    m_from = boundEditor(QStringLiteral("statistics-custom-from"), m_dates);
-    m_to = boundEditor(QStringLiteral("statistics-custom-to"), m_dates);
+    auto* bounds = new QWidget(m_dates);
+    auto* row = new QHBoxLayout(bounds);
+    row->setContentsMargins(0, 0, 0, 0);
+    PageHelpTarget::attach(bounds, QStringLiteral("detail.dates"));
+    m_from = boundEditor(QStringLiteral("statistics-custom-from"), bounds);
+    m_to = boundEditor(QStringLiteral("statistics-custom-to"), bounds);
     const QDateTime now = QDateTime::currentDateTime();
     m_fromSet = from.isValid();
     m_toSet = to.isValid();
@@ -92,15 +101,16 @@ StatisticsFilterSheet::StatisticsFilterSheet(const QString& periodKey, const QDa
     connect(m_to, &QDateTimeEdit::dateTimeChanged, this, [this] { m_toSet = true; });
     for (const auto& [caption, editor] : {std::pair{QStringLiteral("من تاريخ ووقت"), m_from}, std::pair{QStringLiteral("إلى تاريخ ووقت"), m_to}}) {
         auto* box = new QVBoxLayout;
-        box->addWidget(statisticsText(caption, m_dates, 12));
+        box->addWidget(statisticsText(caption, bounds, 12));
         box->addWidget(editor);
         row->addLayout(box, 1);
     }
-    dates->addLayout(row);
+    dates->addWidget(bounds);
     column->addWidget(m_dates);
     auto* apply = new QPushButton(QStringLiteral("تطبيق"), this);
     apply->setObjectName(QStringLiteral("statistics-period-apply"));
     apply->setMinimumHeight(48);
+    PageHelpTarget::attach(apply, QStringLiteral("detail.apply"));
     connect(apply, &QPushButton::clicked, this, &StatisticsFilterSheet::apply);
     column->addWidget(apply);
     refresh();
@@ -200,17 +210,23 @@ QCoro::Task<std::optional<QSet<QString>>> showStatisticsActivitySheet(QWidget* c
             for (const StatisticsActivityOption& option : options)
                 if (!groups.contains(option.group)) groups.append(option.group);
             auto boxes = std::make_shared<QList<std::pair<QString, QCheckBox*>>>();
+            auto* list = new QWidget(content);
+            auto* listColumn = new QVBoxLayout(list);
+            listColumn->setContentsMargins(0, 0, 0, 0);
+            if (!options.isEmpty()) PageHelpTarget::attach(list, QStringLiteral("detail.choices"));
+            column->addWidget(list);
             for (const QString& group : groups) {
-                column->addWidget(statisticsText(group, content, 14, QFont::Bold));
+                listColumn->addWidget(statisticsText(group, list, 14, QFont::Bold));
                 for (const StatisticsActivityOption& option : options) {
                     if (option.group != group) continue;
-                    auto* box = new QCheckBox(option.label + QStringLiteral(" — ") + option.subtitle, content);
+                    auto* box = new QCheckBox(option.label + QStringLiteral(" — ") + option.subtitle, list);
                     box->setChecked(selected.contains(option.key));
                     boxes->append({option.key, box});
-                    column->addWidget(box);
+                    listColumn->addWidget(box);
                 }
             }
             auto* buttons = sheet->pinActions(QBoxLayout::RightToLeft, QMargins(16, 8, 16, 12));
+            PageHelpTarget::attach(sheet->actions(), QStringLiteral("detail.apply"));
             auto* clear = new QPushButton(QStringLiteral("مسح الفلتر"));
             auto* apply = new QPushButton(QStringLiteral("تطبيق"));
             apply->setObjectName(QStringLiteral("statistics-activity-apply"));
@@ -241,6 +257,7 @@ StatisticsReorderSheet::StatisticsReorderSheet(QList<QVariantMap> products, QHas
     m_search = new QLineEdit(this);
     m_search->setObjectName(QStringLiteral("statistics-reorder-search"));
     m_search->setPlaceholderText(QStringLiteral("بحث عن صنف"));
+    PageHelpTarget::attach(m_search, QStringLiteral("detail.search"));
     connect(m_search, &QLineEdit::textChanged, this, &StatisticsReorderSheet::refresh);
     column->addWidget(m_search);
     m_busyBar = new QProgressBar(this);
@@ -252,6 +269,7 @@ StatisticsReorderSheet::StatisticsReorderSheet(QList<QVariantMap> products, QHas
     m_rows = new QListWidget(this);
     m_rows->setObjectName(QStringLiteral("statistics-reorder-rows"));
     m_rows->setMinimumHeight(280);
+    PageHelpTarget::attach(m_rows, QStringLiteral("detail.rows"));
     connect(m_rows, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) { edit(m_rows->row(item)); });
     column->addWidget(m_rows, 1);
     refresh();
