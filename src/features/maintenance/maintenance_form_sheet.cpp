@@ -1,8 +1,8 @@
 #include "features/maintenance/maintenance_form_sheet.h"
 
 #include "errors/tavlem_error.h"
-#include "features/inventory/inventory_ui.h"
 #include "features/maintenance/maintenance_countdown.h"
+#include "features/maintenance/maintenance_help_body.h"
 #include "features/maintenance/maintenance_job_sheets.h"
 #include "money/decimal_input.h"
 #include "repositories/maintenance_repository.h"
@@ -225,9 +225,14 @@ QStringList MaintenanceFormSheet::previewTexts() const {
 
 void MaintenanceFormSheet::refreshPreview() { m_preview->setText(previewTexts().join(QStringLiteral("   |   "))); }
 
+bool MaintenanceFormSheet::helpBlocked() const { return inventoryHelpBlocked(this, m_educational); }
+
 QCoro::Task<void> MaintenanceFormSheet::openPatternSheet() {
+    if (helpBlocked()) co_return;
     const QPointer<MaintenanceFormSheet> self(this);
-    const std::optional<QString> pattern = co_await showMaintenancePatternSheet(this, m_pattern);
+    const QString current = m_pattern;
+    const MaintenanceHelpOptions help{.parentTitle = QStringLiteral("استلام جهاز صيانة")};
+    const std::optional<QString> pattern = co_await showMaintenancePatternSheet(this, current, help);
     if (!self || !pattern) co_return;
     m_patternMode = true;
     m_pattern = *pattern;
@@ -236,6 +241,7 @@ QCoro::Task<void> MaintenanceFormSheet::openPatternSheet() {
 }
 
 QCoro::Task<void> MaintenanceFormSheet::pickDelivery() {
+    if (helpBlocked()) co_return;
     const QPointer<MaintenanceFormSheet> self(this);
     // Built before the co_await: g++ 12 destroys temporaries of a co_await expression twice.
     const std::function<QWidget*(TavlemBottomSheet*)> builder = [](TavlemBottomSheet* sheet) -> QWidget* {
@@ -289,7 +295,7 @@ MaintenanceModel MaintenanceFormSheet::builtJob() const {
 }
 
 QCoro::Task<void> MaintenanceFormSheet::save() {
-    if (m_saving || InventoryUi::inventoryHelpBlocked(m_educational)) co_return;
+    if (m_saving || helpBlocked()) co_return;
     if (m_name->text().trimmed().isEmpty() || m_model->text().trimmed().isEmpty() ||
         m_problem->toPlainText().trimmed().isEmpty() || m_total->text().trimmed().isEmpty()) {
         TopBarNotice::showInfo(QStringLiteral("برجاء ملء الحقول الأساسية"));
@@ -305,6 +311,8 @@ QCoro::Task<void> MaintenanceFormSheet::save() {
     m_saving = true;
     m_save->setEnabled(false);
     m_close->setEnabled(false);
+    // No tour starts while the job is being stored.
+    MaintenanceHelpBody::setCanStartAround(this, false);
     try {
         if (m_onSave) {
             co_await m_onSave(job);
@@ -319,6 +327,7 @@ QCoro::Task<void> MaintenanceFormSheet::save() {
             m_saving = false;
             m_save->setEnabled(true);
             m_close->setEnabled(true);
+            MaintenanceHelpBody::setCanStartAround(this, true);
         }
         co_return;
     }
@@ -344,11 +353,12 @@ QCoro::Task<void> MaintenanceFormSheet::save() {
 
 QCoro::Task<void> showAddEditMaintenanceSheet(QWidget* context, std::optional<MaintenanceModel> existing,
                                               std::shared_ptr<MaintenanceRepository> repository,
-                                              MaintenanceFormSheet::SaveRoute onSave, bool educationalPreview) {
+                                              MaintenanceFormSheet::SaveRoute onSave, MaintenanceHelpOptions help) {
+    const bool preview = help.educationalPreview;
     const std::function<QWidget*(TavlemBottomSheet*)> builder = [existing, repository, onSave,
-                                                                 educationalPreview](TavlemBottomSheet* sheet) -> QWidget* {
-        return new MaintenanceFormSheet(sheet, existing, repository, onSave, educationalPreview);
+                                                                 preview](TavlemBottomSheet* sheet) -> QWidget* {
+        return new MaintenanceFormSheet(sheet, existing, repository, onSave, preview);
     };
-    const TavlemSheetOptions options = TavlemSheetOptions{.maxWidth = 640};
-    co_await showTavlemModalBottomSheet(context, builder, options);
+    const QString section = existing ? QStringLiteral("edit") : QStringLiteral("add");
+    co_await showMaintenanceHelpSheet(context, builder, section, help);
 }

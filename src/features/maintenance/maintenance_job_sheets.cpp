@@ -1,7 +1,7 @@
 #include "features/maintenance/maintenance_job_sheets.h"
 
 #include "errors/tavlem_error.h"
-#include "features/inventory/inventory_ui.h"
+#include "features/maintenance/maintenance_help_body.h"
 #include "features/maintenance/maintenance_pdf_preview.h"
 #include "features/maintenance/pattern_lock_widget.h"
 #include "repositories/maintenance_repository.h"
@@ -120,7 +120,8 @@ QCoro::Task<bool> confirmDanger(QWidget* context, QString message, QString confi
     return askMaintenanceQuestion(context, {title, message, QStringLiteral("إلغاء"), confirmLabel, true});
 }
 
-QCoro::Task<std::optional<MaintenanceMenuResult>> showMaintenanceMenuSheet(QWidget* context, MaintenanceModel job) {
+QCoro::Task<std::optional<MaintenanceMenuResult>> showMaintenanceMenuSheet(QWidget* context, MaintenanceModel job,
+                                                                          MaintenanceHelpOptions help) {
     const bool ready = job.status == QLatin1String("READY");
     QList<MenuRow> rows;
     if (!ready) rows.append({QStringLiteral("MARK_READY"), QStringLiteral("نقل الي انتظار التسليم"), QStringLiteral("#2E7D32")});
@@ -134,7 +135,8 @@ QCoro::Task<std::optional<MaintenanceMenuResult>> showMaintenanceMenuSheet(QWidg
     rows.append({QStringLiteral("RECEIPT"), QStringLiteral("إيصال استلام الجهاز"), QStringLiteral("#0D47A1")});
     rows.append({QStringLiteral("PRINT_LABEL"), QStringLiteral("طباعة ملصق الجهاز"), QStringLiteral("#0D47A1")});
     rows.append({QStringLiteral("DELETE"), QStringLiteral("حذف الجهاز"), QStringLiteral("#C62828")});
-    const std::function<QWidget*(TavlemBottomSheet*)> builder = [rows](TavlemBottomSheet* sheet) -> QWidget* {
+    const bool preview = help.educationalPreview;
+    const std::function<QWidget*(TavlemBottomSheet*)> builder = [rows, preview](TavlemBottomSheet* sheet) -> QWidget* {
             QVBoxLayout* layout = nullptr;
             QWidget* content = column(sheet, &layout);
             for (const MenuRow& row : rows) {
@@ -145,18 +147,21 @@ QCoro::Task<std::optional<MaintenanceMenuResult>> showMaintenanceMenuSheet(QWidg
                 PageHelpTarget::attach(button, QStringLiteral("menu.") + row.action);
                 layout->addWidget(button);
                 const QString action = row.action;
-                QObject::connect(button, &QAbstractButton::clicked, sheet, [sheet, action] { sheet->finish(action); });
+                QObject::connect(button, &QAbstractButton::clicked, sheet, [sheet, action, preview, button] {
+                    if (!inventoryHelpBlocked(button, preview)) sheet->finish(action);
+                });
             }
             return content;
         };
-    const TavlemSheetOptions options = sheetOptions(520);
-    const QVariant chosen = co_await showTavlemModalBottomSheet(context, builder, options);
+    const QString section = job.status == QLatin1String("READY") ? QStringLiteral("ready") : QStringLiteral("menu");
+    const QVariant chosen = co_await showMaintenanceHelpSheet(context, builder, section, help);
     if (chosen.isNull() || chosen.toString().isEmpty()) co_return std::nullopt;
     co_return MaintenanceMenuResult{chosen.toString()};
 }
 
-QCoro::Task<void> showMaintenanceDetailsSheet(QWidget* context, MaintenanceModel job, bool educationalPreview) {
+QCoro::Task<void> showMaintenanceDetailsSheet(QWidget* context, MaintenanceModel job, MaintenanceHelpOptions help) {
     const QPointer<QWidget> caller(context);
+    const bool educationalPreview = help.educationalPreview;
     const std::function<QWidget*(TavlemBottomSheet*)> builder = [job, caller, educationalPreview](TavlemBottomSheet* sheet) -> QWidget* {
             QVBoxLayout* layout = nullptr;
             QWidget* content = column(sheet, &layout);
@@ -174,12 +179,12 @@ QCoro::Task<void> showMaintenanceDetailsSheet(QWidget* context, MaintenanceModel
             titleRow->addWidget(label);
             titleRow->addWidget(receipt);
             layout->addWidget(helpTarget(actions, "details.actions"));
-            QObject::connect(label, &QAbstractButton::clicked, content, [job, educationalPreview] {
-                if (!InventoryUi::inventoryHelpBlocked(educationalPreview)) printJobLabel(job);
+            QObject::connect(label, &QAbstractButton::clicked, content, [job, educationalPreview, label] {
+                if (!inventoryHelpBlocked(label, educationalPreview)) printJobLabel(job);
             });
             // The preview is a page under the sheets' layer: the details close first.
-            QObject::connect(receipt, &QAbstractButton::clicked, sheet, [sheet, job, caller, educationalPreview] {
-                if (InventoryUi::inventoryHelpBlocked(educationalPreview)) return;
+            QObject::connect(receipt, &QAbstractButton::clicked, sheet, [sheet, job, caller, educationalPreview, receipt] {
+                if (inventoryHelpBlocked(receipt, educationalPreview)) return;
                 sheet->finish();
                 if (caller) openReceiptPreview(caller, job);
             });
@@ -251,12 +256,14 @@ QCoro::Task<void> showMaintenanceDetailsSheet(QWidget* context, MaintenanceModel
                                          "details.money"));
             return content;
         };
-    const TavlemSheetOptions options = sheetOptions(640);
-    co_await showTavlemModalBottomSheet(context, builder, options);
+    const QString section = QStringLiteral("details");
+    co_await showMaintenanceHelpSheet(context, builder, section, help);
 }
 
-QCoro::Task<std::optional<QString>> showMaintenancePatternSheet(QWidget* context, QString initialPattern) {
-    const std::function<QWidget*(TavlemBottomSheet*)> builder = [initialPattern](TavlemBottomSheet* sheet) -> QWidget* {
+QCoro::Task<std::optional<QString>> showMaintenancePatternSheet(QWidget* context, QString initialPattern,
+                                                               MaintenanceHelpOptions help) {
+    const bool preview = help.educationalPreview;
+    const std::function<QWidget*(TavlemBottomSheet*)> builder = [initialPattern, preview](TavlemBottomSheet* sheet) -> QWidget* {
             QVBoxLayout* layout = nullptr;
             QWidget* content = column(sheet, &layout);
             layout->addWidget(textLine(QStringLiteral("ارسم النمط"), content, {}, 18, true));
@@ -268,14 +275,17 @@ QCoro::Task<std::optional<QString>> showMaintenancePatternSheet(QWidget* context
             auto* cancel = new TavlemRaisedButton(QStringLiteral("إلغاء"), content);
             helpTarget(cancel, "pattern.cancel");
             sheet->pinActions(QBoxLayout::TopToBottom, QMargins(20, 4, 20, 16))->addWidget(cancel);
-            QObject::connect(cancel, &QAbstractButton::clicked, sheet, [sheet] { sheet->finish(); });
-            QObject::connect(grid, &PatternLockWidget::patternChanged, sheet,
-                             [sheet](const QString& pattern) { sheet->finish(pattern); });
+            QObject::connect(cancel, &QAbstractButton::clicked, sheet, [sheet, cancel, preview] {
+                if (!inventoryHelpBlocked(cancel, preview)) sheet->finish();
+            });
+            QObject::connect(grid, &PatternLockWidget::patternChanged, sheet, [sheet, grid, preview](const QString& pattern) {
+                if (!inventoryHelpBlocked(grid, preview)) sheet->finish(pattern);
+            });
             grid->setFocus();
             return content;
         };
-    const TavlemSheetOptions options = sheetOptions(640);
-    const QVariant drawn = co_await showTavlemModalBottomSheet(context, builder, options);
+    const QString section = QStringLiteral("pattern");
+    const QVariant drawn = co_await showMaintenanceHelpSheet(context, builder, section, help);
     if (drawn.isNull() || drawn.toString().isEmpty()) co_return std::nullopt;
     co_return drawn.toString();
 }

@@ -4,7 +4,9 @@
 #include "printing/print_data.h"
 #include "printing/print_document.h"
 #include "printing/print_kind.h"
+#include "features/help/help_examples.h"
 #include "ui/help/page_help.h"
+#include "ui/help/sheet_help_body.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/routed_pdf_preview.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
@@ -21,6 +23,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -40,17 +43,24 @@ public:
 
 }  // namespace
 
-StatisticsDetailsScreen::StatisticsDetailsScreen(const QString& title, QList<ProductStat> items, QWidget* parent)
-    : TavlemPage(title, parent), m_items(std::move(items)) {
+StatisticsDetailsScreen::StatisticsDetailsScreen(const QString& title, QList<ProductStat> items, StatisticsHelpOptions help,
+                                                 QString helpSection, QWidget* parent)
+    : TavlemPage(title, parent), m_items(std::move(items)), m_help(std::move(help)), m_helpSection(std::move(helpSection)) {
     setObjectName(QStringLiteral("statistics-details"));
     auto* body = new QWidget(this);
     body->setLayoutDirection(Qt::RightToLeft);
     auto* column = new QVBoxLayout(body);
+    // The page runs its own tour as a preview only without a section of its own to show.
+    StatisticsHelpOptions pageHelp = m_help;
+    pageHelp.educationalPreview = m_help.educationalPreview && m_helpSection.isEmpty();
+    const auto host = [this, body, pageHelp] {
+        setBody(new StatisticsHelpSurface(body, {.section = QStringLiteral("inventory"), .asSheet = false, .help = pageHelp}));
+    };
     if (m_items.isEmpty()) {
         auto* none = statisticsText(QStringLiteral("لا توجد بيانات"), body, 16);
         none->setAlignment(Qt::AlignCenter);
         column->addWidget(none);
-        setBody(body);
+        host();
         return;
     }
     if (isLowStock()) {
@@ -64,7 +74,7 @@ StatisticsDetailsScreen::StatisticsDetailsScreen(const QString& title, QList<Pro
         m_filter = new QPushButton(body);
         m_filter->setObjectName(QStringLiteral("statistics-category-filter"));
         PageHelpTarget::attach(m_filter, QStringLiteral("detail.filter"));
-        connect(m_filter, &QPushButton::clicked, this, &StatisticsDetailsScreen::showCategoryFilter);
+        connect(m_filter, &QPushButton::clicked, this, [this] { showCategoryFilter(); });
         bar->addWidget(m_request);
         bar->addWidget(m_filter);
         bar->addStretch(1);
@@ -86,8 +96,16 @@ StatisticsDetailsScreen::StatisticsDetailsScreen(const QString& title, QList<Pro
     m_empty = statisticsText(QStringLiteral("لا توجد نواقص داخل الأقسام المحددة"), body, 15);
     m_empty->setAlignment(Qt::AlignCenter);
     column->addWidget(m_empty, 1);
-    setBody(body);
+    host();
     refresh();
+    if (m_help.educationalPreview && m_helpSection == QLatin1String("stockFilter") && isLowStock())
+        QTimer::singleShot(0, this, [self = QPointer<StatisticsDetailsScreen>(this)] {
+            if (!self || !self->isVisible()) return;
+            [](QPointer<StatisticsDetailsScreen> page) -> QCoro::Task<void> {
+                co_await page->showCategoryFilter();
+                if (page && page->isVisible()) page->requestBack();
+            }(self);
+        });
 }
 
 void StatisticsDetailsScreen::open(QWidget* context, const QString& title, const QList<ProductStat>& items) {
@@ -176,12 +194,18 @@ void StatisticsDetailsScreen::refresh() {
     m_chips->setVisible(!m_selectedCategories.isEmpty());
 }
 
-void StatisticsDetailsScreen::showCategoryFilter() {
+QCoro::Task<void> StatisticsDetailsScreen::showCategoryFilter() {
+    if (PageHelpScope::isActive(this) || (m_help.educationalPreview && m_helpSection != QLatin1String("stockFilter")))
+        co_return;
     const QStringList categories = lowStockCategories();
     QPointer<StatisticsDetailsScreen> self(this);
-    showTavlemModalBottomSheet(
-        this,
-        [categories, selected = m_selectedCategories, self](TavlemBottomSheet* sheet) -> QWidget* {
+    const StatisticsHelpOptions help{.educationalPreview = m_help.educationalPreview,
+                                     .onExitAllHelp = m_help.onExitAllHelp,
+                                     .parentTitle = QStringLiteral("قائمة النواقص")};
+    TavlemSheetOptions options{.showDragHandle = !help.educationalPreview};
+    options.enableDrag = options.isDismissible = !help.educationalPreview;
+    const std::function<QWidget*(TavlemBottomSheet*)> builder =
+        [categories, selected = m_selectedCategories, self, help](TavlemBottomSheet* sheet) -> QWidget* {
             auto* content = new QWidget;
             content->setObjectName(QStringLiteral("statistics-category-sheet"));
             content->setLayoutDirection(Qt::RightToLeft);
@@ -206,11 +230,19 @@ void StatisticsDetailsScreen::showCategoryFilter() {
             apply->setObjectName(QStringLiteral("statistics-category-apply"));
             buttons->addWidget(all);
             buttons->addWidget(apply);
-            QObject::connect(all, &QPushButton::clicked, sheet, [sheet, self] {
+            // In a preview or during the sheet's tour neither button changes the list.
+            const bool preview = help.educationalPreview;
+            for (QCheckBox* box : boxes)
+                QObject::connect(box, &QCheckBox::clicked, box, [box, preview](bool on) {
+                    if (inventoryHelpBlocked(box, preview)) box->setChecked(!on);
+                });
+            QObject::connect(all, &QPushButton::clicked, sheet, [sheet, self, all, preview] {
+                if (inventoryHelpBlocked(all, preview)) return;
                 if (self) self->setSelectedCategories({});
                 sheet->finish();
             });
-            QObject::connect(apply, &QPushButton::clicked, sheet, [sheet, self, boxes, selected] {
+            QObject::connect(apply, &QPushButton::clicked, sheet, [sheet, self, boxes, selected, apply, preview] {
+                if (inventoryHelpBlocked(apply, preview)) return;
                 // Keep the order in which categories were first chosen.
                 QStringList chosen;
                 for (const QString& s : selected)
@@ -221,22 +253,37 @@ void StatisticsDetailsScreen::showCategoryFilter() {
                 if (self) self->setSelectedCategories(chosen);
                 sheet->finish();
             });
-            return content;
-        },
-        TavlemSheetOptions{.showDragHandle = true});
+            return new StatisticsHelpSurface(content, {.section = QStringLiteral("stockFilter"), .help = help});
+        };
+    co_await showTavlemModalBottomSheet(this, builder, options);
 }
 
+namespace {
+QCoro::Task<void> openRequestSheet(QWidget* context, QList<ProductStat> items,
+                                   StatisticsRequestStockSheet::ShowPreview showPreview, StatisticsHelpOptions help) {
+    TavlemSheetOptions options{.topRadius = 24, .showDragHandle = !help.educationalPreview, .heightFactor = 0.82};
+    options.enableDrag = options.isDismissible = !help.educationalPreview;
+    const std::function<QWidget*(TavlemBottomSheet*)> builder = [items, showPreview, help](TavlemBottomSheet*) -> QWidget* {
+        auto* content = new StatisticsRequestStockSheet(items, showPreview, help.educationalPreview);
+        return new StatisticsHelpSurface(content, {.section = QStringLiteral("request"), .help = help});
+    };
+    co_await showTavlemModalBottomSheet(context, builder, options);
+}
+}  // namespace
+
 void StatisticsDetailsScreen::showRequestSheet() {
-    const QList<ProductStat> items = visibleItems();
+    if (inventoryHelpBlocked(this, m_help.educationalPreview)) return;
     QPointer<StatisticsDetailsScreen> self(this);
-    showTavlemModalBottomSheet(
-        this,
-        [items, self](TavlemBottomSheet*) -> QWidget* {
-            return new StatisticsRequestStockSheet(items, [self](const QByteArray& pdf, const QString& name) {
-                if (self) self->showPreview(pdf, name);
-            });
-        },
-        TavlemSheetOptions{.topRadius = 24, .showDragHandle = true, .heightFactor = 0.82});
+    const StatisticsRequestStockSheet::ShowPreview showPreview = [self](const QByteArray& pdf, const QString& name) {
+        if (self) self->showPreview(pdf, name);
+    };
+    openRequestSheet(this, visibleItems(), showPreview, {});
+}
+
+QCoro::Task<void> showStatisticsRequestHelpPreview(QWidget* context, HelpExitAll onExitAllHelp, QString parentTitle) {
+    const StatisticsRequestStockSheet::ShowPreview noPreview;
+    const StatisticsHelpOptions help{.educationalPreview = true, .onExitAllHelp = onExitAllHelp, .parentTitle = parentTitle};
+    co_await openRequestSheet(context, HelpExamples::statisticsProducts(), noPreview, help);
 }
 
 void StatisticsDetailsScreen::showPreview(const QByteArray& pdf, const QString& fileName) {
@@ -244,8 +291,9 @@ void StatisticsDetailsScreen::showPreview(const QByteArray& pdf, const QString& 
     if (TavlemPageStack* stack = TavlemPageStack::of(this)) stack->push(new RequestPreviewPage(pdf, fileName));
 }
 
-StatisticsRequestStockSheet::StatisticsRequestStockSheet(QList<ProductStat> items, ShowPreview showPreview, QWidget* parent)
-    : QWidget(parent), m_items(std::move(items)), m_showPreview(std::move(showPreview)) {
+StatisticsRequestStockSheet::StatisticsRequestStockSheet(QList<ProductStat> items, ShowPreview showPreview,
+                                                         bool educationalPreview, QWidget* parent)
+    : QWidget(parent), m_items(std::move(items)), m_showPreview(std::move(showPreview)), m_educational(educationalPreview) {
     setObjectName(QStringLiteral("statistics-request-sheet"));
     setLayoutDirection(Qt::RightToLeft);
     auto* column = new QVBoxLayout(this);
@@ -283,7 +331,7 @@ StatisticsRequestStockSheet::StatisticsRequestStockSheet(QList<ProductStat> item
     m_preview->setMinimumHeight(44);
     connect(m_preview, &QPushButton::clicked, this, &StatisticsRequestStockSheet::captureAndAction);
     column->addWidget(m_preview);
-    if (!m_quantities.isEmpty()) m_quantities.first()->setFocus();
+    if (!m_quantities.isEmpty() && !m_educational) m_quantities.first()->setFocus();
 }
 
 QList<QMap<QString, QString>> StatisticsRequestStockSheet::requestRows() const {
@@ -312,6 +360,7 @@ QString StatisticsRequestStockSheet::fileName(const QDate& day) {
 }
 
 void StatisticsRequestStockSheet::captureAndAction() {
+    if (inventoryHelpBlocked(this, m_educational)) return;
     const QList<QMap<QString, QString>> rows = requestRows();
     if (rows.isEmpty()) {
         TopBarNotice::showError(QStringLiteral("يرجى إدخال كمية لصنف واحد على الأقل"));

@@ -5,6 +5,7 @@
 #include "services/permission_access.h"
 #include "statistics/statistics_row.h"
 #include "ui/help/page_help.h"
+#include "ui/help/sheet_help_body.h"
 #include "ui/theme/tavlem_theme.h"
 
 #include <QDialog>
@@ -24,8 +25,9 @@ const QString kCurrency = QStringLiteral(" ج.م");
 }  // namespace
 
 StatisticsEntriesScreen::StatisticsEntriesScreen(const QString& title, QList<StatisticsEntry> entries,
-                                                 const QString& periodLabel, const QString& formula, QWidget* parent)
-    : TavlemPage(title, parent), m_entries(std::move(entries)) {
+                                                 const QString& periodLabel, const QString& formula,
+                                                 StatisticsHelpOptions help, QWidget* parent)
+    : TavlemPage(title, parent), m_entries(std::move(entries)), m_help(std::move(help)) {
     setObjectName(QStringLiteral("statistics-entries"));
     auto* body = new QWidget(this);
     body->setLayoutDirection(Qt::RightToLeft);
@@ -57,7 +59,7 @@ StatisticsEntriesScreen::StatisticsEntriesScreen(const QString& title, QList<Sta
     PageHelpTarget::attach(m_rows, QStringLiteral("detail.rows"));
     const auto openRow = [this](QListWidgetItem* item) {
         const int at = item->data(Qt::UserRole).toInt();
-        showStatisticsInvoiceDetails(this, m_entries.at(at));
+        if (!inventoryHelpBlocked(this, m_help.educationalPreview)) showStatisticsInvoiceDetails(this, m_entries.at(at));
     };
     connect(m_rows, &QListWidget::itemActivated, this, openRow);
     connect(m_rows, &QListWidget::itemClicked, this, openRow);
@@ -66,9 +68,9 @@ StatisticsEntriesScreen::StatisticsEntriesScreen(const QString& title, QList<Sta
     m_empty->setObjectName(QStringLiteral("statistics-entries-empty"));
     m_empty->setAlignment(Qt::AlignCenter);
     column->addWidget(m_empty, 1);
-    setBody(body);
+    setBody(new StatisticsHelpSurface(body, {.section = QStringLiteral("entries"), .asSheet = false, .help = m_help}));
     refresh();
-    m_search->setFocus();
+    if (!m_help.educationalPreview) m_search->setFocus();
 }
 
 void StatisticsEntriesScreen::open(QWidget* context, const QString& title, const QList<StatisticsEntry>& entries,
@@ -141,7 +143,7 @@ void StatisticsEntriesScreen::refresh() {
     m_empty->setVisible(visible.isEmpty());
 }
 
-void showStatisticsInvoiceDetails(QWidget* context, const StatisticsEntry& entry) {
+void showStatisticsInvoiceDetails(QWidget* context, const StatisticsEntry& entry, StatisticsHelpOptions help) {
     QDialog dialog(context);
     dialog.setObjectName(QStringLiteral("statistics-invoice"));
     dialog.setLayoutDirection(Qt::RightToLeft);
@@ -188,10 +190,16 @@ void showStatisticsInvoiceDetails(QWidget* context, const StatisticsEntry& entry
     if (items.isEmpty()) itemLines->addWidget(statisticsText(QStringLiteral("لا توجد بنود مسجلة لهذا المستند"), itemsBox, 13));
     column->addStretch(1);
     area->setWidget(content);
-    outer->addWidget(area);
-    auto* buttons = new QDialogButtonBox(&dialog);
-    QObject::connect(buttons->addButton(QStringLiteral("إغلاق"), QDialogButtonBox::RejectRole), &QPushButton::clicked, &dialog,
-                     &QDialog::reject);
-    outer->addWidget(buttons);
+    auto* hosted = new QWidget;
+    auto* hostedColumn = new QVBoxLayout(hosted);
+    hostedColumn->setContentsMargins(0, 0, 0, 0);
+    hostedColumn->addWidget(area);
+    auto* buttons = new QDialogButtonBox(hosted);
+    QPushButton* close = buttons->addButton(QStringLiteral("إغلاق"), QDialogButtonBox::RejectRole);
+    QObject::connect(close, &QPushButton::clicked, &dialog, [&dialog, close, preview = help.educationalPreview] {
+        if (!inventoryHelpBlocked(close, preview)) dialog.reject();
+    });
+    hostedColumn->addWidget(buttons);
+    outer->addWidget(new StatisticsHelpSurface(hosted, {.section = QStringLiteral("invoice"), .help = help}));
     dialog.exec();
 }

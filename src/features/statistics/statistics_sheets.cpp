@@ -2,6 +2,8 @@
 #include "features/statistics/statistics_sheets.h"
 
 #include "errors/tavlem_error.h"
+#include "features/help/help_examples.h"
+#include "ui/help/sheet_help_body.h"
 #include "features/statistics/statistics_dashboard.h"
 #include "services/supabase_session_service.h"
 #include "repositories/statistics_data_source.h"
@@ -60,8 +62,8 @@ QDateTimeEdit* boundEditor(const QString& name, QWidget* parent) {
 }  // namespace
 
 StatisticsFilterSheet::StatisticsFilterSheet(const QString& periodKey, const QDateTime& from, const QDateTime& to,
-                                             TavlemBottomSheet* sheet)
-    : m_sheet(sheet), m_period(periodKey) {
+                                             TavlemBottomSheet* sheet, bool educationalPreview)
+    : m_sheet(sheet), m_period(periodKey), m_educational(educationalPreview) {
     setObjectName(QStringLiteral("statistics-period-sheet"));
     setLayoutDirection(Qt::RightToLeft);
     auto* column = new QVBoxLayout(this);
@@ -129,6 +131,7 @@ void StatisticsFilterSheet::setBounds(const QDateTime& from, const QDateTime& to
 void StatisticsFilterSheet::refresh() { m_dates->setVisible(m_period == QLatin1String("custom")); }
 
 void StatisticsFilterSheet::apply() {
+    if (inventoryHelpBlocked(this, m_educational)) return;
     // The editors count seconds as zero: a bound is a minute of the clock.
     const auto minute = [](const QDateTime& t) { return QDateTime(t.date(), QTime(t.time().hour(), t.time().minute())); };
     const QDateTime from = m_fromSet ? minute(m_from->dateTime()) : QDateTime();
@@ -141,11 +144,15 @@ void StatisticsFilterSheet::apply() {
 }
 
 QCoro::Task<std::optional<StatisticsFilterResult>> showStatisticsFilterSheet(QWidget* context, QDateTime from,
-                                                                            QString periodKey, QDateTime to) {
+                                                                            QString periodKey, QDateTime to,
+                                                                            StatisticsHelpOptions help) {
     TavlemSheetOptions options;
-    options.showDragHandle = true;
-    std::function<QWidget*(TavlemBottomSheet*)> build = [periodKey, from, to](TavlemBottomSheet* sheet) -> QWidget* {
-        return new StatisticsFilterSheet(periodKey, from, to, sheet);
+    options.showDragHandle = !help.educationalPreview;
+    options.enableDrag = !help.educationalPreview;
+    options.isDismissible = !help.educationalPreview;
+    std::function<QWidget*(TavlemBottomSheet*)> build = [periodKey, from, to, help](TavlemBottomSheet* sheet) -> QWidget* {
+        auto* content = new StatisticsFilterSheet(periodKey, from, to, sheet, help.educationalPreview);
+        return new StatisticsHelpSurface(content, {.section = QStringLiteral("period"), .help = help});
     };
     const QVariant result = co_await showTavlemModalBottomSheet(context, std::move(build), options);
     if (result.typeId() != QMetaType::QVariantList) co_return std::nullopt;
@@ -192,12 +199,15 @@ QString statisticsActivityLabel(const QList<StatisticsActivityOption>& options, 
 
 QCoro::Task<std::optional<QSet<QString>>> showStatisticsActivitySheet(QWidget* context,
                                                                      QList<StatisticsActivityOption> options,
-                                                                     QSet<QString> selected) {
+                                                                     QSet<QString> selected,
+                                                                     StatisticsHelpOptions help) {
     TavlemSheetOptions sheetOptions;
-    sheetOptions.showDragHandle = true;
+    sheetOptions.showDragHandle = !help.educationalPreview;
+    sheetOptions.enableDrag = !help.educationalPreview;
+    sheetOptions.isDismissible = !help.educationalPreview;
     sheetOptions.backgroundColor = QColor(0xE3, 0xF2, 0xFD);
     sheetOptions.heightFactor = 0.78;
-    std::function<QWidget*(TavlemBottomSheet*)> build = [options, selected](TavlemBottomSheet* sheet) -> QWidget* {
+    std::function<QWidget*(TavlemBottomSheet*)> build = [options, selected, help](TavlemBottomSheet* sheet) -> QWidget* {
             auto* content = new QWidget;
             content->setObjectName(QStringLiteral("statistics-activity-sheet"));
             content->setLayoutDirection(Qt::RightToLeft);
@@ -232,14 +242,18 @@ QCoro::Task<std::optional<QSet<QString>>> showStatisticsActivitySheet(QWidget* c
             apply->setObjectName(QStringLiteral("statistics-activity-apply"));
             buttons->addWidget(clear, 1);
             buttons->addWidget(apply, 1);
-            QObject::connect(clear, &QPushButton::clicked, sheet, [sheet] { sheet->finish(QStringList()); });
-            QObject::connect(apply, &QPushButton::clicked, sheet, [sheet, boxes] {
+            const bool preview = help.educationalPreview;
+            QObject::connect(clear, &QPushButton::clicked, sheet, [sheet, clear, preview] {
+                if (!inventoryHelpBlocked(clear, preview)) sheet->finish(QStringList());
+            });
+            QObject::connect(apply, &QPushButton::clicked, sheet, [sheet, boxes, apply, preview] {
+                if (inventoryHelpBlocked(apply, preview)) return;
                 QStringList keys;
                 for (const auto& [key, box] : *boxes)
                     if (box->isChecked()) keys.append(key);
                 sheet->finish(keys);
             });
-            return content;
+            return new StatisticsHelpSurface(content, {.section = QStringLiteral("activities"), .help = help});
         };
     const QVariant result = co_await showTavlemModalBottomSheet(context, std::move(build), sheetOptions);
     if (result.typeId() != QMetaType::QStringList) co_return std::nullopt;
@@ -247,8 +261,9 @@ QCoro::Task<std::optional<QSet<QString>>> showStatisticsActivitySheet(QWidget* c
     co_return QSet<QString>(keys.cbegin(), keys.cend());
 }
 
-StatisticsReorderSheet::StatisticsReorderSheet(QList<QVariantMap> products, QHash<QString, double> levels, QWidget* parent)
-    : QWidget(parent), m_products(std::move(products)), m_levels(std::move(levels)) {
+StatisticsReorderSheet::StatisticsReorderSheet(QList<QVariantMap> products, QHash<QString, double> levels,
+                                               bool educationalPreview, QWidget* parent)
+    : QWidget(parent), m_products(std::move(products)), m_levels(std::move(levels)), m_educational(educationalPreview) {
     setObjectName(QStringLiteral("statistics-reorder-sheet"));
     setLayoutDirection(Qt::RightToLeft);
     auto* column = new QVBoxLayout(this);
@@ -310,7 +325,7 @@ std::optional<double> StatisticsReorderSheet::parseLevel(const QString& text) {
 
 QCoro::Task<void> StatisticsReorderSheet::edit(int row) {
     const QList<QVariantMap> visible = visibleProducts();
-    if (m_busy || row < 0 || row >= visible.size()) co_return;
+    if (m_busy || inventoryHelpBlocked(this, m_educational) || row < 0 || row >= visible.size()) co_return;
     const QVariantMap product = visible.at(row);
     const QString key = statisticsProductKey(product);
     const double current = m_levels.value(key, StatisticsCalculator::kDefaultReorderLevel);
@@ -342,6 +357,8 @@ QCoro::Task<void> StatisticsReorderSheet::edit(int row) {
     QPointer<StatisticsReorderSheet> self(this);
     m_busy = true;
     m_busyBar->show();
+    StatisticsHelpSurface* surface = StatisticsHelpSurface::around(this);
+    if (surface) surface->setCanStart(false);
     refresh();
     try {
         co_await StatisticsDataSource::saveLevel(key, level);
@@ -352,17 +369,36 @@ QCoro::Task<void> StatisticsReorderSheet::edit(int row) {
     if (!self) co_return;
     m_busy = false;
     m_busyBar->hide();
+    if ((surface = StatisticsHelpSurface::around(this))) surface->setCanStart(true);
     refresh();
 }
+
+namespace {
+QCoro::Task<void> openReorderSheet(QWidget* context, QList<QVariantMap> products, QHash<QString, double> levels,
+                                   StatisticsHelpOptions help) {
+    TavlemSheetOptions options;
+    options.showDragHandle = !help.educationalPreview;
+    options.enableDrag = !help.educationalPreview;
+    options.isDismissible = !help.educationalPreview;
+    options.heightFactor = 0.85;
+    std::function<QWidget*(TavlemBottomSheet*)> build = [products, levels, help](TavlemBottomSheet*) -> QWidget* {
+        auto* content = new StatisticsReorderSheet(products, levels, help.educationalPreview);
+        return new StatisticsHelpSurface(content, {.section = QStringLiteral("reorder"), .help = help});
+    };
+    co_await showTavlemModalBottomSheet(context, std::move(build), options);
+}
+}  // namespace
 
 QCoro::Task<void> showStatisticsReorderSheet(QWidget* context, QList<QVariantMap> products) {
     const QString shopId = (co_await SupabaseSessionService::instance().getSavedShopId()).trimmed();
     const QHash<QString, double> levels = shopId.isEmpty() ? QHash<QString, double>() : StatisticsDataSource::levels(shopId);
-    TavlemSheetOptions options;
-    options.showDragHandle = true;
-    options.heightFactor = 0.85;
-    std::function<QWidget*(TavlemBottomSheet*)> build = [products, levels](TavlemBottomSheet*) -> QWidget* {
-        return new StatisticsReorderSheet(products, levels);
-    };
-    co_await showTavlemModalBottomSheet(context, std::move(build), options);
+    const StatisticsHelpOptions help;
+    co_await openReorderSheet(context, products, levels, help);
+}
+
+QCoro::Task<void> showStatisticsReorderHelpPreview(QWidget* context, HelpExitAll onExitAllHelp, QString parentTitle) {
+    // Nothing is loaded: every example row shows the default level.
+    const QHash<QString, double> levels;
+    const StatisticsHelpOptions help{.educationalPreview = true, .onExitAllHelp = onExitAllHelp, .parentTitle = parentTitle};
+    co_await openReorderSheet(context, HelpExamples::statisticsProductRows(), levels, help);
 }
