@@ -230,7 +230,7 @@ QCoro::Task<void> showStatisticsHelpPreview(QWidget* context, QString section, H
     } else if (section == QLatin1String("reorder")) {
         co_await showStatisticsReorderHelpPreview(context, onExitAllHelp, parentTitle);
     } else if (section == QLatin1String("liquidity")) {
-        const LiquiditySheetOptions options{.educationalPreview = true, .parentTitle = parentTitle};
+        const LiquiditySheetOptions options{.educationalPreview = true, .onExitAllHelp = onExitAllHelp, .parentTitle = parentTitle};
         co_await showLiquidityBalanceSheet(context, options);
     }
 }

@@ -96,6 +96,7 @@ TEST_F(FeatureSheetTourTest, EachPreviewRunsItsTourOverTheRealScreenAndCloseWhen
         {"statistics", "request", "request", {}},
         {"statistics", "reorder", "reorder", {}},
         {"statistics", "invoice", "invoice", {}},
+        {"statistics", "liquidity", "liquidity", {}},
     };
     for (const TourCase& item : cases) {
         SCOPED_TRACE(std::string(item.feature) + "/" + item.section);
