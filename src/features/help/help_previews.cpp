@@ -9,6 +9,8 @@
 #include "features/liquidity/liquidity_balance_sheet.h"
 #include "features/maintenance/maintenance_form_sheet.h"
 #include "features/maintenance/maintenance_job_sheets.h"
+#include "features/maintenance/maintenance_parts_sheets.h"
+#include "features/maintenance/maintenance_pdf_preview.h"
 #include "features/pos/confirm_invoice_sheet.h"
 #include "features/pos/sale_action_sheet.h"
 #include "features/statistics/statistics_details_screen.h"
@@ -180,50 +182,66 @@ QCoro::Task<void> showInventoryHelpPreview(QWidget* context, QString section, He
     }
 }
 
-QCoro::Task<void> showMaintenanceHelpPreview(QWidget* context, QString section, HelpExitAll, QString) {
+QCoro::Task<void> showMaintenanceHelpPreview(QWidget* context, QString section, HelpExitAll onExitAllHelp,
+                                             QString parentTitle) {
     const MaintenanceModel job = HelpExamples::maintenanceJob(section == QLatin1String("ready"));
     const MaintenanceFormSheet::SaveRoute noRoute;
     const std::optional<MaintenanceModel> newJob;
+    const MaintenanceHelpOptions help{.educationalPreview = true, .onExitAllHelp = onExitAllHelp, .parentTitle = parentTitle};
     if (section == QLatin1String("add")) {
-        co_await showAddEditMaintenanceSheet(context, newJob, nullptr, noRoute, true);
+        co_await showAddEditMaintenanceSheet(context, newJob, nullptr, noRoute, help);
     } else if (section == QLatin1String("edit")) {
         const std::optional<MaintenanceModel> edited = job;
-        co_await showAddEditMaintenanceSheet(context, edited, nullptr, noRoute, true);
+        co_await showAddEditMaintenanceSheet(context, edited, nullptr, noRoute, help);
     } else if (isOneOf(section, {"menu", "ready"})) {
-        co_await showMaintenanceMenuSheet(context, job);
+        co_await showMaintenanceMenuSheet(context, job, help);
     } else if (section == QLatin1String("details")) {
-        co_await showMaintenanceDetailsSheet(context, job, true);
+        co_await showMaintenanceDetailsSheet(context, job, help);
+    } else if (section == QLatin1String("addPart")) {
+        co_await addPartFromInventorySheet(context, kHelpExampleId, nullptr, help);
+    } else if (section == QLatin1String("parts")) {
+        co_await showUsedPartsSheet(context, kHelpExampleId, job.usedParts, nullptr, help);
     } else if (section == QLatin1String("pattern")) {
         const QString emptyPattern;
-        co_await showMaintenancePatternSheet(context, emptyPattern);
+        co_await showMaintenancePatternSheet(context, emptyPattern, help);
+    } else if (section == QLatin1String("report")) {
+        co_await showMaintenanceReportPicker(context, nullptr, help);
     }
 }
 
-QCoro::Task<void> showStatisticsHelpPreview(QWidget* context, QString section, HelpExitAll, QString parentTitle) {
+QCoro::Task<void> showStatisticsHelpPreview(QWidget* context, QString section, HelpExitAll onExitAllHelp,
+                                            QString parentTitle) {
+    const StatisticsHelpOptions help{.educationalPreview = true, .onExitAllHelp = onExitAllHelp, .parentTitle = parentTitle};
     if (section == QLatin1String("period")) {
         const QDateTime from(QDate(2026, 10, 1), QTime(0, 0));
         const QDateTime to(QDate(2026, 10, 24), QTime(12, 0));
         const QString custom = QStringLiteral("custom");
-        co_await showStatisticsFilterSheet(context, from, custom, to);
+        co_await showStatisticsFilterSheet(context, from, custom, to, help);
     } else if (section == QLatin1String("activities")) {
         const QList<StatisticsActivityOption> options = buildStatisticsActivityOptions(
             {QStringLiteral("شواحن"), QStringLiteral("كابلات")}, {HelpExamples::wallet().name},
             {HelpExamples::machine().name}, statisticsExampleEntries());
         const QSet<QString> everything;
-        co_await showStatisticsActivitySheet(context, options, everything);
+        co_await showStatisticsActivitySheet(context, options, everything, help);
     } else if (section == QLatin1String("entries")) {
         auto* page = new StatisticsEntriesScreen(QStringLiteral("تفاصيل عمليات تجريبية"), statisticsExampleEntries(),
                                                  statisticsExamplePeriodLabel(),
-                                                 QStringLiteral("أرقام تجريبية لتوضيح القراءة فقط"));
+                                                 QStringLiteral("أرقام تجريبية لتوضيح القراءة فقط"), help);
         co_await showPreviewPage(context, page);
     } else if (isOneOf(section, {"inventory", "stockFilter"})) {
-        auto* page = new StatisticsDetailsScreen(StatisticsDetailsScreen::kLowStockTitle, HelpExamples::statisticsProducts());
+        const QString helpSection = section == QLatin1String("stockFilter") ? section : QString();
+        auto* page = new StatisticsDetailsScreen(StatisticsDetailsScreen::kLowStockTitle, HelpExamples::statisticsProducts(),
+                                                 help, helpSection);
         co_await showPreviewPage(context, page);
     } else if (section == QLatin1String("invoice")) {
         const QList<StatisticsEntry> entries = statisticsExampleEntries();
-        if (!entries.isEmpty()) showStatisticsInvoiceDetails(context, entries.first());
+        if (!entries.isEmpty()) showStatisticsInvoiceDetails(context, entries.first(), help);
+    } else if (section == QLatin1String("request")) {
+        co_await showStatisticsRequestHelpPreview(context, onExitAllHelp, parentTitle);
+    } else if (section == QLatin1String("reorder")) {
+        co_await showStatisticsReorderHelpPreview(context, onExitAllHelp, parentTitle);
     } else if (section == QLatin1String("liquidity")) {
-        const LiquiditySheetOptions options{.educationalPreview = true, .parentTitle = parentTitle};
+        const LiquiditySheetOptions options{.educationalPreview = true, .onExitAllHelp = onExitAllHelp, .parentTitle = parentTitle};
         co_await showLiquidityBalanceSheet(context, options);
     }
 }

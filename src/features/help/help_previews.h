@@ -29,10 +29,10 @@ QCoro::Task<void> showTransactionsHelpPreview(QWidget* context, QString section,
 // "productAdd", "count", "print".
 QCoro::Task<void> showInventoryHelpPreview(QWidget* context, QString section, HelpExitAll onExitAllHelp,
                                            QString parentTitle = QStringLiteral("المخزون"));
-// "add", "edit", "menu", "ready", "details", "pattern".
+// "add", "edit", "menu", "ready", "details", "addPart", "parts", "pattern", "report".
 QCoro::Task<void> showMaintenanceHelpPreview(QWidget* context, QString section, HelpExitAll onExitAllHelp,
                                              QString parentTitle = QStringLiteral("الصيانة"));
-// "period", "activities", "entries", "inventory", "stockFilter", "invoice", "liquidity".
+// "period", "activities", "entries", "inventory", "stockFilter", "invoice", "request", "reorder", "liquidity".
 QCoro::Task<void> showStatisticsHelpPreview(QWidget* context, QString section, HelpExitAll onExitAllHelp,
                                             QString parentTitle = QStringLiteral("الإحصاء"));
 

@@ -3,12 +3,14 @@
 #include "errors/tavlem_error.h"
 #include "features/liquidity/liquidity_pieces.h"
 #include "features/liquidity/liquidity_sheets.h"
+#include "features/statistics/statistics_help_surface.h"
 #include "repositories/local_table_watch.h"
 #include "services/guided_task_events.h"
 #include "services/permission_access.h"
 #include "services/shop_changes_feed.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/help/page_help.h"
+#include "ui/help/sheet_help_body.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/top_bar_notice.h"
 
@@ -164,7 +166,14 @@ LiquidityBalanceSheet::LiquidityBalanceSheet(LiquiditySheetOptions options, Tavl
     refresh();
 }
 
-bool LiquidityBalanceSheet::blocked() const { return m_options.educationalPreview || m_busy; }
+bool LiquidityBalanceSheet::blocked() const { return inventoryHelpBlocked(this, m_options.educationalPreview) || m_busy; }
+
+void LiquidityBalanceSheet::setBusy(bool busy) {
+    m_busy = busy;
+    m_close->setEnabled(!busy);
+    // No tour starts while money is being moved.
+    if (StatisticsHelpSurface* surface = StatisticsHelpSurface::around(this)) surface->setCanStart(!busy);
+}
 
 void LiquidityBalanceSheet::refresh() { load(); }
 
@@ -230,8 +239,7 @@ QCoro::Task<void> LiquidityBalanceSheet::moveDrawer(bool deduct) {
     if (blocked() || !PermissionAccess::check(QStringLiteral("cash.adjust"))) co_return;
     const double amount = liquidityNumber(m_amount->text());
     if (!(amount > 0)) co_return;
-    m_busy = true;
-    m_close->setEnabled(false);
+    setBusy(true);
     QPointer<LiquidityBalanceSheet> self(this);
     try {
         const bool written = co_await m_repository.moveDrawer(amount, deduct);
@@ -246,15 +254,13 @@ QCoro::Task<void> LiquidityBalanceSheet::moveDrawer(bool deduct) {
         if (self) showLiquidityError(e);
     }
     if (!self) co_return;
-    m_busy = false;
-    m_close->setEnabled(true);
+    setBusy(false);
 }
 
 QCoro::Task<void> LiquidityBalanceSheet::setDrawer() {
     if (blocked() || !PermissionAccess::check(QStringLiteral("cash.adjust"))) co_return;
     const double target = liquidityNumber(m_set->text());
-    m_busy = true;
-    m_close->setEnabled(false);
+    setBusy(true);
     QPointer<LiquidityBalanceSheet> self(this);
     try {
         const auto move = co_await m_repository.setDrawer(target);
@@ -271,8 +277,7 @@ QCoro::Task<void> LiquidityBalanceSheet::setDrawer() {
         if (self) showLiquidityError(e);
     }
     if (!self) co_return;
-    m_busy = false;
-    m_close->setEnabled(true);
+    setBusy(false);
 }
 
 QCoro::Task<void> LiquidityBalanceSheet::openMovements() {
@@ -311,7 +316,8 @@ QCoro::Task<void> showLiquidityBalanceSheet(QWidget* context, LiquiditySheetOpti
         co_return;
     }
     TavlemSheetOptions sheetOptions;
-    sheetOptions.showDragHandle = true;
+    sheetOptions.showDragHandle = !options.educationalPreview;
+    sheetOptions.enableDrag = sheetOptions.isDismissible = !options.educationalPreview;
     sheetOptions.heightFactor = 0.92;
     std::function<QWidget*(TavlemBottomSheet*)> build = [options](TavlemBottomSheet* sheet) -> QWidget* {
         auto* content = new LiquidityBalanceSheet(options, sheet);
@@ -323,7 +329,10 @@ QCoro::Task<void> showLiquidityBalanceSheet(QWidget* context, LiquiditySheetOpti
         report(&LiquidityBalanceSheet::drawerOpeningSet, GuidedTaskEventType::drawerOpeningSet);
         report(&LiquidityBalanceSheet::walletOpeningSet, GuidedTaskEventType::walletOpeningSet);
         report(&LiquidityBalanceSheet::machineOpeningSet, GuidedTaskEventType::machineOpeningSet);
-        return content;
+        const StatisticsHelpOptions help{.educationalPreview = options.educationalPreview,
+                                         .onExitAllHelp = options.onExitAllHelp,
+                                         .parentTitle = options.parentTitle};
+        return new StatisticsHelpSurface(content, {.section = QStringLiteral("liquidity"), .help = help});
     };
     co_await showTavlemModalBottomSheet(context, std::move(build), sheetOptions);
 }

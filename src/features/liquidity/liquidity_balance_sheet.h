@@ -8,6 +8,7 @@
 #include <QVariantMap>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 class QLabel;
@@ -19,6 +20,7 @@ class TavlemBottomSheet;
 
 struct LiquiditySheetOptions {
     bool educationalPreview = false;
+    std::function<void()> onExitAllHelp;
     QString parentTitle = QStringLiteral("الإحصاء");
 };
 
@@ -50,6 +52,7 @@ signals:
 
 private:
     bool blocked() const;
+    void setBusy(bool busy);
     void refresh();
     void scheduleReload();
     QCoro::Task<void> load();

@@ -1,8 +1,8 @@
 #include "features/maintenance/maintenance_form_sheet.h"
 
 #include "errors/tavlem_error.h"
-#include "features/inventory/inventory_ui.h"
 #include "features/maintenance/maintenance_countdown.h"
+#include "features/maintenance/maintenance_help_body.h"
 #include "features/maintenance/maintenance_job_sheets.h"
 #include "money/decimal_input.h"
 #include "repositories/maintenance_repository.h"
@@ -56,6 +56,7 @@ MaintenanceFormSheet::MaintenanceFormSheet(TavlemBottomSheet* sheet, std::option
     m_close->setToolTip(QStringLiteral("إغلاق نموذج الصيانة"));
     m_close->setAccessibleName(QStringLiteral("إغلاق نموذج الصيانة"));
     m_close->setFocusPolicy(Qt::NoFocus);  // the sheet opens in the name field
+    PageHelpTarget::attach(m_close, m_close->objectName());
     header->addWidget(m_close);
     header->addWidget(title, 1);
     layout->addLayout(header);
@@ -74,6 +75,7 @@ MaintenanceFormSheet::MaintenanceFormSheet(TavlemBottomSheet* sheet, std::option
     m_password->setObjectName(QStringLiteral("form.password"));
     m_password->setPlaceholderText(QStringLiteral("الباسورد"));
     ManualEntryOwner::attach(m_password);
+    PageHelpTarget::attach(m_password, m_password->objectName());
     codeRow->addWidget(m_password, 1);
     if (m_existing) {
         m_eye = new TavlemEyeButton(false, QStringLiteral("إظهار كلمة السر"), this);
@@ -115,6 +117,7 @@ MaintenanceFormSheet::MaintenanceFormSheet(TavlemBottomSheet* sheet, std::option
     m_delivery->setObjectName(QStringLiteral("form.delivery"));
     m_delivery->setPlaceholderText(QStringLiteral("موعد التسليم"));
     m_delivery->setReadOnly(true);
+    PageHelpTarget::attach(m_delivery, m_delivery->objectName());
     auto* pick = new TavlemRaisedButton(QStringLiteral("اختيار الموعد"), this);
     pick->setObjectName(QStringLiteral("form.delivery.pick"));
     deliveryRow->addWidget(m_delivery, 1);
@@ -140,25 +143,32 @@ MaintenanceFormSheet::MaintenanceFormSheet(TavlemBottomSheet* sheet, std::option
     layout->addLayout(money);
     m_preview = new QLabel(this);
     m_preview->setObjectName(QStringLiteral("form.balance"));
+    PageHelpTarget::attach(m_preview, m_preview->objectName());
     layout->addWidget(m_preview);
 
-    auto* accessories = new QLabel(QStringLiteral("ملحقات الجهاز"), this);
+    auto* accessoriesCard = new QWidget(this);
+    accessoriesCard->setObjectName(QStringLiteral("form.accessories"));
+    PageHelpTarget::attach(accessoriesCard, accessoriesCard->objectName());
+    auto* accessoriesColumn = new QVBoxLayout(accessoriesCard);
+    accessoriesColumn->setContentsMargins(0, 0, 0, 0);
+    auto* accessories = new QLabel(QStringLiteral("ملحقات الجهاز"), accessoriesCard);
     accessories->setFont(TavlemTheme::font(14, QFont::Bold));
-    layout->addWidget(accessories);
+    accessoriesColumn->addWidget(accessories);
+    layout->addWidget(accessoriesCard);
     auto* checks = new QHBoxLayout();
-    m_case = new QCheckBox(QStringLiteral("جراب"), this);
+    m_case = new QCheckBox(QStringLiteral("جراب"), accessoriesCard);
     m_case->setChecked(job.hasCase);
-    m_memory = new QCheckBox(QStringLiteral("ميموري"), this);
+    m_memory = new QCheckBox(QStringLiteral("ميموري"), accessoriesCard);
     m_memory->setChecked(job.hasMemory);
-    m_oneSim = new QCheckBox(QStringLiteral("1 SIM"), this);
+    m_oneSim = new QCheckBox(QStringLiteral("1 SIM"), accessoriesCard);
     m_oneSim->setChecked(job.simCount == 1);
-    m_twoSim = new QCheckBox(QStringLiteral("2 SIM"), this);
+    m_twoSim = new QCheckBox(QStringLiteral("2 SIM"), accessoriesCard);
     m_twoSim->setChecked(job.simCount == 2);
     // At most one SIM box is checked.
     connect(m_oneSim, &QCheckBox::toggled, this, [this](bool on) { if (on) m_twoSim->setChecked(false); });
     connect(m_twoSim, &QCheckBox::toggled, this, [this](bool on) { if (on) m_oneSim->setChecked(false); });
     for (QCheckBox* box : {m_case, m_memory, m_oneSim, m_twoSim}) checks->addWidget(box);
-    layout->addLayout(checks);
+    accessoriesColumn->addLayout(checks);
 
     // Without the right to change them, the details of a stored job are read-only.
     if (m_existing && !PermissionAccess::can(QStringLiteral("maintenance.update"))) {
@@ -182,6 +192,7 @@ QLineEdit* MaintenanceFormSheet::field(const QString& objectName, const QString&
     edit->setObjectName(objectName);
     edit->setPlaceholderText(label);
     ManualEntryOwner::attach(edit);
+    PageHelpTarget::attach(edit, objectName);
     layout()->addWidget(edit);
     return edit;
 }
@@ -193,6 +204,7 @@ QPlainTextEdit* MaintenanceFormSheet::area(const QString& objectName, const QStr
     edit->setTabChangesFocus(true);
     edit->setFixedHeight(58);
     ManualEntryOwner::attach(edit);
+    PageHelpTarget::attach(edit, objectName);
     layout()->addWidget(edit);
     return edit;
 }
@@ -213,9 +225,14 @@ QStringList MaintenanceFormSheet::previewTexts() const {
 
 void MaintenanceFormSheet::refreshPreview() { m_preview->setText(previewTexts().join(QStringLiteral("   |   "))); }
 
+bool MaintenanceFormSheet::helpBlocked() const { return inventoryHelpBlocked(this, m_educational); }
+
 QCoro::Task<void> MaintenanceFormSheet::openPatternSheet() {
+    if (helpBlocked()) co_return;
     const QPointer<MaintenanceFormSheet> self(this);
-    const std::optional<QString> pattern = co_await showMaintenancePatternSheet(this, m_pattern);
+    const QString current = m_pattern;
+    const MaintenanceHelpOptions help{.parentTitle = QStringLiteral("استلام جهاز صيانة")};
+    const std::optional<QString> pattern = co_await showMaintenancePatternSheet(this, current, help);
     if (!self || !pattern) co_return;
     m_patternMode = true;
     m_pattern = *pattern;
@@ -224,6 +241,7 @@ QCoro::Task<void> MaintenanceFormSheet::openPatternSheet() {
 }
 
 QCoro::Task<void> MaintenanceFormSheet::pickDelivery() {
+    if (helpBlocked()) co_return;
     const QPointer<MaintenanceFormSheet> self(this);
     // Built before the co_await: g++ 12 destroys temporaries of a co_await expression twice.
     const std::function<QWidget*(TavlemBottomSheet*)> builder = [](TavlemBottomSheet* sheet) -> QWidget* {
@@ -277,7 +295,7 @@ MaintenanceModel MaintenanceFormSheet::builtJob() const {
 }
 
 QCoro::Task<void> MaintenanceFormSheet::save() {
-    if (m_saving || InventoryUi::inventoryHelpBlocked(m_educational)) co_return;
+    if (m_saving || helpBlocked()) co_return;
     if (m_name->text().trimmed().isEmpty() || m_model->text().trimmed().isEmpty() ||
         m_problem->toPlainText().trimmed().isEmpty() || m_total->text().trimmed().isEmpty()) {
         TopBarNotice::showInfo(QStringLiteral("برجاء ملء الحقول الأساسية"));
@@ -293,6 +311,8 @@ QCoro::Task<void> MaintenanceFormSheet::save() {
     m_saving = true;
     m_save->setEnabled(false);
     m_close->setEnabled(false);
+    // No tour starts while the job is being stored.
+    MaintenanceHelpBody::setCanStartAround(this, false);
     try {
         if (m_onSave) {
             co_await m_onSave(job);
@@ -307,6 +327,7 @@ QCoro::Task<void> MaintenanceFormSheet::save() {
             m_saving = false;
             m_save->setEnabled(true);
             m_close->setEnabled(true);
+            MaintenanceHelpBody::setCanStartAround(this, true);
         }
         co_return;
     }
@@ -332,11 +353,12 @@ QCoro::Task<void> MaintenanceFormSheet::save() {
 
 QCoro::Task<void> showAddEditMaintenanceSheet(QWidget* context, std::optional<MaintenanceModel> existing,
                                               std::shared_ptr<MaintenanceRepository> repository,
-                                              MaintenanceFormSheet::SaveRoute onSave, bool educationalPreview) {
+                                              MaintenanceFormSheet::SaveRoute onSave, MaintenanceHelpOptions help) {
+    const bool preview = help.educationalPreview;
     const std::function<QWidget*(TavlemBottomSheet*)> builder = [existing, repository, onSave,
-                                                                 educationalPreview](TavlemBottomSheet* sheet) -> QWidget* {
-        return new MaintenanceFormSheet(sheet, existing, repository, onSave, educationalPreview);
+                                                                 preview](TavlemBottomSheet* sheet) -> QWidget* {
+        return new MaintenanceFormSheet(sheet, existing, repository, onSave, preview);
     };
-    const TavlemSheetOptions options = TavlemSheetOptions{.maxWidth = 640};
-    co_await showTavlemModalBottomSheet(context, builder, options);
+    const QString section = existing ? QStringLiteral("edit") : QStringLiteral("add");
+    co_await showMaintenanceHelpSheet(context, builder, section, help);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/maintenance/maintenance_help_options.h"
 #include "models/maintenance_model.h"
 
 #include <QCoroTask>
@@ -26,7 +27,8 @@ public:
     // Stores the edited job instead of the repository (the archive's route); a failure keeps the form open.
     using SaveRoute = std::function<QCoro::Task<void>(MaintenanceModel job)>;
 
-    // `educationalPreview`: the form shows example data and its save does nothing.
+    // `educationalPreview`: the form shows example data; its save, pickers and pattern sheet do nothing
+    // (as while its tour runs).
     MaintenanceFormSheet(TavlemBottomSheet* sheet, std::optional<MaintenanceModel> existing,
                          std::shared_ptr<MaintenanceRepository> repository, SaveRoute onSave = {},
                          bool educationalPreview = false);
@@ -44,6 +46,7 @@ private:
     QCoro::Task<void> openPatternSheet();
     QCoro::Task<void> pickDelivery();
     QCoro::Task<void> save();
+    bool helpBlocked() const;
 
     TavlemBottomSheet* m_sheet;
     std::optional<MaintenanceModel> m_existing;
@@ -73,8 +76,8 @@ private:
     bool m_saving = false;
 };
 
-// Opens the form over `context`; completes when it closes.
+// Opens the form over `context` with the tour "add" or "edit"; completes when it closes.
 QCoro::Task<void> showAddEditMaintenanceSheet(QWidget* context, std::optional<MaintenanceModel> existing,
                                               std::shared_ptr<MaintenanceRepository> repository,
                                               MaintenanceFormSheet::SaveRoute onSave = {},
-                                              bool educationalPreview = false);
+                                              MaintenanceHelpOptions help = {});

@@ -1,7 +1,7 @@
 #include "features/maintenance/maintenance_job_sheets.h"
 
 #include "errors/tavlem_error.h"
-#include "features/inventory/inventory_ui.h"
+#include "features/maintenance/maintenance_help_body.h"
 #include "features/maintenance/maintenance_pdf_preview.h"
 #include "features/maintenance/pattern_lock_widget.h"
 #include "repositories/maintenance_repository.h"
@@ -42,6 +42,12 @@ QWidget* column(QWidget* parent, QVBoxLayout** layout) {
     (*layout)->setContentsMargins(20, 12, 20, 12);
     (*layout)->setSpacing(8);
     return content;
+}
+
+// Marks `control` as the tour's target `id`; returns it for the layout.
+QWidget* helpTarget(QWidget* control, const char* id) {
+    PageHelpTarget::attach(control, QString::fromUtf8(id));
+    return control;
 }
 
 TavlemSheetOptions sheetOptions(int maxWidth) {
@@ -114,7 +120,8 @@ QCoro::Task<bool> confirmDanger(QWidget* context, QString message, QString confi
     return askMaintenanceQuestion(context, {title, message, QStringLiteral("إلغاء"), confirmLabel, true});
 }
 
-QCoro::Task<std::optional<MaintenanceMenuResult>> showMaintenanceMenuSheet(QWidget* context, MaintenanceModel job) {
+QCoro::Task<std::optional<MaintenanceMenuResult>> showMaintenanceMenuSheet(QWidget* context, MaintenanceModel job,
+                                                                          MaintenanceHelpOptions help) {
     const bool ready = job.status == QLatin1String("READY");
     QList<MenuRow> rows;
     if (!ready) rows.append({QStringLiteral("MARK_READY"), QStringLiteral("نقل الي انتظار التسليم"), QStringLiteral("#2E7D32")});
@@ -128,7 +135,8 @@ QCoro::Task<std::optional<MaintenanceMenuResult>> showMaintenanceMenuSheet(QWidg
     rows.append({QStringLiteral("RECEIPT"), QStringLiteral("إيصال استلام الجهاز"), QStringLiteral("#0D47A1")});
     rows.append({QStringLiteral("PRINT_LABEL"), QStringLiteral("طباعة ملصق الجهاز"), QStringLiteral("#0D47A1")});
     rows.append({QStringLiteral("DELETE"), QStringLiteral("حذف الجهاز"), QStringLiteral("#C62828")});
-    const std::function<QWidget*(TavlemBottomSheet*)> builder = [rows](TavlemBottomSheet* sheet) -> QWidget* {
+    const bool preview = help.educationalPreview;
+    const std::function<QWidget*(TavlemBottomSheet*)> builder = [rows, preview](TavlemBottomSheet* sheet) -> QWidget* {
             QVBoxLayout* layout = nullptr;
             QWidget* content = column(sheet, &layout);
             for (const MenuRow& row : rows) {
@@ -139,23 +147,28 @@ QCoro::Task<std::optional<MaintenanceMenuResult>> showMaintenanceMenuSheet(QWidg
                 PageHelpTarget::attach(button, QStringLiteral("menu.") + row.action);
                 layout->addWidget(button);
                 const QString action = row.action;
-                QObject::connect(button, &QAbstractButton::clicked, sheet, [sheet, action] { sheet->finish(action); });
+                QObject::connect(button, &QAbstractButton::clicked, sheet, [sheet, action, preview, button] {
+                    if (!inventoryHelpBlocked(button, preview)) sheet->finish(action);
+                });
             }
             return content;
         };
-    const TavlemSheetOptions options = sheetOptions(520);
-    const QVariant chosen = co_await showTavlemModalBottomSheet(context, builder, options);
+    const QString section = job.status == QLatin1String("READY") ? QStringLiteral("ready") : QStringLiteral("menu");
+    const QVariant chosen = co_await showMaintenanceHelpSheet(context, builder, section, help);
     if (chosen.isNull() || chosen.toString().isEmpty()) co_return std::nullopt;
     co_return MaintenanceMenuResult{chosen.toString()};
 }
 
-QCoro::Task<void> showMaintenanceDetailsSheet(QWidget* context, MaintenanceModel job, bool educationalPreview) {
+QCoro::Task<void> showMaintenanceDetailsSheet(QWidget* context, MaintenanceModel job, MaintenanceHelpOptions help) {
     const QPointer<QWidget> caller(context);
+    const bool educationalPreview = help.educationalPreview;
     const std::function<QWidget*(TavlemBottomSheet*)> builder = [job, caller, educationalPreview](TavlemBottomSheet* sheet) -> QWidget* {
             QVBoxLayout* layout = nullptr;
             QWidget* content = column(sheet, &layout);
             content->setObjectName(QStringLiteral("maintenance-details"));
-            auto* titleRow = new QHBoxLayout();
+            auto* actions = new QWidget(content);
+            auto* titleRow = new QHBoxLayout(actions);
+            titleRow->setContentsMargins(0, 0, 0, 0);
             titleRow->addWidget(textLine(QStringLiteral("تفاصيل صيانة: #") + QString::number(job.serialNumber), content, {}, 18, true), 1);
             auto* label = new TavlemRaisedButton(QStringLiteral("طباعة ملصق"), content);
             label->setObjectName(QStringLiteral("details-print-label"));
@@ -165,31 +178,41 @@ QCoro::Task<void> showMaintenanceDetailsSheet(QWidget* context, MaintenanceModel
             receipt->setToolTip(QStringLiteral("إيصال استلام الجهاز"));
             titleRow->addWidget(label);
             titleRow->addWidget(receipt);
-            layout->addLayout(titleRow);
-            QObject::connect(label, &QAbstractButton::clicked, content, [job, educationalPreview] {
-                if (!InventoryUi::inventoryHelpBlocked(educationalPreview)) printJobLabel(job);
+            layout->addWidget(helpTarget(actions, "details.actions"));
+            QObject::connect(label, &QAbstractButton::clicked, content, [job, educationalPreview, label] {
+                if (!inventoryHelpBlocked(label, educationalPreview)) printJobLabel(job);
             });
             // The preview is a page under the sheets' layer: the details close first.
-            QObject::connect(receipt, &QAbstractButton::clicked, sheet, [sheet, job, caller, educationalPreview] {
-                if (InventoryUi::inventoryHelpBlocked(educationalPreview)) return;
+            QObject::connect(receipt, &QAbstractButton::clicked, sheet, [sheet, job, caller, educationalPreview, receipt] {
+                if (inventoryHelpBlocked(receipt, educationalPreview)) return;
                 sheet->finish();
                 if (caller) openReceiptPreview(caller, job);
             });
-            layout->addWidget(textLine(QStringLiteral("موعد التسليم: ") + orDash(job.deliveryDate), content,
-                                       QStringLiteral("color: #757575;"), 13));
+            layout->addWidget(helpTarget(textLine(QStringLiteral("موعد التسليم: ") + orDash(job.deliveryDate), content,
+                                                  QStringLiteral("color: #757575;"), 13),
+                                         "details.delivery"));
             layout->addWidget(new AuditActorChip(QStringLiteral("v2_maintenance_jobs"), job.documentId, {}, content));
             const QString boxed = QStringLiteral("background: #E3F2FD; border: 1px solid #90CAF9; border-radius: 8px; padding: 6px;");
-            layout->addWidget(textLine(QStringLiteral("العميل: ") + orDash(job.customerName), content, boxed));
-            layout->addWidget(textLine(QStringLiteral("رقم الهاتف: ") + orDash(job.customerPhone), content, boxed));
-            layout->addWidget(textLine(QStringLiteral("نوع الجهاز: ") + orDash(job.deviceModel), content, boxed));
-            layout->addWidget(textLine(QStringLiteral("العطل: ") + orDash(job.problem), content,
-                                       boxed + QStringLiteral("color: #D32F2F;"), 15, true));
-            layout->addWidget(textLine(job.usedParts.isEmpty()
-                                           ? QStringLiteral("قطع الغيار المستخدمة: لا يوجد")
-                                           : QStringLiteral("قطع الغيار المستخدمة: ") + job.usedParts.join(QStringLiteral("، ")),
-                                       content, QStringLiteral("color: #7B1FA2;"), 14, true));
+            layout->addWidget(helpTarget(textLine(QStringLiteral("العميل: ") + orDash(job.customerName), content, boxed),
+                                         "details.customer"));
+            layout->addWidget(helpTarget(textLine(QStringLiteral("رقم الهاتف: ") + orDash(job.customerPhone), content, boxed),
+                                         "details.phone"));
+            layout->addWidget(helpTarget(textLine(QStringLiteral("نوع الجهاز: ") + orDash(job.deviceModel), content, boxed),
+                                         "details.device"));
+            layout->addWidget(helpTarget(textLine(QStringLiteral("العطل: ") + orDash(job.problem), content,
+                                                  boxed + QStringLiteral("color: #D32F2F;"), 15, true),
+                                         "details.problem"));
+            layout->addWidget(helpTarget(
+                textLine(job.usedParts.isEmpty()
+                             ? QStringLiteral("قطع الغيار المستخدمة: لا يوجد")
+                             : QStringLiteral("قطع الغيار المستخدمة: ") + job.usedParts.join(QStringLiteral("، ")),
+                         content, QStringLiteral("color: #7B1FA2;"), 14, true),
+                "details.parts"));
             if (maySeeUnlockCode()) {
                 // The code stays masked until the eye reveals it.
+                auto* unlock = new QWidget(content);
+                auto* unlockColumn = new QVBoxLayout(unlock);
+                unlockColumn->setContentsMargins(0, 0, 0, 0);
                 auto* row = new QHBoxLayout();
                 auto* code = textLine({}, content, boxed);
                 code->setObjectName(QStringLiteral("details-password"));
@@ -212,27 +235,35 @@ QCoro::Task<void> showMaintenanceDetailsSheet(QWidget* context, MaintenanceModel
                 });
                 row->addWidget(code, 1);
                 row->addWidget(eye);
-                layout->addLayout(row);
-                layout->addWidget(pattern, 0, Qt::AlignHCenter);
+                unlockColumn->addLayout(row);
+                unlockColumn->addWidget(pattern, 0, Qt::AlignHCenter);
+                layout->addWidget(helpTarget(unlock, "details.password"));
             }
             QStringList accessories;
             if (job.hasCase) accessories << QStringLiteral("جراب");
             if (job.hasMemory) accessories << QStringLiteral("ميموري");
             if (job.simCount > 0) accessories << QStringLiteral("شرائح: ") + QString::number(job.simCount);
-            layout->addWidget(textLine(QStringLiteral("الملحقات: ") + orDash(accessories.join(QStringLiteral(" - "))),
-                                       content, QStringLiteral("color: #555555;")));
-            layout->addWidget(textLine(QStringLiteral("ملاحظة: ") + orDash(job.note), content, QStringLiteral("color: #777777;"), 14));
-            layout->addWidget(textLine(QStringLiteral("الإجمالي: ") + whole(job.totalPrice) + QStringLiteral("   العربون: ") +
-                                           whole(job.deposit) + QStringLiteral("   المتبقي: ") + whole(job.totalPrice - job.deposit),
-                                       content, QStringLiteral("color: #1B5E20;"), 15, true));
+            layout->addWidget(helpTarget(textLine(QStringLiteral("الملحقات: ") + orDash(accessories.join(QStringLiteral(" - "))),
+                                                  content, QStringLiteral("color: #555555;")),
+                                         "details.accessories"));
+            layout->addWidget(helpTarget(
+                textLine(QStringLiteral("ملاحظة: ") + orDash(job.note), content, QStringLiteral("color: #777777;"), 14),
+                "details.note"));
+            layout->addWidget(helpTarget(textLine(QStringLiteral("الإجمالي: ") + whole(job.totalPrice) + QStringLiteral("   العربون: ") +
+                                                      whole(job.deposit) + QStringLiteral("   المتبقي: ") +
+                                                      whole(job.totalPrice - job.deposit),
+                                                  content, QStringLiteral("color: #1B5E20;"), 15, true),
+                                         "details.money"));
             return content;
         };
-    const TavlemSheetOptions options = sheetOptions(640);
-    co_await showTavlemModalBottomSheet(context, builder, options);
+    const QString section = QStringLiteral("details");
+    co_await showMaintenanceHelpSheet(context, builder, section, help);
 }
 
-QCoro::Task<std::optional<QString>> showMaintenancePatternSheet(QWidget* context, QString initialPattern) {
-    const std::function<QWidget*(TavlemBottomSheet*)> builder = [initialPattern](TavlemBottomSheet* sheet) -> QWidget* {
+QCoro::Task<std::optional<QString>> showMaintenancePatternSheet(QWidget* context, QString initialPattern,
+                                                               MaintenanceHelpOptions help) {
+    const bool preview = help.educationalPreview;
+    const std::function<QWidget*(TavlemBottomSheet*)> builder = [initialPattern, preview](TavlemBottomSheet* sheet) -> QWidget* {
             QVBoxLayout* layout = nullptr;
             QWidget* content = column(sheet, &layout);
             layout->addWidget(textLine(QStringLiteral("ارسم النمط"), content, {}, 18, true));
@@ -240,17 +271,21 @@ QCoro::Task<std::optional<QString>> showMaintenancePatternSheet(QWidget* context
                                        QStringLiteral("color: #757575;"), 13));
             auto* grid = new PatternLockWidget(initialPattern, content);
             grid->setFixedSize(300, 300);
-            layout->addWidget(grid, 0, Qt::AlignHCenter);
+            layout->addWidget(helpTarget(grid, "pattern.grid"), 0, Qt::AlignHCenter);
             auto* cancel = new TavlemRaisedButton(QStringLiteral("إلغاء"), content);
+            helpTarget(cancel, "pattern.cancel");
             sheet->pinActions(QBoxLayout::TopToBottom, QMargins(20, 4, 20, 16))->addWidget(cancel);
-            QObject::connect(cancel, &QAbstractButton::clicked, sheet, [sheet] { sheet->finish(); });
-            QObject::connect(grid, &PatternLockWidget::patternChanged, sheet,
-                             [sheet](const QString& pattern) { sheet->finish(pattern); });
+            QObject::connect(cancel, &QAbstractButton::clicked, sheet, [sheet, cancel, preview] {
+                if (!inventoryHelpBlocked(cancel, preview)) sheet->finish();
+            });
+            QObject::connect(grid, &PatternLockWidget::patternChanged, sheet, [sheet, grid, preview](const QString& pattern) {
+                if (!inventoryHelpBlocked(grid, preview)) sheet->finish(pattern);
+            });
             grid->setFocus();
             return content;
         };
-    const TavlemSheetOptions options = sheetOptions(640);
-    const QVariant drawn = co_await showTavlemModalBottomSheet(context, builder, options);
+    const QString section = QStringLiteral("pattern");
+    const QVariant drawn = co_await showMaintenanceHelpSheet(context, builder, section, help);
     if (drawn.isNull() || drawn.toString().isEmpty()) co_return std::nullopt;
     co_return drawn.toString();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/maintenance/maintenance_help_options.h"
 #include "models/maintenance_model.h"
 
 #include <QCoroTask>
@@ -33,16 +34,19 @@ struct MaintenanceMenuResult {
 };
 
 // The job's action menu; none when dismissed. Rows the user may not use are
-// hidden by their permission targets.
-QCoro::Task<std::optional<MaintenanceMenuResult>> showMaintenanceMenuSheet(QWidget* context, MaintenanceModel job);
+// hidden by their permission targets. In a preview or during its tour no row chooses.
+QCoro::Task<std::optional<MaintenanceMenuResult>> showMaintenanceMenuSheet(QWidget* context, MaintenanceModel job,
+                                                                          MaintenanceHelpOptions help = {});
 
 // The whole job, read-only. The unlock code or pattern shows only to users with
 // "maintenance.update" or "maintenance.status", masked until the eye is pressed.
-// In an educational preview its print and receipt buttons do nothing.
-QCoro::Task<void> showMaintenanceDetailsSheet(QWidget* context, MaintenanceModel job, bool educationalPreview = false);
+// In a preview or during its tour its print and receipt buttons do nothing.
+QCoro::Task<void> showMaintenanceDetailsSheet(QWidget* context, MaintenanceModel job, MaintenanceHelpOptions help = {});
 
-// One stroke on the unlock grid: its pattern text, none when cancelled.
-QCoro::Task<std::optional<QString>> showMaintenancePatternSheet(QWidget* context, QString initialPattern);
+// One stroke on the unlock grid: its pattern text, none when cancelled. In a
+// preview or during its tour a stroke reports nothing and "إلغاء" does nothing.
+QCoro::Task<std::optional<QString>> showMaintenancePatternSheet(QWidget* context, QString initialPattern,
+                                                               MaintenanceHelpOptions help = {});
 
 // Delivers the job and tells how far it got: uploaded, queued, or saved with a failed upload.
 QCoro::Task<void> deliverMaintenanceWithNotice(QWidget* context, MaintenanceModel job,

@@ -1,6 +1,7 @@
 #include "features/maintenance/maintenance_parts_sheets.h"
 
 #include "errors/tavlem_error.h"
+#include "features/maintenance/maintenance_help_body.h"
 #include "features/maintenance/maintenance_job_sheets.h"
 #include "repositories/maintenance_repository.h"
 #include "services/permission_access.h"
@@ -21,9 +22,22 @@
 
 Q_DECLARE_METATYPE(ProductModel)
 
+ProductModel MaintenanceAddPartSheet::examplePart() {
+    ProductModel part;
+    part.documentId = QStringLiteral("help-part");
+    part.name = QStringLiteral("شاشة تجريبية");
+    part.categoryName = QStringLiteral("قطع غيار");
+    part.priceBuy = 200;
+    part.priceSell = 300;
+    part.count = 5;
+    return part;
+}
+
 MaintenanceAddPartSheet::MaintenanceAddPartSheet(TavlemBottomSheet* sheet, QString jobId,
-                                                 std::shared_ptr<MaintenanceRepository> repository)
-    : m_sheet(sheet), m_jobId(std::move(jobId)), m_repository(std::move(repository)) {
+                                                 std::shared_ptr<MaintenanceRepository> repository,
+                                                 bool educationalPreview)
+    : m_sheet(sheet), m_jobId(std::move(jobId)), m_repository(std::move(repository)),
+      m_educational(educationalPreview) {
     setLayoutDirection(Qt::RightToLeft);
     setObjectName(QStringLiteral("maintenance-add-part"));
     auto* layout = new QVBoxLayout(this);
@@ -32,14 +46,16 @@ MaintenanceAddPartSheet::MaintenanceAddPartSheet(TavlemBottomSheet* sheet, QStri
     m_query->setObjectName(QStringLiteral("part-search"));
     m_query->setPlaceholderText(QStringLiteral("ابحث عن قطعة غيار..."));
     ManualEntryOwner::attach(m_query);
+    PageHelpTarget::attach(m_query, QStringLiteral("part.search"));
     layout->addWidget(m_query);
     m_list = new QListWidget(this);
     m_list->setObjectName(QStringLiteral("part-results"));
     m_list->setFixedHeight(260);
+    PageHelpTarget::attach(m_list, QStringLiteral("part.results"));
     layout->addWidget(m_list);
     connect(m_query, &QLineEdit::textEdited, this, [this](const QString& text) { auto task = search(text); Q_UNUSED(task); });
     connect(m_list, &QListWidget::currentRowChanged, this, [this](int row) {
-        if (row < 0 || row >= m_results.size()) return;
+        if (blocked() || row < 0 || row >= m_results.size()) return;
         m_selected = m_results.at(row);
         m_query->setText(m_selected->name);
     });
@@ -50,9 +66,18 @@ MaintenanceAddPartSheet::MaintenanceAddPartSheet(TavlemBottomSheet* sheet, QStri
     PageHelpTarget::attach(confirmButton, QStringLiteral("part.confirm"));
     sheet->pinActions(QBoxLayout::TopToBottom, QMargins(16, 4, 16, 16))->addWidget(confirmButton);
     connect(confirmButton, &QAbstractButton::clicked, this, [this] { auto task = confirm(); Q_UNUSED(task); });
+    if (m_educational) {
+        m_selected = examplePart();
+        m_results = {*m_selected};
+        m_query->setText(m_selected->name);
+        showResults();
+    }
 }
 
+bool MaintenanceAddPartSheet::blocked() const { return inventoryHelpBlocked(this, m_educational); }
+
 QCoro::Task<void> MaintenanceAddPartSheet::search(QString text) {
+    if (blocked()) co_return;
     const QPointer<MaintenanceAddPartSheet> self(this);
     m_selected.reset();
     const quint64 serial = ++m_searchSerial;
@@ -75,14 +100,18 @@ QCoro::Task<void> MaintenanceAddPartSheet::search(QString text) {
 void MaintenanceAddPartSheet::showResults() {
     const QSignalBlocker quiet(m_list);
     m_list->clear();
-    for (const ProductModel& product : m_results)
+    for (const ProductModel& product : m_results) {
+        const bool chosen = m_selected && m_selected->documentId == product.documentId;
         m_list->addItem(product.name + QStringLiteral("\n") + QStringLiteral("المتاح: ") +
                         QString::number(qint64(std::llround(product.count))) + QStringLiteral("  |  جملة: ") +
                         PermissionAccess::money(product.priceBuy, QStringLiteral("data.cost.view"), 0));
+        if (chosen) m_list->setCurrentRow(m_list->count() - 1);
+    }
     if (m_results.isEmpty() && !m_query->text().trimmed().isEmpty()) m_list->addItem(QStringLiteral("لا توجد نتائج"));
 }
 
 QCoro::Task<void> MaintenanceAddPartSheet::confirm() {
+    if (blocked()) co_return;
     if (!m_selected) {
         TopBarNotice::showInfo(QStringLiteral("اختر قطعة من القائمة أولاً"));
         co_return;
@@ -107,16 +136,18 @@ QCoro::Task<void> MaintenanceAddPartSheet::confirm() {
 }
 
 QCoro::Task<void> addPartFromInventorySheet(QWidget* context, QString jobId,
-                                            std::shared_ptr<MaintenanceRepository> repository) {
+                                            std::shared_ptr<MaintenanceRepository> repository, MaintenanceHelpOptions help) {
     // Built before the co_await: g++ 12 destroys temporaries of a co_await expression twice.
-    const std::function<QWidget*(TavlemBottomSheet*)> builder = [jobId, repository](TavlemBottomSheet* sheet) -> QWidget* {
-            return new MaintenanceAddPartSheet(sheet, jobId, repository);
+    const bool preview = help.educationalPreview;
+    const std::function<QWidget*(TavlemBottomSheet*)> builder = [jobId, repository, preview](TavlemBottomSheet* sheet) -> QWidget* {
+            return new MaintenanceAddPartSheet(sheet, jobId, repository, preview);
         };
-    const TavlemSheetOptions options = TavlemSheetOptions{.maxWidth = 640};
-    co_await showTavlemModalBottomSheet(context, builder, options);
+    const QString section = QStringLiteral("addPart");
+    co_await showMaintenanceHelpSheet(context, builder, section, help);
 }
 
-QCoro::Task<void> manageUsedPartsSheet(QWidget* context, QString jobId, std::shared_ptr<MaintenanceRepository> repository) {
+QCoro::Task<void> manageUsedPartsSheet(QWidget* context, QString jobId, std::shared_ptr<MaintenanceRepository> repository,
+                                       MaintenanceHelpOptions help) {
     const QPointer<QWidget> alive(context);
     QStringList parts;
     try {
@@ -127,8 +158,16 @@ QCoro::Task<void> manageUsedPartsSheet(QWidget* context, QString jobId, std::sha
         if (alive) TopBarNotice::showError(QStringLiteral("خطأ: ") + errorText(e));
         co_return;
     }
+    if (alive) co_await showUsedPartsSheet(context, jobId, parts, repository, help);
+}
+
+QCoro::Task<void> showUsedPartsSheet(QWidget* context, QString jobId, QStringList parts,
+                                     std::shared_ptr<MaintenanceRepository> repository, MaintenanceHelpOptions help) {
+    const QPointer<QWidget> alive(context);
+    const QString section = QStringLiteral("parts");
     while (alive) {
-        const std::function<QWidget*(TavlemBottomSheet*)> builder = [parts](TavlemBottomSheet* sheet) -> QWidget* {
+        const bool preview = help.educationalPreview;
+        const std::function<QWidget*(TavlemBottomSheet*)> builder = [parts, preview](TavlemBottomSheet* sheet) -> QWidget* {
                 auto* content = new QWidget(sheet);
                 content->setLayoutDirection(Qt::RightToLeft);
                 content->setObjectName(QStringLiteral("maintenance-used-parts"));
@@ -137,16 +176,23 @@ QCoro::Task<void> manageUsedPartsSheet(QWidget* context, QString jobId, std::sha
                 title->setFont(TavlemTheme::font(17, QFont::Bold));
                 layout->addWidget(title);
                 if (parts.isEmpty()) layout->addWidget(new QLabel(QStringLiteral("لا توجد قطع غيار لهذا الجهاز"), content));
+                auto* list = new QWidget(content);
+                auto* rows = new QVBoxLayout(list);
+                rows->setContentsMargins(0, 0, 0, 0);
+                PageHelpTarget::attach(list, QStringLiteral("parts.list"));
+                list->setVisible(!parts.isEmpty());
+                layout->addWidget(list);
                 for (int index = 0; index < parts.size(); ++index) {
-                    auto* row = new TavlemRaisedButton(parts.at(index), content);
+                    auto* row = new TavlemRaisedButton(parts.at(index), list);
                     row->setObjectName(QStringLiteral("used-part-%1").arg(index));
-                    layout->addWidget(row);
-                    QObject::connect(row, &QAbstractButton::clicked, sheet, [sheet, index] { sheet->finish(index); });
+                    rows->addWidget(row);
+                    QObject::connect(row, &QAbstractButton::clicked, sheet, [sheet, index, preview, row] {
+                        if (!inventoryHelpBlocked(row, preview)) sheet->finish(index);
+                    });
                 }
                 return content;
             };
-        const TavlemSheetOptions options = TavlemSheetOptions{.maxWidth = 640};
-        const QVariant chosen = co_await showTavlemModalBottomSheet(context, builder, options);
+        const QVariant chosen = co_await showMaintenanceHelpSheet(context, builder, section, help);
         if (!alive || chosen.isNull()) co_return;
         const int index = chosen.toInt();
         const QString name = parts.value(index);

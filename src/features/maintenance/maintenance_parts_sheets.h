@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/maintenance/maintenance_help_options.h"
 #include "models/product_model.h"
 
 #include <QCoroTask>
@@ -17,10 +18,16 @@ class TavlemBottomSheet;
 
 // Searches the stock for a spare part and takes one unit of the chosen one
 // into the job. An answer to a search that a newer search overtook is dropped.
+// As a help preview it shows an example part found and chosen, and neither
+// searches nor adds.
 class MaintenanceAddPartSheet : public QWidget {
     Q_OBJECT
 public:
-    MaintenanceAddPartSheet(TavlemBottomSheet* sheet, QString jobId, std::shared_ptr<MaintenanceRepository> repository);
+    MaintenanceAddPartSheet(TavlemBottomSheet* sheet, QString jobId, std::shared_ptr<MaintenanceRepository> repository,
+                            bool educationalPreview = false);
+
+    // The part a preview shows found and chosen.
+    static ProductModel examplePart();
 
     QCoro::Task<void> search(QString text);
     const QList<ProductModel>& results() const { return m_results; }
@@ -28,6 +35,7 @@ public:
 private:
     void showResults();
     QCoro::Task<void> confirm();
+    bool blocked() const;
 
     TavlemBottomSheet* m_sheet;
     QString m_jobId;
@@ -37,9 +45,16 @@ private:
     QList<ProductModel> m_results;
     std::optional<ProductModel> m_selected;
     quint64 m_searchSerial = 0;
+    bool m_educational;
 };
 
 QCoro::Task<void> addPartFromInventorySheet(QWidget* context, QString jobId,
-                                            std::shared_ptr<MaintenanceRepository> repository);
-// The job's used parts; choosing one (after confirming) returns it to stock.
-QCoro::Task<void> manageUsedPartsSheet(QWidget* context, QString jobId, std::shared_ptr<MaintenanceRepository> repository);
+                                            std::shared_ptr<MaintenanceRepository> repository,
+                                            MaintenanceHelpOptions help = {});
+// The job's used parts, as the repository has them now; choosing one (after
+// confirming) returns it to stock.
+QCoro::Task<void> manageUsedPartsSheet(QWidget* context, QString jobId, std::shared_ptr<MaintenanceRepository> repository,
+                                       MaintenanceHelpOptions help = {});
+// The same sheet over the given `parts` of the job (a preview passes its example job's).
+QCoro::Task<void> showUsedPartsSheet(QWidget* context, QString jobId, QStringList parts,
+                                     std::shared_ptr<MaintenanceRepository> repository, MaintenanceHelpOptions help = {});

@@ -1,6 +1,7 @@
 #include "features/maintenance/maintenance_pdf_preview.h"
 
 #include "errors/tavlem_error.h"
+#include "features/maintenance/maintenance_help_body.h"
 #include "features/maintenance/maintenance_report.h"
 #include "printing/business_print_data.h"
 #include "printing/print_document.h"
@@ -54,8 +55,9 @@ private:
     QPointer<QWidget> m_layer;
 };
 
-QCoro::Task<std::optional<MaintenanceReportScope>> pickScope(QWidget* context) {
-    const std::function<QWidget*(TavlemBottomSheet*)> builder = [](TavlemBottomSheet* sheet) -> QWidget* {
+QCoro::Task<std::optional<MaintenanceReportScope>> pickScope(QWidget* context, MaintenanceHelpOptions help) {
+    const bool preview = help.educationalPreview;
+    const std::function<QWidget*(TavlemBottomSheet*)> builder = [preview](TavlemBottomSheet* sheet) -> QWidget* {
         auto* content = new QWidget(sheet);
         content->setObjectName(QStringLiteral("maintenance-report-picker"));
         content->setLayoutDirection(Qt::RightToLeft);
@@ -78,19 +80,34 @@ QCoro::Task<std::optional<MaintenanceReportScope>> pickScope(QWidget* context) {
             tile->setObjectName(kScopeTargets.at(i));
             tile->setFont(TavlemTheme::font(15, QFont::Bold));
             tile->setMinimumHeight(44);
+            PageHelpTarget::attach(tile, kScopeTargets.at(i));
             group->addButton(tile, i);
             layout->addWidget(tile);
         }
-        QObject::connect(group, &QButtonGroup::idToggled, create, [create](int, bool) { create->setEnabled(true); });
+        // A tile chosen in a preview or during the tour falls back to the earlier choice.
+        auto chosen = std::make_shared<int>(-1);
+        QObject::connect(group, &QButtonGroup::idToggled, create, [create, group, preview, chosen](int id, bool on) {
+            if (!on) return;
+            if (!inventoryHelpBlocked(create, preview)) {
+                *chosen = id;
+                create->setEnabled(true);
+                return;
+            }
+            const QSignalBlocker quiet(group);
+            group->setExclusive(false);
+            group->button(id)->setChecked(false);
+            if (*chosen >= 0) group->button(*chosen)->setChecked(true);
+            group->setExclusive(true);
+        });
         sheet->pinActions(QBoxLayout::TopToBottom, QMargins(20, 4, 20, 16))->addWidget(create);
-        QObject::connect(create, &QAbstractButton::clicked, sheet, [sheet, group] {
-            if (group->checkedId() >= 0) sheet->finish(group->checkedId());
+        QObject::connect(create, &QAbstractButton::clicked, sheet, [sheet, group, create, preview] {
+            if (!inventoryHelpBlocked(create, preview) && group->checkedId() >= 0) sheet->finish(group->checkedId());
         });
         group->button(0)->setFocus();
         return content;
     };
-    const TavlemSheetOptions options{.maxWidth = 640};
-    const QVariant chosen = co_await showTavlemModalBottomSheet(context, builder, options);
+    const QString section = QStringLiteral("report");
+    const QVariant chosen = co_await showMaintenanceHelpSheet(context, builder, section, help);
     bool ok = false;
     const int index = chosen.toInt(&ok);
     if (chosen.isNull() || !ok || index < 0 || index >= MaintenanceReport::scopes().size()) co_return std::nullopt;
@@ -117,10 +134,11 @@ MaintenancePdfPreviewScreen::MaintenancePdfPreviewScreen(const QString& title, c
     setBody(m_preview);
 }
 
-QCoro::Task<void> showMaintenanceReportPicker(QWidget* context, std::shared_ptr<MaintenanceRepository> repository) {
-    if (!PermissionAccess::check(QStringLiteral("maintenance.print"))) co_return;
+QCoro::Task<void> showMaintenanceReportPicker(QWidget* context, std::shared_ptr<MaintenanceRepository> repository,
+                                              MaintenanceHelpOptions help) {
+    if (!help.educationalPreview && !PermissionAccess::check(QStringLiteral("maintenance.print"))) co_return;
     const QPointer<QWidget> alive(context);
-    const std::optional<MaintenanceReportScope> scope = co_await pickScope(context);
+    const std::optional<MaintenanceReportScope> scope = co_await pickScope(context, help);
     if (!alive || !scope) co_return;
     try {
         MaintenancePdfReport report;

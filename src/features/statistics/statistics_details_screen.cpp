@@ -4,6 +4,9 @@
 #include "printing/print_data.h"
 #include "printing/print_document.h"
 #include "printing/print_kind.h"
+#include "features/help/help_examples.h"
+#include "ui/help/page_help.h"
+#include "ui/help/sheet_help_body.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/routed_pdf_preview.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
@@ -20,6 +23,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -39,17 +43,24 @@ public:
 
 }  // namespace
 
-StatisticsDetailsScreen::StatisticsDetailsScreen(const QString& title, QList<ProductStat> items, QWidget* parent)
-    : TavlemPage(title, parent), m_items(std::move(items)) {
+StatisticsDetailsScreen::StatisticsDetailsScreen(const QString& title, QList<ProductStat> items, StatisticsHelpOptions help,
+                                                 QString helpSection, QWidget* parent)
+    : TavlemPage(title, parent), m_items(std::move(items)), m_help(std::move(help)), m_helpSection(std::move(helpSection)) {
     setObjectName(QStringLiteral("statistics-details"));
     auto* body = new QWidget(this);
     body->setLayoutDirection(Qt::RightToLeft);
     auto* column = new QVBoxLayout(body);
+    // The page runs its own tour as a preview only without a section of its own to show.
+    StatisticsHelpOptions pageHelp = m_help;
+    pageHelp.educationalPreview = m_help.educationalPreview && m_helpSection.isEmpty();
+    const auto host = [this, body, pageHelp] {
+        setBody(new StatisticsHelpSurface(body, {.section = QStringLiteral("inventory"), .asSheet = false, .help = pageHelp}));
+    };
     if (m_items.isEmpty()) {
         auto* none = statisticsText(QStringLiteral("لا توجد بيانات"), body, 16);
         none->setAlignment(Qt::AlignCenter);
         column->addWidget(none);
-        setBody(body);
+        host();
         return;
     }
     if (isLowStock()) {
@@ -58,10 +69,12 @@ StatisticsDetailsScreen::StatisticsDetailsScreen(const QString& title, QList<Pro
         m_request->setObjectName(QStringLiteral("statistics-request-stock"));
         m_request->setStyleSheet(QStringLiteral("QPushButton { background: #238154; color: white; padding: 8px 16px; border-radius: 8px; }"
                                                 "QPushButton:disabled { background: #B8CFEA; }"));
+        PageHelpTarget::attach(m_request, QStringLiteral("detail.request"));
         connect(m_request, &QPushButton::clicked, this, &StatisticsDetailsScreen::showRequestSheet);
         m_filter = new QPushButton(body);
         m_filter->setObjectName(QStringLiteral("statistics-category-filter"));
-        connect(m_filter, &QPushButton::clicked, this, &StatisticsDetailsScreen::showCategoryFilter);
+        PageHelpTarget::attach(m_filter, QStringLiteral("detail.filter"));
+        connect(m_filter, &QPushButton::clicked, this, [this] { showCategoryFilter(); });
         bar->addWidget(m_request);
         bar->addWidget(m_filter);
         bar->addStretch(1);
@@ -78,12 +91,21 @@ StatisticsDetailsScreen::StatisticsDetailsScreen(const QString& title, QList<Pro
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
+    PageHelpTarget::attach(m_table, QStringLiteral("detail.rows"));
     column->addWidget(m_table, 1);
     m_empty = statisticsText(QStringLiteral("لا توجد نواقص داخل الأقسام المحددة"), body, 15);
     m_empty->setAlignment(Qt::AlignCenter);
     column->addWidget(m_empty, 1);
-    setBody(body);
+    host();
     refresh();
+    if (m_help.educationalPreview && m_helpSection == QLatin1String("stockFilter") && isLowStock())
+        QTimer::singleShot(0, this, [self = QPointer<StatisticsDetailsScreen>(this)] {
+            if (!self || !self->isVisible()) return;
+            [](QPointer<StatisticsDetailsScreen> page) -> QCoro::Task<void> {
+                co_await page->showCategoryFilter();
+                if (page && page->isVisible()) page->requestBack();
+            }(self);
+        });
 }
 
 void StatisticsDetailsScreen::open(QWidget* context, const QString& title, const QList<ProductStat>& items) {
@@ -172,35 +194,55 @@ void StatisticsDetailsScreen::refresh() {
     m_chips->setVisible(!m_selectedCategories.isEmpty());
 }
 
-void StatisticsDetailsScreen::showCategoryFilter() {
+QCoro::Task<void> StatisticsDetailsScreen::showCategoryFilter() {
+    if (PageHelpScope::isActive(this) || (m_help.educationalPreview && m_helpSection != QLatin1String("stockFilter")))
+        co_return;
     const QStringList categories = lowStockCategories();
     QPointer<StatisticsDetailsScreen> self(this);
-    showTavlemModalBottomSheet(
-        this,
-        [categories, selected = m_selectedCategories, self](TavlemBottomSheet* sheet) -> QWidget* {
+    const StatisticsHelpOptions help{.educationalPreview = m_help.educationalPreview,
+                                     .onExitAllHelp = m_help.onExitAllHelp,
+                                     .parentTitle = QStringLiteral("قائمة النواقص")};
+    TavlemSheetOptions options{.showDragHandle = !help.educationalPreview};
+    options.enableDrag = options.isDismissible = !help.educationalPreview;
+    const std::function<QWidget*(TavlemBottomSheet*)> builder =
+        [categories, selected = m_selectedCategories, self, help](TavlemBottomSheet* sheet) -> QWidget* {
             auto* content = new QWidget;
             content->setObjectName(QStringLiteral("statistics-category-sheet"));
             content->setLayoutDirection(Qt::RightToLeft);
             auto* column = new QVBoxLayout(content);
             column->addWidget(statisticsText(QStringLiteral("فلترة النواقص حسب القسم"), content, 17, QFont::Bold));
             QList<QCheckBox*> boxes;
+            auto* list = new QWidget(content);
+            auto* listColumn = new QVBoxLayout(list);
+            listColumn->setContentsMargins(0, 0, 0, 0);
+            PageHelpTarget::attach(list, QStringLiteral("detail.choices"));
+            column->addWidget(list);
             for (const QString& category : categories) {
-                auto* box = new QCheckBox(category, content);
+                auto* box = new QCheckBox(category, list);
                 box->setChecked(selected.contains(category));
                 boxes.append(box);
-                column->addWidget(box);
+                listColumn->addWidget(box);
             }
             auto* buttons = sheet->pinActions(QBoxLayout::RightToLeft, QMargins(16, 8, 16, 12));
+            PageHelpTarget::attach(sheet->actions(), QStringLiteral("detail.apply"));
             auto* all = new QPushButton(QStringLiteral("عرض الكل"));
             auto* apply = new QPushButton(QStringLiteral("تطبيق"));
             apply->setObjectName(QStringLiteral("statistics-category-apply"));
             buttons->addWidget(all);
             buttons->addWidget(apply);
-            QObject::connect(all, &QPushButton::clicked, sheet, [sheet, self] {
+            // In a preview or during the sheet's tour neither button changes the list.
+            const bool preview = help.educationalPreview;
+            for (QCheckBox* box : boxes)
+                QObject::connect(box, &QCheckBox::clicked, box, [box, preview](bool on) {
+                    if (inventoryHelpBlocked(box, preview)) box->setChecked(!on);
+                });
+            QObject::connect(all, &QPushButton::clicked, sheet, [sheet, self, all, preview] {
+                if (inventoryHelpBlocked(all, preview)) return;
                 if (self) self->setSelectedCategories({});
                 sheet->finish();
             });
-            QObject::connect(apply, &QPushButton::clicked, sheet, [sheet, self, boxes, selected] {
+            QObject::connect(apply, &QPushButton::clicked, sheet, [sheet, self, boxes, selected, apply, preview] {
+                if (inventoryHelpBlocked(apply, preview)) return;
                 // Keep the order in which categories were first chosen.
                 QStringList chosen;
                 for (const QString& s : selected)
@@ -211,22 +253,37 @@ void StatisticsDetailsScreen::showCategoryFilter() {
                 if (self) self->setSelectedCategories(chosen);
                 sheet->finish();
             });
-            return content;
-        },
-        TavlemSheetOptions{.showDragHandle = true});
+            return new StatisticsHelpSurface(content, {.section = QStringLiteral("stockFilter"), .help = help});
+        };
+    co_await showTavlemModalBottomSheet(this, builder, options);
 }
 
+namespace {
+QCoro::Task<void> openRequestSheet(QWidget* context, QList<ProductStat> items,
+                                   StatisticsRequestStockSheet::ShowPreview showPreview, StatisticsHelpOptions help) {
+    TavlemSheetOptions options{.topRadius = 24, .showDragHandle = !help.educationalPreview, .heightFactor = 0.82};
+    options.enableDrag = options.isDismissible = !help.educationalPreview;
+    const std::function<QWidget*(TavlemBottomSheet*)> builder = [items, showPreview, help](TavlemBottomSheet*) -> QWidget* {
+        auto* content = new StatisticsRequestStockSheet(items, showPreview, help.educationalPreview);
+        return new StatisticsHelpSurface(content, {.section = QStringLiteral("request"), .help = help});
+    };
+    co_await showTavlemModalBottomSheet(context, builder, options);
+}
+}  // namespace
+
 void StatisticsDetailsScreen::showRequestSheet() {
-    const QList<ProductStat> items = visibleItems();
+    if (inventoryHelpBlocked(this, m_help.educationalPreview)) return;
     QPointer<StatisticsDetailsScreen> self(this);
-    showTavlemModalBottomSheet(
-        this,
-        [items, self](TavlemBottomSheet*) -> QWidget* {
-            return new StatisticsRequestStockSheet(items, [self](const QByteArray& pdf, const QString& name) {
-                if (self) self->showPreview(pdf, name);
-            });
-        },
-        TavlemSheetOptions{.topRadius = 24, .showDragHandle = true, .heightFactor = 0.82});
+    const StatisticsRequestStockSheet::ShowPreview showPreview = [self](const QByteArray& pdf, const QString& name) {
+        if (self) self->showPreview(pdf, name);
+    };
+    openRequestSheet(this, visibleItems(), showPreview, {});
+}
+
+QCoro::Task<void> showStatisticsRequestHelpPreview(QWidget* context, HelpExitAll onExitAllHelp, QString parentTitle) {
+    const StatisticsRequestStockSheet::ShowPreview noPreview;
+    const StatisticsHelpOptions help{.educationalPreview = true, .onExitAllHelp = onExitAllHelp, .parentTitle = parentTitle};
+    co_await openRequestSheet(context, HelpExamples::statisticsProducts(), noPreview, help);
 }
 
 void StatisticsDetailsScreen::showPreview(const QByteArray& pdf, const QString& fileName) {
@@ -234,8 +291,9 @@ void StatisticsDetailsScreen::showPreview(const QByteArray& pdf, const QString& 
     if (TavlemPageStack* stack = TavlemPageStack::of(this)) stack->push(new RequestPreviewPage(pdf, fileName));
 }
 
-StatisticsRequestStockSheet::StatisticsRequestStockSheet(QList<ProductStat> items, ShowPreview showPreview, QWidget* parent)
-    : QWidget(parent), m_items(std::move(items)), m_showPreview(std::move(showPreview)) {
+StatisticsRequestStockSheet::StatisticsRequestStockSheet(QList<ProductStat> items, ShowPreview showPreview,
+                                                         bool educationalPreview, QWidget* parent)
+    : QWidget(parent), m_items(std::move(items)), m_showPreview(std::move(showPreview)), m_educational(educationalPreview) {
     setObjectName(QStringLiteral("statistics-request-sheet"));
     setLayoutDirection(Qt::RightToLeft);
     auto* column = new QVBoxLayout(this);
@@ -261,14 +319,19 @@ StatisticsRequestStockSheet::StatisticsRequestStockSheet(QList<ProductStat> item
         if (!m_quantities.isEmpty()) connect(m_quantities.last(), &QLineEdit::returnPressed, quantity, [quantity] { quantity->setFocus(); });
         m_quantities.append(quantity);
     }
-    column->addLayout(grid);
+    auto* rows = new QWidget(this);
+    rows->setLayout(grid);
+    grid->setContentsMargins(0, 0, 0, 0);
+    PageHelpTarget::attach(rows, QStringLiteral("detail.rows"));
+    column->addWidget(rows);
     column->addStretch(1);
     m_preview = new QPushButton(QStringLiteral("معاينة ومشاركة الطلب"), this);
     m_preview->setObjectName(QStringLiteral("statistics-request-preview-button"));
+    PageHelpTarget::attach(m_preview, QStringLiteral("detail.apply"));
     m_preview->setMinimumHeight(44);
     connect(m_preview, &QPushButton::clicked, this, &StatisticsRequestStockSheet::captureAndAction);
     column->addWidget(m_preview);
-    if (!m_quantities.isEmpty()) m_quantities.first()->setFocus();
+    if (!m_quantities.isEmpty() && !m_educational) m_quantities.first()->setFocus();
 }
 
 QList<QMap<QString, QString>> StatisticsRequestStockSheet::requestRows() const {
@@ -297,6 +360,7 @@ QString StatisticsRequestStockSheet::fileName(const QDate& day) {
 }
 
 void StatisticsRequestStockSheet::captureAndAction() {
+    if (inventoryHelpBlocked(this, m_educational)) return;
     const QList<QMap<QString, QString>> rows = requestRows();
     if (rows.isEmpty()) {
         TopBarNotice::showError(QStringLiteral("يرجى إدخال كمية لصنف واحد على الأقل"));

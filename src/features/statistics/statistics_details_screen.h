@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/statistics/statistics_help_surface.h"
 #include "statistics/statistics_logic.h"
 #include "ui/widgets/tavlem_page_stack.h"
 
@@ -20,7 +21,11 @@ class StatisticsDetailsScreen : public TavlemPage {
 public:
     static inline const QString kLowStockTitle = QStringLiteral("نواقص");
 
-    StatisticsDetailsScreen(const QString& title, QList<ProductStat> items, QWidget* parent = nullptr);
+    // Its tour "inventory" runs in the page. A preview runs it at once and
+    // closes with it; with `helpSection` "stockFilter" the preview opens the
+    // category filter instead and closes when that sheet does.
+    StatisticsDetailsScreen(const QString& title, QList<ProductStat> items, StatisticsHelpOptions help = {},
+                            QString helpSection = {}, QWidget* parent = nullptr);
 
     static void open(QWidget* context, const QString& title, const QList<ProductStat>& items);
     // "اليوم", "أمس", "منذ 3 أيام", "منذ 2 أسبوع", "منذ 45 يوم", or "—" without a sale.
@@ -33,11 +38,13 @@ public:
 private:
     bool isLowStock() const;
     void refresh();
-    void showCategoryFilter();
+    QCoro::Task<void> showCategoryFilter();
     void showRequestSheet();
     void showPreview(const QByteArray& pdf, const QString& fileName);
 
     QList<ProductStat> m_items;
+    StatisticsHelpOptions m_help;
+    QString m_helpSection;
     QStringList m_selectedCategories;
     QPushButton* m_request = nullptr;
     QPushButton* m_filter = nullptr;
@@ -51,7 +58,9 @@ class StatisticsRequestStockSheet : public QWidget {
     Q_OBJECT
 public:
     using ShowPreview = std::function<void(const QByteArray& pdf, const QString& fileName)>;
-    StatisticsRequestStockSheet(QList<ProductStat> items, ShowPreview showPreview, QWidget* parent = nullptr);
+    // In a preview (as during its tour) the request is never built.
+    StatisticsRequestStockSheet(QList<ProductStat> items, ShowPreview showPreview, bool educationalPreview = false,
+                                QWidget* parent = nullptr);
 
     // The rows with a quantity above 0: name and quantity text ("3", "2.50").
     QList<QMap<QString, QString>> requestRows() const;
@@ -65,4 +74,8 @@ private:
     ShowPreview m_showPreview;
     QList<QLineEdit*> m_quantities;
     QPushButton* m_preview = nullptr;
+    bool m_educational;
 };
+
+// The stock request over the example low-stock rows, as a preview.
+QCoro::Task<void> showStatisticsRequestHelpPreview(QWidget* context, HelpExitAll onExitAllHelp, QString parentTitle);

@@ -4,6 +4,8 @@
 #include "features/statistics/statistics_dashboard.h"
 #include "services/permission_access.h"
 #include "statistics/statistics_row.h"
+#include "ui/help/page_help.h"
+#include "ui/help/sheet_help_body.h"
 #include "ui/theme/tavlem_theme.h"
 
 #include <QDialog>
@@ -23,13 +25,16 @@ const QString kCurrency = QStringLiteral(" ج.م");
 }  // namespace
 
 StatisticsEntriesScreen::StatisticsEntriesScreen(const QString& title, QList<StatisticsEntry> entries,
-                                                 const QString& periodLabel, const QString& formula, QWidget* parent)
-    : TavlemPage(title, parent), m_entries(std::move(entries)) {
+                                                 const QString& periodLabel, const QString& formula,
+                                                 StatisticsHelpOptions help, QWidget* parent)
+    : TavlemPage(title, parent), m_entries(std::move(entries)), m_help(std::move(help)) {
     setObjectName(QStringLiteral("statistics-entries"));
     auto* body = new QWidget(this);
     body->setLayoutDirection(Qt::RightToLeft);
     auto* column = new QVBoxLayout(body);
-    column->addWidget(statisticsText(periodLabel, body, 14, QFont::Bold));
+    auto* period = statisticsText(periodLabel, body, 14, QFont::Bold);
+    PageHelpTarget::attach(period, QStringLiteral("detail.summary"));
+    column->addWidget(period);
     if (!formula.isEmpty()) column->addWidget(statisticsText(formula, body, 12));
     m_summary = statisticsText({}, body, 13);
     m_summary->setObjectName(QStringLiteral("statistics-entries-summary"));
@@ -38,20 +43,23 @@ StatisticsEntriesScreen::StatisticsEntriesScreen(const QString& title, QList<Sta
     m_search->setObjectName(QStringLiteral("statistics-entries-search"));
     m_search->setPlaceholderText(QStringLiteral("بحث بالصنف أو رقم الفاتورة أو العميل"));
     m_search->setClearButtonEnabled(true);
+    PageHelpTarget::attach(m_search, QStringLiteral("detail.search"));
     connect(m_search, &QLineEdit::textChanged, this, &StatisticsEntriesScreen::refresh);
     column->addWidget(m_search);
     m_sortByProfit = new QPushButton(QStringLiteral("ترتيب حسب الربح"), body);
     m_sortByProfit->setObjectName(QStringLiteral("statistics-entries-sort"));
     m_sortByProfit->setCheckable(true);
+    PageHelpTarget::attach(m_sortByProfit, QStringLiteral("detail.sort"));
     connect(m_sortByProfit, &QPushButton::toggled, this, &StatisticsEntriesScreen::refresh);
     column->addWidget(m_sortByProfit, 0, Qt::AlignLeading);
     m_rows = new QListWidget(body);
     m_rows->setObjectName(QStringLiteral("statistics-entries-rows"));
     m_rows->setWordWrap(true);
     m_rows->setSpacing(4);
+    PageHelpTarget::attach(m_rows, QStringLiteral("detail.rows"));
     const auto openRow = [this](QListWidgetItem* item) {
         const int at = item->data(Qt::UserRole).toInt();
-        showStatisticsInvoiceDetails(this, m_entries.at(at));
+        if (!inventoryHelpBlocked(this, m_help.educationalPreview)) showStatisticsInvoiceDetails(this, m_entries.at(at));
     };
     connect(m_rows, &QListWidget::itemActivated, this, openRow);
     connect(m_rows, &QListWidget::itemClicked, this, openRow);
@@ -60,9 +68,9 @@ StatisticsEntriesScreen::StatisticsEntriesScreen(const QString& title, QList<Sta
     m_empty->setObjectName(QStringLiteral("statistics-entries-empty"));
     m_empty->setAlignment(Qt::AlignCenter);
     column->addWidget(m_empty, 1);
-    setBody(body);
+    setBody(new StatisticsHelpSurface(body, {.section = QStringLiteral("entries"), .asSheet = false, .help = m_help}));
     refresh();
-    m_search->setFocus();
+    if (!m_help.educationalPreview) m_search->setFocus();
 }
 
 void StatisticsEntriesScreen::open(QWidget* context, const QString& title, const QList<StatisticsEntry>& entries,
@@ -135,7 +143,7 @@ void StatisticsEntriesScreen::refresh() {
     m_empty->setVisible(visible.isEmpty());
 }
 
-void showStatisticsInvoiceDetails(QWidget* context, const StatisticsEntry& entry) {
+void showStatisticsInvoiceDetails(QWidget* context, const StatisticsEntry& entry, StatisticsHelpOptions help) {
     QDialog dialog(context);
     dialog.setObjectName(QStringLiteral("statistics-invoice"));
     dialog.setLayoutDirection(Qt::RightToLeft);
@@ -147,33 +155,51 @@ void showStatisticsInvoiceDetails(QWidget* context, const StatisticsEntry& entry
     auto* content = new QWidget(area);
     auto* column = new QVBoxLayout(content);
     const QVariantMap& row = entry.invoice;
-    column->addWidget(statisticsText(QStringLiteral("الفاتورة #") + entry.invoiceNumber, content, 18, QFont::Bold));
-    column->addWidget(statisticsText(QStringLiteral("التاريخ: ") + statsDate(entry.time), content, 13));
+    // The summary, payment and items blocks are the tour's targets.
+    const auto block = [content, column](const char* id) {
+        auto* box = new QWidget(content);
+        auto* lines = new QVBoxLayout(box);
+        lines->setContentsMargins(0, 0, 0, 0);
+        PageHelpTarget::attach(box, QString::fromUtf8(id));
+        column->addWidget(box);
+        return std::pair{box, lines};
+    };
+    const auto [summary, summaryLines] = block("invoice.summary");
+    summaryLines->addWidget(statisticsText(QStringLiteral("الفاتورة #") + entry.invoiceNumber, summary, 18, QFont::Bold));
+    summaryLines->addWidget(statisticsText(QStringLiteral("التاريخ: ") + statsDate(entry.time), summary, 13));
     const QString customer = StatisticsRow::text(row.value(QStringLiteral("customer_name")));
-    column->addWidget(statisticsText(QStringLiteral("العميل: ") + (customer.isNull() ? QStringLiteral("غير مسجل") : customer), content, 13));
-    column->addWidget(statisticsText(QStringLiteral("الإجمالي المسجل: ") +
+    summaryLines->addWidget(statisticsText(QStringLiteral("العميل: ") + (customer.isNull() ? QStringLiteral("غير مسجل") : customer), summary, 13));
+    summaryLines->addWidget(statisticsText(QStringLiteral("الإجمالي المسجل: ") +
                                statsMoney(statisticsNumber(StatisticsRow::first(row, {"total_amount", "amount"}))) + kCurrency,
-                           content, 13));
-    column->addWidget(statisticsText(QStringLiteral("المدفوع: ") + statsMoney(statisticsNumber(row.value(QStringLiteral("paid_amount")))) + kCurrency, content, 13));
-    column->addWidget(statisticsText(QStringLiteral("المتبقي: ") + statsMoney(statisticsNumber(row.value(QStringLiteral("debt_amount")))) + kCurrency, content, 13));
+                           summary, 13));
+    const auto [payment, paymentLines] = block("invoice.payment");
+    paymentLines->addWidget(statisticsText(QStringLiteral("المدفوع: ") + statsMoney(statisticsNumber(row.value(QStringLiteral("paid_amount")))) + kCurrency, payment, 13));
+    paymentLines->addWidget(statisticsText(QStringLiteral("المتبقي: ") + statsMoney(statisticsNumber(row.value(QStringLiteral("debt_amount")))) + kCurrency, payment, 13));
+    const auto [itemsBox, itemLines] = block("invoice.items");
     const QVariantList items = StatisticsRow::first(row, {"v2_invoice_items", "items"}).toList();
     for (const QVariant& item : items) {
         if (item.typeId() != QMetaType::QVariantMap) continue;
         const QVariantMap m = item.toMap();
-        column->addWidget(statisticsText(StatisticsRow::text(StatisticsRow::first(m, {"product_name", "name"})) + QStringLiteral(" • ") +
+        itemLines->addWidget(statisticsText(StatisticsRow::text(StatisticsRow::first(m, {"product_name", "name"})) + QStringLiteral(" • ") +
                                    m.value(QStringLiteral("quantity")).toString() + QStringLiteral(" × ") +
                                    m.value(QStringLiteral("price_sell")).toString() + QStringLiteral(" • ") +
                                    m.value(QStringLiteral("subtotal")).toString() + kCurrency,
-                               content, 13));
+                               itemsBox, 13));
     }
-    if (StatisticsRow::present(row.value(QStringLiteral("note")))) column->addWidget(statisticsText(row.value(QStringLiteral("note")).toString(), content, 13));
-    if (items.isEmpty()) column->addWidget(statisticsText(QStringLiteral("لا توجد بنود مسجلة لهذا المستند"), content, 13));
+    if (StatisticsRow::present(row.value(QStringLiteral("note")))) itemLines->addWidget(statisticsText(row.value(QStringLiteral("note")).toString(), itemsBox, 13));
+    if (items.isEmpty()) itemLines->addWidget(statisticsText(QStringLiteral("لا توجد بنود مسجلة لهذا المستند"), itemsBox, 13));
     column->addStretch(1);
     area->setWidget(content);
-    outer->addWidget(area);
-    auto* buttons = new QDialogButtonBox(&dialog);
-    QObject::connect(buttons->addButton(QStringLiteral("إغلاق"), QDialogButtonBox::RejectRole), &QPushButton::clicked, &dialog,
-                     &QDialog::reject);
-    outer->addWidget(buttons);
+    auto* hosted = new QWidget;
+    auto* hostedColumn = new QVBoxLayout(hosted);
+    hostedColumn->setContentsMargins(0, 0, 0, 0);
+    hostedColumn->addWidget(area);
+    auto* buttons = new QDialogButtonBox(hosted);
+    QPushButton* close = buttons->addButton(QStringLiteral("إغلاق"), QDialogButtonBox::RejectRole);
+    QObject::connect(close, &QPushButton::clicked, &dialog, [&dialog, close, preview = help.educationalPreview] {
+        if (!inventoryHelpBlocked(close, preview)) dialog.reject();
+    });
+    hostedColumn->addWidget(buttons);
+    outer->addWidget(new StatisticsHelpSurface(hosted, {.section = QStringLiteral("invoice"), .help = help}));
     dialog.exec();
 }

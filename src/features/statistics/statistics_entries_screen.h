@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/statistics/statistics_help_surface.h"
 #include "statistics/statistics_report.h"
 #include "ui/widgets/tavlem_page_stack.h"
 
@@ -13,8 +14,9 @@ class QPushButton;
 class StatisticsEntriesScreen : public TavlemPage {
     Q_OBJECT
 public:
+    // Its tour "entries" runs in the page; a preview runs it at once and closes with it.
     StatisticsEntriesScreen(const QString& title, QList<StatisticsEntry> entries, const QString& periodLabel,
-                            const QString& formula, QWidget* parent = nullptr);
+                            const QString& formula, StatisticsHelpOptions help = {}, QWidget* parent = nullptr);
 
     // Pushes the page above the page stack of `context`.
     static void open(QWidget* context, const QString& title, const QList<StatisticsEntry>& entries,
@@ -29,6 +31,7 @@ private:
     QList<int> visibleIndexes() const;
 
     QList<StatisticsEntry> m_entries;
+    StatisticsHelpOptions m_help;
     QLineEdit* m_search = nullptr;
     QPushButton* m_sortByProfit = nullptr;
     QLabel* m_summary = nullptr;
@@ -36,5 +39,6 @@ private:
     QLabel* m_empty = nullptr;
 };
 
-// The stored invoice row an entry came from, read only.
-void showStatisticsInvoiceDetails(QWidget* context, const StatisticsEntry& entry);
+// The stored invoice row an entry came from, read only, with its tour "invoice".
+// In a preview or during the tour "إغلاق" does nothing; a preview closes when its tour ends.
+void showStatisticsInvoiceDetails(QWidget* context, const StatisticsEntry& entry, StatisticsHelpOptions help = {});

@@ -2,10 +2,13 @@
 #include "features/statistics/statistics_sheets.h"
 
 #include "errors/tavlem_error.h"
+#include "features/help/help_examples.h"
+#include "ui/help/sheet_help_body.h"
 #include "features/statistics/statistics_dashboard.h"
 #include "services/supabase_session_service.h"
 #include "repositories/statistics_data_source.h"
 #include "statistics/statistics_row.h"
+#include "ui/help/page_help.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/top_bar_notice.h"
@@ -59,30 +62,38 @@ QDateTimeEdit* boundEditor(const QString& name, QWidget* parent) {
 }  // namespace
 
 StatisticsFilterSheet::StatisticsFilterSheet(const QString& periodKey, const QDateTime& from, const QDateTime& to,
-                                             TavlemBottomSheet* sheet)
-    : m_sheet(sheet), m_period(periodKey) {
+                                             TavlemBottomSheet* sheet, bool educationalPreview)
+    : m_sheet(sheet), m_period(periodKey), m_educational(educationalPreview) {
     setObjectName(QStringLiteral("statistics-period-sheet"));
     setLayoutDirection(Qt::RightToLeft);
     auto* column = new QVBoxLayout(this);
     column->addWidget(statisticsText(QStringLiteral("تصفية الإحصاءات"), this, 18, QFont::Bold));
     m_choices = new QButtonGroup(this);
+    auto* choices = new QWidget(this);
+    auto* choiceColumn = new QVBoxLayout(choices);
+    choiceColumn->setContentsMargins(0, 0, 0, 0);
+    PageHelpTarget::attach(choices, QStringLiteral("detail.choices"));
+    column->addWidget(choices);
     for (const auto& [key, label] : periodChoices()) {
-        auto* choice = new QRadioButton(label, this);
+        auto* choice = new QRadioButton(label, choices);
         choice->setObjectName(QStringLiteral("statistics-period-") + key);
         choice->setChecked(key == m_period);
         connect(choice, &QRadioButton::toggled, this, [this, key = key](bool on) {
             if (on) choose(key);
         });
         m_choices->addButton(choice);
-        column->addWidget(choice);
+        choiceColumn->addWidget(choice);
     }
     m_dates = new QWidget(this);
     auto* dates = new QVBoxLayout(m_dates);
     dates->setContentsMargins(0, 0, 0, 0);
     dates->addWidget(statisticsText(QStringLiteral("حدد بداية ونهاية الفترة بالتوقيت المحلي (24 ساعة)"), m_dates, 12));
-    auto* row = new QHBoxLayout;
-    m_from = boundEditor(QStringLiteral("statistics-custom-from"), m_dates);
-    m_to = boundEditor(QStringLiteral("statistics-custom-to"), m_dates);
+    auto* bounds = new QWidget(m_dates);
+    auto* row = new QHBoxLayout(bounds);
+    row->setContentsMargins(0, 0, 0, 0);
+    PageHelpTarget::attach(bounds, QStringLiteral("detail.dates"));
+    m_from = boundEditor(QStringLiteral("statistics-custom-from"), bounds);
+    m_to = boundEditor(QStringLiteral("statistics-custom-to"), bounds);
     const QDateTime now = QDateTime::currentDateTime();
     m_fromSet = from.isValid();
     m_toSet = to.isValid();
@@ -92,15 +103,16 @@ StatisticsFilterSheet::StatisticsFilterSheet(const QString& periodKey, const QDa
     connect(m_to, &QDateTimeEdit::dateTimeChanged, this, [this] { m_toSet = true; });
     for (const auto& [caption, editor] : {std::pair{QStringLiteral("من تاريخ ووقت"), m_from}, std::pair{QStringLiteral("إلى تاريخ ووقت"), m_to}}) {
         auto* box = new QVBoxLayout;
-        box->addWidget(statisticsText(caption, m_dates, 12));
+        box->addWidget(statisticsText(caption, bounds, 12));
         box->addWidget(editor);
         row->addLayout(box, 1);
     }
-    dates->addLayout(row);
+    dates->addWidget(bounds);
     column->addWidget(m_dates);
     auto* apply = new QPushButton(QStringLiteral("تطبيق"), this);
     apply->setObjectName(QStringLiteral("statistics-period-apply"));
     apply->setMinimumHeight(48);
+    PageHelpTarget::attach(apply, QStringLiteral("detail.apply"));
     connect(apply, &QPushButton::clicked, this, &StatisticsFilterSheet::apply);
     column->addWidget(apply);
     refresh();
@@ -119,6 +131,7 @@ void StatisticsFilterSheet::setBounds(const QDateTime& from, const QDateTime& to
 void StatisticsFilterSheet::refresh() { m_dates->setVisible(m_period == QLatin1String("custom")); }
 
 void StatisticsFilterSheet::apply() {
+    if (inventoryHelpBlocked(this, m_educational)) return;
     // The editors count seconds as zero: a bound is a minute of the clock.
     const auto minute = [](const QDateTime& t) { return QDateTime(t.date(), QTime(t.time().hour(), t.time().minute())); };
     const QDateTime from = m_fromSet ? minute(m_from->dateTime()) : QDateTime();
@@ -131,11 +144,15 @@ void StatisticsFilterSheet::apply() {
 }
 
 QCoro::Task<std::optional<StatisticsFilterResult>> showStatisticsFilterSheet(QWidget* context, QDateTime from,
-                                                                            QString periodKey, QDateTime to) {
+                                                                            QString periodKey, QDateTime to,
+                                                                            StatisticsHelpOptions help) {
     TavlemSheetOptions options;
-    options.showDragHandle = true;
-    std::function<QWidget*(TavlemBottomSheet*)> build = [periodKey, from, to](TavlemBottomSheet* sheet) -> QWidget* {
-        return new StatisticsFilterSheet(periodKey, from, to, sheet);
+    options.showDragHandle = !help.educationalPreview;
+    options.enableDrag = !help.educationalPreview;
+    options.isDismissible = !help.educationalPreview;
+    std::function<QWidget*(TavlemBottomSheet*)> build = [periodKey, from, to, help](TavlemBottomSheet* sheet) -> QWidget* {
+        auto* content = new StatisticsFilterSheet(periodKey, from, to, sheet, help.educationalPreview);
+        return new StatisticsHelpSurface(content, {.section = QStringLiteral("period"), .help = help});
     };
     const QVariant result = co_await showTavlemModalBottomSheet(context, std::move(build), options);
     if (result.typeId() != QMetaType::QVariantList) co_return std::nullopt;
@@ -182,12 +199,15 @@ QString statisticsActivityLabel(const QList<StatisticsActivityOption>& options, 
 
 QCoro::Task<std::optional<QSet<QString>>> showStatisticsActivitySheet(QWidget* context,
                                                                      QList<StatisticsActivityOption> options,
-                                                                     QSet<QString> selected) {
+                                                                     QSet<QString> selected,
+                                                                     StatisticsHelpOptions help) {
     TavlemSheetOptions sheetOptions;
-    sheetOptions.showDragHandle = true;
+    sheetOptions.showDragHandle = !help.educationalPreview;
+    sheetOptions.enableDrag = !help.educationalPreview;
+    sheetOptions.isDismissible = !help.educationalPreview;
     sheetOptions.backgroundColor = QColor(0xE3, 0xF2, 0xFD);
     sheetOptions.heightFactor = 0.78;
-    std::function<QWidget*(TavlemBottomSheet*)> build = [options, selected](TavlemBottomSheet* sheet) -> QWidget* {
+    std::function<QWidget*(TavlemBottomSheet*)> build = [options, selected, help](TavlemBottomSheet* sheet) -> QWidget* {
             auto* content = new QWidget;
             content->setObjectName(QStringLiteral("statistics-activity-sheet"));
             content->setLayoutDirection(Qt::RightToLeft);
@@ -200,30 +220,40 @@ QCoro::Task<std::optional<QSet<QString>>> showStatisticsActivitySheet(QWidget* c
             for (const StatisticsActivityOption& option : options)
                 if (!groups.contains(option.group)) groups.append(option.group);
             auto boxes = std::make_shared<QList<std::pair<QString, QCheckBox*>>>();
+            auto* list = new QWidget(content);
+            auto* listColumn = new QVBoxLayout(list);
+            listColumn->setContentsMargins(0, 0, 0, 0);
+            if (!options.isEmpty()) PageHelpTarget::attach(list, QStringLiteral("detail.choices"));
+            column->addWidget(list);
             for (const QString& group : groups) {
-                column->addWidget(statisticsText(group, content, 14, QFont::Bold));
+                listColumn->addWidget(statisticsText(group, list, 14, QFont::Bold));
                 for (const StatisticsActivityOption& option : options) {
                     if (option.group != group) continue;
-                    auto* box = new QCheckBox(option.label + QStringLiteral(" — ") + option.subtitle, content);
+                    auto* box = new QCheckBox(option.label + QStringLiteral(" — ") + option.subtitle, list);
                     box->setChecked(selected.contains(option.key));
                     boxes->append({option.key, box});
-                    column->addWidget(box);
+                    listColumn->addWidget(box);
                 }
             }
             auto* buttons = sheet->pinActions(QBoxLayout::RightToLeft, QMargins(16, 8, 16, 12));
+            PageHelpTarget::attach(sheet->actions(), QStringLiteral("detail.apply"));
             auto* clear = new QPushButton(QStringLiteral("مسح الفلتر"));
             auto* apply = new QPushButton(QStringLiteral("تطبيق"));
             apply->setObjectName(QStringLiteral("statistics-activity-apply"));
             buttons->addWidget(clear, 1);
             buttons->addWidget(apply, 1);
-            QObject::connect(clear, &QPushButton::clicked, sheet, [sheet] { sheet->finish(QStringList()); });
-            QObject::connect(apply, &QPushButton::clicked, sheet, [sheet, boxes] {
+            const bool preview = help.educationalPreview;
+            QObject::connect(clear, &QPushButton::clicked, sheet, [sheet, clear, preview] {
+                if (!inventoryHelpBlocked(clear, preview)) sheet->finish(QStringList());
+            });
+            QObject::connect(apply, &QPushButton::clicked, sheet, [sheet, boxes, apply, preview] {
+                if (inventoryHelpBlocked(apply, preview)) return;
                 QStringList keys;
                 for (const auto& [key, box] : *boxes)
                     if (box->isChecked()) keys.append(key);
                 sheet->finish(keys);
             });
-            return content;
+            return new StatisticsHelpSurface(content, {.section = QStringLiteral("activities"), .help = help});
         };
     const QVariant result = co_await showTavlemModalBottomSheet(context, std::move(build), sheetOptions);
     if (result.typeId() != QMetaType::QStringList) co_return std::nullopt;
@@ -231,8 +261,9 @@ QCoro::Task<std::optional<QSet<QString>>> showStatisticsActivitySheet(QWidget* c
     co_return QSet<QString>(keys.cbegin(), keys.cend());
 }
 
-StatisticsReorderSheet::StatisticsReorderSheet(QList<QVariantMap> products, QHash<QString, double> levels, QWidget* parent)
-    : QWidget(parent), m_products(std::move(products)), m_levels(std::move(levels)) {
+StatisticsReorderSheet::StatisticsReorderSheet(QList<QVariantMap> products, QHash<QString, double> levels,
+                                               bool educationalPreview, QWidget* parent)
+    : QWidget(parent), m_products(std::move(products)), m_levels(std::move(levels)), m_educational(educationalPreview) {
     setObjectName(QStringLiteral("statistics-reorder-sheet"));
     setLayoutDirection(Qt::RightToLeft);
     auto* column = new QVBoxLayout(this);
@@ -241,6 +272,7 @@ StatisticsReorderSheet::StatisticsReorderSheet(QList<QVariantMap> products, QHas
     m_search = new QLineEdit(this);
     m_search->setObjectName(QStringLiteral("statistics-reorder-search"));
     m_search->setPlaceholderText(QStringLiteral("بحث عن صنف"));
+    PageHelpTarget::attach(m_search, QStringLiteral("detail.search"));
     connect(m_search, &QLineEdit::textChanged, this, &StatisticsReorderSheet::refresh);
     column->addWidget(m_search);
     m_busyBar = new QProgressBar(this);
@@ -252,6 +284,7 @@ StatisticsReorderSheet::StatisticsReorderSheet(QList<QVariantMap> products, QHas
     m_rows = new QListWidget(this);
     m_rows->setObjectName(QStringLiteral("statistics-reorder-rows"));
     m_rows->setMinimumHeight(280);
+    PageHelpTarget::attach(m_rows, QStringLiteral("detail.rows"));
     connect(m_rows, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) { edit(m_rows->row(item)); });
     column->addWidget(m_rows, 1);
     refresh();
@@ -292,7 +325,7 @@ std::optional<double> StatisticsReorderSheet::parseLevel(const QString& text) {
 
 QCoro::Task<void> StatisticsReorderSheet::edit(int row) {
     const QList<QVariantMap> visible = visibleProducts();
-    if (m_busy || row < 0 || row >= visible.size()) co_return;
+    if (m_busy || inventoryHelpBlocked(this, m_educational) || row < 0 || row >= visible.size()) co_return;
     const QVariantMap product = visible.at(row);
     const QString key = statisticsProductKey(product);
     const double current = m_levels.value(key, StatisticsCalculator::kDefaultReorderLevel);
@@ -324,6 +357,8 @@ QCoro::Task<void> StatisticsReorderSheet::edit(int row) {
     QPointer<StatisticsReorderSheet> self(this);
     m_busy = true;
     m_busyBar->show();
+    StatisticsHelpSurface* surface = StatisticsHelpSurface::around(this);
+    if (surface) surface->setCanStart(false);
     refresh();
     try {
         co_await StatisticsDataSource::saveLevel(key, level);
@@ -334,17 +369,36 @@ QCoro::Task<void> StatisticsReorderSheet::edit(int row) {
     if (!self) co_return;
     m_busy = false;
     m_busyBar->hide();
+    if ((surface = StatisticsHelpSurface::around(this))) surface->setCanStart(true);
     refresh();
 }
+
+namespace {
+QCoro::Task<void> openReorderSheet(QWidget* context, QList<QVariantMap> products, QHash<QString, double> levels,
+                                   StatisticsHelpOptions help) {
+    TavlemSheetOptions options;
+    options.showDragHandle = !help.educationalPreview;
+    options.enableDrag = !help.educationalPreview;
+    options.isDismissible = !help.educationalPreview;
+    options.heightFactor = 0.85;
+    std::function<QWidget*(TavlemBottomSheet*)> build = [products, levels, help](TavlemBottomSheet*) -> QWidget* {
+        auto* content = new StatisticsReorderSheet(products, levels, help.educationalPreview);
+        return new StatisticsHelpSurface(content, {.section = QStringLiteral("reorder"), .help = help});
+    };
+    co_await showTavlemModalBottomSheet(context, std::move(build), options);
+}
+}  // namespace
 
 QCoro::Task<void> showStatisticsReorderSheet(QWidget* context, QList<QVariantMap> products) {
     const QString shopId = (co_await SupabaseSessionService::instance().getSavedShopId()).trimmed();
     const QHash<QString, double> levels = shopId.isEmpty() ? QHash<QString, double>() : StatisticsDataSource::levels(shopId);
-    TavlemSheetOptions options;
-    options.showDragHandle = true;
-    options.heightFactor = 0.85;
-    std::function<QWidget*(TavlemBottomSheet*)> build = [products, levels](TavlemBottomSheet*) -> QWidget* {
-        return new StatisticsReorderSheet(products, levels);
-    };
-    co_await showTavlemModalBottomSheet(context, std::move(build), options);
+    const StatisticsHelpOptions help;
+    co_await openReorderSheet(context, products, levels, help);
+}
+
+QCoro::Task<void> showStatisticsReorderHelpPreview(QWidget* context, HelpExitAll onExitAllHelp, QString parentTitle) {
+    // Nothing is loaded: every example row shows the default level.
+    const QHash<QString, double> levels;
+    const StatisticsHelpOptions help{.educationalPreview = true, .onExitAllHelp = onExitAllHelp, .parentTitle = parentTitle};
+    co_await openReorderSheet(context, HelpExamples::statisticsProductRows(), levels, help);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/statistics/statistics_help_surface.h"
 #include "statistics/statistics_report.h"
 
 #include <QCoroTask>
@@ -31,7 +32,9 @@ struct StatisticsFilterResult {
 class StatisticsFilterSheet : public QWidget {
     Q_OBJECT
 public:
-    StatisticsFilterSheet(const QString& periodKey, const QDateTime& from, const QDateTime& to, TavlemBottomSheet* sheet);
+    // In a preview (as during its tour) the choice is never applied.
+    StatisticsFilterSheet(const QString& periodKey, const QDateTime& from, const QDateTime& to, TavlemBottomSheet* sheet,
+                          bool educationalPreview = false);
     void choose(const QString& key);
     void setBounds(const QDateTime& from, const QDateTime& to);
     // Closes the sheet with the choice; refuses an incomplete or empty custom range.
@@ -48,9 +51,11 @@ private:
     QDateTimeEdit* m_to = nullptr;
     bool m_fromSet = false;
     bool m_toSet = false;
+    bool m_educational;
 };
 QCoro::Task<std::optional<StatisticsFilterResult>> showStatisticsFilterSheet(QWidget* context, QDateTime from,
-                                                                            QString periodKey, QDateTime to);
+                                                                            QString periodKey, QDateTime to,
+                                                                            StatisticsHelpOptions help = {});
 
 // One row of the activity filter.
 struct StatisticsActivityOption {
@@ -70,13 +75,16 @@ QString statisticsActivityLabel(const QList<StatisticsActivityOption>& options, 
 // The chosen keys (empty: every activity), or none when dismissed.
 QCoro::Task<std::optional<QSet<QString>>> showStatisticsActivitySheet(QWidget* context,
                                                                      QList<StatisticsActivityOption> options,
-                                                                     QSet<QString> selected);
+                                                                     QSet<QString> selected,
+                                                                     StatisticsHelpOptions help = {});
 
 // The per-product reorder levels, saved one at a time for the whole shop.
 class StatisticsReorderSheet : public QWidget {
     Q_OBJECT
 public:
-    StatisticsReorderSheet(QList<QVariantMap> products, QHash<QString, double> levels, QWidget* parent = nullptr);
+    // In a preview nothing is saved and every row keeps its level.
+    StatisticsReorderSheet(QList<QVariantMap> products, QHash<QString, double> levels, bool educationalPreview = false,
+                           QWidget* parent = nullptr);
 
     QString levelText(const QVariantMap& product) const;
     // Asks for the level of the visible row `row` and saves it.
@@ -94,5 +102,8 @@ private:
     QProgressBar* m_busyBar = nullptr;
     QListWidget* m_rows = nullptr;
     bool m_busy = false;
+    bool m_educational;
 };
 QCoro::Task<void> showStatisticsReorderSheet(QWidget* context, QList<QVariantMap> products);
+// The reorder levels over the example products, as a preview.
+QCoro::Task<void> showStatisticsReorderHelpPreview(QWidget* context, HelpExitAll onExitAllHelp, QString parentTitle);

@@ -69,13 +69,18 @@ const QList<PreviewCase>& everyLauncherSection() {
         {"maintenance", "menu", Shown::Sheet},
         {"maintenance", "ready", Shown::Sheet},
         {"maintenance", "details", Shown::Sheet},
+        {"maintenance", "addPart", Shown::Sheet},
+        {"maintenance", "parts", Shown::Sheet},
         {"maintenance", "pattern", Shown::Sheet},
+        {"maintenance", "report", Shown::Sheet},
         {"statistics", "period", Shown::Sheet},
         {"statistics", "activities", Shown::Sheet},
         {"statistics", "entries", Shown::Page},
         {"statistics", "inventory", Shown::Page},
         {"statistics", "stockFilter", Shown::Page},
         {"statistics", "invoice", Shown::Dialog},
+        {"statistics", "request", Shown::Sheet},
+        {"statistics", "reorder", Shown::Sheet},
         {"statistics", "liquidity", Shown::Sheet},
     };
     return cases;

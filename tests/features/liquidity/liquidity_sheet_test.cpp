@@ -149,9 +149,10 @@ TEST_F(LiquiditySheetTest, APreviewShowsTheExampleAndDoesNothing) {
     EXPECT_EQ(label(sheet, "liquidity-wallet-total"), QStringLiteral("إجمالي أرصدة المحافظ: 1200.00 ج.م  (عدد: 1)"));
     EXPECT_EQ(label(sheet, "liquidity-machine-total"), QStringLiteral("إجمالي أرصدة الماكينات: 800.00 ج.م  (عدد: 1)"));
     EXPECT_EQ(label(sheet, "liquidity-treasury-total"), QStringLiteral("إجمالي أرصدة الخزائن: 2000.00 ج.م  (عدد: 1)"));
-    fill(sheet->amountField(), QStringLiteral("100"));
-    activate(buttonIn(sheet, QStringLiteral("إضافة للدرج")));
-    activate(buttonIn(sheet, QStringLiteral("إدارة المحافظ")));
+    // The preview's content takes no keys while its tour runs: its handlers are driven directly.
+    sheet->amountField()->setText(QStringLiteral("100"));
+    buttonIn(sheet, QStringLiteral("إضافة للدرج"))->click();
+    buttonIn(sheet, QStringLiteral("إدارة المحافظ"))->click();
     processEvents();
     EXPECT_FALSE(window->findChild<QWidget*>(QStringLiteral("liquidity-wallets-sheet")));
     EXPECT_EQ(db().selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM v2_treasuries")).value("n").toInt(), 0);
