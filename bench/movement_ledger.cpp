@@ -7,6 +7,7 @@
 #include "features/statistics/ledger/statistics_ledger_table.h"
 #include "features/statistics/ledger/statistics_ledger_view.h"
 #include "ledger/movement_ledger_builder.h"
+#include "local_db/ledger_journal_cache.h"
 #include "repositories/statistics_ledger_source.h"
 #include "local_db/tavlem_local_database.h"
 #include "services/shop_context.h"
@@ -15,8 +16,6 @@
 #include "utils/app_preferences.h"
 
 #include <QApplication>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -47,19 +46,16 @@ struct LedgerWorld {
         db.transaction([&] {
             db.execute(QStringLiteral("INSERT INTO local_movement_journal_metadata VALUES (?, ?, ?)"),
                        {kShop, stamp(0), stamp(0)});
-            int journalId = 0;
+            QList<QVariantMap> journalRows;
             auto journal = [&](const QString& table, const QString& source, const QString& key, const QString& kind,
                                double delta, qint64 at) {
-                ++journalId;
-                const QJsonObject row{{"id", journalId},          {"shop_id", kShop},     {"source_table", table},
+                const int journalId = int(journalRows.size()) + 1;
+                journalRows.append(QVariantMap{{"id", journalId},          {"shop_id", kShop},     {"source_table", table},
                                       {"source_id", source},      {"account_key", key},   {"account_label", source},
                                       {"account_kind", kind},     {"unit", "ج.م"},        {"delta", delta},
                                       {"action", "insert"},       {"description", "حركة"}, {"happened_at", stamp(at)},
                                       {"operation_id", QStringLiteral("op%1").arg(journalId)},
-                                      {"after_row", QJsonObject{{"id", source}, {"person_name", source}}}};
-                db.execute(QStringLiteral("INSERT INTO local_movement_journal_cache VALUES (?, ?, ?)"),
-                           {kShop, QString::number(journalId),
-                            QString::fromUtf8(QJsonDocument(row).toJson(QJsonDocument::Compact))});
+                                      {"after_row", QVariantMap{{"id", source}, {"person_name", source}}}});
             };
             for (int p = 0; p < kProducts; ++p) {
                 const QString id = QStringLiteral("p%1").arg(p);
@@ -85,6 +81,7 @@ struct LedgerWorld {
                                           "VALUES (?, ?, ?, ?, 'بيع نقدي', ?)"),
                            {QStringLiteral("t%1").arg(t), kShop, t % 3 ? QStringLiteral("IN") : QStringLiteral("OUT"), 25,
                             stamp(qint64(t) * 97)});
+            LedgerJournalCache::store(db, kShop, journalRows);
         });
     }
 };
@@ -99,7 +96,7 @@ void BM_LedgerRead(benchmark::State& state) {
     auto& db = TavlemLocalDatabase::instance().openedDatabase();
     for (auto _ : state) {
         auto in = db.transaction([&] { return StatisticsLedgerSource::read(db, kShop, false); });
-        benchmark::DoNotOptimize(in.journalRows.size());
+        benchmark::DoNotOptimize(in.journal.size());
     }
 }
 BENCHMARK(BM_LedgerRead)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);

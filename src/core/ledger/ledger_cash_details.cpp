@@ -216,7 +216,7 @@ QList<LedgerTableEntry> LedgerTableEntry::forPeriod(const QList<LedgerOperation*
     const qint64 end = range.end.isValid() ? range.end.toMSecsSinceEpoch() : std::numeric_limits<qint64>::max();
     auto inRange = [start, end](const QDateTime& time) {
         if (!time.isValid()) return false;
-        const qint64 at = time.toMSecsSinceEpoch();
+        const qint64 at = ledgerMSecs(time);
         return at >= start && at < end;
     };
     QList<LedgerTableEntry> entries;
@@ -242,7 +242,7 @@ void LedgerTableEntry::sortNewestFirst(QList<LedgerTableEntry>& entries) {
     };
     std::vector<Sorted> order;
     order.reserve(size_t(entries.size()));
-    for (const LedgerTableEntry& e : entries) order.push_back({e.time().toMSecsSinceEpoch(), trailingNumber(e.leg), e});
+    for (const LedgerTableEntry& e : entries) order.push_back({ledgerMSecs(e.time()), trailingNumber(e.leg), e});
     std::stable_sort(order.begin(), order.end(), [](const Sorted& a, const Sorted& b) {
         if (a.at != b.at) return a.at > b.at;
         if (a.number && b.number && *a.number != *b.number) return *a.number > *b.number;

@@ -1,6 +1,7 @@
 #include "ledger/movement_ledger.h"
 
 #include "models/movement_event_time.h"
+#include "utils/local_clock.h"
 
 #include <QHash>
 #include <QStringList>
@@ -11,6 +12,12 @@ std::optional<qint64> ledgerKeyNumber(const QString& key) {
     bool ok = false;
     const qint64 number = key.mid(key.lastIndexOf(QLatin1Char(':')) + 1).toLongLong(&ok);
     return ok ? std::optional<qint64>(number) : std::nullopt;
+}
+
+qint64 ledgerMSecs(const QDateTime& time) {
+    if (time.timeSpec() == Qt::LocalTime)
+        if (const auto at = LocalClock::epochMs(time.date(), time.time())) return *at;
+    return time.toMSecsSinceEpoch();
 }
 
 QString LedgerAccount::kindLabel() const {

@@ -103,5 +103,9 @@ struct MovementLedger {
 // The integer after the last ":" of a leg key ("journal:12" gives 12), when there is one.
 std::optional<qint64> ledgerKeyNumber(const QString& key);
 
+// A ledger time's instant. Local readings go through LocalClock: QDateTime asks
+// the C library for each one, and the ledger sorts hundreds of thousands.
+qint64 ledgerMSecs(const QDateTime& time);
+
 // Two ledger balances closer than this are equal.
 inline constexpr double kLedgerTolerance = 1e-6;

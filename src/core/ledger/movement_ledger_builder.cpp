@@ -21,11 +21,6 @@ const QString kDebts = QStringLiteral("ديون وسداد");
 
 QDateTime epochStart() { return QDateTime(QDate(1970, 1, 1), QTime(0, 0), Qt::LocalTime); }
 
-bool truthy(const QVariant& value) {
-    const QString text = value.toString().trimmed().toLower();
-    return text == QLatin1String("true") || text == QLatin1String("1");
-}
-
 struct JournalSource {
     QHash<QString, double> totals;  // account key -> summed delta
     QVariantMap snapshot;
@@ -164,45 +159,36 @@ private:
     }
 
     void journal() {
-        std::vector<std::pair<double, const QVariantMap*>> rows;
-        rows.reserve(size_t(m_in.journalRows.size()));
-        for (const QVariantMap& row : m_in.journalRows) rows.push_back({statisticsNumber(row.value(QStringLiteral("id"))), &row});
-        std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-        for (const auto& [number, rowPtr] : rows) {
-            const QVariantMap& row = *rowPtr;
-            const QString id = ledgerText(row, QStringLiteral("id"));
-            const QString legKey = QStringLiteral("journal:") + id;
+        for (const QVariantMap& row : m_in.journalRows) m_in.journal.append(LedgerJournalRow::fromMap(row));
+        std::vector<const LedgerJournalRow*> rows;
+        rows.reserve(size_t(m_in.journal.size()));
+        for (const LedgerJournalRow& row : m_in.journal) rows.push_back(&row);
+        std::stable_sort(rows.begin(), rows.end(), [](const auto* a, const auto* b) { return a->number < b->number; });
+        for (const LedgerJournalRow* row : rows) {
+            const QString legKey = QStringLiteral("journal:") + row->id;
             if (m_seenLegs.contains(legKey)) continue;
-            QVariantMap snapshot = ledgerMap(row.value(QStringLiteral("after_row")));
-            if (snapshot.isEmpty()) snapshot = ledgerMap(row.value(QStringLiteral("before_row")));
-            const QString table = ledgerText(row, QStringLiteral("source_table"));
-            const QString sourceId = ledgerText(row, QStringLiteral("source_id"));
-            const LedgerAccount account{ledgerText(row, QStringLiteral("account_key")),
-                                        ledgerText(row, QStringLiteral("account_label")),
-                                        ledgerText(row, QStringLiteral("account_kind")),
-                                        ledgerText(row, QStringLiteral("unit"))};
-            const double delta = statisticsNumber(row.value(QStringLiteral("delta")));
-            QStringList sourceKeys{table + QLatin1Char(':') + sourceId};
-            const QString docId = ledgerText(snapshot, QStringLiteral("firebase_doc_id"));
-            if (!docId.isEmpty() && docId != sourceId) sourceKeys.append(table + QLatin1Char(':') + docId);
+            const LedgerAccount& account = row->account;
+            QStringList sourceKeys{row->sourceTable + QLatin1Char(':') + row->sourceId};
+            const QString docId = ledgerText(row->snapshot, QStringLiteral("firebase_doc_id"));
+            if (!docId.isEmpty() && docId != row->sourceId) sourceKeys.append(row->sourceTable + QLatin1Char(':') + docId);
             for (const QString& sourceKey : sourceKeys) {
                 JournalSource& source = m_journal[sourceKey];
-                source.totals[account.key] += delta;
-                source.snapshot = snapshot;
+                source.totals[account.key] += row->delta;
+                source.snapshot = row->snapshot;
                 source.account = account;
             }
             auto leg = std::make_unique<LedgerLeg>();
             leg->key = legKey;
             leg->account = account;
-            leg->delta = delta;
-            leg->time = ledgerDate(row);
-            leg->description = ledgerText(row, QStringLiteral("description"));
-            leg->sourceTable = table;
-            leg->sourceId = sourceId;
-            leg->operationId = ledgerText(row, QStringLiteral("operation_id"));
-            leg->action = ledgerText(row, QStringLiteral("action"));
-            leg->snapshot = snapshot;
-            leg->checkpoint = truthy(row.value(QStringLiteral("is_checkpoint")));
+            leg->delta = row->delta;
+            leg->time = row->time();
+            leg->description = row->description;
+            leg->sourceTable = row->sourceTable;
+            leg->sourceId = row->sourceId;
+            leg->operationId = row->operationId;
+            leg->action = row->action;
+            leg->snapshot = row->snapshot;
+            leg->checkpoint = row->checkpoint;
             attach(std::move(leg));
         }
     }
@@ -306,7 +292,10 @@ private:
         if (QVariantMap* byId = m_invoiceById.value(ledgerText(snapshot, QStringLiteral("invoice_id"))))
             return byId;
         static const QRegularExpression pattern(QStringLiteral("invoice_id:\\s*([^\\s|]+)"));
-        const QRegularExpressionMatch match = pattern.match(ledgerText(snapshot, QStringLiteral("note")));
+        // Most notes name no invoice: the literal is found far faster than the pattern runs.
+        const QString note = ledgerText(snapshot, QStringLiteral("note"));
+        const QRegularExpressionMatch match =
+            note.contains(QLatin1String("invoice_id:")) ? pattern.match(note) : QRegularExpressionMatch();
         if (match.hasMatch())
             if (QVariantMap* named = m_invoiceById.value(match.captured(1))) return named;
         if (!link.isEmpty()) {
@@ -485,7 +474,7 @@ private:
         };
         std::vector<Sorted> order;
         order.reserve(size_t(m_ledger.legs.size()));
-        for (LedgerLeg* leg : m_ledger.legs) order.push_back({leg->time.toMSecsSinceEpoch(), ledgerKeyNumber(leg->key), leg});
+        for (LedgerLeg* leg : m_ledger.legs) order.push_back({ledgerMSecs(leg->time), ledgerKeyNumber(leg->key), leg});
         std::stable_sort(order.begin(), order.end(), [](const Sorted& a, const Sorted& b) {
             if (a.at != b.at) return a.at < b.at;
             if (a.number && b.number) return *a.number < *b.number;
@@ -504,7 +493,7 @@ private:
         }
         std::vector<std::pair<qint64, LedgerOperation*>> ops;
         ops.reserve(m_ledger.operationStore.size());
-        for (const auto& op : m_ledger.operationStore) ops.push_back({op->time.toMSecsSinceEpoch(), op.get()});
+        for (const auto& op : m_ledger.operationStore) ops.push_back({ledgerMSecs(op->time), op.get()});
         std::sort(ops.begin(), ops.end(), [](const auto& a, const auto& b) {
             if (a.first != b.first) return a.first > b.first;
             return a.second->key > b.second->key;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ledger/ledger_journal_row.h"
 #include "ledger/movement_ledger.h"
 
 #include <QDateTime>
@@ -20,7 +21,8 @@ public:
         QDateTime journalStartedAt;    // invalid when unknown
         QList<QVariantMap> invoices;   // with "v2_invoice_items"; gains "movement_creation_operation_id"
         QList<QVariantMap> maintenanceJobs;
-        QList<QVariantMap> journalRows;
+        QList<LedgerJournalRow> journal;
+        QList<QVariantMap> journalRows;  // as the server sends them; read like `journal`
         QList<QVariantMap> machines;
         QSet<QString> pendingOperationIds;
         QList<QVariantMap> products;

@@ -107,38 +107,31 @@ void applyToTable(const LedgerEventTimes::TableRows& table, const QHash<QString,
     }
 }
 
-bool isCheckpoint(const QVariant& flag) {
-    if (flag.typeId() == QMetaType::Bool) return flag.toBool();
-    if (ModelConverters::isNumber(flag)) return flag.toDouble() == 1;
-    const QString text = ModelConverters::text(flag).trimmed();
-    return text == QLatin1String("true") || text == QLatin1String("1");
-}
-
-void applyToJournal(DbRows& journal, const EventIndex& index) {
-    for (QVariantMap& row : journal) {
-        const auto held = index.constFind(ledgerText(row, kOperationId));
+void applyToJournal(QList<LedgerJournalRow>& journal, const EventIndex& index) {
+    for (LedgerJournalRow& row : journal) {
+        const auto held = index.constFind(row.operationId);
         const bool hasEvent = held != index.constEnd();
-        QVariantMap after = ledgerMap(row.value(QStringLiteral("after_row")));
-        if (after.isEmpty()) after = ledgerMap(row.value(QStringLiteral("before_row")));
-        if (hasEvent) after.insert(QStringLiteral("movement_context"), *held);
-        row.insert(QStringLiteral("after_row"), after);
+        if (hasEvent) row.snapshot.insert(QStringLiteral("movement_context"), *held);
 
-        if (isCheckpoint(row.value(QStringLiteral("is_checkpoint")))) continue;
-        const QVariant clientTime = row.value(QStringLiteral("client_happened_at"));
-        if (!ModelConverters::isAbsent(clientTime)) {
-            row.insert(kHappenedAt, clientTime);
+        if (row.checkpoint) continue;
+        if (row.clientHappenedAt) {
+            row.happenedAt = row.clientHappenedAt;
         } else if (hasEvent) {
-            const QString action = row.value(kAction).toString();
-            const bool change = action == QLatin1String("update") || action == QLatin1String("delete");
-            if (!change || !ledgerText(*held, kAction).startsWith(QLatin1String("create_")))
-                row.insert(kHappenedAt, held->value(kHappenedAt));
+            const bool change = row.action == QLatin1String("update") || row.action == QLatin1String("delete");
+            if (!change || !ledgerText(*held, kAction).startsWith(QLatin1String("create_"))) {
+                const QVariant time = held->value(kHappenedAt);
+                row.happenedAt = ModelConverters::isAbsent(time) ? std::nullopt : std::optional(ModelConverters::text(time));
+            }
         }
     }
 }
 
 } // namespace
 
-void LedgerEventTimes::apply(const Sources& sources, DbRows* journal, const QList<TableRows>& tables) {
+namespace {
+
+void applyAll(const LedgerEventTimes::Sources& sources, QList<LedgerJournalRow>* journal,
+              const QList<LedgerEventTimes::TableRows>& tables) {
     EventIndex index;
     indexAudits(sources.audits, index);
     indexOutbox(sources.outbox, index);
@@ -150,6 +143,30 @@ void LedgerEventTimes::apply(const Sources& sources, DbRows* journal, const QLis
         if (entity == QLatin1String("v2_invoices") || entity == QLatin1String("invoices"))
             auditsByInvoice[ledgerText(audit, QStringLiteral("entity_id"))] << audit;
     }
-    for (const TableRows& table : tables) applyToTable(table, auditsByInvoice, index);
+    for (const LedgerEventTimes::TableRows& table : tables) applyToTable(table, auditsByInvoice, index);
     if (journal) applyToJournal(*journal, index);
+}
+
+} // namespace
+
+void LedgerEventTimes::apply(const Sources& sources, QList<LedgerJournalRow>& journal, const QList<TableRows>& tables) {
+    applyAll(sources, &journal, tables);
+}
+
+void LedgerEventTimes::apply(const Sources& sources, DbRows* journal, const QList<TableRows>& tables) {
+    if (!journal) {
+        applyAll(sources, nullptr, tables);
+        return;
+    }
+    QList<LedgerJournalRow> typed;
+    typed.reserve(journal->size());
+    for (const QVariantMap& row : *journal) typed.append(LedgerJournalRow::fromMap(row));
+    const QList<LedgerJournalRow> before = typed;
+    applyAll(sources, &typed, tables);
+    for (qsizetype i = 0; i < typed.size(); ++i) {
+        QVariantMap& row = (*journal)[i];
+        row.insert(QStringLiteral("after_row"), typed[i].snapshot);
+        if (typed[i].happenedAt != before[i].happenedAt)
+            row.insert(kHappenedAt, typed[i].happenedAt ? QVariant(*typed[i].happenedAt) : QVariant());
+    }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ledger/ledger_journal_row.h"
 #include "local_db/tavlem_database_executor.h"
 
 #include <QList>
@@ -28,5 +29,7 @@ public:
         DbRows* rows = nullptr;
     };
 
+    static void apply(const Sources& sources, QList<LedgerJournalRow>& journal, const QList<TableRows>& tables);
+    // Journal rows as the server sends them: the times and the "after_row" written back onto the maps.
     static void apply(const Sources& sources, DbRows* journal, const QList<TableRows>& tables);
 };

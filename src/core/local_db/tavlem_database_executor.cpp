@@ -254,6 +254,8 @@ QVariant DbRowView::value(const QString& column) const {
     return it == m_columns.constEnd() ? QVariant() : columnValue(m_stmt, it.value());
 }
 
+QVariant DbRowView::at(int index) const { return columnValue(m_stmt, index); }
+
 DbRow TavlemDatabaseExecutor::selectOne(const QString& sql, const QVariantList& args) {
     const DbRows rows = select(sql, args);
     return rows.isEmpty() ? DbRow() : rows.first();

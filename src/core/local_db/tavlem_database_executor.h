@@ -23,6 +23,8 @@ public:
     DbRowView(sqlite3_stmt* stmt, const QHash<QString, int>& columns) : m_stmt(stmt), m_columns(columns) {}
     // The named column's value; null when the query has no such column.
     QVariant value(const QString& column) const;
+    // The value of the query's column at `index` (from 0), for readers that know their column order.
+    QVariant at(int index) const;
 
 private:
     sqlite3_stmt* m_stmt;

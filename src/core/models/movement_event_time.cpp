@@ -39,8 +39,11 @@ QVariantMap ledgerMap(const QVariant& value) {
 }
 
 QDateTime ledgerDate(const QVariantMap& row) {
-    const QVariant value = ModelConverters::pick(row, {"happened_at", "created_at"});
-    if (const auto time = ModelConverters::dateText(value)) return time->toLocalTime();
+    return ledgerTime(ModelConverters::text(ModelConverters::pick(row, {"happened_at", "created_at"})));
+}
+
+QDateTime ledgerTime(const QString& text) {
+    if (const auto time = TimeText::parse(text)) return time->toLocalTime();
     return QDateTime(QDate(1970, 1, 1), QTime(0, 0), Qt::LocalTime);
 }
 

@@ -13,5 +13,7 @@ QString ledgerText(const QVariantMap& row, const QString& key);
 bool ledgerInvoiceCreation(const QString& invoiceType, const QString& action);
 QVariantMap ledgerMap(const QVariant& value);
 QDateTime ledgerDate(const QVariantMap& row);
+// A time text in local time; the epoch when it does not read.
+QDateTime ledgerTime(const QString& text);
 
 } // namespace MovementEventTime

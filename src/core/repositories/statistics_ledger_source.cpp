@@ -3,6 +3,7 @@
 #include "errors/tavlem_error.h"
 #include "ledger/movement_ledger_builder.h"
 #include "local_db/ledger_event_times.h"
+#include "local_db/ledger_journal_cache.h"
 #include "local_db/local_snapshot_reader.h"
 #include "local_db/tavlem_local_database.h"
 #include "models/movement_event_time.h"
@@ -15,8 +16,6 @@
 #include "utils/single_flight.h"
 
 #include <QHash>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QPointer>
 
 #include <memory>
@@ -26,13 +25,8 @@ using MovementEventTime::ledgerText;
 
 namespace {
 
-const QString kJournalCache = QStringLiteral("local_movement_journal_cache");
 const QString kAuditCache = QStringLiteral("local_movement_audit_cache");
 const QString kContextCache = QStringLiteral("local_movement_context_cache");
-
-QString encode(const QVariantMap& row) {
-    return QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(row)).toJson(QJsonDocument::Compact));
-}
 
 DbRows shopRows(TavlemDatabaseExecutor& db, const QString& table, const QString& shopId) {
     return db.select(QStringLiteral("SELECT * FROM %1 WHERE shop_id=?").arg(table), {shopId});
@@ -115,8 +109,9 @@ QCoro::Task<bool> runRefresh(QString shopId) {
                                       "started_at=excluded.started_at,refreshed_at=excluded.refreshed_at"),
                        {shopId, ledgerText(epoch, QStringLiteral("started_at")),
                         QDateTime::currentDateTime().toString(Qt::ISODateWithMs)});
-            const std::pair<const QString*, const QList<QVariantMap>*> caches[] = {
-                {&kJournalCache, &journal}, {&kAuditCache, &audits}, {&kContextCache, &contexts}};
+            LedgerJournalCache::store(db, shopId, journal);
+            const std::pair<const QString*, const QList<QVariantMap>*> caches[] = {{&kAuditCache, &audits},
+                                                                                   {&kContextCache, &contexts}};
             for (const auto& [cache, rows] : caches) {
                 QHash<QString, QString> stored;
                 for (const DbRow& row :
@@ -127,7 +122,7 @@ QCoro::Task<bool> runRefresh(QString shopId) {
                                            .arg(*cache);
                 for (const QVariantMap& row : *rows) {
                     const QString id = row.value(QStringLiteral("id")).toString();
-                    const QString payload = encode(row);
+                    const QString payload = LedgerJournalCache::encode(row);
                     const auto it = stored.constFind(id);
                     if (it == stored.constEnd() || *it != payload) db.execute(upsert, {shopId, id, payload});
                 }
@@ -143,7 +138,8 @@ QCoro::Task<bool> runRefresh(QString shopId) {
 } // namespace
 
 void StatisticsLedgerSource::prepare(TavlemDatabaseExecutor& db) {
-    for (const QString& cache : {kJournalCache, kAuditCache, kContextCache})
+    LedgerJournalCache::prepare(db);
+    for (const QString& cache : {kAuditCache, kContextCache})
         db.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (shop_id TEXT NOT NULL, id TEXT NOT NULL, "
                                   "payload TEXT NOT NULL, PRIMARY KEY(shop_id,id))")
                        .arg(cache));
@@ -171,7 +167,7 @@ MovementLedgerBuilder::Inputs StatisticsLedgerSource::read(TavlemDatabaseExecuto
                                                            bool refreshed) {
     MovementLedgerBuilder::Inputs in;
     in.refreshed = refreshed;
-    DbRows journal = cachedPayloads(db, kJournalCache, shopId);
+    QList<LedgerJournalRow> journal = LedgerJournalCache::read(db, shopId);
     const DbRow metadata =
         db.selectOne(QStringLiteral("SELECT started_at FROM local_movement_journal_metadata WHERE shop_id=?"), {shopId});
 
@@ -222,13 +218,10 @@ MovementLedgerBuilder::Inputs StatisticsLedgerSource::read(TavlemDatabaseExecuto
             if (!id.isEmpty()) members.insert(id, name);
         }
     }
-    for (QVariantMap& row : journal) {
-        QVariantMap snapshot = ledgerMap(row.value(QStringLiteral("after_row")));
-        if (snapshot.isEmpty()) snapshot = ledgerMap(row.value(QStringLiteral("before_row")));
-        snapshot.insert(QStringLiteral("actor_name"), members.value(ledgerText(row, QStringLiteral("actor_user_id"))));
-        if (ledgerText(row, QStringLiteral("account_kind")) == QLatin1String("warehouse"))
-            row.insert(QStringLiteral("account_label"), warehouseLabel(warehouseNames, productNames, snapshot));
-        row.insert(QStringLiteral("after_row"), snapshot);
+    for (LedgerJournalRow& row : journal) {
+        row.snapshot.insert(QStringLiteral("actor_name"), members.value(row.actorUserId));
+        if (row.account.kind == QLatin1String("warehouse"))
+            row.account.label = warehouseLabel(warehouseNames, productNames, row.snapshot);
     }
 
     for (const DbRow& row :
@@ -241,12 +234,12 @@ MovementLedgerBuilder::Inputs StatisticsLedgerSource::read(TavlemDatabaseExecuto
     in.maintenanceJobs = shopRows(db, QStringLiteral("v2_maintenance_jobs"), shopId);
     LedgerEventTimes::Sources sources{in.auditRows, cachedPayloads(db, kContextCache, shopId),
                                       shopRows(db, QStringLiteral("local_outbox_operations"), shopId)};
-    LedgerEventTimes::apply(sources, &journal,
+    LedgerEventTimes::apply(sources, journal,
                             {{QStringLiteral("v2_invoices"), &in.invoices},
                              {QStringLiteral("v2_transactions"), &in.transactions},
                              {QStringLiteral("v2_treasuries"), &in.treasuries},
                              {QStringLiteral("v2_maintenance_jobs"), &in.maintenanceJobs}});
-    in.journalRows = std::move(journal);
+    in.journal = std::move(journal);
     in.wallets = shopRows(db, QStringLiteral("v2_wallets"), shopId);
     in.machines = shopRows(db, QStringLiteral("v2_machines"), shopId);
     in.stockMovements = shopRows(db, QStringLiteral("v2_stock_movements"), shopId);

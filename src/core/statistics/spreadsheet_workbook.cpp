@@ -55,9 +55,38 @@ QString cellText(const QVariant& value) {
     return value.toString();
 }
 
+// Appends the text as escape() writes it, in UTF-8. The characters it drops or
+// replaces are ASCII, and an ASCII byte never occurs inside a longer UTF-8
+// sequence, so the bytes are escaped directly.
+void appendEscaped(QByteArray& xml, const QString& text) {
+    const QByteArray utf8 = text.toUtf8();
+    qsizetype plain = 0;  // start of the run not yet appended
+    for (qsizetype i = 0; i < utf8.size(); ++i) {
+        const char c = utf8[i];
+        const char* replacement = nullptr;
+        switch (c) {
+        case '&': replacement = "&amp;"; break;
+        case '<': replacement = "&lt;"; break;
+        case '>': replacement = "&gt;"; break;
+        case '"': replacement = "&quot;"; break;
+        case '\t':
+        case '\n':
+        case '\r': continue;
+        default:
+            if (static_cast<unsigned char>(c) >= 0x20) continue;
+            replacement = "";  // other control characters are not allowed in XML
+        }
+        xml.append(utf8.constData() + plain, i - plain);
+        xml.append(replacement);
+        plain = i + 1;
+    }
+    if (plain == 0) xml.append(utf8);
+    else xml.append(utf8.constData() + plain, utf8.size() - plain);
+}
+
 QByteArray worksheet(const WorkbookSheet& sheet) {
     QByteArray xml;
-    xml.reserve(256 + sheet.rows.size() * 160);
+    xml.reserve(256 + sheet.rows.size() * 1024);
     xml += "<?xml version=\"1.0\" encoding=\"UTF-8\"?><worksheet xmlns=\"";
     xml += kMainNs;
     xml += "\"><sheetViews><sheetView workbookViewId=\"0\" rightToLeft=\"1\">"
@@ -67,16 +96,23 @@ QByteArray worksheet(const WorkbookSheet& sheet) {
     for (int r = 0; r < sheet.rows.size(); ++r) {
         const QByteArray rowNumber = QByteArray::number(r + 1);
         const QVariantList& row = sheet.rows[r];
-        xml += "<row r=\"" + rowNumber + "\">";
+        xml += "<row r=\"";
+        xml += rowNumber;
+        xml += "\">";
         for (int c = 0; c < row.size(); ++c) {
             while (columns.size() <= c) columns.append(SpreadsheetWorkbook::columnName(int(columns.size()) + 1).toLatin1());
-            const QByteArray ref = columns[c] + rowNumber;
+            xml += "<c r=\"";
+            xml += columns[c];
+            xml += rowNumber;
             if (const auto number = SpreadsheetWorkbook::numberText(row[c])) {
-                xml += "<c r=\"" + ref + "\" s=\"2\"><v>" + number->toLatin1() + "</v></c>";
+                xml += "\" s=\"2\"><v>";
+                xml += number->toLatin1();
+                xml += "</v></c>";
             } else {
-                xml += "<c r=\"" + ref + "\" t=\"inlineStr\" s=\"" + (r == 0 ? "1" : "0") +
-                       "\"><is><t xml:space=\"preserve\">" + SpreadsheetWorkbook::escape(cellText(row[c])).toUtf8() +
-                       "</t></is></c>";
+                xml += r == 0 ? "\" t=\"inlineStr\" s=\"1\"><is><t xml:space=\"preserve\">"
+                              : "\" t=\"inlineStr\" s=\"0\"><is><t xml:space=\"preserve\">";
+                appendEscaped(xml, cellText(row[c]));
+                xml += "</t></is></c>";
             }
         }
         xml += "</row>";
@@ -209,8 +245,11 @@ QByteArray SpreadsheetWorkbook::zip(const QList<QPair<QString, QByteArray>>& par
     }
     for (const auto& [name, data] : parts) {
         zip_source_t* part = zip_source_buffer(archive, data.constData(), zip_uint64_t(data.size()), 0);
-        if (!part || zip_file_add(archive, name.toUtf8().constData(), part, ZIP_FL_ENC_UTF_8) < 0) {
-            if (part) zip_source_free(part);
+        const zip_int64_t index = part ? zip_file_add(archive, name.toUtf8().constData(), part, ZIP_FL_ENC_UTF_8) : -1;
+        // The fastest deflate level: sheets of a hundred thousand rows pack in a fraction of the default's time,
+        // and repetitive XML still shrinks to a few percent of its size.
+        if (index < 0 || zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_DEFLATE, 1) < 0) {
+            if (part && index < 0) zip_source_free(part);  // once added, the archive owns it
             zip_error_set(&error, zip_error_code_zip(zip_get_error(archive)), 0);
             zip_discard(archive);
             zip_source_free(buffer);

@@ -1,0 +1,146 @@
+#include "local_db/ledger_journal_cache.h"
+
+#include "models/movement_event_time.h"
+
+#include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <utility>
+
+const QString LedgerJournalCache::kTable = QStringLiteral("local_movement_journal_cache");
+
+namespace {
+
+QVariant optionalText(const std::optional<QString>& text) { return text ? QVariant(*text) : QVariant(); }
+
+std::optional<QString> optionalText(const QVariant& value) {
+    if (!value.isValid()) return std::nullopt;  // SQL NULL
+    return value.toString();
+}
+
+QString columnList() {
+    QStringList names;
+    for (const LedgerJournalCache::Column& column : LedgerJournalCache::typedColumns())
+        names << QString::fromLatin1(column.name);
+    return names.join(QLatin1Char(','));
+}
+
+// The typed columns' values, in their order.
+QVariantList typedValues(const LedgerJournalRow& row) {
+    return {1,
+            row.number,
+            row.id,
+            row.sourceTable,
+            row.sourceId,
+            row.account.key,
+            row.account.label,
+            row.account.kind,
+            row.account.unit,
+            row.delta,
+            row.action,
+            row.description,
+            row.operationId,
+            row.actorUserId,
+            optionalText(row.happenedAt),
+            optionalText(row.createdAt),
+            optionalText(row.clientHappenedAt),
+            row.checkpoint ? 1 : 0,
+            LedgerJournalCache::encode(row.snapshot)};
+}
+
+LedgerJournalRow typedRow(const DbRowView& view) {
+    LedgerJournalRow row;
+    row.number = view.at(1).toDouble();
+    row.id = view.at(2).toString();
+    row.sourceTable = view.at(3).toString();
+    row.sourceId = view.at(4).toString();
+    row.account = {view.at(5).toString(), view.at(6).toString(), view.at(7).toString(), view.at(8).toString()};
+    row.delta = view.at(9).toDouble();
+    row.action = view.at(10).toString();
+    row.description = view.at(11).toString();
+    row.operationId = view.at(12).toString();
+    row.actorUserId = view.at(13).toString();
+    row.happenedAt = optionalText(view.at(14));
+    row.createdAt = optionalText(view.at(15));
+    row.clientHappenedAt = optionalText(view.at(16));
+    row.checkpoint = view.at(17).toLongLong() != 0;
+    row.snapshot = MovementEventTime::ledgerMap(view.at(18));
+    return row;
+}
+
+} // namespace
+
+const QList<LedgerJournalCache::Column>& LedgerJournalCache::typedColumns() {
+    static const QList<Column> columns{
+        {"typed", "INTEGER NOT NULL DEFAULT 0"},
+        {"number", "REAL"},
+        {"ledger_id", "TEXT"},
+        {"source_table", "TEXT"},
+        {"source_id", "TEXT"},
+        {"account_key", "TEXT"},
+        {"account_label", "TEXT"},
+        {"account_kind", "TEXT"},
+        {"unit", "TEXT"},
+        {"delta", "REAL"},
+        {"action", "TEXT"},
+        {"description", "TEXT"},
+        {"operation_id", "TEXT"},
+        {"actor_user_id", "TEXT"},
+        {"happened_at", "TEXT"},
+        {"created_at", "TEXT"},
+        {"client_happened_at", "TEXT"},
+        {"is_checkpoint", "INTEGER"},
+        {"snapshot", "TEXT"},
+    };
+    return columns;
+}
+
+void LedgerJournalCache::prepare(TavlemDatabaseExecutor& db) {
+    QStringList columns{QStringLiteral("shop_id TEXT NOT NULL"), QStringLiteral("id TEXT NOT NULL"),
+                        QStringLiteral("payload TEXT NOT NULL")};
+    for (const Column& column : typedColumns())
+        columns << QString::fromLatin1(column.name) + QLatin1Char(' ') + QString::fromLatin1(column.definition);
+    db.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2, PRIMARY KEY(shop_id,id))").arg(kTable, columns.join(QLatin1Char(','))));
+}
+
+QString LedgerJournalCache::encode(const QVariantMap& row) {
+    return QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(row)).toJson(QJsonDocument::Compact));
+}
+
+void LedgerJournalCache::store(TavlemDatabaseExecutor& db, const QString& shopId, const QList<QVariantMap>& rows) {
+    QHash<QString, std::pair<QString, bool>> stored;  // id -> payload, typed
+    for (const DbRow& row : db.select(QStringLiteral("SELECT id,payload,typed FROM %1 WHERE shop_id=?").arg(kTable), {shopId}))
+        stored.insert(row.value(QStringLiteral("id")).toString(),
+                      {row.value(QStringLiteral("payload")).toString(), row.value(QStringLiteral("typed")).toLongLong() != 0});
+    QString placeholders;
+    for (qsizetype i = 0; i < typedColumns().size(); ++i) placeholders += QStringLiteral(",?");
+    QString updates;
+    for (const Column& column : typedColumns())
+        updates += QStringLiteral(",%1=excluded.%1").arg(QString::fromLatin1(column.name));
+    const QString upsert = QStringLiteral("INSERT INTO %1(shop_id,id,payload,%2) VALUES(?,?,?%3) "
+                                          "ON CONFLICT(shop_id,id) DO UPDATE SET payload=excluded.payload%4")
+                               .arg(kTable, columnList(), placeholders, updates);
+    for (const QVariantMap& row : rows) {
+        const QString id = row.value(QStringLiteral("id")).toString();
+        const QString payload = encode(row);
+        const auto it = stored.constFind(id);
+        if (it != stored.constEnd() && it->first == payload && it->second) continue;
+        // The columns come from the payload as a later read would decode it.
+        db.execute(upsert, QVariantList{shopId, id, payload} +
+                               typedValues(LedgerJournalRow::fromMap(MovementEventTime::ledgerMap(payload))));
+    }
+}
+
+QList<LedgerJournalRow> LedgerJournalCache::read(TavlemDatabaseExecutor& db, const QString& shopId) {
+    QList<LedgerJournalRow> rows;
+    const QString sql = QStringLiteral("SELECT %1, CASE WHEN typed=0 THEN payload END FROM %2 WHERE shop_id=?")
+                            .arg(columnList(), kTable);
+    const int payloadColumn = int(typedColumns().size());
+    db.forEachRow(sql, {shopId}, [&](const DbRowView& view) {
+        rows.append(view.at(0).toLongLong() != 0
+                        ? typedRow(view)
+                        : LedgerJournalRow::fromMap(MovementEventTime::ledgerMap(view.at(payloadColumn))));
+    });
+    return rows;
+}
