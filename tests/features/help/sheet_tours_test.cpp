@@ -17,12 +17,12 @@
 
 namespace {
 
-struct CatalogueCase {
+struct SheetCatalogueCase {
     const char* section;
     int steps;
 };
 
-const CatalogueCase kTransactionsSections[] = {
+const SheetCatalogueCase kTransactionsSections[] = {
     {"transaction", 8}, {"editTransaction", 8}, {"customer", 6},   {"editCustomer", 6},      {"filter", 5},
     {"summaryPdf", 4},  {"customerOptions", 3}, {"statement", 6},  {"archived", 2},          {"archive", 4},
     {"statementPdf", 5}, {"deleteTransaction", 2}, {"invoice", 2},
@@ -48,13 +48,13 @@ void expectSheetCatalogueShape(const QList<PageHelpStep>& steps, const std::func
 
 bool isTransactionsSection(const QString& key) {
     return std::any_of(std::begin(kTransactionsSections), std::end(kTransactionsSections),
-                       [&key](const CatalogueCase& c) { return key == QLatin1String(c.section); });
+                       [&key](const SheetCatalogueCase& c) { return key == QLatin1String(c.section); });
 }
 
 }  // namespace
 
 TEST(TransactionsSheetHelpSteps, EverySectionHasItsStepsAndItsCardsOpenOtherSections) {
-    for (const CatalogueCase& item : kTransactionsSections) {
+    for (const SheetCatalogueCase& item : kTransactionsSections) {
         SCOPED_TRACE(item.section);
         const QList<PageHelpStep> steps = transactionsSheetHelpSteps(QString::fromLatin1(item.section));
         EXPECT_EQ(steps.size(), item.steps);
@@ -81,16 +81,16 @@ TEST(TransactionsSheetHelpSteps, EverySectionHasItsStepsAndItsCardsOpenOtherSect
 }
 
 TEST(InventoryHelpSteps, TheDetailSectionsTheAddSheetAndTheTaskNames) {
-    const CatalogueCase sections[] = {{"purchaseReview", 8}, {"products", 7}, {"productMenu", 5}, {"productAdd", 10},
+    const SheetCatalogueCase sections[] = {{"purchaseReview", 8}, {"products", 7}, {"productMenu", 5}, {"productAdd", 10},
                                       {"productEdit", 11},   {"count", 3},    {"print", 3},       {"categoryEdit", 4},
                                       {"report", 7}};
     // Card actions open inventory previews: detail sections or the add sheet's purchase.
     const auto isPreviewSection = [&sections](const QString& key) {
-        return key == u"purchase" || std::any_of(std::begin(sections), std::end(sections), [&key](const CatalogueCase& c) {
+        return key == u"purchase" || std::any_of(std::begin(sections), std::end(sections), [&key](const SheetCatalogueCase& c) {
                    return key == QLatin1String(c.section);
                });
     };
-    for (const CatalogueCase& item : sections) {
+    for (const SheetCatalogueCase& item : sections) {
         SCOPED_TRACE(item.section);
         const QList<PageHelpStep> steps = inventoryDetailHelpSteps(QString::fromLatin1(item.section));
         EXPECT_EQ(steps.size(), item.steps);
