@@ -106,7 +106,7 @@ void BM_CoachLayerFrame(benchmark::State& state) {
     AppPaths::setOverrideRoot(root.path());
     AppPreferences::instance().reload();
     // The training at its category task, its arrow on a control of the sheet.
-    PageHelpTarget::attach(w.window.findChild<TavlemBottomSheet*>()->findChildren<QPushButton*>().at(42),
+    PageHelpTarget::attach(w.window.findChild<TavlemBottomSheet*>()->findChildren<QPushButton*>().first(),
                            QStringLiteral("coach.nav.inventory"));
     FirstUseTraining category;
     category.stage = int(TrainingTask::category);
@@ -119,6 +119,7 @@ void BM_CoachLayerFrame(benchmark::State& state) {
     RealFirstUseHost host(&w.window, &coach);
     host.pulse()->stop();  // frames come from the loop below only
     for (auto _ : state) host.rebuild();
+    state.counters["card"] = host.card() && host.card()->isVisible();
     state.counters["arrow"] = host.arrow() && host.arrow()->isVisible();
     coach.detach(&shell);
 }
