@@ -1,8 +1,13 @@
 // The help over a busy window: 300 help targets registered across a page and a
 // sheet over it. The coach asks the registry about every target each frame
-// (look-ups and rectangles); a page tour's "التالي" until the card and the
+// (look-ups and rectangles), and builds its layer (prompt plan, look-ups, card
+// and arrow) on every frame; a page tour's "التالي" until the card and the
 // outline are drawn at the next step; 100 registrations in one frame.
 #include "bench_screen.h"
+#include "features/training/coach_arrow.h"
+#include "features/training/real_first_use_host.h"
+#include "training/application_help_preferences.h"
+#include "training/real_first_use_controller.h"
 #include "ui/help/guided_target_registry.h"
 #include "ui/help/page_help.h"
 #include "ui/help/page_help_overlay.h"
@@ -12,6 +17,8 @@
 #include <QMainWindow>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTemporaryDir>
+#include <QVariantAnimation>
 #include <QVBoxLayout>
 
 namespace {
@@ -92,6 +99,32 @@ void BM_RegistryLookupsOfAFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_RegistryLookupsOfAFrame)->Unit(benchmark::kMillisecond)->Iterations(200)->Repetitions(3)->ReportAggregatesOnly(true);
 
+void BM_CoachLayerFrame(benchmark::State& state) {
+    HelpWorld& w = world();
+    if (w.ids.size() < 2 * kPerRoute) w.openSheet();
+    QTemporaryDir root;
+    AppPaths::setOverrideRoot(root.path());
+    AppPreferences::instance().reload();
+    // The training at its category task, its arrow on a control of the sheet.
+    PageHelpTarget::attach(w.window.findChild<TavlemBottomSheet*>()->findChildren<QPushButton*>().first(),
+                           QStringLiteral("coach.nav.inventory"));
+    FirstUseTraining category;
+    category.stage = int(TrainingTask::category);
+    category.completed << TrainingTaskInfo::of(TrainingTask::google).name;
+    ApplicationHelpPreferences::load().saveProgress(category.toJson());
+    QObject shell;
+    RealFirstUseController coach;
+    coach.attach(&shell, &ApplicationHelpPreferences::load());
+    coach.begin(false, false);
+    RealFirstUseHost host(&w.window, &coach);
+    host.pulse()->stop();  // frames come from the loop below only
+    for (auto _ : state) host.rebuild();
+    state.counters["card"] = host.card() && host.card()->isVisible();
+    state.counters["arrow"] = host.arrow() && host.arrow()->isVisible();
+    coach.detach(&shell);
+}
+BENCHMARK(BM_CoachLayerFrame)->Unit(benchmark::kMillisecond)->Iterations(200)->Repetitions(3)->ReportAggregatesOnly(true);
+
 void BM_NextToCardAndOutlineDrawn(benchmark::State& state) {
     HelpWorld& w = world();
     if (auto* sheet = w.window.findChild<TavlemBottomSheet*>(); sheet && sheet->isVisible()) {
@@ -100,6 +133,15 @@ void BM_NextToCardAndOutlineDrawn(benchmark::State& state) {
     }
     w.tour->start();
     spin([&] { return w.overlay && w.overlay->hole().has_value(); });
+    // Drawn: the outline has been painted at its new place (the window paints only what changed).
+    struct PaintCount : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            paints += event->type() == QEvent::Paint;
+            return false;
+        }
+    } outlinePaints;
+    w.overlay->highlight()->installEventFilter(&outlinePaints);
     for (auto _ : state) {
         if (w.tour->index() + 1 == w.tour->availableSteps().size()) {
             state.PauseTiming();
@@ -109,10 +151,11 @@ void BM_NextToCardAndOutlineDrawn(benchmark::State& state) {
         }
         const QWidget* next = w.pageTargets.at(w.tour->index() + 1);
         const QRect expected = QRect(next->mapTo(w.page, QPoint(0, 0)), next->size()).adjusted(-4, -4, 4, 4);
-        click(w.overlay->card()->findChild<QPushButton*>(QStringLiteral("help-next")));
-        spin([&] { return w.overlay->highlight()->geometry() == expected; });
-        w.window.repaint();
+        const int paintsBefore = outlinePaints.paints;
+        click(w.overlay->card()->nextButton());
+        spin([&] { return w.overlay->highlight()->geometry() == expected && outlinePaints.paints > paintsBefore; });
     }
+    w.overlay->highlight()->removeEventFilter(&outlinePaints);
 }
 BENCHMARK(BM_NextToCardAndOutlineDrawn)->Unit(benchmark::kMillisecond)->Iterations(40)->Repetitions(3)->ReportAggregatesOnly(true);
 

@@ -2,6 +2,7 @@
 
 #include "app/startup_host.h"
 #include "app/tavlem_shell.h"
+#include "features/training/real_first_use_host.h"
 #include "ui/widgets/keyboard_navigation_host.h"
 #include "ui/widgets/top_bar_notice.h"
 #include "ui/window/desktop_window_frame.h"
@@ -22,6 +23,8 @@ TavlemApp::TavlemApp(QWidget* parent) : QWidget(parent) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new DesktopWindowFrame(new TopBarNoticeHost(pages)));
     connect(m_startup, &StartupHost::ready, this, &TavlemApp::showShell);
+    // The first-use coach lies over everything the window shows, under the keyboard's frame.
+    new RealFirstUseHost(this);
     // The keyboard drives everything from the start-up page on.
     new KeyboardNavigationHost(this);
 }

@@ -2,6 +2,7 @@
 
 #include "app/update_indicators.h"
 #include "services/update_service.h"
+#include "ui/help/page_help.h"
 #include "ui/widgets/tavlem_icon_badge.h"
 #include "ui/theme/tavlem_relief.h"
 #include "ui/theme/tavlem_theme.h"
@@ -95,6 +96,7 @@ TavlemSettingsDrawer::TavlemSettingsDrawer(Entries entries, QWidget* host)
     headerRow->addLayout(titles, 1);
     auto* close = new TavlemRaisedButton(QStringLiteral("✕"), header);
     close->setObjectName(QStringLiteral("coach.drawer.close"));
+    PageHelpTarget::attach(close, close->objectName());
     close->setPrimary(true);
     close->setToolTip(QStringLiteral("إغلاق القائمة"));
     close->setAccessibleName(QStringLiteral("إغلاق القائمة"));
@@ -147,6 +149,7 @@ void TavlemSettingsDrawer::addEntry(const QString& text, const QString& iconName
     auto* tile = new TavlemListTile(text, m_list->parentWidget());
     const bool google = text.contains(QStringLiteral("بحساب جوجل")) || text.contains(QStringLiteral("من حساب جوجل"));
     tile->setObjectName(google ? QStringLiteral("coach.login") : QStringLiteral("coach.drawer.") + text);
+    PageHelpTarget::attach(tile, tile->objectName());
     tile->titleLabel()->setFont(TavlemTheme::font(13, QFont::Bold));
     tile->setLeadingIcon(iconNamed(iconName), QColor(0xFF0D47A1));
     tile->setTrailing(chevron(tile));

@@ -306,6 +306,8 @@ void TavlemShell::onHelpChanged() {
     if (tour) BarcodeScanner::instance().setManualEntryActive(tour, tour->active());
     if (!tour || tour != pageHelp() || !m_pages || !m_page) return;
     const bool active = tour->active();
+    // The coach's card and arrow give way to the tour.
+    if (RealFirstUseController::instance().pageHelpActive() != active) RealFirstUseController::instance().setPageHelpActive(active);
     if (active && !m_helpToolbar) {
         auto* column = static_cast<QVBoxLayout*>(m_pages->layout());
         if (m_topBar) m_topBar->hide();

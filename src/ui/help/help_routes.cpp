@@ -25,11 +25,11 @@ QWidget* routeOf(const QWidget* widget) {
 }
 
 namespace {
-// The newest shown sheet of `window`: sheets lie on their host in the order they were opened.
+// The newest shown sheet of `window`; the sheets keep their own list, so no look-up walks the window.
 const TavlemBottomSheet* topSheet(const QWidget* window) {
-    const QList<TavlemBottomSheet*> sheets = window->findChildren<TavlemBottomSheet*>();
+    const QList<QPointer<TavlemBottomSheet>>& sheets = TavlemBottomSheet::openSheets();
     for (auto it = sheets.crbegin(); it != sheets.crend(); ++it)
-        if ((*it)->isVisible()) return *it;
+        if (*it && (*it)->isVisible() && (*it)->window() == window) return *it;
     return nullptr;
 }
 }  // namespace
@@ -48,9 +48,14 @@ bool isCurrentRoute(const QWidget* route) {
 }
 
 std::optional<QRect> clippedGlobalRect(const QWidget* widget) {
-    QRect rect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
-    for (const QWidget* w = widget->parentWidget(); w && !rect.isEmpty(); w = w->parentWidget())
-        rect &= QRect(w->mapToGlobal(QPoint(0, 0)), w->size());
+    // One walk up: the rectangle in each ancestor's coordinates, cut by that ancestor.
+    QRect rect(QPoint(0, 0), widget->size());
+    const QWidget* w = widget;
+    for (; !w->isWindow() && w->parentWidget(); w = w->parentWidget()) {
+        rect = rect.translated(w->pos()) & w->parentWidget()->rect();
+        if (rect.isEmpty()) return std::nullopt;
+    }
+    rect.translate(w->mapToGlobal(QPoint(0, 0)));
     if (rect.isEmpty()) return std::nullopt;
     return rect;
 }

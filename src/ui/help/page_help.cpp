@@ -5,6 +5,7 @@
 #include "ui/widgets/permission_target.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QEvent>
 #include <QTimer>
 #include <QWidget>
@@ -159,24 +160,30 @@ bool isActive(const QWidget* widget) {
 }
 }  // namespace PageHelpScope
 
-PageHelpTarget* PageHelpTarget::attach(QWidget* control, const QString& id) { return new PageHelpTarget(control, id); }
+PageHelpTarget* PageHelpTarget::attach(QWidget* control, const QString& id, bool popupOnly) {
+    return new PageHelpTarget(control, id, popupOnly);
+}
 
 PageHelpTarget* PageHelpTarget::of(const QWidget* control) { return control->findChild<PageHelpTarget*>(QString(), Qt::FindDirectChildrenOnly); }
 
-PageHelpTarget::PageHelpTarget(QWidget* control, const QString& id) : QObject(control), m_control(control), m_id(id) {
+PageHelpTarget::PageHelpTarget(QWidget* control, const QString& id, bool popupOnly)
+    : QObject(control), m_control(control), m_id(id), m_popupOnly(popupOnly) {
     PermissionTarget::attach(control, id);
-    GuidedTargetRegistry::instance().registerTarget(id, control);
     control->installEventFilter(this);
     resolve();
 }
 
 PageHelpTarget::~PageHelpTarget() {
     if (m_controller) m_controller->unregisterTarget(m_id, m_control);
-    GuidedTargetRegistry::instance().unregisterTarget(m_id, m_control);
+    if (m_enlisted) GuidedTargetRegistry::instance().unregisterTarget(m_id, m_control);
 }
 
 void PageHelpTarget::setId(const QString& id) {
     if (id == m_id) return;
+    if (!m_enlisted) {
+        m_id = id;
+        return;
+    }
     GuidedTargetRegistry::instance().unregisterTarget(m_id, m_control);
     if (m_controller) m_controller->unregisterTarget(m_id, m_control);
     m_id = id;
@@ -189,10 +196,31 @@ bool PageHelpTarget::eventFilter(QObject* watched, QEvent* event) {
     return false;
 }
 
+namespace {
+// The open menu of a drop-down or pop-up menu: a pop-up window that is no dialog.
+bool inOpenMenu(const QWidget* control) {
+    const QWidget* window = control->window();
+    return window != control && window->windowType() == Qt::Popup && !qobject_cast<const QDialog*>(window);
+}
+}  // namespace
+
+void PageHelpTarget::withdraw() {
+    if (m_controller) m_controller->unregisterTarget(m_id, m_control);
+    GuidedTargetRegistry::instance().unregisterTarget(m_id, m_control);
+    m_controller = nullptr;
+    m_route = nullptr;
+    m_enlisted = false;
+}
+
 void PageHelpTarget::resolve() {
+    if (m_popupOnly && !inOpenMenu(m_control)) {
+        if (m_enlisted) withdraw();
+        return;
+    }
     QWidget* route = HelpRoutes::routeOf(m_control);
-    if (route != m_route) {
+    if (!m_enlisted || route != m_route) {
         m_route = route;
+        m_enlisted = true;
         // A control without a parent yet is registered without a route.
         GuidedTargetRegistry::instance().registerTarget(m_id, m_control, route == m_control ? nullptr : route);
     }

@@ -122,7 +122,10 @@ bool isActive(const QWidget* widget);
 class PageHelpTarget : public QObject {
     Q_OBJECT
 public:
-    static PageHelpTarget* attach(QWidget* control, const QString& id);
+    // `popupOnly`: an item of a drop-down or pop-up menu whose id carries its
+    // name; it is found only while it lies in the open menu, never as the copy
+    // a closed drop-down shows.
+    static PageHelpTarget* attach(QWidget* control, const QString& id, bool popupOnly = false);
     ~PageHelpTarget() override;
 
     QString id() const { return m_id; }
@@ -137,10 +140,14 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    PageHelpTarget(QWidget* control, const QString& id);
+    PageHelpTarget(QWidget* control, const QString& id, bool popupOnly);
+    // Leaves the registry and the tour (a menu item whose menu closed or never opened).
+    void withdraw();
 
     QWidget* m_control;
     QString m_id;
+    bool m_popupOnly;
+    bool m_enlisted = false;
     QPointer<QWidget> m_route;
     QPointer<PageHelpController> m_controller;
 };

@@ -2,12 +2,12 @@
 
 #include "ui/help/page_help.h"
 #include "ui/theme/tavlem_theme.h"
+#include "ui/widgets/keyboard_navigation_host.h"
 
 #include <QAccessible>
 #include <QActionGroup>
 #include <QBoxLayout>
 #include <QEvent>
-#include <QGraphicsDropShadowEffect>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -154,11 +154,6 @@ QList<QRect> blockingRects(QRect bounds, std::optional<QRect> clear) {
 
 PageHelpCard::PageHelpCard(PageHelpController* controller, QWidget* parent) : QWidget(parent), m_controller(controller) {
     setObjectName(QStringLiteral("help-card"));
-    auto* shadow = new QGraphicsDropShadowEffect(this);
-    shadow->setColor(QColor(0x33, 0x44, 0x55, 0x40));
-    shadow->setBlurRadius(18);
-    shadow->setOffset(0, 4);
-    setGraphicsEffect(shadow);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(18, 16, 18, 16);
     column->setSpacing(12);
@@ -257,8 +252,15 @@ void PageHelpCard::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
+    // A soft shadow drawn in a few fading steps: a blur effect would render the
+    // whole card off screen on every repaint.
+    const QRectF face = QRectF(rect()).adjusted(0, 0, 0, -4);
+    for (int step = 1; step <= 3; ++step) {
+        painter.setBrush(QColor(0x33, 0x44, 0x55, 0x14));
+        painter.drawRoundedRect(face.translated(0, step), 16, 16);
+    }
     painter.setBrush(QColor(0xFF, 0xFD, 0xF4));
-    painter.drawRoundedRect(QRectF(rect()), 16, 16);
+    painter.drawRoundedRect(face, 16, 16);
 }
 
 PageHelpOverlay::PageHelpOverlay(PageHelpController* controller, Options options, QWidget* parent)
@@ -281,6 +283,8 @@ PageHelpOverlay::PageHelpOverlay(PageHelpController* controller, Options options
     show();
     measure();
     scheduleMeasure();
+    // The keys start on the card, not on the toolbar above it.
+    KeyboardNavigationHost::preselect(m_card->nextButton());
 }
 
 PageHelpOverlay::~PageHelpOverlay() {
@@ -322,6 +326,12 @@ void PageHelpOverlay::measure() {
     const std::optional<QRect> toolbar = rectFor(m_options.toolbar);
     const std::optional<QRect> surface = rectFor(m_options.surface);
     if (hole == m_hole && toolbar == m_toolbarRect && surface == m_surfaceRect && m_card->isVisible()) return;
+    // Only the scrim around the old and the new hole and toolbar changes; the
+    // rest of the page under it is not drawn again.
+    QRegion dirty;
+    for (const std::optional<QRect>& area : {m_hole, hole, m_toolbarRect == toolbar ? std::nullopt : m_toolbarRect,
+                                             m_toolbarRect == toolbar ? std::nullopt : toolbar})
+        if (area) dirty += area->adjusted(-2, -2, 2, 2);
     m_hole = hole;
     m_toolbarRect = toolbar;
     m_surfaceRect = surface;
@@ -333,7 +343,7 @@ void PageHelpOverlay::measure() {
     m_highlight->setVisible(bool(m_hole));
     if (m_hole) m_highlight->setGeometry(*m_hole);
     placeCard();
-    update();
+    update(dirty);
 }
 
 void PageHelpOverlay::placeCard() {

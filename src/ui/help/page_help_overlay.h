@@ -35,6 +35,8 @@ public:
     void refresh();
     // The height the card wants at `width`, at most `maxHeight`.
     int heightFor(int width, int maxHeight) const;
+    // "التالي" (or "إنهاء الشرح"): the keyboard's first stop in a tour.
+    QPushButton* nextButton() const { return m_next; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

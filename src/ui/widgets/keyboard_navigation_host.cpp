@@ -187,6 +187,25 @@ void KeyboardNavigationHost::focusGroup(const QWidget* context, const QString& g
     host->queueRefresh();
 }
 
+void KeyboardNavigationHost::preselect(QWidget* control) {
+    KeyboardNavigationHost* host = forWidget(control);
+    if (!host) return;
+    QTimer::singleShot(0, host, [host, control = QPointer<QWidget>(control)] {
+        if (!control) return;
+        for (const KeyboardTarget& t : host->targets()) {
+            if (t.widget != control) continue;
+            host->m_groupRequest.reset();
+            host->m_pendingDirection.reset();
+            host->m_laneVertical.reset();
+            host->m_selected = control;
+            host->m_lastRect = t.rect;
+            host->remember(t);
+            if (host->m_keyboardMode) host->refresh();
+            return;
+        }
+    });
+}
+
 bool KeyboardNavigationHost::isLastHandledEscape(const QKeyEvent* event) {
     return event && event->key() == Qt::Key_Escape && lastHandledEscapeEvent.event == event &&
            lastHandledEscapeEvent.timestamp == event->timestamp();
@@ -630,6 +649,12 @@ QList<KeyboardTarget> KeyboardNavigationHost::targets() {
         QWidget* window = root->window();
         const QRectF viewport = QRectF(QPointF(root->mapTo(window, QPoint(0, 0))), QSizeF(root->size())) & QRectF(window->rect());
         m_targets = KeyboardTargets::collect(root, viewport);
+        // Boxes floating over every route of this window join the one on top.
+        for (const KeyboardFloatingControls* floating : KeyboardFloatingControls::all()) {
+            QWidget* box = floating->box();
+            if (box->window() == window && box->isVisible() && box != root && !root->isAncestorOf(box))
+                m_targets += KeyboardTargets::collect(box, QRectF(window->rect()));
+        }
         m_targetsRoot = root;
         m_targetsValid = true;
         m_targetsFocus = QApplication::focusWidget();

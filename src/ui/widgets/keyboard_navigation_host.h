@@ -68,6 +68,10 @@ public:
     // `replacing`, only when the pending request is for that group. Does
     // nothing while the user works with the pointer.
     static void focusGroup(const QWidget* context, const QString& groupId, const QString& replacing = {});
+    // Makes `control` the selection of its route once the events at hand are
+    // done (a pointer press that started it has had its say): the next key
+    // starts from it, and in keyboard mode it is framed at once.
+    static void preselect(QWidget* control);
     // Whether `event` is the Escape key the host last acted on; other Escape handlers skip it.
     static bool isLastHandledEscape(const QKeyEvent* event);
 

@@ -106,6 +106,16 @@ KeyboardMenuAction::~KeyboardMenuAction() { registered<KeyboardMenuAction>().rem
 
 const QList<KeyboardMenuAction*>& KeyboardMenuAction::all() { return registered<KeyboardMenuAction>(); }
 
+KeyboardFloatingControls* KeyboardFloatingControls::attach(QWidget* box) { return new KeyboardFloatingControls(box); }
+
+KeyboardFloatingControls::KeyboardFloatingControls(QWidget* box) : QObject(box), m_box(box) {
+    registered<KeyboardFloatingControls>().append(this);
+}
+
+KeyboardFloatingControls::~KeyboardFloatingControls() { registered<KeyboardFloatingControls>().removeAll(this); }
+
+const QList<KeyboardFloatingControls*>& KeyboardFloatingControls::all() { return registered<KeyboardFloatingControls>(); }
+
 KeyboardHoldAction* KeyboardHoldAction::attach(QWidget* control, std::function<void(bool)> onHeld) {
     return new KeyboardHoldAction(control, std::move(onHeld));
 }

@@ -92,6 +92,21 @@ private:
     quint64 m_registration;
 };
 
+// A box floating over every route of its window (the first-use coach's card):
+// its controls join the keyboard targets of whatever page or sheet is on top.
+class KeyboardFloatingControls : public QObject {
+    Q_OBJECT
+public:
+    static KeyboardFloatingControls* attach(QWidget* box);
+    ~KeyboardFloatingControls() override;
+    static const QList<KeyboardFloatingControls*>& all();
+    QWidget* box() const { return m_box; }
+
+private:
+    explicit KeyboardFloatingControls(QWidget* box);
+    QWidget* m_box;
+};
+
 // A control that acts while Enter is held on it (the purchase-cost eye).
 class KeyboardHoldAction : public QObject {
     Q_OBJECT

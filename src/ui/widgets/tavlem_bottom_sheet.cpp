@@ -24,7 +24,7 @@ constexpr qreal kDefaultTopRadius = 18;
 constexpr int kHandleAreaHeight = 22;
 
 // Sheets open now, oldest first; only the newest keeps the focus to itself.
-QList<QPointer<TavlemBottomSheet>>& openSheets() {
+QList<QPointer<TavlemBottomSheet>>& openSheetList() {
     static QList<QPointer<TavlemBottomSheet>> sheets;
     return sheets;
 }
@@ -65,6 +65,8 @@ void showFaceThrough(QWidget* widget) {
 
 }  // namespace
 
+const QList<QPointer<TavlemBottomSheet>>& TavlemBottomSheet::openSheets() { return openSheetList(); }
+
 QWidget* TavlemBottomSheet::hostFor(QWidget* context) {
     if (auto* host = TopBarNoticeHost::around(context)) return host;
     return context->window();
@@ -88,14 +90,14 @@ TavlemBottomSheet::TavlemBottomSheet(QWidget* host, TavlemSheetOptions options)
     showFaceThrough(m_scroll->viewport());
     layout->addWidget(m_scroll, 1);
     host->installEventFilter(this);
-    openSheets().append(this);
+    openSheetList().append(this);
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { keepFocusInside(now); });
     setGeometry(host->rect());
 }
 
 TavlemBottomSheet::~TavlemBottomSheet() {
-    openSheets().removeAll(this);
-    openSheets().removeAll(nullptr);
+    openSheetList().removeAll(this);
+    openSheetList().removeAll(nullptr);
     if (!m_finished) {
         m_finished = true;
         emit finished({});
@@ -151,7 +153,7 @@ void TavlemBottomSheet::finish(const QVariant& result) {
     if (m_finished) return;
     m_finished = true;
     hide();
-    openSheets().removeAll(this);
+    openSheetList().removeAll(this);
     if (m_previousFocus) m_previousFocus->setFocus(Qt::OtherFocusReason);
     emit finished(result);
     deleteLater();
@@ -164,7 +166,7 @@ void TavlemBottomSheet::requestDismiss() {
 }
 
 void TavlemBottomSheet::keepFocusInside(QWidget* now) {
-    if (m_finished || !isVisible() || !now || openSheets().isEmpty() || openSheets().last() != this) return;
+    if (m_finished || !isVisible() || !now || openSheetList().isEmpty() || openSheetList().last() != this) return;
     if (isAncestorOf(now)) scrollIntoView(now);
     if (now->window() != window() || isAncestorOf(now)) return;
     if (QWidget* inside = firstFocusable(m_panel))

@@ -58,6 +58,8 @@ public:
     // The host a sheet opened from `context` lies in: the notice host around
     // it when there is one (so the banner stays above), else its window.
     static QWidget* hostFor(QWidget* context);
+    // The sheets opened and not yet finished, oldest first: the newest shown one is on top.
+    static const QList<QPointer<TavlemBottomSheet>>& openSheets();
 
 signals:
     void finished(const QVariant& result);

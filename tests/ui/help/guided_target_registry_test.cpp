@@ -5,6 +5,7 @@
 #include "ui/widgets/tavlem_page_stack.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -107,6 +108,95 @@ TEST_F(GuidedTargetRegistryTest, ATargetUnderACoveringPageOrHiddenOrScrolledAway
     EXPECT_FALSE(registry.rect(QStringLiteral("coach.test.far")).has_value());
     QCoro::waitFor(registry.reveal(QStringLiteral("coach.test.far")));
     EXPECT_TRUE(registry.rect(QStringLiteral("coach.test.far")).has_value());
+}
+
+TEST_F(GuidedTargetRegistryTest, ARectangleIsCutByEveryAncestorAndTheNewestSheetAnswers) {
+    // A 200x100 box on the page; the targets inside it, some reaching past its edges.
+    auto* box = new QWidget(ui.page);
+    box->setFixedSize(200, 100);
+    ui.page->layout()->addWidget(box);
+    auto* inner = new QWidget(box);
+    inner->setGeometry(100, 0, 150, 100);  // its right 50 px lie past the box
+    struct Case {
+        const char* id;
+        QWidget* parent;
+        QRect geometry;
+        std::optional<QRect> inBox;  // the expected rectangle, in the box's coordinates
+    };
+    const Case cases[] = {
+        {"coach.test.clip.inside", box, QRect(10, 10, 40, 30), QRect(10, 10, 40, 30)},
+        {"coach.test.clip.byBox", box, QRect(150, 50, 100, 100), QRect(150, 50, 50, 50)},
+        {"coach.test.clip.outside", box, QRect(300, 0, 40, 30), std::nullopt},
+        {"coach.test.clip.byGrandparent", inner, QRect(60, 20, 80, 30), QRect(160, 20, 40, 30)},
+        {"coach.test.clip.aboveTheBox", inner, QRect(0, -20, 30, 40), QRect(100, 0, 30, 20)},
+    };
+    for (const Case& c : cases) {
+        auto* target = new QPushButton(c.parent);
+        target->setGeometry(c.geometry);
+        target->show();
+        PageHelpTarget::attach(target, QString::fromLatin1(c.id));
+    }
+    ui.window.resize(1280, 800);
+    ui.window.show();
+    registryFrame();
+    const QPoint origin = box->mapToGlobal(QPoint(0, 0));
+    for (const Case& c : cases) {
+        const std::optional<QRect> rect = registry.rect(QString::fromLatin1(c.id));
+        EXPECT_EQ(rect, c.inBox ? std::optional(c.inBox->translated(origin)) : std::nullopt) << c.id;
+    }
+
+    // Two sheets, the same id on both: the newest open one answers, then the one below it.
+    QList<QPointer<QPushButton>> sheetTargets;
+    for (int i = 0; i < 2; ++i) {
+        showTavlemModalBottomSheet(ui.page, [&sheetTargets](TavlemBottomSheet*) {
+            auto* content = new QWidget;
+            auto* column = new QVBoxLayout(content);
+            auto* button = new QPushButton(QStringLiteral("تأكيد"), content);
+            column->addWidget(button);
+            PageHelpTarget::attach(button, QStringLiteral("coach.test.confirm"));
+            sheetTargets << button;
+            return content;
+        });
+        registryFrame();
+        EXPECT_EQ(registry.keyFor(QStringLiteral("coach.test.confirm")), sheetTargets.last().data()) << i;
+    }
+    EXPECT_FALSE(registry.mounted(QStringLiteral("coach.test.clip.inside"))) << "the page lies under the sheets";
+    ui.window.findChildren<TavlemBottomSheet*>().last()->finish();
+    registryFrame();
+    EXPECT_EQ(registry.keyFor(QStringLiteral("coach.test.confirm")), sheetTargets.first().data());
+}
+
+TEST_F(GuidedTargetRegistryTest, AMenuItemTargetIsFoundOnlyInsideItsOpenMenu) {
+    const QString id = QStringLiteral("coach.test.category.جرابات");
+    // The closed drop-down's copy of the item, on the page.
+    auto* copy = new QPushButton(QStringLiteral("جرابات"), ui.page);
+    ui.page->layout()->addWidget(copy);
+    PageHelpTarget::attach(copy, id, true);
+    // The open menu: a pop-up window holding the item.
+    auto* menu = new QWidget(ui.page, Qt::Popup);
+    menu->setGeometry(100, 100, 200, 120);
+    auto* item = new QPushButton(QStringLiteral("جرابات"), menu);
+    item->setGeometry(0, 0, 200, 40);
+    PageHelpTarget::attach(item, id, true);
+    ui.window.show();
+    registryFrame();
+    EXPECT_FALSE(registry.mounted(id)) << "the menu is closed; the copy is never found";
+
+    menu->show();
+    registryFrame();
+    EXPECT_EQ(registry.keyFor(id), item);
+    EXPECT_EQ(registry.rect(id), QRect(item->mapToGlobal(QPoint(0, 0)), item->size()));
+    menu->hide();
+    registryFrame();
+    EXPECT_FALSE(registry.mounted(id));
+
+    // A dialog is no menu.
+    QDialog dialog(&ui.window);
+    auto* inDialog = new QPushButton(QStringLiteral("جرابات"), &dialog);
+    PageHelpTarget::attach(inDialog, id, true);
+    dialog.show();
+    registryFrame();
+    EXPECT_FALSE(registry.mounted(id));
 }
 
 }  // namespace

@@ -115,6 +115,36 @@ TEST_F(ShellTourTest, AHistoryCardActionOpensOnePreviewAndEscClosesItBeforeTheTo
     EXPECT_FALSE(touring());
 }
 
+TEST_F(ShellTourTest, TheTourStartsTheKeysOnTheCardsNextButton) {
+    struct Case {
+        const char* name;
+        bool byKeys;
+    };
+    // The statistics tour keeps all its steps, so there is a second one to move on to.
+    shell->selectPage(int(shell->shownPageKeys().indexOf(QStringLiteral("statistics"))));
+    processEvents();
+    for (const Case c : {Case{"started by a click", false}, Case{"started from the keys", true}}) {
+        QAbstractButton* help = helpButton();
+        ASSERT_TRUE(help) << c.name;
+        if (c.byKeys) {
+            KeyboardNavigationHost::preselect(help);
+            processEvents();
+            key(Qt::Key_Return);
+        } else {
+            // Through the window, as a real click: the keyboard host sees the press too.
+            QTest::mouseClick(shell->windowHandle(), Qt::LeftButton, {}, help->mapTo(shell.get(), help->rect().center()));
+            processEvents();
+        }
+        ASSERT_TRUE(touring()) << c.name;
+        ASSERT_EQ(shell->pageHelp()->index(), 0);
+        EXPECT_EQ(host->selected(), static_cast<QWidget*>(shell->helpOverlay()->card()->nextButton())) << c.name;
+        key(Qt::Key_Return);
+        EXPECT_EQ(shell->pageHelp()->index(), 1) << "Return moves on, " << c.name;
+        key(Qt::Key_Escape);
+        ASSERT_FALSE(touring()) << c.name;
+    }
+}
+
 TEST_F(ShellTourTest, ThePageWithoutPermissionsHasNoHelpButton) {
     ShopContext::instance().setPermissions(UserPermissions(false, false, false, false, false, false));
     processEvents();

@@ -1,0 +1,462 @@
+#include "features/training/real_first_use_host.h"
+
+#include "features/training/coach_arrow.h"
+#include "training/real_first_use_controller.h"
+#include "ui/help/guided_target_registry.h"
+#include "ui/theme/tavlem_theme.h"
+#include "ui/widgets/keyboard_navigation_host.h"
+#include "ui/widgets/keyboard_navigation_markers.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QInputMethod>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QScopedValueRollback>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include <algorithm>
+
+namespace {
+constexpr int kEdge = 8;
+
+QPushButton* coachButton(const QString& text, const QString& name, bool primary, QWidget* parent) {
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(name);
+    button->setFont(TavlemTheme::font(13, QFont::Bold));
+    button->setMinimumHeight(36);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(primary ? QStringLiteral("QPushButton { background: #FFC928; color: #443300; border: none; border-radius: 10px; padding: 4px 12px; }"
+                                                   "QPushButton:disabled { background: #F3E3B0; color: #A08F60; }")
+                                  : QStringLiteral("QPushButton { background: white; color: #173653; border: 1px solid #E0C270; border-radius: 10px; padding: 4px 10px; }"
+                                                   "QPushButton:disabled { color: #A0AAB5; border-color: #E8DDBF; }"));
+    return button;
+}
+
+QLabel* coachText(const QString& name, int pixelSize, QFont::Weight weight, const QString& color, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(name);
+    label->setFont(TavlemTheme::font(pixelSize, weight));
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(color));
+    label->setWordWrap(true);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+void showText(QLabel* label, const QString& text) {
+    label->setText(text);
+    label->setVisible(!text.isEmpty());
+}
+
+int onScreenKeyboardHeight() {
+    const QInputMethod* input = QGuiApplication::inputMethod();
+    return input && input->isVisible() ? int(input->keyboardRectangle().height()) : 0;
+}
+}  // namespace
+
+QPoint clampCoachCard(QPoint topLeft, QSize card, QSize layer, int keyboard) {
+    return {std::clamp(topLeft.x(), kEdge, std::max(kEdge, layer.width() - card.width() - kEdge)),
+            std::clamp(topLeft.y(), kEdge, std::max(kEdge, layer.height() - keyboard - card.height() - kEdge))};
+}
+
+CoachLayout coachLayout(const CoachLayoutInput& input) {
+    const int W = input.layer.width();
+    const int H = input.layer.height() - input.keyboard;  // the room above the keyboard
+    const bool compact = input.minimized || input.keyboard > 0;
+    if (W < 240 || H < (compact ? 86 : 240)) return {};
+    const QSize size(std::min(W - 24, compact ? 210 : 340), compact ? 54 : std::min(H - 32, 272));
+    QPoint at = input.dragged      ? *input.dragged
+                : compact          ? QPoint(12, std::max(H - 150, 12))
+                                   : QPoint((W - size.width()) / 2, (H - size.height()) / 2);
+    if (!input.dragged && input.target &&
+        QRect(at, size).intersects(input.target->adjusted(-10, -10, 10, 10))) {
+        // Above the target, else below it, else at the top.
+        int top = input.target->top() - size.height() - 18;
+        if (top < 12) {
+            top = input.target->top() + input.target->height() + 18;
+            if (top + size.height() > H - 12) top = 12;
+        }
+        at.setY(top);
+    }
+    return {true, compact, QRect(clampCoachCard(at, size, input.layer, input.keyboard), size)};
+}
+
+CoachCardContent coachCardContent(const RealFirstUseController& coach, const CoachPrompt& prompt, bool compact,
+                                  bool stepTargetShown) {
+    const FirstUseTraining& training = coach.training();
+    CoachCardContent content;
+    content.compact = compact;
+    content.stage = QStringLiteral("المهمة %1 من %2").arg(training.stage + 1).arg(TrainingTaskInfo::count());
+    if (compact) return content;
+    const bool done = training.taskDone();
+    const bool walkThrough = coach.learningMaintenance();
+    content.title = training.info().title;
+    if (!done && !walkThrough) content.explanation = training.info().explanation;
+    if (!done) content.saleStatus = training.message;
+    const int steps = int(FirstUseMaintenanceStep::all().size());
+    if (walkThrough)
+        content.maintenanceProgress = QStringLiteral("شرح الصيانة: %1 من %2").arg(training.maintenanceStep + 1).arg(steps);
+    content.instruction = prompt.message;
+    if (training.task() == TrainingTask::opening && !done)
+        content.openingProgress = QStringLiteral("المنجز: %1 من 3 أرصدة").arg(training.opening.size());
+    content.saveError = coach.saveError().value_or(QString());
+    if (!content.saveError.isEmpty()) {
+        content.buttons = CoachCardContent::Buttons::SaveRetry;
+    } else if (walkThrough) {
+        content.buttons = CoachCardContent::Buttons::Maintenance;
+        content.maintenancePreviousShown = training.maintenanceStep > 0;
+        content.maintenanceNextEnabled = prompt.target == training.currentMaintenanceStep().id && stepTargetShown;
+        content.nextLabel = training.maintenanceStep == steps - 1 ? QStringLiteral("إتمام شرح الصيانة") : QStringLiteral("التالي");
+    } else if (done) {
+        content.buttons = CoachCardContent::Buttons::Next;
+        content.nextLabel = training.task() == TrainingTask::review ? QStringLiteral("إنهاء المهام") : QStringLiteral("التالي");
+    }
+    return content;
+}
+
+RealFirstUseCard::RealFirstUseCard(RealFirstUseController* coach, QWidget* parent) : QWidget(parent), m_coach(coach) {
+    setObjectName(QStringLiteral("real-coach-card"));
+    setLayoutDirection(Qt::RightToLeft);
+    setCursor(Qt::OpenHandCursor);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    m_compactRow = new QWidget(this);
+    auto* compactRow = new QHBoxLayout(m_compactRow);
+    compactRow->setContentsMargins(12, 8, 10, 8);
+    m_compactStage = coachText(QStringLiteral("real-coach-stage-compact"), 14, QFont::Bold, QStringLiteral("#443300"), m_compactRow);
+    m_compactStage->setWordWrap(false);
+    compactRow->addWidget(m_compactStage, 1);
+    auto* expand = new CoachWindowButton(QStringLiteral("توسيع الإرشاد"), CoachWindowButton::Icon::Expand, m_compactRow);
+    compactRow->addWidget(expand);
+    column->addWidget(m_compactRow);
+
+    m_full = new QWidget(this);
+    auto* full = new QVBoxLayout(m_full);
+    full->setContentsMargins(14, 10, 14, 12);
+    full->setSpacing(6);
+    auto* header = new QHBoxLayout;
+    m_stage = coachText(QStringLiteral("real-coach-stage"), 12, QFont::Normal, QStringLiteral("#6B5200"), m_full);
+    m_stage->setWordWrap(false);
+    header->addWidget(m_stage, 1);
+    auto* minimize = new CoachWindowButton(QStringLiteral("تصغير الإرشاد"), CoachWindowButton::Icon::Minimize, m_full);
+    auto* exit = new CoachWindowButton(QStringLiteral("الخروج من المهام"), CoachWindowButton::Icon::Exit, m_full);
+    exit->setObjectName(QStringLiteral("training-exit"));
+    header->addWidget(minimize);
+    header->addWidget(exit);
+    full->addLayout(header);
+    m_title = coachText(QStringLiteral("real-coach-title"), 16, QFont::Bold, QStringLiteral("#173653"), m_full);
+    full->addWidget(m_title);
+
+    m_scroll = new QScrollArea(m_full);
+    m_scroll->setObjectName(QStringLiteral("real-coach-scroll"));
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setFocusPolicy(Qt::NoFocus);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    auto* texts = new QWidget;
+    auto* textColumn = new QVBoxLayout(texts);
+    textColumn->setContentsMargins(0, 0, 4, 0);
+    textColumn->setSpacing(6);
+    m_explanation = coachText(QStringLiteral("real-coach-explanation"), 13, QFont::Normal, QStringLiteral("#34465A"), texts);
+    m_saleStatus = coachText(QStringLiteral("real-coach-sale-status"), 13, QFont::Bold, QStringLiteral("#1B5E20"), texts);
+    m_maintenanceProgress = coachText(QStringLiteral("real-coach-maintenance-progress"), 12, QFont::Bold, QStringLiteral("#6B5200"), texts);
+    m_instruction = coachText(QStringLiteral("real-coach-instruction"), 14, QFont::Bold, QStringLiteral("#443300"), texts);
+    m_openingProgress = coachText(QStringLiteral("real-coach-opening-progress"), 12, QFont::Normal, QStringLiteral("#34465A"), texts);
+    m_saveError = coachText(QStringLiteral("real-coach-save-error"), 13, QFont::Bold, QStringLiteral("#C62828"), texts);
+    for (QLabel* label : {m_explanation, m_saleStatus, m_maintenanceProgress, m_instruction, m_openingProgress, m_saveError})
+        textColumn->addWidget(label);
+    textColumn->addStretch(1);
+    m_scroll->setWidget(texts);
+    texts->setAutoFillBackground(false);  // after setWidget, which gives it a background of its own
+    full->addWidget(m_scroll, 1);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    m_tasks = coachButton(QStringLiteral("قائمة المهام"), QStringLiteral("real-coach-tasks"), false, m_full);
+    m_saveRetry = coachButton(QStringLiteral("حفظ التقدم"), QStringLiteral("real-coach-save"), true, m_full);
+    m_maintenancePrevious = new QToolButton(m_full);
+    m_maintenancePrevious->setObjectName(QStringLiteral("real-coach-maintenance-previous"));
+    m_maintenancePrevious->setText(QStringLiteral("السابق"));
+    m_maintenancePrevious->setIcon(style()->standardIcon(QStyle::SP_ArrowBack));
+    m_maintenancePrevious->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_maintenancePrevious->setFont(TavlemTheme::font(13, QFont::Bold));
+    m_maintenancePrevious->setMinimumHeight(36);
+    m_maintenancePrevious->setCursor(Qt::PointingHandCursor);
+    m_maintenancePrevious->setStyleSheet(QStringLiteral("QToolButton { background: white; color: #173653; border: 1px solid #E0C270; border-radius: 10px; padding: 4px 8px; }"));
+    m_maintenanceNext = coachButton(QString(), QStringLiteral("real-coach-maintenance-next"), true, m_full);
+    m_next = coachButton(QString(), QStringLiteral("real-coach-next"), true, m_full);
+    buttons->addWidget(m_tasks);
+    buttons->addStretch(1);
+    for (QWidget* button : std::initializer_list<QWidget*>{m_saveRetry, m_maintenancePrevious, m_maintenanceNext, m_next}) {
+        button->hide();
+        buttons->addWidget(button);
+    }
+    full->addLayout(buttons);
+    column->addWidget(m_full, 1);
+
+    connect(expand, &QAbstractButton::clicked, this, [this] {
+        if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
+        emit expandRequested();
+    });
+    connect(minimize, &QAbstractButton::clicked, this, &RealFirstUseCard::minimizeRequested);
+    connect(exit, &QAbstractButton::clicked, this, [this] { m_coach->onExit(false); });
+    connect(m_tasks, &QAbstractButton::clicked, this, [this] { m_coach->onShowTasks(); });
+    connect(m_saveRetry, &QAbstractButton::clicked, this, [this] {
+        try {
+            m_coach->persist();
+        } catch (const std::exception&) {
+            // The error stays on the card for another try.
+        }
+    });
+    connect(m_maintenancePrevious, &QAbstractButton::clicked, this, [this] {
+        scrollToTop();
+        m_coach->maintenancePrevious();
+    });
+    connect(m_maintenanceNext, &QAbstractButton::clicked, this, [this] {
+        scrollToTop();
+        m_coach->maintenanceNext([](const QString& id) { return GuidedTargetRegistry::instance().rect(id).has_value(); });
+    });
+    connect(m_next, &QAbstractButton::clicked, this, [this] {
+        scrollToTop();
+        emit nextRequested();
+    });
+    m_compactRow->hide();
+}
+
+QPushButton* RealFirstUseCard::primaryButton() const {
+    if (m_content.compact) return nullptr;
+    switch (m_content.buttons) {
+    case CoachCardContent::Buttons::SaveRetry: return m_saveRetry;
+    case CoachCardContent::Buttons::Maintenance: return m_maintenanceNext;
+    case CoachCardContent::Buttons::Next: return m_next;
+    case CoachCardContent::Buttons::Tasks: break;
+    }
+    return nullptr;
+}
+
+void RealFirstUseCard::scrollToTop() { m_scroll->verticalScrollBar()->setValue(0); }
+
+void RealFirstUseCard::showContent(const CoachCardContent& content) {
+    if (m_filled && content == m_content) return;
+    m_filled = true;
+    const QPushButton* primaryBefore = primaryButton();
+    m_content = content;
+    m_compactRow->setVisible(content.compact);
+    m_full->setVisible(!content.compact);
+    m_compactStage->setText(content.stage);
+    m_stage->setText(content.stage);
+    m_title->setText(content.title);
+    showText(m_explanation, content.explanation);
+    showText(m_saleStatus, content.saleStatus);
+    showText(m_maintenanceProgress, content.maintenanceProgress);
+    showText(m_instruction, content.instruction);
+    showText(m_openingProgress, content.openingProgress);
+    showText(m_saveError, content.saveError);
+    using Buttons = CoachCardContent::Buttons;
+    m_saveRetry->setVisible(content.buttons == Buttons::SaveRetry);
+    m_maintenancePrevious->setVisible(content.buttons == Buttons::Maintenance && content.maintenancePreviousShown);
+    m_maintenanceNext->setVisible(content.buttons == Buttons::Maintenance);
+    m_maintenanceNext->setEnabled(content.maintenanceNextEnabled);
+    m_maintenanceNext->setText(content.nextLabel);
+    m_next->setVisible(content.buttons == Buttons::Next);
+    m_next->setText(content.nextLabel);
+    // The button that moves the training on is where the keys start.
+    if (QPushButton* primary = primaryButton(); primary && primary != primaryBefore) KeyboardNavigationHost::preselect(primary);
+}
+
+void RealFirstUseCard::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF face = QRectF(rect()).adjusted(1, 1, -1, -3);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0x5A, 0x40, 0x00, 40));
+    painter.drawRoundedRect(face.translated(0, 2), 14, 14);
+    painter.setBrush(QColor(0xFF, 0xFB, 0xEB));
+    painter.setPen(QPen(QColor(0xFF, 0xC9, 0x28), 2));
+    painter.drawRoundedRect(face, 14, 14);
+}
+
+void RealFirstUseCard::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+    m_grabOffset = event->position().toPoint();
+    setCursor(Qt::ClosedHandCursor);
+    event->accept();
+}
+
+void RealFirstUseCard::mouseMoveEvent(QMouseEvent* event) {
+    if (!m_grabOffset) return QWidget::mouseMoveEvent(event);
+    emit dragRequested(mapToParent(event->position().toPoint()) - *m_grabOffset);
+    event->accept();
+}
+
+void RealFirstUseCard::mouseReleaseEvent(QMouseEvent* event) {
+    if (!m_grabOffset) return QWidget::mouseReleaseEvent(event);
+    m_grabOffset.reset();
+    setCursor(Qt::OpenHandCursor);
+    event->accept();
+}
+
+RealFirstUseHost::RealFirstUseHost(QWidget* window, RealFirstUseController* coach)
+    : QObject(window), m_window(window), m_coach(coach ? coach : &RealFirstUseController::instance()),
+      m_pulse(new QVariantAnimation(this)) {
+    m_pulse->setStartValue(0.0);
+    m_pulse->setEndValue(1.0);
+    m_pulse->setDuration(kPulseMs);
+    m_pulse->setLoopCount(-1);
+    connect(m_pulse, &QVariantAnimation::valueChanged, this, &RealFirstUseHost::rebuild);
+    connect(m_coach, &RealFirstUseController::changed, this, &RealFirstUseHost::onCoachChanged);
+    onCoachChanged();
+}
+
+RealFirstUseHost::~RealFirstUseHost() {
+    delete m_card.data();
+    delete m_arrow.data();
+}
+
+bool RealFirstUseHost::coachVisible() const {
+    return m_coach->running() && !m_coach->accessLocked() && !m_coach->presenting() && !m_coach->pageHelpActive();
+}
+
+void RealFirstUseHost::onCoachChanged() {
+    if (!coachVisible())
+        m_pulse->stop();
+    else if (m_pulse->state() != QAbstractAnimation::Running)
+        m_pulse->start();
+    rebuild();
+}
+
+void RealFirstUseHost::onNext() {
+    m_cardOffset.reset();
+    m_minimized = false;
+    if (m_coach->training().task() == TrainingTask::review)
+        m_coach->onExit(true);
+    else
+        m_coach->next();
+    rebuild();
+}
+
+void RealFirstUseHost::ensureLayer() {
+    if (!m_arrow) m_arrow = new CoachArrow(m_window);
+    if (m_card) return;
+    m_card = new RealFirstUseCard(m_coach, m_window);
+    KeyboardFloatingControls::attach(m_card);
+    connect(m_card, &RealFirstUseCard::minimizeRequested, this, [this] {
+        m_minimized = true;
+        rebuild();
+    });
+    connect(m_card, &RealFirstUseCard::expandRequested, this, [this] {
+        m_minimized = false;
+        rebuild();
+    });
+    connect(m_card, &RealFirstUseCard::nextRequested, this, &RealFirstUseHost::onNext);
+    connect(m_card, &RealFirstUseCard::dragRequested, this, [this](QPoint topLeft) {
+        const QWidget* layer = m_card->parentWidget();
+        const QPoint at = clampCoachCard(topLeft, m_card->size(), layer->size(), onScreenKeyboardHeight());
+        if (at == m_card->pos()) return;
+        m_cardOffset = at;
+        rebuild();
+    });
+}
+
+QWidget* RealFirstUseHost::layerParent() const {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal && modal != m_window && modal->isVisible() && modal->geometry().contains(m_window->geometry())) return modal;
+    return m_window;
+}
+
+void RealFirstUseHost::moveLayerTo(QWidget* parent) {
+    if (QWidget* old = m_card->parentWidget(); old && old != m_window) old->removeEventFilter(this);
+    const bool cardShown = m_card->isVisibleTo(m_card->parentWidget());
+    m_arrow->setParent(parent);
+    m_card->setParent(parent);
+    if (parent != m_window) parent->installEventFilter(this);
+    m_arrow->setGeometry(parent->rect());
+    m_card->setVisible(cardShown);
+}
+
+void RealFirstUseHost::keepOnTop() {
+    const QObjectList& children = m_card->parentWidget()->children();
+    for (auto it = children.crbegin(); it != children.crend(); ++it) {
+        if (!(*it)->isWidgetType() || static_cast<QWidget*>(*it)->isWindow() || qobject_cast<KeyboardHighlightFrame*>(*it))
+            continue;
+        if (*it == m_card) return;
+        break;
+    }
+    m_arrow->raise();
+    m_card->raise();
+    // The keyboard's selection frame stays above the card it may frame.
+    for (KeyboardHighlightFrame* frame : m_card->parentWidget()->findChildren<KeyboardHighlightFrame*>(Qt::FindDirectChildrenOnly))
+        frame->raise();
+}
+
+void RealFirstUseHost::hideLayer() {
+    if (m_card) m_card->hide();
+    if (m_arrow) {
+        m_arrow->setState(std::nullopt);
+        m_arrow->hide();
+    }
+}
+
+bool RealFirstUseHost::eventFilter(QObject* watched, QEvent* event) {
+    // A dialog the layer moved into is going: the layer goes back to the window first.
+    if (m_card && watched == m_card->parentWidget() && watched != m_window &&
+        (event->type() == QEvent::Hide || event->type() == QEvent::DeferredDelete)) {
+        moveLayerTo(m_window);
+        QTimer::singleShot(0, this, &RealFirstUseHost::rebuild);
+    }
+    return false;
+}
+
+void RealFirstUseHost::rebuild() {
+    if (m_rebuilding) return;
+    const QScopedValueRollback rebuilding(m_rebuilding, true);
+    if (!coachVisible() || !m_window->isVisible()) return hideLayer();
+    ensureLayer();
+    if (QWidget* parent = layerParent(); parent != m_card->parentWidget()) moveLayerTo(parent);
+    keepOnTop();
+    QWidget* layer = m_card->parentWidget();
+
+    GuidedTargetRegistry& registry = GuidedTargetRegistry::instance();
+    const CoachScreen screen{[&registry](const QString& id) { return registry.mounted(id); },
+                             [&registry](const QString& id) { return registry.text(id); }};
+    const CoachPrompt prompt = realFirstUsePrompt(*m_coach, screen);
+    std::optional<QRect> target;
+    if (prompt.target)
+        if (const std::optional<QRect> rect = registry.rect(*prompt.target))
+            target = rect->translated(-layer->mapToGlobal(QPoint(0, 0)));
+    if (prompt.target && prompt.target != m_lastRevealedTarget && registry.mounted(*prompt.target)) {
+        m_lastRevealedTarget = prompt.target;
+        QTimer::singleShot(0, this, [this, id = *prompt.target] {
+            if (coachVisible()) GuidedTargetRegistry::instance().reveal(id);
+        });
+    }
+
+    const int keyboard = onScreenKeyboardHeight();
+    const CoachLayout layout = coachLayout({layer->size(), keyboard, m_minimized, target, m_cardOffset});
+    if (!layout.drawn) return hideLayer();
+    const bool stepTargetShown =
+        m_coach->learningMaintenance() && registry.rect(m_coach->training().currentMaintenanceStep().id).has_value();
+    m_card->showContent(coachCardContent(*m_coach, prompt, layout.compact, stepTargetShown));
+    if (m_card->geometry() != layout.card) m_card->setGeometry(layout.card);
+    m_card->show();
+    if (m_arrow->geometry() != layer->rect()) m_arrow->setGeometry(layer->rect());
+    if (target) {
+        m_arrow->setState(CoachArrow::State{*target, layout.card, m_pulse->currentValue().toDouble()});
+        m_arrow->show();
+    } else {
+        m_arrow->setState(std::nullopt);
+        m_arrow->hide();
+    }
+}

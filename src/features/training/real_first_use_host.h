@@ -1,0 +1,160 @@
+#pragma once
+
+#include "features/training/coach_arrow.h"
+#include "training/coach_prompt.h"
+
+#include <QObject>
+#include <QPoint>
+#include <QPointer>
+#include <QRect>
+#include <QWidget>
+
+#include <optional>
+
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QToolButton;
+class QVariantAnimation;
+class RealFirstUseController;
+
+// Where the coach card goes in a layer of `layer` size with an on-screen
+// keyboard `keyboard` high at the bottom: centred, compact at the lower left
+// (minimised or with the keyboard up), off the target, kept 8 px inside.
+struct CoachLayoutInput {
+    QSize layer;
+    int keyboard = 0;
+    bool minimized = false;
+    std::optional<QRect> target;   // layer coordinates
+    std::optional<QPoint> dragged;  // where the user dragged the card
+};
+struct CoachLayout {
+    bool drawn = false;  // false: the layer is too small for any coach
+    bool compact = false;
+    QRect card;
+};
+CoachLayout coachLayout(const CoachLayoutInput& input);
+// The card's top-left kept 8 px inside the layer (above the keyboard).
+QPoint clampCoachCard(QPoint topLeft, QSize card, QSize layer, int keyboard);
+
+// What the coach card shows for the current task, screen and save state.
+struct CoachCardContent {
+    enum class Buttons { Tasks, SaveRetry, Maintenance, Next };
+
+    bool compact = false;
+    QString stage;  // "المهمة <n> من <total>"
+    QString title;
+    QString explanation;  // empty: not shown
+    QString saleStatus;
+    QString maintenanceProgress;
+    QString instruction;
+    QString openingProgress;
+    QString saveError;
+    Buttons buttons = Buttons::Tasks;  // the button after "قائمة المهام"
+    bool maintenancePreviousShown = false;
+    bool maintenanceNextEnabled = false;
+    QString nextLabel;
+
+    bool operator==(const CoachCardContent& other) const = default;
+};
+// `stepTargetShown`: the rectangle of the maintenance step's control exists.
+CoachCardContent coachCardContent(const RealFirstUseController& coach, const CoachPrompt& prompt, bool compact,
+                                  bool stepTargetShown);
+
+// The floating card of the coach: the task, the instruction and the buttons.
+// Dragging it moves it; its text area does not scroll by dragging.
+class RealFirstUseCard : public QWidget {
+    Q_OBJECT
+public:
+    explicit RealFirstUseCard(RealFirstUseController* coach, QWidget* parent = nullptr);
+    void showContent(const CoachCardContent& content);
+    const CoachCardContent& content() const { return m_content; }
+    QScrollArea* textArea() const { return m_scroll; }
+
+signals:
+    void minimizeRequested();
+    void expandRequested();
+    void nextRequested();
+    // The pointer dragged the card to `topLeft` (its parent's coordinates).
+    void dragRequested(QPoint topLeft);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    QPushButton* primaryButton() const;
+    void scrollToTop();
+
+    RealFirstUseController* m_coach;
+    CoachCardContent m_content;
+    bool m_filled = false;
+    std::optional<QPoint> m_grabOffset;
+    QWidget* m_compactRow;
+    QLabel* m_compactStage;
+    QWidget* m_full;
+    QLabel* m_stage;
+    QLabel* m_title;
+    QScrollArea* m_scroll;
+    QLabel* m_explanation;
+    QLabel* m_saleStatus;
+    QLabel* m_maintenanceProgress;
+    QLabel* m_instruction;
+    QLabel* m_openingProgress;
+    QLabel* m_saveError;
+    QPushButton* m_tasks;
+    QPushButton* m_saveRetry;
+    QToolButton* m_maintenancePrevious;
+    QPushButton* m_maintenanceNext;
+    QPushButton* m_next;
+};
+
+// Draws the first-use coach over the whole window: the card with the current
+// task and instruction, and an arrow pulsing toward the control to use. It
+// lies above every page, sheet and notice of the window (and in a dialog that
+// covers the window, such as the menu drawer), under the keyboard's selection
+// frame; only the card takes the pointer. Rebuilt on every pulse frame while
+// the coach is visible.
+class RealFirstUseHost : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kPulseMs = 1250;
+
+    explicit RealFirstUseHost(QWidget* window, RealFirstUseController* coach = nullptr);
+    ~RealFirstUseHost() override;
+
+    // Running, and no lock, coach dialog or page tour over it.
+    bool coachVisible() const;
+    RealFirstUseCard* card() const { return m_card; }
+    CoachArrow* arrow() const { return m_arrow; }
+    QVariantAnimation* pulse() const { return m_pulse; }
+    bool minimized() const { return m_minimized; }
+    std::optional<QPoint> cardOffset() const { return m_cardOffset; }
+    // One frame of the layer: prompt, target, card and arrow.
+    void rebuild();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void onCoachChanged();
+    void onNext();
+    void ensureLayer();
+    // The window's own layer, or a dialog laid over the whole window.
+    QWidget* layerParent() const;
+    void moveLayerTo(QWidget* parent);
+    void keepOnTop();
+    void hideLayer();
+
+    QWidget* m_window;
+    RealFirstUseController* m_coach;
+    QVariantAnimation* m_pulse;
+    QPointer<RealFirstUseCard> m_card;
+    QPointer<CoachArrow> m_arrow;
+    bool m_minimized = false;
+    std::optional<QString> m_lastRevealedTarget;
+    std::optional<QPoint> m_cardOffset;
+    bool m_rebuilding = false;
+};
