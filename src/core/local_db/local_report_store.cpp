@@ -70,12 +70,12 @@ DbRows dedupeMaintenanceInvoices(const DbRows& rows) {
     return kept;
 }
 
-// The first present time column, parsed; an unparsable one gives none.
-std::optional<QDateTime> eventDate(const DbRow& row) {
+// The instant of the first present time column; an unparsable one gives none.
+std::optional<qint64> eventInstant(const DbRow& row) {
     for (const char* column : {"happened_at", "created_at", "updated_at"}) {
         const QVariant value = row.value(QLatin1String(column));
         if (isAbsent(value)) continue;
-        return ModelConverters::dateText(value);
+        return TimeText::epochMs(text(value));
     }
     return std::nullopt;
 }
@@ -118,8 +118,8 @@ QList<Dated> keptInPeriod(const DbRows& rows, const ReportPeriod& period) {
     QList<Dated> kept;
     kept.reserve(rows.size());
     for (qsizetype i = 0; i < rows.size(); ++i) {
-        const auto date = eventDate(rows.at(i));
-        const qint64 at = date ? date->toMSecsSinceEpoch() : noDate;
+        const auto date = eventInstant(rows.at(i));
+        const qint64 at = date.value_or(noDate);
         if (start || end) {
             if (!date || (start && at < *start) || (end && at >= *end)) continue;
         }

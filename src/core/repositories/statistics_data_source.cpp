@@ -76,7 +76,7 @@ QList<QVariantMap> readProducts(TavlemDatabaseExecutor& db, const QString& shopI
 }
 
 struct LastSales {
-    QHash<QString, QDateTime> byKey;
+    QHash<QString, qint64> byKey;  // instants
     QSet<QString> uncertain;
 };
 
@@ -110,10 +110,11 @@ LastSales readLastSales(TavlemDatabaseExecutor& db, const QString& shopId, const
         else
             key = statisticsProductKey({{QStringLiteral("name"), name},
                                         {QStringLiteral("category_name"), row.value(QStringLiteral("category_name"))}});
-        const QDateTime time = statisticsDate(row.value(QStringLiteral("last_sale")));
-        if (!time.isValid()) continue;
-        QDateTime& kept = result.byKey[key];
-        if (!kept.isValid() || kept < time) kept = time;
+        const std::optional<qint64> time = statisticsInstant(row.value(QStringLiteral("last_sale")));
+        if (!time) continue;
+        const auto kept = result.byKey.find(key);
+        if (kept == result.byKey.end()) result.byKey.insert(key, *time);
+        else if (*kept < *time) *kept = *time;
     }
     return result;
 }
@@ -131,11 +132,14 @@ struct PeriodRows {
 };
 
 PeriodRows byPeriod(const QList<QVariantMap>& rows, const StatisticsPeriod& period) {
+    const StatisticsRange::Instants current = period.current.instants();
+    const std::optional<StatisticsRange::Instants> previous =
+        period.previous ? std::optional(period.previous->instants()) : std::nullopt;
     PeriodRows result;
     for (const QVariantMap& row : rows) {
-        const QDateTime time = StatisticsRow::eventTime(row);
-        if (period.current.contains(time)) result.current.append(row);
-        if (period.previous && period.previous->contains(time)) result.previous.append(row);
+        const std::optional<qint64> at = StatisticsRow::eventInstant(row);
+        if (current.contains(at)) result.current.append(row);
+        if (previous && previous->contains(at)) result.previous.append(row);
     }
     return result;
 }

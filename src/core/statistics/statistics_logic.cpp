@@ -2,9 +2,11 @@
 
 #include "statistics/statistics_period.h"
 #include "statistics/statistics_row.h"
+#include "utils/local_clock.h"
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 using StatisticsRow::first;
 using StatisticsRow::text;
@@ -79,10 +81,15 @@ private:
     QHash<QString, QString> m_categoryById;
 };
 
+// A kept instant in the local time the lists show.
+QDateTime localTime(std::optional<qint64> instant) {
+    return instant ? QDateTime::fromMSecsSinceEpoch(*instant, Qt::LocalTime) : QDateTime();
+}
+
 struct Sold {
     QString name;
     std::optional<QString> category;
-    QDateTime lastSale;
+    std::optional<qint64> lastSale;  // instant
     double netQuantity = 0;
 };
 
@@ -109,7 +116,7 @@ bool isInventoryProduct(const QVariantMap& product) {
 
 StatsVm StatisticsCalculator::build(const QList<QVariantMap>& invoices, const QList<QVariantMap>& products,
                                     const Inputs& inputs) {
-    const QDateTime asOf = (inputs.asOf.isValid() ? inputs.asOf : QDateTime::currentDateTime()).toLocalTime();
+    const qint64 asOf = (inputs.asOf.isValid() ? inputs.asOf : QDateTime::currentDateTime()).toMSecsSinceEpoch();
     const ProductIndex index(products);
     std::array<int, 24> hours{};
     QHash<QString, Sold> sold;
@@ -120,8 +127,8 @@ StatsVm StatisticsCalculator::build(const QList<QVariantMap>& invoices, const QL
         const QString type = saleType(invoice);
         const bool sale = isSale(type);
         if (!sale && !isSaleReturn(type)) continue;
-        const QDateTime time = StatisticsRow::eventTime(invoice);
-        if (sale && time.isValid()) ++hours[time.time().hour()];
+        const std::optional<qint64> time = StatisticsRow::eventInstant(invoice);
+        if (sale && time) ++hours[LocalClock::dateTime(*time).time().hour()];
         for (const QVariantMap& line : StatisticsRow::lines(invoice)) {
             const QVariantMap part = StatisticsRow::productPart(line);
             QVariant nameValue = first(line, {"product_name", "name"});
@@ -143,7 +150,7 @@ StatsVm StatisticsCalculator::build(const QList<QVariantMap>& invoices, const QL
                 Sold& entry = sold[key];
                 entry.name = name;
                 entry.category = category;
-                if (time.isValid() && qty > 0 && (!entry.lastSale.isValid() || entry.lastSale < time)) entry.lastSale = time;
+                if (time && qty > 0 && (!entry.lastSale || *entry.lastSale < *time)) entry.lastSale = time;
                 if (!isMoneyCategory(category)) {
                     if (price - buy > bestUnitProfit) {
                         bestUnitProfit = price - buy;
@@ -165,11 +172,11 @@ StatsVm StatisticsCalculator::build(const QList<QVariantMap>& invoices, const QL
     const auto busiest = std::max_element(hours.begin(), hours.end());
     vm.peakHour = *busiest == 0 ? kNoSales : QString::number(busiest - hours.begin()) + QStringLiteral(":00");
 
-    auto lastSaleOf = [&](const QString& key) {
+    auto lastSaleOf = [&](const QString& key) -> std::optional<qint64> {
         const auto historical = inputs.historicalLastSales.constFind(key);
         if (historical != inputs.historicalLastSales.constEnd()) return *historical;
         const auto inPeriod = sold.constFind(key);
-        return inPeriod != sold.constEnd() ? inPeriod->lastSale : QDateTime();
+        return inPeriod != sold.constEnd() ? inPeriod->lastSale : std::nullopt;
     };
 
     QList<std::pair<QString, const Sold*>> selling;
@@ -181,10 +188,10 @@ StatsVm StatisticsCalculator::build(const QList<QVariantMap>& invoices, const QL
     for (qsizetype i = 0; i < topCount; ++i) {
         const auto& [key, entry] = selling.at(i);
         vm.topProducts.append({entry->name.isEmpty() ? key : entry->name, entry->netQuantity, entry->category,
-                               lastSaleOf(key), 0});
+                               localTime(lastSaleOf(key)), 0});
     }
 
-    const QDateTime stagnantBefore = asOf.addSecs(-qint64(inputs.stagnantDays) * 24 * 3600);
+    const qint64 stagnantBefore = asOf - qint64(inputs.stagnantDays) * 24 * 3600 * 1000;
     for (const QVariantMap& product : products) {
         if (!isInventoryProduct(product)) continue;
         const double count = statisticsNumber(product.value(QStringLiteral("count")));
@@ -194,13 +201,14 @@ StatsVm StatisticsCalculator::build(const QList<QVariantMap>& invoices, const QL
         const QString key = statisticsProductKey(product);
         const double value = buy * count;
         vm.inventoryValue += value;
-        const QDateTime lastSale = lastSaleOf(key);
+        const std::optional<qint64> lastSale = lastSaleOf(key);
         const std::optional<QString> categoryName = category.isEmpty() ? std::nullopt : std::optional(category);
         if (count <= inputs.reorderLevels.value(key, kDefaultReorderLevel))
-            vm.lowStock.append({name, count, categoryName, lastSale, value});
-        const QDateTime reference = lastSale.isValid() ? lastSale : statisticsDate(product.value(QStringLiteral("created_at")));
-        if (count > 0 && !inputs.uncertainHistoryProducts.contains(key) && reference.isValid() && reference <= stagnantBefore)
-            vm.stagnant.append({name, count, categoryName, lastSale, value});
+            vm.lowStock.append({name, count, categoryName, localTime(lastSale), value});
+        const std::optional<qint64> reference =
+            lastSale ? lastSale : statisticsInstant(product.value(QStringLiteral("created_at")));
+        if (count > 0 && !inputs.uncertainHistoryProducts.contains(key) && reference && *reference <= stagnantBefore)
+            vm.stagnant.append({name, count, categoryName, localTime(lastSale), value});
     }
     std::sort(vm.lowStock.begin(), vm.lowStock.end(), [](const auto& a, const auto& b) { return a.count < b.count; });
     std::sort(vm.stagnant.begin(), vm.stagnant.end(), [](const auto& a, const auto& b) { return a.count > b.count; });

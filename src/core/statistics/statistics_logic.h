@@ -39,7 +39,7 @@ public:
     static constexpr double kDefaultReorderLevel = 1.0;
 
     struct Inputs {
-        QHash<QString, QDateTime> historicalLastSales;
+        QHash<QString, qint64> historicalLastSales;  // instants (ms since the epoch)
         QHash<QString, double> reorderLevels;
         int stagnantDays = 30;
         QSet<QString> uncertainHistoryProducts;

@@ -19,11 +19,21 @@ QDateTime sameClockDaysAway(const QDateTime& now, int days) {
 
 }  // namespace
 
+bool StatisticsRange::Instants::contains(std::optional<qint64> at) const {
+    if (!at) return false;
+    if (start && *at < *start) return false;
+    return !end || *at < *end;
+}
+
+StatisticsRange::Instants StatisticsRange::instants() const {
+    const auto instant = [](const QDateTime& time) {
+        return time.isValid() ? std::optional<qint64>(time.toMSecsSinceEpoch()) : std::nullopt;
+    };
+    return {instant(start), instant(end)};
+}
+
 bool StatisticsRange::contains(const QDateTime& time) const {
-    if (!time.isValid()) return false;
-    if (start.isValid() && time < start) return false;
-    if (!end.isValid()) return true;
-    return time < end;
+    return instants().contains(time.isValid() ? std::optional<qint64>(time.toMSecsSinceEpoch()) : std::nullopt);
 }
 
 QString StatisticsPeriod::labelOf(const QString& key) {
@@ -117,6 +127,15 @@ QDateTime statisticsDate(const QVariant& value) {
     if (value.typeId() == QMetaType::QDateTime) return value.toDateTime().toLocalTime();
     const auto parsed = TimeText::parse(value.toString());
     return parsed ? parsed->toLocalTime() : QDateTime();
+}
+
+std::optional<qint64> statisticsInstant(const QVariant& value) {
+    if (value.isNull() || !value.isValid()) return std::nullopt;
+    if (value.typeId() == QMetaType::QDateTime) {
+        const QDateTime time = value.toDateTime();
+        return time.isValid() ? std::optional<qint64>(time.toMSecsSinceEpoch()) : std::nullopt;
+    }
+    return TimeText::epochMs(value.toString());
 }
 
 bool statisticsDeleted(const QVariantMap& row) {

@@ -12,7 +12,17 @@ struct StatisticsRange {
     QDateTime start;
     QDateTime end;
 
+    // The bounds as instants (ms since the epoch), to test many times against
+    // them without converting the bounds each time.
+    struct Instants {
+        std::optional<qint64> start;
+        std::optional<qint64> end;
+
+        bool contains(std::optional<qint64> at) const;
+    };
+
     bool contains(const QDateTime& time) const;
+    Instants instants() const;
 };
 
 // The period a report covers and the comparison period of the same shape.
@@ -34,4 +44,6 @@ struct StatisticsPeriod {
 double statisticsNumber(const QVariant& value);
 // A date-time in local time, or an invalid one when the value is null or unreadable.
 QDateTime statisticsDate(const QVariant& value);
+// The instant of statisticsDate(value), none where that is invalid.
+std::optional<qint64> statisticsInstant(const QVariant& value);
 bool statisticsDeleted(const QVariantMap& row);

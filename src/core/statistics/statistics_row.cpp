@@ -15,8 +15,12 @@ QList<QVariantMap> lines(const QVariantMap& invoice) {
     return result;
 }
 
-QDateTime eventTime(const QVariantMap& row) {
-    return statisticsDate(first(row, {"happened_at", "created_at", "timestamp"}));
-}
+namespace {
+QVariant eventValue(const QVariantMap& row) { return first(row, {"happened_at", "created_at", "timestamp"}); }
+}  // namespace
+
+QDateTime eventTime(const QVariantMap& row) { return statisticsDate(eventValue(row)); }
+
+std::optional<qint64> eventInstant(const QVariantMap& row) { return statisticsInstant(eventValue(row)); }
 
 }  // namespace StatisticsRow

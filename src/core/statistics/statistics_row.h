@@ -6,6 +6,7 @@
 #include <QVariantMap>
 
 #include <initializer_list>
+#include <optional>
 
 // Reading the loosely typed row maps of the statistics: a key "is there" when
 // its value is neither missing nor null, and the first present key of a list wins.
@@ -34,5 +35,7 @@ QList<QVariantMap> lines(const QVariantMap& invoice);
 
 // The event time of an invoice or transaction: `happened_at`, else `created_at`, else `timestamp`.
 QDateTime eventTime(const QVariantMap& row);
+// The instant of eventTime(row), none where that is invalid.
+std::optional<qint64> eventInstant(const QVariantMap& row);
 
 }  // namespace StatisticsRow

@@ -1,5 +1,7 @@
 #include "utils/time_text.h"
 
+#include "utils/local_clock.h"
+
 #include <QRegularExpression>
 
 namespace TimeText {
@@ -24,10 +26,17 @@ int digitsAt(QStringView text, qsizetype at, qsizetype count) {
     return value;
 }
 
+// A reading of the stored form: a valid date and time, UTC or local.
+struct StoredReading {
+    QDate date;
+    QTime time;
+    bool utc = false;
+};
+
 // The form times are stored in ("yyyy-MM-dd", then "[T ]HH:mm[:ss[.f...]]",
 // then an optional "Z"), read without the pattern: the reports read tens of
 // thousands of them. Anything else, or an invalid value, is left to the pattern.
-std::optional<QDateTime> parseStoredForm(QStringView text) {
+std::optional<StoredReading> readStoredForm(QStringView text) {
     qsizetype size = text.size();
     const bool utc = size > 0 && (text.back() == u'Z' || text.back() == u'z');
     if (utc) --size;
@@ -56,7 +65,13 @@ std::optional<QDateTime> parseStoredForm(QStringView text) {
     const QDate date(year, month, day);
     const QTime time(hour, minute, second, msec);
     if (!date.isValid() || !time.isValid()) return std::nullopt;
-    QDateTime parsed(date, time, utc ? Qt::UTC : Qt::LocalTime);
+    return StoredReading{date, time, utc};
+}
+
+std::optional<QDateTime> parseStoredForm(QStringView text) {
+    const auto reading = readStoredForm(text);
+    if (!reading) return std::nullopt;
+    QDateTime parsed(reading->date, reading->time, reading->utc ? Qt::UTC : Qt::LocalTime);
     if (!parsed.isValid()) return std::nullopt;
     return parsed;
 }
@@ -90,6 +105,15 @@ std::optional<QDateTime> parse(const QString& text) {
     QDateTime local(date, time, Qt::LocalTime);
     if (!local.isValid()) return std::nullopt;
     return local;
+}
+
+std::optional<qint64> epochMs(const QString& text) {
+    if (const auto reading = readStoredForm(text)) {
+        if (reading->utc) return QDateTime(reading->date, reading->time, Qt::UTC).toMSecsSinceEpoch();
+        return LocalClock::epochMs(reading->date, reading->time);
+    }
+    const auto parsed = parse(text);
+    return parsed ? std::optional<qint64>(parsed->toMSecsSinceEpoch()) : std::nullopt;
 }
 
 } // namespace TimeText

@@ -17,6 +17,11 @@ QString format(const QDateTime& time);
 // the others local times. Anything else gives no time.
 std::optional<QDateTime> parse(const QString& text);
 
+// The instant parse() gives (ms since the epoch), with local readings converted
+// through LocalClock: the same instant, but without the C library's zone
+// lookup per value (a repeated local hour reads as its first occurrence).
+std::optional<qint64> epochMs(const QString& text);
+
 } // namespace TimeText
 
 // The stored text of a date-time (absent stays absent), as the customer map form writes it.

@@ -2,6 +2,7 @@
 #include "local_db/tavlem_local_database.h"
 #include "support/await_task.h"
 #include "support/temp_app_dir.h"
+#include "../utils/local_zone.h"
 
 #include <QJsonDocument>
 
@@ -78,6 +79,34 @@ TEST_F(LocalReportStoreTest, PeriodKeepsTheWholeEndDayAndOrdersNewestFirstThenBy
         EXPECT_EQ(ids(store.fetchInvoicesWithItems(kReportShop, c.period)), c.expected);
     }
     EXPECT_TRUE(store.fetchInvoicesWithItems(kReportShop, {localAt("2030-01-01T00:00:00"), std::nullopt}).isEmpty());
+}
+
+// Local stored times around the changes to and from summer time: a repeated
+// reading counts at its first occurrence, a skipped one is unreadable.
+TEST_F(LocalReportStoreTest, PeriodsAcrossTheChangesOfSummerTime) {
+    ScopedTimeZone zone("CET-1CEST,M3.5.0,M10.5.0/3");
+    invoice("x1", "SALE", {{"happened_at", "2026-10-25T01:59:00"}});
+    invoice("x2", "SALE", {{"happened_at", "2026-10-25T02:30:00"}});
+    invoice("x3", "SALE", {{"happened_at", "2026-10-25T01:45:00Z"}});
+    invoice("x4", "SALE", {{"happened_at", "2026-10-25T02:40:00.000"}});
+    invoice("x5", "SALE", {{"happened_at", "2026-03-29T02:30:00"}});
+    invoice("x6", "SALE", {{"happened_at", "2026-03-29T03:00:00"}});
+    invoice("x7", "SALE", {{"happened_at", "2026-03-29T00:00:00"}});
+    const struct {
+        const char* name;
+        ReportPeriod period;
+        QStringList expected;
+    } cases[] = {
+        {"whole history", {}, {"x3", "x4", "x2", "x1", "x6", "x7", "x5"}},
+        {"the autumn day", {localAt("2026-10-25T00:00:00"), localAt("2026-10-25T00:00:00")}, {"x3", "x4", "x2", "x1"}},
+        {"from the autumn change", {localAt("2026-10-25T03:00:00"), std::nullopt}, {}},
+        {"the spring day", {localAt("2026-03-29T00:00:00"), localAt("2026-03-29T00:00:00")}, {"x6", "x7"}},
+        {"until the spring day", {std::nullopt, localAt("2026-03-28T12:00:00")}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ids(store.fetchInvoicesWithItems(kReportShop, c.period)), c.expected);
+    }
 }
 
 TEST_F(LocalReportStoreTest, ReturnedQuantitiesFollowTheMarkerOrAUniqueNumberAndMatchLinesByIdElseNameAndCategory) {

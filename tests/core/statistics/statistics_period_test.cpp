@@ -116,3 +116,21 @@ TEST(StatisticsPeriodTest, ReadersTolerateAnyValue) {
               QDateTime(QDate(2024, 6, 5), QTime(10, 0), Qt::UTC).toLocalTime());
     EXPECT_FALSE(statisticsDate(QStringLiteral("05/06/2024")).isValid());
 }
+
+// The instants the load cuts and compares by are those of the dates it shows,
+// around a change of summer time too; so is the range test by instants.
+TEST(StatisticsPeriodTest, InstantsAgreeWithTheDates) {
+    ScopedTimeZone zone("CET-1CEST,M3.5.0,M10.5.0/3");
+    const QVariant values[] = {QVariant(), QVariant(QStringLiteral("bad")), QVariant(QStringLiteral("2026-03-29T02:30:00")),
+                               QVariant(QStringLiteral("2026-03-29T03:00:00")), QVariant(QStringLiteral("2026-10-25T01:59:59.5")),
+                               QVariant(QStringLiteral("2026-10-25T03:00:00")), QVariant(QStringLiteral("2026-10-25T01:30:00Z")),
+                               QVariant(QStringLiteral("2026-10-25 12:00")), QVariant(QDateTime(QDate(2026, 10, 25), QTime(4, 0), Qt::UTC))};
+    const StatisticsRange range{QDateTime(QDate(2026, 10, 25), QTime(0, 0)), QDateTime(QDate(2026, 10, 25), QTime(12, 0))};
+    for (const QVariant& value : values) {
+        const QDateTime date = statisticsDate(value);
+        const auto instant = statisticsInstant(value);
+        ASSERT_EQ(instant.has_value(), date.isValid()) << value.toString().toStdString();
+        if (instant) EXPECT_EQ(*instant, date.toMSecsSinceEpoch()) << value.toString().toStdString();
+        EXPECT_EQ(range.instants().contains(instant), range.contains(date)) << value.toString().toStdString();
+    }
+}

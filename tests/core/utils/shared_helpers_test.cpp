@@ -30,11 +30,26 @@ TEST(TimeText, ParseAndFormat) {
         const auto parsed = TimeText::parse(QString::fromLatin1(c.input));
         ASSERT_TRUE(parsed) << c.input;
         EXPECT_EQ(TimeText::format(*parsed), QString::fromLatin1(c.formatted)) << c.input;
+        EXPECT_EQ(TimeText::epochMs(QString::fromLatin1(c.input)), parsed->toMSecsSinceEpoch()) << c.input;
     }
     for (const char* bad : {"", "soon", "2026-13-01", "2026-05-10T25:00:00", "10/05/2026", "2026-02-30T10:00:00",
                             "2026-05-10T12:60", "2026-05-10T12:00:00.", "2026-05-10T12:00:0a", "2026-05-10T", "Z",
                             "ab26-05-10", "2026-05-10T12:00:00.5x"})
+    {
         EXPECT_FALSE(TimeText::parse(QString::fromLatin1(bad))) << bad;
+        EXPECT_FALSE(TimeText::epochMs(QString::fromLatin1(bad))) << bad;
+    }
+    // Around a change to and from summer time the instant is parse()'s too.
+    {
+        ScopedTimeZone summer("CET-1CEST,M3.5.0,M10.5.0/3");
+        for (const char* text : {"2026-03-29T01:59:59.999", "2026-03-29T02:30:00", "2026-03-29 03:00",
+                                 "2026-10-25T01:59:59", "2026-10-25T03:00:00.000", "2026-10-25T02:30:00Z"}) {
+            const auto parsed = TimeText::parse(QString::fromLatin1(text));
+            EXPECT_EQ(TimeText::epochMs(QString::fromLatin1(text)),
+                      parsed ? std::optional<qint64>(parsed->toMSecsSinceEpoch()) : std::nullopt)
+                << text;
+        }
+    }
     EXPECT_FALSE(dateTimeToFirestore(std::nullopt));
     EXPECT_EQ(*dateTimeToFirestore(*TimeText::parse("2026-01-02T03:04:05")), "2026-01-02T03:04:05.000");
 }
