@@ -22,12 +22,12 @@
 #include <benchmark/benchmark.h>
 #include <functional>
 
-// Runs the event loop until `done` or 10 s.
-inline bool spin(const std::function<bool()>& done) {
+// Runs the event loop until `done` or `timeoutMs` (10 s).
+inline bool spin(const std::function<bool()>& done, qint64 timeoutMs = 10000) {
     QElapsedTimer timer;
     timer.start();
     while (!done()) {
-        if (timer.elapsed() > 10000) return false;
+        if (timer.elapsed() > timeoutMs) return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
     return true;

@@ -67,7 +67,11 @@ void BM_OpenAllHistory(benchmark::State& state) {
     World& w = world();
     for (auto _ : state) {
         HistoryScreen* screen = openPage(w);
-        if (!spin([&] { return !screen->rows().isEmpty(); })) state.SkipWithError("no rows");
+        // A whole history may take longer than the usual wait; a figure over the goal is still a figure.
+        if (!spin([&] { return !screen->rows().isEmpty(); }, 120000)) {
+            state.SkipWithError("no rows");
+            break;
+        }
         state.PauseTiming();
         w.window.setCentralWidget(new QWidget());
         QCoreApplication::processEvents();
