@@ -7,6 +7,7 @@
 #include <QUuid>
 
 #include <functional>
+#include <stdexcept>
 #include <memory>
 
 // A computer's printers as the station sees them: what was printed, and
@@ -30,7 +31,12 @@ struct StationPrinters : PrintBackend {
         jobs.append({printer, name, format, pdf.size()});
         return true;
     }
-    QList<LocalPrinter> listPrinters() override { return printers; }
+    // Set when the computer's printing system cannot list its printers.
+    bool listingFails = false;
+    QList<LocalPrinter> listPrinters() override {
+        if (listingFails) throw std::runtime_error("cups is down");
+        return printers;
+    }
 };
 
 // A second installation of the application in the same process: its own

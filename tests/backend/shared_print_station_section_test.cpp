@@ -24,18 +24,6 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-// This computer's printers, as the settings page lists them; a failure to list when asked.
-struct SectionPrinters : PrintBackend {
-    QList<LocalPrinter> printers;
-    bool listingFails = false;
-    bool printWithDialog(const QString&, QSizeF, const QByteArray&) override { return false; }
-    bool printToPrinter(const QString&, const QString&, QSizeF, const QByteArray&) override { return false; }
-    QList<LocalPrinter> listPrinters() override {
-        if (listingFails) throw std::runtime_error("cups is down");
-        return printers;
-    }
-};
-
 QStringList comboTexts(const QComboBox* combo) {
     QStringList texts;
     for (int i = 0; i < combo->count(); ++i) texts << combo->itemText(i);
@@ -119,7 +107,7 @@ protected:
     }
 
     QString shopId;
-    std::shared_ptr<SectionPrinters> printers = std::make_shared<SectionPrinters>();
+    std::shared_ptr<StationPrinters> printers = std::make_shared<StationPrinters>();
     std::unique_ptr<OtherInstallation> other;
     std::unique_ptr<SharedPrintService> counter;
     TavlemPageStack* stack = nullptr;
@@ -193,6 +181,7 @@ TEST_F(SharedPrintStationSectionTest, WithoutLocalPrintersOnlyTheDrawerCanBeLink
         bool listingFails;
         bool warned;
     };
+    printers->printers.clear();
     for (const Case c : {Case{false, false}, Case{true, true}}) {
         printers->listingFails = c.listingFails;
         openSection();
