@@ -97,6 +97,11 @@ QList<const LedgerLeg*> LedgerCashDetails::personLegs() const {
 }
 
 QString LedgerCashDetails::category() const {
+    if (!m_category) m_category = findCategory();
+    return *m_category;
+}
+
+QString LedgerCashDetails::findCategory() const {
     if (m_leg.checkpoint) return QStringLiteral("رصيد مرحّل");
     if (m_leg.action == QLatin1String("delete")) return QStringLiteral("أثر حذف");
     if (m_leg.action == QLatin1String("update") && m_leg.account.key == QLatin1String("drawer"))
@@ -109,14 +114,14 @@ QString LedgerCashDetails::category() const {
                                      ledgerText(m_details, QStringLiteral("movement_description")),
                                      ledgerText(m_details, QStringLiteral("note"))}
                              .join(QLatin1Char(' '));
-    auto has = [&text](const char* part) { return text.contains(QString::fromUtf8(part)); };
-    if (has("تحويل من الدرج إلى خزنة") || has("تحويل من خزنة إلى الدرج")) return QStringLiteral("تحويل داخلي");
-    if (has("صيانة") && has("استرجاع عربون")) return QStringLiteral("رد عربون صيانة");
-    if (has("عربون") && has("صيانة")) return QStringLiteral("عربون صيانة");
-    if (has("تسليم صيانة")) return QStringLiteral("باقي صيانة");
-    if (has("تعيين رصيد الدرج")) return QStringLiteral("تسوية جرد");
-    if (has("إضافة يدوية للدرج") || has("إيداع في الدرج")) return QStringLiteral("إضافة نقدية");
-    if (has("خصم يدوي من الدرج") || has("سحب من الدرج")) return QStringLiteral("سحب نقدية");
+    auto has = [&text](QStringView part) { return text.contains(part); };
+    if (has(u"تحويل من الدرج إلى خزنة") || has(u"تحويل من خزنة إلى الدرج")) return QStringLiteral("تحويل داخلي");
+    if (has(u"صيانة") && has(u"استرجاع عربون")) return QStringLiteral("رد عربون صيانة");
+    if (has(u"عربون") && has(u"صيانة")) return QStringLiteral("عربون صيانة");
+    if (has(u"تسليم صيانة")) return QStringLiteral("باقي صيانة");
+    if (has(u"تعيين رصيد الدرج")) return QStringLiteral("تسوية جرد");
+    if (has(u"إضافة يدوية للدرج") || has(u"إيداع في الدرج")) return QStringLiteral("إضافة نقدية");
+    if (has(u"خصم يدوي من الدرج") || has(u"سحب من الدرج")) return QStringLiteral("سحب نقدية");
 
     if (m_leg.operation && m_leg.operation->kind == QStringLiteral("تسويات")) return QStringLiteral("تسوية نقدية");
     const QString type = m_invoice ? ledgerText(*m_invoice, QStringLiteral("invoice_type")) : QString();
@@ -189,9 +194,9 @@ LedgerCashTotals::LedgerCashTotals(const LedgerStatement& statement) {
 
 QDateTime LedgerTableEntry::time() const { return leg ? leg->time : operation->time; }
 
-QString LedgerTableEntry::description() const {
+QString LedgerTableEntry::description(const LedgerCashDetails* cash) const {
     QStringList parts;
-    if (leg && leg->account.isCash()) parts << LedgerCashDetails(*leg).narrative();
+    if (leg && leg->account.isCash()) parts << (cash ? cash->narrative() : LedgerCashDetails(*leg).narrative());
     parts << operation->title;
     if (leg && !leg->description.isEmpty() && leg->description != operation->title) parts << leg->description;
     if (leg && leg->checkpoint) parts << QStringLiteral("رصيد مرحّل");

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <optional>
+
 // What a cash leg means to the person who counts the money: its category,
 // counterparty and payment method, and a sentence that tells the movement.
 class LedgerCashDetails {
@@ -29,7 +31,9 @@ private:
     QVariantMap m_context;
     QVariantMap m_details;
     const QVariantMap* m_invoice = nullptr;
+    mutable std::optional<QString> m_category;  // asked for up to three times per row
     QList<const LedgerLeg*> personLegs() const;
+    QString findCategory() const;
 };
 
 // Receipts, payments and adjustments of a cash statement.
@@ -47,7 +51,8 @@ struct LedgerTableEntry {
     LedgerLeg* leg = nullptr;
 
     QDateTime time() const;
-    QString description() const;
+    // `cash` is the leg's details when the caller already holds them.
+    QString description(const LedgerCashDetails* cash = nullptr) const;
     QString reference() const;
 
     static QList<LedgerTableEntry> forPeriod(const QList<LedgerOperation*>& operations, const StatisticsRange& range,

@@ -4,7 +4,10 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 namespace {
 
@@ -55,11 +58,10 @@ QString cellText(const QVariant& value) {
     return value.toString();
 }
 
-// Appends the text as escape() writes it, in UTF-8. The characters it drops or
-// replaces are ASCII, and an ASCII byte never occurs inside a longer UTF-8
-// sequence, so the bytes are escaped directly.
-void appendEscaped(QByteArray& xml, const QString& text) {
-    const QByteArray utf8 = text.toUtf8();
+// Appends UTF-8 bytes as escape() would write their text. The characters it
+// drops or replaces are ASCII, and an ASCII byte never occurs inside a longer
+// UTF-8 sequence, so the bytes are escaped directly.
+void appendEscapedUtf8(QByteArray& xml, const QByteArray& utf8) {
     qsizetype plain = 0;  // start of the run not yet appended
     for (qsizetype i = 0; i < utf8.size(); ++i) {
         const char c = utf8[i];
@@ -84,42 +86,192 @@ void appendEscaped(QByteArray& xml, const QString& text) {
     else xml.append(utf8.constData() + plain, utf8.size() - plain);
 }
 
-QByteArray worksheet(const WorkbookSheet& sheet) {
-    QByteArray xml;
-    xml.reserve(256 + sheet.rows.size() * 1024);
-    xml += "<?xml version=\"1.0\" encoding=\"UTF-8\"?><worksheet xmlns=\"";
-    xml += kMainNs;
-    xml += "\"><sheetViews><sheetView workbookViewId=\"0\" rightToLeft=\"1\">"
-           "<pane ySplit=\"1\" topLeftCell=\"A2\" state=\"frozen\" activePane=\"bottomLeft\"/></sheetView></sheetViews>"
-           "<cols><col min=\"1\" max=\"16\" width=\"24\" customWidth=\"1\"/></cols><sheetData>";
-    QList<QByteArray> columns;
-    for (int r = 0; r < sheet.rows.size(); ++r) {
-        const QByteArray rowNumber = QByteArray::number(r + 1);
-        const QVariantList& row = sheet.rows[r];
+// Appends the text as escape() writes it, in UTF-8, encoding straight into the
+// sheet's buffer: a cell's text is never copied on its own. A lone surrogate
+// goes the long way, so it is replaced exactly as QString::toUtf8 does.
+void appendEscaped(QByteArray& xml, const QString& text) {
+    const qsizetype start = xml.size();
+    xml.resize(start + text.size() * 6);  // "&quot;" is the longest a UTF-16 unit can grow
+    char* out = xml.data() + start;
+    const char16_t* in = reinterpret_cast<const char16_t*>(text.constData());
+    const char16_t* const end = in + text.size();
+    auto put = [&out](const char* s, int n) { std::memcpy(out, s, size_t(n)), out += n; };
+    for (; in < end; ++in) {
+        const char16_t c = *in;
+        if (c < 0x80) {
+            switch (c) {
+            case u'&': put("&amp;", 5); break;
+            case u'<': put("&lt;", 4); break;
+            case u'>': put("&gt;", 4); break;
+            case u'"': put("&quot;", 6); break;
+            default:
+                if (c >= 0x20 || c == u'\t' || c == u'\n' || c == u'\r') *out++ = char(c);
+            }
+        } else if (c < 0x800) {
+            *out++ = char(0xC0 | (c >> 6));
+            *out++ = char(0x80 | (c & 0x3F));
+        } else if (!QChar::isSurrogate(c)) {
+            *out++ = char(0xE0 | (c >> 12));
+            *out++ = char(0x80 | ((c >> 6) & 0x3F));
+            *out++ = char(0x80 | (c & 0x3F));
+        } else if (QChar::isHighSurrogate(c) && in + 1 < end && QChar::isLowSurrogate(in[1])) {
+            const char32_t u = QChar::surrogateToUcs4(c, in[1]);
+            ++in;
+            *out++ = char(0xF0 | (u >> 18));
+            *out++ = char(0x80 | ((u >> 12) & 0x3F));
+            *out++ = char(0x80 | ((u >> 6) & 0x3F));
+            *out++ = char(0x80 | (u & 0x3F));
+        } else {
+            xml.resize(start);
+            appendEscapedUtf8(xml, text.toUtf8());
+            return;
+        }
+    }
+    xml.resize(out - xml.constData());
+}
+
+// Appends a value cell's number as numberText() writes it; false for values written as text.
+bool appendNumber(QByteArray& xml, const QVariant& value) {
+    if (integerType(value)) {
+        xml += value.typeId() == QMetaType::ULongLong ? QByteArray::number(value.toULongLong())
+                                                       : QByteArray::number(value.toLongLong());
+        return true;
+    }
+    if (!realType(value)) return false;
+    const double number = value.toDouble();
+    if (!std::isfinite(number)) return false;
+    for (const QChar ch : realText(number)) xml += char(ch.unicode());  // digits, sign, point and exponent only
+    return true;
+}
+
+// Writes one sheet's XML piece by piece: a sheet of a hundred thousand rows is
+// packed through one small buffer instead of a copy of its whole text.
+class WorksheetWriter {
+public:
+    explicit WorksheetWriter(const WorkbookSheet& sheet) : sheet_(sheet) {}
+
+    // Appends at least `want` bytes, or the rest of the sheet; false once the
+    // sheet's end has been written.
+    bool next(QByteArray& xml, qsizetype want) {
+        if (row_ < 0) {
+            xml += "<?xml version=\"1.0\" encoding=\"UTF-8\"?><worksheet xmlns=\"";
+            xml += kMainNs;
+            xml += "\"><sheetViews><sheetView workbookViewId=\"0\" rightToLeft=\"1\">"
+                   "<pane ySplit=\"1\" topLeftCell=\"A2\" state=\"frozen\" activePane=\"bottomLeft\"/></sheetView></sheetViews>"
+                   "<cols><col min=\"1\" max=\"16\" width=\"24\" customWidth=\"1\"/></cols><sheetData>";
+            row_ = 0;
+        }
+        const qsizetype held = sheet_.rows.size();
+        const qsizetype total = held + (sheet_.rowAt ? sheet_.moreRows : 0);
+        const qsizetype end = xml.size() + want;
+        for (; row_ < total && xml.size() < end; ++row_) {
+            if (row_ < held) appendRow(xml, sheet_.rows[row_]);
+            else appendRow(xml, sheet_.rowAt(row_ - held));
+        }
+        if (row_ < total) return true;
+        if (!finished_) xml += "</sheetData></worksheet>";
+        finished_ = true;
+        return false;
+    }
+
+private:
+    void appendRow(QByteArray& xml, const QVariantList& row) {
+        const QByteArray rowNumber = QByteArray::number(row_ + 1);
         xml += "<row r=\"";
         xml += rowNumber;
         xml += "\">";
         for (int c = 0; c < row.size(); ++c) {
-            while (columns.size() <= c) columns.append(SpreadsheetWorkbook::columnName(int(columns.size()) + 1).toLatin1());
+            while (columns_.size() <= c) columns_.append(SpreadsheetWorkbook::columnName(int(columns_.size()) + 1).toLatin1());
             xml += "<c r=\"";
-            xml += columns[c];
+            xml += columns_[c];
             xml += rowNumber;
-            if (const auto number = SpreadsheetWorkbook::numberText(row[c])) {
-                xml += "\" s=\"2\"><v>";
-                xml += number->toLatin1();
+            const qsizetype at = xml.size();
+            xml += "\" s=\"2\"><v>";
+            if (appendNumber(xml, row[c])) {
                 xml += "</v></c>";
-            } else {
-                xml += r == 0 ? "\" t=\"inlineStr\" s=\"1\"><is><t xml:space=\"preserve\">"
-                              : "\" t=\"inlineStr\" s=\"0\"><is><t xml:space=\"preserve\">";
-                appendEscaped(xml, cellText(row[c]));
-                xml += "</t></is></c>";
+                continue;
             }
+            xml.resize(at);  // written as text
+            xml += row_ == 0 ? "\" t=\"inlineStr\" s=\"1\"><is><t xml:space=\"preserve\">"
+                             : "\" t=\"inlineStr\" s=\"0\"><is><t xml:space=\"preserve\">";
+            appendEscaped(xml, cellText(row[c]));
+            xml += "</t></is></c>";
         }
         xml += "</row>";
     }
-    xml += "</sheetData></worksheet>";
+
+    const WorkbookSheet& sheet_;
+    qsizetype row_ = -1;  // the head is not written yet
+    bool finished_ = false;
+    QList<QByteArray> columns_;
+};
+
+QByteArray worksheet(const WorkbookSheet& sheet) {
+    WorksheetWriter writer(sheet);
+    QByteArray xml;
+    while (writer.next(xml, std::numeric_limits<qsizetype>::max() / 2)) {}
     return xml;
 }
+
+// A libzip source that deflates a sheet while its writer fills one reused
+// buffer. libzip is C: nothing may be thrown through it.
+class WorksheetSource {
+public:
+    explicit WorksheetSource(const WorkbookSheet& sheet) : writer_(sheet) { zip_error_init(&error_); }
+    ~WorksheetSource() { zip_error_fini(&error_); }
+
+    static zip_int64_t callback(void* self, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+        auto* source = static_cast<WorksheetSource*>(self);
+        switch (command) {
+        case ZIP_SOURCE_OPEN:
+        case ZIP_SOURCE_CLOSE:
+            return 0;
+        case ZIP_SOURCE_READ:
+            return source->read(static_cast<char*>(data), length);
+        case ZIP_SOURCE_STAT:  // the size is known only once written
+            zip_stat_init(static_cast<zip_stat_t*>(data));
+            return sizeof(zip_stat_t);
+        case ZIP_SOURCE_ERROR:
+            return zip_error_to_data(&source->error_, data, length);
+        case ZIP_SOURCE_FREE:
+            delete source;
+            return 0;
+        case ZIP_SOURCE_SUPPORTS:
+            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                                  ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+        default:
+            zip_error_set(&source->error_, ZIP_ER_OPNOTSUPP, 0);
+            return -1;
+        }
+    }
+
+private:
+    static constexpr qsizetype kPiece = 256 * 1024;
+
+    zip_int64_t read(char* data, zip_uint64_t length) {
+        try {
+            if (offset_ == buffer_.size() && more_) {
+                buffer_.resize(0);  // keeps its capacity
+                offset_ = 0;
+                more_ = writer_.next(buffer_, kPiece);
+            }
+            const qsizetype n = std::min<qsizetype>(qsizetype(std::min<zip_uint64_t>(length, kPiece * 4)),
+                                                    buffer_.size() - offset_);
+            std::memcpy(data, buffer_.constData() + offset_, size_t(n));
+            offset_ += n;
+            return n;
+        } catch (...) {
+            zip_error_set(&error_, ZIP_ER_INTERNAL, 0);
+            return -1;
+        }
+    }
+
+    WorksheetWriter writer_;
+    QByteArray buffer_;
+    qsizetype offset_ = 0;
+    bool more_ = true;
+    zip_error_t error_;
+};
 
 QByteArray contentTypes(int sheets) {
     QByteArray xml = "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
@@ -194,12 +346,9 @@ QString SpreadsheetWorkbook::columnName(int n) {
 }
 
 std::optional<QString> SpreadsheetWorkbook::numberText(const QVariant& value) {
-    if (integerType(value)) return value.toString();
-    if (realType(value)) {
-        const double number = value.toDouble();
-        if (std::isfinite(number)) return realText(number);
-    }
-    return std::nullopt;
+    QByteArray text;
+    if (!appendNumber(text, value)) return std::nullopt;
+    return QString::fromLatin1(text);
 }
 
 QString SpreadsheetWorkbook::escape(const QString& text) {
@@ -219,20 +368,27 @@ QString SpreadsheetWorkbook::escape(const QString& text) {
     return out;
 }
 
-QList<QPair<QString, QByteArray>> SpreadsheetWorkbook::parts(const QList<WorkbookSheet>& sheets) {
-    QList<QPair<QString, QByteArray>> parts;
-    for (int k = 1; k <= sheets.size(); ++k)
-        parts.append({QStringLiteral("xl/worksheets/sheet%1.xml").arg(k), worksheet(sheets[k - 1])});
+namespace {
+
+// One part of the package: its bytes, or a sheet written while it is packed.
+struct PackagePart {
+    QString name;
+    QByteArray bytes;
+    const WorkbookSheet* sheet = nullptr;
+};
+
+QList<PackagePart> fixedParts(const QList<WorkbookSheet>& sheets) {
     const int count = int(sheets.size());
-    parts.append({QStringLiteral("[Content_Types].xml"), contentTypes(count)});
-    parts.append({QStringLiteral("_rels/.rels"), packageRels()});
-    parts.append({QStringLiteral("xl/workbook.xml"), workbook(sheets)});
-    parts.append({QStringLiteral("xl/_rels/workbook.xml.rels"), workbookRels(count)});
-    parts.append({QStringLiteral("xl/styles.xml"), styles()});
-    return parts;
+    return {{QStringLiteral("[Content_Types].xml"), contentTypes(count)},
+            {QStringLiteral("_rels/.rels"), packageRels()},
+            {QStringLiteral("xl/workbook.xml"), workbook(sheets)},
+            {QStringLiteral("xl/_rels/workbook.xml.rels"), workbookRels(count)},
+            {QStringLiteral("xl/styles.xml"), styles()}};
 }
 
-QByteArray SpreadsheetWorkbook::zip(const QList<QPair<QString, QByteArray>>& parts) {
+QString sheetPartName(int k) { return QStringLiteral("xl/worksheets/sheet%1.xml").arg(k); }
+
+QByteArray pack(const QList<PackagePart>& parts) {
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
@@ -243,25 +399,29 @@ QByteArray SpreadsheetWorkbook::zip(const QList<QPair<QString, QByteArray>>& par
         zip_source_free(buffer);
         zipFailed(&error);
     }
-    for (const auto& [name, data] : parts) {
-        zip_source_t* part = zip_source_buffer(archive, data.constData(), zip_uint64_t(data.size()), 0);
-        const zip_int64_t index = part ? zip_file_add(archive, name.toUtf8().constData(), part, ZIP_FL_ENC_UTF_8) : -1;
-        // The fastest deflate level: sheets of a hundred thousand rows pack in a fraction of the default's time,
-        // and repetitive XML still shrinks to a few percent of its size.
-        if (index < 0 || zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_DEFLATE, 1) < 0) {
-            if (part && index < 0) zip_source_free(part);  // once added, the archive owns it
-            zip_error_set(&error, zip_error_code_zip(zip_get_error(archive)), 0);
-            zip_discard(archive);
-            zip_source_free(buffer);
-            zipFailed(&error);
-        }
-    }
-    if (zip_close(archive) < 0) {
+    const auto fail = [&] {
         zip_error_set(&error, zip_error_code_zip(zip_get_error(archive)), 0);
         zip_discard(archive);
         zip_source_free(buffer);
         zipFailed(&error);
+    };
+    for (const PackagePart& p : parts) {
+        zip_source_t* part = nullptr;
+        if (p.sheet) {
+            auto* sheet = new WorksheetSource(*p.sheet);
+            part = zip_source_function(archive, &WorksheetSource::callback, sheet);
+            if (!part) delete sheet;
+        } else {
+            part = zip_source_buffer(archive, p.bytes.constData(), zip_uint64_t(p.bytes.size()), 0);
+        }
+        const zip_int64_t index = part ? zip_file_add(archive, p.name.toUtf8().constData(), part, ZIP_FL_ENC_UTF_8) : -1;
+        if (part && index < 0) zip_source_free(part);  // once added, the archive owns it
+        // The fastest deflate level: sheets of a hundred thousand rows pack in a fraction of the default's time,
+        // and repetitive XML still shrinks to a few percent of its size.
+        if (index < 0 || zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_DEFLATE, 1) < 0) fail();
     }
+    // The parts' bytes and sheets are read here, while they are still alive.
+    if (zip_close(archive) < 0) fail();
     QByteArray bytes;
     if (zip_source_open(buffer) == 0) {
         zip_source_seek(buffer, 0, SEEK_END);
@@ -280,4 +440,23 @@ QByteArray SpreadsheetWorkbook::zip(const QList<QPair<QString, QByteArray>>& par
     return bytes;
 }
 
-QByteArray SpreadsheetWorkbook::build(const QList<WorkbookSheet>& sheets) { return zip(parts(sheets)); }
+} // namespace
+
+QList<QPair<QString, QByteArray>> SpreadsheetWorkbook::parts(const QList<WorkbookSheet>& sheets) {
+    QList<QPair<QString, QByteArray>> parts;
+    for (int k = 1; k <= sheets.size(); ++k) parts.append({sheetPartName(k), worksheet(sheets[k - 1])});
+    for (const PackagePart& p : fixedParts(sheets)) parts.append({p.name, p.bytes});
+    return parts;
+}
+
+QByteArray SpreadsheetWorkbook::zip(const QList<QPair<QString, QByteArray>>& parts) {
+    QList<PackagePart> package;
+    for (const auto& [name, data] : parts) package.append({name, data});
+    return pack(package);
+}
+
+QByteArray SpreadsheetWorkbook::build(const QList<WorkbookSheet>& sheets) {
+    QList<PackagePart> package;
+    for (int k = 1; k <= sheets.size(); ++k) package.append({sheetPartName(k), {}, &sheets[k - 1]});
+    return pack(package + fixedParts(sheets));
+}

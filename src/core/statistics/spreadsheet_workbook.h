@@ -6,13 +6,18 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
 #include <optional>
 
 // One named sheet of a workbook: rows of cell values (numbers stay numbers,
-// anything else is written as its text).
+// anything else is written as its text). A long sheet gives its rows on demand
+// instead: `moreRows` rows after `rows`, the r-th made by `rowAt(r)` only while
+// the workbook is written, so it is never held whole as values or as text.
 struct WorkbookSheet {
     QString name;
     QList<QVariantList> rows;
+    qsizetype moreRows = 0;
+    std::function<QVariantList(qsizetype)> rowAt;
 };
 
 // Writes an Office Open XML spreadsheet (.xlsx) by hand: right-to-left sheets
@@ -27,7 +32,7 @@ public:
     // The number's text in a value cell; none for values written as text.
     static std::optional<QString> numberText(const QVariant& value);
     static QString escape(const QString& text);
-    // The XML parts in the order they are packed, for measuring the packer alone.
+    // The XML parts in the order they are packed, each held whole, for measuring the packer alone.
     static QList<QPair<QString, QByteArray>> parts(const QList<WorkbookSheet>& sheets);
     // Packs named parts into a deflated ZIP archive.
     static QByteArray zip(const QList<QPair<QString, QByteArray>>& parts);

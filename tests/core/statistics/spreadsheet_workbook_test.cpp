@@ -76,3 +76,42 @@ TEST(SpreadsheetWorkbookTest, NumbersAndNamesAreWrittenAsTheFormatWants) {
     EXPECT_TRUE(rels.contains("Id=\"rId3\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\""));
     EXPECT_TRUE(rels.contains("Id=\"rId4\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\""));
 }
+
+TEST(SpreadsheetWorkbookTest, CellTextIsEncodedAsEscapeAndUtf8WouldWriteIt) {
+    const QString texts[] = {QStringLiteral("تحصيل بيع نقدي"),
+                             QStringLiteral("a<b & \"c\" > d"),
+                             QStringLiteral("tab\there\nline\rend\x01\x1f"),
+                             QStringLiteral("é ü ß — €"),
+                             QString::fromUtf16(u"phone 📱 ok"),
+                             QString::fromUtf16(u"lone \xD83D high"),
+                             QString::fromUtf16(u"lone \xDC4D low"),
+                             QString::fromUtf16(u"\xD83D"),
+                             QString()};
+    for (const QString& text : texts) {
+        const auto parts = SpreadsheetWorkbook::parts({{QStringLiteral("s"), {{QStringLiteral("h")}, {text}}}});
+        const QByteArray expected = "<c r=\"A2\" t=\"inlineStr\" s=\"0\"><is><t xml:space=\"preserve\">" +
+                                    SpreadsheetWorkbook::escape(text).toUtf8() + "</t></is></c>";
+        EXPECT_TRUE(parts.first().second.contains(expected)) << text.toStdString();
+    }
+}
+
+// A sheet made row by row while it is packed reads back as the same sheet held whole, across
+// the writer's pieces (a few hundred kilobytes each).
+TEST(SpreadsheetWorkbookTest, RowsMadeOnDemandReadBackAsTheSameSheet) {
+    auto row = [](qsizetype r) -> QVariantList {
+        return {QStringLiteral("صف %1 & <أ>").arg(r), r, r * 0.5, r % 7 ? QVariant() : QVariant(std::nan(""))};
+    };
+    constexpr qsizetype kRows = 6000;
+    WorkbookSheet held{QStringLiteral("محفوظ"), {{QStringLiteral("رأس"), QStringLiteral("عدد")}}};
+    for (qsizetype r = 0; r < kRows; ++r) held.rows.append(row(r));
+    const WorkbookSheet made{QStringLiteral("محفوظ"), {{QStringLiteral("رأس"), QStringLiteral("عدد")}}, kRows, row};
+
+    const QJsonObject fromHeld = readWorkbookBack(SpreadsheetWorkbook::build({held, {QStringLiteral("ثانية"), {{1}}}}));
+    const QJsonObject fromMade = readWorkbookBack(SpreadsheetWorkbook::build({made, {QStringLiteral("ثانية"), {{1}}}}));
+    ASSERT_FALSE(fromHeld.isEmpty());
+    EXPECT_EQ(fromMade, fromHeld);
+    const QJsonObject cells = fromMade.value(QStringLiteral("محفوظ")).toObject().value("cells").toObject();
+    EXPECT_EQ(cells.value("A6001").toObject().value("v").toString(), QStringLiteral("صف 5999 & <أ>"));
+    EXPECT_EQ(cells.value("C6001").toObject().value("v").toDouble(), 2999.5);
+    EXPECT_EQ(SpreadsheetWorkbook::parts({made}).first().second, SpreadsheetWorkbook::parts({held}).first().second);
+}

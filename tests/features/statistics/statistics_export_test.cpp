@@ -5,6 +5,7 @@
 #include "models/user_permissions.h"
 #include "services/pdf_print_router.h"
 #include "services/shop_context.h"
+#include "statistics/spreadsheet_workbook.h"
 #include "support/await_task.h"
 #include "support/temp_app_dir.h"
 #include "support/workbook_reader.h"
@@ -179,6 +180,24 @@ TEST_F(StatisticsExportTest, LedgerPdfRowsMarkCheckpointsPendingLegsAndDocuments
     const QString text = pdfText(printed);
     EXPECT_TRUE(text.contains(QStringLiteral("40.00"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("1 / 1")));
+
+    // The workbook writes the movements row by row as it packs them: its sheet holds exactly what movements() lists,
+    // with each leg's time as Qt formats it.
+    const QJsonObject sheet = readWorkbookBack(exported.buildExcel()).value(QStringLiteral("الحركات والأرصدة")).toObject();
+    const QJsonObject cells = sheet.value("cells").toObject();
+    EXPECT_EQ(sheet.value("rows").toInt(), movements.size());
+    for (int r = 0; r < movements.size(); ++r)
+        for (int c = 0; c < movements[r].size(); ++c) {
+            const QJsonValue got = cells.value(SpreadsheetWorkbook::columnName(c + 1) + QString::number(r + 1)).toObject().value("v");
+            const QVariant& want = movements[r][c];
+            if (want.typeId() == QMetaType::Double) EXPECT_EQ(got.toDouble(), want.toDouble()) << r << ":" << c;
+            else EXPECT_EQ(got.toString(), want.toString()) << r << ":" << c;
+        }
+    for (int r = 0; r < exported.legs.size(); ++r) {
+        const QDateTime time = exported.legs[r]->time;
+        EXPECT_EQ(movements[r + 1][0].toString(),
+                  time.isValid() ? time.toString(QStringLiteral("yyyy/MM/dd HH:mm")) : QStringLiteral("بداية السجل"));
+    }
     grantOnly({QStringLiteral("statistics.export")});
     EXPECT_ANY_THROW(exported.buildExcel());
 }

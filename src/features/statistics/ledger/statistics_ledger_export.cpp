@@ -15,8 +15,28 @@ const QString kDeviceData = QStringLiteral("بيانات الجهاز المحف
 const QString kServerData = QStringLiteral("تم تحديث سجل الخادم");
 const QString kUnavailable = QStringLiteral("غير متاح");
 
+// "yyyy/MM/dd HH:mm", written by hand: a long export formats one per row.
 QString ledgerDateText(const QDateTime& time) {
-    return time.isValid() ? time.toString(QStringLiteral("yyyy/MM/dd HH:mm")) : QStringLiteral("بداية السجل");
+    if (!time.isValid()) return QStringLiteral("بداية السجل");
+    const QDate date = time.date();
+    const QTime clock = time.time();
+    if (date.year() < 1000 || date.year() > 9999) return time.toString(QStringLiteral("yyyy/MM/dd HH:mm"));
+    QString text(16, Qt::Uninitialized);
+    char16_t* out = reinterpret_cast<char16_t*>(text.data());
+    auto digits = [&out](int value, int width) {
+        for (int i = width - 1; i >= 0; --i, value /= 10) out[i] = char16_t(u'0' + value % 10);
+        out += width;
+    };
+    digits(date.year(), 4);
+    *out++ = u'/';
+    digits(date.month(), 2);
+    *out++ = u'/';
+    digits(date.day(), 2);
+    *out++ = u' ';
+    digits(clock.hour(), 2);
+    *out++ = u':';
+    digits(clock.minute(), 2);
+    return text;
 }
 
 void requireLedgerExport() {
@@ -24,8 +44,8 @@ void requireLedgerExport() {
     PermissionAccess::require(QStringLiteral("statistics.export"));
 }
 
-QString rowDescription(LedgerLeg* leg) {
-    return leg->operation ? LedgerTableEntry{leg->operation, leg}.description() : leg->description;
+QString rowDescription(LedgerLeg* leg, const LedgerCashDetails* cash = nullptr) {
+    return leg->operation ? LedgerTableEntry{leg->operation, leg}.description(cash) : leg->description;
 }
 
 } // namespace
@@ -132,31 +152,38 @@ QList<QVariantList> StatisticsLedgerExport::summary() const {
     return rows;
 }
 
-QList<QVariantList> StatisticsLedgerExport::movements() const {
-    QList<QVariantList> rows{{QStringLiteral("التاريخ"), QStringLiteral("العملية"), QStringLiteral("تصنيف النقدية"),
-                              QStringLiteral("من"), QStringLiteral("إلى"), QStringLiteral("طريقة الدفع"),
-                              QStringLiteral("رقم المستند"), QStringLiteral("الحساب"), QStringLiteral("الوحدة"),
-                              QStringLiteral("قبل الحركة"), QStringLiteral("زيادة"), QStringLiteral("نقص"),
-                              QStringLiteral("بعد الحركة"), QStringLiteral("السبب"), QStringLiteral("المنفذ"),
-                              QStringLiteral("الحالة"), QStringLiteral("مرجع المصدر")}};
-    rows.reserve(legs.size() + 1);
-    for (LedgerLeg* leg : legs) {
-        const LedgerOperation* op = leg->operation;
-        QVariantList cash{kDash, kDash, kDash, kDash};
-        if (leg->account.isCash()) {
-            const LedgerCashDetails details(*leg);
-            cash = {details.category(), details.source(), details.destination(), details.method()};
-        }
-        rows.append({ledgerDateText(leg->time), op ? op->title : QString(), cash[0], cash[1], cash[2], cash[3],
-                     op ? op->reference : QString(), leg->account.kindLabel() + QStringLiteral(" • ") + leg->account.label,
-                     leg->account.unit, leg->checkpoint ? QVariant(kUnavailable) : QVariant(leg->balanceBefore),
-                     leg->delta > 0 ? leg->delta : 0.0, leg->delta < 0 ? -leg->delta : 0.0, leg->balanceAfter,
-                     rowDescription(leg), op ? op->actor : QStringLiteral("غير مسجل"),
-                     leg->pending      ? QStringLiteral("محلي مؤقت")
-                     : leg->checkpoint ? QStringLiteral("رصيد مرحّل")
-                                       : QStringLiteral("مسجل"),
-                     leg->sourceTable + QLatin1Char(':') + leg->sourceId});
+QVariantList StatisticsLedgerExport::movementsHeader() {
+    return {QStringLiteral("التاريخ"), QStringLiteral("العملية"), QStringLiteral("تصنيف النقدية"),
+            QStringLiteral("من"), QStringLiteral("إلى"), QStringLiteral("طريقة الدفع"),
+            QStringLiteral("رقم المستند"), QStringLiteral("الحساب"), QStringLiteral("الوحدة"),
+            QStringLiteral("قبل الحركة"), QStringLiteral("زيادة"), QStringLiteral("نقص"),
+            QStringLiteral("بعد الحركة"), QStringLiteral("السبب"), QStringLiteral("المنفذ"),
+            QStringLiteral("الحالة"), QStringLiteral("مرجع المصدر")};
+}
+
+QVariantList StatisticsLedgerExport::movementRow(LedgerLeg* leg) {
+    const LedgerOperation* op = leg->operation;
+    QVariantList cash{kDash, kDash, kDash, kDash};
+    std::optional<LedgerCashDetails> details;
+    if (leg->account.isCash()) {
+        details.emplace(*leg);
+        cash = {details->category(), details->source(), details->destination(), details->method()};
     }
+    return {ledgerDateText(leg->time), op ? op->title : QString(), cash[0], cash[1], cash[2], cash[3],
+            op ? op->reference : QString(), leg->account.kindLabel() + QStringLiteral(" • ") + leg->account.label,
+            leg->account.unit, leg->checkpoint ? QVariant(kUnavailable) : QVariant(leg->balanceBefore),
+            leg->delta > 0 ? leg->delta : 0.0, leg->delta < 0 ? -leg->delta : 0.0, leg->balanceAfter,
+            rowDescription(leg, details ? &*details : nullptr), op ? op->actor : QStringLiteral("غير مسجل"),
+            leg->pending      ? QStringLiteral("محلي مؤقت")
+            : leg->checkpoint ? QStringLiteral("رصيد مرحّل")
+                              : QStringLiteral("مسجل"),
+            leg->sourceTable + QLatin1Char(':') + leg->sourceId};
+}
+
+QList<QVariantList> StatisticsLedgerExport::movements() const {
+    QList<QVariantList> rows{movementsHeader()};
+    rows.reserve(legs.size() + 1);
+    for (LedgerLeg* leg : legs) rows.append(movementRow(leg));
     return rows;
 }
 
@@ -172,8 +199,12 @@ QList<QVariantList> StatisticsLedgerExport::operationRows() const {
 
 QByteArray StatisticsLedgerExport::buildExcel() const {
     requireLedgerExport();
+    // The movements are made row by row while the workbook is packed: a long ledger is never held as cells.
     return SpreadsheetWorkbook::build({{QStringLiteral("بيانات الكشف"), summary()},
-                                       {QStringLiteral("الحركات والأرصدة"), movements()},
+                                       {QStringLiteral("الحركات والأرصدة"),
+                                        {movementsHeader()},
+                                        legs.size(),
+                                        [this](qsizetype i) { return movementRow(legs[i]); }},
                                        {QStringLiteral("العمليات"), operationRows()}});
 }
 

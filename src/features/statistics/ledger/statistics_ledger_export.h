@@ -40,4 +40,8 @@ struct StatisticsLedgerExport {
     QList<QVariantList> movements() const;
     QList<QVariantList> operationRows() const;
     QList<QStringList> pdfRows() const;
+
+private:
+    static QVariantList movementsHeader();
+    static QVariantList movementRow(LedgerLeg* leg);
 };
