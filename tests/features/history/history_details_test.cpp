@@ -46,12 +46,18 @@ protected:
             if (row->invoice().id == id) return row;
         return nullptr;
     }
+    // The writes before it may reload the list while the keys walk to the row: then walk to its new row.
     InvoiceDetailsSheet* openDetails(const QString& id) {
-        HistoryOperationRow* row = rowOf(id);
-        EXPECT_TRUE(row);
-        if (!row) return nullptr;
-        activate(row);
-        return shown<InvoiceDetailsSheet>(QStringLiteral("invoice-details"));
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            HistoryOperationRow* row = rowOf(id);
+            EXPECT_TRUE(row);
+            if (!row) return nullptr;
+            if (!navigateTo(row)) continue;
+            press(Qt::Key_Return);
+            return shown<InvoiceDetailsSheet>(QStringLiteral("invoice-details"));
+        }
+        ADD_FAILURE() << "the keys never reached the row of " << id.toStdString();
+        return nullptr;
     }
 };
 

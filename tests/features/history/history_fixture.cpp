@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QPointer>
 #include <QTest>
 
 void HistoryPageTest::SetUp() {
@@ -83,7 +84,8 @@ void HistoryPageTest::typeKeys(const QString& text) {
 }
 
 bool HistoryPageTest::navigateTo(QWidget* target) {
-    for (int i = 0; i < 80 && host->selected() != target; ++i) {
+    const QPointer<QWidget> alive(target);  // a silent reload may replace the page's rows during the walk
+    for (int i = 0; i < 80 && alive && host->selected() != target; ++i) {
         QWidget* from = host->selected();
         if (!from) {
             press(Qt::Key_Down);
@@ -96,14 +98,15 @@ bool HistoryPageTest::navigateTo(QWidget* target) {
         const Qt::Key vertical = d.y() > 0 ? Qt::Key_Down : Qt::Key_Up;
         const Qt::Key horizontal = d.x() > 0 ? Qt::Key_Right : Qt::Key_Left;
         press(sameRow ? horizontal : vertical);
-        if (host->selected() == from && (sameRow ? d.y() : d.x()) != 0) press(sameRow ? vertical : horizontal);
+        if (alive && host->selected() == from && (sameRow ? d.y() : d.x()) != 0) press(sameRow ? vertical : horizontal);
     }
-    return host->selected() == target;
+    return alive && host->selected() == target;
 }
 
 void HistoryPageTest::activate(QWidget* target) {
     ASSERT_TRUE(target);
-    ASSERT_TRUE(navigateTo(target)) << target->objectName().toStdString() << " selected: "
+    const QString name = target->objectName();
+    ASSERT_TRUE(navigateTo(target)) << name.toStdString() << " selected: "
                                     << (host->selected() ? host->selected()->objectName().toStdString() + " " +
                                                                host->selected()->metaObject()->className()
                                                          : std::string("none"));
