@@ -68,31 +68,6 @@ QCoro::Task<void> showSaleExample(QWidget* context, QString kind) {
     co_await showSaleActionBottomSheet(context, kind, name, available, 90, 150, options);
 }
 
-QCoro::Task<void> showPurchaseReviewExample(QWidget* context) {
-    const ProductModel& product = HelpExamples::product();
-    PurchaseCartItem line;
-    line.name = product.name;
-    line.categoryName = product.categoryName;
-    line.classificationName = product.classificationName;
-    line.groupName = product.groupName;
-    line.count = 4;
-    line.priceBuy = product.priceBuy;
-    line.priceSell = product.priceSell;
-    line.priceWholesale = product.priceWholesale;
-    line.barcode = product.barcode.value_or(QString());
-    line.printCount = 4;
-    const PurchaseReviewSheet::Input input{QStringLiteral("مورد تجريبي"), line.total(), {line}, std::nullopt, true,
-                                           std::make_shared<ExampleCustomers>()};
-    TavlemSheetOptions options;
-    options.maxWidth = 640;
-    options.enableDrag = false;
-    options.isDismissible = false;
-    const std::function<QWidget*(TavlemBottomSheet*)> builder = [input](TavlemBottomSheet* sheet) -> QWidget* {
-        return new PurchaseReviewSheet(input, sheet);
-    };
-    co_await showTavlemModalBottomSheet(context, builder, options);
-}
-
 QList<StatisticsEntry> statisticsExampleEntries() {
     return StatisticsReportCalculator::entries({HelpExamples::statisticsInvoice()},
                                                StatisticsLineCatalogue(HelpExamples::statisticsProductRows()), {});
@@ -164,9 +139,11 @@ QCoro::Task<void> showInventoryHelpPreview(QWidget* context, QString section, He
         const int tab = section.startsWith(QLatin1String("wallet"))    ? InventoryScreen::Wallets
                         : section.startsWith(QLatin1String("machine")) ? InventoryScreen::Machines
                                                                        : InventoryScreen::Goods;
-        co_await showInventoryAddBottomSheet(context, examples, tab, kHelpExampleId, true);
+        const InventoryAddHelp help{.educationalPreview = true, .initialHelpSection = section, .onExitAllHelp = onExitAllHelp,
+                                    .parentTitle = parentTitle};
+        co_await showInventoryAddBottomSheet(context, examples, tab, kHelpExampleId, help);
     } else if (section == QLatin1String("purchaseReview")) {
-        co_await showPurchaseReviewExample(context);
+        co_await showInventoryPurchaseHelpPreview(context, onExitAllHelp, parentTitle);
     } else if (section == QLatin1String("categoryEdit")) {
         const InventoryHelpBody::Config help{.educationalPreview = true, .onExitAllHelp = onExitAllHelp, .parentTitle = parentTitle};
         co_await showInventoryCategoryActions(context, examples.categories, HelpExamples::category(), kHelpExampleId, help);
@@ -176,8 +153,14 @@ QCoro::Task<void> showInventoryHelpPreview(QWidget* context, QString section, He
         const InventoryPdfOptions options{.educationalPreview = true, .onExitAllHelp = onExitAllHelp, .parentTitle = parentTitle};
         co_await showInventoryPdfOptions(context, snapshot, options);
     } else if (isOneOf(section, {"products", "productMenu", "productEdit", "productAdd", "count", "print"})) {
-        auto* page = new InventoryCategoryProductsScreen(examples.productsController, examples.warehouses,
-                                                         {HelpExamples::category().name, kHelpExampleId, true});
+        const InventoryCategoryProductsScreen::Options options{
+            .categoryName = HelpExamples::category().name,
+            .scopeId = kHelpExampleId,
+            .educationalPreview = true,
+            .initialPreviewAction = section == QLatin1String("products") ? QString() : section,
+            .onExitAllHelp = onExitAllHelp,
+            .parentTitle = parentTitle};
+        auto* page = new InventoryCategoryProductsScreen(examples.productsController, examples.warehouses, options);
         co_await showPreviewPage(context, page);
     }
 }

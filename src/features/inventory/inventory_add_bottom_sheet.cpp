@@ -1,8 +1,8 @@
 #include "features/inventory/inventory_add_bottom_sheet.h"
 
 #include "errors/tavlem_error.h"
+#include "features/inventory/inventory_help.h"
 #include "features/inventory/inventory_suggestion_boxes.h"
-#include "features/inventory/inventory_ui.h"
 #include "features/warehouses/warehouse_ui.h"
 #include "repositories/category_repository.h"
 #include "repositories/pos_machine_repository.h"
@@ -15,7 +15,12 @@
 #include "services/permission_access.h"
 #include "services/product_pricing_preference.h"
 #include "ui/theme/tavlem_theme.h"
+#include "features/help/example_repositories.h"
+#include "features/help/help_examples.h"
+#include "features/help/help_previews.h"
 #include "ui/help/page_help.h"
+#include "ui/help/sheet_help_body.h"
+#include "ui/help/sheet_help_frame.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/top_bar_notice.h"
 #include "ui/widgets/unsaved_changes_guard.h"
@@ -31,6 +36,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <utility>
 
 namespace {
 const QString kCash = QStringLiteral("نقدي");
@@ -89,6 +95,25 @@ std::optional<int> integerIn(const QVariantMap& map, const QString& key) {
     return static_cast<int>(value.toLongLong());
 }
 
+// A sheet's content in its help body, the unsaved-changes guard asked
+// whenever the sheet would close outside a tour.
+UnsavedChangesGuard* guarded(SheetHelpBody* body, UnsavedChangesGuard::Options options, TavlemBottomSheet* sheet) {
+    auto* guard = new UnsavedChangesGuard(std::move(options));
+    guard->setContent(body);
+    guard->attachTo(sheet);
+    body->frame()->setPopGuard([guard = QPointer<UnsavedChangesGuard>(guard)] { return !guard || guard->allowsPop(); });
+    return guard;
+}
+
+// The review in its help body ("purchaseReview").
+InventoryHelpBody* framedReview(PurchaseReviewSheet* review, const PurchaseReviewSheet::Input& input) {
+    return new InventoryHelpBody(QStringLiteral("purchaseReview"), review,
+                                 {.educationalPreview = input.educationalPreview,
+                                  .onExitAllHelp = input.onExitAllHelp,
+                                  .parentTitle = input.parentTitle,
+                                  .onDispose = {}});
+}
+
 std::optional<QString> textIn(const QVariantMap& map, const QString& key) {
     const QVariant value = map.value(key);
     if (!value.isValid() || value.isNull()) return std::nullopt;
@@ -137,6 +162,7 @@ InventoryAddSheet::InventoryAddSheet(InventoryDependencies dependencies, Options
     for (const QString& label : {QStringLiteral("محافظ"), QStringLiteral("ماكينات"), QStringLiteral("بضاعة")})
         m_tabs->addTab(label);
     m_tabs->setExpanding(true);
+    PageHelpTarget::attach(m_tabs, QStringLiteral("add.tabs"));
     form->addWidget(m_tabs);
     // The supplier travels to the review (and with the draft); it has no field here.
     m_fields.supplier = new QLineEdit(this);
@@ -166,7 +192,52 @@ InventoryAddSheet::InventoryAddSheet(InventoryDependencies dependencies, Options
     }
 }
 
-bool InventoryAddSheet::helpBlocked() const { return InventoryUi::inventoryHelpBlocked(m_options.educationalPreview); }
+bool InventoryAddSheet::helpBlocked() const { return inventoryHelpBlocked(this, m_options.educationalPreview); }
+
+void InventoryAddSheet::followTour(PageHelpController* tour) {
+    connect(tour, &PageHelpController::changed, this, [this, tour = QPointer<PageHelpController>(tour)] {
+        if (tour) onTourChanged(tour);
+    });
+}
+
+void InventoryAddSheet::onTourChanged(PageHelpController* tour) {
+    if (!tour->active()) {
+        if (!m_beforeTour) return;
+        const Choices before = *m_beforeTour;
+        m_beforeTour.reset();
+        m_tabs->setCurrentIndex(before.tab);
+        m_goodsAction = before.goodsAction;
+        m_walletPane.action = before.walletAction;
+        m_machinePane.action = before.machineAction;
+        refresh();
+        return;
+    }
+    if (!m_beforeTour) {
+        m_beforeTour = Choices{m_tabs->currentIndex(), m_goodsAction, m_walletPane.action, m_machinePane.action};
+        // A preview opened for one task starts the tour at its first step.
+        const std::optional<QString> task = inventoryHelpSectionTitle(std::exchange(m_options.initialHelpSection, {}));
+        const QList<PageHelpStep>& steps = tour->availableSteps();
+        for (int i = 0; task && i < steps.size(); ++i)
+            if (steps.at(i).section == *task) {
+                if (i != tour->index()) return tour->goTo(i);  // comes back here with that step
+                break;
+            }
+    }
+    if (const std::optional<QString> key = inventoryHelpSectionKey(tour->currentStep().section)) showTask(*key);
+    refresh();
+}
+
+void InventoryAddSheet::showTask(const QString& key) {
+    const bool charging = key.endsWith(QLatin1String("Charge"));
+    if (key == u"category" || key == u"purchase") {
+        m_tabs->setCurrentIndex(Goods);
+        m_goodsAction = key == u"purchase" ? 1 : 0;
+    } else {
+        const bool machines = key.startsWith(QLatin1String("machine"));
+        m_tabs->setCurrentIndex(machines ? Machines : Wallets);
+        pane(machines).action = charging ? 1 : 0;
+    }
+}
 
 void InventoryAddSheet::endBusyWith(const QString& message) {
     m_busy = false;
@@ -325,6 +396,7 @@ QWidget* InventoryAddSheet::buildGoodsTab() {
     m_categoryBox->setAccessibleName(QStringLiteral("اختر القسم"));
     m_categoryBox->setPlaceholderText(QStringLiteral("اختر القسم"));
     m_categoryBox->setMinimumHeight(40);
+    PageHelpTarget::attach(m_categoryBox, QStringLiteral("add.purchase.category"));
     purchase->addWidget(m_categoryBox);
     m_fields.classification =
         field(QStringLiteral("التصنيف (اختياري)"), QStringLiteral("add.purchase.classification"), m_purchase);
@@ -385,6 +457,7 @@ QWidget* InventoryAddSheet::buildGoodsTab() {
                                      [this] { return addToCart(); }));
     auto* cart = new QWidget(m_purchase);
     cart->setObjectName(QStringLiteral("add.purchase.cart"));
+    PageHelpTarget::attach(cart, QStringLiteral("add.purchase.cart"));
     m_cartList = new QVBoxLayout(cart);
     m_cartList->setContentsMargins(0, 0, 0, 0);
     purchase->addWidget(cart);
@@ -398,7 +471,7 @@ QWidget* InventoryAddSheet::buildGoodsTab() {
     confirm->setProperty(TavlemTheme::kSolidProperty, true);
     confirm->setMinimumHeight(46);
     connect(confirm, &QPushButton::clicked, this, [this] {
-        if (!m_busy) openPurchaseReviewAndCommit();
+        if (!m_busy && !helpBlocked()) openPurchaseReviewAndCommit();
     });
     m_total = new QLabel(m_confirmBar);
     m_total->setObjectName(QStringLiteral("purchase-total"));
@@ -443,8 +516,10 @@ void InventoryAddSheet::refresh() {
     }
     m_newCategory->setVisible(m_goodsAction == 0);
     m_purchase->setVisible(m_goodsAction == 1);
-    m_fields.walletPerson->setVisible(m_walletPane.payType == kCredit);
-    m_fields.machinePerson->setVisible(m_machinePane.payType == kCredit);
+    // A tour shows every field it explains.
+    const bool touring = m_beforeTour.has_value();
+    m_fields.walletPerson->setVisible(touring || m_walletPane.payType == kCredit);
+    m_fields.machinePerson->setVisible(touring || m_machinePane.payType == kCredit);
     // A list shows its choice only while the chosen one is listed.
     const auto fillBox = [](QComboBox* box, const QString& placeholder, const QList<std::pair<QString, QString>>& items,
                             const std::optional<QString>& chosen) {
@@ -468,8 +543,8 @@ void InventoryAddSheet::refresh() {
     showCategoryToBoxes();
     const bool classified = !m_fields.classification->text().trimmed().isEmpty();
     if (!classified && !m_fields.group->text().isEmpty()) m_fields.group->clear();
-    m_groupRow->setVisible(classified);
-    m_wholesaleRow->setVisible(m_wholesalePricing);
+    m_groupRow->setVisible(touring || classified);
+    m_wholesaleRow->setVisible(touring || m_wholesalePricing);
     m_fields.sell->setPlaceholderText(m_wholesalePricing ? QStringLiteral("سعر البيع قطاعي") : QStringLiteral("سعر البيع"));
     m_fields.sell->setAccessibleName(m_fields.sell->placeholderText());
     for (QPushButton* button : m_actionButtons) {
@@ -517,7 +592,13 @@ void InventoryAddSheet::rebuildCart() {
         row->addWidget(remove);
         m_cartList->addWidget(card);
     }
-    m_confirmBar->setVisible(!m_cart.isEmpty());
+    if (m_cart.isEmpty() && m_beforeTour) {
+        auto* empty = new QLabel(QStringLiteral("سلة الشراء فارغة"));
+        empty->setObjectName(QStringLiteral("cart-empty"));
+        empty->setStyleSheet(QStringLiteral("color: #777;"));
+        m_cartList->addWidget(empty);
+    }
+    m_confirmBar->setVisible(!m_cart.isEmpty() || m_beforeTour);
     m_total->setText(QStringLiteral("الإجمالي\n") + QString::number(total, 'f', 2));
 }
 
@@ -848,9 +929,7 @@ QCoro::Task<void> InventoryAddSheet::openPurchaseReviewAndCommit() {
         guardOptions.saveLabel = QStringLiteral("حفظ المسودة");
         guardOptions.message =
             QStringLiteral("هل تود حفظ بيانات المورد والدفع وأعداد الملصقات كمسودة؟ لا تُسجل الفاتورة إلا بزر التأكيد.");
-        auto* guard = new UnsavedChangesGuard(guardOptions);
-        guard->setContent(review);
-        guard->attachTo(sheet);
+        auto* guard = guarded(framedReview(review, input), guardOptions, sheet);
         QObject::connect(sheet, &TavlemBottomSheet::finished, sheet, [result](const QVariant& value) {
             if (!value.canConvert<QVariantMap>()) return;
             const QVariantMap map = value.toMap();
@@ -959,10 +1038,12 @@ PurchaseReviewSheet::PurchaseReviewSheet(Input input, TavlemBottomSheet* sheet)
     m_tabs->addTab(QStringLiteral("دفع كلي"));
     m_tabs->addTab(QStringLiteral("دفع جزئي"));
     m_tabs->setExpanding(true);
+    PageHelpTarget::attach(m_tabs, QStringLiteral("review.tabs"));
     column->addWidget(m_tabs);
     auto* total = new QLabel(QStringLiteral("الإجمالي: ") + QString::number(m_input.total, 'f', 2) + QStringLiteral(" ج.م"), this);
     total->setObjectName(QStringLiteral("review.total"));
     total->setFont(TavlemTheme::font(16, QFont::Bold));
+    PageHelpTarget::attach(total, QStringLiteral("review.total"));
     column->addWidget(total);
     m_amounts = new QWidget(this);
     auto* amounts = new QVBoxLayout(m_amounts);
@@ -1058,7 +1139,7 @@ QVariantMap PurchaseReviewSheet::snapshot() const {
 }
 
 void PurchaseReviewSheet::confirm() {
-    if (InventoryUi::inventoryHelpBlocked(m_input.educationalPreview)) return;
+    if (inventoryHelpBlocked(this, m_input.educationalPreview)) return;
     const QString supplier = m_supplier->text().trimmed();
     if (supplier.isEmpty()) {
         TopBarNotice::showError(QStringLiteral("اكتب اسم المورد"));
@@ -1087,18 +1168,31 @@ void PurchaseReviewSheet::confirm() {
 }
 
 QCoro::Task<void> showInventoryAddBottomSheet(QWidget* context, InventoryDependencies dependencies, int tab,
-                                              QString scopeId, bool educationalPreview) {
+                                              QString scopeId, InventoryAddHelp help) {
     TavlemSheetOptions options;
     options.maxWidth = 640;
     options.enableDrag = false;
-    options.isDismissible = !educationalPreview;
+    options.isDismissible = !help.educationalPreview;
     options.heightFactor = 0.9;
     const std::function<QWidget*(TavlemBottomSheet*)> builder = [dependencies, tab, scopeId,
-                                                                 educationalPreview](TavlemBottomSheet* sheet) -> QWidget* {
-        auto* content = new InventoryAddSheet(dependencies, {tab, scopeId, educationalPreview}, sheet);
+                                                                 help](TavlemBottomSheet* sheet) -> QWidget* {
+        auto* content = new InventoryAddSheet(dependencies, {tab, scopeId, help.educationalPreview, help.initialHelpSection}, sheet);
         QPointer<InventoryAddSheet> shown(content);
+        auto* body = new SheetHelpBody(inventoryAddHelpSteps(), content,
+                                       {.controllerTitle = QStringLiteral("دليل المخزون"),
+                                        .frameTitle = {},
+                                        .launcher = showInventoryHelpPreview,
+                                        .educationalPreview = help.educationalPreview,
+                                        .onExitAllHelp = help.onExitAllHelp,
+                                        .parentTitle = help.parentTitle,
+                                        .canStart = true,
+                                        .includeMissingTargets = true,
+                                        .onController = [content](PageHelpController* tour) { content->followTour(tour); },
+                                        .onDispose = {}});
+        // No tour while a write runs.
+        body->controller()->canStart = [shown] { return !shown || !shown->isBusy(); };
         UnsavedChangesGuard::Options guardOptions;
-        guardOptions.enabled = !educationalPreview;
+        guardOptions.enabled = !help.educationalPreview;
         guardOptions.hasChanges = [shown] { return shown && shown->hasUnsavedInputs(); };
         guardOptions.canClose = [shown] { return !shown || !shown->isBusy(); };
         guardOptions.onSave = [shown]() -> QCoro::Task<bool> {
@@ -1109,10 +1203,42 @@ QCoro::Task<void> showInventoryAddBottomSheet(QWidget* context, InventoryDepende
         guardOptions.saveLabel = QStringLiteral("حفظ المسودة");
         guardOptions.message = QStringLiteral(
             "لديك مدخلات غير محفوظة. هل تود حفظها كمسودة للعودة إليها لاحقًا؟ لا تُسجل فاتورة الشراء إلا بعد تأكيدها.");
-        auto* guard = new UnsavedChangesGuard(guardOptions);
-        guard->setContent(content);
-        guard->attachTo(sheet);
-        return guard;
+        return guarded(body, guardOptions, sheet);
+    };
+    co_await showTavlemModalBottomSheet(context, builder, options);
+}
+
+QCoro::Task<void> showInventoryPurchaseHelpPreview(QWidget* context, std::function<void()> onExitAllHelp,
+                                                   QString parentTitle) {
+    const ProductModel& product = HelpExamples::product();
+    PurchaseCartItem line;
+    line.name = product.name;
+    line.categoryName = product.categoryName;
+    line.classificationName = product.classificationName;
+    line.groupName = product.groupName;
+    line.count = 4;
+    line.priceBuy = product.priceBuy;
+    line.priceSell = product.priceSell;
+    line.priceWholesale = product.priceWholesale;
+    line.barcode = product.barcode.value_or(QString());
+    line.printCount = 4;
+    const QList<PurchaseCartItem> lines{line};
+    // A partial payment, so that the tour reaches the paid and remaining amounts.
+    const QVariantMap review{{QStringLiteral("supplier"), QStringLiteral("مورد تجريبي")},
+                             {QStringLiteral("paid"), QStringLiteral("300.00")},
+                             {QStringLiteral("debt"), QStringLiteral("100.00")},
+                             {QStringLiteral("tab"), 1},
+                             {QStringLiteral("printCounts"), QVariantList{4}},
+                             {QStringLiteral("cartSignature"), PurchaseReviewSheet::cartSignature(lines)}};
+    const PurchaseReviewSheet::Input input{QStringLiteral("مورد تجريبي"), line.total(), lines, review, true,
+                                           std::make_shared<ExampleCustomers>(), std::move(onExitAllHelp),
+                                           std::move(parentTitle)};
+    TavlemSheetOptions options;
+    options.maxWidth = 640;
+    options.enableDrag = false;
+    options.isDismissible = false;
+    const std::function<QWidget*(TavlemBottomSheet*)> builder = [input](TavlemBottomSheet* sheet) -> QWidget* {
+        return framedReview(new PurchaseReviewSheet(input, sheet), input);
     };
     co_await showTavlemModalBottomSheet(context, builder, options);
 }

@@ -24,6 +24,7 @@ class CustomerRepository;
 class InventoryClassificationSuggestionBox;
 class InventoryProductCatalogSuggestionBox;
 class QVBoxLayout;
+class PageHelpController;
 class SupplierCustomerSuggestionBox;
 class TavlemBottomSheet;
 
@@ -70,6 +71,16 @@ struct PurchaseReviewResult {
     QList<int> printCounts;
 };
 
+// How the add sheet is opened as far as its tour goes: as a help preview on
+// example data, the task its tour starts at, the callback leaving every help
+// layer at once and the title of the tour that opened the preview.
+struct InventoryAddHelp {
+    bool educationalPreview = false;
+    QString initialHelpSection;  // "purchase", "walletCharge", …; empty: the first step
+    std::function<void()> onExitAllHelp;
+    QString parentTitle = QStringLiteral("المخزون");
+};
+
 // The inventory add sheet: wallets and machines added or charged, goods
 // categories created, and bought goods collected into a purchase cart that
 // the review records as one purchase invoice. Unconfirmed input is kept as a
@@ -82,8 +93,13 @@ public:
         int initialTab = Goods;
         QString scopeId;
         bool educationalPreview = false;
+        QString initialHelpSection;
     };
     InventoryAddSheet(InventoryDependencies dependencies, Options options, TavlemBottomSheet* sheet);
+
+    // Follows the sheet's tour: each step's task is shown with every field
+    // it explains; the earlier choices come back when the tour ends.
+    void followTour(PageHelpController* tour);
 
     const InventoryAddFields& fields() const { return m_fields; }
     QTabBar* tabs() const { return m_tabs; }
@@ -120,6 +136,9 @@ private:
     void applyDraft(const QVariantMap& draft);
     void markDraftSaved();
     QCoro::Task<void> updateDraftAfterCommit();
+    void onTourChanged(PageHelpController* tour);
+    // Shows the task of `key` ("category", "purchase", "wallet", …).
+    void showTask(const QString& key);
 
     QCoro::Task<void> addResource(bool machines);
     QCoro::Task<void> chargeResource(bool machines);
@@ -171,11 +190,20 @@ private:
     QList<QPushButton*> m_actionButtons;
     bool m_filling = false;
     bool m_built = false;
+    // What was chosen when the tour started; set while it runs.
+    struct Choices {
+        int tab, goodsAction, walletAction, machineAction;
+    };
+    std::optional<Choices> m_beforeTour;
 };
 
 // Opens the add sheet on `tab` for the scope; completes when it closes.
 QCoro::Task<void> showInventoryAddBottomSheet(QWidget* context, InventoryDependencies dependencies, int tab,
-                                              QString scopeId, bool educationalPreview = false);
+                                              QString scopeId, InventoryAddHelp help = {});
+
+// The purchase review of an example cart, its tour running; completes when it closes.
+QCoro::Task<void> showInventoryPurchaseHelpPreview(QWidget* context, std::function<void()> onExitAllHelp,
+                                                   QString parentTitle);
 
 // The review of a purchase cart: supplier, full or partial payment, label counts.
 class PurchaseReviewSheet : public QWidget {
@@ -188,6 +216,8 @@ public:
         std::optional<QVariantMap> savedReview;
         bool educationalPreview = false;
         std::shared_ptr<CustomerRepository> customers;
+        std::function<void()> onExitAllHelp;
+        QString parentTitle = QStringLiteral("المخزون");
     };
     PurchaseReviewSheet(Input input, TavlemBottomSheet* sheet);
 

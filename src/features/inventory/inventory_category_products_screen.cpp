@@ -1,9 +1,9 @@
 #include "features/inventory/inventory_category_products_screen.h"
 
 #include "errors/tavlem_error.h"
+#include "features/help/page_tour_surface.h"
 #include "features/inventory/inventory_products_controller.h"
 #include "features/inventory/inventory_suggestion_boxes.h"
-#include "features/inventory/inventory_ui.h"
 #include "features/warehouses/warehouse_product_sheets.h"
 #include "repositories/warehouse_repository.h"
 #include "services/barcode_print_service.h"
@@ -11,6 +11,7 @@
 #include "services/product_pricing_preference.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/help/page_help.h"
+#include "ui/help/sheet_help_body.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/tavlem_card_grid.h"
 #include "ui/widgets/top_bar_notice.h"
@@ -22,10 +23,12 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 QString clean(const std::optional<QString>& value) { return value.value_or(QString()).trimmed(); }
@@ -83,7 +86,9 @@ public:
 // A small sheet with one number: "count" (a stocktaking) or "print" (labels).
 // None when cancelled; the confirm stays until the number is acceptable.
 QCoro::Task<std::optional<double>> askNumber(QWidget* context, bool print, QString initial, QString title,
-                                             bool educationalPreview) {
+                                             InventoryHelpBody::Config help) {
+    const bool educationalPreview = help.educationalPreview;
+    const QString kind = print ? QStringLiteral("print") : QStringLiteral("count");
     TavlemSheetOptions options;
     options.maxWidth = 480;
     options.isDismissible = !educationalPreview;
@@ -105,20 +110,24 @@ QCoro::Task<std::optional<double>> askNumber(QWidget* context, bool print, QStri
             field->setObjectName(QStringLiteral("number-field"));
             field->setAccessibleName(label);
             field->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+            PageHelpTarget::attach(field, kind + QStringLiteral(".value"));
             column->addWidget(field);
-            auto* row = new QHBoxLayout();
-            auto* cancel = new QPushButton(QStringLiteral("إلغاء"), content);
-            auto* confirm = new QPushButton(print ? QStringLiteral("طباعة") : QStringLiteral("تطبيق"), content);
+            auto* buttons = new QWidget(content);
+            PageHelpTarget::attach(buttons, kind + QStringLiteral(".confirm"));
+            auto* row = new QHBoxLayout(buttons);
+            row->setContentsMargins(0, 0, 0, 0);
+            auto* cancel = new QPushButton(QStringLiteral("إلغاء"), buttons);
+            auto* confirm = new QPushButton(print ? QStringLiteral("طباعة") : QStringLiteral("تطبيق"), buttons);
             confirm->setObjectName(QStringLiteral("number-confirm"));
             confirm->setProperty(TavlemTheme::kSolidProperty, true);
             row->addWidget(cancel);
             row->addWidget(confirm);
-            column->addLayout(row);
-            QObject::connect(cancel, &QPushButton::clicked, sheet, [sheet, educationalPreview] {
-                if (!InventoryUi::inventoryHelpBlocked(educationalPreview)) sheet->finish();
+            column->addWidget(buttons);
+            QObject::connect(cancel, &QPushButton::clicked, sheet, [sheet, content, educationalPreview] {
+                if (!inventoryHelpBlocked(content, educationalPreview)) sheet->finish();
             });
-            const auto submit = [sheet, field, print, educationalPreview] {
-                if (InventoryUi::inventoryHelpBlocked(educationalPreview)) return;
+            const auto submit = [sheet, content, field, print, educationalPreview] {
+                if (inventoryHelpBlocked(content, educationalPreview)) return;
                 bool ok = false;
                 const double value = field->text().trimmed().toDouble(&ok);
                 if (!ok || !std::isfinite(value) || value < 0) return;
@@ -127,7 +136,7 @@ QCoro::Task<std::optional<double>> askNumber(QWidget* context, bool print, QStri
             };
             QObject::connect(confirm, &QPushButton::clicked, sheet, submit);
             QObject::connect(field, &QLineEdit::returnPressed, sheet, submit);
-            return content;
+            return new InventoryHelpBody(kind, content, help);
         };
     const QVariant answer = co_await showTavlemModalBottomSheet(context, builder, options);
     if (!answer.isValid() || answer.isNull()) co_return std::nullopt;
@@ -227,7 +236,7 @@ InventoryCategoryProductsScreen::InventoryCategoryProductsScreen(
     m_add->setProperty(TavlemTheme::kSolidProperty, true);
     PageHelpTarget::attach(m_add, QStringLiteral("products.add"));
     connect(m_add, &QPushButton::clicked, this, [this] {
-        if (!InventoryUi::inventoryHelpBlocked(m_options.educationalPreview)) showAddOrEditProductDialog(std::nullopt);
+        if (!inventoryHelpBlocked(this, m_options.educationalPreview)) showAddOrEditProductDialog(std::nullopt);
     });
     auto* addRow = new QHBoxLayout();
     addRow->addStretch();
@@ -239,6 +248,20 @@ InventoryCategoryProductsScreen::InventoryCategoryProductsScreen(
         refresh();
     });
     rebuildBars();
+    // The page's own tour runs over everything above; a preview of one of its
+    // sheets leaves the page as it is.
+    const bool pageTour = m_options.educationalPreview && m_options.initialPreviewAction.isEmpty();
+    setBody(new PageTourSurface(body()->parentWidget(),
+                                {.steps = inventoryDetailHelpSteps(QStringLiteral("products")),
+                                 .controllerTitle = QStringLiteral("دليل المخزون"),
+                                 .feature = QStringLiteral("inventory"),
+                                 .name = QStringLiteral("products"),
+                                 .educationalPreview = pageTour,
+                                 .onExitAllHelp = m_options.onExitAllHelp,
+                                 .parentTitle = m_options.parentTitle,
+                                 .canStart = true,
+                                 .onController = {}},
+                                this));
     m_controller->watchProducts(this, [this](const QList<ProductModel>& products) { showProducts(products); });
 }
 
@@ -246,9 +269,55 @@ void InventoryCategoryProductsScreen::showProducts(const QList<ProductModel>& pr
     m_products.clear();
     for (const ProductModel& product : products)
         if (product.categoryName == m_options.categoryName) m_products << product;
+    // The page's preview shows the view by classification with the first one
+    // chosen, so that its tour reaches the classification and group bars.
+    if (!m_delivered && m_options.educationalPreview && m_options.initialPreviewAction.isEmpty()) {
+        QList<std::optional<QString>> classifications;
+        for (const ProductModel& product : m_products) classifications << product.classificationName;
+        const QStringList values = InventoryProductFilter::distinctCleanValues(classifications);
+        m_filter.byClassification = !values.isEmpty();
+        if (!values.isEmpty()) m_filter.classification = values.first();
+    }
     m_delivered = true;
     rebuildBars();
     refresh();
+    runInitialPreviewWhenReady();
+}
+
+void InventoryCategoryProductsScreen::showEvent(QShowEvent* event) {
+    WarehousePage::showEvent(event);
+    runInitialPreviewWhenReady();
+}
+
+InventoryHelpBody::Config InventoryCategoryProductsScreen::sheetHelp() const {
+    return {.educationalPreview = m_options.educationalPreview,
+            .onExitAllHelp = m_options.onExitAllHelp,
+            .parentTitle = m_options.parentTitle,
+            .onDispose = {}};
+}
+
+void InventoryCategoryProductsScreen::runInitialPreviewWhenReady() {
+    if (m_options.initialPreviewAction.isEmpty() || !m_delivered || !isVisible()) return;
+    const QString action = std::exchange(m_options.initialPreviewAction, {});
+    // After the frame: the page is on its stack before a sheet opens over it.
+    QTimer::singleShot(0, this, [self = QPointer<InventoryCategoryProductsScreen>(this), action] {
+        if (!self || !self->isVisible()) return;
+        [](QPointer<InventoryCategoryProductsScreen> page, QString section) -> QCoro::Task<void> {
+            const std::optional<ProductModel> first =
+                page->m_products.isEmpty() ? std::nullopt : std::optional<ProductModel>(page->m_products.first());
+            if (section == u"productAdd")
+                co_await page->showAddOrEditProductDialog(std::nullopt);
+            else if (first && section == u"productEdit")
+                co_await page->showAddOrEditProductDialog(first);
+            else if (first && section == u"productMenu")
+                co_await page->openProductOptions(*first);
+            else if (first && section == u"count")
+                co_await page->showJardDialog(*first);
+            else if (first && section == u"print")
+                co_await page->showPrintCountDialog(first->barcode.value_or(QString()), *first);
+            if (page && page->isVisible()) page->requestBack();
+        }(self, action);
+    });
 }
 
 void InventoryCategoryProductsScreen::refresh() {
@@ -354,8 +423,9 @@ QCoro::Task<void> InventoryCategoryProductsScreen::openProductOptions(ProductMod
     options.isDismissible = !m_options.educationalPreview;
     options.enableDrag = !m_options.educationalPreview;
     const bool preview = m_options.educationalPreview;
+    const InventoryHelpBody::Config help = sheetHelp();
     QPointer<InventoryCategoryProductsScreen> self(this);
-    const std::function<QWidget*(TavlemBottomSheet*)> builder = [preview](TavlemBottomSheet* sheet) -> QWidget* {
+    const std::function<QWidget*(TavlemBottomSheet*)> builder = [preview, help](TavlemBottomSheet* sheet) -> QWidget* {
             auto* content = new QWidget(sheet);
             content->setObjectName(QStringLiteral("product-options"));
             content->setLayoutDirection(Qt::RightToLeft);
@@ -371,12 +441,12 @@ QCoro::Task<void> InventoryCategoryProductsScreen::openProductOptions(ProductMod
                 option->setObjectName(target);
                 if (target.endsWith(QStringLiteral("delete"))) option->setStyleSheet(QStringLiteral("color: #c62828;"));
                 PageHelpTarget::attach(option, target);
-                QObject::connect(option, &QPushButton::clicked, sheet, [sheet, target, preview] {
-                    if (!InventoryUi::inventoryHelpBlocked(preview)) sheet->finish(target);
+                QObject::connect(option, &QPushButton::clicked, sheet, [sheet, content, target, preview] {
+                    if (!inventoryHelpBlocked(content, preview)) sheet->finish(target);
                 });
                 column->addWidget(option);
             }
-            return content;
+            return new InventoryHelpBody(QStringLiteral("productMenu"), content, help);
         };
     const QVariant choice = co_await showTavlemModalBottomSheet(this, builder, options);
     if (!self) co_return;
@@ -395,7 +465,7 @@ QCoro::Task<void> InventoryCategoryProductsScreen::showJardDialog(ProductModel p
     QPointer<InventoryCategoryProductsScreen> self(this);
     const QString initial = fieldNumber(product.count);
     const QString title = QStringLiteral("جرد: ") + product.name;
-    const std::optional<double> counted = co_await askNumber(this, false, initial, title, m_options.educationalPreview);
+    const std::optional<double> counted = co_await askNumber(this, false, initial, title, sheetHelp());
     if (!self || !counted || m_options.educationalPreview) co_return;
     try {
         co_await m_controller->updateCount(product, *counted);
@@ -408,7 +478,7 @@ QCoro::Task<void> InventoryCategoryProductsScreen::showPrintCountDialog(QString 
     QPointer<InventoryCategoryProductsScreen> self(this);
     const QString title = QStringLiteral("طباعة ملصقات: ") + product.name;
     const std::optional<double> copies =
-        co_await askNumber(this, true, QStringLiteral("1"), title, m_options.educationalPreview);
+        co_await askNumber(this, true, QStringLiteral("1"), title, sheetHelp());
     if (!self || !copies || m_options.educationalPreview || *copies <= 0) co_return;
     try {
         const QList<BarcodePrintItem> items{{product.name, barcode, product.priceSell, static_cast<int>(*copies)}};
@@ -488,7 +558,8 @@ QCoro::Task<void> InventoryCategoryProductsScreen::showAddOrEditProductDialog(st
     options.isDismissible = !preview;
     options.enableDrag = !preview;
     QPointer<InventoryProductForm> form;
-    const std::function<QWidget*(TavlemBottomSheet*)> builder = [&, editProduct](TavlemBottomSheet* sheet) -> QWidget* {
+    const InventoryHelpBody::Config help = sheetHelp();
+    const std::function<QWidget*(TavlemBottomSheet*)> builder = [&, editProduct, help](TavlemBottomSheet* sheet) -> QWidget* {
             form = new InventoryProductForm(m_warehouses, editProduct, wholesale, preview, sheet);
             connect(form, &InventoryProductForm::closeRequested, sheet, [sheet](bool save) { sheet->finish(save); });
             connect(form, &InventoryProductForm::deleteRequested, sheet, [self, sheet, editProduct]() -> void {
@@ -521,7 +592,7 @@ QCoro::Task<void> InventoryCategoryProductsScreen::showAddOrEditProductDialog(st
                     if (page) co_await page->showPrintCountDialog(barcode, product);
                 }(self, form, *editProduct);
             });
-            return form;
+            return new InventoryHelpBody(editProduct ? QStringLiteral("productEdit") : QStringLiteral("productAdd"), form, help);
         };
     const QVariant result = co_await showTavlemModalBottomSheet(this, builder, options);
     if (!self || preview || !result.toBool() || !form) co_return;
@@ -601,10 +672,10 @@ InventoryProductForm::InventoryProductForm(std::shared_ptr<WarehouseRepository> 
         headerRow->addWidget(print);
         headerRow->addWidget(remove);
         connect(print, &QPushButton::clicked, this, [this] {
-            if (!InventoryUi::inventoryHelpBlocked(m_preview)) emit printRequested();
+            if (!inventoryHelpBlocked(this, m_preview)) emit printRequested();
         });
         connect(remove, &QPushButton::clicked, this, [this] {
-            if (!InventoryUi::inventoryHelpBlocked(m_preview)) emit deleteRequested();
+            if (!inventoryHelpBlocked(this, m_preview)) emit deleteRequested();
         });
     }
     column->addWidget(header);
@@ -655,13 +726,13 @@ InventoryProductForm::InventoryProductForm(std::shared_ptr<WarehouseRepository> 
     row->addWidget(save);
     column->addWidget(buttons);
     connect(close, &QPushButton::clicked, this, [this] {
-        if (!InventoryUi::inventoryHelpBlocked(m_preview)) emit closeRequested(false);
+        if (!inventoryHelpBlocked(this, m_preview)) emit closeRequested(false);
     });
     connect(cancel, &QPushButton::clicked, this, [this] {
-        if (!InventoryUi::inventoryHelpBlocked(m_preview)) emit closeRequested(false);
+        if (!inventoryHelpBlocked(this, m_preview)) emit closeRequested(false);
     });
     connect(save, &QPushButton::clicked, this, [this] {
-        if (!InventoryUi::inventoryHelpBlocked(m_preview)) emit closeRequested(true);
+        if (!inventoryHelpBlocked(this, m_preview)) emit closeRequested(true);
     });
     if (!editing && !m_preview) {
         m_catalogue = new InventoryProductCatalogSuggestionBox(

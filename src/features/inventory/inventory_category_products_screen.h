@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/inventory/inventory_help.h"
 #include "features/warehouses/warehouse_ui.h"
 #include "models/product_model.h"
 
@@ -43,6 +44,12 @@ public:
         QString categoryName;
         QString scopeId;
         bool educationalPreview = false;
+        // A preview of one of the product sheets ("productMenu", "productEdit",
+        // "productAdd", "count", "print") opens it over the first product and
+        // closes the page with it; empty: the page's own tour.
+        QString initialPreviewAction;
+        std::function<void()> onExitAllHelp;
+        QString parentTitle = QStringLiteral("المخزون");
     };
     InventoryCategoryProductsScreen(std::shared_ptr<InventoryProductsController> controller,
                                     std::shared_ptr<WarehouseRepository> warehouses, Options options,
@@ -60,7 +67,14 @@ public:
     QCoro::Task<void> showPrintCountDialog(QString barcode, ProductModel product);
     QCoro::Task<void> confirmDelete(ProductModel product);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
+    // How the page's sheets are opened as far as their tours go.
+    InventoryHelpBody::Config sheetHelp() const;
+    // Opens the preview's sheet once the page is shown and has its products.
+    void runInitialPreviewWhenReady();
     void showProducts(const QList<ProductModel>& products);
     void refresh();
     void rebuildBars();

@@ -19,10 +19,6 @@ namespace InventoryUi {
 // owner's id, else the signed-in user's id; none when signed out.
 std::optional<QString> scopeId();
 
-// Write handlers of the inventory pages, sheets and dialogs do nothing in an
-// educational preview (example data).
-inline bool inventoryHelpBlocked(bool educationalPreview) { return educationalPreview; }
-
 // The first list `watch` of `repository` delivers: the stream runs under a
 // context of its own that ends with that list.
 template <class Item, class Repository>

@@ -37,6 +37,9 @@ public:
         std::function<void()> onExitAllHelp;
         QString parentTitle;
         bool canStart = true;
+        // Keep the steps whose control is not on screen: a sheet that shows
+        // each step's control itself when the step comes up.
+        bool includeMissingTargets = false;
         // Called once, with the controller, when the body starts.
         std::function<void(PageHelpController*)> onController;
         // Called after the body has disposed its controller.

@@ -6,6 +6,7 @@
 
 #include "features/inventory/inventory_add_bottom_sheet.h"
 #include "features/inventory/inventory_add_draft_store.h"
+#include "features/inventory/inventory_help.h"
 #include "features/inventory/inventory_ui.h"
 #include "local_db/local_category_store.h"
 #include "repositories/pos_machine_repository.h"
@@ -15,6 +16,10 @@
 #include "services/shop_context.h"
 #include "support/screenshots.h"
 #include "support/stored_product.h"
+#include "ui/help/help_routes.h"
+#include "ui/help/page_help.h"
+#include "ui/help/sheet_help_body.h"
+#include "ui/help/sheet_help_frame.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "utils/app_preferences.h"
 
@@ -230,4 +235,58 @@ TEST_F(InventoryAddSheetTest, ADraftIsKeptPerStaffAccountAndAMachineTopUpPaysFro
     EXPECT_DOUBLE_EQ(std::abs(drawer.value("amount").toDouble()), 200);
     EXPECT_TRUE(sheet->fields().machineAmount->text().isEmpty());
     EXPECT_EQ(sheet->machineBox()->currentText(), QStringLiteral("فوري"));
+}
+
+// The sheet's own tour, started from its help orb by keys: every step shows
+// its task's tab with the control it explains, a save pressed during the tour
+// writes nothing, and Esc gives back the earlier choices.
+TEST_F(InventoryAddSheetTest, TheTourShowsEachTaskWithItsFieldsAndGivesTheChoicesBack) {
+    openPage();
+    InventoryAddSheet* sheet = openAdd();
+    ASSERT_TRUE(sheet);
+    fill(sheet->fields().category, QStringLiteral("قسم الشرح"));
+    SheetHelpBody* body = nullptr;
+    for (QWidget* w = sheet->parentWidget(); w && !body; w = w->parentWidget()) body = qobject_cast<SheetHelpBody*>(w);
+    ASSERT_TRUE(body && body->helpOrb());
+    activate(body->helpOrb());
+    PageHelpController* tour = body->controller();
+    ASSERT_TRUE(waitUntil([&] { return tour->active(); }));
+    ASSERT_EQ(tour->availableSteps().size(), inventoryAddHelpSteps().size());
+    EXPECT_EQ(tour->title(), QStringLiteral("دليل المخزون"));
+
+    const QMap<QString, int> tabOfTask{{QStringLiteral("category"), InventoryAddSheet::Goods},
+                                       {QStringLiteral("purchase"), InventoryAddSheet::Goods},
+                                       {QStringLiteral("wallet"), InventoryAddSheet::Wallets},
+                                       {QStringLiteral("walletCharge"), InventoryAddSheet::Wallets},
+                                       {QStringLiteral("machine"), InventoryAddSheet::Machines},
+                                       {QStringLiteral("machineCharge"), InventoryAddSheet::Machines}};
+    for (int i = 0; i < tour->availableSteps().size(); ++i) {
+        tour->goTo(i);
+        processEvents();
+        const PageHelpStep step = tour->currentStep();
+        SCOPED_TRACE(step.id.toStdString());
+        if (!step.targetKey.isEmpty()) EXPECT_TRUE(HelpRoutes::isMounted(tour->target(step.targetKey)));
+        if (const std::optional<QString> task = inventoryHelpSectionKey(step.section))
+            EXPECT_EQ(sheet->tabs()->currentIndex(), tabOfTask.value(*task));
+        if (step.id == u"add.category.save") {
+            // Pressed during the tour: nothing is stored.
+            QMetaObject::invokeMethod(tour->target(step.targetKey), "click");
+            processEvents();
+        }
+        if (step.id == u"add.machine.confirm") saveScreenshot(window.get(), QStringLiteral("inventory-add-tour"));
+    }
+    EXPECT_EQ(value(QStringLiteral("SELECT COUNT(*) FROM v2_categories")), 0);
+
+    press(Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return !tour->active(); }));
+    processEvents();
+    EXPECT_TRUE(sheet->isVisible()) << "Esc ends only the tour";
+    EXPECT_EQ(sheet->tabs()->currentIndex(), InventoryAddSheet::Goods);
+    EXPECT_TRUE(sheet->fields().category->isVisible()) << "the new-category task is shown again";
+    EXPECT_TRUE(sheet->fields().group->isHidden()) << "the group waits for a classification again";
+    EXPECT_EQ(sheet->fields().category->text(), QStringLiteral("قسم الشرح"));
+    EXPECT_TRUE(sheet->findChildren<QWidget*>(QStringLiteral("cart-empty")).isEmpty());
+    activate(buttonIn(sheet, QStringLiteral("حفظ")));
+    EXPECT_TRUE(waitUntil([&] { return value(QStringLiteral("SELECT COUNT(*) FROM v2_categories")) == 1; }))
+        << "after the tour the sheet works";
 }

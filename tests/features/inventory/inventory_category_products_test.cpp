@@ -71,7 +71,7 @@ protected:
         TavlemBottomSheet* found = nullptr;
         waitUntil([&] {
             for (auto* sheet : window->findChildren<TavlemBottomSheet*>())
-                if (sheet->isVisible() && sheet->content() && sheet->content()->objectName() == content) found = sheet;
+                if (sheet->isVisible() && sheet->findChild<QWidget*>(content)) found = sheet;  // inside its help body
             return found != nullptr;
         });
         return found;

@@ -1,0 +1,149 @@
+#include "features/help/page_tour_surface.h"
+
+#include "services/barcode_scanner.h"
+#include "ui/help/help_routes.h"
+#include "ui/help/page_help_overlay.h"
+#include "ui/help/sheet_help_frame.h"
+#include "ui/help/window_key_handler.h"
+#include "ui/widgets/keyboard_navigation_host.h"
+#include "ui/widgets/tavlem_page_stack.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QTimer>
+#include <QVBoxLayout>
+
+PageTourSurface::PageTourSurface(QWidget* content, Options options, QWidget* parent)
+    : QWidget(parent), m_options(std::move(options)) {
+    setObjectName(QStringLiteral("page-tour-surface"));
+    setLayoutDirection(Qt::RightToLeft);
+    m_controller = new PageHelpController(std::move(m_options.steps), PageHelpController::Options{.title = m_options.controllerTitle});
+    if (m_options.onController) m_options.onController(m_controller);
+    // The first step's title names this tour to the previews opened from its cards.
+    const QString title = m_controller->steps().isEmpty() ? m_options.parentTitle : m_controller->steps().first().title;
+    m_controller->onAction = [this, title](const QString& actionId, QWidget* card) {
+        const HelpPreviewRequest request{m_options.feature, actionId, [this] { exitAll(); }, title};
+        m_previews.open(card ? card : this, request);
+    };
+    m_controller->canStart = [self = QPointer<PageTourSurface>(this)] { return self && self->m_options.canStart; };
+    PageHelpScope::publish(this, m_controller);
+    m_column = new QVBoxLayout(this);
+    m_column->setContentsMargins(0, 0, 0, 0);
+    m_column->setSpacing(0);
+    if (!m_options.educationalPreview) {
+        m_orb = new HelpOrbButton(QStringLiteral("شرح ") + title, 38, this);
+        m_orb->setObjectName(m_options.name + QStringLiteral("-help-orb"));
+        connect(m_orb, &QAbstractButton::clicked, m_controller, &PageHelpController::start);
+        auto* orbRow = new QHBoxLayout;
+        orbRow->setContentsMargins(8, 4, 8, 0);
+        orbRow->addStretch(1);
+        orbRow->addWidget(m_orb);
+        m_column->addLayout(orbRow);
+    }
+    // The content and, while the tour runs, the overlay above it.
+    m_stack = new QWidget(this);
+    m_stack->setObjectName(m_options.name + QStringLiteral("-help-stack"));
+    auto* stackColumn = new QVBoxLayout(m_stack);
+    stackColumn->setContentsMargins(0, 0, 0, 0);
+    m_content = content;
+    content->setParent(m_stack);
+    stackColumn->addWidget(content);
+    m_column->addWidget(m_stack, 1);
+    setContentInert(m_options.educationalPreview);
+    new WindowKeyHandler(this, [this](QKeyEvent* event) { return handleKey(event); });
+    connect(m_controller, &PageHelpController::changed, this, &PageTourSurface::onControllerChanged);
+}
+
+PageTourSurface::~PageTourSurface() {
+    BarcodeScanner::instance().setManualEntryActive(this, false);
+    delete m_overlay.data();
+    delete m_controller.data();
+}
+
+void PageTourSurface::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (m_started) return;
+    m_started = true;
+    for (QWidget* w = parentWidget(); w && !m_page; w = w->parentWidget()) m_page = qobject_cast<TavlemPage*>(w);
+    if (m_page)
+        // The page goes back only while no tour runs; a refused back ends the tour.
+        m_page->setPopGuard([self = QPointer<PageTourSurface>(this)] {
+            if (!self || !self->m_controller || !self->m_controller->active()) return true;
+            self->m_controller->exit();
+            return false;
+        });
+    if (m_options.educationalPreview)
+        QTimer::singleShot(0, this, [this] {
+            if (isVisible() && m_controller) m_controller->start();
+        });
+}
+
+void PageTourSurface::onControllerChanged() {
+    if (!m_controller) return;
+    const bool active = m_controller->active();
+    BarcodeScanner::instance().setManualEntryActive(this, active || m_options.educationalPreview);
+    setContentInert(active || m_options.educationalPreview);
+    m_content->setAccessibleDescription(active ? QStringLiteral("معطل أثناء الشرح") : QString());
+    if (m_orb) m_orb->setVisible(!active);
+    if (active && !m_toolbar) {
+        PageHelpToolbar::Options options;
+        options.onExit = [this] { exitAll(); };
+        if (m_options.educationalPreview) {
+            options.onBack = [self = QPointer<PageTourSurface>(this)] {
+                if (self && self->m_controller) self->m_controller->exit();
+            };
+            options.subtitle = QStringLiteral("معاينة تعليمية • ") + m_options.parentTitle;
+        }
+        options.backLabel = QStringLiteral("الرجوع لشرح ") + m_options.parentTitle;
+        m_toolbar = new PageHelpToolbar(m_controller, options, this);
+        m_column->insertWidget(m_orb ? 1 : 0, m_toolbar);
+        m_overlay = new PageHelpOverlay(m_controller, {.toolbar = m_toolbar.data(), .surface = nullptr, .pageBorder = true}, m_stack);
+        m_overlay->show();
+        m_overlay->raise();
+    } else if (!active && m_toolbar) {
+        // Later: the toolbar's own button may have ended the tour.
+        m_toolbar->hide();
+        m_toolbar->deleteLater();
+        m_overlay->hide();
+        m_overlay->deleteLater();
+    }
+    if (m_wasActive && !active && m_options.educationalPreview && !m_closingScheduled) {
+        // The preview page closes a frame after its tour, if still shown.
+        m_closingScheduled = true;
+        QTimer::singleShot(0, this, [this] {
+            if (isVisible() && m_page) m_page->requestBack();
+        });
+    }
+    m_wasActive = active;
+}
+
+void PageTourSurface::setContentInert(bool inert) {
+    m_content->setAttribute(Qt::WA_TransparentForMouseEvents, inert);
+    // Focus is taken from every control while inert and given back after.
+    if (inert) {
+        for (QWidget* w : m_content->findChildren<QWidget*>())
+            if (w->focusPolicy() != Qt::NoFocus && !m_focusPolicies.contains(w)) {
+                m_focusPolicies.insert(w, w->focusPolicy());
+                w->setFocusPolicy(Qt::NoFocus);
+            }
+        if (m_content->isAncestorOf(QApplication::focusWidget())) QApplication::focusWidget()->clearFocus();
+    } else {
+        for (auto it = m_focusPolicies.cbegin(); it != m_focusPolicies.cend(); ++it)
+            if (m_content->isAncestorOf(it.key())) it.key()->setFocusPolicy(it.value());
+        m_focusPolicies.clear();
+    }
+}
+
+bool PageTourSurface::handleKey(QKeyEvent* event) {
+    if (event->key() != Qt::Key_Escape || !isVisible() || m_previews.isOpen() || !m_controller || !m_controller->active())
+        return false;
+    if (!HelpRoutes::isCurrentRoute(HelpRoutes::routeOf(this)) || KeyboardNavigationHost::isLastHandledEscape(event)) return false;
+    m_controller->exit();
+    return true;
+}
+
+void PageTourSurface::exitAll() {
+    if (m_options.onExitAllHelp) m_options.onExitAllHelp();
+    if (m_controller) m_controller->exit();
+}

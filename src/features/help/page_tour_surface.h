@@ -1,0 +1,71 @@
+#pragma once
+
+#include "features/help/help_previews.h"
+#include "ui/help/page_help.h"
+
+#include <QHash>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+class HelpOrbButton;
+class PageHelpOverlay;
+class PageHelpToolbar;
+class QVBoxLayout;
+class TavlemPage;
+
+// The body of a feature page that runs its own tour: the help orb above the
+// content, and while the tour runs the help toolbar in its place and the
+// overlay with the page border over the content; the page kept from going
+// back during the tour (a refused back ends it), Esc ending the tour, and the
+// scanner kept from reading its keys. The cards' actions open the feature's
+// previews, one at a time. A preview starts its tour by itself, keeps its
+// content inert, and closes its page once the tour ends.
+class PageTourSurface : public QWidget {
+    Q_OBJECT
+public:
+    struct Options {
+        QList<PageHelpStep> steps;
+        QString controllerTitle;  // "دليل الإحصاء", "دليل المخزون", …
+        QString feature;          // whose previews the cards open: "statistics", "inventory", …
+        QString name;             // names the orb "<name>-help-orb" and the content's stack "<name>-help-stack"
+        bool educationalPreview = false;
+        HelpExitAll onExitAllHelp;
+        QString parentTitle;
+        bool canStart = true;
+        // Called once, with the controller, when the surface starts.
+        std::function<void(PageHelpController*)> onController;
+    };
+    PageTourSurface(QWidget* content, Options options, QWidget* parent = nullptr);
+    ~PageTourSurface() override;
+
+    PageHelpController* controller() const { return m_controller; }
+    // Null in a preview, which starts its tour by itself.
+    HelpOrbButton* helpOrb() const { return m_orb; }
+    void setCanStart(bool canStart) { m_options.canStart = canStart; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void onControllerChanged();
+    void setContentInert(bool inert);
+    bool handleKey(QKeyEvent* event);
+    void exitAll();
+
+    Options m_options;
+    QPointer<PageHelpController> m_controller;
+    HelpOrbButton* m_orb = nullptr;
+    QVBoxLayout* m_column = nullptr;
+    QWidget* m_stack = nullptr;
+    QWidget* m_content = nullptr;
+    QPointer<PageHelpToolbar> m_toolbar;
+    QPointer<PageHelpOverlay> m_overlay;
+    QPointer<TavlemPage> m_page;
+    HelpPreviewGate m_previews;
+    QHash<QWidget*, Qt::FocusPolicy> m_focusPolicies;
+    bool m_wasActive = false;
+    bool m_started = false;
+    bool m_closingScheduled = false;
+};
