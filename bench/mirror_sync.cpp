@@ -8,7 +8,8 @@
 //   500k invoices and 50k debt rows, with a live goods list attached; reports
 //   the largest gap between two turns of the main thread (its stage on stderr),
 //   the largest main-thread CPU time spent within one such gap (the same figure
-//   without the waits a loaded machine adds) and the pass times.
+//   without the waits a loaded machine adds), the same CPU time counted in 4 ms
+//   samples (see CpuSamples) and the pass times.
 #include "remote/backend_client.h"
 #include "local_db/local_product_store.h"
 #include "local_db/tavlem_local_database.h"
@@ -31,14 +32,23 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <ctime>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 using namespace std::chrono_literals;
-constexpr int kProducts = 100000;
-constexpr int kInvoices = 500000;
-constexpr int kDebts = 50000;
+// The shop's size; TAVLEM_BENCH_PRODUCTS / _INVOICES / _DEBTS give a smaller shop for profiling.
+int shopSize(const char* variable, int standard) {
+    const int size = qEnvironmentVariableIntValue(variable);
+    return size > 0 ? size : standard;
+}
+const int kProducts = shopSize("TAVLEM_BENCH_PRODUCTS", 100000);
+const int kInvoices = shopSize("TAVLEM_BENCH_INVOICES", 500000);
+const int kDebts = shopSize("TAVLEM_BENCH_DEBTS", 50000);
 
 BackendStandIn* g_backend = nullptr;
 // TAVLEM_BENCH_STALLS=<ms>: BM_FirstPullStall lists every stall (gap or CPU) over that many milliseconds with
@@ -52,6 +62,37 @@ double threadCpuMs() {
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
 }
+
+// The main thread's CPU time counted in samples: a timer on the thread's own CPU clock
+// signals every 4 ms (one scheduler tick here) of running. On a virtual machine whose
+// host pauses it, the thread's CPU clock also takes in the pause (a 100 ms pause reads as
+// 100 ms of CPU in one turn, with no instruction run); a pause gives one sample here.
+class CpuSamples {
+public:
+    static constexpr double kSampleMs = 4;
+    CpuSamples() {
+        struct sigaction action {};
+        action.sa_handler = [](int) { s_samples.fetch_add(1, std::memory_order_relaxed); };
+        action.sa_flags = SA_RESTART;
+        sigaction(SIGPROF, &action, nullptr);
+        sigevent event{};
+        event.sigev_notify = SIGEV_THREAD_ID;
+        event.sigev_signo = SIGPROF;
+        event._sigev_un._tid = pid_t(syscall(SYS_gettid));
+        timer_create(CLOCK_THREAD_CPUTIME_ID, &event, &m_timer);
+        const itimerspec every{{0, long(kSampleMs * 1e6)}, {0, long(kSampleMs * 1e6)}};
+        timer_settime(m_timer, 0, &every, nullptr);
+    }
+    ~CpuSamples() {
+        timer_delete(m_timer);
+        signal(SIGPROF, SIG_IGN);
+    }
+    static double ms() { return s_samples.load(std::memory_order_relaxed) * kSampleMs; }
+
+private:
+    static inline std::atomic<long> s_samples{0};
+    timer_t m_timer{};
+};
 
 template <class T>
 T run(QCoro::Task<T> task) {
@@ -157,9 +198,10 @@ void BM_FirstPullStall(benchmark::State& state) {
     sync.setConnectivityFactory([] { return std::make_unique<SilentConnectivity>(); });
     sync.setTimings({.deferredPassDelay = 100ms, .flushInterval = 600000ms, .targetDebounce = 250ms,
                      .reconnectBase = 3000ms, .reconnectMax = 60000ms});
-    double stallMs = 0, stallCpuMs = 0, homeMs = 0, deferredMs = 0;
+    double stallMs = 0, stallCpuMs = 0, stallSampledMs = 0, homeMs = 0, deferredMs = 0;
     for (auto _ : state) {
         FreshDevice device;
+        CpuSamples samples;
         QObject owner;
         qsizetype listed = 0;
         LocalProductStore::instance().watchProducts(g_shopId, &owner,
@@ -168,20 +210,25 @@ void BM_FirstPullStall(benchmark::State& state) {
         QElapsedTimer turn, clock;
         turn.start();
         clock.start();
-        double largest = 0, largestCpu = 0, turnCpu = threadCpuMs();
-        QString stage = QStringLiteral("start"), largestStage, largestCpuStage;
+        double largest = 0, largestCpu = 0, largestSampled = 0, turnCpu = threadCpuMs(), turnSampled = 0;
+        QString stage = QStringLiteral("start"), largestStage, largestCpuStage, largestSampledStage;
         QTimer ticker;
         ticker.setInterval(0);
         QObject::connect(&ticker, &QTimer::timeout, [&] {
             const double gap = turn.nsecsElapsed() / 1e6;
             const double cpu = threadCpuMs();
+            const double sampled = CpuSamples::ms();
             if (g_listStallsOverMs > 0 && std::max(gap, cpu - turnCpu) > g_listStallsOverMs) {
                 timespec end{};
                 clock_gettime(CLOCK_MONOTONIC, &end);
                 const double endS = end.tv_sec + end.tv_nsec / 1e9;
-                std::fprintf(stderr, "stall %.1f ms (CPU %.1f ms) at %lld ms in %s, monotonic %.6f-%.6f s\n", gap,
-                             cpu - turnCpu, qint64(clock.elapsed()), qPrintable(stage), endS - gap / 1e3, endS);
+                std::fprintf(stderr, "stall %.1f ms (CPU %.1f ms, sampled %.0f ms) at %lld ms in %s, monotonic %.6f-%.6f s\n",
+                             gap, cpu - turnCpu, sampled - turnSampled, qint64(clock.elapsed()), qPrintable(stage),
+                             endS - gap / 1e3, endS);
             }
+            if (sampled - turnSampled > largestSampled) largestSampledStage = stage;
+            largestSampled = std::max(largestSampled, sampled - turnSampled);
+            turnSampled = sampled;
             if (gap > largest) largestStage = stage;
             largest = std::max(largest, gap);
             if (cpu - turnCpu > largestCpu) largestCpuStage = stage;
@@ -204,19 +251,24 @@ void BM_FirstPullStall(benchmark::State& state) {
         ticker.start();
         turn.restart();
         turnCpu = threadCpuMs();
+        turnSampled = CpuSamples::ms();
         run(sync.startAutoSync(g_shopId));
         while (deferredEnd == 0 || listed < kProducts) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         ticker.stop();
         run(sync.stopAutoSyncAndWait());
-        std::fprintf(stderr, "largest stall %.1f ms in stage %s; largest CPU in one turn %.1f ms in %s\n",
-                     largest, qPrintable(largestStage), largestCpu, qPrintable(largestCpuStage));
+        std::fprintf(stderr,
+                     "largest stall %.1f ms in stage %s; largest CPU in one turn %.1f ms in %s, sampled %.0f ms in %s\n",
+                     largest, qPrintable(largestStage), largestCpu, qPrintable(largestCpuStage), largestSampled,
+                     qPrintable(largestSampledStage));
         stallMs = largest;
         stallCpuMs = largestCpu;
+        stallSampledMs = largestSampled;
         homeMs = homeEnd;
         deferredMs = deferredEnd - deferredStart;
     }
     state.counters["largest_stall_ms"] = stallMs;
     state.counters["largest_stall_cpu_ms"] = stallCpuMs;
+    state.counters["largest_stall_sampled_cpu_ms"] = stallSampledMs;
     state.counters["home_pass_ms"] = homeMs;
     state.counters["deferred_pass_ms"] = deferredMs;
 }

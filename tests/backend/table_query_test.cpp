@@ -99,6 +99,49 @@ TEST_F(TableQueryTest, OrderRangeCountWritesAndReturnedRows) {
     EXPECT_EQ(awaitTask(products().countExact().limit(0).execute()).count.value_or(-1), 4);
 }
 
+// Large answers are decoded on a worker thread, small ones in place: both give the same rows.
+TEST_F(TableQueryTest, LargeAndSmallAnswersGiveTheSameRows) {
+    QList<QVariantMap> rows;
+    for (int i = 0; i < 400; ++i) {
+        QVariantMap row = product(QStringLiteral("w%1").arg(i, 3, 10, QLatin1Char('0')),
+                                  QStringLiteral("صنف \"%1\" ").arg(i).repeated(4), i * 1.25);
+        row.insert(QStringLiteral("barcode"), i % 2 ? QVariant(QStringLiteral("62%1").arg(i)) : QVariant());
+        rows.append(row);
+    }
+    const QString longName = QStringLiteral("ن").repeated(40000);
+    rows.append(product(QStringLiteral("x-huge"), longName, 7));
+    awaitTask(products().insert(rows).execute());
+    const QString columns = QStringLiteral("id,name,count,barcode");
+    const auto select = [&] { return products().select(columns).order(QStringLiteral("id"), true); };
+
+    const auto whole = awaitTask(select().rows());  // one answer of about 150 KB
+    QList<QVariantMap> paged;                       // answers of 3 rows
+    for (int from = 0; from < 399; from += 3) paged << awaitTask(select().range(from, from + 2).rows());
+    ASSERT_EQ(whole.size(), rows.size());
+    ASSERT_EQ(paged.size(), 399);
+    EXPECT_EQ(whole.mid(0, 399), paged);
+
+    struct Case {
+        qsizetype at;
+        QString name;
+        double count;
+        QVariant barcode;
+    };
+    const QList<Case> cases{{0, QStringLiteral("صنف \"0\" ").repeated(4), 0, QVariant()},
+                            {1, QStringLiteral("صنف \"1\" ").repeated(4), 1.25, QStringLiteral("621")},
+                            {400, longName, 7, QVariant()}};
+    const QVariantMap single = awaitTask(products().select(columns).eq(QStringLiteral("id"), QStringLiteral("x-huge")).single());
+    EXPECT_EQ(single, whole.last());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.at);
+        const QVariantMap& row = whole.at(c.at);
+        EXPECT_EQ(row.value(QStringLiteral("name")).toString(), c.name);
+        EXPECT_EQ(row.value(QStringLiteral("count")).toDouble(), c.count);
+        EXPECT_EQ(row.value(QStringLiteral("barcode")).isNull(), c.barcode.isNull());
+        if (!c.barcode.isNull()) EXPECT_EQ(row.value(QStringLiteral("barcode")).toString(), c.barcode.toString());
+    }
+}
+
 TEST_F(TableQueryTest, ServerErrorsSurfaceWithTheirCodes) {
     awaitTask(products().insert(product(QStringLiteral("dup"), QStringLiteral("x"))).execute());
     struct Case {

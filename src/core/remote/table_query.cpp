@@ -4,13 +4,33 @@
 
 using namespace Qt::Literals::StringLiterals;
 
+#include <QCoroFuture>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
 #include <QUrl>
+#include <QtConcurrent>
 
 namespace {
+
+// Answers at least this large (a page of rows) are decoded on a worker thread,
+// so a pull's pages cost the window no long turn; smaller ones are decoded in place.
+constexpr qsizetype kDecodeApartBytes = 32 * 1024;
+
+// The rows of an answer body: each object of an array, or the one object.
+QList<QVariantMap> decodeRows(const QByteArray& body) {
+    QList<QVariantMap> rows;
+    const QJsonDocument doc = QJsonDocument::fromJson(body);
+    if (doc.isArray()) {
+        const QJsonArray array = doc.array();
+        rows.reserve(array.size());
+        for (const auto& item : array)
+            if (item.isObject()) rows.append(item.toObject().toVariantMap());
+    }
+    if (doc.isObject()) rows.append(doc.object().toVariantMap());
+    return rows;
+}
 
 QString plainText(const QVariant& value) {
     if (!value.isValid() || value.isNull()) return u"null"_s;
@@ -259,11 +279,10 @@ QCoro::Task<QueryResult> TableQuery::run(TableQuery query, int expectOne) {
         co_await query.m_client->send(method, query.pathAndQuery(), body, headers, query.m_timeoutMs);
 
     QueryResult result;
-    const QJsonDocument doc = QJsonDocument::fromJson(response.body);
-    const QJsonArray array = doc.isArray() ? doc.array() : QJsonArray();
-    for (const auto& item : array)
-        if (item.isObject()) result.rows.append(item.toObject().toVariantMap());
-    if (doc.isObject()) result.rows.append(doc.object().toVariantMap());
+    if (response.body.size() >= kDecodeApartBytes)
+        result.rows = co_await QtConcurrent::run(decodeRows, response.body);
+    else
+        result.rows = decodeRows(response.body);
 
     const QByteArray contentRange = response.headers.value("content-range");
     const int slash = contentRange.indexOf('/');
