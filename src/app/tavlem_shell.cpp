@@ -336,7 +336,9 @@ QCoro::Task<void> TavlemShell::openHistoryPreview(QString section) {
     m_helpPreviewOpen = true;
     QPointer<TavlemShell> self(this);
     try {
-        co_await showHistoryHelpPreview(this, section);
+        co_await showHistoryHelpPreview(this, section, QStringLiteral("SALE"), QStringLiteral("السجل"), [self] {
+            if (self) self->endPageHelp();
+        });
     } catch (...) {
         if (self) m_helpPreviewOpen = false;
         throw;

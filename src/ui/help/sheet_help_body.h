@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -41,6 +42,10 @@ public:
         std::function<void(PageHelpController*)> onController;
         // Called after the body has disposed its controller.
         std::function<void()> onDispose;
+        // The controller's settings beyond its title (PageHelpController::Options).
+        bool includeMissingTargets = false;
+        std::chrono::milliseconds settleDuration{0};
+        std::function<void(const PageHelpStep&)> onStepChanged;
     };
 
     SheetHelpBody(QList<PageHelpStep> steps, QWidget* content, Options options, QWidget* parent = nullptr);
