@@ -108,7 +108,8 @@ QString statisticsExamplePeriodLabel() {
 QCoro::Task<void> showHomeHelpPreview(QWidget* context, QString section, HelpExitAll onExitAllHelp) {
     if (section == QLatin1String("confirm")) {
         const std::shared_ptr<CustomerRepository> customers = std::make_shared<ExampleCustomers>();
-        co_await showConfirmInvoiceSheet(context, 300, customers, {.educationalPreview = true, .onExitAllHelp = onExitAllHelp});
+        const ConfirmInvoiceHelp help{.educationalPreview = true, .onExitAllHelp = onExitAllHelp};
+        co_await showConfirmInvoiceSheet(context, 300, customers, help);
     } else if (isOneOf(section, {"goods", "pos", "wallets"})) {
         co_await showSaleExample(context, section, onExitAllHelp);
     }
