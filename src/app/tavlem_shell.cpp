@@ -335,8 +335,14 @@ QCoro::Task<void> TavlemShell::openHistoryPreview(QString section) {
     if (m_helpPreviewOpen || m_helpPreviews.isOpen()) co_return;
     m_helpPreviewOpen = true;
     QPointer<TavlemShell> self(this);
+    // Named: a temporary in the awaited call would be destroyed twice by the compiler.
+    const std::function<void()> exitAll = [self] {
+        if (self) self->endPageHelp();
+    };
+    const QString invoiceType = QStringLiteral("SALE");
+    const QString parentTitle = QStringLiteral("السجل");
     try {
-        co_await showHistoryHelpPreview(this, section);
+        co_await showHistoryHelpPreview(this, section, invoiceType, parentTitle, exitAll);
     } catch (...) {
         if (self) m_helpPreviewOpen = false;
         throw;

@@ -52,7 +52,7 @@ bool isOneOf(const QString& section, std::initializer_list<const char*> keys) {
     return false;
 }
 
-QCoro::Task<void> showSaleExample(QWidget* context, QString kind) {
+QCoro::Task<void> showSaleExample(QWidget* context, QString kind, HelpExitAll onExitAllHelp) {
     SaleActionOptions options;
     options.defaultPriceWholesale = 125;
     options.userId = kHelpExampleId;
@@ -61,6 +61,7 @@ QCoro::Task<void> showSaleExample(QWidget* context, QString kind) {
     options.walletMaxDailyLimit = 1000;
     options.walletMaxMonthlyLimit = 10000;
     options.educationalPreview = true;
+    options.onExitAllHelp = onExitAllHelp;
     const QString name = kind == QLatin1String("goods")  ? QStringLiteral("كابل شحن — مثال تعليمي")
                          : kind == QLatin1String("pos") ? QStringLiteral("ماكينة — مثال تعليمي")
                                                          : QStringLiteral("محفظة — مثال تعليمي");
@@ -79,12 +80,13 @@ QString statisticsExamplePeriodLabel() {
 
 } // namespace
 
-QCoro::Task<void> showHomeHelpPreview(QWidget* context, QString section, HelpExitAll) {
+QCoro::Task<void> showHomeHelpPreview(QWidget* context, QString section, HelpExitAll onExitAllHelp) {
     if (section == QLatin1String("confirm")) {
         const std::shared_ptr<CustomerRepository> customers = std::make_shared<ExampleCustomers>();
-        co_await showConfirmInvoiceSheet(context, 300, customers);
+        const ConfirmInvoiceHelp help{.educationalPreview = true, .onExitAllHelp = onExitAllHelp};
+        co_await showConfirmInvoiceSheet(context, 300, customers, help);
     } else if (isOneOf(section, {"goods", "pos", "wallets"})) {
-        co_await showSaleExample(context, section);
+        co_await showSaleExample(context, section, onExitAllHelp);
     }
 }
 

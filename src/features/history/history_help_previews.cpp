@@ -83,7 +83,8 @@ InvoiceLite historyExample(const QString& kind) {
                                      {line});
 }
 
-QCoro::Task<void> showHistoryHelpPreview(QWidget* context, QString section, QString invoiceType, QString parentTitle) {
+QCoro::Task<void> showHistoryHelpPreview(QWidget* context, QString section, QString invoiceType, QString parentTitle,
+                                         std::function<void()> onExitAllHelp) {
     const QPointer<QWidget> guard(context);
     if (section == QLatin1String("details")) {
         section = co_await chooseExample(context);
@@ -97,11 +98,12 @@ QCoro::Task<void> showHistoryHelpPreview(QWidget* context, QString section, QStr
     InvoiceDetailsOptions options;
     options.educationalPreview = true;
     options.parentTitle = parentTitle;
+    options.onExitAllHelp = onExitAllHelp;
     if (section == QLatin1String("returnConfirm")) {
         auto rows = std::make_shared<QList<ReturnItemRow>>(ReturnItemRow::forInvoice(example));
         for (ReturnItemRow& row : *rows) row.selected = true;
         const std::function<QWidget*(TavlemBottomSheet*)> builder = [rows, example, options](TavlemBottomSheet* sheet) -> QWidget* {
-            return new ReturnConfirmSheet(rows, example, options, sheet);
+            return framedReturnConfirmSheet(rows, example, options, sheet);
         };
         TavlemSheetOptions sheetOptions;
         sheetOptions.isDismissible = false;

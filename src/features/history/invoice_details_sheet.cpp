@@ -1,6 +1,8 @@
 #include "features/history/invoice_details_sheet.h"
 
 #include "errors/tavlem_error.h"
+#include "features/history/history_help_previews.h"
+#include "features/history/history_help_steps.h"
 #include "money/money.h"
 #include "repositories/return_repository.h"
 #include "services/guided_task_events.h"
@@ -10,6 +12,7 @@
 #include "ui/widgets/audit_actor_chip.h"
 #include "ui/widgets/manual_entry_owner.h"
 #include "ui/help/page_help.h"
+#include "ui/help/sheet_help_body.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/tavlem_eye_button.h"
 #include "ui/widgets/tavlem_raised_button.h"
@@ -188,9 +191,8 @@ void InvoiceDetailsSheet::rebuild() {
     column->setSpacing(8);
     m_column->insertWidget(0, m_body);
     const InvoiceLite& invoice = m_invoice;
-    const bool hiddenCosts = invoice.isPurchaseKind() && !PermissionAccess::can(QStringLiteral("data.cost.view"));
     column->addWidget(textLabel(invoice.titleLine(invoice.displayId()), m_body, 18, true, invoice.deepTheme()));
-    if (hiddenCosts) {
+    if (restrictedView(invoice)) {
         column->addWidget(textLabel(invoice.timeText(), m_body));
         column->addWidget(textLabel(QStringLiteral("أسعار الشراء والمبالغ محجوبة حسب صلاحيات الحساب"), m_body, 14, true, kOrange));
         for (const InvoiceItemLite& item : invoice.items) {
@@ -206,17 +208,22 @@ void InvoiceDetailsSheet::rebuild() {
     auto* header = new QHBoxLayout;
     auto* time = textLabel(invoice.timeText(), m_body, 14, false, QColor(0x61, 0x61, 0x61));
     time->setObjectName(QStringLiteral("details-time"));
+    PageHelpTarget::attach(time, QStringLiteral("history.detail.identity"));
     header->addWidget(time, 1);
     auto* close = new TavlemRaisedButton(QStringLiteral("✕"), m_body);
     close->setObjectName(QStringLiteral("details-close"));
     close->setToolTip(QStringLiteral("إغلاق"));
     close->setAccessibleName(QStringLiteral("إغلاق"));
     close->setFixedSize(44, 40);
+    PageHelpTarget::attach(close, QStringLiteral("coach.back"));
     connect(close, &QAbstractButton::clicked, this, [this] { if (m_sheet) m_sheet->finish(); });
     header->addWidget(close);
     column->addLayout(header);
-    if (!m_options.educationalPreview)
-        column->addWidget(new AuditActorChip(QStringLiteral("v2_invoices"), invoice.id, invoice.auditEntityIds(), m_body));
+    if (!m_options.educationalPreview) {
+        auto* actor = new AuditActorChip(QStringLiteral("v2_invoices"), invoice.id, invoice.auditEntityIds(), m_body);
+        PageHelpTarget::attach(actor, QStringLiteral("history.detail.actor"));
+        column->addWidget(actor);
+    }
     column->addWidget(buildActions());
     if (QWidget* block = buildBlock()) column->addWidget(block);
 }
@@ -236,10 +243,12 @@ QWidget* InvoiceDetailsSheet::buildActions() {
     if (m_returnMode) {
         auto* cancel = new TavlemRaisedButton(QStringLiteral("إلغاء المرتجع"), actions);
         cancel->setObjectName(QStringLiteral("return-cancel"));
+        PageHelpTarget::attach(cancel, QStringLiteral("history.return.cancel"));
         connect(cancel, &QAbstractButton::clicked, this, [this] { setReturnMode(false); });
         auto* confirm = new TavlemRaisedButton(QStringLiteral("تأكيد الاختيار"), actions);
         confirm->setObjectName(QStringLiteral("return-confirm"));
         confirm->setPrimary(true);
+        PageHelpTarget::attach(confirm, QStringLiteral("history.return.confirm"));
         connect(confirm, &QAbstractButton::clicked, this, [this] {
             auto task = openReturnConfirmation();
             Q_UNUSED(task);
@@ -379,6 +388,7 @@ QWidget* InvoiceDetailsSheet::itemsTable() {
     if (invoice.items.isEmpty()) {
         auto* none = textLabel(QStringLiteral("لا توجد أصناف مسجلة."), m_body, 14, false, QColor(0x9E, 0x9E, 0x9E));
         none->setObjectName(QStringLiteral("details-items"));
+        PageHelpTarget::attach(none, QStringLiteral("history.detail.items"));
         return none;
     }
     const bool purchase = invoice.invoiceType == QLatin1String("PURCHASE");
@@ -386,6 +396,7 @@ QWidget* InvoiceDetailsSheet::itemsTable() {
     auto* card = new QFrame(m_body);
     card->setObjectName(QStringLiteral("details-items"));
     card->setStyleSheet(QStringLiteral("#details-items { border: 1px solid #CFD8DC; border-radius: 10px; }"));
+    PageHelpTarget::attach(card, QStringLiteral("history.detail.items"));
     auto* grid = new QGridLayout(card);
     grid->setHorizontalSpacing(8);
     const int first = selecting ? 1 : 0;
@@ -443,6 +454,8 @@ QWidget* InvoiceDetailsSheet::itemsTable() {
         check->setChecked(row.selected);
         check->setEnabled(row.returnableQty > 0);
         grid->addWidget(check, r, 0);
+        // The tour explains the selection on the first line.
+        if (i == 0) PageHelpTarget::attach(check, QStringLiteral("history.return.selection"));
         auto* qtyField = new QLineEdit(row.qtyText, card);
         qtyField->setObjectName(QStringLiteral("return-qty"));
         qtyField->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), qtyField));
@@ -452,6 +465,10 @@ QWidget* InvoiceDetailsSheet::itemsTable() {
         ManualEntryOwner::attach(priceField);
         grid->addWidget(qtyField, r, first + 1);
         grid->addWidget(priceField, r, first + 2);
+        if (i == 0) {
+            PageHelpTarget::attach(qtyField, QStringLiteral("history.return.quantity"));
+            PageHelpTarget::attach(priceField, QStringLiteral("history.return.price"));
+        }
         const auto showSelection = [qty, price, qtyField, priceField, total, rows = m_rows, i] {
             const ReturnItemRow& current = rows->at(i);
             qty->setVisible(!current.selected);
@@ -480,6 +497,7 @@ QWidget* InvoiceDetailsSheet::itemsTable() {
 QWidget* InvoiceDetailsSheet::moneyRow() {
     auto* row = new QWidget(m_body);
     row->setObjectName(QStringLiteral("details-money"));
+    PageHelpTarget::attach(row, QStringLiteral("history.detail.money"));
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 6, 0, 0);
     const bool purchase = m_invoice.isPurchaseKind();
@@ -564,6 +582,16 @@ void InvoiceDetailsSheet::setReturnMode(bool on) {
         return;
     m_returnMode = on;
     rebuild();
+    if (PageHelpController* tour = PageHelpScope::maybeOf(this)) {
+        tour->steps() = historyDetailsHelpSteps(m_returnMode, m_invoice.invoiceType);
+        tour->refreshAfterLayout();
+    }
+}
+
+bool InvoiceDetailsSheet::writesBlocked() const { return inventoryHelpBlocked(this, m_options.educationalPreview); }
+
+bool InvoiceDetailsSheet::restrictedView(const InvoiceLite& invoice) {
+    return invoice.isPurchaseKind() && !PermissionAccess::can(QStringLiteral("data.cost.view"));
 }
 
 void InvoiceDetailsSheet::print() {
@@ -585,7 +613,7 @@ QCoro::Task<void> InvoiceDetailsSheet::openReturnConfirmation() {
     InvoiceDetailsOptions options = m_options;
     options.parentTitle = QStringLiteral("السجل");
     const std::function<QWidget*(TavlemBottomSheet*)> builder = [chosen, invoice, options](TavlemBottomSheet* sheet) -> QWidget* {
-        return new ReturnConfirmSheet(chosen, invoice, options, sheet);
+        return framedReturnConfirmSheet(chosen, invoice, options, sheet);
     };
     TavlemSheetOptions sheetOptions;
     sheetOptions.showDragHandle = true;
@@ -655,6 +683,7 @@ ReturnConfirmSheet::ReturnConfirmSheet(ReturnRows rows, InvoiceLite invoice, Inv
         const ReturnItemRow& row = m_rows->at(i);
         auto* card = new QFrame(this);
         card->setObjectName(QStringLiteral("return-card"));
+        if (i == 0) PageHelpTarget::attach(card, QStringLiteral("history.refund.items"));
         card->setStyleSheet(QStringLiteral("#return-card { border: 1px solid #E0E0E0; border-radius: 10px; }"));
         auto* inner = new QHBoxLayout(card);
         auto* texts = new QVBoxLayout;
@@ -669,6 +698,7 @@ ReturnConfirmSheet::ReturnConfirmSheet(ReturnRows rows, InvoiceLite invoice, Inv
             condition->addItems({kSound, kDamaged});
             condition->setMinimumHeight(38);
             condition->setCurrentText(row.returnCondition);
+            if (i == 0) PageHelpTarget::attach(condition, QStringLiteral("history.refund.condition"));
             connect(condition, &QComboBox::currentTextChanged, this, [rows = m_rows, i](const QString& text) {
                 (*rows)[i].returnCondition = text.isEmpty() ? kSound : text;
             });
@@ -676,9 +706,11 @@ ReturnConfirmSheet::ReturnConfirmSheet(ReturnRows rows, InvoiceLite invoice, Inv
         }
         column->addWidget(card);
     }
-    auto* methodRow = new QHBoxLayout;
-    methodRow->addWidget(textLabel(QStringLiteral("طريقة رد المبلغ"), this, 14, true));
-    auto* method = new QComboBox(this);
+    auto* methodBox = new QWidget(this);
+    auto* methodRow = new QHBoxLayout(methodBox);
+    methodRow->setContentsMargins(0, 0, 0, 0);
+    methodRow->addWidget(textLabel(QStringLiteral("طريقة رد المبلغ"), methodBox, 14, true));
+    auto* method = new QComboBox(methodBox);
     method->setObjectName(QStringLiteral("refund-method"));
     method->setMinimumHeight(40);
     if (cashAllowed) method->addItem(QStringLiteral("إرجاع المبلغ نقدًا"), kCash);
@@ -688,7 +720,8 @@ ReturnConfirmSheet::ReturnConfirmSheet(ReturnRows rows, InvoiceLite invoice, Inv
         method->addItem(QStringLiteral("إضافة إلى حساب العميل"), kCustomerAccount);
     method->setCurrentIndex(std::max(0, method->findData(m_refundMethod)));
     methodRow->addWidget(method, 1);
-    column->addLayout(methodRow);
+    PageHelpTarget::attach(methodBox, QStringLiteral("history.refund.method"));
+    column->addWidget(methodBox);
     connect(method, &QComboBox::currentIndexChanged, this, [this, method] {
         const QString value = method->currentData().toString();
         m_refundMethod = value.isEmpty() ? kCash : value;
@@ -709,11 +742,13 @@ ReturnConfirmSheet::ReturnConfirmSheet(ReturnRows rows, InvoiceLite invoice, Inv
     ManualEntryOwner::attach(m_phone);
     fields->addWidget(m_name, 1);
     fields->addWidget(m_phone, 1);
+    PageHelpTarget::attach(m_customerFields, QStringLiteral("history.refund.customer"));
     column->addWidget(m_customerFields);
     updateCustomerFields();
 
     auto* total = textLabel(QStringLiteral("إجمالي مبلغ المرتجع: ") + currency(totalReturn()), this, 16, true, colour);
     total->setObjectName(QStringLiteral("return-total"));
+    PageHelpTarget::attach(total, QStringLiteral("history.refund.total"));
     column->addWidget(total);
     m_save = new TavlemRaisedButton(QStringLiteral("تأكيد وحفظ المرتجع"), this);
     m_save->setObjectName(QStringLiteral("return-save"));
@@ -737,12 +772,19 @@ double ReturnConfirmSheet::totalReturn() const {
     return total;
 }
 
+void ReturnConfirmSheet::setSaving(bool saving) {
+    m_saving = saving;
+    m_progress->setVisible(saving);
+    m_save->setEnabled(!saving);
+    // No tour starts while the return is being saved.
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget())
+        if (auto* body = qobject_cast<SheetHelpBody*>(w)) body->setCanStart(!saving);
+}
+
 QCoro::Task<void> ReturnConfirmSheet::saveReturn() {
-    if (m_options.educationalPreview || m_saving) co_return;
+    if (inventoryHelpBlocked(this, m_options.educationalPreview) || m_saving) co_return;
     const QPointer<ReturnConfirmSheet> self(this);
-    m_saving = true;
-    m_progress->show();
-    m_save->setEnabled(false);
+    setSaving(true);
     const bool purchase = isPurchase();
     QList<ReturnLine> lines;
     for (const ReturnItemRow& row : *m_rows) lines.append(row.line(purchase));
@@ -769,21 +811,54 @@ QCoro::Task<void> ReturnConfirmSheet::saveReturn() {
             co_await returns->createSaleReturn(request);
         }
         if (!self) co_return;
-        m_saving = false;
+        setSaving(false);
         if (m_sheet) m_sheet->finish(true);
         TopBarNotice::showSuccess(QStringLiteral("تم حفظ المرتجع"));
     } catch (const std::exception& e) {
         if (!self) co_return;
         TopBarNotice::showError(QStringLiteral("خطأ أثناء الحفظ: ") + errorText(e));
-        m_saving = false;
-        m_progress->hide();
-        m_save->setEnabled(true);
+        setSaving(false);
     }
+}
+
+namespace {
+SheetHelpBody::Options historyBodyOptions(const char* controllerTitle, QString frameTitle, const InvoiceDetailsOptions& options) {
+    return {.controllerTitle = QString::fromUtf8(controllerTitle),
+            .frameTitle = std::move(frameTitle),
+            .launcher = {},
+            .educationalPreview = options.educationalPreview,
+            .onExitAllHelp = options.onExitAllHelp,
+            .parentTitle = options.parentTitle,
+            .canStart = true,
+            .onController = {},
+            .onDispose = {},
+            .includeMissingTargets = false,
+            .settleDuration = {},
+            .onStepChanged = {}};
+}
+} // namespace
+
+QWidget* framedInvoiceDetailsSheet(InvoiceLite invoice, InvoiceDetailsOptions options, TavlemBottomSheet* sheet) {
+    auto* content = new InvoiceDetailsSheet(invoice, options, sheet);
+    if (InvoiceDetailsSheet::restrictedView(invoice)) return content;
+    SheetHelpBody::Options help = historyBodyOptions("شرح تفاصيل السجل", invoice.titleLine(invoice.displayId()), options);
+    // The cards open the history previews of this record's kind, titled by this sheet.
+    help.launcher = [type = invoice.invoiceType](QWidget* context, QString section, std::function<void()> exitAll, QString) {
+        return showHistoryHelpPreview(context, std::move(section), type, QStringLiteral("تفاصيل العملية"), std::move(exitAll));
+    };
+    return new SheetHelpBody(historyDetailsHelpSteps(options.initialReturnMode, invoice.invoiceType), content, std::move(help));
+}
+
+QWidget* framedReturnConfirmSheet(ReturnRows rows, InvoiceLite invoice, InvoiceDetailsOptions options, TavlemBottomSheet* sheet) {
+    const bool purchase = invoice.invoiceType == QLatin1String("PURCHASE");
+    const QString title = QStringLiteral("تأكيد المرتجع #") + invoice.displayId();
+    auto* content = new ReturnConfirmSheet(std::move(rows), std::move(invoice), options, sheet);
+    return new SheetHelpBody(historyReturnHelpSteps(purchase), content, historyBodyOptions("شرح تأكيد المرتجع", title, options));
 }
 
 QCoro::Task<void> showInvoiceDetailsSheet(QWidget* context, InvoiceLite invoice, InvoiceDetailsOptions options) {
     const std::function<QWidget*(TavlemBottomSheet*)> builder = [invoice, options](TavlemBottomSheet* sheet) -> QWidget* {
-        return new InvoiceDetailsSheet(invoice, options, sheet);
+        return framedInvoiceDetailsSheet(invoice, options, sheet);
     };
     TavlemSheetOptions sheetOptions;
     sheetOptions.showDragHandle = !options.educationalPreview;

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class QGridLayout;
@@ -43,6 +44,7 @@ struct InvoiceDetailsOptions {
     bool initialReturnMode = false;
     QString parentTitle = QStringLiteral("السجل");
     std::shared_ptr<ReturnRepository> returns;
+    std::function<void()> onExitAllHelp;  // a preview's way out of every help layer
 };
 
 // The details of one stored operation: header, print, the return actions and
@@ -63,6 +65,8 @@ public:
     QCoro::Task<void> returnExpense();
     void print();
 
+    // A purchase shown to a user who may not see costs: names and quantities only, no tour.
+    static bool restrictedView(const InvoiceLite& invoice);
     // "200.00 + 35.50"; "—" for no non-zero part.
     static QString partsText(const QVariant& parts);
     // "مطابق", "+12.50", "-3.00".
@@ -76,7 +80,8 @@ private:
     QWidget* moneyRow();
     QWidget* cashAuditBlock(QWidget* parent);
     void kv(QVBoxLayout* column, const QString& label, const QString& value, bool onlyWhenSet = false);
-    bool writesBlocked() const { return m_options.educationalPreview; }
+    // A preview, or the sheet's tour runs.
+    bool writesBlocked() const;
 
     InvoiceLite m_invoice;
     InvoiceDetailsOptions m_options;
@@ -101,6 +106,8 @@ public:
     QCoro::Task<void> saveReturn();
 
 private:
+    void setSaving(bool saving);
+
     bool isPurchase() const { return m_invoice.invoiceType == QLatin1String("PURCHASE"); }
     void updateCustomerFields();
 
@@ -116,6 +123,11 @@ private:
     class QProgressBar* m_progress = nullptr;
     class TavlemRaisedButton* m_save = nullptr;
 };
+
+// The two sheets inside their help frames: the details tour "شرح تفاصيل السجل"
+// (its cards open the history previews) and the return tour "شرح تأكيد المرتجع".
+QWidget* framedInvoiceDetailsSheet(InvoiceLite invoice, InvoiceDetailsOptions options, TavlemBottomSheet* sheet);
+QWidget* framedReturnConfirmSheet(ReturnRows rows, InvoiceLite invoice, InvoiceDetailsOptions options, TavlemBottomSheet* sheet);
 
 // Opens the details sheet over `context`; completes when it closes.
 QCoro::Task<void> showInvoiceDetailsSheet(QWidget* context, InvoiceLite invoice, InvoiceDetailsOptions options);

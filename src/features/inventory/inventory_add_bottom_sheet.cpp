@@ -1186,9 +1186,9 @@ QCoro::Task<void> showInventoryAddBottomSheet(QWidget* context, InventoryDepende
                                         .onExitAllHelp = help.onExitAllHelp,
                                         .parentTitle = help.parentTitle,
                                         .canStart = true,
-                                        .includeMissingTargets = true,
                                         .onController = [content](PageHelpController* tour) { content->followTour(tour); },
-                                        .onDispose = {}});
+                                        .onDispose = {},
+                                        .includeMissingTargets = true});
         // No tour while a write runs.
         body->controller()->canStart = [shown] { return !shown || !shown->isBusy(); };
         UnsavedChangesGuard::Options guardOptions;

@@ -1,5 +1,7 @@
 #include "features/pos/confirm_invoice_sheet.h"
 
+#include "features/pos/pos_help_steps.h"
+
 #include "money/decimal_input.h"
 #include "money/money.h"
 #include "repositories/customer_repository.h"
@@ -9,6 +11,8 @@
 #include "services/shop_context.h"
 #include "services/signed_in_user.h"
 #include "training/real_first_use_controller.h"
+#include "ui/help/page_help.h"
+#include "ui/help/sheet_help_body.h"
 #include "ui/theme/tavlem_colors.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/manual_entry_owner.h"
@@ -43,20 +47,22 @@ QLabel* amountBox(QWidget* parent, const QColor& color) {
     return box;
 }
 
-QWidget* captioned(QWidget* parent, const QString& caption, QWidget* body) {
+// A field or box under its caption; the column answers to the help id.
+QWidget* captioned(QWidget* parent, const QString& caption, QWidget* body, const QString& targetId) {
     auto* column = new QWidget(parent);
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new QLabel(caption, column));
     layout->addWidget(body);
+    PageHelpTarget::attach(column, targetId);
     return column;
 }
 
 } // namespace
 
 ConfirmInvoiceSheet::ConfirmInvoiceSheet(TavlemBottomSheet* sheet, double total,
-                                         std::shared_ptr<CustomerRepository> customers)
-    : m_sheet(sheet), m_total(total), m_customers(std::move(customers)) {
+                                         std::shared_ptr<CustomerRepository> customers, ConfirmInvoiceHelp help)
+    : m_sheet(sheet), m_total(total), m_customers(std::move(customers)), m_help(std::move(help)) {
     setLayoutDirection(Qt::RightToLeft);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 8, 20, 8);
@@ -73,6 +79,8 @@ ConfirmInvoiceSheet::ConfirmInvoiceSheet(TavlemBottomSheet* sheet, double total,
     m_tabs->addTab(QStringLiteral("دفع جزئي"));
     m_tabs->addTab(QStringLiteral("دفع كلي"));
     m_tabs->setExpanding(true);
+    PageHelpTarget::attach(m_name, QStringLiteral("confirm.name"));
+    PageHelpTarget::attach(m_tabs, QStringLiteral("confirm.tabs"));
     top->addWidget(m_name, 1);
     top->addWidget(m_tabs, 1);
     layout->addLayout(top);
@@ -89,10 +97,13 @@ ConfirmInvoiceSheet::ConfirmInvoiceSheet(TavlemBottomSheet* sheet, double total,
     m_paid->setAlignment(Qt::AlignCenter);
     m_paid->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     m_debtBox = amountBox(m_partialSection, TavlemColors::error);
+    PageHelpTarget::attach(m_mobile, QStringLiteral("confirm.mobile"));
+    PageHelpTarget::attach(m_note, QStringLiteral("confirm.note"));
     partial->addWidget(m_mobile, 0, 0);
     partial->addWidget(m_note, 0, 1);
-    partial->addWidget(captioned(m_partialSection, QStringLiteral("المدفوع نقداً"), m_paid), 1, 0);
-    partial->addWidget(captioned(m_partialSection, QStringLiteral("المتبقي (دين)"), m_debtBox), 1, 1);
+    partial->addWidget(captioned(m_partialSection, QStringLiteral("المدفوع نقداً"), m_paid, QStringLiteral("confirm.paid")), 1, 0);
+    partial->addWidget(captioned(m_partialSection, QStringLiteral("المتبقي (دين)"), m_debtBox, QStringLiteral("confirm.debt")), 1, 1);
+    PageHelpTarget::attach(m_partialSection, QStringLiteral("confirm.partial"));
     layout->addWidget(m_partialSection);
 
     m_fullSection = new QWidget(this);
@@ -103,13 +114,16 @@ ConfirmInvoiceSheet::ConfirmInvoiceSheet(TavlemBottomSheet* sheet, double total,
     m_given->setAlignment(Qt::AlignCenter);
     m_given->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     m_changeBox = amountBox(m_fullSection, QColor(0xFF2E7D32));
-    full->addWidget(captioned(m_fullSection, QStringLiteral("المبلغ المستلم"), m_given));
-    full->addWidget(captioned(m_fullSection, QStringLiteral("متبقي له (الفكة)"), m_changeBox));
+    full->addWidget(captioned(m_fullSection, QStringLiteral("المبلغ المستلم"), m_given, QStringLiteral("confirm.given")));
+    full->addWidget(captioned(m_fullSection, QStringLiteral("متبقي له (الفكة)"), m_changeBox, QStringLiteral("confirm.change")));
+    PageHelpTarget::attach(m_fullSection, QStringLiteral("confirm.full"));
     layout->addWidget(m_fullSection);
 
     auto* options = new QHBoxLayout();
     m_printBox = new QCheckBox(QStringLiteral("طباعة فاتورة"), this);
     m_drawerBox = new QCheckBox(QStringLiteral("فتح الدرج"), this);
+    PageHelpTarget::attach(m_printBox, QStringLiteral("confirm.print"));
+    PageHelpTarget::attach(m_drawerBox, QStringLiteral("confirm.drawer"));
     options->addWidget(m_printBox);
     options->addWidget(m_drawerBox);
     options->addStretch(1);
@@ -122,8 +136,9 @@ ConfirmInvoiceSheet::ConfirmInvoiceSheet(TavlemBottomSheet* sheet, double total,
     m_submit->setMinimumHeight(46);
     auto* totalBox = amountBox(this, TavlemColors::brandBlue);
     totalBox->setText(Money::text(m_total));
+    PageHelpTarget::attach(m_submit, QStringLiteral("confirm.submit"));
     bottom->addWidget(m_submit, 2);
-    bottom->addWidget(captioned(this, QStringLiteral("الإجمالي"), totalBox), 1);
+    bottom->addWidget(captioned(this, QStringLiteral("الإجمالي"), totalBox, QStringLiteral("confirm.total")), 1);
 
     for (QLineEdit* typedByHand : {m_name, m_mobile, m_note, m_paid, m_given}) ManualEntryOwner::attach(typedByHand);
     loadPreferences();
@@ -138,10 +153,12 @@ ConfirmInvoiceSheet::ConfirmInvoiceSheet(TavlemBottomSheet* sheet, double total,
     // A choice is stored only when the cashier changes it: a failed load or a
     // missing permission never overwrites the stored preference.
     connect(m_printBox, &QCheckBox::clicked, this, [this](bool on) {
+        if (writesBlocked()) return m_printBox->setChecked(m_print);
         m_print = on;
         InvoicePrintPreference::save(on);
     });
     connect(m_drawerBox, &QCheckBox::clicked, this, [this](bool on) {
+        if (writesBlocked()) return m_drawerBox->setChecked(m_drawer);
         m_drawer = on;
         if (m_drawerAvailable) InvoiceCashDrawerPreference::save(on);
     });
@@ -149,6 +166,19 @@ ConfirmInvoiceSheet::ConfirmInvoiceSheet(TavlemBottomSheet* sheet, double total,
 }
 
 void ConfirmInvoiceSheet::loadPreferences() {
+    if (m_help.educationalPreview) {
+        // The lesson's example: nothing of the shop is read.
+        m_name->setText(QStringLiteral("عميل تجريبي"));
+        m_mobile->setText(QStringLiteral("01000000000"));
+        m_note->setText(QStringLiteral("مثال تعليمي"));
+        m_paid->setText(QStringLiteral("100"));
+        m_given->setText(QStringLiteral("350"));
+        m_print = m_drawer = false;
+        m_drawerAvailable = true;
+        m_printBox->setVisible(PermissionAccess::can(QStringLiteral("home.print")));
+        m_drawerBox->setVisible(true);
+        return;
+    }
     try {
         const bool print = InvoicePrintPreference::load();
         const bool drawer = InvoiceCashDrawerPreference::load();
@@ -172,6 +202,7 @@ void ConfirmInvoiceSheet::loadCustomerNames() {
     completer->setFilterMode(Qt::MatchContains);
     completer->setCompletionMode(QCompleter::PopupCompletion);
     m_name->setCompleter(completer);
+    if (m_help.educationalPreview) return model->setStringList({QStringLiteral("عميل تجريبي")});
     bool signedIn = !ShopContext::instance().bossUid().isEmpty();
     if (!signedIn) signedIn = SignedInUser::currentId().has_value();
     const std::shared_ptr<CustomerRepository> customers = m_customers;
@@ -208,10 +239,33 @@ void ConfirmInvoiceSheet::onTabChanged(int index) {
     }
     m_partialSection->setVisible(index == Partial);
     m_fullSection->setVisible(index == Full);
+    if (m_tour) m_tour->geometryChanged();
+}
+
+bool ConfirmInvoiceSheet::writesBlocked() const { return inventoryHelpBlocked(this, m_help.educationalPreview); }
+
+void ConfirmInvoiceSheet::followHelp(PageHelpController* help) {
+    m_tour = help;
+    connect(help, &PageHelpController::changed, this, [this, help] {
+        if (help->active() && !m_tabBeforeHelp) {
+            m_tabBeforeHelp = m_tabs->currentIndex();
+        } else if (!help->active() && m_tabBeforeHelp) {
+            m_tabs->setCurrentIndex(*m_tabBeforeHelp);
+            m_tabBeforeHelp.reset();
+        }
+    });
+}
+
+void ConfirmInvoiceSheet::showHelpStep(const PageHelpStep& step) {
+    if (step.section.isEmpty()) return;
+    const bool partial = step.section == QStringLiteral("دفع جزئي");
+    // A cashier without credit sales is shown the step without opening the tab.
+    if (partial && !PermissionAccess::can(QStringLiteral("sale.credit"))) return;
+    m_tabs->setCurrentIndex(partial ? Partial : Full);
 }
 
 void ConfirmInvoiceSheet::submit() {
-    if (m_submitting) return;
+    if (m_submitting || writesBlocked()) return;
     const QString name = m_name->text().trimmed();
     const bool partial = m_tabs->currentIndex() == Partial;
     if (partial && !PermissionAccess::check(QStringLiteral("sale.credit"))) return;
@@ -223,6 +277,8 @@ void ConfirmInvoiceSheet::submit() {
     }
     m_submitting = true;
     m_submit->setEnabled(false);
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget())
+        if (auto* body = qobject_cast<SheetHelpBody*>(w)) body->setCanStart(false);
     ConfirmInvoiceResult result;
     result.customerName = name.isEmpty() ? QStringLiteral("عميل نقدي") : name;
     result.customerPhone = m_mobile->text().trimmed();
@@ -234,11 +290,34 @@ void ConfirmInvoiceSheet::submit() {
 }
 
 QCoro::Task<std::optional<ConfirmInvoiceResult>> showConfirmInvoiceSheet(QWidget* context, double total,
-                                                                         std::shared_ptr<CustomerRepository> customers) {
-    auto builder = [total, customers](TavlemBottomSheet* sheet) -> QWidget* {
-        return new ConfirmInvoiceSheet(sheet, total, customers);
+                                                                         std::shared_ptr<CustomerRepository> customers,
+                                                                         ConfirmInvoiceHelp help) {
+    auto builder = [total, customers, help](TavlemBottomSheet* sheet) -> QWidget* {
+        auto* content = new ConfirmInvoiceSheet(sheet, total, customers, help);
+        auto* body = new SheetHelpBody(confirmSheetHelpSteps(content->drawerAvailable()), content,
+                                       {.controllerTitle = QStringLiteral("شرح تأكيد الفاتورة"),
+                                        .frameTitle = QStringLiteral("تأكيد نهائي للفاتورة"),
+                                        .launcher = {},
+                                        .educationalPreview = help.educationalPreview,
+                                        .onExitAllHelp = help.onExitAllHelp,
+                                        .parentTitle = QStringLiteral("الرئيسية"),
+                                        .canStart = true,
+                                        .onController = {},
+                                        .onDispose = {},
+                                        .includeMissingTargets = true,
+                                        .settleDuration = std::chrono::milliseconds(200),
+                                        .onStepChanged = [content](const PageHelpStep& step) { content->showHelpStep(step); }});
+        content->followHelp(body->controller());
+        return body;
     };
-    const QVariant result = co_await showTavlemModalBottomSheet(context, builder, TavlemSheetOptions());
+    TavlemSheetOptions options;
+    if (help.educationalPreview) {
+        options.maxWidth = 640;
+        options.isDismissible = false;
+        options.enableDrag = false;
+        options.showDragHandle = false;
+    }
+    const QVariant result = co_await showTavlemModalBottomSheet(context, builder, options);
     if (result.isNull() || !result.canConvert<ConfirmInvoiceResult>()) co_return std::nullopt;
     co_return result.value<ConfirmInvoiceResult>();
 }

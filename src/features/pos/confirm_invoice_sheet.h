@@ -3,10 +3,13 @@
 #include <QCoroTask>
 #include <QString>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <optional>
 
 class CustomerRepository;
+class PageHelpController;
+struct PageHelpStep;
 
 class QCheckBox;
 class QLabel;
@@ -25,6 +28,12 @@ struct ConfirmInvoiceResult {
     bool openCashDrawer = false;
 };
 
+// The sheet as a help preview: example inputs, nothing read, saved or returned.
+struct ConfirmInvoiceHelp {
+    bool educationalPreview = false;
+    std::function<void()> onExitAllHelp;
+};
+
 // The content of the confirm-invoice sheet: customer, full or partial payment,
 // and the print and drawer choices.
 class ConfirmInvoiceSheet : public QWidget {
@@ -32,7 +41,8 @@ class ConfirmInvoiceSheet : public QWidget {
 public:
     enum Tab { Partial = 0, Full = 1 };
 
-    ConfirmInvoiceSheet(TavlemBottomSheet* sheet, double total, std::shared_ptr<CustomerRepository> customers);
+    ConfirmInvoiceSheet(TavlemBottomSheet* sheet, double total, std::shared_ptr<CustomerRepository> customers,
+                        ConfirmInvoiceHelp help = {});
 
     double remainingDebt() const { return m_debt; }
     double change() const { return m_change; }
@@ -52,12 +62,18 @@ public:
     QCheckBox* drawerBox() const { return m_drawerBox; }
     TavlemRaisedButton* submitButton() const { return m_submit; }
 
+    // The sheet's tour: it opens the payment tab of each step's section and
+    // gives the cashier's tab back when it ends; no tour while issuing.
+    void followHelp(PageHelpController* help);
+    void showHelpStep(const PageHelpStep& step);
+
 private:
     void loadPreferences();
     void loadCustomerNames();
     void recalculate();
     void onTabChanged(int index);
     void submit();
+    bool writesBlocked() const;
 
     TavlemBottomSheet* m_sheet;
     double m_total;
@@ -68,6 +84,9 @@ private:
     bool m_drawer = false;
     bool m_drawerAvailable = false;
     bool m_submitting = false;
+    ConfirmInvoiceHelp m_help;
+    PageHelpController* m_tour = nullptr;
+    std::optional<int> m_tabBeforeHelp;
 
     QLineEdit* m_name;
     QLineEdit* m_mobile;
@@ -86,4 +105,5 @@ private:
 
 // Opens the sheet over the page of `context`; none when it is dismissed.
 QCoro::Task<std::optional<ConfirmInvoiceResult>> showConfirmInvoiceSheet(QWidget* context, double total,
-                                                                         std::shared_ptr<CustomerRepository> customers);
+                                                                         std::shared_ptr<CustomerRepository> customers,
+                                                                         ConfirmInvoiceHelp help = {});

@@ -1,5 +1,7 @@
 #include "features/pos/sale_action_sheet.h"
 
+#include "features/pos/pos_help_steps.h"
+
 #include "money/decimal_input.h"
 #include "money/money.h"
 #include "services/permission_access.h"
@@ -8,6 +10,7 @@
 #include "ui/theme/tavlem_colors.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/help/page_help.h"
+#include "ui/help/sheet_help_body.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/tavlem_eye_button.h"
 #include "ui/widgets/manual_entry_owner.h"
@@ -483,12 +486,29 @@ ProductModel SaleActionSheet::lineProduct(const QString& category, double priceB
     return product;
 }
 
+void SaleActionSheet::followHelp(PageHelpController* help) {
+    connect(help, &PageHelpController::changed, this, [this, help] {
+        if (help->active()) {
+            if (m_walletActionBeforeHelp.isEmpty()) m_walletActionBeforeHelp = m_walletAction;
+            hidePurchaseCost();
+        } else if (!m_walletActionBeforeHelp.isEmpty()) {
+            setWalletAction(m_walletActionBeforeHelp);
+            m_walletActionBeforeHelp.clear();
+        }
+    });
+}
+
+void SaleActionSheet::showHelpStep(const PageHelpStep& step) {
+    if (m_input.type != kWallets || step.section.isEmpty()) return;
+    setWalletAction(step.section == QStringLiteral("سحب كاش") ? kWithdrawal : kDeposit);
+}
+
 void SaleActionSheet::submit() {
     const bool goods = m_input.type == kGoods;
     const QString lineKey =
         PermissionAccess::linePermission(m_input.type, goods ? QStringLiteral("بيع_بضاعة") : QString());
     if (!PermissionAccess::check(lineKey)) return;
-    if (m_input.options.educationalPreview) return;
+    if (inventoryHelpBlocked(this, m_input.options.educationalPreview)) return;
 
     const auto finite = [](std::optional<double> value) { return value && std::isfinite(*value); };
     SaleActionResult result;
@@ -544,7 +564,24 @@ QCoro::Task<std::optional<SaleActionResult>> showSaleActionBottomSheet(QWidget* 
     sheetOptions.showDragHandle = !options.educationalPreview;
     sheetOptions.enableDrag = !options.educationalPreview;
     sheetOptions.isDismissible = !options.educationalPreview;
-    auto builder = [input](TavlemBottomSheet* sheet) -> QWidget* { return new SaleActionSheet(sheet, input); };
+    auto builder = [input](TavlemBottomSheet* sheet) -> QWidget* {
+        auto* content = new SaleActionSheet(sheet, input);
+        auto* body = new SheetHelpBody(saleSheetHelpSteps(input.type, content->pricingOffered()), content,
+                                       {.controllerTitle = QStringLiteral("شرح الإضافة للسلة"),
+                                        .frameTitle = input.name,
+                                        .launcher = {},
+                                        .educationalPreview = input.options.educationalPreview,
+                                        .onExitAllHelp = input.options.onExitAllHelp,
+                                        .parentTitle = QStringLiteral("الرئيسية"),
+                                        .canStart = true,
+                                        .onController = {},
+                                        .onDispose = {},
+                                        .includeMissingTargets = true,
+                                        .settleDuration = {},
+                                        .onStepChanged = [content](const PageHelpStep& step) { content->showHelpStep(step); }});
+        content->followHelp(body->controller());
+        return body;
+    };
     const QVariant result = co_await showTavlemModalBottomSheet(page.data(), builder, sheetOptions);
     if (result.isNull() || !result.canConvert<SaleActionResult>()) co_return std::nullopt;
     co_return result.value<SaleActionResult>();

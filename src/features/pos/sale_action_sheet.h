@@ -5,11 +5,14 @@
 #include <QCoroTask>
 #include <QString>
 #include <QWidget>
+#include <functional>
 #include <optional>
 
 class QLabel;
 class QLineEdit;
+class PageHelpController;
 class QProgressBar;
+struct PageHelpStep;
 class TavlemBottomSheet;
 class TavlemEyeButton;
 class TavlemRaisedButton;
@@ -33,6 +36,7 @@ struct SaleActionOptions {
     std::optional<double> walletMaxDailyLimit;   // none or 0: no limit recorded
     std::optional<double> walletMaxMonthlyLimit;
     bool educationalPreview = false;             // example values; never answers
+    std::function<void()> onExitAllHelp;         // a preview's way out of every help layer
 };
 
 // Everything the sheet is built from; fixed for its lifetime.
@@ -67,6 +71,12 @@ public:
     void setWalletAction(const QString& action);
     // Checks the input and closes the sheet with its line; refusals leave it open.
     void submit();
+    // Whether the retail or wholesale choice is offered (its help step with it).
+    bool pricingOffered() const { return wholesaleAvailable(); }
+    // The sheet's tour: while it runs the purchase cost stays hidden and the
+    // wallet steps show their own choice, put back when the tour ends.
+    void followHelp(PageHelpController* help);
+    void showHelpStep(const PageHelpStep& step);
 
     QLabel* heading() const { return m_heading; }
     QLabel* balanceLabel() const { return m_balance; }
@@ -109,6 +119,7 @@ private:
     QString m_walletAction = kDeposit;
     bool m_showPurchaseCost = false;
     bool m_costHeld = false;  // a pointer holds the eye
+    QString m_walletActionBeforeHelp;  // the user's choice while a tour shows the others
     // The price the sheet last wrote, exact and as shown.
     double m_writtenPrice = 0;
     QString m_writtenPriceText;

@@ -11,8 +11,10 @@ SheetHelpBody::SheetHelpBody(QList<PageHelpStep> steps, QWidget* content, Option
     : QWidget(parent), m_options(std::move(options)) {
     setObjectName(QStringLiteral("sheet-help-body-host"));
     if (m_options.frameTitle.isEmpty() && !steps.isEmpty()) m_options.frameTitle = steps.first().title;
-    m_controller = new PageHelpController(std::move(steps), PageHelpController::Options{.title = m_options.controllerTitle,
-                                                                                 .includeMissingTargets = m_options.includeMissingTargets});
+    m_controller = new PageHelpController(std::move(steps), {.title = m_options.controllerTitle,
+                                                             .includeMissingTargets = m_options.includeMissingTargets,
+                                                             .settleDuration = m_options.settleDuration,
+                                                             .onStepChanged = m_options.onStepChanged});
     if (m_options.onController) m_options.onController(m_controller);
     m_controller->onAction = [this](const QString& actionId, QWidget* card) { openPreview(card ? card : this, actionId); };
     m_frame = new SheetHelpFrame(m_controller, content,

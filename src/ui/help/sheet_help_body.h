@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -37,13 +38,16 @@ public:
         std::function<void()> onExitAllHelp;
         QString parentTitle;
         bool canStart = true;
-        // Keep the steps whose control is not on screen: a sheet that shows
-        // each step's control itself when the step comes up.
-        bool includeMissingTargets = false;
         // Called once, with the controller, when the body starts.
         std::function<void(PageHelpController*)> onController;
         // Called after the body has disposed its controller.
         std::function<void()> onDispose;
+        // The controller's other settings (PageHelpController::Options).
+        // Keep the steps whose control is not on screen: a sheet that shows
+        // each step's control itself when the step comes up.
+        bool includeMissingTargets = false;
+        std::chrono::milliseconds settleDuration{0};
+        std::function<void(const PageHelpStep&)> onStepChanged;
     };
 
     SheetHelpBody(QList<PageHelpStep> steps, QWidget* content, Options options, QWidget* parent = nullptr);

@@ -56,7 +56,8 @@ TEST_F(HistoryHelpPreviewTest, APurchaseConfirmationPreviewPricesAtTheBuyPriceAn
     auto* confirm = shown<ReturnConfirmSheet>(QStringLiteral("return-confirm-sheet"));
     ASSERT_TRUE(confirm);
     EXPECT_DOUBLE_EQ(confirm->totalReturn(), 180);
-    activate(shown<TavlemRaisedButton>(QStringLiteral("return-save")));
+    // The preview's tour holds the keys: its save is pressed directly.
+    shown<TavlemRaisedButton>(QStringLiteral("return-save"))->click();
     EXPECT_FALSE(confirm->isSaving());
     EXPECT_EQ(storedInvoices(), 0);
 
