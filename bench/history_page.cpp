@@ -103,9 +103,11 @@ BENCHMARK(BM_HandWrittenQuery)->Unit(benchmark::kMillisecond)->Iterations(3)->Re
 void BM_SilentReloadOfToday(benchmark::State& state) {
     World& w = world();
     HistoryScreen* screen = openPage(w);
-    spin([&] { return !screen->isLoading(); });
+    // The page opens on all of the history first.
+    spin([&] { return !screen->isLoading(); }, 120000);
     screen->setPeriod({HistoryPeriods::today(QDateTime::currentDateTime()), QStringLiteral("الفترة المعروضة: اليوم")});
     spin([&] { return !screen->isLoading(); });
+    if (screen->shownRecords().isEmpty()) state.SkipWithError("nothing today");
     for (auto _ : state) {
         bool done = false;
         QObject::connect(screen, &HistoryScreen::loaded, screen, [&done] { done = true; }, Qt::SingleShotConnection);
@@ -119,7 +121,7 @@ BENCHMARK(BM_SilentReloadOfToday)->Unit(benchmark::kMillisecond)->Iterations(3)-
 void BM_SearchKeystroke(benchmark::State& state) {
     World& w = world();
     HistoryScreen* screen = openPage(w);
-    spin([&] { return !screen->rows().isEmpty(); });
+    spin([&] { return !screen->isLoading(); }, 120000);
     QLineEdit* field = screen->searchField();
     field->setText(QStringLiteral("صنف 12"));
     bool typed = false;

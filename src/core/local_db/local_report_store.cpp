@@ -157,19 +157,32 @@ QString itemIdentity(const DbRow& item) {
            QStringLiteral("|category:") + text(item.value(QStringLiteral("category_name"))).trimmed().toLower();
 }
 
-// The invoice a return takes back: named by its marker, else by the one
-// candidate whose id or number is (or ends with) the note's "#<reference>".
-std::optional<QString> resolveOriginalInvoiceId(const DbRow& returned, const QList<const DbRow*>& candidates) {
+// The id a return's note names by its marker.
+std::optional<QString> markedOriginal(const QString& note) {
     static const QString marker = QStringLiteral("__RETURN_OF__:");
-    const QString note = text(returned.value(QStringLiteral("note")));
     if (const qsizetype at = note.indexOf(marker); at >= 0) {
         const QString id = note.mid(at + marker.size()).trimmed();
         if (!id.isEmpty()) return id;
     }
+    return std::nullopt;
+}
+
+// The "#<reference>" of a return's note its marker does not name the original of.
+std::optional<QString> unmarkedReference(const QString& note) {
+    if (markedOriginal(note)) return std::nullopt;
     static const QRegularExpression referencePattern(QStringLiteral("#([A-Za-z0-9-]+)"));
     const auto match = referencePattern.match(note);
-    if (!match.hasMatch()) return std::nullopt;
-    const QString reference = match.captured(1);
+    return match.hasMatch() ? std::optional(match.captured(1)) : std::nullopt;
+}
+
+// The invoice a return takes back: named by its marker, else by the one
+// candidate whose id or number is (or ends with) the note's "#<reference>".
+std::optional<QString> resolveOriginalInvoiceId(const DbRow& returned, const QList<const DbRow*>& candidates) {
+    const QString note = text(returned.value(QStringLiteral("note")));
+    if (const auto id = markedOriginal(note)) return id;
+    const auto unmarked = unmarkedReference(note);
+    if (!unmarked) return std::nullopt;
+    const QString reference = *unmarked;
     const auto names = [&reference](const QVariant& value) { return text(value).endsWith(reference); };
     std::optional<QString> found;
     for (const DbRow* candidate : candidates) {
@@ -271,12 +284,10 @@ void applyShopReturns(TavlemDatabaseExecutor& database, const QString& shopId, D
             QStringLiteral("AND invoice_type IN ('RETURN_SALE', 'RETURN_PURCHASE') ORDER BY rowid"),
         {shopId});
     QStringList returnIds;
-    QStringList references;
-    static const QRegularExpression referencePattern(QStringLiteral("#([A-Za-z0-9-]+)"));
+    QSet<QString> references;  // of the returns their marker does not name
     for (const DbRow& row : std::as_const(context)) {
         returnIds << text(row.value(kId));
-        const QString note = text(row.value(QStringLiteral("note")));
-        if (const auto match = referencePattern.match(note); match.hasMatch()) references << match.captured(1);
+        if (const auto reference = unmarkedReference(text(row.value(QStringLiteral("note"))))) references << *reference;
     }
     QSet<QString> held(returnIds.cbegin(), returnIds.cend());
     const auto hold = [&](const DbRow& row) {
@@ -290,7 +301,7 @@ void applyShopReturns(TavlemDatabaseExecutor& database, const QString& shopId, D
                      QStringLiteral("AND id <> '' AND invoice_type IN ('SALE', 'PURCHASE') AND EXISTS (SELECT 1 FROM json_each(?2) r "
                                     "WHERE substr(id, -length(r.value)) = r.value "
                                     "OR substr(invoice_number, -length(r.value)) = r.value)"),
-                 {shopId, StoreValues::jsonList(references)}))
+                 {shopId, StoreValues::jsonList(QStringList(references.cbegin(), references.cend()))}))
             hold(row);
 
     QHash<QString, DbRows> items;
