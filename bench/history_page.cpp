@@ -16,37 +16,42 @@
 
 namespace {
 const QString kShop = QStringLiteral("shop-1");
-constexpr int kInvoices = 200000;
-constexpr int kLinesPerInvoice = 4;
-constexpr int kReturns = 2000;
+// TAVLEM_BENCH_INVOICES shrinks the shop (e.g. to profile how the costs grow).
+const int kInvoices = qEnvironmentVariableIntValue("TAVLEM_BENCH_INVOICES") > 0
+                          ? qEnvironmentVariableIntValue("TAVLEM_BENCH_INVOICES") : 200000;
+const int kReturns = kInvoices / 100;
 
 struct World {
     QTemporaryDir dir;
     QMainWindow window;
 
+    // One invoice every 150 s up to now (the last few hundred today), four lines
+    // each; the last 1 % are returns of the first invoices.
     World() {
         prepareBenchShop(dir.path(), kShop, QStringLiteral("user-1"));
         auto& db = TavlemLocalDatabase::instance().openedDatabase();
-        const QDateTime base = QDateTime::currentDateTime().addDays(-400);
+        const QString base = QDateTime::currentDateTime().addSecs(-150LL * kInvoices).toString(Qt::ISODate);
+        const QString numbers = QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < %1) ")
+                                    .arg(kInvoices - 1);
+        const QString at = QStringLiteral("strftime('%Y-%m-%dT%H:%M:%S', ?2, '+' || (i * 150) || ' seconds')");
         db.transaction([&] {
-            for (int i = 0; i < kInvoices; ++i) {
-                const bool isReturn = i >= kInvoices - kReturns;
-                const QString id = QStringLiteral("inv-%1").arg(i);
-                const QString at = base.addSecs(i * 150).toString(Qt::ISODate);
-                const QString original = QStringLiteral("inv-%1").arg(i - (kInvoices - kReturns));
-                db.execute(QStringLiteral("INSERT INTO v2_invoices (id, shop_id, invoice_type, invoice_number, customer_name, "
-                                          "total_amount, note, happened_at, created_at, updated_at) VALUES (?,?,?,?,?,?,?,?,?,?)"),
-                           {id, kShop, isReturn ? QStringLiteral("RETURN_SALE") : QStringLiteral("SALE"),
-                            (isReturn ? QStringLiteral("R-%1") : QStringLiteral("S-%1")).arg(i),
-                            QStringLiteral("عميل %1").arg(i % 5000), 100,
-                            isReturn ? QStringLiteral("مرتجع للفاتورة #S-1 __RETURN_OF__:") + original : QVariant(), at, at, at});
-                for (int l = 0; l < kLinesPerInvoice; ++l)
-                    db.execute(QStringLiteral("INSERT INTO v2_invoice_items (id, shop_id, invoice_id, product_id, product_name, "
-                                              "category_name, quantity, price_sell, subtotal, created_at) VALUES (?,?,?,?,?,?,?,?,?,?)"),
-                               {id + QStringLiteral("_") + QString::number(l), kShop, id, QStringLiteral("p-%1").arg((i + l) % 3000),
-                                QStringLiteral("صنف %1").arg((i + l) % 3000), QStringLiteral("إكسسوارات"), 1, 25, 25, at});
-            }
+            db.execute(numbers + QStringLiteral(
+                "INSERT INTO v2_invoices (id, shop_id, invoice_type, invoice_number, customer_name, total_amount, note, "
+                "happened_at, created_at, updated_at) "
+                "SELECT 'inv-' || i, ?1, CASE WHEN i >= ?3 THEN 'RETURN_SALE' ELSE 'SALE' END, "
+                "CASE WHEN i >= ?3 THEN 'R-' ELSE 'S-' END || i, 'عميل ' || (i % 5000), 100, "
+                "CASE WHEN i >= ?3 THEN 'مرتجع للفاتورة #S-1 __RETURN_OF__:inv-' || (i - ?3) END, %1, %1, %1 FROM n")
+                           .arg(at),
+                       {kShop, base, kInvoices - kReturns});
+            db.execute(numbers + QStringLiteral(
+                "INSERT INTO v2_invoice_items (id, shop_id, invoice_id, product_id, product_name, category_name, quantity, "
+                "price_sell, subtotal, created_at) "
+                "SELECT 'inv-' || i || '_' || l, ?1, 'inv-' || i, 'p-' || ((i + l) % 3000), 'صنف ' || ((i + l) % 3000), "
+                "'إكسسوارات', 1, 25, 25, %1 FROM n, (SELECT 0 AS l UNION ALL SELECT 1 UNION ALL SELECT 2 UNION ALL SELECT 3)")
+                           .arg(at),
+                       {kShop, base});
         });
+        db.execute(QStringLiteral("ANALYZE"));
         window.resize(1280, 800);
         window.show();
     }
@@ -98,9 +103,11 @@ BENCHMARK(BM_HandWrittenQuery)->Unit(benchmark::kMillisecond)->Iterations(3)->Re
 void BM_SilentReloadOfToday(benchmark::State& state) {
     World& w = world();
     HistoryScreen* screen = openPage(w);
-    spin([&] { return !screen->isLoading(); });
+    // The page opens on all of the history first.
+    spin([&] { return !screen->isLoading(); }, 120000);
     screen->setPeriod({HistoryPeriods::today(QDateTime::currentDateTime()), QStringLiteral("الفترة المعروضة: اليوم")});
     spin([&] { return !screen->isLoading(); });
+    if (screen->shownRecords().isEmpty()) state.SkipWithError("nothing today");
     for (auto _ : state) {
         bool done = false;
         QObject::connect(screen, &HistoryScreen::loaded, screen, [&done] { done = true; }, Qt::SingleShotConnection);
@@ -114,7 +121,7 @@ BENCHMARK(BM_SilentReloadOfToday)->Unit(benchmark::kMillisecond)->Iterations(3)-
 void BM_SearchKeystroke(benchmark::State& state) {
     World& w = world();
     HistoryScreen* screen = openPage(w);
-    spin([&] { return !screen->rows().isEmpty(); });
+    spin([&] { return !screen->isLoading(); }, 120000);
     QLineEdit* field = screen->searchField();
     field->setText(QStringLiteral("صنف 12"));
     bool typed = false;

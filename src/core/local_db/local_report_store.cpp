@@ -9,6 +9,7 @@
 
 #include <QCoroFuture>
 #include <QHash>
+#include <QSet>
 #include <QRegularExpression>
 #include <QtConcurrent>
 
@@ -156,19 +157,32 @@ QString itemIdentity(const DbRow& item) {
            QStringLiteral("|category:") + text(item.value(QStringLiteral("category_name"))).trimmed().toLower();
 }
 
-// The invoice a return takes back: named by its marker, else by the one
-// candidate whose id or number is (or ends with) the note's "#<reference>".
-std::optional<QString> resolveOriginalInvoiceId(const DbRow& returned, const QList<const DbRow*>& candidates) {
+// The id a return's note names by its marker.
+std::optional<QString> markedOriginal(const QString& note) {
     static const QString marker = QStringLiteral("__RETURN_OF__:");
-    const QString note = text(returned.value(QStringLiteral("note")));
     if (const qsizetype at = note.indexOf(marker); at >= 0) {
         const QString id = note.mid(at + marker.size()).trimmed();
         if (!id.isEmpty()) return id;
     }
+    return std::nullopt;
+}
+
+// The "#<reference>" of a return's note its marker does not name the original of.
+std::optional<QString> unmarkedReference(const QString& note) {
+    if (markedOriginal(note)) return std::nullopt;
     static const QRegularExpression referencePattern(QStringLiteral("#([A-Za-z0-9-]+)"));
     const auto match = referencePattern.match(note);
-    if (!match.hasMatch()) return std::nullopt;
-    const QString reference = match.captured(1);
+    return match.hasMatch() ? std::optional(match.captured(1)) : std::nullopt;
+}
+
+// The invoice a return takes back: named by its marker, else by the one
+// candidate whose id or number is (or ends with) the note's "#<reference>".
+std::optional<QString> resolveOriginalInvoiceId(const DbRow& returned, const QList<const DbRow*>& candidates) {
+    const QString note = text(returned.value(QStringLiteral("note")));
+    if (const auto id = markedOriginal(note)) return id;
+    const auto unmarked = unmarkedReference(note);
+    if (!unmarked) return std::nullopt;
+    const QString reference = *unmarked;
     const auto names = [&reference](const QVariant& value) { return text(value).endsWith(reference); };
     std::optional<QString> found;
     for (const DbRow* candidate : candidates) {
@@ -258,18 +272,81 @@ DbRows invoicesWithItems(TavlemDatabaseExecutor& database, const QString& shopId
     return invoices;
 }
 
+// What every return of the shop took back, applied to the sales and purchases
+// of a period's invoices in place of what the returns within the period took:
+// a period then shows a sale as the whole history does, whichever day its
+// return fell on. A return named by a "#reference" only is resolved among all
+// of the shop's sales or purchases whose id or number ends with it.
+void applyShopReturns(TavlemDatabaseExecutor& database, const QString& shopId, DbRows& invoices) {
+    const QString live = QStringLiteral("FROM v2_invoices WHERE shop_id = ?1 AND COALESCE(is_deleted, 0) = 0 ");
+    DbRows context = database.select(
+        QStringLiteral("SELECT id, invoice_type, note ") + live +
+            QStringLiteral("AND invoice_type IN ('RETURN_SALE', 'RETURN_PURCHASE') ORDER BY rowid"),
+        {shopId});
+    QStringList returnIds;
+    QSet<QString> references;  // of the returns their marker does not name
+    for (const DbRow& row : std::as_const(context)) {
+        returnIds << text(row.value(kId));
+        if (const auto reference = unmarkedReference(text(row.value(QStringLiteral("note"))))) references << *reference;
+    }
+    QSet<QString> held(returnIds.cbegin(), returnIds.cend());
+    const auto hold = [&](const DbRow& row) {
+        if (held.contains(text(row.value(kId)))) return;
+        held.insert(text(row.value(kId)));
+        context << row;
+    };
+    if (!references.isEmpty())
+        for (const DbRow& row : database.select(
+                 QStringLiteral("SELECT id, invoice_type, invoice_number ") + live +
+                     QStringLiteral("AND id <> '' AND invoice_type IN ('SALE', 'PURCHASE') AND EXISTS (SELECT 1 FROM json_each(?2) r "
+                                    "WHERE substr(id, -length(r.value)) = r.value "
+                                    "OR substr(invoice_number, -length(r.value)) = r.value)"),
+                 {shopId, StoreValues::jsonList(QStringList(references.cbegin(), references.cend()))}))
+            hold(row);
+
+    QHash<QString, DbRows> items;
+    for (DbRow& item : selectByIds(database,
+                                   QStringLiteral("SELECT * FROM v2_invoice_items WHERE shop_id = ? "
+                                                  "AND COALESCE(is_deleted, 0) = 0 AND invoice_id IN (%1) "
+                                                  "ORDER BY invoice_id ASC, created_at ASC, id ASC"),
+                                   shopId, returnIds)) {
+        const QString invoiceId = text(item.value(QStringLiteral("invoice_id")));
+        if (!invoiceId.isEmpty()) items[invoiceId] << std::move(item);
+    }
+    QList<DbRow*> originals;
+    for (DbRow& invoice : invoices) {
+        const QString type = text(invoice.value(kType));
+        if (type != QLatin1String("SALE") && type != QLatin1String("PURCHASE")) continue;
+        originals << &invoice;
+        hold(invoice);
+        DbRows& lines = items[text(invoice.value(kId))];
+        for (const QVariant& line : invoice.value(kItems).toList()) {
+            DbRow item = line.toMap();
+            item.remove(QStringLiteral("returned_qty"));
+            lines << item;
+        }
+    }
+    applyReturnedQuantities(context, items);
+    for (DbRow* invoice : std::as_const(originals)) {
+        QVariantList lines;
+        for (const DbRow& item : items.value(text(invoice->value(kId)))) lines << item;
+        invoice->insert(kItems, lines);
+    }
+}
+
 struct BackgroundRead {
     DbRows rows;
     std::exception_ptr error;
 };
 
 // Built outside the coroutine: GCC 12 frees the captures of a lambda made in an awaited expression twice.
-QFuture<BackgroundRead> readInBackground(QString path, QString shopId, ReportPeriod period) {
-    return QtConcurrent::run([path, shopId, period] {
+QFuture<BackgroundRead> readInBackground(QString path, QString shopId, ReportPeriod period, bool shopReturns) {
+    return QtConcurrent::run([path, shopId, period, shopReturns] {
         BackgroundRead result;
         try {
             const auto reader = TavlemLocalDatabase::openReadOnly(path);
             result.rows = invoicesWithItems(*reader, shopId, period);
+            if (shopReturns && (period.start || period.end)) applyShopReturns(*reader, shopId, result.rows);
         } catch (...) {
             result.error = std::current_exception();
         }
@@ -291,7 +368,15 @@ DbRows LocalReportStore::fetchInvoicesWithItems(const QString& shopId, const Rep
 QCoro::Task<DbRows> LocalReportStore::fetchInvoicesWithItemsInBackground(QString shopId, ReportPeriod period) {
     TavlemLocalDatabase::instance().openedDatabase();
     const BackgroundRead answer =
-        co_await readInBackground(TavlemLocalDatabase::instance().databasePath(), shopId, period);
+        co_await readInBackground(TavlemLocalDatabase::instance().databasePath(), shopId, period, false);
+    if (answer.error) std::rethrow_exception(answer.error);
+    co_return answer.rows;
+}
+
+QCoro::Task<DbRows> LocalReportStore::fetchHistoryInBackground(QString shopId, ReportPeriod period) {
+    TavlemLocalDatabase::instance().openedDatabase();
+    const BackgroundRead answer =
+        co_await readInBackground(TavlemLocalDatabase::instance().databasePath(), shopId, period, true);
     if (answer.error) std::rethrow_exception(answer.error);
     co_return answer.rows;
 }

@@ -32,6 +32,10 @@ public:
     // The same read on a read-only connection of its own, off the calling
     // thread, so that a long history does not hold the screen.
     QCoro::Task<DbRows> fetchInvoicesWithItemsInBackground(QString shopId, ReportPeriod period = {});
+    // The history's read, off the calling thread: the same rows, but the lines
+    // of a period's sales and purchases carry what every return of the shop
+    // took back, as in the whole history, whichever day the return fell on.
+    QCoro::Task<DbRows> fetchHistoryInBackground(QString shopId, ReportPeriod period = {});
     // The shop's live debt transactions of the period, newest first.
     DbRows fetchTransactions(const QString& shopId, const ReportPeriod& period = {});
     // The shop's live, active products by name, letter case ignored.

@@ -5,8 +5,8 @@
 #include "local_db/local_report_store.h"
 #include "local_db/local_wallet_store.h"
 
-QCoro::Task<QList<QVariantMap>> ReportRepository::invoicesWithItems(QString shopId) {
-    return LocalReportStore::instance().fetchInvoicesWithItemsInBackground(std::move(shopId));
+QCoro::Task<QList<QVariantMap>> ReportRepository::history(QString shopId, ReportPeriod period) {
+    return LocalReportStore::instance().fetchHistoryInBackground(std::move(shopId), std::move(period));
 }
 
 ReportRepository::ActivityNames ReportRepository::activityNames(const QString& shopId) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "local_db/local_report_store.h"
+
 #include <QCoroTask>
 #include <QList>
 #include <QString>
@@ -9,8 +11,9 @@
 // The read-only reports of the local database the pages show: whole histories
 // are read on a worker thread.
 namespace ReportRepository {
-// Every live invoice of the shop with its lines (see LocalReportStore).
-QCoro::Task<QList<QVariantMap>> invoicesWithItems(QString shopId);
+// The shop's live invoices with their lines, of the period when one is given
+// (see LocalReportStore::fetchHistoryInBackground).
+QCoro::Task<QList<QVariantMap>> history(QString shopId, ReportPeriod period = {});
 
 // The names a statistics filter offers: the shop's categories, wallets and machines.
 struct ActivityNames {

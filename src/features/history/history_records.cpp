@@ -6,25 +6,33 @@
 #include <QSet>
 
 #include <algorithm>
+#include <vector>
 
 namespace HistoryRecords {
 
 QList<InvoiceLite> read(const QList<QVariantMap>& rows, const std::optional<HistoryRange>& range) {
-    QList<InvoiceLite> records;
-    records.reserve(rows.size());
+    // Each record's instant is worked out once: a local time's instant costs a zone lookup.
+    struct Keyed {
+        qint64 at;
+        InvoiceLite record;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(rows.size());
     for (const QVariantMap& row : rows) {
         QVariantList lines;
         for (const QVariant& line : row.value(QStringLiteral("v2_invoice_items")).toList())
             if (line.typeId() == QMetaType::QVariantMap) lines.append(line);
         InvoiceLite record = InvoiceLite::fromSupabase(row, lines);
         if (range && (!record.eventTime || !range->contains(*record.eventTime))) continue;
-        records.append(std::move(record));
+        const qint64 at = record.eventTime ? record.eventTime->toMSecsSinceEpoch() : 0;
+        keyed.push_back({at, std::move(record)});
     }
-    const auto msecs = [](const InvoiceLite& r) { return r.eventTime ? r.eventTime->toMSecsSinceEpoch() : 0; };
-    std::stable_sort(records.begin(), records.end(), [&](const InvoiceLite& a, const InvoiceLite& b) {
-        const qint64 at = msecs(a), bt = msecs(b);
-        return at != bt ? at > bt : a.id > b.id;
+    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+        return a.at != b.at ? a.at > b.at : a.record.id > b.record.id;
     });
+    QList<InvoiceLite> records;
+    records.reserve(qsizetype(keyed.size()));
+    for (Keyed& entry : keyed) records.append(std::move(entry.record));
     return records;
 }
 

@@ -263,7 +263,14 @@ HistoryScreen::HistoryScreen(HistoryInvoiceSource source, std::shared_ptr<Return
 }
 
 HistoryInvoiceSource HistoryScreen::storeSource() {
-    return [](QString shopId) { return ReportRepository::invoicesWithItems(std::move(shopId)); };
+    return [](QString shopId, std::optional<HistoryRange> range) {
+        ReportPeriod period;
+        if (range) {
+            period.start = range->start.addDays(-1);
+            period.end = range->end.addDays(1);
+        }
+        return ReportRepository::history(std::move(shopId), std::move(period));
+    };
 }
 
 void HistoryScreen::scheduleRealtimeReload() { m_reloadTimer.start(); }
@@ -303,7 +310,7 @@ QCoro::Task<void> HistoryScreen::attachInvoices(bool showLoading) {
     try {
         const QString shopId = co_await ShopScope::requireShopId();
         if (!self) co_return;
-        const QList<QVariantMap> rows = co_await m_source(shopId);
+        const QList<QVariantMap> rows = co_await m_source(shopId, range);
         if (!self) co_return;
         records = HistoryRecords::read(rows, range);
     } catch (const std::exception& e) {

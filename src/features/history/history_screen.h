@@ -23,9 +23,10 @@ class ReturnRepository;
 class TavlemRaisedButton;
 class TavlemRaisedSurface;
 
-// Every live invoice of a shop with its lines (under "v2_invoice_items") and
-// the returned quantities applied, newest first.
-using HistoryInvoiceSource = std::function<QCoro::Task<QList<QVariantMap>>(QString shopId)>;
+// The live invoices of a shop with their lines (under "v2_invoice_items") and
+// the returned quantities applied: at least those of the range (all without one).
+using HistoryInvoiceSource =
+    std::function<QCoro::Task<QList<QVariantMap>>(QString shopId, std::optional<HistoryRange> range)>;
 
 // One operation in the history list: reference chip, kind badge, type label
 // (with the return mark), amount and date; a tap opens its details.
@@ -74,7 +75,8 @@ public:
     static constexpr int kRowsPerPage = 60;
 
     HistoryScreen(HistoryInvoiceSource source, std::shared_ptr<ReturnRepository> returns, QWidget* parent = nullptr);
-    // The shop's whole history from the local report store.
+    // The shop's history from the local report store: a range reads only the
+    // invoices near it (a day either side), the page keeps those inside.
     static HistoryInvoiceSource storeSource();
 
     QLineEdit* searchField() const { return m_search; }

@@ -39,6 +39,7 @@ double numberOf(const QVariantMap& map, const char* key) {
 }
 
 QString withoutReturnMarker(const QString& note) {
+    if (!note.contains(InvoiceLite::kReturnMarker)) return note.trimmed();
     static const QRegularExpression marker(QStringLiteral(R"(\s*__RETURN_OF__:\S+)"));
     return QString(note).remove(marker).trimmed();
 }
