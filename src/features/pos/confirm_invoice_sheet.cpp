@@ -11,6 +11,7 @@
 #include "training/real_first_use_controller.h"
 #include "ui/theme/tavlem_colors.h"
 #include "ui/theme/tavlem_theme.h"
+#include "ui/help/sheet_help_body.h"
 #include "ui/widgets/manual_entry_owner.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/top_bar_notice.h"
@@ -55,8 +56,8 @@ QWidget* captioned(QWidget* parent, const QString& caption, QWidget* body) {
 } // namespace
 
 ConfirmInvoiceSheet::ConfirmInvoiceSheet(TavlemBottomSheet* sheet, double total,
-                                         std::shared_ptr<CustomerRepository> customers)
-    : m_sheet(sheet), m_total(total), m_customers(std::move(customers)) {
+                                         std::shared_ptr<CustomerRepository> customers, bool educationalPreview)
+    : m_sheet(sheet), m_total(total), m_customers(std::move(customers)), m_educationalPreview(educationalPreview) {
     setLayoutDirection(Qt::RightToLeft);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 8, 20, 8);
@@ -136,14 +137,15 @@ ConfirmInvoiceSheet::ConfirmInvoiceSheet(TavlemBottomSheet* sheet, double total,
     connect(m_paid, &QLineEdit::textChanged, this, &ConfirmInvoiceSheet::recalculate);
     connect(m_given, &QLineEdit::textChanged, this, &ConfirmInvoiceSheet::recalculate);
     // A choice is stored only when the cashier changes it: a failed load or a
-    // missing permission never overwrites the stored preference.
+    // missing permission never overwrites the stored preference, nor does a
+    // preview or a tour.
     connect(m_printBox, &QCheckBox::clicked, this, [this](bool on) {
         m_print = on;
-        InvoicePrintPreference::save(on);
+        if (!inventoryHelpBlocked(this, m_educationalPreview)) InvoicePrintPreference::save(on);
     });
     connect(m_drawerBox, &QCheckBox::clicked, this, [this](bool on) {
         m_drawer = on;
-        if (m_drawerAvailable) InvoiceCashDrawerPreference::save(on);
+        if (m_drawerAvailable && !inventoryHelpBlocked(this, m_educationalPreview)) InvoiceCashDrawerPreference::save(on);
     });
     connect(m_submit, &QAbstractButton::clicked, this, &ConfirmInvoiceSheet::submit);
 }
@@ -211,7 +213,7 @@ void ConfirmInvoiceSheet::onTabChanged(int index) {
 }
 
 void ConfirmInvoiceSheet::submit() {
-    if (m_submitting) return;
+    if (m_submitting || inventoryHelpBlocked(this, m_educationalPreview)) return;
     const QString name = m_name->text().trimmed();
     const bool partial = m_tabs->currentIndex() == Partial;
     if (partial && !PermissionAccess::check(QStringLiteral("sale.credit"))) return;
@@ -234,11 +236,18 @@ void ConfirmInvoiceSheet::submit() {
 }
 
 QCoro::Task<std::optional<ConfirmInvoiceResult>> showConfirmInvoiceSheet(QWidget* context, double total,
-                                                                         std::shared_ptr<CustomerRepository> customers) {
-    auto builder = [total, customers](TavlemBottomSheet* sheet) -> QWidget* {
-        return new ConfirmInvoiceSheet(sheet, total, customers);
+                                                                         std::shared_ptr<CustomerRepository> customers,
+                                                                         bool educationalPreview) {
+    auto builder = [total, customers, educationalPreview](TavlemBottomSheet* sheet) -> QWidget* {
+        return new ConfirmInvoiceSheet(sheet, total, customers, educationalPreview);
     };
-    const QVariant result = co_await showTavlemModalBottomSheet(context, builder, TavlemSheetOptions());
+    TavlemSheetOptions options;
+    if (educationalPreview) {
+        options.maxWidth = 640;
+        options.isDismissible = false;
+        options.enableDrag = false;
+    }
+    const QVariant result = co_await showTavlemModalBottomSheet(context, builder, options);
     if (result.isNull() || !result.canConvert<ConfirmInvoiceResult>()) co_return std::nullopt;
     co_return result.value<ConfirmInvoiceResult>();
 }

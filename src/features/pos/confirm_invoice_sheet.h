@@ -26,13 +26,15 @@ struct ConfirmInvoiceResult {
 };
 
 // The content of the confirm-invoice sheet: customer, full or partial payment,
-// and the print and drawer choices.
+// and the print and drawer choices. As a help preview (`educationalPreview`)
+// it issues nothing and keeps the stored print and drawer choices.
 class ConfirmInvoiceSheet : public QWidget {
     Q_OBJECT
 public:
     enum Tab { Partial = 0, Full = 1 };
 
-    ConfirmInvoiceSheet(TavlemBottomSheet* sheet, double total, std::shared_ptr<CustomerRepository> customers);
+    ConfirmInvoiceSheet(TavlemBottomSheet* sheet, double total, std::shared_ptr<CustomerRepository> customers,
+                        bool educationalPreview = false);
 
     double remainingDebt() const { return m_debt; }
     double change() const { return m_change; }
@@ -68,6 +70,7 @@ private:
     bool m_drawer = false;
     bool m_drawerAvailable = false;
     bool m_submitting = false;
+    bool m_educationalPreview;
 
     QLineEdit* m_name;
     QLineEdit* m_mobile;
@@ -84,6 +87,8 @@ private:
     TavlemRaisedButton* m_submit;
 };
 
-// Opens the sheet over the page of `context`; none when it is dismissed.
+// Opens the sheet over the page of `context`; none when it is dismissed. A
+// help preview is neither dismissed nor dragged away, and answers none.
 QCoro::Task<std::optional<ConfirmInvoiceResult>> showConfirmInvoiceSheet(QWidget* context, double total,
-                                                                         std::shared_ptr<CustomerRepository> customers);
+                                                                         std::shared_ptr<CustomerRepository> customers,
+                                                                         bool educationalPreview = false);

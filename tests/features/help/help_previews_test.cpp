@@ -8,9 +8,12 @@
 #include "support/await_task.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/tavlem_page_stack.h"
+#include "features/pos/confirm_invoice_sheet.h"
+#include "services/printer_service.h"
 #include "ui/widgets/tavlem_raised_button.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,7 +25,7 @@
 namespace {
 
 // How a preview shows itself and how the walk closes it.
-enum class Shown { Sheet, Page, Dialog };
+enum class Shown { Sheet, Page, SheetOnPage, Dialog };
 
 struct PreviewCase {
     const char* feature;
@@ -42,9 +45,9 @@ const QList<PreviewCase>& everyLauncherSection() {
         {"transactions", "editCustomer", Shown::Sheet},
         {"transactions", "deleteTransaction", Shown::Sheet},
         {"transactions", "invoice", Shown::Sheet},
-        {"transactions", "filter", Shown::Page},
-        {"transactions", "summaryPdf", Shown::Sheet},
-        {"transactions", "customerOptions", Shown::Page},
+        {"transactions", "filter", Shown::SheetOnPage},
+        {"transactions", "summaryPdf", Shown::SheetOnPage},
+        {"transactions", "customerOptions", Shown::SheetOnPage},
         {"transactions", "statement", Shown::Page},
         {"transactions", "archived", Shown::Page},
         {"transactions", "archive", Shown::Sheet},
@@ -165,6 +168,10 @@ TEST_F(HelpPreviewTest, WalkingEverySectionWritesNothingAndEachPreviewEndsWhenCl
         case Shown::Page:
             ASSERT_TRUE(waitUntil([&] { return stack->depth() == 1; }));
             break;
+        case Shown::SheetOnPage:
+            ASSERT_TRUE(waitUntil([&] { return stack->depth() == 1 && topSheet() != nullptr; }));
+            press(Qt::Key_Return);
+            break;
         case Shown::Dialog:
             EXPECT_EQ(dialogTitle, QStringLiteral("الفاتورة #T-101"));
             break;
@@ -211,6 +218,24 @@ TEST_F(HelpPreviewTest, AFilledRepairFormSavesNothingInAPreview) {
     EXPECT_TRUE(topSheet());  // still open: nothing was saved
     EXPECT_EQ(tableRows(), before);
     closeEverything();
+    EXPECT_TRUE(waitUntil([&] { return preview.isReady(); }));
+}
+
+TEST_F(HelpPreviewTest, TheConfirmPreviewIssuesNothingAndKeepsTheStoredPrintChoice) {
+    InvoicePrintPreference::save(false);
+    auto preview = showHomeHelpPreview(base, QStringLiteral("confirm"), {});
+    auto* sheet = shown<ConfirmInvoiceSheet>(QString());
+    ASSERT_TRUE(sheet);
+    EXPECT_LE(sheet->width(), 640) << "a preview is at most 640 wide";
+    ASSERT_TRUE(sheet->printBox()->isVisible());
+    activate(sheet->printBox());
+    EXPECT_TRUE(sheet->printBox()->isChecked());
+    EXPECT_FALSE(InvoicePrintPreference::load()) << "the stored choice stays";
+    activate(sheet->submitButton());
+    processEvents();
+    EXPECT_FALSE(preview.isReady()) << "issuing does nothing in a preview";
+    EXPECT_TRUE(sheet->submitButton()->isEnabled());
+    press(Qt::Key_Escape);
     EXPECT_TRUE(waitUntil([&] { return preview.isReady(); }));
 }
 

@@ -1,0 +1,151 @@
+#include "features/help/page_help_surface.h"
+
+#include "services/barcode_scanner.h"
+#include "ui/help/help_routes.h"
+#include "ui/help/page_help_overlay.h"
+#include "ui/help/sheet_help_frame.h"
+#include "ui/help/window_key_handler.h"
+#include "ui/widgets/keyboard_navigation_host.h"
+#include "ui/widgets/tavlem_page_stack.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QTimer>
+#include <QVBoxLayout>
+
+PageHelpSurface::PageHelpSurface(QList<PageHelpStep> steps, QWidget* content, Options options, QWidget* parent)
+    : QWidget(parent), m_options(std::move(options)) {
+    setObjectName(QStringLiteral("page-help-surface"));
+    setLayoutDirection(Qt::RightToLeft);
+    m_controller = new PageHelpController(std::move(steps), PageHelpController::Options{.title = m_options.controllerTitle});
+    m_controller->onAction = [this](const QString& actionId, QWidget* card) {
+        const HelpPreviewRequest request{m_options.feature, actionId, [this] { exitAll(); }, m_options.previewsParentTitle};
+        m_previews.open(card ? card : this, request);
+    };
+    if (m_options.canStart) m_controller->canStart = m_options.canStart;
+    connect(m_controller, &PageHelpController::changed, this, &PageHelpSurface::onControllerChanged);
+    new WindowKeyHandler(this, [this](QKeyEvent* event) { return handleKey(event); });
+
+    PageHelpScope::publish(this, m_controller);
+    m_column = new QVBoxLayout(this);
+    m_column->setContentsMargins(0, 0, 0, 0);
+    m_column->setSpacing(0);
+    if (!m_options.orbLabel.isEmpty() && !m_options.educationalPreview) {
+        m_orb = new HelpOrbButton(m_options.orbLabel, 38, this);
+        m_orb->setObjectName(QStringLiteral("page-help-orb"));
+        connect(m_orb, &QAbstractButton::clicked, m_controller, &PageHelpController::start);
+        auto* orbRow = new QHBoxLayout;
+        orbRow->setContentsMargins(8, 4, 8, 0);
+        orbRow->addStretch(1);
+        orbRow->addWidget(m_orb);
+        m_column->addLayout(orbRow);
+    }
+    // The content and, while the tour runs, the overlay above it.
+    m_stack = new QWidget(this);
+    m_stack->setObjectName(QStringLiteral("page-help-stack"));
+    auto* stackColumn = new QVBoxLayout(m_stack);
+    stackColumn->setContentsMargins(0, 0, 0, 0);
+    m_content = content;
+    content->setParent(m_stack);
+    stackColumn->addWidget(content);
+    m_column->addWidget(m_stack, 1);
+    setContentInert(m_options.educationalPreview);
+}
+
+PageHelpSurface::~PageHelpSurface() {
+    BarcodeScanner::instance().setManualEntryActive(this, false);
+    delete m_overlay.data();
+    delete m_controller.data();
+}
+
+void PageHelpSurface::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (m_started) return;
+    m_started = true;
+    for (QWidget* w = parentWidget(); w && !m_page; w = w->parentWidget()) m_page = qobject_cast<TavlemPage*>(w);
+    if (m_page)
+        // The page goes back only while no tour runs; a refused back ends the tour.
+        m_page->setPopGuard([self = QPointer<PageHelpSurface>(this)] {
+            if (!self || !self->m_controller || !self->m_controller->active()) return true;
+            self->m_controller->exit();
+            return false;
+        });
+    if (m_options.educationalPreview && m_options.autoStart)
+        QTimer::singleShot(0, this, [this] {
+            if (isVisible() && m_controller) m_controller->start();
+        });
+}
+
+void PageHelpSurface::onControllerChanged() {
+    if (!m_controller) return;
+    const bool active = m_controller->active();
+    BarcodeScanner::instance().setManualEntryActive(this, active || m_options.educationalPreview);
+    setContentInert(active || m_options.educationalPreview);
+    m_content->setAccessibleDescription(active ? QStringLiteral("معطل أثناء الشرح") : QString());
+    if (m_orb) m_orb->setVisible(!active);
+    if (active && !m_toolbar) {
+        PageHelpToolbar::Options options;
+        options.onExit = [this] { exitAll(); };
+        if (m_options.educationalPreview) {
+            options.onBack = [self = QPointer<PageHelpSurface>(this)] {
+                if (self && self->m_controller) self->m_controller->exit();
+            };
+            options.subtitle = m_options.previewSubtitle;
+        }
+        options.backLabel = QStringLiteral("الرجوع لشرح ") + m_options.parentTitle;
+        m_toolbar = new PageHelpToolbar(m_controller, options, this);
+        m_column->insertWidget(m_orb ? 1 : 0, m_toolbar);
+        QWidget* covered = m_options.coveredArea ? m_options.coveredArea.data() : m_stack;
+        m_overlay = new PageHelpOverlay(m_controller, {.toolbar = m_toolbar.data(), .surface = nullptr, .pageBorder = true},
+                                        covered);
+        m_overlay->show();
+        m_overlay->raise();
+    } else if (!active && m_toolbar) {
+        // Later: the toolbar's own button may have ended the tour.
+        m_toolbar->hide();
+        m_toolbar->deleteLater();
+        m_overlay->hide();
+        m_overlay->deleteLater();
+    }
+    if (m_wasActive && !active && m_options.educationalPreview) closePageLater();
+    m_wasActive = active;
+}
+
+void PageHelpSurface::setContentInert(bool inert) {
+    m_content->setAttribute(Qt::WA_TransparentForMouseEvents, inert);
+    // Focus is taken from every control while inert and given back after.
+    if (inert) {
+        for (QWidget* w : m_content->findChildren<QWidget*>())
+            if (w->focusPolicy() != Qt::NoFocus && !m_focusPolicies.contains(w)) {
+                m_focusPolicies.insert(w, w->focusPolicy());
+                w->setFocusPolicy(Qt::NoFocus);
+            }
+        if (m_content->isAncestorOf(QApplication::focusWidget())) QApplication::focusWidget()->clearFocus();
+    } else {
+        for (auto it = m_focusPolicies.cbegin(); it != m_focusPolicies.cend(); ++it)
+            if (m_content->isAncestorOf(it.key())) it.key()->setFocusPolicy(it.value());
+        m_focusPolicies.clear();
+    }
+}
+
+void PageHelpSurface::closePageLater() {
+    if (m_closingScheduled) return;
+    m_closingScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        if (isVisible() && m_page) m_page->requestBack();
+    });
+}
+
+bool PageHelpSurface::handleKey(QKeyEvent* event) {
+    if (event->key() != Qt::Key_Escape || !isVisible() || m_previews.isOpen() || !m_controller || !m_controller->active())
+        return false;
+    if (!HelpRoutes::isCurrentRoute(HelpRoutes::routeOf(this)) || KeyboardNavigationHost::isLastHandledEscape(event)) return false;
+    m_controller->exit();
+    return true;
+}
+
+void PageHelpSurface::exitAll() {
+    if (m_options.onExitAllHelp) m_options.onExitAllHelp();
+    if (m_controller) m_controller->exit();
+}
