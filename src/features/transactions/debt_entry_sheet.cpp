@@ -6,6 +6,7 @@
 #include "repositories/transaction_repository.h"
 #include "services/guided_task_events.h"
 #include "services/permission_access.h"
+#include "ui/widgets/keyboard_navigation_host.h"
 #include "ui/widgets/keyboard_navigation_markers.h"
 #include "ui/help/page_help.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
@@ -167,7 +168,10 @@ void DebtEntrySheet::pick(const CustomerModel& customer) {
     m_name->setText(customer.name);
     m_picking = false;
     m_suggestions->hide();
+    // The amount comes next, for the keys too: the keyboard host selects it,
+    // so typing edits it and Tab leaves it like any field.
     m_amount->setFocus();
+    KeyboardNavigationHost::preselect(m_amount);
 }
 
 void DebtEntrySheet::setSaving(bool saving) {

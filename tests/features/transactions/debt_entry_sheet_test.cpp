@@ -160,3 +160,63 @@ TEST_F(DebtEntrySheetTest, AnUntouchedEditKeepsTheStoredAmountAndRestoresAnArchi
     EXPECT_EQ(stored[0].note.value_or(QString()), QStringLiteral("السبب: شاي | ملاحظة: سكر"));
     EXPECT_EQ(outboxCount(QStringLiteral("update_transaction")), 1);
 }
+
+// The name and amount fields are worked like every form field: Enter or a
+// typed character starts editing (a name keeps its text with the caret at its
+// end, an amount starts over), Tab and Enter leave editing, and the arrows then
+// move on; picking a suggestion leaves the amount ready to be typed.
+TEST_F(DebtEntrySheetTest, TheNameAndAmountFieldsAreEnteredAndLeftByKeys) {
+    storeCustomer(QStringLiteral("r"), QStringLiteral("ريم"));
+    openAccounts();
+    activate(card(QStringLiteral("r"))->addButton());
+    DebtEntrySheet* sheet = shown<DebtEntrySheet>(QStringLiteral("debt-entry-sheet"));
+    ASSERT_TRUE(sheet);
+    sheet->amountField()->setText(QStringLiteral("40"));
+    const struct {
+        const char* name;
+        QLineEdit* field;
+        QWidget* below;
+        Qt::Key leave;
+        bool selectsAll;
+    } cases[] = {{"name/Tab", sheet->nameField(), sheet->amountField(), Qt::Key_Tab, false},
+                 {"name/Return", sheet->nameField(), sheet->amountField(), Qt::Key_Return, false},
+                 {"amount/Tab", sheet->amountField(), sheet->reasonField(), Qt::Key_Tab, true},
+                 {"amount/Return", sheet->amountField(), sheet->reasonField(), Qt::Key_Return, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(navigateTo(c.field));
+        press(Qt::Key_Return);
+        ASSERT_EQ(host->editedField(), c.field);
+        EXPECT_TRUE(c.field->hasFocus());
+        if (c.selectsAll)
+            EXPECT_EQ(c.field->selectedText(), c.field->text());
+        else
+            EXPECT_EQ(c.field->cursorPosition(), c.field->text().size()) << "the caret starts at the end";
+        press(c.leave);
+        EXPECT_EQ(host->editedField(), nullptr);
+        EXPECT_FALSE(c.field->hasFocus());
+        EXPECT_EQ(openSheets(), 1);
+        press(Qt::Key_Down);
+        EXPECT_EQ(host->selected(), c.below) << "Down moves on from the field";
+    }
+    EXPECT_EQ(sheet->nameField()->text(), QStringLiteral("ريم"));
+    EXPECT_EQ(sheet->amountField()->text(), QStringLiteral("40"));
+
+    // A suggestion picked by keys hands the typing on to the amount.
+    ASSERT_TRUE(navigateTo(sheet->nameField()));
+    press(Qt::Key_Return);
+    sheet->nameField()->clear();
+    typeKeys(QStringLiteral("ر"));
+    ASSERT_EQ(sheet->suggestionTiles().size(), 1);
+    press(Qt::Key_Down);
+    press(Qt::Key_Return);
+    ASSERT_TRUE(sheet->selectedCustomer());
+    typeKeys(QStringLiteral("75"));
+    EXPECT_EQ(sheet->amountField()->text(), QStringLiteral("75"));
+    EXPECT_EQ(sheet->nameField()->text(), QStringLiteral("ريم"));
+    press(Qt::Key_Tab);
+    EXPECT_EQ(host->editedField(), nullptr);
+    EXPECT_FALSE(sheet->amountField()->hasFocus());
+    press(Qt::Key_Down);
+    EXPECT_EQ(host->selected(), sheet->reasonField());
+}
