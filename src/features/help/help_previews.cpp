@@ -21,7 +21,6 @@
 #include "features/transactions/debt_entry_sheet.h"
 #include "features/transactions/statement_sheets.h"
 #include "features/transactions/transactions_screen.h"
-#include "features/transactions/transactions_summary_pdf.h"
 #include "statistics/statistics_period.h"
 #include "statistics/statistics_report.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
@@ -112,12 +111,11 @@ QCoro::Task<void> showTransactionsHelpPreview(QWidget* context, QString section,
     } else if (section == QLatin1String("invoice")) {
         const QString invoice = QStringLiteral("T-125");
         co_await showInvoiceDetailsSheet(context, invoice, help);
-    } else if (section == QLatin1String("summaryPdf")) {
-        co_await showSummaryPdfOptions(context, help);
-    } else if (isOneOf(section, {"filter", "customerOptions"})) {
+    } else if (isOneOf(section, {"filter", "summaryPdf", "customerOptions"})) {
+        // The accounts page opens the section's sheet over itself and closes with it.
         auto* page = new TavlemPage(parentTitle);
         page->setObjectName(QStringLiteral("transactions-help-preview"));
-        page->setBody(new TransactionsScreen({std::make_shared<ExampleCustomers>(), repository}));
+        page->setBody(new TransactionsScreen({std::make_shared<ExampleCustomers>(), repository}, {help, section}));
         co_await showPreviewPage(context, page);
     } else if (section == QLatin1String("archive")) {
         const QList<StatementGroup> groups = CustomerStatement::groups(HelpExamples::transactions());
@@ -127,10 +125,16 @@ QCoro::Task<void> showTransactionsHelpPreview(QWidget* context, QString section,
         co_await showPdfInvoicesSelection(context, groups, help);
     } else if (isOneOf(section, {"statement", "archived"})) {
         const StatementPerson person{first.id, first.name};
+        // The example's add control opens the example entry sheet (the preview itself presses nothing).
+        StatementEntrySheets::Add add = [repository, help](QWidget* on, const QList<CustomerModel>& known,
+                                                           const std::optional<CustomerModel>& customer) {
+            auto task = showAddTransactionSheet(on, {known, repository, kHelpExampleId, customer, std::nullopt, help});
+            Q_UNUSED(task);
+        };
         CustomerStatementDependencies dependencies{.transactions = repository,
                                                    .customers = std::make_shared<ExampleCustomers>(),
-                                                   .entrySheets = {}};
-        auto* page = new CustomerDetailsScreen(person, std::move(dependencies), section == QLatin1String("archived"));
+                                                   .entrySheets = {.add = std::move(add), .edit = {}}};
+        auto* page = new CustomerDetailsScreen(person, std::move(dependencies), section == QLatin1String("archived"), help);
         co_await showPreviewPage(context, page);
     }
 }

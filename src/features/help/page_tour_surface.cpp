@@ -22,16 +22,19 @@ PageTourSurface::PageTourSurface(QWidget* content, Options options, QWidget* par
     if (m_options.onController) m_options.onController(m_controller);
     // The first step's title names this tour to the previews opened from its cards.
     const QString title = m_controller->steps().isEmpty() ? m_options.parentTitle : m_controller->steps().first().title;
-    m_controller->onAction = [this, title](const QString& actionId, QWidget* card) {
-        const HelpPreviewRequest request{m_options.feature, actionId, [this] { exitAll(); }, title};
+    const QString previewsTitle = m_options.previewsParentTitle.isEmpty() ? title : m_options.previewsParentTitle;
+    m_controller->onAction = [this, previewsTitle](const QString& actionId, QWidget* card) {
+        const HelpPreviewRequest request{m_options.feature, actionId, [this] { exitAll(); }, previewsTitle};
         m_previews.open(card ? card : this, request);
     };
-    m_controller->canStart = [self = QPointer<PageTourSurface>(this)] { return self && self->m_options.canStart; };
+    m_controller->canStart = [self = QPointer<PageTourSurface>(this)] {
+        return self && self->m_options.canStart && (!self->m_options.startsWhen || self->m_options.startsWhen());
+    };
     PageHelpScope::publish(this, m_controller);
     m_column = new QVBoxLayout(this);
     m_column->setContentsMargins(0, 0, 0, 0);
     m_column->setSpacing(0);
-    if (!m_options.educationalPreview) {
+    if (!m_options.educationalPreview && m_options.showOrb) {
         m_orb = new HelpOrbButton(QStringLiteral("شرح ") + title, 38, this);
         m_orb->setObjectName(m_options.name + QStringLiteral("-help-orb"));
         connect(m_orb, &QAbstractButton::clicked, m_controller, &PageHelpController::start);
@@ -73,7 +76,7 @@ void PageTourSurface::showEvent(QShowEvent* event) {
             self->m_controller->exit();
             return false;
         });
-    if (m_options.educationalPreview)
+    if (m_options.educationalPreview && m_options.autoStart)
         QTimer::singleShot(0, this, [this] {
             if (isVisible() && m_controller) m_controller->start();
         });
@@ -98,7 +101,8 @@ void PageTourSurface::onControllerChanged() {
         options.backLabel = QStringLiteral("الرجوع لشرح ") + m_options.parentTitle;
         m_toolbar = new PageHelpToolbar(m_controller, options, this);
         m_column->insertWidget(m_orb ? 1 : 0, m_toolbar);
-        m_overlay = new PageHelpOverlay(m_controller, {.toolbar = m_toolbar.data(), .surface = nullptr, .pageBorder = true}, m_stack);
+        QWidget* covered = m_options.coveredArea ? m_options.coveredArea.data() : m_stack;
+        m_overlay = new PageHelpOverlay(m_controller, {.toolbar = m_toolbar.data(), .surface = nullptr, .pageBorder = true}, covered);
         m_overlay->show();
         m_overlay->raise();
     } else if (!active && m_toolbar) {

@@ -36,6 +36,17 @@ public:
         bool canStart = true;
         // Called once, with the controller, when the surface starts.
         std::function<void(PageHelpController*)> onController;
+        // No orb: the page starts its tour from a control of its own.
+        bool showOrb = true;
+        // A preview starts its tour after its first frame; otherwise the page starts it.
+        bool autoStart = true;
+        // Checked with `canStart` before the tour starts; none: nothing more.
+        std::function<bool()> startsWhen;
+        // The title the previews opened from the cards go back to; empty: the first step's.
+        QString previewsParentTitle;
+        // What the overlay lies over; none: the content. A page whose bars hold
+        // steps' controls gives itself.
+        QPointer<QWidget> coveredArea;
     };
     PageTourSurface(QWidget* content, Options options, QWidget* parent = nullptr);
     ~PageTourSurface() override;

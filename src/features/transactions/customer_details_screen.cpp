@@ -1,6 +1,7 @@
 #include "features/transactions/customer_details_screen.h"
 
 #include "errors/tavlem_error.h"
+#include "features/help/page_tour_surface.h"
 #include "features/maintenance/maintenance_pdf_preview.h"
 #include "features/transactions/customer_accounts.h"
 #include "features/transactions/statement_sheets.h"
@@ -84,9 +85,9 @@ QString money(double value) { return QString::number(value, 'f', 2); }
 } // namespace
 
 CustomerDetailsScreen::CustomerDetailsScreen(StatementPerson person, CustomerStatementDependencies dependencies,
-                                             bool showArchived, QWidget* parent)
+                                             bool showArchived, TransactionsHelpBody::Config help, QWidget* parent)
     : TavlemPage(QString(), parent), m_person(std::move(person)), m_dependencies(std::move(dependencies)),
-      m_showArchived(showArchived) {
+      m_showArchived(showArchived), m_help(std::move(help)) {
     setObjectName(showArchived ? QStringLiteral("archived-invoices-page") : QStringLiteral("customer-statement-page"));
     setLayoutDirection(Qt::RightToLeft);
     if (!m_showArchived) {
@@ -107,7 +108,26 @@ CustomerDetailsScreen::CustomerDetailsScreen(StatementPerson person, CustomerSta
     loading->setRange(0, 0);
     loading->setTextVisible(false);
     m_scroll->setWidget(loading);
-    setBody(m_scroll);
+    const QPointer<CustomerDetailsScreen> self(this);
+    m_surface = new PageTourSurface(
+        m_scroll,
+        {.steps = transactionsSheetHelpSteps(showArchived ? QStringLiteral("archived") : QStringLiteral("statement")),
+         .controllerTitle = QStringLiteral("دليل كشف الحساب"),
+         .feature = QStringLiteral("transactions"),
+         .name = QStringLiteral("statement"),
+         .educationalPreview = m_help.educationalPreview,
+         .onExitAllHelp = m_help.onExitAllHelp,
+         .parentTitle = m_help.parentTitle,
+         .canStart = true,
+         .onController = {},
+         .showOrb = false,
+         .autoStart = false,
+         .startsWhen = [self] { return self && self->isVisible() && !self->m_archiveBusy; },
+         .previewsParentTitle = QStringLiteral("كشف الحساب"),
+         .coveredArea = this});
+    // The header's and the bottom bar's controls are steps of the tour too.
+    PageHelpScope::publish(this, m_surface->controller());
+    setBody(m_surface);
     refresh();
 
     m_dependencies.customers->watchCustomersForUser(this, [this](const QList<CustomerModel>& customers) {
@@ -137,6 +157,10 @@ bool CustomerDetailsScreen::followPersonRows() {
 
 StatementTable* CustomerDetailsScreen::table() const { return m_table; }
 
+PageHelpController* CustomerDetailsScreen::helpController() const { return m_surface->controller(); }
+
+bool CustomerDetailsScreen::helpBlocked() const { return inventoryHelpBlocked(this, m_help.educationalPreview); }
+
 void CustomerDetailsScreen::refresh() {
     if (isLoading()) {
         setTitle((m_showArchived ? QStringLiteral("الفواتير المؤرشفة: ") : QStringLiteral("كشف حساب: ")) +
@@ -156,13 +180,23 @@ void CustomerDetailsScreen::refresh() {
     m_scroll->verticalScrollBar()->setValue(scrolled);
     if (!m_showArchived) updateBottomBar();
 
-    QTimer::singleShot(0, this, [this] {
-        TavlemPageStack* stack = TavlemPageStack::of(this);
-        if (isVisible() && (!stack || stack->top() == this))
-            GuidedTaskEvents::instance().emitEvent(GuidedTaskEventType::customerViewed,
-                                                   {{QStringLiteral("name"), m_person.customerName},
-                                                    {QStringLiteral("id"), m_person.customerId}});
-    });
+    if (m_help.educationalPreview) {
+        // The example's tour starts once, over the first frame that shows its rows.
+        if (!m_tourStarted) {
+            m_tourStarted = true;
+            QTimer::singleShot(0, this, [this] {
+                if (isVisible()) m_surface->controller()->start();
+            });
+        }
+    } else {
+        QTimer::singleShot(0, this, [this] {
+            TavlemPageStack* stack = TavlemPageStack::of(this);
+            if (isVisible() && (!stack || stack->top() == this))
+                GuidedTaskEvents::instance().emitEvent(GuidedTaskEventType::customerViewed,
+                                                       {{QStringLiteral("name"), m_person.customerName},
+                                                        {QStringLiteral("id"), m_person.customerId}});
+        });
+    }
     emit refreshed();
 }
 
@@ -261,12 +295,14 @@ QWidget* CustomerDetailsScreen::buildTable(const QList<TransactionModel>& shown,
     if (m_dependencies.entrySheets.edit) actions.edit = [this](const TransactionModel& row) { editRow(row); };
     m_table = new StatementTable(shown, CustomerStatement::runningBalances(m_rows), std::move(actions), parent);
     m_table->setObjectName(id);
+    PageHelpTarget::attach(m_table, id);
     return m_table;
 }
 
 void CustomerDetailsScreen::buildBottomBar() {
     auto* bar = new QWidget(this);
     bar->setObjectName(QStringLiteral("statement.summary"));
+    PageHelpTarget::attach(bar, QStringLiteral("statement.summary"));
     bar->setAttribute(Qt::WA_StyledBackground);
     bar->setStyleSheet(QStringLiteral("#statement\\.summary { background: white; border-top: 1px solid #d6e3f3; }"));
     auto* row = new QHBoxLayout(bar);
@@ -280,7 +316,7 @@ void CustomerDetailsScreen::buildBottomBar() {
         add->setFixedSize(52, 46);
         PageHelpTarget::attach(add, QStringLiteral("statement.add"));
         connect(add, &QAbstractButton::clicked, this, [this] {
-            if (!isLoading()) m_dependencies.entrySheets.add(this, *m_customers, m_record);
+            if (!isLoading() && !helpBlocked()) m_dependencies.entrySheets.add(this, *m_customers, m_record);
         });
         row->addWidget(add);
     }
@@ -311,26 +347,27 @@ void CustomerDetailsScreen::setArchiveBusy(bool busy) {
 }
 
 void CustomerDetailsScreen::openArchivedPage() {
+    if (helpBlocked()) return;
     if (TavlemPageStack* stack = TavlemPageStack::of(this))
-        stack->push(new CustomerDetailsScreen(m_person, m_dependencies, true));
+        stack->push(new CustomerDetailsScreen(m_person, m_dependencies, true, {.parentTitle = m_help.parentTitle}));
 }
 
 void CustomerDetailsScreen::openRowInvoice(const TransactionModel& row) {
     const QString invoiceId = row.invoiceId.value_or(QString());
-    if (!invoiceId.isEmpty()) showInvoiceDetailsSheet(this, invoiceId);
+    if (!invoiceId.isEmpty() && !helpBlocked()) showInvoiceDetailsSheet(this, invoiceId);
 }
 
 void CustomerDetailsScreen::openRowActions(const TransactionModel& row) {
     // The page follows the delete through its live list; nothing more to rebuild.
-    showTransactionActionsSheet(this, {}, row);
+    if (!helpBlocked()) showTransactionActionsSheet(this, {}, row);
 }
 
 void CustomerDetailsScreen::editRow(const TransactionModel& row) {
-    if (!isLoading()) m_dependencies.entrySheets.edit(this, *m_customers, m_record, row);
+    if (!isLoading() && !helpBlocked()) m_dependencies.entrySheets.edit(this, *m_customers, m_record, row);
 }
 
 QCoro::Task<void> CustomerDetailsScreen::showArchiveInvoicesSheet() {
-    if (m_archiveBusy || !PermissionAccess::check(QStringLiteral("transaction.archive"))) co_return;
+    if (m_archiveBusy || helpBlocked() || !PermissionAccess::check(QStringLiteral("transaction.archive"))) co_return;
     const QList<StatementGroup> groups = CustomerStatement::groups(m_rows);
     if (groups.isEmpty()) co_return;
     const QPointer<CustomerDetailsScreen> self(this);
@@ -351,7 +388,7 @@ QCoro::Task<void> CustomerDetailsScreen::showArchiveInvoicesSheet() {
 }
 
 QCoro::Task<void> CustomerDetailsScreen::showPdfInvoicesSheet() {
-    if (!PermissionAccess::check(QStringLiteral("transactions.export"))) co_return;
+    if (helpBlocked() || !PermissionAccess::check(QStringLiteral("transactions.export"))) co_return;
     const QList<StatementGroup> groups = CustomerStatement::groups(m_rows);
     const std::optional<QString> phone = CustomerStatement::phone(m_record, m_rows);
     const QPointer<CustomerDetailsScreen> self(this);

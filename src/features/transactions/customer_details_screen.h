@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/transactions/customer_statement.h"
+#include "features/transactions/transactions_help.h"
 #include "ui/widgets/tavlem_page_stack.h"
 
 #include <QCoroTask>
@@ -11,6 +12,7 @@
 #include <optional>
 
 class CustomerRepository;
+class PageTourSurface;
 class QLabel;
 class QProgressBar;
 class QScrollArea;
@@ -41,12 +43,14 @@ struct CustomerStatementDependencies {
 // balance, the totals, the archive of whole invoices and the PDF. With
 // `showArchived` it is the page of the archived invoices instead. It keeps no
 // data: it follows the shop's live customers and the person's live entries.
+// Its tour "دليل كشف الحساب" runs when the page is a help preview, which
+// starts it once the example rows are shown and closes the page after it.
 class CustomerDetailsScreen : public TavlemPage {
     Q_OBJECT
 public:
     // An empty name is taken from the customer record once it is read.
     CustomerDetailsScreen(StatementPerson person, CustomerStatementDependencies dependencies, bool showArchived = false,
-                          QWidget* parent = nullptr);
+                          TransactionsHelpBody::Config help = {}, QWidget* parent = nullptr);
 
     bool isLoading() const { return !m_customers || !m_transactions; }
     bool showsArchived() const { return m_showArchived; }
@@ -54,6 +58,7 @@ public:
     // The person's rows in statement order, archived ones included.
     const QList<TransactionModel>& rows() const { return m_rows; }
     bool isArchiveBusy() const { return m_archiveBusy; }
+    PageHelpController* helpController() const;
     StatementTable* table() const;
 
     // The archive sheet over every row; writes what changed.
@@ -81,6 +86,8 @@ private:
     void openRowActions(const TransactionModel& row);
     void editRow(const TransactionModel& row);
     QCoro::Task<void> generateCustomerStatementPdf(std::optional<QString> phone, QList<TransactionModel> rows);
+    // Nothing is written, printed or opened in a preview or during the tour.
+    bool helpBlocked() const;
 
     StatementPerson m_person;
     CustomerStatementDependencies m_dependencies;
@@ -92,6 +99,9 @@ private:
     QString m_followedName;
     QList<TransactionModel> m_rows;
     bool m_archiveBusy = false;
+    TransactionsHelpBody::Config m_help;
+    PageTourSurface* m_surface = nullptr;
+    bool m_tourStarted = false;
 
     QScrollArea* m_scroll = nullptr;
     QPointer<StatementTable> m_table;

@@ -29,6 +29,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -80,12 +81,24 @@ struct AccountFilterChoice {
     AccountSort sort;
     bool hideZero;
 };
+
+// A preview's sheet stays until its tour ends.
+TavlemSheetOptions sheetOptions(bool preview) {
+    TavlemSheetOptions options = TransactionsSheet::options();
+    options.isDismissible = options.enableDrag = !preview;
+    return options;
+}
 } // namespace
 
 TransactionsScreen::TransactionsScreen(Repositories repositories, QWidget* parent)
-    : QWidget(parent), m_repositories(std::move(repositories)) {
+    : TransactionsScreen(std::move(repositories), Help{}, parent) {}
+
+TransactionsScreen::TransactionsScreen(Repositories repositories, Help help, QWidget* parent)
+    : QWidget(parent), m_repositories(std::move(repositories)), m_help(std::move(help)) {
     setObjectName(QStringLiteral("transactions-screen"));
     setLayoutDirection(Qt::RightToLeft);
+    // A preview is looked at, never worked.
+    if (isPreview()) setAttribute(Qt::WA_TransparentForMouseEvents);
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     m_stack = new QStackedWidget(this);
@@ -189,10 +202,10 @@ TransactionsScreen::TransactionsScreen(Repositories repositories, QWidget* paren
         Q_UNUSED(task);
     });
 
-    m_stack->setCurrentIndex(pageUserId().isEmpty() ? 0 : 1);
+    m_stack->setCurrentIndex(userId().isEmpty() ? 0 : 1);
     ShopContext* shop = &ShopContext::instance();
-    connect(shop, &ShopContext::bossUidChanged, this, [this] { m_stack->setCurrentIndex(pageUserId().isEmpty() ? 0 : 1); });
-    SignedInUser::watch(this, [this](std::optional<QString>) { m_stack->setCurrentIndex(pageUserId().isEmpty() ? 0 : 1); });
+    connect(shop, &ShopContext::bossUidChanged, this, [this] { m_stack->setCurrentIndex(userId().isEmpty() ? 0 : 1); });
+    SignedInUser::watch(this, [this](std::optional<QString>) { m_stack->setCurrentIndex(userId().isEmpty() ? 0 : 1); });
 
     m_repositories.customers->watchCustomersReportingFailures(
         this,
@@ -241,10 +254,37 @@ QString TransactionsScreen::pageUserId() {
     return SignedInUser::currentId().value_or(QString());
 }
 
+QString TransactionsScreen::userId() const { return isPreview() ? QStringLiteral("help-example") : pageUserId(); }
+
 void TransactionsScreen::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     // The installments page is reached only where the application provides it.
     m_installments->setEnabled(isSignalConnected(QMetaMethod::fromSignal(&TransactionsScreen::installmentsRequested)));
+    if (isPreview() && !m_previewShown) {
+        m_previewShown = true;
+        QTimer::singleShot(0, this, [this] {
+            auto task = showPreviewSection();
+            Q_UNUSED(task);
+        });
+    }
+}
+
+QCoro::Task<void> TransactionsScreen::showPreviewSection() {
+    const QPointer<TransactionsScreen> self(this);
+    const QString& section = m_help.section;
+    if (section == QLatin1String("filter")) {
+        co_await openFilterSheet();
+    } else if (section == QLatin1String("summaryPdf")) {
+        co_await showSummaryPdfOptions(this, m_help.body);
+    } else if (section == QLatin1String("customerOptions")) {
+        co_await askCustomerOption();
+    }
+    if (!self || !isVisible()) co_return;
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget())
+        if (auto* page = qobject_cast<TavlemPage*>(w)) {
+            page->requestBack();
+            co_return;
+        }
 }
 
 void TransactionsScreen::setBalanceFilter(AccountBalanceFilter filter) {
@@ -296,7 +336,7 @@ void TransactionsScreen::rebuild(bool fromData) {
     m_area->setCurrentWidget(m_scroll);
     m_scroll->verticalScrollBar()->setValue(0);
     addMoreCards();
-    if (fromData) {
+    if (fromData && !isPreview()) {
         emit pageViewed();
         GuidedTaskEvents::instance().emitEvent(GuidedTaskEventType::pageViewed, {{QStringLiteral("page"), QStringLiteral("transactions")}});
     }
@@ -333,42 +373,52 @@ void TransactionsScreen::addMoreCards() {
 }
 
 QCoro::Task<void> TransactionsScreen::openAddTransaction(std::optional<CustomerModel> initialCustomer) {
-    const QString userId = pageUserId();
+    const QString userId = this->userId();
     if (userId.isEmpty()) co_return;
     DebtEntryRequest request{CustomerAccounts::namedCustomers(m_customers), m_repositories.transactions, userId,
-                             std::move(initialCustomer), std::nullopt};
+                             std::move(initialCustomer), std::nullopt, m_help.body};
     QCoro::Task<void> sheet = showAddTransactionSheet(this, std::move(request));
     co_await std::move(sheet);
 }
 
 QCoro::Task<void> TransactionsScreen::openCustomerForm(std::optional<CustomerModel> initialCustomer) {
-    const QString userId = pageUserId();
+    const QString userId = this->userId();
     if (userId.isEmpty()) co_return;
-    QCoro::Task<void> sheet = showAddCustomerSheet(this, m_repositories.customers, userId, std::move(initialCustomer));
+    QCoro::Task<void> sheet =
+        showAddCustomerSheet(this, m_repositories.customers, userId, std::move(initialCustomer), m_help.body);
     co_await std::move(sheet);
 }
 
-QCoro::Task<void> TransactionsScreen::openCustomerOptions(CustomerGroupInfo account) {
-    const QPointer<TransactionsScreen> self(this);
-    const std::function<QWidget*(TavlemBottomSheet*)> builder = [](TavlemBottomSheet* sheet) -> QWidget* {
+QCoro::Task<QString> TransactionsScreen::askCustomerOption() {
+    const TransactionsHelpBody::Config help = m_help.body;
+    const std::function<QWidget*(TavlemBottomSheet*)> builder = [help](TavlemBottomSheet* sheet) -> QWidget* {
         QVBoxLayout* column = nullptr;
         QWidget* content = TransactionsSheet::content(sheet, QStringLiteral("customer-options"), &column);
         auto* edit = new TavlemListTile(QStringLiteral("تعديل العميل"), content);
         edit->setObjectName(QStringLiteral("account-edit"));
         edit->setLeadingIcon(PosIcons::glyph(QStringLiteral("✎"), TransactionColors::blue));
+        PageHelpTarget::attach(edit, QStringLiteral("account.edit"));
         auto* remove = new TavlemListTile(QStringLiteral("حذف العميل"), content);
         remove->setObjectName(QStringLiteral("account-delete"));
         remove->setSubtitle(QStringLiteral("الحذف مسموح فقط عندما يكون رصيد العميل 0"));
         remove->setLeadingIcon(PosIcons::glyph(QStringLiteral("🗑"), TransactionColors::red), TransactionColors::red);
+        PageHelpTarget::attach(remove, QStringLiteral("account.delete"));
         column->addWidget(edit);
         column->addWidget(remove);
-        QObject::connect(edit, &TavlemListTile::tapped, sheet, [sheet] { sheet->finish(QStringLiteral("edit")); });
-        QObject::connect(remove, &TavlemListTile::tapped, sheet, [sheet] { sheet->finish(QStringLiteral("delete")); });
-        return content;
+        for (const auto& [row, answer] : {std::pair{edit, "edit"}, std::pair{remove, "delete"}})
+            QObject::connect(row, &TavlemListTile::tapped, sheet,
+                             [sheet, tile = row, value = QString::fromLatin1(answer), preview = help.educationalPreview] {
+                                 if (!inventoryHelpBlocked(tile, preview)) sheet->finish(value);
+                             });
+        return new TransactionsHelpBody(QStringLiteral("customerOptions"), content, help);
     };
-    const TavlemSheetOptions options = TransactionsSheet::options();
-    const QVariant answer = co_await showTavlemModalBottomSheet(this, builder, options);
-    const QString chosen = answer.toString();
+    const QVariant answer = co_await showTavlemModalBottomSheet(this, builder, sheetOptions(isPreview()));
+    co_return answer.toString();
+}
+
+QCoro::Task<void> TransactionsScreen::openCustomerOptions(CustomerGroupInfo account) {
+    const QPointer<TransactionsScreen> self(this);
+    const QString chosen = co_await askCustomerOption();
     if (!self) co_return;
     if (chosen == QLatin1String("edit")) {
         const std::optional<CustomerModel> customer = CustomerAccounts::firstCustomerById(m_customers, account.customerId);
@@ -385,6 +435,7 @@ QCoro::Task<void> TransactionsScreen::openCustomerOptions(CustomerGroupInfo acco
 }
 
 QCoro::Task<void> TransactionsScreen::deleteCustomerIfZero(CustomerGroupInfo account) {
+    if (inventoryHelpBlocked(this, isPreview())) co_return;
     if (std::abs(account.net()) > kBound) {
         TopBarNotice::showError(QStringLiteral("لا يمكن حذف العميل لأن رصيده ليس 0"));
         co_return;
@@ -416,9 +467,11 @@ QCoro::Task<void> TransactionsScreen::deleteCustomerIfZero(CustomerGroupInfo acc
 }
 
 QCoro::Task<void> TransactionsScreen::openFilterSheet() {
+    if (!isPreview() && PageHelpScope::isActive(this)) co_return;
     // The sheet edits a copy; only "تطبيق" hands it to the page.
     const auto pending = std::make_shared<AccountFilterChoice>(AccountFilterChoice{m_sort, m_hideZero});
-    const std::function<QWidget*(TavlemBottomSheet*)> builder = [pending](TavlemBottomSheet* sheet) -> QWidget* {
+    const TransactionsHelpBody::Config help = m_help.body;
+    const std::function<QWidget*(TavlemBottomSheet*)> builder = [pending, help](TavlemBottomSheet* sheet) -> QWidget* {
         QVBoxLayout* column = nullptr;
         QWidget* content = TransactionsSheet::content(sheet, QStringLiteral("account-filter-sheet"), &column);
         column->addWidget(TransactionsSheet::title(QStringLiteral("⚙ ترتيب وفلترة الحسابات"), content));
@@ -426,6 +479,8 @@ QCoro::Task<void> TransactionsScreen::openFilterSheet() {
                                  QStringLiteral("filter-amount"), content);
         auto* recent = choiceRow(QStringLiteral("آخر تعامل"), QStringLiteral("الأحدث تعاملًا يظهر أولًا"), QStringLiteral("🕘"),
                                  QStringLiteral("filter-recent"), content);
+        PageHelpTarget::attach(amount, QStringLiteral("filter.amount"));
+        PageHelpTarget::attach(recent, QStringLiteral("filter.recent"));
         column->addWidget(amount);
         column->addWidget(recent);
         auto* line = new QFrame(content);
@@ -435,6 +490,7 @@ QCoro::Task<void> TransactionsScreen::openFilterSheet() {
         zero->setObjectName(QStringLiteral("filter-zero"));
         zero->setFont(TavlemTheme::font(14, QFont::Bold));
         zero->setChecked(pending->hideZero);
+        PageHelpTarget::attach(zero, QStringLiteral("filter.zero"));
         column->addWidget(zero);
         auto* zeroHint = new QLabel(QStringLiteral("لا ينطبق عند اختيار تبويب «حسابه صفر» مباشرة"), content);
         zeroHint->setStyleSheet(QStringLiteral("color: #616161;"));
@@ -444,30 +500,39 @@ QCoro::Task<void> TransactionsScreen::openFilterSheet() {
         apply->setObjectName(QStringLiteral("filter-apply"));
         apply->setPrimary(true);
         apply->setFixedHeight(46);
+        PageHelpTarget::attach(apply, QStringLiteral("filter.apply"));
         actions->addWidget(apply);
+        // Every choice does nothing in a preview or while the sheet's tour runs.
+        const auto blocked = [content, preview = help.educationalPreview] { return inventoryHelpBlocked(content, preview); };
 
         const auto showSort = [pending, amount, recent] {
             setRadio(amount, pending->sort == AccountSort::LargestAmount);
             setRadio(recent, pending->sort == AccountSort::LatestInteraction);
         };
-        QObject::connect(amount, &TavlemListTile::tapped, content, [pending, showSort] {
-            pending->sort = AccountSort::LargestAmount;
-            showSort();
+        for (const auto& [row, sort] : {std::pair{amount, AccountSort::LargestAmount}, std::pair{recent, AccountSort::LatestInteraction}})
+            QObject::connect(row, &TavlemListTile::tapped, content, [pending, showSort, blocked, chosen = sort] {
+                if (blocked()) return;
+                pending->sort = chosen;
+                showSort();
+            });
+        QObject::connect(zero, &QCheckBox::clicked, content, [pending, zero, blocked](bool on) {
+            if (blocked()) {
+                const QSignalBlocker keep(zero);
+                zero->setChecked(!on);
+                return;
+            }
+            pending->hideZero = on;
         });
-        QObject::connect(recent, &TavlemListTile::tapped, content, [pending, showSort] {
-            pending->sort = AccountSort::LatestInteraction;
-            showSort();
+        QObject::connect(apply, &QAbstractButton::clicked, sheet, [sheet, blocked] {
+            if (!blocked()) sheet->finish(true);
         });
-        QObject::connect(zero, &QCheckBox::toggled, content, [pending](bool on) { pending->hideZero = on; });
-        QObject::connect(apply, &QAbstractButton::clicked, sheet, [sheet] { sheet->finish(true); });
         showSort();
-        return content;
+        return new TransactionsHelpBody(QStringLiteral("filter"), content, help);
     };
     const QPointer<TransactionsScreen> self(this);
-    const TavlemSheetOptions options = TransactionsSheet::options();
-    const QVariant answer = co_await showTavlemModalBottomSheet(this, builder, options);
+    const QVariant answer = co_await showTavlemModalBottomSheet(this, builder, sheetOptions(isPreview()));
     const bool applied = answer.toBool();
-    if (!self || !applied) co_return;
+    if (!self || !applied || isPreview()) co_return;
     m_sort = pending->sort;
     m_hideZero = pending->hideZero;
     updateTabs();
@@ -478,10 +543,10 @@ QCoro::Task<void> TransactionsScreen::openSummaryPdf() {
     if (!PermissionAccess::check(QStringLiteral("transactions.export"))) co_return;
     if (m_busy) co_return;
     const QPointer<TransactionsScreen> self(this);
-    const std::optional<TransactionsSummaryPdfFilter> filter = co_await showSummaryPdfOptions(this);
+    const std::optional<TransactionsSummaryPdfFilter> filter = co_await showSummaryPdfOptions(this, m_help.body);
     if (!self || !filter) co_return;
     if (!PermissionAccess::check(QStringLiteral("transactions.export"))) co_return;
-    if (pageUserId().isEmpty() || m_busy) co_return;
+    if (userId().isEmpty() || m_busy) co_return;
     m_busy = true;
     m_pdf->setEnabled(false);
     try {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/transactions/customer_accounts.h"
+#include "features/transactions/transactions_help.h"
 #include "models/live_list_patch.h"
 
 #include <QCoroTask>
@@ -39,11 +40,21 @@ public:
         std::shared_ptr<CustomerRepository> customers;
         std::shared_ptr<TransactionRepository> transactions;
     };
+    // As a help preview the page shows the example lists, takes no pointer
+    // input, opens the sheet of `section` by itself ("filter", "summaryPdf" or
+    // "customerOptions") and closes its page when that sheet closes. `help`
+    // goes on to the help bodies of the page's sheets.
+    struct Help {
+        TransactionsHelpBody::Config body;
+        QString section;
+    };
     explicit TransactionsScreen(Repositories repositories, QWidget* parent = nullptr);
+    TransactionsScreen(Repositories repositories, Help help, QWidget* parent = nullptr);
 
     // The shop owner's user id the page writes under: the boss id of the shop
     // context, else the signed-in backend user; empty when neither is known.
     static QString pageUserId();
+    bool isPreview() const { return m_help.body.educationalPreview; }
 
     QLineEdit* searchField() const { return m_search; }
     const QList<TransactionChoiceButton*>& tabs() const { return m_tabs; }
@@ -86,8 +97,14 @@ private:
     void rebuild(bool fromData);
     void addMoreCards();
     void updateTabs();
+    QString userId() const;
+    // Opens the preview's sheet, then closes the preview's page.
+    QCoro::Task<void> showPreviewSection();
+    // The customer options sheet: "edit", "delete" or "" when left.
+    QCoro::Task<QString> askCustomerOption();
 
     Repositories m_repositories;
+    Help m_help;
     QStackedWidget* m_stack;
     QLineEdit* m_search;
     TavlemRaisedButton* m_installments;
@@ -120,4 +137,5 @@ private:
     AccountSort m_sort = AccountSort::LatestInteraction;
     bool m_hideZero = false;
     bool m_busy = false;
+    bool m_previewShown = false;
 };

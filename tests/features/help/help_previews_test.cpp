@@ -22,7 +22,7 @@
 namespace {
 
 // How a preview shows itself and how the walk closes it.
-enum class Shown { Sheet, Page, Dialog };
+enum class Shown { Sheet, Page, SheetOnPage, Dialog };
 
 struct PreviewCase {
     const char* feature;
@@ -42,9 +42,9 @@ const QList<PreviewCase>& everyLauncherSection() {
         {"transactions", "editCustomer", Shown::Sheet},
         {"transactions", "deleteTransaction", Shown::Sheet},
         {"transactions", "invoice", Shown::Sheet},
-        {"transactions", "filter", Shown::Page},
-        {"transactions", "summaryPdf", Shown::Sheet},
-        {"transactions", "customerOptions", Shown::Page},
+        {"transactions", "filter", Shown::SheetOnPage},
+        {"transactions", "summaryPdf", Shown::SheetOnPage},
+        {"transactions", "customerOptions", Shown::SheetOnPage},
         {"transactions", "statement", Shown::Page},
         {"transactions", "archived", Shown::Page},
         {"transactions", "archive", Shown::Sheet},
@@ -164,6 +164,10 @@ TEST_F(HelpPreviewTest, WalkingEverySectionWritesNothingAndEachPreviewEndsWhenCl
             break;
         case Shown::Page:
             ASSERT_TRUE(waitUntil([&] { return stack->depth() == 1; }));
+            break;
+        case Shown::SheetOnPage:
+            ASSERT_TRUE(waitUntil([&] { return stack->depth() == 1 && topSheet() != nullptr; }));
+            press(Qt::Key_Return);
             break;
         case Shown::Dialog:
             EXPECT_EQ(dialogTitle, QStringLiteral("الفاتورة #T-101"));

@@ -164,7 +164,6 @@ TEST_F(SheetTourTest, EachPreviewedSheetStartsItsTourOverEveryStepAndClosesWhenI
         {"transactions", "invoice"},
         {"transactions", "archive"},
         {"transactions", "statementPdf"},
-        {"transactions", "summaryPdf"},
         {"inventory", "categoryEdit"},
         {"inventory", "report"},
     };

@@ -10,10 +10,12 @@
 #include "support/backend_stand_in.h"
 #include "support/screenshots.h"
 #include "ui/widgets/tavlem_list_tile.h"
+#include "ui/widgets/tavlem_raised_button.h"
 #include "ui/widgets/tavlem_raised_surface.h"
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QLayout>
 #include <QTest>
 #include <QFile>
 #include <QLineEdit>

@@ -1,0 +1,166 @@
+#include "features/transactions/accounts_page_fixture.h"
+
+#include "features/help/help_previews.h"
+#include "features/transactions/customer_details_screen.h"
+#include "features/transactions/customer_form_sheet.h"
+#include "features/transactions/statement_table.h"
+#include "ui/help/page_help.h"
+#include "ui/help/sheet_help_body.h"
+#include "ui/help/sheet_help_frame.h"
+#include "ui/widgets/tavlem_bottom_sheet.h"
+#include "ui/widgets/tavlem_list_tile.h"
+#include "ui/widgets/tavlem_page_stack.h"
+
+#include <QCheckBox>
+#include <QLabel>
+
+class AccountsSheetToursTest : public AccountsPageTest {
+protected:
+    SheetHelpBody* topHelpBody() const {
+        SheetHelpBody* top = nullptr;
+        for (TavlemBottomSheet* sheet : window->findChildren<TavlemBottomSheet*>())
+            if (sheet->isVisible())
+                if (auto* body = sheet->findChild<SheetHelpBody*>()) top = body;
+        return top;
+    }
+
+    // Starts the top sheet's tour from its help orb, by keys.
+    PageHelpController* startSheetTour() {
+        SheetHelpBody* body = topHelpBody();
+        if (!body || !body->helpOrb()) return nullptr;
+        activate(body->helpOrb());
+        return body->controller()->active() ? body->controller() : nullptr;
+    }
+};
+
+TEST_F(AccountsSheetToursTest, TheFilterAndOptionsSheetsShowEveryStepAndChooseNothingDuringTheirTours) {
+    storeCustomer(QStringLiteral("r"), QStringLiteral("ريم"));
+    storeCustomer(QStringLiteral("s"), QStringLiteral("سامي"));
+    storeEntry(QStringLiteral("e1"), QStringLiteral("r"), QStringLiteral("ريم"), QStringLiteral("له"), 50,
+               QDateTime::currentDateTime().addDays(-1));
+    storeEntry(QStringLiteral("e2"), QStringLiteral("s"), QStringLiteral("سامي"), QStringLiteral("عليه"), 900,
+               QDateTime::currentDateTime().addDays(-3));
+    openAccounts();
+    ASSERT_EQ(shownIds(), (QStringList{QStringLiteral("r"), QStringLiteral("s")}));
+
+    activate(accounts->filterButton());
+    PageHelpController* tour = startSheetTour();
+    ASSERT_TRUE(tour);
+    EXPECT_EQ(tour->title(), QStringLiteral("دليل المعاملات"));
+    EXPECT_EQ(tour->availableSteps().size(), 5) << "every step's control is registered in the sheet";
+    auto* amount = shown<TavlemListTile>(QStringLiteral("filter-amount"));
+    auto* apply = shown<QWidget>(QStringLiteral("filter-apply"));
+    EXPECT_TRUE(inventoryHelpBlocked(amount, false));
+    EXPECT_TRUE(inventoryHelpBlocked(apply, false)) << "the pinned apply button is under the tour";
+    emit amount->tapped();
+    press(Qt::Key_Escape);
+    EXPECT_FALSE(tour->active());
+    ASSERT_EQ(openSheets(), 1) << "Esc ended only the tour";
+    activate(apply);
+    ASSERT_TRUE(waitUntil([&] { return openSheets() == 0; }));
+    EXPECT_EQ(accounts->sortOrder(), AccountSort::LatestInteraction) << "a tap during the tour chose nothing";
+
+    activate(accounts->filterButton());
+    pressShown<TavlemListTile>(QStringLiteral("filter-amount"));
+    pressShown<TavlemRaisedButton>(QStringLiteral("filter-apply"));
+    ASSERT_TRUE(waitUntil([&] { return openSheets() == 0; }));
+    EXPECT_EQ(accounts->sortOrder(), AccountSort::LargestAmount) << "after the tour the sheet works";
+    EXPECT_EQ(shownIds(), (QStringList{QStringLiteral("s"), QStringLiteral("r")}));
+
+    activate(card(QStringLiteral("r"))->optionsButton());
+    tour = startSheetTour();
+    ASSERT_TRUE(tour);
+    EXPECT_EQ(tour->availableSteps().size(), 3);
+    auto* edit = shown<TavlemListTile>(QStringLiteral("account-edit"));
+    emit edit->tapped();
+    EXPECT_EQ(openSheets(), 1) << "the edit row does nothing during the tour";
+    press(Qt::Key_Escape);
+    activate(edit);
+    auto* form = shown<CustomerFormSheet>(QStringLiteral("customer-form-sheet"));
+    ASSERT_TRUE(form) << "after the tour the edit row opens the form";
+}
+
+TEST_F(AccountsSheetToursTest, APreviewOpensItsSheetOverTheExampleAccountsAndClosesWithItsTour) {
+    const struct {
+        const char* section;
+        const char* sheet;
+    } cases[] = {{"filter", "account-filter-sheet"}, {"summaryPdf", "summary-pdf-options"}, {"customerOptions", "customer-options"}};
+    storeCustomer(QStringLiteral("r"), QStringLiteral("ريم"));
+    openAccounts();
+    TavlemPageStack* stack = TavlemPageStack::of(accounts);
+    ASSERT_TRUE(stack);
+    const QList<CustomerModel> customersBefore = storedCustomers();
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.section);
+        const QString section = QString::fromLatin1(item.section);
+        int exits = 0;
+        auto preview = showTransactionsHelpPreview(accounts, section, [&exits] { ++exits; });
+        SheetHelpBody* body = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (body = topHelpBody()) && body->controller()->active(); }));
+        ASSERT_EQ(stack->depth(), 1) << "the example accounts page stands under the sheet";
+        auto* examplePage = stack->top()->findChild<TransactionsScreen*>();
+        ASSERT_TRUE(examplePage && examplePage->isPreview());
+        EXPECT_TRUE(examplePage->testAttribute(Qt::WA_TransparentForMouseEvents));
+        EXPECT_TRUE(waitUntil([&] { return examplePage->shownAccounts().size() == 2; })) << "the two example customers";
+        EXPECT_TRUE(body->window()->findChild<QWidget*>(QString::fromLatin1(item.sheet)));
+        EXPECT_EQ(body->controller()->availableSteps().size(), transactionsSheetHelpSteps(section).size());
+        EXPECT_FALSE(body->helpOrb()) << "a preview starts its tour by itself";
+        press(Qt::Key_Escape);
+        EXPECT_TRUE(waitUntil([&] { return preview.isReady(); })) << "the sheet and its page close when the tour ends";
+        EXPECT_EQ(stack->depth(), 0);
+        EXPECT_EQ(exits, 0);
+    }
+    EXPECT_EQ(storedCustomers().size(), customersBefore.size());
+    EXPECT_TRUE(storedEntries().isEmpty());
+    EXPECT_EQ(accounts->sortOrder(), AccountSort::LatestInteraction);
+}
+
+TEST_F(AccountsSheetToursTest, TheStatementPreviewsRunTheirOwnTourOverTheExampleRowsAndCloseAfterIt) {
+    const struct {
+        const char* section;
+        bool archived;
+    } cases[] = {{"statement", false}, {"archived", true}};
+    openAccounts();
+    TavlemPageStack* stack = TavlemPageStack::of(accounts);
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.section);
+        const QString section = QString::fromLatin1(item.section);
+        int exits = 0;
+        auto preview = showTransactionsHelpPreview(accounts, section, [&exits] { ++exits; });
+        CustomerDetailsScreen* statement = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            statement = qobject_cast<CustomerDetailsScreen*>(stack->top());
+            return statement && statement->helpController()->active();
+        }));
+        PageHelpController* tour = statement->helpController();
+        EXPECT_EQ(statement->showsArchived(), item.archived);
+        EXPECT_EQ(tour->title(), QStringLiteral("دليل كشف الحساب"));
+        processEvents();
+        EXPECT_EQ(tour->availableSteps().size(), transactionsSheetHelpSteps(section).size())
+            << "every step's control is registered on the page";
+        auto* subtitle = statement->findChild<QLabel*>(QStringLiteral("help-subtitle"));
+        ASSERT_TRUE(subtitle);
+        EXPECT_EQ(subtitle->text(), QStringLiteral("معاينة تعليمية • كشف الحساب"));
+        EXPECT_TRUE(inventoryHelpBlocked(statement->table(), false));
+
+        // A card's action opens its preview above the page; Esc goes to that preview first.
+        const PageHelpAction action = tour->availableSteps().at(1).actions.first();
+        tour->onAction(action.id, nullptr);
+        SheetHelpBody* nested = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (nested = topHelpBody()) && nested->controller()->active(); }));
+        auto* nestedSubtitle = nested->findChild<QLabel*>(QStringLiteral("help-subtitle"));
+        ASSERT_TRUE(nestedSubtitle);
+        EXPECT_TRUE(nestedSubtitle->text().startsWith(QStringLiteral("معاينة تعليمية • شرح كشف الحساب ← ")));
+        press(Qt::Key_Escape);
+        ASSERT_TRUE(waitUntil([&] { return openSheets() == 0; }));
+        EXPECT_TRUE(tour->active()) << "the page's tour goes on after the nested preview";
+
+        // Going back during the tour ends it; the preview page then closes itself.
+        statement->requestBack();
+        EXPECT_FALSE(tour->active());
+        EXPECT_TRUE(waitUntil([&] { return preview.isReady(); }));
+        EXPECT_EQ(stack->depth(), 0);
+        EXPECT_EQ(exits, 0);
+    }
+    EXPECT_TRUE(storedEntries().isEmpty());
+}
