@@ -225,6 +225,20 @@ void applyReturnedQuantities(const DbRows& invoices, QHash<QString, DbRows>& ite
         }
 }
 
+// The live lines of the invoices, by invoice, in their stored order.
+QHash<QString, DbRows> liveLinesOf(TavlemDatabaseExecutor& database, const QString& shopId, const QStringList& invoiceIds) {
+    QHash<QString, DbRows> lines;
+    for (DbRow& item : selectByIds(database,
+                                   QStringLiteral("SELECT * FROM v2_invoice_items WHERE shop_id = ? "
+                                                  "AND COALESCE(is_deleted, 0) = 0 AND invoice_id IN (%1) "
+                                                  "ORDER BY invoice_id ASC, created_at ASC, id ASC"),
+                                   shopId, invoiceIds)) {
+        const QString invoiceId = text(item.value(QStringLiteral("invoice_id")));
+        if (!invoiceId.isEmpty()) lines[invoiceId] << std::move(item);
+    }
+    return lines;
+}
+
 DbRows invoicesWithItems(TavlemDatabaseExecutor& database, const QString& shopId, const ReportPeriod& period) {
     DbRows keys = dedupeMaintenanceInvoices(invoiceKeys(database, shopId, period));
     LocalBusinessEventTimes::projectInvoices(database, keys, shopId);
@@ -253,15 +267,7 @@ DbRows invoicesWithItems(TavlemDatabaseExecutor& database, const QString& shopId
         invoices << std::move(invoice);
     }
 
-    QHash<QString, DbRows> items;
-    for (DbRow& item : selectByIds(database,
-                                   QStringLiteral("SELECT * FROM v2_invoice_items WHERE shop_id = ? "
-                                                  "AND COALESCE(is_deleted, 0) = 0 AND invoice_id IN (%1) "
-                                                  "ORDER BY invoice_id ASC, created_at ASC, id ASC"),
-                                   shopId, ids)) {
-        const QString invoiceId = text(item.value(QStringLiteral("invoice_id")));
-        if (!invoiceId.isEmpty()) items[invoiceId] << std::move(item);
-    }
+    QHash<QString, DbRows> items = liveLinesOf(database, shopId, ids);
     applyReturnedQuantities(invoices, items);
 
     for (DbRow& invoice : invoices) {
@@ -304,15 +310,7 @@ void applyShopReturns(TavlemDatabaseExecutor& database, const QString& shopId, D
                  {shopId, StoreValues::jsonList(QStringList(references.cbegin(), references.cend()))}))
             hold(row);
 
-    QHash<QString, DbRows> items;
-    for (DbRow& item : selectByIds(database,
-                                   QStringLiteral("SELECT * FROM v2_invoice_items WHERE shop_id = ? "
-                                                  "AND COALESCE(is_deleted, 0) = 0 AND invoice_id IN (%1) "
-                                                  "ORDER BY invoice_id ASC, created_at ASC, id ASC"),
-                                   shopId, returnIds)) {
-        const QString invoiceId = text(item.value(QStringLiteral("invoice_id")));
-        if (!invoiceId.isEmpty()) items[invoiceId] << std::move(item);
-    }
+    QHash<QString, DbRows> items = liveLinesOf(database, shopId, returnIds);
     QList<DbRow*> originals;
     for (DbRow& invoice : invoices) {
         const QString type = text(invoice.value(kType));

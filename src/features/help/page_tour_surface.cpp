@@ -96,7 +96,8 @@ void PageTourSurface::onControllerChanged() {
             options.onBack = [self = QPointer<PageTourSurface>(this)] {
                 if (self && self->m_controller) self->m_controller->exit();
             };
-            options.subtitle = QStringLiteral("معاينة تعليمية • ") + m_options.parentTitle;
+            options.subtitle = m_options.previewSubtitle.isEmpty() ? QStringLiteral("معاينة تعليمية • ") + m_options.parentTitle
+                                                                   : m_options.previewSubtitle;
         }
         options.backLabel = QStringLiteral("الرجوع لشرح ") + m_options.parentTitle;
         m_toolbar = new PageHelpToolbar(m_controller, options, this);

@@ -47,6 +47,8 @@ public:
         // What the overlay lies over; none: the content. A page whose bars hold
         // steps' controls gives itself.
         QPointer<QWidget> coveredArea;
+        // A preview's line under the toolbar's title; empty: "معاينة تعليمية • " and `parentTitle`.
+        QString previewSubtitle;
     };
     PageTourSurface(QWidget* content, Options options, QWidget* parent = nullptr);
     ~PageTourSurface() override;

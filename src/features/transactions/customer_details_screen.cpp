@@ -124,7 +124,8 @@ CustomerDetailsScreen::CustomerDetailsScreen(StatementPerson person, CustomerSta
          .autoStart = false,
          .startsWhen = [self] { return self && self->isVisible() && !self->m_archiveBusy; },
          .previewsParentTitle = QStringLiteral("كشف الحساب"),
-         .coveredArea = this});
+         .coveredArea = this,
+         .previewSubtitle = QStringLiteral("معاينة تعليمية • كشف الحساب")});
     // The header's and the bottom bar's controls are steps of the tour too.
     PageHelpScope::publish(this, m_surface->controller());
     setBody(m_surface);
