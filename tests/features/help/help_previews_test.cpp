@@ -14,6 +14,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QTimer>
 
@@ -155,6 +156,13 @@ TEST_F(HelpPreviewTest, WalkingEverySectionWritesNothingAndEachPreviewEndsWhenCl
                 }
         });
         if (item.shown == Shown::Dialog) dialogCloser.start(10);
+        // Enter may land on a tour toolbar's step menu before the card takes the keys: the menu runs its own loop.
+        QTimer menuCloser;
+        QObject::connect(&menuCloser, &QTimer::timeout, &menuCloser, [] {
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                if (auto* menu = qobject_cast<QMenu*>(widget); menu && menu->isVisible()) menu->close();
+        });
+        menuCloser.start(10);
         auto preview = showHelpPreview(base, {QString::fromLatin1(item.feature), QString::fromLatin1(item.section), {}, {}});
         switch (item.shown) {
         case Shown::Sheet:
