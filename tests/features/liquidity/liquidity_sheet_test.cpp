@@ -106,7 +106,9 @@ TEST_F(LiquiditySheetTest, ABurstOfChangesReloadsOnceAfterTheQuietTime) {
     ASSERT_TRUE(sheet);
     const int loads = sheet->loadsStarted();
     for (int i = 0; i < 10; ++i) LocalDbChangeBus::instance().notify(QStringLiteral("v2_wallets"));
-    processEvents();
+    // Delivers the changes without running timers: a loaded machine may spend
+    // the whole quiet time inside one full turn of the event loop.
+    QCoreApplication::sendPostedEvents();
     EXPECT_EQ(sheet->loadsStarted(), loads);
     ASSERT_TRUE(waitUntil([&] { return sheet->loadsStarted() == loads + 1; }));
     processEvents();
