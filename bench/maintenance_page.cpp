@@ -1,7 +1,7 @@
 // The repair workshop over 5,000 open jobs (1,000 of them ready): opening the
 // page until its lists show, one search keystroke, one clock tick (countdowns
-// only); the archive of 50,000 delivered jobs among 500,000 invoices read once
-// and its page opened; a part search among 100,000 products after the first
+// only); the archive of 50,000 delivered jobs among 500,000 invoices read whole
+// (the report's read) and a window at a time, its page opened and searched; a part search among 100,000 products after the first
 // pull, with 30 matches and with none; the report of the 1,000 ready jobs
 // built and shown.
 #include "app/repository_registry.h"
@@ -140,13 +140,26 @@ void BM_ArchiveRead(benchmark::State& state) {
 }
 BENCHMARK(BM_ArchiveRead)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3)->ReportAggregatesOnly(true);
 
+// The archive page's first window, and one deep in the archive.
+void archiveWindow(benchmark::State& state, int offset) {
+    world();
+    for (auto _ : state)
+        if (LocalMaintenanceStore::instance().fetchDeliveredArchiveWindow(kShop, {.query = {}, .offset = offset, .limit = 20}).size() != 20)
+            state.SkipWithError("window incomplete");
+}
+void BM_ArchiveWindowRead(benchmark::State& state) { archiveWindow(state, 0); }
+BENCHMARK(BM_ArchiveWindowRead)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(3)->ReportAggregatesOnly(true);
+void BM_ArchiveWindowReadDeep(benchmark::State& state) { archiveWindow(state, 10000); }
+BENCHMARK(BM_ArchiveWindowReadDeep)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3)->ReportAggregatesOnly(true);
+
 // The archive page opened until its first rows show.
 void BM_ArchiveOpen(benchmark::State& state) {
     World& w = world();
     for (auto _ : state) {
         auto* archive = new MaintenanceArchiveScreen(w.registry.find<MaintenanceRepository>());
         w.window.setCentralWidget(archive);
-        if (!spin([&] { return !archive->rows().isEmpty(); }) || archive->matchCount() != kDelivered)
+        if (!spin([&] { return !archive->rows().isEmpty(); }) ||
+            archive->rows().size() != MaintenanceArchiveScreen::kRowsPerWindow)
             state.SkipWithError("archive incomplete");
         state.PauseTiming();
         closePage(w);
@@ -154,6 +167,35 @@ void BM_ArchiveOpen(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ArchiveOpen)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3)->ReportAggregatesOnly(true);
+
+// One keystroke in the archive's search: every change reads the first window
+// again. "samsung a" and "samsung a1" keep one job in 7 and in 20; "samsung ax"
+// and "samsung axy" keep none, so the whole archive is looked at.
+void archiveKeystroke(benchmark::State& state, const QString& typed, QChar last, bool anyLeft) {
+    World& w = world();
+    auto* archive = new MaintenanceArchiveScreen(w.registry.find<MaintenanceRepository>());
+    w.window.setCentralWidget(archive);
+    spin([&] { return !archive->rows().isEmpty(); });
+    QLineEdit* field = archive->searchField();
+    field->setText(typed);
+    bool typedLast = false;
+    for (auto _ : state) {
+        QKeyEvent press(QEvent::KeyPress, typedLast ? Qt::Key_Backspace : Qt::Key_unknown, Qt::NoModifier,
+                        typedLast ? QString() : QString(last));
+        QCoreApplication::sendEvent(field, &press);
+        typedLast = !typedLast;
+        if (typedLast && archive->rows().isEmpty() == anyLeft) state.SkipWithError("unexpected rows");
+    }
+    state.PauseTiming();
+    closePage(w);
+    state.ResumeTiming();
+}
+void BM_ArchiveSearchKeystroke(benchmark::State& state) { archiveKeystroke(state, QStringLiteral("samsung a"), u'1', true); }
+BENCHMARK(BM_ArchiveSearchKeystroke)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(3)->ReportAggregatesOnly(true);
+void BM_ArchiveSearchKeystrokeWithoutMatch(benchmark::State& state) {
+    archiveKeystroke(state, QStringLiteral("samsung ax"), u'y', false);
+}
+BENCHMARK(BM_ArchiveSearchKeystrokeWithoutMatch)->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(3)->ReportAggregatesOnly(true);
 
 // A repository of its own with a pull that returns at once; its first search waits for it.
 void searchParts(benchmark::State& state, const QString& query, int expected) {

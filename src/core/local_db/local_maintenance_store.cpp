@@ -6,11 +6,13 @@
 #include "local_db/store_time.h"
 #include "local_db/store_values.h"
 #include "local_db/tavlem_local_database.h"
+#include "models/maintenance_archive_search.h"
 #include "models/model_converters.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <vector>
@@ -226,10 +228,108 @@ QList<MaintenanceArchiveEntry> LocalMaintenanceStore::fetchDeliveredArchive(cons
     return entries;
 }
 
-LiveQuery* LocalMaintenanceStore::watchDeliveredArchive(
-    const QString& shopId, QObject* context, std::function<void(const QList<MaintenanceArchiveEntry>&)> sink) {
-    return watchQuery(context, {kTable, QStringLiteral("v2_invoices")},
-                      [this, shopId] { return fetchDeliveredArchive(shopId); }, std::move(sink));
+namespace {
+// The shop's live delivery invoices newest first, each with the job it names
+// (id or document id before "_maintenance_invoice", or serial after "M-"); a
+// job is kept at its newest invoice only (a later time, else the greater
+// document id and number, else the earlier row), so each job comes once.
+// `+j.shop_id` lets each of the three job lookups take its own index.
+const QString kArchiveWindow = QStringLiteral(R"(
+WITH delivery AS (
+  SELECT rowid AS invoice_row, COALESCE(happened_at, created_at) AS at, firebase_doc_id AS doc, invoice_number AS number,
+         CASE WHEN substr(firebase_doc_id, -20) = '_maintenance_invoice'
+              THEN substr(firebase_doc_id, 1, length(firebase_doc_id) - 20) END AS job_key,
+         CASE WHEN substr(invoice_number, 1, 2) = 'M-' THEN substr(invoice_number, 3) END AS serial_key
+    FROM v2_invoices
+   WHERE shop_id = ?1 AND UPPER(COALESCE(invoice_type, '')) = 'MAINTENANCE' AND COALESCE(is_deleted, 0) = 0
+)
+SELECT j.*, d.at AS archive_at, d.number AS archive_number
+  FROM delivery d
+  JOIN v2_maintenance_jobs j
+    ON j.id = d.job_key OR (j.shop_id = ?1 AND j.firebase_doc_id = d.job_key)
+       OR (j.shop_id = ?1 AND COALESCE(j.serial_number, '') = d.serial_key)
+ WHERE +j.shop_id = ?1 AND COALESCE(j.is_deleted, 0) = 1
+   AND (?2 = '' OR maintenance_archive_match(?2, j.customer_name, j.customer_phone, j.device_model, j.problem,
+                                             j.serial_number, d.number))
+   AND NOT EXISTS (
+     SELECT 1 FROM v2_invoices k
+      WHERE +k.shop_id = ?1 AND UPPER(COALESCE(k.invoice_type, '')) = 'MAINTENANCE' AND COALESCE(k.is_deleted, 0) = 0
+        AND ((k.shop_id = ?1 AND k.firebase_doc_id = j.id || '_maintenance_invoice')
+             OR (k.shop_id = ?1 AND k.firebase_doc_id = COALESCE(j.firebase_doc_id, j.id) || '_maintenance_invoice')
+             OR (k.shop_id = ?1 AND k.invoice_number = 'M-' || COALESCE(j.serial_number, '')))
+        AND (COALESCE(k.happened_at, k.created_at), COALESCE(k.firebase_doc_id, ''), COALESCE(k.invoice_number, ''), -k.rowid)
+            > (d.at, COALESCE(d.doc, ''), COALESCE(d.number, ''), -d.invoice_row))
+ ORDER BY d.at DESC, d.doc DESC, d.number DESC, j.rowid
+ LIMIT ?3 OFFSET ?4)");
+
+QString sqlText(sqlite3_value* value) {
+    if (sqlite3_value_type(value) == SQLITE_NULL) return {};
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(value));
+    return QString::fromUtf8(bytes, sqlite3_value_bytes(value));
+}
+
+// The stored serial as a row read gives it to the model.
+QVariant sqlValue(sqlite3_value* value) {
+    switch (sqlite3_value_type(value)) {
+    case SQLITE_INTEGER: return QVariant(qint64(sqlite3_value_int64(value)));
+    case SQLITE_FLOAT: return QVariant(sqlite3_value_double(value));
+    case SQLITE_NULL: return {};
+    default: return QVariant(sqlText(value));
+    }
+}
+
+void matchArchiveEntry(sqlite3_context* context, int, sqlite3_value** values) {
+    MaintenanceModel job;
+    job.customerName = sqlText(values[1]);
+    job.customerPhone = sqlText(values[2]);
+    job.deviceModel = sqlText(values[3]);
+    job.problem = sqlText(values[4]);
+    job.serialNumber = ModelConverters::toInt(sqlValue(values[5]));
+    sqlite3_result_int(context, MaintenanceArchiveSearch::matches(job, sqlText(values[6]), sqlText(values[0])) ? 1 : 0);
+}
+} // namespace
+
+QList<MaintenanceArchiveEntry> LocalMaintenanceStore::fetchDeliveredArchiveWindow(const QString& shopId,
+                                                                                 const MaintenanceArchiveWindow& window) {
+    static const QString kCreated = QStringLiteral("created_at"), kAt = QStringLiteral("archive_at"),
+                         kNumber = QStringLiteral("archive_number");
+    QList<MaintenanceArchiveEntry> entries;
+    TavlemLocalDatabase::instance().openedDatabase().forEachRow(
+        kArchiveWindow,
+        {shopId, MaintenanceArchiveSearch::query(window.query), qMax(0, window.limit), qMax(0, window.offset)},
+        [&entries](const DbRowView& row) {
+            entries.append(MaintenanceArchiveEntry::stored(jobFromRow(row, false), StoreValues::text(row.value(kCreated)),
+                                                           StoreValues::text(row.value(kAt)),
+                                                           StoreValues::text(row.value(kNumber))));
+        });
+    return entries;
+}
+
+LiveQuery* LocalMaintenanceStore::watchArchiveChanges(QObject* context, std::function<void()> changed) {
+    return new LiveQuery({kTable, QStringLiteral("v2_invoices")}, std::move(changed), context);
+}
+
+QStringList LocalMaintenanceStore::indexStatements() {
+    return {
+        // The archive walks the shop's live delivery invoices newest first, from the index alone.
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_v2_invoices_shop_repair_time ON v2_invoices "
+                       "(shop_id, COALESCE(happened_at, created_at), firebase_doc_id, invoice_number) "
+                       "WHERE UPPER(COALESCE(invoice_type, '')) = 'MAINTENANCE' AND COALESCE(is_deleted, 0) = 0"),
+        // A delivery invoice "M-<serial>" finds its job.
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_v2_maintenance_jobs_serial ON v2_maintenance_jobs "
+                       "(shop_id, COALESCE(serial_number, ''))"),
+    };
+}
+
+void LocalMaintenanceStore::registerSqlFunctions(TavlemDatabaseExecutor& database) {
+    const int rc = sqlite3_create_function_v2(database.handle(), "maintenance_archive_match", 7,
+                                              SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, matchArchiveEntry, nullptr,
+                                              nullptr, nullptr);
+    if (rc != SQLITE_OK)
+        throw DatabaseError(QStringLiteral("SqliteException(%1): %2")
+                                .arg(rc)
+                                .arg(QString::fromUtf8(sqlite3_errmsg(database.handle()))),
+                            rc);
 }
 
 void LocalMaintenanceStore::addPartAtomically(const QString& deviceId, const QString& operationId,

@@ -11,6 +11,7 @@
 #include <optional>
 
 class LiveQuery;
+class TavlemDatabaseExecutor;
 
 // What taking one spare part from stock for a job changes.
 struct MaintenancePartTake {
@@ -18,6 +19,14 @@ struct MaintenancePartTake {
     QString productId;  // row id or document id
     QString partName;
     double partPrice = 0.0;
+};
+
+// Part of the delivered-jobs archive: the entries the search keeps, newest
+// delivery first, from `offset` on, at most `limit` of them.
+struct MaintenanceArchiveWindow {
+    QString query;  // as typed
+    int offset = 0;
+    int limit = 20;
 };
 
 // The shop's repair jobs (table v2_maintenance_jobs). A delivered job is a
@@ -46,8 +55,18 @@ public:
 
     // Delivered jobs, most recently delivered first.
     QList<MaintenanceArchiveEntry> fetchDeliveredArchive(const QString& shopId);
-    LiveQuery* watchDeliveredArchive(const QString& shopId, QObject* context,
-                                     std::function<void(const QList<MaintenanceArchiveEntry>&)> sink);
+    // The same entries a window at a time, read through the delivery invoices' time index: a
+    // window costs its own rows, not the archive's. Entries delivered at the same time come in
+    // an order of their own.
+    QList<MaintenanceArchiveEntry> fetchDeliveredArchiveWindow(const QString& shopId, const MaintenanceArchiveWindow& window);
+    // Runs `changed` now and after every change of the jobs or invoices, while `context` lives.
+    LiveQuery* watchArchiveChanges(QObject* context, std::function<void()> changed);
+
+    // The indexes the archive window reads through.
+    static QStringList indexStatements();
+    // The archive search as the SQL function maintenance_archive_match(query, customer name, phone,
+    // device model, problem, serial number, invoice number), so SQL keeps exactly its entries.
+    static void registerSqlFunctions(TavlemDatabaseExecutor& database);
 
     // Lowers the product's stock by 1 and adds the part to the job, in one
     // transaction; fails with the Arabic reason and changes nothing when the

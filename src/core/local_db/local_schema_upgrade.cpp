@@ -3,6 +3,7 @@
 #include "local_db/invoice_period_candidates.h"
 #include "local_db/ledger_journal_cache.h"
 #include "local_db/local_business_event_times.h"
+#include "local_db/local_maintenance_store.h"
 #include "local_db/local_schema.h"
 #include "local_db/local_transaction_store.h"
 #include "local_db/tavlem_database_executor.h"
@@ -370,6 +371,7 @@ void applyCompatibilityIndexes(TavlemDatabaseExecutor& db) {
     if (invoiceColumns.contains(covered))
         for (const QString& statement : InvoicePeriodCandidates::indexStatements()) db.execute(statement);
     for (const QString& statement : LocalBusinessEventTimes::indexStatements()) db.execute(statement);
+    for (const QString& statement : LocalMaintenanceStore::indexStatements()) db.execute(statement);
     // An old file's entries may lack the keys a person's read walks.
     if (columnsOf(db, QStringLiteral("v2_transactions")).contains({QStringLiteral("customer_id"), QStringLiteral("person_name")}))
         for (const QString& statement : LocalTransactionStore::indexStatements()) db.execute(statement);

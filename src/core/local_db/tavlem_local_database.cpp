@@ -1,6 +1,7 @@
 #include "local_db/tavlem_local_database.h"
 
 #include "errors/tavlem_error.h"
+#include "local_db/local_maintenance_store.h"
 #include "local_db/local_schema.h"
 #include "local_db/local_product_last_sales.h"
 #include "local_db/local_schema_upgrade.h"
@@ -59,6 +60,7 @@ void TavlemLocalDatabase::openOnce() {
         raw->execute(QStringLiteral("PRAGMA foreign_keys = ON;"));
         raw->execute(QStringLiteral("PRAGMA busy_timeout = 5000;"));
         raw->select(QStringLiteral("PRAGMA journal_mode = WAL;"));
+        LocalMaintenanceStore::registerSqlFunctions(*raw);
         m_checkpointer = std::make_unique<LocalWalCheckpointer>(connection, path);
         applySchema(*raw);
     } catch (...) {

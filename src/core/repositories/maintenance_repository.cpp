@@ -278,18 +278,20 @@ QCoro::Task<MaintenanceDeliveryResult> MaintenanceRepository::deliverMaintenance
     co_return co_await outcome(operationId, shopId, true);
 }
 
-void MaintenanceRepository::watchDeliveredArchive(QObject* context,
-                                                  std::function<void(const QList<MaintenanceArchiveEntry>&)> sink) {
+void MaintenanceRepository::watchDeliveredArchive(QObject* context, std::function<void(const ArchiveWindowRead&)> changed) {
     SavedShopWatch::start(
         context,
-        [context, sink, pullJobs = m_remote.pullJobs](const QString& shopId) {
+        [context, changed, pullJobs = m_remote.pullJobs](const QString& shopId) {
             if (PermissionAccess::can(QStringLiteral("maintenance.archive.view"))) {
                 auto task = ignoringFailure(pullJobs, shopId);
                 Q_UNUSED(task);
             }
-            LocalMaintenanceStore::instance().watchDeliveredArchive(shopId, context, sink);
+            const ArchiveWindowRead read = [shopId](const MaintenanceArchiveWindow& window) {
+                return LocalMaintenanceStore::instance().fetchDeliveredArchiveWindow(shopId, window);
+            };
+            LocalMaintenanceStore::instance().watchArchiveChanges(context, [changed, read] { changed(read); });
         },
-        [sink] { sink({}); });
+        [changed] { changed([](const MaintenanceArchiveWindow&) { return QList<MaintenanceArchiveEntry>(); }); });
 }
 
 QCoro::Task<QList<MaintenanceArchiveEntry>> MaintenanceRepository::getDeliveredArchiveSnapshot() {

@@ -52,7 +52,11 @@ public:
 
     QCoro::Task<MaintenanceDeliveryResult> deliverMaintenance(MaintenanceModel job);
 
-    void watchDeliveredArchive(QObject* context, std::function<void(const QList<MaintenanceArchiveEntry>&)> sink);
+    // Reads one window of the archive; throws the store's error.
+    using ArchiveWindowRead = std::function<QList<MaintenanceArchiveEntry>(const MaintenanceArchiveWindow&)>;
+    // Hands `changed` a reader of the saved shop's archive once the shop is known and again after
+    // every change of its jobs or invoices, while `context` lives; without a shop, a reader of nothing.
+    void watchDeliveredArchive(QObject* context, std::function<void(const ArchiveWindowRead&)> changed);
     QCoro::Task<QList<MaintenanceArchiveEntry>> getDeliveredArchiveSnapshot();
     // "edit" or "delete" on the server, then the affected tables are pulled back.
     QCoro::Task<void> changeArchivedMaintenance(QString action, MaintenanceModel job, bool adjustDrawerAndStock = true);

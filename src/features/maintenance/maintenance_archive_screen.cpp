@@ -136,34 +136,6 @@ void MaintenanceArchiveRow::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) emit tapped();
 }
 
-namespace {
-constexpr int kRowsPerStep = 20;
-
-// The texts the search looks in, in the order it tests them, lowered where the match ignores letter case.
-QStringList searchTexts(const MaintenanceArchiveEntry& entry) {
-    const MaintenanceModel& job = entry.listedJob();
-    return {job.customerName.toLower(), job.customerPhone, job.deviceModel.toLower(), job.problem.toLower(),
-            QString::number(job.serialNumber), entry.archiveInvoiceNumber().toLower()};
-}
-
-bool containsQuery(const QStringList& texts, const QString& loweredQuery) {
-    return std::any_of(texts.begin(), texts.end(), [&loweredQuery](const QString& text) { return text.contains(loweredQuery); });
-}
-} // namespace
-
-bool MaintenanceArchiveScreen::matches(const MaintenanceArchiveEntry& entry, const QString& loweredQuery) {
-    return loweredQuery.isEmpty() || containsQuery(searchTexts(entry), loweredQuery);
-}
-
-bool MaintenanceArchiveScreen::matchesAt(qsizetype index, const QString& loweredQuery) {
-    if (loweredQuery.isEmpty()) return true;
-    if (m_searchTexts.isEmpty()) {
-        m_searchTexts.reserve(m_entries.size());
-        for (const MaintenanceArchiveEntry& entry : m_entries) m_searchTexts.append(searchTexts(entry));
-    }
-    return containsQuery(m_searchTexts.at(index), loweredQuery);
-}
-
 MaintenanceArchiveScreen::MaintenanceArchiveScreen(std::shared_ptr<MaintenanceRepository> repository, QWidget* parent)
     : QWidget(parent), m_repository(std::move(repository)) {
     setObjectName(QStringLiteral("maintenance-archive"));
@@ -178,7 +150,7 @@ MaintenanceArchiveScreen::MaintenanceArchiveScreen(std::shared_ptr<MaintenanceRe
     m_search->setPlaceholderText(QStringLiteral("بحث باسم العميل أو الهاتف أو الجهاز أو رقم العملية..."));
     ManualEntryOwner::attach(m_search);
     layout->addWidget(m_search);
-    connect(m_search, &QLineEdit::textChanged, this, &MaintenanceArchiveScreen::refresh);
+    connect(m_search, &QLineEdit::textChanged, this, [this] { reload(kRowsPerWindow); });
 
     auto* header = new QWidget(this);
     header->setStyleSheet(QStringLiteral("background: #1565C0; color: white; border-radius: 10px;"));
@@ -202,31 +174,61 @@ MaintenanceArchiveScreen::MaintenanceArchiveScreen(std::shared_ptr<MaintenanceRe
     m_empty->setAlignment(Qt::AlignCenter);
     m_empty->setStyleSheet(QStringLiteral("color: #9E9E9E;"));
     m_column->addWidget(m_empty);
+    m_error = new QLabel(m_body);
+    m_error->setObjectName(QStringLiteral("archive-error"));
+    m_error->setTextFormat(Qt::PlainText);
+    m_error->setAlignment(Qt::AlignCenter);
+    m_error->setWordWrap(true);
+    m_error->setStyleSheet(QStringLiteral("color: #C62828;"));
+    m_error->hide();
+    m_column->addWidget(m_error);
     tableColumn->addWidget(m_body);
     tableColumn->addStretch(1);
     scroll->setWidget(table);
     layout->addWidget(scroll, 1);
     connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
-        if (value >= m_scroll->verticalScrollBar()->maximum() - 200) addRows(int(m_rows.size()) + kRowsPerStep);
+        if (value >= m_scroll->verticalScrollBar()->maximum() - 200) readNextWindow();
     });
-    m_repository->watchDeliveredArchive(this, [this](const QList<MaintenanceArchiveEntry>& entries) { setEntries(entries); });
+    m_repository->watchDeliveredArchive(this, [this](const MaintenanceRepository::ArchiveWindowRead& read) {
+        m_read = read;
+        reload(m_rows.size());
+    });
 }
 
-void MaintenanceArchiveScreen::setEntries(const QList<MaintenanceArchiveEntry>& entries) {
-    m_entries = entries;
-    m_searchTexts.clear();
-    refresh();
+std::optional<QList<MaintenanceArchiveEntry>> MaintenanceArchiveScreen::read(const MaintenanceArchiveWindow& window) {
+    try {
+        QList<MaintenanceArchiveEntry> entries = m_read(window);
+        m_error->hide();
+        return entries;
+    } catch (const std::exception& e) {
+        qDeleteAll(m_rows);
+        m_rows.clear();
+        m_empty->hide();
+        m_error->setText(QStringLiteral("تعذر تحميل أرشيف الصيانة: ") + errorText(e));
+        m_error->show();
+        return std::nullopt;
+    }
 }
 
-void MaintenanceArchiveScreen::refresh() {
+void MaintenanceArchiveScreen::reload(qsizetype count) {
+    if (!m_read) return;
+    const int limit = int(std::max<qsizetype>(count, kRowsPerWindow));
+    const std::optional<QList<MaintenanceArchiveEntry>> entries = read({.query = m_search->text(), .offset = 0, .limit = limit});
+    if (!entries) return;
     qDeleteAll(m_rows);
     m_rows.clear();
-    m_matches.clear();
-    const QString query = m_search->text().trimmed().toLower();
-    for (qsizetype i = 0; i < m_entries.size(); ++i)
-        if (matchesAt(i, query)) m_matches.append(m_entries.at(i));
-    m_empty->setVisible(m_matches.isEmpty());
-    addRows(kRowsPerStep);
+    m_atEnd = entries->size() < limit;
+    m_empty->setVisible(entries->isEmpty());
+    addRows(*entries);
+}
+
+void MaintenanceArchiveScreen::readNextWindow() {
+    if (!m_read || m_atEnd || !m_error->isHidden()) return;
+    const std::optional<QList<MaintenanceArchiveEntry>> entries =
+        read({.query = m_search->text(), .offset = int(m_rows.size()), .limit = kRowsPerWindow});
+    if (!entries) return;
+    m_atEnd = entries->size() < kRowsPerWindow;
+    addRows(*entries);
 }
 
 // While an archive change runs, every row's menu is disabled.
@@ -235,9 +237,8 @@ void MaintenanceArchiveScreen::setBusy(bool busy) {
     for (MaintenanceArchiveRow* row : m_rows) row->actionsButton()->setEnabled(row->mayChange() && !busy);
 }
 
-void MaintenanceArchiveScreen::addRows(int upTo) {
-    while (m_rows.size() < std::min<qsizetype>(upTo, m_matches.size())) {
-        const MaintenanceArchiveEntry& entry = m_matches.at(m_rows.size());
+void MaintenanceArchiveScreen::addRows(const QList<MaintenanceArchiveEntry>& entries) {
+    for (const MaintenanceArchiveEntry& entry : entries) {
         auto* row = new MaintenanceArchiveRow(entry, m_body);
         row->actionsButton()->setEnabled(row->mayChange() && !m_busy);
         m_column->addWidget(row);

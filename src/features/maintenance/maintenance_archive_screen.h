@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/maintenance_model.h"
+#include "repositories/maintenance_repository.h"
 
 #include <QCoroTask>
 #include <QFrame>
@@ -11,7 +12,6 @@
 #include <memory>
 #include <optional>
 
-class MaintenanceRepository;
 class QLabel;
 class QLineEdit;
 class QScrollArea;
@@ -40,29 +40,33 @@ private:
 };
 
 // The delivered jobs of the shop, searchable; online only, an archived job is
-// edited or deleted on the server, and the pulls bring the change back.
+// edited or deleted on the server, and the pulls bring the change back. The
+// table holds the first windows of the matching entries, newest delivery
+// first; scrolling (or moving down with the keys) past the last row reads the
+// next window.
 class MaintenanceArchiveScreen : public QWidget {
     Q_OBJECT
 public:
     explicit MaintenanceArchiveScreen(std::shared_ptr<MaintenanceRepository> repository, QWidget* parent = nullptr);
 
+    static constexpr int kRowsPerWindow = 20;
+
     QLineEdit* searchField() const { return m_search; }
-    // The rows made so far: the first screenfuls of the matching entries.
+    // The rows read so far: the first windows of the matching entries.
     QList<MaintenanceArchiveRow*> rows() const { return m_rows; }
-    // How many entries the search keeps.
-    int matchCount() const { return int(m_matches.size()); }
+    // The read failure shown instead of the table; hidden while reads succeed.
+    QLabel* errorLabel() const { return m_error; }
     bool isBusy() const { return m_busy; }
 
-    static bool matches(const MaintenanceArchiveEntry& entry, const QString& loweredQuery);
-
 private:
-    void setEntries(const QList<MaintenanceArchiveEntry>& entries);
-    void refresh();
-    // Makes the rows of the matches up to `upTo` (the table grows as it is scrolled).
-    void addRows(int upTo);
+    // Reads the first `count` matching entries again (at least one window).
+    void reload(qsizetype count);
+    // Appends the next window unless the last read reached the end.
+    void readNextWindow();
+    // The entries of `window`; a failure is shown in place of the table and gives none.
+    std::optional<QList<MaintenanceArchiveEntry>> read(const MaintenanceArchiveWindow& window);
+    void addRows(const QList<MaintenanceArchiveEntry>& entries);
     void setBusy(bool busy);
-    // Whether the entry at `index` holds the lowered query; its searched texts are lowered once.
-    bool matchesAt(qsizetype index, const QString& loweredQuery);
     QCoro::Task<void> openActions(MaintenanceArchiveEntry entry);
     QCoro::Task<void> changeArchive(MaintenanceArchiveEntry entry, QString action);
     // The edit form's save route: one archive change at a time, its failure back to the form.
@@ -70,15 +74,15 @@ private:
                                           std::shared_ptr<MaintenanceRepository> repository, MaintenanceModel job);
 
     std::shared_ptr<MaintenanceRepository> m_repository;
-    QList<MaintenanceArchiveEntry> m_entries;
-    QList<QStringList> m_searchTexts;  // per entry, filled on the first search
-    QList<MaintenanceArchiveEntry> m_matches;
+    MaintenanceRepository::ArchiveWindowRead m_read;  // none until the shop is known
+    bool m_atEnd = false;                             // the last window read was not full
     QList<MaintenanceArchiveRow*> m_rows;
     QScrollArea* m_scroll;
     QLineEdit* m_search;
     QWidget* m_body;
     QVBoxLayout* m_column;
     QLabel* m_empty;
+    QLabel* m_error;
     bool m_busy = false;
 };
 

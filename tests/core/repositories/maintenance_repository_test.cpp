@@ -261,6 +261,12 @@ TEST_F(MaintenanceRepositoryTest, ArchiveMatchesDeliveryInvoicesByDocumentIdOrNu
         EXPECT_EQ(entry.job().timestamp, storedCreatedAt(entry.job().documentId));
     }
     EXPECT_EQ(listed, expected);
+    // The archive page's windows find the same jobs with the same invoices.
+    QHash<QString, QString> windowed;
+    for (const MaintenanceArchiveEntry& entry :
+         LocalMaintenanceStore::instance().fetchDeliveredArchiveWindow(kShop, {.query = {}, .offset = 0, .limit = 100}))
+        windowed.insert(entry.job().documentId, entry.archiveInvoiceNumber());
+    EXPECT_EQ(windowed, expected);
 }
 
 TEST_F(MaintenanceRepositoryTest, PartSearchKeepsItsRulesAndFollowsTheStock) {

@@ -1,0 +1,167 @@
+#include "local_db/local_maintenance_store.h"
+#include "local_db/tavlem_local_database.h"
+#include "models/maintenance_archive_search.h"
+#include "support/temp_app_dir.h"
+
+namespace {
+
+const QString kArchiveShop = QStringLiteral("shop-a");
+
+// One job row and its delivery invoices, written as the pulls would store them.
+struct StoredJob {
+    QString id;
+    QString shop = kArchiveShop;
+    QString serial;
+    QString name;
+    QVariant phone;
+    QVariant device;
+    QString problem;
+    int isDeleted = 1;
+    QString documentId = {};  // the row id when empty
+};
+
+struct StoredInvoice {
+    QString documentId;
+    QString number;
+    int day;  // of January 2026
+    QString type = QStringLiteral("MAINTENANCE");
+    int isDeleted = 0;
+};
+
+class LocalMaintenanceArchiveTest : public TempAppDirTest {
+protected:
+    void SetUp() override {
+        TempAppDirTest::SetUp();
+        const auto own = [](const QString& id) { return id + QStringLiteral("_maintenance_invoice"); };
+        // Delivered, newest first: L, G, F, E, D, C, B, A.
+        store({.id = "a", .serial = "112", .name = "Karim Shop", .phone = "01001234567", .device = "iPhone 13", .problem = "Screen"},
+              {{own("a"), "M-112", 11}});
+        store({.id = "b", .serial = "7", .name = "هالة محمود", .phone = "0111222333", .device = "SAMSUNG A15", .problem = "شاشة مكسورة"},
+              {{own("b"), "INV-12-A", 12}});
+        // Found by its number only.
+        store({.id = "c", .serial = "45", .name = "أحمد", .phone = "+20 100 555", .device = "Redmi Note", .problem = "بطارية"},
+              {{"other-45", "M-45", 13}});
+        // Found by its server document id; "İ" lowers to "i" and a combining dot.
+        store({.id = "d", .serial = "3012", .name = "İpek", .phone = "", .device = "Nokia", .problem = "", .documentId = "fb-d"},
+              {{own("fb-d"), "N-1", 14}});
+        // A serial stored with leading zeros reads as 7; its invoice keeps the stored text.
+        store({.id = "e", .serial = "0007", .name = "MONA", .phone = {}, .device = {}, .problem = "Mic"}, {{"e-inv", "M-0007", 15}});
+        // A serial that is not a number reads as 0.
+        store({.id = "f", .serial = "abc", .name = "Samir", .phone = "0100", .device = "Oppo", .problem = "شحن"}, {{own("f"), "Q-7", 16}});
+        // Listed once, with its newer invoice.
+        store({.id = "g", .serial = "5", .name = "Tarek", .phone = "012", .device = "Vivo", .problem = "سماعة"},
+              {{"g-old", "M-5", 17}, {own("g"), "X-99", 18}});
+        store({.id = "l", .serial = "13", .name = "لينا", .phone = "0155", .device = "HUAWEI", .problem = "شاشة"},
+              {{"l-inv", "M-13", 20, "maintenance"}});
+        // Not in the archive: open, of another shop, a deleted invoice, a sale.
+        store({.id = "h", .serial = "8", .name = "Karim Open", .phone = "", .device = "", .problem = "", .isDeleted = 0}, {{own("h"), "M-8", 19}});
+        store({.id = "i", .shop = "shop-b", .serial = "9", .name = "Karim Other", .phone = "", .device = "", .problem = ""}, {{own("i"), "M-9", 19}});
+        store({.id = "j", .serial = "10", .name = "Karim Deleted", .phone = "", .device = "", .problem = ""},
+              {{own("j"), "M-10", 19, "MAINTENANCE", 1}});
+        store({.id = "k", .serial = "11", .name = "Karim Sale", .phone = "", .device = "", .problem = ""}, {{own("k"), "M-11", 19, "SALE"}});
+    }
+
+    static void store(const StoredJob& job, const QList<StoredInvoice>& invoices) {
+        TavlemDatabaseExecutor& db = TavlemLocalDatabase::instance().openedDatabase();
+        db.execute(QStringLiteral("INSERT INTO v2_maintenance_jobs (id, shop_id, firebase_doc_id, serial_number, customer_name, "
+                                  "customer_phone, device_model, problem, is_deleted) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                   {job.id, job.shop, job.documentId.isEmpty() ? job.id : job.documentId, job.serial, job.name, job.phone,
+                    job.device, job.problem, job.isDeleted});
+        for (const StoredInvoice& invoice : invoices) {
+            const QString at = QStringLiteral("2026-01-%1T10:00:00").arg(invoice.day, 2, 10, QLatin1Char('0'));
+            db.execute(QStringLiteral("INSERT INTO v2_invoices (id, shop_id, firebase_doc_id, invoice_type, invoice_number, "
+                                      "is_deleted, happened_at, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                       {invoice.documentId, kArchiveShop, invoice.documentId, invoice.type, invoice.number, invoice.isDeleted,
+                        at, at, at});
+        }
+    }
+
+    static QStringList names(const QList<MaintenanceArchiveEntry>& entries) {
+        QStringList out;
+        for (const MaintenanceArchiveEntry& entry : entries) out << entry.listedJob().customerName;
+        return out;
+    }
+    // The search read three entries at a time until a window comes back short.
+    static QList<MaintenanceArchiveEntry> windows(const QString& typed) {
+        QList<MaintenanceArchiveEntry> all;
+        for (;;) {
+            const QList<MaintenanceArchiveEntry> window = LocalMaintenanceStore::instance().fetchDeliveredArchiveWindow(
+                kArchiveShop, {.query = typed, .offset = int(all.size()), .limit = 3});
+            all << window;
+            if (window.size() < 3) return all;
+        }
+    }
+};
+
+} // namespace
+
+TEST_F(LocalMaintenanceArchiveTest, WindowsHoldWhatTheSearchKeepsInDeliveryOrder) {
+    struct Case {
+        const char* typed;
+        QStringList names;
+    };
+    const QStringList everyone{"لينا", "Tarek", "Samir", "MONA", "İpek", "أحمد", "هالة محمود", "Karim Shop"};
+    const QList<Case> cases{
+        {"", everyone},
+        {"   ", everyone},
+        {"-", everyone},  // every invoice number
+        {"0", everyone},
+        {"12", {"Tarek", "İpek", "هالة محمود", "Karim Shop"}},  // phone, serial 3012, invoice number, serial 112
+        {"112", {"هالة محمود", "Karim Shop"}},  // phone 0111222333, serial 112
+        {"13", {"لينا", "Karim Shop"}},
+        {"7", {"Samir", "MONA", "هالة محمود", "Karim Shop"}},
+        {"0007", {"MONA"}},  // the invoice number, not the serial read as 7
+        {"3012", {"İpek"}},
+        {"KARIM", {"Karim Shop"}},
+        {"  karim shop ", {"Karim Shop"}},
+        {"karim other", {}},
+        {"karim open", {}},
+        {"هالة", {"هالة محمود"}},
+        {"مد", {"أحمد"}},
+        {"شاشة", {"لينا", "هالة محمود"}},
+        {"0100", {"Samir", "Karim Shop"}},
+        {"+20", {"أحمد"}},
+        {"samsung a15", {"هالة محمود"}},
+        {"SAM", {"Samir", "هالة محمود"}},
+        {"nokia", {"İpek"}},
+        {"İPEK", {"İpek"}},
+        {"huawei", {"لينا"}},
+        {"mic", {"MONA"}},
+        {"Screen", {"Karim Shop"}},
+        {"M-45", {"أحمد"}},
+        {"inv-12", {"هالة محمود"}},
+        {"x-99", {"Tarek"}},
+        {"m-5", {}},  // an older invoice of a job listed with its newer one
+        {"%", {}},
+        {"_", {}},
+        {"'", {}},
+        {"zzz", {}},
+    };
+    const QList<MaintenanceArchiveEntry> whole = LocalMaintenanceStore::instance().fetchDeliveredArchive(kArchiveShop);
+    for (const Case& c : cases) {
+        const QString typed = QString::fromUtf8(c.typed);
+        SCOPED_TRACE(c.typed);
+        // The whole archive filtered in memory, as the page did before it read windows.
+        QList<MaintenanceArchiveEntry> kept;
+        for (const MaintenanceArchiveEntry& entry : whole)
+            if (MaintenanceArchiveSearch::matches(entry.listedJob(), entry.archiveInvoiceNumber(), MaintenanceArchiveSearch::query(typed)))
+                kept << entry;
+        EXPECT_EQ(names(kept), c.names);
+        EXPECT_EQ(names(windows(typed)), c.names);
+    }
+}
+
+TEST_F(LocalMaintenanceArchiveTest, AWindowCarriesTheJobAndItsNewestInvoice) {
+    const QList<MaintenanceArchiveEntry> window =
+        LocalMaintenanceStore::instance().fetchDeliveredArchiveWindow(kArchiveShop, {.query = "tarek", .offset = 0, .limit = 20});
+    ASSERT_EQ(window.size(), 1);
+    const MaintenanceArchiveEntry& tarek = window.first();
+    EXPECT_EQ(tarek.archiveInvoiceNumber(), QStringLiteral("X-99"));
+    EXPECT_EQ(tarek.archivedAt(), QDateTime::fromString(QStringLiteral("2026-01-18T10:00:00"), Qt::ISODate));
+    EXPECT_EQ(tarek.job().documentId, QStringLiteral("g"));
+    EXPECT_EQ(tarek.job().serialNumber, 5);
+    EXPECT_EQ(tarek.job().deviceModel, QStringLiteral("Vivo"));
+    EXPECT_TRUE(LocalMaintenanceStore::instance()
+                    .fetchDeliveredArchiveWindow(kArchiveShop, {.query = {}, .offset = 8, .limit = 20})
+                    .isEmpty());
+}

@@ -1,0 +1,106 @@
+#include "workshop_fixture.h"
+
+#include "features/maintenance/maintenance_archive_screen.h"
+#include "local_db/local_db_change_bus.h"
+#include "local_db/tavlem_local_database.h"
+#include "ui/widgets/keyboard_navigation_host.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+#include <QVBoxLayout>
+
+namespace {
+QList<qint64> listedSerials(const QList<MaintenanceArchiveRow*>& rows) {
+    QList<qint64> serials;
+    for (MaintenanceArchiveRow* row : rows) serials << row->entry().listedJob().serialNumber;
+    return serials;
+}
+} // namespace
+
+// The archive page over delivered jobs stored as the pulls store them, each
+// delivered a minute after the one before.
+class MaintenanceArchivePageTest : public WorkshopFixture {
+protected:
+    static void deliver(int serial) {
+        TavlemDatabaseExecutor& db = TavlemLocalDatabase::instance().openedDatabase();
+        const QString id = QStringLiteral("job-%1").arg(serial);
+        db.execute(QStringLiteral("INSERT INTO v2_maintenance_jobs (id, shop_id, firebase_doc_id, serial_number, customer_name, "
+                                  "is_deleted) VALUES (?, ?, ?, ?, ?, 1)"),
+                   {id, kShop, id, QString::number(serial), QStringLiteral("عميل %1").arg(serial)});
+        const QString at = QStringLiteral("2026-01-05T%1:%2:00").arg(10 + serial / 60).arg(serial % 60, 2, 10, QLatin1Char('0'));
+        db.execute(QStringLiteral("INSERT INTO v2_invoices (id, shop_id, firebase_doc_id, invoice_type, invoice_number, "
+                                  "happened_at, created_at, updated_at) VALUES (?, ?, ?, 'MAINTENANCE', ?, ?, ?, ?)"),
+                   {id + QStringLiteral("-inv"), kShop, id + QStringLiteral("_maintenance_invoice"),
+                    QStringLiteral("M-%1").arg(serial), at, at, at});
+    }
+    static void changed(const QString& table) {
+        LocalDbChangeBus::instance().notify(table);
+        processEvents();
+    }
+    MaintenanceArchiveScreen* openArchive() {
+        auto* archive = new MaintenanceArchiveScreen(m_repository, m_ui->page);
+        static_cast<QVBoxLayout*>(m_ui->page->layout())->insertWidget(1, archive, 1);
+        archive->show();
+        return archive;
+    }
+    void pressKey(Qt::Key key) {
+        QTest::keyClick(m_ui->window.windowHandle(), key);
+        processEvents();
+    }
+    static QList<qint64> newestFirst(int from, int count) {
+        QList<qint64> serials;
+        for (int serial = from; serial > from - count; --serial) serials << serial;
+        return serials;
+    }
+};
+
+TEST_F(MaintenanceArchivePageTest, DownPastTheLastRowReadsTheNextWindow) {
+    for (int serial = 1; serial <= 45; ++serial) deliver(serial);
+    auto* host = new KeyboardNavigationHost(&m_ui->window);
+    MaintenanceArchiveScreen* archive = openArchive();
+    ASSERT_TRUE(waitUntil([&] { return archive->rows().size() == MaintenanceArchiveScreen::kRowsPerWindow; }));
+    EXPECT_EQ(listedSerials(archive->rows()), newestFirst(45, 20));
+
+    for (int i = 0; i < 200 && archive->rows().size() < 45; ++i) pressKey(Qt::Key_Down);
+    EXPECT_EQ(listedSerials(archive->rows()), newestFirst(45, 45));
+    // The keys go on into the rows read last, and the end of the archive reads nothing more.
+    const auto onLastRow = [&] {
+        QWidget* selected = host->selected();
+        return selected && (selected == archive->rows().last() || archive->rows().last()->isAncestorOf(selected));
+    };
+    for (int i = 0; i < 80 && !onLastRow(); ++i) pressKey(Qt::Key_Down);
+    EXPECT_TRUE(onLastRow());
+    pressKey(Qt::Key_Down);
+    EXPECT_EQ(archive->rows().size(), 45);
+
+    // A search starts again from the first window of what it keeps.
+    archive->searchField()->setFocus();
+    typeText(archive->searchField(), QStringLiteral("عميل 1"));
+    EXPECT_EQ(listedSerials(archive->rows()), (QList<qint64>{19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 1}));
+}
+
+TEST_F(MaintenanceArchivePageTest, ANewDeliveryComesFirstAndAFailedReadShowsItsError) {
+    for (int serial = 1; serial <= 3; ++serial) deliver(serial);
+    MaintenanceArchiveScreen* archive = openArchive();
+    ASSERT_TRUE(waitUntil([&] { return archive->rows().size() == 3; }));
+    deliver(4);
+    changed(QStringLiteral("v2_invoices"));
+    ASSERT_TRUE(waitUntil([&] { return archive->rows().size() == 4; }));
+    EXPECT_EQ(listedSerials(archive->rows()), newestFirst(4, 4));
+
+    TavlemDatabaseExecutor& db = TavlemLocalDatabase::instance().openedDatabase();
+    db.execute(QStringLiteral("ALTER TABLE v2_maintenance_jobs RENAME TO jobs_elsewhere"));
+    changed(QStringLiteral("v2_maintenance_jobs"));
+    ASSERT_TRUE(waitUntil([&] { return !archive->errorLabel()->isHidden(); }));
+    const QString prefix = QStringLiteral("تعذر تحميل أرشيف الصيانة: ");
+    EXPECT_TRUE(archive->errorLabel()->text().startsWith(prefix));
+    EXPECT_GT(archive->errorLabel()->text().size(), prefix.size());
+    EXPECT_TRUE(archive->rows().isEmpty());
+    EXPECT_TRUE(archive->searchField()->isEnabled());
+
+    db.execute(QStringLiteral("ALTER TABLE jobs_elsewhere RENAME TO v2_maintenance_jobs"));
+    changed(QStringLiteral("v2_maintenance_jobs"));
+    ASSERT_TRUE(waitUntil([&] { return archive->rows().size() == 4; }));
+    EXPECT_TRUE(archive->errorLabel()->isHidden());
+}
