@@ -8,7 +8,7 @@ namespace {
 const QString kArchiveShop = QStringLiteral("shop-a");
 
 // One job row and its delivery invoices, written as the pulls would store them.
-struct StoredJob {
+struct ArchiveJobRow {
     QString id;
     QString shop = kArchiveShop;
     QString serial;
@@ -20,7 +20,7 @@ struct StoredJob {
     QString documentId = {};  // the row id when empty
 };
 
-struct StoredInvoice {
+struct ArchiveInvoiceRow {
     QString documentId;
     QString number;
     int day;  // of January 2026
@@ -41,7 +41,7 @@ protected:
         // Found by its number only.
         store({.id = "c", .serial = "45", .name = "أحمد", .phone = "+20 100 555", .device = "Redmi Note", .problem = "بطارية"},
               {{"other-45", "M-45", 13}});
-        // Found by its server document id; "İ" lowers to "i" and a combining dot.
+        // Found by its server document id; a capital letter outside ASCII in the name.
         store({.id = "d", .serial = "3012", .name = "İpek", .phone = "", .device = "Nokia", .problem = "", .documentId = "fb-d"},
               {{own("fb-d"), "N-1", 14}});
         // A serial stored with leading zeros reads as 7; its invoice keeps the stored text.
@@ -61,13 +61,13 @@ protected:
         store({.id = "k", .serial = "11", .name = "Karim Sale", .phone = "", .device = "", .problem = ""}, {{own("k"), "M-11", 19, "SALE"}});
     }
 
-    static void store(const StoredJob& job, const QList<StoredInvoice>& invoices) {
+    static void store(const ArchiveJobRow& job, const QList<ArchiveInvoiceRow>& invoices) {
         TavlemDatabaseExecutor& db = TavlemLocalDatabase::instance().openedDatabase();
         db.execute(QStringLiteral("INSERT INTO v2_maintenance_jobs (id, shop_id, firebase_doc_id, serial_number, customer_name, "
                                   "customer_phone, device_model, problem, is_deleted) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
                    {job.id, job.shop, job.documentId.isEmpty() ? job.id : job.documentId, job.serial, job.name, job.phone,
                     job.device, job.problem, job.isDeleted});
-        for (const StoredInvoice& invoice : invoices) {
+        for (const ArchiveInvoiceRow& invoice : invoices) {
             const QString at = QStringLiteral("2026-01-%1T10:00:00").arg(invoice.day, 2, 10, QLatin1Char('0'));
             db.execute(QStringLiteral("INSERT INTO v2_invoices (id, shop_id, firebase_doc_id, invoice_type, invoice_number, "
                                       "is_deleted, happened_at, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
@@ -141,7 +141,7 @@ TEST_F(LocalMaintenanceArchiveTest, WindowsHoldWhatTheSearchKeepsInDeliveryOrder
     for (const Case& c : cases) {
         const QString typed = QString::fromUtf8(c.typed);
         SCOPED_TRACE(c.typed);
-        // The whole archive filtered in memory, as the page did before it read windows.
+        // The whole archive read and filtered in memory by the same rule.
         QList<MaintenanceArchiveEntry> kept;
         for (const MaintenanceArchiveEntry& entry : whole)
             if (MaintenanceArchiveSearch::matches(entry.listedJob(), entry.archiveInvoiceNumber(), MaintenanceArchiveSearch::query(typed)))

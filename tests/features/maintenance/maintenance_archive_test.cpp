@@ -75,6 +75,7 @@ TEST_F(MaintenanceArchivePageTest, DownPastTheLastRowReadsTheNextWindow) {
     EXPECT_EQ(archive->rows().size(), 45);
 
     // A search starts again from the first window of what it keeps.
+    delete host;
     archive->searchField()->setFocus();
     typeText(archive->searchField(), QStringLiteral("عميل 1"));
     EXPECT_EQ(listedSerials(archive->rows()), (QList<qint64>{19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 1}));
