@@ -297,7 +297,7 @@ QList<StatisticsEntry> StatisticsReportCalculator::entries(const QList<QVariantM
         header.invoiceId = text(row.value(QStringLiteral("id")));
         header.invoiceNumber = header.invoiceId;
         header.invoiceType = kExpense;
-        header.time = statisticsDate(first(row, {"happened_at", "created_at"}));
+        header.time = StatisticsRow::localTime(statisticsInstant(first(row, {"happened_at", "created_at"})));
         header.invoice = row;
         StatisticsEntry entry;
         const QVariant name = first(row, {"note", "person_name"});
