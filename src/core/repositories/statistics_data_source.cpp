@@ -98,6 +98,8 @@ LastSales readLastSales(TavlemDatabaseExecutor& db, const QString& shopId, const
     using StatisticsRow::text;
     QHash<QString, QString> keyById;
     QHash<QString, QStringList> keysByName;
+    keyById.reserve(products.size());
+    keysByName.reserve(products.size());
     for (const QVariantMap& product : products) {
         const QString key = statisticsProductKey(product);
         for (const char* column : {"id", "firebase_doc_id"}) {

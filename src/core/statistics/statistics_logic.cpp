@@ -39,6 +39,9 @@ bool isSaleReturn(const QString& type) {
 class ProductIndex {
 public:
     explicit ProductIndex(const QList<QVariantMap>& products) {
+        m_byName.reserve(products.size());
+        m_keyById.reserve(products.size());
+        m_categoryById.reserve(products.size());
         for (const QVariantMap& product : products) {
             const QString key = statisticsProductKey(product);
             const QString category = categoryOf(product);

@@ -133,6 +133,11 @@ void addLineEntries(const QVariantMap& line, double sign, const StatisticsLineCa
 }  // namespace
 
 StatisticsLineCatalogue::StatisticsLineCatalogue(const QList<QVariantMap>& products) {
+    // Sized once for a product each: growing them step by step rehashes every id again.
+    m_categoryById.reserve(products.size());
+    m_keyById.reserve(products.size());
+    m_categoriesByName.reserve(products.size());
+    m_keysByName.reserve(products.size());
     for (const QVariantMap& product : products) {
         const QString category = text(first(product, {"category_name", "categoryName"})).trimmed();
         const QString key = statisticsProductKey(product);
