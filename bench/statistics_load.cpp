@@ -4,6 +4,8 @@
 // query of the same headline figures; and a 5-line checkout while a load runs
 // against the idle checkout. The machine may be shared: the CPU column is the
 // whole process's CPU time (the load runs on the reader thread) beside the wall time.
+// TAVLEM_BENCH_SHOP_DIR names a folder that keeps the generated shop between
+// runs: it is written there once per month and read again after.
 #include "app/repository_registry.h"
 #include "bench_catalogue.h"
 #include "features/pos/pos_controller.h"
@@ -33,13 +35,28 @@ constexpr int kDebtRows = 50000;
 
 StatisticsPeriod thisMonth() { return StatisticsPeriod::resolve(QStringLiteral("this_month")); }
 
+// The first invoice sits at the month's start: a kept shop of another month is written again.
+bool holdsShopOf(TavlemDatabaseExecutor& db, const QDateTime& monthStart) {
+    const DbRow first = db.selectOne(QStringLiteral("SELECT happened_at FROM v2_invoices WHERE shop_id = ? AND id = 'inv0'"),
+                                     {kShop});
+    const DbRow count = db.selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM v2_invoices WHERE shop_id = ?"), {kShop});
+    return first.value(QStringLiteral("happened_at")).toString() == StoreTime::text(monthStart) &&
+           count.value(QStringLiteral("n")).toLongLong() >= kInvoices;
+}
+
+void clearShop(TavlemDatabaseExecutor& db) {
+    for (const char* table : {"v2_invoice_items", "v2_invoices", "v2_transactions", "v2_products", "local_product_last_sales"})
+        db.execute(QStringLiteral("DELETE FROM %1 WHERE shop_id = ?").arg(QLatin1String(table)), {kShop});
+}
+
 struct World {
     QTemporaryDir dir;
     RepositoryRegistry registry;
     QList<ProductModel> cart;
 
     World() {
-        AppPaths::setOverrideRoot(dir.path());
+        const QString kept = qEnvironmentVariable("TAVLEM_BENCH_SHOP_DIR");
+        AppPaths::setOverrideRoot(kept.isEmpty() ? dir.path() : kept);
         AppPreferences::instance().reload();
         SupabaseSessionService::instance().setSavedShopId(kShop);
         LocalOutboxService::instance().setSignedInUserIdProvider([] { return QVariant(QStringLiteral("user-1")); });
@@ -49,7 +66,13 @@ struct World {
         const QDateTime now = QDateTime::currentDateTime();
         const QDateTime monthStart(QDate(now.date().year(), now.date().month(), 1), QTime(0, 0));
         const qint64 monthSpan = std::max<qint64>(1, monthStart.secsTo(now) - 60);
+        for (int i = 0; i < 5; ++i) cart << benchProduct(i);
+        if (holdsShopOf(db, monthStart)) {
+            registry.registerLocalEntries();
+            return;
+        }
         db.transaction([&] {
+            clearShop(db);
             insertBenchProducts(db, kShop, kProducts);
             for (int i = 0; i < kInvoices; ++i) {
                 // The month's invoices spread over it; the rest over the three years before.
@@ -83,7 +106,6 @@ struct World {
             }
         });
         db.execute(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
-        for (int i = 0; i < 5; ++i) cart << benchProduct(i);
         registry.registerLocalEntries();
     }
 };

@@ -26,27 +26,35 @@ namespace {
 const QString kNoShop = QStringLiteral("لم يتم اختيار المحل");
 constexpr int kItemChunk = 400;
 
+// Stored event times [lower, upper] to read, compared as the stored texts; an
+// empty bound is open.
+struct FetchWindow {
+    QString lower;
+    QString upper;
+};
+
 // The shop's live rows of `table` (a fixed name of this file) whose event time
-// lies in [start, end]; an open bound reads everything on its side.
+// lies in the window. The column is_deleted is NOT NULL, so "live" compares it
+// as it stands: the table's (shop_id, is_deleted, event time) index then bounds
+// the read by the window instead of walking every row of the shop.
 DbRows readLiveRowsBetween(TavlemDatabaseExecutor& db, const QString& table, const QString& shopId,
-                           const QDateTime& start, const QDateTime& end) {
-    QString sql = QStringLiteral("SELECT * FROM %1 WHERE shop_id = ? AND COALESCE(is_deleted, 0) = 0").arg(table);
+                           const FetchWindow& window) {
+    QString sql = QStringLiteral("SELECT * FROM %1 WHERE shop_id = ? AND is_deleted = 0").arg(table);
     QVariantList args{shopId};
-    if (start.isValid()) {
+    if (!window.lower.isEmpty()) {
         sql += QStringLiteral(" AND COALESCE(happened_at, created_at, updated_at) >= ?");
-        args.append(StoreTime::text(start));
+        args.append(window.lower);
     }
-    if (end.isValid()) {
+    if (!window.upper.isEmpty()) {
         sql += QStringLiteral(" AND COALESCE(happened_at, created_at, updated_at) <= ?");
-        args.append(StoreTime::text(end));
+        args.append(window.upper);
     }
     return db.select(sql, args);
 }
 
 // The window's live invoices, each with its live lines under "v2_invoice_items".
-QList<QVariantMap> readInvoicesWithItems(TavlemDatabaseExecutor& db, const QString& shopId, const QDateTime& start,
-                                         const QDateTime& end) {
-    DbRows invoices = readLiveRowsBetween(db, QStringLiteral("v2_invoices"), shopId, start, end);
+QList<QVariantMap> readInvoicesWithItems(TavlemDatabaseExecutor& db, const QString& shopId, const FetchWindow& window) {
+    DbRows invoices = readLiveRowsBetween(db, QStringLiteral("v2_invoices"), shopId, window);
     QStringList ids;
     for (const DbRow& invoice : std::as_const(invoices)) {
         const QString id = invoice.value(QStringLiteral("id")).toString();
@@ -60,7 +68,7 @@ QList<QVariantMap> readInvoicesWithItems(TavlemDatabaseExecutor& db, const QStri
         const QString placeholders = QStringLiteral("?, ").repeated(chunk.size()).chopped(2);
         const DbRows items = db.select(QStringLiteral("SELECT * FROM v2_invoice_items WHERE shop_id = ? AND invoice_id IN (") +
                                            placeholders +
-                                           QStringLiteral(") AND COALESCE(is_deleted, 0) = 0 ORDER BY invoice_id, created_at, id"),
+                                           QStringLiteral(") AND is_deleted = 0 ORDER BY invoice_id, created_at, id"),
                                        chunkArgs);
         for (const DbRow& item : items) lines[item.value(QStringLiteral("invoice_id")).toString()].append(item);
     }
@@ -69,8 +77,11 @@ QList<QVariantMap> readInvoicesWithItems(TavlemDatabaseExecutor& db, const QStri
     return invoices;
 }
 
+// The live, active products with the columns the calculations and the
+// reorder-level sheet read.
 QList<QVariantMap> readProducts(TavlemDatabaseExecutor& db, const QString& shopId) {
-    return db.select(QStringLiteral("SELECT * FROM v2_products WHERE shop_id = ? AND COALESCE(is_deleted, 0) = 0 "
+    return db.select(QStringLiteral("SELECT id, firebase_doc_id, name, category_name, count, price_buy, main_visible, "
+                                    "created_at FROM v2_products WHERE shop_id = ? AND is_deleted = 0 "
                                     "AND COALESCE(is_active, 1) = 1 ORDER BY name COLLATE NOCASE"),
                      {shopId});
 }
@@ -87,6 +98,8 @@ LastSales readLastSales(TavlemDatabaseExecutor& db, const QString& shopId, const
     using StatisticsRow::text;
     QHash<QString, QString> keyById;
     QHash<QString, QStringList> keysByName;
+    keyById.reserve(products.size());
+    keysByName.reserve(products.size());
     for (const QVariantMap& product : products) {
         const QString key = statisticsProductKey(product);
         for (const char* column : {"id", "firebase_doc_id"}) {
@@ -204,14 +217,32 @@ struct WindowRows {
     QList<QVariantMap> transactions;
 };
 
-// The invoices and debt rows of both periods: a day wider on each side, so the
-// exact cut (by each row's own event time) is made in memory.
+// Each period a day wider on each side, so the exact cut (by each row's own
+// event time) is made in memory. The periods are read as one window unless
+// both are bounded and their windows lie apart (as this month's and last
+// month's do): the days between them hold no row of either period. Apart means
+// apart as texts, so that no stored time falls in both.
+QList<FetchWindow> fetchWindows(const StatisticsPeriod& period) {
+    const auto text = [](const QDateTime& bound, qint64 shift) {
+        return bound.isValid() ? StoreTime::text(bound.addSecs(shift)) : QString();
+    };
+    constexpr qint64 kDay = 24 * 3600;
+    const FetchWindow current{text(period.current.start, -kDay), text(period.current.end, kDay)};
+    if (!period.previous || !period.previous->start.isValid()) return {current};
+    const FetchWindow previous{text(period.previous->start, -kDay), text(period.previous->end, kDay)};
+    if (!current.lower.isEmpty() && !previous.upper.isEmpty() && previous.upper < current.lower)
+        return {current, previous};
+    return {{previous.lower, current.upper}};
+}
+
+// The invoices and debt rows of both periods, later window first.
 WindowRows readWindow(TavlemDatabaseExecutor& db, const QString& shopId, const StatisticsPeriod& period) {
-    const QDateTime windowStart = period.previous && period.previous->start.isValid() ? period.previous->start
-                                                                                     : period.current.start;
-    const QDateTime lower = windowStart.isValid() ? windowStart.addSecs(-24 * 3600) : QDateTime();
-    const QDateTime upper = period.current.end.isValid() ? period.current.end.addSecs(24 * 3600) : QDateTime();
-    return {readInvoicesWithItems(db, shopId, lower, upper), readLiveRowsBetween(db, QStringLiteral("v2_transactions"), shopId, lower, upper)};
+    WindowRows rows;
+    for (const FetchWindow& window : fetchWindows(period)) {
+        rows.invoices += readInvoicesWithItems(db, shopId, window);
+        rows.transactions += readLiveRowsBetween(db, QStringLiteral("v2_transactions"), shopId, window);
+    }
+    return rows;
 }
 
 }  // namespace

@@ -39,6 +39,9 @@ bool isSaleReturn(const QString& type) {
 class ProductIndex {
 public:
     explicit ProductIndex(const QList<QVariantMap>& products) {
+        m_byName.reserve(products.size());
+        m_keyById.reserve(products.size());
+        m_categoryById.reserve(products.size());
         for (const QVariantMap& product : products) {
             const QString key = statisticsProductKey(product);
             const QString category = categoryOf(product);
@@ -80,11 +83,6 @@ private:
     QHash<QString, QString> m_keyById;
     QHash<QString, QString> m_categoryById;
 };
-
-// A kept instant in the local time the lists show.
-QDateTime localTime(std::optional<qint64> instant) {
-    return instant ? QDateTime::fromMSecsSinceEpoch(*instant, Qt::LocalTime) : QDateTime();
-}
 
 struct Sold {
     QString name;
@@ -188,7 +186,7 @@ StatsVm StatisticsCalculator::build(const QList<QVariantMap>& invoices, const QL
     for (qsizetype i = 0; i < topCount; ++i) {
         const auto& [key, entry] = selling.at(i);
         vm.topProducts.append({entry->name.isEmpty() ? key : entry->name, entry->netQuantity, entry->category,
-                               localTime(lastSaleOf(key)), 0});
+                               StatisticsRow::localTime(lastSaleOf(key)), 0});
     }
 
     const qint64 stagnantBefore = asOf - qint64(inputs.stagnantDays) * 24 * 3600 * 1000;
@@ -204,11 +202,11 @@ StatsVm StatisticsCalculator::build(const QList<QVariantMap>& invoices, const QL
         const std::optional<qint64> lastSale = lastSaleOf(key);
         const std::optional<QString> categoryName = category.isEmpty() ? std::nullopt : std::optional(category);
         if (count <= inputs.reorderLevels.value(key, kDefaultReorderLevel))
-            vm.lowStock.append({name, count, categoryName, localTime(lastSale), value});
+            vm.lowStock.append({name, count, categoryName, StatisticsRow::localTime(lastSale), value});
         const std::optional<qint64> reference =
             lastSale ? lastSale : statisticsInstant(product.value(QStringLiteral("created_at")));
         if (count > 0 && !inputs.uncertainHistoryProducts.contains(key) && reference && *reference <= stagnantBefore)
-            vm.stagnant.append({name, count, categoryName, localTime(lastSale), value});
+            vm.stagnant.append({name, count, categoryName, StatisticsRow::localTime(lastSale), value});
     }
     std::sort(vm.lowStock.begin(), vm.lowStock.end(), [](const auto& a, const auto& b) { return a.count < b.count; });
     std::sort(vm.stagnant.begin(), vm.stagnant.end(), [](const auto& a, const auto& b) { return a.count > b.count; });

@@ -133,6 +133,11 @@ void addLineEntries(const QVariantMap& line, double sign, const StatisticsLineCa
 }  // namespace
 
 StatisticsLineCatalogue::StatisticsLineCatalogue(const QList<QVariantMap>& products) {
+    // Sized once for a product each: growing them step by step rehashes every id again.
+    m_categoryById.reserve(products.size());
+    m_keyById.reserve(products.size());
+    m_categoriesByName.reserve(products.size());
+    m_keysByName.reserve(products.size());
     for (const QVariantMap& product : products) {
         const QString category = text(first(product, {"category_name", "categoryName"})).trimmed();
         const QString key = statisticsProductKey(product);
@@ -297,7 +302,7 @@ QList<StatisticsEntry> StatisticsReportCalculator::entries(const QList<QVariantM
         header.invoiceId = text(row.value(QStringLiteral("id")));
         header.invoiceNumber = header.invoiceId;
         header.invoiceType = kExpense;
-        header.time = statisticsDate(first(row, {"happened_at", "created_at"}));
+        header.time = StatisticsRow::localTime(statisticsInstant(first(row, {"happened_at", "created_at"})));
         header.invoice = row;
         StatisticsEntry entry;
         const QVariant name = first(row, {"note", "person_name"});

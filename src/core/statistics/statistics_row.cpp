@@ -1,6 +1,7 @@
 #include "statistics/statistics_row.h"
 
 #include "statistics/statistics_period.h"
+#include "utils/local_clock.h"
 
 namespace StatisticsRow {
 
@@ -19,7 +20,11 @@ namespace {
 QVariant eventValue(const QVariantMap& row) { return first(row, {"happened_at", "created_at", "timestamp"}); }
 }  // namespace
 
-QDateTime eventTime(const QVariantMap& row) { return statisticsDate(eventValue(row)); }
+QDateTime localTime(std::optional<qint64> instant) {
+    return instant ? LocalClock::dateTime(*instant) : QDateTime();
+}
+
+QDateTime eventTime(const QVariantMap& row) { return localTime(eventInstant(row)); }
 
 std::optional<qint64> eventInstant(const QVariantMap& row) { return statisticsInstant(eventValue(row)); }
 

@@ -33,6 +33,10 @@ inline QVariantMap productPart(const QVariantMap& line) {
 // The live lines of an invoice map (`v2_invoice_items`, else `items`), maps only.
 QList<QVariantMap> lines(const QVariantMap& invoice);
 
+// An instant as the local reading the statistics show (LocalClock's form:
+// local date() and time(), the same instant); invalid for none.
+QDateTime localTime(std::optional<qint64> instant);
+
 // The event time of an invoice or transaction: `happened_at`, else `created_at`, else `timestamp`.
 QDateTime eventTime(const QVariantMap& row);
 // The instant of eventTime(row), none where that is invalid.
