@@ -186,9 +186,6 @@ void archiveKeystroke(benchmark::State& state, const QString& typed, QChar last,
         typedLast = !typedLast;
         if (typedLast && archive->rows().isEmpty() == anyLeft) state.SkipWithError("unexpected rows");
     }
-    state.PauseTiming();
-    closePage(w);
-    state.ResumeTiming();
 }
 void BM_ArchiveSearchKeystroke(benchmark::State& state) { archiveKeystroke(state, QStringLiteral("samsung a"), u'1', true); }
 BENCHMARK(BM_ArchiveSearchKeystroke)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(3)->ReportAggregatesOnly(true);
