@@ -20,8 +20,6 @@ const QString kSettlements = QStringLiteral("تسويات");
 const QString kLiquidity = QStringLiteral("سيولة");
 const QString kDebts = QStringLiteral("ديون وسداد");
 
-QDateTime epochStart() { return QDateTime(QDate(1970, 1, 1), QTime(0, 0), Qt::LocalTime); }
-
 struct JournalSource {
     QHash<QString, double> totals;  // account key -> summed delta
     QVariantMap snapshot;
@@ -161,6 +159,9 @@ private:
 
     void journal() {
         for (const QVariantMap& row : m_in.journalRows) m_in.journal.append(LedgerJournalRow::fromMap(row));
+        // Nearly every row gives a leg and an operation: grow the indexes once.
+        m_seenLegs.reserve(m_in.journal.size() + m_in.transactions.size() + m_in.products.size());
+        m_operations.reserve(m_in.journal.size() + m_in.invoices.size());
         std::vector<const LedgerJournalRow*> rows;
         rows.reserve(size_t(m_in.journal.size()));
         for (const LedgerJournalRow& row : std::as_const(m_in.journal)) rows.push_back(&row);
@@ -170,7 +171,7 @@ private:
             if (m_seenLegs.contains(legKey)) continue;
             const LedgerAccount& account = row->account;
             QStringList sourceKeys{row->sourceTable + QLatin1Char(':') + row->sourceId};
-            const QString docId = ledgerText(row->snapshot, QStringLiteral("firebase_doc_id"));
+            const QString& docId = row->documentId;
             if (!docId.isEmpty() && docId != row->sourceId) sourceKeys.append(row->sourceTable + QLatin1Char(':') + docId);
             for (const QString& sourceKey : sourceKeys) {
                 JournalSource& source = m_journal[sourceKey];
@@ -308,8 +309,9 @@ private:
 
     void attach(std::unique_ptr<LedgerLeg> owned) {
         LedgerLeg* leg = owned.get();
-        if (m_seenLegs.contains(leg->key)) return;
+        const qsizetype seen = m_seenLegs.size();
         m_seenLegs.insert(leg->key);
+        if (m_seenLegs.size() == seen) return;  // a key seen before
         m_ledger.legStore.push_back(std::move(owned));
 
         const QVariantMap details =
