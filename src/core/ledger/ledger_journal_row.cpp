@@ -38,9 +38,15 @@ LedgerJournalRow LedgerJournalRow::fromMap(const QVariantMap& row) {
     r.createdAt = presentText(row.value(QStringLiteral("created_at")));
     r.clientHappenedAt = presentText(row.value(QStringLiteral("client_happened_at")));
     r.checkpoint = truthy(row.value(QStringLiteral("is_checkpoint")));
-    r.snapshot = ledgerMap(row.value(QStringLiteral("after_row")));
-    if (r.snapshot.isEmpty()) r.snapshot = ledgerMap(row.value(QStringLiteral("before_row")));
+    QVariantMap snapshot = ledgerMap(row.value(QStringLiteral("after_row")));
+    if (snapshot.isEmpty()) snapshot = ledgerMap(row.value(QStringLiteral("before_row")));
+    r.setSnapshot(std::move(snapshot));
     return r;
+}
+
+void LedgerJournalRow::setSnapshot(QVariantMap decoded) {
+    snapshot = std::move(decoded);
+    documentId = ledgerText(snapshot, QStringLiteral("firebase_doc_id"));
 }
 
 QDateTime LedgerJournalRow::time() const {

@@ -28,9 +28,13 @@ struct LedgerJournalRow {
     bool checkpoint = false;
     // The source row after the change, else before it.
     QVariantMap snapshot;
+    // The snapshot's trimmed "firebase_doc_id": the ledger looks it up for every row.
+    QString documentId;
 
     // A journal row as the server sends it (the snapshot may be a map or its JSON text).
     static LedgerJournalRow fromMap(const QVariantMap& row);
+    // Sets the snapshot and the fields read from it.
+    void setSnapshot(QVariantMap decoded);
     // The happening time, else the creation time, in local time; the epoch when neither reads.
     QDateTime time() const;
 };

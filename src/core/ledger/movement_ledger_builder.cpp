@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 using MovementEventTime::ledgerDate;
 using MovementEventTime::ledgerMap;
@@ -18,8 +19,6 @@ const QString kUnknownActor = QStringLiteral("غير مسجل");
 const QString kSettlements = QStringLiteral("تسويات");
 const QString kLiquidity = QStringLiteral("سيولة");
 const QString kDebts = QStringLiteral("ديون وسداد");
-
-QDateTime epochStart() { return QDateTime(QDate(1970, 1, 1), QTime(0, 0), Qt::LocalTime); }
 
 struct JournalSource {
     QHash<QString, double> totals;  // account key -> summed delta
@@ -92,7 +91,7 @@ private:
     }
 
     void indexAudits() {
-        for (const QVariantMap& row : m_in.auditRows) {
+        for (const QVariantMap& row : std::as_const(m_in.auditRows)) {
             const QString id = ledgerText(row, QStringLiteral("operation_id"));
             if (!id.isEmpty()) m_auditsByOperation[id].append(&row);
             const QString entity = ledgerText(row, QStringLiteral("entity"));
@@ -160,16 +159,19 @@ private:
 
     void journal() {
         for (const QVariantMap& row : m_in.journalRows) m_in.journal.append(LedgerJournalRow::fromMap(row));
+        // Nearly every row gives a leg and an operation: grow the indexes once.
+        m_seenLegs.reserve(m_in.journal.size() + m_in.transactions.size() + m_in.products.size());
+        m_operations.reserve(m_in.journal.size() + m_in.invoices.size());
         std::vector<const LedgerJournalRow*> rows;
         rows.reserve(size_t(m_in.journal.size()));
-        for (const LedgerJournalRow& row : m_in.journal) rows.push_back(&row);
+        for (const LedgerJournalRow& row : std::as_const(m_in.journal)) rows.push_back(&row);
         std::stable_sort(rows.begin(), rows.end(), [](const auto* a, const auto* b) { return a->number < b->number; });
         for (const LedgerJournalRow* row : rows) {
             const QString legKey = QStringLiteral("journal:") + row->id;
             if (m_seenLegs.contains(legKey)) continue;
             const LedgerAccount& account = row->account;
             QStringList sourceKeys{row->sourceTable + QLatin1Char(':') + row->sourceId};
-            const QString docId = ledgerText(row->snapshot, QStringLiteral("firebase_doc_id"));
+            const QString& docId = row->documentId;
             if (!docId.isEmpty() && docId != row->sourceId) sourceKeys.append(row->sourceTable + QLatin1Char(':') + docId);
             for (const QString& sourceKey : sourceKeys) {
                 JournalSource& source = m_journal[sourceKey];
@@ -202,7 +204,7 @@ private:
     }
 
     void localLegs() {
-        const std::pair<const char*, QList<QVariantMap>*> tables[] = {
+        const std::pair<const char*, const QList<QVariantMap>*> tables[] = {
             {"v2_treasuries", &m_in.treasuries}, {"v2_transactions", &m_in.transactions},
             {"v2_products", &m_in.products},     {"v2_wallets", &m_in.wallets},
             {"v2_machines", &m_in.machines},     {"v2_warehouse_product_stocks", &m_in.warehouseStocks}};
@@ -307,8 +309,9 @@ private:
 
     void attach(std::unique_ptr<LedgerLeg> owned) {
         LedgerLeg* leg = owned.get();
-        if (m_seenLegs.contains(leg->key)) return;
+        const qsizetype seen = m_seenLegs.size();
         m_seenLegs.insert(leg->key);
+        if (m_seenLegs.size() == seen) return;  // a key seen before
         m_ledger.legStore.push_back(std::move(owned));
 
         const QVariantMap details =
@@ -393,7 +396,7 @@ private:
     }
 
     void accountlessTransactions() {
-        for (const QVariantMap& row : m_in.transactions) {
+        for (const QVariantMap& row : std::as_const(m_in.transactions)) {
             if (MovementLedgerBuilder::account(QStringLiteral("v2_transactions"), row) || statisticsDeleted(row)) continue;
             LedgerOperation* op = getOrCreate(keyFor(row, QStringLiteral("v2_transactions:")),
                                               ledgerText(row, QStringLiteral("operation_id")), ledgerDate(row),
@@ -404,7 +407,7 @@ private:
     }
 
     void maintenanceJobs() {
-        for (const QVariantMap& job : m_in.maintenanceJobs) {
+        for (const QVariantMap& job : std::as_const(m_in.maintenanceJobs)) {
             QDateTime time = statisticsDate(job.value(QStringLiteral("updated_at")));
             if (!time.isValid()) time = statisticsDate(job.value(QStringLiteral("created_at")));
             if (!time.isValid()) time = m_now;
@@ -421,7 +424,7 @@ private:
     }
 
     void stockMovements() {
-        for (const QVariantMap& row : m_in.stockMovements) {
+        for (const QVariantMap& row : std::as_const(m_in.stockMovements)) {
             LedgerOperation* op = getOrCreate(
                 keyFor(row, QStringLiteral("stockmove:")), ledgerText(row, QStringLiteral("operation_id")), ledgerDate(row),
                 QStringLiteral("حركة مخزون • ") + ledgerText(row, QStringLiteral("product_name_snapshot")),
@@ -436,7 +439,7 @@ private:
             QStringLiteral("v2_wallets"),      QStringLiteral("v2_machines"),         QStringLiteral("v2_treasuries"),
             QStringLiteral("v2_maintenance_jobs"), QStringLiteral("v2_stock_movements"), QStringLiteral("invoices"),
             QStringLiteral("maintenance")};
-        for (const QVariantMap& row : m_in.auditRows) {
+        for (const QVariantMap& row : std::as_const(m_in.auditRows)) {
             if (!entities.contains(ledgerText(row, QStringLiteral("entity")))) continue;
             const QString operationId = ledgerText(row, QStringLiteral("operation_id"));
             const QString action = ledgerText(row, QStringLiteral("action"));
@@ -482,14 +485,18 @@ private:
         });
         auto& legs = m_ledger.legs;
         for (size_t i = 0; i < order.size(); ++i) legs[qsizetype(i)] = order[i].leg;
-        QHash<QString, double> running;
-        QHash<QString, LedgerAccount> accounts;
+        // Per account key: the running balance and the account of its first leg.
+        struct Running {
+            double balance = 0;
+            const LedgerAccount* account = nullptr;
+        };
+        QHash<QString, Running> running;
         for (LedgerLeg* leg : legs) {
-            double& balance = running[leg->account.key];
-            leg->balanceBefore = balance;
-            balance += leg->delta;
-            leg->balanceAfter = balance;
-            if (!accounts.contains(leg->account.key)) accounts.insert(leg->account.key, leg->account);
+            Running& account = running[leg->account.key];
+            if (!account.account) account.account = &leg->account;
+            leg->balanceBefore = account.balance;
+            account.balance += leg->delta;
+            leg->balanceAfter = account.balance;
         }
         std::vector<std::pair<qint64, LedgerOperation*>> ops;
         ops.reserve(m_ledger.operationStore.size());
@@ -500,9 +507,13 @@ private:
         });
         m_ledger.operations.reserve(qsizetype(ops.size()));
         for (const auto& [at, op] : ops) m_ledger.operations.append(op);
-        m_ledger.accounts = accounts.values();
-        std::sort(m_ledger.accounts.begin(), m_ledger.accounts.end(),
-                  [](const LedgerAccount& a, const LedgerAccount& b) { return a.display() < b.display(); });
+        // Each display text is built once, not on every comparison.
+        std::vector<std::pair<QString, const LedgerAccount*>> accounts;
+        accounts.reserve(size_t(running.size()));
+        for (const Running& account : std::as_const(running)) accounts.push_back({account.account->display(), account.account});
+        std::sort(accounts.begin(), accounts.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        m_ledger.accounts.reserve(qsizetype(accounts.size()));
+        for (const auto& [display, account] : accounts) m_ledger.accounts.append(*account);
     }
 
     MovementLedgerBuilder::Inputs& m_in;

@@ -65,7 +65,7 @@ LedgerJournalRow typedRow(const DbRowView& view) {
     row.createdAt = optionalText(view.at(15));
     row.clientHappenedAt = optionalText(view.at(16));
     row.checkpoint = view.at(17).toLongLong() != 0;
-    row.snapshot = MovementEventTime::ledgerMap(view.at(18));
+    row.setSnapshot(MovementEventTime::ledgerMap(view.at(18)));
     return row;
 }
 

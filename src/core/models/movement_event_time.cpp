@@ -1,6 +1,7 @@
 #include "models/movement_event_time.h"
 
 #include "models/model_converters.h"
+#include "utils/local_clock.h"
 #include "utils/time_text.h"
 
 #include <QHash>
@@ -43,8 +44,10 @@ QDateTime ledgerDate(const QVariantMap& row) {
 }
 
 QDateTime ledgerTime(const QString& text) {
-    if (const auto time = TimeText::parse(text)) return time->toLocalTime();
-    return QDateTime(QDate(1970, 1, 1), QTime(0, 0), Qt::LocalTime);
+    // Through LocalClock: a ledger reads one time per journal row, and QDateTime's
+    // local form asks the C library (which re-reads the zone file) for each.
+    if (const auto at = TimeText::epochMs(text)) return LocalClock::dateTime(*at);
+    return LocalClock::dateTime(QDate(1970, 1, 1), QTime(0, 0));
 }
 
 } // namespace MovementEventTime

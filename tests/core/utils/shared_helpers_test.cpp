@@ -60,8 +60,9 @@ TEST(MovementEventTime, LedgerReaders) {
     EXPECT_EQ(MovementEventTime::ledgerDate({}), epoch);
     EXPECT_EQ(MovementEventTime::ledgerDate({{"happened_at", "bad"}, {"created_at", "2026-01-01T00:00:00Z"}}), epoch);
     const QDateTime parsed = MovementEventTime::ledgerDate({{"created_at", "2026-01-01T00:00:00Z"}});
-    EXPECT_EQ(parsed.timeSpec(), Qt::LocalTime);
+    EXPECT_EQ(parsed.date(), QDate(2026, 1, 1));
     EXPECT_EQ(parsed.time(), QTime(3, 0));
+    EXPECT_EQ(parsed.offsetFromUtc(), 3 * 3600);
 
     EXPECT_EQ(MovementEventTime::ledgerText({{"k", 5}}, "k"), "5");
     EXPECT_EQ(MovementEventTime::ledgerText({{"k", "  a "}}, "k"), "a");
@@ -72,6 +73,50 @@ TEST(MovementEventTime, LedgerReaders) {
     EXPECT_TRUE(MovementEventTime::ledgerMap(QString("{bad")).isEmpty());
     EXPECT_TRUE(MovementEventTime::ledgerMap(7).isEmpty());
     EXPECT_EQ(MovementEventTime::ledgerMap(QVariantMap{{"b", 2}}).value("b").toInt(), 2);
+}
+
+// Ledger times are read through LocalClock; around both summer-time changes
+// and midnight they must give the local readings and instants of QDateTime's
+// own local time, for texts in UTC and in local time alike.
+TEST(MovementEventTime, LedgerTimesMatchQtLocalTimeAroundOffsetChanges) {
+    struct Case {
+        const char* zone;
+        const char* text;
+    };
+    const Case cases[] = {
+        // Summer time starts at midnight (00:00 skipped) and ends at 24:00 (23:00 repeats).
+        {"EET-2EEST,M4.5.5/0,M10.5.4/24", "2026-04-23T21:59:59.999Z"},
+        {"EET-2EEST,M4.5.5/0,M10.5.4/24", "2026-04-23T22:00:00Z"},
+        {"EET-2EEST,M4.5.5/0,M10.5.4/24", "2026-04-24T01:00:00"},
+        {"EET-2EEST,M4.5.5/0,M10.5.4/24", "2026-04-23T23:59:00"},
+        {"EET-2EEST,M4.5.5/0,M10.5.4/24", "2026-10-29T20:30:00Z"},
+        {"EET-2EEST,M4.5.5/0,M10.5.4/24", "2026-10-29T21:30:00Z"},
+        {"EET-2EEST,M4.5.5/0,M10.5.4/24", "2026-10-29T22:00:00Z"},
+        {"EET-2EEST,M4.5.5/0,M10.5.4/24", "2026-10-30T00:00:00"},
+        // Central Europe: 02:00 skipped in March, 02:00 repeated in October.
+        {"CET-1CEST,M3.5.0,M10.5.0/3", "2026-03-29T00:59:59Z"},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", "2026-03-29T01:00:00Z"},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", "2026-03-29T02:30:00"},  // skipped
+        {"CET-1CEST,M3.5.0,M10.5.0/3", "2026-03-29T03:30:00"},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", "2026-10-25T00:30:00Z"},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", "2026-10-25T01:30:00Z"},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", "2026-10-24T23:00:00Z"},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", "2026-10-25 00:00"},
+        // A zoned text that is not UTC, and one past the years LocalClock keeps.
+        {"CET-1CEST,M3.5.0,M10.5.0/3", "2026-03-29T03:00:00+03:00"},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", "2040-07-01T12:00:00"},
+    };
+    for (const Case& c : cases) {
+        ScopedTimeZone zone(c.zone);
+        const QString text = QString::fromLatin1(c.text);
+        const auto parsed = TimeText::parse(text);
+        const QDateTime expected =
+            parsed ? parsed->toLocalTime() : QDateTime(QDate(1970, 1, 1), QTime(0, 0), Qt::LocalTime);
+        const QDateTime got = MovementEventTime::ledgerTime(text);
+        EXPECT_EQ(got.toMSecsSinceEpoch(), expected.toMSecsSinceEpoch()) << c.zone << " " << c.text;
+        EXPECT_EQ(got.date(), expected.date()) << c.zone << " " << c.text;
+        EXPECT_EQ(got.time(), expected.time()) << c.zone << " " << c.text;
+    }
 }
 
 TEST(MovementEventTime, InvoiceCreationActions) {
