@@ -22,10 +22,13 @@ const QString kListColumns = QStringLiteral(
 // readable order instead of whichever order the rows were stored in.
 const QString kListOrder = QStringLiteral("created_at DESC, name COLLATE NOCASE ASC, id ASC");
 
-KeyedListQuery productList(const QString& shopId) {
-    return {kTable, kListColumns, QStringLiteral("shop_id = ? AND ") + kVisible, {shopId},
+// The visible rows `condition` picks, in list order.
+KeyedListQuery visibleList(const QString& condition, const QVariantList& args) {
+    return {kTable, kListColumns, condition + QStringLiteral(" AND ") + kVisible, args,
             kListOrder, {QStringLiteral("created_at"), QStringLiteral("name")}};
 }
+
+KeyedListQuery productList(const QString& shopId) { return visibleList(QStringLiteral("shop_id = ?"), {shopId}); }
 
 TavlemDatabaseExecutor& db() { return TavlemLocalDatabase::instance().openedDatabase(); }
 
@@ -136,12 +139,25 @@ QList<ProductModel> LocalProductStore::productsWhere(const QString& condition, c
     return products;
 }
 
-QObject* LocalProductStore::watchProducts(const QString& shopId, QObject* context,
-                                          std::function<void(const QList<ProductModel>&, const LiveListPatch&)> sink) {
-    auto* live = new KeyedLiveQuery<ProductModel>(productList(shopId), &LocalProductStore::productFromRow,
+namespace {
+QObject* watchList(KeyedListQuery query, QObject* context,
+                   std::function<void(const QList<ProductModel>&, const LiveListPatch&)> sink) {
+    auto* live = new KeyedLiveQuery<ProductModel>(std::move(query), &LocalProductStore::productFromRow,
                                                   std::move(sink), context);
     live->readNow(db());
     return live;
+}
+} // namespace
+
+QObject* LocalProductStore::watchProducts(const QString& shopId, QObject* context,
+                                          std::function<void(const QList<ProductModel>&, const LiveListPatch&)> sink) {
+    return watchList(productList(shopId), context, std::move(sink));
+}
+
+QObject* LocalProductStore::watchCategoryProducts(const QString& shopId, const QString& categoryName, QObject* context,
+                                                  std::function<void(const QList<ProductModel>&, const LiveListPatch&)> sink) {
+    return watchList(visibleList(QStringLiteral("shop_id = ? AND category_name = ?"), {shopId, categoryName}), context,
+                     std::move(sink));
 }
 
 namespace {
