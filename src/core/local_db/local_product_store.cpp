@@ -139,25 +139,22 @@ QList<ProductModel> LocalProductStore::productsWhere(const QString& condition, c
     return products;
 }
 
-namespace {
-QObject* watchList(KeyedListQuery query, QObject* context,
-                   std::function<void(const QList<ProductModel>&, const LiveListPatch&)> sink) {
-    auto* live = new KeyedLiveQuery<ProductModel>(std::move(query), &LocalProductStore::productFromRow,
+QObject* LocalProductStore::watchProducts(const QString& shopId, QObject* context,
+                                          std::function<void(const QList<ProductModel>&, const LiveListPatch&)> sink) {
+    auto* live = new KeyedLiveQuery<ProductModel>(productList(shopId), &LocalProductStore::productFromRow,
                                                   std::move(sink), context);
     live->readNow(db());
     return live;
 }
-} // namespace
-
-QObject* LocalProductStore::watchProducts(const QString& shopId, QObject* context,
-                                          std::function<void(const QList<ProductModel>&, const LiveListPatch&)> sink) {
-    return watchList(productList(shopId), context, std::move(sink));
-}
 
 QObject* LocalProductStore::watchCategoryProducts(const QString& shopId, const QString& categoryName, QObject* context,
                                                   std::function<void(const QList<ProductModel>&, const LiveListPatch&)> sink) {
-    return watchList(visibleList(QStringLiteral("shop_id = ? AND category_name = ?"), {shopId, categoryName}), context,
-                     std::move(sink));
+    auto* live = new KeyedLiveQuery<ProductModel>(
+        visibleList(QStringLiteral("shop_id = ? AND category_name = ?"), {shopId, categoryName}),
+        &LocalProductStore::productFromRow, std::move(sink), context);
+    // First read on the worker: a category of thousands does not hold up the page opening it.
+    live->readOnWorker();
+    return live;
 }
 
 namespace {

@@ -194,6 +194,7 @@ InventoryCategoryProductsScreen::InventoryCategoryProductsScreen(
         refresh();
     });
     rebuildBars();
+    refresh();  // the waiting state until the first list arrives
     // The page's own tour runs over everything above; a preview of one of its
     // sheets leaves the page as it is.
     const bool pageTour = m_options.educationalPreview && m_options.initialPreviewAction.isEmpty();
