@@ -147,18 +147,20 @@ void BM_CardAfterStockChange(benchmark::State& state) {
 }
 BENCHMARK(BM_CardAfterStockChange)->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(3)->ReportAggregatesOnly(true);
 
-InventoryCategoryProductsScreen* openBigCategory(World& w) {
+// Until its first rows are on screen.
+InventoryCategoryProductsScreen* openBigCategory(World& w, benchmark::State& state) {
     auto* page = new InventoryCategoryProductsScreen(w.registry.find<InventoryProductsController>(),
                                                      w.registry.find<WarehouseRepository>(), {QStringLiteral("Big"), kShop});
     w.window.setCentralWidget(page);
-    spin([&] { return page->list()->isVisible(); });
+    if (!spin([&] { return page->list()->isVisible() && !page->list()->shownRows().isEmpty(); }))
+        state.SkipWithError("no rows");
     return page;
 }
 
 void BM_CategoryOf10kOpens(benchmark::State& state) {
     World& w = world();
     for (auto _ : state) {
-        openBigCategory(w);
+        openBigCategory(w, state);
         benchmark::DoNotOptimize(w.window.grab());
         state.PauseTiming();
         clearWindow(w);
@@ -169,7 +171,7 @@ BENCHMARK(BM_CategoryOf10kOpens)->Unit(benchmark::kMillisecond)->Iterations(3)->
 
 void BM_CategorySearchKeystroke(benchmark::State& state) {
     World& w = world();
-    QLineEdit* field = openBigCategory(w)->searchField();
+    QLineEdit* field = openBigCategory(w, state)->searchField();
     field->setText(QStringLiteral("product 1"));
     bool typed = false;
     for (auto _ : state) {

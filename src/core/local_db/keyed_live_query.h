@@ -53,6 +53,10 @@ public:
     // Hears of a read that could not be made (logged too); the next change reads again.
     using Failed = std::function<void(const QString& message)>;
 
+    // The first read on the worker, for a list too long to read while the
+    // screen waits: the sink has the list once it is read.
+    void readOnWorker() { startFullRead(); }
+
 protected:
     KeyedLiveQueryBase(KeyedListQuery query, QObject* context, Failed failed = {});
 

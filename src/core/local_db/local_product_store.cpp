@@ -22,10 +22,13 @@ const QString kListColumns = QStringLiteral(
 // readable order instead of whichever order the rows were stored in.
 const QString kListOrder = QStringLiteral("created_at DESC, name COLLATE NOCASE ASC, id ASC");
 
-KeyedListQuery productList(const QString& shopId) {
-    return {kTable, kListColumns, QStringLiteral("shop_id = ? AND ") + kVisible, {shopId},
+// The visible rows `condition` picks, in list order.
+KeyedListQuery visibleList(const QString& condition, const QVariantList& args) {
+    return {kTable, kListColumns, condition + QStringLiteral(" AND ") + kVisible, args,
             kListOrder, {QStringLiteral("created_at"), QStringLiteral("name")}};
 }
+
+KeyedListQuery productList(const QString& shopId) { return visibleList(QStringLiteral("shop_id = ?"), {shopId}); }
 
 TavlemDatabaseExecutor& db() { return TavlemLocalDatabase::instance().openedDatabase(); }
 
@@ -141,6 +144,16 @@ QObject* LocalProductStore::watchProducts(const QString& shopId, QObject* contex
     auto* live = new KeyedLiveQuery<ProductModel>(productList(shopId), &LocalProductStore::productFromRow,
                                                   std::move(sink), context);
     live->readNow(db());
+    return live;
+}
+
+QObject* LocalProductStore::watchCategoryProducts(const QString& shopId, const QString& categoryName, QObject* context,
+                                                  std::function<void(const QList<ProductModel>&, const LiveListPatch&)> sink) {
+    auto* live = new KeyedLiveQuery<ProductModel>(
+        visibleList(QStringLiteral("shop_id = ? AND category_name = ?"), {shopId, categoryName}),
+        &LocalProductStore::productFromRow, std::move(sink), context);
+    // First read on the worker: a category of thousands does not hold up the page opening it.
+    live->readOnWorker();
     return live;
 }
 

@@ -56,6 +56,10 @@ public:
     // Follows row keys: a sale's stock change patches the list in place.
     QObject* watchProducts(const QString& shopId, QObject* context,
                            std::function<void(const QList<ProductModel>&, const LiveListPatch&)> sink);
+    // The visible products filed under exactly `categoryName`, newest first,
+    // live: read through the (shop_id, category_name) index, not the whole catalogue.
+    QObject* watchCategoryProducts(const QString& shopId, const QString& categoryName, QObject* context,
+                                   std::function<void(const QList<ProductModel>&, const LiveListPatch&)> sink);
     int countProducts(const QString& shopId);
     // The totals of every stored category name, now and after every change that
     // moves them: summed by SQLite, without reading the products themselves.

@@ -70,6 +70,17 @@ void ProductRepository::watchProductRowsForUser(QObject* context, ProductBackend
         [sink] { sink({}, LiveListPatch{}); });
 }
 
+void ProductRepository::watchCategoryProductsForUser(QObject* context, QString categoryName, ProductBackend::Sink sink) {
+    SavedShopWatch::start(
+        context,
+        [context, categoryName, sink](const QString& shopId) {
+            LocalProductStore::instance().watchCategoryProducts(
+                shopId, categoryName, context,
+                [sink](const QList<ProductModel>& products, const LiveListPatch&) { sink(products); });
+        },
+        [sink] { sink({}); });
+}
+
 QCoro::Task<QList<ProductModel>> ProductRepository::productsInCategory(
     std::function<bool(const QString&)> sameCategory) {
     const QString shopId = (co_await SupabaseSessionService::instance().getSavedShopId()).trimmed();

@@ -29,6 +29,11 @@ void ExampleProducts::watchProductRowsForUser(QObject* context, ProductBackend::
     deliverOnce(context, [sink = std::move(sink)](const QList<ProductModel>& rows) { sink(rows, LiveListPatch{}); },
                 QList<ProductModel>{HelpExamples::product()});
 }
+void ExampleProducts::watchCategoryProductsForUser(QObject* context, QString categoryName, ProductBackend::Sink sink) {
+    const ProductModel product = HelpExamples::product();
+    deliverOnce(context, sink,
+                product.categoryName == categoryName ? QList<ProductModel>{product} : QList<ProductModel>{});
+}
 void ExampleProducts::watchCategoryTotalsForUser(QObject* context,
                                                  std::function<void(const QList<ProductCategoryTotals>&)> sink) {
     const ProductModel product = HelpExamples::product();

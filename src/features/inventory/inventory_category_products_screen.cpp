@@ -13,7 +13,6 @@
 #include "ui/help/page_help.h"
 #include "ui/help/sheet_help_body.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
-#include "ui/widgets/tavlem_card_grid.h"
 #include "ui/widgets/top_bar_notice.h"
 
 #include <QUuid>
@@ -46,42 +45,6 @@ QString fieldNumber(double value) {
 }
 
 double numberOrZero(const QString& text) { return WarehouseUi::readNumber(text).value_or(0.0); }
-
-// A tappable row of the product list.
-class ProductRow : public TavlemPressTile {
-public:
-    ProductRow(const ProductModel& product, QWidget* parent = nullptr) : TavlemPressTile(parent) {
-        setObjectName(QStringLiteral("product-row"));
-        setAccessibleName(product.name);
-        auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(12, 8, 12, 8);
-        auto* texts = new QVBoxLayout();
-        auto* name = new QLabel(product.name, this);
-        name->setFont(TavlemTheme::font(15, QFont::Bold));
-        const QString barcode = product.barcode.value_or(QString());
-        const QString count = WarehouseUi::quantityText(product.count);
-        auto* subtitle = new QLabel(barcode.isEmpty() ? QStringLiteral("الكمية: ") + count
-                                                      : QStringLiteral("باركود: ") + barcode +
-                                                            QStringLiteral("  |  الكمية: ") + count,
-                                    this);
-        subtitle->setObjectName(QStringLiteral("product-subtitle"));
-        subtitle->setStyleSheet(QStringLiteral("color: #555;"));
-        texts->addWidget(name);
-        texts->addWidget(subtitle);
-        row->addLayout(texts, 1);
-        auto* price = new QLabel(WarehouseUi::quantityText(product.priceSell), this);
-        price->setObjectName(QStringLiteral("product-price"));
-        price->setFont(TavlemTheme::font(16, QFont::Bold));
-        price->setStyleSheet(QStringLiteral("color: #1e63d6;"));
-        row->addWidget(price);
-        for (QLabel* label : {name, subtitle, price}) {
-            label->setTextFormat(Qt::PlainText);
-            label->setAttribute(Qt::WA_TransparentForMouseEvents);
-        }
-        setStyleSheet(QStringLiteral("#product-row { background: white; border-radius: 10px; }"));
-        setAttribute(Qt::WA_StyledBackground);
-    }
-};
 
 // A small sheet with one number: "count" (a stocktaking) or "print" (labels).
 // None when cancelled; the confirm stays until the number is acceptable.
@@ -144,29 +107,6 @@ QCoro::Task<std::optional<double>> askNumber(QWidget* context, bool print, QStri
 }
 } // namespace
 
-bool InventoryProductFilter::shows(const ProductModel& product) const {
-    if (product.categoryName != category) return false;
-    const QString productClass = clean(product.classificationName);
-    if (byClassification) {
-        if (!classification) return !productClass.isEmpty();
-        if (productClass != *classification) return false;
-        const QString chosenGroup = clean(group);
-        if (!chosenGroup.isEmpty()) return clean(product.groupName) == chosenGroup;
-    }
-    if (query.isEmpty()) return true;
-    return product.name.toLower().contains(query) || product.barcode.value_or(QString()).toLower().contains(query);
-}
-
-QStringList InventoryProductFilter::distinctCleanValues(const QList<std::optional<QString>>& values) {
-    QStringList taken;
-    for (const std::optional<QString>& value : values) {
-        const QString text = clean(value);
-        if (!text.isEmpty() && !taken.contains(text)) taken << text;
-    }
-    std::sort(taken.begin(), taken.end());
-    return taken;
-}
-
 InventoryCategoryProductsScreen::InventoryCategoryProductsScreen(
     std::shared_ptr<InventoryProductsController> controller, std::shared_ptr<WarehouseRepository> warehouses,
     Options options, QWidget* parent)
@@ -217,8 +157,14 @@ InventoryCategoryProductsScreen::InventoryCategoryProductsScreen(
     m_bars->layout()->setContentsMargins(0, 0, 0, 0);
     body()->addWidget(m_bars);
 
-    m_list = new WarehouseRowList(80, this);
+    m_model = new InventoryProductListModel(this);
+    m_model->setFilter(m_filter);
+    m_list = new InventoryProductRows(m_model, 80, this);
     m_list->setObjectName(QStringLiteral("products-list"));
+    connect(m_list, &InventoryProductRows::rowTapped, this,
+            [this](int row) { showAddOrEditProductDialog(m_model->productAt(row)); });
+    connect(m_list, &InventoryProductRows::rowHeld, this,
+            [this](int row) { openProductOptions(m_model->productAt(row)); });
     PageHelpTarget::attach(m_list, QStringLiteral("products.list"));
     m_empty = new QLabel(this);
     m_empty->setObjectName(QStringLiteral("products-empty"));
@@ -248,6 +194,7 @@ InventoryCategoryProductsScreen::InventoryCategoryProductsScreen(
         refresh();
     });
     rebuildBars();
+    refresh();  // the waiting state until the first list arrives
     // The page's own tour runs over everything above; a preview of one of its
     // sheets leaves the page as it is.
     const bool pageTour = m_options.educationalPreview && m_options.initialPreviewAction.isEmpty();
@@ -262,18 +209,17 @@ InventoryCategoryProductsScreen::InventoryCategoryProductsScreen(
                                  .canStart = true,
                                  .onController = {}},
                                 this));
-    m_controller->watchProducts(this, [this](const QList<ProductModel>& products) { showProducts(products); });
+    m_controller->watchCategoryProducts(this, m_options.categoryName,
+                                        [this](const QList<ProductModel>& products) { showProducts(products); });
 }
 
 void InventoryCategoryProductsScreen::showProducts(const QList<ProductModel>& products) {
-    m_products.clear();
-    for (const ProductModel& product : products)
-        if (product.categoryName == m_options.categoryName) m_products << product;
+    m_model->setProducts(products);
     // The page's preview shows the view by classification with the first one
     // chosen, so that its tour reaches the classification and group bars.
     if (!m_delivered && m_options.educationalPreview && m_options.initialPreviewAction.isEmpty()) {
         QList<std::optional<QString>> classifications;
-        for (const ProductModel& product : m_products) classifications << product.classificationName;
+        for (const ProductModel& product : m_model->products()) classifications << product.classificationName;
         const QStringList values = InventoryProductFilter::distinctCleanValues(classifications);
         m_filter.byClassification = !values.isEmpty();
         if (!values.isEmpty()) m_filter.classification = values.first();
@@ -303,8 +249,9 @@ void InventoryCategoryProductsScreen::runInitialPreviewWhenReady() {
     QTimer::singleShot(0, this, [self = QPointer<InventoryCategoryProductsScreen>(this), action] {
         if (!self || !self->isVisible()) return;
         [](QPointer<InventoryCategoryProductsScreen> page, QString section) -> QCoro::Task<void> {
+            const QList<ProductModel>& known = page->m_model->products();
             const std::optional<ProductModel> first =
-                page->m_products.isEmpty() ? std::nullopt : std::optional<ProductModel>(page->m_products.first());
+                known.isEmpty() ? std::nullopt : std::optional<ProductModel>(known.first());
             if (section == u"productAdd")
                 co_await page->showAddOrEditProductDialog(std::nullopt);
             else if (first && section == u"productEdit")
@@ -321,16 +268,8 @@ void InventoryCategoryProductsScreen::runInitialPreviewWhenReady() {
 }
 
 void InventoryCategoryProductsScreen::refresh() {
-    QList<QWidget*> rows;
-    for (const ProductModel& product : m_products) {
-        if (!m_filter.shows(product)) continue;
-        auto* row = new ProductRow(product);
-        connect(row, &ProductRow::tapped, this, [this, product] { showAddOrEditProductDialog(product); });
-        connect(row, &ProductRow::longPressed, this, [this, product] { openProductOptions(product); });
-        rows << row;
-    }
-    m_list->setRows(rows);
-    const bool empty = m_delivered && rows.isEmpty();
+    m_model->setFilter(m_filter);
+    const bool empty = m_delivered && m_model->rowCount() == 0;
     m_empty->setText(m_delivered ? QStringLiteral("لا توجد منتجات في هذا القسم") : QStringLiteral("…"));
     m_list->setVisible(!empty && m_delivered);
     m_empty->setVisible(empty || !m_delivered);
@@ -370,9 +309,10 @@ QWidget* InventoryCategoryProductsScreen::chipRow(const QString& allLabel, const
 }
 
 void InventoryCategoryProductsScreen::rebuildBars() {
+    const QList<ProductModel>& products = m_model->products();
     QList<std::optional<QString>> classifications;
-    for (const ProductModel& product : m_products) classifications << product.classificationName;
-    const int classified = static_cast<int>(std::count_if(m_products.begin(), m_products.end(), [](const ProductModel& p) {
+    for (const ProductModel& product : products) classifications << product.classificationName;
+    const int classified = static_cast<int>(std::count_if(products.begin(), products.end(), [](const ProductModel& p) {
         return !clean(p.classificationName).isEmpty();
     }));
     m_classMode->setText(classified > 0 ? QStringLiteral("التصنيفات (%1)").arg(classified) : QStringLiteral("التصنيفات"));
@@ -403,7 +343,7 @@ void InventoryCategoryProductsScreen::rebuildBars() {
     bars->addWidget(classBar);
     if (!m_filter.classification) return;
     QList<std::optional<QString>> groups;
-    for (const ProductModel& product : m_products)
+    for (const ProductModel& product : products)
         if (clean(product.classificationName) == *m_filter.classification) groups << product.groupName;
     const QStringList groupValues = InventoryProductFilter::distinctCleanValues(groups);
     if (groupValues.isEmpty()) return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/inventory/inventory_help.h"
+#include "features/inventory/inventory_product_list.h"
 #include "features/warehouses/warehouse_ui.h"
 #include "models/product_model.h"
 
@@ -17,23 +18,8 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class InventoryProductCatalogSuggestionBox;
-class QScrollArea;
 class WarehouseBarcodeField;
 class WarehouseRepository;
-class WarehouseRowList;
-
-// Which of a category's products the list shows.
-struct InventoryProductFilter {
-    QString category;
-    QString query;  // trimmed, lower-cased
-    bool byClassification = false;
-    std::optional<QString> classification;
-    std::optional<QString> group;
-
-    bool shows(const ProductModel& product) const;
-    // Trimmed, non-empty, each once, in character-code order.
-    static QStringList distinctCleanValues(const QList<std::optional<QString>>& values);
-};
 
 // The products of one goods category: search, the view by classification
 // and group, the product form, stocktaking, labels and deletion.
@@ -56,7 +42,7 @@ public:
                                     QWidget* parent = nullptr);
 
     QLineEdit* searchField() const { return m_search; }
-    WarehouseRowList* list() const { return m_list; }
+    InventoryProductRows* list() const { return m_list; }
     const InventoryProductFilter& filter() const { return m_filter; }
 
     // The product's options sheet (stocktaking, edit, labels, delete).
@@ -88,13 +74,13 @@ private:
     std::shared_ptr<WarehouseRepository> m_warehouses;
     Options m_options;
     InventoryProductFilter m_filter;
-    QList<ProductModel> m_products;  // the category's, as last delivered
+    InventoryProductListModel* m_model;  // the category's products, as last delivered, and the shown rows
     bool m_delivered = false;
     QLineEdit* m_search;
     QPushButton* m_allMode;
     QPushButton* m_classMode;
     QWidget* m_bars;
-    WarehouseRowList* m_list;
+    InventoryProductRows* m_list;
     QLabel* m_empty;
     QPushButton* m_add;
 };

@@ -9,8 +9,9 @@ InventoryProductsController::InventoryProductsController(std::shared_ptr<Product
                                                          QObject* parent)
     : QObject(parent), m_repository(std::move(repository)) {}
 
-void InventoryProductsController::watchProducts(QObject* context, ProductBackend::Sink sink) {
-    m_repository->watchProductsForUser(context, std::move(sink));
+void InventoryProductsController::watchCategoryProducts(QObject* context, const QString& categoryName,
+                                                        ProductBackend::Sink sink) {
+    m_repository->watchCategoryProductsForUser(context, categoryName, std::move(sink));
 }
 
 QCoro::Task<QString> InventoryProductsController::saveProduct(std::optional<QString> id, ProductModel product) {

@@ -18,8 +18,9 @@ class InventoryProductsController : public QObject {
 public:
     explicit InventoryProductsController(std::shared_ptr<ProductRepository> repository, QObject* parent = nullptr);
 
-    // The shop's live products, now and after every change, while `context` lives.
-    void watchProducts(QObject* context, ProductBackend::Sink sink);
+    // The live products of one category (its name matched exactly), now and
+    // after every change, while `context` lives.
+    void watchCategoryProducts(QObject* context, const QString& categoryName, ProductBackend::Sink sink);
     // Stores `product` under the trimmed id (a new id when blank); the id it was
     // stored under (a revived deleted product keeps its own).
     QCoro::Task<QString> saveProduct(std::optional<QString> id, ProductModel product);

@@ -1,11 +1,15 @@
 // The products page of one category, keys only: the view by classification
-// and group, the search, stocktaking (only the count is written) and labels
-// with a generated code.
+// and group, the search, the rows following changes made elsewhere, the keys
+// walking a category longer than the screen, stocktaking (only the count is
+// written) and labels with a generated code.
 #include "inventory_keys_fixture.h"
 
 #include "features/inventory/inventory_category_products_screen.h"
 #include "features/inventory/inventory_goods_categories_tab.h"
+#include "features/inventory/inventory_products_controller.h"
 #include "features/warehouses/warehouse_ui.h"
+#include "local_db/local_product_store.h"
+#include "repositories/warehouse_repository.h"
 #include "support/screenshots.h"
 #include "support/stored_product.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
@@ -14,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
+#include <QScrollBar>
 
 class InventoryCategoryProductsTest : public InventoryKeysTest {
 protected:
@@ -48,12 +53,11 @@ protected:
     }
     QStringList rowNames() const {
         QStringList names;
-        for (QWidget* row : page->list()->widget()->findChildren<QWidget*>(QStringLiteral("product-row")))
-            names << row->accessibleName();
+        for (QWidget* row : page->list()->shownRows()) names << row->accessibleName();
         return names;
     }
-    QWidget* row(const QString& name) const {
-        for (QWidget* row : page->list()->widget()->findChildren<QWidget*>(QStringLiteral("product-row")))
+    InventoryProductRow* row(const QString& name) const {
+        for (InventoryProductRow* row : page->list()->shownRows())
             if (row->accessibleName() == name) return row;
         return nullptr;
     }
@@ -161,4 +165,81 @@ TEST_F(InventoryCategoryProductsTest, LabelsOfAProductWithoutBarcodeGetAFreshCod
     ASSERT_TRUE(waitUntil([&] { return !printer->jobs.isEmpty(); }));
     EXPECT_EQ(printer->jobs.first().first, QStringLiteral("Tavlem_Barcodes"));
     EXPECT_EQ(printer->jobs.first().second, 2);
+}
+
+TEST_F(InventoryCategoryProductsTest, ProductsChangedElsewhereShowUpAndOnlyThoseOfTheCategory) {
+    const QString cover = QStringLiteral("جراب");
+    LocalProductStore::instance().adjustCount(kShop, ids.value(cover), 2, QStringLiteral("dev-1"), QStringLiteral("op-1"));
+    EXPECT_TRUE(waitUntil([&] {
+        InventoryProductRow* shown = row(cover);
+        return shown && shown->accessibleDescription() == QStringLiteral("الكمية: 7");
+    }));
+
+    storeLocalProduct(kShop, QStringLiteral("سماعة"), QStringLiteral("صوتيات"), 50, 1);
+    storeLocalProduct(kShop, QStringLiteral("قلم"), QStringLiteral(" إكسسوارات"), 5, 1);
+    storeLocalProduct(kShop, QStringLiteral("حامل"), QStringLiteral("إكسسوارات"), 30, 2);
+    ASSERT_TRUE(waitUntil([&] { return rowNames().contains(QStringLiteral("حامل")); }));
+    EXPECT_EQ(rowNames().size(), 5) << "products of another category, even one named but for a blank, stay out";
+
+    ProductModel moved = LocalProductStore::instance().fetchProductsByIds(kShop, {ids.value(cover)}).first();
+    moved.categoryName = QStringLiteral("صوتيات");
+    LocalProductStore::instance().upsertLocal(kShop, QStringLiteral("dev-1"), QStringLiteral("op-2"), ids.value(cover), moved);
+    LocalProductStore::instance().markDeleted(ids.value(QStringLiteral("شاحن عادي")), kShop);
+    ASSERT_TRUE(waitUntil([&] { return rowNames().size() == 3; }));
+    EXPECT_FALSE(rowNames().contains(cover));
+    EXPECT_EQ(page->findChild<QPushButton*>(QStringLiteral("mode-classifications"))->text(), QStringLiteral("التصنيفات (2)"))
+        << "the bars follow the same list";
+}
+
+// A category of 60 products, far more than the window shows.
+class InventoryLongCategoryTest : public InventoryKeysTest {
+protected:
+    static constexpr int kLongCategory = 60;
+
+    void SetUp() override {
+        InventoryKeysTest::SetUp();
+        // One time for all: the list orders them by name.
+        db().execute(QStringLiteral(
+                         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?1) "
+                         "INSERT INTO v2_products (id, shop_id, firebase_doc_id, name, category_name, price_buy, "
+                         "price_sell, count, barcode, created_at, updated_at) "
+                         "SELECT 'long-' || i, ?2, 'long-' || i, ?3 || printf(' %02d', i), ?4, 5, 10, i, "
+                         "'77' || printf('%06d', i), ?5, ?5 FROM n"),
+                     {kLongCategory, kShop, QStringLiteral("كابل"), QStringLiteral("كابلات"),
+                      QStringLiteral("2026-01-01T10:00:00.000")});
+        openPage();
+        WarehousePage::push(inventory, new InventoryCategoryProductsScreen(
+                                           m_registry.find<InventoryProductsController>(),
+                                           m_registry.find<WarehouseRepository>(), {QStringLiteral("كابلات"), kShop}));
+        page = qobject_cast<InventoryCategoryProductsScreen*>(topPage());
+        ASSERT_TRUE(page);
+        ASSERT_TRUE(waitUntil([&] { return !page->list()->shownRows().isEmpty(); }));
+    }
+    static QString cable(int i) { return QStringLiteral("كابل %1").arg(i, 2, 10, QLatin1Char('0')); }
+    QWidget* shownRow(const QString& name) const {
+        for (InventoryProductRow* row : page->list()->shownRows())
+            if (row->accessibleName() == name) return row;
+        return nullptr;
+    }
+    QString selectedName() const { return host->selected() ? host->selected()->accessibleName() : QString(); }
+
+    InventoryCategoryProductsScreen* page = nullptr;
+};
+
+TEST_F(InventoryLongCategoryTest, TheArrowsWalkEveryRowPastTheScreenAndEnterOpensTheProductUnderTheFrame) {
+    EXPECT_LT(page->list()->shownRows().size(), 20) << "rows are made for the screen, not for every product";
+    ASSERT_TRUE(navigateTo(shownRow(cable(1))));
+    for (int i = 2; i <= 40; ++i) {
+        press(Qt::Key_Down);
+        ASSERT_EQ(selectedName(), cable(i));
+    }
+    EXPECT_GT(page->list()->verticalScrollBar()->value(), 0);
+    press(Qt::Key_Up);
+    EXPECT_EQ(selectedName(), cable(39));
+
+    press(Qt::Key_Return);
+    QWidget* form = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (form = window->findChild<QWidget*>(QStringLiteral("product-form"))) && form->isVisible(); }));
+    EXPECT_EQ(form->findChild<QLineEdit*>(QStringLiteral("form-name"))->text(), cable(39));
+    EXPECT_EQ(form->findChild<QLineEdit*>(QStringLiteral("form-count"))->text(), QStringLiteral("39.0"));
 }
