@@ -6,7 +6,7 @@
 #include "features/maintenance/maintenance_screen.h"
 #include "features/pos/pos_catalogue.h"
 #include "features/pos/sale_action_sheet.h"
-#include "features/statistics/statistics_screen.h"
+#include "features/liquidity/liquidity_balance_sheet.h"
 #include "features/training/coach_arrow.h"
 #include "features/training/real_first_use_host.h"
 #include "features/inventory/inventory_products_controller.h"
@@ -109,7 +109,7 @@ protected:
         TempAppDirTest::SetUp();
         TavlemTheme::installLight(*qApp);
         TavlemLocalDatabase::instance().openedDatabase();
-        ShopContext::instance().setPermissions(UserPermissions::fullAccess());
+        QCoro::waitFor(ShopContext::instance().setContext(u"boss-1"_s, u"shop-1"_s, u"محل النور"_s, UserPermissions::fullAccess()));
         QCoro::waitFor(SharedDeviceAccountService::instance().initializeForShop(
             "shop-1", {.refreshBasePermissions = true, .syncRemote = false}));
         // The feature pages the coach leads to, over the local stores.
@@ -128,11 +128,10 @@ protected:
                                         .customers = registry.find<CustomerRepository>()},
                                        parent);
         });
-        ShellPages::setPageFactory(u"statistics"_s, [](QWidget* parent) -> QWidget* { return new StatisticsScreen(parent); });
     }
     void TearDown() override {
         window.reset();
-        for (const QString& page : {u"maintenance"_s, u"inventory"_s, u"statistics"_s}) ShellPages::setPageFactory(page, nullptr);
+        for (const QString& page : {u"maintenance"_s, u"inventory"_s}) ShellPages::setPageFactory(page, nullptr);
         TempAppDirTest::TearDown();
     }
     // The training offered at start, at `task`.
@@ -379,14 +378,15 @@ struct CoachedSheet {
     const char* field;
     QString typed;
     QString expected;  // the field's text after the typing
+    bool asksFirst;    // typed text makes the sheet ask before it closes
 };
 
 class CoachedSheetKeysTest : public CoachHostShellTest, public testing::WithParamInterface<CoachedSheet> {};
 
 // The card lies over the sheet and takes the pointer, never the keys: the
 // arrows bring the selection to the field the coach points at, typing goes
-// into it, the first Esc leaves the field with its text, the second closes
-// the sheet, and the training goes on through both.
+// into it, the first Esc leaves the field with its text, the second goes back
+// from the sheet, and the training goes on through both.
 TEST_P(CoachedSheetKeysTest, TypingReachesTheSheetsFieldAndEscClosesTheSheetNotTheTraining) {
     const CoachedSheet& c = GetParam();
     FirstUseTraining record = trainingRecordAt(c.task);
@@ -414,7 +414,18 @@ TEST_P(CoachedSheetKeysTest, TypingReachesTheSheetsFieldAndEscClosesTheSheetNotT
     EXPECT_TRUE(sheet && sheet->isVisible()) << "the first Esc only leaves the field, " << c.name;
 
     press(Qt::Key_Escape);
-    EXPECT_TRUE(waitUntil([&sheet] { return !sheet || !sheet->isVisible(); })) << "the second Esc closes the sheet, " << c.name;
+    if (c.asksFirst) {
+        ASSERT_TRUE(waitUntil([] {
+            QWidget* modal = QApplication::activeModalWidget();
+            return modal && modal->objectName() == u"unsaved-changes-question"_s;
+        })) << "the second Esc asks before the typed text goes, " << c.name;
+        EXPECT_TRUE(sheet && sheet->isVisible());
+        press(Qt::Key_Escape);
+        EXPECT_TRUE(waitUntil([] { return !QApplication::activeModalWidget(); }));
+        EXPECT_EQ(field->text(), c.expected) << "nothing typed is lost, " << c.name;
+    } else {
+        EXPECT_TRUE(waitUntil([&sheet] { return !sheet || !sheet->isVisible(); })) << "the second Esc closes the sheet, " << c.name;
+    }
     EXPECT_TRUE(coach().running());
     EXPECT_EQ(coach().training().task(), c.task);
     EXPECT_TRUE(waitUntil([this] { return card()->isVisible(); }));
@@ -424,13 +435,21 @@ INSTANTIATE_TEST_SUITE_P(
     Sheets, CoachedSheetKeysTest,
     testing::Values(
         CoachedSheet{"maintenance_receive_form", TrainingTask::maintenance, 3, "maintenance", "maintenance.add", {}, "form.name",
-                     u"سامي"_s, u"سامي"_s},
+                     u"سامي"_s, u"سامي"_s, false},
+        CoachedSheet{"inventory_add", TrainingTask::category, 0, "inventory", "inventory.add", {}, "add.category.name",
+                     u"جرابات"_s, u"جرابات"_s, true},
+        CoachedSheet{"drawer_balance", TrainingTask::opening, 0, "statistics", "",
+                     [](QWidget* page) {
+                         auto drawer = showLiquidityBalanceSheet(page);
+                         Q_UNUSED(drawer);
+                     },
+                     "liquidity.set", u"250"_s, u"250"_s, false},
         CoachedSheet{"sale", TrainingTask::fullSale, 0, "home", "",
                      [](QWidget* page) {
                          auto sale = showSaleActionBottomSheet(page, PosCatalogue::kGoods, u"شاي"_s, 10, 5, 20);
                          Q_UNUSED(sale);
                      },
-                     "sale.price", u"35"_s, u"35"_s}),
+                     "sale.price", u"35"_s, u"35"_s, false}),
     [](const testing::TestParamInfo<CoachedSheet>& info) { return std::string(info.param.name); });
 
 // A press on the card (here: shrinking it) leaves the typing in the field it was in.
