@@ -23,6 +23,7 @@
 #include "services/guided_task_events.h"
 #include "services/shared_device_account_service.h"
 #include "services/shop_context.h"
+#include "support/await_task.h"
 #include "support/screenshots.h"
 #include "support/temp_app_dir.h"
 #include "support/training_records.h"
@@ -472,4 +473,27 @@ TEST_F(CoachHostShellTest, APressOnTheCardLeavesTheTypingInTheSheetsField) {
     EXPECT_TRUE(waitUntil([phone] { return phone->text() == u"0123"_s; })) << phone->text().toStdString();
     EXPECT_EQ(GuidedTargetRegistry::readText(GuidedTargetRegistry::instance().keyFor(u"form.name"_s)), QString())
         << "nothing went into the first field";
+}
+
+// The receive form under the coach opens in its first field, not on its save
+// button: typing goes into the name, and Enter ends the field and saves nothing.
+TEST_F(CoachHostShellTest, TheReceiveFormOpensInItsFirstFieldSoTypingGoesThere) {
+    FirstUseTraining record = trainingRecordAt(TrainingTask::maintenance);
+    record.maintenanceStep = 3;  // the name field of the receive form
+    startWith(record);
+    showPage("maintenance");
+    pressTarget("maintenance.add");
+    GuidedTargetRegistry& targets = GuidedTargetRegistry::instance();
+    ASSERT_TRUE(waitUntil([this, &targets] { return targets.mounted(u"form.name"_s) && card()->isVisible(); }));
+    auto* name = qobject_cast<QLineEdit*>(targets.keyFor(u"form.name"_s));
+    ASSERT_TRUE(name);
+    EXPECT_TRUE(name->hasFocus());
+
+    type(u"سامي"_s);
+    EXPECT_EQ(name->text(), u"سامي"_s);
+    press(Qt::Key_Return);
+    EXPECT_FALSE(keys->editedField());
+    EXPECT_EQ(name->text(), u"سامي"_s);
+    EXPECT_TRUE(targets.mounted(u"form.save"_s)) << "the form stays open";
+    EXPECT_EQ(awaitTask(registry.find<MaintenanceRepository>()->getMaintenanceSnapshot()).size(), 0) << "nothing saved";
 }
