@@ -233,6 +233,9 @@ RealFirstUseCard::RealFirstUseCard(RealFirstUseController* coach, QWidget* paren
         emit nextRequested();
     });
     m_compactRow->hide();
+    // The card takes the pointer, never the keyboard focus: a press on it
+    // leaves the typing in the field where it was.
+    for (QAbstractButton* button : findChildren<QAbstractButton*>()) button->setFocusPolicy(Qt::NoFocus);
 }
 
 QPushButton* RealFirstUseCard::primaryButton() const {

@@ -43,11 +43,20 @@ protected:
     }
 };
 
-QWidget* firstFocusable(QWidget* root) {
+QWidget* firstFocusableIn(QWidget* root) {
     for (QWidget* w = root->nextInFocusChain(); w && w != root; w = w->nextInFocusChain())
         if (root->isAncestorOf(w) && w->isVisibleTo(root) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus))
             return w;
     return nullptr;
+}
+
+// Where the focus goes in a sheet: the content's first control, then the
+// pinned actions. The actions lie below the content however early a builder
+// made them (so they would come first in the focus chain).
+QWidget* firstFocusable(const TavlemBottomSheet* sheet) {
+    if (QWidget* content = sheet->content())
+        if (QWidget* first = firstFocusableIn(content)) return first;
+    return firstFocusableIn(sheet->panel());
 }
 
 // The height `widget` asks for at `width`, never below its minimum.
@@ -169,7 +178,7 @@ void TavlemBottomSheet::keepFocusInside(QWidget* now) {
     if (m_finished || !isVisible() || !now || openSheetList().isEmpty() || openSheetList().last() != this) return;
     if (isAncestorOf(now)) scrollIntoView(now);
     if (now->window() != window() || isAncestorOf(now)) return;
-    if (QWidget* inside = firstFocusable(m_panel))
+    if (QWidget* inside = firstFocusable(this))
         inside->setFocus(Qt::OtherFocusReason);
     else
         setFocus(Qt::OtherFocusReason);
@@ -268,7 +277,7 @@ QCoro::Task<QVariant> showTavlemModalBottomSheet(QWidget* context, std::function
     sheet->setContent(builder(sheet));
     sheet->show();
     sheet->raise();
-    if (QWidget* first = firstFocusable(sheet->panel()))
+    if (QWidget* first = firstFocusable(sheet))
         first->setFocus(Qt::OtherFocusReason);
     else
         sheet->setFocus(Qt::OtherFocusReason);

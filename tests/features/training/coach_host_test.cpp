@@ -1,12 +1,29 @@
+#include "app/repository_registry.h"
+#include "app/shell_pages.h"
 #include "app/tavlem_settings_drawer.h"
 #include "app/tavlem_shell.h"
+#include "features/inventory/inventory_screen.h"
+#include "features/maintenance/maintenance_screen.h"
+#include "features/pos/pos_catalogue.h"
+#include "features/pos/sale_action_sheet.h"
+#include "features/liquidity/liquidity_balance_sheet.h"
 #include "features/training/coach_arrow.h"
 #include "features/training/real_first_use_host.h"
+#include "features/inventory/inventory_products_controller.h"
 #include "local_db/tavlem_local_database.h"
+#include "repositories/category_repository.h"
+#include "repositories/customer_repository.h"
+#include "repositories/maintenance_repository.h"
+#include "repositories/pos_machine_repository.h"
+#include "repositories/product_repository.h"
+#include "repositories/purchase_repository.h"
+#include "repositories/wallet_repository.h"
+#include "repositories/warehouse_repository.h"
 #include "models/user_permissions.h"
 #include "services/guided_task_events.h"
 #include "services/shared_device_account_service.h"
 #include "services/shop_context.h"
+#include "support/await_task.h"
 #include "support/screenshots.h"
 #include "support/temp_app_dir.h"
 #include "support/training_records.h"
@@ -16,6 +33,7 @@
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/keyboard_navigation_host.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
+#include "ui/widgets/top_bar_notice.h"
 #include "utils/app_preferences.h"
 
 #include <QApplication>
@@ -23,9 +41,11 @@
 #include <QLineF>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QVariantAnimation>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -82,31 +102,58 @@ TEST(CoachLayoutTest, TheArrowRunsFromTheCardEdgeToTheTargetAndBreathes) {
     EXPECT_FALSE(CoachArrow::shapeFor({QRect(500, 300, 100, 50), QRect(500, 300, 100, 50), 0})) << "same centres: no arrow";
 }
 
-// The application's shell with the coach host and the keyboard host, over a fresh local database at 1280x800.
+// The application's window at 1280x800 over a fresh local database, laid out as the application lays it: the
+// shell inside the notice host (where sheets open), the coach host and the keyboard host over the whole window.
 class CoachHostShellTest : public TempAppDirTest {
 protected:
     void SetUp() override {
         TempAppDirTest::SetUp();
         TavlemTheme::installLight(*qApp);
         TavlemLocalDatabase::instance().openedDatabase();
-        ShopContext::instance().setPermissions(UserPermissions::fullAccess());
+        QCoro::waitFor(ShopContext::instance().setContext(u"boss-1"_s, u"shop-1"_s, u"محل النور"_s, UserPermissions::fullAccess()));
         QCoro::waitFor(SharedDeviceAccountService::instance().initializeForShop(
             "shop-1", {.refreshBasePermissions = true, .syncRemote = false}));
+        // The feature pages the coach leads to, over the local stores.
+        registry.registerLocalEntries();
+        ShellPages::setPageFactory(u"maintenance"_s, [this](QWidget* parent) -> QWidget* {
+            return new MaintenanceScreen(registry.find<MaintenanceRepository>(), parent);
+        });
+        ShellPages::setPageFactory(u"inventory"_s, [this](QWidget* parent) -> QWidget* {
+            return new InventoryScreen({.products = registry.find<ProductRepository>(),
+                                        .categories = registry.find<CategoryRepository>(),
+                                        .wallets = registry.find<WalletRepository>(),
+                                        .machines = registry.find<POSMachineRepository>(),
+                                        .warehouses = registry.find<WarehouseRepository>(),
+                                        .purchases = registry.find<PurchaseRepository>(),
+                                        .productsController = registry.find<InventoryProductsController>(),
+                                        .customers = registry.find<CustomerRepository>()},
+                                       parent);
+        });
     }
     void TearDown() override {
-        shell.reset();
+        window.reset();
+        for (const QString& page : {u"maintenance"_s, u"inventory"_s}) ShellPages::setPageFactory(page, nullptr);
         TempAppDirTest::TearDown();
     }
     // The training offered at start, at `task`.
-    void startAt(TrainingTask task) {
-        ApplicationHelpPreferences::load().saveProgress(trainingRecordAt(task).toJson());
-        shell = std::make_unique<TavlemShell>();
-        coachHost = new RealFirstUseHost(shell.get());
-        keys = new KeyboardNavigationHost(shell.get());
-        shell->resize(1280, 800);
-        shell->show();
-        shell->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(shell.get()));
+    void startAt(TrainingTask task) { startWith(trainingRecordAt(task)); }
+    void startWith(const FirstUseTraining& record) {
+        ApplicationHelpPreferences::load().saveProgress(record.toJson());
+        window = std::make_unique<QWidget>();
+        window->setLayoutDirection(Qt::RightToLeft);
+        auto* pages = new QWidget;
+        (new QVBoxLayout(pages))->setContentsMargins(0, 0, 0, 0);
+        shell = new TavlemShell(pages);
+        pages->layout()->addWidget(shell);
+        auto* layout = new QVBoxLayout(window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(new TopBarNoticeHost(pages));
+        coachHost = new RealFirstUseHost(window.get());
+        keys = new KeyboardNavigationHost(window.get());
+        window->resize(1280, 800);
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
         ASSERT_TRUE(waitUntil([this] { return coach().running() && card()->isVisible(); })) << "offered at start and shown";
     }
     static RealFirstUseController& coach() { return RealFirstUseController::instance(); }
@@ -119,10 +166,42 @@ protected:
         auto* label = cardPart<QLabel>(name);
         return label && label->isVisible() ? label->text() : QString();
     }
-    void press(Qt::Key key) {
+    QWindow* keyWindow() const {
         QWidget* modal = QApplication::activeModalWidget();
-        QTest::keyClick(modal ? modal->windowHandle() : shell->windowHandle(), key);
+        return modal ? modal->windowHandle() : window->windowHandle();
+    }
+    void press(Qt::Key key) {
+        QTest::keyClick(keyWindow(), key);
         processEvents();
+    }
+    // Types `text` key by key into whatever the window gives the keys to.
+    void type(const QString& text) {
+        for (const QChar c : text) {
+            const Qt::Key key = c.isDigit() ? Qt::Key(Qt::Key_0 + c.digitValue()) : Qt::Key_unknown;
+            QTest::sendKeyEvent(QTest::Click, keyWindow(), key, QString(c), Qt::NoModifier);
+        }
+        processEvents();
+    }
+    void showPage(const char* key) { shell->selectPage(int(shell->shownPageKeys().indexOf(QString::fromLatin1(key)))); }
+    // Enter on the control of help target `id`, once the arrows have brought the selection to it.
+    void pressTarget(const char* id) {
+        GuidedTargetRegistry& registry = GuidedTargetRegistry::instance();
+        ASSERT_TRUE(waitUntil([&] { return registry.mounted(QString::fromLatin1(id)); })) << id;
+        KeyboardNavigationHost::preselect(registry.keyFor(QString::fromLatin1(id)));
+        processEvents();
+        press(Qt::Key_Return);
+    }
+    // The field of help target `id`, selected as the arrows would select it; null when it does not show up.
+    QLineEdit* selectField(const char* id) {
+        GuidedTargetRegistry& registry = GuidedTargetRegistry::instance();
+        if (!waitUntil([&] { return registry.mounted(QString::fromLatin1(id)) && card()->isVisible(); })) return nullptr;
+        QWidget* target = registry.keyFor(QString::fromLatin1(id));
+        auto* field = qobject_cast<QLineEdit*>(target);
+        if (!field) field = target->findChild<QLineEdit*>();
+        if (!field) return nullptr;
+        KeyboardNavigationHost::preselect(field);
+        processEvents();
+        return field;
     }
     // The arrow's target in the layer equals the registry's rectangle of `id`, and its tip lies in it.
     void expectArrowAt(const QString& id) const {
@@ -149,7 +228,9 @@ protected:
     }
     void mendPreferences() { QDir().rmdir(AppPreferences::filePath()); }
 
-    std::unique_ptr<TavlemShell> shell;
+    RepositoryRegistry registry;
+    std::unique_ptr<QWidget> window;
+    TavlemShell* shell = nullptr;
     RealFirstUseHost* coachHost = nullptr;
     KeyboardNavigationHost* keys = nullptr;
 };
@@ -165,7 +246,7 @@ TEST_F(CoachHostShellTest, TheCardPointsAtTheNextControlAndTheKeysWalkTheTaskOnT
     EXPECT_EQ(coachHost->pulse()->state(), QAbstractAnimation::Running);
     EXPECT_EQ(coachHost->pulse()->duration(), RealFirstUseHost::kPulseMs);
     EXPECT_FALSE(cardPart(u"real-coach-next"_s)->isVisible()) << "nothing to move on to before the task is done";
-    saveScreenshot(shell.get(), u"coach_category"_s);
+    saveScreenshot(window.get(), u"coach_category"_s);
 
     // The category is saved while the device cannot keep the progress.
     breakPreferences();
@@ -207,14 +288,14 @@ TEST_F(CoachHostShellTest, TheCardStaysOverSheetsAndTheDrawerAndGivesWayToDialog
 
     // A sheet: the card lies above it and its buttons join the sheet's keys; Esc closes the sheet, not the training.
     QPointer<QWidget> sheetContent;
-    showTavlemModalBottomSheet(shell.get(), [&sheetContent](TavlemBottomSheet*) {
+    showTavlemModalBottomSheet(shell, [&sheetContent](TavlemBottomSheet*) {
         auto* content = new QPushButton(u"زر الورقة"_s);
         sheetContent = content;
         return content;
     });
     ASSERT_TRUE(waitUntil([&sheetContent] { return sheetContent && sheetContent->isVisible(); }));
     EXPECT_TRUE(waitUntil([this] {
-        QWidget* onTop = shell->childAt(card()->geometry().center());
+        QWidget* onTop = window->childAt(card()->geometry().center());
         return onTop == card() || card()->isAncestorOf(onTop);
     })) << "the card lies above the sheet";
     const QList<KeyboardTarget> targets = keys->targets();
@@ -232,7 +313,7 @@ TEST_F(CoachHostShellTest, TheCardStaysOverSheetsAndTheDrawerAndGivesWayToDialog
     expectArrowAt(u"coach.drawer.close"_s);
     saveScreenshot(shell->drawer(), u"coach_drawer"_s);
     press(Qt::Key_Escape);
-    ASSERT_TRUE(waitUntil([this] { return !shell->drawer() && card() && card()->window() == shell.get() && card()->isVisible(); }));
+    ASSERT_TRUE(waitUntil([this] { return !shell->drawer() && card() && card()->window() == window.get() && card()->isVisible(); }));
     expectArrowAt(u"coach.nav.inventory"_s);
 
     // The task list (a dialog of the coach): neither card nor arrow, and the pulse stops.
@@ -285,4 +366,134 @@ TEST_F(CoachHostShellTest, TheCardShrinksAndIsDraggedWithinTheWindowUntilTheNext
     press(Qt::Key_Return);
     ASSERT_EQ(coach().training().task(), TrainingTask::product);
     EXPECT_FALSE(coachHost->cardOffset());
+}
+
+// A sheet the coach points into, opened from the page its task leads to, and the field there the coach points at.
+struct CoachedSheet {
+    const char* name;
+    TrainingTask task;
+    int maintenanceStep;
+    const char* page;
+    const char* opener;  // the control of the page that opens the sheet; empty: `open` does
+    std::function<void(QWidget* page)> open;
+    const char* field;
+    QString typed;
+    QString expected;  // the field's text after the typing
+    bool asksFirst;    // typed text makes the sheet ask before it closes
+};
+
+class CoachedSheetKeysTest : public CoachHostShellTest, public testing::WithParamInterface<CoachedSheet> {};
+
+// The card lies over the sheet and takes the pointer, never the keys: the
+// arrows bring the selection to the field the coach points at, typing goes
+// into it, the first Esc leaves the field with its text, the second goes back
+// from the sheet, and the training goes on through both.
+TEST_P(CoachedSheetKeysTest, TypingReachesTheSheetsFieldAndEscClosesTheSheetNotTheTraining) {
+    const CoachedSheet& c = GetParam();
+    FirstUseTraining record = trainingRecordAt(c.task);
+    record.maintenanceStep = c.maintenanceStep;
+    startWith(record);
+    showPage(c.page);
+    if (*c.opener)
+        pressTarget(c.opener);
+    else
+        c.open(shell->currentPage());
+    QLineEdit* field = selectField(c.field);
+    ASSERT_TRUE(field);
+    const QPointer<TavlemBottomSheet> sheet = TavlemBottomSheet::openSheets().last();
+    ASSERT_TRUE(sheet && sheet->isAncestorOf(field));
+    saveScreenshot(window.get(), u"coach_over_"_s + QString::fromLatin1(c.name));
+
+    type(c.typed);
+    EXPECT_TRUE(waitUntil([&] { return field->text() == c.expected; })) << c.name << ": " << field->text().toStdString();
+    EXPECT_EQ(keys->editedField(), field) << c.name;
+    EXPECT_TRUE(card()->isVisible());
+
+    press(Qt::Key_Escape);
+    EXPECT_FALSE(keys->editedField()) << c.name;
+    EXPECT_EQ(field->text(), c.expected) << "Esc keeps the typed text, " << c.name;
+    EXPECT_TRUE(sheet && sheet->isVisible()) << "the first Esc only leaves the field, " << c.name;
+
+    press(Qt::Key_Escape);
+    if (c.asksFirst) {
+        ASSERT_TRUE(waitUntil([] {
+            QWidget* modal = QApplication::activeModalWidget();
+            return modal && modal->objectName() == u"unsaved-changes-question"_s;
+        })) << "the second Esc asks before the typed text goes, " << c.name;
+        EXPECT_TRUE(sheet && sheet->isVisible());
+        press(Qt::Key_Escape);
+        EXPECT_TRUE(waitUntil([] { return !QApplication::activeModalWidget(); }));
+        EXPECT_EQ(field->text(), c.expected) << "nothing typed is lost, " << c.name;
+    } else {
+        EXPECT_TRUE(waitUntil([&sheet] { return !sheet || !sheet->isVisible(); })) << "the second Esc closes the sheet, " << c.name;
+    }
+    EXPECT_TRUE(coach().running());
+    EXPECT_EQ(coach().training().task(), c.task);
+    EXPECT_TRUE(waitUntil([this] { return card()->isVisible(); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sheets, CoachedSheetKeysTest,
+    testing::Values(
+        CoachedSheet{"maintenance_receive_form", TrainingTask::maintenance, 3, "maintenance", "maintenance.add", {}, "form.name",
+                     u"سامي"_s, u"سامي"_s, false},
+        CoachedSheet{"inventory_add", TrainingTask::category, 0, "inventory", "inventory.add", {}, "add.category.name",
+                     u"جرابات"_s, u"جرابات"_s, true},
+        CoachedSheet{"drawer_balance", TrainingTask::opening, 0, "statistics", "",
+                     [](QWidget* page) {
+                         auto drawer = showLiquidityBalanceSheet(page);
+                         Q_UNUSED(drawer);
+                     },
+                     "liquidity.set", u"250"_s, u"250"_s, false},
+        CoachedSheet{"sale", TrainingTask::fullSale, 0, "home", "",
+                     [](QWidget* page) {
+                         auto sale = showSaleActionBottomSheet(page, PosCatalogue::kGoods, u"شاي"_s, 10, 5, 20);
+                         Q_UNUSED(sale);
+                     },
+                     "sale.price", u"35"_s, u"35"_s, false}),
+    [](const testing::TestParamInfo<CoachedSheet>& info) { return std::string(info.param.name); });
+
+// A press on the card (here: shrinking it) leaves the typing in the field it was in.
+TEST_F(CoachHostShellTest, APressOnTheCardLeavesTheTypingInTheSheetsField) {
+    FirstUseTraining record = trainingRecordAt(TrainingTask::maintenance);
+    record.maintenanceStep = 4;  // the phone field of the receive form
+    startWith(record);
+    showPage("maintenance");
+    pressTarget("maintenance.add");
+    QLineEdit* phone = selectField("form.phone");
+    ASSERT_TRUE(phone);
+    type(u"01"_s);
+    ASSERT_TRUE(waitUntil([phone] { return phone->text() == u"01"_s; })) << phone->text().toStdString();
+
+    QTest::mouseClick(windowButton(u"تصغير الإرشاد"_s), Qt::LeftButton);
+    processEvents();
+    EXPECT_TRUE(coachHost->minimized());
+    EXPECT_TRUE(phone->hasFocus());
+    type(u"23"_s);
+    EXPECT_TRUE(waitUntil([phone] { return phone->text() == u"0123"_s; })) << phone->text().toStdString();
+    EXPECT_EQ(GuidedTargetRegistry::readText(GuidedTargetRegistry::instance().keyFor(u"form.name"_s)), QString())
+        << "nothing went into the first field";
+}
+
+// The receive form under the coach opens in its first field, not on its save
+// button: typing goes into the name, and Enter ends the field and saves nothing.
+TEST_F(CoachHostShellTest, TheReceiveFormOpensInItsFirstFieldSoTypingGoesThere) {
+    FirstUseTraining record = trainingRecordAt(TrainingTask::maintenance);
+    record.maintenanceStep = 3;  // the name field of the receive form
+    startWith(record);
+    showPage("maintenance");
+    pressTarget("maintenance.add");
+    GuidedTargetRegistry& targets = GuidedTargetRegistry::instance();
+    ASSERT_TRUE(waitUntil([this, &targets] { return targets.mounted(u"form.name"_s) && card()->isVisible(); }));
+    auto* name = qobject_cast<QLineEdit*>(targets.keyFor(u"form.name"_s));
+    ASSERT_TRUE(name);
+    EXPECT_TRUE(name->hasFocus());
+
+    type(u"سامي"_s);
+    EXPECT_EQ(name->text(), u"سامي"_s);
+    press(Qt::Key_Return);
+    EXPECT_FALSE(keys->editedField());
+    EXPECT_EQ(name->text(), u"سامي"_s);
+    EXPECT_TRUE(targets.mounted(u"form.save"_s)) << "the form stays open";
+    EXPECT_EQ(awaitTask(registry.find<MaintenanceRepository>()->getMaintenanceSnapshot()).size(), 0) << "nothing saved";
 }
