@@ -94,11 +94,15 @@ TransactionsScreen::TransactionsScreen(Repositories repositories, QWidget* paren
     : TransactionsScreen(std::move(repositories), Help{}, parent) {}
 
 TransactionsScreen::TransactionsScreen(Repositories repositories, Help help, QWidget* parent)
-    : QWidget(parent), m_repositories(std::move(repositories)), m_help(std::move(help)) {
+    : QWidget(parent), m_repositories(std::move(repositories)), m_help(std::move(help)),
+      m_tour(new PageHelpController(transactionsPageHelpSteps(), {.title = QStringLiteral("دليل المعاملات")}, this)) {
     setObjectName(QStringLiteral("transactions-screen"));
     setLayoutDirection(Qt::RightToLeft);
-    // A preview is looked at, never worked.
-    if (isPreview()) setAttribute(Qt::WA_TransparentForMouseEvents);
+    // A preview is looked at, never worked; its controls answer to the page's own tour.
+    if (isPreview()) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        PageHelpScope::publish(this, m_tour);
+    }
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     m_stack = new QStackedWidget(this);
@@ -139,21 +143,28 @@ TransactionsScreen::TransactionsScreen(Repositories repositories, Help help, QWi
     });
 
     auto* filters = new QHBoxLayout;
-    filters->setSpacing(5);
+    filters->setSpacing(0);
+    auto* tabRow = new QWidget(page);
+    tabRow->setObjectName(QStringLiteral("transactions-tabs"));
+    PageHelpTarget::attach(tabRow, QStringLiteral("transactions.tabs"));
+    auto* tabLayout = new QHBoxLayout(tabRow);
+    tabLayout->setContentsMargins(0, 0, 0, 0);
+    tabLayout->setSpacing(5);
+    filters->addWidget(tabRow, 1);
     const QList<std::pair<AccountBalanceFilter, QString>> tabs = {
         {AccountBalanceFilter::All, QStringLiteral("الكل")},
         {AccountBalanceFilter::GaveToCustomer, QStringLiteral("أعطيت له")},
         {AccountBalanceFilter::ReceivedFromCustomer, QStringLiteral("أخذت منه")},
         {AccountBalanceFilter::Zero, QStringLiteral("حسابه صفر")}};
     for (const auto& [filter, label] : tabs) {
-        auto* tab = new TransactionChoiceButton(label, 38, 12, page);
+        auto* tab = new TransactionChoiceButton(label, 38, 12, tabRow);
         tab->setObjectName(QStringLiteral("transactions-tab"));
-        filters->addWidget(tab, 1);
+        tabLayout->addWidget(tab, 1);
         m_tabs.append(tab);
         const AccountBalanceFilter chosen = filter;
         connect(tab, &QAbstractButton::clicked, this, [this, chosen] { setBalanceFilter(chosen); });
     }
-    filters->addSpacing(3);
+    filters->addSpacing(8);
     m_filter = new AccountFilterButton(page);
     filters->addWidget(m_filter);
     layout->addLayout(filters);
@@ -258,6 +269,7 @@ QString TransactionsScreen::userId() const { return isPreview() ? QStringLiteral
 
 void TransactionsScreen::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    guardShellTour();
     // The installments page is reached only where the application provides it.
     m_installments->setEnabled(isSignalConnected(QMetaMethod::fromSignal(&TransactionsScreen::installmentsRequested)));
     if (isPreview() && !m_previewShown) {
@@ -267,6 +279,13 @@ void TransactionsScreen::showEvent(QShowEvent* event) {
             Q_UNUSED(task);
         });
     }
+}
+
+void TransactionsScreen::guardShellTour() {
+    if (isPreview()) return;
+    PageHelpController* shellTour = PageHelpScope::maybeOf(this);
+    if (!shellTour) return;
+    shellTour->canStart = [self = QPointer<TransactionsScreen>(this)] { return self && self->isVisible() && !self->m_busy; };
 }
 
 QCoro::Task<void> TransactionsScreen::showPreviewSection() {
@@ -327,6 +346,7 @@ void TransactionsScreen::rebuild(bool fromData) {
     }
     m_shown = m_accounts.shown(m_search->text(), m_filterTab, m_hideZero, m_sort);
     m_footer->setTotals(m_accounts.creditTotal(), m_accounts.debitTotal());
+    markFirstCard(false);
     for (CustomerSummaryCard* card : std::as_const(m_cards)) {
         m_listColumn->removeWidget(card);
         card->hide();
@@ -336,10 +356,15 @@ void TransactionsScreen::rebuild(bool fromData) {
     m_area->setCurrentWidget(m_scroll);
     m_scroll->verticalScrollBar()->setValue(0);
     addMoreCards();
+    markFirstCard(true);
     if (fromData && !isPreview()) {
         emit pageViewed();
         GuidedTaskEvents::instance().emitEvent(GuidedTaskEventType::pageViewed, {{QStringLiteral("page"), QStringLiteral("transactions")}});
     }
+}
+
+void TransactionsScreen::markFirstCard(bool first) {
+    if (!m_cards.isEmpty()) m_cards.first()->setFirstInList(first);
 }
 
 void TransactionsScreen::addMoreCards() {

@@ -224,7 +224,7 @@ CustomerSummaryCard::CustomerSummaryCard(const CustomerGroupInfo& account, QWidg
     : QWidget(parent), m_account(account),
       m_color(account.net() >= 0 ? TransactionColors::green : TransactionColors::red) {
     setObjectName(QStringLiteral("transactions-card"));
-    PageHelpTarget::attach(this, QStringLiteral("transactions.card"));
+    PageHelpTarget::attach(this, QStringLiteral("coach.customer.") + account.name);
     setLayoutDirection(Qt::RightToLeft);
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("#transactions-card { background: white; border-radius: 14px; border: 1px solid #D6E3F3; }"));
@@ -283,6 +283,27 @@ CustomerSummaryCard::CustomerSummaryCard(const CustomerGroupInfo& account, QWidg
     connect(m_surface, &TavlemRaisedSurface::tapped, this, &CustomerSummaryCard::openRequested);
     connect(m_options, &QAbstractButton::clicked, this, &CustomerSummaryCard::optionsRequested);
     connect(m_add, &QAbstractButton::clicked, this, &CustomerSummaryCard::addRequested);
+}
+
+void CustomerSummaryCard::setFirstInList(bool first) {
+    if (first == bool(m_firstMark)) return;
+    if (!first) {
+        // The mark takes its help target along.
+        delete m_firstMark;
+        m_firstMark = nullptr;
+        return;
+    }
+    m_firstMark = new QWidget(this);
+    m_firstMark->setObjectName(QStringLiteral("transactions-first-card"));
+    m_firstMark->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_firstMark->setGeometry(rect());
+    m_firstMark->show();
+    PageHelpTarget::attach(m_firstMark, QStringLiteral("transactions.card"));
+}
+
+void CustomerSummaryCard::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (m_firstMark) m_firstMark->setGeometry(rect());
 }
 
 QString CustomerSummaryCard::netText() const { return m_net->text(); }

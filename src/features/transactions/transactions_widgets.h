@@ -89,11 +89,16 @@ public:
     QString countText() const;
     QString latestText() const;
     QColor accountColor() const { return m_color; }
+    // The first card of the list is the one the tour's card step points at.
+    void setFirstInList(bool first);
 
 signals:
     void openRequested();
     void addRequested();
     void optionsRequested();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     CustomerGroupInfo m_account;
@@ -104,6 +109,8 @@ private:
     QLabel* m_net;
     QLabel* m_count;
     QLabel* m_latest;
+    // Covers the card while it is the first of the list: its help target.
+    QWidget* m_firstMark = nullptr;
 };
 
 // The blue bar under the accounts: add entry, the debit, credit and net
