@@ -192,6 +192,7 @@ TransactionsScreen::TransactionsScreen(Repositories repositories, Help help, QWi
     m_empty = centredText(QStringLiteral("لا توجد حسابات مطابقة"), QStringLiteral("transactions-empty"), body);
     m_empty->hide();
     m_listColumn->addWidget(m_empty);
+    m_cardMark = new FirstCardMark(body);
     m_listColumn->addStretch(1);
     m_scroll->setWidget(body);
     m_area->addWidget(m_scroll);
@@ -346,7 +347,6 @@ void TransactionsScreen::rebuild(bool fromData) {
     }
     m_shown = m_accounts.shown(m_search->text(), m_filterTab, m_hideZero, m_sort);
     m_footer->setTotals(m_accounts.creditTotal(), m_accounts.debitTotal());
-    markFirstCard(false);
     for (CustomerSummaryCard* card : std::as_const(m_cards)) {
         m_listColumn->removeWidget(card);
         card->hide();
@@ -356,15 +356,11 @@ void TransactionsScreen::rebuild(bool fromData) {
     m_area->setCurrentWidget(m_scroll);
     m_scroll->verticalScrollBar()->setValue(0);
     addMoreCards();
-    markFirstCard(true);
+    m_cardMark->cover(m_cards.isEmpty() ? nullptr : m_cards.first());
     if (fromData && !isPreview()) {
         emit pageViewed();
         GuidedTaskEvents::instance().emitEvent(GuidedTaskEventType::pageViewed, {{QStringLiteral("page"), QStringLiteral("transactions")}});
     }
-}
-
-void TransactionsScreen::markFirstCard(bool first) {
-    if (!m_cards.isEmpty()) m_cards.first()->setFirstInList(first);
 }
 
 void TransactionsScreen::addMoreCards() {

@@ -16,6 +16,7 @@ class AccountFilterButton;
 class PageHelpController;
 class CustomerRepository;
 class CustomerSummaryCard;
+class FirstCardMark;
 class QLabel;
 class QLineEdit;
 class QScrollArea;
@@ -100,8 +101,6 @@ private:
     void rebuild(bool fromData);
     void addMoreCards();
     void updateTabs();
-    // The first shown card carries the tour's card step.
-    void markFirstCard(bool first);
     // The shell's tour of this tab starts only while the page is shown and not busy.
     void guardShellTour();
     QString userId() const;
@@ -124,6 +123,7 @@ private:
     QScrollArea* m_scroll;
     QVBoxLayout* m_listColumn;
     QLabel* m_empty;
+    FirstCardMark* m_cardMark;
     TransactionsTotalsFooter* m_footer;
 
     QList<CustomerModel> m_customers;

@@ -285,25 +285,33 @@ CustomerSummaryCard::CustomerSummaryCard(const CustomerGroupInfo& account, QWidg
     connect(m_add, &QAbstractButton::clicked, this, &CustomerSummaryCard::addRequested);
 }
 
-void CustomerSummaryCard::setFirstInList(bool first) {
-    if (first == bool(m_firstMark)) return;
-    if (!first) {
-        // The mark takes its help target along.
-        delete m_firstMark;
-        m_firstMark = nullptr;
-        return;
-    }
-    m_firstMark = new QWidget(this);
-    m_firstMark->setObjectName(QStringLiteral("transactions-first-card"));
-    m_firstMark->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_firstMark->setGeometry(rect());
-    m_firstMark->show();
-    PageHelpTarget::attach(m_firstMark, QStringLiteral("transactions.card"));
+FirstCardMark::FirstCardMark(QWidget* home) : QWidget(home), m_home(home) {
+    setObjectName(QStringLiteral("transactions-first-card"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    hide();
+    PageHelpTarget::attach(this, QStringLiteral("transactions.card"));
 }
 
-void CustomerSummaryCard::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    if (m_firstMark) m_firstMark->setGeometry(rect());
+void FirstCardMark::cover(QWidget* card) {
+    QWidget* from = parentWidget();
+    if (from != card && from != m_home) from->removeEventFilter(this);
+    if (!card) {
+        // Back home: the card it lay on may be on its way out.
+        if (from != m_home) setParent(m_home);
+        hide();
+        return;
+    }
+    if (from != card) {
+        setParent(card);
+        card->installEventFilter(this);
+    }
+    setGeometry(card->rect());
+    show();
+}
+
+bool FirstCardMark::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget() && event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
+    return false;
 }
 
 QString CustomerSummaryCard::netText() const { return m_net->text(); }

@@ -89,16 +89,11 @@ public:
     QString countText() const;
     QString latestText() const;
     QColor accountColor() const { return m_color; }
-    // The first card of the list is the one the tour's card step points at.
-    void setFirstInList(bool first);
 
 signals:
     void openRequested();
     void addRequested();
     void optionsRequested();
-
-protected:
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
     CustomerGroupInfo m_account;
@@ -109,8 +104,22 @@ private:
     QLabel* m_net;
     QLabel* m_count;
     QLabel* m_latest;
-    // Covers the card while it is the first of the list: its help target.
-    QWidget* m_firstMark = nullptr;
+};
+
+// The help target of the tour's card step: one mark laid over the first card
+// of the list, moved from card to card as the order changes; hidden, at its
+// home, while the list has no card.
+class FirstCardMark : public QWidget {
+    Q_OBJECT
+public:
+    explicit FirstCardMark(QWidget* home);
+    void cover(QWidget* card);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QWidget* m_home;
 };
 
 // The blue bar under the accounts: add entry, the debit, credit and net
