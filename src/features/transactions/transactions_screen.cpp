@@ -13,8 +13,6 @@
 #include "services/shop_context.h"
 #include "services/signed_in_user.h"
 #include "ui/theme/tavlem_theme.h"
-#include "ui/widgets/keyboard_navigation_markers.h"
-#include "ui/widgets/manual_entry_owner.h"
 #include "ui/help/page_help.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/tavlem_list_tile.h"
@@ -115,14 +113,7 @@ TransactionsScreen::TransactionsScreen(Repositories repositories, Help help, QWi
     layout->setContentsMargins(12, 10, 12, 8);
     layout->setSpacing(8);
 
-    m_search = new QLineEdit(page);
-    m_search->setObjectName(QStringLiteral("transactions-search"));
-    PageHelpTarget::attach(m_search, QStringLiteral("transactions.search"));
-    m_search->setPlaceholderText(QStringLiteral("ابحث عن عميل..."));
-    m_search->addAction(PosIcons::glyph(QStringLiteral("⌕"), QColor(0x61, 0x61, 0x61)), QLineEdit::TrailingPosition);
-    m_search->setFixedHeight(50);
-    ManualEntryOwner::attach(m_search);
-    KeyboardScannerInput::mark(m_search);
+    m_search = new TransactionsTopSearch(page);
     layout->addWidget(m_search);
     connect(m_search, &QLineEdit::textChanged, this, [this] { rebuild(false); });
 

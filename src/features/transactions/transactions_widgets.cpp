@@ -1,6 +1,8 @@
 #include "features/transactions/transactions_widgets.h"
 
+#include "features/pos/pos_icons.h"
 #include "ui/theme/tavlem_theme.h"
+#include "ui/widgets/keyboard_navigation_markers.h"
 #include "ui/widgets/manual_entry_owner.h"
 #include "ui/help/page_help.h"
 #include "ui/widgets/tavlem_raised_surface.h"
@@ -175,6 +177,16 @@ TavlemRaisedButton* TransactionsSheet::saveButton(TavlemBottomSheet* sheet, cons
 void TransactionsSheet::setSaving(TavlemRaisedButton* button, bool saving) {
     button->setEnabled(!saving);
     button->setText(saving ? QStringLiteral("…") : QStringLiteral("حفظ"));
+}
+
+TransactionsTopSearch::TransactionsTopSearch(QWidget* parent) : QLineEdit(parent) {
+    setObjectName(QStringLiteral("transactions-search"));
+    PageHelpTarget::attach(this, QStringLiteral("transactions.search"));
+    setPlaceholderText(QStringLiteral("ابحث عن عميل..."));
+    addAction(PosIcons::glyph(QStringLiteral("⌕"), QColor(0x61, 0x61, 0x61)), QLineEdit::TrailingPosition);
+    setFixedHeight(50);
+    ManualEntryOwner::attach(this);
+    KeyboardScannerInput::mark(this);
 }
 
 TransactionChoiceButton::TransactionChoiceButton(const QString& label, int height, int fontSize, QWidget* parent)

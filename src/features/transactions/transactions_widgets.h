@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QCoroTask>
 #include <QDateTime>
+#include <QLineEdit>
 #include <QWidget>
 
 #include <optional>
@@ -64,6 +65,14 @@ void setSaving(TavlemRaisedButton* button, bool saving);
 
 // The selectable pill of the balance tabs and of the debt directions: the
 // blue face when selected, the light one with a blue label otherwise.
+// The search bar of the accounts page: "ابحث عن عميل..." with a search icon
+// at its end; the scanner leaves what is typed in it alone.
+class TransactionsTopSearch : public QLineEdit {
+    Q_OBJECT
+public:
+    explicit TransactionsTopSearch(QWidget* parent = nullptr);
+};
+
 class TransactionChoiceButton : public TavlemRaisedButton {
     Q_OBJECT
 public:
