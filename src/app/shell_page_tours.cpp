@@ -1,5 +1,7 @@
 #include "app/shell_page_tours.h"
 
+#include "features/transactions/transactions_help.h"
+
 namespace {
 using A = QList<PageHelpAction>;
 
@@ -112,26 +114,6 @@ QList<PageHelpStep> inventorySteps() {
     };
 }
 
-QList<PageHelpStep> transactionsSteps() {
-    return {
-        step("intro", "حسابات العملاء والمعاملات", "", "هنا حسابات العملاء والموردين: ما لك عندهم وما عليك لهم، وكل حركة دفع أو استلام."),
-        step("search", "البحث عن حساب", "transactions.search", "اكتب اسم العميل أو رقم هاتفه للوصول إلى حسابه."),
-        step("tabs", "أي حسابات تريد مراجعتها؟", "transactions.tabs", "اختر بين من لك عندهم مبالغ ومن لهم مبالغ عندك."),
-        step("filter", "ترتيب الحسابات وإخفاء الصفر", "transactions.filter", "رتب الحسابات بالاسم أو بالمبلغ، وأخفِ الحسابات التي رصيدها صفر.",
-             {act("filter", "اشرح الترتيب والفلترة")}),
-        step("accounts", "قائمة حسابات العملاء", "transactions.accounts", "كل بطاقة حساب عميل برصيده الحالي. اضغط عليها لفتح كشف الحساب.",
-             {act("statement", "اشرح كشف حساب العميل")}),
-        step("card", "قراءة بطاقة العميل", "transactions.card", "تبين البطاقة اسم العميل ورصيده وآخر حركة عليه.",
-             {act("transaction", "اشرح إضافة معاملة"), act("customerOptions", "اشرح خيارات العميل")}),
-        step("totals", "إجماليات الحسابات والصافي", "transactions.totals", "مجموع ما لك ومجموع ما عليك والصافي بينهما."),
-        step("addTransaction", "تسجيل حركة مالية", "transactions.addTransaction", "سجل مبلغًا استلمته من عميل أو دفعته له.",
-             {act("transaction", "اشرح نافذة المعاملة")}),
-        step("addCustomer", "إنشاء حساب عميل", "transactions.addCustomer", "أنشئ حسابًا جديدًا باسم العميل وهاتفه.", {act("customer", "اشرح إضافة عميل")}),
-        step("pdf", "كشف PDF للحسابات", "transactions.pdf", "اطبع أو احفظ كشفًا بأرصدة الحسابات.", {act("summaryPdf", "اشرح خيارات كشف PDF")}),
-        step("installments", "إدارة التقسيط", "transactions.installments", "تابع خطط التقسيط وأقساطها المستحقة والمدفوعة."),
-    };
-}
-
 QList<PageHelpStep> statisticsSteps() {
     return {
         step("intro", "الإحصاء: افهم أرقام محلك", "", "هنا ترى أرباح المحل ومبيعاته ومخزونه وصيانته وسيولته خلال الفترة التي تختارها."),
@@ -185,7 +167,7 @@ QList<PageHelpStep> steps(const QString& pageKey) {
     if (pageKey == QStringLiteral("history")) return historySteps();
     if (pageKey == QStringLiteral("maintenance")) return maintenanceSteps();
     if (pageKey == QStringLiteral("inventory")) return inventorySteps();
-    if (pageKey == QStringLiteral("transactions")) return transactionsSteps();
+    if (pageKey == QStringLiteral("transactions")) return transactionsPageHelpSteps();
     if (pageKey == QStringLiteral("statistics")) return statisticsSteps();
     return {};
 }

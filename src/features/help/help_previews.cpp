@@ -117,13 +117,8 @@ QCoro::Task<void> showTransactionsHelpPreview(QWidget* context, QString section,
         page->setObjectName(QStringLiteral("transactions-help-preview"));
         page->setBody(new TransactionsScreen({std::make_shared<ExampleCustomers>(), repository}, {help, section}));
         co_await showPreviewPage(context, page);
-    } else if (section == QLatin1String("archive")) {
-        const QList<StatementGroup> groups = CustomerStatement::groups(HelpExamples::transactions());
-        co_await showArchiveInvoicesSelection(context, groups, help);
-    } else if (section == QLatin1String("statementPdf")) {
-        const QList<StatementGroup> groups = CustomerStatement::groups(HelpExamples::transactions());
-        co_await showPdfInvoicesSelection(context, groups, help);
-    } else if (isOneOf(section, {"statement", "archived"})) {
+    } else if (isOneOf(section, {"statement", "archived", "archive", "statementPdf"})) {
+        // "archive" and "statementPdf" open their sheet over the example statement and close with it.
         const StatementPerson person{first.id, first.name};
         // The example's add control opens the example entry sheet (the preview itself presses nothing).
         StatementEntrySheets::Add add = [repository, help](QWidget* on, const QList<CustomerModel>& known,
@@ -134,7 +129,9 @@ QCoro::Task<void> showTransactionsHelpPreview(QWidget* context, QString section,
         CustomerStatementDependencies dependencies{.transactions = repository,
                                                    .customers = std::make_shared<ExampleCustomers>(),
                                                    .entrySheets = {.add = std::move(add), .edit = {}}};
-        auto* page = new CustomerDetailsScreen(person, std::move(dependencies), section == QLatin1String("archived"), help);
+        const QString helpSection = isOneOf(section, {"archive", "statementPdf"}) ? section : QString();
+        auto* page = new CustomerDetailsScreen(person, std::move(dependencies), section == QLatin1String("archived"), help,
+                                               helpSection);
         co_await showPreviewPage(context, page);
     }
 }

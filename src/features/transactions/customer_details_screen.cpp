@@ -85,9 +85,10 @@ QString money(double value) { return QString::number(value, 'f', 2); }
 } // namespace
 
 CustomerDetailsScreen::CustomerDetailsScreen(StatementPerson person, CustomerStatementDependencies dependencies,
-                                             bool showArchived, TransactionsHelpBody::Config help, QWidget* parent)
+                                             bool showArchived, TransactionsHelpBody::Config help, QString helpSection,
+                                             QWidget* parent)
     : TavlemPage(QString(), parent), m_person(std::move(person)), m_dependencies(std::move(dependencies)),
-      m_showArchived(showArchived), m_help(std::move(help)) {
+      m_showArchived(showArchived), m_help(std::move(help)), m_helpSection(std::move(helpSection)) {
     setObjectName(showArchived ? QStringLiteral("archived-invoices-page") : QStringLiteral("customer-statement-page"));
     setLayoutDirection(Qt::RightToLeft);
     if (!m_showArchived) {
@@ -182,12 +183,10 @@ void CustomerDetailsScreen::refresh() {
     if (!m_showArchived) updateBottomBar();
 
     if (m_help.educationalPreview) {
-        // The example's tour starts once, over the first frame that shows its rows.
-        if (!m_tourStarted) {
-            m_tourStarted = true;
-            QTimer::singleShot(0, this, [this] {
-                if (isVisible()) m_surface->controller()->start();
-            });
+        // The example starts once, over the first frame that shows its rows.
+        if (!m_previewStarted) {
+            m_previewStarted = true;
+            QTimer::singleShot(0, this, [this] { startPreview(); });
         }
     } else {
         QTimer::singleShot(0, this, [this] {
@@ -199,6 +198,27 @@ void CustomerDetailsScreen::refresh() {
         });
     }
     emit refreshed();
+}
+
+void CustomerDetailsScreen::startPreview() {
+    if (!isVisible()) return;
+    if (m_helpSection.isEmpty()) {
+        m_surface->controller()->start();
+        return;
+    }
+    auto task = showPreviewSheet();
+    Q_UNUSED(task);
+}
+
+QCoro::Task<void> CustomerDetailsScreen::showPreviewSheet() {
+    const QPointer<CustomerDetailsScreen> self(this);
+    const QList<StatementGroup> groups = CustomerStatement::groups(m_rows);
+    // The sheet's own tour runs and it closes after it; what was chosen is dropped.
+    if (m_helpSection == QLatin1String("archive"))
+        co_await showArchiveInvoicesSelection(this, groups, m_help);
+    else if (m_helpSection == QLatin1String("statementPdf"))
+        co_await showPdfInvoicesSelection(this, groups, m_help);
+    if (self && isVisible()) requestBack();
 }
 
 QWidget* CustomerDetailsScreen::buildStatementBody() {

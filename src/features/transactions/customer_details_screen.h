@@ -44,13 +44,15 @@ struct CustomerStatementDependencies {
 // `showArchived` it is the page of the archived invoices instead. It keeps no
 // data: it follows the shop's live customers and the person's live entries.
 // Its tour "دليل كشف الحساب" runs when the page is a help preview, which
-// starts it once the example rows are shown and closes the page after it.
+// starts it once the example rows are shown and closes the page after it. A
+// preview with a help section ("archive" or "statementPdf") opens that sheet
+// over the rows instead of its tour, and closes the page when the sheet closes.
 class CustomerDetailsScreen : public TavlemPage {
     Q_OBJECT
 public:
     // An empty name is taken from the customer record once it is read.
     CustomerDetailsScreen(StatementPerson person, CustomerStatementDependencies dependencies, bool showArchived = false,
-                          TransactionsHelpBody::Config help = {}, QWidget* parent = nullptr);
+                          TransactionsHelpBody::Config help = {}, QString helpSection = {}, QWidget* parent = nullptr);
 
     bool isLoading() const { return !m_customers || !m_transactions; }
     bool showsArchived() const { return m_showArchived; }
@@ -86,6 +88,9 @@ private:
     void openRowActions(const TransactionModel& row);
     void editRow(const TransactionModel& row);
     QCoro::Task<void> generateCustomerStatementPdf(std::optional<QString> phone, QList<TransactionModel> rows);
+    // A preview's first sight of its rows: the tour, or the sheet of its section.
+    void startPreview();
+    QCoro::Task<void> showPreviewSheet();
     // Nothing is written, printed or opened in a preview or during the tour.
     bool helpBlocked() const;
 
@@ -100,8 +105,9 @@ private:
     QList<TransactionModel> m_rows;
     bool m_archiveBusy = false;
     TransactionsHelpBody::Config m_help;
+    QString m_helpSection;
     PageTourSurface* m_surface = nullptr;
-    bool m_tourStarted = false;
+    bool m_previewStarted = false;
 
     QScrollArea* m_scroll = nullptr;
     QPointer<StatementTable> m_table;

@@ -12,6 +12,12 @@ PageHelpStep intro(const char* title, const char* body) {
     return {QStringLiteral("intro"), QString::fromUtf8(title), QString::fromUtf8(body), {}, {}, {}};
 }
 
+// A step of the accounts page: its control answers to a dotted id of its own.
+PageHelpStep pageStep(const char* id, const char* title, const char* target, const char* body, Actions actions = {}) {
+    return {QString::fromUtf8(id), QString::fromUtf8(title), QString::fromUtf8(body), QString::fromUtf8(target), {},
+            std::move(actions)};
+}
+
 // In these sheets every control answers to the id of its step.
 PageHelpStep step(const char* id, const char* title, const char* body, Actions actions = {}) {
     const QString key = QString::fromUtf8(id);
@@ -69,6 +75,39 @@ QList<PageHelpStep> statementSteps() {
     };
 }
 }  // namespace
+
+QList<PageHelpStep> transactionsPageHelpSteps() {
+    return {
+        intro("حسابات العملاء والمعاملات",
+              "هنا تراجع تعاملاتك المالية مع كل عميل، وتضيف حسابًا أو تسجل مبلغًا أخذته منه أو أعطيته له. سنشرح البحث والفلترة والبطاقات والإجماليات، ثم ننتقل إلى نماذج النوافذ وكشف الحساب."),
+        pageStep("search", "البحث عن حساب", "transactions.search",
+                 "اكتب اسم العميل لتصفية الحسابات. البحث يعمل مع تبويب الرصيد وخيارات الفلترة الحالية، امسح النص لإظهار الحسابات مجددًا."),
+        pageStep("tabs", "أي حسابات تريد مراجعتها؟", "transactions.tabs",
+                 "الكل يعرض جميع الحسابات. أعطيت له يعرض أصحاب الرصيد السالب، وأخذت منه أصحاب الرصيد الموجب، وحسابه صفر الحسابات المتعادلة. هذه تبويبات عرض ولا تسجل معاملات."),
+        pageStep("filter", "ترتيب الحسابات وإخفاء الصفر", "transactions.filter",
+                 "افتح خيارات الفلترة لترتيب الحسابات حسب أكبر مبلغ أو آخر تعامل، مع إمكانية إخفاء الحسابات المتعادلة.",
+                 {action("filter", "اشرح الترتيب والفلترة")}),
+        pageStep("accounts", "قائمة حسابات العملاء", "transactions.accounts",
+                 "اضغط بطاقة العميل لفتح كشف حسابه. تبقى أمثلة الشرح التالية متاحة حتى لو كانت القائمة فارغة أو لم يطابق البحث أي حساب.",
+                 {action("statement", "اشرح كشف حساب العميل")}),
+        pageStep("card", "قراءة بطاقة العميل", "transactions.card",
+                 "تجمع البطاقة الاسم ورقم الهاتف وعدد المعاملات وآخر تعامل والصافي. الصافي يساوي مجموع أخذت منه ناقص مجموع أعطيت له؛ الأخضر للموجب والأحمر للسالب. زر الإضافة يسجل معاملة لهذا العميل، وقائمة النقاط تتيح تعديل بياناته أو حذفه عندما يكون رصيده صفرًا.",
+                 {action("transaction", "اشرح إضافة معاملة"), action("customerOptions", "اشرح خيارات العميل")}),
+        pageStep("totals", "إجماليات الحسابات والصافي", "transactions.totals",
+                 "يعرض الأسفل مجموع أخذت منه ومجموع أعطيت له والصافي بينهما. هذه إجماليات الحسابات المحملة، ولا تتحول إلى إجماليات نتائج البحث أو التبويب المحدد."),
+        pageStep("addTransaction", "تسجيل حركة مالية", "transactions.addTransaction",
+                 "ابدأ من إضافة معاملة ثم اختر الاتجاه والعميل والمبلغ والسبب. الحفظ يسجل المعاملة ويحدّث حساب العميل والدرج وينشئ سجل الفاتورة المرتبط.",
+                 {action("transaction", "اشرح نافذة المعاملة")}),
+        pageStep("addCustomer", "إنشاء حساب عميل", "transactions.addCustomer",
+                 "أضف الاسم وبيانات التواصل أولًا، ثم سجل معاملاته عند الحاجة. إنشاء الحساب وحده لا يسجل مبلغًا.",
+                 {action("customer", "اشرح إضافة عميل")}),
+        pageStep("pdf", "كشف PDF للحسابات", "transactions.pdf",
+                 "اختر الحسابات التي تريد تضمينها في التقرير: أعطيت له أو أخذت منه أو كل الحسابات. يفتح التقرير في المعاينة قبل الطباعة.",
+                 {action("summaryPdf", "اشرح خيارات كشف PDF")}),
+        pageStep("installments", "إدارة التقسيط", "transactions.installments",
+                 "يفتح هذا الزر صفحة التقسيط لمتابعة الأجهزة والعملاء والممولين ومواعيد الأقساط وتحصيلها. معاملات الحسابات هنا تختلف عن جدول الأقساط داخل تلك الصفحة."),
+    };
+}
 
 QList<PageHelpStep> transactionsSheetHelpSteps(const QString& section) {
     if (section == u"transaction" || section == u"editTransaction") return transactionForm(section == u"editTransaction");

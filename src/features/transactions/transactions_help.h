@@ -11,6 +11,11 @@
 // "kind" for any other section.
 QList<PageHelpStep> transactionsSheetHelpSteps(const QString& section);
 
+// The tour of the accounts page, "دليل المعاملات": the shell's tour of the tab
+// and the page's own in a preview walk this one list. Each action's id is the
+// section of the preview it opens.
+QList<PageHelpStep> transactionsPageHelpSteps();
+
 // What a customer-accounts sheet puts around its content to run its tour
 // ("دليل المعاملات") and open the previews its cards offer.
 class TransactionsHelpBody : public SheetHelpBody {

@@ -13,8 +13,6 @@
 #include "services/shop_context.h"
 #include "services/signed_in_user.h"
 #include "ui/theme/tavlem_theme.h"
-#include "ui/widgets/keyboard_navigation_markers.h"
-#include "ui/widgets/manual_entry_owner.h"
 #include "ui/help/page_help.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/tavlem_list_tile.h"
@@ -94,11 +92,15 @@ TransactionsScreen::TransactionsScreen(Repositories repositories, QWidget* paren
     : TransactionsScreen(std::move(repositories), Help{}, parent) {}
 
 TransactionsScreen::TransactionsScreen(Repositories repositories, Help help, QWidget* parent)
-    : QWidget(parent), m_repositories(std::move(repositories)), m_help(std::move(help)) {
+    : QWidget(parent), m_repositories(std::move(repositories)), m_help(std::move(help)),
+      m_tour(new PageHelpController(transactionsPageHelpSteps(), {.title = QStringLiteral("دليل المعاملات")}, this)) {
     setObjectName(QStringLiteral("transactions-screen"));
     setLayoutDirection(Qt::RightToLeft);
-    // A preview is looked at, never worked.
-    if (isPreview()) setAttribute(Qt::WA_TransparentForMouseEvents);
+    // A preview is looked at, never worked; its controls answer to the page's own tour.
+    if (isPreview()) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        PageHelpScope::publish(this, m_tour);
+    }
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     m_stack = new QStackedWidget(this);
@@ -111,14 +113,7 @@ TransactionsScreen::TransactionsScreen(Repositories repositories, Help help, QWi
     layout->setContentsMargins(12, 10, 12, 8);
     layout->setSpacing(8);
 
-    m_search = new QLineEdit(page);
-    m_search->setObjectName(QStringLiteral("transactions-search"));
-    PageHelpTarget::attach(m_search, QStringLiteral("transactions.search"));
-    m_search->setPlaceholderText(QStringLiteral("ابحث عن عميل..."));
-    m_search->addAction(PosIcons::glyph(QStringLiteral("⌕"), QColor(0x61, 0x61, 0x61)), QLineEdit::TrailingPosition);
-    m_search->setFixedHeight(50);
-    ManualEntryOwner::attach(m_search);
-    KeyboardScannerInput::mark(m_search);
+    m_search = new TransactionsTopSearch(page);
     layout->addWidget(m_search);
     connect(m_search, &QLineEdit::textChanged, this, [this] { rebuild(false); });
 
@@ -139,21 +134,28 @@ TransactionsScreen::TransactionsScreen(Repositories repositories, Help help, QWi
     });
 
     auto* filters = new QHBoxLayout;
-    filters->setSpacing(5);
+    filters->setSpacing(0);
+    auto* tabRow = new QWidget(page);
+    tabRow->setObjectName(QStringLiteral("transactions-tabs"));
+    PageHelpTarget::attach(tabRow, QStringLiteral("transactions.tabs"));
+    auto* tabLayout = new QHBoxLayout(tabRow);
+    tabLayout->setContentsMargins(0, 0, 0, 0);
+    tabLayout->setSpacing(5);
+    filters->addWidget(tabRow, 1);
     const QList<std::pair<AccountBalanceFilter, QString>> tabs = {
         {AccountBalanceFilter::All, QStringLiteral("الكل")},
         {AccountBalanceFilter::GaveToCustomer, QStringLiteral("أعطيت له")},
         {AccountBalanceFilter::ReceivedFromCustomer, QStringLiteral("أخذت منه")},
         {AccountBalanceFilter::Zero, QStringLiteral("حسابه صفر")}};
     for (const auto& [filter, label] : tabs) {
-        auto* tab = new TransactionChoiceButton(label, 38, 12, page);
+        auto* tab = new TransactionChoiceButton(label, 38, 12, tabRow);
         tab->setObjectName(QStringLiteral("transactions-tab"));
-        filters->addWidget(tab, 1);
+        tabLayout->addWidget(tab, 1);
         m_tabs.append(tab);
         const AccountBalanceFilter chosen = filter;
         connect(tab, &QAbstractButton::clicked, this, [this, chosen] { setBalanceFilter(chosen); });
     }
-    filters->addSpacing(3);
+    filters->addSpacing(8);
     m_filter = new AccountFilterButton(page);
     filters->addWidget(m_filter);
     layout->addLayout(filters);
@@ -181,6 +183,7 @@ TransactionsScreen::TransactionsScreen(Repositories repositories, Help help, QWi
     m_empty = centredText(QStringLiteral("لا توجد حسابات مطابقة"), QStringLiteral("transactions-empty"), body);
     m_empty->hide();
     m_listColumn->addWidget(m_empty);
+    m_cardMark = new FirstCardMark(body);
     m_listColumn->addStretch(1);
     m_scroll->setWidget(body);
     m_area->addWidget(m_scroll);
@@ -258,6 +261,7 @@ QString TransactionsScreen::userId() const { return isPreview() ? QStringLiteral
 
 void TransactionsScreen::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    guardShellTour();
     // The installments page is reached only where the application provides it.
     m_installments->setEnabled(isSignalConnected(QMetaMethod::fromSignal(&TransactionsScreen::installmentsRequested)));
     if (isPreview() && !m_previewShown) {
@@ -267,6 +271,13 @@ void TransactionsScreen::showEvent(QShowEvent* event) {
             Q_UNUSED(task);
         });
     }
+}
+
+void TransactionsScreen::guardShellTour() {
+    if (isPreview()) return;
+    PageHelpController* shellTour = PageHelpScope::maybeOf(this);
+    if (!shellTour) return;
+    shellTour->canStart = [self = QPointer<TransactionsScreen>(this)] { return self && self->isVisible() && !self->m_busy; };
 }
 
 QCoro::Task<void> TransactionsScreen::showPreviewSection() {
@@ -336,6 +347,7 @@ void TransactionsScreen::rebuild(bool fromData) {
     m_area->setCurrentWidget(m_scroll);
     m_scroll->verticalScrollBar()->setValue(0);
     addMoreCards();
+    m_cardMark->cover(m_cards.isEmpty() ? nullptr : m_cards.first());
     if (fromData && !isPreview()) {
         emit pageViewed();
         GuidedTaskEvents::instance().emitEvent(GuidedTaskEventType::pageViewed, {{QStringLiteral("page"), QStringLiteral("transactions")}});

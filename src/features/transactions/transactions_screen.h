@@ -13,8 +13,10 @@
 #include <optional>
 
 class AccountFilterButton;
+class PageHelpController;
 class CustomerRepository;
 class CustomerSummaryCard;
+class FirstCardMark;
 class QLabel;
 class QLineEdit;
 class QScrollArea;
@@ -55,6 +57,8 @@ public:
     // context, else the signed-in backend user; empty when neither is known.
     static QString pageUserId();
     bool isPreview() const { return m_help.body.educationalPreview; }
+    // The page's own tour "دليل المعاملات"; its controls register with it only in a preview.
+    PageHelpController* helpController() const { return m_tour; }
 
     QLineEdit* searchField() const { return m_search; }
     const QList<TransactionChoiceButton*>& tabs() const { return m_tabs; }
@@ -97,6 +101,8 @@ private:
     void rebuild(bool fromData);
     void addMoreCards();
     void updateTabs();
+    // The shell's tour of this tab starts only while the page is shown and not busy.
+    void guardShellTour();
     QString userId() const;
     // Opens the preview's sheet, then closes the preview's page.
     QCoro::Task<void> showPreviewSection();
@@ -105,6 +111,7 @@ private:
 
     Repositories m_repositories;
     Help m_help;
+    PageHelpController* m_tour;
     QStackedWidget* m_stack;
     QLineEdit* m_search;
     TavlemRaisedButton* m_installments;
@@ -116,6 +123,7 @@ private:
     QScrollArea* m_scroll;
     QVBoxLayout* m_listColumn;
     QLabel* m_empty;
+    FirstCardMark* m_cardMark;
     TransactionsTotalsFooter* m_footer;
 
     QList<CustomerModel> m_customers;

@@ -1,6 +1,8 @@
 #include "features/transactions/transactions_widgets.h"
 
+#include "features/pos/pos_icons.h"
 #include "ui/theme/tavlem_theme.h"
+#include "ui/widgets/keyboard_navigation_markers.h"
 #include "ui/widgets/manual_entry_owner.h"
 #include "ui/help/page_help.h"
 #include "ui/widgets/tavlem_raised_surface.h"
@@ -177,6 +179,16 @@ void TransactionsSheet::setSaving(TavlemRaisedButton* button, bool saving) {
     button->setText(saving ? QStringLiteral("…") : QStringLiteral("حفظ"));
 }
 
+TransactionsTopSearch::TransactionsTopSearch(QWidget* parent) : QLineEdit(parent) {
+    setObjectName(QStringLiteral("transactions-search"));
+    PageHelpTarget::attach(this, QStringLiteral("transactions.search"));
+    setPlaceholderText(QStringLiteral("ابحث عن عميل..."));
+    addAction(PosIcons::glyph(QStringLiteral("⌕"), QColor(0x61, 0x61, 0x61)), QLineEdit::TrailingPosition);
+    setFixedHeight(50);
+    ManualEntryOwner::attach(this);
+    KeyboardScannerInput::mark(this);
+}
+
 TransactionChoiceButton::TransactionChoiceButton(const QString& label, int height, int fontSize, QWidget* parent)
     : TavlemRaisedButton(label, parent) {
     setFixedHeight(height);
@@ -224,7 +236,7 @@ CustomerSummaryCard::CustomerSummaryCard(const CustomerGroupInfo& account, QWidg
     : QWidget(parent), m_account(account),
       m_color(account.net() >= 0 ? TransactionColors::green : TransactionColors::red) {
     setObjectName(QStringLiteral("transactions-card"));
-    PageHelpTarget::attach(this, QStringLiteral("transactions.card"));
+    PageHelpTarget::attach(this, QStringLiteral("coach.customer.") + account.name);
     setLayoutDirection(Qt::RightToLeft);
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("#transactions-card { background: white; border-radius: 14px; border: 1px solid #D6E3F3; }"));
@@ -283,6 +295,35 @@ CustomerSummaryCard::CustomerSummaryCard(const CustomerGroupInfo& account, QWidg
     connect(m_surface, &TavlemRaisedSurface::tapped, this, &CustomerSummaryCard::openRequested);
     connect(m_options, &QAbstractButton::clicked, this, &CustomerSummaryCard::optionsRequested);
     connect(m_add, &QAbstractButton::clicked, this, &CustomerSummaryCard::addRequested);
+}
+
+FirstCardMark::FirstCardMark(QWidget* home) : QWidget(home), m_home(home) {
+    setObjectName(QStringLiteral("transactions-first-card"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    hide();
+    PageHelpTarget::attach(this, QStringLiteral("transactions.card"));
+}
+
+void FirstCardMark::cover(QWidget* card) {
+    QWidget* from = parentWidget();
+    if (from != card && from != m_home) from->removeEventFilter(this);
+    if (!card) {
+        // Back home: the card it lay on may be on its way out.
+        if (from != m_home) setParent(m_home);
+        hide();
+        return;
+    }
+    if (from != card) {
+        setParent(card);
+        card->installEventFilter(this);
+    }
+    setGeometry(card->rect());
+    show();
+}
+
+bool FirstCardMark::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget() && event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
+    return false;
 }
 
 QString CustomerSummaryCard::netText() const { return m_net->text(); }

@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QCoroTask>
 #include <QDateTime>
+#include <QLineEdit>
 #include <QWidget>
 
 #include <optional>
@@ -64,6 +65,14 @@ void setSaving(TavlemRaisedButton* button, bool saving);
 
 // The selectable pill of the balance tabs and of the debt directions: the
 // blue face when selected, the light one with a blue label otherwise.
+// The search bar of the accounts page: "ابحث عن عميل..." with a search icon
+// at its end; the scanner leaves what is typed in it alone.
+class TransactionsTopSearch : public QLineEdit {
+    Q_OBJECT
+public:
+    explicit TransactionsTopSearch(QWidget* parent = nullptr);
+};
+
 class TransactionChoiceButton : public TavlemRaisedButton {
     Q_OBJECT
 public:
@@ -104,6 +113,22 @@ private:
     QLabel* m_net;
     QLabel* m_count;
     QLabel* m_latest;
+};
+
+// The help target of the tour's card step: one mark laid over the first card
+// of the list, moved from card to card as the order changes; hidden, at its
+// home, while the list has no card.
+class FirstCardMark : public QWidget {
+    Q_OBJECT
+public:
+    explicit FirstCardMark(QWidget* home);
+    void cover(QWidget* card);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QWidget* m_home;
 };
 
 // The blue bar under the accounts: add entry, the debit, credit and net

@@ -80,6 +80,17 @@ TEST(TransactionsSheetHelpSteps, EverySectionHasItsStepsAndItsCardsOpenOtherSect
     }
 }
 
+TEST(TransactionsPageHelpSteps, EveryCardActionOfTheAccountsTourOpensATransactionsPreview) {
+    const QList<PageHelpStep> steps = transactionsPageHelpSteps();
+    ASSERT_EQ(steps.size(), 11);
+    EXPECT_EQ(steps.first().id, QStringLiteral("intro"));
+    EXPECT_TRUE(steps.first().targetKey.isEmpty());
+    for (const PageHelpStep& step : steps) {
+        if (step.id != u"intro") EXPECT_EQ(step.targetKey, QStringLiteral("transactions.") + step.id);
+        for (const PageHelpAction& action : step.actions) EXPECT_TRUE(isTransactionsSection(action.id)) << action.id.toStdString();
+    }
+}
+
 TEST(InventoryHelpSteps, TheDetailSectionsTheAddSheetAndTheTaskNames) {
     const SheetCatalogueCase sections[] = {{"purchaseReview", 8}, {"products", 7}, {"productMenu", 5}, {"productAdd", 10},
                                       {"productEdit", 11},   {"count", 3},    {"print", 3},       {"categoryEdit", 4},
@@ -162,8 +173,6 @@ TEST_F(SheetTourTest, EachPreviewedSheetStartsItsTourOverEveryStepAndClosesWhenI
         {"transactions", "editCustomer"},
         {"transactions", "deleteTransaction"},
         {"transactions", "invoice"},
-        {"transactions", "archive"},
-        {"transactions", "statementPdf"},
         {"inventory", "categoryEdit"},
         {"inventory", "report"},
     };

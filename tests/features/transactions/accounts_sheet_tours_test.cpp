@@ -11,11 +11,21 @@
 #include "ui/widgets/tavlem_list_tile.h"
 #include "ui/widgets/tavlem_page_stack.h"
 
+#include "ui/widgets/tavlem_raised_button.h"
+
 #include <QCheckBox>
+#include <QPushButton>
+#include <QTest>
 #include <QLabel>
 
 class AccountsSheetToursTest : public AccountsPageTest {
 protected:
+    // The card that the tour's card step outlines.
+    static QWidget* cardOfCardStep(const PageHelpController* tour) {
+        QWidget* mark = tour->target(QStringLiteral("transactions.card"));
+        return mark ? mark->parentWidget() : nullptr;
+    }
+
     SheetHelpBody* topHelpBody() const {
         SheetHelpBody* top = nullptr;
         for (TavlemBottomSheet* sheet : window->findChildren<TavlemBottomSheet*>())
@@ -80,11 +90,16 @@ TEST_F(AccountsSheetToursTest, TheFilterAndOptionsSheetsShowEveryStepAndChooseNo
     ASSERT_TRUE(form) << "after the tour the edit row opens the form";
 }
 
-TEST_F(AccountsSheetToursTest, APreviewOpensItsSheetOverTheExampleAccountsAndClosesWithItsTour) {
+TEST_F(AccountsSheetToursTest, APreviewOpensItsSheetOverItsExamplePageWalksItsTourAndClosesBoth) {
     const struct {
         const char* section;
         const char* sheet;
-    } cases[] = {{"filter", "account-filter-sheet"}, {"summaryPdf", "summary-pdf-options"}, {"customerOptions", "customer-options"}};
+        bool overStatement;
+    } cases[] = {{"filter", "account-filter-sheet", false},
+                 {"summaryPdf", "summary-pdf-options", false},
+                 {"customerOptions", "customer-options", false},
+                 {"archive", "statement-archive-sheet", true},
+                 {"statementPdf", "statement-pdf-sheet", true}};
     storeCustomer(QStringLiteral("r"), QStringLiteral("ريم"));
     openAccounts();
     TavlemPageStack* stack = TavlemPageStack::of(accounts);
@@ -97,22 +112,92 @@ TEST_F(AccountsSheetToursTest, APreviewOpensItsSheetOverTheExampleAccountsAndClo
         auto preview = showTransactionsHelpPreview(accounts, section, [&exits] { ++exits; });
         SheetHelpBody* body = nullptr;
         ASSERT_TRUE(waitUntil([&] { return (body = topHelpBody()) && body->controller()->active(); }));
-        ASSERT_EQ(stack->depth(), 1) << "the example accounts page stands under the sheet";
-        auto* examplePage = stack->top()->findChild<TransactionsScreen*>();
-        ASSERT_TRUE(examplePage && examplePage->isPreview());
-        EXPECT_TRUE(examplePage->testAttribute(Qt::WA_TransparentForMouseEvents));
-        EXPECT_TRUE(waitUntil([&] { return examplePage->shownAccounts().size() == 2; })) << "the two example customers";
+        ASSERT_EQ(stack->depth(), 1) << "the example page stands under the sheet";
         EXPECT_TRUE(body->window()->findChild<QWidget*>(QString::fromLatin1(item.sheet)));
-        EXPECT_EQ(body->controller()->availableSteps().size(), transactionsSheetHelpSteps(section).size());
         EXPECT_FALSE(body->helpOrb()) << "a preview starts its tour by itself";
-        press(Qt::Key_Escape);
+        const QList<PageHelpStep> steps = transactionsSheetHelpSteps(section);
+        auto* subtitle = body->findChild<QLabel*>(QStringLiteral("help-subtitle"));
+        ASSERT_TRUE(subtitle);
+        EXPECT_TRUE(subtitle->text().startsWith(QStringLiteral("معاينة تعليمية • شرح المعاملات ← ") + steps.first().title));
+        if (item.overStatement) {
+            auto* statement = qobject_cast<CustomerDetailsScreen*>(stack->top());
+            ASSERT_TRUE(statement);
+            EXPECT_FALSE(statement->showsArchived());
+            EXPECT_EQ(statement->rows().size(), 3) << "the example rows";
+            EXPECT_FALSE(statement->helpController()->active()) << "the sheet's tour runs instead of the page's";
+        } else {
+            auto* examplePage = stack->top()->findChild<TransactionsScreen*>();
+            ASSERT_TRUE(examplePage && examplePage->isPreview());
+            EXPECT_TRUE(examplePage->testAttribute(Qt::WA_TransparentForMouseEvents));
+            EXPECT_TRUE(waitUntil([&] { return examplePage->shownAccounts().size() == 2; })) << "the two example customers";
+            // The page's controls answer to its own tour, the card step to the first card.
+            PageHelpController* pageTour = examplePage->helpController();
+            EXPECT_EQ(pageTour->title(), QStringLiteral("دليل المعاملات"));
+            for (const PageHelpStep& step : transactionsPageHelpSteps())
+                if (!step.targetKey.isEmpty()) EXPECT_TRUE(pageTour->target(step.targetKey)) << step.targetKey.toStdString();
+            EXPECT_EQ(cardOfCardStep(pageTour), examplePage->cards().first());
+        }
+
+        // The card's next button walks every step and the last ends the tour (a
+        // sheet's card is not reached by the arrow keys yet: it is clicked).
+        PageHelpController* tour = body->controller();
+        ASSERT_EQ(tour->availableSteps().size(), steps.size()) << "every step's control is registered in the sheet";
+        auto* next = shown<QPushButton>(QStringLiteral("help-next"));
+        ASSERT_TRUE(next);
+        for (int step = 1; step <= steps.size(); ++step) {
+            QTest::mouseClick(next, Qt::LeftButton);
+            if (step < steps.size()) ASSERT_TRUE(waitUntil([&] { return tour->index() == step; }));
+        }
         EXPECT_TRUE(waitUntil([&] { return preview.isReady(); })) << "the sheet and its page close when the tour ends";
         EXPECT_EQ(stack->depth(), 0);
         EXPECT_EQ(exits, 0);
     }
     EXPECT_EQ(storedCustomers().size(), customersBefore.size());
     EXPECT_TRUE(storedEntries().isEmpty());
+    EXPECT_EQ(outboxCount(QStringLiteral("set_transactions_archived")), 0);
     EXPECT_EQ(accounts->sortOrder(), AccountSort::LatestInteraction);
+}
+
+TEST_F(AccountsSheetToursTest, TheTabTourFindsEveryControlAndStartsOnlyWhileThePageIsShown) {
+    storeCustomer(QStringLiteral("r"), QStringLiteral("ريم"));
+    storeCustomer(QStringLiteral("s"), QStringLiteral("سامي"));
+    storeEntry(QStringLiteral("e1"), QStringLiteral("r"), QStringLiteral("ريم"), QStringLiteral("له"), 50,
+               QDateTime::currentDateTime().addDays(-1));
+    storeEntry(QStringLiteral("e2"), QStringLiteral("s"), QStringLiteral("سامي"), QStringLiteral("عليه"), 900,
+               QDateTime::currentDateTime().addDays(-3));
+    // The shell publishes its tour of the tab above the page.
+    PageHelpController tour(transactionsPageHelpSteps(), {.title = QStringLiteral("دليل المعاملات")});
+    PageHelpScope::publish(window.get(), &tour);
+    openAccounts();
+    ASSERT_EQ(shownIds(), (QStringList{QStringLiteral("r"), QStringLiteral("s")}));
+    EXPECT_NE(accounts->helpController(), &tour);
+
+    tour.start();
+    ASSERT_TRUE(tour.active());
+    EXPECT_EQ(tour.availableSteps().size(), transactionsPageHelpSteps().size()) << "every control is registered";
+    EXPECT_EQ(cardOfCardStep(&tour), card(QStringLiteral("r")));
+    EXPECT_EQ(tour.target(QStringLiteral("coach.customer.سامي")), card(QStringLiteral("s"))) << "every card answers to its name";
+    tour.exit();
+
+    // A new order moves the card step to the new first card.
+    activate(accounts->filterButton());
+    pressShown<TavlemListTile>(QStringLiteral("filter-amount"));
+    pressShown<TavlemRaisedButton>(QStringLiteral("filter-apply"));
+    ASSERT_TRUE(waitUntil([&] { return openSheets() == 0; }));
+    ASSERT_EQ(shownIds(), (QStringList{QStringLiteral("s"), QStringLiteral("r")}));
+    EXPECT_EQ(cardOfCardStep(&tour), card(QStringLiteral("s")));
+
+    // Under another page the tab's tour does not start; back on the page it does.
+    TavlemPageStack* stack = TavlemPageStack::of(accounts);
+    stack->push(new TavlemPage(QStringLiteral("صفحة أخرى")));
+    processEvents();
+    tour.start();
+    EXPECT_FALSE(tour.active());
+    stack->popAll();
+    processEvents();
+    tour.start();
+    EXPECT_TRUE(tour.active());
+    tour.exit();
 }
 
 TEST_F(AccountsSheetToursTest, TheStatementPreviewsRunTheirOwnTourOverTheExampleRowsAndCloseAfterIt) {
