@@ -28,7 +28,6 @@
 #include <QCoroTask>
 #include <QBuffer>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPainter>
@@ -95,9 +94,10 @@ struct World {
     }
 };
 
+// Left alive to the end: its widgets and database must not outlive the application object.
 World& world() {
-    static World w;
-    return w;
+    static World* w = new World;
+    return *w;
 }
 
 void clearWindow(World& w) {
@@ -127,20 +127,16 @@ void BM_CardAfterStockChange(benchmark::State& state) {
     w.window.setCentralWidget(page);
     if (!spin([&] { return page->goods() && page->goods()->grid()->cards().size() == kCategories; }))
         state.SkipWithError("no cards");
-    QWidget* card = nullptr;  // p10000's category: 1 + 10000 % 399
+    const InventoryCategoryCard* card = nullptr;  // p10000's category: 1 + 10000 % 399
     for (QWidget* shown : page->goods()->grid()->cards())
-        if (shown->accessibleName() == QLatin1String("Cat 26")) card = shown;
-    const auto shownTexts = [card] {
-        QStringList texts;
-        for (QLabel* label : card->findChildren<QLabel*>()) texts << label->text();
-        return texts;
-    };
+        if (shown->accessibleName() == QLatin1String("Cat 26")) card = static_cast<InventoryCategoryCard*>(shown);
     double delta = 1;
     for (auto _ : state) {
-        const QStringList before = shownTexts();
+        const CategoryCardFigures before = card->figures();
         LocalProductStore::instance().adjustCount(kShop, QStringLiteral("p10000"), delta, QStringLiteral("device-1"),
                                                   QUuid::createUuid().toString(QUuid::WithoutBraces));
-        if (!spin([&] { return shownTexts() != before; })) state.SkipWithError("card not updated");
+        if (!spin([&] { return card->figures() != before; })) state.SkipWithError("card not updated");
+        QCoreApplication::processEvents();  // the repaint the change asked for
         delta = -delta;
     }
     clearWindow(w);

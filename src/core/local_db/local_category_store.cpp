@@ -63,16 +63,19 @@ QList<CategoryModel> LocalCategoryStore::fetchCategories(const QString& shopId) 
         if (name.isEmpty()) continue;
         byKey.insert(name.toLower(), CategoryModel{StoreValues::text(row.value(QStringLiteral("id"))), name});
     }
+    // The goods' stored names, each once, read from the category index alone
+    // (a few hundred names instead of every product row); trimmed here.
     const DbRows fromGoods = database.select(
-        QStringLiteral("SELECT DISTINCT TRIM(category_name) AS name FROM v2_products WHERE shop_id = ? AND "
+        QStringLiteral("SELECT category_name AS name FROM v2_products WHERE shop_id = ? AND "
                        "COALESCE(is_deleted, 0) = 0 AND COALESCE(main_visible, 1) = 1 AND "
-                       "COALESCE(is_active, 1) = 1 AND TRIM(COALESCE(category_name, '')) <> '' AND "
-                       "lower(TRIM(category_name)) NOT IN ('pos', 'wallets') ORDER BY name COLLATE NOCASE ASC"),
+                       "COALESCE(is_active, 1) = 1 GROUP BY category_name"),
         {shopId});
     for (const DbRow& row : fromGoods) {
         const QString name = StoreValues::text(row.value(QStringLiteral("name"))).trimmed();
-        if (name.isEmpty() || byKey.contains(name.toLower())) continue;
-        byKey.insert(name.toLower(), CategoryModel{std::nullopt, name});
+        const QString key = name.toLower();
+        if (name.isEmpty() || key == QLatin1String("pos") || key == QLatin1String("wallets") || byKey.contains(key))
+            continue;
+        byKey.insert(key, CategoryModel{std::nullopt, name});
     }
     QList<CategoryModel> categories = byKey.values();
     std::sort(categories.begin(), categories.end(), [](const CategoryModel& a, const CategoryModel& b) {

@@ -199,6 +199,10 @@ const char* const kCompatibilityOnlyIndexes[][2] = {
     // Lookups within one category read only its rows.
     {"idx_v2_products_shop_category",
      "CREATE INDEX IF NOT EXISTS idx_v2_products_shop_category ON v2_products (shop_id, category_name);"},
+    // The inventory's category names and their totals are read from this index alone.
+    {"idx_v2_products_shop_category_list",
+     "CREATE INDEX IF NOT EXISTS idx_v2_products_shop_category_list ON v2_products "
+     "(shop_id, category_name, is_deleted, main_visible, is_active, count, price_buy);"},
     // The product search walks the shop's products in name order and reads its filters from the index.
     {"idx_v2_products_shop_name_search",
      "CREATE INDEX IF NOT EXISTS idx_v2_products_shop_name_search ON v2_products "
@@ -359,8 +363,12 @@ void applyCompatibilityIndexes(TavlemDatabaseExecutor& db) {
         createIndex(db, name);
 
     // Lookups within one category; an old file without categories has no column to index.
-    if (columnsOf(db, QStringLiteral("v2_products")).contains(QStringLiteral("category_name")))
-        createIndex(db, "idx_v2_products_shop_category");
+    const QSet<QString> productColumns = columnsOf(db, QStringLiteral("v2_products"));
+    if (productColumns.contains(QStringLiteral("category_name"))) createIndex(db, "idx_v2_products_shop_category");
+    const QSet<QString> listed{QStringLiteral("category_name"), QStringLiteral("is_deleted"),
+                               QStringLiteral("main_visible"), QStringLiteral("is_active"), QStringLiteral("count"),
+                               QStringLiteral("price_buy")};
+    if (productColumns.contains(listed)) createIndex(db, "idx_v2_products_shop_category_list");
     createIndex(db, "idx_v2_products_shop_name_search");
 
     // An old file's invoices may lack the keys these indexes cover.

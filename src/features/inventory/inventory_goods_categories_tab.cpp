@@ -14,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
@@ -33,37 +34,17 @@ constexpr int kTilePadding = 3;
 QFont tileFont() { return TavlemTheme::font(12, QFont::DemiBold); }
 QFont nameFont() { return TavlemTheme::font(14, QFont::Bold); }
 
-// A figure of a card on its tinted rounded ground, painted here: a style
-// sheet, palette or font per tile restyles every tile of every card when the
-// grid is built. It takes the card's font.
-class StatTile : public QLabel {
-public:
-    StatTile(const QColor& accent, QWidget* parent)
-        : QLabel(parent), m_ground(accent.red(), accent.green(), accent.blue(), 28), m_ink(accent.darker(130)) {
-        setTextFormat(Qt::PlainText);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
+const QColor kProductsAccent(0x1e, 0x88, 0xe5);
+const QColor kQuantityAccent(0x2e, 0x7d, 0x32);
+const QColor kCostAccent(0xef, 0x6c, 0x00);
 
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(m_ground);
-        painter.drawRoundedRect(rect(), 8, 8);
-        painter.setPen(m_ink);
-        painter.drawText(rect().adjusted(kTilePadding, kTilePadding, -kTilePadding, -kTilePadding), Qt::AlignCenter,
-                         text());
-    }
-
-private:
-    QColor m_ground;
-    QColor m_ink;
-};
-
-// A text that did not change is not set again (setting it repaints the label).
-void showText(QLabel* label, const QString& text) {
-    if (label->text() != text) label->setText(text);
+// A figure of a card: its text centred on the accent's tint, in the accent darkened.
+void paintTile(QPainter& painter, const QRect& rect, const QColor& accent, const QString& text) {
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(accent.red(), accent.green(), accent.blue(), 28));
+    painter.drawRoundedRect(rect, 8, 8);
+    painter.setPen(accent.darker(130));
+    painter.drawText(rect.adjusted(kTilePadding, kTilePadding, -kTilePadding, -kTilePadding), Qt::AlignCenter, text);
 }
 
 // The folder glyph, drawn once per pixel ratio: measuring a colour emoji in a
@@ -88,7 +69,7 @@ QPixmap folderGlyph(qreal pixelRatio) {
 
 // The name wrapped to the width, at most two lines; a longer name ends the
 // second line with an ellipsis instead of being cut off.
-QStringList nameLines(const QString& name, const QFont& font, int width) {
+QStringList wrappedName(const QString& name, const QFont& font, int width) {
     QTextLayout layout(name, font);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -119,66 +100,84 @@ QHash<QString, CategoryStats> CategoryStats::of(const QList<ProductCategoryTotal
     return stats;
 }
 
+CategoryCardFigures CategoryCardFigures::of(const CategoryStats& stats) {
+    const QString cost = PermissionAccess::can(QStringLiteral("data.cost.view"))
+                             ? WarehouseUi::quantityText(stats.costValue)
+                             : QStringLiteral("محجوب");
+    return {QStringLiteral("الأصناف\n") + QString::number(stats.productCount),
+            QStringLiteral("الكمية\n") + WarehouseUi::quantityText(stats.totalQuantity), QStringLiteral("جملة: ") + cost};
+}
+
 InventoryCategoryCard::InventoryCategoryCard(const CategoryModel& category, const CategoryStats& stats,
                                              QWidget* parent)
     : TavlemPressTile(parent), m_category(category) {
     setObjectName(QStringLiteral("category-card"));
     setAccessibleName(category.name);
-    setFont(tileFont());
-    m_products = new StatTile(QColor(0x1e, 0x88, 0xe5), this);
-    m_quantity = new StatTile(QColor(0x2e, 0x7d, 0x32), this);
-    m_cost = new StatTile(QColor(0xef, 0x6c, 0x00), this);
     setStats(stats);
 }
 
 void InventoryCategoryCard::setStats(const CategoryStats& stats) {
-    const QString cost = PermissionAccess::can(QStringLiteral("data.cost.view"))
-                             ? WarehouseUi::quantityText(stats.costValue)
-                             : QStringLiteral("محجوب");
-    showText(m_products, QStringLiteral("الأصناف\n") + QString::number(stats.productCount));
-    showText(m_quantity, QStringLiteral("الكمية\n") + WarehouseUi::quantityText(stats.totalQuantity));
-    showText(m_cost, QStringLiteral("جملة: ") + cost);
+    CategoryCardFigures figures = CategoryCardFigures::of(stats);
+    if (figures == m_figures) return;
+    m_figures = std::move(figures);
+    setAccessibleDescription(m_figures.texts().join(QLatin1Char('\n')));
+    update();  // the card is transparent: the surface paints its place again
 }
 
-void InventoryCategoryCard::resizeEvent(QResizeEvent* event) {
-    TavlemPressTile::resizeEvent(event);
+const QStringList& InventoryCategoryCard::nameLines(int width) {
+    if (width != m_nameWidth) {
+        m_nameLines = wrappedName(m_category.name, nameFont(), width);
+        m_nameWidth = width;
+    }
+    return m_nameLines;
+}
+
+void InventoryCategorySurface::paintEvent(QPaintEvent* event) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    for (QObject* child : children()) {
+        auto* card = qobject_cast<InventoryCategoryCard*>(child);
+        if (!card || card->isHidden() || !event->rect().intersects(card->geometry())) continue;
+        painter.save();
+        painter.translate(card->pos());
+        paintCard(painter, *card);
+        painter.restore();
+    }
+}
+
+void InventoryCategorySurface::paintCard(QPainter& painter, InventoryCategoryCard& card) const {
     // From the top: glyph, name (one or two lines), the two figures side by
     // side (the first at the reading start), the cost across.
-    const int inner = std::max(1, width() - 2 * kCardMargin);
-    const QFont name = nameFont();
-    m_nameLines = nameLines(m_category.name, name, inner);
-    const int glyphHeight = QFontMetrics(TavlemTheme::font(20)).height();
-    const int nameHeight = std::max<int>(1, m_nameLines.size()) * QFontMetrics(name).lineSpacing();
-    const QFontMetrics figures(font());
-    int y = kCardMargin + glyphHeight + kCardSpacing;
-    m_nameRect = QRect(kCardMargin, y, inner, nameHeight);
-    y += nameHeight + kCardSpacing;
-    const int pairHeight = 2 * figures.lineSpacing() + 2 * kTilePadding;
+    const QRect bounds(QPoint(0, 0), card.size());
+    painter.setPen(card.hasFocus() ? QColor(0x1e, 0x63, 0xd6) : QColor(0xd0, 0xdc, 0xf0));
+    painter.setBrush(Qt::white);
+    painter.drawRoundedRect(QRectF(bounds).adjusted(1, 1, -1, -1), 14, 14);
+    const QPixmap glyph = folderGlyph(devicePixelRatioF());
+    const QSize glyphSize = glyph.deviceIndependentSize().toSize();
+    painter.drawPixmap((bounds.width() - glyphSize.width()) / 2, kCardMargin, glyph);
+
+    const int inner = std::max(1, bounds.width() - 2 * kCardMargin);
+    const QStringList& lines = card.nameLines(inner);
+    painter.setFont(nameFont());
+    painter.setPen(palette().color(QPalette::WindowText));
+    const int lineHeight = painter.fontMetrics().lineSpacing();
+    const int nameTop = kCardMargin + glyphSize.height() + kCardSpacing;
+    for (int i = 0; i < lines.size(); ++i)
+        painter.drawText(QRect(kCardMargin, nameTop + i * lineHeight, inner, lineHeight), Qt::AlignCenter, lines.at(i));
+    int y = nameTop + std::max<int>(1, lines.size()) * lineHeight + kCardSpacing;
+
+    painter.setFont(tileFont());
+    const int figureLine = painter.fontMetrics().lineSpacing();
+    const int pairHeight = 2 * figureLine + 2 * kTilePadding;
     const int half = (inner - kTileGap) / 2;
     const QRect start(kCardMargin + inner - half, y, half, pairHeight);
     const QRect end(kCardMargin, y, half, pairHeight);
     const bool rtl = layoutDirection() == Qt::RightToLeft;
-    m_products->setGeometry(rtl ? start : end);
-    m_quantity->setGeometry(rtl ? end : start);
+    const CategoryCardFigures& figures = card.figures();
+    paintTile(painter, rtl ? start : end, kProductsAccent, figures.products);
+    paintTile(painter, rtl ? end : start, kQuantityAccent, figures.quantity);
     y += pairHeight + kCardSpacing;
-    m_cost->setGeometry(kCardMargin, y, inner, figures.lineSpacing() + 2 * kTilePadding);
-}
-
-void InventoryCategoryCard::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(hasFocus() ? QColor(0x1e, 0x63, 0xd6) : QColor(0xd0, 0xdc, 0xf0));
-    painter.setBrush(Qt::white);
-    painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 14, 14);
-    const QPixmap glyph = folderGlyph(devicePixelRatioF());
-    const QSize glyphSize = glyph.deviceIndependentSize().toSize();
-    painter.drawPixmap((width() - glyphSize.width()) / 2, kCardMargin, glyph);
-    painter.setFont(nameFont());
-    painter.setPen(palette().color(QPalette::WindowText));
-    const int lineHeight = painter.fontMetrics().lineSpacing();
-    for (int i = 0; i < m_nameLines.size(); ++i)
-        painter.drawText(QRect(m_nameRect.left(), m_nameRect.top() + i * lineHeight, m_nameRect.width(), lineHeight),
-                         Qt::AlignCenter, m_nameLines.at(i));
+    paintTile(painter, QRect(kCardMargin, y, inner, figureLine + 2 * kTilePadding), kCostAccent, figures.cost);
 }
 
 int GoodsCategoriesTab::columnsFor(int width) {
@@ -202,7 +201,7 @@ GoodsCategoriesTab::GoodsCategoriesTab(std::shared_ptr<CategoryRepository> categ
                                     .bottomRoom = 92,
                                     .columns = &GoodsCategoriesTab::columnsFor,
                                     .rowHeight = [](int, int) { return 176; }},
-                                   this);
+                                   this, new InventoryCategorySurface());
     m_states->addWidget(m_message);
     m_states->addWidget(m_grid);
     m_categories->watchCategoriesForUser(this, [this](const QList<CategoryModel>& list) { showCategories(list); });

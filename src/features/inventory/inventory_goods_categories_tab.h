@@ -10,6 +10,7 @@
 #include <QCoroTask>
 #include <QHash>
 #include <QList>
+#include <QStringList>
 #include <QWidget>
 
 #include <memory>
@@ -17,6 +18,7 @@
 class CategoryRepository;
 class ProductRepository;
 class QLabel;
+class QPainter;
 class QStackedLayout;
 
 // The goods a category holds: its products, their total count and what they cost.
@@ -31,29 +33,57 @@ struct CategoryStats {
     static QHash<QString, CategoryStats> of(const QList<ProductCategoryTotals>& totals);
 };
 
-// One category's card: its name, "الأصناف", "الكمية" and "جملة" (the cost,
-// masked without the right to see costs). The glyph and the name are painted
-// and the figures placed by the card itself: a grid builds hundreds of these,
-// and layouts measuring every label were most of that time.
+// What a category card shows under its name: "الأصناف" with the product
+// count, "الكمية" with the total quantity and "جملة" with the cost value
+// (masked without the right to see costs).
+struct CategoryCardFigures {
+    QString products;
+    QString quantity;
+    QString cost;
+
+    static CategoryCardFigures of(const CategoryStats& stats);
+    QStringList texts() const { return {products, quantity, cost}; }
+    bool operator==(const CategoryCardFigures&) const = default;
+};
+
+// One category's card. The goods group's surface paints it; the card itself
+// is a bare widget at its place for what needs an object per card: the
+// keyboard's selection, Enter (a tap) and Shift+Enter (a long press), the
+// pointer's tap and long press, and its accessible name. A change of its
+// figures or of its focus repaints its place (it paints nothing itself, so
+// the surface under it does).
 class InventoryCategoryCard : public TavlemPressTile {
     Q_OBJECT
 public:
     InventoryCategoryCard(const CategoryModel& category, const CategoryStats& stats, QWidget* parent = nullptr);
     const CategoryModel& category() const { return m_category; }
-    // Shows new sums; the figures' texts change only where they differ.
+    const CategoryCardFigures& figures() const { return m_figures; }
+    // Shows new sums; its place is painted again only when a figure changed.
     void setStats(const CategoryStats& stats);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
+    // The name wrapped to `width` in the card's name font, at most two lines,
+    // the second elided; measured again only when the width changes.
+    const QStringList& nameLines(int width);
 
 private:
     CategoryModel m_category;
-    QLabel* m_products;
-    QLabel* m_quantity;
-    QLabel* m_cost;
-    QStringList m_nameLines;  // at most two, the second elided
-    QRect m_nameRect;
+    CategoryCardFigures m_figures;
+    QStringList m_nameLines;
+    int m_nameWidth = -1;
+};
+
+// The canvas of the goods group's card grid: it paints every category card
+// lying on it. A widget tree per card (labels, their fonts and geometry) made
+// the page's first paint several times slower.
+class InventoryCategorySurface : public QWidget {
+    Q_OBJECT
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void paintCard(QPainter& painter, InventoryCategoryCard& card) const;
 };
 
 // The goods group of the inventory page: a card per category with what its

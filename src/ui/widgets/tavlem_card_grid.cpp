@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-TavlemCardGrid::TavlemCardGrid(Rule rule, QWidget* parent)
-    : QScrollArea(parent), m_rule(std::move(rule)), m_canvas(new QWidget) {
+TavlemCardGrid::TavlemCardGrid(Rule rule, QWidget* parent, QWidget* canvas)
+    : QScrollArea(parent), m_rule(std::move(rule)), m_canvas(canvas ? canvas : new QWidget) {
     setWidgetResizable(false);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -19,7 +19,9 @@ public:
         std::function<int(int width)> columns;
         std::function<int(int cardWidth, int columns)> rowHeight;
     };
-    explicit TavlemCardGrid(Rule rule, QWidget* parent = nullptr);
+    // `canvas` is the widget the cards lie on, a plain one when none is given:
+    // a canvas of its own may paint the cards itself.
+    explicit TavlemCardGrid(Rule rule, QWidget* parent = nullptr, QWidget* canvas = nullptr);
     // Replaces the cards (the grid owns them); cards of the old list missing from the new one are deleted.
     void setCards(const QList<QWidget*>& cards);
     const QList<QWidget*>& cards() const { return m_cards; }

@@ -209,11 +209,20 @@ TEST_F(LocalEntityStoresTest, CategoriesMergeStoredNamesWithGoodsNames) {
     auto& db = TavlemLocalDatabase::instance().openedDatabase();
     LocalCategoryStore::instance().upsertLocal(CategoryModel{std::nullopt, QStringLiteral("Drinks")}, kEntityDevice,
                                                QStringLiteral("c1"), QStringLiteral("op"), kEntityShop);
-    for (const QString& category : {QStringLiteral(" drinks "), QStringLiteral("Snacks"), QStringLiteral("POS"),
-                                    QStringLiteral("wallets"), QStringLiteral("  ")}) {
+    for (const QString& category : {QStringLiteral(" drinks "), QStringLiteral("Snacks"), QStringLiteral("Snacks "),
+                                    QStringLiteral("POS"), QStringLiteral(" pos"), QStringLiteral("wallets"),
+                                    QStringLiteral("  ")}) {
         db.execute(QStringLiteral("INSERT INTO v2_products (id, shop_id, name, category_name) VALUES (?, ?, 'x', ?)"),
                    {category + QStringLiteral("-p"), kEntityShop, category});
     }
+    // Goods out of sight name no category.
+    for (const QString& hidden : {QStringLiteral("main_visible"), QStringLiteral("is_active")})
+        db.execute(QStringLiteral("INSERT INTO v2_products (id, shop_id, name, category_name, %1) "
+                                  "VALUES (?, ?, 'x', 'Hidden', 0)").arg(hidden),
+                   {QStringLiteral("hidden-") + hidden, kEntityShop});
+    db.execute(QStringLiteral("INSERT INTO v2_products (id, shop_id, name, category_name, is_deleted) "
+                              "VALUES ('gone', ?, 'x', 'Gone', 1)"),
+               {kEntityShop});
     const QList<CategoryModel> categories = LocalCategoryStore::instance().fetchCategories(kEntityShop);
     ASSERT_EQ(categories.size(), 2);
     EXPECT_EQ(categories[0].name, QStringLiteral("Drinks"));

@@ -3,6 +3,7 @@
 // wallet and machine cards.
 #include "inventory_keys_fixture.h"
 
+#include "features/inventory/inventory_category_products_screen.h"
 #include "features/inventory/inventory_goods_categories_tab.h"
 #include "features/inventory/inventory_resource_tabs.h"
 #include "local_db/local_product_store.h"
@@ -15,6 +16,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPaintEvent>
 #include <QPointer>
 
 namespace {
@@ -23,6 +25,19 @@ QWidget* shownPane(QWidget* page, const QString& title) {
         if (pane->accessibleName() == title && pane->isVisible()) return pane;
     return nullptr;
 }
+
+// The region a widget has painted since it was last cleared.
+class PaintedRegion : public QObject {
+public:
+    explicit PaintedRegion(QWidget* widget) : QObject(widget) { widget->installEventFilter(this); }
+    QRegion region;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) region += static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+};
 
 ProductModel goodsOf(const QString& category, double count, double buy) {
     ProductModel product = storeLocalProduct(QStringLiteral("shop-1"), QStringLiteral("صنف %1").arg(count), category,
@@ -41,6 +56,10 @@ protected:
             return found != nullptr;
         });
         return found;
+    }
+    QStringList figures(const QString& name) {
+        InventoryCategoryCard* found = card(name);
+        return found ? found->figures().texts() : QStringList();
     }
     TavlemBottomSheet* openSheet() {
         TavlemBottomSheet* found = nullptr;
@@ -91,21 +110,24 @@ TEST_F(InventoryPageTest, ACategoryCardSumsItsProductsAndItsSheetRefusesWhatTheR
     openPage();
     InventoryCategoryCard* chargers = card(QStringLiteral("شواحن"));
     ASSERT_TRUE(chargers);
-    const QStringList texts = shownTexts(chargers);
-    EXPECT_TRUE(texts.contains(QStringLiteral("الأصناف\n2"))) << texts.join('|').toStdString();
-    EXPECT_TRUE(texts.contains(QStringLiteral("الكمية\n6.50")));
-    EXPECT_TRUE(texts.contains(QStringLiteral("جملة: 105")));
-    EXPECT_TRUE(shownTexts(card(QStringLiteral("كابلات"))).contains(QStringLiteral("الكمية\n0")));
+    EXPECT_EQ(figures(QStringLiteral("شواحن")),
+              QStringList({QStringLiteral("الأصناف\n2"), QStringLiteral("الكمية\n6.50"), QStringLiteral("جملة: 105")}));
+    EXPECT_EQ(figures(QStringLiteral("كابلات")),
+              QStringList({QStringLiteral("الأصناف\n0"), QStringLiteral("الكمية\n0"), QStringLiteral("جملة: 0")}));
     saveScreenshot(window.get(), QStringLiteral("inventory-page"));
 
-    // A stock change moves the card's sums.
+    // A stock change moves the card's sums, and its place on the surface is painted again.
+    processEvents();
+    auto* painted = new PaintedRegion(chargers->parentWidget());
     LocalProductStore::instance().adjustCount(QStringLiteral("shop-1"), charger.documentId.value_or(QString()), 1,
                                               QStringLiteral("device-1"), QStringLiteral("op-stock"));
     ASSERT_TRUE(waitUntil([&] {
-        const QStringList now = shownTexts(card(QStringLiteral("شواحن")));
+        const QStringList now = figures(QStringLiteral("شواحن"));
         return now.contains(QStringLiteral("الكمية\n7.50")) && now.contains(QStringLiteral("جملة: 115"));
     }));
-    chargers = card(QStringLiteral("شواحن"));
+    EXPECT_EQ(card(QStringLiteral("شواحن")), chargers) << "the card stays, with new figures";
+    EXPECT_TRUE(waitUntil([&] { return painted->region.contains(chargers->geometry()); }))
+        << "the surface still shows the old figures";
 
     // Delete: refused while it holds products; the sheet stays.
     activate(chargers, Qt::ShiftModifier);
@@ -132,12 +154,38 @@ TEST_F(InventoryPageTest, ACategoryCardSumsItsProductsAndItsSheetRefusesWhatTheR
     ASSERT_TRUE(waitUntil([&] { return !sheet || !sheet->isVisible(); }))
         << notice().toStdString() << " / " << sheet->findChild<QLineEdit*>()->text().toStdString();
     ASSERT_TRUE(card(QStringLiteral("شواحن سريعة")));
-    EXPECT_TRUE(shownTexts(card(QStringLiteral("شواحن سريعة"))).contains(QStringLiteral("الأصناف\n1")));
+    EXPECT_TRUE(figures(QStringLiteral("شواحن سريعة")).contains(QStringLiteral("الأصناف\n1")));
 
     // Without the right to see costs the cost is masked.
     grantAllBut({QStringLiteral("data.cost.view")});
     openPage();
-    EXPECT_TRUE(shownTexts(card(QStringLiteral("كابلات"))).contains(QStringLiteral("جملة: محجوب")));
+    EXPECT_TRUE(figures(QStringLiteral("كابلات")).contains(QStringLiteral("جملة: محجوب")));
+}
+
+TEST_F(InventoryPageTest, TheArrowsWalkTheCardsInReadingOrderAndEnterOpensTheSelectedOne) {
+    const QStringList names{QStringLiteral("إكسسوارات"), QStringLiteral("بطاريات"), QStringLiteral("جرابات"),
+                            QStringLiteral("سماعات"), QStringLiteral("شواحن")};
+    for (const QString& name : names) category(name);
+    openPage();
+    ASSERT_TRUE(card(names.last()));
+    ASSERT_EQ(inventory->goods()->grid()->columns(), 3) << "two rows: three cards over two";
+
+    // Right to left: the next card lies to the left, the row below under it.
+    ASSERT_TRUE(navigateTo(card(names[0])));
+    const struct {
+        Qt::Key key;
+        int card;
+    } walk[] = {{Qt::Key_Left, 1}, {Qt::Key_Down, 4}, {Qt::Key_Right, 3}, {Qt::Key_Up, 0}, {Qt::Key_Down, 3}};
+    for (const auto& step : walk) {
+        press(step.key);
+        EXPECT_EQ(host->selected(), card(names[step.card])) << names[step.card].toStdString();
+    }
+
+    press(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] {
+        auto* page = qobject_cast<InventoryCategoryProductsScreen*>(topPage());
+        return page && shownTexts(page).contains(names[3]);
+    }));
 }
 
 TEST_F(InventoryPageTest, WalletAndMachineCardsShowBalancesAndWhatIsLeftOfTheLimits) {
