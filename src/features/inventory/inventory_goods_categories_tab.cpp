@@ -113,6 +113,8 @@ InventoryCategoryCard::InventoryCategoryCard(const CategoryModel& category, cons
     : TavlemPressTile(parent), m_category(category) {
     setObjectName(QStringLiteral("category-card"));
     setAccessibleName(category.name);
+    // The first-use coach points at the category the cashier just added.
+    PageHelpTarget::attach(this, QStringLiteral("coach.category.") + category.name);
     setStats(stats);
 }
 

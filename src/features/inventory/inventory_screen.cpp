@@ -117,6 +117,7 @@ InventoryScreen::InventoryScreen(InventoryDependencies dependencies, QWidget* pa
             "QPushButton { background: #1e3a6e; color: #a9c4f0; border: none; padding: 6px 18px; }"
             "QPushButton:checked { color: white; font-weight: bold; background: #1e63d6; }"));
         m_segments->addButton(segment, i);
+        if (i == Goods) PageHelpTarget::attach(segment, QStringLiteral("coach.inventory.goods"));
         segments->addWidget(segment);
     }
     connect(m_segments, &QButtonGroup::idClicked, this, &InventoryScreen::setCurrentTab);

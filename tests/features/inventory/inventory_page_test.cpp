@@ -11,6 +11,8 @@
 #include "repositories/wallet_repository.h"
 #include "support/screenshots.h"
 #include "support/stored_product.h"
+#include "ui/help/guided_target_registry.h"
+#include "ui/help/page_help.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 
 #include <QApplication>
@@ -218,4 +220,20 @@ TEST_F(InventoryPageTest, WalletAndMachineCardsShowBalancesAndWhatIsLeftOfTheLim
         EXPECT_EQ(window->findChild<QLabel*>(QStringLiteral("machine-balance"))->text(), c.machineBalance);
     }
     saveScreenshot(window.get(), QStringLiteral("inventory-resources"));
+}
+
+TEST_F(InventoryPageTest, TheCoachFindsEachCategoryCardByItsNameAndTheGoodsTab) {
+    category(QStringLiteral("شواحن"));
+    category(QStringLiteral("سماعات"));
+    openPage();
+    for (const QString& name : {QStringLiteral("شواحن"), QStringLiteral("سماعات")}) {
+        InventoryCategoryCard* shown = card(name);
+        ASSERT_TRUE(shown) << name.toStdString();
+        EXPECT_EQ(GuidedTargetRegistry::instance().keyFor(QStringLiteral("coach.category.") + name), shown)
+            << name.toStdString();
+    }
+    auto* goodsTab = inventory->findChild<QWidget*>(QStringLiteral("inventory-tab-2"));
+    ASSERT_TRUE(goodsTab);
+    ASSERT_TRUE(PageHelpTarget::of(goodsTab));
+    EXPECT_EQ(PageHelpTarget::of(goodsTab)->id(), QStringLiteral("coach.inventory.goods"));
 }
