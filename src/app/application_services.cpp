@@ -157,16 +157,7 @@ void installApplicationServices() {
         GuidedTaskEvents::instance().emitEvent(GuidedTaskEventType::saleSaved, data);
     });
     ShellPages::setPageFactory(QStringLiteral("inventory"), [](QWidget* parent) -> QWidget* {
-        const RepositoryRegistry& registry = applicationRegistry();
-        return new InventoryScreen({.products = registry.find<ProductRepository>(),
-                                    .categories = registry.find<CategoryRepository>(),
-                                    .wallets = registry.find<WalletRepository>(),
-                                    .machines = registry.find<POSMachineRepository>(),
-                                    .warehouses = registry.find<WarehouseRepository>(),
-                                    .purchases = registry.find<PurchaseRepository>(),
-                                    .productsController = registry.find<InventoryProductsController>(),
-                                    .customers = registry.find<CustomerRepository>()},
-                                   parent);
+        return new InventoryScreen(applicationRegistry().inventoryDependencies(), parent);
     });
     ShellPages::setPageFactory(QStringLiteral("home"),
                                [](QWidget* parent) -> QWidget* { return new HomePosScreen(applicationRegistry().homePosDependencies(), parent); });

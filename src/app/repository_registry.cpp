@@ -1,6 +1,7 @@
 #include "app/repository_registry.h"
 
 #include "features/inventory/inventory_products_controller.h"
+#include "features/inventory/inventory_screen.h"
 #include "features/pos/pos_controller.h"
 #include "operations/backend_factory.h"
 #include "repositories/cash_audit_repository.h"
@@ -70,5 +71,18 @@ HomePosDependencies RepositoryRegistry::homePosDependencies() const {
         .suggestions = find<SuggestionsRepository>(),
         .customers = find<CustomerRepository>(),
         .cashAudits = find<CashAuditRepository>(),
+    };
+}
+
+InventoryDependencies RepositoryRegistry::inventoryDependencies() const {
+    return {
+        .products = find<ProductRepository>(),
+        .categories = find<CategoryRepository>(),
+        .wallets = find<WalletRepository>(),
+        .machines = find<POSMachineRepository>(),
+        .warehouses = find<WarehouseRepository>(),
+        .purchases = find<PurchaseRepository>(),
+        .productsController = find<InventoryProductsController>(),
+        .customers = find<CustomerRepository>(),
     };
 }

@@ -5,6 +5,8 @@
 
 #include <QString>
 
+struct InventoryDependencies;
+
 #include <memory>
 #include <typeindex>
 #include <unordered_map>
@@ -43,6 +45,8 @@ public:
 
     // The sales page's controller and repositories, as published.
     HomePosDependencies homePosDependencies() const;
+    // The inventory page's repositories and controller, as published.
+    InventoryDependencies inventoryDependencies() const;
 
     const std::vector<std::type_index>& order() const { return m_order; }
 

@@ -48,14 +48,7 @@ void InventoryKeysTest::openPage(int width, int height) {
     window->setLayoutDirection(Qt::RightToLeft);
     window->resize(width, height);
     auto* views = new QStackedLayout(window.get());
-    inventory = new InventoryScreen({.products = m_registry.find<ProductRepository>(),
-                                     .categories = m_registry.find<CategoryRepository>(),
-                                     .wallets = m_registry.find<WalletRepository>(),
-                                     .machines = m_registry.find<POSMachineRepository>(),
-                                     .warehouses = m_registry.find<WarehouseRepository>(),
-                                     .purchases = m_registry.find<PurchaseRepository>(),
-                                     .productsController = m_registry.find<InventoryProductsController>(),
-                                     .customers = m_registry.find<CustomerRepository>()});
+    inventory = new InventoryScreen(m_registry.inventoryDependencies());
     views->addWidget(new TavlemPageStack(inventory, window.get()));
     host = new KeyboardNavigationHost(window.get());
     window->show();

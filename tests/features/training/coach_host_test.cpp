@@ -119,15 +119,7 @@ protected:
             return new MaintenanceScreen(registry.find<MaintenanceRepository>(), parent);
         });
         ShellPages::setPageFactory(u"inventory"_s, [this](QWidget* parent) -> QWidget* {
-            return new InventoryScreen({.products = registry.find<ProductRepository>(),
-                                        .categories = registry.find<CategoryRepository>(),
-                                        .wallets = registry.find<WalletRepository>(),
-                                        .machines = registry.find<POSMachineRepository>(),
-                                        .warehouses = registry.find<WarehouseRepository>(),
-                                        .purchases = registry.find<PurchaseRepository>(),
-                                        .productsController = registry.find<InventoryProductsController>(),
-                                        .customers = registry.find<CustomerRepository>()},
-                                       parent);
+            return new InventoryScreen(registry.inventoryDependencies(), parent);
         });
     }
     void TearDown() override {
