@@ -32,6 +32,11 @@
 namespace {
 
 const QString kCurrency = QStringLiteral(" ج.م");
+
+// The first-use coach points at the cash section's entry, in the sidebar or among the chips.
+void markCoachEntry(QWidget* entry, int index) {
+    if (index == StatisticsWorkspace::kCashSection) PageHelpTarget::attach(entry, QStringLiteral("coach.statistics.cash"));
+}
 const QString kRed = QStringLiteral("#C53F45");
 const QString kRedBack = QStringLiteral("#FDECEE");
 const QString kGreen = QStringLiteral("#238154");
@@ -283,6 +288,7 @@ QWidget* StatisticsDashboard::sidebar(const QList<int>& allowed) {
     for (const int index : allowed) {
         auto* button = new QPushButton(StatisticsWorkspace::title(index), side);
         button->setObjectName(QStringLiteral("statistics-nav-%1").arg(index));
+        markCoachEntry(button, index);
         button->setCheckable(true);
         button->setChecked(index == m_selectedSection);
         button->setFont(TavlemTheme::font(14, index == m_selectedSection ? QFont::Bold : QFont::Normal));
@@ -385,6 +391,7 @@ QWidget* StatisticsDashboard::header(const QList<int>& allowed) {
         for (const int index : allowed) {
             auto* chip = new QPushButton(StatisticsWorkspace::title(index), box);
             chip->setObjectName(QStringLiteral("statistics-nav-%1").arg(index));
+            markCoachEntry(chip, index);
             chip->setCheckable(true);
             chip->setChecked(index == m_selectedSection);
             connect(chip, &QPushButton::clicked, this, [this, index] { selectSection(index); });

@@ -6,6 +6,7 @@
 #include "models/user_permissions.h"
 #include "services/shop_context.h"
 #include "support/temp_app_dir.h"
+#include "ui/help/page_help.h"
 #include "ui/widgets/keyboard_navigation_host.h"
 
 #include <QCoroFuture>
@@ -256,4 +257,22 @@ TEST_F(StatisticsScreenTest, TheArrowsStartOnTheSectionsAndReachTheCardsThatOpen
     EXPECT_EQ(dashboard->selectedSection(), 4);
     EXPECT_FALSE(cards().contains(QStringLiteral("رصيد الدرج"))) << cards().join(u',').toStdString();
     EXPECT_TRUE(dashboard->findChild<StatisticsValueCard*>());
+}
+
+TEST_F(StatisticsScreenTest, TheCoachFindsTheCashSectionEntryInTheSidebarAndAmongTheChips) {
+    allowOnly({QStringLiteral("statistics.overview"), QStringLiteral("statistics.balances")});
+    for (const int width : {1280, 900}) {
+        StatisticsDashboard dashboard;
+        dashboard.resize(width, 700);
+        dashboard.show();
+        dashboard.setReport(comparedReport(), QStringLiteral("كل الأنشطة"));
+        processEvents();
+        auto* cash = dashboard.findChild<QPushButton*>(QStringLiteral("statistics-nav-4"));
+        ASSERT_TRUE(cash) << width;
+        ASSERT_TRUE(PageHelpTarget::of(cash)) << width;
+        EXPECT_EQ(PageHelpTarget::of(cash)->id(), QStringLiteral("coach.statistics.cash")) << width;
+        auto* overview = dashboard.findChild<QPushButton*>(QStringLiteral("statistics-nav-0"));
+        ASSERT_TRUE(overview) << width;
+        EXPECT_FALSE(PageHelpTarget::of(overview)) << width;
+    }
 }
