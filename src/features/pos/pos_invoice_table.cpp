@@ -265,6 +265,8 @@ void PosInvoiceTable::rebuildRows() {
     m_lineTotals.clear();
     const int lines = m_controller->state().items.size();
     for (int i = 0; i < lines; ++i) m_rows->insertWidget(i, makeRow(i));
+    // The first-use coach reads "the cart has lines" from the first line's row.
+    if (lines > 0) PageHelpTarget::attach(m_rows->itemAt(0)->widget(), QStringLiteral("coach.home.cartReady"));
     const int placeholders = placeholderRows();
     for (int i = 0; i < placeholders; ++i) m_rows->insertWidget(lines + i, makePlaceholder());
     m_shownKeys = lineKeys();

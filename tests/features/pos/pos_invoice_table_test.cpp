@@ -6,6 +6,7 @@
 #include "services/permission_access.h"
 #include "services/shop_context.h"
 #include "support/temp_app_dir.h"
+#include "ui/help/guided_target_registry.h"
 #include "../../ui/themed_window.h"
 
 #include <QLabel>
@@ -171,3 +172,16 @@ TEST_F(PosInvoiceTableTest, RowsShowEachKindOfLine) {
 }
 
 } // namespace
+
+TEST_F(PosInvoiceTableTest, TheCoachSeesTheCartReadyOnlyWhileItHasLines) {
+    const auto ready = [] { return GuidedTargetRegistry::instance().mounted(QStringLiteral("coach.home.cartReady")); };
+    EXPECT_FALSE(ready());
+    addGoods(QStringLiteral("شاي"), 10);
+    EXPECT_TRUE(waitUntil(ready));
+    addGoods(QStringLiteral("قهوة"), 25);
+    click(m_table->removeButton(0));
+    EXPECT_TRUE(waitUntil(ready)) << "one line is left";
+    click(m_table->clearButton());
+    processEvents();
+    EXPECT_FALSE(ready());
+}
