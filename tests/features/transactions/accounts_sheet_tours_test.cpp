@@ -20,6 +20,16 @@
 
 class AccountsSheetToursTest : public AccountsPageTest {
 protected:
+    // Two accounts, one entry each: ريم "له" 50 yesterday, سامي "عليه" 900 three days ago.
+    void storeRimAndSami() {
+        storeCustomer(QStringLiteral("r"), QStringLiteral("ريم"));
+        storeCustomer(QStringLiteral("s"), QStringLiteral("سامي"));
+        storeEntry(QStringLiteral("e1"), QStringLiteral("r"), QStringLiteral("ريم"), QStringLiteral("له"), 50,
+                   QDateTime::currentDateTime().addDays(-1));
+        storeEntry(QStringLiteral("e2"), QStringLiteral("s"), QStringLiteral("سامي"), QStringLiteral("عليه"), 900,
+                   QDateTime::currentDateTime().addDays(-3));
+    }
+
     // The card that the tour's card step outlines.
     static QWidget* cardOfCardStep(const PageHelpController* tour) {
         QWidget* mark = tour->target(QStringLiteral("transactions.card"));
@@ -44,12 +54,7 @@ protected:
 };
 
 TEST_F(AccountsSheetToursTest, TheFilterAndOptionsSheetsShowEveryStepAndChooseNothingDuringTheirTours) {
-    storeCustomer(QStringLiteral("r"), QStringLiteral("ريم"));
-    storeCustomer(QStringLiteral("s"), QStringLiteral("سامي"));
-    storeEntry(QStringLiteral("e1"), QStringLiteral("r"), QStringLiteral("ريم"), QStringLiteral("له"), 50,
-               QDateTime::currentDateTime().addDays(-1));
-    storeEntry(QStringLiteral("e2"), QStringLiteral("s"), QStringLiteral("سامي"), QStringLiteral("عليه"), 900,
-               QDateTime::currentDateTime().addDays(-3));
+    storeRimAndSami();
     openAccounts();
     ASSERT_EQ(shownIds(), (QStringList{QStringLiteral("r"), QStringLiteral("s")}));
 
@@ -159,12 +164,7 @@ TEST_F(AccountsSheetToursTest, APreviewOpensItsSheetOverItsExamplePageWalksItsTo
 }
 
 TEST_F(AccountsSheetToursTest, TheTabTourFindsEveryControlAndStartsOnlyWhileThePageIsShown) {
-    storeCustomer(QStringLiteral("r"), QStringLiteral("ريم"));
-    storeCustomer(QStringLiteral("s"), QStringLiteral("سامي"));
-    storeEntry(QStringLiteral("e1"), QStringLiteral("r"), QStringLiteral("ريم"), QStringLiteral("له"), 50,
-               QDateTime::currentDateTime().addDays(-1));
-    storeEntry(QStringLiteral("e2"), QStringLiteral("s"), QStringLiteral("سامي"), QStringLiteral("عليه"), 900,
-               QDateTime::currentDateTime().addDays(-3));
+    storeRimAndSami();
     // The shell publishes its tour of the tab above the page.
     PageHelpController tour(transactionsPageHelpSteps(), {.title = QStringLiteral("دليل المعاملات")});
     PageHelpScope::publish(window.get(), &tour);
