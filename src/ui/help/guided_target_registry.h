@@ -39,8 +39,9 @@ public:
     // Scrolls the usable control into view in every enclosing scroll area.
     QCoro::Task<void> reveal(QString id);
 
-    // The text a target's field holds: the last editor or drop-down in its
-    // subtree, depth first; trimmed.
+    // The text a target's field holds: the last editor or drop-down (the key
+    // its chosen entry carries, else the entry's text) in its subtree, depth
+    // first; trimmed.
     static QString readText(const QWidget* target);
 
 private:

@@ -1,14 +1,19 @@
 #include "../themed_window.h"
 #include "ui/help/guided_target_registry.h"
+#include "ui/help/help_target_marks.h"
 #include "ui/help/page_help.h"
+#include "support/temp_app_dir.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/tavlem_page_stack.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTabBar>
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -197,6 +202,87 @@ TEST_F(GuidedTargetRegistryTest, AMenuItemTargetIsFoundOnlyInsideItsOpenMenu) {
     dialog.show();
     registryFrame();
     EXPECT_FALSE(registry.mounted(id));
+}
+
+TEST_F(GuidedTargetRegistryTest, EachTabIsFoundOverItsPlaceAndAPressThereStillReachesTheBar) {
+    auto* bar = new QTabBar(ui.page);
+    for (const QString& label : {QStringLiteral("محافظ"), QStringLiteral("ماكينات"), QStringLiteral("بضاعة")}) bar->addTab(label);
+    bar->setExpanding(true);
+    ui.page->layout()->addWidget(bar);
+    const QStringList ids = {QStringLiteral("coach.test.tab.wallet"), QString(), QStringLiteral("coach.test.tab.goods")};
+    TabHelpTargets::attach(bar, ids);
+    ui.window.resize(900, 600);
+    ui.window.show();
+    const auto tabAt = [&](int i) { return QRect(bar->mapToGlobal(bar->tabRect(i).topLeft()), bar->tabRect(i).size()); };
+    const auto followsTabs = [&] {
+        return registry.rect(ids[0]) == tabAt(0) && registry.rect(ids[2]) == tabAt(2);
+    };
+    EXPECT_TRUE(waitUntil(followsTabs));
+    const int narrow = bar->tabRect(2).width();
+
+    // A wider window lays the tabs out again: the marks follow them.
+    ui.window.resize(1280, 800);
+    EXPECT_TRUE(waitUntil([&] { return followsTabs() && bar->tabRect(2).width() > narrow; }));
+
+    // The press where the coach points selects the tab under the mark.
+    const QPoint goods = ui.window.mapFromGlobal(registry.rect(ids[2])->center());
+    QTest::mouseClick(ui.window.windowHandle(), Qt::LeftButton, {}, goods);
+    EXPECT_EQ(bar->currentIndex(), 2);
+
+    bar->setTabVisible(2, false);
+    EXPECT_TRUE(waitUntil([&] { return !registry.mounted(ids[2]); })) << "a hidden tab is not found";
+    EXPECT_TRUE(registry.mounted(ids[0]));
+}
+
+TEST_F(GuidedTargetRegistryTest, ADropDownsEntriesAreFoundOnlyWhileItsListIsOpenAndFollowItsFilling) {
+    auto* box = new QComboBox(ui.page);
+    ui.page->layout()->addWidget(box);
+    const auto fill = [box](const QList<std::pair<QString, QString>>& entries) {
+        box->clear();
+        box->addItem(QStringLiteral("اختر محفظة"), QString());
+        for (const auto& [id, name] : entries) box->addItem(name, id);
+    };
+    fill({{QStringLiteral("w-1"), QStringLiteral("فودافون")}, {QStringLiteral("w-2"), QStringLiteral("اتصالات")}});
+    ComboEntryHelpTargets::attach(box, [](const QModelIndex& entry) {
+        const QString id = entry.data(Qt::UserRole).toString();
+        return id.isEmpty() ? QString() : QStringLiteral("coach.test.option.") + id;
+    });
+    PageHelpTarget::attach(box, QStringLiteral("coach.test.select"));
+    ui.window.show();
+    registryFrame();
+    EXPECT_FALSE(registry.mounted(QStringLiteral("coach.test.option.w-1"))) << "the list is closed";
+
+    box->showPopup();
+    registryFrame();
+    QAbstractItemView* list = box->view();
+    for (const int row : {1, 2}) {
+        const QString id = QStringLiteral("coach.test.option.w-%1").arg(row);
+        const QRect local = list->visualRect(box->model()->index(row, 0));
+        const QRect entry(list->viewport()->mapToGlobal(local.topLeft()), local.size());
+        const std::optional<QRect> rect = registry.rect(id);
+        ASSERT_TRUE(rect) << row;
+        EXPECT_TRUE(entry.contains(*rect) && rect->contains(entry.center())) << row;
+    }
+    box->hidePopup();
+    registryFrame();
+    EXPECT_FALSE(registry.mounted(QStringLiteral("coach.test.option.w-2")));
+
+    // The list filled afresh: the entries it holds now are found, the gone one is not.
+    fill({{QStringLiteral("w-3"), QStringLiteral("أورانج")}});
+    box->showPopup();
+    registryFrame();
+    EXPECT_TRUE(registry.mounted(QStringLiteral("coach.test.option.w-3")));
+    EXPECT_FALSE(registry.mounted(QStringLiteral("coach.test.option.w-1")));
+    box->hidePopup();
+
+    // The drop-down reads as its chosen entry's key; the placeholder as nothing.
+    EXPECT_EQ(GuidedTargetRegistry::readText(box), QString());
+    box->setCurrentIndex(1);
+    EXPECT_EQ(GuidedTargetRegistry::readText(box), QStringLiteral("w-3"));
+    auto* plain = new QComboBox(ui.page);
+    plain->addItems({QStringLiteral("نقدي"), QStringLiteral("آجل")});
+    plain->setCurrentIndex(1);
+    EXPECT_EQ(GuidedTargetRegistry::readText(plain), QStringLiteral("آجل")) << "entries without a key read as their text";
 }
 
 }  // namespace
