@@ -91,6 +91,10 @@ HistoryOperationRow::HistoryOperationRow(const InvoiceLite& invoice, QWidget* pa
     border.setAlphaF(0.45);
     m_surface->setBorderColor(border);
     outer->addWidget(m_surface);
+    // The first-use coach looks the sale it leads to up by its id or by its number.
+    PageHelpTarget::attach(this, QStringLiteral("coach.invoice.") + invoice.id);
+    if (const QString number = invoice.invoiceNumber.trimmed(); !number.isEmpty() && number != invoice.id)
+        PageHelpTarget::attach(m_surface, QStringLiteral("coach.invoice.") + number);
     auto* row = new QHBoxLayout(m_surface);
     row->setContentsMargins(12, 6, 12, 6);
     row->setSpacing(10);

@@ -18,6 +18,7 @@
 #include "features/help/example_repositories.h"
 #include "features/help/help_examples.h"
 #include "features/help/help_previews.h"
+#include "ui/help/help_target_marks.h"
 #include "ui/help/page_help.h"
 #include "ui/help/sheet_help_body.h"
 #include "ui/help/sheet_help_frame.h"
@@ -74,6 +75,13 @@ QLineEdit* field(const QString& hint, const QString& target, QWidget* parent) {
     edit->setAccessibleName(hint);
     PageHelpTarget::attach(edit, target);
     return edit;
+}
+
+// The mode toggle of `kind` ("wallet", "machine", "category") and its two choices.
+void markToggle(QWidget* toggle, const QList<QPushButton*>& segments, const QString& kind) {
+    PageHelpTarget::attach(toggle, QStringLiteral("add.%1.mode").arg(kind));
+    PageHelpTarget::attach(segments.at(0), QStringLiteral("coach.add.%1.first").arg(kind));
+    PageHelpTarget::attach(segments.at(1), QStringLiteral("coach.add.%1.second").arg(kind));
 }
 
 // A line's count in its plain text form: 2 shows as 2.0.
@@ -163,6 +171,8 @@ InventoryAddSheet::InventoryAddSheet(InventoryDependencies dependencies, Options
         m_tabs->addTab(label);
     m_tabs->setExpanding(true);
     PageHelpTarget::attach(m_tabs, QStringLiteral("add.tabs"));
+    TabHelpTargets::attach(m_tabs, {QStringLiteral("coach.add.tab.wallet"), QStringLiteral("coach.add.tab.machine"),
+                                    QStringLiteral("coach.add.tab.goods")});
     form->addWidget(m_tabs);
     // The supplier travels to the review (and with the draft); it has no field here.
     m_fields.supplier = new QLineEdit(this);
@@ -294,7 +304,8 @@ QPushButton* InventoryAddSheet::actionButton(const QString& label, const QString
 QWidget* InventoryAddSheet::buildResourceTab(bool machines) {
     auto* page = new QWidget();
     auto* column = new QVBoxLayout(page);
-    const QString prefix = machines ? QStringLiteral("add.machine.") : QStringLiteral("add.wallet.");
+    const QString kind = machines ? QStringLiteral("machine") : QStringLiteral("wallet");
+    const QString prefix = QStringLiteral("add.%1.").arg(kind);
     column->addWidget(sectionTitle(machines ? QStringLiteral("ماكينات POS") : QStringLiteral("المحافظ"), page));
     InventoryResourcePane& state = pane(machines);
     state.payType = kCash;
@@ -302,7 +313,7 @@ QWidget* InventoryAddSheet::buildResourceTab(bool machines) {
         machines ? QStringLiteral("إضافة ماكينة") : QStringLiteral("إضافة محفظة"),
         machines ? QStringLiteral("شحن ماكينة") : QStringLiteral("شحن محفظة"),
         [&state](int chosen) { state.action = chosen; }, &state.segments);
-    PageHelpTarget::attach(toggle, prefix + QStringLiteral("mode"));
+    markToggle(toggle, state.segments, kind);
     column->addWidget(toggle);
 
     auto* add = new QWidget(page);
@@ -323,6 +334,10 @@ QWidget* InventoryAddSheet::buildResourceTab(bool machines) {
     box->setAccessibleName(machines ? QStringLiteral("اختر ماكينة") : QStringLiteral("اختر محفظة"));
     box->setMinimumHeight(40);
     PageHelpTarget::attach(box, prefix + QStringLiteral("select"));
+    ComboEntryHelpTargets::attach(box, [kind](const QModelIndex& entry) {
+        const QString id = entry.data(Qt::UserRole).toString();
+        return id.isEmpty() ? QString() : QStringLiteral("coach.%1.option.%2").arg(kind, id);
+    });
     chargeColumn->addWidget(box);
     QLineEdit* amount = field(QStringLiteral("قيمة الشحن"), prefix + QStringLiteral("amount"), charge);
     chargeColumn->addWidget(amount);
@@ -331,6 +346,9 @@ QWidget* InventoryAddSheet::buildResourceTab(bool machines) {
     pay->setAccessibleName(QStringLiteral("طريقة الدفع"));
     pay->addItems({kCash, kCredit});
     PageHelpTarget::attach(pay, prefix + QStringLiteral("payment"));
+    ComboEntryHelpTargets::attach(pay, [](const QModelIndex& entry) {
+        return entry.data().toString() == kCash ? QStringLiteral("coach.payment.cash") : QString();
+    });
     chargeColumn->addWidget(new QLabel(QStringLiteral("طريقة الدفع"), charge));
     chargeColumn->addWidget(pay);
     QLineEdit* person = field(QStringLiteral("اسم المندوب / العميل"), prefix + QStringLiteral("person"), charge);
@@ -376,7 +394,7 @@ QWidget* InventoryAddSheet::buildGoodsTab() {
     column->addWidget(sectionTitle(QStringLiteral("بضاعة"), page));
     auto* toggle = actionToggle(QStringLiteral("قسم جديد"), QStringLiteral("شراء بضاعة"),
                                 [this](int chosen) { m_goodsAction = chosen; }, &m_goodsSegments);
-    PageHelpTarget::attach(toggle, QStringLiteral("add.category.mode"));
+    markToggle(toggle, m_goodsSegments, QStringLiteral("category"));
     column->addWidget(toggle);
 
     m_newCategory = new QWidget(page);
@@ -397,6 +415,9 @@ QWidget* InventoryAddSheet::buildGoodsTab() {
     m_categoryBox->setPlaceholderText(QStringLiteral("اختر القسم"));
     m_categoryBox->setMinimumHeight(40);
     PageHelpTarget::attach(m_categoryBox, QStringLiteral("add.purchase.category"));
+    ComboEntryHelpTargets::attach(m_categoryBox, [](const QModelIndex& entry) {
+        return QStringLiteral("coach.purchase.category.") + entry.data().toString();
+    });
     purchase->addWidget(m_categoryBox);
     m_fields.classification =
         field(QStringLiteral("التصنيف (اختياري)"), QStringLiteral("add.purchase.classification"), m_purchase);

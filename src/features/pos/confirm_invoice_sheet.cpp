@@ -11,6 +11,7 @@
 #include "services/shop_context.h"
 #include "services/signed_in_user.h"
 #include "training/real_first_use_controller.h"
+#include "ui/help/help_target_marks.h"
 #include "ui/help/page_help.h"
 #include "ui/help/sheet_help_body.h"
 #include "ui/theme/tavlem_colors.h"
@@ -81,6 +82,7 @@ ConfirmInvoiceSheet::ConfirmInvoiceSheet(TavlemBottomSheet* sheet, double total,
     m_tabs->setExpanding(true);
     PageHelpTarget::attach(m_name, QStringLiteral("confirm.name"));
     PageHelpTarget::attach(m_tabs, QStringLiteral("confirm.tabs"));
+    TabHelpTargets::attach(m_tabs, {QStringLiteral("coach.confirm.partial"), QStringLiteral("coach.confirm.full")});
     top->addWidget(m_name, 1);
     top->addWidget(m_tabs, 1);
     layout->addLayout(top);

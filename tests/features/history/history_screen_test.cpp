@@ -8,6 +8,9 @@
 #include "support/await_task.h"
 #include "support/screenshots.h"
 #include "support/stored_product.h"
+#include "support/training_records.h"
+#include "training/coach_prompt.h"
+#include "ui/help/guided_target_registry.h"
 #include "ui/widgets/tavlem_raised_button.h"
 
 #include <QCheckBox>
@@ -116,6 +119,37 @@ TEST_F(HistoryPageTest, RowsReadTheirKindAndTheSearchFindsEveryOperationWithALin
     EXPECT_EQ(page->searchField()->text(), "Mona");
     ASSERT_EQ(page->rows().size(), 1);
     EXPECT_EQ(page->rows()[0]->invoice().id, "i1");
+}
+
+// The first-use coach finds each row under the invoice's id and under its
+// number, and points at the row of the sale the task saved.
+TEST_F(HistoryPageTest, TheCoachFindsEachRowUnderItsIdAndItsNumberAndPointsAtTheSavedSale) {
+    storeInvoice(invoiceRow("i1", "SALE", 50, dayAt(0), {{"invoice_number", "XYZ-7"}}), {itemRow(QStringLiteral("شاي"), 1, 50)});
+    storeInvoice(invoiceRow("i2", "SALE", 30, dayAt(1), {{"invoice_number", ""}}), {itemRow(QStringLiteral("شاي"), 1, 30)});
+    openHistory();
+    ASSERT_EQ(page->rows().size(), 2);
+    GuidedTargetRegistry& targets = GuidedTargetRegistry::instance();
+    const struct {
+        const char* id;
+        int row;
+    } cases[] = {{"coach.invoice.i1", 0}, {"coach.invoice.XYZ-7", 0}, {"coach.invoice.i2", 1}};
+    for (const auto& c : cases) {
+        const HistoryOperationRow* row = page->rows().at(c.row);
+        const QWidget* found = targets.keyFor(QString::fromLatin1(c.id));
+        EXPECT_TRUE(found && (found == row || row->isAncestorOf(found))) << c.id;
+        EXPECT_EQ(targets.rect(QString::fromLatin1(c.id)), QRect(row->mapToGlobal(QPoint(0, 0)), row->size())) << c.id;
+    }
+    EXPECT_FALSE(targets.mounted(QStringLiteral("coach.invoice."))) << "a row without a number is found by its id alone";
+
+    FirstUseTraining sale = trainingRecordAt(TrainingTask::partialSale);
+    sale.saleSaved = true;
+    const CoachScreen shown{[&targets](const QString& id) { return targets.mounted(id); },
+                            [&targets](const QString& id) { return targets.text(id); }};
+    for (const QString& saved : {QStringLiteral("i2"), QStringLiteral("XYZ-7")}) {
+        sale.refs.insert(QStringLiteral("invoiceId"), saved);
+        EXPECT_EQ(realFirstUsePrompt(CoachState{sale, false, QStringLiteral("history")}, shown).target,
+                  QStringLiteral("coach.invoice.") + saved);
+    }
 }
 
 TEST_F(HistoryPageTest, TodayFollowsANewSaleAndTheNewestStartedLoadWins) {

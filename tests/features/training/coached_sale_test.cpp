@@ -5,8 +5,11 @@
 #include "features/pos/pos_raised_button.h"
 #include "local_db/tavlem_local_database.h"
 #include "support/training_records.h"
+#include "training/coach_prompt.h"
 #include "training/application_help_preferences.h"
 #include "training/real_first_use_controller.h"
+#include "ui/help/guided_target_registry.h"
+#include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/tavlem_raised_button.h"
 #include "../../ui/themed_window.h"
 
@@ -62,4 +65,51 @@ TEST_F(CoachedSaleTest, TheFullSaleTaskRefusesThePartialTabAndIssuesNothing) {
     ASSERT_EQ(tabs->currentIndex(), ConfirmInvoiceSheet::Full);
     pressKeyOn(confirm->submitButton(), Qt::Key_Space);
     ASSERT_TRUE(waitUntil([this] { return db().select(u"SELECT id FROM v2_invoices"_s).size() == 1; }));
+}
+
+// The payment tab the sale task needs: the coach finds it over its place on
+// the confirm sheet and points at it; a press there shows that tab's fields.
+TEST_F(CoachedSaleTest, TheCoachPointsAtThePaymentTabTheTaskNeedsAndAPressThereShowsIt) {
+    struct Case {
+        TrainingTask task;
+        ConfirmInvoiceSheet::Tab shown, needed;
+        QString tabTarget, next;
+    };
+    const Case cases[] = {
+        {TrainingTask::partialSale, ConfirmInvoiceSheet::Full, ConfirmInvoiceSheet::Partial, u"coach.confirm.partial"_s, u"confirm.name"_s},
+        {TrainingTask::fullSale, ConfirmInvoiceSheet::Partial, ConfirmInvoiceSheet::Full, u"coach.confirm.full"_s, u"confirm.given"_s},
+    };
+    const ProductModel tea = storedProduct(u"شاي"_s, 20);
+    HomePosScreen* screen = openScreen();
+    GuidedTargetRegistry& targets = GuidedTargetRegistry::instance();
+    const CoachScreen shown{[&targets](const QString& id) { return targets.mounted(id); },
+                            [&targets](const QString& id) { return targets.text(id); }};
+    const auto pointsAt = [&shown](const QString& id) {
+        return realFirstUsePrompt(RealFirstUseController::instance(), shown).target == id;
+    };
+    for (const Case& c : cases) {
+        coachAt(c.task);
+        pos().addResolvedItem(u"بيع_بضاعة"_s, cartProduct(tea.documentId, tea.name, 20), 1);
+        click(screen->invoiceTable()->confirmButton());
+        auto* confirm = waitForChild<ConfirmInvoiceSheet>();
+        ASSERT_TRUE(confirm);
+        QTabBar* tabs = confirm->tabs();
+        tabs->setCurrentIndex(c.shown);
+        EXPECT_TRUE(waitUntil([&] { return pointsAt(c.tabTarget); })) << c.tabTarget.toStdString();
+        const auto overTab = [&] {
+            const QRect tab = tabs->tabRect(c.needed);
+            return targets.rect(c.tabTarget) == QRect(tabs->mapToGlobal(tab.topLeft()), tab.size());
+        };
+        EXPECT_TRUE(waitUntil(overTab)) << c.tabTarget.toStdString();
+
+        const QPoint at = m_window->mapFromGlobal(targets.rect(c.tabTarget)->center());
+        QTest::mouseClick(m_window->windowHandle(), Qt::LeftButton, {}, at);
+        EXPECT_EQ(tabs->currentIndex(), c.needed) << c.tabTarget.toStdString();
+        EXPECT_TRUE(waitUntil([&] { return pointsAt(c.next); })) << c.next.toStdString();
+
+        const QPointer<TavlemBottomSheet> sheet = TavlemBottomSheet::openSheets().last();
+        sheet->finish();
+        ASSERT_TRUE(waitUntil([&sheet] { return !sheet || !sheet->isVisible(); }));
+        pos().clearCart();
+    }
 }
