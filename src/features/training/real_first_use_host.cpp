@@ -6,6 +6,7 @@
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/keyboard_navigation_host.h"
 #include "ui/widgets/keyboard_navigation_markers.h"
+#include "ui/widgets/tavlem_bottom_sheet.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -67,6 +68,56 @@ QPoint clampCoachCard(QPoint topLeft, QSize card, QSize layer, int keyboard) {
             std::clamp(topLeft.y(), kEdge, std::max(kEdge, layer.height() - keyboard - card.height() - kEdge))};
 }
 
+namespace {
+// The top of a card placed at `at`, off the target (grown by 10) and off the
+// open sheet. Over the page above the sheet when it covers the sheet and
+// there is room there; else off at least the sheet's title band: where it
+// was, above the target, below it, or below the band. When nothing clears
+// both, the target alone counts: above it, else below it, else at the top.
+int coachCardTop(QPoint at, QSize size, int H, const CoachLayoutInput& input) {
+    const std::optional<QRect> target =
+        input.target ? std::optional<QRect>(input.target->adjusted(-10, -10, 10, 10)) : std::nullopt;
+    const auto fits = [&](int top) { return top >= 12 && top + size.height() <= H - 12; };
+    const auto clearOf = [&](int top, const std::optional<QRect>& sheetPart) {
+        const QRect card(QPoint(at.x(), top), size);
+        return !(target && card.intersects(*target)) && !(sheetPart && card.intersects(*sheetPart));
+    };
+    if (input.sheet) {
+        if (clearOf(at.y(), input.sheet)) return at.y();
+        const int aboveSheet = input.sheet->top() - size.height() - 18;
+        if (fits(aboveSheet) && clearOf(aboveSheet, input.sheet)) return aboveSheet;
+    }
+    const std::optional<QRect> title =
+        input.sheet ? std::optional<QRect>(QRect(input.sheet->topLeft(), QSize(input.sheet->width(), std::min(kSheetTitleBand, input.sheet->height()))))
+                    : std::nullopt;
+    if (clearOf(at.y(), title)) return at.y();
+    QList<int> tops;
+    if (input.target) tops << input.target->top() - size.height() - 18 << input.target->bottom() + 1 + 18;
+    if (title) tops << title->bottom() + 1 + 18;
+    for (const int top : tops)
+        if (fits(top) && clearOf(top, title)) return top;
+    if (!input.target) return at.y();
+    int top = input.target->top() - size.height() - 18;
+    if (top < 12) {
+        top = input.target->top() + input.target->height() + 18;
+        if (top + size.height() > H - 12) top = 12;
+    }
+    return top;
+}
+}  // namespace
+
+std::optional<QRect> coachSheetPanel(const QWidget* layer) {
+    const QList<QPointer<TavlemBottomSheet>>& sheets = TavlemBottomSheet::openSheets();
+    for (auto it = sheets.crbegin(); it != sheets.crend(); ++it) {
+        const TavlemBottomSheet* sheet = *it;
+        if (!sheet || !sheet->isVisible() || sheet->window() != layer->window()) continue;
+        const QWidget* panel = sheet->panel();
+        const QPoint topLeft = panel->mapTo(layer->window(), QPoint(0, 0)) - layer->mapTo(layer->window(), QPoint(0, 0));
+        return QRect(topLeft, panel->size());
+    }
+    return std::nullopt;
+}
+
 CoachLayout coachLayout(const CoachLayoutInput& input) {
     const int W = input.layer.width();
     const int H = input.layer.height() - input.keyboard;  // the room above the keyboard
@@ -76,16 +127,7 @@ CoachLayout coachLayout(const CoachLayoutInput& input) {
     QPoint at = input.dragged      ? *input.dragged
                 : compact          ? QPoint(12, std::max(H - 150, 12))
                                    : QPoint((W - size.width()) / 2, (H - size.height()) / 2);
-    if (!input.dragged && input.target &&
-        QRect(at, size).intersects(input.target->adjusted(-10, -10, 10, 10))) {
-        // Above the target, else below it, else at the top.
-        int top = input.target->top() - size.height() - 18;
-        if (top < 12) {
-            top = input.target->top() + input.target->height() + 18;
-            if (top + size.height() > H - 12) top = 12;
-        }
-        at.setY(top);
-    }
+    if (!input.dragged) at.setY(coachCardTop(at, size, H, input));
     return {true, compact, QRect(clampCoachCard(at, size, input.layer, input.keyboard), size)};
 }
 
@@ -447,7 +489,7 @@ void RealFirstUseHost::rebuild() {
     }
 
     const int keyboard = onScreenKeyboardHeight();
-    const CoachLayout layout = coachLayout({layer->size(), keyboard, m_minimized, target, m_cardOffset});
+    const CoachLayout layout = coachLayout({layer->size(), keyboard, m_minimized, target, m_cardOffset, coachSheetPanel(layer)});
     if (!layout.drawn) return hideLayer();
     const bool stepTargetShown =
         m_coach->learningMaintenance() && registry.rect(m_coach->training().currentMaintenanceStep().id).has_value();

@@ -20,14 +20,21 @@ class RealFirstUseController;
 
 // Where the coach card goes in a layer of `layer` size with an on-screen
 // keyboard `keyboard` high at the bottom: centred, compact at the lower left
-// (minimised or with the keyboard up), off the target, kept 8 px inside.
+// (minimised or with the keyboard up), off the target and off the open
+// sheet (at least its titles), kept 8 px inside.
 struct CoachLayoutInput {
     QSize layer;
     int keyboard = 0;
     bool minimized = false;
     std::optional<QRect> target;   // layer coordinates
     std::optional<QPoint> dragged;  // where the user dragged the card
+    std::optional<QRect> sheet;  // layer coordinates: the panel of the sheet on top
 };
+// The top band of a sheet's panel where its close button and titles lie.
+inline constexpr int kSheetTitleBand = 150;
+// The panel of the sheet on top in `layer`'s window, in `layer`'s
+// coordinates; none without an open sheet there.
+std::optional<QRect> coachSheetPanel(const QWidget* layer);
 struct CoachLayout {
     bool drawn = false;  // false: the layer is too small for any coach
     bool compact = false;

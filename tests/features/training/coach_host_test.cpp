@@ -36,6 +36,7 @@
 #include "ui/widgets/top_bar_notice.h"
 #include "utils/app_preferences.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
 #include <QLineF>
@@ -77,6 +78,20 @@ TEST(CoachLayoutTest, TheCardSitsWhereTheLayerTheKeyboardAndTheTargetLeaveRoom) 
         {"dragged past the lower left", {window, 0, false, std::nullopt, QPoint(-50, 900)}, true, false, QRect(8, 520, 340, 272)},
         {"dragged past the upper right, over a target", {window, 0, false, QRect(940, 10, 50, 50), QPoint(2000, -5)}, true, false,
          QRect(932, 8, 340, 272)},
+        // An open sheet: the card goes over the page above it, else leaves at least its titles clear.
+        {"a sheet under the card: over the page above it",
+         {window, 0, false, std::nullopt, std::nullopt, QRect(320, 350, 640, 450)}, true, false, QRect(470, 60, 340, 272)},
+        {"a field in the sheet: still above the sheet",
+         {window, 0, false, QRect(600, 430, 80, 40), std::nullopt, QRect(320, 350, 640, 450)}, true, false, QRect(470, 60, 340, 272)},
+        {"a tall sheet: below the field, as above it the card would cover the titles",
+         {window, 0, false, QRect(600, 380, 80, 40), std::nullopt, QRect(320, 80, 640, 720)}, true, false, QRect(470, 438, 340, 272)},
+        {"a tall sheet whose titles the centred card leaves clear",
+         {window, 0, false, std::nullopt, std::nullopt, QRect(320, 80, 640, 720)}, true, false, QRect(470, 264, 340, 272)},
+        {"no place clears both: the target wins",
+         {QSize(1280, 420), 0, false, QRect(600, 150, 80, 60), std::nullopt, QRect(320, 0, 640, 420)}, true, false,
+         QRect(470, 12, 340, 272)},
+        {"a dragged card stays where it was put",
+         {window, 0, false, std::nullopt, QPoint(470, 300), QRect(320, 350, 640, 450)}, true, false, QRect(470, 300, 340, 272)},
     };
     for (const Case& c : cases) {
         const CoachLayout layout = coachLayout(c.input);
@@ -444,6 +459,138 @@ INSTANTIATE_TEST_SUITE_P(
                      },
                      "sale.price", u"35"_s, u"35"_s, false}),
     [](const testing::TestParamInfo<CoachedSheet>& info) { return std::string(info.param.name); });
+
+// One move of a walk through the add sheet: the control the coach points at
+// (none: not checked), then what the cashier does, on the control of `on`.
+struct CoachMove {
+    enum Act { Open, Click, Choose, None };
+    QString pointsAt;
+    Act act;
+    QString on;
+};
+struct AddSheetWalk {
+    const char* name;
+    TrainingTask task;
+    QList<CoachMove> moves;  // "{wallet}" stands for the stored wallet's id
+};
+
+class CoachedAddSheetTest : public CoachHostShellTest, public testing::WithParamInterface<AddSheetWalk> {
+protected:
+    // The arrow points at the control of `id` now.
+    bool pointsAt(const QString& id) const {
+        const std::optional<QRect> global = GuidedTargetRegistry::instance().rect(id);
+        const auto state = coachHost->arrow()->state();
+        return global && state && card()->isVisible() &&
+               state->target == global->translated(-card()->parentWidget()->mapToGlobal(QPoint(0, 0)));
+    }
+    // A press at the middle of the control of `id`, through whatever lies over it.
+    void clickAt(const QString& id) {
+        QWidget* target = GuidedTargetRegistry::instance().keyFor(id);
+        ASSERT_TRUE(target) << id.toStdString();
+        QWidget* top = target->window();
+        const QPoint at = top->mapFromGlobal(GuidedTargetRegistry::instance().rect(id)->center());
+        QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, at);
+        processEvents();
+    }
+    // The open list's entry of `id` chosen with the arrows and Enter.
+    void choose(const QString& id) {
+        QWidget* mark = GuidedTargetRegistry::instance().keyFor(id);
+        ASSERT_TRUE(mark) << id.toStdString();
+        auto* list = qobject_cast<QAbstractItemView*>(mark->parentWidget()->parentWidget());
+        ASSERT_TRUE(list);
+        const QModelIndex entry = list->indexAt(mark->geometry().center());
+        ASSERT_TRUE(entry.isValid());
+        for (int i = 0; i < 10 && list->currentIndex() != entry; ++i) QTest::keyClick(list, Qt::Key_Down);
+        QTest::keyClick(list, Qt::Key_Return);
+        processEvents();
+    }
+};
+
+// The coach leads through the add sheet's tabs, modes and list entries: each
+// move finds the control it points at, and the cashier's press there leads
+// to the next hint.
+TEST_P(CoachedAddSheetTest, TheArrowLeadsFromControlToControlAndThePressThereMovesOn) {
+    const AddSheetWalk& walk = GetParam();
+    const QString walletId = awaitTask(registry.find<WalletRepository>()->addWallet(u"فودافون كاش"_s));
+    awaitTask(registry.find<CategoryRepository>()->upsertCategory({std::nullopt, u"جرابات"_s}, u"cat-1"_s, u"boss-1"_s));
+    FirstUseTraining record = trainingRecordAt(walk.task);
+    record.refs = {{u"walletId"_s, walletId}, {u"walletName"_s, u"فودافون كاش"_s}, {u"categoryName"_s, u"جرابات"_s}};
+    startWith(record);
+    showPage("inventory");
+    for (const CoachMove& move : walk.moves) {
+        const QString at = QString(move.pointsAt).replace(u"{wallet}"_s, walletId);
+        const QString on = QString(move.on).replace(u"{wallet}"_s, walletId);
+        if (!at.isEmpty()) {
+            ASSERT_TRUE(waitUntil([&] { return pointsAt(at); }))
+                << walk.name << ": " << at.toStdString() << " / " << cardText(u"real-coach-instruction"_s).toStdString();
+            EXPECT_FALSE(card()->geometry().intersects(coachHost->arrow()->state()->target.adjusted(-10, -10, 10, 10)))
+                << walk.name << ": the card leaves " << at.toStdString() << " clear";
+        }
+        ASSERT_TRUE(waitUntil([&] { return GuidedTargetRegistry::instance().mounted(on); })) << walk.name << ": " << on.toStdString();
+        switch (move.act) {
+        case CoachMove::Open: pressTarget(on.toLatin1().constData()); break;
+        case CoachMove::Click: clickAt(on); break;
+        case CoachMove::Choose: choose(on); break;
+        case CoachMove::None: break;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Walks, CoachedAddSheetTest,
+    testing::Values(
+        AddSheetWalk{"wallet_charge",
+                     TrainingTask::walletFunding,
+                     {{u"inventory.add"_s, CoachMove::Open, u"inventory.add"_s},
+                      {u"coach.add.tab.wallet"_s, CoachMove::Click, u"coach.add.tab.wallet"_s},
+                      {u"coach.add.wallet.second"_s, CoachMove::Click, u"coach.add.wallet.second"_s},
+                      {u"add.wallet.select"_s, CoachMove::Open, u"add.wallet.select"_s},
+                      {u"coach.wallet.option.{wallet}"_s, CoachMove::Choose, u"coach.wallet.option.{wallet}"_s},
+                      {u"add.wallet.amount"_s, CoachMove::Open, u"add.wallet.payment"_s},
+                      {u"coach.payment.cash"_s, CoachMove::Choose, u"coach.payment.cash"_s},
+                      {u"add.wallet.amount"_s, CoachMove::None, u"add.wallet.amount"_s}}},
+        AddSheetWalk{"purchase",
+                     TrainingTask::purchase,
+                     {{u"inventory.add"_s, CoachMove::Open, u"inventory.add"_s},
+                      {u"coach.add.category.second"_s, CoachMove::Click, u"coach.add.category.second"_s},
+                      {u"add.purchase.category"_s, CoachMove::Open, u"add.purchase.category"_s},
+                      {u"coach.purchase.category.جرابات"_s, CoachMove::Choose, u"coach.purchase.category.جرابات"_s},
+                      {u"add.purchase.name"_s, CoachMove::None, u"add.purchase.name"_s}}},
+        AddSheetWalk{"machine",
+                     TrainingTask::machine,
+                     {{u"inventory.add"_s, CoachMove::Open, u"inventory.add"_s},
+                      {u"coach.add.tab.machine"_s, CoachMove::Click, u"coach.add.tab.machine"_s},
+                      {u"add.machine.name"_s, CoachMove::Click, u"coach.add.machine.second"_s},
+                      {u"coach.add.machine.first"_s, CoachMove::Click, u"coach.add.machine.first"_s},
+                      {u"add.machine.name"_s, CoachMove::None, u"add.machine.name"_s}}}),
+    [](const testing::TestParamInfo<AddSheetWalk>& info) { return std::string(info.param.name); });
+
+// The card over an open sheet leaves its title and the field the arrow points at clear.
+TEST_F(CoachHostShellTest, TheCardLeavesTheOpenSheetsTitleAndTheTargetClear) {
+    FirstUseTraining record = trainingRecordAt(TrainingTask::maintenance);
+    record.maintenanceStep = 3;  // the name field of the receive form
+    startWith(record);
+    showPage("maintenance");
+    pressTarget("maintenance.add");
+    ASSERT_TRUE(waitUntil([this] { return GuidedTargetRegistry::instance().mounted(u"form.name"_s) && card()->isVisible(); }));
+    QLabel* title = nullptr;
+    for (QLabel* label : window->findChildren<QLabel*>())
+        if (label->isVisible() && label->text() == u"إضافة جهاز صيانة"_s) title = label;
+    ASSERT_TRUE(title);
+    const QRect titleInLayer(title->mapTo(card()->parentWidget(), QPoint(0, 0)), title->size());
+    EXPECT_TRUE(waitUntil([&] { return !card()->geometry().intersects(titleInLayer); }))
+        << "card " << card()->geometry().y() << ", title " << titleInLayer.y();
+    EXPECT_EQ(card()->size(), QSize(340, 272));
+    // The coach scrolls the field into view first.
+    EXPECT_TRUE(waitUntil([this] {
+        const std::optional<QRect> field = GuidedTargetRegistry::instance().rect(u"form.name"_s);
+        return field && coachHost->arrow()->state() &&
+               coachHost->arrow()->state()->target == field->translated(-card()->parentWidget()->mapToGlobal(QPoint(0, 0)));
+    }));
+    expectArrowAt(u"form.name"_s);
+    EXPECT_FALSE(card()->geometry().intersects(titleInLayer));
+    saveScreenshot(window.get(), u"coach_over_receive_form"_s);
+}
 
 // A press on the card (here: shrinking it) leaves the typing in the field it was in.
 TEST_F(CoachHostShellTest, APressOnTheCardLeavesTheTypingInTheSheetsField) {
