@@ -474,6 +474,8 @@ struct AddSheetWalk {
     QList<CoachMove> moves;  // "{wallet}" stands for the stored wallet's id
 };
 
+void PrintTo(const AddSheetWalk& walk, std::ostream* out) { *out << walk.name; }
+
 class CoachedAddSheetTest : public CoachHostShellTest, public testing::WithParamInterface<AddSheetWalk> {
 protected:
     // The arrow points at the control of `id` now.
