@@ -69,6 +69,9 @@ QPoint clampCoachCard(QPoint topLeft, QSize card, QSize layer, int keyboard) {
 }
 
 namespace {
+// The top band of a sheet's panel where its close button and titles lie.
+constexpr int kSheetTitleBand = 150;
+
 // The top of a card placed at `at`, off the target (grown by 10) and off the
 // open sheet. Over the page above the sheet when it covers the sheet and
 // there is room there; else off at least the sheet's title band: where it
@@ -87,9 +90,8 @@ int coachCardTop(QPoint at, QSize size, int H, const CoachLayoutInput& input) {
         const int aboveSheet = input.sheet->top() - size.height() - 18;
         if (fits(aboveSheet) && clearOf(aboveSheet, input.sheet)) return aboveSheet;
     }
-    const std::optional<QRect> title =
-        input.sheet ? std::optional<QRect>(QRect(input.sheet->topLeft(), QSize(input.sheet->width(), std::min(kSheetTitleBand, input.sheet->height()))))
-                    : std::nullopt;
+    std::optional<QRect> title;
+    if (input.sheet) title = QRect(input.sheet->topLeft(), QSize(input.sheet->width(), std::min(kSheetTitleBand, input.sheet->height())));
     if (clearOf(at.y(), title)) return at.y();
     QList<int> tops;
     if (input.target) tops << input.target->top() - size.height() - 18 << input.target->bottom() + 1 + 18;

@@ -30,8 +30,6 @@ struct CoachLayoutInput {
     std::optional<QPoint> dragged;  // where the user dragged the card
     std::optional<QRect> sheet;  // layer coordinates: the panel of the sheet on top
 };
-// The top band of a sheet's panel where its close button and titles lie.
-inline constexpr int kSheetTitleBand = 150;
 // The panel of the sheet on top in `layer`'s window, in `layer`'s
 // coordinates; none without an open sheet there.
 std::optional<QRect> coachSheetPanel(const QWidget* layer);

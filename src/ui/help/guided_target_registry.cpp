@@ -87,9 +87,10 @@ void readInto(const QObject* object, QString& result) {
     if (auto* combo = qobject_cast<const QComboBox*>(object)) {
         // The chosen entry's value: the key it carries (a wallet's id), else its text.
         const QVariant value = combo->currentData();
-        result = combo->currentIndex() < 0                      ? QString()
-                 : value.typeId() == QMetaType::QString ? value.toString()
-                                                        : combo->currentText();
+        if (combo->currentIndex() < 0)
+            result.clear();
+        else
+            result = value.typeId() == QMetaType::QString ? value.toString() : combo->currentText();
         return;
     }
     if (auto* text = qobject_cast<const QTextEdit*>(object)) {
