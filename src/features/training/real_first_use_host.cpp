@@ -73,35 +73,34 @@ namespace {
 constexpr int kSheetTitleBand = 150;
 
 // The top of a card placed at `at`, off the target (grown by 10) and off the
-// open sheet. Over the page above the sheet when it covers the sheet and
+// open `sheet`. Over the page above the sheet when it covers the sheet and
 // there is room there; else off at least the sheet's title band: where it
 // was, above the target, below it, or below the band. When nothing clears
 // both, the target alone counts: above it, else below it, else at the top.
-int coachCardTop(QPoint at, QSize size, int H, const CoachLayoutInput& input) {
-    const std::optional<QRect> target =
-        input.target ? std::optional<QRect>(input.target->adjusted(-10, -10, 10, 10)) : std::nullopt;
+int coachCardTop(QPoint at, QSize size, int H, const std::optional<QRect>& target, const std::optional<QRect>& sheet) {
+    const std::optional<QRect> around = target ? std::optional<QRect>(target->adjusted(-10, -10, 10, 10)) : std::nullopt;
     const auto fits = [&](int top) { return top >= 12 && top + size.height() <= H - 12; };
     const auto clearOf = [&](int top, const std::optional<QRect>& sheetPart) {
         const QRect card(QPoint(at.x(), top), size);
-        return !(target && card.intersects(*target)) && !(sheetPart && card.intersects(*sheetPart));
+        return !(around && card.intersects(*around)) && !(sheetPart && card.intersects(*sheetPart));
     };
-    if (input.sheet) {
-        if (clearOf(at.y(), input.sheet)) return at.y();
-        const int aboveSheet = input.sheet->top() - size.height() - 18;
-        if (fits(aboveSheet) && clearOf(aboveSheet, input.sheet)) return aboveSheet;
-    }
     std::optional<QRect> title;
-    if (input.sheet) title = QRect(input.sheet->topLeft(), QSize(input.sheet->width(), std::min(kSheetTitleBand, input.sheet->height())));
+    if (sheet) {
+        if (clearOf(at.y(), sheet)) return at.y();
+        const int aboveSheet = sheet->top() - size.height() - 18;
+        if (fits(aboveSheet) && clearOf(aboveSheet, sheet)) return aboveSheet;
+        title = QRect(sheet->topLeft(), QSize(sheet->width(), std::min(kSheetTitleBand, sheet->height())));
+    }
     if (clearOf(at.y(), title)) return at.y();
     QList<int> tops;
-    if (input.target) tops << input.target->top() - size.height() - 18 << input.target->bottom() + 1 + 18;
+    if (target) tops << target->top() - size.height() - 18 << target->bottom() + 1 + 18;
     if (title) tops << title->bottom() + 1 + 18;
     for (const int top : tops)
         if (fits(top) && clearOf(top, title)) return top;
-    if (!input.target) return at.y();
-    int top = input.target->top() - size.height() - 18;
+    if (!target) return at.y();
+    int top = target->top() - size.height() - 18;
     if (top < 12) {
-        top = input.target->top() + input.target->height() + 18;
+        top = target->top() + target->height() + 18;
         if (top + size.height() > H - 12) top = 12;
     }
     return top;
@@ -129,7 +128,8 @@ CoachLayout coachLayout(const CoachLayoutInput& input) {
     QPoint at = input.dragged      ? *input.dragged
                 : compact          ? QPoint(12, std::max(H - 150, 12))
                                    : QPoint((W - size.width()) / 2, (H - size.height()) / 2);
-    if (!input.dragged) at.setY(coachCardTop(at, size, H, input));
+    // The compact row keeps its corner by the keyboard, sheet or not.
+    if (!input.dragged) at.setY(coachCardTop(at, size, H, input.target, compact ? std::nullopt : input.sheet));
     return {true, compact, QRect(clampCoachCard(at, size, input.layer, input.keyboard), size)};
 }
 

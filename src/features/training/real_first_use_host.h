@@ -20,8 +20,8 @@ class RealFirstUseController;
 
 // Where the coach card goes in a layer of `layer` size with an on-screen
 // keyboard `keyboard` high at the bottom: centred, compact at the lower left
-// (minimised or with the keyboard up), off the target and off the open
-// sheet (at least its titles), kept 8 px inside.
+// (minimised or with the keyboard up), off the target and, full size, off
+// the open sheet (at least its titles); kept 8 px inside.
 struct CoachLayoutInput {
     QSize layer;
     int keyboard = 0;

@@ -90,6 +90,8 @@ TEST(CoachLayoutTest, TheCardSitsWhereTheLayerTheKeyboardAndTheTargetLeaveRoom) 
         {"no place clears both: the target wins",
          {QSize(1280, 420), 0, false, QRect(600, 150, 80, 60), std::nullopt, QRect(320, 0, 640, 420)}, true, false,
          QRect(470, 12, 340, 272)},
+        {"keyboard up over a sheet: the compact row keeps its corner",
+         {window, 300, false, std::nullopt, std::nullopt, QRect(0, 200, 1280, 600)}, true, true, QRect(12, 350, 210, 54)},
         {"a dragged card stays where it was put",
          {window, 0, false, std::nullopt, QPoint(470, 300), QRect(320, 350, 640, 450)}, true, false, QRect(470, 300, 340, 272)},
     };
