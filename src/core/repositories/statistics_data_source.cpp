@@ -97,9 +97,10 @@ struct LastSales {
 LastSales readLastSales(TavlemDatabaseExecutor& db, const QString& shopId, const StatisticsProductIndex& products) {
     using StatisticsRow::text;
     LastSales result;
-    for (const DbRow& row : LocalProductLastSales::read(db, shopId)) {
-        const QString id = text(StatisticsRow::first(row, {"product_id", "firebase_product_doc_id"})).trimmed();
-        const QString name = text(row.value(QStringLiteral("product_name")));
+    for (const LocalProductLastSales::Group& group : LocalProductLastSales::read(db, shopId)) {
+        const QString id =
+            text(StatisticsRow::present(group.productId) ? group.productId : group.firebaseProductDocId).trimmed();
+        const QString name = text(group.productName);
         QString key;
         if (const StatisticsProduct* product = products.byId(id)) {
             key = product->key;
@@ -110,9 +111,9 @@ LastSales readLastSales(TavlemDatabaseExecutor& db, const QString& shopId, const
             const StatisticsProduct* named = products.onlyNamed(name);
             key = named ? named->key
                         : statisticsProductKey({{QStringLiteral("name"), name},
-                                                {QStringLiteral("category_name"), row.value(QStringLiteral("category_name"))}});
+                                                {QStringLiteral("category_name"), group.categoryName}});
         }
-        const std::optional<qint64> time = statisticsInstant(row.value(QStringLiteral("last_sale")));
+        const std::optional<qint64> time = statisticsInstant(group.lastSale);
         if (!time) continue;
         const auto kept = result.byKey.find(key);
         if (kept == result.byKey.end()) result.byKey.insert(key, *time);
