@@ -228,6 +228,8 @@ QList<StatisticsEntry> StatisticsReportCalculator::entries(const QList<QVariantM
                                                            const QList<QVariantMap>& transactions,
                                                            const QSet<QString>& selectedSources) {
     QList<StatisticsEntry> result;
+    // Most invoices make an entry or more: sized for them once instead of growing from empty.
+    result.reserve(invoices.size() + transactions.size());
     EntrySink sink(result, selectedSources);
     QSet<QString> invoiceOperations;
 
@@ -314,6 +316,12 @@ QList<QVariantMap> StatisticsReportCalculator::inventoryInvoices(const QList<QVa
             if (!code.isEmpty() && code != kServicesCode) kept.append(line);
         }
         if (kept.isEmpty()) continue;
+        // Every line kept: the invoice stands as it is, without a copy of its map.
+        const QVariant stored = invoice.value(QStringLiteral("v2_invoice_items"));
+        if (stored.typeId() == QMetaType::QVariantList && stored.toList().size() == kept.size()) {
+            result.append(invoice);
+            continue;
+        }
         QVariantMap copy = invoice;
         copy.insert(QStringLiteral("v2_invoice_items"), kept);
         result.append(copy);
