@@ -96,7 +96,7 @@ bool isInventoryProduct(const QVariantMap& product) {
 StatsVm StatisticsCalculator::build(const QList<QVariantMap>& invoices, const StatisticsProductIndex& products,
                                     const Inputs& inputs) {
     const qint64 asOf = (inputs.asOf.isValid() ? inputs.asOf : QDateTime::currentDateTime()).toMSecsSinceEpoch();
-        std::array<int, 24> hours{};
+    std::array<int, 24> hours{};
     QHash<QString, Sold> sold;
     double bestUnitProfit = 0;
     StatsVm vm;
