@@ -149,28 +149,32 @@ void install(TavlemDatabaseExecutor& db) {
     for (const QString& statement : triggers()) db.execute(statement);
 }
 
-DbRows read(TavlemDatabaseExecutor& db, const QString& shopId) {
-    DbRows rows = db.select(QStringLiteral("SELECT product_group, category_key, product_id, firebase_product_doc_id, "
-                                           "product_name, category_name, last_sale, stale FROM local_product_last_sales "
-                                           "WHERE shop_id = ?"),
-                            {shopId});
-    QSet<QString> stale;
-    const auto groupKey = [](const DbRow& row) {
+QList<Group> read(TavlemDatabaseExecutor& db, const QString& shopId) {
+    const auto groupOfRow = [](const DbRowView& row) {
+        return Group{row.value(QStringLiteral("product_id")), row.value(QStringLiteral("firebase_product_doc_id")),
+                     row.value(QStringLiteral("product_name")), row.value(QStringLiteral("category_name")),
+                     row.value(QStringLiteral("last_sale"))};
+    };
+    const auto keyOf = [](const DbRowView& row) {
         return row.value(QStringLiteral("product_group")).toString() + QChar(0) +
                row.value(QStringLiteral("category_key")).toString();
     };
-    DbRows exact;
-    exact.reserve(rows.size());
-    for (DbRow& row : rows) {
-        if (row.value(QStringLiteral("stale")).toInt() == 0) exact.append(std::move(row));
-        else stale.insert(groupKey(row));
-    }
-    if (stale.isEmpty()) return exact;
+    QList<Group> groups;
+    QSet<QString> stale;
+    db.forEachRow(QStringLiteral("SELECT product_group, category_key, product_id, firebase_product_doc_id, "
+                                 "product_name, category_name, last_sale, stale FROM local_product_last_sales "
+                                 "WHERE shop_id = ?"),
+                  {shopId}, [&](const DbRowView& row) {
+                      if (row.value(QStringLiteral("stale")).toInt() == 0) groups.append(groupOfRow(row));
+                      else stale.insert(keyOf(row));
+                  });
+    if (stale.isEmpty()) return groups;
     // A kept time may have gone with its line: those groups are read from their
     // lines (one pass over the shop's lines; a new sale of the product ends it).
-    for (DbRow& row : db.select(allGroups(QStringLiteral("i.shop_id = ?")), {shopId}))
-        if (stale.contains(groupKey(row))) exact.append(std::move(row));
-    return exact;
+    db.forEachRow(allGroups(QStringLiteral("i.shop_id = ?")), {shopId}, [&](const DbRowView& row) {
+        if (stale.contains(keyOf(row))) groups.append(groupOfRow(row));
+    });
+    return groups;
 }
 
 } // namespace LocalProductLastSales

@@ -2,7 +2,9 @@
 
 #include "local_db/tavlem_database_executor.h"
 
+#include <QList>
 #include <QString>
+#include <QVariant>
 
 // The latest sale of every product line group (product id, else document id,
 // else name; and category), kept by triggers as invoices and their lines are
@@ -20,9 +22,17 @@ namespace LocalProductLastSales {
 // stored lines when it is new.
 void install(TavlemDatabaseExecutor& db);
 
-// The shop's groups: product_id, firebase_product_doc_id, product_name and
-// category_name of the group's latest sale line, and last_sale, the greatest
-// COALESCE(happened_at, created_at) of its live sale invoices (text order).
-DbRows read(TavlemDatabaseExecutor& db, const QString& shopId);
+// One group: the columns of its latest sale line, read without a map per row.
+struct Group {
+    QVariant productId;  // null where the line has none, as the columns below
+    QVariant firebaseProductDocId;
+    QVariant productName;
+    QVariant categoryName;
+    // The greatest COALESCE(happened_at, created_at) of the group's live sale invoices (text order).
+    QVariant lastSale;
+};
+
+// The shop's groups.
+QList<Group> read(TavlemDatabaseExecutor& db, const QString& shopId);
 
 } // namespace LocalProductLastSales

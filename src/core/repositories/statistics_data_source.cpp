@@ -94,36 +94,26 @@ struct LastSales {
 // The last sale of every product over all time. A row without a product id
 // whose name several products share cannot be told apart: those products are
 // marked uncertain and kept out of the stagnant list.
-LastSales readLastSales(TavlemDatabaseExecutor& db, const QString& shopId, const QList<QVariantMap>& products) {
+LastSales readLastSales(TavlemDatabaseExecutor& db, const QString& shopId, const StatisticsProductIndex& products) {
     using StatisticsRow::text;
-    QHash<QString, QString> keyById;
-    QHash<QString, QStringList> keysByName;
-    keyById.reserve(products.size());
-    keysByName.reserve(products.size());
-    for (const QVariantMap& product : products) {
-        const QString key = statisticsProductKey(product);
-        for (const char* column : {"id", "firebase_doc_id"}) {
-            const QString id = text(product.value(QLatin1String(column)));
-            if (!id.isEmpty()) keyById.insert(id, key);
-        }
-        keysByName[text(product.value(QStringLiteral("name"))).trimmed().toLower()].append(key);
-    }
-    const DbRows rows = LocalProductLastSales::read(db, shopId);
     LastSales result;
-    for (const DbRow& row : rows) {
-        const QString id = text(StatisticsRow::first(row, {"product_id", "firebase_product_doc_id"}));
-        const QString name = text(row.value(QStringLiteral("product_name")));
-        const QStringList named = keysByName.value(name.trimmed().toLower());
-        if (id.isEmpty() && named.size() > 1)
-            for (const QString& key : named) result.uncertain.insert(key);
+    for (const LocalProductLastSales::Group& group : LocalProductLastSales::read(db, shopId)) {
+        const QString id =
+            text(StatisticsRow::present(group.productId) ? group.productId : group.firebaseProductDocId).trimmed();
+        const QString name = text(group.productName);
         QString key;
-        if (const auto found = keyById.constFind(id); found != keyById.constEnd()) key = *found;
-        else if (id.isEmpty() && named.size() == 1) key = named.first();
-        else if (!id.isEmpty()) key = id;
-        else
-            key = statisticsProductKey({{QStringLiteral("name"), name},
-                                        {QStringLiteral("category_name"), row.value(QStringLiteral("category_name"))}});
-        const std::optional<qint64> time = statisticsInstant(row.value(QStringLiteral("last_sale")));
+        if (const StatisticsProduct* product = products.byId(id)) {
+            key = product->key;
+        } else if (!id.isEmpty()) {
+            key = id;
+        } else {
+            for (const QString& shared : products.sharedNameKeys(name)) result.uncertain.insert(shared);
+            const StatisticsProduct* named = products.onlyNamed(name);
+            key = named ? named->key
+                        : statisticsProductKey({{QStringLiteral("name"), name},
+                                                {QStringLiteral("category_name"), group.categoryName}});
+        }
+        const std::optional<qint64> time = statisticsInstant(group.lastSale);
         if (!time) continue;
         const auto kept = result.byKey.find(key);
         if (kept == result.byKey.end()) result.byKey.insert(key, *time);
@@ -251,7 +241,7 @@ StatisticsTotals StatisticsDataSource::periodTotals(TavlemDatabaseExecutor& db, 
                                                     const StatisticsPeriod& period) {
     const WindowRows window = readWindow(db, shopId, period);
     return StatisticsTotals(StatisticsReportCalculator::entries(byPeriod(window.invoices, period).current,
-                                                                StatisticsLineCatalogue(readProducts(db, shopId)),
+                                                                StatisticsProductIndex(readProducts(db, shopId)),
                                                                 byPeriod(window.transactions, period).current),
                             false);
 }
@@ -263,7 +253,8 @@ StatisticsReport StatisticsDataSource::buildReport(TavlemDatabaseExecutor& db, c
     const QList<QVariantMap>& invoices = window.invoices;
     const QList<QVariantMap>& transactions = window.transactions;
     const QList<QVariantMap> products = readProducts(db, shopId);
-    const LastSales lastSales = readLastSales(db, shopId, products);
+    const StatisticsProductIndex index(products);
+    const LastSales lastSales = readLastSales(db, shopId, index);
 
     const PeriodRows invoiceRows = byPeriod(invoices, period);
     const PeriodRows transactionRows = byPeriod(transactions, period);
@@ -271,12 +262,11 @@ StatisticsReport StatisticsDataSource::buildReport(TavlemDatabaseExecutor& db, c
     const QList<QVariantMap>& currentTransactions = transactionRows.current;
     const QList<QVariantMap>& previousInvoices = invoiceRows.previous;
     const QList<QVariantMap>& previousTransactions = transactionRows.previous;
-    const StatisticsLineCatalogue catalogue(products);
 
     StatisticsReport report;
     report.period = period;
     report.stats = StatisticsCalculator::build(
-        StatisticsReportCalculator::inventoryInvoices(currentInvoices, catalogue), products,
+        StatisticsReportCalculator::inventoryInvoices(currentInvoices, index), index,
         {lastSales.byKey, request.reorderLevels, request.stagnantDays, lastSales.uncertain, QDateTime::currentDateTime()});
     report.uncertainInventoryHistory = int(lastSales.uncertain.size());
     report.maintenanceJobs = db.select(QStringLiteral("SELECT * FROM v2_maintenance_jobs WHERE shop_id = ?"), {shopId});
@@ -289,13 +279,13 @@ StatisticsReport StatisticsDataSource::buildReport(TavlemDatabaseExecutor& db, c
                                                                    "WHERE shop_id = ? AND last_success_at IS NOT NULL"),
                                                     {shopId})
                                            .value(QStringLiteral("at")));
-    report.allEntries = StatisticsReportCalculator::entries(currentInvoices, catalogue, currentTransactions);
+    report.allEntries = StatisticsReportCalculator::entries(currentInvoices, index, currentTransactions);
     report.entries = request.selectedSources.isEmpty()
                          ? report.allEntries
-                         : StatisticsReportCalculator::entries(currentInvoices, catalogue, currentTransactions,
+                         : StatisticsReportCalculator::entries(currentInvoices, index, currentTransactions,
                                                                request.selectedSources);
     report.previousEntries =
-        StatisticsReportCalculator::entries(previousInvoices, catalogue, previousTransactions, request.selectedSources);
+        StatisticsReportCalculator::entries(previousInvoices, index, previousTransactions, request.selectedSources);
     report.balances = {
         {QStringLiteral("رصيد الدرج"), LocalTreasuryStore::balanceIn(db, shopId)},
         {QStringLiteral("المحافظ"),

@@ -1,6 +1,7 @@
 #include "statistics/statistics_logic.h"
 
 #include "statistics/statistics_period.h"
+#include "statistics/statistics_product_index.h"
 #include "statistics/statistics_row.h"
 #include "utils/local_clock.h"
 
@@ -15,8 +16,6 @@ namespace {
 
 const QString kNoSales = QStringLiteral("لا توجد مبيعات");
 const QString kUnknownCategory = QStringLiteral("قسم غير محدد");
-
-QString categoryOf(const QVariantMap& row) { return text(first(row, {"category_name", "categoryName"})).trimmed(); }
 
 bool isMoneyCategory(const QString& category) {
     return category == QLatin1String("pos") || category == QLatin1String("wallets");
@@ -35,54 +34,32 @@ bool isSaleReturn(const QString& type) {
     return type == QLatin1String("RETURN_SALE") || type == QLatin1String("RETURN") || type == QStringLiteral("مرتجع بيع");
 }
 
-// Indexes of the products, built once per calculation.
-class ProductIndex {
-public:
-    explicit ProductIndex(const QList<QVariantMap>& products) {
-        m_byName.reserve(products.size());
-        m_keyById.reserve(products.size());
-        m_categoryById.reserve(products.size());
-        for (const QVariantMap& product : products) {
-            const QString key = statisticsProductKey(product);
-            const QString category = categoryOf(product);
-            m_byName[text(product.value(QStringLiteral("name"))).trimmed().toLower()].append(key);
-            for (const char* column : {"id", "firebase_doc_id", "documentId", "firebaseProductDocId"}) {
-                const QString id = text(product.value(QLatin1String(column))).trimmed();
-                if (id.isEmpty()) continue;
-                if (qstrcmp(column, "firebaseProductDocId") != 0) m_keyById.insert(id, key);
-                if (!category.isEmpty()) m_categoryById.insert(id, category);
-            }
-        }
+// The category a sold line counts under: its own, else its product's, else "goods" or none.
+QString lineCategory(const QVariantMap& line, const StatisticsProductIndex& products) {
+    const QVariantMap part = StatisticsRow::productPart(line);
+    QVariant candidate = first(line, {"category_name", "categoryName"});
+    if (!StatisticsRow::present(candidate)) candidate = first(part, {"category_name", "categoryName"});
+    const QString named = text(candidate).trimmed();
+    if (!named.isEmpty() && named.compare(QLatin1String("goods"), Qt::CaseInsensitive) != 0) return named;
+    for (const char* column : {"product_id", "firebase_product_doc_id", "productId", "firebaseProductDocId", "documentId"}) {
+        const QString id = text(line.value(QLatin1String(column))).trimmed();
+        if (id.isEmpty()) continue;
+        if (const StatisticsProduct* product = products.categorisedById(id)) return product->category;
     }
+    return named.isEmpty() ? kUnknownCategory : named;
+}
 
-    QString lineCategory(const QVariantMap& line) const {
-        const QVariantMap part = StatisticsRow::productPart(line);
-        QVariant candidate = first(line, {"category_name", "categoryName"});
-        if (!StatisticsRow::present(candidate)) candidate = first(part, {"category_name", "categoryName"});
-        const QString named = text(candidate).trimmed();
-        if (!named.isEmpty() && named.compare(QLatin1String("goods"), Qt::CaseInsensitive) != 0) return named;
-        for (const char* column : {"product_id", "firebase_product_doc_id", "productId", "firebaseProductDocId", "documentId"}) {
-            const QString id = text(line.value(QLatin1String(column))).trimmed();
-            if (id.isEmpty()) continue;
-            const QString found = m_categoryById.value(id);
-            if (!found.isEmpty()) return found;
-        }
-        return named.isEmpty() ? kUnknownCategory : named;
+// The product key a sold line is counted under.
+QString lineKey(const QVariantMap& line, const QString& name, const QString& category,
+                const StatisticsProductIndex& products) {
+    const QString id = text(first(line, {"product_id", "firebase_product_doc_id"})).trimmed();
+    if (!id.isEmpty()) {
+        const StatisticsProduct* product = products.byId(id);
+        return product ? product->key : id;
     }
-
-    QString lineKey(const QVariantMap& line, const QString& name, const QString& category) const {
-        const QString id = text(first(line, {"product_id", "firebase_product_doc_id"})).trimmed();
-        if (!id.isEmpty()) return m_keyById.value(id, id);
-        const auto named = m_byName.constFind(name.trimmed().toLower());
-        if (named != m_byName.constEnd() && named->size() == 1) return named->first();
-        return statisticsProductKey({{QStringLiteral("name"), name}, {QStringLiteral("category_name"), category}});
-    }
-
-private:
-    QHash<QString, QStringList> m_byName;
-    QHash<QString, QString> m_keyById;
-    QHash<QString, QString> m_categoryById;
-};
+    if (const StatisticsProduct* named = products.onlyNamed(name)) return named->key;
+    return statisticsProductKey({{QStringLiteral("name"), name}, {QStringLiteral("category_name"), category}});
+}
 
 struct Sold {
     QString name;
@@ -98,12 +75,16 @@ QString statisticsProductKey(const QVariantMap& product) {
     const QString text = StatisticsRow::text(id).trimmed();
     if (!text.isEmpty()) return text;
     const QString name = StatisticsRow::text(product.value(QStringLiteral("name"))).trimmed().toLower();
-    return QStringLiteral("name:") + name + QLatin1Char('|') + categoryOf(product).toLower();
+    return QStringLiteral("name:") + name + QLatin1Char('|') + statisticsProductCategory(product).toLower();
+}
+
+QString statisticsProductCategory(const QVariantMap& product) {
+    return text(first(product, {"category_name", "categoryName"})).trimmed();
 }
 
 bool isInventoryProduct(const QVariantMap& product) {
     if (text(product.value(QStringLiteral("name"))).trimmed().isEmpty()) return false;
-    if (isMoneyCategory(categoryOf(product).toLower())) return false;
+    if (isMoneyCategory(statisticsProductCategory(product).toLower())) return false;
     const QVariant visible = first(product, {"main_visible", "mainVisible"});
     if (!visible.isValid()) return true;
     if (visible.typeId() == QMetaType::Bool) return visible.toBool();
@@ -112,10 +93,9 @@ bool isInventoryProduct(const QVariantMap& product) {
     return visible.toDouble() != 0.0;
 }
 
-StatsVm StatisticsCalculator::build(const QList<QVariantMap>& invoices, const QList<QVariantMap>& products,
+StatsVm StatisticsCalculator::build(const QList<QVariantMap>& invoices, const StatisticsProductIndex& products,
                                     const Inputs& inputs) {
     const qint64 asOf = (inputs.asOf.isValid() ? inputs.asOf : QDateTime::currentDateTime()).toMSecsSinceEpoch();
-    const ProductIndex index(products);
     std::array<int, 24> hours{};
     QHash<QString, Sold> sold;
     double bestUnitProfit = 0;
@@ -132,7 +112,7 @@ StatsVm StatisticsCalculator::build(const QList<QVariantMap>& invoices, const QL
             QVariant nameValue = first(line, {"product_name", "name"});
             if (!StatisticsRow::present(nameValue)) nameValue = part.value(QStringLiteral("name"));
             const QString name = text(nameValue);
-            const QString category = index.lineCategory(line);
+            const QString category = lineCategory(line, products);
             if (sale) {
                 const double qty = statisticsNumber(first(line, {"quantity", "qty", "count"}));
                 QVariant buyValue = first(line, {"price_buy", "priceBuy"});
@@ -144,7 +124,7 @@ StatsVm StatisticsCalculator::build(const QList<QVariantMap>& invoices, const QL
                 const QVariant totalValue = first(line, {"subtotal", "line_total"});
                 const double total = StatisticsRow::present(totalValue) ? statisticsNumber(totalValue) : price * qty;
                 if (name.isEmpty() || (qty == 0 && total == 0)) continue;
-                const QString key = index.lineKey(line, name, category);
+                const QString key = lineKey(line, name, category, products);
                 Sold& entry = sold[key];
                 entry.name = name;
                 entry.category = category;
@@ -159,7 +139,7 @@ StatsVm StatisticsCalculator::build(const QList<QVariantMap>& invoices, const QL
             } else {
                 const double qty = statisticsNumber(first(line, {"quantity", "qty"}));
                 if (isMoneyCategory(category)) continue;
-                Sold& entry = sold[index.lineKey(line, name, category)];
+                Sold& entry = sold[lineKey(line, name, category, products)];
                 entry.name = name;
                 entry.category = category;
                 entry.netQuantity -= std::abs(qty);
@@ -190,23 +170,19 @@ StatsVm StatisticsCalculator::build(const QList<QVariantMap>& invoices, const QL
     }
 
     const qint64 stagnantBefore = asOf - qint64(inputs.stagnantDays) * 24 * 3600 * 1000;
-    for (const QVariantMap& product : products) {
-        if (!isInventoryProduct(product)) continue;
-        const double count = statisticsNumber(product.value(QStringLiteral("count")));
-        const double buy = statisticsNumber(first(product, {"price_buy", "priceBuy"}));
-        const QString name = text(product.value(QStringLiteral("name")));
-        const QString category = categoryOf(product);
-        const QString key = statisticsProductKey(product);
-        const double value = buy * count;
+    for (const StatisticsProduct& product : products.products()) {
+        if (!product.stock) continue;
+        const double value = product.buy * product.count;
         vm.inventoryValue += value;
-        const std::optional<qint64> lastSale = lastSaleOf(key);
-        const std::optional<QString> categoryName = category.isEmpty() ? std::nullopt : std::optional(category);
-        if (count <= inputs.reorderLevels.value(key, kDefaultReorderLevel))
-            vm.lowStock.append({name, count, categoryName, StatisticsRow::localTime(lastSale), value});
-        const std::optional<qint64> reference =
-            lastSale ? lastSale : statisticsInstant(product.value(QStringLiteral("created_at")));
-        if (count > 0 && !inputs.uncertainHistoryProducts.contains(key) && reference && *reference <= stagnantBefore)
-            vm.stagnant.append({name, count, categoryName, StatisticsRow::localTime(lastSale), value});
+        const std::optional<qint64> lastSale = lastSaleOf(product.key);
+        const std::optional<QString> categoryName =
+            product.category.isEmpty() ? std::nullopt : std::optional(product.category);
+        if (product.count <= inputs.reorderLevels.value(product.key, kDefaultReorderLevel))
+            vm.lowStock.append({product.name, product.count, categoryName, StatisticsRow::localTime(lastSale), value});
+        if (product.count <= 0 || inputs.uncertainHistoryProducts.contains(product.key)) continue;
+        const std::optional<qint64> reference = lastSale ? lastSale : statisticsInstant(product.createdAt);
+        if (reference && *reference <= stagnantBefore)
+            vm.stagnant.append({product.name, product.count, categoryName, StatisticsRow::localTime(lastSale), value});
     }
     std::sort(vm.lowStock.begin(), vm.lowStock.end(), [](const auto& a, const auto& b) { return a.count < b.count; });
     std::sort(vm.stagnant.begin(), vm.stagnant.end(), [](const auto& a, const auto& b) { return a.count > b.count; });

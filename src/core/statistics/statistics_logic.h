@@ -9,6 +9,8 @@
 
 #include <optional>
 
+class StatisticsProductIndex;
+
 // One product line of the statistics lists.
 struct ProductStat {
     QString name;
@@ -30,6 +32,8 @@ struct StatsVm {
 
 // The stable key under which reorder levels, last sales and ambiguity marks are filed.
 QString statisticsProductKey(const QVariantMap& product);
+// The trimmed `category_name` (else `categoryName`) of a product; empty for none.
+QString statisticsProductCategory(const QVariantMap& product);
 // A product that is stock: named, not a machine or wallet, and shown on the sales page.
 bool isInventoryProduct(const QVariantMap& product);
 
@@ -46,6 +50,6 @@ public:
         QDateTime asOf;  // invalid: now
     };
 
-    static StatsVm build(const QList<QVariantMap>& invoices, const QList<QVariantMap>& products,
+    static StatsVm build(const QList<QVariantMap>& invoices, const StatisticsProductIndex& products,
                          const Inputs& inputs);
 };

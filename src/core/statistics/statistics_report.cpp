@@ -79,13 +79,49 @@ private:
     const QSet<QString>& m_selected;
 };
 
-void addLineEntries(const QVariantMap& line, double sign, const StatisticsLineCatalogue& catalogue, EntrySink& sink,
+// A line's category code: "services", a goods category name, or "" for a
+// line of no known category.
+QString lineCode(const QVariantMap& line, const QVariantMap& part, const StatisticsProductIndex& products) {
+    const QString candidate = firstNonEmptyTrimmed({line.value(QStringLiteral("category_name")),
+                                                    line.value(QStringLiteral("categoryName")),
+                                                    part.value(QStringLiteral("category_name")),
+                                                    part.value(QStringLiteral("categoryName"))});
+    const QString action = text(first(line, {"action_type", "actionType"})).trimmed();
+    if (action == QStringLiteral("بيع_خدمة") || candidate == QLatin1String("services") ||
+        candidate == QLatin1String("service"))
+        return kServicesCode;
+    if (!isGeneric(candidate)) return candidate;
+    const QString id = firstNonEmptyTrimmed({line.value(QStringLiteral("product_id")),
+                                             line.value(QStringLiteral("firebase_product_doc_id")),
+                                             part.value(QStringLiteral("documentId")), part.value(QStringLiteral("id"))});
+    const StatisticsProduct* product = id.isEmpty() ? nullptr : products.categorisedById(id);
+    QString result = product ? product->category : candidate;
+    if (isGeneric(result) && id.isEmpty()) {
+        QVariant name = first(line, {"product_name", "name"});
+        if (!present(name)) name = part.value(QStringLiteral("name"));
+        if (const StatisticsProduct* named = products.onlyNamed(text(name))) result = named->category;
+    }
+    return isGeneric(result) ? QString() : result;
+}
+
+// The key a goods or service line is filed under.
+QString lineKey(const QString& productId, const QString& itemName, const QString& code,
+                const StatisticsProductIndex& products) {
+    if (const StatisticsProduct* product = products.byId(productId)) return product->key;
+    if (productId.trimmed().isEmpty()) {
+        if (const StatisticsProduct* named = products.onlyNamed(itemName)) return named->key;
+        return statisticsProductKey({{QStringLiteral("name"), itemName}, {QStringLiteral("category_name"), code}});
+    }
+    return productId;
+}
+
+void addLineEntries(const QVariantMap& line, double sign, const StatisticsProductIndex& products, EntrySink& sink,
                     const StatisticsEntry& header) {
     const QVariantMap part = StatisticsRow::productPart(line);
     QVariant idValue = first(line, {"product_id", "firebase_product_doc_id"});
     if (!present(idValue)) idValue = part.value(QStringLiteral("documentId"));
     const QString productId = text(idValue);
-    const QString code = catalogue.code(line, part);
+    const QString code = lineCode(line, part, products);
     QVariant nameValue = first(line, {"product_name", "name"});
     if (!present(nameValue)) nameValue = part.value(QStringLiteral("name"));
     const QString name = present(nameValue) ? nameValue.toString() : QStringLiteral("صنف غير محدد");
@@ -125,67 +161,12 @@ void addLineEntries(const QVariantMap& line, double sign, const StatisticsLineCa
         const QVariant tier = first(line, {"pricing_tier", "pricingTier"});
         if (present(tier)) entry.tier = tier.toString();
         entry.warning = code != kServicesCode && buy <= 0;
-        entry.key = catalogue.key(productId, name, code);
+        entry.key = lineKey(productId, name, code, products);
         sink.add(code, std::move(entry), header);
     }
 }
 
 }  // namespace
-
-StatisticsLineCatalogue::StatisticsLineCatalogue(const QList<QVariantMap>& products) {
-    // Sized once for a product each: growing them step by step rehashes every id again.
-    m_categoryById.reserve(products.size());
-    m_keyById.reserve(products.size());
-    m_categoriesByName.reserve(products.size());
-    m_keysByName.reserve(products.size());
-    for (const QVariantMap& product : products) {
-        const QString category = text(first(product, {"category_name", "categoryName"})).trimmed();
-        const QString key = statisticsProductKey(product);
-        const QString name = text(product.value(QStringLiteral("name"))).trimmed().toLower();
-        m_categoriesByName[name].append(category);
-        m_keysByName[name].append(key);
-        for (const char* column : {"id", "firebase_doc_id", "documentId"}) {
-            const QString id = text(product.value(QLatin1String(column))).trimmed();
-            if (id.isEmpty()) continue;
-            m_categoryById.insert(id, category);
-            m_keyById.insert(id, key);
-        }
-    }
-}
-
-QString StatisticsLineCatalogue::code(const QVariantMap& line, const QVariantMap& part) const {
-    const QString candidate = firstNonEmptyTrimmed({line.value(QStringLiteral("category_name")),
-                                                    line.value(QStringLiteral("categoryName")),
-                                                    part.value(QStringLiteral("category_name")),
-                                                    part.value(QStringLiteral("categoryName"))});
-    const QString action = text(first(line, {"action_type", "actionType"})).trimmed();
-    if (action == QStringLiteral("بيع_خدمة") || candidate == QLatin1String("services") ||
-        candidate == QLatin1String("service"))
-        return kServicesCode;
-    if (!isGeneric(candidate)) return candidate;
-    const QString id = firstNonEmptyTrimmed({line.value(QStringLiteral("product_id")),
-                                             line.value(QStringLiteral("firebase_product_doc_id")),
-                                             part.value(QStringLiteral("documentId")), part.value(QStringLiteral("id"))});
-    QString result = m_categoryById.value(id, candidate);
-    if (isGeneric(result) && id.isEmpty()) {
-        QVariant name = first(line, {"product_name", "name"});
-        if (!present(name)) name = part.value(QStringLiteral("name"));
-        const auto named = m_categoriesByName.constFind(text(name).trimmed().toLower());
-        if (named != m_categoriesByName.constEnd() && named->size() == 1) result = named->first();
-    }
-    return isGeneric(result) ? QString() : result;
-}
-
-QString StatisticsLineCatalogue::key(const QString& productId, const QString& itemName, const QString& code) const {
-    const auto byId = m_keyById.constFind(productId);
-    if (byId != m_keyById.constEnd()) return *byId;
-    if (productId.isEmpty()) {
-        const auto named = m_keysByName.constFind(itemName.trimmed().toLower());
-        if (named != m_keysByName.constEnd() && named->size() == 1) return named->first();
-        return statisticsProductKey({{QStringLiteral("name"), itemName}, {QStringLiteral("category_name"), code}});
-    }
-    return productId;
-}
 
 bool StatisticsEntry::service() const {
     return kind == QLatin1String("service") || kind == QLatin1String("wallet") || kind == QLatin1String("machine");
@@ -243,10 +224,12 @@ std::optional<double> StatisticsReport::change(double current, double previous) 
 }
 
 QList<StatisticsEntry> StatisticsReportCalculator::entries(const QList<QVariantMap>& invoices,
-                                                           const StatisticsLineCatalogue& catalogue,
+                                                           const StatisticsProductIndex& products,
                                                            const QList<QVariantMap>& transactions,
                                                            const QSet<QString>& selectedSources) {
     QList<StatisticsEntry> result;
+    // Most invoices make an entry or more: sized for them once instead of growing from empty.
+    result.reserve(invoices.size() + transactions.size());
     EntrySink sink(result, selectedSources);
     QSet<QString> invoiceOperations;
 
@@ -286,7 +269,7 @@ QList<StatisticsEntry> StatisticsReportCalculator::entries(const QList<QVariantM
             sink.add(kExpenseCode, std::move(entry), header);
         } else {
             const double sign = type == kReturnSale ? -1.0 : 1.0;
-            for (const QVariantMap& line : StatisticsRow::lines(invoice)) addLineEntries(line, sign, catalogue, sink, header);
+            for (const QVariantMap& line : StatisticsRow::lines(invoice)) addLineEntries(line, sign, products, sink, header);
         }
     }
 
@@ -316,7 +299,7 @@ QList<StatisticsEntry> StatisticsReportCalculator::entries(const QList<QVariantM
 }
 
 QList<QVariantMap> StatisticsReportCalculator::inventoryInvoices(const QList<QVariantMap>& invoices,
-                                                                 const StatisticsLineCatalogue& catalogue) {
+                                                                 const StatisticsProductIndex& products) {
     static const QSet<QString> saleTypes = {QStringLiteral("SALE"),        QStringLiteral("SELL"),   QStringLiteral("SALES"),
                                             QStringLiteral("بيع"),         QStringLiteral("RETURN_SALE"),
                                             QStringLiteral("RETURN"),      QStringLiteral("مرتجع بيع")};
@@ -329,10 +312,16 @@ QList<QVariantMap> StatisticsReportCalculator::inventoryInvoices(const QList<QVa
         }
         QVariantList kept;
         for (const QVariantMap& line : StatisticsRow::lines(invoice)) {
-            const QString code = catalogue.code(line, StatisticsRow::productPart(line));
+            const QString code = lineCode(line, StatisticsRow::productPart(line), products);
             if (!code.isEmpty() && code != kServicesCode) kept.append(line);
         }
         if (kept.isEmpty()) continue;
+        // Every line kept: the invoice stands as it is, without a copy of its map.
+        const QVariant stored = invoice.value(QStringLiteral("v2_invoice_items"));
+        if (stored.typeId() == QMetaType::QVariantList && stored.toList().size() == kept.size()) {
+            result.append(invoice);
+            continue;
+        }
         QVariantMap copy = invoice;
         copy.insert(QStringLiteral("v2_invoice_items"), kept);
         result.append(copy);

@@ -2,6 +2,7 @@
 
 #include "statistics/statistics_logic.h"
 #include "statistics/statistics_period.h"
+#include "statistics/statistics_product_index.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -89,29 +90,12 @@ struct StatisticsReport {
     static std::optional<double> change(double current, double previous);
 };
 
-// Categories and keys of invoice lines, from indexes built once over the
-// products: one catalogue serves every pass of a load.
-class StatisticsLineCatalogue {
-public:
-    explicit StatisticsLineCatalogue(const QList<QVariantMap>& products);
-
-    // "services", a goods category name, or "" for a line of no known category.
-    QString code(const QVariantMap& line, const QVariantMap& part) const;
-    QString key(const QString& productId, const QString& itemName, const QString& code) const;
-
-private:
-    QHash<QString, QString> m_categoryById;
-    QHash<QString, QString> m_keyById;
-    QHash<QString, QStringList> m_categoriesByName;
-    QHash<QString, QStringList> m_keysByName;
-};
-
 class StatisticsReportCalculator {
 public:
-    static QList<StatisticsEntry> entries(const QList<QVariantMap>& invoices, const StatisticsLineCatalogue& catalogue,
+    static QList<StatisticsEntry> entries(const QList<QVariantMap>& invoices, const StatisticsProductIndex& products,
                                           const QList<QVariantMap>& transactions,
                                           const QSet<QString>& selectedSources = {});
     // Sale and return invoices cut down to their goods, wallet and machine lines.
     static QList<QVariantMap> inventoryInvoices(const QList<QVariantMap>& invoices,
-                                                const StatisticsLineCatalogue& catalogue);
+                                                const StatisticsProductIndex& products);
 };

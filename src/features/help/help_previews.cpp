@@ -70,7 +70,7 @@ QCoro::Task<void> showSaleExample(QWidget* context, QString kind, HelpExitAll on
 
 QList<StatisticsEntry> statisticsExampleEntries() {
     return StatisticsReportCalculator::entries({HelpExamples::statisticsInvoice()},
-                                               StatisticsLineCatalogue(HelpExamples::statisticsProductRows()), {});
+                                               StatisticsProductIndex(HelpExamples::statisticsProductRows()), {});
 }
 
 QString statisticsExamplePeriodLabel() {

@@ -33,17 +33,24 @@ protected:
                                     "VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
                      {id, kSalesShop, invoice, product, product, name, category, quantity});
     }
-    // Group -> last sale, with the kept columns of the row, as text for comparing.
+    // Group -> last sale, with the kept columns of the group, as text for comparing.
+    static QString text(const QVariant& productId, const QVariant& name, const QVariant& category, const QVariant& at) {
+        return QStringList{productId.toString(), name.toString(),
+                           category.isNull() ? QStringLiteral("<null>") : category.toString(), at.toString()}
+            .join(QLatin1Char('|'));
+    }
+    static QStringList text(const QList<LocalProductLastSales::Group>& groups) {
+        QStringList out;
+        for (const LocalProductLastSales::Group& g : groups)
+            out << text(g.productId, g.productName, g.categoryName, g.lastSale);
+        out.sort();
+        return out;
+    }
     static QStringList text(const DbRows& rows) {
         QStringList out;
         for (const DbRow& row : rows)
-            out << QStringList{row.value(QStringLiteral("product_id")).toString(),
-                               row.value(QStringLiteral("product_name")).toString(),
-                               row.value(QStringLiteral("category_name")).isNull()
-                                   ? QStringLiteral("<null>")
-                                   : row.value(QStringLiteral("category_name")).toString(),
-                               row.value(QStringLiteral("last_sale")).toString()}
-                       .join(QLatin1Char('|'));
+            out << text(row.value(QStringLiteral("product_id")), row.value(QStringLiteral("product_name")),
+                        row.value(QStringLiteral("category_name")), row.value(QStringLiteral("last_sale")));
         out.sort();
         return out;
     }
@@ -111,7 +118,7 @@ TEST_F(LocalProductLastSalesTest, AFileWrittenBeforeTheTableExistedIsFilledWhenO
 
     LocalProductLastSales::install(db());
     expectSameAsAllLines("filled");
-    EXPECT_EQ(LocalProductLastSales::read(db(), kSalesShop).value(0).value(QStringLiteral("last_sale")).toString(),
+    EXPECT_EQ(LocalProductLastSales::read(db(), kSalesShop).value(0).lastSale.toString(),
               QStringLiteral("2025-02-01T10:00:00.000"));
 }
 

@@ -131,7 +131,7 @@ TEST_F(FeatureSheetTourTest, EachPreviewRunsItsTourOverTheRealScreenAndCloseWhen
 
 TEST_F(FeatureSheetTourTest, TheStatisticsPageKeepsWorkingAfterItsTourEnds) {
     const QList<StatisticsEntry> entries = StatisticsReportCalculator::entries(
-        {HelpExamples::statisticsInvoice()}, StatisticsLineCatalogue(HelpExamples::statisticsProductRows()), {});
+        {HelpExamples::statisticsInvoice()}, StatisticsProductIndex(HelpExamples::statisticsProductRows()), {});
     StatisticsEntriesScreen::open(base, QStringLiteral("المبيعات"), entries, QStringLiteral("اليوم"), {});
     auto* page = qobject_cast<StatisticsEntriesScreen*>(stack->top());
     ASSERT_TRUE(page);
