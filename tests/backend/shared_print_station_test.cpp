@@ -7,6 +7,7 @@
 #include "services/shared_print_service.h"
 #include "services/supabase_session_service.h"
 #include "support/await_task.h"
+#include "support/temp_app_dir.h"
 #include "utils/app_preferences.h"
 
 #include <QFile>
@@ -115,7 +116,11 @@ TEST_F(SharedPrintStationTest, ReceiptsAndTheDrawerOfOneDeviceAreCarriedOutOnThe
     station.installation->printers->accepts = false;
     const QString refused = failureOf([&] { awaitTask(printPdf(1000)); });
     EXPECT_TRUE(refused.endsWith(QStringLiteral("لم تقبل الطابعة المهمة"))) << refused.toStdString();
-    EXPECT_EQ(station.service->statusText(), QStringLiteral("فشل آخر طلب: ") + refused);
+    // The station records the failure once the backend has taken its report,
+    // which the sender may learn of first.
+    const QString failedStatus = QStringLiteral("فشل آخر طلب: ") + refused;
+    EXPECT_TRUE(waitUntil([&] { return station.service->statusText() == failedStatus; }))
+        << station.service->statusText().toStdString();
     station.installation->drawerWorks = false;
     const CashDrawerOpenResult stuck = awaitTask(CashDrawerService::instance().openDrawer());
     EXPECT_FALSE(stuck.success);
