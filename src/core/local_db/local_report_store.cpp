@@ -300,6 +300,28 @@ DbRows invoicesWithItems(TavlemDatabaseExecutor& database, const QString& shopId
     return invoices;
 }
 
+// The newest `count` invoices with their lines, as the whole history begins.
+// They are read as a period from the day before the stored time of the
+// count-th newest (zone offsets), which holds them unless event times moved
+// rows out of it: then from the whole history.
+DbRows newestInvoicesWithItems(TavlemDatabaseExecutor& database, const QString& shopId, qsizetype count) {
+    const QString newest = QStringLiteral(
+        "SELECT COALESCE(happened_at, created_at, updated_at) AS at FROM v2_invoices WHERE shop_id = ?1 AND %1 "
+        "ORDER BY COALESCE(happened_at, created_at, updated_at) DESC LIMIT ?2");
+    const DbRows last = database.select(
+        QStringLiteral("SELECT at FROM (SELECT at FROM (%1) UNION ALL SELECT at FROM (%2)) ORDER BY at DESC LIMIT 1 OFFSET ?2 - 1")
+            .arg(newest.arg(QStringLiteral("is_deleted = 0")), newest.arg(QStringLiteral("is_deleted IS NULL"))),
+        {shopId, count});
+    if (!last.isEmpty())
+        if (const auto at = TimeText::epochMs(text(last.first().value(QStringLiteral("at"))))) {
+            ReportPeriod period;
+            period.start = QDateTime(QDateTime::fromMSecsSinceEpoch(*at).date().addDays(-1), QTime(0, 0), Qt::LocalTime);
+            DbRows rows = invoicesWithItems(database, shopId, period, count);
+            if (rows.size() == count) return rows;
+        }
+    return invoicesWithItems(database, shopId, {}, count);
+}
+
 // What every return of the shop took back, applied to the sales and purchases
 // of a partial read in place of what the returns within it took: a period or
 // the newest invoices then show a sale as the whole history does, whichever
@@ -421,7 +443,7 @@ QCoro::Task<DbRows> LocalReportStore::fetchHistoryInBackground(QString shopId, R
 
 QCoro::Task<DbRows> LocalReportStore::fetchNewestHistoryInBackground(QString shopId, qsizetype count) {
     const HistoryRead read = [shopId, count](TavlemDatabaseExecutor& database) {
-        DbRows rows = invoicesWithItems(database, shopId, {}, count);
+        DbRows rows = newestInvoicesWithItems(database, shopId, count);
         applyShopReturns(database, shopId, rows);
         return rows;
     };
