@@ -78,6 +78,8 @@ void BM_OpenAllHistory(benchmark::State& state) {
             break;
         }
         state.PauseTiming();
+        // The rest of the history is read before the next opening, not during it.
+        spin([&] { return !screen->isLoading(); }, 600000);
         w.window.setCentralWidget(new QWidget());
         QCoreApplication::processEvents();
         state.ResumeTiming();
