@@ -26,6 +26,9 @@ const QString kId = QStringLiteral("id");
 const QString kType = QStringLiteral("invoice_type");
 const QString kHappenedAt = QStringLiteral("happened_at");
 const QString kItems = QStringLiteral("v2_invoice_items");
+// A few among many invoices: the history finds them through a partial index
+// of this condition, which a query must repeat exactly to use it.
+const QString kReturns = QStringLiteral("invoice_type IN ('RETURN_SALE', 'RETURN_PURCHASE')");
 constexpr int kIdsPerStatement = 400;
 
 // What the selection, de-duplication and event-time projection read; the
@@ -331,8 +334,8 @@ DbRows newestInvoicesWithItems(TavlemDatabaseExecutor& database, const QString& 
 void applyShopReturns(TavlemDatabaseExecutor& database, const QString& shopId, DbRows& invoices) {
     const QString live = QStringLiteral("FROM v2_invoices WHERE shop_id = ?1 AND COALESCE(is_deleted, 0) = 0 ");
     DbRows context = database.select(
-        QStringLiteral("SELECT id, invoice_type, note ") + live +
-            QStringLiteral("AND invoice_type IN ('RETURN_SALE', 'RETURN_PURCHASE') ORDER BY rowid"),
+        QStringLiteral("SELECT id, invoice_type, note ") + live + QStringLiteral("AND ") + kReturns +
+            QStringLiteral(" ORDER BY rowid"),
         {shopId});
     QSet<QString> held;
     QSet<QString> references;  // of the returns their marker does not name
@@ -465,6 +468,10 @@ DbRows LocalReportStore::fetchTransactions(const QString& shopId, const ReportPe
     }
     sql += QStringLiteral(" ORDER BY created_at DESC");
     return TavlemLocalDatabase::instance().openedDatabase().select(sql, args);
+}
+
+QStringList LocalReportStore::indexStatements() {
+    return {QStringLiteral("CREATE INDEX IF NOT EXISTS idx_v2_invoices_shop_returns ON v2_invoices (shop_id) WHERE ") + kReturns};
 }
 
 DbRows LocalReportStore::fetchProducts(const QString& shopId) {

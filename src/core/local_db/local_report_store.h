@@ -5,6 +5,7 @@
 #include <QCoroTask>
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -44,6 +45,9 @@ public:
     DbRows fetchTransactions(const QString& shopId, const ReportPeriod& period = {});
     // The shop's live, active products by name, letter case ignored.
     DbRows fetchProducts(const QString& shopId);
+
+    // The indexes the history reads through.
+    static QStringList indexStatements();
 
 private:
     LocalReportStore() = default;
