@@ -141,24 +141,30 @@ void BM_SilentReloadOfToday(benchmark::State& state) {
     World& w = world();
     HistoryScreen* screen = openPage(w);
     // The page opens on all of the history first.
-    spin([&] { return !screen->isLoading(); }, 120000);
+    spin([&] { return !screen->isLoading(); }, 600000);
     screen->setPeriod({HistoryPeriods::today(QDateTime::currentDateTime()), QStringLiteral("الفترة المعروضة: اليوم")});
-    spin([&] { return !screen->isLoading(); });
+    spin([&] { return !screen->isLoading(); }, 120000);
     if (screen->shownRecords().isEmpty()) state.SkipWithError("nothing today");
+    // One flag for every reload: a reload that outlives its wait must not write into a finished iteration.
+    bool done = false;
+    QObject::connect(screen, &HistoryScreen::loaded, screen, [&done] { done = true; });
     for (auto _ : state) {
-        bool done = false;
-        QObject::connect(screen, &HistoryScreen::loaded, screen, [&done] { done = true; }, Qt::SingleShotConnection);
+        done = false;
         auto task = screen->attachInvoices(false);
         Q_UNUSED(task);
-        if (!spin([&] { return done; })) state.SkipWithError("no reload");
+        if (!spin([&] { return done; }, 120000)) {
+            state.SkipWithError("no reload");
+            break;
+        }
     }
+    QObject::disconnect(screen, &HistoryScreen::loaded, screen, nullptr);
 }
 BENCHMARK(BM_SilentReloadOfToday)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true);
 
 void BM_SearchKeystroke(benchmark::State& state) {
     World& w = world();
     HistoryScreen* screen = openPage(w);
-    spin([&] { return !screen->isLoading(); }, 120000);
+    spin([&] { return !screen->isLoading(); }, 600000);
     QLineEdit* field = screen->searchField();
     field->setText(QStringLiteral("صنف 12"));
     bool typed = false;
