@@ -1,7 +1,7 @@
 // The history over 200,000 invoices and 800,000 lines (2,000 of them returns):
 // opening on all of the history until the first rows show, against one
-// hand-written query reading the same rows; a silent reload of "today" after
-// a sale; and one search keystroke.
+// hand-written query reading the same rows, and until all of it shows; a
+// silent reload of "today" after a sale; and one search keystroke.
 #include "bench_screen.h"
 #include "features/history/history_screen.h"
 #include "local_db/local_db_change_bus.h"
@@ -78,6 +78,8 @@ void BM_OpenAllHistory(benchmark::State& state) {
             break;
         }
         state.PauseTiming();
+        // The rest of the history is read before the next opening, not during it.
+        spin([&] { return !screen->isLoading(); }, 600000);
         w.window.setCentralWidget(new QWidget());
         QCoreApplication::processEvents();
         state.ResumeTiming();
@@ -85,7 +87,42 @@ void BM_OpenAllHistory(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenAllHistory)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true);
 
-// The same rows read by one query written by hand: the floor the page is measured against.
+// Opening on all of the history until the whole of it is shown.
+void BM_OpenAllHistoryToTheEnd(benchmark::State& state) {
+    World& w = world();
+    for (auto _ : state) {
+        HistoryScreen* screen = openPage(w);
+        if (!spin([&] { return !screen->isLoading(); }, 600000)) {
+            state.SkipWithError("still loading");
+            break;
+        }
+        state.PauseTiming();
+        w.window.setCentralWidget(new QWidget());
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_OpenAllHistoryToTheEnd)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
+
+// The rows the page shows first (its newest invoices with their lines) read by
+// one query written by hand.
+void BM_HandWrittenFirstRows(benchmark::State& state) {
+    world();
+    auto& db = TavlemLocalDatabase::instance().openedDatabase();
+    for (auto _ : state) {
+        const DbRows rows = db.select(QStringLiteral(
+            "SELECT i.*, it.id AS item_id, it.product_name, it.quantity, it.price_sell, it.subtotal FROM "
+            "(SELECT * FROM v2_invoices WHERE shop_id = ?1 AND COALESCE(is_deleted, 0) = 0 "
+            "ORDER BY happened_at DESC, id DESC LIMIT ?2) i "
+            "LEFT JOIN v2_invoice_items it ON it.invoice_id = i.id AND COALESCE(it.is_deleted, 0) = 0 "
+            "ORDER BY i.happened_at DESC, i.id DESC, it.created_at, it.id"),
+            {kShop, HistoryScreen::kFirstRecords});
+        benchmark::DoNotOptimize(rows.size());
+    }
+}
+BENCHMARK(BM_HandWrittenFirstRows)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true);
+
+// The same rows as the whole history read by one query written by hand.
 void BM_HandWrittenQuery(benchmark::State& state) {
     world();
     auto& db = TavlemLocalDatabase::instance().openedDatabase();
@@ -104,24 +141,30 @@ void BM_SilentReloadOfToday(benchmark::State& state) {
     World& w = world();
     HistoryScreen* screen = openPage(w);
     // The page opens on all of the history first.
-    spin([&] { return !screen->isLoading(); }, 120000);
+    spin([&] { return !screen->isLoading(); }, 600000);
     screen->setPeriod({HistoryPeriods::today(QDateTime::currentDateTime()), QStringLiteral("الفترة المعروضة: اليوم")});
-    spin([&] { return !screen->isLoading(); });
+    spin([&] { return !screen->isLoading(); }, 120000);
     if (screen->shownRecords().isEmpty()) state.SkipWithError("nothing today");
+    // One flag for every reload: a reload that outlives its wait must not write into a finished iteration.
+    bool done = false;
+    QObject::connect(screen, &HistoryScreen::loaded, screen, [&done] { done = true; });
     for (auto _ : state) {
-        bool done = false;
-        QObject::connect(screen, &HistoryScreen::loaded, screen, [&done] { done = true; }, Qt::SingleShotConnection);
+        done = false;
         auto task = screen->attachInvoices(false);
         Q_UNUSED(task);
-        if (!spin([&] { return done; })) state.SkipWithError("no reload");
+        if (!spin([&] { return done; }, 120000)) {
+            state.SkipWithError("no reload");
+            break;
+        }
     }
+    QObject::disconnect(screen, &HistoryScreen::loaded, screen, nullptr);
 }
 BENCHMARK(BM_SilentReloadOfToday)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true);
 
 void BM_SearchKeystroke(benchmark::State& state) {
     World& w = world();
     HistoryScreen* screen = openPage(w);
-    spin([&] { return !screen->isLoading(); }, 120000);
+    spin([&] { return !screen->isLoading(); }, 600000);
     QLineEdit* field = screen->searchField();
     field->setText(QStringLiteral("صنف 12"));
     bool typed = false;

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
 
 namespace {
 
@@ -25,6 +26,9 @@ const QString kId = QStringLiteral("id");
 const QString kType = QStringLiteral("invoice_type");
 const QString kHappenedAt = QStringLiteral("happened_at");
 const QString kItems = QStringLiteral("v2_invoice_items");
+// A few among many invoices: the history finds them through a partial index
+// of this condition, which a query must repeat exactly to use it.
+const QString kReturns = QStringLiteral("invoice_type IN ('RETURN_SALE', 'RETURN_PURCHASE')");
 constexpr int kIdsPerStatement = 400;
 
 // What the selection, de-duplication and event-time projection read; the
@@ -193,36 +197,53 @@ std::optional<QString> resolveOriginalInvoiceId(const DbRow& returned, const QLi
     return found;
 }
 
-void applyReturnedQuantities(const DbRows& invoices, QHash<QString, DbRows>& items) {
+// A return and the sale or purchase it takes back.
+struct ReturnTarget {
+    QString returnId;
+    QString originalId;
+};
+
+// Each return among `invoices` that takes back one of their sales or purchases.
+QList<ReturnTarget> returnTargets(const DbRows& invoices) {
     QList<const DbRow*> sales;
     QList<const DbRow*> purchases;
+    QSet<QString> originals;
     for (const DbRow& row : invoices) {
         const QString type = text(row.value(kType));
         if (type == QLatin1String("SALE")) sales << &row;
         if (type == QLatin1String("PURCHASE")) purchases << &row;
+        if (type == QLatin1String("SALE") || type == QLatin1String("PURCHASE")) originals << text(row.value(kId));
     }
-    QHash<QString, double> returned;
+    QList<ReturnTarget> targets;
     for (const DbRow& row : invoices) {
         const QString type = text(row.value(kType));
         if (type != QLatin1String("RETURN_SALE") && type != QLatin1String("RETURN_PURCHASE")) continue;
         const auto original =
             resolveOriginalInvoiceId(row, type == QLatin1String("RETURN_PURCHASE") ? purchases : sales);
-        if (!original) continue;
-        for (const DbRow& item : items.value(text(row.value(kId))))
-            returned[*original + QLatin1Char('|') + itemIdentity(item)] +=
+        if (original && originals.contains(*original)) targets.append({text(row.value(kId)), *original});
+    }
+    return targets;
+}
+
+// Marks the lines of the originals (in `items`, by invoice id) with what the
+// lines of their returns took back.
+void applyReturnedQuantities(const QList<ReturnTarget>& targets, QHash<QString, DbRows>& items) {
+    QHash<QString, double> returned;
+    QSet<QString> originals;
+    for (const ReturnTarget& target : targets) {
+        originals << target.originalId;
+        for (const DbRow& item : items.value(target.returnId))
+            returned[target.originalId + QLatin1Char('|') + itemIdentity(item)] +=
                 ModelConverters::toDouble(item.value(QStringLiteral("quantity")));
     }
-    if (returned.isEmpty()) return;
-    for (const QList<const DbRow*>* originals : {&sales, &purchases})
-        for (const DbRow* row : *originals) {
-            const QString id = text(row->value(kId));
-            const auto lines = items.find(id);
-            if (lines == items.end()) continue;
-            for (DbRow& item : *lines) {
-                const double quantity = returned.value(id + QLatin1Char('|') + itemIdentity(item));
-                if (quantity > 0) item.insert(QStringLiteral("returned_qty"), quantity);
-            }
+    for (const QString& id : std::as_const(originals)) {
+        const auto lines = items.find(id);
+        if (lines == items.end()) continue;
+        for (DbRow& item : *lines) {
+            const double quantity = returned.value(id + QLatin1Char('|') + itemIdentity(item));
+            if (quantity > 0) item.insert(QStringLiteral("returned_qty"), quantity);
         }
+    }
 }
 
 // The live lines of the invoices, by invoice, in their stored order.
@@ -239,10 +260,14 @@ QHash<QString, DbRows> liveLinesOf(TavlemDatabaseExecutor& database, const QStri
     return lines;
 }
 
-DbRows invoicesWithItems(TavlemDatabaseExecutor& database, const QString& shopId, const ReportPeriod& period) {
+// The invoices of the period with their lines; with `newest`, the first that
+// many of them only.
+DbRows invoicesWithItems(TavlemDatabaseExecutor& database, const QString& shopId, const ReportPeriod& period,
+                         std::optional<qsizetype> newest = std::nullopt) {
     DbRows keys = dedupeMaintenanceInvoices(invoiceKeys(database, shopId, period));
     LocalBusinessEventTimes::projectInvoices(database, keys, shopId);
-    const QList<Dated> kept = keptInPeriod(keys, period);
+    QList<Dated> kept = keptInPeriod(keys, period);
+    if (newest && kept.size() > *newest) kept.resize(*newest);
     if (kept.isEmpty()) return {};
 
     QStringList ids;
@@ -268,7 +293,7 @@ DbRows invoicesWithItems(TavlemDatabaseExecutor& database, const QString& shopId
     }
 
     QHash<QString, DbRows> items = liveLinesOf(database, shopId, ids);
-    applyReturnedQuantities(invoices, items);
+    applyReturnedQuantities(returnTargets(invoices), items);
 
     for (DbRow& invoice : invoices) {
         QVariantList lines;
@@ -278,24 +303,46 @@ DbRows invoicesWithItems(TavlemDatabaseExecutor& database, const QString& shopId
     return invoices;
 }
 
+// The newest `count` invoices with their lines, as the whole history begins.
+// They are read as a period from the day before the stored time of the
+// count-th newest (zone offsets), which holds them unless event times moved
+// rows out of it: then from the whole history.
+DbRows newestInvoicesWithItems(TavlemDatabaseExecutor& database, const QString& shopId, qsizetype count) {
+    const QString newest = QStringLiteral(
+        "SELECT COALESCE(happened_at, created_at, updated_at) AS at FROM v2_invoices WHERE shop_id = ?1 AND %1 "
+        "ORDER BY COALESCE(happened_at, created_at, updated_at) DESC LIMIT ?2");
+    const DbRows last = database.select(
+        QStringLiteral("SELECT at FROM (SELECT at FROM (%1) UNION ALL SELECT at FROM (%2)) ORDER BY at DESC LIMIT 1 OFFSET ?2 - 1")
+            .arg(newest.arg(QStringLiteral("is_deleted = 0")), newest.arg(QStringLiteral("is_deleted IS NULL"))),
+        {shopId, count});
+    if (!last.isEmpty())
+        if (const auto at = TimeText::epochMs(text(last.first().value(QStringLiteral("at"))))) {
+            ReportPeriod period;
+            period.start = QDateTime(QDateTime::fromMSecsSinceEpoch(*at).date().addDays(-1), QTime(0, 0), Qt::LocalTime);
+            DbRows rows = invoicesWithItems(database, shopId, period, count);
+            if (rows.size() == count) return rows;
+        }
+    return invoicesWithItems(database, shopId, {}, count);
+}
+
 // What every return of the shop took back, applied to the sales and purchases
-// of a period's invoices in place of what the returns within the period took:
-// a period then shows a sale as the whole history does, whichever day its
-// return fell on. A return named by a "#reference" only is resolved among all
-// of the shop's sales or purchases whose id or number ends with it.
+// of a partial read in place of what the returns within it took: a period or
+// the newest invoices then show a sale as the whole history does, whichever
+// day its return fell on. A return named by a "#reference" only is resolved
+// among all of the shop's sales or purchases whose id or number ends with it.
+// The lines are read of the returns that take back one of `invoices` only.
 void applyShopReturns(TavlemDatabaseExecutor& database, const QString& shopId, DbRows& invoices) {
     const QString live = QStringLiteral("FROM v2_invoices WHERE shop_id = ?1 AND COALESCE(is_deleted, 0) = 0 ");
     DbRows context = database.select(
-        QStringLiteral("SELECT id, invoice_type, note ") + live +
-            QStringLiteral("AND invoice_type IN ('RETURN_SALE', 'RETURN_PURCHASE') ORDER BY rowid"),
+        QStringLiteral("SELECT id, invoice_type, note ") + live + QStringLiteral("AND ") + kReturns +
+            QStringLiteral(" ORDER BY rowid"),
         {shopId});
-    QStringList returnIds;
+    QSet<QString> held;
     QSet<QString> references;  // of the returns their marker does not name
     for (const DbRow& row : std::as_const(context)) {
-        returnIds << text(row.value(kId));
+        held << text(row.value(kId));
         if (const auto reference = unmarkedReference(text(row.value(QStringLiteral("note"))))) references << *reference;
     }
-    QSet<QString> held(returnIds.cbegin(), returnIds.cend());
     const auto hold = [&](const DbRow& row) {
         if (held.contains(text(row.value(kId)))) return;
         held.insert(text(row.value(kId)));
@@ -310,21 +357,30 @@ void applyShopReturns(TavlemDatabaseExecutor& database, const QString& shopId, D
                  {shopId, StoreValues::jsonList(QStringList(references.cbegin(), references.cend()))}))
             hold(row);
 
-    QHash<QString, DbRows> items = liveLinesOf(database, shopId, returnIds);
     QList<DbRow*> originals;
+    QSet<QString> originalIds;
     for (DbRow& invoice : invoices) {
         const QString type = text(invoice.value(kType));
         if (type != QLatin1String("SALE") && type != QLatin1String("PURCHASE")) continue;
         originals << &invoice;
+        originalIds << text(invoice.value(kId));
         hold(invoice);
-        DbRows& lines = items[text(invoice.value(kId))];
-        for (const QVariant& line : invoice.value(kItems).toList()) {
+    }
+    QList<ReturnTarget> targets = returnTargets(context);
+    targets.removeIf([&originalIds](const ReturnTarget& target) { return !originalIds.contains(target.originalId); });
+    QStringList returnIds;
+    for (const ReturnTarget& target : std::as_const(targets)) returnIds << target.returnId;
+
+    QHash<QString, DbRows> items = liveLinesOf(database, shopId, returnIds);
+    for (const DbRow* invoice : std::as_const(originals)) {
+        DbRows& lines = items[text(invoice->value(kId))];
+        for (const QVariant& line : invoice->value(kItems).toList()) {
             DbRow item = line.toMap();
             item.remove(QStringLiteral("returned_qty"));
             lines << item;
         }
     }
-    applyReturnedQuantities(context, items);
+    applyReturnedQuantities(targets, items);
     for (DbRow* invoice : std::as_const(originals)) {
         QVariantList lines;
         for (const DbRow& item : items.value(text(invoice->value(kId)))) lines << item;
@@ -337,19 +393,28 @@ struct BackgroundRead {
     std::exception_ptr error;
 };
 
+using HistoryRead = std::function<DbRows(TavlemDatabaseExecutor&)>;
+
 // Built outside the coroutine: GCC 12 frees the captures of a lambda made in an awaited expression twice.
-QFuture<BackgroundRead> readInBackground(QString path, QString shopId, ReportPeriod period, bool shopReturns) {
-    return QtConcurrent::run([path, shopId, period, shopReturns] {
+QFuture<BackgroundRead> readInBackground(QString path, HistoryRead read) {
+    return QtConcurrent::run([path, read] {
         BackgroundRead result;
         try {
             const auto reader = TavlemLocalDatabase::openReadOnly(path);
-            result.rows = invoicesWithItems(*reader, shopId, period);
-            if (shopReturns && (period.start || period.end)) applyShopReturns(*reader, shopId, result.rows);
+            result.rows = read(*reader);
         } catch (...) {
             result.error = std::current_exception();
         }
         return result;
     });
+}
+
+// `read` on a read-only connection of its own, off the calling thread.
+QCoro::Task<DbRows> readOffThread(HistoryRead read) {
+    TavlemLocalDatabase::instance().openedDatabase();
+    const BackgroundRead answer = co_await readInBackground(TavlemLocalDatabase::instance().databasePath(), std::move(read));
+    if (answer.error) std::rethrow_exception(answer.error);
+    co_return answer.rows;
 }
 
 } // namespace
@@ -364,19 +429,28 @@ DbRows LocalReportStore::fetchInvoicesWithItems(const QString& shopId, const Rep
 }
 
 QCoro::Task<DbRows> LocalReportStore::fetchInvoicesWithItemsInBackground(QString shopId, ReportPeriod period) {
-    TavlemLocalDatabase::instance().openedDatabase();
-    const BackgroundRead answer =
-        co_await readInBackground(TavlemLocalDatabase::instance().databasePath(), shopId, period, false);
-    if (answer.error) std::rethrow_exception(answer.error);
-    co_return answer.rows;
+    const HistoryRead read = [shopId, period](TavlemDatabaseExecutor& database) {
+        return invoicesWithItems(database, shopId, period);
+    };
+    return readOffThread(read);
 }
 
 QCoro::Task<DbRows> LocalReportStore::fetchHistoryInBackground(QString shopId, ReportPeriod period) {
-    TavlemLocalDatabase::instance().openedDatabase();
-    const BackgroundRead answer =
-        co_await readInBackground(TavlemLocalDatabase::instance().databasePath(), shopId, period, true);
-    if (answer.error) std::rethrow_exception(answer.error);
-    co_return answer.rows;
+    const HistoryRead read = [shopId, period](TavlemDatabaseExecutor& database) {
+        DbRows rows = invoicesWithItems(database, shopId, period);
+        if (period.start || period.end) applyShopReturns(database, shopId, rows);
+        return rows;
+    };
+    return readOffThread(read);
+}
+
+QCoro::Task<DbRows> LocalReportStore::fetchNewestHistoryInBackground(QString shopId, qsizetype count) {
+    const HistoryRead read = [shopId, count](TavlemDatabaseExecutor& database) {
+        DbRows rows = newestInvoicesWithItems(database, shopId, count);
+        applyShopReturns(database, shopId, rows);
+        return rows;
+    };
+    return readOffThread(read);
 }
 
 DbRows LocalReportStore::fetchTransactions(const QString& shopId, const ReportPeriod& period) {
@@ -394,6 +468,10 @@ DbRows LocalReportStore::fetchTransactions(const QString& shopId, const ReportPe
     }
     sql += QStringLiteral(" ORDER BY created_at DESC");
     return TavlemLocalDatabase::instance().openedDatabase().select(sql, args);
+}
+
+QStringList LocalReportStore::indexStatements() {
+    return {QStringLiteral("CREATE INDEX IF NOT EXISTS idx_v2_invoices_shop_returns ON v2_invoices (shop_id) WHERE ") + kReturns};
 }
 
 DbRows LocalReportStore::fetchProducts(const QString& shopId) {

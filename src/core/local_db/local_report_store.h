@@ -5,6 +5,7 @@
 #include <QCoroTask>
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -36,10 +37,17 @@ public:
     // of a period's sales and purchases carry what every return of the shop
     // took back, as in the whole history, whichever day the return fell on.
     QCoro::Task<DbRows> fetchHistoryInBackground(QString shopId, ReportPeriod period = {});
+    // The first `count` rows of the whole history's read, read without the
+    // others: the newest invoices, their lines carrying what every return of
+    // the shop took back.
+    QCoro::Task<DbRows> fetchNewestHistoryInBackground(QString shopId, qsizetype count);
     // The shop's live debt transactions of the period, newest first.
     DbRows fetchTransactions(const QString& shopId, const ReportPeriod& period = {});
     // The shop's live, active products by name, letter case ignored.
     DbRows fetchProducts(const QString& shopId);
+
+    // The indexes the history reads through.
+    static QStringList indexStatements();
 
 private:
     LocalReportStore() = default;

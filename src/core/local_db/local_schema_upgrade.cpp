@@ -4,6 +4,7 @@
 #include "local_db/ledger_journal_cache.h"
 #include "local_db/local_business_event_times.h"
 #include "local_db/local_maintenance_store.h"
+#include "local_db/local_report_store.h"
 #include "local_db/local_schema.h"
 #include "local_db/local_transaction_store.h"
 #include "local_db/tavlem_database_executor.h"
@@ -376,8 +377,10 @@ void applyCompatibilityIndexes(TavlemDatabaseExecutor& db) {
     const QSet<QString> covered{QStringLiteral("operation_id"), QStringLiteral("firebase_doc_id"),
                                 QStringLiteral("invoice_type"),  QStringLiteral("happened_at"),
                                 QStringLiteral("created_at"),    QStringLiteral("updated_at")};
-    if (invoiceColumns.contains(covered))
+    if (invoiceColumns.contains(covered)) {
         for (const QString& statement : InvoicePeriodCandidates::indexStatements()) db.execute(statement);
+        for (const QString& statement : LocalReportStore::indexStatements()) db.execute(statement);
+    }
     for (const QString& statement : LocalBusinessEventTimes::indexStatements()) db.execute(statement);
     for (const QString& statement : LocalMaintenanceStore::indexStatements()) db.execute(statement);
     // An old file's entries may lack the keys a person's read walks.

@@ -9,6 +9,10 @@ QCoro::Task<QList<QVariantMap>> ReportRepository::history(QString shopId, Report
     return LocalReportStore::instance().fetchHistoryInBackground(std::move(shopId), std::move(period));
 }
 
+QCoro::Task<QList<QVariantMap>> ReportRepository::newestHistory(QString shopId, qsizetype count) {
+    return LocalReportStore::instance().fetchNewestHistoryInBackground(std::move(shopId), count);
+}
+
 ReportRepository::ActivityNames ReportRepository::activityNames(const QString& shopId) {
     ActivityNames names;
     for (const CategoryModel& c : LocalCategoryStore::instance().fetchCategories(shopId)) names.categories.append(c.name);

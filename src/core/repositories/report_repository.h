@@ -14,6 +14,8 @@ namespace ReportRepository {
 // The shop's live invoices with their lines, of the period when one is given
 // (see LocalReportStore::fetchHistoryInBackground).
 QCoro::Task<QList<QVariantMap>> history(QString shopId, ReportPeriod period = {});
+// The first `count` rows of the whole history (see LocalReportStore::fetchNewestHistoryInBackground).
+QCoro::Task<QList<QVariantMap>> newestHistory(QString shopId, qsizetype count);
 
 // The names a statistics filter offers: the shop's categories, wallets and machines.
 struct ActivityNames {

@@ -267,7 +267,8 @@ HistoryScreen::HistoryScreen(HistoryInvoiceSource source, std::shared_ptr<Return
 }
 
 HistoryInvoiceSource HistoryScreen::storeSource() {
-    return [](QString shopId, std::optional<HistoryRange> range) {
+    HistoryInvoiceSource source;
+    source.read = [](QString shopId, std::optional<HistoryRange> range) {
         ReportPeriod period;
         if (range) {
             period.start = range->start.addDays(-1);
@@ -275,6 +276,8 @@ HistoryInvoiceSource HistoryScreen::storeSource() {
         }
         return ReportRepository::history(std::move(shopId), std::move(period));
     };
+    source.newest = [](QString shopId, qsizetype count) { return ReportRepository::newestHistory(std::move(shopId), count); };
+    return source;
 }
 
 void HistoryScreen::scheduleRealtimeReload() { m_reloadTimer.start(); }
@@ -314,7 +317,14 @@ QCoro::Task<void> HistoryScreen::attachInvoices(bool showLoading) {
     try {
         const QString shopId = co_await ShopScope::requireShopId();
         if (!self) co_return;
-        const QList<QVariantMap> rows = co_await m_source(shopId, range);
+        // The whole history is long to read: its newest operations show first,
+        // the rest joins them below when it is read.
+        if (showLoading && !range && m_source.newest) {
+            const QList<QVariantMap> newest = co_await m_source.newest(shopId, kFirstRecords);
+            if (!self) co_return;
+            if (generation == m_loadGeneration) showRecords(HistoryRecords::read(newest, range));
+        }
+        const QList<QVariantMap> rows = co_await m_source.read(shopId, range);
         if (!self) co_return;
         records = HistoryRecords::read(rows, range);
     } catch (const std::exception& e) {
@@ -323,13 +333,7 @@ QCoro::Task<void> HistoryScreen::attachInvoices(bool showLoading) {
     if (!self) co_return;
     if (!showLoading) m_silentRunning = false;
     if (generation != m_loadGeneration) co_return;
-    if (failure.isEmpty()) {
-        m_all = std::move(records);
-        m_searchTexts = HistoryRecords::searchTexts(m_all);
-        rebuildSuggestions();
-        applyFilter();
-        showSuggestions();
-    }
+    if (failure.isEmpty()) showRecords(std::move(records));
     setLoading(false);
     setError(failure);
     emit loaded();
@@ -346,6 +350,14 @@ void HistoryScreen::setPeriod(const HistoryFilterResult& result) {
     Q_UNUSED(task);
 }
 
+void HistoryScreen::showRecords(QList<InvoiceLite> records) {
+    m_all = std::move(records);
+    m_searchTexts = HistoryRecords::searchTexts(m_all);
+    rebuildSuggestions();
+    applyFilter();
+    showSuggestions();
+}
+
 void HistoryScreen::applyFilter() {
     m_shown.clear();
     for (int index : HistoryRecords::matching(m_searchTexts, m_search->text())) m_shown.append(m_all.at(index));
@@ -355,11 +367,15 @@ void HistoryScreen::applyFilter() {
 void HistoryScreen::rebuildSuggestions() { m_allSuggestions = HistoryRecords::suggestions(m_all); }
 
 void HistoryScreen::showSuggestions() {
-    const QStringList offered = HistoryRecords::offered(m_allSuggestions, m_search->text());
+    QStringList offered = HistoryRecords::offered(m_allSuggestions, m_search->text());
+    // A suggestion equal to the text is already chosen.
+    if (offered.size() == 1 && offered.first() == m_search->text()) offered.clear();
+    // The same suggestions keep their tiles, and a tile's focus with them.
+    if (offered == m_offered && m_suggestions->isHidden() == offered.isEmpty()) return;
+    m_offered = offered;
     qDeleteAll(m_suggestionTiles);
     m_suggestionTiles.clear();
-    // A suggestion equal to the text is already chosen.
-    if (offered.isEmpty() || (offered.size() == 1 && offered.first() == m_search->text())) {
+    if (offered.isEmpty()) {
         m_suggestions->hide();
         return;
     }
@@ -381,15 +397,21 @@ void HistoryScreen::chooseSuggestion(const QString& text) {
 }
 
 void HistoryScreen::rebuildRows() {
-    qDeleteAll(m_rows);
-    m_rows.clear();
-    addMoreRows();
+    // Rows still showing the same operation in the same place stay, and with
+    // them the focus and the scroll position.
+    qsizetype same = 0;
+    while (same < m_rows.size() && same < m_shown.size() && m_rows.at(same)->invoice() == m_shown.at(same)) ++same;
+    qDeleteAll(m_rows.sliced(same));
+    m_rows.resize(same);
+    addRowsUpTo(std::max<qsizetype>(same, kRowsPerPage));
     m_empty->setVisible(!m_loading && m_shown.isEmpty());
 }
 
-void HistoryScreen::addMoreRows() {
-    const int until = std::min<int>(m_shown.size(), m_rows.size() + kRowsPerPage);
-    for (int i = m_rows.size(); i < until; ++i) {
+void HistoryScreen::addMoreRows() { addRowsUpTo(m_rows.size() + kRowsPerPage); }
+
+void HistoryScreen::addRowsUpTo(qsizetype count) {
+    const qsizetype until = std::min(m_shown.size(), count);
+    for (qsizetype i = m_rows.size(); i < until; ++i) {
         auto* row = new HistoryOperationRow(m_shown.at(i), m_listBody);
         if (i == 0)  // the tour reads the parts of the first operation
             for (const QString& part : {QStringLiteral("reference"), QStringLiteral("type"), QStringLiteral("amount"), QStringLiteral("date")})

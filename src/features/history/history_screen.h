@@ -23,10 +23,15 @@ class ReturnRepository;
 class TavlemRaisedButton;
 class TavlemRaisedSurface;
 
-// The live invoices of a shop with their lines (under "v2_invoice_items") and
-// the returned quantities applied: at least those of the range (all without one).
-using HistoryInvoiceSource =
-    std::function<QCoro::Task<QList<QVariantMap>>(QString shopId, std::optional<HistoryRange> range)>;
+// Where the history reads the live invoices of a shop with their lines (under
+// "v2_invoice_items") and the returned quantities applied.
+struct HistoryInvoiceSource {
+    // At least those of the range (all without one).
+    std::function<QCoro::Task<QList<QVariantMap>>(QString shopId, std::optional<HistoryRange> range)> read;
+    // The first `count` of all of them, exactly as `read` without a range
+    // gives them; when set, the whole history shows these while it loads.
+    std::function<QCoro::Task<QList<QVariantMap>>(QString shopId, qsizetype count)> newest;
+};
 
 // One operation in the history list: reference chip, kind badge, type label
 // (with the return mark), amount and date; a tap opens its details.
@@ -73,6 +78,8 @@ public:
     static constexpr int kReloadDelayMs = 450;
     // Rows are made as the list scrolls, this many at a time.
     static constexpr int kRowsPerPage = 60;
+    // Opening on the whole history shows its newest operations first.
+    static constexpr int kFirstRecords = 400;
 
     HistoryScreen(HistoryInvoiceSource source, std::shared_ptr<ReturnRepository> returns, QWidget* parent = nullptr);
     // The shop's history from the local report store: a range reads only the
@@ -101,12 +108,14 @@ signals:
     void pageViewed();
 
 private:
+    void showRecords(QList<InvoiceLite> records);
     void applyFilter();
     void rebuildSuggestions();
     void showSuggestions();
     void chooseSuggestion(const QString& text);
     void rebuildRows();
     void addMoreRows();
+    void addRowsUpTo(qsizetype count);
     void setLoading(bool loading);
     void setError(const QString& error);
     QCoro::Task<void> openFilterSheet();
@@ -138,6 +147,7 @@ private:
     QStringList m_searchTexts;
     QList<InvoiceLite> m_shown;
     QStringList m_allSuggestions;
+    QStringList m_offered;
     QList<HistoryOperationRow*> m_rows;
     bool m_detailsOpen = false;
 };

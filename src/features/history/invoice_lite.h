@@ -27,6 +27,8 @@ struct InvoiceItemLite {
     double remainingQty() const;
     double displayQty() const;
     bool isFullyReturned() const;
+
+    bool operator==(const InvoiceItemLite&) const = default;
 };
 
 // One stored operation (an invoice row with its lines) as the history list, the
@@ -82,6 +84,8 @@ struct InvoiceLite {
     QStringList auditEntityIds() const;
 
     bool isPurchaseKind() const;
+
+    bool operator==(const InvoiceLite&) const = default;
 };
 
 // Tolerant readers of row values shared by the history pages.

@@ -27,7 +27,7 @@ void HistoryPageTest::TearDown() {
 }
 
 HistoryScreen* HistoryPageTest::openHistory(HistoryInvoiceSource source) {
-    page = new HistoryScreen(source ? source : HistoryScreen::storeSource(), returns, window.get());
+    page = new HistoryScreen(source.read ? source : HistoryScreen::storeSource(), returns, window.get());
     window->layout()->addWidget(page);
     window->show();
     window->activateWindow();

@@ -35,9 +35,10 @@ QString shownRecord(const InvoiceLite& record) {
 }
 } // namespace
 
-// A period is read from the invoices near it only; what it shows must be what
-// the whole history shows of that period, returns falling on other days included.
-TEST_F(HistoryPageTest, APeriodReadShowsWhatTheWholeHistoryShowsOfThatPeriod) {
+// A period, or the newest invoices, is read from those invoices only; what it
+// shows must be what the whole history shows of them, returns falling on other
+// days (and outside the newest) included.
+TEST_F(HistoryPageTest, APartialReadShowsWhatTheWholeHistoryShowsOfItsInvoices) {
     // Returned on another day than sold, by the marker, twice in part.
     storeInvoice(periodInvoice("sale-old", "SALE", daysBackAt(3)),
                  {periodLine("A", 3, "p-a"), periodLine("B", 1, "p-b"), periodLine(QStringLiteral("بلا رقم"), 2)});
@@ -71,9 +72,18 @@ TEST_F(HistoryPageTest, APeriodReadShowsWhatTheWholeHistoryShowsOfThatPeriod) {
                  {periodLine("E", 4, "p-e")});
     storeInvoice(periodInvoice("sale-utc", "SALE", daysBackAt(0, "22:30:00Z")), {periodLine("F", 1, "p-f")});
     storeInvoice(QVariantMap{{"id", "undated"}, {"invoice_type", "SALE"}}, {periodLine("G", 1)});
+    // A device with a wrong clock: the return is dated weeks before the sale it takes back.
+    storeInvoice(periodInvoice("sale-skew", "SALE", daysBackAt(0, "08:00:00")), {periodLine("H", 5, "p-h")});
+    storeInvoice(periodInvoice("ret-skew", "RETURN_SALE", daysBackAt(60), {{"note", "__RETURN_OF__:sale-skew"}}),
+                 {periodLine("H", 2, "p-h")});
+    // A return named by a marker among blanks, and one naming another return (it takes nothing back).
+    storeInvoice(periodInvoice("ret-blank", "RETURN_SALE", daysBackAt(0, "12:00:00"), {{"note", " __RETURN_OF:x __RETURN_OF__:  sale-utc \n"}}),
+                 {periodLine("F", 1, "p-f")});
+    storeInvoice(periodInvoice("ret-of-ret", "RETURN_SALE", daysBackAt(0, "12:30:00"), {{"note", "__RETURN_OF__:ret-1"}}),
+                 {periodLine("A", 1, "p-a")});
 
     const HistoryInvoiceSource source = HistoryScreen::storeSource();
-    const QList<QVariantMap> whole = awaitTask(source(kShop, std::nullopt));
+    const QList<QVariantMap> whole = awaitTask(source.read(kShop, std::nullopt));
     const QDateTime now = QDateTime::currentDateTime();
     const QDate today = now.date();
     const struct {
@@ -90,9 +100,18 @@ TEST_F(HistoryPageTest, APeriodReadShowsWhatTheWholeHistoryShowsOfThatPeriod) {
     for (const auto& period : periods) {
         QStringList expected, shown;
         for (const InvoiceLite& record : HistoryRecords::read(whole, period.range)) expected << shownRecord(record);
-        for (const InvoiceLite& record : HistoryRecords::read(awaitTask(source(kShop, period.range)), period.range))
+        for (const InvoiceLite& record : HistoryRecords::read(awaitTask(source.read(kShop, period.range)), period.range))
             shown << shownRecord(record);
         EXPECT_EQ(shown, expected) << period.name;
+    }
+    // The newest invoices read on their own are the first rows of the whole history.
+    QStringList wholeShown;
+    for (const InvoiceLite& record : HistoryRecords::read(whole, std::nullopt)) wholeShown << shownRecord(record);
+    for (const qsizetype count : {1, 4, 6, 9, 30}) {
+        QStringList shown;
+        for (const InvoiceLite& record : HistoryRecords::read(awaitTask(source.newest(kShop, count)), std::nullopt))
+            shown << shownRecord(record);
+        EXPECT_EQ(shown, wholeShown.mid(0, count)) << count;
     }
     // The cases above are what they claim: returns from other days and the ambiguous reference.
     QStringList all;
@@ -105,5 +124,8 @@ TEST_F(HistoryPageTest, APeriodReadShowsWhatTheWholeHistoryShowsOfThatPeriod) {
     EXPECT_TRUE(find("sale-old").endsWith(QStringLiteral("[A 3/2, B 1/0, بلا رقم 2/2]"))) << find("sale-old").toStdString();
     EXPECT_TRUE(find("sale-77").endsWith("[C 2/2]"));
     EXPECT_TRUE(find("sale-12").endsWith("[D 1/0]"));
+    EXPECT_TRUE(find("sale-utc").endsWith("[F 1/1]"));
+    EXPECT_TRUE(find("sale-skew").endsWith("[H 5/2]"));
+    EXPECT_TRUE(find("ret-1").endsWith(QStringLiteral("[A 1/0, بلا رقم 2/0]")));
     EXPECT_TRUE(find("buy-1").endsWith("[E 4/4]"));
 }

@@ -2,6 +2,7 @@
 
 #include "features/history/history_records.h"
 #include "features/history/invoice_details_sheet.h"
+#include "local_db/tavlem_local_database.h"
 #include "operations/local_invoice_backend.h"
 #include "services/shop_scope.h"
 #include "services/supabase_session_service.h"
@@ -13,12 +14,17 @@
 #include "ui/help/guided_target_registry.h"
 #include "ui/widgets/tavlem_raised_button.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QCoroFuture>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include "ui/widgets/tavlem_list_tile.h"
+#include <QPromise>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
 
 namespace {
 QVariantMap invoiceRow(const QString& id, const QString& type, double total, const QString& at,
@@ -32,6 +38,13 @@ QVariantMap itemRow(const QString& name, double quantity, double price, const QS
     return {{"product_name", name}, {"quantity", quantity}, {"price_sell", price}, {"price_buy", price / 2},
             {"subtotal", quantity * price}, {"product_id", productId.isEmpty() ? QVariant() : QVariant(productId)},
             {"category_name", QStringLiteral("إكسسوارات")}};
+}
+
+// The store's read once `released` finishes.
+QCoro::Task<QList<QVariantMap>> readWhenReleased(QFuture<void> released, HistoryInvoiceSource store, QString shopId,
+                                                 std::optional<HistoryRange> range) {
+    co_await released;
+    co_return co_await store.read(shopId, range);
 }
 
 QString dayAt(int daysAgo, const QString& time = QStringLiteral("10:00:00")) {
@@ -196,4 +209,79 @@ TEST_F(HistoryPageTest, ALoadWithoutAShopShowsTheBannerAndRetries) {
     activate(page->errorBanner()->findChild<TavlemRaisedButton*>(QStringLiteral("history-retry")));
     ASSERT_TRUE(waitUntil([&] { return page->rows().size() == 1; }));
     EXPECT_FALSE(page->errorBanner()->isVisible());
+}
+
+TEST_F(HistoryPageTest, TheWholeHistoryShowsItsNewestFirstAndTheRestJoinsWithoutMovingThePage) {
+    // 450 sales a minute apart, "S-0" the newest, one line each.
+    TavlemDatabaseExecutor& db = TavlemLocalDatabase::instance().openedDatabase();
+    const QString numbers = QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 449) ");
+    const QString at = QStringLiteral("strftime('%Y-%m-%dT%H:%M:%S', 'now', 'localtime', '-' || i || ' minutes')");
+    db.execute(numbers + QStringLiteral("INSERT INTO v2_invoices (id, shop_id, invoice_type, invoice_number, total_amount, "
+                                        "created_at, updated_at) SELECT 'sale-' || i, ?1, 'SALE', 'S-' || i, 10, %1, %1 FROM n")
+                             .arg(at),
+               {kShop});
+    db.execute(numbers + QStringLiteral("INSERT INTO v2_invoice_items (id, shop_id, invoice_id, product_name, quantity, "
+                                        "price_sell, subtotal, created_at) SELECT 'line-' || i, ?1, 'sale-' || i, "
+                                        "'صنف ' || i, 1, 10, 10, %1 FROM n")
+                             .arg(at),
+               {kShop});
+    ASSERT_GT(450, HistoryScreen::kFirstRecords);
+
+    const struct {
+        const char* name;
+        std::function<void()> meanwhile;  // done while the rest is read
+        std::function<void()> kept;       // checked once it is shown
+    } cases[] = {
+        {"a search typed", [&] {
+             ASSERT_TRUE(navigateTo(page->searchField()));
+             typeKeys(QStringLiteral("S-44"));
+             EXPECT_EQ(page->shownRecords().size(), 1);
+         },
+         [&] {
+             EXPECT_EQ(page->searchField()->text(), QStringLiteral("S-44"));
+             EXPECT_EQ(QApplication::focusWidget(), page->searchField());
+             EXPECT_EQ(page->shownRecords().size(), 11);  // S-44 and S-440 to S-449
+         }},
+        {"a row chosen down the list", [&] {
+             ASSERT_TRUE(navigateTo(page->rows().at(30)));
+             EXPECT_GT(page->findChild<QScrollArea*>(QStringLiteral("history-list"))->verticalScrollBar()->value(), 0);
+         },
+         [&] {}},
+    };
+    for (const auto& c : cases) {
+        QPromise<void> release;
+        release.start();
+        HistoryInvoiceSource held = HistoryScreen::storeSource();
+        held.read = [store = held, released = release.future()](QString shopId, std::optional<HistoryRange> range) {
+            return readWhenReleased(released, store, std::move(shopId), std::move(range));
+        };
+        page = new HistoryScreen(held, returns, window.get());
+        window->layout()->addWidget(page);
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        ASSERT_TRUE(waitUntil([&] { return !page->rows().isEmpty(); })) << c.name;
+        EXPECT_TRUE(page->isLoading());
+        ASSERT_EQ(page->shownRecords().size(), HistoryScreen::kFirstRecords);
+        EXPECT_EQ(page->shownRecords().first().invoiceNumber, QStringLiteral("S-0"));
+
+        c.meanwhile();
+        const QList<HistoryOperationRow*> rows = page->rows();
+        QWidget* const selected = host->selected();
+        QWidget* const focused = QApplication::focusWidget();
+        const int scrolled = page->findChild<QScrollArea*>(QStringLiteral("history-list"))->verticalScrollBar()->value();
+        release.finish();
+        ASSERT_TRUE(waitUntil([&] { return !page->isLoading(); })) << c.name;
+        processEvents();
+
+        EXPECT_EQ(page->rows().mid(0, rows.size()), rows) << c.name;
+        EXPECT_EQ(host->selected(), selected) << c.name;
+        EXPECT_EQ(QApplication::focusWidget(), focused) << c.name;
+        EXPECT_EQ(page->findChild<QScrollArea*>(QStringLiteral("history-list"))->verticalScrollBar()->value(), scrolled)
+            << c.name;
+        c.kept();
+        if (page->searchField()->text().isEmpty()) EXPECT_EQ(page->shownRecords().size(), 450) << c.name;
+        delete page;
+        processEvents();
+    }
 }
