@@ -8,6 +8,7 @@
 #include "ui/theme/tavlem_relief.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/keyboard_navigation_host.h"
+#include "ui/widgets/keyboard_navigation_markers.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 
 #include <QApplication>
@@ -148,6 +149,8 @@ void SheetHelpFrame::onControllerChanged() {
     if (active && !m_overlay) {
         QWidget* host = m_sheet ? m_sheet->parentWidget() : window();
         m_overlay = new PageHelpOverlay(m_controller, {.toolbar = m_header, .surface = this, .pageBorder = false}, host);
+        // The card lies above the sheet, outside its route: the keys reach it from the sheet.
+        if (m_sheet) KeyboardFloatingControls::attach(m_overlay->card(), m_sheet);
     } else if (!active && m_overlay) {
         m_overlay->hide();
         m_overlay->deleteLater();

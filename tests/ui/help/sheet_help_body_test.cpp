@@ -1,6 +1,7 @@
 #include "../themed_window.h"
 #include "support/temp_app_dir.h"
 #include "ui/help/page_help.h"
+#include "ui/help/page_help_overlay.h"
 #include "ui/help/sheet_help_body.h"
 #include "ui/help/sheet_help_frame.h"
 #include "ui/widgets/keyboard_navigation_host.h"
@@ -162,6 +163,42 @@ TEST_F(SheetHelpBodyTest, ExitAllFromANestedPreviewEndsItsTourTheBodysTourAndThe
     EXPECT_FALSE(nested.sheet);
     EXPECT_TRUE(outer.sheet && outer.sheet->isVisible()) << "the body's sheet is no preview: it stays";
     EXPECT_FALSE(outer.body->previewOpen());
+}
+
+TEST_F(SheetHelpBodyTest, TheKeysStartTheSheetsTourAndWalkItOnTheCardAboveTheSheet) {
+    BodySheet opened = openBodySheet(ui.page, {.controllerTitle = QStringLiteral("دليل المعاملات"),
+                                               .frameTitle = QStringLiteral("كشف حساب العميل")});
+    PageHelpController* tour = opened.body->controller();
+    auto key = [this](Qt::Key k) {
+        QTest::keyClick(ui.window.windowHandle(), k);
+        processEvents();
+    };
+    KeyboardNavigationHost::preselect(opened.body->helpOrb());
+    processEvents();
+    key(Qt::Key_Return);
+    ASSERT_TRUE(tour->active());
+    PageHelpCard* card = opened.body->frame()->overlay()->card();
+    auto* previous = card->findChild<QPushButton*>(QStringLiteral("help-previous"));
+    // Asserted before any Enter: without the card, Enter would open the toolbar's step menu in a loop of its own.
+    ASSERT_EQ(keys.selected(), card->nextButton()) << "the keys start on the card's next button";
+    QStringList reachable;
+    for (const KeyboardTarget& t : keys.targets()) reachable << t.identifier;
+    EXPECT_TRUE(reachable.contains(QStringLiteral("help-exit"))) << "the toolbar is reached too: " << reachable.join(u',').toStdString();
+
+    key(Qt::Key_Return);
+    key(Qt::Key_Return);
+    EXPECT_EQ(tour->index(), 2);
+    EXPECT_EQ(card->nextButton()->text(), QStringLiteral("إنهاء الشرح"));
+    key(Qt::Key_Right);  // right to left: the previous button is on the right
+    EXPECT_EQ(keys.selected(), previous);
+    key(Qt::Key_Return);
+    EXPECT_EQ(tour->index(), 1);
+    key(Qt::Key_Left);
+    ASSERT_EQ(keys.selected(), card->nextButton());
+    key(Qt::Key_Return);
+    key(Qt::Key_Return);
+    EXPECT_FALSE(tour->active()) << "the last step's Enter ends the tour";
+    EXPECT_TRUE(opened.sheet && opened.sheet->isVisible()) << "and only the tour";
 }
 
 TEST_F(SheetHelpBodyTest, TheBodyHandsOutItsControllerAndDisposesItBeforeTellingTheSheet) {
