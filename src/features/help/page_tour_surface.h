@@ -1,9 +1,9 @@
 #pragma once
 
 #include "features/help/help_previews.h"
+#include "ui/help/help_inert_area.h"
 #include "ui/help/page_help.h"
 
-#include <QHash>
 #include <QPointer>
 #include <QWidget>
 
@@ -63,7 +63,6 @@ protected:
 
 private:
     void onControllerChanged();
-    void setContentInert(bool inert);
     bool handleKey(QKeyEvent* event);
     void exitAll();
 
@@ -77,7 +76,7 @@ private:
     QPointer<PageHelpOverlay> m_overlay;
     QPointer<TavlemPage> m_page;
     HelpPreviewGate m_previews;
-    QHash<QWidget*, Qt::FocusPolicy> m_focusPolicies;
+    HelpInertArea m_inert;
     bool m_wasActive = false;
     bool m_started = false;
     bool m_closingScheduled = false;

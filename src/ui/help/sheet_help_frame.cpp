@@ -45,6 +45,8 @@ SheetHelpFrame::SheetHelpFrame(PageHelpController* controller, QWidget* child, O
     bodyColumn->addWidget(child);
     rebuildHeader();
     m_column->addWidget(m_body, 1);
+    m_bodyInert.setArea(m_body);
+    applyInertness();
     applyBodyLimits();
     connect(controller, &PageHelpController::changed, this, &SheetHelpFrame::onControllerChanged);
     new WindowKeyHandler(this, [this](QKeyEvent* event) { return handleKey(event); });
@@ -67,6 +69,8 @@ void SheetHelpFrame::showEvent(QShowEvent* event) {
             }
             return !self->m_popGuard || self->m_popGuard();
         });
+        m_actionsInert.setArea(m_sheet->actions());
+        applyInertness();
     }
     if (m_started) return;
     m_started = true;
@@ -129,10 +133,6 @@ void SheetHelpFrame::rebuildHeader() {
 
 void SheetHelpFrame::applyBodyLimits() {
     const bool active = m_controller && m_controller->active();
-    // A running tour or a preview leaves the sheet's controls inert.
-    const bool inert = active || m_options.educationalPreview;
-    m_body->setAttribute(Qt::WA_TransparentForMouseEvents, inert);
-    if (inert && m_body->isAncestorOf(QApplication::focusWidget())) QApplication::focusWidget()->clearFocus();
     const QWidget* top = window();
     if (active && top->width() < kNarrowWidth)
         m_body->setMaximumHeight(std::max(120, top->height() - 400));
@@ -140,10 +140,17 @@ void SheetHelpFrame::applyBodyLimits() {
         m_body->setMaximumHeight(QWIDGETSIZE_MAX);
 }
 
+void SheetHelpFrame::applyInertness() {
+    const bool inert = (m_controller && m_controller->active()) || m_options.educationalPreview;
+    m_bodyInert.setInert(inert);
+    m_actionsInert.setInert(inert);
+}
+
 void SheetHelpFrame::onControllerChanged() {
     if (!m_controller) return;
     const bool active = m_controller->active();
     rebuildHeader();
+    applyInertness();
     applyBodyLimits();
     update();
     if (active && !m_overlay) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/help/help_inert_area.h"
 #include "ui/help/page_help_overlay.h"
 
 #include <QAbstractButton>
@@ -57,6 +58,7 @@ private:
     void onControllerChanged();
     void rebuildHeader();
     void applyBodyLimits();
+    void applyInertness();
     bool handleKey(QKeyEvent* event);
 
     QPointer<PageHelpController> m_controller;
@@ -70,6 +72,9 @@ private:
     QWidget* m_header = nullptr;
     PageHelpToolbar* m_toolbar = nullptr;
     QWidget* m_body;
+    // The body and the sheet's pinned buttons, left alone during a tour or in a preview.
+    HelpInertArea m_bodyInert;
+    HelpInertArea m_actionsInert;
     QPointer<PageHelpOverlay> m_overlay;
     QPointer<TavlemBottomSheet> m_sheet;
 };

@@ -10,6 +10,7 @@
 #include <QCoroTask>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -199,6 +200,50 @@ TEST_F(SheetHelpBodyTest, TheKeysStartTheSheetsTourAndWalkItOnTheCardAboveTheShe
     key(Qt::Key_Return);
     EXPECT_FALSE(tour->active()) << "the last step's Enter ends the tour";
     EXPECT_TRUE(opened.sheet && opened.sheet->isVisible()) << "and only the tour";
+}
+
+TEST_F(SheetHelpBodyTest, ThePinnedButtonsAreLeftAloneLikeTheContentDuringTheTourAndInAPreview) {
+    struct Case {
+        const char* name;
+        bool preview;
+        bool tour;
+        bool inert;
+    };
+    const Case cases[] = {
+        {"a sheet without a tour", false, false, false},
+        {"the sheet's tour runs", false, true, true},
+        {"a preview whose tour cannot start", true, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SheetHelpBody::Options options;
+        options.frameTitle = QStringLiteral("إضافة منتج");
+        options.educationalPreview = c.preview;
+        options.canStart = !c.preview;
+        BodySheet opened = openBodySheet(ui.page, options);
+        if (c.tour) opened.body->controller()->start();
+        processEvents();
+        auto reachable = [&](const QWidget* control) {
+            const QList<KeyboardTarget> targets = keys.targets();
+            return std::any_of(targets.begin(), targets.end(), [control](const KeyboardTarget& t) { return t.widget == control; });
+        };
+        QSignalSpy clicks(opened.save.data(), &QPushButton::clicked);
+        QTest::mouseClick(ui.window.windowHandle(), Qt::LeftButton, {}, opened.save->mapTo(&ui.window, opened.save->rect().center()));
+        EXPECT_EQ(clicks.count(), c.inert ? 0 : 1) << "a click on the pinned save";
+        EXPECT_EQ(reachable(opened.save), !c.inert);
+        EXPECT_EQ(opened.save->focusPolicy() == Qt::NoFocus, c.inert);
+        EXPECT_EQ(opened.amount->focusPolicy() == Qt::NoFocus, c.inert);
+        if (c.tour) {
+            opened.body->controller()->exit();
+            processEvents();
+            EXPECT_NE(opened.save->focusPolicy(), Qt::NoFocus) << "the tour over, the buttons are back";
+            EXPECT_TRUE(reachable(opened.save));
+            QTest::mouseClick(ui.window.windowHandle(), Qt::LeftButton, {}, opened.save->mapTo(&ui.window, opened.save->rect().center()));
+            EXPECT_EQ(clicks.count(), 1);
+        }
+        opened.sheet->finish();
+        processEvents();
+    }
 }
 
 TEST_F(SheetHelpBodyTest, TheBodyHandsOutItsControllerAndDisposesItBeforeTellingTheSheet) {
