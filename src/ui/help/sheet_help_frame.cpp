@@ -9,6 +9,7 @@
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/keyboard_navigation_host.h"
 #include "ui/widgets/keyboard_navigation_markers.h"
+#include "ui/widgets/sheet_pinned_header.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 
 #include <QApplication>
@@ -37,6 +38,13 @@ SheetHelpFrame::SheetHelpFrame(PageHelpController* controller, QWidget* child, O
     m_column = new QVBoxLayout(this);
     m_column->setContentsMargins(2, 2, 2, 2);
     m_column->setSpacing(0);
+    // The header holds the title, or the toolbar while the tour runs. In a
+    // sheet it moves to the sheet's pinned header and stays put as the body scrolls.
+    m_headerSlot = new QWidget(this);
+    m_headerSlot->setObjectName(QStringLiteral("sheet-help-header"));
+    auto* headerColumn = new QVBoxLayout(m_headerSlot);
+    headerColumn->setContentsMargins(0, 0, 0, 0);
+    m_column->addWidget(m_headerSlot);
     m_body = new QWidget(this);
     m_body->setObjectName(QStringLiteral("sheet-help-body"));
     auto* bodyColumn = new QVBoxLayout(m_body);
@@ -55,6 +63,8 @@ SheetHelpFrame::SheetHelpFrame(PageHelpController* controller, QWidget* child, O
 SheetHelpFrame::~SheetHelpFrame() {
     BarcodeScanner::instance().setManualEntryActive(this, false);
     delete m_overlay;
+    // Moved into the sheet, the header is the frame's all the same.
+    delete m_headerSlot.data();
 }
 
 void SheetHelpFrame::showEvent(QShowEvent* event) {
@@ -71,6 +81,7 @@ void SheetHelpFrame::showEvent(QShowEvent* event) {
         });
         m_actionsInert.setArea(m_sheet->actions());
         applyInertness();
+        pinSheetHeader(m_sheet)->addWidget(m_headerSlot);
     }
     if (m_started) return;
     m_started = true;
@@ -116,18 +127,18 @@ void SheetHelpFrame::rebuildHeader() {
             };
         options.backLabel = QStringLiteral("الرجوع لشرح ") + m_options.parentTitle;
         options.subtitle = m_options.title;
-        m_toolbar = new PageHelpToolbar(m_controller, options, this);
+        m_toolbar = new PageHelpToolbar(m_controller, options, m_headerSlot);
         m_header = m_toolbar;
-        m_column->insertWidget(0, m_header);
+        m_headerSlot->layout()->addWidget(m_header);
         rebuildHeader();
     } else {
-        auto* title = new QLabel(m_options.title, this);
+        auto* title = new QLabel(m_options.title, m_headerSlot);
         title->setObjectName(QStringLiteral("sheet-help-title"));
         title->setFont(TavlemTheme::font(18, QFont::Bold));
         title->setStyleSheet(QStringLiteral("color: #0D47A1; padding: 10px 12px 0 12px;"));
         title->setAlignment(Qt::AlignCenter);
         m_header = title;
-        m_column->insertWidget(0, m_header);
+        m_headerSlot->layout()->addWidget(m_header);
     }
 }
 
@@ -155,7 +166,9 @@ void SheetHelpFrame::onControllerChanged() {
     update();
     if (active && !m_overlay) {
         QWidget* host = m_sheet ? m_sheet->parentWidget() : window();
-        m_overlay = new PageHelpOverlay(m_controller, {.toolbar = m_header, .surface = this, .pageBorder = false}, host);
+        // The card goes beside the whole sheet: header, body and pinned buttons.
+        QWidget* surface = m_sheet ? m_sheet->panel() : this;
+        m_overlay = new PageHelpOverlay(m_controller, {.toolbar = m_header, .surface = surface, .pageBorder = false}, host);
         // The card lies above the sheet, outside its route: the keys reach it from the sheet.
         if (m_sheet) KeyboardFloatingControls::attach(m_overlay->card(), m_sheet);
     } else if (!active && m_overlay) {

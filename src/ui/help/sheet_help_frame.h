@@ -42,6 +42,7 @@ public:
     void setPopGuard(std::function<bool()> guard) { m_popGuard = std::move(guard); }
     PageHelpController* controller() const { return m_controller; }
     PageHelpOverlay* overlay() const { return m_overlay; }
+    // The title, or the toolbar while the tour runs; in a sheet, pinned above its scrolling content.
     QWidget* header() const { return m_header; }
     QWidget* body() const { return m_body; }
     // The toolbar's exit: leaves all help.
@@ -69,6 +70,7 @@ private:
     bool m_closingScheduled = false;
     bool m_started = false;
     QVBoxLayout* m_column;
+    QPointer<QWidget> m_headerSlot;
     QWidget* m_header = nullptr;
     PageHelpToolbar* m_toolbar = nullptr;
     QWidget* m_body;

@@ -189,7 +189,7 @@ TEST_F(SheetTourTest, EachPreviewedSheetStartsItsTourOverEveryStepAndClosesWhenI
         EXPECT_EQ(body->controller()->availableSteps().size(), steps.size())
             << "every step's control is registered and shown in the sheet";
         EXPECT_EQ(body->controller()->title(), inventory ? QStringLiteral("دليل المخزون") : QStringLiteral("دليل المعاملات"));
-        auto* subtitle = body->findChild<QLabel*>(QStringLiteral("help-subtitle"));
+        auto* subtitle = body->frame()->header()->findChild<QLabel*>(QStringLiteral("help-subtitle"));
         ASSERT_TRUE(subtitle);
         EXPECT_TRUE(subtitle->text().startsWith(QStringLiteral("معاينة تعليمية • شرح ") + parentTitle + QStringLiteral(" ← ") +
                                                 steps.first().title));

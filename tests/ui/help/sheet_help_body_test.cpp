@@ -154,7 +154,7 @@ TEST_F(SheetHelpBodyTest, ExitAllFromANestedPreviewEndsItsTourTheBodysTourAndThe
     const BodySheet& nested = log.sheets.front();
     ASSERT_TRUE(nested.body->controller()->active());
 
-    auto* exit = nested.body->findChild<QPushButton*>(QStringLiteral("help-exit"));
+    auto* exit = nested.body->frame()->header()->findChild<QPushButton*>(QStringLiteral("help-exit"));
     ASSERT_TRUE(exit);
     QTest::keyClick(exit, Qt::Key_Space);
     EXPECT_FALSE(nested.body->controller()->active());
@@ -262,7 +262,7 @@ TEST_F(SheetHelpBodyTest, TheBodyHandsOutItsControllerAndDisposesItBeforeTelling
     ASSERT_EQ(handedCount, 1);
     EXPECT_EQ(handed.data(), opened.body->controller());
     EXPECT_EQ(handed->title(), QStringLiteral("دليل المخزون"));
-    EXPECT_EQ(opened.body->findChild<QLabel*>(QStringLiteral("sheet-help-title"))->text(), QStringLiteral("إضافة منتج"));
+    EXPECT_EQ(opened.sheet->findChild<QLabel*>(QStringLiteral("sheet-help-title"))->text(), QStringLiteral("إضافة منتج"));
 
     QWidget* orb = opened.body->helpOrb();
     ASSERT_TRUE(orb);

@@ -10,6 +10,8 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -44,6 +46,57 @@ FramedSheet openFramedSheet(QWidget* context, SheetHelpFrame::Options options) {
         PageHelpTarget::attach(opened.amount, QStringLiteral("confirm.amount"));
         opened.tour = new PageHelpController(sheetSteps(), PageHelpController::Options{.title = QStringLiteral("شرح التأكيد")});
         opened.frame = new SheetHelpFrame(opened.tour, content, options);
+        opened.tour->setParent(opened.frame);
+        opened.sheet = sheet;
+        return opened.frame.data();
+    });
+    processEvents();
+    return opened;
+}
+
+// A sheet taller than the window lets it be: a heading of its own, a box
+// scrolling by itself, a long list, and the paid amount far down.
+struct TallSheet {
+    PageHelpController* tour = nullptr;
+    QPointer<SheetHelpFrame> frame;
+    QPointer<TavlemBottomSheet> sheet;
+    QPointer<QLabel> ownTitle;
+    QPointer<QScrollArea> box;
+    QPointer<QLineEdit> amount;
+    QCoro::Task<QVariant> closed;
+};
+
+TallSheet openTallSheet(QWidget* context, bool tall = true) {
+    TallSheet opened;
+    opened.closed = showTavlemModalBottomSheet(context, [&](TavlemBottomSheet* sheet) {
+        auto* content = new QWidget;
+        auto* column = new QVBoxLayout(content);
+        opened.ownTitle = new QLabel(QStringLiteral("تسجيل دفعة جديدة"), content);
+        column->addWidget(opened.ownTitle);
+        opened.box = new QScrollArea(content);
+        opened.box->setFixedHeight(120);
+        auto* boxed = new QWidget;
+        boxed->resize(300, 500);
+        auto* note = new QLineEdit(boxed);
+        note->setGeometry(10, 300, 200, 30);
+        PageHelpTarget::attach(note, QStringLiteral("confirm.note"));
+        opened.box->setWidget(boxed);
+        column->addWidget(opened.box);
+        auto* rows = new QWidget(content);
+        rows->setMinimumHeight(tall ? 700 : 0);
+        column->addWidget(rows);
+        opened.amount = new QLineEdit(content);
+        column->addWidget(opened.amount);
+        PageHelpTarget::attach(opened.amount, QStringLiteral("confirm.amount"));
+        auto* footer = new QWidget(content);
+        footer->setMinimumHeight(tall ? 300 : 0);
+        column->addWidget(footer);
+        opened.tour = new PageHelpController(
+            {{QStringLiteral("amount"), QStringLiteral("المبلغ المدفوع"), QStringLiteral("اكتب ما دفعه العميل."),
+              QStringLiteral("confirm.amount"), {}, {}},
+             {QStringLiteral("note"), QStringLiteral("ملاحظة"), QStringLiteral("تظهر في الفاتورة."), QStringLiteral("confirm.note"), {}, {}}},
+            PageHelpController::Options{.title = QStringLiteral("شرح التأكيد")});
+        opened.frame = new SheetHelpFrame(opened.tour, content, {.title = QStringLiteral("تأكيد نهائي للفاتورة")});
         opened.tour->setParent(opened.frame);
         opened.sheet = sheet;
         return opened.frame.data();
@@ -131,10 +184,10 @@ TEST_F(SheetHelpFrameTest, APreviewClosesAFrameAfterItsTourAndExitAllEndsEveryLa
                                                   .parentTitle = QStringLiteral("الرئيسية")});
     ASSERT_TRUE(outer.tour->active()) << "a preview starts its tour by itself";
     EXPECT_TRUE(outer.frame->body()->testAttribute(Qt::WA_TransparentForMouseEvents));
-    auto* back = outer.frame->findChild<QPushButton*>("help-back-to-home");
+    auto* back = outer.frame->header()->findChild<QPushButton*>("help-back-to-home");
     ASSERT_TRUE(back);
     EXPECT_EQ(back->text(), QStringLiteral("الرجوع لشرح الرئيسية"));
-    EXPECT_TRUE(outer.frame->findChild<QLabel*>("help-subtitle")->text().startsWith(QStringLiteral("معاينة تعليمية • شرح الرئيسية ← ")));
+    EXPECT_TRUE(outer.frame->header()->findChild<QLabel*>("help-subtitle")->text().startsWith(QStringLiteral("معاينة تعليمية • شرح الرئيسية ← ")));
 
     SheetHelpFrame* outerFrame = outer.frame;
     FramedSheet inner = openFramedSheet(outer.amount, {.title = QStringLiteral("المبلغ المدفوع"),
@@ -143,7 +196,7 @@ TEST_F(SheetHelpFrameTest, APreviewClosesAFrameAfterItsTourAndExitAllEndsEveryLa
                                                        .onExitAllHelp = [outerFrame] { outerFrame->exitAll(); },
                                                        .parentTitle = QStringLiteral("تأكيد نهائي للفاتورة")});
     ASSERT_TRUE(inner.tour->active());
-    QTest::mouseClick(inner.frame->findChild<QPushButton*>("help-exit"), Qt::LeftButton);
+    QTest::mouseClick(inner.frame->header()->findChild<QPushButton*>("help-exit"), Qt::LeftButton);
     EXPECT_FALSE(inner.tour->active());
     EXPECT_FALSE(outer.tour->active());
     EXPECT_FALSE(page.active());
@@ -161,6 +214,42 @@ TEST_F(SheetHelpFrameTest, APreviewWhoseTourCannotStartStaysOpenAndReadOnly) {
     EXPECT_FALSE(opened.tour->active());
     EXPECT_TRUE(opened.sheet && opened.sheet->isVisible());
     EXPECT_TRUE(opened.frame->body()->testAttribute(Qt::WA_TransparentForMouseEvents));
+}
+
+TEST_F(SheetHelpFrameTest, TheHeaderStaysPinnedAboveTheScrollingBodyAndTheToolbarTakesTheTitlesPlace) {
+    TallSheet opened = openTallSheet(ui.page);
+    QScrollBar* scroll = opened.sheet->scrollArea()->verticalScrollBar();
+    ASSERT_GT(scroll->maximum(), 0) << "the body scrolls in the sheet";
+    const QPointer<QWidget> title = opened.frame->header();
+    ASSERT_EQ(title->objectName(), QStringLiteral("sheet-help-title"));
+    const int titleTop = title->mapToGlobal(QPoint(0, 0)).y();
+    scroll->setValue(scroll->maximum());
+    processEvents();
+    EXPECT_EQ(title->mapToGlobal(QPoint(0, 0)).y(), titleTop) << "the title does not scroll away";
+    scroll->setValue(0);
+
+    opened.tour->start();
+    processEvents();
+    QWidget* toolbar = opened.frame->header();
+    ASSERT_TRUE(toolbar->findChild<QWidget*>("help-toolbar"));
+    EXPECT_FALSE(title && title->isVisible()) << "the toolbar takes the title's place";
+    EXPECT_EQ(toolbar->mapToGlobal(QPoint(0, 0)).y(), titleTop);
+    EXPECT_FALSE(opened.sheet->scrollArea()->isAncestorOf(toolbar));
+    const QRect toolbarBefore(toolbar->mapToGlobal(QPoint(0, 0)), toolbar->size());
+    scroll->setValue(scroll->maximum() / 2);
+    processEvents();
+    EXPECT_EQ(QRect(toolbar->mapToGlobal(QPoint(0, 0)), toolbar->size()), toolbarBefore) << "the toolbar stays while the body scrolls";
+    EXPECT_FALSE(opened.frame->overlay()->card()->geometry().intersects(
+        QRect(opened.frame->overlay()->mapFromGlobal(toolbarBefore.topLeft()), toolbarBefore.size())))
+        << "the card leaves the toolbar clear";
+    ui.screenshot(QStringLiteral("sheet_tour_pinned_toolbar"));
+
+    opened.tour->exit();
+    processEvents();
+    ASSERT_TRUE(opened.frame->header());
+    EXPECT_EQ(opened.frame->header()->objectName(), QStringLiteral("sheet-help-title"));
+    EXPECT_EQ(opened.frame->header()->mapToGlobal(QPoint(0, 0)).y(), titleTop) << "the title is back in its place";
+    EXPECT_FALSE(opened.sheet->findChild<QWidget*>("help-toolbar") && opened.sheet->findChild<QWidget*>("help-toolbar")->isVisible());
 }
 
 }  // namespace
