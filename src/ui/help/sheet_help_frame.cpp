@@ -22,6 +22,8 @@
 #include <QVBoxLayout>
 
 namespace {
+constexpr char kOwnTitleProperty[] = "sheetHelpOwnTitle";
+
 TavlemBottomSheet* sheetAround(QWidget* widget) {
     for (QWidget* w = widget; w; w = w->parentWidget())
         if (auto* sheet = qobject_cast<TavlemBottomSheet*>(w)) return sheet;
@@ -151,6 +153,22 @@ void SheetHelpFrame::applyBodyLimits() {
         m_body->setMaximumHeight(QWIDGETSIZE_MAX);
 }
 
+void SheetHelpFrame::markOwnTitle(QWidget* title) { title->setProperty(kOwnTitleProperty, true); }
+
+void SheetHelpFrame::showOwnTitles(bool shown) {
+    if (shown) {
+        for (const QPointer<QWidget>& title : std::as_const(m_hiddenTitles))
+            if (title) title->show();
+        m_hiddenTitles.clear();
+        return;
+    }
+    for (QWidget* w : m_body->findChildren<QWidget*>())
+        if (w->property(kOwnTitleProperty).toBool() && w->isVisibleTo(m_body)) {
+            w->hide();
+            m_hiddenTitles.append(w);
+        }
+}
+
 void SheetHelpFrame::applyInertness() {
     const bool inert = (m_controller && m_controller->active()) || m_options.educationalPreview;
     m_bodyInert.setInert(inert);
@@ -161,6 +179,7 @@ void SheetHelpFrame::onControllerChanged() {
     if (!m_controller) return;
     const bool active = m_controller->active();
     rebuildHeader();
+    showOwnTitles(!active);
     applyInertness();
     applyBodyLimits();
     update();

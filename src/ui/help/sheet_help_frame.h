@@ -47,6 +47,9 @@ public:
     QWidget* body() const { return m_body; }
     // The toolbar's exit: leaves all help.
     void exitAll();
+    // Marks a heading the sheet's content shows of its own (a form's title):
+    // while the tour runs it gives way to the toolbar, which names the sheet.
+    static void markOwnTitle(QWidget* title);
 
     // Below this width a running tour cuts a tall body down to keep room for the card.
     static constexpr int kNarrowWidth = 600;
@@ -60,6 +63,7 @@ private:
     void rebuildHeader();
     void applyBodyLimits();
     void applyInertness();
+    void showOwnTitles(bool shown);
     bool handleKey(QKeyEvent* event);
 
     QPointer<PageHelpController> m_controller;
@@ -77,6 +81,7 @@ private:
     // The body and the sheet's pinned buttons, left alone during a tour or in a preview.
     HelpInertArea m_bodyInert;
     HelpInertArea m_actionsInert;
+    QList<QPointer<QWidget>> m_hiddenTitles;
     QPointer<PageHelpOverlay> m_overlay;
     QPointer<TavlemBottomSheet> m_sheet;
 };

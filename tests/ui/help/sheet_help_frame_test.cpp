@@ -72,7 +72,13 @@ TallSheet openTallSheet(QWidget* context, bool tall = true) {
         auto* content = new QWidget;
         auto* column = new QVBoxLayout(content);
         opened.ownTitle = new QLabel(QStringLiteral("تسجيل دفعة جديدة"), content);
+        SheetHelpFrame::markOwnTitle(opened.ownTitle);
         column->addWidget(opened.ownTitle);
+        auto* hidden = new QLabel(QStringLiteral("عنوان مخفي"), content);
+        SheetHelpFrame::markOwnTitle(hidden);
+        hidden->setObjectName(QStringLiteral("hidden-own-title"));
+        hidden->hide();
+        column->addWidget(hidden);
         opened.box = new QScrollArea(content);
         opened.box->setFixedHeight(120);
         auto* boxed = new QWidget;
@@ -250,6 +256,20 @@ TEST_F(SheetHelpFrameTest, TheHeaderStaysPinnedAboveTheScrollingBodyAndTheToolba
     EXPECT_EQ(opened.frame->header()->objectName(), QStringLiteral("sheet-help-title"));
     EXPECT_EQ(opened.frame->header()->mapToGlobal(QPoint(0, 0)).y(), titleTop) << "the title is back in its place";
     EXPECT_FALSE(opened.sheet->findChild<QWidget*>("help-toolbar") && opened.sheet->findChild<QWidget*>("help-toolbar")->isVisible());
+}
+
+TEST_F(SheetHelpFrameTest, DuringTheTourTheSheetsOwnTitleGivesWayToTheToolbar) {
+    TallSheet opened = openTallSheet(ui.page);
+    auto* hidden = opened.frame->findChild<QLabel*>("hidden-own-title");
+    EXPECT_TRUE(opened.ownTitle->isVisible());
+    opened.tour->start();
+    processEvents();
+    EXPECT_FALSE(opened.ownTitle->isVisible()) << "one title: the toolbar's";
+    EXPECT_EQ(opened.frame->header()->findChild<QLabel*>("help-subtitle")->text(), QStringLiteral("تأكيد نهائي للفاتورة"));
+    opened.tour->exit();
+    processEvents();
+    EXPECT_TRUE(opened.ownTitle->isVisible()) << "back after the tour";
+    EXPECT_FALSE(hidden->isVisible()) << "a title the sheet hid itself stays hidden";
 }
 
 }  // namespace
