@@ -2,6 +2,7 @@
 
 #include "services/barcode_scanner.h"
 #include "ui/help/help_routes.h"
+#include "ui/help/help_scroll_relay.h"
 #include "ui/help/page_help_overlay.h"
 #include "ui/help/sheet_help_frame.h"
 #include "ui/help/window_key_handler.h"
@@ -54,6 +55,7 @@ PageTourSurface::PageTourSurface(QWidget* content, Options options, QWidget* par
     m_column->addWidget(m_stack, 1);
     m_inert.setArea(content);
     m_inert.setInert(m_options.educationalPreview);
+    m_scrollRelay = new HelpScrollRelay(content, m_controller);
     new WindowKeyHandler(this, [this](QKeyEvent* event) { return handleKey(event); });
     connect(m_controller, &PageHelpController::changed, this, &PageTourSurface::onControllerChanged);
 }
@@ -90,6 +92,7 @@ void PageTourSurface::onControllerChanged() {
     m_content->setAccessibleDescription(active ? QStringLiteral("معطل أثناء الشرح") : QString());
     if (m_orb) m_orb->setVisible(!active);
     if (active && !m_toolbar) {
+        m_scrollRelay->refresh();
         PageHelpToolbar::Options options;
         options.onExit = [this] { exitAll(); };
         if (m_options.educationalPreview) {

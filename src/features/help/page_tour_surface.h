@@ -10,6 +10,7 @@
 #include <functional>
 
 class HelpOrbButton;
+class HelpScrollRelay;
 class PageHelpOverlay;
 class PageHelpToolbar;
 class QVBoxLayout;
@@ -77,6 +78,7 @@ private:
     QPointer<TavlemPage> m_page;
     HelpPreviewGate m_previews;
     HelpInertArea m_inert;
+    HelpScrollRelay* m_scrollRelay = nullptr;
     bool m_wasActive = false;
     bool m_started = false;
     bool m_closingScheduled = false;

@@ -2,6 +2,7 @@
 
 #include "services/barcode_scanner.h"
 #include "ui/help/help_routes.h"
+#include "ui/help/help_scroll_relay.h"
 #include "ui/help/page_help.h"
 #include "ui/help/page_help_overlay.h"
 #include "ui/help/window_key_handler.h"
@@ -18,6 +19,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
+#include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -56,6 +58,7 @@ SheetHelpFrame::SheetHelpFrame(PageHelpController* controller, QWidget* child, O
     rebuildHeader();
     m_column->addWidget(m_body, 1);
     m_bodyInert.setArea(m_body);
+    m_scrollRelay = new HelpScrollRelay(m_body, controller);
     applyInertness();
     applyBodyLimits();
     connect(controller, &PageHelpController::changed, this, &SheetHelpFrame::onControllerChanged);
@@ -84,6 +87,7 @@ void SheetHelpFrame::showEvent(QShowEvent* event) {
         m_actionsInert.setArea(m_sheet->actions());
         applyInertness();
         pinSheetHeader(m_sheet)->addWidget(m_headerSlot);
+        m_scrollRelay->followAround(m_sheet->scrollArea());
     }
     if (m_started) return;
     m_started = true;
@@ -184,6 +188,7 @@ void SheetHelpFrame::onControllerChanged() {
     applyBodyLimits();
     update();
     if (active && !m_overlay) {
+        m_scrollRelay->refresh();
         QWidget* host = m_sheet ? m_sheet->parentWidget() : window();
         // The card goes beside the whole sheet: header, body and pinned buttons.
         QWidget* surface = m_sheet ? m_sheet->panel() : this;

@@ -9,6 +9,7 @@
 
 #include <functional>
 
+class HelpScrollRelay;
 class PageHelpController;
 class QKeyEvent;
 class QLabel;
@@ -81,6 +82,7 @@ private:
     // The body and the sheet's pinned buttons, left alone during a tour or in a preview.
     HelpInertArea m_bodyInert;
     HelpInertArea m_actionsInert;
+    HelpScrollRelay* m_scrollRelay;
     QList<QPointer<QWidget>> m_hiddenTitles;
     QPointer<PageHelpOverlay> m_overlay;
     QPointer<TavlemBottomSheet> m_sheet;

@@ -1,6 +1,7 @@
 #include "../themed_window.h"
 #include "services/barcode_scanner.h"
 #include "support/temp_app_dir.h"
+#include "ui/help/help_routes.h"
 #include "ui/help/page_help.h"
 #include "ui/help/page_help_overlay.h"
 #include "ui/help/sheet_help_frame.h"
@@ -8,7 +9,9 @@
 #include "ui/widgets/tavlem_bottom_sheet.h"
 
 #include <QDialog>
+#include <QGraphicsOpacityEffect>
 #include <QLineEdit>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -109,6 +112,23 @@ TallSheet openTallSheet(QWidget* context, bool tall = true) {
     });
     processEvents();
     return opened;
+}
+
+// Whether the scroll area around `control` has brought it to rest at the
+// reveal's place: 0.35 down its view, or as near as the area scrolls.
+bool revealedIn(const QScrollArea* area, const QWidget* control) {
+    const QScrollBar* bar = area->verticalScrollBar();
+    const int at = control->mapTo(area->widget(), QPoint(0, 0)).y();
+    const int rest = at - int(HelpRoutes::kRevealAlignment * (area->viewport()->height() - control->height()));
+    return bar->value() == std::clamp(rest, bar->minimum(), bar->maximum());
+}
+
+// The outline the overlay should draw now: the shown control grown by 4, within the overlay.
+QRect expectedOutline(const SheetHelpFrame* frame) {
+    const PageHelpOverlay* overlay = frame->overlay();
+    const std::optional<QRect> target = frame->controller()->targetRect(frame->controller()->currentStep().targetKey);
+    if (!overlay || !target) return {};
+    return target->translated(-overlay->mapToGlobal(QPoint(0, 0))).adjusted(-4, -4, 4, 4) & overlay->rect();
 }
 
 class SheetHelpFrameTest : public ::testing::Test {
@@ -270,6 +290,54 @@ TEST_F(SheetHelpFrameTest, DuringTheTourTheSheetsOwnTitleGivesWayToTheToolbar) {
     processEvents();
     EXPECT_TRUE(opened.ownTitle->isVisible()) << "back after the tour";
     EXPECT_FALSE(hidden->isVisible()) << "a title the sheet hid itself stays hidden";
+}
+
+TEST_F(SheetHelpFrameTest, TheOutlineFollowsItsControlAsTheSheetOrABoxInsideItScrolls) {
+    struct Case {
+        const char* name;
+        bool tall;
+        int step;
+    };
+    const Case cases[] = {{"the sheet scrolls", true, 0}, {"a box in a short sheet scrolls", false, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TallSheet opened = openTallSheet(ui.page, c.tall);
+        QScrollArea* area = c.tall ? opened.sheet->scrollArea() : opened.box.data();
+        ASSERT_EQ(opened.sheet->scrollArea()->verticalScrollBar()->maximum() > 0, c.tall);
+        // Nothing moves as the tour starts but what the reveal scrolls.
+        opened.ownTitle->hide();
+        processEvents();
+        opened.tour->start();
+        if (c.step > 0) opened.tour->goTo(c.step);
+        QWidget* control = opened.tour->target(opened.tour->currentStep().targetKey);
+        const QWidget* outline = opened.frame->overlay()->highlight();
+        ASSERT_TRUE(waitUntil([&] {
+            return revealedIn(area, control) && outline->isVisible() && outline->geometry() == expectedOutline(opened.frame);
+        })) << "the step's control is scrolled to and outlined";
+        const QRect before = outline->geometry();
+        area->verticalScrollBar()->setValue(area->verticalScrollBar()->value() - 30);
+        processEvents();
+        ASSERT_EQ(expectedOutline(opened.frame), before.translated(0, 30)) << "the control moved down with the scroll";
+        EXPECT_EQ(outline->geometry(), expectedOutline(opened.frame)) << "the outline moved with it";
+        opened.sheet->finish();
+        processEvents();
+    }
+}
+
+TEST_F(SheetHelpFrameTest, TheToolbarFadesInOver200Ms) {
+    FramedSheet opened = openFramedSheet(ui.page, {.title = QStringLiteral("تأكيد نهائي للفاتورة")});
+    opened.tour->start();
+    QWidget* toolbar = opened.frame->header();
+    auto* appear = toolbar->findChild<QPropertyAnimation*>("help-toolbar-appear");
+    ASSERT_TRUE(appear);
+    EXPECT_EQ(appear->duration(), 200);
+    auto* fade = qobject_cast<QGraphicsOpacityEffect*>(toolbar->graphicsEffect());
+    ASSERT_TRUE(fade);
+    EXPECT_LT(fade->opacity(), 1.0);
+    QSignalSpy finished(appear, &QAbstractAnimation::finished);
+    ASSERT_TRUE(finished.wait(2000));
+    processEvents();
+    EXPECT_FALSE(toolbar->graphicsEffect()) << "once in, the bar is drawn directly";
 }
 
 }  // namespace
