@@ -2,13 +2,13 @@
 
 #include "services/barcode_scanner.h"
 #include "ui/help/help_routes.h"
+#include "ui/help/help_scroll_relay.h"
 #include "ui/help/page_help_overlay.h"
 #include "ui/help/sheet_help_frame.h"
 #include "ui/help/window_key_handler.h"
 #include "ui/widgets/keyboard_navigation_host.h"
 #include "ui/widgets/tavlem_page_stack.h"
 
-#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QTimer>
@@ -53,7 +53,9 @@ PageTourSurface::PageTourSurface(QWidget* content, Options options, QWidget* par
     content->setParent(m_stack);
     stackColumn->addWidget(content);
     m_column->addWidget(m_stack, 1);
-    setContentInert(m_options.educationalPreview);
+    m_inert.setArea(content);
+    m_inert.setInert(m_options.educationalPreview);
+    m_scrollRelay = new HelpScrollRelay(content, m_controller);
     new WindowKeyHandler(this, [this](QKeyEvent* event) { return handleKey(event); });
     connect(m_controller, &PageHelpController::changed, this, &PageTourSurface::onControllerChanged);
 }
@@ -86,10 +88,11 @@ void PageTourSurface::onControllerChanged() {
     if (!m_controller) return;
     const bool active = m_controller->active();
     BarcodeScanner::instance().setManualEntryActive(this, active || m_options.educationalPreview);
-    setContentInert(active || m_options.educationalPreview);
+    m_inert.setInert(active || m_options.educationalPreview);
     m_content->setAccessibleDescription(active ? QStringLiteral("معطل أثناء الشرح") : QString());
     if (m_orb) m_orb->setVisible(!active);
     if (active && !m_toolbar) {
+        m_scrollRelay->refresh();
         PageHelpToolbar::Options options;
         options.onExit = [this] { exitAll(); };
         if (m_options.educationalPreview) {
@@ -121,23 +124,6 @@ void PageTourSurface::onControllerChanged() {
         });
     }
     m_wasActive = active;
-}
-
-void PageTourSurface::setContentInert(bool inert) {
-    m_content->setAttribute(Qt::WA_TransparentForMouseEvents, inert);
-    // Focus is taken from every control while inert and given back after.
-    if (inert) {
-        for (QWidget* w : m_content->findChildren<QWidget*>())
-            if (w->focusPolicy() != Qt::NoFocus && !m_focusPolicies.contains(w)) {
-                m_focusPolicies.insert(w, w->focusPolicy());
-                w->setFocusPolicy(Qt::NoFocus);
-            }
-        if (m_content->isAncestorOf(QApplication::focusWidget())) QApplication::focusWidget()->clearFocus();
-    } else {
-        for (auto it = m_focusPolicies.cbegin(); it != m_focusPolicies.cend(); ++it)
-            if (m_content->isAncestorOf(it.key())) it.key()->setFocusPolicy(it.value());
-        m_focusPolicies.clear();
-    }
 }
 
 bool PageTourSurface::handleKey(QKeyEvent* event) {

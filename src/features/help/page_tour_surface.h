@@ -1,15 +1,16 @@
 #pragma once
 
 #include "features/help/help_previews.h"
+#include "ui/help/help_inert_area.h"
 #include "ui/help/page_help.h"
 
-#include <QHash>
 #include <QPointer>
 #include <QWidget>
 
 #include <functional>
 
 class HelpOrbButton;
+class HelpScrollRelay;
 class PageHelpOverlay;
 class PageHelpToolbar;
 class QVBoxLayout;
@@ -63,7 +64,6 @@ protected:
 
 private:
     void onControllerChanged();
-    void setContentInert(bool inert);
     bool handleKey(QKeyEvent* event);
     void exitAll();
 
@@ -77,7 +77,8 @@ private:
     QPointer<PageHelpOverlay> m_overlay;
     QPointer<TavlemPage> m_page;
     HelpPreviewGate m_previews;
-    QHash<QWidget*, Qt::FocusPolicy> m_focusPolicies;
+    HelpInertArea m_inert;
+    HelpScrollRelay* m_scrollRelay = nullptr;
     bool m_wasActive = false;
     bool m_started = false;
     bool m_closingScheduled = false;

@@ -3,6 +3,7 @@
 #include "features/training/coach_arrow.h"
 #include "training/real_first_use_controller.h"
 #include "ui/help/guided_target_registry.h"
+#include "ui/help/page_help_tours.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/keyboard_navigation_host.h"
 #include "ui/widgets/keyboard_navigation_markers.h"
@@ -364,6 +365,7 @@ RealFirstUseHost::RealFirstUseHost(QWidget* window, RealFirstUseController* coac
     m_pulse->setLoopCount(-1);
     connect(m_pulse, &QVariantAnimation::valueChanged, this, &RealFirstUseHost::rebuild);
     connect(m_coach, &RealFirstUseController::changed, this, &RealFirstUseHost::onCoachChanged);
+    connect(&PageHelpTours::instance(), &PageHelpTours::anyActiveChanged, this, &RealFirstUseHost::onCoachChanged);
     onCoachChanged();
 }
 
@@ -373,7 +375,9 @@ RealFirstUseHost::~RealFirstUseHost() {
 }
 
 bool RealFirstUseHost::coachVisible() const {
-    return m_coach->running() && !m_coach->accessLocked() && !m_coach->presenting() && !m_coach->pageHelpActive();
+    // Any tour, a sheet's or a feature page's, hides the coach as the shell's page tour does.
+    return m_coach->running() && !m_coach->accessLocked() && !m_coach->presenting() && !m_coach->pageHelpActive() &&
+           !PageHelpTours::instance().anyActive();
 }
 
 void RealFirstUseHost::onCoachChanged() {

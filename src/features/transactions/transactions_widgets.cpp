@@ -5,6 +5,7 @@
 #include "ui/widgets/keyboard_navigation_markers.h"
 #include "ui/widgets/manual_entry_owner.h"
 #include "ui/help/page_help.h"
+#include "ui/help/sheet_help_frame.h"
 #include "ui/widgets/tavlem_raised_surface.h"
 
 #include <QHBoxLayout>
@@ -135,6 +136,7 @@ QLabel* TransactionsSheet::title(const QString& text, QWidget* parent) {
     QLabel* label = plainLabel(text, parent, 18, QFont::Bold, TransactionColors::blue);
     label->setObjectName(QStringLiteral("transactions-sheet-title"));
     label->setAlignment(Qt::AlignCenter);
+    SheetHelpFrame::markOwnTitle(label);
     return label;
 }
 

@@ -78,21 +78,27 @@ int restingValue(int start, int extent, int view, const QScrollBar* bar) {
 QCoro::Task<void> reveal(QPointer<QWidget> widget) {
     if (!widget) co_return;
     struct Move {
-        QPointer<QScrollBar> bar;
+        QPointer<QScrollArea> area;
+        Qt::Orientation orientation;
         int from;
-        int to;
+        // Asked on every frame: the view may still be settling (a toolbar taking a title's place).
+        int to(const QWidget* shown) const {
+            const QPoint at = shown->mapTo(area->widget(), QPoint(0, 0));
+            const QSize view = area->viewport()->size();
+            return orientation == Qt::Vertical ? restingValue(at.y(), shown->height(), view.height(), area->verticalScrollBar())
+                                               : restingValue(at.x(), shown->width(), view.width(), area->horizontalScrollBar());
+        }
+        QScrollBar* bar() const { return orientation == Qt::Vertical ? area->verticalScrollBar() : area->horizontalScrollBar(); }
     };
     QList<Move> moves;
     for (QWidget* w = widget->parentWidget(); w; w = w->parentWidget()) {
         auto* area = qobject_cast<QScrollArea*>(w);
         if (!area || !area->widget() || !area->widget()->isAncestorOf(widget)) continue;
-        const QPoint at = widget->mapTo(area->widget(), QPoint(0, 0));
-        const QSize view = area->viewport()->size();
-        QScrollBar* vertical = area->verticalScrollBar();
-        QScrollBar* horizontal = area->horizontalScrollBar();
-        for (const Move& move : {Move{vertical, vertical->value(), restingValue(at.y(), widget->height(), view.height(), vertical)},
-                                 Move{horizontal, horizontal->value(), restingValue(at.x(), widget->width(), view.width(), horizontal)}})
-            if (move.from != move.to) moves.append(move);
+        for (const Qt::Orientation orientation : {Qt::Vertical, Qt::Horizontal}) {
+            Move move{area, orientation, 0};
+            move.from = move.bar()->value();
+            if (move.from != move.to(widget)) moves.append(move);
+        }
     }
     // Frame by frame over kRevealMs, easing in and out.
     QElapsedTimer clock;
@@ -100,10 +106,17 @@ QCoro::Task<void> reveal(QPointer<QWidget> widget) {
     const QEasingCurve easing(QEasingCurve::InOutCubic);
     while (!moves.isEmpty()) {
         co_await QCoro::sleepFor(std::chrono::milliseconds(16));
+        if (!widget) co_return;
         const double t = std::min(1.0, double(clock.elapsed()) / kRevealMs);
-        for (const Move& move : std::as_const(moves))
-            if (move.bar) move.bar->setValue(move.from + int(std::lround((move.to - move.from) * easing.valueForProgress(t))));
-        if (t >= 1.0) break;
+        bool arrived = true;
+        for (const Move& move : std::as_const(moves)) {
+            if (!move.area) continue;
+            const int to = move.to(widget);
+            move.bar()->setValue(move.from + int(std::lround((to - move.from) * easing.valueForProgress(t))));
+            arrived = arrived && move.bar()->value() == to;
+        }
+        // The easing reaches the place a frame or two early: the reveal is over then.
+        if (t >= 1.0 || arrived) break;
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "ui/help/guided_target_registry.h"
 #include "ui/help/help_routes.h"
+#include "ui/help/page_help_tours.h"
 #include "ui/widgets/permission_target.h"
 
 #include <QApplication>
@@ -40,6 +41,7 @@ void PageHelpController::start() {
     m_available = std::move(available);
     m_index = 0;
     m_active = true;
+    PageHelpTours::instance().setRunning(this, true);
     if (m_options.onStepChanged) m_options.onStepChanged(m_available.first());
     emit changed();
     revealTarget();
@@ -65,6 +67,7 @@ void PageHelpController::goTo(int i) {
 void PageHelpController::exit() {
     if (!m_active) return;
     m_active = false;
+    PageHelpTours::instance().setRunning(this, false);
     emit changed();
 }
 
@@ -95,6 +98,7 @@ void PageHelpController::refreshAfterLayout() {
         m_available = filtered();
         if (m_available.isEmpty()) {
             m_active = false;
+            PageHelpTours::instance().setRunning(this, false);
             emit changed();
             return;
         }

@@ -8,11 +8,13 @@
 #include <QActionGroup>
 #include <QBoxLayout>
 #include <QEvent>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -24,6 +26,7 @@ const QColor kHelpText(0x44, 0x33, 0x00);
 constexpr int kRegionMinWidth = 290;
 constexpr int kRegionMinHeight = 120;
 constexpr int kGap = 12;
+constexpr int kToolbarAppearMs = 200;
 
 bool overlaps(const QRect& a, const QRect& b) {
     return a.right() + 1 > b.left() && b.right() + 1 > a.left() && a.bottom() + 1 > b.top() && b.bottom() + 1 > a.top();
@@ -443,6 +446,17 @@ PageHelpToolbar::PageHelpToolbar(PageHelpController* controller, Options options
         }
         column->addWidget(second);
     }
+    // Help mode comes in with a short fade rather than a jump; once in, the bar is drawn directly again.
+    auto* fade = new QGraphicsOpacityEffect(this);
+    fade->setOpacity(0);
+    setGraphicsEffect(fade);
+    auto* appear = new QPropertyAnimation(fade, "opacity", this);
+    appear->setObjectName(QStringLiteral("help-toolbar-appear"));
+    appear->setDuration(kToolbarAppearMs);
+    appear->setStartValue(0.0);
+    appear->setEndValue(1.0);
+    connect(appear, &QPropertyAnimation::finished, this, [this] { setGraphicsEffect(nullptr); });
+    appear->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void PageHelpToolbar::setSubtitle(const QString& subtitle) {

@@ -2,12 +2,15 @@
 
 #include "services/barcode_scanner.h"
 #include "ui/help/help_routes.h"
+#include "ui/help/help_scroll_relay.h"
 #include "ui/help/page_help.h"
 #include "ui/help/page_help_overlay.h"
 #include "ui/help/window_key_handler.h"
 #include "ui/theme/tavlem_relief.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/keyboard_navigation_host.h"
+#include "ui/widgets/keyboard_navigation_markers.h"
+#include "ui/widgets/sheet_pinned_header.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 
 #include <QApplication>
@@ -16,10 +19,13 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
+#include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
+constexpr char kOwnTitleProperty[] = "sheetHelpOwnTitle";
+
 TavlemBottomSheet* sheetAround(QWidget* widget) {
     for (QWidget* w = widget; w; w = w->parentWidget())
         if (auto* sheet = qobject_cast<TavlemBottomSheet*>(w)) return sheet;
@@ -36,6 +42,13 @@ SheetHelpFrame::SheetHelpFrame(PageHelpController* controller, QWidget* child, O
     m_column = new QVBoxLayout(this);
     m_column->setContentsMargins(2, 2, 2, 2);
     m_column->setSpacing(0);
+    // The header holds the title, or the toolbar while the tour runs. In a
+    // sheet it moves to the sheet's pinned header and stays put as the body scrolls.
+    m_headerSlot = new QWidget(this);
+    m_headerSlot->setObjectName(QStringLiteral("sheet-help-header"));
+    auto* headerColumn = new QVBoxLayout(m_headerSlot);
+    headerColumn->setContentsMargins(0, 0, 0, 0);
+    m_column->addWidget(m_headerSlot);
     m_body = new QWidget(this);
     m_body->setObjectName(QStringLiteral("sheet-help-body"));
     auto* bodyColumn = new QVBoxLayout(m_body);
@@ -44,6 +57,9 @@ SheetHelpFrame::SheetHelpFrame(PageHelpController* controller, QWidget* child, O
     bodyColumn->addWidget(child);
     rebuildHeader();
     m_column->addWidget(m_body, 1);
+    m_bodyInert.setArea(m_body);
+    m_scrollRelay = new HelpScrollRelay(m_body, controller);
+    applyInertness();
     applyBodyLimits();
     connect(controller, &PageHelpController::changed, this, &SheetHelpFrame::onControllerChanged);
     new WindowKeyHandler(this, [this](QKeyEvent* event) { return handleKey(event); });
@@ -52,6 +68,8 @@ SheetHelpFrame::SheetHelpFrame(PageHelpController* controller, QWidget* child, O
 SheetHelpFrame::~SheetHelpFrame() {
     BarcodeScanner::instance().setManualEntryActive(this, false);
     delete m_overlay;
+    // Moved into the sheet, the header is the frame's all the same.
+    delete m_headerSlot.data();
 }
 
 void SheetHelpFrame::showEvent(QShowEvent* event) {
@@ -66,6 +84,10 @@ void SheetHelpFrame::showEvent(QShowEvent* event) {
             }
             return !self->m_popGuard || self->m_popGuard();
         });
+        m_actionsInert.setArea(m_sheet->actions());
+        applyInertness();
+        pinSheetHeader(m_sheet)->addWidget(m_headerSlot);
+        m_scrollRelay->followAround(m_sheet->scrollArea());
     }
     if (m_started) return;
     m_started = true;
@@ -111,27 +133,23 @@ void SheetHelpFrame::rebuildHeader() {
             };
         options.backLabel = QStringLiteral("الرجوع لشرح ") + m_options.parentTitle;
         options.subtitle = m_options.title;
-        m_toolbar = new PageHelpToolbar(m_controller, options, this);
+        m_toolbar = new PageHelpToolbar(m_controller, options, m_headerSlot);
         m_header = m_toolbar;
-        m_column->insertWidget(0, m_header);
+        m_headerSlot->layout()->addWidget(m_header);
         rebuildHeader();
     } else {
-        auto* title = new QLabel(m_options.title, this);
+        auto* title = new QLabel(m_options.title, m_headerSlot);
         title->setObjectName(QStringLiteral("sheet-help-title"));
         title->setFont(TavlemTheme::font(18, QFont::Bold));
         title->setStyleSheet(QStringLiteral("color: #0D47A1; padding: 10px 12px 0 12px;"));
         title->setAlignment(Qt::AlignCenter);
         m_header = title;
-        m_column->insertWidget(0, m_header);
+        m_headerSlot->layout()->addWidget(m_header);
     }
 }
 
 void SheetHelpFrame::applyBodyLimits() {
     const bool active = m_controller && m_controller->active();
-    // A running tour or a preview leaves the sheet's controls inert.
-    const bool inert = active || m_options.educationalPreview;
-    m_body->setAttribute(Qt::WA_TransparentForMouseEvents, inert);
-    if (inert && m_body->isAncestorOf(QApplication::focusWidget())) QApplication::focusWidget()->clearFocus();
     const QWidget* top = window();
     if (active && top->width() < kNarrowWidth)
         m_body->setMaximumHeight(std::max(120, top->height() - 400));
@@ -139,15 +157,44 @@ void SheetHelpFrame::applyBodyLimits() {
         m_body->setMaximumHeight(QWIDGETSIZE_MAX);
 }
 
+void SheetHelpFrame::markOwnTitle(QWidget* title) { title->setProperty(kOwnTitleProperty, true); }
+
+void SheetHelpFrame::showOwnTitles(bool shown) {
+    if (shown) {
+        for (const QPointer<QWidget>& title : std::as_const(m_hiddenTitles))
+            if (title) title->show();
+        m_hiddenTitles.clear();
+        return;
+    }
+    for (QWidget* w : m_body->findChildren<QWidget*>())
+        if (w->property(kOwnTitleProperty).toBool() && w->isVisibleTo(m_body)) {
+            w->hide();
+            m_hiddenTitles.append(w);
+        }
+}
+
+void SheetHelpFrame::applyInertness() {
+    const bool inert = (m_controller && m_controller->active()) || m_options.educationalPreview;
+    m_bodyInert.setInert(inert);
+    m_actionsInert.setInert(inert);
+}
+
 void SheetHelpFrame::onControllerChanged() {
     if (!m_controller) return;
     const bool active = m_controller->active();
     rebuildHeader();
+    showOwnTitles(!active);
+    applyInertness();
     applyBodyLimits();
     update();
     if (active && !m_overlay) {
+        m_scrollRelay->refresh();
         QWidget* host = m_sheet ? m_sheet->parentWidget() : window();
-        m_overlay = new PageHelpOverlay(m_controller, {.toolbar = m_header, .surface = this, .pageBorder = false}, host);
+        // The card goes beside the whole sheet: header, body and pinned buttons.
+        QWidget* surface = m_sheet ? m_sheet->panel() : this;
+        m_overlay = new PageHelpOverlay(m_controller, {.toolbar = m_header, .surface = surface, .pageBorder = false}, host);
+        // The card lies above the sheet, outside its route: the keys reach it from the sheet.
+        if (m_sheet) KeyboardFloatingControls::attach(m_overlay->card(), m_sheet);
     } else if (!active && m_overlay) {
         m_overlay->hide();
         m_overlay->deleteLater();

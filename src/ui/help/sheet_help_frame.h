@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/help/help_inert_area.h"
 #include "ui/help/page_help_overlay.h"
 
 #include <QAbstractButton>
@@ -8,6 +9,7 @@
 
 #include <functional>
 
+class HelpScrollRelay;
 class PageHelpController;
 class QKeyEvent;
 class QLabel;
@@ -41,10 +43,14 @@ public:
     void setPopGuard(std::function<bool()> guard) { m_popGuard = std::move(guard); }
     PageHelpController* controller() const { return m_controller; }
     PageHelpOverlay* overlay() const { return m_overlay; }
+    // The title, or the toolbar while the tour runs; in a sheet, pinned above its scrolling content.
     QWidget* header() const { return m_header; }
     QWidget* body() const { return m_body; }
     // The toolbar's exit: leaves all help.
     void exitAll();
+    // Marks a heading the sheet's content shows of its own (a form's title):
+    // while the tour runs it gives way to the toolbar, which names the sheet.
+    static void markOwnTitle(QWidget* title);
 
     // Below this width a running tour cuts a tall body down to keep room for the card.
     static constexpr int kNarrowWidth = 600;
@@ -57,6 +63,8 @@ private:
     void onControllerChanged();
     void rebuildHeader();
     void applyBodyLimits();
+    void applyInertness();
+    void showOwnTitles(bool shown);
     bool handleKey(QKeyEvent* event);
 
     QPointer<PageHelpController> m_controller;
@@ -67,9 +75,15 @@ private:
     bool m_closingScheduled = false;
     bool m_started = false;
     QVBoxLayout* m_column;
+    QPointer<QWidget> m_headerSlot;
     QWidget* m_header = nullptr;
     PageHelpToolbar* m_toolbar = nullptr;
     QWidget* m_body;
+    // The body and the sheet's pinned buttons, left alone during a tour or in a preview.
+    HelpInertArea m_bodyInert;
+    HelpInertArea m_actionsInert;
+    HelpScrollRelay* m_scrollRelay;
+    QList<QPointer<QWidget>> m_hiddenTitles;
     QPointer<PageHelpOverlay> m_overlay;
     QPointer<TavlemBottomSheet> m_sheet;
 };

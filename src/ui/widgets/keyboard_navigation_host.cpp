@@ -652,7 +652,7 @@ QList<KeyboardTarget> KeyboardNavigationHost::targets() {
         // Boxes floating over every route of this window join the one on top.
         for (const KeyboardFloatingControls* floating : KeyboardFloatingControls::all()) {
             QWidget* box = floating->box();
-            if (box->window() == window && box->isVisible() && box != root && !root->isAncestorOf(box))
+            if (floating->joins(m_route) && box->window() == window && box->isVisible() && box != root && !root->isAncestorOf(box))
                 m_targets += KeyboardTargets::collect(box, QRectF(window->rect()));
         }
         m_targetsRoot = root;

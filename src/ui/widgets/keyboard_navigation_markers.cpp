@@ -106,9 +106,11 @@ KeyboardMenuAction::~KeyboardMenuAction() { registered<KeyboardMenuAction>().rem
 
 const QList<KeyboardMenuAction*>& KeyboardMenuAction::all() { return registered<KeyboardMenuAction>(); }
 
-KeyboardFloatingControls* KeyboardFloatingControls::attach(QWidget* box) { return new KeyboardFloatingControls(box); }
+KeyboardFloatingControls* KeyboardFloatingControls::attach(QWidget* box, QWidget* route) {
+    return new KeyboardFloatingControls(box, route);
+}
 
-KeyboardFloatingControls::KeyboardFloatingControls(QWidget* box) : QObject(box), m_box(box) {
+KeyboardFloatingControls::KeyboardFloatingControls(QWidget* box, QWidget* route) : QObject(box), m_box(box), m_route(route), m_routed(route != nullptr) {
     registered<KeyboardFloatingControls>().append(this);
 }
 

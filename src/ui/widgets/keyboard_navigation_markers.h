@@ -94,17 +94,23 @@ private:
 
 // A box floating over every route of its window (the first-use coach's card):
 // its controls join the keyboard targets of whatever page or sheet is on top.
+// With a route, they join that route's only (a sheet tour's help card, laid
+// above the sheet rather than inside it).
 class KeyboardFloatingControls : public QObject {
     Q_OBJECT
 public:
-    static KeyboardFloatingControls* attach(QWidget* box);
+    static KeyboardFloatingControls* attach(QWidget* box, QWidget* route = nullptr);
     ~KeyboardFloatingControls() override;
     static const QList<KeyboardFloatingControls*>& all();
     QWidget* box() const { return m_box; }
+    // Whether the box's controls join the targets of `route`.
+    bool joins(const QWidget* route) const { return !m_routed || (m_route && m_route == route); }
 
 private:
-    explicit KeyboardFloatingControls(QWidget* box);
+    KeyboardFloatingControls(QWidget* box, QWidget* route);
     QWidget* m_box;
+    QPointer<QWidget> m_route;
+    bool m_routed;  // a route was given (it may be gone since)
 };
 
 // A control that acts while Enter is held on it (the purchase-cost eye).

@@ -3,6 +3,7 @@
 #include "ui/theme/tavlem_colors.h"
 #include "ui/theme/tavlem_relief.h"
 #include "ui/widgets/keyboard_navigation_host.h"
+#include "ui/widgets/sheet_pinned_header.h"
 #include "ui/widgets/top_bar_notice.h"
 
 #include <QApplication>
@@ -22,6 +23,7 @@ namespace {
 constexpr int kDefaultMaxWidth = 640;
 constexpr qreal kDefaultTopRadius = 18;
 constexpr int kHandleAreaHeight = 22;
+constexpr char kPinnedHeaderName[] = "tavlem-sheet-header";
 
 // Sheets open now, oldest first; only the newest keeps the focus to itself.
 QList<QPointer<TavlemBottomSheet>>& openSheetList() {
@@ -64,6 +66,10 @@ int naturalHeight(const QWidget* widget, int width) {
     if (!widget) return 0;
     const int hint = widget->hasHeightForWidth() ? widget->heightForWidth(width) : widget->sizeHint().height();
     return std::max(hint, widget->minimumSizeHint().height());
+}
+
+QWidget* pinnedHeader(const QWidget* panel) {
+    return panel->findChild<QWidget*>(QLatin1String(kPinnedHeaderName), Qt::FindDirectChildrenOnly);
 }
 
 // A widget laid on the sheet's face: no background of its own.
@@ -135,9 +141,24 @@ QBoxLayout* TavlemBottomSheet::pinActions(QBoxLayout::Direction direction, QMarg
     return layout;
 }
 
+QBoxLayout* pinSheetHeader(TavlemBottomSheet* sheet) {
+    QWidget* panel = sheet->panel();
+    if (QWidget* header = pinnedHeader(panel)) return static_cast<QBoxLayout*>(header->layout());
+    auto* header = new QWidget(panel);
+    header->setObjectName(QLatin1String(kPinnedHeaderName));
+    auto* layout = new QVBoxLayout(header);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* column = static_cast<QVBoxLayout*>(panel->layout());
+    column->insertWidget(column->indexOf(sheet->scrollArea()), header);
+    // The sheet resizes its panel as the heading changes, as for its content.
+    header->installEventFilter(sheet);
+    return layout;
+}
+
 int TavlemBottomSheet::panelHeightFor(int width) const {
     if (m_options.heightFactor) return int(parentWidget()->height() * *m_options.heightFactor);
-    int height = naturalHeight(m_content, width) + naturalHeight(m_actions, width);
+    int height = naturalHeight(pinnedHeader(m_panel), width) + naturalHeight(m_content, width) + naturalHeight(m_actions, width);
     height += m_panel->layout()->contentsMargins().top();
     if (m_options.showDragHandle) height += kHandleAreaHeight;
     // Not scroll-controlled: at most 9/16 of the window.
@@ -197,7 +218,8 @@ void TavlemBottomSheet::scrollIntoView(QWidget* focused) {
 
 bool TavlemBottomSheet::eventFilter(QObject* watched, QEvent* event) {
     if (watched == parentWidget() && event->type() == QEvent::Resize) relayout();
-    if ((watched == m_content || watched == m_actions) && event->type() == QEvent::LayoutRequest) relayout();
+    if (event->type() == QEvent::LayoutRequest && (watched == m_content || watched == m_actions || watched == pinnedHeader(m_panel)))
+        relayout();
     return QWidget::eventFilter(watched, event);
 }
 

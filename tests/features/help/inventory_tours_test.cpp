@@ -12,6 +12,7 @@
 #include "support/screenshots.h"
 #include "ui/help/page_help.h"
 #include "ui/help/sheet_help_body.h"
+#include "ui/help/sheet_help_frame.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/tavlem_page_stack.h"
 
@@ -68,7 +69,7 @@ TEST_F(InventoryToursTest, EachSheetPreviewRunsItsTourOverEveryStepAndClosesWhen
         for (const PageHelpStep& step : steps) expected << step.id;
         EXPECT_EQ(shown, expected) << "every step's control is registered and shown in the sheet";
         EXPECT_EQ(body->controller()->title(), QStringLiteral("دليل المخزون"));
-        auto* subtitle = body->findChild<QLabel*>(QStringLiteral("help-subtitle"));
+        auto* subtitle = body->frame()->header()->findChild<QLabel*>(QStringLiteral("help-subtitle"));
         ASSERT_TRUE(subtitle);
         EXPECT_TRUE(subtitle->text().startsWith(QStringLiteral("معاينة تعليمية • شرح المخزون ← ") + steps.first().title));
         if (section == u"productEdit") saveScreenshot(window.get(), QStringLiteral("inventory-product-edit-tour"));

@@ -252,12 +252,12 @@ TEST_F(SalesSheetTourTest, TheDetailsTourOpensTheReturnLessonAndItsExitEndsBothT
     SheetHelpBody* nested = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (nested = topBody()) && nested != body && nested->controller()->active(); }));
     EXPECT_EQ(nested->controller()->availableSteps().first().title, QStringLiteral("اختيار بنود المرتجع"));
-    auto* subtitle = nested->findChild<QLabel*>(QStringLiteral("help-subtitle"));
+    auto* subtitle = nested->frame()->header()->findChild<QLabel*>(QStringLiteral("help-subtitle"));
     ASSERT_TRUE(subtitle);
     EXPECT_TRUE(subtitle->text().startsWith(QStringLiteral("معاينة تعليمية • شرح تفاصيل العملية ← ")));
     screenshot(QStringLiteral("history_return_selection_tour"));
 
-    auto* exit = nested->findChild<QPushButton*>(QStringLiteral("help-exit"));
+    auto* exit = nested->frame()->header()->findChild<QPushButton*>(QStringLiteral("help-exit"));
     ASSERT_TRUE(exit);
     QTest::keyClick(exit, Qt::Key_Space);
     EXPECT_FALSE(tour->active()) << "the lesson's exit ends the details tour too";

@@ -189,10 +189,15 @@ TEST_F(SheetTourTest, EachPreviewedSheetStartsItsTourOverEveryStepAndClosesWhenI
         EXPECT_EQ(body->controller()->availableSteps().size(), steps.size())
             << "every step's control is registered and shown in the sheet";
         EXPECT_EQ(body->controller()->title(), inventory ? QStringLiteral("دليل المخزون") : QStringLiteral("دليل المعاملات"));
-        auto* subtitle = body->findChild<QLabel*>(QStringLiteral("help-subtitle"));
+        auto* subtitle = body->frame()->header()->findChild<QLabel*>(QStringLiteral("help-subtitle"));
         ASSERT_TRUE(subtitle);
         EXPECT_TRUE(subtitle->text().startsWith(QStringLiteral("معاينة تعليمية • شرح ") + parentTitle + QStringLiteral(" ← ") +
                                                 steps.first().title));
+        // A form's own heading gives way to the toolbar, which names the sheet: one title.
+        const QList<QLabel*> ownTitles = body->findChildren<QLabel*>(QStringLiteral("transactions-sheet-title"));
+        if (QStringList{"transaction", "editTransaction", "customer", "editCustomer"}.contains(section))
+            EXPECT_FALSE(ownTitles.isEmpty()) << "the forms have a heading of their own";
+        for (const QLabel* own : ownTitles) EXPECT_FALSE(own->isVisible()) << own->text().toStdString();
         press(Qt::Key_Escape);
         EXPECT_TRUE(waitUntil([&] { return preview.isReady(); })) << "the preview closes when its tour ends";
     }

@@ -30,6 +30,7 @@
 #include "training/application_help_preferences.h"
 #include "training/real_first_use_controller.h"
 #include "ui/help/guided_target_registry.h"
+#include "ui/help/sheet_help_body.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/keyboard_navigation_host.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
@@ -343,6 +344,26 @@ TEST_F(CoachHostShellTest, TheCardStaysOverSheetsAndTheDrawerAndGivesWayToDialog
     EXPECT_FALSE(card()->isVisible());
     press(Qt::Key_Escape);
     ASSERT_TRUE(waitUntil([this] { return !coach().pageHelpActive() && card()->isVisible(); }));
+
+    // So does a sheet's own tour, though the shell's page tour is not running.
+    QPointer<SheetHelpBody> body;
+    const std::function<QWidget*(TavlemBottomSheet*)> toured = [&body](TavlemBottomSheet*) -> QWidget* {
+        body = new SheetHelpBody({{u"intro"_s, u"إضافة منتج"_s, u"شرح الإضافة."_s, {}, {}, {}}}, new QLabel(u"منتج"_s),
+                                 {.frameTitle = u"إضافة منتج"_s});
+        return body.data();
+    };
+    showTavlemModalBottomSheet(shell, toured);
+    ASSERT_TRUE(waitUntil([&body] { return body && body->isVisible(); }));
+    EXPECT_TRUE(card()->isVisible());
+    body->controller()->start();
+    processEvents();
+    EXPECT_FALSE(card()->isVisible());
+    EXPECT_FALSE(coachHost->arrow()->isVisible());
+    EXPECT_NE(coachHost->pulse()->state(), QAbstractAnimation::Running);
+    press(Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([this] { return card()->isVisible(); }));
+    EXPECT_TRUE(body && body->isVisible()) << "Esc ended the tour, not the sheet";
+    EXPECT_EQ(coachHost->pulse()->state(), QAbstractAnimation::Running);
 }
 
 TEST_F(CoachHostShellTest, TheCardShrinksAndIsDraggedWithinTheWindowUntilTheNextTask) {

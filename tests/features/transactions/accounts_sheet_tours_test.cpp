@@ -121,7 +121,7 @@ TEST_F(AccountsSheetToursTest, APreviewOpensItsSheetOverItsExamplePageWalksItsTo
         EXPECT_TRUE(body->window()->findChild<QWidget*>(QString::fromLatin1(item.sheet)));
         EXPECT_FALSE(body->helpOrb()) << "a preview starts its tour by itself";
         const QList<PageHelpStep> steps = transactionsSheetHelpSteps(section);
-        auto* subtitle = body->findChild<QLabel*>(QStringLiteral("help-subtitle"));
+        auto* subtitle = body->frame()->header()->findChild<QLabel*>(QStringLiteral("help-subtitle"));
         ASSERT_TRUE(subtitle);
         EXPECT_TRUE(subtitle->text().startsWith(QStringLiteral("معاينة تعليمية • شرح المعاملات ← ") + steps.first().title));
         if (item.overStatement) {
@@ -233,7 +233,7 @@ TEST_F(AccountsSheetToursTest, TheStatementPreviewsRunTheirOwnTourOverTheExample
         tour->onAction(action.id, nullptr);
         SheetHelpBody* nested = nullptr;
         ASSERT_TRUE(waitUntil([&] { return (nested = topHelpBody()) && nested->controller()->active(); }));
-        auto* nestedSubtitle = nested->findChild<QLabel*>(QStringLiteral("help-subtitle"));
+        auto* nestedSubtitle = nested->frame()->header()->findChild<QLabel*>(QStringLiteral("help-subtitle"));
         ASSERT_TRUE(nestedSubtitle);
         EXPECT_TRUE(nestedSubtitle->text().startsWith(QStringLiteral("معاينة تعليمية • شرح كشف الحساب ← ")));
         press(Qt::Key_Escape);

@@ -1,6 +1,7 @@
 #include "../themed_window.h"
 #include "support/temp_app_dir.h"
 #include "ui/help/page_help.h"
+#include "ui/help/page_help_overlay.h"
 #include "ui/help/sheet_help_body.h"
 #include "ui/help/sheet_help_frame.h"
 #include "ui/widgets/keyboard_navigation_host.h"
@@ -9,6 +10,7 @@
 #include <QCoroTask>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -152,7 +154,7 @@ TEST_F(SheetHelpBodyTest, ExitAllFromANestedPreviewEndsItsTourTheBodysTourAndThe
     const BodySheet& nested = log.sheets.front();
     ASSERT_TRUE(nested.body->controller()->active());
 
-    auto* exit = nested.body->findChild<QPushButton*>(QStringLiteral("help-exit"));
+    auto* exit = nested.body->frame()->header()->findChild<QPushButton*>(QStringLiteral("help-exit"));
     ASSERT_TRUE(exit);
     QTest::keyClick(exit, Qt::Key_Space);
     EXPECT_FALSE(nested.body->controller()->active());
@@ -162,6 +164,86 @@ TEST_F(SheetHelpBodyTest, ExitAllFromANestedPreviewEndsItsTourTheBodysTourAndThe
     EXPECT_FALSE(nested.sheet);
     EXPECT_TRUE(outer.sheet && outer.sheet->isVisible()) << "the body's sheet is no preview: it stays";
     EXPECT_FALSE(outer.body->previewOpen());
+}
+
+TEST_F(SheetHelpBodyTest, TheKeysStartTheSheetsTourAndWalkItOnTheCardAboveTheSheet) {
+    BodySheet opened = openBodySheet(ui.page, {.controllerTitle = QStringLiteral("دليل المعاملات"),
+                                               .frameTitle = QStringLiteral("كشف حساب العميل")});
+    PageHelpController* tour = opened.body->controller();
+    auto key = [this](Qt::Key k) {
+        QTest::keyClick(ui.window.windowHandle(), k);
+        processEvents();
+    };
+    KeyboardNavigationHost::preselect(opened.body->helpOrb());
+    processEvents();
+    key(Qt::Key_Return);
+    ASSERT_TRUE(tour->active());
+    PageHelpCard* card = opened.body->frame()->overlay()->card();
+    auto* previous = card->findChild<QPushButton*>(QStringLiteral("help-previous"));
+    // Asserted before any Enter: without the card, Enter would open the toolbar's step menu in a loop of its own.
+    ASSERT_EQ(keys.selected(), card->nextButton()) << "the keys start on the card's next button";
+    QStringList reachable;
+    for (const KeyboardTarget& t : keys.targets()) reachable << t.identifier;
+    EXPECT_TRUE(reachable.contains(QStringLiteral("help-exit"))) << "the toolbar is reached too: " << reachable.join(u',').toStdString();
+
+    key(Qt::Key_Return);
+    key(Qt::Key_Return);
+    EXPECT_EQ(tour->index(), 2);
+    EXPECT_EQ(card->nextButton()->text(), QStringLiteral("إنهاء الشرح"));
+    key(Qt::Key_Right);  // right to left: the previous button is on the right
+    EXPECT_EQ(keys.selected(), previous);
+    key(Qt::Key_Return);
+    EXPECT_EQ(tour->index(), 1);
+    key(Qt::Key_Left);
+    ASSERT_EQ(keys.selected(), card->nextButton());
+    key(Qt::Key_Return);
+    key(Qt::Key_Return);
+    EXPECT_FALSE(tour->active()) << "the last step's Enter ends the tour";
+    EXPECT_TRUE(opened.sheet && opened.sheet->isVisible()) << "and only the tour";
+}
+
+TEST_F(SheetHelpBodyTest, ThePinnedButtonsAreLeftAloneLikeTheContentDuringTheTourAndInAPreview) {
+    struct Case {
+        const char* name;
+        bool preview;
+        bool tour;
+        bool inert;
+    };
+    const Case cases[] = {
+        {"a sheet without a tour", false, false, false},
+        {"the sheet's tour runs", false, true, true},
+        {"a preview whose tour cannot start", true, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SheetHelpBody::Options options;
+        options.frameTitle = QStringLiteral("إضافة منتج");
+        options.educationalPreview = c.preview;
+        options.canStart = !c.preview;
+        BodySheet opened = openBodySheet(ui.page, options);
+        if (c.tour) opened.body->controller()->start();
+        processEvents();
+        auto reachable = [&](const QWidget* control) {
+            const QList<KeyboardTarget> targets = keys.targets();
+            return std::any_of(targets.begin(), targets.end(), [control](const KeyboardTarget& t) { return t.widget == control; });
+        };
+        QSignalSpy clicks(opened.save.data(), &QPushButton::clicked);
+        QTest::mouseClick(ui.window.windowHandle(), Qt::LeftButton, {}, opened.save->mapTo(&ui.window, opened.save->rect().center()));
+        EXPECT_EQ(clicks.count(), c.inert ? 0 : 1) << "a click on the pinned save";
+        EXPECT_EQ(reachable(opened.save), !c.inert);
+        EXPECT_EQ(opened.save->focusPolicy() == Qt::NoFocus, c.inert);
+        EXPECT_EQ(opened.amount->focusPolicy() == Qt::NoFocus, c.inert);
+        if (c.tour) {
+            opened.body->controller()->exit();
+            processEvents();
+            EXPECT_NE(opened.save->focusPolicy(), Qt::NoFocus) << "the tour over, the buttons are back";
+            EXPECT_TRUE(reachable(opened.save));
+            QTest::mouseClick(ui.window.windowHandle(), Qt::LeftButton, {}, opened.save->mapTo(&ui.window, opened.save->rect().center()));
+            EXPECT_EQ(clicks.count(), 1);
+        }
+        opened.sheet->finish();
+        processEvents();
+    }
 }
 
 TEST_F(SheetHelpBodyTest, TheBodyHandsOutItsControllerAndDisposesItBeforeTellingTheSheet) {
@@ -180,7 +262,7 @@ TEST_F(SheetHelpBodyTest, TheBodyHandsOutItsControllerAndDisposesItBeforeTelling
     ASSERT_EQ(handedCount, 1);
     EXPECT_EQ(handed.data(), opened.body->controller());
     EXPECT_EQ(handed->title(), QStringLiteral("دليل المخزون"));
-    EXPECT_EQ(opened.body->findChild<QLabel*>(QStringLiteral("sheet-help-title"))->text(), QStringLiteral("إضافة منتج"));
+    EXPECT_EQ(opened.sheet->findChild<QLabel*>(QStringLiteral("sheet-help-title"))->text(), QStringLiteral("إضافة منتج"));
 
     QWidget* orb = opened.body->helpOrb();
     ASSERT_TRUE(orb);
