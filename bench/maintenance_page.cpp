@@ -14,6 +14,7 @@
 #include "local_db/local_maintenance_store.h"
 #include "local_db/tavlem_local_database.h"
 #include "repositories/maintenance_repository.h"
+#include "services/shop_context.h"
 #include "ui/widgets/top_bar_notice.h"
 
 #include <QCoroTask>
@@ -40,6 +41,9 @@ struct World {
 
     World() {
         prepareBenchShop(dir.path(), kShop, QStringLiteral("user-1"));
+        // The workshop pages are shown to the shop's owner only.
+        QCoro::waitFor(ShopContext::instance().setContext(QStringLiteral("user-1"), kShop, ShopContext::kDefaultShopName,
+                                                          UserPermissions::fullAccess()));
         auto& db = TavlemLocalDatabase::instance().openedDatabase();
         const QString counter = QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < ?) ");
         db.transaction([&] {
