@@ -4,10 +4,12 @@ namespace MaintenanceArchiveSearch {
 
 QString query(const QString& typed) { return typed.trimmed().toLower(); }
 
+bool inLowered(const QString& text, const QString& query) { return text.toLower().contains(query); }
+
 bool matches(const MaintenanceModel& job, const QString& invoiceNumber, const QString& query) {
-    return query.isEmpty() || job.customerName.toLower().contains(query) || job.customerPhone.contains(query) ||
-           job.deviceModel.toLower().contains(query) || job.problem.toLower().contains(query) ||
-           QString::number(job.serialNumber).contains(query) || invoiceNumber.toLower().contains(query);
+    return query.isEmpty() || inLowered(job.customerName, query) || job.customerPhone.contains(query) ||
+           inLowered(job.deviceModel, query) || inLowered(job.problem, query) ||
+           QString::number(job.serialNumber).contains(query) || inLowered(invoiceNumber, query);
 }
 
 } // namespace MaintenanceArchiveSearch
