@@ -348,8 +348,18 @@ QVariant sqlValue(sqlite3_value* value) {
     }
 }
 
+// The query, argument `index` of every call of a statement, read once per statement.
+QString statementQuery(sqlite3_context* context, sqlite3_value** values, int index) {
+    if (const auto* kept = static_cast<const QString*>(sqlite3_get_auxdata(context, index))) return *kept;
+    const QString query = sqlText(values[index]);
+    // SQLite may drop the copy at once; the returned one stays valid.
+    sqlite3_set_auxdata(context, index, new QString(query), [](void* kept) { delete static_cast<QString*>(kept); });
+    return query;
+}
+
 void inLoweredText(sqlite3_context* context, int, sqlite3_value** values) {
-    sqlite3_result_int(context, MaintenanceArchiveSearch::inLowered(sqlText(values[0]), sqlText(values[1])) ? 1 : 0);
+    const QString query = statementQuery(context, values, 1);
+    sqlite3_result_int(context, MaintenanceArchiveSearch::inLowered(sqlText(values[0]), query) ? 1 : 0);
 }
 
 void matchArchiveEntry(sqlite3_context* context, int, sqlite3_value** values) {
@@ -359,7 +369,8 @@ void matchArchiveEntry(sqlite3_context* context, int, sqlite3_value** values) {
     job.deviceModel = sqlText(values[3]);
     job.problem = sqlText(values[4]);
     job.serialNumber = ModelConverters::toInt(sqlValue(values[5]));
-    sqlite3_result_int(context, MaintenanceArchiveSearch::matches(job, sqlText(values[6]), sqlText(values[0])) ? 1 : 0);
+    const QString query = statementQuery(context, values, 0);
+    sqlite3_result_int(context, MaintenanceArchiveSearch::matches(job, sqlText(values[6]), query) ? 1 : 0);
 }
 } // namespace
 

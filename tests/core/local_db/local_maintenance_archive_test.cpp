@@ -210,3 +210,16 @@ TEST_F(LocalMaintenanceArchiveTest, AWindowCarriesTheJobAndItsNewestInvoice) {
                     .fetchDeliveredArchiveWindow(kArchiveShop, {.query = {}, .offset = 8, .limit = 20})
                     .isEmpty());
 }
+
+// Plain ASCII is searched without lowering a copy: every pair of texts and
+// queries, capitals and characters that lower to or from ASCII included, must
+// answer as lowering the text and looking for the query in it.
+TEST(MaintenanceArchiveSearchRule, AsciiTextsAnswerAsTheirLoweredCopies) {
+    const QStringList texts{"Samsung A15", "samsung", "M-0007", "", "İpek", "\u212Aelvin", "شاشة Redmi", "ſeal"};
+    const QStringList queries{"sam", "SAM", "a15", "m-0", "i", "k", "ſ", "شاشة", "redmi", "ipek", "", "x"};
+    for (const QString& text : texts)
+        for (const QString& query : queries) {
+            SCOPED_TRACE((text + " | " + query).toStdString());
+            EXPECT_EQ(MaintenanceArchiveSearch::inLowered(text, query), text.toLower().contains(query));
+        }
+}
