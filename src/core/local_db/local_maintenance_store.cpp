@@ -297,7 +297,7 @@ const QString kArchiveWindowRest = QStringLiteral(R"(
  LIMIT ?3 OFFSET ?4)");
 
 // Up to this many jobs a search may keep, the jobs-first plan reads the window.
-constexpr int kFewJobs = 300;
+constexpr int kFewJobs = 100;
 
 // The delivered jobs a search (not empty) can keep: those whose own texts hold
 // it, and those named by a delivery invoice whose number holds it (the window
