@@ -14,6 +14,7 @@
 #include "local_db/local_maintenance_store.h"
 #include "local_db/tavlem_local_database.h"
 #include "repositories/maintenance_repository.h"
+#include "services/shop_context.h"
 #include "ui/widgets/top_bar_notice.h"
 
 #include <QCoroTask>
@@ -40,6 +41,9 @@ struct World {
 
     World() {
         prepareBenchShop(dir.path(), kShop, QStringLiteral("user-1"));
+        // The workshop pages are shown to the shop's owner only.
+        QCoro::waitFor(ShopContext::instance().setContext(QStringLiteral("user-1"), kShop, ShopContext::kDefaultShopName,
+                                                          UserPermissions::fullAccess()));
         auto& db = TavlemLocalDatabase::instance().openedDatabase();
         const QString counter = QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < ?) ");
         db.transaction([&] {
@@ -169,8 +173,9 @@ void BM_ArchiveOpen(benchmark::State& state) {
 BENCHMARK(BM_ArchiveOpen)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3)->ReportAggregatesOnly(true);
 
 // One keystroke in the archive's search: every change reads the first window
-// again. "samsung a" and "samsung a1" keep one job in 7 and in 20; "samsung ax"
-// and "samsung axy" keep none, so the whole archive is looked at.
+// again. "samsung a" and "samsung a1" keep one job in 7 and in 20; "عميل 1234"
+// and "عميل 12345" keep ten and one; "samsung ax" and "samsung axy" keep none,
+// so the whole archive is looked at.
 void archiveKeystroke(benchmark::State& state, const QString& typed, QChar last, bool anyLeft) {
     World& w = world();
     auto* archive = new MaintenanceArchiveScreen(w.registry.find<MaintenanceRepository>());
@@ -189,6 +194,10 @@ void archiveKeystroke(benchmark::State& state, const QString& typed, QChar last,
 }
 void BM_ArchiveSearchKeystroke(benchmark::State& state) { archiveKeystroke(state, QStringLiteral("samsung a"), u'1', true); }
 BENCHMARK(BM_ArchiveSearchKeystroke)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(3)->ReportAggregatesOnly(true);
+void BM_ArchiveSearchKeystrokeFewMatches(benchmark::State& state) {
+    archiveKeystroke(state, QStringLiteral("عميل 1234"), u'5', true);
+}
+BENCHMARK(BM_ArchiveSearchKeystrokeFewMatches)->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(3)->ReportAggregatesOnly(true);
 void BM_ArchiveSearchKeystrokeWithoutMatch(benchmark::State& state) {
     archiveKeystroke(state, QStringLiteral("samsung ax"), u'y', false);
 }

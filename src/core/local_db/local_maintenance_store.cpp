@@ -12,9 +12,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QSet>
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -229,12 +231,15 @@ QList<MaintenanceArchiveEntry> LocalMaintenanceStore::fetchDeliveredArchive(cons
 }
 
 namespace {
-// The shop's live delivery invoices newest first, each with the job it names
-// (id or document id before "_maintenance_invoice", or serial after "M-"); a
-// job is kept at its newest invoice only (a later time, else the greater
-// document id and number, else the earlier row), so each job comes once.
-// `+j.shop_id` lets each of the three job lookups take its own index.
-const QString kArchiveWindow = QStringLiteral(R"(
+// The archive pairs each delivered job with its live delivery invoices (named
+// by the job's id or document id before "_maintenance_invoice", or numbered
+// "M-<serial>") and keeps a job at its newest one only (a later time, else the
+// greater document id and number, else the earlier row), so each job comes
+// once. A window reads those pairs as `j` and `d` by one of two plans; the
+// search, the newest-invoice rule and the order are the same for both.
+
+// The shop's delivery invoices with the job keys they carry.
+const QString kDelivery = QStringLiteral(R"(
 WITH delivery AS (
   SELECT rowid AS invoice_row, COALESCE(happened_at, created_at) AS at, firebase_doc_id AS doc, invoice_number AS number,
          CASE WHEN substr(firebase_doc_id, -20) = '_maintenance_invoice'
@@ -242,25 +247,90 @@ WITH delivery AS (
          CASE WHEN substr(invoice_number, 1, 2) = 'M-' THEN substr(invoice_number, 3) END AS serial_key
     FROM v2_invoices
    WHERE shop_id = ?1 AND UPPER(COALESCE(invoice_type, '')) = 'MAINTENANCE' AND COALESCE(is_deleted, 0) = 0
-)
-SELECT j.*, d.at AS archive_at, d.number AS archive_number
-  FROM delivery d
+))");
+// The jobs an invoice `d` of `delivery` names; `+j.shop_id` in the caller's
+// filter lets each of the three lookups take its own index.
+const QString kJobsOfDelivery = QStringLiteral(R"(
   JOIN v2_maintenance_jobs j
     ON j.id = d.job_key OR (j.shop_id = ?1 AND j.firebase_doc_id = d.job_key)
-       OR (j.shop_id = ?1 AND COALESCE(j.serial_number, '') = d.serial_key)
+       OR (j.shop_id = ?1 AND COALESCE(j.serial_number, '') = d.serial_key))");
+
+// The shop's live delivery invoices, as `alias`, that name the job `j`.
+QString deliveryOfJob(const QString& alias) {
+    return QStringLiteral(R"(
+ +%1.shop_id = ?1 AND UPPER(COALESCE(%1.invoice_type, '')) = 'MAINTENANCE' AND COALESCE(%1.is_deleted, 0) = 0
+ AND ((%1.shop_id = ?1 AND %1.firebase_doc_id = j.id || '_maintenance_invoice')
+      OR (%1.shop_id = ?1 AND %1.firebase_doc_id = COALESCE(j.firebase_doc_id, j.id) || '_maintenance_invoice')
+      OR (%1.shop_id = ?1 AND %1.invoice_number = 'M-' || COALESCE(j.serial_number, '')))
+)").arg(alias);
+}
+
+// Newest first: the delivery invoices walked through their time index, each
+// with the jobs it names, until the window is full. Cheap for the whole archive
+// and for a search that keeps many jobs.
+const QString kNewestFirstPairs = kDelivery + QStringLiteral(R"(
+SELECT j.*, d.at AS archive_at, d.number AS archive_number
+  FROM delivery d)") + kJobsOfDelivery;
+
+// Jobs first: only the jobs listed in ?5 (a JSON array of row ids), each with
+// the delivery invoices that name it. Cheap for a search that keeps few jobs,
+// however old their deliveries.
+const QString kJobsFirstPairs = QStringLiteral(R"(
+SELECT j.*, d.at AS archive_at, d.number AS archive_number
+  FROM json_each(?5) c
+  JOIN v2_maintenance_jobs j ON j.rowid = c.value
+  JOIN (SELECT rowid AS invoice_row, shop_id, invoice_type, is_deleted, firebase_doc_id, invoice_number,
+               COALESCE(happened_at, created_at) AS at, firebase_doc_id AS doc, invoice_number AS number
+          FROM v2_invoices) d
+    ON )") + deliveryOfJob(QStringLiteral("d"));
+
+const QString kArchiveWindowRest = QStringLiteral(R"(
  WHERE +j.shop_id = ?1 AND COALESCE(j.is_deleted, 0) = 1
    AND (?2 = '' OR maintenance_archive_match(?2, j.customer_name, j.customer_phone, j.device_model, j.problem,
                                              j.serial_number, d.number))
    AND NOT EXISTS (
      SELECT 1 FROM v2_invoices k
-      WHERE +k.shop_id = ?1 AND UPPER(COALESCE(k.invoice_type, '')) = 'MAINTENANCE' AND COALESCE(k.is_deleted, 0) = 0
-        AND ((k.shop_id = ?1 AND k.firebase_doc_id = j.id || '_maintenance_invoice')
-             OR (k.shop_id = ?1 AND k.firebase_doc_id = COALESCE(j.firebase_doc_id, j.id) || '_maintenance_invoice')
-             OR (k.shop_id = ?1 AND k.invoice_number = 'M-' || COALESCE(j.serial_number, '')))
+      WHERE )") + deliveryOfJob(QStringLiteral("k")) + QStringLiteral(R"(
         AND (COALESCE(k.happened_at, k.created_at), COALESCE(k.firebase_doc_id, ''), COALESCE(k.invoice_number, ''), -k.rowid)
             > (d.at, COALESCE(d.doc, ''), COALESCE(d.number, ''), -d.invoice_row))
  ORDER BY d.at DESC, d.doc DESC, d.number DESC, j.rowid
  LIMIT ?3 OFFSET ?4)");
+
+// Up to this many jobs a search may keep, the jobs-first plan reads the window.
+constexpr int kFewJobs = 100;
+
+// The delivered jobs a search (not empty) can keep: those whose own texts hold
+// it, and those named by a delivery invoice whose number holds it (the window
+// then applies the rule with the newest invoice's number). The jobs table is
+// walked in its own order (`+shop_id`: through the shop's index every row
+// would be a seek), the invoices through their time index alone.
+const QString kJobsByTexts = QStringLiteral(R"(
+SELECT rowid AS job_row FROM v2_maintenance_jobs
+ WHERE +shop_id = ?1 AND COALESCE(is_deleted, 0) = 1
+   AND maintenance_archive_match(?2, customer_name, customer_phone, device_model, problem, serial_number, NULL)
+ LIMIT ?3)");
+const QString kJobsByNumber = kDelivery + QStringLiteral(R"(
+SELECT DISTINCT j.rowid AS job_row
+  FROM delivery d)") + kJobsOfDelivery + QStringLiteral(R"(
+ WHERE maintenance_archive_in_lowered(d.number, ?2) AND +j.shop_id = ?1 AND COALESCE(j.is_deleted, 0) = 1
+ LIMIT ?3)");
+
+// The row ids of the jobs `query` can keep as a JSON array, or none when there
+// are more than kFewJobs: the newest-first walk then fills a window sooner.
+std::optional<QString> fewJobsFor(TavlemDatabaseExecutor& database, const QString& shopId, const QString& query) {
+    QSet<qint64> jobs;
+    static const QString kRow = QStringLiteral("job_row");
+    for (const QString& statement : {kJobsByTexts, kJobsByNumber}) {
+        database.forEachRow(statement, {shopId, query, kFewJobs + 1}, [&jobs](const DbRowView& row) {
+            jobs.insert(StoreValues::integer(row.value(kRow)));
+        });
+        if (jobs.size() > kFewJobs) return std::nullopt;
+    }
+    QStringList rows;
+    rows.reserve(jobs.size());
+    for (const qint64 job : jobs) rows << QString::number(job);
+    return QLatin1Char('[') + rows.join(QLatin1Char(',')) + QLatin1Char(']');
+}
 
 QString sqlText(sqlite3_value* value) {
     if (sqlite3_value_type(value) == SQLITE_NULL) return {};
@@ -278,6 +348,20 @@ QVariant sqlValue(sqlite3_value* value) {
     }
 }
 
+// The query, argument `index` of every call of a statement, read once per statement.
+QString statementQuery(sqlite3_context* context, sqlite3_value** values, int index) {
+    if (const auto* kept = static_cast<const QString*>(sqlite3_get_auxdata(context, index))) return *kept;
+    const QString query = sqlText(values[index]);
+    // SQLite may drop the copy at once; the returned one stays valid.
+    sqlite3_set_auxdata(context, index, new QString(query), [](void* kept) { delete static_cast<QString*>(kept); });
+    return query;
+}
+
+void inLoweredText(sqlite3_context* context, int, sqlite3_value** values) {
+    const QString query = statementQuery(context, values, 1);
+    sqlite3_result_int(context, MaintenanceArchiveSearch::inLowered(sqlText(values[0]), query) ? 1 : 0);
+}
+
 void matchArchiveEntry(sqlite3_context* context, int, sqlite3_value** values) {
     MaintenanceModel job;
     job.customerName = sqlText(values[1]);
@@ -285,7 +369,8 @@ void matchArchiveEntry(sqlite3_context* context, int, sqlite3_value** values) {
     job.deviceModel = sqlText(values[3]);
     job.problem = sqlText(values[4]);
     job.serialNumber = ModelConverters::toInt(sqlValue(values[5]));
-    sqlite3_result_int(context, MaintenanceArchiveSearch::matches(job, sqlText(values[6]), sqlText(values[0])) ? 1 : 0);
+    const QString query = statementQuery(context, values, 0);
+    sqlite3_result_int(context, MaintenanceArchiveSearch::matches(job, sqlText(values[6]), query) ? 1 : 0);
 }
 } // namespace
 
@@ -293,10 +378,14 @@ QList<MaintenanceArchiveEntry> LocalMaintenanceStore::fetchDeliveredArchiveWindo
                                                                                  const MaintenanceArchiveWindow& window) {
     static const QString kCreated = QStringLiteral("created_at"), kAt = QStringLiteral("archive_at"),
                          kNumber = QStringLiteral("archive_number");
+    TavlemDatabaseExecutor& database = TavlemLocalDatabase::instance().openedDatabase();
+    const QString query = MaintenanceArchiveSearch::query(window.query);
+    QVariantList args{shopId, query, qMax(0, window.limit), qMax(0, window.offset)};
+    const std::optional<QString> fewJobs = query.isEmpty() ? std::nullopt : fewJobsFor(database, shopId, query);
+    if (fewJobs) args << *fewJobs;
     QList<MaintenanceArchiveEntry> entries;
-    TavlemLocalDatabase::instance().openedDatabase().forEachRow(
-        kArchiveWindow,
-        {shopId, MaintenanceArchiveSearch::query(window.query), qMax(0, window.limit), qMax(0, window.offset)},
+    database.forEachRow(
+        (fewJobs ? kJobsFirstPairs : kNewestFirstPairs) + kArchiveWindowRest, args,
         [&entries](const DbRowView& row) {
             entries.append(MaintenanceArchiveEntry::stored(jobFromRow(row, false), StoreValues::text(row.value(kCreated)),
                                                            StoreValues::text(row.value(kAt)),
@@ -322,14 +411,18 @@ QStringList LocalMaintenanceStore::indexStatements() {
 }
 
 void LocalMaintenanceStore::registerSqlFunctions(TavlemDatabaseExecutor& database) {
-    const int rc = sqlite3_create_function_v2(database.handle(), "maintenance_archive_match", 7,
-                                              SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, matchArchiveEntry, nullptr,
-                                              nullptr, nullptr);
-    if (rc != SQLITE_OK)
-        throw DatabaseError(QStringLiteral("SqliteException(%1): %2")
-                                .arg(rc)
-                                .arg(QString::fromUtf8(sqlite3_errmsg(database.handle()))),
-                            rc);
+    using Function = void (*)(sqlite3_context*, int, sqlite3_value**);
+    const QList<std::tuple<const char*, int, Function>> functions{{"maintenance_archive_match", 7, matchArchiveEntry},
+                                                                  {"maintenance_archive_in_lowered", 2, inLoweredText}};
+    for (const auto& [name, arguments, function] : functions) {
+        const int rc = sqlite3_create_function_v2(database.handle(), name, arguments, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
+                                                  nullptr, function, nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK)
+            throw DatabaseError(QStringLiteral("SqliteException(%1): %2")
+                                    .arg(rc)
+                                    .arg(QString::fromUtf8(sqlite3_errmsg(database.handle()))),
+                                rc);
+    }
 }
 
 void LocalMaintenanceStore::addPartAtomically(const QString& deviceId, const QString& operationId,

@@ -65,7 +65,8 @@ public:
     // The indexes the archive window reads through.
     static QStringList indexStatements();
     // The archive search as the SQL function maintenance_archive_match(query, customer name, phone,
-    // device model, problem, serial number, invoice number), so SQL keeps exactly its entries.
+    // device model, problem, serial number, invoice number), so SQL keeps exactly its entries, and
+    // its rule for one text as maintenance_archive_in_lowered(text, query).
     static void registerSqlFunctions(TavlemDatabaseExecutor& database);
 
     // Lowers the product's stock by 1 and adds the part to the job, in one

@@ -2,6 +2,7 @@
 
 #include "errors/tavlem_error.h"
 #include "features/maintenance/maintenance_form_sheet.h"
+#include "features/maintenance/maintenance_page_user.h"
 #include "money/money.h"
 #include "repositories/maintenance_repository.h"
 #include "services/permission_access.h"
@@ -16,8 +17,10 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QProgressBar>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStackedWidget>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -140,11 +143,18 @@ MaintenanceArchiveScreen::MaintenanceArchiveScreen(std::shared_ptr<MaintenanceRe
     : QWidget(parent), m_repository(std::move(repository)) {
     setObjectName(QStringLiteral("maintenance-archive"));
     setLayoutDirection(Qt::RightToLeft);
-    auto* layout = new QVBoxLayout(this);
+    auto* page = new QVBoxLayout(this);
     auto* title = new QLabel(QStringLiteral("أرشيف الصيانة"), this);
     title->setAlignment(Qt::AlignCenter);
     title->setFont(TavlemTheme::font(20, QFont::Bold));
-    layout->addWidget(title);
+    page->addWidget(title);
+    m_states = new QStackedWidget(this);
+    m_states->addWidget(MaintenancePageUser::signedOutHint(m_states));
+    auto* content = new QWidget(m_states);
+    m_states->addWidget(content);
+    page->addWidget(m_states, 1);
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(0, 0, 0, 0);
     m_search = new QLineEdit(this);
     m_search->setObjectName(QStringLiteral("archive-search"));
     m_search->setPlaceholderText(QStringLiteral("بحث باسم العميل أو الهاتف أو الجهاز أو رقم العملية..."));
@@ -171,9 +181,17 @@ MaintenanceArchiveScreen::MaintenanceArchiveScreen(std::shared_ptr<MaintenanceRe
     m_column->setContentsMargins(0, 0, 0, 0);
     m_column->setSpacing(1);
     m_empty = new QLabel(QStringLiteral("لا توجد عمليات صيانة مسلّمة"), m_body);
+    m_empty->setObjectName(QStringLiteral("archive-empty"));
     m_empty->setAlignment(Qt::AlignCenter);
     m_empty->setStyleSheet(QStringLiteral("color: #9E9E9E;"));
+    m_empty->hide();
     m_column->addWidget(m_empty);
+    m_loading = new QProgressBar(m_body);
+    m_loading->setObjectName(QStringLiteral("archive-loading"));
+    m_loading->setRange(0, 0);
+    m_loading->setTextVisible(false);
+    m_loading->setMaximumWidth(220);
+    m_column->addWidget(m_loading, 0, Qt::AlignCenter);
     m_error = new QLabel(m_body);
     m_error->setObjectName(QStringLiteral("archive-error"));
     m_error->setTextFormat(Qt::PlainText);
@@ -189,10 +207,35 @@ MaintenanceArchiveScreen::MaintenanceArchiveScreen(std::shared_ptr<MaintenanceRe
     connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
         if (value >= m_scroll->verticalScrollBar()->maximum() - 200) readNextWindow();
     });
-    m_repository->watchDeliveredArchive(this, [this](const MaintenanceRepository::ArchiveWindowRead& read) {
+    auto* user = new MaintenancePageUser(this);
+    connect(user, &MaintenancePageUser::changed, this, &MaintenanceArchiveScreen::followUser);
+    followUser(user->id());
+}
+
+// The archive is read for one user at a time; until its first reader comes the
+// page shows that it is loading, and without a user it only asks for a sign-in.
+void MaintenanceArchiveScreen::followUser(const QString& userId) {
+    m_states->setCurrentIndex(userId.isEmpty() ? 0 : 1);
+    if (userId == m_streamUser) return;
+    m_streamUser = userId;
+    delete m_stream;
+    m_read = {};
+    clearRows();
+    m_error->hide();
+    m_empty->hide();
+    m_loading->show();
+    if (userId.isEmpty()) return;
+    m_stream = new QObject(this);
+    m_repository->watchDeliveredArchive(m_stream, [this](const MaintenanceRepository::ArchiveWindowRead& read) {
         m_read = read;
+        m_loading->hide();
         reload(m_rows.size());
     });
+}
+
+void MaintenanceArchiveScreen::clearRows() {
+    qDeleteAll(m_rows);
+    m_rows.clear();
 }
 
 std::optional<QList<MaintenanceArchiveEntry>> MaintenanceArchiveScreen::read(const MaintenanceArchiveWindow& window) {
@@ -201,8 +244,7 @@ std::optional<QList<MaintenanceArchiveEntry>> MaintenanceArchiveScreen::read(con
         m_error->hide();
         return entries;
     } catch (const std::exception& e) {
-        qDeleteAll(m_rows);
-        m_rows.clear();
+        clearRows();
         m_empty->hide();
         m_error->setText(QStringLiteral("تعذر تحميل أرشيف الصيانة: ") + errorText(e));
         m_error->show();
@@ -215,8 +257,7 @@ void MaintenanceArchiveScreen::reload(qsizetype count) {
     const int limit = int(std::max<qsizetype>(count, kRowsPerWindow));
     const std::optional<QList<MaintenanceArchiveEntry>> entries = read({.query = m_search->text(), .offset = 0, .limit = limit});
     if (!entries) return;
-    qDeleteAll(m_rows);
-    m_rows.clear();
+    clearRows();
     m_atEnd = entries->size() < limit;
     m_empty->setVisible(entries->isEmpty());
     addRows(*entries);

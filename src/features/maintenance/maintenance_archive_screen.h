@@ -14,7 +14,9 @@
 
 class QLabel;
 class QLineEdit;
+class QProgressBar;
 class QScrollArea;
+class QStackedWidget;
 class QVBoxLayout;
 
 // One delivered job in the archive table; a tap opens its record.
@@ -58,7 +60,12 @@ public:
     QLabel* errorLabel() const { return m_error; }
     bool isBusy() const { return m_busy; }
 
+    // The progress indicator shown until the first read.
+    QProgressBar* loadingIndicator() const { return m_loading; }
+
 private:
+    void followUser(const QString& userId);
+    void clearRows();
     // Reads the first `count` matching entries again (at least one window).
     void reload(qsizetype count);
     // Appends the next window unless the last read reached the end.
@@ -74,6 +81,9 @@ private:
                                           std::shared_ptr<MaintenanceRepository> repository, MaintenanceModel job);
 
     std::shared_ptr<MaintenanceRepository> m_repository;
+    QStackedWidget* m_states;     // the sign-in hint, then the search and the table
+    QString m_streamUser;         // the user the archive is read for
+    QPointer<QObject> m_stream;   // owns the archive's watch; none without a user
     MaintenanceRepository::ArchiveWindowRead m_read;  // none until the shop is known
     bool m_atEnd = false;                             // the last window read was not full
     QList<MaintenanceArchiveRow*> m_rows;
@@ -83,6 +93,7 @@ private:
     QVBoxLayout* m_column;
     QLabel* m_empty;
     QLabel* m_error;
+    QProgressBar* m_loading;
     bool m_busy = false;
 };
 

@@ -5,6 +5,7 @@
 #include "features/maintenance/maintenance_form_sheet.h"
 #include "features/maintenance/maintenance_job_sheets.h"
 #include "features/maintenance/maintenance_operation_card.h"
+#include "features/maintenance/maintenance_page_user.h"
 #include "features/maintenance/maintenance_parts_sheets.h"
 #include "features/maintenance/maintenance_pdf_preview.h"
 #include "repositories/maintenance_repository.h"
@@ -22,6 +23,7 @@
 #include <QPointer>
 #include <QResizeEvent>
 #include <QScrollBar>
+#include <QStackedLayout>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QVBoxLayout>
@@ -115,7 +117,11 @@ MaintenanceScreen::MaintenanceScreen(std::shared_ptr<MaintenanceRepository> repo
     QPalette background = palette();
     background.setColor(QPalette::Window, QColor(0xE3, 0xF2, 0xFD));
     setPalette(background);
-    auto* column = new QVBoxLayout(this);
+    m_states = new QStackedLayout(this);
+    m_states->addWidget(MaintenancePageUser::signedOutHint(this));
+    auto* content = new QWidget(this);
+    m_states->addWidget(content);
+    auto* column = new QVBoxLayout(content);
     column->setContentsMargins(12, 8, 12, 8);
 
     m_search = new QLineEdit(this);
@@ -205,8 +211,21 @@ MaintenanceScreen::MaintenanceScreen(std::shared_ptr<MaintenanceRepository> repo
 
     connect(&m_clock, &QTimer::timeout, this, &MaintenanceScreen::tick);
     m_clock.start(1000);
-    m_repository->watchMaintenanceForUser(this, [this](const QList<MaintenanceModel>& jobs) { setJobs(jobs); });
     applyLayout();
+    auto* user = new MaintenancePageUser(this);
+    connect(user, &MaintenancePageUser::changed, this, &MaintenanceScreen::followUser);
+    followUser(user->id());
+}
+
+// The jobs are followed for one user at a time; without a user the page only asks for a sign-in.
+void MaintenanceScreen::followUser(const QString& userId) {
+    m_states->setCurrentIndex(userId.isEmpty() ? 0 : 1);
+    if (userId == m_streamUser) return;
+    m_streamUser = userId;
+    delete m_stream;
+    if (userId.isEmpty()) return;
+    m_stream = new QObject(this);
+    m_repository->watchMaintenanceForUser(m_stream, [this](const QList<MaintenanceModel>& jobs) { setJobs(jobs); });
 }
 
 QList<MaintenanceList*> MaintenanceScreen::visibleLists() const {

@@ -5,6 +5,7 @@
 #include <QCoroTask>
 #include <QDateTime>
 #include <QList>
+#include <QPointer>
 #include <QScrollArea>
 #include <QTimer>
 #include <QWidget>
@@ -16,6 +17,7 @@ class MaintenanceOperationCard;
 class MaintenanceRepository;
 class QLabel;
 class QLineEdit;
+class QStackedLayout;
 class QStackedWidget;
 class QTabBar;
 class TavlemRaisedButton;
@@ -71,6 +73,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void followUser(const QString& userId);
     void setJobs(const QList<MaintenanceModel>& jobs);
     void refreshLists();
     void applyLayout();
@@ -80,6 +83,9 @@ private:
     QCoro::Task<void> runMenuAction(QString action, MaintenanceModel job);
 
     std::shared_ptr<MaintenanceRepository> m_repository;
+    QStackedLayout* m_states;  // the sign-in hint, then the page
+    QString m_streamUser;      // the user the job stream was made for
+    QPointer<QObject> m_stream;  // owns the job stream; none without a user
     QList<MaintenanceModel> m_jobs;
     QDateTime m_now;
     QTimer m_clock;

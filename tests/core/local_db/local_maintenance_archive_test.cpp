@@ -81,15 +81,23 @@ protected:
         for (const MaintenanceArchiveEntry& entry : entries) out << entry.listedJob().customerName;
         return out;
     }
-    // The search read three entries at a time until a window comes back short.
-    static QList<MaintenanceArchiveEntry> windows(const QString& typed) {
+    // The search read `size` entries at a time until a window comes back short.
+    static QList<MaintenanceArchiveEntry> windows(const QString& typed, int size = 3) {
         QList<MaintenanceArchiveEntry> all;
         for (;;) {
             const QList<MaintenanceArchiveEntry> window = LocalMaintenanceStore::instance().fetchDeliveredArchiveWindow(
-                kArchiveShop, {.query = typed, .offset = int(all.size()), .limit = 3});
+                kArchiveShop, {.query = typed, .offset = int(all.size()), .limit = size});
             all << window;
-            if (window.size() < 3) return all;
+            if (window.size() < size) return all;
         }
+    }
+    // The entries of `whole` the search's rule keeps, filtered in memory.
+    static QList<MaintenanceArchiveEntry> keptInMemory(const QList<MaintenanceArchiveEntry>& whole, const QString& typed) {
+        QList<MaintenanceArchiveEntry> kept;
+        for (const MaintenanceArchiveEntry& entry : whole)
+            if (MaintenanceArchiveSearch::matches(entry.listedJob(), entry.archiveInvoiceNumber(), MaintenanceArchiveSearch::query(typed)))
+                kept << entry;
+        return kept;
     }
 };
 
@@ -141,14 +149,51 @@ TEST_F(LocalMaintenanceArchiveTest, WindowsHoldWhatTheSearchKeepsInDeliveryOrder
     for (const Case& c : cases) {
         const QString typed = QString::fromUtf8(c.typed);
         SCOPED_TRACE(c.typed);
-        // The whole archive read and filtered in memory by the same rule.
-        QList<MaintenanceArchiveEntry> kept;
-        for (const MaintenanceArchiveEntry& entry : whole)
-            if (MaintenanceArchiveSearch::matches(entry.listedJob(), entry.archiveInvoiceNumber(), MaintenanceArchiveSearch::query(typed)))
-                kept << entry;
-        EXPECT_EQ(names(kept), c.names);
+        EXPECT_EQ(names(keptInMemory(whole, typed)), c.names);
         EXPECT_EQ(names(windows(typed)), c.names);
     }
+}
+
+// A search that keeps many jobs pages through the deliveries newest first, one
+// that keeps few starts from its jobs: both keep what the rule keeps of the
+// unfiltered windows, in their order, ties of time included.
+TEST_F(LocalMaintenanceArchiveTest, SearchesKeepingManyOrFewJobsPageAlike) {
+    TavlemDatabaseExecutor& db = TavlemLocalDatabase::instance().openedDatabase();
+    const QString counter = QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 1099) ");
+    db.execute(counter + QStringLiteral("INSERT INTO v2_maintenance_jobs (id, shop_id, firebase_doc_id, serial_number, "
+                                        "customer_name, is_deleted) "
+                                        "SELECT 'bulk-' || i, ?, 'bulk-' || i, 5000 + i, 'Bulk ' || i, 1 FROM n"),
+               {kArchiveShop});
+    // Seven delivery times only; every fourth job delivered a second time, later, under a new number.
+    db.execute(counter + QStringLiteral("INSERT INTO v2_invoices (id, shop_id, firebase_doc_id, invoice_type, invoice_number, "
+                                        "happened_at) "
+                                        "SELECT 'bulk-inv-' || i, ?, 'bulk-' || i || '_maintenance_invoice', 'MAINTENANCE', "
+                                        "'B-' || i, '2026-02-0' || (1 + i % 7) || 'T10:00:00' FROM n"),
+               {kArchiveShop});
+    db.execute(counter + QStringLiteral("INSERT INTO v2_invoices (id, shop_id, firebase_doc_id, invoice_type, invoice_number, "
+                                        "happened_at) "
+                                        "SELECT 'bulk-again-' || i, ?, 'again-' || i, 'MAINTENANCE', 'M-' || (5000 + i), "
+                                        "'2026-03-0' || (1 + i % 3) || 'T10:00:00' FROM n WHERE i % 4 = 0"),
+               {kArchiveShop});
+    const QList<const char*> typed{
+        "bulk",     // 1,100 jobs by name
+        "bulk 10",  // 111 jobs by name
+        "b-",       // 825 jobs by their number; the 275 delivered again are listed with "M-..."
+        "b-12",     // by the number of an invoice that is not the newest for some
+        "m-50",     // by the newer numbers
+        "5099",     // by serial
+        "Karim",    // one of the first jobs
+    };
+    const QList<MaintenanceArchiveEntry> whole = windows({}, 400);
+    ASSERT_EQ(whole.size(), 1108);
+    for (const char* text : typed) {
+        SCOPED_TRACE(text);
+        const QStringList kept = names(keptInMemory(whole, QString::fromUtf8(text)));
+        EXPECT_FALSE(kept.isEmpty());
+        EXPECT_EQ(names(windows(QString::fromUtf8(text), 40)), kept);
+    }
+    EXPECT_EQ(keptInMemory(whole, QStringLiteral("bulk")).size(), 1100);
+    EXPECT_EQ(keptInMemory(whole, QStringLiteral("b-")).size(), 825);
 }
 
 TEST_F(LocalMaintenanceArchiveTest, AWindowCarriesTheJobAndItsNewestInvoice) {
@@ -164,4 +209,17 @@ TEST_F(LocalMaintenanceArchiveTest, AWindowCarriesTheJobAndItsNewestInvoice) {
     EXPECT_TRUE(LocalMaintenanceStore::instance()
                     .fetchDeliveredArchiveWindow(kArchiveShop, {.query = {}, .offset = 8, .limit = 20})
                     .isEmpty());
+}
+
+// Plain ASCII is searched without lowering a copy: every pair of texts and
+// queries, capitals and characters that lower to or from ASCII included, must
+// answer as lowering the text and looking for the query in it.
+TEST(MaintenanceArchiveSearchRule, AsciiTextsAnswerAsTheirLoweredCopies) {
+    const QStringList texts{"Samsung A15", "samsung", "M-0007", "", "İpek", "\u212Aelvin", "شاشة Redmi", "ſeal"};
+    const QStringList queries{"sam", "SAM", "a15", "m-0", "i", "k", "ſ", "شاشة", "redmi", "ipek", "", "x"};
+    for (const QString& text : texts)
+        for (const QString& query : queries) {
+            SCOPED_TRACE((text + " | " + query).toStdString());
+            EXPECT_EQ(MaintenanceArchiveSearch::inLowered(text, query), text.toLower().contains(query));
+        }
 }

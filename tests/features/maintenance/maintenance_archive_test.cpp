@@ -1,12 +1,17 @@
 #include "workshop_fixture.h"
 
 #include "features/maintenance/maintenance_archive_screen.h"
+#include "features/maintenance/maintenance_operation_card.h"
+#include "features/maintenance/maintenance_screen.h"
 #include "local_db/local_db_change_bus.h"
 #include "local_db/tavlem_local_database.h"
+#include "remote/backend_client.h"
+#include "services/supabase_session_service.h"
 #include "ui/widgets/keyboard_navigation_host.h"
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -15,6 +20,17 @@ QList<qint64> listedSerials(const QList<MaintenanceArchiveRow*>& rows) {
     QList<qint64> serials;
     for (MaintenanceArchiveRow* row : rows) serials << row->entry().listedJob().serialNumber;
     return serials;
+}
+
+int workshopCards(MaintenanceScreen* workshop) {
+    int cards = 0;
+    for (MaintenanceList* list : workshop->visibleLists()) cards += list->cards().size();
+    return cards;
+}
+
+bool asksForSignIn(QWidget* page) {
+    auto* hint = page->findChild<QLabel*>(QStringLiteral("maintenance-signed-out"));
+    return hint && hint->isVisible() && hint->text() == QStringLiteral("يرجى تسجيل الدخول");
 }
 } // namespace
 
@@ -38,12 +54,14 @@ protected:
         LocalDbChangeBus::instance().notify(table);
         processEvents();
     }
-    MaintenanceArchiveScreen* openArchive() {
-        auto* archive = new MaintenanceArchiveScreen(m_repository, m_ui->page);
-        static_cast<QVBoxLayout*>(m_ui->page->layout())->insertWidget(1, archive, 1);
-        archive->show();
-        return archive;
+    template <class Page>
+    Page* openPage() {
+        auto* page = new Page(m_repository, m_ui->page);
+        static_cast<QVBoxLayout*>(m_ui->page->layout())->insertWidget(1, page, 1);
+        page->show();
+        return page;
     }
+    MaintenanceArchiveScreen* openArchive() { return openPage<MaintenanceArchiveScreen>(); }
     void pressKey(Qt::Key key) {
         QTest::keyClick(m_ui->window.windowHandle(), key);
         processEvents();
@@ -103,5 +121,58 @@ TEST_F(MaintenanceArchivePageTest, ANewDeliveryComesFirstAndAFailedReadShowsItsE
     db.execute(QStringLiteral("ALTER TABLE jobs_elsewhere RENAME TO v2_maintenance_jobs"));
     changed(QStringLiteral("v2_maintenance_jobs"));
     ASSERT_TRUE(waitUntil([&] { return archive->rows().size() == 4; }));
+    EXPECT_TRUE(archive->errorLabel()->isHidden());
+}
+
+TEST_F(MaintenanceArchivePageTest, WithoutAUserBothPagesAskForASignInAndReadNothing) {
+    for (int serial = 1; serial <= 2; ++serial) deliver(serial);
+    MaintenanceModel open;
+    open.customerName = QStringLiteral("سامي");
+    add(open);
+    signIn({});
+    auto* workshop = openPage<MaintenanceScreen>();
+    MaintenanceArchiveScreen* archive = openArchive();
+    deliver(3);
+    changed(QStringLiteral("v2_invoices"));
+    changed(QStringLiteral("v2_maintenance_jobs"));
+    for (QWidget* page : {static_cast<QWidget*>(workshop), static_cast<QWidget*>(archive)}) {
+        EXPECT_TRUE(asksForSignIn(page));
+        EXPECT_FALSE(page->findChild<QLineEdit*>()->isVisible());
+    }
+    EXPECT_EQ(workshopCards(workshop), 0);
+    EXPECT_TRUE(archive->rows().isEmpty());
+
+    // An owner comes into the context: both pages follow the shop's jobs and take keys.
+    signIn(kOwner);
+    ASSERT_TRUE(waitUntil([&] { return workshopCards(workshop) == 1 && archive->rows().size() == 3; }));
+    EXPECT_FALSE(asksForSignIn(workshop));
+    EXPECT_FALSE(asksForSignIn(archive));
+    archive->searchField()->setFocus();
+    typeText(archive->searchField(), QStringLiteral("عميل 2"));
+    EXPECT_EQ(listedSerials(archive->rows()), QList<qint64>{2});
+
+    // Signed out again: the rows go with the reader.
+    signIn({});
+    EXPECT_TRUE(asksForSignIn(archive));
+    EXPECT_TRUE(asksForSignIn(workshop));
+    EXPECT_TRUE(archive->rows().isEmpty());
+}
+
+TEST_F(MaintenanceArchivePageTest, TheProgressShowsUntilTheFirstReadComes) {
+    deliver(1);
+    // The shop is not saved yet: it is asked of a backend that refuses the connection.
+    SupabaseSessionService::instance().clearSavedShopId();
+    BackendConfig config;
+    config.url = QStringLiteral("http://127.0.0.1:9");
+    config.publishableKey = QStringLiteral("key");
+    BackendClient::initialize(config);
+    MaintenanceArchiveScreen* archive = openArchive();
+    auto* empty = archive->findChild<QLabel*>(QStringLiteral("archive-empty"));
+    EXPECT_TRUE(archive->loadingIndicator()->isVisible());
+    EXPECT_FALSE(empty->isVisible());
+
+    ASSERT_TRUE(waitUntil([&] { return archive->loadingIndicator()->isHidden(); }));
+    EXPECT_TRUE(empty->isVisible());
+    EXPECT_TRUE(archive->rows().isEmpty());
     EXPECT_TRUE(archive->errorLabel()->isHidden());
 }
