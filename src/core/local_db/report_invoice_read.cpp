@@ -35,19 +35,15 @@ const QString kKeyQuery = QStringLiteral(
 
 // What an invoice is decided by before its whole row is read.
 struct ReportKey {
-    QString id;
-    QString type;
-    QString documentId;
+    QVariant id;
+    QVariant type;
+    QVariant documentId;
     QString serverUpdatedAt;
+    QVariant operationId;
     std::array<QVariant, 3> times;  // happened_at, created_at, updated_at as stored
-    DbRow events;                   // the columns the event-time projection reads, as stored
 
     static ReportKey of(const DbRowView& row) {
-        const QVariant id = row.at(0);
-        const QVariant type = row.at(1);
-        const QVariant documentId = row.at(2);
-        return {text(id), text(type), text(documentId), text(row.at(3)), {row.at(5), row.at(6), row.at(7)},
-                DbRow{{kId, id}, {kType, type}, {kDocumentId, documentId}, {kOperationId, row.at(4)}}};
+        return {row.at(0), row.at(1), row.at(2), text(row.at(3)), row.at(4), {row.at(5), row.at(6), row.at(7)}};
     }
 };
 
@@ -59,7 +55,7 @@ bool isUuid(const QString& value) {
 
 // How complete a stored repair-delivery invoice is: a UUID id, a document id, a server time.
 int maintenanceScore(const ReportKey& key) {
-    return (isUuid(key.id) ? 4 : 0) + (key.documentId.isEmpty() ? 0 : 2) +
+    return (isUuid(text(key.id)) ? 4 : 0) + (text(key.documentId).isEmpty() ? 0 : 2) +
            (key.serverUpdatedAt.isEmpty() ? 0 : 1);
 }
 
@@ -70,8 +66,8 @@ QList<ReportKey> dedupeMaintenance(QList<ReportKey> keys) {
     kept.reserve(keys.size());
     QHash<QString, qsizetype> byDocument;
     for (ReportKey& key : keys) {
-        const QString document = key.documentId.trimmed();
-        if (document.isEmpty() || key.type.trimmed().toUpper() != QLatin1String("MAINTENANCE")) {
+        const QString document = text(key.documentId).trimmed();
+        if (document.isEmpty() || text(key.type).trimmed().toUpper() != QLatin1String("MAINTENANCE")) {
             kept << std::move(key);
             continue;
         }
@@ -117,11 +113,12 @@ QList<ReportKey> readKeys(TavlemDatabaseExecutor& database, const QString& shopI
     return keys;
 }
 
-// The operations' event times, projected onto the keys' event columns (taken from them).
-DbRows projectEvents(TavlemDatabaseExecutor& database, QList<ReportKey>& keys, const QString& shopId) {
+// The operations' event times, projected onto rows of the keys the projection reads.
+DbRows projectEvents(TavlemDatabaseExecutor& database, const QList<ReportKey>& keys, const QString& shopId) {
     DbRows rows;
     rows.reserve(keys.size());
-    for (ReportKey& key : keys) rows << std::move(key.events);
+    for (const ReportKey& key : keys)
+        rows << DbRow{{kId, key.id}, {kType, key.type}, {kDocumentId, key.documentId}, {kOperationId, key.operationId}};
     LocalBusinessEventTimes::projectInvoices(database, rows, shopId);
     return rows;
 }
@@ -151,7 +148,7 @@ QList<Dated> keptInPeriod(const QList<ReportKey>& keys, const DbRows& projected,
     for (qsizetype i = 0; i < keys.size(); ++i) {
         const auto at = eventInstant(keys.at(i), projected.at(i));
         if ((start || end) && (!at || (start && *at < *start) || (end && *at >= *end))) continue;
-        kept.append({i, at, at.value_or(noDate), keys.at(i).id});
+        kept.append({i, at, at.value_or(noDate), text(keys.at(i).id)});
     }
     std::stable_sort(kept.begin(), kept.end(), [](const Dated& a, const Dated& b) {
         return a.order != b.order ? a.order > b.order : a.id > b.id;
@@ -239,7 +236,7 @@ void markReturnedQuantities(QList<ReportInvoice>& invoices) {
 namespace ReportInvoiceRead {
 
 QList<ReportInvoice> read(TavlemDatabaseExecutor& database, const QString& shopId, const ReportPeriod& period) {
-    QList<ReportKey> keys = dedupeMaintenance(readKeys(database, shopId, period));
+    const QList<ReportKey> keys = dedupeMaintenance(readKeys(database, shopId, period));
     const DbRows projected = projectEvents(database, keys, shopId);
     const QList<Dated> kept = keptInPeriod(keys, projected, period);
     if (kept.isEmpty()) return {};
@@ -261,7 +258,7 @@ QList<ReportInvoice> read(TavlemDatabaseExecutor& database, const QString& shopI
     for (const Dated& at : kept) {
         const auto row = whole.find(at.id);
         if (row == whole.end()) continue;  // removed since the keys were read
-        ReportInvoice invoice{at.id, keys.at(at.key).type, at.at, std::move(*row), {}};
+        ReportInvoice invoice{at.id, text(keys.at(at.key).type), at.at, std::move(*row), {}};
         const DbRow& event = projected.at(at.key);
         for (const QString& key : {kHappenedAt, QStringLiteral("movement_context"), QStringLiteral("movement_event_at")})
             if (const auto value = event.constFind(key); value != event.constEnd()) invoice.row.insert(key, *value);
