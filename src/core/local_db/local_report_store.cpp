@@ -2,7 +2,6 @@
 
 #include "local_db/invoice_period_candidates.h"
 #include "local_db/local_business_event_times.h"
-#include "local_db/report_invoice_read.h"
 #include "local_db/store_values.h"
 #include "local_db/tavlem_local_database.h"
 #include "models/model_converters.h"
@@ -344,12 +343,8 @@ QFuture<BackgroundRead> readInBackground(QString path, QString shopId, ReportPer
         BackgroundRead result;
         try {
             const auto reader = TavlemLocalDatabase::openReadOnly(path);
-            if (!shopReturns) {
-                result.rows = ReportInvoiceRead::toRows(ReportInvoiceRead::read(*reader, shopId, period));
-                return result;
-            }
             result.rows = invoicesWithItems(*reader, shopId, period);
-            if (period.start || period.end) applyShopReturns(*reader, shopId, result.rows);
+            if (shopReturns && (period.start || period.end)) applyShopReturns(*reader, shopId, result.rows);
         } catch (...) {
             result.error = std::current_exception();
         }
@@ -365,8 +360,7 @@ LocalReportStore& LocalReportStore::instance() {
 }
 
 DbRows LocalReportStore::fetchInvoicesWithItems(const QString& shopId, const ReportPeriod& period) {
-    return ReportInvoiceRead::toRows(
-        ReportInvoiceRead::read(TavlemLocalDatabase::instance().openedDatabase(), shopId, period));
+    return invoicesWithItems(TavlemLocalDatabase::instance().openedDatabase(), shopId, period);
 }
 
 QCoro::Task<DbRows> LocalReportStore::fetchInvoicesWithItemsInBackground(QString shopId, ReportPeriod period) {
