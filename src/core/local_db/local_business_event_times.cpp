@@ -128,19 +128,24 @@ QStringList invoiceAuditOperations(TavlemDatabaseExecutor& database, const QStri
 
 void LocalBusinessEventTimes::projectInvoices(TavlemDatabaseExecutor& database, DbRows& invoices,
                                               const QString& shopId) {
+    // Each key listed once: SQLite builds a lookup of every list it is given, and
+    // an invoice's document id is mostly its id.
     QStringList keys;
     QStringList operations;
     for (const DbRow& row : std::as_const(invoices)) {
-        for (const char* key : {"id", "firebase_doc_id"})
-            if (const QString value = ledgerText(row, QLatin1String(key)); !value.isEmpty()) keys << value;
+        const QString id = ledgerText(row, QStringLiteral("id"));
+        const QString documentId = ledgerText(row, QStringLiteral("firebase_doc_id"));
+        if (!id.isEmpty()) keys << id;
+        if (!documentId.isEmpty() && documentId != id) keys << documentId;
         if (const QString value = ledgerText(row, QStringLiteral("operation_id")); !value.isEmpty()) operations << value;
     }
     const QSet<QString> caches = existingCaches(database);
     const bool auditCache = caches.contains(kAuditCache);
     const QString invoiceKeys = StoreValues::jsonList(keys);
     // The rows' own operations and those of their invoices' audit rows.
-    const QString related =
-        StoreValues::jsonList(operations + invoiceAuditOperations(database, shopId, auditCache, invoiceKeys));
+    operations += invoiceAuditOperations(database, shopId, auditCache, invoiceKeys);
+    operations.removeDuplicates();
+    const QString related = StoreValues::jsonList(operations);
 
     LedgerEventTimes::Sources sources;
     sources.audits = auditRows(database, shopId, auditCache, related, invoiceKeys);

@@ -1,0 +1,79 @@
+#include "local_db/local_report_store.h"
+#include "local_db/tavlem_local_database.h"
+#include "support/await_task.h"
+#include "support/temp_app_dir.h"
+
+namespace {
+
+const QString kStoredShop = QStringLiteral("shop-stored");
+
+class ReportStoredRowsTest : public TempAppDirTest {
+protected:
+    static TavlemDatabaseExecutor& db() { return TavlemLocalDatabase::instance().openedDatabase(); }
+
+    static void put(const QString& table, QVariantMap row) {
+        if (!row.contains(QStringLiteral("shop_id"))) row.insert(QStringLiteral("shop_id"), kStoredShop);
+        const QStringList marks(row.size(), QStringLiteral("?"));
+        db().execute(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                         .arg(table, row.keys().join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
+                     row.values());
+    }
+    static DbRow stored(const QString& table, const QString& id) {
+        return db().selectOne(QStringLiteral("SELECT * FROM %1 WHERE id = ?").arg(table), {id});
+    }
+    static QStringList idsOf(const DbRows& invoices) {
+        QStringList ids;
+        for (const DbRow& invoice : invoices) ids << invoice.value(QStringLiteral("id")).toString();
+        return ids;
+    }
+};
+
+} // namespace
+
+// A month's rows carry every stored column as stored, whatever its value
+// (nulls, money written as text, a number in a text column), leave deleted rows
+// out, and match the history's read of the whole shop.
+TEST_F(ReportStoredRowsTest, MonthRowsCarryTheStoredColumnsAsStored) {
+    const ReportPeriod month{QDateTime(QDate(2025, 3, 1), QTime(0, 0)), QDateTime(QDate(2025, 3, 31), QTime(0, 0))};
+    const struct {
+        const char* id;
+        QVariantMap invoice;
+        QList<QVariantMap> lines;
+    } cases[] = {
+        {"nulls", {{"customer_name", QVariant()}, {"note", QVariant()}, {"happened_at", QVariant()}},
+         {{{"id", "n-1"}, {"product_id", QVariant()}, {"category_name", QVariant()}, {"quantity", 2}}}},
+        {"money-as-text", {{"total_amount", "١٢٫٥ جنيه"}, {"paid_amount", "12,5"}},
+         {{{"id", "m-1"}, {"product_id", "p"}, {"quantity", "1.5"}, {"price_sell", "عشرة"}}}},
+        {"number-in-text", {{"invoice_number", 42}, {"customer_phone", 1234567}},
+         {{{"id", "t-1"}, {"product_id", 7}, {"quantity", "كثير"}}}},
+        {"deleted-line", {}, {{{"id", "d-1"}, {"product_id", "p"}}, {{"id", "d-2"}, {"product_id", "p"}, {"is_deleted", 1}}}},
+    };
+    int minute = 0;
+    for (const auto& c : cases) {
+        QVariantMap invoice{{"id", c.id}, {"invoice_type", "SALE"},
+                            {"created_at", QStringLiteral("2025-03-10T10:%1:00").arg(++minute, 2, 10, QLatin1Char('0'))}};
+        invoice.insert(c.invoice);
+        put(QStringLiteral("v2_invoices"), invoice);
+        for (QVariantMap line : c.lines) {
+            line.insert({{"invoice_id", c.id}, {"product_name", "صنف"}, {"created_at", line.value("id")}});
+            put(QStringLiteral("v2_invoice_items"), line);
+        }
+    }
+    put(QStringLiteral("v2_invoices"), {{"id", "deleted"}, {"invoice_type", "SALE"}, {"is_deleted", 1},
+                                        {"created_at", "2025-03-10T11:00:00"}});
+
+    const DbRows invoices = LocalReportStore::instance().fetchInvoicesWithItems(kStoredShop, month);
+    EXPECT_EQ(idsOf(invoices), (QStringList{"deleted-line", "number-in-text", "money-as-text", "nulls"}));
+    const auto linesOf = [&](int invoice) { return invoices.at(invoice).value(QStringLiteral("v2_invoice_items")).toList(); };
+    for (int i = 0; i < invoices.size(); ++i) {
+        DbRow row = invoices.at(i);
+        SCOPED_TRACE(row.value("id").toString().toStdString());
+        row.remove(QStringLiteral("v2_invoice_items"));
+        EXPECT_EQ(row, stored(QStringLiteral("v2_invoices"), row.value("id").toString()));
+        for (const QVariant& line : linesOf(i))
+            EXPECT_EQ(line.toMap(), stored(QStringLiteral("v2_invoice_items"), line.toMap().value("id").toString()));
+    }
+    EXPECT_EQ(linesOf(0).size(), 1);  // the deleted line is left out
+
+    EXPECT_EQ(invoices, awaitTask(LocalReportStore::instance().fetchHistoryInBackground(kStoredShop)));
+}
