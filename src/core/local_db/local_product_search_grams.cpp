@@ -19,17 +19,31 @@ QString piecesOf(const QString& text) {
 QString lowerName(const QString& row) { return QStringLiteral("lower(%1.name)").arg(row); }
 QString lowerBarcode(const QString& row) { return QStringLiteral("lower(%1.barcode)").arg(row); }
 
-// Doubles the positions while they fall short of `length`; a trigger has no
-// loops, so it carries kDoublings of these, each a no-op once there are enough.
+// The longest text of `row` (a trigger's NEW, or a product).
+QString longestText(const QString& row) {
+    return QStringLiteral("max(length(%1.name), COALESCE(length(%1.barcode), 0))").arg(row);
+}
+
+// Adds positions up to `length` - 2, at most doubling them; the range is empty
+// (one seek) when there are enough.
 QString growPositionsTo(const QString& length) {
     return QStringLiteral("INSERT INTO %1 (i) SELECT i + (SELECT max(i) FROM %1) FROM %1 "
-                          "WHERE (SELECT max(i) FROM %1) < %2 - 2;")
+                          "WHERE i <= %2 - 2 - (SELECT max(i) FROM %1);")
         .arg(kPositions, length);
 }
 
+// Before a row is written, the positions reach its longest text. A trigger has
+// no loops: it carries kDoublings of the step above, and runs only for a text
+// longer than any before.
+QString positionsTrigger(const QString& name, const QString& event) {
+    return QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1 BEFORE %2 ON v2_products FOR EACH ROW "
+                          "WHEN %3 - 2 > (SELECT max(i) FROM %4) BEGIN %5 END;")
+        .arg(name, event, longestText(QStringLiteral("NEW")), kPositions,
+             growPositionsTo(longestText(QStringLiteral("NEW"))).repeated(kDoublings));
+}
+
 QString addPieces(const QString& row) {
-    const QString longest = QStringLiteral("max(length(%1.name), COALESCE(length(%1.barcode), 0))").arg(row);
-    QString statements = growPositionsTo(longest).repeated(kDoublings);
+    QString statements;
     for (const QString& text : {lowerName(row), lowerBarcode(row)})
         statements += QStringLiteral("INSERT OR IGNORE INTO %1 (gram, product_rowid) SELECT gram, %2.rowid FROM (%3);")
                           .arg(kGrams, row, piecesOf(text));
@@ -45,6 +59,8 @@ QStringList triggers() {
     const QString fresh = QStringLiteral("NEW");
     const QString old = QStringLiteral("OLD");
     return {
+        positionsTrigger(QStringLiteral("trg_product_search_positions_insert"), QStringLiteral("INSERT")),
+        positionsTrigger(QStringLiteral("trg_product_search_positions_update"), QStringLiteral("UPDATE OF name, barcode")),
         QStringLiteral("CREATE TRIGGER IF NOT EXISTS trg_product_search_insert AFTER INSERT ON v2_products BEGIN %1 END;")
             .arg(addPieces(fresh)),
         QStringLiteral("CREATE TRIGGER IF NOT EXISTS trg_product_search_delete AFTER DELETE ON v2_products BEGIN %1 END;")
@@ -62,7 +78,7 @@ bool tableExists(TavlemDatabaseExecutor& db) {
 
 // The stored products' pieces, in key order (a b-tree filled in order is filled fast).
 void fill(TavlemDatabaseExecutor& db) {
-    const QString longest = QStringLiteral("(SELECT max(max(length(name), COALESCE(length(barcode), 0))) FROM v2_products)");
+    const QString longest = QStringLiteral("(SELECT max(%1) FROM v2_products p)").arg(longestText(QStringLiteral("p")));
     for (int i = 0; i < kDoublings; ++i) db.execute(growPositionsTo(longest));
     const QString pieces = QStringLiteral("SELECT substr(%1, s.i, 3) AS gram, p.rowid AS product_rowid FROM v2_products p "
                                           "JOIN %2 s ON s.i <= length(%1) - 2");

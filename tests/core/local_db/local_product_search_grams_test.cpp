@@ -95,6 +95,10 @@ protected:
                           g.barcode ? QVariant(QString::fromUtf8(g.barcode)) : QVariant(), g.deleted, g.active,
                           QStringLiteral("2026-01-01T10:00:00.000"), QStringLiteral("2026-01-01T10:00:00.000")});
         }
+        // Longer than any name before it.
+        db().execute(QStringLiteral("INSERT INTO v2_products (id, shop_id, name, category_name, created_at, updated_at) "
+                                    "VALUES ('long', 'shop-1', replace(hex(zeroblob(1500)), '00', 'ب') || 'نهاية', 'عام', "
+                                    "'2026-01-01', '2026-01-01')"));
         // Many names sharing their pieces: some pieces are common, others rare.
         db().execute(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 399) "
                                     "INSERT INTO v2_products (id, shop_id, name, category_name, barcode, created_at, updated_at) "
@@ -110,7 +114,8 @@ protected:
             "cable", "CABLE", " Cable USB ", "able u", "ble", "usb", "abc", "ABC-1", "abc-2", "ab", "a", "", "old",
             "off", "شاحن", "شاحن سريع", "شاحن  سريع", "  سريع ", "عادي", "6221", "622", "50%", "%", "_", "a_b", "\\",
             "\\sl", "café", "CAFÉ", "ünïcödé", "ÉÉÉ", "éé", "δέλτα", "ΑΒΓ", "αβγ", "😀", "😀😀", "box 😀", "product 1",
-            "product 39", "PRODUCT 399", "t 2", "ct 1", "6200", "0001", "zzz", "charger", "hub", "usb hub"};
+            "product 39", "PRODUCT 399", "t 2", "ct 1", "6200", "0001", "zzz", "charger", "hub", "usb hub", "بنهاية",
+            "ببب", "axbقق", "قآخر"};
         LocalWarehouseBackend backend;
         for (const char* raw : queries) {
             const QString query = QString::fromUtf8(raw);
@@ -134,6 +139,8 @@ TEST_F(ProductSearchPiecesTest, TheSearchAnswersAsTheWalkThroughEditsAndOnAFileW
     db().execute(QStringLiteral("UPDATE v2_products SET barcode = 'usb-hub' WHERE id = 'g1'"));
     db().execute(QStringLiteral("UPDATE v2_products SET barcode = NULL, name = 'USB HUB' WHERE id = 'g10'"));
     db().execute(QStringLiteral("UPDATE v2_products SET count = 4 WHERE id = 'g2'"));
+    db().execute(QStringLiteral("UPDATE v2_products SET name = name || replace(hex(zeroblob(3000)), '00', 'ق') || 'آخر' "
+                                "WHERE id = 'g13'"));
     db().execute(QStringLiteral("UPDATE v2_products SET is_deleted = 1 WHERE id = 'g7'"));
     db().execute(QStringLiteral("DELETE FROM v2_products WHERE id IN ('g3', 'n39')"));
     ProductModel added;
@@ -145,10 +152,13 @@ TEST_F(ProductSearchPiecesTest, TheSearchAnswersAsTheWalkThroughEditsAndOnAFileW
     expectSameAsWalk("after edits");
 
     // A file from before the pieces: they are made from its products when it opens.
-    for (const char* drop : {"DROP TRIGGER trg_product_search_insert", "DROP TRIGGER trg_product_search_delete",
-                             "DROP TRIGGER trg_product_search_update", "DROP TABLE local_product_search_grams"})
+    for (const char* drop : {"DROP TRIGGER trg_product_search_positions_insert",
+                             "DROP TRIGGER trg_product_search_positions_update", "DROP TRIGGER trg_product_search_insert",
+                             "DROP TRIGGER trg_product_search_delete", "DROP TRIGGER trg_product_search_update",
+                             "DROP TABLE local_product_search_grams", "DROP TABLE local_product_search_positions"})
         db().execute(QString::fromUtf8(drop));
     db().execute(QStringLiteral("UPDATE v2_products SET name = 'Product ' || name WHERE id LIKE 'g%'"));
+    db().execute(QStringLiteral("UPDATE v2_products SET name = name || 'ق' || name WHERE id = 'g13'"));
     LocalProductSearchGrams::install(db());
     expectSameAsWalk("on an older file");
 }
