@@ -7,6 +7,8 @@
 #include "local_db/store_values.h"
 #include "local_db/tavlem_local_database.h"
 
+#include <QSet>
+
 using StoreValues::orNull;
 
 namespace {
@@ -109,16 +111,35 @@ QList<ProductModel> LocalProductStore::fetchProductsInCategories(const QString& 
 
 QStringList LocalProductStore::classificationsInCategories(const QString& shopId, const QStringList& categoryNames) {
     if (categoryNames.isEmpty()) return {};
-    const auto [condition, args] = inCategories(shopId, categoryNames);
-    // Each stored value once, where it first appears in list order: a category's thousands of rows
-    // come back as its few classifications.
+    // Each stored value once, where it first appears in list order. A category's
+    // thousands of rows hold a few classifications: the index hands them out one
+    // seek each (in value order), and for each the first visible row in list
+    // order; only those few rows are sorted.
+    const QString classified = QStringLiteral("v2_products INDEXED BY idx_v2_products_shop_category_classification "
+                                              "WHERE shop_id = ?1 AND category_name = ");
+    QVariantList args{shopId};
+    QStringList categories;
+    for (const QString& name : categoryNames) {
+        args << name;
+        categories << QStringLiteral("(?%1)").arg(args.size());
+    }
+    const QString sql = QStringLiteral(
+        "WITH RECURSIVE categories(name) AS (VALUES %1), "
+        "kinds(category_name, classification_name) AS ("
+        "SELECT name, (SELECT min(classification_name) FROM %2categories.name) FROM categories "
+        "UNION ALL SELECT category_name, (SELECT min(classification_name) FROM %2kinds.category_name "
+        "AND classification_name > kinds.classification_name) FROM kinds WHERE classification_name IS NOT NULL) "
+        "SELECT k.classification_name FROM kinds k CROSS JOIN v2_products p ON p.rowid = "
+        "(SELECT rowid FROM %2k.category_name AND classification_name = k.classification_name AND %3 "
+        "ORDER BY %4 LIMIT 1) ORDER BY %4")
+        .arg(categories.join(QStringLiteral(", ")), classified, kVisible, kListOrder);
     QStringList classifications;
-    for (const DbRow& row : db().select(
-             QStringLiteral("SELECT classification_name FROM (SELECT classification_name, row_number() OVER (ORDER BY %2) "
-                            "AS position FROM v2_products WHERE %1) GROUP BY classification_name ORDER BY min(position)")
-                 .arg(condition, kListOrder),
-             args))
-        classifications << StoreValues::text(row.value(QStringLiteral("classification_name")));
+    QSet<QString> seen;
+    for (const DbRow& row : db().select(sql, args)) {
+        const QString classification = StoreValues::text(row.value(QStringLiteral("classification_name")));
+        if (!seen.contains(classification)) classifications << classification;
+        seen.insert(classification);
+    }
     return classifications;
 }
 

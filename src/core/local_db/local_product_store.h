@@ -51,7 +51,8 @@ public:
     QStringList categoryNames(const QString& shopId);
     // The visible products filed under any of `categoryNames`, newest first.
     QList<ProductModel> fetchProductsInCategories(const QString& shopId, const QStringList& categoryNames);
-    // The classifications of those products, each stored value once, in the order they first appear.
+    // The classifications of those products, each stored value once (missing ones left out), in the order
+    // they first appear.
     QStringList classificationsInCategories(const QString& shopId, const QStringList& categoryNames);
     // Follows row keys: a sale's stock change patches the list in place.
     QObject* watchProducts(const QString& shopId, QObject* context,

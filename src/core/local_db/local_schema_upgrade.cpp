@@ -204,6 +204,11 @@ const char* const kCompatibilityOnlyIndexes[][2] = {
     {"idx_v2_products_shop_category_list",
      "CREATE INDEX IF NOT EXISTS idx_v2_products_shop_category_list ON v2_products "
      "(shop_id, category_name, is_deleted, main_visible, is_active, count, price_buy);"},
+    // A category's classifications, each with its rows in list order (newest first) and their filters.
+    {"idx_v2_products_shop_category_classification",
+     "CREATE INDEX IF NOT EXISTS idx_v2_products_shop_category_classification ON v2_products "
+     "(shop_id, category_name, classification_name, created_at DESC, name COLLATE NOCASE, id, is_deleted, "
+     "main_visible, is_active);"},
     // The product search walks the shop's products in name order and reads its filters from the index.
     {"idx_v2_products_shop_name_search",
      "CREATE INDEX IF NOT EXISTS idx_v2_products_shop_name_search ON v2_products "
@@ -370,6 +375,8 @@ void applyCompatibilityIndexes(TavlemDatabaseExecutor& db) {
                                QStringLiteral("main_visible"), QStringLiteral("is_active"), QStringLiteral("count"),
                                QStringLiteral("price_buy")};
     if (productColumns.contains(listed)) createIndex(db, "idx_v2_products_shop_category_list");
+    if (productColumns.contains(listed) && productColumns.contains(QStringLiteral("classification_name")))
+        createIndex(db, "idx_v2_products_shop_category_classification");
     createIndex(db, "idx_v2_products_shop_name_search");
 
     // An old file's invoices may lack the keys these indexes cover.

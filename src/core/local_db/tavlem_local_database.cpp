@@ -4,6 +4,7 @@
 #include "local_db/local_maintenance_store.h"
 #include "local_db/local_schema.h"
 #include "local_db/local_product_last_sales.h"
+#include "local_db/local_product_search_grams.h"
 #include "local_db/local_schema_upgrade.h"
 #include "utils/app_paths.h"
 #include "utils/log.h"
@@ -118,6 +119,7 @@ void TavlemLocalDatabase::applySchemaSteps(TavlemDatabaseExecutor& db) {
     tlog::info(QStringLiteral("LocalDB"), QStringLiteral("Repairing duplicate return treasury movements..."));
     LocalSchemaUpgrade::repairDuplicateReturnTreasuryMovements(db);
     LocalProductLastSales::install(db);
+    LocalProductSearchGrams::install(db);
 }
 
 void TavlemLocalDatabase::close() {

@@ -2,6 +2,7 @@
 
 #include "errors/tavlem_error.h"
 #include "local_db/local_outbox_service.h"
+#include "local_db/local_product_search_grams.h"
 #include "local_db/local_product_store.h"
 #include "local_db/local_warehouse_store.h"
 #include "local_db/store_values.h"
@@ -201,27 +202,38 @@ QList<ProductModel> LocalWarehouseBackend::searchProductsForWarehouse(const QStr
     // shop's barcode index; the terms it needs follow from the equality.
     const QString columns = QStringLiteral(
         "SELECT id, name, category_name, classification_name, group_name, price_buy, price_sell, price_wholesale, "
-        "count, barcode FROM v2_products ");
+        "count, barcode FROM ");
     const QString visible = QStringLiteral("shop_id = ?1 AND COALESCE(is_deleted, 0) = 0 AND COALESCE(is_active, 1) = 1 ");
     const QString byName = QStringLiteral("ORDER BY name COLLATE NOCASE LIMIT ?4");
     const QString exact =
         search.isEmpty()
-            ? QStringLiteral("INDEXED BY idx_v2_products_shop_name_search WHERE ") + visible +
+            ? QStringLiteral("v2_products INDEXED BY idx_v2_products_shop_name_search WHERE ") + visible +
                   QStringLiteral("AND COALESCE(barcode, '') = '' ")
-            : QStringLiteral("INDEXED BY idx_v2_products_shop_barcode_unique_nonempty WHERE ") + visible +
+            : QStringLiteral("v2_products INDEXED BY idx_v2_products_shop_barcode_unique_nonempty WHERE ") + visible +
                   QStringLiteral("AND barcode IS NOT NULL AND length(trim(barcode)) > 0 AND lower(trim(barcode)) = ?2 "
                                  "AND lower(barcode) = ?2 ");
-    const QString others = QStringLiteral(
-        "INDEXED BY idx_v2_products_shop_name_search WHERE ") + visible + QStringLiteral(
+    const QString matches = QStringLiteral(
         "AND lower(COALESCE(barcode, '')) <> ?2 AND "
         "(?2 = '' OR lower(name) LIKE ?3 ESCAPE '\\' OR lower(COALESCE(barcode, '')) LIKE ?3 ESCAPE '\\') ");
     auto& database = TavlemLocalDatabase::instance().openedDatabase();
+    // A search of three letters or more reads only the products holding its
+    // rarest piece, sorted as the index walk would meet them (the index's
+    // columns after the name, then the row); a search whose pieces are all
+    // common walks the index, where matches come soon.
+    const std::optional<QString> gram = LocalProductSearchGrams::narrowestGram(database, search);
+    const QString others =
+        gram ? QStringLiteral("local_product_search_grams g CROSS JOIN v2_products p ON p.rowid = g.product_rowid "
+                              "WHERE g.gram = ?5 AND ") + visible + matches +
+                   QStringLiteral("ORDER BY name COLLATE NOCASE, barcode, is_deleted, is_active, p.rowid LIMIT ?4")
+             : QStringLiteral("v2_products INDEXED BY idx_v2_products_shop_name_search WHERE ") + visible + matches + byName;
     QList<ProductModel> products;
     for (const DbRow& row : database.select(columns + exact + byName, {shopId, search, pattern, limit}))
         products.append(LocalProductStore::productFromRow(row));
     const int rest = limit < 0 ? limit : limit - int(products.size());
     if (rest == 0) return products;
-    for (const DbRow& row : database.select(columns + others + byName, {shopId, search, pattern, rest}))
+    QVariantList args{shopId, search, pattern, rest};
+    if (gram) args << *gram;
+    for (const DbRow& row : database.select(columns + others, args))
         products.append(LocalProductStore::productFromRow(row));
     return products;
 }

@@ -12,9 +12,12 @@
 #include "ui/theme/tavlem_theme.h"
 #include "ui/help/page_help.h"
 #include "ui/help/sheet_help_body.h"
+#include "ui/widgets/keyboard_navigation_host.h"
+#include "ui/widgets/keyboard_navigation_markers.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/top_bar_notice.h"
 
+#include <QToolButton>
 #include <QUuid>
 #include <QButtonGroup>
 #include <QHBoxLayout>
@@ -30,6 +33,10 @@
 #include <utility>
 
 namespace {
+// Keyboard groups: the category's rows, and the app bar's back button.
+const QString kBackGroup = QStringLiteral("inventory-products-back");
+QString rowsGroup(const QString& category) { return QStringLiteral("inventory-products:") + category; }
+
 QString clean(const std::optional<QString>& value) { return value.value_or(QString()).trimmed(); }
 
 std::optional<QString> cleanOptional(const QString& text) {
@@ -166,6 +173,9 @@ InventoryCategoryProductsScreen::InventoryCategoryProductsScreen(
     connect(m_list, &InventoryProductRows::rowHeld, this,
             [this](int row) { openProductOptions(m_model->productAt(row)); });
     PageHelpTarget::attach(m_list, QStringLiteral("products.list"));
+    // The rows are reused tiles inside the list: they carry its group wherever they scroll to.
+    KeyboardNavigationGroup::mark(m_list, rowsGroup(m_options.categoryName));
+    KeyboardNavigationGroup::mark(backButton(), kBackGroup);
     m_empty = new QLabel(this);
     m_empty->setObjectName(QStringLiteral("products-empty"));
     m_empty->setAlignment(Qt::AlignCenter);
@@ -211,6 +221,12 @@ InventoryCategoryProductsScreen::InventoryCategoryProductsScreen(
                                 this));
     m_controller->watchCategoryProducts(this, m_options.categoryName,
                                         [this](const QList<ProductModel>& products) { showProducts(products); });
+    // After the first frame, once the page is on its stack: the arrow keys start in the list.
+    if (!m_options.educationalPreview)
+        QTimer::singleShot(0, this, [this] {
+            KeyboardNavigationHost::focusGroup(this, rowsGroup(m_options.categoryName));
+            leaveEmptyList();
+        });
 }
 
 void InventoryCategoryProductsScreen::showProducts(const QList<ProductModel>& products) {
@@ -273,6 +289,12 @@ void InventoryCategoryProductsScreen::refresh() {
     m_empty->setText(m_delivered ? QStringLiteral("لا توجد منتجات في هذا القسم") : QStringLiteral("…"));
     m_list->setVisible(!empty && m_delivered);
     m_empty->setVisible(empty || !m_delivered);
+    leaveEmptyList();
+}
+
+void InventoryCategoryProductsScreen::leaveEmptyList() {
+    if (m_delivered && m_model->rowCount() == 0)
+        KeyboardNavigationHost::focusGroup(this, kBackGroup, rowsGroup(m_options.categoryName));
 }
 
 QWidget* InventoryCategoryProductsScreen::chipRow(const QString& allLabel, const QStringList& values,

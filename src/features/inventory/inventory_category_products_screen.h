@@ -63,6 +63,8 @@ private:
     void runInitialPreviewWhenReady();
     void showProducts(const QList<ProductModel>& products);
     void refresh();
+    // No row to land on: a keyboard selection still waiting for the list goes to the back button.
+    void leaveEmptyList();
     void rebuildBars();
     QWidget* chipRow(const QString& allLabel, const QStringList& values, const std::optional<QString>& chosen,
                      std::function<void(std::optional<QString>)> choose);

@@ -320,6 +320,9 @@ QCoro::Task<void> SupplierCustomerSuggestionBox::loadNames() {
     m_namesSettled = true;
     m_deadline.stop();
     m_names = names;
+    m_foldedNames.clear();
+    m_foldedNames.reserve(names.size());
+    for (const QString& name : names) m_foldedNames << name.toLower();
     setLoading(false);
     lookup();
 }
@@ -328,10 +331,8 @@ void SupplierCustomerSuggestionBox::lookup() {
     const QString query = m_field->text().trimmed().toLower();
     m_candidates.clear();
     if (query.size() != 1) {
-        for (const QString& name : m_names) {
-            if (m_candidates.size() == kLimit) break;
-            if (query.isEmpty() || name.toLower().contains(query)) m_candidates << name;
-        }
+        for (qsizetype i = 0; i < m_names.size() && m_candidates.size() < kLimit; ++i)
+            if (query.isEmpty() || m_foldedNames.at(i).contains(query)) m_candidates << m_names.at(i);
     }
     QList<Row> rows;
     for (const QString& name : m_candidates) rows.append({QStringLiteral("👤"), name, QStringLiteral("من العملاء والمعاملات")});

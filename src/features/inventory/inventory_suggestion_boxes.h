@@ -155,6 +155,7 @@ private:
     std::shared_ptr<CustomerRepository> m_customers;
     std::shared_ptr<TransactionRepository> m_transactions;  // the box's own
     QStringList m_names;
+    QStringList m_foldedNames;  // m_names lower-cased once, for the lookups
     QStringList m_candidates;
     QTimer m_deadline;
     bool m_namesSettled = false;

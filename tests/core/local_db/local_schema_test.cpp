@@ -35,7 +35,10 @@ QString snapshot(TavlemDatabaseExecutor& db) {
     for (const DbRow& r : db.select("SELECT type, name, sql FROM sqlite_master ORDER BY type, name")) {
         out += r["type"].toString() + ' ' + r["name"].toString() + ' ' + r["sql"].toString() + '\n';
         if (r["type"].toString() != "table" || r["name"].toString().startsWith("sqlite_")) continue;
-        for (const DbRow& row : db.select(QStringLiteral("SELECT * FROM \"%1\" ORDER BY rowid").arg(r["name"].toString())))
+        // A table without rowid reads in its key's order.
+        const bool rowid = !r["sql"].toString().contains("WITHOUT ROWID");
+        for (const DbRow& row : db.select(QStringLiteral("SELECT * FROM \"%1\"%2")
+                                              .arg(r["name"].toString(), rowid ? QStringLiteral(" ORDER BY rowid") : QString())))
             for (auto it = row.begin(); it != row.end(); ++it) out += it.key() + '=' + it.value().toString() + ';';
     }
     return out;
@@ -53,7 +56,7 @@ const QStringList kCompatibilityIndexes = {
     "ux_v2_stock_movements_id", "idx_v2_audit_logs_actor_member", "idx_v2_warehouse_categories_warehouse_name",
     "idx_v2_warehouse_stocks_warehouse_category", "idx_v2_warehouse_stocks_warehouse_product", "idx_v2_products_name",
     "idx_v2_products_barcode", "idx_v2_products_shop_category", "idx_v2_products_shop_category_list",
-    "idx_v2_products_shop_name_search",
+    "idx_v2_products_shop_category_classification", "idx_v2_products_shop_name_search",
     "idx_local_table_sync_state_target", "idx_v2_audit_logs_operation",
     "idx_v2_invoices_return_purchase", "idx_v2_stock_movements_warehouse_created",
     "idx_v2_stock_movements_source_created", "idx_v2_stock_movements_destination_created",
@@ -80,9 +83,10 @@ TEST_F(LocalSchemaTest, FreshOpenCreatesEveryTableAndIndexAndReopenChangesNothin
         EXPECT_TRUE((isTable ? tables : indexes).contains(createdName(s))) << createdName(s).toStdString();
     }
     EXPECT_EQ(tableStatements, 31);
-    for (const char* t : {"local_table_sync_state", "local_app_state", "local_data_repair_backups"})
+    for (const char* t : {"local_table_sync_state", "local_app_state", "local_data_repair_backups",
+                          "local_product_search_grams", "local_product_search_positions"})
         EXPECT_TRUE(tables.contains(t)) << t;
-    EXPECT_EQ(tables.size(), 35);
+    EXPECT_EQ(tables.size(), 37);
     for (const QString& i : kCompatibilityIndexes) EXPECT_TRUE(indexes.contains(i)) << i.toStdString();
     EXPECT_EQ(indexes.size(), 37 + kCompatibilityIndexes.size());
     for (const char* t : {"v2_warehouse_categories", "v2_warehouse_product_stocks", "v2_stock_movements"})
@@ -171,5 +175,5 @@ TEST_F(LocalSchemaTest, ResetDeletesTheThreeFilesAndOpensFresh) {
     local.resetLocalDatabase();
     EXPECT_TRUE(local.isOpen());
     EXPECT_TRUE(local.database().select("SELECT * FROM v2_categories").isEmpty());
-    EXPECT_EQ(namesOf(local.database(), "table").size(), 35);
+    EXPECT_EQ(namesOf(local.database(), "table").size(), 37);
 }

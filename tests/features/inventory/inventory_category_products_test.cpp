@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QToolButton>
 
 class InventoryCategoryProductsTest : public InventoryKeysTest {
 protected:
@@ -123,6 +124,18 @@ TEST_F(InventoryCategoryProductsTest, ClassificationsAndGroupsNarrowTheListAndDe
     EXPECT_EQ(rowNames(), QStringList{QStringLiteral("جراب")});
 }
 
+TEST_F(InventoryCategoryProductsTest, OpenedByKeysTheSelectionStartsOnTheFirstRowAndTheArrowsWalkTheRows) {
+    const QList<InventoryProductRow*> rows = page->list()->shownRows();
+    ASSERT_TRUE(waitUntil([&] { return host->selected() == rows.first(); }))
+        << "not the search field or the mode bar above the list";
+    press(Qt::Key_Down);
+    EXPECT_EQ(host->selected(), rows.at(1));
+    press(Qt::Key_Return);
+    QWidget* form = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (form = window->findChild<QWidget*>(QStringLiteral("product-form"))) && form->isVisible(); }));
+    EXPECT_EQ(form->findChild<QLineEdit*>(QStringLiteral("form-name"))->text(), rows.at(1)->accessibleName());
+}
+
 TEST_F(InventoryCategoryProductsTest, AStocktakingWritesOnlyTheCountAndRefusesANegativeOne) {
     const QString charger = QStringLiteral("شاحن 20 وات");
     // Another write changed the price after the list was shown.
@@ -189,6 +202,27 @@ TEST_F(InventoryCategoryProductsTest, ProductsChangedElsewhereShowUpAndOnlyThose
     EXPECT_FALSE(rowNames().contains(cover));
     EXPECT_EQ(page->findChild<QPushButton*>(QStringLiteral("mode-classifications"))->text(), QStringLiteral("التصنيفات (2)"))
         << "the bars follow the same list";
+}
+
+// A category without products, opened from its card by keys.
+class InventoryEmptyCategoryKeysTest : public InventoryKeysTest {};
+
+TEST_F(InventoryEmptyCategoryKeysTest, TheSelectionWaitingForTheRowsGoesToTheBackButtonWhichLeavesThePage) {
+    category(QStringLiteral("فارغ"));
+    openPage();
+    QWidget* card = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        const auto cards = inventory->goods()->grid()->cards();
+        card = cards.isEmpty() ? nullptr : cards.first();
+        return card != nullptr;
+    }));
+    activate(card);
+    auto* page = qobject_cast<InventoryCategoryProductsScreen*>(topPage());
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(waitUntil([&] { return host->selected() == page->backButton(); }));
+    EXPECT_TRUE(shownTexts(page).contains(QStringLiteral("لا توجد منتجات في هذا القسم")));
+    press(Qt::Key_Return);
+    EXPECT_TRUE(waitUntil([&] { return topPage() == nullptr; }));
 }
 
 // A category of 60 products, far more than the window shows.
