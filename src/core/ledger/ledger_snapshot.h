@@ -52,7 +52,6 @@ public:
     const LedgerSnapshotFields& fields() const;
     const QVariantMap& map() const;
     QVariant value(const QString& key) const { return map().value(key); }
-    bool isEmpty() const { return map().isEmpty(); }
     void insert(const QString& key, const QVariant& value);
 
     bool operator==(const LedgerSnapshot& other) const { return map() == other.map(); }
