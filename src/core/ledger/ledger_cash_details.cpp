@@ -44,10 +44,8 @@ QString LedgerCashDetails::person() const {
     if (!person.isEmpty()) return person;
     if (m_leg.operation) {
         if (!m_leg.operation->person.isEmpty()) return m_leg.operation->person;
-        for (const QVariantMap& row : m_leg.operation->transactions) {
-            person = ledgerText(row, QStringLiteral("person_name"));
-            if (!person.isEmpty()) return person;
-        }
+        for (const LedgerSnapshot& row : m_leg.operation->transactions)
+            if (!row.fields().personName.isEmpty()) return row.fields().personName;
     }
     if (!m_invoice) return {};
     person = ledgerText(*m_invoice, QStringLiteral("supplier_name"));
@@ -109,8 +107,8 @@ QString LedgerCashDetails::findCategory() const {
     const QString named = ledgerText(m_details, QStringLiteral("cash_category"));
     if (!named.isEmpty()) return named;
 
-    const QString text = QStringList{m_leg.description, ledgerText(m_leg.snapshot, QStringLiteral("title")),
-                                     ledgerText(m_leg.snapshot, QStringLiteral("note")),
+    const QString text = QStringList{m_leg.description, ledgerText(m_leg.snapshot.map(), QStringLiteral("title")),
+                                     ledgerText(m_leg.snapshot.map(), QStringLiteral("note")),
                                      ledgerText(m_details, QStringLiteral("movement_description")),
                                      ledgerText(m_details, QStringLiteral("note"))}
                              .join(QLatin1Char(' '));

@@ -40,13 +40,8 @@ LedgerJournalRow LedgerJournalRow::fromMap(const QVariantMap& row) {
     r.checkpoint = truthy(row.value(QStringLiteral("is_checkpoint")));
     QVariantMap snapshot = ledgerMap(row.value(QStringLiteral("after_row")));
     if (snapshot.isEmpty()) snapshot = ledgerMap(row.value(QStringLiteral("before_row")));
-    r.setSnapshot(std::move(snapshot));
+    r.snapshot = LedgerSnapshot(std::move(snapshot));
     return r;
-}
-
-void LedgerJournalRow::setSnapshot(QVariantMap decoded) {
-    snapshot = std::move(decoded);
-    documentId = ledgerText(snapshot, QStringLiteral("firebase_doc_id"));
 }
 
 QDateTime LedgerJournalRow::time() const {

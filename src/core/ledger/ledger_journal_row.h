@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ledger/ledger_snapshot.h"
 #include "ledger/movement_ledger.h"
 
 #include <QDateTime>
@@ -27,14 +28,10 @@ struct LedgerJournalRow {
     std::optional<QString> clientHappenedAt;
     bool checkpoint = false;
     // The source row after the change, else before it.
-    QVariantMap snapshot;
-    // The snapshot's trimmed "firebase_doc_id": the ledger looks it up for every row.
-    QString documentId;
+    LedgerSnapshot snapshot;
 
     // A journal row as the server sends it (the snapshot may be a map or its JSON text).
     static LedgerJournalRow fromMap(const QVariantMap& row);
-    // Sets the snapshot and the fields read from it.
-    void setSnapshot(QVariantMap decoded);
     // The happening time, else the creation time, in local time; the epoch when neither reads.
     QDateTime time() const;
 };

@@ -53,8 +53,8 @@ QString LedgerOperation::searchText() const {
             names << ledgerText(item.toMap(), QStringLiteral("product_name"));
         parts << names.join(QLatin1Char(' '));
     }
-    for (const QVariantMap& row : transactions)
-        parts << ledgerText(row, QStringLiteral("note")) << ledgerText(row, QStringLiteral("person_name"));
+    for (const LedgerSnapshot& row : transactions)
+        parts << ledgerText(row.map(), QStringLiteral("note")) << row.fields().personName;
     for (const LedgerLeg* leg : legs) parts << leg->description << leg->account.label;
     for (const QVariantMap& row : auditRows) parts << ledgerText(row, QStringLiteral("summary"));
     parts.removeAll(QString());

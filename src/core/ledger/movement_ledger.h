@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ledger/ledger_snapshot.h"
 #include "statistics/statistics_period.h"
 
 #include <QDateTime>
@@ -40,7 +41,7 @@ struct LedgerLeg {
     QString sourceId;
     QString operationId;
     QString action;
-    QVariantMap snapshot;
+    LedgerSnapshot snapshot;
     bool checkpoint = false;
     bool pending = false;
     double balanceBefore = 0;
@@ -63,7 +64,7 @@ struct LedgerOperation {
     QString operationId;
     QList<LedgerLeg*> legs;
     QList<QVariantMap> invoices;
-    QList<QVariantMap> transactions;
+    QList<LedgerSnapshot> transactions;
     QList<QVariantMap> maintenanceJobs;
     QList<QVariantMap> auditRows;
     QList<QVariantMap> stockMovements;

@@ -3,14 +3,12 @@
 #include "models/movement_event_time.h"
 
 #include <QHash>
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
 #include <utility>
 
 using MovementEventTime::ledgerDate;
-using MovementEventTime::ledgerMap;
 using MovementEventTime::ledgerText;
 
 namespace {
@@ -22,7 +20,7 @@ const QString kDebts = QStringLiteral("ديون وسداد");
 
 struct JournalSource {
     QHash<QString, double> totals;  // account key -> summed delta
-    QVariantMap snapshot;
+    LedgerSnapshot snapshot;
     LedgerAccount account;
 };
 
@@ -171,7 +169,7 @@ private:
             if (m_seenLegs.contains(legKey)) continue;
             const LedgerAccount& account = row->account;
             QStringList sourceKeys{row->sourceTable + QLatin1Char(':') + row->sourceId};
-            const QString& docId = row->documentId;
+            const QString& docId = row->snapshot.fields().documentId;
             if (!docId.isEmpty() && docId != row->sourceId) sourceKeys.append(row->sourceTable + QLatin1Char(':') + docId);
             for (const QString& sourceKey : sourceKeys) {
                 JournalSource& source = m_journal[sourceKey];
@@ -264,7 +262,7 @@ private:
             leg->sourceId = id;
             leg->operationId = ledgerText(row, QStringLiteral("operation_id"));
             leg->action = pending ? QStringLiteral("pending") : QStringLiteral("legacy");
-            leg->snapshot = row;
+            leg->snapshot = LedgerSnapshot(row);
             leg->pending = pending;
             leg->checkpoint = balanceKind && !(pending && source);
             attach(std::move(leg));
@@ -272,7 +270,7 @@ private:
         if (!pending || !source) return;
         for (auto it = source->totals.constBegin(); it != source->totals.constEnd(); ++it) {
             if (it.key() == account->key || std::abs(it.value()) <= kLedgerTolerance) continue;
-            std::optional<LedgerAccount> old = MovementLedgerBuilder::account(table, source->snapshot);
+            std::optional<LedgerAccount> old = MovementLedgerBuilder::account(table, source->snapshot.map());
             auto leg = std::make_unique<LedgerLeg>();
             leg->key = QStringLiteral("local:") + table + QLatin1Char(':') + id + QLatin1Char(':') + it.key();
             leg->account = old && old->key == it.key() ? *old : source->account;
@@ -284,22 +282,16 @@ private:
             leg->sourceId = id;
             leg->operationId = ledgerText(row, QStringLiteral("operation_id"));
             leg->action = QStringLiteral("pending");
-            leg->snapshot = row;
+            leg->snapshot = LedgerSnapshot(row);
             leg->pending = true;
             attach(std::move(leg));
         }
     }
 
-    QVariantMap* invoiceOf(const QVariantMap& snapshot, const QString& link) const {
-        if (QVariantMap* byId = m_invoiceById.value(ledgerText(snapshot, QStringLiteral("invoice_id"))))
-            return byId;
-        static const QRegularExpression pattern(QStringLiteral("invoice_id:\\s*([^\\s|]+)"));
-        // Most notes name no invoice: the literal is found far faster than the pattern runs.
-        const QString note = ledgerText(snapshot, QStringLiteral("note"));
-        const QRegularExpressionMatch match =
-            note.contains(QLatin1String("invoice_id:")) ? pattern.match(note) : QRegularExpressionMatch();
-        if (match.hasMatch())
-            if (QVariantMap* named = m_invoiceById.value(match.captured(1))) return named;
+    QVariantMap* invoiceOf(const LedgerSnapshotFields& snapshot, const QString& link) const {
+        if (QVariantMap* byId = m_invoiceById.value(snapshot.invoiceId)) return byId;
+        if (!snapshot.noteInvoiceId.isEmpty())
+            if (QVariantMap* named = m_invoiceById.value(snapshot.noteInvoiceId)) return named;
         if (!link.isEmpty()) {
             const QList<QVariantMap*> created = m_invoicesByCreation.value(link);
             if (created.size() == 1) return created.first();
@@ -314,13 +306,12 @@ private:
         if (m_seenLegs.size() == seen) return;  // a key seen before
         m_ledger.legStore.push_back(std::move(owned));
 
-        const QVariantMap details =
-            ledgerMap(ledgerMap(leg->snapshot.value(QStringLiteral("movement_context"))).value(QStringLiteral("details")));
-        QString link = ledgerText(details, QStringLiteral("linked_operation_id"));
-        if (link.isEmpty()) link = ledgerText(details, QStringLiteral("transfer_id"));
+        const LedgerSnapshotFields& fields = leg->snapshot.fields();
+        QString link = fields.linkedOperationId;
+        if (link.isEmpty()) link = fields.transferId;
         if (link.isEmpty()) link = leg->operationId;
 
-        QVariantMap* invoice = invoiceOf(leg->snapshot, link);
+        QVariantMap* invoice = invoiceOf(fields, link);
         const bool isUpdate = leg->action == QLatin1String("update");
         const bool correction = leg->action == QLatin1String("delete") ||
                                 (isUpdate && leg->sourceTable == QLatin1String("v2_transactions")) ||
@@ -371,22 +362,18 @@ private:
         if (leg->pending) op->pending = true;
         if (op->invoices.isEmpty() && op->kind == kLiquidity && leg->account.kind == QLatin1String("person"))
             op->kind = kDebts;
-        if (op->person.isEmpty()) op->person = ledgerText(leg->snapshot, QStringLiteral("person_name"));
-        if (op->device.isEmpty()) op->device = ledgerText(leg->snapshot, QStringLiteral("device_id"));
-        if (op->actor == kUnknownActor) {
-            const QString actor = ledgerText(leg->snapshot, QStringLiteral("actor_name"));
-            if (!actor.isEmpty()) op->actor = actor;
-        }
+        if (op->person.isEmpty()) op->person = fields.personName;
+        if (op->device.isEmpty()) op->device = fields.deviceId;
+        if (op->actor == kUnknownActor && !fields.actorName.isEmpty()) op->actor = fields.actorName;
         leg->operation = op;
         if (correction && !m_corrections[link].contains(op)) m_corrections[link].append(op);
         op->legs.append(leg);
         m_ledger.legs.append(leg);
     }
 
-    static void addTransaction(LedgerOperation* op, const QVariantMap& row) {
-        const QString id = ledgerText(row, QStringLiteral("id"));
-        for (const QVariantMap& existing : op->transactions)
-            if (ledgerText(existing, QStringLiteral("id")) == id) return;
+    static void addTransaction(LedgerOperation* op, const LedgerSnapshot& row) {
+        for (const LedgerSnapshot& existing : op->transactions)
+            if (existing.fields().id == row.fields().id) return;
         op->transactions.append(row);
     }
 
@@ -401,7 +388,7 @@ private:
             LedgerOperation* op = getOrCreate(keyFor(row, QStringLiteral("v2_transactions:")),
                                               ledgerText(row, QStringLiteral("operation_id")), ledgerDate(row),
                                               ledgerText(row, QStringLiteral("transaction_type")), QStringLiteral("معاملات"));
-            addTransaction(op, row);
+            addTransaction(op, LedgerSnapshot(row));
             if (op->person.isEmpty()) op->person = ledgerText(row, QStringLiteral("person_name"));
         }
     }

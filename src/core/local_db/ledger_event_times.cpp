@@ -165,7 +165,7 @@ void LedgerEventTimes::apply(const Sources& sources, DbRows* journal, const QLis
     applyAll(sources, &typed, tables);
     for (qsizetype i = 0; i < typed.size(); ++i) {
         QVariantMap& row = (*journal)[i];
-        row.insert(QStringLiteral("after_row"), typed[i].snapshot);
+        row.insert(QStringLiteral("after_row"), typed[i].snapshot.map());
         if (typed[i].happenedAt != before[i].happenedAt)
             row.insert(kHappenedAt, typed[i].happenedAt ? QVariant(*typed[i].happenedAt) : QVariant());
     }

@@ -14,9 +14,9 @@ namespace {
 
 QVariant optionalText(const std::optional<QString>& text) { return text ? QVariant(*text) : QVariant(); }
 
-std::optional<QString> optionalText(const QVariant& value) {
-    if (!value.isValid()) return std::nullopt;  // SQL NULL
-    return value.toString();
+std::optional<QString> optionalText(const DbRowView& view, int column) {
+    if (view.isNull(column)) return std::nullopt;
+    return view.text(column);
 }
 
 QString columnList() {
@@ -28,44 +28,51 @@ QString columnList() {
 
 // The typed columns' values, in their order.
 QVariantList typedValues(const LedgerJournalRow& row) {
-    return {1,
-            row.number,
-            row.id,
-            row.sourceTable,
-            row.sourceId,
-            row.account.key,
-            row.account.label,
-            row.account.kind,
-            row.account.unit,
-            row.delta,
-            row.action,
-            row.description,
-            row.operationId,
-            row.actorUserId,
-            optionalText(row.happenedAt),
-            optionalText(row.createdAt),
-            optionalText(row.clientHappenedAt),
-            row.checkpoint ? 1 : 0,
-            LedgerJournalCache::encode(row.snapshot)};
+    QVariantList values{1,
+                        row.number,
+                        row.id,
+                        row.sourceTable,
+                        row.sourceId,
+                        row.account.key,
+                        row.account.label,
+                        row.account.kind,
+                        row.account.unit,
+                        row.delta,
+                        row.action,
+                        row.description,
+                        row.operationId,
+                        row.actorUserId,
+                        optionalText(row.happenedAt),
+                        optionalText(row.createdAt),
+                        optionalText(row.clientHappenedAt),
+                        row.checkpoint ? 1 : 0,
+                        LedgerJournalCache::encode(row.snapshot.map()),
+                        1};
+    for (QString LedgerSnapshotFields::*field : LedgerSnapshotFields::kAll) values.append(row.snapshot.fields().*field);
+    return values;
 }
 
 LedgerJournalRow typedRow(const DbRowView& view) {
     LedgerJournalRow row;
-    row.number = view.at(1).toDouble();
-    row.id = view.at(2).toString();
-    row.sourceTable = view.at(3).toString();
-    row.sourceId = view.at(4).toString();
-    row.account = {view.at(5).toString(), view.at(6).toString(), view.at(7).toString(), view.at(8).toString()};
-    row.delta = view.at(9).toDouble();
-    row.action = view.at(10).toString();
-    row.description = view.at(11).toString();
-    row.operationId = view.at(12).toString();
-    row.actorUserId = view.at(13).toString();
-    row.happenedAt = optionalText(view.at(14));
-    row.createdAt = optionalText(view.at(15));
-    row.clientHappenedAt = optionalText(view.at(16));
-    row.checkpoint = view.at(17).toLongLong() != 0;
-    row.setSnapshot(MovementEventTime::ledgerMap(view.at(18)));
+    row.number = view.real(1);
+    row.id = view.text(2);
+    row.sourceTable = view.text(3);
+    row.sourceId = view.text(4);
+    row.account = {view.text(5), view.text(6), view.text(7), view.text(8)};
+    row.delta = view.real(9);
+    row.action = view.text(10);
+    row.description = view.text(11);
+    row.operationId = view.text(12);
+    row.actorUserId = view.text(13);
+    row.happenedAt = optionalText(view, 14);
+    row.createdAt = optionalText(view, 15);
+    row.clientHappenedAt = optionalText(view, 16);
+    row.checkpoint = view.integer(17) != 0;
+    // The snapshot stays text until someone asks for more than its fields.
+    LedgerSnapshotFields fields;
+    int column = 20;
+    for (QString LedgerSnapshotFields::*field : LedgerSnapshotFields::kAll) fields.*field = view.text(column++);
+    row.snapshot = LedgerSnapshot::fromJson(view.text(18), std::move(fields));
     return row;
 }
 
@@ -92,6 +99,20 @@ const QList<LedgerJournalCache::Column>& LedgerJournalCache::typedColumns() {
         {"client_happened_at", "TEXT"},
         {"is_checkpoint", "INTEGER"},
         {"snapshot", "TEXT"},
+        // Set when the snapshot's fields below are filled (rows typed before they were not).
+        {"snapshot_typed", "INTEGER NOT NULL DEFAULT 0"},
+        // The snapshot's fields, in the order of LedgerSnapshotFields::kAll.
+        {"snapshot_id", "TEXT"},
+        {"snapshot_document_id", "TEXT"},
+        {"snapshot_invoice_id", "TEXT"},
+        {"snapshot_note_invoice_id", "TEXT"},
+        {"snapshot_person_name", "TEXT"},
+        {"snapshot_device_id", "TEXT"},
+        {"snapshot_actor_name", "TEXT"},
+        {"snapshot_linked_operation_id", "TEXT"},
+        {"snapshot_transfer_id", "TEXT"},
+        {"snapshot_warehouse_id", "TEXT"},
+        {"snapshot_product_id", "TEXT"},
     };
     return columns;
 }
@@ -109,17 +130,21 @@ QString LedgerJournalCache::encode(const QVariantMap& row) {
 }
 
 void LedgerJournalCache::store(TavlemDatabaseExecutor& db, const QString& shopId, const QList<QVariantMap>& rows) {
-    QHash<QString, std::pair<QString, bool>> stored;  // id -> payload, typed
-    for (const DbRow& row : db.select(QStringLiteral("SELECT id,payload,typed FROM %1 WHERE shop_id=?").arg(kTable), {shopId}))
-        stored.insert(row.value(QStringLiteral("id")).toString(),
-                      {row.value(QStringLiteral("payload")).toString(), row.value(QStringLiteral("typed")).toLongLong() != 0});
+    QHash<QString, std::pair<QString, bool>> stored;  // id -> payload, every column filled
+    const QString sql =
+        QStringLiteral("SELECT id,payload,typed=1 AND snapshot_typed=1 AS filled FROM %1 WHERE shop_id=?");
+    for (const DbRow& row : db.select(sql.arg(kTable), {shopId}))
+        stored.insert(
+            row.value(QStringLiteral("id")).toString(),
+            {row.value(QStringLiteral("payload")).toString(), row.value(QStringLiteral("filled")).toLongLong() != 0});
     QString placeholders;
     for (qsizetype i = 0; i < typedColumns().size(); ++i) placeholders += QStringLiteral(",?");
     QString updates;
     for (const Column& column : typedColumns())
         updates += QStringLiteral(",%1=excluded.%1").arg(QString::fromLatin1(column.name));
-    const QString upsert = QStringLiteral("INSERT INTO %1(shop_id,id,payload,%2) VALUES(?,?,?%3) "
-                                          "ON CONFLICT(shop_id,id) DO UPDATE SET payload=excluded.payload%4")
+    const QString upsert = QStringLiteral(
+                               "INSERT INTO %1(shop_id,id,payload,%2) VALUES(?,?,?%3) "
+                               "ON CONFLICT(shop_id,id) DO UPDATE SET payload=excluded.payload%4")
                                .arg(kTable, columnList(), placeholders, updates);
     for (const QVariantMap& row : rows) {
         const QString id = row.value(QStringLiteral("id")).toString();
@@ -134,11 +159,14 @@ void LedgerJournalCache::store(TavlemDatabaseExecutor& db, const QString& shopId
 
 QList<LedgerJournalRow> LedgerJournalCache::read(TavlemDatabaseExecutor& db, const QString& shopId) {
     QList<LedgerJournalRow> rows;
-    const QString sql = QStringLiteral("SELECT %1, CASE WHEN typed=0 THEN payload END FROM %2 WHERE shop_id=?")
+    const QString sql = QStringLiteral(
+                            "SELECT %1, "
+                            "CASE WHEN typed=1 AND snapshot_typed=1 THEN NULL ELSE payload END "
+                            "FROM %2 WHERE shop_id=?")
                             .arg(columnList(), kTable);
     const int payloadColumn = int(typedColumns().size());
     db.forEachRow(sql, {shopId}, [&](const DbRowView& view) {
-        rows.append(view.at(0).toLongLong() != 0
+        rows.append(view.isNull(payloadColumn)
                         ? typedRow(view)
                         : LedgerJournalRow::fromMap(MovementEventTime::ledgerMap(view.at(payloadColumn))));
     });

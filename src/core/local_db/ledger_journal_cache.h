@@ -9,9 +9,10 @@
 
 // The device's copy of the server's movement journal: each row's payload as
 // the server sent it and, beside it, the values the ledger reads in columns of
-// their own, so a load reads typed values instead of decoding every payload.
-// Rows cached before those columns existed are read from their payload until
-// the next refresh fills their columns.
+// their own (its snapshot's fields included, the snapshot itself kept as text),
+// so a load reads typed values instead of decoding every payload. Rows cached
+// before those columns existed are read from their payload until the next
+// refresh fills their columns.
 class LedgerJournalCache {
 public:
     LedgerJournalCache() = delete;

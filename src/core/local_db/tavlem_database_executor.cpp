@@ -256,6 +256,17 @@ QVariant DbRowView::value(const QString& column) const {
 
 QVariant DbRowView::at(int index) const { return columnValue(m_stmt, index); }
 
+QString DbRowView::text(int index) const {
+    const auto* utf8 = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, index));
+    return utf8 ? QString::fromUtf8(utf8, sqlite3_column_bytes(m_stmt, index)) : QString();
+}
+
+double DbRowView::real(int index) const { return sqlite3_column_double(m_stmt, index); }
+
+qint64 DbRowView::integer(int index) const { return sqlite3_column_int64(m_stmt, index); }
+
+bool DbRowView::isNull(int index) const { return sqlite3_column_type(m_stmt, index) == SQLITE_NULL; }
+
 DbRow TavlemDatabaseExecutor::selectOne(const QString& sql, const QVariantList& args) {
     const DbRows rows = select(sql, args);
     return rows.isEmpty() ? DbRow() : rows.first();

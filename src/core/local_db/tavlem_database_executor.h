@@ -25,6 +25,13 @@ public:
     QVariant value(const QString& column) const;
     // The value of the query's column at `index` (from 0), for readers that know their column order.
     QVariant at(int index) const;
+    // The column at `index` read as the type its reader expects, without a
+    // QVariant between (SQLite converts as its column accessors do): SQL NULL
+    // reads as a null text and as 0.
+    QString text(int index) const;
+    double real(int index) const;
+    qint64 integer(int index) const;
+    bool isNull(int index) const;
 
 private:
     sqlite3_stmt* m_stmt;

@@ -39,10 +39,16 @@ DbRows cachedPayloads(TavlemDatabaseExecutor& db, const QString& cache, const QS
     return rows;
 }
 
-QString warehouseLabel(const QHash<QString, QString>& warehouses, const QHash<QString, QString>& products,
-                       const QVariantMap& row) {
-    QString warehouse = warehouses.value(ledgerText(row, QStringLiteral("warehouse_id")));
-    QString product = products.value(ledgerText(row, QStringLiteral("product_id")));
+struct WarehouseNames {
+    QHash<QString, QString> warehouses;
+    QHash<QString, QString> products;
+
+    QString label(const QString& warehouseId, const QString& productId) const;
+};
+
+QString WarehouseNames::label(const QString& warehouseId, const QString& productId) const {
+    QString warehouse = warehouses.value(warehouseId);
+    QString product = products.value(productId);
     if (warehouse.isEmpty()) warehouse = QStringLiteral("مستودع");
     if (product.isEmpty()) product = QStringLiteral("صنف سابق");
     return warehouse + QStringLiteral(" • ") + product;
@@ -171,16 +177,16 @@ MovementLedgerBuilder::Inputs StatisticsLedgerSource::read(TavlemDatabaseExecuto
     const DbRow metadata =
         db.selectOne(QStringLiteral("SELECT started_at FROM local_movement_journal_metadata WHERE shop_id=?"), {shopId});
 
-    QHash<QString, QString> productNames;
-    QHash<QString, QString> warehouseNames;
+    WarehouseNames names;
     in.products = shopRows(db, QStringLiteral("v2_products"), shopId);
     for (const QVariantMap& row : in.products)
-        productNames.insert(ledgerText(row, QStringLiteral("id")), ledgerText(row, QStringLiteral("name")));
+        names.products.insert(ledgerText(row, QStringLiteral("id")), ledgerText(row, QStringLiteral("name")));
     for (const QVariantMap& row : shopRows(db, QStringLiteral("v2_warehouses"), shopId))
-        warehouseNames.insert(ledgerText(row, QStringLiteral("id")), ledgerText(row, QStringLiteral("name")));
+        names.warehouses.insert(ledgerText(row, QStringLiteral("id")), ledgerText(row, QStringLiteral("name")));
     in.warehouseStocks = shopRows(db, QStringLiteral("v2_warehouse_product_stocks"), shopId);
     for (QVariantMap& row : in.warehouseStocks)
-        row.insert(QStringLiteral("account_label"), warehouseLabel(warehouseNames, productNames, row));
+        row.insert(QStringLiteral("account_label"), names.label(ledgerText(row, QStringLiteral("warehouse_id")),
+                                                                ledgerText(row, QStringLiteral("product_id"))));
 
     in.invoices = shopRows(db, QStringLiteral("v2_invoices"), shopId);
     QHash<QString, QVariantList> items;
@@ -221,7 +227,7 @@ MovementLedgerBuilder::Inputs StatisticsLedgerSource::read(TavlemDatabaseExecuto
     for (LedgerJournalRow& row : journal) {
         row.snapshot.insert(QStringLiteral("actor_name"), members.value(row.actorUserId));
         if (row.account.kind == QLatin1String("warehouse"))
-            row.account.label = warehouseLabel(warehouseNames, productNames, row.snapshot);
+            row.account.label = names.label(row.snapshot.fields().warehouseId, row.snapshot.fields().productId);
     }
 
     for (const DbRow& row :

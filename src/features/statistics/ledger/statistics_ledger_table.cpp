@@ -108,7 +108,8 @@ QList<DetailLine> details(const LedgerOperation& op) {
         const QString note = ledgerText(invoice, QStringLiteral("note"));
         if (!note.isEmpty()) lines.append({note});
     }
-    for (const QVariantMap& row : op.transactions) {
+    for (const LedgerSnapshot& transaction : op.transactions) {
+        const QVariantMap& row = transaction.map();
         lines.append({{}, false, {}, false, true});
         QString type = ledgerText(row, QStringLiteral("transaction_type"));
         if (type.isEmpty()) type = QStringLiteral("معاملة");
@@ -251,7 +252,7 @@ QTableWidget* table(const QList<LedgerTableEntry>& rows, int page, int pageSize,
         const QDateTime time = entry.time();
         const bool pending = (leg && leg->pending) || op->pending;
         QString person = op->person;
-        if (person.isEmpty() && leg) person = ledgerText(leg->snapshot, QStringLiteral("person_name"));
+        if (person.isEmpty() && leg) person = leg->snapshot.fields().personName;
         QList<QTableWidgetItem*> items{
             cell(time.toString(QStringLiteral("yyyy/MM/dd")) + QLatin1Char('\n') + time.toString(QStringLiteral("HH:mm:ss")),
                  false, true),
