@@ -7,6 +7,7 @@
 #include "features/transactions/transactions_screen.h"
 #include "repositories/customer_repository.h"
 #include "repositories/transaction_repository.h"
+#include "services/page_user.h"
 
 namespace {
 
@@ -14,14 +15,14 @@ StatementEntrySheets entrySheets(std::shared_ptr<TransactionRepository> transact
     StatementEntrySheets sheets;
     sheets.add = [transactions](QWidget* context, const QList<CustomerModel>& customers,
                                 const std::optional<CustomerModel>& customer) {
-        const QString userId = TransactionsScreen::pageUserId();
+        const QString userId = PageUser::currentId();
         if (userId.isEmpty()) return;
         auto task = showAddTransactionSheet(context, {customers, transactions, userId, customer, std::nullopt});
         Q_UNUSED(task);
     };
     sheets.edit = [transactions](QWidget* context, const QList<CustomerModel>& customers,
                                  const std::optional<CustomerModel>& customer, const TransactionModel& row) {
-        const QString userId = TransactionsScreen::pageUserId();
+        const QString userId = PageUser::currentId();
         if (userId.isEmpty()) return;
         auto task = showEditTransactionSheet(context, customers, customer, row, transactions, userId);
         Q_UNUSED(task);

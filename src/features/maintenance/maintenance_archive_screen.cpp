@@ -2,9 +2,10 @@
 
 #include "errors/tavlem_error.h"
 #include "features/maintenance/maintenance_form_sheet.h"
-#include "features/maintenance/maintenance_page_user.h"
+#include "features/maintenance/maintenance_signed_out_hint.h"
 #include "money/money.h"
 #include "repositories/maintenance_repository.h"
+#include "services/page_user.h"
 #include "services/permission_access.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/manual_entry_owner.h"
@@ -149,7 +150,7 @@ MaintenanceArchiveScreen::MaintenanceArchiveScreen(std::shared_ptr<MaintenanceRe
     title->setFont(TavlemTheme::font(20, QFont::Bold));
     page->addWidget(title);
     m_states = new QStackedWidget(this);
-    m_states->addWidget(MaintenancePageUser::signedOutHint(m_states));
+    m_states->addWidget(maintenanceSignedOutHint(m_states));
     auto* content = new QWidget(m_states);
     m_states->addWidget(content);
     page->addWidget(m_states, 1);
@@ -207,8 +208,8 @@ MaintenanceArchiveScreen::MaintenanceArchiveScreen(std::shared_ptr<MaintenanceRe
     connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
         if (value >= m_scroll->verticalScrollBar()->maximum() - 200) readNextWindow();
     });
-    auto* user = new MaintenancePageUser(this);
-    connect(user, &MaintenancePageUser::changed, this, &MaintenanceArchiveScreen::followUser);
+    auto* user = new PageUser(this);
+    connect(user, &PageUser::changed, this, &MaintenanceArchiveScreen::followUser);
     followUser(user->id());
 }
 

@@ -5,11 +5,12 @@
 #include "features/maintenance/maintenance_form_sheet.h"
 #include "features/maintenance/maintenance_job_sheets.h"
 #include "features/maintenance/maintenance_operation_card.h"
-#include "features/maintenance/maintenance_page_user.h"
+#include "features/maintenance/maintenance_signed_out_hint.h"
 #include "features/maintenance/maintenance_parts_sheets.h"
 #include "features/maintenance/maintenance_pdf_preview.h"
 #include "repositories/maintenance_repository.h"
 #include "services/barcode_print_service.h"
+#include "services/page_user.h"
 #include "services/permission_access.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/manual_entry_owner.h"
@@ -118,7 +119,7 @@ MaintenanceScreen::MaintenanceScreen(std::shared_ptr<MaintenanceRepository> repo
     background.setColor(QPalette::Window, QColor(0xE3, 0xF2, 0xFD));
     setPalette(background);
     m_states = new QStackedLayout(this);
-    m_states->addWidget(MaintenancePageUser::signedOutHint(this));
+    m_states->addWidget(maintenanceSignedOutHint(this));
     auto* content = new QWidget(this);
     m_states->addWidget(content);
     auto* column = new QVBoxLayout(content);
@@ -212,8 +213,8 @@ MaintenanceScreen::MaintenanceScreen(std::shared_ptr<MaintenanceRepository> repo
     connect(&m_clock, &QTimer::timeout, this, &MaintenanceScreen::tick);
     m_clock.start(1000);
     applyLayout();
-    auto* user = new MaintenancePageUser(this);
-    connect(user, &MaintenancePageUser::changed, this, &MaintenanceScreen::followUser);
+    auto* user = new PageUser(this);
+    connect(user, &PageUser::changed, this, &MaintenanceScreen::followUser);
     followUser(user->id());
 }
 

@@ -8,6 +8,7 @@
 #include "repositories/product_repository.h"
 #include "repositories/safe_repository.h"
 #include "repositories/wallet_repository.h"
+#include "services/page_user.h"
 #include "services/shop_context.h"
 #include "services/shop_scope.h"
 #include "services/signed_in_user.h"
@@ -75,8 +76,7 @@ PosCatalogue::PosCatalogue(HomePosDependencies dependencies, QObject* parent)
     SignedInUser::watch(this, [this](std::optional<QString> userId) { onAuthEvent(userId); });
     if (const auto user = SignedInUser::currentId(); user && !user->isEmpty()) {
         m_uid = *user;
-        const QString boss = ShopContext::instance().bossUid();
-        m_bossUid = boss.isEmpty() ? *user : boss;
+        m_bossUid = PageUser::forSignedIn(*user);
         // After the page's first frame, when it is still shown.
         QTimer::singleShot(0, this, [this] {
             if (m_bossUid) bindAllLive(*m_bossUid);
@@ -277,10 +277,7 @@ void PosCatalogue::afterItemsChanged() {
 
 void PosCatalogue::onAuthEvent(std::optional<QString> userId) {
     std::optional<QString> boss;
-    if (userId && !userId->isEmpty()) {
-        const QString shopBoss = ShopContext::instance().bossUid();
-        boss = shopBoss.isEmpty() ? *userId : shopBoss;
-    }
+    if (userId && !userId->isEmpty()) boss = PageUser::forSignedIn(*userId);
     if (!userId || userId->isEmpty() || !boss) {
         cancelSubscriptions();
         m_uid.reset();
@@ -299,8 +296,7 @@ void PosCatalogue::onAuthEvent(std::optional<QString> userId) {
 
 void PosCatalogue::onBossUidChanged() {
     if (!m_uid) return;
-    const QString boss = ShopContext::instance().bossUid();
-    const QString owner = boss.isEmpty() ? *m_uid : boss;
+    const QString owner = PageUser::forSignedIn(*m_uid);
     if (m_bossUid == owner) return;
     m_bossUid = owner;
     bindAllLive(owner);

@@ -1,7 +1,6 @@
 #include "features/settings/contact_screen.h"
 
-#include "services/shop_context.h"
-#include "services/supabase_session_service.h"
+#include "services/page_user.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/top_bar_notice.h"
 
@@ -55,9 +54,7 @@ ContactScreen::ContactScreen(QWidget* parent) : TavlemPage(u"تواصل معنا
 }
 
 QString ContactScreen::accountId() {
-    const QString boss = ShopContext::instance().bossUid();
-    if (!boss.isEmpty()) return boss;
-    const QString user = SupabaseSessionService::instance().signedInUserId();
+    const QString user = PageUser::currentId();
     return user.isEmpty() ? u"Unknown"_s : user;
 }
 

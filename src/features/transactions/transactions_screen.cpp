@@ -9,9 +9,8 @@
 #include "repositories/customer_repository.h"
 #include "repositories/transaction_repository.h"
 #include "services/guided_task_events.h"
+#include "services/page_user.h"
 #include "services/permission_access.h"
-#include "services/shop_context.h"
-#include "services/signed_in_user.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/help/page_help.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
@@ -206,9 +205,8 @@ TransactionsScreen::TransactionsScreen(Repositories repositories, Help help, QWi
     });
 
     m_stack->setCurrentIndex(userId().isEmpty() ? 0 : 1);
-    ShopContext* shop = &ShopContext::instance();
-    connect(shop, &ShopContext::bossUidChanged, this, [this] { m_stack->setCurrentIndex(userId().isEmpty() ? 0 : 1); });
-    SignedInUser::watch(this, [this](std::optional<QString>) { m_stack->setCurrentIndex(userId().isEmpty() ? 0 : 1); });
+    auto* user = new PageUser(this);
+    connect(user, &PageUser::changed, this, [this] { m_stack->setCurrentIndex(userId().isEmpty() ? 0 : 1); });
 
     m_repositories.customers->watchCustomersReportingFailures(
         this,
@@ -251,13 +249,7 @@ void TransactionsScreen::takeRows(const QList<TransactionModel>& rows, const Liv
     for (const qsizetype at : patch.added) m_rows.append(rows.at(at));
 }
 
-QString TransactionsScreen::pageUserId() {
-    const QString boss = ShopContext::instance().bossUid();
-    if (!boss.isEmpty()) return boss;
-    return SignedInUser::currentId().value_or(QString());
-}
-
-QString TransactionsScreen::userId() const { return isPreview() ? QStringLiteral("help-example") : pageUserId(); }
+QString TransactionsScreen::userId() const { return isPreview() ? QStringLiteral("help-example") : PageUser::currentId(); }
 
 void TransactionsScreen::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);

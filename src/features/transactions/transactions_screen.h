@@ -53,9 +53,6 @@ public:
     explicit TransactionsScreen(Repositories repositories, QWidget* parent = nullptr);
     TransactionsScreen(Repositories repositories, Help help, QWidget* parent = nullptr);
 
-    // The shop owner's user id the page writes under: the boss id of the shop
-    // context, else the signed-in backend user; empty when neither is known.
-    static QString pageUserId();
     bool isPreview() const { return m_help.body.educationalPreview; }
     // The page's own tour "دليل المعاملات"; its controls register with it only in a preview.
     PageHelpController* helpController() const { return m_tour; }
