@@ -5,9 +5,9 @@
 #include "features/maintenance/maintenance_form_sheet.h"
 #include "features/maintenance/maintenance_job_sheets.h"
 #include "features/maintenance/maintenance_operation_card.h"
-#include "features/maintenance/maintenance_signed_out_hint.h"
 #include "features/maintenance/maintenance_parts_sheets.h"
 #include "features/maintenance/maintenance_pdf_preview.h"
+#include "features/maintenance/maintenance_signed_out_hint.h"
 #include "repositories/maintenance_repository.h"
 #include "services/barcode_print_service.h"
 #include "services/page_user.h"
@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QProgressBar>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QStackedLayout>
@@ -31,6 +32,10 @@
 
 namespace {
 constexpr int kCardsPerStep = 12;
+// Pages of the list area.
+constexpr int kWidePage = 0;
+constexpr int kTabbedPage = 1;
+constexpr int kLoadingPage = 2;
 
 QWidget* pane(const QString& title, MaintenanceList* list, QWidget* parent) {
     auto* frame = new QFrame(parent);
@@ -164,8 +169,17 @@ MaintenanceScreen::MaintenanceScreen(std::shared_ptr<MaintenanceRepository> repo
     columns->addWidget(pane(QStringLiteral("في الصيانه"), m_repairing, wide), 1);
     columns->addWidget(pane(QStringLiteral("في الانتظار"), m_waiting, wide), 1);
     m_tabbed = new MaintenanceList(0, m_layouts);
+    auto* waiting = new QWidget(m_layouts);
+    auto* centre = new QVBoxLayout(waiting);
+    m_loading = new QProgressBar(waiting);
+    m_loading->setObjectName(QStringLiteral("maintenance-loading"));
+    m_loading->setRange(0, 0);
+    m_loading->setTextVisible(false);
+    m_loading->setMaximumWidth(220);
+    centre->addWidget(m_loading, 0, Qt::AlignCenter);
     m_layouts->addWidget(wide);
     m_layouts->addWidget(m_tabbed);
+    m_layouts->addWidget(waiting);
     column->addWidget(m_layouts, 1);
     PageHelpTarget::attach(m_layouts, QStringLiteral("maintenance.lists"));
     for (MaintenanceList* list : {m_repairing, m_waiting, m_tabbed}) {
@@ -218,12 +232,16 @@ MaintenanceScreen::MaintenanceScreen(std::shared_ptr<MaintenanceRepository> repo
     followUser(user->id());
 }
 
-// The jobs are followed for one user at a time; without a user the page only asks for a sign-in.
+// The jobs are followed for one user at a time; until their first list comes the
+// page shows that it is loading, and without a user it only asks for a sign-in.
 void MaintenanceScreen::followUser(const QString& userId) {
     m_states->setCurrentIndex(userId.isEmpty() ? 0 : 1);
     if (userId == m_streamUser) return;
     m_streamUser = userId;
     delete m_stream;
+    m_jobs.clear();
+    m_listed = false;
+    showListArea();
     if (userId.isEmpty()) return;
     m_stream = new QObject(this);
     m_repository->watchMaintenanceForUser(m_stream, [this](const QList<MaintenanceModel>& jobs) { setJobs(jobs); });
@@ -241,14 +259,19 @@ void MaintenanceScreen::resizeEvent(QResizeEvent* event) {
 
 void MaintenanceScreen::applyLayout() {
     m_wide = width() >= kWideWidth;
-    m_layouts->setCurrentIndex(m_wide ? 0 : 1);
     m_wideAdd->setVisible(m_wide);
     m_tabs->setVisible(!m_wide);
-    refreshLists();
+    showListArea();
 }
 
 void MaintenanceScreen::setJobs(const QList<MaintenanceModel>& jobs) {
     m_jobs = jobs;
+    m_listed = true;
+    showListArea();
+}
+
+void MaintenanceScreen::showListArea() {
+    m_layouts->setCurrentIndex(!m_listed ? kLoadingPage : m_wide ? kWidePage : kTabbedPage);
     refreshLists();
 }
 

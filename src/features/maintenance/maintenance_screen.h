@@ -17,6 +17,7 @@ class MaintenanceOperationCard;
 class MaintenanceRepository;
 class QLabel;
 class QLineEdit;
+class QProgressBar;
 class QStackedLayout;
 class QStackedWidget;
 class QTabBar;
@@ -68,6 +69,8 @@ public:
     QList<MaintenanceList*> visibleLists() const;
     QTabBar* tabs() const { return m_tabs; }
     QLineEdit* searchField() const { return m_search; }
+    // Shown in place of the lists until the first list of jobs comes.
+    QProgressBar* loadingIndicator() const { return m_loading; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -77,6 +80,7 @@ private:
     void setJobs(const QList<MaintenanceModel>& jobs);
     void refreshLists();
     void applyLayout();
+    void showListArea();
     void tick();
     QCoro::Task<void> openAddEditSheet(std::optional<MaintenanceModel> existing);
     QCoro::Task<void> openMenu(MaintenanceModel job);
@@ -87,6 +91,7 @@ private:
     QString m_streamUser;      // the user the job stream was made for
     QPointer<QObject> m_stream;  // owns the job stream; none without a user
     QList<MaintenanceModel> m_jobs;
+    bool m_listed = false;  // the job stream has handed its first list
     QDateTime m_now;
     QTimer m_clock;
     QLineEdit* m_search;
@@ -94,6 +99,7 @@ private:
     MaintenanceList* m_repairing;
     MaintenanceList* m_waiting;
     MaintenanceList* m_tabbed;
+    QProgressBar* m_loading;
     QTabBar* m_tabs;
     TavlemRaisedButton* m_wideAdd;
     bool m_wide = false;

@@ -8,13 +8,16 @@
 #include "features/maintenance/pattern_lock_widget.h"
 #include "local_db/local_maintenance_store.h"
 #include "local_db/tavlem_local_database.h"
+#include "remote/backend_client.h"
 #include "repositories/maintenance_repository.h"
 #include "services/guided_task_events.h"
+#include "services/supabase_session_service.h"
 #include "support/await_task.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QTabBar>
 #include <QTest>
 #include <QVBoxLayout>
@@ -84,6 +87,50 @@ TEST_F(MaintenanceScreenTest, TwoColumnsFrom1000PxAndTabsBelowAndTheSearchFoldsC
     ASSERT_EQ(wide->tabs()->currentIndex(), 2);
     EXPECT_EQ(cardNames(wide->visibleLists()), (QStringList{QStringLiteral("Samir Phones"), QStringLiteral("هالة")}));
     m_ui->screenshot(QStringLiteral("maintenance_narrow"));
+}
+
+TEST_F(MaintenanceScreenTest, TheProgressShowsUntilTheFirstListOfEachUserComes) {
+    add(openJob(QStringLiteral("Samir Phones"), QStringLiteral("iPhone 11")));
+    // Without a saved shop the list waits for a backend that refuses the connection, then comes empty.
+    SupabaseSessionService::instance().clearSavedShopId();
+    BackendConfig config;
+    config.url = QStringLiteral("http://127.0.0.1:9");
+    config.publishableKey = QStringLiteral("key");
+    BackendClient::initialize(config);
+    MaintenanceScreen* workshop = openScreen(1000);
+    const auto listsShown = [&] {
+        bool shown = true;
+        for (MaintenanceList* list : workshop->visibleLists()) shown = shown && list->isVisible();
+        return shown;
+    };
+    EXPECT_TRUE(workshop->loadingIndicator()->isVisible());
+    EXPECT_FALSE(listsShown());
+    EXPECT_TRUE(workshop->searchField()->isVisible());
+
+    ASSERT_TRUE(waitUntil([&] { return !workshop->loadingIndicator()->isVisible(); }));
+    EXPECT_TRUE(listsShown());
+    EXPECT_TRUE(cardNames(workshop->visibleLists()).isEmpty());
+    int emptyLists = 0;
+    for (QLabel* label : workshop->findChildren<QLabel*>())
+        emptyLists += label->isVisible() && label->text() == QStringLiteral("لا يوجد بيانات");
+    EXPECT_EQ(emptyLists, 2);
+
+    // Another owner of the saved shop: that shop's list comes at once.
+    signIn(QStringLiteral("owner-2"));
+    EXPECT_FALSE(workshop->loadingIndicator()->isVisible());
+    EXPECT_EQ(cardNames(workshop->visibleLists()), QStringList{QStringLiteral("Samir Phones")});
+
+    // A third one whose shop is not known yet sees the progress, not the jobs of the one before.
+    SupabaseSessionService::instance().clearSavedShopId();
+    ShopContext& context = ShopContext::instance();
+    auto switching = context.setContext(QStringLiteral("owner-3"), QString(), ShopContext::kDefaultShopName,
+                                        context.permissions());
+    EXPECT_TRUE(workshop->loadingIndicator()->isVisible());
+    EXPECT_FALSE(listsShown());
+    EXPECT_TRUE(cardNames(workshop->visibleLists()).isEmpty());
+    QCoro::waitFor(std::move(switching));
+    ASSERT_TRUE(waitUntil([&] { return !workshop->loadingIndicator()->isVisible(); }));
+    EXPECT_TRUE(cardNames(workshop->visibleLists()).isEmpty());
 }
 
 TEST_F(MaintenanceScreenTest, TheReceiveFormSavesWhatWasTypedOrKeepsItAfterARefusal) {
