@@ -172,18 +172,25 @@ TransactionsScreen::TransactionsScreen(Repositories repositories, Help help, QWi
     m_area->addWidget(m_errorText);
     m_scroll = new QScrollArea(m_area);
     m_scroll->setObjectName(QStringLiteral("transactions-accounts"));
-    PageHelpTarget::attach(m_scroll, QStringLiteral("transactions.accounts"));
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     auto* body = new QWidget(m_scroll);
-    m_listColumn = new QVBoxLayout(body);
-    m_listColumn->setContentsMargins(2, 2, 2, 8);
+    auto* bodyColumn = new QVBoxLayout(body);
+    bodyColumn->setContentsMargins(2, 2, 2, 8);
+    // The tour outlines the cards (or the empty text) as far as they are in
+    // view, not the room below them: a short list leaves the help card space.
+    auto* list = new QWidget(body);
+    list->setObjectName(QStringLiteral("transactions-account-list"));
+    PageHelpTarget::attach(list, QStringLiteral("transactions.accounts"));
+    m_listColumn = new QVBoxLayout(list);
+    m_listColumn->setContentsMargins(0, 0, 0, 0);
     m_listColumn->setSpacing(8);
-    m_empty = centredText(QStringLiteral("لا توجد حسابات مطابقة"), QStringLiteral("transactions-empty"), body);
+    m_empty = centredText(QStringLiteral("لا توجد حسابات مطابقة"), QStringLiteral("transactions-empty"), list);
     m_empty->hide();
     m_listColumn->addWidget(m_empty);
     m_cardMark = new FirstCardMark(body);
-    m_listColumn->addStretch(1);
+    bodyColumn->addWidget(list);
+    bodyColumn->addStretch(1);
     m_scroll->setWidget(body);
     m_area->addWidget(m_scroll);
     layout->addWidget(m_area, 1);
@@ -352,16 +359,15 @@ void TransactionsScreen::addMoreCards() {
         const CustomerGroupInfo account = m_shown.at(i);
         const QString key = account.customerId + QChar(0x1F) + account.name;
         CustomerSummaryCard* card = m_cardPool.value(key);
-        // Cards go before the closing stretch.
         if (card) {
-            m_listColumn->insertWidget(m_listColumn->count() - 1, card);
+            m_listColumn->addWidget(card);
             card->show();
             m_cards.append(card);
             continue;
         }
-        card = new CustomerSummaryCard(account, m_scroll->widget());
+        card = new CustomerSummaryCard(account, m_listColumn->parentWidget());
         m_cardPool.insert(key, card);
-        m_listColumn->insertWidget(m_listColumn->count() - 1, card);
+        m_listColumn->addWidget(card);
         m_cards.append(card);
         connect(card, &CustomerSummaryCard::openRequested, this,
                 [this, account] { emit statementRequested(account.customerId, account.name); });

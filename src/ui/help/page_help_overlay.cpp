@@ -214,6 +214,10 @@ void PageHelpCard::refresh() {
     const int index = m_controller->index();
     m_progress->setText(m_controller->title() + QStringLiteral(" • ") + QString::number(index + 1) + QStringLiteral(" من ") +
                         QString::number(count));
+    // A disabled "السابق" drops out of the keys' reach: the selection on it moves to "التالي".
+    if (index == 0 && m_previous->isEnabled())
+        if (const KeyboardNavigationHost* host = KeyboardNavigationHost::forWidget(this); host && host->selected() == m_previous)
+            KeyboardNavigationHost::preselect(m_next);
     m_previous->setEnabled(index > 0);
     m_next->setText(index + 1 == count ? QStringLiteral("إنهاء الشرح") : QStringLiteral("التالي"));
     if (step.id == m_stepId) return;

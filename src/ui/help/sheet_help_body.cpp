@@ -29,14 +29,20 @@ SheetHelpBody::SheetHelpBody(QList<PageHelpStep> steps, QWidget* content, Option
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
     if (!m_options.educationalPreview) {
-        m_orb = new HelpOrbButton(QStringLiteral("شرح ") + m_options.frameTitle, 38, this);
+        auto* orbRow = new QWidget(this);
+        orbRow->setObjectName(QStringLiteral("sheet-help-orb-row"));
+        m_orb = new HelpOrbButton(QStringLiteral("شرح ") + m_options.frameTitle, 38, orbRow);
         m_orb->setObjectName(QStringLiteral("sheet-help-orb"));
         connect(m_orb, &QAbstractButton::clicked, m_controller, &PageHelpController::start);
-        auto* orbRow = new QHBoxLayout;
-        orbRow->setContentsMargins(8, 4, 8, 0);
-        orbRow->addStretch(1);
-        orbRow->addWidget(m_orb);
-        column->addLayout(orbRow);
+        auto* orbLayout = new QHBoxLayout(orbRow);
+        orbLayout->setContentsMargins(8, 4, 8, 0);
+        orbLayout->addStretch(1);
+        orbLayout->addWidget(m_orb);
+        column->addWidget(orbRow);
+        m_orbInert.setArea(orbRow);
+        connect(m_controller, &PageHelpController::changed, this, [this] {
+            if (m_controller) m_orbInert.setInert(m_controller->active());
+        });
     }
     column->addWidget(m_frame);
 }

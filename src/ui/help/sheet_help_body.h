@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/help/help_inert_area.h"
 #include "ui/help/page_help.h"
 
 #include <QCoroTask>
@@ -76,6 +77,9 @@ private:
     QPointer<PageHelpController> m_controller;
     SheetHelpFrame* m_frame;
     HelpOrbButton* m_orb = nullptr;
+    // The orb's row, left alone like the content while the tour runs: a press
+    // on the orb would start the tour over.
+    HelpInertArea m_orbInert;
     QPointer<QWidget> m_sheet;  // where the controller is published besides the frame
     std::shared_ptr<bool> m_previewOpen = std::make_shared<bool>(false);
 };

@@ -5,6 +5,7 @@
 #include "features/transactions/customer_form_sheet.h"
 #include "features/transactions/statement_table.h"
 #include "ui/help/page_help.h"
+#include "ui/help/page_help_overlay.h"
 #include "ui/help/sheet_help_body.h"
 #include "ui/help/sheet_help_frame.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
@@ -93,6 +94,31 @@ TEST_F(AccountsSheetToursTest, TheFilterAndOptionsSheetsShowEveryStepAndChooseNo
     activate(edit);
     auto* form = shown<CustomerFormSheet>(QStringLiteral("customer-form-sheet"));
     ASSERT_TRUE(form) << "after the tour the edit row opens the form";
+}
+
+TEST_F(AccountsSheetToursTest, TheAccountsStepOutlinesTheCardsShownAndLeavesItsHelpCardRoomForAllItsText) {
+    storeRimAndSami();
+    PageHelpController tour(transactionsPageHelpSteps(), {.title = QStringLiteral("دليل المعاملات")});
+    PageHelpScope::publish(window.get(), &tour);
+    openAccounts();
+    tour.start();
+    ASSERT_TRUE(tour.active());
+    auto* overlay = new PageHelpOverlay(&tour, {.toolbar = nullptr, .surface = nullptr, .pageBorder = true}, window.get());
+    const QList<PageHelpStep> steps = tour.availableSteps();
+    const auto accountsStep = std::find_if(steps.begin(), steps.end(), [](const PageHelpStep& s) { return s.id == u"accounts"; }) - steps.begin();
+    processEvents();
+    for (int i = 0; i < 10 && tour.index() < accountsStep; ++i) press(Qt::Key_Return);
+    ASSERT_EQ(tour.currentStep().id, QStringLiteral("accounts"));
+    ASSERT_TRUE(waitUntil([&] { return overlay->hole().has_value(); }));
+
+    auto inOverlay = [&](const QWidget* w) { return QRect(w->mapTo(window.get(), QPoint(0, 0)), w->size()); };
+    const QRect cards = inOverlay(card(QStringLiteral("r"))) | inOverlay(card(QStringLiteral("s")));
+    EXPECT_TRUE(overlay->hole()->contains(cards)) << "both cards are outlined";
+    EXPECT_LE(overlay->hole()->bottom(), cards.bottom() + 4 + 2) << "and not the empty room below them";
+    const PageHelpCard* help = overlay->card();
+    EXPECT_FALSE(help->geometry().intersects(*overlay->hole()));
+    EXPECT_EQ(help->height(), help->heightFor(help->width(), QWIDGETSIZE_MAX)) << "the step's text shows whole, unscrolled";
+    tour.exit();
 }
 
 TEST_F(AccountsSheetToursTest, APreviewOpensItsSheetOverItsExamplePageWalksItsTourAndClosesBoth) {

@@ -185,6 +185,11 @@ TEST_F(SheetHelpBodyTest, TheKeysStartTheSheetsTourAndWalkItOnTheCardAboveTheShe
     QStringList reachable;
     for (const KeyboardTarget& t : keys.targets()) reachable << t.identifier;
     EXPECT_TRUE(reachable.contains(QStringLiteral("help-exit"))) << "the toolbar is reached too: " << reachable.join(u',').toStdString();
+    auto orbReachable = [&] {
+        const QList<KeyboardTarget> targets = keys.targets();
+        return std::any_of(targets.begin(), targets.end(), [&](const KeyboardTarget& t) { return t.widget == opened.body->helpOrb(); });
+    };
+    EXPECT_FALSE(orbReachable()) << "Enter on the orb would start the running tour over";
 
     key(Qt::Key_Return);
     key(Qt::Key_Return);
@@ -194,12 +199,20 @@ TEST_F(SheetHelpBodyTest, TheKeysStartTheSheetsTourAndWalkItOnTheCardAboveTheShe
     EXPECT_EQ(keys.selected(), previous);
     key(Qt::Key_Return);
     EXPECT_EQ(tour->index(), 1);
-    key(Qt::Key_Left);
-    ASSERT_EQ(keys.selected(), card->nextButton());
+    // By way of the toolbar, which the keys would otherwise fall back on.
+    KeyboardNavigationHost::preselect(opened.body->frame()->header()->findChild<QWidget*>(QStringLiteral("help-exit")));
+    processEvents();
+    KeyboardNavigationHost::preselect(previous);
+    processEvents();
+    key(Qt::Key_Return);
+    EXPECT_EQ(tour->index(), 0);
+    ASSERT_EQ(keys.selected(), card->nextButton()) << "the first step's disabled previous hands the selection on";
+    key(Qt::Key_Return);
     key(Qt::Key_Return);
     key(Qt::Key_Return);
     EXPECT_FALSE(tour->active()) << "the last step's Enter ends the tour";
     EXPECT_TRUE(opened.sheet && opened.sheet->isVisible()) << "and only the tour";
+    EXPECT_TRUE(orbReachable()) << "the orb starts the next tour";
 }
 
 TEST_F(SheetHelpBodyTest, ThePinnedButtonsAreLeftAloneLikeTheContentDuringTheTourAndInAPreview) {

@@ -140,6 +140,16 @@ TEST_F(ShellTourTest, TheTourStartsTheKeysOnTheCardsNextButton) {
         EXPECT_EQ(host->selected(), static_cast<QWidget*>(shell->helpOverlay()->card()->nextButton())) << c.name;
         key(Qt::Key_Return);
         EXPECT_EQ(shell->pageHelp()->index(), 1) << "Return moves on, " << c.name;
+        // By way of the toolbar, which the keys would otherwise fall back on.
+        KeyboardNavigationHost::preselect(shell->helpToolbar()->findChild<QWidget*>(QStringLiteral("help-exit")));
+        processEvents();
+        KeyboardNavigationHost::preselect(shell->helpOverlay()->card()->findChild<QWidget*>(QStringLiteral("help-previous")));
+        processEvents();
+        ASSERT_TRUE(host->selected() && host->selected()->objectName() == QStringLiteral("help-previous")) << c.name;
+        key(Qt::Key_Return);
+        EXPECT_EQ(shell->pageHelp()->index(), 0) << c.name;
+        EXPECT_EQ(host->selected(), static_cast<QWidget*>(shell->helpOverlay()->card()->nextButton()))
+            << "the first step's disabled previous hands the selection on, " << c.name;
         key(Qt::Key_Escape);
         ASSERT_FALSE(touring()) << c.name;
     }
