@@ -91,10 +91,11 @@ QCoro::Task<void> showHistoryHelpPreview(QWidget* context, QString section, QStr
         if (!guard || section.isEmpty()) co_return;
     }
     if (section == QLatin1String("filter")) {
-        co_await showHistoryFilterSheet(context, {.initialRange = std::nullopt,
-                                                  .educationalPreview = true,
-                                                  .onExitAllHelp = onExitAllHelp,
-                                                  .parentTitle = parentTitle});
+        const HistoryFilterSheetOptions filter{.initialRange = std::nullopt,
+                                               .educationalPreview = true,
+                                               .onExitAllHelp = onExitAllHelp,
+                                               .parentTitle = parentTitle};
+        co_await showHistoryFilterSheet(context, filter);
         co_return;
     }
     const InvoiceLite example = historyExample(isKind(section) ? section : invoiceType);

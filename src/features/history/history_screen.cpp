@@ -392,7 +392,8 @@ void HistoryScreen::addRowsUpTo(qsizetype count) {
 
 QCoro::Task<void> HistoryScreen::openFilterSheet() {
     const QPointer<HistoryScreen> self(this);
-    const std::optional<HistoryFilterResult> result = co_await showHistoryFilterSheet(this, {.initialRange = m_range});
+    const HistoryFilterSheetOptions options{.initialRange = m_range};
+    const std::optional<HistoryFilterResult> result = co_await showHistoryFilterSheet(this, options);
     if (!self || !result) co_return;
     setPeriod(*result);
 }
