@@ -1,6 +1,6 @@
 #include "features/history/history_help_previews.h"
 
-#include "features/history/history_screen.h"
+#include "features/history/history_filter_sheet.h"
 #include "features/history/invoice_details_sheet.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
@@ -91,7 +91,11 @@ QCoro::Task<void> showHistoryHelpPreview(QWidget* context, QString section, QStr
         if (!guard || section.isEmpty()) co_return;
     }
     if (section == QLatin1String("filter")) {
-        co_await showHistoryFilterSheet(context, std::nullopt, true);
+        const HistoryFilterSheetOptions filter{.initialRange = std::nullopt,
+                                               .educationalPreview = true,
+                                               .onExitAllHelp = onExitAllHelp,
+                                               .parentTitle = parentTitle};
+        co_await showHistoryFilterSheet(context, filter);
         co_return;
     }
     const InvoiceLite example = historyExample(isKind(section) ? section : invoiceType);

@@ -11,3 +11,6 @@ QList<PageHelpStep> historyDetailsHelpSteps(bool returnMode, const QString& invo
 
 // The tour of the return confirmation of a purchase (`purchaseReturn`) or a sale.
 QList<PageHelpStep> historyReturnHelpSteps(bool purchaseReturn);
+
+// The tour of the period sheet: the ready periods, then the custom one.
+QList<PageHelpStep> historyFilterHelpSteps();

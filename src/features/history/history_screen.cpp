@@ -1,6 +1,7 @@
 #include "features/history/history_screen.h"
 
 #include "errors/tavlem_error.h"
+#include "features/history/history_filter_sheet.h"
 #include "features/history/history_records.h"
 #include "features/history/invoice_details_sheet.h"
 #include "features/pos/pos_icons.h"
@@ -19,7 +20,6 @@
 #include "ui/widgets/tavlem_raised_surface.h"
 #include "ui/widgets/top_bar_notice.h"
 
-#include <QCalendarWidget>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -38,43 +38,6 @@ QLabel* rowLabel(const QString& text, QWidget* parent, const QColor& color, bool
     label->setFont(TavlemTheme::font(14, bold ? QFont::Bold : QFont::Normal));
     label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color.name()));
     return label;
-}
-
-// One date picker of the custom period; none when cancelled.
-QCoro::Task<std::optional<QDate>> pickDate(QWidget* context, QString title, QDate first, QDate last, QDate initial) {
-    const std::function<QWidget*(TavlemBottomSheet*)> builder = [=](TavlemBottomSheet* sheet) -> QWidget* {
-        auto* content = new QWidget(sheet);
-        content->setLayoutDirection(Qt::RightToLeft);
-        auto* column = new QVBoxLayout(content);
-        auto* heading = new QLabel(title, content);
-        heading->setFont(TavlemTheme::font(17, QFont::Bold));
-        column->addWidget(heading);
-        auto* calendar = new QCalendarWidget(content);
-        calendar->setObjectName(QStringLiteral("history-date-picker"));
-        calendar->setLocale(QLocale(QLocale::Arabic, QLocale::Egypt));
-        calendar->setDateRange(first, last);
-        calendar->setSelectedDate(initial);
-        calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
-        column->addWidget(calendar);
-        auto* row = new QHBoxLayout;
-        auto* cancel = new TavlemRaisedButton(QStringLiteral("إلغاء"), content);
-        auto* choose = new TavlemRaisedButton(QStringLiteral("اختيار"), content);
-        choose->setObjectName(QStringLiteral("history-date-choose"));
-        choose->setPrimary(true);
-        row->addWidget(cancel);
-        row->addWidget(choose);
-        column->addLayout(row);
-        QObject::connect(cancel, &QAbstractButton::clicked, sheet, [sheet] { sheet->finish(); });
-        QObject::connect(choose, &QAbstractButton::clicked, sheet, [sheet, calendar] { sheet->finish(calendar->selectedDate()); });
-        QObject::connect(calendar, &QCalendarWidget::activated, sheet, [sheet](QDate date) { sheet->finish(date); });
-        calendar->setFocus();
-        return content;
-    };
-    TavlemSheetOptions options;
-    options.maxWidth = 520;
-    const QVariant chosen = co_await showTavlemModalBottomSheet(context, builder, options);
-    if (chosen.typeId() != QMetaType::QDate) co_return std::nullopt;
-    co_return chosen.toDate();
 }
 } // namespace
 
@@ -429,7 +392,8 @@ void HistoryScreen::addRowsUpTo(qsizetype count) {
 
 QCoro::Task<void> HistoryScreen::openFilterSheet() {
     const QPointer<HistoryScreen> self(this);
-    const std::optional<HistoryFilterResult> result = co_await showHistoryFilterSheet(this, m_range);
+    const HistoryFilterSheetOptions options{.initialRange = m_range};
+    const std::optional<HistoryFilterResult> result = co_await showHistoryFilterSheet(this, options);
     if (!self || !result) co_return;
     setPeriod(*result);
 }
@@ -442,70 +406,4 @@ QCoro::Task<void> HistoryScreen::openInvoiceDetails(InvoiceLite invoice) {
     options.returns = m_returns;
     co_await showInvoiceDetailsSheet(this, invoice, options);
     if (self) m_detailsOpen = false;
-}
-
-QCoro::Task<std::optional<HistoryFilterResult>> showHistoryFilterSheet(QWidget* context,
-                                                                      std::optional<HistoryRange> initialRange,
-                                                                      bool educationalPreview) {
-    const QPointer<QWidget> guard(context);
-    const std::function<QWidget*(TavlemBottomSheet*)> builder = [initialRange, educationalPreview](TavlemBottomSheet* sheet) -> QWidget* {
-        auto* content = new QWidget(sheet);
-        content->setObjectName(QStringLiteral("history-filter-sheet"));
-        content->setLayoutDirection(Qt::RightToLeft);
-        auto* column = new QVBoxLayout(content);
-        auto* title = new QLabel(QStringLiteral("فلترة السجل"), content);
-        title->setFont(TavlemTheme::font(18, QFont::Bold));
-        title->setAlignment(Qt::AlignCenter);
-        column->addWidget(title);
-        const QDateTime now = QDateTime::currentDateTime();
-        const QList<std::tuple<QString, QString, std::optional<HistoryRange>>> choices{
-            {QStringLiteral("today"), QStringLiteral("اليوم"), HistoryPeriods::today(now)},
-            {QStringLiteral("yesterday"), QStringLiteral("أمس"), HistoryPeriods::yesterday(now)},
-            {QStringLiteral("week"), QStringLiteral("هذا الأسبوع"), HistoryPeriods::thisWeek(now)},
-            {QStringLiteral("month"), QStringLiteral("هذا الشهر"), HistoryPeriods::thisMonth(now)},
-            {QStringLiteral("all"), QStringLiteral("كل السجل"), std::nullopt}};
-        for (const auto& [key, label, range] : choices) {
-            auto* button = new TavlemRaisedButton(label, content);
-            button->setObjectName(QStringLiteral("history-filter-") + key);
-            button->setMinimumHeight(44);
-            column->addWidget(button);
-            const HistoryFilterResult result{range, QStringLiteral("الفترة المعروضة: ") + label};
-            QObject::connect(button, &QAbstractButton::clicked, sheet, [sheet, result, educationalPreview] {
-                if (!educationalPreview) sheet->finish(QVariant::fromValue(std::make_shared<HistoryFilterResult>(result)));
-            });
-        }
-        auto* divider = new QFrame(content);
-        divider->setFrameShape(QFrame::HLine);
-        column->addWidget(divider);
-        auto* custom = new TavlemRaisedButton(QStringLiteral("📅  اختيار فترة مخصصة"), content);
-        custom->setObjectName(QStringLiteral("history-filter-custom"));
-        custom->setPrimary(true);
-        custom->setMinimumHeight(46);
-        column->addWidget(custom);
-        QObject::connect(custom, &QAbstractButton::clicked, sheet, [sheet, initialRange, educationalPreview] {
-            if (educationalPreview) return;
-            const QPointer<TavlemBottomSheet> open(sheet);
-            [](QPointer<TavlemBottomSheet> open, std::optional<HistoryRange> current) -> QCoro::Task<void> {
-                const QDate today = QDate::currentDate();
-                const QDate first(2020, 1, 1), last(today.year() + 1, 1, 1);
-                const std::optional<QDate> start = co_await pickDate(open, QStringLiteral("تاريخ البداية"), first, last,
-                                                                     current ? current->start.date() : today);
-                if (!open || !start) co_return;
-                const QDate endInitial = current && current->end.date() >= *start ? current->end.date() : *start;
-                const std::optional<QDate> end = co_await pickDate(open, QStringLiteral("تاريخ النهاية"), *start, last, endInitial);
-                if (!open || !end) co_return;
-                const HistoryFilterResult result{HistoryRange::days(*start, *end), HistoryPeriods::customLabel(*start, *end)};
-                open->finish(QVariant::fromValue(std::make_shared<HistoryFilterResult>(result)));
-            }(open, initialRange);
-        });
-        return content;
-    };
-    TavlemSheetOptions options;
-    options.showDragHandle = true;
-    options.maxWidth = 560;
-    const QVariant answer = co_await showTavlemModalBottomSheet(context, builder, options);
-    if (!guard) co_return std::nullopt;
-    const auto result = answer.value<std::shared_ptr<HistoryFilterResult>>();
-    if (!result) co_return std::nullopt;
-    co_return *result;
 }

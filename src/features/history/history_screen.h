@@ -151,9 +151,3 @@ private:
     QList<HistoryOperationRow*> m_rows;
     bool m_detailsOpen = false;
 };
-
-// The period sheet "فلترة السجل"; none when closed without a choice. In an
-// educational preview no button acts.
-QCoro::Task<std::optional<HistoryFilterResult>> showHistoryFilterSheet(QWidget* context,
-                                                                      std::optional<HistoryRange> initialRange,
-                                                                      bool educationalPreview = false);

@@ -107,6 +107,7 @@ TEST_F(SalesSheetTourTest, EveryPreviewShowsAndOutlinesEachStepsControlAndTheWal
          notDetails + QStringList{"note", "money", "print"}},
         {"sale return", historyPreview("returnConfirm"), historyReturnHelpSteps(false), {}},
         {"purchase return", historyPreview("returnConfirm", "PURCHASE"), historyReturnHelpSteps(true), {}},
+        {"period filter", historyPreview("filter"), historyFilterHelpSteps(), {}},
     };
     const QMap<QString, int> before = rowsPerTable();
     const bool printPreference = InvoicePrintPreference::load();

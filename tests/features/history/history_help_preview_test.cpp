@@ -3,6 +3,8 @@
 #include "features/history/history_help_previews.h"
 #include "features/history/invoice_details_sheet.h"
 #include "local_db/tavlem_local_database.h"
+#include "ui/help/sheet_help_body.h"
+#include "ui/help/sheet_help_frame.h"
 #include "ui/widgets/tavlem_list_tile.h"
 #include "ui/widgets/tavlem_raised_button.h"
 
@@ -65,4 +67,44 @@ TEST_F(HistoryHelpPreviewTest, APurchaseConfirmationPreviewPricesAtTheBuyPriceAn
     Q_UNUSED(nothing);
     processEvents();
     EXPECT_EQ(openSheets(), 1);
+}
+
+TEST_F(HistoryHelpPreviewTest, NoPeriodButtonActsDuringTheFilterSheetsTourOrItsPreview) {
+    const QStringList buttons{"today", "yesterday", "week", "month", "all", "custom"};
+    const auto pressEachButton = [&] {
+        for (const QString& key : buttons) {
+            SCOPED_TRACE(key.toStdString());
+            shown<TavlemRaisedButton>(QStringLiteral("history-filter-") + key)->click();  // past the tour's overlay
+            processEvents();
+            EXPECT_EQ(openSheets(), 1) << "the sheet stays and no date picker opens";
+        }
+        EXPECT_EQ(page->periodBar()->label(), HistoryPeriods::kAllLabel);
+        EXPECT_FALSE(page->range());
+    };
+
+    auto preview = showHistoryHelpPreview(page, QStringLiteral("filter"));
+    auto* body = shown<SheetHelpBody>(QStringLiteral("sheet-help-body-host"));
+    ASSERT_TRUE(body);
+    ASSERT_TRUE(waitUntil([&] { return body->controller()->active(); })) << "the preview starts its tour";
+    EXPECT_EQ(body->controller()->title(), QStringLiteral("شرح فلترة السجل"));
+    EXPECT_FALSE(body->helpOrb());
+    pressEachButton();
+    press(Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return preview.isReady(); })) << "the preview closes with its tour";
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    // On the page the sheet's own tour holds the buttons; once it ends they choose again.
+    activate(page->periodBar()->pillButton());
+    activate(shown<HelpOrbButton>(QStringLiteral("sheet-help-orb")));
+    body = shown<SheetHelpBody>(QStringLiteral("sheet-help-body-host"));
+    ASSERT_TRUE(body && body->controller()->active());
+    pressEachButton();
+    press(Qt::Key_Escape);
+    EXPECT_FALSE(body->controller()->active());
+    EXPECT_EQ(openSheets(), 1) << "Esc ended only the tour";
+    activate(shown<TavlemRaisedButton>(QStringLiteral("history-filter-week")));
+    ASSERT_TRUE(waitUntil([&] { return openSheets() == 0 && !page->isLoading(); }));
+    EXPECT_EQ(page->periodBar()->label(), QStringLiteral("الفترة المعروضة: هذا الأسبوع"));
+    ASSERT_TRUE(page->range());
+    EXPECT_EQ(page->range()->start.date().dayOfWeek(), 1);
 }
