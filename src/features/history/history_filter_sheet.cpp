@@ -122,16 +122,9 @@ QCoro::Task<std::optional<HistoryFilterResult>> showHistoryFilterSheet(QWidget* 
         return new SheetHelpBody(historyFilterHelpSteps(), filterContent(sheet, options),
                                  {.controllerTitle = QStringLiteral("شرح فلترة السجل"),
                                   .frameTitle = QStringLiteral("فلترة السجل"),
-                                  .launcher = {},
                                   .educationalPreview = options.educationalPreview,
                                   .onExitAllHelp = options.onExitAllHelp,
-                                  .parentTitle = options.parentTitle,
-                                  .canStart = true,
-                                  .onController = {},
-                                  .onDispose = {},
-                                  .includeMissingTargets = false,
-                                  .settleDuration = {},
-                                  .onStepChanged = {}});
+                                  .parentTitle = options.parentTitle});
     };
     TavlemSheetOptions sheetOptions;
     sheetOptions.showDragHandle = true;

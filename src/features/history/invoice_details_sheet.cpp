@@ -825,16 +825,9 @@ namespace {
 SheetHelpBody::Options historyBodyOptions(const char* controllerTitle, QString frameTitle, const InvoiceDetailsOptions& options) {
     return {.controllerTitle = QString::fromUtf8(controllerTitle),
             .frameTitle = std::move(frameTitle),
-            .launcher = {},
             .educationalPreview = options.educationalPreview,
             .onExitAllHelp = options.onExitAllHelp,
-            .parentTitle = options.parentTitle,
-            .canStart = true,
-            .onController = {},
-            .onDispose = {},
-            .includeMissingTargets = false,
-            .settleDuration = {},
-            .onStepChanged = {}};
+            .parentTitle = options.parentTitle};
 }
 } // namespace
 
