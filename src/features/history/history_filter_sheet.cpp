@@ -61,11 +61,15 @@ QCoro::Task<std::optional<QDate>> pickDate(QWidget* context, QString title, QDat
 QCoro::Task<void> chooseCustomPeriod(QPointer<TavlemBottomSheet> open, std::optional<HistoryRange> current) {
     const QDate today = QDate::currentDate();
     const QDate first(2020, 1, 1), last(today.year() + 1, 1, 1);
-    const std::optional<QDate> start =
-        co_await pickDate(open, QStringLiteral("تاريخ البداية"), first, last, current ? current->start.date() : today);
+    // Every argument is named before its co_await: GCC 12 evaluated a
+    // conditional argument there on the empty branch too.
+    const QDate startInitial = current ? current->start.date() : today;
+    const QString startTitle = QStringLiteral("تاريخ البداية");
+    const std::optional<QDate> start = co_await pickDate(open, startTitle, first, last, startInitial);
     if (!open || !start) co_return;
     const QDate endInitial = current && current->end.date() >= *start ? current->end.date() : *start;
-    const std::optional<QDate> end = co_await pickDate(open, QStringLiteral("تاريخ النهاية"), *start, last, endInitial);
+    const QString endTitle = QStringLiteral("تاريخ النهاية");
+    const std::optional<QDate> end = co_await pickDate(open, endTitle, *start, last, endInitial);
     if (!open || !end) co_return;
     const HistoryFilterResult result{HistoryRange::days(*start, *end), HistoryPeriods::customLabel(*start, *end)};
     open->finish(QVariant::fromValue(std::make_shared<HistoryFilterResult>(result)));
