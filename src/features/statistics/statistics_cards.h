@@ -9,6 +9,12 @@
 
 class QLabel;
 
+// The statistics cards take their narrow forms while the whole window is under 600 px wide.
+constexpr int kStatisticsNarrowWidth = 600;
+bool statisticsNarrow(const QWidget* widget);
+// How much larger than the theme's body size the application draws its text, kept within 1 and 2.
+double statisticsTextFactor();
+
 // A figure with its label; tappable (and reachable by keyboard) when it has an action.
 class StatisticsValueCard : public QFrame {
     Q_OBJECT
@@ -42,6 +48,8 @@ class StatisticsCardGrid : public QWidget {
     Q_OBJECT
 public:
     StatisticsCardGrid(QList<QWidget*> cards, int maxColumns, int minTileWidth, QWidget* parent);
+    int columns() const { return m_columns; }
+    static int columnsFor(int width, int maxColumns, int minTileWidth);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -52,6 +60,8 @@ private:
     QList<QWidget*> m_cards;
     int m_maxColumns;
     int m_minTileWidth;
+    // Narrow windows cut the cards into rows that share their width; wide ones keep a column grid.
+    bool m_narrow = false;
     int m_columns = 0;
 };
 
@@ -60,7 +70,19 @@ class QLabel;
 QLabel* statisticsText(const QString& text, QWidget* parent, int size = 14, QFont::Weight weight = QFont::Normal);
 
 // A short explanatory note under a group of figures.
-QWidget* statisticsInfoPanel(const QString& text, QWidget* parent);
+class StatisticsInfoPanel : public QFrame {
+    Q_OBJECT
+public:
+    StatisticsInfoPanel(const QString& text, QWidget* parent);
+};
+
+// A wide table inside its own horizontal scrolling: at least the available width,
+// wider tables scroll sideways under an always-shown bar with room kept for it.
+class StatisticsTableViewport : public QWidget {
+    Q_OBJECT
+public:
+    StatisticsTableViewport(class QAbstractScrollArea* table, QWidget* parent);
+};
 
 // A titled white card holding one block of a section.
 QFrame* statisticsSection(const QString& title, const QString& subtitle, QWidget* body, QWidget* parent);

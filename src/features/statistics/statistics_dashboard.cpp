@@ -2,6 +2,8 @@
 
 #include "features/statistics/statistics_cards.h"
 #include "features/statistics/statistics_entries_screen.h"
+#include "features/statistics/statistics_metrics.h"
+#include "features/statistics/statistics_scroll_area.h"
 #include "features/statistics/export/statistics_export.h"
 #include "features/statistics/ledger/statistics_ledger_view.h"
 #include "features/statistics/statistics_trend.h"
@@ -37,21 +39,10 @@ const QString kCurrency = QStringLiteral(" ج.م");
 void markCoachEntry(QWidget* entry, int index) {
     if (index == StatisticsWorkspace::kCashSection) PageHelpTarget::attach(entry, QStringLiteral("coach.statistics.cash"));
 }
-const QString kRed = QStringLiteral("#C53F45");
-const QString kRedBack = QStringLiteral("#FDECEE");
-const QString kGreen = QStringLiteral("#238154");
-const QString kGreenBack = QStringLiteral("#E9F7EF");
 constexpr int kCompactWidth = 600;
 // The button of the section shown: the keyboard's first stop on the page.
 const QString kShownSectionGroup = QStringLiteral("statistics-shown-section");
 
-
-// "+12.5% عن الفترة السابقة", or the no-comparison text.
-QString changeText(std::optional<double> change) {
-    if (!change) return QStringLiteral("لا تتوفر بيانات مقارنة");
-    return (*change >= 0 ? QStringLiteral("+") : QStringLiteral("-")) + QString::number(std::abs(*change), 'f', 1) +
-           QStringLiteral("% عن الفترة السابقة");
-}
 
 }  // namespace
 
@@ -87,6 +78,7 @@ void StatisticsDashboard::setSectionActions(StatisticsSectionActions actions) {
 }
 
 void StatisticsDashboard::openEntries(const QString& title, const QList<StatisticsEntry>& rows, const QString& formula) {
+    if (PageHelpScope::isActive(this)) return;  // a tour shows the figures, it opens nothing
     StatisticsEntriesScreen::open(this, title, rows, m_report.period.label, formula);
 }
 
@@ -162,7 +154,8 @@ void StatisticsDashboard::setReport(const StatisticsReport& report, const QStrin
     m_hasReport = true;
     m_report = report;
     m_activityLabel = activityLabel;
-    m_form = formFor(width());
+    m_layout = layoutFor(width());
+    m_form = m_layout.form;
     rebuild();
 }
 
@@ -172,11 +165,17 @@ StatisticsDashboard::Form StatisticsDashboard::formFor(int w) const {
     return Form::Chips;
 }
 
+StatisticsDashboard::Layout StatisticsDashboard::layoutFor(int w) const {
+    return {formFor(w), statisticsNarrow(this), w < kCompactWidth, w >= 1000};
+}
+
 void StatisticsDashboard::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    const Form form = formFor(event->size().width());
-    if (form == m_form) return;
-    m_form = form;
+    // The content is built for a form, the window's narrowness and the page's own widths.
+    const Layout layout = layoutFor(event->size().width());
+    if (layout == m_layout) return;
+    m_layout = layout;
+    m_form = layout.form;
     rebuild();
 }
 
@@ -241,22 +240,16 @@ void StatisticsDashboard::rebuild() {
     columns->setContentsMargins(0, 0, 0, 0);
     columns->setSpacing(0);
     if (m_form == Form::Sidebar) columns->addWidget(sidebar(allowed));
-    auto* area = new QScrollArea(row);
-    area->setObjectName(QStringLiteral("statistics-content"));
-    area->setWidgetResizable(true);
-    area->setFrameShape(QFrame::NoFrame);
-    auto* inner = new QWidget(area);
-    auto* column = new QVBoxLayout(inner);
-    const int inset = width() < kCompactWidth ? 12 : 22;
-    column->setContentsMargins(0, 0, 0, inset);
-    column->setSpacing(inset);
-    column->addWidget(header(allowed));
-    auto* body = new QVBoxLayout;
-    body->setContentsMargins(inset, 0, inset, 0);
-    body->addWidget(sectionContent());
-    column->addLayout(body);
-    column->addStretch(1);
-    area->setWidget(inner);
+    const bool phone = width() < kCompactWidth;
+    auto* area = new StatisticsScrollArea({.section = m_selectedSection,
+                                           .helpActive = PageHelpScope::isActive(this),
+                                           .header = header(allowed),
+                                           .body = sectionContent(),
+                                           .bodyInset = phone ? 12 : 22,
+                                           .onSections = phone ? std::function<void()>([this] { openSectionSheet(); })
+                                                               : std::function<void()>(),
+                                           .positions = &m_scrollPositions},
+                                          row);
     columns->addWidget(area, 1);
     m_root->addWidget(row);
     focusSections();
@@ -375,12 +368,15 @@ QWidget* StatisticsDashboard::header(const QList<int>& allowed) {
     }
 
     if (m_form == Form::Phone) {
+        // Two rows, so that a phone-wide page never needs to scroll sideways.
+        auto* choices = new QHBoxLayout;
+        choices->addWidget(period, 1);
+        choices->addWidget(activities, 1);
+        column->addLayout(choices);
         auto* actions = new QHBoxLayout;
-        actions->addWidget(period, 1);
-        actions->addWidget(activities, 1);
-        actions->addWidget(refresh);
-        if (exporter) actions->addWidget(exporter);
-        actions->addWidget(info);
+        actions->addWidget(refresh, 1);
+        if (exporter) actions->addWidget(exporter, 1);
+        actions->addWidget(info, 1);
         column->addLayout(actions);
         auto* sections = new QPushButton(StatisticsWorkspace::title(m_selectedSection) + QStringLiteral(" • الأقسام"), box);
         sections->setObjectName(QStringLiteral("statistics-phone-sections"));
@@ -436,39 +432,46 @@ QWidget* StatisticsDashboard::overview() {
     const double previousNet = p.activityProfit - p.expenses;
     const std::optional<double> margin = t.margin();
 
-    struct Metric {
-        QString id, label, value;
-        std::optional<double> change;
-        bool compact = false, featured = false, lowerBetter = false;
-        QString help;
+    const auto goods = [](const StatisticsEntry& e) { return e.kind == QLatin1String("category"); };
+    const auto goodsOf = [](const char* type) {
+        return [type](const StatisticsEntry& e) {
+            return e.kind == QLatin1String("category") && e.invoiceType == QLatin1String(type);
+        };
     };
-    const QList<Metric> all = {
-        {QStringLiteral("sales"), QStringLiteral("صافي مبيعات البضاعة"), money(t.goodsNetSales),
-         change(t.goodsNetSales, p.goodsNetSales), false, false, false,
-         QStringLiteral("مبيعات البضاعة ناقص مرتجعاتها خلال الفترة؛ لا تشمل تحويلات المحافظ أو الصيانة.")},
-        {QStringLiteral("gross"), QStringLiteral("ربح الأنشطة قبل المصروفات"), money(t.activityProfit),
-         change(t.activityProfit, p.activityProfit), false, false, false,
-         QStringLiteral("ربح البضاعة والصيانة وأرباح الخدمات قبل المصروفات العامة.")},
-        {QStringLiteral("expenses"), QStringLiteral("المصروفات المسجلة"),
-         filtered ? QStringLiteral("غير موزعة") : money(t.expenses),
-         filtered ? std::nullopt : change(t.expenses, p.expenses), false, false, true,
-         QStringLiteral("المصروفات العامة تظهر مع كل الأنشطة؛ لا يتم توزيعها تخمينيًا على الأقسام.")},
-        {QStringLiteral("net"), filtered ? QStringLiteral("ربح الأنشطة المحددة") : QStringLiteral("صافي الربح المسجل"),
-         money(net), change(net, previousNet), false, true, false,
-         filtered ? QStringLiteral("قبل توزيع المصروفات العامة.")
-                  : QStringLiteral("ربح الأنشطة − صافي المصروفات المسجلة. راجع تنبيهات التكلفة قبل الاعتماد على النتيجة.")},
-        {QStringLiteral("count"), QStringLiteral("عدد فواتير بيع البضاعة"), QString::number(t.saleInvoiceIds.size()),
-         change(t.saleInvoiceIds.size(), p.saleInvoiceIds.size()), true},
-        {QStringLiteral("average"), QStringLiteral("متوسط قيمة الفاتورة"), money(t.averageInvoice()),
-         change(t.averageInvoice(), p.averageInvoice()), true, false, false,
-         QStringLiteral("صافي مبيعات البضاعة ÷ عدد فواتير البيع؛ يشمل أثر المرتجعات المسجلة في الفترة.")},
-        {QStringLiteral("returns"), QStringLiteral("مرتجعات البضاعة"), money(t.goodsReturns),
-         change(t.goodsReturns, p.goodsReturns), true, false, true},
-        {QStringLiteral("margin"),
-         filtered ? QStringLiteral("هامش ربح الأنشطة المحددة") : QStringLiteral("هامش الربح المسجل"),
-         margin ? QString::number(*margin, 'f', 1) + QStringLiteral("%") : QStringLiteral("غير متاح"), std::nullopt,
-         true, false, false,
-         QStringLiteral("الربح ÷ (صافي مبيعات البضاعة + إيراد الصيانة + صافي أرباح الخدمات). لا يُحسب عند إيراد صفر أو سالب.")},
+    const auto all = [](const StatisticsEntry&) { return true; };
+    const auto profitable = [](const StatisticsEntry& e) { return e.kind != QLatin1String("adjustment"); };
+    const auto adjustments = [](const StatisticsEntry& e) { return e.kind == QLatin1String("adjustment"); };
+    const QList<StatisticsMetric> metrics = {
+        {.id = QStringLiteral("sales"), .label = QStringLiteral("صافي مبيعات البضاعة"), .value = money(t.goodsNetSales),
+         .help = QStringLiteral("مبيعات البضاعة ناقص مرتجعاتها خلال الفترة؛ لا تشمل تحويلات المحافظ أو الصيانة."),
+         .icon = QStringLiteral("🛒"), .change = change(t.goodsNetSales, p.goodsNetSales), .rows = goods},
+        {.id = QStringLiteral("gross"), .label = QStringLiteral("ربح الأنشطة قبل المصروفات"), .value = money(t.activityProfit),
+         .help = QStringLiteral("ربح البضاعة والصيانة وأرباح الخدمات قبل المصروفات العامة."),
+         .icon = QStringLiteral("📈"), .change = change(t.activityProfit, p.activityProfit), .rows = profitable},
+        {.id = QStringLiteral("expenses"), .label = QStringLiteral("المصروفات المسجلة"),
+         .value = filtered ? QStringLiteral("غير موزعة") : money(t.expenses),
+         .help = QStringLiteral("المصروفات العامة تظهر مع كل الأنشطة؛ لا يتم توزيعها تخمينيًا على الأقسام."),
+         .icon = QStringLiteral("💸"), .change = filtered ? std::nullopt : change(t.expenses, p.expenses),
+         .rows = adjustments, .lowerBetter = true, .phoneInline = true},
+        {.id = QStringLiteral("net"),
+         .label = filtered ? QStringLiteral("ربح الأنشطة المحددة") : QStringLiteral("صافي الربح المسجل"), .value = money(net),
+         .help = filtered ? QStringLiteral("قبل توزيع المصروفات العامة.")
+                          : QStringLiteral("ربح الأنشطة − صافي المصروفات المسجلة. راجع تنبيهات التكلفة قبل الاعتماد على النتيجة."),
+         .icon = QStringLiteral("💰"), .change = change(net, previousNet), .rows = all, .featured = true},
+        {.id = QStringLiteral("count"), .label = QStringLiteral("عدد فواتير بيع البضاعة"),
+         .value = QString::number(t.saleInvoiceIds.size()), .icon = QStringLiteral("🧾"),
+         .change = change(t.saleInvoiceIds.size(), p.saleInvoiceIds.size()), .rows = goodsOf("SALE"), .compact = true},
+        {.id = QStringLiteral("average"), .label = QStringLiteral("متوسط قيمة الفاتورة"), .value = money(t.averageInvoice()),
+         .help = QStringLiteral("صافي مبيعات البضاعة ÷ عدد فواتير البيع؛ يشمل أثر المرتجعات المسجلة في الفترة."),
+         .icon = QStringLiteral("⚖"), .change = change(t.averageInvoice(), p.averageInvoice()), .rows = goods, .compact = true},
+        {.id = QStringLiteral("returns"), .label = QStringLiteral("مرتجعات البضاعة"), .value = money(t.goodsReturns),
+         .icon = QStringLiteral("↩"), .change = change(t.goodsReturns, p.goodsReturns), .rows = goodsOf("RETURN_SALE"),
+         .compact = true, .lowerBetter = true},
+        {.id = QStringLiteral("margin"),
+         .label = filtered ? QStringLiteral("هامش ربح الأنشطة المحددة") : QStringLiteral("هامش الربح المسجل"),
+         .value = margin ? QString::number(*margin, 'f', 1) + QStringLiteral("%") : QStringLiteral("غير متاح"),
+         .help = QStringLiteral("الربح ÷ (صافي مبيعات البضاعة + إيراد الصيانة + صافي أرباح الخدمات). لا يُحسب عند إيراد صفر أو سالب."),
+         .icon = QStringLiteral("٪"), .rows = all, .compact = true},
     };
     const bool profit = PermissionAccess::can(QStringLiteral("statistics.profit"));
     const QStringList order = profit ? QStringList{QStringLiteral("sales"), QStringLiteral("gross"),
@@ -478,19 +481,15 @@ QWidget* StatisticsDashboard::overview() {
                                      : QStringList{QStringLiteral("sales"), QStringLiteral("expenses"),
                                                    QStringLiteral("count"), QStringLiteral("average"),
                                                    QStringLiteral("returns")};
-    const int perRow = width() >= 1000 ? 4 : 2;
-    auto* grid = new QGridLayout;
-    grid->setSpacing(12);
-    int at = 0;
+    StatisticsMetricBlock::Spec block{.profit = profit, .comparing = m_compare && m_report.period.previous.has_value()};
     for (const QString& id : order)
-        for (const Metric& m : all)
-            if (m.id == id) {
-                QWidget* card = metricCard(m.id, m.label, m.value, m.change, m.compact, m.featured, m.lowerBetter);
-                card->setToolTip(m.help);
-                grid->addWidget(card, at / perRow, at % perRow);
-                ++at;
-            }
-    column->addLayout(grid);
+        for (const StatisticsMetric& metric : metrics)
+            if (metric.id == id) block.metrics.append(metric);
+    block.openDetails = [this](const StatisticsMetric& metric) {
+        openEntries(metric.label, m_report.where(metric.rows), metric.help);
+    };
+    column->addWidget(new StatisticsMetricBlock(std::move(block), box));
+    column->addSpacing(8);  // 20 between the figures and what follows
 
     m_trend->setReport(m_report, m_compare);
     auto* trendBody = new QWidget(box);
@@ -504,43 +503,4 @@ QWidget* StatisticsDashboard::overview() {
     column->addWidget(columns(trend, StatisticsSections::sources(m_report, true, m_actions, box)));
     column->addWidget(columns(StatisticsSections::alerts(m_report, m_actions, box), StatisticsSections::quickIndicators(m_report, box)));
     return box;
-}
-
-QWidget* StatisticsDashboard::metricCard(const QString& id, const QString& label, const QString& value,
-                                         std::optional<double> change, bool compact, bool featured, bool lowerBetter) {
-    auto* card = new QFrame(this);
-    card->setObjectName(QStringLiteral("statistics-metric-") + id);
-    PageHelpTarget::attach(card, QStringLiteral("statistics.") + id);
-    const QString back = featured ? QStringLiteral("#0D47A1") : QStringLiteral("white");
-    const QString ink = featured ? QStringLiteral("white") : QStringLiteral("#16324F");
-    card->setStyleSheet(QStringLiteral("#statistics-metric-%1 { background: %2; border: 1px solid #B8CFEA; border-radius: 14px; }"
-                                       "#statistics-metric-%1 QLabel { color: %3; border: none; background: transparent; }")
-                            .arg(id, back, ink));
-    auto* column = new QVBoxLayout(card);
-    column->setContentsMargins(14, 12, 14, 12);
-    column->addWidget(statisticsText(label, card, 13));
-    auto* shown = statisticsText(value, card, 22, QFont::Bold);
-    shown->setObjectName(QStringLiteral("statistics-metric-value"));
-    shown->setLayoutDirection(Qt::LeftToRight);
-    shown->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    if (value.startsWith(QLatin1Char('-')) && !featured) shown->setStyleSheet(QStringLiteral("color: %1;").arg(kRed));
-    column->addWidget(shown);
-    if (!compact) {
-        const bool comparing = m_compare && m_report.period.previous.has_value();
-        auto* line = statisticsText(comparing ? changeText(change) : QStringLiteral("عرض التفاصيل"), card, 12);
-        line->setObjectName(QStringLiteral("statistics-change-chip"));
-        if (comparing) {
-            const bool good = change && ((*change >= 0) != lowerBetter);
-            QString colours;
-            if (featured) colours = QStringLiteral("color: white; background: #0A3A85;");
-            else if (!change) colours = QStringLiteral("color: #5F6B7A; background: #EEF2F7;");
-            else if (good) colours = QStringLiteral("color: %1; background: %2;").arg(kGreen, kGreenBack);
-            else colours = QStringLiteral("color: %1; background: %2;").arg(kRed, kRedBack);
-            line->setStyleSheet(colours + QStringLiteral(" border-radius: 8px; padding: 2px 6px;"));
-            line->setProperty("good", good);
-        }
-        column->addWidget(line);
-    }
-    PageHelpTarget::attach(card, QStringLiteral("statistics.") + id);
-    return card;
 }

@@ -4,6 +4,7 @@
 #include "statistics/statistics_report.h"
 
 #include <QCoroTask>
+#include <QHash>
 #include <QWidget>
 
 #include <functional>
@@ -38,6 +39,15 @@ protected:
 private:
     enum class Form { Phone, Chips, Sidebar };
     Form formFor(int width) const;
+    // What the built content depends on besides the report.
+    struct Layout {
+        Form form = Form::Chips;
+        bool narrowWindow = false;
+        bool phone = false;  // the page itself under 600 px
+        bool wide = false;   // the page at least 1000 px
+        bool operator==(const Layout&) const = default;
+    };
+    Layout layoutFor(int width) const;
     void rebuild();
     QWidget* header(const QList<int>& allowed);
     QWidget* sidebar(const QList<int>& allowed);
@@ -49,8 +59,6 @@ private:
     QCoro::Task<void> exportReport(bool excel);
     QWidget* columns(QWidget* first, QWidget* second);
     void openEntries(const QString& title, const QList<StatisticsEntry>& rows, const QString& formula);
-    QWidget* metricCard(const QString& id, const QString& label, const QString& value, std::optional<double> change,
-                        bool compact, bool featured, bool lowerBetter);
     void openSectionSheet();
     // Makes the shown section's button the keyboard's first stop, once per showing of the page.
     void focusSections();
@@ -74,5 +82,8 @@ private:
     bool m_exporting = false;
     bool m_focusPending = false;
     Form m_form = Form::Chips;
+    Layout m_layout;
+    // Each section's scroll position while the page lives.
+    QHash<QString, int> m_scrollPositions;
     QVBoxLayout* m_root = nullptr;
 };

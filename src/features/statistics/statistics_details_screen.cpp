@@ -92,7 +92,8 @@ StatisticsDetailsScreen::StatisticsDetailsScreen(const QString& title, QList<Pro
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
     PageHelpTarget::attach(m_table, QStringLiteral("detail.rows"));
-    column->addWidget(m_table, 1);
+    m_tableViewport = new StatisticsTableViewport(m_table, body);
+    column->addWidget(m_tableViewport, 1);
     m_empty = statisticsText(QStringLiteral("لا توجد نواقص داخل الأقسام المحددة"), body, 15);
     m_empty->setAlignment(Qt::AlignCenter);
     column->addWidget(m_empty, 1);
@@ -161,7 +162,7 @@ void StatisticsDetailsScreen::refresh() {
         count->setFont(bold);
         m_table->setItem(row, 2, count);
     }
-    m_table->setVisible(!visible.isEmpty());
+    m_tableViewport->setVisible(!visible.isEmpty());
     m_empty->setVisible(visible.isEmpty());
     if (!isLowStock()) return;
     m_request->setEnabled(!visible.isEmpty());

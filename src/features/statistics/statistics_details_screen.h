@@ -50,6 +50,7 @@ private:
     QPushButton* m_filter = nullptr;
     QWidget* m_chips = nullptr;
     QTableWidget* m_table = nullptr;
+    QWidget* m_tableViewport = nullptr;
     QLabel* m_empty = nullptr;
 };
 

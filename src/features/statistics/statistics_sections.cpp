@@ -227,7 +227,7 @@ QWidget* sales(const StatisticsReport& report, QString* rankingSort, const std::
     QVBoxLayout* tierColumn = nullptr;
     QWidget* tierBody = column(box, &tierColumn);
     tierColumn->addWidget(new StatisticsCardGrid(tierCards, 3, 230, tierBody));
-    tierColumn->addWidget(statisticsInfoPanel(QStringLiteral("الفواتير القديمة التي لم يُحفظ فيها نوع السعر تظهر ضمن «غير محدد»."), tierBody));
+    tierColumn->addWidget(new StatisticsInfoPanel(QStringLiteral("الفواتير القديمة التي لم يُحفظ فيها نوع السعر تظهر ضمن «غير محدد»."), tierBody));
     blocks->addWidget(targeted(statisticsSection(QStringLiteral("تحليل الجملة والقطاعي"), {}, tierBody, box), QStringLiteral("statistics.tiers")));
 
     QVBoxLayout* rankColumn = nullptr;
@@ -344,7 +344,7 @@ QWidget* inventory(const StatisticsReport& report, const StatisticsSectionAction
         stagnantColumn->addWidget(statisticsText(QStringLiteral("حركة ") + QString::number(report.uncertainInventoryHistory) +
                                            QStringLiteral(" صنف قديم غير محسومة لتكرار الأسماء؛ استُبعدت من تصنيف الراكد."),
                                        stagnant, 13));
-    stagnantColumn->addWidget(statisticsInfoPanel(
+    stagnantColumn->addWidget(new StatisticsInfoPanel(
         QStringLiteral("يعتمد على آخر بيع عبر السجل المتاح، أو تاريخ إضافة الصنف إذا لم يُبع، مع استبعاد الرصيد الصفري."), stagnant));
     auto* showStagnant = new QPushButton(QStringLiteral("عرض الأصناف الراكدة"), stagnant);
     QObject::connect(showStagnant, &QPushButton::clicked, showStagnant, openStagnant);
@@ -462,7 +462,7 @@ QWidget* maintenance(const StatisticsReport& report, const StatisticsSectionActi
          card(moneyBody, {QStringLiteral("ربح الصيانة قبل المصروفات العامة"), money(profit), {},
                           entries(QStringLiteral("ربح الصيانة"), delivered), true})},
         3, 230, moneyBody));
-    moneyColumn->addWidget(statisticsInfoPanel(QStringLiteral("العربون حركة تحصيل مستقلة؛ لا يضاف مرة ثانية إلى إيراد التسليم."), moneyBody));
+    moneyColumn->addWidget(new StatisticsInfoPanel(QStringLiteral("العربون حركة تحصيل مستقلة؛ لا يضاف مرة ثانية إلى إيراد التسليم."), moneyBody));
     blocks->addWidget(targeted(statisticsSection(QStringLiteral("النتائج المالية للصيانة"), {}, moneyBody, box),
                                QStringLiteral("statistics.maintenanceMoney")));
     return box;
@@ -485,7 +485,7 @@ QWidget* balances(const StatisticsReport& report, const StatisticsSectionActions
         QObject::connect(liquidity, &QPushButton::clicked, liquidity, actions.openLiquidity);
         balanceColumn->addWidget(targeted(liquidity, QStringLiteral("coach.liquidity.open")), 0, Qt::AlignLeading);
     }
-    balanceColumn->addWidget(statisticsInfoPanel(
+    balanceColumn->addWidget(new StatisticsInfoPanel(
         QStringLiteral("الأرصدة الحالية مستقلة عن الفترة. إدارة الأرصدة تتطلب الصلاحية المخصصة للإجراء المطلوب."), balanceBody));
     blocks->addWidget(targeted(statisticsSection(QStringLiteral("الوضع المالي الحالي"), QStringLiteral("رصيد كل حساب في بطاقة مستقلة"),
                                                  balanceBody, box),
@@ -503,7 +503,7 @@ QWidget* balances(const StatisticsReport& report, const StatisticsSectionActions
         auto* details = new QPushButton(QStringLiteral("عرض تفاصيل الخدمات"), serviceBody);
         QObject::connect(details, &QPushButton::clicked, details, open);
         serviceColumn->addWidget(details, 0, Qt::AlignLeading);
-        serviceColumn->addWidget(statisticsInfoPanel(QStringLiteral("أصل المبالغ المحولة لا يُعتبر مبيعات بضاعة أو ربحًا للمحل."), serviceBody));
+        serviceColumn->addWidget(new StatisticsInfoPanel(QStringLiteral("أصل المبالغ المحولة لا يُعتبر مبيعات بضاعة أو ربحًا للمحل."), serviceBody));
         blocks->addWidget(targeted(statisticsSection(QStringLiteral("المحافظ والماكينات خلال الفترة"), {}, serviceBody, box),
                                    QStringLiteral("statistics.services")));
     }

@@ -1,0 +1,113 @@
+#include "features/statistics/statistics_scroll_area.h"
+
+#include "ui/theme/tavlem_theme.h"
+
+#include <QEasingCurve>
+#include <QPropertyAnimation>
+#include <QScrollBar>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+StatisticsScrollArea::StatisticsScrollArea(Spec spec, QWidget* parent)
+    : QScrollArea(parent), m_onSections(std::move(spec.onSections)), m_positions(spec.positions),
+      m_key(storageKey(spec.section, spec.helpActive)) {
+    setObjectName(QStringLiteral("statistics-content"));
+    setWidgetResizable(true);
+    setFrameShape(QFrame::NoFrame);
+    auto* inner = new QWidget(this);
+    auto* column = new QVBoxLayout(inner);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    if (spec.header) column->addWidget(spec.header);
+    auto* body = new QVBoxLayout;
+    const int inset = spec.bodyInset;
+    body->setContentsMargins(inset, inset, inset, inset);
+    if (spec.body) body->addWidget(spec.body);
+    column->addLayout(body);
+    column->addStretch(1);
+    setWidget(inner);
+
+    m_button = new QToolButton(this);
+    m_button->setObjectName(QStringLiteral("statistics-floating-button"));
+    m_button->setText(m_onSections ? QStringLiteral("▦") : QStringLiteral("↑"));
+    m_button->setToolTip(m_onSections ? QStringLiteral("أقسام الإحصاء") : QStringLiteral("العودة للتبويبات"));
+    m_button->setAccessibleName(m_button->toolTip());
+    m_button->setFont(TavlemTheme::font(18, QFont::Bold));
+    m_button->setFixedSize(44, 44);
+    m_button->setStyleSheet(QStringLiteral("QToolButton { background: #0D47A1; color: white; border: none; border-radius: 22px; }"));
+    m_button->hide();
+    connect(m_button, &QToolButton::clicked, this, &StatisticsScrollArea::buttonPressed);
+
+    // Only this view's own vertical bar counts: tables scrolling inside the body have their own.
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &StatisticsScrollArea::scrolled);
+    connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, &StatisticsScrollArea::restore);
+    // After the first frame: a restored position past the threshold shows the button at once.
+    QTimer::singleShot(0, this, [this] {
+        restore();
+        check();
+    });
+}
+
+QString StatisticsScrollArea::storageKey(int section, bool helpActive) {
+    return QStringLiteral("statistics-scroll-") + QString::number(section) + (helpActive ? QStringLiteral("-help") : QString());
+}
+
+void StatisticsScrollArea::restore() {
+    if (m_restored || !m_positions) return;
+    const int saved = m_positions->value(m_key, 0);
+    if (saved > verticalScrollBar()->maximum()) return;  // the content is not laid out that far yet
+    m_restored = true;
+    verticalScrollBar()->setValue(saved);
+}
+
+void StatisticsScrollArea::scrolled(int value) {
+    // A position is kept only once the saved one has been put back, and not while the area
+    // is being taken down (a replaced section's view may be clamped on its way out).
+    if (m_positions && m_restored && isVisible()) m_positions->insert(m_key, value);
+    if ((value > threshold()) != m_shown) scheduleCheck();
+}
+
+void StatisticsScrollArea::scheduleCheck() {
+    if (m_pending) return;
+    m_pending = true;
+    QTimer::singleShot(0, this, &StatisticsScrollArea::check);
+}
+
+void StatisticsScrollArea::check() {
+    m_pending = false;
+    if (!isVisible()) return;
+    const bool shown = verticalScrollBar()->value() > threshold();
+    if (shown == m_shown) return;
+    m_shown = shown;
+    m_button->setVisible(shown);
+    if (shown) {
+        placeButton();
+        m_button->raise();
+    }
+}
+
+void StatisticsScrollArea::resizeEvent(QResizeEvent* event) {
+    QScrollArea::resizeEvent(event);
+    placeButton();
+}
+
+void StatisticsScrollArea::placeButton() {
+    // The bottom reading-end corner: the left one in a right-to-left page.
+    const QRect view = viewport()->geometry();
+    const int margin = 16;
+    const int x = layoutDirection() == Qt::RightToLeft ? view.left() + margin : view.right() - margin - m_button->width();
+    m_button->move(x, view.bottom() - margin - m_button->height());
+}
+
+void StatisticsScrollArea::buttonPressed() {
+    if (m_onSections) {
+        m_onSections();
+        return;
+    }
+    auto* animation = new QPropertyAnimation(verticalScrollBar(), "value", this);
+    animation->setDuration(300);
+    animation->setEasingCurve(QEasingCurve::OutCubic);
+    animation->setEndValue(0);
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
