@@ -208,26 +208,20 @@ MaintenanceArchiveScreen::MaintenanceArchiveScreen(std::shared_ptr<MaintenanceRe
     connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
         if (value >= m_scroll->verticalScrollBar()->maximum() - 200) readNextWindow();
     });
-    auto* user = new PageUser(this);
-    connect(user, &PageUser::changed, this, &MaintenanceArchiveScreen::followUser);
-    followUser(user->id());
+    new PageUserReads(this, [this](QObject* reads) { followUser(reads); });
 }
 
 // The archive is read for one user at a time; until its first reader comes the
 // page shows that it is loading, and without a user it only asks for a sign-in.
-void MaintenanceArchiveScreen::followUser(const QString& userId) {
-    m_states->setCurrentIndex(userId.isEmpty() ? 0 : 1);
-    if (userId == m_streamUser) return;
-    m_streamUser = userId;
-    delete m_stream;
+void MaintenanceArchiveScreen::followUser(QObject* reads) {
+    m_states->setCurrentIndex(reads ? 1 : 0);
     m_read = {};
     clearRows();
     m_error->hide();
     m_empty->hide();
     m_loading->show();
-    if (userId.isEmpty()) return;
-    m_stream = new QObject(this);
-    m_repository->watchDeliveredArchive(m_stream, [this](const MaintenanceRepository::ArchiveWindowRead& read) {
+    if (!reads) return;
+    m_repository->watchDeliveredArchive(reads, [this](const MaintenanceRepository::ArchiveWindowRead& read) {
         m_read = read;
         m_loading->hide();
         reload(m_rows.size());
