@@ -21,3 +21,15 @@ void PageUser::refresh() {
     m_id = id;
     emit changed(m_id);
 }
+
+PageUserReads::PageUserReads(QObject* page, Follow follow) : QObject(page), m_follow(std::move(follow)) {
+    auto* user = new PageUser(this);
+    connect(user, &PageUser::changed, this, &PageUserReads::follow);
+    this->follow(user->id());
+}
+
+void PageUserReads::follow(const QString& userId) {
+    delete m_reads;
+    m_reads = userId.isEmpty() ? nullptr : new QObject(this);
+    m_follow(m_reads);
+}

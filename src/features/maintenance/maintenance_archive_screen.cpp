@@ -13,6 +13,7 @@
 #include "ui/widgets/tavlem_raised_button.h"
 #include "ui/widgets/top_bar_notice.h"
 
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -168,7 +169,7 @@ MaintenanceArchiveScreen::MaintenanceArchiveScreen(std::shared_ptr<MaintenanceRe
     header->setFixedHeight(46);
     auto* headerRow = new QHBoxLayout(header);
     for (const auto& [text, flex] : columns()) headerRow->addWidget(cell(text, header, 1), flex);
-    auto* scroll = new QScrollArea(this);
+    auto* scroll = new QScrollArea(content);
     m_scroll = scroll;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -181,53 +182,57 @@ MaintenanceArchiveScreen::MaintenanceArchiveScreen(std::shared_ptr<MaintenanceRe
     m_column = new QVBoxLayout(m_body);
     m_column->setContentsMargins(0, 0, 0, 0);
     m_column->setSpacing(1);
-    m_empty = new QLabel(QStringLiteral("لا توجد عمليات صيانة مسلّمة"), m_body);
+    tableColumn->addWidget(m_body);
+    tableColumn->addStretch(1);
+    scroll->setWidget(table);
+
+    // The messages stand over the table, under its header, centred in what is
+    // visible of it however far the wide table is scrolled.
+    auto* messages = new QWidget(content);
+    messages->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* messageColumn = new QVBoxLayout(messages);
+    messageColumn->setContentsMargins(0, header->height() + 8, 0, 0);
+    m_empty = new QLabel(QStringLiteral("لا توجد عمليات صيانة مسلّمة"), messages);
     m_empty->setObjectName(QStringLiteral("archive-empty"));
     m_empty->setAlignment(Qt::AlignCenter);
     m_empty->setStyleSheet(QStringLiteral("color: #9E9E9E;"));
     m_empty->hide();
-    m_column->addWidget(m_empty);
-    m_loading = new QProgressBar(m_body);
+    messageColumn->addWidget(m_empty);
+    m_loading = new QProgressBar(messages);
     m_loading->setObjectName(QStringLiteral("archive-loading"));
     m_loading->setRange(0, 0);
     m_loading->setTextVisible(false);
     m_loading->setMaximumWidth(220);
-    m_column->addWidget(m_loading, 0, Qt::AlignCenter);
-    m_error = new QLabel(m_body);
+    messageColumn->addWidget(m_loading, 0, Qt::AlignCenter);
+    m_error = new QLabel(messages);
     m_error->setObjectName(QStringLiteral("archive-error"));
     m_error->setTextFormat(Qt::PlainText);
     m_error->setAlignment(Qt::AlignCenter);
     m_error->setWordWrap(true);
     m_error->setStyleSheet(QStringLiteral("color: #C62828;"));
     m_error->hide();
-    m_column->addWidget(m_error);
-    tableColumn->addWidget(m_body);
-    tableColumn->addStretch(1);
-    scroll->setWidget(table);
-    layout->addWidget(scroll, 1);
+    messageColumn->addWidget(m_error);
+    auto* area = new QGridLayout;
+    area->addWidget(scroll, 0, 0);
+    area->addWidget(messages, 0, 0, Qt::AlignTop);
+    layout->addLayout(area, 1);
     connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
         if (value >= m_scroll->verticalScrollBar()->maximum() - 200) readNextWindow();
     });
-    auto* user = new PageUser(this);
-    connect(user, &PageUser::changed, this, &MaintenanceArchiveScreen::followUser);
-    followUser(user->id());
+    new PageUserReads(this, [this](QObject* reads) { followUser(reads); });
 }
 
 // The archive is read for one user at a time; until its first reader comes the
 // page shows that it is loading, and without a user it only asks for a sign-in.
-void MaintenanceArchiveScreen::followUser(const QString& userId) {
-    m_states->setCurrentIndex(userId.isEmpty() ? 0 : 1);
-    if (userId == m_streamUser) return;
-    m_streamUser = userId;
-    delete m_stream;
+void MaintenanceArchiveScreen::followUser(QObject* reads) {
+    m_states->setCurrentIndex(reads ? 1 : 0);
     m_read = {};
     clearRows();
     m_error->hide();
     m_empty->hide();
     m_loading->show();
-    if (userId.isEmpty()) return;
-    m_stream = new QObject(this);
-    m_repository->watchDeliveredArchive(m_stream, [this](const MaintenanceRepository::ArchiveWindowRead& read) {
+    if (!reads) return;
+    m_repository->watchDeliveredArchive(reads, [this](const MaintenanceRepository::ArchiveWindowRead& read) {
         m_read = read;
         m_loading->hide();
         reload(m_rows.size());

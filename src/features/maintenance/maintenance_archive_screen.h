@@ -64,7 +64,7 @@ public:
     QProgressBar* loadingIndicator() const { return m_loading; }
 
 private:
-    void followUser(const QString& userId);
+    void followUser(QObject* reads);
     void clearRows();
     // Reads the first `count` matching entries again (at least one window).
     void reload(qsizetype count);
@@ -82,8 +82,6 @@ private:
 
     std::shared_ptr<MaintenanceRepository> m_repository;
     QStackedWidget* m_states;     // the sign-in hint, then the search and the table
-    QString m_streamUser;         // the user the archive is read for
-    QPointer<QObject> m_stream;   // owns the archive's watch; none without a user
     MaintenanceRepository::ArchiveWindowRead m_read;  // none until the shop is known
     bool m_atEnd = false;                             // the last window read was not full
     QList<MaintenanceArchiveRow*> m_rows;

@@ -227,24 +227,17 @@ MaintenanceScreen::MaintenanceScreen(std::shared_ptr<MaintenanceRepository> repo
     connect(&m_clock, &QTimer::timeout, this, &MaintenanceScreen::tick);
     m_clock.start(1000);
     applyLayout();
-    auto* user = new PageUser(this);
-    connect(user, &PageUser::changed, this, &MaintenanceScreen::followUser);
-    followUser(user->id());
+    new PageUserReads(this, [this](QObject* reads) { followUser(reads); });
 }
 
 // The jobs are followed for one user at a time; until their first list comes the
 // page shows that it is loading, and without a user it only asks for a sign-in.
-void MaintenanceScreen::followUser(const QString& userId) {
-    m_states->setCurrentIndex(userId.isEmpty() ? 0 : 1);
-    if (userId == m_streamUser) return;
-    m_streamUser = userId;
-    delete m_stream;
+void MaintenanceScreen::followUser(QObject* reads) {
+    m_states->setCurrentIndex(reads ? 1 : 0);
     m_jobs.clear();
     m_listed = false;
     showListArea();
-    if (userId.isEmpty()) return;
-    m_stream = new QObject(this);
-    m_repository->watchMaintenanceForUser(m_stream, [this](const QList<MaintenanceModel>& jobs) { setJobs(jobs); });
+    if (reads) m_repository->watchMaintenanceForUser(reads, [this](const QList<MaintenanceModel>& jobs) { setJobs(jobs); });
 }
 
 QList<MaintenanceList*> MaintenanceScreen::visibleLists() const {

@@ -5,7 +5,6 @@
 #include <QCoroTask>
 #include <QDateTime>
 #include <QList>
-#include <QPointer>
 #include <QScrollArea>
 #include <QTimer>
 #include <QWidget>
@@ -76,7 +75,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void followUser(const QString& userId);
+    void followUser(QObject* reads);
     void setJobs(const QList<MaintenanceModel>& jobs);
     void refreshLists();
     void applyLayout();
@@ -88,8 +87,6 @@ private:
 
     std::shared_ptr<MaintenanceRepository> m_repository;
     QStackedLayout* m_states;  // the sign-in hint, then the page
-    QString m_streamUser;      // the user the job stream was made for
-    QPointer<QObject> m_stream;  // owns the job stream; none without a user
     QList<MaintenanceModel> m_jobs;
     bool m_listed = false;  // the job stream has handed its first list
     QDateTime m_now;

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QScrollArea>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -175,4 +176,26 @@ TEST_F(MaintenanceArchivePageTest, TheProgressShowsUntilTheFirstReadComes) {
     EXPECT_TRUE(empty->isVisible());
     EXPECT_TRUE(archive->rows().isEmpty());
     EXPECT_TRUE(archive->errorLabel()->isHidden());
+}
+
+// The archive's sheet is narrower than its table: what the page says of an
+// empty archive stands in the middle of what is visible, not of the whole table.
+TEST_F(MaintenanceArchivePageTest, TheEmptyTextStandsInTheMiddleOfWhatIsVisible) {
+    auto sheet = showMaintenanceArchive(m_ui->page, m_repository);
+    auto* archive = qobject_cast<MaintenanceArchiveScreen*>(shown(QStringLiteral("maintenance-archive")));
+    ASSERT_TRUE(archive);
+    auto* empty = archive->findChild<QLabel*>(QStringLiteral("archive-empty"));
+    ASSERT_TRUE(waitUntil([&] { return empty->isVisible(); }));
+    const QWidget* visible = archive->findChild<QScrollArea*>()->viewport();
+    ASSERT_LT(visible->width(), 920);
+    const auto offCentre = [&] {
+        return std::abs(empty->mapToGlobal(empty->rect().center()).x() - visible->mapToGlobal(visible->rect().center()).x());
+    };
+    EXPECT_TRUE(waitUntil([&] { return offCentre() <= 2; })) << offCentre();
+    // Drawn over the table, not under it: the grey text shows in a picture of the page.
+    const QImage picture = archive->grab(QRect(empty->mapTo(archive, QPoint(0, 0)), empty->size())).toImage();
+    bool grey = false;
+    for (int y = 0; y < picture.height() && !grey; ++y)
+        for (int x = 0; x < picture.width() && !grey; ++x) grey = qGreen(picture.pixel(x, y)) < 200;
+    EXPECT_TRUE(grey);
 }

@@ -7,6 +7,7 @@
 #include "features/maintenance/maintenance_screen.h"
 #include "features/maintenance/pattern_lock_widget.h"
 #include "local_db/local_maintenance_store.h"
+#include "local_db/local_outbox_service.h"
 #include "local_db/tavlem_local_database.h"
 #include "remote/backend_client.h"
 #include "repositories/maintenance_repository.h"
@@ -16,6 +17,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QTabBar>
@@ -241,6 +243,43 @@ TEST_F(MaintenanceScreenTest, TheMenuDeliversAndDeletesFromTheKeyboard) {
     ASSERT_TRUE(waitUntil([&] { return noticeText() == QStringLiteral("تم الحذف ✅"); }));
     EXPECT_TRUE(stored().isEmpty());
     EXPECT_EQ(LocalMaintenanceStore::instance().fetchDeliveredArchive(kShop).value(0).job().documentId, ready.documentId);
+}
+
+// With a server that takes every upload at once, a part and a delivery say they were synced.
+TEST_F(MaintenanceScreenTest, APartAndADeliveryTheServerTookSaySo) {
+    MaintenanceRepository::Remote remote = MaintenanceRepository::defaultRemote();
+    remote.flush = [](QString shopId, int) -> QCoro::Task<void> {
+        LocalOutboxService& outbox = LocalOutboxService::instance();
+        for (const LocalOutboxActiveOperation& operation : outbox.activeOperations(shopId))
+            outbox.markApplied(operation.operationId, shopId);
+        co_return;
+    };
+    const auto noPull = [](QString) -> QCoro::Task<void> { co_return; };
+    remote.pullProducts = remote.pullJobs = remote.pullInvoices = remote.pullTreasuries = noPull;
+    m_repository->setRemote(remote);
+    addProduct(QStringLiteral("شاشة Redmi"), QStringLiteral("قطع"), 180, 90);
+    add(openJob(QStringLiteral("هالة"), QStringLiteral("Redmi Note 12"), QStringLiteral("READY")));
+    MaintenanceScreen* screen = openScreen(1200);
+    ASSERT_TRUE(waitUntil([&] { return cardNames(screen->visibleLists()).size() == 1; }));
+    const auto choose = [&](const QString& action) {
+        for (MaintenanceList* list : screen->visibleLists())
+            for (MaintenanceOperationCard* card : list->cards()) QMetaObject::invokeMethod(card, "longPressed");
+        press(shown(QStringLiteral("menu.") + action), Qt::Key_Space);
+    };
+
+    choose(QStringLiteral("ADD_PART"));
+    auto* search = static_cast<QLineEdit*>(shown(QStringLiteral("part-search")));
+    search->setFocus();
+    typeText(search, QStringLiteral("redmi"));
+    auto* results = static_cast<QListWidget*>(shown(QStringLiteral("part-results")));
+    ASSERT_TRUE(waitUntil([&] { return results->count() == 1 && results->item(0)->text().startsWith(QStringLiteral("شاشة Redmi")); }));
+    results->setCurrentRow(0);
+    press(shown(QStringLiteral("part.confirm")), Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return noticeText() == QStringLiteral("تمت إضافة شاشة Redmi ومزامنتها بنجاح"); })) << noticeText().toStdString();
+    ASSERT_TRUE(noSheetShown());
+
+    choose(QStringLiteral("DELIVER"));
+    ASSERT_TRUE(waitUntil([&] { return noticeText() == QStringLiteral("تم التسليم وتسجيل الفاتورة ومزامنتها بنجاح"); })) << noticeText().toStdString();
 }
 
 TEST_F(MaintenanceScreenTest, TheUnlockCodeShowsOnlyToItsRightsAndOnlyUnmasked) {
