@@ -34,6 +34,33 @@ KeyedListQuery productList(const QString& shopId) { return visibleList(QStringLi
 
 TavlemDatabaseExecutor& db() { return TavlemLocalDatabase::instance().openedDatabase(); }
 
+// A product from a stored row: a map from select(), or a row while it is stepped.
+template <class Row>
+ProductModel productFrom(const Row& row) {
+    using namespace StoreValues;
+    ProductModel p;
+    p.documentId = text(row.value(QStringLiteral("id")));
+    p.userId = optionalText(row.value(QStringLiteral("shop_id")));
+    p.name = text(row.value(QStringLiteral("name")));
+    p.categoryName = text(row.value(QStringLiteral("category_name")));
+    p.classificationName = optionalText(row.value(QStringLiteral("classification_name")));
+    p.groupName = optionalText(row.value(QStringLiteral("group_name")));
+    p.priceBuy = real(row.value(QStringLiteral("price_buy")));
+    p.priceSell = real(row.value(QStringLiteral("price_sell")));
+    p.priceWholesale = optionalReal(row.value(QStringLiteral("price_wholesale")));
+    p.count = real(row.value(QStringLiteral("count")));
+    p.barcode = optionalText(row.value(QStringLiteral("barcode")));
+    return p;
+}
+
+// The products of a list statement, each made as its row is stepped: a long
+// list is read without a map per row.
+QList<ProductModel> readProducts(const QString& sql, const QVariantList& args) {
+    QList<ProductModel> products;
+    db().forEachRow(sql, args, [&](const DbRowView& row) { products.append(productFrom(row)); });
+    return products;
+}
+
 // Insert of a whole product row; on an existing id every column but id,
 // created_at and sync_version takes the new value (a deleted row is revived).
 const QString kUpsertProduct = QStringLiteral(
@@ -73,7 +100,8 @@ LocalProductStore& LocalProductStore::instance() {
 }
 
 QList<ProductModel> LocalProductStore::fetchProducts(const QString& shopId) {
-    return productList(shopId).read<ProductModel>(db(), &LocalProductStore::productFromRow);
+    const KeyedListQuery list = productList(shopId);
+    return readProducts(list.sql(), list.args);
 }
 
 QList<ProductModel> LocalProductStore::fetchProductsByIds(const QString& shopId, const QStringList& ids) {
@@ -152,12 +180,8 @@ std::pair<QString, QVariantList> LocalProductStore::inCategories(const QString& 
 }
 
 QList<ProductModel> LocalProductStore::productsWhere(const QString& condition, const QVariantList& args) {
-    const DbRows rows =
-        db().select(QStringLiteral("SELECT %1 FROM v2_products WHERE %2 ORDER BY %3").arg(kListColumns, condition, kListOrder), args);
-    QList<ProductModel> products;
-    products.reserve(rows.size());
-    for (const DbRow& row : rows) products.append(LocalProductStore::productFromRow(row));
-    return products;
+    return readProducts(QStringLiteral("SELECT %1 FROM v2_products WHERE %2 ORDER BY %3").arg(kListColumns, condition, kListOrder),
+                        args);
 }
 
 QObject* LocalProductStore::watchProducts(const QString& shopId, QObject* context,
@@ -496,22 +520,7 @@ void LocalProductStore::updateSharedLocal(const QString& shopId, const QString& 
     LocalDbChangeBus::instance().notifyRows(kTable, StoreValues::ids(changed));
 }
 
-ProductModel LocalProductStore::productFromRow(const DbRow& row) {
-    using namespace StoreValues;
-    ProductModel p;
-    p.documentId = text(row.value(QStringLiteral("id")));
-    p.userId = optionalText(row.value(QStringLiteral("shop_id")));
-    p.name = text(row.value(QStringLiteral("name")));
-    p.categoryName = text(row.value(QStringLiteral("category_name")));
-    p.classificationName = optionalText(row.value(QStringLiteral("classification_name")));
-    p.groupName = optionalText(row.value(QStringLiteral("group_name")));
-    p.priceBuy = real(row.value(QStringLiteral("price_buy")));
-    p.priceSell = real(row.value(QStringLiteral("price_sell")));
-    p.priceWholesale = optionalReal(row.value(QStringLiteral("price_wholesale")));
-    p.count = real(row.value(QStringLiteral("count")));
-    p.barcode = optionalText(row.value(QStringLiteral("barcode")));
-    return p;
-}
+ProductModel LocalProductStore::productFromRow(const DbRow& row) { return productFrom(row); }
 
 QString LocalProductStore::firstFreeCode(const QString& shopId, const QString& prefix, int digits, qint64 start,
                                          const QSet<QString>& alsoTaken) {

@@ -81,6 +81,12 @@ void ProductRepository::watchCategoryProductsForUser(QObject* context, QString c
         [sink] { sink({}); });
 }
 
+QCoro::Task<QList<ProductModel>> ProductRepository::productsForUser() {
+    const QString shopId = (co_await SupabaseSessionService::instance().getSavedShopId()).trimmed();
+    if (shopId.isEmpty()) co_return {};
+    co_return LocalProductStore::instance().fetchProducts(shopId);
+}
+
 QCoro::Task<QList<ProductModel>> ProductRepository::productsInCategory(
     std::function<bool(const QString&)> sameCategory) {
     const QString shopId = (co_await SupabaseSessionService::instance().getSavedShopId()).trimmed();

@@ -16,6 +16,8 @@ public:
 
     virtual void watchProductsForUser(QObject* context, ProductBackend::Sink sink);
     virtual void watchProductRowsForUser(QObject* context, ProductBackend::RowsSink sink);
+    // The saved shop's visible products as the watch lists them first, read once.
+    virtual QCoro::Task<QList<ProductModel>> productsForUser();
     // The saved shop's visible products filed under exactly `categoryName`, newest first, live.
     virtual void watchCategoryProductsForUser(QObject* context, QString categoryName, ProductBackend::Sink sink);
     // The saved shop's totals per stored category name, live.

@@ -29,6 +29,7 @@ void ExampleProducts::watchProductRowsForUser(QObject* context, ProductBackend::
     deliverOnce(context, [sink = std::move(sink)](const QList<ProductModel>& rows) { sink(rows, LiveListPatch{}); },
                 QList<ProductModel>{HelpExamples::product()});
 }
+QCoro::Task<QList<ProductModel>> ExampleProducts::productsForUser() { co_return {HelpExamples::product()}; }
 void ExampleProducts::watchCategoryProductsForUser(QObject* context, QString categoryName, ProductBackend::Sink sink) {
     const ProductModel product = HelpExamples::product();
     deliverOnce(context, sink,

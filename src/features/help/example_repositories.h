@@ -26,6 +26,7 @@ public:
     ExampleProducts() : ProductRepository(nullptr) {}
     void watchProductsForUser(QObject* context, ProductBackend::Sink sink) override;
     void watchProductRowsForUser(QObject* context, ProductBackend::RowsSink sink) override;
+    QCoro::Task<QList<ProductModel>> productsForUser() override;
     void watchCategoryProductsForUser(QObject* context, QString categoryName, ProductBackend::Sink sink) override;
     void watchCategoryTotalsForUser(QObject* context,
                                     std::function<void(const QList<ProductCategoryTotals>&)> sink) override;

@@ -23,7 +23,7 @@
 
 QCoro::Task<InventoryPdfSnapshot> loadInventoryPdfSnapshot(InventoryDependencies dependencies) {
     using InventoryUi::firstList;
-    auto products = firstList(dependencies.products, &ProductRepository::watchProductsForUser);
+    auto products = dependencies.products->productsForUser();
     auto categories = firstList(dependencies.categories, &CategoryRepository::watchCategoriesForUser);
     auto wallets = firstList(dependencies.wallets, &WalletRepository::watchWallets);
     auto machines = firstList(dependencies.machines, &POSMachineRepository::watchMachines);

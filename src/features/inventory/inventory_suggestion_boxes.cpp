@@ -33,6 +33,44 @@ void collectOnce(QStringList& into, QSet<QString>& seen, const QString& text) {
 }
 } // namespace
 
+// One candidate: its icon and title on one line cut by the width, and a subtitle.
+class InventorySuggestionRow : public TavlemPressTile {
+public:
+    explicit InventorySuggestionRow(QWidget* parent) : TavlemPressTile(parent) {
+        setObjectName(QStringLiteral("suggestion"));
+        setAttribute(Qt::WA_StyledBackground);
+        auto* texts = new QVBoxLayout(this);
+        texts->setContentsMargins(8, 4, 8, 4);
+        texts->setSpacing(1);
+        m_title = new QLabel(this);
+        m_title->setTextFormat(Qt::PlainText);
+        m_title->setAttribute(Qt::WA_TransparentForMouseEvents);
+        m_title->setMinimumWidth(1);  // one line, cut by the width
+        texts->addWidget(m_title);
+        m_subtitle = new QLabel(this);
+        m_subtitle->setTextFormat(Qt::PlainText);
+        m_subtitle->setStyleSheet(QStringLiteral("color: #5b6b82;"));
+        m_subtitle->setAttribute(Qt::WA_TransparentForMouseEvents);
+        texts->addWidget(m_subtitle);
+    }
+
+    void setRow(const InventorySuggestionBox::Row& row, bool divider) {
+        setAccessibleName(row.title);
+        m_title->setText(row.icon + QLatin1Char(' ') + row.title);
+        m_subtitle->setText(row.subtitle);
+        m_subtitle->setVisible(!row.subtitle.isEmpty());
+        // A thin divider under every row but the last; a style sheet is costly, so only on a change.
+        if (m_divider == divider) return;
+        m_divider = divider;
+        setStyleSheet(divider ? QStringLiteral("#suggestion { border-bottom: 1px solid #e3e9f3; }") : QString());
+    }
+
+private:
+    QLabel* m_title;
+    QLabel* m_subtitle;
+    bool m_divider = false;
+};
+
 bool sameInventoryText(const QString& a, const QString& b) { return foldedText(a) == foldedText(b); }
 
 InventorySuggestionBox::InventorySuggestionBox(QList<QLineEdit*> fields, int pauseMs, QWidget* parent)
@@ -61,8 +99,7 @@ InventorySuggestionBox::InventorySuggestionBox(QList<QLineEdit*> fields, int pau
 QStringList InventorySuggestionBox::shownTitles() const {
     QStringList titles;
     if (!m_results->isVisibleTo(this)) return titles;
-    for (int i = 0; i < m_results->rows()->count(); ++i)
-        if (QWidget* row = m_results->rows()->itemAt(i)->widget()) titles << row->accessibleName();
+    for (int i = 0; i < m_rows; ++i) titles << m_tiles.at(i)->accessibleName();
     return titles;
 }
 
@@ -76,35 +113,20 @@ void InventorySuggestionBox::setLoading(bool loading) {
 }
 
 void InventorySuggestionBox::showRows(const QList<Row>& rows) {
-    QList<QWidget*> tiles;
-    for (int i = 0; i < rows.size(); ++i) {
-        const Row& row = rows.at(i);
-        auto* tile = new TavlemPressTile();
-        tile->setObjectName(QStringLiteral("suggestion"));
-        tile->setAccessibleName(row.title);
-        tile->setAttribute(Qt::WA_StyledBackground);
-        // Thin dividers between the rows.
-        if (i + 1 < rows.size()) tile->setStyleSheet(QStringLiteral("#suggestion { border-bottom: 1px solid #e3e9f3; }"));
-        auto* texts = new QVBoxLayout(tile);
-        texts->setContentsMargins(8, 4, 8, 4);
-        texts->setSpacing(1);
-        auto* title = new QLabel(row.icon + QLatin1Char(' ') + row.title, tile);
-        title->setTextFormat(Qt::PlainText);
-        title->setAttribute(Qt::WA_TransparentForMouseEvents);
-        title->setMinimumWidth(1);  // one line, cut by the width
-        texts->addWidget(title);
-        if (!row.subtitle.isEmpty()) {
-            auto* subtitle = new QLabel(row.subtitle, tile);
-            subtitle->setTextFormat(Qt::PlainText);
-            subtitle->setStyleSheet(QStringLiteral("color: #5b6b82;"));
-            subtitle->setAttribute(Qt::WA_TransparentForMouseEvents);
-            texts->addWidget(subtitle);
-        }
-        connect(tile, &TavlemPressTile::tapped, this, [this, i] { tapped(i); });
-        tiles << tile;
+    // Each keystroke answers with new rows: the tiles stay and take the new texts.
+    while (m_tiles.size() < rows.size()) {
+        const int index = static_cast<int>(m_tiles.size());
+        auto* tile = new InventorySuggestionRow(m_results->widget());
+        connect(tile, &TavlemPressTile::tapped, this, [this, index] { tapped(index); });
+        m_results->rows()->addWidget(tile);
+        m_tiles << tile;
     }
-    m_rows = static_cast<int>(tiles.size());
-    m_results->setRows(tiles);
+    for (qsizetype i = 0; i < m_tiles.size(); ++i) {
+        InventorySuggestionRow* tile = m_tiles.at(i);
+        if (i < rows.size()) tile->setRow(rows.at(i), i + 1 < rows.size());
+        tile->setVisible(i < rows.size());
+    }
+    m_rows = static_cast<int>(rows.size());
     m_results->setVisible(m_rows > 0);
     setLoading(m_loading);
 }

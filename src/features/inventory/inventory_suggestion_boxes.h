@@ -11,6 +11,7 @@
 #include <optional>
 
 class CustomerRepository;
+class InventorySuggestionRow;
 class ProductRepository;
 class QLineEdit;
 class TransactionRepository;
@@ -67,6 +68,7 @@ private:
     QTimer* m_pause;  // a child: the one pause of the box
     QProgressBar* m_busy;
     WarehouseRowList* m_results;
+    QList<InventorySuggestionRow*> m_tiles;  // made once, shown as many as there are rows
     quint64 m_lookup = 0;
     bool m_loading = false;
     bool m_writing = false;

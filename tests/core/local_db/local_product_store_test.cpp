@@ -178,3 +178,34 @@ TEST_F(LocalProductStoreTest, ServerRowTakesOverALocalDuplicateAndMarksItsOperat
     EXPECT_EQ(row(QStringLiteral("server-1")).value(QStringLiteral("name")).toString(), QStringLiteral("local edit"));
     EXPECT_TRUE(LocalOutboxService::instance().getOperationState(QStringLiteral("op-up"), kShop)->isApplied());
 }
+
+// A generated code skips every code the shop holds (deleted products and blanks
+// around the stored code included) and the cart's, and wraps past the last one.
+TEST_F(LocalProductStoreTest, AFreeCodeSkipsHeldDeletedAndCartCodesAndWraps) {
+    save(QStringLiteral("p1"), QStringLiteral("شاي"), QStringLiteral(" 2000000000005 "));
+    save(QStringLiteral("p2"), QStringLiteral("بن"), QStringLiteral("2000000000006"));
+    store.markDeleted(QStringLiteral("p2"), kShop);
+    store.upsertLocal(QStringLiteral("shop-2"), QStringLiteral("dev"), QStringLiteral("op-other"), QStringLiteral("p3"),
+                      product(QStringLiteral("سكر"), QStringLiteral("2000000000008")));
+    save(QStringLiteral("p4"), QStringLiteral("ملح"), QStringLiteral("29999999"));
+    struct Case {
+        const char* name;
+        QString prefix;
+        int digits;
+        qint64 start;
+        QSet<QString> cart;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"free at once", QStringLiteral("200"), 10, 4, {}, QStringLiteral("2000000000004")},
+        {"held, deleted, in the cart; another shop's is free", QStringLiteral("200"), 10, 5,
+         {QStringLiteral("2000000000007")}, QStringLiteral("2000000000008")},
+        {"the start taken from the clock wraps into the range", QStringLiteral("200"), 10, 10'000'000'005,
+         {QStringLiteral("2000000000007")}, QStringLiteral("2000000000008")},
+        {"past the last code", QStringLiteral("2"), 7, 9'999'999, {}, QStringLiteral("20000000")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(store.firstFreeCode(kShop, c.prefix, c.digits, c.start, c.cart), c.expected);
+    }
+}

@@ -237,6 +237,32 @@ TEST_F(InventoryAddSheetTest, ADraftIsKeptPerStaffAccountAndAMachineTopUpPaysFro
     EXPECT_EQ(sheet->machineBox()->currentText(), QStringLiteral("فوري"));
 }
 
+// A machine chosen in an older draft and no longer listed counts as none: the
+// charge does nothing and the amount stays.
+TEST_F(InventoryAddSheetTest, AChargeOfAMachineNoLongerListedDoesNothing) {
+    const QString listed = awaitTask(m_registry.get<POSMachineRepository>().addMachine(QStringLiteral("فوري")));
+    InventoryAddDraftStore::open(*InventoryUi::scopeId())
+        .write({{QStringLiteral("tab"), int(InventoryAddSheet::Machines)},
+                {QStringLiteral("machineId"), QStringLiteral("machine-removed")},
+                {QStringLiteral("machineName"), QStringLiteral("قديمة")},
+                {QStringLiteral("fields"), QVariantMap{{QStringLiteral("machineAmount"), QStringLiteral("200")}}}});
+    openPage();
+    InventoryAddSheet* sheet = openAdd();
+    ASSERT_TRUE(sheet);
+    ASSERT_EQ(sheet->tabs()->currentIndex(), InventoryAddSheet::Machines);
+    activate(buttonIn(sheet, QStringLiteral("شحن ماكينة")));
+    ASSERT_EQ(sheet->fields().machineAmount->text(), QStringLiteral("200"));
+    const double queuedBefore = value(QStringLiteral("SELECT count(*) FROM local_outbox_operations"));
+
+    activate(buttonIn(sheet, QStringLiteral("تأكيد")));
+    processEvents();
+    EXPECT_TRUE(notice().isEmpty()) << notice().toStdString();
+    EXPECT_EQ(sheet->fields().machineAmount->text(), QStringLiteral("200"));
+    EXPECT_DOUBLE_EQ(value(QStringLiteral("SELECT balance FROM v2_machines WHERE id = ?"), {listed}), 0);
+    EXPECT_EQ(value(QStringLiteral("SELECT count(*) FROM v2_treasuries")), 0);
+    EXPECT_EQ(value(QStringLiteral("SELECT count(*) FROM local_outbox_operations")), queuedBefore);
+}
+
 // The sheet's own tour, started from its help orb by keys: every step shows
 // its task's tab with the control it explains, a save pressed during the tour
 // writes nothing, and Esc gives back the earlier choices.
