@@ -133,6 +133,9 @@ QCoro::Task<std::optional<HistoryFilterResult>> showHistoryFilterSheet(QWidget* 
     TavlemSheetOptions sheetOptions;
     sheetOptions.showDragHandle = true;
     sheetOptions.maxWidth = 560;
+    // Its six buttons under the tour frame's title and orb ask for more than
+    // the 9/16 of a content-sized sheet: at 1280x800 the last one was cut off.
+    sheetOptions.heightFactor = 0.66;
     const QVariant answer = co_await showTavlemModalBottomSheet(context, builder, sheetOptions);
     if (!guard) co_return std::nullopt;
     const auto result = answer.value<std::shared_ptr<HistoryFilterResult>>();

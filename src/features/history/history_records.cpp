@@ -1,5 +1,6 @@
 #include "features/history/history_records.h"
 
+#include "features/history/history_search.h"
 #include "money/money.h"
 #include "services/permission_access.h"
 
@@ -44,22 +45,6 @@ QString searchText(const InvoiceLite& invoice) {
     return parts.join(QChar(0x1F)).toLower();
 }
 
-QStringList searchTexts(const QList<InvoiceLite>& records) {
-    QStringList texts;
-    texts.reserve(records.size());
-    for (const InvoiceLite& record : records) texts.append(searchText(record));
-    return texts;
-}
-
-QList<int> matching(const QStringList& texts, const QString& query) {
-    const QString lowered = query.trimmed().toLower();
-    QList<int> found;
-    found.reserve(lowered.isEmpty() ? texts.size() : 64);
-    for (int i = 0; i < texts.size(); ++i)
-        if (lowered.isEmpty() || texts.at(i).contains(lowered)) found.append(i);
-    return found;
-}
-
 QStringList suggestions(const QList<InvoiceLite>& records) {
     QStringList ordered;
     QSet<QString> seen;
@@ -78,15 +63,7 @@ QStringList suggestions(const QList<InvoiceLite>& records) {
 }
 
 QStringList offered(const QStringList& suggestions, const QString& query) {
-    const QString lowered = query.trimmed().toLower();
-    QStringList out;
-    if (lowered.isEmpty()) return out;
-    for (const QString& text : suggestions) {
-        if (!text.contains(lowered, Qt::CaseInsensitive)) continue;
-        out.append(text);
-        if (out.size() == kMaxSuggestions) break;
-    }
-    return out;
+    return HistorySuggestions(suggestions).offered(query);
 }
 
 QString typeLabel(const InvoiceLite& invoice) {

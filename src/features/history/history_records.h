@@ -22,10 +22,6 @@ QList<InvoiceLite> read(const QList<QVariantMap>& rows, const std::optional<Hist
 
 // The lower-cased texts a search looks into (ids, number, names, note, kind, lines).
 QString searchText(const InvoiceLite& invoice);
-// The search texts of `records`, in order, to filter without lowering them again.
-QStringList searchTexts(const QList<InvoiceLite>& records);
-// The positions in `texts` that contain the trimmed, lower-cased query (all of them for none).
-QList<int> matching(const QStringList& texts, const QString& query);
 
 // Each id, number, customer and supplier name once, at its first place.
 QStringList suggestions(const QList<InvoiceLite>& records);

@@ -36,7 +36,10 @@ QLabel* rowLabel(const QString& text, QWidget* parent, const QColor& color, bool
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setFont(TavlemTheme::font(14, bold ? QFont::Bold : QFont::Normal));
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color.name()));
+    // A palette, not a style sheet: styling each label took half of a row's making.
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
     return label;
 }
 } // namespace
@@ -267,8 +270,7 @@ QCoro::Task<void> HistoryScreen::attachInvoices(bool showLoading) {
         setLoading(true);
         setError({});
         m_all.clear();
-        m_searchTexts.clear();
-        m_allSuggestions.clear();
+        m_searchIndex = HistorySearch();
         applyFilter();
         showSuggestions();
     } else {
@@ -315,22 +317,25 @@ void HistoryScreen::setPeriod(const HistoryFilterResult& result) {
 
 void HistoryScreen::showRecords(QList<InvoiceLite> records) {
     m_all = std::move(records);
-    m_searchTexts = HistoryRecords::searchTexts(m_all);
-    rebuildSuggestions();
+    m_searchIndex = HistorySearch(m_all);
     applyFilter();
     showSuggestions();
 }
 
 void HistoryScreen::applyFilter() {
-    m_shown.clear();
-    for (int index : HistoryRecords::matching(m_searchTexts, m_search->text())) m_shown.append(m_all.at(index));
+    m_shown = m_searchIndex.matching(m_search->text());
     rebuildRows();
 }
 
-void HistoryScreen::rebuildSuggestions() { m_allSuggestions = HistoryRecords::suggestions(m_all); }
+QList<InvoiceLite> HistoryScreen::shownRecords() const {
+    QList<InvoiceLite> records;
+    records.reserve(m_shown.size());
+    for (qsizetype at : m_shown) records.append(m_all.at(at));
+    return records;
+}
 
 void HistoryScreen::showSuggestions() {
-    QStringList offered = HistoryRecords::offered(m_allSuggestions, m_search->text());
+    QStringList offered = m_searchIndex.offered(m_search->text());
     // A suggestion equal to the text is already chosen.
     if (offered.size() == 1 && offered.first() == m_search->text()) offered.clear();
     // The same suggestions keep their tiles, and a tile's focus with them.
@@ -363,7 +368,7 @@ void HistoryScreen::rebuildRows() {
     // Rows still showing the same operation in the same place stay, and with
     // them the focus and the scroll position.
     qsizetype same = 0;
-    while (same < m_rows.size() && same < m_shown.size() && m_rows.at(same)->invoice() == m_shown.at(same)) ++same;
+    while (same < m_rows.size() && same < m_shown.size() && m_rows.at(same)->invoice() == m_all.at(m_shown.at(same))) ++same;
     qDeleteAll(m_rows.sliced(same));
     m_rows.resize(same);
     addRowsUpTo(std::max<qsizetype>(same, kRowsPerPage));
@@ -375,13 +380,13 @@ void HistoryScreen::addMoreRows() { addRowsUpTo(m_rows.size() + kRowsPerPage); }
 void HistoryScreen::addRowsUpTo(qsizetype count) {
     const qsizetype until = std::min(m_shown.size(), count);
     for (qsizetype i = m_rows.size(); i < until; ++i) {
-        auto* row = new HistoryOperationRow(m_shown.at(i), m_listBody);
+        const InvoiceLite& invoice = m_all.at(m_shown.at(i));
+        auto* row = new HistoryOperationRow(invoice, m_listBody);
         if (i == 0)  // the tour reads the parts of the first operation
             for (const QString& part : {QStringLiteral("reference"), QStringLiteral("type"), QStringLiteral("amount"), QStringLiteral("date")})
                 if (auto* shown = row->findChild<QWidget*>(QStringLiteral("history-") + part))
                     PageHelpTarget::attach(shown, QStringLiteral("history.") + part);
         m_listColumn->insertWidget(m_listColumn->count() - 1, row);
-        const InvoiceLite invoice = m_shown.at(i);
         connect(row, &HistoryOperationRow::tapped, this, [this, invoice] {
             auto task = openInvoiceDetails(invoice);
             Q_UNUSED(task);

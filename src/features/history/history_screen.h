@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/history/history_periods.h"
+#include "features/history/history_search.h"
 #include "features/history/invoice_lite.h"
 
 
@@ -91,7 +92,8 @@ public:
     const QList<class TavlemListTile*>& suggestionTiles() const { return m_suggestionTiles; }
     HistoryPeriodBar* periodBar() const { return m_periodBar; }
     QList<HistoryOperationRow*> rows() const { return m_rows; }
-    const QList<InvoiceLite>& shownRecords() const { return m_shown; }
+    // The records the search keeps, in order.
+    QList<InvoiceLite> shownRecords() const;
     bool isLoading() const { return m_loading; }
     QString loadError() const { return m_error; }
     QLabel* emptyText() const { return m_empty; }
@@ -110,7 +112,6 @@ signals:
 private:
     void showRecords(QList<InvoiceLite> records);
     void applyFilter();
-    void rebuildSuggestions();
     void showSuggestions();
     void chooseSuggestion(const QString& text);
     void rebuildRows();
@@ -144,9 +145,9 @@ private:
     QString m_error;
     std::optional<HistoryRange> m_range;
     QList<InvoiceLite> m_all;
-    QStringList m_searchTexts;
-    QList<InvoiceLite> m_shown;
-    QStringList m_allSuggestions;
+    HistorySearch m_searchIndex;
+    // Positions in m_all of the records the search keeps.
+    QList<qsizetype> m_shown;
     QStringList m_offered;
     QList<HistoryOperationRow*> m_rows;
     bool m_detailsOpen = false;

@@ -49,6 +49,7 @@ QList<TransactionModel> CustomerStatement::rowsOf(const StatementPerson& person,
                                                   const std::optional<CustomerModel>& record,
                                                   const QList<TransactionModel>& all) {
     QList<TransactionModel> rows;
+    rows.reserve(all.size());
     for (const TransactionModel& row : all) {
         const QString rowCustomer = row.customerId.value_or(QString()).trimmed();
         if (!rowCustomer.isEmpty() && rowCustomer == person.customerId) {
@@ -180,6 +181,7 @@ QString CustomerStatement::groupSubtitle(const StatementGroup& group) {
 
 QList<TransactionModel> CustomerStatement::withArchived(const QList<TransactionModel>& rows, bool archived) {
     QList<TransactionModel> out;
+    out.reserve(rows.size());
     for (const TransactionModel& row : rows)
         if (row.isArchived == archived) out << row;
     return out;

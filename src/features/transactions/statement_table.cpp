@@ -32,7 +32,12 @@ QLabel* cell(const QString& text, const StatementTableLayout& layout, int width,
     const int pad = qRound(layout.sidePadding);
     label->setContentsMargins(pad, 0, pad, 0);
     if (width > 0) label->setFixedWidth(width);
-    if (colour) label->setStyleSheet(QStringLiteral("color: %1;").arg(colour->name()));
+    // A palette, not a style sheet: styling each cell was a tenth of the statement's opening.
+    if (colour) {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, *colour);
+        label->setPalette(palette);
+    }
     return label;
 }
 } // namespace

@@ -1,8 +1,10 @@
 #include "features/history/history_fixture.h"
 
+#include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/tavlem_raised_button.h"
 
 #include <QCalendarWidget>
+#include <QScrollArea>
 
 TEST_F(HistoryPageTest, ACustomPeriodTakesBothChosenDaysAndACancelledPickerKeepsTheSheet) {
     openHistory();
@@ -31,4 +33,17 @@ TEST_F(HistoryPageTest, ACustomPeriodTakesBothChosenDaysAndACancelledPickerKeeps
     ASSERT_TRUE(page->range());
     EXPECT_EQ(page->range()->start, QDateTime(QDate(2025, 3, 1), QTime(0, 0)));
     EXPECT_EQ(page->range()->end.date(), QDate(2025, 3, 9));
+}
+
+TEST_F(HistoryPageTest, TheFilterSheetGivesItsButtonsTheHeightTheyAskFor) {
+    openHistory();
+    activate(page->periodBar()->pillButton());
+    ASSERT_TRUE(waitUntil([&] { return openSheets() == 1; }));
+    const TavlemBottomSheet* sheet = TavlemBottomSheet::openSheets().constLast();
+    QWidget* viewport = sheet->scrollArea()->viewport();
+    auto* custom = shown<TavlemRaisedButton>(QStringLiteral("history-filter-custom"));
+    ASSERT_TRUE(waitUntil([&] { return viewport->isVisible() && custom->isVisible(); }));
+    EXPECT_GE(sheet->content()->height(), sheet->content()->sizeHint().height());
+    EXPECT_TRUE(viewport->rect().contains(QRect(custom->mapTo(viewport, QPoint(0, 0)), custom->size())))
+        << "\"اختيار فترة مخصصة\" is cut off";
 }

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "features/history/invoice_lite.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+// Many texts laid end to end in one buffer: a search runs over all of them in
+// one pass, without a call and a string per text.
+class HistoryTextRun {
+public:
+    void append(QStringView text);
+    void squeeze() { m_buffer.squeeze(); }
+    // The positions of the texts holding `needle` (letter case counts), in
+    // order, at most `limit`. A match running on into the next text does not count.
+    QList<qsizetype> find(QStringView needle, qsizetype limit) const;
+
+private:
+    QString m_buffer;
+    QList<qsizetype> m_ends;
+};
+
+// The suggestions of the search, and those holding a query in any letter case.
+class HistorySuggestions {
+public:
+    explicit HistorySuggestions(QStringList suggestions = {});
+    // The first twelve that hold the trimmed, lower-cased query in any letter
+    // case (as QString::contains with Qt::CaseInsensitive); none for an empty query.
+    QStringList offered(const QString& query) const;
+
+private:
+    QStringList m_suggestions;
+    // Each suggestion case-folded code unit by code unit, as Qt compares them.
+    HistoryTextRun m_folded;
+};
+
+// The history page's search over its records: their search texts and suggestions,
+// prepared once per load so that a keystroke costs one pass over each.
+class HistorySearch {
+public:
+    explicit HistorySearch(const QList<InvoiceLite>& records = {});
+    // The positions of the records whose search text holds the trimmed,
+    // lower-cased query; all of them for none.
+    QList<qsizetype> matching(const QString& query) const;
+    QStringList offered(const QString& query) const { return m_suggestions.offered(query); }
+
+private:
+    qsizetype m_count = 0;
+    HistoryTextRun m_texts;
+    HistorySuggestions m_suggestions;
+};
