@@ -22,6 +22,15 @@ inline QVariant first(const QVariantMap& row, std::initializer_list<const char*>
     return {};
 }
 
+// The same with keys already made strings, for reads done per line.
+inline QVariant first(const QVariantMap& row, std::initializer_list<QString> keys) {
+    for (const QString& key : keys) {
+        const auto it = row.constFind(key);
+        if (it != row.constEnd() && present(*it)) return *it;
+    }
+    return {};
+}
+
 inline QString text(const QVariant& value) { return present(value) ? value.toString() : QString(); }
 
 // The nested `product` map of an invoice line, or an empty map.
