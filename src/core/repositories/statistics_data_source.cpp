@@ -53,6 +53,8 @@ DbRows readLiveRowsBetween(TavlemDatabaseExecutor& db, const QString& table, con
 }
 
 // The window's live invoices, each with its live lines under "v2_invoice_items".
+// A line keeps the columns its statistics and its invoice's details read;
+// the ids, times and sync bookkeeping of the lines are left in the file.
 QList<QVariantMap> readInvoicesWithItems(TavlemDatabaseExecutor& db, const QString& shopId, const FetchWindow& window) {
     DbRows invoices = readLiveRowsBetween(db, QStringLiteral("v2_invoices"), shopId, window);
     QStringList ids;
@@ -66,7 +68,10 @@ QList<QVariantMap> readInvoicesWithItems(TavlemDatabaseExecutor& db, const QStri
         QVariantList chunkArgs{shopId};
         for (const QString& id : chunk) chunkArgs.append(id);
         const QString placeholders = QStringLiteral("?, ").repeated(chunk.size()).chopped(2);
-        const DbRows items = db.select(QStringLiteral("SELECT * FROM v2_invoice_items WHERE shop_id = ? AND invoice_id IN (") +
+        const DbRows items = db.select(QStringLiteral("SELECT invoice_id, product_id, firebase_product_doc_id, product_name, "
+                                                      "category_name, action_type, quantity, price_buy, price_sell, "
+                                                      "subtotal, pricing_tier FROM v2_invoice_items "
+                                                      "WHERE shop_id = ? AND invoice_id IN (") +
                                            placeholders +
                                            QStringLiteral(") AND is_deleted = 0 ORDER BY invoice_id, created_at, id"),
                                        chunkArgs);
