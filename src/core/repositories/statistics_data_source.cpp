@@ -53,6 +53,8 @@ DbRows readLiveRowsBetween(TavlemDatabaseExecutor& db, const QString& table, con
 }
 
 // The window's live invoices, each with its live lines under "v2_invoice_items".
+// A line keeps the columns its statistics and its invoice's details read;
+// the ids, times and sync bookkeeping of the lines are left in the file.
 QList<QVariantMap> readInvoicesWithItems(TavlemDatabaseExecutor& db, const QString& shopId, const FetchWindow& window) {
     DbRows invoices = readLiveRowsBetween(db, QStringLiteral("v2_invoices"), shopId, window);
     QStringList ids;
@@ -66,7 +68,10 @@ QList<QVariantMap> readInvoicesWithItems(TavlemDatabaseExecutor& db, const QStri
         QVariantList chunkArgs{shopId};
         for (const QString& id : chunk) chunkArgs.append(id);
         const QString placeholders = QStringLiteral("?, ").repeated(chunk.size()).chopped(2);
-        const DbRows items = db.select(QStringLiteral("SELECT * FROM v2_invoice_items WHERE shop_id = ? AND invoice_id IN (") +
+        const DbRows items = db.select(QStringLiteral("SELECT invoice_id, product_id, firebase_product_doc_id, product_name, "
+                                                      "category_name, action_type, quantity, price_buy, price_sell, "
+                                                      "subtotal, pricing_tier FROM v2_invoice_items "
+                                                      "WHERE shop_id = ? AND invoice_id IN (") +
                                            placeholders +
                                            QStringLiteral(") AND is_deleted = 0 ORDER BY invoice_id, created_at, id"),
                                        chunkArgs);
@@ -129,22 +134,32 @@ double liveSum(TavlemDatabaseExecutor& db, const QString& sql, const QString& sh
 }
 
 // The rows of each period, by each row's own event time, read once per row.
+template <class Row>
 struct PeriodRows {
-    QList<QVariantMap> current;
-    QList<QVariantMap> previous;
+    QList<Row> current;
+    QList<Row> previous;
 };
 
-PeriodRows byPeriod(const QList<QVariantMap>& rows, const StatisticsPeriod& period) {
+template <class Row, class Instant>
+PeriodRows<Row> byPeriod(const QList<Row>& rows, const StatisticsPeriod& period, Instant instantOf) {
     const StatisticsRange::Instants current = period.current.instants();
     const std::optional<StatisticsRange::Instants> previous =
         period.previous ? std::optional(period.previous->instants()) : std::nullopt;
-    PeriodRows result;
-    for (const QVariantMap& row : rows) {
-        const std::optional<qint64> at = StatisticsRow::eventInstant(row);
+    PeriodRows<Row> result;
+    for (const Row& row : rows) {
+        const std::optional<qint64> at = instantOf(row);
         if (current.contains(at)) result.current.append(row);
         if (previous && previous->contains(at)) result.previous.append(row);
     }
     return result;
+}
+
+PeriodRows<StatisticsInvoice> invoicesByPeriod(const QList<StatisticsInvoice>& invoices, const StatisticsPeriod& period) {
+    return byPeriod(invoices, period, [](const StatisticsInvoice& invoice) { return invoice.at; });
+}
+
+PeriodRows<QVariantMap> transactionsByPeriod(const QList<QVariantMap>& transactions, const StatisticsPeriod& period) {
+    return byPeriod(transactions, period, [](const QVariantMap& row) { return StatisticsRow::eventInstant(row); });
 }
 
 QHash<QString, double> decodeLevels(const QString& text) {
@@ -240,33 +255,32 @@ WindowRows readWindow(TavlemDatabaseExecutor& db, const QString& shopId, const S
 StatisticsTotals StatisticsDataSource::periodTotals(TavlemDatabaseExecutor& db, const QString& shopId,
                                                     const StatisticsPeriod& period) {
     const WindowRows window = readWindow(db, shopId, period);
-    return StatisticsTotals(StatisticsReportCalculator::entries(byPeriod(window.invoices, period).current,
-                                                                StatisticsProductIndex(readProducts(db, shopId)),
-                                                                byPeriod(window.transactions, period).current),
-                            false);
+    const StatisticsProductIndex index(readProducts(db, shopId));
+    return StatisticsTotals(
+        StatisticsReportCalculator::entries(invoicesByPeriod(StatisticsInvoice::read(window.invoices, index), period).current,
+                                            transactionsByPeriod(window.transactions, period).current),
+        false);
 }
 
 StatisticsReport StatisticsDataSource::buildReport(TavlemDatabaseExecutor& db, const Request& request) {
     const StatisticsPeriod& period = request.period;
     const QString& shopId = request.shopId;
     const WindowRows window = readWindow(db, shopId, period);
-    const QList<QVariantMap>& invoices = window.invoices;
-    const QList<QVariantMap>& transactions = window.transactions;
     const QList<QVariantMap> products = readProducts(db, shopId);
     const StatisticsProductIndex index(products);
     const LastSales lastSales = readLastSales(db, shopId, index);
 
-    const PeriodRows invoiceRows = byPeriod(invoices, period);
-    const PeriodRows transactionRows = byPeriod(transactions, period);
-    const QList<QVariantMap>& currentInvoices = invoiceRows.current;
+    const PeriodRows<StatisticsInvoice> invoiceRows = invoicesByPeriod(StatisticsInvoice::read(window.invoices, index), period);
+    const PeriodRows<QVariantMap> transactionRows = transactionsByPeriod(window.transactions, period);
+    const QList<StatisticsInvoice>& currentInvoices = invoiceRows.current;
     const QList<QVariantMap>& currentTransactions = transactionRows.current;
-    const QList<QVariantMap>& previousInvoices = invoiceRows.previous;
+    const QList<StatisticsInvoice>& previousInvoices = invoiceRows.previous;
     const QList<QVariantMap>& previousTransactions = transactionRows.previous;
 
     StatisticsReport report;
     report.period = period;
     report.stats = StatisticsCalculator::build(
-        StatisticsReportCalculator::inventoryInvoices(currentInvoices, index), index,
+        StatisticsReportCalculator::inventoryInvoices(currentInvoices), index,
         {lastSales.byKey, request.reorderLevels, request.stagnantDays, lastSales.uncertain, QDateTime::currentDateTime()});
     report.uncertainInventoryHistory = int(lastSales.uncertain.size());
     report.maintenanceJobs = db.select(QStringLiteral("SELECT * FROM v2_maintenance_jobs WHERE shop_id = ?"), {shopId});
@@ -279,13 +293,12 @@ StatisticsReport StatisticsDataSource::buildReport(TavlemDatabaseExecutor& db, c
                                                                    "WHERE shop_id = ? AND last_success_at IS NOT NULL"),
                                                     {shopId})
                                            .value(QStringLiteral("at")));
-    report.allEntries = StatisticsReportCalculator::entries(currentInvoices, index, currentTransactions);
+    report.allEntries = StatisticsReportCalculator::entries(currentInvoices, currentTransactions);
     report.entries = request.selectedSources.isEmpty()
                          ? report.allEntries
-                         : StatisticsReportCalculator::entries(currentInvoices, index, currentTransactions,
-                                                               request.selectedSources);
+                         : StatisticsReportCalculator::entries(currentInvoices, currentTransactions, request.selectedSources);
     report.previousEntries =
-        StatisticsReportCalculator::entries(previousInvoices, index, previousTransactions, request.selectedSources);
+        StatisticsReportCalculator::entries(previousInvoices, previousTransactions, request.selectedSources);
     report.balances = {
         {QStringLiteral("رصيد الدرج"), LocalTreasuryStore::balanceIn(db, shopId)},
         {QStringLiteral("المحافظ"),

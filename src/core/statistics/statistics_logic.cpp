@@ -1,5 +1,6 @@
 #include "statistics/statistics_logic.h"
 
+#include "statistics/statistics_invoice.h"
 #include "statistics/statistics_period.h"
 #include "statistics/statistics_product_index.h"
 #include "statistics/statistics_row.h"
@@ -15,7 +16,6 @@ using StatisticsRow::text;
 namespace {
 
 const QString kNoSales = QStringLiteral("لا توجد مبيعات");
-const QString kUnknownCategory = QStringLiteral("قسم غير محدد");
 
 bool isMoneyCategory(const QString& category) {
     return category == QLatin1String("pos") || category == QLatin1String("wallets");
@@ -32,33 +32,6 @@ bool isSale(const QString& type) {
 
 bool isSaleReturn(const QString& type) {
     return type == QLatin1String("RETURN_SALE") || type == QLatin1String("RETURN") || type == QStringLiteral("مرتجع بيع");
-}
-
-// The category a sold line counts under: its own, else its product's, else "goods" or none.
-QString lineCategory(const QVariantMap& line, const StatisticsProductIndex& products) {
-    const QVariantMap part = StatisticsRow::productPart(line);
-    QVariant candidate = first(line, {"category_name", "categoryName"});
-    if (!StatisticsRow::present(candidate)) candidate = first(part, {"category_name", "categoryName"});
-    const QString named = text(candidate).trimmed();
-    if (!named.isEmpty() && named.compare(QLatin1String("goods"), Qt::CaseInsensitive) != 0) return named;
-    for (const char* column : {"product_id", "firebase_product_doc_id", "productId", "firebaseProductDocId", "documentId"}) {
-        const QString id = text(line.value(QLatin1String(column))).trimmed();
-        if (id.isEmpty()) continue;
-        if (const StatisticsProduct* product = products.categorisedById(id)) return product->category;
-    }
-    return named.isEmpty() ? kUnknownCategory : named;
-}
-
-// The product key a sold line is counted under.
-QString lineKey(const QVariantMap& line, const QString& name, const QString& category,
-                const StatisticsProductIndex& products) {
-    const QString id = text(first(line, {"product_id", "firebase_product_doc_id"})).trimmed();
-    if (!id.isEmpty()) {
-        const StatisticsProduct* product = products.byId(id);
-        return product ? product->key : id;
-    }
-    if (const StatisticsProduct* named = products.onlyNamed(name)) return named->key;
-    return statisticsProductKey({{QStringLiteral("name"), name}, {QStringLiteral("category_name"), category}});
 }
 
 struct Sold {
@@ -93,7 +66,7 @@ bool isInventoryProduct(const QVariantMap& product) {
     return visible.toDouble() != 0.0;
 }
 
-StatsVm StatisticsCalculator::build(const QList<QVariantMap>& invoices, const StatisticsProductIndex& products,
+StatsVm StatisticsCalculator::build(const QList<StatisticsInvoice>& invoices, const StatisticsProductIndex& products,
                                     const Inputs& inputs) {
     const qint64 asOf = (inputs.asOf.isValid() ? inputs.asOf : QDateTime::currentDateTime()).toMSecsSinceEpoch();
     std::array<int, 24> hours{};
@@ -101,48 +74,35 @@ StatsVm StatisticsCalculator::build(const QList<QVariantMap>& invoices, const St
     double bestUnitProfit = 0;
     StatsVm vm;
 
-    for (const QVariantMap& invoice : invoices) {
-        const QString type = saleType(invoice);
+    for (const StatisticsInvoice& invoice : invoices) {
+        const QString type = saleType(invoice.row);
         const bool sale = isSale(type);
         if (!sale && !isSaleReturn(type)) continue;
-        const std::optional<qint64> time = StatisticsRow::eventInstant(invoice);
+        const std::optional<qint64> time = invoice.at;
         if (sale && time) ++hours[LocalClock::dateTime(*time).time().hour()];
-        for (const QVariantMap& line : StatisticsRow::lines(invoice)) {
-            const QVariantMap part = StatisticsRow::productPart(line);
-            QVariant nameValue = first(line, {"product_name", "name"});
-            if (!StatisticsRow::present(nameValue)) nameValue = part.value(QStringLiteral("name"));
-            const QString name = text(nameValue);
-            const QString category = lineCategory(line, products);
+        for (const StatisticsLine& line : invoice.lines) {
+            const QString& name = line.name;
+            const QString& category = line.category;
             if (sale) {
-                const double qty = statisticsNumber(first(line, {"quantity", "qty", "count"}));
-                QVariant buyValue = first(line, {"price_buy", "priceBuy"});
-                if (!StatisticsRow::present(buyValue)) buyValue = part.value(QStringLiteral("priceBuy"));
-                QVariant priceValue = first(line, {"price_sell", "unit_price", "priceSell"});
-                if (!StatisticsRow::present(priceValue)) priceValue = part.value(QStringLiteral("priceSell"));
-                const double buy = statisticsNumber(buyValue);
-                const double price = statisticsNumber(priceValue);
-                const QVariant totalValue = first(line, {"subtotal", "line_total"});
-                const double total = StatisticsRow::present(totalValue) ? statisticsNumber(totalValue) : price * qty;
-                if (name.isEmpty() || (qty == 0 && total == 0)) continue;
-                const QString key = lineKey(line, name, category, products);
-                Sold& entry = sold[key];
+                const double qty = line.soldQty;
+                if (name.isEmpty() || (qty == 0 && line.soldTotal == 0)) continue;
+                Sold& entry = sold[line.soldKey];
                 entry.name = name;
                 entry.category = category;
                 if (time && qty > 0 && (!entry.lastSale || *entry.lastSale < *time)) entry.lastSale = time;
                 if (!isMoneyCategory(category)) {
-                    if (price - buy > bestUnitProfit) {
-                        bestUnitProfit = price - buy;
+                    if (line.soldPrice - line.buy > bestUnitProfit) {
+                        bestUnitProfit = line.soldPrice - line.buy;
                         vm.topUnitProfitProduct = name;
                     }
                     entry.netQuantity += qty;
                 }
             } else {
-                const double qty = statisticsNumber(first(line, {"quantity", "qty"}));
                 if (isMoneyCategory(category)) continue;
-                Sold& entry = sold[lineKey(line, name, category, products)];
+                Sold& entry = sold[line.soldKey];
                 entry.name = name;
                 entry.category = category;
-                entry.netQuantity -= std::abs(qty);
+                entry.netQuantity -= std::abs(line.qty);
             }
         }
     }

@@ -10,6 +10,7 @@
 #include <optional>
 
 class StatisticsProductIndex;
+struct StatisticsInvoice;
 
 // One product line of the statistics lists.
 struct ProductStat {
@@ -50,6 +51,7 @@ public:
         QDateTime asOf;  // invalid: now
     };
 
-    static StatsVm build(const QList<QVariantMap>& invoices, const StatisticsProductIndex& products,
+    // `invoices` as inventoryInvoices cuts them.
+    static StatsVm build(const QList<StatisticsInvoice>& invoices, const StatisticsProductIndex& products,
                          const Inputs& inputs);
 };

@@ -3,6 +3,7 @@
 #include "statistics/statistics_row.h"
 #include "utils/invoice_text_sanitizer.h"
 
+#include <algorithm>
 #include <cmath>
 
 using StatisticsRow::first;
@@ -16,26 +17,12 @@ const QString kReturnSale = QStringLiteral("RETURN_SALE");
 const QString kMaintenance = QStringLiteral("MAINTENANCE");
 const QString kExpense = QStringLiteral("EXPENSE");
 const QString kReturnExpense = QStringLiteral("RETURN_EXPENSE");
-const QString kServicesCode = QStringLiteral("services");
 const QString kExpenseCode = QStringLiteral("expense");
-
-bool isGeneric(const QString& category) {
-    return category.isEmpty() || category == QLatin1String("goods") || category == QStringLiteral("بضاعة بدون قسم") ||
-           category == QStringLiteral("قسم غير محدد");
-}
 
 QString invoiceType(const QVariantMap& invoice) {
     const QString type = text(first(invoice, {"invoice_type", "invoiceType"})).toUpper();
     if (type == QLatin1String("SELL") || type == QLatin1String("SALES") || type == QStringLiteral("بيع")) return kSale;
     return type;
-}
-
-QString firstNonEmptyTrimmed(std::initializer_list<QVariant> values) {
-    for (const QVariant& value : values) {
-        const QString trimmed = text(value).trimmed();
-        if (!trimmed.isEmpty()) return trimmed;
-    }
-    return {};
 }
 
 // Appends entries of one invoice or transaction: maps the code to kind and
@@ -45,26 +32,20 @@ public:
     EntrySink(QList<StatisticsEntry>& out, const QSet<QString>& selected) : m_out(out), m_selected(selected) {}
 
     void add(const QString& code, StatisticsEntry entry, const StatisticsEntry& header) {
-        if (code == kServicesCode) {
-            entry.kind = QStringLiteral("service");
-            entry.label = QStringLiteral("خدمات");
-        } else if (code == QLatin1String("wallets")) {
+        if (code == QLatin1String("wallets")) {
             entry.kind = QStringLiteral("wallet");
             entry.label = InvoiceTextSanitizer::walletBaseName(entry.name);
+            entry.source = ProfitSourceFilter::key(entry.kind, entry.label);
         } else if (code == QLatin1String("pos")) {
             entry.kind = QStringLiteral("machine");
             entry.label = entry.name;
-        } else if (code == QLatin1String("maintenance")) {
-            entry.kind = QStringLiteral("maintenance");
-            entry.label = QStringLiteral("الصيانة");
-        } else if (code == kExpenseCode) {
-            entry.kind = QStringLiteral("adjustment");
-            entry.label = QStringLiteral("المصروفات");
+            entry.source = ProfitSourceFilter::key(entry.kind, entry.label);
         } else {
-            entry.kind = QStringLiteral("category");
-            entry.label = code;
+            const Source& source = sourceOf(code);
+            entry.kind = source.kind;
+            entry.label = source.label;
+            entry.source = source.key;
         }
-        entry.source = ProfitSourceFilter::key(entry.kind, entry.label);
         if (!m_selected.isEmpty() && !m_selected.contains(entry.source)) return;
         entry.invoiceId = header.invoiceId;
         entry.invoiceNumber = header.invoiceNumber;
@@ -75,93 +56,69 @@ public:
     }
 
 private:
+    struct Source {
+        QString kind;
+        QString label;
+        QString key;
+    };
+
+    // The kind, label and filter key of a code whose label is the code's
+    // own, made once per code and shared by its entries.
+    const Source& sourceOf(const QString& code) {
+        const auto found = m_sources.constFind(code);
+        if (found != m_sources.constEnd()) return *found;
+        Source source;
+        if (code == kStatisticsServicesCode) {
+            source.kind = QStringLiteral("service");
+            source.label = QStringLiteral("خدمات");
+        } else if (code == QLatin1String("maintenance")) {
+            source.kind = QStringLiteral("maintenance");
+            source.label = QStringLiteral("الصيانة");
+        } else if (code == kExpenseCode) {
+            source.kind = QStringLiteral("adjustment");
+            source.label = QStringLiteral("المصروفات");
+        } else {
+            source.kind = QStringLiteral("category");
+            source.label = code;
+        }
+        source.key = ProfitSourceFilter::key(source.kind, source.label);
+        return *m_sources.insert(code, std::move(source));
+    }
+
     QList<StatisticsEntry>& m_out;
     const QSet<QString>& m_selected;
+    QHash<QString, Source> m_sources;
 };
 
-// A line's category code: "services", a goods category name, or "" for a
-// line of no known category.
-QString lineCode(const QVariantMap& line, const QVariantMap& part, const StatisticsProductIndex& products) {
-    const QString candidate = firstNonEmptyTrimmed({line.value(QStringLiteral("category_name")),
-                                                    line.value(QStringLiteral("categoryName")),
-                                                    part.value(QStringLiteral("category_name")),
-                                                    part.value(QStringLiteral("categoryName"))});
-    const QString action = text(first(line, {"action_type", "actionType"})).trimmed();
-    if (action == QStringLiteral("بيع_خدمة") || candidate == QLatin1String("services") ||
-        candidate == QLatin1String("service"))
-        return kServicesCode;
-    if (!isGeneric(candidate)) return candidate;
-    const QString id = firstNonEmptyTrimmed({line.value(QStringLiteral("product_id")),
-                                             line.value(QStringLiteral("firebase_product_doc_id")),
-                                             part.value(QStringLiteral("documentId")), part.value(QStringLiteral("id"))});
-    const StatisticsProduct* product = id.isEmpty() ? nullptr : products.categorisedById(id);
-    QString result = product ? product->category : candidate;
-    if (isGeneric(result) && id.isEmpty()) {
-        QVariant name = first(line, {"product_name", "name"});
-        if (!present(name)) name = part.value(QStringLiteral("name"));
-        if (const StatisticsProduct* named = products.onlyNamed(text(name))) result = named->category;
-    }
-    return isGeneric(result) ? QString() : result;
-}
-
-// The key a goods or service line is filed under.
-QString lineKey(const QString& productId, const QString& itemName, const QString& code,
-                const StatisticsProductIndex& products) {
-    if (const StatisticsProduct* product = products.byId(productId)) return product->key;
-    if (productId.trimmed().isEmpty()) {
-        if (const StatisticsProduct* named = products.onlyNamed(itemName)) return named->key;
-        return statisticsProductKey({{QStringLiteral("name"), itemName}, {QStringLiteral("category_name"), code}});
-    }
-    return productId;
-}
-
-void addLineEntries(const QVariantMap& line, double sign, const StatisticsProductIndex& products, EntrySink& sink,
-                    const StatisticsEntry& header) {
-    const QVariantMap part = StatisticsRow::productPart(line);
-    QVariant idValue = first(line, {"product_id", "firebase_product_doc_id"});
-    if (!present(idValue)) idValue = part.value(QStringLiteral("documentId"));
-    const QString productId = text(idValue);
-    const QString code = lineCode(line, part, products);
-    QVariant nameValue = first(line, {"product_name", "name"});
-    if (!present(nameValue)) nameValue = part.value(QStringLiteral("name"));
-    const QString name = present(nameValue) ? nameValue.toString() : QStringLiteral("صنف غير محدد");
-    const double qty = statisticsNumber(first(line, {"quantity", "qty"}));
-    QVariant priceValue = first(line, {"price_sell", "unit_price"});
-    if (!present(priceValue)) priceValue = part.value(QStringLiteral("priceSell"));
-    QVariant buyValue = first(line, {"price_buy", "priceBuy"});
-    if (!present(buyValue)) buyValue = part.value(QStringLiteral("priceBuy"));
-    const double buy = statisticsNumber(buyValue);
-    const QVariant totalValue = first(line, {"subtotal", "line_total"});
-    const double total = present(totalValue) ? statisticsNumber(totalValue) : statisticsNumber(priceValue) * qty;
-
+void addLineEntries(const StatisticsLine& line, double sign, EntrySink& sink, const StatisticsEntry& header) {
+    const QString& code = line.code;
     StatisticsEntry entry;
-    entry.name = name;
-    entry.key = productId;
+    entry.name = line.named ? line.name : QStringLiteral("صنف غير محدد");
+    entry.key = line.productId;
     if (code == QLatin1String("wallets") || code == QLatin1String("pos")) {
-        const double amount = qty != 0 ? std::abs(qty) : std::abs(buy);
+        const double amount = line.qty != 0 ? std::abs(line.qty) : std::abs(line.buy);
         double profit = 0;
-        if (code == QLatin1String("pos")) profit = std::abs(total) - amount;
-        else if (total >= 0 && qty <= 0 && buy >= 0) profit = std::abs(total) - amount;
-        else profit = amount - std::abs(total);
+        if (code == QLatin1String("pos")) profit = std::abs(line.total) - amount;
+        else if (line.total >= 0 && line.qty <= 0 && line.buy >= 0) profit = std::abs(line.total) - amount;
+        else profit = amount - std::abs(line.total);
         entry.qty = amount * sign;
         entry.revenue = profit * sign;
         entry.profit = profit * sign;
         sink.add(code, std::move(entry), header);
-    } else if (header.invoiceType == kSale && total < 0) {
-        entry.qty = qty;
-        entry.cost = std::abs(total);
-        entry.profit = -std::abs(total);
+    } else if (header.invoiceType == kSale && line.total < 0) {
+        entry.qty = line.qty;
+        entry.cost = std::abs(line.total);
+        entry.profit = -std::abs(line.total);
         sink.add(kExpenseCode, std::move(entry), header);
     } else if (!code.isEmpty()) {
-        const double quantity = std::abs(qty);
+        const double quantity = std::abs(line.qty);
         entry.qty = quantity * sign;
-        entry.revenue = std::abs(total) * sign;
-        entry.cost = quantity * buy * sign;
+        entry.revenue = std::abs(line.total) * sign;
+        entry.cost = quantity * line.buy * sign;
         entry.profit = entry.revenue - entry.cost;
-        const QVariant tier = first(line, {"pricing_tier", "pricingTier"});
-        if (present(tier)) entry.tier = tier.toString();
-        entry.warning = code != kServicesCode && buy <= 0;
-        entry.key = lineKey(productId, name, code, products);
+        entry.tier = line.tier;
+        entry.warning = code != kStatisticsServicesCode && line.buy <= 0;
+        entry.key = line.key;
         sink.add(code, std::move(entry), header);
     }
 }
@@ -227,13 +184,23 @@ QList<StatisticsEntry> StatisticsReportCalculator::entries(const QList<QVariantM
                                                            const StatisticsProductIndex& products,
                                                            const QList<QVariantMap>& transactions,
                                                            const QSet<QString>& selectedSources) {
+    return entries(StatisticsInvoice::read(invoices, products), transactions, selectedSources);
+}
+
+QList<StatisticsEntry> StatisticsReportCalculator::entries(const QList<StatisticsInvoice>& invoices,
+                                                           const QList<QVariantMap>& transactions,
+                                                           const QSet<QString>& selectedSources) {
     QList<StatisticsEntry> result;
-    // Most invoices make an entry or more: sized for them once instead of growing from empty.
-    result.reserve(invoices.size() + transactions.size());
+    // At most an entry per line (one for an invoice without lines) and per
+    // transaction: sized once, as each growth moves every entry made so far.
+    qsizetype most = transactions.size();
+    for (const StatisticsInvoice& invoice : invoices) most += std::max<qsizetype>(1, invoice.lines.size());
+    result.reserve(most);
     EntrySink sink(result, selectedSources);
     QSet<QString> invoiceOperations;
 
-    for (const QVariantMap& invoice : invoices) {
+    for (const StatisticsInvoice& typed : invoices) {
+        const QVariantMap& invoice = typed.row;
         const QVariant operation = invoice.value(QStringLiteral("operation_id"));
         if (present(operation)) invoiceOperations.insert(operation.toString());
         const QString type = invoiceType(invoice);
@@ -241,7 +208,7 @@ QList<StatisticsEntry> StatisticsReportCalculator::entries(const QList<QVariantM
         if (type != kSale && type != kReturnSale && type != kMaintenance && type != kExpense && type != kReturnExpense)
             continue;
         StatisticsEntry header;
-        header.time = StatisticsRow::eventTime(invoice);
+        header.time = StatisticsRow::localTime(typed.at);
         const QString number = text(invoice.value(QStringLiteral("invoice_number")));
         header.invoiceId = text(first(invoice, {"id", "invoice_number"}));
         header.invoiceNumber = present(invoice.value(QStringLiteral("invoice_number"))) ? number : header.invoiceId;
@@ -269,7 +236,7 @@ QList<StatisticsEntry> StatisticsReportCalculator::entries(const QList<QVariantM
             sink.add(kExpenseCode, std::move(entry), header);
         } else {
             const double sign = type == kReturnSale ? -1.0 : 1.0;
-            for (const QVariantMap& line : StatisticsRow::lines(invoice)) addLineEntries(line, sign, products, sink, header);
+            for (const StatisticsLine& line : typed.lines) addLineEntries(line, sign, sink, header);
         }
     }
 
@@ -298,33 +265,28 @@ QList<StatisticsEntry> StatisticsReportCalculator::entries(const QList<QVariantM
     return result;
 }
 
-QList<QVariantMap> StatisticsReportCalculator::inventoryInvoices(const QList<QVariantMap>& invoices,
-                                                                 const StatisticsProductIndex& products) {
+QList<StatisticsInvoice> StatisticsReportCalculator::inventoryInvoices(const QList<StatisticsInvoice>& invoices) {
     static const QSet<QString> saleTypes = {QStringLiteral("SALE"),        QStringLiteral("SELL"),   QStringLiteral("SALES"),
                                             QStringLiteral("بيع"),         QStringLiteral("RETURN_SALE"),
                                             QStringLiteral("RETURN"),      QStringLiteral("مرتجع بيع")};
-    QList<QVariantMap> result;
+    QList<StatisticsInvoice> result;
     result.reserve(invoices.size());
-    for (const QVariantMap& invoice : invoices) {
-        if (!saleTypes.contains(text(first(invoice, {"invoice_type", "invoiceType"})).toUpper())) {
+    for (const StatisticsInvoice& invoice : invoices) {
+        if (!saleTypes.contains(text(first(invoice.row, {"invoice_type", "invoiceType"})).toUpper())) {
             result.append(invoice);
             continue;
         }
-        QVariantList kept;
-        for (const QVariantMap& line : StatisticsRow::lines(invoice)) {
-            const QString code = lineCode(line, StatisticsRow::productPart(line), products);
-            if (!code.isEmpty() && code != kServicesCode) kept.append(line);
-        }
+        QList<StatisticsLine> kept;
+        for (const StatisticsLine& line : invoice.lines)
+            if (!line.code.isEmpty() && line.code != kStatisticsServicesCode) kept.append(line);
         if (kept.isEmpty()) continue;
-        // Every line kept: the invoice stands as it is, without a copy of its map.
-        const QVariant stored = invoice.value(QStringLiteral("v2_invoice_items"));
-        if (stored.typeId() == QMetaType::QVariantList && stored.toList().size() == kept.size()) {
+        // Every line kept: the invoice stands as it is, its lines shared.
+        if (kept.size() == invoice.lines.size()) {
             result.append(invoice);
             continue;
         }
-        QVariantMap copy = invoice;
-        copy.insert(QStringLiteral("v2_invoice_items"), kept);
-        result.append(copy);
+        StatisticsInvoice& cut = result.emplace_back(invoice);
+        cut.lines = std::move(kept);
     }
     return result;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "statistics/statistics_invoice.h"
 #include "statistics/statistics_logic.h"
 #include "statistics/statistics_period.h"
 #include "statistics/statistics_product_index.h"
@@ -95,7 +96,9 @@ public:
     static QList<StatisticsEntry> entries(const QList<QVariantMap>& invoices, const StatisticsProductIndex& products,
                                           const QList<QVariantMap>& transactions,
                                           const QSet<QString>& selectedSources = {});
+    static QList<StatisticsEntry> entries(const QList<StatisticsInvoice>& invoices,
+                                          const QList<QVariantMap>& transactions,
+                                          const QSet<QString>& selectedSources = {});
     // Sale and return invoices cut down to their goods, wallet and machine lines.
-    static QList<QVariantMap> inventoryInvoices(const QList<QVariantMap>& invoices,
-                                                const StatisticsProductIndex& products);
+    static QList<StatisticsInvoice> inventoryInvoices(const QList<StatisticsInvoice>& invoices);
 };

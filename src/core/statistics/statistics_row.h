@@ -14,9 +14,14 @@ namespace StatisticsRow {
 
 inline bool present(const QVariant& value) { return value.isValid() && !value.isNull(); }
 
-inline QVariant first(const QVariantMap& row, std::initializer_list<const char*> keys) {
-    for (const char* key : keys) {
-        const auto it = row.constFind(QLatin1String(key));
+inline QString rowKey(const char* key) { return QLatin1String(key); }
+inline const QString& rowKey(const QString& key) { return key; }
+
+// Keys may come as strings made once: a read done per line then converts none.
+template <class Key>
+QVariant first(const QVariantMap& row, std::initializer_list<Key> keys) {
+    for (const Key& key : keys) {
+        const auto it = row.constFind(rowKey(key));
         if (it != row.constEnd() && present(*it)) return *it;
     }
     return {};
