@@ -4,6 +4,7 @@
 #include "models/movement_event_time.h"
 
 #include <QRegularExpression>
+#include <QVarLengthArray>
 
 #include <mutex>
 
@@ -73,7 +74,9 @@ void LedgerSnapshotFields::read(const QString& key, const QVariant& value) {
 struct LedgerSnapshot::Shared {
     LedgerSnapshotFields fields;
     QString json;        // null once the row is held decoded
-    QVariantMap changes; // set on the row before it was decoded
+    // Set on the row before it was decoded, in order. Loads set one or two per
+    // row (the actor, the context): kept in place, not in a map of their own.
+    QVarLengthArray<std::pair<QString, QVariant>, 2> changes;
     std::once_flag decoding;
     QVariantMap row;
 };
@@ -104,7 +107,7 @@ const QVariantMap& LedgerSnapshot::map() const {
     std::call_once(shared.decoding, [&shared] {
         if (shared.json.isNull()) return;
         shared.row = ledgerMap(shared.json);
-        shared.row.insert(shared.changes);
+        for (const auto& [key, value] : shared.changes) shared.row.insert(key, value);
         shared.json = QString();
         shared.changes.clear();
     });
@@ -125,5 +128,5 @@ void LedgerSnapshot::insert(const QString& key, const QVariant& value) {
     if (m_shared->json.isNull())
         m_shared->row.insert(key, value);
     else
-        m_shared->changes.insert(key, value);
+        m_shared->changes.append({key, value});
 }

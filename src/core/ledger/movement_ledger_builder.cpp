@@ -3,6 +3,7 @@
 #include "models/movement_event_time.h"
 
 #include <QHash>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <cmath>
@@ -18,8 +19,32 @@ const QString kSettlements = QStringLiteral("تسويات");
 const QString kLiquidity = QStringLiteral("سيولة");
 const QString kDebts = QStringLiteral("ديون وسداد");
 
+// The summed deltas of one source row per account key. A row nearly always
+// moves one account, so a short list in place beats a hash per row.
+class AccountTotals {
+public:
+    void add(const QString& key, double delta) {
+        for (auto& [account, total] : m_totals)
+            if (account == key) {
+                total += delta;
+                return;
+            }
+        m_totals.append({key, delta});
+    }
+    double value(const QString& key) const {
+        for (const auto& [account, total] : m_totals)
+            if (account == key) return total;
+        return 0;
+    }
+    auto begin() const { return m_totals.begin(); }
+    auto end() const { return m_totals.end(); }
+
+private:
+    QVarLengthArray<std::pair<QString, double>, 1> m_totals;
+};
+
 struct JournalSource {
-    QHash<QString, double> totals;  // account key -> summed delta
+    AccountTotals totals;
     LedgerSnapshot snapshot;
     LedgerAccount account;
 };
@@ -156,30 +181,27 @@ private:
     }
 
     void journal() {
-        for (const QVariantMap& row : m_in.journalRows) m_in.journal.append(LedgerJournalRow::fromMap(row));
+        for (const QVariantMap& row : std::as_const(m_in.journalRows)) m_in.journal.append(LedgerJournalRow::fromMap(row));
         // Nearly every row gives a leg and an operation: grow the indexes once.
-        m_seenLegs.reserve(m_in.journal.size() + m_in.transactions.size() + m_in.products.size());
+        const qsizetype legs = m_in.journal.size() + m_in.transactions.size() + m_in.products.size();
+        m_seenLegs.reserve(legs);
+        m_ledger.legs.reserve(legs);
+        m_ledger.legStore.reserve(size_t(legs));
         m_operations.reserve(m_in.journal.size() + m_in.invoices.size());
+        m_ledger.operationStore.reserve(size_t(m_in.journal.size() + m_in.invoices.size()));
         std::vector<const LedgerJournalRow*> rows;
         rows.reserve(size_t(m_in.journal.size()));
         for (const LedgerJournalRow& row : std::as_const(m_in.journal)) rows.push_back(&row);
         std::stable_sort(rows.begin(), rows.end(), [](const auto* a, const auto* b) { return a->number < b->number; });
         for (const LedgerJournalRow* row : rows) {
             const QString legKey = QStringLiteral("journal:") + row->id;
-            if (m_seenLegs.contains(legKey)) continue;
-            const LedgerAccount& account = row->account;
-            QStringList sourceKeys{row->sourceTable + QLatin1Char(':') + row->sourceId};
+            if (!markSeen(legKey)) continue;
+            addToSource(row->sourceTable + QLatin1Char(':') + row->sourceId, *row);
             const QString& docId = row->snapshot.fields().documentId;
-            if (!docId.isEmpty() && docId != row->sourceId) sourceKeys.append(row->sourceTable + QLatin1Char(':') + docId);
-            for (const QString& sourceKey : sourceKeys) {
-                JournalSource& source = m_journal[sourceKey];
-                source.totals[account.key] += row->delta;
-                source.snapshot = row->snapshot;
-                source.account = account;
-            }
+            if (!docId.isEmpty() && docId != row->sourceId) addToSource(row->sourceTable + QLatin1Char(':') + docId, *row);
             auto leg = std::make_unique<LedgerLeg>();
             leg->key = legKey;
-            leg->account = account;
+            leg->account = row->account;
             leg->delta = row->delta;
             leg->time = row->time();
             leg->description = row->description;
@@ -189,8 +211,15 @@ private:
             leg->action = row->action;
             leg->snapshot = row->snapshot;
             leg->checkpoint = row->checkpoint;
-            attach(std::move(leg));
+            attachSeen(std::move(leg));
         }
+    }
+
+    void addToSource(const QString& sourceKey, const LedgerJournalRow& row) {
+        JournalSource& source = m_journal[sourceKey];
+        source.totals.add(row.account.key, row.delta);
+        source.snapshot = row.snapshot;
+        source.account = row.account;
     }
 
     QDateTime pendingTime(const QVariantMap& row) const {
@@ -231,7 +260,7 @@ private:
         if (source && !pending) return;
         const bool balanceKind = account->isBalanceKind();
         const double diff = MovementLedgerBuilder::contribution(table, row) -
-                            (source ? source->totals.value(account->key, 0.0) : 0.0);
+                            (source ? source->totals.value(account->key) : 0.0);
         QDateTime time;
         if (pending && (source || balanceKind)) {
             time = pendingTime(row);
@@ -268,14 +297,14 @@ private:
             attach(std::move(leg));
         }
         if (!pending || !source) return;
-        for (auto it = source->totals.constBegin(); it != source->totals.constEnd(); ++it) {
-            if (it.key() == account->key || std::abs(it.value()) <= kLedgerTolerance) continue;
+        for (const auto& [accountKey, total] : source->totals) {
+            if (accountKey == account->key || std::abs(total) <= kLedgerTolerance) continue;
             std::optional<LedgerAccount> old = MovementLedgerBuilder::account(table, source->snapshot.map());
             auto leg = std::make_unique<LedgerLeg>();
-            leg->key = QStringLiteral("local:") + table + QLatin1Char(':') + id + QLatin1Char(':') + it.key();
-            leg->account = old && old->key == it.key() ? *old : source->account;
-            leg->account.key = it.key();
-            leg->delta = -it.value();
+            leg->key = QStringLiteral("local:") + table + QLatin1Char(':') + id + QLatin1Char(':') + accountKey;
+            leg->account = old && old->key == accountKey ? *old : source->account;
+            leg->account.key = accountKey;
+            leg->delta = -total;
             leg->time = time;
             leg->description = QStringLiteral("نقل حساب محلي مؤقت");
             leg->sourceTable = table;
@@ -299,11 +328,20 @@ private:
         return nullptr;
     }
 
-    void attach(std::unique_ptr<LedgerLeg> owned) {
-        LedgerLeg* leg = owned.get();
+    // False when a leg of this key was attached before.
+    bool markSeen(const QString& legKey) {
         const qsizetype seen = m_seenLegs.size();
-        m_seenLegs.insert(leg->key);
-        if (m_seenLegs.size() == seen) return;  // a key seen before
+        m_seenLegs.insert(legKey);
+        return m_seenLegs.size() != seen;
+    }
+
+    void attach(std::unique_ptr<LedgerLeg> owned) {
+        if (markSeen(owned->key)) attachSeen(std::move(owned));
+    }
+
+    // Attaches a leg whose key was just marked seen.
+    void attachSeen(std::unique_ptr<LedgerLeg> owned) {
+        LedgerLeg* leg = owned.get();
         m_ledger.legStore.push_back(std::move(owned));
 
         const LedgerSnapshotFields& fields = leg->snapshot.fields();

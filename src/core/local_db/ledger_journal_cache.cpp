@@ -52,18 +52,34 @@ QVariantList typedValues(const LedgerJournalRow& row) {
     return values;
 }
 
-LedgerJournalRow typedRow(const DbRowView& view) {
+// Converts each distinct text of the columns that repeat across rows (tables,
+// accounts, kinds, units, actions, actors) once; the rows share it.
+class RepeatedTexts {
+public:
+    QString text(const DbRowView& view, int column) {
+        const QByteArrayView utf8 = view.utf8(column);
+        if (utf8.isNull()) return QString();
+        auto it = m_texts.constFind(QByteArray::fromRawData(utf8.data(), utf8.size()));
+        if (it == m_texts.constEnd()) it = m_texts.insert(utf8.toByteArray(), QString::fromUtf8(utf8));
+        return *it;
+    }
+
+private:
+    QHash<QByteArray, QString> m_texts;
+};
+
+LedgerJournalRow typedRow(const DbRowView& view, RepeatedTexts& repeated) {
     LedgerJournalRow row;
     row.number = view.real(1);
     row.id = view.text(2);
-    row.sourceTable = view.text(3);
+    row.sourceTable = repeated.text(view, 3);
     row.sourceId = view.text(4);
-    row.account = {view.text(5), view.text(6), view.text(7), view.text(8)};
+    row.account = {repeated.text(view, 5), repeated.text(view, 6), repeated.text(view, 7), repeated.text(view, 8)};
     row.delta = view.real(9);
-    row.action = view.text(10);
+    row.action = repeated.text(view, 10);
     row.description = view.text(11);
     row.operationId = view.text(12);
-    row.actorUserId = view.text(13);
+    row.actorUserId = repeated.text(view, 13);
     row.happenedAt = optionalText(view, 14);
     row.createdAt = optionalText(view, 15);
     row.clientHappenedAt = optionalText(view, 16);
@@ -159,6 +175,10 @@ void LedgerJournalCache::store(TavlemDatabaseExecutor& db, const QString& shopId
 
 QList<LedgerJournalRow> LedgerJournalCache::read(TavlemDatabaseExecutor& db, const QString& shopId) {
     QList<LedgerJournalRow> rows;
+    rows.reserve(db.selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM %1 WHERE shop_id=?").arg(kTable), {shopId})
+                     .value(QStringLiteral("n"))
+                     .toLongLong());
+    RepeatedTexts repeated;
     const QString sql = QStringLiteral(
                             "SELECT %1, "
                             "CASE WHEN typed=1 AND snapshot_typed=1 THEN NULL ELSE payload END "
@@ -167,7 +187,7 @@ QList<LedgerJournalRow> LedgerJournalCache::read(TavlemDatabaseExecutor& db, con
     const int payloadColumn = int(typedColumns().size());
     db.forEachRow(sql, {shopId}, [&](const DbRowView& view) {
         rows.append(view.isNull(payloadColumn)
-                        ? typedRow(view)
+                        ? typedRow(view, repeated)
                         : LedgerJournalRow::fromMap(MovementEventTime::ledgerMap(view.at(payloadColumn))));
     });
     return rows;

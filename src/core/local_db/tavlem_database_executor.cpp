@@ -257,8 +257,13 @@ QVariant DbRowView::value(const QString& column) const {
 QVariant DbRowView::at(int index) const { return columnValue(m_stmt, index); }
 
 QString DbRowView::text(int index) const {
-    const auto* utf8 = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, index));
-    return utf8 ? QString::fromUtf8(utf8, sqlite3_column_bytes(m_stmt, index)) : QString();
+    const QByteArrayView bytes = utf8(index);
+    return bytes.isNull() ? QString() : QString::fromUtf8(bytes);
+}
+
+QByteArrayView DbRowView::utf8(int index) const {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, index));
+    return text ? QByteArrayView(text, sqlite3_column_bytes(m_stmt, index)) : QByteArrayView();
 }
 
 double DbRowView::real(int index) const { return sqlite3_column_double(m_stmt, index); }

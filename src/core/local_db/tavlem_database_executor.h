@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -29,6 +30,8 @@ public:
     // QVariant between (SQLite converts as its column accessors do): SQL NULL
     // reads as a null text and as 0.
     QString text(int index) const;
+    // The column's text as SQLite holds it, valid until the next step; null for SQL NULL.
+    QByteArrayView utf8(int index) const;
     double real(int index) const;
     qint64 integer(int index) const;
     bool isNull(int index) const;
