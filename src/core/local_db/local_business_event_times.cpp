@@ -40,14 +40,18 @@ QSet<QString> existingCaches(TavlemDatabaseExecutor& database) {
 
 const QString kInvoiceEntity = QStringLiteral("IN ('v2_invoices', 'invoices')");
 
-// The audit rows of shop ?1 whose trimmed key `column` is listed in the JSON
-// list `list`, found through the key's index, among possibly a few more: the
-// listed keys carry no blanks, so a stored key equal to one is its own TRIM;
-// rows whose keys carry blanks come from their own small index. Callers apply
-// their exact condition to these rows.
+// The audit rows of shop ?1 whose key `column` is listed in the JSON list
+// `list`: the list walked against the key's index, with no lookup of the list
+// built. The listed keys carry no blanks, so a stored key equal to one is its
+// own TRIM: these rows meet the trimmed condition exactly. Rows whose keys
+// carry blanks are found apart (untrimmedAuditRows).
 QString auditRowsByKey(const char* column, const char* list) {
-    return QStringLiteral("SELECT rowid FROM v2_audit_logs WHERE shop_id = ?1 AND %1 IN (SELECT value FROM json_each(%2))")
+    return QStringLiteral("SELECT a.rowid FROM json_each(%2) AS j JOIN v2_audit_logs AS a ON a.shop_id = ?1 AND a.%1 = j.value")
         .arg(QLatin1String(column), QLatin1String(list));
+}
+// The audit rows of invoices of shop ?1 whose key is listed in `list` (see auditRowsByKey).
+QString invoiceAuditRowsByKey(const char* list) {
+    return auditRowsByKey("entity_id", list) + QStringLiteral(" WHERE a.entity ") + kInvoiceEntity;
 }
 // Audit rows whose keys or time carry blanks that TRIM removes.
 QString untrimmedAuditKeys() {
@@ -57,6 +61,14 @@ QString untrimmedAuditKeys() {
 }
 QString untrimmedAuditRows() {
     return QStringLiteral("SELECT rowid FROM v2_audit_logs WHERE shop_id = ?1 AND %1").arg(untrimmedAuditKeys());
+}
+// An audit row's trimmed `column` is listed in the JSON list `list`.
+QString listedAuditKey(const char* column, const char* list) {
+    return QStringLiteral("%1 IN (SELECT value FROM json_each(%2))").arg(trimmed(QLatin1String(column)), QLatin1String(list));
+}
+// An audit row is of an invoice whose trimmed key is listed in `list`.
+QString listedInvoiceAuditKey(const char* list) {
+    return QStringLiteral("(entity %1 AND %2)").arg(kInvoiceEntity, listedAuditKey("entity_id", list));
 }
 // The audit rows whose trimmed time may fall between ?2 and ?3 (see
 // mayFallWithin), among possibly a few more: the stored-time range on the
@@ -96,15 +108,16 @@ DbRows auditRows(TavlemDatabaseExecutor& database, const QString& shopId, bool c
                           trimmed(payloadText("entity_id"))),
                  {shopId, operations, invoiceKeys}))
             put(row.value(QStringLiteral("id")).toString(), ledgerMap(row.value(QStringLiteral("payload"))));
-    const QString candidates = QStringList{auditRowsByKey("operation_id", "?2"), auditRowsByKey("entity_id", "?3"),
-                                           untrimmedAuditRows()}
-                                   .join(QStringLiteral(" UNION ALL "));
+    // The rows found by their keys meet the condition already; the untrimmed ones are checked.
+    const QString candidates =
+        QStringList{auditRowsByKey("operation_id", "?2"), invoiceAuditRowsByKey("?3"),
+                    untrimmedAuditRows() + QStringLiteral(" AND (%1 OR %2)").arg(listedAuditKey("operation_id", "?2"),
+                                                                               listedInvoiceAuditKey("?3"))}
+            .join(QStringLiteral(" UNION ALL "));
     for (const DbRow& row : database.select(
              QStringLiteral("SELECT id, operation_id, happened_at, created_at, action, entity, entity_id "
-                            "FROM v2_audit_logs WHERE rowid IN (%1) AND shop_id = ?1 AND (%2 IN (SELECT value FROM json_each(?2)) "
-                            "OR (entity %3 AND %4 IN (SELECT value FROM json_each(?3)))) ORDER BY rowid")
-                 .arg(candidates, trimmed(QStringLiteral("operation_id")), kInvoiceEntity,
-                      trimmed(QStringLiteral("entity_id"))),
+                            "FROM v2_audit_logs WHERE rowid IN (%1) ORDER BY rowid")
+                 .arg(candidates),
              {shopId, operations, invoiceKeys}))
         put(row.value(QStringLiteral("id")).toString(), row);
     return rows;
@@ -113,10 +126,9 @@ DbRows auditRows(TavlemDatabaseExecutor& database, const QString& shopId, bool c
 // The operations of the audit rows of the given invoices.
 QStringList invoiceAuditOperations(TavlemDatabaseExecutor& database, const QString& shopId, bool cached,
                                    const QString& invoiceKeys) {
-    QString sql = QStringLiteral("SELECT %1 FROM v2_audit_logs WHERE rowid IN (%2 UNION ALL %3) AND shop_id = ?1 "
-                                 "AND entity %4 AND %5 IN (SELECT value FROM json_each(?2))")
-                      .arg(trimmed(QStringLiteral("operation_id")), auditRowsByKey("entity_id", "?2"),
-                           untrimmedAuditRows(), kInvoiceEntity, trimmed(QStringLiteral("entity_id")));
+    QString sql = QStringLiteral("SELECT %1 FROM v2_audit_logs WHERE rowid IN (%2 UNION ALL %3 AND %4)")
+                      .arg(trimmed(QStringLiteral("operation_id")), invoiceAuditRowsByKey("?2"), untrimmedAuditRows(),
+                           listedInvoiceAuditKey("?2"));
     if (cached)
         sql += QStringLiteral(" UNION SELECT %1 FROM %2 WHERE shop_id = ?1 AND %3 %4 AND %5 IN (SELECT value FROM json_each(?2))")
                    .arg(trimmed(payloadText("operation_id")), kAuditCache, payloadText("entity"), kInvoiceEntity,
@@ -208,11 +220,13 @@ LocalBusinessEventTimes::NearbyEvents LocalBusinessEventTimes::eventsNear(Tavlem
     const QString operationList = StoreValues::jsonList(listed);
 
     // An invoice's audit rows near the period, or of one of those operations.
-    const QString candidates = auditNear + QStringLiteral(" UNION ALL ") + auditRowsByKey("operation_id", "?4");
-    QString invoices = QStringLiteral("SELECT %1 FROM v2_audit_logs WHERE rowid IN (%2) AND shop_id = ?1 "
-                                      "AND entity %3 AND (%4 OR %5 IN (SELECT value FROM json_each(?4)))")
-                           .arg(trimmed(QStringLiteral("entity_id")), candidates, kInvoiceEntity, auditTime,
-                                trimmed(QStringLiteral("operation_id")));
+    const QString candidates =
+        QStringList{QStringLiteral("SELECT rowid FROM v2_audit_logs WHERE rowid IN (%1) AND shop_id = ?1 AND %2").arg(auditNear, auditTime),
+                    auditRowsByKey("operation_id", "?4"),
+                    untrimmedAuditRows() + QStringLiteral(" AND ") + listedAuditKey("operation_id", "?4")}
+            .join(QStringLiteral(" UNION ALL "));
+    QString invoices = QStringLiteral("SELECT %1 FROM v2_audit_logs WHERE rowid IN (%2) AND entity %3")
+                           .arg(trimmed(QStringLiteral("entity_id")), candidates, kInvoiceEntity);
     if (caches.contains(kAuditCache))
         invoices += QStringLiteral(" UNION SELECT %1 FROM %2 WHERE shop_id = ?1 AND %3 %4 AND (%5 OR %6 IN (SELECT value FROM json_each(?4)))")
                         .arg(trimmed(payloadText("entity_id")), kAuditCache, payloadText("entity"), kInvoiceEntity,
