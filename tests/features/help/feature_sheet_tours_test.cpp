@@ -262,3 +262,22 @@ TEST_F(FeatureSheetTourTest, EachCardOfTheReportPickersTourShowsItsWholeText) {
     EXPECT_FALSE(tour->active());
     EXPECT_TRUE(waitUntil([&] { return preview.isReady(); }));
 }
+
+// The liquidity preview for a user who manages cash and treasuries but not
+// the wallets' and machines' balances: the tour leaves those two steps out.
+TEST_F(FeatureSheetTourTest, TheLiquidityPreviewCountsOnlyTheStepsTheUserMaySee) {
+    grantOnly({QStringLiteral("cash.adjust"), QStringLiteral("cash.transfer"), QStringLiteral("treasury.manage")});
+    auto preview = showStatisticsHelpPreview(base, QStringLiteral("liquidity"), {});
+    ASSERT_TRUE(waitUntil([&] { return runningTour() != nullptr; }));
+    PageHelpController* tour = runningTour();
+    EXPECT_EQ(tour->availableSteps().size(), 5);
+    processEvents();
+    PageHelpCard* card = nullptr;
+    for (PageHelpCard* shown : window->findChildren<PageHelpCard*>())
+        if (shown->isVisible()) card = shown;
+    ASSERT_TRUE(card);
+    EXPECT_EQ(card->findChild<QLabel*>(QStringLiteral("help-progress"))->text(), QStringLiteral("دليل الإحصاء • 1 من 5"));
+    EXPECT_FALSE(card->findChild<QPushButton*>(QStringLiteral("help-previous"))->isEnabled());
+    tour->exit();
+    EXPECT_TRUE(waitUntil([&] { return preview.isReady(); }));
+}
