@@ -544,8 +544,14 @@ QCoro::Task<void> TavlemShell::leaveHelpForTraining(bool restart) {
 }
 
 QCoro::Task<void> TavlemShell::openFirstUseTraining(bool restart) {
-    if (m_openingTraining) co_return;
+    if (m_openingTraining || ShellPages::saleSaving()) {
+        TopBarNotice::showInfo(u"انتظر اكتمال العملية الحالية ثم ابدأ التجربة"_s);
+        co_return;
+    }
     m_openingTraining = true;
+    endPageHelp();
+    // No lock while the training opens; the idle time counts again from its end.
+    m_idleTimer.stop();
     QPointer<TavlemShell> self(this);
     attachCoach();
     m_trainingLaunch.markOffered();
@@ -557,5 +563,7 @@ QCoro::Task<void> TavlemShell::openFirstUseTraining(bool restart) {
         tlog::warn(u"Shell"_s, u"First-use training did not open: "_s + errorText(e));
         if (self) TopBarNotice::showError(u"تعذر فتح تجربة البداية. حاول مجددًا من صفحة شرح التطبيق."_s);
     }
-    if (self) m_openingTraining = false;
+    if (!self) co_return;
+    m_openingTraining = false;
+    markActivity();
 }

@@ -119,6 +119,28 @@ void CoachArrow::paintEvent(QPaintEvent*) {
     painter.drawEllipse(dot, 2, 2);
 }
 
+CoachPopupArrow::~CoachPopupArrow() { delete m_arrow.data(); }
+
+void CoachPopupArrow::follow(const QWidget* target, const QWidget* layer, const std::optional<CoachArrow::State>& state) {
+    QWidget* popup = target ? target->window() : nullptr;
+    if (!state || !popup || popup == layer->window() || popup->windowType() != Qt::Popup || !popup->isVisible()) return hide();
+    if (!m_arrow || m_arrow->parentWidget() != popup) {
+        delete m_arrow.data();
+        m_arrow = new CoachArrow(popup);
+    }
+    const QPoint shift = layer->mapToGlobal(QPoint(0, 0)) - popup->mapToGlobal(QPoint(0, 0));
+    if (m_arrow->geometry() != popup->rect()) m_arrow->setGeometry(popup->rect());
+    m_arrow->setState(CoachArrow::State{state->target.translated(shift), state->card.translated(shift), state->progress});
+    m_arrow->raise();
+    m_arrow->show();
+}
+
+void CoachPopupArrow::hide() {
+    if (!m_arrow) return;
+    m_arrow->setState(std::nullopt);
+    m_arrow->hide();
+}
+
 CoachWindowButton::CoachWindowButton(const QString& label, Icon icon, QWidget* parent)
     : QAbstractButton(parent), m_icon(icon), m_press(new QVariantAnimation(this)) {
     setAccessibleName(label);

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QPainterPath>
+#include <QPointer>
 #include <QPolygonF>
 #include <QRect>
 #include <QWidget>
@@ -47,6 +48,26 @@ private:
     QRect dirtyRect(const State& state) const;
 
     std::optional<State> m_state;
+};
+
+// The coach's arrow drawn again inside the pop-up window holding its target
+// (a drop-down's open list): such a window lies above the whole layer, so
+// the end of the arrow there would be hidden under it.
+class CoachPopupArrow {
+public:
+    CoachPopupArrow() = default;
+    ~CoachPopupArrow();
+    CoachPopupArrow(const CoachPopupArrow&) = delete;
+    CoachPopupArrow& operator=(const CoachPopupArrow&) = delete;
+
+    // Shows `state` (in `layer` coordinates) in the pop-up holding `target`,
+    // if it is in one; else hides the copy.
+    void follow(const QWidget* target, const QWidget* layer, const std::optional<CoachArrow::State>& state);
+    void hide();
+    CoachArrow* arrow() const { return m_arrow; }
+
+private:
+    QPointer<CoachArrow> m_arrow;
 };
 
 // A small square key of the coach card (minimise, expand, leave): a 20 px

@@ -5,6 +5,7 @@
 #include "ui/help/guided_target_registry.h"
 #include "ui/help/page_help_tours.h"
 #include "ui/theme/tavlem_theme.h"
+#include "ui/widgets/fitted_scroll_area.h"
 #include "ui/widgets/keyboard_navigation_host.h"
 #include "ui/widgets/keyboard_navigation_markers.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
@@ -202,12 +203,10 @@ RealFirstUseCard::RealFirstUseCard(RealFirstUseController* coach, QWidget* paren
     m_title = coachText(QStringLiteral("real-coach-title"), 16, QFont::Bold, QStringLiteral("#173653"), m_full);
     full->addWidget(m_title);
 
-    m_scroll = new QScrollArea(m_full);
+    // Its bar shows only while the texts overflow.
+    m_scroll = new FittedScrollArea(m_full);
     m_scroll->setObjectName(QStringLiteral("real-coach-scroll"));
     m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->viewport()->setAutoFillBackground(false);
     auto* texts = new QWidget;
@@ -458,6 +457,7 @@ void RealFirstUseHost::hideLayer() {
         m_arrow->setState(std::nullopt);
         m_arrow->hide();
     }
+    m_popupArrow.hide();
 }
 
 bool RealFirstUseHost::eventFilter(QObject* watched, QEvent* event) {
@@ -510,4 +510,5 @@ void RealFirstUseHost::rebuild() {
         m_arrow->setState(std::nullopt);
         m_arrow->hide();
     }
+    m_popupArrow.follow(target ? registry.keyFor(*prompt.target) : nullptr, layer, m_arrow->state());
 }

@@ -134,6 +134,8 @@ public:
     bool coachVisible() const;
     RealFirstUseCard* card() const { return m_card; }
     CoachArrow* arrow() const { return m_arrow; }
+    // The arrow's copy inside an open drop-down list that holds the target.
+    CoachArrow* popupArrow() const { return m_popupArrow.arrow(); }
     QVariantAnimation* pulse() const { return m_pulse; }
     bool minimized() const { return m_minimized; }
     std::optional<QPoint> cardOffset() const { return m_cardOffset; }
@@ -158,6 +160,7 @@ private:
     QVariantAnimation* m_pulse;
     QPointer<RealFirstUseCard> m_card;
     QPointer<CoachArrow> m_arrow;
+    CoachPopupArrow m_popupArrow;
     bool m_minimized = false;
     std::optional<QString> m_lastRevealedTarget;
     std::optional<QPoint> m_cardOffset;

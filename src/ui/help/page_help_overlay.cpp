@@ -2,6 +2,7 @@
 
 #include "ui/help/page_help.h"
 #include "ui/theme/tavlem_theme.h"
+#include "ui/widgets/fitted_scroll_area.h"
 #include "ui/widgets/keyboard_navigation_host.h"
 
 #include <QAccessible>
@@ -160,10 +161,8 @@ PageHelpCard::PageHelpCard(PageHelpController* controller, QWidget* parent) : QW
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(18, 16, 18, 16);
     column->setSpacing(12);
-    m_scroll = new QScrollArea(this);
+    m_scroll = new FittedScrollArea(this);
     m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->viewport()->setAutoFillBackground(false);
     m_content = new QWidget;
@@ -195,13 +194,13 @@ PageHelpCard::PageHelpCard(PageHelpController* controller, QWidget* parent) : QW
     m_content->setAutoFillBackground(false);  // after setWidget, which gives it a background of its own
     column->addWidget(m_scroll, 1);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(10);
+    m_buttons = new QHBoxLayout;
+    m_buttons->setSpacing(10);
     m_previous = cardButton(QStringLiteral("السابق"), QStringLiteral("help-previous"), false, this);
     m_next = cardButton(QStringLiteral("التالي"), QStringLiteral("help-next"), true, this);
-    buttons->addWidget(m_previous, 1);
-    buttons->addWidget(m_next, 1);
-    column->addLayout(buttons);
+    m_buttons->addWidget(m_previous, 1);
+    m_buttons->addWidget(m_next, 1);
+    column->addLayout(m_buttons);
     connect(m_previous, &QPushButton::clicked, controller, &PageHelpController::previous);
     connect(m_next, &QPushButton::clicked, controller, &PageHelpController::next);
     refresh();
@@ -247,11 +246,11 @@ void PageHelpCard::refresh() {
 
 int PageHelpCard::heightFor(int width, int maxHeight) const {
     const QMargins margins = layout()->contentsMargins();
-    const int inner = width - margins.left() - margins.right();
     m_content->ensurePolished();
-    // A few pixels of room: the rich-text body measures a little short of what it paints.
-    const int content = m_contentColumn->totalHeightForWidth(inner) + 2 * m_scroll->frameWidth() + 8;
-    const int wanted = margins.top() + content + layout()->spacing() + m_next->sizeHint().height() + margins.bottom();
+    // The texts at the full inner width, as the scroll area lays them out when
+    // they fit; the buttons at their minimum height, which exceeds their hint.
+    const int content = m_contentColumn->totalHeightForWidth(width - margins.left() - margins.right());
+    const int wanted = margins.top() + content + layout()->spacing() + m_buttons->sizeHint().height() + margins.bottom();
     return std::min(wanted, maxHeight);
 }
 

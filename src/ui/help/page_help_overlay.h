@@ -8,6 +8,7 @@
 #include <optional>
 
 class PageHelpController;
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QScrollArea;
@@ -50,6 +51,7 @@ private:
     QLabel* m_title;
     QLabel* m_body;
     QList<QPushButton*> m_actions;
+    QHBoxLayout* m_buttons;
     QPushButton* m_previous;
     QPushButton* m_next;
     QString m_stepId;

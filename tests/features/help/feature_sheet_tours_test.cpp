@@ -8,6 +8,7 @@
 #include "features/statistics/statistics_help_steps.h"
 #include "features/statistics/statistics_help_surface.h"
 #include "support/await_task.h"
+#include "support/screenshots.h"
 #include "ui/help/page_help_overlay.h"
 #include "ui/help/sheet_help_frame.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
@@ -21,6 +22,8 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 
@@ -230,4 +233,51 @@ TEST_F(FeatureSheetTourTest, TheReportPreviewNeitherChoosesAScopeNorBuildsARepor
     EXPECT_FALSE(create->isEnabled());
     EXPECT_TRUE(waitUntil([&] { return preview.isReady(); }));
     EXPECT_EQ(stack->depth(), 0);
+}
+
+// Every card of the report picker's tour shows its whole text at 1280x800:
+// no scroll bar, no line cut, as "التالي" leads from step to step.
+TEST_F(FeatureSheetTourTest, EachCardOfTheReportPickersTourShowsItsWholeText) {
+    auto preview = showMaintenanceHelpPreview(base, QStringLiteral("report"), {});
+    ASSERT_TRUE(waitUntil([&] { return runningTour() != nullptr; }));
+    PageHelpController* tour = runningTour();
+    SheetHelpFrame* frame = nullptr;
+    for (SheetHelpFrame* candidate : window->findChildren<SheetHelpFrame*>())
+        if (candidate->controller() == tour) frame = candidate;
+    ASSERT_TRUE(frame && frame->overlay());
+    PageHelpCard* card = frame->overlay()->card();
+    const auto* area = card->findChild<QScrollArea*>();
+    const auto* body = card->findChild<QLabel*>(QStringLiteral("help-body"));
+    const int steps = int(tour->availableSteps().size());
+    for (int step = 0; step < steps; ++step) {
+        SCOPED_TRACE(tour->currentStep().id.toStdString());
+        processEvents();
+        EXPECT_FALSE(area->verticalScrollBar()->isVisible());
+        EXPECT_LE(area->widget()->height(), area->viewport()->height());
+        EXPECT_EQ(body->width(), area->viewport()->width()) << "the body has the card's whole width";
+        EXPECT_GE(body->height(), body->heightForWidth(body->width())) << "every line of the body is there";
+        if (step == 0) saveScreenshot(window.get(), QStringLiteral("report_picker_tour_intro"));
+        QTest::mouseClick(card->nextButton(), Qt::LeftButton);
+    }
+    EXPECT_FALSE(tour->active());
+    EXPECT_TRUE(waitUntil([&] { return preview.isReady(); }));
+}
+
+// The liquidity preview for a user who manages cash and treasuries but not
+// the wallets' and machines' balances: the tour leaves those two steps out.
+TEST_F(FeatureSheetTourTest, TheLiquidityPreviewCountsOnlyTheStepsTheUserMaySee) {
+    grantOnly({QStringLiteral("cash.adjust"), QStringLiteral("cash.transfer"), QStringLiteral("treasury.manage")});
+    auto preview = showStatisticsHelpPreview(base, QStringLiteral("liquidity"), {});
+    ASSERT_TRUE(waitUntil([&] { return runningTour() != nullptr; }));
+    PageHelpController* tour = runningTour();
+    EXPECT_EQ(tour->availableSteps().size(), 5);
+    processEvents();
+    PageHelpCard* card = nullptr;
+    for (PageHelpCard* shown : window->findChildren<PageHelpCard*>())
+        if (shown->isVisible()) card = shown;
+    ASSERT_TRUE(card);
+    EXPECT_EQ(card->findChild<QLabel*>(QStringLiteral("help-progress"))->text(), QStringLiteral("دليل الإحصاء • 1 من 5"));
+    EXPECT_FALSE(card->findChild<QPushButton*>(QStringLiteral("help-previous"))->isEnabled());
+    tour->exit();
+    EXPECT_TRUE(waitUntil([&] { return preview.isReady(); }));
 }

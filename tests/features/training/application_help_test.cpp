@@ -1,3 +1,4 @@
+#include "app/shell_pages.h"
 #include "app/tavlem_shell.h"
 #include "support/training_records.h"
 #include "features/training/application_help_screen.h"
@@ -17,6 +18,7 @@
 #include "ui/widgets/tavlem_list_tile.h"
 #include "ui/widgets/tavlem_page_stack.h"
 #include "ui/widgets/tavlem_raised_button.h"
+#include "ui/widgets/top_bar_notice.h"
 #include "utils/app_preferences.h"
 
 #include <QApplication>
@@ -150,6 +152,7 @@ protected:
     }
     void TearDown() override {
         shell.reset();
+        ShellPages::setSaleSavingTest({});
         TempAppDirTest::TearDown();
     }
     void startApplication() {
@@ -200,7 +203,20 @@ TEST_F(TrainingShellTest, TheTrainingIsOfferedOnceAtStartAndResumesFromTheHelpPa
     processEvents();
     EXPECT_FALSE(coach.running()) << "stopped: not offered twice in one start";
 
+    // While a sale is being saved the training waits for it.
+    ShellPages::setSaleSavingTest([] { return true; });
     ApplicationHelpScreen* page = openHelpFromTheDrawer();
+    ASSERT_TRUE(page);
+    pressKeyOn(page->resumeButton(), Qt::Key_Space);
+    EXPECT_TRUE(waitUntil([] {
+        const TopBarNoticePtr notice = TopBarNotice::instance().current();
+        return notice && notice->message == u"انتظر اكتمال العملية الحالية ثم ابدأ التجربة"_s;
+    }));
+    EXPECT_FALSE(shell->pageStack()->top());
+    EXPECT_FALSE(coach.running());
+    ShellPages::setSaleSavingTest({});
+
+    page = openHelpFromTheDrawer();
     ASSERT_TRUE(page);
     EXPECT_TRUE(coach.drawerOpen() == false);
     ASSERT_TRUE(page->resumeButton()->isVisible());

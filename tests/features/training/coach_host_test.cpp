@@ -45,6 +45,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QVariantAnimation>
 #include <QVBoxLayout>
@@ -252,6 +254,9 @@ TEST_F(CoachHostShellTest, TheCardPointsAtTheNextControlAndTheKeysWalkTheTaskOnT
     EXPECT_EQ(cardText(u"real-coach-explanation"_s), TrainingTaskInfo::of(TrainingTask::category).explanation);
     EXPECT_EQ(cardText(u"real-coach-instruction"_s), u"اذهب إلى صفحة المخزون من الشريط السفلي."_s);
     EXPECT_EQ(card()->size(), QSize(340, 272));
+    const QScrollArea* texts = card()->textArea();
+    EXPECT_FALSE(texts->verticalScrollBar()->isVisible()) << "the texts fit: no bar";
+    EXPECT_LE(texts->widget()->sizeHint().height(), texts->viewport()->height());
     expectArrowAt(u"coach.nav.inventory"_s);
     EXPECT_EQ(coachHost->pulse()->state(), QAbstractAnimation::Running);
     EXPECT_EQ(coachHost->pulse()->duration(), RealFirstUseHost::kPulseMs);
@@ -263,6 +268,8 @@ TEST_F(CoachHostShellTest, TheCardPointsAtTheNextControlAndTheKeysWalkTheTaskOnT
     GuidedTaskEvents::instance().emitEvent(GuidedTaskEventType::categoryCreated, {{u"name"_s, u"جرابات"_s}});
     ASSERT_TRUE(waitUntil([this] { return cardPart(u"real-coach-save"_s)->isVisible(); }));
     EXPECT_EQ(cardText(u"real-coach-save-error"_s), QString::fromUtf8(RealFirstUseController::kSaveErrorText));
+    processEvents();
+    EXPECT_FALSE(texts->verticalScrollBar()->isVisible()) << "the error fits below the instruction";
     EXPECT_FALSE(cardPart(u"real-coach-next"_s)->isVisible()) << "no moving on until the progress is kept";
     processEvents();
     EXPECT_EQ(keys->selected(), static_cast<QWidget*>(cardPart(u"real-coach-save"_s))) << "the keys start on the retry";
@@ -508,6 +515,23 @@ protected:
         return global && state && card()->isVisible() &&
                state->target == global->translated(-card()->parentWidget()->mapToGlobal(QPoint(0, 0)));
     }
+    // An entry of an open list (a window of its own, above the layer) has the
+    // arrow drawn over it again inside that window, above the entries.
+    void expectArrowOverOpenList(const QString& id) const {
+        QWidget* list = GuidedTargetRegistry::instance().keyFor(id)->window();
+        if (list->windowType() != Qt::Popup) return;
+        CoachArrow* copy = coachHost->popupArrow();
+        ASSERT_TRUE(copy && copy->parentWidget() == list && copy->isVisible() && copy->state()) << id.toStdString();
+        const QPoint origin = list->mapToGlobal(QPoint(0, 0));
+        const QRect target = GuidedTargetRegistry::instance().rect(id)->translated(-origin);
+        EXPECT_EQ(copy->state()->target, target);
+        EXPECT_EQ(copy->state()->card, card()->geometry().translated(card()->parentWidget()->mapToGlobal(QPoint(0, 0)) - origin));
+        const QImage drawn = list->grab(target).toImage();
+        copy->hide();
+        const QImage bare = list->grab(target).toImage();
+        copy->show();
+        EXPECT_NE(drawn, bare) << id.toStdString() << ": the outline and the arrow's tip show over the entry";
+    }
     // A press at the middle of the control of `id`, through whatever lies over it.
     void clickAt(const QString& id) {
         QWidget* target = GuidedTargetRegistry::instance().keyFor(id);
@@ -550,6 +574,7 @@ TEST_P(CoachedAddSheetTest, TheArrowLeadsFromControlToControlAndThePressThereMov
                 << walk.name << ": " << at.toStdString() << " / " << cardText(u"real-coach-instruction"_s).toStdString();
             EXPECT_FALSE(card()->geometry().intersects(coachHost->arrow()->state()->target.adjusted(-10, -10, 10, 10)))
                 << walk.name << ": the card leaves " << at.toStdString() << " clear";
+            expectArrowOverOpenList(at);
         }
         ASSERT_TRUE(waitUntil([&] { return GuidedTargetRegistry::instance().mounted(on); })) << walk.name << ": " << on.toStdString();
         switch (move.act) {
