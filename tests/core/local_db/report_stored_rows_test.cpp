@@ -78,14 +78,16 @@ TEST_F(ReportStoredRowsTest, MonthRowsCarryTheStoredColumnsAsStored) {
     // The history reads the same rows, narrowed to the columns it shows.
     const DbRows history = awaitTask(LocalReportStore::instance().fetchHistoryInBackground(kStoredShop));
     ASSERT_EQ(idsOf(history), idsOf(invoices));
+    const auto narrowed = [](const DbRow& whole, const DbRow& kept) {
+        DbRow row;
+        for (auto it = kept.cbegin(); it != kept.cend(); ++it) row.insert(it.key(), whole.value(it.key()));
+        return row;
+    };
     for (int i = 0; i < history.size(); ++i) {
-        const auto narrowed = [](const DbRow& whole, const DbRow& kept) {
-            DbRow row;
-            for (auto it = kept.cbegin(); it != kept.cend(); ++it) row.insert(it.key(), whole.value(it.key()));
-            return row;
-        };
         DbRow row = history.at(i);
         const QVariantList lines = row.take(QStringLiteral("v2_invoice_items")).toList();
+        for (const char* column : {"invoice_type", "invoice_number", "customer_name", "total_amount", "note", "happened_at"})
+            EXPECT_TRUE(row.contains(QLatin1String(column))) << column;
         EXPECT_EQ(row, narrowed(stored(QStringLiteral("v2_invoices"), row.value("id").toString()), row));
         ASSERT_EQ(lines.size(), linesOf(i).size());
         for (int l = 0; l < lines.size(); ++l)
