@@ -31,6 +31,22 @@ const QString kItems = QStringLiteral("v2_invoice_items");
 const QString kReturns = QStringLiteral("invoice_type IN ('RETURN_SALE', 'RETURN_PURCHASE')");
 constexpr int kIdsPerStatement = 400;
 
+// The columns a read keeps of the invoices and of their lines.
+struct RowColumns {
+    QString invoices;
+    QString lines;
+};
+const RowColumns kWholeRows{QStringLiteral("*"), QStringLiteral("*")};
+// What the history shows and searches, and what matching returned lines with
+// their originals compares: a long history read as whole rows weighs several
+// times as much as these.
+const RowColumns kHistoryColumns{
+    QStringLiteral("id, shop_id, firebase_doc_id, invoice_type, invoice_number, customer_name, customer_phone, "
+                   "supplier_name, total_amount, paid_amount, debt_amount, note, has_return, happened_at, created_at, "
+                   "updated_at"),
+    QStringLiteral("id, invoice_id, product_id, firebase_product_doc_id, product_name, category_name, quantity, "
+                   "price_buy, price_sell, pricing_tier, subtotal, created_at")};
+
 // What the selection, de-duplication and event-time projection read; the
 // whole rows are read afterwards for the invoices that are kept only.
 const QString kInvoiceKeys = QStringLiteral(
@@ -247,12 +263,14 @@ void applyReturnedQuantities(const QList<ReturnTarget>& targets, QHash<QString, 
 }
 
 // The live lines of the invoices, by invoice, in their stored order.
-QHash<QString, DbRows> liveLinesOf(TavlemDatabaseExecutor& database, const QString& shopId, const QStringList& invoiceIds) {
+QHash<QString, DbRows> liveLinesOf(TavlemDatabaseExecutor& database, const QString& shopId, const QStringList& invoiceIds,
+                                   const QString& columns) {
     QHash<QString, DbRows> lines;
     for (DbRow& item : selectByIds(database,
-                                   QStringLiteral("SELECT * FROM v2_invoice_items WHERE shop_id = ? "
-                                                  "AND COALESCE(is_deleted, 0) = 0 AND invoice_id IN (%1) "
-                                                  "ORDER BY invoice_id ASC, created_at ASC, id ASC"),
+                                   QStringLiteral("SELECT ") + columns +
+                                       QStringLiteral(" FROM v2_invoice_items WHERE shop_id = ? "
+                                                      "AND COALESCE(is_deleted, 0) = 0 AND invoice_id IN (%1) "
+                                                      "ORDER BY invoice_id ASC, created_at ASC, id ASC"),
                                    shopId, invoiceIds)) {
         const QString invoiceId = text(item.value(QStringLiteral("invoice_id")));
         if (!invoiceId.isEmpty()) lines[invoiceId] << std::move(item);
@@ -263,7 +281,7 @@ QHash<QString, DbRows> liveLinesOf(TavlemDatabaseExecutor& database, const QStri
 // The invoices of the period with their lines; with `newest`, the first that
 // many of them only.
 DbRows invoicesWithItems(TavlemDatabaseExecutor& database, const QString& shopId, const ReportPeriod& period,
-                         std::optional<qsizetype> newest = std::nullopt) {
+                         const RowColumns& columns, std::optional<qsizetype> newest = std::nullopt) {
     DbRows keys = dedupeMaintenanceInvoices(invoiceKeys(database, shopId, period));
     LocalBusinessEventTimes::projectInvoices(database, keys, shopId);
     QList<Dated> kept = keptInPeriod(keys, period);
@@ -276,7 +294,7 @@ DbRows invoicesWithItems(TavlemDatabaseExecutor& database, const QString& shopId
         if (!row.id.isEmpty()) ids << row.id;
     QHash<QString, DbRow> whole;
     whole.reserve(ids.size());
-    for (DbRow& row : selectByIds(database, QStringLiteral("SELECT * FROM v2_invoices WHERE shop_id = ? AND id IN (%1)"),
+    for (DbRow& row : selectByIds(database, QStringLiteral("SELECT ") + columns.invoices + QStringLiteral(" FROM v2_invoices WHERE shop_id = ? AND id IN (%1)"),
                                   shopId, ids))
         whole.insert(text(row.value(kId)), std::move(row));
 
@@ -292,7 +310,7 @@ DbRows invoicesWithItems(TavlemDatabaseExecutor& database, const QString& shopId
         invoices << std::move(invoice);
     }
 
-    QHash<QString, DbRows> items = liveLinesOf(database, shopId, ids);
+    QHash<QString, DbRows> items = liveLinesOf(database, shopId, ids, columns.lines);
     applyReturnedQuantities(returnTargets(invoices), items);
 
     for (DbRow& invoice : invoices) {
@@ -319,10 +337,10 @@ DbRows newestInvoicesWithItems(TavlemDatabaseExecutor& database, const QString& 
         if (const auto at = TimeText::epochMs(text(last.first().value(QStringLiteral("at"))))) {
             ReportPeriod period;
             period.start = QDateTime(QDateTime::fromMSecsSinceEpoch(*at).date().addDays(-1), QTime(0, 0), Qt::LocalTime);
-            DbRows rows = invoicesWithItems(database, shopId, period, count);
+            DbRows rows = invoicesWithItems(database, shopId, period, kHistoryColumns, count);
             if (rows.size() == count) return rows;
         }
-    return invoicesWithItems(database, shopId, {}, count);
+    return invoicesWithItems(database, shopId, {}, kHistoryColumns, count);
 }
 
 // What every return of the shop took back, applied to the sales and purchases
@@ -371,7 +389,7 @@ void applyShopReturns(TavlemDatabaseExecutor& database, const QString& shopId, D
     QStringList returnIds;
     for (const ReturnTarget& target : std::as_const(targets)) returnIds << target.returnId;
 
-    QHash<QString, DbRows> items = liveLinesOf(database, shopId, returnIds);
+    QHash<QString, DbRows> items = liveLinesOf(database, shopId, returnIds, kHistoryColumns.lines);
     for (const DbRow* invoice : std::as_const(originals)) {
         DbRows& lines = items[text(invoice->value(kId))];
         for (const QVariant& line : invoice->value(kItems).toList()) {
@@ -412,9 +430,9 @@ QFuture<BackgroundRead> readInBackground(QString path, HistoryRead read) {
 // `read` on a read-only connection of its own, off the calling thread.
 QCoro::Task<DbRows> readOffThread(HistoryRead read) {
     TavlemLocalDatabase::instance().openedDatabase();
-    const BackgroundRead answer = co_await readInBackground(TavlemLocalDatabase::instance().databasePath(), std::move(read));
+    BackgroundRead answer = co_await readInBackground(TavlemLocalDatabase::instance().databasePath(), std::move(read));
     if (answer.error) std::rethrow_exception(answer.error);
-    co_return answer.rows;
+    co_return std::move(answer.rows);
 }
 
 } // namespace
@@ -425,19 +443,19 @@ LocalReportStore& LocalReportStore::instance() {
 }
 
 DbRows LocalReportStore::fetchInvoicesWithItems(const QString& shopId, const ReportPeriod& period) {
-    return invoicesWithItems(TavlemLocalDatabase::instance().openedDatabase(), shopId, period);
+    return invoicesWithItems(TavlemLocalDatabase::instance().openedDatabase(), shopId, period, kWholeRows);
 }
 
 QCoro::Task<DbRows> LocalReportStore::fetchInvoicesWithItemsInBackground(QString shopId, ReportPeriod period) {
     const HistoryRead read = [shopId, period](TavlemDatabaseExecutor& database) {
-        return invoicesWithItems(database, shopId, period);
+        return invoicesWithItems(database, shopId, period, kWholeRows);
     };
     return readOffThread(read);
 }
 
 QCoro::Task<DbRows> LocalReportStore::fetchHistoryInBackground(QString shopId, ReportPeriod period) {
     const HistoryRead read = [shopId, period](TavlemDatabaseExecutor& database) {
-        DbRows rows = invoicesWithItems(database, shopId, period);
+        DbRows rows = invoicesWithItems(database, shopId, period, kHistoryColumns);
         if (period.start || period.end) applyShopReturns(database, shopId, rows);
         return rows;
     };

@@ -33,9 +33,10 @@ public:
     // The same read on a read-only connection of its own, off the calling
     // thread, so that a long history does not hold the screen.
     QCoro::Task<DbRows> fetchInvoicesWithItemsInBackground(QString shopId, ReportPeriod period = {});
-    // The history's read, off the calling thread: the same rows, but the lines
-    // of a period's sales and purchases carry what every return of the shop
-    // took back, as in the whole history, whichever day the return fell on.
+    // The history's read, off the calling thread: the same rows with only the
+    // columns the history shows and searches, and the lines of a period's
+    // sales and purchases carry what every return of the shop took back, as
+    // in the whole history, whichever day the return fell on.
     QCoro::Task<DbRows> fetchHistoryInBackground(QString shopId, ReportPeriod period = {});
     // The first `count` rows of the whole history's read, read without the
     // others: the newest invoices, their lines carrying what every return of

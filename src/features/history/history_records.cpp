@@ -6,11 +6,12 @@
 #include <QSet>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace HistoryRecords {
 
-QList<InvoiceLite> read(const QList<QVariantMap>& rows, const std::optional<HistoryRange>& range) {
+QList<InvoiceLite> read(QList<QVariantMap> rows, const std::optional<HistoryRange>& range) {
     // Each record's instant is worked out once: a local time's instant costs a zone lookup.
     struct Keyed {
         qint64 at;
@@ -18,7 +19,8 @@ QList<InvoiceLite> read(const QList<QVariantMap>& rows, const std::optional<Hist
     };
     std::vector<Keyed> keyed;
     keyed.reserve(rows.size());
-    for (const QVariantMap& row : rows) {
+    for (QVariantMap& held : rows) {
+        const QVariantMap row = std::exchange(held, {});
         QVariantList lines;
         for (const QVariant& line : row.value(QStringLiteral("v2_invoice_items")).toList())
             if (line.typeId() == QMetaType::QVariantMap) lines.append(line);

@@ -18,7 +18,8 @@ inline constexpr int kMaxSuggestions = 12;
 
 // Every row as a record; with a range only the records dated inside it.
 // Newest first, ties by id descending; an undated record counts as 1970.
-QList<InvoiceLite> read(const QList<QVariantMap>& rows, const std::optional<HistoryRange>& range);
+// Each row is let go once read: a whole history's rows weigh more than its records.
+QList<InvoiceLite> read(QList<QVariantMap> rows, const std::optional<HistoryRange>& range);
 
 // The lower-cased texts a search looks into (ids, number, names, note, kind, lines).
 QString searchText(const InvoiceLite& invoice);

@@ -283,13 +283,13 @@ QCoro::Task<void> HistoryScreen::attachInvoices(bool showLoading) {
         // The whole history is long to read: its newest operations show first,
         // the rest joins them below when it is read.
         if (showLoading && !range && m_source.newest) {
-            const QList<QVariantMap> newest = co_await m_source.newest(shopId, kFirstRecords);
+            QList<QVariantMap> newest = co_await m_source.newest(shopId, kFirstRecords);
             if (!self) co_return;
-            if (generation == m_loadGeneration) showRecords(HistoryRecords::read(newest, range));
+            if (generation == m_loadGeneration) showRecords(HistoryRecords::read(std::move(newest), range));
         }
-        const QList<QVariantMap> rows = co_await m_source.read(shopId, range);
+        QList<QVariantMap> rows = co_await m_source.read(shopId, range);
         if (!self) co_return;
-        records = HistoryRecords::read(rows, range);
+        records = HistoryRecords::read(std::move(rows), range);
     } catch (const std::exception& e) {
         failure = QStringLiteral("خطأ تحميل السجل من السيرفر:\n") + errorText(e);
     }
@@ -322,8 +322,15 @@ void HistoryScreen::showRecords(QList<InvoiceLite> records) {
 }
 
 void HistoryScreen::applyFilter() {
-    m_shown.clear();
-    for (int index : HistoryRecords::matching(m_searchTexts, m_search->text())) m_shown.append(m_all.at(index));
+    const QList<int> found = HistoryRecords::matching(m_searchTexts, m_search->text());
+    // Without a search every record shows: the list is shared, not copied.
+    if (found.size() == m_all.size()) {
+        m_shown = m_all;
+    } else {
+        m_shown.clear();
+        m_shown.reserve(found.size());
+        for (int index : found) m_shown.append(m_all.at(index));
+    }
     rebuildRows();
 }
 

@@ -75,5 +75,22 @@ TEST_F(ReportStoredRowsTest, MonthRowsCarryTheStoredColumnsAsStored) {
     }
     EXPECT_EQ(linesOf(0).size(), 1);  // the deleted line is left out
 
-    EXPECT_EQ(invoices, awaitTask(LocalReportStore::instance().fetchHistoryInBackground(kStoredShop)));
+    // The history reads the same rows, narrowed to the columns it shows.
+    const DbRows history = awaitTask(LocalReportStore::instance().fetchHistoryInBackground(kStoredShop));
+    ASSERT_EQ(idsOf(history), idsOf(invoices));
+    const auto narrowed = [](const DbRow& whole, const DbRow& kept) {
+        DbRow row;
+        for (auto it = kept.cbegin(); it != kept.cend(); ++it) row.insert(it.key(), whole.value(it.key()));
+        return row;
+    };
+    for (int i = 0; i < history.size(); ++i) {
+        DbRow row = history.at(i);
+        const QVariantList lines = row.take(QStringLiteral("v2_invoice_items")).toList();
+        for (const char* column : {"invoice_type", "invoice_number", "customer_name", "total_amount", "note", "happened_at"})
+            EXPECT_TRUE(row.contains(QLatin1String(column))) << column;
+        EXPECT_EQ(row, narrowed(stored(QStringLiteral("v2_invoices"), row.value("id").toString()), row));
+        ASSERT_EQ(lines.size(), linesOf(i).size());
+        for (int l = 0; l < lines.size(); ++l)
+            EXPECT_EQ(lines.at(l).toMap(), narrowed(linesOf(i).at(l).toMap(), lines.at(l).toMap()));
+    }
 }
