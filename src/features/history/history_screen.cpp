@@ -322,15 +322,8 @@ void HistoryScreen::showRecords(QList<InvoiceLite> records) {
 }
 
 void HistoryScreen::applyFilter() {
-    const QList<int> found = HistoryRecords::matching(m_searchTexts, m_search->text());
-    // Without a search every record shows: the list is shared, not copied.
-    if (found.size() == m_all.size()) {
-        m_shown = m_all;
-    } else {
-        m_shown.clear();
-        m_shown.reserve(found.size());
-        for (int index : found) m_shown.append(m_all.at(index));
-    }
+    m_shown.clear();
+    for (int index : HistoryRecords::matching(m_searchTexts, m_search->text())) m_shown.append(m_all.at(index));
     rebuildRows();
 }
 
