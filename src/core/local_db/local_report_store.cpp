@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <exception>
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -406,33 +407,26 @@ void applyShopReturns(TavlemDatabaseExecutor& database, const QString& shopId, D
     }
 }
 
-struct BackgroundRead {
-    DbRows rows;
-    std::exception_ptr error;
-};
-
 using HistoryRead = std::function<DbRows(TavlemDatabaseExecutor&)>;
 
 // Built outside the coroutine: GCC 12 frees the captures of a lambda made in an awaited expression twice.
-QFuture<BackgroundRead> readInBackground(QString path, HistoryRead read) {
-    return QtConcurrent::run([path, read] {
-        BackgroundRead result;
+QFuture<std::exception_ptr> readInBackground(QString path, HistoryRead read, HistoryRowsReader take) {
+    return QtConcurrent::run([path, read, take]() -> std::exception_ptr {
         try {
-            const auto reader = TavlemLocalDatabase::openReadOnly(path);
-            result.rows = read(*reader);
+            take(read(*TavlemLocalDatabase::openReadOnly(path)));
         } catch (...) {
-            result.error = std::current_exception();
+            return std::current_exception();
         }
-        return result;
+        return {};
     });
 }
 
-// `read` on a read-only connection of its own, off the calling thread.
-QCoro::Task<DbRows> readOffThread(HistoryRead read) {
+// `read` on a read-only connection of its own, off the calling thread, its rows handed to `take` there.
+QCoro::Task<void> readOffThread(HistoryRead read, HistoryRowsReader take) {
     TavlemLocalDatabase::instance().openedDatabase();
-    BackgroundRead answer = co_await readInBackground(TavlemLocalDatabase::instance().databasePath(), std::move(read));
-    if (answer.error) std::rethrow_exception(answer.error);
-    co_return std::move(answer.rows);
+    const std::exception_ptr error =
+        co_await readInBackground(TavlemLocalDatabase::instance().databasePath(), std::move(read), std::move(take));
+    if (error) std::rethrow_exception(error);
 }
 
 } // namespace
@@ -450,25 +444,28 @@ QCoro::Task<DbRows> LocalReportStore::fetchInvoicesWithItemsInBackground(QString
     const HistoryRead read = [shopId, period](TavlemDatabaseExecutor& database) {
         return invoicesWithItems(database, shopId, period, kWholeRows);
     };
-    return readOffThread(read);
+    const auto rows = std::make_shared<DbRows>();
+    const HistoryRowsReader keep = [rows](DbRows whole) { *rows = std::move(whole); };
+    co_await readOffThread(read, keep);
+    co_return std::move(*rows);
 }
 
-QCoro::Task<DbRows> LocalReportStore::fetchHistoryInBackground(QString shopId, ReportPeriod period) {
+QCoro::Task<void> LocalReportStore::fetchHistoryInBackground(QString shopId, ReportPeriod period, HistoryRowsReader take) {
     const HistoryRead read = [shopId, period](TavlemDatabaseExecutor& database) {
         DbRows rows = invoicesWithItems(database, shopId, period, kHistoryColumns);
         if (period.start || period.end) applyShopReturns(database, shopId, rows);
         return rows;
     };
-    return readOffThread(read);
+    return readOffThread(read, std::move(take));
 }
 
-QCoro::Task<DbRows> LocalReportStore::fetchNewestHistoryInBackground(QString shopId, qsizetype count) {
+QCoro::Task<void> LocalReportStore::fetchNewestHistoryInBackground(QString shopId, qsizetype count, HistoryRowsReader take) {
     const HistoryRead read = [shopId, count](TavlemDatabaseExecutor& database) {
         DbRows rows = newestInvoicesWithItems(database, shopId, count);
         applyShopReturns(database, shopId, rows);
         return rows;
     };
-    return readOffThread(read);
+    return readOffThread(read, std::move(take));
 }
 
 DbRows LocalReportStore::fetchTransactions(const QString& shopId, const ReportPeriod& period) {

@@ -39,6 +39,12 @@ QLabel* rowLabel(const QString& text, QWidget* parent, const QColor& color, bool
     label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color.name()));
     return label;
 }
+
+// Makes the records of the rows read, on the thread that read them: there the
+// rows of a long history are let go as its records take their place.
+HistoryRowsReader recordsInto(std::shared_ptr<QList<InvoiceLite>> records, std::optional<HistoryRange> range) {
+    return [records, range](DbRows rows) { *records = HistoryRecords::read(std::move(rows), range); };
+}
 } // namespace
 
 HistoryOperationRow::HistoryOperationRow(const InvoiceLite& invoice, QWidget* parent)
@@ -231,15 +237,23 @@ HistoryScreen::HistoryScreen(HistoryInvoiceSource source, std::shared_ptr<Return
 
 HistoryInvoiceSource HistoryScreen::storeSource() {
     HistoryInvoiceSource source;
-    source.read = [](QString shopId, std::optional<HistoryRange> range) {
+    source.read = [](QString shopId, std::optional<HistoryRange> range) -> QCoro::Task<QList<InvoiceLite>> {
         ReportPeriod period;
         if (range) {
             period.start = range->start.addDays(-1);
             period.end = range->end.addDays(1);
         }
-        return ReportRepository::history(std::move(shopId), std::move(period));
+        const auto records = std::make_shared<QList<InvoiceLite>>();
+        const HistoryRowsReader read = recordsInto(records, range);
+        co_await ReportRepository::history(std::move(shopId), std::move(period), read);
+        co_return std::move(*records);
     };
-    source.newest = [](QString shopId, qsizetype count) { return ReportRepository::newestHistory(std::move(shopId), count); };
+    source.newest = [](QString shopId, qsizetype count) -> QCoro::Task<QList<InvoiceLite>> {
+        const auto records = std::make_shared<QList<InvoiceLite>>();
+        const HistoryRowsReader read = recordsInto(records, std::nullopt);
+        co_await ReportRepository::newestHistory(std::move(shopId), count, read);
+        co_return std::move(*records);
+    };
     return source;
 }
 
@@ -283,13 +297,12 @@ QCoro::Task<void> HistoryScreen::attachInvoices(bool showLoading) {
         // The whole history is long to read: its newest operations show first,
         // the rest joins them below when it is read.
         if (showLoading && !range && m_source.newest) {
-            QList<QVariantMap> newest = co_await m_source.newest(shopId, kFirstRecords);
+            QList<InvoiceLite> newest = co_await m_source.newest(shopId, kFirstRecords);
             if (!self) co_return;
-            if (generation == m_loadGeneration) showRecords(HistoryRecords::read(std::move(newest), range));
+            if (generation == m_loadGeneration) showRecords(std::move(newest));
         }
-        QList<QVariantMap> rows = co_await m_source.read(shopId, range);
+        records = co_await m_source.read(shopId, range);
         if (!self) co_return;
-        records = HistoryRecords::read(std::move(rows), range);
     } catch (const std::exception& e) {
         failure = QStringLiteral("خطأ تحميل السجل من السيرفر:\n") + errorText(e);
     }

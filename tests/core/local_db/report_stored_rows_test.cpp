@@ -76,7 +76,9 @@ TEST_F(ReportStoredRowsTest, MonthRowsCarryTheStoredColumnsAsStored) {
     EXPECT_EQ(linesOf(0).size(), 1);  // the deleted line is left out
 
     // The history reads the same rows, narrowed to the columns it shows.
-    const DbRows history = awaitTask(LocalReportStore::instance().fetchHistoryInBackground(kStoredShop));
+    DbRows history;
+    const HistoryRowsReader keep = [&history](DbRows rows) { history = std::move(rows); };
+    awaitTask(LocalReportStore::instance().fetchHistoryInBackground(kStoredShop, {}, keep));
     ASSERT_EQ(idsOf(history), idsOf(invoices));
     const auto narrowed = [](const DbRow& whole, const DbRow& kept) {
         DbRow row;
