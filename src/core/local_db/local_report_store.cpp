@@ -242,17 +242,22 @@ QList<ReturnTarget> returnTargets(const DbRows& invoices) {
     return targets;
 }
 
-// Marks the lines of the originals (in `items`, by invoice id) with what the
-// lines of their returns took back.
-void applyReturnedQuantities(const QList<ReturnTarget>& targets, QHash<QString, DbRows>& items) {
+// What the lines of the returns (in `items`, by invoice id) took back, by
+// original invoice id and line identity.
+QHash<QString, double> returnedQuantities(const QList<ReturnTarget>& targets, const QHash<QString, DbRows>& items) {
     QHash<QString, double> returned;
-    QSet<QString> originals;
-    for (const ReturnTarget& target : targets) {
-        originals << target.originalId;
+    for (const ReturnTarget& target : targets)
         for (const DbRow& item : items.value(target.returnId))
             returned[target.originalId + QLatin1Char('|') + itemIdentity(item)] +=
                 ModelConverters::toDouble(item.value(QStringLiteral("quantity")));
-    }
+    return returned;
+}
+
+// Marks the lines of the originals among `items` with what their returns took back.
+void markReturned(const QHash<QString, double>& returned, const QList<ReturnTarget>& targets,
+                  QHash<QString, DbRows>& items) {
+    QSet<QString> originals;
+    for (const ReturnTarget& target : targets) originals << target.originalId;
     for (const QString& id : std::as_const(originals)) {
         const auto lines = items.find(id);
         if (lines == items.end()) continue;
@@ -261,6 +266,12 @@ void applyReturnedQuantities(const QList<ReturnTarget>& targets, QHash<QString, 
             if (quantity > 0) item.insert(QStringLiteral("returned_qty"), quantity);
         }
     }
+}
+
+// Marks the lines of the originals (in `items`, by invoice id) with what the
+// lines of their returns took back.
+void applyReturnedQuantities(const QList<ReturnTarget>& targets, QHash<QString, DbRows>& items) {
+    markReturned(returnedQuantities(targets, items), targets, items);
 }
 
 // The live lines of the invoices, by invoice, in their stored order.
@@ -279,47 +290,95 @@ QHash<QString, DbRows> liveLinesOf(TavlemDatabaseExecutor& database, const QStri
     return lines;
 }
 
-// The invoices of the period with their lines; with `newest`, the first that
-// many of them only.
-DbRows invoicesWithItems(TavlemDatabaseExecutor& database, const QString& shopId, const ReportPeriod& period,
-                         const RowColumns& columns, std::optional<qsizetype> newest = std::nullopt) {
-    DbRows keys = dedupeMaintenanceInvoices(invoiceKeys(database, shopId, period));
-    LocalBusinessEventTimes::projectInvoices(database, keys, shopId);
-    QList<Dated> kept = keptInPeriod(keys, period);
-    if (newest && kept.size() > *newest) kept.resize(*newest);
-    if (kept.isEmpty()) return {};
+// The invoices a read keeps, newest first, with their keys and projected event times.
+struct KeptInvoices {
+    DbRows keys;
+    QList<Dated> kept;
+};
 
+KeptInvoices keptInvoices(TavlemDatabaseExecutor& database, const QString& shopId, const ReportPeriod& period,
+                          std::optional<qsizetype> newest) {
+    KeptInvoices invoices;
+    invoices.keys = dedupeMaintenanceInvoices(invoiceKeys(database, shopId, period));
+    LocalBusinessEventTimes::projectInvoices(database, invoices.keys, shopId);
+    invoices.kept = keptInPeriod(invoices.keys, period);
+    if (newest && invoices.kept.size() > *newest) invoices.kept.resize(*newest);
+    return invoices;
+}
+
+QStringList idsOf(const QList<Dated>& kept) {
     QStringList ids;
     ids.reserve(kept.size());
     for (const Dated& row : kept)
         if (!row.id.isEmpty()) ids << row.id;
+    return ids;
+}
+
+// The `columns` of the invoices of `kept`, in its order, their event times
+// projected onto them; an invoice removed since its key was read is left out.
+DbRows orderedInvoices(TavlemDatabaseExecutor& database, const QString& shopId, const DbRows& keys,
+                       const QList<Dated>& kept, const QString& columns) {
     QHash<QString, DbRow> whole;
-    whole.reserve(ids.size());
-    for (DbRow& row : selectByIds(database, QStringLiteral("SELECT ") + columns.invoices + QStringLiteral(" FROM v2_invoices WHERE shop_id = ? AND id IN (%1)"),
-                                  shopId, ids))
+    whole.reserve(kept.size());
+    for (DbRow& row : selectByIds(database, QStringLiteral("SELECT ") + columns + QStringLiteral(" FROM v2_invoices WHERE shop_id = ? AND id IN (%1)"),
+                                  shopId, idsOf(kept)))
         whole.insert(text(row.value(kId)), std::move(row));
 
     DbRows invoices;
     invoices.reserve(kept.size());
     for (const Dated& at : kept) {
         const auto row = whole.find(at.id);
-        if (row == whole.end()) continue;  // removed since the first read
+        if (row == whole.end()) continue;
         DbRow invoice = std::move(*row);   // ids are unique: each is taken once
         const DbRow& projected = keys.at(at.row);
         for (const QString& key : {kHappenedAt, QStringLiteral("movement_context"), QStringLiteral("movement_event_at")})
             if (projected.contains(key)) invoice.insert(key, projected.value(key));
         invoices << std::move(invoice);
     }
+    return invoices;
+}
 
-    QHash<QString, DbRows> items = liveLinesOf(database, shopId, ids, columns.lines);
-    applyReturnedQuantities(returnTargets(invoices), items);
-
+void attachLines(DbRows& invoices, const QHash<QString, DbRows>& items) {
     for (DbRow& invoice : invoices) {
         QVariantList lines;
         for (const DbRow& item : items.value(text(invoice.value(kId)))) lines << item;
         invoice.insert(kItems, lines);
     }
+}
+
+// The invoices of the period with their lines; with `newest`, the first that
+// many of them only.
+DbRows invoicesWithItems(TavlemDatabaseExecutor& database, const QString& shopId, const ReportPeriod& period,
+                         const RowColumns& columns, std::optional<qsizetype> newest = std::nullopt) {
+    const KeptInvoices kept = keptInvoices(database, shopId, period, newest);
+    if (kept.kept.isEmpty()) return {};
+    DbRows invoices = orderedInvoices(database, shopId, kept.keys, kept.kept, columns.invoices);
+    QHash<QString, DbRows> items = liveLinesOf(database, shopId, idsOf(kept.kept), columns.lines);
+    applyReturnedQuantities(returnTargets(invoices), items);
+    attachLines(invoices, items);
     return invoices;
+}
+
+// The whole history handed to `take` invoice by invoice, as
+// invoicesWithItems(database, shopId, {}, kHistoryColumns) reads it, but
+// holding the rows of one batch of invoices at a time instead of all of them.
+void handWholeHistory(TavlemDatabaseExecutor& database, const QString& shopId, const HistoryRowsReader& take) {
+    const KeptInvoices kept = keptInvoices(database, shopId, {}, std::nullopt);
+    // Which returns take back which invoices, told by a few columns of each.
+    const QList<ReturnTarget> targets = returnTargets(
+        orderedInvoices(database, shopId, kept.keys, kept.kept, QStringLiteral("id, invoice_type, invoice_number, note")));
+    QStringList returnIds;
+    for (const ReturnTarget& target : targets) returnIds << target.returnId;
+    const QHash<QString, double> returned =
+        returnedQuantities(targets, liveLinesOf(database, shopId, returnIds, kHistoryColumns.lines));
+    for (qsizetype from = 0; from < kept.kept.size(); from += kIdsPerStatement) {
+        const QList<Dated> batch = kept.kept.mid(from, kIdsPerStatement);
+        DbRows invoices = orderedInvoices(database, shopId, kept.keys, batch, kHistoryColumns.invoices);
+        QHash<QString, DbRows> items = liveLinesOf(database, shopId, idsOf(batch), kHistoryColumns.lines);
+        markReturned(returned, targets, items);
+        attachLines(invoices, items);
+        for (DbRow& invoice : invoices) take(std::move(invoice));
+    }
 }
 
 // The newest `count` invoices with their lines, as the whole history begins.
@@ -407,13 +466,18 @@ void applyShopReturns(TavlemDatabaseExecutor& database, const QString& shopId, D
     }
 }
 
-using HistoryRead = std::function<DbRows(TavlemDatabaseExecutor&)>;
+// Hands the rows over one by one, letting each go.
+void handOver(DbRows rows, const HistoryRowsReader& take) {
+    for (DbRow& row : rows) take(std::move(row));
+}
+
+using BackgroundRead = std::function<void(TavlemDatabaseExecutor&)>;
 
 // Built outside the coroutine: GCC 12 frees the captures of a lambda made in an awaited expression twice.
-QFuture<std::exception_ptr> readInBackground(QString path, HistoryRead read, HistoryRowsReader take) {
-    return QtConcurrent::run([path, read, take]() -> std::exception_ptr {
+QFuture<std::exception_ptr> readInBackground(QString path, BackgroundRead read) {
+    return QtConcurrent::run([path, read]() -> std::exception_ptr {
         try {
-            take(read(*TavlemLocalDatabase::openReadOnly(path)));
+            read(*TavlemLocalDatabase::openReadOnly(path));
         } catch (...) {
             return std::current_exception();
         }
@@ -421,11 +485,10 @@ QFuture<std::exception_ptr> readInBackground(QString path, HistoryRead read, His
     });
 }
 
-// `read` on a read-only connection of its own, off the calling thread, its rows handed to `take` there.
-QCoro::Task<void> readOffThread(HistoryRead read, HistoryRowsReader take) {
+// `read` on a read-only connection of its own, off the calling thread.
+QCoro::Task<void> readOffThread(BackgroundRead read) {
     TavlemLocalDatabase::instance().openedDatabase();
-    const std::exception_ptr error =
-        co_await readInBackground(TavlemLocalDatabase::instance().databasePath(), std::move(read), std::move(take));
+    const std::exception_ptr error = co_await readInBackground(TavlemLocalDatabase::instance().databasePath(), std::move(read));
     if (error) std::rethrow_exception(error);
 }
 
@@ -441,31 +504,34 @@ DbRows LocalReportStore::fetchInvoicesWithItems(const QString& shopId, const Rep
 }
 
 QCoro::Task<DbRows> LocalReportStore::fetchInvoicesWithItemsInBackground(QString shopId, ReportPeriod period) {
-    const HistoryRead read = [shopId, period](TavlemDatabaseExecutor& database) {
-        return invoicesWithItems(database, shopId, period, kWholeRows);
-    };
     const auto rows = std::make_shared<DbRows>();
-    const HistoryRowsReader keep = [rows](DbRows whole) { *rows = std::move(whole); };
-    co_await readOffThread(read, keep);
+    const BackgroundRead read = [rows, shopId, period](TavlemDatabaseExecutor& database) {
+        *rows = invoicesWithItems(database, shopId, period, kWholeRows);
+    };
+    co_await readOffThread(read);
     co_return std::move(*rows);
 }
 
 QCoro::Task<void> LocalReportStore::fetchHistoryInBackground(QString shopId, ReportPeriod period, HistoryRowsReader take) {
-    const HistoryRead read = [shopId, period](TavlemDatabaseExecutor& database) {
+    const BackgroundRead read = [shopId, period, take](TavlemDatabaseExecutor& database) {
+        if (!period.start && !period.end) {
+            handWholeHistory(database, shopId, take);
+            return;
+        }
         DbRows rows = invoicesWithItems(database, shopId, period, kHistoryColumns);
-        if (period.start || period.end) applyShopReturns(database, shopId, rows);
-        return rows;
+        applyShopReturns(database, shopId, rows);
+        handOver(std::move(rows), take);
     };
-    return readOffThread(read, std::move(take));
+    return readOffThread(read);
 }
 
 QCoro::Task<void> LocalReportStore::fetchNewestHistoryInBackground(QString shopId, qsizetype count, HistoryRowsReader take) {
-    const HistoryRead read = [shopId, count](TavlemDatabaseExecutor& database) {
+    const BackgroundRead read = [shopId, count, take](TavlemDatabaseExecutor& database) {
         DbRows rows = newestInvoicesWithItems(database, shopId, count);
         applyShopReturns(database, shopId, rows);
-        return rows;
+        handOver(std::move(rows), take);
     };
-    return readOffThread(read, std::move(take));
+    return readOffThread(read);
 }
 
 DbRows LocalReportStore::fetchTransactions(const QString& shopId, const ReportPeriod& period) {

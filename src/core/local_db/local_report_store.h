@@ -17,10 +17,10 @@ struct ReportPeriod {
     std::optional<QDateTime> end;
 };
 
-// What a caller makes of a history read's rows. It is called on the thread
-// that read them: what it keeps of a long history then takes the place of the
-// rows it lets go, in the same memory, instead of piling up beside them.
-using HistoryRowsReader = std::function<void(DbRows rows)>;
+// What a caller makes of a history read's rows, given one at a time in their
+// order. It is called on the thread that reads them: what it keeps of a long
+// history then takes the place of the rows let go, instead of piling up beside them.
+using HistoryRowsReader = std::function<void(DbRow row)>;
 
 // The read-only queries of the history of operations and of the statistics.
 // Holds no state: every call reads the database afresh. Rows come back as

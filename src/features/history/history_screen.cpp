@@ -40,10 +40,10 @@ QLabel* rowLabel(const QString& text, QWidget* parent, const QColor& color, bool
     return label;
 }
 
-// Makes the records of the rows read, on the thread that read them: there the
-// rows of a long history are let go as its records take their place.
-HistoryRowsReader recordsInto(std::shared_ptr<QList<InvoiceLite>> records, std::optional<HistoryRange> range) {
-    return [records, range](DbRows rows) { *records = HistoryRecords::read(std::move(rows), range); };
+// Makes the records on the thread that reads the rows, as each row comes:
+// the rows of a long history never pile up beside its records.
+HistoryRowsReader recordsBy(std::shared_ptr<HistoryRecords::RecordReader> reader) {
+    return [reader](DbRow row) { reader->add(row); };
 }
 } // namespace
 
@@ -243,16 +243,16 @@ HistoryInvoiceSource HistoryScreen::storeSource() {
             period.start = range->start.addDays(-1);
             period.end = range->end.addDays(1);
         }
-        const auto records = std::make_shared<QList<InvoiceLite>>();
-        const HistoryRowsReader read = recordsInto(records, range);
+        const auto reader = std::make_shared<HistoryRecords::RecordReader>(range);
+        const HistoryRowsReader read = recordsBy(reader);
         co_await ReportRepository::history(std::move(shopId), std::move(period), read);
-        co_return std::move(*records);
+        co_return reader->take();
     };
     source.newest = [](QString shopId, qsizetype count) -> QCoro::Task<QList<InvoiceLite>> {
-        const auto records = std::make_shared<QList<InvoiceLite>>();
-        const HistoryRowsReader read = recordsInto(records, std::nullopt);
+        const auto reader = std::make_shared<HistoryRecords::RecordReader>(std::nullopt);
+        const HistoryRowsReader read = recordsBy(reader);
         co_await ReportRepository::newestHistory(std::move(shopId), count, read);
-        co_return std::move(*records);
+        co_return reader->take();
     };
     return source;
 }
