@@ -39,15 +39,15 @@ public:
     // The same read on a read-only connection of its own, off the calling
     // thread, so that a long history does not hold the screen.
     QCoro::Task<DbRows> fetchInvoicesWithItemsInBackground(QString shopId, ReportPeriod period = {});
-    // The history's read, off the calling thread, handed to `read` there: the
+    // The history's read, off the calling thread, handed to `take` there: the
     // same rows with only the columns the history shows and searches, and the
     // lines of a period's sales and purchases carry what every return of the
     // shop took back, as in the whole history, whichever day the return fell on.
-    QCoro::Task<void> fetchHistoryInBackground(QString shopId, ReportPeriod period, HistoryRowsReader read);
+    QCoro::Task<void> fetchHistoryInBackground(QString shopId, ReportPeriod period, HistoryRowsReader take);
     // The first `count` rows of the whole history's read, read without the
-    // others and handed to `read` as above: the newest invoices, their lines
+    // others and handed to `take` as above: the newest invoices, their lines
     // carrying what every return of the shop took back.
-    QCoro::Task<void> fetchNewestHistoryInBackground(QString shopId, qsizetype count, HistoryRowsReader read);
+    QCoro::Task<void> fetchNewestHistoryInBackground(QString shopId, qsizetype count, HistoryRowsReader take);
     // The shop's live debt transactions of the period, newest first.
     DbRows fetchTransactions(const QString& shopId, const ReportPeriod& period = {});
     // The shop's live, active products by name, letter case ignored.

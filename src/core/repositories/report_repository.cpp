@@ -5,12 +5,12 @@
 #include "local_db/local_report_store.h"
 #include "local_db/local_wallet_store.h"
 
-QCoro::Task<void> ReportRepository::history(QString shopId, ReportPeriod period, HistoryRowsReader read) {
-    return LocalReportStore::instance().fetchHistoryInBackground(std::move(shopId), std::move(period), std::move(read));
+QCoro::Task<void> ReportRepository::history(QString shopId, ReportPeriod period, HistoryRowsReader take) {
+    return LocalReportStore::instance().fetchHistoryInBackground(std::move(shopId), std::move(period), std::move(take));
 }
 
-QCoro::Task<void> ReportRepository::newestHistory(QString shopId, qsizetype count, HistoryRowsReader read) {
-    return LocalReportStore::instance().fetchNewestHistoryInBackground(std::move(shopId), count, std::move(read));
+QCoro::Task<void> ReportRepository::newestHistory(QString shopId, qsizetype count, HistoryRowsReader take) {
+    return LocalReportStore::instance().fetchNewestHistoryInBackground(std::move(shopId), count, std::move(take));
 }
 
 ReportRepository::ActivityNames ReportRepository::activityNames(const QString& shopId) {

@@ -12,10 +12,10 @@
 // are read on a worker thread.
 namespace ReportRepository {
 // The shop's live invoices with their lines, of the period when one is given,
-// handed to `read` on the reading thread (see LocalReportStore::fetchHistoryInBackground).
-QCoro::Task<void> history(QString shopId, ReportPeriod period, HistoryRowsReader read);
+// handed to `take` on the reading thread (see LocalReportStore::fetchHistoryInBackground).
+QCoro::Task<void> history(QString shopId, ReportPeriod period, HistoryRowsReader take);
 // The first `count` rows of the whole history (see LocalReportStore::fetchNewestHistoryInBackground).
-QCoro::Task<void> newestHistory(QString shopId, qsizetype count, HistoryRowsReader read);
+QCoro::Task<void> newestHistory(QString shopId, qsizetype count, HistoryRowsReader take);
 
 // The names a statistics filter offers: the shop's categories, wallets and machines.
 struct ActivityNames {
