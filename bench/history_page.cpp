@@ -62,9 +62,16 @@ World& world() {
     return w;
 }
 
+// The page shown before goes, as the application's event loop would delete
+// it: processEvents() alone never deletes it, and the pages would pile up.
+void show(World& w, QWidget* page) {
+    w.window.setCentralWidget(page);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 HistoryScreen* openPage(World& w) {
     auto* screen = new HistoryScreen(HistoryScreen::storeSource(), std::make_shared<ReturnRepository>());
-    w.window.setCentralWidget(new TopBarNoticeHost(screen));
+    show(w, new TopBarNoticeHost(screen));
     return screen;
 }
 
@@ -80,7 +87,7 @@ void BM_OpenAllHistory(benchmark::State& state) {
         state.PauseTiming();
         // The rest of the history is read before the next opening, not during it.
         spin([&] { return !screen->isLoading(); }, 600000);
-        w.window.setCentralWidget(new QWidget());
+        show(w, new QWidget());
         QCoreApplication::processEvents();
         state.ResumeTiming();
     }
@@ -97,7 +104,7 @@ void BM_OpenAllHistoryToTheEnd(benchmark::State& state) {
             break;
         }
         state.PauseTiming();
-        w.window.setCentralWidget(new QWidget());
+        show(w, new QWidget());
         QCoreApplication::processEvents();
         state.ResumeTiming();
     }

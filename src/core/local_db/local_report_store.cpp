@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <exception>
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -30,6 +31,22 @@ const QString kItems = QStringLiteral("v2_invoice_items");
 // of this condition, which a query must repeat exactly to use it.
 const QString kReturns = QStringLiteral("invoice_type IN ('RETURN_SALE', 'RETURN_PURCHASE')");
 constexpr int kIdsPerStatement = 400;
+
+// The columns a read keeps of the invoices and of their lines.
+struct RowColumns {
+    QString invoices;
+    QString lines;
+};
+const RowColumns kWholeRows{QStringLiteral("*"), QStringLiteral("*")};
+// What the history shows and searches, and what matching returned lines with
+// their originals compares: a long history read as whole rows weighs several
+// times as much as these.
+const RowColumns kHistoryColumns{
+    QStringLiteral("id, shop_id, firebase_doc_id, invoice_type, invoice_number, customer_name, customer_phone, "
+                   "supplier_name, total_amount, paid_amount, debt_amount, note, has_return, happened_at, created_at, "
+                   "updated_at"),
+    QStringLiteral("id, invoice_id, product_id, firebase_product_doc_id, product_name, category_name, quantity, "
+                   "price_buy, price_sell, pricing_tier, subtotal, created_at")};
 
 // What the selection, de-duplication and event-time projection read; the
 // whole rows are read afterwards for the invoices that are kept only.
@@ -225,17 +242,22 @@ QList<ReturnTarget> returnTargets(const DbRows& invoices) {
     return targets;
 }
 
-// Marks the lines of the originals (in `items`, by invoice id) with what the
-// lines of their returns took back.
-void applyReturnedQuantities(const QList<ReturnTarget>& targets, QHash<QString, DbRows>& items) {
+// What the lines of the returns (in `items`, by invoice id) took back, by
+// original invoice id and line identity.
+QHash<QString, double> returnedQuantities(const QList<ReturnTarget>& targets, const QHash<QString, DbRows>& items) {
     QHash<QString, double> returned;
-    QSet<QString> originals;
-    for (const ReturnTarget& target : targets) {
-        originals << target.originalId;
+    for (const ReturnTarget& target : targets)
         for (const DbRow& item : items.value(target.returnId))
             returned[target.originalId + QLatin1Char('|') + itemIdentity(item)] +=
                 ModelConverters::toDouble(item.value(QStringLiteral("quantity")));
-    }
+    return returned;
+}
+
+// Marks the lines of the originals among `items` with what their returns took back.
+void markReturned(const QHash<QString, double>& returned, const QList<ReturnTarget>& targets,
+                  QHash<QString, DbRows>& items) {
+    QSet<QString> originals;
+    for (const ReturnTarget& target : targets) originals << target.originalId;
     for (const QString& id : std::as_const(originals)) {
         const auto lines = items.find(id);
         if (lines == items.end()) continue;
@@ -246,13 +268,21 @@ void applyReturnedQuantities(const QList<ReturnTarget>& targets, QHash<QString, 
     }
 }
 
+// Marks the lines of the originals (in `items`, by invoice id) with what the
+// lines of their returns took back.
+void applyReturnedQuantities(const QList<ReturnTarget>& targets, QHash<QString, DbRows>& items) {
+    markReturned(returnedQuantities(targets, items), targets, items);
+}
+
 // The live lines of the invoices, by invoice, in their stored order.
-QHash<QString, DbRows> liveLinesOf(TavlemDatabaseExecutor& database, const QString& shopId, const QStringList& invoiceIds) {
+QHash<QString, DbRows> liveLinesOf(TavlemDatabaseExecutor& database, const QString& shopId, const QStringList& invoiceIds,
+                                   const QString& columns) {
     QHash<QString, DbRows> lines;
     for (DbRow& item : selectByIds(database,
-                                   QStringLiteral("SELECT * FROM v2_invoice_items WHERE shop_id = ? "
-                                                  "AND COALESCE(is_deleted, 0) = 0 AND invoice_id IN (%1) "
-                                                  "ORDER BY invoice_id ASC, created_at ASC, id ASC"),
+                                   QStringLiteral("SELECT ") + columns +
+                                       QStringLiteral(" FROM v2_invoice_items WHERE shop_id = ? "
+                                                      "AND COALESCE(is_deleted, 0) = 0 AND invoice_id IN (%1) "
+                                                      "ORDER BY invoice_id ASC, created_at ASC, id ASC"),
                                    shopId, invoiceIds)) {
         const QString invoiceId = text(item.value(QStringLiteral("invoice_id")));
         if (!invoiceId.isEmpty()) lines[invoiceId] << std::move(item);
@@ -260,47 +290,95 @@ QHash<QString, DbRows> liveLinesOf(TavlemDatabaseExecutor& database, const QStri
     return lines;
 }
 
-// The invoices of the period with their lines; with `newest`, the first that
-// many of them only.
-DbRows invoicesWithItems(TavlemDatabaseExecutor& database, const QString& shopId, const ReportPeriod& period,
-                         std::optional<qsizetype> newest = std::nullopt) {
-    DbRows keys = dedupeMaintenanceInvoices(invoiceKeys(database, shopId, period));
-    LocalBusinessEventTimes::projectInvoices(database, keys, shopId);
-    QList<Dated> kept = keptInPeriod(keys, period);
-    if (newest && kept.size() > *newest) kept.resize(*newest);
-    if (kept.isEmpty()) return {};
+// The invoices a read keeps, newest first, with their keys and projected event times.
+struct KeptInvoices {
+    DbRows keys;
+    QList<Dated> kept;
+};
 
+KeptInvoices keptInvoices(TavlemDatabaseExecutor& database, const QString& shopId, const ReportPeriod& period,
+                          std::optional<qsizetype> newest) {
+    KeptInvoices invoices;
+    invoices.keys = dedupeMaintenanceInvoices(invoiceKeys(database, shopId, period));
+    LocalBusinessEventTimes::projectInvoices(database, invoices.keys, shopId);
+    invoices.kept = keptInPeriod(invoices.keys, period);
+    if (newest && invoices.kept.size() > *newest) invoices.kept.resize(*newest);
+    return invoices;
+}
+
+QStringList idsOf(const QList<Dated>& kept) {
     QStringList ids;
     ids.reserve(kept.size());
     for (const Dated& row : kept)
         if (!row.id.isEmpty()) ids << row.id;
+    return ids;
+}
+
+// The `columns` of the invoices of `kept`, in its order, their event times
+// projected onto them; an invoice removed since its key was read is left out.
+DbRows orderedInvoices(TavlemDatabaseExecutor& database, const QString& shopId, const DbRows& keys,
+                       const QList<Dated>& kept, const QString& columns) {
     QHash<QString, DbRow> whole;
-    whole.reserve(ids.size());
-    for (DbRow& row : selectByIds(database, QStringLiteral("SELECT * FROM v2_invoices WHERE shop_id = ? AND id IN (%1)"),
-                                  shopId, ids))
+    whole.reserve(kept.size());
+    for (DbRow& row : selectByIds(database, QStringLiteral("SELECT ") + columns + QStringLiteral(" FROM v2_invoices WHERE shop_id = ? AND id IN (%1)"),
+                                  shopId, idsOf(kept)))
         whole.insert(text(row.value(kId)), std::move(row));
 
     DbRows invoices;
     invoices.reserve(kept.size());
     for (const Dated& at : kept) {
         const auto row = whole.find(at.id);
-        if (row == whole.end()) continue;  // removed since the first read
+        if (row == whole.end()) continue;
         DbRow invoice = std::move(*row);   // ids are unique: each is taken once
         const DbRow& projected = keys.at(at.row);
         for (const QString& key : {kHappenedAt, QStringLiteral("movement_context"), QStringLiteral("movement_event_at")})
             if (projected.contains(key)) invoice.insert(key, projected.value(key));
         invoices << std::move(invoice);
     }
+    return invoices;
+}
 
-    QHash<QString, DbRows> items = liveLinesOf(database, shopId, ids);
-    applyReturnedQuantities(returnTargets(invoices), items);
-
+void attachLines(DbRows& invoices, const QHash<QString, DbRows>& items) {
     for (DbRow& invoice : invoices) {
         QVariantList lines;
         for (const DbRow& item : items.value(text(invoice.value(kId)))) lines << item;
         invoice.insert(kItems, lines);
     }
+}
+
+// The invoices of the period with their lines; with `newest`, the first that
+// many of them only.
+DbRows invoicesWithItems(TavlemDatabaseExecutor& database, const QString& shopId, const ReportPeriod& period,
+                         const RowColumns& columns, std::optional<qsizetype> newest = std::nullopt) {
+    const KeptInvoices kept = keptInvoices(database, shopId, period, newest);
+    if (kept.kept.isEmpty()) return {};
+    DbRows invoices = orderedInvoices(database, shopId, kept.keys, kept.kept, columns.invoices);
+    QHash<QString, DbRows> items = liveLinesOf(database, shopId, idsOf(kept.kept), columns.lines);
+    applyReturnedQuantities(returnTargets(invoices), items);
+    attachLines(invoices, items);
     return invoices;
+}
+
+// The whole history handed to `take` invoice by invoice, as
+// invoicesWithItems(database, shopId, {}, kHistoryColumns) reads it, but
+// holding the rows of one batch of invoices at a time instead of all of them.
+void handWholeHistory(TavlemDatabaseExecutor& database, const QString& shopId, const HistoryRowsReader& take) {
+    const KeptInvoices kept = keptInvoices(database, shopId, {}, std::nullopt);
+    // Which returns take back which invoices, told by a few columns of each.
+    const QList<ReturnTarget> targets = returnTargets(
+        orderedInvoices(database, shopId, kept.keys, kept.kept, QStringLiteral("id, invoice_type, invoice_number, note")));
+    QStringList returnIds;
+    for (const ReturnTarget& target : targets) returnIds << target.returnId;
+    const QHash<QString, double> returned =
+        returnedQuantities(targets, liveLinesOf(database, shopId, returnIds, kHistoryColumns.lines));
+    for (qsizetype from = 0; from < kept.kept.size(); from += kIdsPerStatement) {
+        const QList<Dated> batch = kept.kept.mid(from, kIdsPerStatement);
+        DbRows invoices = orderedInvoices(database, shopId, kept.keys, batch, kHistoryColumns.invoices);
+        QHash<QString, DbRows> items = liveLinesOf(database, shopId, idsOf(batch), kHistoryColumns.lines);
+        markReturned(returned, targets, items);
+        attachLines(invoices, items);
+        for (DbRow& invoice : invoices) take(std::move(invoice));
+    }
 }
 
 // The newest `count` invoices with their lines, as the whole history begins.
@@ -319,10 +397,10 @@ DbRows newestInvoicesWithItems(TavlemDatabaseExecutor& database, const QString& 
         if (const auto at = TimeText::epochMs(text(last.first().value(QStringLiteral("at"))))) {
             ReportPeriod period;
             period.start = QDateTime(QDateTime::fromMSecsSinceEpoch(*at).date().addDays(-1), QTime(0, 0), Qt::LocalTime);
-            DbRows rows = invoicesWithItems(database, shopId, period, count);
+            DbRows rows = invoicesWithItems(database, shopId, period, kHistoryColumns, count);
             if (rows.size() == count) return rows;
         }
-    return invoicesWithItems(database, shopId, {}, count);
+    return invoicesWithItems(database, shopId, {}, kHistoryColumns, count);
 }
 
 // What every return of the shop took back, applied to the sales and purchases
@@ -371,7 +449,7 @@ void applyShopReturns(TavlemDatabaseExecutor& database, const QString& shopId, D
     QStringList returnIds;
     for (const ReturnTarget& target : std::as_const(targets)) returnIds << target.returnId;
 
-    QHash<QString, DbRows> items = liveLinesOf(database, shopId, returnIds);
+    QHash<QString, DbRows> items = liveLinesOf(database, shopId, returnIds, kHistoryColumns.lines);
     for (const DbRow* invoice : std::as_const(originals)) {
         DbRows& lines = items[text(invoice->value(kId))];
         for (const QVariant& line : invoice->value(kItems).toList()) {
@@ -388,33 +466,30 @@ void applyShopReturns(TavlemDatabaseExecutor& database, const QString& shopId, D
     }
 }
 
-struct BackgroundRead {
-    DbRows rows;
-    std::exception_ptr error;
-};
+// Hands the rows over one by one, letting each go.
+void handOver(DbRows rows, const HistoryRowsReader& take) {
+    for (DbRow& row : rows) take(std::move(row));
+}
 
-using HistoryRead = std::function<DbRows(TavlemDatabaseExecutor&)>;
+using BackgroundRead = std::function<void(TavlemDatabaseExecutor&)>;
 
 // Built outside the coroutine: GCC 12 frees the captures of a lambda made in an awaited expression twice.
-QFuture<BackgroundRead> readInBackground(QString path, HistoryRead read) {
-    return QtConcurrent::run([path, read] {
-        BackgroundRead result;
+QFuture<std::exception_ptr> readInBackground(QString path, BackgroundRead read) {
+    return QtConcurrent::run([path, read]() -> std::exception_ptr {
         try {
-            const auto reader = TavlemLocalDatabase::openReadOnly(path);
-            result.rows = read(*reader);
+            read(*TavlemLocalDatabase::openReadOnly(path));
         } catch (...) {
-            result.error = std::current_exception();
+            return std::current_exception();
         }
-        return result;
+        return {};
     });
 }
 
 // `read` on a read-only connection of its own, off the calling thread.
-QCoro::Task<DbRows> readOffThread(HistoryRead read) {
+QCoro::Task<void> readOffThread(BackgroundRead read) {
     TavlemLocalDatabase::instance().openedDatabase();
-    const BackgroundRead answer = co_await readInBackground(TavlemLocalDatabase::instance().databasePath(), std::move(read));
-    if (answer.error) std::rethrow_exception(answer.error);
-    co_return answer.rows;
+    const std::exception_ptr error = co_await readInBackground(TavlemLocalDatabase::instance().databasePath(), std::move(read));
+    if (error) std::rethrow_exception(error);
 }
 
 } // namespace
@@ -425,30 +500,36 @@ LocalReportStore& LocalReportStore::instance() {
 }
 
 DbRows LocalReportStore::fetchInvoicesWithItems(const QString& shopId, const ReportPeriod& period) {
-    return invoicesWithItems(TavlemLocalDatabase::instance().openedDatabase(), shopId, period);
+    return invoicesWithItems(TavlemLocalDatabase::instance().openedDatabase(), shopId, period, kWholeRows);
 }
 
 QCoro::Task<DbRows> LocalReportStore::fetchInvoicesWithItemsInBackground(QString shopId, ReportPeriod period) {
-    const HistoryRead read = [shopId, period](TavlemDatabaseExecutor& database) {
-        return invoicesWithItems(database, shopId, period);
+    const auto rows = std::make_shared<DbRows>();
+    const BackgroundRead read = [rows, shopId, period](TavlemDatabaseExecutor& database) {
+        *rows = invoicesWithItems(database, shopId, period, kWholeRows);
+    };
+    co_await readOffThread(read);
+    co_return std::move(*rows);
+}
+
+QCoro::Task<void> LocalReportStore::fetchHistoryInBackground(QString shopId, ReportPeriod period, HistoryRowsReader take) {
+    const BackgroundRead read = [shopId, period, take](TavlemDatabaseExecutor& database) {
+        if (!period.start && !period.end) {
+            handWholeHistory(database, shopId, take);
+            return;
+        }
+        DbRows rows = invoicesWithItems(database, shopId, period, kHistoryColumns);
+        applyShopReturns(database, shopId, rows);
+        handOver(std::move(rows), take);
     };
     return readOffThread(read);
 }
 
-QCoro::Task<DbRows> LocalReportStore::fetchHistoryInBackground(QString shopId, ReportPeriod period) {
-    const HistoryRead read = [shopId, period](TavlemDatabaseExecutor& database) {
-        DbRows rows = invoicesWithItems(database, shopId, period);
-        if (period.start || period.end) applyShopReturns(database, shopId, rows);
-        return rows;
-    };
-    return readOffThread(read);
-}
-
-QCoro::Task<DbRows> LocalReportStore::fetchNewestHistoryInBackground(QString shopId, qsizetype count) {
-    const HistoryRead read = [shopId, count](TavlemDatabaseExecutor& database) {
+QCoro::Task<void> LocalReportStore::fetchNewestHistoryInBackground(QString shopId, qsizetype count, HistoryRowsReader take) {
+    const BackgroundRead read = [shopId, count, take](TavlemDatabaseExecutor& database) {
         DbRows rows = newestInvoicesWithItems(database, shopId, count);
         applyShopReturns(database, shopId, rows);
-        return rows;
+        handOver(std::move(rows), take);
     };
     return readOffThread(read);
 }

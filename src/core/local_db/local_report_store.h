@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 // A period of the reports: from `start`; up to the end of `end`'s local day.
@@ -15,6 +16,11 @@ struct ReportPeriod {
     std::optional<QDateTime> start;
     std::optional<QDateTime> end;
 };
+
+// What a caller makes of a history read's rows, given one at a time in their
+// order. It is called on the thread that reads them: what it keeps of a long
+// history then takes the place of the rows let go, instead of piling up beside them.
+using HistoryRowsReader = std::function<void(DbRow row)>;
 
 // The read-only queries of the history of operations and of the statistics.
 // Holds no state: every call reads the database afresh. Rows come back as
@@ -33,14 +39,15 @@ public:
     // The same read on a read-only connection of its own, off the calling
     // thread, so that a long history does not hold the screen.
     QCoro::Task<DbRows> fetchInvoicesWithItemsInBackground(QString shopId, ReportPeriod period = {});
-    // The history's read, off the calling thread: the same rows, but the lines
-    // of a period's sales and purchases carry what every return of the shop
-    // took back, as in the whole history, whichever day the return fell on.
-    QCoro::Task<DbRows> fetchHistoryInBackground(QString shopId, ReportPeriod period = {});
+    // The history's read, off the calling thread, handed to `take` there: the
+    // same rows with only the columns the history shows and searches, and the
+    // lines of a period's sales and purchases carry what every return of the
+    // shop took back, as in the whole history, whichever day the return fell on.
+    QCoro::Task<void> fetchHistoryInBackground(QString shopId, ReportPeriod period, HistoryRowsReader take);
     // The first `count` rows of the whole history's read, read without the
-    // others: the newest invoices, their lines carrying what every return of
-    // the shop took back.
-    QCoro::Task<DbRows> fetchNewestHistoryInBackground(QString shopId, qsizetype count);
+    // others and handed to `take` as above: the newest invoices, their lines
+    // carrying what every return of the shop took back.
+    QCoro::Task<void> fetchNewestHistoryInBackground(QString shopId, qsizetype count, HistoryRowsReader take);
     // The shop's live debt transactions of the period, newest first.
     DbRows fetchTransactions(const QString& shopId, const ReportPeriod& period = {});
     // The shop's live, active products by name, letter case ignored.

@@ -5,12 +5,12 @@
 #include "local_db/local_report_store.h"
 #include "local_db/local_wallet_store.h"
 
-QCoro::Task<QList<QVariantMap>> ReportRepository::history(QString shopId, ReportPeriod period) {
-    return LocalReportStore::instance().fetchHistoryInBackground(std::move(shopId), std::move(period));
+QCoro::Task<void> ReportRepository::history(QString shopId, ReportPeriod period, HistoryRowsReader take) {
+    return LocalReportStore::instance().fetchHistoryInBackground(std::move(shopId), std::move(period), std::move(take));
 }
 
-QCoro::Task<QList<QVariantMap>> ReportRepository::newestHistory(QString shopId, qsizetype count) {
-    return LocalReportStore::instance().fetchNewestHistoryInBackground(std::move(shopId), count);
+QCoro::Task<void> ReportRepository::newestHistory(QString shopId, qsizetype count, HistoryRowsReader take) {
+    return LocalReportStore::instance().fetchNewestHistoryInBackground(std::move(shopId), count, std::move(take));
 }
 
 ReportRepository::ActivityNames ReportRepository::activityNames(const QString& shopId) {

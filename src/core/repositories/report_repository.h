@@ -11,11 +11,11 @@
 // The read-only reports of the local database the pages show: whole histories
 // are read on a worker thread.
 namespace ReportRepository {
-// The shop's live invoices with their lines, of the period when one is given
-// (see LocalReportStore::fetchHistoryInBackground).
-QCoro::Task<QList<QVariantMap>> history(QString shopId, ReportPeriod period = {});
+// The shop's live invoices with their lines, of the period when one is given,
+// handed to `take` on the reading thread (see LocalReportStore::fetchHistoryInBackground).
+QCoro::Task<void> history(QString shopId, ReportPeriod period, HistoryRowsReader take);
 // The first `count` rows of the whole history (see LocalReportStore::fetchNewestHistoryInBackground).
-QCoro::Task<QList<QVariantMap>> newestHistory(QString shopId, qsizetype count);
+QCoro::Task<void> newestHistory(QString shopId, qsizetype count, HistoryRowsReader take);
 
 // The names a statistics filter offers: the shop's categories, wallets and machines.
 struct ActivityNames {

@@ -7,33 +7,35 @@
 #include <QSet>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace HistoryRecords {
 
-QList<InvoiceLite> read(const QList<QVariantMap>& rows, const std::optional<HistoryRange>& range) {
-    // Each record's instant is worked out once: a local time's instant costs a zone lookup.
-    struct Keyed {
-        qint64 at;
-        InvoiceLite record;
-    };
-    std::vector<Keyed> keyed;
-    keyed.reserve(rows.size());
-    for (const QVariantMap& row : rows) {
-        QVariantList lines;
-        for (const QVariant& line : row.value(QStringLiteral("v2_invoice_items")).toList())
-            if (line.typeId() == QMetaType::QVariantMap) lines.append(line);
-        InvoiceLite record = InvoiceLite::fromSupabase(row, lines);
-        if (range && (!record.eventTime || !range->contains(*record.eventTime))) continue;
-        const qint64 at = record.eventTime ? record.eventTime->toMSecsSinceEpoch() : 0;
-        keyed.push_back({at, std::move(record)});
-    }
-    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+QList<InvoiceLite> read(QList<QVariantMap> rows, const std::optional<HistoryRange>& range) {
+    RecordReader reader(range);
+    for (QVariantMap& row : rows) reader.add(std::exchange(row, {}));
+    return reader.take();
+}
+
+void RecordReader::add(const QVariantMap& row) {
+    QVariantList lines;
+    for (const QVariant& line : row.value(QStringLiteral("v2_invoice_items")).toList())
+        if (line.typeId() == QMetaType::QVariantMap) lines.append(line);
+    InvoiceLite record = InvoiceLite::fromSupabase(row, lines);
+    if (m_range && (!record.eventTime || !m_range->contains(*record.eventTime))) return;
+    const qint64 at = record.eventTime ? record.eventTime->toMSecsSinceEpoch() : 0;
+    m_keyed.push_back({at, std::move(record)});
+}
+
+QList<InvoiceLite> RecordReader::take() {
+    std::stable_sort(m_keyed.begin(), m_keyed.end(), [](const Keyed& a, const Keyed& b) {
         return a.at != b.at ? a.at > b.at : a.record.id > b.record.id;
     });
     QList<InvoiceLite> records;
-    records.reserve(qsizetype(keyed.size()));
-    for (Keyed& entry : keyed) records.append(std::move(entry.record));
+    records.reserve(qsizetype(m_keyed.size()));
+    for (Keyed& entry : m_keyed) records.append(std::move(entry.record));
+    m_keyed.clear();
     return records;
 }
 

@@ -9,6 +9,7 @@
 #include <QVariantList>
 
 #include <optional>
+#include <vector>
 
 // What the history page computes in memory from one read of the whole history:
 // the records of the period newest first, the text filter and the suggestions.
@@ -18,7 +19,25 @@ inline constexpr int kMaxSuggestions = 12;
 
 // Every row as a record; with a range only the records dated inside it.
 // Newest first, ties by id descending; an undated record counts as 1970.
-QList<InvoiceLite> read(const QList<QVariantMap>& rows, const std::optional<HistoryRange>& range);
+QList<InvoiceLite> read(QList<QVariantMap> rows, const std::optional<HistoryRange>& range);
+
+// read() for rows given one at a time, so that none is held once its record is made.
+class RecordReader {
+public:
+    explicit RecordReader(std::optional<HistoryRange> range) : m_range(std::move(range)) {}
+    void add(const QVariantMap& row);
+    // The records so far, in read()'s order; the reader is left empty.
+    QList<InvoiceLite> take();
+
+private:
+    // Each record's instant is worked out once: a local time's instant costs a zone lookup.
+    struct Keyed {
+        qint64 at;
+        InvoiceLite record;
+    };
+    std::optional<HistoryRange> m_range;
+    std::vector<Keyed> m_keyed;
+};
 
 // The lower-cased texts a search looks into (ids, number, names, note, kind, lines).
 QString searchText(const InvoiceLite& invoice);

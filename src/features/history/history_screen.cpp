@@ -42,6 +42,12 @@ QLabel* rowLabel(const QString& text, QWidget* parent, const QColor& color, bool
     label->setPalette(palette);
     return label;
 }
+
+// Makes the records on the thread that reads the rows, as each row comes:
+// the rows of a long history never pile up beside its records.
+HistoryRowsReader recordsBy(std::shared_ptr<HistoryRecords::RecordReader> reader) {
+    return [reader](DbRow row) { reader->add(row); };
+}
 } // namespace
 
 HistoryOperationRow::HistoryOperationRow(const InvoiceLite& invoice, QWidget* parent)
@@ -234,15 +240,23 @@ HistoryScreen::HistoryScreen(HistoryInvoiceSource source, std::shared_ptr<Return
 
 HistoryInvoiceSource HistoryScreen::storeSource() {
     HistoryInvoiceSource source;
-    source.read = [](QString shopId, std::optional<HistoryRange> range) {
+    source.read = [](QString shopId, std::optional<HistoryRange> range) -> QCoro::Task<QList<InvoiceLite>> {
         ReportPeriod period;
         if (range) {
             period.start = range->start.addDays(-1);
             period.end = range->end.addDays(1);
         }
-        return ReportRepository::history(std::move(shopId), std::move(period));
+        const auto reader = std::make_shared<HistoryRecords::RecordReader>(range);
+        const HistoryRowsReader read = recordsBy(reader);
+        co_await ReportRepository::history(std::move(shopId), std::move(period), read);
+        co_return reader->take();
     };
-    source.newest = [](QString shopId, qsizetype count) { return ReportRepository::newestHistory(std::move(shopId), count); };
+    source.newest = [](QString shopId, qsizetype count) -> QCoro::Task<QList<InvoiceLite>> {
+        const auto reader = std::make_shared<HistoryRecords::RecordReader>(std::nullopt);
+        const HistoryRowsReader read = recordsBy(reader);
+        co_await ReportRepository::newestHistory(std::move(shopId), count, read);
+        co_return reader->take();
+    };
     return source;
 }
 
@@ -285,13 +299,12 @@ QCoro::Task<void> HistoryScreen::attachInvoices(bool showLoading) {
         // The whole history is long to read: its newest operations show first,
         // the rest joins them below when it is read.
         if (showLoading && !range && m_source.newest) {
-            const QList<QVariantMap> newest = co_await m_source.newest(shopId, kFirstRecords);
+            QList<InvoiceLite> newest = co_await m_source.newest(shopId, kFirstRecords);
             if (!self) co_return;
-            if (generation == m_loadGeneration) showRecords(HistoryRecords::read(newest, range));
+            if (generation == m_loadGeneration) showRecords(std::move(newest));
         }
-        const QList<QVariantMap> rows = co_await m_source.read(shopId, range);
+        records = co_await m_source.read(shopId, range);
         if (!self) co_return;
-        records = HistoryRecords::read(rows, range);
     } catch (const std::exception& e) {
         failure = QStringLiteral("خطأ تحميل السجل من السيرفر:\n") + errorText(e);
     }

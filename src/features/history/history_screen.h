@@ -24,14 +24,14 @@ class ReturnRepository;
 class TavlemRaisedButton;
 class TavlemRaisedSurface;
 
-// Where the history reads the live invoices of a shop with their lines (under
-// "v2_invoice_items") and the returned quantities applied.
+// Where the history reads the records of a shop's live invoices, with their
+// lines and the returned quantities applied, newest first.
 struct HistoryInvoiceSource {
-    // At least those of the range (all without one).
-    std::function<QCoro::Task<QList<QVariantMap>>(QString shopId, std::optional<HistoryRange> range)> read;
+    // Those of the range (all without one).
+    std::function<QCoro::Task<QList<InvoiceLite>>(QString shopId, std::optional<HistoryRange> range)> read;
     // The first `count` of all of them, exactly as `read` without a range
     // gives them; when set, the whole history shows these while it loads.
-    std::function<QCoro::Task<QList<QVariantMap>>(QString shopId, qsizetype count)> newest;
+    std::function<QCoro::Task<QList<InvoiceLite>>(QString shopId, qsizetype count)> newest;
 };
 
 // One operation in the history list: reference chip, kind badge, type label

@@ -125,6 +125,8 @@ InvoiceLite InvoiceLite::fromSupabase(const QVariantMap& row, const QVariantList
         if (own.typeId() == QMetaType::QVariantList) lines = own.toList();
     }
     const bool purchaseKind = invoice.isPurchaseKind();
+    invoice.items.reserve(lines.size());
+    invoice.itemNames.reserve(lines.size());
     for (const QVariant& element : lines) {
         if (element.typeId() != QMetaType::QVariantMap) continue;
         const std::optional<InvoiceItemLite> item = readLine(element.toMap(), purchaseKind);

@@ -26,6 +26,34 @@ protected:
         for (const DbRow& invoice : invoices) ids << invoice.value(QStringLiteral("id")).toString();
         return ids;
     }
+
+    // The history reads the same rows as `invoices`, the whole rows' read,
+    // narrowed to the columns it shows.
+    static void expectHistoryReadsAs(const DbRows& invoices) {
+        DbRows history;
+        const HistoryRowsReader keep = [&history](DbRow row) { history << std::move(row); };
+        awaitTask(LocalReportStore::instance().fetchHistoryInBackground(kStoredShop, {}, keep));
+        ASSERT_EQ(idsOf(history), idsOf(invoices));
+        const auto narrowed = [](const DbRow& whole, const DbRow& kept) {
+            DbRow row;
+            for (auto it = kept.cbegin(); it != kept.cend(); ++it) row.insert(it.key(), whole.value(it.key()));
+            return row;
+        };
+        for (int i = 0; i < history.size(); ++i) {
+            DbRow row = history.at(i);
+            const QVariantList lines = row.take(QStringLiteral("v2_invoice_items")).toList();
+            const QVariantList wholeLines = invoices.at(i).value(QStringLiteral("v2_invoice_items")).toList();
+            for (const char* column : {"invoice_type", "invoice_number", "customer_name", "total_amount", "note", "happened_at"})
+                EXPECT_TRUE(row.contains(QLatin1String(column))) << column;
+            EXPECT_EQ(row, narrowed(stored(QStringLiteral("v2_invoices"), row.value("id").toString()), row));
+            ASSERT_EQ(lines.size(), wholeLines.size());
+            for (int l = 0; l < lines.size(); ++l) {
+                const DbRow line = lines.at(l).toMap();
+                EXPECT_EQ(line, narrowed(wholeLines.at(l).toMap(), line));
+                EXPECT_EQ(line.value("returned_qty"), wholeLines.at(l).toMap().value("returned_qty"));
+            }
+        }
+    }
 };
 
 } // namespace
@@ -75,5 +103,39 @@ TEST_F(ReportStoredRowsTest, MonthRowsCarryTheStoredColumnsAsStored) {
     }
     EXPECT_EQ(linesOf(0).size(), 1);  // the deleted line is left out
 
-    EXPECT_EQ(invoices, awaitTask(LocalReportStore::instance().fetchHistoryInBackground(kStoredShop)));
+    expectHistoryReadsAs(invoices);
+}
+
+// The whole history is handed over batch by batch: a return and the sales it
+// takes back in other batches still meet, and the order is the whole read's.
+TEST_F(ReportStoredRowsTest, WholeHistoryInBatchesMatchesTheWholeRowsRead) {
+    const auto at = [](int minutes) { return QDateTime(QDate(2025, 1, 1), QTime(0, 0)).addSecs(60LL * minutes).toString(Qt::ISODate); };
+    db().transaction([&] {
+        for (int i = 0; i < 900; ++i) {
+            const QString id = QStringLiteral("sale-%1").arg(i);
+            put(QStringLiteral("v2_invoices"), {{"id", id}, {"invoice_type", "SALE"},
+                                                {"invoice_number", QStringLiteral("S-%1").arg(i)}, {"created_at", at(i)}});
+            put(QStringLiteral("v2_invoice_items"), {{"id", id + "-1"}, {"invoice_id", id}, {"product_id", "p"},
+                                                     {"product_name", "صنف"}, {"quantity", 3}, {"created_at", at(i)}});
+        }
+    });
+    // The newest two take back lines of the oldest sales, by marker and by reference.
+    const struct {
+        const char* id;
+        const char* note;
+        double quantity;
+    } returns[] = {{"ret-marked", "__RETURN_OF__:sale-0", 2}, {"ret-referenced", "مرتجع #S-1", 1}};
+    for (const auto& r : returns) {
+        put(QStringLiteral("v2_invoices"), {{"id", r.id}, {"invoice_type", "RETURN_SALE"}, {"note", r.note}, {"created_at", at(1000)}});
+        put(QStringLiteral("v2_invoice_items"), {{"id", QString(r.id) + "-1"}, {"invoice_id", r.id}, {"product_id", "p"},
+                                                 {"product_name", "صنف"}, {"quantity", r.quantity}, {"created_at", at(1000)}});
+    }
+    const DbRows invoices = LocalReportStore::instance().fetchInvoicesWithItems(kStoredShop);
+    ASSERT_EQ(invoices.size(), 902);
+    const auto returnedOf = [&](int fromEnd) {
+        return invoices.at(invoices.size() - fromEnd).value(QStringLiteral("v2_invoice_items")).toList().first().toMap().value("returned_qty");
+    };
+    EXPECT_EQ(returnedOf(1).toDouble(), 2);  // sale-0
+    EXPECT_EQ(returnedOf(2).toDouble(), 1);  // sale-1
+    expectHistoryReadsAs(invoices);
 }

@@ -83,7 +83,7 @@ TEST_F(HistoryPageTest, APartialReadShowsWhatTheWholeHistoryShowsOfItsInvoices) 
                  {periodLine("A", 1, "p-a")});
 
     const HistoryInvoiceSource source = HistoryScreen::storeSource();
-    const QList<QVariantMap> whole = awaitTask(source.read(kShop, std::nullopt));
+    const QList<InvoiceLite> whole = awaitTask(source.read(kShop, std::nullopt));
     const QDateTime now = QDateTime::currentDateTime();
     const QDate today = now.date();
     const struct {
@@ -99,25 +99,22 @@ TEST_F(HistoryPageTest, APartialReadShowsWhatTheWholeHistoryShowsOfItsInvoices) 
                    {"nothing", HistoryRange::days(today.addDays(-30), today.addDays(-30))}};
     for (const auto& period : periods) {
         QStringList expected, shown;
-        for (const InvoiceLite& record : HistoryRecords::read(whole, period.range)) expected << shownRecord(record);
-        for (const InvoiceLite& record : HistoryRecords::read(awaitTask(source.read(kShop, period.range)), period.range))
-            shown << shownRecord(record);
+        for (const InvoiceLite& record : whole)
+            if (record.eventTime && period.range.contains(*record.eventTime)) expected << shownRecord(record);
+        for (const InvoiceLite& record : awaitTask(source.read(kShop, period.range))) shown << shownRecord(record);
         EXPECT_EQ(shown, expected) << period.name;
     }
     // The newest invoices read on their own are the first rows of the whole history.
     QStringList wholeShown;
-    for (const InvoiceLite& record : HistoryRecords::read(whole, std::nullopt)) wholeShown << shownRecord(record);
+    for (const InvoiceLite& record : whole) wholeShown << shownRecord(record);
     for (const qsizetype count : {1, 4, 6, 9, 30}) {
         QStringList shown;
-        for (const InvoiceLite& record : HistoryRecords::read(awaitTask(source.newest(kShop, count)), std::nullopt))
-            shown << shownRecord(record);
+        for (const InvoiceLite& record : awaitTask(source.newest(kShop, count))) shown << shownRecord(record);
         EXPECT_EQ(shown, wholeShown.mid(0, count)) << count;
     }
     // The cases above are what they claim: returns from other days and the ambiguous reference.
-    QStringList all;
-    for (const InvoiceLite& record : HistoryRecords::read(whole, std::nullopt)) all << shownRecord(record);
-    const auto find = [&all](const QString& id) {
-        for (const QString& line : all)
+    const auto find = [&wholeShown](const QString& id) {
+        for (const QString& line : wholeShown)
             if (line.startsWith(id + QLatin1Char(' '))) return line;
         return QString();
     };

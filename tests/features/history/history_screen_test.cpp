@@ -41,7 +41,7 @@ QVariantMap itemRow(const QString& name, double quantity, double price, const QS
 }
 
 // The store's read once `released` finishes.
-QCoro::Task<QList<QVariantMap>> readWhenReleased(QFuture<void> released, HistoryInvoiceSource store, QString shopId,
+QCoro::Task<QList<InvoiceLite>> readWhenReleased(QFuture<void> released, HistoryInvoiceSource store, QString shopId,
                                                  std::optional<HistoryRange> range) {
     co_await released;
     co_return co_await store.read(shopId, range);
