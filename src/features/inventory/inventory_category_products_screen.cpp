@@ -210,14 +210,15 @@ InventoryCategoryProductsScreen::InventoryCategoryProductsScreen(
     const bool pageTour = m_options.educationalPreview && m_options.initialPreviewAction.isEmpty();
     setBody(new PageTourSurface(body()->parentWidget(),
                                 {.steps = inventoryDetailHelpSteps(QStringLiteral("products")),
-                                 .controllerTitle = QStringLiteral("دليل المخزون"),
+                                 .controllerTitle = QStringLiteral("دليل منتجات القسم"),
                                  .feature = QStringLiteral("inventory"),
                                  .name = QStringLiteral("products"),
                                  .educationalPreview = pageTour,
                                  .onExitAllHelp = m_options.onExitAllHelp,
                                  .parentTitle = m_options.parentTitle,
                                  .canStart = true,
-                                 .onController = {}},
+                                 .onController = {},
+                                 .previewSubtitle = QStringLiteral("معاينة تعليمية • منتجات القسم")},
                                 this));
     m_controller->watchCategoryProducts(this, m_options.categoryName,
                                         [this](const QList<ProductModel>& products) { showProducts(products); });

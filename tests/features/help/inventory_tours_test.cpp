@@ -92,6 +92,10 @@ TEST_F(InventoryToursTest, TheProductsPagePreviewToursTheWholePageAndItsCardOpen
     EXPECT_EQ(tour->availableSteps().size(), inventoryDetailHelpSteps(QStringLiteral("products")).size())
         << "the example is shown by classification and group, so every bar is on screen";
     EXPECT_FALSE(surface->helpOrb());
+    EXPECT_EQ(tour->title(), QStringLiteral("دليل منتجات القسم"));
+    auto* subtitle = page->findChild<QLabel*>(QStringLiteral("help-subtitle"));
+    ASSERT_TRUE(subtitle);
+    EXPECT_EQ(subtitle->text(), QStringLiteral("معاينة تعليمية • منتجات القسم"));
     int list = -1;
     for (int i = 0; i < tour->availableSteps().size(); ++i)
         if (tour->availableSteps().at(i).id == u"products.list") list = i;
