@@ -21,6 +21,7 @@
 
 #include <benchmark/benchmark.h>
 #include <functional>
+#include <vector>
 
 // Runs the event loop until `done` or `timeoutMs` (10 s).
 inline bool spin(const std::function<bool()>& done, qint64 timeoutMs = 10000) {
@@ -81,6 +82,13 @@ inline void prepareBenchShop(const QString& root, const QString& shopId, const Q
     AuditLogService::instance().setActorResolver([userId](QString) -> QCoro::Task<AuditActor> { co_return AuditActor{userId}; });
 }
 
+// What a benchmark made on first use and must take down while the application
+// object still lives (its widgets, its database, its temporary folder).
+inline std::vector<std::function<void()>>& benchTeardowns() {
+    static std::vector<std::function<void()>> teardowns;
+    return teardowns;
+}
+
 // The main() of a benchmark program that drives widgets offscreen.
 inline int runWidgetBenchmarks(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -88,5 +96,7 @@ inline int runWidgetBenchmarks(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    for (auto it = benchTeardowns().rbegin(); it != benchTeardowns().rend(); ++it) (*it)();
+    benchTeardowns().clear();
     return 0;
 }

@@ -57,9 +57,14 @@ struct World {
     }
 };
 
+// Taken down before the application object: its window must not outlive it.
 World& world() {
-    static World w;
-    return w;
+    static World* w = [] {
+        auto* made = new World;
+        benchTeardowns().push_back([made] { delete made; });
+        return made;
+    }();
+    return *w;
 }
 
 // The page shown before goes, as the application's event loop would delete
