@@ -22,6 +22,21 @@ bool statisticsNarrow(const QWidget* widget) {
     return top && top->width() < kStatisticsNarrowWidth;
 }
 
+bool statisticsValueIsRed(const QString& value, bool onBlue) {
+    return !onBlue && value.startsWith(QLatin1Char('-'));
+}
+
+QLabel* statisticsIconBox(const QString& icon, bool onBlue, int side, QWidget* parent) {
+    auto* box = new QLabel(icon, parent);
+    box->setFont(TavlemTheme::font(side / 2));
+    box->setFixedSize(side, side);
+    box->setAlignment(Qt::AlignCenter);
+    box->setStyleSheet(QStringLiteral("color: %1; border-radius: 8px; background: %2;")
+                           .arg(onBlue ? QStringLiteral("white") : StatisticsColours::blue,
+                                onBlue ? QStringLiteral("rgba(255,255,255,40)") : QStringLiteral("#EDF5FF")));
+    return box;
+}
+
 double statisticsTextFactor() {
     const int size = QFontInfo(QApplication::font()).pixelSize();
     return std::clamp(size / kThemeTextSize, 1.0, 2.0);
@@ -63,7 +78,8 @@ StatisticsValueCard::StatisticsValueCard(const Spec& spec, QWidget* parent) : QF
     m_value->setFont(TavlemTheme::font(narrow ? (spec.highlight ? 29 : 25) : 24, QFont::Bold));
     m_value->setLayoutDirection(Qt::LeftToRight);
     m_value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    if (spec.value.startsWith(QLatin1Char('-')) && !spec.highlight) m_value->setStyleSheet(QStringLiteral("color: #C53F45;"));
+    if (statisticsValueIsRed(spec.value, spec.highlight))
+        m_value->setStyleSheet(QStringLiteral("color: %1;").arg(StatisticsColours::red));
     column->addWidget(m_value);
     if (!spec.explanation.isEmpty()) {
         auto* note = new QLabel(spec.explanation, this);

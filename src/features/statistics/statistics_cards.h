@@ -15,6 +15,19 @@ bool statisticsNarrow(const QWidget* widget);
 // How much larger than the theme's body size the application draws its text, kept within 1 and 2.
 double statisticsTextFactor();
 
+// The colours that carry meaning on the statistics pages.
+namespace StatisticsColours {
+inline const QString blue = QStringLiteral("#0D47A1");  // a highlighted or leading figure
+inline const QString red = QStringLiteral("#C53F45");   // a negative value, a change for the worse
+inline const QString green = QStringLiteral("#238154"); // a change for the better
+inline const QString ink = QStringLiteral("#16324F");
+}  // namespace StatisticsColours
+
+// A figure is drawn red when its text begins with a minus, unless it stands on blue.
+bool statisticsValueIsRed(const QString& value, bool onBlue);
+// The small rounded box holding a figure's icon: pale blue, or translucent on a blue card.
+QLabel* statisticsIconBox(const QString& icon, bool onBlue, int side, QWidget* parent);
+
 // A figure with its label; tappable (and reachable by keyboard) when it has an action.
 class StatisticsValueCard : public QFrame {
     Q_OBJECT

@@ -39,7 +39,6 @@ const QString kCurrency = QStringLiteral(" ج.م");
 void markCoachEntry(QWidget* entry, int index) {
     if (index == StatisticsWorkspace::kCashSection) PageHelpTarget::attach(entry, QStringLiteral("coach.statistics.cash"));
 }
-constexpr int kCompactWidth = 600;
 // The button of the section shown: the keyboard's first stop on the page.
 const QString kShownSectionGroup = QStringLiteral("statistics-shown-section");
 
@@ -155,7 +154,6 @@ void StatisticsDashboard::setReport(const StatisticsReport& report, const QStrin
     m_report = report;
     m_activityLabel = activityLabel;
     m_layout = layoutFor(width());
-    m_form = m_layout.form;
     rebuild();
 }
 
@@ -166,7 +164,7 @@ StatisticsDashboard::Form StatisticsDashboard::formFor(int w) const {
 }
 
 StatisticsDashboard::Layout StatisticsDashboard::layoutFor(int w) const {
-    return {formFor(w), statisticsNarrow(this), w < kCompactWidth, w >= 1000};
+    return {formFor(w), statisticsNarrow(this), w < kStatisticsNarrowWidth, w >= 1000};
 }
 
 void StatisticsDashboard::resizeEvent(QResizeEvent* event) {
@@ -175,7 +173,6 @@ void StatisticsDashboard::resizeEvent(QResizeEvent* event) {
     const Layout layout = layoutFor(event->size().width());
     if (layout == m_layout) return;
     m_layout = layout;
-    m_form = layout.form;
     rebuild();
 }
 
@@ -239,8 +236,8 @@ void StatisticsDashboard::rebuild() {
     auto* columns = new QHBoxLayout(row);
     columns->setContentsMargins(0, 0, 0, 0);
     columns->setSpacing(0);
-    if (m_form == Form::Sidebar) columns->addWidget(sidebar(allowed));
-    const bool phone = width() < kCompactWidth;
+    if (m_layout.form == Form::Sidebar) columns->addWidget(sidebar(allowed));
+    const bool phone = m_layout.phone;
     auto* area = new StatisticsScrollArea({.section = m_selectedSection,
                                            .helpActive = PageHelpScope::isActive(this),
                                            .header = header(allowed),
@@ -302,7 +299,7 @@ QWidget* StatisticsDashboard::header(const QList<int>& allowed) {
     box->setObjectName(QStringLiteral("statistics-header"));
     box->setStyleSheet(QStringLiteral("#statistics-header { background: white; border-bottom: 1px solid #D6E3F3; }"));
     auto* column = new QVBoxLayout(box);
-    const int pad = m_form == Form::Sidebar ? 24 : 14;
+    const int pad = m_layout.form == Form::Sidebar ? 24 : 14;
     column->setContentsMargins(pad, 12, pad, 12);
     const QString start = m_report.period.current.start.isValid() ? statsDate(m_report.period.current.start)
                                                                   : QStringLiteral("بداية السجل");
@@ -326,7 +323,7 @@ QWidget* StatisticsDashboard::header(const QList<int>& allowed) {
     connect(activities, &QPushButton::clicked, this, [this] {
         if (m_openActivities) m_openActivities();
     });
-    activities->setVisible(m_form == Form::Phone || PermissionAccess::can(QStringLiteral("statistics.export")));
+    activities->setVisible(m_layout.form == Form::Phone || PermissionAccess::can(QStringLiteral("statistics.export")));
     const QString details = detailsText();
     auto* info = new QPushButton(QStringLiteral("بيانات التقرير"), box);
     info->setObjectName(QStringLiteral("statistics-details-button"));
@@ -343,7 +340,7 @@ QWidget* StatisticsDashboard::header(const QList<int>& allowed) {
         if (m_refresh) m_refresh();
     });
     QPushButton* exporter = exportButton(box);
-    if (m_form != Form::Phone) {
+    if (m_layout.form != Form::Phone) {
         titleRow->addWidget(period);
         titleRow->addWidget(activities);
         titleRow->addWidget(refresh);
@@ -351,7 +348,7 @@ QWidget* StatisticsDashboard::header(const QList<int>& allowed) {
         titleRow->addWidget(info);
     }
     column->addLayout(titleRow);
-    if (m_form != Form::Phone) column->addWidget(statisticsText(StatisticsWorkspace::subtitle(m_selectedSection), box, 13));
+    if (m_layout.form != Form::Phone) column->addWidget(statisticsText(StatisticsWorkspace::subtitle(m_selectedSection), box, 13));
     auto* range = statisticsText(start + QStringLiteral(" • ") + end, box, 12);
     range->setObjectName(QStringLiteral("statistics-range"));
     column->addWidget(range);
@@ -367,7 +364,7 @@ QWidget* StatisticsDashboard::header(const QList<int>& allowed) {
         column->addWidget(compare, 0, Qt::AlignLeading);
     }
 
-    if (m_form == Form::Phone) {
+    if (m_layout.form == Form::Phone) {
         // Two rows, so that a phone-wide page never needs to scroll sideways.
         auto* choices = new QHBoxLayout;
         choices->addWidget(period, 1);
@@ -382,7 +379,7 @@ QWidget* StatisticsDashboard::header(const QList<int>& allowed) {
         sections->setObjectName(QStringLiteral("statistics-phone-sections"));
         connect(sections, &QPushButton::clicked, this, &StatisticsDashboard::openSectionSheet);
         column->addWidget(sections);
-    } else if (m_form == Form::Chips) {
+    } else if (m_layout.form == Form::Chips) {
         auto* chips = new QHBoxLayout;
         for (const int index : allowed) {
             auto* chip = new QPushButton(StatisticsWorkspace::title(index), box);

@@ -81,7 +81,6 @@ private:
     bool m_compare = true;
     bool m_exporting = false;
     bool m_focusPending = false;
-    Form m_form = Form::Chips;
     Layout m_layout;
     // Each section's scroll position while the page lives.
     QHash<QString, int> m_scrollPositions;

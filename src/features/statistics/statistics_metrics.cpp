@@ -14,9 +14,7 @@
 
 namespace {
 
-const QString kRed = QStringLiteral("#C53F45");
 const QString kRedBack = QStringLiteral("#FDECEE");
-const QString kGreen = QStringLiteral("#238154");
 const QString kGreenBack = QStringLiteral("#E9F7EF");
 constexpr int kGap = 12;
 
@@ -183,17 +181,13 @@ QWidget* StatisticsMetricBlock::wideCard(const StatisticsMetric& metric) {
     connect(card, &TavlemRaisedSurface::tapped, this, [this, metric] {
         if (m_spec.openDetails) m_spec.openDetails(metric);
     });
-    const QString ink = metric.featured ? QStringLiteral("white") : QStringLiteral("#16324F");
+    const QString ink = metric.featured ? QStringLiteral("white") : StatisticsColours::ink;
     card->setStyleSheet(QStringLiteral("QLabel { color: %1; background: transparent; }").arg(ink));
     auto* column = new QVBoxLayout(card);
     column->setSpacing(6);
     auto* top = new QHBoxLayout;
-    card->badge = cardText(metric.icon, card, 15);
+    card->badge = statisticsIconBox(metric.icon, metric.featured, 30, card);
     card->badge->setObjectName(QStringLiteral("statistics-metric-badge"));
-    card->badge->setFixedSize(30, 30);
-    card->badge->setAlignment(Qt::AlignCenter);
-    card->badge->setStyleSheet(QStringLiteral("border-radius: 8px; background: %1;")
-                                   .arg(metric.featured ? QStringLiteral("rgba(255,255,255,40)") : QStringLiteral("#EDF5FF")));
     top->addWidget(card->badge, 0, Qt::AlignTop);
     auto* label = cardText(metric.label, card, 13);
     // At most four lines of label.
@@ -211,7 +205,8 @@ QWidget* StatisticsMetricBlock::wideCard(const StatisticsMetric& metric) {
     shown->setWordWrap(false);
     shown->setLayoutDirection(Qt::LeftToRight);
     shown->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    if (metric.value.startsWith(QLatin1Char('-')) && !metric.featured) shown->setStyleSheet(QStringLiteral("color: %1;").arg(kRed));
+    if (statisticsValueIsRed(metric.value, metric.featured))
+        shown->setStyleSheet(QStringLiteral("color: %1;").arg(StatisticsColours::red));
     column->addWidget(shown);
     if (!metric.compact) {
         auto* line = new QHBoxLayout;
@@ -223,8 +218,8 @@ QWidget* StatisticsMetricBlock::wideCard(const StatisticsMetric& metric) {
             QString colours;
             if (metric.featured) colours = QStringLiteral("color: white; background: #0A3A85;");
             else if (!metric.change) colours = QStringLiteral("color: #5F6B7A; background: #EEF2F7;");
-            else if (good) colours = QStringLiteral("color: %1; background: %2;").arg(kGreen, kGreenBack);
-            else colours = QStringLiteral("color: %1; background: %2;").arg(kRed, kRedBack);
+            else if (good) colours = QStringLiteral("color: %1; background: %2;").arg(StatisticsColours::green, kGreenBack);
+            else colours = QStringLiteral("color: %1; background: %2;").arg(StatisticsColours::red, kRedBack);
             chip->setStyleSheet(colours + QStringLiteral(" border-radius: 8px; padding: 2px 6px;"));
             chip->setProperty("good", good);
         }

@@ -11,13 +11,6 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
-namespace {
-const QString kBlue = QStringLiteral("#0D47A1");
-const QString kInk = QStringLiteral("#16324F");
-const QString kRed = QStringLiteral("#C53F45");
-const QString kGreen = QStringLiteral("#238154");
-}  // namespace
-
 bool StatisticsPhoneMetric::inlineAllowed() { return 12.0 * statisticsTextFactor() <= 15.0; }
 
 StatisticsPhoneMetric::StatisticsPhoneMetric(const Spec& spec, QWidget* parent)
@@ -38,19 +31,13 @@ QLabel* StatisticsPhoneMetric::text(const QString& content, int size, const QStr
     auto* label = new QLabel(content, this);
     label->setFont(TavlemTheme::font(size));
     label->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
-                             .arg(!color.isEmpty() ? color : m_featured ? QStringLiteral("white") : kInk));
+                             .arg(!color.isEmpty() ? color : m_featured ? QStringLiteral("white") : StatisticsColours::ink));
     return label;
 }
 
 QLabel* StatisticsPhoneMetric::iconBox(const Spec& spec) {
-    auto* box = text(spec.icon, m_featured ? 20 : 15, m_featured ? QStringLiteral("white") : kBlue);
+    QLabel* box = statisticsIconBox(spec.icon, m_featured, m_featured ? 40 : 30, this);
     box->setObjectName(QStringLiteral("statistics-phone-icon"));
-    const int side = m_featured ? 40 : 30;
-    box->setFixedSize(side, side);
-    box->setAlignment(Qt::AlignCenter);
-    box->setStyleSheet(box->styleSheet() + QStringLiteral(" border-radius: 8px; background: %1;")
-                                               .arg(m_featured ? QStringLiteral("rgba(255,255,255,40)")
-                                                               : QStringLiteral("#EDF5FF")));
     return box;
 }
 
@@ -59,8 +46,8 @@ QLabel* StatisticsPhoneMetric::chevron() {
 }
 
 QLabel* StatisticsPhoneMetric::valueLabel(const Spec& spec) {
-    const bool negative = !m_featured && spec.value.startsWith(QLatin1Char('-'));
-    auto* value = text(spec.value, m_featured ? 34 : spec.compact ? 21 : 24, negative ? kRed : QString());
+    auto* value = text(spec.value, m_featured ? 34 : spec.compact ? 21 : 24,
+                       statisticsValueIsRed(spec.value, m_featured) ? StatisticsColours::red : QString());
     value->setObjectName(QStringLiteral("statistics-phone-value"));
     QFont font = value->font();
     font.setWeight(QFont::ExtraBold);
@@ -110,7 +97,7 @@ void StatisticsPhoneMetric::buildStacked(const Spec& spec) {
         line->setObjectName(QStringLiteral("statistics-phone-change"));
         column->addWidget(line);
     } else if (!spec.compact && !spec.changeText.isEmpty()) {
-        auto* line = text(spec.changeText, 11, spec.positive ? kGreen : kRed);
+        auto* line = text(spec.changeText, 11, spec.positive ? StatisticsColours::green : StatisticsColours::red);
         line->setObjectName(QStringLiteral("statistics-phone-change"));
         column->addWidget(line);
     }

@@ -152,8 +152,9 @@ TEST_F(StatisticsNarrowTest, PhoneMetricsShowTheirComparisonLineByForm) {
         SCOPED_TRACE(c.name);
         StatisticsPhoneMetric metric(c.spec, &window);
         EXPECT_EQ(labelText(&metric, QStringLiteral("statistics-phone-change")), c.line);
-        if (!c.colour.isEmpty())
+        if (!c.colour.isEmpty()) {
             EXPECT_TRUE(metric.findChild<QLabel*>(QStringLiteral("statistics-phone-change"))->styleSheet().contains(c.colour));
+        }
         auto* value = metric.findChild<QLabel*>(QStringLiteral("statistics-phone-value"));
         EXPECT_EQ(value->font().pixelSize(), c.spec.featured ? 34 : c.spec.compact ? 21 : 24);
         // Only a plain card's leading minus is red; the featured one stays white.
