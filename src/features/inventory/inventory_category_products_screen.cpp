@@ -618,6 +618,7 @@ InventoryProductForm::InventoryProductForm(std::shared_ptr<WarehouseRepository> 
     auto* close = new QPushButton(QStringLiteral("✕"), header);
     close->setToolTip(QStringLiteral("إغلاق"));
     close->setAccessibleName(QStringLiteral("إغلاق"));
+    close->setFocusPolicy(Qt::NoFocus);  // the form opens in the name field; Escape closes it
     headerRow->addWidget(close);
     auto* title = new QLabel(editing ? QStringLiteral("تعديل المنتج") : QStringLiteral("إضافة منتج"), header);
     title->setFont(TavlemTheme::font(17, QFont::Bold));

@@ -600,6 +600,7 @@ QCoro::Task<bool> WarehouseProductSheets::openAdd(QWidget* context, std::shared_
             auto* close = new QPushButton(QStringLiteral("✕"), content);
             close->setToolTip(QStringLiteral("إغلاق"));
             close->setAccessibleName(QStringLiteral("إغلاق"));
+            close->setFocusPolicy(Qt::NoFocus);  // the form opens in its first field; Escape closes it
             auto* title = new QLabel(QStringLiteral("إضافة منتج"), content);
             title->setFont(TavlemTheme::font(18, QFont::Bold));
             header->addWidget(title, 1);

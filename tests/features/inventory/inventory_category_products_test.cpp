@@ -136,6 +136,15 @@ TEST_F(InventoryCategoryProductsTest, OpenedByKeysTheSelectionStartsOnTheFirstRo
     EXPECT_EQ(form->findChild<QLineEdit*>(QStringLiteral("form-name"))->text(), rows.at(1)->accessibleName());
 }
 
+TEST_F(InventoryCategoryProductsTest, TheNewProductFormOpensInTheNameFieldAndEscapeClosesIt) {
+    activate(page->findChild<QPushButton*>(QStringLiteral("products-add")));
+    QWidget* form = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (form = window->findChild<QWidget*>(QStringLiteral("product-form"))) && form->isVisible(); }));
+    EXPECT_EQ(QApplication::focusWidget(), form->findChild<QLineEdit*>(QStringLiteral("form-name")));
+    press(Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] { return !window->findChild<QWidget*>(QStringLiteral("product-form")); }));
+}
+
 TEST_F(InventoryCategoryProductsTest, AStocktakingWritesOnlyTheCountAndRefusesANegativeOne) {
     const QString charger = QStringLiteral("شاحن 20 وات");
     // Another write changed the price after the list was shown.

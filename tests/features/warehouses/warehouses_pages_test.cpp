@@ -335,6 +335,7 @@ TEST_F(WarehousePagesTest, TheProductFormPlacesANewProductAndAsksBeforeASharedCh
     activate(products->findChild<QPushButton*>(QStringLiteral("add-product")));
     auto* form = waitFor<WarehouseProductForm>(window.get());
     ASSERT_TRUE(form);
+    EXPECT_EQ(QApplication::focusWidget(), form->nameField()) << "the form opens ready for the name";
     fill(form->nameField(), QStringLiteral("شاحن 20 وات"));
     fill(form->quantityField(), QStringLiteral("4"));
     fill(form->buyField(), QStringLiteral("9,5"));
