@@ -253,3 +253,26 @@ TEST_F(UnsavedChangesGuardTest, DownwardDragAsksOnlyBeyondSixtyPixels) {
 }
 
 }  // namespace
+
+// Almarai's line-end letters reach a little past their advance: a first line
+// that just fits the width lost its last letter at the edge of the question.
+TEST_F(UnsavedChangesGuardTest, AQuestionLineFillingTheWidthKeepsItsLastLetter) {
+    auto o = options();
+    o.saveLabel = QStringLiteral("حفظ المسودة");
+    o.message = QStringLiteral(
+        "لديك مدخلات غير محفوظة. هل تود حفظها كمسودة للعودة إليها لاحقًا؟ لا تُسجل فاتورة الشراء إلا بعد تأكيدها.");
+    auto task = openGuarded(o);
+    typeText(m_form->field, QStringLiteral("قهوة"));
+    QTest::keyClick(m_form->field, Qt::Key_Escape);
+    ASSERT_TRUE(question());
+    QLabel* body = nullptr;
+    for (auto* label : question()->findChildren<QLabel*>())
+        if (label->wordWrap()) body = label;
+    ASSERT_TRUE(body);
+    const QImage ink = body->grab().toImage();
+    for (const int x : {0, ink.width() - 1})
+        for (int y = 0; y < ink.height(); ++y)
+            ASSERT_GT(qGray(ink.pixel(x, y)), 160) << "ink cut at column " << x << ", row " << y;
+    answer(QStringLiteral("خروج دون حفظ"));
+    QCoro::waitFor(std::move(task));
+}

@@ -68,6 +68,9 @@ QCoro::Task<void> UnsavedChangesGuard::ask() {
     title->setFont(TavlemTheme::font(18, QFont::Bold));
     auto* body = new QLabel(m_options.message, dialog);
     body->setWordWrap(true);
+    // Room for the ink of Arabic line ends, which reaches past their advance:
+    // a line filling the whole width would otherwise lose its last letter.
+    body->setContentsMargins(4, 0, 4, 0);
     layout->addWidget(title);
     layout->addWidget(body);
     auto* buttons = new QHBoxLayout();
