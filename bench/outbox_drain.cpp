@@ -10,7 +10,7 @@
 #include "local_db/tavlem_local_database.h"
 #include "operations/commit_unit.h"
 #include "operations/local_purchase_backend.h"
-#include "operations/local_resource_backend.h"
+#include "operations/local_wallet_backend.h"
 #include "operations/local_return_invoice_service.h"
 #include "operations/local_transaction_backend.h"
 #include "operations/local_warehouse_backend.h"
@@ -209,8 +209,8 @@ void BM_DrainMixedBackOffice(benchmark::State& state)
         LocalProductStore::instance().upsertLocal(world.shop, world.device, newId(), id, product);
     }
     const OperationContext context{world.shop, world.device, std::nullopt};
-    LocalResourceBackend resources;
-    const QString wallet = resources.addWallet(context, QStringLiteral("W"));
+    LocalWalletBackend wallets;
+    const QString wallet = wallets.addWallet(context, QStringLiteral("W"));
     QCoro::waitFor(OutboxSyncService::instance().flushPending(10, world.shop));
     constexpr int kRounds = 250;
     qint64 totalNs = 0;
@@ -237,12 +237,11 @@ void BM_DrainMixedBackOffice(benchmark::State& state)
 
             ResourceChargeRequest charge;
             charge.context = context;
-            charge.kind = ResourceChargeRequest::Kind::Wallet;
             charge.resourceId = wallet;
             charge.resourceName = QStringLiteral("W");
             charge.amount = 10;
             charge.payType = QStringLiteral("نقدي");
-            resources.chargeResource(charge);
+            wallets.chargeWallet(charge);
 
             TransactionModel entry;
             entry.name = QStringLiteral("مورد %1").arg(i % 5);

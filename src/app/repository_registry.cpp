@@ -50,11 +50,17 @@ void RepositoryRegistry::registerLocalEntries() {
     add<PosSearchRepository>(std::make_shared<PosSearchRepository>());
     add<SuggestionsRepository>(std::make_shared<SuggestionsRepository>());
     add<CashAuditRepository>(std::make_shared<CashAuditRepository>(BackendFactory::cashAuditBackend()));
-    add<POSMachineRepository>(std::make_shared<POSMachineRepository>());
-    add<WalletRepository>(std::make_shared<WalletRepository>());
+    const auto purchaseBackend = BackendFactory::purchaseBackend();
+    add<PurchaseBackend>(purchaseBackend);
+    add<PurchaseRepository>(std::make_shared<PurchaseRepository>(purchaseBackend));
+    const auto walletBackend = BackendFactory::walletBackend();
+    add<WalletBackend>(walletBackend);
+    add<WalletRepository>(std::make_shared<WalletRepository>(walletBackend));
+    const auto machineBackend = BackendFactory::machineBackend();
+    add<MachineBackend>(machineBackend);
+    add<POSMachineRepository>(std::make_shared<POSMachineRepository>(machineBackend));
     add<WarehouseRepository>(
         std::make_shared<WarehouseRepository>(std::make_shared<LocalWarehouseBackend>(), pullWarehouses));
-    add<PurchaseRepository>(std::make_shared<PurchaseRepository>());
     add<TransactionRepository>(std::make_shared<TransactionRepository>());
     add<ReturnRepository>(std::make_shared<ReturnRepository>());
     add<MaintenanceRepository>(std::make_shared<MaintenanceRepository>());

@@ -9,7 +9,8 @@
 #include "local_db/tavlem_local_database.h"
 #include "operations/local_product_backend.h"
 #include "operations/local_purchase_backend.h"
-#include "operations/local_resource_backend.h"
+#include "operations/local_machine_backend.h"
+#include "operations/local_wallet_backend.h"
 #include "operations/local_return_invoice_service.h"
 #include "operations/local_transaction_backend.h"
 #include "support/stored_product.h"
@@ -132,25 +133,24 @@ TEST_F(BackOfficeUploadTest, APurchaseReachesTheServerUnderTheDevicesIds) {
 }
 
 TEST_F(BackOfficeUploadTest, TopUpsRaiseServerBalancesOnceHoweverOftenUploaded) {
-    LocalResourceBackend resources;
-    const QString wallet = resources.addWallet(context(), QStringLiteral("فودافون كاش"));
-    const QString machine = resources.addMachine(context(), QStringLiteral("فوري"));
+    LocalWalletBackend wallets;
+    LocalMachineBackend machines;
+    const QString wallet = wallets.addWallet(context(), QStringLiteral("فودافون كاش"));
+    const QString machine = machines.addMachine(context(), QStringLiteral("فوري"));
     ResourceChargeRequest cash;
     cash.context = context();
-    cash.kind = ResourceChargeRequest::Kind::Wallet;
     cash.resourceId = wallet;
     cash.resourceName = QStringLiteral("فودافون كاش");
     cash.amount = 2500;
     cash.payType = QStringLiteral("نقدي");
-    resources.chargeResource(cash);
+    wallets.chargeWallet(cash);
     ResourceChargeRequest credit = cash;
-    credit.kind = ResourceChargeRequest::Kind::Machine;
     credit.resourceId = machine;
     credit.resourceName = QStringLiteral("فوري");
     credit.amount = 700;
     credit.payType = QStringLiteral("آجل");
     credit.personName = QStringLiteral("مندوب الشبكة");
-    resources.chargeResource(credit);
+    machines.chargeMachine(credit);
 
     drainAll();
     replayEverything();
@@ -241,8 +241,8 @@ TEST_F(BackOfficeUploadTest, BackOfficeUploadsSurviveGatewayFaultsAndLandExactly
     client->setDefaultTimeout(1000);
 
     const QString screen = sharedProduct(QStringLiteral("شاشة"), 0);
-    LocalResourceBackend resources;
-    const QString wallet = resources.addWallet(context(), QStringLiteral("محفظة"));
+    LocalWalletBackend wallets;
+    const QString wallet = wallets.addWallet(context(), QStringLiteral("محفظة"));
     constexpr int kRounds = 100;
     double bought = 0;
     double paid = 0;
@@ -262,12 +262,11 @@ TEST_F(BackOfficeUploadTest, BackOfficeUploadsSurviveGatewayFaultsAndLandExactly
         purchase(request);
         ResourceChargeRequest charge;
         charge.context = context();
-        charge.kind = ResourceChargeRequest::Kind::Wallet;
         charge.resourceId = wallet;
         charge.resourceName = QStringLiteral("محفظة");
         charge.amount = 10 + i;
         charge.payType = QStringLiteral("نقدي");
-        resources.chargeResource(charge);
+        wallets.chargeWallet(charge);
         paid += charge.amount;
         if (i % 4 != 0) continue;
         TransactionModel entry;

@@ -4,7 +4,10 @@
 #include "operations/local_category_backend.h"
 #include "operations/local_customer_backend.h"
 #include "operations/local_invoice_backend.h"
+#include "operations/local_machine_backend.h"
 #include "operations/local_product_backend.h"
+#include "operations/local_purchase_backend.h"
+#include "operations/local_wallet_backend.h"
 #include "operations/suggestions_backend.h"
 
 #include <memory>
@@ -30,4 +33,7 @@ public:
     static std::shared_ptr<LocalSuggestionsBackend> suggestionsBackend() {
         return std::make_shared<LocalSuggestionsBackend>();
     }
+    static std::shared_ptr<LocalPurchaseBackend> purchaseBackend() { return std::make_shared<LocalPurchaseBackend>(); }
+    static std::shared_ptr<LocalWalletBackend> walletBackend() { return std::make_shared<LocalWalletBackend>(); }
+    static std::shared_ptr<LocalMachineBackend> machineBackend() { return std::make_shared<LocalMachineBackend>(); }
 };

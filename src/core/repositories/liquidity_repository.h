@@ -4,7 +4,8 @@
 #include "models/pos_machine_model.h"
 #include "models/wallet_model.h"
 #include "operations/local_liquidity_backend.h"
-#include "operations/local_resource_backend.h"
+#include "operations/local_machine_backend.h"
+#include "operations/local_wallet_backend.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -90,5 +91,6 @@ private:
     static QCoro::Task<OperationContext> context();
 
     LocalLiquidityBackend m_backend;
-    LocalResourceBackend m_resources;
+    LocalWalletBackend m_wallets;
+    LocalMachineBackend m_machines;
 };

@@ -10,19 +10,18 @@ QList<POSMachineModel> POSMachineRepository::fetchMachines(const QString& shopId
 void POSMachineRepository::watchMachines(QObject* context, Sink sink) {
     SavedShopWatch::start(
         context,
-        [context, sink](const QString& shopId) { LocalMachineStore::instance().watchMachines(shopId, context, sink); },
+        [backend = m_backend, context, sink](const QString& shopId) { backend->watchMachines(shopId, context, sink); },
         [sink] { sink({}); });
 }
 
 QCoro::Task<QString> POSMachineRepository::addMachine(QString name) {
     PermissionAccess::require(QStringLiteral("resources.manage"));
     const OperationContext context = co_await ShopScope::operationContext();
-    co_return m_backend.addMachine(context, name);
+    co_return m_backend->addMachine(context, name);
 }
 
 QCoro::Task<void> POSMachineRepository::chargeMachine(ResourceChargeRequest request) {
     PermissionAccess::require(QStringLiteral("resources.charge"));
-    request.kind = ResourceChargeRequest::Kind::Machine;
     request.context = co_await ShopScope::operationContext();
-    m_backend.chargeResource(request);
+    m_backend->chargeMachine(std::move(request));
 }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "models/pos_machine_model.h"
-#include "operations/local_resource_backend.h"
+#include "operations/local_machine_backend.h"
+
+#include <memory>
 
 #include <QCoroTask>
 #include <QList>
@@ -14,7 +16,8 @@
 class POSMachineRepository {
 public:
     virtual ~POSMachineRepository() = default;
-    using Sink = std::function<void(const QList<POSMachineModel>&)>;
+    explicit POSMachineRepository(std::shared_ptr<LocalMachineBackend> backend) : m_backend(std::move(backend)) {}
+    using Sink = MachineBackend::Sink;
     // One read of the shop's live machines.
     virtual QList<POSMachineModel> fetchMachines(const QString& shopId) const;
     // Feeds `sink` the live machines now and after each change while `context`
@@ -27,5 +30,5 @@ public:
     virtual QCoro::Task<void> chargeMachine(ResourceChargeRequest request);
 
 private:
-    LocalResourceBackend m_backend;
+    std::shared_ptr<LocalMachineBackend> m_backend;
 };

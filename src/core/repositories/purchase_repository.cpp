@@ -14,5 +14,5 @@ QCoro::Task<StoredInvoice> PurchaseRepository::createPurchaseInvoice(PurchaseReq
             ProductRepository::checkSave(request.context.shopId, line.product.documentId.value_or(QString()).trimmed(),
                                          line.product, true);
     }
-    co_return m_backend.createPurchaseInvoice(request);
+    co_return m_backend->createPurchaseInvoice(request);
 }

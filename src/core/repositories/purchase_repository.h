@@ -1,7 +1,8 @@
 #pragma once
 
-#include "operations/invoice_backend.h"
 #include "operations/local_purchase_backend.h"
+
+#include <memory>
 
 #include <QCoroTask>
 
@@ -9,6 +10,7 @@
 class PurchaseRepository {
 public:
     virtual ~PurchaseRepository() = default;
+    explicit PurchaseRepository(std::shared_ptr<LocalPurchaseBackend> backend) : m_backend(std::move(backend)) {}
     // Needs "purchase.create" (PermissionDenied otherwise); the request's
     // context is filled from the signed-in session. A request that writes its
     // lines' products also needs each save's own rights. Completes with the stored
@@ -16,5 +18,5 @@ public:
     virtual QCoro::Task<StoredInvoice> createPurchaseInvoice(PurchaseRequest request);
 
 private:
-    LocalPurchaseBackend m_backend;
+    std::shared_ptr<LocalPurchaseBackend> m_backend;
 };

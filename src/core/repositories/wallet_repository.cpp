@@ -10,19 +10,18 @@ QList<WalletModel> WalletRepository::fetchWallets(const QString& shopId) const {
 void WalletRepository::watchWallets(QObject* context, Sink sink) {
     SavedShopWatch::start(
         context,
-        [context, sink](const QString& shopId) { LocalWalletStore::instance().watchWallets(shopId, context, sink); },
+        [backend = m_backend, context, sink](const QString& shopId) { backend->watchWallets(shopId, context, sink); },
         [sink] { sink({}); });
 }
 
 QCoro::Task<QString> WalletRepository::addWallet(QString name) {
     PermissionAccess::require(QStringLiteral("resources.manage"));
     const OperationContext context = co_await ShopScope::operationContext();
-    co_return m_backend.addWallet(context, name);
+    co_return m_backend->addWallet(context, name);
 }
 
 QCoro::Task<void> WalletRepository::chargeWallet(ResourceChargeRequest request) {
     PermissionAccess::require(QStringLiteral("resources.charge"));
-    request.kind = ResourceChargeRequest::Kind::Wallet;
     request.context = co_await ShopScope::operationContext();
-    m_backend.chargeResource(request);
+    m_backend->chargeWallet(std::move(request));
 }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "models/wallet_model.h"
-#include "operations/local_resource_backend.h"
+#include "operations/local_wallet_backend.h"
+
+#include <memory>
 
 #include <QCoroTask>
 #include <QList>
@@ -14,7 +16,8 @@
 class WalletRepository {
 public:
     virtual ~WalletRepository() = default;
-    using Sink = std::function<void(const QList<WalletModel>&)>;
+    explicit WalletRepository(std::shared_ptr<LocalWalletBackend> backend) : m_backend(std::move(backend)) {}
+    using Sink = WalletBackend::Sink;
     // One read of the shop's live wallets.
     virtual QList<WalletModel> fetchWallets(const QString& shopId) const;
     // Feeds `sink` the live wallets now and after each change while `context`
@@ -27,5 +30,5 @@ public:
     virtual QCoro::Task<void> chargeWallet(ResourceChargeRequest request);
 
 private:
-    LocalResourceBackend m_backend;
+    std::shared_ptr<LocalWalletBackend> m_backend;
 };

@@ -48,6 +48,7 @@ public:
 
 class ExampleWallets final : public WalletRepository {
 public:
+    ExampleWallets() : WalletRepository(nullptr) {}
     QList<WalletModel> fetchWallets(const QString& shopId) const override;
     void watchWallets(QObject* context, Sink sink) override;
     QCoro::Task<QString> addWallet(QString name) override;
@@ -56,6 +57,7 @@ public:
 
 class ExampleMachines final : public POSMachineRepository {
 public:
+    ExampleMachines() : POSMachineRepository(nullptr) {}
     QList<POSMachineModel> fetchMachines(const QString& shopId) const override;
     void watchMachines(QObject* context, Sink sink) override;
     QCoro::Task<QString> addMachine(QString name) override;
@@ -64,6 +66,7 @@ public:
 
 class ExamplePurchases final : public PurchaseRepository {
 public:
+    ExamplePurchases() : PurchaseRepository(nullptr) {}
     QCoro::Task<StoredInvoice> createPurchaseInvoice(PurchaseRequest request) override;
 };
 

@@ -1,8 +1,6 @@
-#include "operations/local_resource_backend.h"
+#include "operations/local_resource_charge.h"
 
 #include "errors/tavlem_error.h"
-#include "local_db/local_machine_store.h"
-#include "local_db/local_wallet_store.h"
 #include "local_db/tavlem_local_database.h"
 #include "operations/commit_unit.h"
 #include "operations/local_inventory_side_effects.h"
@@ -21,37 +19,7 @@ bool resourceIsLive(const ResourceChargeRequest& request) {
 }
 } // namespace
 
-QString LocalResourceBackend::addMachine(const OperationContext& context, const QString& name) {
-    POSMachineModel machine;
-    machine.documentId = CommitUnit::newId();
-    machine.userId = context.shopId;
-    machine.name = name.trimmed();
-    CommitUnit unit(context);
-    LocalMachineStore::instance().upsertLocal(unit.deviceId(), machine.documentId, machine, unit.operationId(),
-                                              unit.shopId());
-    unit.enqueue({QStringLiteral("add_machine"), QStringLiteral("v2_machines"),
-                  {{QStringLiteral("docId"), machine.documentId}, {QStringLiteral("machine"), machine.toMap()}}});
-    unit.audit({QStringLiteral("add_machine"), QStringLiteral("v2_machines"), machine.documentId, machine.name});
-    unit.commit();
-    return machine.documentId;
-}
-
-QString LocalResourceBackend::addWallet(const OperationContext& context, const QString& name) {
-    WalletModel wallet;
-    wallet.documentId = CommitUnit::newId();
-    wallet.userId = context.shopId;
-    wallet.name = name.trimmed();
-    CommitUnit unit(context);
-    LocalWalletStore::instance().upsertLocal(unit.deviceId(), wallet.documentId, unit.operationId(), unit.shopId(),
-                                             wallet);
-    unit.enqueue({QStringLiteral("add_wallet"), QStringLiteral("v2_wallets"),
-                  {{QStringLiteral("docId"), wallet.documentId}, {QStringLiteral("wallet"), wallet.toMap()}}});
-    unit.audit({QStringLiteral("add_wallet"), QStringLiteral("v2_wallets"), wallet.documentId, wallet.name});
-    unit.commit();
-    return wallet.documentId;
-}
-
-void LocalResourceBackend::chargeResource(const ResourceChargeRequest& request) {
+void LocalResourceCharge::apply(const ResourceChargeRequest& request) {
     const bool machine = request.kind == ResourceChargeRequest::Kind::Machine;
     if (!(request.amount > 0)) throw InvalidArgumentError(QStringLiteral("أدخل مبلغًا أكبر من صفر"));
     CommitUnit unit(request.context);
