@@ -204,11 +204,7 @@ QCoro::Task<void> showStatisticsHelpPreview(QWidget* context, QString section, H
         const QString custom = QStringLiteral("custom");
         co_await showStatisticsFilterSheet(context, from, custom, to, help);
     } else if (section == QLatin1String("activities")) {
-        const QList<StatisticsActivityOption> options = buildStatisticsActivityOptions(
-            {QStringLiteral("شواحن"), QStringLiteral("كابلات")}, {HelpExamples::wallet().name},
-            {HelpExamples::machine().name}, statisticsExampleEntries());
-        const QSet<QString> everything;
-        co_await showStatisticsActivitySheet(context, options, everything, help);
+        co_await showStatisticsActivityHelpPreview(context, onExitAllHelp, parentTitle);
     } else if (section == QLatin1String("entries")) {
         auto* page = new StatisticsEntriesScreen(QStringLiteral("تفاصيل عمليات تجريبية"), statisticsExampleEntries(),
                                                  statisticsExamplePeriodLabel(),

@@ -231,6 +231,10 @@ QCoro::Task<std::optional<QSet<QString>>> showStatisticsActivitySheet(QWidget* c
                     if (option.group != group) continue;
                     auto* box = new QCheckBox(option.label + QStringLiteral(" — ") + option.subtitle, list);
                     box->setChecked(selected.contains(option.key));
+                    // A preview or a running tour leaves the ticks as they were.
+                    QObject::connect(box, &QCheckBox::clicked, box, [box, preview = help.educationalPreview](bool ticked) {
+                        if (inventoryHelpBlocked(box, preview)) box->setChecked(!ticked);
+                    });
                     boxes->append({option.key, box});
                     listColumn->addWidget(box);
                 }
@@ -394,6 +398,16 @@ QCoro::Task<void> showStatisticsReorderSheet(QWidget* context, QList<QVariantMap
     const QHash<QString, double> levels = shopId.isEmpty() ? QHash<QString, double>() : StatisticsDataSource::levels(shopId);
     const StatisticsHelpOptions help;
     co_await openReorderSheet(context, products, levels, help);
+}
+
+QCoro::Task<void> showStatisticsActivityHelpPreview(QWidget* context, HelpExitAll onExitAllHelp, QString parentTitle) {
+    const QList<StatisticsActivityOption> examples{
+        {QStringLiteral("goods:شواحن"), QStringLiteral("شواحن تجريبية"), QStringLiteral("قسم بضاعة"),
+         QStringLiteral("أقسام البضاعة")},
+        {QStringLiteral("service:خدمات"), QStringLiteral("خدمات تجريبية"), QStringLiteral("خدمات"), QStringLiteral("الخدمات")}};
+    const StatisticsHelpOptions help{
+        .educationalPreview = true, .onExitAllHelp = std::move(onExitAllHelp), .parentTitle = std::move(parentTitle)};
+    co_await showStatisticsActivitySheet(context, examples, {}, help);
 }
 
 QCoro::Task<void> showStatisticsReorderHelpPreview(QWidget* context, HelpExitAll onExitAllHelp, QString parentTitle) {

@@ -56,6 +56,8 @@ private:
 QCoro::Task<std::optional<StatisticsFilterResult>> showStatisticsFilterSheet(QWidget* context, QDateTime from,
                                                                             QString periodKey, QDateTime to,
                                                                             StatisticsHelpOptions help = {});
+// The sheet in preview mode over two example activities, nothing selected.
+QCoro::Task<void> showStatisticsActivityHelpPreview(QWidget* context, HelpExitAll onExitAllHelp, QString parentTitle);
 
 // One row of the activity filter.
 struct StatisticsActivityOption {
@@ -77,6 +79,8 @@ QCoro::Task<std::optional<QSet<QString>>> showStatisticsActivitySheet(QWidget* c
                                                                      QList<StatisticsActivityOption> options,
                                                                      QSet<QString> selected,
                                                                      StatisticsHelpOptions help = {});
+// The sheet in preview mode over two example activities, nothing selected.
+QCoro::Task<void> showStatisticsActivityHelpPreview(QWidget* context, HelpExitAll onExitAllHelp, QString parentTitle);
 
 // The per-product reorder levels, saved one at a time for the whole shop.
 class StatisticsReorderSheet : public QWidget {
