@@ -245,6 +245,7 @@ void StatisticsDashboard::rebuild() {
                                            .bodyInset = phone ? 12 : 22,
                                            .onSections = phone ? std::function<void()>([this] { openSectionSheet(); })
                                                                : std::function<void()>(),
+                                           .onRefresh = m_refresh,
                                            .positions = &m_scrollPositions},
                                           row);
     columns->addWidget(area, 1);

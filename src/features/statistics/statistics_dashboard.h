@@ -23,7 +23,7 @@ public:
     explicit StatisticsDashboard(QWidget* parent = nullptr);
 
     void setReport(const StatisticsReport& report, const QString& activityLabel);
-    void setRefreshAction(std::function<void()> refresh) { m_refresh = std::move(refresh); }
+    void setRefreshAction(std::function<QCoro::Task<void>()> refresh) { m_refresh = std::move(refresh); }
     void setChoosePeriodAction(std::function<void()> choose) { m_choosePeriod = std::move(choose); }
     void setOpenActivitiesAction(std::function<void()> open) { m_openActivities = std::move(open); }
     // The product lists, the reorder editor and the stagnant threshold belong to the page.
@@ -68,7 +68,7 @@ private:
     StatisticsReport m_report;
     bool m_hasReport = false;
     QString m_activityLabel;
-    std::function<void()> m_refresh;
+    std::function<QCoro::Task<void>()> m_refresh;
     std::function<void()> m_choosePeriod;
     std::function<void()> m_openActivities;
     StatisticsSectionActions m_actions;

@@ -85,7 +85,10 @@ StatisticsScreen::StatisticsScreen(Sources sources, QWidget* parent) : QWidget(p
     stripLayout->addWidget(m_busy);
     loadedColumn->addWidget(strip);
     m_dashboard = new StatisticsDashboard(loaded);
-    m_dashboard->setRefreshAction([this] { refreshAndWarm(); });
+    m_dashboard->setRefreshAction([this]() -> QCoro::Task<void> {
+        if (PageHelpScope::isActive(this)) return []() -> QCoro::Task<void> { co_return; }();
+        return refreshAndWarm();
+    });
     m_dashboard->setChoosePeriodAction([this] { choosePeriod(); });
     m_dashboard->setOpenActivitiesAction([this] { openProfitFilterSheet(); });
     StatisticsSectionActions actions;
@@ -164,8 +167,8 @@ void StatisticsScreen::showFailure(const QString& message) {
 QCoro::Task<void> StatisticsScreen::refreshAndWarm() {
     QPointer<StatisticsScreen> self(this);
     const bool loaded = co_await startLoad();
-    // The levels follow only a reload that ended well.
-    if (self && loaded) co_await self->warmSettings();
+    // The levels follow only a reload that ended well, without holding the refresh up.
+    if (self && loaded) self->warmSettings();
 }
 
 QCoro::Task<void> StatisticsScreen::warmSettings() {

@@ -3,7 +3,11 @@
 #include "ui/theme/tavlem_theme.h"
 
 #include <QEasingCurve>
+#include <QPointer>
+#include <QProgressBar>
 #include <QPropertyAnimation>
+#include <QScrollEvent>
+#include <QScroller>
 #include <QScrollBar>
 #include <QTimer>
 #include <QToolButton>
@@ -11,7 +15,7 @@
 
 StatisticsScrollArea::StatisticsScrollArea(Spec spec, QWidget* parent)
     : QScrollArea(parent), m_onSections(std::move(spec.onSections)), m_positions(spec.positions),
-      m_key(storageKey(spec.section, spec.helpActive)) {
+      m_key(storageKey(spec.section, spec.helpActive)), m_onRefresh(std::move(spec.onRefresh)) {
     setObjectName(QStringLiteral("statistics-content"));
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
@@ -38,6 +42,7 @@ StatisticsScrollArea::StatisticsScrollArea(Spec spec, QWidget* parent)
     m_button->setStyleSheet(QStringLiteral("QToolButton { background: #0D47A1; color: white; border: none; border-radius: 22px; }"));
     m_button->hide();
     connect(m_button, &QToolButton::clicked, this, &StatisticsScrollArea::buttonPressed);
+    if (m_onRefresh) enablePullToRefresh();
 
     // Only this view's own vertical bar counts: tables scrolling inside the body have their own.
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &StatisticsScrollArea::scrolled);
@@ -110,4 +115,51 @@ void StatisticsScrollArea::buttonPressed() {
     animation->setEasingCurve(QEasingCurve::OutCubic);
     animation->setEndValue(0);
     animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void StatisticsScrollArea::enablePullToRefresh() {
+    m_indicator = new QProgressBar(this);
+    m_indicator->setObjectName(QStringLiteral("statistics-pull-refresh"));
+    m_indicator->setAccessibleName(QStringLiteral("تحديث"));
+    m_indicator->setRange(0, 0);
+    m_indicator->setTextVisible(false);
+    m_indicator->setFixedSize(120, 6);
+    m_indicator->hide();
+    // The pointer drags the view; it may always be pulled past its top, short content too.
+    QScroller::grabGesture(viewport(), QScroller::LeftMouseButtonGesture);
+    QScroller* scroller = QScroller::scroller(viewport());
+    QScrollerProperties properties = scroller->scrollerProperties();
+    properties.setScrollMetric(QScrollerProperties::VerticalOvershootPolicy, QScrollerProperties::OvershootAlwaysOn);
+    properties.setScrollMetric(QScrollerProperties::HorizontalOvershootPolicy, QScrollerProperties::OvershootAlwaysOff);
+    // Presses reach the cards at once; a drag that becomes a pull cancels them.
+    properties.setScrollMetric(QScrollerProperties::MousePressEventDelay, 0);
+    scroller->setScrollerProperties(properties);
+    connect(scroller, &QScroller::stateChanged, this, [this](QScroller::State state) {
+        if (state == QScroller::Dragging || !m_pulledFarEnough) return;
+        m_pulledFarEnough = false;
+        if (!m_refreshing) refresh();
+    });
+}
+
+bool StatisticsScrollArea::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::Scroll && m_onRefresh &&
+        QScroller::scroller(viewport())->state() == QScroller::Dragging)
+        m_pulledFarEnough = static_cast<QScrollEvent*>(event)->overshootDistance().y() <= -kPullDistance;
+    return QScrollArea::viewportEvent(event);
+}
+
+QCoro::Task<void> StatisticsScrollArea::refresh() {
+    QPointer<StatisticsScrollArea> self(this);
+    m_refreshing = true;
+    m_indicator->move((width() - m_indicator->width()) / 2, 8);
+    m_indicator->show();
+    m_indicator->raise();
+    try {
+        co_await m_onRefresh();
+    } catch (...) {
+        // The page shows a failed load itself.
+    }
+    if (!self) co_return;
+    m_refreshing = false;
+    m_indicator->hide();
 }

@@ -11,7 +11,13 @@
 #include "ui/widgets/tavlem_page_stack.h"
 
 #include <QApplication>
+#include <QCoroFuture>
+#include <QPromise>
+#include <QProgressBar>
+#include <QScroller>
+#include <QTest>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -282,4 +288,45 @@ TEST_F(StatisticsNarrowTest, TheFloatingButtonFollowsItsThresholdAndEachSectionK
         EXPECT_EQ(area->floatingButton()->isVisible(), !help);
     }
     EXPECT_EQ(StatisticsScrollArea::storageKey(2, true), QStringLiteral("statistics-scroll-2-help"));
+}
+
+TEST_F(StatisticsNarrowTest, PullingTheViewDownPastItsTopRefreshesUnderTheIndicator) {
+    QPromise<void> finish;
+    finish.start();
+    int refreshes = 0;
+    const std::function<QCoro::Task<void>()> onRefresh = [&]() -> QCoro::Task<void> {
+        ++refreshes;
+        co_await finish.future();
+    };
+    QWidget window;
+    window.resize(500, 400);
+    auto* body = new QWidget;
+    body->setMinimumHeight(100);  // shorter than the view: it may be pulled all the same
+    auto* area = new StatisticsScrollArea({.section = 1, .body = body, .onRefresh = onRefresh}, &window);
+    area->resize(500, 400);
+    window.show();
+    processEvents();
+    QWidget* view = area->viewport();
+    const auto pull = [&](int distance) {
+        QPoint at(250, 40);
+        QTest::mousePress(view, Qt::LeftButton, {}, at);
+        for (int moved = 0; moved < distance; moved += 10) {
+            at.ry() += 10;
+            QMouseEvent move(QEvent::MouseMove, at, view->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(view, &move);
+            QTest::qWait(5);
+        }
+        QTest::mouseRelease(view, Qt::LeftButton, {}, at, 15);
+        processEvents();
+    };
+
+    pull(30);
+    EXPECT_EQ(refreshes, 0) << "a short pull is only a drag";
+    ASSERT_TRUE(waitUntil([&] { return QScroller::scroller(view)->state() == QScroller::Inactive; }));
+    pull(400);
+    ASSERT_TRUE(waitUntil([&] { return refreshes == 1; }));
+    EXPECT_TRUE(area->refreshIndicator()->isVisible());
+    finish.finish();
+    EXPECT_TRUE(waitUntil([&] { return !area->refreshIndicator()->isVisible(); }));
+    EXPECT_EQ(refreshes, 1);
 }
