@@ -43,10 +43,18 @@ private:
     QVarLengthArray<std::pair<QString, double>, 1> m_totals;
 };
 
+// A source row of the journal: its table and its id or document id.
+struct SourceKey {
+    QString table;
+    QString id;
+    bool operator==(const SourceKey&) const = default;
+};
+
+size_t qHash(const SourceKey& key, size_t seed = 0) { return qHashMulti(seed, key.table, key.id); }
+
 struct JournalSource {
     AccountTotals totals;
-    LedgerSnapshot snapshot;
-    LedgerAccount account;
+    const LedgerJournalRow* last = nullptr; // the source's latest journal row
 };
 
 class Build {
@@ -74,6 +82,21 @@ private:
 
     LedgerOperation* create(const QString& key, const QString& operationId, const QDateTime& time,
                             const QString& title, const QString& kind) {
+        LedgerOperation* op = make(key, operationId, time, title, kind);
+        m_operations.insert(key, op);
+        return op;
+    }
+
+    // One lookup finds the operation or the place of the new one.
+    LedgerOperation* getOrCreate(const QString& key, const QString& operationId, const QDateTime& time,
+                                 const QString& title, const QString& kind) {
+        LedgerOperation*& op = m_operations[key];
+        if (!op) op = make(key, operationId, time, title, kind);
+        return op;
+    }
+
+    LedgerOperation* make(const QString& key, const QString& operationId, const QDateTime& time,
+                          const QString& title, const QString& kind) {
         auto op = std::make_unique<LedgerOperation>();
         op->key = key;
         op->operationId = operationId;
@@ -84,14 +107,7 @@ private:
         op->actor = actorFor(operationId, time);
         LedgerOperation* raw = op.get();
         m_ledger.operationStore.push_back(std::move(op));
-        m_operations.insert(key, raw);
         return raw;
-    }
-
-    LedgerOperation* getOrCreate(const QString& key, const QString& operationId, const QDateTime& time,
-                                 const QString& title, const QString& kind) {
-        if (LedgerOperation* found = operation(key)) return found;
-        return create(key, operationId, time, title, kind);
     }
 
     QString actorFor(const QString& operationId, const QDateTime& time) const {
@@ -196,9 +212,9 @@ private:
         for (const LedgerJournalRow* row : rows) {
             const QString legKey = QStringLiteral("journal:") + row->id;
             if (!markSeen(legKey)) continue;
-            addToSource(row->sourceTable + QLatin1Char(':') + row->sourceId, *row);
+            addToSource({row->sourceTable, row->sourceId}, *row);
             const QString& docId = row->snapshot.fields().documentId;
-            if (!docId.isEmpty() && docId != row->sourceId) addToSource(row->sourceTable + QLatin1Char(':') + docId, *row);
+            if (!docId.isEmpty() && docId != row->sourceId) addToSource({row->sourceTable, docId}, *row);
             auto leg = std::make_unique<LedgerLeg>();
             leg->key = legKey;
             leg->account = row->account;
@@ -215,11 +231,10 @@ private:
         }
     }
 
-    void addToSource(const QString& sourceKey, const LedgerJournalRow& row) {
+    void addToSource(const SourceKey& sourceKey, const LedgerJournalRow& row) {
         JournalSource& source = m_journal[sourceKey];
         source.totals.add(row.account.key, row.delta);
-        source.snapshot = row.snapshot;
-        source.account = row.account;
+        source.last = &row;
     }
 
     QDateTime pendingTime(const QVariantMap& row) const {
@@ -246,17 +261,18 @@ private:
         if (!account) return;
         const QString id = ledgerText(row, QStringLiteral("id"));
         const JournalSource* source = nullptr;
-        auto found = m_journal.constFind(table + QLatin1Char(':') + id);
+        auto found = m_journal.constFind({table, id});
         if (found == m_journal.constEnd()) {
             const QString docId = ledgerText(row, QStringLiteral("firebase_doc_id"));
-            if (!docId.isEmpty()) found = m_journal.constFind(table + QLatin1Char(':') + docId);
+            if (!docId.isEmpty()) found = m_journal.constFind({table, docId});
         }
         if (found != m_journal.constEnd()) source = &*found;
         static const QStringList kept{QStringLiteral("stock"), QStringLiteral("wallet"), QStringLiteral("machine"),
                                       QStringLiteral("treasury")};
-        if (source && source->account.kind == account->kind && kept.contains(account->kind))
-            account->key = source->account.key;
-        const bool pending = m_in.pendingOperationIds.contains(ledgerText(row, QStringLiteral("operation_id")));
+        if (source && source->last->account.kind == account->kind && kept.contains(account->kind))
+            account->key = source->last->account.key;
+        const QString operationId = ledgerText(row, QStringLiteral("operation_id"));
+        const bool pending = m_in.pendingOperationIds.contains(operationId);
         if (source && !pending) return;
         const bool balanceKind = account->isBalanceKind();
         const double diff = MovementLedgerBuilder::contribution(table, row) -
@@ -289,7 +305,7 @@ private:
             }
             leg->sourceTable = table;
             leg->sourceId = id;
-            leg->operationId = ledgerText(row, QStringLiteral("operation_id"));
+            leg->operationId = operationId;
             leg->action = pending ? QStringLiteral("pending") : QStringLiteral("legacy");
             leg->snapshot = LedgerSnapshot(row);
             leg->pending = pending;
@@ -299,17 +315,17 @@ private:
         if (!pending || !source) return;
         for (const auto& [accountKey, total] : source->totals) {
             if (accountKey == account->key || std::abs(total) <= kLedgerTolerance) continue;
-            std::optional<LedgerAccount> old = MovementLedgerBuilder::account(table, source->snapshot.map());
+            std::optional<LedgerAccount> old = MovementLedgerBuilder::account(table, source->last->snapshot.map());
             auto leg = std::make_unique<LedgerLeg>();
             leg->key = QStringLiteral("local:") + table + QLatin1Char(':') + id + QLatin1Char(':') + accountKey;
-            leg->account = old && old->key == accountKey ? *old : source->account;
+            leg->account = old && old->key == accountKey ? *old : source->last->account;
             leg->account.key = accountKey;
             leg->delta = -total;
             leg->time = time;
             leg->description = QStringLiteral("نقل حساب محلي مؤقت");
             leg->sourceTable = table;
             leg->sourceId = id;
-            leg->operationId = ledgerText(row, QStringLiteral("operation_id"));
+            leg->operationId = operationId;
             leg->action = QStringLiteral("pending");
             leg->snapshot = LedgerSnapshot(row);
             leg->pending = true;
@@ -549,7 +565,7 @@ private:
     QHash<QString, QVariantMap*> m_invoiceById;
     QHash<QString, QList<QVariantMap*>> m_invoicesByCreation;
     QHash<QString, LedgerOperation*> m_operations;
-    QHash<QString, JournalSource> m_journal;
+    QHash<SourceKey, JournalSource> m_journal;
     QHash<QString, QList<LedgerOperation*>> m_corrections;
     QSet<QString> m_seenLegs;
 };
