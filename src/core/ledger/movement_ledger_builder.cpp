@@ -97,7 +97,7 @@ private:
 
     LedgerOperation* make(const QString& key, const QString& operationId, const QDateTime& time,
                           const QString& title, const QString& kind) {
-        auto op = std::make_unique<LedgerOperation>();
+        LedgerOperation* op = m_ledger.operationStore.add();
         op->key = key;
         op->operationId = operationId;
         op->time = time;
@@ -105,9 +105,7 @@ private:
         op->kind = kind;
         op->pending = !operationId.isEmpty() && m_in.pendingOperationIds.contains(operationId);
         op->actor = actorFor(operationId, time);
-        LedgerOperation* raw = op.get();
-        m_ledger.operationStore.push_back(std::move(op));
-        return raw;
+        return op;
     }
 
     QString actorFor(const QString& operationId, const QDateTime& time) const {
@@ -202,9 +200,7 @@ private:
         const qsizetype legs = m_in.journal.size() + m_in.transactions.size() + m_in.products.size();
         m_seenLegs.reserve(legs);
         m_ledger.legs.reserve(legs);
-        m_ledger.legStore.reserve(size_t(legs));
         m_operations.reserve(m_in.journal.size() + m_in.invoices.size());
-        m_ledger.operationStore.reserve(size_t(m_in.journal.size() + m_in.invoices.size()));
         std::vector<const LedgerJournalRow*> rows;
         rows.reserve(size_t(m_in.journal.size()));
         for (const LedgerJournalRow& row : std::as_const(m_in.journal)) rows.push_back(&row);
@@ -215,7 +211,7 @@ private:
             addToSource({row->sourceTable, row->sourceId}, *row);
             const QString& docId = row->snapshot.fields().documentId;
             if (!docId.isEmpty() && docId != row->sourceId) addToSource({row->sourceTable, docId}, *row);
-            auto leg = std::make_unique<LedgerLeg>();
+            LedgerLeg* leg = m_ledger.legStore.add();
             leg->key = legKey;
             leg->account = row->account;
             leg->delta = row->delta;
@@ -227,7 +223,7 @@ private:
             leg->action = row->action;
             leg->snapshot = row->snapshot;
             leg->checkpoint = row->checkpoint;
-            attachSeen(std::move(leg));
+            attachSeen(leg);
         }
     }
 
@@ -288,47 +284,47 @@ private:
             time = ledgerDate(row);
         }
         if (std::abs(diff) >= kLedgerTolerance || (!source && balanceKind && !statisticsDeleted(row))) {
-            auto leg = std::make_unique<LedgerLeg>();
-            leg->key = QStringLiteral("local:") + table + QLatin1Char(':') + id;
-            leg->account = *account;
-            leg->delta = diff;
-            leg->time = time;
+            LedgerLeg leg;
+            leg.key = QStringLiteral("local:") + table + QLatin1Char(':') + id;
+            leg.account = *account;
+            leg.delta = diff;
+            leg.time = time;
             if (pending) {
-                leg->description = (balanceKind && !source ? QStringLiteral("رصيد محلي مؤقت")
+                leg.description = (balanceKind && !source ? QStringLiteral("رصيد محلي مؤقت")
                                                             : QStringLiteral("حركة محلية مؤقتة")) +
                                    QStringLiteral(" • ") + account->label;
             } else if (balanceKind) {
-                leg->description = QStringLiteral("رصيد مرحّل محلي • ") + account->label;
+                leg.description = QStringLiteral("رصيد مرحّل محلي • ") + account->label;
             } else {
-                leg->description = ledgerText(row, QStringLiteral("title"));
-                if (leg->description.isEmpty()) leg->description = ledgerText(row, QStringLiteral("transaction_type"));
+                leg.description = ledgerText(row, QStringLiteral("title"));
+                if (leg.description.isEmpty()) leg.description = ledgerText(row, QStringLiteral("transaction_type"));
             }
-            leg->sourceTable = table;
-            leg->sourceId = id;
-            leg->operationId = operationId;
-            leg->action = pending ? QStringLiteral("pending") : QStringLiteral("legacy");
-            leg->snapshot = LedgerSnapshot(row);
-            leg->pending = pending;
-            leg->checkpoint = balanceKind && !(pending && source);
+            leg.sourceTable = table;
+            leg.sourceId = id;
+            leg.operationId = operationId;
+            leg.action = pending ? QStringLiteral("pending") : QStringLiteral("legacy");
+            leg.snapshot = LedgerSnapshot(row);
+            leg.pending = pending;
+            leg.checkpoint = balanceKind && !(pending && source);
             attach(std::move(leg));
         }
         if (!pending || !source) return;
         for (const auto& [accountKey, total] : source->totals) {
             if (accountKey == account->key || std::abs(total) <= kLedgerTolerance) continue;
             std::optional<LedgerAccount> old = MovementLedgerBuilder::account(table, source->last->snapshot.map());
-            auto leg = std::make_unique<LedgerLeg>();
-            leg->key = QStringLiteral("local:") + table + QLatin1Char(':') + id + QLatin1Char(':') + accountKey;
-            leg->account = old && old->key == accountKey ? *old : source->last->account;
-            leg->account.key = accountKey;
-            leg->delta = -total;
-            leg->time = time;
-            leg->description = QStringLiteral("نقل حساب محلي مؤقت");
-            leg->sourceTable = table;
-            leg->sourceId = id;
-            leg->operationId = operationId;
-            leg->action = QStringLiteral("pending");
-            leg->snapshot = LedgerSnapshot(row);
-            leg->pending = true;
+            LedgerLeg leg;
+            leg.key = QStringLiteral("local:") + table + QLatin1Char(':') + id + QLatin1Char(':') + accountKey;
+            leg.account = old && old->key == accountKey ? *old : source->last->account;
+            leg.account.key = accountKey;
+            leg.delta = -total;
+            leg.time = time;
+            leg.description = QStringLiteral("نقل حساب محلي مؤقت");
+            leg.sourceTable = table;
+            leg.sourceId = id;
+            leg.operationId = operationId;
+            leg.action = QStringLiteral("pending");
+            leg.snapshot = LedgerSnapshot(row);
+            leg.pending = true;
             attach(std::move(leg));
         }
     }
@@ -351,15 +347,15 @@ private:
         return m_seenLegs.size() != seen;
     }
 
-    void attach(std::unique_ptr<LedgerLeg> owned) {
-        if (markSeen(owned->key)) attachSeen(std::move(owned));
+    void attach(LedgerLeg&& built) {
+        if (!markSeen(built.key)) return;
+        LedgerLeg* leg = m_ledger.legStore.add();
+        *leg = std::move(built);
+        attachSeen(leg);
     }
 
-    // Attaches a leg whose key was just marked seen.
-    void attachSeen(std::unique_ptr<LedgerLeg> owned) {
-        LedgerLeg* leg = owned.get();
-        m_ledger.legStore.push_back(std::move(owned));
-
+    // Attaches a stored leg whose key was just marked seen.
+    void attachSeen(LedgerLeg* leg) {
         const LedgerSnapshotFields& fields = leg->snapshot.fields();
         QString link = fields.linkedOperationId;
         if (link.isEmpty()) link = fields.transferId;
@@ -540,8 +536,8 @@ private:
             leg->balanceAfter = account.balance;
         }
         std::vector<std::pair<qint64, LedgerOperation*>> ops;
-        ops.reserve(m_ledger.operationStore.size());
-        for (const auto& op : m_ledger.operationStore) ops.push_back({ledgerMSecs(op->time), op.get()});
+        ops.reserve(size_t(m_operations.size()));
+        m_ledger.operationStore.forEach([&ops](LedgerOperation* op) { ops.push_back({ledgerMSecs(op->time), op}); });
         std::sort(ops.begin(), ops.end(), [](const auto& a, const auto& b) {
             if (a.first != b.first) return a.first > b.first;
             return a.second->key > b.second->key;
