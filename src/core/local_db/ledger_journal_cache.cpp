@@ -57,7 +57,7 @@ QVariantList typedValues(const LedgerJournalRow& row) {
 bool sameText(QByteArrayView a, QByteArrayView b) { return a.isNull() == b.isNull() && a == b; }
 
 // Converts each distinct text of the columns that repeat across rows (tables,
-// accounts, kinds, units, actions, actors, descriptions, names) once; the rows
+// kinds, units, actions, actors, descriptions) once; the rows
 // share it. A column's previous text is tried before the hash: most columns
 // keep their text from one row to the next.
 class RepeatedTexts {
@@ -84,38 +84,34 @@ private:
     std::vector<Held> m_last;
 };
 
-// The account columns. A key nearly always comes with the same label, kind and
-// unit: one lookup by key serves all four while they match.
+// The account columns. The key is looked up once; its label nearly always
+// stays the same from row to row, so each key keeps its latest label.
 class RepeatedAccounts {
 public:
     LedgerAccount account(const DbRowView& view, RepeatedTexts& texts) {
         const QByteArrayView key = view.utf8(kKey);
-        if (key.isNull()) return read(view, texts);
-        const QByteArray heldKey = QByteArray::fromRawData(key.data(), key.size());
-        const auto it = m_accounts.constFind(heldKey);
-        if (it != m_accounts.constEnd() && sameText(view.utf8(kLabel), it->label) &&
-            sameText(view.utf8(kKind), it->kind) && sameText(view.utf8(kUnit), it->unit))
-            return it->account;
-        const LedgerAccount account = read(view, texts);
-        m_accounts.insert(key.toByteArray(), {view.utf8(kLabel).toByteArray(), view.utf8(kKind).toByteArray(),
-                                              view.utf8(kUnit).toByteArray(), account});
-        return account;
+        if (key.isNull())
+            return {QString(), view.text(kLabel), texts.text(view, kKind), texts.text(view, kUnit)};
+        auto it = m_labels.find(QByteArray::fromRawData(key.data(), key.size()));
+        if (it == m_labels.end()) it = m_labels.insert(key.toByteArray(), {QString::fromUtf8(key), {}, {}});
+        Held& held = *it;
+        const QByteArrayView label = view.utf8(kLabel);
+        if (!sameText(label, held.labelUtf8)) {
+            held.labelUtf8 = label.toByteArray();
+            held.label = label.isNull() ? QString() : QString::fromUtf8(label);
+        }
+        return {held.key, held.label, texts.text(view, kKind), texts.text(view, kUnit)};
     }
 
 private:
     static constexpr int kKey = 5, kLabel = 6, kKind = 7, kUnit = 8;
 
-    static LedgerAccount read(const DbRowView& view, RepeatedTexts& texts) {
-        return {texts.text(view, kKey), texts.text(view, kLabel), texts.text(view, kKind), texts.text(view, kUnit)};
-    }
-
     struct Held {
-        QByteArray label;
-        QByteArray kind;
-        QByteArray unit;
-        LedgerAccount account;
+        QString key;
+        QByteArray labelUtf8;
+        QString label;
     };
-    QHash<QByteArray, Held> m_accounts;
+    QHash<QByteArray, Held> m_labels;
 };
 
 // Reads typed rows, sharing the texts that repeat.
@@ -143,11 +139,9 @@ public:
         LedgerSnapshotFields fields;
         int column = kFirstField;
         for (QString LedgerSnapshotFields::*field : LedgerSnapshotFields::kAll) {
-            // The snapshot's id is nearly always the source id; names repeat.
+            // The snapshot's id is nearly always the source id.
             if (field == &LedgerSnapshotFields::id && sameText(view.utf8(column), view.utf8(4)))
                 fields.id = row.sourceId;
-            else if (field == &LedgerSnapshotFields::personName || field == &LedgerSnapshotFields::actorName)
-                fields.*field = m_texts.text(view, column);
             else
                 fields.*field = view.text(column);
             ++column;
