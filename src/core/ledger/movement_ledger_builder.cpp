@@ -253,8 +253,6 @@ private:
     }
 
     void localLeg(const QString& table, const QVariantMap& row) {
-        std::optional<LedgerAccount> account = MovementLedgerBuilder::account(table, row);
-        if (!account) return;
         const QString id = ledgerText(row, QStringLiteral("id"));
         const JournalSource* source = nullptr;
         auto found = m_journal.constFind({table, id});
@@ -263,13 +261,16 @@ private:
             if (!docId.isEmpty()) found = m_journal.constFind({table, docId});
         }
         if (found != m_journal.constEnd()) source = &*found;
+        const QString operationId = ledgerText(row, QStringLiteral("operation_id"));
+        const bool pending = m_in.pendingOperationIds.contains(operationId);
+        // A settled row the journal covers adds nothing: most rows stop here, before their account is read.
+        if (source && !pending) return;
+        std::optional<LedgerAccount> account = MovementLedgerBuilder::account(table, row);
+        if (!account) return;
         static const QStringList kept{QStringLiteral("stock"), QStringLiteral("wallet"), QStringLiteral("machine"),
                                       QStringLiteral("treasury")};
         if (source && source->last->account.kind == account->kind && kept.contains(account->kind))
             account->key = source->last->account.key;
-        const QString operationId = ledgerText(row, QStringLiteral("operation_id"));
-        const bool pending = m_in.pendingOperationIds.contains(operationId);
-        if (source && !pending) return;
         const bool balanceKind = account->isBalanceKind();
         const double diff = MovementLedgerBuilder::contribution(table, row) -
                             (source ? source->totals.value(account->key) : 0.0);
