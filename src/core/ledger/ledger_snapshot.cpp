@@ -75,7 +75,7 @@ void LedgerSnapshotFields::read(const QString& key, const QVariant& value) {
 
 struct LedgerSnapshot::Shared {
     LedgerSnapshotFields fields;
-    QByteArray json;     // UTF-8; null once the row is held decoded
+    QByteArray json; // UTF-8; null once the row is held decoded
     // Set on the row before it was decoded, in order. Loads set one or two per
     // row (the actor, the context): kept in place, not in a map of their own.
     QVarLengthArray<std::pair<QString, QVariant>, 2> changes;

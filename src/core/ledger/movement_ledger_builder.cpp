@@ -95,8 +95,8 @@ private:
         return op;
     }
 
-    LedgerOperation* make(const QString& key, const QString& operationId, const QDateTime& time,
-                          const QString& title, const QString& kind) {
+    LedgerOperation* make(const QString& key, const QString& operationId, const QDateTime& time, const QString& title,
+                          const QString& kind) {
         LedgerOperation* op = m_ledger.operationStore.add();
         op->key = key;
         op->operationId = operationId;
@@ -291,9 +291,9 @@ private:
             leg.delta = diff;
             leg.time = time;
             if (pending) {
-                leg.description = (balanceKind && !source ? QStringLiteral("رصيد محلي مؤقت")
-                                                            : QStringLiteral("حركة محلية مؤقتة")) +
-                                   QStringLiteral(" • ") + account->label;
+                leg.description =
+                    (balanceKind && !source ? QStringLiteral("رصيد محلي مؤقت") : QStringLiteral("حركة محلية مؤقتة")) +
+                    QStringLiteral(" • ") + account->label;
             } else if (balanceKind) {
                 leg.description = QStringLiteral("رصيد مرحّل محلي • ") + account->label;
             } else {

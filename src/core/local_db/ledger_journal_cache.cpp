@@ -57,9 +57,9 @@ QVariantList typedValues(const LedgerJournalRow& row) {
 bool sameText(QByteArrayView a, QByteArrayView b) { return a.isNull() == b.isNull() && a == b; }
 
 // Converts each distinct text of the columns that repeat across rows (tables,
-// kinds, units, actions, actors, descriptions) once; the rows
-// share it. A column's previous text is tried before the hash: most columns
-// keep their text from one row to the next.
+// kinds, units, actions, actors, descriptions) once; the rows share it. A
+// column's previous text is tried before the hash: most columns keep their
+// text from one row to the next.
 class RepeatedTexts {
 public:
     explicit RepeatedTexts(int columns) : m_last(columns) {}
@@ -90,8 +90,7 @@ class RepeatedAccounts {
 public:
     LedgerAccount account(const DbRowView& view, RepeatedTexts& texts) {
         const QByteArrayView key = view.utf8(kKey);
-        if (key.isNull())
-            return {QString(), view.text(kLabel), texts.text(view, kKind), texts.text(view, kUnit)};
+        if (key.isNull()) return {QString(), view.text(kLabel), texts.text(view, kKind), texts.text(view, kUnit)};
         auto it = m_labels.find(QByteArray::fromRawData(key.data(), key.size()));
         if (it == m_labels.end()) it = m_labels.insert(key.toByteArray(), {QString::fromUtf8(key), {}, {}});
         Held& held = *it;
