@@ -3,6 +3,8 @@
 #include "models/model_converters.h"
 #include "models/movement_event_time.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QVarLengthArray>
 
@@ -73,7 +75,7 @@ void LedgerSnapshotFields::read(const QString& key, const QVariant& value) {
 
 struct LedgerSnapshot::Shared {
     LedgerSnapshotFields fields;
-    QString json;        // null once the row is held decoded
+    QByteArray json; // UTF-8; null once the row is held decoded
     // Set on the row before it was decoded, in order. Loads set one or two per
     // row (the actor, the context): kept in place, not in a map of their own.
     QVarLengthArray<std::pair<QString, QVariant>, 2> changes;
@@ -88,7 +90,7 @@ LedgerSnapshot::LedgerSnapshot(QVariantMap row) {
     m_shared->row = std::move(row);
 }
 
-LedgerSnapshot LedgerSnapshot::fromJson(QString json, LedgerSnapshotFields fields) {
+LedgerSnapshot LedgerSnapshot::fromJson(QByteArray json, LedgerSnapshotFields fields) {
     auto shared = std::make_shared<Shared>();
     shared->fields = std::move(fields);
     shared->json = std::move(json);
@@ -106,9 +108,10 @@ const QVariantMap& LedgerSnapshot::map() const {
     Shared& shared = *m_shared;
     std::call_once(shared.decoding, [&shared] {
         if (shared.json.isNull()) return;
-        shared.row = ledgerMap(shared.json);
+        const QJsonDocument document = QJsonDocument::fromJson(shared.json);
+        if (document.isObject()) shared.row = document.object().toVariantMap();
         for (const auto& [key, value] : shared.changes) shared.row.insert(key, value);
-        shared.json = QString();
+        shared.json = QByteArray();
         shared.changes.clear();
     });
     return shared.row;

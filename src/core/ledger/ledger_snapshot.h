@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
@@ -46,8 +47,11 @@ class LedgerSnapshot {
 public:
     LedgerSnapshot() = default;
     LedgerSnapshot(QVariantMap row); // implicit: local rows are their own snapshots
-    // A row kept as JSON text, with the fields read from it when it was stored.
-    static LedgerSnapshot fromJson(QString json, LedgerSnapshotFields fields);
+    // A row kept as UTF-8 JSON text, with the fields read from it when it was stored.
+    static LedgerSnapshot fromJson(QByteArray json, LedgerSnapshotFields fields);
+    static LedgerSnapshot fromJson(const QString& json, LedgerSnapshotFields fields) {
+        return fromJson(json.toUtf8(), std::move(fields));
+    }
 
     const LedgerSnapshotFields& fields() const;
     const QVariantMap& map() const;

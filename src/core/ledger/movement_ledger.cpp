@@ -10,7 +10,7 @@ using MovementEventTime::ledgerText;
 
 std::optional<qint64> ledgerKeyNumber(const QString& key) {
     bool ok = false;
-    const qint64 number = key.mid(key.lastIndexOf(QLatin1Char(':')) + 1).toLongLong(&ok);
+    const qint64 number = QStringView(key).mid(key.lastIndexOf(QLatin1Char(':')) + 1).toLongLong(&ok);
     return ok ? std::optional<qint64>(number) : std::nullopt;
 }
 

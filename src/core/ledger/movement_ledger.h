@@ -8,6 +8,7 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -86,6 +87,40 @@ struct LedgerStatement {
     QDateTime firstCheckpointAt;
 };
 
+// Legs or operations kept in blocks: their addresses stay put as the store
+// grows, without an allocation for each. Blocks grow with the store, so a small
+// ledger stays small.
+template <typename T>
+class LedgerStore {
+public:
+    T* add() {
+        if (m_blocks.empty() || m_used == m_blocks.back().size) {
+            const size_t size = m_blocks.empty() ? kFirstBlock : std::min(m_blocks.back().size * 2, kLastBlock);
+            m_blocks.push_back({std::make_unique<T[]>(size), size});
+            m_used = 0;
+        }
+        return &m_blocks.back().items[m_used++];
+    }
+    // Visits the items in the order they were added.
+    template <typename Visit>
+    void forEach(Visit visit) const {
+        for (size_t b = 0; b < m_blocks.size(); ++b) {
+            const size_t used = b + 1 == m_blocks.size() ? m_used : m_blocks[b].size;
+            for (size_t i = 0; i < used; ++i) visit(&m_blocks[b].items[i]);
+        }
+    }
+
+private:
+    static constexpr size_t kFirstBlock = 16;
+    static constexpr size_t kLastBlock = 4096;
+    struct Block {
+        std::unique_ptr<T[]> items;
+        size_t size = 0;
+    };
+    std::vector<Block> m_blocks;
+    size_t m_used = 0;
+};
+
 // Operations sorted newest first, accounts by their display text, legs oldest
 // first. Legs and operations live as long as the ledger's storage.
 struct MovementLedger {
@@ -94,8 +129,8 @@ struct MovementLedger {
     QList<LedgerLeg*> legs;
     bool refreshed = false;
 
-    std::vector<std::unique_ptr<LedgerOperation>> operationStore;
-    std::vector<std::unique_ptr<LedgerLeg>> legStore;
+    LedgerStore<LedgerOperation> operationStore;
+    LedgerStore<LedgerLeg> legStore;
 
     LedgerStatement statement(const LedgerAccount& account, const StatisticsRange& range) const;
     bool hasPendingLegs() const;

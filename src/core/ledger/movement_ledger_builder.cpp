@@ -43,10 +43,18 @@ private:
     QVarLengthArray<std::pair<QString, double>, 1> m_totals;
 };
 
+// A source row of the journal: its table and its id or document id.
+struct SourceKey {
+    QString table;
+    QString id;
+    bool operator==(const SourceKey&) const = default;
+};
+
+size_t qHash(const SourceKey& key, size_t seed = 0) { return qHashMulti(seed, key.table, key.id); }
+
 struct JournalSource {
     AccountTotals totals;
-    LedgerSnapshot snapshot;
-    LedgerAccount account;
+    const LedgerJournalRow* last = nullptr; // the source's latest journal row
 };
 
 class Build {
@@ -74,7 +82,22 @@ private:
 
     LedgerOperation* create(const QString& key, const QString& operationId, const QDateTime& time,
                             const QString& title, const QString& kind) {
-        auto op = std::make_unique<LedgerOperation>();
+        LedgerOperation* op = make(key, operationId, time, title, kind);
+        m_operations.insert(key, op);
+        return op;
+    }
+
+    // One lookup finds the operation or the place of the new one.
+    LedgerOperation* getOrCreate(const QString& key, const QString& operationId, const QDateTime& time,
+                                 const QString& title, const QString& kind) {
+        LedgerOperation*& op = m_operations[key];
+        if (!op) op = make(key, operationId, time, title, kind);
+        return op;
+    }
+
+    LedgerOperation* make(const QString& key, const QString& operationId, const QDateTime& time, const QString& title,
+                          const QString& kind) {
+        LedgerOperation* op = m_ledger.operationStore.add();
         op->key = key;
         op->operationId = operationId;
         op->time = time;
@@ -82,16 +105,7 @@ private:
         op->kind = kind;
         op->pending = !operationId.isEmpty() && m_in.pendingOperationIds.contains(operationId);
         op->actor = actorFor(operationId, time);
-        LedgerOperation* raw = op.get();
-        m_ledger.operationStore.push_back(std::move(op));
-        m_operations.insert(key, raw);
-        return raw;
-    }
-
-    LedgerOperation* getOrCreate(const QString& key, const QString& operationId, const QDateTime& time,
-                                 const QString& title, const QString& kind) {
-        if (LedgerOperation* found = operation(key)) return found;
-        return create(key, operationId, time, title, kind);
+        return op;
     }
 
     QString actorFor(const QString& operationId, const QDateTime& time) const {
@@ -186,9 +200,7 @@ private:
         const qsizetype legs = m_in.journal.size() + m_in.transactions.size() + m_in.products.size();
         m_seenLegs.reserve(legs);
         m_ledger.legs.reserve(legs);
-        m_ledger.legStore.reserve(size_t(legs));
         m_operations.reserve(m_in.journal.size() + m_in.invoices.size());
-        m_ledger.operationStore.reserve(size_t(m_in.journal.size() + m_in.invoices.size()));
         std::vector<const LedgerJournalRow*> rows;
         rows.reserve(size_t(m_in.journal.size()));
         for (const LedgerJournalRow& row : std::as_const(m_in.journal)) rows.push_back(&row);
@@ -196,10 +208,10 @@ private:
         for (const LedgerJournalRow* row : rows) {
             const QString legKey = QStringLiteral("journal:") + row->id;
             if (!markSeen(legKey)) continue;
-            addToSource(row->sourceTable + QLatin1Char(':') + row->sourceId, *row);
+            addToSource({row->sourceTable, row->sourceId}, *row);
             const QString& docId = row->snapshot.fields().documentId;
-            if (!docId.isEmpty() && docId != row->sourceId) addToSource(row->sourceTable + QLatin1Char(':') + docId, *row);
-            auto leg = std::make_unique<LedgerLeg>();
+            if (!docId.isEmpty() && docId != row->sourceId) addToSource({row->sourceTable, docId}, *row);
+            LedgerLeg* leg = m_ledger.legStore.add();
             leg->key = legKey;
             leg->account = row->account;
             leg->delta = row->delta;
@@ -211,15 +223,14 @@ private:
             leg->action = row->action;
             leg->snapshot = row->snapshot;
             leg->checkpoint = row->checkpoint;
-            attachSeen(std::move(leg));
+            attachSeen(leg);
         }
     }
 
-    void addToSource(const QString& sourceKey, const LedgerJournalRow& row) {
+    void addToSource(const SourceKey& sourceKey, const LedgerJournalRow& row) {
         JournalSource& source = m_journal[sourceKey];
         source.totals.add(row.account.key, row.delta);
-        source.snapshot = row.snapshot;
-        source.account = row.account;
+        source.last = &row;
     }
 
     QDateTime pendingTime(const QVariantMap& row) const {
@@ -242,22 +253,24 @@ private:
     }
 
     void localLeg(const QString& table, const QVariantMap& row) {
-        std::optional<LedgerAccount> account = MovementLedgerBuilder::account(table, row);
-        if (!account) return;
         const QString id = ledgerText(row, QStringLiteral("id"));
         const JournalSource* source = nullptr;
-        auto found = m_journal.constFind(table + QLatin1Char(':') + id);
+        auto found = m_journal.constFind({table, id});
         if (found == m_journal.constEnd()) {
             const QString docId = ledgerText(row, QStringLiteral("firebase_doc_id"));
-            if (!docId.isEmpty()) found = m_journal.constFind(table + QLatin1Char(':') + docId);
+            if (!docId.isEmpty()) found = m_journal.constFind({table, docId});
         }
         if (found != m_journal.constEnd()) source = &*found;
+        const QString operationId = ledgerText(row, QStringLiteral("operation_id"));
+        const bool pending = m_in.pendingOperationIds.contains(operationId);
+        // A settled row the journal covers adds nothing: most rows stop here, before their account is read.
+        if (source && !pending) return;
+        std::optional<LedgerAccount> account = MovementLedgerBuilder::account(table, row);
+        if (!account) return;
         static const QStringList kept{QStringLiteral("stock"), QStringLiteral("wallet"), QStringLiteral("machine"),
                                       QStringLiteral("treasury")};
-        if (source && source->account.kind == account->kind && kept.contains(account->kind))
-            account->key = source->account.key;
-        const bool pending = m_in.pendingOperationIds.contains(ledgerText(row, QStringLiteral("operation_id")));
-        if (source && !pending) return;
+        if (source && source->last->account.kind == account->kind && kept.contains(account->kind))
+            account->key = source->last->account.key;
         const bool balanceKind = account->isBalanceKind();
         const double diff = MovementLedgerBuilder::contribution(table, row) -
                             (source ? source->totals.value(account->key) : 0.0);
@@ -272,47 +285,47 @@ private:
             time = ledgerDate(row);
         }
         if (std::abs(diff) >= kLedgerTolerance || (!source && balanceKind && !statisticsDeleted(row))) {
-            auto leg = std::make_unique<LedgerLeg>();
-            leg->key = QStringLiteral("local:") + table + QLatin1Char(':') + id;
-            leg->account = *account;
-            leg->delta = diff;
-            leg->time = time;
+            LedgerLeg leg;
+            leg.key = QStringLiteral("local:") + table + QLatin1Char(':') + id;
+            leg.account = *account;
+            leg.delta = diff;
+            leg.time = time;
             if (pending) {
-                leg->description = (balanceKind && !source ? QStringLiteral("رصيد محلي مؤقت")
-                                                            : QStringLiteral("حركة محلية مؤقتة")) +
-                                   QStringLiteral(" • ") + account->label;
+                leg.description =
+                    (balanceKind && !source ? QStringLiteral("رصيد محلي مؤقت") : QStringLiteral("حركة محلية مؤقتة")) +
+                    QStringLiteral(" • ") + account->label;
             } else if (balanceKind) {
-                leg->description = QStringLiteral("رصيد مرحّل محلي • ") + account->label;
+                leg.description = QStringLiteral("رصيد مرحّل محلي • ") + account->label;
             } else {
-                leg->description = ledgerText(row, QStringLiteral("title"));
-                if (leg->description.isEmpty()) leg->description = ledgerText(row, QStringLiteral("transaction_type"));
+                leg.description = ledgerText(row, QStringLiteral("title"));
+                if (leg.description.isEmpty()) leg.description = ledgerText(row, QStringLiteral("transaction_type"));
             }
-            leg->sourceTable = table;
-            leg->sourceId = id;
-            leg->operationId = ledgerText(row, QStringLiteral("operation_id"));
-            leg->action = pending ? QStringLiteral("pending") : QStringLiteral("legacy");
-            leg->snapshot = LedgerSnapshot(row);
-            leg->pending = pending;
-            leg->checkpoint = balanceKind && !(pending && source);
+            leg.sourceTable = table;
+            leg.sourceId = id;
+            leg.operationId = operationId;
+            leg.action = pending ? QStringLiteral("pending") : QStringLiteral("legacy");
+            leg.snapshot = LedgerSnapshot(row);
+            leg.pending = pending;
+            leg.checkpoint = balanceKind && !(pending && source);
             attach(std::move(leg));
         }
         if (!pending || !source) return;
         for (const auto& [accountKey, total] : source->totals) {
             if (accountKey == account->key || std::abs(total) <= kLedgerTolerance) continue;
-            std::optional<LedgerAccount> old = MovementLedgerBuilder::account(table, source->snapshot.map());
-            auto leg = std::make_unique<LedgerLeg>();
-            leg->key = QStringLiteral("local:") + table + QLatin1Char(':') + id + QLatin1Char(':') + accountKey;
-            leg->account = old && old->key == accountKey ? *old : source->account;
-            leg->account.key = accountKey;
-            leg->delta = -total;
-            leg->time = time;
-            leg->description = QStringLiteral("نقل حساب محلي مؤقت");
-            leg->sourceTable = table;
-            leg->sourceId = id;
-            leg->operationId = ledgerText(row, QStringLiteral("operation_id"));
-            leg->action = QStringLiteral("pending");
-            leg->snapshot = LedgerSnapshot(row);
-            leg->pending = true;
+            std::optional<LedgerAccount> old = MovementLedgerBuilder::account(table, source->last->snapshot.map());
+            LedgerLeg leg;
+            leg.key = QStringLiteral("local:") + table + QLatin1Char(':') + id + QLatin1Char(':') + accountKey;
+            leg.account = old && old->key == accountKey ? *old : source->last->account;
+            leg.account.key = accountKey;
+            leg.delta = -total;
+            leg.time = time;
+            leg.description = QStringLiteral("نقل حساب محلي مؤقت");
+            leg.sourceTable = table;
+            leg.sourceId = id;
+            leg.operationId = operationId;
+            leg.action = QStringLiteral("pending");
+            leg.snapshot = LedgerSnapshot(row);
+            leg.pending = true;
             attach(std::move(leg));
         }
     }
@@ -335,15 +348,15 @@ private:
         return m_seenLegs.size() != seen;
     }
 
-    void attach(std::unique_ptr<LedgerLeg> owned) {
-        if (markSeen(owned->key)) attachSeen(std::move(owned));
+    void attach(LedgerLeg&& built) {
+        if (!markSeen(built.key)) return;
+        LedgerLeg* leg = m_ledger.legStore.add();
+        *leg = std::move(built);
+        attachSeen(leg);
     }
 
-    // Attaches a leg whose key was just marked seen.
-    void attachSeen(std::unique_ptr<LedgerLeg> owned) {
-        LedgerLeg* leg = owned.get();
-        m_ledger.legStore.push_back(std::move(owned));
-
+    // Attaches a stored leg whose key was just marked seen.
+    void attachSeen(LedgerLeg* leg) {
         const LedgerSnapshotFields& fields = leg->snapshot.fields();
         QString link = fields.linkedOperationId;
         if (link.isEmpty()) link = fields.transferId;
@@ -524,8 +537,8 @@ private:
             leg->balanceAfter = account.balance;
         }
         std::vector<std::pair<qint64, LedgerOperation*>> ops;
-        ops.reserve(m_ledger.operationStore.size());
-        for (const auto& op : m_ledger.operationStore) ops.push_back({ledgerMSecs(op->time), op.get()});
+        ops.reserve(size_t(m_operations.size()));
+        m_ledger.operationStore.forEach([&ops](LedgerOperation* op) { ops.push_back({ledgerMSecs(op->time), op}); });
         std::sort(ops.begin(), ops.end(), [](const auto& a, const auto& b) {
             if (a.first != b.first) return a.first > b.first;
             return a.second->key > b.second->key;
@@ -549,7 +562,7 @@ private:
     QHash<QString, QVariantMap*> m_invoiceById;
     QHash<QString, QList<QVariantMap*>> m_invoicesByCreation;
     QHash<QString, LedgerOperation*> m_operations;
-    QHash<QString, JournalSource> m_journal;
+    QHash<SourceKey, JournalSource> m_journal;
     QHash<QString, QList<LedgerOperation*>> m_corrections;
     QSet<QString> m_seenLegs;
 };

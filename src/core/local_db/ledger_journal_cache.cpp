@@ -7,6 +7,7 @@
 #include <QJsonObject>
 
 #include <utility>
+#include <vector>
 
 const QString LedgerJournalCache::kTable = QStringLiteral("local_movement_journal_cache");
 
@@ -52,45 +53,107 @@ QVariantList typedValues(const LedgerJournalRow& row) {
     return values;
 }
 
+// Same text, SQL NULL apart from empty.
+bool sameText(QByteArrayView a, QByteArrayView b) { return a.isNull() == b.isNull() && a == b; }
+
 // Converts each distinct text of the columns that repeat across rows (tables,
-// accounts, kinds, units, actions, actors) once; the rows share it.
+// kinds, units, actions, actors, descriptions) once; the rows share it. A
+// column's previous text is tried before the hash: most columns keep their
+// text from one row to the next.
 class RepeatedTexts {
 public:
+    explicit RepeatedTexts(int columns) : m_last(columns) {}
+
     QString text(const DbRowView& view, int column) {
         const QByteArrayView utf8 = view.utf8(column);
         if (utf8.isNull()) return QString();
+        Held& last = m_last[column];
+        if (sameText(utf8, last.utf8)) return last.text;
         auto it = m_texts.constFind(QByteArray::fromRawData(utf8.data(), utf8.size()));
         if (it == m_texts.constEnd()) it = m_texts.insert(utf8.toByteArray(), QString::fromUtf8(utf8));
+        last = {it.key(), *it};
         return *it;
     }
 
 private:
+    struct Held {
+        QByteArray utf8;
+        QString text;
+    };
     QHash<QByteArray, QString> m_texts;
+    std::vector<Held> m_last;
 };
 
-LedgerJournalRow typedRow(const DbRowView& view, RepeatedTexts& repeated) {
-    LedgerJournalRow row;
-    row.number = view.real(1);
-    row.id = view.text(2);
-    row.sourceTable = repeated.text(view, 3);
-    row.sourceId = view.text(4);
-    row.account = {repeated.text(view, 5), repeated.text(view, 6), repeated.text(view, 7), repeated.text(view, 8)};
-    row.delta = view.real(9);
-    row.action = repeated.text(view, 10);
-    row.description = view.text(11);
-    row.operationId = view.text(12);
-    row.actorUserId = repeated.text(view, 13);
-    row.happenedAt = optionalText(view, 14);
-    row.createdAt = optionalText(view, 15);
-    row.clientHappenedAt = optionalText(view, 16);
-    row.checkpoint = view.integer(17) != 0;
-    // The snapshot stays text until someone asks for more than its fields.
-    LedgerSnapshotFields fields;
-    int column = 20;
-    for (QString LedgerSnapshotFields::*field : LedgerSnapshotFields::kAll) fields.*field = view.text(column++);
-    row.snapshot = LedgerSnapshot::fromJson(view.text(18), std::move(fields));
-    return row;
-}
+// The account columns. The key is looked up once; its label nearly always
+// stays the same from row to row, so each key keeps its latest label.
+class RepeatedAccounts {
+public:
+    LedgerAccount account(const DbRowView& view, RepeatedTexts& texts) {
+        const QByteArrayView key = view.utf8(kKey);
+        if (key.isNull()) return {QString(), view.text(kLabel), texts.text(view, kKind), texts.text(view, kUnit)};
+        auto it = m_labels.find(QByteArray::fromRawData(key.data(), key.size()));
+        if (it == m_labels.end()) it = m_labels.insert(key.toByteArray(), {QString::fromUtf8(key), {}, {}});
+        Held& held = *it;
+        const QByteArrayView label = view.utf8(kLabel);
+        if (!sameText(label, held.labelUtf8)) {
+            held.labelUtf8 = label.toByteArray();
+            held.label = label.isNull() ? QString() : QString::fromUtf8(label);
+        }
+        return {held.key, held.label, texts.text(view, kKind), texts.text(view, kUnit)};
+    }
+
+private:
+    static constexpr int kKey = 5, kLabel = 6, kKind = 7, kUnit = 8;
+
+    struct Held {
+        QString key;
+        QByteArray labelUtf8;
+        QString label;
+    };
+    QHash<QByteArray, Held> m_labels;
+};
+
+// Reads typed rows, sharing the texts that repeat.
+class TypedRows {
+public:
+    explicit TypedRows(int columns) : m_texts(columns) {}
+
+    LedgerJournalRow row(const DbRowView& view) {
+        LedgerJournalRow row;
+        row.number = view.real(1);
+        row.id = view.text(2);
+        row.sourceTable = m_texts.text(view, 3);
+        row.sourceId = view.text(4);
+        row.account = m_accounts.account(view, m_texts);
+        row.delta = view.real(9);
+        row.action = m_texts.text(view, 10);
+        row.description = m_texts.text(view, 11);
+        row.operationId = view.text(12);
+        row.actorUserId = m_texts.text(view, 13);
+        row.happenedAt = optionalText(view, 14);
+        row.createdAt = optionalText(view, 15);
+        row.clientHappenedAt = optionalText(view, 16);
+        row.checkpoint = view.integer(17) != 0;
+        // The snapshot stays text until someone asks for more than its fields.
+        LedgerSnapshotFields fields;
+        int column = kFirstField;
+        for (QString LedgerSnapshotFields::*field : LedgerSnapshotFields::kAll) {
+            // The snapshot's id is nearly always the source id.
+            if (field == &LedgerSnapshotFields::id && sameText(view.utf8(column), view.utf8(4)))
+                fields.id = row.sourceId;
+            else
+                fields.*field = view.text(column);
+            ++column;
+        }
+        row.snapshot = LedgerSnapshot::fromJson(view.utf8(18).toByteArray(), std::move(fields));
+        return row;
+    }
+
+private:
+    static constexpr int kFirstField = 20;
+    RepeatedTexts m_texts;
+    RepeatedAccounts m_accounts;
+};
 
 } // namespace
 
@@ -178,7 +241,7 @@ QList<LedgerJournalRow> LedgerJournalCache::read(TavlemDatabaseExecutor& db, con
     rows.reserve(db.selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM %1 WHERE shop_id=?").arg(kTable), {shopId})
                      .value(QStringLiteral("n"))
                      .toLongLong());
-    RepeatedTexts repeated;
+    TypedRows typed(int(typedColumns().size()));
     const QString sql = QStringLiteral(
                             "SELECT %1, "
                             "CASE WHEN typed=1 AND snapshot_typed=1 THEN NULL ELSE payload END "
@@ -187,7 +250,7 @@ QList<LedgerJournalRow> LedgerJournalCache::read(TavlemDatabaseExecutor& db, con
     const int payloadColumn = int(typedColumns().size());
     db.forEachRow(sql, {shopId}, [&](const DbRowView& view) {
         rows.append(view.isNull(payloadColumn)
-                        ? typedRow(view, repeated)
+                        ? typed.row(view)
                         : LedgerJournalRow::fromMap(MovementEventTime::ledgerMap(view.at(payloadColumn))));
     });
     return rows;

@@ -1,6 +1,7 @@
 #include "ledger/movement_ledger_builder.h"
 #include "local_db/ledger_journal_cache.h"
 #include "local_db/tavlem_local_database.h"
+#include "models/movement_event_time.h"
 #include "repositories/statistics_ledger_source.h"
 #include "support/temp_app_dir.h"
 
@@ -168,4 +169,50 @@ TEST_F(LedgerJournalCacheTest, TypedColumnsBuildTheLedgerTheirPayloadsBuilt) {
     EXPECT_EQ(legFor("journal:12")->snapshot.value("movement_context").toMap().value("action").toString(), "create_wallet");
     EXPECT_EQ(legFor("journal:13")->account.label, "المخزن • شاي");
     EXPECT_EQ(legFor("journal:5")->delta, 0.2);
+}
+
+// Rows read one after another share the texts they repeat: one account key
+// under several labels (an empty one and none among them), and columns that
+// go from a text to an empty text to none. Each row keeps its own values.
+TEST_F(LedgerJournalCacheTest, RowsKeepTheirOwnTextsWhereTheRowsAroundThemShareThem) {
+    const QVariant labels[] = {"أحمد", "أحمد", "أحمد علي", QString(""), QVariant(), "أحمد"};
+    const QVariant texts[] = {"ج.م", QString(""), QVariant(), "ج.م", "وحدة", QVariant()};
+    QList<QVariantMap> server;
+    for (int i = 0; i < 6; ++i) {
+        const QString source = QStringLiteral("d%1").arg(i);
+        server << QVariantMap{{"id", i + 1},
+                              {"source_table", i % 2 ? "v2_transactions" : "v2_treasuries"},
+                              {"source_id", source},
+                              {"account_key", "person:c1"},
+                              {"account_label", labels[i]},
+                              {"account_kind", i == 4 ? "drawer" : "person"},
+                              {"unit", texts[i]},
+                              {"delta", i},
+                              {"action", i == 2 ? "update" : "insert"},
+                              {"description", texts[(i + 1) % 6]},
+                              {"happened_at", QStringLiteral("2026-03-04T10:0%1:00Z").arg(i)},
+                              {"operation_id", "op-" + source},
+                              {"actor_user_id", texts[(i + 2) % 6]},
+                              {"after_row", QVariantMap{{"id", i == 3 ? "other" : source}, {"person_name", labels[i]}}}};
+    }
+    auto& db = TavlemLocalDatabase::instance().openedDatabase();
+    StatisticsLedgerSource::prepare(db);
+    db.transaction([&] { LedgerJournalCache::store(db, kCacheShop, server); });
+    const QList<LedgerJournalRow> rows = LedgerJournalCache::read(db, kCacheShop);
+    ASSERT_EQ(rows.size(), server.size());
+    for (const LedgerJournalRow& row : rows) {
+        const LedgerJournalRow expected =
+            LedgerJournalRow::fromMap(MovementEventTime::ledgerMap(LedgerJournalCache::encode(server[row.id.toInt() - 1])));
+        const std::string at = row.id.toStdString();
+        EXPECT_EQ(row.sourceTable, expected.sourceTable) << at;
+        EXPECT_EQ(row.account.key, expected.account.key) << at;
+        EXPECT_EQ(row.account.label, expected.account.label) << at;
+        EXPECT_EQ(row.account.kind, expected.account.kind) << at;
+        EXPECT_EQ(row.account.unit, expected.account.unit) << at;
+        EXPECT_EQ(row.action, expected.action) << at;
+        EXPECT_EQ(row.description, expected.description) << at;
+        EXPECT_EQ(row.actorUserId, expected.actorUserId) << at;
+        EXPECT_EQ(row.snapshot.fields(), expected.snapshot.fields()) << at;
+        EXPECT_EQ(row.snapshot, expected.snapshot) << at;
+    }
 }
