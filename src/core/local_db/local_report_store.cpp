@@ -48,11 +48,13 @@ const RowColumns kHistoryColumns{
     QStringLiteral("id, invoice_id, product_id, firebase_product_doc_id, product_name, category_name, quantity, "
                    "price_buy, price_sell, pricing_tier, subtotal, created_at")};
 
-// What the selection, de-duplication and event-time projection read; the
-// whole rows are read afterwards for the invoices that are kept only.
+// What the selection, de-duplication and event-time projection read. A read
+// of whole rows takes them with its keys, in one statement; narrower reads
+// take their columns afterwards, for the invoices that are kept only.
+const QString kKeyColumns = QStringLiteral(
+    "id, invoice_type, firebase_doc_id, server_updated_at, operation_id, happened_at, created_at, updated_at");
 const QString kInvoiceKeys = QStringLiteral(
-    "SELECT id, invoice_type, firebase_doc_id, server_updated_at, operation_id, happened_at, created_at, updated_at "
-    "FROM v2_invoices WHERE shop_id = ?1 AND COALESCE(is_deleted, 0) = 0 %1"
+    "SELECT %1 FROM v2_invoices WHERE shop_id = ?1 AND COALESCE(is_deleted, 0) = 0 %2"
     "ORDER BY datetime(COALESCE(happened_at, created_at, updated_at)) DESC, "
     "datetime(COALESCE(created_at, updated_at, happened_at)) DESC, id DESC");
 
@@ -111,8 +113,9 @@ std::optional<QDateTime> exclusiveEnd(const ReportPeriod& period) {
 // The invoices a period can keep: those whose stored time lies within two
 // days of it (zone offsets) or which may take an event time there, and the
 // repair deliveries de-duplication compares. Without a period, all of them.
-DbRows invoiceKeys(TavlemDatabaseExecutor& database, const QString& shopId, const ReportPeriod& period) {
-    if (!period.start && !period.end) return database.select(kInvoiceKeys.arg(QString()), {shopId});
+DbRows invoiceKeys(TavlemDatabaseExecutor& database, const QString& shopId, const ReportPeriod& period,
+                   const QString& columns) {
+    if (!period.start && !period.end) return database.select(kInvoiceKeys.arg(columns, QString()), {shopId});
     const auto near = [](const std::optional<QDateTime>& time, int days) {
         return time ? QVariant(time->toLocalTime().date().addDays(days).toString(Qt::ISODate)) : QVariant();
     };
@@ -121,7 +124,7 @@ DbRows invoiceKeys(TavlemDatabaseExecutor& database, const QString& shopId, cons
     const auto events = LocalBusinessEventTimes::eventsNear(database, shopId, from, to);
     const QString filter =
         QStringLiteral("AND rowid IN (%1) ").arg(InvoicePeriodCandidates::rowIds(!from.isNull(), !to.isNull()));
-    return database.select(kInvoiceKeys.arg(filter),
+    return database.select(kInvoiceKeys.arg(columns, filter),
                            {shopId, from, to, StoreValues::jsonList(events.operationIds), StoreValues::jsonList(events.invoiceKeys)});
 }
 
@@ -296,10 +299,11 @@ struct KeptInvoices {
     QList<Dated> kept;
 };
 
+// `columns` of the invoices read for their keys: at least kKeyColumns.
 KeptInvoices keptInvoices(TavlemDatabaseExecutor& database, const QString& shopId, const ReportPeriod& period,
-                          std::optional<qsizetype> newest) {
+                          std::optional<qsizetype> newest, const QString& columns = kKeyColumns) {
     KeptInvoices invoices;
-    invoices.keys = dedupeMaintenanceInvoices(invoiceKeys(database, shopId, period));
+    invoices.keys = dedupeMaintenanceInvoices(invoiceKeys(database, shopId, period, columns));
     LocalBusinessEventTimes::projectInvoices(database, invoices.keys, shopId);
     invoices.kept = keptInPeriod(invoices.keys, period);
     if (newest && invoices.kept.size() > *newest) invoices.kept.resize(*newest);
@@ -338,6 +342,17 @@ DbRows orderedInvoices(TavlemDatabaseExecutor& database, const QString& shopId, 
     return invoices;
 }
 
+// The invoices of `kept` in its order, out of its key rows read whole (their
+// event times are projected onto them); as in orderedInvoices, an invoice
+// without an id is left out.
+DbRows keptWholeRows(KeptInvoices& kept) {
+    DbRows invoices;
+    invoices.reserve(kept.kept.size());
+    for (const Dated& at : std::as_const(kept.kept))
+        if (!at.id.isEmpty()) invoices << std::move(kept.keys[at.row]);
+    return invoices;
+}
+
 void attachLines(DbRows& invoices, const QHash<QString, DbRows>& items) {
     for (DbRow& invoice : invoices) {
         QVariantList lines;
@@ -350,9 +365,11 @@ void attachLines(DbRows& invoices, const QHash<QString, DbRows>& items) {
 // many of them only.
 DbRows invoicesWithItems(TavlemDatabaseExecutor& database, const QString& shopId, const ReportPeriod& period,
                          const RowColumns& columns, std::optional<qsizetype> newest = std::nullopt) {
-    const KeptInvoices kept = keptInvoices(database, shopId, period, newest);
+    const bool whole = columns.invoices == kWholeRows.invoices;
+    KeptInvoices kept = keptInvoices(database, shopId, period, newest, whole ? kWholeRows.invoices : kKeyColumns);
     if (kept.kept.isEmpty()) return {};
-    DbRows invoices = orderedInvoices(database, shopId, kept.keys, kept.kept, columns.invoices);
+    DbRows invoices =
+        whole ? keptWholeRows(kept) : orderedInvoices(database, shopId, kept.keys, kept.kept, columns.invoices);
     QHash<QString, DbRows> items = liveLinesOf(database, shopId, idsOf(kept.kept), columns.lines);
     applyReturnedQuantities(returnTargets(invoices), items);
     attachLines(invoices, items);

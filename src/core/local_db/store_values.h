@@ -47,9 +47,38 @@ inline QStringList ids(const DbRows& rows) {
 }
 
 // A list bound as one text parameter, read by "IN (SELECT value FROM json_each(?))":
-// no limit on its length, one cached statement whatever the count.
+// no limit on its length, one cached statement whatever the count. Written
+// directly: a report's lists hold tens of thousands of keys, which a JSON
+// document takes several times as long to build. Texts with surrogates take
+// the document's way, which settles unpaired ones.
 inline QString jsonList(const QStringList& values) {
-    return QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(values)).toJson(QJsonDocument::Compact));
+    qsizetype size = 2;
+    for (const QString& value : values) {
+        for (const QChar c : value)
+            if (c.isSurrogate())
+                return QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(values)).toJson(QJsonDocument::Compact));
+        size += value.size() + 3;
+    }
+    QString list;
+    list.reserve(size);
+    list += QLatin1Char('[');
+    for (const QString& value : values) {
+        if (list.size() > 1) list += QLatin1Char(',');
+        list += QLatin1Char('"');
+        for (const QChar c : value) {
+            if (c == u'"' || c == u'\\') {
+                list += QLatin1Char('\\');
+                list += c;
+            } else if (c.unicode() < 0x20) {
+                list += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+            } else {
+                list += c;
+            }
+        }
+        list += QLatin1Char('"');
+    }
+    list += QLatin1Char(']');
+    return list;
 }
 
 } // namespace StoreValues

@@ -1,5 +1,6 @@
 #include "errors/tavlem_error.h"
 #include "local_db/local_db_change_bus.h"
+#include "local_db/store_values.h"
 #include "local_db/tavlem_local_database.h"
 #include "support/temp_app_dir.h"
 
@@ -133,4 +134,20 @@ TEST_F(ExecutorTest, RepeatedTextsAndNestedQueriesReadTheirOwnRows) {
         EXPECT_EQ(db.select("SELECT id FROM r WHERE kind = ?", {row.value("kind")}).size(), 3);
     });
     EXPECT_EQ(seen, QStringList({"بيع|a|x", "بيع||x"}));
+}
+
+// A list written for json_each reads back as the very texts, whatever they hold.
+TEST_F(ExecutorTest, JsonListsReadBackAsTheirTexts) {
+    auto& db = TavlemLocalDatabase::instance().openedDatabase();
+    const QStringList plain{QStringLiteral("inv-1"), QString(), QStringLiteral("فاتورة ١٢"), QStringLiteral(" spaced ")};
+    const QStringList escaped{QStringLiteral("say \"hi\""), QStringLiteral("back\\slash\\"), QStringLiteral("tab\tnew\nline"),
+                              QStringLiteral("bell\x07 del\x7f"), QStringLiteral("/slash/")};
+    const QStringList surrogates{QStringLiteral("emoji 😀 key"), QStringLiteral("inv-2")};
+    for (const QStringList& values : {plain, escaped, surrogates, plain + escaped, QStringList()}) {
+        QStringList read;
+        for (const DbRow& row : db.select(QStringLiteral("SELECT value FROM json_each(?) ORDER BY key"),
+                                          {StoreValues::jsonList(values)}))
+            read << row.value(QStringLiteral("value")).toString();
+        EXPECT_EQ(read, values);
+    }
 }
