@@ -204,6 +204,31 @@ void BM_SilentReloadOfToday(benchmark::State& state) {
 }
 BENCHMARK(BM_SilentReloadOfToday)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true);
 
+// A silent reload of all of the history, as after a sale while it is shown:
+// the longest time the interface thread ran no events while it ran.
+void BM_SilentReloadOfAllHistory(benchmark::State& state) {
+    World& w = world();
+    HistoryScreen* screen = openPage(w);
+    spin([&] { return !screen->isLoading(); }, 600000);
+    bool done = false;
+    QObject::connect(screen, &HistoryScreen::loaded, screen, [&done] { done = true; });
+    qint64 longestStall = 0;
+    for (auto _ : state) {
+        done = false;
+        StallWatch stalls;
+        auto task = screen->attachInvoices(false);
+        Q_UNUSED(task);
+        if (!spin([&] { return done; }, 600000)) {
+            state.SkipWithError("no reload");
+            break;
+        }
+        longestStall = std::max(longestStall, stalls.longestMs());
+    }
+    QObject::disconnect(screen, &HistoryScreen::loaded, screen, nullptr);
+    state.counters["longest_stall_ms"] = double(longestStall);
+}
+BENCHMARK(BM_SilentReloadOfAllHistory)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
+
 void BM_SearchKeystroke(benchmark::State& state) {
     World& w = world();
     HistoryScreen* screen = openPage(w);

@@ -28,8 +28,11 @@
 #include <QProgressBar>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QThreadPool>
 #include <QVBoxLayout>
 #include <QtConcurrent>
+
+#include <utility>
 
 namespace {
 const QColor kOrange(0xE6, 0x51, 0x00);
@@ -343,8 +346,10 @@ void HistoryScreen::setPeriod(const HistoryFilterResult& result) {
 }
 
 void HistoryScreen::showRecords(QList<InvoiceLite> records, HistorySearch search) {
-    m_all = std::move(records);
-    m_searchIndex = std::move(search);
+    // The records replaced are let go beside the interface: a long history takes a while to free.
+    auto release = [old = std::exchange(m_all, std::move(records)),
+                    oldSearch = std::exchange(m_searchIndex, std::move(search))] {};
+    QThreadPool::globalInstance()->start(std::move(release));
     applyFilter();
     showSuggestions();
 }
