@@ -197,7 +197,9 @@ TEST_F(HistoryDetailsTest, AnExpenseReturnRunsOnceAndTheDevicePasswordFollowsThe
     const struct {
         QStringList grants;
         bool shown;
-    } cases[] = {{{QStringLiteral("history.print")}, false}, {{QStringLiteral("maintenance.status")}, true}};
+    } cases[] = {{{QStringLiteral("history.print")}, false},
+                 {{QStringLiteral("maintenance.status")}, true},
+                 {{QStringLiteral("maintenance.update")}, true}};
     for (const auto& c : cases) {
         grantOnly(c.grants);
         const InvoiceLite job = InvoiceLite::fromSupabase({{"id", "m1"}, {"invoice_type", "MAINTENANCE"}, {"device_password", "1234"}});
