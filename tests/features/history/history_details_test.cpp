@@ -170,7 +170,9 @@ TEST_F(HistoryDetailsTest, CashAuditCardsAndTheirTexts) {
     QStringList differences2;
     for (QLabel* label : details->findChildren<QLabel*>(QStringLiteral("audit-difference"))) {
         differences2 << label->text();
-        if (label->text() == QStringLiteral("-7.00")) EXPECT_TRUE(label->styleSheet().contains("#c62828"));
+        if (label->text() == QStringLiteral("-7.00")) {
+            EXPECT_TRUE(label->styleSheet().contains("#c62828"));
+        }
     }
     EXPECT_EQ(differences2, QStringList({QStringLiteral("-7.00"), QStringLiteral("مطابق")}));
     saveScreenshot(window.get(), QStringLiteral("history-cash-audit"));

@@ -306,7 +306,9 @@ TEST_F(HistoryPageTest, TheWholeHistoryShowsItsNewestFirstAndTheRestJoinsWithout
         EXPECT_EQ(page->findChild<QScrollArea*>(QStringLiteral("history-list"))->verticalScrollBar()->value(), scrolled)
             << c.name;
         c.kept();
-        if (page->searchField()->text().isEmpty()) EXPECT_EQ(page->shownRecords().size(), 450) << c.name;
+        if (page->searchField()->text().isEmpty()) {
+            EXPECT_EQ(page->shownRecords().size(), 450) << c.name;
+        }
         delete page;
         processEvents();
     }
