@@ -1,7 +1,8 @@
 // The history over 200,000 invoices and 800,000 lines (2,000 of them returns):
 // opening on all of the history until the first rows show, against one
 // hand-written query reading the same rows, and until all of it shows; a
-// silent reload of "today" after a sale; and one search keystroke.
+// silent reload of "today" after a sale; and one search keystroke. The whole
+// opening also reports the longest time the interface thread ran no events.
 #include "bench_screen.h"
 #include "features/history/history_screen.h"
 #include "local_db/local_db_change_bus.h"
@@ -13,6 +14,9 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
 
 namespace {
 const QString kShop = QStringLiteral("shop-1");
@@ -99,20 +103,47 @@ void BM_OpenAllHistory(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenAllHistory)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true);
 
+// The longest gap between the ticks of a 16 ms timer on the interface thread:
+// how long the window could not answer a key or repaint.
+class StallWatch {
+public:
+    StallWatch() {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(16);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
+        m_since.start();
+        m_timer.start();
+    }
+    qint64 longestMs() {
+        tick();
+        return m_longest;
+    }
+
+private:
+    void tick() { m_longest = std::max(m_longest, m_since.restart()); }
+    QTimer m_timer;
+    QElapsedTimer m_since;
+    qint64 m_longest = 0;
+};
+
 // Opening on all of the history until the whole of it is shown.
 void BM_OpenAllHistoryToTheEnd(benchmark::State& state) {
     World& w = world();
+    qint64 longestStall = 0;
     for (auto _ : state) {
+        StallWatch stalls;
         HistoryScreen* screen = openPage(w);
         if (!spin([&] { return !screen->isLoading(); }, 600000)) {
             state.SkipWithError("still loading");
             break;
         }
         state.PauseTiming();
+        longestStall = std::max(longestStall, stalls.longestMs());
         show(w, new QWidget());
         QCoreApplication::processEvents();
         state.ResumeTiming();
     }
+    state.counters["longest_stall_ms"] = double(longestStall);
 }
 BENCHMARK(BM_OpenAllHistoryToTheEnd)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
 
@@ -172,6 +203,31 @@ void BM_SilentReloadOfToday(benchmark::State& state) {
     QObject::disconnect(screen, &HistoryScreen::loaded, screen, nullptr);
 }
 BENCHMARK(BM_SilentReloadOfToday)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true);
+
+// A silent reload of all of the history, as after a sale while it is shown:
+// the longest time the interface thread ran no events while it ran.
+void BM_SilentReloadOfAllHistory(benchmark::State& state) {
+    World& w = world();
+    HistoryScreen* screen = openPage(w);
+    spin([&] { return !screen->isLoading(); }, 600000);
+    bool done = false;
+    QObject::connect(screen, &HistoryScreen::loaded, screen, [&done] { done = true; });
+    qint64 longestStall = 0;
+    for (auto _ : state) {
+        done = false;
+        StallWatch stalls;
+        auto task = screen->attachInvoices(false);
+        Q_UNUSED(task);
+        if (!spin([&] { return done; }, 600000)) {
+            state.SkipWithError("no reload");
+            break;
+        }
+        longestStall = std::max(longestStall, stalls.longestMs());
+    }
+    QObject::disconnect(screen, &HistoryScreen::loaded, screen, nullptr);
+    state.counters["longest_stall_ms"] = double(longestStall);
+}
+BENCHMARK(BM_SilentReloadOfAllHistory)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
 
 void BM_SearchKeystroke(benchmark::State& state) {
     World& w = world();

@@ -20,6 +20,7 @@
 #include "ui/widgets/tavlem_raised_surface.h"
 #include "ui/widgets/top_bar_notice.h"
 
+#include <QCoroFuture>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -27,7 +28,11 @@
 #include <QProgressBar>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QThreadPool>
 #include <QVBoxLayout>
+#include <QtConcurrent>
+
+#include <utility>
 
 namespace {
 const QColor kOrange(0xE6, 0x51, 0x00);
@@ -249,7 +254,9 @@ HistoryInvoiceSource HistoryScreen::storeSource() {
         const auto reader = std::make_shared<HistoryRecords::RecordReader>(range);
         const HistoryRowsReader read = recordsBy(reader);
         co_await ReportRepository::history(std::move(shopId), std::move(period), read);
-        co_return reader->take();
+        // A long history is sorted beside the interface, which only takes the result.
+        const auto sorted = [reader] { return reader->take(); };
+        co_return co_await QtConcurrent::run(sorted);
     };
     source.newest = [](QString shopId, qsizetype count) -> QCoro::Task<QList<InvoiceLite>> {
         const auto reader = std::make_shared<HistoryRecords::RecordReader>(std::nullopt);
@@ -293,6 +300,7 @@ QCoro::Task<void> HistoryScreen::attachInvoices(bool showLoading) {
     }
     QString failure;
     QList<InvoiceLite> records;
+    HistorySearch search;
     try {
         const QString shopId = co_await ShopScope::requireShopId();
         if (!self) co_return;
@@ -301,17 +309,26 @@ QCoro::Task<void> HistoryScreen::attachInvoices(bool showLoading) {
         if (showLoading && !range && m_source.newest) {
             QList<InvoiceLite> newest = co_await m_source.newest(shopId, kFirstRecords);
             if (!self) co_return;
-            if (generation == m_loadGeneration) showRecords(std::move(newest));
+            if (generation == m_loadGeneration) {
+                HistorySearch newestSearch(newest);
+                showRecords(std::move(newest), std::move(newestSearch));
+            }
         }
         records = co_await m_source.read(shopId, range);
         if (!self) co_return;
+        // The search over a long history is prepared beside the interface, which then only swaps it in.
+        if (generation == m_loadGeneration) {
+            const auto prepare = [records] { return HistorySearch(records); };
+            search = co_await QtConcurrent::run(prepare);
+            if (!self) co_return;
+        }
     } catch (const std::exception& e) {
         failure = QStringLiteral("خطأ تحميل السجل من السيرفر:\n") + errorText(e);
     }
     if (!self) co_return;
     if (!showLoading) m_silentRunning = false;
     if (generation != m_loadGeneration) co_return;
-    if (failure.isEmpty()) showRecords(std::move(records));
+    if (failure.isEmpty()) showRecords(std::move(records), std::move(search));
     setLoading(false);
     setError(failure);
     emit loaded();
@@ -328,9 +345,11 @@ void HistoryScreen::setPeriod(const HistoryFilterResult& result) {
     Q_UNUSED(task);
 }
 
-void HistoryScreen::showRecords(QList<InvoiceLite> records) {
-    m_all = std::move(records);
-    m_searchIndex = HistorySearch(m_all);
+void HistoryScreen::showRecords(QList<InvoiceLite> records, HistorySearch search) {
+    // The records replaced are let go beside the interface: a long history takes a while to free.
+    auto release = [old = std::exchange(m_all, std::move(records)),
+                    oldSearch = std::exchange(m_searchIndex, std::move(search))] {};
+    QThreadPool::globalInstance()->start(std::move(release));
     applyFilter();
     showSuggestions();
 }

@@ -110,7 +110,8 @@ signals:
     void pageViewed();
 
 private:
-    void showRecords(QList<InvoiceLite> records);
+    // Swaps in the records and the search prepared over them.
+    void showRecords(QList<InvoiceLite> records, HistorySearch search);
     void applyFilter();
     void showSuggestions();
     void chooseSuggestion(const QString& text);

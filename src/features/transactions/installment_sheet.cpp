@@ -196,12 +196,12 @@ void InstallmentSheet::fill(const InstallmentModel& plan) {
     m_financierPhone->setText(plan.financierPhone.value_or(QString()));
     m_notes->setPlainText(plan.notes.value_or(QString()));
     // The form's total is always the price before interest.
-    m_total->setText(InstallmentAmounts::formText(plan.interestEnabled ? plan.totalAmount - plan.interestAmount : plan.totalAmount));
-    m_down->setText(InstallmentAmounts::formText(plan.downPayment));
+    fillAmount(m_total, plan.interestEnabled ? plan.totalAmount - plan.interestAmount : plan.totalAmount);
+    fillAmount(m_down, plan.downPayment);
     m_interest->setChecked(plan.interestEnabled);
     m_rateBox->setVisible(plan.interestEnabled);
-    m_rate->setText(plan.interestEnabled ? InstallmentAmounts::formText(plan.interestRate) : QString());
-    m_monthly->setText(InstallmentAmounts::formText(plan.installmentValue));
+    if (plan.interestEnabled) fillAmount(m_rate, plan.interestRate);
+    fillAmount(m_monthly, plan.installmentValue);
     m_months->setText(plan.monthsCount < 1 ? QString() : QString::number(plan.monthsCount));
     m_day->setText(plan.collectionDay < 1 ? QString() : QString::number(plan.collectionDay));
     if (plan.collectionType == kShopCollection) m_shop->setChecked(true);
@@ -209,8 +209,20 @@ void InstallmentSheet::fill(const InstallmentModel& plan) {
     else if (!plan.collectionType.isEmpty()) m_collectionType = plan.collectionType;
 }
 
+void InstallmentSheet::fillAmount(QLineEdit* field, double stored) {
+    const QString shown = InstallmentAmounts::formText(stored);
+    field->setText(shown);
+    m_filled.append({field, shown, stored});
+}
+
+QString InstallmentSheet::amountText(const QLineEdit* field) const {
+    for (const FilledAmount& filled : m_filled)
+        if (filled.field == field && field->text() == filled.shown) return QString::number(filled.stored, 'g', 17);
+    return field->text();
+}
+
 InstallmentCalculation InstallmentSheet::calculation() const {
-    return InstallmentCalculation::of({m_total->text(), m_down->text(), m_rate->text(), m_monthly->text(),
+    return InstallmentCalculation::of({amountText(m_total), amountText(m_down), amountText(m_rate), amountText(m_monthly),
                                        m_months->text(), m_interest->isChecked()});
 }
 

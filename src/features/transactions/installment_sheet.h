@@ -3,6 +3,7 @@
 #include "models/installment_model.h"
 
 #include <QCoroTask>
+#include <QList>
 #include <QPointer>
 #include <QWidget>
 
@@ -86,6 +87,10 @@ public:
 
 private:
     void fill(const InstallmentModel& plan);
+    void fillAmount(QLineEdit* field, double stored);
+    // The text the figures are computed from: the stored amount in full while
+    // the field still shows what it was filled with, else what was typed.
+    QString amountText(const QLineEdit* field) const;
     void refreshSummary();
     void setBusy(bool busy);
 
@@ -93,6 +98,14 @@ private:
     QPointer<TavlemBottomSheet> m_sheet;
     std::optional<QString> m_collectionType;
     bool m_busy = false;
+    // The amount fields filled from the stored plan, each with the amount it
+    // stands for: 33.3333 is shown as "33.33" and must not be saved as that.
+    struct FilledAmount {
+        const QLineEdit* field;
+        QString shown;
+        double stored;
+    };
+    QList<FilledAmount> m_filled;
     QLineEdit* m_device;
     QLineEdit* m_imei;
     QLineEdit* m_total;

@@ -170,7 +170,9 @@ TEST_F(HistoryDetailsTest, CashAuditCardsAndTheirTexts) {
     QStringList differences2;
     for (QLabel* label : details->findChildren<QLabel*>(QStringLiteral("audit-difference"))) {
         differences2 << label->text();
-        if (label->text() == QStringLiteral("-7.00")) EXPECT_TRUE(label->styleSheet().contains("#c62828"));
+        if (label->text() == QStringLiteral("-7.00")) {
+            EXPECT_TRUE(label->styleSheet().contains("#c62828"));
+        }
     }
     EXPECT_EQ(differences2, QStringList({QStringLiteral("-7.00"), QStringLiteral("مطابق")}));
     saveScreenshot(window.get(), QStringLiteral("history-cash-audit"));
@@ -197,7 +199,9 @@ TEST_F(HistoryDetailsTest, AnExpenseReturnRunsOnceAndTheDevicePasswordFollowsThe
     const struct {
         QStringList grants;
         bool shown;
-    } cases[] = {{{QStringLiteral("history.print")}, false}, {{QStringLiteral("maintenance.status")}, true}};
+    } cases[] = {{{QStringLiteral("history.print")}, false},
+                 {{QStringLiteral("maintenance.status")}, true},
+                 {{QStringLiteral("maintenance.update")}, true}};
     for (const auto& c : cases) {
         grantOnly(c.grants);
         const InvoiceLite job = InvoiceLite::fromSupabase({{"id", "m1"}, {"invoice_type", "MAINTENANCE"}, {"device_password", "1234"}});

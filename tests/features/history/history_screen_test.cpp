@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include "ui/widgets/tavlem_list_tile.h"
 #include <QPromise>
+#include <memory>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -45,6 +46,14 @@ QCoro::Task<QList<InvoiceLite>> readWhenReleased(QFuture<void> released, History
                                                  std::optional<HistoryRange> range) {
     co_await released;
     co_return co_await store.read(shopId, range);
+}
+
+// All of the history once `released` finishes; `done` is set when it is read.
+QCoro::Task<QList<InvoiceLite>> readWhenReleasedThenMark(QFuture<void> released, HistoryInvoiceSource store, QString shopId,
+                                                         std::shared_ptr<bool> done) {
+    QList<InvoiceLite> records = co_await readWhenReleased(std::move(released), std::move(store), std::move(shopId), std::nullopt);
+    *done = true;
+    co_return records;
 }
 
 QString dayAt(int daysAgo, const QString& time = QStringLiteral("10:00:00")) {
@@ -190,12 +199,29 @@ TEST_F(HistoryPageTest, TodayFollowsANewSaleAndTheNewestStartedLoadWins) {
     ASSERT_TRUE(waitUntil([&] { return page->rows().size() == 1; }));
     EXPECT_EQ(page->rows()[0]->invoice().itemNames, QStringList{QStringLiteral("شاي")});
 
-    // A slow load of all of the history started first never replaces a later "today" list.
-    page->setPeriod({std::nullopt, HistoryPeriods::kAllLabel});
+    // A slow load of all of the history started first, held until a later
+    // "today" list shows, never replaces that list when it ends.
+    delete page;
+    QPromise<void> release;
+    release.start();
+    const auto allRead = std::make_shared<bool>(false);
+    HistoryInvoiceSource held = HistoryScreen::storeSource();
+    held.read = [store = held, released = release.future(), allRead](QString shopId, std::optional<HistoryRange> range) {
+        return range ? store.read(std::move(shopId), std::move(range))
+                     : readWhenReleasedThenMark(released, store, std::move(shopId), allRead);
+    };
+    page = new HistoryScreen(held, returns, window.get());
+    window->layout()->addWidget(page);
+    ASSERT_TRUE(waitUntil([&] { return page->rows().size() == 2; }));  // the newest of all, shown while the rest is held
     page->setPeriod({HistoryPeriods::today(QDateTime::currentDateTime()), QStringLiteral("الفترة المعروضة: اليوم")});
     ASSERT_TRUE(waitUntil([&] { return !page->isLoading(); }));
+    ASSERT_EQ(page->rows().size(), 1);
+    release.finish();
+    ASSERT_TRUE(waitUntil([&] { return *allRead; }));
     processEvents();
     EXPECT_EQ(page->rows().size(), 1);
+    EXPECT_EQ(page->periodBar()->label(), QStringLiteral("الفترة المعروضة: اليوم"));
+    EXPECT_FALSE(page->isLoading());
 }
 
 TEST_F(HistoryPageTest, ALoadWithoutAShopShowsTheBannerAndRetries) {
@@ -280,7 +306,9 @@ TEST_F(HistoryPageTest, TheWholeHistoryShowsItsNewestFirstAndTheRestJoinsWithout
         EXPECT_EQ(page->findChild<QScrollArea*>(QStringLiteral("history-list"))->verticalScrollBar()->value(), scrolled)
             << c.name;
         c.kept();
-        if (page->searchField()->text().isEmpty()) EXPECT_EQ(page->shownRecords().size(), 450) << c.name;
+        if (page->searchField()->text().isEmpty()) {
+            EXPECT_EQ(page->shownRecords().size(), 450) << c.name;
+        }
         delete page;
         processEvents();
     }

@@ -18,6 +18,9 @@
 #include <QLayout>
 #include <QTest>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QSignalSpy>
@@ -221,6 +224,68 @@ TEST_F(InstallmentsPageTest, ALatePartlyPaidPlanIsCollectedOnItsDetailsPageUntil
     ASSERT_TRUE(waitUntil([&] { return details->messageText() == "هذه العملية لم تعد موجودة"; }, 10000));
     EXPECT_TRUE(waitUntil([&] { return screen->cards().isEmpty() && !registerReloaded.isEmpty(); }, 10000));
     EXPECT_FALSE(details->optionsButton()->isVisible());
+}
+
+// Thirds of 1000 and a down payment of 33.3333 are shown rounded to the cent:
+// an edit saved unchanged keeps them as stored, and paying the rest of each
+// payment in full still closes the plan.
+TEST_F(InstallmentsPageTest, AnUnchangedEditKeepsUnroundedAmountsAndPayingEachRestCompletesThePlan) {
+    const double third = 1000.0 / 3;
+    QStringList payments;
+    for (int n = 1; n <= 3; ++n)
+        payments << QStringLiteral("{\"number\": %1, \"amount\": %2, \"paid_amount\": 0, \"is_paid\": false, "
+                                   "\"due_date\": \"2025-0%3-10T00:00:00.000\"}")
+                        .arg(n).arg(QString::number(third, 'g', 17)).arg(n + 3);
+    m_backend.sql(QStringLiteral("INSERT INTO v2_installments (id, shop_id, device_name, total_amount, down_payment, "
+                                 "financed_amount, installment_value, months_count, collection_day, payments) VALUES "
+                                 "('thirds', $1, 'Redmi', 1033.3333, 33.3333, 1000, $2, 3, 10, $3::jsonb)"),
+                  {m_shopId, third, "[" + payments.join(",") + "]"});
+    InstallmentsScreen* screen = openRegister();
+    ASSERT_TRUE(waitUntil([&] { return screen->card("thirds") != nullptr; }, 10000));
+    activate(screen->card("thirds")->optionsButton());
+    activate(shown<TavlemListTile>("installment-edit"));
+    InstallmentSheet* sheet = shown<InstallmentSheet>("installment-sheet");
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->monthlyField()->text(), "333.33");
+    EXPECT_EQ(sheet->downPaymentField()->text(), "33.33");
+    press(Qt::Key_Down);
+    QSignalSpy reloaded(screen, &InstallmentsScreen::refreshed);
+    for (int i = 0; i < 20 && host->selected() != sheet->saveButton(); ++i) press(Qt::Key_Down);
+    ASSERT_EQ(host->selected(), sheet->saveButton());
+    press(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return noticeText() == "تم تعديل عملية التقسيط"; }, 20000)) << noticeText().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !reloaded.isEmpty(); }, 10000));
+    const QVariantMap stored =
+        m_backend.sql("SELECT total_amount, down_payment, installment_value, payments::text AS payments FROM v2_installments")[0];
+    EXPECT_DOUBLE_EQ(stored["total_amount"].toDouble(), 1033.3333);
+    EXPECT_DOUBLE_EQ(stored["down_payment"].toDouble(), 33.3333);
+    EXPECT_DOUBLE_EQ(stored["installment_value"].toDouble(), third);
+    QStringList due;
+    for (const QJsonValue& payment : QJsonDocument::fromJson(stored["payments"].toString().toUtf8()).array()) {
+        EXPECT_DOUBLE_EQ(payment["amount"].toDouble(), third);
+        due << payment["due_date"].toString().left(10);
+    }
+    EXPECT_EQ(due, QStringList({"2025-04-10", "2025-05-10", "2025-06-10"}));
+
+    ASSERT_TRUE(waitUntil([&] { return screen->card("thirds") != nullptr; }, 10000));
+    activate(screen->card("thirds")->face());
+    auto* details = qobject_cast<InstallmentDetailsScreen*>(m_stack->top());
+    ASSERT_TRUE(details);
+    ASSERT_TRUE(waitUntil([&] { return details->plan().has_value(); }, 10000));
+    for (qint64 n = 1; n <= 3; ++n) {
+        activate(details->paymentButton(n));
+        auto* pay = shown<InstallmentPaymentSheet>("installment-payment-sheet");
+        ASSERT_TRUE(pay) << n;
+        EXPECT_EQ(pay->payAllButton()->text(), "سداد المتبقي بالكامل");
+        activate(pay->payAllButton());
+        ASSERT_TRUE(waitUntil([&] { return noticeText() == QStringLiteral("تم تسجيل سداد القسط رقم %1").arg(n); }, 20000))
+            << noticeText().toStdString();
+        // The page is drawn again from the server's row before the next payment.
+        ASSERT_TRUE(waitUntil([&] { return details->paymentButton(n) && details->paymentButton(n)->text().startsWith("✓ تم"); }, 10000))
+            << n;
+    }
+    EXPECT_TRUE(waitUntil([&] { return details->headerTexts().contains("مكتمل"); }, 10000));
+    EXPECT_EQ(m_backend.sql("SELECT is_completed FROM v2_installments")[0]["is_completed"].toString(), "t");
 }
 
 TEST_F(InstallmentsPageTest, SearchAndDeletionFollowTheServerAndTheRights) {

@@ -79,7 +79,12 @@ TEST_F(AccountsPageTest, TheSummaryOfTheAccountsOpensInItsPreviewAndKeepsTheButt
                     .hasMatch());
     EXPECT_EQ(preview->title(), QStringLiteral("معاينة كشف أخذت منه"));
     const QString text = preview->preview()->document()->getAllText(0).text();
-    EXPECT_TRUE(text.contains(QStringLiteral("75.00"))) << text.toStdString();
+    // ريم alone with her 75 (the total's figures come out of the PDF in visual order): خالد, his 200 and -150 stay out.
+    for (const QString& kept : {QStringLiteral("ريم"), QStringLiteral("75.00"), QStringLiteral("أخذت منه | عدد الحسابات: 1"),
+                                QStringLiteral("إجمالي أخذت منه:")})
+        EXPECT_TRUE(text.contains(kept)) << kept.toStdString() << "\n" << text.toStdString();
+    for (const QString& left : {QStringLiteral("خالد"), QStringLiteral("200.00"), QStringLiteral("150.00")})
+        EXPECT_FALSE(text.contains(left)) << left.toStdString() << "\n" << text.toStdString();
     EXPECT_TRUE(accounts->isBusy());
     saveScreenshot(window.get(), QStringLiteral("accounts-summary-preview"));
     press(Qt::Key_Escape);
