@@ -84,11 +84,16 @@ QList<QVariantMap> readInvoicesWithItems(TavlemDatabaseExecutor& db, const QStri
 
 // The live, active products with the columns the calculations and the
 // reorder-level sheet read.
-QList<QVariantMap> readProducts(TavlemDatabaseExecutor& db, const QString& shopId) {
-    return db.select(QStringLiteral("SELECT id, firebase_doc_id, name, category_name, count, price_buy, main_visible, "
-                                    "created_at FROM v2_products WHERE shop_id = ? AND is_deleted = 0 "
-                                    "AND COALESCE(is_active, 1) = 1 ORDER BY name COLLATE NOCASE"),
-                     {shopId});
+const QString kProductsFrom = QStringLiteral(" FROM v2_products WHERE shop_id = ? AND is_deleted = 0 AND COALESCE(is_active, 1) = 1");
+const QString kProducts = QStringLiteral("SELECT id, firebase_doc_id, name, category_name, count, price_buy, main_visible, "
+                                         "created_at") + kProductsFrom + QStringLiteral(" ORDER BY name COLLATE NOCASE");
+
+// The products filed straight from the query's rows: no map is made per product.
+StatisticsProductIndex readProducts(TavlemDatabaseExecutor& db, const QString& shopId) {
+    StatisticsProductIndex index;
+    index.reserve(db.selectOne(QStringLiteral("SELECT COUNT(*) AS n") + kProductsFrom, {shopId}).value(u"n"_s).toLongLong());
+    db.forEachRow(kProducts, {shopId}, [&index](const DbRowView& row) { index.add(row); });
+    return index;
 }
 
 struct LastSales {
@@ -255,7 +260,7 @@ WindowRows readWindow(TavlemDatabaseExecutor& db, const QString& shopId, const S
 StatisticsTotals StatisticsDataSource::periodTotals(TavlemDatabaseExecutor& db, const QString& shopId,
                                                     const StatisticsPeriod& period) {
     const WindowRows window = readWindow(db, shopId, period);
-    const StatisticsProductIndex index(readProducts(db, shopId));
+    const StatisticsProductIndex index = readProducts(db, shopId);
     return StatisticsTotals(
         StatisticsReportCalculator::entries(invoicesByPeriod(StatisticsInvoice::read(window.invoices, index), period).current,
                                             transactionsByPeriod(window.transactions, period).current),
@@ -266,8 +271,7 @@ StatisticsReport StatisticsDataSource::buildReport(TavlemDatabaseExecutor& db, c
     const StatisticsPeriod& period = request.period;
     const QString& shopId = request.shopId;
     const WindowRows window = readWindow(db, shopId, period);
-    const QList<QVariantMap> products = readProducts(db, shopId);
-    const StatisticsProductIndex index(products);
+    const StatisticsProductIndex index = readProducts(db, shopId);
     const LastSales lastSales = readLastSales(db, shopId, index);
 
     const PeriodRows<StatisticsInvoice> invoiceRows = invoicesByPeriod(StatisticsInvoice::read(window.invoices, index), period);
@@ -312,12 +316,20 @@ StatisticsReport StatisticsDataSource::buildReport(TavlemDatabaseExecutor& db, c
                                     "AND COALESCE(is_deleted, 0) = 0"),
                  shopId, "amount")},
     };
-    report.products = products;
+    report.products = index.products();
     report.generatedAt = QDateTime::currentDateTime();
     report.selectedSources = request.selectedSources;
     report.stagnantDays = request.stagnantDays;
     report.summarise();
     return report;
+}
+
+QCoro::Task<QList<QVariantMap>> StatisticsDataSource::reorderProducts(QString shopId) {
+    TavlemLocalDatabase::instance().openedDatabase();
+    std::function<QList<QVariantMap>(TavlemDatabaseExecutor&)> read = [shopId](TavlemDatabaseExecutor& db) {
+        return db.select(kProducts, {shopId});
+    };
+    co_return co_await LocalSnapshotReader::instance().read<QList<QVariantMap>>(std::move(read));
 }
 
 QCoro::Task<void> StatisticsDataSource::saveLevel(QString productKey, double level) {

@@ -71,7 +71,7 @@ struct StatisticsReport {
     QList<StatisticsEntry> previousEntries;
     QList<StatisticsEntry> allEntries;
     StatsVm stats;
-    QList<QVariantMap> products;
+    QList<StatisticsProduct> products;
     QList<QVariantMap> maintenanceJobs;
     QList<QPair<QString, double>> balances;
     QDateTime generatedAt;
