@@ -33,13 +33,27 @@ struct FetchWindow {
     QString upper;
 };
 
-// The shop's live rows of `table` (a fixed name of this file) whose event time
-// lies in the window. The column is_deleted is NOT NULL, so "live" compares it
-// as it stands: the table's (shop_id, is_deleted, event time) index then bounds
-// the read by the window instead of walking every row of the shop.
-DbRows readLiveRowsBetween(TavlemDatabaseExecutor& db, const QString& table, const QString& shopId,
+// Which stored rows a window read takes: a fixed table of this file and its columns.
+struct LiveTable {
+    QString table;
+    QString columns;
+};
+
+// An invoice keeps the columns the figures, the entries' search and the
+// invoice's details read; the rest (payment, sync bookkeeping) stays in the file.
+const LiveTable kInvoiceHeaders{QStringLiteral("v2_invoices"),
+                                QStringLiteral("id, firebase_doc_id, invoice_type, invoice_number, customer_name, "
+                                               "total_amount, paid_amount, debt_amount, total_wholesale_cost, note, "
+                                               "happened_at, created_at, operation_id, is_deleted")};
+const LiveTable kTransactions{QStringLiteral("v2_transactions"), QStringLiteral("*")};
+
+// The shop's live rows of `from` whose event time lies in the window. The
+// column is_deleted is NOT NULL, so "live" compares it as it stands: the
+// table's (shop_id, is_deleted, event time) index then bounds the read by the
+// window instead of walking every row of the shop.
+DbRows readLiveRowsBetween(TavlemDatabaseExecutor& db, const LiveTable& from, const QString& shopId,
                            const FetchWindow& window) {
-    QString sql = QStringLiteral("SELECT * FROM %1 WHERE shop_id = ? AND is_deleted = 0").arg(table);
+    QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE shop_id = ? AND is_deleted = 0").arg(from.columns, from.table);
     QVariantList args{shopId};
     if (!window.lower.isEmpty()) {
         sql += QStringLiteral(" AND COALESCE(happened_at, created_at, updated_at) >= ?");
@@ -52,33 +66,37 @@ DbRows readLiveRowsBetween(TavlemDatabaseExecutor& db, const QString& table, con
     return db.select(sql, args);
 }
 
-// The window's live invoices, each with its live lines under "v2_invoice_items".
-// A line keeps the columns its statistics and its invoice's details read;
-// the ids, times and sync bookkeeping of the lines are left in the file.
-QList<QVariantMap> readInvoicesWithItems(TavlemDatabaseExecutor& db, const QString& shopId, const FetchWindow& window) {
-    DbRows invoices = readLiveRowsBetween(db, QStringLiteral("v2_invoices"), shopId, window);
+// The window's live invoices, each with its live lines typed as they are
+// read: no map is made per line. A line is read with the columns its
+// statistics and its invoice's details use.
+QList<StatisticsInvoice> readInvoicesWithItems(TavlemDatabaseExecutor& db, const QString& shopId, const FetchWindow& window,
+                                               const StatisticsProductIndex& products) {
+    QList<StatisticsInvoice> invoices;
+    QHash<QString, qsizetype> byId;
     QStringList ids;
-    for (const DbRow& invoice : std::as_const(invoices)) {
-        const QString id = invoice.value(QStringLiteral("id")).toString();
-        if (!id.isEmpty()) ids.append(id);
+    for (DbRow& header : readLiveRowsBetween(db, kInvoiceHeaders, shopId, window)) {
+        const QString id = header.value(QStringLiteral("id")).toString();
+        if (!id.isEmpty()) {
+            ids.append(id);
+            byId.insert(id, invoices.size());
+        }
+        invoices.emplace_back(std::move(header));
     }
-    QHash<QString, QVariantList> lines;
     for (qsizetype from = 0; from < ids.size(); from += kItemChunk) {
         const QStringList chunk = ids.mid(from, kItemChunk);
         QVariantList chunkArgs{shopId};
         for (const QString& id : chunk) chunkArgs.append(id);
         const QString placeholders = QStringLiteral("?, ").repeated(chunk.size()).chopped(2);
-        const DbRows items = db.select(QStringLiteral("SELECT invoice_id, product_id, firebase_product_doc_id, product_name, "
-                                                      "category_name, action_type, quantity, price_buy, price_sell, "
-                                                      "subtotal, pricing_tier FROM v2_invoice_items "
-                                                      "WHERE shop_id = ? AND invoice_id IN (") +
-                                           placeholders +
-                                           QStringLiteral(") AND is_deleted = 0 ORDER BY invoice_id, created_at, id"),
-                                       chunkArgs);
-        for (const DbRow& item : items) lines[item.value(QStringLiteral("invoice_id")).toString()].append(item);
+        db.forEachRow(QStringLiteral("SELECT invoice_id, product_id, firebase_product_doc_id, product_name, "
+                                     "category_name, action_type, quantity, price_buy, price_sell, "
+                                     "subtotal, pricing_tier FROM v2_invoice_items "
+                                     "WHERE shop_id = ? AND invoice_id IN (") +
+                          placeholders + QStringLiteral(") AND is_deleted = 0 ORDER BY invoice_id, created_at, id"),
+                      chunkArgs, [&](const DbRowView& line) {
+                          const auto owner = byId.constFind(line.value(QStringLiteral("invoice_id")).toString());
+                          if (owner != byId.constEnd()) invoices[*owner].addLine(line, products);
+                      });
     }
-    for (QVariantMap& invoice : invoices)
-        invoice.insert(QStringLiteral("v2_invoice_items"), lines.value(invoice.value(QStringLiteral("id")).toString()));
     return invoices;
 }
 
@@ -223,7 +241,7 @@ QCoro::Task<StatisticsReport> StatisticsDataSource::load(StatisticsPeriod period
 namespace {
 
 struct WindowRows {
-    QList<QVariantMap> invoices;
+    QList<StatisticsInvoice> invoices;
     QList<QVariantMap> transactions;
 };
 
@@ -246,11 +264,12 @@ QList<FetchWindow> fetchWindows(const StatisticsPeriod& period) {
 }
 
 // The invoices and debt rows of both periods, later window first.
-WindowRows readWindow(TavlemDatabaseExecutor& db, const QString& shopId, const StatisticsPeriod& period) {
+WindowRows readWindow(TavlemDatabaseExecutor& db, const QString& shopId, const StatisticsPeriod& period,
+                      const StatisticsProductIndex& products) {
     WindowRows rows;
     for (const FetchWindow& window : fetchWindows(period)) {
-        rows.invoices += readInvoicesWithItems(db, shopId, window);
-        rows.transactions += readLiveRowsBetween(db, QStringLiteral("v2_transactions"), shopId, window);
+        rows.invoices += readInvoicesWithItems(db, shopId, window, products);
+        rows.transactions += readLiveRowsBetween(db, kTransactions, shopId, window);
     }
     return rows;
 }
@@ -259,22 +278,21 @@ WindowRows readWindow(TavlemDatabaseExecutor& db, const QString& shopId, const S
 
 StatisticsTotals StatisticsDataSource::periodTotals(TavlemDatabaseExecutor& db, const QString& shopId,
                                                     const StatisticsPeriod& period) {
-    const WindowRows window = readWindow(db, shopId, period);
     const StatisticsProductIndex index = readProducts(db, shopId);
-    return StatisticsTotals(
-        StatisticsReportCalculator::entries(invoicesByPeriod(StatisticsInvoice::read(window.invoices, index), period).current,
-                                            transactionsByPeriod(window.transactions, period).current),
-        false);
+    const WindowRows window = readWindow(db, shopId, period, index);
+    return StatisticsTotals(StatisticsReportCalculator::entries(invoicesByPeriod(window.invoices, period).current,
+                                                                transactionsByPeriod(window.transactions, period).current),
+                            false);
 }
 
 StatisticsReport StatisticsDataSource::buildReport(TavlemDatabaseExecutor& db, const Request& request) {
     const StatisticsPeriod& period = request.period;
     const QString& shopId = request.shopId;
-    const WindowRows window = readWindow(db, shopId, period);
     const StatisticsProductIndex index = readProducts(db, shopId);
+    const WindowRows window = readWindow(db, shopId, period, index);
     const LastSales lastSales = readLastSales(db, shopId, index);
 
-    const PeriodRows<StatisticsInvoice> invoiceRows = invoicesByPeriod(StatisticsInvoice::read(window.invoices, index), period);
+    const PeriodRows<StatisticsInvoice> invoiceRows = invoicesByPeriod(window.invoices, period);
     const PeriodRows<QVariantMap> transactionRows = transactionsByPeriod(window.transactions, period);
     const QList<StatisticsInvoice>& currentInvoices = invoiceRows.current;
     const QList<QVariantMap>& currentTransactions = transactionRows.current;

@@ -35,7 +35,8 @@ struct StatisticsEntry {
     double profit = 0;
     std::optional<QString> tier;
     bool warning = false;
-    QVariantMap invoice;
+    QVariantMap invoice;  // the invoice or transaction row
+    QList<StatisticsInvoiceItem> items;  // its lines, for its details
 
     bool service() const;
 };

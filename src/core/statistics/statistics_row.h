@@ -30,7 +30,8 @@ QVariant first(const Row& row, std::initializer_list<Key> keys) {
 inline QString text(const QVariant& value) { return present(value) ? value.toString() : QString(); }
 
 // The nested `product` map of an invoice line, or an empty map.
-inline QVariantMap productPart(const QVariantMap& line) {
+template <class Row>
+QVariantMap productPart(const Row& line) {
     const QVariant part = line.value(QStringLiteral("product"));
     return part.typeId() == QMetaType::QVariantMap ? part.toMap() : QVariantMap();
 }
