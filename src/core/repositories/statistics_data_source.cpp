@@ -71,10 +71,13 @@ DbRows readLiveRowsBetween(TavlemDatabaseExecutor& db, const LiveTable& from, co
 // statistics and its invoice's details use.
 QList<StatisticsInvoice> readInvoicesWithItems(TavlemDatabaseExecutor& db, const QString& shopId, const FetchWindow& window,
                                                const StatisticsProductIndex& products) {
+    DbRows headers = readLiveRowsBetween(db, kInvoiceHeaders, shopId, window);
     QList<StatisticsInvoice> invoices;
+    invoices.reserve(headers.size());
     QHash<QString, qsizetype> byId;
+    byId.reserve(headers.size());
     QStringList ids;
-    for (DbRow& header : readLiveRowsBetween(db, kInvoiceHeaders, shopId, window)) {
+    for (DbRow& header : headers) {
         const QString id = header.value(QStringLiteral("id")).toString();
         if (!id.isEmpty()) {
             ids.append(id);
@@ -93,8 +96,9 @@ QList<StatisticsInvoice> readInvoicesWithItems(TavlemDatabaseExecutor& db, const
                                      "WHERE shop_id = ? AND invoice_id IN (") +
                           placeholders + QStringLiteral(") AND is_deleted = 0 ORDER BY invoice_id, created_at, id"),
                       chunkArgs, [&](const DbRowView& line) {
-                          const auto owner = byId.constFind(line.value(QStringLiteral("invoice_id")).toString());
-                          if (owner != byId.constEnd()) invoices[*owner].addLine(line, products);
+                          const DbRowValues values(line);
+                          const auto owner = byId.constFind(values.value(QStringLiteral("invoice_id")).toString());
+                          if (owner != byId.constEnd()) invoices[*owner].addLine(values, products);
                       });
     }
     return invoices;
@@ -110,7 +114,7 @@ const QString kProducts = QStringLiteral("SELECT id, firebase_doc_id, name, cate
 StatisticsProductIndex readProducts(TavlemDatabaseExecutor& db, const QString& shopId) {
     StatisticsProductIndex index;
     index.reserve(db.selectOne(QStringLiteral("SELECT COUNT(*) AS n") + kProductsFrom, {shopId}).value(u"n"_s).toLongLong());
-    db.forEachRow(kProducts, {shopId}, [&index](const DbRowView& row) { index.add(row); });
+    db.forEachRow(kProducts, {shopId}, [&index](const DbRowView& row) { index.add(DbRowValues(row)); });
     return index;
 }
 

@@ -147,7 +147,7 @@ void StatisticsInvoice::addLine(const Row& line, const StatisticsProductIndex& p
 }
 
 template void StatisticsInvoice::addLine(const QVariantMap&, const StatisticsProductIndex&);
-template void StatisticsInvoice::addLine(const DbRowView&, const StatisticsProductIndex&);
+template void StatisticsInvoice::addLine(const DbRowValues&, const StatisticsProductIndex&);
 
 QList<StatisticsInvoice> StatisticsInvoice::read(const QList<QVariantMap>& rows, const StatisticsProductIndex& products) {
     QList<StatisticsInvoice> invoices;

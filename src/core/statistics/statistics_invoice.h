@@ -41,7 +41,7 @@ struct StatisticsInvoiceItem {
     QVariant price;
     QVariant subtotal;
 
-    // A line row: a map, or a stored line read in place (DbRowView).
+    // A line row: a map, or a stored line read in place (DbRowValues).
     template <class Row>
     static StatisticsInvoiceItem of(const Row& line);
     // The map lines of a document map (`v2_invoice_items`, else `items`).
@@ -58,7 +58,7 @@ struct StatisticsInvoice {
 
     // An invoice without lines yet.
     explicit StatisticsInvoice(QVariantMap header);
-    // Types one more line: a map, or a stored line read in place (DbRowView).
+    // Types one more line: a map, or a stored line read in place (DbRowValues).
     template <class Row>
     void addLine(const Row& line, const StatisticsProductIndex& products);
 

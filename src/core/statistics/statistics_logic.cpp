@@ -71,11 +71,11 @@ bool isInventoryProduct(const Row& product) {
 }
 
 template QString statisticsProductKey(const QVariantMap&);
-template QString statisticsProductKey(const DbRowView&);
+template QString statisticsProductKey(const DbRowValues&);
 template QString statisticsProductCategory(const QVariantMap&);
-template QString statisticsProductCategory(const DbRowView&);
+template QString statisticsProductCategory(const DbRowValues&);
 template bool isInventoryProduct(const QVariantMap&);
-template bool isInventoryProduct(const DbRowView&);
+template bool isInventoryProduct(const DbRowValues&);
 
 StatsVm StatisticsCalculator::build(const QList<StatisticsInvoice>& invoices, const StatisticsProductIndex& products,
                                     const Inputs& inputs) {

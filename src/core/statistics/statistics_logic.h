@@ -31,7 +31,7 @@ struct StatsVm {
     QList<ProductStat> stagnant;
 };
 
-// A product is a row map or a stored product row read in place (DbRowView).
+// A product is a row map or a stored product row read in place (DbRowValues).
 // The stable key under which reorder levels, last sales and ambiguity marks are filed.
 template <class Row = QVariantMap>
 QString statisticsProductKey(const Row& product);

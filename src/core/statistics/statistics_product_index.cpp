@@ -55,7 +55,7 @@ void StatisticsProductIndex::add(const Row& row) {
 }
 
 template void StatisticsProductIndex::add(const QVariantMap&);
-template void StatisticsProductIndex::add(const DbRowView&);
+template void StatisticsProductIndex::add(const DbRowValues&);
 
 const StatisticsProductIndex::IdEntry* StatisticsProductIndex::idEntry(const QString& id) const {
     const auto found = m_byId.constFind(id.trimmed());

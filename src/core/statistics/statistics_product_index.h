@@ -28,7 +28,7 @@ public:
 
     // Room for `count` products, so that adding them rehashes no id again.
     void reserve(qsizetype count);
-    // Files one more product: a row map, or a stored product row read in place (DbRowView).
+    // Files one more product: a row map, or a stored product row read in place (DbRowValues).
     template <class Row>
     void add(const Row& row);
 

@@ -18,7 +18,7 @@ inline QString rowKey(const char* key) { return QLatin1String(key); }
 inline const QString& rowKey(const QString& key) { return key; }
 
 // Keys may come as strings made once: a read done per line then converts none.
-// A row is a map or a running query's row (DbRowView): anything whose
+// A row is a map or a running query's row (DbRowValues): anything whose
 // value(key) gives null for a key it does not hold.
 template <class Row = QVariantMap, class Key>
 QVariant first(const Row& row, std::initializer_list<Key> keys) {
