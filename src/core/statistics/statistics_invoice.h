@@ -51,7 +51,7 @@ struct StatisticsInvoiceItem {
 // An invoice row with its event instant and its live lines, typed once per
 // load and shared by every pass over the period.
 struct StatisticsInvoice {
-    QVariantMap row;  // as stored, for the invoice's details
+    QVariantMap row;  // its stored columns the figures and its details read
     std::optional<qint64> at;
     QList<StatisticsLine> lines;
     QList<StatisticsInvoiceItem> items;  // the lines as the details show them
