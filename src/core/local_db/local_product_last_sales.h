@@ -36,3 +36,6 @@ struct Group {
 QList<Group> read(TavlemDatabaseExecutor& db, const QString& shopId);
 
 } // namespace LocalProductLastSales
+
+// Its values move as they are: a growing list of 100k groups moves them without copying.
+Q_DECLARE_TYPEINFO(LocalProductLastSales::Group, Q_RELOCATABLE_TYPE);

@@ -272,6 +272,21 @@ qint64 DbRowView::integer(int index) const { return sqlite3_column_int64(m_stmt,
 
 bool DbRowView::isNull(int index) const { return sqlite3_column_type(m_stmt, index) == SQLITE_NULL; }
 
+int DbRowView::count() const { return sqlite3_column_count(m_stmt); }
+
+int DbRowView::indexOf(const QString& column) const { return m_columns.value(column, -1); }
+
+DbRowValues::DbRowValues(const DbRowView& row) : m_row(row) {
+    const int count = row.count();
+    m_values.reserve(count);
+    for (int index = 0; index < count; ++index) m_values.append(row.at(index));
+}
+
+QVariant DbRowValues::value(const QString& column) const {
+    const int index = m_row.indexOf(column);
+    return index < 0 ? QVariant() : m_values.at(index);
+}
+
 DbRow TavlemDatabaseExecutor::selectOne(const QString& sql, const QVariantList& args) {
     const DbRows rows = select(sql, args);
     return rows.isEmpty() ? DbRow() : rows.first();

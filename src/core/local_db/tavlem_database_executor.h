@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QVarLengthArray>
 #include <QVariant>
 #include <QVariantMap>
 
@@ -35,10 +36,27 @@ public:
     double real(int index) const;
     qint64 integer(int index) const;
     bool isNull(int index) const;
+    // The query's number of columns, and the index of a named one (-1 for none).
+    int count() const;
+    int indexOf(const QString& column) const;
 
 private:
     sqlite3_stmt* m_stmt;
     const QHash<QString, int>& m_columns;
+};
+
+// A running query's row read once into its values, looked up by name like a
+// map row but without a map: for rules that ask for the same columns several
+// times. Valid only inside the visit that received the view.
+class DbRowValues {
+public:
+    explicit DbRowValues(const DbRowView& row);
+    // The named column's value; null when the query has no such column.
+    QVariant value(const QString& column) const;
+
+private:
+    const DbRowView& m_row;
+    QVarLengthArray<QVariant, 16> m_values;
 };
 
 // Raw SQL over the one SQLite connection. Statements run synchronously on the

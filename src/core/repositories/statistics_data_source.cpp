@@ -33,13 +33,27 @@ struct FetchWindow {
     QString upper;
 };
 
-// The shop's live rows of `table` (a fixed name of this file) whose event time
-// lies in the window. The column is_deleted is NOT NULL, so "live" compares it
-// as it stands: the table's (shop_id, is_deleted, event time) index then bounds
-// the read by the window instead of walking every row of the shop.
-DbRows readLiveRowsBetween(TavlemDatabaseExecutor& db, const QString& table, const QString& shopId,
+// Which stored rows a window read takes: a fixed table of this file and its columns.
+struct LiveTable {
+    QString table;
+    QString columns;
+};
+
+// An invoice keeps the columns the figures, the entries' search and the
+// invoice's details read; the rest (payment, sync bookkeeping) stays in the file.
+const LiveTable kInvoiceHeaders{QStringLiteral("v2_invoices"),
+                                QStringLiteral("id, firebase_doc_id, invoice_type, invoice_number, customer_name, "
+                                               "total_amount, paid_amount, debt_amount, total_wholesale_cost, note, "
+                                               "happened_at, created_at, operation_id, is_deleted")};
+const LiveTable kTransactions{QStringLiteral("v2_transactions"), QStringLiteral("*")};
+
+// The shop's live rows of `from` whose event time lies in the window. The
+// column is_deleted is NOT NULL, so "live" compares it as it stands: the
+// table's (shop_id, is_deleted, event time) index then bounds the read by the
+// window instead of walking every row of the shop.
+DbRows readLiveRowsBetween(TavlemDatabaseExecutor& db, const LiveTable& from, const QString& shopId,
                            const FetchWindow& window) {
-    QString sql = QStringLiteral("SELECT * FROM %1 WHERE shop_id = ? AND is_deleted = 0").arg(table);
+    QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE shop_id = ? AND is_deleted = 0").arg(from.columns, from.table);
     QVariantList args{shopId};
     if (!window.lower.isEmpty()) {
         sql += QStringLiteral(" AND COALESCE(happened_at, created_at, updated_at) >= ?");
@@ -52,43 +66,56 @@ DbRows readLiveRowsBetween(TavlemDatabaseExecutor& db, const QString& table, con
     return db.select(sql, args);
 }
 
-// The window's live invoices, each with its live lines under "v2_invoice_items".
-// A line keeps the columns its statistics and its invoice's details read;
-// the ids, times and sync bookkeeping of the lines are left in the file.
-QList<QVariantMap> readInvoicesWithItems(TavlemDatabaseExecutor& db, const QString& shopId, const FetchWindow& window) {
-    DbRows invoices = readLiveRowsBetween(db, QStringLiteral("v2_invoices"), shopId, window);
+// The window's live invoices, each with its live lines typed as they are
+// read: no map is made per line. A line is read with the columns its
+// statistics and its invoice's details use.
+QList<StatisticsInvoice> readInvoicesWithItems(TavlemDatabaseExecutor& db, const QString& shopId, const FetchWindow& window,
+                                               const StatisticsProductIndex& products) {
+    DbRows headers = readLiveRowsBetween(db, kInvoiceHeaders, shopId, window);
+    QList<StatisticsInvoice> invoices;
+    invoices.reserve(headers.size());
+    QHash<QString, qsizetype> byId;
+    byId.reserve(headers.size());
     QStringList ids;
-    for (const DbRow& invoice : std::as_const(invoices)) {
-        const QString id = invoice.value(QStringLiteral("id")).toString();
-        if (!id.isEmpty()) ids.append(id);
+    for (DbRow& header : headers) {
+        const QString id = header.value(QStringLiteral("id")).toString();
+        if (!id.isEmpty()) {
+            ids.append(id);
+            byId.insert(id, invoices.size());
+        }
+        invoices.emplace_back(std::move(header));
     }
-    QHash<QString, QVariantList> lines;
     for (qsizetype from = 0; from < ids.size(); from += kItemChunk) {
         const QStringList chunk = ids.mid(from, kItemChunk);
         QVariantList chunkArgs{shopId};
         for (const QString& id : chunk) chunkArgs.append(id);
         const QString placeholders = QStringLiteral("?, ").repeated(chunk.size()).chopped(2);
-        const DbRows items = db.select(QStringLiteral("SELECT invoice_id, product_id, firebase_product_doc_id, product_name, "
-                                                      "category_name, action_type, quantity, price_buy, price_sell, "
-                                                      "subtotal, pricing_tier FROM v2_invoice_items "
-                                                      "WHERE shop_id = ? AND invoice_id IN (") +
-                                           placeholders +
-                                           QStringLiteral(") AND is_deleted = 0 ORDER BY invoice_id, created_at, id"),
-                                       chunkArgs);
-        for (const DbRow& item : items) lines[item.value(QStringLiteral("invoice_id")).toString()].append(item);
+        db.forEachRow(QStringLiteral("SELECT invoice_id, product_id, firebase_product_doc_id, product_name, "
+                                     "category_name, action_type, quantity, price_buy, price_sell, "
+                                     "subtotal, pricing_tier FROM v2_invoice_items "
+                                     "WHERE shop_id = ? AND invoice_id IN (") +
+                          placeholders + QStringLiteral(") AND is_deleted = 0 ORDER BY invoice_id, created_at, id"),
+                      chunkArgs, [&](const DbRowView& line) {
+                          const DbRowValues values(line);
+                          const auto owner = byId.constFind(values.value(QStringLiteral("invoice_id")).toString());
+                          if (owner != byId.constEnd()) invoices[*owner].addLine(values, products);
+                      });
     }
-    for (QVariantMap& invoice : invoices)
-        invoice.insert(QStringLiteral("v2_invoice_items"), lines.value(invoice.value(QStringLiteral("id")).toString()));
     return invoices;
 }
 
 // The live, active products with the columns the calculations and the
 // reorder-level sheet read.
-QList<QVariantMap> readProducts(TavlemDatabaseExecutor& db, const QString& shopId) {
-    return db.select(QStringLiteral("SELECT id, firebase_doc_id, name, category_name, count, price_buy, main_visible, "
-                                    "created_at FROM v2_products WHERE shop_id = ? AND is_deleted = 0 "
-                                    "AND COALESCE(is_active, 1) = 1 ORDER BY name COLLATE NOCASE"),
-                     {shopId});
+const QString kProductsFrom = QStringLiteral(" FROM v2_products WHERE shop_id = ? AND is_deleted = 0 AND COALESCE(is_active, 1) = 1");
+const QString kProducts = QStringLiteral("SELECT id, firebase_doc_id, name, category_name, count, price_buy, main_visible, "
+                                         "created_at") + kProductsFrom + QStringLiteral(" ORDER BY name COLLATE NOCASE");
+
+// The products filed straight from the query's rows: no map is made per product.
+StatisticsProductIndex readProducts(TavlemDatabaseExecutor& db, const QString& shopId) {
+    StatisticsProductIndex index;
+    index.reserve(db.selectOne(QStringLiteral("SELECT COUNT(*) AS n") + kProductsFrom, {shopId}).value(u"n"_s).toLongLong());
+    db.forEachRow(kProducts, {shopId}, [&index](const DbRowView& row) { index.add(DbRowValues(row)); });
+    return index;
 }
 
 struct LastSales {
@@ -218,7 +245,7 @@ QCoro::Task<StatisticsReport> StatisticsDataSource::load(StatisticsPeriod period
 namespace {
 
 struct WindowRows {
-    QList<QVariantMap> invoices;
+    QList<StatisticsInvoice> invoices;
     QList<QVariantMap> transactions;
 };
 
@@ -241,11 +268,12 @@ QList<FetchWindow> fetchWindows(const StatisticsPeriod& period) {
 }
 
 // The invoices and debt rows of both periods, later window first.
-WindowRows readWindow(TavlemDatabaseExecutor& db, const QString& shopId, const StatisticsPeriod& period) {
+WindowRows readWindow(TavlemDatabaseExecutor& db, const QString& shopId, const StatisticsPeriod& period,
+                      const StatisticsProductIndex& products) {
     WindowRows rows;
     for (const FetchWindow& window : fetchWindows(period)) {
-        rows.invoices += readInvoicesWithItems(db, shopId, window);
-        rows.transactions += readLiveRowsBetween(db, QStringLiteral("v2_transactions"), shopId, window);
+        rows.invoices += readInvoicesWithItems(db, shopId, window, products);
+        rows.transactions += readLiveRowsBetween(db, kTransactions, shopId, window);
     }
     return rows;
 }
@@ -254,23 +282,21 @@ WindowRows readWindow(TavlemDatabaseExecutor& db, const QString& shopId, const S
 
 StatisticsTotals StatisticsDataSource::periodTotals(TavlemDatabaseExecutor& db, const QString& shopId,
                                                     const StatisticsPeriod& period) {
-    const WindowRows window = readWindow(db, shopId, period);
-    const StatisticsProductIndex index(readProducts(db, shopId));
-    return StatisticsTotals(
-        StatisticsReportCalculator::entries(invoicesByPeriod(StatisticsInvoice::read(window.invoices, index), period).current,
-                                            transactionsByPeriod(window.transactions, period).current),
-        false);
+    const StatisticsProductIndex index = readProducts(db, shopId);
+    const WindowRows window = readWindow(db, shopId, period, index);
+    return StatisticsTotals(StatisticsReportCalculator::entries(invoicesByPeriod(window.invoices, period).current,
+                                                                transactionsByPeriod(window.transactions, period).current),
+                            false);
 }
 
 StatisticsReport StatisticsDataSource::buildReport(TavlemDatabaseExecutor& db, const Request& request) {
     const StatisticsPeriod& period = request.period;
     const QString& shopId = request.shopId;
-    const WindowRows window = readWindow(db, shopId, period);
-    const QList<QVariantMap> products = readProducts(db, shopId);
-    const StatisticsProductIndex index(products);
+    const StatisticsProductIndex index = readProducts(db, shopId);
+    const WindowRows window = readWindow(db, shopId, period, index);
     const LastSales lastSales = readLastSales(db, shopId, index);
 
-    const PeriodRows<StatisticsInvoice> invoiceRows = invoicesByPeriod(StatisticsInvoice::read(window.invoices, index), period);
+    const PeriodRows<StatisticsInvoice> invoiceRows = invoicesByPeriod(window.invoices, period);
     const PeriodRows<QVariantMap> transactionRows = transactionsByPeriod(window.transactions, period);
     const QList<StatisticsInvoice>& currentInvoices = invoiceRows.current;
     const QList<QVariantMap>& currentTransactions = transactionRows.current;
@@ -312,12 +338,20 @@ StatisticsReport StatisticsDataSource::buildReport(TavlemDatabaseExecutor& db, c
                                     "AND COALESCE(is_deleted, 0) = 0"),
                  shopId, "amount")},
     };
-    report.products = products;
+    report.products = index.products();
     report.generatedAt = QDateTime::currentDateTime();
     report.selectedSources = request.selectedSources;
     report.stagnantDays = request.stagnantDays;
     report.summarise();
     return report;
+}
+
+QCoro::Task<QList<QVariantMap>> StatisticsDataSource::reorderProducts(QString shopId) {
+    TavlemLocalDatabase::instance().openedDatabase();
+    std::function<QList<QVariantMap>(TavlemDatabaseExecutor&)> read = [shopId](TavlemDatabaseExecutor& db) {
+        return db.select(kProducts, {shopId});
+    };
+    co_return co_await LocalSnapshotReader::instance().read<QList<QVariantMap>>(std::move(read));
 }
 
 QCoro::Task<void> StatisticsDataSource::saveLevel(QString productKey, double level) {

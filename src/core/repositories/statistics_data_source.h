@@ -33,6 +33,10 @@ public:
     static StatisticsTotals periodTotals(TavlemDatabaseExecutor& db, const QString& shopId,
                                          const StatisticsPeriod& period);
 
+    // The shop's live, active products as the reorder-level sheet lists them,
+    // read from a snapshot on the reader thread when the sheet opens.
+    static QCoro::Task<QList<QVariantMap>> reorderProducts(QString shopId);
+
     // The device's reorder levels of the shop; never fails (a bad value gives none).
     static QHash<QString, double> levels(const QString& shopId);
     // Saves a level on the backend, then on the device.

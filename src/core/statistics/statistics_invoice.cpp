@@ -1,5 +1,6 @@
 #include "statistics/statistics_invoice.h"
 
+#include "local_db/tavlem_database_executor.h"
 #include "statistics/statistics_logic.h"
 #include "statistics/statistics_period.h"
 #include "statistics/statistics_row.h"
@@ -28,7 +29,8 @@ QString firstNonEmptyTrimmed(std::initializer_list<QVariant> values) {
 }
 
 // A value of the line, else of its product part.
-QVariant lineOrPart(const QVariantMap& line, std::initializer_list<QString> columns, const QVariantMap& part,
+template <class Row>
+QVariant lineOrPart(const Row& line, std::initializer_list<QString> columns, const QVariantMap& part,
                     const QString& partColumn) {
     const QVariant value = first(line, columns);
     return present(value) ? value : part.value(partColumn);
@@ -36,7 +38,8 @@ QVariant lineOrPart(const QVariantMap& line, std::initializer_list<QString> colu
 
 // The entries' category code: "services", a goods category name, or "" for
 // a line of no known category.
-QString lineCode(const QVariantMap& line, const QVariantMap& part, const QString& name,
+template <class Row>
+QString lineCode(const Row& line, const QVariantMap& part, const QString& name,
                  const StatisticsProductIndex& products) {
     const QString candidate = firstNonEmptyTrimmed({line.value(u"category_name"_s), line.value(u"categoryName"_s),
                                                     part.value(u"category_name"_s), part.value(u"categoryName"_s)});
@@ -65,7 +68,8 @@ QString entryKey(const QString& productId, const QString& itemName, const QStrin
 }
 
 // The category a sold line counts under: its own, else its product's, else "goods" or none.
-QString soldCategory(const QVariantMap& line, const QVariantMap& part, const StatisticsProductIndex& products) {
+template <class Row>
+QString soldCategory(const Row& line, const QVariantMap& part, const StatisticsProductIndex& products) {
     QVariant candidate = first(line, {u"category_name"_s, u"categoryName"_s});
     if (!present(candidate)) candidate = first(part, {u"category_name"_s, u"categoryName"_s});
     const QString named = text(candidate).trimmed();
@@ -80,7 +84,8 @@ QString soldCategory(const QVariantMap& line, const QVariantMap& part, const Sta
 }
 
 // The product key the product statistics count a sold line under.
-QString soldKey(const QVariantMap& line, const QString& name, const QString& category,
+template <class Row>
+QString soldKey(const Row& line, const QString& name, const QString& category,
                 const StatisticsProductIndex& products) {
     const QString id = text(first(line, {u"product_id"_s, u"firebase_product_doc_id"_s})).trimmed();
     if (!id.isEmpty()) {
@@ -91,7 +96,8 @@ QString soldKey(const QVariantMap& line, const QString& name, const QString& cat
     return statisticsProductKey({{u"name"_s, name}, {u"category_name"_s, category}});
 }
 
-StatisticsLine readLine(const QVariantMap& row, const StatisticsProductIndex& products) {
+template <class Row>
+StatisticsLine readLine(const Row& row, const StatisticsProductIndex& products) {
     const QVariantMap part = StatisticsRow::productPart(row);
     StatisticsLine line;
     line.productId = text(lineOrPart(row, {u"product_id"_s, u"firebase_product_doc_id"_s}, part, u"documentId"_s));
@@ -119,16 +125,39 @@ StatisticsLine readLine(const QVariantMap& row, const StatisticsProductIndex& pr
 
 }  // namespace
 
+template <class Row>
+StatisticsInvoiceItem StatisticsInvoiceItem::of(const Row& line) {
+    return {text(first(line, {u"product_name"_s, u"name"_s})), line.value(u"quantity"_s), line.value(u"price_sell"_s),
+            line.value(u"subtotal"_s)};
+}
+
+QList<StatisticsInvoiceItem> StatisticsInvoiceItem::listed(const QVariantMap& document) {
+    QList<StatisticsInvoiceItem> items;
+    for (const QVariantMap& line : StatisticsRow::lines(document)) items.append(of(line));
+    return items;
+}
+
+StatisticsInvoice::StatisticsInvoice(QVariantMap header)
+    : row(std::move(header)), at(StatisticsRow::eventInstant(row)) {}
+
+template <class Row>
+void StatisticsInvoice::addLine(const Row& line, const StatisticsProductIndex& products) {
+    lines.append(readLine(line, products));
+    items.append(StatisticsInvoiceItem::of(line));
+}
+
+template void StatisticsInvoice::addLine(const QVariantMap&, const StatisticsProductIndex&);
+template void StatisticsInvoice::addLine(const DbRowValues&, const StatisticsProductIndex&);
+
 QList<StatisticsInvoice> StatisticsInvoice::read(const QList<QVariantMap>& rows, const StatisticsProductIndex& products) {
     QList<StatisticsInvoice> invoices;
     invoices.reserve(rows.size());
     for (const QVariantMap& row : rows) {
-        StatisticsInvoice& invoice = invoices.emplace_back();
-        invoice.row = row;
-        invoice.at = StatisticsRow::eventInstant(row);
+        StatisticsInvoice& invoice = invoices.emplace_back(row);
         const QList<QVariantMap> lines = StatisticsRow::lines(row);
         invoice.lines.reserve(lines.size());
-        for (const QVariantMap& line : lines) invoice.lines.append(readLine(line, products));
+        invoice.items.reserve(lines.size());
+        for (const QVariantMap& line : lines) invoice.addLine(line, products);
     }
     return invoices;
 }

@@ -33,12 +33,35 @@ struct StatisticsLine {
     double soldTotal = 0;
 };
 
+// One line as the invoice's details list it: its name and its stored
+// quantity, sell price and subtotal, each shown as its text.
+struct StatisticsInvoiceItem {
+    QString name;  // product_name, else name
+    QVariant quantity;
+    QVariant price;
+    QVariant subtotal;
+
+    // A line row: a map, or a stored line read in place (DbRowValues).
+    template <class Row>
+    static StatisticsInvoiceItem of(const Row& line);
+    // The map lines of a document map (`v2_invoice_items`, else `items`).
+    static QList<StatisticsInvoiceItem> listed(const QVariantMap& document);
+};
+
 // An invoice row with its event instant and its live lines, typed once per
 // load and shared by every pass over the period.
 struct StatisticsInvoice {
-    QVariantMap row;  // as stored, for the invoice's details
+    QVariantMap row;  // its stored columns the figures and its details read
     std::optional<qint64> at;
     QList<StatisticsLine> lines;
+    QList<StatisticsInvoiceItem> items;  // the lines as the details show them
 
+    // An invoice without lines yet.
+    explicit StatisticsInvoice(QVariantMap header);
+    // Types one more line: a map, or a stored line read in place (DbRowValues).
+    template <class Row>
+    void addLine(const Row& line, const StatisticsProductIndex& products);
+
+    // Invoice maps that hold their lines (`v2_invoice_items`, else `items`).
     static QList<StatisticsInvoice> read(const QList<QVariantMap>& rows, const StatisticsProductIndex& products);
 };

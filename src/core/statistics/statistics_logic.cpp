@@ -1,5 +1,6 @@
 #include "statistics/statistics_logic.h"
 
+#include "local_db/tavlem_database_executor.h"
 #include "statistics/statistics_invoice.h"
 #include "statistics/statistics_period.h"
 #include "statistics/statistics_product_index.h"
@@ -43,7 +44,8 @@ struct Sold {
 
 }  // namespace
 
-QString statisticsProductKey(const QVariantMap& product) {
+template <class Row>
+QString statisticsProductKey(const Row& product) {
     const QVariant id = first(product, {"id", "firebase_doc_id", "documentId"});
     const QString text = StatisticsRow::text(id).trimmed();
     if (!text.isEmpty()) return text;
@@ -51,11 +53,13 @@ QString statisticsProductKey(const QVariantMap& product) {
     return QStringLiteral("name:") + name + QLatin1Char('|') + statisticsProductCategory(product).toLower();
 }
 
-QString statisticsProductCategory(const QVariantMap& product) {
+template <class Row>
+QString statisticsProductCategory(const Row& product) {
     return text(first(product, {"category_name", "categoryName"})).trimmed();
 }
 
-bool isInventoryProduct(const QVariantMap& product) {
+template <class Row>
+bool isInventoryProduct(const Row& product) {
     if (text(product.value(QStringLiteral("name"))).trimmed().isEmpty()) return false;
     if (isMoneyCategory(statisticsProductCategory(product).toLower())) return false;
     const QVariant visible = first(product, {"main_visible", "mainVisible"});
@@ -65,6 +69,13 @@ bool isInventoryProduct(const QVariantMap& product) {
         return visible.toString().compare(QLatin1String("false"), Qt::CaseInsensitive) != 0;
     return visible.toDouble() != 0.0;
 }
+
+template QString statisticsProductKey(const QVariantMap&);
+template QString statisticsProductKey(const DbRowValues&);
+template QString statisticsProductCategory(const QVariantMap&);
+template QString statisticsProductCategory(const DbRowValues&);
+template bool isInventoryProduct(const QVariantMap&);
+template bool isInventoryProduct(const DbRowValues&);
 
 StatsVm StatisticsCalculator::build(const QList<StatisticsInvoice>& invoices, const StatisticsProductIndex& products,
                                     const Inputs& inputs) {

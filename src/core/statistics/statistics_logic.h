@@ -31,12 +31,16 @@ struct StatsVm {
     QList<ProductStat> stagnant;
 };
 
+// A product is a row map or a stored product row read in place (DbRowValues).
 // The stable key under which reorder levels, last sales and ambiguity marks are filed.
-QString statisticsProductKey(const QVariantMap& product);
+template <class Row = QVariantMap>
+QString statisticsProductKey(const Row& product);
 // The trimmed `category_name` (else `categoryName`) of a product; empty for none.
-QString statisticsProductCategory(const QVariantMap& product);
+template <class Row = QVariantMap>
+QString statisticsProductCategory(const Row& product);
 // A product that is stock: named, not a machine or wallet, and shown on the sales page.
-bool isInventoryProduct(const QVariantMap& product);
+template <class Row = QVariantMap>
+bool isInventoryProduct(const Row& product);
 
 class StatisticsCalculator {
 public:

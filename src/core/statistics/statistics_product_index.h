@@ -23,7 +23,14 @@ struct StatisticsProduct {
 // line's id with blanks around it finds the same product as without.
 class StatisticsProductIndex {
 public:
+    StatisticsProductIndex() = default;
     explicit StatisticsProductIndex(const QList<QVariantMap>& products);
+
+    // Room for `count` products, so that adding them rehashes no id again.
+    void reserve(qsizetype count);
+    // Files one more product: a row map, or a stored product row read in place (DbRowValues).
+    template <class Row>
+    void add(const Row& row);
 
     const QList<StatisticsProduct>& products() const { return m_products; }
 

@@ -52,6 +52,7 @@ public:
         entry.invoiceType = header.invoiceType;
         entry.time = header.time;
         entry.invoice = header.invoice;
+        entry.items = header.items;
         m_out.append(std::move(entry));
     }
 
@@ -214,6 +215,7 @@ QList<StatisticsEntry> StatisticsReportCalculator::entries(const QList<Statistic
         header.invoiceNumber = present(invoice.value(QStringLiteral("invoice_number"))) ? number : header.invoiceId;
         header.invoiceType = type;
         header.invoice = invoice;
+        header.items = typed.items;
         const double total = statisticsNumber(first(invoice, {"total_amount", "totalAmount"}));
 
         if (type == kMaintenance) {
@@ -254,6 +256,7 @@ QList<StatisticsEntry> StatisticsReportCalculator::entries(const QList<Statistic
         header.invoiceType = kExpense;
         header.time = StatisticsRow::localTime(statisticsInstant(first(row, {"happened_at", "created_at"})));
         header.invoice = row;
+        header.items = StatisticsInvoiceItem::listed(row);
         StatisticsEntry entry;
         const QVariant name = first(row, {"note", "person_name"});
         entry.name = present(name) ? name.toString() : QStringLiteral("مصروف");

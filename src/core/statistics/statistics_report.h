@@ -35,7 +35,8 @@ struct StatisticsEntry {
     double profit = 0;
     std::optional<QString> tier;
     bool warning = false;
-    QVariantMap invoice;
+    QVariantMap invoice;  // the invoice or transaction row
+    QList<StatisticsInvoiceItem> items;  // its lines, for its details
 
     bool service() const;
 };
@@ -71,7 +72,7 @@ struct StatisticsReport {
     QList<StatisticsEntry> previousEntries;
     QList<StatisticsEntry> allEntries;
     StatsVm stats;
-    QList<QVariantMap> products;
+    QList<StatisticsProduct> products;
     QList<QVariantMap> maintenanceJobs;
     QList<QPair<QString, double>> balances;
     QDateTime generatedAt;

@@ -18,19 +18,20 @@ inline QString rowKey(const char* key) { return QLatin1String(key); }
 inline const QString& rowKey(const QString& key) { return key; }
 
 // Keys may come as strings made once: a read done per line then converts none.
-template <class Key>
-QVariant first(const QVariantMap& row, std::initializer_list<Key> keys) {
-    for (const Key& key : keys) {
-        const auto it = row.constFind(rowKey(key));
-        if (it != row.constEnd() && present(*it)) return *it;
-    }
+// A row is a map or a running query's row (DbRowValues): anything whose
+// value(key) gives null for a key it does not hold.
+template <class Row = QVariantMap, class Key>
+QVariant first(const Row& row, std::initializer_list<Key> keys) {
+    for (const Key& key : keys)
+        if (QVariant value = row.value(rowKey(key)); present(value)) return value;
     return {};
 }
 
 inline QString text(const QVariant& value) { return present(value) ? value.toString() : QString(); }
 
 // The nested `product` map of an invoice line, or an empty map.
-inline QVariantMap productPart(const QVariantMap& line) {
+template <class Row>
+QVariantMap productPart(const Row& line) {
     const QVariant part = line.value(QStringLiteral("product"));
     return part.typeId() == QMetaType::QVariantMap ? part.toMap() : QVariantMap();
 }

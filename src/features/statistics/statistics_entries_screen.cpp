@@ -176,18 +176,14 @@ void showStatisticsInvoiceDetails(QWidget* context, const StatisticsEntry& entry
     paymentLines->addWidget(statisticsText(QStringLiteral("المدفوع: ") + statsMoney(statisticsNumber(row.value(QStringLiteral("paid_amount")))) + kCurrency, payment, 13));
     paymentLines->addWidget(statisticsText(QStringLiteral("المتبقي: ") + statsMoney(statisticsNumber(row.value(QStringLiteral("debt_amount")))) + kCurrency, payment, 13));
     const auto [itemsBox, itemLines] = block("invoice.items");
-    const QVariantList items = StatisticsRow::first(row, {"v2_invoice_items", "items"}).toList();
-    for (const QVariant& item : items) {
-        if (item.typeId() != QMetaType::QVariantMap) continue;
-        const QVariantMap m = item.toMap();
-        itemLines->addWidget(statisticsText(StatisticsRow::text(StatisticsRow::first(m, {"product_name", "name"})) + QStringLiteral(" • ") +
-                                   m.value(QStringLiteral("quantity")).toString() + QStringLiteral(" × ") +
-                                   m.value(QStringLiteral("price_sell")).toString() + QStringLiteral(" • ") +
-                                   m.value(QStringLiteral("subtotal")).toString() + kCurrency,
-                               itemsBox, 13));
+    for (const StatisticsInvoiceItem& item : entry.items) {
+        itemLines->addWidget(statisticsText(item.name + QStringLiteral(" • ") + item.quantity.toString() + QStringLiteral(" × ") +
+                                                item.price.toString() + QStringLiteral(" • ") + item.subtotal.toString() +
+                                                kCurrency,
+                                            itemsBox, 13));
     }
     if (StatisticsRow::present(row.value(QStringLiteral("note")))) itemLines->addWidget(statisticsText(row.value(QStringLiteral("note")).toString(), itemsBox, 13));
-    if (items.isEmpty()) itemLines->addWidget(statisticsText(QStringLiteral("لا توجد بنود مسجلة لهذا المستند"), itemsBox, 13));
+    if (entry.items.isEmpty()) itemLines->addWidget(statisticsText(QStringLiteral("لا توجد بنود مسجلة لهذا المستند"), itemsBox, 13));
     column->addStretch(1);
     area->setWidget(content);
     auto* hosted = new QWidget;

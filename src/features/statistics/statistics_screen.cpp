@@ -218,7 +218,7 @@ QCoro::Task<void> StatisticsScreen::openProfitFilterSheet() {
 QCoro::Task<void> StatisticsScreen::openReorderSheet() {
     QPointer<StatisticsScreen> self(this);
     if (!m_report) co_return;
-    co_await showStatisticsReorderSheet(this, m_report->products);
+    co_await showStatisticsReorderSheet(this);
     // The low-stock figures follow the new levels.
     if (self) co_await self->refreshAndWarm();
 }

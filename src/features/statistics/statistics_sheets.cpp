@@ -393,11 +393,18 @@ QCoro::Task<void> openReorderSheet(QWidget* context, QList<QVariantMap> products
 }
 }  // namespace
 
-QCoro::Task<void> showStatisticsReorderSheet(QWidget* context, QList<QVariantMap> products) {
+QCoro::Task<void> showStatisticsReorderSheet(QWidget* context) {
+    QPointer<QWidget> guard(context);
     const QString shopId = (co_await SupabaseSessionService::instance().getSavedShopId()).trimmed();
-    const QHash<QString, double> levels = shopId.isEmpty() ? QHash<QString, double>() : StatisticsDataSource::levels(shopId);
-    const StatisticsHelpOptions help;
-    co_await openReorderSheet(context, products, levels, help);
+    if (shopId.isEmpty() || !guard) co_return;
+    QList<QVariantMap> products;
+    try {
+        products = co_await StatisticsDataSource::reorderProducts(shopId);
+    } catch (const std::exception& e) {
+        TopBarNotice::showError(u"تعذر تحميل الإحصاءات: "_s + errorText(e));
+        co_return;
+    }
+    if (guard) co_await openReorderSheet(context, products, StatisticsDataSource::levels(shopId), {});
 }
 
 QCoro::Task<void> showStatisticsActivityHelpPreview(QWidget* context, HelpExitAll onExitAllHelp, QString parentTitle) {

@@ -108,6 +108,7 @@ private:
     bool m_busy = false;
     bool m_educational;
 };
-QCoro::Task<void> showStatisticsReorderSheet(QWidget* context, QList<QVariantMap> products);
+// The shop's products, read as the sheet opens, with their levels.
+QCoro::Task<void> showStatisticsReorderSheet(QWidget* context);
 // The reorder levels over the example products, as a preview.
 QCoro::Task<void> showStatisticsReorderHelpPreview(QWidget* context, HelpExitAll onExitAllHelp, QString parentTitle);

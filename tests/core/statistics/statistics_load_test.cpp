@@ -133,3 +133,43 @@ TEST_F(StatisticsLoadTest, ProductRowsCarryVisibilityAndDocumentIds) {
     EXPECT_EQ(report.stats.stagnant.first().lastSale, daysAgo(40));
     EXPECT_EQ(report.products.size(), 2);
 }
+
+// The invoice details list each invoice's own live lines as stored, in their
+// order: name, quantity, sell price and subtotal as their texts. A document
+// without lines (a maintenance invoice, an expense row) lists none.
+TEST_F(StatisticsLoadTest, EntriesCarryTheirInvoicesStoredLinesToTheDetails) {
+    using namespace Qt::Literals::StringLiterals;
+    const QDateTime time = daysAgo(0).addSecs(3600);
+    const auto line = [](const char* name, double quantity, double price, double subtotal) {
+        return QVariantMap{{QStringLiteral("product_name"), QString::fromLatin1(name)},
+                           {QStringLiteral("category_name"), QStringLiteral("Cables")},
+                           {QStringLiteral("quantity"), quantity},
+                           {QStringLiteral("price_sell"), price},
+                           {QStringLiteral("subtotal"), subtotal}};
+    };
+    QVariantMap gone = line("Gone", 1, 9, 9);
+    gone.insert(QStringLiteral("is_deleted"), 1);
+    putInvoice(QStringLiteral("a"), QStringLiteral("SALE"), time, {line("Cable", 2, 7.5, 15), gone, line("Case", 1, 4, 4)});
+    putInvoice(QStringLiteral("b"), QStringLiteral("SALE"), time.addSecs(60), {line("Charger", 0.5, 20, 10)});
+    putInvoice(QStringLiteral("job"), QStringLiteral("MAINTENANCE"), time, {}, {{QStringLiteral("total_amount"), 50}});
+    put(QStringLiteral("v2_transactions"), {{QStringLiteral("id"), QStringLiteral("rent")},
+                                            {QStringLiteral("transaction_type"), QStringLiteral("مصاريف")},
+                                            {QStringLiteral("amount"), 30},
+                                            {QStringLiteral("happened_at"), at(time)}});
+
+    const StatisticsReport report = reportOf(daysAgo(1), daysAgo(-1));
+    QHash<QString, QStringList> shown;
+    for (const StatisticsEntry& entry : report.entries) {
+        QStringList texts;
+        for (const StatisticsInvoiceItem& item : entry.items)
+            texts.append(item.name + u" • "_s + item.quantity.toString() + u" × "_s + item.price.toString() + u" • "_s +
+                         item.subtotal.toString());
+        shown.insert(entry.invoiceId, texts);
+    }
+    EXPECT_EQ(shown.value(QStringLiteral("a")), (QStringList{u"Cable • 2 × 7.5 • 15"_s, u"Case • 1 × 4 • 4"_s}));
+    EXPECT_EQ(shown.value(QStringLiteral("b")), QStringList{u"Charger • 0.5 × 20 • 10"_s});
+    ASSERT_TRUE(shown.contains(QStringLiteral("job")));
+    EXPECT_TRUE(shown.value(QStringLiteral("job")).isEmpty());
+    ASSERT_TRUE(shown.contains(QStringLiteral("rent")));
+    EXPECT_TRUE(shown.value(QStringLiteral("rent")).isEmpty());
+}

@@ -3,14 +3,18 @@
 #include "features/statistics/statistics_dashboard.h"
 #include "features/statistics/statistics_screen.h"
 #include "local_db/local_db_change_bus.h"
+#include "local_db/tavlem_local_database.h"
 #include "models/user_permissions.h"
 #include "services/shop_context.h"
+#include "services/supabase_session_service.h"
 #include "support/temp_app_dir.h"
 #include "ui/help/page_help.h"
 #include "ui/widgets/keyboard_navigation_host.h"
+#include "ui/widgets/tavlem_bottom_sheet.h"
 
 #include <QCoroFuture>
 #include <QLabel>
+#include <QListWidget>
 #include <QPromise>
 #include <QPushButton>
 #include <QTest>
@@ -275,4 +279,34 @@ TEST_F(StatisticsScreenTest, TheCoachFindsTheCashSectionEntryInTheSidebarAndAmon
         ASSERT_TRUE(overview) << width;
         EXPECT_FALSE(PageHelpTarget::of(overview)) << width;
     }
+}
+
+// The reorder sheet reads the shop's live, active products as it opens: a
+// product stored after the last load is listed, a deleted or inactive one is not.
+TEST_F(StatisticsScreenTest, TheReorderSheetListsTheProductsStoredWhenItOpens) {
+    SupabaseSessionService::instance().setSavedShopId(QStringLiteral("shop-r"));
+    auto& db = TavlemLocalDatabase::instance().openedDatabase();
+    const struct {
+        const char* id;
+        const char* name;
+        double count;
+        int deleted;
+        int active;
+    } products[] = {{"p1", "Cable", 3, 0, 1}, {"p2", "adapter", 0.5, 0, 1}, {"p3", "Old", 9, 1, 1}, {"p4", "Spare", 2, 0, 0}};
+    for (const auto& p : products)
+        db.execute(QStringLiteral("INSERT INTO v2_products (id, shop_id, name, category_name, count, is_deleted, is_active) "
+                                  "VALUES (?, 'shop-r', ?, 'Cables', ?, ?, ?)"),
+                   {QString::fromLatin1(p.id), QString::fromLatin1(p.name), p.count, p.deleted, p.active});
+    QWidget window;
+    window.resize(900, 700);
+    window.show();
+
+    QCoro::Task<void> opening = showStatisticsReorderSheet(&window);
+    QListWidget* rows = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (rows = window.findChild<QListWidget*>(QStringLiteral("statistics-reorder-rows"))); }));
+    ASSERT_EQ(rows->count(), 2);
+    EXPECT_TRUE(rows->item(0)->text().startsWith(QStringLiteral("adapter\nالرصيد الحالي: 0.5    الحد: "))) << rows->item(0)->text().toStdString();
+    EXPECT_TRUE(rows->item(1)->text().startsWith(QStringLiteral("Cable\nالرصيد الحالي: 3    الحد: "))) << rows->item(1)->text().toStdString();
+    TavlemBottomSheet::openSheets().constLast()->finish();
+    ASSERT_TRUE(waitUntil([&] { return opening.isReady(); }));
 }
