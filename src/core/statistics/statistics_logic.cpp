@@ -1,6 +1,5 @@
 #include "statistics/statistics_logic.h"
 
-#include "local_db/tavlem_database_executor.h"
 #include "statistics/statistics_invoice.h"
 #include "statistics/statistics_period.h"
 #include "statistics/statistics_product_index.h"
@@ -17,10 +16,6 @@ using StatisticsRow::text;
 namespace {
 
 const QString kNoSales = QStringLiteral("لا توجد مبيعات");
-
-bool isMoneyCategory(const QString& category) {
-    return category == QLatin1String("pos") || category == QLatin1String("wallets");
-}
 
 QString saleType(const QVariantMap& invoice) {
     return text(first(invoice, {"invoice_type", "invoiceType", "type"})).trimmed().toUpper();
@@ -43,39 +38,6 @@ struct Sold {
 };
 
 }  // namespace
-
-template <class Row>
-QString statisticsProductKey(const Row& product) {
-    const QVariant id = first(product, {"id", "firebase_doc_id", "documentId"});
-    const QString text = StatisticsRow::text(id).trimmed();
-    if (!text.isEmpty()) return text;
-    const QString name = StatisticsRow::text(product.value(QStringLiteral("name"))).trimmed().toLower();
-    return QStringLiteral("name:") + name + QLatin1Char('|') + statisticsProductCategory(product).toLower();
-}
-
-template <class Row>
-QString statisticsProductCategory(const Row& product) {
-    return text(first(product, {"category_name", "categoryName"})).trimmed();
-}
-
-template <class Row>
-bool isInventoryProduct(const Row& product) {
-    if (text(product.value(QStringLiteral("name"))).trimmed().isEmpty()) return false;
-    if (isMoneyCategory(statisticsProductCategory(product).toLower())) return false;
-    const QVariant visible = first(product, {"main_visible", "mainVisible"});
-    if (!visible.isValid()) return true;
-    if (visible.typeId() == QMetaType::Bool) return visible.toBool();
-    if (visible.typeId() == QMetaType::QString)
-        return visible.toString().compare(QLatin1String("false"), Qt::CaseInsensitive) != 0;
-    return visible.toDouble() != 0.0;
-}
-
-template QString statisticsProductKey(const QVariantMap&);
-template QString statisticsProductKey(const DbRowValues&);
-template QString statisticsProductCategory(const QVariantMap&);
-template QString statisticsProductCategory(const DbRowValues&);
-template bool isInventoryProduct(const QVariantMap&);
-template bool isInventoryProduct(const DbRowValues&);
 
 StatsVm StatisticsCalculator::build(const QList<StatisticsInvoice>& invoices, const StatisticsProductIndex& products,
                                     const Inputs& inputs) {
@@ -101,7 +63,7 @@ StatsVm StatisticsCalculator::build(const QList<StatisticsInvoice>& invoices, co
                 entry.name = name;
                 entry.category = category;
                 if (time && qty > 0 && (!entry.lastSale || *entry.lastSale < *time)) entry.lastSale = time;
-                if (!isMoneyCategory(category)) {
+                if (!StatisticsProductRules::isMoneyCategory(category)) {
                     if (line.soldPrice - line.buy > bestUnitProfit) {
                         bestUnitProfit = line.soldPrice - line.buy;
                         vm.topUnitProfitProduct = name;
@@ -109,7 +71,7 @@ StatsVm StatisticsCalculator::build(const QList<StatisticsInvoice>& invoices, co
                     entry.netQuantity += qty;
                 }
             } else {
-                if (isMoneyCategory(category)) continue;
+                if (StatisticsProductRules::isMoneyCategory(category)) continue;
                 Sold& entry = sold[line.soldKey];
                 entry.name = name;
                 entry.category = category;

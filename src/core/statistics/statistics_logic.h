@@ -1,5 +1,7 @@
 #pragma once
 
+#include "statistics/statistics_product_rules.h"
+
 #include <QDateTime>
 #include <QHash>
 #include <QList>
@@ -30,17 +32,6 @@ struct StatsVm {
     QList<ProductStat> lowStock;
     QList<ProductStat> stagnant;
 };
-
-// A product is a row map or a stored product row read in place (DbRowValues).
-// The stable key under which reorder levels, last sales and ambiguity marks are filed.
-template <class Row = QVariantMap>
-QString statisticsProductKey(const Row& product);
-// The trimmed `category_name` (else `categoryName`) of a product; empty for none.
-template <class Row = QVariantMap>
-QString statisticsProductCategory(const Row& product);
-// A product that is stock: named, not a machine or wallet, and shown on the sales page.
-template <class Row = QVariantMap>
-bool isInventoryProduct(const Row& product);
 
 class StatisticsCalculator {
 public:
