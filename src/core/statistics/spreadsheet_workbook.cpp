@@ -5,6 +5,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -35,20 +36,44 @@ bool realType(const QVariant& value) {
     return value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Float;
 }
 
-// Shortest round-trip text with a decimal point; exponent form for very large
-// or very small magnitudes ("1e+21", "1e-7").
-QString realText(double value) {
+// Appends a literal without measuring it.
+template <std::size_t N>
+void appendLiteral(QByteArray& xml, const char (&literal)[N]) {
+    xml.append(literal, qsizetype(N - 1));
+}
+
+// Appends the number's shortest round-trip text.
+template <typename Number>
+void appendChars(QByteArray& xml, Number value) {
+    char text[64];
+    const char* const end = std::to_chars(text, text + sizeof text, value).ptr;
+    xml.append(text, end - text);
+}
+
+// Appends the shortest round-trip text with a decimal point; exponent form for
+// very large or very small magnitudes ("1e+21", "1e-7").
+void appendReal(QByteArray& xml, double value) {
     const double magnitude = std::abs(value);
     if (magnitude >= 1e21 || (magnitude != 0 && magnitude < 1e-6)) {
-        QString text = QString::number(value, 'e', QLocale::FloatingPointShortest);
-        const int e = text.indexOf(QLatin1Char('e'));
-        QString exponent = text.mid(e + 2);
-        while (exponent.size() > 1 && exponent.startsWith(QLatin1Char('0'))) exponent.remove(0, 1);
-        return text.left(e + 2) + exponent;
+        const QByteArray text = QByteArray::number(value, 'e', QLocale::FloatingPointShortest);
+        const qsizetype e = text.indexOf('e');
+        qsizetype digit = e + 2;  // past the exponent's sign
+        while (digit < text.size() - 1 && text[digit] == '0') ++digit;
+        xml.append(text.constData(), e + 2);
+        xml.append(text.constData() + digit, text.size() - digit);
+        return;
     }
-    QString text = QString::number(value, 'f', QLocale::FloatingPointShortest);
-    if (!text.contains(QLatin1Char('.'))) text += QStringLiteral(".0");
-    return text;
+    // Below 2^53 std::to_chars writes Qt's shortest digits, far faster; above it, it would write every
+    // digit of a whole number where Qt writes the shortest ones and then zeros.
+    const qsizetype start = xml.size();
+    if (magnitude < 0x1p53) {
+        char text[64];
+        const double number = value == 0 ? 0.0 : value;  // negative zero is written "0.0", as Qt writes it
+        xml.append(text, std::to_chars(text, text + sizeof text, number, std::chars_format::fixed).ptr - text);
+    } else {
+        xml.append(QByteArray::number(value, 'f', QLocale::FloatingPointShortest));
+    }
+    if (!std::memchr(xml.constData() + start, '.', size_t(xml.size() - start))) appendLiteral(xml, ".0");
 }
 
 QString cellText(const QVariant& value) {
@@ -133,14 +158,14 @@ void appendEscaped(QByteArray& xml, const QString& text) {
 // Appends a value cell's number as numberText() writes it; false for values written as text.
 bool appendNumber(QByteArray& xml, const QVariant& value) {
     if (integerType(value)) {
-        xml += value.typeId() == QMetaType::ULongLong ? QByteArray::number(value.toULongLong())
-                                                       : QByteArray::number(value.toLongLong());
+        if (value.typeId() == QMetaType::ULongLong) appendChars(xml, value.toULongLong());
+        else appendChars(xml, value.toLongLong());
         return true;
     }
     if (!realType(value)) return false;
     const double number = value.toDouble();
     if (!std::isfinite(number)) return false;
-    for (const QChar ch : realText(number)) xml += char(ch.unicode());  // digits, sign, point and exponent only
+    appendReal(xml, number);
     return true;
 }
 
@@ -176,28 +201,31 @@ public:
 
 private:
     void appendRow(QByteArray& xml, const QVariantList& row) {
-        const QByteArray rowNumber = QByteArray::number(row_ + 1);
-        xml += "<row r=\"";
-        xml += rowNumber;
-        xml += "\">";
+        char rowNumber[24];
+        const qsizetype rowDigits = std::to_chars(rowNumber, rowNumber + sizeof rowNumber, row_ + 1).ptr - rowNumber;
+        appendLiteral(xml, "<row r=\"");
+        xml.append(rowNumber, rowDigits);
+        appendLiteral(xml, "\">");
         for (int c = 0; c < row.size(); ++c) {
             while (columns_.size() <= c) columns_.append(SpreadsheetWorkbook::columnName(int(columns_.size()) + 1).toLatin1());
-            xml += "<c r=\"";
-            xml += columns_[c];
-            xml += rowNumber;
+            appendLiteral(xml, "<c r=\"");
+            xml.append(columns_[c]);
+            xml.append(rowNumber, rowDigits);
             const qsizetype at = xml.size();
-            xml += "\" s=\"2\"><v>";
+            appendLiteral(xml, "\" s=\"2\"><v>");
             if (appendNumber(xml, row[c])) {
-                xml += "</v></c>";
+                appendLiteral(xml, "</v></c>");
                 continue;
             }
             xml.resize(at);  // written as text
-            xml += row_ == 0 ? "\" t=\"inlineStr\" s=\"1\"><is><t xml:space=\"preserve\">"
-                             : "\" t=\"inlineStr\" s=\"0\"><is><t xml:space=\"preserve\">";
-            appendEscaped(xml, cellText(row[c]));
-            xml += "</t></is></c>";
+            if (row_ == 0) appendLiteral(xml, "\" t=\"inlineStr\" s=\"1\"><is><t xml:space=\"preserve\">");
+            else appendLiteral(xml, "\" t=\"inlineStr\" s=\"0\"><is><t xml:space=\"preserve\">");
+            // Most cells hold a string: it is read in place rather than copied out of the variant.
+            if (row[c].typeId() == QMetaType::QString) appendEscaped(xml, *static_cast<const QString*>(row[c].constData()));
+            else appendEscaped(xml, cellText(row[c]));
+            appendLiteral(xml, "</t></is></c>");
         }
-        xml += "</row>";
+        appendLiteral(xml, "</row>");
     }
 
     const WorkbookSheet& sheet_;
