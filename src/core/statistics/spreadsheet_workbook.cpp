@@ -5,6 +5,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -35,20 +36,75 @@ bool realType(const QVariant& value) {
     return value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Float;
 }
 
-// Shortest round-trip text with a decimal point; exponent form for very large
-// or very small magnitudes ("1e+21", "1e-7").
-QString realText(double value) {
+// A write position at the end of a byte buffer. Pieces are copied straight in;
+// the buffer grows only when a piece does not fit, and is cut to what was
+// written when the writer goes (its capacity is kept for the next piece).
+class ByteWriter {
+public:
+    explicit ByteWriter(QByteArray& bytes) : bytes_(bytes), size_(bytes.size()), data_(bytes.data()) {}
+    ~ByteWriter() { bytes_.resize(size_); }
+    ByteWriter(const ByteWriter&) = delete;
+    ByteWriter& operator=(const ByteWriter&) = delete;
+
+    qsizetype size() const { return size_; }
+    // Room for `n` more bytes at the returned position; advance() then counts those written.
+    char* room(qsizetype n) {
+        if (bytes_.size() - size_ < n) {
+            bytes_.resize(std::max(bytes_.size() * 2, size_ + n + 4096));
+            data_ = bytes_.data();
+        }
+        return data_ + size_;
+    }
+    void advance(qsizetype n) { size_ += n; }
+    void truncate(qsizetype size) { size_ = size; }
+    void append(const char* bytes, qsizetype n) {
+        std::memcpy(room(n), bytes, size_t(n));
+        size_ += n;
+    }
+    void append(const QByteArray& bytes) { append(bytes.constData(), bytes.size()); }
+    template <std::size_t N>
+    void append(const char (&literal)[N]) {
+        append(literal, qsizetype(N - 1));
+    }
+    const char* written(qsizetype from) const { return data_ + from; }
+
+private:
+    QByteArray& bytes_;
+    qsizetype size_;
+    char* data_;
+};
+
+// Appends the number's shortest round-trip text.
+template <typename Number>
+void appendChars(ByteWriter& xml, Number value) {
+    char* const out = xml.room(32);
+    xml.advance(std::to_chars(out, out + 32, value).ptr - out);
+}
+
+// Appends the shortest round-trip text with a decimal point; exponent form for
+// very large or very small magnitudes ("1e+21", "1e-7").
+void appendReal(ByteWriter& xml, double value) {
     const double magnitude = std::abs(value);
     if (magnitude >= 1e21 || (magnitude != 0 && magnitude < 1e-6)) {
-        QString text = QString::number(value, 'e', QLocale::FloatingPointShortest);
-        const int e = text.indexOf(QLatin1Char('e'));
-        QString exponent = text.mid(e + 2);
-        while (exponent.size() > 1 && exponent.startsWith(QLatin1Char('0'))) exponent.remove(0, 1);
-        return text.left(e + 2) + exponent;
+        const QByteArray text = QByteArray::number(value, 'e', QLocale::FloatingPointShortest);
+        const qsizetype e = text.indexOf('e');
+        qsizetype digit = e + 2;  // past the exponent's sign
+        while (digit < text.size() - 1 && text[digit] == '0') ++digit;
+        xml.append(text.constData(), e + 2);
+        xml.append(text.constData() + digit, text.size() - digit);
+        return;
     }
-    QString text = QString::number(value, 'f', QLocale::FloatingPointShortest);
-    if (!text.contains(QLatin1Char('.'))) text += QStringLiteral(".0");
-    return text;
+    // Below 2^53 std::to_chars writes Qt's shortest digits, far faster; above it, it would write every
+    // digit of a whole number where Qt writes the shortest ones and then zeros.
+    const qsizetype start = xml.size();
+    if (magnitude < 0x1p53) {
+        char* const out = xml.room(64);
+        const double number = value == 0 ? 0.0 : value;  // negative zero is written "0.0", as Qt writes it
+        xml.advance(std::to_chars(out, out + 64, number, std::chars_format::fixed).ptr - out);
+    } else {
+        xml.append(QByteArray::number(value, 'f', QLocale::FloatingPointShortest));
+    }
+    if (!std::memchr(xml.written(start), '.', size_t(xml.size() - start))) xml.append(".0");
 }
 
 QString cellText(const QVariant& value) {
@@ -61,7 +117,7 @@ QString cellText(const QVariant& value) {
 // Appends UTF-8 bytes as escape() would write their text. The characters it
 // drops or replaces are ASCII, and an ASCII byte never occurs inside a longer
 // UTF-8 sequence, so the bytes are escaped directly.
-void appendEscapedUtf8(QByteArray& xml, const QByteArray& utf8) {
+void appendEscapedUtf8(ByteWriter& xml, const QByteArray& utf8) {
     qsizetype plain = 0;  // start of the run not yet appended
     for (qsizetype i = 0; i < utf8.size(); ++i) {
         const char c = utf8[i];
@@ -79,20 +135,19 @@ void appendEscapedUtf8(QByteArray& xml, const QByteArray& utf8) {
             replacement = "";  // other control characters are not allowed in XML
         }
         xml.append(utf8.constData() + plain, i - plain);
-        xml.append(replacement);
+        xml.append(replacement, qsizetype(std::strlen(replacement)));
         plain = i + 1;
     }
-    if (plain == 0) xml.append(utf8);
-    else xml.append(utf8.constData() + plain, utf8.size() - plain);
+    xml.append(utf8.constData() + plain, utf8.size() - plain);
 }
 
 // Appends the text as escape() writes it, in UTF-8, encoding straight into the
 // sheet's buffer: a cell's text is never copied on its own. A lone surrogate
 // goes the long way, so it is replaced exactly as QString::toUtf8 does.
-void appendEscaped(QByteArray& xml, const QString& text) {
+void appendEscaped(ByteWriter& xml, const QString& text) {
     const qsizetype start = xml.size();
-    xml.resize(start + text.size() * 6);  // "&quot;" is the longest a UTF-16 unit can grow
-    char* out = xml.data() + start;
+    char* const first = xml.room(text.size() * 6);  // "&quot;" is the longest a UTF-16 unit can grow
+    char* out = first;
     const char16_t* in = reinterpret_cast<const char16_t*>(text.constData());
     const char16_t* const end = in + text.size();
     auto put = [&out](const char* s, int n) { std::memcpy(out, s, size_t(n)), out += n; };
@@ -122,25 +177,25 @@ void appendEscaped(QByteArray& xml, const QString& text) {
             *out++ = char(0x80 | ((u >> 6) & 0x3F));
             *out++ = char(0x80 | (u & 0x3F));
         } else {
-            xml.resize(start);
+            xml.truncate(start);
             appendEscapedUtf8(xml, text.toUtf8());
             return;
         }
     }
-    xml.resize(out - xml.constData());
+    xml.advance(out - first);
 }
 
 // Appends a value cell's number as numberText() writes it; false for values written as text.
-bool appendNumber(QByteArray& xml, const QVariant& value) {
+bool appendNumber(ByteWriter& xml, const QVariant& value) {
     if (integerType(value)) {
-        xml += value.typeId() == QMetaType::ULongLong ? QByteArray::number(value.toULongLong())
-                                                       : QByteArray::number(value.toLongLong());
+        if (value.typeId() == QMetaType::ULongLong) appendChars(xml, value.toULongLong());
+        else appendChars(xml, value.toLongLong());
         return true;
     }
     if (!realType(value)) return false;
     const double number = value.toDouble();
     if (!std::isfinite(number)) return false;
-    for (const QChar ch : realText(number)) xml += char(ch.unicode());  // digits, sign, point and exponent only
+    appendReal(xml, number);
     return true;
 }
 
@@ -152,13 +207,14 @@ public:
 
     // Appends at least `want` bytes, or the rest of the sheet; false once the
     // sheet's end has been written.
-    bool next(QByteArray& xml, qsizetype want) {
+    bool next(QByteArray& bytes, qsizetype want) {
+        ByteWriter xml(bytes);
         if (row_ < 0) {
-            xml += "<?xml version=\"1.0\" encoding=\"UTF-8\"?><worksheet xmlns=\"";
-            xml += kMainNs;
-            xml += "\"><sheetViews><sheetView workbookViewId=\"0\" rightToLeft=\"1\">"
-                   "<pane ySplit=\"1\" topLeftCell=\"A2\" state=\"frozen\" activePane=\"bottomLeft\"/></sheetView></sheetViews>"
-                   "<cols><col min=\"1\" max=\"16\" width=\"24\" customWidth=\"1\"/></cols><sheetData>";
+            xml.append("<?xml version=\"1.0\" encoding=\"UTF-8\"?><worksheet xmlns=\"");
+            xml.append(kMainNs);
+            xml.append("\"><sheetViews><sheetView workbookViewId=\"0\" rightToLeft=\"1\">"
+                       "<pane ySplit=\"1\" topLeftCell=\"A2\" state=\"frozen\" activePane=\"bottomLeft\"/></sheetView></sheetViews>"
+                       "<cols><col min=\"1\" max=\"16\" width=\"24\" customWidth=\"1\"/></cols><sheetData>");
             row_ = 0;
         }
         const qsizetype held = sheet_.rows.size();
@@ -169,35 +225,38 @@ public:
             else appendRow(xml, sheet_.rowAt(row_ - held));
         }
         if (row_ < total) return true;
-        if (!finished_) xml += "</sheetData></worksheet>";
+        if (!finished_) xml.append("</sheetData></worksheet>");
         finished_ = true;
         return false;
     }
 
 private:
-    void appendRow(QByteArray& xml, const QVariantList& row) {
-        const QByteArray rowNumber = QByteArray::number(row_ + 1);
-        xml += "<row r=\"";
-        xml += rowNumber;
-        xml += "\">";
+    void appendRow(ByteWriter& xml, const QVariantList& row) {
+        char rowNumber[24];
+        const qsizetype rowDigits = std::to_chars(rowNumber, rowNumber + sizeof rowNumber, row_ + 1).ptr - rowNumber;
+        xml.append("<row r=\"");
+        xml.append(rowNumber, rowDigits);
+        xml.append("\">");
         for (int c = 0; c < row.size(); ++c) {
             while (columns_.size() <= c) columns_.append(SpreadsheetWorkbook::columnName(int(columns_.size()) + 1).toLatin1());
-            xml += "<c r=\"";
-            xml += columns_[c];
-            xml += rowNumber;
+            xml.append("<c r=\"");
+            xml.append(columns_[c]);
+            xml.append(rowNumber, rowDigits);
             const qsizetype at = xml.size();
-            xml += "\" s=\"2\"><v>";
+            xml.append("\" s=\"2\"><v>");
             if (appendNumber(xml, row[c])) {
-                xml += "</v></c>";
+                xml.append("</v></c>");
                 continue;
             }
-            xml.resize(at);  // written as text
-            xml += row_ == 0 ? "\" t=\"inlineStr\" s=\"1\"><is><t xml:space=\"preserve\">"
-                             : "\" t=\"inlineStr\" s=\"0\"><is><t xml:space=\"preserve\">";
-            appendEscaped(xml, cellText(row[c]));
-            xml += "</t></is></c>";
+            xml.truncate(at);  // written as text
+            if (row_ == 0) xml.append("\" t=\"inlineStr\" s=\"1\"><is><t xml:space=\"preserve\">");
+            else xml.append("\" t=\"inlineStr\" s=\"0\"><is><t xml:space=\"preserve\">");
+            // Most cells hold a string: it is read in place rather than copied out of the variant.
+            if (row[c].typeId() == QMetaType::QString) appendEscaped(xml, *static_cast<const QString*>(row[c].constData()));
+            else appendEscaped(xml, cellText(row[c]));
+            xml.append("</t></is></c>");
         }
-        xml += "</row>";
+        xml.append("</row>");
     }
 
     const WorkbookSheet& sheet_;
@@ -347,7 +406,12 @@ QString SpreadsheetWorkbook::columnName(int n) {
 
 std::optional<QString> SpreadsheetWorkbook::numberText(const QVariant& value) {
     QByteArray text;
-    if (!appendNumber(text, value)) return std::nullopt;
+    bool number = false;
+    {
+        ByteWriter xml(text);  // cuts the text to what was written as it goes
+        number = appendNumber(xml, value);
+    }
+    if (!number) return std::nullopt;
     return QString::fromLatin1(text);
 }
 

@@ -6,7 +6,9 @@
 #include <QJsonArray>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <random>
 
 TEST(SpreadsheetWorkbookTest, CellsStylesAndColumnsReadBackThroughOpenpyxl) {
     QVariantList wide;
@@ -75,6 +77,30 @@ TEST(SpreadsheetWorkbookTest, NumbersAndNamesAreWrittenAsTheFormatWants) {
         if (name == QLatin1String("xl/_rels/workbook.xml.rels")) rels = data;
     EXPECT_TRUE(rels.contains("Id=\"rId3\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\""));
     EXPECT_TRUE(rels.contains("Id=\"rId4\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\""));
+}
+
+// A real's text is Qt's shortest fixed form with ".0" added to a whole number, for
+// money sums, awkward fractions and magnitudes across the fixed range.
+TEST(SpreadsheetWorkbookTest, RealsAreWrittenAsQtsShortestFixedText) {
+    QList<double> values{0.0, -0.0, 1e-6, -1e-6, 0.1, 125.5, -40.25, 1e15 + 0.5, 9007199254740993.0, 1e20, 9.99e20,
+                         std::nextafter(1e21, 0.0), 123456789.123456789, 0x1p53, -0x1p53 - 2};
+    std::mt19937_64 random(23);
+    std::uniform_int_distribution<std::uint64_t> bits;
+    std::uniform_int_distribution<int> cents(-100000000, 100000000);
+    for (int i = 0; i < 20000; ++i) {
+        values.append(cents(random) / 100.0);
+        values.append(cents(random) * 0.37 + 0.005);
+        double any;
+        const std::uint64_t b = bits(random);
+        std::memcpy(&any, &b, sizeof any);
+        const double magnitude = std::abs(any);
+        if (std::isfinite(any) && magnitude >= 1e-6 && magnitude < 1e21) values.append(any);
+    }
+    for (const double value : values) {
+        QString expected = QString::number(value, 'f', QLocale::FloatingPointShortest);
+        if (!expected.contains(QLatin1Char('.'))) expected += QStringLiteral(".0");
+        ASSERT_EQ(SpreadsheetWorkbook::numberText(value), expected) << value;
+    }
 }
 
 TEST(SpreadsheetWorkbookTest, CellTextIsEncodedAsEscapeAndUtf8WouldWriteIt) {

@@ -187,25 +187,37 @@ QList<QVariantList> StatisticsLedgerExport::movements() const {
     return rows;
 }
 
+QVariantList StatisticsLedgerExport::operationsHeader() {
+    return {QStringLiteral("التاريخ"), QStringLiteral("النوع"), QStringLiteral("الوصف"),
+            QStringLiteral("رقم المستند"), QStringLiteral("العميل / المورد"), QStringLiteral("المنفذ"),
+            QStringLiteral("عدد تأثيرات الرصيد"), QStringLiteral("الحالة")};
+}
+
+QVariantList StatisticsLedgerExport::operationRow(const LedgerOperation* op) {
+    return {ledgerDateText(op->time), op->kind, op->title, op->reference, op->person, op->actor,
+            int(op->legs.size()), op->pending ? QStringLiteral("محلي مؤقت") : QStringLiteral("مسجل")};
+}
+
 QList<QVariantList> StatisticsLedgerExport::operationRows() const {
-    QList<QVariantList> rows{{QStringLiteral("التاريخ"), QStringLiteral("النوع"), QStringLiteral("الوصف"),
-                              QStringLiteral("رقم المستند"), QStringLiteral("العميل / المورد"), QStringLiteral("المنفذ"),
-                              QStringLiteral("عدد تأثيرات الرصيد"), QStringLiteral("الحالة")}};
-    for (const LedgerOperation* op : operations)
-        rows.append({ledgerDateText(op->time), op->kind, op->title, op->reference, op->person, op->actor,
-                     int(op->legs.size()), op->pending ? QStringLiteral("محلي مؤقت") : QStringLiteral("مسجل")});
+    QList<QVariantList> rows{operationsHeader()};
+    rows.reserve(operations.size() + 1);
+    for (const LedgerOperation* op : operations) rows.append(operationRow(op));
     return rows;
 }
 
 QByteArray StatisticsLedgerExport::buildExcel() const {
     requireLedgerExport();
-    // The movements are made row by row while the workbook is packed: a long ledger is never held as cells.
+    // The movements and operations are made row by row while the workbook is packed: a long ledger is never
+    // held as cells.
     return SpreadsheetWorkbook::build({{QStringLiteral("بيانات الكشف"), summary()},
                                        {QStringLiteral("الحركات والأرصدة"),
                                         {movementsHeader()},
                                         legs.size(),
                                         [this](qsizetype i) { return movementRow(legs[i]); }},
-                                       {QStringLiteral("العمليات"), operationRows()}});
+                                       {QStringLiteral("العمليات"),
+                                        {operationsHeader()},
+                                        operations.size(),
+                                        [this](qsizetype i) { return operationRow(operations[i]); }}});
 }
 
 bool StatisticsLedgerExport::saveExcel(QWidget* parent) const {

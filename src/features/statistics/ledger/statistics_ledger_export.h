@@ -44,4 +44,6 @@ struct StatisticsLedgerExport {
 private:
     static QVariantList movementsHeader();
     static QVariantList movementRow(LedgerLeg* leg);
+    static QVariantList operationsHeader();
+    static QVariantList operationRow(const LedgerOperation* op);
 };
