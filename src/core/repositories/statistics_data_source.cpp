@@ -9,6 +9,7 @@
 #include "remote/backend_client.h"
 #include "services/permission_access.h"
 #include "services/supabase_session_service.h"
+#include "statistics/statistics_invoice_lines.h"
 #include "statistics/statistics_row.h"
 #include "sync/mirror/supabase_paged_reader.h"
 #include "utils/app_preferences.h"

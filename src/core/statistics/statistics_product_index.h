@@ -1,5 +1,9 @@
 #pragma once
 
+#include "statistics/statistics_period.h"
+#include "statistics/statistics_product_rules.h"
+#include "statistics/statistics_row.h"
+
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -64,3 +68,38 @@ private:
     // Only the names several products share, each with all of them.
     QHash<QString, QList<qsizetype>> m_sharedNames;
 };
+
+template <class Row>
+void StatisticsProductIndex::add(const Row& row) {
+    const qsizetype at = m_products.size();
+    StatisticsProduct& product = m_products.emplace_back();
+    product.key = statisticsProductKey(row);
+    product.name = StatisticsRow::text(row.value(QStringLiteral("name")));
+    product.category = statisticsProductCategory(row);
+    product.count = statisticsNumber(row.value(QStringLiteral("count")));
+    product.buy = statisticsNumber(StatisticsRow::first(row, {"price_buy", "priceBuy"}));
+    product.stock = isInventoryProduct(row);
+    product.createdAt = row.value(QStringLiteral("created_at"));
+
+    for (const char* column : {"id", "firebase_doc_id", "documentId", "firebaseProductDocId"}) {
+        const QString id = StatisticsRow::text(row.value(QLatin1String(column))).trimmed();
+        if (id.isEmpty()) continue;
+        // The document id a line may carry files its category only, never its key.
+        const bool keyed = qstrcmp(column, "firebaseProductDocId") != 0;
+        if (!keyed && product.category.isEmpty()) continue;
+        IdEntry& entry = m_byId[id];
+        if (keyed) entry.product = at;
+        if (!product.category.isEmpty()) entry.categorised = at;
+    }
+
+    const QString name = nameKey(product.name);
+    NameEntry& named = m_byName[name];
+    if (named.product < 0) {
+        named.product = at;
+    } else {
+        QList<qsizetype>& sharing = m_sharedNames[name];
+        if (!named.shared) sharing.append(named.product);
+        sharing.append(at);
+        named.shared = true;
+    }
+}
