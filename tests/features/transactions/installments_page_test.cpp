@@ -113,6 +113,18 @@ protected:
         return QStringLiteral("{\"number\": %1, \"amount\": %2, \"paid_amount\": %3, \"is_paid\": false, \"due_date\": \"%4\"}")
             .arg(number).arg(amount).arg(paid).arg(QDate::currentDate().addDays(dueInDays).toString(Qt::ISODate) + "T00:00:00.000");
     }
+    // Walks down an open edit sheet to its save button, as staff would, saves it,
+    // and waits for the notice and for the list to follow (so no read is left
+    // running when the test ends).
+    void saveEditByKeys(InstallmentsScreen* screen, InstallmentSheet* sheet) {
+        press(Qt::Key_Down);
+        QSignalSpy reloaded(screen, &InstallmentsScreen::refreshed);
+        for (int i = 0; i < 20 && host->selected() != sheet->saveButton(); ++i) press(Qt::Key_Down);
+        ASSERT_EQ(host->selected(), sheet->saveButton());
+        press(Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] { return noticeText() == "تم تعديل عملية التقسيط"; }, 20000)) << noticeText().toStdString();
+        ASSERT_TRUE(waitUntil([&] { return !reloaded.isEmpty(); }, 10000));
+    }
     void typeInto(QWidget* field, const QString& text) {
         ASSERT_TRUE(navigateTo(field)) << field->objectName().toStdString() << " selected: "
                                        << (host->selected() ? host->selected()->objectName().toStdString() : "none");
@@ -175,15 +187,7 @@ TEST_F(InstallmentsPageTest, ANewPlanIsCheckedSavedAndListedLive) {
     EXPECT_EQ(sheet->totalField()->text(), "1200");
     EXPECT_EQ(sheet->downPaymentField()->text(), "200");
     EXPECT_TRUE(sheet->interestSwitch()->isChecked());
-    press(Qt::Key_Down);
-    QSignalSpy reloaded(screen, &InstallmentsScreen::refreshed);
-    // Down through the form to its save button, as staff would.
-    for (int i = 0; i < 20 && host->selected() != sheet->saveButton(); ++i) press(Qt::Key_Down);
-    ASSERT_EQ(host->selected(), sheet->saveButton());
-    press(Qt::Key_Return);
-    ASSERT_TRUE(waitUntil([&] { return noticeText() == "تم تعديل عملية التقسيط"; }, 20000)) << noticeText().toStdString();
-    // The list follows the edit (and no read is left running when the test ends).
-    EXPECT_TRUE(waitUntil([&] { return !reloaded.isEmpty(); }, 10000));
+    ASSERT_NO_FATAL_FAILURE(saveEditByKeys(screen, sheet));
     EXPECT_EQ(m_backend.sql("SELECT total_amount FROM v2_installments")[0]["total_amount"].toDouble(), 1250);
 }
 
@@ -248,13 +252,7 @@ TEST_F(InstallmentsPageTest, AnUnchangedEditKeepsUnroundedAmountsAndPayingEachRe
     ASSERT_TRUE(sheet);
     EXPECT_EQ(sheet->monthlyField()->text(), "333.33");
     EXPECT_EQ(sheet->downPaymentField()->text(), "33.33");
-    press(Qt::Key_Down);
-    QSignalSpy reloaded(screen, &InstallmentsScreen::refreshed);
-    for (int i = 0; i < 20 && host->selected() != sheet->saveButton(); ++i) press(Qt::Key_Down);
-    ASSERT_EQ(host->selected(), sheet->saveButton());
-    press(Qt::Key_Return);
-    ASSERT_TRUE(waitUntil([&] { return noticeText() == "تم تعديل عملية التقسيط"; }, 20000)) << noticeText().toStdString();
-    ASSERT_TRUE(waitUntil([&] { return !reloaded.isEmpty(); }, 10000));
+    ASSERT_NO_FATAL_FAILURE(saveEditByKeys(screen, sheet));
     const QVariantMap stored =
         m_backend.sql("SELECT total_amount, down_payment, installment_value, payments::text AS payments FROM v2_installments")[0];
     EXPECT_DOUBLE_EQ(stored["total_amount"].toDouble(), 1033.3333);
