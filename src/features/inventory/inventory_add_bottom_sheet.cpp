@@ -820,7 +820,6 @@ QCoro::Task<void> InventoryAddSheet::chargeResource(bool machines) {
         const QString payType = pane(machines).payType;
         if (payType == kCredit && person.isEmpty()) throw BusinessError(QStringLiteral("اكتب اسم المندوب / العميل"));
         ResourceChargeRequest request;
-        request.kind = machines ? ResourceChargeRequest::Kind::Machine : ResourceChargeRequest::Kind::Wallet;
         request.resourceId = *id;
         request.resourceName = *name;
         request.amount = amount;

@@ -86,8 +86,7 @@ StatisticsScreen::StatisticsScreen(Sources sources, QWidget* parent) : QWidget(p
     loadedColumn->addWidget(strip);
     m_dashboard = new StatisticsDashboard(loaded);
     m_dashboard->setRefreshAction([this]() -> QCoro::Task<void> {
-        if (PageHelpScope::isActive(this)) return []() -> QCoro::Task<void> { co_return; }();
-        return refreshAndWarm();
+        if (!PageHelpScope::isActive(this)) co_await refreshAndWarm();
     });
     m_dashboard->setChoosePeriodAction([this] { choosePeriod(); });
     m_dashboard->setOpenActivitiesAction([this] { openProfitFilterSheet(); });
