@@ -20,10 +20,15 @@
 #include "utils/app_preferences.h"
 
 #include <QCoreApplication>
+#include <QList>
 #include <QCoroTask>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
 
 namespace {
 const QString kShop = QStringLiteral("shop-1");
@@ -168,11 +173,36 @@ void BM_HandWrittenAggregate(benchmark::State& state) {
 }
 BENCHMARK(BM_HandWrittenAggregate)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 
-void checkout(benchmark::State& state) {
+// One checkout's wall time and the interface thread's own CPU time: the disk's
+// sync time is in the first alone, what the reader thread takes from the
+// interface thread shows in the second.
+struct CheckoutTime {
+    double wallMs = 0;
+    double threadCpuMs = 0;
+};
+
+double threadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+CheckoutTime checkout(benchmark::State& state) {
+    const double cpuStart = threadCpuMs();
+    const auto wallStart = std::chrono::steady_clock::now();
     auto& pos = world().registry.get<PosController>();
     for (const ProductModel& p : world().cart) pos.addResolvedItem(QStringLiteral("بيع_بضاعة"), p, 1);
     auto sold = QCoro::waitFor(pos.checkoutSale(std::nullopt, QStringLiteral("عميل نقدي"), std::nullopt, kShop, 50));
     if (!sold) state.SkipWithError("checkout failed");
+    return {std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wallStart).count(),
+            threadCpuMs() - cpuStart};
+}
+
+double median(QList<double> values) {
+    if (values.isEmpty()) return 0;
+    std::sort(values.begin(), values.end());
+    const qsizetype middle = values.size() / 2;
+    return values.size() % 2 ? values.at(middle) : (values.at(middle - 1) + values.at(middle)) / 2;
 }
 
 void BM_CheckoutIdle(benchmark::State& state) {
@@ -186,11 +216,29 @@ void BM_CheckoutIdle(benchmark::State& state) {
 }
 BENCHMARK(BM_CheckoutIdle)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 
-// The same checkout while the reader thread is inside a month's load.
+// The same checkout while the reader thread is inside a month's load. Each
+// timed checkout is paired with an idle one made just before its load starts,
+// so both meet the same disk and machine (a shared disk's sync can take
+// hundreds of milliseconds while others write). The checkout right after the
+// previous load finished meets that load's freed memory and cold caches: it
+// is kept apart as "after_load". The counters give the medians, wall and
+// interface-thread CPU, and the ratios of the loading to the idle checkout.
 void BM_CheckoutWhileLoading(benchmark::State& state) {
     world();
+    struct Samples {
+        QList<double> wall;
+        QList<double> cpu;
+        void add(const CheckoutTime& time) {
+            wall.append(time.wallMs);
+            cpu.append(time.threadCpuMs);
+        }
+    } afterLoad, idle, loading;
     for (auto _ : state) {
         state.PauseTiming();
+        afterLoad.add(checkout(state));
+        QCoreApplication::processEvents();
+        idle.add(checkout(state));
+        QCoreApplication::processEvents();
         QSemaphore reading;
         QSemaphore release;
         LocalSnapshotReader::instance().setSnapshotTakenHook([&] {
@@ -202,15 +250,24 @@ void BM_CheckoutWhileLoading(benchmark::State& state) {
         LocalSnapshotReader::instance().setSnapshotTakenHook({});
         release.release();
         state.ResumeTiming();
-        checkout(state);
+        const CheckoutTime timed = checkout(state);
         state.PauseTiming();
+        loading.add(timed);
         QCoro::waitFor(std::move(load));
         QCoreApplication::processEvents();
         state.ResumeTiming();
     }
+    state.counters["after_load_ms"] = median(afterLoad.wall);
+    state.counters["idle_ms"] = median(idle.wall);
+    state.counters["loading_ms"] = median(loading.wall);
+    state.counters["wall_ratio"] = median(loading.wall) / median(idle.wall);
+    state.counters["after_load_ui_cpu_ms"] = median(afterLoad.cpu);
+    state.counters["idle_ui_cpu_ms"] = median(idle.cpu);
+    state.counters["loading_ui_cpu_ms"] = median(loading.cpu);
+    state.counters["ui_cpu_ratio"] = median(loading.cpu) / median(idle.cpu);
 }
 // Each iteration waits for a whole load, so their number is fixed.
-BENCHMARK(BM_CheckoutWhileLoading)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(5)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_CheckoutWhileLoading)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(9)->Repetitions(3)->ReportAggregatesOnly(true);
 }  // namespace
 
 int main(int argc, char** argv) {
