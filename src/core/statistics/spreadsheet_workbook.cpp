@@ -7,8 +7,14 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <limits>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -272,18 +278,103 @@ QByteArray worksheet(const WorkbookSheet& sheet) {
     return xml;
 }
 
-// A libzip source that deflates a sheet while its writer fills one reused
-// buffer. libzip is C: nothing may be thrown through it.
+// Writes a sheet's XML on a worker thread into a few reused pieces while the
+// calling thread deflates the pieces already written, so packing a long sheet
+// takes about as long as deflating it rather than writing and deflating in turn.
+// Its rows are made on the worker, one at a time, while the caller waits in
+// the packer.
+class WorksheetPieces {
+public:
+    explicit WorksheetPieces(const WorkbookSheet& sheet) : writer_(sheet), spare_(kPieces) {
+        worker_ = std::thread([this] { write(); });
+    }
+    ~WorksheetPieces() {
+        {
+            const std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        worker_.join();
+    }
+    WorksheetPieces(const WorksheetPieces&) = delete;
+    WorksheetPieces& operator=(const WorksheetPieces&) = delete;
+
+    // The next piece of the sheet's text, lent until the next call; empty at
+    // the sheet's end. Throws what the writer threw.
+    const QByteArray& next() {
+        std::unique_lock lock(mutex_);
+        if (lent_) spare_.push_back(std::move(reading_));
+        lent_ = false;
+        reading_.clear();
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return !written_.empty() || done_; });
+        if (written_.empty()) {
+            if (failure_) std::rethrow_exception(failure_);
+            return reading_;
+        }
+        reading_ = std::move(written_.front());
+        written_.pop_front();
+        lent_ = true;
+        return reading_;
+    }
+
+private:
+    static constexpr qsizetype kPiece = 256 * 1024;
+    static constexpr int kPieces = 3;  // one written, one deflated, one waiting between them
+
+    void write() {
+        try {
+            for (bool more = true; more;) {
+                QByteArray piece;
+                {
+                    std::unique_lock lock(mutex_);
+                    changed_.wait(lock, [this] { return stopping_ || !spare_.empty(); });
+                    if (stopping_) break;
+                    piece = std::move(spare_.back());
+                    spare_.pop_back();
+                }
+                piece.resize(0);  // keeps its capacity
+                more = writer_.next(piece, kPiece);
+                const std::lock_guard lock(mutex_);
+                written_.push_back(std::move(piece));
+                changed_.notify_all();
+            }
+        } catch (...) {
+            const std::lock_guard lock(mutex_);
+            failure_ = std::current_exception();
+        }
+        const std::lock_guard lock(mutex_);
+        done_ = true;
+        changed_.notify_all();
+    }
+
+    WorksheetWriter writer_;  // used by the worker only
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<QByteArray> written_;
+    std::vector<QByteArray> spare_;
+    QByteArray reading_;
+    bool lent_ = false;
+    bool done_ = false;
+    bool stopping_ = false;
+    std::exception_ptr failure_;
+    std::thread worker_;
+};
+
+// A libzip source that deflates a sheet while a worker writes it. libzip is C:
+// nothing may be thrown through it.
 class WorksheetSource {
 public:
-    explicit WorksheetSource(const WorkbookSheet& sheet) : writer_(sheet) { zip_error_init(&error_); }
+    explicit WorksheetSource(const WorkbookSheet& sheet) : sheet_(sheet) { zip_error_init(&error_); }
     ~WorksheetSource() { zip_error_fini(&error_); }
 
     static zip_int64_t callback(void* self, void* data, zip_uint64_t length, zip_source_cmd_t command) {
         auto* source = static_cast<WorksheetSource*>(self);
         switch (command) {
         case ZIP_SOURCE_OPEN:
+            return source->open();
         case ZIP_SOURCE_CLOSE:
+            source->pieces_.reset();
             return 0;
         case ZIP_SOURCE_READ:
             return source->read(static_cast<char*>(data), length);
@@ -305,18 +396,26 @@ public:
     }
 
 private:
-    static constexpr qsizetype kPiece = 256 * 1024;
+    zip_int64_t open() {
+        try {
+            pieces_.emplace(sheet_);
+            piece_ = nullptr;
+            offset_ = 0;
+            return 0;
+        } catch (...) {
+            zip_error_set(&error_, ZIP_ER_INTERNAL, 0);
+            return -1;
+        }
+    }
 
     zip_int64_t read(char* data, zip_uint64_t length) {
         try {
-            if (offset_ == buffer_.size() && more_) {
-                buffer_.resize(0);  // keeps its capacity
+            if (!piece_ || (offset_ == piece_->size() && !piece_->isEmpty())) {
+                piece_ = &pieces_->next();
                 offset_ = 0;
-                more_ = writer_.next(buffer_, kPiece);
             }
-            const qsizetype n = std::min<qsizetype>(qsizetype(std::min<zip_uint64_t>(length, kPiece * 4)),
-                                                    buffer_.size() - offset_);
-            std::memcpy(data, buffer_.constData() + offset_, size_t(n));
+            const qsizetype n = qsizetype(std::min(length, zip_uint64_t(piece_->size() - offset_)));
+            std::memcpy(data, piece_->constData() + offset_, size_t(n));
             offset_ += n;
             return n;
         } catch (...) {
@@ -325,10 +424,10 @@ private:
         }
     }
 
-    WorksheetWriter writer_;
-    QByteArray buffer_;
+    const WorkbookSheet& sheet_;
+    std::optional<WorksheetPieces> pieces_;  // while libzip has the source open
+    const QByteArray* piece_ = nullptr;      // lent by pieces_; empty once the sheet has ended
     qsizetype offset_ = 0;
-    bool more_ = true;
     zip_error_t error_;
 };
 
