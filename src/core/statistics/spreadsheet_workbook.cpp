@@ -205,6 +205,70 @@ bool appendNumber(ByteWriter& xml, const QVariant& value) {
     return true;
 }
 
+// Writes the cells of one row into the sheet's XML, each named by its column
+// and the row's number; the first row is the styled header.
+class RowXml final : public WorkbookCells {
+public:
+    RowXml(ByteWriter& xml, qsizetype row, QList<QByteArray>& columns) : xml_(xml), header_(row == 0), columns_(columns) {
+        digits_ = std::to_chars(number_, number_ + sizeof number_, row + 1).ptr - number_;
+        xml_.append("<row r=\"");
+        xml_.append(number_, digits_);
+        xml_.append("\">");
+    }
+    void end() { xml_.append("</row>"); }
+
+    void text(const QString& text) override {
+        openCell();
+        if (header_) xml_.append("\" t=\"inlineStr\" s=\"1\"><is><t xml:space=\"preserve\">");
+        else xml_.append("\" t=\"inlineStr\" s=\"0\"><is><t xml:space=\"preserve\">");
+        appendEscaped(xml_, text);
+        xml_.append("</t></is></c>");
+    }
+    void number(double value) override {
+        if (!std::isfinite(value)) return text(QString::number(value));
+        openNumber();
+        appendReal(xml_, value);
+        xml_.append("</v></c>");
+    }
+    void integer(qint64 value) override {
+        openNumber();
+        appendChars(xml_, value);
+        xml_.append("</v></c>");
+    }
+    void value(const QVariant& value) {
+        const qsizetype at = xml_.size();
+        openNumber();
+        if (appendNumber(xml_, value)) {
+            xml_.append("</v></c>");
+            return;
+        }
+        xml_.truncate(at);  // written as text, in the same cell
+        --column_;
+        // Most cells hold a string: it is read in place rather than copied out of the variant.
+        if (value.typeId() == QMetaType::QString) text(*static_cast<const QString*>(value.constData()));
+        else text(cellText(value));
+    }
+
+private:
+    void openCell() {
+        while (columns_.size() <= column_) columns_.append(SpreadsheetWorkbook::columnName(int(columns_.size()) + 1).toLatin1());
+        xml_.append("<c r=\"");
+        xml_.append(columns_[column_++]);
+        xml_.append(number_, digits_);
+    }
+    void openNumber() {
+        openCell();
+        xml_.append("\" s=\"2\"><v>");
+    }
+
+    ByteWriter& xml_;
+    const bool header_;
+    QList<QByteArray>& columns_;  // the letters of the columns named so far
+    qsizetype column_ = 0;
+    char number_[24];
+    qsizetype digits_ = 0;
+};
+
 // Writes one sheet's XML piece by piece: a sheet of a hundred thousand rows is
 // packed through one small buffer instead of a copy of its whole text.
 class WorksheetWriter {
@@ -224,11 +288,14 @@ public:
             row_ = 0;
         }
         const qsizetype held = sheet_.rows.size();
-        const qsizetype total = held + (sheet_.rowAt ? sheet_.moreRows : 0);
+        const qsizetype total = held + (sheet_.rowAt || sheet_.cellsAt ? sheet_.moreRows : 0);
         const qsizetype end = xml.size() + want;
         for (; row_ < total && xml.size() < end; ++row_) {
-            if (row_ < held) appendRow(xml, sheet_.rows[row_]);
-            else appendRow(xml, sheet_.rowAt(row_ - held));
+            RowXml cells(xml, row_, columns_);
+            if (row_ < held) appendValues(cells, sheet_.rows[row_]);
+            else if (sheet_.cellsAt) sheet_.cellsAt(row_ - held, cells);
+            else appendValues(cells, sheet_.rowAt(row_ - held));
+            cells.end();
         }
         if (row_ < total) return true;
         if (!finished_) xml.append("</sheetData></worksheet>");
@@ -237,32 +304,8 @@ public:
     }
 
 private:
-    void appendRow(ByteWriter& xml, const QVariantList& row) {
-        char rowNumber[24];
-        const qsizetype rowDigits = std::to_chars(rowNumber, rowNumber + sizeof rowNumber, row_ + 1).ptr - rowNumber;
-        xml.append("<row r=\"");
-        xml.append(rowNumber, rowDigits);
-        xml.append("\">");
-        for (int c = 0; c < row.size(); ++c) {
-            while (columns_.size() <= c) columns_.append(SpreadsheetWorkbook::columnName(int(columns_.size()) + 1).toLatin1());
-            xml.append("<c r=\"");
-            xml.append(columns_[c]);
-            xml.append(rowNumber, rowDigits);
-            const qsizetype at = xml.size();
-            xml.append("\" s=\"2\"><v>");
-            if (appendNumber(xml, row[c])) {
-                xml.append("</v></c>");
-                continue;
-            }
-            xml.truncate(at);  // written as text
-            if (row_ == 0) xml.append("\" t=\"inlineStr\" s=\"1\"><is><t xml:space=\"preserve\">");
-            else xml.append("\" t=\"inlineStr\" s=\"0\"><is><t xml:space=\"preserve\">");
-            // Most cells hold a string: it is read in place rather than copied out of the variant.
-            if (row[c].typeId() == QMetaType::QString) appendEscaped(xml, *static_cast<const QString*>(row[c].constData()));
-            else appendEscaped(xml, cellText(row[c]));
-            xml.append("</t></is></c>");
-        }
-        xml.append("</row>");
+    static void appendValues(RowXml& cells, const QVariantList& row) {
+        for (const QVariant& value : row) cells.value(value);
     }
 
     const WorkbookSheet& sheet_;

@@ -14,6 +14,7 @@
 #include <optional>
 
 class QWidget;
+class WorkbookCells;
 
 // What the ledger view shows at the moment of an export, as a printable PDF
 // (A4 landscape) or a three-sheet workbook.
@@ -43,7 +44,7 @@ struct StatisticsLedgerExport {
 
 private:
     static QVariantList movementsHeader();
-    static QVariantList movementRow(LedgerLeg* leg);
+    static void movementRow(LedgerLeg* leg, WorkbookCells& cells);
     static QVariantList operationsHeader();
-    static QVariantList operationRow(const LedgerOperation* op);
+    static void operationRow(const LedgerOperation* op, WorkbookCells& cells);
 };
