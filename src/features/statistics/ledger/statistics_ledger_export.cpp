@@ -178,13 +178,13 @@ QVariantList StatisticsLedgerExport::movementsHeader() {
             QStringLiteral("الحالة"), QStringLiteral("مرجع المصدر")};
 }
 
-void StatisticsLedgerExport::movementRow(LedgerLeg* leg, WorkbookCells& cells) {
+void StatisticsLedgerExport::movementRow(LedgerLeg* leg, WorkbookCells& cells, LedgerCashCategoryMemo& categories) {
     const LedgerOperation* op = leg->operation;
     cells.text(ledgerDateText(leg->time));
     cells.text(op ? op->title : QString());
     std::optional<LedgerCashDetails> details;
     if (leg->account.isCash()) {
-        details.emplace(*leg);
+        details.emplace(*leg, &categories);
         cells.text(details->category());
         cells.text(details->source());
         cells.text(details->destination());
@@ -211,7 +211,9 @@ void StatisticsLedgerExport::movementRow(LedgerLeg* leg, WorkbookCells& cells) {
 QList<QVariantList> StatisticsLedgerExport::movements() const {
     QList<QVariantList> rows{movementsHeader()};
     rows.reserve(legs.size() + 1);
-    for (LedgerLeg* leg : legs) rows.append(RowValues::of([leg](WorkbookCells& cells) { movementRow(leg, cells); }));
+    LedgerCashCategoryMemo categories;
+    for (LedgerLeg* leg : legs)
+        rows.append(RowValues::of([leg, &categories](WorkbookCells& cells) { movementRow(leg, cells, categories); }));
     return rows;
 }
 
@@ -240,12 +242,15 @@ QByteArray StatisticsLedgerExport::buildExcel() const {
     requireLedgerExport();
     // The movements and operations are written cell by cell while the workbook is packed: a long ledger is never
     // held as cells.
+    LedgerCashCategoryMemo categories;
     return SpreadsheetWorkbook::build({{QStringLiteral("بيانات الكشف"), summary()},
                                        {QStringLiteral("الحركات والأرصدة"),
                                         {movementsHeader()},
                                         legs.size(),
                                         {},
-                                        [this](qsizetype i, WorkbookCells& cells) { movementRow(legs[i], cells); }},
+                                        [this, &categories](qsizetype i, WorkbookCells& cells) {
+                                            movementRow(legs[i], cells, categories);
+                                        }},
                                        {QStringLiteral("العمليات"),
                                         {operationsHeader()},
                                         operations.size(),

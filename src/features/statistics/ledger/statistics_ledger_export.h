@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 
+class LedgerCashCategoryMemo;
 class QWidget;
 class WorkbookCells;
 
@@ -44,7 +45,7 @@ struct StatisticsLedgerExport {
 
 private:
     static QVariantList movementsHeader();
-    static void movementRow(LedgerLeg* leg, WorkbookCells& cells);
+    static void movementRow(LedgerLeg* leg, WorkbookCells& cells, LedgerCashCategoryMemo& categories);
     static QVariantList operationsHeader();
     static void operationRow(const LedgerOperation* op, WorkbookCells& cells);
 };
