@@ -162,7 +162,12 @@ void BM_ExportWorkbook100k(benchmark::State& state) {
     const StatisticsLedgerExport& e = exportOf100k();
     for (auto _ : state) benchmark::DoNotOptimize(e.buildExcel().size());
 }
-BENCHMARK(BM_ExportWorkbook100k)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+// Both count the CPU time of every thread of the process, so they compare however the work is spread.
+BENCHMARK(BM_ExportWorkbook100k)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 
 // libzip alone over the same parts: the floor the writer is measured against.
 void BM_ZipSameXml100k(benchmark::State& state) {
@@ -172,7 +177,11 @@ void BM_ZipSameXml100k(benchmark::State& state) {
                                                    {QStringLiteral("العمليات"), e.operationRows()}});
     for (auto _ : state) benchmark::DoNotOptimize(SpreadsheetWorkbook::zip(parts).size());
 }
-BENCHMARK(BM_ZipSameXml100k)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ZipSameXml100k)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 
 void BM_ExportPdf100k(benchmark::State& state) {
     const StatisticsLedgerExport& e = exportOf100k();

@@ -23,9 +23,30 @@ std::optional<qint64> trailingNumber(const LedgerLeg* leg) {
     return leg ? ledgerKeyNumber(leg->key) : std::nullopt;
 }
 
+std::optional<QString> textCategory(const LedgerCashTexts& texts) {
+    const QString text =
+        QStringList{texts.description, texts.title, texts.note, texts.movementDescription, texts.detailsNote}.join(
+            QLatin1Char(' '));
+    auto has = [&text](QStringView part) { return text.contains(part); };
+    if (has(u"تحويل من الدرج إلى خزنة") || has(u"تحويل من خزنة إلى الدرج")) return QStringLiteral("تحويل داخلي");
+    if (has(u"صيانة") && has(u"استرجاع عربون")) return QStringLiteral("رد عربون صيانة");
+    if (has(u"عربون") && has(u"صيانة")) return QStringLiteral("عربون صيانة");
+    if (has(u"تسليم صيانة")) return QStringLiteral("باقي صيانة");
+    if (has(u"تعيين رصيد الدرج")) return QStringLiteral("تسوية جرد");
+    if (has(u"إضافة يدوية للدرج") || has(u"إيداع في الدرج")) return QStringLiteral("إضافة نقدية");
+    if (has(u"خصم يدوي من الدرج") || has(u"سحب من الدرج")) return QStringLiteral("سحب نقدية");
+    return std::nullopt;
+}
+
 } // namespace
 
-LedgerCashDetails::LedgerCashDetails(const LedgerLeg& leg) : m_leg(leg) {
+const std::optional<QString>& LedgerCashCategoryMemo::of(const LedgerCashTexts& texts) {
+    auto it = m_known.constFind(texts);
+    if (it == m_known.cend()) it = m_known.insert(texts, textCategory(texts));
+    return *it;
+}
+
+LedgerCashDetails::LedgerCashDetails(const LedgerLeg& leg, LedgerCashCategoryMemo* memo) : m_leg(leg), m_memo(memo) {
     m_context = ledgerMap(leg.snapshot.value(QStringLiteral("movement_context")));
     m_details = ledgerMap(m_context.value(QStringLiteral("details")));
     if (leg.operation && !leg.operation->invoices.isEmpty()) m_invoice = &leg.operation->invoices.first();
@@ -107,19 +128,12 @@ QString LedgerCashDetails::findCategory() const {
     const QString named = ledgerText(m_details, QStringLiteral("cash_category"));
     if (!named.isEmpty()) return named;
 
-    const QString text = QStringList{m_leg.description, ledgerText(m_leg.snapshot.map(), QStringLiteral("title")),
-                                     ledgerText(m_leg.snapshot.map(), QStringLiteral("note")),
-                                     ledgerText(m_details, QStringLiteral("movement_description")),
-                                     ledgerText(m_details, QStringLiteral("note"))}
-                             .join(QLatin1Char(' '));
-    auto has = [&text](QStringView part) { return text.contains(part); };
-    if (has(u"تحويل من الدرج إلى خزنة") || has(u"تحويل من خزنة إلى الدرج")) return QStringLiteral("تحويل داخلي");
-    if (has(u"صيانة") && has(u"استرجاع عربون")) return QStringLiteral("رد عربون صيانة");
-    if (has(u"عربون") && has(u"صيانة")) return QStringLiteral("عربون صيانة");
-    if (has(u"تسليم صيانة")) return QStringLiteral("باقي صيانة");
-    if (has(u"تعيين رصيد الدرج")) return QStringLiteral("تسوية جرد");
-    if (has(u"إضافة يدوية للدرج") || has(u"إيداع في الدرج")) return QStringLiteral("إضافة نقدية");
-    if (has(u"خصم يدوي من الدرج") || has(u"سحب من الدرج")) return QStringLiteral("سحب نقدية");
+    const LedgerCashTexts texts{m_leg.description, ledgerText(m_leg.snapshot.map(), QStringLiteral("title")),
+                                ledgerText(m_leg.snapshot.map(), QStringLiteral("note")),
+                                ledgerText(m_details, QStringLiteral("movement_description")),
+                                ledgerText(m_details, QStringLiteral("note"))};
+    const std::optional<QString> byText = m_memo ? m_memo->of(texts) : textCategory(texts);
+    if (byText) return *byText;
 
     if (m_leg.operation && m_leg.operation->kind == QStringLiteral("تسويات")) return QStringLiteral("تسوية نقدية");
     const QString type = m_invoice ? ledgerText(*m_invoice, QStringLiteral("invoice_type")) : QString();

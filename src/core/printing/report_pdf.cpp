@@ -23,6 +23,23 @@ struct Placed {
     int row = -1;  // -1: the text line or the table's header
 };
 
+// Remembers how each distinct text of a table's columns is cut to fit, for one
+// font: a long table repeats its dashes, accounts and amounts row after row,
+// and shaping a text to elide it costs about as much as drawing it.
+class ElidedColumns {
+public:
+    const QString& elided(const QFontMetricsF& metrics, int column, double width, const QString& text) {
+        if (int(texts_.size()) <= column) texts_.resize(size_t(column) + 1);
+        QHash<QString, QString>& known = texts_[size_t(column)];
+        auto it = known.constFind(text);
+        if (it == known.cend()) it = known.insert(text, metrics.elidedText(text, Qt::ElideRight, width));
+        return *it;
+    }
+
+private:
+    std::vector<QHash<QString, QString>> texts_;
+};
+
 } // namespace
 
 ReportPdf::ReportPdf(QSizeF pagePoints, double marginPoints) : m_page(pagePoints), m_margin(marginPoints) {}
@@ -103,6 +120,7 @@ QByteArray ReportPdf::build() const {
     }
     const int pages = page + 1;
 
+    std::vector<std::array<ElidedColumns, 2>> elided(m_blocks.size());  // a table's rows and its header
     QPainter painter;
     if (!painter.begin(&writer)) throw StateError(QStringLiteral("تعذر إنشاء ملف الطباعة"));
     painter.setLayoutDirection(Qt::RightToLeft);
@@ -134,13 +152,13 @@ QByteArray ReportPdf::build() const {
         painter.setFont(fonts.font(header ? block.style.headerSize : block.style.cellSize, header));
         painter.setPen(header ? block.style.headerText : QColor(Qt::black));
         const QFontMetricsF metrics(painter.font(), &writer);
+        ElidedColumns& columns = elided[size_t(item.block)][header ? 1 : 0];
         double right = m_margin + width;
         const QStringList& cells = header ? block.columns : block.rows[item.row];
         for (int c = 0; c < block.columns.size(); ++c) {
             const double w = width * block.widths.value(c, 1) / total;
             const QRectF cell(right - w + 2, item.y, w - 4, item.height);
-            painter.drawText(cell, Qt::AlignRight | Qt::AlignVCenter,
-                             metrics.elidedText(cells.value(c), Qt::ElideRight, cell.width()));
+            painter.drawText(cell, Qt::AlignRight | Qt::AlignVCenter, columns.elided(metrics, c, cell.width(), cells.value(c)));
             right -= w;
         }
     }

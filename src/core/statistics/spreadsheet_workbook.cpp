@@ -7,8 +7,14 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <limits>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -199,6 +205,70 @@ bool appendNumber(ByteWriter& xml, const QVariant& value) {
     return true;
 }
 
+// Writes the cells of one row into the sheet's XML, each named by its column
+// and the row's number; the first row is the styled header.
+class RowXml final : public WorkbookCells {
+public:
+    RowXml(ByteWriter& xml, qsizetype row, QList<QByteArray>& columns) : xml_(xml), header_(row == 0), columns_(columns) {
+        digits_ = std::to_chars(number_, number_ + sizeof number_, row + 1).ptr - number_;
+        xml_.append("<row r=\"");
+        xml_.append(number_, digits_);
+        xml_.append("\">");
+    }
+    void end() { xml_.append("</row>"); }
+
+    void text(const QString& text) override {
+        openCell();
+        if (header_) xml_.append("\" t=\"inlineStr\" s=\"1\"><is><t xml:space=\"preserve\">");
+        else xml_.append("\" t=\"inlineStr\" s=\"0\"><is><t xml:space=\"preserve\">");
+        appendEscaped(xml_, text);
+        xml_.append("</t></is></c>");
+    }
+    void number(double value) override {
+        if (!std::isfinite(value)) return text(QString::number(value));
+        openNumber();
+        appendReal(xml_, value);
+        xml_.append("</v></c>");
+    }
+    void integer(qint64 value) override {
+        openNumber();
+        appendChars(xml_, value);
+        xml_.append("</v></c>");
+    }
+    void value(const QVariant& value) {
+        const qsizetype at = xml_.size();
+        openNumber();
+        if (appendNumber(xml_, value)) {
+            xml_.append("</v></c>");
+            return;
+        }
+        xml_.truncate(at);  // written as text, in the same cell
+        --column_;
+        // Most cells hold a string: it is read in place rather than copied out of the variant.
+        if (value.typeId() == QMetaType::QString) text(*static_cast<const QString*>(value.constData()));
+        else text(cellText(value));
+    }
+
+private:
+    void openCell() {
+        while (columns_.size() <= column_) columns_.append(SpreadsheetWorkbook::columnName(int(columns_.size()) + 1).toLatin1());
+        xml_.append("<c r=\"");
+        xml_.append(columns_[column_++]);
+        xml_.append(number_, digits_);
+    }
+    void openNumber() {
+        openCell();
+        xml_.append("\" s=\"2\"><v>");
+    }
+
+    ByteWriter& xml_;
+    const bool header_;
+    QList<QByteArray>& columns_;  // the letters of the columns named so far
+    qsizetype column_ = 0;
+    char number_[24];
+    qsizetype digits_ = 0;
+};
+
 // Writes one sheet's XML piece by piece: a sheet of a hundred thousand rows is
 // packed through one small buffer instead of a copy of its whole text.
 class WorksheetWriter {
@@ -218,11 +288,14 @@ public:
             row_ = 0;
         }
         const qsizetype held = sheet_.rows.size();
-        const qsizetype total = held + (sheet_.rowAt ? sheet_.moreRows : 0);
+        const qsizetype total = held + (sheet_.rowAt || sheet_.cellsAt ? sheet_.moreRows : 0);
         const qsizetype end = xml.size() + want;
         for (; row_ < total && xml.size() < end; ++row_) {
-            if (row_ < held) appendRow(xml, sheet_.rows[row_]);
-            else appendRow(xml, sheet_.rowAt(row_ - held));
+            RowXml cells(xml, row_, columns_);
+            if (row_ < held) appendValues(cells, sheet_.rows[row_]);
+            else if (sheet_.cellsAt) sheet_.cellsAt(row_ - held, cells);
+            else appendValues(cells, sheet_.rowAt(row_ - held));
+            cells.end();
         }
         if (row_ < total) return true;
         if (!finished_) xml.append("</sheetData></worksheet>");
@@ -231,32 +304,8 @@ public:
     }
 
 private:
-    void appendRow(ByteWriter& xml, const QVariantList& row) {
-        char rowNumber[24];
-        const qsizetype rowDigits = std::to_chars(rowNumber, rowNumber + sizeof rowNumber, row_ + 1).ptr - rowNumber;
-        xml.append("<row r=\"");
-        xml.append(rowNumber, rowDigits);
-        xml.append("\">");
-        for (int c = 0; c < row.size(); ++c) {
-            while (columns_.size() <= c) columns_.append(SpreadsheetWorkbook::columnName(int(columns_.size()) + 1).toLatin1());
-            xml.append("<c r=\"");
-            xml.append(columns_[c]);
-            xml.append(rowNumber, rowDigits);
-            const qsizetype at = xml.size();
-            xml.append("\" s=\"2\"><v>");
-            if (appendNumber(xml, row[c])) {
-                xml.append("</v></c>");
-                continue;
-            }
-            xml.truncate(at);  // written as text
-            if (row_ == 0) xml.append("\" t=\"inlineStr\" s=\"1\"><is><t xml:space=\"preserve\">");
-            else xml.append("\" t=\"inlineStr\" s=\"0\"><is><t xml:space=\"preserve\">");
-            // Most cells hold a string: it is read in place rather than copied out of the variant.
-            if (row[c].typeId() == QMetaType::QString) appendEscaped(xml, *static_cast<const QString*>(row[c].constData()));
-            else appendEscaped(xml, cellText(row[c]));
-            xml.append("</t></is></c>");
-        }
-        xml.append("</row>");
+    static void appendValues(RowXml& cells, const QVariantList& row) {
+        for (const QVariant& value : row) cells.value(value);
     }
 
     const WorkbookSheet& sheet_;
@@ -272,18 +321,103 @@ QByteArray worksheet(const WorkbookSheet& sheet) {
     return xml;
 }
 
-// A libzip source that deflates a sheet while its writer fills one reused
-// buffer. libzip is C: nothing may be thrown through it.
+// Writes a sheet's XML on a worker thread into a few reused pieces while the
+// calling thread deflates the pieces already written, so packing a long sheet
+// takes about as long as deflating it rather than writing and deflating in turn.
+// Its rows are made on the worker, one at a time, while the caller waits in
+// the packer.
+class WorksheetPieces {
+public:
+    explicit WorksheetPieces(const WorkbookSheet& sheet) : writer_(sheet), spare_(kPieces) {
+        worker_ = std::thread([this] { write(); });
+    }
+    ~WorksheetPieces() {
+        {
+            const std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        worker_.join();
+    }
+    WorksheetPieces(const WorksheetPieces&) = delete;
+    WorksheetPieces& operator=(const WorksheetPieces&) = delete;
+
+    // The next piece of the sheet's text, lent until the next call; empty at
+    // the sheet's end. Throws what the writer threw.
+    const QByteArray& next() {
+        std::unique_lock lock(mutex_);
+        if (lent_) spare_.push_back(std::move(reading_));
+        lent_ = false;
+        reading_.clear();
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return !written_.empty() || done_; });
+        if (written_.empty()) {
+            if (failure_) std::rethrow_exception(failure_);
+            return reading_;
+        }
+        reading_ = std::move(written_.front());
+        written_.pop_front();
+        lent_ = true;
+        return reading_;
+    }
+
+private:
+    static constexpr qsizetype kPiece = 256 * 1024;
+    static constexpr int kPieces = 3;  // one written, one deflated, one waiting between them
+
+    void write() {
+        try {
+            for (bool more = true; more;) {
+                QByteArray piece;
+                {
+                    std::unique_lock lock(mutex_);
+                    changed_.wait(lock, [this] { return stopping_ || !spare_.empty(); });
+                    if (stopping_) break;
+                    piece = std::move(spare_.back());
+                    spare_.pop_back();
+                }
+                piece.resize(0);  // keeps its capacity
+                more = writer_.next(piece, kPiece);
+                const std::lock_guard lock(mutex_);
+                written_.push_back(std::move(piece));
+                changed_.notify_all();
+            }
+        } catch (...) {
+            const std::lock_guard lock(mutex_);
+            failure_ = std::current_exception();
+        }
+        const std::lock_guard lock(mutex_);
+        done_ = true;
+        changed_.notify_all();
+    }
+
+    WorksheetWriter writer_;  // used by the worker only
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<QByteArray> written_;
+    std::vector<QByteArray> spare_;
+    QByteArray reading_;
+    bool lent_ = false;
+    bool done_ = false;
+    bool stopping_ = false;
+    std::exception_ptr failure_;
+    std::thread worker_;
+};
+
+// A libzip source that deflates a sheet while a worker writes it. libzip is C:
+// nothing may be thrown through it.
 class WorksheetSource {
 public:
-    explicit WorksheetSource(const WorkbookSheet& sheet) : writer_(sheet) { zip_error_init(&error_); }
+    explicit WorksheetSource(const WorkbookSheet& sheet) : sheet_(sheet) { zip_error_init(&error_); }
     ~WorksheetSource() { zip_error_fini(&error_); }
 
     static zip_int64_t callback(void* self, void* data, zip_uint64_t length, zip_source_cmd_t command) {
         auto* source = static_cast<WorksheetSource*>(self);
         switch (command) {
         case ZIP_SOURCE_OPEN:
+            return source->open();
         case ZIP_SOURCE_CLOSE:
+            source->pieces_.reset();
             return 0;
         case ZIP_SOURCE_READ:
             return source->read(static_cast<char*>(data), length);
@@ -305,18 +439,26 @@ public:
     }
 
 private:
-    static constexpr qsizetype kPiece = 256 * 1024;
+    zip_int64_t open() {
+        try {
+            pieces_.emplace(sheet_);
+            piece_ = nullptr;
+            offset_ = 0;
+            return 0;
+        } catch (...) {
+            zip_error_set(&error_, ZIP_ER_INTERNAL, 0);
+            return -1;
+        }
+    }
 
     zip_int64_t read(char* data, zip_uint64_t length) {
         try {
-            if (offset_ == buffer_.size() && more_) {
-                buffer_.resize(0);  // keeps its capacity
+            if (!piece_ || (offset_ == piece_->size() && !piece_->isEmpty())) {
+                piece_ = &pieces_->next();
                 offset_ = 0;
-                more_ = writer_.next(buffer_, kPiece);
             }
-            const qsizetype n = std::min<qsizetype>(qsizetype(std::min<zip_uint64_t>(length, kPiece * 4)),
-                                                    buffer_.size() - offset_);
-            std::memcpy(data, buffer_.constData() + offset_, size_t(n));
+            const qsizetype n = qsizetype(std::min(length, zip_uint64_t(piece_->size() - offset_)));
+            std::memcpy(data, piece_->constData() + offset_, size_t(n));
             offset_ += n;
             return n;
         } catch (...) {
@@ -325,10 +467,10 @@ private:
         }
     }
 
-    WorksheetWriter writer_;
-    QByteArray buffer_;
+    const WorkbookSheet& sheet_;
+    std::optional<WorksheetPieces> pieces_;  // while libzip has the source open
+    const QByteArray* piece_ = nullptr;      // lent by pieces_; empty once the sheet has ended
     qsizetype offset_ = 0;
-    bool more_ = true;
     zip_error_t error_;
 };
 

@@ -9,15 +9,31 @@
 #include <functional>
 #include <optional>
 
+// The cells of one row, given left to right as they are made.
+class WorkbookCells {
+public:
+    virtual void text(const QString& text) = 0;
+    // Written as its text when not finite.
+    virtual void number(double value) = 0;
+    virtual void integer(qint64 value) = 0;
+
+protected:
+    ~WorkbookCells() = default;
+};
+
 // One named sheet of a workbook: rows of cell values (numbers stay numbers,
 // anything else is written as its text). A long sheet gives its rows on demand
-// instead: `moreRows` rows after `rows`, the r-th made by `rowAt(r)` only while
-// the workbook is written, so it is never held whole as values or as text.
+// instead: `moreRows` rows after `rows`, the r-th made by `rowAt(r)`, or cell
+// by cell straight into the sheet by `cellsAt(r, cells)` when that is given,
+// only while the workbook is written, so it is never held whole as values or
+// as text. They are called on a worker thread, one row at a time, while
+// build() waits.
 struct WorkbookSheet {
     QString name;
     QList<QVariantList> rows;
     qsizetype moreRows = 0;
     std::function<QVariantList(qsizetype)> rowAt;
+    std::function<void(qsizetype, WorkbookCells&)> cellsAt;
 };
 
 // Writes an Office Open XML spreadsheet (.xlsx) by hand: right-to-left sheets

@@ -1,4 +1,5 @@
 #include "statistics/spreadsheet_workbook.h"
+#include "errors/tavlem_error.h"
 #include "support/workbook_reader.h"
 
 #include <gtest/gtest.h>
@@ -140,4 +141,17 @@ TEST(SpreadsheetWorkbookTest, RowsMadeOnDemandReadBackAsTheSameSheet) {
     EXPECT_EQ(cells.value("A6001").toObject().value("v").toString(), QStringLiteral("صف 5999 & <أ>"));
     EXPECT_EQ(cells.value("C6001").toObject().value("v").toDouble(), 2999.5);
     EXPECT_EQ(SpreadsheetWorkbook::parts({made}).first().second, SpreadsheetWorkbook::parts({held}).first().second);
+}
+
+// A row that cannot be made fails the whole workbook, whether it comes first or after the
+// writer has filled its pieces ahead of the packer; no partial file comes back.
+TEST(SpreadsheetWorkbookTest, ARowThatCannotBeMadeFailsTheWorkbook) {
+    for (const qsizetype failing : {qsizetype(0), qsizetype(30000)}) {
+        const auto row = [failing](qsizetype r) -> QVariantList {
+            if (r == failing) throw StateError(QStringLiteral("صف تالف"));
+            return {QStringLiteral("صف %1").arg(r), r};
+        };
+        const WorkbookSheet sheet{QStringLiteral("s"), {{QStringLiteral("h")}}, 40000, row};
+        EXPECT_THROW(SpreadsheetWorkbook::build({sheet, sheet}), TavlemError) << failing;
+    }
 }

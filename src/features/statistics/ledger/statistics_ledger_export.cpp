@@ -48,6 +48,23 @@ QString rowDescription(LedgerLeg* leg, const LedgerCashDetails* cash = nullptr) 
     return leg->operation ? LedgerTableEntry{leg->operation, leg}.description(cash) : leg->description;
 }
 
+// Keeps a row's cells as values, for those who list the rows rather than write them.
+class RowValues final : public WorkbookCells {
+public:
+    template <typename Write>
+    static QVariantList of(const Write& write) {
+        RowValues row;
+        write(row);
+        return row.values_;
+    }
+    void text(const QString& text) override { values_.append(text); }
+    void number(double value) override { values_.append(value); }
+    void integer(qint64 value) override { values_.append(value); }
+
+private:
+    QVariantList values_;
+};
+
 } // namespace
 
 QList<QStringList> StatisticsLedgerExport::pdfRows() const {
@@ -161,29 +178,42 @@ QVariantList StatisticsLedgerExport::movementsHeader() {
             QStringLiteral("الحالة"), QStringLiteral("مرجع المصدر")};
 }
 
-QVariantList StatisticsLedgerExport::movementRow(LedgerLeg* leg) {
+void StatisticsLedgerExport::movementRow(LedgerLeg* leg, WorkbookCells& cells, LedgerCashCategoryMemo& categories) {
     const LedgerOperation* op = leg->operation;
-    QVariantList cash{kDash, kDash, kDash, kDash};
+    cells.text(ledgerDateText(leg->time));
+    cells.text(op ? op->title : QString());
     std::optional<LedgerCashDetails> details;
     if (leg->account.isCash()) {
-        details.emplace(*leg);
-        cash = {details->category(), details->source(), details->destination(), details->method()};
+        details.emplace(*leg, &categories);
+        cells.text(details->category());
+        cells.text(details->source());
+        cells.text(details->destination());
+        cells.text(details->method());
+    } else {
+        for (int i = 0; i < 4; ++i) cells.text(kDash);
     }
-    return {ledgerDateText(leg->time), op ? op->title : QString(), cash[0], cash[1], cash[2], cash[3],
-            op ? op->reference : QString(), leg->account.kindLabel() + QStringLiteral(" • ") + leg->account.label,
-            leg->account.unit, leg->checkpoint ? QVariant(kUnavailable) : QVariant(leg->balanceBefore),
-            leg->delta > 0 ? leg->delta : 0.0, leg->delta < 0 ? -leg->delta : 0.0, leg->balanceAfter,
-            rowDescription(leg, details ? &*details : nullptr), op ? op->actor : QStringLiteral("غير مسجل"),
-            leg->pending      ? QStringLiteral("محلي مؤقت")
-            : leg->checkpoint ? QStringLiteral("رصيد مرحّل")
-                              : QStringLiteral("مسجل"),
-            leg->sourceTable + QLatin1Char(':') + leg->sourceId};
+    cells.text(op ? op->reference : QString());
+    cells.text(leg->account.kindLabel() + QStringLiteral(" • ") + leg->account.label);
+    cells.text(leg->account.unit);
+    if (leg->checkpoint) cells.text(kUnavailable);
+    else cells.number(leg->balanceBefore);
+    cells.number(leg->delta > 0 ? leg->delta : 0.0);
+    cells.number(leg->delta < 0 ? -leg->delta : 0.0);
+    cells.number(leg->balanceAfter);
+    cells.text(rowDescription(leg, details ? &*details : nullptr));
+    cells.text(op ? op->actor : QStringLiteral("غير مسجل"));
+    cells.text(leg->pending      ? QStringLiteral("محلي مؤقت")
+               : leg->checkpoint ? QStringLiteral("رصيد مرحّل")
+                                 : QStringLiteral("مسجل"));
+    cells.text(leg->sourceTable + QLatin1Char(':') + leg->sourceId);
 }
 
 QList<QVariantList> StatisticsLedgerExport::movements() const {
     QList<QVariantList> rows{movementsHeader()};
     rows.reserve(legs.size() + 1);
-    for (LedgerLeg* leg : legs) rows.append(movementRow(leg));
+    LedgerCashCategoryMemo categories;
+    for (LedgerLeg* leg : legs)
+        rows.append(RowValues::of([leg, &categories](WorkbookCells& cells) { movementRow(leg, cells, categories); }));
     return rows;
 }
 
@@ -193,31 +223,39 @@ QVariantList StatisticsLedgerExport::operationsHeader() {
             QStringLiteral("عدد تأثيرات الرصيد"), QStringLiteral("الحالة")};
 }
 
-QVariantList StatisticsLedgerExport::operationRow(const LedgerOperation* op) {
-    return {ledgerDateText(op->time), op->kind, op->title, op->reference, op->person, op->actor,
-            int(op->legs.size()), op->pending ? QStringLiteral("محلي مؤقت") : QStringLiteral("مسجل")};
+void StatisticsLedgerExport::operationRow(const LedgerOperation* op, WorkbookCells& cells) {
+    for (const QString& text : {ledgerDateText(op->time), op->kind, op->title, op->reference, op->person, op->actor})
+        cells.text(text);
+    cells.integer(op->legs.size());
+    cells.text(op->pending ? QStringLiteral("محلي مؤقت") : QStringLiteral("مسجل"));
 }
 
 QList<QVariantList> StatisticsLedgerExport::operationRows() const {
     QList<QVariantList> rows{operationsHeader()};
     rows.reserve(operations.size() + 1);
-    for (const LedgerOperation* op : operations) rows.append(operationRow(op));
+    for (const LedgerOperation* op : operations)
+        rows.append(RowValues::of([op](WorkbookCells& cells) { operationRow(op, cells); }));
     return rows;
 }
 
 QByteArray StatisticsLedgerExport::buildExcel() const {
     requireLedgerExport();
-    // The movements and operations are made row by row while the workbook is packed: a long ledger is never
+    // The movements and operations are written cell by cell while the workbook is packed: a long ledger is never
     // held as cells.
+    LedgerCashCategoryMemo categories;
     return SpreadsheetWorkbook::build({{QStringLiteral("بيانات الكشف"), summary()},
                                        {QStringLiteral("الحركات والأرصدة"),
                                         {movementsHeader()},
                                         legs.size(),
-                                        [this](qsizetype i) { return movementRow(legs[i]); }},
+                                        {},
+                                        [this, &categories](qsizetype i, WorkbookCells& cells) {
+                                            movementRow(legs[i], cells, categories);
+                                        }},
                                        {QStringLiteral("العمليات"),
                                         {operationsHeader()},
                                         operations.size(),
-                                        [this](qsizetype i) { return operationRow(operations[i]); }}});
+                                        {},
+                                        [this](qsizetype i, WorkbookCells& cells) { operationRow(operations[i], cells); }}});
 }
 
 bool StatisticsLedgerExport::saveExcel(QWidget* parent) const {

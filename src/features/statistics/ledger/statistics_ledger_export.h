@@ -13,7 +13,9 @@
 #include <memory>
 #include <optional>
 
+class LedgerCashCategoryMemo;
 class QWidget;
+class WorkbookCells;
 
 // What the ledger view shows at the moment of an export, as a printable PDF
 // (A4 landscape) or a three-sheet workbook.
@@ -43,7 +45,7 @@ struct StatisticsLedgerExport {
 
 private:
     static QVariantList movementsHeader();
-    static QVariantList movementRow(LedgerLeg* leg);
+    static void movementRow(LedgerLeg* leg, WorkbookCells& cells, LedgerCashCategoryMemo& categories);
     static QVariantList operationsHeader();
-    static QVariantList operationRow(const LedgerOperation* op);
+    static void operationRow(const LedgerOperation* op, WorkbookCells& cells);
 };
