@@ -21,10 +21,10 @@ QString trimmed(const QString& expression) {
 QString payloadText(const char* key) {
     return QStringLiteral("(CASE WHEN json_valid(payload) THEN json_extract(payload, '$.%1') END)").arg(QLatin1String(key));
 }
-QStringList column(const DbRows& rows) {
+// The texts of a query's one column, read in place (SQL NULL: an empty text).
+QStringList column(TavlemDatabaseExecutor& database, const QString& sql, const QVariantList& args) {
     QStringList values;
-    values.reserve(rows.size());
-    for (const DbRow& row : rows) values << row.first().toString();
+    database.forEachRow(sql, args, [&values](const DbRowView& row) { values << row.text(0); });
     return values;
 }
 
@@ -133,7 +133,7 @@ QStringList invoiceAuditOperations(TavlemDatabaseExecutor& database, const QStri
         sql += QStringLiteral(" UNION SELECT %1 FROM %2 WHERE shop_id = ?1 AND %3 %4 AND %5 IN (SELECT value FROM json_each(?2))")
                    .arg(trimmed(payloadText("operation_id")), kAuditCache, payloadText("entity"), kInvoiceEntity,
                         trimmed(payloadText("entity_id")));
-    return column(database.select(sql, {shopId, invoiceKeys}));
+    return column(database, sql, {shopId, invoiceKeys});
 }
 
 } // namespace
@@ -212,11 +212,10 @@ LocalBusinessEventTimes::NearbyEvents LocalBusinessEventTimes::eventsNear(Tavlem
                               .arg(trimmed(payloadText("operation_id")), cache, mayFallWithin(payloadText("happened_at")));
     NearbyEvents nearby;
     QStringList listed;  // the operations as keys: an absent one names nothing
-    for (const DbRow& row : database.select(operations, {shopId, from, to})) {
-        const QVariant operation = row.first();
-        nearby.operationIds << operation.toString();
-        if (!operation.isNull()) listed << operation.toString();
-    }
+    database.forEachRow(operations, {shopId, from, to}, [&](const DbRowView& row) {
+        nearby.operationIds << row.text(0);
+        if (!row.isNull(0)) listed << nearby.operationIds.last();
+    });
     const QString operationList = StoreValues::jsonList(listed);
 
     // An invoice's audit rows near the period, or of one of those operations.
@@ -231,6 +230,6 @@ LocalBusinessEventTimes::NearbyEvents LocalBusinessEventTimes::eventsNear(Tavlem
         invoices += QStringLiteral(" UNION SELECT %1 FROM %2 WHERE shop_id = ?1 AND %3 %4 AND (%5 OR %6 IN (SELECT value FROM json_each(?4)))")
                         .arg(trimmed(payloadText("entity_id")), kAuditCache, payloadText("entity"), kInvoiceEntity,
                              mayFallWithin(payloadText("happened_at")), trimmed(payloadText("operation_id")));
-    nearby.invoiceKeys = column(database.select(invoices, {shopId, from, to, operationList}));
+    nearby.invoiceKeys = column(database, invoices, {shopId, from, to, operationList});
     return nearby;
 }
