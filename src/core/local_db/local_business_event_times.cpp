@@ -70,19 +70,22 @@ QString listedAuditKey(const char* column, const char* list) {
 QString listedInvoiceAuditKey(const char* list) {
     return QStringLiteral("(entity %1 AND %2)").arg(kInvoiceEntity, listedAuditKey("entity_id", list));
 }
-// The audit rows whose trimmed time may fall between ?2 and ?3 (see
-// mayFallWithin), among possibly a few more: the stored-time range on the
-// shop's time index, the times that cannot be compared, the untrimmed rows.
 QString auditTimeTrimmed() { return trimmed(QStringLiteral("happened_at")); }
+// The rowids (some twice) of the audit rows whose trimmed time may fall
+// between ?2 and ?3 (see mayFallWithin): the stored-time range on the shop's
+// time index, and the times that cannot be compared or carry blanks, checked.
+// A time in the range that is its own TRIM passes the check as it is.
 QString auditRowsNear(bool from, bool to) {
     QString range = QStringLiteral("SELECT rowid FROM v2_audit_logs WHERE shop_id = ?1");
     if (from) range += QStringLiteral(" AND happened_at >= ?2");
     if (to) range += QStringLiteral(" AND happened_at < ?3");
-    return QStringList{range,
-                       QStringLiteral("SELECT rowid FROM v2_audit_logs WHERE shop_id = ?1 AND %1")
-                           .arg(LocalBusinessEventTimes::cannotCompare(auditTimeTrimmed())),
-                       untrimmedAuditRows()}
-        .join(QStringLiteral(" UNION ALL "));
+    const QString others = QStringList{QStringLiteral("SELECT rowid FROM v2_audit_logs WHERE shop_id = ?1 AND %1")
+                                           .arg(LocalBusinessEventTimes::cannotCompare(auditTimeTrimmed())),
+                                       untrimmedAuditRows()}
+                               .join(QStringLiteral(" UNION ALL "));
+    return QStringLiteral("%1 AND happened_at = %2 UNION ALL SELECT rowid FROM v2_audit_logs WHERE rowid IN (%3) "
+                          "AND shop_id = ?1 AND %4")
+        .arg(range, auditTimeTrimmed(), others, LocalBusinessEventTimes::mayFallWithin(auditTimeTrimmed()));
 }
 
 // Audit rows by id, of the given operations or of the given invoices: cached
@@ -199,13 +202,11 @@ LocalBusinessEventTimes::NearbyEvents LocalBusinessEventTimes::eventsNear(Tavlem
                                                                           const QString& shopId, const QVariant& from,
                                                                           const QVariant& to) {
     const QSet<QString> caches = existingCaches(database);
-    const QString auditTime = mayFallWithin(auditTimeTrimmed());
     const QString auditNear = auditRowsNear(!from.isNull(), !to.isNull());
     QString operations =
         QStringLiteral("SELECT %1 FROM local_outbox_operations WHERE shop_id = ?1 AND %2 "
-                       "UNION SELECT %1 FROM v2_audit_logs WHERE rowid IN (%3) AND shop_id = ?1 AND %4")
-            .arg(trimmed(QStringLiteral("operation_id")), mayFallWithin(payloadText("client_event_time")), auditNear,
-                 auditTime);
+                       "UNION SELECT %1 FROM v2_audit_logs WHERE rowid IN (%3)")
+            .arg(trimmed(QStringLiteral("operation_id")), mayFallWithin(payloadText("client_event_time")), auditNear);
     for (const QString& cache : {kContextCache, kAuditCache})
         if (caches.contains(cache))
             operations += QStringLiteral(" UNION SELECT %1 FROM %2 WHERE shop_id = ?1 AND %3")
@@ -220,8 +221,7 @@ LocalBusinessEventTimes::NearbyEvents LocalBusinessEventTimes::eventsNear(Tavlem
 
     // An invoice's audit rows near the period, or of one of those operations.
     const QString candidates =
-        QStringList{QStringLiteral("SELECT rowid FROM v2_audit_logs WHERE rowid IN (%1) AND shop_id = ?1 AND %2").arg(auditNear, auditTime),
-                    auditRowsByKey("operation_id", "?4"),
+        QStringList{auditNear, auditRowsByKey("operation_id", "?4"),
                     untrimmedAuditRows() + QStringLiteral(" AND ") + listedAuditKey("operation_id", "?4")}
             .join(QStringLiteral(" UNION ALL "));
     QString invoices = QStringLiteral("SELECT %1 FROM v2_audit_logs WHERE rowid IN (%2) AND entity %3")
