@@ -88,10 +88,45 @@ QString auditRowsNear(bool from, bool to) {
         .arg(range, auditTimeTrimmed(), others, LocalBusinessEventTimes::mayFallWithin(auditTimeTrimmed()));
 }
 
+// The audit rows of the given invoices (`invoiceKeys`, a JSON list): their
+// operations, and the rowids of the local ones, by which auditRows reads them
+// instead of searching them again.
+struct InvoiceAudits {
+    QStringList operations;
+    QString rowIds;  // a JSON list
+};
+InvoiceAudits invoiceAudits(TavlemDatabaseExecutor& database, const QString& shopId, bool cached,
+                            const QString& invoiceKeys) {
+    InvoiceAudits audits;
+    QStringList rowIds;
+    database.forEachRow(QStringLiteral("SELECT rowid, %1 FROM v2_audit_logs WHERE rowid IN (%2 UNION ALL %3 AND %4)")
+                            .arg(trimmed(QStringLiteral("operation_id")), invoiceAuditRowsByKey("?2"),
+                                 untrimmedAuditRows(), listedInvoiceAuditKey("?2")),
+                        {shopId, invoiceKeys}, [&](const DbRowView& row) {
+                            rowIds << QString::number(row.integer(0));
+                            audits.operations << row.text(1);
+                        });
+    audits.rowIds = QLatin1Char('[') + rowIds.join(QLatin1Char(',')) + QLatin1Char(']');
+    if (cached)
+        audits.operations += column(
+            database,
+            QStringLiteral("SELECT %1 FROM %2 WHERE shop_id = ?1 AND %3 %4 AND %5 IN (SELECT value FROM json_each(?2))")
+                .arg(trimmed(payloadText("operation_id")), kAuditCache, payloadText("entity"), kInvoiceEntity,
+                     trimmed(payloadText("entity_id"))),
+            {shopId, invoiceKeys});
+    return audits;
+}
+
+// What the audit rows of a projection are read by: JSON lists.
+struct AuditKeys {
+    QString operations;
+    QString invoiceKeys;
+    QString invoiceAuditRowIds;  // of the local audit rows of those invoices (see invoiceAudits)
+};
+
 // Audit rows by id, of the given operations or of the given invoices: cached
 // server copies first, the local table's rows replace them.
-DbRows auditRows(TavlemDatabaseExecutor& database, const QString& shopId, bool cached, const QString& operations,
-                 const QString& invoiceKeys) {
+DbRows auditRows(TavlemDatabaseExecutor& database, const QString& shopId, bool cached, const AuditKeys& keys) {
     DbRows rows;
     QHash<QString, qsizetype> at;
     const auto put = [&](const QString& id, const QVariantMap& row) {
@@ -109,34 +144,20 @@ DbRows auditRows(TavlemDatabaseExecutor& database, const QString& shopId, bool c
                                 "OR (%3 %4 AND %5 IN (SELECT value FROM json_each(?3))))")
                      .arg(kAuditCache, trimmed(payloadText("operation_id")), payloadText("entity"), kInvoiceEntity,
                           trimmed(payloadText("entity_id"))),
-                 {shopId, operations, invoiceKeys}))
+                 {shopId, keys.operations, keys.invoiceKeys}))
             put(row.value(QStringLiteral("id")).toString(), ledgerMap(row.value(QStringLiteral("payload"))));
-    // The rows found by their keys meet the condition already; the untrimmed ones are checked.
+    // The rows found by their operations meet the condition already; the untrimmed ones are checked.
     const QString candidates =
-        QStringList{auditRowsByKey("operation_id", "?2"), invoiceAuditRowsByKey("?3"),
-                    untrimmedAuditRows() + QStringLiteral(" AND (%1 OR %2)").arg(listedAuditKey("operation_id", "?2"),
-                                                                               listedInvoiceAuditKey("?3"))}
+        QStringList{auditRowsByKey("operation_id", "?2"), QStringLiteral("SELECT value FROM json_each(?3)"),
+                    untrimmedAuditRows() + QStringLiteral(" AND ") + listedAuditKey("operation_id", "?2")}
             .join(QStringLiteral(" UNION ALL "));
     for (const DbRow& row : database.select(
              QStringLiteral("SELECT id, operation_id, happened_at, created_at, action, entity, entity_id "
                             "FROM v2_audit_logs WHERE rowid IN (%1) ORDER BY rowid")
                  .arg(candidates),
-             {shopId, operations, invoiceKeys}))
+             {shopId, keys.operations, keys.invoiceAuditRowIds}))
         put(row.value(QStringLiteral("id")).toString(), row);
     return rows;
-}
-
-// The operations of the audit rows of the given invoices.
-QStringList invoiceAuditOperations(TavlemDatabaseExecutor& database, const QString& shopId, bool cached,
-                                   const QString& invoiceKeys) {
-    QString sql = QStringLiteral("SELECT %1 FROM v2_audit_logs WHERE rowid IN (%2 UNION ALL %3 AND %4)")
-                      .arg(trimmed(QStringLiteral("operation_id")), invoiceAuditRowsByKey("?2"), untrimmedAuditRows(),
-                           listedInvoiceAuditKey("?2"));
-    if (cached)
-        sql += QStringLiteral(" UNION SELECT %1 FROM %2 WHERE shop_id = ?1 AND %3 %4 AND %5 IN (SELECT value FROM json_each(?2))")
-                   .arg(trimmed(payloadText("operation_id")), kAuditCache, payloadText("entity"), kInvoiceEntity,
-                        trimmed(payloadText("entity_id")));
-    return column(database, sql, {shopId, invoiceKeys});
 }
 
 } // namespace
@@ -158,12 +179,13 @@ void LocalBusinessEventTimes::projectInvoices(TavlemDatabaseExecutor& database, 
     const bool auditCache = caches.contains(kAuditCache);
     const QString invoiceKeys = StoreValues::jsonList(keys);
     // The rows' own operations and those of their invoices' audit rows.
-    operations += invoiceAuditOperations(database, shopId, auditCache, invoiceKeys);
+    const InvoiceAudits invoiceAuditRows = invoiceAudits(database, shopId, auditCache, invoiceKeys);
+    operations += invoiceAuditRows.operations;
     operations.removeDuplicates();
     const QString related = StoreValues::jsonList(operations);
 
     LedgerEventTimes::Sources sources;
-    sources.audits = auditRows(database, shopId, auditCache, related, invoiceKeys);
+    sources.audits = auditRows(database, shopId, auditCache, {related, invoiceKeys, invoiceAuditRows.rowIds});
     if (caches.contains(kContextCache))
         for (const DbRow& row : database.select(
                  QStringLiteral("SELECT payload FROM %1 WHERE shop_id = ?1 AND %2 IN (SELECT value FROM json_each(?2))")
