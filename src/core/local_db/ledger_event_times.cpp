@@ -6,7 +6,6 @@
 #include "utils/time_text.h"
 
 #include <QHash>
-#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -22,17 +21,23 @@ const QString kOperationId = QStringLiteral("operation_id");
 
 using EventIndex = QHash<QString, QVariantMap>;
 
-// Only audit times that name their zone say when the operation happened.
+// Only audit times that name their zone ("Z", or "+hh:mm" / "-hh:mm" at the
+// end) say when the operation happened. Checked by hand: one per audit row.
 bool hasZoneDesignator(const QString& time) {
-    static const QRegularExpression zone(QStringLiteral(R"((Z|[+-]\d{2}:\d{2})$)"));
-    return zone.match(time).hasMatch();
+    if (time.endsWith(QLatin1Char('Z'))) return true;
+    const qsizetype at = time.size() - 6;
+    if (at < 0 || (time[at] != QLatin1Char('+') && time[at] != QLatin1Char('-')) || time[at + 3] != QLatin1Char(':'))
+        return false;
+    const auto digit = [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); };
+    return digit(time[at + 1]) && digit(time[at + 2]) && digit(time[at + 4]) && digit(time[at + 5]);
 }
 
 void indexAudits(const DbRows& audits, EventIndex& index) {
     for (const QVariantMap& row : audits) {
         const QString operationId = ledgerText(row, kOperationId);
+        if (operationId.isEmpty() || index.contains(operationId)) continue;
         const QString time = ledgerText(row, kHappenedAt);
-        if (operationId.isEmpty() || !hasZoneDesignator(time) || index.contains(operationId)) continue;
+        if (!hasZoneDesignator(time)) continue;
         index.insert(operationId, QVariantMap{{kHappenedAt, time}, {kAction, row.value(kAction)},
                                               {QStringLiteral("details"), QVariantMap()}});
     }
@@ -133,11 +138,13 @@ namespace {
 void applyAll(const LedgerEventTimes::Sources& sources, QList<LedgerJournalRow>* journal,
               const QList<LedgerEventTimes::TableRows>& tables) {
     EventIndex index;
+    index.reserve(sources.audits.size() + sources.outbox.size() + sources.contexts.size());
     indexAudits(sources.audits, index);
     indexOutbox(sources.outbox, index);
     indexContexts(sources.contexts, index);
 
     QHash<QString, DbRows> auditsByInvoice;
+    auditsByInvoice.reserve(sources.audits.size());
     for (const QVariantMap& audit : sources.audits) {
         const QString entity = audit.value(QStringLiteral("entity")).toString();
         if (entity == QLatin1String("v2_invoices") || entity == QLatin1String("invoices"))

@@ -21,10 +21,10 @@ QString trimmed(const QString& expression) {
 QString payloadText(const char* key) {
     return QStringLiteral("(CASE WHEN json_valid(payload) THEN json_extract(payload, '$.%1') END)").arg(QLatin1String(key));
 }
-QStringList column(const DbRows& rows) {
+// The texts of a query's one column, read in place (SQL NULL: an empty text).
+QStringList column(TavlemDatabaseExecutor& database, const QString& sql, const QVariantList& args) {
     QStringList values;
-    values.reserve(rows.size());
-    for (const DbRow& row : rows) values << row.first().toString();
+    database.forEachRow(sql, args, [&values](const DbRowView& row) { values << row.text(0); });
     return values;
 }
 
@@ -70,25 +70,63 @@ QString listedAuditKey(const char* column, const char* list) {
 QString listedInvoiceAuditKey(const char* list) {
     return QStringLiteral("(entity %1 AND %2)").arg(kInvoiceEntity, listedAuditKey("entity_id", list));
 }
-// The audit rows whose trimmed time may fall between ?2 and ?3 (see
-// mayFallWithin), among possibly a few more: the stored-time range on the
-// shop's time index, the times that cannot be compared, the untrimmed rows.
 QString auditTimeTrimmed() { return trimmed(QStringLiteral("happened_at")); }
+// The rowids (some twice) of the audit rows whose trimmed time may fall
+// between ?2 and ?3 (see mayFallWithin): the stored-time range on the shop's
+// time index, and the times that cannot be compared or carry blanks, checked.
+// A time in the range that is its own TRIM passes the check as it is.
 QString auditRowsNear(bool from, bool to) {
     QString range = QStringLiteral("SELECT rowid FROM v2_audit_logs WHERE shop_id = ?1");
     if (from) range += QStringLiteral(" AND happened_at >= ?2");
     if (to) range += QStringLiteral(" AND happened_at < ?3");
-    return QStringList{range,
-                       QStringLiteral("SELECT rowid FROM v2_audit_logs WHERE shop_id = ?1 AND %1")
-                           .arg(LocalBusinessEventTimes::cannotCompare(auditTimeTrimmed())),
-                       untrimmedAuditRows()}
-        .join(QStringLiteral(" UNION ALL "));
+    const QString others = QStringList{QStringLiteral("SELECT rowid FROM v2_audit_logs WHERE shop_id = ?1 AND %1")
+                                           .arg(LocalBusinessEventTimes::cannotCompare(auditTimeTrimmed())),
+                                       untrimmedAuditRows()}
+                               .join(QStringLiteral(" UNION ALL "));
+    return QStringLiteral("%1 AND happened_at = %2 UNION ALL SELECT rowid FROM v2_audit_logs WHERE rowid IN (%3) "
+                          "AND shop_id = ?1 AND %4")
+        .arg(range, auditTimeTrimmed(), others, LocalBusinessEventTimes::mayFallWithin(auditTimeTrimmed()));
 }
+
+// The audit rows of the given invoices (`invoiceKeys`, a JSON list): their
+// operations, and the rowids of the local ones, by which auditRows reads them
+// instead of searching them again.
+struct InvoiceAudits {
+    QStringList operations;
+    QString rowIds;  // a JSON list
+};
+InvoiceAudits invoiceAudits(TavlemDatabaseExecutor& database, const QString& shopId, bool cached,
+                            const QString& invoiceKeys) {
+    InvoiceAudits audits;
+    QStringList rowIds;
+    database.forEachRow(QStringLiteral("SELECT rowid, %1 FROM v2_audit_logs WHERE rowid IN (%2 UNION ALL %3 AND %4)")
+                            .arg(trimmed(QStringLiteral("operation_id")), invoiceAuditRowsByKey("?2"),
+                                 untrimmedAuditRows(), listedInvoiceAuditKey("?2")),
+                        {shopId, invoiceKeys}, [&](const DbRowView& row) {
+                            rowIds << QString::number(row.integer(0));
+                            audits.operations << row.text(1);
+                        });
+    audits.rowIds = QLatin1Char('[') + rowIds.join(QLatin1Char(',')) + QLatin1Char(']');
+    if (cached)
+        audits.operations += column(
+            database,
+            QStringLiteral("SELECT %1 FROM %2 WHERE shop_id = ?1 AND %3 %4 AND %5 IN (SELECT value FROM json_each(?2))")
+                .arg(trimmed(payloadText("operation_id")), kAuditCache, payloadText("entity"), kInvoiceEntity,
+                     trimmed(payloadText("entity_id"))),
+            {shopId, invoiceKeys});
+    return audits;
+}
+
+// What the audit rows of a projection are read by: JSON lists.
+struct AuditKeys {
+    QString operations;
+    QString invoiceKeys;
+    QString invoiceAuditRowIds;  // of the local audit rows of those invoices (see invoiceAudits)
+};
 
 // Audit rows by id, of the given operations or of the given invoices: cached
 // server copies first, the local table's rows replace them.
-DbRows auditRows(TavlemDatabaseExecutor& database, const QString& shopId, bool cached, const QString& operations,
-                 const QString& invoiceKeys) {
+DbRows auditRows(TavlemDatabaseExecutor& database, const QString& shopId, bool cached, const AuditKeys& keys) {
     DbRows rows;
     QHash<QString, qsizetype> at;
     const auto put = [&](const QString& id, const QVariantMap& row) {
@@ -106,34 +144,20 @@ DbRows auditRows(TavlemDatabaseExecutor& database, const QString& shopId, bool c
                                 "OR (%3 %4 AND %5 IN (SELECT value FROM json_each(?3))))")
                      .arg(kAuditCache, trimmed(payloadText("operation_id")), payloadText("entity"), kInvoiceEntity,
                           trimmed(payloadText("entity_id"))),
-                 {shopId, operations, invoiceKeys}))
+                 {shopId, keys.operations, keys.invoiceKeys}))
             put(row.value(QStringLiteral("id")).toString(), ledgerMap(row.value(QStringLiteral("payload"))));
-    // The rows found by their keys meet the condition already; the untrimmed ones are checked.
+    // The rows found by their operations meet the condition already; the untrimmed ones are checked.
     const QString candidates =
-        QStringList{auditRowsByKey("operation_id", "?2"), invoiceAuditRowsByKey("?3"),
-                    untrimmedAuditRows() + QStringLiteral(" AND (%1 OR %2)").arg(listedAuditKey("operation_id", "?2"),
-                                                                               listedInvoiceAuditKey("?3"))}
+        QStringList{auditRowsByKey("operation_id", "?2"), QStringLiteral("SELECT value FROM json_each(?3)"),
+                    untrimmedAuditRows() + QStringLiteral(" AND ") + listedAuditKey("operation_id", "?2")}
             .join(QStringLiteral(" UNION ALL "));
     for (const DbRow& row : database.select(
              QStringLiteral("SELECT id, operation_id, happened_at, created_at, action, entity, entity_id "
                             "FROM v2_audit_logs WHERE rowid IN (%1) ORDER BY rowid")
                  .arg(candidates),
-             {shopId, operations, invoiceKeys}))
+             {shopId, keys.operations, keys.invoiceAuditRowIds}))
         put(row.value(QStringLiteral("id")).toString(), row);
     return rows;
-}
-
-// The operations of the audit rows of the given invoices.
-QStringList invoiceAuditOperations(TavlemDatabaseExecutor& database, const QString& shopId, bool cached,
-                                   const QString& invoiceKeys) {
-    QString sql = QStringLiteral("SELECT %1 FROM v2_audit_logs WHERE rowid IN (%2 UNION ALL %3 AND %4)")
-                      .arg(trimmed(QStringLiteral("operation_id")), invoiceAuditRowsByKey("?2"), untrimmedAuditRows(),
-                           listedInvoiceAuditKey("?2"));
-    if (cached)
-        sql += QStringLiteral(" UNION SELECT %1 FROM %2 WHERE shop_id = ?1 AND %3 %4 AND %5 IN (SELECT value FROM json_each(?2))")
-                   .arg(trimmed(payloadText("operation_id")), kAuditCache, payloadText("entity"), kInvoiceEntity,
-                        trimmed(payloadText("entity_id")));
-    return column(database.select(sql, {shopId, invoiceKeys}));
 }
 
 } // namespace
@@ -155,12 +179,13 @@ void LocalBusinessEventTimes::projectInvoices(TavlemDatabaseExecutor& database, 
     const bool auditCache = caches.contains(kAuditCache);
     const QString invoiceKeys = StoreValues::jsonList(keys);
     // The rows' own operations and those of their invoices' audit rows.
-    operations += invoiceAuditOperations(database, shopId, auditCache, invoiceKeys);
+    const InvoiceAudits invoiceAuditRows = invoiceAudits(database, shopId, auditCache, invoiceKeys);
+    operations += invoiceAuditRows.operations;
     operations.removeDuplicates();
     const QString related = StoreValues::jsonList(operations);
 
     LedgerEventTimes::Sources sources;
-    sources.audits = auditRows(database, shopId, auditCache, related, invoiceKeys);
+    sources.audits = auditRows(database, shopId, auditCache, {related, invoiceKeys, invoiceAuditRows.rowIds});
     if (caches.contains(kContextCache))
         for (const DbRow& row : database.select(
                  QStringLiteral("SELECT payload FROM %1 WHERE shop_id = ?1 AND %2 IN (SELECT value FROM json_each(?2))")
@@ -199,30 +224,26 @@ LocalBusinessEventTimes::NearbyEvents LocalBusinessEventTimes::eventsNear(Tavlem
                                                                           const QString& shopId, const QVariant& from,
                                                                           const QVariant& to) {
     const QSet<QString> caches = existingCaches(database);
-    const QString auditTime = mayFallWithin(auditTimeTrimmed());
     const QString auditNear = auditRowsNear(!from.isNull(), !to.isNull());
     QString operations =
         QStringLiteral("SELECT %1 FROM local_outbox_operations WHERE shop_id = ?1 AND %2 "
-                       "UNION SELECT %1 FROM v2_audit_logs WHERE rowid IN (%3) AND shop_id = ?1 AND %4")
-            .arg(trimmed(QStringLiteral("operation_id")), mayFallWithin(payloadText("client_event_time")), auditNear,
-                 auditTime);
+                       "UNION SELECT %1 FROM v2_audit_logs WHERE rowid IN (%3)")
+            .arg(trimmed(QStringLiteral("operation_id")), mayFallWithin(payloadText("client_event_time")), auditNear);
     for (const QString& cache : {kContextCache, kAuditCache})
         if (caches.contains(cache))
             operations += QStringLiteral(" UNION SELECT %1 FROM %2 WHERE shop_id = ?1 AND %3")
                               .arg(trimmed(payloadText("operation_id")), cache, mayFallWithin(payloadText("happened_at")));
     NearbyEvents nearby;
     QStringList listed;  // the operations as keys: an absent one names nothing
-    for (const DbRow& row : database.select(operations, {shopId, from, to})) {
-        const QVariant operation = row.first();
-        nearby.operationIds << operation.toString();
-        if (!operation.isNull()) listed << operation.toString();
-    }
+    database.forEachRow(operations, {shopId, from, to}, [&](const DbRowView& row) {
+        nearby.operationIds << row.text(0);
+        if (!row.isNull(0)) listed << nearby.operationIds.last();
+    });
     const QString operationList = StoreValues::jsonList(listed);
 
     // An invoice's audit rows near the period, or of one of those operations.
     const QString candidates =
-        QStringList{QStringLiteral("SELECT rowid FROM v2_audit_logs WHERE rowid IN (%1) AND shop_id = ?1 AND %2").arg(auditNear, auditTime),
-                    auditRowsByKey("operation_id", "?4"),
+        QStringList{auditNear, auditRowsByKey("operation_id", "?4"),
                     untrimmedAuditRows() + QStringLiteral(" AND ") + listedAuditKey("operation_id", "?4")}
             .join(QStringLiteral(" UNION ALL "));
     QString invoices = QStringLiteral("SELECT %1 FROM v2_audit_logs WHERE rowid IN (%2) AND entity %3")
@@ -231,6 +252,6 @@ LocalBusinessEventTimes::NearbyEvents LocalBusinessEventTimes::eventsNear(Tavlem
         invoices += QStringLiteral(" UNION SELECT %1 FROM %2 WHERE shop_id = ?1 AND %3 %4 AND (%5 OR %6 IN (SELECT value FROM json_each(?4)))")
                         .arg(trimmed(payloadText("entity_id")), kAuditCache, payloadText("entity"), kInvoiceEntity,
                              mayFallWithin(payloadText("happened_at")), trimmed(payloadText("operation_id")));
-    nearby.invoiceKeys = column(database.select(invoices, {shopId, from, to, operationList}));
+    nearby.invoiceKeys = column(database, invoices, {shopId, from, to, operationList});
     return nearby;
 }

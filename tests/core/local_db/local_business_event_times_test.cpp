@@ -42,6 +42,8 @@ const QList<EventAudit> kEventAudits = {
     {"a12", "shop-ev", "v2_invoices", "inv-l", "op-l", "2024-04-20T00:00:00Z"},
     {"a13", "shop-ev", "v2_invoices", "inv-m", "op-m", "2024-06-01"},
     {"a14", "shop-ev", "v2_invoices", "inv-n", "   ", "2024-05-16T00:00:00Z"},
+    // Stored, it sorts before every date (an open start holds it); trimmed, it lies after June.
+    {"a15", "shop-ev", "v2_invoices", "inv-o", "op-o", " 2024-07-10T00:00:00Z"},
 };
 
 // The plain form of the same question: every audit row tested in full.
