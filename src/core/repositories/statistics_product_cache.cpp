@@ -1,0 +1,238 @@
+#include "repositories/statistics_product_cache.h"
+
+#include "statistics/statistics_row.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+const QString kProducts = u"v2_products"_s;
+const QString kLastSales = u"local_product_last_sales"_s;
+const QString kInvoices = u"v2_invoices"_s;
+const QString kLines = u"v2_invoice_items"_s;
+
+// A product the statistics count: live and active.
+const QString kLiveProduct = u"is_deleted = 0 AND COALESCE(is_active, 1) = 1"_s;
+const QString kProductColumns = u"id, firebase_doc_id, name, category_name, count, price_buy, main_visible, created_at"_s;
+const QString kProductsFrom = u" FROM v2_products WHERE shop_id = ? AND "_s + kLiveProduct;
+
+// The products filed straight from the query's rows (no map per product);
+// `filed` sees each row's id and document id with its place in the index.
+template <class Filed>
+StatisticsProductIndex readIndex(TavlemDatabaseExecutor& db, const QString& shopId, Filed filed) {
+    StatisticsProductIndex index;
+    index.reserve(db.selectOne(u"SELECT COUNT(*) AS n"_s + kProductsFrom, {shopId}).value(u"n"_s).toLongLong());
+    db.forEachRow(kStatisticsProductsQuery, {shopId}, [&](const DbRowView& row) {
+        const DbRowValues values(row);
+        filed(values, index.products().size());
+        index.add(values);
+    });
+    return index;
+}
+
+// Files the last sale of every group under its product's key. A group without
+// a product id whose name several products share cannot be told apart: those
+// products are marked uncertain and kept out of the stagnant list.
+class LastSaleFiler {
+public:
+    explicit LastSaleFiler(const StatisticsProductIndex& products) : m_products(products) {}
+
+    void add(const LocalProductLastSales::Group& group) {
+        using StatisticsRow::text;
+        const QString id =
+            text(StatisticsRow::present(group.productId) ? group.productId : group.firebaseProductDocId).trimmed();
+        const QString name = text(group.productName);
+        QString key;
+        if (const StatisticsProduct* product = m_products.byId(id)) {
+            key = product->key;
+        } else if (!id.isEmpty()) {
+            key = id;
+        } else {
+            for (const QString& shared : m_products.sharedNameKeys(name)) m_filed.uncertain.insert(shared);
+            const StatisticsProduct* named = m_products.onlyNamed(name);
+            key = named ? named->key
+                        : statisticsProductKey({{u"name"_s, name}, {u"category_name"_s, group.categoryName}});
+        }
+        const std::optional<qint64> time = statisticsInstant(group.lastSale);
+        if (!time) return;
+        const auto kept = m_filed.byKey.find(key);
+        if (kept == m_filed.byKey.end()) m_filed.byKey.insert(key, *time);
+        else if (*kept < *time) *kept = *time;
+    }
+
+    StatisticsLastSales take() { return std::move(m_filed); }
+
+private:
+    const StatisticsProductIndex& m_products;
+    StatisticsLastSales m_filed;
+};
+
+QStringList listOf(const QSet<QString>& keys) { return QStringList(keys.cbegin(), keys.cend()); }
+
+QString jsonList(const QSet<QString>& keys) {
+    return QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(listOf(keys))).toJson(QJsonDocument::Compact));
+}
+
+}  // namespace
+
+const QString kStatisticsProductsQuery =
+    u"SELECT "_s + kProductColumns + kProductsFrom + u" ORDER BY name COLLATE NOCASE"_s;
+
+StatisticsProductIndex readStatisticsProducts(TavlemDatabaseExecutor& db, const QString& shopId) {
+    return readIndex(db, shopId, [](const DbRowValues&, qsizetype) {});
+}
+
+StatisticsShopProducts readShopProducts(TavlemDatabaseExecutor& db, const QString& shopId) {
+    StatisticsShopProducts shop{readStatisticsProducts(db, shopId), {}};
+    LastSaleFiler filer(shop.index);
+    for (const LocalProductLastSales::Group& group : LocalProductLastSales::read(db, shopId)) filer.add(group);
+    shop.lastSales = filer.take();
+    return shop;
+}
+
+void StatisticsProductChanges::add(const LocalDbChange& change) {
+    const auto note = [&change](QSet<QString>& keys, bool& all) {
+        if (all) return;
+        all = change.wholeTable || keys.size() + change.keys.size() > kMaxRows;
+        if (all) keys.clear();
+        else keys.unite(change.keys);
+    };
+    if (change.table == kProducts) note(products, allProducts);
+    else if (change.table == kInvoices) note(invoices, allLastSales);
+    else if (change.table == kLines) note(lines, allLastSales);
+    else if (change.table == kLastSales) allLastSales = true;
+    if (allLastSales) {
+        invoices.clear();
+        lines.clear();
+    }
+}
+
+StatisticsChangeMarks& StatisticsChangeMarks::instance() {
+    static StatisticsChangeMarks* marks = new StatisticsChangeMarks();  // kept until exit, as the bus
+    return *marks;
+}
+
+StatisticsChangeMarks::StatisticsChangeMarks() {
+    // Delivery comes after the commit. A load that takes its snapshot between
+    // the two may still show the rows' earlier values; the same delivery starts
+    // the page's next reload, which reads them again.
+    LocalDbChangeBus& bus = LocalDbChangeBus::instance();
+    QObject::connect(&bus, &LocalDbChangeBus::changed, &bus, [this](const LocalDbChange& change) { m_changes.add(change); });
+}
+
+StatisticsProductChanges StatisticsChangeMarks::take() {
+    StatisticsProductChanges taken = std::exchange(m_changes, {});
+    taken.take = ++m_takes;
+    return taken;
+}
+
+const StatisticsShopProducts& StatisticsProductCache::current(TavlemDatabaseExecutor& db, const Source& source,
+                                                              const StatisticsProductChanges& changes) {
+    const bool followsLastTake = changes.take == m_lastTake + 1;
+    m_lastTake = changes.take;
+    try {
+        if (m_source == source && followsLastTake) {
+            apply(db, source.shopId, changes);
+        } else {
+            m_source.reset();
+            readProducts(db, source.shopId);
+            readGroups(db, source.shopId);
+            file();
+            m_source = source;
+        }
+    } catch (...) {
+        // Half applied: the next load reads everything again.
+        m_source.reset();
+        throw;
+    }
+    return m_shop;
+}
+
+void StatisticsProductCache::apply(TavlemDatabaseExecutor& db, const QString& shopId,
+                                   const StatisticsProductChanges& changes) {
+    bool refile = false;
+    if (changes.allProducts || !refreshProducts(db, shopId, changes.products)) {
+        readProducts(db, shopId);
+        refile = true;
+    }
+    if (changes.allLastSales) {
+        readGroups(db, shopId);
+        refile = true;
+    } else {
+        refile = refreshGroups(db, shopId, changes) || refile;
+        refile = readStale(db, shopId) || refile;
+    }
+    if (refile) file();
+}
+
+void StatisticsProductCache::readProducts(TavlemDatabaseExecutor& db, const QString& shopId) {
+    m_rows.clear();
+    m_shop.index = readIndex(db, shopId, [this](const DbRowValues& row, qsizetype at) {
+        m_rows.insert(row.value(u"id"_s).toString(), KeptRow{at, row.value(u"firebase_doc_id"_s).toString()});
+    });
+}
+
+bool StatisticsProductCache::refreshProducts(TavlemDatabaseExecutor& db, const QString& shopId,
+                                             const QSet<QString>& ids) {
+    if (ids.isEmpty()) return true;
+    bool same = true;
+    QSet<QString> found;
+    db.forEachRow(u"SELECT "_s + kProductColumns + u", ("_s + kLiveProduct +
+                      u") AS live FROM v2_products WHERE shop_id = ? AND id IN (SELECT value FROM json_each(?))"_s,
+                  {shopId, jsonList(ids)}, [&](const DbRowView& row) {
+                      const DbRowValues values(row);
+                      const QString id = values.value(u"id"_s).toString();
+                      found.insert(id);
+                      const auto kept = m_rows.constFind(id);
+                      const bool live = values.value(u"live"_s).toInt() != 0;
+                      if (kept == m_rows.constEnd()) same = same && !live;
+                      else same = same && live && values.value(u"firebase_doc_id"_s).toString() == kept->documentId &&
+                                  m_shop.index.refresh(kept->at, values);
+                  });
+    // A kept product whose row left the file.
+    for (const QString& id : ids)
+        if (m_rows.contains(id) && !found.contains(id)) return false;
+    return same;
+}
+
+void StatisticsProductCache::readGroups(TavlemDatabaseExecutor& db, const QString& shopId) {
+    m_groups.clear();
+    bool anyStale = false;
+    for (LocalProductLastSales::KeptGroup& kept : LocalProductLastSales::readKept(db, shopId)) {
+        if (kept.stale) anyStale = true;
+        else m_groups.insert(kept.key, std::move(kept.group));
+    }
+    m_staleGroups.clear();
+    if (anyStale) readStale(db, shopId);
+}
+
+bool StatisticsProductCache::refreshGroups(TavlemDatabaseExecutor& db, const QString& shopId,
+                                           const StatisticsProductChanges& changes) {
+    const QList<LocalProductLastSales::KeptGroup> moved =
+        LocalProductLastSales::readKeptOfLines(db, shopId, listOf(changes.invoices), listOf(changes.lines));
+    for (const LocalProductLastSales::KeptGroup& kept : moved) {
+        if (kept.stale) m_groups.remove(kept.key);
+        else m_groups.insert(kept.key, kept.group);
+    }
+    return !moved.isEmpty();
+}
+
+bool StatisticsProductCache::readStale(TavlemDatabaseExecutor& db, const QString& shopId) {
+    const bool hadStale = !m_staleGroups.isEmpty();
+    m_staleGroups.clear();
+    for (LocalProductLastSales::KeptGroup& stale : LocalProductLastSales::readStale(db, shopId)) {
+        m_groups.remove(stale.key);
+        m_staleGroups.append(std::move(stale.group));
+    }
+    return hadStale || !m_staleGroups.isEmpty();
+}
+
+void StatisticsProductCache::file() {
+    LastSaleFiler filer(m_shop.index);
+    for (const LocalProductLastSales::Group& group : std::as_const(m_groups)) filer.add(group);
+    for (const LocalProductLastSales::Group& group : std::as_const(m_staleGroups)) filer.add(group);
+    m_shop.lastSales = filer.take();
+}
