@@ -125,14 +125,15 @@ void checkout(benchmark::State& state) {
     if (!sold) state.SkipWithError("checkout failed");
 }
 
-// A load with nothing kept: the database is opened again before each, so the
+// A load with nothing kept: a load of another shop comes before each, so the
 // products and last sales are read whole.
 void BM_LoadThisMonthCold(benchmark::State& state) {
     world();
     for (auto _ : state) {
         state.PauseTiming();
-        TavlemLocalDatabase::instance().close();
-        TavlemLocalDatabase::instance().open();
+        SupabaseSessionService::instance().setSavedShopId(QStringLiteral("shop-2"));
+        loadThisMonth();
+        SupabaseSessionService::instance().setSavedShopId(kShop);
         state.ResumeTiming();
         benchmark::DoNotOptimize(loadThisMonth().current.goodsNetSales);
     }

@@ -214,13 +214,21 @@ QList<KeptGroup> readKeptOfLines(TavlemDatabaseExecutor& db, const QString& shop
                                  const QStringList& lineIds) {
     QList<KeptGroup> groups;
     if (invoiceIds.isEmpty() && lineIds.isEmpty()) return groups;
-    const QString lines = QStringLiteral(
-        "SELECT %1, %2 FROM v2_invoice_items i WHERE i.shop_id = ?1 AND i.invoice_id IN (SELECT value FROM json_each(?2)) "
-        "UNION SELECT %1, %2 FROM v2_invoice_items i WHERE i.shop_id = ?1 AND i.id IN (SELECT value FROM json_each(?3))")
-                              .arg(groupOf(QStringLiteral("i")), categoryKeyOf(QStringLiteral("i")));
-    db.forEachRow(kKeptColumns + QStringLiteral(" WHERE shop_id = ?1 AND (product_group, category_key) IN (") + lines +
-                      QStringLiteral(")"),
-                  {shopId, jsonList(invoiceIds), jsonList(lineIds)},
+    // Each step is driven from the few ids given (CROSS JOIN keeps that order):
+    // looked up by the shop alone, they would walk every line of the shop.
+    const QString lineGroup = QStringLiteral("%1 AS product_group, %2 AS category_key")
+                                  .arg(groupOf(QStringLiteral("i")), categoryKeyOf(QStringLiteral("i")));
+    const QString sql =
+        QStringLiteral("SELECT g.product_group, g.category_key, g.product_id, g.firebase_product_doc_id, g.product_name, "
+                       "g.category_name, g.last_sale, g.stale FROM ("
+                       "SELECT %1 FROM json_each(?2) AS j CROSS JOIN v2_invoice_items AS i "
+                       "ON i.shop_id = ?1 AND i.invoice_id = j.value "
+                       "UNION SELECT %1 FROM json_each(?3) AS j CROSS JOIN v2_invoice_items AS i "
+                       "ON i.id = j.value AND i.shop_id = ?1) AS touched "
+                       "CROSS JOIN local_product_last_sales AS g ON g.shop_id = ?1 "
+                       "AND g.product_group = touched.product_group AND g.category_key = touched.category_key")
+            .arg(lineGroup);
+    db.forEachRow(sql, {shopId, jsonList(invoiceIds), jsonList(lineIds)},
                   [&](const DbRowView& row) { groups.append(keptOfRow(row)); });
     return groups;
 }

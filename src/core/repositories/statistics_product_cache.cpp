@@ -40,7 +40,10 @@ class LastSaleFiler {
 public:
     explicit LastSaleFiler(const StatisticsProductIndex& products) : m_products(products) {}
 
-    void add(const LocalProductLastSales::Group& group) {
+    void add(const LocalProductLastSales::Group& group) { add(group, statisticsInstant(group.lastSale)); }
+
+    // `time`: the group's last sale as an instant, read once when the group was.
+    void add(const LocalProductLastSales::Group& group, std::optional<qint64> time) {
         using StatisticsRow::text;
         const QString id =
             text(StatisticsRow::present(group.productId) ? group.productId : group.firebaseProductDocId).trimmed();
@@ -56,7 +59,6 @@ public:
             key = named ? named->key
                         : statisticsProductKey({{u"name"_s, name}, {u"category_name"_s, group.categoryName}});
         }
-        const std::optional<qint64> time = statisticsInstant(group.lastSale);
         if (!time) return;
         const auto kept = m_filed.byKey.find(key);
         if (kept == m_filed.byKey.end()) m_filed.byKey.insert(key, *time);
@@ -77,6 +79,9 @@ QString jsonList(const QSet<QString>& keys) {
 }
 
 }  // namespace
+
+StatisticsProductCache::KeptSale::KeptSale(LocalProductLastSales::Group sold)
+    : group(std::move(sold)), at(statisticsInstant(group.lastSale)) {}
 
 const QString kStatisticsProductsQuery =
     u"SELECT "_s + kProductColumns + kProductsFrom + u" ORDER BY name COLLATE NOCASE"_s;
@@ -125,14 +130,14 @@ StatisticsChangeMarks::StatisticsChangeMarks() {
 
 StatisticsProductChanges StatisticsChangeMarks::take() {
     StatisticsProductChanges taken = std::exchange(m_changes, {});
-    taken.take = ++m_takes;
+    taken.sequence = ++m_takes;
     return taken;
 }
 
 const StatisticsShopProducts& StatisticsProductCache::current(TavlemDatabaseExecutor& db, const Source& source,
                                                               const StatisticsProductChanges& changes) {
-    const bool followsLastTake = changes.take == m_lastTake + 1;
-    m_lastTake = changes.take;
+    const bool followsLastTake = changes.sequence == m_lastTake + 1;
+    m_lastTake = changes.sequence;
     try {
         if (m_source == source && followsLastTake) {
             apply(db, source.shopId, changes);
@@ -180,9 +185,11 @@ bool StatisticsProductCache::refreshProducts(TavlemDatabaseExecutor& db, const Q
     if (ids.isEmpty()) return true;
     bool same = true;
     QSet<QString> found;
+    // Looked up from the ids (CROSS JOIN keeps that order), not by walking the shop's products.
     db.forEachRow(u"SELECT "_s + kProductColumns + u", ("_s + kLiveProduct +
-                      u") AS live FROM v2_products WHERE shop_id = ? AND id IN (SELECT value FROM json_each(?))"_s,
-                  {shopId, jsonList(ids)}, [&](const DbRowView& row) {
+                      u") AS live FROM v2_products WHERE rowid IN (SELECT p.rowid FROM json_each(?) AS j "
+                      u"CROSS JOIN v2_products AS p ON p.id = j.value AND p.shop_id = ?)"_s,
+                  {jsonList(ids), shopId}, [&](const DbRowView& row) {
                       const DbRowValues values(row);
                       const QString id = values.value(u"id"_s).toString();
                       found.insert(id);
@@ -203,7 +210,7 @@ void StatisticsProductCache::readGroups(TavlemDatabaseExecutor& db, const QStrin
     bool anyStale = false;
     for (LocalProductLastSales::KeptGroup& kept : LocalProductLastSales::readKept(db, shopId)) {
         if (kept.stale) anyStale = true;
-        else m_groups.insert(kept.key, std::move(kept.group));
+        else m_groups.insert(kept.key, KeptSale(std::move(kept.group)));
     }
     m_staleGroups.clear();
     if (anyStale) readStale(db, shopId);
@@ -215,7 +222,7 @@ bool StatisticsProductCache::refreshGroups(TavlemDatabaseExecutor& db, const QSt
         LocalProductLastSales::readKeptOfLines(db, shopId, listOf(changes.invoices), listOf(changes.lines));
     for (const LocalProductLastSales::KeptGroup& kept : moved) {
         if (kept.stale) m_groups.remove(kept.key);
-        else m_groups.insert(kept.key, kept.group);
+        else m_groups.insert(kept.key, KeptSale(kept.group));
     }
     return !moved.isEmpty();
 }
@@ -225,14 +232,14 @@ bool StatisticsProductCache::readStale(TavlemDatabaseExecutor& db, const QString
     m_staleGroups.clear();
     for (LocalProductLastSales::KeptGroup& stale : LocalProductLastSales::readStale(db, shopId)) {
         m_groups.remove(stale.key);
-        m_staleGroups.append(std::move(stale.group));
+        m_staleGroups.append(KeptSale(std::move(stale.group)));
     }
     return hadStale || !m_staleGroups.isEmpty();
 }
 
 void StatisticsProductCache::file() {
     LastSaleFiler filer(m_shop.index);
-    for (const LocalProductLastSales::Group& group : std::as_const(m_groups)) filer.add(group);
-    for (const LocalProductLastSales::Group& group : std::as_const(m_staleGroups)) filer.add(group);
+    for (const KeptSale& sale : std::as_const(m_groups)) filer.add(sale.group, sale.at);
+    for (const KeptSale& sale : std::as_const(m_staleGroups)) filer.add(sale.group, sale.at);
     m_shop.lastSales = filer.take();
 }

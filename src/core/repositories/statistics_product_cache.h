@@ -39,8 +39,8 @@ struct StatisticsProductChanges {
     // Beyond this many rows the kept part is read whole again.
     static constexpr int kMaxRows = 2000;
 
-    // Counts the takes: a load whose job never ran leaves a gap, and the next load reads whole.
-    quint64 take = 0;
+    // The number of the take: a load whose job never ran leaves a gap, and the next load reads whole.
+    quint64 sequence = 0;
     QSet<QString> products;
     bool allProducts = false;
     QSet<QString> invoices;
@@ -85,6 +85,13 @@ private:
         QString documentId;
     };
 
+    // A group's last sale with its time as an instant, read once: filing all of them again stays cheap.
+    struct KeptSale {
+        explicit KeptSale(LocalProductLastSales::Group sold);
+        LocalProductLastSales::Group group;
+        std::optional<qint64> at;
+    };
+
     void apply(TavlemDatabaseExecutor& db, const QString& shopId, const StatisticsProductChanges& changes);
     void readProducts(TavlemDatabaseExecutor& db, const QString& shopId);
     // False when a changed product is filed differently now (or joins or
@@ -102,6 +109,6 @@ private:
     StatisticsShopProducts m_shop;
     QHash<QString, KeptRow> m_rows;
     // The groups whose kept time holds, and the stale ones as aggregated by this load.
-    QHash<QString, LocalProductLastSales::Group> m_groups;
-    QList<LocalProductLastSales::Group> m_staleGroups;
+    QHash<QString, KeptSale> m_groups;
+    QList<KeptSale> m_staleGroups;
 };
