@@ -206,9 +206,11 @@ bool StatisticsProductCache::refreshProducts(TavlemDatabaseExecutor& db, const Q
 }
 
 void StatisticsProductCache::readGroups(TavlemDatabaseExecutor& db, const QString& shopId) {
+    QList<LocalProductLastSales::KeptGroup> groups = LocalProductLastSales::readKept(db, shopId);
     m_groups.clear();
+    m_groups.reserve(groups.size());
     bool anyStale = false;
-    for (LocalProductLastSales::KeptGroup& kept : LocalProductLastSales::readKept(db, shopId)) {
+    for (LocalProductLastSales::KeptGroup& kept : groups) {
         if (kept.stale) anyStale = true;
         else m_groups.insert(kept.key, KeptSale(std::move(kept.group)));
     }
