@@ -38,7 +38,9 @@ StatisticsProductIndex readIndex(TavlemDatabaseExecutor& db, const QString& shop
 // products are marked uncertain and kept out of the stagnant list.
 class LastSaleFiler {
 public:
-    explicit LastSaleFiler(const StatisticsProductIndex& products) : m_products(products) {}
+    // `filed`: what is filed already, to add later sales to.
+    explicit LastSaleFiler(const StatisticsProductIndex& products, StatisticsLastSales filed = {})
+        : m_products(products), m_filed(std::move(filed)) {}
 
     void add(const LocalProductLastSales::Group& group) { add(group, statisticsInstant(group.lastSale)); }
 
@@ -158,19 +160,26 @@ const StatisticsShopProducts& StatisticsProductCache::current(TavlemDatabaseExec
 
 void StatisticsProductCache::apply(TavlemDatabaseExecutor& db, const QString& shopId,
                                    const StatisticsProductChanges& changes) {
-    bool refile = false;
+    bool refileAll = false;
     if (changes.allProducts || !refreshProducts(db, shopId, changes.products)) {
         readProducts(db, shopId);
-        refile = true;
+        refileAll = true;
     }
+    QList<KeptSale> raised;
     if (changes.allLastSales) {
         readGroups(db, shopId);
-        refile = true;
+        refileAll = true;
     } else {
-        refile = refreshGroups(db, shopId, changes) || refile;
-        refile = readStale(db, shopId) || refile;
+        Refiling refiling = refreshGroups(db, shopId, changes);
+        refileAll = refiling.all || refileAll;
+        refileAll = readStale(db, shopId) || refileAll;
+        raised = std::move(refiling.raised);
     }
-    if (refile) file();
+    if (refileAll) return file();
+    if (raised.isEmpty()) return;
+    LastSaleFiler filer(m_shop.index, std::move(m_shop.lastSales));
+    for (const KeptSale& sale : std::as_const(raised)) filer.add(sale.group, sale.at);
+    m_shop.lastSales = filer.take();
 }
 
 void StatisticsProductCache::readProducts(TavlemDatabaseExecutor& db, const QString& shopId) {
@@ -218,15 +227,30 @@ void StatisticsProductCache::readGroups(TavlemDatabaseExecutor& db, const QStrin
     if (anyStale) readStale(db, shopId);
 }
 
-bool StatisticsProductCache::refreshGroups(TavlemDatabaseExecutor& db, const QString& shopId,
-                                           const StatisticsProductChanges& changes) {
-    const QList<LocalProductLastSales::KeptGroup> moved =
-        LocalProductLastSales::readKeptOfLines(db, shopId, listOf(changes.invoices), listOf(changes.lines));
-    for (const LocalProductLastSales::KeptGroup& kept : moved) {
-        if (kept.stale) m_groups.remove(kept.key);
-        else m_groups.insert(kept.key, KeptSale(kept.group));
+StatisticsProductCache::Refiling StatisticsProductCache::refreshGroups(TavlemDatabaseExecutor& db,
+                                                                      const QString& shopId,
+                                                                      const StatisticsProductChanges& changes) {
+    const auto filedAlike = [](const LocalProductLastSales::Group& a, const LocalProductLastSales::Group& b) {
+        return a.productId == b.productId && a.firebaseProductDocId == b.firebaseProductDocId &&
+               a.productName == b.productName && a.categoryName == b.categoryName;
+    };
+    Refiling refiling;
+    for (const LocalProductLastSales::KeptGroup& kept :
+         LocalProductLastSales::readKeptOfLines(db, shopId, listOf(changes.invoices), listOf(changes.lines))) {
+        if (kept.stale) {
+            refiling.all = m_groups.remove(kept.key) > 0 || refiling.all;
+            continue;
+        }
+        const auto old = m_groups.constFind(kept.key);
+        KeptSale sale(kept.group);
+        // A later sale of a group filed as before only raises its product's time:
+        // it is added to what is filed. Anything else files every group again.
+        const bool earlier = old != m_groups.cend() && old->at && (!sale.at || *sale.at < *old->at);
+        if (old == m_groups.cend() || (filedAlike(old->group, sale.group) && !earlier)) refiling.raised.append(sale);
+        else refiling.all = true;
+        m_groups.insert(kept.key, std::move(sale));
     }
-    return !moved.isEmpty();
+    return refiling;
 }
 
 bool StatisticsProductCache::readStale(TavlemDatabaseExecutor& db, const QString& shopId) {

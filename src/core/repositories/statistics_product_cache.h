@@ -98,8 +98,12 @@ private:
     // leaves the live products): the index is read whole then.
     bool refreshProducts(TavlemDatabaseExecutor& db, const QString& shopId, const QSet<QString>& ids);
     void readGroups(TavlemDatabaseExecutor& db, const QString& shopId);
-    // Whether a group was read again.
-    bool refreshGroups(TavlemDatabaseExecutor& db, const QString& shopId, const StatisticsProductChanges& changes);
+    // How the groups read again reach the filed last sales: added to them, or all filed again.
+    struct Refiling {
+        QList<KeptSale> raised;
+        bool all = false;
+    };
+    Refiling refreshGroups(TavlemDatabaseExecutor& db, const QString& shopId, const StatisticsProductChanges& changes);
     // The stale groups, aggregated again on every load; whether there were or are any.
     bool readStale(TavlemDatabaseExecutor& db, const QString& shopId);
     void file();

@@ -33,7 +33,9 @@ QStringList describedProducts(const StatisticsReport& report) {
 }
 
 QVariantMap keptProductsLine(const ProductModel& product, double quantity) {
+    // Both ids, as a sale stores them.
     return {{QStringLiteral("product_id"), *product.documentId},
+            {QStringLiteral("firebase_product_doc_id"), *product.documentId},
             {QStringLiteral("product_name"), product.name},
             {QStringLiteral("category_name"), product.categoryName},
             {QStringLiteral("quantity"), quantity},
