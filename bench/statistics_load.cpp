@@ -1,8 +1,8 @@
 // The statistics page's report of "this_month" over 500k invoices (15k in the
-// month), 2M lines, 100k products and 50k debt rows: the whole load, its period
-// part (the window's rows, entries and totals) and one hand-written aggregate
-// query of the same headline figures; and a 5-line checkout while a load runs
-// against the idle checkout. The machine may be shared: the CPU column is the
+// month), 2M lines, 100k products and 50k debt rows: the whole load (cold, after
+// a sale, and with nothing changed), its period part (the window's rows, entries
+// and totals) and one hand-written aggregate query of the same headline
+// figures; and a 5-line checkout while a load runs against the idle checkout. The machine may be shared: the CPU column is the
 // whole process's CPU time (the load runs on the reader thread) beside the wall time.
 // TAVLEM_BENCH_SHOP_DIR names a folder that keeps the generated shop between
 // runs: it is written there once per month and read again after.
@@ -120,14 +120,76 @@ World& world() {
     return w;
 }
 
-void BM_LoadThisMonth(benchmark::State& state) {
+StatisticsReport loadThisMonth() { return QCoro::waitFor(StatisticsDataSource::load(thisMonth(), {}, 30)); }
+
+// One checkout's wall time and the interface thread's own CPU time: the disk's
+// sync time is in the first alone, what the reader thread takes from the
+// interface thread shows in the second.
+struct CheckoutTime {
+    double wallMs = 0;
+    double threadCpuMs = 0;
+};
+
+double threadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+CheckoutTime checkout(benchmark::State& state) {
+    const double cpuStart = threadCpuMs();
+    const auto wallStart = std::chrono::steady_clock::now();
+    auto& pos = world().registry.get<PosController>();
+    for (const ProductModel& p : world().cart) pos.addResolvedItem(QStringLiteral("بيع_بضاعة"), p, 1);
+    auto sold = QCoro::waitFor(pos.checkoutSale(std::nullopt, QStringLiteral("عميل نقدي"), std::nullopt, kShop, 50));
+    if (!sold) state.SkipWithError("checkout failed");
+    return {std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wallStart).count(),
+            threadCpuMs() - cpuStart};
+}
+
+double median(QList<double> values) {
+    if (values.isEmpty()) return 0;
+    std::sort(values.begin(), values.end());
+    const qsizetype middle = values.size() / 2;
+    return values.size() % 2 ? values.at(middle) : (values.at(middle - 1) + values.at(middle)) / 2;
+}
+
+// A load with nothing kept: a load of another shop comes before each, so the
+// products and last sales are read whole.
+void BM_LoadThisMonthCold(benchmark::State& state) {
     world();
     for (auto _ : state) {
-        const StatisticsReport report = QCoro::waitFor(StatisticsDataSource::load(thisMonth(), {}, 30));
-        benchmark::DoNotOptimize(report.current.goodsNetSales);
+        state.PauseTiming();
+        SupabaseSessionService::instance().setSavedShopId(QStringLiteral("shop-2"));
+        loadThisMonth();
+        SupabaseSessionService::instance().setSavedShopId(kShop);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(loadThisMonth().current.goodsNetSales);
     }
 }
-BENCHMARK(BM_LoadThisMonth)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_LoadThisMonthCold)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+
+// The page's reload after a 5-line sale: the sale's products and last sales are read again.
+void BM_LoadThisMonthAfterSale(benchmark::State& state) {
+    world();
+    loadThisMonth();
+    for (auto _ : state) {
+        state.PauseTiming();
+        checkout(state);
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(loadThisMonth().current.goodsNetSales);
+    }
+}
+BENCHMARK(BM_LoadThisMonthAfterSale)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+
+// A load with nothing written since the last one.
+void BM_LoadThisMonthUnchanged(benchmark::State& state) {
+    world();
+    loadThisMonth();
+    for (auto _ : state) benchmark::DoNotOptimize(loadThisMonth().current.goodsNetSales);
+}
+BENCHMARK(BM_LoadThisMonthUnchanged)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 
 // The period part of a load: the window's invoices with their lines and its
 // debt rows read, cut to the two periods, turned into entries and summed.
@@ -172,38 +234,6 @@ void BM_HandWrittenAggregate(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_HandWrittenAggregate)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
-
-// One checkout's wall time and the interface thread's own CPU time: the disk's
-// sync time is in the first alone, what the reader thread takes from the
-// interface thread shows in the second.
-struct CheckoutTime {
-    double wallMs = 0;
-    double threadCpuMs = 0;
-};
-
-double threadCpuMs() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
-
-CheckoutTime checkout(benchmark::State& state) {
-    const double cpuStart = threadCpuMs();
-    const auto wallStart = std::chrono::steady_clock::now();
-    auto& pos = world().registry.get<PosController>();
-    for (const ProductModel& p : world().cart) pos.addResolvedItem(QStringLiteral("بيع_بضاعة"), p, 1);
-    auto sold = QCoro::waitFor(pos.checkoutSale(std::nullopt, QStringLiteral("عميل نقدي"), std::nullopt, kShop, 50));
-    if (!sold) state.SkipWithError("checkout failed");
-    return {std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wallStart).count(),
-            threadCpuMs() - cpuStart};
-}
-
-double median(QList<double> values) {
-    if (values.isEmpty()) return 0;
-    std::sort(values.begin(), values.end());
-    const qsizetype middle = values.size() / 2;
-    return values.size() % 2 ? values.at(middle) : (values.at(middle - 1) + values.at(middle)) / 2;
-}
 
 void BM_CheckoutIdle(benchmark::State& state) {
     world();

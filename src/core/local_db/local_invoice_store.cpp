@@ -90,9 +90,11 @@ void LocalInvoiceStore::upsertLocal(const QString& deviceId, const QString& docu
          invoice.debtAmount, invoice.deposit, invoice.totalWholesaleCost, orNull(invoice.note), happened, created,
          updated, operationId, deviceId, serverTime});
 
-    database.execute(QStringLiteral("DELETE FROM v2_invoice_items WHERE shop_id = ? AND invoice_id = ?"),
-                     {shopId, rowId});
+    QStringList lines = StoreValues::ids(database.select(
+        QStringLiteral("DELETE FROM v2_invoice_items WHERE shop_id = ? AND invoice_id = ? RETURNING id"), {shopId, rowId}));
     for (int i = 0; i < invoice.items.size(); ++i) {
+        const QString lineId = InvoiceItemRow::idFor(rowId, i);
+        lines << lineId;
         const InvoiceItemRow item = InvoiceItemRow::of(invoice.items.at(i));
         database.execute(
             QStringLiteral(
@@ -107,12 +109,12 @@ void LocalInvoiceStore::upsertLocal(const QString& deviceId, const QString& docu
                 "pricing_tier = excluded.pricing_tier, action_type = excluded.action_type, "
                 "operation_id = excluded.operation_id, device_id = excluded.device_id, "
                 "server_updated_at = excluded.server_updated_at, is_deleted = 0, deleted_at = NULL"),
-            {InvoiceItemRow::idFor(rowId, i), shopId, rowId, orNull(item.productId), orNull(item.productId),
+            {lineId, shopId, rowId, orNull(item.productId), orNull(item.productId),
              item.name, item.category, item.quantity, item.priceBuy, item.priceSell, item.subtotal, created,
              operationId, deviceId, orNull(item.pricingTier), orNull(item.actionType), serverTime});
     }
     LocalDbChangeBus::instance().notifyRows(kInvoices, {rowId});
-    LocalDbChangeBus::instance().notify(kItems);
+    LocalDbChangeBus::instance().notifyRows(kItems, lines);
 }
 
 void LocalInvoiceStore::markDeleted(const QString& identity, const QString& shopId, const QString& deviceId,

@@ -1,5 +1,7 @@
 #include "local_db/local_product_last_sales.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QSet>
 
 namespace {
@@ -126,6 +128,43 @@ QString allGroups(const QString& lines) {
              categoryKeyOf(QStringLiteral("i")));
 }
 
+using LocalProductLastSales::Group;
+using LocalProductLastSales::KeptGroup;
+
+const QString kKeptColumns = QStringLiteral("SELECT product_group, category_key, product_id, firebase_product_doc_id, "
+                                            "product_name, category_name, last_sale, stale FROM local_product_last_sales");
+
+Group groupOfRow(const DbRowView& row) {
+    return Group{row.value(QStringLiteral("product_id")), row.value(QStringLiteral("firebase_product_doc_id")),
+                 row.value(QStringLiteral("product_name")), row.value(QStringLiteral("category_name")),
+                 row.value(QStringLiteral("last_sale"))};
+}
+
+QString keyOf(const DbRowView& row) {
+    return row.value(QStringLiteral("product_group")).toString() + QChar(0) +
+           row.value(QStringLiteral("category_key")).toString();
+}
+
+KeptGroup keptOfRow(const DbRowView& row) {
+    return KeptGroup{keyOf(row), groupOfRow(row), row.value(QStringLiteral("stale")).toInt() != 0};
+}
+
+QString jsonList(const QStringList& values) {
+    return QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(values)).toJson(QJsonDocument::Compact));
+}
+
+// The `stale` groups aggregated from their lines: a kept time may have gone
+// with its line (one pass over the shop's lines; a new sale of the product ends it).
+QList<KeptGroup> aggregated(TavlemDatabaseExecutor& db, const QString& shopId, const QSet<QString>& stale) {
+    QList<KeptGroup> groups;
+    if (stale.isEmpty()) return groups;
+    db.forEachRow(allGroups(QStringLiteral("i.shop_id = ?")), {shopId}, [&](const DbRowView& row) {
+        QString key = keyOf(row);
+        if (stale.contains(key)) groups.append(KeptGroup{std::move(key), groupOfRow(row), true});
+    });
+    return groups;
+}
+
 } // namespace
 
 namespace LocalProductLastSales {
@@ -144,37 +183,62 @@ void install(TavlemDatabaseExecutor& db) {
                               "  stale INTEGER NOT NULL DEFAULT 0,\n"
                               "  PRIMARY KEY (shop_id, product_group, category_key)\n"
                               ");"));
+    // Loads look the stale groups up on every read.
+    db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_local_product_last_sales_stale "
+                              "ON local_product_last_sales (shop_id) WHERE stale = 1"));
     if (fresh)
         db.execute(QStringLiteral("INSERT INTO local_product_last_sales (%1) %2").arg(kColumns, allGroups(QStringLiteral("1"))));
     for (const QString& statement : triggers()) db.execute(statement);
 }
 
 QList<Group> read(TavlemDatabaseExecutor& db, const QString& shopId) {
-    const auto groupOfRow = [](const DbRowView& row) {
-        return Group{row.value(QStringLiteral("product_id")), row.value(QStringLiteral("firebase_product_doc_id")),
-                     row.value(QStringLiteral("product_name")), row.value(QStringLiteral("category_name")),
-                     row.value(QStringLiteral("last_sale"))};
-    };
-    const auto keyOf = [](const DbRowView& row) {
-        return row.value(QStringLiteral("product_group")).toString() + QChar(0) +
-               row.value(QStringLiteral("category_key")).toString();
-    };
     QList<Group> groups;
     QSet<QString> stale;
-    db.forEachRow(QStringLiteral("SELECT product_group, category_key, product_id, firebase_product_doc_id, "
-                                 "product_name, category_name, last_sale, stale FROM local_product_last_sales "
-                                 "WHERE shop_id = ?"),
-                  {shopId}, [&](const DbRowView& row) {
-                      if (row.value(QStringLiteral("stale")).toInt() == 0) groups.append(groupOfRow(row));
-                      else stale.insert(keyOf(row));
-                  });
-    if (stale.isEmpty()) return groups;
-    // A kept time may have gone with its line: those groups are read from their
-    // lines (one pass over the shop's lines; a new sale of the product ends it).
-    db.forEachRow(allGroups(QStringLiteral("i.shop_id = ?")), {shopId}, [&](const DbRowView& row) {
-        if (stale.contains(keyOf(row))) groups.append(groupOfRow(row));
+    db.forEachRow(kKeptColumns + QStringLiteral(" WHERE shop_id = ?"), {shopId}, [&](const DbRowView& row) {
+        if (row.value(QStringLiteral("stale")).toInt() == 0) groups.append(groupOfRow(row));
+        else stale.insert(keyOf(row));
     });
+    if (stale.isEmpty()) return groups;
+    for (const KeptGroup& kept : aggregated(db, shopId, stale)) groups.append(kept.group);
     return groups;
+}
+
+QList<KeptGroup> readKept(TavlemDatabaseExecutor& db, const QString& shopId) {
+    QList<KeptGroup> groups;
+    db.forEachRow(kKeptColumns + QStringLiteral(" WHERE shop_id = ?"), {shopId},
+                  [&](const DbRowView& row) { groups.append(keptOfRow(row)); });
+    return groups;
+}
+
+QList<KeptGroup> readKeptOfLines(TavlemDatabaseExecutor& db, const QString& shopId, const QStringList& invoiceIds,
+                                 const QStringList& lineIds) {
+    QList<KeptGroup> groups;
+    if (invoiceIds.isEmpty() && lineIds.isEmpty()) return groups;
+    // Each step is driven from the few ids given (CROSS JOIN keeps that order):
+    // looked up by the shop alone, they would walk every line of the shop.
+    const QString lineGroup = QStringLiteral("%1 AS product_group, %2 AS category_key")
+                                  .arg(groupOf(QStringLiteral("i")), categoryKeyOf(QStringLiteral("i")));
+    const QString sql =
+        QStringLiteral("SELECT g.product_group, g.category_key, g.product_id, g.firebase_product_doc_id, g.product_name, "
+                       "g.category_name, g.last_sale, g.stale FROM ("
+                       "SELECT %1 FROM json_each(?2) AS j CROSS JOIN v2_invoice_items AS i "
+                       "ON i.shop_id = ?1 AND i.invoice_id = j.value "
+                       "UNION SELECT %1 FROM json_each(?3) AS j CROSS JOIN v2_invoice_items AS i "
+                       "ON i.id = j.value AND i.shop_id = ?1) AS touched "
+                       "CROSS JOIN local_product_last_sales AS g ON g.shop_id = ?1 "
+                       "AND g.product_group = touched.product_group AND g.category_key = touched.category_key")
+            .arg(lineGroup);
+    db.forEachRow(sql, {shopId, jsonList(invoiceIds), jsonList(lineIds)},
+                  [&](const DbRowView& row) { groups.append(keptOfRow(row)); });
+    return groups;
+}
+
+QList<KeptGroup> readStale(TavlemDatabaseExecutor& db, const QString& shopId) {
+    QSet<QString> stale;
+    db.forEachRow(QStringLiteral("SELECT product_group, category_key FROM local_product_last_sales "
+                                 "WHERE shop_id = ? AND stale = 1"),
+                  {shopId}, [&](const DbRowView& row) { stale.insert(keyOf(row)); });
+    return aggregated(db, shopId, stale);
 }
 
 } // namespace LocalProductLastSales

@@ -35,6 +35,22 @@ struct Group {
 // The shop's groups.
 QList<Group> read(TavlemDatabaseExecutor& db, const QString& shopId);
 
+// A group as it is kept: its key (product group and category), and whether
+// its kept time may have gone with its line.
+struct KeptGroup {
+    QString key;
+    Group group;
+    bool stale = false;
+};
+
+// Every kept group of the shop.
+QList<KeptGroup> readKept(TavlemDatabaseExecutor& db, const QString& shopId);
+// The kept groups that the lines of `invoiceIds`, and the lines `lineIds`, fall in now.
+QList<KeptGroup> readKeptOfLines(TavlemDatabaseExecutor& db, const QString& shopId, const QStringList& invoiceIds,
+                                 const QStringList& lineIds);
+// The shop's stale groups, each aggregated afresh from its lines.
+QList<KeptGroup> readStale(TavlemDatabaseExecutor& db, const QString& shopId);
+
 } // namespace LocalProductLastSales
 
 // Its values move as they are: a growing list of 100k groups moves them without copying.

@@ -466,8 +466,10 @@ void LocalProductStore::rewriteProductReferences(TavlemDatabaseExecutor& databas
         {QStringLiteral("v2_stock_movements"), QStringLiteral("product_id")},
     };
     for (const auto& [table, column] : kReferences) {
-        database.execute(QStringLiteral("UPDATE \"%1\" SET \"%2\" = ? WHERE shop_id = ? AND \"%2\" = ?").arg(table, column),
-                         {toId, shopId, fromId});
+        const DbRows moved = database.select(
+            QStringLiteral("UPDATE \"%1\" SET \"%2\" = ? WHERE shop_id = ? AND \"%2\" = ? RETURNING id").arg(table, column),
+            {toId, shopId, fromId});
+        LocalDbChangeBus::instance().notifyRows(table, StoreValues::ids(moved));
     }
 }
 

@@ -1,12 +1,12 @@
 #include "repositories/statistics_data_source.h"
 
 #include "errors/tavlem_error.h"
-#include "local_db/local_product_last_sales.h"
 #include "local_db/local_snapshot_reader.h"
 #include "local_db/local_treasury_store.h"
 #include "local_db/store_time.h"
 #include "local_db/tavlem_local_database.h"
 #include "remote/backend_client.h"
+#include "repositories/statistics_product_cache.h"
 #include "services/permission_access.h"
 #include "services/supabase_session_service.h"
 #include "statistics/statistics_invoice_lines.h"
@@ -105,56 +105,6 @@ QList<StatisticsInvoice> readInvoicesWithItems(TavlemDatabaseExecutor& db, const
     return invoices;
 }
 
-// The live, active products with the columns the calculations and the
-// reorder-level sheet read.
-const QString kProductsFrom = QStringLiteral(" FROM v2_products WHERE shop_id = ? AND is_deleted = 0 AND COALESCE(is_active, 1) = 1");
-const QString kProducts = QStringLiteral("SELECT id, firebase_doc_id, name, category_name, count, price_buy, main_visible, "
-                                         "created_at") + kProductsFrom + QStringLiteral(" ORDER BY name COLLATE NOCASE");
-
-// The products filed straight from the query's rows: no map is made per product.
-StatisticsProductIndex readProducts(TavlemDatabaseExecutor& db, const QString& shopId) {
-    StatisticsProductIndex index;
-    index.reserve(db.selectOne(QStringLiteral("SELECT COUNT(*) AS n") + kProductsFrom, {shopId}).value(u"n"_s).toLongLong());
-    db.forEachRow(kProducts, {shopId}, [&index](const DbRowView& row) { index.add(DbRowValues(row)); });
-    return index;
-}
-
-struct LastSales {
-    QHash<QString, qint64> byKey;  // instants
-    QSet<QString> uncertain;
-};
-
-// The last sale of every product over all time. A row without a product id
-// whose name several products share cannot be told apart: those products are
-// marked uncertain and kept out of the stagnant list.
-LastSales readLastSales(TavlemDatabaseExecutor& db, const QString& shopId, const StatisticsProductIndex& products) {
-    using StatisticsRow::text;
-    LastSales result;
-    for (const LocalProductLastSales::Group& group : LocalProductLastSales::read(db, shopId)) {
-        const QString id =
-            text(StatisticsRow::present(group.productId) ? group.productId : group.firebaseProductDocId).trimmed();
-        const QString name = text(group.productName);
-        QString key;
-        if (const StatisticsProduct* product = products.byId(id)) {
-            key = product->key;
-        } else if (!id.isEmpty()) {
-            key = id;
-        } else {
-            for (const QString& shared : products.sharedNameKeys(name)) result.uncertain.insert(shared);
-            const StatisticsProduct* named = products.onlyNamed(name);
-            key = named ? named->key
-                        : statisticsProductKey({{QStringLiteral("name"), name},
-                                                {QStringLiteral("category_name"), group.categoryName}});
-        }
-        const std::optional<qint64> time = statisticsInstant(group.lastSale);
-        if (!time) continue;
-        const auto kept = result.byKey.find(key);
-        if (kept == result.byKey.end()) result.byKey.insert(key, *time);
-        else if (*kept < *time) *kept = *time;
-    }
-    return result;
-}
-
 double liveSum(TavlemDatabaseExecutor& db, const QString& sql, const QString& shopId, const char* column) {
     double total = 0;
     for (const DbRow& row : db.select(sql, {shopId})) total += statisticsNumber(row.value(QLatin1String(column)));
@@ -219,6 +169,15 @@ QCoro::Task<QList<QVariantMap>> readLevelsPage(QString shopId, QDeadlineTimer de
     co_return co_await query.rows();
 }
 
+StatisticsReport reportOver(TavlemDatabaseExecutor& db, const StatisticsDataSource::Request& request,
+                            const StatisticsShopProducts& shop);
+
+// The products and last sales kept between loads, beside the one reader thread whose jobs alone touch them.
+StatisticsProductCache& keptProducts() {
+    static StatisticsProductCache kept;
+    return kept;
+}
+
 }  // namespace
 
 QString StatisticsDataSource::preferenceKey(const QString& shopId) {
@@ -236,9 +195,13 @@ QCoro::Task<StatisticsReport> StatisticsDataSource::load(StatisticsPeriod period
     TavlemLocalDatabase::instance().open();
     TavlemLocalDatabase::instance().database();
     Request request{shopId, std::move(period), std::move(selectedSources), stagnantDays, levels(shopId)};
-    std::function<StatisticsReport(TavlemDatabaseExecutor&)> build = [request = std::move(request)](TavlemDatabaseExecutor& db) {
-        return buildReport(db, request);
-    };
+    // Taken before the snapshot: whatever was delivered by now was committed before it.
+    const StatisticsProductCache::Source source{TavlemLocalDatabase::instance().databasePath(),
+                                                TavlemLocalDatabase::instance().generation(), shopId};
+    std::function<StatisticsReport(TavlemDatabaseExecutor&)> build =
+        [request = std::move(request), source, changes = StatisticsChangeMarks::instance().take()](TavlemDatabaseExecutor& db) {
+            return reportOver(db, request, keptProducts().current(db, source, changes));
+        };
     StatisticsReport report = co_await LocalSnapshotReader::instance().read<StatisticsReport>(std::move(build));
     co_return report;
 }
@@ -283,7 +246,7 @@ WindowRows readWindow(TavlemDatabaseExecutor& db, const QString& shopId, const S
 
 StatisticsTotals StatisticsDataSource::periodTotals(TavlemDatabaseExecutor& db, const QString& shopId,
                                                     const StatisticsPeriod& period) {
-    const StatisticsProductIndex index = readProducts(db, shopId);
+    const StatisticsProductIndex index = readStatisticsProducts(db, shopId);
     const WindowRows window = readWindow(db, shopId, period, index);
     return StatisticsTotals(StatisticsReportCalculator::entries(invoicesByPeriod(window.invoices, period).current,
                                                                 transactionsByPeriod(window.transactions, period).current),
@@ -291,11 +254,18 @@ StatisticsTotals StatisticsDataSource::periodTotals(TavlemDatabaseExecutor& db, 
 }
 
 StatisticsReport StatisticsDataSource::buildReport(TavlemDatabaseExecutor& db, const Request& request) {
+    return reportOver(db, request, readShopProducts(db, request.shopId));
+}
+
+namespace {
+
+StatisticsReport reportOver(TavlemDatabaseExecutor& db, const StatisticsDataSource::Request& request,
+                            const StatisticsShopProducts& shop) {
     const StatisticsPeriod& period = request.period;
     const QString& shopId = request.shopId;
-    const StatisticsProductIndex index = readProducts(db, shopId);
+    const StatisticsProductIndex& index = shop.index;
     const WindowRows window = readWindow(db, shopId, period, index);
-    const LastSales lastSales = readLastSales(db, shopId, index);
+    const StatisticsLastSales& lastSales = shop.lastSales;
 
     const PeriodRows<StatisticsInvoice> invoiceRows = invoicesByPeriod(window.invoices, period);
     const PeriodRows<QVariantMap> transactionRows = transactionsByPeriod(window.transactions, period);
@@ -347,10 +317,12 @@ StatisticsReport StatisticsDataSource::buildReport(TavlemDatabaseExecutor& db, c
     return report;
 }
 
+}  // namespace
+
 QCoro::Task<QList<QVariantMap>> StatisticsDataSource::reorderProducts(QString shopId) {
     TavlemLocalDatabase::instance().openedDatabase();
     std::function<QList<QVariantMap>(TavlemDatabaseExecutor&)> read = [shopId](TavlemDatabaseExecutor& db) {
-        return db.select(kProducts, {shopId});
+        return db.select(kStatisticsProductsQuery, {shopId});
     };
     co_return co_await LocalSnapshotReader::instance().read<QList<QVariantMap>>(std::move(read));
 }

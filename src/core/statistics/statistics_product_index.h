@@ -36,6 +36,12 @@ public:
     template <class Row>
     void add(const Row& row);
 
+    // Puts a product row's values (count, buy price, stock, creation time) in
+    // place of the product at `at` when the row is filed as it is (same key,
+    // name and category); false, and nothing changed, when it is not.
+    template <class Row>
+    bool refresh(qsizetype at, const Row& row);
+
     const QList<StatisticsProduct>& products() const { return m_products; }
 
     // The last product whose `id`, `firebase_doc_id` or `documentId` is `id`; null for none.
@@ -61,6 +67,8 @@ private:
     };
 
     const IdEntry* idEntry(const QString& id) const;
+    template <class Row>
+    static void readValues(StatisticsProduct& product, const Row& row);
 
     QList<StatisticsProduct> m_products;
     QHash<QString, IdEntry> m_byId;
@@ -76,10 +84,7 @@ void StatisticsProductIndex::add(const Row& row) {
     product.key = statisticsProductKey(row);
     product.name = StatisticsRow::text(row.value(QStringLiteral("name")));
     product.category = statisticsProductCategory(row);
-    product.count = statisticsNumber(row.value(QStringLiteral("count")));
-    product.buy = statisticsNumber(StatisticsRow::first(row, {"price_buy", "priceBuy"}));
-    product.stock = isInventoryProduct(row);
-    product.createdAt = row.value(QStringLiteral("created_at"));
+    readValues(product, row);
 
     for (const char* column : {"id", "firebase_doc_id", "documentId", "firebaseProductDocId"}) {
         const QString id = StatisticsRow::text(row.value(QLatin1String(column))).trimmed();
@@ -102,4 +107,22 @@ void StatisticsProductIndex::add(const Row& row) {
         sharing.append(at);
         named.shared = true;
     }
+}
+
+template <class Row>
+void StatisticsProductIndex::readValues(StatisticsProduct& product, const Row& row) {
+    product.count = statisticsNumber(row.value(QStringLiteral("count")));
+    product.buy = statisticsNumber(StatisticsRow::first(row, {"price_buy", "priceBuy"}));
+    product.stock = isInventoryProduct(row);
+    product.createdAt = row.value(QStringLiteral("created_at"));
+}
+
+template <class Row>
+bool StatisticsProductIndex::refresh(qsizetype at, const Row& row) {
+    const StatisticsProduct& kept = m_products.at(at);
+    if (statisticsProductKey(row) != kept.key || StatisticsRow::text(row.value(QStringLiteral("name"))) != kept.name ||
+        statisticsProductCategory(row) != kept.category)
+        return false;
+    readValues(m_products[at], row);
+    return true;
 }

@@ -1,11 +1,11 @@
 #include "utils/local_clock.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdlib>
 #include <ctime>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace LocalClock {
 namespace {
@@ -36,12 +36,16 @@ struct Hour {
     int after = 0;
 };
 
+// Slots for about three and a half years of hours: a report's stored times
+// span years, and a smaller table had them evict one another on every row.
+constexpr size_t kKeptHours = size_t(1) << 15;
+
 struct Cache {
     std::string zone;
     bool zoneSet = false;
     bool started = false;
     qint64 startedAt = 0;
-    std::array<Hour, 1024> hours;
+    std::vector<Hour> hours;
 };
 
 qint64 monotonicMs() {
@@ -58,7 +62,7 @@ Cache& cache() {
     const qint64 now = monotonicMs();
     const bool sameZone = (zone != nullptr) == kept.zoneSet && (!zone || kept.zone == zone);
     if (!kept.started || !sameZone || now - kept.startedAt >= 1000) {
-        kept.hours.fill(Hour{});
+        kept.hours.assign(kKeptHours, Hour{});
         kept.zoneSet = zone != nullptr;
         kept.zone = zone ? zone : "";
         kept.started = true;

@@ -8,6 +8,7 @@
 #include "repositories/report_repository.h"
 #include "services/guided_task_events.h"
 #include "services/supabase_session_service.h"
+#include <QThreadPool>
 #include <QTimer>
 #include "repositories/statistics_data_source.h"
 #include "ui/theme/tavlem_theme.h"
@@ -142,8 +143,10 @@ QCoro::Task<bool> StatisticsScreen::startLoad() {
         // Only the newest load is shown; an older one that ends later is dropped.
         if (!self || serial != self->m_latestLoad) co_return false;
         m_busy->setVisible(false);
-        m_report = report;
+        std::optional<StatisticsReport> shown = std::exchange(m_report, report);
         m_dashboard->setReport(report, profitFilterLabel());
+        // The report replaced is let go beside the interface: its lists take a while to free.
+        QThreadPool::globalInstance()->start([shown = std::move(shown)] {});
         m_states->setCurrentIndex(2);
         // After the frame that shows the figures, while the page is still shown.
         QTimer::singleShot(0, self, [self] {

@@ -1,6 +1,10 @@
+#include "local_db/local_db_change_bus.h"
 #include "local_db/local_invoice_store.h"
 #include "local_db/tavlem_local_database.h"
 #include "support/temp_app_dir.h"
+
+#include <QCoreApplication>
+#include <QSignalSpy>
 
 namespace {
 
@@ -136,4 +140,30 @@ TEST_F(LocalInvoiceStoreTest, HiddenInvoicesAreNotReadUntilWrittenAgain) {
     store.upsertLocal(kDev, QStringLiteral("doc"), invoice(QStringLiteral("S-3"), items), QStringLiteral("inv"),
                       QStringLiteral("op"), kShop, std::nullopt, std::nullopt, version);
     EXPECT_TRUE(store.getInvoiceById(QStringLiteral("S-3"), kShop, {}).has_value());
+}
+
+// A rewrite reports the lines it removed and wrote by their ids, not the whole
+// table: what reads lines (the last sales) re-reads only those.
+TEST_F(LocalInvoiceStoreTest, ARewriteReportsTheLinesItRemovedAndWroteByTheirIds) {
+    const CartItemModel tea = line(QStringLiteral("شاي"), QStringLiteral("عام"), 5, 8, 3);
+    const CartItemModel coffee = line(QStringLiteral("بن"), QStringLiteral("عام"), 9, 12, 1);
+    store.upsertLocal(kDev, QStringLiteral("doc-2"), invoice(QStringLiteral("S-2"), {tea, coffee, tea}),
+                      QStringLiteral("inv-b"), QStringLiteral("op-1"), kShop);
+    QSet<QString> written;
+    for (const DbRow& row : itemRows()) written.insert(row.value(QStringLiteral("id")).toString());
+    ASSERT_EQ(written.size(), 3);
+    QCoreApplication::processEvents();
+
+    QSignalSpy changes(&LocalDbChangeBus::instance(), &LocalDbChangeBus::changed);
+    store.upsertLocal(kDev, QStringLiteral("doc-2"), invoice(QStringLiteral("S-2"), {coffee}), QStringLiteral("inv-b"),
+                      QStringLiteral("op-2"), kShop);
+    QCoreApplication::processEvents();
+    QList<LocalDbChange> lines;
+    for (const QList<QVariant>& emission : changes) {
+        const auto change = emission.at(0).value<LocalDbChange>();
+        if (change.table == QLatin1String("v2_invoice_items")) lines << change;
+    }
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_FALSE(lines.first().wholeTable);
+    EXPECT_EQ(lines.first().keys, written);
 }

@@ -1,10 +1,14 @@
 #include "errors/product_barcode_conflict_exception.h"
+#include "local_db/local_db_change_bus.h"
 #include "local_db/local_outbox_service.h"
 #include "local_db/local_product_store.h"
 #include "local_db/tavlem_local_database.h"
 #include "models/product_category_totals.h"
 #include "support/queued_operation.h"
 #include "support/temp_app_dir.h"
+
+#include <QCoreApplication>
+#include <QSignalSpy>
 
 namespace {
 
@@ -162,7 +166,16 @@ TEST_F(LocalProductStoreTest, ServerRowTakesOverALocalDuplicateAndMarksItsOperat
     server.operationId = QStringLiteral("op-up");
     server.deviceId = QStringLiteral("dev");
     server.serverUpdatedAt = QStringLiteral("2024-05-01T10:00:00.000Z");
+    QSignalSpy changes(&LocalDbChangeBus::instance(), &LocalDbChangeBus::changed);
     store.upsertManyFromServer({server});
+    QCoreApplication::processEvents();
+    // The moved line is reported by its id, so what reads lines (the last sales) sees the move.
+    QSet<QString> movedLines;
+    for (const QList<QVariant>& emission : changes) {
+        const auto change = emission.at(0).value<LocalDbChange>();
+        if (change.table == QLatin1String("v2_invoice_items")) movedLines.unite(change.keys);
+    }
+    EXPECT_EQ(movedLines, QSet<QString>{QStringLiteral("i_0")});
 
     EXPECT_TRUE(row(QStringLiteral("local-1")).isEmpty());
     EXPECT_EQ(row(QStringLiteral("server-1")).value(QStringLiteral("name")).toString(), QStringLiteral("شاي السيرفر"));

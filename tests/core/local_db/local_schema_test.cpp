@@ -88,7 +88,8 @@ TEST_F(LocalSchemaTest, FreshOpenCreatesEveryTableAndIndexAndReopenChangesNothin
         EXPECT_TRUE(tables.contains(t)) << t;
     EXPECT_EQ(tables.size(), 37);
     for (const QString& i : kCompatibilityIndexes) EXPECT_TRUE(indexes.contains(i)) << i.toStdString();
-    EXPECT_EQ(indexes.size(), 37 + kCompatibilityIndexes.size());
+    EXPECT_TRUE(indexes.contains("idx_local_product_last_sales_stale"));
+    EXPECT_EQ(indexes.size(), 38 + kCompatibilityIndexes.size());
     for (const char* t : {"v2_warehouse_categories", "v2_warehouse_product_stocks", "v2_stock_movements"})
         EXPECT_EQ(columnsOf(db, t).mid(columnsOf(db, t).size() - 3), (QStringList{"server_updated_at", "is_deleted", "deleted_at"}))
             << t;

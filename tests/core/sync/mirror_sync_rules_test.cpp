@@ -1,12 +1,17 @@
+#include "local_db/local_db_change_bus.h"
 #include "local_db/local_outbox_service.h"
 #include "local_db/tavlem_local_database.h"
 #include "support/queued_operation.h"
 #include "support/temp_app_dir.h"
+#include "sync/mirror/local_server_identity_reconciler.h"
 #include "sync/mirror/local_snapshot_reconciler.h"
 #include "sync/mirror/mirror_sync_progress.h"
 #include "sync/mirror/pull_cursor.h"
 #include "sync/mirror/unsent_row_ids.h"
 #include "support/await_task.h"
+
+#include <QCoreApplication>
+#include <QSignalSpy>
 
 namespace {
 const QString kShop = QStringLiteral("shop-1");
@@ -108,6 +113,36 @@ TEST_F(UnsentWorkTest, AnActiveInvoiceRowBlocksTheTreasuryDeletionPassAndAGivenU
     EXPECT_EQ(deleted(), QStringList{"C"});
     awaitTask(reconciler.reconcile("v2_treasuries", {}, kShop, "v2_treasuries", {}));
     EXPECT_EQ(deleted(), (QStringList{"A", "B", "C"}));
+}
+
+// A pulled invoice known here under another id takes the server's id with its
+// lines, and the bus is told which rows moved: live lists and the statistics'
+// last sales read them again.
+class ServerIdentityTest : public TempAppDirTest {};
+
+TEST_F(ServerIdentityTest, AnInvoiceTakingTheServersIdReportsItAndTheLinesItMoved) {
+    auto& db = TavlemLocalDatabase::instance().openedDatabase();
+    db.execute(QStringLiteral("INSERT INTO v2_invoices (id, shop_id, firebase_doc_id, invoice_type) "
+                              "VALUES ('local-7', ?, 'doc-7', 'SALE')"),
+               {kShop});
+    db.execute(QStringLiteral("INSERT INTO v2_invoice_items (id, shop_id, invoice_id, product_name, quantity) "
+                              "VALUES ('local-7_0', ?, 'local-7', 'Tea', 1)"),
+               {kShop});
+    QSignalSpy changes(&LocalDbChangeBus::instance(), &LocalDbChangeBus::changed);
+    LocalServerIdentityReconciler::instance().prepare(QStringLiteral("doc-7"), QStringLiteral("srv-7"), kShop,
+                                                      QStringLiteral("v2_invoices"));
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(db.selectOne(QStringLiteral("SELECT invoice_id FROM v2_invoice_items")).value(QStringLiteral("invoice_id")),
+              QStringLiteral("srv-7"));
+    QHash<QString, QSet<QString>> reported;
+    for (const QList<QVariant>& emission : changes) {
+        const auto change = emission.at(0).value<LocalDbChange>();
+        EXPECT_FALSE(change.wholeTable) << change.table.toStdString();
+        reported[change.table].unite(change.keys);
+    }
+    EXPECT_EQ(reported.value(QStringLiteral("v2_invoices")), (QSet<QString>{QStringLiteral("local-7"), QStringLiteral("srv-7")}));
+    EXPECT_EQ(reported.value(QStringLiteral("v2_invoice_items")), QSet<QString>{QStringLiteral("local-7_0")});
 }
 
 } // namespace

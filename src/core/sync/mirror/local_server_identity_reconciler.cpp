@@ -1,5 +1,7 @@
 #include "sync/mirror/local_server_identity_reconciler.h"
 
+#include "local_db/local_db_change_bus.h"
+#include "local_db/store_values.h"
 #include "local_db/tavlem_local_database.h"
 #include "sync/mirror/mirror_row.h"
 
@@ -37,6 +39,7 @@ void LocalServerIdentityReconciler::prepare(const QString& docId, const QString&
     bool canonicalExists = ids.contains(id);
     ids.removeAll(id);
     if (ids.isEmpty()) return;
+    QStringList movedLines;
     database.transaction([&] {
         for (const QString& stale : std::as_const(ids)) {
             if (table == QLatin1String("v2_customers")) {
@@ -44,9 +47,9 @@ void LocalServerIdentityReconciler::prepare(const QString& docId, const QString&
                                                 "customer_id = ?"),
                                  {id, shopId, stale});
             } else if (table == QLatin1String("v2_invoices")) {
-                database.execute(QStringLiteral("UPDATE v2_invoice_items SET invoice_id = ? WHERE shop_id = ? AND "
-                                                "invoice_id = ?"),
-                                 {id, shopId, stale});
+                movedLines << StoreValues::ids(database.select(QStringLiteral("UPDATE v2_invoice_items SET invoice_id = ? "
+                                                                              "WHERE shop_id = ? AND invoice_id = ? RETURNING id"),
+                                                               {id, shopId, stale}));
                 database.execute(QStringLiteral("UPDATE v2_audit_logs SET entity_id = ? WHERE shop_id = ? AND "
                                                 "entity = 'v2_invoices' AND entity_id = ?"),
                                  {id, shopId, stale});
@@ -60,6 +63,8 @@ void LocalServerIdentityReconciler::prepare(const QString& docId, const QString&
             canonicalExists = true;
         }
     });
+    LocalDbChangeBus::instance().notifyRows(table, ids << id);
+    LocalDbChangeBus::instance().notifyRows(QStringLiteral("v2_invoice_items"), movedLines);
 }
 
 void LocalServerIdentityReconciler::applyServerMetadata(const QString& docId, const QString& id,
