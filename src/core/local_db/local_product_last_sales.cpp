@@ -1,7 +1,7 @@
 #include "local_db/local_product_last_sales.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
+#include "local_db/store_values.h"
+
 #include <QSet>
 
 namespace {
@@ -149,10 +149,6 @@ KeptGroup keptOfRow(const DbRowView& row) {
     return KeptGroup{keyOf(row), groupOfRow(row), row.value(QStringLiteral("stale")).toInt() != 0};
 }
 
-QString jsonList(const QStringList& values) {
-    return QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(values)).toJson(QJsonDocument::Compact));
-}
-
 // The `stale` groups aggregated from their lines: a kept time may have gone
 // with its line (one pass over the shop's lines; a new sale of the product ends it).
 QList<KeptGroup> aggregated(TavlemDatabaseExecutor& db, const QString& shopId, const QSet<QString>& stale) {
@@ -228,7 +224,7 @@ QList<KeptGroup> readKeptOfLines(TavlemDatabaseExecutor& db, const QString& shop
                        "CROSS JOIN local_product_last_sales AS g ON g.shop_id = ?1 "
                        "AND g.product_group = touched.product_group AND g.category_key = touched.category_key")
             .arg(lineGroup);
-    db.forEachRow(sql, {shopId, jsonList(invoiceIds), jsonList(lineIds)},
+    db.forEachRow(sql, {shopId, StoreValues::jsonList(invoiceIds), StoreValues::jsonList(lineIds)},
                   [&](const DbRowView& row) { groups.append(keptOfRow(row)); });
     return groups;
 }

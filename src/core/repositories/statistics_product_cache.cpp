@@ -1,9 +1,7 @@
 #include "repositories/statistics_product_cache.h"
 
+#include "local_db/store_values.h"
 #include "statistics/statistics_row.h"
-
-#include <QJsonArray>
-#include <QJsonDocument>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -75,10 +73,6 @@ private:
 };
 
 QStringList listOf(const QSet<QString>& keys) { return QStringList(keys.cbegin(), keys.cend()); }
-
-QString jsonList(const QSet<QString>& keys) {
-    return QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(listOf(keys))).toJson(QJsonDocument::Compact));
-}
 
 }  // namespace
 
@@ -198,7 +192,7 @@ bool StatisticsProductCache::refreshProducts(TavlemDatabaseExecutor& db, const Q
     db.forEachRow(u"SELECT "_s + kProductColumns + u", ("_s + kLiveProduct +
                       u") AS live FROM v2_products WHERE rowid IN (SELECT p.rowid FROM json_each(?) AS j "
                       u"CROSS JOIN v2_products AS p ON p.id = j.value AND p.shop_id = ?)"_s,
-                  {jsonList(ids), shopId}, [&](const DbRowView& row) {
+                  {StoreValues::jsonList(listOf(ids)), shopId}, [&](const DbRowView& row) {
                       const DbRowValues values(row);
                       const QString id = values.value(u"id"_s).toString();
                       found.insert(id);
