@@ -197,11 +197,13 @@ private:
 
     void journal() {
         for (const QVariantMap& row : std::as_const(m_in.journalRows)) m_in.journal.append(LedgerJournalRow::fromMap(row));
-        // Nearly every row gives a leg and an operation: grow the indexes once.
+        // Nearly every row gives a leg and an operation, and sources are no more
+        // than the rows: grow the indexes once instead of rehashing them as they fill.
         const qsizetype localRows = m_in.transactions.size() + m_in.products.size();
         m_seenLegs.reserve(localRows);
         m_ledger.legs.reserve(m_in.journal.size() + localRows);
         m_operations.reserve(m_in.journal.size() + m_in.invoices.size());
+        m_journal.reserve(m_in.journal.size());
         for (const LedgerJournalRow* row : distinctJournalRows()) {
             const QString legKey = QStringLiteral("journal:") + row->id;
             addToSource({row->sourceTable, row->sourceId}, *row);
