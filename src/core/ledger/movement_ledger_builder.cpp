@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -259,11 +260,23 @@ private:
 
     // True when every journal id reads as its row's number, the journal's usual case.
     bool idsReadAsTheirNumbers() const {
-        for (const LedgerJournalRow& row : std::as_const(m_in.journal)) {
-            bool ok = false;
-            if (row.id.toDouble(&ok) != row.number || !ok) return false;
-        }
-        return true;
+        return std::all_of(m_in.journal.cbegin(), m_in.journal.cend(),
+                           [](const LedgerJournalRow& row) { return idValue(row.id) == row.number; });
+    }
+
+    // An id's value, decided by its text alone. Whole numbers in digits ("12",
+    // "12.0"), the usual ids, are read here: a text to double conversion for
+    // each would cost more than the set it saves.
+    static std::optional<double> idValue(const QString& id) {
+        qint64 whole = 0;
+        qsizetype digits = 0;
+        for (; digits < id.size() && digits < 16 && id[digits].isDigit() && id[digits].unicode() < 128; ++digits)
+            whole = whole * 10 + (id[digits].unicode() - u'0');
+        if (digits > 0 && digits < 16 && (digits == id.size() || QStringView(id).sliced(digits) == u".0"))
+            return double(whole);
+        bool ok = false;
+        const double value = id.toDouble(&ok);
+        return ok ? std::optional<double>(value) : std::nullopt;
     }
 
     void addToSource(const SourceKey& sourceKey, const LedgerJournalRow& row) {
