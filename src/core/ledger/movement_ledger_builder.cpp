@@ -54,6 +54,13 @@ struct SourceKey {
 
 size_t qHash(const SourceKey& key, size_t seed = 0) { return qHashMulti(seed, key.table, key.id); }
 
+// False when the set held the key already.
+bool insertNew(QSet<QString>& set, const QString& key) {
+    const qsizetype before = set.size();
+    set.insert(key);
+    return set.size() != before;
+}
+
 struct JournalSource {
     AccountTotals totals;
     const LedgerJournalRow* last = nullptr; // the source's latest journal row
@@ -238,11 +245,8 @@ private:
         if (!idsReadAsTheirNumbers()) {
             QSet<QString> seen;
             seen.reserve(qsizetype(rows.size()));
-            for (const LedgerJournalRow* row : rows) {
-                const qsizetype before = seen.size();
-                seen.insert(row->id);
-                if (seen.size() != before) distinct.push_back(row);
-            }
+            for (const LedgerJournalRow* row : rows)
+                if (insertNew(seen, row->id)) distinct.push_back(row);
             return distinct;
         }
         // Equal ids have equal numbers here, so a repeated id lies in the run
@@ -270,8 +274,11 @@ private:
     static std::optional<double> idValue(const QString& id) {
         qint64 whole = 0;
         qsizetype digits = 0;
-        for (; digits < id.size() && digits < 16 && id[digits].isDigit() && id[digits].unicode() < 128; ++digits)
-            whole = whole * 10 + (id[digits].unicode() - u'0');
+        for (; digits < id.size() && digits < 16; ++digits) {
+            const char16_t c = id[digits].unicode();
+            if (c < u'0' || c > u'9') break;
+            whole = whole * 10 + (c - u'0');
+        }
         if (digits > 0 && digits < 16 && (digits == id.size() || QStringView(id).sliced(digits) == u".0"))
             return double(whole);
         bool ok = false;
@@ -395,9 +402,7 @@ private:
 
     // Attaches a local leg unless one of its key was attached before.
     void attach(LedgerLeg&& built) {
-        const qsizetype seen = m_seenLegs.size();
-        m_seenLegs.insert(built.key);
-        if (m_seenLegs.size() == seen) return;
+        if (!insertNew(m_seenLegs, built.key)) return;
         LedgerLeg* leg = m_ledger.legStore.add();
         *leg = std::move(built);
         attachSeen(leg);
