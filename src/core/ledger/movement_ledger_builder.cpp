@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <utility>
+#include <vector>
 
 using MovementEventTime::ledgerDate;
 using MovementEventTime::ledgerText;
@@ -51,6 +53,13 @@ struct SourceKey {
 };
 
 size_t qHash(const SourceKey& key, size_t seed = 0) { return qHashMulti(seed, key.table, key.id); }
+
+// False when the set held the key already.
+bool insertNew(QSet<QString>& set, const QString& key) {
+    const qsizetype before = set.size();
+    set.insert(key);
+    return set.size() != before;
+}
 
 struct JournalSource {
     AccountTotals totals;
@@ -196,18 +205,15 @@ private:
 
     void journal() {
         for (const QVariantMap& row : std::as_const(m_in.journalRows)) m_in.journal.append(LedgerJournalRow::fromMap(row));
-        // Nearly every row gives a leg and an operation: grow the indexes once.
-        const qsizetype legs = m_in.journal.size() + m_in.transactions.size() + m_in.products.size();
-        m_seenLegs.reserve(legs);
-        m_ledger.legs.reserve(legs);
+        // Nearly every row gives a leg and an operation, and sources are no more
+        // than the rows: grow the indexes once instead of rehashing them as they fill.
+        const qsizetype localRows = m_in.transactions.size() + m_in.products.size();
+        m_seenLegs.reserve(localRows);
+        m_ledger.legs.reserve(m_in.journal.size() + localRows);
         m_operations.reserve(m_in.journal.size() + m_in.invoices.size());
-        std::vector<const LedgerJournalRow*> rows;
-        rows.reserve(size_t(m_in.journal.size()));
-        for (const LedgerJournalRow& row : std::as_const(m_in.journal)) rows.push_back(&row);
-        std::stable_sort(rows.begin(), rows.end(), [](const auto* a, const auto* b) { return a->number < b->number; });
-        for (const LedgerJournalRow* row : rows) {
+        m_journal.reserve(m_in.journal.size());
+        for (const LedgerJournalRow* row : distinctJournalRows()) {
             const QString legKey = QStringLiteral("journal:") + row->id;
-            if (!markSeen(legKey)) continue;
             addToSource({row->sourceTable, row->sourceId}, *row);
             const QString& docId = row->snapshot.fields().documentId;
             if (!docId.isEmpty() && docId != row->sourceId) addToSource({row->sourceTable, docId}, *row);
@@ -225,6 +231,59 @@ private:
             leg->checkpoint = row->checkpoint;
             attachSeen(leg);
         }
+    }
+
+    // The journal rows in id order, each id's first row only. Journal leg keys
+    // never meet local ones, so they need no entry in the seen-legs set.
+    std::vector<const LedgerJournalRow*> distinctJournalRows() const {
+        std::vector<const LedgerJournalRow*> rows;
+        rows.reserve(size_t(m_in.journal.size()));
+        for (const LedgerJournalRow& row : std::as_const(m_in.journal)) rows.push_back(&row);
+        std::stable_sort(rows.begin(), rows.end(), [](const auto* a, const auto* b) { return a->number < b->number; });
+        std::vector<const LedgerJournalRow*> distinct;
+        distinct.reserve(rows.size());
+        if (!idsReadAsTheirNumbers()) {
+            QSet<QString> seen;
+            seen.reserve(qsizetype(rows.size()));
+            for (const LedgerJournalRow* row : rows)
+                if (insertNew(seen, row->id)) distinct.push_back(row);
+            return distinct;
+        }
+        // Equal ids have equal numbers here, so a repeated id lies in the run
+        // of its first row's number: only that run's kept rows are compared.
+        size_t runStart = 0;
+        for (size_t i = 0; i < rows.size(); ++i) {
+            if (i > 0 && rows[i]->number != rows[i - 1]->number) runStart = distinct.size();
+            const QString& id = rows[i]->id;
+            if (std::none_of(distinct.begin() + qsizetype(runStart), distinct.end(),
+                             [&id](const LedgerJournalRow* kept) { return kept->id == id; }))
+                distinct.push_back(rows[i]);
+        }
+        return distinct;
+    }
+
+    // True when every journal id reads as its row's number, the journal's usual case.
+    bool idsReadAsTheirNumbers() const {
+        return std::all_of(m_in.journal.cbegin(), m_in.journal.cend(),
+                           [](const LedgerJournalRow& row) { return idValue(row.id) == row.number; });
+    }
+
+    // An id's value, decided by its text alone. Whole numbers in digits ("12",
+    // "12.0"), the usual ids, are read here: a text to double conversion for
+    // each would cost more than the set it saves.
+    static std::optional<double> idValue(const QString& id) {
+        qint64 whole = 0;
+        qsizetype digits = 0;
+        for (; digits < id.size() && digits < 16; ++digits) {
+            const char16_t c = id[digits].unicode();
+            if (c < u'0' || c > u'9') break;
+            whole = whole * 10 + (c - u'0');
+        }
+        if (digits > 0 && digits < 16 && (digits == id.size() || QStringView(id).sliced(digits) == u".0"))
+            return double(whole);
+        bool ok = false;
+        const double value = id.toDouble(&ok);
+        return ok ? std::optional<double>(value) : std::nullopt;
     }
 
     void addToSource(const SourceKey& sourceKey, const LedgerJournalRow& row) {
@@ -341,21 +400,15 @@ private:
         return nullptr;
     }
 
-    // False when a leg of this key was attached before.
-    bool markSeen(const QString& legKey) {
-        const qsizetype seen = m_seenLegs.size();
-        m_seenLegs.insert(legKey);
-        return m_seenLegs.size() != seen;
-    }
-
+    // Attaches a local leg unless one of its key was attached before.
     void attach(LedgerLeg&& built) {
-        if (!markSeen(built.key)) return;
+        if (!insertNew(m_seenLegs, built.key)) return;
         LedgerLeg* leg = m_ledger.legStore.add();
         *leg = std::move(built);
         attachSeen(leg);
     }
 
-    // Attaches a stored leg whose key was just marked seen.
+    // Attaches a stored leg whose key is its own.
     void attachSeen(LedgerLeg* leg) {
         const LedgerSnapshotFields& fields = leg->snapshot.fields();
         QString link = fields.linkedOperationId;

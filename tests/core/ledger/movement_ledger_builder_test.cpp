@@ -83,6 +83,39 @@ TEST(MovementLedgerBuilderTest, JournalLegsAtOneTimeKeepTheirIdOrderAndRunningBa
     EXPECT_EQ(ledger.operations[0]->key, QStringLiteral("op:op-j9"));
 }
 
+// A journal id read twice gives one leg, from its first row in id order; ids
+// that only share a number stay apart.
+TEST(MovementLedgerBuilderTest, RepeatedJournalIdsGiveOneLegFromTheirFirstRow) {
+    struct Case {
+        const char* name;
+        QVariantList ids;  // one row each, its delta its place (1, 2, ...)
+        QList<std::pair<QString, double>> legs;  // key and delta, in ledger order
+    };
+    const QList<Case> cases{
+        {"numbers", {7, 3, 7}, {{"journal:3", 2}, {"journal:7", 1}}},
+        {"a number and its padded text", {QStringLiteral(" 7"), 7}, {{"journal:7", 1}}},
+        {"an integer and a real of one value", {5.0, 5}, {{"journal:5", 2}, {"journal:5.0", 1}}},
+        {"texts", {QStringLiteral("b"), QStringLiteral("a"), QStringLiteral("b")}, {{"journal:a", 2}, {"journal:b", 1}}},
+        {"texts among numbers", {QStringLiteral("x"), 2, QStringLiteral("x"), 2}, {{"journal:2", 2}, {"journal:x", 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto in = inputsAtNow();
+        for (qsizetype i = 0; i < c.ids.size(); ++i) {
+            QVariantMap row = journalRow(0, "v2_treasuries", QStringLiteral("t%1").arg(i), "drawer", "drawer",
+                                         double(i + 1), isoAt(3, 10));
+            row.insert(QStringLiteral("id"), c.ids[i]);
+            in.journalRows.append(row);
+        }
+        const MovementLedger ledger = MovementLedgerBuilder::build(in);
+        ASSERT_EQ(ledger.legs.size(), c.legs.size());
+        for (qsizetype i = 0; i < c.legs.size(); ++i) {
+            EXPECT_EQ(ledger.legs[i]->key, c.legs[i].first);
+            EXPECT_DOUBLE_EQ(ledger.legs[i]->delta, c.legs[i].second);
+        }
+    }
+}
+
 TEST(MovementLedgerBuilderTest, PendingRowsAddOnlyTheirDifferenceToTheJournal) {
     auto in = inputsAtNow();
     in.journalRows = {journalRow(1, "v2_treasuries", "t1", "drawer", "drawer", 100, isoAt(3, 10))};
