@@ -31,6 +31,7 @@ int slowOffsetSeconds(qint64 epochMs) {
 // `switchMs`.
 struct Hour {
     qint64 index = std::numeric_limits<qint64>::min();
+    quint64 generation = 0;  // the cache's generation it was filled in
     qint64 switchMs = 0;
     int before = 0;
     int after = 0;
@@ -40,12 +41,15 @@ struct Hour {
 // span years, and a smaller table had them evict one another on every row.
 constexpr size_t kKeptHours = size_t(1) << 15;
 
+// Dropping the kept hours is a new generation: an hour filled in an earlier
+// one counts as empty, so no table is cleared on the way.
 struct Cache {
     std::string zone;
     bool zoneSet = false;
     bool started = false;
     qint64 startedAt = 0;
-    std::vector<Hour> hours;
+    quint64 generation = 0;
+    std::vector<Hour> hours = std::vector<Hour>(kKeptHours);
 };
 
 qint64 monotonicMs() {
@@ -62,7 +66,7 @@ Cache& cache() {
     const qint64 now = monotonicMs();
     const bool sameZone = (zone != nullptr) == kept.zoneSet && (!zone || kept.zone == zone);
     if (!kept.started || !sameZone || now - kept.startedAt >= 1000) {
-        kept.hours.assign(kKeptHours, Hour{});
+        ++kept.generation;
         kept.zoneSet = zone != nullptr;
         kept.zone = zone ? zone : "";
         kept.started = true;
@@ -71,9 +75,10 @@ Cache& cache() {
     return kept;
 }
 
-void fill(Hour& hour, qint64 index) {
+void fill(Hour& hour, qint64 index, quint64 generation) {
     const qint64 start = index * kMsPerHour;
     hour.index = index;
+    hour.generation = generation;
     hour.before = slowOffsetSeconds(start);
     // Offsets change on whole seconds: the hour's last second tells whether it changes.
     hour.after = slowOffsetSeconds(start + kMsPerHour - 1000);
@@ -103,7 +108,7 @@ std::optional<Resolved> slowResolve(QDate date, QTime time) {
 int offsetIn(Cache& kept, qint64 epochMs) {
     const qint64 index = floorDiv(epochMs, kMsPerHour);
     Hour& hour = kept.hours[size_t(index & qint64(kept.hours.size() - 1))];
-    if (hour.index != index) fill(hour, index);
+    if (hour.index != index || hour.generation != kept.generation) fill(hour, index, kept.generation);
     return epochMs < hour.switchMs ? hour.before : hour.after;
 }
 
