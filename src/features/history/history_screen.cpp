@@ -19,6 +19,7 @@
 #include "ui/widgets/tavlem_raised_button.h"
 #include "ui/widgets/tavlem_raised_surface.h"
 #include "ui/widgets/top_bar_notice.h"
+#include "utils/release_beside.h"
 
 #include <QCoroFuture>
 #include <QHBoxLayout>
@@ -28,7 +29,6 @@
 #include <QProgressBar>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QThreadPool>
 #include <QVBoxLayout>
 #include <QtConcurrent>
 
@@ -346,10 +346,7 @@ void HistoryScreen::setPeriod(const HistoryFilterResult& result) {
 }
 
 void HistoryScreen::showRecords(QList<InvoiceLite> records, HistorySearch search) {
-    // The records replaced are let go beside the interface: a long history takes a while to free.
-    auto release = [old = std::exchange(m_all, std::move(records)),
-                    oldSearch = std::exchange(m_searchIndex, std::move(search))] {};
-    QThreadPool::globalInstance()->start(std::move(release));
+    releaseBeside(std::exchange(m_all, std::move(records)), std::exchange(m_searchIndex, std::move(search)));
     applyFilter();
     showSuggestions();
 }

@@ -8,11 +8,11 @@
 #include "repositories/report_repository.h"
 #include "services/guided_task_events.h"
 #include "services/supabase_session_service.h"
-#include <QThreadPool>
 #include <QTimer>
 #include "repositories/statistics_data_source.h"
 #include "ui/theme/tavlem_theme.h"
 #include "utils/app_preferences.h"
+#include "utils/release_beside.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -146,7 +146,7 @@ QCoro::Task<bool> StatisticsScreen::startLoad() {
         std::optional<StatisticsReport> shown = std::exchange(m_report, report);
         m_dashboard->setReport(report, profitFilterLabel());
         // The report replaced is let go beside the interface: its lists take a while to free.
-        QThreadPool::globalInstance()->start([shown = std::move(shown)] {});
+        releaseBeside(std::move(shown));
         m_states->setCurrentIndex(2);
         // After the frame that shows the figures, while the page is still shown.
         QTimer::singleShot(0, self, [self] {
