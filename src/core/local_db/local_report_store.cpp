@@ -2,6 +2,7 @@
 
 #include "local_db/invoice_period_candidates.h"
 #include "local_db/local_business_event_times.h"
+#include "local_db/local_foreground_write.h"
 #include "local_db/store_values.h"
 #include "local_db/tavlem_local_database.h"
 #include "models/model_converters.h"
@@ -524,6 +525,7 @@ using BackgroundRead = std::function<void(TavlemDatabaseExecutor&)>;
 // Built outside the coroutine: GCC 12 frees the captures of a lambda made in an awaited expression twice.
 QFuture<std::exception_ptr> readInBackground(QString path, BackgroundRead read) {
     return QtConcurrent::run([path, read]() -> std::exception_ptr {
+        const LocalForegroundWrite::BackgroundThread background;
         try {
             read(*TavlemLocalDatabase::openReadOnly(path));
         } catch (...) {

@@ -1,5 +1,6 @@
 #include "local_db/local_snapshot_reader.h"
 
+#include "local_db/local_foreground_write.h"
 #include "local_db/tavlem_local_database.h"
 
 #include <QCoroFuture>
@@ -30,6 +31,7 @@ bool LocalSiblingConnection::readIfUnchanged(const std::function<void(TavlemData
 
 LocalBesideTask::LocalBesideTask(LocalSnapshot& snapshot, std::function<void()> work) {
     m_running = QtConcurrent::run(&snapshot.m_pool, [work = std::move(work), failure = m_failure] {
+        const LocalForegroundWrite::BackgroundThread background;
         try {
             work();
         } catch (...) {
@@ -108,6 +110,7 @@ QCoro::Task<void> LocalSnapshotReader::run(std::function<void(LocalSnapshot&)> j
     const std::function<void()> hook = m_hook;
     auto failure = std::make_shared<std::exception_ptr>();
     QFuture<void> done = QtConcurrent::run(&m_pool, [this, path, generation, siblings, hook, job = std::move(job), failure] {
+        const LocalForegroundWrite::BackgroundThread background;
         try {
             TavlemDatabaseExecutor& db = connectionFor(path, generation);
             // Armed before the snapshot below is taken: see LocalSiblingConnection::readIfUnchanged.

@@ -1,6 +1,7 @@
 #include "local_db/tavlem_local_database.h"
 
 #include "errors/tavlem_error.h"
+#include "local_db/local_foreground_write.h"
 #include "local_db/local_maintenance_store.h"
 #include "local_db/local_schema.h"
 #include "local_db/local_product_last_sales.h"
@@ -12,6 +13,18 @@
 #include <QDir>
 #include <QFile>
 #include <sqlite3.h>
+
+namespace {
+
+// About a few microseconds of a statement's work between two looks.
+constexpr int kStepsBetweenGivingWay = 1000;
+
+int giveWayToForegroundWrites(void*) {
+    LocalForegroundWrite::giveWay();
+    return 0;  // go on
+}
+
+}  // namespace
 
 TavlemLocalDatabase& TavlemLocalDatabase::instance() {
     static TavlemLocalDatabase db;
@@ -82,6 +95,8 @@ std::unique_ptr<TavlemDatabaseExecutor> TavlemLocalDatabase::openReadOnly(const 
         sqlite3_close_v2(connection);
         throw DatabaseError(QStringLiteral("SqliteException(%1): %2").arg(rc).arg(message), rc);
     }
+    // Reads on these connections give way to the till's writes even inside one long statement.
+    sqlite3_progress_handler(connection, kStepsBetweenGivingWay, giveWayToForegroundWrites, nullptr);
     auto executor = std::make_unique<TavlemDatabaseExecutor>(connection);
     executor->execute(QStringLiteral("PRAGMA busy_timeout = 5000;"));
     return executor;

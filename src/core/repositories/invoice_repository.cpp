@@ -1,6 +1,7 @@
 #include "repositories/invoice_repository.h"
 
 #include "errors/tavlem_error.h"
+#include "local_db/local_foreground_write.h"
 #include "local_db/local_invoice_store.h"
 #include "local_db/local_outbox_service.h"
 #include "local_db/local_product_store.h"
@@ -10,6 +11,8 @@
 #include "utils/log.h"
 
 QCoro::Task<StoredInvoice> InvoiceRepository::createInvoice(InvoiceModel invoice) {
+    // The till waits for this write: background loads pause until it is done.
+    const LocalForegroundWrite foreground;
     // The amounts are recomputed from the lines once; their debt decides "sale.credit".
     SaleInvoiceRequest request = SaleInvoiceRequest::of(invoice);
     InvoicePermissions::requireInvoice(request.invoice);
