@@ -1,6 +1,7 @@
 // The history and statistics reads: one month out of 500k invoices (1.5M lines,
-// 200k audit rows, returns among them), read whole and as the history page
-// reads it, and the whole history of a shop of 100k
+// 200k audit rows, returns among them; the shop of the statistics benchmark,
+// about 15k invoices a month over almost three years), read whole and as the
+// history page reads it, and the whole history of a shop of 100k
 // invoices against a hand-written read of the same rows (the invoices, then
 // their lines in chunks of 400 ids). The CPU column is the process's CPU time,
 // a figure a machine shared with other work inflates less than the wall time.
@@ -17,9 +18,9 @@ namespace {
 const QString kBigShop = QStringLiteral("shop-big");
 const QString kShop100k = QStringLiteral("shop-100k");
 
-// `invoices` sales of `shop`, one a minute from 1 January 2025, three lines
-// each; every 100th invoice is a return of the one before it.
-void seedShop(TavlemDatabaseExecutor& db, const QString& shop, int invoices) {
+// `invoices` sales of `shop`, one every `minutes` from 1 January 2025, three
+// lines each; every 100th invoice is a return of the one before it.
+void seedShop(TavlemDatabaseExecutor& db, const QString& shop, int invoices, int minutes) {
     const QString numbers = QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < %1) ")
                                 .arg(invoices - 1);
     db.execute(numbers + QStringLiteral(
@@ -27,10 +28,10 @@ void seedShop(TavlemDatabaseExecutor& db, const QString& shop, int invoices) {
         "paid_amount, note, operation_id, happened_at, created_at, updated_at) "
         "SELECT ?1 || '-inv' || i, ?1, ?1 || '-inv' || i, CASE WHEN i % 100 = 99 THEN 'RETURN_SALE' ELSE 'SALE' END, "
         "'S-' || i, 30, 30, CASE WHEN i % 100 = 99 THEN '__RETURN_OF__:' || ?1 || '-inv' || (i - 1) END, "
-        "?1 || '-op' || i, strftime('%Y-%m-%dT%H:%M:%S.000', '2025-01-01', '+' || i || ' minutes'), "
-        "strftime('%Y-%m-%dT%H:%M:%S.000', '2025-01-01', '+' || i || ' minutes'), "
-        "strftime('%Y-%m-%dT%H:%M:%S.000', '2025-01-01', '+' || i || ' minutes') FROM n"),
-               {shop});
+        "?1 || '-op' || i, strftime('%Y-%m-%dT%H:%M:%S.000', '2025-01-01', '+' || (i * ?2) || ' minutes'), "
+        "strftime('%Y-%m-%dT%H:%M:%S.000', '2025-01-01', '+' || (i * ?2) || ' minutes'), "
+        "strftime('%Y-%m-%dT%H:%M:%S.000', '2025-01-01', '+' || (i * ?2) || ' minutes') FROM n"),
+               {shop, minutes});
     db.execute(numbers + QStringLiteral(
         "INSERT INTO v2_invoice_items (id, shop_id, invoice_id, product_id, product_name, category_name, quantity, "
         "price_sell, subtotal, created_at) "
@@ -46,14 +47,14 @@ struct World {
         AppPreferences::instance().reload();
         auto& db = TavlemLocalDatabase::instance().openedDatabase();
         db.transaction([&] {
-            seedShop(db, kBigShop, 500000);
-            seedShop(db, kShop100k, 100000);
+            seedShop(db, kBigShop, 500000, 3);
+            seedShop(db, kShop100k, 100000, 1);
             // The creation audit rows of the latest 200k invoices of the big shop.
             db.execute(QStringLiteral(
                 "WITH RECURSIVE n(i) AS (SELECT 300000 UNION ALL SELECT i + 1 FROM n WHERE i < 499999) "
                 "INSERT INTO v2_audit_logs (id, shop_id, entity, entity_id, action, operation_id, happened_at) "
                 "SELECT 'audit' || i, ?1, 'v2_invoices', ?1 || '-inv' || i, 'create_sale_invoice', ?1 || '-op' || i, "
-                "strftime('%Y-%m-%dT%H:%M:%S.000Z', '2025-01-01', '+' || i || ' minutes') FROM n"),
+                "strftime('%Y-%m-%dT%H:%M:%S.000Z', '2025-01-01', '+' || (i * 3) || ' minutes') FROM n"),
                        {kBigShop});
         });
         db.execute(QStringLiteral("ANALYZE"));
@@ -65,13 +66,15 @@ World& world() {
     return w;
 }
 
-const ReportPeriod kSeptember{QDateTime(QDate(2025, 9, 1), QTime(0, 0)), QDateTime(QDate(2025, 9, 30), QTime(0, 0))};
+// A month among the audited invoices: 14,880 of them.
+const ReportPeriod kOctober{QDateTime(QDate(2026, 10, 1), QTime(0, 0)), QDateTime(QDate(2026, 10, 31), QTime(0, 0))};
+constexpr qsizetype kMonthInvoices = 14880;
 
 void BM_ReportOneMonthOf500k(benchmark::State& state) {
     world();
     for (auto _ : state) {
-        const DbRows rows = LocalReportStore::instance().fetchInvoicesWithItems(kBigShop, kSeptember);
-        if (rows.size() < 40000) state.SkipWithError("the month is missing rows");
+        const DbRows rows = LocalReportStore::instance().fetchInvoicesWithItems(kBigShop, kOctober);
+        if (rows.size() != kMonthInvoices) state.SkipWithError("the month is missing rows");
         benchmark::DoNotOptimize(rows);
     }
 }
@@ -84,8 +87,8 @@ void BM_HistoryOneMonthOf500k(benchmark::State& state) {
     for (auto _ : state) {
         DbRows rows;
         const HistoryRowsReader keep = [&rows](DbRow row) { rows << std::move(row); };
-        QCoro::waitFor(LocalReportStore::instance().fetchHistoryInBackground(kBigShop, kSeptember, keep));
-        if (rows.size() < 40000) state.SkipWithError("the month is missing rows");
+        QCoro::waitFor(LocalReportStore::instance().fetchHistoryInBackground(kBigShop, kOctober, keep));
+        if (rows.size() != kMonthInvoices) state.SkipWithError("the month is missing rows");
         benchmark::DoNotOptimize(rows);
     }
 }
@@ -142,8 +145,8 @@ BENCHMARK(BM_HandWrittenHistory100k)->Unit(benchmark::kMillisecond)->MeasureProc
 void BM_HandWrittenMonthOf500k(benchmark::State& state) {
     world();
     for (auto _ : state) {
-        const DbRows rows = handWrittenRead(kBigShop, QStringLiteral("2025-09-01"), QStringLiteral("2025-10-01"));
-        if (rows.size() < 40000) state.SkipWithError("the month is missing rows");
+        const DbRows rows = handWrittenRead(kBigShop, QStringLiteral("2026-10-01"), QStringLiteral("2026-11-01"));
+        if (rows.size() != kMonthInvoices) state.SkipWithError("the month is missing rows");
         benchmark::DoNotOptimize(rows);
     }
 }
