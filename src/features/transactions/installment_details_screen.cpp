@@ -8,6 +8,7 @@
 #include "repositories/installment_repository.h"
 #include "services/permission_access.h"
 #include "ui/theme/tavlem_theme.h"
+#include "ui/widgets/keyboard_navigation_markers.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/tavlem_raised_button.h"
 #include "ui/widgets/top_bar_notice.h"
@@ -326,6 +327,7 @@ QWidget* InstallmentDetailsScreen::buildTable(const InstallmentModel& plan, QWid
         grid->addWidget(TransactionsSheet::label(QString::number(std::round(payment.amount), 'f', 0), card, 14, QFont::Bold, kInk), row, 2);
 
         auto* status = new QWidget(card);
+        KeyboardNavigationItem::mark(status, QString::number(payment.number));
         auto* statusColumn = new QVBoxLayout(status);
         statusColumn->setContentsMargins(0, 4, 0, 4);
         statusColumn->setSpacing(2);

@@ -108,6 +108,13 @@ private:
         bool listRow = false;  // inside a row that names its record
         bool matches(const KeyboardTarget& target) const;
     };
+    // A control recalled from the bookmarks. A stand-in is the row nearest to a
+    // remembered row whose record is gone: it is shown and the keys go on from
+    // it, but it is not remembered, so the record's own row wins if it comes back.
+    struct Recall {
+        KeyboardTarget target;
+        bool standIn = false;
+    };
     struct GroupRequest {
         QString groupId;
         QPointer<QWidget> route;
@@ -136,7 +143,7 @@ private:
     bool finishEditing(bool validate = true);
     void select(const KeyboardTarget& target, bool keepLane = false);
     std::optional<KeyboardTarget> selectedTarget(const QList<KeyboardTarget>& targets, bool allowNearest);
-    std::optional<KeyboardTarget> recalled(const QList<KeyboardTarget>& targets, bool allowNearest) const;
+    std::optional<Recall> recalled(const QList<KeyboardTarget>& targets, bool allowNearest) const;
     std::optional<KeyboardTarget> firstOf(const QList<KeyboardTarget>& targets) const;
     QList<KeyboardTarget> searchOptions(const QList<KeyboardTarget>& targets, const QWidget* editor) const;
     void remember(const KeyboardTarget& target);
@@ -167,6 +174,7 @@ private:
     QPointer<KeyboardHighlightFrame> m_frame;
     QPointer<QWidget> m_route;
     QPointer<QWidget> m_selected;
+    QPointer<QWidget> m_standIn;  // the selected row while it only stands in for a gone one
     std::optional<QRectF> m_lastRect;
     QPointer<QWidget> m_edited;
     bool m_keyboardMode = false;

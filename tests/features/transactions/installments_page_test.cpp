@@ -270,8 +270,11 @@ TEST_F(InstallmentsPageTest, AnUnchangedEditKeepsUnroundedAmountsAndPayingEachRe
     auto* details = qobject_cast<InstallmentDetailsScreen*>(m_stack->top());
     ASSERT_TRUE(details);
     ASSERT_TRUE(waitUntil([&] { return details->plan().has_value(); }, 10000));
+    ASSERT_TRUE(navigateTo(details->paymentButton(1)));
     for (qint64 n = 1; n <= 3; ++n) {
-        activate(details->paymentButton(n));
+        // After a payment its button is done and the keys wait on the next one.
+        ASSERT_TRUE(waitUntil([&] { return host->selected() && host->selected() == details->paymentButton(n); })) << n;
+        press(Qt::Key_Return);
         auto* pay = shown<InstallmentPaymentSheet>("installment-payment-sheet");
         ASSERT_TRUE(pay) << n;
         EXPECT_EQ(pay->payAllButton()->text(), "سداد المتبقي بالكامل");
