@@ -155,7 +155,9 @@ QStringList InstallmentDetailsScreen::headerTexts() const {
 }
 
 TavlemRaisedButton* InstallmentDetailsScreen::paymentButton(qint64 number) const {
-    return findChild<TavlemRaisedButton*>(QStringLiteral("installment-pay-%1").arg(number));
+    for (auto* button : findChildren<TavlemRaisedButton*>(QStringLiteral("installment-pay")))
+        if (KeyboardNavigationItem::of(button->parentWidget()) == QString::number(number)) return button;
+    return nullptr;
 }
 
 void InstallmentDetailsScreen::showPlan(const std::optional<InstallmentModel>& plan) {
@@ -341,7 +343,7 @@ QWidget* InstallmentDetailsScreen::buildTable(const InstallmentModel& plan, QWid
         }
         const QColor color = done ? TransactionColors::green : (payment.paidAmount > 0.0001 ? kOrangeMark : TransactionColors::blue);
         auto* button = new TavlemRaisedButton(text, status);
-        button->setObjectName(QStringLiteral("installment-pay-%1").arg(payment.number));
+        button->setObjectName(QStringLiteral("installment-pay"));
         button->setStyleSheet(QStringLiteral("color: %1;").arg(color.name()));
         button->setEnabled(!done && mayCollect);
         statusColumn->addWidget(button);

@@ -113,11 +113,13 @@ double squaredDistance(const QRectF& a, const QRectF& b) {
     return d.x() * d.x() + d.y() * d.y();
 }
 
-// The control of a list row nearest to `place`; the first in target order on a tie.
-const KeyboardTarget* nearestRow(const QList<KeyboardTarget>& targets, const QRectF& place) {
+// The control named `control` in the list row nearest to `place`; the first in target order on a tie.
+const KeyboardTarget* nearestRow(const QList<KeyboardTarget>& targets, const QString& control, const QRectF& place) {
     const KeyboardTarget* nearest = nullptr;
+    if (control.isEmpty()) return nullptr;
     for (const KeyboardTarget& t : targets)
-        if (!t.item.isEmpty() && (!nearest || squaredDistance(t.rect, place) < squaredDistance(nearest->rect, place)))
+        if (!t.item.isEmpty() && t.widget && t.widget->objectName() == control &&
+            (!nearest || squaredDistance(t.rect, place) < squaredDistance(nearest->rect, place)))
             nearest = &t;
     return nearest;
 }
@@ -591,7 +593,9 @@ void KeyboardNavigationHost::remember(const KeyboardTarget& target) {
     m_standIn = nullptr;
     QList<Bookmark>& list = m_bookmarks[scope()];
     list.erase(std::remove_if(list.begin(), list.end(), [&](const Bookmark& b) { return b.matches(target); }), list.end());
-    list.append({target.widget, target.label(), target.identifier, target.textField, target.rect, !target.item.isEmpty()});
+    const bool listRow = !target.item.isEmpty();
+    list.append({target.widget, target.label(), target.identifier, target.textField, target.rect, listRow,
+                 listRow && target.widget ? target.widget->objectName() : QString()});
     while (list.size() > kMaxBookmarks) list.removeFirst();
 }
 
@@ -611,21 +615,22 @@ std::optional<KeyboardTarget> KeyboardNavigationHost::selectedTarget(const QList
 std::optional<KeyboardNavigationHost::Recall> KeyboardNavigationHost::recalled(const QList<KeyboardTarget>& targets,
                                                                                bool allowNearest) const {
     const QList<Bookmark> list = m_bookmarks.value(scope());
+    // Past a remembered list row whose record is missing, whatever is found
+    // only stands in: the row comes back under its record after a redraw.
+    bool pastRow = false;
     for (auto it = list.rbegin(); it != list.rend(); ++it) {
         const KeyboardTarget* best = nullptr;
         for (const KeyboardTarget& t : targets) {
             if (!it->matches(t)) continue;
-            if (t.widget == it->widget) return Recall{t};
+            if (t.widget == it->widget) return Recall{t, pastRow};
             if (!best || squaredDistance(t.rect, it->rect) < squaredDistance(best->rect, it->rect)) best = &t;
         }
-        if (best) return Recall{*best};
-        // A list row comes back under its record after a redraw. While its
-        // record is missing (deleted, or its control disabled) the row nearest
-        // to its place stands in, rather than a control visited before.
-        if (it->listRow) {
-            if (const KeyboardTarget* row = nearestRow(targets, it->rect)) return Recall{*row, true};
-            if (!allowNearest) return std::nullopt;
-        }
+        if (best) return Recall{*best, pastRow};
+        if (!it->listRow) continue;
+        // Its record deleted, or its control disabled: the same control of the
+        // row nearest to its place, when its list is on screen.
+        if (const KeyboardTarget* row = nearestRow(targets, it->rowControl, it->rect)) return Recall{*row, true};
+        pastRow = true;
     }
     // Only a key press settles for the control nearest to the last place;
     // a refresh keeps waiting for the remembered control to come back.
@@ -633,7 +638,7 @@ std::optional<KeyboardNavigationHost::Recall> KeyboardNavigationHost::recalled(c
     const KeyboardTarget* nearest = &targets.first();
     for (const KeyboardTarget& t : targets)
         if (squaredDistance(t.rect, list.last().rect) < squaredDistance(nearest->rect, list.last().rect)) nearest = &t;
-    return Recall{*nearest};
+    return Recall{*nearest, pastRow};
 }
 
 std::optional<KeyboardTarget> KeyboardNavigationHost::firstOf(const QList<KeyboardTarget>& targets) const {

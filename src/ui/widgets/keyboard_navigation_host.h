@@ -106,11 +106,13 @@ private:
         bool textField = false;
         QRectF rect;
         bool listRow = false;  // inside a row that names its record
+        QString rowControl;    // then the control's name, the same in every row of its list
         bool matches(const KeyboardTarget& target) const;
     };
-    // A control recalled from the bookmarks. A stand-in is the row nearest to a
-    // remembered row whose record is gone: it is shown and the keys go on from
-    // it, but it is not remembered, so the record's own row wins if it comes back.
+    // A control recalled from the bookmarks. A stand-in takes the place of a
+    // remembered list row whose record is missing: it is shown and the keys go
+    // on from it, but it is not remembered, so the record's own row wins if it
+    // comes back.
     struct Recall {
         KeyboardTarget target;
         bool standIn = false;

@@ -287,6 +287,10 @@ TEST_F(InstallmentsPageTest, AnUnchangedEditKeepsUnroundedAmountsAndPayingEachRe
     }
     EXPECT_TRUE(waitUntil([&] { return details->headerTexts().contains("مكتمل"); }, 10000));
     EXPECT_EQ(m_backend.sql("SELECT is_completed FROM v2_installments")[0]["is_completed"].toString(), "t");
+    // Back on the register the keys are on the plan they opened, not on a control of its row near the payments.
+    press(Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return m_stack->top() == screen && screen->card("thirds"); }));
+    EXPECT_TRUE(waitUntil([&] { return host->selected() == screen->card("thirds")->face(); }));
 }
 
 TEST_F(InstallmentsPageTest, SearchAndDeletionFollowTheServerAndTheRights) {
