@@ -115,8 +115,8 @@ double squaredDistance(const QRectF& a, const QRectF& b) {
 
 // The control named `control` in the list row nearest to `place`; the first in target order on a tie.
 const KeyboardTarget* nearestRow(const QList<KeyboardTarget>& targets, const QString& control, const QRectF& place) {
-    const KeyboardTarget* nearest = nullptr;
     if (control.isEmpty()) return nullptr;
+    const KeyboardTarget* nearest = nullptr;
     for (const KeyboardTarget& t : targets)
         if (!t.item.isEmpty() && t.widget && t.widget->objectName() == control &&
             (!nearest || squaredDistance(t.rect, place) < squaredDistance(nearest->rect, place)))

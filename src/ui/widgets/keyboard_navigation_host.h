@@ -176,7 +176,7 @@ private:
     QPointer<KeyboardHighlightFrame> m_frame;
     QPointer<QWidget> m_route;
     QPointer<QWidget> m_selected;
-    QPointer<QWidget> m_standIn;  // the selected row while it only stands in for a gone one
+    QPointer<QWidget> m_standIn;  // the selected control while it only stands in for a missing list row
     std::optional<QRectF> m_lastRect;
     QPointer<QWidget> m_edited;
     bool m_keyboardMode = false;
