@@ -8,6 +8,7 @@
 #include "repositories/installment_repository.h"
 #include "services/permission_access.h"
 #include "ui/theme/tavlem_theme.h"
+#include "ui/widgets/keyboard_navigation_markers.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/tavlem_raised_button.h"
 #include "ui/widgets/top_bar_notice.h"
@@ -154,7 +155,9 @@ QStringList InstallmentDetailsScreen::headerTexts() const {
 }
 
 TavlemRaisedButton* InstallmentDetailsScreen::paymentButton(qint64 number) const {
-    return findChild<TavlemRaisedButton*>(QStringLiteral("installment-pay-%1").arg(number));
+    for (auto* button : findChildren<TavlemRaisedButton*>(QStringLiteral("installment-pay")))
+        if (KeyboardNavigationItem::of(button->parentWidget()) == QString::number(number)) return button;
+    return nullptr;
 }
 
 void InstallmentDetailsScreen::showPlan(const std::optional<InstallmentModel>& plan) {
@@ -326,6 +329,7 @@ QWidget* InstallmentDetailsScreen::buildTable(const InstallmentModel& plan, QWid
         grid->addWidget(TransactionsSheet::label(QString::number(std::round(payment.amount), 'f', 0), card, 14, QFont::Bold, kInk), row, 2);
 
         auto* status = new QWidget(card);
+        KeyboardNavigationItem::mark(status, QString::number(payment.number));
         auto* statusColumn = new QVBoxLayout(status);
         statusColumn->setContentsMargins(0, 4, 0, 4);
         statusColumn->setSpacing(2);
@@ -339,7 +343,7 @@ QWidget* InstallmentDetailsScreen::buildTable(const InstallmentModel& plan, QWid
         }
         const QColor color = done ? TransactionColors::green : (payment.paidAmount > 0.0001 ? kOrangeMark : TransactionColors::blue);
         auto* button = new TavlemRaisedButton(text, status);
-        button->setObjectName(QStringLiteral("installment-pay-%1").arg(payment.number));
+        button->setObjectName(QStringLiteral("installment-pay"));
         button->setStyleSheet(QStringLiteral("color: %1;").arg(color.name()));
         button->setEnabled(!done && mayCollect);
         statusColumn->addWidget(button);

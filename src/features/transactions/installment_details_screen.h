@@ -57,6 +57,7 @@ public:
     QString messageText() const;
     // Every shown text of the header, in reading order.
     QStringList headerTexts() const;
+    // The collect button in the row of payment `number`, or null.
     TavlemRaisedButton* paymentButton(qint64 number) const;
 
     QCoro::Task<void> collect(InstallmentPayment payment);

@@ -2,6 +2,7 @@
 
 #include "ui/widgets/tavlem_card_grid.h"
 #include "ui/theme/tavlem_theme.h"
+#include "ui/widgets/keyboard_navigation_markers.h"
 #include "ui/widgets/line_limited_label.h"
 
 #include <QHBoxLayout>
@@ -120,6 +121,7 @@ QWidget* StatementTable::makeHeader() {
 QWidget* StatementTable::makeRow(int index) {
     const TransactionModel& entry = m_shown.at(index);
     auto* row = new QWidget(this);
+    KeyboardNavigationItem::mark(row, entry.id);
     row->setAutoFillBackground(true);
     QPalette palette = row->palette();
     palette.setColor(QPalette::Window, m_bands.value(index) % 2 == 0 ? kEvenBand : kOddBand);

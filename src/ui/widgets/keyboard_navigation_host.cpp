@@ -108,6 +108,22 @@ bool changesTargets(QEvent::Type type) {
     }
 }
 
+double squaredDistance(const QRectF& a, const QRectF& b) {
+    const QPointF d = a.center() - b.center();
+    return d.x() * d.x() + d.y() * d.y();
+}
+
+// The control named `control` in the list row nearest to `place`; the first in target order on a tie.
+const KeyboardTarget* nearestRow(const QList<KeyboardTarget>& targets, const QString& control, const QRectF& place) {
+    if (control.isEmpty()) return nullptr;
+    const KeyboardTarget* nearest = nullptr;
+    for (const KeyboardTarget& t : targets)
+        if (!t.item.isEmpty() && t.widget && t.widget->objectName() == control &&
+            (!nearest || squaredDistance(t.rect, place) < squaredDistance(nearest->rect, place)))
+            nearest = &t;
+    return nearest;
+}
+
 bool hasPrintableText(const QKeyEvent* event) {
     const QString text = event->text();
     if (text.isEmpty()) return false;
@@ -574,49 +590,55 @@ bool KeyboardNavigationHost::Bookmark::matches(const KeyboardTarget& target) con
 }
 
 void KeyboardNavigationHost::remember(const KeyboardTarget& target) {
+    m_standIn = nullptr;
     QList<Bookmark>& list = m_bookmarks[scope()];
     list.erase(std::remove_if(list.begin(), list.end(), [&](const Bookmark& b) { return b.matches(target); }), list.end());
-    list.append({target.widget, target.label(), target.identifier, target.textField, target.rect, !target.item.isEmpty()});
+    const bool listRow = !target.item.isEmpty();
+    list.append({target.widget, target.label(), target.identifier, target.textField, target.rect, listRow,
+                 listRow && target.widget ? target.widget->objectName() : QString()});
     while (list.size() > kMaxBookmarks) list.removeFirst();
 }
 
 std::optional<KeyboardTarget> KeyboardNavigationHost::selectedTarget(const QList<KeyboardTarget>& targets,
                                                                      bool allowNearest) {
     if (m_groupRequest) return std::nullopt;
-    if (m_selected)
+    if (m_selected && m_selected != m_standIn)
         for (const KeyboardTarget& t : targets)
             if (t.widget == m_selected) return t;
     const auto found = recalled(targets, allowNearest);
-    if (found) m_selected = found->widget;
-    return found;
+    if (!found) return std::nullopt;
+    m_selected = found->target.widget;
+    m_standIn = found->standIn ? m_selected : nullptr;
+    return found->target;
 }
 
-std::optional<KeyboardTarget> KeyboardNavigationHost::recalled(const QList<KeyboardTarget>& targets,
-                                                               bool allowNearest) const {
+std::optional<KeyboardNavigationHost::Recall> KeyboardNavigationHost::recalled(const QList<KeyboardTarget>& targets,
+                                                                               bool allowNearest) const {
     const QList<Bookmark> list = m_bookmarks.value(scope());
-    auto distance = [](const QRectF& a, const QRectF& b) {
-        const QPointF d = a.center() - b.center();
-        return d.x() * d.x() + d.y() * d.y();
-    };
+    // Past a remembered list row whose record is missing, whatever is found
+    // only stands in: the row comes back under its record after a redraw.
+    bool pastRow = false;
     for (auto it = list.rbegin(); it != list.rend(); ++it) {
         const KeyboardTarget* best = nullptr;
         for (const KeyboardTarget& t : targets) {
             if (!it->matches(t)) continue;
-            if (t.widget == it->widget) return t;
-            if (!best || distance(t.rect, it->rect) < distance(best->rect, it->rect)) best = &t;
+            if (t.widget == it->widget) return Recall{t, pastRow};
+            if (!best || squaredDistance(t.rect, it->rect) < squaredDistance(best->rect, it->rect)) best = &t;
         }
-        if (best) return *best;
-        // A redrawn list row comes back under its record: until then a refresh
-        // waits for it rather than settling on a control visited before.
-        if (it->listRow && !allowNearest) return std::nullopt;
+        if (best) return Recall{*best, pastRow};
+        if (!it->listRow) continue;
+        // Its record deleted, or its control disabled: the same control of the
+        // row nearest to its place, when its list is on screen.
+        if (const KeyboardTarget* row = nearestRow(targets, it->rowControl, it->rect)) return Recall{*row, true};
+        pastRow = true;
     }
     // Only a key press settles for the control nearest to the last place;
     // a refresh keeps waiting for the remembered control to come back.
     if (!allowNearest || list.isEmpty() || targets.isEmpty()) return std::nullopt;
     const KeyboardTarget* nearest = &targets.first();
     for (const KeyboardTarget& t : targets)
-        if (distance(t.rect, list.last().rect) < distance(nearest->rect, list.last().rect)) nearest = &t;
-    return *nearest;
+        if (squaredDistance(t.rect, list.last().rect) < squaredDistance(nearest->rect, list.last().rect)) nearest = &t;
+    return Recall{*nearest, pastRow};
 }
 
 std::optional<KeyboardTarget> KeyboardNavigationHost::firstOf(const QList<KeyboardTarget>& targets) const {

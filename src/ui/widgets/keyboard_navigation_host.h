@@ -106,7 +106,16 @@ private:
         bool textField = false;
         QRectF rect;
         bool listRow = false;  // inside a row that names its record
+        QString rowControl;    // then the control's name, the same in every row of its list
         bool matches(const KeyboardTarget& target) const;
+    };
+    // A control recalled from the bookmarks. A stand-in takes the place of a
+    // remembered list row whose record is missing: it is shown and the keys go
+    // on from it, but it is not remembered, so the record's own row wins if it
+    // comes back.
+    struct Recall {
+        KeyboardTarget target;
+        bool standIn = false;
     };
     struct GroupRequest {
         QString groupId;
@@ -136,7 +145,7 @@ private:
     bool finishEditing(bool validate = true);
     void select(const KeyboardTarget& target, bool keepLane = false);
     std::optional<KeyboardTarget> selectedTarget(const QList<KeyboardTarget>& targets, bool allowNearest);
-    std::optional<KeyboardTarget> recalled(const QList<KeyboardTarget>& targets, bool allowNearest) const;
+    std::optional<Recall> recalled(const QList<KeyboardTarget>& targets, bool allowNearest) const;
     std::optional<KeyboardTarget> firstOf(const QList<KeyboardTarget>& targets) const;
     QList<KeyboardTarget> searchOptions(const QList<KeyboardTarget>& targets, const QWidget* editor) const;
     void remember(const KeyboardTarget& target);
@@ -167,6 +176,7 @@ private:
     QPointer<KeyboardHighlightFrame> m_frame;
     QPointer<QWidget> m_route;
     QPointer<QWidget> m_selected;
+    QPointer<QWidget> m_standIn;  // the selected control while it only stands in for a missing list row
     std::optional<QRectF> m_lastRect;
     QPointer<QWidget> m_edited;
     bool m_keyboardMode = false;

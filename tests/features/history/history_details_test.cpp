@@ -92,8 +92,11 @@ TEST_F(HistoryDetailsTest, APartialReturnIsCappedSavedAndReadBackAsReturned) {
     typeKeys("3");
     EXPECT_EQ(qty->text(), "3");
     press(Qt::Key_Return);
+    // So does one typed after Enter, which starts editing with the figure selected.
     ASSERT_TRUE(navigateTo(qty));
-    typeKeys("4");
+    press(Qt::Key_Return);
+    typeKeys("1");
+    EXPECT_EQ(qty->text(), "1");
     press(Qt::Key_End);
     typeKeys("9");
     EXPECT_EQ(qty->text(), "4");

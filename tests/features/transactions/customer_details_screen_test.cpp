@@ -236,6 +236,29 @@ TEST_F(CustomerStatementScreenTest, ALongPressDeletesTheRowAndItLeavesTheStateme
     EXPECT_FALSE(window->findChild<QWidget*>(QStringLiteral("tx.delete"))->isVisible());
 }
 
+TEST_F(CustomerStatementScreenTest, TheKeyboardSelectionFollowsItsRowThroughReloadsAndGoesToTheNearestRowWhenItIsDeleted) {
+    storeAhmad();
+    openStatement(kAhmad);
+    ASSERT_TRUE(navigateTo(statement->table()->tile(2)));
+
+    // An earlier entry comes in above the selected one and moves it a row down.
+    storeEntry(QStringLiteral("e5"), QStringLiteral("c1"), QStringLiteral("عليه"), 7, dayAt(1, 9));
+    ASSERT_TRUE(waitUntil([&] { return statement->table()->builtRows() == 5; }));
+    processEvents();
+    EXPECT_EQ(column(statement->table(), "statement-given").value(3), QStringLiteral("30.00"));
+    EXPECT_EQ(host->selected(), statement->table()->tile(3));
+
+    // Deleted, it leaves the selection on the row that took its place, for the keys to go on from.
+    press(Qt::Key_Return, Qt::ShiftModifier);
+    activate(shown<QWidget>(QStringLiteral("tx.delete")));
+    ASSERT_TRUE(waitUntil([&] { return statement->table()->builtRows() == 4 && openSheets() == 0; }));
+    processEvents();
+    EXPECT_EQ(host->selected(), statement->table()->tile(3));
+    EXPECT_TRUE(host->highlight()->isVisible());
+    press(Qt::Key_Up);
+    EXPECT_EQ(host->selected(), statement->table()->tile(2));
+}
+
 TEST_F(CustomerStatementScreenTest, ARowOfAnInvoiceOpensItsSheetWhichPrintsByTheWholeId) {
     storeCustomer(QStringLiteral("c1"), QStringLiteral("أحمد"));
     TransactionModel row = storeEntry(QStringLiteral("i1"), QStringLiteral("c1"), QStringLiteral("له"), 10, dayAt(1));

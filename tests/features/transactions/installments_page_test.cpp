@@ -270,8 +270,11 @@ TEST_F(InstallmentsPageTest, AnUnchangedEditKeepsUnroundedAmountsAndPayingEachRe
     auto* details = qobject_cast<InstallmentDetailsScreen*>(m_stack->top());
     ASSERT_TRUE(details);
     ASSERT_TRUE(waitUntil([&] { return details->plan().has_value(); }, 10000));
+    ASSERT_TRUE(navigateTo(details->paymentButton(1)));
     for (qint64 n = 1; n <= 3; ++n) {
-        activate(details->paymentButton(n));
+        // After a payment its button is done and the keys wait on the next one.
+        ASSERT_TRUE(waitUntil([&] { return host->selected() && host->selected() == details->paymentButton(n); })) << n;
+        press(Qt::Key_Return);
         auto* pay = shown<InstallmentPaymentSheet>("installment-payment-sheet");
         ASSERT_TRUE(pay) << n;
         EXPECT_EQ(pay->payAllButton()->text(), "سداد المتبقي بالكامل");
@@ -284,6 +287,10 @@ TEST_F(InstallmentsPageTest, AnUnchangedEditKeepsUnroundedAmountsAndPayingEachRe
     }
     EXPECT_TRUE(waitUntil([&] { return details->headerTexts().contains("مكتمل"); }, 10000));
     EXPECT_EQ(m_backend.sql("SELECT is_completed FROM v2_installments")[0]["is_completed"].toString(), "t");
+    // Back on the register the keys are on the plan they opened, not on a control of its row near the payments.
+    press(Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return m_stack->top() == screen && screen->card("thirds"); }));
+    EXPECT_TRUE(waitUntil([&] { return host->selected() == screen->card("thirds")->face(); }));
 }
 
 TEST_F(InstallmentsPageTest, SearchAndDeletionFollowTheServerAndTheRights) {
