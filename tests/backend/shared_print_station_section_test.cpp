@@ -186,9 +186,10 @@ TEST_F(SharedPrintStationSectionTest, WithoutLocalPrintersOnlyTheDrawerCanBeLink
         printers->listingFails = c.listingFails;
         openSection();
         EXPECT_EQ(shown(u"shared-print-printer-warning"_s), c.warned);
-        if (c.warned)
+        if (c.warned) {
             EXPECT_EQ(text(u"shared-print-printer-warning"_s),
                       u"تعذر تحميل الطابعات المحلية. يمكنك ربط الدرج أو اختيار جهاز استقبال مسجل."_s);
+        }
         EXPECT_FALSE(control<QPushButton>(u"link-label"_s)->isEnabled());
         EXPECT_FALSE(control<QPushButton>(u"link-receipt"_s)->isEnabled());
         EXPECT_TRUE(control<QPushButton>(u"link-drawer"_s)->isEnabled());
@@ -201,7 +202,7 @@ TEST_F(SharedPrintStationSectionTest, AFailedFirstLoadLeavesEveryBoxUncheckedAnd
     backend.stop();
     openSection();
     EXPECT_TRUE(text(u"shared-print-error"_s).startsWith(u"تعذر تحميل أجهزة الاستقبال: "_s));
-    for (const QString name : {u"label"_s, u"receipt"_s, u"drawer"_s}) {
+    for (const QString& name : {u"label"_s, u"receipt"_s, u"drawer"_s}) {
         EXPECT_EQ(text(u"link-status-"_s + name), u"○ تعذر التحقق من حالة الربط"_s);
         EXPECT_FALSE(control<QComboBox>(u"target-"_s + name)->isEnabled());
         EXPECT_FALSE(control<QPushButton>(u"link-"_s + name)->isEnabled());
