@@ -189,9 +189,9 @@ TEST_F(SharedPrintStationTest, EveryActionChecksItsCallerAndTheStationToken) {
     // Another shop's user reaches nothing.
     OtherInstallation stranger(config());
     signInWithNewShop(stranger.client);
-    for (const QString& action : {"settings", "register", "configure", "enqueue", "status", "claim", "finish"})
+    for (const char* action : {"settings", "register", "configure", "enqueue", "status", "claim", "finish"})
         EXPECT_FALSE(failureOf([&] { command(stranger.client, action, {{"resource", "receipt"}, {"device_id", stranger.id}}); }).isEmpty())
-            << action.toStdString();
+            << action;
 
     // An employee queues and reads, but links nothing.
     std::unique_ptr<Station> employee = join(QStringLiteral("cashier"));
