@@ -16,6 +16,8 @@
 #include <QPromise>
 #include <qcorofuture.h>
 
+#include <cmath>
+
 using TavlemColors::argb;
 
 namespace {
@@ -103,6 +105,11 @@ TavlemBottomSheet::TavlemBottomSheet(QWidget* host, TavlemSheetOptions options)
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setFocusPolicy(Qt::NoFocus);
     showFaceThrough(m_scroll->viewport());
+    // Keeps the scroll bar off the panel's rounded top corners (see the event filter).
+    m_barInset = new QWidget(m_scroll);
+    m_barInset->setFixedHeight(0);
+    m_scroll->addScrollBarWidget(m_barInset, Qt::AlignTop);
+    m_scroll->installEventFilter(this);
     layout->addWidget(m_scroll, 1);
     host->installEventFilter(this);
     openSheetList().append(this);
@@ -118,6 +125,8 @@ TavlemBottomSheet::~TavlemBottomSheet() {
         emit finished({});
     }
 }
+
+qreal TavlemBottomSheet::topRadius() const { return m_options.topRadius.value_or(kDefaultTopRadius); }
 
 bool TavlemBottomSheet::isTransparent() const {
     return m_options.backgroundColor && m_options.backgroundColor->alpha() == 0;
@@ -218,6 +227,10 @@ void TavlemBottomSheet::scrollIntoView(QWidget* focused) {
 
 bool TavlemBottomSheet::eventFilter(QObject* watched, QEvent* event) {
     if (watched == parentWidget() && event->type() == QEvent::Resize) relayout();
+    // Below a pinned header the scroll bar starts clear of the corners; at the
+    // panel's top it starts a radius down.
+    if (watched == m_scroll && event->type() == QEvent::Move)
+        m_barInset->setFixedHeight(isTransparent() ? 0 : std::max(0, int(std::ceil(topRadius())) - m_scroll->y()));
     if (event->type() == QEvent::LayoutRequest && (watched == m_content || watched == m_actions || watched == pinnedHeader(m_panel)))
         relayout();
     return QWidget::eventFilter(watched, event);
@@ -229,7 +242,7 @@ void TavlemBottomSheet::paintEvent(QPaintEvent*) {
     if (isTransparent()) return;
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF face = m_panel->geometry();
-    const qreal radius = m_options.topRadius.value_or(kDefaultTopRadius);
+    const qreal radius = topRadius();
     // Rounded top corners only: the shape continues below the window's edge.
     const QRectF shape = face.adjusted(0, 0, 0, radius);
     QPainterPath path;

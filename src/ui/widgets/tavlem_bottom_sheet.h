@@ -47,6 +47,8 @@ public:
     // The visible part of the content; the rest scrolls into it.
     QScrollArea* scrollArea() const { return m_scroll; }
     bool isTransparent() const;
+    // The radius of the panel's top corners.
+    qreal topRadius() const;
 
     // Closes the sheet with `result` (the content's own close).
     void finish(const QVariant& result = {});
@@ -82,6 +84,7 @@ private:
     TavlemSheetOptions m_options;
     QWidget* m_panel = nullptr;
     QScrollArea* m_scroll = nullptr;
+    QWidget* m_barInset = nullptr;  // above the vertical scroll bar
     QPointer<QWidget> m_content;
     QPointer<QWidget> m_actions;
     QPointer<QWidget> m_previousFocus;
