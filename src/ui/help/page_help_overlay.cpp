@@ -278,6 +278,9 @@ PageHelpOverlay::PageHelpOverlay(PageHelpController* controller, Options options
     m_highlight->hide();
     m_card = new PageHelpCard(controller, this);
     parent->installEventFilter(this);
+    // The toolbar's place follows the widgets around it (a sheet's panel grows as its
+    // title gives way to the toolbar): the undimmed area goes with it.
+    for (QWidget* w = m_options.toolbar; w && w != parent; w = w->parentWidget()) w->installEventFilter(this);
     connect(controller, &PageHelpController::changed, this, [this] {
         m_card->refresh();
         // The card's height follows the shown step's text.
@@ -301,6 +304,9 @@ bool PageHelpOverlay::eventFilter(QObject* watched, QEvent* event) {
     if (watched == parentWidget() && event->type() == QEvent::Resize) {
         setGeometry(parentWidget()->rect());
         if (m_controller) m_controller->refreshAfterLayout();
+        scheduleMeasure();
+    } else if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && watched->isWidgetType() &&
+               m_options.toolbar && static_cast<QWidget*>(watched)->isAncestorOf(m_options.toolbar)) {
         scheduleMeasure();
     }
     return false;
@@ -372,9 +378,14 @@ void PageHelpOverlay::paintEvent(QPaintEvent*) {
         scrim = scrim.subtracted(hole);
     }
     if (m_toolbarRect) {
+        // Cut as the bar is drawn: with its top corners rounded when they are.
+        const auto* bar = qobject_cast<const PageHelpToolbar*>(m_options.toolbar.data());
+        const qreal radius = bar ? bar->topRadius() : 0;
         QPainterPath toolbar;
-        toolbar.addRect(QRectF(*m_toolbarRect));
-        scrim = scrim.subtracted(toolbar);
+        toolbar.addRoundedRect(QRectF(*m_toolbarRect).adjusted(0, 0, 0, radius), radius, radius);
+        QPainterPath band;
+        band.addRect(QRectF(*m_toolbarRect));
+        scrim = scrim.subtracted(toolbar.intersected(band));
     }
     painter.fillPath(scrim, QColor(0x0B, 0x16, 0x28, 0x66));
 }
@@ -464,6 +475,12 @@ PageHelpToolbar::PageHelpToolbar(PageHelpController* controller, Options options
 
 void PageHelpToolbar::setSubtitle(const QString& subtitle) {
     if (m_subtitle) m_subtitle->setText(subtitle);
+}
+
+void PageHelpToolbar::setTopRadius(qreal radius) {
+    m_topRadius = radius;
+    m_bar->setStyleSheet(QStringLiteral("#help-toolbar { background: #FFC928; border-top-left-radius: %1px; border-top-right-radius: %1px; }")
+                             .arg(radius));
 }
 
 void PageHelpToolbar::resizeEvent(QResizeEvent* event) {

@@ -116,6 +116,9 @@ public:
 
     // Follows the shown step (the subtitle may name its section).
     void setSubtitle(const QString& subtitle);
+    // Rounds the bar's top corners, for a bar at the top of a rounded sheet.
+    void setTopRadius(qreal radius);
+    qreal topRadius() const { return m_topRadius; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -130,4 +133,5 @@ private:
     QLabel* m_titleText;
     QLabel* m_subtitle = nullptr;
     QPushButton* m_menu;
+    qreal m_topRadius = 0;
 };

@@ -25,6 +25,7 @@ namespace {
 constexpr int kDefaultMaxWidth = 640;
 constexpr qreal kDefaultTopRadius = 18;
 constexpr int kHandleAreaHeight = 22;
+constexpr int kTopInset = 6;
 constexpr char kPinnedHeaderName[] = "tavlem-sheet-header";
 
 // Sheets open now, oldest first; only the newest keeps the focus to itself.
@@ -95,9 +96,12 @@ TavlemBottomSheet::TavlemBottomSheet(QWidget* host, TavlemSheetOptions options)
     m_panel = new QWidget(this);
     m_panel->setObjectName(QStringLiteral("tavlem-sheet-panel"));
     auto* layout = new QVBoxLayout(m_panel);
-    layout->setContentsMargins(0, isTransparent() ? 0 : 6, 0, 0);
+    layout->setContentsMargins(0, isTransparent() ? 0 : kTopInset, 0, 0);
     layout->setSpacing(0);
-    if (m_options.showDragHandle) layout->addWidget(new DragHandle(m_panel));
+    if (m_options.showDragHandle) {
+        m_handle = new DragHandle(m_panel);
+        layout->addWidget(m_handle);
+    }
     // The content keeps at least its minimum size; the panel scrolls it.
     m_scroll = new QScrollArea(m_panel);
     m_scroll->setFrameShape(QFrame::NoFrame);
@@ -127,6 +131,12 @@ TavlemBottomSheet::~TavlemBottomSheet() {
 }
 
 qreal TavlemBottomSheet::topRadius() const { return m_options.topRadius.value_or(kDefaultTopRadius); }
+
+void TavlemBottomSheet::setHeaderFlush(bool flush) {
+    m_panel->layout()->setContentsMargins(0, flush || isTransparent() ? 0 : kTopInset, 0, 0);
+    if (m_handle) m_handle->setHidden(flush);
+    relayout();
+}
 
 bool TavlemBottomSheet::isTransparent() const {
     return m_options.backgroundColor && m_options.backgroundColor->alpha() == 0;
@@ -169,7 +179,7 @@ int TavlemBottomSheet::panelHeightFor(int width) const {
     if (m_options.heightFactor) return int(parentWidget()->height() * *m_options.heightFactor);
     int height = naturalHeight(pinnedHeader(m_panel), width) + naturalHeight(m_content, width) + naturalHeight(m_actions, width);
     height += m_panel->layout()->contentsMargins().top();
-    if (m_options.showDragHandle) height += kHandleAreaHeight;
+    if (m_handle && !m_handle->isHidden()) height += kHandleAreaHeight;
     // Not scroll-controlled: at most 9/16 of the window.
     return std::min(height, parentWidget()->height() * 9 / 16);
 }
