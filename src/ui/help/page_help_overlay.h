@@ -10,6 +10,7 @@
 class PageHelpController;
 class QHBoxLayout;
 class QLabel;
+class QPainterPath;
 class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
@@ -88,6 +89,8 @@ private:
     void scheduleMeasure();
     void measure();
     std::optional<QRect> rectFor(const QWidget* widget) const;
+    // The toolbar's undimmed area (there is a toolbar rectangle).
+    QPainterPath toolbarShape() const;
     void placeCard();
 
     QPointer<PageHelpController> m_controller;
@@ -121,6 +124,7 @@ public:
     qreal topRadius() const { return m_topRadius; }
 
 protected:
+    void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
 
