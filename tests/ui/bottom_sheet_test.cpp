@@ -2,6 +2,7 @@
 #include "support/temp_app_dir.h"
 #include "themed_window.h"
 #include "ui/theme/tavlem_theme.h"
+#include "ui/widgets/sheet_pinned_header.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/tavlem_raised_button.h"
 #include "ui/widgets/unsaved_changes_guard.h"
@@ -10,7 +11,10 @@
 #include <QCoro/QCoroTask>
 #include <QDialog>
 #include <QLineEdit>
+#include <QPainterPath>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -106,6 +110,43 @@ TEST_F(BottomSheetTest, TransparentSheetShowsOnlyItsContentAtItsOwnSize) {
     EXPECT_EQ(sheet->panel()->geometry().center().x(), sheet->rect().center().x());
     sheet->finish();
     QCoro::waitFor(std::move(task));
+}
+
+// A content taller than the panel scrolls; the scroll bar stays inside the
+// panel's rounded face, at its top as below a handle or a pinned heading.
+TEST_F(BottomSheetTest, TheScrollBarStaysInsideThePanelsRoundedCorners) {
+    struct Case {
+        const char* name;
+        TavlemSheetOptions options;
+        bool pinnedHeading;
+    };
+    const Case cases[] = {
+        {"at the panel's top", {.topRadius = 20, .heightFactor = 0.88}, false},
+        {"below the drag handle", {.showDragHandle = true}, false},
+        {"below a pinned heading", {}, true},
+    };
+    for (const Case& c : cases) {
+        auto task = showTavlemModalBottomSheet(m_ui.page, [&c](TavlemBottomSheet* sheet) {
+            if (c.pinnedHeading) pinSheetHeader(sheet)->addWidget(new QLabel(QStringLiteral("تسجيل عملية تقسيط جديدة")));
+            auto* tall = new QWidget();
+            (new QVBoxLayout(tall))->addSpacing(2000);
+            return tall;
+        }, c.options);
+        ASSERT_FALSE(TavlemBottomSheet::openSheets().isEmpty()) << c.name;
+        TavlemBottomSheet* sheet = TavlemBottomSheet::openSheets().last();
+        const QScrollBar* bar = sheet->scrollArea()->verticalScrollBar();
+        ASSERT_TRUE(waitUntil([bar] { return bar->isVisible(); })) << c.name;
+        processEvents();
+        const qreal radius = sheet->topRadius();
+        QPainterPath face;
+        face.addRoundedRect(QRectF(QPointF(0, 0), sheet->panel()->size()).adjusted(0, 0, 0, radius), radius, radius);
+        const QRect barInPanel(bar->mapTo(sheet->panel(), QPoint(0, 0)), bar->size());
+        // Half a pixel in: a bar along the panel's straight side touches its outline.
+        EXPECT_TRUE(face.contains(QRectF(barInPanel).adjusted(0.5, 0.5, -0.5, -0.5))) << c.name << ": bar at " << barInPanel.x() << "," << barInPanel.y();
+        m_ui.screenshot(QStringLiteral("bottom_sheet_scroll_bar"));
+        sheet->finish();
+        QCoro::waitFor(std::move(task));
+    }
 }
 
 // ---------------------------------------------------------------- unsaved-changes guard

@@ -278,6 +278,9 @@ PageHelpOverlay::PageHelpOverlay(PageHelpController* controller, Options options
     m_highlight->hide();
     m_card = new PageHelpCard(controller, this);
     parent->installEventFilter(this);
+    // The toolbar's place follows the widgets around it (a sheet's panel grows as its
+    // title gives way to the toolbar): the undimmed area goes with it.
+    for (QWidget* w = m_options.toolbar; w && w != parent; w = w->parentWidget()) w->installEventFilter(this);
     connect(controller, &PageHelpController::changed, this, [this] {
         m_card->refresh();
         // The card's height follows the shown step's text.
@@ -301,6 +304,9 @@ bool PageHelpOverlay::eventFilter(QObject* watched, QEvent* event) {
     if (watched == parentWidget() && event->type() == QEvent::Resize) {
         setGeometry(parentWidget()->rect());
         if (m_controller) m_controller->refreshAfterLayout();
+        scheduleMeasure();
+    } else if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && watched->isWidgetType() &&
+               m_options.toolbar && static_cast<QWidget*>(watched)->isAncestorOf(m_options.toolbar)) {
         scheduleMeasure();
     }
     return false;
@@ -344,12 +350,25 @@ void PageHelpOverlay::measure() {
     // The toolbar stays usable: the overlay leaves its area alone.
     QRegion catching;
     for (const QRect& blocker : PageHelpLayout::blockingRects(rect(), m_toolbarRect)) catching += blocker;
+    // Rounded corners of the toolbar leave the page beside them dimmed.
+    if (m_toolbarRect) catching += QRegion(*m_toolbarRect) - QRegion(toolbarShape().toFillPolygon().toPolygon());
     setMask(catching);
     if (m_border) m_border->setGeometry(rect());
     m_highlight->setVisible(bool(m_hole));
     if (m_hole) m_highlight->setGeometry(*m_hole);
     placeCard();
     update(dirty);
+}
+
+QPainterPath PageHelpOverlay::toolbarShape() const {
+    // As the bar is drawn: with its top corners rounded when they are.
+    const auto* bar = qobject_cast<const PageHelpToolbar*>(m_options.toolbar.data());
+    const qreal radius = bar ? bar->topRadius() : 0;
+    QPainterPath rounded;
+    rounded.addRoundedRect(QRectF(*m_toolbarRect).adjusted(0, 0, 0, radius), radius, radius);
+    QPainterPath band;
+    band.addRect(QRectF(*m_toolbarRect));
+    return rounded.intersected(band);
 }
 
 void PageHelpOverlay::placeCard() {
@@ -371,11 +390,7 @@ void PageHelpOverlay::paintEvent(QPaintEvent*) {
         hole.addRoundedRect(QRectF(*m_hole), 9, 9);
         scrim = scrim.subtracted(hole);
     }
-    if (m_toolbarRect) {
-        QPainterPath toolbar;
-        toolbar.addRect(QRectF(*m_toolbarRect));
-        scrim = scrim.subtracted(toolbar);
-    }
+    if (m_toolbarRect) scrim = scrim.subtracted(toolbarShape());
     painter.fillPath(scrim, QColor(0x0B, 0x16, 0x28, 0x66));
 }
 
@@ -393,8 +408,6 @@ PageHelpToolbar::PageHelpToolbar(PageHelpController* controller, Options options
     column->setSpacing(0);
     m_bar = new QWidget(this);
     m_bar->setObjectName(QStringLiteral("help-toolbar"));
-    m_bar->setAttribute(Qt::WA_StyledBackground);
-    m_bar->setStyleSheet(QStringLiteral("#help-toolbar { background: #FFC928; }"));
     auto* row = new QBoxLayout(QBoxLayout::LeftToRight, m_bar);  // right to left by the widget's direction
     row->setContentsMargins(12, 0, 12, 0);
     row->setSpacing(7);
@@ -464,6 +477,22 @@ PageHelpToolbar::PageHelpToolbar(PageHelpController* controller, Options options
 
 void PageHelpToolbar::setSubtitle(const QString& subtitle) {
     if (m_subtitle) m_subtitle->setText(subtitle);
+}
+
+void PageHelpToolbar::setTopRadius(qreal radius) {
+    m_topRadius = radius;
+    update();
+}
+
+void PageHelpToolbar::paintEvent(QPaintEvent*) {
+    // The bar's face, drawn here so that its top corners can follow a sheet's.
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF face(m_bar->geometry());
+    QPainterPath rounded;
+    rounded.addRoundedRect(face.adjusted(0, 0, 0, m_topRadius), m_topRadius, m_topRadius);
+    painter.setClipRect(face);
+    painter.fillPath(rounded, QColor(0xFF, 0xC9, 0x28));
 }
 
 void PageHelpToolbar::resizeEvent(QResizeEvent* event) {

@@ -10,6 +10,7 @@
 class PageHelpController;
 class QHBoxLayout;
 class QLabel;
+class QPainterPath;
 class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
@@ -88,6 +89,8 @@ private:
     void scheduleMeasure();
     void measure();
     std::optional<QRect> rectFor(const QWidget* widget) const;
+    // The toolbar's undimmed area (there is a toolbar rectangle).
+    QPainterPath toolbarShape() const;
     void placeCard();
 
     QPointer<PageHelpController> m_controller;
@@ -116,8 +119,12 @@ public:
 
     // Follows the shown step (the subtitle may name its section).
     void setSubtitle(const QString& subtitle);
+    // Rounds the bar's top corners, for a bar at the top of a rounded sheet.
+    void setTopRadius(qreal radius);
+    qreal topRadius() const { return m_topRadius; }
 
 protected:
+    void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
 
@@ -130,4 +137,5 @@ private:
     QLabel* m_titleText;
     QLabel* m_subtitle = nullptr;
     QPushButton* m_menu;
+    qreal m_topRadius = 0;
 };

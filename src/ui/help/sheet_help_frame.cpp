@@ -134,6 +134,7 @@ void SheetHelpFrame::rebuildHeader() {
         options.backLabel = QStringLiteral("الرجوع لشرح ") + m_options.parentTitle;
         options.subtitle = m_options.title;
         m_toolbar = new PageHelpToolbar(m_controller, options, m_headerSlot);
+        if (m_sheet && !m_sheet->isTransparent()) m_toolbar->setTopRadius(m_sheet->topRadius());
         m_header = m_toolbar;
         m_headerSlot->layout()->addWidget(m_header);
         rebuildHeader();
@@ -183,6 +184,8 @@ void SheetHelpFrame::onControllerChanged() {
     if (!m_controller) return;
     const bool active = m_controller->active();
     rebuildHeader();
+    // The toolbar fills the sheet's whole title band, up to its top edge.
+    if (m_sheet && active != m_wasActive) m_sheet->setHeaderFlush(active);
     showOwnTitles(!active);
     applyInertness();
     applyBodyLimits();

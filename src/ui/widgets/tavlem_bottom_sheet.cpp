@@ -16,6 +16,8 @@
 #include <QPromise>
 #include <qcorofuture.h>
 
+#include <cmath>
+
 using TavlemColors::argb;
 
 namespace {
@@ -23,6 +25,7 @@ namespace {
 constexpr int kDefaultMaxWidth = 640;
 constexpr qreal kDefaultTopRadius = 18;
 constexpr int kHandleAreaHeight = 22;
+constexpr int kTopInset = 6;
 constexpr char kPinnedHeaderName[] = "tavlem-sheet-header";
 
 // Sheets open now, oldest first; only the newest keeps the focus to itself.
@@ -93,9 +96,12 @@ TavlemBottomSheet::TavlemBottomSheet(QWidget* host, TavlemSheetOptions options)
     m_panel = new QWidget(this);
     m_panel->setObjectName(QStringLiteral("tavlem-sheet-panel"));
     auto* layout = new QVBoxLayout(m_panel);
-    layout->setContentsMargins(0, isTransparent() ? 0 : 6, 0, 0);
+    layout->setContentsMargins(0, isTransparent() ? 0 : kTopInset, 0, 0);
     layout->setSpacing(0);
-    if (m_options.showDragHandle) layout->addWidget(new DragHandle(m_panel));
+    if (m_options.showDragHandle) {
+        m_handle = new DragHandle(m_panel);
+        layout->addWidget(m_handle);
+    }
     // The content keeps at least its minimum size; the panel scrolls it.
     m_scroll = new QScrollArea(m_panel);
     m_scroll->setFrameShape(QFrame::NoFrame);
@@ -103,6 +109,11 @@ TavlemBottomSheet::TavlemBottomSheet(QWidget* host, TavlemSheetOptions options)
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setFocusPolicy(Qt::NoFocus);
     showFaceThrough(m_scroll->viewport());
+    // Keeps the scroll bar off the panel's rounded top corners (see the event filter).
+    m_barInset = new QWidget(m_scroll);
+    m_barInset->setFixedHeight(0);
+    m_scroll->addScrollBarWidget(m_barInset, Qt::AlignTop);
+    m_scroll->installEventFilter(this);
     layout->addWidget(m_scroll, 1);
     host->installEventFilter(this);
     openSheetList().append(this);
@@ -117,6 +128,14 @@ TavlemBottomSheet::~TavlemBottomSheet() {
         m_finished = true;
         emit finished({});
     }
+}
+
+qreal TavlemBottomSheet::topRadius() const { return m_options.topRadius.value_or(kDefaultTopRadius); }
+
+void TavlemBottomSheet::setHeaderFlush(bool flush) {
+    m_panel->layout()->setContentsMargins(0, flush || isTransparent() ? 0 : kTopInset, 0, 0);
+    if (m_handle) m_handle->setHidden(flush);
+    relayout();
 }
 
 bool TavlemBottomSheet::isTransparent() const {
@@ -160,7 +179,7 @@ int TavlemBottomSheet::panelHeightFor(int width) const {
     if (m_options.heightFactor) return int(parentWidget()->height() * *m_options.heightFactor);
     int height = naturalHeight(pinnedHeader(m_panel), width) + naturalHeight(m_content, width) + naturalHeight(m_actions, width);
     height += m_panel->layout()->contentsMargins().top();
-    if (m_options.showDragHandle) height += kHandleAreaHeight;
+    if (m_handle && !m_handle->isHidden()) height += kHandleAreaHeight;
     // Not scroll-controlled: at most 9/16 of the window.
     return std::min(height, parentWidget()->height() * 9 / 16);
 }
@@ -218,6 +237,10 @@ void TavlemBottomSheet::scrollIntoView(QWidget* focused) {
 
 bool TavlemBottomSheet::eventFilter(QObject* watched, QEvent* event) {
     if (watched == parentWidget() && event->type() == QEvent::Resize) relayout();
+    // Below a pinned header the scroll bar starts clear of the corners; at the
+    // panel's top it starts a radius down.
+    if (watched == m_scroll && event->type() == QEvent::Move)
+        m_barInset->setFixedHeight(isTransparent() ? 0 : std::max(0, int(std::ceil(topRadius())) - m_scroll->y()));
     if (event->type() == QEvent::LayoutRequest && (watched == m_content || watched == m_actions || watched == pinnedHeader(m_panel)))
         relayout();
     return QWidget::eventFilter(watched, event);
@@ -229,7 +252,7 @@ void TavlemBottomSheet::paintEvent(QPaintEvent*) {
     if (isTransparent()) return;
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF face = m_panel->geometry();
-    const qreal radius = m_options.topRadius.value_or(kDefaultTopRadius);
+    const qreal radius = topRadius();
     // Rounded top corners only: the shape continues below the window's edge.
     const QRectF shape = face.adjusted(0, 0, 0, radius);
     QPainterPath path;

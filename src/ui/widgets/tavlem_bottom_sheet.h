@@ -47,6 +47,12 @@ public:
     // The visible part of the content; the rest scrolls into it.
     QScrollArea* scrollArea() const { return m_scroll; }
     bool isTransparent() const;
+    // The radius of the panel's top corners.
+    qreal topRadius() const;
+    // While flush, the pinned header starts at the panel's top edge, in place of
+    // the drag handle and the top inset: a header with a face of its own (the help
+    // toolbar) then fills the title band, its top corners rounded as the panel's.
+    void setHeaderFlush(bool flush);
 
     // Closes the sheet with `result` (the content's own close).
     void finish(const QVariant& result = {});
@@ -81,7 +87,9 @@ private:
 
     TavlemSheetOptions m_options;
     QWidget* m_panel = nullptr;
+    QWidget* m_handle = nullptr;
     QScrollArea* m_scroll = nullptr;
+    QWidget* m_barInset = nullptr;  // above the vertical scroll bar
     QPointer<QWidget> m_content;
     QPointer<QWidget> m_actions;
     QPointer<QWidget> m_previousFocus;

@@ -37,7 +37,7 @@ struct FramedSheet {
     QCoro::Task<QVariant> closed;
 };
 
-FramedSheet openFramedSheet(QWidget* context, SheetHelpFrame::Options options) {
+FramedSheet openFramedSheet(QWidget* context, SheetHelpFrame::Options options, TavlemSheetOptions sheetOptions = {}) {
     FramedSheet opened;
     opened.closed = showTavlemModalBottomSheet(context, [&](TavlemBottomSheet* sheet) {
         auto* content = new QWidget;
@@ -52,7 +52,7 @@ FramedSheet openFramedSheet(QWidget* context, SheetHelpFrame::Options options) {
         opened.tour->setParent(opened.frame);
         opened.sheet = sheet;
         return opened.frame.data();
-    });
+    }, sheetOptions);
     processEvents();
     return opened;
 }
@@ -259,7 +259,8 @@ TEST_F(SheetHelpFrameTest, TheHeaderStaysPinnedAboveTheScrollingBodyAndTheToolba
     QWidget* toolbar = opened.frame->header();
     ASSERT_TRUE(toolbar->findChild<QWidget*>("help-toolbar"));
     EXPECT_FALSE(title && title->isVisible()) << "the toolbar takes the title's place";
-    EXPECT_EQ(toolbar->mapToGlobal(QPoint(0, 0)).y(), titleTop);
+    EXPECT_EQ(toolbar->mapToGlobal(QPoint(0, 0)).y(), opened.sheet->panel()->mapToGlobal(QPoint(0, 0)).y())
+        << "the toolbar takes the title band, from the panel's top edge";
     EXPECT_FALSE(opened.sheet->scrollArea()->isAncestorOf(toolbar));
     const QRect toolbarBefore(toolbar->mapToGlobal(QPoint(0, 0)), toolbar->size());
     scroll->setValue(scroll->maximum() / 2);
@@ -276,6 +277,39 @@ TEST_F(SheetHelpFrameTest, TheHeaderStaysPinnedAboveTheScrollingBodyAndTheToolba
     EXPECT_EQ(opened.frame->header()->objectName(), QStringLiteral("sheet-help-title"));
     EXPECT_EQ(opened.frame->header()->mapToGlobal(QPoint(0, 0)).y(), titleTop) << "the title is back in its place";
     EXPECT_FALSE(opened.sheet->findChild<QWidget*>("help-toolbar") && opened.sheet->findChild<QWidget*>("help-toolbar")->isVisible());
+}
+
+// The toolbar takes the whole title band, undimmed, also where the panel grows
+// for it or had a drag handle above the title.
+TEST_F(SheetHelpFrameTest, TheToolbarFillsTheTitleBandFromThePanelsTopEdgeUndimmed) {
+    struct Case {
+        const char* name;
+        TavlemSheetOptions options;
+    };
+    const Case cases[] = {{"a short sheet growing for the toolbar", {}}, {"a sheet with a drag handle", {.showDragHandle = true}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FramedSheet opened = openFramedSheet(ui.page, {.title = QStringLiteral("تقرير الصيانة")}, c.options);
+        const int panelTopBefore = opened.sheet->panel()->mapToGlobal(QPoint(0, 0)).y();
+        opened.tour->start();
+        QWidget* toolbar = opened.frame->header();
+        ASSERT_TRUE(waitUntil([toolbar] { return !toolbar->graphicsEffect(); })) << "the toolbar has faded in";
+        processEvents();
+        const QWidget* panel = opened.sheet->panel();
+        if (!c.options.showDragHandle) ASSERT_LT(panel->mapToGlobal(QPoint(0, 0)).y(), panelTopBefore) << "the panel grew";
+        EXPECT_EQ(toolbar->mapToGlobal(QPoint(0, 0)).y(), panel->mapToGlobal(QPoint(0, 0)).y());
+        // Down its middle the window shows the toolbar as the toolbar alone draws itself: no scrim over any row.
+        const QImage shown = ui.window.grab().toImage();
+        const QImage own = toolbar->grab().toImage();
+        const QPoint at = toolbar->mapTo(&ui.window, QPoint(toolbar->width() / 2, 0));
+        QList<int> dimmedRows;
+        for (int y = 0; y < toolbar->height(); ++y)
+            if (shown.pixel(at.x(), at.y() + y) != own.pixel(toolbar->width() / 2, y)) dimmedRows << y;
+        EXPECT_TRUE(dimmedRows.isEmpty()) << dimmedRows.size() << " rows dimmed, the first " << dimmedRows.value(0);
+        ui.screenshot(QStringLiteral("sheet_tour_toolbar_band"));
+        opened.sheet->finish();
+        processEvents();
+    }
 }
 
 TEST_F(SheetHelpFrameTest, DuringTheTourTheSheetsOwnTitleGivesWayToTheToolbar) {
