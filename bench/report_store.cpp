@@ -56,16 +56,19 @@ struct World {
                 "SELECT 'audit' || i, ?1, 'v2_invoices', ?1 || '-inv' || i, 'create_sale_invoice', ?1 || '-op' || i, "
                 "strftime('%Y-%m-%dT%H:%M:%S.000Z', '2025-01-01', '+' || (i * 3) || ' minutes') FROM n"),
                        {kBigShop});
-            // The device's outbox keeps those operations after their upload.
+            // The device's outbox keeps those operations after their upload,
+            // their payloads stamped with the time as the till stamps them.
             db.execute(QStringLiteral(
-                "WITH RECURSIVE n(i) AS (SELECT 300000 UNION ALL SELECT i + 1 FROM n WHERE i < 499999) "
-                "INSERT INTO local_outbox_operations (id, shop_id, device_id, operation_id, entity, action, payload, status) "
+                "WITH RECURSIVE n(i) AS (SELECT 300000 UNION ALL SELECT i + 1 FROM n WHERE i < 499999), "
+                "t(i, at) AS (SELECT i, strftime('%Y-%m-%dT%H:%M:%S.000Z', '2025-01-01', '+' || (i * 3) || ' minutes') FROM n) "
+                "INSERT INTO local_outbox_operations (id, shop_id, device_id, operation_id, entity, action, payload, "
+                "status, created_at, updated_at) "
                 "SELECT 'out' || i, ?1, 'device', ?1 || '-op' || i, 'v2_invoices', 'create_sale_invoice', "
                 "json_object('invoice_id', ?1 || '-inv' || i, 'invoice_number', 'S-' || i, 'total', 30, "
-                "'client_event_time', strftime('%Y-%m-%dT%H:%M:%S.000Z', '2025-01-01', '+' || (i * 3) || ' minutes'), "
                 "'items', json_array(json_object('product_id', 'p1', 'quantity', 1), "
-                "json_object('product_id', 'p2', 'quantity', 1), json_object('product_id', 'p3', 'quantity', 1))), "
-                "'applied' FROM n"),
+                "json_object('product_id', 'p2', 'quantity', 1), json_object('product_id', 'p3', 'quantity', 1)), "
+                "'client_event_time', at, 'client_timezone_offset_minutes', 180, 'client_time_version', 1, "
+                "'actorUserId', 'user-1'), 'applied', at, at FROM t"),
                        {kBigShop});
         });
         db.execute(QStringLiteral("ANALYZE"));
