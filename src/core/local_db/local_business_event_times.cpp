@@ -46,11 +46,13 @@ const QString kInvoiceEntity = QStringLiteral("IN ('v2_invoices', 'invoices')");
 // built. The listed keys carry no blanks, so a stored key equal to one is its
 // own TRIM: these rows meet the trimmed condition exactly. Rows whose keys
 // carry blanks are found apart (untrimmedAuditRows, outboxRowsByOperation).
-QString rowsByKey(const char* table, const char* column, const char* list) {
+QString rowsByKey(const QString& table, const char* column, const char* list) {
     return QStringLiteral("SELECT a.rowid FROM json_each(%3) AS j CROSS JOIN %1 AS a ON a.shop_id = ?1 AND a.%2 = j.value")
-        .arg(QLatin1String(table), QLatin1String(column), QLatin1String(list));
+        .arg(table, QLatin1String(column), QLatin1String(list));
 }
-QString auditRowsByKey(const char* column, const char* list) { return rowsByKey("v2_audit_logs", column, list); }
+QString auditRowsByKey(const char* column, const char* list) {
+    return rowsByKey(QStringLiteral("v2_audit_logs"), column, list);
+}
 // The audit rows of invoices of shop ?1 whose key is listed in `list` (see auditRowsByKey).
 QString invoiceAuditRowsByKey(const char* list) {
     return auditRowsByKey("entity_id", list) + QStringLiteral(" WHERE a.entity ") + kInvoiceEntity;
@@ -84,7 +86,7 @@ QString untrimmedOutboxKey() {
 // The outbox rows of shop ?1 whose trimmed operation id is listed in `list`
 // (see rowsByKey).
 QString outboxRowsByOperation(const char* list) {
-    return rowsByKey("local_outbox_operations", "operation_id", list) +
+    return rowsByKey(kOutbox, "operation_id", list) +
            QStringLiteral(" UNION ALL SELECT rowid FROM %1 WHERE shop_id = ?1 AND %2 AND %3")
                .arg(kOutbox, untrimmedOutboxKey(), listedKey("operation_id", list));
 }
