@@ -1,7 +1,7 @@
 // The history and statistics reads: one month out of 500k invoices (1.5M lines,
-// 200k audit rows, returns among them; the shop of the statistics benchmark,
-// about 15k invoices a month over almost three years), read whole and as the
-// history page reads it, and the whole history of a shop of 100k
+// 200k audit rows and as many uploaded outbox operations, returns among them;
+// the shop of the statistics benchmark, about 15k invoices a month over almost
+// three years), read whole and as the history page reads it, and the whole history of a shop of 100k
 // invoices against a hand-written read of the same rows (the invoices, then
 // their lines in chunks of 400 ids). The CPU column is the process's CPU time,
 // a figure a machine shared with other work inflates less than the wall time.
@@ -55,6 +55,20 @@ struct World {
                 "INSERT INTO v2_audit_logs (id, shop_id, entity, entity_id, action, operation_id, happened_at) "
                 "SELECT 'audit' || i, ?1, 'v2_invoices', ?1 || '-inv' || i, 'create_sale_invoice', ?1 || '-op' || i, "
                 "strftime('%Y-%m-%dT%H:%M:%S.000Z', '2025-01-01', '+' || (i * 3) || ' minutes') FROM n"),
+                       {kBigShop});
+            // The device's outbox keeps those operations after their upload,
+            // their payloads stamped with the time as the till stamps them.
+            db.execute(QStringLiteral(
+                "WITH RECURSIVE n(i) AS (SELECT 300000 UNION ALL SELECT i + 1 FROM n WHERE i < 499999), "
+                "t(i, at) AS (SELECT i, strftime('%Y-%m-%dT%H:%M:%S.000Z', '2025-01-01', '+' || (i * 3) || ' minutes') FROM n) "
+                "INSERT INTO local_outbox_operations (id, shop_id, device_id, operation_id, entity, action, payload, "
+                "status, created_at, updated_at) "
+                "SELECT 'out' || i, ?1, 'device', ?1 || '-op' || i, 'v2_invoices', 'create_sale_invoice', "
+                "json_object('invoice_id', ?1 || '-inv' || i, 'invoice_number', 'S-' || i, 'total', 30, "
+                "'items', json_array(json_object('product_id', 'p1', 'quantity', 1), "
+                "json_object('product_id', 'p2', 'quantity', 1), json_object('product_id', 'p3', 'quantity', 1)), "
+                "'client_event_time', at, 'client_timezone_offset_minutes', 180, 'client_time_version', 1, "
+                "'actorUserId', 'user-1'), 'applied', at, at FROM t"),
                        {kBigShop});
         });
         db.execute(QStringLiteral("ANALYZE"));

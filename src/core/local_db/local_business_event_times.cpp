@@ -40,14 +40,18 @@ QSet<QString> existingCaches(TavlemDatabaseExecutor& database) {
 
 const QString kInvoiceEntity = QStringLiteral("IN ('v2_invoices', 'invoices')");
 
-// The audit rows of shop ?1 whose key `column` is listed in the JSON list
-// `list`: the list walked against the key's index, with no lookup of the list
+// The rows of `table` of shop ?1 whose key `column` is listed in the JSON
+// list `list`: the list walked against the key's index (CROSS JOIN keeps it
+// the outer loop, whatever the statistics say), with no lookup of the list
 // built. The listed keys carry no blanks, so a stored key equal to one is its
 // own TRIM: these rows meet the trimmed condition exactly. Rows whose keys
-// carry blanks are found apart (untrimmedAuditRows).
+// carry blanks are found apart (untrimmedAuditRows, outboxRowsByOperation).
+QString rowsByKey(const QString& table, const char* column, const char* list) {
+    return QStringLiteral("SELECT a.rowid FROM json_each(%3) AS j CROSS JOIN %1 AS a ON a.shop_id = ?1 AND a.%2 = j.value")
+        .arg(table, QLatin1String(column), QLatin1String(list));
+}
 QString auditRowsByKey(const char* column, const char* list) {
-    return QStringLiteral("SELECT a.rowid FROM json_each(%2) AS j JOIN v2_audit_logs AS a ON a.shop_id = ?1 AND a.%1 = j.value")
-        .arg(QLatin1String(column), QLatin1String(list));
+    return rowsByKey(QStringLiteral("v2_audit_logs"), column, list);
 }
 // The audit rows of invoices of shop ?1 whose key is listed in `list` (see auditRowsByKey).
 QString invoiceAuditRowsByKey(const char* list) {
@@ -62,15 +66,40 @@ QString untrimmedAuditKeys() {
 QString untrimmedAuditRows() {
     return QStringLiteral("SELECT rowid FROM v2_audit_logs WHERE shop_id = ?1 AND %1").arg(untrimmedAuditKeys());
 }
-// An audit row's trimmed `column` is listed in the JSON list `list`.
-QString listedAuditKey(const char* column, const char* list) {
+// A row's trimmed `column` is listed in the JSON list `list`.
+QString listedKey(const char* column, const char* list) {
     return QStringLiteral("%1 IN (SELECT value FROM json_each(%2))").arg(trimmed(QLatin1String(column)), QLatin1String(list));
 }
 // An audit row is of an invoice whose trimmed key is listed in `list`.
 QString listedInvoiceAuditKey(const char* list) {
-    return QStringLiteral("(entity %1 AND %2)").arg(kInvoiceEntity, listedAuditKey("entity_id", list));
+    return QStringLiteral("(entity %1 AND %2)").arg(kInvoiceEntity, listedKey("entity_id", list));
 }
 QString auditTimeTrimmed() { return trimmed(QStringLiteral("happened_at")); }
+
+// The outbox keeps every operation the device made, uploaded or not: its reads
+// here walk indexes instead of reading every row of the shop.
+const QString kOutbox = QStringLiteral("local_outbox_operations");
+QString outboxEventTime() { return payloadText("client_event_time"); }
+QString untrimmedOutboxKey() {
+    return QStringLiteral("operation_id <> %1").arg(trimmed(QStringLiteral("operation_id")));
+}
+// The outbox rows of shop ?1 whose trimmed operation id is listed in `list`
+// (see rowsByKey).
+QString outboxRowsByOperation(const char* list) {
+    return rowsByKey(kOutbox, "operation_id", list) +
+           QStringLiteral(" UNION ALL SELECT rowid FROM %1 WHERE shop_id = ?1 AND %2 AND %3")
+               .arg(kOutbox, untrimmedOutboxKey(), listedKey("operation_id", list));
+}
+// The rowids of the outbox rows whose event time may fall between ?2 and ?3
+// (see mayFallWithin): the range on the time's index, and the times that
+// cannot be compared. A time outside both fails the condition.
+QString outboxRowsNear(bool from, bool to) {
+    QString range = QStringLiteral("SELECT rowid FROM %1 WHERE shop_id = ?1").arg(kOutbox);
+    if (from) range += QStringLiteral(" AND %1 >= ?2").arg(outboxEventTime());
+    if (to) range += QStringLiteral(" AND %1 < ?3").arg(outboxEventTime());
+    return range + QStringLiteral(" UNION ALL SELECT rowid FROM %1 WHERE shop_id = ?1 AND %2")
+                       .arg(kOutbox, LocalBusinessEventTimes::cannotCompare(outboxEventTime()));
+}
 // The rowids (some twice) of the audit rows whose trimmed time may fall
 // between ?2 and ?3 (see mayFallWithin): the stored-time range on the shop's
 // time index, and the times that cannot be compared or carry blanks, checked.
@@ -149,7 +178,7 @@ DbRows auditRows(TavlemDatabaseExecutor& database, const QString& shopId, bool c
     // The rows found by their operations meet the condition already; the untrimmed ones are checked.
     const QString candidates =
         QStringList{auditRowsByKey("operation_id", "?2"), QStringLiteral("SELECT value FROM json_each(?3)"),
-                    untrimmedAuditRows() + QStringLiteral(" AND ") + listedAuditKey("operation_id", "?2")}
+                    untrimmedAuditRows() + QStringLiteral(" AND ") + listedKey("operation_id", "?2")}
             .join(QStringLiteral(" UNION ALL "));
     for (const DbRow& row : database.select(
              QStringLiteral("SELECT id, operation_id, happened_at, created_at, action, entity, entity_id "
@@ -193,9 +222,8 @@ void LocalBusinessEventTimes::projectInvoices(TavlemDatabaseExecutor& database, 
                  {shopId, related}))
             sources.contexts << ledgerMap(row.value(QStringLiteral("payload")));
     sources.outbox = database.select(
-        QStringLiteral("SELECT operation_id, entity, action, payload, created_at FROM local_outbox_operations "
-                       "WHERE shop_id = ?1 AND %1 IN (SELECT value FROM json_each(?2)) ORDER BY rowid")
-            .arg(trimmed(QStringLiteral("operation_id"))),
+        QStringLiteral("SELECT operation_id, entity, action, payload, created_at FROM %1 WHERE rowid IN (%2) ORDER BY rowid")
+            .arg(kOutbox, outboxRowsByOperation("?2")),
         {shopId, related});
     LedgerEventTimes::apply(sources, nullptr, {{QStringLiteral("v2_invoices"), &invoices}});
 }
@@ -217,6 +245,12 @@ QStringList LocalBusinessEventTimes::indexStatements() {
             .arg(cannotCompare(auditTimeTrimmed())),
         QStringLiteral("CREATE INDEX IF NOT EXISTS idx_v2_audit_logs_shop_untrimmed_keys ON v2_audit_logs (shop_id) WHERE %1")
             .arg(untrimmedAuditKeys()),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_local_outbox_shop_event_time ON %1 (shop_id, %2)")
+            .arg(kOutbox, outboxEventTime()),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_local_outbox_shop_unordered_time ON %1 (shop_id) WHERE %2")
+            .arg(kOutbox, cannotCompare(outboxEventTime())),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_local_outbox_shop_untrimmed_operation ON %1 (shop_id) WHERE %2")
+            .arg(kOutbox, untrimmedOutboxKey()),
     };
 }
 
@@ -226,9 +260,10 @@ LocalBusinessEventTimes::NearbyEvents LocalBusinessEventTimes::eventsNear(Tavlem
     const QSet<QString> caches = existingCaches(database);
     const QString auditNear = auditRowsNear(!from.isNull(), !to.isNull());
     QString operations =
-        QStringLiteral("SELECT %1 FROM local_outbox_operations WHERE shop_id = ?1 AND %2 "
-                       "UNION SELECT %1 FROM v2_audit_logs WHERE rowid IN (%3)")
-            .arg(trimmed(QStringLiteral("operation_id")), mayFallWithin(payloadText("client_event_time")), auditNear);
+        QStringLiteral("SELECT %1 FROM %2 WHERE rowid IN (%3) "
+                       "UNION SELECT %1 FROM v2_audit_logs WHERE rowid IN (%4)")
+            .arg(trimmed(QStringLiteral("operation_id")), kOutbox, outboxRowsNear(!from.isNull(), !to.isNull()),
+                 auditNear);
     for (const QString& cache : {kContextCache, kAuditCache})
         if (caches.contains(cache))
             operations += QStringLiteral(" UNION SELECT %1 FROM %2 WHERE shop_id = ?1 AND %3")
@@ -244,7 +279,7 @@ LocalBusinessEventTimes::NearbyEvents LocalBusinessEventTimes::eventsNear(Tavlem
     // An invoice's audit rows near the period, or of one of those operations.
     const QString candidates =
         QStringList{auditNear, auditRowsByKey("operation_id", "?4"),
-                    untrimmedAuditRows() + QStringLiteral(" AND ") + listedAuditKey("operation_id", "?4")}
+                    untrimmedAuditRows() + QStringLiteral(" AND ") + listedKey("operation_id", "?4")}
             .join(QStringLiteral(" UNION ALL "));
     QString invoices = QStringLiteral("SELECT %1 FROM v2_audit_logs WHERE rowid IN (%2) AND entity %3")
                            .arg(trimmed(QStringLiteral("entity_id")), candidates, kInvoiceEntity);

@@ -46,6 +46,34 @@ const QList<EventAudit> kEventAudits = {
     {"a15", "shop-ev", "v2_invoices", "inv-o", "op-o", " 2024-07-10T00:00:00Z"},
 };
 
+// An operation the device queued, uploaded or not: `payload` is its stored text.
+struct EventOutbox {
+    const char* id;
+    const char* shop;
+    const char* operation;
+    const char* payload;
+};
+
+void insertEventOutbox(const EventOutbox& o) {
+    TavlemLocalDatabase::instance().openedDatabase().execute(
+        QStringLiteral("INSERT INTO local_outbox_operations (id, shop_id, device_id, operation_id, entity, action, "
+                       "payload, status) VALUES (?, ?, 'device', ?, 'v2_invoices', 'create_sale_invoice', ?, 'applied')"),
+        {o.id, o.shop, o.operation, o.payload});
+}
+
+// The outbox rows every read below meets: event times in and out of May,
+// times that cannot be compared, payloads that are not JSON, keys with blanks.
+const QList<EventOutbox> kEventOutbox = {
+    {"o1", "shop-ev", "op-q1", R"({"client_event_time": "2024-05-20T10:00:00Z"})"},
+    {"o2", "shop-ev", "op-q2", R"({"client_event_time": "2024-08-01T10:00:00Z"})"},
+    {"o3", "shop-ev", " op-q3\t", R"({"client_event_time": "2024-05-21T10:00:00Z"})"},
+    {"o4", "shop-ev", "op-q4", R"({"client_event_time": " 2024-08-01T10:00:00Z"})"},
+    {"o5", "shop-ev", "op-q5", R"({"client_event_time": 20240801})"},
+    {"o6", "shop-ev", "op-q6", R"({"invoice": {"timestamp": "2024-08-01T10:00:00Z"}})"},
+    {"o7", "shop-ev", "op-q7", "not json"},
+    {"o8", "shop-other", "op-q8", R"({"client_event_time": "2024-05-20T10:00:00Z"})"},
+};
+
 // The plain form of the same question: every audit row tested in full.
 QSet<QString> referenceNearby(const QString& sql, const QVariant& from, const QVariant& to) {
     QSet<QString> out;
@@ -60,10 +88,15 @@ class LocalBusinessEventTimesTest : public TempAppDirTest {};
 
 TEST_F(LocalBusinessEventTimesTest, EventsNearFindTheSameOperationsAndInvoicesAsATestOfEveryRow) {
     for (const EventAudit& a : kEventAudits) insertEventAudit(a);
+    for (const EventOutbox& o : kEventOutbox) insertEventOutbox(o);
     const QString trimOp = QStringLiteral("TRIM(operation_id, ' ' || char(9, 10, 11, 12, 13))");
     const QString near = LocalBusinessEventTimes::mayFallWithin(QStringLiteral("TRIM(happened_at, ' ' || char(9, 10, 11, 12, 13))"));
+    const QString outboxNear = LocalBusinessEventTimes::mayFallWithin(
+        QStringLiteral("(CASE WHEN json_valid(payload) THEN json_extract(payload, '$.client_event_time') END)"));
     const QString operations =
-        QStringLiteral("SELECT %1 FROM v2_audit_logs WHERE shop_id = ?1 AND %2").arg(trimOp, near);
+        QStringLiteral("SELECT %1 FROM v2_audit_logs WHERE shop_id = ?1 AND %2 "
+                       "UNION ALL SELECT %1 FROM local_outbox_operations WHERE shop_id = ?1 AND %3")
+            .arg(trimOp, near, outboxNear);
     const QString invoices =
         QStringLiteral("WITH ops(op) AS (%1) SELECT TRIM(entity_id, ' ' || char(9, 10, 11, 12, 13)) FROM v2_audit_logs "
                        "WHERE shop_id = ?1 AND entity IN ('v2_invoices', 'invoices') AND (%2 OR %3 IN (SELECT op FROM ops))")
@@ -88,12 +121,19 @@ TEST_F(LocalBusinessEventTimesTest, EventsNearFindTheSameOperationsAndInvoicesAs
                                                          QStringLiteral("2024-06-01"));
     EXPECT_EQ(QSet<QString>(may.invoiceKeys.begin(), may.invoiceKeys.end()),
               (QSet<QString>{"inv-a", "inv-b", "inv-c", "inv-d", "inv-f", "inv-g", "inv-j", "inv-k", "inv-n"}));
+    // The queued operations of May, and those whose time cannot be compared.
+    const QSet<QString> mayOperations(may.operationIds.begin(), may.operationIds.end());
+    for (const char* operation : {"op-q1", "op-q3", "op-q4", "op-q5", "op-q6", "op-q7"})
+        EXPECT_TRUE(mayOperations.contains(QString::fromLatin1(operation))) << operation;
+    EXPECT_FALSE(mayOperations.contains(QStringLiteral("op-q2")));
+    EXPECT_FALSE(mayOperations.contains(QStringLiteral("op-q8")));
 }
 
 TEST_F(LocalBusinessEventTimesTest, InvoicesTakeTheirAuditTimesAlsoUnderKeysWithBlanks) {
     for (const EventAudit& a : kEventAudits) insertEventAudit(a);
     insertEventAudit({"b1", "shop-ev", "v2_invoices", "doc-p", "op-p", "2024-03-01T08:00:00Z"});
     insertEventAudit({"b2", "shop-ev", "v2_stock_movements", "mv-q", "\top-q ", "2024-03-02T08:00:00Z"});
+    for (const EventOutbox& o : kEventOutbox) insertEventOutbox(o);
     const struct {
         const char* id;
         const char* document;
@@ -108,6 +148,10 @@ TEST_F(LocalBusinessEventTimesTest, InvoicesTakeTheirAuditTimesAlsoUnderKeysWith
         {"x-q", "", "op-q", "2024-03-02T08:00:00Z"},
         {"inv-h", "", "", ""},
         {"x-none", "", "op-none", ""},
+        // The queued operation's own time, found under its stored key with blanks too.
+        {"x-q1", "", "op-q1", "2024-05-20T10:00:00.000Z"},
+        {"x-q3", "", "op-q3", "2024-05-21T10:00:00.000Z"},
+        {"x-q8", "", "op-q8", ""},
     };
     DbRows invoices;
     for (const auto& c : cases)
