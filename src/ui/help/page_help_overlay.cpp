@@ -363,12 +363,7 @@ void PageHelpOverlay::measure() {
 QPainterPath PageHelpOverlay::toolbarShape() const {
     // As the bar is drawn: with its top corners rounded when they are.
     const auto* bar = qobject_cast<const PageHelpToolbar*>(m_options.toolbar.data());
-    const qreal radius = bar ? bar->topRadius() : 0;
-    QPainterPath rounded;
-    rounded.addRoundedRect(QRectF(*m_toolbarRect).adjusted(0, 0, 0, radius), radius, radius);
-    QPainterPath band;
-    band.addRect(QRectF(*m_toolbarRect));
-    return rounded.intersected(band);
+    return PageHelpToolbar::faceShape(QRectF(*m_toolbarRect), bar ? bar->topRadius() : 0);
 }
 
 void PageHelpOverlay::placeCard() {
@@ -484,15 +479,19 @@ void PageHelpToolbar::setTopRadius(qreal radius) {
     update();
 }
 
+QPainterPath PageHelpToolbar::faceShape(const QRectF& face, qreal topRadius) {
+    QPainterPath rounded;
+    rounded.addRoundedRect(face.adjusted(0, 0, 0, topRadius), topRadius, topRadius);
+    QPainterPath band;
+    band.addRect(face);
+    return rounded.intersected(band);
+}
+
 void PageHelpToolbar::paintEvent(QPaintEvent*) {
     // The bar's face, drawn here so that its top corners can follow a sheet's.
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF face(m_bar->geometry());
-    QPainterPath rounded;
-    rounded.addRoundedRect(face.adjusted(0, 0, 0, m_topRadius), m_topRadius, m_topRadius);
-    painter.setClipRect(face);
-    painter.fillPath(rounded, QColor(0xFF, 0xC9, 0x28));
+    painter.fillPath(faceShape(QRectF(m_bar->geometry()), m_topRadius), QColor(0xFF, 0xC9, 0x28));
 }
 
 void PageHelpToolbar::resizeEvent(QResizeEvent* event) {

@@ -122,6 +122,8 @@ public:
     // Rounds the bar's top corners, for a bar at the top of a rounded sheet.
     void setTopRadius(qreal radius);
     qreal topRadius() const { return m_topRadius; }
+    // A bar's face in `face`: its top corners rounded by `topRadius`, its bottom square.
+    static QPainterPath faceShape(const QRectF& face, qreal topRadius);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
