@@ -243,16 +243,17 @@ WindowRows readWindow(TavlemDatabaseExecutor& db, const QString& shopId, const S
     return readWindows(db, shopId, fetchWindows(period), products);
 }
 
-// The same with the lines untyped, the earlier window read on a sibling while
-// the job's own connection reads the later one.
-WindowRows readUntypedWindowBeside(LocalSnapshot& snapshot, const QString& shopId, const StatisticsPeriod& period) {
+// The same with the earlier window read on a sibling while the job's own
+// connection reads the later one.
+WindowRows readWindowBeside(LocalSnapshot& snapshot, const QString& shopId, const StatisticsPeriod& period,
+                            const StatisticsProductIndex* products) {
     const QList<FetchWindow> windows = fetchWindows(period);
-    if (windows.size() < 2) return readWindows(snapshot.db(), shopId, windows, nullptr);
+    if (windows.size() < 2) return readWindows(snapshot.db(), shopId, windows, products);
     std::function<WindowRows(TavlemDatabaseExecutor&)> earlier = [&](TavlemDatabaseExecutor& db) {
-        return readWindows(db, shopId, windows.mid(1), nullptr);
+        return readWindows(db, shopId, windows.mid(1), products);
     };
     LocalSiblingRead<WindowRows> earlierRead(snapshot, std::move(earlier));
-    WindowRows rows = readWindows(snapshot.db(), shopId, windows.mid(0, 1), nullptr);
+    WindowRows rows = readWindows(snapshot.db(), shopId, windows.mid(0, 1), products);
     rows.append(earlierRead.take());
     return rows;
 }
@@ -292,10 +293,10 @@ QCoro::Task<StatisticsReport> StatisticsDataSource::load(StatisticsPeriod period
             // and its lines typed after; kept products type them as they are read.
             std::optional<WindowRows> window;
             const StatisticsProductCache::Meanwhile meanwhile{
-                [&] { window = readUntypedWindowBeside(snapshot, request.shopId, request.period); },
+                [&] { window = readWindowBeside(snapshot, request.shopId, request.period, nullptr); },
                 [&](const StatisticsProductIndex& index) { window->type(snapshot, index); }};
             const StatisticsShopProducts& shop = keptProducts().current(snapshot, source, changes, meanwhile);
-            if (!window) window = readWindow(snapshot.db(), request.shopId, request.period, &shop.index);
+            if (!window) window = readWindowBeside(snapshot, request.shopId, request.period, &shop.index);
             return reportOver(snapshot, request, shop, *window);
         };
     StatisticsReport report = co_await LocalSnapshotReader::instance().read(std::move(build));

@@ -73,8 +73,9 @@ TEST_F(StatisticsLoadTest, ThisMonthAndLastMonthCountEachRowOnce) {
 }
 
 // A load reads its two windows on two connections beside the products and
-// types the lines afterwards: each period's entries, with their invoices'
-// lines, are those a read on one connection gives.
+// types the lines afterwards; the next load, with the products kept, types
+// them as each window is read. Either way each period's entries, with their
+// invoices' lines, are those a read on one connection gives.
 TEST_F(StatisticsLoadTest, ALoadReadBesideTheProductsFilesEachLineUnderItsOwnInvoice) {
     const StatisticsPeriod period =
         StatisticsPeriod::resolve(QStringLiteral("this_month"), {}, {}, QDateTime(QDate(2026, 3, 20), QTime(12, 0)));
@@ -102,6 +103,9 @@ TEST_F(StatisticsLoadTest, ALoadReadBesideTheProductsFilesEachLineUnderItsOwnInv
     EXPECT_EQ(described(loaded.previousEntries), described(oneConnection.previousEntries));
     EXPECT_EQ(loaded.entries.size(), 9);
     EXPECT_EQ(loaded.previousEntries.size(), 6);
+    const StatisticsReport kept = runTask(StatisticsDataSource::load(period, {}, 30));
+    EXPECT_EQ(described(kept.entries), described(oneConnection.entries));
+    EXPECT_EQ(described(kept.previousEntries), described(oneConnection.previousEntries));
 }
 
 // Entry and last-sale times keep the stored local reading (the day and hour
