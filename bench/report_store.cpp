@@ -72,6 +72,9 @@ struct World {
                        {kBigShop});
         });
         db.execute(QStringLiteral("ANALYZE"));
+        // A till's file that has run for years holds its rows in the database
+        // file, not in a write-ahead log of a gigabyte still being copied back.
+        db.execute(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
     }
 };
 

@@ -7,6 +7,7 @@
 
 namespace {
 
+using namespace Qt::Literals::StringLiterals;
 using ModelConverters::isAbsent;
 using ModelConverters::textForm;
 
@@ -18,30 +19,45 @@ const QSet<QString>& timeKeys() {
     return keys;
 }
 
-QVariantMap subMap(const QVariantMap& payload, const char* key) {
-    return ModelConverters::textKeyedMap(payload.value(QLatin1String(key)));
+// The keys are string literals (`u"..."_s`): one payload is searched for many
+// of them, and a key built from Latin-1 text costs an allocation per lookup.
+QVariantMap subMap(const QVariantMap& payload, const QString& key) {
+    return ModelConverters::textKeyedMap(payload.value(key));
 }
 
 // First value that is not absent among (map, key) sources.
-QVariant firstPresent(std::initializer_list<std::pair<const QVariantMap*, const char*>> sources) {
+QVariant firstPresent(std::initializer_list<std::pair<const QVariantMap*, QString>> sources) {
     for (const auto& [map, key] : sources) {
-        const QVariant value = map->value(QLatin1String(key));
+        const QVariant value = map->value(key);
         if (!isAbsent(value)) return value;
     }
     return {};
 }
 
-QVariant normalise(const QVariant& value, const QString* key) {
+// `value` with the full times under time keys in UTC, or nothing where it
+// stays as it is: unchanged maps and lists are shared instead of rebuilt.
+std::optional<QVariant> normalised(const QVariant& value, const QString* key) {
     if (ModelConverters::isMap(value)) {
         const QVariantMap source = ModelConverters::textKeyedMap(value);
-        QVariantMap out;
-        for (auto it = source.cbegin(); it != source.cend(); ++it) out.insert(it.key(), normalise(it.value(), &it.key()));
-        return out;
+        // A hash comes back as a map even where none of its values change.
+        std::optional<QVariantMap> out;
+        if (value.typeId() != QMetaType::QVariantMap) out = source;
+        for (auto it = source.cbegin(); it != source.cend(); ++it)
+            if (auto item = normalised(it.value(), &it.key())) {
+                if (!out) out = source;
+                out->insert(it.key(), std::move(*item));
+            }
+        return out ? std::optional(QVariant(*out)) : std::nullopt;
     }
     if (value.typeId() == QMetaType::QVariantList) {
-        QVariantList out;
-        for (const QVariant& item : value.toList()) out << normalise(item, nullptr);
-        return out;
+        const QVariantList source = value.toList();
+        std::optional<QVariantList> out;
+        for (qsizetype i = 0; i < source.size(); ++i)
+            if (auto item = normalised(source.at(i), nullptr)) {
+                if (!out) out = source;
+                (*out)[i] = std::move(*item);
+            }
+        return out ? std::optional(QVariant(*out)) : std::nullopt;
     }
     if (key && value.typeId() == QMetaType::QString && timeKeys().contains(*key)) {
         const QString text = value.toString();
@@ -49,7 +65,7 @@ QVariant normalise(const QVariant& value, const QString* key) {
             if (const auto time = TimeText::parse(text)) return TimeText::format(time->toUTC());
         }
     }
-    return value;
+    return std::nullopt;
 }
 
 } // namespace
@@ -62,10 +78,10 @@ QVariantMap ClientOperationTime::prepare(const QVariantMap& payload, const QStri
 
     std::optional<QDateTime> payloadTime;
     if (action.startsWith(QLatin1String("create_")) || action == QLatin1String("upsert_treasury")) {
-        const QVariantMap transaction = subMap(payload, "transaction");
-        const QVariantMap invoice = subMap(payload, "invoice");
-        const QVariant value = firstPresent({{&transaction, "timestamp"}, {&invoice, "timestamp"},
-                                             {&payload, "happened_at"}, {&payload, "created_at"}});
+        const QVariantMap transaction = subMap(payload, u"transaction"_s);
+        const QVariantMap invoice = subMap(payload, u"invoice"_s);
+        const QVariant value = firstPresent({{&transaction, u"timestamp"_s}, {&invoice, u"timestamp"_s},
+                                             {&payload, u"happened_at"_s}, {&payload, u"created_at"_s}});
         if (!isAbsent(value)) payloadTime = TimeText::parse(textForm(value));
     }
 
@@ -75,8 +91,9 @@ QVariantMap ClientOperationTime::prepare(const QVariantMap& payload, const QStri
                             : fallbackTime ? *fallbackTime
                                            : QDateTime::currentDateTime();
 
-    QVariantMap copy;
-    for (auto it = payload.cbegin(); it != payload.cend(); ++it) copy.insert(it.key(), normalise(it.value(), &it.key()));
+    QVariantMap copy = payload;
+    for (auto it = payload.cbegin(); it != payload.cend(); ++it)
+        if (auto value = normalised(it.value(), &it.key())) copy.insert(it.key(), std::move(*value));
 
     copy.insert(QStringLiteral("client_event_time"), TimeText::format(event.toUTC()));
     const QVariant givenOffset = payload.value(QStringLiteral("client_timezone_offset_minutes"));
@@ -87,28 +104,28 @@ QVariantMap ClientOperationTime::prepare(const QVariantMap& payload, const QStri
 }
 
 QVariantMap ClientOperationTime::contextDetails(const QVariantMap& payload) {
-    const QVariantMap invoice = subMap(payload, "invoice");
-    const QVariantMap transaction = subMap(payload, "transaction");
-    const QVariantMap job = subMap(payload, "job");
-    const auto own = [&payload](const char* key) { return firstPresent({{&payload, key}}); };
+    const QVariantMap invoice = subMap(payload, u"invoice"_s);
+    const QVariantMap transaction = subMap(payload, u"transaction"_s);
+    const QVariantMap job = subMap(payload, u"job"_s);
+    const auto own = [&payload](const QString& key) { return firstPresent({{&payload, key}}); };
 
     const std::pair<const char*, QVariant> details[] = {
-        {"reference", firstPresent({{&payload, "invoice_number"}, {&invoice, "invoiceId"}, {&invoice, "invoice_number"}})},
-        {"invoice_id", firstPresent({{&payload, "invoice_doc_id"}, {&transaction, "invoiceId"}})},
-        {"entity_id", firstPresent({{&payload, "docId"}, {&payload, "job_id"}})},
-        {"person", firstPresent({{&transaction, "name"}, {&invoice, "customerName"}, {&invoice, "customer_name"},
-                                 {&invoice, "supplierName"}, {&invoice, "supplier_name"},
-                                 {&job, "customerName"}, {&job, "customer_name"}})},
-        {"payment_method", firstPresent({{&payload, "payment_method"}, {&invoice, "paymentMethod"},
-                                         {&invoice, "payment_method"}, {&payload, "payType"}})},
-        {"title", own("title")},
-        {"note", own("note")},
-        {"source_account", own("source_account")},
-        {"destination_account", own("destination_account")},
-        {"cash_category", own("cash_category")},
-        {"movement_description", own("movement_description")},
-        {"linked_operation_id", own("linked_operation_id")},
-        {"transfer_id", own("transfer_id")},
+        {"reference", firstPresent({{&payload, u"invoice_number"_s}, {&invoice, u"invoiceId"_s}, {&invoice, u"invoice_number"_s}})},
+        {"invoice_id", firstPresent({{&payload, u"invoice_doc_id"_s}, {&transaction, u"invoiceId"_s}})},
+        {"entity_id", firstPresent({{&payload, u"docId"_s}, {&payload, u"job_id"_s}})},
+        {"person", firstPresent({{&transaction, u"name"_s}, {&invoice, u"customerName"_s}, {&invoice, u"customer_name"_s},
+                                 {&invoice, u"supplierName"_s}, {&invoice, u"supplier_name"_s},
+                                 {&job, u"customerName"_s}, {&job, u"customer_name"_s}})},
+        {"payment_method", firstPresent({{&payload, u"payment_method"_s}, {&invoice, u"paymentMethod"_s},
+                                         {&invoice, u"payment_method"_s}, {&payload, u"payType"_s}})},
+        {"title", own(u"title"_s)},
+        {"note", own(u"note"_s)},
+        {"source_account", own(u"source_account"_s)},
+        {"destination_account", own(u"destination_account"_s)},
+        {"cash_category", own(u"cash_category"_s)},
+        {"movement_description", own(u"movement_description"_s)},
+        {"linked_operation_id", own(u"linked_operation_id"_s)},
+        {"transfer_id", own(u"transfer_id"_s)},
     };
     QVariantMap out;
     for (const auto& [key, value] : details)

@@ -6,9 +6,40 @@
 
 namespace TimeText {
 
+namespace {
+
+// "yyyy-MM-ddTHH:mm:ss.zzz" written digit by digit: QDateTime::toString goes
+// through the locale's formatter, which costs more than the rest of a read of
+// many times. Only for four-digit years, which that pattern writes alike.
+std::optional<QString> fourDigitYearForm(const QDateTime& time) {
+    const QDate date = time.date();
+    const QTime clock = time.time();
+    if (!time.isValid() || date.year() < 1000 || date.year() > 9999) return std::nullopt;
+    QString text(23, Qt::Uninitialized);
+    QChar* out = text.data();
+    const auto put = [&out](int value, int digits) {
+        for (int i = digits - 1; i >= 0; --i, value /= 10) out[i] = QChar(u'0' + value % 10);
+        out += digits;
+    };
+    const struct {
+        int value;
+        int digits;
+        char16_t after;  // none after the last
+    } fields[] = {{date.year(), 4, u'-'}, {date.month(), 2, u'-'}, {date.day(), 2, u'T'}, {clock.hour(), 2, u':'},
+                  {clock.minute(), 2, u':'}, {clock.second(), 2, u'.'}, {clock.msec(), 3, 0}};
+    for (const auto& field : fields) {
+        put(field.value, field.digits);
+        if (field.after) *out++ = QChar(field.after);
+    }
+    return text;
+}
+
+} // namespace
+
 QString format(const QDateTime& time) {
     const bool utc = time.timeSpec() == Qt::UTC;
-    QString text = time.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+    std::optional<QString> written = fourDigitYearForm(time);
+    QString text = written ? std::move(*written) : time.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
     if (utc) text += QLatin1Char('Z');
     return text;
 }

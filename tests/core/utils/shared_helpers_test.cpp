@@ -54,6 +54,26 @@ TEST(TimeText, ParseAndFormat) {
     EXPECT_EQ(*dateTimeToFirestore(*TimeText::parse("2026-01-02T03:04:05")), "2026-01-02T03:04:05.000");
 }
 
+// format() writes the stored pattern itself; it must read as Qt writes it,
+// at the edges of four-digit years too, in either time spec.
+TEST(TimeText, FormatWritesQtsPattern) {
+    ScopedTimeZone zone(kPlusThree);
+    const QDateTime times[] = {
+        QDateTime(QDate(2026, 5, 10), QTime(9, 5, 7, 8), Qt::UTC),
+        QDateTime(QDate(1000, 1, 1), QTime(0, 0), Qt::UTC),
+        QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59, 999), Qt::LocalTime),
+        QDateTime(QDate(999, 12, 31), QTime(23, 59, 59, 999), Qt::UTC),
+        QDateTime(QDate(10000, 1, 1), QTime(0, 0), Qt::LocalTime),
+        QDateTime(QDate(-1, 3, 4), QTime(5, 6), Qt::UTC),
+        QDateTime(),
+    };
+    for (const QDateTime& time : times) {
+        QString expected = time.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+        if (time.timeSpec() == Qt::UTC) expected += QLatin1Char('Z');
+        EXPECT_EQ(TimeText::format(time), expected) << qPrintable(expected);
+    }
+}
+
 TEST(MovementEventTime, LedgerReaders) {
     ScopedTimeZone zone(kPlusThree);
     const QDateTime epoch(QDate(1970, 1, 1), QTime(0, 0), Qt::LocalTime);
