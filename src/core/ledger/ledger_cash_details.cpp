@@ -226,45 +226,62 @@ QString LedgerTableEntry::reference() const {
     return operation->key.mid(colon + 1);
 }
 
-QList<LedgerTableEntry> LedgerTableEntry::forPeriod(const QList<LedgerOperation*>& operations,
-                                                    const StatisticsRange& range, const QString& accountKey) {
-    // The bounds as numbers, so each time is converted once.
-    const qint64 start = range.start.isValid() ? range.start.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
-    const qint64 end = range.end.isValid() ? range.end.toMSecsSinceEpoch() : std::numeric_limits<qint64>::max();
-    auto inRange = [start, end](const QDateTime& time) {
-        if (!time.isValid()) return false;
-        const qint64 at = ledgerMSecs(time);
-        return at >= start && at < end;
-    };
-    QList<LedgerTableEntry> entries;
-    for (LedgerOperation* op : operations) {
-        bool any = false;
-        for (LedgerLeg* leg : op->legs) {
-            if (!inRange(leg->time) || (!accountKey.isEmpty() && leg->account.key != accountKey)) continue;
-            entries.append({op, leg});
-            any = true;
-        }
-        if (!any && accountKey.isEmpty() && inRange(op->time)) entries.append({op, nullptr});
-    }
-    sortNewestFirst(entries);
-    return entries;
-}
+namespace {
 
-void LedgerTableEntry::sortNewestFirst(QList<LedgerTableEntry>& entries) {
-    // Times are compared as numbers: comparing local date-times converts them on every comparison.
-    struct Sorted {
-        qint64 at;
-        std::optional<qint64> number;
-        LedgerTableEntry entry;
-    };
-    std::vector<Sorted> order;
-    order.reserve(size_t(entries.size()));
-    for (const LedgerTableEntry& e : entries) order.push_back({ledgerMSecs(e.time()), trailingNumber(e.leg), e});
-    std::stable_sort(order.begin(), order.end(), [](const Sorted& a, const Sorted& b) {
+// An entry beside what it is sorted by. Times are compared as numbers:
+// comparing local date-times converts them on every comparison.
+struct SortedEntry {
+    qint64 at;
+    std::optional<qint64> number;
+    LedgerTableEntry entry;
+};
+
+QList<LedgerTableEntry> newestFirst(std::vector<SortedEntry>& order) {
+    std::stable_sort(order.begin(), order.end(), [](const SortedEntry& a, const SortedEntry& b) {
         if (a.at != b.at) return a.at > b.at;
         if (a.number && b.number && *a.number != *b.number) return *a.number > *b.number;
         if (a.entry.operation->key != b.entry.operation->key) return a.entry.operation->key > b.entry.operation->key;
         return (a.entry.leg ? a.entry.leg->key : QString()) > (b.entry.leg ? b.entry.leg->key : QString());
     });
-    for (size_t i = 0; i < order.size(); ++i) entries[qsizetype(i)] = order[i].entry;
+    QList<LedgerTableEntry> entries;
+    entries.reserve(qsizetype(order.size()));
+    for (const SortedEntry& sorted : order) entries.append(sorted.entry);
+    return entries;
+}
+
+} // namespace
+
+QList<LedgerTableEntry> LedgerTableEntry::forPeriod(const QList<LedgerOperation*>& operations,
+                                                    const StatisticsRange& range, const QString& accountKey) {
+    // The bounds as numbers, so each time is converted once, and kept for the sort.
+    const qint64 start = range.start.isValid() ? range.start.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
+    const qint64 end = range.end.isValid() ? range.end.toMSecsSinceEpoch() : std::numeric_limits<qint64>::max();
+    auto instant = [start, end](const QDateTime& time) -> std::optional<qint64> {
+        if (!time.isValid()) return std::nullopt;
+        const qint64 at = ledgerMSecs(time);
+        if (at < start || at >= end) return std::nullopt;
+        return at;
+    };
+    std::vector<SortedEntry> order;
+    order.reserve(size_t(operations.size()));  // an operation nearly always gives a row
+    for (LedgerOperation* op : operations) {
+        bool any = false;
+        for (LedgerLeg* leg : op->legs) {
+            if (!accountKey.isEmpty() && leg->account.key != accountKey) continue;
+            const std::optional<qint64> at = instant(leg->time);
+            if (!at) continue;
+            order.push_back({*at, trailingNumber(leg), {op, leg}});
+            any = true;
+        }
+        if (any || !accountKey.isEmpty()) continue;
+        if (const std::optional<qint64> at = instant(op->time)) order.push_back({*at, std::nullopt, {op, nullptr}});
+    }
+    return newestFirst(order);
+}
+
+void LedgerTableEntry::sortNewestFirst(QList<LedgerTableEntry>& entries) {
+    std::vector<SortedEntry> order;
+    order.reserve(size_t(entries.size()));
+    for (const LedgerTableEntry& e : entries) order.push_back({ledgerMSecs(e.time()), trailingNumber(e.leg), e});
+    entries = newestFirst(order);
 }

@@ -1,10 +1,13 @@
 #include "ledger/movement_ledger_builder.h"
 
 #include "ledger/flat_index.h"
+#include "ledger/pool_blocks.h"
 #include "models/movement_event_time.h"
 #include "utils/release_beside.h"
 
+#include <QFuture>
 #include <QHash>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QVarLengthArray>
 
 #include <algorithm>
@@ -109,9 +112,16 @@ private:
     // One lookup finds the operation or the place of the new one.
     LedgerOperation* getOrCreate(const QString& key, const QString& operationId, const QDateTime& time,
                                  const QString& title, const QString& kind) {
+        return getOrCreate(key, textHash(key), operationId, time, [&title] { return title; }, kind);
+    }
+
+    // As above, with the key's hash at hand and the title made only for a new operation.
+    template <typename Title>
+    LedgerOperation* getOrCreate(const QString& key, size_t keyHash, const QString& operationId, const QDateTime& time,
+                                 const Title& title, const QString& kind) {
         const auto sameKey = [&key](const LedgerOperation& op) { return op.key == key; };
-        const auto made = [&] { return make(key, operationId, time, title, kind); };
-        return m_operations.findOrAdd(textHash(key), sameKey, made);
+        const auto made = [&] { return make(key, operationId, time, title(), kind); };
+        return m_operations.findOrAdd(keyHash, sameKey, made);
     }
 
     LedgerOperation* make(const QString& key, const QString& operationId, const QDateTime& time, const QString& title,
@@ -223,25 +233,38 @@ private:
         m_ledger.legs.reserve(m_in.journal.size() + localRows);
         m_operations.reserve(size_t(m_in.journal.size() + m_in.invoices.size()));
         const std::vector<const LedgerJournalRow*> rows = distinctJournalRows();
-        for (const LedgerJournalRow* row : rows) {
-            const QString legKey = QStringLiteral("journal:") + row->id;
-            addToSource({row->sourceTable, row->sourceId}, *row);
-            const QString& docId = row->snapshot.fields().documentId;
-            if (!docId.isEmpty() && docId != row->sourceId) addToSource({row->sourceTable, docId}, *row);
-            LedgerLeg* leg = m_ledger.legStore.add();
-            leg->key = legKey;
-            leg->account = row->account;
-            leg->delta = row->delta;
-            leg->time = row->time();
-            leg->description = row->description;
-            leg->sourceTable = row->sourceTable;
-            leg->sourceId = row->sourceId;
-            leg->operationId = row->operationId;
-            leg->action = row->action;
-            leg->snapshot = row->snapshot;
-            leg->checkpoint = row->checkpoint;
-            attachSeen(leg);
+        std::vector<LedgerLeg*> legs(rows.size());
+        for (size_t i = 0; i < rows.size(); ++i) {
+            legs[i] = m_ledger.legStore.add();
+            fillJournalLeg(*legs[i], *rows[i]);
         }
+        // A journal leg reads its row and the invoices alone: its time, key and
+        // place are found on the pool, then it is attached here in journal order.
+        std::vector<Placement> placements(rows.size());
+        forEachIndexOnPool(rows.size(), [&](size_t i) {
+            legs[i]->key = QStringLiteral("journal:") + rows[i]->id;
+            legs[i]->time = rows[i]->time();
+            placements[i] = placement(*legs[i]);
+        });
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const LedgerJournalRow& row = *rows[i];
+            addToSource({row.sourceTable, row.sourceId}, row);
+            const QString& docId = row.snapshot.fields().documentId;
+            if (!docId.isEmpty() && docId != row.sourceId) addToSource({row.sourceTable, docId}, row);
+            attachPlaced(legs[i], placements[i]);
+        }
+    }
+
+    static void fillJournalLeg(LedgerLeg& leg, const LedgerJournalRow& row) {
+        leg.account = row.account;
+        leg.delta = row.delta;
+        leg.description = row.description;
+        leg.sourceTable = row.sourceTable;
+        leg.sourceId = row.sourceId;
+        leg.operationId = row.operationId;
+        leg.action = row.action;
+        leg.snapshot = row.snapshot;
+        leg.checkpoint = row.checkpoint;
     }
 
     // The journal rows in id order, each id's first row only. Journal leg keys
@@ -332,11 +355,20 @@ private:
             {"v2_machines", &m_in.machines},     {"v2_warehouse_product_stocks", &m_in.warehouseStocks}};
         for (const auto& [tableName, rows] : tables) {
             const QString table = QLatin1String(tableName);
-            for (const QVariantMap& row : *rows) localLeg(table, row);
+            // A row's legs depend on the row and the journal alone: made on the
+            // pool, then attached here in row order.
+            std::vector<LocalLegs> made(size_t(rows->size()));
+            forEachIndexOnPool(made.size(), [&](size_t i) { made[i] = localLegsOf(table, rows->at(qsizetype(i))); });
+            for (LocalLegs& legs : made)
+                for (LedgerLeg& leg : legs) attach(std::move(leg));
         }
     }
 
-    void localLeg(const QString& table, const QVariantMap& row) {
+    // A local row gives no leg, nearly always, or one, or more when it moved to another account.
+    using LocalLegs = QVarLengthArray<LedgerLeg, 1>;
+
+    LocalLegs localLegsOf(const QString& table, const QVariantMap& row) const {
+        LocalLegs legs;
         const QString id = ledgerText(row, QStringLiteral("id"));
         const JournalSource* source = journalSource({table, id});
         if (!source) {
@@ -345,12 +377,12 @@ private:
         }
         // A settled row the journal covers adds nothing: most rows stop here, before their account is
         // read, and with nothing waiting for upload before their operation is.
-        if (source && m_in.pendingOperationIds.isEmpty()) return;
+        if (source && m_in.pendingOperationIds.isEmpty()) return legs;
         const QString operationId = ledgerText(row, QStringLiteral("operation_id"));
         const bool pending = m_in.pendingOperationIds.contains(operationId);
-        if (source && !pending) return;
+        if (source && !pending) return legs;
         std::optional<LedgerAccount> account = MovementLedgerBuilder::account(table, row);
-        if (!account) return;
+        if (!account) return legs;
         static const QStringList kept{QStringLiteral("stock"), QStringLiteral("wallet"), QStringLiteral("machine"),
                                       QStringLiteral("treasury")};
         if (source && source->last->account.kind == account->kind && kept.contains(account->kind))
@@ -391,9 +423,9 @@ private:
             leg.snapshot = LedgerSnapshot(row);
             leg.pending = pending;
             leg.checkpoint = balanceKind && !(pending && source);
-            attach(std::move(leg));
+            legs.append(std::move(leg));
         }
-        if (!pending || !source) return;
+        if (!pending || !source) return legs;
         for (const auto& [accountKey, total] : source->totals) {
             if (accountKey == account->key || std::abs(total) <= kLedgerTolerance) continue;
             std::optional<LedgerAccount> old = MovementLedgerBuilder::account(table, source->last->snapshot.map());
@@ -410,8 +442,9 @@ private:
             leg.action = QStringLiteral("pending");
             leg.snapshot = LedgerSnapshot(row);
             leg.pending = true;
-            attach(std::move(leg));
+            legs.append(std::move(leg));
         }
+        return legs;
     }
 
     QVariantMap* invoiceOf(const LedgerSnapshotFields& snapshot, const QString& link) const {
@@ -433,56 +466,88 @@ private:
         attachSeen(leg);
     }
 
-    // Attaches a stored leg whose key is its own.
-    void attachSeen(LedgerLeg* leg) {
-        const LedgerSnapshotFields& fields = leg->snapshot.fields();
-        QString link = fields.linkedOperationId;
-        if (link.isEmpty()) link = fields.transferId;
-        if (link.isEmpty()) link = leg->operationId;
+    // Where a leg goes, as far as the leg and the invoices tell: nothing here
+    // depends on the legs attached before it.
+    struct Placement {
+        QString link;
+        QVariantMap* invoice = nullptr;
+        bool correction = false;
+        QString key;  // empty for a correction: its key depends on the operations before it
+        size_t keyHash = 0;
+        QString kind;
+        QString titlePrefix;
+    };
 
-        QVariantMap* invoice = invoiceOf(fields, link);
-        const bool isUpdate = leg->action == QLatin1String("update");
-        const bool correction = leg->action == QLatin1String("delete") ||
-                                (isUpdate && leg->sourceTable == QLatin1String("v2_transactions")) ||
-                                (isUpdate && leg->sourceTable == QLatin1String("v2_treasuries") &&
-                                 leg->account.key == QLatin1String("drawer"));
+    Placement placement(const LedgerLeg& leg) const {
+        Placement placed;
+        const LedgerSnapshotFields& fields = leg.snapshot.fields();
+        placed.link = fields.linkedOperationId;
+        if (placed.link.isEmpty()) placed.link = fields.transferId;
+        if (placed.link.isEmpty()) placed.link = leg.operationId;
+        const QString& link = placed.link;
+
+        placed.invoice = invoiceOf(fields, link);
+        const QVariantMap* invoice = placed.invoice;
+        const bool isUpdate = leg.action == QLatin1String("update");
+        placed.correction = leg.action == QLatin1String("delete") ||
+                            (isUpdate && leg.sourceTable == QLatin1String("v2_transactions")) ||
+                            (isUpdate && leg.sourceTable == QLatin1String("v2_treasuries") &&
+                             leg.account.key == QLatin1String("drawer"));
+        const bool correction = placed.correction;
         const QString creation = invoice ? ledgerText(*invoice, QStringLiteral("movement_creation_operation_id")) : QString();
-        const bool document = invoice && !correction && !leg->checkpoint && !statisticsDeleted(*invoice) &&
+        const bool document = invoice && !correction && !leg.checkpoint && !statisticsDeleted(*invoice) &&
                               (link.isEmpty() || link == creation);
 
-        QString key;
-        if (leg->checkpoint) {
-            key = QStringLiteral("checkpoint:") + leg->key;
+        if (leg.checkpoint) {
+            placed.key = QStringLiteral("checkpoint:") + leg.key;
         } else if (correction) {
-            const LedgerOperation* existing = link.isEmpty() ? nullptr : operation(QStringLiteral("op:") + link);
-            if (link.isEmpty() || (existing && existing->kind != kSettlements))
-                key = QStringLiteral("correction:") + (link.isEmpty() ? leg->sourceId : link) + QLatin1Char(':') +
-                      QString::number(leg->time.toSecsSinceEpoch());
-            else
-                key = QStringLiteral("op:") + link;
+            // Keyed when attached: see correctionKey().
         } else if (!link.isEmpty()) {
-            key = QStringLiteral("op:") + link;
+            placed.key = QStringLiteral("op:") + link;
         } else if (document) {
-            key = creation.isEmpty() ? QStringLiteral("invoice:") + ledgerText(*invoice, QStringLiteral("id"))
-                                     : QStringLiteral("op:") + creation;
+            placed.key = creation.isEmpty() ? QStringLiteral("invoice:") + ledgerText(*invoice, QStringLiteral("id"))
+                                            : QStringLiteral("op:") + creation;
         } else {
-            key = leg->sourceTable + QLatin1Char(':') + leg->sourceId;
+            placed.key = leg.sourceTable + QLatin1Char(':') + leg.sourceId;
         }
+        if (!placed.key.isEmpty()) placed.keyHash = textHash(placed.key);
 
-        QString kind;
-        if (leg->checkpoint) kind = QStringLiteral("رصيد مرحّل");
-        else if (document) kind = MovementLedgerBuilder::invoiceType(ledgerText(*invoice, QStringLiteral("invoice_type")));
-        else if (correction) kind = kSettlements;
-        else if (leg->account.kind == QLatin1String("person")) kind = kDebts;
-        else if (leg->account.kind == QLatin1String("stock") || leg->account.kind == QLatin1String("warehouse"))
-            kind = QStringLiteral("مخزون");
-        else kind = kLiquidity;
+        if (leg.checkpoint) placed.kind = QStringLiteral("رصيد مرحّل");
+        else if (document) placed.kind = MovementLedgerBuilder::invoiceType(ledgerText(*invoice, QStringLiteral("invoice_type")));
+        else if (correction) placed.kind = kSettlements;
+        else if (leg.account.kind == QLatin1String("person")) placed.kind = kDebts;
+        else if (leg.account.kind == QLatin1String("stock") || leg.account.kind == QLatin1String("warehouse"))
+            placed.kind = QStringLiteral("مخزون");
+        else placed.kind = kLiquidity;
 
-        QString title = leg->description;
-        if (leg->action == QLatin1String("delete")) title = QStringLiteral("أثر حذف • ") + title;
-        else if (correction) title = QStringLiteral("تعديل رصيد • ") + title;
+        if (leg.action == QLatin1String("delete")) placed.titlePrefix = QStringLiteral("أثر حذف • ");
+        else if (correction) placed.titlePrefix = QStringLiteral("تعديل رصيد • ");
+        return placed;
+    }
 
-        LedgerOperation* op = getOrCreate(key, link, leg->time, title, kind);
+    // A correction joins the operation it corrects while that one is a settlement; else its own.
+    QString correctionKey(const LedgerLeg& leg, const QString& link) const {
+        const LedgerOperation* existing = link.isEmpty() ? nullptr : operation(QStringLiteral("op:") + link);
+        if (link.isEmpty() || (existing && existing->kind != kSettlements))
+            return QStringLiteral("correction:") + (link.isEmpty() ? leg.sourceId : link) + QLatin1Char(':') +
+                   QString::number(leg.time.toSecsSinceEpoch());
+        return QStringLiteral("op:") + link;
+    }
+
+    // Attaches a stored leg whose key is its own.
+    void attachSeen(LedgerLeg* leg) { attachPlaced(leg, placement(*leg)); }
+
+    void attachPlaced(LedgerLeg* leg, const Placement& placed) {
+        const LedgerSnapshotFields& fields = leg->snapshot.fields();
+        const QString& link = placed.link;
+        QVariantMap* invoice = placed.invoice;
+        const bool correction = placed.correction;
+        const QString key = correction ? correctionKey(*leg, link) : placed.key;
+        const size_t keyHash = correction ? textHash(key) : placed.keyHash;
+        const auto title = [&]() -> QString {
+            return placed.titlePrefix.isEmpty() ? leg->description : placed.titlePrefix + leg->description;
+        };
+        LedgerOperation* op = getOrCreate(key, keyHash, link, leg->time, title, placed.kind);
         if (op->invoices.isEmpty() && invoice && !leg->checkpoint) {
             op->invoices.append(*invoice);
             op->reference = ledgerText(*invoice, QStringLiteral("invoice_number"));
@@ -584,6 +649,13 @@ private:
     }
 
     void balances() {
+        // The operations' order needs nothing of the legs': sorted beside them.
+        QFuture<void> operations = QtConcurrent::run([this] { sortOperations(); });
+        sortLegs();
+        operations.waitForFinished();
+    }
+
+    void sortLegs() {
         // Times are compared as numbers: comparing local date-times converts them on every comparison.
         struct Sorted {
             qint64 at;
@@ -620,15 +692,6 @@ private:
             account->balance += leg->delta;
             leg->balanceAfter = account->balance;
         }
-        std::vector<std::pair<qint64, LedgerOperation*>> ops;
-        ops.reserve(size_t(m_operations.size()));
-        m_ledger.operationStore.forEach([&ops](LedgerOperation* op) { ops.push_back({ledgerMSecs(op->time), op}); });
-        std::sort(ops.begin(), ops.end(), [](const auto& a, const auto& b) {
-            if (a.first != b.first) return a.first > b.first;
-            return a.second->key > b.second->key;
-        });
-        m_ledger.operations.reserve(qsizetype(ops.size()));
-        for (const auto& [at, op] : ops) m_ledger.operations.append(op);
         // Each display text is built once, not on every comparison. Accounts
         // shown alike stay in the order of their first legs.
         std::vector<std::pair<QString, const LedgerAccount*>> accounts;
@@ -639,6 +702,18 @@ private:
         std::stable_sort(accounts.begin(), accounts.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         m_ledger.accounts.reserve(qsizetype(accounts.size()));
         for (const auto& [display, account] : accounts) m_ledger.accounts.append(*account);
+    }
+
+    void sortOperations() {
+        std::vector<std::pair<qint64, LedgerOperation*>> ops;
+        ops.reserve(size_t(m_operations.size()));
+        m_ledger.operationStore.forEach([&ops](LedgerOperation* op) { ops.push_back({ledgerMSecs(op->time), op}); });
+        std::sort(ops.begin(), ops.end(), [](const auto& a, const auto& b) {
+            if (a.first != b.first) return a.first > b.first;
+            return a.second->key > b.second->key;
+        });
+        m_ledger.operations.reserve(qsizetype(ops.size()));
+        for (const auto& [at, op] : ops) m_ledger.operations.append(op);
     }
 
     MovementLedgerBuilder::Inputs& m_in;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -375,4 +377,52 @@ TEST(MovementLedgerBuilderTest, CorrectionsJoinTheOperationsTheLegsBeforeThemMad
             EXPECT_EQ(legKeysOf(*op), legs) << key.toStdString();
         }
     }
+}
+
+// Tens of thousands of rows are handed out in blocks: what each operation,
+// balance and repeated local row shows must still follow the rows' order.
+TEST(MovementLedgerBuilderTest, ManyRowsKeepTheirOrderInOperationsBalancesAndRepeatedLocalRows) {
+    constexpr int kJournalRows = 30000;
+    constexpr int kOperations = 1000;
+    constexpr int kDrawerRows = 20000;
+    auto in = inputsAtNow();
+    // Arriving newest first, all at one time: the ids alone order them.
+    for (int id = kJournalRows; id >= 1; --id) {
+        QVariantMap row = journalRow(id, "v2_transactions", QStringLiteral("d%1").arg(id), "person:c1", "person", 1,
+                                     isoAt(3, 10));
+        row.insert(QStringLiteral("operation_id"), QStringLiteral("op-%1").arg(id % kOperations));
+        row.insert(QStringLiteral("description"), QStringLiteral("leg %1").arg(id));
+        in.journalRows.append(row);
+    }
+    // Drawer rows the journal does not hold; the last one repeats the first one's id.
+    for (int t = 0; t < kDrawerRows; ++t)
+        in.treasuries.append({{"id", QStringLiteral("t%1").arg(t == kDrawerRows - 1 ? 0 : t)},
+                              {"type", "IN"},
+                              {"amount", t == kDrawerRows - 1 ? 999 : 5},
+                              {"title", "بيع نقدي"},
+                              {"happened_at", isoAt(4, 9)}});
+
+    const MovementLedger ledger = MovementLedgerBuilder::build(in);
+
+    ASSERT_EQ(ledger.legs.size(), kJournalRows + kDrawerRows - 1);
+    for (int k : {0, 1, kOperations / 2, kOperations - 1}) {
+        SCOPED_TRACE(k);
+        const auto op = std::find_if(ledger.operations.cbegin(), ledger.operations.cend(), [k](const LedgerOperation* o) {
+            return o->key == QStringLiteral("op:op-%1").arg(k);
+        });
+        ASSERT_NE(op, ledger.operations.cend());
+        const int first = k == 0 ? kOperations : k;
+        EXPECT_EQ((*op)->title, QStringLiteral("leg %1").arg(first));
+        QStringList expected;
+        for (int id = first; id <= kJournalRows; id += kOperations) expected.append(QStringLiteral("journal:%1").arg(id));
+        EXPECT_EQ(legKeysOf(**op), expected);
+    }
+    for (int id : {1, 8193, kJournalRows}) {
+        const LedgerLeg* leg = legOf(ledger, QStringLiteral("journal:%1").arg(id));
+        ASSERT_NE(leg, nullptr) << id;
+        EXPECT_EQ(leg->balanceAfter, id);
+    }
+    const LedgerLeg* repeated = legOf(ledger, QStringLiteral("local:v2_treasuries:t0"));
+    ASSERT_NE(repeated, nullptr);
+    EXPECT_EQ(repeated->delta, 5);
 }
