@@ -85,6 +85,9 @@ struct LedgerWorld {
                             stamp(qint64(t) * 97)});
             LedgerJournalCache::store(db, kShop, journalRows);
         });
+        // A till's long-used file holds its rows in the database file, not in a
+        // freshly written log still being copied back while the reads run.
+        db.execute(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
     }
 };
 
