@@ -120,8 +120,9 @@ private:
 // while writers go on committing beside it and never wait for it.
 class LocalSnapshotReader {
 public:
-    // The sibling connections a job that takes its LocalSnapshot may hand sub-reads to.
-    static constexpr int kSiblings = 3;
+    // The sibling connections a job that takes its LocalSnapshot may hand
+    // sub-reads to: enough for the movement ledger's journal parts.
+    static constexpr int kSiblings = 5;
 
     // A job that may hand sub-reads of its snapshot to sibling connections.
     template <class T>

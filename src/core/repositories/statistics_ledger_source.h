@@ -25,8 +25,8 @@ public:
     // Creates the cache tables when missing.
     static void prepare(TavlemDatabaseExecutor& db);
     // The journal cache is read in ranges at once, one on each sibling connection
-    // of the job's snapshot, while the job reads the shop's tables. More parts
-    // than two were no faster, and slower where only two cores run them.
+    // of the job's snapshot, while the job reads the shop's tables. The journal
+    // is most of the read: on eight cores five parts end sooner than three.
     static constexpr int kJournalParts = LocalSnapshotReader::kSiblings;
 
     // Reads everything of the shop, in the caller's transaction, as the builder takes it.
