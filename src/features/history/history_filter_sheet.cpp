@@ -5,9 +5,9 @@
 #include "ui/help/sheet_help_body.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
+#include "ui/widgets/tavlem_date_time_pickers.h"
 #include "ui/widgets/tavlem_raised_button.h"
 
-#include <QCalendarWidget>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -18,43 +18,7 @@
 #include <tuple>
 
 namespace {
-// One date picker of the custom period; none when cancelled.
-QCoro::Task<std::optional<QDate>> pickDate(QWidget* context, QString title, QDate first, QDate last, QDate initial) {
-    const std::function<QWidget*(TavlemBottomSheet*)> builder = [=](TavlemBottomSheet* sheet) -> QWidget* {
-        auto* content = new QWidget(sheet);
-        content->setLayoutDirection(Qt::RightToLeft);
-        auto* column = new QVBoxLayout(content);
-        auto* heading = new QLabel(title, content);
-        heading->setFont(TavlemTheme::font(17, QFont::Bold));
-        column->addWidget(heading);
-        auto* calendar = new QCalendarWidget(content);
-        calendar->setObjectName(QStringLiteral("history-date-picker"));
-        calendar->setLocale(QLocale(QLocale::Arabic, QLocale::Egypt));
-        calendar->setDateRange(first, last);
-        calendar->setSelectedDate(initial);
-        calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
-        column->addWidget(calendar);
-        auto* row = new QHBoxLayout;
-        auto* cancel = new TavlemRaisedButton(QStringLiteral("إلغاء"), content);
-        auto* choose = new TavlemRaisedButton(QStringLiteral("اختيار"), content);
-        choose->setObjectName(QStringLiteral("history-date-choose"));
-        choose->setPrimary(true);
-        row->addWidget(cancel);
-        row->addWidget(choose);
-        column->addLayout(row);
-        QObject::connect(cancel, &QAbstractButton::clicked, sheet, [sheet] { sheet->finish(); });
-        QObject::connect(choose, &QAbstractButton::clicked, sheet,
-                         [sheet, calendar] { sheet->finish(calendar->selectedDate()); });
-        QObject::connect(calendar, &QCalendarWidget::activated, sheet, [sheet](QDate date) { sheet->finish(date); });
-        calendar->setFocus();
-        return content;
-    };
-    TavlemSheetOptions options;
-    options.maxWidth = 520;
-    const QVariant chosen = co_await showTavlemModalBottomSheet(context, builder, options);
-    if (chosen.typeId() != QMetaType::QDate) co_return std::nullopt;
-    co_return chosen.toDate();
-}
+const QString kDatePicker = QStringLiteral("history-date");
 
 // The start, then the end of a custom period; the sheet closes with it when
 // both are chosen and it is still shown.
@@ -64,12 +28,12 @@ QCoro::Task<void> chooseCustomPeriod(QPointer<TavlemBottomSheet> open, std::opti
     // Every argument is named before its co_await: GCC 12 evaluated a
     // conditional argument there on the empty branch too.
     const QDate startInitial = current ? current->start.date() : today;
-    const QString startTitle = QStringLiteral("تاريخ البداية");
-    const std::optional<QDate> start = co_await pickDate(open, startTitle, first, last, startInitial);
+    const TavlemDatePick startPick{QStringLiteral("تاريخ البداية"), first, last, startInitial, kDatePicker};
+    const std::optional<QDate> start = co_await pickTavlemDate(open, startPick);
     if (!open || !start) co_return;
     const QDate endInitial = current && current->end.date() >= *start ? current->end.date() : *start;
-    const QString endTitle = QStringLiteral("تاريخ النهاية");
-    const std::optional<QDate> end = co_await pickDate(open, endTitle, *start, last, endInitial);
+    const TavlemDatePick endPick{QStringLiteral("تاريخ النهاية"), *start, last, endInitial, kDatePicker};
+    const std::optional<QDate> end = co_await pickTavlemDate(open, endPick);
     if (!open || !end) co_return;
     const HistoryFilterResult result{HistoryRange::days(*start, *end), HistoryPeriods::customLabel(*start, *end)};
     open->finish(QVariant::fromValue(std::make_shared<HistoryFilterResult>(result)));

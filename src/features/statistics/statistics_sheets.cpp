@@ -11,11 +11,11 @@
 #include "ui/help/page_help.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
+#include "ui/widgets/tavlem_date_time_pickers.h"
 #include "ui/widgets/top_bar_notice.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
-#include <QDateTimeEdit>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -48,16 +48,8 @@ const QList<std::pair<QString, QString>>& periodChoices() {
     return choices;
 }
 
-QDateTimeEdit* boundEditor(const QString& name, QWidget* parent) {
-    auto* editor = new QDateTimeEdit(parent);
-    editor->setObjectName(name);
-    editor->setDisplayFormat(QStringLiteral("yyyy/MM/dd HH:mm"));
-    editor->setCalendarPopup(true);
-    editor->setMinimumDateTime(QDateTime(QDate(2020, 1, 1), QTime(0, 0)));
-    editor->setMaximumDateTime(QDateTime(QDate(QDate::currentDate().year() + 1, 1, 1), QTime(0, 0)));
-    editor->setLayoutDirection(Qt::LeftToRight);
-    return editor;
-}
+// A date or time written left to right inside the right-to-left text.
+QString leftToRight(const QString& text) { return QChar(0x2066) + text + QChar(0x2069); }
 
 }  // namespace
 
@@ -92,20 +84,21 @@ StatisticsFilterSheet::StatisticsFilterSheet(const QString& periodKey, const QDa
     auto* row = new QHBoxLayout(bounds);
     row->setContentsMargins(0, 0, 0, 0);
     PageHelpTarget::attach(bounds, QStringLiteral("detail.dates"));
-    m_from = boundEditor(QStringLiteral("statistics-custom-from"), bounds);
-    m_to = boundEditor(QStringLiteral("statistics-custom-to"), bounds);
-    const QDateTime now = QDateTime::currentDateTime();
-    m_fromSet = from.isValid();
-    m_toSet = to.isValid();
-    m_from->setDateTime(from.isValid() ? from.toLocalTime() : QDateTime(now.date(), QTime(0, 0)));
-    m_to->setDateTime(to.isValid() ? to.toLocalTime() : now);
-    connect(m_from, &QDateTimeEdit::dateTimeChanged, this, [this] { m_fromSet = true; });
-    connect(m_to, &QDateTimeEdit::dateTimeChanged, this, [this] { m_toSet = true; });
-    for (const auto& [caption, editor] : {std::pair{QStringLiteral("من تاريخ ووقت"), m_from}, std::pair{QStringLiteral("إلى تاريخ ووقت"), m_to}}) {
-        auto* box = new QVBoxLayout;
-        box->addWidget(statisticsText(caption, bounds, 12));
-        box->addWidget(editor);
-        row->addLayout(box, 1);
+    m_from = {.value = from.isValid() ? from.toLocalTime() : QDateTime(),
+              .caption = QStringLiteral("من تاريخ ووقت"),
+              .dateTitle = QStringLiteral("تاريخ بداية الفترة"),
+              .timeTitle = QStringLiteral("وقت بداية الفترة")};
+    m_to = {.value = to.isValid() ? to.toLocalTime() : QDateTime(),
+            .caption = QStringLiteral("إلى تاريخ ووقت"),
+            .dateTitle = QStringLiteral("تاريخ نهاية الفترة"),
+            .timeTitle = QStringLiteral("وقت نهاية الفترة")};
+    for (auto [bound, name] : {std::pair{&m_from, QStringLiteral("statistics-custom-from")},
+                               std::pair{&m_to, QStringLiteral("statistics-custom-to")}}) {
+        bound->button = new QPushButton(bounds);
+        bound->button->setObjectName(name);
+        connect(bound->button, &QPushButton::clicked, this, [this, bound = bound] { pickDateTime(bound); });
+        showBound(*bound);
+        row->addWidget(bound->button, 1);
     }
     dates->addWidget(bounds);
     column->addWidget(m_dates);
@@ -123,19 +116,38 @@ void StatisticsFilterSheet::choose(const QString& key) {
     refresh();
 }
 
-void StatisticsFilterSheet::setBounds(const QDateTime& from, const QDateTime& to) {
-    m_from->setDateTime(from);
-    m_to->setDateTime(to);
+void StatisticsFilterSheet::showBound(const Bound& bound) {
+    QString text = bound.caption;
+    if (bound.value.isValid())
+        text += u'\n' + leftToRight(bound.value.toString(QStringLiteral("yyyy/MM/dd"))) + u'\n' +
+                leftToRight(bound.value.toString(QStringLiteral("HH:mm")));
+    bound.button->setText(text);
+}
+
+QCoro::Task<void> StatisticsFilterSheet::pickDateTime(Bound* bound) {
+    if (inventoryHelpBlocked(this, m_educational)) co_return;
+    QPointer<StatisticsFilterSheet> self(this);
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime initial = bound->value.isValid() ? bound->value
+                              : bound == &m_from  ? QDateTime(now.date(), QTime(0, 0))
+                                                  : now;
+    const TavlemDatePick datePick{bound->dateTitle, QDate(2020, 1, 1), QDate(now.date().year() + 1, 1, 1), initial.date(),
+                                  QStringLiteral("statistics-date")};
+    const std::optional<QDate> day = co_await pickTavlemDate(this, datePick);
+    if (!self || !isVisible() || !day) co_return;
+    const TavlemTimePick timePick{bound->timeTitle, initial.time(), QStringLiteral("statistics-time")};
+    const std::optional<QTime> time = co_await pickTavlemTime(this, timePick);
+    if (!self || !isVisible() || !time) co_return;
+    bound->value = QDateTime(*day, QTime(time->hour(), time->minute()));
+    showBound(*bound);
 }
 
 void StatisticsFilterSheet::refresh() { m_dates->setVisible(m_period == QLatin1String("custom")); }
 
 void StatisticsFilterSheet::apply() {
     if (inventoryHelpBlocked(this, m_educational)) return;
-    // The editors count seconds as zero: a bound is a minute of the clock.
-    const auto minute = [](const QDateTime& t) { return QDateTime(t.date(), QTime(t.time().hour(), t.time().minute())); };
-    const QDateTime from = m_fromSet ? minute(m_from->dateTime()) : QDateTime();
-    const QDateTime to = m_toSet ? minute(m_to->dateTime()) : QDateTime();
+    const QDateTime& from = m_from.value;
+    const QDateTime& to = m_to.value;
     if (m_period == QLatin1String("custom") && (!from.isValid() || !to.isValid() || !(to > from))) {
         TopBarNotice::showError(QStringLiteral("اختر تاريخ ووقت البداية والنهاية، ويجب أن تكون النهاية بعد البداية"));
         return;

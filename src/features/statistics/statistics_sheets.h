@@ -18,7 +18,6 @@ class QLineEdit;
 class QListWidget;
 class QProgressBar;
 class QPushButton;
-class QDateTimeEdit;
 class TavlemBottomSheet;
 
 // The period a user picked: a key of StatisticsPeriod and the custom bounds kept by the sheet.
@@ -36,21 +35,29 @@ public:
     StatisticsFilterSheet(const QString& periodKey, const QDateTime& from, const QDateTime& to, TavlemBottomSheet* sheet,
                           bool educationalPreview = false);
     void choose(const QString& key);
-    void setBounds(const QDateTime& from, const QDateTime& to);
     // Closes the sheet with the choice; refuses an incomplete or empty custom range.
     void apply();
 
 private:
+    // One end of the custom range: its button and its value (invalid until set).
+    struct Bound {
+        QPushButton* button = nullptr;
+        QDateTime value;
+        QString caption;
+        QString dateTitle;
+        QString timeTitle;
+    };
     void refresh();
+    void showBound(const Bound& bound);
+    // The day, then the hour and minute of one end, each in its own picker.
+    QCoro::Task<void> pickDateTime(Bound* bound);
 
     TavlemBottomSheet* m_sheet;
     QString m_period;
     QButtonGroup* m_choices = nullptr;
     QWidget* m_dates = nullptr;
-    QDateTimeEdit* m_from = nullptr;
-    QDateTimeEdit* m_to = nullptr;
-    bool m_fromSet = false;
-    bool m_toSet = false;
+    Bound m_from;
+    Bound m_to;
     bool m_educational;
 };
 QCoro::Task<std::optional<StatisticsFilterResult>> showStatisticsFilterSheet(QWidget* context, QDateTime from,

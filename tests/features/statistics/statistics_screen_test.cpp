@@ -12,12 +12,14 @@
 #include "ui/widgets/keyboard_navigation_host.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 
+#include <QCalendarWidget>
 #include <QCoroFuture>
 #include <QLabel>
 #include <QListWidget>
 #include <QPromise>
 #include <QPushButton>
 #include <QTest>
+#include <QTimeEdit>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -309,4 +311,80 @@ TEST_F(StatisticsScreenTest, TheReorderSheetListsTheProductsStoredWhenItOpens) {
     EXPECT_TRUE(rows->item(1)->text().startsWith(QStringLiteral("Cable\nالرصيد الحالي: 3    الحد: "))) << rows->item(1)->text().toStdString();
     TavlemBottomSheet::openSheets().constLast()->finish();
     ASSERT_TRUE(waitUntil([&] { return opening.isReady(); }));
+}
+
+// Each end of a custom range is a day, then an hour and minute, from two
+// pickers driven by keys; a cancelled picker changes nothing, and the end must
+// follow the start.
+TEST_F(StatisticsScreenTest, ACustomRangeTakesEachEndFromADayAndATimePicker) {
+    QWidget window;
+    window.resize(900, 760);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QCoro::Task<std::optional<StatisticsFilterResult>> choosing =
+        showStatisticsFilterSheet(&window, {}, QStringLiteral("custom"), {});
+    QPushButton* from = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (from = window.findChild<QPushButton*>(QStringLiteral("statistics-custom-from"))); }));
+    auto* to = window.findChild<QPushButton*>(QStringLiteral("statistics-custom-to"));
+    EXPECT_EQ(from->text(), QStringLiteral("من تاريخ ووقت"));
+    const auto press = [&](Qt::Key key) { QTest::keyClick(window.windowHandle(), key); };
+    const auto sheets = [] { return TavlemBottomSheet::openSheets().size(); };
+    const auto titled = [&](const QString& title) {
+        for (QLabel* label : TavlemBottomSheet::openSheets().constLast()->findChildren<QLabel*>())
+            if (label->text() == title) return true;
+        return false;
+    };
+    enum class Cancel { none, day, time };
+    // Picks `day`, then `time` on the 24-hour clock, or cancels one of the pickers.
+    const auto pick = [&](QPushButton* button, QDate day, QTime time, const QString& dayTitle, Cancel cancel) {
+        const QString before = button->text();
+        button->setFocus();
+        press(Qt::Key_Space);
+        QCalendarWidget* calendar = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            return sheets() == 2 && (calendar = window.findChild<QCalendarWidget*>(QStringLiteral("statistics-date-picker")));
+        }));
+        EXPECT_TRUE(titled(dayTitle));
+        if (cancel == Cancel::day) {
+            press(Qt::Key_Escape);
+            ASSERT_TRUE(waitUntil([&] { return sheets() == 1; }));
+            return;
+        }
+        calendar->setSelectedDate(day);
+        press(Qt::Key_Return);
+        QTimeEdit* clock = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            return sheets() == 2 && (clock = window.findChild<QTimeEdit*>(QStringLiteral("statistics-time-picker")));
+        }));
+        EXPECT_EQ(clock->displayFormat(), QStringLiteral("HH:mm"));
+        if (cancel == Cancel::time) {
+            press(Qt::Key_Escape);
+            ASSERT_TRUE(waitUntil([&] { return sheets() == 1; }));
+            return;
+        }
+        clock->setTime(time);
+        press(Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] { return sheets() == 1 && button->text() != before; }));
+    };
+    const QDate day(2025, 6, 1);
+    pick(from, day, QTime(9, 30), QStringLiteral("تاريخ بداية الفترة"), Cancel::none);
+    EXPECT_EQ(from->text(), QStringLiteral("من تاريخ ووقت\n\u20662025/06/01\u2069\n\u206609:30\u2069"));
+    pick(to, day, {}, QStringLiteral("تاريخ نهاية الفترة"), Cancel::day);
+    pick(to, day, {}, QStringLiteral("تاريخ نهاية الفترة"), Cancel::time);
+    processEvents();
+    EXPECT_EQ(to->text(), QStringLiteral("إلى تاريخ ووقت")) << "a cancelled time drops the picked day";
+
+    auto* apply = window.findChild<QPushButton*>(QStringLiteral("statistics-period-apply"));
+    pick(to, day, QTime(9, 30), QStringLiteral("تاريخ نهاية الفترة"), Cancel::none);
+    apply->click();
+    EXPECT_EQ(sheets(), 1) << "an end at the start is refused";
+    pick(to, day, QTime(17, 5), QStringLiteral("تاريخ نهاية الفترة"), Cancel::none);
+    apply->click();
+    ASSERT_TRUE(waitUntil([&] { return choosing.isReady(); }));
+    const std::optional<StatisticsFilterResult> chosen = QCoro::waitFor(std::move(choosing));
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(chosen->periodKey, QStringLiteral("custom"));
+    EXPECT_EQ(chosen->from, QDateTime(day, QTime(9, 30)));
+    EXPECT_EQ(chosen->to, QDateTime(day, QTime(17, 5)));
 }
