@@ -21,6 +21,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QCalendarWidget>
 #include <QTabBar>
 #include <QValidator>
 #include <QTest>
@@ -385,6 +386,32 @@ TEST_F(KeyboardNavigationTest, ATabBarIsAdjustedWithTheArrowsAfterEnter) {
     press(Qt::Key_Return);
     EXPECT_FALSE(m_host->sliderMode());
     EXPECT_EQ(tabs->currentIndex(), 0);
+}
+
+// A calendar is one stop; after Enter the arrows move its day as the grid
+// shows it (right to left, a week a row), across the month's end.
+TEST_F(KeyboardNavigationTest, ACalendarsDayIsMovedWithTheArrowsAfterEnter) {
+    auto* column = new QVBoxLayout(m_window.get());
+    auto* calendar = new QCalendarWidget(m_window.get());
+    calendar->setSelectedDate(QDate(2025, 6, 29));
+    column->addWidget(calendar);
+    show();
+    press(Qt::Key_Down);
+    ASSERT_EQ(m_host->selected(), calendar) << "its buttons and year box are inside the one stop";
+    press(Qt::Key_Return);
+    ASSERT_TRUE(m_host->sliderMode());
+    const struct {
+        Qt::Key key;
+        QDate day;
+    } steps[] = {{Qt::Key_Left, QDate(2025, 6, 30)}, {Qt::Key_Left, QDate(2025, 7, 1)}, {Qt::Key_Up, QDate(2025, 6, 24)},
+                 {Qt::Key_Right, QDate(2025, 6, 23)}, {Qt::Key_Down, QDate(2025, 6, 30)}};
+    for (const auto& step : steps) {
+        press(step.key);
+        EXPECT_EQ(calendar->selectedDate(), step.day) << step.key;
+    }
+    press(Qt::Key_Return);
+    EXPECT_FALSE(m_host->sliderMode());
+    EXPECT_EQ(calendar->selectedDate(), QDate(2025, 6, 30));
 }
 
 TEST_F(KeyboardNavigationTest, EnterHeldOnAHoldActionActsUntilReleased) {

@@ -371,7 +371,7 @@ bool KeyboardNavigationHost::onArrow(KeyboardDirection direction) {
     if (m_slider) {
         const auto current = selectedTarget(targets(), true);
         if (current && current->widget == m_slider) {
-            KeyboardTargets::step(m_slider, direction == KeyboardDirection::Right || direction == KeyboardDirection::Up);
+            KeyboardTargets::step(m_slider, direction);
             return true;
         }
         m_slider = nullptr;
@@ -405,6 +405,7 @@ bool KeyboardNavigationHost::onEnter(QKeyEvent* event) {
     if (KeyboardNavigationMarkers::ownsKey(current->widget, event)) {
         // A field whose Enter is its own (it submits its form) submits at once.
         if (beginEditing(*current)) return passToOwner(m_edited, event);
+        if (current->adjust) return passToOwner(current->widget, event);
     }
     if (current->hold) {
         m_held = current->hold;

@@ -6,10 +6,13 @@
 
 #include <QAbstractButton>
 #include <QAbstractSlider>
+#include <QAbstractItemView>
 #include <QAbstractSpinBox>
+#include <QCalendarWidget>
 #include <QComboBox>
 #include <QHash>
 #include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -56,6 +59,7 @@ ClassTraits traitsOf(const QWidget* widget) {
     if (isTextEditor(widget))
         traits.kind = ControlKind::TextEditor;
     else if (qobject_cast<const QAbstractSpinBox*>(widget) || qobject_cast<const QTabBar*>(widget) ||
+             qobject_cast<const QCalendarWidget*>(widget) ||
              (qobject_cast<const QAbstractSlider*>(widget) && !qobject_cast<const QScrollBar*>(widget)))
         traits.kind = ControlKind::Adjust;
     else if (qobject_cast<const DesktopCaptionButton*>(widget))
@@ -312,7 +316,20 @@ void longPress(QWidget* widget) {
     QCoreApplication::sendEvent(widget, &menu);
 }
 
-void step(QWidget* widget, bool increase) {
+void step(QWidget* widget, KeyboardDirection direction) {
+    if (auto* calendar = qobject_cast<QCalendarWidget*>(widget)) {
+        // The day grid knows its own layout (right to left, a week a row).
+        if (auto* grid = calendar->findChild<QAbstractItemView*>()) {
+            const Qt::Key key = direction == KeyboardDirection::Up     ? Qt::Key_Up
+                                : direction == KeyboardDirection::Down ? Qt::Key_Down
+                                : direction == KeyboardDirection::Left ? Qt::Key_Left
+                                                                       : Qt::Key_Right;
+            QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+            QCoreApplication::sendEvent(grid, &press);
+        }
+        return;
+    }
+    const bool increase = direction == KeyboardDirection::Right || direction == KeyboardDirection::Up;
     if (auto* spin = qobject_cast<QAbstractSpinBox*>(widget)) {
         increase ? spin->stepUp() : spin->stepDown();
     } else if (auto* tabs = qobject_cast<QTabBar*>(widget)) {

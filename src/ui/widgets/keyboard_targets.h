@@ -66,7 +66,9 @@ bool isVertical(KeyboardDirection direction);
 // The accessibility actions, done the widget's own way.
 void tap(QWidget* widget);
 void longPress(QWidget* widget);
-void step(QWidget* widget, bool increase);
+// One step of an adjustable control: a spin box, tab bar or slider steps up
+// toward the right or up; a calendar moves its day as its own arrow keys do.
+void step(QWidget* widget, KeyboardDirection direction);
 // Scrolls every enclosing scroll area until `widget` is visible.
 void showOnScreen(QWidget* widget);
 // The innermost of `scrollables` that can still scroll toward `direction`, scrolled one step.

@@ -1,6 +1,7 @@
 #include "ui/widgets/tavlem_date_time_pickers.h"
 
 #include "ui/theme/tavlem_theme.h"
+#include "ui/widgets/keyboard_navigation_markers.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/tavlem_raised_button.h"
 
@@ -98,6 +99,7 @@ QCoro::Task<std::optional<QTime>> pickTavlemTime(QWidget* context, TavlemTimePic
             editor->setFont(TavlemTheme::font(20, QFont::Bold));
             editor->setMinimumHeight(48);
             editor->chosen = [sheet, editor] { sheet->finish(editor->time()); };
+            KeyboardNavigationMarkers::markOwnKeys(editor, {Qt::Key_Return, Qt::Key_Enter});
             return editor;
         };
         return pickerContent<QTimeEdit>(sheet, pick.title, pick.name, make,

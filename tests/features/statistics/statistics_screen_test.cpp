@@ -318,7 +318,9 @@ TEST_F(StatisticsScreenTest, TheReorderSheetListsTheProductsStoredWhenItOpens) {
 // follow the start.
 TEST_F(StatisticsScreenTest, ACustomRangeTakesEachEndFromADayAndATimePicker) {
     QWidget window;
+    window.setLayoutDirection(Qt::RightToLeft);
     window.resize(900, 760);
+    auto* host = new KeyboardNavigationHost(&window);
     window.show();
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
@@ -351,7 +353,17 @@ TEST_F(StatisticsScreenTest, ACustomRangeTakesEachEndFromADayAndATimePicker) {
             ASSERT_TRUE(waitUntil([&] { return sheets() == 1; }));
             return;
         }
-        calendar->setSelectedDate(day);
+        // The day by the arrows (right to left, the next day is on the left), then "اختيار" below.
+        press(Qt::Key_Down);
+        ASSERT_EQ(host->selected(), calendar);
+        calendar->setSelectedDate(day.addDays(-1));
+        press(Qt::Key_Return);
+        press(Qt::Key_Left);
+        press(Qt::Key_Return);
+        EXPECT_EQ(calendar->selectedDate(), day);
+        press(Qt::Key_Down);
+        press(Qt::Key_Left);
+        ASSERT_EQ(host->selected(), window.findChild<QWidget*>(QStringLiteral("statistics-date-choose")));
         press(Qt::Key_Return);
         QTimeEdit* clock = nullptr;
         ASSERT_TRUE(waitUntil([&] {
