@@ -12,7 +12,10 @@
 #include <QHash>
 #include <QSet>
 #include <QRegularExpression>
+#include <QThreadPool>
 #include <QtConcurrent>
+
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <exception>
@@ -296,17 +299,82 @@ QHash<QString, DbRows> liveLinesOf(TavlemDatabaseExecutor& database, const QStri
     return lines;
 }
 
+// The lines of invoices read on a read-only connection of their own, on a
+// thread of its own, while the caller's connection goes on with other work.
+// A connection inside a transaction may hold writes no other connection sees,
+// and one without a file has no other: their lines are read on them, in take().
+class LinesBeside {
+public:
+    LinesBeside(TavlemDatabaseExecutor& database, QString shopId, QStringList invoiceIds, QString columns)
+        : m_database(database), m_shopId(std::move(shopId)), m_invoiceIds(std::move(invoiceIds)),
+          m_columns(std::move(columns)) {
+        const char* file = sqlite3_db_filename(database.handle(), "main");
+        if (!sqlite3_get_autocommit(database.handle()) || !file || !*file) return;
+        m_running = QtConcurrent::run(&pool(), [path = QString::fromUtf8(file), shopId = m_shopId,
+                                                ids = m_invoiceIds, columns = m_columns]() {
+            const LocalForegroundWrite::BackgroundThread background;
+            Read read;
+            try {
+                read.lines = liveLinesOf(*TavlemLocalDatabase::openReadOnly(path), shopId, ids, columns);
+            } catch (...) {
+                read.failure = std::current_exception();
+            }
+            return read;
+        });
+    }
+    // A read the caller left untaken (it failed first) is waited for: none outlives the call.
+    ~LinesBeside() {
+        if (m_running.isValid()) m_running.waitForFinished();
+    }
+    LinesBeside(const LinesBeside&) = delete;
+    LinesBeside& operator=(const LinesBeside&) = delete;
+
+    // The lines by invoice, as liveLinesOf gives them; rethrows the read's exception.
+    QHash<QString, DbRows> take() {
+        if (!m_running.isValid()) return liveLinesOf(m_database, m_shopId, m_invoiceIds, m_columns);
+        Read read = m_running.takeResult();
+        if (read.failure) std::rethrow_exception(read.failure);
+        return std::move(read.lines);
+    }
+
+private:
+    struct Read {
+        QHash<QString, DbRows> lines;
+        std::exception_ptr failure;
+    };
+
+    // Threads of their own: the reads that wait for these lines run on the
+    // global pool, which could otherwise be full of them.
+    static QThreadPool& pool() {
+        static QThreadPool threads;
+        return threads;
+    }
+
+    TavlemDatabaseExecutor& m_database;
+    QString m_shopId;
+    QStringList m_invoiceIds;
+    QString m_columns;
+    QFuture<Read> m_running;
+};
+
+// The invoices a read may keep (see invoiceKeys), one per repair delivery,
+// with `columns`: at least kKeyColumns.
+DbRows candidateInvoices(TavlemDatabaseExecutor& database, const QString& shopId, const ReportPeriod& period,
+                         const QString& columns = kKeyColumns) {
+    return dedupeMaintenanceInvoices(invoiceKeys(database, shopId, period, columns));
+}
+
 // The invoices a read keeps, newest first, with their keys and projected event times.
 struct KeptInvoices {
     DbRows keys;
     QList<Dated> kept;
 };
 
-// `columns` of the invoices read for their keys: at least kKeyColumns.
+// Those of `candidates` the period keeps, their event times projected onto them.
 KeptInvoices keptInvoices(TavlemDatabaseExecutor& database, const QString& shopId, const ReportPeriod& period,
-                          std::optional<qsizetype> newest, const QString& columns = kKeyColumns) {
+                          std::optional<qsizetype> newest, DbRows candidates) {
     KeptInvoices invoices;
-    invoices.keys = dedupeMaintenanceInvoices(invoiceKeys(database, shopId, period, columns));
+    invoices.keys = std::move(candidates);
     LocalBusinessEventTimes::projectInvoices(database, invoices.keys, shopId);
     invoices.kept = keptInPeriod(invoices.keys, period);
     if (newest && invoices.kept.size() > *newest) invoices.kept.resize(*newest);
@@ -382,14 +450,26 @@ DbRows invoicesWithItems(TavlemDatabaseExecutor& database, const QString& shopId
     // The key columns `columns` lacks: read with them, dropped from the rows kept.
     const QStringList beyond = whole ? QStringList() : keysBeyond(columns.invoices);
     const QString read = atOnce ? (QStringList{columns.invoices} + beyond).join(QStringLiteral(", ")) : kKeyColumns;
-    KeptInvoices kept = keptInvoices(database, shopId, period, newest, read);
+    DbRows candidates = candidateInvoices(database, shopId, period, read);
+    // A period's candidates are mostly kept: their lines are read while their
+    // event times are projected, instead of the kept ones' after it.
+    std::optional<LinesBeside> lines;
+    if (period.start || period.end) {
+        QStringList ids;
+        ids.reserve(candidates.size());
+        for (const DbRow& row : std::as_const(candidates))
+            if (const QString id = text(row.value(kId)); !id.isEmpty()) ids << id;
+        lines.emplace(database, shopId, std::move(ids), columns.lines);
+    }
+    KeptInvoices kept = keptInvoices(database, shopId, period, newest, std::move(candidates));
     if (kept.kept.isEmpty()) return {};
     DbRows invoices =
         atOnce ? keptWholeRows(kept) : orderedInvoices(database, shopId, kept.keys, kept.kept, columns.invoices);
     if (atOnce)
         for (DbRow& invoice : invoices)
             for (const QString& key : std::as_const(beyond)) invoice.remove(key);
-    QHash<QString, DbRows> items = liveLinesOf(database, shopId, idsOf(kept.kept), columns.lines);
+    QHash<QString, DbRows> items =
+        lines ? lines->take() : liveLinesOf(database, shopId, idsOf(kept.kept), columns.lines);
     applyReturnedQuantities(returnTargets(invoices), items);
     attachLines(invoices, items);
     return invoices;
@@ -399,7 +479,7 @@ DbRows invoicesWithItems(TavlemDatabaseExecutor& database, const QString& shopId
 // invoicesWithItems(database, shopId, {}, kHistoryColumns) reads it, but
 // holding the rows of one batch of invoices at a time instead of all of them.
 void handWholeHistory(TavlemDatabaseExecutor& database, const QString& shopId, const HistoryRowsReader& take) {
-    const KeptInvoices kept = keptInvoices(database, shopId, {}, std::nullopt);
+    const KeptInvoices kept = keptInvoices(database, shopId, {}, std::nullopt, candidateInvoices(database, shopId, {}));
     // Which returns take back which invoices, told by a few columns of each.
     const QList<ReturnTarget> targets = returnTargets(
         orderedInvoices(database, shopId, kept.keys, kept.kept, QStringLiteral("id, invoice_type, invoice_number, note")));
