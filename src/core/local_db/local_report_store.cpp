@@ -59,8 +59,11 @@ const RowColumns kHistoryColumns{
 // a period takes its columns afterwards, for the invoices that are kept only.
 const QString kKeyColumns = QStringLiteral(
     "id, invoice_type, firebase_doc_id, server_updated_at, operation_id, happened_at, created_at, updated_at");
-const QString kInvoiceKeys = QStringLiteral(
-    "SELECT %1 FROM v2_invoices WHERE shop_id = ?1 AND COALESCE(is_deleted, 0) = 0 %2"
+const QString kInvoiceKeys =
+    QStringLiteral("SELECT %1 FROM v2_invoices WHERE shop_id = ?1 AND COALESCE(is_deleted, 0) = 0 %2");
+// The later event first. Rows are put in this order only where it decides
+// something: which of two repair deliveries of one document stays.
+const QString kInvoiceOrder = QStringLiteral(
     "ORDER BY datetime(COALESCE(happened_at, created_at, updated_at)) DESC, "
     "datetime(COALESCE(created_at, updated_at, happened_at)) DESC, id DESC");
 
@@ -77,15 +80,32 @@ int maintenanceInvoiceScore(const DbRow& row) {
            (text(row.value(QStringLiteral("server_updated_at"))).isEmpty() ? 0 : 1);
 }
 
-// One repair-delivery invoice per document id: the first in query order
-// (the later event) stays unless a later copy scores strictly higher.
+// The document id a repair-delivery invoice is stored under; empty for other invoices.
+QString repairDocument(const DbRow& row) {
+    if (text(row.value(kType)).trimmed().toUpper() != QLatin1String("MAINTENANCE")) return {};
+    return text(row.value(QStringLiteral("firebase_doc_id"))).trimmed();
+}
+
+// Whether two repair deliveries are stored under one document id.
+bool repairDocumentsRepeat(const DbRows& rows) {
+    QSet<QString> documents;
+    for (const DbRow& row : rows)
+        if (const QString document = repairDocument(row); !document.isEmpty()) {
+            if (documents.contains(document)) return true;
+            documents.insert(document);
+        }
+    return false;
+}
+
+// One repair-delivery invoice per document id, of rows in kInvoiceOrder: the
+// first (the later event) stays unless a later copy scores strictly higher.
 DbRows dedupeMaintenanceInvoices(const DbRows& rows) {
     DbRows kept;
     kept.reserve(rows.size());
     QHash<QString, qsizetype> byDocument;
     for (const DbRow& row : rows) {
-        const QString document = text(row.value(QStringLiteral("firebase_doc_id"))).trimmed();
-        if (text(row.value(kType)).trimmed().toUpper() != QLatin1String("MAINTENANCE") || document.isEmpty()) {
+        const QString document = repairDocument(row);
+        if (document.isEmpty()) {
             kept << row;
             continue;
         }
@@ -121,7 +141,13 @@ std::optional<QDateTime> exclusiveEnd(const ReportPeriod& period) {
 // repair deliveries de-duplication compares. Without a period, all of them.
 DbRows invoiceKeys(TavlemDatabaseExecutor& database, const QString& shopId, const ReportPeriod& period,
                    const QString& columns) {
-    if (!period.start && !period.end) return database.select(kInvoiceKeys.arg(columns, QString()), {shopId});
+    // Sorting every row costs more than reading them twice in the rare shop whose order matters.
+    const auto read = [&](const QString& filter, const QVariantList& args) {
+        DbRows rows = database.select(kInvoiceKeys.arg(columns, filter), args);
+        if (!repairDocumentsRepeat(rows)) return rows;
+        return database.select(kInvoiceKeys.arg(columns, filter) + kInvoiceOrder, args);
+    };
+    if (!period.start && !period.end) return read(QString(), {shopId});
     const auto near = [](const std::optional<QDateTime>& time, int days) {
         return time ? QVariant(time->toLocalTime().date().addDays(days).toString(Qt::ISODate)) : QVariant();
     };
@@ -130,8 +156,7 @@ DbRows invoiceKeys(TavlemDatabaseExecutor& database, const QString& shopId, cons
     const auto events = LocalBusinessEventTimes::eventsNear(database, shopId, from, to);
     const QString filter =
         QStringLiteral("AND rowid IN (%1) ").arg(InvoicePeriodCandidates::rowIds(!from.isNull(), !to.isNull()));
-    return database.select(kInvoiceKeys.arg(columns, filter),
-                           {shopId, from, to, StoreValues::jsonList(events.operationIds), StoreValues::jsonList(events.invoiceKeys)});
+    return read(filter, {shopId, from, to, StoreValues::jsonList(events.operationIds), StoreValues::jsonList(events.invoiceKeys)});
 }
 
 struct Dated {

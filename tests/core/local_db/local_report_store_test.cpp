@@ -223,6 +223,18 @@ TEST_F(LocalReportStoreTest, RepairDeliveriesStoredTwiceUnderOneDocumentComeBack
     }
 }
 
+// Which copy stays is told by the events' order, not the order the rows were stored in.
+TEST_F(LocalReportStoreTest, OfEqualRepairDeliveriesTheLaterEventStaysWhicheverWasStoredFirst) {
+    invoice("m-earlier", "MAINTENANCE", {{"firebase_doc_id", "doc-9"}, {"happened_at", "2024-05-01T10:00:00"}});
+    invoice("m-later", "MAINTENANCE", {{"firebase_doc_id", " doc-9 "}, {"happened_at", "2024-05-02T10:00:00+03:00"}});
+    invoice("m-alone", "MAINTENANCE", {{"firebase_doc_id", "doc-8"}, {"happened_at", "2024-05-03T10:00:00"}});
+    invoice("sale", "SALE", {{"happened_at", "2024-05-01T12:00:00"}});
+    for (const ReportPeriod& period : {ReportPeriod{}, ReportPeriod{localAt("2024-05-01T00:00:00"), localAt("2024-05-31T00:00:00")}}) {
+        SCOPED_TRACE(period.start ? "a period" : "whole history");
+        EXPECT_EQ(ids(store.fetchInvoicesWithItems(kReportShop, period)), (QStringList{"m-alone", "m-later", "sale"}));
+    }
+}
+
 TEST_F(LocalReportStoreTest, TransactionsOfAPeriodAndActiveProductsByNameIgnoringCase) {
     const auto transaction = [](const char* id, const char* at, int deleted = 0) {
         insert(QStringLiteral("v2_transactions"),
