@@ -5,7 +5,11 @@
 #include "models/movement_event_time.h"
 #include "utils/time_text.h"
 
+#include <QCborMap>
 #include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
 
 #include <algorithm>
 
@@ -43,6 +47,22 @@ void indexAudits(const DbRows& audits, EventIndex& index) {
     }
 }
 
+// An outbox payload cut down to the keys its event time and details are read
+// from, decoded as ledgerMap decodes them: the rest of a payload (its lines
+// mostly) is not converted.
+QVariantMap eventPayload(const QVariant& payload) {
+    if (payload.typeId() != QMetaType::QString) return ledgerMap(payload);
+    const QJsonDocument document = QJsonDocument::fromJson(payload.toString().toUtf8());
+    if (!document.isObject()) return {};
+    static const QSet<QString> keys(ClientOperationTime::eventKeys().cbegin(), ClientOperationTime::eventKeys().cend());
+    QVariantMap kept;
+    // Through QCborMap, as QJsonObject::toVariantMap() converts each value.
+    const QCborMap map = QCborMap::fromJsonObject(document.object());
+    for (auto it = map.cbegin(); it != map.cend(); ++it)
+        if (QString key = it.key().toString(); keys.contains(key)) kept.insert(std::move(key), it.value().toVariant());
+    return kept;
+}
+
 void indexOutbox(const DbRows& outbox, EventIndex& index) {
     for (const QVariantMap& row : outbox) {
         const QString operationId = ledgerText(row, kOperationId);
@@ -52,12 +72,12 @@ void indexOutbox(const DbRows& outbox, EventIndex& index) {
         const auto held = index.constFind(operationId);
         const std::optional<QDateTime> auditTime =
             held == index.constEnd() ? std::nullopt : parsed(ledgerText(*held, kHappenedAt));
-        const QVariantMap prepared =
-            ClientOperationTime::prepare(ledgerMap(row.value(QStringLiteral("payload"))), ledgerText(row, kAction),
-                                         parsed(ledgerText(row, QStringLiteral("created_at"))), auditTime);
-        index.insert(operationId, QVariantMap{{kHappenedAt, prepared.value(QStringLiteral("client_event_time"))},
+        const ClientOperationTime::Event event =
+            ClientOperationTime::event(eventPayload(row.value(QStringLiteral("payload"))), ledgerText(row, kAction),
+                                       parsed(ledgerText(row, QStringLiteral("created_at"))), auditTime);
+        index.insert(operationId, QVariantMap{{kHappenedAt, event.clientEventTime},
                                               {kAction, row.value(kAction)},
-                                              {QStringLiteral("details"), ClientOperationTime::contextDetails(prepared)}});
+                                              {QStringLiteral("details"), event.details}});
     }
 }
 

@@ -12,7 +12,10 @@
 #include <QHash>
 #include <QSet>
 #include <QRegularExpression>
+#include <QThreadPool>
 #include <QtConcurrent>
+
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <exception>
@@ -56,8 +59,11 @@ const RowColumns kHistoryColumns{
 // a period takes its columns afterwards, for the invoices that are kept only.
 const QString kKeyColumns = QStringLiteral(
     "id, invoice_type, firebase_doc_id, server_updated_at, operation_id, happened_at, created_at, updated_at");
-const QString kInvoiceKeys = QStringLiteral(
-    "SELECT %1 FROM v2_invoices WHERE shop_id = ?1 AND COALESCE(is_deleted, 0) = 0 %2"
+const QString kInvoiceKeys =
+    QStringLiteral("SELECT %1 FROM v2_invoices WHERE shop_id = ?1 AND COALESCE(is_deleted, 0) = 0 %2");
+// The later event first. Rows are put in this order only where it decides
+// something: which of two repair deliveries of one document stays.
+const QString kInvoiceOrder = QStringLiteral(
     "ORDER BY datetime(COALESCE(happened_at, created_at, updated_at)) DESC, "
     "datetime(COALESCE(created_at, updated_at, happened_at)) DESC, id DESC");
 
@@ -74,15 +80,32 @@ int maintenanceInvoiceScore(const DbRow& row) {
            (text(row.value(QStringLiteral("server_updated_at"))).isEmpty() ? 0 : 1);
 }
 
-// One repair-delivery invoice per document id: the first in query order
-// (the later event) stays unless a later copy scores strictly higher.
+// The document id a repair-delivery invoice is stored under; empty for other invoices.
+QString repairDocument(const DbRow& row) {
+    if (text(row.value(kType)).trimmed().toUpper() != QLatin1String("MAINTENANCE")) return {};
+    return text(row.value(QStringLiteral("firebase_doc_id"))).trimmed();
+}
+
+// Whether two repair deliveries are stored under one document id.
+bool repairDocumentsRepeat(const DbRows& rows) {
+    QSet<QString> documents;
+    for (const DbRow& row : rows)
+        if (const QString document = repairDocument(row); !document.isEmpty()) {
+            if (documents.contains(document)) return true;
+            documents.insert(document);
+        }
+    return false;
+}
+
+// One repair-delivery invoice per document id, of rows in kInvoiceOrder: the
+// first (the later event) stays unless a later copy scores strictly higher.
 DbRows dedupeMaintenanceInvoices(const DbRows& rows) {
     DbRows kept;
     kept.reserve(rows.size());
     QHash<QString, qsizetype> byDocument;
     for (const DbRow& row : rows) {
-        const QString document = text(row.value(QStringLiteral("firebase_doc_id"))).trimmed();
-        if (text(row.value(kType)).trimmed().toUpper() != QLatin1String("MAINTENANCE") || document.isEmpty()) {
+        const QString document = repairDocument(row);
+        if (document.isEmpty()) {
             kept << row;
             continue;
         }
@@ -118,7 +141,13 @@ std::optional<QDateTime> exclusiveEnd(const ReportPeriod& period) {
 // repair deliveries de-duplication compares. Without a period, all of them.
 DbRows invoiceKeys(TavlemDatabaseExecutor& database, const QString& shopId, const ReportPeriod& period,
                    const QString& columns) {
-    if (!period.start && !period.end) return database.select(kInvoiceKeys.arg(columns, QString()), {shopId});
+    // Sorting every row costs more than reading them twice in the rare shop whose order matters.
+    const auto read = [&](const QString& filter, const QVariantList& args) {
+        DbRows rows = database.select(kInvoiceKeys.arg(columns, filter), args);
+        if (!repairDocumentsRepeat(rows)) return rows;
+        return database.select(kInvoiceKeys.arg(columns, filter) + kInvoiceOrder, args);
+    };
+    if (!period.start && !period.end) return read(QString(), {shopId});
     const auto near = [](const std::optional<QDateTime>& time, int days) {
         return time ? QVariant(time->toLocalTime().date().addDays(days).toString(Qt::ISODate)) : QVariant();
     };
@@ -127,8 +156,7 @@ DbRows invoiceKeys(TavlemDatabaseExecutor& database, const QString& shopId, cons
     const auto events = LocalBusinessEventTimes::eventsNear(database, shopId, from, to);
     const QString filter =
         QStringLiteral("AND rowid IN (%1) ").arg(InvoicePeriodCandidates::rowIds(!from.isNull(), !to.isNull()));
-    return database.select(kInvoiceKeys.arg(columns, filter),
-                           {shopId, from, to, StoreValues::jsonList(events.operationIds), StoreValues::jsonList(events.invoiceKeys)});
+    return read(filter, {shopId, from, to, StoreValues::jsonList(events.operationIds), StoreValues::jsonList(events.invoiceKeys)});
 }
 
 struct Dated {
@@ -296,17 +324,82 @@ QHash<QString, DbRows> liveLinesOf(TavlemDatabaseExecutor& database, const QStri
     return lines;
 }
 
+// The lines of invoices read on a read-only connection of their own, on a
+// thread of its own, while the caller's connection goes on with other work.
+// A connection inside a transaction may hold writes no other connection sees,
+// and one without a file has no other: their lines are read on them, in take().
+class LinesBeside {
+public:
+    LinesBeside(TavlemDatabaseExecutor& database, QString shopId, QStringList invoiceIds, QString columns)
+        : m_database(database), m_shopId(std::move(shopId)), m_invoiceIds(std::move(invoiceIds)),
+          m_columns(std::move(columns)) {
+        const char* file = sqlite3_db_filename(database.handle(), "main");
+        if (!sqlite3_get_autocommit(database.handle()) || !file || !*file) return;
+        m_running = QtConcurrent::run(&pool(), [path = QString::fromUtf8(file), shopId = m_shopId,
+                                                ids = m_invoiceIds, columns = m_columns]() {
+            const LocalForegroundWrite::BackgroundThread background;
+            Read read;
+            try {
+                read.lines = liveLinesOf(*TavlemLocalDatabase::openReadOnly(path), shopId, ids, columns);
+            } catch (...) {
+                read.failure = std::current_exception();
+            }
+            return read;
+        });
+    }
+    // A read the caller left untaken (it failed first) is waited for: none outlives the call.
+    ~LinesBeside() {
+        if (m_running.isValid()) m_running.waitForFinished();
+    }
+    LinesBeside(const LinesBeside&) = delete;
+    LinesBeside& operator=(const LinesBeside&) = delete;
+
+    // The lines by invoice, as liveLinesOf gives them; rethrows the read's exception.
+    QHash<QString, DbRows> take() {
+        if (!m_running.isValid()) return liveLinesOf(m_database, m_shopId, m_invoiceIds, m_columns);
+        Read read = m_running.takeResult();
+        if (read.failure) std::rethrow_exception(read.failure);
+        return std::move(read.lines);
+    }
+
+private:
+    struct Read {
+        QHash<QString, DbRows> lines;
+        std::exception_ptr failure;
+    };
+
+    // Threads of their own: the reads that wait for these lines run on the
+    // global pool, which could otherwise be full of them.
+    static QThreadPool& pool() {
+        static QThreadPool threads;
+        return threads;
+    }
+
+    TavlemDatabaseExecutor& m_database;
+    QString m_shopId;
+    QStringList m_invoiceIds;
+    QString m_columns;
+    QFuture<Read> m_running;
+};
+
+// The invoices a read may keep (see invoiceKeys), one per repair delivery,
+// with `columns`: at least kKeyColumns.
+DbRows candidateInvoices(TavlemDatabaseExecutor& database, const QString& shopId, const ReportPeriod& period,
+                         const QString& columns = kKeyColumns) {
+    return dedupeMaintenanceInvoices(invoiceKeys(database, shopId, period, columns));
+}
+
 // The invoices a read keeps, newest first, with their keys and projected event times.
 struct KeptInvoices {
     DbRows keys;
     QList<Dated> kept;
 };
 
-// `columns` of the invoices read for their keys: at least kKeyColumns.
+// Those of `candidates` the period keeps, their event times projected onto them.
 KeptInvoices keptInvoices(TavlemDatabaseExecutor& database, const QString& shopId, const ReportPeriod& period,
-                          std::optional<qsizetype> newest, const QString& columns = kKeyColumns) {
+                          std::optional<qsizetype> newest, DbRows candidates) {
     KeptInvoices invoices;
-    invoices.keys = dedupeMaintenanceInvoices(invoiceKeys(database, shopId, period, columns));
+    invoices.keys = std::move(candidates);
     LocalBusinessEventTimes::projectInvoices(database, invoices.keys, shopId);
     invoices.kept = keptInPeriod(invoices.keys, period);
     if (newest && invoices.kept.size() > *newest) invoices.kept.resize(*newest);
@@ -382,14 +475,26 @@ DbRows invoicesWithItems(TavlemDatabaseExecutor& database, const QString& shopId
     // The key columns `columns` lacks: read with them, dropped from the rows kept.
     const QStringList beyond = whole ? QStringList() : keysBeyond(columns.invoices);
     const QString read = atOnce ? (QStringList{columns.invoices} + beyond).join(QStringLiteral(", ")) : kKeyColumns;
-    KeptInvoices kept = keptInvoices(database, shopId, period, newest, read);
+    DbRows candidates = candidateInvoices(database, shopId, period, read);
+    // A period's candidates are mostly kept: their lines are read while their
+    // event times are projected, instead of the kept ones' after it.
+    std::optional<LinesBeside> lines;
+    if (period.start || period.end) {
+        QStringList ids;
+        ids.reserve(candidates.size());
+        for (const DbRow& row : std::as_const(candidates))
+            if (const QString id = text(row.value(kId)); !id.isEmpty()) ids << id;
+        lines.emplace(database, shopId, std::move(ids), columns.lines);
+    }
+    KeptInvoices kept = keptInvoices(database, shopId, period, newest, std::move(candidates));
     if (kept.kept.isEmpty()) return {};
     DbRows invoices =
         atOnce ? keptWholeRows(kept) : orderedInvoices(database, shopId, kept.keys, kept.kept, columns.invoices);
     if (atOnce)
         for (DbRow& invoice : invoices)
             for (const QString& key : std::as_const(beyond)) invoice.remove(key);
-    QHash<QString, DbRows> items = liveLinesOf(database, shopId, idsOf(kept.kept), columns.lines);
+    QHash<QString, DbRows> items =
+        lines ? lines->take() : liveLinesOf(database, shopId, idsOf(kept.kept), columns.lines);
     applyReturnedQuantities(returnTargets(invoices), items);
     attachLines(invoices, items);
     return invoices;
@@ -399,7 +504,7 @@ DbRows invoicesWithItems(TavlemDatabaseExecutor& database, const QString& shopId
 // invoicesWithItems(database, shopId, {}, kHistoryColumns) reads it, but
 // holding the rows of one batch of invoices at a time instead of all of them.
 void handWholeHistory(TavlemDatabaseExecutor& database, const QString& shopId, const HistoryRowsReader& take) {
-    const KeptInvoices kept = keptInvoices(database, shopId, {}, std::nullopt);
+    const KeptInvoices kept = keptInvoices(database, shopId, {}, std::nullopt, candidateInvoices(database, shopId, {}));
     // Which returns take back which invoices, told by a few columns of each.
     const QList<ReturnTarget> targets = returnTargets(
         orderedInvoices(database, shopId, kept.keys, kept.kept, QStringLiteral("id, invoice_type, invoice_number, note")));

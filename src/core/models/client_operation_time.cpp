@@ -25,13 +25,93 @@ QVariantMap subMap(const QVariantMap& payload, const QString& key) {
     return ModelConverters::textKeyedMap(payload.value(key));
 }
 
-// First value that is not absent among (map, key) sources.
-QVariant firstPresent(std::initializer_list<std::pair<const QVariantMap*, QString>> sources) {
-    for (const auto& [map, key] : sources) {
-        const QVariant value = map->value(key);
-        if (!isAbsent(value)) return value;
+// Where a value is looked for: the payload itself or one of its maps.
+enum class Part { Payload, Invoice, Transaction, Job };
+
+struct Source {
+    Part part;
+    QString key;
+};
+
+// The payload's key that holds `part`; none for the payload itself.
+QString partKey(Part part) {
+    switch (part) {
+    case Part::Invoice: return u"invoice"_s;
+    case Part::Transaction: return u"transaction"_s;
+    case Part::Job: return u"job"_s;
+    case Part::Payload: break;
     }
     return {};
+}
+
+// A payload with its maps, each taken out once for all the lookups in it.
+class PayloadParts {
+public:
+    explicit PayloadParts(const QVariantMap& payload)
+        : m_payload(payload), m_invoice(subMap(payload, partKey(Part::Invoice))),
+          m_transaction(subMap(payload, partKey(Part::Transaction))), m_job(subMap(payload, partKey(Part::Job))) {}
+
+    // The first value that is not absent among `sources`.
+    QVariant firstPresent(const QList<Source>& sources) const {
+        for (const Source& source : sources) {
+            const QVariant value = part(source.part).value(source.key);
+            if (!isAbsent(value)) return value;
+        }
+        return {};
+    }
+
+private:
+    const QVariantMap& part(Part part) const {
+        switch (part) {
+        case Part::Invoice: return m_invoice;
+        case Part::Transaction: return m_transaction;
+        case Part::Job: return m_job;
+        case Part::Payload: break;
+        }
+        return m_payload;
+    }
+
+    const QVariantMap& m_payload;
+    QVariantMap m_invoice;
+    QVariantMap m_transaction;
+    QVariantMap m_job;
+};
+
+const QString kClientEventTime = u"client_event_time"_s;
+
+// Where a created operation's payload says when it happened, first found first.
+const QList<Source>& payloadTimeSources() {
+    static const QList<Source> sources{{Part::Transaction, u"timestamp"_s}, {Part::Invoice, u"timestamp"_s},
+                                       {Part::Payload, u"happened_at"_s}, {Part::Payload, u"created_at"_s}};
+    return sources;
+}
+
+// The details the upload registers, each with where it is looked for.
+struct Detail {
+    const char* name;
+    QList<Source> sources;
+};
+const QList<Detail>& details() {
+    const auto own = [](const QString& key) { return QList<Source>{{Part::Payload, key}}; };
+    static const QList<Detail> details{
+        {"reference", {{Part::Payload, u"invoice_number"_s}, {Part::Invoice, u"invoiceId"_s}, {Part::Invoice, u"invoice_number"_s}}},
+        {"invoice_id", {{Part::Payload, u"invoice_doc_id"_s}, {Part::Transaction, u"invoiceId"_s}}},
+        {"entity_id", {{Part::Payload, u"docId"_s}, {Part::Payload, u"job_id"_s}}},
+        {"person", {{Part::Transaction, u"name"_s}, {Part::Invoice, u"customerName"_s}, {Part::Invoice, u"customer_name"_s},
+                    {Part::Invoice, u"supplierName"_s}, {Part::Invoice, u"supplier_name"_s},
+                    {Part::Job, u"customerName"_s}, {Part::Job, u"customer_name"_s}}},
+        {"payment_method", {{Part::Payload, u"payment_method"_s}, {Part::Invoice, u"paymentMethod"_s},
+                            {Part::Invoice, u"payment_method"_s}, {Part::Payload, u"payType"_s}}},
+        {"title", own(u"title"_s)},
+        {"note", own(u"note"_s)},
+        {"source_account", own(u"source_account"_s)},
+        {"destination_account", own(u"destination_account"_s)},
+        {"cash_category", own(u"cash_category"_s)},
+        {"movement_description", own(u"movement_description"_s)},
+        {"linked_operation_id", own(u"linked_operation_id"_s)},
+        {"transfer_id", own(u"transfer_id"_s)},
+    };
+    return details;
 }
 
 // `value` with the full times under time keys in UTC, or nothing where it
@@ -68,34 +148,37 @@ std::optional<QVariant> normalised(const QVariant& value, const QString* key) {
     return std::nullopt;
 }
 
+// When the payload's operation happened: its own stamp, else the given event
+// time, else (for creations) the time the payload carries, else the fallback.
+QDateTime eventTimeOf(const QVariantMap& payload, const QString& action, const std::optional<QDateTime>& fallbackTime,
+                      const std::optional<QDateTime>& eventTime) {
+    const QVariant explicitValue = payload.value(kClientEventTime);
+    const auto explicitTime = TimeText::parse(isAbsent(explicitValue) ? QString() : textForm(explicitValue));
+
+    std::optional<QDateTime> payloadTime;
+    if (action.startsWith(QLatin1String("create_")) || action == QLatin1String("upsert_treasury")) {
+        const QVariant value = PayloadParts(payload).firstPresent(payloadTimeSources());
+        if (!isAbsent(value)) payloadTime = TimeText::parse(textForm(value));
+    }
+
+    return explicitTime ? *explicitTime
+           : eventTime   ? *eventTime
+           : payloadTime ? *payloadTime
+           : fallbackTime ? *fallbackTime
+                          : QDateTime::currentDateTime();
+}
+
 } // namespace
 
 QVariantMap ClientOperationTime::prepare(const QVariantMap& payload, const QString& action,
                                          const std::optional<QDateTime>& fallbackTime,
                                          const std::optional<QDateTime>& eventTime) {
-    const QVariant explicitValue = payload.value(QStringLiteral("client_event_time"));
-    const auto explicitTime = TimeText::parse(isAbsent(explicitValue) ? QString() : textForm(explicitValue));
-
-    std::optional<QDateTime> payloadTime;
-    if (action.startsWith(QLatin1String("create_")) || action == QLatin1String("upsert_treasury")) {
-        const QVariantMap transaction = subMap(payload, u"transaction"_s);
-        const QVariantMap invoice = subMap(payload, u"invoice"_s);
-        const QVariant value = firstPresent({{&transaction, u"timestamp"_s}, {&invoice, u"timestamp"_s},
-                                             {&payload, u"happened_at"_s}, {&payload, u"created_at"_s}});
-        if (!isAbsent(value)) payloadTime = TimeText::parse(textForm(value));
-    }
-
-    const QDateTime event = explicitTime ? *explicitTime
-                            : eventTime   ? *eventTime
-                            : payloadTime ? *payloadTime
-                            : fallbackTime ? *fallbackTime
-                                           : QDateTime::currentDateTime();
-
+    const QDateTime event = eventTimeOf(payload, action, fallbackTime, eventTime);
     QVariantMap copy = payload;
     for (auto it = payload.cbegin(); it != payload.cend(); ++it)
         if (auto value = normalised(it.value(), &it.key())) copy.insert(it.key(), std::move(*value));
 
-    copy.insert(QStringLiteral("client_event_time"), TimeText::format(event.toUTC()));
+    copy.insert(kClientEventTime, TimeText::format(event.toUTC()));
     const QVariant givenOffset = payload.value(QStringLiteral("client_timezone_offset_minutes"));
     copy.insert(QStringLiteral("client_timezone_offset_minutes"),
                 isAbsent(givenOffset) ? QVariant(event.toLocalTime().offsetFromUtc() / 60) : givenOffset);
@@ -103,32 +186,35 @@ QVariantMap ClientOperationTime::prepare(const QVariantMap& payload, const QStri
     return copy;
 }
 
-QVariantMap ClientOperationTime::contextDetails(const QVariantMap& payload) {
-    const QVariantMap invoice = subMap(payload, u"invoice"_s);
-    const QVariantMap transaction = subMap(payload, u"transaction"_s);
-    const QVariantMap job = subMap(payload, u"job"_s);
-    const auto own = [&payload](const QString& key) { return firstPresent({{&payload, key}}); };
+ClientOperationTime::Event ClientOperationTime::event(const QVariantMap& payload, const QString& action,
+                                                      const std::optional<QDateTime>& fallbackTime,
+                                                      const std::optional<QDateTime>& eventTime) {
+    // No detail is read from a time key, and a detail that is a map or a list
+    // has no text and is left out: normalising the payload changes none.
+    return {TimeText::format(eventTimeOf(payload, action, fallbackTime, eventTime).toUTC()), contextDetails(payload)};
+}
 
-    const std::pair<const char*, QVariant> details[] = {
-        {"reference", firstPresent({{&payload, u"invoice_number"_s}, {&invoice, u"invoiceId"_s}, {&invoice, u"invoice_number"_s}})},
-        {"invoice_id", firstPresent({{&payload, u"invoice_doc_id"_s}, {&transaction, u"invoiceId"_s}})},
-        {"entity_id", firstPresent({{&payload, u"docId"_s}, {&payload, u"job_id"_s}})},
-        {"person", firstPresent({{&transaction, u"name"_s}, {&invoice, u"customerName"_s}, {&invoice, u"customer_name"_s},
-                                 {&invoice, u"supplierName"_s}, {&invoice, u"supplier_name"_s},
-                                 {&job, u"customerName"_s}, {&job, u"customer_name"_s}})},
-        {"payment_method", firstPresent({{&payload, u"payment_method"_s}, {&invoice, u"paymentMethod"_s},
-                                         {&invoice, u"payment_method"_s}, {&payload, u"payType"_s}})},
-        {"title", own(u"title"_s)},
-        {"note", own(u"note"_s)},
-        {"source_account", own(u"source_account"_s)},
-        {"destination_account", own(u"destination_account"_s)},
-        {"cash_category", own(u"cash_category"_s)},
-        {"movement_description", own(u"movement_description"_s)},
-        {"linked_operation_id", own(u"linked_operation_id"_s)},
-        {"transfer_id", own(u"transfer_id"_s)},
-    };
+QVariantMap ClientOperationTime::contextDetails(const QVariantMap& payload) {
+    const PayloadParts parts(payload);
     QVariantMap out;
-    for (const auto& [key, value] : details)
-        if (!isAbsent(value) && !textForm(value).trimmed().isEmpty()) out.insert(QLatin1String(key), value);
+    for (const Detail& detail : details()) {
+        const QVariant value = parts.firstPresent(detail.sources);
+        if (!isAbsent(value) && !textForm(value).trimmed().isEmpty()) out.insert(QLatin1String(detail.name), value);
+    }
     return out;
+}
+
+const QStringList& ClientOperationTime::eventKeys() {
+    static const QStringList keys = [] {
+        QStringList keys{kClientEventTime};
+        const auto add = [&keys](const QList<Source>& sources) {
+            for (const Source& source : sources)
+                keys << (source.part == Part::Payload ? source.key : partKey(source.part));
+        };
+        add(payloadTimeSources());
+        for (const Detail& detail : details()) add(detail.sources);
+        keys.removeDuplicates();
+        return keys;
+    }();
+    return keys;
 }

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 #include <optional>
 
@@ -18,4 +19,17 @@ public:
 
     // The details the upload registers with each operation (reference, person, ...).
     static QVariantMap contextDetails(const QVariantMap& payload);
+
+    // What prepare() stamps a payload with and the details of the payload it
+    // prepares, without preparing the rest of it.
+    struct Event {
+        QString clientEventTime;  // UTC text
+        QVariantMap details;
+    };
+    static Event event(const QVariantMap& payload, const QString& action,
+                       const std::optional<QDateTime>& fallbackTime = std::nullopt,
+                       const std::optional<QDateTime>& eventTime = std::nullopt);
+    // The payload's own keys event() reads: a payload cut down to them gives
+    // what the whole payload gives.
+    static const QStringList& eventKeys();
 };

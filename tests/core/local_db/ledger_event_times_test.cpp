@@ -1,5 +1,10 @@
 #include "local_db/ledger_event_times.h"
 
+#include "core/utils/local_zone.h"
+#include "models/client_operation_time.h"
+#include "models/movement_event_time.h"
+#include "utils/time_text.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -116,5 +121,42 @@ TEST(LedgerEventTimesTest, JournalRowsKeepClientAndCheckpointTimesAndCarryTheEve
         const QVariantMap after = journal[0].value("after_row").toMap();
         EXPECT_EQ(after.value("id").toString(), QStringLiteral("x"));
         EXPECT_EQ(after.value("movement_context").toMap().value("happened_at").toString(), event);
+    }
+}
+
+// The outbox keeps payloads as JSON text, long ones with their lines: the
+// event time and details must be those of the whole payload as the upload
+// prepares it, however little of it the projection decodes.
+TEST(LedgerEventTimesTest, AStoredOutboxPayloadGivesTheTimeAndDetailsOfTheWholePreparedPayload) {
+    ScopedTimeZone zone(kPlusThree);
+    const struct {
+        const char* name;
+        const char* action;
+        const char* payload;
+    } cases[] = {
+        {"own stamp, details among lines and other keys", "create_sale_invoice",
+         R"({"client_event_time":"2024-05-01T10:00:00+02:00","invoice_number":"S-1","total":30,)"
+         R"("items":[{"product_id":"p1","created_at":"2024-05-01T10:00:00"}],"payment_method":null,"payType":"cash",)"
+         R"("invoice":{"customer_name":"أحمد","timestamp":"2024-05-01T09:00:00"},"note":{"created_at":"2024-05-01T12:00:00"},)"
+         R"("transfer_id":7,"client_timezone_offset_minutes":120})"},
+        {"time of the invoice it creates, normalised", "create_sale_invoice",
+         R"({"invoice":{"timestamp":"2024-05-01T09:00:00","supplierName":"مورد"},"job":{"customerName":"x"},"happened_at":"2024-06-01T00:00:00Z"})"},
+        {"an edit keeps its payload's times out", "hide_invoice",
+         R"({"happened_at":"2024-06-01T00:00:00Z","docId":"inv-1","title":" ","linked_operation_id":"op-0"})"},
+        {"not an object", "create_sale_invoice", R"(["S-1"])"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QVariantMap outbox = ledgerOutbox("op", c.action, {});
+        outbox.insert("payload", QString::fromUtf8(c.payload));
+        DbRows transactions{{{"id", "tx"}, {"operation_id", "op"}}};
+        LedgerEventTimes::apply({{}, {}, {outbox}}, nullptr, {{"v2_transactions", &transactions}});
+
+        const QVariantMap prepared =
+            ClientOperationTime::prepare(MovementEventTime::ledgerMap(outbox.value("payload")), c.action,
+                                         TimeText::parse(outbox.value("created_at").toString()));
+        const QVariantMap context = transactions[0].value("movement_context").toMap();
+        EXPECT_EQ(context.value("happened_at"), prepared.value("client_event_time"));
+        EXPECT_EQ(context.value("details").toMap(), ClientOperationTime::contextDetails(prepared));
     }
 }

@@ -175,6 +175,20 @@ TEST_F(LocalReportStoreTest, ReturnedQuantitiesFollowTheMarkerOrAUniqueNumberAnd
     EXPECT_TRUE(empty->value("v2_invoice_items").toList().isEmpty());
 }
 
+// A period's lines are read on a connection of their own, which sees only
+// what is committed: a read inside a transaction sees the transaction's rows.
+TEST_F(LocalReportStoreTest, APeriodReadInsideATransactionSeesTheLinesWrittenInIt) {
+    const ReportPeriod may{localAt("2024-05-01T00:00:00"), localAt("2024-05-31T00:00:00")};
+    invoice("sale-1", "SALE", {{"happened_at", "2024-05-02T09:00:00"}});
+    line("committed", "sale-1", {{"product_id", "p"}, {"quantity", 1}});
+    TavlemDatabaseExecutor::Transaction open(TavlemLocalDatabase::instance().openedDatabase());
+    line("uncommitted", "sale-1", {{"product_id", "q"}, {"quantity", 1}});
+    invoice("sale-2", "SALE", {{"happened_at", "2024-05-03T09:00:00"}});
+    line("uncommitted-2", "sale-2", {{"product_id", "p"}, {"quantity", 1}});
+    EXPECT_EQ(linesById(store.fetchInvoicesWithItems(kReportShop, may)).keys(),
+              (QStringList{"committed", "uncommitted", "uncommitted-2"}));
+}
+
 TEST_F(LocalReportStoreTest, RepairDeliveriesStoredTwiceUnderOneDocumentComeBackOnceTheMoreCompleteWinning) {
     const QString uuid = QStringLiteral("0a1B2c3D-0000-4000-8000-00000000abcd");
     const struct {
@@ -206,6 +220,18 @@ TEST_F(LocalReportStoreTest, RepairDeliveriesStoredTwiceUnderOneDocumentComeBack
         EXPECT_EQ(ids(rows).size(), 2);
         EXPECT_TRUE(ids(rows).contains(c.kept));
         EXPECT_TRUE(ids(rows).contains("sale"));
+    }
+}
+
+// Which copy stays is told by the events' order, not the order the rows were stored in.
+TEST_F(LocalReportStoreTest, OfEqualRepairDeliveriesTheLaterEventStaysWhicheverWasStoredFirst) {
+    invoice("m-earlier", "MAINTENANCE", {{"firebase_doc_id", "doc-9"}, {"happened_at", "2024-05-01T10:00:00"}});
+    invoice("m-later", "MAINTENANCE", {{"firebase_doc_id", " doc-9 "}, {"happened_at", "2024-05-02T10:00:00+03:00"}});
+    invoice("m-alone", "MAINTENANCE", {{"firebase_doc_id", "doc-8"}, {"happened_at", "2024-05-03T10:00:00"}});
+    invoice("sale", "SALE", {{"happened_at", "2024-05-01T12:00:00"}});
+    for (const ReportPeriod& period : {ReportPeriod{}, ReportPeriod{localAt("2024-05-01T00:00:00"), localAt("2024-05-31T00:00:00")}}) {
+        SCOPED_TRACE(period.start ? "a period" : "whole history");
+        EXPECT_EQ(ids(store.fetchInvoicesWithItems(kReportShop, period)), (QStringList{"m-alone", "m-later", "sale"}));
     }
 }
 
