@@ -40,6 +40,20 @@ DbRows cachedPayloads(TavlemDatabaseExecutor& db, const QString& cache, const QS
     return rows;
 }
 
+// The shop's members' names by each id they go by.
+QHash<QString, QString> memberNames(TavlemDatabaseExecutor& db, const QString& shopId) {
+    QHash<QString, QString> members;
+    for (const DbRow& row : shopRows(db, QStringLiteral("v2_shop_members"), shopId)) {
+        QString name = ledgerText(row, QStringLiteral("display_name"));
+        if (name.isEmpty()) name = ledgerText(row, QStringLiteral("email"));
+        for (const char* key : {"id", "user_id", "firebase_user_id"}) {
+            const QString id = ledgerText(row, QLatin1String(key));
+            if (!id.isEmpty()) members.insert(id, name);
+        }
+    }
+    return members;
+}
+
 struct WarehouseNames {
     QHash<QString, QString> warehouses;
     QHash<QString, QString> products;
@@ -182,7 +196,12 @@ MovementLedgerBuilder::Inputs StatisticsLedgerSource::read(LocalSnapshot& snapsh
     TavlemDatabaseExecutor& db = snapshot.db();
     MovementLedgerBuilder::Inputs in;
     in.refreshed = refreshed;
-    LedgerJournalParts journalParts(snapshot, shopId, kJournalParts);
+    // Read first, so each part names its rows' actors where it was read.
+    const QHash<QString, QString> members = memberNames(db, shopId);
+    LedgerJournalParts journalParts(snapshot, shopId, kJournalParts, [&members](std::span<LedgerJournalRow> rows) {
+        for (LedgerJournalRow& row : rows)
+            row.snapshot.insert(QStringLiteral("actor_name"), members.value(row.actorUserId));
+    });
     const DbRow metadata =
         db.selectOne(QStringLiteral("SELECT started_at FROM local_movement_journal_metadata WHERE shop_id=?"), {shopId});
 
@@ -224,15 +243,6 @@ MovementLedgerBuilder::Inputs StatisticsLedgerSource::read(LocalSnapshot& snapsh
         in.auditRows.append(live);
     }
 
-    QHash<QString, QString> members;
-    for (const DbRow& row : shopRows(db, QStringLiteral("v2_shop_members"), shopId)) {
-        QString name = ledgerText(row, QStringLiteral("display_name"));
-        if (name.isEmpty()) name = ledgerText(row, QStringLiteral("email"));
-        for (const char* key : {"id", "user_id", "firebase_user_id"}) {
-            const QString id = ledgerText(row, QLatin1String(key));
-            if (!id.isEmpty()) members.insert(id, name);
-        }
-    }
     for (const DbRow& row :
          db.select(QStringLiteral("SELECT operation_id FROM local_outbox_operations WHERE shop_id=? AND "
                                   "status IN ('pending','processing','failed')"),
@@ -249,11 +259,9 @@ MovementLedgerBuilder::Inputs StatisticsLedgerSource::read(LocalSnapshot& snapsh
 
     // Every table of the job's own is read: the rest needs the journal.
     QList<LedgerJournalRow> journal = journalParts.take();
-    for (LedgerJournalRow& row : journal) {
-        row.snapshot.insert(QStringLiteral("actor_name"), members.value(row.actorUserId));
+    for (LedgerJournalRow& row : journal)
         if (row.account.kind == QLatin1String("warehouse"))
             row.account.label = names.label(row.snapshot.fields().warehouseId, row.snapshot.fields().productId);
-    }
     LedgerEventTimes::apply(sources, journal,
                             {{QStringLiteral("v2_invoices"), &in.invoices},
                              {QStringLiteral("v2_transactions"), &in.transactions},
