@@ -29,8 +29,25 @@ namespace {
 const QString kAuditCache = QStringLiteral("local_movement_audit_cache");
 const QString kContextCache = QStringLiteral("local_movement_context_cache");
 
-DbRows shopRows(TavlemDatabaseExecutor& db, const QString& table, const QString& shopId) {
-    return db.select(QStringLiteral("SELECT * FROM %1 WHERE shop_id=?").arg(table), {shopId});
+// The columns anything reads of the shop's products and transactions: the
+// builder, the event times, the operation details, the cash details and the
+// search. Read whole, those two tables were most of the job's read.
+const QStringList kProductColumns{
+    QStringLiteral("id"),         QStringLiteral("firebase_doc_id"), QStringLiteral("name"),
+    QStringLiteral("count"),      QStringLiteral("created_at"),      QStringLiteral("updated_at"),
+    QStringLiteral("operation_id"), QStringLiteral("device_id"),     QStringLiteral("is_deleted")};
+const QStringList kTransactionColumns{
+    QStringLiteral("id"),          QStringLiteral("firebase_doc_id"), QStringLiteral("transaction_type"),
+    QStringLiteral("title"),       QStringLiteral("note"),            QStringLiteral("amount"),
+    QStringLiteral("debt_type"),   QStringLiteral("person_name"),     QStringLiteral("customer_id"),
+    QStringLiteral("invoice_id"),  QStringLiteral("happened_at"),     QStringLiteral("created_at"),
+    QStringLiteral("updated_at"),  QStringLiteral("operation_id"),    QStringLiteral("device_id"),
+    QStringLiteral("is_deleted")};
+
+DbRows shopRows(TavlemDatabaseExecutor& db, const QString& table, const QString& shopId,
+                const QStringList& columns = {QStringLiteral("*")}) {
+    return db.select(QStringLiteral("SELECT %1 FROM %2 WHERE shop_id=?").arg(columns.join(QLatin1Char(',')), table),
+                     {shopId});
 }
 
 DbRows cachedPayloads(TavlemDatabaseExecutor& db, const QString& cache, const QString& shopId) {
@@ -206,7 +223,7 @@ MovementLedgerBuilder::Inputs StatisticsLedgerSource::read(LocalSnapshot& snapsh
         db.selectOne(QStringLiteral("SELECT started_at FROM local_movement_journal_metadata WHERE shop_id=?"), {shopId});
 
     WarehouseNames names;
-    in.products = shopRows(db, QStringLiteral("v2_products"), shopId);
+    in.products = shopRows(db, QStringLiteral("v2_products"), shopId, kProductColumns);
     for (const QVariantMap& row : in.products)
         names.products.insert(ledgerText(row, QStringLiteral("id")), ledgerText(row, QStringLiteral("name")));
     for (const QVariantMap& row : shopRows(db, QStringLiteral("v2_warehouses"), shopId))
@@ -248,7 +265,7 @@ MovementLedgerBuilder::Inputs StatisticsLedgerSource::read(LocalSnapshot& snapsh
                                   "status IN ('pending','processing','failed')"),
                    {shopId}))
         in.pendingOperationIds.insert(row.value(QStringLiteral("operation_id")).toString());
-    in.transactions = shopRows(db, QStringLiteral("v2_transactions"), shopId);
+    in.transactions = shopRows(db, QStringLiteral("v2_transactions"), shopId, kTransactionColumns);
     in.treasuries = shopRows(db, QStringLiteral("v2_treasuries"), shopId);
     in.maintenanceJobs = shopRows(db, QStringLiteral("v2_maintenance_jobs"), shopId);
     in.wallets = shopRows(db, QStringLiteral("v2_wallets"), shopId);
