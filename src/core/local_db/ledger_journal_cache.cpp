@@ -149,7 +149,7 @@ public:
                 fields.*field = view.text(column);
             ++column;
         }
-        row.snapshot = LedgerSnapshot::fromJson(view.utf8(18).toByteArray(), std::move(fields));
+        row.snapshot = LedgerSnapshot::fromJson(view.utf8(18), std::move(fields), m_snapshots);
         return row;
     }
 
@@ -157,6 +157,7 @@ private:
     static constexpr int kFirstField = 20;
     RepeatedTexts m_texts;
     RepeatedAccounts m_accounts;
+    LedgerSnapshotPool m_snapshots;
 };
 
 } // namespace
