@@ -46,6 +46,9 @@ struct LedgerSnapshotFields {
 class LedgerSnapshotPool {
 public:
     LedgerSnapshotPool();
+    // Not shared between readers: each takes from its own blocks.
+    LedgerSnapshotPool(const LedgerSnapshotPool&) = delete;
+    LedgerSnapshotPool& operator=(const LedgerSnapshotPool&) = delete;
 
     struct Blocks;  // defined where the snapshots are made
 
