@@ -2,13 +2,20 @@
 
 #include "models/model_converters.h"
 #include "models/movement_event_time.h"
+#include "utils/huge_pages.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QVarLengthArray>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
+#include <new>
+#include <vector>
 
 using MovementEventTime::ledgerMap;
 using MovementEventTime::ledgerText;
@@ -88,6 +95,73 @@ LedgerSnapshot::LedgerSnapshot(QVariantMap row) {
     m_shared = std::make_shared<Shared>();
     m_shared->fields = LedgerSnapshotFields::of(row);
     m_shared->row = std::move(row);
+}
+
+// Each block is advised into huge pages: its first touch then costs a few
+// faults, not one per small page, and no heap of the allocator grows for it.
+struct LedgerSnapshotPool::Blocks {
+    static constexpr size_t kAlign = size_t(2) << 20;
+    static constexpr size_t kBlock = size_t(8) << 20;
+
+    struct Free {
+        void operator()(char* block) const { std::free(block); }
+    };
+    std::vector<std::unique_ptr<char[], Free>> blocks;
+    char* next = nullptr;
+    char* end = nullptr;
+
+    void* take(size_t bytes, size_t align) {
+        char* at = aligned(next, align);
+        if (!next || bytes > size_t(end - at)) {
+            const size_t size = std::max(kBlock, (bytes + align + kAlign - 1) / kAlign * kAlign);
+            char* block = static_cast<char*>(std::aligned_alloc(kAlign, size));
+            if (!block) throw std::bad_alloc();
+            blocks.emplace_back(block);
+            adviseHugePages(block, size);
+            next = block;
+            end = block + size;
+            at = aligned(next, align);
+        }
+        next = at + bytes;
+        return at;
+    }
+
+    static char* aligned(char* at, size_t align) {
+        return reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(at) + align - 1) / align * align);
+    }
+};
+
+namespace {
+
+// Hands out a pool's memory; the pool lives while anything made in it does.
+template <typename T>
+struct PoolAllocator {
+    using value_type = T;
+    std::shared_ptr<LedgerSnapshotPool::Blocks> blocks;
+
+    explicit PoolAllocator(std::shared_ptr<LedgerSnapshotPool::Blocks> pool) : blocks(std::move(pool)) {}
+    template <typename U>
+    PoolAllocator(const PoolAllocator<U>& other) : blocks(other.blocks) {}
+
+    T* allocate(size_t n) { return static_cast<T*>(blocks->take(n * sizeof(T), alignof(T))); }
+    void deallocate(T*, size_t) noexcept {}  // given back with the whole pool
+    template <typename U>
+    bool operator==(const PoolAllocator<U>& other) const { return blocks == other.blocks; }
+};
+
+} // namespace
+
+LedgerSnapshotPool::LedgerSnapshotPool() : m_blocks(std::make_shared<Blocks>()) {}
+
+LedgerSnapshot LedgerSnapshot::fromJson(QByteArrayView json, LedgerSnapshotFields fields, LedgerSnapshotPool& pool) {
+    auto shared = std::allocate_shared<Shared>(PoolAllocator<Shared>(pool.m_blocks));
+    shared->fields = std::move(fields);
+    if (!json.isNull()) {
+        char* text = static_cast<char*>(pool.m_blocks->take(size_t(json.size()), 1));
+        std::memcpy(text, json.data(), size_t(json.size()));
+        shared->json = QByteArray::fromRawData(text, json.size());
+    }
+    return LedgerSnapshot(std::move(shared));
 }
 
 LedgerSnapshot LedgerSnapshot::fromJson(QByteArray json, LedgerSnapshotFields fields) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
@@ -39,6 +40,23 @@ struct LedgerSnapshotFields {
     bool operator==(const LedgerSnapshotFields&) const = default;
 };
 
+// Memory for the snapshots one reader makes of text (a part of the journal:
+// tens of thousands in a row), taken in large blocks and given back at once
+// when the last snapshot made in it goes. Used by one thread at a time.
+class LedgerSnapshotPool {
+public:
+    LedgerSnapshotPool();
+    // Not shared between readers: each takes from its own blocks.
+    LedgerSnapshotPool(const LedgerSnapshotPool&) = delete;
+    LedgerSnapshotPool& operator=(const LedgerSnapshotPool&) = delete;
+
+    struct Blocks;  // defined where the snapshots are made
+
+private:
+    friend class LedgerSnapshot;
+    std::shared_ptr<Blocks> m_blocks;
+};
+
 // The source row behind a leg. Its fields are at hand; the whole row, when it
 // came as JSON text, is decoded only when first asked for: a ledger carries
 // hundreds of thousands and shows a page of them. Copies share one row, so a
@@ -52,6 +70,8 @@ public:
     static LedgerSnapshot fromJson(const QString& json, LedgerSnapshotFields fields) {
         return fromJson(json.toUtf8(), std::move(fields));
     }
+    // The same, the snapshot and a copy of its text kept in `pool`.
+    static LedgerSnapshot fromJson(QByteArrayView json, LedgerSnapshotFields fields, LedgerSnapshotPool& pool);
 
     const LedgerSnapshotFields& fields() const;
     const QVariantMap& map() const;

@@ -658,13 +658,19 @@ private:
     void sortLegs() {
         // Times are compared as numbers: comparing local date-times converts them on every comparison.
         struct Sorted {
-            qint64 at;
+            qint64 at = 0;
             std::optional<qint64> number;
-            LedgerLeg* leg;
+            LedgerLeg* leg = nullptr;
+            size_t accountHash = 0;
         };
-        std::vector<Sorted> order;
-        order.reserve(size_t(m_ledger.legs.size()));
-        for (LedgerLeg* leg : m_ledger.legs) order.push_back({ledgerMSecs(leg->time), ledgerKeyNumber(leg->key), leg});
+        // Each leg's instant, key number and account hash are read on the pool:
+        // reading them is much of the sort's work.
+        const QList<LedgerLeg*>& unsorted = m_ledger.legs;
+        std::vector<Sorted> order(size_t(unsorted.size()));
+        forEachIndexOnPool(order.size(), [&](size_t i) {
+            LedgerLeg* leg = unsorted.at(qsizetype(i));
+            order[i] = {ledgerMSecs(leg->time), ledgerKeyNumber(leg->key), leg, textHash(leg->account.key)};
+        });
         std::stable_sort(order.begin(), order.end(), [](const Sorted& a, const Sorted& b) {
             if (a.at != b.at) return a.at < b.at;
             if (a.number && b.number) return *a.number < *b.number;
@@ -679,7 +685,8 @@ private:
         };
         LedgerStore<Running> runningStore;
         FlatIndex<Running> running;
-        for (LedgerLeg* leg : legs) {
+        for (const Sorted& sorted : order) {
+            LedgerLeg* leg = sorted.leg;
             const QString& key = leg->account.key;
             const auto sameAccount = [&key](const Running& r) { return r.account->key == key; };
             const auto made = [&runningStore, leg] {
@@ -687,7 +694,7 @@ private:
                 first->account = &leg->account;
                 return first;
             };
-            Running* account = running.findOrAdd(textHash(key), sameAccount, made);
+            Running* account = running.findOrAdd(sorted.accountHash, sameAccount, made);
             leg->balanceBefore = account->balance;
             account->balance += leg->delta;
             leg->balanceAfter = account->balance;

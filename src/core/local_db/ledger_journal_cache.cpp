@@ -9,6 +9,7 @@
 #include <QJsonObject>
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -148,7 +149,7 @@ public:
                 fields.*field = view.text(column);
             ++column;
         }
-        row.snapshot = LedgerSnapshot::fromJson(view.utf8(18).toByteArray(), std::move(fields));
+        row.snapshot = LedgerSnapshot::fromJson(view.utf8(18), std::move(fields), m_snapshots);
         return row;
     }
 
@@ -156,6 +157,7 @@ private:
     static constexpr int kFirstField = 20;
     RepeatedTexts m_texts;
     RepeatedAccounts m_accounts;
+    LedgerSnapshotPool m_snapshots;
 };
 
 } // namespace
@@ -331,22 +333,39 @@ QList<LedgerJournalRow> LedgerJournalCache::read(TavlemDatabaseExecutor& db, con
 
 LedgerJournalParts::LedgerJournalParts(LocalSnapshot& snapshot, const QString& shopId, int parts, PartStep eachPart) {
     const QList<KeyRange> ranges = keyRanges(snapshot.db(), shopId, parts);
-    qsizetype total = 0;
-    for (const KeyRange& range : ranges) total += range.rows;
-    m_rows = sizedRows(total);
+    for (const KeyRange& range : ranges) m_count += range.rows;
+    m_rows = Block(QTypedArrayData<LedgerJournalRow>::allocate(m_count));
+    adviseHugePages(m_rows.data(), size_t(m_count) * sizeof(LedgerJournalRow));
     LedgerJournalRow* next = m_rows.data();
+    // Reserved: the parts' addresses below stay put.
+    m_parts.reserve(size_t(ranges.size()));
     for (const KeyRange& range : ranges) {
-        const std::span<LedgerJournalRow> slice(next, size_t(range.rows));
+        Part& part = m_parts.emplace_back();
+        part.slice = std::span<LedgerJournalRow>(next, size_t(range.rows));
         next += range.rows;
-        std::function<void(TavlemDatabaseExecutor&)> read = [shopId, range, slice, eachPart](TavlemDatabaseExecutor& db) {
-            readRange(db, shopId, range, slice);
-            if (eachPart) eachPart(slice);
+        std::function<void(TavlemDatabaseExecutor&)> read = [shopId, range, &part, eachPart](TavlemDatabaseExecutor& db) {
+            std::uninitialized_default_construct(part.slice.begin(), part.slice.end());
+            part.made = true;
+            readRange(db, shopId, range, part.slice);
+            if (eachPart) eachPart(part.slice);
         };
-        m_parts.push_back(std::make_unique<LocalSiblingTask>(snapshot, std::move(read)));
+        part.task = std::make_unique<LocalSiblingTask>(snapshot, std::move(read));
     }
 }
 
+LedgerJournalParts::~LedgerJournalParts() {
+    // Every part is over once its task is gone.
+    for (Part& part : m_parts) part.task.reset();
+    if (m_taken) return;
+    // Not counted in the block, so not destroyed with it.
+    for (const Part& part : m_parts)
+        if (part.made) std::destroy(part.slice.begin(), part.slice.end());
+}
+
 LedgerJournalParts::Rows LedgerJournalParts::take() {
-    for (const auto& part : m_parts) part->wait();
-    return std::move(m_rows);
+    for (const Part& part : m_parts) part.task->wait();
+    // Every row is made now: the block counts them, and the list owns it.
+    m_rows.size = m_count;
+    m_taken = true;
+    return Rows(std::move(m_rows));
 }

@@ -51,13 +51,27 @@ public:
     using PartStep = std::function<void(std::span<LedgerJournalRow>)>;
 
     LedgerJournalParts(LocalSnapshot& snapshot, const QString& shopId, int parts, PartStep eachPart = {});
+    ~LedgerJournalParts();
+    LedgerJournalParts(const LedgerJournalParts&) = delete;
+    LedgerJournalParts& operator=(const LedgerJournalParts&) = delete;
 
     // Waits for every part; rethrows the first part's error.
     Rows take();
 
 private:
-    // Sized before the parts start: each fills its own slice, so none is copied
-    // to join them. Declared first, so the parts (waited for when they go) go first.
-    Rows m_rows;
-    std::vector<std::unique_ptr<LocalSiblingTask>> m_parts;
+    struct Part {
+        std::span<LedgerJournalRow> slice;
+        bool made = false;  // the slice's rows exist (set on the part's thread)
+        std::unique_ptr<LocalSiblingTask> task;
+    };
+
+    // The list's storage, allocated before the parts start and its rows made
+    // by the parts: each makes and fills its own slice, so none is copied to
+    // join them, and the fresh pages are first touched on the parts' threads,
+    // not all on the job's. (Qt 6.4's list cannot grow over rows made in place.)
+    using Block = QArrayDataPointer<LedgerJournalRow>;
+    Block m_rows;
+    qsizetype m_count = 0;
+    std::vector<Part> m_parts;
+    bool m_taken = false;
 };

@@ -29,8 +29,25 @@ namespace {
 const QString kAuditCache = QStringLiteral("local_movement_audit_cache");
 const QString kContextCache = QStringLiteral("local_movement_context_cache");
 
-DbRows shopRows(TavlemDatabaseExecutor& db, const QString& table, const QString& shopId) {
-    return db.select(QStringLiteral("SELECT * FROM %1 WHERE shop_id=?").arg(table), {shopId});
+// The columns anything reads of the shop's products and transactions: the
+// builder, the event times, the operation details, the cash details and the
+// search. Read whole, those two tables were most of the job's read.
+const QStringList kProductColumns{
+    QStringLiteral("id"),         QStringLiteral("firebase_doc_id"), QStringLiteral("name"),
+    QStringLiteral("count"),      QStringLiteral("created_at"),      QStringLiteral("updated_at"),
+    QStringLiteral("operation_id"), QStringLiteral("device_id"),     QStringLiteral("is_deleted")};
+const QStringList kTransactionColumns{
+    QStringLiteral("id"),          QStringLiteral("firebase_doc_id"), QStringLiteral("transaction_type"),
+    QStringLiteral("title"),       QStringLiteral("note"),            QStringLiteral("amount"),
+    QStringLiteral("debt_type"),   QStringLiteral("person_name"),     QStringLiteral("customer_id"),
+    QStringLiteral("invoice_id"),  QStringLiteral("happened_at"),     QStringLiteral("created_at"),
+    QStringLiteral("updated_at"),  QStringLiteral("operation_id"),    QStringLiteral("device_id"),
+    QStringLiteral("is_deleted")};
+
+DbRows shopRows(TavlemDatabaseExecutor& db, const QString& table, const QString& shopId,
+                const QStringList& columns = {QStringLiteral("*")}) {
+    return db.select(QStringLiteral("SELECT %1 FROM %2 WHERE shop_id=?").arg(columns.join(QLatin1Char(',')), table),
+                     {shopId});
 }
 
 DbRows cachedPayloads(TavlemDatabaseExecutor& db, const QString& cache, const QString& shopId) {
@@ -38,6 +55,20 @@ DbRows cachedPayloads(TavlemDatabaseExecutor& db, const QString& cache, const QS
     for (const DbRow& row : db.select(QStringLiteral("SELECT payload FROM %1 WHERE shop_id=?").arg(cache), {shopId}))
         rows.append(ledgerMap(row.value(QStringLiteral("payload"))));
     return rows;
+}
+
+// The shop's members' names by each id they go by.
+QHash<QString, QString> memberNames(TavlemDatabaseExecutor& db, const QString& shopId) {
+    QHash<QString, QString> members;
+    for (const DbRow& row : shopRows(db, QStringLiteral("v2_shop_members"), shopId)) {
+        QString name = ledgerText(row, QStringLiteral("display_name"));
+        if (name.isEmpty()) name = ledgerText(row, QStringLiteral("email"));
+        for (const char* key : {"id", "user_id", "firebase_user_id"}) {
+            const QString id = ledgerText(row, QLatin1String(key));
+            if (!id.isEmpty()) members.insert(id, name);
+        }
+    }
+    return members;
 }
 
 struct WarehouseNames {
@@ -182,12 +213,17 @@ MovementLedgerBuilder::Inputs StatisticsLedgerSource::read(LocalSnapshot& snapsh
     TavlemDatabaseExecutor& db = snapshot.db();
     MovementLedgerBuilder::Inputs in;
     in.refreshed = refreshed;
-    LedgerJournalParts journalParts(snapshot, shopId, kJournalParts);
+    // Read first, so each part names its rows' actors where it was read.
+    const QHash<QString, QString> members = memberNames(db, shopId);
+    LedgerJournalParts journalParts(snapshot, shopId, kJournalParts, [&members](std::span<LedgerJournalRow> rows) {
+        for (LedgerJournalRow& row : rows)
+            row.snapshot.insert(QStringLiteral("actor_name"), members.value(row.actorUserId));
+    });
     const DbRow metadata =
         db.selectOne(QStringLiteral("SELECT started_at FROM local_movement_journal_metadata WHERE shop_id=?"), {shopId});
 
     WarehouseNames names;
-    in.products = shopRows(db, QStringLiteral("v2_products"), shopId);
+    in.products = shopRows(db, QStringLiteral("v2_products"), shopId, kProductColumns);
     for (const QVariantMap& row : in.products)
         names.products.insert(ledgerText(row, QStringLiteral("id")), ledgerText(row, QStringLiteral("name")));
     for (const QVariantMap& row : shopRows(db, QStringLiteral("v2_warehouses"), shopId))
@@ -224,21 +260,12 @@ MovementLedgerBuilder::Inputs StatisticsLedgerSource::read(LocalSnapshot& snapsh
         in.auditRows.append(live);
     }
 
-    QHash<QString, QString> members;
-    for (const DbRow& row : shopRows(db, QStringLiteral("v2_shop_members"), shopId)) {
-        QString name = ledgerText(row, QStringLiteral("display_name"));
-        if (name.isEmpty()) name = ledgerText(row, QStringLiteral("email"));
-        for (const char* key : {"id", "user_id", "firebase_user_id"}) {
-            const QString id = ledgerText(row, QLatin1String(key));
-            if (!id.isEmpty()) members.insert(id, name);
-        }
-    }
     for (const DbRow& row :
          db.select(QStringLiteral("SELECT operation_id FROM local_outbox_operations WHERE shop_id=? AND "
                                   "status IN ('pending','processing','failed')"),
                    {shopId}))
         in.pendingOperationIds.insert(row.value(QStringLiteral("operation_id")).toString());
-    in.transactions = shopRows(db, QStringLiteral("v2_transactions"), shopId);
+    in.transactions = shopRows(db, QStringLiteral("v2_transactions"), shopId, kTransactionColumns);
     in.treasuries = shopRows(db, QStringLiteral("v2_treasuries"), shopId);
     in.maintenanceJobs = shopRows(db, QStringLiteral("v2_maintenance_jobs"), shopId);
     in.wallets = shopRows(db, QStringLiteral("v2_wallets"), shopId);
@@ -249,11 +276,9 @@ MovementLedgerBuilder::Inputs StatisticsLedgerSource::read(LocalSnapshot& snapsh
 
     // Every table of the job's own is read: the rest needs the journal.
     QList<LedgerJournalRow> journal = journalParts.take();
-    for (LedgerJournalRow& row : journal) {
-        row.snapshot.insert(QStringLiteral("actor_name"), members.value(row.actorUserId));
+    for (LedgerJournalRow& row : journal)
         if (row.account.kind == QLatin1String("warehouse"))
             row.account.label = names.label(row.snapshot.fields().warehouseId, row.snapshot.fields().productId);
-    }
     LedgerEventTimes::apply(sources, journal,
                             {{QStringLiteral("v2_invoices"), &in.invoices},
                              {QStringLiteral("v2_transactions"), &in.transactions},

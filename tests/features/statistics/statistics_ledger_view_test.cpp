@@ -2,6 +2,8 @@
 #include "features/statistics/ledger/statistics_ledger_table.h"
 #include "features/statistics/ledger/statistics_ledger_view.h"
 #include "ledger/movement_ledger_builder.h"
+#include "local_db/tavlem_local_database.h"
+#include "repositories/statistics_ledger_source.h"
 #include "services/shop_context.h"
 #include "support/screenshots.h"
 #include "support/temp_app_dir.h"
@@ -243,4 +245,53 @@ TEST_F(StatisticsLedgerViewTest, TheWorkbookExportHasItsThreeSheetsAndAFailedWri
     ExportFile::setChooser([missing](QWidget*, const ExportFile::Request&) { return missing; });
     view.exportLedger(true);
     EXPECT_FALSE(QFile::exists(missing));
+}
+
+// The ledger reads only some columns of the shop's products and transactions.
+// Built from whole rows instead, it has the same legs, shows the same details and
+// finds the same operations: no column any of them uses is left out.
+TEST_F(StatisticsLedgerViewTest, DetailsOfLocalRowsShowWhatTheirWholeRowsWould) {
+    const QString shop = QStringLiteral("shop-details");
+    TavlemDatabaseExecutor& db = TavlemLocalDatabase::instance().openedDatabase();
+    StatisticsLedgerSource::prepare(db);
+    db.execute(QStringLiteral("INSERT INTO v2_products (id, shop_id, firebase_doc_id, name, category_name, barcode, "
+                              "price_buy, price_sell, count, created_at, updated_at, operation_id, device_id) "
+                              "VALUES ('p1', ?, 'doc-p1', 'شاحن سريع', 'إكسسوار', '6221', 40, 55, 7, "
+                              "'2026-03-01T10:00:00', '2026-03-02T10:00:00', 'op-p1', 'dev-1')"),
+               {shop});
+    const QString transaction = QStringLiteral(
+        "INSERT INTO v2_transactions (id, shop_id, firebase_doc_id, transaction_type, title, description, amount, "
+        "payment_method, reference_number, happened_at, created_at, updated_at, debt_type, note, person_name, reason, "
+        "invoice_id, customer_id, operation_id, device_id) VALUES (?, ?, ?, ?, 'عنوان', 'وصف', ?, 'نقدي', 'ref-9', "
+        "'2026-03-03T09:30:00', '2026-03-03T09:31:00', '2026-03-03T09:32:00', ?, ?, 'سامي', 'سبب', "
+        "'invoice_id_x', 'c1', ?, 'dev-2')");
+    db.execute(transaction, {QStringLiteral("t1"), shop, QStringLiteral("doc-t1"), QStringLiteral("دين"), 120,
+                             QStringLiteral("عليه"), QStringLiteral("ملاحظة الدين invoice_id: inv-7"),
+                             QStringLiteral("op-t1")});
+    db.execute(transaction, {QStringLiteral("t2"), shop, QStringLiteral("doc-t2"), QStringLiteral("تحويل رصيد"), 30,
+                             QVariant(), QStringLiteral("ملاحظة التحويل"), QStringLiteral("op-t2")});
+
+    MovementLedgerBuilder::Inputs read = db.transaction([&] { return StatisticsLedgerSource::read(db, shop, false); });
+    read.now = kLedgerDay.addMonths(-2);  // before the rows: a balance shows from its creation
+    MovementLedgerBuilder::Inputs whole = read;
+    whole.products = db.select(QStringLiteral("SELECT * FROM v2_products WHERE shop_id=?"), {shop});
+    whole.transactions = db.select(QStringLiteral("SELECT * FROM v2_transactions WHERE shop_id=?"), {shop});
+    ASSERT_GT(whole.transactions.first().size(), read.transactions.first().size());
+
+    const auto shown = [](MovementLedgerBuilder::Inputs in) {
+        const MovementLedger ledger = MovementLedgerBuilder::build(std::move(in));
+        QStringList lines;
+        for (const LedgerOperation* op : ledger.operations)
+            lines << StatisticsLedgerTable::detailLines(*op) << op->searchText();
+        for (const LedgerLeg* leg : ledger.legs)
+            lines << QStringList{leg->key, leg->account.key, leg->time.toString(Qt::ISODate),
+                                 QString::number(leg->delta), leg->operation->key}
+                         .join(QLatin1Char('|'));
+        return lines;
+    };
+    const QStringList fromRead = shown(read);
+    EXPECT_EQ(fromRead, shown(whole));
+    for (const QString& text : {QStringLiteral("ملاحظة الدين"), QStringLiteral("ملاحظة التحويل"),
+                                QStringLiteral("تحويل رصيد • سامي"), QStringLiteral("شاحن سريع")})
+        EXPECT_TRUE(fromRead.join(QLatin1Char('\n')).contains(text)) << text.toStdString();
 }
