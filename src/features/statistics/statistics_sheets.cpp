@@ -96,6 +96,8 @@ StatisticsFilterSheet::StatisticsFilterSheet(const QString& periodKey, const QDa
                                std::pair{&m_to, QStringLiteral("statistics-custom-to")}}) {
         bound->button = new QPushButton(bounds);
         bound->button->setObjectName(name);
+        // Two equal buttons, tall enough for the caption, date and time a set value shows.
+        bound->button->setMinimumHeight(3 * bound->button->fontMetrics().lineSpacing() + 16);
         connect(bound->button, &QPushButton::clicked, this, [this, bound = bound] { pickDateTime(bound); });
         showBound(*bound);
         row->addWidget(bound->button, 1);
