@@ -324,6 +324,24 @@ QHash<QString, DbRows> liveLinesOf(TavlemDatabaseExecutor& database, const QStri
     return lines;
 }
 
+using BackgroundRead = std::function<void(TavlemDatabaseExecutor&)>;
+
+// `read` on a read-only connection of its own, on a thread of `pool`; its
+// failure is the future's result. Built outside the coroutine: GCC 12 frees
+// the captures of a lambda made in an awaited expression twice.
+QFuture<std::exception_ptr> readInBackground(QString path, BackgroundRead read,
+                                             QThreadPool& pool = *QThreadPool::globalInstance()) {
+    return QtConcurrent::run(&pool, [path, read]() -> std::exception_ptr {
+        const LocalForegroundWrite::BackgroundThread background;
+        try {
+            read(*TavlemLocalDatabase::openReadOnly(path));
+        } catch (...) {
+            return std::current_exception();
+        }
+        return {};
+    });
+}
+
 // The lines of invoices read on a read-only connection of their own, on a
 // thread of its own, while the caller's connection goes on with other work.
 // A connection inside a transaction may hold writes no other connection sees,
@@ -335,17 +353,11 @@ public:
           m_columns(std::move(columns)) {
         const char* file = sqlite3_db_filename(database.handle(), "main");
         if (!sqlite3_get_autocommit(database.handle()) || !file || !*file) return;
-        m_running = QtConcurrent::run(&pool(), [path = QString::fromUtf8(file), shopId = m_shopId,
-                                                ids = m_invoiceIds, columns = m_columns]() {
-            const LocalForegroundWrite::BackgroundThread background;
-            Read read;
-            try {
-                read.lines = liveLinesOf(*TavlemLocalDatabase::openReadOnly(path), shopId, ids, columns);
-            } catch (...) {
-                read.failure = std::current_exception();
-            }
-            return read;
-        });
+        const BackgroundRead read = [lines = m_lines, shopId = m_shopId, ids = m_invoiceIds,
+                                     columns = m_columns](TavlemDatabaseExecutor& beside) {
+            *lines = liveLinesOf(beside, shopId, ids, columns);
+        };
+        m_running = readInBackground(QString::fromUtf8(file), read, pool());
     }
     // A read the caller left untaken (it failed first) is waited for: none outlives the call.
     ~LinesBeside() {
@@ -357,17 +369,11 @@ public:
     // The lines by invoice, as liveLinesOf gives them; rethrows the read's exception.
     QHash<QString, DbRows> take() {
         if (!m_running.isValid()) return liveLinesOf(m_database, m_shopId, m_invoiceIds, m_columns);
-        Read read = m_running.takeResult();
-        if (read.failure) std::rethrow_exception(read.failure);
-        return std::move(read.lines);
+        if (const std::exception_ptr failure = m_running.result()) std::rethrow_exception(failure);
+        return std::move(*m_lines);
     }
 
 private:
-    struct Read {
-        QHash<QString, DbRows> lines;
-        std::exception_ptr failure;
-    };
-
     // Threads of their own: the reads that wait for these lines run on the
     // global pool, which could otherwise be full of them.
     static QThreadPool& pool() {
@@ -379,7 +385,8 @@ private:
     QString m_shopId;
     QStringList m_invoiceIds;
     QString m_columns;
-    QFuture<Read> m_running;
+    std::shared_ptr<QHash<QString, DbRows>> m_lines = std::make_shared<QHash<QString, DbRows>>();
+    QFuture<std::exception_ptr> m_running;
 };
 
 // The invoices a read may keep (see invoiceKeys), one per repair delivery,
@@ -623,21 +630,6 @@ void applyShopReturns(TavlemDatabaseExecutor& database, const QString& shopId, D
 // Hands the rows over one by one, letting each go.
 void handOver(DbRows rows, const HistoryRowsReader& take) {
     for (DbRow& row : rows) take(std::move(row));
-}
-
-using BackgroundRead = std::function<void(TavlemDatabaseExecutor&)>;
-
-// Built outside the coroutine: GCC 12 frees the captures of a lambda made in an awaited expression twice.
-QFuture<std::exception_ptr> readInBackground(QString path, BackgroundRead read) {
-    return QtConcurrent::run([path, read]() -> std::exception_ptr {
-        const LocalForegroundWrite::BackgroundThread background;
-        try {
-            read(*TavlemLocalDatabase::openReadOnly(path));
-        } catch (...) {
-            return std::current_exception();
-        }
-        return {};
-    });
 }
 
 // `read` on a read-only connection of its own, off the calling thread.
