@@ -262,8 +262,12 @@ QString DbRowView::text(int index) const {
 }
 
 QByteArrayView DbRowView::utf8(int index) const {
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, index));
-    return text ? QByteArrayView(text, sqlite3_column_bytes(m_stmt, index)) : QByteArrayView();
+    // The column's value is fetched once and asked for its text and length:
+    // each sqlite3_column_* call fetches it again. The value is only read here,
+    // on the statement's thread, as sqlite3_column_text would read it.
+    sqlite3_value* value = sqlite3_column_value(m_stmt, index);
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+    return text ? QByteArrayView(text, sqlite3_value_bytes(value)) : QByteArrayView();
 }
 
 double DbRowView::real(int index) const { return sqlite3_column_double(m_stmt, index); }
