@@ -153,43 +153,35 @@ void applyToJournal(QList<LedgerJournalRow>& journal, const EventIndex& index) {
 
 } // namespace
 
-namespace {
+LedgerEventTimes::LedgerEventTimes(const Sources& sources) {
+    m_events.reserve(sources.audits.size() + sources.outbox.size() + sources.contexts.size());
+    indexAudits(sources.audits, m_events);
+    indexOutbox(sources.outbox, m_events);
+    indexContexts(sources.contexts, m_events);
 
-void applyAll(const LedgerEventTimes::Sources& sources, QList<LedgerJournalRow>* journal,
-              const QList<LedgerEventTimes::TableRows>& tables) {
-    EventIndex index;
-    index.reserve(sources.audits.size() + sources.outbox.size() + sources.contexts.size());
-    indexAudits(sources.audits, index);
-    indexOutbox(sources.outbox, index);
-    indexContexts(sources.contexts, index);
-
-    QHash<QString, DbRows> auditsByInvoice;
-    auditsByInvoice.reserve(sources.audits.size());
+    m_auditsByInvoice.reserve(sources.audits.size());
     for (const QVariantMap& audit : sources.audits) {
         const QString entity = audit.value(QStringLiteral("entity")).toString();
         if (entity == QLatin1String("v2_invoices") || entity == QLatin1String("invoices"))
-            auditsByInvoice[ledgerText(audit, QStringLiteral("entity_id"))] << audit;
+            m_auditsByInvoice[ledgerText(audit, QStringLiteral("entity_id"))] << audit;
     }
-    for (const LedgerEventTimes::TableRows& table : tables) applyToTable(table, auditsByInvoice, index);
-    if (journal) applyToJournal(*journal, index);
 }
 
-} // namespace
-
-void LedgerEventTimes::apply(const Sources& sources, QList<LedgerJournalRow>& journal, const QList<TableRows>& tables) {
-    applyAll(sources, &journal, tables);
+void LedgerEventTimes::applyTo(const QList<TableRows>& tables) const {
+    for (const TableRows& table : tables) applyToTable(table, m_auditsByInvoice, m_events);
 }
+
+void LedgerEventTimes::applyTo(QList<LedgerJournalRow>& journal) const { applyToJournal(journal, m_events); }
 
 void LedgerEventTimes::apply(const Sources& sources, DbRows* journal, const QList<TableRows>& tables) {
-    if (!journal) {
-        applyAll(sources, nullptr, tables);
-        return;
-    }
+    const LedgerEventTimes times(sources);
+    times.applyTo(tables);
+    if (!journal) return;
     QList<LedgerJournalRow> typed;
     typed.reserve(journal->size());
     for (const QVariantMap& row : *journal) typed.append(LedgerJournalRow::fromMap(row));
     const QList<LedgerJournalRow> before = typed;
-    applyAll(sources, &typed, tables);
+    times.applyTo(typed);
     for (qsizetype i = 0; i < typed.size(); ++i) {
         QVariantMap& row = (*journal)[i];
         row.insert(QStringLiteral("after_row"), typed[i].snapshot.map());

@@ -3,6 +3,7 @@
 #include "ledger/ledger_journal_row.h"
 #include "local_db/tavlem_database_executor.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -14,8 +15,6 @@
 // `happened_at` onto the rows, in memory only.
 class LedgerEventTimes {
 public:
-    LedgerEventTimes() = delete;
-
     // The rows events are read from.
     struct Sources {
         DbRows audits;
@@ -29,7 +28,16 @@ public:
         DbRows* rows = nullptr;
     };
 
-    static void apply(const Sources& sources, QList<LedgerJournalRow>& journal, const QList<TableRows>& tables);
+    // Indexes the sources' events.
+    explicit LedgerEventTimes(const Sources& sources);
+    // The two halves of apply(), in either order: neither reads what the other writes.
+    void applyTo(const QList<TableRows>& tables) const;
+    void applyTo(QList<LedgerJournalRow>& journal) const;
+
     // Journal rows as the server sends them: the times and the "after_row" written back onto the maps.
     static void apply(const Sources& sources, DbRows* journal, const QList<TableRows>& tables);
+
+private:
+    QHash<QString, QVariantMap> m_events;         // by operation id
+    QHash<QString, DbRows> m_auditsByInvoice;     // by invoice id or document id
 };

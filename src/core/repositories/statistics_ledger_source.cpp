@@ -271,19 +271,20 @@ MovementLedgerBuilder::Inputs StatisticsLedgerSource::read(LocalSnapshot& snapsh
     in.wallets = shopRows(db, QStringLiteral("v2_wallets"), shopId);
     in.machines = shopRows(db, QStringLiteral("v2_machines"), shopId);
     in.stockMovements = shopRows(db, QStringLiteral("v2_stock_movements"), shopId);
-    LedgerEventTimes::Sources sources{in.auditRows, cachedPayloads(db, kContextCache, shopId),
-                                      shopRows(db, QStringLiteral("local_outbox_operations"), shopId)};
+    const LedgerEventTimes eventTimes({in.auditRows, cachedPayloads(db, kContextCache, shopId),
+                                       shopRows(db, QStringLiteral("local_outbox_operations"), shopId)});
+    // The tables' times need no journal: set while its parts may still be read.
+    eventTimes.applyTo({{QStringLiteral("v2_invoices"), &in.invoices},
+                        {QStringLiteral("v2_transactions"), &in.transactions},
+                        {QStringLiteral("v2_treasuries"), &in.treasuries},
+                        {QStringLiteral("v2_maintenance_jobs"), &in.maintenanceJobs}});
 
     // Every table of the job's own is read: the rest needs the journal.
     QList<LedgerJournalRow> journal = journalParts.take();
     for (LedgerJournalRow& row : journal)
         if (row.account.kind == QLatin1String("warehouse"))
             row.account.label = names.label(row.snapshot.fields().warehouseId, row.snapshot.fields().productId);
-    LedgerEventTimes::apply(sources, journal,
-                            {{QStringLiteral("v2_invoices"), &in.invoices},
-                             {QStringLiteral("v2_transactions"), &in.transactions},
-                             {QStringLiteral("v2_treasuries"), &in.treasuries},
-                             {QStringLiteral("v2_maintenance_jobs"), &in.maintenanceJobs}});
+    eventTimes.applyTo(journal);
     in.journal = std::move(journal);
     in.journalStartedAt = statisticsDate(metadata.value(QStringLiteral("started_at")));
     return in;
