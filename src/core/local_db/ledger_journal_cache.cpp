@@ -9,7 +9,10 @@
 #include <QJsonObject>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <memory>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -18,11 +21,6 @@ const QString LedgerJournalCache::kTable = QStringLiteral("local_movement_journa
 namespace {
 
 QVariant optionalText(const std::optional<QString>& text) { return text ? QVariant(*text) : QVariant(); }
-
-std::optional<QString> optionalText(const DbRowView& view, int column) {
-    if (view.isNull(column)) return std::nullopt;
-    return view.text(column);
-}
 
 QString columnList() {
     QStringList names;
@@ -89,15 +87,22 @@ private:
 };
 
 // The account columns. The key is looked up once; its label nearly always
-// stays the same from row to row, so each key keeps its latest label.
+// stays the same from row to row, so each key keeps its latest label. The
+// previous row's account is tried before the hash: an operation's rows, next
+// to each other in key order, often move the same account.
 class RepeatedAccounts {
 public:
     LedgerAccount account(const DbRowView& view, RepeatedTexts& texts) {
         const QByteArrayView key = view.utf8(kKey);
         if (key.isNull()) return {QString(), view.text(kLabel), texts.text(view, kKind), texts.text(view, kUnit)};
-        auto it = m_labels.find(QByteArray::fromRawData(key.data(), key.size()));
-        if (it == m_labels.end()) it = m_labels.insert(key.toByteArray(), {QString::fromUtf8(key), {}, {}});
-        Held& held = *it;
+        // Still in place: nothing was inserted since it was found.
+        if (!m_last || !sameText(key, m_lastKey)) {
+            auto it = m_labels.find(QByteArray::fromRawData(key.data(), key.size()));
+            if (it == m_labels.end()) it = m_labels.insert(key.toByteArray(), {QString::fromUtf8(key), {}, {}});
+            m_last = &*it;
+            m_lastKey = it.key();
+        }
+        Held& held = *m_last;
         const QByteArrayView label = view.utf8(kLabel);
         if (!sameText(label, held.labelUtf8)) {
             held.labelUtf8 = label.toByteArray();
@@ -115,38 +120,67 @@ private:
         QString label;
     };
     QHash<QByteArray, Held> m_labels;
+    Held* m_last = nullptr;
+    QByteArray m_lastKey;
+};
+
+// One column's previous text, beside a copy of its bytes when they are short:
+// where the text repeats from one row to the next (an operation's id, time or
+// person on each of its rows) it is converted once for the run.
+class RepeatedColumn {
+public:
+    QString text(QByteArrayView utf8) {
+        if (utf8.isNull()) return QString();
+        if (m_size == utf8.size() && std::memcmp(m_bytes.data(), utf8.data(), size_t(m_size)) == 0) return m_text;
+        m_text = QString::fromUtf8(utf8);
+        m_size = utf8.size() <= qsizetype(m_bytes.size()) ? utf8.size() : -1;
+        if (m_size > 0) std::memcpy(m_bytes.data(), utf8.data(), size_t(m_size));
+        return m_text;
+    }
+    std::optional<QString> optionalText(QByteArrayView utf8) {
+        if (utf8.isNull()) return std::nullopt;
+        return text(utf8);
+    }
+
+private:
+    std::array<char, 64> m_bytes;
+    qsizetype m_size = -1;  // none kept
+    QString m_text;
 };
 
 // Reads typed rows, sharing the texts that repeat.
 class TypedRows {
 public:
-    explicit TypedRows(int columns) : m_texts(columns) {}
+    explicit TypedRows(int columns) : m_texts(columns), m_columns(size_t(columns)) {}
 
     LedgerJournalRow row(const DbRowView& view) {
         LedgerJournalRow row;
         row.number = view.real(1);
         row.id = view.text(2);
         row.sourceTable = m_texts.text(view, 3);
-        row.sourceId = view.text(4);
+        const QByteArrayView sourceId = view.utf8(4);
+        row.sourceId = repeated(4, sourceId);
         row.account = m_accounts.account(view, m_texts);
         row.delta = view.real(9);
         row.action = m_texts.text(view, 10);
         row.description = m_texts.text(view, 11);
-        row.operationId = view.text(12);
+        row.operationId = repeated(12, view.utf8(12));
         row.actorUserId = m_texts.text(view, 13);
-        row.happenedAt = optionalText(view, 14);
-        row.createdAt = optionalText(view, 15);
-        row.clientHappenedAt = optionalText(view, 16);
+        for (const auto& [time, column] : {std::pair{&LedgerJournalRow::happenedAt, 14},
+                                           std::pair{&LedgerJournalRow::createdAt, 15},
+                                           std::pair{&LedgerJournalRow::clientHappenedAt, 16}})
+            row.*time = m_columns[size_t(column)].optionalText(view.utf8(column));
         row.checkpoint = view.integer(17) != 0;
         // The snapshot stays text until someone asks for more than its fields.
         LedgerSnapshotFields fields;
         int column = kFirstField;
         for (QString LedgerSnapshotFields::*field : LedgerSnapshotFields::kAll) {
+            const QByteArrayView utf8 = view.utf8(column);
             // The snapshot's id is nearly always the source id.
-            if (field == &LedgerSnapshotFields::id && sameText(view.utf8(column), view.utf8(4)))
+            if (field == &LedgerSnapshotFields::id && sameText(utf8, sourceId))
                 fields.id = row.sourceId;
             else
-                fields.*field = view.text(column);
+                fields.*field = repeated(column, utf8);
             ++column;
         }
         row.snapshot = LedgerSnapshot::fromJson(view.utf8(18), std::move(fields), m_snapshots);
@@ -155,8 +189,12 @@ public:
 
 private:
     static constexpr int kFirstField = 20;
+
+    QString repeated(int column, QByteArrayView utf8) { return m_columns[size_t(column)].text(utf8); }
+
     RepeatedTexts m_texts;
     RepeatedAccounts m_accounts;
+    std::vector<RepeatedColumn> m_columns;
     LedgerSnapshotPool m_snapshots;
 };
 
@@ -243,110 +281,89 @@ void LedgerJournalCache::store(TavlemDatabaseExecutor& db, const QString& shopId
 
 namespace {
 
-// The rows of one range of the key, [from, to), an end open when null.
-struct KeyRange {
-    QString from;
-    QString to;
+// A stretch of the shop's rows in key order: `rows` rows after the first `skipped`.
+struct KeyStretch {
+    qsizetype skipped = 0;
     qsizetype rows = 0;
 };
 
-// Reads the range's rows, in key order, into `out`, which holds exactly as many.
-void readRange(TavlemDatabaseExecutor& db, const QString& shopId, const KeyRange& range, std::span<LedgerJournalRow> out) {
-    QString where = QStringLiteral("shop_id=?");
-    QVariantList args{shopId};
-    if (!range.from.isNull()) {
-        where += QStringLiteral(" AND id>=?");
-        args << range.from;
-    }
-    if (!range.to.isNull()) {
-        where += QStringLiteral(" AND id<?");
-        args << range.to;
-    }
-    // Key order comes from the primary key's index, without a sort.
-    const QString sql = QStringLiteral(
-                            "SELECT %1, "
-                            "CASE WHEN typed=1 AND snapshot_typed=1 THEN NULL ELSE payload END "
-                            "FROM %2 WHERE %3 ORDER BY id")
-                            .arg(columnList(), LedgerJournalCache::kTable, where);
+// Makes the stretch's rows, in key order, in the raw memory `out`, which has
+// room for exactly as many; `made` counts the rows made there so far. Each is
+// made in its place, not made empty and then assigned.
+void readStretch(TavlemDatabaseExecutor& db, const QString& shopId, const KeyStretch& stretch,
+                 std::span<LedgerJournalRow> out, qsizetype& made) {
+    // Key order comes from the primary key's index, without a sort. The rows
+    // skipped are stepped over in the index alone: none of them is looked up
+    // in the table.
+    static const QString sql = QStringLiteral(
+                                   "SELECT %1, "
+                                   "CASE WHEN typed=1 AND snapshot_typed=1 THEN NULL ELSE payload END "
+                                   "FROM %2 WHERE shop_id=? ORDER BY id LIMIT ? OFFSET ?")
+                                   .arg(columnList(), LedgerJournalCache::kTable);
     TypedRows typed(int(LedgerJournalCache::typedColumns().size()));
     const int payloadColumn = int(LedgerJournalCache::typedColumns().size());
-    auto next = out.begin();
     // The rows were counted in this same snapshot: a different count is a fault, not a change.
     const auto miscounted = [] { return StateError(QStringLiteral("the journal cache's rows were miscounted")); };
-    db.forEachRow(sql, args, [&](const DbRowView& view) {
-        if (next == out.end()) throw miscounted();
-        *next++ = view.isNull(payloadColumn)
-                      ? typed.row(view)
-                      : LedgerJournalRow::fromMap(MovementEventTime::ledgerMap(view.at(payloadColumn)));
+    db.forEachRow(sql, {shopId, stretch.rows, stretch.skipped}, [&](const DbRowView& view) {
+        if (made == qsizetype(out.size())) throw miscounted();
+        void* place = &out[size_t(made)];
+        if (view.isNull(payloadColumn))
+            ::new (place) LedgerJournalRow(typed.row(view));
+        else
+            ::new (place) LedgerJournalRow(LedgerJournalRow::fromMap(MovementEventTime::ledgerMap(view.at(payloadColumn))));
+        ++made;
     });
-    if (next != out.end()) throw miscounted();
+    if (made != qsizetype(out.size())) throw miscounted();
 }
 
+// A file that caches one shop, the usual till's, is counted from the table's
+// pages (SQLite counts a whole table without stepping its rows); stepping the
+// shop's stretch of the key costs several times as much.
 qsizetype cachedRows(TavlemDatabaseExecutor& db, const QString& shopId) {
-    return db.selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM %1 WHERE shop_id=?").arg(LedgerJournalCache::kTable),
-                        {shopId})
-        .value(QStringLiteral("n"))
-        .toLongLong();
+    static const QString sql = QStringLiteral("SELECT CASE WHEN (SELECT MIN(shop_id) FROM %1)=?1 AND "
+                                              "(SELECT MAX(shop_id) FROM %1)=?1 THEN (SELECT COUNT(*) FROM %1) "
+                                              "ELSE (SELECT COUNT(*) FROM %1 WHERE shop_id=?1) END AS n")
+                                   .arg(LedgerJournalCache::kTable);
+    return db.selectOne(sql, {shopId}).value(QStringLiteral("n")).toLongLong();
 }
 
-// About as many rows in each of `parts` ranges; each bound is found by
-// stepping the key's index on from the one before.
-QList<KeyRange> keyRanges(TavlemDatabaseExecutor& db, const QString& shopId, int parts) {
+// About as many rows in each of `parts` stretches. Each part finds its own
+// start, so no bound is looked for before the parts begin.
+QList<KeyStretch> keyStretches(TavlemDatabaseExecutor& db, const QString& shopId, int parts) {
     const qsizetype total = cachedRows(db, shopId);
     parts = int(std::clamp<qsizetype>(parts, 1, std::max<qsizetype>(total, 1)));
-    const QString next = QStringLiteral("SELECT id FROM %1 WHERE shop_id=? AND id>=? ORDER BY id LIMIT 1 OFFSET ?")
-                             .arg(LedgerJournalCache::kTable);
-    QList<KeyRange> ranges;
-    KeyRange range;
+    QList<KeyStretch> stretches;
     qsizetype start = 0;
-    for (int part = 1; part < parts; ++part) {
+    for (int part = 1; part <= parts; ++part) {
         const qsizetype end = total * part / parts;
-        range.rows = end - start;
-        range.to = db.selectOne(next, {shopId, range.from.isNull() ? QStringLiteral("") : range.from, range.rows})
-                       .value(QStringLiteral("id"))
-                       .toString();
-        ranges << range;
-        range = {range.to, QString(), 0};
+        stretches.append({start, end - start});
         start = end;
     }
-    range.rows = total - start;
-    ranges << range;
-    return ranges;
-}
-
-// The list the rows are read into, its `count` rows made and waiting.
-QList<LedgerJournalRow> sizedRows(qsizetype count) {
-    QList<LedgerJournalRow> rows;
-    rows.reserve(count);
-    adviseHugePages(rows.data(), size_t(count) * sizeof(LedgerJournalRow));
-    rows.resize(count);
-    return rows;
+    return stretches;
 }
 
 } // namespace
 
 QList<LedgerJournalRow> LedgerJournalCache::read(TavlemDatabaseExecutor& db, const QString& shopId) {
-    QList<LedgerJournalRow> rows = sizedRows(cachedRows(db, shopId));
-    readRange(db, shopId, {QString(), QString(), rows.size()}, rows);
-    return rows;
+    // One part, read here on the caller's connection.
+    LocalSnapshot alone(db, {}, *QThreadPool::globalInstance());
+    return LedgerJournalParts(alone, shopId, 1).take();
 }
 
 LedgerJournalParts::LedgerJournalParts(LocalSnapshot& snapshot, const QString& shopId, int parts, PartStep eachPart) {
-    const QList<KeyRange> ranges = keyRanges(snapshot.db(), shopId, parts);
-    for (const KeyRange& range : ranges) m_count += range.rows;
+    const QList<KeyStretch> stretches = keyStretches(snapshot.db(), shopId, parts);
+    for (const KeyStretch& stretch : stretches) m_count += stretch.rows;
     m_rows = Block(QTypedArrayData<LedgerJournalRow>::allocate(m_count));
     adviseHugePages(m_rows.data(), size_t(m_count) * sizeof(LedgerJournalRow));
     LedgerJournalRow* next = m_rows.data();
     // Reserved: the parts' addresses below stay put.
-    m_parts.reserve(size_t(ranges.size()));
-    for (const KeyRange& range : ranges) {
+    m_parts.reserve(size_t(stretches.size()));
+    for (const KeyStretch& stretch : stretches) {
         Part& part = m_parts.emplace_back();
-        part.slice = std::span<LedgerJournalRow>(next, size_t(range.rows));
-        next += range.rows;
-        std::function<void(TavlemDatabaseExecutor&)> read = [shopId, range, &part, eachPart](TavlemDatabaseExecutor& db) {
-            std::uninitialized_default_construct(part.slice.begin(), part.slice.end());
-            part.made = true;
-            readRange(db, shopId, range, part.slice);
+        part.slice = std::span<LedgerJournalRow>(next, size_t(stretch.rows));
+        next += stretch.rows;
+        std::function<void(TavlemDatabaseExecutor&)> read = [shopId, stretch, &part, eachPart](TavlemDatabaseExecutor& db) {
+            readStretch(db, shopId, stretch, part.slice, part.made);
             if (eachPart) eachPart(part.slice);
         };
         part.task = std::make_unique<LocalSiblingTask>(snapshot, std::move(read));
@@ -358,8 +375,7 @@ LedgerJournalParts::~LedgerJournalParts() {
     for (Part& part : m_parts) part.task.reset();
     if (m_taken) return;
     // Not counted in the block, so not destroyed with it.
-    for (const Part& part : m_parts)
-        if (part.made) std::destroy(part.slice.begin(), part.slice.end());
+    for (const Part& part : m_parts) std::destroy_n(part.slice.begin(), part.made);
 }
 
 LedgerJournalParts::Rows LedgerJournalParts::take() {

@@ -41,8 +41,8 @@ public:
     static QList<LedgerJournalRow> read(TavlemDatabaseExecutor& db, const QString& shopId);
 };
 
-// The cache's rows of a shop read in ranges of its key at once, each range on
-// a sibling connection of the job's snapshot while the job reads on. take()
+// The cache's rows of a shop read in stretches of its key order at once, each
+// on a sibling connection of the job's snapshot while the job reads on. take()
 // gives the same list, in the same order, as LedgerJournalCache::read.
 class LedgerJournalParts {
 public:
@@ -61,7 +61,7 @@ public:
 private:
     struct Part {
         std::span<LedgerJournalRow> slice;
-        bool made = false;  // the slice's rows exist (set on the part's thread)
+        qsizetype made = 0;  // the slice's first rows made so far (on the part's thread)
         std::unique_ptr<LocalSiblingTask> task;
     };
 

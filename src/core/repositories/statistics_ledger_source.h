@@ -24,7 +24,7 @@ public:
 
     // Creates the cache tables when missing.
     static void prepare(TavlemDatabaseExecutor& db);
-    // The journal cache is read in ranges at once, one on each sibling connection
+    // The journal cache is read in parts at once, one on each sibling connection
     // of the job's snapshot, while the job reads the shop's tables. The journal
     // is most of the read: on eight cores five parts end sooner than three.
     static constexpr int kJournalParts = LocalSnapshotReader::kSiblings;
