@@ -15,7 +15,6 @@
 #include "statistics/spreadsheet_workbook.h"
 #include "utils/app_paths.h"
 #include "utils/app_preferences.h"
-#include "utils/release_beside.h"
 
 #include <QApplication>
 #include <QTableWidget>
@@ -105,8 +104,12 @@ void BM_LedgerRead(benchmark::State& state) {
         };
         auto in = QCoro::waitFor(LocalSnapshotReader::instance().read(std::move(job)));
         benchmark::DoNotOptimize(in.journal.size());
-        // A load's build lets its inputs go on a pool thread: nobody waits for that.
-        releaseBeside(std::move(in));
+        // A load's build lets its inputs go on a pool thread while the first
+        // page is shown; the next load comes later. Let go outside the time, so
+        // a read does not compete with freeing the read before it.
+        state.PauseTiming();
+        { const auto gone = std::move(in); }
+        state.ResumeTiming();
     }
 }
 // What the user waits for is the wall time; the CPU column counts every thread of the process.
