@@ -9,6 +9,7 @@
 #include "local_db/tavlem_local_database.h"
 #include "utils/app_paths.h"
 #include "utils/app_preferences.h"
+#include "utils/process_memory.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -171,6 +172,7 @@ BENCHMARK(BM_HandWrittenMonthOf500k)->Unit(benchmark::kMillisecond)->MeasureProc
 } // namespace
 
 int main(int argc, char** argv) {
+    ProcessMemory::mergeFreedBlocksAtOnce();
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

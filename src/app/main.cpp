@@ -6,6 +6,7 @@
 #include "ui/window/desktop_window_controller.h"
 #include "ui/window/qt_desktop_window_channel.h"
 #include "utils/log.h"
+#include "utils/process_memory.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -13,6 +14,7 @@
 #include <cstdio>
 
 int main(int argc, char** argv) {
+    ProcessMemory::mergeFreedBlocksAtOnce();
     QElapsedTimer clock;
     clock.start();
     QApplication app(argc, argv);
