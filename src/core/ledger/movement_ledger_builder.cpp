@@ -11,6 +11,9 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
+#include <array>
+#include <limits>
+#include <numeric>
 #include <cmath>
 #include <optional>
 #include <utility>
@@ -84,6 +87,19 @@ auto sameSource(const SourceKey& key) {
     return [&key](const JournalSource& source) { return source.key == key; };
 }
 
+// Operations by key, in shards: the legs of one shard are attached on one
+// thread, beside the other shards'. The operations stay in their shard's store
+// until the ledger takes them.
+struct OperationShard {
+    FlatIndex<LedgerOperation> index;
+    LedgerStore<LedgerOperation> store;
+};
+constexpr size_t kShardBits = 5;
+constexpr size_t kShards = size_t(1) << kShardBits;
+
+// A hash's shard, read from its high bits: an index's slots are found by the low ones.
+size_t shardOf(size_t hash) { return hash >> (std::numeric_limits<size_t>::digits - kShardBits); }
+
 class Build {
 public:
     explicit Build(MovementLedgerBuilder::Inputs& in) : m_in(in) {
@@ -96,37 +112,40 @@ public:
         invoices();
         journal();
         localLegs();
+        attachLegs();
         accountlessTransactions();
         maintenanceJobs();
         stockMovements();
         audits();
+        for (OperationShard& shard : m_shards) m_ledger.operationStore.adopt(std::move(shard.store));
         balances();
         return std::move(m_ledger);
     }
 
 private:
-    LedgerOperation* operation(const QString& key) const {
-        return m_operations.find(textHash(key), [&key](const LedgerOperation& op) { return op.key == key; });
+    static LedgerOperation* operation(const OperationShard& shard, const QString& key) {
+        return shard.index.find(textHash(key), [&key](const LedgerOperation& op) { return op.key == key; });
     }
 
     // One lookup finds the operation or the place of the new one.
     LedgerOperation* getOrCreate(const QString& key, const QString& operationId, const QDateTime& time,
                                  const QString& title, const QString& kind) {
-        return getOrCreate(key, textHash(key), operationId, time, [&title] { return title; }, kind);
+        const size_t keyHash = textHash(key);
+        return getOrCreate(m_shards[shardOf(keyHash)], key, keyHash, operationId, time, [&title] { return title; }, kind);
     }
 
-    // As above, with the key's hash at hand and the title made only for a new operation.
+    // As above, in a given shard, with the key's hash at hand and the title made only for a new operation.
     template <typename Title>
-    LedgerOperation* getOrCreate(const QString& key, size_t keyHash, const QString& operationId, const QDateTime& time,
-                                 const Title& title, const QString& kind) {
+    LedgerOperation* getOrCreate(OperationShard& shard, const QString& key, size_t keyHash, const QString& operationId,
+                                 const QDateTime& time, const Title& title, const QString& kind) const {
         const auto sameKey = [&key](const LedgerOperation& op) { return op.key == key; };
-        const auto made = [&] { return make(key, operationId, time, title(), kind); };
-        return m_operations.findOrAdd(keyHash, sameKey, made);
+        const auto made = [&] { return make(shard, key, operationId, time, title(), kind); };
+        return shard.index.findOrAdd(keyHash, sameKey, made);
     }
 
-    LedgerOperation* make(const QString& key, const QString& operationId, const QDateTime& time, const QString& title,
-                          const QString& kind) {
-        LedgerOperation* op = m_ledger.operationStore.add();
+    LedgerOperation* make(OperationShard& shard, const QString& key, const QString& operationId, const QDateTime& time,
+                          const QString& title, const QString& kind) const {
+        LedgerOperation* op = shard.store.add();
         op->key = key;
         op->operationId = operationId;
         op->time = time;
@@ -231,27 +250,23 @@ private:
         const qsizetype localRows = m_in.transactions.size() + m_in.products.size();
         m_seenLegs.reserve(localRows);
         m_ledger.legs.reserve(m_in.journal.size() + localRows);
-        m_operations.reserve(size_t(m_in.journal.size() + m_in.invoices.size()));
+        m_attachments.reserve(size_t(m_in.journal.size() + localRows));
+        for (OperationShard& shard : m_shards) shard.index.reserve(size_t(m_in.journal.size() + m_in.invoices.size()) / kShards);
         const std::vector<const LedgerJournalRow*> rows = distinctJournalRows();
-        std::vector<LedgerLeg*> legs(rows.size());
+        m_attachments.resize(rows.size());
         for (size_t i = 0; i < rows.size(); ++i) {
-            legs[i] = m_ledger.legStore.add();
-            fillJournalLeg(*legs[i], *rows[i]);
+            m_attachments[i].leg = m_ledger.legStore.add();
+            fillJournalLeg(*m_attachments[i].leg, *rows[i]);
         }
-        // A journal leg reads its row and the invoices alone: its time, key and
-        // place are found on the pool, then it is attached here in journal order.
-        std::vector<Placement> placements(rows.size());
+        // A journal leg reads its row alone: its key and time are found on the pool.
         forEachIndexOnPool(rows.size(), [&](size_t i) {
-            legs[i]->key = QStringLiteral("journal:") + rows[i]->id;
-            legs[i]->time = rows[i]->time();
-            placements[i] = placement(*legs[i]);
+            m_attachments[i].leg->key = QStringLiteral("journal:") + rows[i]->id;
+            m_attachments[i].leg->time = rows[i]->time();
         });
-        for (size_t i = 0; i < rows.size(); ++i) {
-            const LedgerJournalRow& row = *rows[i];
-            addToSource({row.sourceTable, row.sourceId}, row);
-            const QString& docId = row.snapshot.fields().documentId;
-            if (!docId.isEmpty() && docId != row.sourceId) addToSource({row.sourceTable, docId}, row);
-            attachPlaced(legs[i], placements[i]);
+        for (const LedgerJournalRow* row : rows) {
+            addToSource({row->sourceTable, row->sourceId}, *row);
+            const QString& docId = row->snapshot.fields().documentId;
+            if (!docId.isEmpty() && docId != row->sourceId) addToSource({row->sourceTable, docId}, *row);
         }
     }
 
@@ -360,7 +375,7 @@ private:
             std::vector<LocalLegs> made(size_t(rows->size()));
             forEachIndexOnPool(made.size(), [&](size_t i) { made[i] = localLegsOf(table, rows->at(qsizetype(i))); });
             for (LocalLegs& legs : made)
-                for (LedgerLeg& leg : legs) attach(std::move(leg));
+                for (LedgerLeg& leg : legs) keep(std::move(leg));
         }
     }
 
@@ -458,12 +473,43 @@ private:
         return nullptr;
     }
 
-    // Attaches a local leg unless one of its key was attached before.
-    void attach(LedgerLeg&& built) {
+    // Keeps a local leg for attaching unless one of its key was kept before.
+    void keep(LedgerLeg&& built) {
         if (!insertNew(m_seenLegs, built.key)) return;
         LedgerLeg* leg = m_ledger.legStore.add();
         *leg = std::move(built);
-        attachSeen(leg);
+        m_attachments.push_back({leg, {}});
+    }
+
+    // Attaches every leg to its operation. An operation is made by its first
+    // leg and changed by its own legs alone, in their order, so each shard's
+    // operations are filled on one thread, beside the others'.
+    void attachLegs() {
+        forEachIndexOnPool(m_attachments.size(), [this](size_t i) {
+            m_attachments[i].placed = placement(*m_attachments[i].leg);
+        });
+        std::array<std::vector<size_t>, kShards> waiting;
+        for (size_t i = 0; i < m_attachments.size(); ++i) waiting[shardOf(m_attachments[i].placed.home)].push_back(i);
+        std::array<std::vector<std::pair<size_t, LedgerOperation*>>, kShards> corrected;
+        std::vector<size_t> shards(kShards);
+        std::iota(shards.begin(), shards.end(), 0);
+        QtConcurrent::blockingMap(shards, [&](size_t s) {
+            for (size_t i : waiting[s]) {
+                const Attachment& attachment = m_attachments[i];
+                LedgerOperation* op = attachPlaced(m_shards[s], attachment.leg, attachment.placed);
+                if (attachment.placed.correction) corrected[s].push_back({i, op});
+            }
+        });
+        // The operations a link's corrections joined, in the order of those legs.
+        std::vector<std::pair<size_t, LedgerOperation*>> corrections;
+        for (const auto& shard : corrected) corrections.insert(corrections.end(), shard.begin(), shard.end());
+        std::sort(corrections.begin(), corrections.end());
+        for (const auto& [i, op] : corrections) {
+            QList<LedgerOperation*>& ops = m_corrections[m_attachments[i].placed.link];
+            if (!ops.contains(op)) ops.append(op);
+        }
+        for (const Attachment& attachment : m_attachments) m_ledger.legs.append(attachment.leg);
+        m_attachments = {};
     }
 
     // Where a leg goes, as far as the leg and the invoices tell: nothing here
@@ -474,6 +520,8 @@ private:
         bool correction = false;
         QString key;  // empty for a correction: its key depends on the operations before it
         size_t keyHash = 0;
+        // Picks the leg's shard: its key's hash, or for a correction that of the operation it may join.
+        size_t home = 0;
         QString kind;
         QString titlePrefix;
     };
@@ -511,6 +559,7 @@ private:
             placed.key = leg.sourceTable + QLatin1Char(':') + leg.sourceId;
         }
         if (!placed.key.isEmpty()) placed.keyHash = textHash(placed.key);
+        placed.home = correction ? textHash(QStringLiteral("op:") + (link.isEmpty() ? leg.sourceId : link)) : placed.keyHash;
 
         if (leg.checkpoint) placed.kind = QStringLiteral("رصيد مرحّل");
         else if (document) placed.kind = MovementLedgerBuilder::invoiceType(ledgerText(*invoice, QStringLiteral("invoice_type")));
@@ -526,28 +575,26 @@ private:
     }
 
     // A correction joins the operation it corrects while that one is a settlement; else its own.
-    QString correctionKey(const LedgerLeg& leg, const QString& link) const {
-        const LedgerOperation* existing = link.isEmpty() ? nullptr : operation(QStringLiteral("op:") + link);
+    // Either key has its place in the shard of Placement::home.
+    static QString correctionKey(const OperationShard& shard, const LedgerLeg& leg, const QString& link) {
+        const LedgerOperation* existing = link.isEmpty() ? nullptr : operation(shard, QStringLiteral("op:") + link);
         if (link.isEmpty() || (existing && existing->kind != kSettlements))
             return QStringLiteral("correction:") + (link.isEmpty() ? leg.sourceId : link) + QLatin1Char(':') +
                    QString::number(leg.time.toSecsSinceEpoch());
         return QStringLiteral("op:") + link;
     }
 
-    // Attaches a stored leg whose key is its own.
-    void attachSeen(LedgerLeg* leg) { attachPlaced(leg, placement(*leg)); }
-
-    void attachPlaced(LedgerLeg* leg, const Placement& placed) {
+    LedgerOperation* attachPlaced(OperationShard& shard, LedgerLeg* leg, const Placement& placed) const {
         const LedgerSnapshotFields& fields = leg->snapshot.fields();
         const QString& link = placed.link;
         QVariantMap* invoice = placed.invoice;
         const bool correction = placed.correction;
-        const QString key = correction ? correctionKey(*leg, link) : placed.key;
+        const QString key = correction ? correctionKey(shard, *leg, link) : placed.key;
         const size_t keyHash = correction ? textHash(key) : placed.keyHash;
         const auto title = [&]() -> QString {
             return placed.titlePrefix.isEmpty() ? leg->description : placed.titlePrefix + leg->description;
         };
-        LedgerOperation* op = getOrCreate(key, keyHash, link, leg->time, title, placed.kind);
+        LedgerOperation* op = getOrCreate(shard, key, keyHash, link, leg->time, title, placed.kind);
         if (op->invoices.isEmpty() && invoice && !leg->checkpoint) {
             op->invoices.append(*invoice);
             op->reference = ledgerText(*invoice, QStringLiteral("invoice_number"));
@@ -560,9 +607,8 @@ private:
         if (op->device.isEmpty()) op->device = fields.deviceId;
         if (op->actor == kUnknownActor && !fields.actorName.isEmpty()) op->actor = fields.actorName;
         leg->operation = op;
-        if (correction && !m_corrections[link].contains(op)) m_corrections[link].append(op);
         op->legs.append(leg);
-        m_ledger.legs.append(leg);
+        return op;
     }
 
     static void addTransaction(LedgerOperation* op, const LedgerSnapshot& row) {
@@ -713,7 +759,9 @@ private:
 
     void sortOperations() {
         std::vector<std::pair<qint64, LedgerOperation*>> ops;
-        ops.reserve(size_t(m_operations.size()));
+        size_t count = 0;
+        for (const OperationShard& shard : m_shards) count += shard.index.size();
+        ops.reserve(count);
         m_ledger.operationStore.forEach([&ops](LedgerOperation* op) { ops.push_back({ledgerMSecs(op->time), op}); });
         std::sort(ops.begin(), ops.end(), [](const auto& a, const auto& b) {
             if (a.first != b.first) return a.first > b.first;
@@ -730,11 +778,18 @@ private:
     QHash<QString, QList<const QVariantMap*>> m_invoiceAudits;
     QHash<QString, QVariantMap*> m_invoiceById;
     QHash<QString, QList<QVariantMap*>> m_invoicesByCreation;
-    FlatIndex<LedgerOperation> m_operations;  // by key
+    std::array<OperationShard, kShards> m_shards;
     LedgerStore<JournalSource> m_sourceStore;
     FlatIndex<JournalSource> m_journal;  // by source key
     QHash<QString, QList<LedgerOperation*>> m_corrections;
     QSet<QString> m_seenLegs;
+    // A leg and where it goes.
+    struct Attachment {
+        LedgerLeg* leg = nullptr;
+        Placement placed;
+    };
+    // The legs in the order they are attached: the journal's in id order, then local ones in row order.
+    std::vector<Attachment> m_attachments;
 };
 
 } // namespace
