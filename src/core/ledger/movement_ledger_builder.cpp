@@ -12,9 +12,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <limits>
 #include <numeric>
-#include <cmath>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -253,21 +253,31 @@ private:
         m_attachments.reserve(size_t(m_in.journal.size() + localRows));
         for (OperationShard& shard : m_shards) shard.index.reserve(size_t(m_in.journal.size() + m_in.invoices.size()) / kShards);
         const std::vector<const LedgerJournalRow*> rows = distinctJournalRows();
-        m_attachments.resize(rows.size());
-        for (size_t i = 0; i < rows.size(); ++i) {
-            m_attachments[i].leg = m_ledger.legStore.add();
-            fillJournalLeg(*m_attachments[i].leg, *rows[i]);
-        }
-        // A journal leg reads its row alone: its key and time are found on the pool.
-        forEachIndexOnPool(rows.size(), [&](size_t i) {
-            m_attachments[i].leg->key = QStringLiteral("journal:") + rows[i]->id;
-            m_attachments[i].leg->time = rows[i]->time();
+        // The sources read the rows alone: indexed beside the legs' making.
+        QFuture<void> sources = QtConcurrent::run([this, &rows] {
+            for (const LedgerJournalRow* row : rows) {
+                addToSource({row->sourceTable, row->sourceId}, *row);
+                const QString& docId = row->snapshot.fields().documentId;
+                if (!docId.isEmpty() && docId != row->sourceId) addToSource({row->sourceTable, docId}, *row);
+            }
         });
-        for (const LedgerJournalRow* row : rows) {
-            addToSource({row->sourceTable, row->sourceId}, *row);
-            const QString& docId = row->snapshot.fields().documentId;
-            if (!docId.isEmpty() && docId != row->sourceId) addToSource({row->sourceTable, docId}, *row);
-        }
+        // A journal leg reads its row alone: made on the pool, each block of
+        // rows in a store of its own, so that the legs' memory is first touched
+        // by several threads.
+        m_attachments.resize(rows.size());
+        std::vector<LedgerStore<LedgerLeg>> stores((rows.size() + kPoolBlock - 1) / kPoolBlock);
+        forEachBlockOnPool(rows.size(), [&](size_t first, size_t last) {
+            LedgerStore<LedgerLeg>& store = stores[first / kPoolBlock];
+            for (size_t i = first; i < last; ++i) {
+                LedgerLeg* leg = store.add();
+                fillJournalLeg(*leg, *rows[i]);
+                leg->key = QStringLiteral("journal:") + rows[i]->id;
+                leg->time = rows[i]->time();
+                m_attachments[i].leg = leg;
+            }
+        });
+        for (LedgerStore<LedgerLeg>& store : stores) m_ledger.legStore.adopt(std::move(store));
+        sources.waitForFinished();
     }
 
     static void fillJournalLeg(LedgerLeg& leg, const LedgerJournalRow& row) {
@@ -364,19 +374,22 @@ private:
     }
 
     void localLegs() {
-        const std::pair<const char*, const QList<QVariantMap>*> tables[] = {
-            {"v2_treasuries", &m_in.treasuries}, {"v2_transactions", &m_in.transactions},
-            {"v2_products", &m_in.products},     {"v2_wallets", &m_in.wallets},
-            {"v2_machines", &m_in.machines},     {"v2_warehouse_product_stocks", &m_in.warehouseStocks}};
-        for (const auto& [tableName, rows] : tables) {
-            const QString table = QLatin1String(tableName);
-            // A row's legs depend on the row and the journal alone: made on the
-            // pool, then attached here in row order.
-            std::vector<LocalLegs> made(size_t(rows->size()));
-            forEachIndexOnPool(made.size(), [&](size_t i) { made[i] = localLegsOf(table, rows->at(qsizetype(i))); });
-            for (LocalLegs& legs : made)
-                for (LedgerLeg& leg : legs) keep(std::move(leg));
-        }
+        const std::pair<QString, const QList<QVariantMap>*> tables[] = {
+            {QStringLiteral("v2_treasuries"), &m_in.treasuries},
+            {QStringLiteral("v2_transactions"), &m_in.transactions},
+            {QStringLiteral("v2_products"), &m_in.products},
+            {QStringLiteral("v2_wallets"), &m_in.wallets},
+            {QStringLiteral("v2_machines"), &m_in.machines},
+            {QStringLiteral("v2_warehouse_product_stocks"), &m_in.warehouseStocks}};
+        // A row's legs depend on the row and the journal alone: made on the
+        // pool, every table's rows at once, then kept here in row order.
+        std::vector<std::pair<const QString*, const QVariantMap*>> rows;
+        for (const auto& [table, list] : tables)
+            for (const QVariantMap& row : *list) rows.push_back({&table, &row});
+        std::vector<LocalLegs> made(rows.size());
+        forEachIndexOnPool(made.size(), [&](size_t i) { made[i] = localLegsOf(*rows[i].first, *rows[i].second); });
+        for (LocalLegs& legs : made)
+            for (LedgerLeg& leg : legs) keep(std::move(leg));
     }
 
     // A local row gives no leg, nearly always, or one, or more when it moved to another account.
@@ -623,8 +636,16 @@ private:
     }
 
     void accountlessTransactions() {
-        for (const QVariantMap& row : std::as_const(m_in.transactions)) {
-            if (isDebt(row) || statisticsDeleted(row)) continue;
+        // Nearly every transaction moves a balance: which do not is read on the pool.
+        const QList<QVariantMap>& transactions = m_in.transactions;
+        std::vector<char> accountless(size_t(transactions.size()));
+        forEachIndexOnPool(accountless.size(), [&](size_t i) {
+            const QVariantMap& row = transactions.at(qsizetype(i));
+            accountless[i] = !isDebt(row) && !statisticsDeleted(row);
+        });
+        for (qsizetype i = 0; i < transactions.size(); ++i) {
+            if (!accountless[size_t(i)]) continue;
+            const QVariantMap& row = transactions.at(i);
             LedgerOperation* op = getOrCreate(keyFor(row, QStringLiteral("v2_transactions:")),
                                               ledgerText(row, QStringLiteral("operation_id")), ledgerDate(row),
                                               ledgerText(row, QStringLiteral("transaction_type")), QStringLiteral("معاملات"));
