@@ -296,17 +296,30 @@ private:
     // never meet local ones, so they need no entry in the seen-legs set.
     std::vector<const LedgerJournalRow*> distinctJournalRows() const {
         // Sorted by numbers kept beside the rows, not read through them; the
-        // journal usually arrives in order already.
-        std::vector<std::pair<double, const LedgerJournalRow*>> numbered;
-        numbered.reserve(size_t(m_in.journal.size()));
-        for (const LedgerJournalRow& row : std::as_const(m_in.journal)) numbered.push_back({row.number, &row});
+        // journal usually arrives in order already. The rows lie far apart:
+        // their numbers and ids are read on the pool.
+        const QList<LedgerJournalRow>& journal = m_in.journal;
+        std::vector<std::pair<double, const LedgerJournalRow*>> numbered(size_t(journal.size()));
+        std::vector<char> blocksReadAsNumbers((numbered.size() + kPoolBlock - 1) / kPoolBlock);
+        forEachBlockOnPool(numbered.size(), [&](size_t first, size_t last) {
+            bool readAsNumbers = true;
+            for (size_t i = first; i < last; ++i) {
+                const LedgerJournalRow& row = journal[qsizetype(i)];
+                numbered[i] = {row.number, &row};
+                readAsNumbers = readAsNumbers && idValue(row.id) == row.number;
+            }
+            blocksReadAsNumbers[first / kPoolBlock] = readAsNumbers;
+        });
+        // Whether every journal id reads as its row's number, the journal's usual case.
+        const bool idsReadAsTheirNumbers = std::all_of(blocksReadAsNumbers.begin(), blocksReadAsNumbers.end(),
+                                                       [](char readAsNumbers) { return readAsNumbers != 0; });
         // In order when each number is at most the next; a NaN is never, so it gets sorted as before.
         const auto outOfOrder = [](const auto& a, const auto& b) { return !(a.first <= b.first); };
         if (std::adjacent_find(numbered.begin(), numbered.end(), outOfOrder) != numbered.end())
             std::stable_sort(numbered.begin(), numbered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         std::vector<const LedgerJournalRow*> distinct;
         distinct.reserve(numbered.size());
-        if (!idsReadAsTheirNumbers()) {
+        if (!idsReadAsTheirNumbers) {
             QSet<QString> seen;
             seen.reserve(qsizetype(numbered.size()));
             for (const auto& [number, row] : numbered)
@@ -324,12 +337,6 @@ private:
                 distinct.push_back(numbered[i].second);
         }
         return distinct;
-    }
-
-    // True when every journal id reads as its row's number, the journal's usual case.
-    bool idsReadAsTheirNumbers() const {
-        return std::all_of(m_in.journal.cbegin(), m_in.journal.cend(),
-                           [](const LedgerJournalRow& row) { return idValue(row.id) == row.number; });
     }
 
     // An id's value, decided by its text alone. Whole numbers in digits ("12",
