@@ -1,5 +1,6 @@
 #include "ledger/ledger_cash_details.h"
 
+#include "ledger/pool_blocks.h"
 #include "models/movement_event_time.h"
 #include "statistics/statistics_period.h"
 
@@ -236,16 +237,30 @@ struct SortedEntry {
     LedgerTableEntry entry;
 };
 
-QList<LedgerTableEntry> newestFirst(std::vector<SortedEntry>& order) {
-    std::stable_sort(order.begin(), order.end(), [](const SortedEntry& a, const SortedEntry& b) {
-        if (a.at != b.at) return a.at > b.at;
+// An entry's instant beside where the entry is: the sort moves these, not
+// whole entries. The same comparisons give the same order, with far fewer
+// bytes moved; equal instants are decided by the entries.
+struct Place {
+    qint64 at;
+    const SortedEntry* sorted;
+};
+
+void addPlaces(std::vector<Place>& places, const std::vector<SortedEntry>& entries) {
+    for (const SortedEntry& sorted : entries) places.push_back({sorted.at, &sorted});
+}
+
+QList<LedgerTableEntry> newestFirst(std::vector<Place>& places) {
+    std::stable_sort(places.begin(), places.end(), [](const Place& first, const Place& second) {
+        if (first.at != second.at) return first.at > second.at;
+        const SortedEntry& a = *first.sorted;
+        const SortedEntry& b = *second.sorted;
         if (a.number && b.number && *a.number != *b.number) return *a.number > *b.number;
         if (a.entry.operation->key != b.entry.operation->key) return a.entry.operation->key > b.entry.operation->key;
         return (a.entry.leg ? a.entry.leg->key : QString()) > (b.entry.leg ? b.entry.leg->key : QString());
     });
     QList<LedgerTableEntry> entries;
-    entries.reserve(qsizetype(order.size()));
-    for (const SortedEntry& sorted : order) entries.append(sorted.entry);
+    entries.reserve(qsizetype(places.size()));
+    for (const Place& place : places) entries.append(place.sorted->entry);
     return entries;
 }
 
@@ -262,26 +277,40 @@ QList<LedgerTableEntry> LedgerTableEntry::forPeriod(const QList<LedgerOperation*
         if (at < start || at >= end) return std::nullopt;
         return at;
     };
-    std::vector<SortedEntry> order;
-    order.reserve(size_t(operations.size()));  // an operation nearly always gives a row
-    for (LedgerOperation* op : operations) {
-        bool any = false;
-        for (LedgerLeg* leg : op->legs) {
-            if (!accountKey.isEmpty() && leg->account.key != accountKey) continue;
-            const std::optional<qint64> at = instant(leg->time);
-            if (!at) continue;
-            order.push_back({*at, trailingNumber(leg), {op, leg}});
-            any = true;
+    // Each block of operations gives its rows on the pool; the blocks' rows, in
+    // order, are sorted.
+    std::vector<std::vector<SortedEntry>> blocks((size_t(operations.size()) + kPoolBlock - 1) / kPoolBlock);
+    forEachBlockOnPool(size_t(operations.size()), [&](size_t first, size_t last) {
+        std::vector<SortedEntry>& rows = blocks[first / kPoolBlock];
+        rows.reserve(last - first);  // an operation nearly always gives a row
+        for (size_t o = first; o < last; ++o) {
+            LedgerOperation* op = operations[qsizetype(o)];
+            bool any = false;
+            for (LedgerLeg* leg : op->legs) {
+                if (!accountKey.isEmpty() && leg->account.key != accountKey) continue;
+                const std::optional<qint64> at = instant(leg->time);
+                if (!at) continue;
+                rows.push_back({*at, trailingNumber(leg), {op, leg}});
+                any = true;
+            }
+            if (any || !accountKey.isEmpty()) continue;
+            if (const std::optional<qint64> at = instant(op->time)) rows.push_back({*at, std::nullopt, {op, nullptr}});
         }
-        if (any || !accountKey.isEmpty()) continue;
-        if (const std::optional<qint64> at = instant(op->time)) order.push_back({*at, std::nullopt, {op, nullptr}});
-    }
-    return newestFirst(order);
+    });
+    size_t count = 0;
+    for (const std::vector<SortedEntry>& rows : blocks) count += rows.size();
+    std::vector<Place> places;
+    places.reserve(count);
+    for (const std::vector<SortedEntry>& rows : blocks) addPlaces(places, rows);
+    return newestFirst(places);
 }
 
 void LedgerTableEntry::sortNewestFirst(QList<LedgerTableEntry>& entries) {
     std::vector<SortedEntry> order;
     order.reserve(size_t(entries.size()));
     for (const LedgerTableEntry& e : entries) order.push_back({ledgerMSecs(e.time()), trailingNumber(e.leg), e});
-    entries = newestFirst(order);
+    std::vector<Place> places;
+    places.reserve(order.size());
+    addPlaces(places, order);
+    entries = newestFirst(places);
 }

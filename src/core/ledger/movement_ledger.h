@@ -9,6 +9,7 @@
 #include <QVariantMap>
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -94,20 +95,24 @@ template <typename T>
 class LedgerStore {
 public:
     T* add() {
-        if (m_blocks.empty() || m_used == m_blocks.back().size) {
+        if (m_blocks.empty() || m_blocks.back().used == m_blocks.back().size) {
             const size_t size = m_blocks.empty() ? kFirstBlock : std::min(m_blocks.back().size * 2, kLastBlock);
             m_blocks.push_back({std::make_unique<T[]>(size), size});
-            m_used = 0;
         }
-        return &m_blocks.back().items[m_used++];
+        Block& block = m_blocks.back();
+        return &block.items[block.used++];
+    }
+    // Takes over the items of `other`, after this store's own: stores filled
+    // on several threads become one.
+    void adopt(LedgerStore&& other) {
+        std::move(other.m_blocks.begin(), other.m_blocks.end(), std::back_inserter(m_blocks));
+        other.m_blocks.clear();
     }
     // Visits the items in the order they were added.
     template <typename Visit>
     void forEach(Visit visit) const {
-        for (size_t b = 0; b < m_blocks.size(); ++b) {
-            const size_t used = b + 1 == m_blocks.size() ? m_used : m_blocks[b].size;
-            for (size_t i = 0; i < used; ++i) visit(&m_blocks[b].items[i]);
-        }
+        for (const Block& block : m_blocks)
+            for (size_t i = 0; i < block.used; ++i) visit(&block.items[i]);
     }
 
 private:
@@ -116,9 +121,9 @@ private:
     struct Block {
         std::unique_ptr<T[]> items;
         size_t size = 0;
+        size_t used = 0;
     };
     std::vector<Block> m_blocks;
-    size_t m_used = 0;
 };
 
 // Operations sorted newest first, accounts by their display text, legs oldest

@@ -11,7 +11,10 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <limits>
+#include <numeric>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -84,6 +87,19 @@ auto sameSource(const SourceKey& key) {
     return [&key](const JournalSource& source) { return source.key == key; };
 }
 
+// Operations by key, in shards: the legs of one shard are attached on one
+// thread, beside the other shards'. The operations stay in their shard's store
+// until the ledger takes them.
+struct OperationShard {
+    FlatIndex<LedgerOperation> index;
+    LedgerStore<LedgerOperation> store;
+};
+constexpr size_t kShardBits = 5;
+constexpr size_t kShards = size_t(1) << kShardBits;
+
+// A hash's shard, read from its high bits: an index's slots are found by the low ones.
+size_t shardOf(size_t hash) { return hash >> (std::numeric_limits<size_t>::digits - kShardBits); }
+
 class Build {
 public:
     explicit Build(MovementLedgerBuilder::Inputs& in) : m_in(in) {
@@ -96,37 +112,40 @@ public:
         invoices();
         journal();
         localLegs();
+        attachLegs();
         accountlessTransactions();
         maintenanceJobs();
         stockMovements();
         audits();
+        for (OperationShard& shard : m_shards) m_ledger.operationStore.adopt(std::move(shard.store));
         balances();
         return std::move(m_ledger);
     }
 
 private:
-    LedgerOperation* operation(const QString& key) const {
-        return m_operations.find(textHash(key), [&key](const LedgerOperation& op) { return op.key == key; });
+    static LedgerOperation* operation(const OperationShard& shard, const QString& key) {
+        return shard.index.find(textHash(key), [&key](const LedgerOperation& op) { return op.key == key; });
     }
 
     // One lookup finds the operation or the place of the new one.
     LedgerOperation* getOrCreate(const QString& key, const QString& operationId, const QDateTime& time,
                                  const QString& title, const QString& kind) {
-        return getOrCreate(key, textHash(key), operationId, time, [&title] { return title; }, kind);
+        const size_t keyHash = textHash(key);
+        return getOrCreate(m_shards[shardOf(keyHash)], key, keyHash, operationId, time, [&title] { return title; }, kind);
     }
 
-    // As above, with the key's hash at hand and the title made only for a new operation.
+    // As above, in a given shard, with the key's hash at hand and the title made only for a new operation.
     template <typename Title>
-    LedgerOperation* getOrCreate(const QString& key, size_t keyHash, const QString& operationId, const QDateTime& time,
-                                 const Title& title, const QString& kind) {
+    LedgerOperation* getOrCreate(OperationShard& shard, const QString& key, size_t keyHash, const QString& operationId,
+                                 const QDateTime& time, const Title& title, const QString& kind) const {
         const auto sameKey = [&key](const LedgerOperation& op) { return op.key == key; };
-        const auto made = [&] { return make(key, operationId, time, title(), kind); };
-        return m_operations.findOrAdd(keyHash, sameKey, made);
+        const auto made = [&] { return make(shard, key, operationId, time, title(), kind); };
+        return shard.index.findOrAdd(keyHash, sameKey, made);
     }
 
-    LedgerOperation* make(const QString& key, const QString& operationId, const QDateTime& time, const QString& title,
-                          const QString& kind) {
-        LedgerOperation* op = m_ledger.operationStore.add();
+    LedgerOperation* make(OperationShard& shard, const QString& key, const QString& operationId, const QDateTime& time,
+                          const QString& title, const QString& kind) const {
+        LedgerOperation* op = shard.store.add();
         op->key = key;
         op->operationId = operationId;
         op->time = time;
@@ -231,28 +250,34 @@ private:
         const qsizetype localRows = m_in.transactions.size() + m_in.products.size();
         m_seenLegs.reserve(localRows);
         m_ledger.legs.reserve(m_in.journal.size() + localRows);
-        m_operations.reserve(size_t(m_in.journal.size() + m_in.invoices.size()));
+        m_attachments.reserve(size_t(m_in.journal.size() + localRows));
+        for (OperationShard& shard : m_shards) shard.index.reserve(size_t(m_in.journal.size() + m_in.invoices.size()) / kShards);
         const std::vector<const LedgerJournalRow*> rows = distinctJournalRows();
-        std::vector<LedgerLeg*> legs(rows.size());
-        for (size_t i = 0; i < rows.size(); ++i) {
-            legs[i] = m_ledger.legStore.add();
-            fillJournalLeg(*legs[i], *rows[i]);
-        }
-        // A journal leg reads its row and the invoices alone: its time, key and
-        // place are found on the pool, then it is attached here in journal order.
-        std::vector<Placement> placements(rows.size());
-        forEachIndexOnPool(rows.size(), [&](size_t i) {
-            legs[i]->key = QStringLiteral("journal:") + rows[i]->id;
-            legs[i]->time = rows[i]->time();
-            placements[i] = placement(*legs[i]);
+        // The sources read the rows alone: indexed beside the legs' making.
+        QFuture<void> sources = QtConcurrent::run([this, &rows] {
+            for (const LedgerJournalRow* row : rows) {
+                addToSource({row->sourceTable, row->sourceId}, *row);
+                const QString& docId = row->snapshot.fields().documentId;
+                if (!docId.isEmpty() && docId != row->sourceId) addToSource({row->sourceTable, docId}, *row);
+            }
         });
-        for (size_t i = 0; i < rows.size(); ++i) {
-            const LedgerJournalRow& row = *rows[i];
-            addToSource({row.sourceTable, row.sourceId}, row);
-            const QString& docId = row.snapshot.fields().documentId;
-            if (!docId.isEmpty() && docId != row.sourceId) addToSource({row.sourceTable, docId}, row);
-            attachPlaced(legs[i], placements[i]);
-        }
+        // A journal leg reads its row alone: made on the pool, each block of
+        // rows in a store of its own, so that the legs' memory is first touched
+        // by several threads.
+        m_attachments.resize(rows.size());
+        std::vector<LedgerStore<LedgerLeg>> stores((rows.size() + kPoolBlock - 1) / kPoolBlock);
+        forEachBlockOnPool(rows.size(), [&](size_t first, size_t last) {
+            LedgerStore<LedgerLeg>& store = stores[first / kPoolBlock];
+            for (size_t i = first; i < last; ++i) {
+                LedgerLeg* leg = store.add();
+                fillJournalLeg(*leg, *rows[i]);
+                leg->key = QStringLiteral("journal:") + rows[i]->id;
+                leg->time = rows[i]->time();
+                m_attachments[i].leg = leg;
+            }
+        });
+        for (LedgerStore<LedgerLeg>& store : stores) m_ledger.legStore.adopt(std::move(store));
+        sources.waitForFinished();
     }
 
     static void fillJournalLeg(LedgerLeg& leg, const LedgerJournalRow& row) {
@@ -271,17 +296,30 @@ private:
     // never meet local ones, so they need no entry in the seen-legs set.
     std::vector<const LedgerJournalRow*> distinctJournalRows() const {
         // Sorted by numbers kept beside the rows, not read through them; the
-        // journal usually arrives in order already.
-        std::vector<std::pair<double, const LedgerJournalRow*>> numbered;
-        numbered.reserve(size_t(m_in.journal.size()));
-        for (const LedgerJournalRow& row : std::as_const(m_in.journal)) numbered.push_back({row.number, &row});
+        // journal usually arrives in order already. The rows lie far apart:
+        // their numbers and ids are read on the pool.
+        const QList<LedgerJournalRow>& journal = m_in.journal;
+        std::vector<std::pair<double, const LedgerJournalRow*>> numbered(size_t(journal.size()));
+        std::vector<char> blocksReadAsNumbers((numbered.size() + kPoolBlock - 1) / kPoolBlock);
+        forEachBlockOnPool(numbered.size(), [&](size_t first, size_t last) {
+            bool readAsNumbers = true;
+            for (size_t i = first; i < last; ++i) {
+                const LedgerJournalRow& row = journal[qsizetype(i)];
+                numbered[i] = {row.number, &row};
+                readAsNumbers = readAsNumbers && idValue(row.id) == row.number;
+            }
+            blocksReadAsNumbers[first / kPoolBlock] = readAsNumbers;
+        });
+        // Whether every journal id reads as its row's number, the journal's usual case.
+        const bool idsReadAsTheirNumbers = std::all_of(blocksReadAsNumbers.begin(), blocksReadAsNumbers.end(),
+                                                       [](char readAsNumbers) { return readAsNumbers != 0; });
         // In order when each number is at most the next; a NaN is never, so it gets sorted as before.
         const auto outOfOrder = [](const auto& a, const auto& b) { return !(a.first <= b.first); };
         if (std::adjacent_find(numbered.begin(), numbered.end(), outOfOrder) != numbered.end())
             std::stable_sort(numbered.begin(), numbered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         std::vector<const LedgerJournalRow*> distinct;
         distinct.reserve(numbered.size());
-        if (!idsReadAsTheirNumbers()) {
+        if (!idsReadAsTheirNumbers) {
             QSet<QString> seen;
             seen.reserve(qsizetype(numbered.size()));
             for (const auto& [number, row] : numbered)
@@ -299,12 +337,6 @@ private:
                 distinct.push_back(numbered[i].second);
         }
         return distinct;
-    }
-
-    // True when every journal id reads as its row's number, the journal's usual case.
-    bool idsReadAsTheirNumbers() const {
-        return std::all_of(m_in.journal.cbegin(), m_in.journal.cend(),
-                           [](const LedgerJournalRow& row) { return idValue(row.id) == row.number; });
     }
 
     // An id's value, decided by its text alone. Whole numbers in digits ("12",
@@ -349,19 +381,22 @@ private:
     }
 
     void localLegs() {
-        const std::pair<const char*, const QList<QVariantMap>*> tables[] = {
-            {"v2_treasuries", &m_in.treasuries}, {"v2_transactions", &m_in.transactions},
-            {"v2_products", &m_in.products},     {"v2_wallets", &m_in.wallets},
-            {"v2_machines", &m_in.machines},     {"v2_warehouse_product_stocks", &m_in.warehouseStocks}};
-        for (const auto& [tableName, rows] : tables) {
-            const QString table = QLatin1String(tableName);
-            // A row's legs depend on the row and the journal alone: made on the
-            // pool, then attached here in row order.
-            std::vector<LocalLegs> made(size_t(rows->size()));
-            forEachIndexOnPool(made.size(), [&](size_t i) { made[i] = localLegsOf(table, rows->at(qsizetype(i))); });
-            for (LocalLegs& legs : made)
-                for (LedgerLeg& leg : legs) attach(std::move(leg));
-        }
+        const std::pair<QString, const QList<QVariantMap>*> tables[] = {
+            {QStringLiteral("v2_treasuries"), &m_in.treasuries},
+            {QStringLiteral("v2_transactions"), &m_in.transactions},
+            {QStringLiteral("v2_products"), &m_in.products},
+            {QStringLiteral("v2_wallets"), &m_in.wallets},
+            {QStringLiteral("v2_machines"), &m_in.machines},
+            {QStringLiteral("v2_warehouse_product_stocks"), &m_in.warehouseStocks}};
+        // A row's legs depend on the row and the journal alone: made on the
+        // pool, every table's rows at once, then kept here in row order.
+        std::vector<std::pair<const QString*, const QVariantMap*>> rows;
+        for (const auto& [table, list] : tables)
+            for (const QVariantMap& row : *list) rows.push_back({&table, &row});
+        std::vector<LocalLegs> made(rows.size());
+        forEachIndexOnPool(made.size(), [&](size_t i) { made[i] = localLegsOf(*rows[i].first, *rows[i].second); });
+        for (LocalLegs& legs : made)
+            for (LedgerLeg& leg : legs) keep(std::move(leg));
     }
 
     // A local row gives no leg, nearly always, or one, or more when it moved to another account.
@@ -458,12 +493,43 @@ private:
         return nullptr;
     }
 
-    // Attaches a local leg unless one of its key was attached before.
-    void attach(LedgerLeg&& built) {
+    // Keeps a local leg for attaching unless one of its key was kept before.
+    void keep(LedgerLeg&& built) {
         if (!insertNew(m_seenLegs, built.key)) return;
         LedgerLeg* leg = m_ledger.legStore.add();
         *leg = std::move(built);
-        attachSeen(leg);
+        m_attachments.push_back({leg, {}});
+    }
+
+    // Attaches every leg to its operation. An operation is made by its first
+    // leg and changed by its own legs alone, in their order, so each shard's
+    // operations are filled on one thread, beside the others'.
+    void attachLegs() {
+        forEachIndexOnPool(m_attachments.size(), [this](size_t i) {
+            m_attachments[i].placed = placement(*m_attachments[i].leg);
+        });
+        std::array<std::vector<size_t>, kShards> waiting;
+        for (size_t i = 0; i < m_attachments.size(); ++i) waiting[shardOf(m_attachments[i].placed.home)].push_back(i);
+        std::array<std::vector<std::pair<size_t, LedgerOperation*>>, kShards> corrected;
+        std::vector<size_t> shards(kShards);
+        std::iota(shards.begin(), shards.end(), 0);
+        QtConcurrent::blockingMap(shards, [&](size_t s) {
+            for (size_t i : waiting[s]) {
+                const Attachment& attachment = m_attachments[i];
+                LedgerOperation* op = attachPlaced(m_shards[s], attachment.leg, attachment.placed);
+                if (attachment.placed.correction) corrected[s].push_back({i, op});
+            }
+        });
+        // The operations a link's corrections joined, in the order of those legs.
+        std::vector<std::pair<size_t, LedgerOperation*>> corrections;
+        for (const auto& shard : corrected) corrections.insert(corrections.end(), shard.begin(), shard.end());
+        std::sort(corrections.begin(), corrections.end());
+        for (const auto& [i, op] : corrections) {
+            QList<LedgerOperation*>& ops = m_corrections[m_attachments[i].placed.link];
+            if (!ops.contains(op)) ops.append(op);
+        }
+        for (const Attachment& attachment : m_attachments) m_ledger.legs.append(attachment.leg);
+        m_attachments = {};
     }
 
     // Where a leg goes, as far as the leg and the invoices tell: nothing here
@@ -474,6 +540,8 @@ private:
         bool correction = false;
         QString key;  // empty for a correction: its key depends on the operations before it
         size_t keyHash = 0;
+        // Picks the leg's shard: its key's hash, or for a correction that of the operation it may join.
+        size_t home = 0;
         QString kind;
         QString titlePrefix;
     };
@@ -511,6 +579,7 @@ private:
             placed.key = leg.sourceTable + QLatin1Char(':') + leg.sourceId;
         }
         if (!placed.key.isEmpty()) placed.keyHash = textHash(placed.key);
+        placed.home = correction ? textHash(QStringLiteral("op:") + (link.isEmpty() ? leg.sourceId : link)) : placed.keyHash;
 
         if (leg.checkpoint) placed.kind = QStringLiteral("رصيد مرحّل");
         else if (document) placed.kind = MovementLedgerBuilder::invoiceType(ledgerText(*invoice, QStringLiteral("invoice_type")));
@@ -526,28 +595,26 @@ private:
     }
 
     // A correction joins the operation it corrects while that one is a settlement; else its own.
-    QString correctionKey(const LedgerLeg& leg, const QString& link) const {
-        const LedgerOperation* existing = link.isEmpty() ? nullptr : operation(QStringLiteral("op:") + link);
+    // Either key has its place in the shard of Placement::home.
+    static QString correctionKey(const OperationShard& shard, const LedgerLeg& leg, const QString& link) {
+        const LedgerOperation* existing = link.isEmpty() ? nullptr : operation(shard, QStringLiteral("op:") + link);
         if (link.isEmpty() || (existing && existing->kind != kSettlements))
             return QStringLiteral("correction:") + (link.isEmpty() ? leg.sourceId : link) + QLatin1Char(':') +
                    QString::number(leg.time.toSecsSinceEpoch());
         return QStringLiteral("op:") + link;
     }
 
-    // Attaches a stored leg whose key is its own.
-    void attachSeen(LedgerLeg* leg) { attachPlaced(leg, placement(*leg)); }
-
-    void attachPlaced(LedgerLeg* leg, const Placement& placed) {
+    LedgerOperation* attachPlaced(OperationShard& shard, LedgerLeg* leg, const Placement& placed) const {
         const LedgerSnapshotFields& fields = leg->snapshot.fields();
         const QString& link = placed.link;
         QVariantMap* invoice = placed.invoice;
         const bool correction = placed.correction;
-        const QString key = correction ? correctionKey(*leg, link) : placed.key;
+        const QString key = correction ? correctionKey(shard, *leg, link) : placed.key;
         const size_t keyHash = correction ? textHash(key) : placed.keyHash;
         const auto title = [&]() -> QString {
             return placed.titlePrefix.isEmpty() ? leg->description : placed.titlePrefix + leg->description;
         };
-        LedgerOperation* op = getOrCreate(key, keyHash, link, leg->time, title, placed.kind);
+        LedgerOperation* op = getOrCreate(shard, key, keyHash, link, leg->time, title, placed.kind);
         if (op->invoices.isEmpty() && invoice && !leg->checkpoint) {
             op->invoices.append(*invoice);
             op->reference = ledgerText(*invoice, QStringLiteral("invoice_number"));
@@ -560,9 +627,8 @@ private:
         if (op->device.isEmpty()) op->device = fields.deviceId;
         if (op->actor == kUnknownActor && !fields.actorName.isEmpty()) op->actor = fields.actorName;
         leg->operation = op;
-        if (correction && !m_corrections[link].contains(op)) m_corrections[link].append(op);
         op->legs.append(leg);
-        m_ledger.legs.append(leg);
+        return op;
     }
 
     static void addTransaction(LedgerOperation* op, const LedgerSnapshot& row) {
@@ -577,8 +643,16 @@ private:
     }
 
     void accountlessTransactions() {
-        for (const QVariantMap& row : std::as_const(m_in.transactions)) {
-            if (isDebt(row) || statisticsDeleted(row)) continue;
+        // Nearly every transaction moves a balance: which do not is read on the pool.
+        const QList<QVariantMap>& transactions = m_in.transactions;
+        std::vector<char> accountless(size_t(transactions.size()));
+        forEachIndexOnPool(accountless.size(), [&](size_t i) {
+            const QVariantMap& row = transactions.at(qsizetype(i));
+            accountless[i] = !isDebt(row) && !statisticsDeleted(row);
+        });
+        for (qsizetype i = 0; i < transactions.size(); ++i) {
+            if (!accountless[size_t(i)]) continue;
+            const QVariantMap& row = transactions.at(i);
             LedgerOperation* op = getOrCreate(keyFor(row, QStringLiteral("v2_transactions:")),
                                               ledgerText(row, QStringLiteral("operation_id")), ledgerDate(row),
                                               ledgerText(row, QStringLiteral("transaction_type")), QStringLiteral("معاملات"));
@@ -713,7 +787,9 @@ private:
 
     void sortOperations() {
         std::vector<std::pair<qint64, LedgerOperation*>> ops;
-        ops.reserve(size_t(m_operations.size()));
+        size_t count = 0;
+        for (const OperationShard& shard : m_shards) count += shard.index.size();
+        ops.reserve(count);
         m_ledger.operationStore.forEach([&ops](LedgerOperation* op) { ops.push_back({ledgerMSecs(op->time), op}); });
         std::sort(ops.begin(), ops.end(), [](const auto& a, const auto& b) {
             if (a.first != b.first) return a.first > b.first;
@@ -730,11 +806,18 @@ private:
     QHash<QString, QList<const QVariantMap*>> m_invoiceAudits;
     QHash<QString, QVariantMap*> m_invoiceById;
     QHash<QString, QList<QVariantMap*>> m_invoicesByCreation;
-    FlatIndex<LedgerOperation> m_operations;  // by key
+    std::array<OperationShard, kShards> m_shards;
     LedgerStore<JournalSource> m_sourceStore;
     FlatIndex<JournalSource> m_journal;  // by source key
     QHash<QString, QList<LedgerOperation*>> m_corrections;
     QSet<QString> m_seenLegs;
+    // A leg and where it goes.
+    struct Attachment {
+        LedgerLeg* leg = nullptr;
+        Placement placed;
+    };
+    // The legs in the order they are attached: the journal's in id order, then local ones in row order.
+    std::vector<Attachment> m_attachments;
 };
 
 } // namespace

@@ -379,6 +379,28 @@ TEST(MovementLedgerBuilderTest, CorrectionsJoinTheOperationsTheLegsBeforeThemMad
     }
 }
 
+// An edit recorded without an operation joins the first correction near it,
+// in id order, among corrections of many rows that have no operation either.
+TEST(MovementLedgerBuilderTest, AnEditWithoutOperationJoinsTheFirstCorrectionNearIt) {
+    constexpr int kCorrections = 32;
+    auto in = inputsAtNow();
+    for (int id = kCorrections; id >= 1; --id) {
+        QVariantMap row = journalRow(id, "v2_transactions", QStringLiteral("d%1").arg(id), "person:c1", "person", -5,
+                                     isoAt(3, 10));
+        row.insert(QStringLiteral("action"), QStringLiteral("update"));
+        row.remove(QStringLiteral("operation_id"));
+        in.journalRows.append(row);
+    }
+    in.auditRows = {{{"id", "a1"}, {"entity", "v2_transactions"}, {"action", "update_transaction"},
+                     {"happened_at", isoAt(3, 10, 1)}}};
+    const MovementLedger ledger = MovementLedgerBuilder::build(in);
+    QStringList edited;
+    for (const LedgerOperation* op : ledger.operations)
+        if (!op->auditRows.isEmpty()) edited.append(op->key);
+    ASSERT_EQ(edited.size(), 1);
+    EXPECT_TRUE(edited.first().startsWith(QStringLiteral("correction:d1:"))) << edited.first().toStdString();
+}
+
 // Tens of thousands of rows are handed out in blocks: what each operation,
 // balance and repeated local row shows must still follow the rows' order.
 TEST(MovementLedgerBuilderTest, ManyRowsKeepTheirOrderInOperationsBalancesAndRepeatedLocalRows) {

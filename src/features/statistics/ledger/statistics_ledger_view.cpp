@@ -10,6 +10,7 @@
 #include "ui/help/page_help.h"
 #include "ui/widgets/tavlem_card.h"
 #include "ui/widgets/top_bar_notice.h"
+#include "utils/release_beside.h"
 
 #include <QComboBox>
 #include <QDialog>
@@ -31,6 +32,7 @@
 
 #include <algorithm>
 #include <set>
+#include <utility>
 
 namespace {
 
@@ -251,7 +253,8 @@ QCoro::Task<void> StatisticsLedgerView::loadRemote(int generation) {
     try {
         std::shared_ptr<const MovementLedger> local = co_await loader()(false);
         if (!self || generation != self->m_generation) co_return;
-        m_ledger = std::move(local);
+        // The ledger replaced takes about as long to free as the new one to build: not here.
+        releaseBeside(std::exchange(m_ledger, std::move(local)));
         m_error.clear();
     } catch (const std::exception& error) {
         if (!self || generation != self->m_generation) co_return;
@@ -261,7 +264,7 @@ QCoro::Task<void> StatisticsLedgerView::loadRemote(int generation) {
     try {
         std::shared_ptr<const MovementLedger> remote = co_await loader()(true);
         if (!self || generation != self->m_generation) co_return;
-        m_ledger = std::move(remote);
+        releaseBeside(std::exchange(m_ledger, std::move(remote)));
         m_error.clear();
     } catch (const std::exception&) {
         if (!self || generation != self->m_generation) co_return;
