@@ -8,7 +8,6 @@
 #include "ui/theme/tavlem_theme.h"
 #include "utils/app_paths.h"
 #include "utils/app_preferences.h"
-#include "utils/process_memory.h"
 
 #include <QApplication>
 
@@ -92,7 +91,6 @@ inline std::vector<std::function<void()>>& benchTeardowns() {
 
 // The main() of a benchmark program that drives widgets offscreen.
 inline int runWidgetBenchmarks(int argc, char** argv) {
-    ProcessMemory::mergeFreedBlocksAtOnce();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);

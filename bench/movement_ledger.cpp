@@ -14,7 +14,6 @@
 #include "services/shop_context.h"
 #include "statistics/spreadsheet_workbook.h"
 #include "utils/app_paths.h"
-#include "utils/process_memory.h"
 #include "utils/app_preferences.h"
 
 #include <QApplication>
@@ -217,7 +216,6 @@ BENCHMARK(BM_ExportPdf100k)->Unit(benchmark::kMillisecond)->Repetitions(1)->Iter
 } // namespace
 
 int main(int argc, char** argv) {
-    ProcessMemory::mergeFreedBlocksAtOnce();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     ShopContext::instance().setPermissions(UserPermissions::fullAccess());

@@ -8,7 +8,6 @@
 #include "operations/local_purchase_backend.h"
 #include "utils/app_paths.h"
 #include "utils/app_preferences.h"
-#include "utils/process_memory.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -151,7 +150,6 @@ BENCHMARK(BM_HandWrittenPurchaseRows)->Unit(benchmark::kMillisecond)->Repetition
 } // namespace
 
 int main(int argc, char** argv) {
-    ProcessMemory::mergeFreedBlocksAtOnce();
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

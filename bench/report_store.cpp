@@ -9,7 +9,6 @@
 #include "local_db/tavlem_local_database.h"
 #include "utils/app_paths.h"
 #include "utils/app_preferences.h"
-#include "utils/process_memory.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -172,7 +171,6 @@ BENCHMARK(BM_HandWrittenMonthOf500k)->Unit(benchmark::kMillisecond)->MeasureProc
 } // namespace
 
 int main(int argc, char** argv) {
-    ProcessMemory::mergeFreedBlocksAtOnce();
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

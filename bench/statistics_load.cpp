@@ -18,7 +18,6 @@
 #include "repositories/statistics_data_source.h"
 #include "utils/app_paths.h"
 #include "utils/app_preferences.h"
-#include "utils/process_memory.h"
 
 #include <QCoreApplication>
 #include <QList>
@@ -313,7 +312,6 @@ BENCHMARK(BM_CheckoutWhileLoading)->Unit(benchmark::kMillisecond)->MeasureProces
 }  // namespace
 
 int main(int argc, char** argv) {
-    ProcessMemory::mergeFreedBlocksAtOnce();
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

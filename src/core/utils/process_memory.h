@@ -1,6 +1,7 @@
 #pragma once
 
-// How this process's allocator keeps freed memory; set once, first thing in main().
+// How this process's allocator keeps freed memory; set once, first thing in main()
+// (the benchmark programs set it before theirs: bench/support).
 namespace ProcessMemory {
 
 // Small blocks are merged with their free neighbours when they are freed,
