@@ -12,6 +12,7 @@
 using namespace Qt::Literals::StringLiterals;
 
 #include <QCoroSignal>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -24,6 +25,7 @@ const QString kMissingCredentials = u"اكتب اسم المستخدم وكلم�
 const QString kWrongCredentials = u"اسم المستخدم أو كلمة المرور غير صحيحة"_s;
 const QString kSignInRequired = u"يلزم تسجيل الدخول لتحميل حسابات الموظفين"_s;
 const QString kRemoteRefreshFailed = u"تعذر تحميل حسابات الموظفين من السيرفر"_s;
+const QString kCheckUnavailable = u"تعذر التحقق من كلمة المرور. تأكد من الاتصال بالإنترنت ثم حاول مرة أخرى"_s;
 
 int asFlag(const QVariant& value) {
     return value.typeId() == QMetaType::Bool ? int(value.toBool())
@@ -153,13 +155,27 @@ QCoro::Task<bool> SharedDeviceAccountService::syncFromBackend(QString shopId, QS
     try {
         QVariantList wanted;  // built by hand: g++ 12 rejects braced lists inside coroutines
         wanted.append(deviceId);
-        const auto rows = co_await BackendClient::instance()
-                              .from(kTable)
-                              .select(kAllColumns)
-                              .eq(u"shop_id"_s, shopId)
-                              .contains(u"allowed_device_ids"_s, wanted)
-                              .timeout(kRemoteTimeoutMs)
-                              .rows();
+        auto rows = co_await BackendClient::instance()
+                        .from(kTable)
+                        .select(kAllColumns)
+                        .eq(u"shop_id"_s, shopId)
+                        .contains(u"allowed_device_ids"_s, wanted)
+                        .timeout(kRemoteTimeoutMs)
+                        .rows();
+        // The rows carry no password material: the server hands it only to a user who
+        // manages the staff accounts. Without it, passwords are checked by the server.
+        QVariantMap shop;
+        shop.insert(u"p_shop_id"_s, shopId);
+        const QVariant secrets =
+            co_await BackendClient::instance().rpc(u"v2_shared_device_account_secrets"_s, shop, kRemoteTimeoutMs);
+        QHash<QString, QVariantMap> secretOf;
+        for (const QVariant& secret : secrets.toList())
+            secretOf.insert(secret.toMap().value(u"id"_s).toString(), secret.toMap());
+        for (QVariantMap& row : rows) {
+            const QVariantMap secret = secretOf.value(row.value(u"id"_s).toString());
+            row.insert(u"password_salt"_s, secret.value(u"password_salt"_s, QString()));
+            row.insert(u"password_hash"_s, secret.value(u"password_hash"_s, QString()));
+        }
         auto& db = TavlemLocalDatabase::instance().openedDatabase();
         const QString now = QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
         db.transaction([&] {
@@ -223,8 +239,15 @@ QCoro::Task<QString> SharedDeviceAccountService::login(QString password, QString
                                     [&](const SharedDeviceAccount& a) { return a.username_normalized == name; });
     if (match != accounts.end()) {
         const SharedDeviceAccount account = *match;
-        if (co_await SharedDevicePassword::verify(account.password_hash, account.password_iterations, password,
-                                                  account.password_salt)) {
+        std::optional<bool> verified;
+        if (!account.password_hash.isEmpty()) {
+            verified = co_await SharedDevicePassword::verify(account.password_hash, account.password_iterations, password,
+                                                             account.password_salt);
+        } else {
+            verified = co_await checkOnServer(account, password);
+            if (!verified) co_return kCheckUnavailable;
+        }
+        if (*verified) {
             prefs.remove(kFailedAttemptsKey);
             prefs.remove(kLockedUntilKey);
             m_currentAccount = account;
@@ -241,6 +264,22 @@ QCoro::Task<QString> SharedDeviceAccountService::login(QString password, QString
         prefs.setInt(kFailedAttemptsKey, failures);
     }
     co_return kWrongCredentials;
+}
+
+QCoro::Task<std::optional<bool>> SharedDeviceAccountService::checkOnServer(SharedDeviceAccount account, QString password) {
+    if (!signedInWithAccount()) co_return std::nullopt;
+    try {
+        QVariantMap args;
+        args.insert(u"p_shop_id"_s, account.shop_id);
+        args.insert(u"p_account_id"_s, account.id);
+        args.insert(u"p_password"_s, password);
+        const QVariant answer = co_await BackendClient::instance().rpc(u"v2_check_shared_device_password"_s, args,
+                                                                      kRemoteTimeoutMs);
+        co_return answer.toBool();
+    } catch (const std::exception& e) {
+        tlog::warn(u"SharedDevice"_s, u"Password not checked: "_s + errorText(e));
+        co_return std::nullopt;
+    }
 }
 
 void SharedDeviceAccountService::lock() {

@@ -15,7 +15,9 @@
 class RealtimeChannel;
 
 // Staff accounts of a shared device: copies the accounts that allow this
-// device into the local table (sign-in works offline), decides the device
+// device into the local table (sign-in works offline when the device's user
+// manages the accounts and so receives their secrets; otherwise the server
+// checks each password), decides the device
 // mode, verifies passwords with a lockout after repeated failures, and follows
 // backend changes through two realtime channels. changed() is emitted when a
 // run starts and ends, after a sign-in and after lock().
@@ -61,6 +63,9 @@ private:
     SharedDeviceAccountService() = default;
     QCoro::Task<void> run(QString shopId, InitializeOptions options);
     QCoro::Task<bool> syncFromBackend(QString shopId, QString deviceId, bool required);
+    // The server's verdict on a password of an account whose secrets this device does not
+    // hold; none when the server cannot be asked.
+    QCoro::Task<std::optional<bool>> checkOnServer(SharedDeviceAccount account, QString password);
     void startChannels();
     void removeChannels();
     int failedAttempts() const;

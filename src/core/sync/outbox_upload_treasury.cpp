@@ -129,7 +129,8 @@ QCoro::Task<void> OutboxSyncService::upsertAuditLog(QString operationId, QVarian
                           {QStringLiteral("server_updated_at"), now},
                           {QStringLiteral("is_deleted"), false},
                           {QStringLiteral("deleted_at"), QVariant()}};
-    co_await client().from(QStringLiteral("v2_audit_logs")).upsert(row, QStringLiteral("id")).minimal().execute();
+    // Audit rows are only ever appended: a replay leaves the stored row as it is.
+    co_await client().from(QStringLiteral("v2_audit_logs")).upsert(row, QStringLiteral("id"), true).minimal().execute();
 }
 
 void OutboxSyncService::registerTreasuryUploads()

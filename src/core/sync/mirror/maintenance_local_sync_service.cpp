@@ -1,7 +1,28 @@
 #include "sync/mirror/maintenance_local_sync_service.h"
 
 #include "local_db/local_maintenance_store.h"
+#include "remote/backend_client.h"
 #include "sync/mirror/mirror_row.h"
+#include "sync/mirror/mirror_sync_context.h"
+
+#include <QHash>
+
+namespace {
+// The server keeps unlock codes out of the job rows and hands them only to users who
+// may see them; a job whose code is not handed out keeps none on this device.
+QCoro::Task<QList<QVariantMap>> withUnlockCodes(QList<QVariantMap> rows, QString shopId) {
+    if (rows.isEmpty()) co_return rows;
+    QStringList ids;
+    for (const QVariantMap& row : rows) ids.append(MirrorRow::id(row));
+    const QVariantMap args{{QStringLiteral("p_shop_id"), shopId}, {QStringLiteral("p_job_ids"), ids}};
+    const QVariant codes = co_await MirrorSyncContext::client().rpc(QStringLiteral("v2_maintenance_unlock_codes"), args);
+    QHash<QString, QVariant> codeOf;
+    for (const QVariant& code : codes.toList())
+        codeOf.insert(code.toMap().value(QStringLiteral("id")).toString(), code.toMap().value(QStringLiteral("password")));
+    for (QVariantMap& row : rows) row.insert(QStringLiteral("password"), codeOf.value(MirrorRow::id(row)));
+    co_return rows;
+}
+} // namespace
 
 MaintenanceLocalSyncService& MaintenanceLocalSyncService::instance() {
     static MaintenanceLocalSyncService service;
@@ -29,4 +50,5 @@ MaintenanceLocalSyncService::MaintenanceLocalSyncService()
                 .markMissing =
                     [](const QString& id, const QString&, const QString& shopId) {
                         LocalMaintenanceStore::instance().markDeleted(id, shopId);
-                    }}) {}
+                    },
+                .complete = withUnlockCodes}) {}

@@ -33,6 +33,7 @@ void TablePuller::writeRow(const QVariantMap& row, const QString& deviceId, cons
 }
 
 QCoro::Task<QSet<QString>> TablePuller::writeRows(QList<QVariantMap> rows, QString shopId, bool skipUnsent) {
+    if (m_spec.complete) rows = co_await m_spec.complete(std::move(rows), shopId);
     const QString deviceId = co_await MirrorSyncContext::deviceId();
     const QSet<QString> unsent = skipUnsent ? UnsentRowIds::forTable(m_spec.table, shopId) : QSet<QString>();
     std::unique_ptr<LocalDbChangeBus::Batch> batch;

@@ -27,6 +27,8 @@ struct TablePullerSpec {
     std::function<void(const QVariantMap& row, const QString& id, const QString& deviceId, const QString& shopId)> write;
     // A record pull found no row: the row is gone on the server.
     std::function<void(const QString& id, const QString& ownDeviceId, const QString& shopId)> markMissing;
+    // When set, completes the rows read (with what the server keeps outside them) before they are written.
+    std::function<QCoro::Task<QList<QVariantMap>>(QList<QVariantMap> rows, QString shopId)> complete;
 };
 
 // The full and record pulls shared by the tables whose rows are copied one by
