@@ -135,7 +135,7 @@ TEST_F(GatewayLimitsTest, ALineCannotTellWhetherAnotherShopsInvoiceExists)
     const BackendResponse existing = line("inv-a");
     const BackendResponse missing = line("no-such-invoice");
     EXPECT_EQ(existing.status, missing.status);
-    EXPECT_EQ(existing.status, 409);
+    EXPECT_EQ(existing.status, 403);
     EXPECT_EQ(existing.json().object().value("code"), missing.json().object().value("code"));
     EXPECT_EQ(count(backend, "v2_invoice_items"), 0);
 }

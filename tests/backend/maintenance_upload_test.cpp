@@ -134,9 +134,12 @@ TEST_F(MaintenanceUploadTest, AJobsLifeReachesTheServerOnceAsOnTheDevice) {
     const auto line = server(QStringLiteral("SELECT product_name, category_name, price_sell FROM v2_invoice_items "
                                             "WHERE shop_id = $1"), {shopId});
     EXPECT_EQ(line.value(0).value(QStringLiteral("product_name")).toString(), QStringLiteral("صيانة جهاز: Redmi Note 12"));
-    // The password travels as stored.
-    EXPECT_EQ(serverValue(QStringLiteral("SELECT password FROM v2_maintenance_jobs WHERE id = $1"), {job.documentId}),
-              QStringLiteral("2,4,6"));
+    // The unlock code travels as stored, and the owner reads it back.
+    const QVariantMap codeArgs{{QStringLiteral("p_shop_id"), shopId},
+                               {QStringLiteral("p_job_ids"), QStringList{job.documentId}}};
+    const QVariantList codes = awaitTask(client->rpc(QStringLiteral("v2_maintenance_unlock_codes"), codeArgs)).toList();
+    ASSERT_EQ(codes.size(), 1);
+    EXPECT_EQ(codes.first().toMap().value(QStringLiteral("password")).toString(), QStringLiteral("2,4,6"));
 
     const auto sameOnBoth = [&](const char* when) {
         SCOPED_TRACE(when);

@@ -58,6 +58,10 @@ TEST_F(SettingsBackendTest, OwnShopComesFirstThenTeamShopsAndLeavingDeactivatesO
         "/rest/v1/v2_shop_members",
         jsonText({{"shop_id", other.shopId}, {"user_id", userId}, {"role", "manager"}, {"display_name", "m"}}));
     ASSERT_EQ(added.status, 201) << added.body.constData();
+    // A membership another user wrote for this user counts once the user claims it.
+    BackendTestClient member(backend);
+    member.setAccessToken(backend.mintUserJwt(userId));
+    ASSERT_EQ(member.post("/rest/v1/rpc/v2_claim_shop_memberships", "{}").body, "1");
 
     QList<ShopAccess> shops = awaitTask(ShopAccountsService::instance().loadAvailableShops(userId, u"محلي الشخصي"_s));
     ASSERT_EQ(shops.size(), 2);
@@ -68,8 +72,6 @@ TEST_F(SettingsBackendTest, OwnShopComesFirstThenTeamShopsAndLeavingDeactivatesO
     EXPECT_EQ(shops[1].permissions, UserPermissions::fullAccess());
 
     // A member changes nothing of its membership but leaving.
-    BackendTestClient member(backend);
-    member.setAccessToken(backend.mintUserJwt(userId));
     const BackendResponse promoted = member.request("PATCH", "/rest/v1/v2_shop_members?shop_id=eq." + other.shopId + "&user_id=eq." + userId,
                                                     jsonText({{"role", "owner"}}));
     EXPECT_GE(promoted.status, 400);
@@ -90,13 +92,15 @@ TEST_F(SettingsBackendTest, TheOwnersTeamTakesUserIdsAsTypedAndEmailsLowerCasedA
     EXPECT_EQ(row.value("user_id").toString(), typed);
     EXPECT_TRUE(row.value("email").isNull());
 
-    // A real user added by id reaches the shop at once.
+    // A real user added by id reaches the shop once it claims the membership.
     ShopUser employee(backend);
     MemberDraft manager = draftFor(shopId, employee.userId, true);
     awaitTask(accounts.saveMember(manager));
     row = memberOf(shopId, employee.userId);
     for (const char* page : {"p_home", "p_history", "p_maint", "p_inv", "p_trans", "p_stats"}) EXPECT_EQ(row.value(page).toString(), "t") << page;
     EXPECT_EQ(QJsonDocument::fromJson(row.value("permissions").toByteArray()).object(), QJsonObject({{"admin", true}}));
+    EXPECT_EQ(employee.client.get("/rest/v1/v2_shops?select=id&id=eq." + shopId).json().array().size(), 0);
+    EXPECT_EQ(employee.client.post("/rest/v1/rpc/v2_claim_shop_memberships", "{}").body, "1");
     EXPECT_EQ(employee.client.get("/rest/v1/v2_shops?select=id&id=eq." + shopId).json().array().size(), 1);
 
     EXPECT_EQ(awaitTask(accounts.saveMember(draftFor(shopId, "Sara@Shop.COM", false))), ShopAccountsService::SaveKind::InvitedByEmail);
@@ -129,6 +133,7 @@ TEST_F(SettingsBackendTest, RenamingAndDeletingTheShopDataAreRefusedToAnEmployee
     const BackendResponse added = owner.client.post(
         "/rest/v1/v2_shop_members", jsonText({{"shop_id", owner.shopId}, {"user_id", userId}, {"role", "employee"}, {"p_home", true}}));
     ASSERT_EQ(added.status, 201) << added.body.constData();
+    ASSERT_EQ(awaitTask(client().rpc(u"v2_claim_shop_memberships"_s)).toInt(), 1);
     const QString refusal = u"تغيير اسم المحل وحذف بياناته متاحان لمالك المحل أو المدير فقط"_s;
     try {
         awaitTask(ShopSettingsService::instance().renameShop(owner.shopId, u"اسم جديد"_s));
@@ -209,7 +214,15 @@ TEST_F(SettingsBackendTest, StaffAccountsKeepAnActivePrimaryManagerAndUniqueUser
     EXPECT_EQ(boss.role, "manager");
     EXPECT_EQ(boss.username_normalized, "boss");
     EXPECT_EQ(boss.allowed_device_ids, QStringList{listing.thisDeviceId});
-    EXPECT_NE(boss.password_hash, "secret1");
+    // The rows carry no password material; the owner reads it through the server's procedure.
+    EXPECT_TRUE(boss.password_hash.isEmpty());
+    const auto secrets = [&] {
+        return awaitTask(client().rpc(u"v2_shared_device_account_secrets"_s, {{u"p_shop_id"_s, shopId}})).toList();
+    };
+    const QVariantList stored = secrets();
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_FALSE(stored.first().toMap().value(u"password_hash"_s).toString().isEmpty());
+    EXPECT_NE(stored.first().toMap().value(u"password_hash"_s).toString(), "secret1");
 
     // An edit without a password keeps the stored hash.
     StaffAccountDraft edit = primary;
@@ -218,8 +231,8 @@ TEST_F(SettingsBackendTest, StaffAccountsKeepAnActivePrimaryManagerAndUniqueUser
     edit.name = u"المدير العام"_s;
     awaitTask(staff.save(edit));
     const SharedDeviceAccount edited = awaitTask(staff.load(shopId)).accounts.first();
-    EXPECT_EQ(edited.password_hash, boss.password_hash);
-    EXPECT_EQ(edited.password_salt, boss.password_salt);
+    EXPECT_EQ(edited.display_name, u"المدير العام"_s);
+    EXPECT_EQ(secrets(), stored);
     EXPECT_EQ(edited.password_iterations, boss.password_iterations);
 
     StaffAccountDraft clash = primary;

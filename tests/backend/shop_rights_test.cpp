@@ -198,8 +198,9 @@ TEST_F(ShopRightsTest, KeysOfOneShopNeverOccupyOrRevealAnothers)
         SCOPED_TRACE(user->shopId.toStdString());
         EXPECT_EQ(user->client.post("/rest/v1/v2_warehouse_categories",
                                     jsonText({{"shop_id", user->shopId}, {"warehouse_id", "w1"}, {"name", "عام"}})).status, 201);
-        EXPECT_EQ(user->client.post("/rest/v1/v2_warehouse_product_stocks",
-                                    jsonText({{"shop_id", user->shopId}, {"warehouse_id", "w1"}, {"product_id", "p1"}})).status, 201);
+        // Stock rows are written by the warehouse procedures only.
+        EXPECT_NO_THROW(backend.sql("INSERT INTO v2_warehouse_product_stocks (shop_id, warehouse_id, product_id) "
+                                    "VALUES ($1, 'w1', 'p1')", {user->shopId}));
     }
 
     // A product id A holds: B's upload gets a product of its own, and no error names A's.
