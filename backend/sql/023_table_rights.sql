@@ -307,40 +307,31 @@ LANGUAGE sql STABLE SECURITY DEFINER SET search_path = public, pg_temp AS $$
    WHERE a.shop_id = p_shop_id AND public.v2_user_owns_shop(p_shop_id);
 $$;
 
--- PBKDF2 with HMAC-SHA-256 (RFC 8018): p_length bytes from the password and salt. Each
--- 32-byte block is XORed as four 64-bit words.
-CREATE OR REPLACE FUNCTION private.v2_pbkdf2_sha256(p_password text, p_salt bytea, p_iterations integer,
-                                                    p_length integer)
+-- PBKDF2 with HMAC-SHA-256 (RFC 8018), its first 32-byte block: the key a staff
+-- password derives. The block is XORed as four 64-bit words.
+CREATE OR REPLACE FUNCTION private.v2_pbkdf2_sha256(p_password text, p_salt bytea, p_iterations integer)
 RETURNS bytea LANGUAGE plpgsql IMMUTABLE STRICT SET search_path = public, pg_temp AS $$
 DECLARE
   v_key bytea := convert_to(p_password, 'UTF8');
-  v_out bytea := ''::bytea;
-  v_block integer := 1;
   v_round integer;
-  u bytea;
-  w1 bigint; w2 bigint; w3 bigint; w4 bigint;
+  u bytea := hmac(p_salt || int4send(1), v_key, 'sha256');
+  w1 bigint := ('x' || encode(substr(u, 1, 8), 'hex'))::bit(64)::bigint;
+  w2 bigint := ('x' || encode(substr(u, 9, 8), 'hex'))::bit(64)::bigint;
+  w3 bigint := ('x' || encode(substr(u, 17, 8), 'hex'))::bit(64)::bigint;
+  w4 bigint := ('x' || encode(substr(u, 25, 8), 'hex'))::bit(64)::bigint;
 BEGIN
-  WHILE length(v_out) < p_length LOOP
-    u := hmac(p_salt || int4send(v_block), v_key, 'sha256');
-    w1 := ('x' || encode(substr(u, 1, 8), 'hex'))::bit(64)::bigint;
-    w2 := ('x' || encode(substr(u, 9, 8), 'hex'))::bit(64)::bigint;
-    w3 := ('x' || encode(substr(u, 17, 8), 'hex'))::bit(64)::bigint;
-    w4 := ('x' || encode(substr(u, 25, 8), 'hex'))::bit(64)::bigint;
-    FOR v_round IN 2 .. p_iterations LOOP
-      u := hmac(u, v_key, 'sha256');
-      w1 := w1 # ('x' || encode(substr(u, 1, 8), 'hex'))::bit(64)::bigint;
-      w2 := w2 # ('x' || encode(substr(u, 9, 8), 'hex'))::bit(64)::bigint;
-      w3 := w3 # ('x' || encode(substr(u, 17, 8), 'hex'))::bit(64)::bigint;
-      w4 := w4 # ('x' || encode(substr(u, 25, 8), 'hex'))::bit(64)::bigint;
-    END LOOP;
-    v_out := v_out || decode(lpad(to_hex(w1), 16, '0') || lpad(to_hex(w2), 16, '0') || lpad(to_hex(w3), 16, '0')
-                             || lpad(to_hex(w4), 16, '0'), 'hex');
-    v_block := v_block + 1;
+  FOR v_round IN 2 .. p_iterations LOOP
+    u := hmac(u, v_key, 'sha256');
+    w1 := w1 # ('x' || encode(substr(u, 1, 8), 'hex'))::bit(64)::bigint;
+    w2 := w2 # ('x' || encode(substr(u, 9, 8), 'hex'))::bit(64)::bigint;
+    w3 := w3 # ('x' || encode(substr(u, 17, 8), 'hex'))::bit(64)::bigint;
+    w4 := w4 # ('x' || encode(substr(u, 25, 8), 'hex'))::bit(64)::bigint;
   END LOOP;
-  RETURN substr(v_out, 1, p_length);
+  RETURN decode(lpad(to_hex(w1), 16, '0') || lpad(to_hex(w2), 16, '0') || lpad(to_hex(w3), 16, '0')
+                || lpad(to_hex(w4), 16, '0'), 'hex');
 END
 $$;
-REVOKE ALL ON FUNCTION private.v2_pbkdf2_sha256(text, bytea, integer, integer) FROM PUBLIC;
+REVOKE ALL ON FUNCTION private.v2_pbkdf2_sha256(text, bytea, integer) FROM PUBLIC;
 
 -- Checks a staff member's password on the server, for a shared device whose user may
 -- not read the secrets. False for an unknown or inactive account and a wrong password;
@@ -352,7 +343,7 @@ DECLARE
   v_iterations integer;
   v_secret private.v2_shared_device_account_secrets;
   v_hash bytea;
-  v_derived bytea;
+  v_salt bytea;
   v_ok boolean := false;
 BEGIN
   PERFORM public.v2_require_shop_access(p_shop_id);
@@ -366,12 +357,13 @@ BEGIN
   IF v_secret.locked_until > now() THEN
     RETURN false;
   END IF;
+  -- The device's own check takes the same material only: a 32-byte key from a salt of at
+  -- least 16 bytes in 120000 to 1000000 rounds.
   BEGIN
     v_hash := decode(v_secret.password_hash, 'base64');
-    IF v_iterations BETWEEN 1 AND 1000000 AND length(v_hash) BETWEEN 1 AND 64 THEN
-      v_derived := private.v2_pbkdf2_sha256(p_password, decode(v_secret.password_salt, 'base64'), v_iterations,
-                                            length(v_hash));
-      v_ok := v_derived = v_hash;
+    v_salt := decode(v_secret.password_salt, 'base64');
+    IF v_iterations BETWEEN 120000 AND 1000000 AND length(v_hash) = 32 AND length(v_salt) >= 16 THEN
+      v_ok := private.v2_pbkdf2_sha256(p_password, v_salt, v_iterations) = v_hash;
     END IF;
   EXCEPTION WHEN invalid_parameter_value OR data_exception THEN
     v_ok := false;

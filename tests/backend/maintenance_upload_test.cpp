@@ -11,6 +11,8 @@
 #include "services/shop_context.h"
 #include "services/supabase_session_service.h"
 #include "support/stored_product.h"
+#include "sync/mirror/local_mirror_sync_service.h"
+#include "sync/mirror/mirror_sync_context.h"
 
 #include <gtest/gtest.h>
 
@@ -228,11 +230,65 @@ TEST_F(MaintenanceUploadTest, ProceduresActOnlyWithinTheMembersRights) {
         SCOPED_TRACE(c.procedure);
         EXPECT_EQ(call(clerk.client, c.procedure, c.args), 403);
     }
+    // Edits of the stored job reach no further than the member's rights: not to another
+    // serial number with nothing else changed, not to a deposit whose old value the
+    // caller restates, and for a member without any repair right not at all.
+    InvitedMember bystander(backend, owner, {{"role", "cashier"}, {"p_home", true},
+                                             {"permissions", QJsonObject{{"version", 2}, {"actions", QJsonObject{{"sale.create", true}}}}}});
+    struct Edit {
+        const char* name;
+        BackendTestClient* who;
+        QJsonObject change;
+        double oldDeposit;
+    };
+    const QList<Edit> beyondRights{
+        {"another serial number", &clerk.client, {{"serial_number", 99}}, 0},
+        {"a deposit with its old value restated", &clerk.client, {{"deposit", 500}}, 500},
+        {"an unchanged job by a member without repair rights", &bystander.client, {}, 0},
+    };
+    for (const Edit& edit : beyondRights) {
+        SCOPED_TRACE(edit.name);
+        QJsonObject changed = job;
+        for (auto it = edit.change.begin(); it != edit.change.end(); ++it) changed.insert(it.key(), it.value());
+        EXPECT_EQ(call(*edit.who, "v2_upsert_maintenance",
+                       {{"p_doc_id", "job-1"}, {"p_operation_id", "op-edit"}, {"p_device_id", "d"}, {"p_job", changed},
+                        {"p_old_deposit", edit.oldDeposit}}), 403);
+    }
+    EXPECT_EQ(server(QStringLiteral("SELECT serial_number || '|' || deposit || '|' || operation_id AS row FROM v2_maintenance_jobs "
+                                    "WHERE id = 'job-1'")).value(0).value(QStringLiteral("row")).toString(),
+              QStringLiteral("1|0|op-1"));
     // A stranger to the shop reaches none of it.
     ShopUser stranger(backend);
     EXPECT_EQ(call(stranger.client, "v2_upsert_maintenance",
                    {{"p_doc_id", "job-2"}, {"p_operation_id", "op-6"}, {"p_device_id", "d"}, {"p_job", job}}), 403);
     EXPECT_EQ(server(QStringLiteral("SELECT 1 FROM v2_maintenance_jobs WHERE shop_id = $1 AND is_deleted"), {owner.shopId}).size(), 0);
+}
+
+TEST_F(MaintenanceUploadTest, ADevicePullsAJobsUnlockCodeOnlyWhenItsUserMaySeeIt) {
+    const MaintenanceModel job = awaitTask(repository.addMaintenance(deviceJob(QStringLiteral("منى"), QStringLiteral("A52"), 0, 0)));
+    drainAll();
+    // The device's data is pulled anew, as by the local data reset.
+    const auto pulledCode = [&](BackendClient& user) {
+        MirrorSyncContext::setClient(&user);
+        awaitTask(LocalMirrorSyncService::instance().resetLocalDataAndReload(shopId));
+        awaitTask(LocalMirrorSyncService::instance().stopAutoSyncAndWait());
+        return local(QStringLiteral("SELECT coalesce(password, '') || '|' || is_pattern AS code FROM v2_maintenance_jobs "
+                                    "WHERE id = ?"), {job.documentId}).value(0).value(QStringLiteral("code")).toString();
+    };
+    EXPECT_EQ(pulledCode(*client), QStringLiteral("2,4,6|1"));
+
+    // The same device signed in as a cashier, who may sell but not handle repair jobs.
+    const QString subject = newId();
+    const QString email = subject + QStringLiteral("@example.com");
+    awaitTask(client->from(QStringLiteral("v2_shop_members"))
+                  .insert(QVariantMap{{QStringLiteral("shop_id"), shopId}, {QStringLiteral("email"), email},
+                                      {QStringLiteral("role"), QStringLiteral("cashier")}, {QStringLiteral("p_home"), true}})
+                  .execute());
+    BackendClient cashier(backend.clientConfig());
+    awaitTask(cashier.auth().signInWithIdToken(QStringLiteral("google"), QString::fromUtf8(backend.mintIdToken(subject, email))));
+    ASSERT_EQ(awaitTask(cashier.rpc(QStringLiteral("v2_claim_shop_memberships"))).toInt(), 1);
+    EXPECT_EQ(pulledCode(cashier), QStringLiteral("|1"));
+    MirrorSyncContext::setClient(client.get());
 }
 
 TEST_F(MaintenanceUploadTest, GatewayFaultsLeaveTheServerEqualToTheDevice) {
