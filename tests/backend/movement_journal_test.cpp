@@ -142,3 +142,62 @@ TEST_F(MovementJournalTest, BalancesMovingBetweenAccountsAreJournalledPerAccount
               400);
     EXPECT_EQ(owner.client.get(QStringLiteral("/rest/v1/v2_movement_journal_epoch?select=id")).status, 200);
 }
+
+namespace {
+using JournalReachTest = BackendStandInTest;
+} // namespace
+
+TEST_F(JournalReachTest, ARowsAccountIsAnsweredOnlyToSignedInCallersOfItsShop) {
+    ShopUser a(backend), b(backend);
+    backend.sql("INSERT INTO v2_warehouses (id, shop_id, name) VALUES ('w-a', $1, 'مخزن أ')", {a.shopId});
+    backend.sql("INSERT INTO v2_products (id, shop_id, name) VALUES ('p-a', $1, 'صنف أ')", {a.shopId});
+    const auto account = [](BackendTestClient& caller, const QString& shop) {
+        const QJsonObject row{{"shop_id", shop}, {"warehouse_id", "w-a"}, {"product_id", "p-a"}, {"quantity", 3}};
+        return caller.post("/rest/v1/rpc/v2_movement_account",
+                           jsonText({{"p_table", "v2_warehouse_product_stocks"}, {"p_row", row}}));
+    };
+    BackendTestClient anonymous(backend);
+    struct Case {
+        const char* name;
+        BackendTestClient* caller;
+        QString shop;
+        int status;
+        QString label;
+    };
+    const QList<Case> cases{
+        {"anonymous caller", &anonymous, a.shopId, 401, {}},
+        {"owner of another shop", &b.client, a.shopId, 403, {}},
+        {"another shop's row naming this shop's keys", &b.client, b.shopId, 200, QStringLiteral("مستودع • صنف سابق")},
+        {"the shop's owner", &a.client, a.shopId, 200, QStringLiteral("مخزن أ • صنف أ")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const BackendResponse answer = account(*c.caller, c.shop);
+        EXPECT_EQ(answer.status, c.status) << answer.body.constData();
+        if (c.status == 200)
+            EXPECT_EQ(answer.json().object().value("account_label").toString(), c.label);
+        else
+            EXPECT_FALSE(QString::fromUtf8(answer.body).contains(QStringLiteral("مخزن أ")));
+    }
+}
+
+TEST_F(JournalReachTest, AnOperationsContextStaysAsTheCallerWhoRegisteredItWroteIt) {
+    ShopUser owner(backend);
+    InvitedMember member(backend, owner, {{"role", "cashier"}, {"p_home", true}});
+    const auto registerAs = [&](BackendTestClient& caller, const QString& action) {
+        return caller.post("/rest/v1/rpc/v2_register_movement_context",
+                           jsonText({{"p_shop_id", owner.shopId}, {"p_operation_id", "op-1"}, {"p_device_id", "d"},
+                                     {"p_action", action}, {"p_details", QJsonObject{{"by", action}}}})).status;
+    };
+    const auto stored = [&] {
+        const auto row = backend.sql("SELECT action, details->>'by' AS by FROM v2_movement_operation_context "
+                                     "WHERE shop_id = $1 AND operation_id = 'op-1'", {owner.shopId});
+        return row.value(0).value("action").toString() + "|" + row.value(0).value("by").toString();
+    };
+    EXPECT_EQ(registerAs(owner.client, "create_sale_invoice"), 204);
+    EXPECT_EQ(registerAs(member.client, "forged"), 204);
+    EXPECT_EQ(stored(), "create_sale_invoice|create_sale_invoice");
+    // The registering caller's own repeat still updates it.
+    EXPECT_EQ(registerAs(owner.client, "upsert_treasury"), 204);
+    EXPECT_EQ(stored(), "upsert_treasury|upsert_treasury");
+}
