@@ -202,6 +202,32 @@ BEGIN
 END
 $$;
 
+-- Customers are made by the customer pages and by the invoice roads that name one (a
+-- credit sale, a purchase's supplier, a return's person); those roads also merge into
+-- a customer of the same name another device made.
+CREATE OR REPLACE FUNCTION public.v2_customer_writing_actions()
+RETURNS text[] LANGUAGE sql IMMUTABLE AS $$
+  SELECT ARRAY['customer.create', 'sale.credit', 'purchase.create', 'sale.return', 'purchase.return', 'expense.return'];
+$$;
+DROP POLICY IF EXISTS v2_customers_create_right ON public.v2_customers;
+DROP POLICY IF EXISTS v2_customers_edit_right ON public.v2_customers;
+CREATE POLICY v2_customers_create_right ON public.v2_customers AS RESTRICTIVE FOR INSERT TO authenticated
+  WITH CHECK (shop_id = ANY (ARRAY(SELECT public.v2_shops_allowing(public.v2_customer_writing_actions())))
+              AND (NOT is_deleted OR shop_id = ANY (ARRAY(SELECT public.v2_shops_allowing(ARRAY['customer.delete'])))));
+CREATE POLICY v2_customers_edit_right ON public.v2_customers AS RESTRICTIVE FOR UPDATE TO authenticated
+  USING (shop_id = ANY (ARRAY(SELECT public.v2_shops_allowing(ARRAY['customer.update'] || public.v2_customer_writing_actions()))))
+  WITH CHECK (shop_id = ANY (ARRAY(SELECT public.v2_shops_allowing(ARRAY['customer.update'] || public.v2_customer_writing_actions())))
+              AND (NOT is_deleted OR shop_id = ANY (ARRAY(SELECT public.v2_shops_allowing(ARRAY['customer.delete'])))));
+
+-- A deleted customer's name is given back by the same roads that make customers.
+CREATE OR REPLACE FUNCTION public.v2_allow_customer_recreation(p_shop_id text, p_name text)
+RETURNS void LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = public, pg_temp AS $$
+BEGIN
+  PERFORM public.v2_require_action(p_shop_id, VARIADIC public.v2_customer_writing_actions());
+  PERFORM private.v2_allow_customer_recreation(p_shop_id, p_name);
+END
+$$;
+
 DROP POLICY IF EXISTS v2_treasuries_create_right ON public.v2_treasuries;
 DROP POLICY IF EXISTS v2_treasuries_edit_right ON public.v2_treasuries;
 CREATE POLICY v2_treasuries_create_right ON public.v2_treasuries AS RESTRICTIVE FOR INSERT TO authenticated
