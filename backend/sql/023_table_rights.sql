@@ -163,14 +163,25 @@ REVOKE EXECUTE ON FUNCTION public.v2_user_may_write_invoice_lines(text, text, bo
 GRANT EXECUTE ON FUNCTION public.v2_user_may_write_invoice_lines(text, text, boolean),
   public.v2_user_may_write_treasury(text, text, boolean) TO authenticated;
 
+-- Customers are made by the customer pages and by the invoice roads that name one (a
+-- credit sale, a purchase's supplier, a return's person); those roads also merge into
+-- a customer of the same name another device made.
+CREATE OR REPLACE FUNCTION public.v2_customer_writing_actions()
+RETURNS text[] LANGUAGE sql IMMUTABLE AS $$
+  SELECT ARRAY['customer.create', 'sale.credit', 'purchase.create', 'sale.return', 'purchase.return', 'expense.return'];
+$$;
+
 -- Tables whose writes need rights by command: a new row one of the create rights (an
--- upload's new row may meet a stored one), a change one of the edit rights, a row
--- marked deleted also the delete right, and a removal, where clients may remove, that.
+-- upload's new row may meet a stored one), a change one of the edit rights, marking a
+-- row deleted one of the delete rights, and a removal, where clients may remove, that.
 DO $$
 DECLARE
   r record;
 BEGIN
   FOR r IN SELECT * FROM (VALUES
+      ('v2_categories', ARRAY['category.create'], ARRAY['category.update', 'category.create'], ARRAY['category.delete']),
+      ('v2_customers', public.v2_customer_writing_actions(),
+       ARRAY['customer.update'] || public.v2_customer_writing_actions(), ARRAY['customer.delete']),
       -- The uploads of credit sales and purchases write their debt rows; the archive flag has its own right.
       ('v2_transactions', ARRAY['sale.credit', 'purchase.create'],
        ARRAY['sale.credit', 'purchase.create', 'transaction.archive'], ARRAY['transaction.delete']),
@@ -190,9 +201,9 @@ BEGIN
                    r.tbl || '_create_right', r.tbl, r.create_keys, r.delete_keys);
     EXECUTE format('CREATE POLICY %I ON public.%I AS RESTRICTIVE FOR UPDATE TO authenticated
                     USING (shop_id = ANY (ARRAY(SELECT public.v2_shops_allowing(%L))))
-                    WITH CHECK (shop_id = ANY (ARRAY(SELECT public.v2_shops_allowing(%L)))
-                                AND (NOT is_deleted OR shop_id = ANY (ARRAY(SELECT public.v2_shops_allowing(%L)))))',
-                   r.tbl || '_edit_right', r.tbl, r.edit_keys, r.edit_keys, r.delete_keys);
+                    WITH CHECK (CASE WHEN is_deleted THEN shop_id = ANY (ARRAY(SELECT public.v2_shops_allowing(%L)))
+                                     ELSE shop_id = ANY (ARRAY(SELECT public.v2_shops_allowing(%L))) END)',
+                   r.tbl || '_edit_right', r.tbl, r.edit_keys || r.delete_keys, r.delete_keys, r.edit_keys);
     IF has_table_privilege('authenticated', 'public.' || r.tbl, 'DELETE') THEN
       EXECUTE format('CREATE POLICY %I ON public.%I AS RESTRICTIVE FOR DELETE TO authenticated
                       USING (shop_id = ANY (ARRAY(SELECT public.v2_shops_allowing(%L))))',
@@ -201,23 +212,6 @@ BEGIN
   END LOOP;
 END
 $$;
-
--- Customers are made by the customer pages and by the invoice roads that name one (a
--- credit sale, a purchase's supplier, a return's person); those roads also merge into
--- a customer of the same name another device made.
-CREATE OR REPLACE FUNCTION public.v2_customer_writing_actions()
-RETURNS text[] LANGUAGE sql IMMUTABLE AS $$
-  SELECT ARRAY['customer.create', 'sale.credit', 'purchase.create', 'sale.return', 'purchase.return', 'expense.return'];
-$$;
-DROP POLICY IF EXISTS v2_customers_create_right ON public.v2_customers;
-DROP POLICY IF EXISTS v2_customers_edit_right ON public.v2_customers;
-CREATE POLICY v2_customers_create_right ON public.v2_customers AS RESTRICTIVE FOR INSERT TO authenticated
-  WITH CHECK (shop_id = ANY (ARRAY(SELECT public.v2_shops_allowing(public.v2_customer_writing_actions())))
-              AND (NOT is_deleted OR shop_id = ANY (ARRAY(SELECT public.v2_shops_allowing(ARRAY['customer.delete'])))));
-CREATE POLICY v2_customers_edit_right ON public.v2_customers AS RESTRICTIVE FOR UPDATE TO authenticated
-  USING (shop_id = ANY (ARRAY(SELECT public.v2_shops_allowing(ARRAY['customer.update'] || public.v2_customer_writing_actions()))))
-  WITH CHECK (shop_id = ANY (ARRAY(SELECT public.v2_shops_allowing(ARRAY['customer.update'] || public.v2_customer_writing_actions())))
-              AND (NOT is_deleted OR shop_id = ANY (ARRAY(SELECT public.v2_shops_allowing(ARRAY['customer.delete'])))));
 
 -- A deleted customer's name is given back by the same roads that make customers.
 CREATE OR REPLACE FUNCTION public.v2_allow_customer_recreation(p_shop_id text, p_name text)
@@ -243,9 +237,10 @@ CREATE POLICY v2_invoices_create_right ON public.v2_invoices AS RESTRICTIVE FOR 
   WITH CHECK (public.v2_user_may_write_invoice(shop_id, invoice_type, paid_amount, debt_amount)
               AND (NOT is_deleted OR public.v2_user_may_perform(shop_id, 'transaction.archive')));
 CREATE POLICY v2_invoices_edit_right ON public.v2_invoices AS RESTRICTIVE FOR UPDATE TO authenticated
-  USING (public.v2_user_may_write_invoice(shop_id, invoice_type, paid_amount, debt_amount))
-  WITH CHECK (public.v2_user_may_write_invoice(shop_id, invoice_type, paid_amount, debt_amount)
-              AND (NOT is_deleted OR public.v2_user_may_perform(shop_id, 'transaction.archive')));
+  USING (public.v2_user_may_write_invoice(shop_id, invoice_type, paid_amount, debt_amount)
+         OR public.v2_user_may_perform(shop_id, 'transaction.archive'))
+  WITH CHECK (CASE WHEN is_deleted THEN public.v2_user_may_perform(shop_id, 'transaction.archive')
+                   ELSE public.v2_user_may_write_invoice(shop_id, invoice_type, paid_amount, debt_amount) END);
 
 DROP POLICY IF EXISTS v2_invoice_items_create_right ON public.v2_invoice_items;
 DROP POLICY IF EXISTS v2_invoice_items_delete_right ON public.v2_invoice_items;

@@ -4,6 +4,7 @@
 #include "backend_test_client.h"
 #include "outbox_upload_fixture.h"
 
+#include "local_db/local_category_store.h"
 #include "local_db/local_machine_store.h"
 #include "local_db/local_outbox_service.h"
 #include "local_db/local_transaction_store.h"
@@ -80,6 +81,9 @@ TEST_F(MemberUploadsTest, AMemberHoldingAnOperationsRightsUploadsItWhole)
     const QString entry = newId();
     backend.sql("INSERT INTO v2_transactions (id, shop_id, firebase_doc_id, amount, debt_type, person_name) "
                 "VALUES ($1, $2, $1, 50, 'له', 'أحمد')", {entry, shopId});
+    const QString shelf = newId();
+    LocalCategoryStore::instance().upsertLocal({shelf, "أرفف"}, deviceId, shelf, newId(), shopId);
+    backend.sql("INSERT INTO v2_categories (id, shop_id, firebase_doc_id, name) VALUES ($1, $2, $1, 'أرفف')", {shelf, shopId});
     const auto sale = [&](const OperationContext &at, double paid, const QString &customer) {
         CartItemModel line;
         line.product = cable;
@@ -154,6 +158,9 @@ TEST_F(MemberUploadsTest, AMemberHoldingAnOperationsRightsUploadsItWhole)
         {"category", {"category.create"},
          [&](const OperationContext &at) { QCoro::waitFor(LocalCategoryBackend().upsertCategory(at, {std::nullopt, "سماعات"}, newId())); },
          "SELECT count(*) FROM v2_categories WHERE shop_id = $1 AND name = 'سماعات'"},
+        {"category deleted", {"category.delete"},
+         [&](const OperationContext &at) { QCoro::waitFor(LocalCategoryBackend().deleteCategory(at, shelf)); },
+         "SELECT count(*) FROM v2_categories WHERE shop_id = $1 AND name = 'أرفف' AND is_deleted"},
         {"warehouse with a category", {"warehouse.manage", "category.create"},
          [&](const OperationContext &at) {
              LocalWarehouseBackend warehouses;
