@@ -146,7 +146,7 @@ $$;
 
 -- Drawer and treasury rows: an account (ACCOUNT) is the treasury managers' and the
 -- transfers'; a drawer movement (IN, OUT) comes with a sale or an expense, a drawer
--- adjustment or a transfer. Marking either deleted removes an account.
+-- adjustment or a transfer. Marking a row deleted is the treasury managers' alone.
 CREATE OR REPLACE FUNCTION public.v2_user_may_write_treasury(p_shop_id text, p_type text, p_deleted boolean)
 RETURNS boolean LANGUAGE sql STABLE SECURITY DEFINER SET search_path = public, pg_temp AS $$
   SELECT EXISTS (SELECT 1 FROM unnest(CASE WHEN p_type = 'ACCOUNT' THEN ARRAY['treasury.manage', 'cash.transfer']
@@ -230,7 +230,8 @@ CREATE POLICY v2_treasuries_edit_right ON public.v2_treasuries AS RESTRICTIVE FO
   USING (public.v2_user_may_write_treasury(shop_id, type, false))
   WITH CHECK (public.v2_user_may_write_treasury(shop_id, type, is_deleted));
 
--- Hiding an invoice (marking it deleted) is archiving it.
+-- Hiding an invoice (marking it deleted) is archiving it; repair and debt-entry
+-- invoices leave the history through their own procedures only.
 DROP POLICY IF EXISTS v2_invoices_create_right ON public.v2_invoices;
 DROP POLICY IF EXISTS v2_invoices_edit_right ON public.v2_invoices;
 CREATE POLICY v2_invoices_create_right ON public.v2_invoices AS RESTRICTIVE FOR INSERT TO authenticated
@@ -238,7 +239,7 @@ CREATE POLICY v2_invoices_create_right ON public.v2_invoices AS RESTRICTIVE FOR 
               AND (NOT is_deleted OR public.v2_user_may_perform(shop_id, 'transaction.archive')));
 CREATE POLICY v2_invoices_edit_right ON public.v2_invoices AS RESTRICTIVE FOR UPDATE TO authenticated
   USING (public.v2_user_may_write_invoice(shop_id, invoice_type, paid_amount, debt_amount)
-         OR public.v2_user_may_perform(shop_id, 'transaction.archive'))
+         OR (invoice_type NOT IN ('MAINTENANCE', 'TRANSACTION') AND public.v2_user_may_perform(shop_id, 'transaction.archive')))
   WITH CHECK (CASE WHEN is_deleted THEN public.v2_user_may_perform(shop_id, 'transaction.archive')
                    ELSE public.v2_user_may_write_invoice(shop_id, invoice_type, paid_amount, debt_amount) END);
 

@@ -114,9 +114,14 @@ TEST_F(SharedDeviceLoginTest, FiveWrongPasswordsLockSignInEvenAcrossARestart) {
     EXPECT_FALSE(SharedDeviceAccountService::instance().currentAccount());
 }
 
-TEST_F(SharedDeviceLoginTest, AccountWithoutAStoredHashNeverSignsIn) {
+// A device whose user may not read the secrets holds none: only the server can
+// check the password, so without it nobody signs in and no attempt counts.
+TEST_F(SharedDeviceLoginTest, AccountWithoutAStoredHashNeverSignsInWithoutTheServer) {
     addAccount("empty", {QString(""), 120000, QString::fromLatin1(QByteArray(16, 'x').toBase64())});
     ASSERT_EQ(initialize(), 1);
-    for (const char* password : {"x", "anything"}) EXPECT_EQ(login(password, "empty"), kWrong) << password;
+    // Six tries: past the five that would lock the device had they counted.
+    for (const char* password : {"x", "anything", "again", "and again", "fifth", "sixth"})
+        EXPECT_EQ(login(password, "empty"), QStringLiteral("تعذر التحقق من كلمة المرور. تأكد من الاتصال بالإنترنت ثم حاول مرة أخرى"))
+            << password;
     EXPECT_FALSE(SharedDeviceAccountService::instance().currentAccount());
 }
