@@ -228,7 +228,7 @@ TEST_F(StaffSignInTest, OnAMembersDeviceTheServerChecksEachPasswordAndOfflineSig
 
     SharedDeviceAccountService::instance().lock();
     backend.stop();
-    EXPECT_EQ(login("secret1"), QStringLiteral("تعذر التحقق من كلمة المرور. تأكد من الاتصال بالإنترنت ثم حاول مرة أخرى"));
+    EXPECT_EQ(login("secret1"), QStringLiteral("يتحقق السيرفر من كلمة مرور هذا الحساب: تأكد من الاتصال بالإنترنت ثم حاول مرة أخرى"));
     EXPECT_FALSE(SharedDeviceAccountService::instance().currentAccount());
 }
 

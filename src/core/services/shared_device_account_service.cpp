@@ -25,7 +25,7 @@ const QString kMissingCredentials = u"اكتب اسم المستخدم وكلم�
 const QString kWrongCredentials = u"اسم المستخدم أو كلمة المرور غير صحيحة"_s;
 const QString kSignInRequired = u"يلزم تسجيل الدخول لتحميل حسابات الموظفين"_s;
 const QString kRemoteRefreshFailed = u"تعذر تحميل حسابات الموظفين من السيرفر"_s;
-const QString kCheckUnavailable = u"تعذر التحقق من كلمة المرور. تأكد من الاتصال بالإنترنت ثم حاول مرة أخرى"_s;
+const QString kCheckUnavailable = u"يتحقق السيرفر من كلمة مرور هذا الحساب: تأكد من الاتصال بالإنترنت ثم حاول مرة أخرى"_s;
 
 int asFlag(const QVariant& value) {
     return value.typeId() == QMetaType::Bool ? int(value.toBool())

@@ -121,7 +121,7 @@ TEST_F(SharedDeviceLoginTest, AccountWithoutAStoredHashNeverSignsInWithoutTheSer
     ASSERT_EQ(initialize(), 1);
     // Six tries: past the five that would lock the device had they counted.
     for (const char* password : {"x", "anything", "again", "and again", "fifth", "sixth"})
-        EXPECT_EQ(login(password, "empty"), QStringLiteral("تعذر التحقق من كلمة المرور. تأكد من الاتصال بالإنترنت ثم حاول مرة أخرى"))
+        EXPECT_EQ(login(password, "empty"), QStringLiteral("يتحقق السيرفر من كلمة مرور هذا الحساب: تأكد من الاتصال بالإنترنت ثم حاول مرة أخرى"))
             << password;
     EXPECT_FALSE(SharedDeviceAccountService::instance().currentAccount());
 }

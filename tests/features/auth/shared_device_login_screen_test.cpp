@@ -40,8 +40,11 @@ protected:
         TempAppDirTest::TearDown();
     }
 
+    // An empty password leaves the account without secrets on the device, as on a device
+    // whose user may not read them.
     void addAccount(const QString& username, const QString& displayName, const QString& password) {
-        const auto hash = QCoro::waitFor(SharedDevicePassword::create(password));
+        const auto hash = password.isEmpty() ? SharedDevicePassword::Hash{QString(), 120000, QString()}
+                                             : QCoro::waitFor(SharedDevicePassword::create(password));
         TavlemLocalDatabase::instance().database().execute(
             "INSERT INTO v2_shared_device_accounts (id, shop_id, display_name, username, username_normalized, "
             "password_salt, password_hash, password_iterations, role, p_home, p_history, permissions, allowed_device_ids) "
@@ -121,6 +124,18 @@ TEST_F(SharedDeviceLoginScreenTest, FailedSignInsShowTheReasonUnderTheFieldAndAs
     EXPECT_EQ(TopBarNotice::instance().current()->message, QStringLiteral("اسم المستخدم أو كلمة المرور غير صحيحة"));
     EXPECT_EQ(screen->passwordField()->text(), "1234");
     EXPECT_EQ(shell->view(), TavlemShell::View::Login);
+}
+
+TEST_F(SharedDeviceLoginScreenTest, AnAccountTheServerChecksSaysSoWhenTheServerCannotBeReached) {
+    addAccount("sara", QStringLiteral("سارة"), QString());
+    startShell();
+    ASSERT_TRUE(screen->selectedAccount());
+    typePassword("1234");
+    QTest::keyClick(screen->passwordField(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return !screen->isBusy(); }));
+    EXPECT_EQ(screen->errorText(), QStringLiteral("يتحقق السيرفر من كلمة مرور هذا الحساب: تأكد من الاتصال بالإنترنت ثم حاول مرة أخرى"));
+    EXPECT_EQ(shell->view(), TavlemShell::View::Login);
+    saveScreenshot(shell.get(), "login_screen_server_unreachable");
 }
 
 }  // namespace
