@@ -26,29 +26,29 @@
 namespace {
 
 struct MemberUpload {
-    const char *name;
+    const char* name;
     QStringList actions;
     // Stores the operation on the device as its screen would.
-    std::function<void(const OperationContext &)> write;
+    std::function<void(const OperationContext&)> write;
     // What the server holds afterwards: a count above 0 of this query (shop as $1).
-    const char *serverRows;
+    const char* serverRows;
 };
 
 class MemberUploadsTest : public OutboxUploadTest {
 protected:
     // Signs the device in as a new member of the shop with every page and these actions.
-    void becomeMember(const QStringList &actions)
-    {
+    void becomeMember(const QStringList& actions) {
         BackendTestClient owner(backend);
         owner.setAccessToken(backend.mintUserJwt(userId));
         QJsonObject grants;
-        for (const QString &action : actions)
-            grants.insert(action, true);
+        for (const QString& action : actions) grants.insert(action, true);
         const QString subject = newId();
         const QString email = subject + "@example.com";
-        QJsonObject row{{"shop_id", shopId}, {"email", email}, {"role", "cashier"},
+        QJsonObject row{{"shop_id", shopId},
+                        {"email", email},
+                        {"role", "cashier"},
                         {"permissions", QJsonObject{{"version", 2}, {"actions", grants}}}};
-        for (const char *page : {"p_home", "p_history", "p_maint", "p_inv", "p_trans", "p_stats"})
+        for (const char* page : {"p_home", "p_history", "p_maint", "p_inv", "p_trans", "p_stats"})
             row.insert(page, true);
         ASSERT_EQ(owner.post("/rest/v1/v2_shop_members", jsonText(row)).status, 201);
         awaitTask(client->auth().signInWithIdToken("google", QString::fromUtf8(backend.mintIdToken(subject, email))));
@@ -57,10 +57,9 @@ protected:
         LocalOutboxService::instance().setSignedInUserIdProvider([member] { return QVariant(member); });
         context = {shopId, deviceId, AuditActor{member, std::nullopt, "عضو", std::nullopt, "cashier"}};
     }
-    QStringList unsent() const
-    {
+    QStringList unsent() const {
         QStringList rows;
-        for (const DbRow &row : TavlemLocalDatabase::instance().openedDatabase().select(
+        for (const DbRow& row : TavlemLocalDatabase::instance().openedDatabase().select(
                  "SELECT action, last_error FROM local_outbox_operations WHERE status <> 'applied'"))
             rows << row.value("action").toString() + ": " + row.value("last_error").toString();
         return rows;
@@ -69,22 +68,27 @@ protected:
     OperationContext context;
 };
 
-TEST_F(MemberUploadsTest, AMemberHoldingAnOperationsRightsUploadsItWhole)
-{
+TEST_F(MemberUploadsTest, AMemberHoldingAnOperationsRightsUploadsItWhole) {
     const ProductModel cable = storeLocalProduct(shopId, "Cable", "Cables", 100, 10);
-    backend.sql("INSERT INTO v2_products (id, shop_id, firebase_doc_id, name, category_name, count, price_sell) "
-                "VALUES ($1, $2, $1, 'Cable', 'Cables', 10, 100)", {*cable.documentId, shopId});
+    backend.sql(
+        "INSERT INTO v2_products (id, shop_id, firebase_doc_id, name, category_name, count, price_sell) "
+        "VALUES ($1, $2, $1, 'Cable', 'Cables', 10, 100)",
+        {*cable.documentId, shopId});
     const QString machine = newId();
     LocalMachineStore::instance().upsertLocal(deviceId, machine, {machine, shopId, "Fawry", 100}, newId(), shopId);
-    backend.sql("INSERT INTO v2_machines (id, shop_id, firebase_doc_id, name, balance) VALUES ($1, $2, $1, 'Fawry', 100)",
-                {machine, shopId});
+    backend.sql(
+        "INSERT INTO v2_machines (id, shop_id, firebase_doc_id, name, balance) VALUES ($1, $2, $1, 'Fawry', 100)",
+        {machine, shopId});
     const QString entry = newId();
-    backend.sql("INSERT INTO v2_transactions (id, shop_id, firebase_doc_id, amount, debt_type, person_name) "
-                "VALUES ($1, $2, $1, 50, 'له', 'أحمد')", {entry, shopId});
+    backend.sql(
+        "INSERT INTO v2_transactions (id, shop_id, firebase_doc_id, amount, debt_type, person_name) "
+        "VALUES ($1, $2, $1, 50, 'له', 'أحمد')",
+        {entry, shopId});
     const QString shelf = newId();
     LocalCategoryStore::instance().upsertLocal({shelf, "أرفف"}, deviceId, shelf, newId(), shopId);
-    backend.sql("INSERT INTO v2_categories (id, shop_id, firebase_doc_id, name) VALUES ($1, $2, $1, 'أرفف')", {shelf, shopId});
-    const auto sale = [&](const OperationContext &at, double paid, const QString &customer) {
+    backend.sql("INSERT INTO v2_categories (id, shop_id, firebase_doc_id, name) VALUES ($1, $2, $1, 'أرفف')",
+                {shelf, shopId});
+    const auto sale = [&](const OperationContext& at, double paid, const QString& customer) {
         CartItemModel line;
         line.product = cable;
         line.quantity = 1;
@@ -100,12 +104,17 @@ TEST_F(MemberUploadsTest, AMemberHoldingAnOperationsRightsUploadsItWhole)
     };
     LocalLiquidityBackend liquidity;
     const QList<MemberUpload> uploads{
-        {"cash sale", {"sale.create"}, [&](const OperationContext &at) { sale(at, 100, "عميل نقدي"); },
+        {"cash sale",
+         {"sale.create"},
+         [&](const OperationContext& at) { sale(at, 100, "عميل نقدي"); },
          "SELECT count(*) FROM v2_treasuries WHERE shop_id = $1 AND type = 'IN' AND firebase_doc_id LIKE '%_treasury_%'"},
-        {"credit sale", {"sale.create", "sale.credit"}, [&](const OperationContext &at) { sale(at, 40, "منى"); },
+        {"credit sale",
+         {"sale.create", "sale.credit"},
+         [&](const OperationContext& at) { sale(at, 40, "منى"); },
          "SELECT count(*) FROM v2_transactions WHERE shop_id = $1 AND invoice_id IS NOT NULL"},
-        {"purchase on credit", {"purchase.create"},
-         [&](const OperationContext &at) {
+        {"purchase on credit",
+         {"purchase.create"},
+         [&](const OperationContext& at) {
              PurchaseRequest request;
              request.supplierName = "المورد";
              request.totalAmount = 200;
@@ -116,14 +125,17 @@ TEST_F(MemberUploadsTest, AMemberHoldingAnOperationsRightsUploadsItWhole)
              LocalPurchaseBackend().createPurchaseInvoice(request);
          },
          "SELECT count(*) FROM v2_invoices WHERE shop_id = $1 AND invoice_type = 'PURCHASE'"},
-        {"cash audit", {"home.audit"},
-         [&](const OperationContext &at) {
-             LocalCashAuditBackend().createCashAuditInvoice(at, CashAuditRecord({{}, "الدرج", 100, {"90"}}, {}, {}), "جرد");
+        {"cash audit",
+         {"home.audit"},
+         [&](const OperationContext& at) {
+             LocalCashAuditBackend().createCashAuditInvoice(at, CashAuditRecord({{}, "الدرج", 100, {"90"}}, {}, {}),
+                                                            "جرد");
          },
          "SELECT count(*) FROM v2_invoice_items i JOIN v2_invoices v ON v.id = i.invoice_id "
          "WHERE v.shop_id = $1 AND v.invoice_type = 'CASH_AUDIT'"},
-        {"cash sale return paid back", {"sale.return", "return.cash"},
-         [&](const OperationContext &at) {
+        {"cash sale return paid back",
+         {"sale.return", "return.cash"},
+         [&](const OperationContext& at) {
              ReturnLine returned;
              returned.productId = *cable.documentId;
              returned.name = "Cable";
@@ -140,47 +152,61 @@ TEST_F(MemberUploadsTest, AMemberHoldingAnOperationsRightsUploadsItWhole)
              LocalReturnInvoiceService::instance().createSaleReturn(request);
          },
          "SELECT count(*) FROM v2_invoices WHERE shop_id = $1 AND invoice_type = 'RETURN_SALE'"},
-        {"drawer adjustment", {"cash.adjust"}, [&](const OperationContext &at) { liquidity.moveDrawer({at, 70, false, {}}); },
+        {"drawer adjustment",
+         {"cash.adjust"},
+         [&](const OperationContext& at) {
+             liquidity.moveDrawer({at, 70, false, {}});
+         },
          "SELECT count(*) FROM v2_treasuries WHERE shop_id = $1 AND type = 'IN' AND amount = 70"},
-        {"treasury account and its links", {"treasury.manage"},
-         [&](const OperationContext &at) {
+        {"treasury account and its links",
+         {"treasury.manage"},
+         [&](const OperationContext& at) {
              const QString account = liquidity.addAccount(at, "خزنة");
              liquidity.saveLinks({at, account, {{"category", {}, "Cables"}}});
          },
          "SELECT count(*) FROM v2_treasury_links l JOIN v2_treasuries t ON t.id = l.treasury_id "
          "WHERE l.shop_id = $1 AND t.type = 'ACCOUNT'"},
-        {"machine balance set", {"resources.balance.edit"},
-         [&](const OperationContext &at) { liquidity.editMachine({at, machine, "Fawry", 900}); },
+        {"machine balance set",
+         {"resources.balance.edit"},
+         [&](const OperationContext& at) {
+             liquidity.editMachine({at, machine, "Fawry", 900});
+         },
          "SELECT count(*) FROM v2_machines WHERE shop_id = $1 AND balance = 900"},
-        {"debt entry archived", {"transaction.archive"},
-         [&](const OperationContext &at) { LocalTransactionBackend().setTransactionsArchived(at, true, {entry}); },
+        {"debt entry archived",
+         {"transaction.archive"},
+         [&](const OperationContext& at) { LocalTransactionBackend().setTransactionsArchived(at, true, {entry}); },
          "SELECT count(*) FROM v2_transactions WHERE shop_id = $1 AND is_archived"},
-        {"category", {"category.create"},
-         [&](const OperationContext &at) { QCoro::waitFor(LocalCategoryBackend().upsertCategory(at, {std::nullopt, "سماعات"}, newId())); },
+        {"category",
+         {"category.create"},
+         [&](const OperationContext& at) {
+             QCoro::waitFor(LocalCategoryBackend().upsertCategory(at, {std::nullopt, "سماعات"}, newId()));
+         },
          "SELECT count(*) FROM v2_categories WHERE shop_id = $1 AND name = 'سماعات'"},
-        {"category deleted", {"category.delete"},
-         [&](const OperationContext &at) { QCoro::waitFor(LocalCategoryBackend().deleteCategory(at, shelf)); },
+        {"category deleted",
+         {"category.delete"},
+         [&](const OperationContext& at) { QCoro::waitFor(LocalCategoryBackend().deleteCategory(at, shelf)); },
          "SELECT count(*) FROM v2_categories WHERE shop_id = $1 AND name = 'أرفف' AND is_deleted"},
-        {"warehouse with a category", {"warehouse.manage", "category.create"},
-         [&](const OperationContext &at) {
+        {"warehouse with a category",
+         {"warehouse.manage", "category.create"},
+         [&](const OperationContext& at) {
              LocalWarehouseBackend warehouses;
              const QString warehouse = QCoro::waitFor(warehouses.addWarehouse(at, "المخزن", std::nullopt));
              QCoro::waitFor(warehouses.addWarehouseCategory(at, "رف", warehouse));
          },
          "SELECT count(*) FROM v2_warehouse_categories WHERE shop_id = $1 AND name = 'رف'"},
-        {"customer", {"customer.create"},
-         [&](const OperationContext &at) {
+        {"customer",
+         {"customer.create"},
+         [&](const OperationContext& at) {
              CustomerModel customer;
              customer.name = "سعيد";
              QCoro::waitFor(LocalCustomerBackend().upsertCustomer(at, customer, newId()));
          },
          "SELECT count(*) FROM v2_customers WHERE shop_id = $1 AND name = 'سعيد'"},
     };
-    for (const MemberUpload &upload : uploads) {
+    for (const MemberUpload& upload : uploads) {
         SCOPED_TRACE(upload.name);
         becomeMember(upload.actions);
-        if (HasFatalFailure())
-            return;
+        if (HasFatalFailure()) return;
         upload.write(context);
         drainAll();
         EXPECT_EQ(unsent().join('\n').toStdString(), "");

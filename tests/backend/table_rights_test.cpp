@@ -3,8 +3,8 @@
 #include "backend_test_client.h"
 #include "support/backend_stand_in.h"
 
-#include <QJsonObject>
 #include <libpq-fe.h>
+#include <QJsonObject>
 
 namespace {
 
@@ -14,15 +14,15 @@ namespace {
 // owner of another shop may never write. In the texts {shop}, {owner} and {id} stand
 // for the shop, its owner's user id and the row's id.
 struct TableRights {
-    const char *table;
-    const char *seed;
-    const char *insert;
-    const char *change;
-    const char *inserters;
-    const char *updaters;
-    const char *deleters;
-    const char *target = "id=eq.{id}";          // how a change or removal names the row
-    const char *scope = "shop_id = '{shop}'"; // the rows a refusal must leave as they were
+    const char* table;
+    const char* seed;
+    const char* insert;
+    const char* change;
+    const char* inserters;
+    const char* updaters;
+    const char* deleters;
+    const char* target = "id=eq.{id}";        // how a change or removal names the row
+    const char* scope = "shop_id = '{shop}'"; // the rows a refusal must leave as they were
 };
 
 const QList<TableRights> kTables{
@@ -32,7 +32,8 @@ const QList<TableRights> kTables{
      "SELECT s.id, m.user_id, m.role, m.p_home, m.permissions FROM s, v2_shop_members m WHERE m.shop_id = '{shop}'",
      R"({"id":"{id}","owner_id":"{owner}"})", R"({"shop_name":"x"})", "O", "OM", "O", "id=eq.{id}",
      "owner_id = '{owner}'"},
-    {"v2_shop_members", "INSERT INTO v2_shop_members (id, shop_id, email) VALUES ('{id}', '{shop}', '{id}@example.com')",
+    {"v2_shop_members",
+     "INSERT INTO v2_shop_members (id, shop_id, email) VALUES ('{id}', '{shop}', '{id}@example.com')",
      R"({"id":"{id}","shop_id":"{shop}","email":"{id}@example.com","role":"cashier"})", R"({"display_name":"x"})", "O",
      "O", "O"},
     {"v2_shared_device_accounts",
@@ -46,23 +47,25 @@ const QList<TableRights> kTables{
     {"v2_shop_settings",
      "INSERT INTO v2_shop_settings (id, shop_id) VALUES ('{id}', '{shop}') ON CONFLICT (shop_id) DO UPDATE SET id = EXCLUDED.id",
      R"({"id":"{id}","shop_id":"{shop}"})", R"({"settings":{"x":1}})", "", "", ""},
-    {"v2_app_updates", "INSERT INTO v2_app_updates (id) VALUES ('{id}')", R"({"id":"{id}"})", R"({"title":"x"})", "", "",
-     "", "id=eq.{id}", "true"},
+    {"v2_app_updates", "INSERT INTO v2_app_updates (id) VALUES ('{id}')", R"({"id":"{id}"})", R"({"title":"x"})", "",
+     "", "", "id=eq.{id}", "true"},
     {"v2_categories", "INSERT INTO v2_categories (id, shop_id, name) VALUES ('{id}', '{shop}', '{id}')",
      R"({"id":"{id}","shop_id":"{shop}","name":"{id}"})", R"({"name":"x{id}"})", "OM", "OM", "OM"},
     {"v2_products", "INSERT INTO v2_products (id, shop_id, name) VALUES ('{id}', '{shop}', 'p')",
      R"({"id":"{id}","shop_id":"{shop}","name":"p"})", R"({"name":"x"})", "OM", "OM", "OM"},
     {"v2_customers", "INSERT INTO v2_customers (id, shop_id, name) VALUES ('{id}', '{shop}', 'c')",
      R"({"id":"{id}","shop_id":"{shop}","name":"c"})", R"({"name":"x"})", "OM", "OM", "OM"},
-    {"v2_transactions", "INSERT INTO v2_transactions (id, shop_id, amount, debt_type) VALUES ('{id}', '{shop}', 10, 'له')",
-     R"({"id":"{id}","shop_id":"{shop}","amount":5000,"debt_type":"له","person_name":"x"})", R"({"amount":0})", "OM", "OM",
-     "OM"},
+    {"v2_transactions",
+     "INSERT INTO v2_transactions (id, shop_id, amount, debt_type) VALUES ('{id}', '{shop}', 10, 'له')",
+     R"({"id":"{id}","shop_id":"{shop}","amount":5000,"debt_type":"له","person_name":"x"})", R"({"amount":0})", "OM",
+     "OM", "OM"},
     {"v2_installments", "INSERT INTO v2_installments (id, shop_id) VALUES ('{id}', '{shop}')",
      R"({"id":"{id}","shop_id":"{shop}","customer_name":"x"})", R"({"notes":"x"})", "OM", "OM", "OM"},
     {"v2_machines", "INSERT INTO v2_machines (id, shop_id, name, balance) VALUES ('{id}', '{shop}', 'm', 100)",
      R"({"id":"{id}","shop_id":"{shop}","name":"m","balance":5000})", R"({"balance":0})", "OM", "OM", ""},
     {"v2_wallets", "INSERT INTO v2_wallets (id, shop_id, name, current_balance) VALUES ('{id}', '{shop}', 'w', 100)",
-     R"({"id":"{id}","shop_id":"{shop}","name":"w","current_balance":5000})", R"({"current_balance":0})", "OM", "OM", ""},
+     R"({"id":"{id}","shop_id":"{shop}","name":"w","current_balance":5000})", R"({"current_balance":0})", "OM", "OM",
+     ""},
     {"v2_treasuries", "INSERT INTO v2_treasuries (id, shop_id, type, amount) VALUES ('{id}', '{shop}', 'IN', 10)",
      R"({"id":"{id}","shop_id":"{shop}","type":"OUT","amount":5000})", R"({"amount":0})", "OMC", "OMC", ""},
     {"v2_treasury_links",
@@ -80,8 +83,8 @@ const QList<TableRights> kTables{
     {"v2_invoice_items",
      "WITH audit AS (INSERT INTO v2_invoices (id, shop_id, invoice_type) VALUES ('{id}-audit', '{shop}', 'CASH_AUDIT') "
      "RETURNING id) INSERT INTO v2_invoice_items (id, shop_id, invoice_id, product_name) SELECT '{id}', '{shop}', id, 'l' FROM audit",
-     R"({"id":"{id}","shop_id":"{shop}","invoice_id":"{shop}-sale","product_name":"l"})", R"({"quantity":9})", "OMC", "",
-     "OM"},
+     R"({"id":"{id}","shop_id":"{shop}","invoice_id":"{shop}-sale","product_name":"l"})", R"({"quantity":9})", "OMC",
+     "", "OM"},
     {"v2_maintenance_jobs", "INSERT INTO v2_maintenance_jobs (id, shop_id) VALUES ('{id}', '{shop}')",
      R"({"id":"{id}","shop_id":"{shop}"})", R"({"serial_number":"9"})", "", "", ""},
     {"v2_warehouses", "INSERT INTO v2_warehouses (id, shop_id, name) VALUES ('{id}', '{shop}', '{id}')",
@@ -91,11 +94,12 @@ const QList<TableRights> kTables{
      R"({"id":"{id}","shop_id":"{shop}","warehouse_id":"w","name":"{id}"})", R"({"name":"x{id}"})", "OM", "", ""},
     {"v2_warehouse_product_stocks",
      "INSERT INTO v2_warehouse_product_stocks (id, shop_id, warehouse_id, product_id, quantity) VALUES ('{id}', '{shop}', 'w', '{id}', 5)",
-     R"({"id":"{id}","shop_id":"{shop}","warehouse_id":"w","product_id":"{id}","quantity":5000})", R"({"quantity":0})", "", "",
-     ""},
+     R"({"id":"{id}","shop_id":"{shop}","warehouse_id":"w","product_id":"{id}","quantity":5000})", R"({"quantity":0})",
+     "", "", ""},
     {"v2_warehouse_product_counts",
      "INSERT INTO v2_warehouse_product_counts (id, shop_id, warehouse_id, product_id) VALUES ('{id}', '{shop}', 'w', '{id}')",
-     R"({"id":"{id}","shop_id":"{shop}","warehouse_id":"w","product_id":"{id}","count":9})", R"({"count":9})", "", "", ""},
+     R"({"id":"{id}","shop_id":"{shop}","warehouse_id":"w","product_id":"{id}","count":9})", R"({"count":9})", "", "",
+     ""},
     {"v2_stock_movements",
      "INSERT INTO v2_stock_movements (id, shop_id, movement_type, quantity) VALUES ('{id}', '{shop}', 'add', 1)",
      R"({"id":"{id}","shop_id":"{shop}","movement_type":"add","quantity":9})", R"({"quantity":9})", "", "", ""},
@@ -124,10 +128,9 @@ const QList<TableRights> kTables{
      R"({"shop_id":"{shop}","source_table":"v2_treasuries","source_id":"{id}","account_key":"drawer",)"
      R"("account_kind":"drawer","unit":"u","delta":5000,"action":"insert"})",
      R"({"delta":0})", "", "", "", "source_id=eq.{id}"},
-    {"v2_movement_journal_epoch", "SELECT 1", R"({"id":2})", R"({"started_at":"2000-01-01T00:00:00Z"})", "", "", "", "id=eq.1",
-     "true"},
-    {"v2_print_devices",
-     "INSERT INTO v2_print_devices (shop_id, device_id, token_hash) VALUES ('{shop}', '{id}', 'x')",
+    {"v2_movement_journal_epoch", "SELECT 1", R"({"id":2})", R"({"started_at":"2000-01-01T00:00:00Z"})", "", "", "",
+     "id=eq.1", "true"},
+    {"v2_print_devices", "INSERT INTO v2_print_devices (shop_id, device_id, token_hash) VALUES ('{shop}', '{id}', 'x')",
      R"({"shop_id":"{shop}","device_id":"{id}","token_hash":"y"})", R"({"name":"x"})", "", "", "", "device_id=eq.{id}"},
     {"v2_print_settings", "INSERT INTO v2_print_settings (shop_id) VALUES ('{shop}') ON CONFLICT DO NOTHING",
      R"({"shop_id":"{shop}"})", R"({"label_device_id":"x"})", "", "", "", "shop_id=eq.{shop}"},
@@ -140,19 +143,18 @@ const QList<TableRights> kTables{
 
 struct Caller {
     char code; // as in TableRights; 'S' for the owner of another shop
-    const char *name;
-    BackendTestClient *client;
+    const char* name;
+    BackendTestClient* client;
 };
 
 // One connection kept open for the hundreds of seeds and fingerprints of the test.
 class RightsDatabase {
 public:
-    explicit RightsDatabase(const QByteArray &conninfo) : m_conn(PQconnectdb(conninfo.constData())) {}
+    explicit RightsDatabase(const QByteArray& conninfo) : m_conn(PQconnectdb(conninfo.constData())) {}
     ~RightsDatabase() { PQfinish(m_conn); }
     // The first value of the statement's first row; fails the test on an SQL error.
-    QString value(const QString &statement) const
-    {
-        PGresult *result = PQexec(m_conn, statement.toUtf8().constData());
+    QString value(const QString& statement) const {
+        PGresult* result = PQexec(m_conn, statement.toUtf8().constData());
         const bool ok = PQresultStatus(result) == PGRES_TUPLES_OK || PQresultStatus(result) == PGRES_COMMAND_OK;
         EXPECT_TRUE(ok) << statement.toStdString() << ": " << PQresultErrorMessage(result);
         const QString first = ok && PQntuples(result) > 0 ? QString::fromUtf8(PQgetvalue(result, 0, 0)) : QString();
@@ -161,20 +163,19 @@ public:
     }
 
 private:
-    PGconn *m_conn;
+    PGconn* m_conn;
 };
 
 class TableRightsTest : public BackendStandInTest {
 protected:
     // A fingerprint of the rows a write may touch.
-    QString rowsOf(const RightsDatabase &db, const TableRights &t) const
-    {
-        return db.value(QStringLiteral("SELECT md5(coalesce(string_agg(to_jsonb(t)::text, '|' ORDER BY to_jsonb(t)::text), '')) "
-                                       "FROM %1 t WHERE %2")
-                            .arg(t.table, filled(t.scope, {})));
+    QString rowsOf(const RightsDatabase& db, const TableRights& t) const {
+        return db.value(
+            QStringLiteral("SELECT md5(coalesce(string_agg(to_jsonb(t)::text, '|' ORDER BY to_jsonb(t)::text), '')) "
+                           "FROM %1 t WHERE %2")
+                .arg(t.table, filled(t.scope, {})));
     }
-    QString filled(QString text, const QString &id) const
-    {
+    QString filled(QString text, const QString& id) const {
         return text.replace("{shop}", shopId).replace("{owner}", ownerId).replace("{id}", id);
     }
 
@@ -182,12 +183,12 @@ protected:
     QString ownerId;
 };
 
-TEST_F(TableRightsTest, EveryTableTakesFromEachCallerExactlyTheWritesItsRightsAllow)
-{
+TEST_F(TableRightsTest, EveryTableTakesFromEachCallerExactlyTheWritesItsRightsAllow) {
     ShopUser owner(backend), stranger(backend);
     InvitedMember manager(backend, owner, {{"role", "manager"}});
-    const auto member = [&](const QJsonObject &actions) {
-        return QJsonObject{{"role", "cashier"}, {"p_home", true}, {"permissions", QJsonObject{{"version", 2}, {"actions", actions}}}};
+    const auto member = [&](const QJsonObject& actions) {
+        return QJsonObject{
+            {"role", "cashier"}, {"p_home", true}, {"permissions", QJsonObject{{"version", 2}, {"actions", actions}}}};
     };
     InvitedMember cashier(backend, owner, member({{"sale.create", true}}));
     InvitedMember bare(backend, owner, member({}));
@@ -203,12 +204,12 @@ TEST_F(TableRightsTest, EveryTableTakesFromEachCallerExactlyTheWritesItsRightsAl
                                 {'N', "member without rights", &bare.client},
                                 {'S', "another shop's owner", &stranger.client}};
     int attempt = 0;
-    for (const TableRights &t : kTables) {
-        for (const char *command : {"insert", "update", "delete"}) {
+    for (const TableRights& t : kTables) {
+        for (const char* command : {"insert", "update", "delete"}) {
             const QString allowed = QString::fromLatin1(command == QByteArray("insert")   ? t.inserters
                                                         : command == QByteArray("update") ? t.updaters
                                                                                           : t.deleters);
-            for (const Caller &caller : callers) {
+            for (const Caller& caller : callers) {
                 SCOPED_TRACE(QStringLiteral("%1 %2 by the %3").arg(command, t.table, caller.name).toStdString());
                 const QString id = QStringLiteral("r%1-%2").arg(++attempt).arg(shopId.left(8));
                 BackendResponse answer;
@@ -228,14 +229,16 @@ TEST_F(TableRightsTest, EveryTableTakesFromEachCallerExactlyTheWritesItsRightsAl
                 }
                 db.value(filled(t.seed, id));
                 const QString before = rowsOf(db, t);
-                answer = command == QByteArray("update") ? caller.client->request("PATCH", target, filled(t.change, id).toUtf8())
-                                                         : caller.client->request("DELETE", target);
+                answer = command == QByteArray("update")
+                             ? caller.client->request("PATCH", target, filled(t.change, id).toUtf8())
+                             : caller.client->request("DELETE", target);
                 const bool written = rowsOf(db, t) != before;
                 if (allowed.contains(caller.code)) {
                     EXPECT_EQ(answer.status, 204) << answer.body.constData();
                     EXPECT_TRUE(written);
                 } else {
-                    EXPECT_TRUE(answer.status == 403 || (answer.status == 204 && answer.header("Content-Range") == "*/0"))
+                    EXPECT_TRUE(answer.status == 403 ||
+                                (answer.status == 204 && answer.header("Content-Range") == "*/0"))
                         << answer.status << " " << answer.body.constData();
                     EXPECT_FALSE(written);
                 }

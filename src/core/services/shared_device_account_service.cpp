@@ -25,7 +25,8 @@ const QString kMissingCredentials = u"اكتب اسم المستخدم وكلم�
 const QString kWrongCredentials = u"اسم المستخدم أو كلمة المرور غير صحيحة"_s;
 const QString kSignInRequired = u"يلزم تسجيل الدخول لتحميل حسابات الموظفين"_s;
 const QString kRemoteRefreshFailed = u"تعذر تحميل حسابات الموظفين من السيرفر"_s;
-const QString kCheckUnavailable = u"يتحقق السيرفر من كلمة مرور هذا الحساب: تأكد من الاتصال بالإنترنت ثم حاول مرة أخرى"_s;
+const QString kCheckUnavailable =
+    u"يتحقق السيرفر من كلمة مرور هذا الحساب: تأكد من الاتصال بالإنترنت ثم حاول مرة أخرى"_s;
 
 int asFlag(const QVariant& value) {
     return value.typeId() == QMetaType::Bool ? int(value.toBool())
@@ -241,8 +242,8 @@ QCoro::Task<QString> SharedDeviceAccountService::login(QString password, QString
         const SharedDeviceAccount account = *match;
         std::optional<bool> verified;
         if (!account.password_hash.isEmpty()) {
-            verified = co_await SharedDevicePassword::verify(account.password_hash, account.password_iterations, password,
-                                                             account.password_salt);
+            verified = co_await SharedDevicePassword::verify(account.password_hash, account.password_iterations,
+                                                             password, account.password_salt);
         } else {
             verified = co_await checkOnServer(account, password);
             if (!verified) co_return kCheckUnavailable;
@@ -266,15 +267,16 @@ QCoro::Task<QString> SharedDeviceAccountService::login(QString password, QString
     co_return kWrongCredentials;
 }
 
-QCoro::Task<std::optional<bool>> SharedDeviceAccountService::checkOnServer(SharedDeviceAccount account, QString password) {
+QCoro::Task<std::optional<bool>> SharedDeviceAccountService::checkOnServer(SharedDeviceAccount account,
+                                                                           QString password) {
     if (!signedInWithAccount()) co_return std::nullopt;
     try {
         QVariantMap args;
         args.insert(u"p_shop_id"_s, account.shop_id);
         args.insert(u"p_account_id"_s, account.id);
         args.insert(u"p_password"_s, password);
-        const QVariant answer = co_await BackendClient::instance().rpc(u"v2_check_shared_device_password"_s, args,
-                                                                      kRemoteTimeoutMs);
+        const QVariant answer =
+            co_await BackendClient::instance().rpc(u"v2_check_shared_device_password"_s, args, kRemoteTimeoutMs);
         co_return answer.toBool();
     } catch (const std::exception& e) {
         tlog::warn(u"SharedDevice"_s, u"Password not checked: "_s + errorText(e));

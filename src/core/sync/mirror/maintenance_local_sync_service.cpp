@@ -15,10 +15,12 @@ QCoro::Task<QList<QVariantMap>> withUnlockCodes(QList<QVariantMap> rows, QString
     QStringList ids;
     for (const QVariantMap& row : rows) ids.append(MirrorRow::id(row));
     const QVariantMap args{{QStringLiteral("p_shop_id"), shopId}, {QStringLiteral("p_job_ids"), ids}};
-    const QVariant codes = co_await MirrorSyncContext::client().rpc(QStringLiteral("v2_maintenance_unlock_codes"), args);
+    const QVariant codes =
+        co_await MirrorSyncContext::client().rpc(QStringLiteral("v2_maintenance_unlock_codes"), args);
     QHash<QString, QVariant> codeOf;
     for (const QVariant& code : codes.toList())
-        codeOf.insert(code.toMap().value(QStringLiteral("id")).toString(), code.toMap().value(QStringLiteral("password")));
+        codeOf.insert(code.toMap().value(QStringLiteral("id")).toString(),
+                      code.toMap().value(QStringLiteral("password")));
     for (QVariantMap& row : rows) row.insert(QStringLiteral("password"), codeOf.value(MirrorRow::id(row)));
     co_return rows;
 }
