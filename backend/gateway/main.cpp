@@ -38,6 +38,9 @@ int main(int argc, char *argv[])
         {"id-token-key", "HS256 key that identity tokens are verified with (env TAVLEM_ID_TOKEN_KEY).", "key"},
         {"jwt-expiry", "Access token lifetime in seconds (env TAVLEM_JWT_EXPIRY, default 3600).", "seconds"},
         {"workers", "Requests served at the same time, each on a database connection of its own (default 8).", "count"},
+        {"statements-per-user", "Requests of one user (or of the publishable key, for anonymous callers) served at "
+                                "the same time; the others wait their turn without holding a worker (default: a "
+                                "quarter of the workers, at least 1).", "count"},
         {"statement-timeout", "Milliseconds a statement may run before it is cancelled and its request answered "
                               "with an error (default 15000).", "ms"},
         {"max-body", QStringLiteral("Largest request body in bytes; a larger one is answered 413 and nothing of it is "
@@ -68,6 +71,8 @@ int main(int argc, char *argv[])
         config.jwtExpirySeconds = expiry.toInt();
     if (parser.isSet("workers"))
         config.workers = std::max(parser.value("workers").toInt(), 1);
+    if (parser.isSet("statements-per-user"))
+        config.statementsPerCaller = std::max(parser.value("statements-per-user").toInt(), 1);
     if (parser.isSet("statement-timeout"))
         config.statementTimeoutMs = std::max(parser.value("statement-timeout").toInt(), 1);
     if (parser.isSet("max-body"))
