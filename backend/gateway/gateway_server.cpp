@@ -43,6 +43,9 @@ GatewayServer::GatewayServer(GatewayConfig config, QObject *parent)
 GatewayServer::~GatewayServer()
 {
     m_listener.close();
+    // Running requests and access decisions end, and no others start, before what they
+    // use and what they answer to goes.
+    m_scheduler.stop();
 }
 
 void GatewayServer::HubOnItsThread::operator()(RealtimeHub *hub) const

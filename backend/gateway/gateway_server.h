@@ -45,6 +45,7 @@ private:
     RequestRouter m_router;
     FaultInjector m_faults;
     QTcpServer m_listener;
+    WorkerScheduler m_scheduler;
     // The hub is deleted on its thread, which then ends.
     struct HubOnItsThread {
         QThread *thread;
@@ -52,7 +53,4 @@ private:
     };
     QThread m_realtimeThread;
     std::unique_ptr<RealtimeHub, HubOnItsThread> m_realtime{nullptr, HubOnItsThread{&m_realtimeThread}};
-    // Last, so that it is destroyed first: running requests and access decisions finish
-    // before what they use, and what they answer to, goes.
-    WorkerScheduler m_scheduler;
 };

@@ -325,7 +325,7 @@ void RealtimeHub::decideAccess(quint64 clientId, Channel &channel)
     identity.claims = QJsonDocument(channel.claims).toJson(QJsonDocument::Compact);
     identity.userId = channel.userId;
     m_scheduler.run<QSet<QString>>(
-        "user:" + channel.userId, this, [pool = &m_pool, identity] { return accessibleShops(*pool, identity); }, apply);
+        WorkerScheduler::userCaller(channel.userId), this, [pool = &m_pool, identity] { return accessibleShops(*pool, identity); }, apply);
 }
 
 void RealtimeHub::applyAccess(quint64 clientId, const QString &topic, quint64 decision, QSet<QString> shops)

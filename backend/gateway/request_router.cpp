@@ -1,6 +1,7 @@
 #include "request_router.h"
 
 #include "rest_service.h"
+#include "worker_scheduler.h"
 
 #include <QJsonDocument>
 
@@ -34,9 +35,9 @@ QString RequestRouter::callerOf(const HttpCall &call) const
         const JwtCodec::Verdict verdict = m_auth.accessTokens.check(token);
         const QString user = verdict.claims.value("sub").toString();
         if (verdict.status == JwtCodec::Status::Valid && !user.isEmpty())
-            return "user:" + user;
+            return WorkerScheduler::userCaller(user);
     }
-    return "key:" + QString::fromUtf8(apiKeyOf(call));
+    return WorkerScheduler::keyCaller(apiKeyOf(call));
 }
 
 std::optional<HttpReply> RequestRouter::resolveIdentity(const HttpCall &call, RequestIdentity &identity) const

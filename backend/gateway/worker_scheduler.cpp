@@ -7,12 +7,14 @@ WorkerScheduler::WorkerScheduler(int workers, int perCaller)
     m_threads.setExpiryTimeout(-1);
 }
 
-WorkerScheduler::~WorkerScheduler()
+void WorkerScheduler::stop()
 {
     {
         std::lock_guard lock(m_mutex);
+        m_stopped = true;
         m_waiting.clear();
         m_held.clear();
+        m_heldCount = 0;
     }
     m_threads.waitForDone();
 }
@@ -22,6 +24,8 @@ void WorkerScheduler::submit(const QString &caller, std::function<void()> work)
     Job job{caller, std::move(work), {}};
     job.waiting.start();
     std::lock_guard lock(m_mutex);
+    if (m_stopped)
+        return;
     int &admitted = m_admitted[caller];
     if (admitted >= m_perCaller) {
         m_held[caller].enqueue(std::move(job));
@@ -38,7 +42,7 @@ void WorkerScheduler::finished(const QString &caller)
     std::lock_guard lock(m_mutex);
     --m_busy;
     // The caller's next job takes its place at the back of the line.
-    if (const auto held = m_held.find(caller); held != m_held.end()) {
+    if (const auto held = m_held.find(caller); held != m_held.end() && !m_stopped) {
         Job next = held->dequeue();
         if (held->isEmpty())
             m_held.erase(held);

@@ -19,12 +19,19 @@
 class WorkerScheduler {
 public:
     WorkerScheduler(int workers, int perCaller);
-    // Waits for the running jobs; jobs not yet started are dropped.
-    ~WorkerScheduler();
+    ~WorkerScheduler() { stop(); }
+
+    // The caller of a signed-in user's work, and of anonymous work under a key.
+    static QString userCaller(const QString &userId) { return "user:" + userId; }
+    static QString keyCaller(const QByteArray &key) { return "key:" + QString::fromUtf8(key); }
+
+    // Drops the jobs not yet started and those submitted from now on, and waits for
+    // the running ones.
+    void stop();
 
     // Runs work on a worker thread when the caller's turn comes, then hands its result
     // to done on receiver's thread, unless receiver is deleted by then. The scheduler
-    // must go before its receivers do.
+    // must be stopped before its receivers go.
     template <typename T>
     void run(const QString &caller, QObject *receiver, std::function<T()> work, std::function<void(T)> done)
     {
@@ -66,4 +73,5 @@ private:
     QHash<QString, int> m_admitted; // per caller: running or waiting for a worker
     int m_busy = 0;
     int m_heldCount = 0;
+    bool m_stopped = false;
 };
