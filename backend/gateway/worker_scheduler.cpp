@@ -42,7 +42,7 @@ void WorkerScheduler::finished(const QString &caller)
     std::lock_guard lock(m_mutex);
     --m_busy;
     // The caller's next job takes its place at the back of the line.
-    if (const auto held = m_held.find(caller); held != m_held.end() && !m_stopped) {
+    if (const auto held = m_held.find(caller); held != m_held.end()) {
         Job next = held->dequeue();
         if (held->isEmpty())
             m_held.erase(held);
