@@ -193,6 +193,7 @@ void runTurns(benchmark::State &state, const std::function<void(const std::funct
 {
     constexpr int kTurns = 3;
     std::vector<double> plainRates, plainP99s, rates, p99s, loads;
+    double rssPeakMb = 0;
     for (int turn = 0; turn < kTurns; ++turn) {
         loads.push_back(loadAverage());
         const LoadResult plain = runLoad(kRequestsPerTurn);
@@ -202,6 +203,7 @@ void runTurns(benchmark::State &state, const std::function<void(const std::funct
             const LoadResult r = runLoad(kRequestsPerTurn);
             rates.push_back(r.requestsPerSecond);
             p99s.push_back(r.p99Ms);
+            rssPeakMb = std::max(rssPeakMb, r.rssPeakMb);
         });
         loads.push_back(loadAverage());
     }
@@ -211,6 +213,9 @@ void runTurns(benchmark::State &state, const std::function<void(const std::funct
     state.counters["p99_ms"] = percentile(p99s, 0.5);
     state.counters["rate_against_plain"] = percentile(rates, 0.5) / percentile(plainRates, 0.5);
     state.counters["load_average"] = percentile(loads, 0.5);
+    // The gateway's resident memory at its highest during the compared turns, and after them.
+    state.counters["rss_peak_mb"] = rssPeakMb;
+    state.counters["rss_end_mb"] = residentMegabytes();
 }
 
 QUrl realtimeUrl()
@@ -391,8 +396,8 @@ void BM_TwentyClientsUnderAttack(benchmark::State &state)
     const Session heavy = signUp(http);
     // Straight into the table, with its triggers off: the realtime feed is not what is measured here.
     g_standIn->sql("DO $$ BEGIN PERFORM set_config('session_replication_role', 'replica', true); "
-                   "INSERT INTO v2_products (id, shop_id, name) SELECT 'slow-' || g, '" + QString::fromUtf8(heavy.shopId) +
-                   "', md5(g::text) FROM generate_series(1, 500000) g; END $$");
+                   "INSERT INTO v2_products (id, shop_id, name) SELECT shop || '-' || g, shop, md5(g::text) "
+                   "FROM generate_series(1, 500000) g, (SELECT '" + QString::fromUtf8(heavy.shopId) + "'::text AS shop) s; END $$");
     g_standIn->sql("ANALYZE v2_products");
     qint64 floodMessages = 0;
     int floodSockets = 0;

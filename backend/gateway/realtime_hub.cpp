@@ -11,10 +11,11 @@
 #include <stdexcept>
 
 namespace {
-// Changes kept for a channel while its access is being decided.
+// Changes kept for a channel, and heartbeats for a socket, while access is being decided.
 constexpr int kMaxHeldChanges = 1000;
+constexpr int kMaxHeldHeartbeats = 100;
 // Answers a client has not read past this are not kept for it: the socket is dropped.
-constexpr qint64 kMaxUnsentBytes = 8 * 1024 * 1024;
+constexpr qint64 kMaxUnsentBytes = 1024 * 1024;
 
 QString valueText(const QJsonValue &value)
 {
@@ -217,7 +218,9 @@ void RealtimeHub::onMessage(quint64 clientId, const QString &text)
     if (topic == "phoenix" && event == "heartbeat") {
         // Changes already committed are dispatched before the answer.
         readNotifications();
-        client.heldHeartbeats.append(refValue);
+        // A client sends one every half minute or so; more are not kept while access is decided.
+        if (client.heldHeartbeats.size() < kMaxHeldHeartbeats)
+            client.heldHeartbeats.append(refValue);
         answerHeartbeats(client);
     } else if (event == "phx_join") {
         join(client, clientId, topic, ref, joinRef, payload);
