@@ -5,7 +5,10 @@
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QJsonDocument>
+#include <QTcpSocket>
 #include <QTest>
+#include <QUrl>
 #include <memory>
 #include <vector>
 
@@ -32,6 +35,18 @@ QJsonObject joinWith(RealtimeProbe &probe, const QString &topic, const QByteArra
                 {"payload", QJsonObject{{"access_token", QString::fromUtf8(token)},
                                         {"config", QJsonObject{{"postgres_changes", changes}}}}}});
     return probe.next("phx_reply", joinRef).value("payload").toObject();
+}
+
+// A websocket frame as a client sends it: final, text, masked.
+QByteArray clientTextFrame(const QByteArray &payload)
+{
+    QByteArray frame("\x81", 1);
+    frame.append(char(0x80 | payload.size())); // up to 125 bytes
+    const QByteArray mask("\x11\x22\x33\x44", 4);
+    frame.append(mask);
+    for (qsizetype i = 0; i < payload.size(); ++i)
+        frame.append(char(payload[i] ^ mask[i % 4]));
+    return frame;
 }
 
 using RealtimeLimitsTest = BackendStandInTest;
@@ -77,6 +92,36 @@ TEST_F(RealtimeLimitsTest, WhatOneSocketMayAskForIsCappedWithAReason)
     RealtimeProbe next(backend);
     ASSERT_TRUE(next.waitConnected());
     EXPECT_EQ(joinWith(next, "realtime:a", a.token, fifty).value("status").toString(), "ok");
+}
+
+TEST_F(RealtimeLimitsTest, AClientThatNeverReadsItsAnswersIsDroppedRatherThanBufferedFor)
+{
+    ShopUser a(backend);
+    QTcpSocket socket;
+    socket.connectToHost("127.0.0.1", quint16(QUrl(backend.baseUrl()).port()));
+    ASSERT_TRUE(socket.waitForConnected(5000));
+    socket.write("GET /realtime/v1/websocket?vsn=1.0.0&apikey=" + backend.anonKey() +
+                 " HTTP/1.1\r\nHost: x\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
+                 "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
+    QByteArray handshake;
+    while (!handshake.contains("\r\n\r\n") && socket.waitForReadyRead(10000))
+        handshake += socket.read(4096);
+    ASSERT_TRUE(handshake.startsWith("HTTP/1.1 101")) << handshake.constData();
+
+    // Heartbeats, a thousand at a time, sent without ever reading an answer.
+    QByteArray frames;
+    for (int i = 0; i < 1000; ++i)
+        frames += clientTextFrame(R"({"topic":"phoenix","event":"heartbeat","ref":"unread","payload":{}})");
+    qint64 sent = 0;
+    constexpr qint64 kSendAtMost = 64LL * 1024 * 1024;
+    while (socket.state() == QAbstractSocket::ConnectedState && sent < kSendAtMost) {
+        if (socket.write(frames) < 0)
+            break;
+        sent += frames.size();
+        socket.waitForBytesWritten(1000);
+    }
+    EXPECT_NE(socket.state(), QAbstractSocket::ConnectedState) << sent << " bytes sent";
+    EXPECT_EQ(a.client.get("/health").status, 200);
 }
 
 TEST_F(RealtimeLimitsTest, SocketsFromOneAddressAreCappedWithAReason)
