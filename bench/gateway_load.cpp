@@ -1,10 +1,17 @@
 // The gateway under load and under attack, over loopback:
 // - 20 clients, each with a shop of its own, alternating a one-row insert and a page
 //   read; 100,000 requests in all, with the gateway's resident memory sampled throughout;
-// - the same load while one idle realtime socket holds 100 channels that see none of it;
+// - the same load in turns with and without one idle realtime socket holding 100
+//   channels that see none of it, the same work in every turn;
+// - the same load in turns with and without an attack: an anonymous client flooding
+//   realtime over as many sockets as one address may open (joins, heartbeats and
+//   oversized messages, as fast as it can), and one user running eight slow reads
+//   (32 pattern terms over 500,000 products of its shop) again and again;
 // - how fast /health and a plain select answer while another request waits 10 s in the
 //   database, and how fast a filter or select nested 10,000 deep is refused;
 // - the resident memory after refused oversized and deeply nested requests.
+// Turns alternate so that the load of a shared machine falls on both sides alike; each
+// reports the machine's load average.
 // Needs TAVLEM_TEST_PG (a PostgreSQL server to create a throw-away database on):
 //   source scripts/lib/postgres.sh && pg_start_throwaway && build/bench/bench_gateway_load
 #include "gateway_http.h"
@@ -14,6 +21,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -22,18 +30,20 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <latch>
 #include <mutex>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace {
 constexpr int kClients = 20;
 constexpr int kRequestsPerClient = 5000; // 100,000 in all
+constexpr int kRequestsPerTurn = 1000;   // per client, in each turn of a comparison
 constexpr int kWarmUpPerClient = 100;
 
 BackendStandIn *g_standIn = nullptr;
-double g_plainRate = 0;
 
 struct Session {
     QByteArray headers;
@@ -66,6 +76,13 @@ double residentMegabytes()
         if (line.startsWith("VmRSS:"))
             return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
     return 0;
+}
+
+// The machine's one-minute load average: other work on a shared machine shows here.
+double loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll().split(' ').value(0).toDouble() : 0;
 }
 
 double percentile(std::vector<double> values, double share)
@@ -165,11 +182,55 @@ void report(benchmark::State &state, const LoadResult &r)
 
 void BM_TwentyClientsOnTheirOwnShops(benchmark::State &state)
 {
-    for (auto _ : state) {
-        const LoadResult r = runLoad(kRequestsPerClient);
-        g_plainRate = r.requestsPerSecond;
-        report(state, r);
+    for (auto _ : state)
+        report(state, runLoad(kRequestsPerClient));
+    state.counters["load_average"] = loadAverage();
+}
+
+// Runs the load in kTurns pairs, first without and then with `during` running, the same
+// work in every turn; reports the medians of each side and the ratio of their rates.
+void runTurns(benchmark::State &state, const std::function<void(const std::function<void()> &)> &during)
+{
+    constexpr int kTurns = 3;
+    std::vector<double> plainRates, plainP99s, rates, p99s, loads;
+    double rssPeakMb = 0;
+    for (int turn = 0; turn < kTurns; ++turn) {
+        loads.push_back(loadAverage());
+        const LoadResult plain = runLoad(kRequestsPerTurn);
+        plainRates.push_back(plain.requestsPerSecond);
+        plainP99s.push_back(plain.p99Ms);
+        during([&] {
+            const LoadResult r = runLoad(kRequestsPerTurn);
+            rates.push_back(r.requestsPerSecond);
+            p99s.push_back(r.p99Ms);
+            rssPeakMb = std::max(rssPeakMb, r.rssPeakMb);
+        });
+        loads.push_back(loadAverage());
     }
+    state.counters["plain_requests_per_second"] = percentile(plainRates, 0.5);
+    state.counters["plain_p99_ms"] = percentile(plainP99s, 0.5);
+    state.counters["requests_per_second"] = percentile(rates, 0.5);
+    state.counters["p99_ms"] = percentile(p99s, 0.5);
+    state.counters["rate_against_plain"] = percentile(rates, 0.5) / percentile(plainRates, 0.5);
+    state.counters["load_average"] = percentile(loads, 0.5);
+    // The gateway's resident memory at its highest during the compared turns, and after them.
+    state.counters["rss_peak_mb"] = rssPeakMb;
+    state.counters["rss_end_mb"] = residentMegabytes();
+}
+
+QUrl realtimeUrl()
+{
+    QString url = g_standIn->baseUrl();
+    url.replace("http://", "ws://");
+    return QUrl(url + "/realtime/v1/websocket?vsn=1.0.0&apikey=" + QString::fromUtf8(g_standIn->anonKey()));
+}
+
+QString joinMessage(const QString &topic, const QString &token, const QJsonArray &changes)
+{
+    return QString::fromUtf8(QJsonDocument(QJsonObject{
+        {"topic", topic}, {"event", "phx_join"}, {"ref", topic},
+        {"payload", QJsonObject{{"access_token", token}, {"config", QJsonObject{{"postgres_changes", changes}}}}}})
+                                 .toJson(QJsonDocument::Compact));
 }
 
 // An outsider's socket with 100 channels on every product change: all of them are
@@ -187,35 +248,177 @@ void BM_TwentyClientsWithAnIdleRealtimeSocket(benchmark::State &state)
         replies += event == "phx_reply";
         changes += event == "postgres_changes";
     });
-    QString url = g_standIn->baseUrl();
-    url.replace("http://", "ws://");
-    socket.open(QUrl(url + "/realtime/v1/websocket?vsn=1.0.0&apikey=" + QString::fromUtf8(g_standIn->anonKey())));
+    socket.open(realtimeUrl());
     QElapsedTimer waited;
     waited.start();
     while (socket.state() != QAbstractSocket::ConnectedState && waited.elapsed() < 10000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     const QByteArray token = outsider.headers.mid(outsider.headers.indexOf("Bearer ") + 7).split('\r').value(0);
-    for (int i = 0; i < 100; ++i) {
-        const QJsonObject change{{"event", "*"}, {"schema", "public"}, {"table", "v2_products"}};
-        socket.sendTextMessage(QString::fromUtf8(QJsonDocument(QJsonObject{
-            {"topic", QStringLiteral("realtime:idle-%1").arg(i)}, {"event", "phx_join"}, {"ref", QString::number(i)},
-            {"payload", QJsonObject{{"access_token", QString::fromUtf8(token)},
-                                    {"config", QJsonObject{{"postgres_changes", QJsonArray{change}}}}}}}).toJson(QJsonDocument::Compact)));
-    }
+    const QJsonArray everyProduct{QJsonObject{{"event", "*"}, {"schema", "public"}, {"table", "v2_products"}}};
+    for (int i = 0; i < 100; ++i)
+        socket.sendTextMessage(joinMessage(QStringLiteral("realtime:idle-%1").arg(i), QString::fromUtf8(token), everyProduct));
     while (replies < 100 && waited.elapsed() < 20000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     if (replies < 100) {
         state.SkipWithError("the realtime channels were not joined");
         return;
     }
-    for (auto _ : state) {
-        const LoadResult r = runLoad(kRequestsPerClient / 5);
-        report(state, r);
-        if (g_plainRate > 0)
-            state.counters["rate_against_no_socket"] = r.requestsPerSecond / g_plainRate;
-    }
+    for (auto _ : state)
+        runTurns(state, [](const std::function<void()> &load) { load(); });
     QCoreApplication::processEvents();
     state.counters["changes_delivered"] = changes;
+}
+
+// An anonymous client on a thread of its own, flooding the realtime endpoint over as
+// many sockets as one address may open (and ten more): each joins channels of 50
+// subscriptions up to what a socket may hold, then sends heartbeats and joins again
+// as fast as it can; every round one socket sends an oversized message and is replaced.
+class RealtimeFlood {
+public:
+    RealtimeFlood()
+    {
+        m_thread = std::thread([this] { flood(); });
+    }
+    ~RealtimeFlood()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    qint64 messagesSent() const { return m_sent; }
+    int socketsOpen() const { return m_open; }
+
+private:
+    void flood()
+    {
+        constexpr int kSockets = 60;
+        // A thread of the standard library gets its Qt event dispatcher with its first loop.
+        QEventLoop events;
+        QJsonArray fifty;
+        for (const char *table : {"v2_products", "v2_invoices", "v2_customers", "v2_categories", "v2_shops"})
+            for (int i = 0; i < 10; ++i)
+                fifty.append(QJsonObject{{"event", "*"}, {"schema", "public"}, {"table", table}});
+        const QString key = QString::fromUtf8(g_standIn->anonKey());
+        const QString heartbeat = R"({"topic":"phoenix","event":"heartbeat","ref":"hb","payload":{}})";
+        const QString oversized = QString(R"({"topic":"phoenix","event":"heartbeat","ref":"x","payload":{"pad":"%1"}})")
+                                      .arg(QString(70 * 1024, QChar('x')));
+        std::vector<std::unique_ptr<QWebSocket>> sockets(kSockets);
+        const auto reopen = [&](int i) {
+            sockets[i] = std::make_unique<QWebSocket>();
+            sockets[i]->open(realtimeUrl());
+        };
+        for (int i = 0; i < kSockets; ++i)
+            reopen(i);
+        for (quint64 round = 0; !m_stop; ++round) {
+            int open = 0;
+            for (int i = 0; i < kSockets; ++i) {
+                QWebSocket &socket = *sockets[i];
+                if (socket.state() == QAbstractSocket::UnconnectedState) {
+                    reopen(i);
+                    continue;
+                }
+                if (socket.state() != QAbstractSocket::ConnectedState)
+                    continue;
+                ++open;
+                for (int c = 0; c < 4; ++c)
+                    socket.sendTextMessage(joinMessage(QStringLiteral("realtime:flood-%1").arg(c), key, fifty));
+                for (int h = 0; h < 20; ++h)
+                    socket.sendTextMessage(heartbeat);
+                m_sent += 24;
+            }
+            if (QWebSocket &victim = *sockets[round % kSockets]; victim.state() == QAbstractSocket::ConnectedState) {
+                victim.sendTextMessage(oversized);
+                ++m_sent;
+            }
+            m_open = open;
+            events.processEvents(QEventLoop::AllEvents, 5);
+        }
+    }
+
+    std::thread m_thread;
+    std::atomic<bool> m_stop = false;
+    std::atomic<qint64> m_sent = 0;
+    std::atomic<int> m_open = 0;
+};
+
+// One user's eight reads at once, each testing 32 patterns that match nothing against
+// every one of 500,000 products of its shop, again and again until stopped.
+class EightSlowReads {
+public:
+    explicit EightSlowReads(const Session &user)
+    {
+        QStringList terms;
+        for (int i = 0; i < 32; ++i)
+            terms.append(QStringLiteral("name.like.*zz%1*").arg(i));
+        const QByteArray target = "/rest/v1/v2_products?select=id&limit=10&or=(" + terms.join(',').toUtf8() + ")";
+        for (int i = 0; i < 8; ++i) {
+            m_threads.emplace_back([this, user, target] {
+                GatewayHttp http;
+                http.connect(g_standIn->baseUrl());
+                while (!m_stop) {
+                    int status = 0;
+                    QElapsedTimer timer;
+                    timer.start();
+                    http.request("GET", target, user.headers, {}, &status);
+                    std::lock_guard lock(m_mutex);
+                    m_readMs.push_back(double(timer.elapsed()));
+                    m_failed += status != 200;
+                }
+            });
+        }
+    }
+    ~EightSlowReads()
+    {
+        m_stop = true;
+        for (std::thread &thread : m_threads)
+            thread.join();
+    }
+    // Reads done so far, the median time a read took (waiting its turn included), and
+    // how many were cut off by the statement time-out.
+    std::tuple<size_t, double, int> done() const
+    {
+        std::lock_guard lock(m_mutex);
+        return {m_readMs.size(), percentile(m_readMs, 0.5), m_failed};
+    }
+
+private:
+    std::vector<std::thread> m_threads;
+    std::atomic<bool> m_stop = false;
+    mutable std::mutex m_mutex;
+    std::vector<double> m_readMs;
+    int m_failed = 0;
+};
+
+// The 20 clients in turns with and without both attacks running at once.
+void BM_TwentyClientsUnderAttack(benchmark::State &state)
+{
+    GatewayHttp http;
+    http.connect(g_standIn->baseUrl());
+    const Session heavy = signUp(http);
+    // Straight into the table, with its triggers off: the realtime feed is not what is measured here.
+    g_standIn->sql("DO $$ BEGIN PERFORM set_config('session_replication_role', 'replica', true); "
+                   "INSERT INTO v2_products (id, shop_id, name) SELECT shop || '-' || g, shop, md5(g::text) "
+                   "FROM generate_series(1, 500000) g, (SELECT '" + QString::fromUtf8(heavy.shopId) + "'::text AS shop) s; END $$");
+    g_standIn->sql("ANALYZE v2_products");
+    qint64 floodMessages = 0;
+    int floodSockets = 0;
+    size_t slowReads = 0;
+    double slowReadMs = 0;
+    int slowReadsCut = 0;
+    for (auto _ : state) {
+        runTurns(state, [&](const std::function<void()> &load) {
+            RealtimeFlood flood;
+            EightSlowReads reads(heavy);
+            load();
+            floodMessages += flood.messagesSent();
+            floodSockets = std::max(floodSockets, flood.socketsOpen());
+            std::tie(slowReads, slowReadMs, slowReadsCut) = reads.done();
+        });
+    }
+    state.counters["flood_messages"] = double(floodMessages);
+    state.counters["flood_sockets_open"] = floodSockets;
+    state.counters["slow_reads_last_turn"] = double(slowReads);
+    state.counters["slow_read_median_ms"] = slowReadMs;
+    state.counters["slow_reads_timed_out"] = slowReadsCut;
 }
 
 void BM_AnswersWhileARequestWaitsInTheDatabase(benchmark::State &state)
@@ -313,6 +516,7 @@ void BM_MemoryAfterRefusedRequests(benchmark::State &state)
 
 BENCHMARK(BM_TwentyClientsOnTheirOwnShops)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_TwentyClientsWithAnIdleRealtimeSocket)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_TwentyClientsUnderAttack)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_AnswersWhileARequestWaitsInTheDatabase)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_RefusingNestingTenThousandDeep)->Iterations(25)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MemoryAfterRefusedRequests)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

@@ -18,6 +18,9 @@ struct GatewayConfig {
     // Requests run concurrently on this many worker threads, each with a database
     // connection of its own while it runs.
     int workers = 8;
+    // Statements one caller (a user, or the publishable key for anonymous requests)
+    // may run at once; 0: a quarter of the workers, at least one.
+    int statementsPerCaller = 0;
     // A statement running longer is cancelled and its request answered with an error.
     int statementTimeoutMs = 15000;
     HttpLimits limits;

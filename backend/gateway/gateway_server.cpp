@@ -1,7 +1,6 @@
 #include "gateway_server.h"
 
 #include "http_connection.h"
-#include "off_thread.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -11,6 +10,10 @@
 #include <stdexcept>
 
 namespace {
+// The pool counts as starved once every worker is busy and a request whose caller may
+// run it has waited this long for one.
+constexpr qint64 kStarvedAfterMs = 1000;
+
 // Every session of the pool: a statement past the time-out is cancelled, and a
 // transaction can never be left open for long.
 QByteArray sessionSql(int statementTimeoutMs)
@@ -32,16 +35,25 @@ GatewayServer::GatewayServer(GatewayConfig config, QObject *parent)
       m_auth{JwtCodec(m_config.jwtSecret), idTokenCodec(m_config.idTokenKey), {}, m_config.jwtExpirySeconds},
       m_pool(m_config.conninfo, sessionSql(m_config.statementTimeoutMs), m_config.workers),
       m_router(m_config.publishableKey, m_pool, m_catalogs, m_auth),
-      m_webSockets(QStringLiteral("tavlem-backend"), QWebSocketServer::NonSecureMode)
+      m_scheduler(m_config.workers,
+                  m_config.statementsPerCaller > 0 ? m_config.statementsPerCaller : std::max(m_config.workers / 4, 1))
 {
-    m_workers.setMaxThreadCount(std::max(m_config.workers, 1));
-    m_workers.setExpiryTimeout(-1);
 }
 
 GatewayServer::~GatewayServer()
 {
     m_listener.close();
-    m_workers.waitForDone();
+    // Running requests and access decisions end, and no others start, before what they
+    // use and what they answer to goes.
+    m_scheduler.stop();
+}
+
+void GatewayServer::HubOnItsThread::operator()(RealtimeHub *hub) const
+{
+    // A thread that ends deletes what was left to delete on it.
+    hub->deleteLater();
+    thread->quit();
+    thread->wait();
 }
 
 quint16 GatewayServer::start()
@@ -52,14 +64,23 @@ quint16 GatewayServer::start()
                                  m_listener.errorString().toStdString());
     const quint16 port = m_listener.serverPort();
     m_auth.issuer = QStringLiteral("http://%1:%2/auth/v1").arg(m_config.host.toString()).arg(port);
-    m_realtime = std::make_unique<RealtimeHub>(m_pool, m_workers, m_catalogs, m_auth.accessTokens,
-                                               m_config.publishableKey);
-    m_realtime->start(m_config.conninfo);
+
+    m_realtimeThread.setObjectName(QStringLiteral("realtime"));
+    m_realtime.reset(new RealtimeHub(m_pool, m_scheduler, m_catalogs, m_auth.accessTokens, m_config.publishableKey));
+    m_realtime->moveToThread(&m_realtimeThread);
+    m_realtimeThread.start();
+    std::string failure;
+    QMetaObject::invokeMethod(m_realtime.get(), [hub = m_realtime.get(), conninfo = m_config.conninfo, &failure] {
+        try {
+            hub->start(conninfo);
+        } catch (const std::exception &e) {
+            failure = e.what();
+        }
+    }, Qt::BlockingQueuedConnection);
+    if (!failure.empty())
+        throw std::runtime_error(failure);
+
     connect(&m_listener, &QTcpServer::newConnection, this, &GatewayServer::acceptConnections);
-    connect(&m_webSockets, &QWebSocketServer::newConnection, this, [this] {
-        while (m_webSockets.hasPendingConnections())
-            m_realtime->accept(std::unique_ptr<QWebSocket>(m_webSockets.nextPendingConnection()));
-    });
     return port;
 }
 
@@ -69,9 +90,18 @@ void GatewayServer::acceptConnections()
         auto *connection = new HttpConnection(socket, m_config.limits, this);
         connect(connection, &HttpConnection::requestReady, this,
                 [this, connection](const HttpCall &call) { dispatch(connection, call); });
-        connect(connection, &HttpConnection::webSocketRequested, this,
-                [this](QTcpSocket *upgraded) { m_webSockets.handleConnection(upgraded); });
+        // Queued: the socket moves to the hub's thread only once it has finished
+        // announcing the data that asked for the upgrade.
+        connect(connection, &HttpConnection::webSocketRequested, this, &GatewayServer::handOverToRealtime,
+                Qt::QueuedConnection);
     }
+}
+
+void GatewayServer::handOverToRealtime(QTcpSocket *socket)
+{
+    socket->moveToThread(&m_realtimeThread);
+    QMetaObject::invokeMethod(m_realtime.get(), [hub = m_realtime.get(), socket] { hub->upgrade(socket); },
+                              Qt::QueuedConnection);
 }
 
 HttpReply GatewayServer::armFaults(const HttpCall &call)
@@ -97,16 +127,33 @@ HttpReply GatewayServer::capPages(const HttpCall &call)
     return HttpReply{204, {}, {}};
 }
 
+// How the workers fare: "starved" (503) while every one is busy and requests wait
+// for one, so that a monitor sees a pool that no longer serves.
+HttpReply GatewayServer::health() const
+{
+    const WorkerScheduler::Load load = m_scheduler.load();
+    const bool starved = load.busy >= load.workers && load.longestWaitMs >= kStarvedAfterMs;
+    const QJsonObject body{{"status", starved ? "starved" : "ok"},
+                           {"workers", load.workers},
+                           {"busy", load.busy},
+                           {"waiting", load.waiting},
+                           {"held", load.held},
+                           {"longest_wait_ms", load.longestWaitMs}};
+    return HttpReply::json(starved ? 503 : 200, QJsonDocument(body).toJson(QJsonDocument::Compact));
+}
+
 void GatewayServer::dispatch(HttpConnection *connection, const HttpCall &call)
 {
     if (call.path == "/health")
-        return connection->respond(HttpReply::json(200, R"({"status":"ok"})"));
+        return connection->respond(health());
     if (m_config.testHooks && call.path == "/__test__/faults")
         return connection->respond(armFaults(call));
     if (m_config.testHooks && call.path == "/__test__/page_cap")
         return connection->respond(capPages(call));
     if (m_config.testHooks && call.path == "/__test__/realtime/drop") {
-        m_realtime->dropAllSockets(QJsonDocument::fromJson(call.body).object().value("refuse_ms").toInt());
+        const int refuseMs = QJsonDocument::fromJson(call.body).object().value("refuse_ms").toInt();
+        QMetaObject::invokeMethod(m_realtime.get(), [hub = m_realtime.get(), refuseMs] { hub->dropAllSockets(refuseMs); },
+                                  Qt::BlockingQueuedConnection);
         return connection->respond(HttpReply{204, {}, {}});
     }
 
@@ -132,7 +179,7 @@ void GatewayServer::dispatch(HttpConnection *connection, const HttpCall &call)
             });
             return;
         case FaultInjector::Mode::DropAfterCommit:
-            return runOffThread<HttpReply>(m_workers, this, work, [target](HttpReply) {
+            return m_scheduler.run<HttpReply>(m_router.callerOf(call), this, work, [target](HttpReply) {
                 if (target)
                     target->abort();
             });
@@ -141,5 +188,5 @@ void GatewayServer::dispatch(HttpConnection *connection, const HttpCall &call)
             break;
         }
     }
-    runOffThread<HttpReply>(m_workers, this, work, answer);
+    m_scheduler.run<HttpReply>(m_router.callerOf(call), this, work, answer);
 }

@@ -7,17 +7,19 @@
 #include "realtime_hub.h"
 #include "request_router.h"
 #include "schema_catalog.h"
+#include "worker_scheduler.h"
 
 #include <QTcpServer>
-#include <QThreadPool>
-#include <QWebSocketServer>
+#include <QThread>
 #include <memory>
 
 class HttpConnection;
 
 // The network front: accepts connections, answers /health and the test hooks itself,
-// runs every other request on a worker thread, and hands websocket upgrades to the
-// realtime hub. Slow requests therefore hold up only their own connection.
+// runs every other request on a worker thread in its caller's turn, and hands websocket
+// upgrades to the realtime hub on its own thread. Slow requests therefore hold up only
+// their own connection, one caller's only its own later requests, and realtime traffic
+// none of the HTTP requests.
 class GatewayServer : public QObject {
     Q_OBJECT
 public:
@@ -30,9 +32,11 @@ public:
 
 private:
     void acceptConnections();
+    void handOverToRealtime(QTcpSocket *socket);
     void dispatch(HttpConnection *connection, const HttpCall &call);
     HttpReply armFaults(const HttpCall &call);
     HttpReply capPages(const HttpCall &call);
+    HttpReply health() const;
 
     GatewayConfig m_config;
     AuthSettings m_auth;
@@ -41,8 +45,12 @@ private:
     RequestRouter m_router;
     FaultInjector m_faults;
     QTcpServer m_listener;
-    QWebSocketServer m_webSockets;
-    std::unique_ptr<RealtimeHub> m_realtime;
-    // Last, so that it is destroyed first: running requests finish before what they use goes.
-    QThreadPool m_workers;
+    WorkerScheduler m_scheduler;
+    // The hub is deleted on its thread, which then ends.
+    struct HubOnItsThread {
+        QThread *thread;
+        void operator()(RealtimeHub *hub) const;
+    };
+    QThread m_realtimeThread;
+    std::unique_ptr<RealtimeHub, HubOnItsThread> m_realtime{nullptr, HubOnItsThread{&m_realtimeThread}};
 };

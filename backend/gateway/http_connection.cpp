@@ -29,6 +29,7 @@ QByteArray reasonPhrase(int status)
     case 422: return "Unprocessable Entity";
     case 431: return "Request Header Fields Too Large";
     case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
     case 503: return "Service Unavailable";
     default: return "Status";
     }
@@ -37,6 +38,22 @@ QByteArray reasonPhrase(int status)
 HttpReply refusal(int status, const QString &message)
 {
     return HttpReply::error({status, QByteArray::number(status), message, {}, {}});
+}
+
+// Lines of a request end with CR LF; a lone LF is refused rather than guessed at.
+bool hasBareLineFeed(const QByteArray &head, qsizetype length)
+{
+    for (qsizetype i = head.indexOf('\n'); i >= 0 && i < length; i = head.indexOf('\n', i + 1))
+        if (i == 0 || head[i - 1] != '\r')
+            return true;
+    return false;
+}
+
+// The handshake's key is 16 random bytes in Base64.
+bool isWebSocketKey(const QByteArray &key)
+{
+    const auto decoded = QByteArray::fromBase64Encoding(key, QByteArray::AbortOnBase64DecodingErrors);
+    return decoded && decoded.decoded.size() == 16;
 }
 } // namespace
 
@@ -73,6 +90,11 @@ bool HttpConnection::readHead()
     const QByteArray head = m_socket->peek(std::min<qint64>(m_socket->bytesAvailable(), window));
     const qsizetype end = head.indexOf("\r\n\r\n");
     const qsizetype lineEnd = head.indexOf("\r\n");
+    if (hasBareLineFeed(head, end < 0 ? head.size() : end + 4)) {
+        write(refusal(400, QStringLiteral("Malformed request: a line ends without a carriage return")), true);
+        m_state = State::Answering;
+        return false;
+    }
     if (end < 0) {
         if (head.size() < window)
             return false;
@@ -112,6 +134,12 @@ bool HttpConnection::readHead()
     m_keepAlive = requestLine[2] == "HTTP/1.1" ? !connection.contains("close") : connection.contains("keep-alive");
 
     if (headers.value("upgrade").toLower().contains("websocket")) {
+        // The websocket server would drop such a handshake without an answer.
+        if (!isWebSocketKey(headers.value("sec-websocket-key"))) {
+            write(refusal(400, QStringLiteral("A websocket handshake needs a Sec-WebSocket-Key of 16 bytes in Base64")), true);
+            m_state = State::Answering;
+            return false;
+        }
         // The websocket server reads the handshake itself.
         QTcpSocket *socket = m_socket;
         socket->disconnect(this);
@@ -134,7 +162,14 @@ bool HttpConnection::readHead()
         m_call.query = QUrlQuery(url).queryItems(QUrl::FullyDecoded);
     }
 
-    if (headers.value("transfer-encoding").toLower().contains("chunked")) {
+    if (headers.contains("transfer-encoding")) {
+        // Any other coding leaves the body's end unknown, so the connection closes.
+        const QByteArray coding = headers.value("transfer-encoding").trimmed().toLower();
+        if (coding != "chunked") {
+            write(refusal(501, QStringLiteral("Transfer-Encoding %1 is not supported").arg(QString::fromLatin1(coding))), true);
+            m_state = State::Answering;
+            return false;
+        }
         if (m_refusal) {
             write(*m_refusal, true);
             m_state = State::Answering;

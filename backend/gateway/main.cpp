@@ -23,6 +23,7 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("tavlem-backend");
 
+    const HttpLimits defaultLimits;
     QCommandLineParser parser;
     parser.setApplicationDescription(
         "Serves /rest/v1, /auth/v1 and /realtime/v1 over PostgreSQL. Secrets are best given through the "
@@ -37,10 +38,17 @@ int main(int argc, char *argv[])
         {"id-token-key", "HS256 key that identity tokens are verified with (env TAVLEM_ID_TOKEN_KEY).", "key"},
         {"jwt-expiry", "Access token lifetime in seconds (env TAVLEM_JWT_EXPIRY, default 3600).", "seconds"},
         {"workers", "Requests served at the same time, each on a database connection of its own (default 8).", "count"},
+        {"statements-per-user", "Requests of one user (or of the publishable key, for anonymous callers) served at "
+                                "the same time; the others wait their turn without holding a worker (default: a "
+                                "quarter of the workers, at least 1).", "count"},
         {"statement-timeout", "Milliseconds a statement may run before it is cancelled and its request answered "
                               "with an error (default 15000).", "ms"},
-        {"max-body", "Largest request body in bytes; a larger one is answered 413 and nothing of it is stored "
-                     "(default 10485760, 10 MiB). URLs are limited to 65536 bytes (414), headers to 32768 (431).",
+        {"max-body", QStringLiteral("Largest request body in bytes; a larger one is answered 413 and nothing of it is "
+                                    "stored (default %1, %2 MiB). URLs are limited to %3 bytes (414), headers to %4 (431).")
+                         .arg(defaultLimits.maxBodyBytes)
+                         .arg(defaultLimits.maxBodyBytes / (1024 * 1024))
+                         .arg(defaultLimits.maxTargetBytes)
+                         .arg(defaultLimits.maxHeaderBytes),
          "bytes"},
         {"sql-dir", "Folder of the migrations (default: the source tree's backend/sql).", "folder"},
         {"migrate", "Apply the migrations before serving."},
@@ -63,6 +71,8 @@ int main(int argc, char *argv[])
         config.jwtExpirySeconds = expiry.toInt();
     if (parser.isSet("workers"))
         config.workers = std::max(parser.value("workers").toInt(), 1);
+    if (parser.isSet("statements-per-user"))
+        config.statementsPerCaller = std::max(parser.value("statements-per-user").toInt(), 1);
     if (parser.isSet("statement-timeout"))
         config.statementTimeoutMs = std::max(parser.value("statement-timeout").toInt(), 1);
     if (parser.isSet("max-body"))

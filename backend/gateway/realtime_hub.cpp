@@ -1,18 +1,21 @@
 #include "realtime_hub.h"
 
-#include "off_thread.h"
 #include "rest_service.h"
 
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTcpSocket>
 #include <QUrlQuery>
 #include <libpq-fe.h>
 #include <stdexcept>
 
 namespace {
-// Changes kept for a channel while its access is being decided.
+// Changes kept for a channel, and heartbeats for a socket, while access is being decided.
 constexpr int kMaxHeldChanges = 1000;
+constexpr int kMaxHeldHeartbeats = 100;
+// Answers a client has not read past this are not kept for it: the socket is dropped.
+constexpr qint64 kMaxUnsentBytes = 1024 * 1024;
 
 QString valueText(const QJsonValue &value)
 {
@@ -30,13 +33,11 @@ QJsonValue optionalText(const QString &text)
     return text.isEmpty() ? QJsonValue() : QJsonValue(text);
 }
 
-// The shops the identity reaches, as the row policies see them; none when that
+// The shops a signed-in user reaches, as the row policies see them; none when that
 // cannot be read.
 QSet<QString> accessibleShops(PgPool &pool, const RequestIdentity &identity)
 {
     QSet<QString> shops;
-    if (identity.role != "authenticated")
-        return shops;
     try {
         const PgPool::Lease db = pool.acquire();
         const PgOutcome outcome =
@@ -64,11 +65,16 @@ bool reaches(const QSet<QString> &shops, const QString &userId, const QString &t
 }
 } // namespace
 
-RealtimeHub::RealtimeHub(PgPool &pool, QThreadPool &workers, SchemaCatalogCache &catalogs,
+RealtimeHub::RealtimeHub(PgPool &pool, WorkerScheduler &scheduler, SchemaCatalogCache &catalogs,
                          const JwtCodec &accessTokens, QByteArray publishableKey, QObject *parent)
-    : QObject(parent), m_pool(pool), m_workers(workers), m_catalogs(catalogs), m_accessTokens(accessTokens),
-      m_publishableKey(std::move(publishableKey))
+    : QObject(parent), m_pool(pool), m_scheduler(scheduler), m_catalogs(catalogs), m_accessTokens(accessTokens),
+      m_publishableKey(std::move(publishableKey)),
+      m_webSockets(QStringLiteral("tavlem-backend"), QWebSocketServer::NonSecureMode, this)
 {
+    connect(&m_webSockets, &QWebSocketServer::newConnection, this, [this] {
+        while (m_webSockets.hasPendingConnections())
+            accept(std::unique_ptr<QWebSocket>(m_webSockets.nextPendingConnection()));
+    });
 }
 
 RealtimeHub::~RealtimeHub()
@@ -88,6 +94,15 @@ void RealtimeHub::start(const QByteArray &conninfo)
     connect(m_notifier.get(), &QSocketNotifier::activated, this, &RealtimeHub::readNotifications);
 }
 
+void RealtimeHub::upgrade(QTcpSocket *socket)
+{
+    if (socket->state() != QAbstractSocket::ConnectedState) {
+        socket->deleteLater();
+        return;
+    }
+    m_webSockets.handleConnection(socket);
+}
+
 void RealtimeHub::accept(std::unique_ptr<QWebSocket> socket)
 {
     const QUrlQuery query(socket->requestUrl());
@@ -102,10 +117,21 @@ void RealtimeHub::accept(std::unique_ptr<QWebSocket> socket)
         socket.release()->deleteLater();
         return;
     }
+    const QString address = socket->peerAddress().toString();
+    if (m_socketsPerAddress.value(address) >= kMaxSocketsPerAddress) {
+        socket->close(QWebSocketProtocol::CloseCodePolicyViolated,
+                      QStringLiteral("Too many realtime connections from one address: at most %1").arg(kMaxSocketsPerAddress));
+        socket.release()->deleteLater();
+        return;
+    }
+    ++m_socketsPerAddress[address];
+    socket->setMaxAllowedIncomingFrameSize(kMaxMessageBytes);
+    socket->setMaxAllowedIncomingMessageSize(kMaxMessageBytes);
     const quint64 clientId = m_nextClientId++;
     Client &client = m_clients[clientId];
     client.socket = socket.release();
     client.socket->setParent(this);
+    client.address = address;
     client.arrayFormat = query.queryItemValue("vsn") == "2.0.0";
     connect(client.socket, &QWebSocket::textMessageReceived, this,
             [this, clientId](const QString &text) { onMessage(clientId, text); });
@@ -113,6 +139,8 @@ void RealtimeHub::accept(std::unique_ptr<QWebSocket> socket)
     // clients are being walked.
     connect(client.socket, &QWebSocket::disconnected, this, [this, clientId] {
         if (const auto it = m_clients.find(clientId); it != m_clients.end()) {
+            if (--m_socketsPerAddress[it->address] == 0)
+                m_socketsPerAddress.remove(it->address);
             it->socket->deleteLater();
             m_clients.erase(it);
         }
@@ -138,6 +166,8 @@ void RealtimeHub::send(Client &client, const QString &topic, const QString &even
                                          {"join_ref", joinRef}})
                    .toJson(QJsonDocument::Compact);
     client.socket->sendTextMessage(QString::fromUtf8(text));
+    if (client.socket->bytesToWrite() > kMaxUnsentBytes)
+        client.socket->abort();
 }
 
 bool RealtimeHub::claimsFromToken(const QString &token, Channel &channel) const
@@ -153,7 +183,8 @@ bool RealtimeHub::claimsFromToken(const QString &token, Channel &channel) const
         return false;
     channel.claims = *claims;
     channel.role = claims->value("role").toString() == "authenticated" ? "authenticated" : "anon";
-    channel.userId = claims->value("sub").toString();
+    // Only a signed-in user is anyone's member.
+    channel.userId = channel.role == "authenticated" ? claims->value("sub").toString() : QString();
     return true;
 }
 
@@ -187,7 +218,9 @@ void RealtimeHub::onMessage(quint64 clientId, const QString &text)
     if (topic == "phoenix" && event == "heartbeat") {
         // Changes already committed are dispatched before the answer.
         readNotifications();
-        client.heldHeartbeats.append(refValue);
+        // A client sends one every half minute or so; more are not kept while access is decided.
+        if (client.heldHeartbeats.size() < kMaxHeldHeartbeats)
+            client.heldHeartbeats.append(refValue);
         answerHeartbeats(client);
     } else if (event == "phx_join") {
         join(client, clientId, topic, ref, joinRef, payload);
@@ -233,8 +266,19 @@ void RealtimeHub::join(Client &client, quint64 clientId, const QString &topic, c
     if (!claimsFromToken(payload.value("access_token").toString(), channel))
         return fail("Invalid token");
 
+    const QJsonArray changes = payload.value("config").toObject().value("postgres_changes").toArray();
+    if (changes.size() > kMaxSubscriptionsPerJoin)
+        return fail(QStringLiteral("Too many subscriptions: one join may hold at most %1").arg(kMaxSubscriptionsPerJoin));
+    qsizetype elsewhere = 0;
+    for (const Channel &other : std::as_const(client.channels))
+        if (other.topic != topic)
+            elsewhere += other.subscriptions.size();
+    if (elsewhere + changes.size() > kMaxSubscriptionsPerSocket)
+        return fail(QStringLiteral("Too many subscriptions: one connection may hold at most %1")
+                        .arg(kMaxSubscriptionsPerSocket));
+
     const std::shared_ptr<const SchemaCatalog> catalog = m_catalogs.current();
-    for (const QJsonValue &value : payload.value("config").toObject().value("postgres_changes").toArray()) {
+    for (const QJsonValue &value : changes) {
         const QJsonObject config = value.toObject();
         Subscription sub;
         sub.event = config.value("event").toString("*").toUpper();
@@ -271,15 +315,20 @@ void RealtimeHub::decideAccess(quint64 clientId, Channel &channel)
 {
     channel.shops.reset();
     channel.decision = m_nextDecision++;
+    const auto apply = [this, clientId, topic = channel.topic, decision = channel.decision](QSet<QString> shops) {
+        applyAccess(clientId, topic, decision, std::move(shops));
+    };
+    if (channel.role != "authenticated") {
+        // No shop to look up: decided at once, and still after this message's own work.
+        QMetaObject::invokeMethod(this, [apply] { apply({}); }, Qt::QueuedConnection);
+        return;
+    }
     RequestIdentity identity;
     identity.role = channel.role;
     identity.claims = QJsonDocument(channel.claims).toJson(QJsonDocument::Compact);
     identity.userId = channel.userId;
-    runOffThread<QSet<QString>>(
-        m_workers, this, [pool = &m_pool, identity] { return accessibleShops(*pool, identity); },
-        [this, clientId, topic = channel.topic, decision = channel.decision](QSet<QString> shops) {
-            applyAccess(clientId, topic, decision, std::move(shops));
-        });
+    m_scheduler.run<QSet<QString>>(
+        WorkerScheduler::userCaller(channel.userId), this, [pool = &m_pool, identity] { return accessibleShops(*pool, identity); }, apply);
 }
 
 void RealtimeHub::applyAccess(quint64 clientId, const QString &topic, quint64 decision, QSet<QString> shops)
@@ -394,6 +443,9 @@ void RealtimeHub::dispatch(const QJsonObject &notification)
 
 void RealtimeHub::deliver(Client &client, Channel &channel, const Change &change)
 {
+    // Decided first: most channels reach few of the shops whose changes pass by.
+    if (channel.shops && !reaches(*channel.shops, channel.userId, change.table, change.row))
+        return;
     QJsonArray ids;
     for (const Subscription &sub : channel.subscriptions) {
         if (sub.table != change.table || (sub.event != "*" && sub.event != change.type))
@@ -421,8 +473,6 @@ void RealtimeHub::deliver(Client &client, Channel &channel, const Change &change
     }
     const qint64 expiry = qint64(channel.claims.value("exp").toDouble());
     if (channel.claims.contains("exp") && expiry < QDateTime::currentSecsSinceEpoch())
-        return;
-    if (!reaches(*channel.shops, channel.userId, change.table, change.row))
         return;
     send(client, channel.topic, "postgres_changes", QJsonObject{{"ids", ids}, {"data", change.data}}, QJsonValue(),
          QJsonValue(channel.joinRef));

@@ -1,6 +1,7 @@
 #include "request_router.h"
 
 #include "rest_service.h"
+#include "worker_scheduler.h"
 
 #include <QJsonDocument>
 
@@ -10,15 +11,38 @@ HttpReply unauthorized(const QByteArray &code, const QString &message)
     return HttpReply::error({401, code, message, {}, {}});
 }
 
+QByteArray bearerToken(const HttpCall &call)
+{
+    const QByteArray authorization = call.headers.value("authorization");
+    return authorization.toLower().startsWith("bearer ") ? authorization.mid(7).trimmed() : QByteArray();
+}
+
+QByteArray apiKeyOf(const HttpCall &call)
+{
+    const QByteArray header = call.headers.value("apikey");
+    return header.isEmpty() ? call.queryValue("apikey").toUtf8() : header;
+}
+
 const QString kAuthPrefix = QStringLiteral("/auth/v1/");
 const QString kRpcPrefix = QStringLiteral("/rest/v1/rpc/");
 const QString kTablePrefix = QStringLiteral("/rest/v1/");
 } // namespace
 
+QString RequestRouter::callerOf(const HttpCall &call) const
+{
+    const QByteArray token = bearerToken(call);
+    if (!token.isEmpty() && token != m_publishableKey) {
+        const JwtCodec::Verdict verdict = m_auth.accessTokens.check(token);
+        const QString user = verdict.claims.value("sub").toString();
+        if (verdict.status == JwtCodec::Status::Valid && !user.isEmpty())
+            return WorkerScheduler::userCaller(user);
+    }
+    return WorkerScheduler::keyCaller(apiKeyOf(call));
+}
+
 std::optional<HttpReply> RequestRouter::resolveIdentity(const HttpCall &call, RequestIdentity &identity) const
 {
-    const QByteArray authorization = call.headers.value("authorization");
-    const QByteArray token = authorization.toLower().startsWith("bearer ") ? authorization.mid(7).trimmed() : QByteArray();
+    const QByteArray token = bearerToken(call);
     if (token.isEmpty() || token == m_publishableKey)
         return std::nullopt;
     const JwtCodec::Verdict verdict = m_auth.accessTokens.check(token);
@@ -37,10 +61,7 @@ std::optional<HttpReply> RequestRouter::resolveIdentity(const HttpCall &call, Re
 
 HttpReply RequestRouter::handle(HttpCall call, int sleepFirstMs) const
 {
-    QByteArray apiKey = call.headers.value("apikey");
-    if (apiKey.isEmpty())
-        apiKey = call.queryValue("apikey").toUtf8();
-    if (apiKey != m_publishableKey)
+    if (apiKeyOf(call) != m_publishableKey)
         return HttpReply::json(401, R"({"message":"Invalid API key","hint":"Double check your API key."})");
     // The key is the gateway's, never a filter or a procedure argument.
     call.query.removeIf([](const QPair<QString, QString> &item) { return item.first == "apikey"; });

@@ -16,6 +16,10 @@ public:
     RequestRouter(QByteArray publishableKey, PgPool &pool, SchemaCatalogCache &catalogs, const AuthSettings &auth)
         : m_publishableKey(std::move(publishableKey)), m_pool(pool), m_catalogs(catalogs), m_auth(auth) {}
 
+    // Whom the request's statements count against: the user of a valid access token,
+    // else the publishable key it came with.
+    QString callerOf(const HttpCall &call) const;
+
     // sleepFirstMs (a test hook) keeps the request waiting in the database first, under
     // the same statement time-out.
     HttpReply handle(HttpCall call, int sleepFirstMs = 0) const;

@@ -5,7 +5,8 @@
 
 namespace {
 const QRegularExpression kIdentifier(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
-const QRegularExpression kEmbed(QStringLiteral("^(?:([A-Za-z_][A-Za-z0-9_]*):)?([A-Za-z_][A-Za-z0-9_]*)(?:!([A-Za-z_][A-Za-z0-9_]*))?\\((.*)\\)$"),
+// alias:table!hint!inner(children); the hint and the join kind are both optional.
+const QRegularExpression kEmbed(QStringLiteral("^(?:([A-Za-z_][A-Za-z0-9_]*):)?([A-Za-z_][A-Za-z0-9_]*)((?:![A-Za-z_][A-Za-z0-9_]*){0,2})\\((.*)\\)$"),
                                 QRegularExpression::DotMatchesEverythingOption);
 const QRegularExpression kColumn(QStringLiteral("^(?:([A-Za-z_][A-Za-z0-9_]*):)?([A-Za-z_][A-Za-z0-9_]*)(?:::([A-Za-z_][A-Za-z0-9_ ]*))?$"));
 const QStringList kReserved{"select", "order", "limit", "offset", "on_conflict", "columns"};
@@ -13,6 +14,43 @@ const QStringList kReserved{"select", "order", "limit", "offset", "on_conflict",
 ApiError parseError(const QString &message, const QString &details = {})
 {
     return ApiError{400, "PGRST100", message, details, {}};
+}
+
+// The types a selected column may be cast to, by the names a request may use, as
+// format_type() spells them; only these reach the SQL text.
+QString castType(const QString &name)
+{
+    static const QHash<QString, QString> types{
+        {"text", "text"},
+        {"varchar", "character varying"},
+        {"character varying", "character varying"},
+        {"int", "integer"},
+        {"int4", "integer"},
+        {"integer", "integer"},
+        {"int2", "smallint"},
+        {"smallint", "smallint"},
+        {"int8", "bigint"},
+        {"bigint", "bigint"},
+        {"numeric", "numeric"},
+        {"decimal", "numeric"},
+        {"real", "real"},
+        {"float4", "real"},
+        {"float8", "double precision"},
+        {"double precision", "double precision"},
+        {"bool", "boolean"},
+        {"boolean", "boolean"},
+        {"date", "date"},
+        {"timestamp", "timestamp without time zone"},
+        {"timestamptz", "timestamp with time zone"},
+        {"json", "json"},
+        {"jsonb", "jsonb"},
+        {"uuid", "uuid"},
+    };
+    const QString type = types.value(name.simplified().toLower());
+    if (type.isEmpty())
+        throw parseError(QStringLiteral("\"cannot cast to type %1\"").arg(name),
+                         QStringLiteral("A column may be cast to one of: %1").arg(QStringList(types.keys()).join(", ")));
+    return type;
 }
 
 // Refuses a select or logic tree nested deeper than the parsers go, counted
@@ -64,6 +102,8 @@ QByteArray arrayLiteral(const QStringList &items)
 
 QString SqlParams::bind(const std::optional<QByteArray> &value)
 {
+    if (value && value->contains('\0'))
+        throw ApiError{400, "PGRST100", QStringLiteral("A value may not hold a NUL character (%00)"), {}, {}};
     m_values.append(value);
     return QStringLiteral("$%1").arg(m_values.size());
 }
@@ -164,6 +204,25 @@ RestQuery::RestQuery(const SchemaCatalog &catalog, const TableInfo &table, const
     }
     m_select = parseSelect(select);
     requireSelectedEmbeddings();
+    requireFewTerms();
+}
+
+void RestQuery::requireFewTerms() const
+{
+    qsizetype terms = 0;
+    QList<const QList<Filter> *> pending{&m_filters};
+    for (const QList<Filter> &filters : m_embedFilters)
+        pending.append(&filters);
+    while (!pending.isEmpty()) {
+        for (const Filter &filter : *pending.takeLast()) {
+            if (filter.logic.isEmpty())
+                ++terms;
+            else
+                pending.append(&filter.group);
+        }
+    }
+    if (terms > kMaxFilterTerms)
+        throw parseError(QStringLiteral("\"a request may filter by at most %1 conditions, not %2\"").arg(kMaxFilterTerms).arg(terms));
 }
 
 // A filter on embedded rows names an embedding of the select; any other is refused,
@@ -217,12 +276,18 @@ QList<RestQuery::SelectItem> RestQuery::parseSelect(const QString &text) const
         } else if (const auto m = kEmbed.match(part); m.hasMatch()) {
             item.alias = m.captured(1).isEmpty() ? m.captured(2) : m.captured(1);
             item.embedTable = m.captured(2);
-            item.embedHint = m.captured(3) == "inner" || m.captured(3) == "left" ? QString() : m.captured(3);
+            for (const QString &mark : m.captured(3).split('!', Qt::SkipEmptyParts)) {
+                if (mark == "inner")
+                    item.inner = true;
+                else if (mark != "left")
+                    item.embedHint = mark;
+            }
             item.children = parseSelect(m.captured(4).trimmed().isEmpty() ? QStringLiteral("*") : m.captured(4));
         } else if (const auto c = kColumn.match(part); c.hasMatch()) {
             item.alias = c.captured(1);
             item.column = c.captured(2);
-            item.cast = c.captured(3).trimmed();
+            if (!c.captured(3).trimmed().isEmpty())
+                item.cast = castType(c.captured(3));
         } else {
             throw parseError(QStringLiteral("\"failed to parse select parameter (%1)\"").arg(text));
         }
@@ -335,7 +400,53 @@ QString RestQuery::conditionsSql(const TableInfo &table, const QList<Filter> &fi
 
 QString RestQuery::whereSql(const QString &alias, SqlParams &params) const
 {
-    return conditionsSql(m_table, m_filters, alias, params);
+    QStringList parts{conditionsSql(m_table, m_filters, alias, params)};
+    parts.append(innerConditions(m_table, m_select, alias, QString(), params, 0));
+    return parts.join(" AND ");
+}
+
+// One EXISTS per embedding marked !inner: a write or a read never reaches past the
+// rows that have embedded rows matching the embedding's filters.
+QStringList RestQuery::innerConditions(const TableInfo &table, const QList<SelectItem> &items, const QString &alias,
+                                       const QString &path, SqlParams &params, int depth) const
+{
+    QStringList conditions;
+    int index = 0;
+    for (const SelectItem &item : items) {
+        if (item.embedTable.isEmpty() || !item.inner)
+            continue;
+        const QString childAlias = QStringLiteral("_i%1_%2").arg(depth + 1).arg(index++);
+        const QString childPath = path.isEmpty() ? item.alias : path + '.' + item.alias;
+        conditions.append("EXISTS (SELECT 1" +
+                          embeddedRowsSql(table, item, alias, childAlias, childPath, params, depth, nullptr) + ')');
+    }
+    return conditions;
+}
+
+QString RestQuery::embeddedRowsSql(const TableInfo &table, const SelectItem &item, const QString &alias,
+                                   const QString &childAlias, const QString &childPath, SqlParams &params, int depth,
+                                   bool *toMany) const
+{
+    const TableInfo *target = m_catalog.table(item.embedTable);
+    const auto relation = target ? m_catalog.relation(table.name, item.embedTable, item.embedHint) : std::nullopt;
+    if (!relation)
+        throw ApiError{400, "PGRST200",
+                       QStringLiteral("Could not find a relationship between '%1' and '%2' in the schema cache")
+                           .arg(table.name, item.embedTable), {}, {}};
+    const auto &[fk, many] = *relation;
+    if (toMany)
+        *toMany = many;
+    QStringList where;
+    for (int i = 0; i < fk.columns.size(); ++i) {
+        if (many)
+            where.append(childAlias + '.' + quoteIdent(fk.columns[i]) + " = " + alias + '.' + quoteIdent(fk.refColumns[i]));
+        else
+            where.append(childAlias + '.' + quoteIdent(fk.refColumns[i]) + " = " + alias + '.' + quoteIdent(fk.columns[i]));
+    }
+    if (m_embedFilters.contains(childPath))
+        where.append(conditionsSql(*target, m_embedFilters.value(childPath), childAlias, params));
+    where.append(innerConditions(*target, item.children, childAlias, childPath, params, depth + 1));
+    return " FROM public." + quoteIdent(target->name) + " AS " + childAlias + " WHERE " + where.join(" AND ");
 }
 
 QString RestQuery::orderSql(const QString &alias) const
@@ -381,31 +492,16 @@ QString RestQuery::selectItemsSql(const TableInfo &table, const QList<SelectItem
             const ColumnInfo &column = requireColumn(table, item.column);
             QString expr = alias + '.' + quoteIdent(column.name);
             if (!item.cast.isEmpty())
-                expr += "::" + quoteIdent(item.cast);
+                expr += "::" + item.cast;
             parts.append(expr + " AS " + quoteIdent(item.alias.isEmpty() ? column.name : item.alias));
             continue;
         }
-        const TableInfo *target = m_catalog.table(item.embedTable);
-        const auto relation = target ? m_catalog.relation(table.name, item.embedTable, item.embedHint) : std::nullopt;
-        if (!relation)
-            throw ApiError{400, "PGRST200",
-                           QStringLiteral("Could not find a relationship between '%1' and '%2' in the schema cache")
-                               .arg(table.name, item.embedTable), {}, {}};
         const QString childAlias = QStringLiteral("_t%1_%2").arg(depth + 1).arg(embedIndex++);
         const QString childPath = path.isEmpty() ? item.alias : path + '.' + item.alias;
-        const auto &[fk, toMany] = *relation;
-        QStringList joins;
-        for (int i = 0; i < fk.columns.size(); ++i) {
-            if (toMany)
-                joins.append(childAlias + '.' + quoteIdent(fk.columns[i]) + " = " + alias + '.' + quoteIdent(fk.refColumns[i]));
-            else
-                joins.append(childAlias + '.' + quoteIdent(fk.refColumns[i]) + " = " + alias + '.' + quoteIdent(fk.columns[i]));
-        }
-        const QString inner = selectItemsSql(*target, item.children, childAlias, childPath, params, depth + 1);
-        QString where = joins.join(" AND ");
-        if (m_embedFilters.contains(childPath))
-            where += " AND " + conditionsSql(*target, m_embedFilters.value(childPath), childAlias, params);
-        const QString from = " FROM public." + quoteIdent(target->name) + " AS " + childAlias + " WHERE " + where;
+        bool toMany = false;
+        const QString from = embeddedRowsSql(table, item, alias, childAlias, childPath, params, depth, &toMany);
+        const TableInfo &target = *m_catalog.table(item.embedTable);
+        const QString inner = selectItemsSql(target, item.children, childAlias, childPath, params, depth + 1);
         if (toMany)
             parts.append("(SELECT coalesce(json_agg(_e), '[]'::json) FROM (SELECT " + inner + from + ") _e) AS " +
                          quoteIdent(item.alias));

@@ -13,6 +13,8 @@
 // Positional parameters of one statement.
 class SqlParams {
 public:
+    // Throws ApiError for a value holding a NUL byte: PostgreSQL text cannot, and
+    // libpq would end the value there.
     QString bind(const std::optional<QByteArray> &value);
     const QList<std::optional<QByteArray>> &values() const { return m_values; }
 
@@ -30,6 +32,9 @@ public:
     // Deepest parenthesis nesting of a select (embeddings) or a logic tree; deeper
     // values are refused before they are parsed.
     static constexpr int kMaxNesting = 16;
+    // Most conditions one request may filter by, counted over its logic trees and
+    // embeddings; each may make the database test every row of a table.
+    static constexpr int kMaxFilterTerms = 32;
 
     RestQuery(const SchemaCatalog &catalog, const TableInfo &table, const QList<QPair<QString, QString>> &query);
 
@@ -38,7 +43,8 @@ public:
     // Types of the selected columns in order, as format_type() spells them; none when
     // the select embeds other tables.
     std::optional<QStringList> selectedTypes() const;
-    // WHERE condition (or "TRUE") on the table aliased `alias`.
+    // WHERE condition (or "TRUE") on the table aliased `alias`; embeddings marked
+    // !inner keep only the rows that have embedded rows.
     QString whereSql(const QString &alias, SqlParams &params) const;
     QString orderSql(const QString &alias) const;
     std::optional<qint64> limit() const { return m_limit; }
@@ -55,6 +61,7 @@ private:
         bool star = false;
         QString embedTable;
         QString embedHint;
+        bool inner = false;
         QList<SelectItem> children;
     };
     struct Filter {
@@ -70,8 +77,15 @@ private:
     void requireSelectedEmbeddings() const;
     Filter parseFilter(const QString &column, const QString &expression) const;
     Filter parseLogic(const QString &logic, bool negate, const QString &body) const;
+    void requireFewTerms() const;
     QString selectItemsSql(const TableInfo &table, const QList<SelectItem> &items, const QString &alias,
                            const QString &path, SqlParams &params, int depth) const;
+    // " FROM ... WHERE ..." of the rows an embedding takes for a row aliased `alias`.
+    QString embeddedRowsSql(const TableInfo &table, const SelectItem &item, const QString &alias,
+                            const QString &childAlias, const QString &childPath, SqlParams &params, int depth,
+                            bool *toMany) const;
+    QStringList innerConditions(const TableInfo &table, const QList<SelectItem> &items, const QString &alias,
+                                const QString &path, SqlParams &params, int depth) const;
     QString filterSql(const TableInfo &table, const Filter &filter, const QString &alias, SqlParams &params) const;
     QString conditionsSql(const TableInfo &table, const QList<Filter> &filters, const QString &alias,
                           SqlParams &params) const;

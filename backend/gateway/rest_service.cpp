@@ -10,6 +10,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -69,7 +70,9 @@ std::optional<std::pair<qint64, std::optional<qint64>>> rangeOf(const HttpCall &
         const qint64 end = bounds[1].toLongLong(&ok);
         if (!ok || end < start)
             throw unsatisfiable;
-        limit = end - start + 1;
+        // A range to the largest number asks for every row from its first.
+        if (end - start < std::numeric_limits<qint64>::max())
+            limit = end - start + 1;
     }
     return std::make_pair(start, limit);
 }
@@ -111,6 +114,32 @@ std::optional<QByteArray> textOfJson(const QJsonValue &value, const QString &typ
         return QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact);
     }
     return std::nullopt;
+}
+
+// PostgreSQL keeps "NaN" and "Infinity" given as text in numeric and floating
+// columns (JSON has no such numbers); no quantity or amount of the shop is either.
+bool holdsNumbers(const QString &type)
+{
+    const QString base = type.endsWith("[]") ? type.chopped(2) : type;
+    return base.startsWith("numeric") || base == "real" || base == "double precision";
+}
+
+bool isNonFinite(const QJsonValue &value)
+{
+    if (value.isArray()) {
+        const QJsonArray items = value.toArray();
+        return std::any_of(items.begin(), items.end(), [](const QJsonValue &item) { return isNonFinite(item); });
+    }
+    QString text = value.toString().trimmed().toLower();
+    if (text.startsWith('+') || text.startsWith('-'))
+        text.remove(0, 1);
+    return text == "nan" || text == "inf" || text == "infinity";
+}
+
+void requireFinite(const QString &name, const QString &type, const QJsonValue &value)
+{
+    if (holdsNumbers(type) && isNonFinite(value))
+        throw ApiError{400, "22P02", QStringLiteral("%1 must be a finite number").arg(name), {}, {}};
 }
 
 } // namespace
@@ -308,6 +337,16 @@ static QStringList checkedColumns(const TableInfo &table, const QStringList &nam
     return names;
 }
 
+static void requireFiniteNumbers(const TableInfo &table, const QJsonArray &rows)
+{
+    for (const QJsonValue &row : rows) {
+        const QJsonObject values = row.toObject();
+        for (auto it = values.begin(); it != values.end(); ++it)
+            if (const ColumnInfo *column = table.column(it.key()))
+                requireFinite(column->name, column->type, it.value());
+    }
+}
+
 HttpReply RestService::insert(const HttpCall &call, const TableInfo &table, const RequestIdentity &identity)
 {
     RestQuery query(*m_catalog, table, call.query);
@@ -325,6 +364,7 @@ HttpReply RestService::insert(const HttpCall &call, const TableInfo &table, cons
                 }
     }
     checkedColumns(table, columns);
+    requireFiniteNumbers(table, rows);
     if (rows.isEmpty() || columns.isEmpty()) {
         if (rows.isEmpty())
             return prefs.returns == "representation" ? HttpReply::json(201, "[]") : HttpReply{201, {}, {}};
@@ -367,6 +407,7 @@ HttpReply RestService::update(const HttpCall &call, const TableInfo &table, cons
     RestQuery query(*m_catalog, table, call.query);
     const QJsonObject values = bodyRows(call, false).at(0).toObject();
     const QStringList columns = checkedColumns(table, values.keys());
+    requireFiniteNumbers(table, QJsonArray{values});
     if (columns.isEmpty())
         return preferencesOf(call).returns == "representation" ? HttpReply::json(200, "[]") : HttpReply{204, {}, {}};
 
@@ -445,11 +486,16 @@ HttpReply RestService::handleRpc(const HttpCall &call, const QString &name, cons
 
     SqlParams params;
     QStringList named;
-    for (const FunctionArg &arg : function->args) {
-        if (!args.contains(arg.name))
-            continue;
-        named.append(quoteIdent(arg.name) + " => " + params.bind(textOfJson(args.value(arg.name), arg.type)) + "::" +
-                     arg.type);
+    try {
+        for (const FunctionArg &arg : function->args) {
+            if (!args.contains(arg.name))
+                continue;
+            requireFinite(arg.name, arg.type, args.value(arg.name));
+            named.append(quoteIdent(arg.name) + " => " + params.bind(textOfJson(args.value(arg.name), arg.type)) +
+                         "::" + arg.type);
+        }
+    } catch (const ApiError &error) {
+        return HttpReply::error(error);
     }
     const QString callSql = "public." + quoteIdent(function->name) + '(' + named.join(", ") + ')';
     QString sql;

@@ -27,6 +27,9 @@ qint64 openTransactions(const BackendStandIn &backend)
                        "AND state LIKE 'idle in transaction%'").value(0).value("n").toLongLong();
 }
 
+// The most conditions the gateway lets one request filter by.
+constexpr int kMostFilterTerms = 32;
+
 using GatewayLimitsTest = BackendStandInTest;
 
 TEST_F(GatewayLimitsTest, DeepNestingAndLongUrlsAreRefusedAndTheGatewayKeepsServing)
@@ -45,6 +48,11 @@ TEST_F(GatewayLimitsTest, DeepNestingAndLongUrlsAreRefusedAndTheGatewayKeepsServ
         {"select", "select=" + nested("a(", "id", ")", kDeep), 400},
         {"embedding deeper than the cap", "select=" + nested("v2_invoices(", "id", ")", 17), 400},
         {"URL past the limit", "select=" + nested("a(", "id", ")", 30000), 414},
+        {"more conditions than a request may have",
+         "or=(" + QStringList(kMostFilterTerms + 1, "name.like.*a*").join(',') + ")", 400},
+        {"too many conditions over a logic tree and embeddings",
+         "select=id,v2_invoices(id)&or=(" + QStringList(kMostFilterTerms / 2, "name.like.*a*").join(',') +
+             ")&v2_invoices.id=in.(a,b)&and=(" + QStringList(kMostFilterTerms / 2, "id.neq.x").join(',') + ")", 400},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -53,6 +61,9 @@ TEST_F(GatewayLimitsTest, DeepNestingAndLongUrlsAreRefusedAndTheGatewayKeepsServ
         EXPECT_EQ(a.client.get("/health").status, 200);
         EXPECT_EQ(a.client.get("/rest/v1/v2_products?select=id").status, 200);
     }
+    const BackendResponse most = a.client.get(
+        "/rest/v1/v2_products?or=(" + QStringList(kMostFilterTerms, "name.like.*a*").join(',') + ")");
+    EXPECT_EQ(most.status, 200) << most.body.constData();
 }
 
 TEST_F(GatewayLimitsTest, ABodyOverTheLimitIsRefusedAndNothingOfItIsStored)
@@ -122,6 +133,52 @@ TEST_F(GatewayLimitsTest, DottedFiltersMustNameASelectedEmbedding)
         a.client.get("/rest/v1/v2_invoices?select=id,v2_invoice_items(product_name)&v2_invoice_items.product_name=eq.q");
     ASSERT_EQ(embedded.status, 200) << embedded.body.constData();
     EXPECT_EQ(embedded.json().array().at(0).toObject().value("v2_invoice_items").toArray().size(), 1);
+}
+
+TEST_F(GatewayLimitsTest, AnInnerEmbeddingNarrowsReadsAndWritesAndNeverWidensThem)
+{
+    ShopUser a(backend);
+    for (const char *invoice : {"X", "Y"}) {
+        ASSERT_EQ(a.client.post("/rest/v1/v2_invoices", jsonText({{"id", invoice}, {"shop_id", a.shopId}, {"note", "-"}})).status, 201);
+        ASSERT_EQ(a.client.post("/rest/v1/v2_invoice_items",
+                                jsonText({{"id", QString(invoice) + "-line"}, {"shop_id", a.shopId}, {"invoice_id", invoice},
+                                          {"product_name", invoice == QString("X") ? "wanted" : "other"}})).status, 201);
+    }
+    const auto state = [&] {
+        return backend.sql("SELECT i.id, i.note, string_agg(l.id, ',') AS lines FROM v2_invoices i "
+                           "LEFT JOIN v2_invoice_items l ON l.invoice_id = i.id GROUP BY i.id, i.note ORDER BY i.id");
+    };
+    const QString byLine = "/rest/v1/v2_invoices?select=id,v2_invoice_items!inner(product_name)"
+                           "&v2_invoice_items.product_name=eq.wanted&id=in.(X,Y)";
+    const QString byInvoice = "/rest/v1/v2_invoice_items?select=id,invoice:v2_invoices!inner(id)&invoice.note=eq.changed";
+    struct Case {
+        QByteArray verb;
+        QString path;
+        QByteArray body;
+        QString answered; // ids of the rows answered
+        QList<QVariantMap> after; // none: unchanged
+    };
+    const QList<Case> cases{
+        {"GET", byLine, {}, "X", {}},
+        {"GET", byLine + "&v2_invoice_items.product_name=neq.wanted", {}, "", {}},
+        {"PATCH", byLine, R"({"note":"changed"})", "X",
+         {{{"id", "X"}, {"note", "changed"}, {"lines", "X-line"}}, {{"id", "Y"}, {"note", "-"}, {"lines", "Y-line"}}}},
+        // Many rows to one: only the lines of the invoice the filter names.
+        {"GET", byInvoice, {}, "X-line", {}},
+        {"DELETE", byInvoice, {}, "X-line",
+         {{{"id", "X"}, {"note", "changed"}, {"lines", QVariant()}}, {{"id", "Y"}, {"note", "-"}, {"lines", "Y-line"}}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE((c.verb + ' ' + c.path).toStdString());
+        const QList<QVariantMap> expected = c.after.isEmpty() ? state() : c.after;
+        const BackendResponse r = a.client.request(c.verb, c.path, c.body, {{"Prefer", "return=representation"}});
+        ASSERT_EQ(r.status, 200) << r.body.constData();
+        QStringList ids;
+        for (const QJsonValue &row : r.json().array())
+            ids.append(row.toObject().value("id").toString());
+        EXPECT_EQ(ids.join(','), c.answered);
+        EXPECT_EQ(state(), expected);
+    }
 }
 
 TEST_F(GatewayLimitsTest, ALineCannotTellWhetherAnotherShopsInvoiceExists)

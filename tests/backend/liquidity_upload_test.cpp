@@ -6,6 +6,7 @@
 #include "local_db/local_category_store.h"
 #include "local_db/local_outbox_service.h"
 #include "local_db/local_treasury_store.h"
+#include "local_db/tavlem_local_database.h"
 #include "operations/local_liquidity_backend.h"
 #include "operations/local_machine_backend.h"
 #include "operations/local_wallet_backend.h"

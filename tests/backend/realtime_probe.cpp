@@ -21,6 +21,11 @@ bool RealtimeProbe::waitConnected()
     return QTest::qWaitFor([this] { return m_socket.state() == QAbstractSocket::ConnectedState; }, 10000);
 }
 
+bool RealtimeProbe::waitClosed()
+{
+    return QTest::qWaitFor([this] { return m_socket.state() == QAbstractSocket::UnconnectedState; }, 10000);
+}
+
 void RealtimeProbe::send(const QJsonObject &message)
 {
     m_socket.sendTextMessage(QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact)));
@@ -39,7 +44,8 @@ QJsonObject RealtimeProbe::next(const QString &event, const QString &ref)
                 return true;
             }
         }
-        return false;
+        // Nothing more comes over a closed socket.
+        return m_socket.state() == QAbstractSocket::UnconnectedState;
     }, 10000);
     return found;
 }
