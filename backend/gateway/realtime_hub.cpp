@@ -52,14 +52,16 @@ QSet<QString> accessibleShops(PgPool &pool, const RequestIdentity &identity)
 }
 
 // The read rules of the tables' row policies: a shop's rows go to those who reach the
-// shop; a member also sees its own membership rows; the update row is public.
+// shop; a member also sees its own membership rows once they are its own (another
+// user's row naming it waits for its claim); the update row is public.
 bool reaches(const QSet<QString> &shops, const QString &userId, const QString &table, const QJsonObject &row)
 {
     if (table == "v2_app_updates")
         return true;
     if (table == "v2_shops")
         return shops.contains(valueText(row.value("id")));
-    if (table == "v2_shop_members" && !userId.isEmpty() && valueText(row.value("user_id")) == userId)
+    if (table == "v2_shop_members" && !userId.isEmpty() && valueText(row.value("user_id")) == userId
+        && !row.value("added_by_owner").toBool())
         return true;
     return row.contains("shop_id") && shops.contains(valueText(row.value("shop_id")));
 }

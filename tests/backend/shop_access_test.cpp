@@ -32,6 +32,8 @@ TEST_F(ShopAccessTest, AMembershipAnotherUserWroteWidensNothingUntilItsUserClaim
     // Unfiltered: every product the user reaches.
     ASSERT_EQ(probe.join("realtime:all", added.token, "v2_products", "").value("payload").toObject().value("status").toString(),
               "ok");
+    ASSERT_EQ(probe.join("realtime:members", added.token, "v2_shop_members", "").value("payload").toObject().value("status").toString(),
+              "ok");
     int products = 0;
     const auto addProduct = [&] {
         const QString id = QStringLiteral("p%1").arg(++products);
@@ -73,4 +75,10 @@ TEST_F(ShopAccessTest, AMembershipAnotherUserWroteWidensNothingUntilItsUserClaim
     EXPECT_EQ(added.client.post("/rest/v1/rpc/v2_user_may_perform", mayAct).body, "true");
     const QString after = addProduct();
     EXPECT_TRUE(QTest::qWaitFor([&] { return pushed(after); }, 10000));
+    // The membership row reached its user as claimed, never while it waited.
+    for (const QJsonObject &change : probe.pending("postgres_changes")) {
+        const QJsonObject data = change.value("payload").toObject().value("data").toObject();
+        if (data.value("table") == "v2_shop_members")
+            EXPECT_FALSE(data.value("record").toObject().value("added_by_owner").toBool());
+    }
 }
