@@ -139,7 +139,9 @@ TEST_F(GatewayLimitsTest, AnInnerEmbeddingNarrowsReadsAndWritesAndNeverWidensThe
 {
     ShopUser a(backend);
     for (const char *invoice : {"X", "Y"}) {
-        ASSERT_EQ(a.client.post("/rest/v1/v2_invoices", jsonText({{"id", invoice}, {"shop_id", a.shopId}, {"note", "-"}})).status, 201);
+        // Cash audits: the one kind whose lines a client may remove.
+        ASSERT_EQ(a.client.post("/rest/v1/v2_invoices", jsonText({{"id", invoice}, {"shop_id", a.shopId}, {"note", "-"},
+                                                                   {"invoice_type", "CASH_AUDIT"}})).status, 201);
         ASSERT_EQ(a.client.post("/rest/v1/v2_invoice_items",
                                 jsonText({{"id", QString(invoice) + "-line"}, {"shop_id", a.shopId}, {"invoice_id", invoice},
                                           {"product_name", invoice == QString("X") ? "wanted" : "other"}})).status, 201);
