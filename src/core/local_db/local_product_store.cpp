@@ -113,15 +113,16 @@ QList<ProductModel> LocalProductStore::fetchProductsByIds(const QString& shopId,
 }
 
 QStringList LocalProductStore::categoryNames(const QString& shopId) {
-    // One seek of the (shop_id, category_name) index per name, not a walk over
-    // every product (named: without statistics SQLite may pick the list index).
+    // One seek of the category list's (shop_id, category_name, ...) index per
+    // name, not a walk over every product (named: without statistics SQLite may
+    // pick another).
     QStringList names;
     for (const DbRow& row : db().select(
              QStringLiteral("WITH RECURSIVE names(category_name) AS ("
-                            "SELECT min(category_name) FROM v2_products INDEXED BY idx_v2_products_shop_category "
+                            "SELECT min(category_name) FROM v2_products INDEXED BY idx_v2_products_shop_category_list "
                             "WHERE shop_id = ?1 "
                             "UNION ALL SELECT (SELECT min(category_name) FROM v2_products "
-                            "INDEXED BY idx_v2_products_shop_category "
+                            "INDEXED BY idx_v2_products_shop_category_list "
                             "WHERE shop_id = ?1 AND category_name > names.category_name) "
                             "FROM names WHERE names.category_name IS NOT NULL) "
                             "SELECT category_name FROM names WHERE category_name IS NOT NULL"),
@@ -380,19 +381,26 @@ ProductLocalSaveResult LocalProductStore::upsertLocal(const QString& shopId, con
 }
 
 void LocalProductStore::upsertManyFromServer(const QList<ServerProductUpsert>& rows) {
-    if (rows.isEmpty()) return;
+    upsertFromServerUntil(rows, QDeadlineTimer(QDeadlineTimer::Forever));
+}
+
+qsizetype LocalProductStore::upsertFromServerUntil(std::span<const ServerProductUpsert> rows,
+                                                   const QDeadlineTimer& deadline) {
+    if (rows.empty()) return 0;
     auto& database = db();
     QStringList placed;  // rows that may have left or joined a category
     QStringList valued;  // rows that changed other values only (a sale's count coming back)
+    qsizetype merged = 0;
     // Server copies: a power cut may take them, the next pull brings them again.
     database.transactionWithoutDiskWait([&] {
-        for (const ServerProductUpsert& row : rows) {
-            const MergedRow merged = mergeServerRow(database, row);
-            (merged.placeKept ? valued : placed) << merged.changed;
-        }
+        do {
+            const MergedRow row = mergeServerRow(database, rows[size_t(merged++)]);
+            (row.placeKept ? valued : placed) << row.changed;
+        } while (merged < qsizetype(rows.size()) && !deadline.hasExpired());
     });
     LocalDbChangeBus::instance().notifyRows(kTable, placed);
     LocalDbChangeBus::instance().notifyRowColumns(kTable, valued, kServerValueColumns);
+    return merged;
 }
 
 LocalProductStore::MergedRow LocalProductStore::mergeServerRow(TavlemDatabaseExecutor& database,
