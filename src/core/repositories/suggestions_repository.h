@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 // One pickable item of the sales screen: a product ("goods"), a balance
@@ -19,6 +20,19 @@ class SuggestionsRepository {
 public:
     static constexpr int kLimit = 25;
     QList<SuggestionItem> filterSuggestions(const QList<SuggestionItem>& items, const QString& query) const;
+
+private:
+    // The items' names case-folded and the goods' barcodes in code form, made
+    // once per list so that a keystroke only compares. The list is held: a
+    // change to the caller's list then makes it another list.
+    struct ComparedForms {
+        QList<SuggestionItem> items;
+        QStringList names;
+        QStringList codes;
+    };
+    const ComparedForms& formsOf(const QList<SuggestionItem>& items) const;
+
+    mutable ComparedForms m_forms;
 };
 
 // Registered beside the suggestions for the sales-screen controller; it has no operations.
