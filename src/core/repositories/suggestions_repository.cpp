@@ -65,15 +65,25 @@ private:
 };
 } // namespace
 
+std::u16string_view SuggestionsRepository::Texts::at(qsizetype item) const {
+    const size_t begin = item == 0 ? 0 : ends[size_t(item) - 1];
+    return std::u16string_view(chars).substr(begin, ends[size_t(item)] - begin);
+}
+
+void SuggestionsRepository::Texts::append(const QString& text) {
+    chars.append(reinterpret_cast<const char16_t*>(text.utf16()), size_t(text.size()));
+    ends.push_back(chars.size());
+}
+
 const SuggestionsRepository::ComparedForms& SuggestionsRepository::formsOf(const QList<SuggestionItem>& items) const {
     if (m_forms.items.constData() == items.constData() && m_forms.items.size() == items.size()) return m_forms;
     ComparedForms forms{items, {}, {}};
-    forms.names.reserve(items.size());
-    forms.codes.reserve(items.size());
+    forms.names.ends.reserve(size_t(items.size()));
+    forms.codes.ends.reserve(size_t(items.size()));
     const QString barcodeKey = QStringLiteral("barcode");
     for (const SuggestionItem& item : items) {
-        forms.names << folded(item.name);
-        forms.codes << (item.type == QLatin1String("goods") ? codeForm(item.data.value(barcodeKey).toString()) : QString());
+        forms.names.append(folded(item.name));
+        forms.codes.append(item.type == QLatin1String("goods") ? codeForm(item.data.value(barcodeKey).toString()) : QString());
     }
     m_forms = std::move(forms);
     return m_forms;
@@ -83,8 +93,10 @@ QList<SuggestionItem> SuggestionsRepository::filterSuggestions(const QList<Sugge
                                                                const QString& query) const {
     const QString trimmed = query.trimmed();
     if (trimmed.isEmpty()) return {};
-    const QString nameQuery = folded(trimmed.toLower());
-    const QString codeQuery = codeForm(trimmed.toLower());
+    const QString foldedQuery = folded(trimmed.toLower());
+    const QString codeText = codeForm(trimmed.toLower());
+    const std::u16string_view nameQuery(reinterpret_cast<const char16_t*>(foldedQuery.utf16()), size_t(foldedQuery.size()));
+    const std::u16string_view codeQuery(reinterpret_cast<const char16_t*>(codeText.utf16()), size_t(codeText.size()));
     const ComparedForms& forms = formsOf(items);
 
     // Buckets: exact barcode, name prefix, barcode prefix, name contains, barcode contains.
@@ -92,20 +104,21 @@ QList<SuggestionItem> SuggestionsRepository::filterSuggestions(const QList<Sugge
     for (qsizetype i = 0; i < forms.items.size(); ++i) {
         const SuggestionItem& item = forms.items.at(i);
         // One search answers both "starts with" (found at 0) and "contains".
-        const qsizetype at = forms.names.at(i).indexOf(nameQuery);
+        const size_t at = forms.names.at(i).find(nameQuery);
         if (at == 0) {
             buckets[1].add(item);
-        } else if (at > 0) {
+        } else if (at != std::u16string_view::npos) {
             buckets[3].add(item);
-        } else if (!codeQuery.isEmpty()) {
+        } else if (!codeQuery.empty()) {
             // Blanks at the ends are not code characters: the form needs no trimming first.
-            const QString& barcode = forms.codes.at(i);
-            if (barcode.isEmpty()) continue;
-            if (barcode == codeQuery)
+            const std::u16string_view barcode = forms.codes.at(i);
+            if (barcode.empty()) continue;
+            const size_t code = barcode.find(codeQuery);
+            if (code == 0 && barcode.size() == codeQuery.size())
                 buckets[0].add(item);
-            else if (barcode.startsWith(codeQuery))
+            else if (code == 0)
                 buckets[2].add(item);
-            else if (barcode.contains(codeQuery))
+            else if (code != std::u16string_view::npos)
                 buckets[4].add(item);
         }
     }
