@@ -4,7 +4,7 @@
 // BM_PullProducts: 100k products into an empty database, end to end, and the
 //   same pages, in the pull's order and keys, split into the gateway's share
 //   (request to answer on loopback), JSON parse and local apply (the search
-//   pieces' pass included).
+//   pieces' pass included; its rate also per second of CPU).
 // BM_FirstPullStall: both passes of the first pull for a shop of 100k products,
 //   500k invoices and 50k debt rows, with a live goods list attached; reports
 //   the largest gap between two turns of the main thread (its stage on stderr),
@@ -140,7 +140,7 @@ void seedShop() {
 }
 
 void BM_PullProducts(benchmark::State& state) {
-    double gatewayMs = 0, parseMs = 0, applyMs = 0, pullMs = 0;
+    double gatewayMs = 0, parseMs = 0, applyMs = 0, applyCpuMs = 0, pullMs = 0;
     for (auto _ : state) {
         {
             FreshDevice device;
@@ -154,7 +154,7 @@ void BM_PullProducts(benchmark::State& state) {
         // The same pages again, in the pull's own order and keys, each step timed on its own.
         state.PauseTiming();
         FreshDevice device;
-        gatewayMs = parseMs = applyMs = 0;
+        gatewayMs = parseMs = applyMs = applyCpuMs = 0;
         auto& client = BackendClient::instance();
         const QString changed = QStringLiteral("server_updated_at");
         const auto page = [&](TableQuery query) {
@@ -176,6 +176,7 @@ void BM_PullProducts(benchmark::State& state) {
         while (!rows.isEmpty()) {
             QElapsedTimer step;
             step.start();
+            const double cpu = threadCpuMs();
             QList<ServerProductUpsert> upserts;
             for (const QVariantMap& row : rows) {
                 ServerProductUpsert upsert;
@@ -189,15 +190,18 @@ void BM_PullProducts(benchmark::State& state) {
             }
             LocalProductStore::instance().upsertManyFromServer(upserts);
             applyMs += step.nsecsElapsed() / 1e6;
+            applyCpuMs += threadCpuMs() - cpu;
             const QString time = rows.last().value(changed).toString(), id = rows.last().value("id").toString();
             rows = page(products().eq(changed, time).gt("id", id).order("id", true));
             if (rows.isEmpty()) rows = page(products().gt(changed, time).order(changed, true).order("id", true));
         }
         QElapsedTimer pass;
         pass.start();
+        const double cpu = threadCpuMs();
         LocalProductSearchGrams::BulkWrite pieces(database);
         database.transactionWithoutDiskWait([&] { pieces.writeSlice(std::numeric_limits<int>::max()); });
         applyMs += pass.nsecsElapsed() / 1e6;
+        applyCpuMs += threadCpuMs() - cpu;
         state.ResumeTiming();
     }
     state.counters["pull_ms"] = pullMs;
@@ -205,6 +209,8 @@ void BM_PullProducts(benchmark::State& state) {
     state.counters["parse_ms"] = parseMs;
     state.counters["apply_ms"] = applyMs;
     state.counters["apply_rows_per_s"] = kProducts / (applyMs / 1000.0);
+    // The same per second of the main thread's CPU: what a machine shared with other work still shows.
+    state.counters["apply_rows_per_cpu_s"] = kProducts / (applyCpuMs / 1000.0);
 }
 
 // Never reports: the bench runs online throughout.

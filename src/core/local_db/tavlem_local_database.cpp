@@ -76,6 +76,9 @@ void TavlemLocalDatabase::openOnce() {
         // Statement journals and sorts stay in memory: on disk each write
         // statement of a transaction made and wrote a temporary file.
         raw->execute(QStringLiteral("PRAGMA temp_store = MEMORY;"));
+        // The pages of the indexes a pull or a sale writes stay at hand: with
+        // SQLite's 2 MB a shop of 100k products reads and writes them again.
+        raw->execute(QStringLiteral("PRAGMA cache_size = -32768;"));
         raw->select(QStringLiteral("PRAGMA journal_mode = WAL;"));
         LocalMaintenanceStore::registerSqlFunctions(*raw);
         m_checkpointer = std::make_unique<LocalWalCheckpointer>(connection, path);
