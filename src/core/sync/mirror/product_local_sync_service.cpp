@@ -156,10 +156,10 @@ QCoro::Task<ProductLocalSyncService::PageOutcome> ProductLocalSyncService::syncR
         upsert.isActive = !isFalse(row.value(QStringLiteral("is_active")));
         upserts.append(upsert);
     }
-    // Each slice is written in its own turn of the event loop.
+    // Each slice is written in a turn of the event loop of its own, apart from the page's reading.
     const std::span<const ServerProductUpsert> all(upserts.constData(), size_t(upserts.size()));
     for (size_t written = 0; written < all.size();) {
-        if (written > 0) co_await yieldToEventLoop();
+        co_await yieldToEventLoop();
         written += size_t(LocalProductStore::instance().upsertFromServerUntil(all.subspan(written), QDeadlineTimer(kWriteTurn)));
     }
     co_return outcome;
