@@ -192,7 +192,7 @@ StatisticsLedgerExport& exportOf100k() {
 
 void BM_ExportWorkbook100k(benchmark::State& state) {
     const StatisticsLedgerExport& e = exportOf100k();
-    for (auto _ : state) benchmark::DoNotOptimize(e.buildExcel().size());
+    for (auto _ : state) state.counters["packed_bytes"] = double(e.buildExcel().size());
 }
 // Both count the CPU time of every thread of the process, so they compare however the work is spread.
 BENCHMARK(BM_ExportWorkbook100k)
@@ -213,7 +213,7 @@ void BM_DeflateSameXml100k(benchmark::State& state) {
         qsizetype packed = 0;
         for (const auto& [name, data] : parts) {
             z_stream stream{};
-            deflateInit2(&stream, 1, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+            deflateInit2(&stream, 1, Z_DEFLATED, -MAX_WBITS, MAX_MEM_LEVEL, Z_DEFAULT_STRATEGY);
             QByteArray out(qsizetype(deflateBound(&stream, uLong(data.size()))), Qt::Uninitialized);
             stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
             stream.avail_in = uInt(data.size());
@@ -225,7 +225,11 @@ void BM_DeflateSameXml100k(benchmark::State& state) {
             benchmark::DoNotOptimize(crc32(0, reinterpret_cast<const Bytef*>(data.constData()), uInt(data.size())));
         }
         benchmark::DoNotOptimize(packed);
+        state.counters["packed_bytes"] = double(packed);
     }
+    qsizetype xml = 0;
+    for (const auto& part : parts) xml += part.second.size();
+    state.counters["xml_bytes"] = double(xml);
 }
 BENCHMARK(BM_DeflateSameXml100k)
     ->Unit(benchmark::kMillisecond)
