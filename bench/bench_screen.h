@@ -89,6 +89,18 @@ inline std::vector<std::function<void()>>& benchTeardowns() {
     return teardowns;
 }
 
+// The program's one `T` (a benchmark's world of widgets and data), made on
+// first use and taken down with the other teardowns, before the application object.
+template <class T>
+T& benchWorld() {
+    static T* world = [] {
+        auto* made = new T;
+        benchTeardowns().push_back([made] { delete made; });
+        return made;
+    }();
+    return *world;
+}
+
 // The main() of a benchmark program that drives widgets offscreen.
 inline int runWidgetBenchmarks(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");

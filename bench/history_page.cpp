@@ -61,15 +61,7 @@ struct World {
     }
 };
 
-// Taken down before the application object: its window must not outlive it.
-World& world() {
-    static World* w = [] {
-        auto* made = new World;
-        benchTeardowns().push_back([made] { delete made; });
-        return made;
-    }();
-    return *w;
-}
+World& world() { return benchWorld<World>(); }
 
 // The page shown before goes, as the application's event loop would delete
 // it: processEvents() alone never deletes it, and the pages would pile up.
@@ -147,19 +139,30 @@ void BM_OpenAllHistoryToTheEnd(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenAllHistoryToTheEnd)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
 
+// The columns the history shows and searches, and the least a program must
+// read for them: the shop's live invoices walked newest event first along
+// their index, each joined to its live lines along theirs.
+const QString kInvoiceColumns = QStringLiteral(
+    "id, shop_id, firebase_doc_id, invoice_type, invoice_number, customer_name, customer_phone, supplier_name, "
+    "total_amount, paid_amount, debt_amount, note, has_return, happened_at, created_at, updated_at");
+const QString kLineColumns = QStringLiteral(
+    "it.id AS item_id, it.product_id, it.firebase_product_doc_id, it.product_name, it.category_name, it.quantity, "
+    "it.price_buy, it.price_sell, it.pricing_tier, it.subtotal, it.created_at AS item_created_at");
+QString handWrittenHistory(const QString& limit) {
+    return QStringLiteral("SELECT i.*, %1 FROM (SELECT %2 FROM v2_invoices WHERE shop_id = ?1 AND is_deleted = 0 "
+                          "ORDER BY COALESCE(happened_at, created_at, updated_at) DESC, id DESC %3) i "
+                          "LEFT JOIN v2_invoice_items it ON it.shop_id = i.shop_id AND it.invoice_id = i.id AND "
+                          "it.is_deleted = 0")
+        .arg(kLineColumns, kInvoiceColumns, limit);
+}
+
 // The rows the page shows first (its newest invoices with their lines) read by
 // one query written by hand.
 void BM_HandWrittenFirstRows(benchmark::State& state) {
     world();
     auto& db = TavlemLocalDatabase::instance().openedDatabase();
     for (auto _ : state) {
-        const DbRows rows = db.select(QStringLiteral(
-            "SELECT i.*, it.id AS item_id, it.product_name, it.quantity, it.price_sell, it.subtotal FROM "
-            "(SELECT * FROM v2_invoices WHERE shop_id = ?1 AND COALESCE(is_deleted, 0) = 0 "
-            "ORDER BY happened_at DESC, id DESC LIMIT ?2) i "
-            "LEFT JOIN v2_invoice_items it ON it.invoice_id = i.id AND COALESCE(it.is_deleted, 0) = 0 "
-            "ORDER BY i.happened_at DESC, i.id DESC, it.created_at, it.id"),
-            {kShop, HistoryScreen::kFirstRecords});
+        const DbRows rows = db.select(handWrittenHistory(QStringLiteral("LIMIT ?2")), {kShop, HistoryScreen::kFirstRecords});
         benchmark::DoNotOptimize(rows.size());
     }
 }
@@ -170,11 +173,7 @@ void BM_HandWrittenQuery(benchmark::State& state) {
     world();
     auto& db = TavlemLocalDatabase::instance().openedDatabase();
     for (auto _ : state) {
-        const DbRows rows = db.select(QStringLiteral(
-            "SELECT i.*, it.id AS item_id, it.product_name, it.quantity, it.price_sell, it.subtotal FROM v2_invoices i "
-            "LEFT JOIN v2_invoice_items it ON it.invoice_id = i.id AND COALESCE(it.is_deleted, 0) = 0 "
-            "WHERE i.shop_id = ? AND COALESCE(i.is_deleted, 0) = 0 ORDER BY i.happened_at DESC, i.id DESC, it.created_at, it.id"),
-            {kShop});
+        const DbRows rows = db.select(handWrittenHistory(QString()), {kShop});
         benchmark::DoNotOptimize(rows.size());
     }
 }

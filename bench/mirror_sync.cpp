@@ -2,8 +2,9 @@
 //   source scripts/lib/postgres.sh && pg_start_throwaway && build/bench/bench_mirror_sync
 //
 // BM_PullProducts: 100k products into an empty database, end to end, and the
-//   same pages split into the gateway's share (request to answer on loopback),
-//   JSON parse and local apply.
+//   same pages, in the pull's order and keys, split into the gateway's share
+//   (request to answer on loopback), JSON parse and local apply (the search
+//   pieces' pass included; its rate also per second of CPU).
 // BM_FirstPullStall: both passes of the first pull for a shop of 100k products,
 //   500k invoices and 50k debt rows, with a live goods list attached; reports
 //   the largest gap between two turns of the main thread (its stage on stderr),
@@ -11,6 +12,7 @@
 //   without the waits a loaded machine adds), the same CPU time counted in 4 ms
 //   samples (see CpuSamples) and the pass times.
 #include "remote/backend_client.h"
+#include "local_db/local_product_search_grams.h"
 #include "local_db/local_product_store.h"
 #include "local_db/tavlem_local_database.h"
 #include "support/backend_stand_in.h"
@@ -33,6 +35,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <limits>
 #include <csignal>
 #include <cstdio>
 #include <ctime>
@@ -137,7 +140,7 @@ void seedShop() {
 }
 
 void BM_PullProducts(benchmark::State& state) {
-    double gatewayMs = 0, parseMs = 0, applyMs = 0, pullMs = 0;
+    double gatewayMs = 0, parseMs = 0, applyMs = 0, applyCpuMs = 0, pullMs = 0;
     for (auto _ : state) {
         {
             FreshDevice device;
@@ -148,25 +151,32 @@ void BM_PullProducts(benchmark::State& state) {
             if (LocalProductStore::instance().countProducts(g_shopId) != kProducts)
                 state.SkipWithError("not every product arrived");
         }
-        // The same pages again, each step timed on its own.
+        // The same pages again, in the pull's own order and keys, each step timed on its own.
         state.PauseTiming();
         FreshDevice device;
-        gatewayMs = parseMs = applyMs = 0;
+        gatewayMs = parseMs = applyMs = applyCpuMs = 0;
         auto& client = BackendClient::instance();
-        for (int from = 0;; from += SupabasePagedReader::kPageSize) {
-            const QString path = client.from("v2_products").select("*").eq("shop_id", g_shopId).order("id")
-                                     .range(from, from + SupabasePagedReader::kPageSize - 1).pathAndQuery();
+        const QString changed = QStringLiteral("server_updated_at");
+        const auto page = [&](TableQuery query) {
             QElapsedTimer step;
             step.start();
-            const auto response = run(client.send("GET", path, {}, {}));
+            const auto response = run(client.send("GET", query.limit(SupabasePagedReader::kPageSize).pathAndQuery(), {}, {}));
             gatewayMs += step.nsecsElapsed() / 1e6;
             step.restart();
             QList<QVariantMap> rows;
             for (const QJsonValue& row : QJsonDocument::fromJson(response.body).array())
                 rows.append(row.toObject().toVariantMap());
             parseMs += step.nsecsElapsed() / 1e6;
-            if (rows.isEmpty()) break;
-            step.restart();
+            return rows;
+        };
+        const auto products = [&] { return client.from("v2_products").select("*").eq("shop_id", g_shopId); };
+        auto& database = TavlemLocalDatabase::instance().openedDatabase();
+        LocalProductSearchGrams::BulkWrite::begin(database);
+        QList<QVariantMap> rows = page(products().order(changed, true).order("id", true));
+        while (!rows.isEmpty()) {
+            QElapsedTimer step;
+            step.start();
+            const double cpu = threadCpuMs();
             QList<ServerProductUpsert> upserts;
             for (const QVariantMap& row : rows) {
                 ServerProductUpsert upsert;
@@ -180,7 +190,18 @@ void BM_PullProducts(benchmark::State& state) {
             }
             LocalProductStore::instance().upsertManyFromServer(upserts);
             applyMs += step.nsecsElapsed() / 1e6;
+            applyCpuMs += threadCpuMs() - cpu;
+            const QString time = rows.last().value(changed).toString(), id = rows.last().value("id").toString();
+            rows = page(products().eq(changed, time).gt("id", id).order("id", true));
+            if (rows.isEmpty()) rows = page(products().gt(changed, time).order(changed, true).order("id", true));
         }
+        QElapsedTimer pass;
+        pass.start();
+        const double cpu = threadCpuMs();
+        LocalProductSearchGrams::BulkWrite pieces(database);
+        database.transactionWithoutDiskWait([&] { pieces.writeSlice(std::numeric_limits<int>::max()); });
+        applyMs += pass.nsecsElapsed() / 1e6;
+        applyCpuMs += threadCpuMs() - cpu;
         state.ResumeTiming();
     }
     state.counters["pull_ms"] = pullMs;
@@ -188,6 +209,8 @@ void BM_PullProducts(benchmark::State& state) {
     state.counters["parse_ms"] = parseMs;
     state.counters["apply_ms"] = applyMs;
     state.counters["apply_rows_per_s"] = kProducts / (applyMs / 1000.0);
+    // The same per second of the main thread's CPU: what a machine shared with other work still shows.
+    state.counters["apply_rows_per_cpu_s"] = kProducts / (applyCpuMs / 1000.0);
 }
 
 // Never reports: the bench runs online throughout.
@@ -279,6 +302,8 @@ BENCHMARK(BM_FirstPullStall)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMi
 } // namespace
 
 int main(int argc, char** argv) {
+    // The goods list the stall benchmark attaches needs a GUI application, and no screen.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     BackendStandIn backend;

@@ -2,7 +2,7 @@
 // over 50k accounts (30k products, 20k customers) and 100k local rows (the
 // products, 60k debt rows of which 10k not yet journalled, 10k drawer rows):
 // the read of the file, the build and the first page of the view, apart. Then
-// the export of 100k legs: the workbook against zipping its XML alone, and the PDF.
+// the export of 100k legs: the workbook against deflating its XML alone, and the PDF.
 #include "features/statistics/ledger/statistics_ledger_export.h"
 #include "features/statistics/ledger/statistics_ledger_table.h"
 #include "features/statistics/ledger/statistics_ledger_view.h"
@@ -22,6 +22,7 @@
 #include <benchmark/benchmark.h>
 
 #include <optional>
+#include <zlib.h>
 
 namespace {
 const QString kShop = QStringLiteral("shop-1");
@@ -137,7 +138,13 @@ void BM_LedgerBuild(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_LedgerBuild)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+// The build runs on threads of its own: the wall time beside the CPU time of every thread of the process.
+BENCHMARK(BM_LedgerBuild)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 
 // The view's rows for the period "all" and the table of its first page.
 void BM_LedgerFirstPage(benchmark::State& state) {
@@ -185,7 +192,7 @@ StatisticsLedgerExport& exportOf100k() {
 
 void BM_ExportWorkbook100k(benchmark::State& state) {
     const StatisticsLedgerExport& e = exportOf100k();
-    for (auto _ : state) benchmark::DoNotOptimize(e.buildExcel().size());
+    for (auto _ : state) state.counters["packed_bytes"] = double(e.buildExcel().size());
 }
 // Both count the CPU time of every thread of the process, so they compare however the work is spread.
 BENCHMARK(BM_ExportWorkbook100k)
@@ -194,15 +201,37 @@ BENCHMARK(BM_ExportWorkbook100k)
     ->Repetitions(3)
     ->ReportAggregatesOnly(true);
 
-// libzip alone over the same parts: the floor the writer is measured against.
-void BM_ZipSameXml100k(benchmark::State& state) {
+// The least any writer of the same archive must do: each part of the same XML
+// deflated at the same level and its checksum taken, in one call each, with
+// no container around them. The floor the writer is measured against.
+void BM_DeflateSameXml100k(benchmark::State& state) {
     const StatisticsLedgerExport& e = exportOf100k();
     const auto parts = SpreadsheetWorkbook::parts({{QStringLiteral("بيانات الكشف"), e.summary()},
                                                    {QStringLiteral("الحركات والأرصدة"), e.movements()},
                                                    {QStringLiteral("العمليات"), e.operationRows()}});
-    for (auto _ : state) benchmark::DoNotOptimize(SpreadsheetWorkbook::zip(parts).size());
+    for (auto _ : state) {
+        qsizetype packed = 0;
+        for (const auto& [name, data] : parts) {
+            z_stream stream{};
+            deflateInit2(&stream, 1, Z_DEFLATED, -MAX_WBITS, MAX_MEM_LEVEL, Z_DEFAULT_STRATEGY);
+            QByteArray out(qsizetype(deflateBound(&stream, uLong(data.size()))), Qt::Uninitialized);
+            stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
+            stream.avail_in = uInt(data.size());
+            stream.next_out = reinterpret_cast<Bytef*>(out.data());
+            stream.avail_out = uInt(out.size());
+            deflate(&stream, Z_FINISH);
+            packed += qsizetype(stream.total_out);
+            deflateEnd(&stream);
+            benchmark::DoNotOptimize(crc32(0, reinterpret_cast<const Bytef*>(data.constData()), uInt(data.size())));
+        }
+        benchmark::DoNotOptimize(packed);
+        state.counters["packed_bytes"] = double(packed);
+    }
+    qsizetype xml = 0;
+    for (const auto& part : parts) xml += part.second.size();
+    state.counters["xml_bytes"] = double(xml);
 }
-BENCHMARK(BM_ZipSameXml100k)
+BENCHMARK(BM_DeflateSameXml100k)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->Repetitions(3)

@@ -62,10 +62,7 @@ struct World {
     }
 };
 
-World& world() {
-    static World w;
-    return w;
-}
+World& world() { return benchWorld<World>(); }
 
 void key(QWidget* target, int code, const QString& text) {
     QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier, text);

@@ -82,8 +82,8 @@ BENCHMARK(BM_CheckoutCashSale)->Unit(benchmark::kMillisecond)->Repetitions(5)->R
 // The same rows as one checkout writes, by hand: invoice, 5 lines, 5 stock
 // updates, the linked account and its movement, the drawer movement, the outbox row.
 void BM_HandWrittenSaleRows(benchmark::State& state) {
+    world(); // first: it sets the folder the database opens in
     auto& db = TavlemLocalDatabase::instance().openedDatabase();
-    world();
     auto& outbox = LocalOutboxService::instance();
     for (auto _ : state) {
         const QString doc = outbox.generateUuidV4();

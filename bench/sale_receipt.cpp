@@ -105,7 +105,7 @@ struct World {
 };
 
 void BM_IssueWithReceiptToNextKey(benchmark::State& state) {
-    static World w;
+    World& w = benchWorld<World>();
     PosController& pos = w.registry.get<PosController>();
     SearchField* search = w.screen->searchField();
     for (auto _ : state) {

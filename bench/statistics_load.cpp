@@ -228,14 +228,14 @@ void BM_HandWrittenAggregate(benchmark::State& state) {
                                "SUM((ABS(i.subtotal) - ABS(i.quantity) * i.price_buy) * "
                                "CASE WHEN v.invoice_type = 'RETURN_SALE' THEN -1 ELSE 1 END) AS profit "
                                "FROM v2_invoices v JOIN v2_invoice_items i ON i.invoice_id = v.id AND i.shop_id = v.shop_id "
-                               "WHERE v.shop_id = ? AND COALESCE(v.is_deleted, 0) = 0 AND COALESCE(i.is_deleted, 0) = 0 "
+                               "WHERE v.shop_id = ? AND v.is_deleted = 0 AND i.is_deleted = 0 "
                                "AND v.invoice_type IN ('SALE', 'RETURN_SALE') "
                                "AND COALESCE(v.happened_at, v.created_at, v.updated_at) >= ? "
                                "AND COALESCE(v.happened_at, v.created_at, v.updated_at) < ?"),
                 args);
             const DbRow expenses = db.selectOne(
                 QStringLiteral("SELECT SUM(ABS(amount)) AS expenses FROM v2_transactions WHERE shop_id = ? "
-                               "AND COALESCE(is_deleted, 0) = 0 AND transaction_type IN ('مصاريف', 'EXPENSE', 'expense') "
+                               "AND is_deleted = 0 AND transaction_type IN ('مصاريف', 'EXPENSE', 'expense') "
                                "AND COALESCE(happened_at, created_at, updated_at) >= ? "
                                "AND COALESCE(happened_at, created_at, updated_at) < ?"),
                 args);

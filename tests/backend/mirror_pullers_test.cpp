@@ -2,8 +2,10 @@
 
 #include "local_db/local_db_change_bus.h"
 #include "local_db/local_outbox_service.h"
+#include "local_db/local_product_search_grams.h"
 #include "local_db/local_sync_cursor_store.h"
 #include "local_db/tavlem_local_database.h"
+#include "operations/local_warehouse_backend.h"
 #include "support/await_task.h"
 #include "sync/mirror/customer_local_sync_service.h"
 #include "sync/mirror/deferred_row_pulls.h"
@@ -90,6 +92,54 @@ TEST_F(MirrorPullTest, AReadAfterKeysSeesEveryRowOnceEvenInShortPages) {
     EXPECT_EQ(asked.at(1), ids.at(99));
 }
 
+TEST_F(MirrorPullTest, AReadInChangeOrderSeesEveryRowOnceInThatOrderWhetherRowsShareTheirTimeOrNot) {
+    // 180 rows of one transaction share their time; 25 of them, as if changed
+    // one by one afterwards, each get a later time of their own (the last
+    // written, the earliest).
+    const QString prefix = newId() + "-";
+    seedProducts(prefix, 180);
+    server("ALTER TABLE v2_products DISABLE TRIGGER v2_touch_server_updated_at");
+    server("UPDATE v2_products SET server_updated_at = server_updated_at + (200 - substr(id, length($1) + 1)::int) "
+           "* interval '1 second' WHERE id LIKE $1 || '%' AND substr(id, length($1) + 1)::int > 155", {prefix});
+    server("ALTER TABLE v2_products ENABLE TRIGGER v2_touch_server_updated_at");
+    backend.capPageRows(20);
+    const QString shop = shopId;
+    QStringList ids;
+    QList<qint64> pages;
+    awaitTask(SupabasePagedReader::readPagesInKeyOrder(
+        [shop] { return MirrorSyncContext::client().from("v2_products").select("id, server_updated_at").eq("shop_id", shop); },
+        "server_updated_at",
+        [&](QList<QVariantMap> page, qint64 readSoFar) -> QCoro::Task<void> {
+            for (const QVariantMap& row : page) ids << row.value("id").toString();
+            pages << readSoFar;
+            co_return;
+        }));
+    QStringList expected;
+    for (const QVariantMap& row : server("SELECT id FROM v2_products WHERE shop_id = $1 ORDER BY server_updated_at, id",
+                                         {shopId}))
+        expected << row.value("id").toString();
+    EXPECT_EQ(ids, expected);
+    EXPECT_EQ(pages.first(), 20);
+    EXPECT_EQ(pages.last(), 180);
+}
+
+TEST_F(MirrorPullTest, AFirstPullOfManyPagesLeavesEveryProductFoundByTheSearchAtOnce) {
+    const QString prefix = newId() + "-";
+    seedProducts(prefix, 260);
+    server("UPDATE v2_products SET name = 'شاحن ' || id, barcode = '99' || substr(md5(id), 1, 8) WHERE shop_id = $1 "
+           "AND id LIKE $2", {shopId, prefix + "2%"});
+    backend.capPageRows(100);
+    awaitTask(ProductLocalSyncService::instance().syncFromSupabase(shopId));
+    EXPECT_EQ(local("SELECT count(*) FROM v2_products WHERE shop_id = ?", {shopId}), "260");
+    ASSERT_TRUE(LocalProductSearchGrams::narrowestGram(db(), "شاحن")) << "the search reads the pieces again";
+    LocalWarehouseBackend warehouse;
+    EXPECT_EQ(warehouse.searchProductsForWarehouse(shopId, "شاحن", -1).size(), 72);
+    const QString barcode = serverValue("SELECT barcode FROM v2_products WHERE id = $1", {prefix + "250"});
+    const auto found = warehouse.searchProductsForWarehouse(shopId, barcode.mid(3), -1);
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(found.first().documentId, prefix + "250");
+}
+
 TEST_F(MirrorPullTest, AServerWithoutTheWholesalePriceIsReadWithTheReducedListAndThenByCursor) {
     const QString tea = seedProduct("شاي", 10);
     const QString sugar = seedProduct("سكر", 20);
@@ -161,7 +211,7 @@ TEST_F(MirrorPullTest, AFailedWriteOfALaterStocksPageLeavesTheCursorAndTheNextPu
     backend.capPageRows(100);
     // The local database refuses one stock row of the second page.
     const QString refused = serverValue("SELECT product_id FROM v2_warehouse_product_stocks "
-                                        "ORDER BY server_updated_at DESC, id DESC OFFSET 120 LIMIT 1");
+                                        "ORDER BY server_updated_at, id OFFSET 120 LIMIT 1");
     db().execute(QStringLiteral("CREATE TRIGGER refuse_stock BEFORE INSERT ON v2_warehouse_product_stocks "
                                 "WHEN NEW.product_id = '%1' BEGIN SELECT RAISE(ABORT, 'disk full'); END").arg(refused));
     auto& warehouses = WarehouseLocalSyncService::instance();

@@ -20,11 +20,37 @@ namespace LocalProductSearchGrams {
 constexpr int kMaxCandidates = 25000;
 
 // Creates the tables and the triggers; fills the pieces from the stored
-// products when the table is new.
+// products when the table is new, and those of products a bulk write left
+// without them (one cut short).
 void install(TavlemDatabaseExecutor& db);
 
+// A bulk write (a first pull of a whole shop): from begin() on, each product
+// written is only noted; its pieces come later in one pass in key order,
+// which costs a fraction of the scattered writes each row would make. Until
+// that pass ends, searches walk the products in name order.
+class BulkWrite {
+public:
+    static void begin(TavlemDatabaseExecutor& db);
+
+    // The pass, a slice per call (each about `budgetMs`, inside the caller's
+    // transaction): first the noted products' pieces are gathered in memory,
+    // then written in key order. True once every piece is written.
+    explicit BulkWrite(TavlemDatabaseExecutor& db);
+    bool writeSlice(int budgetMs);
+
+private:
+    bool gatherSlice();
+    bool storeSlice();
+
+    TavlemDatabaseExecutor& m_db;
+    bool m_started = false;
+    bool m_gathered = false;
+    qint64 m_lastGathered = 0;
+};
+
 // The piece of `search` held by the fewest products, when one is held by at
-// most kMaxCandidates; none for a search shorter than three characters.
+// most kMaxCandidates; none for a search shorter than three characters, and
+// while a bulk write leaves products without their pieces.
 std::optional<QString> narrowestGram(TavlemDatabaseExecutor& db, const QString& search);
 
 } // namespace LocalProductSearchGrams

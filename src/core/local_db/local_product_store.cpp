@@ -113,15 +113,16 @@ QList<ProductModel> LocalProductStore::fetchProductsByIds(const QString& shopId,
 }
 
 QStringList LocalProductStore::categoryNames(const QString& shopId) {
-    // One seek of the (shop_id, category_name) index per name, not a walk over
-    // every product (named: without statistics SQLite may pick the list index).
+    // One seek of the category list's (shop_id, category_name, ...) index per
+    // name, not a walk over every product (named: without statistics SQLite may
+    // pick another).
     QStringList names;
     for (const DbRow& row : db().select(
              QStringLiteral("WITH RECURSIVE names(category_name) AS ("
-                            "SELECT min(category_name) FROM v2_products INDEXED BY idx_v2_products_shop_category "
+                            "SELECT min(category_name) FROM v2_products INDEXED BY idx_v2_products_shop_category_list "
                             "WHERE shop_id = ?1 "
                             "UNION ALL SELECT (SELECT min(category_name) FROM v2_products "
-                            "INDEXED BY idx_v2_products_shop_category "
+                            "INDEXED BY idx_v2_products_shop_category_list "
                             "WHERE shop_id = ?1 AND category_name > names.category_name) "
                             "FROM names WHERE names.category_name IS NOT NULL) "
                             "SELECT category_name FROM names WHERE category_name IS NOT NULL"),
@@ -380,27 +381,42 @@ ProductLocalSaveResult LocalProductStore::upsertLocal(const QString& shopId, con
 }
 
 void LocalProductStore::upsertManyFromServer(const QList<ServerProductUpsert>& rows) {
-    if (rows.isEmpty()) return;
+    upsertFromServerUntil(rows, QDeadlineTimer(QDeadlineTimer::Forever));
+}
+
+qsizetype LocalProductStore::upsertFromServerUntil(std::span<const ServerProductUpsert> rows,
+                                                   const QDeadlineTimer& deadline) {
+    if (rows.empty()) return 0;
     auto& database = db();
     QStringList placed;  // rows that may have left or joined a category
     QStringList valued;  // rows that changed other values only (a sale's count coming back)
+    qsizetype merged = 0;
     // Server copies: a power cut may take them, the next pull brings them again.
     database.transactionWithoutDiskWait([&] {
-        for (const ServerProductUpsert& row : rows) {
-            const MergedRow merged = mergeServerRow(database, row);
-            (merged.placeKept ? valued : placed) << merged.changed;
-        }
+        do {
+            const MergedRow row = mergeServerRow(database, rows[size_t(merged++)]);
+            (row.placeKept ? valued : placed) << row.changed;
+        } while (merged < qsizetype(rows.size()) && !deadline.hasExpired());
     });
     LocalDbChangeBus::instance().notifyRows(kTable, placed);
     LocalDbChangeBus::instance().notifyRowColumns(kTable, valued, kServerValueColumns);
+    return merged;
 }
 
 LocalProductStore::MergedRow LocalProductStore::mergeServerRow(TavlemDatabaseExecutor& database,
                                                               const ServerProductUpsert& row) {
-    using StoreValues::text;
     const QString barcode = row.product.barcode.value_or(QString()).trimmed();
-    // Three lookups that each use an index (a pull merges whole pages of rows).
-    const DbRows candidates = database.select(
+    // Three lookups that each use an index (a pull merges whole pages of rows),
+    // read in place: a first pull finds none for each of its rows.
+    QStringList duplicates;
+    int withServerId = 0;
+    bool current = false;
+    bool placeKept = false;
+    const QString now = StoreTime::localNow();
+    const QString created = isBlank(row.createdAt) ? now : *row.createdAt;
+    const QString updated = isBlank(row.updatedAt) ? created : *row.updatedAt;
+    const QString serverUpdated = isBlank(row.serverUpdatedAt) ? updated : *row.serverUpdatedAt;
+    database.forEachRow(
         QStringLiteral("SELECT * FROM ("
                        "SELECT %1 FROM v2_products WHERE id = ? AND shop_id = ? "
                        "UNION SELECT %1 FROM v2_products WHERE shop_id = ? AND firebase_doc_id = ? AND ? <> '' "
@@ -410,29 +426,20 @@ LocalProductStore::MergedRow LocalProductStore::mergeServerRow(TavlemDatabaseExe
             .arg(QStringLiteral("id, server_updated_at, is_deleted, category_name, "
                                 "COALESCE(main_visible, 1) AS main_visible, COALESCE(is_active, 1) AS is_active")),
         {row.productId, row.shopId, row.shopId, row.documentId, row.documentId, row.shopId, barcode, barcode,
-         row.productId});
-    QStringList duplicates;
-    for (const DbRow& candidate : candidates) {
-        const QString id = text(candidate.value(QStringLiteral("id"))).trimmed();
-        if (!id.isEmpty() && id != row.productId && !duplicates.contains(id)) duplicates.append(id);
-    }
-    const QString now = StoreTime::localNow();
-    const QString created = isBlank(row.createdAt) ? now : *row.createdAt;
-    const QString updated = isBlank(row.updatedAt) ? created : *row.updatedAt;
-    const QString serverUpdated = isBlank(row.serverUpdatedAt) ? updated : *row.serverUpdatedAt;
-
-    int withServerId = 0;
-    bool current = false;
-    bool placeKept = false;
-    for (const DbRow& candidate : candidates) {
-        if (text(candidate.value(QStringLiteral("id"))) != row.productId) continue;
-        ++withServerId;
-        const bool live = StoreValues::integer(candidate.value(QStringLiteral("is_deleted"))) == 0;
-        current = text(candidate.value(QStringLiteral("server_updated_at"))) == serverUpdated && live;
-        placeKept = live && text(candidate.value(QStringLiteral("category_name"))) == row.product.categoryName &&
-                    (StoreValues::integer(candidate.value(QStringLiteral("main_visible"))) != 0) == row.mainVisible &&
-                    (StoreValues::integer(candidate.value(QStringLiteral("is_active"))) != 0) == row.isActive;
-    }
+         row.productId},
+        [&](const DbRowView& candidate) {
+            const QString id = candidate.text(0);
+            if (id != row.productId) {
+                const QString other = id.trimmed();
+                if (!other.isEmpty() && other != row.productId && !duplicates.contains(other)) duplicates.append(other);
+                return;
+            }
+            ++withServerId;
+            const bool live = candidate.integer(2) == 0;
+            current = candidate.text(1) == serverUpdated && live;
+            placeKept = live && candidate.text(3) == row.product.categoryName &&
+                        (candidate.integer(4) != 0) == row.mainVisible && (candidate.integer(5) != 0) == row.isActive;
+        });
     const bool unchanged = duplicates.isEmpty() && withServerId == 1 && current;
     MergedRow merged{{}, duplicates.isEmpty() && withServerId == 1 && placeKept};
     QStringList& changed = merged.changed;

@@ -5,6 +5,7 @@
 #include "models/product_category_totals.h"
 #include "models/product_model.h"
 
+#include <QDeadlineTimer>
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -12,6 +13,7 @@
 
 #include <functional>
 #include <optional>
+#include <span>
 
 // The outcome of a local product save.
 struct ProductLocalSaveResult {
@@ -75,6 +77,9 @@ public:
     // Merges pulled rows in one transaction (a local duplicate by document id or
     // barcode gives way to the server id) and marks their operations applied.
     void upsertManyFromServer(const QList<ServerProductUpsert>& rows);
+    // The same for the rows from the front until `deadline` passes (at least
+    // one): answers how many were merged.
+    qsizetype upsertFromServerUntil(std::span<const ServerProductUpsert> rows, const QDeadlineTimer& deadline);
     void markDeleted(const QString& productId, const QString& shopId, const QString& deviceId = {},
                      const QString& operationId = {});
     // Adds a signed delta to the main stock; a missing product is left alone.

@@ -556,39 +556,36 @@ const char* const kStatements[] = {
     "CREATE UNIQUE INDEX IF NOT EXISTS ux_v2_categories_id\n"
     "  ON v2_categories (id);",
     // 57
-    "CREATE UNIQUE INDEX IF NOT EXISTS ux_v2_products_id\n"
-    "  ON v2_products (id);",
-    // 58
     "CREATE UNIQUE INDEX IF NOT EXISTS idx_v2_products_shop_barcode_unique_nonempty\n"
     "  ON v2_products (shop_id, lower(trim(barcode)))\n"
     "  WHERE barcode IS NOT NULL AND length(trim(barcode)) > 0;",
-    // 59
+    // 58
     "CREATE UNIQUE INDEX IF NOT EXISTS ux_v2_stock_movements_operation\n"
     "  ON v2_stock_movements (shop_id, operation_id, movement_type, product_id, warehouse_id);",
-    // 60
+    // 59
     "CREATE UNIQUE INDEX IF NOT EXISTS v2_shop_members_shop_user_unique\n"
     "  ON v2_shop_members (shop_id, user_id)\n"
     "  WHERE user_id IS NOT NULL;",
-    // 61
+    // 60
     "CREATE UNIQUE INDEX IF NOT EXISTS v2_shared_device_accounts_shop_username_key\n"
     "  ON v2_shared_device_accounts (shop_id, username_normalized);",
-    // 62
+    // 61
     "CREATE UNIQUE INDEX IF NOT EXISTS v2_shared_device_accounts_one_primary_manager\n"
     "  ON v2_shared_device_accounts (shop_id)\n"
     "  WHERE is_primary_manager = 1;",
-    // 63
+    // 62
     "CREATE INDEX IF NOT EXISTS idx_v2_shared_device_accounts_shop_active\n"
     "  ON v2_shared_device_accounts (shop_id, is_active);",
-    // 64
+    // 63
     "CREATE INDEX IF NOT EXISTS idx_v2_invoices_shop_active_happened\n"
     "  ON v2_invoices (shop_id, is_deleted, COALESCE(happened_at, created_at, updated_at) DESC, id DESC);",
-    // 65
+    // 64
     "CREATE INDEX IF NOT EXISTS idx_v2_invoice_items_shop_invoice_active_created\n"
     "  ON v2_invoice_items (shop_id, invoice_id, is_deleted, created_at, id);",
-    // 66
+    // 65
     "CREATE INDEX IF NOT EXISTS idx_v2_products_shop_active_created\n"
     "  ON v2_products (shop_id, is_deleted, main_visible, is_active, created_at DESC);",
-    // 67
+    // 66
     "CREATE INDEX IF NOT EXISTS idx_v2_transactions_shop_active_happened\n"
     "  ON v2_transactions (shop_id, is_deleted, COALESCE(happened_at, created_at, updated_at) DESC);",
 };

@@ -197,10 +197,8 @@ const char* const kCompatibilityOnlyIndexes[][2] = {
      "(warehouse_id, product_id);"},
     {"idx_v2_products_name", "CREATE INDEX IF NOT EXISTS idx_v2_products_name ON v2_products (name);"},
     {"idx_v2_products_barcode", "CREATE INDEX IF NOT EXISTS idx_v2_products_barcode ON v2_products (barcode);"},
-    // Lookups within one category read only its rows.
-    {"idx_v2_products_shop_category",
-     "CREATE INDEX IF NOT EXISTS idx_v2_products_shop_category ON v2_products (shop_id, category_name);"},
-    // The inventory's category names and their totals are read from this index alone.
+    // The inventory's category names and their totals are read from this index
+    // alone; lookups within one category read only its rows.
     {"idx_v2_products_shop_category_list",
      "CREATE INDEX IF NOT EXISTS idx_v2_products_shop_category_list ON v2_products "
      "(shop_id, category_name, is_deleted, main_visible, is_active, count, price_buy);"},
@@ -368,9 +366,11 @@ void applyCompatibilityIndexes(TavlemDatabaseExecutor& db) {
           "idx_v2_stock_movements_destination_created"})
         createIndex(db, name);
 
-    // Lookups within one category; an old file without categories has no column to index.
+    // Each row a pull or a sale writes updates every index of the products: these
+    // two repeat the key and a prefix of the category list's index.
+    db.execute(QStringLiteral("DROP INDEX IF EXISTS ux_v2_products_id;"));
+    db.execute(QStringLiteral("DROP INDEX IF EXISTS idx_v2_products_shop_category;"));
     const QSet<QString> productColumns = columnsOf(db, QStringLiteral("v2_products"));
-    if (productColumns.contains(QStringLiteral("category_name"))) createIndex(db, "idx_v2_products_shop_category");
     const QSet<QString> listed{QStringLiteral("category_name"), QStringLiteral("is_deleted"),
                                QStringLiteral("main_visible"), QStringLiteral("is_active"), QStringLiteral("count"),
                                QStringLiteral("price_buy")};

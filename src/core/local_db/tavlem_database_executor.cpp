@@ -3,6 +3,7 @@
 #include "errors/tavlem_error.h"
 
 #include <QDateTime>
+#include <QStringEncoder>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -63,7 +64,25 @@ sqlite3_stmt* TavlemDatabaseExecutor::prepared(const QString& sql, bool* cached,
     return stmt;
 }
 
+namespace {
+// The bound texts of the statements running on this thread, one buffer per
+// statement nested in another's rows (each keeps its capacity for the next).
+thread_local std::vector<QByteArray> t_boundTexts;
+thread_local size_t t_running = 0;
+} // namespace
+
 void TavlemDatabaseExecutor::bindAll(sqlite3_stmt* stmt, const QVariantList& args, BindMode mode, const QString& sql) {
+    // Every text's UTF-8 in one buffer, sized once (its place must not move
+    // while bound), that SQLite reads in place until the statement is reset
+    // instead of copying each.
+    QStringEncoder utf8(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
+    qsizetype space = 0;
+    for (const QVariant& v : args)
+        if (v.typeId() == QMetaType::QString) space += utf8.requiredSpace(static_cast<const QString*>(v.constData())->size());
+    if (t_boundTexts.size() < t_running) t_boundTexts.resize(t_running);
+    QByteArray& texts = t_boundTexts[t_running - 1];
+    texts.resize(space);
+    char* next = texts.data();
     for (int i = 0; i < args.size(); ++i) {
         const QVariant& v = args.at(i);
         const int pos = i + 1;
@@ -95,8 +114,9 @@ void TavlemDatabaseExecutor::bindAll(sqlite3_stmt* stmt, const QVariantList& arg
             case QMetaType::Double:
             case QMetaType::Float: rc = sqlite3_bind_double(stmt, pos, v.toDouble()); break;
             case QMetaType::QString: {
-                const QByteArray text = v.toString().toUtf8();
-                rc = sqlite3_bind_text(stmt, pos, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+                char* const end = utf8.appendToBuffer(next, *static_cast<const QString*>(v.constData()));
+                rc = sqlite3_bind_text(stmt, pos, next, int(end - next), SQLITE_STATIC);
+                next = end;
                 break;
             }
             case QMetaType::QByteArray: {
@@ -189,6 +209,12 @@ void TavlemDatabaseExecutor::runStatement(const QString& sql, const QVariantList
                                           const RowVisit* visit) {
     QString current = sql;
     bool first = true;
+    // This statement's bound texts stay in their buffer until it is reset, past
+    // any statement run within its rows.
+    ++t_running;
+    struct Leave {
+        ~Leave() { --t_running; }
+    } leave;
     while (!current.isEmpty()) {
         bool cached = false;
         QString tail;

@@ -73,6 +73,12 @@ void TavlemLocalDatabase::openOnce() {
     try {
         raw->execute(QStringLiteral("PRAGMA foreign_keys = ON;"));
         raw->execute(QStringLiteral("PRAGMA busy_timeout = 5000;"));
+        // Statement journals and sorts stay in memory: on disk each write
+        // statement of a transaction made and wrote a temporary file.
+        raw->execute(QStringLiteral("PRAGMA temp_store = MEMORY;"));
+        // The pages of the indexes a pull or a sale writes stay at hand: with
+        // SQLite's 2 MB a shop of 100k products reads and writes them again.
+        raw->execute(QStringLiteral("PRAGMA cache_size = -32768;"));
         raw->select(QStringLiteral("PRAGMA journal_mode = WAL;"));
         LocalMaintenanceStore::registerSqlFunctions(*raw);
         m_checkpointer = std::make_unique<LocalWalCheckpointer>(connection, path);
@@ -99,6 +105,7 @@ std::unique_ptr<TavlemDatabaseExecutor> TavlemLocalDatabase::openReadOnly(const 
     sqlite3_progress_handler(connection, kStepsBetweenGivingWay, giveWayToForegroundWrites, nullptr);
     auto executor = std::make_unique<TavlemDatabaseExecutor>(connection);
     executor->execute(QStringLiteral("PRAGMA busy_timeout = 5000;"));
+    executor->execute(QStringLiteral("PRAGMA temp_store = MEMORY;"));
     return executor;
 }
 

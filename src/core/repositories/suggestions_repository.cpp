@@ -1,7 +1,6 @@
 #include "repositories/suggestions_repository.h"
 
 #include <QSet>
-#include <QVarLengthArray>
 
 #include <array>
 
@@ -28,39 +27,23 @@ QString codeForm(const QString& text) {
     return code;
 }
 
-// The same form written into a reused buffer: the scan below reads one barcode
-// per item and would otherwise allocate a string for each.
-QStringView codeFormInto(const QString& text, QVarLengthArray<QChar, 64>& buffer) {
-    buffer.clear();
-    for (const QChar c : text) {
-        const QChar lower = lowered(c);
-        if (isCodeChar(lower)) buffer.append(lower);
-    }
-    return QStringView(buffer.constData(), buffer.size());
-}
-
-// True when no other character matches a character of `query` case-blindly
-// (Arabic letters, digits, blanks...): an exact search then finds the same
-// places, much faster than a case-blind one.
-bool caseBlindIsExact(const QString& query) {
-    for (const QChar c : query) {
-        if (c.isSurrogate()) return false;
-        if (c.isLetter()) {
-            if (c.script() != QChar::Script_Arabic) return false;
-        } else if (c.toUpper() != c || c.toLower() != c || c.toCaseFolded() != c) {
-            return false;
+// Each character case-folded alone, as a case-blind comparison folds it: a
+// case-sensitive search in the folded text finds what a case-blind one finds.
+QString folded(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            const char32_t point = QChar::toCaseFolded(QChar::surrogateToUcs4(c, text.at(i + 1)));
+            out.append(QChar(QChar::highSurrogate(point)));
+            out.append(QChar(QChar::lowSurrogate(point)));
+            ++i;
+        } else {
+            out.append(QChar(QChar::toCaseFolded(c.unicode())));
         }
     }
-    return true;
-}
-
-// The item's barcode text without copying it out of the map.
-const QString* barcodeOf(const SuggestionItem& item, const QString& key, QString& converted) {
-    const auto it = item.data.constFind(key);
-    if (it == item.data.constEnd()) return nullptr;
-    if (it->typeId() == QMetaType::QString) return static_cast<const QString*>(it->constData());
-    converted = it->toString();
-    return &converted;
+    return out;
 }
 
 // One rank of matches. Only its first kLimit distinct items can ever be shown
@@ -82,37 +65,60 @@ private:
 };
 } // namespace
 
+std::u16string_view SuggestionsRepository::Texts::at(qsizetype item) const {
+    const size_t begin = item == 0 ? 0 : ends[size_t(item) - 1];
+    return std::u16string_view(chars).substr(begin, ends[size_t(item)] - begin);
+}
+
+void SuggestionsRepository::Texts::append(const QString& text) {
+    chars.append(reinterpret_cast<const char16_t*>(text.utf16()), size_t(text.size()));
+    ends.push_back(chars.size());
+}
+
+const SuggestionsRepository::ComparedForms& SuggestionsRepository::formsOf(const QList<SuggestionItem>& items) const {
+    if (m_forms.items.constData() == items.constData() && m_forms.items.size() == items.size()) return m_forms;
+    ComparedForms forms{items, {}, {}};
+    forms.names.ends.reserve(size_t(items.size()));
+    forms.codes.ends.reserve(size_t(items.size()));
+    const QString barcodeKey = QStringLiteral("barcode");
+    for (const SuggestionItem& item : items) {
+        forms.names.append(folded(item.name));
+        forms.codes.append(item.type == QLatin1String("goods") ? codeForm(item.data.value(barcodeKey).toString()) : QString());
+    }
+    m_forms = std::move(forms);
+    return m_forms;
+}
+
 QList<SuggestionItem> SuggestionsRepository::filterSuggestions(const QList<SuggestionItem>& items,
                                                                const QString& query) const {
     const QString trimmed = query.trimmed();
     if (trimmed.isEmpty()) return {};
-    const QString nameQuery = trimmed.toLower();
-    const QString codeQuery = codeForm(nameQuery);
-    const Qt::CaseSensitivity nameCase = caseBlindIsExact(nameQuery) ? Qt::CaseSensitive : Qt::CaseInsensitive;
-    const QString barcodeKey = QStringLiteral("barcode");
-    QVarLengthArray<QChar, 64> codeBuffer;
-    QString converted;
+    const QString foldedQuery = folded(trimmed.toLower());
+    const QString codeText = codeForm(trimmed.toLower());
+    const std::u16string_view nameQuery(reinterpret_cast<const char16_t*>(foldedQuery.utf16()), size_t(foldedQuery.size()));
+    const std::u16string_view codeQuery(reinterpret_cast<const char16_t*>(codeText.utf16()), size_t(codeText.size()));
+    const ComparedForms& forms = formsOf(items);
 
     // Buckets: exact barcode, name prefix, barcode prefix, name contains, barcode contains.
     std::array<Bucket, 5> buckets;
-    for (const SuggestionItem& item : items) {
+    for (qsizetype i = 0; i < forms.items.size(); ++i) {
+        const SuggestionItem& item = forms.items.at(i);
         // One search answers both "starts with" (found at 0) and "contains".
-        const qsizetype at = item.name.indexOf(nameQuery, 0, nameCase);
+        const size_t at = forms.names.at(i).find(nameQuery);
         if (at == 0) {
             buckets[1].add(item);
-        } else if (at > 0) {
+        } else if (at != std::u16string_view::npos) {
             buckets[3].add(item);
-        } else if (item.type == QLatin1String("goods") && !codeQuery.isEmpty()) {
-            const QString* text = barcodeOf(item, barcodeKey, converted);
-            if (!text) continue;
+        } else if (!codeQuery.empty()) {
             // Blanks at the ends are not code characters: the form needs no trimming first.
-            const QStringView barcode = codeFormInto(*text, codeBuffer);
-            if (barcode.isEmpty()) continue;
-            if (barcode == codeQuery)
+            const std::u16string_view barcode = forms.codes.at(i);
+            if (barcode.empty()) continue;
+            const size_t code = barcode.find(codeQuery);
+            if (code == 0 && barcode.size() == codeQuery.size())
                 buckets[0].add(item);
-            else if (barcode.startsWith(codeQuery))
+            else if (code == 0)
                 buckets[2].add(item);
-            else if (barcode.contains(codeQuery))
+            else if (code != std::u16string_view::npos)
                 buckets[4].add(item);
         }
     }

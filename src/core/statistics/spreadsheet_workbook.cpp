@@ -655,12 +655,6 @@ QList<QPair<QString, QByteArray>> SpreadsheetWorkbook::parts(const QList<Workboo
     return parts;
 }
 
-QByteArray SpreadsheetWorkbook::zip(const QList<QPair<QString, QByteArray>>& parts) {
-    QList<PackagePart> package;
-    for (const auto& [name, data] : parts) package.append({name, data});
-    return pack(package);
-}
-
 QByteArray SpreadsheetWorkbook::build(const QList<WorkbookSheet>& sheets) {
     QList<PackagePart> package;
     for (int k = 1; k <= sheets.size(); ++k) package.append({sheetPartName(k), {}, &sheets[k - 1]});

@@ -50,6 +50,4 @@ public:
     static QString escape(const QString& text);
     // The XML parts in the order they are packed, each held whole, for measuring the packer alone.
     static QList<QPair<QString, QByteArray>> parts(const QList<WorkbookSheet>& sheets);
-    // Packs named parts into a deflated ZIP archive.
-    static QByteArray zip(const QList<QPair<QString, QByteArray>>& parts);
 };

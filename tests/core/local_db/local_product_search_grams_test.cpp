@@ -115,7 +115,7 @@ protected:
             "off", "شاحن", "شاحن سريع", "شاحن  سريع", "  سريع ", "عادي", "6221", "622", "50%", "%", "_", "a_b", "\\",
             "\\sl", "café", "CAFÉ", "ünïcödé", "ÉÉÉ", "éé", "δέλτα", "ΑΒΓ", "αβγ", "😀", "😀😀", "box 😀", "product 1",
             "product 39", "PRODUCT 399", "t 2", "ct 1", "6200", "0001", "zzz", "charger", "hub", "usb hub", "بنهاية",
-            "ببب", "axbقق", "قآخر"};
+            "ببب", "axbقق", "قآخر", "bulk 12", "bulk 299", "charger bulk", "7000"};
         LocalWarehouseBackend backend;
         for (const char* raw : queries) {
             const QString query = QString::fromUtf8(raw);
@@ -155,12 +155,43 @@ TEST_F(ProductSearchPiecesTest, TheSearchAnswersAsTheWalkThroughEditsAndOnAFileW
     for (const char* drop : {"DROP TRIGGER trg_product_search_positions_insert",
                              "DROP TRIGGER trg_product_search_positions_update", "DROP TRIGGER trg_product_search_insert",
                              "DROP TRIGGER trg_product_search_delete", "DROP TRIGGER trg_product_search_update",
-                             "DROP TABLE local_product_search_grams", "DROP TABLE local_product_search_positions"})
+                             "DROP TRIGGER trg_product_search_insert_noted", "DROP TRIGGER trg_product_search_update_noted",
+                             "DROP TABLE local_product_search_grams", "DROP TABLE local_product_search_positions",
+                             "DROP TABLE local_product_search_bulk", "DROP TABLE local_product_search_noted"})
         db().execute(QString::fromUtf8(drop));
     db().execute(QStringLiteral("UPDATE v2_products SET name = 'Product ' || name WHERE id LIKE 'g%'"));
     db().execute(QStringLiteral("UPDATE v2_products SET name = name || 'ق' || name WHERE id = 'g13'"));
     LocalProductSearchGrams::install(db());
     expectSameAsWalk("on an older file");
+}
+
+TEST_F(ProductSearchPiecesTest, ABulkWriteIsSearchedByWalkUntilItsPassAndByPiecesAfterItEvenWhenCutShort) {
+    for (const bool cutShort : {false, true}) {
+        SCOPED_TRACE(cutShort ? "cut short" : "whole");
+        db().execute(QStringLiteral("DELETE FROM v2_products WHERE id LIKE 'b%'"));
+        LocalProductSearchGrams::BulkWrite::begin(db());
+        db().execute(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 299) "
+                                    "INSERT INTO v2_products (id, shop_id, name, category_name, barcode, created_at, updated_at) "
+                                    "SELECT 'b' || i, 'shop-1', 'Bulk ' || i, 'عام', '70' || printf('%05d', i), "
+                                    "'2026-01-02', '2026-01-02' FROM n"));
+        db().execute(QStringLiteral("UPDATE v2_products SET name = 'Charger bulk' WHERE id IN ('g0', 'b7')"));
+        db().execute(QStringLiteral("DELETE FROM v2_products WHERE id IN ('b12', 'n5')"));
+        EXPECT_FALSE(LocalProductSearchGrams::narrowestGram(db(), QStringLiteral("bulk 29")));
+        expectSameAsWalk("during the bulk write");
+        if (cutShort) {
+            TavlemLocalDatabase::instance().close();
+        } else {
+            // One unit of work per slice: the pass goes through many.
+            LocalProductSearchGrams::BulkWrite pass(db());
+            int slices = 1;
+            while (!pass.writeSlice(0)) ++slices;
+            EXPECT_GT(slices, 5);
+        }
+        EXPECT_TRUE(LocalProductSearchGrams::narrowestGram(db(), QStringLiteral("bulk 29")));
+        expectSameAsWalk("after the pass");
+        db().execute(QStringLiteral("UPDATE v2_products SET name = 'Bulk renamed' WHERE id = 'b20'"));
+        expectSameAsWalk("after an edit that follows the pass");
+    }
 }
 
 TEST_F(ProductSearchPiecesTest, ClassificationsComeOnceEachInTheOrderTheirFirstRowIsListed) {

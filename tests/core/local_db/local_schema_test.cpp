@@ -55,7 +55,7 @@ const QStringList kCompatibilityIndexes = {
     "ux_v2_warehouses_id", "ux_v2_warehouse_categories_id", "ux_v2_warehouse_product_stocks_id",
     "ux_v2_stock_movements_id", "idx_v2_audit_logs_actor_member", "idx_v2_warehouse_categories_warehouse_name",
     "idx_v2_warehouse_stocks_warehouse_category", "idx_v2_warehouse_stocks_warehouse_product", "idx_v2_products_name",
-    "idx_v2_products_barcode", "idx_v2_products_shop_category", "idx_v2_products_shop_category_list",
+    "idx_v2_products_barcode", "idx_v2_products_shop_category_list",
     "idx_v2_products_shop_category_classification", "idx_v2_products_shop_name_search",
     "idx_local_table_sync_state_target", "idx_v2_audit_logs_operation",
     "idx_v2_invoices_return_purchase", "idx_v2_stock_movements_warehouse_created",
@@ -74,7 +74,7 @@ class LocalSchemaTest : public TempAppDirTest {};
 TEST_F(LocalSchemaTest, FreshOpenCreatesEveryTableAndIndexAndReopenChangesNothing) {
     auto& db = TavlemLocalDatabase::instance().openedDatabase();
     const QStringList statements = LocalSchema::statements();
-    ASSERT_EQ(statements.size(), 68);
+    ASSERT_EQ(statements.size(), 67);
     const QSet<QString> tables = namesOf(db, "table");
     const QSet<QString> indexes = namesOf(db, "index");
     int tableStatements = 0;
@@ -85,12 +85,13 @@ TEST_F(LocalSchemaTest, FreshOpenCreatesEveryTableAndIndexAndReopenChangesNothin
     }
     EXPECT_EQ(tableStatements, 31);
     for (const char* t : {"local_table_sync_state", "local_app_state", "local_data_repair_backups",
-                          "local_product_search_grams", "local_product_search_positions"})
+                          "local_product_search_grams", "local_product_search_positions", "local_product_search_bulk",
+                          "local_product_search_noted"})
         EXPECT_TRUE(tables.contains(t)) << t;
-    EXPECT_EQ(tables.size(), 37);
+    EXPECT_EQ(tables.size(), 39);
     for (const QString& i : kCompatibilityIndexes) EXPECT_TRUE(indexes.contains(i)) << i.toStdString();
     EXPECT_TRUE(indexes.contains("idx_local_product_last_sales_stale"));
-    EXPECT_EQ(indexes.size(), 38 + kCompatibilityIndexes.size());
+    EXPECT_EQ(indexes.size(), 37 + kCompatibilityIndexes.size());
     for (const char* t : {"v2_warehouse_categories", "v2_warehouse_product_stocks", "v2_stock_movements"})
         EXPECT_EQ(columnsOf(db, t).mid(columnsOf(db, t).size() - 3), (QStringList{"server_updated_at", "is_deleted", "deleted_at"}))
             << t;
@@ -177,5 +178,5 @@ TEST_F(LocalSchemaTest, ResetDeletesTheThreeFilesAndOpensFresh) {
     local.resetLocalDatabase();
     EXPECT_TRUE(local.isOpen());
     EXPECT_TRUE(local.database().select("SELECT * FROM v2_categories").isEmpty());
-    EXPECT_EQ(namesOf(local.database(), "table").size(), 37);
+    EXPECT_EQ(namesOf(local.database(), "table").size(), 39);
 }

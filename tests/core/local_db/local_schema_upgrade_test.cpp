@@ -1,3 +1,4 @@
+#include "local_db/local_product_store.h"
 #include "local_db/tavlem_local_database.h"
 #include "support/temp_app_dir.h"
 
@@ -140,4 +141,22 @@ TEST_F(LocalSchemaUpgradeTest, DuplicateReturnCashRowsKeepTheRefundRowOnly) {
     const QStringList left = column(again, "SELECT id FROM v2_treasuries ORDER BY id");
     EXPECT_FALSE(left.contains("drop_earlier"));
     EXPECT_EQ(left.size(), rows.size() - 1);
+}
+
+// Every product written updates each index of the products: a file from before
+// loses the two that only repeated others, and reads its categories as before.
+TEST_F(LocalSchemaUpgradeTest, AFileWithTheProductsRepeatedIndexesOpensWithoutThemAndListsCategoriesAsBefore) {
+    auto& db = TavlemLocalDatabase::instance().openedDatabase();
+    db.execute("INSERT INTO v2_products (id, shop_id, name, category_name) VALUES ('p1', 's', 'a', 'شواحن'), "
+               "('p2', 's', 'b', 'كابلات'), ('p3', 's', 'c', 'شواحن'), ('p4', 't', 'd', 'سماعات')");
+    db.execute("CREATE UNIQUE INDEX ux_v2_products_id ON v2_products (id)");
+    db.execute("CREATE INDEX idx_v2_products_shop_category ON v2_products (shop_id, category_name)");
+    TavlemLocalDatabase::instance().close();
+
+    auto& again = TavlemLocalDatabase::instance().openedDatabase();
+    EXPECT_EQ(column(again, "SELECT count(*) FROM sqlite_master WHERE name IN ('ux_v2_products_id', "
+                            "'idx_v2_products_shop_category')"),
+              QStringList{"0"});
+    EXPECT_EQ(LocalProductStore::instance().categoryNames("s"), (QStringList{"شواحن", "كابلات"}));
+    EXPECT_ANY_THROW(again.execute("INSERT INTO v2_products (id, shop_id, name) VALUES ('p1', 's', 'twin')"));
 }

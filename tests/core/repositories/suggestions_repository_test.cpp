@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 SuggestionItem item(const QString& type, const QString& id, const QString& name, const QString& barcode = {}) {
     return {type, id, name, {{QStringLiteral("barcode"), barcode}}};
@@ -69,5 +71,30 @@ TEST(SuggestionsRepositoryTest, NamesMatchWithoutRegardToCase) {
     for (const auto& [name, query] : matching) {
         const QList<SuggestionItem> items{item(QStringLiteral("pos"), QStringLiteral("1"), name)};
         EXPECT_EQ(SuggestionsRepository().filterSuggestions(items, query).size(), 1) << query.toStdString();
+    }
+}
+
+// One repository answers for the list it is handed each time: a list edited
+// in place, replaced or shortened after a search is searched as it now is.
+TEST(SuggestionsRepositoryTest, ALaterSearchSeesTheListAsItIsThen) {
+    SuggestionsRepository repository;
+    QList<SuggestionItem> items{item(QStringLiteral("goods"), QStringLiteral("1"), QStringLiteral("cable"), QStringLiteral("111")),
+                                item(QStringLiteral("goods"), QStringLiteral("2"), QStringLiteral("charger"), QStringLiteral("222"))};
+    EXPECT_EQ(idsOf(repository.filterSuggestions(items, QStringLiteral("cable"))), QStringList{QStringLiteral("goods:1")});
+    const QList<std::pair<std::function<void(QList<SuggestionItem>&)>, QStringList>> edits{
+        {[](QList<SuggestionItem>& list) { list[1].name = QStringLiteral("Cable hub"); },
+         {QStringLiteral("goods:1"), QStringLiteral("goods:2")}},
+        {[](QList<SuggestionItem>& list) { list[1].name = QStringLiteral("charger"); }, {QStringLiteral("goods:1")}},
+        {[](QList<SuggestionItem>& list) { list[1].data[QStringLiteral("barcode")] = QStringLiteral("CABLE-22"); },
+         {QStringLiteral("goods:1"), QStringLiteral("goods:2")}},
+        {[](QList<SuggestionItem>& list) { list.removeLast(); }, {QStringLiteral("goods:1")}},
+        {[](QList<SuggestionItem>& list) {
+             list = {item(QStringLiteral("pos"), QStringLiteral("7"), QStringLiteral("CABLE box"))};
+         },
+         {QStringLiteral("pos:7")}},
+    };
+    for (const auto& [edit, expected] : edits) {
+        edit(items);
+        EXPECT_EQ(idsOf(repository.filterSuggestions(items, QStringLiteral("cable"))), expected);
     }
 }

@@ -12,8 +12,7 @@ CategoryLocalSyncService::CategoryLocalSyncService()
     : m_puller({.table = QStringLiteral("v2_categories"),
                 .target = QStringLiteral("categories"),
                 .columns = QStringLiteral("id, shop_id, firebase_doc_id, name, operation_id, device_id, is_deleted, "
-                                          "deleted_at, created_at, updated_at"),
-                .order = {QStringLiteral("id")},
+                                          "deleted_at, created_at, updated_at, server_updated_at"),
                 .skipUnsent = false,
                 .batchRows = false,
                 .reconcile = {},

@@ -44,11 +44,11 @@ QCoro::Task<void> CursorTablePuller::syncFromSupabase(QString shopId) {
 
     const CursorTablePullerSpec spec = m_spec;
     const auto pages = [spec, shopId, full, stored](QString columns) {
-        return [spec, shopId, full, stored, columns](int from, int to) {
+        return [spec, shopId, full, stored, columns] {
             TableQuery query =
                 MirrorSyncContext::client().from(spec.table).select(columns).eq(QStringLiteral("shop_id"), shopId);
             if (!full) query.gte(QStringLiteral("server_updated_at"), PullCursor::readFrom(stored));
-            return query.order(QStringLiteral("server_updated_at")).order(QStringLiteral("id")).range(from, to).rows();
+            return query;
         };
     };
     const SupabasePagedReader::PageHandler handler = [this, state, shopId, deviceId](QList<QVariantMap> page,
@@ -73,16 +73,17 @@ QCoro::Task<void> CursorTablePuller::syncFromSupabase(QString shopId) {
         co_await writeRowsInTurns(page.size(), write);
     };
     // Lambdas are built outside the awaited expressions (GCC 12 frees their captures twice otherwise).
-    const SupabasePagedReader::PageRequest columns = pages(m_spec.columns);
-    const SupabasePagedReader::PageRequest fallbackColumns = pages(m_spec.fallbackColumns);
+    const SupabasePagedReader::QueryBuilder columns = pages(m_spec.columns);
+    const SupabasePagedReader::QueryBuilder fallbackColumns = pages(m_spec.fallbackColumns);
+    const QString changed = QStringLiteral("server_updated_at");
     bool fallback = false;
     try {
-        co_await SupabasePagedReader::readPages(columns, handler);
+        co_await SupabasePagedReader::readPagesInKeyOrder(columns, changed, handler);
     } catch (const BackendError& e) {
         if (!m_spec.lacksColumn || !m_spec.lacksColumn(e)) throw;
         fallback = true;
     }
-    if (fallback) co_await SupabasePagedReader::readPages(fallbackColumns, handler);
+    if (fallback) co_await SupabasePagedReader::readPagesInKeyOrder(fallbackColumns, changed, handler);
 
     const std::optional<QString> save = PullCursor::toSave(state->newest, state->oldestDeferred);
     if (save && *save != stored) cursors.saveCursor(*save, shopId, m_spec.target);

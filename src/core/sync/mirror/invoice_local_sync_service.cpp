@@ -152,7 +152,7 @@ QCoro::Task<QSet<QString>> InvoiceLocalSyncService::syncRows(QList<QVariantMap> 
             QStringLiteral("UPDATE v2_invoices SET has_return = ? WHERE shop_id = ? AND id = ?"),
             {hasReturn.typeId() == QMetaType::Bool && hasReturn.toBool() ? 1 : 0, shopId, id});
     };
-    co_await writeRowsInTurns(rows.size(), write, kYieldEveryRows);
+    co_await writeRowsInTurns(rows.size(), write);
     co_return seen;
 }
 
@@ -162,13 +162,10 @@ QCoro::Task<void> InvoiceLocalSyncService::readChangedPages(QString shopId, std:
     if (removeMissing) *local = co_await LocalSnapshotReconciler::instance().snapshot(kTable, shopId);
     auto newest = std::make_shared<std::optional<QString>>();
     // Lambdas are built outside the awaited expression (GCC 12 frees their captures twice otherwise).
-    const SupabasePagedReader::PageRequest request = [shopId, since](int from, int to) {
+    const SupabasePagedReader::QueryBuilder request = [shopId, since] {
         TableQuery query = invoiceQuery(shopId, kWithItems);
-        if (since) {
-            query.gte(QStringLiteral("server_updated_at"), PullCursor::readFrom(*since));
-            return query.order(QStringLiteral("server_updated_at")).order(QStringLiteral("id")).range(from, to).rows();
-        }
-        return newestFirst(query).range(from, to).rows();
+        if (since) query.gte(QStringLiteral("server_updated_at"), PullCursor::readFrom(*since));
+        return query;
     };
     const SupabasePagedReader::PageHandler handler = [this, shopId, local, newest](QList<QVariantMap> page,
                                                                                    qint64) -> QCoro::Task<void> {
@@ -176,7 +173,7 @@ QCoro::Task<void> InvoiceLocalSyncService::readChangedPages(QString shopId, std:
         const QSet<QString> written = co_await syncRows(std::move(page), shopId);
         for (const QString& id : written) local->seen(id);
     };
-    co_await SupabasePagedReader::readPages(request, handler);
+    co_await SupabasePagedReader::readPagesInKeyOrder(request, QStringLiteral("server_updated_at"), handler);
     if (*newest) LocalSyncCursorStore::instance().saveCursor(**newest, shopId, kWatermarkTarget);
     if (removeMissing)
         LocalSnapshotReconciler::instance().removeUnseen(kTable, *local, shopId, kTable, kRemoveMissing);

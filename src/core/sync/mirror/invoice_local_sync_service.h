@@ -14,7 +14,6 @@
 // has hidden hidden, and aligns soft deletions with the server.
 class InvoiceLocalSyncService {
 public:
-    static constexpr int kYieldEveryRows = 25;
     // The newest change time read by a complete read: where a read by change
     // time starts after the feed was down.
     static inline const QString kWatermarkTarget = QStringLiteral("invoices");

@@ -13,7 +13,6 @@ MachineLocalSyncService::MachineLocalSyncService()
                 .target = QStringLiteral("machines"),
                 .columns = QStringLiteral("id, shop_id, firebase_doc_id, name, balance, operation_id, device_id, "
                                           "is_deleted, deleted_at, created_at, updated_at, server_updated_at"),
-                .order = {QStringLiteral("id")},
                 .skipUnsent = true,
                 .batchRows = false,
                 .reconcile = {.additionalBlockingEntities = {}, .keepLocalWhenRemoteSnapshotIsEmpty = true},

@@ -35,7 +35,6 @@ MaintenanceLocalSyncService::MaintenanceLocalSyncService()
     : m_puller({.table = QStringLiteral("v2_maintenance_jobs"),
                 .target = QStringLiteral("maintenance_jobs"),
                 .columns = QStringLiteral("*"),
-                .order = {QStringLiteral("created_at"), QStringLiteral("id")},
                 .skipUnsent = true,
                 .batchRows = true,
                 .reconcile = {},

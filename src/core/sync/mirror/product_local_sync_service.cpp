@@ -1,7 +1,9 @@
 #include "sync/mirror/product_local_sync_service.h"
 
 #include "remote/backend_client.h"
+#include "local_db/local_product_search_grams.h"
 #include "local_db/local_sync_cursor_store.h"
+#include "local_db/tavlem_local_database.h"
 #include "sync/mirror/deferred_row_pulls.h"
 #include "sync/mirror/event_loop_yield.h"
 #include "sync/mirror/local_snapshot_reconciler.h"
@@ -13,7 +15,11 @@
 #include "sync/mirror/supabase_paged_reader.h"
 #include "sync/mirror/unsent_row_ids.h"
 
+#include <QDeadlineTimer>
+
+#include <exception>
 #include <memory>
+#include <span>
 
 namespace {
 const QString kTable = QStringLiteral("v2_products");
@@ -26,31 +32,42 @@ const QString kReducedColumns = QStringLiteral(
     "main_visible, operation_id, device_id, sync_version, server_updated_at, is_deleted, deleted_at, created_at, "
     "updated_at");
 
+// The pieces of the products a bulk write noted, a slice per turn of the event loop.
+QCoro::Task<void> writeSearchPiecesInTurns() {
+    auto& database = TavlemLocalDatabase::instance().openedDatabase();
+    LocalProductSearchGrams::BulkWrite pass(database);
+    for (bool done = false; !done;) {
+        database.transactionWithoutDiskWait([&] { done = pass.writeSlice(int(kWriteTurn.count())); });
+        if (!done) co_await yieldToEventLoop();
+    }
+}
+
 bool isFalse(const QVariant& value) { return value.typeId() == QMetaType::Bool && !value.toBool(); }
 
-// Reads the product pages: again from the first range with the reduced column
-// list when the server lacks an optional column.
+// Reads the product pages in change order: again from the first page with
+// the reduced column list when the server lacks an optional column.
 QCoro::Task<void> readProductPages(std::optional<QString> cursor, QString shopId,
                                    SupabasePagedReader::PageHandler handler) {
     const auto pages = [cursor, shopId](QString columns) {
-        return [cursor, shopId, columns](int from, int to) {
+        return [cursor, shopId, columns] {
             TableQuery query =
                 MirrorSyncContext::client().from(kTable).select(columns).eq(QStringLiteral("shop_id"), shopId);
             if (cursor && !cursor->isEmpty())
                 query.gte(QStringLiteral("server_updated_at"), PullCursor::readFrom(*cursor));
-            return query.order(QStringLiteral("server_updated_at")).order(QStringLiteral("id")).range(from, to).rows();
+            return query;
         };
     };
+    const QString changed = QStringLiteral("server_updated_at");
     // Lambdas are built outside the awaited expressions (GCC 12 frees their captures twice otherwise).
-    const SupabasePagedReader::PageRequest full = pages(kFullColumns);
+    const SupabasePagedReader::QueryBuilder full = pages(kFullColumns);
     try {
-        co_await SupabasePagedReader::readPages(full, handler);
+        co_await SupabasePagedReader::readPagesInKeyOrder(full, changed, handler);
         co_return;
     } catch (const BackendError& e) {
         if (!ProductLocalSyncService::isMissingOptionalProductColumn(e)) throw;
     }
-    const SupabasePagedReader::PageRequest reduced = pages(kReducedColumns);
-    co_await SupabasePagedReader::readPages(reduced, handler);
+    const SupabasePagedReader::QueryBuilder reduced = pages(kReducedColumns);
+    co_await SupabasePagedReader::readPagesInKeyOrder(reduced, changed, handler);
 }
 } // namespace
 
@@ -107,13 +124,7 @@ QCoro::Task<ProductLocalSyncService::PageOutcome> ProductLocalSyncService::syncR
     const QSet<QString> unsent = UnsentRowIds::forTable(kTable, shopId);
     PageOutcome outcome;
     QList<ServerProductUpsert> upserts;
-    for (qsizetype i = 0; i < rows.size(); ++i) {
-        if (i > 0 && i % kRowsPerTurn == 0) {
-            // Each slice is written in its own turn of the event loop.
-            LocalProductStore::instance().upsertManyFromServer(std::exchange(upserts, {}));
-            co_await yieldToEventLoop();
-        }
-        const QVariantMap& row = rows.at(i);
+    for (const QVariantMap& row : rows) {
         const QString id = MirrorRow::id(row);
         if (id.isEmpty()) continue;
         outcome.seen.insert(id);
@@ -145,7 +156,12 @@ QCoro::Task<ProductLocalSyncService::PageOutcome> ProductLocalSyncService::syncR
         upsert.isActive = !isFalse(row.value(QStringLiteral("is_active")));
         upserts.append(upsert);
     }
-    LocalProductStore::instance().upsertManyFromServer(upserts);
+    // Each slice is written in a turn of the event loop of its own, apart from the page's reading.
+    const std::span<const ServerProductUpsert> all(upserts.constData(), size_t(upserts.size()));
+    for (size_t written = 0; written < all.size();) {
+        co_await yieldToEventLoop();
+        written += size_t(LocalProductStore::instance().upsertFromServerUntil(all.subspan(written), QDeadlineTimer(kWriteTurn)));
+    }
     co_return outcome;
 }
 
@@ -171,7 +187,16 @@ QCoro::Task<void> ProductLocalSyncService::syncFromSupabase(QString shopId, Prog
         if (onProgress) onProgress(readSoFar, total);
     };
     const std::optional<QString> readFrom = full ? std::nullopt : cursor;
-    co_await readProductPages(readFrom, shopId, handler);
+    // A whole shop's products get their search pieces in one pass after the last page.
+    if (full) LocalProductSearchGrams::BulkWrite::begin(TavlemLocalDatabase::instance().openedDatabase());
+    std::exception_ptr failure;
+    try {
+        co_await readProductPages(readFrom, shopId, handler);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (full) co_await writeSearchPiecesInTurns();
+    if (failure) std::rethrow_exception(failure);
     // Saved after every page is written, never past a row left for unsent work.
     const std::optional<QString> save = PullCursor::toSave(state->newest, state->oldestDeferred);
     if (save && *save != stored) cursors.saveCursor(*save, shopId, kCursorTarget);

@@ -3,13 +3,15 @@
 #include "local_db/tavlem_local_database.h"
 #include "sync/mirror/event_loop_yield.h"
 
-#include <algorithm>
+#include <QDeadlineTimer>
 
-QCoro::Task<void> writeRowsInTurns(qsizetype count, std::function<void(qsizetype row)> write, qsizetype rowsPerTurn) {
-    for (qsizetype start = 0; start < count; start += rowsPerTurn) {
-        if (start > 0) co_await yieldToEventLoop();
+QCoro::Task<void> writeRowsInTurns(qsizetype count, std::function<void(qsizetype row)> write) {
+    for (qsizetype row = 0; row < count;) {
+        if (row > 0) co_await yieldToEventLoop();
+        const QDeadlineTimer turn(kWriteTurn);
         TavlemLocalDatabase::instance().openedDatabase().transactionWithoutDiskWait([&] {
-            for (qsizetype row = start; row < std::min(count, start + rowsPerTurn); ++row) write(row);
+            do write(row++);
+            while (row < count && !turn.hasExpired());
         });
     }
 }

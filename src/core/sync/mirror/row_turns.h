@@ -2,14 +2,17 @@
 
 #include <QCoroTask>
 
+#include <chrono>
 #include <functional>
 
-// Rows a puller writes in one turn of the event loop.
-inline constexpr qsizetype kRowsPerTurn = 100;
+// The writing a puller does in one turn of the event loop: rows are written
+// until this much time has passed, so a turn stays short on a slow machine and
+// a fast one commits many rows at once. The commit and the change notices
+// that follow take about as long again.
+inline constexpr std::chrono::milliseconds kWriteTurn{6};
 
-// Calls `write` for rows 0..count-1 in slices of `rowsPerTurn`, each slice one
-// transaction that does not wait for the disk (pulled rows come again with the
-// next pull), with an event-loop turn between slices: however large a page,
-// the window stays responsive.
-QCoro::Task<void> writeRowsInTurns(qsizetype count, std::function<void(qsizetype row)> write,
-                                   qsizetype rowsPerTurn = kRowsPerTurn);
+// Calls `write` for rows 0..count-1 in slices of about kWriteTurn, each slice
+// one transaction that does not wait for the disk (pulled rows come again with
+// the next pull), with an event-loop turn between slices: however large a
+// page, the window stays responsive.
+QCoro::Task<void> writeRowsInTurns(qsizetype count, std::function<void(qsizetype row)> write);

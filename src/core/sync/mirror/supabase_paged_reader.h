@@ -1,5 +1,7 @@
 #pragma once
 
+#include "remote/table_query.h"
+
 #include <QCoroTask>
 #include <QList>
 #include <QVariantMap>
@@ -19,8 +21,6 @@ public:
 
     // Every row, in server order.
     static QCoro::Task<QList<QVariantMap>> readAll(PageRequest request);
-    // Hands each non-empty page to `handler` and yields to the event loop after it.
-    static QCoro::Task<void> readPages(PageRequest request, PageHandler handler);
 
     // A query ordered by a unique key, ascending: each page asks for the keys
     // after the last one received. The server's work per page stays the same
@@ -28,4 +28,14 @@ public:
     // it again (a whole-table read of 500k rows turns quadratic).
     using KeyedPageRequest = std::function<QCoro::Task<QList<QVariantMap>>(std::optional<QString> after, int limit)>;
     static QCoro::Task<void> readPagesAfterKey(KeyedPageRequest request, QString key, PageHandler handler);
+
+    // The rows of `query` in the order of `column` then id, ascending, `column`
+    // never null: the order a pull reads in (the server's change time). Each
+    // page asks for the rows after the last one received: those sharing its
+    // time with a greater id, and once there are none, the later times. Both
+    // are a range of the (shop, time, id) index, however many rows share one
+    // time (all the rows of one server transaction do). Hands each non-empty
+    // page to `handler` and yields to the event loop after it.
+    using QueryBuilder = std::function<TableQuery()>;
+    static QCoro::Task<void> readPagesInKeyOrder(QueryBuilder query, QString column, PageHandler handler);
 };

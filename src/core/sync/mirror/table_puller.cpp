@@ -14,12 +14,16 @@
 
 QCoro::Task<QList<QVariantMap>> TablePuller::readAll(QString shopId) {
     const TablePullerSpec spec = m_spec;
-    const SupabasePagedReader::PageRequest request = [spec, shopId](int from, int to) {
-        TableQuery query = MirrorSyncContext::client().from(spec.table).select(spec.columns).eq(QStringLiteral("shop_id"), shopId);
-        for (const QString& column : spec.order) query.order(column);
-        return query.range(from, to).rows();
+    const SupabasePagedReader::QueryBuilder query = [spec, shopId] {
+        return MirrorSyncContext::client().from(spec.table).select(spec.columns).eq(QStringLiteral("shop_id"), shopId);
     };
-    co_return co_await SupabasePagedReader::readAll(request);
+    auto rows = std::make_shared<QList<QVariantMap>>();
+    const SupabasePagedReader::PageHandler collect = [rows](QList<QVariantMap> page, qint64) -> QCoro::Task<void> {
+        rows->append(std::move(page));
+        co_return;
+    };
+    co_await SupabasePagedReader::readPagesInKeyOrder(query, QStringLiteral("server_updated_at"), collect);
+    co_return std::move(*rows);
 }
 
 void TablePuller::writeRow(const QVariantMap& row, const QString& deviceId, const QString& shopId) {

@@ -16,8 +16,7 @@
 struct TablePullerSpec {
     QString table;  // server table, local table and outbox entity
     QString target; // the mirror sync's name for it
-    QString columns;
-    QStringList order; // each descending, nulls last
+    QString columns; // with id and server_updated_at, the order it is read in
     bool skipUnsent = false;
     // The whole row loop is one change-bus batch.
     bool batchRows = false;
@@ -45,7 +44,7 @@ public:
     QCoro::Task<void> syncRecordFromSupabase(QString id, QString shopId);
 
 private:
-    // Every server row of the shop, in the table's order.
+    // Every server row of the shop, in change order.
     QCoro::Task<QList<QVariantMap>> readAll(QString shopId);
     // Writes rows (identity, store, server times) in slices; returns the ids read.
     QCoro::Task<QSet<QString>> writeRows(QList<QVariantMap> rows, QString shopId, bool skipUnsent);

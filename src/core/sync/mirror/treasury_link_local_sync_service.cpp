@@ -12,7 +12,6 @@ TreasuryLinkLocalSyncService::TreasuryLinkLocalSyncService()
     : m_puller({.table = QStringLiteral("v2_treasury_links"),
                 .target = QStringLiteral("treasury_links"),
                 .columns = QStringLiteral("*"),
-                .order = {QStringLiteral("created_at"), QStringLiteral("id")},
                 .skipUnsent = false,
                 .batchRows = false,
                 .reconcile = {},

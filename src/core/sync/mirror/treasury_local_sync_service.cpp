@@ -39,7 +39,6 @@ TreasuryLocalSyncService::TreasuryLocalSyncService()
     : m_puller({.table = kTable,
                 .target = QStringLiteral("treasuries"),
                 .columns = QStringLiteral("*"),
-                .order = {QStringLiteral("created_at"), QStringLiteral("id")},
                 .skipUnsent = true,
                 .batchRows = false,
                 .reconcile = {.additionalBlockingEntities = {QStringLiteral("v2_invoices"),

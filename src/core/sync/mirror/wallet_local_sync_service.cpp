@@ -33,7 +33,6 @@ WalletLocalSyncService::WalletLocalSyncService()
                                           "monthly_usage, max_daily_limit, max_monthly_limit, last_update_day, "
                                           "last_update_month, operation_id, device_id, is_deleted, deleted_at, "
                                           "created_at, updated_at, server_updated_at"),
-                .order = {QStringLiteral("id")},
                 .skipUnsent = true,
                 .batchRows = false,
                 .reconcile = {.additionalBlockingEntities = {}, .keepLocalWhenRemoteSnapshotIsEmpty = true},

@@ -54,11 +54,11 @@ QCoro::Task<bool> WarehouseLocalSyncService::readTable(TableRead read, QString s
     const bool bootstrap = stored.isEmpty() || !cursors.hasLocalRows(shopId, read.table);
     auto newest = std::make_shared<std::optional<QString>>();
     const auto pages = [read, shopId, bootstrap, stored](QString columns, QString cursorColumn) {
-        return [read, shopId, bootstrap, stored, columns, cursorColumn](int from, int to) {
+        return [read, shopId, bootstrap, stored, columns, cursorColumn] {
             TableQuery query =
                 MirrorSyncContext::client().from(read.table).select(columns).eq(QStringLiteral("shop_id"), shopId);
             if (!bootstrap) query.gte(cursorColumn, PullCursor::readFrom(stored));
-            return query.order(cursorColumn).order(QStringLiteral("id")).range(from, to).rows();
+            return query;
         };
     };
     const SupabasePagedReader::PageHandler handler = [read, newest](QList<QVariantMap> page,
@@ -68,16 +68,17 @@ QCoro::Task<bool> WarehouseLocalSyncService::readTable(TableRead read, QString s
         co_await writeRowsInTurns(page.size(), write);
     };
     // Lambdas are built outside the awaited expressions (GCC 12 frees their captures twice otherwise).
-    const SupabasePagedReader::PageRequest columns = pages(read.columns, QStringLiteral("server_updated_at"));
-    const SupabasePagedReader::PageRequest fallbackColumns = pages(read.fallbackColumns, read.fallbackCursorColumn);
+    const QString changed = QStringLiteral("server_updated_at");
+    const SupabasePagedReader::QueryBuilder columns = pages(read.columns, changed);
+    const SupabasePagedReader::QueryBuilder fallbackColumns = pages(read.fallbackColumns, read.fallbackCursorColumn);
     bool fallback = false;
     try {
-        co_await SupabasePagedReader::readPages(columns, handler);
+        co_await SupabasePagedReader::readPagesInKeyOrder(columns, changed, handler);
     } catch (const BackendError& e) {
         if (!isMissingServerUpdatedAt(e)) throw;
         fallback = true;
     }
-    if (fallback) co_await SupabasePagedReader::readPages(fallbackColumns, handler);
+    if (fallback) co_await SupabasePagedReader::readPagesInKeyOrder(fallbackColumns, read.fallbackCursorColumn, handler);
     // Saved once every page is written: a failed page leaves the cursor where it was.
     if (*newest) cursors.saveCursor(**newest, shopId, target);
     co_return bootstrap;
