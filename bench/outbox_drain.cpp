@@ -1,7 +1,8 @@
 // Drains 1,000 queued three-line sales (and 1,000 warehouse transfers, 1,000
-// back-office operations; and times the partial-sale debt clean-up) into a
-// backend stand-in and reports operations per second and the share of the time
-// the client spends working (CPU) rather than waiting on round trips. The stand-in is the running one TAVLEM_BACKEND_URL and
+// back-office operations, 100 twenty-line purchases; and times the partial-sale
+// debt clean-up) into a backend stand-in and reports operations per second, the
+// round trips each operation took and the share of the time the client spends
+// working (CPU) rather than waiting on round trips. The stand-in is the running one TAVLEM_BACKEND_URL and
 // TAVLEM_BACKEND_KEY name (as scripts/run starts it), else one started on the
 // PostgreSQL server of TAVLEM_TEST_PG as the backend tests start theirs:
 //   source scripts/lib/postgres.sh && pg_start_throwaway && build/bench/bench_outbox_drain
@@ -37,6 +38,21 @@
 namespace {
 
 BackendConfig g_backend;
+
+// Counts the requests a client sends while it lives.
+class RoundTrips {
+public:
+    explicit RoundTrips(BackendClient& client)
+    {
+        m_connection = QObject::connect(&client, &BackendClient::requestOutcome, [this](bool) { ++m_count; });
+    }
+    ~RoundTrips() { QObject::disconnect(m_connection); }
+    long long count() const { return m_count; }
+
+private:
+    QMetaObject::Connection m_connection;
+    long long m_count = 0;
+};
 
 QString newId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
 
@@ -123,11 +139,13 @@ void BM_DrainThreeLineSales(benchmark::State& state)
             unit.commit(CommitUnit::AfterCommit::Nothing);
         }
         const std::clock_t cpuBefore = std::clock();
+        const RoundTrips trips(*world.client);
         state.ResumeTiming();
         QElapsedTimer timer;
         timer.start();
         QCoro::waitFor(sync.flushPending(kSales, shop));
         totalNs += timer.nsecsElapsed();
+        state.counters["round_trips_per_sale"] = double(trips.count()) / kSales;
         // A drain whose uploads failed measured nothing.
         if (outbox.activeOperations(shop).size() > 0) {
             state.SkipWithError("sales were left in the outbox");
@@ -271,6 +289,63 @@ void BM_DrainMixedBackOffice(benchmark::State& state)
     state.counters["operations_per_second"] = operations / (double(totalNs) / 1e9);
 }
 BENCHMARK(BM_DrainMixedBackOffice)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// 100 purchases of 20 lines each (stock raised, paid in part, the rest owed to
+// the supplier), written through the local backend and drained into the stand-in.
+void BM_DrainTwentyLinePurchases(benchmark::State& state)
+{
+    DrainShop world;
+    if (const std::string error = world.open(20); !error.empty()) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    for (const QString& id : world.products) {
+        ProductModel product;
+        product.name = QStringLiteral("P");
+        product.categoryName = QStringLiteral("goods");
+        LocalProductStore::instance().upsertLocal(world.shop, world.device, newId(), id, product);
+    }
+    const OperationContext context{world.shop, world.device, std::nullopt};
+    constexpr int kPurchases = 100;
+    qint64 totalNs = 0;
+    int purchases = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int i = 0; i < kPurchases; ++i) {
+            PurchaseRequest purchase;
+            purchase.supplierName = QStringLiteral("مورد %1").arg(i % 5);
+            purchase.raisesCounts = true;
+            for (const QString& product : world.products) {
+                PurchaseLine line;
+                line.product.documentId = product;
+                line.product.name = QStringLiteral("P");
+                line.product.categoryName = QStringLiteral("goods");
+                line.product.priceBuy = 5;
+                line.product.priceSell = 10;
+                line.quantity = 2;
+                purchase.lines << line;
+            }
+            purchase.totalAmount = 200;
+            purchase.paidAmount = 50;
+            purchase.context = context;
+            LocalPurchaseBackend().createPurchaseInvoice(purchase);
+        }
+        const RoundTrips trips(*world.client);
+        state.ResumeTiming();
+        QElapsedTimer timer;
+        timer.start();
+        QCoro::waitFor(OutboxSyncService::instance().flushPending(kPurchases * 2, world.shop));
+        totalNs += timer.nsecsElapsed();
+        if (LocalOutboxService::instance().activeOperations(world.shop).size() > 0) {
+            state.SkipWithError("purchases were left in the outbox");
+            break;
+        }
+        purchases += kPurchases;
+        state.counters["round_trips_per_purchase"] = double(trips.count()) / kPurchases;
+    }
+    state.counters["ms_per_purchase"] = double(totalNs) / 1e6 / purchases;
+}
+BENCHMARK(BM_DrainTwentyLinePurchases)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // The one-time partial-sale debt clean-up of a shop whose server holds 50k
 // debt entries (read in pages of 500), with 1,000 unpaid-part rows on the

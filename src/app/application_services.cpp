@@ -77,7 +77,7 @@ QCoro::Task<void> cleanUpPartialSaleDebts(QString shopId) {
     co_await LocalPartialSaleDebtCleanupService::instance().runForShop(shopId);
 }
 
-// The server's cash rows of an uploaded charge, purchase or return come back.
+// The server's cash rows of an uploaded return come back.
 QCoro::Task<void> refreshCashAfterUpload(QString action, QString operationId, QString shopId) {
     if (TreasuryLocalSyncService::settlesCash(action))
         co_await TreasuryLocalSyncService::instance().syncCompletedOperation(operationId, shopId);

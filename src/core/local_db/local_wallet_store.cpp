@@ -6,7 +6,6 @@
 #include "local_db/store_values.h"
 #include "local_db/tavlem_local_database.h"
 
-#include <cmath>
 
 using StoreValues::orNull;
 
@@ -108,7 +107,7 @@ QObject* LocalWalletStore::watchWallets(const QString& shopId, QObject* context,
 }
 
 void LocalWalletStore::chargeLocal(const QString& deviceId, const QString& walletId, const QString& operationId,
-                                   const QString& shopId, double amount, bool updateUsage) {
+                                   const QString& shopId, double amount, const WalletUsage::Use& use) {
     using namespace StoreValues;
     auto& database = db();
     const DbRow row = database.selectOne(
@@ -116,22 +115,19 @@ void LocalWalletStore::chargeLocal(const QString& deviceId, const QString& walle
                        "FROM v2_wallets WHERE shop_id = ? AND (id = ? OR firebase_doc_id = ?) LIMIT 1"),
         {shopId, walletId, walletId});
     if (row.isEmpty()) return;
+    const WalletUsage::Figures usage = WalletUsage::after(
+        {real(row.value(QStringLiteral("daily_usage"))), real(row.value(QStringLiteral("monthly_usage"))),
+         text(row.value(QStringLiteral("last_update_day"))), text(row.value(QStringLiteral("last_update_month")))},
+        use);
     const QString now = StoreTime::localNow();
-    const QString dayKey = now.left(10);
-    const QString monthKey = now.left(7);
-    const double step = updateUsage ? std::abs(amount) : 0.0;
-    const double daily = (text(row.value(QStringLiteral("last_update_day"))) == dayKey
-                              ? real(row.value(QStringLiteral("daily_usage")))
-                              : 0.0) + step;
-    const double monthly = (text(row.value(QStringLiteral("last_update_month"))) == monthKey
-                                ? real(row.value(QStringLiteral("monthly_usage")))
-                                : 0.0) + step;
     const DbRows changed = database.select(
         QStringLiteral("UPDATE v2_wallets SET current_balance = ?, daily_usage = ?, monthly_usage = ?, "
                        "last_update_day = ?, last_update_month = ?, updated_at = ?, operation_id = ?, "
                        "device_id = ?, server_updated_at = ? "
                        "WHERE shop_id = ? AND (id = ? OR firebase_doc_id = ?) RETURNING id"),
-        {real(row.value(QStringLiteral("current_balance"))) + amount, daily, monthly, dayKey, monthKey, now,
-         operationId, deviceId, now, shopId, walletId, walletId});
+        {real(row.value(QStringLiteral("current_balance"))) + amount, usage.daily, usage.monthly,
+         usage.day.isEmpty() ? QVariant() : QVariant(usage.day),
+         usage.month.isEmpty() ? QVariant() : QVariant(usage.month), now, operationId, deviceId, now, shopId,
+         walletId, walletId});
     LocalDbChangeBus::instance().notifyRows(kTable, StoreValues::ids(changed));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/wallet_model.h"
+#include "money/wallet_usage.h"
 
 #include <QList>
 #include <QObject>
@@ -24,11 +25,11 @@ public:
     std::optional<WalletModel> fetchWallet(const QString& shopId, const QString& walletId);
     QObject* watchWallets(const QString& shopId, QObject* context,
                             std::function<void(const QList<WalletModel>&)> sink);
-    // Adds a signed amount to the balance and, with `updateUsage`, its absolute
-    // value to today's and this month's usage (a new day or month starts from it).
-    // Limits are never enforced here; an unknown wallet is left alone.
+    // Adds a signed amount to the balance and counts `use` in the day's and the
+    // month's usage (WalletUsage). Limits are never enforced here; an unknown
+    // wallet is left alone.
     void chargeLocal(const QString& deviceId, const QString& walletId, const QString& operationId,
-                     const QString& shopId, double amount, bool updateUsage = true);
+                     const QString& shopId, double amount, const WalletUsage::Use& use = {});
 
 private:
     LocalWalletStore() = default;

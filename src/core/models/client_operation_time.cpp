@@ -186,6 +186,15 @@ QVariantMap ClientOperationTime::prepare(const QVariantMap& payload, const QStri
     return copy;
 }
 
+QDate ClientOperationTime::eventDay(const QVariantMap& prepared) {
+    const QVariant stamped = prepared.value(kClientEventTime);
+    const auto time = TimeText::parse(isAbsent(stamped) ? QString() : textForm(stamped));
+    if (!time) return {};
+    const QVariant offset = prepared.value(QStringLiteral("client_timezone_offset_minutes"));
+    if (isAbsent(offset)) return time->toLocalTime().date();
+    return time->toUTC().addSecs(qint64(offset.toInt()) * 60).date();
+}
+
 ClientOperationTime::Event ClientOperationTime::event(const QVariantMap& payload, const QString& action,
                                                       const std::optional<QDateTime>& fallbackTime,
                                                       const std::optional<QDateTime>& eventTime) {

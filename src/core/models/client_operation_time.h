@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDate>
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -19,6 +20,9 @@ public:
 
     // The details the upload registers with each operation (reference, person, ...).
     static QVariantMap contextDetails(const QVariantMap& payload);
+    // The day a prepared payload's operation happened on, on the device's
+    // calendar (its stamped time moved by its stamped offset); invalid when unstamped.
+    static QDate eventDay(const QVariantMap& prepared);
 
     // What prepare() stamps a payload with and the details of the payload it
     // prepares, without preparing the rest of it.

@@ -82,6 +82,23 @@ std::optional<DrawerMoveRequest> drawerSet(const OperationContext& context, doub
                              QStringLiteral("تعيين رصيد الدرج إلى ") + Money::text(target)};
 }
 
+double TransferPosting::accountDelta() const {
+    return movement.type == QLatin1String("OUT") ? movement.amount : -movement.amount;
+}
+
+QVariantMap TransferPosting::payload() const {
+    QVariantMap out = movement.payload();
+    out.insert(QStringLiteral("account"), account.payload());
+    // Both rows wait for this upload: a pull meanwhile keeps the device's.
+    out.insert(QStringLiteral("docIds"), QVariantList{movement.docId, account.docId});
+    return out;
+}
+
+TransferPosting TransferPosting::fromPayload(const QVariantMap& payload) {
+    return {TreasuryRowPosting::fromPayload(payload.value(QStringLiteral("account")).toMap()),
+            TreasuryRowPosting::fromPayload(payload)};
+}
+
 TransferPosting transfer(const TreasuryTransferRequest& request, const StoredAccount& stored,
                          const QString& transferId, const QString& movementDocId, const QDateTime& at) {
     if (!request.intoAccount && request.amount > stored.balance)

@@ -99,9 +99,17 @@ struct StoredAccount {
     double balance = 0;
 };
 
+// A transfer is one operation: the account's row and the drawer's movement.
+// Its "transfer_treasury" payload is the movement's with the account's under
+// "account"; the account moves by the movement's cash, the other way.
 struct TransferPosting {
     TreasuryRowPosting account;
     TreasuryRowPosting movement;
+
+    // The account's change: what leaves the drawer enters the account and back.
+    double accountDelta() const;
+    QVariantMap payload() const;
+    static TransferPosting fromPayload(const QVariantMap& payload);
 };
 // Refuses a withdrawal above the stored balance ("الرصيد داخل الخزنة غير كافٍ").
 TransferPosting transfer(const TreasuryTransferRequest& request, const StoredAccount& stored,

@@ -14,32 +14,45 @@ void insertDrawerRow(CommitUnit& unit, const SalePosting::TreasuryRow& row) {
 }
 } // namespace
 
-void LocalInventorySideEffects::applyPurchaseInvoice(CommitUnit& unit, const PurchasePosting::Plan& plan) {
+CashRouting LocalInventorySideEffects::applyPurchaseInvoice(CommitUnit& unit, const PurchasePosting::Plan& plan) {
     StockDeltas::applyLocal(unit, plan.stock);
+    CashRouting routing;
     QList<bool> routed;
-    for (const SalePosting::CashMove& move : plan.cashMoves)
-        routed << TreasuryRoutingService::instance().routeCashMove(unit, move.row, *move.source);
+    for (const SalePosting::CashMove& move : plan.cashMoves) {
+        const std::optional<LinkedMove> linked =
+            TreasuryRoutingService::instance().routeCashMove(unit, move.row, *move.source);
+        if (linked) routing.add(move.row.docId, *linked);
+        routed << linked.has_value();
+    }
     if (const auto drawer = plan.drawerRow(routed)) insertDrawerRow(unit, *drawer);
-    if (plan.statement.isEmpty()) return;
+    if (plan.statement.isEmpty()) return routing;
     const std::optional<QString> supplierId = SaleSideEffects::ensureLocalCustomer(unit, plan.supplier, std::nullopt);
     const QDateTime now = QDateTime::currentDateTime();
     for (const SalePosting::DebtRow& row : plan.statement)
         SaleSideEffects::storeDebtRow(unit, row, plan.invoiceDocId, supplierId, now);
+    return routing;
 }
 
-void LocalInventorySideEffects::applyResourceCharge(CommitUnit& unit, const ResourceChargeRequest& request,
-                                                    const ResourceChargePosting::Plan& plan) {
+CashRouting LocalInventorySideEffects::applyResourceCharge(CommitUnit& unit, const ResourceChargeRequest& request,
+                                                           const ResourceChargePosting::Plan& plan) {
     if (request.kind == ResourceChargeRequest::Kind::Machine)
         LocalMachineStore::instance().chargeLocal(unit.deviceId(), request.resourceId, unit.operationId(),
                                                   unit.shopId(), plan.balanceDelta);
     else
         LocalWalletStore::instance().chargeLocal(unit.deviceId(), request.resourceId, unit.operationId(),
-                                                 unit.shopId(), plan.balanceDelta);
-    if (plan.cash && !TreasuryRoutingService::instance().routeCashMove(unit, plan.cash->row, *plan.cash->source))
-        insertDrawerRow(unit, plan.cash->row);
+                                                 unit.shopId(), plan.balanceDelta,
+                                                 {plan.walletUsage, QDate::currentDate()});
+    CashRouting routing;
+    if (plan.cash) {
+        if (const auto linked = TreasuryRoutingService::instance().routeCashMove(unit, plan.cash->row, *plan.cash->source))
+            routing.add(plan.cash->row.docId, *linked);
+        else
+            insertDrawerRow(unit, plan.cash->row);
+    }
     if (plan.credit) {
         const std::optional<QString> personId =
             SaleSideEffects::ensureLocalCustomer(unit, plan.credit->personName, std::nullopt);
         SaleSideEffects::storeDebtRow(unit, *plan.credit, std::nullopt, personId, QDateTime::currentDateTime());
     }
+    return routing;
 }

@@ -62,14 +62,15 @@ QCoro::Task<StoredInvoice> LocalInvoiceBackend::createSaleInvoice(SaleInvoiceReq
     invoice.id = invoiceNumberFor(invoice.invoiceType, request.invoice.id, unit.shopId());
     LocalInvoiceStore::instance().upsertLocal(unit.deviceId(), invoiceDocId, invoice, invoiceDocId,
                                               unit.operationId(), unit.shopId());
-    SaleSideEffects::applyLocal(unit, invoice, SalePosting::plan(invoice, invoiceDocId));
+    const CashRouting routing = SaleSideEffects::applyLocal(unit, invoice, SalePosting::plan(invoice, invoiceDocId));
     QVariantList items;
     for (const CartItemModel& line : request.lines) items << SalePayload::item(line);
     unit.enqueue({QStringLiteral("create_sale_invoice"), QStringLiteral("v2_invoices"),
                   {{QStringLiteral("invoice"), invoice.toMap()},
                    {QStringLiteral("invoice_doc_id"), invoiceDocId},
                    {QStringLiteral("invoice_number"), invoice.id},
-                   {QStringLiteral("items"), items}}});
+                   {QStringLiteral("items"), items},
+                   {CashRouting::kPayloadKey, routing.toPayload()}}});
     unit.audit({QStringLiteral("create_sale_invoice"), QStringLiteral("v2_invoices"), invoiceDocId, invoice.id,
                 invoice.timestamp});
     unit.commit();

@@ -14,11 +14,15 @@ namespace {
 const QString kTreasuries = QStringLiteral("v2_treasuries");
 const QString kLinks = QStringLiteral("v2_treasury_links");
 
-// Stores one treasury row and queues its upload under `operationId`.
-void postTreasuryRow(CommitUnit& unit, const TreasuryRowPosting& row, const QString& operationId) {
-    LocalTreasuryStore::instance().insertLocal(unit.deviceId(), row.docId, row.note, operationId, unit.shopId(),
-                                               row.amount, row.title, row.type, row.happenedAt);
-    unit.enqueue({QStringLiteral("upsert_treasury"), kTreasuries, row.payload(), operationId});
+void storeTreasuryRow(CommitUnit& unit, const TreasuryRowPosting& row) {
+    LocalTreasuryStore::instance().insertLocal(unit.deviceId(), row.docId, row.note, unit.operationId(),
+                                               unit.shopId(), row.amount, row.title, row.type, row.happenedAt);
+}
+
+// Stores one treasury row and queues its upload.
+void postTreasuryRow(CommitUnit& unit, const TreasuryRowPosting& row) {
+    storeTreasuryRow(unit, row);
+    unit.enqueue({QStringLiteral("upsert_treasury"), kTreasuries, row.payload()});
 }
 
 LiquidityPosting::StoredAccount storedAccount(const CommitUnit& unit, const QString& accountId) {
@@ -49,7 +53,7 @@ bool LocalLiquidityBackend::moveDrawer(const DrawerMoveRequest& request) {
     CommitUnit unit(request.context);
     const auto row = LiquidityPosting::drawerMove(request, CommitUnit::newId(), QDateTime::currentDateTime());
     if (!row) return false;
-    postTreasuryRow(unit, *row, unit.operationId());
+    postTreasuryRow(unit, *row);
     unit.commit();
     return true;
 }
@@ -61,7 +65,7 @@ std::optional<DrawerMoveRequest> LocalLiquidityBackend::setDrawer(const Operatio
     const auto move = LiquidityPosting::drawerSet(context, target, current);
     if (!move) return std::nullopt;
     const auto row = LiquidityPosting::drawerMove(*move, CommitUnit::newId(), QDateTime::currentDateTime());
-    postTreasuryRow(unit, *row, unit.operationId());
+    postTreasuryRow(unit, *row);
     unit.commit();
     return move;
 }
@@ -69,7 +73,7 @@ std::optional<DrawerMoveRequest> LocalLiquidityBackend::setDrawer(const Operatio
 QString LocalLiquidityBackend::addAccount(const OperationContext& context, const QString& name) {
     CommitUnit unit(context);
     const QString id = CommitUnit::newId();
-    postTreasuryRow(unit, accountRow(id, name, {{}, LiquidityPosting::kAccountNote, 0}), unit.operationId());
+    postTreasuryRow(unit, accountRow(id, name, {{}, LiquidityPosting::kAccountNote, 0}));
     unit.commit();
     return id;
 }
@@ -77,7 +81,7 @@ QString LocalLiquidityBackend::addAccount(const OperationContext& context, const
 void LocalLiquidityBackend::renameAccount(const OperationContext& context, const QString& accountId,
                                           const QString& name) {
     CommitUnit unit(context);
-    postTreasuryRow(unit, accountRow(accountId, name, storedAccount(unit, accountId)), unit.operationId());
+    postTreasuryRow(unit, accountRow(accountId, name, storedAccount(unit, accountId)));
     unit.commit();
 }
 
@@ -91,13 +95,12 @@ void LocalLiquidityBackend::deleteAccount(const OperationContext& context, const
 }
 
 double LocalLiquidityBackend::transfer(const TreasuryTransferRequest& request) {
-    // The account row is uploaded under the transfer id, the movement under its
-    // own operation; both carry the transfer id in their context.
     CommitUnit unit(request.context);
     const auto plan = LiquidityPosting::transfer(request, storedAccount(unit, request.accountId), unit.operationId(),
                                                  CommitUnit::newId(), QDateTime::currentDateTime());
-    postTreasuryRow(unit, plan.account, unit.operationId());
-    postTreasuryRow(unit, plan.movement, CommitUnit::newId());
+    storeTreasuryRow(unit, plan.account);
+    storeTreasuryRow(unit, plan.movement);
+    unit.enqueue({QStringLiteral("transfer_treasury"), kTreasuries, plan.payload()});
     unit.commit();
     return plan.account.amount;
 }

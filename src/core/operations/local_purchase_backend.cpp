@@ -59,7 +59,7 @@ StoredInvoice LocalPurchaseBackend::createPurchaseInvoice(const PurchaseRequest&
     invoice.id = InvoiceSerialService::instance().next(invoice.invoiceType, unit.shopId());
     LocalInvoiceStore::instance().upsertLocal(unit.deviceId(), invoiceDocId, invoice, invoiceDocId,
                                               unit.operationId(), unit.shopId());
-    LocalInventorySideEffects::applyPurchaseInvoice(
+    const CashRouting routing = LocalInventorySideEffects::applyPurchaseInvoice(
         unit, PurchasePosting::plan({invoice, lines, invoiceDocId, statementPrefix, raisesCounts}));
     QVariantList items;
     for (const PurchaseLine& line : lines) items << line.toMap();
@@ -69,7 +69,8 @@ StoredInvoice LocalPurchaseBackend::createPurchaseInvoice(const PurchaseRequest&
                    {QStringLiteral("invoice_number"), invoice.id},
                    {QStringLiteral("purchase_debt_transaction_id"), statementPrefix},
                    {QStringLiteral("raisesCounts"), raisesCounts},
-                   {QStringLiteral("items"), items}}});
+                   {QStringLiteral("items"), items},
+                   {CashRouting::kPayloadKey, routing.toPayload()}}});
     unit.audit({kAction, QStringLiteral("v2_invoices"), invoiceDocId, invoice.id, invoice.timestamp});
     unit.commit();
     return {invoiceDocId, invoice};

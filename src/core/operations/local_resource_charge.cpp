@@ -25,8 +25,8 @@ void LocalResourceCharge::apply(const ResourceChargeRequest& request) {
     CommitUnit unit(request.context);
     if (!resourceIsLive(request))
         throw InvalidArgumentError(machine ? QStringLiteral("الماكينة غير موجودة") : QStringLiteral("المحفظة غير موجودة"));
-    LocalInventorySideEffects::applyResourceCharge(unit, request,
-                                                   ResourceChargePosting::plan(request, unit.operationId()));
+    const CashRouting routing = LocalInventorySideEffects::applyResourceCharge(
+        unit, request, ResourceChargePosting::plan(request, unit.operationId()));
     const QString action = machine ? QStringLiteral("charge_machine") : QStringLiteral("charge_wallet");
     const QString idKey = machine ? QStringLiteral("machineId") : QStringLiteral("walletId");
     const QString nameKey = machine ? QStringLiteral("machineName") : QStringLiteral("walletName");
@@ -36,7 +36,8 @@ void LocalResourceCharge::apply(const ResourceChargeRequest& request) {
                    {nameKey, request.resourceName},
                    {QStringLiteral("amount"), request.amount},
                    {QStringLiteral("payType"), request.payType},
-                   {QStringLiteral("personName"), request.personName}}});
+                   {QStringLiteral("personName"), request.personName},
+                   {CashRouting::kPayloadKey, routing.toPayload()}}});
     unit.audit({action, entity, request.resourceId, request.resourceName});
     unit.commit();
 }

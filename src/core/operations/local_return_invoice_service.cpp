@@ -70,11 +70,11 @@ void storeReturn(CommitUnit& unit, const ReturnPosting::Plan& plan, const QStrin
                                                       unit.shopId(), change.delta);
         else
             LocalWalletStore::instance().chargeLocal(unit.deviceId(), change.entityId, unit.operationId(),
-                                                     unit.shopId(), change.delta, false);
+                                                     unit.shopId(), change.delta);
     }
     QList<bool> routed;
     for (const SalePosting::CashMove& move : plan.cashMoves)
-        routed << TreasuryRoutingService::instance().routeCashMove(unit, move.row, *move.source);
+        routed << TreasuryRoutingService::instance().routeCashMove(unit, move.row, *move.source).has_value();
     if (const auto drawer = plan.drawerRow(routed))
         LocalTreasuryStore::instance().insertLocal(unit.deviceId(), drawer->docId, drawer->note, unit.operationId(),
                                                    unit.shopId(), drawer->size(), drawer->title, drawer->type());

@@ -140,12 +140,12 @@ Plan plan(const Input& input) {
         if (sum > Money::kTolerance) {
             for (int i = 0; i < input.lines.size(); ++i) {
                 const PurchaseLine& line = input.lines.at(i);
-                if (line.total() <= Money::kTolerance) continue;
+                const double share = line.total() / sum * paid;
+                if (line.total() <= Money::kTolerance || Money::isZero(share)) continue;
                 const QString category = line.product.categoryName.trimmed();
                 SalePosting::CashMove move;
                 move.line = i;
-                move.row = {input.invoiceDocId + QStringLiteral("_purchase_category_") + QString::number(i),
-                            -(line.total() / sum * paid), title,
+                move.row = {input.invoiceDocId + QStringLiteral("_purchase_category_") + QString::number(i), -share, title,
                             QStringLiteral("invoice_id: ") + input.invoiceDocId + QStringLiteral(" | category: ") +
                                 category};
                 move.source = SalePosting::TreasurySource{QStringLiteral("category"), category, std::nullopt};

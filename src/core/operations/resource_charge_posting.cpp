@@ -2,6 +2,8 @@
 
 #include "utils/invoice_text_sanitizer.h"
 
+#include <cmath>
+
 QString ResourceChargeRequest::kindName() const {
     return kind == Kind::Machine ? QStringLiteral("machine") : QStringLiteral("wallet");
 }
@@ -31,6 +33,7 @@ ResourceChargePosting::Plan ResourceChargePosting::plan(const ResourceChargeRequ
     const ChargeTexts texts = textsFor(request.kind);
     Plan plan;
     plan.balanceDelta = request.amount;
+    if (request.kind == ResourceChargeRequest::Kind::Wallet) plan.walletUsage = std::abs(request.amount);
     if (request.paidInCash()) {
         SalePosting::CashMove move;
         move.row = {request.resourceId + QLatin1Char('_') + kind + QStringLiteral("_cash_") + operationId,

@@ -32,6 +32,8 @@ namespace ResourceChargePosting {
 
 struct Plan {
     double balanceDelta = 0;
+    // A wallet's top-up counts in its day's and month's usage.
+    double walletUsage = 0;
     std::optional<SalePosting::CashMove> cash;
     std::optional<SalePosting::DebtRow> credit;
 };

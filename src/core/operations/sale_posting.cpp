@@ -151,8 +151,10 @@ Plan plan(const InvoiceModel& invoice, const QString& invoiceDocId) {
             plan.deltas << BalanceDelta{i, BalanceDelta::Kind::Product, id, -line.quantity};
         else if (line.product.categoryName == QLatin1String("pos"))
             plan.deltas << BalanceDelta{i, BalanceDelta::Kind::Machine, id, -line.quantity};
-        else if (line.product.categoryName == QLatin1String("wallets"))
-            plan.deltas << BalanceDelta{i, BalanceDelta::Kind::Wallet, id, walletBalanceDelta(line)};
+        else if (line.product.categoryName == QLatin1String("wallets")) {
+            const double delta = walletBalanceDelta(line);
+            plan.deltas << BalanceDelta{i, BalanceDelta::Kind::Wallet, id, delta, std::max(-delta, 0.0)};
+        }
     }
     addGoodsCash(plan, invoice);
     addLineCash(plan, invoice);

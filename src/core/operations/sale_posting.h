@@ -21,6 +21,8 @@ struct BalanceDelta {
     Kind kind = Kind::Product;
     QString entityId;
     double delta = 0;
+    // What a wallet line sends out of the wallet: its use against the wallet's limits.
+    double usage = 0;
 
     // "product", "machine" or "wallet", as the server names them.
     QString kindName() const;

@@ -13,7 +13,9 @@
 
 using SalePosting::BalanceDelta;
 
-void SaleSideEffects::applyLocal(CommitUnit& unit, const InvoiceModel& invoice, const SalePosting::Plan& plan) {
+CashRouting SaleSideEffects::applyLocal(CommitUnit& unit, const InvoiceModel& invoice,
+                                        const SalePosting::Plan& plan) {
+    const QDate day = invoice.timestamp.value_or(QDateTime::currentDateTime()).date();
     for (const BalanceDelta& change : plan.deltas) {
         switch (change.kind) {
         case BalanceDelta::Kind::Product:
@@ -26,11 +28,11 @@ void SaleSideEffects::applyLocal(CommitUnit& unit, const InvoiceModel& invoice, 
             break;
         case BalanceDelta::Kind::Wallet:
             LocalWalletStore::instance().chargeLocal(unit.deviceId(), change.entityId, unit.operationId(),
-                                                     unit.shopId(), change.delta, change.delta < 0);
+                                                     unit.shopId(), change.delta, {change.usage, day});
             break;
         }
     }
-    applyCash(unit, invoice, plan);
+    const CashRouting routing = applyCash(unit, invoice, plan);
 
     std::optional<QString> customerId;
     if (plan.needsCustomer)
@@ -38,6 +40,7 @@ void SaleSideEffects::applyLocal(CommitUnit& unit, const InvoiceModel& invoice, 
     if (plan.debt)
         storeDebtRow(unit, *plan.debt, plan.invoiceDocId, customerId,
                      invoice.timestamp.value_or(QDateTime::currentDateTime()));
+    return routing;
 }
 
 void SaleSideEffects::storeDebtRow(CommitUnit& unit, const SalePosting::DebtRow& debt,
@@ -59,16 +62,21 @@ void SaleSideEffects::storeDebtRow(CommitUnit& unit, const SalePosting::DebtRow&
     LocalTransactionStore::instance().upsertLocal(unit.deviceId(), entry.id, unit.operationId(), unit.shopId(), entry);
 }
 
-void SaleSideEffects::applyCash(CommitUnit& unit, const InvoiceModel& invoice, const SalePosting::Plan& plan) {
+CashRouting SaleSideEffects::applyCash(CommitUnit& unit, const InvoiceModel& invoice, const SalePosting::Plan& plan) {
+    CashRouting routing;
     QList<bool> routed;
     for (const SalePosting::CashMove& move : plan.cashMoves) {
-        routed << (move.source &&
-                   TreasuryRoutingService::instance().routeCashMove(
-                       unit, move.row, localSource(unit.shopId(), invoice.items.at(move.line), *move.source)));
+        const std::optional<LinkedMove> linked =
+            move.source ? TreasuryRoutingService::instance().routeCashMove(
+                              unit, move.row, localSource(unit.shopId(), invoice.items.at(move.line), *move.source))
+                        : std::nullopt;
+        if (linked) routing.add(move.row.docId, *linked);
+        routed << linked.has_value();
     }
     for (const SalePosting::TreasuryRow& row : plan.drawerRows(routed))
         LocalTreasuryStore::instance().insertLocal(unit.deviceId(), row.docId, row.note, unit.operationId(),
                                                    unit.shopId(), row.size(), row.title, row.type());
+    return routing;
 }
 
 SalePosting::TreasurySource SaleSideEffects::localSource(const QString& shopId, const CartItemModel& line,

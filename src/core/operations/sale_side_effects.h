@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/invoice_model.h"
+#include "operations/cash_routing.h"
 #include "operations/sale_posting.h"
 
 #include <QString>
@@ -16,7 +17,8 @@ class CommitUnit;
 // that the whole sale rolls back rather than being stored with half its effects.
 class SaleSideEffects {
 public:
-    static void applyLocal(CommitUnit& unit, const InvoiceModel& invoice, const SalePosting::Plan& plan);
+    // Where the cash went, for the upload to book the same.
+    static CashRouting applyLocal(CommitUnit& unit, const InvoiceModel& invoice, const SalePosting::Plan& plan);
     // The shop's customer of this name (names compared after repairing broken
     // Arabic), created and queued for upload when there is none; none for a blank name.
     static std::optional<QString> ensureLocalCustomer(CommitUnit& unit, const QString& name,
@@ -26,7 +28,7 @@ public:
                              const std::optional<QString>& customerId, const QDateTime& at);
 
 private:
-    static void applyCash(CommitUnit& unit, const InvoiceModel& invoice, const SalePosting::Plan& plan);
+    static CashRouting applyCash(CommitUnit& unit, const InvoiceModel& invoice, const SalePosting::Plan& plan);
     // A goods line in the generic "goods" category is booked under its product's catalogue category.
     static SalePosting::TreasurySource localSource(const QString& shopId, const CartItemModel& line,
                                                    const SalePosting::TreasurySource& source);

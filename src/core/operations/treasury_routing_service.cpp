@@ -12,17 +12,19 @@ TreasuryRoutingService& TreasuryRoutingService::instance() {
     return service;
 }
 
-bool TreasuryRoutingService::routeCashMove(CommitUnit& unit, const SalePosting::TreasuryRow& row,
-                                           const SalePosting::TreasurySource& source) {
-    if (Money::isZero(row.amount)) return true;
-    if (source.name.trimmed().isEmpty()) return false;
+std::optional<LinkedMove> TreasuryRoutingService::routeCashMove(CommitUnit& unit, const SalePosting::TreasuryRow& row,
+                                                                const SalePosting::TreasurySource& source) {
+    if (Money::isZero(row.amount) || source.name.trimmed().isEmpty()) return std::nullopt;
     const auto link = LocalTreasuryLinkStore::instance().resolve(unit.shopId(), source.id, source.name, source.type);
-    if (!link) return false;
+    if (!link) return std::nullopt;
     QStringList parts;
     if (!row.note.trimmed().isEmpty()) parts << row.note.trimmed();
     parts << QStringLiteral("treasury_link:") + link->id;
     parts << QStringLiteral("source:") + source.type + QLatin1Char(':') + source.name;
-    return LocalTreasuryStore::instance().applyLinkedAccountMove(unit.deviceId(), row.docId,
-                                                                 parts.join(QStringLiteral(" | ")), unit.operationId(),
-                                                                 unit.shopId(), row.amount, row.title, link->treasuryId);
+    const LinkedMove move{link->treasuryId, parts.join(QStringLiteral(" | "))};
+    if (!LocalTreasuryStore::instance().applyLinkedAccountMove(unit.deviceId(), row.docId, move.note,
+                                                               unit.operationId(), unit.shopId(), row.amount, row.title,
+                                                               move.treasuryId))
+        return std::nullopt;
+    return move;
 }

@@ -1,19 +1,23 @@
 #pragma once
 
+#include "operations/cash_routing.h"
 #include "operations/sale_posting.h"
+
+#include <optional>
 
 class CommitUnit;
 
 // Books a cash move on the treasury account linked to its source category,
-// machine or wallet. False means "not routed": the caller books the drawer instead.
+// machine or wallet, when the account can carry it. None means "not routed":
+// the caller books the drawer instead.
 class TreasuryRoutingService {
 public:
     static TreasuryRoutingService& instance();
 
-    // True when nothing is left to book elsewhere (negligible amount, booked now,
-    // or booked before under the row's id). Runs inside the unit's transaction.
-    bool routeCashMove(CommitUnit& unit, const SalePosting::TreasuryRow& row,
-                       const SalePosting::TreasurySource& source);
+    // The move as booked on its account (now, or before under the row's id).
+    // Runs inside the unit's transaction.
+    std::optional<LinkedMove> routeCashMove(CommitUnit& unit, const SalePosting::TreasuryRow& row,
+                                            const SalePosting::TreasurySource& source);
 
 private:
     TreasuryRoutingService() = default;

@@ -37,6 +37,11 @@ QString failureText(std::exception_ptr error)
     }
 }
 
+QString handlerKey(const QString& entity, const QString& action)
+{
+    return entity + QLatin1Char('/') + action;
+}
+
 std::optional<QDateTime> parseTime(const QVariant& value)
 {
     const QString text = value.toString().trimmed();
@@ -218,7 +223,7 @@ QCoro::Task<void> OutboxSyncService::applyRow(QVariantMap row, QString shopId, Q
             co_return;
 
         outbox.markProcessing(operationId, rowShop);
-        if (entity != QLatin1String("v2_audit_logs"))
+        if (entity != QLatin1String("v2_audit_logs") && !m_bookingHandlers.contains(handlerKey(entity, action)))
             co_await registerMovementContext(rowShop, operationId, deviceId, action, prepared);
 
         const bool handled = co_await applyOperation(action, deviceId, entity, operationId, prepared, rowShop);
@@ -258,21 +263,55 @@ QCoro::Task<void> OutboxSyncService::registerMovementContext(QString shopId, QSt
 {
     QVariantMap args{{QStringLiteral("p_shop_id"), shopId},
                      {QStringLiteral("p_operation_id"), operationId},
-                     {QStringLiteral("p_device_id"), deviceId},
-                     {QStringLiteral("p_happened_at"), payload.value(QStringLiteral("client_event_time"))},
-                     {QStringLiteral("p_action"), action},
-                     {QStringLiteral("p_offset_minutes"),
-                      payload.value(QStringLiteral("client_timezone_offset_minutes")).toInt()},
-                     {QStringLiteral("p_details"), ClientOperationTime::contextDetails(payload)}};
+                     {QStringLiteral("p_device_id"), deviceId}};
+    const QVariantMap context = PlanUpload::movementContext(action, payload);
+    for (auto it = context.cbegin(); it != context.cend(); ++it)
+        args.insert(QStringLiteral("p_") + it.key(), it.value());
     co_await client().rpc(QStringLiteral("v2_register_movement_context"), args);
 }
 
-namespace {
-QString handlerKey(const QString& entity, const QString& action)
+QCoro::Task<void> OutboxSyncService::book(QString action, QString operationId, QVariantMap payload, QString shopId)
 {
-    return entity + QLatin1Char('/') + action;
+    const QString deviceId = co_await localDeviceId();
+    if (const auto call = PlanUpload::call({action, operationId, shopId, deviceId}, payload))
+        co_await client().rpc(call->procedure, call->args);
 }
-} // namespace
+
+namespace PlanUpload {
+
+std::optional<Call> call(const Operation& operation, const QVariantMap& payload)
+{
+    using Builder = std::optional<Call> (*)(const Operation&, const QVariantMap&);
+    static const QHash<QString, Builder> builders{{QStringLiteral("create_sale_invoice"), &saleCall},
+                                                  {QStringLiteral("create_purchase_invoice"), &purchaseCall},
+                                                  {QStringLiteral("charge_machine"), &chargeCall},
+                                                  {QStringLiteral("charge_wallet"), &chargeCall},
+                                                  {QStringLiteral("upsert_treasury"), &drawerMoveCall},
+                                                  {QStringLiteral("transfer_treasury"), &transferCall}};
+    const Builder builder = builders.value(operation.action);
+    return builder ? builder(operation, payload) : std::nullopt;
+}
+
+Call bookingCall(const QString& procedure, const Operation& operation, const QVariantMap& payload,
+                 const QVariantMap& plan)
+{
+    return {procedure,
+            {{QStringLiteral("p_shop_id"), operation.shopId},
+             {QStringLiteral("p_operation_id"), operation.operationId},
+             {QStringLiteral("p_device_id"), operation.deviceId},
+             {QStringLiteral("p_context"), movementContext(operation.action, payload)},
+             {QStringLiteral("p_plan"), plan}}};
+}
+
+QVariantMap movementContext(const QString& action, const QVariantMap& payload)
+{
+    return {{QStringLiteral("happened_at"), payload.value(QStringLiteral("client_event_time"))},
+            {QStringLiteral("action"), action},
+            {QStringLiteral("offset_minutes"), payload.value(QStringLiteral("client_timezone_offset_minutes")).toInt()},
+            {QStringLiteral("details"), ClientOperationTime::contextDetails(payload)}};
+}
+
+} // namespace PlanUpload
 
 OutboxSyncService::OutboxSyncService()
 {
@@ -299,6 +338,22 @@ void OutboxSyncService::addHandler(const QString& entity, const QString& action,
 {
     addHandler(entity, action, [upload](OutboxSyncService* drain, QString operationId, QVariantMap payload,
                                         QString shopId, QString) { return (drain->*upload)(operationId, payload, shopId); });
+}
+
+void OutboxSyncService::addBookingHandler(const QString& entity, const QString& action)
+{
+    addHandler(entity, action, [action](OutboxSyncService* drain, QString operationId, QVariantMap payload,
+                                        QString shopId, QString) {
+        return drain->book(action, std::move(operationId), std::move(payload), std::move(shopId));
+    });
+    m_bookingHandlers.insert(handlerKey(entity, action));
+}
+
+void OutboxSyncService::addBookingHandler(const QString& entity, const QString& action,
+                                          QCoro::Task<void> (OutboxSyncService::*upload)(QString, QVariantMap, QString))
+{
+    addHandler(entity, action, upload);
+    m_bookingHandlers.insert(handlerKey(entity, action));
 }
 
 void OutboxSyncService::addHandler(const QString& entity, const QString& action,

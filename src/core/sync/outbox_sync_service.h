@@ -1,7 +1,8 @@
 #pragma once
 
+#include "operations/cash_routing.h"
+#include "operations/resource_charge_posting.h"
 #include "operations/sale_posting.h"
-#include "operations/stock_delta.h"
 #include "remote/backend_client.h"
 
 #include <QCoroTask>
@@ -9,6 +10,7 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -38,6 +40,11 @@ struct Stamp {
 };
 // The v2_invoice_items row of line `index` of an invoice (the columns the device stores).
 QVariantMap itemRow(const InvoiceItemRow& item, int index, const QString& invoiceId, const Stamp& stamp);
+// The line's own columns of that row, as a booking call sends them.
+QVariantMap itemColumns(const InvoiceItemRow& item);
+// Where the device booked an operation's cash moves: the payload's record, or
+// for a payload queued before it carried one, the device's own rows.
+CashRouting cashRouting(const QVariantMap& payload, const QString& shopId, const QList<SalePosting::CashMove>& moves);
 // The sale's time: header timestamp, created_at, happened_at, else now (UTC).
 QString operationTime(const QVariantMap& invoice);
 // An uploaded invoice's number (the payload's, else the header's) and document
@@ -52,6 +59,39 @@ InvoiceIdentity invoiceIdentity(const QVariantMap& payload, const QVariantMap& h
 QVariantMap invoiceHeaderRow(const QVariantMap& header, const QString& shopId, const InvoiceIdentity& identity,
                              const QString& time, const QString& operationId, const QString& deviceId);
 } // namespace SaleUploadRows
+
+// The uploads whose operation's posting plan the server books in one call: each
+// rebuilds the plan from the stored payload and names the operation's procedure.
+namespace PlanUpload {
+// A queued operation as its upload books it.
+struct Operation {
+    QString action;
+    QString operationId;
+    QString shopId;
+    QString deviceId;
+};
+// One call of the server procedure that books an operation's plan.
+struct Call {
+    QString procedure;
+    QVariantMap args;
+};
+// The call that books a queued operation, from its payload as the drain
+// prepares it; none when the payload books nothing (or for an action that
+// books no plan).
+std::optional<Call> call(const Operation& operation, const QVariantMap& payload);
+// The calls of each operation.
+std::optional<Call> saleCall(const Operation& operation, const QVariantMap& payload);
+std::optional<Call> purchaseCall(const Operation& operation, const QVariantMap& payload);
+std::optional<Call> chargeCall(const Operation& operation, const QVariantMap& payload);
+std::optional<Call> drawerMoveCall(const Operation& operation, const QVariantMap& payload);
+std::optional<Call> transferCall(const Operation& operation, const QVariantMap& payload);
+// A call's arguments: the shop, operation and device, the movement context
+// (registered in the same call) and the plan.
+Call bookingCall(const QString& procedure, const Operation& operation, const QVariantMap& payload,
+                 const QVariantMap& plan);
+// What the server keeps of an operation's moment and names (offset in minutes).
+QVariantMap movementContext(const QString& action, const QVariantMap& payload);
+} // namespace PlanUpload
 
 // Uploads the outbox (local_outbox_operations) to the shop's backend: one drain
 // at a time takes the due rows of a shop in order and replays each through the
@@ -110,6 +150,14 @@ private:
     // A handler that needs the row's payload and shop.
     void addHandler(const QString& entity, const QString& action,
                     QCoro::Task<void> (OutboxSyncService::*upload)(QVariantMap payload, QString shopId));
+    // The handler of an operation whose plan one call books (PlanUpload); that
+    // call registers the movement context, so the drain sends none before it.
+    void addBookingHandler(const QString& entity, const QString& action);
+    // The same for an upload that books some of its operations and registers
+    // the context itself for the others.
+    void addBookingHandler(const QString& entity, const QString& action,
+                           QCoro::Task<void> (OutboxSyncService::*upload)(QString operationId, QVariantMap payload,
+                                                                          QString shopId));
     void registerCatalogUploads();
     void registerCategoryUploads();
     void registerTreasuryUploads();
@@ -128,6 +176,8 @@ private:
     QCoro::Task<void> applyRow(QVariantMap row, QString shopId, QString signedInUser);
     QCoro::Task<void> registerMovementContext(QString shopId, QString operationId, QString deviceId,
                                               QString action, QVariantMap payload);
+    // Books a queued operation's plan through its one call.
+    QCoro::Task<void> book(QString action, QString operationId, QVariantMap payload, QString shopId);
     // True when a handler of the pair ran to completion; false when none matches.
     QCoro::Task<bool> applyOperation(QString action, QString deviceId, QString entity, QString operationId,
                                      QVariantMap payload, QString shopId);
@@ -151,18 +201,11 @@ private:
     QCoro::Task<void> updateProductRow(QString docId, QVariantMap values, QString shopId);
     // Treasury, links and audit entries.
     QCoro::Task<void> upsertTreasury(QString operationId, QVariantMap payload, QString shopId);
+    QCoro::Task<void> upsertTreasuryAccount(QString operationId, QVariantMap payload, QString shopId);
     QCoro::Task<void> deleteTreasury(QString operationId, QVariantMap payload, QString shopId);
     QCoro::Task<void> upsertTreasuryLink(QString operationId, QVariantMap payload, QString shopId);
     QCoro::Task<void> deleteTreasuryLink(QVariantMap payload, QString shopId);
     QCoro::Task<void> upsertAuditLog(QString operationId, QVariantMap payload, QString shopId);
-    // Sales.
-    QCoro::Task<void> createSaleInvoice(QString operationId, QVariantMap payload, QString shopId);
-    QCoro::Task<void> applySaleBalanceDeltas(SaleUploadRows::Stamp upload, SalePosting::Plan plan);
-    QCoro::Task<void> insertSaleTreasuryRows(SaleUploadRows::Stamp upload, SalePosting::Plan plan);
-    QCoro::Task<bool> routeRemoteTreasuryMove(SaleUploadRows::Stamp upload, SalePosting::TreasuryRow row,
-                                              SalePosting::TreasurySource source);
-    QCoro::Task<void> insertCreditSaleTransaction(SaleUploadRows::Stamp upload, SalePosting::Plan plan);
-    QCoro::Task<QVariant> findActiveCustomer(QString name, QVariant phone, QString shopId);
     // Warehouses, their categories and stock moves.
     QCoro::Task<void> addWarehouse(QString operationId, QVariantMap payload, QString shopId, QString deviceId);
     QCoro::Task<void> updateWarehouse(QString operationId, QVariantMap payload, QString shopId, QString deviceId);
@@ -173,15 +216,8 @@ private:
     QCoro::Task<void> deleteWarehouseCategory(QVariantMap payload, QString shopId);
     QCoro::Task<void> uploadWarehouseMove(QString action, QString operationId, QVariantMap payload, QString shopId,
                                           QString deviceId);
-    // A person's debt or credit row of an operation, upserted under its id.
-    QCoro::Task<void> upsertDebtRow(SaleUploadRows::Stamp upload, SalePosting::DebtRow debt, QVariant invoiceId);
-    // Stock deltas through one of the server's once-per-(operation, line) stock
-    // procedures (`procedure`), which every operation that moves stock calls.
-    QCoro::Task<void> applyStockDeltasOnce(SaleUploadRows::Stamp upload, QString procedure, QList<StockDelta> deltas);
     // An uploaded invoice's header (inserted once) and lines (while it has none); its server id.
     QCoro::Task<QString> storeInvoiceOnce(SaleUploadRows::Stamp upload, QVariantMap row, QList<InvoiceItemRow> items);
-    // Purchases.
-    QCoro::Task<void> createPurchaseInvoice(QString operationId, QVariantMap payload, QString shopId);
     // Debt entries.
     QCoro::Task<void> createTransaction(QString operationId, QVariantMap payload, QString shopId);
     QCoro::Task<void> updateTransaction(QString operationId, QVariantMap payload, QString shopId);
@@ -200,9 +236,6 @@ private:
     QCoro::Task<void> deleteMachine(QVariantMap payload, QString shopId);
     QCoro::Task<void> deleteWallet(QVariantMap payload, QString shopId);
     QCoro::Task<void> markResourceDeleted(QString table, QVariantMap payload, QString shopId);
-    QCoro::Task<void> chargeMachine(QString operationId, QVariantMap payload, QString shopId);
-    QCoro::Task<void> chargeWallet(QString operationId, QVariantMap payload, QString shopId);
-    QCoro::Task<void> chargeResource(QString operationId, QVariantMap payload, QString shopId, QString kind);
     // Cash audits and invoice hiding.
     QCoro::Task<void> createCashAuditInvoice(QString operationId, QVariantMap payload, QString shopId);
     QCoro::Task<void> hideInvoice(QString deviceId, QString operationId, QVariantMap payload, QString shopId);
@@ -217,6 +250,7 @@ private:
     QPointer<BackendClient> m_client;
     std::function<QDateTime()> m_clock;
     AppliedHook m_appliedHook;
+    QSet<QString> m_bookingHandlers;  // by "entity/action"
     bool m_running = false;
     std::exception_ptr m_lastDrainError;
 };

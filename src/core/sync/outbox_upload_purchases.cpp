@@ -1,23 +1,24 @@
 // Upload of "create_purchase_invoice": the purchase's posting plan, rebuilt
-// from the stored payload: the header and its lines, the paid cash (settled
-// once by the server), the bought stock (once per line) and the supplier's
-// statement rows under the device's ids.
+// from the stored payload and booked in one call: the header and its lines, the
+// bought stock, the paid cash where the device booked it and the supplier's
+// statement rows, under the device's ids.
 #include "sync/outbox_payload.h"
 #include "sync/outbox_sync_service.h"
 
 #include "errors/tavlem_error.h"
 #include "models/invoice_model.h"
 #include "money/money.h"
+#include "operations/plan_booking.h"
 #include "operations/purchase_posting.h"
 
 using namespace OutboxPayload;
 
-QCoro::Task<void> OutboxSyncService::createPurchaseInvoice(QString operationId, QVariantMap payload, QString shopId)
+std::optional<PlanUpload::Call> PlanUpload::purchaseCall(const Operation& operation, const QVariantMap& payload)
 {
     const QVariantMap header = object(payload, QStringLiteral("invoice"));
     const SaleUploadRows::InvoiceIdentity identity = SaleUploadRows::invoiceIdentity(payload, header);
     if (identity.number.isEmpty())
-        co_return;
+        return std::nullopt;
     QString statementPrefix = text(payload, QStringLiteral("purchase_debt_transaction_id"));
     if (statementPrefix.isEmpty())
         statementPrefix = identity.number + QStringLiteral("_purchase_debt");
@@ -30,62 +31,34 @@ QCoro::Task<void> OutboxSyncService::createPurchaseInvoice(QString operationId, 
     invoice.paidAmount = Money::readNumber(header.value(QStringLiteral("paid_amount")));
     invoice.debtAmount = Money::readNumber(header.value(QStringLiteral("debt_amount")));
     invoice.supplierName = text(header, QStringLiteral("supplier_name"));
-    const QString deviceId = co_await localDeviceId();
     const QString time = SaleUploadRows::operationTime(header);
 
-    QVariantMap row = SaleUploadRows::invoiceHeaderRow(header, shopId, identity, time, operationId, deviceId);
+    QVariantMap row = SaleUploadRows::invoiceHeaderRow(header, operation.shopId, identity, time, operation.operationId,
+                                                       operation.deviceId);
     row.insert(QStringLiteral("invoice_type"), QStringLiteral("PURCHASE"));
     row.insert(QStringLiteral("supplier_name"), textOrNull(header, QStringLiteral("supplier_name")));
-    QList<InvoiceItemRow> items;
+    QVariantList items;
     for (const PurchaseLine& line : lines)
-        items << InvoiceItemRow::of(line.cartItem());
-    const SaleUploadRows::Stamp upload{shopId, deviceId, operationId, time};
-    const QString invoiceId = co_await storeInvoiceOnce(upload, row, items);
+        items << SaleUploadRows::itemColumns(InvoiceItemRow::of(line.cartItem()));
 
     const bool raisesCounts = payload.value(QStringLiteral("raisesCounts")).toBool();
-    const PurchasePosting::Input input{invoice, lines, invoiceId, statementPrefix, raisesCounts};
-    const PurchasePosting::Plan plan = PurchasePosting::plan(input);
-    // Every run reaches the effects: the server books each once, so a replay
-    // completes what a failed run left undone.
-    if (!plan.cashMoves.isEmpty() || plan.drawerCash > 0) {
-        QVariantList cashLines;
-        for (const PurchaseLine& line : lines) {
-            const QVariantMap cashLine{{QStringLiteral("total"), line.total()},
-                                       {QStringLiteral("category"), line.product.categoryName.trimmed()}};
-            cashLines << cashLine;
-        }
-        const QVariantMap args{{QStringLiteral("p_shop_id"), shopId},
-                               {QStringLiteral("p_invoice_id"), invoiceId},
-                               {QStringLiteral("p_operation_id"), operationId},
-                               {QStringLiteral("p_device_id"), deviceId},
-                               {QStringLiteral("p_lines"), cashLines}};
-        co_await client().rpc(QStringLiteral("v2_settle_purchase_cash_once"), args);
-    }
-    co_await applyStockDeltasOnce(upload, QStringLiteral("v2_apply_purchase_stock_once"), plan.stock);
-    for (const SalePosting::DebtRow& debt : plan.statement)
-        co_await upsertDebtRow(upload, debt, invoiceId);
-}
-
-QCoro::Task<void> OutboxSyncService::applyStockDeltasOnce(SaleUploadRows::Stamp upload, QString procedure,
-                                                          QList<StockDelta> deltas)
-{
-    QVariantList lines;
-    for (const StockDelta& change : deltas) {
+    const PurchasePosting::Plan plan =
+        PurchasePosting::plan({invoice, lines, identity.docId, statementPrefix, raisesCounts});
+    QVariantList rows;
+    for (const StockDelta& change : plan.stock)
         // Only catalogue products the server can know by id move there.
-        if (!looksLikeUuid(change.productId))
-            continue;
-        const QVariantMap line{{QStringLiteral("line"), change.line},
-                               {QStringLiteral("product_id"), change.productId},
-                               {QStringLiteral("delta"), change.delta}};
-        lines << line;
-    }
-    if (lines.isEmpty())
-        co_return;
-    const QVariantMap args{{QStringLiteral("p_shop_id"), upload.shopId},
-                           {QStringLiteral("p_operation_id"), upload.operationId},
-                           {QStringLiteral("p_device_id"), upload.deviceId},
-                           {QStringLiteral("p_lines"), lines}};
-    co_await client().rpc(procedure, args);
+        if (looksLikeUuid(change.productId))
+            rows << PlanBooking::stockRow(change);
+    const PlanBooking::Cash cash =
+        PlanBooking::linkedMoves(plan.cashMoves, SaleUploadRows::cashRouting(payload, operation.shopId, plan.cashMoves), time);
+    rows << cash.rows;
+    if (const auto drawer = plan.drawerRow(cash.routed))
+        rows << PlanBooking::drawerRow(*drawer, time);
+    for (const SalePosting::DebtRow& debt : plan.statement)
+        rows << PlanBooking::personRow(debt, plan.invoiceDocId, time);
+
+    return bookingCall(QStringLiteral("v2_book_purchase"), operation, payload,
+                       {{QStringLiteral("invoice"), row}, {QStringLiteral("items"), items}, {QStringLiteral("rows"), rows}});
 }
 
 QCoro::Task<QString> OutboxSyncService::storeInvoiceOnce(SaleUploadRows::Stamp upload, QVariantMap row,
@@ -125,6 +98,5 @@ QCoro::Task<QString> OutboxSyncService::storeInvoiceOnce(SaleUploadRows::Stamp u
 
 void OutboxSyncService::registerPurchaseUploads()
 {
-    addHandler(QStringLiteral("v2_invoices"), QStringLiteral("create_purchase_invoice"),
-               &OutboxSyncService::createPurchaseInvoice);
+    addBookingHandler(QStringLiteral("v2_invoices"), QStringLiteral("create_purchase_invoice"));
 }

@@ -1,10 +1,13 @@
 // Upload of machines and wallets: a new one as its whole row, an edit without
-// its balances (but with a balance the user set), a deletion as a mark, a top-up through the server's once-per-operation charge.
+// its balances (but with a balance the user set), a deletion as a mark, a
+// top-up as its posting plan booked in one call.
 #include "sync/outbox_payload.h"
 #include "sync/outbox_sync_service.h"
 
 #include "local_db/store_time.h"
+#include "models/client_operation_time.h"
 #include "money/money.h"
+#include "operations/plan_booking.h"
 #include "operations/resource_charge_posting.h"
 
 using namespace OutboxPayload;
@@ -115,37 +118,35 @@ QCoro::Task<void> OutboxSyncService::markResourceDeleted(QString table, QVariant
         .eq(QStringLiteral("id"), docId).minimal().execute();
 }
 
-QCoro::Task<void> OutboxSyncService::chargeMachine(QString operationId, QVariantMap payload, QString shopId)
-{
-    co_await chargeResource(std::move(operationId), std::move(payload), std::move(shopId), QStringLiteral("machine"));
-}
-
-QCoro::Task<void> OutboxSyncService::chargeWallet(QString operationId, QVariantMap payload, QString shopId)
-{
-    co_await chargeResource(std::move(operationId), std::move(payload), std::move(shopId), QStringLiteral("wallet"));
-}
-
-QCoro::Task<void> OutboxSyncService::chargeResource(QString operationId, QVariantMap payload, QString shopId,
-                                                    QString kind)
+std::optional<PlanUpload::Call> PlanUpload::chargeCall(const Operation& operation, const QVariantMap& payload)
 {
     ResourceChargeRequest charge;
+    charge.kind = operation.action == QLatin1String("charge_wallet") ? ResourceChargeRequest::Kind::Wallet
+                                                                     : ResourceChargeRequest::Kind::Machine;
+    const QString kind = charge.kindName();
     charge.resourceId = text(payload, kind + QStringLiteral("Id"));
     charge.resourceName = text(payload, kind + QStringLiteral("Name"));
     charge.amount = Money::readNumber(payload.value(QStringLiteral("amount")));
     charge.payType = text(payload, QStringLiteral("payType"));
+    charge.personName = text(payload, QStringLiteral("personName"));
     if (charge.resourceId.isEmpty() || charge.amount <= 0)
-        co_return;
-    const QString deviceId = co_await localDeviceId();
-    const QVariantMap args{{QStringLiteral("p_shop_id"), shopId},
-                           {QStringLiteral("p_operation_id"), operationId},
-                           {QStringLiteral("p_device_id"), deviceId},
-                           {QStringLiteral("p_kind"), kind},
-                           {QStringLiteral("p_resource_id"), charge.resourceId},
-                           {QStringLiteral("p_resource_name"), charge.resourceName},
-                           {QStringLiteral("p_amount"), charge.amount},
-                           {QStringLiteral("p_cash"), charge.paidInCash()},
-                           {QStringLiteral("p_person_name"), textOrNull(payload, QStringLiteral("personName"))}};
-    co_await client().rpc(QStringLiteral("v2_charge_resource_once"), args);
+        return std::nullopt;
+    const QString time = text(payload, QStringLiteral("client_event_time"), StoreTime::utcNow());
+
+    const ResourceChargePosting::Plan plan = ResourceChargePosting::plan(charge, operation.operationId);
+    QVariantList rows{PlanBooking::resourceRow(kind, charge.resourceId, plan.balanceDelta, plan.walletUsage,
+                                               ClientOperationTime::eventDay(payload))};
+    if (plan.cash) {
+        const QList<SalePosting::CashMove> moves{*plan.cash};
+        const PlanBooking::Cash cash =
+            PlanBooking::linkedMoves(moves, SaleUploadRows::cashRouting(payload, operation.shopId, moves), time);
+        rows << cash.rows;
+        if (!cash.routed.first())
+            rows << PlanBooking::drawerRow(plan.cash->row, time);
+    }
+    if (plan.credit)
+        rows << PlanBooking::personRow(*plan.credit, std::nullopt, time);
+    return bookingCall(QStringLiteral("v2_book_resource_charge"), operation, payload, {{QStringLiteral("rows"), rows}});
 }
 
 void OutboxSyncService::registerResourceUploads()
@@ -155,6 +156,6 @@ void OutboxSyncService::registerResourceUploads()
     addHandler(QStringLiteral("v2_wallets"), QStringLiteral("add_wallet"), &S::addWallet);
     addHandler(QStringLiteral("v2_machines"), QStringLiteral("delete_machine"), &S::deleteMachine);
     addHandler(QStringLiteral("v2_wallets"), QStringLiteral("delete_wallet"), &S::deleteWallet);
-    addHandler(QStringLiteral("v2_machines"), QStringLiteral("charge_machine"), &S::chargeMachine);
-    addHandler(QStringLiteral("v2_wallets"), QStringLiteral("charge_wallet"), &S::chargeWallet);
+    addBookingHandler(QStringLiteral("v2_machines"), QStringLiteral("charge_machine"));
+    addBookingHandler(QStringLiteral("v2_wallets"), QStringLiteral("charge_wallet"));
 }

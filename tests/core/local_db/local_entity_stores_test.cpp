@@ -193,9 +193,10 @@ TEST_F(LocalEntityStoresTest, WalletChargesCountUsagePerDayAndMonth) {
     w.lastUpdateMonth = QDate::currentDate().toString(QStringLiteral("yyyy-MM"));
     wallets.upsertLocal(kEntityDevice, QStringLiteral("w"), QStringLiteral("op"), kEntityShop, w);
 
-    wallets.chargeLocal(kEntityDevice, QStringLiteral("w"), QStringLiteral("op"), kEntityShop, -300);
-    wallets.chargeLocal(kEntityDevice, QStringLiteral("w"), QStringLiteral("op"), kEntityShop, 100);
-    wallets.chargeLocal(kEntityDevice, QStringLiteral("w"), QStringLiteral("op"), kEntityShop, 50, false);
+    const QDate today = QDate::currentDate();
+    wallets.chargeLocal(kEntityDevice, QStringLiteral("w"), QStringLiteral("op"), kEntityShop, -300, {300, today});
+    wallets.chargeLocal(kEntityDevice, QStringLiteral("w"), QStringLiteral("op"), kEntityShop, 100, {100, today});
+    wallets.chargeLocal(kEntityDevice, QStringLiteral("w"), QStringLiteral("op"), kEntityShop, 50);
     wallets.chargeLocal(kEntityDevice, QStringLiteral("nobody"), QStringLiteral("op"), kEntityShop, 50);
     const WalletModel charged = wallets.fetchWallets(kEntityShop).first();
     EXPECT_DOUBLE_EQ(charged.currentBalance, 850);

@@ -186,7 +186,8 @@ TEST_F(LiquidityWritesTest, AccountsAreAddedRenamedAndDeletedOnlyWhenEmpty) {
 TEST_F(LiquidityWritesTest, AWalletSaveKeepsWhatWasBookedSinceTheSheetLoaded) {
     const QString wallet = runTask(liquidity.addWallet(QStringLiteral("فودافون")));
     const WalletModel shown = liquidity.wallets(kShop).first();
-    LocalWalletStore::instance().chargeLocal(QStringLiteral("dev-0"), wallet, liquidityId(), kShop, 500);
+    LocalWalletStore::instance().chargeLocal(QStringLiteral("dev-0"), wallet, liquidityId(), kShop, 500,
+                                             {500, QDate::currentDate()});
 
     WalletEditRequest rename{{}, wallet, QStringLiteral("فودافون كاش"), std::nullopt, shown.maxDailyLimit, 70000};
     runTask(liquidity.editWallet(rename));

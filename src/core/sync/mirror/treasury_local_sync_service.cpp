@@ -62,9 +62,9 @@ QCoro::Task<void> TreasuryLocalSyncService::syncRecordFromSupabase(QString shopI
 }
 
 bool TreasuryLocalSyncService::settlesCash(const QString& action) {
-    static const QStringList actions{QStringLiteral("charge_wallet"),          QStringLiteral("charge_machine"),
-                                     QStringLiteral("create_purchase_invoice"), QStringLiteral("create_sale_return"),
-                                     QStringLiteral("create_purchase_return"),  QStringLiteral("create_expense_return")};
+    // The server books every other operation's cash rows as the device sent them.
+    static const QStringList actions{QStringLiteral("create_sale_return"), QStringLiteral("create_purchase_return"),
+                                     QStringLiteral("create_expense_return")};
     return actions.contains(action);
 }
 

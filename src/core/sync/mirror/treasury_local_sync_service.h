@@ -19,7 +19,7 @@ public:
     // After the upload of an operation that moves cash: the server's cash rows
     // of the operation replace the local ones, in one transaction.
     QCoro::Task<void> syncCompletedOperation(QString operationId, QString shopId);
-    // The uploaded actions whose cash rows the server settles (charges, purchases, returns).
+    // The uploaded actions whose cash rows the server settles itself (returns).
     static bool settlesCash(const QString& action);
 
 private:

@@ -1,0 +1,210 @@
+// Every operation whose plan the server books, uploaded once and then replayed:
+// twice more through the drain, and ten times at once with the very call the
+// upload sends. The server ends as the first upload left it, and no replay is
+// refused. A payload queued before the upload carried the device's routing is
+// booked as the device booked it.
+#include "posting_plan_fixture.h"
+
+#include "local_db/tavlem_local_database.h"
+#include "models/client_operation_time.h"
+#include "operations/local_invoice_backend.h"
+#include "operations/local_liquidity_backend.h"
+#include "operations/local_machine_backend.h"
+#include "operations/local_purchase_backend.h"
+#include "operations/local_wallet_backend.h"
+#include "sync/outbox_sync_service.h"
+#include "utils/time_text.h"
+
+#include <QCoroTask>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+CartItemModel soldLine(const QString& action, const ProductModel& product, double quantity) {
+    CartItemModel line;
+    line.product = product;
+    line.quantity = quantity;
+    line.actionType = action;
+    return line;
+}
+
+} // namespace
+
+class PlanBookingReplayTest : public PostingPlanFixture {
+protected:
+    // One of every operation of the shop whose plan the server books.
+    void bookOneOfEach() {
+        setAccountBalance(kAccountX, 1000);
+        setAccountBalance(kAccountY, 5000);
+        InvoiceModel cart;
+        cart.invoiceType = QStringLiteral("SALE");
+        cart.customerName = QStringLiteral("أحمد");
+        cart.paidAmount = 700;
+        ProductModel wallet;
+        wallet.documentId = walletId;
+        wallet.name = QStringLiteral("Vodafone Cash");
+        wallet.categoryName = QStringLiteral("wallets");
+        wallet.priceSell = 500;
+        wallet.priceBuy = 500;
+        cart.items = {soldLine(QStringLiteral("بيع_بضاعة"), phone, 2), soldLine(QStringLiteral("بيع_بضاعة"), cable, 1),
+                      soldLine(QStringLiteral("إيداع_كاش"), wallet, 1)};
+        SaleInvoiceRequest sale = SaleInvoiceRequest::of(cart);
+        sale.context = context();
+        QCoro::waitFor(LocalInvoiceBackend().createSaleInvoice(std::move(sale)));
+
+        purchase();
+        ResourceChargeRequest charge;
+        charge.kind = ResourceChargeRequest::Kind::Machine;
+        charge.resourceId = machineId;
+        charge.resourceName = QStringLiteral("Fawry");
+        charge.amount = 1000;
+        charge.payType = QStringLiteral("نقدي");
+        charge.context = context();
+        LocalMachineBackend().chargeMachine(charge);
+        charge.kind = ResourceChargeRequest::Kind::Wallet;
+        charge.resourceId = walletId;
+        charge.resourceName = QStringLiteral("Vodafone Cash");
+        charge.amount = 300;
+        charge.payType = QStringLiteral("آجل");
+        charge.personName = QStringLiteral("مندوب فودافون");
+        LocalWalletBackend().chargeWallet(charge);
+        LocalLiquidityBackend liquidity;
+        liquidity.moveDrawer({context(), 2000, false, {}});
+        liquidity.transfer({context(), kAccountX, kAccountX, 250, true});
+    }
+    // A purchase of phones (linked to account X) and cables, paid in part, from a named supplier.
+    QString purchase() {
+        PurchaseRequest request;
+        request.supplierName = QStringLiteral("مورد النور");
+        PurchaseLine phones;
+        phones.product = phone;
+        phones.product.priceBuy = 150;
+        phones.quantity = 4;
+        PurchaseLine cables = phones;
+        cables.product = cable;
+        cables.product.priceBuy = 50;
+        request.lines = {phones, cables};
+        request.raisesCounts = true;
+        request.totalAmount = 800;
+        request.paidAmount = 500;
+        request.context = context();
+        return LocalPurchaseBackend().createPurchaseInvoice(request).id;
+    }
+
+    // The shop's books on the server, one line per row, without times.
+    QString serverBooks() const {
+        QStringList lines;
+        const QString shop = QStringLiteral(" WHERE shop_id = $1");
+        for (const QString& query :
+             {QStringLiteral("SELECT firebase_doc_id, invoice_number, total_amount, paid_amount, debt_amount, "
+                             "is_deleted FROM v2_invoices"),
+              QStringLiteral("SELECT id, quantity, subtotal FROM v2_invoice_items"),
+              QStringLiteral("SELECT firebase_doc_id, type, amount, treasury_id, is_deleted FROM v2_treasuries"),
+              QStringLiteral("SELECT firebase_doc_id, debt_type, amount, customer_id, is_deleted FROM v2_transactions"),
+              QStringLiteral("SELECT id, count FROM v2_products"), QStringLiteral("SELECT id, balance FROM v2_machines"),
+              QStringLiteral("SELECT id, current_balance, daily_usage, monthly_usage FROM v2_wallets"),
+              QStringLiteral("SELECT count(*) FROM private.v2_plan_rows_booked")})
+            for (const QVariantMap& row : server(query + shop, {shopId})) {
+                QStringList cells;
+                for (const QVariant& value : row) cells << planCell(value);
+                lines << cells.join(QLatin1Char('|'));
+            }
+        lines.sort();
+        return lines.join(QLatin1Char('\n'));
+    }
+
+    // The booking calls of the applied operations, as the drain builds them.
+    QList<PlanUpload::Call> bookingCalls() {
+        QList<PlanUpload::Call> calls;
+        for (const DbRow& row : local(QStringLiteral("SELECT action, operation_id, payload, created_at FROM "
+                                                     "local_outbox_operations WHERE shop_id = ? ORDER BY rowid"),
+                                      {shopId})) {
+            const QString action = row.value(QStringLiteral("action")).toString();
+            const QVariantMap payload = ClientOperationTime::prepare(
+                QJsonDocument::fromJson(row.value(QStringLiteral("payload")).toString().toUtf8()).object().toVariantMap(),
+                action, TimeText::parse(row.value(QStringLiteral("created_at")).toString()));
+            const auto call =
+                PlanUpload::call({action, row.value(QStringLiteral("operation_id")).toString(), shopId, deviceId}, payload);
+            if (call) calls << *call;
+        }
+        return calls;
+    }
+
+    // Sends `call` `times` times at once, each over a connection of its own; their HTTP statuses.
+    QList<int> sendAtOnce(const PlanUpload::Call& call, int times) {
+        const QByteArray body = QJsonDocument(QJsonObject::fromVariantMap(call.args)).toJson(QJsonDocument::Compact);
+        std::vector<std::unique_ptr<QNetworkAccessManager>> managers;
+        QList<QNetworkReply*> replies;
+        for (int i = 0; i < times; ++i) {
+            managers.push_back(std::make_unique<QNetworkAccessManager>());
+            QNetworkRequest request(QUrl(backend.baseUrl() + QStringLiteral("/rest/v1/rpc/") + call.procedure));
+            request.setRawHeader("apikey", backend.anonKey());
+            request.setRawHeader("Authorization", "Bearer " + client->auth().currentSession()->accessToken.toUtf8());
+            request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+            replies << managers.back()->post(request, body);
+        }
+        waitUntil([&] { return std::all_of(replies.cbegin(), replies.cend(), [](auto* r) { return r->isFinished(); }); },
+                  60000);
+        QList<int> statuses;
+        for (QNetworkReply* reply : replies)
+            statuses << reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        return statuses;
+    }
+};
+
+TEST_F(PlanBookingReplayTest, ReplaysLeaveTheServerAsTheFirstUploadDid) {
+    bookOneOfEach();
+    drainAll();
+    expectSameBooks(QStringLiteral("first upload"));
+    const QString first = serverBooks();
+
+    for (int round = 0; round < 2; ++round) {
+        TavlemLocalDatabase::instance().openedDatabase().execute(
+            QStringLiteral("UPDATE local_outbox_operations SET status = 'pending', retry_count = 0, "
+                           "next_retry_at = NULL WHERE shop_id = ?"),
+            {shopId});
+        drainAll();
+        EXPECT_EQ(local(QStringLiteral("SELECT count(*) AS n FROM local_outbox_operations WHERE shop_id = ? AND "
+                                       "status <> 'applied'"),
+                        {shopId})
+                      .value(0)
+                      .value(QStringLiteral("n"))
+                      .toInt(),
+                  0);
+        EXPECT_EQ(serverBooks(), first) << "replay " << round + 1;
+    }
+
+    const QList<PlanUpload::Call> calls = bookingCalls();
+    QStringList procedures;
+    for (const PlanUpload::Call& call : calls) procedures << call.procedure;
+    procedures.removeDuplicates();
+    procedures.sort();
+    EXPECT_EQ(procedures, (QStringList{"v2_book_cash_move", "v2_book_purchase", "v2_book_resource_charge",
+                                       "v2_book_sale"}));
+    for (const PlanUpload::Call& call : calls) {
+        SCOPED_TRACE(call.procedure.toStdString());
+        EXPECT_EQ(sendAtOnce(call, 10), QList<int>(10, 200));
+    }
+    EXPECT_EQ(serverBooks(), first);
+}
+
+TEST_F(PlanBookingReplayTest, APayloadQueuedBeforeItCarriedItsRoutingIsBookedAsTheDeviceBookedIt) {
+    setAccountBalance(kAccountX, 1000);
+    const QString id = purchase();
+    // As it was queued before: the same payload without the routing record.
+    TavlemLocalDatabase::instance().openedDatabase().execute(
+        QStringLiteral("UPDATE local_outbox_operations SET payload = json_remove(payload, '$.linked_moves') "
+                       "WHERE shop_id = ? AND action = 'create_purchase_invoice'"),
+        {shopId});
+    drainAll();
+    expectSameInvoice(QStringLiteral("purchase"), id);
+    // 600 of the 800 bought are phones: 375 of the 500 paid left their account.
+    EXPECT_EQ(serverValue(QStringLiteral("SELECT amount FROM v2_treasuries WHERE id = $1"), {kAccountX}), "625");
+    expectSameBooks(QStringLiteral("purchase"));
+}

@@ -1,0 +1,115 @@
+// What one right reaches through the booking of a plan: a member who may only
+// sell moves stock, machines, wallets and linked accounts by what the sale's
+// stored lines cause, nothing more; the procedures that took balance changes
+// no line bounds are gone.
+#include "backend_test_client.h"
+#include "support/backend_stand_in.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QUuid>
+
+namespace {
+
+QString freshId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+
+// A member of the home page who may sell and nothing else.
+const QJsonObject kSeller{{"role", "cashier"},
+                          {"p_home", true},
+                          {"permissions", QJsonObject{{"version", 2}, {"actions", QJsonObject{{"sale.create", true}}}}}};
+
+// A cash sale of `quantity` of a product at 100 each, with the rows given.
+QByteArray saleCall(const QString& shopId, const QString& productId, double quantity, const QJsonArray& rows) {
+    const QString doc = freshId();
+    const QJsonObject invoice{{"firebase_doc_id", doc},      {"invoice_number", "S-" + doc.left(8)},
+                              {"invoice_type", "SALE"},      {"total_amount", 100 * quantity},
+                              {"paid_amount", 100 * quantity}, {"debt_amount", 0}};
+    const QJsonObject item{{"product_id", productId}, {"product_name", "P"}, {"category_name", "goods"},
+                           {"quantity", quantity},     {"price_sell", 100},  {"subtotal", 100 * quantity}};
+    return jsonText({{"p_shop_id", shopId},
+                     {"p_operation_id", freshId()},
+                     {"p_device_id", "till"},
+                     {"p_context", QJsonObject()},
+                     {"p_plan", QJsonObject{{"invoice", invoice}, {"items", QJsonArray{item}}, {"rows", rows}}}});
+}
+
+QJsonObject stockRow(const QString& productId, double delta) {
+    return {{"key", "line:0"}, {"kind", "stock"}, {"line", 0}, {"entity_id", productId}, {"delta", delta}};
+}
+
+QJsonObject drawerRow(double amount) {
+    return {{"key", freshId()}, {"kind", "drawer"}, {"doc_id", freshId()}, {"amount", amount}, {"title", "بيع"}};
+}
+
+QJsonObject accountRow(const QString& account, double delta) {
+    const QString doc = freshId();
+    return {{"key", doc}, {"kind", "account"}, {"entity_id", account}, {"delta", delta}, {"doc_id", doc}};
+}
+
+using PlanBookingRightsTest = BackendStandInTest;
+
+TEST_F(PlanBookingRightsTest, ASellerMovesOnlyWhatTheSalesStoredLinesCause) {
+    ShopUser owner(backend);
+    InvitedMember seller(backend, owner, kSeller);
+    const QString product = freshId();
+    const QString account = freshId();
+    backend.sql("INSERT INTO v2_products (id, shop_id, firebase_doc_id, name, count) VALUES ($1, $2, $1, 'P', 30)",
+                {product, owner.shopId});
+    backend.sql("INSERT INTO v2_treasuries (id, shop_id, firebase_doc_id, title, amount, type) "
+                "VALUES ($1, $2, $1, 'خزنة', 500, 'ACCOUNT')",
+                {account, owner.shopId});
+    const auto stock = [&] {
+        return backend.sql("SELECT count FROM v2_products WHERE id = $1", {product}).value(0).value("count").toString();
+    };
+    const auto balance = [&] {
+        return backend.sql("SELECT amount FROM v2_treasuries WHERE id = $1", {account}).value(0).value("amount").toString();
+    };
+
+    struct Case {
+        const char* name;
+        QString path;
+        QByteArray body;
+    };
+    const QString shop = owner.shopId;
+    const QList<Case> refused{
+        {"stock raised by a sale", "/rest/v1/rpc/v2_book_sale",
+         saleCall(shop, product, 1, {stockRow(product, 1000), drawerRow(100)})},
+        {"stock lowered beyond the line", "/rest/v1/rpc/v2_book_sale",
+         saleCall(shop, product, 1, {stockRow(product, -20), drawerRow(100)})},
+        {"a line of -1000 putting stock back", "/rest/v1/rpc/v2_book_sale",
+         saleCall(shop, product, -1000, {stockRow(product, 1000), drawerRow(-100000)})},
+        {"cash out of a linked account beyond the paid amount", "/rest/v1/rpc/v2_book_sale",
+         saleCall(shop, product, 1, {stockRow(product, -1), accountRow(account, -100000), drawerRow(100100)})},
+        {"a purchase", "/rest/v1/rpc/v2_book_purchase",
+         jsonText({{"p_shop_id", shop}, {"p_operation_id", freshId()}, {"p_device_id", "till"}, {"p_context", QJsonObject()},
+                   {"p_plan", QJsonObject{{"invoice", QJsonObject{{"firebase_doc_id", freshId()}}},
+                                          {"rows", QJsonArray{stockRow(product, 1000)}}}}})},
+        {"a top-up", "/rest/v1/rpc/v2_book_resource_charge",
+         jsonText({{"p_shop_id", shop}, {"p_operation_id", freshId()}, {"p_device_id", "till"}, {"p_context", QJsonObject()},
+                   {"p_plan", QJsonObject{{"rows", QJsonArray{accountRow(account, -100000)}}}}})},
+        {"the former side-effect procedure", "/rest/v1/rpc/v2_apply_sale_side_effects",
+         jsonText({{"p_shop_id", shop}, {"p_operation_id", freshId()}, {"p_device_id", "till"}, {"p_day", "2026-01-01"},
+                   {"p_month", "2026-01"},
+                   {"p_effects", QJsonArray{QJsonObject{{"line", 0}, {"kind", "product"}, {"entity_id", product},
+                                                        {"delta", 1000}}}}})},
+        {"the former linked move procedure", "/rest/v1/rpc/v2_apply_linked_treasury_move",
+         jsonText({{"p_shop_id", shop}, {"p_source_type", "category"}, {"p_source_name", "goods"},
+                   {"p_signed_amount", -100000}, {"p_movement_doc_id", freshId()}, {"p_operation_id", freshId()}})},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.name);
+        const BackendResponse answer = seller.client.post(c.path, c.body);
+        EXPECT_GE(answer.status, 400) << answer.body.constData();
+        EXPECT_EQ(stock(), "30");
+        EXPECT_EQ(balance(), "500");
+    }
+
+    // What the line causes goes through.
+    const BackendResponse sold =
+        seller.client.post("/rest/v1/rpc/v2_book_sale", saleCall(shop, product, 2, {stockRow(product, -2), drawerRow(200)}));
+    EXPECT_EQ(sold.status, 200) << sold.body.constData();
+    EXPECT_EQ(stock(), "28");
+    EXPECT_EQ(balance(), "500");
+}
+
+} // namespace
