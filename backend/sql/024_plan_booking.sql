@@ -348,8 +348,9 @@ $$;
 -- A sale or an expense. p_plan: {"invoice": header columns, "items": line columns,
 -- "rows": plan rows}. The stored document decides (a replay is checked against
 -- it): its balance rows are what its lines cause and never put stock back, its
--- cash rows (drawer and accounts) add up to the paid amount, which its lines bound,
--- and its one person row is at most what the invoice leaves owed or overpaid.
+-- cash rows (drawer and accounts) add up to the paid amount, which its lines bound
+-- (with what an overpaid sale leaves the customer), and its one person row, a
+-- credit sale's, is at most what the invoice leaves owed or overpaid.
 CREATE OR REPLACE FUNCTION public.v2_book_sale(
   p_shop_id text, p_operation_id text, p_device_id text, p_context jsonb, p_plan jsonb)
 RETURNS integer LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = public, pg_temp AS $$
@@ -383,14 +384,18 @@ BEGIN
     PERFORM public.v2_require_action(p_shop_id, 'home.wallets');
   END IF;
 
-  SELECT coalesce(sum(abs(subtotal)), 0) INTO v_lines FROM v2_invoice_items WHERE invoice_id = v_invoice_id;
-  IF abs(inv.paid_amount) > v_lines + 0.01 THEN
-    PERFORM private.v2_plan_refuse('more paid than the lines are worth');
-  END IF;
   PERFORM private.v2_check_line_rows(v_invoice_id, p_plan->'rows', -1);
   SELECT * INTO s FROM private.v2_plan_sums(p_plan->'rows');
   IF NOT s.kinds <@ ARRAY['stock', 'machine', 'wallet', 'account', 'drawer', 'person'] THEN
     PERFORM private.v2_plan_refuse('a row a sale does not book');
+  END IF;
+  -- A customer's balance row is a credit sale's (an overpaid sale leaves its surplus as credit).
+  IF s.people > 0 THEN
+    PERFORM public.v2_require_action(p_shop_id, 'sale.credit');
+  END IF;
+  SELECT coalesce(sum(abs(subtotal)), 0) INTO v_lines FROM v2_invoice_items WHERE invoice_id = v_invoice_id;
+  IF abs(inv.paid_amount) > v_lines + s.person_amount + 0.01 THEN
+    PERFORM private.v2_plan_refuse('more paid than the lines are worth');
   END IF;
   IF abs(s.cash - inv.paid_amount) > 0.01 OR s.cash_size > abs(inv.paid_amount) + 2 * v_lines + 0.01 THEN
     PERFORM private.v2_plan_refuse('the cash rows are not the paid amount');

@@ -107,7 +107,7 @@ TEST_F(BackOfficeUploadTest, APurchaseReachesTheServerUnderTheDevicesIds) {
     for (int i = 0; i < 2; ++i) {
         EXPECT_EQ(serverCash[i].value("firebase_doc_id"), localCash[i].value("id"));
         EXPECT_DOUBLE_EQ(serverCash[i].value("amount").toDouble(), localCash[i].value("amount").toDouble());
-        EXPECT_EQ(serverCash[i].value("type").toString(), localCash[i].value("type").toString().remove("TREASURY_"));
+        EXPECT_EQ(serverCash[i].value("type").toString(), localCash[i].value("type").toString());
         EXPECT_EQ(serverCash[i].value("title"), localCash[i].value("title"));
     }
     EXPECT_DOUBLE_EQ(serverNumber("SELECT amount FROM v2_treasuries WHERE firebase_doc_id = $1",
@@ -231,9 +231,8 @@ TEST_F(BackOfficeUploadTest, BackOfficeUploadsSurviveGatewayFaultsAndLandExactly
                             "/rest/v1/v2_invoice_items",
                             "/rest/v1/v2_transactions",
                             "/rest/v1/v2_wallets",
-                            "/rest/v1/rpc/v2_settle_purchase_cash_once",
-                            "/rest/v1/rpc/v2_apply_purchase_stock_once",
-                            "/rest/v1/rpc/v2_charge_resource_once",
+                            "/rest/v1/rpc/v2_book_purchase",
+                            "/rest/v1/rpc/v2_book_resource_charge",
                             "/rest/v1/rpc/v2_create_customer_transaction",
                             "/rest/v1/rpc/v2_apply_return_effects_once",
                             "/rest/v1/rpc/v2_settle_return_cash_once"};

@@ -59,7 +59,7 @@ TEST_F(OutboxDrainTest, RepeatedFailuresBackOffToFifteenMinutesThenDeadLetter)
 {
     const QString op = newId();
     queue(QStringLiteral("upsert_treasury"), QStringLiteral("v2_treasuries"), op, treasuryPayload(newId(), 10));
-    backend.armFault({{"mode", "status_500"}, {"path", "/rest/v1/v2_treasuries"}, {"times", 50}});
+    backend.armFault({{"mode", "status_500"}, {"path", "/rest/v1/rpc/v2_book_cash_move"}, {"times", 50}});
     OutboxSyncService::instance().setClock([] { return QDateTime::currentDateTimeUtc().addDays(1); });
 
     for (int failure = 1; failure <= 11; ++failure)
@@ -142,11 +142,13 @@ TEST_F(OutboxDrainTest, TreasuryLinkAndAuditRowsReachTheirTables)
     EXPECT_TRUE(links[0].value("source_id").isNull());
     EXPECT_EQ(serverValue("SELECT operation_id FROM v2_audit_logs WHERE id = $1", {audit}), "op-from-audit");
 
-    // With the link in place a goods sale books its cash on the linked account, not the drawer.
+    // With the link in place the device books a goods sale's cash on the linked account, and so does the server.
     const QString product = seedProduct("P", 10);
     const QString doc = newId();
-    queue(QStringLiteral("create_sale_invoice"), QStringLiteral("v2_invoices"), newId(),
-          salePayload(doc, "S-3", {{product, 1, 40}}, 40));
+    QVariantMap sale = salePayload(doc, "S-3", {{product, 1, 40}}, 40);
+    sale.insert("linked_moves", QVariantMap{{doc + "_treasury_category_0",
+                                             QVariantMap{{"treasury_id", account}, {"note", "invoice_id: " + doc}}}});
+    queue(QStringLiteral("create_sale_invoice"), QStringLiteral("v2_invoices"), newId(), sale);
     flush();
     EXPECT_EQ(serverValue("SELECT treasury_id FROM v2_treasuries WHERE firebase_doc_id = $1",
                           {doc + "_treasury_category_0"}), account);

@@ -85,9 +85,7 @@ TEST_F(OutboxSaleUploadTest, NamedCustomerGetsTheRemainingDebtOrCredit)
 TEST_F(OutboxSaleUploadTest, SalesSurviveGatewayFaultsAndLandExactlyOnce)
 {
     // Every kind of fault on every request the sale upload makes, a few times each.
-    const QStringList paths{"/rest/v1/rpc/v2_register_movement_context", "/rest/v1/v2_invoices",
-                            "/rest/v1/v2_invoice_items", "/rest/v1/rpc/v2_apply_sale_side_effects",
-                            "/rest/v1/rpc/v2_apply_linked_treasury_move", "/rest/v1/v2_treasuries"};
+    const QStringList paths{"/rest/v1/rpc/v2_book_sale"};
 
     const QList<QString> products{seedProduct("A", 1000), seedProduct("B", 1000), seedProduct("C", 1000)};
     constexpr int kSales = 200;

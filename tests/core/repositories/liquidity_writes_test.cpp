@@ -99,7 +99,7 @@ TEST_F(LiquidityWritesTest, DrawerMovesOfNoAmountAndWithoutTheRightWriteNothing)
     EXPECT_EQ(count(QStringLiteral("local_outbox_operations")), 2);
 }
 
-TEST_F(LiquidityWritesTest, ATransferAddsToTheStoredBalanceAndEachRowCarriesItsOwnUpload) {
+TEST_F(LiquidityWritesTest, ATransferAddsToTheStoredBalanceAndUploadsBothRowsAsOneOperation) {
     const QString safe = account(QStringLiteral("خزنة المحل"), 300);
     const TreasuryEntry shown = runTask(liquidity.load()).accounts.first();
     // A sale routed to the account after the list was read.
@@ -116,22 +116,22 @@ TEST_F(LiquidityWritesTest, ATransferAddsToTheStoredBalanceAndEachRowCarriesItsO
     EXPECT_EQ(movement.value("note").toString(), QStringLiteral("تحويل من خزنة إلى الدرج"));
     EXPECT_DOUBLE_EQ(movement.value("amount").toDouble(), 450);
 
-    const DbRows queued = outbox(QStringLiteral("upsert_treasury"));
-    ASSERT_EQ(queued.size(), 2);
-    QString transferId;
-    for (const DbRow& row : queued) {
-        const QVariantMap payload = payloadOf(row);
-        const DbRow local = db().selectOne(QStringLiteral("SELECT operation_id FROM v2_treasuries WHERE id = ?"),
-                                           {payload.value("docId")});
-        EXPECT_EQ(local.value("operation_id"), row.value("operation_id")) << payload.value("type").toString().toStdString();
-        EXPECT_EQ(payload.value("cash_category").toString(), QStringLiteral("تحويل داخلي"));
-        EXPECT_EQ(payload.value("source_account").toString(), QStringLiteral("خزنة المحل"));
-        EXPECT_EQ(payload.value("destination_account").toString(), QStringLiteral("درج الكاشير"));
-        if (transferId.isEmpty()) transferId = payload.value("transfer_id").toString();
-        EXPECT_EQ(payload.value("transfer_id").toString(), transferId);
-    }
-    EXPECT_FALSE(transferId.isEmpty());
-    EXPECT_NE(queued[0].value("operation_id"), queued[1].value("operation_id"));
+    // One upload books both rows: the movement with the account under it.
+    EXPECT_TRUE(outbox(QStringLiteral("upsert_treasury")).isEmpty());
+    const DbRows queued = outbox(QStringLiteral("transfer_treasury"));
+    ASSERT_EQ(queued.size(), 1);
+    const QVariantMap payload = payloadOf(queued.first());
+    EXPECT_EQ(payload.value("docId"), movement.value("id"));
+    EXPECT_EQ(payload.value("account").toMap().value("docId").toString(), safe);
+    EXPECT_EQ(payload.value("cash_category").toString(), QStringLiteral("تحويل داخلي"));
+    EXPECT_EQ(payload.value("source_account").toString(), QStringLiteral("خزنة المحل"));
+    EXPECT_EQ(payload.value("destination_account").toString(), QStringLiteral("درج الكاشير"));
+    EXPECT_FALSE(payload.value("transfer_id").toString().isEmpty());
+    EXPECT_EQ(payload.value("docIds").toList(), (QVariantList{movement.value("id"), safe}));
+    for (const QString& id : {movement.value("id").toString(), safe})
+        EXPECT_EQ(db().selectOne(QStringLiteral("SELECT operation_id FROM v2_treasuries WHERE id = ?"), {id})
+                      .value("operation_id"),
+                  queued.first().value("operation_id"));
 
     // More than the stored balance: refused, nothing written.
     const int before = count(QStringLiteral("local_outbox_operations"));
@@ -142,7 +142,7 @@ TEST_F(LiquidityWritesTest, ATransferAddsToTheStoredBalanceAndEachRowCarriesItsO
     EXPECT_EQ(runTask(liquidity.transfer(exact)), 0);
 }
 
-TEST_F(LiquidityWritesTest, ATransferWhoseSecondUploadRowFailsChangesNoRow) {
+TEST_F(LiquidityWritesTest, ATransferWhoseUploadRowFailsChangesNoRow) {
     const QString safe = account(QStringLiteral("خزنة"), 100);
     db().execute(QStringLiteral("CREATE TRIGGER fail_movement_upload BEFORE INSERT ON local_outbox_operations "
                                 "WHEN json_extract(NEW.payload, '$.type') = 'OUT' "
