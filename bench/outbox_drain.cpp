@@ -98,6 +98,17 @@ struct DrainShop {
         });
         return {};
     }
+    // The products as goods of (almost) endless stock on the device too.
+    void storeProductsLocally()
+    {
+        for (const QString& id : products) {
+            ProductModel product;
+            product.name = QStringLiteral("P");
+            product.categoryName = QStringLiteral("goods");
+            product.count = 1e9;
+            LocalProductStore::instance().upsertLocal(shop, device, newId(), id, product);
+        }
+    }
     ~DrainShop()
     {
         OutboxSyncService::instance().setBackendClient(nullptr);
@@ -219,13 +230,7 @@ void BM_DrainMixedBackOffice(benchmark::State& state)
         state.SkipWithError(error.c_str());
         return;
     }
-    for (const QString& id : world.products) {
-        ProductModel product;
-        product.name = QStringLiteral("P");
-        product.categoryName = QStringLiteral("goods");
-        product.count = 1e9;
-        LocalProductStore::instance().upsertLocal(world.shop, world.device, newId(), id, product);
-    }
+    world.storeProductsLocally();
     const OperationContext context{world.shop, world.device, std::nullopt};
     LocalWalletBackend wallets;
     const QString wallet = wallets.addWallet(context, QStringLiteral("W"));
@@ -299,12 +304,7 @@ void BM_DrainTwentyLinePurchases(benchmark::State& state)
         state.SkipWithError(error.c_str());
         return;
     }
-    for (const QString& id : world.products) {
-        ProductModel product;
-        product.name = QStringLiteral("P");
-        product.categoryName = QStringLiteral("goods");
-        LocalProductStore::instance().upsertLocal(world.shop, world.device, newId(), id, product);
-    }
+    world.storeProductsLocally();
     const OperationContext context{world.shop, world.device, std::nullopt};
     constexpr int kPurchases = 100;
     qint64 totalNs = 0;

@@ -46,15 +46,23 @@ TEST_F(BackOfficePlanAcceptanceTest, PurchasesPaidOverALinkedAccountAgreeOnBothS
         QList<PurchaseLine> lines;
         double paid;
         QString supplier;
-        double accountAfter;  // Phones' account on the server once uploaded
+        double accountAfter; // Phones' account on the server once uploaded
     };
     const QList<Case> cases{
         // 600 of 1000 is the phones' share: 240 of the 400 paid leaves their account, 160 the drawer.
-        {"the account holds enough", 1000, {boughtLine(phone, 600, 1), boughtLine(cable, 200, 2)}, 400,
-         QStringLiteral("مورد النور"), 760},
+        {"the account holds enough",
+         1000,
+         {boughtLine(phone, 600, 1), boughtLine(cable, 200, 2)},
+         400,
+         QStringLiteral("مورد النور"),
+         760},
         // The account cannot carry 240: the drawer pays all 400.
-        {"the account holds too little", 100, {boughtLine(phone, 600, 1), boughtLine(cable, 200, 2)}, 400,
-         QStringLiteral("مورد النور"), 100},
+        {"the account holds too little",
+         100,
+         {boughtLine(phone, 600, 1), boughtLine(cable, 200, 2)},
+         400,
+         QStringLiteral("مورد النور"),
+         100},
         {"no account is linked", 500, {boughtLine(cable, 250, 4)}, 1000, {}, 500},
     };
     for (const Case& c : cases) {
@@ -88,7 +96,7 @@ TEST_F(BackOfficePlanAcceptanceTest, TopUpsAgreeOnBothSides) {
         QString payType;
         QString person;
         double amount;
-        double accountAfter;  // the linked account on the server once uploaded
+        double accountAfter; // the linked account on the server once uploaded
     };
     const auto machine = ResourceChargeRequest::Kind::Machine;
     const auto wallet = ResourceChargeRequest::Kind::Wallet;
@@ -135,11 +143,27 @@ TEST_F(BackOfficePlanAcceptanceTest, DrawerMovesAndTransfersAgreeOnBothSides) {
         double accountAfter;
     };
     const QList<Case> cases{
-        {"cash into the drawer", [&] { liquidity.moveDrawer({context(), 1000, false, {}}); }, 1000, 0},
-        {"cash out of the drawer", [&] { liquidity.moveDrawer({context(), 200, true, {}}); }, 800, 0},
+        {"cash into the drawer",
+         [&] {
+             liquidity.moveDrawer({context(), 1000, false, {}});
+         },
+         1000, 0},
+        {"cash out of the drawer",
+         [&] {
+             liquidity.moveDrawer({context(), 200, true, {}});
+         },
+         800, 0},
         {"the drawer set", [&] { liquidity.setDrawer(context(), 500); }, 500, 0},
-        {"into an account", [&] { liquidity.transfer({context(), kAccountX, kAccountX, 400, true}); }, 100, 400},
-        {"out of an account", [&] { liquidity.transfer({context(), kAccountX, kAccountX, 150, false}); }, 250, 250},
+        {"into an account",
+         [&] {
+             liquidity.transfer({context(), kAccountX, kAccountX, 400, true});
+         },
+         100, 400},
+        {"out of an account",
+         [&] {
+             liquidity.transfer({context(), kAccountX, kAccountX, 150, false});
+         },
+         250, 250},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -24,18 +24,6 @@
 #include <memory>
 #include <vector>
 
-namespace {
-
-CartItemModel soldLine(const QString& action, const ProductModel& product, double quantity) {
-    CartItemModel line;
-    line.product = product;
-    line.quantity = quantity;
-    line.actionType = action;
-    return line;
-}
-
-} // namespace
-
 class PlanBookingReplayTest : public PostingPlanFixture {
 protected:
     // One of every operation of the shop whose plan the server books.
@@ -52,8 +40,8 @@ protected:
         wallet.categoryName = QStringLiteral("wallets");
         wallet.priceSell = 500;
         wallet.priceBuy = 500;
-        cart.items = {soldLine(QStringLiteral("بيع_بضاعة"), phone, 2), soldLine(QStringLiteral("بيع_بضاعة"), cable, 1),
-                      soldLine(QStringLiteral("إيداع_كاش"), wallet, 1)};
+        cart.items = {cartLine(QStringLiteral("بيع_بضاعة"), phone, 2), cartLine(QStringLiteral("بيع_بضاعة"), cable, 1),
+                      cartLine(QStringLiteral("إيداع_كاش"), wallet, 1)};
         SaleInvoiceRequest sale = SaleInvoiceRequest::of(cart);
         sale.context = context();
         QCoro::waitFor(LocalInvoiceBackend().createSaleInvoice(std::move(sale)));
@@ -107,7 +95,8 @@ protected:
               QStringLiteral("SELECT id, quantity, subtotal FROM v2_invoice_items"),
               QStringLiteral("SELECT firebase_doc_id, type, amount, treasury_id, is_deleted FROM v2_treasuries"),
               QStringLiteral("SELECT firebase_doc_id, debt_type, amount, customer_id, is_deleted FROM v2_transactions"),
-              QStringLiteral("SELECT id, count FROM v2_products"), QStringLiteral("SELECT id, balance FROM v2_machines"),
+              QStringLiteral("SELECT id, count FROM v2_products"),
+              QStringLiteral("SELECT id, balance FROM v2_machines"),
               QStringLiteral("SELECT id, current_balance, daily_usage, monthly_usage FROM v2_wallets"),
               QStringLiteral("SELECT count(*) FROM private.v2_plan_rows_booked")})
             for (const QVariantMap& row : server(query + shop, {shopId})) {
@@ -127,10 +116,12 @@ protected:
                                       {shopId})) {
             const QString action = row.value(QStringLiteral("action")).toString();
             const QVariantMap payload = ClientOperationTime::prepare(
-                QJsonDocument::fromJson(row.value(QStringLiteral("payload")).toString().toUtf8()).object().toVariantMap(),
+                QJsonDocument::fromJson(row.value(QStringLiteral("payload")).toString().toUtf8())
+                    .object()
+                    .toVariantMap(),
                 action, TimeText::parse(row.value(QStringLiteral("created_at")).toString()));
-            const auto call =
-                PlanUpload::call({action, row.value(QStringLiteral("operation_id")).toString(), shopId, deviceId}, payload);
+            const auto call = PlanUpload::call(
+                {action, row.value(QStringLiteral("operation_id")).toString(), shopId, deviceId}, payload);
             if (call) calls << *call;
         }
         return calls;
@@ -149,8 +140,9 @@ protected:
             request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
             replies << managers.back()->post(request, body);
         }
-        waitUntil([&] { return std::all_of(replies.cbegin(), replies.cend(), [](auto* r) { return r->isFinished(); }); },
-                  60000);
+        waitUntil(
+            [&] { return std::all_of(replies.cbegin(), replies.cend(), [](auto* r) { return r->isFinished(); }); },
+            60000);
         QList<int> statuses;
         for (QNetworkReply* reply : replies)
             statuses << reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -185,8 +177,8 @@ TEST_F(PlanBookingReplayTest, ReplaysLeaveTheServerAsTheFirstUploadDid) {
     for (const PlanUpload::Call& call : calls) procedures << call.procedure;
     procedures.removeDuplicates();
     procedures.sort();
-    EXPECT_EQ(procedures, (QStringList{"v2_book_cash_move", "v2_book_purchase", "v2_book_resource_charge",
-                                       "v2_book_sale"}));
+    EXPECT_EQ(procedures,
+              (QStringList{"v2_book_cash_move", "v2_book_purchase", "v2_book_resource_charge", "v2_book_sale"}));
     for (const PlanUpload::Call& call : calls) {
         SCOPED_TRACE(call.procedure.toStdString());
         EXPECT_EQ(sendAtOnce(call, 10), QList<int>(10, 200));

@@ -14,18 +14,19 @@ namespace {
 QString freshId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
 
 // A member of the home page who may sell and nothing else.
-const QJsonObject kSeller{{"role", "cashier"},
-                          {"p_home", true},
-                          {"permissions", QJsonObject{{"version", 2}, {"actions", QJsonObject{{"sale.create", true}}}}}};
+const QJsonObject kSeller{
+    {"role", "cashier"},
+    {"p_home", true},
+    {"permissions", QJsonObject{{"version", 2}, {"actions", QJsonObject{{"sale.create", true}}}}}};
 
 // A cash sale of `quantity` of a product at 100 each, with the rows given.
 QByteArray saleCall(const QString& shopId, const QString& productId, double quantity, const QJsonArray& rows) {
     const QString doc = freshId();
-    const QJsonObject invoice{{"firebase_doc_id", doc},      {"invoice_number", "S-" + doc.left(8)},
-                              {"invoice_type", "SALE"},      {"total_amount", 100 * quantity},
+    const QJsonObject invoice{{"firebase_doc_id", doc},        {"invoice_number", "S-" + doc.left(8)},
+                              {"invoice_type", "SALE"},        {"total_amount", 100 * quantity},
                               {"paid_amount", 100 * quantity}, {"debt_amount", 0}};
     const QJsonObject item{{"product_id", productId}, {"product_name", "P"}, {"category_name", "goods"},
-                           {"quantity", quantity},     {"price_sell", 100},  {"subtotal", 100 * quantity}};
+                           {"quantity", quantity},    {"price_sell", 100},   {"subtotal", 100 * quantity}};
     return jsonText({{"p_shop_id", shopId},
                      {"p_operation_id", freshId()},
                      {"p_device_id", "till"},
@@ -55,14 +56,18 @@ TEST_F(PlanBookingRightsTest, ASellerMovesOnlyWhatTheSalesStoredLinesCause) {
     const QString account = freshId();
     backend.sql("INSERT INTO v2_products (id, shop_id, firebase_doc_id, name, count) VALUES ($1, $2, $1, 'P', 30)",
                 {product, owner.shopId});
-    backend.sql("INSERT INTO v2_treasuries (id, shop_id, firebase_doc_id, title, amount, type) "
-                "VALUES ($1, $2, $1, 'خزنة', 500, 'ACCOUNT')",
-                {account, owner.shopId});
+    backend.sql(
+        "INSERT INTO v2_treasuries (id, shop_id, firebase_doc_id, title, amount, type) "
+        "VALUES ($1, $2, $1, 'خزنة', 500, 'ACCOUNT')",
+        {account, owner.shopId});
     const auto stock = [&] {
         return backend.sql("SELECT count FROM v2_products WHERE id = $1", {product}).value(0).value("count").toString();
     };
     const auto balance = [&] {
-        return backend.sql("SELECT amount FROM v2_treasuries WHERE id = $1", {account}).value(0).value("amount").toString();
+        return backend.sql("SELECT amount FROM v2_treasuries WHERE id = $1", {account})
+            .value(0)
+            .value("amount")
+            .toString();
     };
 
     struct Case {
@@ -81,20 +86,33 @@ TEST_F(PlanBookingRightsTest, ASellerMovesOnlyWhatTheSalesStoredLinesCause) {
         {"cash out of a linked account beyond the paid amount", "/rest/v1/rpc/v2_book_sale",
          saleCall(shop, product, 1, {stockRow(product, -1), accountRow(account, -100000), drawerRow(100100)})},
         {"a purchase", "/rest/v1/rpc/v2_book_purchase",
-         jsonText({{"p_shop_id", shop}, {"p_operation_id", freshId()}, {"p_device_id", "till"}, {"p_context", QJsonObject()},
+         jsonText({{"p_shop_id", shop},
+                   {"p_operation_id", freshId()},
+                   {"p_device_id", "till"},
+                   {"p_context", QJsonObject()},
                    {"p_plan", QJsonObject{{"invoice", QJsonObject{{"firebase_doc_id", freshId()}}},
                                           {"rows", QJsonArray{stockRow(product, 1000)}}}}})},
         {"a top-up", "/rest/v1/rpc/v2_book_resource_charge",
-         jsonText({{"p_shop_id", shop}, {"p_operation_id", freshId()}, {"p_device_id", "till"}, {"p_context", QJsonObject()},
+         jsonText({{"p_shop_id", shop},
+                   {"p_operation_id", freshId()},
+                   {"p_device_id", "till"},
+                   {"p_context", QJsonObject()},
                    {"p_plan", QJsonObject{{"rows", QJsonArray{accountRow(account, -100000)}}}}})},
         {"the former side-effect procedure", "/rest/v1/rpc/v2_apply_sale_side_effects",
-         jsonText({{"p_shop_id", shop}, {"p_operation_id", freshId()}, {"p_device_id", "till"}, {"p_day", "2026-01-01"},
+         jsonText({{"p_shop_id", shop},
+                   {"p_operation_id", freshId()},
+                   {"p_device_id", "till"},
+                   {"p_day", "2026-01-01"},
                    {"p_month", "2026-01"},
-                   {"p_effects", QJsonArray{QJsonObject{{"line", 0}, {"kind", "product"}, {"entity_id", product},
-                                                        {"delta", 1000}}}}})},
+                   {"p_effects", QJsonArray{QJsonObject{
+                                     {"line", 0}, {"kind", "product"}, {"entity_id", product}, {"delta", 1000}}}}})},
         {"the former linked move procedure", "/rest/v1/rpc/v2_apply_linked_treasury_move",
-         jsonText({{"p_shop_id", shop}, {"p_source_type", "category"}, {"p_source_name", "goods"},
-                   {"p_signed_amount", -100000}, {"p_movement_doc_id", freshId()}, {"p_operation_id", freshId()}})},
+         jsonText({{"p_shop_id", shop},
+                   {"p_source_type", "category"},
+                   {"p_source_name", "goods"},
+                   {"p_signed_amount", -100000},
+                   {"p_movement_doc_id", freshId()},
+                   {"p_operation_id", freshId()}})},
     };
     for (const Case& c : refused) {
         SCOPED_TRACE(c.name);
@@ -105,8 +123,8 @@ TEST_F(PlanBookingRightsTest, ASellerMovesOnlyWhatTheSalesStoredLinesCause) {
     }
 
     // What the line causes goes through.
-    const BackendResponse sold =
-        seller.client.post("/rest/v1/rpc/v2_book_sale", saleCall(shop, product, 2, {stockRow(product, -2), drawerRow(200)}));
+    const BackendResponse sold = seller.client.post(
+        "/rest/v1/rpc/v2_book_sale", saleCall(shop, product, 2, {stockRow(product, -2), drawerRow(200)}));
     EXPECT_EQ(sold.status, 200) << sold.body.constData();
     EXPECT_EQ(stock(), "28");
     EXPECT_EQ(balance(), "500");

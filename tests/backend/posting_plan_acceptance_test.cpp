@@ -15,14 +15,6 @@
 
 namespace {
 
-CartItemModel cartLine(const QString& action, const ProductModel& product, double quantity) {
-    CartItemModel line;
-    line.product = product;
-    line.quantity = quantity;
-    line.actionType = action;
-    return line;
-}
-
 ProductModel cashProduct(const QString& id, const QString& name, const QString& category, double sell, double buy) {
     ProductModel product;
     product.documentId = id;

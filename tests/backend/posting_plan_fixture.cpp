@@ -18,6 +18,14 @@
 
 #include <QCoroTask>
 
+CartItemModel cartLine(const QString& action, const ProductModel& product, double quantity) {
+    CartItemModel line;
+    line.product = product;
+    line.quantity = quantity;
+    line.actionType = action;
+    return line;
+}
+
 QString planCell(const QVariant& value) {
     if (!value.isValid() || value.isNull()) return QStringLiteral("<null>");
     bool number = false;
@@ -112,8 +120,8 @@ void PostingPlanFixture::expectSameInvoice(const QString& name, const QString& d
                           {docId}),
                    {"id", "invoice_number", "invoice_type", "customer_name", "supplier_name", "total_amount",
                     "paid_amount", "debt_amount"});
-    const QStringList itemColumns{"id",        "product_name", "category_name", "quantity", "price_buy",
-                                  "price_sell", "subtotal",    "action_type",   "pricing_tier"};
+    const QStringList itemColumns{"id",         "product_name", "category_name", "quantity",    "price_buy",
+                                  "price_sell", "subtotal",     "action_type",   "pricing_tier"};
     expectSameRows(what + QStringLiteral(" lines"),
                    local(QStringLiteral("SELECT * FROM v2_invoice_items WHERE invoice_id = ?"), {docId}),
                    server(QStringLiteral("SELECT * FROM v2_invoice_items WHERE invoice_id = $1"), {docId}),
@@ -163,8 +171,9 @@ void PostingPlanFixture::expectSameBooks(const QString& what) {
                    local(QStringLiteral("SELECT id, balance FROM v2_machines WHERE shop_id = ?"), {shopId}),
                    server(QStringLiteral("SELECT id, balance FROM v2_machines WHERE shop_id = $1"), {shopId}),
                    {"id", "balance"});
-    const QString wallets = QStringLiteral("SELECT id, current_balance, daily_usage, monthly_usage, last_update_day, "
-                                           "last_update_month FROM v2_wallets WHERE shop_id = ");
+    const QString wallets = QStringLiteral(
+        "SELECT id, current_balance, daily_usage, monthly_usage, last_update_day, "
+        "last_update_month FROM v2_wallets WHERE shop_id = ");
     expectSameRows(what + QStringLiteral(" wallets"), local(wallets + QStringLiteral("?"), {shopId}),
                    server(wallets + QStringLiteral("$1"), {shopId}),
                    {"id", "current_balance", "daily_usage", "monthly_usage", "last_update_day", "last_update_month"});

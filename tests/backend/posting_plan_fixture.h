@@ -3,6 +3,7 @@
 #include "outbox_upload_fixture.h"
 
 #include "local_db/tavlem_database_executor.h"
+#include "models/cart_item_model.h"
 #include "models/operation_context.h"
 #include "models/product_model.h"
 
@@ -49,6 +50,9 @@ protected:
     ProductModel phone;
     ProductModel cable;
 };
+
+// A cart line of `quantity` of `product`, sold by `action`.
+CartItemModel cartLine(const QString& action, const ProductModel& product, double quantity);
 
 // A row's value as text, numbers to four places, so that SQLite's REAL and
 // PostgreSQL's double precision compare as the same amount.

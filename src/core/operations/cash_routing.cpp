@@ -13,8 +13,8 @@ std::optional<LinkedMove> CashRouting::find(const QString& docId) const {
 QVariantMap CashRouting::toPayload() const {
     QVariantMap out;
     for (auto it = m_moves.cbegin(); it != m_moves.cend(); ++it)
-        out.insert(it.key(), QVariantMap{{QStringLiteral("treasury_id"), it->treasuryId},
-                                         {QStringLiteral("note"), it->note}});
+        out.insert(it.key(),
+                   QVariantMap{{QStringLiteral("treasury_id"), it->treasuryId}, {QStringLiteral("note"), it->note}});
     return out;
 }
 
@@ -47,7 +47,7 @@ CashRouting CashRouting::fromLocalRows(TavlemDatabaseExecutor& database, const Q
             .arg(marks.join(QLatin1Char(','))),
         args);
     for (const DbRow& row : rows)
-        routing.add(row.value(QStringLiteral("id")).toString(),
-                    {row.value(QStringLiteral("treasury_id")).toString(), row.value(QStringLiteral("note")).toString()});
+        routing.add(row.value(QStringLiteral("id")).toString(), {row.value(QStringLiteral("treasury_id")).toString(),
+                                                                 row.value(QStringLiteral("note")).toString()});
     return routing;
 }

@@ -45,12 +45,9 @@ QVariantMap resourceRow(const QString& kind, const QString& resourceId, double d
 }
 
 QVariantMap drawerRow(const SalePosting::TreasuryRow& row, const QString& time) {
-    return {{QStringLiteral("key"), row.docId},
-            {QStringLiteral("kind"), QStringLiteral("drawer")},
-            {QStringLiteral("doc_id"), row.docId},
-            {QStringLiteral("amount"), row.amount},
-            {QStringLiteral("title"), row.title},
-            {QStringLiteral("note"), row.note},
+    return {{QStringLiteral("key"), row.docId},    {QStringLiteral("kind"), QStringLiteral("drawer")},
+            {QStringLiteral("doc_id"), row.docId}, {QStringLiteral("amount"), row.amount},
+            {QStringLiteral("title"), row.title},  {QStringLiteral("note"), row.note},
             {QStringLiteral("happened_at"), time}};
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "operations/cash_routing.h"
-#include "operations/resource_charge_posting.h"
 #include "operations/sale_posting.h"
 #include "remote/backend_client.h"
 

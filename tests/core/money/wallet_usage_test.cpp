@@ -12,14 +12,24 @@ TEST(WalletUsageTest, AUseCountsOnItsOwnDayAndMonth) {
         WalletUsage::Figures expected;
     };
     const QList<Case> cases{
-        {"the same day adds to both", {100, QDate(2026, 3, 10)}, {800, 1000, QStringLiteral("2026-03-10"), QStringLiteral("2026-03")}},
+        {"the same day adds to both",
+         {100, QDate(2026, 3, 10)},
+         {800, 1000, QStringLiteral("2026-03-10"), QStringLiteral("2026-03")}},
         {"a later day of the month restarts the day",
          {100, QDate(2026, 3, 11)},
          {100, 1000, QStringLiteral("2026-03-11"), QStringLiteral("2026-03")}},
-        {"a later month restarts both", {100, QDate(2026, 4, 1)}, {100, 100, QStringLiteral("2026-04-01"), QStringLiteral("2026-04")}},
-        {"an earlier day of the month leaves the day", {100, QDate(2026, 3, 9)}, {700, 1000, QStringLiteral("2026-03-10"), QStringLiteral("2026-03")}},
-        {"an earlier month leaves both", {100, QDate(2026, 2, 28)}, {700, 900, QStringLiteral("2026-03-10"), QStringLiteral("2026-03")}},
-        {"no amount changes nothing", {0, QDate(2026, 4, 1)}, {700, 900, QStringLiteral("2026-03-10"), QStringLiteral("2026-03")}},
+        {"a later month restarts both",
+         {100, QDate(2026, 4, 1)},
+         {100, 100, QStringLiteral("2026-04-01"), QStringLiteral("2026-04")}},
+        {"an earlier day of the month leaves the day",
+         {100, QDate(2026, 3, 9)},
+         {700, 1000, QStringLiteral("2026-03-10"), QStringLiteral("2026-03")}},
+        {"an earlier month leaves both",
+         {100, QDate(2026, 2, 28)},
+         {700, 900, QStringLiteral("2026-03-10"), QStringLiteral("2026-03")}},
+        {"no amount changes nothing",
+         {0, QDate(2026, 4, 1)},
+         {700, 900, QStringLiteral("2026-03-10"), QStringLiteral("2026-03")}},
         {"no day changes nothing", {100, QDate()}, {700, 900, QStringLiteral("2026-03-10"), QStringLiteral("2026-03")}},
     };
     for (const Case& c : cases) {
