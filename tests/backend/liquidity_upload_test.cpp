@@ -1,6 +1,7 @@
 // The liquidity sheets' writes uploaded to the stand-in: the server holds the
-// device's rows, a set balance reaches it while an edit without one leaves the
-// server's balance alone, and a links save reports whether its upload went through.
+// device's rows, a set balance reaches it while an edit without one (or an
+// account's rename) leaves the server's balance alone, and a links save reports
+// whether its upload went through.
 #include "outbox_upload_fixture.h"
 
 #include "local_db/local_category_store.h"
@@ -108,6 +109,20 @@ TEST_F(LiquidityUploadTest, ASetBalanceReachesTheServerAndAnEditWithoutOneKeepsT
     drainAll();
     EXPECT_EQ(serverValue(QStringLiteral("SELECT is_deleted::text FROM v2_machines WHERE id = $1"), {machine}),
               QStringLiteral("true"));
+}
+
+TEST_F(LiquidityUploadTest, ARenamedAccountKeepsTheBalanceTheServerBooked) {
+    const QString account = liquidity.addAccount(context(), QStringLiteral("خزنة"));
+    drainAll();
+    // Another till's sale, booked on the account, reached the server meanwhile.
+    backend.sql(QStringLiteral("UPDATE v2_treasuries SET amount = 700 WHERE id = $1"), {account});
+
+    liquidity.renameAccount(context(), account, QStringLiteral("خزنة المحل"));
+    drainAll();
+    const auto row = server(QStringLiteral("SELECT title, amount FROM v2_treasuries WHERE id = $1"), {account});
+    ASSERT_EQ(row.size(), 1);
+    EXPECT_EQ(row[0].value("title").toString(), QStringLiteral("خزنة المحل"));
+    EXPECT_DOUBLE_EQ(row[0].value("amount").toDouble(), 700);
 }
 
 TEST_F(LiquidityUploadTest, ALinksSaveSucceedsOnlyWhenItsUploadWentThrough) {

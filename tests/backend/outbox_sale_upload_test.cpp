@@ -140,3 +140,46 @@ TEST_F(OutboxSaleUploadTest, AProductReKeyedMidDrainReachesTheLaterSaleOfTheSame
     EXPECT_EQ(serverValue("SELECT product_id FROM v2_invoice_items WHERE invoice_id = $1", {doc}), serverProduct);
     EXPECT_EQ(serverValue("SELECT count FROM v2_products WHERE id = $1", {serverProduct}), "8");
 }
+
+TEST_F(OutboxSaleUploadTest, AWalletLineCountsItsUseOnTheSalesOwnDay)
+{
+    struct Case {
+        const char* name;
+        QString storedDay;
+        QString storedMonth;
+        double daily;
+        double monthly;
+        QString dayAfter;
+    };
+    // A deposit of 500 sold on 2026-03-01, uploaded whenever; the wallet had used 100.
+    const QList<Case> cases{
+        {"the wallet's day", "2026-03-01", "2026-03", 600, 600, "2026-03-01"},
+        {"a day and month before", "2026-02-28", "2026-02", 500, 500, "2026-03-01"},
+        {"a later day of the month", "2026-03-02", "2026-03", 100, 600, "2026-03-02"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString wallet = newId();
+        server("INSERT INTO v2_wallets (id, shop_id, firebase_doc_id, name, current_balance, daily_usage, monthly_usage, "
+               "last_update_day, last_update_month) VALUES ($1, $2, $1, 'W', 5000, 100, 100, $3, $4)",
+               {wallet, shopId, c.storedDay, c.storedMonth});
+        const QVariantMap product{{"documentId", wallet}, {"id", wallet}, {"name", "W"}, {"categoryName", "wallets"},
+                                  {"priceSell", 500}, {"priceBuy", 500}};
+        const QVariantMap item{{"product", product}, {"product_id", wallet}, {"category_name", "wallets"},
+                               {"quantity", 1}, {"actionType", "إيداع_كاش"}};
+        const QVariantMap invoice{{"invoice_type", "SALE"}, {"total_amount", 500}, {"paid_amount", 500},
+                                  {"timestamp", "2026-03-01T10:00:00.000Z"}};
+        const QString op = newId();
+        queue(QStringLiteral("create_sale_invoice"), QStringLiteral("v2_invoices"), op,
+              {{"invoice", invoice}, {"invoice_doc_id", newId()}, {"invoice_number", "S-9"}, {"items", QVariantList{item}}});
+        flush();
+        ASSERT_EQ(status(op), "applied");
+        const auto row = server("SELECT current_balance, daily_usage, monthly_usage, last_update_day FROM v2_wallets "
+                                "WHERE id = $1",
+                                {wallet});
+        EXPECT_DOUBLE_EQ(row[0].value("current_balance").toDouble(), 4500);
+        EXPECT_DOUBLE_EQ(row[0].value("daily_usage").toDouble(), c.daily);
+        EXPECT_DOUBLE_EQ(row[0].value("monthly_usage").toDouble(), c.monthly);
+        EXPECT_EQ(row[0].value("last_update_day").toString(), c.dayAfter);
+    }
+}
