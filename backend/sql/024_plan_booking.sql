@@ -365,7 +365,7 @@ BEGIN
   IF v_type NOT IN ('SALE', 'EXPENSE') THEN
     RAISE EXCEPTION 'not a sale: %', v_type USING ERRCODE = '22023';
   END IF;
-  PERFORM public.v2_require_action(p_shop_id, CASE v_type WHEN 'EXPENSE' THEN 'home.expense' ELSE 'sale.create' END);
+  PERFORM public.v2_require_shop_access(p_shop_id);
   PERFORM private.v2_register_movement_context(p_shop_id, p_operation_id, p_device_id, p_context);
   v_invoice_id := private.v2_store_plan_invoice(p_shop_id, p_operation_id, p_device_id,
                                                 p_plan->'invoice' || jsonb_build_object('invoice_type', v_type),
@@ -374,15 +374,23 @@ BEGIN
   IF inv.invoice_type NOT IN ('SALE', 'EXPENSE') THEN
     PERFORM private.v2_plan_refuse('the invoice is not a sale');
   END IF;
-  FOREACH v_action IN ARRAY public.v2_invoice_actions(inv.invoice_type, inv.paid_amount, inv.debt_amount) LOOP
+  -- The rights the device asks at the checkout: the invoice's type's, and each
+  -- stored line's by what it sells.
+  FOR v_action IN
+    SELECT unnest(public.v2_invoice_actions(inv.invoice_type, inv.paid_amount, inv.debt_amount))
+    UNION
+    SELECT CASE WHEN action_type = 'مصروف_خصم' THEN 'home.expense'
+                WHEN action_type = 'خصم_فاتورة' THEN 'home.discount'
+                WHEN action_type = 'بيع_خدمة' THEN 'home.services'
+                WHEN category_name = 'wallets' THEN 'home.wallets'
+                WHEN category_name = 'pos' THEN 'home.machines'
+                ELSE 'sale.create' END
+      FROM v2_invoice_items WHERE invoice_id = v_invoice_id
+    UNION
+    SELECT 'sale.wholesale' FROM v2_invoice_items WHERE invoice_id = v_invoice_id AND pricing_tier = 'wholesale'
+  LOOP
     PERFORM public.v2_require_action(p_shop_id, v_action);
   END LOOP;
-  IF EXISTS (SELECT 1 FROM v2_invoice_items WHERE invoice_id = v_invoice_id AND category_name = 'pos') THEN
-    PERFORM public.v2_require_action(p_shop_id, 'home.machines');
-  END IF;
-  IF EXISTS (SELECT 1 FROM v2_invoice_items WHERE invoice_id = v_invoice_id AND category_name = 'wallets') THEN
-    PERFORM public.v2_require_action(p_shop_id, 'home.wallets');
-  END IF;
 
   PERFORM private.v2_check_line_rows(v_invoice_id, p_plan->'rows', -1);
   SELECT * INTO s FROM private.v2_plan_sums(p_plan->'rows');

@@ -34,6 +34,22 @@ QByteArray saleCall(const QString& shopId, const QString& productId, double quan
                      {"p_plan", QJsonObject{{"invoice", invoice}, {"items", QJsonArray{item}}, {"rows", rows}}}});
 }
 
+// A sale of 50 of a machine's balance (a machine line).
+QByteArray machineSaleCall(const QString& shopId, const QString& machineId) {
+    const QString doc = freshId();
+    const QJsonObject invoice{
+        {"firebase_doc_id", doc}, {"invoice_number", "S-" + doc.left(8)}, {"total_amount", 50}, {"paid_amount", 50}};
+    const QJsonObject item{{"product_name", "Fawry"}, {"category_name", "pos"}, {"quantity", 50}, {"subtotal", 50}};
+    const QJsonObject machine{
+        {"key", "line:0"}, {"kind", "machine"}, {"line", 0}, {"entity_id", machineId}, {"delta", -50}};
+    return jsonText(
+        {{"p_shop_id", shopId},
+         {"p_operation_id", freshId()},
+         {"p_device_id", "till"},
+         {"p_context", QJsonObject()},
+         {"p_plan", QJsonObject{{"invoice", invoice}, {"items", QJsonArray{item}}, {"rows", QJsonArray{machine}}}}});
+}
+
 QJsonObject stockRow(const QString& productId, double delta) {
     return {{"key", "line:0"}, {"kind", "stock"}, {"line", 0}, {"entity_id", productId}, {"delta", delta}};
 }
@@ -56,6 +72,9 @@ TEST_F(PlanBookingRightsTest, ASellerMovesOnlyWhatTheSalesStoredLinesCause) {
     const QString account = freshId();
     backend.sql("INSERT INTO v2_products (id, shop_id, firebase_doc_id, name, count) VALUES ($1, $2, $1, 'P', 30)",
                 {product, owner.shopId});
+    const QString machine = freshId();
+    backend.sql("INSERT INTO v2_machines (id, shop_id, firebase_doc_id, name, balance) VALUES ($1, $2, $1, 'F', 1000)",
+                {machine, owner.shopId});
     backend.sql(
         "INSERT INTO v2_treasuries (id, shop_id, firebase_doc_id, title, amount, type) "
         "VALUES ($1, $2, $1, 'خزنة', 500, 'ACCOUNT')",
@@ -85,6 +104,7 @@ TEST_F(PlanBookingRightsTest, ASellerMovesOnlyWhatTheSalesStoredLinesCause) {
          saleCall(shop, product, -1000, {stockRow(product, 1000), drawerRow(-100000)})},
         {"cash out of a linked account beyond the paid amount", "/rest/v1/rpc/v2_book_sale",
          saleCall(shop, product, 1, {stockRow(product, -1), accountRow(account, -100000), drawerRow(100100)})},
+        {"a machine line, a right of its own", "/rest/v1/rpc/v2_book_sale", machineSaleCall(shop, machine)},
         {"a purchase", "/rest/v1/rpc/v2_book_purchase",
          jsonText({{"p_shop_id", shop},
                    {"p_operation_id", freshId()},
@@ -120,6 +140,8 @@ TEST_F(PlanBookingRightsTest, ASellerMovesOnlyWhatTheSalesStoredLinesCause) {
         EXPECT_GE(answer.status, 400) << answer.body.constData();
         EXPECT_EQ(stock(), "30");
         EXPECT_EQ(balance(), "500");
+        EXPECT_EQ(backend.sql("SELECT balance FROM v2_machines WHERE id = $1", {machine}).value(0).value("balance"),
+                  "1000");
     }
 
     // What the line causes goes through.

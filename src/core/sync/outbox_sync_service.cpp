@@ -311,6 +311,16 @@ QVariantMap movementContext(const QString& action, const QVariantMap& payload)
             {QStringLiteral("details"), ClientOperationTime::contextDetails(payload)}};
 }
 
+CashRouting cashRouting(const QVariantMap& payload, const QString& shopId, const QList<SalePosting::CashMove>& moves)
+{
+    if (std::optional<CashRouting> routing = CashRouting::fromPayload(payload))
+        return *routing;
+    QStringList docIds;
+    for (const SalePosting::CashMove& move : moves)
+        docIds << move.row.docId;
+    return CashRouting::fromLocalRows(TavlemLocalDatabase::instance().openedDatabase(), shopId, docIds);
+}
+
 } // namespace PlanUpload
 
 OutboxSyncService::OutboxSyncService()

@@ -41,9 +41,6 @@ struct Stamp {
 QVariantMap itemRow(const InvoiceItemRow& item, int index, const QString& invoiceId, const Stamp& stamp);
 // The line's own columns of that row, as a booking call sends them.
 QVariantMap itemColumns(const InvoiceItemRow& item);
-// Where the device booked an operation's cash moves: the payload's record, or
-// for a payload queued before it carried one, the device's own rows.
-CashRouting cashRouting(const QVariantMap& payload, const QString& shopId, const QList<SalePosting::CashMove>& moves);
 // The sale's time: header timestamp, created_at, happened_at, else now (UTC).
 QString operationTime(const QVariantMap& invoice);
 // An uploaded invoice's number (the payload's, else the header's) and document
@@ -90,6 +87,9 @@ Call bookingCall(const QString& procedure, const Operation& operation, const QVa
                  const QVariantMap& plan);
 // What the server keeps of an operation's moment and names (offset in minutes).
 QVariantMap movementContext(const QString& action, const QVariantMap& payload);
+// Where the device booked an operation's cash moves: the payload's record, or
+// for a payload queued before it carried one, the device's own rows.
+CashRouting cashRouting(const QVariantMap& payload, const QString& shopId, const QList<SalePosting::CashMove>& moves);
 } // namespace PlanUpload
 
 // Uploads the outbox (local_outbox_operations) to the shop's backend: one drain

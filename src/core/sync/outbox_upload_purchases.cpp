@@ -50,7 +50,7 @@ std::optional<PlanUpload::Call> PlanUpload::purchaseCall(const Operation& operat
         if (looksLikeUuid(change.productId))
             rows << PlanBooking::stockRow(change);
     const PlanBooking::Cash cash =
-        PlanBooking::linkedMoves(plan.cashMoves, SaleUploadRows::cashRouting(payload, operation.shopId, plan.cashMoves), time);
+        PlanBooking::linkedMoves(plan.cashMoves, cashRouting(payload, operation.shopId, plan.cashMoves), time);
     rows << cash.rows;
     if (const auto drawer = plan.drawerRow(cash.routed))
         rows << PlanBooking::drawerRow(*drawer, time);

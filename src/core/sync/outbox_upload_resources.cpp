@@ -139,7 +139,7 @@ std::optional<PlanUpload::Call> PlanUpload::chargeCall(const Operation& operatio
     if (plan.cash) {
         const QList<SalePosting::CashMove> moves{*plan.cash};
         const PlanBooking::Cash cash =
-            PlanBooking::linkedMoves(moves, SaleUploadRows::cashRouting(payload, operation.shopId, moves), time);
+            PlanBooking::linkedMoves(moves, cashRouting(payload, operation.shopId, moves), time);
         rows << cash.rows;
         if (!cash.routed.first())
             rows << PlanBooking::drawerRow(plan.cash->row, time);

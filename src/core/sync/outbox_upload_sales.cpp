@@ -5,7 +5,6 @@
 #include "sync/outbox_sync_service.h"
 
 #include "local_db/store_time.h"
-#include "local_db/tavlem_local_database.h"
 #include "models/client_operation_time.h"
 #include "money/money.h"
 #include "operations/plan_booking.h"
@@ -79,16 +78,6 @@ QVariantMap itemRow(const InvoiceItemRow& item, int index, const QString& invoic
     return row;
 }
 
-CashRouting cashRouting(const QVariantMap& payload, const QString& shopId, const QList<SalePosting::CashMove>& moves)
-{
-    if (std::optional<CashRouting> routing = CashRouting::fromPayload(payload))
-        return *routing;
-    QStringList docIds;
-    for (const SalePosting::CashMove& move : moves)
-        docIds << move.row.docId;
-    return CashRouting::fromLocalRows(TavlemLocalDatabase::instance().openedDatabase(), shopId, docIds);
-}
-
 } // namespace SaleUploadRows
 
 std::optional<PlanUpload::Call> PlanUpload::saleCall(const Operation& operation, const QVariantMap& payload)
@@ -115,7 +104,7 @@ std::optional<PlanUpload::Call> PlanUpload::saleCall(const Operation& operation,
         if (looksLikeUuid(change.entityId))
             rows << PlanBooking::balanceRow(change, day);
     const PlanBooking::Cash cash =
-        PlanBooking::linkedMoves(plan.cashMoves, SaleUploadRows::cashRouting(payload, operation.shopId, plan.cashMoves), time);
+        PlanBooking::linkedMoves(plan.cashMoves, cashRouting(payload, operation.shopId, plan.cashMoves), time);
     rows << cash.rows;
     for (const SalePosting::TreasuryRow& drawer : plan.drawerRows(cash.routed))
         rows << PlanBooking::drawerRow(drawer, time);
