@@ -156,7 +156,8 @@ QDateTime eventTimeOf(const QVariantMap& payload, const QString& action, const s
     const auto explicitTime = TimeText::parse(isAbsent(explicitValue) ? QString() : textForm(explicitValue));
 
     std::optional<QDateTime> payloadTime;
-    if (action.startsWith(QLatin1String("create_")) || action == QLatin1String("upsert_treasury")) {
+    if (action.startsWith(QLatin1String("create_")) || action == QLatin1String("upsert_treasury") ||
+        action == QLatin1String("transfer_treasury")) {
         const QVariant value = PayloadParts(payload).firstPresent(payloadTimeSources());
         if (!isAbsent(value)) payloadTime = TimeText::parse(textForm(value));
     }
