@@ -6,7 +6,6 @@
 #include "local_db/store_values.h"
 #include "local_db/tavlem_local_database.h"
 
-
 using StoreValues::orNull;
 
 namespace {
