@@ -186,7 +186,9 @@ BEGIN
 END
 $$;
 
--- The operation's movement context (when and where it happened, what it names).
+-- The operation's movement context (when and where it happened, what it names),
+-- written once by the caller that first registers it: its own repeats update it,
+-- another caller's leave it as it is.
 -- p_context: {"happened_at", "action", "offset_minutes", "details"}.
 CREATE OR REPLACE FUNCTION private.v2_register_movement_context(
   p_shop_id text, p_operation_id text, p_device_id text, p_context jsonb)
@@ -202,7 +204,8 @@ BEGIN
           coalesce(p_context->'details', '{}'::jsonb), auth.uid()::text)
   ON CONFLICT (shop_id, operation_id) DO UPDATE SET
     device_id = EXCLUDED.device_id, action = EXCLUDED.action, happened_at = EXCLUDED.happened_at,
-    offset_minutes = EXCLUDED.offset_minutes, details = EXCLUDED.details, updated_at = now();
+    offset_minutes = EXCLUDED.offset_minutes, details = EXCLUDED.details, updated_at = now()
+   WHERE v2_movement_operation_context.created_by = EXCLUDED.created_by;
 END
 $$;
 
