@@ -22,8 +22,6 @@
 
 namespace {
 
-QString newId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
-
 CartItemModel cartLine(const QString& action, const ProductModel& product, double quantity) {
     CartItemModel line;
     line.product = product;
