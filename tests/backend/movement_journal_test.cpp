@@ -176,10 +176,11 @@ TEST_F(JournalReachTest, ARowsAccountIsAnsweredOnlyToSignedInCallersOfItsShop) {
         SCOPED_TRACE(c.name);
         const BackendResponse answer = account(*c.caller, c.shop);
         EXPECT_EQ(answer.status, c.status) << answer.body.constData();
-        if (c.status == 200)
+        if (c.status == 200) {
             EXPECT_EQ(answer.json().object().value("account_label").toString(), c.label);
-        else
+        } else {
             EXPECT_FALSE(QString::fromUtf8(answer.body).contains(QStringLiteral("مخزن أ")));
+        }
     }
 }
 
