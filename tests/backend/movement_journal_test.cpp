@@ -203,6 +203,7 @@ TEST_F(JournalReachTest, AnOperationsContextStaysAsTheCallerWhoRegisteredItWrote
     // The registering caller's own repeat still updates it.
     EXPECT_EQ(registerAs(owner.client, "upsert_treasury"), 204);
     EXPECT_EQ(stored(), "upsert_treasury|upsert_treasury");
+}
 
 // Moved into a warehouse 2 and back 1, then uploaded: the ledger's account of
 // that stock holds the 1 the warehouse holds. The device's stock row and the
