@@ -52,9 +52,9 @@ void scheduleMirrorSync(const QString& shopId) {
             }
         }(shopId);
     });
-    tlog::write(tlog::Mark::Question, QStringLiteral("LocalDB"),
-                QStringLiteral("Categories, recent invoices, products, customers, transactions, warehouses, wallets, "
-                               "and machines mirror sync scheduled."));
+    tlog::ok(QStringLiteral("LocalDB"),
+             QStringLiteral("Categories, recent invoices, products, customers, transactions, warehouses, wallets, "
+                            "and machines mirror sync scheduled."));
 }
 
 QCoro::Task<void> signInAnonymously() {

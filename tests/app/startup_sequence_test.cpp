@@ -57,7 +57,7 @@ protected:
 };
 
 TEST_F(StartupSequenceTest, CorruptPreferencesMoveAsideAndTheShopComesBackFromLocalState) {
-    for (const QByteArray content : {QByteArray("[]"), QByteArray("{\"target_shop_id\": "), QByteArray("\"text\"")}) {
+    for (const QByteArray& content : {QByteArray("[]"), QByteArray("{\"target_shop_id\": "), QByteArray("\"text\"")}) {
         SCOPED_TRACE(content.toStdString());
         TavlemLocalDatabase::instance().close();
         TavlemLocalDatabase::instance().resetLocalDatabase();
@@ -85,7 +85,7 @@ TEST_F(StartupSequenceTest, CorruptPreferencesMoveAsideAndTheShopComesBackFromLo
 }
 
 TEST_F(StartupSequenceTest, AValidPreferencesObjectIsNeverTouched) {
-    for (const QByteArray content : {QByteArray("{}"), QByteArray("{\"anything\": [1, 2]}")}) {
+    for (const QByteArray& content : {QByteArray("{}"), QByteArray("{\"anything\": [1, 2]}")}) {
         writePreferencesFile(content);
         EXPECT_FALSE(PreferencesRepair::repairCorruptWindowsPreferences()) << content.toStdString();
         EXPECT_TRUE(corruptCopies().isEmpty());

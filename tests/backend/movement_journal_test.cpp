@@ -5,9 +5,11 @@
 #include "client_stand_in.h"
 #include "repositories/statistics_ledger_source.h"
 #include "local_db/local_outbox_service.h"
+#include "local_db/local_product_store.h"
 #include "local_db/local_treasury_store.h"
 #include "local_db/tavlem_local_database.h"
 #include "models/user_permissions.h"
+#include "operations/local_warehouse_backend.h"
 #include "services/device_identity_service.h"
 #include "services/shop_context.h"
 #include "services/supabase_session_service.h"
@@ -174,10 +176,11 @@ TEST_F(JournalReachTest, ARowsAccountIsAnsweredOnlyToSignedInCallersOfItsShop) {
         SCOPED_TRACE(c.name);
         const BackendResponse answer = account(*c.caller, c.shop);
         EXPECT_EQ(answer.status, c.status) << answer.body.constData();
-        if (c.status == 200)
+        if (c.status == 200) {
             EXPECT_EQ(answer.json().object().value("account_label").toString(), c.label);
-        else
+        } else {
             EXPECT_FALSE(QString::fromUtf8(answer.body).contains(QStringLiteral("مخزن أ")));
+        }
     }
 }
 
@@ -200,4 +203,45 @@ TEST_F(JournalReachTest, AnOperationsContextStaysAsTheCallerWhoRegisteredItWrote
     // The registering caller's own repeat still updates it.
     EXPECT_EQ(registerAs(owner.client, "upsert_treasury"), 204);
     EXPECT_EQ(stored(), "upsert_treasury|upsert_treasury");
+}
+
+// Moved into a warehouse 2 and back 1, then uploaded: the ledger's account of
+// that stock holds the 1 the warehouse holds. The device's stock row and the
+// server's carry ids of their own; the journal's legs are the device row's all
+// the same, so no carried balance is added to them.
+TEST_F(MovementJournalTest, AWarehousesStockShowsWhatItHoldsOnceUploaded) {
+    const QString product = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    backend.sql(QStringLiteral("INSERT INTO v2_products (id, shop_id, name, category_name, count) "
+                               "VALUES ($1, $2, 'كابل', 'goods', 5)"),
+                {product, shopId});
+    ProductModel cable;
+    cable.name = QStringLiteral("كابل");
+    cable.categoryName = QStringLiteral("goods");
+    cable.count = 5;
+    LocalProductStore::instance().upsertLocal(shopId, deviceId, QUuid::createUuid().toString(QUuid::WithoutBraces),
+                                              product, cable);
+    LocalWarehouseBackend warehouses;
+    const OperationContext context{shopId, deviceId, std::nullopt};
+    const QString store = awaitTask(warehouses.addWarehouse(context, QStringLiteral("مخزن أ"), std::nullopt));
+    awaitTask(warehouses.move(
+        context, {WarehouseMove::Kind::MainToWarehouse, product, {}, store, 2, std::nullopt, std::nullopt, {}}));
+    awaitTask(warehouses.move(
+        context, {WarehouseMove::Kind::WarehouseToMain, product, store, {}, 1, std::nullopt, std::nullopt, {}}));
+    awaitTask(OutboxSyncService::instance().flushPending(10, shopId));
+    ASSERT_EQ(backend.sql(QStringLiteral("SELECT quantity FROM v2_warehouse_product_stocks WHERE warehouse_id = $1"),
+                          {store})
+                  .value(0)
+                  .value(QStringLiteral("quantity"))
+                  .toDouble(),
+              1);
+
+    const auto ledger = load(true);
+    ASSERT_TRUE(ledger->refreshed);
+    const QString account = QStringLiteral("warehouse:") + store + QLatin1Char(':') + product;
+    QList<const LedgerLeg*> legs;
+    for (const LedgerLeg* l : ledger->legs)
+        if (l->account.key == account) legs.append(l);
+    ASSERT_EQ(legs.size(), 2);
+    for (const LedgerLeg* l : legs) EXPECT_TRUE(l->key.startsWith(QStringLiteral("journal:"))) << l->description.toStdString();
+    EXPECT_DOUBLE_EQ(legs.last()->balanceAfter, 1);
 }

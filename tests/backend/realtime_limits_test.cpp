@@ -77,9 +77,10 @@ TEST_F(RealtimeLimitsTest, WhatOneSocketMayAskForIsCappedWithAReason)
         SCOPED_TRACE(c.topic.toStdString());
         const QJsonObject reply = joinWith(probe, c.topic, a.token, c.changes);
         EXPECT_EQ(reply.value("status").toString(), c.status) << QJsonDocument(reply).toJson().constData();
-        if (!c.reasonNames.isEmpty())
+        if (!c.reasonNames.isEmpty()) {
             EXPECT_TRUE(reply.value("response").toObject().value("reason").toString().contains(c.reasonNames))
                 << QJsonDocument(reply).toJson().constData();
+        }
     }
 
     // A message past the limit closes the socket, saying why, and only that socket.

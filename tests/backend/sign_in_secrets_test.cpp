@@ -87,12 +87,13 @@ TEST_F(SignInSecretsTest, StaffPasswordsAreReadByTheOwnerAloneAndNeverTravelInRo
         EXPECT_EQ(rows.first().toObject(), QJsonObject({{"password_salt", ""}, {"password_hash", ""}}));
         const QJsonArray secrets =
             reader.client->post("/rest/v1/rpc/v2_shared_device_account_secrets", shop).json().array();
-        if (reader.readsSecrets)
+        if (reader.readsSecrets) {
             EXPECT_EQ(secrets,
                       QJsonArray({QJsonObject{
                           {"id", "acc-1"}, {"password_salt", "bmV3LXNhbHQ="}, {"password_hash", "bmV3LWhhc2g="}}}));
-        else
+        } else {
             EXPECT_TRUE(secrets.isEmpty());
+        }
     }
 
     // The member followed all three changes, none of them with the material.
@@ -152,10 +153,11 @@ TEST_F(SignInSecretsTest, UnlockCodesReachOnlyThoseTheRepairScreenShowsThemTo) {
             reader.client->get("/rest/v1/v2_maintenance_jobs?select=password,total_price&id=eq.job-1").json().array(),
             QJsonArray({QJsonObject{{"password", QJsonValue::Null}, {"total_price", 300}}}));
         const QJsonArray codes = reader.client->post("/rest/v1/rpc/v2_maintenance_unlock_codes", args).json().array();
-        if (reader.readsCode)
+        if (reader.readsCode) {
             EXPECT_EQ(codes, QJsonArray({QJsonObject{{"id", "job-1"}, {"password", "9137"}}}));
-        else
+        } else {
             EXPECT_TRUE(codes.isEmpty());
+        }
     }
     // The job's rows reached the cashier (inserted, written, priced), never with the code.
     EXPECT_TRUE(QTest::qWaitFor([&] { return probe.pending("postgres_changes").size() >= 3; }, 10000));

@@ -138,7 +138,9 @@ TEST_F(TableQueryTest, LargeAndSmallAnswersGiveTheSameRows) {
         EXPECT_EQ(row.value(QStringLiteral("name")).toString(), c.name);
         EXPECT_EQ(row.value(QStringLiteral("count")).toDouble(), c.count);
         EXPECT_EQ(row.value(QStringLiteral("barcode")).isNull(), c.barcode.isNull());
-        if (!c.barcode.isNull()) EXPECT_EQ(row.value(QStringLiteral("barcode")).toString(), c.barcode.toString());
+        if (!c.barcode.isNull()) {
+            EXPECT_EQ(row.value(QStringLiteral("barcode")).toString(), c.barcode.toString());
+        }
     }
 }
 

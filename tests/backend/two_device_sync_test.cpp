@@ -168,8 +168,9 @@ TEST_F(TwoDeviceSyncTest, SalesMadeOfflineReachTheOtherTillWithoutEverRaisingThe
 
     // Every state A's goods list went through after the sales.
     for (qsizetype i = afterSales; i < a->lines().size(); ++i)
-        if (a->lines().at(i).startsWith("product " + p + ' '))
+        if (a->lines().at(i).startsWith("product " + p + ' ')) {
             EXPECT_LE(a->lines().at(i).section(' ', 2).toDouble(), 9) << a->lines().at(i).toStdString();
+        }
 }
 
 TEST_F(TwoDeviceSyncTest, ATillWhoseRealtimeFeedWasDownCatchesUpWhenItSubscribesAgain) {

@@ -78,7 +78,9 @@ TEST_P(BarcodeBurstTest, TellsScansFromTyping) {
     if (c.expectedCode.isEmpty()) {
         EXPECT_TRUE(codes.isEmpty());
         EXPECT_EQ(m_field->text(), c.digits) << "typed digits reach the field";
-        if (c.terminator != Qt::Key_Tab) EXPECT_EQ(clicked.count(), 1) << "Enter passes on to the dialog";
+        if (c.terminator != Qt::Key_Tab) {
+            EXPECT_EQ(clicked.count(), 1) << "Enter passes on to the dialog";
+        }
     } else {
         EXPECT_EQ(codes, QStringList{c.expectedCode});
         EXPECT_EQ(m_field->text(), QString()) << "no scanned character leaks into the field";

@@ -67,6 +67,8 @@ TEST(FittedScrollAreaTest, TheBarShowsOnlyWhileTheTextAtTheFullWidthIsTallerThan
         ASSERT_TRUE(area->isVisible());
         ASSERT_EQ(label->width() + (c.bar ? area->verticalScrollBar()->width() : 0), kAreaWidth) << c.name;
         EXPECT_EQ(area->verticalScrollBar()->isVisible(), c.bar) << c.name;
-        if (!c.bar) EXPECT_EQ(label->height(), fullHeight) << c.name << ": every line shows";
+        if (!c.bar) {
+            EXPECT_EQ(label->height(), fullHeight) << c.name << ": every line shows";
+        }
     }
 }

@@ -25,7 +25,7 @@ int inkWidth(const QImage& image) {
 // field right beside the label's measured width: the drawn label must not be wider than it measured.
 TEST(ShortcutLabelTest, AnArabicLabelWithAShortcutLetterDrawsWithinTheWidthItAsksFor) {
     TavlemTheme::installLight(*qApp);
-    for (const QString text : {QStringLiteral("الا&سم:"), QStringLiteral("ال&ملفّ الخرج:"), QStringLiteral("ا&طبع"),
+    for (const QString& text : {QStringLiteral("الا&سم:"), QStringLiteral("ال&ملفّ الخرج:"), QStringLiteral("ا&طبع"),
                                QStringLiteral("&خيارات >>")}) {
         SCOPED_TRACE(text.toStdString());
         QLineEdit buddy;

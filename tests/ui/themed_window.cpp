@@ -36,7 +36,7 @@ ThemedWindow::ThemedWindow() {
     window.resize(900, 640);
     window.show();
     window.activateWindow();
-    QTest::qWaitForWindowActive(&window);
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
 }
 
 void ThemedWindow::screenshot(const QString& name) { saveScreenshot(&window, name); }

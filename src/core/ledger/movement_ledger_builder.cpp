@@ -28,6 +28,7 @@ const QString kUnknownActor = QStringLiteral("غير مسجل");
 const QString kSettlements = QStringLiteral("تسويات");
 const QString kLiquidity = QStringLiteral("سيولة");
 const QString kDebts = QStringLiteral("ديون وسداد");
+const QString kWarehouseStocks = QStringLiteral("v2_warehouse_product_stocks");
 
 // A transaction moves a person's balance only as a debt one way or the other.
 bool isDebt(const QVariantMap& transaction) {
@@ -259,6 +260,7 @@ private:
                 addToSource({row->sourceTable, row->sourceId}, *row);
                 const QString& docId = row->snapshot.fields().documentId;
                 if (!docId.isEmpty() && docId != row->sourceId) addToSource({row->sourceTable, docId}, *row);
+                if (row->sourceTable == kWarehouseStocks) addToSource({row->sourceTable, row->account.key}, *row);
             }
         });
         // A journal leg reads its row alone: made on the pool, each block of
@@ -409,6 +411,12 @@ private:
         if (!source) {
             const QString docId = ledgerText(row, QStringLiteral("firebase_doc_id"));
             if (!docId.isEmpty()) source = journalSource({table, docId});
+        }
+        if (!source && table == kWarehouseStocks) {
+            // A warehouse's stock of a product is one row on every device and on the server,
+            // each side with an id of its own: the journal knows it by its account.
+            if (const auto stock = MovementLedgerBuilder::account(table, row))
+                source = journalSource({table, stock->key});
         }
         // A settled row the journal covers adds nothing: most rows stop here, before their account is
         // read, and with nothing waiting for upload before their operation is.

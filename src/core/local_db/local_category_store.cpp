@@ -77,10 +77,12 @@ QList<CategoryModel> LocalCategoryStore::fetchCategories(const QString& shopId) 
             continue;
         byKey.insert(key, CategoryModel{std::nullopt, name});
     }
-    QList<CategoryModel> categories = byKey.values();
-    std::sort(categories.begin(), categories.end(), [](const CategoryModel& a, const CategoryModel& b) {
-        return a.name.toLower() < b.name.toLower();
-    });
+    // By name in lower case, which is each one's key.
+    QStringList keys = byKey.keys();
+    std::sort(keys.begin(), keys.end());
+    QList<CategoryModel> categories;
+    categories.reserve(keys.size());
+    for (const QString& key : std::as_const(keys)) categories.append(byKey.value(key));
     return categories;
 }
 

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <exception>
 #include <functional>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -167,18 +168,16 @@ struct Dated {
 
 QList<Dated> keptInPeriod(const DbRows& rows, const ReportPeriod& period) {
     const qint64 noDate = QDateTime(QDate(1970, 1, 1), QTime(0, 0), Qt::LocalTime).toMSecsSinceEpoch();
-    const std::optional<qint64> start =
-        period.start ? std::optional(period.start->toMSecsSinceEpoch()) : std::nullopt;
     const auto last = exclusiveEnd(period);
-    const std::optional<qint64> end = last ? std::optional(last->toMSecsSinceEpoch()) : std::nullopt;
+    const bool bounded = period.start || last;
+    const qint64 start = period.start ? period.start->toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
+    const qint64 end = last ? last->toMSecsSinceEpoch() : std::numeric_limits<qint64>::max();
     QList<Dated> kept;
     kept.reserve(rows.size());
     for (qsizetype i = 0; i < rows.size(); ++i) {
         const auto date = eventInstant(rows.at(i));
         const qint64 at = date.value_or(noDate);
-        if (start || end) {
-            if (!date || (start && at < *start) || (end && at >= *end)) continue;
-        }
+        if (bounded && (!date || at < start || at >= end)) continue;
         kept.append({i, at, text(rows.at(i).value(kId))});
     }
     std::stable_sort(kept.begin(), kept.end(), [](const Dated& a, const Dated& b) {

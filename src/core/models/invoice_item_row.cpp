@@ -30,6 +30,8 @@ double walletCash(const CartItemModel& line) {
 }
 } // namespace
 
+bool InvoiceItemRow::isBalanceLine(const CartItemModel& line) { return isMachineLine(line) || isWalletLine(line); }
+
 bool InvoiceItemRow::isWalletWithdrawal(const CartItemModel& line) {
     return line.actionType.value_or(QString()) == QStringLiteral("سحب_كاش") || line.product.priceSell < 0 ||
            line.product.priceBuy < 0;

@@ -31,4 +31,6 @@ struct InvoiceItemRow {
 
     // A wallet line takes cash out (a withdrawal) rather than paying it in.
     static bool isWalletWithdrawal(const CartItemModel& line);
+    // A machine or wallet line: it moves a balance and cash, not goods.
+    static bool isBalanceLine(const CartItemModel& line);
 };

@@ -1,8 +1,11 @@
 #include "printing/business_print_data.h"
 
+#include "models/invoice_item_row.h"
 #include "money/money.h"
 
 #include <QRegularExpression>
+
+#include <cmath>
 
 namespace {
 
@@ -21,6 +24,24 @@ QString documentNumber(const QString& id) {
     const QString trimmed = id.trimmed();
     if (!pattern.match(trimmed).hasMatch() && trimmed.size() > 5) return trimmed.right(5);
     return trimmed;
+}
+
+// A receipt line: goods by their unit price times the quantity; a machine or
+// wallet line by its balance amount and its cash, the cash being the line's
+// total as the invoice stores it and the history shows it.
+QMap<QString, QString> receiptLine(const CartItemModel& item, bool purchase) {
+    if (InvoiceItemRow::isBalanceLine(item)) {
+        const InvoiceItemRow row = InvoiceItemRow::of(item);
+        return {{"name", item.product.name},
+                {"qty", printMoney(std::abs(row.quantity))},
+                {"price", printMoney(std::abs(row.priceSell))},
+                {"total", printMoney(row.subtotal)}};
+    }
+    const double unit = purchase ? item.product.priceBuy : item.product.priceSell;
+    return {{"name", item.product.name},
+            {"qty", printMoney(item.quantity)},
+            {"price", printMoney(unit)},
+            {"total", printMoney(unit * item.quantity)}};
 }
 
 QString withCaption(const QString& caption, const QString& value) {
@@ -51,13 +72,7 @@ PrintDocumentData invoicePrintData(const InvoiceModel& invoice) {
         {"debtValue", printMoney(invoice.debtAmount)},
     };
     PrintTableData table;
-    for (const CartItemModel& item : invoice.items) {
-        const double unit = purchase ? item.product.priceBuy : item.product.priceSell;
-        table.rows.append({{"name", item.product.name},
-                           {"qty", printMoney(item.quantity)},
-                           {"price", printMoney(unit)},
-                           {"total", printMoney(unit * item.quantity)}});
-    }
+    for (const CartItemModel& item : invoice.items) table.rows.append(receiptLine(item, purchase));
     doc.tables = {table};
     return doc;
 }

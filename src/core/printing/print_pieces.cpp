@@ -1,6 +1,7 @@
 #include "printing/print_pieces.h"
 
 #include <QFontMetricsF>
+#include <QRegularExpression>
 #include <QTextOption>
 
 #include <ZXing/BarcodeFormat.h>
@@ -46,11 +47,18 @@ QSizeF TextPiece::layout(double maxWidth) {
         m_drawScale = natural > maxWidth && natural > 0 ? maxWidth / natural : 1;
         return m_size = QSizeF(m_fill ? maxWidth : std::min(natural, maxWidth), m_fixedHeight);
     }
-    const double width = std::min(natural, maxWidth);
-    m_wrap = natural > maxWidth;
+    // A word wider than the room (an amount in a narrow column) is drawn smaller rather than cut off.
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    double widestWord = 0;
+    for (const QString& word : m_text.split(blanks, Qt::SkipEmptyParts))
+        widestWord = std::max(widestWord, metrics.horizontalAdvance(word));
+    m_drawScale = widestWord > maxWidth && maxWidth > 0 ? maxWidth / widestWord : 1;
+    const double room = maxWidth / m_drawScale;
+    const double width = std::min(natural, room);
+    m_wrap = natural > room;
     const QRectF bound = metrics.boundingRect(QRectF(0, 0, width, 1e6), Qt::TextWordWrap | alignment(), m_text);
-    const double height = std::max(bound.height(), metrics.height());
-    return m_size = QSizeF(m_fill ? maxWidth : width, height);
+    const double height = std::max(bound.height(), metrics.height()) * m_drawScale;
+    return m_size = QSizeF(m_fill ? maxWidth : width * m_drawScale, height);
 }
 
 void TextPiece::paint(QPainter& painter, QPointF origin) const {

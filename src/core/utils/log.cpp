@@ -13,7 +13,6 @@ void write(Mark mark, const QString& tag, const QString& message) {
     case Mark::Ok: prefix = QStringLiteral("✅ "); break;
     case Mark::Warn: prefix = QStringLiteral("⚠️ "); break;
     case Mark::Error: prefix = QStringLiteral("❌ "); break;
-    case Mark::Question: prefix = QStringLiteral("? "); break;
     }
     const QString bracket = tag.isEmpty() ? QString() : QStringLiteral("[%1] ").arg(tag);
     line(prefix + bracket + message);

@@ -5,7 +5,7 @@
 // Log lines go to the debug console as "<mark> [Tag] message"; the mark is optional.
 namespace tlog {
 
-enum class Mark { None, Ok, Warn, Error, Question };
+enum class Mark { None, Ok, Warn, Error };
 
 void line(const QString& text);
 void write(Mark mark, const QString& tag, const QString& message);

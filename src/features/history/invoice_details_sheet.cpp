@@ -13,6 +13,7 @@
 #include "ui/widgets/manual_entry_owner.h"
 #include "ui/help/page_help.h"
 #include "ui/help/sheet_help_body.h"
+#include "ui/widgets/number_field.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/tavlem_eye_button.h"
 #include "ui/widgets/tavlem_raised_button.h"
@@ -463,8 +464,8 @@ QWidget* InvoiceDetailsSheet::itemsTable() {
         priceField->setObjectName(QStringLiteral("return-price"));
         // Numbers: keyboard editing starts with the shown figure selected, so a
         // typed digit replaces the pre-filled maximum instead of joining it.
-        qtyField->setInputMethodHints(Qt::ImhDigitsOnly);
-        priceField->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+        NumberField::attach(qtyField);
+        NumberField::attach(priceField);
         ManualEntryOwner::attach(qtyField);
         ManualEntryOwner::attach(priceField);
         grid->addWidget(qtyField, r, first + 1);

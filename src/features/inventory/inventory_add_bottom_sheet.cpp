@@ -22,6 +22,7 @@
 #include "ui/help/page_help.h"
 #include "ui/help/sheet_help_body.h"
 #include "ui/help/sheet_help_frame.h"
+#include "ui/widgets/number_field.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/top_bar_notice.h"
 #include "ui/widgets/unsaved_changes_guard.h"
@@ -339,7 +340,8 @@ QWidget* InventoryAddSheet::buildResourceTab(bool machines) {
         return id.isEmpty() ? QString() : QStringLiteral("coach.%1.option.%2").arg(kind, id);
     });
     chargeColumn->addWidget(box);
-    QLineEdit* amount = field(QStringLiteral("قيمة الشحن"), prefix + QStringLiteral("amount"), charge);
+    QLineEdit* amount =
+        NumberField::attach(field(QStringLiteral("قيمة الشحن"), prefix + QStringLiteral("amount"), charge));
     chargeColumn->addWidget(amount);
     auto* pay = new QComboBox(charge);
     pay->setObjectName(prefix + QStringLiteral("payment"));
@@ -440,7 +442,8 @@ QWidget* InventoryAddSheet::buildGoodsTab() {
     // The barcode field comes below; the catalogue box is made once both exist.
     const int catalogueAt = purchase->count();
     auto* countRow = new QHBoxLayout();
-    m_fields.quantity = field(QStringLiteral("الكمية"), QStringLiteral("add.purchase.count"), m_purchase);
+    m_fields.quantity =
+        NumberField::attach(field(QStringLiteral("الكمية"), QStringLiteral("add.purchase.count"), m_purchase));
     m_fields.quantity->setText(QStringLiteral("1"));
     m_fields.barcode = field(QStringLiteral("الباركود (اختياري)"), QStringLiteral("add.purchase.barcode"), m_purchase);
     auto* scan = new QPushButton(QStringLiteral("▥"), m_purchase);
@@ -459,13 +462,15 @@ QWidget* InventoryAddSheet::buildGoodsTab() {
     countRow->addWidget(scan);
     purchase->addLayout(countRow);
     auto* priceRow = new QHBoxLayout();
-    m_fields.buy = field(QStringLiteral("سعر شراء"), QStringLiteral("add.purchase.buy"), m_purchase);
-    m_fields.sell = field(QStringLiteral("سعر البيع"), QStringLiteral("add.purchase.sell"), m_purchase);
+    m_fields.buy =
+        NumberField::attach(field(QStringLiteral("سعر شراء"), QStringLiteral("add.purchase.buy"), m_purchase));
+    m_fields.sell =
+        NumberField::attach(field(QStringLiteral("سعر البيع"), QStringLiteral("add.purchase.sell"), m_purchase));
     priceRow->addWidget(m_fields.buy);
     priceRow->addWidget(m_fields.sell);
     purchase->addLayout(priceRow);
-    m_fields.wholesale =
-        field(QStringLiteral("سعر البيع جملة (اختياري)"), QStringLiteral("add.purchase.wholesale"), m_purchase);
+    m_fields.wholesale = NumberField::attach(
+        field(QStringLiteral("سعر البيع جملة (اختياري)"), QStringLiteral("add.purchase.wholesale"), m_purchase));
     m_wholesaleRow = m_fields.wholesale;
     purchase->addWidget(m_fields.wholesale);
     if (!m_options.educationalPreview) {
@@ -1069,10 +1074,10 @@ PurchaseReviewSheet::PurchaseReviewSheet(Input input, TavlemBottomSheet* sheet)
     auto* amounts = new QVBoxLayout(m_amounts);
     amounts->setContentsMargins(0, 0, 0, 0);
     amounts->addWidget(new QLabel(QStringLiteral("المدفوع"), m_amounts));
-    m_paid = field(QStringLiteral("المدفوع"), QStringLiteral("review.paid"), m_amounts);
+    m_paid = NumberField::attach(field(QStringLiteral("المدفوع"), QStringLiteral("review.paid"), m_amounts));
     amounts->addWidget(m_paid);
     amounts->addWidget(new QLabel(QStringLiteral("المتبقي"), m_amounts));
-    m_debt = field(QStringLiteral("المتبقي"), QStringLiteral("review.debt"), m_amounts);
+    m_debt = NumberField::attach(field(QStringLiteral("المتبقي"), QStringLiteral("review.debt"), m_amounts));
     amounts->addWidget(m_debt);
     column->addWidget(m_amounts);
     QList<int> printable;
@@ -1095,6 +1100,7 @@ PurchaseReviewSheet::PurchaseReviewSheet(Input input, TavlemBottomSheet* sheet)
             count->setObjectName(QStringLiteral("review-label-count"));
             count->setAccessibleName(QStringLiteral("العدد"));
             count->setMaximumWidth(90);
+            NumberField::attach(count);
             connect(count, &QLineEdit::textChanged, this, [this, i](const QString& text) {
                 if (m_input.educationalPreview) return;
                 bool ok = false;

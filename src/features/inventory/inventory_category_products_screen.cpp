@@ -14,6 +14,7 @@
 #include "ui/help/sheet_help_body.h"
 #include "ui/widgets/keyboard_navigation_host.h"
 #include "ui/widgets/keyboard_navigation_markers.h"
+#include "ui/widgets/number_field.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/top_bar_notice.h"
 
@@ -79,7 +80,7 @@ QCoro::Task<std::optional<double>> askNumber(QWidget* context, bool print, QStri
             auto* field = new QLineEdit(initial, content);
             field->setObjectName(QStringLiteral("number-field"));
             field->setAccessibleName(label);
-            field->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+            NumberField::attach(field);
             PageHelpTarget::attach(field, kind + QStringLiteral(".value"));
             column->addWidget(field);
             auto* buttons = new QWidget(content);
@@ -668,15 +669,18 @@ InventoryProductForm::InventoryProductForm(std::shared_ptr<WarehouseRepository> 
     m_count = field(QStringLiteral("الكمية"), fieldNumber(product.count), QStringLiteral("product.count"),
                     QStringLiteral("مثال: 10"));
     m_count->setObjectName(QStringLiteral("form-count"));
-    m_buy = field(QStringLiteral("سعر الشراء"), fieldNumber(product.priceBuy), QStringLiteral("product.buy"),
-                  QStringLiteral("مثال: 9.50"));
+    NumberField::attach(m_count);
+    m_buy = NumberField::attach(field(QStringLiteral("سعر الشراء"), fieldNumber(product.priceBuy),
+                                      QStringLiteral("product.buy"), QStringLiteral("مثال: 9.50")));
     if (wholesalePricing)
-        m_wholesale = field(QStringLiteral("سعر البيع جملة (اختياري)"),
-                            product.priceWholesale ? fieldNumber(*product.priceWholesale) : QString(),
-                            QStringLiteral("product.wholesale"));
+        m_wholesale =
+            NumberField::attach(field(QStringLiteral("سعر البيع جملة (اختياري)"),
+                                      product.priceWholesale ? fieldNumber(*product.priceWholesale) : QString(),
+                                      QStringLiteral("product.wholesale")));
     m_sell = field(wholesalePricing ? QStringLiteral("سعر البيع قطاعي") : QStringLiteral("سعر البيع"),
                    fieldNumber(product.priceSell), QStringLiteral("product.sell"), QStringLiteral("مثال: 12.00"));
     m_sell->setObjectName(QStringLiteral("form-sell"));
+    NumberField::attach(m_sell);
 
     auto* buttons = new QWidget(this);
     PageHelpTarget::attach(buttons, QStringLiteral("product.save"));

@@ -38,8 +38,12 @@ QCoro::Task<InventoryPdfSnapshot> loadInventoryPdfSnapshot(InventoryDependencies
     stocks.reserve(warehouses.size());
     for (const WarehouseModel& warehouse : warehouses)
         stocks.push_back(dependencies.warehouses->fetchWarehouseProducts(warehouse.id));
-    for (qsizetype i = 0; i < warehouses.size(); ++i)
-        snapshot.warehouses.append({warehouses.at(i), co_await std::move(stocks[i])});
+    for (qsizetype i = 0; i < warehouses.size(); ++i) {
+        // Awaited into a local of its own: GCC destroys a co_await result made
+        // inside a braced initializer twice.
+        QList<WarehouseProductStockModel> stock = co_await std::move(stocks[i]);
+        snapshot.warehouses.append({warehouses.at(i), std::move(stock)});
+    }
     co_return snapshot;
 }
 

@@ -4,6 +4,7 @@
 #include "money/money.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/help/page_help.h"
+#include "ui/widgets/number_field.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/top_bar_notice.h"
 
@@ -38,7 +39,7 @@ QLineEdit* liquidityField(const QString& label, QWidget* parent, bool numeric) {
     field->setPlaceholderText(label);
     field->setAccessibleName(label);
     field->setMinimumHeight(40);
-    if (numeric) field->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    if (numeric) NumberField::attach(field);
     return field;
 }
 

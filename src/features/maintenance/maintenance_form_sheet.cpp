@@ -12,6 +12,7 @@
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/manual_entry_owner.h"
 #include "ui/help/page_help.h"
+#include "ui/widgets/number_field.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/tavlem_eye_button.h"
 #include "ui/widgets/tavlem_raised_button.h"
@@ -134,7 +135,7 @@ MaintenanceFormSheet::MaintenanceFormSheet(TavlemBottomSheet* sheet, std::option
     m_deposit->setObjectName(QStringLiteral("form.deposit"));
     m_deposit->setPlaceholderText(QStringLiteral("العربون"));
     for (QLineEdit* amount : {m_total, m_deposit}) {
-        amount->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+        NumberField::attach(amount);
         ManualEntryOwner::attach(amount);
         PageHelpTarget::attach(amount, amount->objectName());
         money->addWidget(amount);

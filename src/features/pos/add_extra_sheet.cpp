@@ -3,6 +3,7 @@
 #include "money/decimal_input.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/manual_entry_owner.h"
+#include "ui/widgets/number_field.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/tavlem_raised_button.h"
 #include "ui/widgets/top_bar_notice.h"
@@ -31,7 +32,7 @@ AddExtraSheet::AddExtraSheet(TavlemBottomSheet* sheet, const std::optional<QStri
 
     layout->addWidget(new QLabel(QStringLiteral("المبلغ"), this));
     m_amount = new QLineEdit(this);
-    m_amount->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    NumberField::attach(m_amount);
     layout->addWidget(m_amount);
     for (QWidget* typedByHand : {static_cast<QWidget*>(m_name), static_cast<QWidget*>(m_amount)})
         ManualEntryOwner::attach(typedByHand);

@@ -9,6 +9,7 @@
 #include "ui/theme/tavlem_colors.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/manual_entry_owner.h"
+#include "ui/widgets/number_field.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/tavlem_raised_button.h"
 #include "ui/widgets/top_bar_notice.h"
@@ -362,7 +363,7 @@ QLineEdit* CashAuditSheet::amountField(Row& row, int at, const QString& text) {
     field->setFixedWidth(122);
     field->setAlignment(Qt::AlignCenter);
     field->setPlaceholderText(QStringLiteral("الحقيقي"));
-    field->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    NumberField::attach(field);
     field->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9.,]*")), field));
     field->installEventFilter(this);
     // Tab, Shift+Tab, "+" and "−" are the field's own: they move between and add or remove parts.

@@ -17,6 +17,7 @@
 #include "ui/theme/tavlem_colors.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/manual_entry_owner.h"
+#include "ui/widgets/number_field.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/top_bar_notice.h"
 #include "ui/widgets/tavlem_raised_button.h"
@@ -97,7 +98,7 @@ ConfirmInvoiceSheet::ConfirmInvoiceSheet(TavlemBottomSheet* sheet, double total,
     m_note->setPlaceholderText(QStringLiteral("ملحوظة (اختياري)"));
     m_paid = new QLineEdit(m_partialSection);
     m_paid->setAlignment(Qt::AlignCenter);
-    m_paid->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    NumberField::attach(m_paid);
     m_debtBox = amountBox(m_partialSection, TavlemColors::error);
     PageHelpTarget::attach(m_mobile, QStringLiteral("confirm.mobile"));
     PageHelpTarget::attach(m_note, QStringLiteral("confirm.note"));
@@ -114,7 +115,7 @@ ConfirmInvoiceSheet::ConfirmInvoiceSheet(TavlemBottomSheet* sheet, double total,
     m_given = new QLineEdit(m_fullSection);
     m_given->setPlaceholderText(QStringLiteral("0.00"));
     m_given->setAlignment(Qt::AlignCenter);
-    m_given->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    NumberField::attach(m_given);
     m_changeBox = amountBox(m_fullSection, QColor(0xFF2E7D32));
     full->addWidget(captioned(m_fullSection, QStringLiteral("المبلغ المستلم"), m_given, QStringLiteral("confirm.given")));
     full->addWidget(captioned(m_fullSection, QStringLiteral("متبقي له (الفكة)"), m_changeBox, QStringLiteral("confirm.change")));

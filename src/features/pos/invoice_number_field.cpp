@@ -4,11 +4,11 @@
 #include "money/money.h"
 #include "ui/widgets/keyboard_navigation_markers.h"
 #include "ui/widgets/manual_entry_owner.h"
+#include "ui/widgets/number_field.h"
 
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QRegularExpression>
-#include <QTimer>
 #include <cmath>
 
 QValidator::State InvoiceDecimalValidator::validate(QString& input, int& pos) const {
@@ -34,7 +34,7 @@ InvoiceNumberField::InvoiceNumberField(const QString& label, double value, bool 
     setLayoutDirection(Qt::LeftToRight);
     setAlignment(Qt::AlignCenter);
     setValidator(new InvoiceDecimalValidator(this));
-    setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    NumberField::attach(this);
     // Escape is the field's own: it puts back the line's value.
     KeyboardNavigationMarkers::markOwnKeys(this, {Qt::Key_Escape});
     connect(this, &QLineEdit::textEdited, this, &InvoiceNumberField::onEdited);
@@ -67,12 +67,6 @@ void InvoiceNumberField::setValid(bool valid) {
 void InvoiceNumberField::focusInEvent(QFocusEvent* event) {
     QLineEdit::focusInEvent(event);
     m_valueAtFocus = m_value;
-    // After a click's focus event, or the click would undo the selection; at
-    // once otherwise, so that keys typed right after land on the selection.
-    if (event->reason() == Qt::MouseFocusReason)
-        QTimer::singleShot(0, this, &QLineEdit::selectAll);
-    else
-        selectAll();
 }
 
 void InvoiceNumberField::focusOutEvent(QFocusEvent* event) {

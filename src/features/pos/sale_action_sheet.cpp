@@ -11,6 +11,7 @@
 #include "ui/theme/tavlem_theme.h"
 #include "ui/help/page_help.h"
 #include "ui/help/sheet_help_body.h"
+#include "ui/widgets/number_field.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/tavlem_eye_button.h"
 #include "ui/widgets/manual_entry_owner.h"
@@ -94,7 +95,7 @@ QIcon drawnIcon(Glyph glyph, const QColor& color) {
 QLineEdit* decimalField(QWidget* parent) {
     auto* field = new QLineEdit(parent);
     field->setAlignment(Qt::AlignCenter);
-    field->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    NumberField::attach(field);
     field->setMinimumHeight(40);
     ManualEntryOwner::attach(field);
     return field;

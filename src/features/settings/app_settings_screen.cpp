@@ -11,6 +11,7 @@
 #include "services/shop_settings_service.h"
 #include "services/supabase_session_service.h"
 #include "ui/theme/tavlem_theme.h"
+#include "ui/widgets/number_field.h"
 #include "ui/widgets/top_bar_notice.h"
 #include "utils/app_preferences.h"
 #include "utils/log.h"
@@ -155,6 +156,7 @@ QWidget* AppSettingsScreen::buildPrinterSection() {
     networkRow->addWidget(new QLabel(u"Port"_s, m_network));
     m_port = new QLineEdit(m_network);
     m_port->setObjectName(u"printer-port"_s);
+    NumberField::attach(m_port);
     m_port->setAccessibleName(u"Port"_s);
     networkRow->addWidget(m_port, 1);
     column->addWidget(m_network);

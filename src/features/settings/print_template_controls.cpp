@@ -3,6 +3,7 @@
 
 #include "features/settings/settings_widgets.h"
 #include "ui/theme/tavlem_theme.h"
+#include "ui/widgets/number_field.h"
 #include "ui/widgets/tavlem_wrap_layout.h"
 
 #include <QCheckBox>
@@ -147,7 +148,7 @@ QWidget* PrintTemplateEditor::number(const QString& label, std::function<void(Pr
     auto* edit = new QLineEdit(box);
     edit->setObjectName(u"number-"_s + key);
     edit->setAccessibleName(label);
-    edit->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    NumberField::attach(edit);
     edit->setMinimumHeight(34);
     edit->setText(m_inputTexts.value(key, oneDecimal(current)));
     column->addWidget(edit);

@@ -8,6 +8,7 @@
 #include "ui/help/page_help.h"
 #include "ui/help/sheet_help_body.h"
 #include "ui/theme/tavlem_theme.h"
+#include "ui/widgets/number_field.h"
 #include "ui/widgets/routed_pdf_preview.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/top_bar_notice.h"
@@ -315,7 +316,7 @@ StatisticsRequestStockSheet::StatisticsRequestStockSheet(QList<ProductStat> item
         auto* quantity = new QLineEdit(this);
         quantity->setObjectName(QStringLiteral("statistics-request-qty"));
         quantity->setPlaceholderText(QStringLiteral("0"));
-        quantity->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+        NumberField::attach(quantity);
         grid->addWidget(quantity, i + 1, 2);
         if (!m_quantities.isEmpty()) connect(m_quantities.last(), &QLineEdit::returnPressed, quantity, [quantity] { quantity->setFocus(); });
         m_quantities.append(quantity);

@@ -10,6 +10,7 @@
 #include "statistics/statistics_row.h"
 #include "ui/help/page_help.h"
 #include "ui/theme/tavlem_theme.h"
+#include "ui/widgets/number_field.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/tavlem_date_time_pickers.h"
 #include "ui/widgets/top_bar_notice.h"
@@ -357,7 +358,7 @@ QCoro::Task<void> StatisticsReorderSheet::edit(int row) {
     layout->addWidget(statisticsText(u"الكمية التي عندها يظهر تنبيه نقص"_s, &dialog, 13));
     auto* field = new QLineEdit(current == std::floor(current) ? QString::number(current, 'f', 1) : QString::number(current), &dialog);
     field->setObjectName(u"statistics-reorder-level"_s);
-    field->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    NumberField::attach(field);
     field->selectAll();
     layout->addWidget(field);
     auto* buttons = new QDialogButtonBox(&dialog);

@@ -9,6 +9,7 @@
 #include "ui/widgets/keyboard_navigation_host.h"
 #include "ui/widgets/keyboard_navigation_markers.h"
 #include "ui/help/page_help.h"
+#include "ui/widgets/number_field.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/tavlem_list_tile.h"
 #include "ui/widgets/top_bar_notice.h"
@@ -96,7 +97,7 @@ DebtEntrySheet::DebtEntrySheet(DebtEntryRequest request, TavlemBottomSheet* shee
     connect(m_name, &QLineEdit::textEdited, this, [this] { rebuildSuggestions(); });
 
     m_amount = TransactionsSheet::field(QStringLiteral("tx-amount"), QStringLiteral("المبلغ"), column, this);
-    m_amount->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    NumberField::attach(m_amount);
     PageHelpTarget::attach(m_amount, QStringLiteral("tx.amount"));
     m_reason = TransactionsSheet::field(QStringLiteral("tx-reason"), QStringLiteral("السبب"), column, this);
     PageHelpTarget::attach(m_reason, QStringLiteral("tx.reason"));

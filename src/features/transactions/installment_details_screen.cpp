@@ -9,6 +9,7 @@
 #include "services/permission_access.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/keyboard_navigation_markers.h"
+#include "ui/widgets/number_field.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/tavlem_raised_button.h"
 #include "ui/widgets/top_bar_notice.h"
@@ -89,7 +90,7 @@ InstallmentPaymentSheet::InstallmentPaymentSheet(const InstallmentPayment& payme
     m_payAll->setFixedHeight(46);
     column->addWidget(m_payAll);
     m_amount = TransactionsSheet::field(QStringLiteral("installment-pay-amount"), QStringLiteral("مبلغ السداد الجزئي"), column, this);
-    m_amount->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    NumberField::attach(m_amount);
     m_error = TransactionsSheet::label(QString(), this, 12, QFont::Normal, TransactionColors::red);
     m_error->setObjectName(QStringLiteral("installment-pay-error"));
     m_error->hide();

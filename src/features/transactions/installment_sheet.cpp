@@ -4,6 +4,7 @@
 #include "features/transactions/transactions_widgets.h"
 #include "repositories/installment_repository.h"
 #include "ui/theme/tavlem_theme.h"
+#include "ui/widgets/number_field.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/top_bar_notice.h"
 
@@ -47,7 +48,7 @@ std::pair<QLineEdit*, QLineEdit*> fieldPair(const QString& firstName, const QStr
 }
 
 void decimalKeyboard(std::initializer_list<QLineEdit*> fields) {
-    for (QLineEdit* field : fields) field->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    for (QLineEdit* field : fields) NumberField::attach(field);
 }
 
 std::optional<QString> orNone(const QString& text) {

@@ -7,6 +7,7 @@
 #include "services/permission_access.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/keyboard_navigation_markers.h"
+#include "ui/widgets/number_field.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/tavlem_list_tile.h"
 #include "ui/widgets/top_bar_notice.h"
@@ -33,7 +34,7 @@ QLineEdit* numberField(const QString& label, const QString& hint, QWidget* paren
     auto* field = new QLineEdit(parent);
     field->setPlaceholderText(hint);
     field->setAccessibleName(label);
-    field->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    NumberField::attach(field);
     return field;
 }
 

@@ -89,6 +89,8 @@ QCoro::Task<std::optional<QString>> WarehouseUi::askText(QWidget* context, QStri
     field->setObjectName(QStringLiteral("dialog-field"));
     field->setPlaceholderText(hint);
     field->setAccessibleName(hint);
+    // A suggested answer is replaced by what is typed.
+    field->selectAll();
     q.column->addWidget(field);
     // Read when accepted: the dialog is gone by the time the answer arrives.
     auto typed = std::make_shared<QString>();

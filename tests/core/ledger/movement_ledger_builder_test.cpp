@@ -448,3 +448,27 @@ TEST(MovementLedgerBuilderTest, ManyRowsKeepTheirOrderInOperationsBalancesAndRep
     ASSERT_NE(repeated, nullptr);
     EXPECT_EQ(repeated->delta, 5);
 }
+
+// The device and the server give a warehouse's stock row ids of their own: the
+// journal's legs of the server's row cover the device's row of the same
+// warehouse and product, which adds no carried balance on top of them.
+TEST(MovementLedgerBuilderTest, AWarehouseStockRowIsCoveredByTheJournalLegsOfItsWarehouseAndProduct) {
+    auto in = inputsAtNow();
+    const QString account = QStringLiteral("warehouse:w1:p1");
+    in.journalRows = {journalRow(1, "v2_warehouse_product_stocks", "server-1", account, "warehouse", 2, isoAt(3, 10)),
+                      journalRow(2, "v2_warehouse_product_stocks", "server-1", account, "warehouse", -1, isoAt(3, 11))};
+    in.warehouseStocks = {
+        {{"id", "device-1"}, {"warehouse_id", "w1"}, {"product_id", "p1"}, {"quantity", 1}},
+        {{"id", "device-2"}, {"warehouse_id", "w1"}, {"product_id", "p2"}, {"quantity", 4}}};
+    const MovementLedger ledger = MovementLedgerBuilder::build(in);
+
+    EXPECT_EQ(legOf(ledger, QStringLiteral("local:v2_warehouse_product_stocks:device-1")), nullptr);
+    const LedgerLeg* last = legOf(ledger, QStringLiteral("journal:2"));
+    ASSERT_NE(last, nullptr);
+    EXPECT_DOUBLE_EQ(last->balanceAfter, 1);
+    // Stock the journal does not know yet is carried in whole.
+    const LedgerLeg* carried = legOf(ledger, QStringLiteral("local:v2_warehouse_product_stocks:device-2"));
+    ASSERT_NE(carried, nullptr);
+    EXPECT_TRUE(carried->checkpoint);
+    EXPECT_DOUBLE_EQ(carried->delta, 4);
+}

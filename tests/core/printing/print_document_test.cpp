@@ -2,9 +2,12 @@
 #include "pdf_inspection.h"
 #include "printing/print_content.h"
 #include "printing/print_document.h"
+#include "printing/print_pieces.h"
 #include "support/temp_app_dir.h"
 #include "utils/app_preferences.h"
 
+#include <QImage>
+#include <QPainter>
 #include <QPdfWriter>
 #include <gtest/gtest.h>
 
@@ -170,4 +173,35 @@ TEST_F(PrintDocumentTest, TooWideBlocksShareTheRowInProportion) {
     EXPECT_NEAR(positions["a"].width, 52.0 * 2 / 3, 1e-6);
     EXPECT_NEAR(positions["b"].width, 52.0 / 3, 1e-6);
     EXPECT_NEAR(positions["b"].x, positions["a"].width, 1e-6);
+}
+
+// An amount wider than its column (a narrow receipt column, a large amount) is
+// drawn smaller, whole, inside its box: not cut off at the box's edges.
+TEST_F(PrintDocumentTest, AnAmountWiderThanItsRoomIsDrawnSmallerInsideItsBox) {
+    QImage image(600, 200, QImage::Format_RGB32);
+    const PrintFonts fonts{PrintDocument::fontFamily(), &image};
+    TextPiece piece(fonts, QStringLiteral("252500.00"), 20, false, QStringLiteral("center"), false);
+    const QPointF origin(100, 40);
+    // The bounds of what `piece`, laid out in `room`, draws.
+    const auto inkOf = [&](double room) {
+        piece.layout(room);
+        image.fill(Qt::white);
+        {
+            QPainter painter(&image);
+            piece.paint(painter, origin);
+        }
+        QRect ink;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qGray(image.pixel(x, y)) < 128) ink |= QRect(x, y, 1, 1);
+        return ink;
+    };
+    const double natural = piece.layout(1000).width();
+    const QRect whole = inkOf(natural);
+    const QSizeF fitted = piece.layout(natural / 3);
+    EXPECT_LE(fitted.width(), natural / 3 + 0.01);
+    const QRect small = inkOf(natural / 3);
+    ASSERT_FALSE(small.isEmpty());
+    EXPECT_TRUE(QRectF(origin, fitted).adjusted(-1, -1, 1, 1).contains(QRectF(small)));
+    EXPECT_LT(small.height(), whole.height() / 2) << "drawn smaller, not cut to its box";
 }

@@ -255,7 +255,9 @@ TEST_F(MaintenanceRepositoryTest, ArchiveMatchesDeliveryInvoicesByDocumentIdOrNu
         listed.insert(entry.job().documentId, entry.archiveInvoiceNumber());
         ASSERT_TRUE(entry.archivedAt());
         // Most recently delivered first.
-        if (previous) EXPECT_LE(*entry.archivedAt(), *previous);
+        if (previous) {
+            EXPECT_LE(*entry.archivedAt(), *previous);
+        }
         previous = entry.archivedAt();
         EXPECT_EQ(entry.job().customerName, QStringLiteral("a"));
         EXPECT_EQ(entry.job().timestamp, storedCreatedAt(entry.job().documentId));

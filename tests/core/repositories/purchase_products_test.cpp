@@ -72,8 +72,9 @@ TEST_F(PurchaseProductsTest, NewProductsEnterWithTheirBoughtCountAndUploadBefore
     EXPECT_EQ(actions.last(), QStringLiteral("create_purchase_invoice"));
     EXPECT_EQ(actions.count(QStringLiteral("upsert_product")), 3);
     for (const DbRow& row : queued)
-        if (row.value("action") == QStringLiteral("upsert_product"))
+        if (row.value("action") == QStringLiteral("upsert_product")) {
             EXPECT_FALSE(payloadOf(row).value("setsCount").toBool());
+        }
     EXPECT_TRUE(payloadOf(queued.last()).value("raisesCounts").toBool());
 }
 

@@ -136,7 +136,9 @@ TEST_F(StatisticsLoadTest, TimesKeepTheirLocalReadingWhenTheClocksChange) {
         EXPECT_EQ(expense.date(), sale.date());
         EXPECT_EQ(expense.time(), sale.time());
         EXPECT_EQ(expense, sale);
-        if (before.isValid()) EXPECT_LT(before, sale);
+        if (before.isValid()) {
+            EXPECT_LT(before, sale);
+        }
         before = sale;
     }
     ASSERT_EQ(report.stats.topProducts.size(), 1);

@@ -130,7 +130,9 @@ TEST(StatisticsPeriodTest, InstantsAgreeWithTheDates) {
         const QDateTime date = statisticsDate(value);
         const auto instant = statisticsInstant(value);
         ASSERT_EQ(instant.has_value(), date.isValid()) << value.toString().toStdString();
-        if (instant) EXPECT_EQ(*instant, date.toMSecsSinceEpoch()) << value.toString().toStdString();
+        if (instant) {
+            EXPECT_EQ(*instant, date.toMSecsSinceEpoch()) << value.toString().toStdString();
+        }
         EXPECT_EQ(range.instants().contains(instant), range.contains(date)) << value.toString().toStdString();
     }
 }

@@ -108,8 +108,9 @@ TEST_F(StatisticsFileTest, SalesFindTheirProductUnderAnyOfItsIdsWithBlanksAround
         const auto stagnant = std::find_if(report.stats.stagnant.cbegin(), report.stats.stagnant.cend(),
                                            [&](const ProductStat& p) { return p.name == name; });
         ASSERT_EQ(stagnant != report.stats.stagnant.cend(), c.stagnantSaleDaysAgo >= 0);
-        if (c.stagnantSaleDaysAgo >= 0)
+        if (c.stagnantSaleDaysAgo >= 0) {
             EXPECT_EQ(stagnant->lastSale, c.stagnantSaleDaysAgo > 0 ? daysAgo(c.stagnantSaleDaysAgo) : QDateTime());
+        }
     }
     EXPECT_EQ(report.uncertainInventoryHistory, 0);
 }

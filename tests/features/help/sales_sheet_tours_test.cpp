@@ -57,7 +57,7 @@ protected:
         HistoryPageTest::SetUp();
         window->show();
         window->activateWindow();
-        QTest::qWaitForWindowActive(window.get());
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
     }
 
     SheetHelpBody* topBody() const {

@@ -27,7 +27,9 @@ void expectWellFormed(const QList<PageHelpStep>& steps, const char* introTitle) 
     for (const PageHelpStep& step : steps) {
         EXPECT_FALSE(step.title.isEmpty()) << step.id.toStdString();
         EXPECT_FALSE(step.body.isEmpty()) << step.id.toStdString();
-        if (step.id != QLatin1String("intro")) EXPECT_FALSE(step.targetKey.isEmpty()) << step.id.toStdString();
+        if (step.id != QLatin1String("intro")) {
+            EXPECT_FALSE(step.targetKey.isEmpty()) << step.id.toStdString();
+        }
     }
     EXPECT_EQ(idsOf(steps).removeDuplicates(), 0);
 }

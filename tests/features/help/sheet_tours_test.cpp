@@ -41,7 +41,9 @@ void expectSheetCatalogueShape(const QList<PageHelpStep>& steps, const std::func
         EXPECT_FALSE(step.body.isEmpty()) << step.id.toStdString();
         EXPECT_FALSE(ids.contains(step.id)) << "ids are unique: " << step.id.toStdString();
         ids.insert(step.id);
-        if (step.id != u"intro") EXPECT_EQ(step.targetKey, step.id);
+        if (step.id != u"intro") {
+            EXPECT_EQ(step.targetKey, step.id);
+        }
         for (const PageHelpAction& action : step.actions) EXPECT_TRUE(isSection(action.id)) << action.id.toStdString();
     }
 }
@@ -86,7 +88,9 @@ TEST(TransactionsPageHelpSteps, EveryCardActionOfTheAccountsTourOpensATransactio
     EXPECT_EQ(steps.first().id, QStringLiteral("intro"));
     EXPECT_TRUE(steps.first().targetKey.isEmpty());
     for (const PageHelpStep& step : steps) {
-        if (step.id != u"intro") EXPECT_EQ(step.targetKey, QStringLiteral("transactions.") + step.id);
+        if (step.id != u"intro") {
+            EXPECT_EQ(step.targetKey, QStringLiteral("transactions.") + step.id);
+        }
         for (const PageHelpAction& action : step.actions) EXPECT_TRUE(isTransactionsSection(action.id)) << action.id.toStdString();
     }
 }
@@ -150,7 +154,7 @@ protected:
         HistoryPageTest::SetUp();
         window->show();
         window->activateWindow();
-        QTest::qWaitForWindowActive(window.get());
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
     }
 
     SheetHelpBody* topBody() const {
@@ -195,8 +199,9 @@ TEST_F(SheetTourTest, EachPreviewedSheetStartsItsTourOverEveryStepAndClosesWhenI
                                                 steps.first().title));
         // A form's own heading gives way to the toolbar, which names the sheet: one title.
         const QList<QLabel*> ownTitles = body->findChildren<QLabel*>(QStringLiteral("transactions-sheet-title"));
-        if (QStringList{"transaction", "editTransaction", "customer", "editCustomer"}.contains(section))
+        if (QStringList{"transaction", "editTransaction", "customer", "editCustomer"}.contains(section)) {
             EXPECT_FALSE(ownTitles.isEmpty()) << "the forms have a heading of their own";
+        }
         for (const QLabel* own : ownTitles) EXPECT_FALSE(own->isVisible()) << own->text().toStdString();
         press(Qt::Key_Escape);
         EXPECT_TRUE(waitUntil([&] { return preview.isReady(); })) << "the preview closes when its tour ends";

@@ -291,9 +291,12 @@ TEST_F(InventoryAddSheetTest, TheTourShowsEachTaskWithItsFieldsAndGivesTheChoice
         processEvents();
         const PageHelpStep step = tour->currentStep();
         SCOPED_TRACE(step.id.toStdString());
-        if (!step.targetKey.isEmpty()) EXPECT_TRUE(HelpRoutes::isMounted(tour->target(step.targetKey)));
-        if (const std::optional<QString> task = inventoryHelpSectionKey(step.section))
+        if (!step.targetKey.isEmpty()) {
+            EXPECT_TRUE(HelpRoutes::isMounted(tour->target(step.targetKey)));
+        }
+        if (const std::optional<QString> task = inventoryHelpSectionKey(step.section)) {
             EXPECT_EQ(sheet->tabs()->currentIndex(), tabOfTask.value(*task));
+        }
         if (step.id == u"add.category.save") {
             // Pressed during the tour: nothing is stored.
             QMetaObject::invokeMethod(tour->target(step.targetKey), "click");

@@ -6,6 +6,7 @@
 #include "features/inventory/inventory_pdf_export.h"
 #include "repositories/pos_machine_repository.h"
 #include "repositories/product_repository.h"
+#include "repositories/warehouse_repository.h"
 #include "support/screenshots.h"
 #include "ui/widgets/routed_pdf_preview.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
@@ -217,5 +218,42 @@ TEST_F(InventoryPdfExportTest, TheToolAsksForSectionsAndShowsTheReportOnItsPrevi
     ASSERT_TRUE(waitUntil([&] { return shownOptions() == nullptr; }));
     EXPECT_FALSE(inventory->isExportBusy());
     EXPECT_EQ(topPage(), nullptr);
+    EXPECT_TRUE(notice().isEmpty());
+}
+
+// The report of every section over a warehouse holding stock, opened again and
+// again: twice in a row, then the main goods alone, then every section again.
+TEST_F(InventoryPdfExportTest, TheReportOpensAgainAndAgainWithWarehouseStock) {
+    auto products = m_registry.find<ProductRepository>();
+    awaitTask(
+        products->upsertProduct(QStringLiteral("p1"), reportProduct(QStringLiteral("كابل"), QString(), 5, 10, 15)));
+    awaitTask(
+        products->upsertProduct(QStringLiteral("p2"), reportProduct(QStringLiteral("شاحن"), QString(), 4, 20, 30)));
+    auto warehouses = m_registry.find<WarehouseRepository>();
+    const QString store = awaitTask(warehouses->addWarehouse(QStringLiteral("مخزن أ"), std::nullopt));
+    awaitTask(warehouses->transferMainToWarehouse(std::nullopt, QStringLiteral("p1"), store, 2));
+    awaitTask(warehouses->transferMainToWarehouse(std::nullopt, QStringLiteral("p2"), store, 3));
+    awaitTask(m_registry.find<POSMachineRepository>()->addMachine(QStringLiteral("فوري")));
+    openPage();
+
+    const QList<QList<Section>> runs{
+        InventoryPdfSections::all(), InventoryPdfSections::all(), {Section::mainStock}, InventoryPdfSections::all()};
+    for (qsizetype run = 0; run < runs.size(); ++run) {
+        SCOPED_TRACE(run);
+        activate(inventory->reportTool());
+        InventoryPdfOptionsSheet* sheet = optionsSheet();
+        ASSERT_TRUE(sheet);
+        EXPECT_EQ(sheet->sectionTile(Section::warehouses)->text(),
+                  QStringLiteral("🏬 المخازن الفرعية\n1 مخزن • 2 منتج"));
+        for (Section section : InventoryPdfSections::all())
+            if (!runs[run].contains(section)) activate(sheet->sectionTile(section));
+        EXPECT_EQ(sheet->chosen(), runs[run]);
+        activate(sheet->createButton());
+        ASSERT_TRUE(waitUntil([&] { return qobject_cast<InventoryPdfPreviewScreen*>(topPage()) != nullptr; }));
+        auto* preview = qobject_cast<InventoryPdfPreviewScreen*>(topPage());
+        ASSERT_TRUE(waitUntil([&] { return preview->preview()->document()->pageCount() > 0; }));
+        press(Qt::Key_Escape);
+        ASSERT_TRUE(waitUntil([&] { return topPage() == nullptr && !inventory->isExportBusy(); }));
+    }
     EXPECT_TRUE(notice().isEmpty());
 }

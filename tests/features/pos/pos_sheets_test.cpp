@@ -36,8 +36,8 @@ protected:
     // Every action except `denied`.
     static void deny(const QStringList& denied) {
         UserPermissions::Grants grants;
-        for (const QString& key : {"sale.credit", "home.print", "home.services", "home.expense", "home.discount"})
-            grants.insert(key, !denied.contains(key));
+        const QStringList actions{"sale.credit", "home.print", "home.services", "home.expense", "home.discount"};
+        for (const QString& key : actions) grants.insert(key, !denied.contains(key));
         ShopContext::instance().setPermissions(UserPermissions(true, true, true, true, true, true, grants));
     }
     template <typename T>

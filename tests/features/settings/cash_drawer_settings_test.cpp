@@ -163,7 +163,9 @@ TEST_F(CashDrawerSettingsTest, AStarPrinterIsOfferedSixWaysAndTheFourthConfirmed
         const QStringList shown = answerDrawerTest(DrawerAnswer::next);
         ASSERT_EQ(shown.size(), 2);
         titles << shown[0];
-        if (i == 0) EXPECT_EQ(shown[1], u"تم إرسال طريقة: StarPRNT — المخرج الأول\n\nهل فُتح درج الكاشير؟"_s);
+        if (i == 0) {
+            EXPECT_EQ(shown[1], u"تم إرسال طريقة: StarPRNT — المخرج الأول\n\nهل فُتح درج الكاشير؟"_s);
+        }
     }
     titles << answerDrawerTest(DrawerAnswer::opened).value(0);
     EXPECT_EQ(titles, (QStringList{u"اختبار الدرج 1 من 6"_s, u"اختبار الدرج 2 من 6"_s, u"اختبار الدرج 3 من 6"_s,

@@ -66,7 +66,7 @@ struct ShownEditor {
         stack.push(editor);
         stack.resize(width, 800);
         stack.show();
-        QTest::qWaitForWindowExposed(&stack);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&stack));
         renders = std::make_shared<int>(0);
         QObject::connect(editor, &PrintTemplateEditor::previewRendered, editor, [r = renders] { ++*r; });
     }

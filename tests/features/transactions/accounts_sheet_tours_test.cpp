@@ -165,7 +165,9 @@ TEST_F(AccountsSheetToursTest, APreviewOpensItsSheetOverItsExamplePageWalksItsTo
             PageHelpController* pageTour = examplePage->helpController();
             EXPECT_EQ(pageTour->title(), QStringLiteral("دليل المعاملات"));
             for (const PageHelpStep& step : transactionsPageHelpSteps())
-                if (!step.targetKey.isEmpty()) EXPECT_TRUE(pageTour->target(step.targetKey)) << step.targetKey.toStdString();
+                if (!step.targetKey.isEmpty()) {
+                    EXPECT_TRUE(pageTour->target(step.targetKey)) << step.targetKey.toStdString();
+                }
             EXPECT_EQ(cardOfCardStep(pageTour), examplePage->cards().first());
         }
 
@@ -177,7 +179,9 @@ TEST_F(AccountsSheetToursTest, APreviewOpensItsSheetOverItsExamplePageWalksItsTo
         ASSERT_TRUE(next);
         for (int step = 1; step <= steps.size(); ++step) {
             QTest::mouseClick(next, Qt::LeftButton);
-            if (step < steps.size()) ASSERT_TRUE(waitUntil([&] { return tour->index() == step; }));
+            if (step < steps.size()) {
+                ASSERT_TRUE(waitUntil([&] { return tour->index() == step; }));
+            }
         }
         EXPECT_TRUE(waitUntil([&] { return preview.isReady(); })) << "the sheet and its page close when the tour ends";
         EXPECT_EQ(stack->depth(), 0);

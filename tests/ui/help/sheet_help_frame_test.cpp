@@ -296,7 +296,9 @@ TEST_F(SheetHelpFrameTest, TheToolbarFillsTheTitleBandFromThePanelsTopEdgeUndimm
         ASSERT_TRUE(waitUntil([toolbar] { return !toolbar->graphicsEffect(); })) << "the toolbar has faded in";
         processEvents();
         const QWidget* panel = opened.sheet->panel();
-        if (!c.options.showDragHandle) ASSERT_LT(panel->mapToGlobal(QPoint(0, 0)).y(), panelTopBefore) << "the panel grew";
+        if (!c.options.showDragHandle) {
+            ASSERT_LT(panel->mapToGlobal(QPoint(0, 0)).y(), panelTopBefore) << "the panel grew";
+        }
         EXPECT_EQ(toolbar->mapToGlobal(QPoint(0, 0)).y(), panel->mapToGlobal(QPoint(0, 0)).y());
         // Down its middle the window shows the toolbar as the toolbar alone draws itself: no scrim over any row.
         const QImage shown = ui.window.grab().toImage();
