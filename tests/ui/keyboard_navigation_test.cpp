@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -21,6 +22,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QCalendarWidget>
 #include <QTabBar>
 #include <QValidator>
@@ -102,6 +104,25 @@ protected:
     std::unique_ptr<QWidget> m_window;
     KeyboardNavigationHost* m_host = nullptr;
 };
+
+TEST_F(KeyboardNavigationTest, TheToolkitsSaveDialogSavesUnderTheTypedNameOnEnter) {
+    new QLineEdit(m_window.get());
+    show();
+    QTemporaryDir folder;
+    QFileDialog dialog(m_window.get(), QStringLiteral("حفظ سجل الحركات"), folder.path());
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.selectFile(QStringLiteral("Tavlem-ledger.xlsx"));
+    dialog.open();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    processEvents();
+    for (const char c : std::string("report")) type(c);
+    press(Qt::Key_Return);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    ASSERT_EQ(dialog.selectedFiles().size(), 1);
+    EXPECT_EQ(QFileInfo(dialog.selectedFiles().first()).fileName(), QStringLiteral("report"));
+    EXPECT_FALSE(m_host->selected());
+}
 
 TEST_F(KeyboardNavigationTest, ArrowsFollowRowsAndColumnsOfARightToLeftForm) {
     auto* grid = new QGridLayout(m_window.get());
@@ -247,6 +268,34 @@ TEST_F(KeyboardNavigationTest, KeptTargetsFollowControlsShownDisabledAndAdded) {
     EXPECT_EQ(m_host->selected(), added) << "a control added at the far right, the others moved";
     const QRect at(added->mapTo(m_window.get(), QPoint()), added->size());
     EXPECT_EQ(m_host->highlight()->geometry(), at.adjusted(-5, -5, 5, 5));
+}
+
+TEST_F(KeyboardNavigationTest, ABusyButtonKeepsTheSelectionUntilItIsDone) {
+    auto* row = new QHBoxLayout(m_window.get());
+    QPushButton* other = button(QStringLiteral("تحديث"), m_window.get());
+    QPushButton* link = button(QStringLiteral("ربط"), m_window.get());
+    row->addWidget(other);
+    row->addWidget(link);
+    int pressed = 0;
+    QObject::connect(link, &QPushButton::clicked, [&] {
+        ++pressed;
+        link->setEnabled(false);
+    });
+    show();
+    press(Qt::Key_Down);
+    ASSERT_EQ(m_host->selected(), other);
+    press(Qt::Key_Left);
+    ASSERT_EQ(m_host->selected(), link);
+    press(Qt::Key_Return);
+    ASSERT_EQ(pressed, 1);
+    EXPECT_EQ(m_host->selected(), link) << "busy, it stays selected";
+    const QRect at(link->mapTo(m_window.get(), QPoint()), link->size());
+    EXPECT_TRUE(m_host->highlight()->isVisible());
+    EXPECT_EQ(m_host->highlight()->geometry(), at.adjusted(-5, -5, 5, 5));
+    link->setEnabled(true);
+    processEvents();
+    press(Qt::Key_Return);
+    EXPECT_EQ(pressed, 2) << "done, Enter presses it again";
 }
 
 TEST_F(KeyboardNavigationTest, BookmarksKeepFortyPerScopeAndASheetForgetsItsOwn) {

@@ -7,6 +7,7 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDialog>
+#include <QFileDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -78,6 +79,9 @@ bool isReadOnly(const QWidget* editor) {
     return true;
 }
 
+// Shown but disabled for a while: a control that works.
+bool isBusy(const QWidget* control) { return control && control->isVisible() && !control->isEnabled(); }
+
 bool contains(const QWidget* root, const QWidget* widget) {
     return root && widget && (root == widget || root->isAncestorOf(widget));
 }
@@ -122,6 +126,13 @@ const KeyboardTarget* nearestRow(const QList<KeyboardTarget>& targets, const QSt
             (!nearest || squaredDistance(t.rect, place) < squaredDistance(nearest->rect, place)))
             nearest = &t;
     return nearest;
+}
+
+// The toolkit's own file and print dialogs are whole keyboard interfaces of
+// their own: Enter in the file name saves, typing replaces the suggested name.
+bool takesItsOwnKeys(const QWidget* route) {
+    return qobject_cast<const QFileDialog*>(route) || (route && (route->inherits("QAbstractPrintDialog") ||
+                                                                 route->inherits("QPageSetupDialog")));
 }
 
 bool hasPrintableText(const QKeyEvent* event) {
@@ -258,6 +269,7 @@ bool KeyboardNavigationHost::eventFilter(QObject* watched, QEvent* event) {
         updateRoute();
         if (window != m_window->windowHandle() && (!m_route || window != m_route->window()->windowHandle()))
             return false;
+        if (takesItsOwnKeys(m_route)) return false;
         return onKey(static_cast<QKeyEvent*>(event), window);
     }
     case QEvent::MouseButtonPress:
@@ -350,6 +362,11 @@ bool KeyboardNavigationHost::onKey(QKeyEvent* event, QWindow* window) {
         return true;
     }
     if (!m_edited) {
+        // A focused control that acts on the key itself (the pattern grid's Enter) is no field to edit.
+        if (QWidget* focused = QApplication::focusWidget(); focused && !isTextEditor(focused) &&
+                                                              contains(m_route, focused) &&
+                                                              KeyboardNavigationMarkers::ownsKey(focused, event))
+            return passToOwner(focused, event);
         if (const auto direction = directionOf(key)) return onArrow(*direction);
         if (isEnter(key) && m_slider) {
             m_slider = nullptr;
@@ -616,6 +633,9 @@ std::optional<KeyboardTarget> KeyboardNavigationHost::selectedTarget(const QList
 std::optional<KeyboardNavigationHost::Recall> KeyboardNavigationHost::recalled(const QList<KeyboardTarget>& targets,
                                                                                bool allowNearest) const {
     const QList<Bookmark> list = m_bookmarks.value(scope());
+    // A control that is only busy (shown but disabled while it works) keeps
+    // the selection: a refresh waits for it rather than settling elsewhere.
+    if (!allowNearest && !list.isEmpty() && isBusy(list.last().widget)) return std::nullopt;
     // Past a remembered list row whose record is missing, whatever is found
     // only stands in: the row comes back under its record after a redraw.
     bool pastRow = false;
@@ -705,6 +725,10 @@ void KeyboardNavigationHost::queueRefresh() {
 
 void KeyboardNavigationHost::refresh() {
     updateRoute();
+    if (takesItsOwnKeys(m_route)) {
+        clearHighlight();
+        return;
+    }
     const QString current = scope();
     if (current != m_lastScope) {
         m_lastScope = current;
@@ -759,16 +783,26 @@ void KeyboardNavigationHost::refresh() {
             shown = next;
         }
     }
+    if (m_keyboardMode && !shown && isBusy(m_selected)) {
+        // The frame stays on the busy control, where the keys go on once it is done.
+        showFrame(QRectF(m_selected->mapTo(m_selected->window(), QPoint(0, 0)), QSizeF(m_selected->size())),
+                  m_selected->window(), false);
+        return;
+    }
     if (!m_keyboardMode || !shown) {
         clearHighlight();
         return;
     }
     m_lastRect = shown->rect;
-    if (!m_frame || m_frame->parentWidget() != shown->widget->window()) {
+    showFrame(shown->rect, shown->widget->window(), (m_edited && shown->textField) || m_slider);
+}
+
+void KeyboardNavigationHost::showFrame(const QRectF& rect, QWidget* window, bool editing) {
+    if (!m_frame || m_frame->parentWidget() != window) {
         delete m_frame;
-        m_frame = new KeyboardHighlightFrame(shown->widget->window());
+        m_frame = new KeyboardHighlightFrame(window);
     }
-    m_frame->showAt(shown->rect, (m_edited && shown->textField) || m_slider);
+    m_frame->showAt(rect, editing);
 }
 
 void KeyboardNavigationHost::clearHighlight() {
