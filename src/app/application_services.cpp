@@ -129,6 +129,15 @@ void installApplicationServices() {
                      });
     AuditLogService::instance().setActorResolver(resolveActor);
     PermissionAccess::setDenialNoticeSink([](const QString& message) { TopBarNotice::showError(message); });
+    // A return or a repair delivery the server refused for good was taken back
+    // on this till (another till got there first): whatever page is shown says so.
+    QObject::connect(&OutboxSyncService::instance(), &OutboxSyncService::operationRefused,
+                     &OutboxSyncService::instance(), [](const QString& action, const QVariantMap&, const QString& reason) {
+                         if (action.endsWith(QLatin1String("_return")))
+                             TopBarNotice::showError(QStringLiteral("تم إلغاء المرتجع على هذا الجهاز لأن السيرفر رفضه: ") + reason);
+                         else if (action == QLatin1String("deliver_maintenance"))
+                             TopBarNotice::showError(QStringLiteral("تم إلغاء تسليم الصيانة على هذا الجهاز لأن السيرفر رفضه: ") + reason);
+                     });
     PrinterService::instance().setNoticeSink([](const QString& message) { TopBarNotice::showInfo(message); });
     UpdateService::instance().setNoticeSink(
         [](const QString& message, std::chrono::milliseconds duration) { TopBarNotice::showSuccess(message, duration); });

@@ -3,6 +3,7 @@
 #include "outbox_upload_fixture.h"
 
 #include "core/pos/sale_road_fixture.h"
+#include "local_db/store_time.h"
 #include "local_db/tavlem_local_database.h"
 #include "repositories/transaction_repository.h"
 #include "services/audit_log_service.h"
@@ -89,6 +90,43 @@ TEST_F(DebtEntriesUploadTest, AnEntryAndItsEditReachTheServerUnderTheSameIds) {
                               {shopId}),
                   "true")
             << table.toStdString();
+}
+
+TEST_F(DebtEntriesUploadTest, AnEntryWaitsForItsCustomersUploadAndFollowsTheCustomerTheServerKeeps) {
+    // A namesake on the server, made on another till: the customer's upload merges into it.
+    const QString older = newId();
+    backend.sql(QStringLiteral("INSERT INTO v2_customers (id, shop_id, firebase_doc_id, name) VALUES ($1, $2, $1, 'سامي')"),
+                {older, shopId});
+    struct Case {
+        const char* name;
+        QString person;
+        bool merged;
+    };
+    const QList<Case> cases{{"a new customer", QStringLiteral("منى"), false},
+                            {"a customer the server merges into its namesake", QStringLiteral("سامي"), true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TransactionModel entry = record(c.person, QStringLiteral("له"), 80);
+        const QString own = entry.customerId.value_or(QString());
+        ASSERT_FALSE(own.isEmpty());
+        // The customer's own upload has not landed yet when the entry's runs.
+        TavlemLocalDatabase::instance().openedDatabase().execute(
+            QStringLiteral("UPDATE local_outbox_operations SET status = 'failed', retry_count = 1, next_retry_at = ? "
+                           "WHERE action = 'upsert_customer' AND status <> 'applied'"),
+            {StoreTime::text(QDateTime::currentDateTimeUtc().addSecs(3600))});
+        flush();
+        EXPECT_EQ(serverValue("SELECT count(*) FROM v2_transactions WHERE firebase_doc_id = $1", {entry.id}), "0");
+
+        drainAll();
+        const QString kept = c.merged ? older : own;
+        EXPECT_EQ(serverValue("SELECT customer_id FROM v2_transactions WHERE firebase_doc_id = $1", {entry.id}), kept);
+        EXPECT_EQ(local(QStringLiteral("SELECT customer_id FROM v2_transactions WHERE id = ?"), {entry.id})
+                      .value("customer_id")
+                      .toString(),
+                  kept);
+        EXPECT_EQ(local(QStringLiteral("SELECT COUNT(*) AS n FROM v2_customers WHERE name = ?"), {c.person}).value("n").toInt(),
+                  1);
+    }
 }
 
 TEST_F(DebtEntriesUploadTest, AnAccountIsDeletedForGoodOnlyWhenTheServerAgrees) {

@@ -35,17 +35,16 @@ protected:
             co_await OutboxSyncService::instance().flushPending(limit, shop);
         });
     }
-    // The save's error text, "" when it went through (waitFor never ends on a task that throws).
-    static QCoro::Task<QString> saveLinksError(TreasuryLinksRequest request) {
+    // Whether the save's upload went through; "error: ..." when it threw (waitFor never ends on a task that throws).
+    static QCoro::Task<QString> saveLinksOutcome(TreasuryLinksRequest request) {
         LiquidityRepository repository;
         try {
-            co_await repository.saveLinks(request);
+            co_return co_await repository.saveLinks(request) ? QStringLiteral("uploaded") : QStringLiteral("queued");
         } catch (const std::exception& e) {
-            co_return QString::fromUtf8(e.what());
+            co_return QStringLiteral("error: ") + QString::fromUtf8(e.what());
         }
-        co_return QString();
     }
-    QString linksSaveError(const TreasuryLinksRequest& request) { return QCoro::waitFor(saveLinksError(request)); }
+    QString linksSave(const TreasuryLinksRequest& request) { return QCoro::waitFor(saveLinksOutcome(request)); }
 
     LocalLiquidityBackend liquidity;
 };
@@ -125,22 +124,21 @@ TEST_F(LiquidityUploadTest, ARenamedAccountKeepsTheBalanceTheServerBooked) {
     EXPECT_DOUBLE_EQ(row[0].value("amount").toDouble(), 700);
 }
 
-TEST_F(LiquidityUploadTest, ALinksSaveSucceedsOnlyWhenItsUploadWentThrough) {
+TEST_F(LiquidityUploadTest, ALinksSaveTellsWhetherItsUploadWentThrough) {
     wireDrain();
     LocalCategoryStore::instance().upsertLocal(CategoryModel{QStringLiteral("cat-1"), QStringLiteral("شواحن")}, deviceId,
                                                QStringLiteral("cat-1"), newId(), shopId);
     const QString account = liquidity.addAccount(context(), QStringLiteral("خزنة"));
     drainAll();
     const TreasuryLinkSource chargers{QStringLiteral("category"), QStringLiteral("cat-1"), QStringLiteral("شواحن")};
-    EXPECT_EQ(linksSaveError({{}, account, {chargers}}), QString());
+    EXPECT_EQ(linksSave({{}, account, {chargers}}), QStringLiteral("uploaded"));
     EXPECT_EQ(serverValue(QStringLiteral("SELECT treasury_id FROM v2_treasury_links WHERE shop_id = $1 AND NOT is_deleted"),
                           {shopId}),
               account);
 
     backend.stop();
     client->setDefaultTimeout(1000);
-    EXPECT_EQ(linksSaveError({{}, account, {}}),
-              QStringLiteral("تم حفظ الربط محليًا، لكن لم تتم مزامنته الآن. تحقق من الاتصال ثم أعد المحاولة."));
+    EXPECT_EQ(linksSave({{}, account, {}}), QStringLiteral("queued"));
     // Stored and queued all the same.
     EXPECT_EQ(LiquidityRepository().links(shopId).size(), 0);
     EXPECT_EQ(TavlemLocalDatabase::instance()

@@ -177,10 +177,29 @@ TEST_F(MaintenanceUploadTest, TheArchiveChangesOnlyOnlineAndComesBackThroughTheP
     ASSERT_TRUE(awaitTask(repository.deliverMaintenance(job)).isSynced);
     ASSERT_EQ(awaitTask(repository.getDeliveredArchiveSnapshot()).size(), 1);
 
-    MaintenanceModel renamed = job;
-    renamed.customerName = QStringLiteral("هالة محمود");
-    awaitTask(repository.changeArchivedMaintenance(QStringLiteral("edit"), renamed));
-    EXPECT_EQ(awaitTask(repository.getDeliveredArchiveSnapshot()).value(0).job().customerName, QStringLiteral("هالة محمود"));
+    // Every field the archive's form edits is stored; the price's difference moves the drawer.
+    MaintenanceModel edited = job;
+    edited.customerName = QStringLiteral("هالة محمود");
+    edited.totalPrice = 450;
+    edited.deposit = 150;
+    edited.password = QStringLiteral("1,5,9");
+    edited.hasCase = true;
+    edited.simCount = 2;
+    edited.deliveryDate = QStringLiteral("2025-06-01");
+    awaitTask(repository.changeArchivedMaintenance(QStringLiteral("edit"), edited));
+    const MaintenanceModel stored = awaitTask(repository.getDeliveredArchiveSnapshot()).value(0).job();
+    EXPECT_EQ(stored.customerName, edited.customerName);
+    EXPECT_DOUBLE_EQ(stored.totalPrice, 450);
+    EXPECT_DOUBLE_EQ(stored.deposit, 150);
+    EXPECT_EQ(stored.password, edited.password);
+    EXPECT_TRUE(stored.hasCase);
+    EXPECT_EQ(stored.simCount, 2);
+    EXPECT_EQ(stored.deliveryDate, edited.deliveryDate);
+    EXPECT_DOUBLE_EQ(localDrawer(), 450);
+    EXPECT_DOUBLE_EQ(serverDrawer(), 450);
+    EXPECT_EQ(number(server(QStringLiteral("SELECT paid_amount AS n FROM v2_invoices WHERE firebase_doc_id = $1"),
+                            {job.documentId + QStringLiteral("_maintenance_invoice")})),
+              450);
 
     awaitTask(repository.changeArchivedMaintenance(QStringLiteral("delete"), job, true));
     EXPECT_TRUE(awaitTask(repository.getDeliveredArchiveSnapshot()).isEmpty());
@@ -198,6 +217,34 @@ TEST_F(MaintenanceUploadTest, TheArchiveChangesOnlyOnlineAndComesBackThroughTheP
     EXPECT_ANY_THROW(awaitTask(repository.changeArchivedMaintenance(QStringLiteral("delete"), second, true)));
     EXPECT_EQ(awaitTask(repository.getDeliveredArchiveSnapshot()).size(), 1);
     EXPECT_DOUBLE_EQ(localDrawer(), drawerBefore);
+}
+
+TEST_F(MaintenanceUploadTest, AJobDeletedOnAnotherTillIsNotDeliveredHere) {
+    const MaintenanceModel job = awaitTask(repository.addMaintenance(deviceJob(QStringLiteral("هالة"), QStringLiteral("A54"), 500, 200)));
+    drainAll();
+    // The other till deletes it (the deposit goes back); this till has not pulled that yet.
+    const QVariantMap deletion{{QStringLiteral("p_shop_id"), shopId}, {QStringLiteral("p_doc_id"), job.documentId},
+                               {QStringLiteral("p_operation_id"), newId()}, {QStringLiteral("p_device_id"), QStringLiteral("till-b")},
+                               {QStringLiteral("p_job"), job.toMap()}};
+    awaitTask(client->rpc(QStringLiteral("v2_delete_maintenance"), deletion));
+
+    QString refusal;
+    try {
+        awaitTask(repository.deliverMaintenance(job));
+    } catch (const std::exception& e) {
+        refusal = QString::fromUtf8(e.what());
+    }
+    EXPECT_EQ(refusal, QStringLiteral("تم حذف عملية الصيانة #1 على جهاز آخر، ولا يمكن تسليمها"));
+    EXPECT_TRUE(awaitTask(repository.getDeliveredArchiveSnapshot()).isEmpty());
+    EXPECT_EQ(number(server(QStringLiteral("SELECT count(*) AS n FROM v2_invoices WHERE shop_id = $1 AND invoice_type = 'MAINTENANCE'"),
+                            {shopId})),
+              0);
+    // Deposit in, deposit refunded: nothing was delivered on either side.
+    EXPECT_DOUBLE_EQ(serverDrawer(), 0);
+    EXPECT_DOUBLE_EQ(localDrawer(), 200);
+    EXPECT_EQ(local(QStringLiteral("SELECT status FROM local_outbox_operations WHERE action = 'deliver_maintenance'"))
+                  .value(0).value(QStringLiteral("status")).toString(),
+              QStringLiteral("dead_letter"));
 }
 
 TEST_F(MaintenanceUploadTest, ProceduresActOnlyWithinTheMembersRights) {

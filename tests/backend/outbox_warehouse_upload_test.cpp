@@ -7,6 +7,7 @@
 #include "local_db/tavlem_local_database.h"
 #include "operations/local_warehouse_backend.h"
 #include "remote/backend_error.h"
+#include "sync/mirror/warehouse_local_sync_service.h"
 #include "sync/outbox_sync_service.h"
 #include "support/await_task.h"
 
@@ -101,6 +102,27 @@ TEST_F(OutboxWarehouseUploadTest, WarehousesAndTransfersReachTheServerOnce)
     EXPECT_DOUBLE_EQ(serverQuantity(product, maadi), 4);
     EXPECT_EQ(serverValue("SELECT count(*) FROM v2_warehouses WHERE shop_id = $1", {shopId}), "2");
     EXPECT_EQ(serverValue("SELECT count(*) FROM v2_stock_movements WHERE shop_id = $1", {shopId}), "3");
+}
+
+TEST_F(OutboxWarehouseUploadTest, AProductMadeInAWarehouseWithNoneYetReachesItOnAnotherDevice)
+{
+    const QString store = warehouse(QStringLiteral("المخزن الخلفي"));
+    const QString product = awaitTask(backendOps.createProductInWarehouse(
+        context(), {QStringLiteral("شاحن"), QStringLiteral("شواحن"), 10, 20, std::nullopt},
+        {store, QStringLiteral("شواحن"), 0}));
+    drainAll();
+    EXPECT_EQ(serverValue(QStringLiteral("SELECT count(*) FROM v2_warehouse_product_stocks WHERE shop_id = $1 "
+                                         "AND warehouse_id = $2 AND product_id = $3 AND NOT is_deleted"),
+                          {shopId, store, product}),
+              "1");
+    EXPECT_DOUBLE_EQ(serverQuantity(product, store), 0);
+
+    // Another device of the shop, starting from nothing, finds it in that warehouse.
+    TavlemLocalDatabase::instance().resetLocalDatabase();
+    QCoro::waitFor(WarehouseLocalSyncService::instance().syncFromSupabase(shopId));
+    const auto held = LocalWarehouseStore::instance().stockQuantity(product, shopId, store);
+    ASSERT_TRUE(held.has_value());
+    EXPECT_DOUBLE_EQ(*held, 0);
 }
 
 TEST_F(OutboxWarehouseUploadTest, AWarehouseGivenStockOnAnotherDeviceIsNotDeletedAndShowsAgain)

@@ -130,6 +130,51 @@ TEST_F(SettingsBackendTest, TheOwnersTeamTakesUserIdsAsTypedAndEmailsLowerCasedA
     EXPECT_TRUE(backend.sql("SELECT 1 FROM v2_shop_members WHERE id = $1", {saraRow}).isEmpty());
 }
 
+TEST_F(SettingsBackendTest, SwitchingAMemberOnOrOffThatTheRowRulesBlockIsAnError) {
+    ShopAccountsService& accounts = ShopAccountsService::instance();
+    ShopUser clerk(backend);
+    awaitTask(accounts.saveMember(draftFor(shopId, clerk.userId, false)));
+    const QString clerkRow = backend.sql("SELECT id FROM v2_shop_members WHERE shop_id = $1 AND user_id = $2",
+                                         {shopId, clerk.userId}).first().value("id").toString();
+    // Another owner's shop, where this user is a manager among its team.
+    ShopUser other(backend);
+    ASSERT_EQ(other.client.post("/rest/v1/v2_shop_members",
+                                jsonText({{"shop_id", other.shopId}, {"user_id", userId}, {"role", "manager"}})).status,
+              201);
+    ShopUser colleague(backend);
+    ASSERT_EQ(other.client.post("/rest/v1/v2_shop_members",
+                                jsonText({{"shop_id", other.shopId}, {"user_id", colleague.userId}, {"role", "employee"}})).status,
+              201);
+    const QString colleagueRow = backend.sql("SELECT id FROM v2_shop_members WHERE shop_id = $1 AND user_id = $2",
+                                             {other.shopId, colleague.userId}).first().value("id").toString();
+    struct Case {
+        const char* name;
+        QString shop;
+        QString member;
+        QString error;  // empty: switched off
+    };
+    const QList<Case> cases{
+        {"the owner's own team", shopId, clerkRow, {}},
+        {"a team this user may not manage", other.shopId, colleagueRow,
+         u"لم يتم تعديل حالة الموظف بسبب صلاحيات قاعدة البيانات على السيرفر."_s},
+        {"a member of another shop named with this shop", shopId, colleagueRow,
+         u"لم يتم تعديل حالة الموظف بسبب صلاحيات قاعدة البيانات على السيرفر."_s},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString error;
+        try {
+            awaitTask(accounts.setMemberActive(c.shop, c.member, false));
+        } catch (const std::exception& e) {
+            error = QString::fromUtf8(e.what());
+        }
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(backend.sql("SELECT is_active::text AS a FROM v2_shop_members WHERE id = $1", {c.member})
+                      .first().value("a").toString(),
+                  c.error.isEmpty() ? "false" : "true");
+    }
+}
+
 TEST_F(SettingsBackendTest, RenamingAndDeletingTheShopDataAreRefusedToAnEmployee) {
     ShopUser owner(backend);
     const BackendResponse added = owner.client.post(

@@ -395,7 +395,8 @@ TEST_F(KeyboardNavigationTest, AnInvalidValueKeepsItsFieldInEditing) {
     auto* field = new QLineEdit(m_window.get());
     field->setValidator(new QIntValidator(10, 99, field));
     column->addWidget(field);
-    column->addWidget(button(QStringLiteral("حفظ"), m_window.get()));
+    QPushButton* save = button(QStringLiteral("حفظ"), m_window.get());
+    column->addWidget(save);
     show();
     press(Qt::Key_Down);
     type('1');
@@ -405,7 +406,14 @@ TEST_F(KeyboardNavigationTest, AnInvalidValueKeepsItsFieldInEditing) {
         EXPECT_EQ(m_host->editedField(), field) << "key " << key;
         EXPECT_TRUE(field->hasFocus());
     }
+    // Its focus taken by the program, not by a pointer: the next key still finds the value invalid.
+    save->setFocus();
+    press(Qt::Key_Down);
+    EXPECT_EQ(m_host->editedField(), field);
+    field->setFocus();
+    press(Qt::Key_End);
     type('2');
+    EXPECT_EQ(field->text(), "12");
     press(Qt::Key_Return);
     EXPECT_EQ(m_host->editedField(), nullptr);
 }

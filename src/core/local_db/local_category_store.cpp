@@ -2,6 +2,7 @@
 
 #include "local_db/live_query.h"
 #include "local_db/local_db_change_bus.h"
+#include "local_db/local_outbox_service.h"
 #include "local_db/store_time.h"
 #include "local_db/store_values.h"
 #include "local_db/tavlem_local_database.h"
@@ -49,6 +50,28 @@ void LocalCategoryStore::markDeleted(const QString& deviceId, const QString& cat
                  {now, now, now, operationId.isEmpty() ? QVariant() : QVariant(operationId), deviceId, shopId,
                   categoryId, categoryId});
     LocalDbChangeBus::instance().notify(kTable);
+}
+
+QString LocalCategoryStore::ensureNamed(const QString& name, const QString& deviceId, const QString& operationId,
+                                       const QString& shopId) {
+    auto& database = db();
+    const DbRow stored = database.selectOne(
+        QStringLiteral("SELECT id, is_deleted FROM v2_categories WHERE shop_id = ? AND name = ? LIMIT 1"),
+        {shopId, name});
+    const QString id = stored.isEmpty() ? LocalOutboxService::instance().generateUuidV4()
+                                        : StoreValues::text(stored.value(QStringLiteral("id")));
+    if (!stored.isEmpty() && StoreValues::integer(stored.value(QStringLiteral("is_deleted"))) == 0) return id;
+    const QString now = StoreTime::localNow();
+    database.execute(
+        QStringLiteral("INSERT INTO v2_categories (id, shop_id, firebase_doc_id, name, created_at, updated_at, "
+                       "operation_id, device_id, sync_version, server_updated_at, is_deleted, deleted_at) "
+                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0, ?, 0, NULL) "
+                       "ON CONFLICT(id) DO UPDATE SET updated_at = excluded.updated_at, "
+                       "operation_id = excluded.operation_id, device_id = excluded.device_id, "
+                       "server_updated_at = excluded.server_updated_at, is_deleted = 0, deleted_at = NULL"),
+        {id, shopId, id, name, now, now, operationId, deviceId, now});
+    LocalDbChangeBus::instance().notify(kTable);
+    return id;
 }
 
 QList<CategoryModel> LocalCategoryStore::fetchCategories(const QString& shopId) {

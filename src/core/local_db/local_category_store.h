@@ -21,6 +21,10 @@ public:
                      const QString& operationId, const QString& shopId);
     void markDeleted(const QString& deviceId, const QString& categoryId, const QString& shopId,
                      const QString& operationId = {});
+    // The live category of that name: a deleted one comes back, and one is
+    // made under a new id when the shop never had it. Gives its id.
+    QString ensureNamed(const QString& name, const QString& deviceId, const QString& operationId,
+                        const QString& shopId);
     QList<CategoryModel> fetchCategories(const QString& shopId);
     // Follows categories and products (goods add and remove names).
     LiveQuery* watchCategories(const QString& shopId, QObject* context,

@@ -73,6 +73,24 @@ void LocalCustomerStore::upsertLocal(const CustomerModel& customer, const QStrin
     LocalDbChangeBus::instance().notifyRows(kTable, {customerId});
 }
 
+void LocalCustomerStore::takeServerId(const QString& localId, const QString& serverId, const QString& shopId) {
+    if (localId == serverId) return;
+    auto& database = db();
+    database.transaction([&] {
+        database.execute(QStringLiteral("UPDATE v2_transactions SET customer_id = ? WHERE shop_id = ? AND customer_id = ?"),
+                         {serverId, shopId, localId});
+        const bool pulled = !database.selectOne(QStringLiteral("SELECT 1 AS hit FROM v2_customers WHERE id = ?"),
+                                                {serverId}).isEmpty();
+        if (pulled)
+            database.execute(QStringLiteral("DELETE FROM v2_customers WHERE shop_id = ? AND id = ?"), {shopId, localId});
+        else
+            database.execute(QStringLiteral("UPDATE v2_customers SET id = ?, firebase_doc_id = ? WHERE shop_id = ? AND id = ?"),
+                             {serverId, serverId, shopId, localId});
+    });
+    LocalDbChangeBus::instance().notify(kTable);
+    LocalDbChangeBus::instance().notify(QStringLiteral("v2_transactions"));
+}
+
 void LocalCustomerStore::markDeleted(const QString& deviceId, const QString& customerId, const QString& shopId,
                                      const QString& operationId) {
     const QString now = StoreTime::localNow();

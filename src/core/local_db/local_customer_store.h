@@ -20,6 +20,10 @@ public:
     void upsertLocal(const CustomerModel& customer, const QString& deviceId, const QString& customerId,
                      const QString& shopId, const std::optional<QString>& operationId = std::nullopt,
                      const std::optional<QString>& serverUpdatedAt = std::nullopt);
+    // The server merged this device's customer into its own of the same name:
+    // the local customer takes the server's id (or gives way to a pulled copy of
+    // it), and its debt entries follow.
+    void takeServerId(const QString& localId, const QString& serverId, const QString& shopId);
     void markDeleted(const QString& deviceId, const QString& customerId, const QString& shopId,
                      const QString& operationId = {});
     // Live accounts, newest first.

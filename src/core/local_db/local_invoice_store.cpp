@@ -75,19 +75,21 @@ void LocalInvoiceStore::upsertLocal(const QString& deviceId, const QString& docu
             "customer_phone, supplier_name, total_amount, paid_amount, debt_amount, deposit, total_wholesale_cost, "
             "payment_method, note, happened_at, created_at, updated_at, operation_id, device_id, sync_version, "
             "server_updated_at, is_deleted, deleted_at) "
-            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, NULL, ?, ?, ?, ?, ?, ?, 0, ?, 0, NULL) "
+            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, ?, 0, NULL) "
             "ON CONFLICT(id) DO UPDATE SET shop_id = excluded.shop_id, firebase_doc_id = excluded.firebase_doc_id, "
             "invoice_type = excluded.invoice_type, invoice_number = excluded.invoice_number, "
             "customer_name = excluded.customer_name, customer_phone = excluded.customer_phone, "
             "supplier_name = excluded.supplier_name, total_amount = excluded.total_amount, "
             "paid_amount = excluded.paid_amount, debt_amount = excluded.debt_amount, deposit = excluded.deposit, "
-            "total_wholesale_cost = excluded.total_wholesale_cost, note = excluded.note, "
+            "total_wholesale_cost = excluded.total_wholesale_cost, payment_method = excluded.payment_method, "
+            "note = excluded.note, "
             "happened_at = excluded.happened_at, updated_at = excluded.updated_at, "
             "operation_id = excluded.operation_id, device_id = excluded.device_id, "
             "server_updated_at = excluded.server_updated_at, is_deleted = 0, deleted_at = NULL"),
         {rowId, shopId, docKey, invoice.invoiceType, invoice.id, orNull(invoice.customerName),
          orNull(invoice.customerPhone), orNull(invoice.supplierName), invoice.totalAmount, invoice.paidAmount,
-         invoice.debtAmount, invoice.deposit, invoice.totalWholesaleCost, orNull(invoice.note), happened, created,
+         invoice.debtAmount, invoice.deposit, invoice.totalWholesaleCost, orNull(invoice.paymentMethod),
+         orNull(invoice.note), happened, created,
          updated, operationId, deviceId, serverTime});
 
     QStringList lines = StoreValues::ids(database.select(
@@ -100,18 +102,21 @@ void LocalInvoiceStore::upsertLocal(const QString& deviceId, const QString& docu
             QStringLiteral(
                 "INSERT INTO v2_invoice_items (id, shop_id, invoice_id, product_id, firebase_product_doc_id, "
                 "product_name, category_name, quantity, price_buy, price_sell, subtotal, created_at, operation_id, "
-                "device_id, pricing_tier, action_type, sync_version, server_updated_at, is_deleted, deleted_at) "
-                "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, ?, 0, NULL) "
+                "device_id, pricing_tier, action_type, original_item_id, sync_version, server_updated_at, "
+                "is_deleted, deleted_at) "
+                "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, ?, 0, NULL) "
                 "ON CONFLICT(id) DO UPDATE SET product_id = excluded.product_id, "
                 "firebase_product_doc_id = excluded.firebase_product_doc_id, product_name = excluded.product_name, "
                 "category_name = excluded.category_name, quantity = excluded.quantity, "
                 "price_buy = excluded.price_buy, price_sell = excluded.price_sell, subtotal = excluded.subtotal, "
                 "pricing_tier = excluded.pricing_tier, action_type = excluded.action_type, "
+                "original_item_id = excluded.original_item_id, "
                 "operation_id = excluded.operation_id, device_id = excluded.device_id, "
                 "server_updated_at = excluded.server_updated_at, is_deleted = 0, deleted_at = NULL"),
             {lineId, shopId, rowId, orNull(item.productId), orNull(item.productId),
              item.name, item.category, item.quantity, item.priceBuy, item.priceSell, item.subtotal, created,
-             operationId, deviceId, orNull(item.pricingTier), orNull(item.actionType), serverTime});
+             operationId, deviceId, orNull(item.pricingTier), orNull(item.actionType), orNull(item.originalItemId),
+             serverTime});
     }
     LocalDbChangeBus::instance().notifyRows(kInvoices, {rowId});
     LocalDbChangeBus::instance().notifyRows(kItems, lines);
@@ -188,6 +193,36 @@ std::optional<LocalInvoiceStore::ReturnedQuantity> LocalInvoiceStore::returnedQu
                             StoreValues::real(row.value(QStringLiteral("returned")))};
 }
 
+std::optional<QList<LocalInvoiceStore::OriginalLine>> LocalInvoiceStore::originalLines(const QString& shopId,
+                                                                                   const QString& originalId) {
+    auto& database = db();
+    const DbRow original = database.selectOne(
+        QStringLiteral("SELECT id FROM v2_invoices WHERE shop_id = ? AND (id = ? OR firebase_doc_id = ?) "
+                       "ORDER BY id = ? DESC LIMIT 1"),
+        {shopId, originalId, originalId, originalId});
+    if (original.isEmpty()) return std::nullopt;
+    const DbRows rows = database.select(
+        QStringLiteral(
+            "SELECT it.id, it.quantity, it.price_sell, it.price_buy, it.category_name, it.action_type, "
+            "(SELECT SUM(r.quantity) FROM v2_invoice_items r JOIN v2_invoices ri ON ri.shop_id = r.shop_id "
+            "AND ri.id = r.invoice_id WHERE r.shop_id = it.shop_id AND r.original_item_id = it.id "
+            "AND COALESCE(r.is_deleted, 0) = 0 AND COALESCE(ri.is_deleted, 0) = 0 "
+            "AND ri.invoice_type IN ('RETURN_SALE', 'RETURN_PURCHASE')) AS returned "
+            "FROM v2_invoice_items it WHERE it.shop_id = ? AND it.invoice_id = ? AND COALESCE(it.is_deleted, 0) = 0 "
+            "ORDER BY it.created_at ASC, it.id ASC"),
+        {shopId, StoreValues::text(original.value(QStringLiteral("id")))});
+    QList<OriginalLine> lines;
+    for (const DbRow& row : rows)
+        lines.append({StoreValues::text(row.value(QStringLiteral("id"))),
+                      StoreValues::real(row.value(QStringLiteral("quantity"))),
+                      StoreValues::real(row.value(QStringLiteral("price_sell"))),
+                      StoreValues::real(row.value(QStringLiteral("price_buy"))),
+                      StoreValues::text(row.value(QStringLiteral("category_name"))),
+                      StoreValues::text(row.value(QStringLiteral("action_type"))),
+                      StoreValues::real(row.value(QStringLiteral("returned")))});
+    return lines;
+}
+
 std::optional<QString> LocalInvoiceStore::invoiceNumberForIdentity(const QString& identity, const QString& shopId) {
     const DbRow row = db().selectOne(QStringLiteral("SELECT invoice_number FROM v2_invoices WHERE ") + kIdentityMatch,
                                      identityArgs(shopId, identity));
@@ -216,6 +251,7 @@ InvoiceModel LocalInvoiceStore::invoiceFromRows(const DbRow& invoiceRow, const D
     invoice.supplierName = optionalText(col("supplier_name"));
     invoice.customerPhone = optionalText(col("customer_phone"));
     invoice.note = optionalText(col("note"));
+    invoice.paymentMethod = optionalText(col("payment_method"));
     invoice.totalAmount = real(col("total_amount"));
     invoice.paidAmount = real(col("paid_amount"));
     invoice.deposit = real(col("deposit"));
@@ -239,6 +275,7 @@ InvoiceModel LocalInvoiceStore::invoiceFromRows(const DbRow& invoiceRow, const D
         item.quantity = real(itemRow.value(QStringLiteral("quantity")));
         item.actionType = optionalText(itemRow.value(QStringLiteral("action_type")));
         item.pricingTier = optionalText(itemRow.value(QStringLiteral("pricing_tier")));
+        item.originalItemId = optionalText(itemRow.value(QStringLiteral("original_item_id")));
         invoice.items.append(item);
     }
     return invoice;

@@ -52,6 +52,19 @@ public:
     };
     std::optional<ReturnedQuantity> returnedQuantity(const QString& shopId, const QString& originalId,
                                                      const QString& productId);
+    // The live lines of a stored original, each with what the lines of live
+    // returns that name it (original_item_id) took back; none when the
+    // original is not stored.
+    struct OriginalLine {
+        QString id;
+        double quantity = 0;
+        double priceSell = 0;
+        double priceBuy = 0;
+        QString category;
+        QString actionType;
+        double returned = 0;
+    };
+    std::optional<QList<OriginalLine>> originalLines(const QString& shopId, const QString& originalId);
 
 
 private:

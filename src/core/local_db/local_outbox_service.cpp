@@ -336,9 +336,9 @@ bool LocalOutboxService::hasUnappliedInvoiceCreateInDatabase(TavlemDatabaseExecu
     return false;
 }
 
-void LocalOutboxService::replaceProductIdInPendingOperations(const QString& newProductId,
-                                                             const QString& oldProductId, const QString& shopId) {
-    if (newProductId == oldProductId || newProductId.isEmpty() || oldProductId.isEmpty()) return;
+void LocalOutboxService::replaceIdInPendingOperations(const QString& newId, const QString& oldId,
+                                                      const QString& shopId) {
+    if (newId == oldId || newId.isEmpty() || oldId.isEmpty()) return;
     auto& database = TavlemLocalDatabase::instance().openedDatabase();
     const DbRows rows = database.select(
         QStringLiteral("SELECT id, payload FROM local_outbox_operations WHERE shop_id = ? AND "
@@ -347,11 +347,11 @@ void LocalOutboxService::replaceProductIdInPendingOperations(const QString& newP
     database.transaction([&] {
         for (const DbRow& row : rows) {
             const QString text = row.value(QStringLiteral("payload")).toString();
-            if (!text.contains(oldProductId)) continue;
+            if (!text.contains(oldId)) continue;
             const auto payload = decodePayload(text);
             if (!payload) throw InvalidArgumentError(QStringLiteral("payload of outbox row %1 is not a JSON object")
                                                           .arg(row.value(QStringLiteral("id")).toString()));
-            const QVariantMap replaced = replaceWholeString(*payload, oldProductId, newProductId).toMap();
+            const QVariantMap replaced = replaceWholeString(*payload, oldId, newId).toMap();
             database.execute(QStringLiteral("UPDATE local_outbox_operations SET payload = ?, updated_at = ? WHERE id = ?"),
                              {encodePayload(replaced), StoreTime::utcNow(), row.value(QStringLiteral("id"))});
         }

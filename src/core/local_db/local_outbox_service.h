@@ -82,9 +82,9 @@ public:
                                                                                const QString& shopId);
     bool hasUnappliedInvoiceCreateInDatabase(TavlemDatabaseExecutor& database, const QString& docId,
                                              const QString& shopId);
-    // Rewrites every whole-string occurrence of the old product id in unapplied payloads.
-    void replaceProductIdInPendingOperations(const QString& newProductId, const QString& oldProductId,
-                                             const QString& shopId);
+    // Rewrites every whole-string occurrence of the old id in unapplied payloads
+    // (a product or customer the server keeps under another id).
+    void replaceIdInPendingOperations(const QString& newId, const QString& oldId, const QString& shopId);
 
     // The signed-in backend user's id (null when nobody is signed in, or no
     // provider is set); the application sets one reading its session at start-up.

@@ -52,7 +52,7 @@ const RowColumns kHistoryColumns{
                    "supplier_name, total_amount, paid_amount, debt_amount, note, has_return, happened_at, created_at, "
                    "updated_at"),
     QStringLiteral("id, invoice_id, product_id, firebase_product_doc_id, product_name, category_name, quantity, "
-                   "price_buy, price_sell, pricing_tier, subtotal, created_at")};
+                   "price_buy, price_sell, pricing_tier, action_type, original_item_id, subtotal, created_at")};
 
 // What the selection, de-duplication and event-time projection read. A read
 // of whole rows or of a period takes its columns with the keys, in one
@@ -201,7 +201,11 @@ DbRows selectByIds(TavlemDatabaseExecutor& database, const QString& sql, const Q
     return rows;
 }
 
-// What a line is, for matching a returned line with the line it returns.
+// What a line is, for matching a returned line with the line it returns:
+// the line's own row id when the returned line names it, else (returns made
+// before lines named their original) its product, or its name and category.
+QString lineKey(const QString& id) { return QStringLiteral("line:") + id; }
+
 QString itemIdentity(const DbRow& item) {
     QVariant product = item.value(QStringLiteral("product_id"));
     if (isAbsent(product)) product = item.value(QStringLiteral("firebase_product_doc_id"));
@@ -280,9 +284,11 @@ QList<ReturnTarget> returnTargets(const DbRows& invoices) {
 QHash<QString, double> returnedQuantities(const QList<ReturnTarget>& targets, const QHash<QString, DbRows>& items) {
     QHash<QString, double> returned;
     for (const ReturnTarget& target : targets)
-        for (const DbRow& item : items.value(target.returnId))
-            returned[target.originalId + QLatin1Char('|') + itemIdentity(item)] +=
+        for (const DbRow& item : items.value(target.returnId)) {
+            const QString named = text(item.value(QStringLiteral("original_item_id"))).trimmed();
+            returned[target.originalId + QLatin1Char('|') + (named.isEmpty() ? itemIdentity(item) : lineKey(named))] +=
                 ModelConverters::toDouble(item.value(QStringLiteral("quantity")));
+        }
     return returned;
 }
 
@@ -295,7 +301,8 @@ void markReturned(const QHash<QString, double>& returned, const QList<ReturnTarg
         const auto lines = items.find(id);
         if (lines == items.end()) continue;
         for (DbRow& item : *lines) {
-            const double quantity = returned.value(id + QLatin1Char('|') + itemIdentity(item));
+            const double quantity = returned.value(id + QLatin1Char('|') + lineKey(text(item.value(kId)))) +
+                                    returned.value(id + QLatin1Char('|') + itemIdentity(item));
             if (quantity > 0) item.insert(kReturnedQty, quantity);
         }
     }

@@ -209,6 +209,7 @@ const char* const kStatements[] = {
     "  price_sell REAL NOT NULL DEFAULT 0,\n"
     "  pricing_tier TEXT,\n"
     "  action_type TEXT,\n"
+    "  original_item_id TEXT,\n"
     "  subtotal REAL NOT NULL DEFAULT 0,\n"
     "  created_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP,\n" SYNC_BLOCK "\n"
     ");",

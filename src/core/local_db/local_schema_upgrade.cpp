@@ -244,6 +244,10 @@ const char* const kCompatibilityOnlyIndexes[][2] = {
     {"idx_v2_invoices_return_purchase",
      "CREATE INDEX IF NOT EXISTS idx_v2_invoices_return_purchase ON v2_invoices (shop_id, id) "
      "WHERE invoice_type = 'RETURN_PURCHASE';"},
+    // What the returns took back of one sold or bought line, read inside every return.
+    {"idx_v2_invoice_items_original_item",
+     "CREATE INDEX IF NOT EXISTS idx_v2_invoice_items_original_item ON v2_invoice_items (shop_id, original_item_id) "
+     "WHERE original_item_id IS NOT NULL;"},
 };
 
 void createIndex(TavlemDatabaseExecutor& db, const char* name) {
@@ -327,6 +331,7 @@ void applyCompatibilityColumns(TavlemDatabaseExecutor& db) {
 
     addColumnIfMissing(db, QStringLiteral("v2_invoice_items"), QStringLiteral("pricing_tier"), QStringLiteral("TEXT"));
     addColumnIfMissing(db, QStringLiteral("v2_invoice_items"), QStringLiteral("action_type"), QStringLiteral("TEXT"));
+    addColumnIfMissing(db, QStringLiteral("v2_invoice_items"), QStringLiteral("original_item_id"), QStringLiteral("TEXT"));
     addColumnsIfMissing(db, QStringLiteral("v2_audit_logs"), {{"auth_user_id", "TEXT"}, {"actor_member_id", "TEXT"}});
     // The journal cache is created on the ledger's first load; one written before its typed columns gains them.
     if (tableExists(db, LedgerJournalCache::kTable))
@@ -363,7 +368,7 @@ void applyCompatibilityIndexes(TavlemDatabaseExecutor& db) {
           "idx_v2_audit_logs_operation", "idx_v2_audit_logs_shop_event_time", "idx_v2_invoices_return_purchase",
           "idx_v2_invoices_shop_number", "idx_v2_invoices_shop_maintenance",
           "idx_v2_stock_movements_warehouse_created", "idx_v2_stock_movements_source_created",
-          "idx_v2_stock_movements_destination_created"})
+          "idx_v2_stock_movements_destination_created", "idx_v2_invoice_items_original_item"})
         createIndex(db, name);
 
     // Each row a pull or a sale writes updates every index of the products: these

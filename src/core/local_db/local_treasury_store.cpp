@@ -139,6 +139,30 @@ bool LocalTreasuryStore::applyLinkedAccountMove(const QString& deviceId, const Q
     return true;
 }
 
+void LocalTreasuryStore::reverseLinkedAccountMove(const QString& deviceId, const QString& movementId,
+                                                  const QString& operationId, const QString& shopId,
+                                                  const QString& treasuryId) {
+    auto& database = db();
+    const DbRow movement = database.selectOne(
+        QStringLiteral("SELECT id, amount, type FROM v2_treasuries WHERE shop_id = ? AND (id = ? OR firebase_doc_id = ?) "
+                       "AND type IN ('TREASURY_IN', 'TREASURY_OUT') AND COALESCE(is_deleted, 0) = 0 LIMIT 1"),
+        {shopId, movementId, movementId});
+    if (movement.isEmpty()) return;
+    const double amount = StoreValues::real(movement.value(QStringLiteral("amount")));
+    const double signedAmount =
+        StoreValues::text(movement.value(QStringLiteral("type"))) == QLatin1String("TREASURY_IN") ? amount : -amount;
+    const QString now = StoreTime::localNow();
+    database.execute(QStringLiteral("UPDATE v2_treasuries SET amount = amount - ?, updated_at = ?, operation_id = ?, "
+                                    "device_id = ?, server_updated_at = ? WHERE shop_id = ? AND "
+                                    "(id = ? OR firebase_doc_id = ?) AND type = 'ACCOUNT'"),
+                     {signedAmount, now, operationId, deviceId, now, shopId, treasuryId, treasuryId});
+    database.execute(QStringLiteral("UPDATE v2_treasuries SET is_deleted = 1, deleted_at = ?, updated_at = ?, "
+                                    "server_updated_at = ?, operation_id = ?, device_id = ? WHERE shop_id = ? AND id = ?"),
+                     {now, now, now, operationId, deviceId, shopId,
+                      StoreValues::text(movement.value(QStringLiteral("id")))});
+    LocalDbChangeBus::instance().notify(kTable);
+}
+
 void LocalTreasuryStore::repairDuplicatePurchaseReturnCashRows() {
     db().execute(QStringLiteral(
         "DELETE FROM v2_treasuries WHERE id IN ("

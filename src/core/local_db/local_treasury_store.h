@@ -42,6 +42,10 @@ public:
     bool applyLinkedAccountMove(const QString& deviceId, const QString& movementId, const QString& note,
                                 const QString& operationId, const QString& shopId, double signedAmount,
                                 const QString& title, const QString& treasuryId);
+    // Takes back a live movement of a treasury account (its row deleted, its
+    // amount off the account's balance); nothing when the movement is not live.
+    void reverseLinkedAccountMove(const QString& deviceId, const QString& movementId, const QString& operationId,
+                                  const QString& shopId, const QString& treasuryId);
     // Removes second and later cash refund rows of one purchase return (after a server pull).
     void repairDuplicatePurchaseReturnCashRows();
 

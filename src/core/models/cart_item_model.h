@@ -13,6 +13,8 @@ struct CartItemModel {
     std::optional<QString> actionType;
     std::optional<QString> status;
     std::optional<QString> pricingTier;  // "retail" or "wholesale"
+    // On a return's line: the row id of the sold or bought line it takes back.
+    std::optional<QString> originalItemId;
 
     // Reads the nested form, a flat invoice-item row, or a mixture of both.
     static CartItemModel fromMap(const QVariantMap& map);

@@ -61,6 +61,7 @@ InvoiceItemRow InvoiceItemRow::of(const CartItemModel& line) {
     }
     row.pricingTier = line.pricingTier;
     row.actionType = line.actionType;
+    row.originalItemId = line.originalItemId;
     return row;
 }
 

@@ -3,6 +3,7 @@
 #include <QLocale>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
 
 namespace Money {
@@ -14,6 +15,33 @@ bool nearlyEqual(double a, double b) { return std::abs(a - b) <= kTolerance; }
 double roundToCents(double amount) {
     const double rounded = std::round(amount * 100) / 100;
     return rounded == 0 ? 0.0 : rounded;
+}
+
+QList<double> spread(double amount, const QList<double>& weights) {
+    if (amount < 0) {
+        QList<double> shares = spread(-amount, weights);
+        for (double& share : shares) share = -share;
+        return shares;
+    }
+    QList<double> shares(weights.size(), 0.0);
+    double whole = 0;
+    for (double weight : weights) whole += std::max(weight, 0.0);
+    if (!(whole > 0)) return shares;
+    const qint64 cents = std::llround(amount * 100);
+    QList<std::pair<double, qsizetype>> remainders;
+    qint64 given = 0;
+    for (qsizetype i = 0; i < weights.size(); ++i) {
+        const double exact = double(cents) * std::max(weights.at(i), 0.0) / whole;
+        const qint64 floor = qint64(std::floor(exact));
+        shares[i] = double(floor);
+        given += floor;
+        remainders.append({exact - double(floor), i});
+    }
+    std::stable_sort(remainders.begin(), remainders.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (qsizetype i = 0; given < cents && i < remainders.size(); ++i, ++given) shares[remainders.at(i).second] += 1;
+    for (double& share : shares) share = share / 100;
+    return shares;
 }
 
 QString text(double amount) { return QString::number(amount, 'f', 2); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QVariant>
 
@@ -19,6 +20,10 @@ bool isZero(double amount);
 bool nearlyEqual(double a, double b);
 // To the cent, halves away from zero; never -0.
 double roundToCents(double amount);
+// `amount` (to the cent) shared out in proportion to `weights`, each share to
+// the cent; the cents rounding leaves over go to the largest remainders, so the
+// shares add up to the amount. No positive weight: every share is 0.
+QList<double> spread(double amount, const QList<double>& weights);
 
 // "1234.50": two decimals, a point, no grouping, the sign kept ("-0.00" too).
 QString text(double amount);

@@ -109,6 +109,16 @@ QString LocalMaintenanceBackend::returnPart(const OperationContext& context, con
     return unit.operationId();
 }
 
+void LocalMaintenanceBackend::withdrawRefusedDelivery(const OperationContext& context, const MaintenanceModel& job,
+                                                      const QString& deliveryOperationId) {
+    CommitUnit unit(context);
+    LocalInvoiceStore::instance().markDeleted(MaintenancePosting::deliveryInvoiceId(job.documentId), unit.shopId(),
+                                              unit.deviceId(), unit.operationId());
+    if (const auto cash = MaintenancePosting::deliveryCash(job, job.documentId, deliveryOperationId))
+        LocalTreasuryStore::instance().markDeleted(unit.deviceId(), cash->id, unit.shopId(), unit.operationId());
+    unit.commit(CommitUnit::AfterCommit::Nothing);
+}
+
 QString LocalMaintenanceBackend::deliver(const OperationContext& context, const MaintenanceModel& job) {
     CommitUnit unit(context);
     const QString jobId = job.documentId;

@@ -32,4 +32,9 @@ public:
     // The delivery invoice, the rest of the price into the drawer, the job into the archive.
     // Refused with "تم تسليم هذا الجهاز بالفعل" when the job's delivery invoice is live.
     QString deliver(const OperationContext& context, const MaintenanceModel& job);
+    // A delivery the server refused (the job was deleted on another till): its
+    // invoice and drawer movement leave this till; the job stays out of the list,
+    // as the server holds it deleted.
+    void withdrawRefusedDelivery(const OperationContext& context, const MaintenanceModel& job,
+                                 const QString& deliveryOperationId);
 };

@@ -2,9 +2,12 @@
 
 #include "errors/tavlem_error.h"
 #include "local_db/invoice_serial_service.h"
+#include "local_db/local_category_store.h"
 #include "local_db/local_invoice_store.h"
 #include "local_db/local_machine_store.h"
 #include "local_db/local_product_store.h"
+#include "local_db/local_transaction_store.h"
+#include "local_db/local_treasury_link_store.h"
 #include "local_db/local_treasury_store.h"
 #include "local_db/local_wallet_store.h"
 #include "local_db/tavlem_local_database.h"
@@ -22,21 +25,60 @@ QString realText(double value) {
     return text.contains(QLatin1Char('.')) || text.contains(QLatin1Char('e')) ? text : text + QStringLiteral(".0");
 }
 
-// A line matched to a line of the stored original may not take the returned
-// total above what the original holds.
-void requireRemaining(const QString& shopId, const QString& originalId, const QList<ReturnLine>& lines) {
+InvalidArgumentError beyondRemaining(const ReturnLine& line, double remaining) {
+    return InvalidArgumentError(QStringLiteral("كمية المرتجع من \"%1\" أكبر من الكمية المتبقية (%2)")
+                                    .arg(line.name, Money::compactText(remaining)));
+}
+
+// Lines that name no original line (from callers before lines named it) are
+// matched by product: together they stay within what the original holds of it.
+void requireRemainingByProduct(const QString& shopId, const QString& originalId, const QList<ReturnLine>& lines) {
     QHash<QString, double> asked;
     for (const ReturnLine& line : lines)
-        if (!line.productId.isEmpty()) asked[line.productId] += line.quantity;
+        if (line.originalItemId.isEmpty() && !line.productId.isEmpty()) asked[line.productId] += line.quantity;
     for (const ReturnLine& line : lines) {
-        if (line.productId.isEmpty() || !asked.contains(line.productId)) continue;
+        if (!asked.contains(line.productId)) continue;
         const auto done = LocalInvoiceStore::instance().returnedQuantity(shopId, originalId, line.productId);
         const double wanted = asked.take(line.productId);
         if (!done) continue;
         const double remaining = std::max(done->original - done->returned, 0.0);
-        if (wanted > remaining + Money::kTolerance)
-            throw InvalidArgumentError(QStringLiteral("كمية المرتجع من \"%1\" أكبر من الكمية المتبقية (%2)")
-                                           .arg(line.name, Money::compactText(remaining)));
+        if (wanted > remaining + Money::kTolerance) throw beyondRemaining(line, remaining);
+    }
+}
+
+// Each line that names the original line it takes back stays within it: at
+// most what that line has left after the live returns that named it (every
+// kind of line, with or without a product), and on a sale at most its price
+// after the invoice discount. An original this till does not hold is left to
+// the server's check.
+void requireWithinOriginal(const QString& shopId, const QString& originalId, const QList<ReturnLine>& lines,
+                           ReturnPosting::Kind kind) {
+    requireRemainingByProduct(shopId, originalId, lines);
+    QHash<QString, double> asked;
+    for (const ReturnLine& line : lines)
+        if (!line.originalItemId.isEmpty()) asked[line.originalItemId] += line.quantity;
+    if (asked.isEmpty()) return;
+    const auto original = LocalInvoiceStore::instance().originalLines(shopId, originalId);
+    if (!original) return;
+    QList<SoldLine> sold;
+    for (const LocalInvoiceStore::OriginalLine& line : *original)
+        sold << SoldLine{line.id, line.quantity, kind == ReturnPosting::Kind::Purchase ? line.priceBuy : line.priceSell,
+                         line.category, line.actionType};
+    const QList<double> prices = ReturnPosting::refundUnitPrices(sold);
+    for (const ReturnLine& line : lines) {
+        if (line.originalItemId.isEmpty()) continue;
+        const auto at = std::find_if(original->cbegin(), original->cend(), [&line](const auto& held) {
+            return held.id == line.originalItemId;
+        });
+        if (at == original->cend())
+            throw InvalidArgumentError(QStringLiteral("البند \"%1\" ليس من بنود الفاتورة الأصلية").arg(line.name));
+        const double price = prices.at(at - original->cbegin());
+        if (kind == ReturnPosting::Kind::Sale && price > 0 && line.priceSell > price + Money::kTolerance)
+            throw InvalidArgumentError(QStringLiteral("سعر المرتجع من \"%1\" أكبر مما دُفع في القطعة (%2)")
+                                           .arg(line.name, Money::text(price)));
+        if (!asked.contains(line.originalItemId)) continue;
+        const double remaining = std::max(at->quantity - at->returned, 0.0);
+        if (asked.take(line.originalItemId) > remaining + Money::kTolerance) throw beyondRemaining(line, remaining);
     }
 }
 
@@ -62,6 +104,11 @@ QString takeFromStock(CommitUnit& unit, const ReturnLine& line) {
 }
 
 void storeReturn(CommitUnit& unit, const ReturnPosting::Plan& plan, const QString& originalId) {
+    if (std::any_of(plan.invoice.items.cbegin(), plan.invoice.items.cend(), [](const CartItemModel& item) {
+            return item.product.categoryName == ReturnPosting::kDamagedCategory;
+        }))
+        LocalCategoryStore::instance().ensureNamed(ReturnPosting::kDamagedCategory, unit.deviceId(),
+                                                   unit.operationId(), unit.shopId());
     LocalInvoiceStore::instance().upsertLocal(unit.deviceId(), plan.returnId, plan.invoice, plan.returnId,
                                               unit.operationId(), unit.shopId());
     for (const SalePosting::BalanceDelta& change : plan.balances) {
@@ -90,7 +137,7 @@ QVariantMap payloadOf(const ReturnPosting::Plan& plan, const QString& originalId
             {QStringLiteral("return_invoice_number"), plan.invoice.id},
             {QStringLiteral("original_invoice_id"), originalId},
             {QStringLiteral("original_display_id"), displayId},
-            {QStringLiteral("refund_method"), plan.paymentMethod},
+            {QStringLiteral("refund_method"), plan.invoice.paymentMethod.value_or(QString())},
             {QStringLiteral("total_return"), plan.invoice.totalAmount},
             {QStringLiteral("created_at"), TimeText::format(plan.invoice.timestamp->toUTC())}};
 }
@@ -119,7 +166,7 @@ QString LocalReturnInvoiceService::createSaleReturn(const SaleReturnRequest& req
 
     const QString returnId = CommitUnit::newId();
     CommitUnit unit(request.context);
-    requireRemaining(unit.shopId(), request.originalInvoiceId, lines);
+    requireWithinOriginal(unit.shopId(), request.originalInvoiceId, lines, ReturnPosting::Kind::Sale);
     ReturnPosting::Plan plan = ReturnPosting::sale(
         request, returnId, InvoiceSerialService::instance().next(QStringLiteral("RETURN_SALE"), unit.shopId()));
     plan.invoice.timestamp = QDateTime::currentDateTime();
@@ -145,7 +192,7 @@ QString LocalReturnInvoiceService::createPurchaseReturn(const PurchaseReturnRequ
 
     const QString returnId = CommitUnit::newId();
     CommitUnit unit(request.context);
-    requireRemaining(unit.shopId(), request.originalInvoiceId, lines);
+    requireWithinOriginal(unit.shopId(), request.originalInvoiceId, lines, ReturnPosting::Kind::Purchase);
     // Stock first: a shortage refuses the whole return.
     PurchaseReturnRequest resolved = request;
     resolved.lines = lines;
@@ -184,4 +231,37 @@ QString LocalReturnInvoiceService::createExpenseReturn(const ExpenseReturnReques
                 QStringLiteral("مرتجع مصروف #") + plan.invoice.id, plan.invoice.timestamp});
     unit.commit();
     return returnId;
+}
+
+void LocalReturnInvoiceService::withdrawRefusedReturn(ReturnPosting::Kind kind, const QVariantMap& payload,
+                                                      const OperationContext& context) {
+    const ReturnPosting::Plan plan = ReturnPosting::fromPayload(kind, payload);
+    if (plan.returnId.isEmpty()) return;
+    CommitUnit unit(context);
+    auto& invoices = LocalInvoiceStore::instance();
+    if (!invoices.getInvoiceById(plan.returnId, unit.shopId(), unit.shopId())) return;
+    invoices.markDeleted(plan.returnId, unit.shopId(), unit.deviceId(), unit.operationId());
+    QList<StockDelta> stock = plan.stock;
+    for (StockDelta& change : stock) change.delta = -change.delta;
+    StockDeltas::applyLocal(unit, stock);
+    for (const SalePosting::BalanceDelta& change : plan.balances) {
+        if (change.kind == SalePosting::BalanceDelta::Kind::Machine)
+            LocalMachineStore::instance().chargeLocal(unit.deviceId(), change.entityId, unit.operationId(),
+                                                      unit.shopId(), -change.delta);
+        else
+            LocalWalletStore::instance().chargeLocal(unit.deviceId(), change.entityId, unit.operationId(),
+                                                     unit.shopId(), -change.delta, false);
+    }
+    auto& treasuries = LocalTreasuryStore::instance();
+    for (const SalePosting::CashMove& move : plan.cashMoves)
+        if (const auto link = LocalTreasuryLinkStore::instance().resolve(unit.shopId(), move.source->id,
+                                                                         move.source->name, move.source->type))
+            treasuries.reverseLinkedAccountMove(unit.deviceId(), move.row.docId, unit.operationId(), unit.shopId(),
+                                                link->treasuryId);
+    treasuries.markDeleted(unit.deviceId(), plan.returnId + QStringLiteral("_cash_refund"), unit.shopId(),
+                           unit.operationId());
+    if (plan.debt)
+        LocalTransactionStore::instance().markDeleted(unit.deviceId(), plan.debt->docId, unit.shopId(),
+                                                      unit.operationId());
+    unit.commit(CommitUnit::AfterCommit::Nothing);
 }

@@ -14,6 +14,11 @@ public:
     QString createSaleReturn(const SaleReturnRequest& request);
     QString createPurchaseReturn(const PurchaseReturnRequest& request);
     QString createExpenseReturn(const ExpenseReturnRequest& request);
+    // A return the server refused for good (another till took the same pieces
+    // back first, or returned the expense): its rows leave this till and what
+    // it gave back is taken again, as the server never booked it. `payload` is
+    // the return's stored upload; a return no longer live is left alone.
+    void withdrawRefusedReturn(ReturnPosting::Kind kind, const QVariantMap& payload, const OperationContext& context);
 
 private:
     LocalReturnInvoiceService() = default;

@@ -2,12 +2,13 @@
 
 #include "money/money.h"
 #include "utils/invoice_text_sanitizer.h"
+#include "utils/tavlem_types.h"
 
 #include <QRegularExpression>
 
 namespace {
 const QString kCash = QStringLiteral("نقدًا");
-const QString kDamagedCategory = QStringLiteral("مرتجع هالك");
+using ReturnPosting::kDamagedCategory;
 
 CartItemModel storedLine(const ReturnLine& line, double sellPrice) {
     CartItemModel item;
@@ -18,7 +19,14 @@ CartItemModel storedLine(const ReturnLine& line, double sellPrice) {
     item.product.priceSell = sellPrice;
     item.quantity = line.quantity;
     item.pricingTier = line.pricingTier;
+    if (!line.originalItemId.isEmpty()) item.originalItemId = line.originalItemId;
     return item;
+}
+
+// A present value's text; "" when absent or null.
+QString textOf(const QVariantMap& payload, const char* key) {
+    const QVariant value = payload.value(QLatin1String(key));
+    return value.isValid() && !value.isNull() ? value.toString() : QString();
 }
 
 ReturnPosting::Plan header(ReturnPosting::Kind kind, const QString& returnId, const QString& number,
@@ -36,7 +44,7 @@ ReturnPosting::Plan header(ReturnPosting::Kind kind, const QString& returnId, co
 } // namespace
 
 QVariantMap ReturnLine::toMap() const {
-    return {{QStringLiteral("product_id"), productId},
+    QVariantMap item{{QStringLiteral("product_id"), productId},
             {QStringLiteral("product_name"), name},
             {QStringLiteral("category_name"), category},
             {QStringLiteral("quantity"), quantity},
@@ -44,6 +52,8 @@ QVariantMap ReturnLine::toMap() const {
             {QStringLiteral("price_sell"), priceSell},
             {QStringLiteral("pricing_tier"), pricingTier ? QVariant(*pricingTier) : QVariant()},
             {QStringLiteral("return_condition"), damaged ? QStringLiteral("هالك") : QStringLiteral("سليم")}};
+    if (!originalItemId.isEmpty()) item.insert(QStringLiteral("original_item_id"), originalItemId);
+    return item;
 }
 
 ReturnLine ReturnLine::fromMap(const QVariantMap& item) {
@@ -59,6 +69,7 @@ ReturnLine ReturnLine::fromMap(const QVariantMap& item) {
     QVariant condition = item.value(QStringLiteral("return_condition"));
     if (!condition.isValid() || condition.isNull()) condition = item.value(QStringLiteral("status"));
     line.damaged = InvoiceTextSanitizer::repairKnownMojibake(condition.toString()).trimmed() == QStringLiteral("هالك");
+    line.originalItemId = item.value(QStringLiteral("original_item_id")).toString().trimmed();
     return line;
 }
 
@@ -89,6 +100,23 @@ QList<ReturnLine> keptLines(const QList<ReturnLine>& lines, Kind kind) {
 
 QString returnMarker(const QString& originalInvoiceId) { return QStringLiteral("__RETURN_OF__:") + originalInvoiceId; }
 
+QList<double> refundUnitPrices(const QList<SoldLine>& lines) {
+    double discount = 0;
+    QList<double> values;
+    for (const SoldLine& line : lines) {
+        const bool moneyLine = line.category == QLatin1String("wallets") || line.category == QLatin1String("pos");
+        const bool extra = TavlemTypes::isExpenseAction(line.actionType);
+        if (line.actionType == QStringLiteral("خصم_فاتورة")) discount += std::abs(line.unitPrice * line.quantity);
+        values << (moneyLine || extra || line.quantity <= 0 || line.unitPrice <= 0 ? 0.0
+                                                                                  : line.unitPrice * line.quantity);
+    }
+    const QList<double> shares = Money::spread(discount, values);
+    QList<double> prices;
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        prices << (values.at(i) > 0 ? std::max(values.at(i) - shares.at(i), 0.0) / lines.at(i).quantity : 0.0);
+    return prices;
+}
+
 Plan sale(const SaleReturnRequest& request, const QString& returnId, const QString& number) {
     const QList<ReturnLine> lines = keptLines(request.lines, Kind::Sale);
     double total = 0;
@@ -96,7 +124,7 @@ Plan sale(const SaleReturnRequest& request, const QString& returnId, const QStri
     const QString method = refundMethod(request.refundMethod, Kind::Sale);
     const bool cash = method == kCash;
     Plan plan = header(Kind::Sale, returnId, number, QStringLiteral("RETURN_SALE"), total, cash);
-    plan.paymentMethod = method;
+    plan.invoice.paymentMethod = method;
     plan.invoice.customerName = request.customerName.trimmed();
     plan.invoice.customerPhone = request.customerPhone.trimmed();
     plan.invoice.note = QStringLiteral("مرتجع للفاتورة #") + request.originalDisplayId + QLatin1Char(' ') +
@@ -137,7 +165,7 @@ Plan purchase(const PurchaseReturnRequest& request, const QString& returnId, con
     const QString method = refundMethod(request.refundMethod, Kind::Purchase);
     const bool cash = method == kCash;
     Plan plan = header(Kind::Purchase, returnId, number, QStringLiteral("RETURN_PURCHASE"), total, cash);
-    plan.paymentMethod = method;
+    plan.invoice.paymentMethod = method;
     plan.invoice.supplierName = request.supplierName.trimmed();
     plan.invoice.note = QStringLiteral("مرتجع شراء للفاتورة #") + request.originalDisplayId + QLatin1Char(' ') +
                         returnMarker(request.originalInvoiceId);
@@ -166,7 +194,7 @@ Plan purchase(const PurchaseReturnRequest& request, const QString& returnId, con
 
 Plan expense(const ExpenseReturnRequest& request, const QString& returnId, const QString& number) {
     Plan plan = header(Kind::Expense, returnId, number, QStringLiteral("RETURN_EXPENSE"), request.amount, true);
-    plan.paymentMethod = kCash;
+    plan.invoice.paymentMethod = kCash;
     plan.invoice.customerName = request.customerName.trimmed();
     plan.invoice.customerPhone = request.customerPhone.trimmed();
     plan.invoice.note = QStringLiteral("مرتجع مصروف للفاتورة #") + request.originalDisplayId;
@@ -182,6 +210,30 @@ Plan expense(const ExpenseReturnRequest& request, const QString& returnId, const
     plan.drawerNote = QStringLiteral("مرتجع للفاتورة #") + request.originalDisplayId +
                       QStringLiteral(" | invoice_id: ") + returnId;
     return plan;
+}
+
+Plan fromPayload(Kind kind, const QVariantMap& payload) {
+    const QString returnId = textOf(payload, "return_invoice_id").trimmed();
+    const QString number = textOf(payload, "return_invoice_number").trimmed();
+    const QString original = textOf(payload, "original_invoice_id");
+    const QString display = textOf(payload, "original_display_id");
+    const QString method = textOf(payload, "refund_method");
+    QList<ReturnLine> lines;
+    for (const QVariant& item : payload.value(QStringLiteral("items")).toList())
+        if (item.typeId() == QMetaType::QVariantMap) lines << ReturnLine::fromMap(item.toMap());
+    switch (kind) {
+    case Kind::Sale:
+        return sale({textOf(payload, "customer_name"), textOf(payload, "customer_phone"), lines, display, original,
+                     method, {}},
+                    returnId, number);
+    case Kind::Purchase:
+        return purchase({lines, display, original, method, textOf(payload, "supplier_name"), {}}, returnId, number);
+    case Kind::Expense:
+        break;
+    }
+    return expense({textOf(payload, "customer_name"), textOf(payload, "customer_phone"), textOf(payload, "item_name"),
+                    display, original, Money::readNumber(payload.value(QStringLiteral("amount"))), {}},
+                   returnId, number);
 }
 
 } // namespace ReturnPosting

@@ -21,10 +21,22 @@ struct ReturnLine {
     double priceSell = 0;
     std::optional<QString> pricingTier;
     bool damaged = false;  // "هالك": recorded, never back to stock
+    // The row id of the original's line it takes back; empty in returns queued
+    // before lines named it (they are matched by product).
+    QString originalItemId;
 
     // The item map of the upload payload, and its one reader.
     QVariantMap toMap() const;
     static ReturnLine fromMap(const QVariantMap& item);
+};
+
+// One line of a stored sale or purchase as the return rules read it.
+struct SoldLine {
+    QString itemId;
+    double quantity = 0;
+    double unitPrice = 0;  // the sale price per piece; the buy price on a purchase
+    QString category;
+    QString actionType;
 };
 
 struct SaleReturnRequest {
@@ -63,11 +75,13 @@ namespace ReturnPosting {
 
 enum class Kind { Sale, Purchase, Expense };
 
+// The category damaged lines are filed under.
+inline const QString kDamagedCategory = QStringLiteral("مرتجع هالك");
+
 struct Plan {
     Kind kind = Kind::Sale;
     QString returnId;
     InvoiceModel invoice;  // invoice.id is the number
-    QString paymentMethod;
     QList<StockDelta> stock;
     QList<SalePosting::BalanceDelta> balances;  // machines and wallets of a sale return
     QList<SalePosting::CashMove> cashMoves;     // a purchase return's cash, by category account
@@ -85,9 +99,16 @@ QString refundMethod(const QString& text, Kind kind);
 // A line counts when its quantity and its price (sell for sales, buy for purchases) are above 0.
 QList<ReturnLine> keptLines(const QList<ReturnLine>& lines, Kind kind);
 QString returnMarker(const QString& originalInvoiceId);
+// What each line gives back per piece: its price less its share of the
+// invoice discount ("خصم_فاتورة" lines), spread over the lines that can be
+// returned by their value. 0 for a line that cannot be returned (a wallet or
+// machine line, a discount or expense line).
+QList<double> refundUnitPrices(const QList<SoldLine>& lines);
 
 Plan sale(const SaleReturnRequest& request, const QString& returnId, const QString& number);
 Plan purchase(const PurchaseReturnRequest& request, const QString& returnId, const QString& number);
 Plan expense(const ExpenseReturnRequest& request, const QString& returnId, const QString& number);
+// The plan a stored "create_<kind>_return" payload holds (the upload's one reader).
+Plan fromPayload(Kind kind, const QVariantMap& payload);
 
 } // namespace ReturnPosting

@@ -164,7 +164,9 @@ std::optional<WarehouseMove> WarehouseMovePosting::fromPayload(const QString& ac
                                                                          : QStringLiteral("destinationCategoryName"));
     move.movementId = text(payload, QStringLiteral("movementId"));
     if (move.productId.isEmpty()) return std::nullopt;
-    if (move.kind != Kind::Remove && move.quantity <= 0) return std::nullopt;
+    // A product placed with none yet still takes its place in the warehouse.
+    if (move.kind == Kind::AddQuantity ? move.quantity < 0 : (move.kind != Kind::Remove && move.quantity <= 0))
+        return std::nullopt;
     const bool needsSource = move.kind != Kind::AddQuantity && move.kind != Kind::MainToWarehouse;
     const bool needsDestination = move.kind != Kind::WarehouseToMain && move.kind != Kind::Remove;
     if ((needsSource && move.sourceWarehouseId.isEmpty()) || (needsDestination && move.destinationWarehouseId.isEmpty()))

@@ -48,7 +48,8 @@ struct Plan {
 Plan plan(const WarehouseMove& move);
 
 // The payload of the move's outbox row, and the move read back from it
-// (none when a required value is missing: the upload then sends nothing).
+// (none when a required value is missing or the quantity cannot move: the
+// upload then sends nothing; an add of 0 is sent, it places the product).
 QVariantMap payload(const WarehouseMove& move);
 std::optional<WarehouseMove> fromPayload(const QString& action, const QVariantMap& payload);
 

@@ -195,7 +195,7 @@ QCoro::Task<void> LiquidityRepository::editMachine(MachineEditRequest request) {
     m_backend.editMachine(request);
 }
 
-QCoro::Task<void> LiquidityRepository::saveLinks(TreasuryLinksRequest request) {
+QCoro::Task<bool> LiquidityRepository::saveLinks(TreasuryLinksRequest request) {
     PermissionAccess::require(QStringLiteral("treasury.manage"));
     request.context = co_await context();
     const QString shopId = request.context.shopId;
@@ -223,6 +223,5 @@ QCoro::Task<void> LiquidityRepository::saveLinks(TreasuryLinksRequest request) {
         }
         failed = failed || unsent().second;
     }
-    if (failed || unsent().first)
-        throw BusinessError(QStringLiteral("تم حفظ الربط محليًا، لكن لم تتم مزامنته الآن. تحقق من الاتصال ثم أعد المحاولة."));
+    co_return !failed && !unsent().first;
 }

@@ -83,9 +83,10 @@ public:
     // "resources.balance.edit" for a balance, "resources.manage" for a name or limit change.
     QCoro::Task<void> editWallet(WalletEditRequest request);
     QCoro::Task<void> editMachine(MachineEditRequest request);
-    // "treasury.manage"; stores the links, then waits for their upload and
-    // throws when it did not go through (the links stay stored and queued).
-    QCoro::Task<void> saveLinks(TreasuryLinksRequest request);
+    // "treasury.manage"; stores the links, then waits for their upload: false
+    // when it did not go through (the links stay stored and queued). A refusal
+    // or a failed local write throws.
+    QCoro::Task<bool> saveLinks(TreasuryLinksRequest request);
 
 private:
     static QCoro::Task<OperationContext> context();

@@ -2,9 +2,11 @@
 
 #include "errors/tavlem_error.h"
 #include "local_db/local_audit_log_store.h"
+#include "local_db/local_invoice_store.h"
 #include "local_db/local_outbox_service.h"
 #include "local_db/local_product_store.h"
 #include "money/money.h"
+#include "operations/maintenance_posting.h"
 #include "remote/backend_client.h"
 #include "repositories/maintenance_part_index.h"
 #include "repositories/saved_shop_watch.h"
@@ -275,7 +277,12 @@ QCoro::Task<MaintenanceDeliveryResult> MaintenanceRepository::deliverMaintenance
     MaintenanceModel delivered = LocalMaintenanceStore::instance().findLive(shopId, job.documentId).value_or(job);
     delivered.userId = shopId;
     const QString operationId = m_backend->deliver(context, delivered);
-    co_return co_await outcome(operationId, shopId, true);
+    const MaintenanceDeliveryResult result = co_await outcome(operationId, shopId, true);
+    // Refused by the server (the job was deleted on another till): the delivery was taken back here.
+    if (result.isFailed && !LocalInvoiceStore::instance().getInvoiceById(
+                               MaintenancePosting::deliveryInvoiceId(delivered.documentId), shopId, shopId))
+        throw BusinessError(result.lastError.value_or(QString()));
+    co_return result;
 }
 
 void MaintenanceRepository::watchDeliveredArchive(QObject* context, std::function<void(const ArchiveWindowRead&)> changed) {

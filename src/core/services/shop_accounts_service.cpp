@@ -1,5 +1,6 @@
 #include "services/shop_accounts_service.h"
 
+#include "errors/tavlem_error.h"
 #include "remote/backend_client.h"
 #include "services/supabase_session_service.h"
 
@@ -241,14 +242,18 @@ QCoro::Task<ShopAccountsService::SaveKind> ShopAccountsService::saveMember(Membe
     co_return SaveKind::InvitedByEmail;
 }
 
-QCoro::Task<void> ShopAccountsService::setMemberActive(QString memberId, bool active) {
+QCoro::Task<void> ShopAccountsService::setMemberActive(QString shopId, QString memberId, bool active) {
     QVariantMap values;
     values.insert(u"is_active"_s, active);
-    co_await BackendClient::instance()
-        .from(u"v2_shop_members"_s)
-        .update(values)
-        .eq(u"id"_s, memberId)
-        .execute();
+    const QList<QVariantMap> changed = co_await BackendClient::instance()
+                                           .from(u"v2_shop_members"_s)
+                                           .update(values)
+                                           .eq(u"id"_s, memberId)
+                                           .eq(u"shop_id"_s, shopId)
+                                           .returning(u"id"_s)
+                                           .rows();
+    if (changed.isEmpty())
+        throw BusinessError(u"لم يتم تعديل حالة الموظف بسبب صلاحيات قاعدة البيانات على السيرفر."_s);
 }
 
 QCoro::Task<bool> ShopAccountsService::deleteMember(QString shopId, QString memberId) {

@@ -75,7 +75,10 @@ public:
     // The shop's members without the deleted ones, active first, newest first.
     QCoro::Task<QList<TeamMember>> listMembers(QString shopId);
     QCoro::Task<SaveKind> saveMember(MemberDraft draft);
-    QCoro::Task<void> setMemberActive(QString memberId, bool active);
+    // Switches a member on or off; a change the server's row rules let through
+    // to no row (a member who may not manage the team) is refused with its
+    // Arabic message.
+    QCoro::Task<void> setMemberActive(QString shopId, QString memberId, bool active);
     // Removes the member from the team; false when the row is still there and active.
     QCoro::Task<bool> deleteMember(QString shopId, QString memberId);
 

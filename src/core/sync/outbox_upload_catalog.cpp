@@ -4,6 +4,7 @@
 #include "sync/outbox_sync_service.h"
 #include "sync/mirror/product_local_sync_service.h"
 
+#include "local_db/local_customer_store.h"
 #include "local_db/local_outbox_service.h"
 #include "local_db/store_time.h"
 #include "remote/backend_client.h"
@@ -92,6 +93,10 @@ QCoro::Task<void> OutboxSyncService::upsertCustomer(QString operationId, QVarian
                          {QStringLiteral("deleted_at"), QVariant()}};
             co_await client().from(QStringLiteral("v2_customers")).update(merged)
                 .eq(QStringLiteral("shop_id"), shopId).eq(QStringLiteral("id"), foundId).minimal().execute();
+            // The device's customer is the server's from now on: entries waiting
+            // for it, and those written later, name the one the server keeps.
+            LocalOutboxService::instance().replaceIdInPendingOperations(foundId, docId, shopId);
+            LocalCustomerStore::instance().takeServerId(docId, foundId, shopId);
             co_return;
         }
     }
@@ -162,7 +167,7 @@ QCoro::Task<void> OutboxSyncService::upsertProduct(QString operationId, QVariant
         co_await ProductLocalSyncService::instance().syncRecordFromSupabase(resolved, shopId);
         // Later rows (this drain's included: payloads are read again before
         // each row) must name the product the server kept.
-        LocalOutboxService::instance().replaceProductIdInPendingOperations(resolved, docId, shopId);
+        LocalOutboxService::instance().replaceIdInPendingOperations(resolved, docId, shopId);
     }
 }
 

@@ -8,6 +8,7 @@
 #include "money/money.h"
 #include "operations/local_maintenance_backend.h"
 #include "remote/backend_client.h"
+#include "remote/backend_error.h"
 
 using namespace OutboxPayload;
 
@@ -90,7 +91,21 @@ QCoro::Task<void> OutboxSyncService::deliverMaintenance(QString operationId, QVa
     const QString deviceId = co_await localDeviceId();
     QVariantMap args = jobCall(shopId, docId, operationId, deviceId, job);
     args.insert(QStringLiteral("p_actor_user_id"), actorOf(payload));
-    co_await client().rpc(QStringLiteral("v2_deliver_maintenance"), args);
+    std::optional<QString> refusal;
+    try {
+        co_await client().rpc(QStringLiteral("v2_deliver_maintenance"), args);
+    } catch (const BackendError& e) {
+        // The job was deleted on another till: it was never delivered.
+        if (e.code() != QLatin1String("MT409"))
+            throw;
+        refusal = e.message();
+    }
+    if (refusal) {
+        MaintenanceModel delivered = MaintenanceModel::fromMap(job);
+        delivered.documentId = docId;
+        LocalMaintenanceBackend().withdrawRefusedDelivery({shopId, deviceId, std::nullopt}, delivered, operationId);
+        throw OperationRefused(*refusal);
+    }
 }
 
 QCoro::Task<void> OutboxSyncService::addMaintenancePart(QString operationId, QVariantMap payload, QString shopId)

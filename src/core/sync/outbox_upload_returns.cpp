@@ -1,50 +1,26 @@
 // Upload of sale, purchase and expense returns: the return's posting plan,
-// rebuilt from the stored payload: the return invoice and its lines, the stock
-// and balances given back (once per operation and line), and the refund under
-// the device's ids (once per id), all checked against the caller's rights.
+// rebuilt from the stored payload: the return invoice and its lines (stored
+// once, and only within what the original has left), the stock and balances
+// given back (once per operation and line), and the refund under the device's
+// ids (once per id), all checked against the caller's rights. A return the
+// server refuses for good is taken back on this till.
 #include "sync/outbox_payload.h"
 #include "sync/outbox_sync_service.h"
 
-#include "money/money.h"
+#include "models/invoice_item_row.h"
+#include "operations/local_return_invoice_service.h"
 #include "operations/return_posting.h"
+#include "remote/backend_error.h"
 #include "utils/time_text.h"
 
 using namespace OutboxPayload;
 using ReturnPosting::Kind;
 
 namespace {
-QList<ReturnLine> returnLines(const QVariantMap& payload)
-{
-    QList<ReturnLine> lines;
-    for (const QVariantMap& item : objects(payload.value(QStringLiteral("items"))))
-        lines << ReturnLine::fromMap(item);
-    return lines;
-}
-
-ReturnPosting::Plan planOf(Kind kind, const QVariantMap& payload, const QString& returnId, const QString& number)
-{
-    const QString original = text(payload, QStringLiteral("original_invoice_id"));
-    const QString display = text(payload, QStringLiteral("original_display_id"));
-    const QString method = text(payload, QStringLiteral("refund_method"));
-    switch (kind) {
-    case Kind::Sale:
-        return ReturnPosting::sale({text(payload, QStringLiteral("customer_name")),
-                                    text(payload, QStringLiteral("customer_phone")), returnLines(payload), display,
-                                    original, method, {}},
-                                   returnId, number);
-    case Kind::Purchase:
-        return ReturnPosting::purchase({returnLines(payload), display, original, method,
-                                        text(payload, QStringLiteral("supplier_name")), {}},
-                                       returnId, number);
-    case Kind::Expense:
-        break;
-    }
-    return ReturnPosting::expense({text(payload, QStringLiteral("customer_name")),
-                                   text(payload, QStringLiteral("customer_phone")),
-                                   text(payload, QStringLiteral("item_name")), display, original,
-                                   Money::readNumber(payload.value(QStringLiteral("amount"))), {}},
-                                  returnId, number);
-}
+// The server refuses a return that takes back more than its original's line
+// has left (another till returned those pieces first) or a second return of
+// an expense; anything else is a failure to retry.
+bool isReturnRefusal(const BackendError& e) { return e.code() == QLatin1String("RT409"); }
 
 QVariantMap effectOf(int line, const QString& kind, const QString& id, double delta)
 {
@@ -72,37 +48,56 @@ QCoro::Task<void> OutboxSyncService::createExpenseReturn(QString operationId, QV
 
 QCoro::Task<void> OutboxSyncService::uploadReturn(QString operationId, QVariantMap payload, QString shopId, int kind)
 {
-    const QString returnId = text(payload, QStringLiteral("return_invoice_id")).trimmed();
-    const QString number = text(payload, QStringLiteral("return_invoice_number")).trimmed();
+    const ReturnPosting::Plan plan = ReturnPosting::fromPayload(Kind(kind), payload);
+    const QString& returnId = plan.returnId;
+    const QString& number = plan.invoice.id;
     if (returnId.isEmpty() || number.isEmpty())
         co_return;
-    const ReturnPosting::Plan plan = planOf(Kind(kind), payload, returnId, number);
     const QString deviceId = co_await localDeviceId();
     const QString time = text(payload, QStringLiteral("created_at"), TimeText::format(QDateTime::currentDateTimeUtc()));
     const SaleUploadRows::Stamp upload{shopId, deviceId, operationId, time};
 
     const InvoiceModel& invoice = plan.invoice;
-    QVariantMap row{{QStringLiteral("id"), returnId},
-                    {QStringLiteral("shop_id"), shopId},
-                    {QStringLiteral("firebase_doc_id"), returnId},
-                    {QStringLiteral("invoice_number"), number},
-                    {QStringLiteral("invoice_type"), invoice.invoiceType},
-                    {QStringLiteral("customer_name"), invoice.customerName ? QVariant(*invoice.customerName) : QVariant()},
-                    {QStringLiteral("customer_phone"), invoice.customerPhone ? QVariant(*invoice.customerPhone) : QVariant()},
-                    {QStringLiteral("supplier_name"), invoice.supplierName ? QVariant(*invoice.supplierName) : QVariant()},
-                    {QStringLiteral("total_amount"), invoice.totalAmount},
-                    {QStringLiteral("paid_amount"), invoice.paidAmount},
-                    {QStringLiteral("debt_amount"), invoice.debtAmount},
-                    {QStringLiteral("payment_method"), plan.paymentMethod},
-                    {QStringLiteral("note"), invoice.note.value_or(QString())},
-                    {QStringLiteral("created_at"), time},
-                    {QStringLiteral("happened_at"), time},
-                    {QStringLiteral("operation_id"), operationId},
-                    {QStringLiteral("device_id"), deviceId}};
-    QList<InvoiceItemRow> items;
-    for (const CartItemModel& line : invoice.items)
-        items << InvoiceItemRow::of(line);
-    co_await storeInvoiceOnce(upload, row, items);
+    const QVariantMap row{{QStringLiteral("id"), returnId},
+                          {QStringLiteral("invoice_number"), number},
+                          {QStringLiteral("invoice_type"), invoice.invoiceType},
+                          {QStringLiteral("customer_name"), invoice.customerName ? QVariant(*invoice.customerName) : QVariant()},
+                          {QStringLiteral("customer_phone"), invoice.customerPhone ? QVariant(*invoice.customerPhone) : QVariant()},
+                          {QStringLiteral("supplier_name"), invoice.supplierName ? QVariant(*invoice.supplierName) : QVariant()},
+                          {QStringLiteral("total_amount"), invoice.totalAmount},
+                          {QStringLiteral("paid_amount"), invoice.paidAmount},
+                          {QStringLiteral("debt_amount"), invoice.debtAmount},
+                          {QStringLiteral("payment_method"), invoice.paymentMethod.value_or(QString())},
+                          {QStringLiteral("note"), invoice.note.value_or(QString())},
+                          {QStringLiteral("happened_at"), time}};
+    QVariantList items;
+    for (int i = 0; i < invoice.items.size(); ++i) {
+        const InvoiceItemRow line = InvoiceItemRow::of(invoice.items.at(i));
+        QVariantMap item = SaleUploadRows::itemRow(line, i, returnId, upload);
+        if (line.originalItemId)
+            item.insert(QStringLiteral("original_item_id"), *line.originalItemId);
+        items << item;
+    }
+    const QString original = text(payload, QStringLiteral("original_invoice_id"));
+    std::optional<QString> refusal;
+    try {
+        const QVariantMap storeArgs{{QStringLiteral("p_shop_id"), shopId},
+                                    {QStringLiteral("p_operation_id"), operationId},
+                                    {QStringLiteral("p_device_id"), deviceId},
+                                    {QStringLiteral("p_original_invoice_id"), original},
+                                    {QStringLiteral("p_invoice"), row},
+                                    {QStringLiteral("p_items"), items}};
+        co_await client().rpc(QStringLiteral("v2_store_return_once"), storeArgs);
+    } catch (const BackendError& e) {
+        if (!isReturnRefusal(e))
+            throw;
+        refusal = e.message();
+    }
+    if (refusal) {
+        LocalReturnInvoiceService::instance().withdrawRefusedReturn(Kind(kind), payload,
+                                                                    {shopId, deviceId, std::nullopt});
+        throw OperationRefused(*refusal);
+    }
 
     QVariantList effects;
     for (const StockDelta& change : plan.stock)
@@ -116,8 +111,7 @@ QCoro::Task<void> OutboxSyncService::uploadReturn(QString operationId, QVariantM
                                  {QStringLiteral("p_operation_id"), operationId},
                                  {QStringLiteral("p_device_id"), deviceId},
                                  {QStringLiteral("p_return_type"), returnType},
-                                 {QStringLiteral("p_original_invoice_id"),
-                                  text(payload, QStringLiteral("original_invoice_id"))},
+                                 {QStringLiteral("p_original_invoice_id"), original},
                                  {QStringLiteral("p_effects"), effects}};
     co_await client().rpc(QStringLiteral("v2_apply_return_effects_once"), effectArgs);
 

@@ -106,7 +106,9 @@ QCoro::Task<bool> confirmExpenseReturn(QWidget* context, double amount) {
 } // namespace
 
 double ReturnItemRow::returnQty() const { return Money::readNumber(qtyText); }
-double ReturnItemRow::returnPrice() const { return Money::readNumber(priceText); }
+double ReturnItemRow::returnPrice() const {
+    return priceText == two(recordedPrice) ? recordedPrice : Money::readNumber(priceText);
+}
 
 QString ReturnItemRow::typeQty(const QString& text) {
     qtyText = text;
@@ -130,17 +132,24 @@ ReturnLine ReturnItemRow::line(bool purchase) const {
     out.priceBuy = purchase ? returnPrice() : item.buyPrice;
     out.pricingTier = item.pricingTier;
     out.damaged = returnCondition == kDamaged;
+    out.originalItemId = item.itemId;
     return out;
 }
 
 QList<ReturnItemRow> ReturnItemRow::forInvoice(const InvoiceLite& invoice) {
     const bool purchase = invoice.invoiceType == QLatin1String("PURCHASE");
+    QList<SoldLine> sold;
+    for (const InvoiceItemLite& item : invoice.items)
+        sold << SoldLine{item.itemId, item.quantity, purchase ? item.buyPrice : item.unitPrice, item.categoryName,
+                         item.actionType};
+    const QList<double> paid = ReturnPosting::refundUnitPrices(sold);
     QList<ReturnItemRow> rows;
-    for (const InvoiceItemLite& item : invoice.items) {
+    for (qsizetype i = 0; i < invoice.items.size(); ++i) {
+        const InvoiceItemLite& item = invoice.items.at(i);
         ReturnItemRow row;
         row.item = item;
-        row.returnableQty = item.isFinancialBalanceLine() ? 0 : item.remainingQty();
-        row.recordedPrice = purchase ? item.buyPrice : item.unitPrice;
+        row.returnableQty = item.isFinancialBalanceLine() || item.isExtraLine() ? 0 : item.remainingQty();
+        row.recordedPrice = purchase ? item.buyPrice : paid.at(i);
         row.qtyText = whole(row.returnableQty);
         row.priceText = two(row.recordedPrice);
         rows.append(row);

@@ -23,10 +23,14 @@ struct ReturnItemRow {
     QString qtyText;
     QString priceText;
     QString returnCondition = QStringLiteral("سليم");
-    double returnableQty = 0;  // 0 for wallet and machine lines
-    double recordedPrice = 0;  // the buy price of a purchase, the unit price otherwise
+    double returnableQty = 0;  // 0 for wallet, machine, discount and expense lines
+    // The buy price of a purchase; on a sale what a piece was paid: its unit
+    // price less its share of the invoice discount.
+    double recordedPrice = 0;
 
     double returnQty() const;
+    // The typed price; the recorded price itself while its text is shown, so a
+    // whole line returned gives back exactly what was paid for it.
     double returnPrice() const;
     // Typing caps act at once: above the returnable quantity or the recorded
     // price the text goes back to it. Gives the text the field keeps.

@@ -2,6 +2,7 @@
 
 #include "money/money.h"
 #include "utils/invoice_text_sanitizer.h"
+#include "utils/tavlem_types.h"
 #include "utils/time_text.h"
 
 #include <QJsonDocument>
@@ -47,6 +48,8 @@ QString withoutReturnMarker(const QString& note) {
 std::optional<InvoiceItemLite> readLine(const QVariantMap& line, bool purchaseKind) {
     const QString rawName = firstPresent(line, {"name", "product_name", "title"}).toString().trimmed();
     InvoiceItemLite item;
+    item.itemId = textOf(line, "id");
+    item.actionType = textOf(line, "action_type");
     item.categoryName = textOf(line, "category_name");
     item.name = item.categoryName == QLatin1String("wallets")
                     ? InvoiceTextSanitizer::walletDisplayName(rawName)
@@ -96,6 +99,8 @@ std::optional<QDateTime> dateFromAny(const QVariant& value) {
 bool InvoiceItemLite::isFinancialBalanceLine() const {
     return categoryName == QLatin1String("wallets") || categoryName == QLatin1String("pos");
 }
+
+bool InvoiceItemLite::isExtraLine() const { return TavlemTypes::isExpenseAction(actionType); }
 
 double InvoiceItemLite::remainingQty() const { return std::max(0.0, quantity - returnedQty); }
 
@@ -234,14 +239,15 @@ bool InvoiceLite::isPurchaseKind() const {
 bool InvoiceLite::hasReturnableItems() const {
     if (invoiceType != QLatin1String("SALE") && invoiceType != QLatin1String("PURCHASE")) return false;
     return std::any_of(items.cbegin(), items.cend(), [](const InvoiceItemLite& item) {
-        return !item.isFinancialBalanceLine() && item.remainingQty() > kReturnedEpsilon;
+        return !item.isFinancialBalanceLine() && !item.isExtraLine() && item.remainingQty() > kReturnedEpsilon;
     });
 }
 
 bool InvoiceLite::isFullyReturned() const {
     if (invoiceType != QLatin1String("SALE") && invoiceType != QLatin1String("PURCHASE")) return false;
-    return !items.isEmpty() &&
-           std::all_of(items.cbegin(), items.cend(), [](const InvoiceItemLite& item) { return item.isFullyReturned(); });
+    return std::any_of(items.cbegin(), items.cend(), [](const InvoiceItemLite& item) { return !item.isExtraLine(); }) &&
+           std::all_of(items.cbegin(), items.cend(),
+                       [](const InvoiceItemLite& item) { return item.isExtraLine() || item.isFullyReturned(); });
 }
 
 QStringList InvoiceLite::auditEntityIds() const {

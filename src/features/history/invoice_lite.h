@@ -11,6 +11,7 @@
 
 // One line of a stored operation as the history pages read it.
 struct InvoiceItemLite {
+    QString itemId;  // the line's row id, which a return's line names
     QString name;  // never empty
     QString productId;
     QString categoryName;  // as stored
@@ -21,9 +22,12 @@ struct InvoiceItemLite {
     double buyPrice = 0;
     std::optional<QString> status;  // "سليم" / "هالك" on return lines
     std::optional<QString> pricingTier;
+    QString actionType;
 
     // Wallet and machine lines move money, not goods: never returned.
     bool isFinancialBalanceLine() const;
+    // An invoice discount or an expense written on the sale: nothing to take back.
+    bool isExtraLine() const;
     double remainingQty() const;
     double displayQty() const;
     bool isFullyReturned() const;

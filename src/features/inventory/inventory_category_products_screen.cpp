@@ -663,6 +663,7 @@ InventoryProductForm::InventoryProductForm(std::shared_ptr<WarehouseRepository> 
     m_group = field(QStringLiteral("المجموعة (اختيارية)"), product.groupName.value_or(QString()),
                     QStringLiteral("product.group"));
     m_barcode = new WarehouseBarcodeField(this);
+    m_barcode->setScanBlocked([this] { return inventoryHelpBlocked(this, m_preview); });
     m_barcode->field()->setText(product.barcode.value_or(QString()));
     PageHelpTarget::attach(m_barcode, QStringLiteral("product.barcode"));
     column->addWidget(m_barcode);

@@ -96,11 +96,12 @@ private:
             if (m_boxes.at(i)->isChecked()) request.chosen.append(m_options.at(i).source);
         QPointer<TreasuryLinksSheet> self(this);
         bool saved = false;
+        bool uploaded = false;
         try {
-            co_await m_repository.saveLinks(request);
+            uploaded = co_await m_repository.saveLinks(request);
             saved = true;
         } catch (const std::exception& e) {
-            // Stored and queued, or refused: only the error shows; the sheet stays.
+            // Refused, or not stored: the sheet stays with its choices.
             showLiquidityError(e);
         }
         LiquidityDataVersion::instance().bump();
@@ -109,8 +110,14 @@ private:
         m_saving = false;
         m_save->setEnabled(true);
         if (!saved) co_return;
+        // Stored either way, so the sheet closes; the banner shows one message
+        // at a time, and an upload that did not go through is the one to read.
         m_sheet->finish();
-        TopBarNotice::showSuccess(QStringLiteral("تم حفظ ربط الخزنة"));
+        if (uploaded)
+            TopBarNotice::showSuccess(QStringLiteral("تم حفظ ربط الخزنة"));
+        else
+            TopBarNotice::showError(
+                QStringLiteral("تم حفظ الربط محليًا، لكن لم تتم مزامنته الآن. تحقق من الاتصال ثم أعد المحاولة."));
     }
 
     QString m_shopId;

@@ -666,10 +666,15 @@ QCoro::Task<void> AccountsSettingsScreen::loadMemberIntoForm(TeamMember member) 
 }
 
 QCoro::Task<void> AccountsSettingsScreen::toggleMemberActive(TeamMember member) {
+    const auto shop = selectedShop();
+    if (!shop) {
+        TopBarNotice::showError(u"اختر محلًا أولًا"_s);
+        co_return;
+    }
     QPointer<AccountsSettingsScreen> self(this);
     setBusy(true);
     try {
-        co_await ShopAccountsService::instance().setMemberActive(member.id, !member.isActive);
+        co_await ShopAccountsService::instance().setMemberActive(shop->shopId, member.id, !member.isActive);
         if (!self) co_return;
         if (m_teamSheet) m_teamSheet->finish();
         TopBarNotice::showSuccess(member.isActive ? u"تم تعطيل الموظف"_s : u"تم تفعيل الموظف"_s);

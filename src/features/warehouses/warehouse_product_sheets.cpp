@@ -73,6 +73,7 @@ QCoro::Task<std::optional<QString>> WarehouseBarcodeField::manualBarcodeDialog(Q
 }
 
 QCoro::Task<void> WarehouseBarcodeField::scan() {
+    if (m_scanBlocked && m_scanBlocked()) co_return;
     QPointer<WarehouseBarcodeField> self(this);
     const std::optional<QString> code = co_await manualBarcodeDialog(this);
     if (self && code) m_field->setText(*code);

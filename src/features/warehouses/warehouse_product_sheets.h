@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -27,12 +28,16 @@ class WarehouseBarcodeField : public QWidget {
 public:
     explicit WarehouseBarcodeField(QWidget* parent = nullptr);
     QLineEdit* field() const { return m_field; }
+    // While `blocked` answers true (a tour or a preview of the owning page) the
+    // scan button opens nothing.
+    void setScanBlocked(std::function<bool()> blocked) { m_scanBlocked = std::move(blocked); }
     // The manual entry dialog: the trimmed code, none when cancelled or blank.
     static QCoro::Task<std::optional<QString>> manualBarcodeDialog(QWidget* context);
 
 private:
     QCoro::Task<void> scan();
     QLineEdit* m_field;
+    std::function<bool()> m_scanBlocked;
 };
 
 // Puts a product into a warehouse (add mode: an existing catalogue product

@@ -305,7 +305,10 @@ bool KeyboardNavigationHost::onKey(QKeyEvent* event, QWindow* window) {
     // Held digits of a possible scan come back through the window, so the host judges them again.
     if (BarcodeScanner::instance().handleNavigationKey(event, window)) return true;
     if (event->isAutoRepeat() && isCommandKey(key)) return true;
-    if (m_edited && (!m_edited->isVisible() || !m_edited->hasFocus())) finishEditing(false);
+    // A field that lost its focus ends editing as one left by keys does, its
+    // value validated (an invalid one stays in editing); one no longer shown
+    // just ends.
+    if (m_edited && (!m_edited->isVisible() || !m_edited->hasFocus())) finishEditing(m_edited->isVisible());
 
     if (key == Qt::Key_F1 || key == Qt::Key_F2 || key == Qt::Key_F3) {
         if (!finishEditing(key != Qt::Key_F1)) return true;

@@ -157,7 +157,7 @@ TEST_F(OutboxServiceTest, ReplacesWholeProductIdsInUnappliedPayloads) {
               QStringLiteral(R"({"items":[{"product":{"documentId":"A"},"name":"AB"}],"A":"keep"})"));
     insertRaw(QStringLiteral("op-2"), QStringLiteral("upsert_product"), QStringLiteral(R"({"docId":"A"})"),
               QStringLiteral("applied"));
-    outbox.replaceProductIdInPendingOperations(QStringLiteral("B"), QStringLiteral("A"), kShop);
+    outbox.replaceIdInPendingOperations(QStringLiteral("B"), QStringLiteral("A"), kShop);
     const auto stored = rows();
     const QVariantMap first = payloadOf(stored[0]);
     const QVariantMap line = first.value(QStringLiteral("items")).toList().first().toMap();

@@ -50,6 +50,33 @@ TEST(MoneyTest, RoundsToTheCentHalvesAwayFromZero) {
     EXPECT_FALSE(std::signbit(Money::roundToCents(-0.0)));
 }
 
+TEST(MoneyTest, SpreadsAnAmountByWeightToTheCentAddingUpExactly) {
+    struct Case {
+        const char* name;
+        double amount;
+        QList<double> weights;
+        QList<double> shares;
+    };
+    const QList<Case> cases{
+        {"in proportion", 30, {100, 200}, {10, 20}},
+        {"a cent left over goes to the largest remainder", 10, {1, 1, 1}, {3.34, 3.33, 3.33}},
+        {"cents of a thirds split", 0.05, {2, 1}, {0.03, 0.02}},
+        {"no positive weight", 10, {0, -5}, {0, 0}},
+        {"a refund out", -10, {1, 1, 1}, {-3.34, -3.33, -3.33}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QList<double> shares = Money::spread(c.amount, c.weights);
+        ASSERT_EQ(shares.size(), c.shares.size());
+        double sum = 0;
+        for (qsizetype i = 0; i < shares.size(); ++i) {
+            EXPECT_DOUBLE_EQ(shares.at(i), c.shares.at(i)) << i;
+            sum += shares.at(i);
+        }
+        if (!c.shares.isEmpty() && c.shares.first() != 0) EXPECT_NEAR(sum, c.amount, 1e-9);
+    }
+}
+
 TEST(MoneyTest, WritesTwoDecimalsInEachForm) {
     struct Case {
         double amount;

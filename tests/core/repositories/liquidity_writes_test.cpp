@@ -264,8 +264,7 @@ TEST_F(LiquidityWritesTest, LinksAreMatchedByTypeAndNameAndSavedAsOneWrite) {
     db().execute(QStringLiteral("DROP TRIGGER fail_link_upload"));
 
     // No drain is wired here, so the save reports the upload as not done, after storing.
-    EXPECT_EQ(failure(liquidity.saveLinks({{}, mine, chosen})),
-              QStringLiteral("تم حفظ الربط محليًا، لكن لم تتم مزامنته الآن. تحقق من الاتصال ثم أعد المحاولة."));
+    EXPECT_FALSE(runTask(liquidity.saveLinks({{}, mine, chosen})));
     QHash<QString, TreasuryLinkRecord> byKey;
     for (const TreasuryLinkRecord& link : liquidity.links(kShop))
         byKey.insert(TreasuryLinkSource::key(link.sourceType, link.sourceName), link);
@@ -277,7 +276,7 @@ TEST_F(LiquidityWritesTest, LinksAreMatchedByTypeAndNameAndSavedAsOneWrite) {
     EXPECT_EQ(outbox(QStringLiteral("upsert_treasury_link")).size(), 3);
 
     // Nothing chosen: this account's links go, the other's stays.
-    failure(liquidity.saveLinks({{}, mine, {}}));
+    runTask(liquidity.saveLinks({{}, mine, {}}));
     ASSERT_EQ(liquidity.links(kShop).size(), 1);
     EXPECT_EQ(liquidity.links(kShop).first().treasuryId, other);
     EXPECT_EQ(outbox(QStringLiteral("delete_treasury_link")).size(), 3);

@@ -4,6 +4,7 @@
 #include "core/pos/sale_road_fixture.h"
 
 #include "errors/tavlem_error.h"
+#include "local_db/local_treasury_store.h"
 #include "operations/local_invoice_backend.h"
 #include "repositories/return_repository.h"
 #include "services/permission_denied.h"
@@ -54,6 +55,48 @@ protected:
             .toDouble();
     }
     DbRows returnRows() { return rows(QStringLiteral("SELECT id FROM v2_invoices WHERE invoice_type LIKE 'RETURN_%'")); }
+    // A stored cash sale of these lines; its invoice id.
+    QString storedSale(const QList<CartItemModel>& lines, double paid) {
+        InvoiceModel cart;
+        cart.invoiceType = QStringLiteral("SALE");
+        cart.paidAmount = paid;
+        cart.items = lines;
+        SaleInvoiceRequest request = SaleInvoiceRequest::of(cart);
+        request.context = runTask(ShopScope::operationContext());
+        return runTask(LocalInvoiceBackend().createSaleInvoice(std::move(request))).id;
+    }
+    static CartItemModel cartLine(const ProductModel& product, double quantity, double price,
+                                  const QString& action = kSellGoods) {
+        CartItemModel line;
+        line.product = product;
+        line.product.priceSell = price;
+        line.quantity = quantity;
+        line.actionType = action;
+        return line;
+    }
+    // A line of the stored sale taken back: `quantity` of its line `index` at `price`.
+    static ReturnLine lineOf(const QString& sale, int index, const ProductModel& product, double quantity, double price,
+                             bool damaged = false) {
+        ReturnLine line;
+        line.originalItemId = sale + QStringLiteral("_") + QString::number(index);
+        line.productId = product.documentId.value_or(QString());
+        line.name = product.name;
+        line.category = product.categoryName;
+        line.quantity = quantity;
+        line.priceSell = price;
+        line.damaged = damaged;
+        return line;
+    }
+    SaleReturnRequest returnOf(const QString& sale, const QList<ReturnLine>& lines,
+                               const QString& method = QStringLiteral("نقدًا")) {
+        SaleReturnRequest request;
+        request.customerName = QStringLiteral("منى");
+        request.lines = lines;
+        request.originalDisplayId = QStringLiteral("S-1");
+        request.originalInvoiceId = sale;
+        request.refundMethod = method;
+        return request;
+    }
 };
 
 TEST_F(ReturnsTest, ASaleReturnGivesStockAndCashBackUpToWhatWasSold) {
@@ -159,3 +202,91 @@ TEST_F(ReturnsTest, AnExpenseIsReturnedOnceAndOnlyWithTheCashRight) {
     EXPECT_THROW(runTask(returns().createExpenseReturn(request)), PermissionDenied);
     EXPECT_EQ(returnRows().size(), 1);
 }
+
+TEST_F(ReturnsTest, EachSoldLineIsTakenBackWithinItsOwnRemainingWhateverItsKind) {
+    const ProductModel headset = storedProduct(QStringLiteral("سماعات"), QStringLiteral("سماعات"), 100, 10);
+    ProductModel service;
+    service.name = QStringLiteral("خدمة");
+    service.categoryName = QStringLiteral("services");
+    // One product twice (two prices, kept apart by the sales page) and a service without a product id.
+    const QString sale = storedSale({cartLine(headset, 3, 100), cartLine(headset, 3, 90),
+                                     cartLine(service, 1, 50, QStringLiteral("بيع_خدمة"))},
+                                    620);
+    const double drawerAfterSale = LocalTreasuryStore::instance().balance(kShop);
+    struct Case {
+        const char* name;
+        ReturnLine line;
+        QString method;
+        QString error;  // empty: stored
+    };
+    const QList<Case> cases{
+        {"two of the first line", lineOf(sale, 0, headset, 2, 100), QStringLiteral("نقدًا"), {}},
+        {"the second line whole, untouched by the first's return", lineOf(sale, 1, headset, 3, 90),
+         QStringLiteral("نقدًا"), {}},
+        {"the first line past its remaining", lineOf(sale, 0, headset, 2, 100), QStringLiteral("نقدًا"),
+         QStringLiteral("كمية المرتجع من \"سماعات\" أكبر من الكمية المتبقية (1)")},
+        {"the service, damaged, to the customer's account", lineOf(sale, 2, service, 1, 50, true),
+         QStringLiteral("حساب العميل"), {}},
+        {"the damaged service again", lineOf(sale, 2, service, 1, 50, true), QStringLiteral("نقدًا"),
+         QStringLiteral("كمية المرتجع من \"خدمة\" أكبر من الكمية المتبقية (0)")},
+        {"the first line's last piece", lineOf(sale, 0, headset, 1, 100), QStringLiteral("نقدًا"), {}},
+        {"a line the sale does not have", lineOf(sale, 7, headset, 1, 100), QStringLiteral("نقدًا"),
+         QStringLiteral("البند \"سماعات\" ليس من بنود الفاتورة الأصلية")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString id;
+        const QString error = refusal([&] { id = runTask(returns().createSaleReturn(returnOf(sale, {c.line}, c.method))); });
+        EXPECT_EQ(error, c.error);
+        if (!c.error.isEmpty()) continue;
+        EXPECT_EQ(db().selectOne(QStringLiteral("SELECT payment_method FROM v2_invoices WHERE id = ?"), {id})
+                      .value("payment_method")
+                      .toString(),
+                  c.method);
+    }
+    EXPECT_EQ(returnRows().size(), 4);
+    // 4 sold back to 10; the damaged service moved no stock; its 50 went to the account, the rest out of the drawer.
+    EXPECT_DOUBLE_EQ(count(headset), 10);
+    EXPECT_DOUBLE_EQ(LocalTreasuryStore::instance().balance(kShop), drawerAfterSale - 300 - 270);
+    EXPECT_EQ(rows(QStringLiteral("SELECT id FROM v2_categories WHERE name = 'مرتجع هالك' AND COALESCE(is_deleted, 0) = 0"))
+                  .size(),
+              1);
+}
+
+TEST_F(ReturnsTest, ADiscountedSaleGivesBackAtMostWhatWasPaid) {
+    struct Case {
+        const char* name;
+        QList<SoldLine> lines;
+        QList<double> prices;
+    };
+    const QString discount = QStringLiteral("خصم_فاتورة");
+    const QList<Case> cases{
+        {"no discount", {{"a", 2, 30, "goods", kSellGoods}, {"b", 1, 15, "services", "بيع_خدمة"}}, {30, 15}},
+        {"spread by value",
+         {{"a", 1, 100, "goods", kSellGoods}, {"b", 2, 50, "goods", kSellGoods}, {"d", 1, -40, "goods", discount}},
+         {80, 40, 0}},
+        {"money lines take no share",
+         {{"a", 3, 10, "goods", kSellGoods}, {"m", 1, 500, "pos", "شحن_رصيد"}, {"d", 1, -10, "goods", discount}},
+         {20.0 / 3, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QList<double> prices = ReturnPosting::refundUnitPrices(c.lines);
+        ASSERT_EQ(prices.size(), c.prices.size());
+        for (qsizetype i = 0; i < prices.size(); ++i) EXPECT_NEAR(prices.at(i), c.prices.at(i), 1e-9) << i;
+    }
+
+    const ProductModel cover = storedProduct(QStringLiteral("جراب"), QStringLiteral("إكسسوار"), 100, 5);
+    const ProductModel cable = storedProduct(QStringLiteral("كابل"), QStringLiteral("إكسسوار"), 50, 5);
+    ProductModel off;
+    off.name = QStringLiteral("خصم");
+    off.categoryName = QStringLiteral("goods");
+    const QString sale = storedSale({cartLine(cover, 1, 100), cartLine(cable, 2, 50), cartLine(off, 1, -40, discount)}, 160);
+    const double drawerAfterSale = LocalTreasuryStore::instance().balance(kShop);
+    EXPECT_EQ(refusal([&] { runTask(returns().createSaleReturn(returnOf(sale, {lineOf(sale, 0, cover, 1, 100)}))); }),
+              QStringLiteral("سعر المرتجع من \"جراب\" أكبر مما دُفع في القطعة (80.00)"));
+    runTask(returns().createSaleReturn(returnOf(sale, {lineOf(sale, 1, cable, 1, 40)})));
+    runTask(returns().createSaleReturn(returnOf(sale, {lineOf(sale, 0, cover, 1, 80), lineOf(sale, 1, cable, 1, 40)})));
+    EXPECT_NEAR(drawerAfterSale - LocalTreasuryStore::instance().balance(kShop), 160, 1e-9);
+}
+

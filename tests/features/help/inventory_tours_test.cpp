@@ -16,8 +16,10 @@
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/tavlem_page_stack.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLayout>
+#include <QPushButton>
 
 class InventoryToursTest : public HistoryPageTest {
 protected:
@@ -77,6 +79,24 @@ TEST_F(InventoryToursTest, EachSheetPreviewRunsItsTourOverEveryStepAndClosesWhen
         EXPECT_TRUE(waitUntil([&] { return preview.isReady(); })) << "the preview closes when its tour ends";
         EXPECT_TRUE(waitUntil([&] { return stack->depth() == 0; }));
     }
+}
+
+TEST_F(InventoryToursTest, TheBarcodeScanButtonOfAToursProductFormOpensNothing) {
+    auto preview = showHelpPreview(base, {QStringLiteral("inventory"), QStringLiteral("productAdd"), {}, {}});
+    SheetHelpBody* body = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (body = topBody()) && body->controller()->active(); }));
+    auto* scan = body->findChild<QPushButton*>(QStringLiteral("barcode-scan"));
+    ASSERT_TRUE(scan);
+    scan->click();
+    processEvents();
+    const auto dialogField = [&] {
+        for (QWidget* field : window->findChildren<QWidget*>(QStringLiteral("dialog-field")))
+            if (field->isVisible()) return true;
+        return QApplication::activeModalWidget() != nullptr;
+    };
+    EXPECT_FALSE(dialogField());
+    press(Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] { return preview.isReady(); }));
 }
 
 TEST_F(InventoryToursTest, TheProductsPagePreviewToursTheWholePageAndItsCardOpensTheProductMenu) {

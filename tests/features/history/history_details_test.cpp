@@ -1,6 +1,7 @@
 #include "features/history/history_fixture.h"
 
 #include "features/history/invoice_details_sheet.h"
+#include "local_db/local_treasury_store.h"
 #include "operations/local_invoice_backend.h"
 #include "services/shop_scope.h"
 #include "support/await_task.h"
@@ -123,6 +124,71 @@ TEST_F(HistoryDetailsTest, APartialReturnIsCappedSavedAndReadBackAsReturned) {
     details = openDetails(original);
     ASSERT_TRUE(details);
     EXPECT_EQ(labelTexts(details, QStringLiteral("returned-note")), QStringList{QStringLiteral("مرتجع: 4 | المتبقي: 2")});
+}
+
+TEST_F(HistoryDetailsTest, LinesOfOneProductAreReturnedApartAndADiscountedSaleGivesBackWhatWasPaid) {
+    const ProductModel glass = storeLocalProduct(kShop, QStringLiteral("كوب"), QStringLiteral("أدوات"), 80, 20, {});
+    const auto line = [](ProductModel product, double quantity, double price, const QString& action) {
+        CartItemModel item;
+        product.priceSell = price;
+        item.product = product;
+        item.quantity = quantity;
+        item.actionType = action;
+        return item;
+    };
+    ProductModel off;
+    off.name = QStringLiteral("خصم");
+    off.categoryName = QStringLiteral("goods");
+    InvoiceModel cart;
+    cart.invoiceType = QStringLiteral("SALE");
+    cart.paidAmount = 390;
+    cart.items = {line(glass, 3, 80, QStringLiteral("بيع_بضاعة")), line(glass, 3, 60, QStringLiteral("بيع_بضاعة")),
+                  line(off, 1, -30, QStringLiteral("خصم_فاتورة"))};
+    SaleInvoiceRequest request = SaleInvoiceRequest::of(cart);
+    request.context = awaitTask(ShopScope::operationContext());
+    const QString original = awaitTask(LocalInvoiceBackend().createSaleInvoice(std::move(request))).id;
+    const double drawerAfterSale = LocalTreasuryStore::instance().balance(kShop);
+    openHistory();
+
+    // Two of the first line: the second line keeps all of its own.
+    InvoiceDetailsSheet* details = openDetails(original);
+    ASSERT_TRUE(details);
+    activate(shown<TavlemRaisedButton>(QStringLiteral("details-return")));
+    const QList<QCheckBox*> boxes = details->findChildren<QCheckBox*>(QStringLiteral("return-select"));
+    ASSERT_EQ(boxes.size(), 3);
+    EXPECT_FALSE(boxes.at(2)->isEnabled()) << "the discount is not a line to take back";
+    activate(boxes.at(0));
+    auto* qty = shown<QLineEdit>(QStringLiteral("return-qty"));
+    ASSERT_TRUE(qty);
+    ASSERT_TRUE(navigateTo(qty));
+    typeKeys("2");
+    press(Qt::Key_Return);
+    activate(shown<TavlemRaisedButton>(QStringLiteral("return-confirm")));
+    activate(shown<TavlemRaisedButton>(QStringLiteral("return-save")));
+    ASSERT_TRUE(waitUntil([&] { return openSheets() == 0; }));
+    ASSERT_TRUE(waitUntil([&] {
+        HistoryOperationRow* row = rowOf(original);
+        return row && row->invoice().items.value(0).returnedQty == 2;
+    }));
+    EXPECT_EQ(rowOf(original)->invoice().items.value(1).returnedQty, 0);
+    details = openDetails(original);
+    ASSERT_TRUE(details);
+    EXPECT_EQ(labelTexts(details, QStringLiteral("returned-note")), QStringList{QStringLiteral("مرتجع: 2 | المتبقي: 1")});
+
+    // Everything left, at the prices shown: the refunds add up to what the customer paid.
+    activate(shown<TavlemRaisedButton>(QStringLiteral("details-return")));
+    for (QCheckBox* box : details->findChildren<QCheckBox*>(QStringLiteral("return-select")))
+        if (box->isEnabled()) activate(box);
+    saveScreenshot(window.get(), QStringLiteral("history-return-discounted"));
+    activate(shown<TavlemRaisedButton>(QStringLiteral("return-confirm")));
+    activate(shown<TavlemRaisedButton>(QStringLiteral("return-save")));
+    ASSERT_TRUE(waitUntil([&] { return openSheets() == 0; }));
+    EXPECT_EQ(noticeText(), QStringLiteral("تم حفظ المرتجع"));
+    EXPECT_NEAR(drawerAfterSale - LocalTreasuryStore::instance().balance(kShop), 390, 1e-6);
+    ASSERT_TRUE(waitUntil([&] {
+        HistoryOperationRow* row = rowOf(original);
+        return row && row->typeText() == QStringLiteral("بيع - مرتجع كامل");
+    }));
 }
 
 TEST_F(HistoryDetailsTest, WithoutTheCashRightAPurchaseReturnGoesToTheSupplierAccount) {

@@ -12,6 +12,7 @@
 #include "support/screenshots.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QPointer>
 #include <QTest>
@@ -184,6 +185,38 @@ TEST_F(LiquiditySheetTest, AWithdrawalAboveTheAccountIsRefusedAndTheExactOneEmpt
     ASSERT_TRUE(waitUntil([] { return notice() == QStringLiteral("تم السحب للدرج ✅"); })) << notice().toStdString();
     EXPECT_DOUBLE_EQ(LocalTreasuryStore::instance().fetchAccount(kShop, safe).value("amount").toDouble(), 0);
     ASSERT_TRUE(waitUntil([&] { return label(sheet, "liquidity-drawer-total") == QStringLiteral("الرصيد الحالي: 100.00 ج.م"); }));
+}
+
+TEST_F(LiquiditySheetTest, LinksSavedWhileTheirUploadWaitsCloseTheSheetSayingSo) {
+    LocalTreasuryStore::instance().upsertAccountLocal(QStringLiteral("dev-0"), liquiditySheetId(), QStringLiteral("TREASURY_ACCOUNT"),
+                                                      liquiditySheetId(), kShop, 0, QStringLiteral("خزنة المحل"));
+    category(QStringLiteral("شواحن"));
+    LiquidityBalanceSheet* sheet = openSheet();
+    ASSERT_TRUE(sheet);
+    activate(buttonIn(sheet, QStringLiteral("إدارة الخزائن و التحويل")));
+    QWidget* accounts = waitForSheet(QStringLiteral("liquidity-accounts-sheet"));
+    ASSERT_TRUE(accounts);
+    activate(rowButton(accounts, QStringLiteral("خزنة المحل")));
+    QWidget* actions = waitForSheet(QStringLiteral("liquidity-account-sheet"));
+    ASSERT_TRUE(actions);
+    activate(buttonIn(actions, QStringLiteral("ربط الخزنة")));
+    QPointer<QWidget> links = waitForSheet(QStringLiteral("liquidity-links-sheet"));
+    ASSERT_TRUE(links);
+    QCheckBox* chargers = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QCheckBox* box : links->findChildren<QCheckBox*>(QStringLiteral("liquidity-link-option")))
+            if (box->isVisible() && box->text().startsWith(QStringLiteral("شواحن — "))) chargers = box;
+        return chargers != nullptr;
+    }));
+    activate(chargers);
+    ASSERT_TRUE(chargers->isChecked());
+    // No upload can run here: the links are stored and queued, and the sheet closes all the same.
+    activate(links->findChild<QPushButton*>(QStringLiteral("liquidity-links-save")));
+    ASSERT_TRUE(waitUntil([&] { return !links || !links->isVisible(); }));
+    EXPECT_EQ(notice(), QStringLiteral("تم حفظ الربط محليًا، لكن لم تتم مزامنته الآن. تحقق من الاتصال ثم أعد المحاولة."));
+    EXPECT_EQ(db().selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM v2_treasury_links WHERE source_name = 'شواحن' "
+                                            "AND COALESCE(is_deleted, 0) = 0")).value("n").toInt(),
+              1);
 }
 
 TEST_F(LiquiditySheetTest, TheMovementListAndAMachineThatStillHoldsABalance) {

@@ -16,7 +16,9 @@
 #include "utils/time_text.h"
 
 #include <QDateTime>
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -55,6 +57,37 @@ QSet<QString> unsentSaleKeys(const QString& shopId) {
     return keys;
 }
 
+// The invoices that returns this device has not sent yet take back: the
+// server does not know they have a return yet.
+QSet<QString> unsentReturnOriginals(const QString& shopId) {
+    QSet<QString> originals;
+    for (const LocalOutboxActiveOperation& operation : LocalOutboxService::instance().activeOperations(shopId)) {
+        if (operation.entity != kTable || !operation.action.endsWith(QLatin1String("_return"))) continue;
+        const QString original = operation.payload.value(QStringLiteral("original_invoice_id")).toString().trimmed();
+        if (!original.isEmpty()) originals.insert(original);
+    }
+    return originals;
+}
+
+// The invoice's lines in the order of their row ids "<invoice id>_<i>", so
+// that each local line takes the id its server row has (a return names the
+// line it takes back by that id); other lines keep the server's order after them.
+QList<QVariantMap> linesInStoredOrder(const QVariantMap& row) {
+    const QString prefix = MirrorRow::id(row) + QLatin1Char('_');
+    QList<std::pair<qint64, QVariantMap>> lines;
+    for (const QVariant& line : row.value(QStringLiteral("v2_invoice_items")).toList()) {
+        if (line.typeId() != QMetaType::QVariantMap) continue;
+        const QString id = line.toMap().value(QStringLiteral("id")).toString();
+        bool numbered = false;
+        const qint64 index = id.startsWith(prefix) ? id.mid(prefix.size()).toLongLong(&numbered) : 0;
+        lines.append({numbered ? index : std::numeric_limits<qint64>::max(), line.toMap()});
+    }
+    std::stable_sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    QList<QVariantMap> ordered;
+    for (auto& line : lines) ordered.append(std::move(line.second));
+    return ordered;
+}
+
 void applyServerMetadata(const QString& docId, const QVariantMap& row, const QString& id, const QString& shopId) {
     LocalServerIdentityReconciler::instance().applyServerMetadata(
         docId, id, shopId, kTable, MirrorRow::text(row, QStringLiteral("updated_at")), MirrorRow::changeTime(row));
@@ -77,6 +110,7 @@ CartItemModel InvoiceLocalSyncService::itemFromSupabase(const QVariantMap& line)
     item.quantity = MirrorRow::number(line, QStringLiteral("quantity"));
     item.actionType = MirrorRow::text(line, QStringLiteral("action_type"));
     item.pricingTier = MirrorRow::text(line, QStringLiteral("pricing_tier"));
+    item.originalItemId = MirrorRow::text(line, QStringLiteral("original_item_id"));
     return item;
 }
 
@@ -91,14 +125,15 @@ InvoiceModel InvoiceLocalSyncService::invoiceFromRow(const QVariantMap& row, con
     invoice.supplierName = text(row, QStringLiteral("supplier_name"));
     invoice.customerPhone = text(row, QStringLiteral("customer_phone"));
     invoice.note = text(row, QStringLiteral("note"));
+    invoice.paymentMethod = text(row, QStringLiteral("payment_method"));
     invoice.totalAmount = number(row, QStringLiteral("total_amount"));
     invoice.paidAmount = number(row, QStringLiteral("paid_amount"));
     invoice.debtAmount = number(row, QStringLiteral("debt_amount"));
     invoice.deposit = number(row, QStringLiteral("deposit"));
     invoice.totalWholesaleCost = number(row, QStringLiteral("total_wholesale_cost"));
     invoice.partialPayment = std::abs(invoice.debtAmount) > 0.0001;
-    for (const QVariant& line : row.value(QStringLiteral("v2_invoice_items")).toList())
-        if (line.typeId() == QMetaType::QVariantMap) invoice.items.append(itemFromSupabase(line.toMap()));
+    for (const QVariantMap& line : linesInStoredOrder(row))
+        invoice.items.append(itemFromSupabase(line));
     for (const char* column : {"happened_at", "created_at", "updated_at"}) {
         if (const auto value = text(row, QLatin1String(column))) {
             invoice.timestamp = TimeText::parse(*value);
@@ -113,6 +148,7 @@ QCoro::Task<QSet<QString>> InvoiceLocalSyncService::syncRows(QList<QVariantMap> 
     auto& outbox = LocalOutboxService::instance();
     const auto intents = outbox.invoiceDeletionIntents(shopId);
     const QSet<QString> unsentSales = unsentSaleKeys(shopId);
+    const QSet<QString> unsentReturns = unsentReturnOriginals(shopId);
     auto& store = LocalInvoiceStore::instance();
     QSet<QString> seen;
     const std::function<void(qsizetype)> write = [&](qsizetype at) {
@@ -148,9 +184,12 @@ QCoro::Task<QSet<QString>> InvoiceLocalSyncService::syncRows(QList<QVariantMap> 
                           MirrorRow::changeTime(row), MirrorRow::text(row, QStringLiteral("updated_at")));
         applyServerMetadata(docId, row, id, shopId);
         const QVariant hasReturn = row.value(QStringLiteral("has_return"));
-        TavlemLocalDatabase::instance().database().execute(
-            QStringLiteral("UPDATE v2_invoices SET has_return = ? WHERE shop_id = ? AND id = ?"),
-            {hasReturn.typeId() == QMetaType::Bool && hasReturn.toBool() ? 1 : 0, shopId, id});
+        const bool returned = hasReturn.typeId() == QMetaType::Bool && hasReturn.toBool();
+        // A return still queued here keeps the mark the server has not seen yet.
+        if (returned || !(unsentReturns.contains(id) || unsentReturns.contains(docId)))
+            TavlemLocalDatabase::instance().database().execute(
+                QStringLiteral("UPDATE v2_invoices SET has_return = ? WHERE shop_id = ? AND id = ?"),
+                {returned ? 1 : 0, shopId, id});
     };
     co_await writeRowsInTurns(rows.size(), write);
     co_return seen;
