@@ -134,7 +134,7 @@ void BM_IssueWithReceiptToNextKey(benchmark::State& state) {
         if (search->text() != QLatin1String("a")) state.SkipWithError("the key did not land");
 
         state.PauseTiming();
-        spin([] { return !w.window.findChild<ConfirmInvoiceSheet*>(); });
+        spin([&] { return !w.window.findChild<ConfirmInvoiceSheet*>(); });
         // The receipt written off the UI thread lands before the next sale.
         spin([] { return !QDir(AppPaths::documentsDir()).entryList({QStringLiteral("*.pdf")}).isEmpty(); });
         for (const QString& name : QDir(AppPaths::documentsDir()).entryList({QStringLiteral("*.pdf")}))

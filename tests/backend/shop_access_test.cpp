@@ -78,7 +78,8 @@ TEST_F(ShopAccessTest, AMembershipAnotherUserWroteWidensNothingUntilItsUserClaim
     // The membership row reached its user as claimed, never while it waited.
     for (const QJsonObject &change : probe.pending("postgres_changes")) {
         const QJsonObject data = change.value("payload").toObject().value("data").toObject();
-        if (data.value("table") == "v2_shop_members")
+        if (data.value("table") == "v2_shop_members") {
             EXPECT_FALSE(data.value("record").toObject().value("added_by_owner").toBool());
+        }
     }
 }

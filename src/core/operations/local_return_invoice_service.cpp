@@ -250,7 +250,7 @@ void LocalReturnInvoiceService::withdrawRefusedReturn(ReturnPosting::Kind kind, 
                                                       unit.shopId(), -change.delta);
         else
             LocalWalletStore::instance().chargeLocal(unit.deviceId(), change.entityId, unit.operationId(),
-                                                     unit.shopId(), -change.delta, false);
+                                                     unit.shopId(), -change.delta);
     }
     auto& treasuries = LocalTreasuryStore::instance();
     for (const SalePosting::CashMove& move : plan.cashMoves)

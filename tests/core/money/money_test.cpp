@@ -73,7 +73,9 @@ TEST(MoneyTest, SpreadsAnAmountByWeightToTheCentAddingUpExactly) {
             EXPECT_DOUBLE_EQ(shares.at(i), c.shares.at(i)) << i;
             sum += shares.at(i);
         }
-        if (!c.shares.isEmpty() && c.shares.first() != 0) EXPECT_NEAR(sum, c.amount, 1e-9);
+        if (!c.shares.isEmpty() && c.shares.first() != 0) {
+            EXPECT_NEAR(sum, c.amount, 1e-9);
+        }
     }
 }
 
