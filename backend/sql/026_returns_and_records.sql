@@ -429,9 +429,8 @@ BEGIN
     RAISE EXCEPTION 'product and warehouse ids are required' USING ERRCODE = '22023';
   END IF;
   IF coalesce(trim(p_operation_id), '') <> '' THEN
-    INSERT INTO upload_warehouse_moves_applied (shop_id, operation_id) VALUES (p_shop_id, p_operation_id)
-    ON CONFLICT DO NOTHING;
-    IF NOT FOUND THEN
+    IF NOT private.v2_book_plan_row(p_shop_id, p_operation_id, p_device_id,
+                                    jsonb_build_object('key', 'move', 'kind', 'operation')) THEN
       RETURN;
     END IF;
   END IF;

@@ -65,7 +65,8 @@ const QStringList kCompatibilityIndexes = {
     "idx_v2_audit_logs_shop_entity_id", "idx_v2_audit_logs_shop_unordered_time", "idx_v2_audit_logs_shop_untrimmed_keys",
     "idx_local_outbox_shop_event_time", "idx_local_outbox_shop_unordered_time", "idx_local_outbox_shop_untrimmed_operation",
     "idx_v2_transactions_shop_customer", "idx_v2_transactions_shop_person", "idx_v2_transactions_shop_uneven_person",
-    "idx_v2_invoices_shop_repair_time", "idx_v2_maintenance_jobs_serial", "idx_v2_invoices_shop_returns"};
+    "idx_v2_invoices_shop_repair_time", "idx_v2_maintenance_jobs_serial", "idx_v2_invoices_shop_returns",
+    "idx_v2_invoice_items_original_item"};
 
 } // namespace
 

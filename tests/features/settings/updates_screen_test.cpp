@@ -120,6 +120,8 @@ TEST_F(UpdatesPageTest, TheBadgeTheTopBarButtonAndTheDrawerEntryFollowTheUpdate)
     int opened = 0;
     TavlemTopBar bar({.shopName = u"محل النور"_s, .onMenu = [] {}, .updates = service.get(), .onOpenUpdates = [&] { ++opened; }},
                      &window);
+    // As wide as the window it tops, so the button has room for its label.
+    bar.titleBarContent()->resize(window.width(), bar.titleBarContent()->sizeHint().height());
     auto* button = bar.titleBarContent()->findChild<UpdateTopBarButton*>();
     ASSERT_TRUE(button);
     QList<UpdateDot*> dots = bar.findChildren<UpdateDot*>();
