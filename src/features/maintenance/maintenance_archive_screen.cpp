@@ -131,6 +131,10 @@ MaintenanceArchiveRow::MaintenanceArchiveRow(const MaintenanceArchiveEntry& entr
     row->addWidget(actions, columns().last().second);
     m_actions = actions;
     connect(actions, &QAbstractButton::clicked, this, &MaintenanceArchiveRow::actionsRequested);
+    // The keys reach the row as one tile, never its button: its long press offers the same actions.
+    connect(this, &MaintenanceArchiveRow::longPressed, this, [this] {
+        if (m_actions->isEnabled()) emit actionsRequested();
+    });
 }
 
 bool MaintenanceArchiveRow::mayChange() {

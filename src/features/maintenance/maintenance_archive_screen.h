@@ -31,7 +31,9 @@ public:
 
 signals:
     void tapped();
+    // The row's actions, from its ⋮ button or a long press (Shift+Enter on the keys).
     void actionsRequested();
+    void longPressed();
 
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override;

@@ -9,6 +9,7 @@
 #include "services/supabase_session_service.h"
 #include "ui/widgets/keyboard_navigation_host.h"
 
+#include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -98,6 +99,25 @@ TEST_F(MaintenanceArchivePageTest, DownPastTheLastRowReadsTheNextWindow) {
     archive->searchField()->setFocus();
     typeText(archive->searchField(), QStringLiteral("عميل 1"));
     EXPECT_EQ(listedSerials(archive->rows()), (QList<qint64>{19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 1}));
+}
+
+TEST_F(MaintenanceArchivePageTest, ARowsActionsOpenFromTheKeysWithALongPress) {
+    deliver(1);
+    auto* host = new KeyboardNavigationHost(&m_ui->window);
+    MaintenanceArchiveScreen* archive = openArchive();
+    ASSERT_TRUE(waitUntil([&] { return archive->rows().size() == 1; }));
+    for (int i = 0; i < 5 && host->selected() != archive->rows().first(); ++i) pressKey(Qt::Key_Down);
+    ASSERT_EQ(host->selected(), archive->rows().first());
+
+    QTest::keyClick(m_ui->window.windowHandle(), Qt::Key_Return, Qt::ShiftModifier);
+    QAbstractButton* edit = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        edit = m_ui->window.findChild<QAbstractButton*>(QStringLiteral("archive-edit"));
+        return edit && edit->isVisible();
+    }));
+    EXPECT_EQ(edit->text(), QStringLiteral("تعديل العملية"));
+    EXPECT_TRUE(m_ui->window.findChild<QAbstractButton*>(QStringLiteral("archive-delete")));
+    pressKey(Qt::Key_Escape);
 }
 
 TEST_F(MaintenanceArchivePageTest, ANewDeliveryComesFirstAndAFailedReadShowsItsError) {
