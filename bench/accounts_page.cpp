@@ -53,10 +53,7 @@ struct AccountsWorld {
     }
 };
 
-AccountsWorld& accountsWorld() {
-    static AccountsWorld w;
-    return w;
-}
+AccountsWorld& accountsWorld() { return benchWorld<AccountsWorld>(); }
 
 void BM_AccountsSearchKeystroke(benchmark::State& state) {
     AccountsWorld& w = accountsWorld();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bench_home.h"
 #include "local_db/local_outbox_service.h"
 #include "local_db/tavlem_database_executor.h"
 #include "remote/backend_client.h"
@@ -18,6 +19,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QMouseEvent>
+#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 #include <functional>
@@ -104,6 +106,8 @@ T& benchWorld() {
 // The main() of a benchmark program that drives widgets offscreen.
 inline int runWidgetBenchmarks(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir home;
+    keepUserFoldersIn(home.path());
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

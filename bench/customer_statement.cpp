@@ -45,10 +45,7 @@ struct StatementWorld {
     }
 };
 
-StatementWorld& statementWorld() {
-    static StatementWorld w;
-    return w;
-}
+StatementWorld& statementWorld() { return benchWorld<StatementWorld>(); }
 
 void BM_StatementOpens(benchmark::State& state) {
     StatementWorld& w = statementWorld();

@@ -79,10 +79,7 @@ struct HelpWorld {
     }
 };
 
-HelpWorld& world() {
-    static HelpWorld* w = new HelpWorld;
-    return *w;
-}
+HelpWorld& world() { return benchWorld<HelpWorld>(); }
 
 void BM_RegistryLookupsOfAFrame(benchmark::State& state) {
     HelpWorld& w = world();

@@ -94,11 +94,7 @@ struct World {
     }
 };
 
-// Left alive to the end: its widgets and database must not outlive the application object.
-World& world() {
-    static World* w = new World;
-    return *w;
-}
+World& world() { return benchWorld<World>(); }
 
 void clearWindow(World& w) {
     w.window.setCentralWidget(new QWidget());

@@ -79,10 +79,7 @@ struct World {
     }
 };
 
-World& world() {
-    static World w;
-    return w;
-}
+World& world() { return benchWorld<World>(); }
 
 // Puts the selection on a product tile.
 void selectATile(World& w) {

@@ -76,11 +76,7 @@ struct World {
     }
 };
 
-// Left alive to the end: its widgets and database must not outlive the application object.
-World& world() {
-    static World* w = new World;
-    return *w;
-}
+World& world() { return benchWorld<World>(); }
 
 // The page goes away outside the timing: its deferred deletion (the window deletes
 // a replaced central widget later) would else be paid by the next opening.

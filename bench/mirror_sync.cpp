@@ -5,18 +5,22 @@
 //   same pages, in the pull's order and keys, split into the gateway's share
 //   (request to answer on loopback), JSON parse and local apply (the search
 //   pieces' pass included; its rate also per second of CPU).
+// BM_PullInvoices: every invoice (500k) with its lines (three each) into an
+//   empty database, end to end, and the main thread's CPU meanwhile.
 // BM_FirstPullStall: both passes of the first pull for a shop of 100k products,
 //   500k invoices and 50k debt rows, with a live goods list attached; reports
 //   the largest gap between two turns of the main thread (its stage on stderr),
 //   the largest main-thread CPU time spent within one such gap (the same figure
 //   without the waits a loaded machine adds), the same CPU time counted in 4 ms
 //   samples (see CpuSamples) and the pass times.
+#include "bench_home.h"
 #include "remote/backend_client.h"
 #include "local_db/local_product_search_grams.h"
 #include "local_db/local_product_store.h"
 #include "local_db/tavlem_local_database.h"
 #include "support/backend_stand_in.h"
 #include "sync/mirror/connectivity_monitor.h"
+#include "sync/mirror/invoice_local_sync_service.h"
 #include "sync/mirror/local_mirror_sync_service.h"
 #include "sync/mirror/mirror_row.h"
 #include "sync/mirror/product_local_sync_service.h"
@@ -52,6 +56,7 @@ int shopSize(const char* variable, int standard) {
 const int kProducts = shopSize("TAVLEM_BENCH_PRODUCTS", 100000);
 const int kInvoices = shopSize("TAVLEM_BENCH_INVOICES", 500000);
 const int kDebts = shopSize("TAVLEM_BENCH_DEBTS", 50000);
+const int kLinesPerInvoice = shopSize("TAVLEM_BENCH_LINES", 3);
 
 BackendStandIn* g_backend = nullptr;
 // TAVLEM_BENCH_STALLS=<ms>: BM_FirstPullStall lists every stall (gap or CPU) over that many milliseconds with
@@ -128,8 +133,11 @@ void seedShop() {
                        "10, now() - (g || ' seconds')::interval FROM generate_series(1, %1) g")
             .arg(kInvoices));
     sql(QStringLiteral("INSERT INTO v2_invoice_items (shop_id, invoice_id, product_id, product_name, quantity, "
-                       "price_sell, subtotal) SELECT $1, 'i' || g, 'p' || g, 'Product ' || g, 1, 10, 10 "
-                       "FROM generate_series(1, 1000) g"));
+                       "price_sell, subtotal) SELECT $1, 'i' || g, 'p' || (1 + (g * 3 + k) % %2), 'Product ' || g, 1, "
+                       "10, 10 FROM generate_series(1, %1) g, generate_series(1, %3) k")
+            .arg(kInvoices)
+            .arg(kProducts)
+            .arg(kLinesPerInvoice));
     sql(QStringLiteral("INSERT INTO v2_transactions (id, shop_id, firebase_doc_id, transaction_type, amount, "
                        "debt_type, person_name) SELECT 't' || g, $1, 't' || g, 'أجل', 10, 'عليه', 'Customer ' || "
                        "(g % 500) FROM generate_series(1, %1) g")
@@ -211,6 +219,30 @@ void BM_PullProducts(benchmark::State& state) {
     state.counters["apply_rows_per_s"] = kProducts / (applyMs / 1000.0);
     // The same per second of the main thread's CPU: what a machine shared with other work still shows.
     state.counters["apply_rows_per_cpu_s"] = kProducts / (applyCpuMs / 1000.0);
+}
+
+// Every invoice of the shop with its lines into an empty database, end to end,
+// as the deferred pass of a first pull reads them.
+void BM_PullInvoices(benchmark::State& state) {
+    double cpuMs = 0;
+    for (auto _ : state) {
+        FreshDevice device;
+        const double cpu = threadCpuMs();
+        run(InvoiceLocalSyncService::instance().syncFromSupabase(g_shopId));
+        cpuMs = threadCpuMs() - cpu;
+        state.PauseTiming();
+        const DbRows counts = TavlemLocalDatabase::instance().openedDatabase().select(
+            QStringLiteral("SELECT (SELECT count(*) FROM v2_invoices) AS invoices, "
+                           "(SELECT count(*) FROM v2_invoice_items) AS lines"));
+        if (counts.value(0).value("invoices").toInt() != kInvoices ||
+            counts.value(0).value("lines").toInt() != kInvoices * kLinesPerInvoice)
+            state.SkipWithError("not every invoice or line arrived");
+        state.ResumeTiming();
+    }
+    state.counters["invoices"] = kInvoices;
+    state.counters["lines"] = double(kInvoices) * kLinesPerInvoice;
+    // The main thread's CPU: the apply and the parse, without the gateway's and PostgreSQL's share.
+    state.counters["main_thread_cpu_ms"] = cpuMs;
 }
 
 // Never reports: the bench runs online throughout.
@@ -297,6 +329,7 @@ void BM_FirstPullStall(benchmark::State& state) {
 }
 
 BENCHMARK(BM_PullProducts)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PullInvoices)->Iterations(1)->Repetitions(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FirstPullStall)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
@@ -304,6 +337,8 @@ BENCHMARK(BM_FirstPullStall)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMi
 int main(int argc, char** argv) {
     // The goods list the stall benchmark attaches needs a GUI application, and no screen.
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir home;
+    keepUserFoldersIn(home.path());
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     BackendStandIn backend;

@@ -3,6 +3,7 @@
 // products, 60k debt rows of which 10k not yet journalled, 10k drawer rows):
 // the read of the file, the build and the first page of the view, apart. Then
 // the export of 100k legs: the workbook against deflating its XML alone, and the PDF.
+#include "bench_home.h"
 #include "features/statistics/ledger/statistics_ledger_export.h"
 #include "features/statistics/ledger/statistics_ledger_table.h"
 #include "features/statistics/ledger/statistics_ledger_view.h"
@@ -246,6 +247,8 @@ BENCHMARK(BM_ExportPdf100k)->Unit(benchmark::kMillisecond)->Repetitions(1)->Iter
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir home;
+    keepUserFoldersIn(home.path());
     QApplication app(argc, argv);
     ShopContext::instance().setPermissions(UserPermissions::fullAccess());
     benchmark::Initialize(&argc, argv);

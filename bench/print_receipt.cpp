@@ -1,3 +1,4 @@
+#include "bench_home.h"
 #include "printing/print_document.h"
 
 #include <QGuiApplication>
@@ -39,7 +40,7 @@ BENCHMARK(BM_Labels100)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
+    keepUserFoldersIn(home.path());
     QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -5,6 +5,7 @@
 // - a 100 MiB update download over loopback: throughput and progress notices;
 // - the longest stall of the interface's event loop while a staff password
 //   hashes (120,000 rounds) and while a 100 MiB package is checked.
+#include "bench_home.h"
 #include "bench_screen.h"
 #include "features/settings/activity_log_screen.h"
 #include "local_db/local_audit_log_store.h"
@@ -144,6 +145,9 @@ BENCHMARK(BM_StallWhileAPackageIsChecked)->Unit(benchmark::kMillisecond)->Iterat
 }  // namespace
 
 int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir home;
+    keepUserFoldersIn(home.path());
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     TavlemTheme::installLight(app);

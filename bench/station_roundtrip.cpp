@@ -2,6 +2,7 @@
 // station B (its own session and printers) claims it on its 4 s poll and
 // prints it, A sees it done on its 1 s status rounds. Needs TAVLEM_TEST_PG:
 //   source scripts/lib/postgres.sh && pg_start_throwaway && build/bench/bench_station_roundtrip
+#include "bench_home.h"
 #include "remote/backend_client.h"
 #include "services/shared_print_service.h"
 #include "services/supabase_session_service.h"
@@ -76,6 +77,9 @@ BENCHMARK(BM_StationRoundTrip)->Unit(benchmark::kMillisecond)->Iterations(5)->Us
 } // namespace
 
 int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir home;
+    keepUserFoldersIn(home.path());
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     QTemporaryDir root;

@@ -1,6 +1,7 @@
 // The template editor's live preview: the render of the working copy on the
 // kind's sample data, and the same followed by rasterising it into the
 // preview control at the wide layout's width.
+#include "bench_home.h"
 #include "features/settings/print_preview_view.h"
 #include "printing/print_document.h"
 
@@ -37,7 +38,7 @@ BENCHMARK(BM_PreviewRenderAndShowDefaultInvoice)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
+    keepUserFoldersIn(home.path());
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
