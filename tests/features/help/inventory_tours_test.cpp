@@ -82,7 +82,7 @@ TEST_F(InventoryToursTest, EachSheetPreviewRunsItsTourOverEveryStepAndClosesWhen
 }
 
 TEST_F(InventoryToursTest, TheBarcodeScanButtonOfAToursProductFormOpensNothing) {
-    auto preview = showHelpPreview(base, {QStringLiteral("inventory"), QStringLiteral("productAdd"), {}, {}});
+    auto preview = featureHelpPreviews().show(base, {QStringLiteral("inventory"), QStringLiteral("productAdd"), {}, {}});
     SheetHelpBody* body = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (body = topBody()) && body->controller()->active(); }));
     auto* scan = body->findChild<QPushButton*>(QStringLiteral("barcode-scan"));
