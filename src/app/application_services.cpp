@@ -37,6 +37,7 @@
 #include "services/shop_context.h"
 #include "services/shared_device_account_service.h"
 #include "services/shared_print_service.h"
+#include "services/shop_settings_service.h"
 #include "services/supabase_session_service.h"
 #include "services/update_service.h"
 #include "sync/mirror/local_mirror_sync_service.h"
@@ -128,6 +129,8 @@ void installApplicationServices() {
                          }(shopId);
                      });
     AuditLogService::instance().setActorResolver(resolveActor);
+    ShopSettingsService::instance().setLocalReload(
+        [](QString shopId) { return LocalMirrorSyncService::instance().resetLocalDataAndReload(std::move(shopId)); });
     PermissionAccess::setDenialNoticeSink([](const QString& message) { TopBarNotice::showError(message); });
     // A return or a repair delivery the server refused for good was taken back
     // on this till (another till got there first): whatever page is shown says so.

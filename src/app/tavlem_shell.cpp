@@ -431,7 +431,8 @@ void TavlemShell::onSharedAccessChanged() {
 }
 
 QCoro::Task<bool> TavlemShell::openHelpPreview(HelpPreviewRequest request) {
-    return m_helpPreviews.open(m_routes, std::move(request));
+    return m_helpPreviews.open(
+        [this, request = std::move(request)] { return m_previewRegistry.show(m_routes, request); });
 }
 
 void TavlemShell::toggleDrawer() {

@@ -6,7 +6,7 @@
 #include "app/tavlem_top_bar.h"
 #include "ui/help/page_help.h"
 #include "ui/help/page_help_overlay.h"
-#include "features/help/help_previews.h"
+#include "app/feature_help_previews.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -129,5 +129,7 @@ private:
     FirstUseTrainingLaunch m_trainingLaunch;
     bool m_trainingOfferScheduled = false;
     bool m_openingTraining = false;
+    // The page tours' previews, each feature's own.
+    const HelpPreviewRegistry m_previewRegistry = featureHelpPreviews();
     HelpPreviewGate m_helpPreviews;
 };

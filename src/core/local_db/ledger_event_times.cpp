@@ -1,7 +1,6 @@
 #include "local_db/ledger_event_times.h"
 
 #include "models/client_operation_time.h"
-#include "models/model_converters.h"
 #include "models/movement_event_time.h"
 #include "utils/time_text.h"
 
@@ -132,25 +131,6 @@ void applyToTable(const LedgerEventTimes::TableRows& table, const QHash<QString,
     }
 }
 
-void applyToJournal(QList<LedgerJournalRow>& journal, const EventIndex& index) {
-    for (LedgerJournalRow& row : journal) {
-        const auto held = index.constFind(row.operationId);
-        const bool hasEvent = held != index.constEnd();
-        if (hasEvent) row.snapshot.insert(QStringLiteral("movement_context"), *held);
-
-        if (row.checkpoint) continue;
-        if (row.clientHappenedAt) {
-            row.happenedAt = row.clientHappenedAt;
-        } else if (hasEvent) {
-            const bool change = row.action == QLatin1String("update") || row.action == QLatin1String("delete");
-            if (!change || !ledgerText(*held, kAction).startsWith(QLatin1String("create_"))) {
-                const QVariant time = held->value(kHappenedAt);
-                row.happenedAt = ModelConverters::isAbsent(time) ? std::nullopt : std::optional(ModelConverters::text(time));
-            }
-        }
-    }
-}
-
 } // namespace
 
 LedgerEventTimes::LedgerEventTimes(const Sources& sources) {
@@ -171,21 +151,6 @@ void LedgerEventTimes::applyTo(const QList<TableRows>& tables) const {
     for (const TableRows& table : tables) applyToTable(table, m_auditsByInvoice, m_events);
 }
 
-void LedgerEventTimes::applyTo(QList<LedgerJournalRow>& journal) const { applyToJournal(journal, m_events); }
-
-void LedgerEventTimes::apply(const Sources& sources, DbRows* journal, const QList<TableRows>& tables) {
-    const LedgerEventTimes times(sources);
-    times.applyTo(tables);
-    if (!journal) return;
-    QList<LedgerJournalRow> typed;
-    typed.reserve(journal->size());
-    for (const QVariantMap& row : *journal) typed.append(LedgerJournalRow::fromMap(row));
-    const QList<LedgerJournalRow> before = typed;
-    times.applyTo(typed);
-    for (qsizetype i = 0; i < typed.size(); ++i) {
-        QVariantMap& row = (*journal)[i];
-        row.insert(QStringLiteral("after_row"), typed[i].snapshot.map());
-        if (typed[i].happenedAt != before[i].happenedAt)
-            row.insert(kHappenedAt, typed[i].happenedAt ? QVariant(*typed[i].happenedAt) : QVariant());
-    }
+void LedgerEventTimes::apply(const Sources& sources, const QList<TableRows>& tables) {
+    LedgerEventTimes(sources).applyTo(tables);
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "ledger/ledger_journal_row.h"
 #include "local_db/tavlem_database_executor.h"
 
 #include <QHash>
@@ -12,7 +11,8 @@
 // audit rows, queued outbox operations and server movement contexts, indexed
 // by operation id (a context beats an outbox row, which beats an audit row).
 // Writes "movement_context", "movement_event_at" and, where the rules say so,
-// `happened_at` onto the rows, in memory only.
+// `happened_at` onto the rows, in memory only. The ledger lays the same events
+// over its journal rows (LedgerJournalTimes).
 class LedgerEventTimes {
 public:
     // The rows events are read from.
@@ -30,12 +30,11 @@ public:
 
     // Indexes the sources' events.
     explicit LedgerEventTimes(const Sources& sources);
-    // The two halves of apply(), in either order: neither reads what the other writes.
     void applyTo(const QList<TableRows>& tables) const;
-    void applyTo(QList<LedgerJournalRow>& journal) const;
+    // The indexed events by operation id.
+    const QHash<QString, QVariantMap>& events() const { return m_events; }
 
-    // Journal rows as the server sends them: the times and the "after_row" written back onto the maps.
-    static void apply(const Sources& sources, DbRows* journal, const QList<TableRows>& tables);
+    static void apply(const Sources& sources, const QList<TableRows>& tables);
 
 private:
     QHash<QString, QVariantMap> m_events;         // by operation id

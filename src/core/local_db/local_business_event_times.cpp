@@ -225,7 +225,7 @@ void LocalBusinessEventTimes::projectInvoices(TavlemDatabaseExecutor& database, 
         QStringLiteral("SELECT operation_id, entity, action, payload, created_at FROM %1 WHERE rowid IN (%2) ORDER BY rowid")
             .arg(kOutbox, outboxRowsByOperation("?2")),
         {shopId, related});
-    LedgerEventTimes::apply(sources, nullptr, {{QStringLiteral("v2_invoices"), &invoices}});
+    LedgerEventTimes::apply(sources, {{QStringLiteral("v2_invoices"), &invoices}});
 }
 
 QString LocalBusinessEventTimes::mayFallWithin(const QString& expression) {

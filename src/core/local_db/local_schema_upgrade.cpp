@@ -1,7 +1,7 @@
 #include "local_db/local_schema_upgrade.h"
 
 #include "local_db/invoice_period_candidates.h"
-#include "local_db/ledger_journal_cache.h"
+#include "local_db/ledger_journal_table.h"
 #include "local_db/local_business_event_times.h"
 #include "local_db/local_maintenance_store.h"
 #include "local_db/local_report_store.h"
@@ -334,9 +334,9 @@ void applyCompatibilityColumns(TavlemDatabaseExecutor& db) {
     addColumnIfMissing(db, QStringLiteral("v2_invoice_items"), QStringLiteral("original_item_id"), QStringLiteral("TEXT"));
     addColumnsIfMissing(db, QStringLiteral("v2_audit_logs"), {{"auth_user_id", "TEXT"}, {"actor_member_id", "TEXT"}});
     // The journal cache is created on the ledger's first load; one written before its typed columns gains them.
-    if (tableExists(db, LedgerJournalCache::kTable))
-        for (const LedgerJournalCache::Column& column : LedgerJournalCache::typedColumns())
-            addColumnIfMissing(db, LedgerJournalCache::kTable, QString::fromLatin1(column.name),
+    if (tableExists(db, LedgerJournalTable::kName))
+        for (const LedgerJournalTable::Column& column : LedgerJournalTable::typedColumns())
+            addColumnIfMissing(db, LedgerJournalTable::kName, QString::fromLatin1(column.name),
                                QString::fromLatin1(column.definition));
 
     db.execute(sharedDeviceAccountsWithoutPermissions());

@@ -1,9 +1,10 @@
 #include "repositories/statistics_ledger_source.h"
 
 #include "errors/tavlem_error.h"
+#include "ledger/ledger_journal_cache.h"
+#include "ledger/ledger_journal_times.h"
 #include "ledger/movement_ledger_builder.h"
 #include "local_db/ledger_event_times.h"
-#include "local_db/ledger_journal_cache.h"
 #include "local_db/local_snapshot_reader.h"
 #include "local_db/tavlem_local_database.h"
 #include "models/movement_event_time.h"
@@ -176,7 +177,7 @@ QCoro::Task<bool> runRefresh(QString shopId) {
 } // namespace
 
 void StatisticsLedgerSource::prepare(TavlemDatabaseExecutor& db) {
-    LedgerJournalCache::prepare(db);
+    LedgerJournalTable::prepare(db);
     for (const QString& cache : {kAuditCache, kContextCache})
         db.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (shop_id TEXT NOT NULL, id TEXT NOT NULL, "
                                   "payload TEXT NOT NULL, PRIMARY KEY(shop_id,id))")
@@ -284,7 +285,7 @@ MovementLedgerBuilder::Inputs StatisticsLedgerSource::read(LocalSnapshot& snapsh
     for (LedgerJournalRow& row : journal)
         if (row.account.kind == QLatin1String("warehouse"))
             row.account.label = names.label(row.snapshot.fields().warehouseId, row.snapshot.fields().productId);
-    eventTimes.applyTo(journal);
+    LedgerJournalTimes::applyTo(eventTimes, journal);
     in.journal = std::move(journal);
     in.journalStartedAt = statisticsDate(metadata.value(QStringLiteral("started_at")));
     return in;

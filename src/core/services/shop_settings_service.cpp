@@ -2,7 +2,6 @@
 
 #include "errors/tavlem_error.h"
 #include "remote/backend_client.h"
-#include "sync/mirror/local_mirror_sync_service.h"
 #include "utils/app_paths.h"
 #include "utils/app_preferences.h"
 
@@ -41,5 +40,6 @@ QCoro::Task<void> ShopSettingsService::resetLocalData(QString shopId) {
                                                 .limit(1)
                                                 .maybeSingle();
     if (!shop) throw BusinessError(u"تعذر الوصول إلى بيانات المحل على السيرفر. حاول مرة أخرى لاحقًا."_s);
-    co_await LocalMirrorSyncService::instance().resetLocalDataAndReload(shopId);
+    if (!m_reloadLocalData) throw StateError(u"No local reload was handed to the shop settings"_s);
+    co_await m_reloadLocalData(shopId);
 }

@@ -3,11 +3,18 @@
 #include <QCoroTask>
 #include <QString>
 
+#include <functional>
+
 // The shop-wide writes of the app settings page: the shop's official name, the
 // deletion of all its server data and the rebuild of this device's copy.
 class ShopSettingsService {
 public:
     static ShopSettingsService& instance();
+
+    // Empties this device's copy of the shop and pulls it again; the
+    // composition root hands in the mirror sync's rebuild.
+    using LocalReload = std::function<QCoro::Task<void>(QString shopId)>;
+    void setLocalReload(LocalReload reload) { m_reloadLocalData = std::move(reload); }
 
     // Renames the shop on the backend (its owner or a manager only); the stored name.
     QCoro::Task<QString> renameShop(QString shopId, QString name);
@@ -24,4 +31,6 @@ public:
 
 private:
     ShopSettingsService() = default;
+
+    LocalReload m_reloadLocalData;
 };

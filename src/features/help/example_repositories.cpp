@@ -2,7 +2,6 @@
 
 #include "errors/tavlem_error.h"
 #include "features/help/help_examples.h"
-#include "features/inventory/inventory_products_controller.h"
 
 #include <QTimer>
 
@@ -109,16 +108,4 @@ void ExampleTransactions::watchPersonTransactions(QObject* context, TransactionP
 }
 QCoro::Task<void> ExampleTransactions::deleteCustomerPermanently(QString, QString) {
     refuseTransaction("deleteCustomerPermanently");
-}
-
-InventoryDependencies inventoryExampleDependencies() {
-    auto products = std::make_shared<ExampleProducts>();
-    return {.products = products,
-            .categories = std::make_shared<ExampleCategories>(),
-            .wallets = std::make_shared<ExampleWallets>(),
-            .machines = std::make_shared<ExampleMachines>(),
-            .warehouses = nullptr,
-            .purchases = std::make_shared<ExamplePurchases>(),
-            .productsController = std::make_shared<InventoryProductsController>(products),
-            .customers = std::make_shared<ExampleCustomers>()};
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "features/inventory/inventory_screen.h"
 #include "repositories/category_repository.h"
 #include "repositories/customer_repository.h"
 #include "repositories/pos_machine_repository.h"
@@ -91,8 +90,3 @@ public:
     void watchPersonTransactions(QObject* context, TransactionPerson person, Sink sink) override;
     QCoro::Task<void> deleteCustomerPermanently(QString customerId, QString customerName) override;
 };
-
-// The inventory pages' dependencies over the examples: products, categories,
-// wallets, machines and purchases, with a products controller of their own
-// and the example customers for the supplier field. No warehouses.
-InventoryDependencies inventoryExampleDependencies();

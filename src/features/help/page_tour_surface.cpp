@@ -24,8 +24,10 @@ PageTourSurface::PageTourSurface(QWidget* content, Options options, QWidget* par
     const QString title = m_controller->steps().isEmpty() ? m_options.parentTitle : m_controller->steps().first().title;
     const QString previewsTitle = m_options.previewsParentTitle.isEmpty() ? title : m_options.previewsParentTitle;
     m_controller->onAction = [this, previewsTitle](const QString& actionId, QWidget* card) {
-        const HelpPreviewRequest request{m_options.feature, actionId, [this] { exitAll(); }, previewsTitle};
-        m_previews.open(card ? card : this, request);
+        QWidget* const context = card ? card : this;
+        m_previews.open([launcher = m_options.launcher, context, actionId, this, previewsTitle] {
+            return launcher(context, actionId, [this] { exitAll(); }, previewsTitle);
+        });
     };
     m_controller->canStart = [self = QPointer<PageTourSurface>(this)] {
         return self && self->m_options.canStart && (!self->m_options.startsWhen || self->m_options.startsWhen());

@@ -29,7 +29,7 @@ public:
     struct Options {
         QList<PageHelpStep> steps;
         QString controllerTitle;  // "دليل الإحصاء", "دليل المخزون", …
-        QString feature;          // whose previews the cards open: "statistics", "inventory", …
+        HelpPreviewLauncher launcher;  // the feature's previews the cards open
         QString name;             // names the orb "<name>-help-orb" and the content's stack "<name>-help-stack"
         bool educationalPreview = false;
         HelpExitAll onExitAllHelp;

@@ -17,7 +17,7 @@
 #include "ui/theme/tavlem_theme.h"
 #include "features/help/example_repositories.h"
 #include "features/help/help_examples.h"
-#include "features/help/help_previews.h"
+#include "features/inventory/inventory_help_previews.h"
 #include "ui/help/help_target_marks.h"
 #include "ui/help/page_help.h"
 #include "ui/help/sheet_help_body.h"

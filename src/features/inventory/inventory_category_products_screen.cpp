@@ -2,6 +2,7 @@
 
 #include "errors/tavlem_error.h"
 #include "features/help/page_tour_surface.h"
+#include "features/inventory/inventory_help_previews.h"
 #include "features/inventory/inventory_products_controller.h"
 #include "features/inventory/inventory_suggestion_boxes.h"
 #include "features/warehouses/warehouse_product_sheets.h"
@@ -212,7 +213,7 @@ InventoryCategoryProductsScreen::InventoryCategoryProductsScreen(
     setBody(new PageTourSurface(body()->parentWidget(),
                                 {.steps = inventoryDetailHelpSteps(QStringLiteral("products")),
                                  .controllerTitle = QStringLiteral("دليل منتجات القسم"),
-                                 .feature = QStringLiteral("inventory"),
+                                 .launcher = &showInventoryHelpPreview,
                                  .name = QStringLiteral("products"),
                                  .educationalPreview = pageTour,
                                  .onExitAllHelp = m_options.onExitAllHelp,

@@ -1,7 +1,7 @@
 #include "features/inventory/inventory_help.h"
 
 #include "errors/tavlem_error.h"
-#include "features/help/help_previews.h"
+#include "features/inventory/inventory_help_previews.h"
 
 #include <array>
 #include <utility>

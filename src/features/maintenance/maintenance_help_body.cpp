@@ -1,6 +1,6 @@
 #include "features/maintenance/maintenance_help_body.h"
 
-#include "features/help/help_previews.h"
+#include "features/maintenance/maintenance_help_previews.h"
 #include "features/maintenance/maintenance_help_steps.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 

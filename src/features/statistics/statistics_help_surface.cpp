@@ -1,6 +1,7 @@
 #include "features/statistics/statistics_help_surface.h"
 
 #include "features/help/page_tour_surface.h"
+#include "features/statistics/statistics_help_previews.h"
 #include "features/statistics/statistics_help_steps.h"
 #include "ui/help/sheet_help_body.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
@@ -35,7 +36,7 @@ StatisticsHelpSurface::StatisticsHelpSurface(QWidget* content, Options options, 
         m_page = new PageTourSurface(content,
                                      {.steps = std::move(steps),
                                       .controllerTitle = QStringLiteral("دليل الإحصاء"),
-                                      .feature = QStringLiteral("statistics"),
+                                      .launcher = &showStatisticsHelpPreview,
                                       .name = QStringLiteral("statistics"),
                                       .educationalPreview = m_options.help.educationalPreview,
                                       .onExitAllHelp = m_options.help.onExitAllHelp,

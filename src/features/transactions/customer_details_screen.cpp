@@ -2,6 +2,7 @@
 
 #include "errors/tavlem_error.h"
 #include "features/help/page_tour_surface.h"
+#include "features/transactions/transactions_help_previews.h"
 #include "features/maintenance/maintenance_pdf_preview.h"
 #include "features/transactions/customer_accounts.h"
 #include "features/transactions/statement_sheets.h"
@@ -114,7 +115,7 @@ CustomerDetailsScreen::CustomerDetailsScreen(StatementPerson person, CustomerSta
         m_scroll,
         {.steps = transactionsSheetHelpSteps(showArchived ? QStringLiteral("archived") : QStringLiteral("statement")),
          .controllerTitle = QStringLiteral("دليل كشف الحساب"),
-         .feature = QStringLiteral("transactions"),
+         .launcher = &showTransactionsHelpPreview,
          .name = QStringLiteral("statement"),
          .educationalPreview = m_help.educationalPreview,
          .onExitAllHelp = m_help.onExitAllHelp,

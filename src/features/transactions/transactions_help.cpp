@@ -1,7 +1,7 @@
 #include "features/transactions/transactions_help.h"
 
 #include "errors/tavlem_error.h"
-#include "features/help/help_previews.h"
+#include "features/transactions/transactions_help_previews.h"
 
 namespace {
 using Actions = QList<PageHelpAction>;

@@ -1,5 +1,5 @@
+#include "ledger/ledger_journal_cache.h"
 #include "ledger/movement_ledger_builder.h"
-#include "local_db/ledger_journal_cache.h"
 #include "local_db/tavlem_local_database.h"
 #include "models/movement_event_time.h"
 #include "repositories/statistics_ledger_source.h"
@@ -118,7 +118,7 @@ TEST_F(LedgerJournalCacheTest, TypedColumnsBuildTheLedgerTheirPayloadsBuilt) {
     QSet<QString> columns;
     for (const DbRow& r : db.select(QStringLiteral("PRAGMA table_info(local_movement_journal_cache)")))
         columns << r.value("name").toString();
-    for (const LedgerJournalCache::Column& column : LedgerJournalCache::typedColumns())
+    for (const LedgerJournalTable::Column& column : LedgerJournalTable::typedColumns())
         EXPECT_TRUE(columns.contains(QString::fromLatin1(column.name))) << column.name;
     db.execute(QStringLiteral("INSERT INTO v2_shop_members (id, shop_id, user_id, display_name) VALUES ('m1', ?, 'u1', 'منى')"),
                {kCacheShop});

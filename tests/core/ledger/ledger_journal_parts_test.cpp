@@ -1,6 +1,6 @@
 #include "errors/tavlem_error.h"
+#include "ledger/ledger_journal_cache.h"
 #include "ledger/movement_ledger_builder.h"
-#include "local_db/ledger_journal_cache.h"
 #include "local_db/local_snapshot_reader.h"
 #include "local_db/tavlem_local_database.h"
 #include "repositories/statistics_ledger_source.h"

@@ -1,5 +1,5 @@
+#include "ledger/ledger_journal_cache.h"
 #include "ledger/ledger_snapshot.h"
-#include "local_db/ledger_journal_cache.h"
 #include "local_db/tavlem_local_database.h"
 #include "models/movement_event_time.h"
 #include "repositories/statistics_ledger_source.h"

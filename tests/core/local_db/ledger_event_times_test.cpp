@@ -1,6 +1,7 @@
 #include "local_db/ledger_event_times.h"
 
 #include "core/utils/local_zone.h"
+#include "ledger/ledger_journal_times.h"
 #include "models/client_operation_time.h"
 #include "models/movement_event_time.h"
 #include "utils/time_text.h"
@@ -56,7 +57,7 @@ TEST(LedgerEventTimesTest, OneOperationTakesTheContextElseTheOutboxElseAZonedAud
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         DbRows invoices{{{"id", "inv"}, {"invoice_type", "SALE"}, {"operation_id", " op "}, {"happened_at", "stored"}}};
-        LedgerEventTimes::apply(c.sources, nullptr, {{"v2_invoices", &invoices}});
+        LedgerEventTimes::apply(c.sources, {{"v2_invoices", &invoices}});
         if (c.happenedAt.isNull()) {
             EXPECT_EQ(invoices[0], (QVariantMap{{"id", "inv"}, {"invoice_type", "SALE"}, {"operation_id", " op "},
                                                 {"happened_at", "stored"}}));
@@ -83,8 +84,7 @@ TEST(LedgerEventTimesTest, AnInvoiceTakesItsEarliestCreationEventAndOtherTablesO
         {{"id", "inv-2"}, {"invoice_type", "SALE"}, {"operation_id", "op-edit"}, {"happened_at", "kept"}}};
     DbRows transactions{{{"id", "t"}, {"operation_id", "op-upd"}, {"happened_at", "kept"}}};
     DbRows drawer{{{"id", "d"}, {"operation_id", "op-upd"}, {"happened_at", "replaced"}}};
-    LedgerEventTimes::apply(sources, nullptr,
-                            {{"v2_invoices", &invoices}, {"v2_transactions", &transactions}, {"v2_treasuries", &drawer}});
+    LedgerEventTimes::apply(sources, {{"v2_invoices", &invoices}, {"v2_transactions", &transactions}, {"v2_treasuries", &drawer}});
 
     // The earliest creation audit (found by document id) has no indexed event of its own but is zoned: its index entry.
     EXPECT_EQ(invoices[0].value("happened_at").toString(), QStringLiteral("2024-04-01T09:00:00Z"));
@@ -116,7 +116,7 @@ TEST(LedgerEventTimesTest, JournalRowsKeepClientAndCheckpointTimesAndCarryTheEve
         QVariantMap row{{"operation_id", "op-sale"}, {"happened_at", "own"}, {"before_row", R"({"id":"x"})"}};
         row.insert(c.row);
         DbRows journal{row};
-        LedgerEventTimes::apply(sources, &journal, {});
+        LedgerJournalTimes::apply(sources, journal, {});
         EXPECT_EQ(journal[0].value("happened_at").toString(), c.happenedAt);
         const QVariantMap after = journal[0].value("after_row").toMap();
         EXPECT_EQ(after.value("id").toString(), QStringLiteral("x"));
@@ -150,7 +150,7 @@ TEST(LedgerEventTimesTest, AStoredOutboxPayloadGivesTheTimeAndDetailsOfTheWholeP
         QVariantMap outbox = ledgerOutbox("op", c.action, {});
         outbox.insert("payload", QString::fromUtf8(c.payload));
         DbRows transactions{{{"id", "tx"}, {"operation_id", "op"}}};
-        LedgerEventTimes::apply({{}, {}, {outbox}}, nullptr, {{"v2_transactions", &transactions}});
+        LedgerEventTimes::apply({{}, {}, {outbox}}, {{"v2_transactions", &transactions}});
 
         const QVariantMap prepared =
             ClientOperationTime::prepare(MovementEventTime::ledgerMap(outbox.value("payload")), c.action,

@@ -1,10 +1,12 @@
 #include "features/history/history_fixture.h"
 
+#include "app/feature_help_previews.h"
 #include "features/help/help_examples.h"
-#include "features/help/help_previews.h"
+#include "features/maintenance/maintenance_help_previews.h"
 #include "features/maintenance/maintenance_help_steps.h"
 #include "features/maintenance/maintenance_job_sheets.h"
 #include "features/statistics/statistics_entries_screen.h"
+#include "features/statistics/statistics_help_previews.h"
 #include "features/statistics/statistics_help_steps.h"
 #include "features/statistics/statistics_help_surface.h"
 #include "support/await_task.h"
@@ -123,7 +125,7 @@ TEST_F(FeatureSheetTourTest, EachPreviewRunsItsTourOverTheRealScreenAndCloseWhen
             running->exit();
         });
         inside.start();
-        auto preview = showHelpPreview(base, {QString::fromLatin1(item.feature), QString::fromLatin1(item.section), {}, {}});
+        auto preview = featureHelpPreviews().show(base, {QString::fromLatin1(item.feature), QString::fromLatin1(item.section), {}, {}});
         ASSERT_TRUE(waitUntil([&] { return checkedInside; }));
         EXPECT_EQ(shownSteps, expected) << "every target of the tour is on the previewed screen";
         EXPECT_TRUE(waitUntil([&] { return preview.isReady(); })) << "the preview closes once its tour ends";

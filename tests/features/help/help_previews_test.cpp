@@ -1,9 +1,11 @@
 #include "features/history/history_fixture.h"
 
+#include "app/feature_help_previews.h"
 #include "errors/tavlem_error.h"
 #include "features/help/example_repositories.h"
 #include "features/help/help_examples.h"
 #include "features/help/help_previews.h"
+#include "features/maintenance/maintenance_help_previews.h"
 #include "local_db/tavlem_local_database.h"
 #include "support/await_task.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
@@ -163,7 +165,7 @@ TEST_F(HelpPreviewTest, WalkingEverySectionWritesNothingAndEachPreviewEndsWhenCl
                 if (auto* menu = qobject_cast<QMenu*>(widget); menu && menu->isVisible()) menu->close();
         });
         menuCloser.start(10);
-        auto preview = showHelpPreview(base, {QString::fromLatin1(item.feature), QString::fromLatin1(item.section), {}, {}});
+        auto preview = featureHelpPreviews().show(base, {QString::fromLatin1(item.feature), QString::fromLatin1(item.section), {}, {}});
         switch (item.shown) {
         case Shown::Sheet:
             ASSERT_TRUE(waitUntil([&] { return topSheet() != nullptr; }));
@@ -285,8 +287,9 @@ TEST_F(HelpPreviewTest, EveryExampleWriteIsRefusedWithTheMemberName) {
 TEST_F(HelpPreviewTest, TwoQuickTapsOpenOnePreviewAndTheGateOpensAgainOnceItCloses) {
     HelpPreviewGate gate;
     const HelpPreviewRequest request{QStringLiteral("maintenance"), QStringLiteral("details"), {}, {}};
-    auto first = gate.open(base, request);
-    auto second = gate.open(base, request);
+    const auto preview = [this, request] { return featureHelpPreviews().show(base, request); };
+    auto first = gate.open(preview);
+    auto second = gate.open(preview);
     ASSERT_TRUE(waitUntil([&] { return second.isReady(); }));
     EXPECT_FALSE(awaitTask(std::move(second)));
     EXPECT_TRUE(gate.isOpen());
@@ -296,7 +299,8 @@ TEST_F(HelpPreviewTest, TwoQuickTapsOpenOnePreviewAndTheGateOpensAgainOnceItClos
     EXPECT_TRUE(awaitTask(std::move(first)));
     EXPECT_FALSE(gate.isOpen());
 
-    auto again = gate.open(base, {QStringLiteral("inventory"), QStringLiteral("products"), {}, {}});
+    auto again = gate.open(
+        [this] { return featureHelpPreviews().show(base, {QStringLiteral("inventory"), QStringLiteral("products"), {}, {}}); });
     ASSERT_TRUE(waitUntil([&] { return stack->depth() == 1; }));
     stack->pop();
     EXPECT_TRUE(awaitTask(std::move(again)));
@@ -308,7 +312,7 @@ TEST_F(HelpPreviewTest, AnUnknownSectionOrFeatureOpensNothingAndCompletesAtOnce)
           HelpPreviewRequest{QStringLiteral("maintenance"), QStringLiteral("report-x"), {}, {}},
           HelpPreviewRequest{QStringLiteral("statistics"), QString(), {}, {}},
           HelpPreviewRequest{QStringLiteral("settings"), QStringLiteral("menu"), {}, {}}}) {
-        auto preview = showHelpPreview(base, request);
+        auto preview = featureHelpPreviews().show(base, request);
         EXPECT_TRUE(preview.isReady());
     }
     processEvents();

@@ -4,7 +4,7 @@
 // and closes when its tour ends.
 #include "features/history/history_fixture.h"
 
-#include "features/help/help_previews.h"
+#include "app/feature_help_previews.h"
 #include "features/help/page_tour_surface.h"
 #include "features/inventory/inventory_category_products_screen.h"
 #include "features/inventory/inventory_help.h"
@@ -61,7 +61,7 @@ TEST_F(InventoryToursTest, EachSheetPreviewRunsItsTourOverEveryStepAndClosesWhen
         SCOPED_TRACE(item.section);
         const QString section = QString::fromLatin1(item.section);
         const QList<PageHelpStep> steps = inventoryDetailHelpSteps(section);
-        auto preview = showHelpPreview(base, {QStringLiteral("inventory"), section, {}, {}});
+        auto preview = featureHelpPreviews().show(base, {QStringLiteral("inventory"), section, {}, {}});
         SheetHelpBody* body = nullptr;
         ASSERT_TRUE(waitUntil([&] { return (body = topBody()) && body->controller()->active(); }));
         processEvents();
@@ -82,7 +82,7 @@ TEST_F(InventoryToursTest, EachSheetPreviewRunsItsTourOverEveryStepAndClosesWhen
 }
 
 TEST_F(InventoryToursTest, TheBarcodeScanButtonOfAToursProductFormOpensNothing) {
-    auto preview = showHelpPreview(base, {QStringLiteral("inventory"), QStringLiteral("productAdd"), {}, {}});
+    auto preview = featureHelpPreviews().show(base, {QStringLiteral("inventory"), QStringLiteral("productAdd"), {}, {}});
     SheetHelpBody* body = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (body = topBody()) && body->controller()->active(); }));
     auto* scan = body->findChild<QPushButton*>(QStringLiteral("barcode-scan"));
@@ -100,7 +100,7 @@ TEST_F(InventoryToursTest, TheBarcodeScanButtonOfAToursProductFormOpensNothing) 
 }
 
 TEST_F(InventoryToursTest, TheProductsPagePreviewToursTheWholePageAndItsCardOpensTheProductMenu) {
-    auto preview = showHelpPreview(base, {QStringLiteral("inventory"), QStringLiteral("products"), {}, {}});
+    auto preview = featureHelpPreviews().show(base, {QStringLiteral("inventory"), QStringLiteral("products"), {}, {}});
     ASSERT_TRUE(waitUntil([&] { return stack->depth() == 1; }));
     auto* page = qobject_cast<InventoryCategoryProductsScreen*>(stack->top());
     ASSERT_TRUE(page);
@@ -149,7 +149,7 @@ TEST_F(InventoryToursTest, EachAddSheetPreviewStartsAtItsTaskAndItsCardsOpenTheR
                  {"machine", "add.machine.mode"},   {"machineCharge", "add.machine.select"}};
     for (const auto& item : cases) {
         SCOPED_TRACE(item.section);
-        auto preview = showHelpPreview(base, {QStringLiteral("inventory"), QString::fromLatin1(item.section), {}, {}});
+        auto preview = featureHelpPreviews().show(base, {QStringLiteral("inventory"), QString::fromLatin1(item.section), {}, {}});
         SheetHelpBody* body = nullptr;
         ASSERT_TRUE(waitUntil([&] { return (body = topBody()) && body->controller()->active(); }));
         processEvents();

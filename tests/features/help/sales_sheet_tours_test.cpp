@@ -1,10 +1,10 @@
 #include "features/history/history_fixture.h"
 
-#include "features/help/help_previews.h"
 #include "features/history/history_help_previews.h"
 #include "features/history/history_help_steps.h"
 #include "features/history/invoice_details_sheet.h"
 #include "features/pos/confirm_invoice_sheet.h"
+#include "features/pos/pos_help_previews.h"
 #include "features/pos/pos_help_steps.h"
 #include "features/pos/sale_action_sheet.h"
 #include "local_db/tavlem_local_database.h"

@@ -1,8 +1,8 @@
 #include "features/history/history_fixture.h"
 
+#include "app/feature_help_previews.h"
 #include "errors/tavlem_error.h"
 #include "features/help/help_examples.h"
-#include "features/help/help_previews.h"
 #include "features/inventory/inventory_help.h"
 #include "features/transactions/statement_sheets.h"
 #include "features/transactions/transactions_help.h"
@@ -186,7 +186,7 @@ TEST_F(SheetTourTest, EachPreviewedSheetStartsItsTourOverEveryStepAndClosesWhenI
         const bool inventory = QLatin1String(item.feature) == QLatin1String("inventory");
         const QList<PageHelpStep> steps = inventory ? inventoryDetailHelpSteps(section) : transactionsSheetHelpSteps(section);
         const QString parentTitle = inventory ? QStringLiteral("المخزون") : QStringLiteral("المعاملات");
-        auto preview = showHelpPreview(window.get(), {QString::fromLatin1(item.feature), section, {}, parentTitle});
+        auto preview = featureHelpPreviews().show(window.get(), {QString::fromLatin1(item.feature), section, {}, parentTitle});
         SheetHelpBody* body = nullptr;
         ASSERT_TRUE(waitUntil([&] { return (body = topBody()) && body->controller()->active(); }));
         processEvents();

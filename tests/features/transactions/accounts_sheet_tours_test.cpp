@@ -1,9 +1,9 @@
 #include "features/transactions/accounts_page_fixture.h"
 
-#include "features/help/help_previews.h"
 #include "features/transactions/customer_details_screen.h"
 #include "features/transactions/customer_form_sheet.h"
 #include "features/transactions/statement_table.h"
+#include "features/transactions/transactions_help_previews.h"
 #include "ui/help/page_help.h"
 #include "ui/help/page_help_overlay.h"
 #include "ui/help/sheet_help_body.h"

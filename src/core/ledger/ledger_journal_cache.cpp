@@ -1,4 +1,4 @@
-#include "local_db/ledger_journal_cache.h"
+#include "ledger/ledger_journal_cache.h"
 
 #include "errors/tavlem_error.h"
 #include "models/movement_event_time.h"
@@ -16,15 +16,13 @@
 #include <utility>
 #include <vector>
 
-const QString LedgerJournalCache::kTable = QStringLiteral("local_movement_journal_cache");
-
 namespace {
 
 QVariant optionalText(const std::optional<QString>& text) { return text ? QVariant(*text) : QVariant(); }
 
 QString columnList() {
     QStringList names;
-    for (const LedgerJournalCache::Column& column : LedgerJournalCache::typedColumns())
+    for (const LedgerJournalTable::Column& column : LedgerJournalTable::typedColumns())
         names << QString::fromLatin1(column.name);
     return names.join(QLatin1Char(','));
 }
@@ -200,53 +198,6 @@ private:
 
 } // namespace
 
-const QList<LedgerJournalCache::Column>& LedgerJournalCache::typedColumns() {
-    static const QList<Column> columns{
-        {"typed", "INTEGER NOT NULL DEFAULT 0"},
-        {"number", "REAL"},
-        {"ledger_id", "TEXT"},
-        {"source_table", "TEXT"},
-        {"source_id", "TEXT"},
-        {"account_key", "TEXT"},
-        {"account_label", "TEXT"},
-        {"account_kind", "TEXT"},
-        {"unit", "TEXT"},
-        {"delta", "REAL"},
-        {"action", "TEXT"},
-        {"description", "TEXT"},
-        {"operation_id", "TEXT"},
-        {"actor_user_id", "TEXT"},
-        {"happened_at", "TEXT"},
-        {"created_at", "TEXT"},
-        {"client_happened_at", "TEXT"},
-        {"is_checkpoint", "INTEGER"},
-        {"snapshot", "TEXT"},
-        // Set when the snapshot's fields below are filled (rows typed before they were not).
-        {"snapshot_typed", "INTEGER NOT NULL DEFAULT 0"},
-        // The snapshot's fields, in the order of LedgerSnapshotFields::kAll.
-        {"snapshot_id", "TEXT"},
-        {"snapshot_document_id", "TEXT"},
-        {"snapshot_invoice_id", "TEXT"},
-        {"snapshot_note_invoice_id", "TEXT"},
-        {"snapshot_person_name", "TEXT"},
-        {"snapshot_device_id", "TEXT"},
-        {"snapshot_actor_name", "TEXT"},
-        {"snapshot_linked_operation_id", "TEXT"},
-        {"snapshot_transfer_id", "TEXT"},
-        {"snapshot_warehouse_id", "TEXT"},
-        {"snapshot_product_id", "TEXT"},
-    };
-    return columns;
-}
-
-void LedgerJournalCache::prepare(TavlemDatabaseExecutor& db) {
-    QStringList columns{QStringLiteral("shop_id TEXT NOT NULL"), QStringLiteral("id TEXT NOT NULL"),
-                        QStringLiteral("payload TEXT NOT NULL")};
-    for (const Column& column : typedColumns())
-        columns << QString::fromLatin1(column.name) + QLatin1Char(' ') + QString::fromLatin1(column.definition);
-    db.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2, PRIMARY KEY(shop_id,id))").arg(kTable, columns.join(QLatin1Char(','))));
-}
-
 QString LedgerJournalCache::encode(const QVariantMap& row) {
     return QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(row)).toJson(QJsonDocument::Compact));
 }
@@ -255,19 +206,19 @@ void LedgerJournalCache::store(TavlemDatabaseExecutor& db, const QString& shopId
     QHash<QString, std::pair<QString, bool>> stored;  // id -> payload, every column filled
     const QString sql =
         QStringLiteral("SELECT id,payload,typed=1 AND snapshot_typed=1 AS filled FROM %1 WHERE shop_id=?");
-    for (const DbRow& row : db.select(sql.arg(kTable), {shopId}))
+    for (const DbRow& row : db.select(sql.arg(LedgerJournalTable::kName), {shopId}))
         stored.insert(
             row.value(QStringLiteral("id")).toString(),
             {row.value(QStringLiteral("payload")).toString(), row.value(QStringLiteral("filled")).toLongLong() != 0});
     QString placeholders;
-    for (qsizetype i = 0; i < typedColumns().size(); ++i) placeholders += QStringLiteral(",?");
+    for (qsizetype i = 0; i < LedgerJournalTable::typedColumns().size(); ++i) placeholders += QStringLiteral(",?");
     QString updates;
-    for (const Column& column : typedColumns())
+    for (const LedgerJournalTable::Column& column : LedgerJournalTable::typedColumns())
         updates += QStringLiteral(",%1=excluded.%1").arg(QString::fromLatin1(column.name));
     const QString upsert = QStringLiteral(
                                "INSERT INTO %1(shop_id,id,payload,%2) VALUES(?,?,?%3) "
                                "ON CONFLICT(shop_id,id) DO UPDATE SET payload=excluded.payload%4")
-                               .arg(kTable, columnList(), placeholders, updates);
+                               .arg(LedgerJournalTable::kName, columnList(), placeholders, updates);
     for (const QVariantMap& row : rows) {
         const QString id = row.value(QStringLiteral("id")).toString();
         const QString payload = encode(row);
@@ -299,9 +250,9 @@ void readStretch(TavlemDatabaseExecutor& db, const QString& shopId, const KeyStr
                                    "SELECT %1, "
                                    "CASE WHEN typed=1 AND snapshot_typed=1 THEN NULL ELSE payload END "
                                    "FROM %2 WHERE shop_id=? ORDER BY id LIMIT ? OFFSET ?")
-                                   .arg(columnList(), LedgerJournalCache::kTable);
-    TypedRows typed(int(LedgerJournalCache::typedColumns().size()));
-    const int payloadColumn = int(LedgerJournalCache::typedColumns().size());
+                                   .arg(columnList(), LedgerJournalTable::kName);
+    TypedRows typed(int(LedgerJournalTable::typedColumns().size()));
+    const int payloadColumn = int(LedgerJournalTable::typedColumns().size());
     // The rows were counted in this same snapshot: a different count is a fault, not a change.
     const auto miscounted = [] { return StateError(QStringLiteral("the journal cache's rows were miscounted")); };
     db.forEachRow(sql, {shopId, stretch.rows, stretch.skipped}, [&](const DbRowView& view) {
@@ -323,7 +274,7 @@ qsizetype cachedRows(TavlemDatabaseExecutor& db, const QString& shopId) {
     static const QString sql = QStringLiteral("SELECT CASE WHEN (SELECT MIN(shop_id) FROM %1)=?1 AND "
                                               "(SELECT MAX(shop_id) FROM %1)=?1 THEN (SELECT COUNT(*) FROM %1) "
                                               "ELSE (SELECT COUNT(*) FROM %1 WHERE shop_id=?1) END AS n")
-                                   .arg(LedgerJournalCache::kTable);
+                                   .arg(LedgerJournalTable::kName);
     return db.selectOne(sql, {shopId}).value(QStringLiteral("n")).toLongLong();
 }
 

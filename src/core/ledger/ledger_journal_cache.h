@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ledger/ledger_journal_row.h"
+#include "local_db/ledger_journal_table.h"
 #include "local_db/local_snapshot_reader.h"
 #include "local_db/tavlem_database_executor.h"
 
@@ -18,21 +19,11 @@
 // their own (its snapshot's fields included, the snapshot itself kept as text),
 // so a load reads typed values instead of decoding every payload. Rows cached
 // before those columns existed are read from their payload until the next
-// refresh fills their columns.
+// refresh fills their columns. The table is LedgerJournalTable.
 class LedgerJournalCache {
 public:
     LedgerJournalCache() = delete;
 
-    static const QString kTable;
-
-    struct Column {
-        const char* name;
-        const char* definition;
-    };
-    // The typed columns, in the order they are written and read.
-    static const QList<Column>& typedColumns();
-
-    static void prepare(TavlemDatabaseExecutor& db);
     // A row as the caches keep it: compact JSON.
     static QString encode(const QVariantMap& row);
     // Writes the rows whose payload is new or changed, or whose columns were never filled.
