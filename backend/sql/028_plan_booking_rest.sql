@@ -201,18 +201,3 @@ CREATE POLICY v2_transactions_edit_right ON public.v2_transactions AS RESTRICTIV
   USING (shop_id = ANY (ARRAY(SELECT public.v2_shops_allowing(ARRAY['transaction.archive', 'transaction.delete']))))
   WITH CHECK (CASE WHEN is_deleted THEN shop_id = ANY (ARRAY(SELECT public.v2_shops_allowing(ARRAY['transaction.delete'])))
                    ELSE shop_id = ANY (ARRAY(SELECT public.v2_shops_allowing(ARRAY['transaction.archive']))) END);
-
--- A machine or wallet is made by those who manage them; a balance edit changes a
--- stored one.
-DO $$
-DECLARE
-  t text;
-BEGIN
-  FOREACH t IN ARRAY ARRAY['v2_machines', 'v2_wallets'] LOOP
-    EXECUTE format('DROP POLICY IF EXISTS %I ON public.%I', t || '_create_right', t);
-    EXECUTE format('CREATE POLICY %I ON public.%I AS RESTRICTIVE FOR INSERT TO authenticated
-                    WITH CHECK (shop_id = ANY (ARRAY(SELECT public.v2_shops_allowing(ARRAY[''resources.manage'']))))',
-                   t || '_create_right', t);
-  END LOOP;
-END
-$$;

@@ -153,8 +153,7 @@ TEST_F(PlanBookingRightsTest, ASellerMovesOnlyWhatTheSalesStoredLinesCause) {
 }
 
 // What the booking procedures write is no longer taken from a client's own table
-// writes: not from a member who may sell, on credit too, nor from one who may edit
-// a balance.
+// writes: not from a member who may sell, on credit too.
 TEST_F(PlanBookingRightsTest, TheRowsABookingWritesAreNotTakenFromAClientsTableWrites) {
     ShopUser owner(backend);
     const QString shop = owner.shopId;
@@ -166,11 +165,6 @@ TEST_F(PlanBookingRightsTest, TheRowsABookingWritesAreNotTakenFromAClientsTableW
          {"permissions",
           QJsonObject{{"version", 2},
                       {"actions", QJsonObject{{"sale.create", true}, {"sale.credit", true}, {"purchase.create", true}}}}}});
-    InvitedMember balanceEditor(
-        backend, owner,
-        {{"role", "cashier"},
-         {"p_stats", true},
-         {"permissions", QJsonObject{{"version", 2}, {"actions", QJsonObject{{"resources.balance.edit", true}}}}}});
     const QString sale = freshId();
     backend.sql("INSERT INTO v2_invoices (id, shop_id, firebase_doc_id, invoice_number, invoice_type, total_amount, "
                 "paid_amount) VALUES ($1, $2, $1, 'S-1', 'SALE', 100, 100)",
@@ -196,10 +190,6 @@ TEST_F(PlanBookingRightsTest, TheRowsABookingWritesAreNotTakenFromAClientsTableW
          {{"firebase_doc_id", id}, {"invoice_number", "P-1"}, {"invoice_type", "PURCHASE"}, {"total_amount", 100}}},
         {"a customer's balance row", &creditSeller.client, "v2_transactions",
          {{"firebase_doc_id", id}, {"person_name", "أحمد"}, {"amount", 5000}, {"debt_type", "عليه"}}},
-        {"a new machine", &balanceEditor.client, "v2_machines",
-         {{"firebase_doc_id", id}, {"name", "Fawry"}, {"balance", 100000}}},
-        {"a new wallet", &balanceEditor.client, "v2_wallets",
-         {{"firebase_doc_id", id}, {"name", "Vodafone Cash"}, {"current_balance", 100000}}},
     };
     for (const Case& c : refused) {
         SCOPED_TRACE(c.name);
