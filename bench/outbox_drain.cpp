@@ -6,6 +6,8 @@
 // TAVLEM_BACKEND_KEY name (as scripts/run starts it), else one started on the
 // PostgreSQL server of TAVLEM_TEST_PG as the backend tests start theirs:
 //   source scripts/lib/postgres.sh && pg_start_throwaway && build/bench/bench_outbox_drain
+// TAVLEM_BENCH_ROUND_TRIP_MS=50 makes each request to a started stand-in take that
+// much longer (the gateway sleeps that long in the database), as a far server would.
 #include "local_db/local_outbox_service.h"
 #include "local_db/local_product_store.h"
 #include "local_db/tavlem_local_database.h"
@@ -409,6 +411,8 @@ int main(int argc, char** argv)
             return 1;
         }
         g_backend = standIn->clientConfig();
+        if (const int ms = qEnvironmentVariableIntValue("TAVLEM_BENCH_ROUND_TRIP_MS"); ms > 0)
+            standIn->armFault({{"mode", "sleep"}, {"path", "/rest/v1/"}, {"times", 1 << 30}, {"sleep_ms", ms}});
     } else {
         g_backend = BackendConfig::load();
     }

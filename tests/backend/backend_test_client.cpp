@@ -7,7 +7,9 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QUuid>
+#include <memory>
 #include <stdexcept>
+#include <vector>
 
 QByteArray BackendResponse::header(const QByteArray &name) const
 {
@@ -38,6 +40,32 @@ BackendResponse BackendTestClient::request(const QByteArray &verb, const QString
     response.body = reply->readAll();
     reply->deleteLater();
     return response;
+}
+
+QList<int> BackendTestClient::postAtOnce(const QString &pathAndQuery, const QByteArray &body, int times) const
+{
+    std::vector<std::unique_ptr<QNetworkAccessManager>> managers;
+    QList<QNetworkReply *> replies;
+    int open = times;
+    QEventLoop loop;
+    for (int i = 0; i < times; ++i) {
+        managers.push_back(std::make_unique<QNetworkAccessManager>());
+        QNetworkRequest request{QUrl(m_backend.baseUrl() + pathAndQuery)};
+        request.setRawHeader("apikey", m_backend.anonKey());
+        request.setRawHeader("Authorization", "Bearer " + (m_token.isEmpty() ? m_backend.anonKey() : m_token));
+        request.setRawHeader("Content-Type", "application/json");
+        replies << managers.back()->post(request, body);
+        QObject::connect(replies.back(), &QNetworkReply::finished, &loop, [&] {
+            if (--open == 0)
+                loop.quit();
+        });
+    }
+    if (open > 0)
+        loop.exec();
+    QList<int> statuses;
+    for (QNetworkReply *reply : replies)
+        statuses << reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    return statuses;
 }
 
 QJsonObject BackendTestClient::signUpAnonymously()

@@ -36,6 +36,8 @@ public:
     {
         return request("POST", pathAndQuery, body, headers);
     }
+    // Posts `body` to `pathAndQuery` `times` times at once, each over a connection of its own; their statuses.
+    QList<int> postAtOnce(const QString &pathAndQuery, const QByteArray &body, int times) const;
     // Signs up an anonymous user and keeps its access token; returns the session JSON.
     QJsonObject signUpAnonymously();
     // Signs in with an identity token (as from the sign-in provider) and keeps the access token.

@@ -125,7 +125,8 @@ TEST_F(GatewayLimitsTest, DottedFiltersMustNameASelectedEmbedding)
     EXPECT_EQ(backend.sql("SELECT count(*) AS n FROM v2_products WHERE name IN ('x', 'y')").value(0).value("n").toInt(), 2);
 
     // A selected embedding still filters the embedded rows only.
-    ASSERT_EQ(a.client.post("/rest/v1/v2_invoices", jsonText(QJsonObject{{"id", "i1"}, {"shop_id", a.shopId}})).status, 201);
+    ASSERT_EQ(a.client.post("/rest/v1/v2_invoices", jsonText(QJsonObject{{"id", "i1"}, {"shop_id", a.shopId},
+                                                                           {"invoice_type", "CASH_AUDIT"}})).status, 201);
     ASSERT_EQ(a.client.post("/rest/v1/v2_invoice_items", jsonArrayText(QJsonArray{
         QJsonObject{{"shop_id", a.shopId}, {"invoice_id", "i1"}, {"product_name", "p"}},
         QJsonObject{{"shop_id", a.shopId}, {"invoice_id", "i1"}, {"product_name", "q"}}})).status, 201);
@@ -186,7 +187,8 @@ TEST_F(GatewayLimitsTest, AnInnerEmbeddingNarrowsReadsAndWritesAndNeverWidensThe
 TEST_F(GatewayLimitsTest, ALineCannotTellWhetherAnotherShopsInvoiceExists)
 {
     ShopUser a(backend), b(backend);
-    ASSERT_EQ(a.client.post("/rest/v1/v2_invoices", jsonText(QJsonObject{{"id", "inv-a"}, {"shop_id", a.shopId}})).status, 201);
+    ASSERT_EQ(a.client.post("/rest/v1/v2_invoices", jsonText(QJsonObject{{"id", "inv-a"}, {"shop_id", a.shopId},
+                                                                           {"invoice_type", "CASH_AUDIT"}})).status, 201);
     const auto line = [&](const QString &invoice) {
         return b.client.post("/rest/v1/v2_invoice_items",
                              jsonText(QJsonObject{{"shop_id", b.shopId}, {"invoice_id", invoice}, {"product_name", "x"}}));

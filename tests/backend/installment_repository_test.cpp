@@ -108,9 +108,12 @@ TEST_F(InstallmentRepositoryTest, ThirdsArePaidOffInCentsAndCompleteThePlan) {
     EXPECT_EQ(refusal(4, 10), u"Payment not found"_s);
     EXPECT_EQ(refusal(1, std::numeric_limits<double>::quiet_NaN()), u"Payment amount must be greater than zero"_s);
 
-    awaitTask(repository.recordPayment(id, 1, 100));
+    // Sent again under its operation, as after an answer that never came: paid once.
+    awaitTask(repository.recordPayment(id, 1, 100, u"collect-1"_s));
+    awaitTask(repository.recordPayment(id, 1, 100, u"collect-1"_s));
     stored = payments(id);
     EXPECT_EQ(stored[0].paidAmount, 100);
+    EXPECT_EQ(stored[0].paymentHistory.size(), 1);
     EXPECT_FALSE(stored[0].isPaid);
     for (qint64 number : {1, 2, 3}) {
         const double remaining = payments(id)[number - 1].remainingAmount();

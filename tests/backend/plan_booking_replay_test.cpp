@@ -3,6 +3,7 @@
 // upload sends. The server ends as the first upload left it, and no replay is
 // refused. A payload queued before the upload carried the device's routing is
 // booked as the device booked it.
+#include "backend_test_client.h"
 #include "posting_plan_fixture.h"
 
 #include "local_db/tavlem_local_database.h"
@@ -18,11 +19,6 @@
 #include <QCoroTask>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-
-#include <memory>
-#include <vector>
 
 class PlanBookingReplayTest : public PostingPlanFixture {
 protected:
@@ -129,24 +125,11 @@ protected:
 
     // Sends `call` `times` times at once, each over a connection of its own; their HTTP statuses.
     QList<int> sendAtOnce(const PlanUpload::Call& call, int times) {
-        const QByteArray body = QJsonDocument(QJsonObject::fromVariantMap(call.args)).toJson(QJsonDocument::Compact);
-        std::vector<std::unique_ptr<QNetworkAccessManager>> managers;
-        QList<QNetworkReply*> replies;
-        for (int i = 0; i < times; ++i) {
-            managers.push_back(std::make_unique<QNetworkAccessManager>());
-            QNetworkRequest request(QUrl(backend.baseUrl() + QStringLiteral("/rest/v1/rpc/") + call.procedure));
-            request.setRawHeader("apikey", backend.anonKey());
-            request.setRawHeader("Authorization", "Bearer " + client->auth().currentSession()->accessToken.toUtf8());
-            request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-            replies << managers.back()->post(request, body);
-        }
-        waitUntil(
-            [&] { return std::all_of(replies.cbegin(), replies.cend(), [](auto* r) { return r->isFinished(); }); },
-            60000);
-        QList<int> statuses;
-        for (QNetworkReply* reply : replies)
-            statuses << reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        return statuses;
+        BackendTestClient http(backend);
+        http.setAccessToken(client->auth().currentSession()->accessToken.toUtf8());
+        return http.postAtOnce(QStringLiteral("/rest/v1/rpc/") + call.procedure,
+                               QJsonDocument(QJsonObject::fromVariantMap(call.args)).toJson(QJsonDocument::Compact),
+                               times);
     }
 };
 

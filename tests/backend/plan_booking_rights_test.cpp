@@ -1,7 +1,7 @@
 // What one right reaches through the booking of a plan: a member who may only
 // sell moves stock, machines, wallets and linked accounts by what the sale's
 // stored lines cause, nothing more; the procedures that took balance changes
-// no line bounds are gone.
+// no line bounds are gone, and so are the table writes the bookings replaced.
 #include "backend_test_client.h"
 #include "support/backend_stand_in.h"
 
@@ -150,6 +150,57 @@ TEST_F(PlanBookingRightsTest, ASellerMovesOnlyWhatTheSalesStoredLinesCause) {
     EXPECT_EQ(sold.status, 200) << sold.body.constData();
     EXPECT_EQ(stock(), "28");
     EXPECT_EQ(balance(), "500");
+}
+
+// What the booking procedures write is no longer taken from a client's own table
+// writes: not from a member who may sell, on credit too.
+TEST_F(PlanBookingRightsTest, TheRowsABookingWritesAreNotTakenFromAClientsTableWrites) {
+    ShopUser owner(backend);
+    const QString shop = owner.shopId;
+    InvitedMember seller(backend, owner, kSeller);
+    InvitedMember creditSeller(
+        backend, owner,
+        {{"role", "cashier"},
+         {"p_home", true},
+         {"permissions",
+          QJsonObject{{"version", 2},
+                      {"actions", QJsonObject{{"sale.create", true}, {"sale.credit", true}, {"purchase.create", true}}}}}});
+    const QString sale = freshId();
+    backend.sql("INSERT INTO v2_invoices (id, shop_id, firebase_doc_id, invoice_number, invoice_type, total_amount, "
+                "paid_amount) VALUES ($1, $2, $1, 'S-1', 'SALE', 100, 100)",
+                {sale, shop});
+    struct Case {
+        const char* name;
+        BackendTestClient* who;
+        const char* table;
+        QJsonObject row;
+    };
+    const QString id = freshId();
+    const QList<Case> refused{
+        {"a drawer movement", &seller.client, "v2_treasuries",
+         {{"firebase_doc_id", id}, {"title", "بيع"}, {"amount", 100000}, {"type", "IN"}}},
+        {"an account's movement", &seller.client, "v2_treasuries",
+         {{"firebase_doc_id", id}, {"title", "بيع"}, {"amount", 100000}, {"type", "TREASURY_OUT"}}},
+        {"a sale's header", &seller.client, "v2_invoices",
+         {{"firebase_doc_id", id}, {"invoice_number", "S-2"}, {"invoice_type", "SALE"}, {"total_amount", 100},
+          {"paid_amount", 100}}},
+        {"a line of a stored sale", &seller.client, "v2_invoice_items",
+         {{"id", sale + "_5"}, {"invoice_id", sale}, {"product_name", "P"}, {"quantity", 1000}, {"subtotal", 0}}},
+        {"a purchase's header", &creditSeller.client, "v2_invoices",
+         {{"firebase_doc_id", id}, {"invoice_number", "P-1"}, {"invoice_type", "PURCHASE"}, {"total_amount", 100}}},
+        {"a customer's balance row", &creditSeller.client, "v2_transactions",
+         {{"firebase_doc_id", id}, {"person_name", "أحمد"}, {"amount", 5000}, {"debt_type", "عليه"}}},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.name);
+        QJsonObject row = c.row;
+        row.insert("shop_id", shop);
+        if (!row.contains("id")) row.insert("id", id);
+        const BackendResponse answer = c.who->post(QStringLiteral("/rest/v1/") + c.table, jsonText(row));
+        EXPECT_GE(answer.status, 400) << answer.body.constData();
+        EXPECT_TRUE(backend.sql(QStringLiteral("SELECT 1 FROM %1 WHERE id = $1").arg(c.table), {row.value("id").toString()})
+                        .isEmpty());
+    }
 }
 
 } // namespace

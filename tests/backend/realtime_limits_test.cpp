@@ -179,7 +179,8 @@ TEST_F(RealtimeLimitsTest, ASocketWithoutASignedInUserReceivesNothingOfAShop)
     }
 
     ASSERT_EQ(owner.client.post("/rest/v1/v2_products", jsonText({{"id", "p1"}, {"shop_id", owner.shopId}, {"name", "x"}})).status, 201);
-    ASSERT_EQ(owner.client.post("/rest/v1/v2_invoices", jsonText({{"id", "i1"}, {"shop_id", owner.shopId}})).status, 201);
+    ASSERT_EQ(owner.client.post("/rest/v1/v2_invoices", jsonText({{"id", "i1"}, {"shop_id", owner.shopId},
+                                                                       {"invoice_type", "CASH_AUDIT"}})).status, 201);
     backend.sql("UPDATE v2_shops SET shop_name = 'renamed' WHERE id = $1", {owner.shopId});
     backend.sql("UPDATE v2_shop_members SET role = 'manager' WHERE user_id = $1", {member.userId});
 

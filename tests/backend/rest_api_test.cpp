@@ -111,7 +111,8 @@ TEST_F(RestApiTest, PagedReadsReportTheExactCountAndEmbedChildRows)
     EXPECT_EQ(a.client.get("/rest/v1/v2_products?select=id&id=in.(p1,\"p2\")&is_deleted=is.false&name=like.n*&order=id.asc").json(),
               doc(R"([{"id":"p1"},{"id":"p2"}])"));
 
-    ASSERT_EQ(a.client.post("/rest/v1/v2_invoices", jsonText(QJsonObject{{"id", "inv1"}, {"shop_id", a.shopId}, {"total_amount", 12}})).status, 201);
+    ASSERT_EQ(a.client.post("/rest/v1/v2_invoices", jsonText(QJsonObject{{"id", "inv1"}, {"shop_id", a.shopId}, {"invoice_type", "CASH_AUDIT"},
+                                                                                {"total_amount", 12}})).status, 201);
     ASSERT_EQ(a.client.post("/rest/v1/v2_invoice_items", arrayText(QJsonArray{
         QJsonObject{{"shop_id", a.shopId}, {"invoice_id", "inv1"}, {"product_name", "x"}, {"quantity", 2}},
         QJsonObject{{"shop_id", a.shopId}, {"invoice_id", "inv1"}, {"product_name", "y"}, {"quantity", 1}}})).status, 201);

@@ -112,14 +112,15 @@ TEST_F(ShopRightsTest, AMemberActsOnlyWithinItsStoredRights)
     EXPECT_EQ(clerk.client.post("/rest/v1/rpc/v2_upsert_product_resolving_barcode", productUpload(owner.shopId, "p2", "y", 5)).status,
               403) << "a count change needs inventory.count";
 
-    // Invoices: a cash sale is the clerk's; a credit sale or a cash audit are not.
+    // Invoices: sales and purchases reach the server through their booking procedures
+    // only, so no one writes them by hand; a cash audit is not the clerk's.
     struct InvoiceCase {
         const char *name;
         QJsonObject row;
         int status;
     };
     const QList<InvoiceCase> invoices{
-        {"cash sale", {{"invoice_type", "SALE"}, {"total_amount", 10}, {"paid_amount", 10}}, 201},
+        {"cash sale", {{"invoice_type", "SALE"}, {"total_amount", 10}, {"paid_amount", 10}}, 403},
         {"credit sale", {{"invoice_type", "SALE"}, {"total_amount", 10}, {"paid_amount", 4}, {"debt_amount", 6}}, 403},
         {"cash audit", {{"invoice_type", "CASH_AUDIT"}}, 403},
         {"purchase", {{"invoice_type", "PURCHASE"}}, 403},
@@ -138,8 +139,10 @@ TEST_F(ShopRightsTest, AMemberActsOnlyWithinItsStoredRights)
     EXPECT_TRUE(deleted("p1"));
     EXPECT_EQ(owner.client.request("DELETE", "/rest/v1/v2_products?id=eq.p3").status, 204);
     EXPECT_TRUE(deleted("p3"));
+    EXPECT_EQ(owner.client.post("/rest/v1/v2_invoices", jsonText({{"shop_id", owner.shopId}, {"invoice_type", "CASH_AUDIT"}})).status,
+              201);
     EXPECT_EQ(owner.client.post("/rest/v1/v2_invoices", jsonText({{"shop_id", owner.shopId}, {"invoice_type", "SALE"},
-                                                                 {"debt_amount", 6}})).status, 201);
+                                                                 {"debt_amount", 6}})).status, 403);
 }
 
 // The permission check reads a member row as the application reads it.

@@ -57,7 +57,7 @@ const QList<TableRights> kTables{
      R"({"id":"{id}","shop_id":"{shop}","name":"c"})", R"({"name":"x"})", "OM", "OM", "OM"},
     {"v2_transactions",
      "INSERT INTO v2_transactions (id, shop_id, amount, debt_type) VALUES ('{id}', '{shop}', 10, 'له')",
-     R"({"id":"{id}","shop_id":"{shop}","amount":5000,"debt_type":"له","person_name":"x"})", R"({"amount":0})", "OM",
+     R"({"id":"{id}","shop_id":"{shop}","amount":5000,"debt_type":"له","person_name":"x"})", R"({"amount":0})", "",
      "OM", "OM"},
     {"v2_installments", "INSERT INTO v2_installments (id, shop_id) VALUES ('{id}', '{shop}')",
      R"({"id":"{id}","shop_id":"{shop}","customer_name":"x"})", R"({"notes":"x"})", "OM", "OM", "OM"},
@@ -67,7 +67,7 @@ const QList<TableRights> kTables{
      R"({"id":"{id}","shop_id":"{shop}","name":"w","current_balance":5000})", R"({"current_balance":0})", "OM", "OM",
      ""},
     {"v2_treasuries", "INSERT INTO v2_treasuries (id, shop_id, type, amount) VALUES ('{id}', '{shop}', 'IN', 10)",
-     R"({"id":"{id}","shop_id":"{shop}","type":"OUT","amount":5000})", R"({"amount":0})", "OMC", "OMC", ""},
+     R"({"id":"{id}","shop_id":"{shop}","type":"OUT","amount":5000})", R"({"amount":0})", "", "", ""},
     {"v2_treasury_links",
      "INSERT INTO v2_treasury_links (id, shop_id, treasury_id, source_type, source_name) "
      "VALUES ('{id}', '{shop}', 't', 'category', '{id}')",
@@ -78,13 +78,14 @@ const QList<TableRights> kTables{
     {"v2_invoices",
      "INSERT INTO v2_invoices (id, shop_id, invoice_type, total_amount, paid_amount) VALUES ('{id}', '{shop}', 'SALE', 10, 10)",
      R"({"id":"{id}","shop_id":"{shop}","invoice_type":"SALE","total_amount":5000,"paid_amount":5000})",
-     R"({"note":"x"})", "OMC", "OMC", ""},
-    // A new line joins a cash sale; a removal takes a line of a cash audit (whose upload writes its lines anew).
+     R"({"note":"x"})", "", "", ""},
+    // A new line would join a cash sale, which only its booking writes; a removal takes a line of a cash audit
+    // (whose upload writes its lines anew).
     {"v2_invoice_items",
      "WITH audit AS (INSERT INTO v2_invoices (id, shop_id, invoice_type) VALUES ('{id}-audit', '{shop}', 'CASH_AUDIT') "
      "RETURNING id) INSERT INTO v2_invoice_items (id, shop_id, invoice_id, product_name) SELECT '{id}', '{shop}', id, 'l' FROM audit",
-     R"({"id":"{id}","shop_id":"{shop}","invoice_id":"{shop}-sale","product_name":"l"})", R"({"quantity":9})", "OMC",
-     "", "OM"},
+     R"({"id":"{id}","shop_id":"{shop}","invoice_id":"{shop}-sale","product_name":"l"})", R"({"quantity":9})", "", "",
+     "OM"},
     {"v2_maintenance_jobs", "INSERT INTO v2_maintenance_jobs (id, shop_id) VALUES ('{id}', '{shop}')",
      R"({"id":"{id}","shop_id":"{shop}"})", R"({"serial_number":"9"})", "", "", ""},
     {"v2_warehouses", "INSERT INTO v2_warehouses (id, shop_id, name) VALUES ('{id}', '{shop}', '{id}')",

@@ -9,6 +9,8 @@
 #include "services/supabase_realtime_service.h"
 #include "utils/time_text.h"
 
+#include <QUuid>
+
 #include <cmath>
 
 using namespace Qt::Literals::StringLiterals;
@@ -208,7 +210,8 @@ QCoro::Task<void> InstallmentRepository::updateInstallment(QString installmentId
     throw BusinessError(u"تغيرت عملية التقسيط على جهاز آخر أثناء الحفظ، حاول مرة أخرى"_s);
 }
 
-QCoro::Task<void> InstallmentRepository::recordPayment(QString installmentId, qint64 number, double amount) {
+QCoro::Task<void> InstallmentRepository::recordPayment(QString installmentId, qint64 number, double amount,
+                                                       QString operationId) {
     PermissionAccess::require(u"installment.collect"_s);
     const QString shopId = co_await ShopScope::requireShopId();
     const double rounded = std::isfinite(amount) ? QString::number(amount, 'f', 2).toDouble() : 0.0;
@@ -217,7 +220,9 @@ QCoro::Task<void> InstallmentRepository::recordPayment(QString installmentId, qi
                            {u"p_installment_id"_s, installmentId},
                            {u"p_number"_s, number},
                            {u"p_amount"_s, rounded},
-                           {u"p_paid_at"_s, TimeText::format(m_now())}};
+                           {u"p_paid_at"_s, TimeText::format(m_now())},
+                           {u"p_operation_id"_s, operationId.isEmpty() ? QUuid::createUuid().toString(QUuid::WithoutBraces)
+                                                                       : operationId}};
     co_await BackendClient::instance().rpc(u"v2_record_installment_payment"_s, args);
 }
 

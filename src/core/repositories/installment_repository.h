@@ -67,8 +67,9 @@ public:
     // Rebuilds the schedule keeping what was paid on each payment number; a
     // payment collected meanwhile on another device is read again, never lost.
     QCoro::Task<void> updateInstallment(QString installmentId, InstallmentInput input);
-    // Adds `amount`, rounded to the cent, to payment `number` in one locked step on the server.
-    QCoro::Task<void> recordPayment(QString installmentId, qint64 number, double amount);
+    // Adds `amount`, rounded to the cent, to payment `number` in one locked step on the server,
+    // once per `operationId` (a new one when empty): a retry under the same id pays nothing again.
+    QCoro::Task<void> recordPayment(QString installmentId, qint64 number, double amount, QString operationId = {});
     QCoro::Task<void> deleteInstallment(QString installmentId);
 
     static InstallmentsWatch* watchInstallments(QObject* parent);

@@ -5,6 +5,7 @@
 #include "features/transactions/installment_widgets.h"
 #include "features/transactions/installments_screen.h"
 #include "features/transactions/transactions_widgets.h"
+#include "remote/backend_error.h"
 #include "repositories/installment_repository.h"
 #include "services/permission_access.h"
 #include "ui/theme/tavlem_theme.h"
@@ -18,9 +19,11 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QScrollArea>
 #include <QToolButton>
+#include <QUuid>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -381,14 +384,25 @@ QCoro::Task<void> InstallmentDetailsScreen::collect(InstallmentPayment payment) 
 }
 
 QCoro::Task<void> InstallmentDetailsScreen::recordPayment(qint64 number, double amount) {
+    const QPointer<InstallmentDetailsScreen> self(this);
     const QString id = m_installmentId;
+    const UnansweredPayment payment{number, amount,
+                                    m_unanswered && m_unanswered->number == number && m_unanswered->amount == amount
+                                        ? m_unanswered->operationId
+                                        : QUuid::createUuid().toString(QUuid::WithoutBraces)};
     try {
         InstallmentRepository repository;
         // Made outside the co_await expression: g++ 12 destroys its temporaries twice.
-        QCoro::Task<void> write = repository.recordPayment(id, number, amount);
+        QCoro::Task<void> write = repository.recordPayment(id, number, amount, payment.operationId);
         co_await std::move(write);
+        if (self) self->m_unanswered.reset();
         TopBarNotice::showSuccess(QStringLiteral("تم تسجيل سداد القسط رقم ") + QString::number(number));
     } catch (const std::exception& e) {
+        if (self) {
+            const auto* failure = dynamic_cast<const BackendError*>(&e);
+            if (failure && failure->httpStatus() == 0) self->m_unanswered = payment;
+            else self->m_unanswered.reset();
+        }
         const QString text = errorText(e);
         TopBarNotice::showError(text == kTooLarge ? QStringLiteral("المبلغ أكبر من القسط المطلوب")
                                                   : QStringLiteral("خطأ أثناء تحديث البيانات: ") + text);

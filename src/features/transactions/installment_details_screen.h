@@ -72,7 +72,16 @@ private:
     QCoro::Task<void> openOptions();
     QCoro::Task<void> recordPayment(qint64 number, double amount);
 
+    // A payment sent whose answer never came: collecting the same amount on it again
+    // sends it under the same operation, which the server applies once.
+    struct UnansweredPayment {
+        qint64 number = 0;
+        double amount = 0;
+        QString operationId;
+    };
+
     QString m_installmentId;
+    std::optional<UnansweredPayment> m_unanswered;
     InstallmentsWatch* m_watch;
     std::optional<InstallmentModel> m_plan;
     bool m_arrived = false;

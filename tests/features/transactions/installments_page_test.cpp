@@ -230,6 +230,33 @@ TEST_F(InstallmentsPageTest, ALatePartlyPaidPlanIsCollectedOnItsDetailsPageUntil
     EXPECT_FALSE(details->optionsButton()->isVisible());
 }
 
+TEST_F(InstallmentsPageTest, APaymentWhoseAnswerWasLostIsCollectedAgainOnce) {
+    storePlan("lost", "A15", "هدى", 500, 0, "[" + paymentJson(1, 250, 0, 10) + "," + paymentJson(2, 250, 0, 40) + "]");
+    InstallmentsScreen* screen = openRegister();
+    ASSERT_TRUE(waitUntil([&] { return screen->card("lost") != nullptr; }, 10000));
+    activate(screen->card("lost")->face());
+    auto* details = qobject_cast<InstallmentDetailsScreen*>(m_stack->top());
+    ASSERT_TRUE(details);
+    ASSERT_TRUE(waitUntil([&] { return details->paymentButton(1) != nullptr; }, 10000));
+    const auto collect = [&] {
+        activate(details->paymentButton(1));
+        auto* pay = shown<InstallmentPaymentSheet>("installment-payment-sheet");
+        ASSERT_TRUE(pay);
+        typeInto(pay->amountField(), "100");
+        activate(pay->payPartButton());
+    };
+    // The server books the payment and its answer never reaches the till, nor that of
+    // the network's own resend: the till says so, and staff collect the same again.
+    m_backend.armFault({{"mode", "drop_after_commit"}, {"path", "/rest/v1/rpc/v2_record_installment_payment"}, {"times", 2}});
+    collect();
+    ASSERT_TRUE(waitUntil([&] { return !noticeText().isEmpty(); }, 20000));
+    EXPECT_TRUE(noticeText().startsWith("خطأ أثناء تحديث البيانات")) << noticeText().toStdString();
+    collect();
+    ASSERT_TRUE(waitUntil([&] { return noticeText() == "تم تسجيل سداد القسط رقم 1"; }, 20000)) << noticeText().toStdString();
+    EXPECT_EQ(m_backend.sql("SELECT payments->0->>'paid_amount' AS paid FROM v2_installments WHERE id = 'lost'")
+                  .value(0).value("paid").toString(), "100");
+}
+
 // Thirds of 1000 and a down payment of 33.3333 are shown rounded to the cent:
 // an edit saved unchanged keeps them as stored, and paying the rest of each
 // payment in full still closes the plan.
