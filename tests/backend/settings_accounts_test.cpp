@@ -2,7 +2,9 @@
 #include "client_stand_in.h"
 #include "errors/tavlem_error.h"
 #include "remote/backend_client.h"
+#include "services/shared_device_account_service.h"
 #include "services/shop_accounts_service.h"
+#include "services/shop_context.h"
 #include "services/shop_settings_service.h"
 #include "services/staff_accounts_service.h"
 #include "services/supabase_session_service.h"
@@ -251,4 +253,49 @@ TEST_F(SettingsBackendTest, StaffAccountsKeepAnActivePrimaryManagerAndUniqueUser
     } catch (const BusinessError& error) {
         EXPECT_EQ(errorText(error), "لا يمكن تعطيل حساب المدير الداخلي الأساسي");
     }
+}
+
+TEST_F(SettingsBackendTest, StaffSignInTakesEffectOnAShopThatNeverSignedInWithGoogle) {
+    ASSERT_TRUE(client().auth().currentUser()->isAnonymous);
+    SharedDeviceAccountService& device = SharedDeviceAccountService::instance();
+    ShopContext::instance().setPermissions(UserPermissions::fullAccess());
+    awaitTask(device.initializeForShop(shopId, {.refreshBasePermissions = true}));
+    ASSERT_FALSE(device.isSharedDeviceMode());
+
+    StaffAccountsService& staff = StaffAccountsService::instance();
+    const QString thisDevice = awaitTask(staff.load(shopId)).thisDeviceId;
+    StaffAccountDraft boss;
+    boss.shopId = shopId;
+    boss.name = u"المدير"_s;
+    boss.username = "boss";
+    boss.password = "secret1";
+    boss.manager = true;
+    boss.primaryManager = true;
+    boss.permissions = UserPermissions::fullAccess();
+    boss.allowedDeviceIds = {thisDevice};
+    awaitTask(staff.save(boss));
+    StaffAccountDraft clerk = boss;
+    clerk.name = u"كاشير"_s;
+    clerk.username = "clerk";
+    clerk.manager = false;
+    clerk.primaryManager = false;
+    clerk.permissions = UserPermissions(true, true, false, false, false, false);
+    awaitTask(staff.save(clerk));
+
+    // The save itself turns this device into a shared one, locked until someone signs in.
+    EXPECT_TRUE(device.isSharedDeviceMode());
+    EXPECT_FALSE(device.currentAccount().has_value());
+    EXPECT_EQ(ShopContext::instance().permissions(), UserPermissions::lockedAccess());
+
+    // A later start reads the copy kept on the device, before any network.
+    awaitTask(device.initializeForShop(u""_s));
+    awaitTask(device.initializeForShop(shopId, {.refreshBasePermissions = true, .syncRemote = false}));
+    ASSERT_TRUE(device.isSharedDeviceMode());
+    EXPECT_EQ(awaitTask(device.login("wrong1", "clerk")), u"اسم المستخدم أو كلمة المرور غير صحيحة"_s);
+    EXPECT_EQ(awaitTask(device.login("secret1", " Clerk ")), QString());
+    ASSERT_TRUE(device.currentAccount().has_value());
+    EXPECT_EQ(device.currentAccount()->username, "clerk");
+    EXPECT_TRUE(ShopContext::instance().permissions().history());
+    EXPECT_FALSE(ShopContext::instance().permissions().stats());
+    awaitTask(device.initializeForShop(u""_s));
 }

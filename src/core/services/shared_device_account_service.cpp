@@ -60,10 +60,11 @@ QVariantList localRow(const QVariantMap& row, const QString& now) {
             orNow("created_at"), orNow("updated_at"), jsonText(row.value("permissions"), u"{}"_s)};
 }
 
-bool signedInWithAccount() {
-    if (!BackendClient::isInitialized()) return false;
-    const auto user = BackendClient::instance().auth().currentUser();
-    return user && !user->isAnonymous;
+// Any backend user will do, the device's own anonymous session included: a shop
+// that never signed in with Google is owned by that session, and the backend's
+// row rights decide which shop's accounts it may read.
+bool hasBackendUser() {
+    return BackendClient::isInitialized() && BackendClient::instance().auth().currentUser().has_value();
 }
 
 } // namespace
@@ -149,7 +150,7 @@ QCoro::Task<void> SharedDeviceAccountService::run(QString shopId, InitializeOpti
 }
 
 QCoro::Task<bool> SharedDeviceAccountService::syncFromBackend(QString shopId, QString deviceId, bool required) {
-    if (!signedInWithAccount()) {
+    if (!hasBackendUser()) {
         if (required) throw StateError(kSignInRequired);
         co_return false;
     }
