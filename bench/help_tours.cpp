@@ -115,7 +115,7 @@ void BM_CoachLayerFrame(benchmark::State& state) {
     QObject shell;
     RealFirstUseController coach;
     coach.attach(&shell, &ApplicationHelpPreferences::load());
-    coach.begin(false, false);
+    coach.begin(RealFirstUseController::GoogleSignIn::signedOut, false);
     RealFirstUseHost host(&w.window, &coach);
     host.pulse()->stop();  // frames come from the loop below only
     for (auto _ : state) host.rebuild();

@@ -556,9 +556,13 @@ QCoro::Task<void> TavlemShell::openFirstUseTraining(bool restart) {
     attachCoach();
     m_trainingLaunch.markOffered();
     // Named, not built inside the awaited call: g++ 12 would destroy such a temporary twice.
-    std::function<bool()> googleConnected = [self] { return self && self->isGoogleConnected(); };
+    std::function<RealFirstUseController::GoogleSignIn()> google = [self] {
+        using GoogleSignIn = RealFirstUseController::GoogleSignIn;
+        if (self && self->isGoogleConnected()) return GoogleSignIn::signedIn;
+        return GoogleAuthService::instance().isAvailable() ? GoogleSignIn::signedOut : GoogleSignIn::unavailable;
+    };
     try {
-        co_await showFirstUseTraining(this, std::move(googleConnected), &ApplicationHelpPreferences::load(), restart);
+        co_await showFirstUseTraining(this, std::move(google), &ApplicationHelpPreferences::load(), restart);
     } catch (const std::exception& e) {
         tlog::warn(u"Shell"_s, u"First-use training did not open: "_s + errorText(e));
         if (self) TopBarNotice::showError(u"تعذر فتح تجربة البداية. حاول مجددًا من صفحة شرح التطبيق."_s);

@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -21,6 +22,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QCalendarWidget>
 #include <QTabBar>
 #include <QValidator>
@@ -102,6 +104,25 @@ protected:
     std::unique_ptr<QWidget> m_window;
     KeyboardNavigationHost* m_host = nullptr;
 };
+
+TEST_F(KeyboardNavigationTest, TheToolkitsSaveDialogSavesUnderTheTypedNameOnEnter) {
+    new QLineEdit(m_window.get());
+    show();
+    QTemporaryDir folder;
+    QFileDialog dialog(m_window.get(), QStringLiteral("حفظ سجل الحركات"), folder.path());
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.selectFile(QStringLiteral("Tavlem-ledger.xlsx"));
+    dialog.open();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    processEvents();
+    for (const char c : std::string("report")) type(c);
+    press(Qt::Key_Return);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    ASSERT_EQ(dialog.selectedFiles().size(), 1);
+    EXPECT_EQ(QFileInfo(dialog.selectedFiles().first()).fileName(), QStringLiteral("report"));
+    EXPECT_FALSE(m_host->selected());
+}
 
 TEST_F(KeyboardNavigationTest, ArrowsFollowRowsAndColumnsOfARightToLeftForm) {
     auto* grid = new QGridLayout(m_window.get());

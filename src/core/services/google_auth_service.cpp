@@ -27,6 +27,10 @@ GoogleAuthService& GoogleAuthService::instance() {
     return service;
 }
 
+bool GoogleAuthService::isAvailable() {
+    return BackendClient::isInitialized() && GoogleDesktopSignIn::isConfigured(BackendClient::instance().config());
+}
+
 GoogleDesktopSignIn& GoogleAuthService::desktopSignIn() {
     if (!m_signIn) m_signIn = std::make_unique<GoogleDesktopSignIn>(BackendClient::instance().config());
     return *m_signIn;

@@ -34,6 +34,8 @@ public:
     // The platform sign-in, built on first use from the backend settings.
     GoogleDesktopSignIn& desktopSignIn();
 
+    // Whether this installation can sign in with Google at all.
+    static bool isAvailable();
     // Brings a Google sign-in back without user interaction; never throws.
     QCoro::Task<bool> restoreLoginIfPossible();
     // Interactive sign-in; throws SignInTimeoutError or the backend's error.

@@ -69,7 +69,7 @@ QByteArray GoogleDesktopSignIn::successPage() {
 }
 
 QCoro::Task<std::optional<GoogleCredentials>> GoogleDesktopSignIn::signIn() {
-    if (m_config.googleClientId.isEmpty())
+    if (!isConfigured(m_config))
         throw StateError(u"لم يتم ضبط بيانات تسجيل الدخول بحساب Google في إعدادات التطبيق"_s);
     auto server = std::make_unique<QTcpServer>();
     if (!server->listen(QHostAddress::LocalHost, m_config.googleRedirectPort))

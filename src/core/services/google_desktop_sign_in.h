@@ -40,6 +40,8 @@ public:
 
     explicit GoogleDesktopSignIn(BackendConfig config, QObject* parent = nullptr);
 
+    // The build carries an OAuth client: without one no sign-in can start.
+    static bool isConfigured(const BackendConfig& config) { return !config.googleClientId.isEmpty(); }
     // Opens the browser and waits for the redirect (up to the time-out);
     // none when it ends without credentials.
     QCoro::Task<std::optional<GoogleCredentials>> signIn();

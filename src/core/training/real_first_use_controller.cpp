@@ -67,14 +67,18 @@ void RealFirstUseController::detach(QObject* shell) {
     emit changed();
 }
 
-void RealFirstUseController::begin(bool googleConnected, bool restart) {
+void RealFirstUseController::begin(GoogleSignIn google, bool restart) {
     m_training = restart ? FirstUseTraining()
                          : FirstUseTraining::restore(m_preferences ? m_preferences->progress() : std::nullopt);
     m_running = true;
     m_presenting = false;
     m_saveError.reset();
-    if (m_training.task() == Task::google && googleConnected) {
+    if (m_training.task() == Task::google && google == GoogleSignIn::signedIn) {
         observe({Type::googleConnected, {}});
+    } else if (m_training.task() == Task::google && google == GoogleSignIn::unavailable) {
+        // A task this installation cannot do counts as done, so the list can move on.
+        markDone(QStringLiteral("تسجيل الدخول بحساب جوجل غير متاح على هذا الجهاز، لذلك تُحسب هذه المهمة منجزة. اضغط التالي لبدء تجهيز البضاعة."));
+        saveObserved();
     } else {
         try {
             persist();

@@ -41,9 +41,11 @@ public:
     void attach(QObject* shell, ApplicationHelpPreferences* preferences);
     // Only for the attached shell: the coach stops and forgets its callbacks.
     void detach(QObject* shell);
+    // Where the device stands with Google when the coach starts.
+    enum class GoogleSignIn { unavailable, signedOut, signedIn };
     // Starts the coach (from the saved progress, or from the first task when
     // `restart`). A failed first save is thrown; the coach runs with its save error.
-    void begin(bool googleConnected, bool restart);
+    void begin(GoogleSignIn google, bool restart);
     void observe(const GuidedTaskEvent& event);
     // The navigation of the card; each does nothing while a save has failed.
     void next();

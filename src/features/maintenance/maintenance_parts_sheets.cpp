@@ -6,16 +6,19 @@
 #include "repositories/maintenance_repository.h"
 #include "services/permission_access.h"
 #include "ui/theme/tavlem_theme.h"
+#include "ui/widgets/keyboard_navigation_host.h"
+#include "ui/widgets/keyboard_navigation_markers.h"
 #include "ui/widgets/manual_entry_owner.h"
 #include "ui/help/page_help.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
+#include "ui/widgets/tavlem_list_tile.h"
 #include "ui/widgets/tavlem_raised_button.h"
 #include "ui/widgets/top_bar_notice.h"
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPointer>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -48,22 +51,33 @@ MaintenanceAddPartSheet::MaintenanceAddPartSheet(TavlemBottomSheet* sheet, QStri
     ManualEntryOwner::attach(m_query);
     PageHelpTarget::attach(m_query, QStringLiteral("part.search"));
     layout->addWidget(m_query);
-    m_list = new QListWidget(this);
+    // Rows the arrows reach from the search field while it is being typed in.
+    m_list = new QScrollArea(this);
     m_list->setObjectName(QStringLiteral("part-results"));
+    m_list->setWidgetResizable(true);
+    m_list->setFrameShape(QFrame::NoFrame);
     m_list->setFixedHeight(260);
+    auto* rows = new QWidget(m_list);
+    m_rows = new QVBoxLayout(rows);
+    m_rows->setContentsMargins(0, 0, 0, 0);
+    m_rows->setSpacing(0);
+    m_rows->addStretch(1);
+    m_list->setWidget(rows);
+    KeyboardSearchResults::attach(rows, {m_query});
     PageHelpTarget::attach(m_list, QStringLiteral("part.results"));
+    m_list->hide();
     layout->addWidget(m_list);
+    m_noResults = new QLabel(QStringLiteral("لا توجد نتائج"), this);
+    m_noResults->setAlignment(Qt::AlignCenter);
+    m_noResults->hide();
+    layout->addWidget(m_noResults);
     connect(m_query, &QLineEdit::textEdited, this, [this](const QString& text) { auto task = search(text); Q_UNUSED(task); });
-    connect(m_list, &QListWidget::currentRowChanged, this, [this](int row) {
-        if (blocked() || row < 0 || row >= m_results.size()) return;
-        m_selected = m_results.at(row);
-        m_query->setText(m_selected->name);
-    });
     auto* confirmButton = new TavlemRaisedButton(QStringLiteral("تأكيد إضافة القطعة"), this);
     confirmButton->setObjectName(QStringLiteral("part.confirm"));
     confirmButton->setPrimary(true);
     confirmButton->setMinimumHeight(52);
     PageHelpTarget::attach(confirmButton, QStringLiteral("part.confirm"));
+    m_confirm = confirmButton;
     sheet->pinActions(QBoxLayout::TopToBottom, QMargins(16, 4, 16, 16))->addWidget(confirmButton);
     connect(confirmButton, &QAbstractButton::clicked, this, [this] { auto task = confirm(); Q_UNUSED(task); });
     if (m_educational) {
@@ -98,16 +112,35 @@ QCoro::Task<void> MaintenanceAddPartSheet::search(QString text) {
 }
 
 void MaintenanceAddPartSheet::showResults() {
-    const QSignalBlocker quiet(m_list);
-    m_list->clear();
-    for (const ProductModel& product : m_results) {
+    qDeleteAll(m_tiles);
+    m_tiles.clear();
+    for (int row = 0; row < m_results.size(); ++row) {
+        const ProductModel& product = m_results.at(row);
+        auto* tile = new TavlemListTile(product.name, m_list->widget());
+        tile->setObjectName(QStringLiteral("part-result"));
+        tile->setSubtitle(QStringLiteral("المتاح: ") + QString::number(qint64(std::llround(product.count))) +
+                          QStringLiteral("  |  جملة: ") +
+                          PermissionAccess::money(product.priceBuy, QStringLiteral("data.cost.view"), 0));
         const bool chosen = m_selected && m_selected->documentId == product.documentId;
-        m_list->addItem(product.name + QStringLiteral("\n") + QStringLiteral("المتاح: ") +
-                        QString::number(qint64(std::llround(product.count))) + QStringLiteral("  |  جملة: ") +
-                        PermissionAccess::money(product.priceBuy, QStringLiteral("data.cost.view"), 0));
-        if (chosen) m_list->setCurrentRow(m_list->count() - 1);
+        tile->setSelected(chosen);
+        if (chosen) tile->setTrailing(new QLabel(QStringLiteral("✓"), tile));
+        connect(tile, &TavlemListTile::tapped, this, [this, row] { choose(row); });
+        m_rows->insertWidget(row, tile);
+        m_tiles << tile;
     }
-    if (m_results.isEmpty() && !m_query->text().trimmed().isEmpty()) m_list->addItem(QStringLiteral("لا توجد نتائج"));
+    m_list->setVisible(!m_results.isEmpty());
+    m_noResults->setVisible(m_results.isEmpty() && !m_query->text().trimmed().isEmpty());
+}
+
+void MaintenanceAddPartSheet::choose(int row) {
+    if (blocked() || row < 0 || row >= m_results.size()) return;
+    m_selected = m_results.at(row);
+    m_query->setText(m_selected->name);
+    for (int i = 0; i < m_tiles.size(); ++i) {
+        m_tiles.at(i)->setSelected(i == row);
+        m_tiles.at(i)->setTrailing(i == row ? new QLabel(QStringLiteral("✓"), m_tiles.at(i)) : nullptr);
+    }
+    KeyboardNavigationHost::preselect(m_confirm);
 }
 
 QCoro::Task<void> MaintenanceAddPartSheet::confirm() {

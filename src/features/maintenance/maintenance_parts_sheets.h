@@ -12,9 +12,12 @@
 #include <optional>
 
 class MaintenanceRepository;
+class QLabel;
 class QLineEdit;
-class QListWidget;
+class QScrollArea;
+class QVBoxLayout;
 class TavlemBottomSheet;
+class TavlemListTile;
 
 // Searches the stock for a spare part and takes one unit of the chosen one
 // into the job. An answer to a search that a newer search overtook is dropped.
@@ -34,6 +37,8 @@ public:
 
 private:
     void showResults();
+    // The result at `row` becomes the part to add; the confirm button is next.
+    void choose(int row);
     QCoro::Task<void> confirm();
     bool blocked() const;
 
@@ -41,7 +46,11 @@ private:
     QString m_jobId;
     std::shared_ptr<MaintenanceRepository> m_repository;
     QLineEdit* m_query;
-    QListWidget* m_list;
+    QScrollArea* m_list;
+    QVBoxLayout* m_rows;
+    QList<TavlemListTile*> m_tiles;
+    QLabel* m_noResults;
+    QWidget* m_confirm;
     QList<ProductModel> m_results;
     std::optional<ProductModel> m_selected;
     quint64 m_searchSerial = 0;

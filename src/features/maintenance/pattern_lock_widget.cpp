@@ -1,5 +1,7 @@
 #include "features/maintenance/pattern_lock_widget.h"
 
+#include "ui/widgets/keyboard_navigation_markers.h"
+
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -17,6 +19,8 @@ const QColor kFirst(0x16, 0xA3, 0x4A);
 PatternLockWidget::PatternLockWidget(const QString& pattern, QWidget* parent) : QWidget(parent) {
     setFocusPolicy(Qt::StrongFocus);
     setObjectName(QStringLiteral("pattern-grid"));
+    // Enter on the grid ends the typed pattern, however the page's keys are handled.
+    KeyboardNavigationMarkers::markOwnKeys(this, {Qt::Key_Return, Qt::Key_Enter});
     for (const QString& piece : pattern.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
         bool ok = false;
         const int cell = piece.trimmed().toInt(&ok);

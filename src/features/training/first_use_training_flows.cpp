@@ -224,10 +224,11 @@ QCoro::Task<void> exitRealFirstUse(QWidget* context, RealFirstUseController* con
     if (coach) coach->presentation(false);
 }
 
-QCoro::Task<void> showFirstUseTraining(QWidget* context, std::function<bool()> isGoogleConnected,
+QCoro::Task<void> showFirstUseTraining(QWidget* context, std::function<RealFirstUseController::GoogleSignIn()> googleSignIn,
                                        ApplicationHelpPreferences* preferences, bool restart) {
     if (preferences) preferences->recordShown();
     QPointer<QWidget> host(context);
     if (!host) co_return;
-    RealFirstUseController::instance().begin(isGoogleConnected && isGoogleConnected(), restart);
+    RealFirstUseController::instance().begin(googleSignIn ? googleSignIn() : RealFirstUseController::GoogleSignIn::signedOut,
+                                             restart);
 }

@@ -1,12 +1,13 @@
 #pragma once
 
+#include "training/real_first_use_controller.h"
+
 #include <QCoroTask>
 
 #include <functional>
 
 class ApplicationHelpPreferences;
 class QWidget;
-class RealFirstUseController;
 
 // The sheet listing the fifteen tasks with their marks; the coach card hides while it is open.
 QCoro::Task<void> showRealFirstUseTasks(QWidget* context, RealFirstUseController* controller);
@@ -17,5 +18,5 @@ QCoro::Task<void> showRealFirstUseTasks(QWidget* context, RealFirstUseController
 QCoro::Task<void> exitRealFirstUse(QWidget* context, RealFirstUseController* controller, bool finished);
 
 // Records the offer and starts the coach; a failure reaches the caller.
-QCoro::Task<void> showFirstUseTraining(QWidget* context, std::function<bool()> isGoogleConnected,
+QCoro::Task<void> showFirstUseTraining(QWidget* context, std::function<RealFirstUseController::GoogleSignIn()> googleSignIn,
                                        ApplicationHelpPreferences* preferences, bool restart);

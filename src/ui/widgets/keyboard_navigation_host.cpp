@@ -7,6 +7,7 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDialog>
+#include <QFileDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -122,6 +123,13 @@ const KeyboardTarget* nearestRow(const QList<KeyboardTarget>& targets, const QSt
             (!nearest || squaredDistance(t.rect, place) < squaredDistance(nearest->rect, place)))
             nearest = &t;
     return nearest;
+}
+
+// The toolkit's own file and print dialogs are whole keyboard interfaces of
+// their own: Enter in the file name saves, typing replaces the suggested name.
+bool takesItsOwnKeys(const QWidget* route) {
+    return qobject_cast<const QFileDialog*>(route) || (route && (route->inherits("QAbstractPrintDialog") ||
+                                                                 route->inherits("QPageSetupDialog")));
 }
 
 bool hasPrintableText(const QKeyEvent* event) {
@@ -258,6 +266,7 @@ bool KeyboardNavigationHost::eventFilter(QObject* watched, QEvent* event) {
         updateRoute();
         if (window != m_window->windowHandle() && (!m_route || window != m_route->window()->windowHandle()))
             return false;
+        if (takesItsOwnKeys(m_route)) return false;
         return onKey(static_cast<QKeyEvent*>(event), window);
     }
     case QEvent::MouseButtonPress:
@@ -350,6 +359,11 @@ bool KeyboardNavigationHost::onKey(QKeyEvent* event, QWindow* window) {
         return true;
     }
     if (!m_edited) {
+        // A focused control that acts on the key itself (the pattern grid's Enter) is no field to edit.
+        if (QWidget* focused = QApplication::focusWidget(); focused && !isTextEditor(focused) &&
+                                                              contains(m_route, focused) &&
+                                                              KeyboardNavigationMarkers::ownsKey(focused, event))
+            return passToOwner(focused, event);
         if (const auto direction = directionOf(key)) return onArrow(*direction);
         if (isEnter(key) && m_slider) {
             m_slider = nullptr;
@@ -705,6 +719,10 @@ void KeyboardNavigationHost::queueRefresh() {
 
 void KeyboardNavigationHost::refresh() {
     updateRoute();
+    if (takesItsOwnKeys(m_route)) {
+        clearHighlight();
+        return;
+    }
     const QString current = scope();
     if (current != m_lastScope) {
         m_lastScope = current;

@@ -30,7 +30,7 @@ protected:
     void startAt(const FirstUseTraining& record) {
         preferences().saveProgress(record.toJson());
         m_coach.attach(&m_shell, &preferences());
-        m_coach.begin(false, false);
+        m_coach.begin(RealFirstUseController::GoogleSignIn::signedOut, false);
         ASSERT_EQ(m_coach.training(), record);
     }
     static void report(Type type, const QVariantMap& data = {}) { GuidedTaskEvents::instance().emitEvent(type, data); }
@@ -244,4 +244,21 @@ TEST_F(FirstUseControllerTest, TheTrainingIsOfferedOncePerStartWhileNotSuppresse
     FirstUseTrainingLaunch byHand;
     EXPECT_TRUE(byHand.markOffered());
     EXPECT_TRUE(byHand.offered());
+}
+
+TEST_F(FirstUseControllerTest, TheGoogleTaskCountsAsDoneWhenThisInstallationCannotSignInWithGoogle) {
+    using GoogleSignIn = RealFirstUseController::GoogleSignIn;
+    const struct {
+        GoogleSignIn google;
+        bool done;
+    } cases[] = {{GoogleSignIn::signedIn, true}, {GoogleSignIn::unavailable, true}, {GoogleSignIn::signedOut, false}};
+    for (const auto& c : cases) {
+        preferences().saveProgress(FirstUseTraining().toJson());
+        m_coach.attach(&m_shell, &preferences());
+        m_coach.begin(c.google, false);
+        EXPECT_EQ(m_coach.training().taskDone(), c.done) << int(c.google);
+        EXPECT_EQ(saved(), m_coach.training()) << int(c.google);
+        m_coach.next();
+        EXPECT_EQ(m_coach.training().task(), c.done ? TrainingTask::category : TrainingTask::google) << int(c.google);
+    }
 }

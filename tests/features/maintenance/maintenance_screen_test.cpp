@@ -3,6 +3,7 @@
 #include "features/maintenance/maintenance_archive_screen.h"
 #include "features/maintenance/maintenance_countdown.h"
 #include "features/maintenance/maintenance_form_sheet.h"
+#include "features/maintenance/maintenance_job_sheets.h"
 #include "features/maintenance/maintenance_operation_card.h"
 #include "features/maintenance/maintenance_screen.h"
 #include "features/maintenance/pattern_lock_widget.h"
@@ -14,10 +15,10 @@
 #include "services/guided_task_events.h"
 #include "services/supabase_session_service.h"
 #include "support/await_task.h"
+#include "ui/widgets/keyboard_navigation_host.h"
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QTabBar>
@@ -198,6 +199,22 @@ TEST_F(MaintenanceScreenTest, ThePatternGridChoosesTheCellsADragComesNear) {
     EXPECT_EQ(PatternLockWidget(QStringLiteral("3,x,5")).cells(), (QList<int>{3, 5}));
 }
 
+TEST_F(MaintenanceScreenTest, APatternTypedOnTheGridIsSavedWithEnter) {
+    KeyboardNavigationHost keys(&m_ui->window);
+    std::optional<std::optional<QString>> drawn;
+    // Named: the coroutine keeps referring to the lambda's captures while it waits.
+    const auto open = [&]() -> QCoro::Task<void> { drawn = co_await showMaintenancePatternSheet(m_ui->page, QString(), {}); };
+    auto sheet = open();
+    QWidget* grid = shown(QStringLiteral("pattern-grid"));
+    ASSERT_TRUE(grid);
+    ASSERT_TRUE(waitUntil([&] { return grid->hasFocus(); }));
+    for (const Qt::Key digit : {Qt::Key_1, Qt::Key_5, Qt::Key_9}) QTest::keyClick(m_ui->window.windowHandle(), digit);
+    QTest::keyClick(m_ui->window.windowHandle(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return drawn.has_value(); }));
+    EXPECT_EQ(*drawn, QStringLiteral("0,4,8"));
+    EXPECT_TRUE(noSheetShown());
+}
+
 TEST_F(MaintenanceScreenTest, TheCountdownReadsBothDeliveryForms) {
     const auto at = MaintenanceCountdown::parseDeliveryDate(QStringLiteral("7/4/2026 - 09:05"));
     ASSERT_TRUE(at);
@@ -267,14 +284,24 @@ TEST_F(MaintenanceScreenTest, APartAndADeliveryTheServerTookSaySo) {
         press(shown(QStringLiteral("menu.") + action), Qt::Key_Space);
     };
 
+    // The part is found, chosen and added by keys alone.
+    KeyboardNavigationHost keys(&m_ui->window);
+    const auto key = [&](Qt::Key pressed) {
+        QTest::keyClick(m_ui->window.windowHandle(), pressed);
+        processEvents();
+    };
     choose(QStringLiteral("ADD_PART"));
     auto* search = static_cast<QLineEdit*>(shown(QStringLiteral("part-search")));
     search->setFocus();
     typeText(search, QStringLiteral("redmi"));
-    auto* results = static_cast<QListWidget*>(shown(QStringLiteral("part-results")));
-    ASSERT_TRUE(waitUntil([&] { return results->count() == 1 && results->item(0)->text().startsWith(QStringLiteral("شاشة Redmi")); }));
-    results->setCurrentRow(0);
-    press(shown(QStringLiteral("part.confirm")), Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("part-result")); }));
+    key(Qt::Key_Down);
+    ASSERT_EQ(keys.selected(), shown(QStringLiteral("part-result")));
+    key(Qt::Key_Return);
+    EXPECT_EQ(search->text(), QStringLiteral("شاشة Redmi"));
+    ASSERT_TRUE(waitUntil([&] { return keys.selected() == shown(QStringLiteral("part.confirm")); }));
+    m_ui->screenshot(QStringLiteral("maintenance_part_chosen"));
+    key(Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return noticeText() == QStringLiteral("تمت إضافة شاشة Redmi ومزامنتها بنجاح"); })) << noticeText().toStdString();
     ASSERT_TRUE(noSheetShown());
 

@@ -31,7 +31,7 @@ protected:
     void coachAt(TrainingTask task) {
         ApplicationHelpPreferences::load().saveProgress(trainingRecordAt(task).toJson());
         RealFirstUseController::instance().attach(&m_shellStandIn, &ApplicationHelpPreferences::load());
-        RealFirstUseController::instance().begin(false, false);
+        RealFirstUseController::instance().begin(RealFirstUseController::GoogleSignIn::signedOut, false);
     }
     QObject m_shellStandIn;
 };

@@ -52,7 +52,7 @@ protected:
     }
     void runAt(const FirstUseTraining& record) {
         ApplicationHelpPreferences::load().saveProgress(record.toJson());
-        m_coach.begin(false, false);
+        m_coach.begin(RealFirstUseController::GoogleSignIn::signedOut, false);
     }
     QObject m_shell;
     RealFirstUseController m_coach;
