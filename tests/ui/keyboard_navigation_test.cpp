@@ -270,6 +270,34 @@ TEST_F(KeyboardNavigationTest, KeptTargetsFollowControlsShownDisabledAndAdded) {
     EXPECT_EQ(m_host->highlight()->geometry(), at.adjusted(-5, -5, 5, 5));
 }
 
+TEST_F(KeyboardNavigationTest, ABusyButtonKeepsTheSelectionUntilItIsDone) {
+    auto* row = new QHBoxLayout(m_window.get());
+    QPushButton* other = button(QStringLiteral("تحديث"), m_window.get());
+    QPushButton* link = button(QStringLiteral("ربط"), m_window.get());
+    row->addWidget(other);
+    row->addWidget(link);
+    int pressed = 0;
+    QObject::connect(link, &QPushButton::clicked, [&] {
+        ++pressed;
+        link->setEnabled(false);
+    });
+    show();
+    press(Qt::Key_Down);
+    ASSERT_EQ(m_host->selected(), other);
+    press(Qt::Key_Left);
+    ASSERT_EQ(m_host->selected(), link);
+    press(Qt::Key_Return);
+    ASSERT_EQ(pressed, 1);
+    EXPECT_EQ(m_host->selected(), link) << "busy, it stays selected";
+    const QRect at(link->mapTo(m_window.get(), QPoint()), link->size());
+    EXPECT_TRUE(m_host->highlight()->isVisible());
+    EXPECT_EQ(m_host->highlight()->geometry(), at.adjusted(-5, -5, 5, 5));
+    link->setEnabled(true);
+    processEvents();
+    press(Qt::Key_Return);
+    EXPECT_EQ(pressed, 2) << "done, Enter presses it again";
+}
+
 TEST_F(KeyboardNavigationTest, BookmarksKeepFortyPerScopeAndASheetForgetsItsOwn) {
     for (const int selections : {40, 41}) {
         m_window = std::make_unique<QWidget>();

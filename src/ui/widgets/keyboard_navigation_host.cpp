@@ -79,6 +79,9 @@ bool isReadOnly(const QWidget* editor) {
     return true;
 }
 
+// Shown but disabled for a while: a control that works.
+bool isBusy(const QWidget* control) { return control && control->isVisible() && !control->isEnabled(); }
+
 bool contains(const QWidget* root, const QWidget* widget) {
     return root && widget && (root == widget || root->isAncestorOf(widget));
 }
@@ -630,6 +633,9 @@ std::optional<KeyboardTarget> KeyboardNavigationHost::selectedTarget(const QList
 std::optional<KeyboardNavigationHost::Recall> KeyboardNavigationHost::recalled(const QList<KeyboardTarget>& targets,
                                                                                bool allowNearest) const {
     const QList<Bookmark> list = m_bookmarks.value(scope());
+    // A control that is only busy (shown but disabled while it works) keeps
+    // the selection: a refresh waits for it rather than settling elsewhere.
+    if (!allowNearest && !list.isEmpty() && isBusy(list.last().widget)) return std::nullopt;
     // Past a remembered list row whose record is missing, whatever is found
     // only stands in: the row comes back under its record after a redraw.
     bool pastRow = false;
@@ -777,16 +783,26 @@ void KeyboardNavigationHost::refresh() {
             shown = next;
         }
     }
+    if (m_keyboardMode && !shown && isBusy(m_selected)) {
+        // The frame stays on the busy control, where the keys go on once it is done.
+        showFrame(QRectF(m_selected->mapTo(m_selected->window(), QPoint(0, 0)), QSizeF(m_selected->size())),
+                  m_selected->window(), false);
+        return;
+    }
     if (!m_keyboardMode || !shown) {
         clearHighlight();
         return;
     }
     m_lastRect = shown->rect;
-    if (!m_frame || m_frame->parentWidget() != shown->widget->window()) {
+    showFrame(shown->rect, shown->widget->window(), (m_edited && shown->textField) || m_slider);
+}
+
+void KeyboardNavigationHost::showFrame(const QRectF& rect, QWidget* window, bool editing) {
+    if (!m_frame || m_frame->parentWidget() != window) {
         delete m_frame;
-        m_frame = new KeyboardHighlightFrame(shown->widget->window());
+        m_frame = new KeyboardHighlightFrame(window);
     }
-    m_frame->showAt(shown->rect, (m_edited && shown->textField) || m_slider);
+    m_frame->showAt(rect, editing);
 }
 
 void KeyboardNavigationHost::clearHighlight() {

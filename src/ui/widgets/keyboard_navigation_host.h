@@ -154,6 +154,7 @@ private:
     void leaveModes();
     void setManualEntry(bool active);
     void clearHighlight();
+    void showFrame(const QRectF& rect, QWidget* window, bool editing);
     void scrollToNext(const KeyboardTarget& from, KeyboardDirection direction);
 
     // The page commands of Escape, F1, F2 and F3 (keyboard_page_commands.cpp).

@@ -1,6 +1,7 @@
 #include "ui/widgets/keyboard_targets.h"
 
 #include "ui/widgets/keyboard_navigation_markers.h"
+#include "ui/widgets/tavlem_raised_surface.h"
 #include "ui/widgets/view_only_control.h"
 #include "ui/window/desktop_window_frame.h"
 
@@ -136,8 +137,11 @@ struct Walk {
             if (QString item = KeyboardNavigationItem::of(widget); !item.isEmpty()) ownContext().item = std::move(item);
         }
         const ClassTraits traits = traitsOf(widget);
-        // A control's inside is its own business.
-        if (traits.kind != ControlKind::None) {
+        // A control's inside is its own business; a raised face nobody taps (a
+        // card) only carries the controls laid on it.
+        const bool tile = traits.kind == ControlKind::Tile || traits.kind == ControlKind::LongPressTile;
+        const auto* surface = tile ? qobject_cast<const TavlemRaisedSurface*>(widget) : nullptr;
+        if (traits.kind != ControlKind::None && (!surface || surface->isTappable())) {
             consider(widget, *context, traits.kind);
             return;
         }

@@ -3,6 +3,7 @@
 #include "ui/theme/tavlem_colors.h"
 
 #include <QEvent>
+#include <QMetaMethod>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -61,6 +62,12 @@ TavlemRaisedSurface::TavlemRaisedSurface(QWidget* parent) : QWidget(parent) {
         emit longPressed();
     });
     updateMargins();
+}
+
+bool TavlemRaisedSurface::isTappable() const {
+    static const QMetaMethod tap = QMetaMethod::fromSignal(&TavlemRaisedSurface::tapped);
+    static const QMetaMethod press = QMetaMethod::fromSignal(&TavlemRaisedSurface::longPressed);
+    return isSignalConnected(tap) || isSignalConnected(press);
 }
 
 RaisedLook TavlemRaisedSurface::look() const {

@@ -41,6 +41,9 @@ public:
     void setPadding(int padding);
     bool isPressed() const { return m_look.pressed; }
     RaisedLook look() const;
+    // Something listens to a tap or a long press: the surface is a control,
+    // else only a face for the controls laid on it.
+    bool isTappable() const;
 
 signals:
     void tapped();

@@ -8,6 +8,8 @@
 #include "support/screenshots.h"
 #include "support/temp_app_dir.h"
 #include "support/workbook_reader.h"
+#include "ui/widgets/keyboard_navigation_host.h"
+#include "ui/widgets/keyboard_targets.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -137,6 +139,33 @@ TEST_F(StatisticsLedgerViewTest, PagesOfFortyAndFiltersReturnToTheFirstPage) {
     EXPECT_EQ(pageText(&view), QStringLiteral("صفحة 1 من 2 • 41 حركة"));
     EXPECT_TRUE(search->hasFocus());
     EXPECT_EQ(view.filterText(), QStringLiteral("كل الحركات • كل المستخدمين • بحث: بيع"));
+}
+
+TEST_F(StatisticsLedgerViewTest, F2SearchesAndEveryFilterModeAndExportIsAKeyboardTarget) {
+    QWidget window;
+    window.setLayoutDirection(Qt::RightToLeft);
+    auto* view = new StatisticsLedgerView(day(), QDateTime::currentDateTime(), &window);
+    window.resize(1280, 800);
+    view->resize(1280, 800);
+    KeyboardNavigationHost keys(&window);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(waitUntil([&] { return !pageText(view).isEmpty(); }));
+
+    QTest::keyClick(window.windowHandle(), Qt::Key_F2);
+    processEvents();
+    auto* search = view->findChild<QLineEdit*>(QStringLiteral("ledger-search"));
+    ASSERT_TRUE(search->hasFocus());
+    typeInto(search, QStringLiteral("بيع"));
+    EXPECT_EQ(pageText(view), QStringLiteral("صفحة 1 من 2 • 41 حركة"));
+
+    QStringList reached;
+    for (const KeyboardTarget& target : KeyboardTargets::collect(&window, QRectF(window.rect())))
+        reached << target.identifier;
+    for (const char* control : {"ledger-mode-all", "ledger-mode-cash", "ledger-mode-statement", "ledger-account",
+                                "ledger-refresh", "ledger-export", "ledger-search", "ledger-type", "ledger-user"})
+        EXPECT_TRUE(reached.contains(QLatin1String(control))) << control;
 }
 
 TEST_F(StatisticsLedgerViewTest, OnlyTheNewestReloadsServerResultIsShown) {
