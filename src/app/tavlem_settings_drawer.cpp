@@ -59,7 +59,6 @@ bool TavlemSettingsDrawer::hasFullAccess(const Entries& entries) {
 TavlemSettingsDrawer::TavlemSettingsDrawer(Entries entries, QWidget* host)
     : QDialog(host->window(), Qt::Dialog | Qt::FramelessWindowHint) {
     setObjectName(QStringLiteral("app-settings-drawer"));
-    setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowModality(Qt::WindowModal);
     setLayoutDirection(Qt::RightToLeft);
@@ -134,6 +133,9 @@ TavlemSettingsDrawer::TavlemSettingsDrawer(Entries entries, QWidget* host)
     addUpdatesEntry(entries.updates, entries.onUpdates);
     if (entries.onHelp) addEntry(QStringLiteral("شرح التطبيق"), QStringLiteral("help"), entries.onHelp);
     m_list->addStretch(1);
+    // The window below is dimmed from a picture of it: a see-through window
+    // needs a compositor, and without one the rest of the screen turns black.
+    m_backdrop = host->window()->grab();
 }
 
 void TavlemSettingsDrawer::addHeading(const QString& text) {
@@ -228,6 +230,7 @@ void TavlemSettingsDrawer::resizeEvent(QResizeEvent* event) {
 
 void TavlemSettingsDrawer::paintEvent(QPaintEvent*) {
     QPainter painter(this);
+    painter.drawPixmap(QPoint(0, 0), m_backdrop);
     painter.fillRect(rect(), QColor(0, 0, 0, 80));
 }
 

@@ -83,6 +83,27 @@ TEST(SettingsDrawerEntries, FollowTheStaffAccountSignedIn) {
     EXPECT_TRUE(subtitle);
 }
 
+TEST(SettingsDrawerEntries, TheWindowBelowShowsDimmedNotBlack) {
+    TavlemTheme::installLight(*qApp);
+    QWidget window;
+    window.setAutoFillBackground(true);
+    QPalette white = window.palette();
+    white.setColor(QPalette::Window, Qt::white);
+    window.setPalette(white);
+    window.resize(1280, 800);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    TavlemSettingsDrawer::Entries entries;
+    entries.shopName = QStringLiteral("محل النور");
+    TavlemSettingsDrawer drawer(std::move(entries), &window);
+    drawer.show();
+    const QImage shown = drawer.grab().toImage();
+    const QColor outside = shown.pixelColor(100, 400);  // left of the panel
+    EXPECT_EQ(outside.alpha(), 255);
+    EXPECT_GT(outside.lightness(), 150) << "dimmed white, not black";
+    EXPECT_LT(outside.lightness(), 230) << "dimmed";
+}
+
 class SettingsDrawerShellTest : public TempAppDirTest {
 protected:
     void SetUp() override {

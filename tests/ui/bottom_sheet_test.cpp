@@ -4,6 +4,7 @@
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/sheet_pinned_header.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
+#include "ui/widgets/keyboard_navigation_host.h"
 #include "ui/widgets/tavlem_raised_button.h"
 #include "ui/widgets/unsaved_changes_guard.h"
 
@@ -75,6 +76,47 @@ TEST_F(BottomSheetTest, OpensOverTheWindowAndCompletesWithItsResult) {
     QTest::mouseClick(form->save, Qt::LeftButton);
     EXPECT_EQ(QCoro::waitFor(std::move(result)).toString(), QStringLiteral("شاي أخضر"));
     EXPECT_TRUE(waitUntil([&] { return !openSheet(); }));
+}
+
+TEST_F(BottomSheetTest, TheArrowsReachEveryFieldBeforeThePinnedSaveButton) {
+    m_ui.window.resize(1280, 800);
+    m_ui.window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_ui.window));
+    KeyboardNavigationHost keys(&m_ui.window);
+    QList<QLineEdit*> fields;
+    QWidget* save = nullptr;
+    auto result = showTavlemModalBottomSheet(m_ui.page, [&](TavlemBottomSheet* sheet) {
+        auto* form = new QWidget();
+        auto* column = new QVBoxLayout(form);
+        for (int i = 0; i < 12; ++i) {
+            fields << new QLineEdit(form);
+            fields.last()->setPlaceholderText(QStringLiteral("حقل %1").arg(i + 1));
+            fields.last()->setMinimumHeight(44);
+            column->addWidget(fields.last());
+        }
+        save = new TavlemRaisedButton(QStringLiteral("حفظ"), form);
+        sheet->pinActions(QBoxLayout::TopToBottom, QMargins(20, 4, 20, 16))->addWidget(save);
+        return form;
+    });
+    TavlemBottomSheet* sheet = openSheet();
+    ASSERT_TRUE(sheet);
+    ASSERT_LT(sheet->scrollArea()->viewport()->height(), sheet->content()->height()) << "the form scrolls";
+    const auto down = [&] {
+        QTest::keyClick(m_ui.window.windowHandle(), Qt::Key_Down);
+        processEvents();
+    };
+    down();
+    ASSERT_EQ(keys.selected(), fields.first());
+    for (int i = 1; i < fields.size(); ++i) {
+        down();
+        ASSERT_EQ(keys.selected(), fields.at(i)) << "field " << i + 1;
+        const QRect shown(fields.at(i)->mapTo(sheet->scrollArea()->viewport(), QPoint()), fields.at(i)->size());
+        EXPECT_TRUE(sheet->scrollArea()->viewport()->rect().contains(shown)) << "field " << i + 1 << " shown whole";
+    }
+    down();
+    EXPECT_EQ(keys.selected(), save);
+    sheet->requestDismiss();
+    QCoro::waitFor(std::move(result));
 }
 
 TEST_F(BottomSheetTest, EscapeAndBarrierDismissWithNullUnlessNotDismissible) {

@@ -223,8 +223,8 @@ QString LedgerTableEntry::reference() const {
         const QString serial = ledgerText(job, QStringLiteral("serial_number"));
         if (!serial.isEmpty()) return serial;
     }
-    const int colon = operation->key.indexOf(QLatin1Char(':'));
-    return operation->key.mid(colon + 1);
+    // The operation's key is an internal id (a UUID, "local:<table>:<id>"): no number the owner knows.
+    return QString();
 }
 
 namespace {

@@ -33,6 +33,19 @@ QString LedgerAccount::kindLabel() const {
     return labels.value(kind, QStringLiteral("الحسابات"));
 }
 
+QString LedgerLeg::sourceText() const {
+    static const QHash<QString, QString> records{
+        {QStringLiteral("v2_treasuries"), QStringLiteral("حركة نقدية")},
+        {QStringLiteral("v2_transactions"), QStringLiteral("معاملة عميل / مورد")},
+        {QStringLiteral("v2_products"), QStringLiteral("رصيد صنف")},
+        {QStringLiteral("v2_warehouse_product_stocks"), QStringLiteral("رصيد صنف في مخزن")},
+        {QStringLiteral("v2_wallets"), QStringLiteral("رصيد محفظة")},
+        {QStringLiteral("v2_machines"), QStringLiteral("رصيد ماكينة")},
+    };
+    const QString record = records.value(sourceTable, QStringLiteral("سجل"));
+    return operation && !operation->reference.isEmpty() ? record + QStringLiteral(" • ") + operation->reference : record;
+}
+
 bool LedgerAccount::isCash() const {
     return kind == QLatin1String("drawer") || kind == QLatin1String("treasury");
 }

@@ -50,6 +50,10 @@ struct LedgerLeg {
     double balanceAfter = 0;
     // Owned by the ledger; set when the leg is attached.
     LedgerOperation* operation = nullptr;
+
+    // The record the leg was read from as the owner knows it ("رصيد صنف"),
+    // with the operation's document number when it has one; no table or row id.
+    QString sourceText() const;
 };
 
 // The business operation behind a group of legs and the documents it touched.

@@ -160,10 +160,9 @@ InventoryAddSheet::InventoryAddSheet(InventoryDependencies dependencies, Options
     connect(close, &QPushButton::clicked, this, [this] {
         if (m_sheet && !m_busy) m_sheet->requestDismiss();
     });
-    auto* title = new QLabel(QStringLiteral("إضافة المخزون"), m_form);
-    title->setFont(TavlemTheme::font(17, QFont::Bold));
+    // The help frame around the sheet shows its title.
     header->addWidget(close);
-    header->addWidget(title, 1);
+    header->addStretch(1);
     form->addLayout(header);
     m_tabs = new QTabBar(m_form);
     m_tabs->setObjectName(QStringLiteral("add-tabs"));
@@ -1200,7 +1199,7 @@ QCoro::Task<void> showInventoryAddBottomSheet(QWidget* context, InventoryDepende
         QPointer<InventoryAddSheet> shown(content);
         auto* body = new SheetHelpBody(inventoryAddHelpSteps(), content,
                                        {.controllerTitle = QStringLiteral("دليل المخزون"),
-                                        .frameTitle = {},
+                                        .frameTitle = QStringLiteral("إضافة المخزون"),
                                         .launcher = showInventoryHelpPreview,
                                         .educationalPreview = help.educationalPreview,
                                         .onExitAllHelp = help.onExitAllHelp,

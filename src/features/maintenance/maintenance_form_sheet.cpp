@@ -24,6 +24,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QTextDocument>
 #include <QTimeEdit>
 #include <QVBoxLayout>
 
@@ -203,6 +204,10 @@ QPlainTextEdit* MaintenanceFormSheet::area(const QString& objectName, const QStr
     edit->setPlaceholderText(label);
     edit->setTabChangesFocus(true);
     edit->setFixedHeight(58);
+    // A text that starts with a Latin word (a model name) still reads right to left.
+    QTextOption rightToLeft = edit->document()->defaultTextOption();
+    rightToLeft.setTextDirection(Qt::RightToLeft);
+    edit->document()->setDefaultTextOption(rightToLeft);
     ManualEntryOwner::attach(edit);
     PageHelpTarget::attach(edit, objectName);
     layout()->addWidget(edit);

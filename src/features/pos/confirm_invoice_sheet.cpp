@@ -69,10 +69,7 @@ ConfirmInvoiceSheet::ConfirmInvoiceSheet(TavlemBottomSheet* sheet, double total,
     layout->setContentsMargins(20, 8, 20, 8);
     layout->setSpacing(10);
 
-    auto* title = new QLabel(QStringLiteral("تأكيد نهائي للفاتورة"), this);
-    title->setFont(TavlemTheme::font(18, QFont::Bold));
-    layout->addWidget(title);
-
+    // The help frame around the sheet shows its title.
     auto* top = new QHBoxLayout();
     m_name = new QLineEdit(this);
     m_name->setPlaceholderText(QStringLiteral("اسم العميل"));

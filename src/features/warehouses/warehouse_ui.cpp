@@ -1,5 +1,6 @@
 #include "features/warehouses/warehouse_ui.h"
 
+#include "ui/widgets/dimmed_backdrop.h"
 #include "ui/theme/tavlem_theme.h"
 
 #include <QDialog>
@@ -62,6 +63,7 @@ Question question(QWidget* context, const QString& title, const QString& cancel,
     column->addLayout(content);
     column->addLayout(buttons);
     QObject::connect(no, &QPushButton::clicked, dialog, &QDialog::reject);
+    DimmedBackdrop::under(dialog);
     return {dialog, content, yes};
 }
 } // namespace

@@ -3,6 +3,7 @@
 #include "errors/tavlem_error.h"
 #include "features/warehouses/warehouse_details_screen.h"
 #include "repositories/warehouse_repository.h"
+#include "ui/widgets/dimmed_backdrop.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/tavlem_list_tile.h"
@@ -209,6 +210,7 @@ QCoro::Task<void> WarehousesScreen::showWarehouseForm(std::optional<WarehouseMod
     const std::optional<QString> warehouseId = warehouse ? std::optional<QString>(warehouse->id) : std::nullopt;
     connect(save, &QPushButton::clicked, dialog,
             [form, repository = m_repository, warehouseId] { submitWarehouseForm(form, repository, warehouseId); });
+    DimmedBackdrop::under(dialog);
     dialog->open();
     name->setFocus();
     co_await qCoro(dialog, &QDialog::finished);

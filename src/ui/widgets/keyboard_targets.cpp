@@ -212,6 +212,40 @@ double gapBetween(const QRectF& from, const QRectF& to, KeyboardDirection direct
     return std::max(0.0, gap);
 }
 
+// The innermost scroll area around a target, or null.
+const QAbstractScrollArea* innermostArea(const KeyboardTarget& target) {
+    for (auto it = target.scrollables.rbegin(); it != target.scrollables.rend(); ++it)
+        if (*it) return it->data();
+    return nullptr;
+}
+
+bool inArea(const KeyboardTarget& target, const QAbstractScrollArea* area) {
+    return std::any_of(target.scrollables.begin(), target.scrollables.end(),
+                       [area](const QPointer<QAbstractScrollArea>& a) { return a == area; });
+}
+
+// Content a scroll area hides beyond its edge comes before anything outside
+// the area (a sheet's pinned save button lies over the hidden fields): while
+// some of it lies ahead, only the area's own targets are candidates.
+QList<KeyboardTarget> scrollOrder(const QList<KeyboardTarget>& targets, const QRectF& from, KeyboardDirection direction,
+                                  const QWidget* selected) {
+    const KeyboardTarget* current = nullptr;
+    for (const KeyboardTarget& t : targets)
+        if (selected && t.widget == selected) current = &t;
+    const QAbstractScrollArea* area = current ? innermostArea(*current) : nullptr;
+    if (!area || !area->viewport() || !current->widget) return targets;
+    const QWidget* window = current->widget->window();
+    const QRectF visible(area->viewport()->mapTo(window, QPoint(0, 0)), QSizeF(area->viewport()->size()));
+    const bool hiddenAhead = std::any_of(targets.begin(), targets.end(), [&](const KeyboardTarget& t) {
+        return &t != current && inArea(t, area) && aheadOf(from, t.rect, direction) > 1 && !visible.contains(t.rect);
+    });
+    if (!hiddenAhead) return targets;
+    QList<KeyboardTarget> inside;
+    for (const KeyboardTarget& t : targets)
+        if (inArea(t, area)) inside << t;
+    return inside;
+}
+
 struct Candidate {
     double center;
     double cross;
@@ -256,9 +290,10 @@ std::optional<KeyboardTarget> first(const QList<KeyboardTarget>& targets) {
     return *best;
 }
 
-std::optional<KeyboardTarget> next(const QList<KeyboardTarget>& targets, const QRectF& from, KeyboardDirection direction,
+std::optional<KeyboardTarget> next(const QList<KeyboardTarget>& all, const QRectF& from, KeyboardDirection direction,
                                    double lane, const QWidget* selected) {
     const bool vertical = isVertical(direction);
+    const QList<KeyboardTarget> targets = scrollOrder(all, from, direction, selected);
     QList<Candidate> candidates;
     for (const KeyboardTarget& t : targets) {
         if (selected && t.widget == selected) continue;
@@ -347,10 +382,13 @@ void step(QWidget* widget, KeyboardDirection direction) {
 }
 
 void showOnScreen(QWidget* widget) {
-    // The innermost area first, so outer areas then bring the inner one in.
+    // The innermost area first, so outer areas then bring the inner one in. The
+    // whole control: ensureWidgetVisible would show only a text field's cursor line.
     for (QWidget* w = widget->parentWidget(); w; w = w->parentWidget()) {
         auto* area = qobject_cast<QScrollArea*>(w);
-        if (area && area->widget() && area->widget()->isAncestorOf(widget)) area->ensureWidgetVisible(widget, 0, 0);
+        if (!area || !area->widget() || !area->widget()->isAncestorOf(widget)) continue;
+        const QRect at(widget->mapTo(area->widget(), QPoint(0, 0)), widget->size());
+        area->ensureVisible(at.center().x(), at.center().y(), at.width() / 2 + 1, at.height() / 2 + 1);
     }
 }
 

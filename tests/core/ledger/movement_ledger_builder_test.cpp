@@ -332,7 +332,7 @@ TEST(LedgerTableEntryTest, OperationsWithoutLegsAreListedOnlyForAllAccounts) {
     ASSERT_EQ(all.size(), 2);
     EXPECT_NE(all[0].leg, nullptr);  // newest first
     EXPECT_EQ(all[1].leg, nullptr);
-    EXPECT_EQ(all[1].reference(), QStringLiteral("sm1"));
+    EXPECT_EQ(all[1].reference(), QString()) << "an internal id is no reference the owner knows";
     EXPECT_EQ(LedgerTableEntry::forPeriod(ledger.operations, StatisticsRange{}, QStringLiteral("drawer")).size(), 1);
 }
 

@@ -94,6 +94,10 @@ TEST_F(InventoryAddSheetTest, APurchaseOfANewProductIsRecordedWithItsCountAndLab
     InventoryAddSheet* sheet = openAdd();
     ASSERT_TRUE(sheet);
     EXPECT_EQ(sheet->tabs()->currentIndex(), InventoryAddSheet::Goods);
+    int titles = 0;
+    for (QLabel* label : window->findChildren<QLabel*>())
+        titles += label->isVisible() && label->text().contains(QStringLiteral("إضافة المخزون"));
+    EXPECT_EQ(titles, 1) << "the title is shown once";
     activate(buttonIn(sheet, QStringLiteral("شراء بضاعة")));
     choose(sheet->categoryBox(), QStringLiteral("إكسسوارات"));
     buyLine(sheet, QStringLiteral("سماعة"), QStringLiteral("3"), QStringLiteral("40"), QStringLiteral("60"));

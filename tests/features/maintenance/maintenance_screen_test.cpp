@@ -22,6 +22,8 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QTabBar>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -153,6 +155,14 @@ TEST_F(MaintenanceScreenTest, TheReceiveFormSavesWhatWasTypedOrKeepsItAfterARefu
     type(QStringLiteral("form.name"), QStringLiteral("هالة"));
     type(QStringLiteral("form.model"), QStringLiteral("Redmi Note 12"));
     type(QStringLiteral("form.problem"), QStringLiteral("شاشة مكسورة"));
+    // A problem that starts with a Latin word still reads right to left.
+    auto* problem = m_ui->host->findChild<QPlainTextEdit*>(QStringLiteral("form.problem"));
+    ASSERT_TRUE(problem);
+    EXPECT_EQ(QTextDocument(QStringLiteral("screen"), nullptr).firstBlock().textDirection(), Qt::LeftToRight);
+    const QString typed = problem->toPlainText();
+    problem->document()->setPlainText(QStringLiteral("screen ") + typed);
+    EXPECT_EQ(problem->document()->firstBlock().textDirection(), Qt::RightToLeft);
+    problem->document()->setPlainText(typed);
     type(QStringLiteral("form.price"), QStringLiteral("400"));
     type(QStringLiteral("form.deposit"), QStringLiteral("450"));
     EXPECT_EQ(form->previewTexts().last(), QStringLiteral("متبقي: -50"));

@@ -95,6 +95,10 @@ TEST_P(PosSheetsWindowSizeTest, ConfirmSheetOnThePartialTabWithLongTexts) {
                        confirm->paidField(), confirm->debtBox()},
                       "confirm");
     expectActionShown(sheet, confirm->submitButton(), "confirm submit");
+    int titles = 0;
+    for (QLabel* label : sheet->findChildren<QLabel*>())
+        titles += label->isVisible() && label->text() == QStringLiteral("تأكيد نهائي للفاتورة");
+    EXPECT_EQ(titles, 1) << "the title is shown once";
 }
 
 TEST_P(PosSheetsWindowSizeTest, SaleActionSheetWithItsPurchaseCostShown) {

@@ -24,6 +24,7 @@
 #include <QListWidget>
 #include <QPromise>
 #include <QPushButton>
+#include <QHeaderView>
 #include <QTableWidget>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -139,6 +140,20 @@ TEST_F(StatisticsLedgerViewTest, PagesOfFortyAndFiltersReturnToTheFirstPage) {
     EXPECT_EQ(pageText(&view), QStringLiteral("صفحة 1 من 2 • 41 حركة"));
     EXPECT_TRUE(search->hasFocus());
     EXPECT_EQ(view.filterText(), QStringLiteral("كل الحركات • كل المستخدمين • بحث: بيع"));
+}
+
+TEST_F(StatisticsLedgerViewTest, TheBalanceColumnsAreSeenWithoutScrollingBesideTheSectionsList) {
+    StatisticsLedgerView view(day(), QDateTime::currentDateTime());
+    view.resize(1000, 800);  // what the page leaves beside its sections at 1280x800
+    view.show();
+    ASSERT_TRUE(waitUntil([&] { return !pageText(&view).isEmpty(); }));
+    auto* table = view.findChild<QTableWidget*>(QStringLiteral("comprehensive-ledger-table"));
+    ASSERT_TRUE(table);
+    processEvents();
+    EXPECT_LE(table->horizontalHeader()->length(), table->viewport()->width()) << "nothing to scroll to";
+    EXPECT_EQ(table->item(0, 3)->text(), QStringLiteral("—")) << "a movement without a document number shows no internal id";
+    EXPECT_GE(table->columnWidth(10), 80) << "the balance after the movement keeps room for its figure";
+    saveScreenshot(&view, QStringLiteral("statistics-ledger-fitted"));
 }
 
 TEST_F(StatisticsLedgerViewTest, F2SearchesAndEveryFilterModeAndExportIsAKeyboardTarget) {
@@ -268,6 +283,7 @@ TEST_F(StatisticsLedgerViewTest, TheWorkbookExportHasItsThreeSheetsAndAFailedWri
     EXPECT_EQ(cells.value("Q1").toObject().value("fill").toString(), QStringLiteral("FF0D47A1"));
     EXPECT_EQ(cells.value("M2").toObject().value("format").toString(), QStringLiteral("#,##0.00"));
     EXPECT_FALSE(movements.value("widths").toObject().contains(QStringLiteral("Q")));
+    EXPECT_EQ(cells.value("Q2").toObject().value("v").toString(), QStringLiteral("حركة نقدية")) << "no table name or row id";
 
     // A folder that cannot be written: the error is shown and nothing is left behind.
     const QString missing = supportDir() + QStringLiteral("/no-such-folder/ledger.xlsx");

@@ -194,10 +194,16 @@ TEST_F(WarehousePagesTest, AWarehouseIsAddedFromTheInventoryToolsAndEscapeGoesBa
     activate(buttonIn(page, QStringLiteral("إضافة مخزن")));
     QDialog* form = modal();
     ASSERT_TRUE(form);
+    // The window behind the form is dimmed by a layer of its own, over all of it.
+    auto* dimmed = window->findChild<QWidget*>(QStringLiteral("dimmed-backdrop"));
+    ASSERT_TRUE(dimmed && dimmed->isVisible());
+    EXPECT_EQ(dimmed->geometry(), window->rect());
+    saveScreenshot(window.get(), QStringLiteral("warehouse-form"));
     fill(form->findChild<QLineEdit*>(QStringLiteral("warehouse-name")), QStringLiteral("مخزن المعادي"));
     fill(form->findChild<QPlainTextEdit*>(QStringLiteral("warehouse-notes")), QStringLiteral("   "));
     activate(form->findChild<QPushButton*>(QStringLiteral("warehouse-save")));
     ASSERT_TRUE(waitUntil([&] { return !modal(); }));
+    EXPECT_TRUE(waitUntil([&] { return !window->findChild<QWidget*>(QStringLiteral("dimmed-backdrop")); }));
     EXPECT_EQ(notice(), QStringLiteral("تمت إضافة المخزن بنجاح"));
     ASSERT_TRUE(waitUntil([&] { return page->grid()->cards().size() == 1; }));
     auto* card = static_cast<TavlemListTile*>(page->grid()->cards()[0]);

@@ -205,7 +205,7 @@ void StatisticsLedgerExport::movementRow(LedgerLeg* leg, WorkbookCells& cells, L
     cells.text(leg->pending      ? QStringLiteral("محلي مؤقت")
                : leg->checkpoint ? QStringLiteral("رصيد مرحّل")
                                  : QStringLiteral("مسجل"));
-    cells.text(leg->sourceTable + QLatin1Char(':') + leg->sourceId);
+    cells.text(leg->sourceText());
 }
 
 QList<QVariantList> StatisticsLedgerExport::movements() const {

@@ -18,6 +18,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 using MovementEventTime::ledgerDate;
@@ -39,6 +40,34 @@ const Column kColumns[] = {{"التاريخ والوقت", 116}, {"نوع الح
                            {"الحساب المتأثر", 172}, {"الرصيد قبل الحركة", 128}, {"زيادة", 102},
                            {"نقص", 102},            {"الرصيد بعد الحركة", 128}, {"المنفذ", 114}};
 constexpr int kCashColumn = 2;
+// Narrower than this share of their widths, the columns scroll instead.
+constexpr double kNarrowestColumns = 0.6;
+
+// Keeps the columns within the table's width, every one in proportion to its
+// own width, so the balance columns at the far (left) end are seen without
+// scrolling; a table too narrow even for that scrolls.
+class FittedColumns : public QObject {
+public:
+    explicit FittedColumns(QTableWidget* grid) : QObject(grid), m_grid(grid) { grid->viewport()->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_grid->viewport() && event->type() == QEvent::Resize) fit();
+        return false;
+    }
+
+private:
+    void fit() {
+        int total = 0;
+        for (int c = 0; c < int(std::size(kColumns)); ++c)
+            if (!m_grid->isColumnHidden(c)) total += kColumns[c].width;
+        if (total <= 0) return;
+        const double share = std::clamp(double(m_grid->viewport()->width()) / total, kNarrowestColumns, 1.0);
+        for (int c = 0; c < int(std::size(kColumns)); ++c)
+            m_grid->setColumnWidth(c, int(std::floor(kColumns[c].width * share)));
+    }
+    QTableWidget* m_grid;
+};
 
 // One line of the details dialog and how it looks.
 struct DetailLine {
@@ -240,6 +269,7 @@ QTableWidget* table(const QList<LedgerTableEntry>& rows, int page, int pageSize,
     }
     grid->setColumnHidden(kCashColumn, !cashMode);
     grid->horizontalHeader()->setStretchLastSection(true);
+    new FittedColumns(grid);
 
     // Operations are numbered by their first appearance in the whole list, so shades agree across pages.
     QHash<const LedgerOperation*, int> order;
