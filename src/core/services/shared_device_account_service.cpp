@@ -270,7 +270,7 @@ QCoro::Task<QString> SharedDeviceAccountService::login(QString password, QString
 
 QCoro::Task<std::optional<bool>> SharedDeviceAccountService::checkOnServer(SharedDeviceAccount account,
                                                                            QString password) {
-    if (!signedInWithAccount()) co_return std::nullopt;
+    if (!hasBackendUser()) co_return std::nullopt;
     try {
         QVariantMap args;
         args.insert(u"p_shop_id"_s, account.shop_id);
