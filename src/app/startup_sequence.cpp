@@ -1,5 +1,6 @@
 #include "app/startup_sequence.h"
 
+#include "utils/host_platform.h"
 #include "app/preferences_repair.h"
 #include "app/shop_selection_backup.h"
 #include "errors/tavlem_error.h"
@@ -30,7 +31,7 @@ bool signedInFlag() { return AppPreferences::instance().getBool(QStringLiteral("
 QVariantMap deviceRow(const QString& shopId, const QString& deviceId, const QString& deviceName, const QString& version) {
     const QString now = QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
     return {{QStringLiteral("shop_id"), shopId},         {QStringLiteral("device_id"), deviceId},
-            {QStringLiteral("device_name"), deviceName}, {QStringLiteral("platform"), QStringLiteral("windows")},
+            {QStringLiteral("device_name"), deviceName}, {QStringLiteral("platform"), HostPlatform::key()},
             {QStringLiteral("app_version"), version},    {QStringLiteral("last_seen_at"), now},
             {QStringLiteral("updated_at"), now}};
 }

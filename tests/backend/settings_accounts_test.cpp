@@ -2,6 +2,7 @@
 #include "client_stand_in.h"
 #include "errors/tavlem_error.h"
 #include "remote/backend_client.h"
+#include "services/actor_context_service.h"
 #include "services/shared_device_account_service.h"
 #include "services/shop_accounts_service.h"
 #include "services/shop_context.h"
@@ -30,7 +31,7 @@ protected:
     }
     QVariantMap memberOf(const QString& shop, const QString& user) {
         const QList<QVariantMap> rows = backend.sql(
-            "SELECT user_id, email, role, is_active, p_home, p_history, p_maint, p_inv, p_trans, p_stats, permissions::text AS permissions "
+            "SELECT user_id, email, role, is_active, display_name, p_home, p_history, p_maint, p_inv, p_trans, p_stats, permissions::text AS permissions "
             "FROM v2_shop_members WHERE shop_id = $1 AND (user_id = $2 OR email = $2)",
             {shop, user});
         return rows.isEmpty() ? QVariantMap() : rows.first();
@@ -343,4 +344,14 @@ TEST_F(SettingsBackendTest, StaffSignInTakesEffectOnAShopThatNeverSignedInWithGo
     EXPECT_TRUE(ShopContext::instance().permissions().history());
     EXPECT_FALSE(ShopContext::instance().permissions().stats());
     awaitTask(device.initializeForShop(u""_s));
+}
+
+TEST_F(SettingsBackendTest, AnOwnerWithoutANameActsAndIsListedAsTheShopsOwner) {
+    awaitTask(ShopContext::instance().setContext(userId, shopId, u"اسم المحل"_s, UserPermissions::fullAccess()));
+    const ActorContext actor = ActorContextService::instance().current(shopId);
+    EXPECT_EQ(actor.actorRole, "owner");
+    EXPECT_EQ(actor.actorName, u"صاحب المحل"_s);
+    // The team list shows the owner's stored placeholder name as the owner.
+    const QString stored = memberOf(shopId, userId).value("display_name").toString();
+    EXPECT_EQ(SupabaseSessionService::ownerShownName(stored), u"صاحب المحل"_s) << stored.toStdString();
 }

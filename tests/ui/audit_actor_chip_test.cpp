@@ -2,6 +2,7 @@
 #include "local_db/tavlem_local_database.h"
 #include "services/supabase_session_service.h"
 #include "support/temp_app_dir.h"
+#include "ui/theme/figure_text.h"
 #include "ui/widgets/audit_actor_chip.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 
@@ -84,7 +85,7 @@ TEST_F(AuditActorChipTest, OneEntryNamesTheActionActorAndTimeOnly) {
     EXPECT_TRUE(chip->isVisible());
     EXPECT_EQ(chip->headline(), QStringLiteral("آخر إجراء: إنشاء فاتورة بيع"));
     EXPECT_EQ(chip->actorLine(), QStringLiteral("بواسطة: غير معروف (موظف)"));
-    EXPECT_EQ(chip->timeText(), "09:05");
+    EXPECT_EQ(chip->timeText(), "09:05 ص");
     EXPECT_FALSE(chip->isTappable());
     ui->screenshot("audit_actor_chip_one");
 
@@ -109,7 +110,7 @@ TEST_F(AuditActorChipTest, ManyEntriesAcrossTheRecordsIdsOpenTheHistoryNewestFir
     ASSERT_EQ(chip->entries().size(), 6);
     EXPECT_EQ(chip->headline(), QStringLiteral("سجل التعديلات: 6 إجراءات"));
     EXPECT_EQ(chip->actorLine(), QStringLiteral("بواسطة: هادي (موظف)"));
-    EXPECT_EQ(chip->timeText(), "11:20");
+    EXPECT_EQ(chip->timeText(), "11:20 ص");
     EXPECT_TRUE(chip->isTappable());
     ui->screenshot("audit_actor_chip_many");
 
@@ -122,9 +123,10 @@ TEST_F(AuditActorChipTest, ManyEntriesAcrossTheRecordsIdsOpenTheHistoryNewestFir
     QStringList shown;
     for (QLabel* time : times) shown << time->text();
     const QString day = QStringLiteral("yyyy/MM/dd");
-    EXPECT_EQ(shown, QStringList({at(0, 11, 20).toString(day) + " - 11:20", at(0, 9, 15).toString(day) + " - 09:15",
-                                  at(1, 17, 45).toString(day) + " - 17:45", at(2, 12, 30).toString(day) + " - 12:30",
-                                  at(3, 8, 0).toString(day) + " - 08:00", "-"}));
+    // The 12-hour clock of the sheets the chip sits in.
+    EXPECT_EQ(shown, QStringList({at(0, 11, 20).toString(day) + " - 11:20 ص", at(0, 9, 15).toString(day) + " - 09:15 ص",
+                                  at(1, 17, 45).toString(day) + " - 05:45 م", at(2, 12, 30).toString(day) + " - 12:30 م",
+                                  at(3, 8, 0).toString(day) + " - 08:00 ص", "-"}));
     const auto labels = sheet->findChildren<QLabel*>();
     EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](QLabel* l) { return l->text() == QStringLiteral("تعديل الكمية"); }));
     EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](QLabel* l) { return l->text() == QStringLiteral("سجل التعديلات"); }));
@@ -146,6 +148,12 @@ TEST_F(AuditActorChipTest, ChangingTheRecordLoadsItsOwnEntries) {
     chip->setRecord("v2_invoices", "inv-9");
     ASSERT_TRUE(waitUntil([&] { return !chip->isLoading(); }));
     EXPECT_TRUE(chip->isHidden());
+}
+
+TEST(ClockText, MidnightAndNoonReadOnTheTwelveHourClock) {
+    const std::pair<QTime, const char*> cases[] = {
+        {QTime(0, 56), "12:56 ص"}, {QTime(9, 5), "09:05 ص"}, {QTime(12, 0), "12:00 م"}, {QTime(13, 30), "01:30 م"}};
+    for (const auto& [time, text] : cases) EXPECT_EQ(clockText(time), QString::fromUtf8(text)) << time.toString().toStdString();
 }
 
 }  // namespace

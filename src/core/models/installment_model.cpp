@@ -6,6 +6,7 @@
 #include "utils/time_text.h"
 
 #include <algorithm>
+#include <cmath>
 
 using namespace ModelConverters;
 
@@ -180,6 +181,10 @@ double InstallmentModel::remainingTotal() const {
 double InstallmentModel::progress() const {
     if (totalAmount <= 0.0) return 0.0;
     return std::clamp(paidTotal() / totalAmount, 0.0, 1.0);
+}
+
+int InstallmentModel::progressPercent() const {
+    return static_cast<int>(std::floor(progress() * 100.0 + 1e-9));
 }
 
 std::optional<InstallmentPayment> InstallmentModel::nextDuePayment() const {

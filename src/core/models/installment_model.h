@@ -70,6 +70,10 @@ struct InstallmentModel {
     double paidTotal() const;
     double remainingTotal() const;
     double progress() const;
+    // The progress in whole percent, its fraction dropped, so the card and the
+    // details agree and 100 means paid in full. 29 paid of 100 is 29, although
+    // 0.29 x 100 is a hair below 29 in binary.
+    int progressPercent() const;
     std::optional<InstallmentPayment> nextDuePayment() const;
     int overduePaymentsCount() const;
     bool hasOverduePayments() const;

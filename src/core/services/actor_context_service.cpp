@@ -4,6 +4,7 @@
 #include "remote/backend_client.h"
 #include "services/shared_device_account_service.h"
 #include "services/shop_context.h"
+#include "services/supabase_session_service.h"
 
 namespace {
 
@@ -70,6 +71,12 @@ ActorContext ActorContextService::current(const QString& shopId) const {
         }
     }
 
+    // The shop's owner is its owner without a member row on this device (a shop
+    // that never signed in with Google has none).
+    const ShopContext& context = ShopContext::instance();
+    if (rawRole.isEmpty() && !userId.isEmpty() && context.bossUid().trimmed() == userId &&
+        (shop.isEmpty() || shop == context.shopId()))
+        rawRole = QStringLiteral("owner");
     const QString role = rawRole.trimmed().toLower();
     QString actorRole = role == QLatin1String("owner") ? QStringLiteral("owner")
                         : (role == QLatin1String("admin") || role == QLatin1String("manager")) ? QStringLiteral("manager")
@@ -77,6 +84,8 @@ ActorContext ActorContextService::current(const QString& shopId) const {
     if (actorRole == QLatin1String("employee") && ShopContext::instance().permissions().admin())
         actorRole = QStringLiteral("manager");
 
-    return {userId, nullIfEmpty(memberId), firstNonEmpty({memberName, signInName, email}),
-            firstNonEmpty({memberEmail, email}), actorRole};
+    QString name = firstNonEmpty({memberName == SupabaseSessionService::kUnnamedOwner ? QString() : memberName,
+                                  signInName, email});
+    if (name.isEmpty() && actorRole == QLatin1String("owner")) name = SupabaseSessionService::ownerShownName(name);
+    return {userId, nullIfEmpty(memberId), name, firstNonEmpty({memberEmail, email}), actorRole};
 }

@@ -1,5 +1,6 @@
 #include "services/device_identity_service.h"
 
+#include "utils/host_platform.h"
 #include "errors/tavlem_error.h"
 #include "utils/app_paths.h"
 #include "utils/app_preferences.h"
@@ -50,7 +51,9 @@ QString DeviceIdentityService::getDeviceName() { return deviceNameFor(QHostInfo:
 
 QString DeviceIdentityService::deviceNameFor(const QString& hostName) {
     const QString host = hostName.trimmed();
-    return host.isEmpty() ? QStringLiteral("windows") : QStringLiteral("windows-") + host;
+    // Named after the system it runs on: a Linux till is no "windows-" device.
+    const QString platform = HostPlatform::key();
+    return host.isEmpty() ? platform : platform + QLatin1Char('-') + host;
 }
 
 QCoro::Task<QString> DeviceIdentityService::getOrCreateDeviceId() {

@@ -29,7 +29,7 @@ public:
     // The device id; created and stored on first use, then the same for the
     // whole process. A failed load is not remembered.
     QCoro::Task<QString> getOrCreateDeviceId();
-    // "windows-<host name>", or "windows" when the host name is blank.
+    // "<system>-<host name>" ("linux-shop-pc"), or the system alone when the host name is blank.
     static QString getDeviceName();
     // The device name for a given host name.
     static QString deviceNameFor(const QString& hostName);

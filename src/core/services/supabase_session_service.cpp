@@ -27,7 +27,12 @@ QString SupabaseSessionService::ownerNameOf(const AuthUser& user) {
         if (!value.isEmpty()) return value;
     }
     if (!user.email.trimmed().isEmpty()) return user.email.trimmed();
-    return u"Owner"_s;
+    return kUnnamedOwner;
+}
+
+QString SupabaseSessionService::ownerShownName(const QString& storedName) {
+    const QString name = storedName.trimmed();
+    return name.isEmpty() || name == kUnnamedOwner ? u"صاحب المحل"_s : name;
 }
 
 QString SupabaseSessionService::signedInUserId() const {

@@ -27,8 +27,12 @@ public:
     // The signed-in backend user's id; "" when nobody is signed in.
     QString signedInUserId() const;
 
-    // metadata full_name, else name, else the e-mail, else "Owner".
+    // metadata full_name, else name, else the e-mail, else kUnnamedOwner.
     static QString ownerNameOf(const AuthUser& user);
+    // The owner name sent for a user without a name or an e-mail (the backend keeps it).
+    static inline const QString kUnnamedOwner = QStringLiteral("Owner");
+    // How an owner is called on screen: a stored name, or "صاحب المحل" when there is none.
+    static QString ownerShownName(const QString& storedName);
 
 private:
     SupabaseSessionService() = default;

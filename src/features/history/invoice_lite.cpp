@@ -1,6 +1,7 @@
 #include "features/history/invoice_lite.h"
 
 #include "money/money.h"
+#include "ui/theme/figure_text.h"
 #include "utils/invoice_text_sanitizer.h"
 #include "utils/tavlem_types.h"
 #include "utils/time_text.h"
@@ -216,11 +217,7 @@ QString InvoiceLite::titleLine(const QString& shownId) const {
 
 QString InvoiceLite::timeText() const {
     if (!eventTime) return QStringLiteral("تاريخ غير محدد");
-    const int hour = eventTime->time().hour();
-    const int hour12 = hour % 12 == 0 ? 12 : hour % 12;
-    return eventTime->toString(QStringLiteral("dd/MM/yyyy")) + QStringLiteral("  ") +
-           QStringLiteral("%1:%2 ").arg(hour12, 2, 10, QLatin1Char('0')).arg(eventTime->time().minute(), 2, 10, QLatin1Char('0')) +
-           (hour < 12 ? QStringLiteral("ص") : QStringLiteral("م"));
+    return eventTime->toString(QStringLiteral("dd/MM/yyyy")) + QStringLiteral("  ") + clockText(eventTime->time());
 }
 
 QColor InvoiceLite::deepTheme() const {

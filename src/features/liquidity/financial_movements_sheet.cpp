@@ -3,6 +3,7 @@
 
 #include "errors/tavlem_error.h"
 #include "repositories/liquidity_repository.h"
+#include "ui/theme/figure_text.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 
@@ -30,7 +31,7 @@ QWidget* movementRow(const TreasuryEntry& entry, QWidget* parent) {
     texts->addWidget(heading);
     texts->addWidget(new QLabel(!entry.happenedAt.isEmpty() ? entry.happenedAt : entry.createdAt, row));
     line->addLayout(texts, 1);
-    auto* amount = new QLabel((out ? QStringLiteral("-") : QStringLiteral("+")) + liquidityAmount(entry.amount), row);
+    auto* amount = new QLabel(signedFigure((out ? QStringLiteral("-") : QStringLiteral("+")) + liquidityAmount(entry.amount)), row);
     amount->setObjectName(QStringLiteral("liquidity-movement-amount"));
     amount->setStyleSheet(QStringLiteral("color:%1;font-weight:bold;").arg(colour));
     line->addWidget(amount);

@@ -8,6 +8,7 @@
 #include "services/guided_task_events.h"
 #include "services/permission_access.h"
 #include "services/shop_changes_feed.h"
+#include "ui/theme/figure_text.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/help/page_help.h"
 #include "ui/help/sheet_help_body.h"
@@ -205,15 +206,15 @@ QCoro::Task<void> LiquidityBalanceSheet::load() {
 
 void LiquidityBalanceSheet::show(const LiquidityData& data) {
     m_data = data;
-    m_drawerTotal->setText(QStringLiteral("الرصيد الحالي: ") + liquidityAmount(data.drawerBalance) + QStringLiteral(" ج.م"));
+    m_drawerTotal->setText(QStringLiteral("الرصيد الحالي: ") + signedFigure(liquidityAmount(data.drawerBalance)) + QStringLiteral(" ج.م"));
     m_walletTotal->setText(QStringLiteral("إجمالي أرصدة المحافظ: %1 ج.م  (عدد: %2)")
-                               .arg(liquidityAmount(data.walletTotal()))
+                               .arg(signedFigure(liquidityAmount(data.walletTotal())))
                                .arg(data.wallets.size()));
     m_machineTotal->setText(QStringLiteral("إجمالي أرصدة الماكينات: %1 ج.م  (عدد: %2)")
-                                .arg(liquidityAmount(data.machineTotal()))
+                                .arg(signedFigure(liquidityAmount(data.machineTotal())))
                                 .arg(data.machines.size()));
     m_treasuryTotal->setText(QStringLiteral("إجمالي أرصدة الخزائن: %1 ج.م  (عدد: %2)")
-                                 .arg(liquidityAmount(data.treasuryTotal()))
+                                 .arg(signedFigure(liquidityAmount(data.treasuryTotal())))
                                  .arg(data.accounts.size()));
     m_states->setCurrentIndex(2);
 }

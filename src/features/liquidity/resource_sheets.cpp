@@ -6,6 +6,7 @@
 #include "errors/tavlem_error.h"
 #include "repositories/liquidity_repository.h"
 #include "services/permission_access.h"
+#include "ui/theme/figure_text.h"
 #include "ui/help/page_help.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/top_bar_notice.h"
@@ -101,7 +102,7 @@ private:
         try {
             QList<QWidget*> widgets;
             for (const ResourceRow& row : rows()) {
-                QStringList lines{QStringLiteral("الرصيد: ") + liquidityAmount(row.balance) + QStringLiteral(" ج.م")};
+                QStringList lines{QStringLiteral("الرصيد: ") + signedFigure(liquidityAmount(row.balance)) + QStringLiteral(" ج.م")};
                 if (m_kind.wallet)
                     lines.append(QStringLiteral("اليومي: ") + liquidityAmount(row.dailyUsage) + QStringLiteral(" / الشهري: ") +
                                  liquidityAmount(row.monthlyUsage));

@@ -6,6 +6,7 @@
 #include "errors/tavlem_error.h"
 #include "repositories/liquidity_repository.h"
 #include "services/permission_access.h"
+#include "ui/theme/figure_text.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/top_bar_notice.h"
 
@@ -205,7 +206,7 @@ private:
             for (const TreasuryEntry& account : m_repository.accounts(m_shopId)) {
                 QPushButton* row = liquidityRowButton(
                     (account.title.isEmpty() ? QStringLiteral("خزنة") : account.title) + QStringLiteral("  ⇄"),
-                    {QStringLiteral("الرصيد: ") + liquidityAmount(account.amount) + QStringLiteral(" ج.م")}, this);
+                    {QStringLiteral("الرصيد: ") + signedFigure(liquidityAmount(account.amount)) + QStringLiteral(" ج.م")}, this);
                 connect(row, &QPushButton::clicked, this, [this, account] { edit(account); });
                 rows.append(row);
             }

@@ -7,6 +7,7 @@
 #include "repositories/maintenance_repository.h"
 #include "services/page_user.h"
 #include "services/permission_access.h"
+#include "ui/theme/figure_text.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/manual_entry_owner.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
@@ -53,8 +54,7 @@ const QList<std::pair<QString, int>>& columns() {
 QString timeText(const std::optional<QDateTime>& at) {
     if (!at) return QStringLiteral("-");
     const QDateTime local = at->toLocalTime();
-    return local.toString(QStringLiteral("yyyy/MM/dd - hh:mm ")) +
-           (local.time().hour() < 12 ? QStringLiteral("ص") : QStringLiteral("م"));
+    return local.toString(QStringLiteral("yyyy/MM/dd - ")) + clockText(local.time());
 }
 
 QCoro::Task<void> showArchiveDetails(QWidget* context, MaintenanceArchiveEntry entry) {

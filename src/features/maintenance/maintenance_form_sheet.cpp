@@ -200,7 +200,7 @@ QLineEdit* MaintenanceFormSheet::field(const QString& objectName, const QString&
 }
 
 QPlainTextEdit* MaintenanceFormSheet::area(const QString& objectName, const QString& label, const QString& text) {
-    auto* edit = new QPlainTextEdit(text, this);
+    auto* edit = new QPlainTextEdit(this);
     edit->setObjectName(objectName);
     edit->setPlaceholderText(label);
     edit->setTabChangesFocus(true);
@@ -209,6 +209,8 @@ QPlainTextEdit* MaintenanceFormSheet::area(const QString& objectName, const QStr
     QTextOption rightToLeft = edit->document()->defaultTextOption();
     rightToLeft.setTextDirection(Qt::RightToLeft);
     edit->document()->setDefaultTextOption(rightToLeft);
+    // Set after the option: a text laid out before it keeps its own direction.
+    edit->setPlainText(text);
     ManualEntryOwner::attach(edit);
     PageHelpTarget::attach(edit, objectName);
     layout()->addWidget(edit);

@@ -2,6 +2,7 @@
 
 #include "features/pos/pos_icons.h"
 #include "money/money.h"
+#include "ui/theme/figure_text.h"
 #include "ui/theme/tavlem_colors.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/help/page_help.h"
@@ -37,7 +38,7 @@ CounterBox::CounterBox(const QString& label, double amount, QWidget* parent)
 }
 
 void CounterBox::setAmount(double amount) {
-    m_amount->setText(Money::text(amount));
+    m_amount->setText(signedFigure(Money::text(amount)));
     m_amount->setStyleSheet(QStringLiteral("color: %1;").arg(amount >= 0 ? QStringLiteral("white") : kLightRed));
 }
 

@@ -576,7 +576,10 @@ QWidget* AccountsSettingsScreen::memberTile(const TeamMember& member, bool canMa
     avatar->setFont(TavlemTheme::font(20));
     row->addWidget(avatar);
     auto* texts = new QVBoxLayout;
-    auto* name = new QLabel(member.displayName.isEmpty() ? u"موظف بدون اسم"_s : member.displayName, tile);
+    const QString shownName = member.isOwnerRow()            ? SupabaseSessionService::ownerShownName(member.displayName)
+                              : member.displayName.isEmpty() ? u"موظف بدون اسم"_s
+                                                             : member.displayName;
+    auto* name = new QLabel(shownName, tile);
     name->setObjectName(u"member-name-label"_s);
     name->setFont(TavlemTheme::font(14, QFont::Bold));
     texts->addWidget(name);

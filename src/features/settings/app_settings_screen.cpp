@@ -1,5 +1,6 @@
 #include "features/settings/app_settings_screen.h"
 
+#include "utils/host_platform.h"
 #include "features/settings/cash_drawer_settings_section.h"
 #include "features/settings/printing_templates_section.h"
 #include "features/settings/product_pricing_settings_section.h"
@@ -142,7 +143,8 @@ QWidget* AppSettingsScreen::buildPrinterSection() {
     m_mode->addItem(u"Bluetooth"_s, u"bluetooth"_s);
     connect(m_mode, &QComboBox::currentIndexChanged, this, &AppSettingsScreen::showMode);
     column->addWidget(m_mode);
-    m_systemNote = new QLabel(u"طابعة الفواتير يتم اختيارها من نافذة طباعة Windows. إعداد درج الكاشير موجود في القسم التالي ويكتشف طابعات الإيصالات تلقائيًا."_s,
+    m_systemNote = new QLabel(u"طابعة الفواتير يتم اختيارها من نافذة طباعة %1. إعداد درج الكاشير موجود في القسم التالي ويكتشف طابعات الإيصالات تلقائيًا."_s
+                                  .arg(HostPlatform::shownName(HostPlatform::key())),
                               box);
     m_systemNote->setWordWrap(true);
     column->addWidget(m_systemNote);

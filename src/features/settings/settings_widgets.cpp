@@ -101,7 +101,9 @@ QLabel* sectionTitle(const QString& text, QWidget* parent) {
 }
 
 QLineEdit* field(const QString& label, const QString& hint, QWidget* parent, QBoxLayout* column) {
-    auto* caption = new QLabel(label, parent);
+    // A right-to-left mark first: a caption that starts with a Latin word
+    // ("ID الموظف") would otherwise be laid out left to right.
+    auto* caption = new QLabel(QChar(0x200F) + label, parent);
     caption->setFont(TavlemTheme::font(13, QFont::Bold));
     column->addWidget(caption);
     auto* edit = new QLineEdit(parent);

@@ -1,5 +1,6 @@
 #include "features/settings/shared_device_accounts_screen.h"
 
+#include "utils/host_platform.h"
 #include "errors/tavlem_error.h"
 #include "features/settings/settings_widgets.h"
 #include "ui/theme/tavlem_theme.h"
@@ -314,7 +315,8 @@ StaffAccountEditor::StaffAccountEditor(SharedDeviceAccountsScreen::EditorRequest
     column->addWidget(deviceNote);
     for (const ShopDevice& device : devices) {
         auto* box = new QCheckBox(device.platform.isEmpty() ? device.displayName()
-                                                            : device.displayName() + u" — "_s + device.platform,
+                                                            : device.displayName() + u" — "_s +
+                                                                  HostPlatform::shownName(device.platform),
                                   this);
         box->setObjectName(u"staff-device"_s);
         box->setChecked(m_devices.contains(device.deviceId));

@@ -3,6 +3,7 @@
 #include "features/transactions/customer_accounts.h"
 #include "utils/invoice_text_sanitizer.h"
 #include "utils/safe_file_name.h"
+#include "ui/theme/figure_text.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -192,12 +193,7 @@ int CustomerStatement::archivedGroupCount(const QList<TransactionModel>& rows) {
 }
 
 QString CustomerStatement::clock(const QDateTime& time) {
-    const QTime t = time.time();
-    const int hour = t.hour() % 12 == 0 ? 12 : t.hour() % 12;
-    return QStringLiteral("%1:%2 %3")
-        .arg(hour, 2, 10, QLatin1Char('0'))
-        .arg(t.minute(), 2, 10, QLatin1Char('0'))
-        .arg(t.hour() < 12 ? QStringLiteral("ص") : QStringLiteral("م"));
+    return clockText(time.time());
 }
 
 QString CustomerStatement::lastTransactionText(const QList<TransactionModel>& rows, const QDate& today) {

@@ -215,7 +215,7 @@ QWidget* InstallmentDetailsScreen::buildHeader(const InstallmentModel& plan, QWi
     if (hasPayments) {
         auto* ring = new InstallmentRing(80, card);
         ring->setValue(plan.progress(), complete ? TransactionColors::green : TransactionColors::blue,
-                       QString::number(std::floor(plan.progress() * 100.0), 'f', 0) + QStringLiteral("%"));
+                       QString::number(plan.progressPercent()) + QStringLiteral("%"));
         top->addWidget(ring);
     } else {
         top->addWidget(TransactionsSheet::label(QStringLiteral("🧾"), card, 34, QFont::Normal, TransactionColors::blue));

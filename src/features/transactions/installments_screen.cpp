@@ -79,7 +79,7 @@ InstallmentCard::InstallmentCard(const InstallmentModel& plan, QWidget* parent)
     m_ring = new InstallmentRing(56, m_face);
     const QColor ringColor = fullyPaid ? TransactionColors::green : (m_overdue ? TransactionColors::red : TransactionColors::blue);
     m_ring->setValue(plan.progress(), ringColor,
-                     QStringLiteral("📱\n") + QString::number(std::round(plan.progress() * 100.0), 'f', 0) + QStringLiteral("%"));
+                     QStringLiteral("📱\n") + QString::number(plan.progressPercent()) + QStringLiteral("%"));
     top->addWidget(m_ring);
     auto* chips = new QVBoxLayout();
     chips->setSpacing(4);

@@ -2,6 +2,7 @@
 
 #include "services/audit_log_reader_service.h"
 #include "services/supabase_session_service.h"
+#include "ui/theme/figure_text.h"
 #include "ui/theme/tavlem_colors.h"
 #include "ui/theme/tavlem_relief.h"
 #include "ui/theme/tavlem_theme.h"
@@ -132,7 +133,9 @@ public:
         lines->addWidget(label(actorOf(entry), 12, QFont::DemiBold, kActorGrey, this));
         if (!entry.summary.isEmpty()) lines->addWidget(label(entry.summary, 12, QFont::Normal, kActorGrey, this));
         const QString time =
-            entry.happenedAt ? entry.happenedAt->toLocalTime().toString(u"yyyy/MM/dd - HH:mm"_s) : u"-"_s;
+            entry.happenedAt ? entry.happenedAt->toLocalTime().toString(u"yyyy/MM/dd - "_s) +
+                                      clockText(entry.happenedAt->toLocalTime().time())
+                                : u"-"_s;
         QLabel* timeLabel = label(time, 12, QFont::Normal, kActorGrey, this);
         timeLabel->setObjectName(u"audit-history-time"_s);
         lines->addWidget(timeLabel);
@@ -268,7 +271,8 @@ QString AuditActorChip::actorLine() const { return m_entries.isEmpty() ? QString
 
 QString AuditActorChip::timeText() const {
     if (m_entries.isEmpty() || !m_entries.first().happenedAt) return {};
-    return m_entries.first().happenedAt->toLocalTime().toString(u"HH:mm"_s);
+    // The clock of the sheets it sits in (an invoice's "12:56 ص", not "00:56").
+    return clockText(m_entries.first().happenedAt->toLocalTime().time());
 }
 
 QSize AuditActorChip::sizeHint() const { return {320, kGapAbove + kStripHeight}; }

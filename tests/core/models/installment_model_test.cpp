@@ -108,6 +108,19 @@ TEST(InstallmentModel, EdgeTotals) {
     EXPECT_FALSE(paid.nextDuePayment());
 }
 
+TEST(InstallmentModel, ProgressPercentDropsTheFractionAndReachesHundredOnlyWhenPaid) {
+    // {total, paid}: 1 of 6 is 16 (not 17 on one screen and 16 on another),
+    // 29 of 100 is 29 despite binary fractions, 995 of 1000 is not yet 100.
+    const std::pair<double, double> cases[] = {{6, 1}, {100, 29}, {1000, 995}, {3, 3}, {100, 0}};
+    const int expected[] = {16, 29, 99, 100, 0};
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        InstallmentModel plan;
+        plan.totalAmount = cases[i].first;
+        plan.downPayment = cases[i].second;
+        EXPECT_EQ(plan.progressPercent(), expected[i]) << cases[i].first << " / " << cases[i].second;
+    }
+}
+
 TEST(InstallmentModel, StrictKeysFailTheRow) {
     EXPECT_THROW(InstallmentModel::fromMap({{"total_amount", "1000"}, {"totalAmount", 1000}}, ""), InvalidArgumentError);
     EXPECT_THROW(InstallmentModel::fromMap({{"is_completed", 1}}, ""), InvalidArgumentError);

@@ -1,5 +1,6 @@
 #include "errors/tavlem_error.h"
 #include "services/device_identity_service.h"
+#include "utils/host_platform.h"
 #include "support/temp_app_dir.h"
 #include "utils/app_preferences.h"
 
@@ -113,9 +114,14 @@ TEST_F(DeviceIdentityServiceTest, FailedLoadIsNotRememberedAndLaterCallsShareThe
     EXPECT_EQ(fileContent(), id);
 }
 
-TEST(DeviceName, PrefixesTheTrimmedHostName) {
-    EXPECT_EQ(DeviceIdentityService::deviceNameFor(QStringLiteral("  shop-pc ")), QStringLiteral("windows-shop-pc"));
-    EXPECT_EQ(DeviceIdentityService::deviceNameFor(QStringLiteral("   ")), QStringLiteral("windows"));
+TEST(DeviceName, NamesTheSystemItRunsOnBeforeTheTrimmedHostName) {
+#if defined(Q_OS_LINUX)
+    ASSERT_EQ(HostPlatform::key(), QStringLiteral("linux")) << "a Linux till is no Windows device";
+#endif
+    EXPECT_EQ(DeviceIdentityService::deviceNameFor(QStringLiteral("  shop-pc ")), HostPlatform::key() + QStringLiteral("-shop-pc"));
+    EXPECT_EQ(DeviceIdentityService::deviceNameFor(QStringLiteral("   ")), HostPlatform::key());
+    const std::pair<const char*, const char*> shown[] = {{"windows", "Windows"}, {"linux", "Linux"}, {"macos", "macOS"}, {"android", "android"}};
+    for (const auto& [key, name] : shown) EXPECT_EQ(HostPlatform::shownName(QLatin1String(key)), QLatin1String(name)) << key;
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QStackedLayout>
+#include <QTextLayout>
 
 namespace {
 QString liquiditySheetId() { return LocalOutboxService::instance().generateUuidV4(); }
@@ -100,6 +101,27 @@ TEST_F(LiquiditySheetTest, TheDrawerIsSetAndToppedUpByKeys) {
     activate(buttonIn(sheet, QStringLiteral("خصم من الدرج")));
     EXPECT_EQ(notice(), QString());
     EXPECT_EQ(db().selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM local_outbox_operations")).value("n").toInt(), 2);
+}
+
+TEST_F(LiquiditySheetTest, ANegativeDrawerKeepsItsSignOnTheLeftOfItsDigits) {
+    LocalTreasuryStore::instance().insertLocal(QStringLiteral("dev-0"), liquiditySheetId(), {}, liquiditySheetId(), kShop,
+                                               1500, QStringLiteral("شراء"), QStringLiteral("OUT"));
+    LiquidityBalanceSheet* sheet = openSheet();
+    ASSERT_TRUE(sheet);
+    auto* total = sheet->findChild<QLabel*>(QStringLiteral("liquidity-drawer-total"));
+    const QString text = total->text();
+    const int minus = int(text.indexOf(QLatin1Char('-')));
+    ASSERT_GE(minus, 0) << text.toStdString();
+    // Where the label draws the sign and the first digit, right to left as it lays out.
+    QTextLayout layout(text, total->font());
+    QTextOption rightToLeft;
+    rightToLeft.setTextDirection(Qt::RightToLeft);
+    layout.setTextOption(rightToLeft);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(2000);
+    layout.endLayout();
+    EXPECT_LT(line.cursorToX(minus), line.cursorToX(minus + 1)) << "\"-1500.00\", not \"1500.00-\"";
 }
 
 TEST_F(LiquiditySheetTest, ABurstOfChangesReloadsOnceAfterTheQuietTime) {
@@ -232,7 +254,8 @@ TEST_F(LiquiditySheetTest, TheMovementListAndAMachineThatStillHoldsABalance) {
     QPointer<QWidget> moves = waitForSheet(QStringLiteral("liquidity-movements-sheet"));
     ASSERT_TRUE(moves);
     const QStringList texts = shownTexts(moves);
-    EXPECT_TRUE(texts.contains(QStringLiteral("+30.00")));
+    // The sign leads the digits on screen: a left-to-right mark holds them together.
+    EXPECT_TRUE(texts.contains(QStringLiteral("\u200E+30.00")));
     EXPECT_TRUE(texts.contains(QStringLiteral("حركة مالية")));
     press(Qt::Key_Escape);
     ASSERT_TRUE(waitUntil([&] { return !moves || !moves->isVisible(); }));

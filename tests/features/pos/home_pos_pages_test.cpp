@@ -62,7 +62,8 @@ TEST_F(HomePosPagesTest, WidePageShowsCountersPickersAndTheFilledInvoice) {
     fillCart();
     ASSERT_TRUE(screen->isWide());
     ASSERT_TRUE(waitUntil([screen] { return screen->countersBar()->itemCounters().size() == 2; }));
-    EXPECT_EQ(screen->countersBar()->itemCounters()[1]->amountLabel()->text(), QStringLiteral("-75.00"));
+    // A left-to-right mark keeps the sign before the digits on the right-to-left bar ("-75.00", not "75.00-").
+    EXPECT_EQ(screen->countersBar()->itemCounters()[1]->amountLabel()->text(), QStringLiteral("\u200E-75.00"));
     DesktopPickersPane* pickers = screen->pickersPane();
     ASSERT_TRUE(pickers && pickers->isVisible());
     ASSERT_TRUE(waitUntil([pickers] { return pickers->goods()->grid() && pickers->goods()->grid()->tiles().size() == 3; }))

@@ -144,6 +144,13 @@ TEST_F(SettingsPagesBackendTest, TeamFormGuardsAndAddsAManagerByUserId) {
     ShownPage<AccountsSettingsScreen> shown(new AccountsSettingsScreen);
     AccountsSettingsScreen* page = shown.page;
     ASSERT_TRUE(waitUntil([page] { return !page->isLoading() && !page->shops().isEmpty(); }, 15000));
+    int captions = 0;
+    for (QLabel* label : page->findChildren<QLabel*>())
+        if (label->text().endsWith(u"ID الموظف"_s)) {
+            ++captions;
+            EXPECT_TRUE(label->text().isRightToLeft()) << "read right to left, not as \"الموظف ID\"";
+        }
+    EXPECT_EQ(captions, 1);
     page->saveMemberButton()->click();
     EXPECT_EQ(noticeText(), u"اكتب ID الموظف أو حساب Google"_s);
     page->identityField()->insert(u"3F2504E0-4F89-11D3-9A0C-0305E82C3301"_s);

@@ -199,7 +199,8 @@ TEST_F(InstallmentsPageTest, ALatePartlyPaidPlanIsCollectedOnItsDetailsPageUntil
     EXPECT_EQ(card->statusText(), "مسدد جزئيا");
     EXPECT_EQ(card->dueText(), "⚠ 1 قسط متأخر - 200 ج.م");
     EXPECT_TRUE(card->isFramedRed());
-    EXPECT_EQ(card->ring()->text(), "📱\n12%");
+    // 62.5 of 525 paid: the card and the details both show 11 %.
+    EXPECT_EQ(card->ring()->text(), "📱\n11%");
     saveScreenshot(window.get(), "installments-register");
 
     activate(card->face());

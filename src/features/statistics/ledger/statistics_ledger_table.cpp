@@ -4,6 +4,7 @@
 #include "models/movement_event_time.h"
 #include "services/audit_log_entry.h"
 #include "statistics/statistics_period.h"
+#include "ui/theme/figure_text.h"
 #include "ui/theme/tavlem_theme.h"
 
 #include <QDialog>
@@ -174,7 +175,8 @@ QList<DetailLine> details(const LedgerOperation& op) {
 }
 
 QTableWidgetItem* cell(const QString& text, bool bold, bool numeric = false, QColor color = {}) {
-    auto* item = new QTableWidgetItem(text.isEmpty() ? kNone : text);
+    // A figure's sign stays before its digits in the right-to-left table ("-1,500.00").
+    auto* item = new QTableWidgetItem(text.isEmpty() ? kNone : numeric ? signedFigure(text) : text);
     item->setToolTip(text);
     item->setFont(TavlemTheme::font(12, bold ? QFont::Bold : QFont::Normal));
     item->setTextAlignment(numeric ? (Qt::AlignRight | Qt::AlignVCenter) : (Qt::AlignLeading | Qt::AlignVCenter));
