@@ -164,13 +164,13 @@ GRANT EXECUTE ON FUNCTION
 
 -- Client writes the booking procedures took over ----------------------------------
 
--- Sales, expenses and purchases reach the server through their booking procedures:
--- clients write no such invoice (nor its lines) by hand. A return and a cash audit
--- are still written through the table.
+-- Sales, expenses, purchases and returns reach the server through their procedures:
+-- clients write no such invoice (nor its lines) by hand. A cash audit is still
+-- written through the table.
 CREATE OR REPLACE FUNCTION public.v2_user_may_write_invoice(p_shop_id text, p_invoice_type text,
                                                             p_paid double precision, p_debt double precision)
 RETURNS boolean LANGUAGE sql STABLE SECURITY DEFINER SET search_path = public, pg_temp AS $$
-  SELECT p_invoice_type IN ('RETURN_SALE', 'RETURN_PURCHASE', 'RETURN_EXPENSE', 'CASH_AUDIT')
+  SELECT p_invoice_type = 'CASH_AUDIT'
          AND NOT EXISTS (SELECT 1 FROM unnest(public.v2_invoice_actions(p_invoice_type, p_paid, p_debt)) k
                           WHERE NOT public.v2_user_may_perform(p_shop_id, k));
 $$;

@@ -153,7 +153,7 @@ TEST_F(PlanBookingRightsTest, ASellerMovesOnlyWhatTheSalesStoredLinesCause) {
 }
 
 // What the booking procedures write is no longer taken from a client's own table
-// writes: not from a member who may sell, on credit too.
+// writes: not from a member who may sell, on credit too, or take a sale back.
 TEST_F(PlanBookingRightsTest, TheRowsABookingWritesAreNotTakenFromAClientsTableWrites) {
     ShopUser owner(backend);
     const QString shop = owner.shopId;
@@ -164,7 +164,8 @@ TEST_F(PlanBookingRightsTest, TheRowsABookingWritesAreNotTakenFromAClientsTableW
          {"p_home", true},
          {"permissions",
           QJsonObject{{"version", 2},
-                      {"actions", QJsonObject{{"sale.create", true}, {"sale.credit", true}, {"purchase.create", true}}}}}});
+                      {"actions", QJsonObject{{"sale.create", true}, {"sale.credit", true}, {"purchase.create", true},
+                                              {"sale.return", true}}}}}});
     const QString sale = freshId();
     backend.sql("INSERT INTO v2_invoices (id, shop_id, firebase_doc_id, invoice_number, invoice_type, total_amount, "
                 "paid_amount) VALUES ($1, $2, $1, 'S-1', 'SALE', 100, 100)",
@@ -188,6 +189,8 @@ TEST_F(PlanBookingRightsTest, TheRowsABookingWritesAreNotTakenFromAClientsTableW
          {{"id", sale + "_5"}, {"invoice_id", sale}, {"product_name", "P"}, {"quantity", 1000}, {"subtotal", 0}}},
         {"a purchase's header", &creditSeller.client, "v2_invoices",
          {{"firebase_doc_id", id}, {"invoice_number", "P-1"}, {"invoice_type", "PURCHASE"}, {"total_amount", 100}}},
+        {"a return's header", &creditSeller.client, "v2_invoices",
+         {{"firebase_doc_id", id}, {"invoice_number", "R-1"}, {"invoice_type", "RETURN_SALE"}, {"total_amount", 100}}},
         {"a customer's balance row", &creditSeller.client, "v2_transactions",
          {{"firebase_doc_id", id}, {"person_name", "أحمد"}, {"amount", 5000}, {"debt_type", "عليه"}}},
     };

@@ -215,8 +215,6 @@ private:
     QCoro::Task<void> deleteWarehouseCategory(QVariantMap payload, QString shopId);
     QCoro::Task<void> uploadWarehouseMove(QString action, QString operationId, QVariantMap payload, QString shopId,
                                           QString deviceId);
-    // An uploaded invoice's header (inserted once) and lines (while it has none); its server id.
-    QCoro::Task<QString> storeInvoiceOnce(SaleUploadRows::Stamp upload, QVariantMap row, QList<InvoiceItemRow> items);
     // Debt entries.
     QCoro::Task<void> createTransaction(QString operationId, QVariantMap payload, QString shopId);
     QCoro::Task<void> updateTransaction(QString operationId, QVariantMap payload, QString shopId);

@@ -61,41 +61,6 @@ std::optional<PlanUpload::Call> PlanUpload::purchaseCall(const Operation& operat
                        {{QStringLiteral("invoice"), row}, {QStringLiteral("items"), items}, {QStringLiteral("rows"), rows}});
 }
 
-QCoro::Task<QString> OutboxSyncService::storeInvoiceOnce(SaleUploadRows::Stamp upload, QVariantMap row,
-                                                        QList<InvoiceItemRow> items)
-{
-    // The header is inserted once; a replay finds it, and its lines unless a
-    // run stored them already.
-    const QString docId = row.value(QStringLiteral("firebase_doc_id")).toString();
-    const auto inserted = co_await client().from(QStringLiteral("v2_invoices"))
-                              .upsert(row, QStringLiteral("shop_id,firebase_doc_id"), true)
-                              .returning(QStringLiteral("id")).maybeSingle();
-    QString invoiceId;
-    bool linesStored = false;
-    if (inserted) {
-        invoiceId = inserted->value(QStringLiteral("id")).toString();
-    } else {
-        const auto existing = co_await client().from(QStringLiteral("v2_invoices")).select(QStringLiteral("id"))
-                                  .eq(QStringLiteral("shop_id"), upload.shopId)
-                                  .eq(QStringLiteral("firebase_doc_id"), docId).maybeSingle();
-        if (!existing)
-            throw StateError(QStringLiteral("Server kept neither a new nor a stored invoice %1.").arg(docId));
-        invoiceId = existing->value(QStringLiteral("id")).toString();
-        const auto probe = co_await client().from(QStringLiteral("v2_invoice_items")).select(QStringLiteral("id"))
-                               .eq(QStringLiteral("shop_id"), upload.shopId)
-                               .eq(QStringLiteral("invoice_id"), invoiceId).limit(1).rows();
-        linesStored = !probe.isEmpty();
-    }
-    if (!linesStored && !items.isEmpty()) {
-        QList<QVariantMap> rows;
-        for (int i = 0; i < items.size(); ++i)
-            rows << SaleUploadRows::itemRow(items.at(i), i, invoiceId, upload);
-        co_await client().from(QStringLiteral("v2_invoice_items")).upsert(rows, QStringLiteral("id"), true)
-            .minimal().execute();
-    }
-    co_return invoiceId;
-}
-
 void OutboxSyncService::registerPurchaseUploads()
 {
     addBookingHandler(QStringLiteral("v2_invoices"), QStringLiteral("create_purchase_invoice"));
