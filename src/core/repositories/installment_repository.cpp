@@ -3,6 +3,7 @@
 #include "errors/tavlem_error.h"
 #include "models/installment_schedule.h"
 #include "remote/backend_client.h"
+#include "remote/backend_error.h"
 #include "services/permission_access.h"
 #include "services/permission_denied.h"
 #include "services/shop_scope.h"
@@ -239,4 +240,9 @@ std::optional<InstallmentModel> InstallmentRepository::planWithId(const QList<In
     for (const InstallmentModel& plan : plans)
         if (plan.id == installmentId) return plan;
     return std::nullopt;
+}
+
+bool InstallmentRepository::answerWasLost(const std::exception& error) {
+    const auto* failure = dynamic_cast<const BackendError*>(&error);
+    return failure && failure->httpStatus() == 0;
 }

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <exception>
 #include <functional>
 #include <optional>
 
@@ -70,6 +71,9 @@ public:
     // Adds `amount`, rounded to the cent, to payment `number` in one locked step on the server,
     // once per `operationId` (a new one when empty): a retry under the same id pays nothing again.
     QCoro::Task<void> recordPayment(QString installmentId, qint64 number, double amount, QString operationId = {});
+    // Whether a write failed without an answer (the server may have applied it):
+    // sent again under the same operation id, it applies once.
+    static bool answerWasLost(const std::exception& error);
     QCoro::Task<void> deleteInstallment(QString installmentId);
 
     static InstallmentsWatch* watchInstallments(QObject* parent);

@@ -5,7 +5,6 @@
 #include "features/transactions/installment_widgets.h"
 #include "features/transactions/installments_screen.h"
 #include "features/transactions/transactions_widgets.h"
-#include "remote/backend_error.h"
 #include "repositories/installment_repository.h"
 #include "services/permission_access.h"
 #include "ui/theme/tavlem_theme.h"
@@ -399,8 +398,7 @@ QCoro::Task<void> InstallmentDetailsScreen::recordPayment(qint64 number, double 
         TopBarNotice::showSuccess(QStringLiteral("تم تسجيل سداد القسط رقم ") + QString::number(number));
     } catch (const std::exception& e) {
         if (self) {
-            const auto* failure = dynamic_cast<const BackendError*>(&e);
-            if (failure && failure->httpStatus() == 0) self->m_unanswered = payment;
+            if (InstallmentRepository::answerWasLost(e)) self->m_unanswered = payment;
             else self->m_unanswered.reset();
         }
         const QString text = errorText(e);
