@@ -82,7 +82,10 @@ QString LocalMaintenanceBackend::takePart(const OperationContext& context, const
     LocalMaintenanceStore::instance().addPartAtomically(unit.deviceId(), unit.operationId(), unit.shopId(),
                                                         {jobId, productId, product.name, product.priceBuy});
     unit.enqueue({QStringLiteral("add_maintenance_part"), kEntity,
-                  {{QStringLiteral("maintenanceDocId"), jobId}, {QStringLiteral("productId"), productId}}});
+                  {{QStringLiteral("maintenanceDocId"), jobId},
+                   {QStringLiteral("productId"), productId},
+                   {QStringLiteral("partName"), product.name},
+                   {QStringLiteral("partPrice"), product.priceBuy}}});
     unit.audit({QStringLiteral("add_maintenance_part"), kEntity, jobId, product.name});
     unit.commit();
     return unit.operationId();

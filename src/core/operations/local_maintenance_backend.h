@@ -15,7 +15,8 @@
 // - "upsert_maintenance": docId, job (map form), oldDeposit, actorUserId;
 //   partsBack (product ids, one per unit) when a part returns to stock.
 // - "delete_maintenance": docId, job (when found), partsBack.
-// - "add_maintenance_part": maintenanceDocId, productId.
+// - "add_maintenance_part": maintenanceDocId, productId; partName, partPrice (the
+//   name and buy price the job lists).
 // - "deliver_maintenance": docId, job, actorUserId.
 class LocalMaintenanceBackend {
 public:

@@ -16,6 +16,28 @@ QVariantMap stockRow(const StockDelta& change) {
             {QStringLiteral("delta"), change.delta}};
 }
 
+QVariantMap stockBackRow(const StockDelta& change) {
+    QVariantMap row = stockRow(change);
+    row.insert(QStringLiteral("missing"), QStringLiteral("skip"));
+    return row;
+}
+
+QVariantMap mainStockRow(const QString& productId, double delta) {
+    return {{QStringLiteral("key"), QStringLiteral("main")},
+            {QStringLiteral("kind"), QStringLiteral("stock")},
+            {QStringLiteral("entity_id"), productId},
+            {QStringLiteral("delta"), delta}};
+}
+
+QVariantMap warehouseRow(const QString& productId, const WarehouseMovePosting::StockChange& change) {
+    return {{QStringLiteral("key"), QStringLiteral("warehouse:") + change.warehouseId},
+            {QStringLiteral("kind"), QStringLiteral("warehouse")},
+            {QStringLiteral("entity_id"), productId},
+            {QStringLiteral("warehouse_id"), change.warehouseId},
+            {QStringLiteral("delta"), change.delta},
+            {QStringLiteral("category_name"), change.categoryName ? QVariant(*change.categoryName) : QVariant()}};
+}
+
 QVariantMap balanceRow(const SalePosting::BalanceDelta& change, const QDate& day) {
     const QString kind =
         change.kind == SalePosting::BalanceDelta::Kind::Product ? QStringLiteral("stock") : change.kindName();

@@ -3,6 +3,7 @@
 #include "operations/cash_routing.h"
 #include "operations/sale_posting.h"
 #include "operations/stock_delta.h"
+#include "operations/warehouse_move_posting.h"
 
 #include <QDate>
 #include <QList>
@@ -21,6 +22,12 @@ namespace PlanBooking {
 // A line's change of a product's count ("line:<i>"); stock rows of a line take
 // the plan's line index.
 QVariantMap stockRow(const StockDelta& change);
+// Units of a product back into stock ("line:<i>"); a product that is gone is left alone.
+QVariantMap stockBackRow(const StockDelta& change);
+// A move's change of the main stock of its product ("main").
+QVariantMap mainStockRow(const QString& productId, double delta);
+// A move's change of a warehouse's stock of its product ("warehouse:<id>").
+QVariantMap warehouseRow(const QString& productId, const WarehouseMovePosting::StockChange& change);
 // A line's stock, machine or wallet change; a wallet's use counts on `day`.
 QVariantMap balanceRow(const SalePosting::BalanceDelta& change, const QDate& day);
 // A machine's or wallet's own change by an operation of it ("balance").

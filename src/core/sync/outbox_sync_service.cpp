@@ -287,7 +287,15 @@ std::optional<Call> call(const Operation& operation, const QVariantMap& payload)
                                                   {QStringLiteral("charge_machine"), &chargeCall},
                                                   {QStringLiteral("charge_wallet"), &chargeCall},
                                                   {QStringLiteral("upsert_treasury"), &drawerMoveCall},
-                                                  {QStringLiteral("transfer_treasury"), &transferCall}};
+                                                  {QStringLiteral("transfer_treasury"), &transferCall},
+                                                  {QStringLiteral("add_product_quantity_to_warehouse"), &warehouseMoveCall},
+                                                  {QStringLiteral("transfer_main_to_warehouse"), &warehouseMoveCall},
+                                                  {QStringLiteral("transfer_warehouse_to_main"), &warehouseMoveCall},
+                                                  {QStringLiteral("transfer_warehouse_to_warehouse"), &warehouseMoveCall},
+                                                  {QStringLiteral("upsert_maintenance"), &repairCall},
+                                                  {QStringLiteral("add_maintenance_part"), &repairCall},
+                                                  {QStringLiteral("deliver_maintenance"), &repairCall},
+                                                  {QStringLiteral("delete_maintenance"), &repairCall}};
     const Builder builder = builders.value(operation.action);
     return builder ? builder(operation, payload) : std::nullopt;
 }
@@ -363,6 +371,12 @@ void OutboxSyncService::addBookingHandler(const QString& entity, const QString& 
                                           QCoro::Task<void> (OutboxSyncService::*upload)(QString, QVariantMap, QString))
 {
     addHandler(entity, action, upload);
+    m_bookingHandlers.insert(handlerKey(entity, action));
+}
+
+void OutboxSyncService::addBookingHandler(const QString& entity, const QString& action, Handler handler)
+{
+    addHandler(entity, action, std::move(handler));
     m_bookingHandlers.insert(handlerKey(entity, action));
 }
 

@@ -81,6 +81,8 @@ std::optional<Call> purchaseCall(const Operation& operation, const QVariantMap& 
 std::optional<Call> chargeCall(const Operation& operation, const QVariantMap& payload);
 std::optional<Call> drawerMoveCall(const Operation& operation, const QVariantMap& payload);
 std::optional<Call> transferCall(const Operation& operation, const QVariantMap& payload);
+std::optional<Call> warehouseMoveCall(const Operation& operation, const QVariantMap& payload);
+std::optional<Call> repairCall(const Operation& operation, const QVariantMap& payload);
 // A call's arguments: the shop, operation and device, the movement context
 // (registered in the same call) and the plan.
 Call bookingCall(const QString& procedure, const Operation& operation, const QVariantMap& payload,
@@ -157,6 +159,7 @@ private:
     void addBookingHandler(const QString& entity, const QString& action,
                            QCoro::Task<void> (OutboxSyncService::*upload)(QString operationId, QVariantMap payload,
                                                                           QString shopId));
+    void addBookingHandler(const QString& entity, const QString& action, Handler handler);
     void registerCatalogUploads();
     void registerCategoryUploads();
     void registerTreasuryUploads();

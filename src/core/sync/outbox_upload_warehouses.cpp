@@ -6,6 +6,7 @@
 #include "local_db/local_warehouse_store.h"
 #include "local_db/store_time.h"
 #include "operations/commit_unit.h"
+#include "operations/plan_booking.h"
 #include "operations/warehouse_move_posting.h"
 #include "remote/backend_client.h"
 
@@ -153,53 +154,64 @@ QCoro::Task<void> OutboxSyncService::deleteWarehouseCategory(QVariantMap payload
     }
 }
 
+std::optional<PlanUpload::Call> PlanUpload::warehouseMoveCall(const Operation& operation, const QVariantMap& payload)
+{
+    std::optional<WarehouseMove> move = WarehouseMovePosting::fromPayload(operation.action, payload);
+    // A removal takes what the server holds when queued without its quantity: its procedure books it.
+    if (!move || move->kind == WarehouseMove::Kind::Remove)
+        return std::nullopt;
+    // A move queued before it carried its movement's id names it after its operation.
+    if (move->movementId.isEmpty())
+        move->movementId = operation.operationId;
+    const WarehouseMovePosting::Plan plan = WarehouseMovePosting::plan(*move);
+    QVariantList rows;
+    if (plan.mainDelta != 0)
+        rows << PlanBooking::mainStockRow(move->productId, plan.mainDelta);
+    for (const WarehouseMovePosting::StockChange& change : plan.stocks)
+        rows << PlanBooking::warehouseRow(move->productId, change);
+    const StockMovementModel& m = plan.movement;
+    const QVariantMap movement{{QStringLiteral("id"), m.id},
+                               {QStringLiteral("product_id"), m.productId},
+                               {QStringLiteral("movement_type"), m.movementType},
+                               {QStringLiteral("source_warehouse_id"), m.sourceWarehouseId.value_or(QString())},
+                               {QStringLiteral("destination_warehouse_id"), m.destinationWarehouseId.value_or(QString())},
+                               {QStringLiteral("quantity"), m.quantity},
+                               {QStringLiteral("note"), m.note ? QVariant(*m.note) : QVariant()}};
+    return bookingCall(QStringLiteral("v2_book_warehouse_move"), operation, payload,
+                       {{QStringLiteral("action"), operation.action},
+                        {QStringLiteral("movement"), movement},
+                        {QStringLiteral("rows"), rows}});
+}
+
 QCoro::Task<void> OutboxSyncService::uploadWarehouseMove(QString action, QString operationId, QVariantMap payload,
                                                          QString shopId, QString deviceId)
 {
     const std::optional<WarehouseMove> move = WarehouseMovePosting::fromPayload(action, payload);
     if (!move)
         co_return;
-    const QString user = signedInUserId();
+    if (const auto call = PlanUpload::call({action, operationId, shopId, deviceId}, payload)) {
+        co_await client().rpc(call->procedure, call->args);
+        // A category named for the receiving warehouse is one of its categories; the call can be repeated.
+        if (move->categoryName) {
+            const QVariantMap category{{QStringLiteral("p_shop_id"), shopId},
+                                       {QStringLiteral("p_warehouse_id"), move->destinationWarehouseId},
+                                       {QStringLiteral("p_name"), *move->categoryName}};
+            co_await client().rpc(QStringLiteral("v2_add_warehouse_category"), category);
+        }
+        co_return;
+    }
     QVariantMap args{{QStringLiteral("p_shop_id"), shopId},
                      {QStringLiteral("p_product_id"), move->productId},
+                     {QStringLiteral("p_warehouse_id"), move->sourceWarehouseId},
                      {QStringLiteral("p_note"), move->note ? QVariant(*move->note) : QVariant()},
-                     {QStringLiteral("p_created_by"), nullIfEmpty(user)},
+                     {QStringLiteral("p_created_by"), nullIfEmpty(signedInUserId())},
                      {QStringLiteral("p_operation_id"), operationId},
                      {QStringLiteral("p_device_id"), deviceId},
                      {QStringLiteral("p_movement_id"), nullIfEmpty(move->movementId)}};
     // A removal queued before it carried its quantity removes what the server holds.
-    if (move->kind != WarehouseMove::Kind::Remove || isPresent(payload, QStringLiteral("quantity")))
+    if (isPresent(payload, QStringLiteral("quantity")))
         args.insert(QStringLiteral("p_quantity"), move->quantity);
-    if (move->kind == WarehouseMove::Kind::WarehouseToWarehouse) {
-        args.insert(QStringLiteral("p_source_warehouse_id"), move->sourceWarehouseId);
-        args.insert(QStringLiteral("p_destination_warehouse_id"), move->destinationWarehouseId);
-    } else {
-        const bool fromWarehouse =
-            move->kind == WarehouseMove::Kind::WarehouseToMain || move->kind == WarehouseMove::Kind::Remove;
-        args.insert(QStringLiteral("p_warehouse_id"), fromWarehouse ? move->sourceWarehouseId
-                                                                    : move->destinationWarehouseId);
-    }
-    if (move->kind == WarehouseMove::Kind::MainToWarehouse && move->categoryName)
-        args.insert(QStringLiteral("p_destination_category_name"), *move->categoryName);
     co_await client().rpc(QStringLiteral("v2_") + action, args);
-
-    // The category pair files the product in the receiving warehouse; both calls can be repeated.
-    const bool filesCategory = move->kind == WarehouseMove::Kind::AddQuantity ||
-                               move->kind == WarehouseMove::Kind::WarehouseToWarehouse;
-    if (!filesCategory || !move->categoryName)
-        co_return;
-    const QVariant categoryName = text(payload, move->kind == WarehouseMove::Kind::AddQuantity
-                                                ? QStringLiteral("warehouseCategoryName")
-                                                : QStringLiteral("destinationCategoryName"));
-    const QVariantMap filing{{QStringLiteral("p_shop_id"), shopId},
-                           {QStringLiteral("p_warehouse_id"), move->destinationWarehouseId},
-                           {QStringLiteral("p_product_id"), move->productId},
-                           {QStringLiteral("p_category_name"), categoryName}};
-    co_await client().rpc(QStringLiteral("v2_set_warehouse_stock_category"), filing);
-    const QVariantMap category{{QStringLiteral("p_shop_id"), shopId},
-                               {QStringLiteral("p_warehouse_id"), move->destinationWarehouseId},
-                               {QStringLiteral("p_name"), categoryName}};
-    co_await client().rpc(QStringLiteral("v2_add_warehouse_category"), category);
 }
 
 void OutboxSyncService::registerWarehouseUploads()
@@ -218,13 +230,15 @@ void OutboxSyncService::registerWarehouseUploads()
     withDevice(kCategories, QStringLiteral("add_warehouse_category"), &S::addWarehouseCategory);
     addHandler(kCategories, QStringLiteral("rename_warehouse_category"), &S::renameWarehouseCategory);
     addHandler(kCategories, QStringLiteral("delete_empty_warehouse_category"), &S::deleteWarehouseCategory);
-    for (const char* action : {"add_product_quantity_to_warehouse", "delete_product_from_warehouse",
-                               "transfer_main_to_warehouse", "transfer_warehouse_to_main",
-                               "transfer_warehouse_to_warehouse"}) {
-        const QString name = QString::fromLatin1(action);
-        addHandler(kWarehouses, name, [name](S* drain, QString operationId, QVariantMap payload, QString shopId,
-                                             QString deviceId) {
-            return drain->uploadWarehouseMove(name, operationId, payload, shopId, deviceId);
-        });
-    }
+    const auto move = [](const QString& action) -> Handler {
+        return [action](S* drain, QString operationId, QVariantMap payload, QString shopId, QString deviceId) {
+            return drain->uploadWarehouseMove(action, operationId, payload, shopId, deviceId);
+        };
+    };
+    // Moves book their plan in one call; a removal runs its procedure after the context is registered.
+    for (const char* action : {"add_product_quantity_to_warehouse", "transfer_main_to_warehouse",
+                               "transfer_warehouse_to_main", "transfer_warehouse_to_warehouse"})
+        addBookingHandler(kWarehouses, QString::fromLatin1(action), move(QString::fromLatin1(action)));
+    addHandler(kWarehouses, QStringLiteral("delete_product_from_warehouse"),
+               move(QStringLiteral("delete_product_from_warehouse")));
 }
