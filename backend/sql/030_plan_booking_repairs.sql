@@ -311,3 +311,13 @@ REVOKE EXECUTE ON FUNCTION
 GRANT EXECUTE ON FUNCTION
   public.v2_book_warehouse_move(text, text, text, jsonb, jsonb),
   public.v2_book_repair(text, text, text, jsonb, jsonb) TO authenticated;
+
+-- A machine's or wallet's edit reaches the server as a change of the stored row, so
+-- a new one is the resource manager's alone: a member who may only edit balances
+-- cannot insert one.
+DROP POLICY IF EXISTS v2_machines_create_right ON public.v2_machines;
+CREATE POLICY v2_machines_create_right ON public.v2_machines AS RESTRICTIVE FOR INSERT TO authenticated
+  WITH CHECK (shop_id = ANY (ARRAY(SELECT public.v2_shops_allowing(ARRAY['resources.manage']))));
+DROP POLICY IF EXISTS v2_wallets_create_right ON public.v2_wallets;
+CREATE POLICY v2_wallets_create_right ON public.v2_wallets AS RESTRICTIVE FOR INSERT TO authenticated
+  WITH CHECK (shop_id = ANY (ARRAY(SELECT public.v2_shops_allowing(ARRAY['resources.manage']))));

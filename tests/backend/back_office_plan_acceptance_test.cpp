@@ -2,8 +2,9 @@
 // through their upload to the stand-in: purchases paid over a linked account
 // that holds enough, too little or none; machine and wallet top-ups from a
 // linked account, from the drawer and on credit; drawer moves and transfers
-// with a treasury account. The device's rows and the server's agree field by
-// field, and a till that pulls the shop afterwards shows the same balances.
+// with a treasury account; stock moved between the main stock and warehouses.
+// The device's rows and the server's agree field by field, and a till that
+// pulls the shop afterwards shows the same balances.
 #include "posting_plan_fixture.h"
 
 #include "money/money.h"
@@ -11,6 +12,8 @@
 #include "operations/local_machine_backend.h"
 #include "operations/local_purchase_backend.h"
 #include "operations/local_wallet_backend.h"
+#include "operations/local_warehouse_backend.h"
+#include "support/await_task.h"
 
 #include <functional>
 
@@ -173,6 +176,53 @@ TEST_F(BackOfficePlanAcceptanceTest, DrawerMovesAndTransfersAgreeOnBothSides) {
         EXPECT_DOUBLE_EQ(serverAmount(kAccountX), c.accountAfter);
     }
     expectSameBooks(QStringLiteral("cash moves"));
+    const QStringList device = balances();
+    EXPECT_EQ(balancesPulledByAnotherTill(), device);
+}
+
+TEST_F(BackOfficePlanAcceptanceTest, WarehouseMovesAgreeOnBothSides) {
+    LocalWarehouseBackend warehouses;
+    const QString store = awaitTask(warehouses.addWarehouse(context(), QStringLiteral("مخزن المعادي"), std::nullopt));
+    const QString shelf = awaitTask(warehouses.addWarehouse(context(), QStringLiteral("مخزن الهرم"), std::nullopt));
+    const QString id = *cable.documentId;
+    using Kind = WarehouseMove::Kind;
+    struct Case {
+        const char* name;
+        WarehouseMove move;
+        QString counts; // main stock, then the two warehouses, on the server once uploaded
+    };
+    const QList<Case> cases{
+        {"stock added to a warehouse", {Kind::AddQuantity, id, {}, store, 3, std::nullopt, QStringLiteral("كابلات"), {}},
+         "7|3|0"},
+        {"from the main stock", {Kind::MainToWarehouse, id, {}, store, 4, QStringLiteral("رف 2"), std::nullopt, {}},
+         "3|7|0"},
+        {"back to the main stock", {Kind::WarehouseToMain, id, store, {}, 2.5, std::nullopt, std::nullopt, {}},
+         "5.5|4.5|0"},
+        {"between warehouses", {Kind::WarehouseToWarehouse, id, store, shelf, 1.5, std::nullopt,
+                                QStringLiteral("إكسسوارات"), {}},
+         "5.5|3|1.5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        awaitTask(warehouses.move(context(), c.move));
+        drainAll();
+        EXPECT_EQ(serverValue(QStringLiteral(
+                                  "SELECT (SELECT count FROM v2_products WHERE id = $1) || '|' || "
+                                  "coalesce((SELECT quantity FROM v2_warehouse_product_stocks WHERE warehouse_id = $2 "
+                                  "AND product_id = $1), 0) || '|' || coalesce((SELECT quantity FROM "
+                                  "v2_warehouse_product_stocks WHERE warehouse_id = $3 AND product_id = $1), 0)"),
+                              {id, store, shelf}),
+                  c.counts);
+    }
+    const QString movements = QStringLiteral(
+        "SELECT id, movement_type, source_type, destination_type, source_warehouse_id, destination_warehouse_id, "
+        "warehouse_id, quantity, product_name_snapshot, barcode_snapshot, note FROM v2_stock_movements WHERE shop_id = ");
+    expectSameRows(QStringLiteral("movements"), local(movements + QStringLiteral("?"), {shopId}),
+                   server(movements + QStringLiteral("$1"), {shopId}),
+                   {"id", "movement_type", "source_type", "destination_type", "source_warehouse_id",
+                    "destination_warehouse_id", "warehouse_id", "quantity", "product_name_snapshot", "barcode_snapshot",
+                    "note"});
+    expectSameBooks(QStringLiteral("warehouse moves"));
     const QStringList device = balances();
     EXPECT_EQ(balancesPulledByAnotherTill(), device);
 }

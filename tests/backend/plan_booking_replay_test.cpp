@@ -2,17 +2,22 @@
 // twice more through the drain, and ten times at once with the very call the
 // upload sends. The server ends as the first upload left it, and no replay is
 // refused. A payload queued before the upload carried the device's routing is
-// booked as the device booked it.
+// booked as the device booked it, and a part taken before its payload named the
+// part is listed as the server's product names it.
 #include "backend_test_client.h"
 #include "posting_plan_fixture.h"
 
+#include "local_db/local_maintenance_store.h"
 #include "local_db/tavlem_local_database.h"
 #include "models/client_operation_time.h"
 #include "operations/local_invoice_backend.h"
 #include "operations/local_liquidity_backend.h"
 #include "operations/local_machine_backend.h"
+#include "operations/local_maintenance_backend.h"
 #include "operations/local_purchase_backend.h"
 #include "operations/local_wallet_backend.h"
+#include "operations/local_warehouse_backend.h"
+#include "support/await_task.h"
 #include "sync/outbox_sync_service.h"
 #include "utils/time_text.h"
 
@@ -61,6 +66,49 @@ protected:
         LocalLiquidityBackend liquidity;
         liquidity.moveDrawer({context(), 2000, false, {}});
         liquidity.transfer({context(), kAccountX, kAccountX, 250, true});
+        repairs();
+        warehouseMoves();
+    }
+    // A job taken in with a deposit, given two parts, one of them back, and
+    // delivered; a second one given a part and deleted.
+    void repairs() {
+        LocalMaintenanceBackend repairs;
+        const auto live = [&](const QString& id) { return *LocalMaintenanceStore::instance().findLive(shopId, id); };
+        MaintenanceModel job;
+        job.documentId = newId();
+        job.serialNumber = 5;
+        job.customerName = QStringLiteral("منى");
+        job.deviceModel = QStringLiteral("A52");
+        job.problem = QStringLiteral("لا يشحن");
+        job.totalPrice = 500;
+        job.deposit = 100;
+        job.status = QStringLiteral("REPAIRING");
+        job.timestamp = QDateTime::currentDateTime();
+        repairs.saveJob(context(), job, 0, true);
+        repairs.takePart(context(), job.documentId, cable);
+        repairs.takePart(context(), job.documentId, phone);
+        repairs.returnPart(context(), live(job.documentId), 0);
+        repairs.deliver(context(), live(job.documentId));
+        MaintenanceModel dropped = job;
+        dropped.documentId = newId();
+        dropped.serialNumber = 6;
+        repairs.saveJob(context(), dropped, 0, true);
+        repairs.takePart(context(), dropped.documentId, cable);
+        repairs.deleteJob(context(), dropped.documentId, live(dropped.documentId));
+    }
+    // Phones added to a warehouse, moved there from the main stock, back, and on to another warehouse.
+    void warehouseMoves() {
+        LocalWarehouseBackend warehouses;
+        const QString store = awaitTask(warehouses.addWarehouse(context(), QStringLiteral("مخزن"), std::nullopt));
+        const QString other = awaitTask(warehouses.addWarehouse(context(), QStringLiteral("مخزن آخر"), std::nullopt));
+        const QString id = *phone.documentId;
+        using Kind = WarehouseMove::Kind;
+        for (const WarehouseMove& move :
+             {WarehouseMove{Kind::AddQuantity, id, {}, store, 1, std::nullopt, QStringLiteral("هواتف"), {}},
+              WarehouseMove{Kind::MainToWarehouse, id, {}, store, 2, QStringLiteral("رف"), std::nullopt, {}},
+              WarehouseMove{Kind::WarehouseToMain, id, store, {}, 1, std::nullopt, std::nullopt, {}},
+              WarehouseMove{Kind::WarehouseToWarehouse, id, store, other, 1, std::nullopt, std::nullopt, {}}})
+            awaitTask(warehouses.move(context(), move));
     }
     // A purchase of phones (linked to account X) and cables, paid in part, from a named supplier.
     QString purchase() {
@@ -94,6 +142,11 @@ protected:
               QStringLiteral("SELECT id, count FROM v2_products"),
               QStringLiteral("SELECT id, balance FROM v2_machines"),
               QStringLiteral("SELECT id, current_balance, daily_usage, monthly_usage FROM v2_wallets"),
+              QStringLiteral("SELECT id, used_parts, total_parts_wholesale_price, deposit, is_deleted "
+                             "FROM v2_maintenance_jobs"),
+              QStringLiteral("SELECT warehouse_id, product_id, quantity, warehouse_category_name, is_deleted "
+                             "FROM v2_warehouse_product_stocks"),
+              QStringLiteral("SELECT id, movement_type, quantity FROM v2_stock_movements"),
               QStringLiteral("SELECT count(*) FROM private.v2_plan_rows_booked")})
             for (const QVariantMap& row : server(query + shop, {shopId})) {
                 QStringList cells;
@@ -161,7 +214,8 @@ TEST_F(PlanBookingReplayTest, ReplaysLeaveTheServerAsTheFirstUploadDid) {
     procedures.removeDuplicates();
     procedures.sort();
     EXPECT_EQ(procedures,
-              (QStringList{"v2_book_cash_move", "v2_book_purchase", "v2_book_resource_charge", "v2_book_sale"}));
+              (QStringList{"v2_book_cash_move", "v2_book_purchase", "v2_book_repair", "v2_book_resource_charge",
+                           "v2_book_sale", "v2_book_warehouse_move"}));
     for (const PlanUpload::Call& call : calls) {
         SCOPED_TRACE(call.procedure.toStdString());
         EXPECT_EQ(sendAtOnce(call, 10), QList<int>(10, 200));
@@ -182,4 +236,33 @@ TEST_F(PlanBookingReplayTest, APayloadQueuedBeforeItCarriedItsRoutingIsBookedAsT
     // 600 of the 800 bought are phones: 375 of the 500 paid left their account.
     EXPECT_EQ(serverValue(QStringLiteral("SELECT amount FROM v2_treasuries WHERE id = $1"), {kAccountX}), "625");
     expectSameBooks(QStringLiteral("purchase"));
+}
+
+TEST_F(PlanBookingReplayTest, APartQueuedBeforeItsPayloadNamedThePartIsTakenOnce) {
+    MaintenanceModel job;
+    job.documentId = newId();
+    job.serialNumber = 3;
+    job.customerName = QStringLiteral("سعاد");
+    job.deviceModel = QStringLiteral("S9");
+    job.totalPrice = 200;
+    job.status = QStringLiteral("REPAIRING");
+    LocalMaintenanceBackend repairs;
+    repairs.saveJob(context(), job, 0, true);
+    repairs.takePart(context(), job.documentId, cable);
+    TavlemLocalDatabase::instance().openedDatabase().execute(
+        QStringLiteral("UPDATE local_outbox_operations SET payload = json_remove(payload, '$.partName', '$.partPrice') "
+                       "WHERE shop_id = ? AND action = 'add_maintenance_part'"),
+        {shopId});
+    for (int round = 0; round < 2; ++round) {
+        TavlemLocalDatabase::instance().openedDatabase().execute(
+            QStringLiteral("UPDATE local_outbox_operations SET status = 'pending', retry_count = 0, "
+                           "next_retry_at = NULL WHERE shop_id = ?"),
+            {shopId});
+        drainAll();
+    }
+    EXPECT_EQ(serverValue(QStringLiteral("SELECT used_parts::text || ' ' || total_parts_wholesale_price FROM "
+                                         "v2_maintenance_jobs WHERE id = $1"),
+                          {job.documentId}),
+              QStringLiteral("[\"Cable\"] 50"));
+    expectSameBooks(QStringLiteral("part"));
 }

@@ -2,6 +2,7 @@
 // sell moves stock, machines, wallets and linked accounts by what the sale's
 // stored lines cause, nothing more; the procedures that took balance changes
 // no line bounds are gone, and so are the table writes the bookings replaced.
+// A repair step or a stock move books only what its job or movement causes.
 #include "backend_test_client.h"
 #include "support/backend_stand_in.h"
 
@@ -204,6 +205,95 @@ TEST_F(PlanBookingRightsTest, TheRowsABookingWritesAreNotTakenFromAClientsTableW
         EXPECT_TRUE(backend.sql(QStringLiteral("SELECT 1 FROM %1 WHERE id = $1").arg(c.table), {row.value("id").toString()})
                         .isEmpty());
     }
+}
+
+// A booking call of `procedure` under a fresh operation id.
+QByteArray bookingCall(const QString& shopId, const QJsonObject& plan) {
+    return jsonText({{"p_shop_id", shopId},
+                     {"p_operation_id", freshId()},
+                     {"p_device_id", "till"},
+                     {"p_context", QJsonObject()},
+                     {"p_plan", plan}});
+}
+
+TEST_F(PlanBookingRightsTest, ARepairStepOrAStockMoveBooksOnlyWhatItsDocumentCauses) {
+    ShopUser owner(backend);
+    const QString shop = owner.shopId;
+    const QString product = freshId();
+    const QString warehouse = freshId();
+    const QString job = freshId();
+    backend.sql("INSERT INTO v2_products (id, shop_id, firebase_doc_id, name, count) VALUES ($1, $2, $1, 'P', 30)",
+                {product, shop});
+    backend.sql("INSERT INTO v2_warehouses (id, shop_id, name) VALUES ($1, $2, 'W')", {warehouse, shop});
+    backend.sql("INSERT INTO v2_maintenance_jobs (id, shop_id, firebase_doc_id, serial_number, customer_name, "
+                "total_price, deposit, used_parts) VALUES ($1, $2, $1, '4', 'منى', 500, 100, '[\"P\"]')",
+                {job, shop});
+    const QJsonObject saved{{"serial_number", 4}, {"customer_name", "منى"}, {"total_price", 500}, {"deposit", 150},
+                            {"used_parts", QJsonArray{"P"}}};
+    const auto repair = [&](const char* step, const QJsonArray& rows) {
+        return bookingCall(shop, {{"step", step}, {"job_id", job}, {"job", saved}, {"old_deposit", 100},
+                                  {"part", QJsonObject{{"product_id", product}, {"name", "P"}, {"price", 5}}},
+                                  {"rows", rows}});
+    };
+    const auto move = [&](const QJsonArray& rows) {
+        return bookingCall(shop, {{"action", "transfer_main_to_warehouse"},
+                                  {"movement", QJsonObject{{"id", freshId()}, {"product_id", product},
+                                                           {"movement_type", "main_to_warehouse"},
+                                                           {"destination_warehouse_id", warehouse}, {"quantity", 2}}},
+                                  {"rows", rows}});
+    };
+    const QJsonObject main{{"key", "main"}, {"kind", "stock"}, {"entity_id", product}, {"delta", -2}};
+    const auto into = [&](const QString& id, double delta) {
+        return QJsonObject{{"key", "warehouse:" + warehouse}, {"kind", "warehouse"}, {"entity_id", id},
+                           {"warehouse_id", warehouse}, {"delta", delta}};
+    };
+    const QJsonObject back{{"key", "line:0"}, {"kind", "stock"}, {"line", 0}, {"entity_id", product}, {"delta", 1}};
+    const QJsonObject secondBack{{"key", "line:1"}, {"kind", "stock"}, {"line", 1}, {"entity_id", product},
+                                 {"delta", 1}};
+    struct Case {
+        const char* name;
+        const char* procedure;
+        QByteArray body;
+    };
+    const QList<Case> refused{
+        {"a deposit raised by 50 taking 1000 into the drawer", "v2_book_repair",
+         repair("save", {drawerRow(1000)})},
+        {"a deposit raised by 50 and a part back the edit keeps", "v2_book_repair",
+         repair("save", {drawerRow(50), back})},
+        {"a deletion putting back more parts than the job holds", "v2_book_repair",
+         repair("delete", {drawerRow(-150), back, secondBack})},
+        {"a delivery taking more than the price left", "v2_book_repair", repair("deliver", {drawerRow(1000)})},
+        {"a part raising the stock", "v2_book_repair",
+         repair("part", {QJsonObject{{"key", "line:0"}, {"kind", "stock"}, {"line", 0}, {"entity_id", product},
+                                     {"delta", 10}}})},
+        {"a move filling the warehouse beyond its quantity", "v2_book_warehouse_move",
+         move({main, into(product, 20)})},
+        {"a move of another product into the warehouse", "v2_book_warehouse_move", move({main, into(freshId(), 2)})},
+        {"a move that leaves the main stock alone", "v2_book_warehouse_move", move({into(product, 2)})},
+    };
+    const auto books = [&] {
+        return backend
+            .sql("SELECT (SELECT count FROM v2_products WHERE id = $1) || ' in stock, ' || "
+                 "(SELECT count(*) FROM v2_treasuries WHERE shop_id = $2) || ' drawer rows, ' || "
+                 "(SELECT coalesce(sum(quantity), 0) FROM v2_warehouse_product_stocks WHERE shop_id = $2) || "
+                 "' stored, ' || (SELECT deposit || ' deposit' FROM v2_maintenance_jobs WHERE id = $3) AS books",
+                 {product, shop, job})
+            .value(0)
+            .value("books")
+            .toString();
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.name);
+        const BackendResponse answer =
+            owner.client.post(QStringLiteral("/rest/v1/rpc/") + QLatin1String(c.procedure), c.body);
+        EXPECT_EQ(answer.status, 400) << answer.body.constData();
+        EXPECT_EQ(books(), "30 in stock, 0 drawer rows, 0 stored, 100 deposit");
+    }
+
+    // What the job and the movement cause goes through.
+    EXPECT_EQ(owner.client.post("/rest/v1/rpc/v2_book_repair", repair("save", {drawerRow(50)})).status, 200);
+    EXPECT_EQ(owner.client.post("/rest/v1/rpc/v2_book_warehouse_move", move({main, into(product, 2)})).status, 200);
+    EXPECT_EQ(books(), "28 in stock, 1 drawer rows, 2 stored, 150 deposit");
 }
 
 } // namespace

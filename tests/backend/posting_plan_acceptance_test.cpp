@@ -137,8 +137,8 @@ TEST_F(PostingPlanAcceptanceTest, RepairOperationsStoreTheSameRowsOnTheDeviceAnd
                           {shopId}),
                    {"doc", "amount", "title", "note", "type"});
     expectSameInvoice(QStringLiteral("delivery"), delivered.documentId + QStringLiteral("_maintenance_invoice"));
-    expectSameRows(QStringLiteral("stock"),
-                   local(QStringLiteral("SELECT id, count FROM v2_products WHERE shop_id = ?"), {shopId}),
-                   server(QStringLiteral("SELECT id, count FROM v2_products WHERE shop_id = $1"), {shopId}),
-                   {"id", "count"});
+    // The drawer, parts and stock agree everywhere, on a till that pulls the shop too.
+    expectSameBooks(QStringLiteral("repairs"));
+    const QStringList device = balances();
+    EXPECT_EQ(balancesPulledByAnotherTill(), device);
 }

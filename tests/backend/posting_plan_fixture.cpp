@@ -15,6 +15,7 @@
 #include "sync/mirror/treasury_link_local_sync_service.h"
 #include "sync/mirror/treasury_local_sync_service.h"
 #include "sync/mirror/wallet_local_sync_service.h"
+#include "sync/mirror/warehouse_local_sync_service.h"
 
 #include <QCoroTask>
 
@@ -177,6 +178,12 @@ void PostingPlanFixture::expectSameBooks(const QString& what) {
     expectSameRows(what + QStringLiteral(" wallets"), local(wallets + QStringLiteral("?"), {shopId}),
                    server(wallets + QStringLiteral("$1"), {shopId}),
                    {"id", "current_balance", "daily_usage", "monthly_usage", "last_update_day", "last_update_month"});
+    const QString stocks = QStringLiteral(
+        "SELECT warehouse_id || '/' || product_id AS place, quantity, warehouse_category_name "
+        "FROM v2_warehouse_product_stocks WHERE shop_id = ");
+    expectSameRows(what + QStringLiteral(" warehouse stock"), local(stocks + QStringLiteral("?"), {shopId}),
+                   server(stocks + QStringLiteral("$1 AND NOT is_deleted"), {shopId}),
+                   {"place", "quantity", "warehouse_category_name"});
 }
 
 QStringList PostingPlanFixture::balances() {
@@ -197,6 +204,9 @@ QStringList PostingPlanFixture::balances() {
                                                  "ORDER BY id"));
     add(QStringLiteral("stock"), QStringLiteral("SELECT id, count FROM v2_products WHERE shop_id = ? AND "
                                                 "COALESCE(is_deleted, 0) = 0 ORDER BY id"));
+    add(QStringLiteral("warehouse"), QStringLiteral("SELECT warehouse_id, product_id, quantity FROM "
+                                                    "v2_warehouse_product_stocks WHERE shop_id = ? "
+                                                    "ORDER BY warehouse_id, product_id"));
     add(QStringLiteral("person"),
         QStringLiteral("SELECT person_name, SUM(CASE debt_type WHEN 'عليه' THEN amount ELSE -amount END) FROM "
                        "v2_transactions WHERE shop_id = ? AND COALESCE(is_deleted, 0) = 0 GROUP BY person_name "
@@ -213,5 +223,6 @@ QStringList PostingPlanFixture::balancesPulledByAnotherTill() {
     QCoro::waitFor(TreasuryLinkLocalSyncService::instance().syncFromSupabase(shopId));
     QCoro::waitFor(CustomerLocalSyncService::instance().syncFromSupabase(shopId));
     QCoro::waitFor(TransactionLocalSyncService::instance().syncFromSupabase(shopId));
+    QCoro::waitFor(WarehouseLocalSyncService::instance().syncFromSupabase(shopId));
     return balances();
 }

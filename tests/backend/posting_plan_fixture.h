@@ -34,11 +34,12 @@ protected:
     // An invoice, its lines and the cash and person rows named after it.
     void expectSameInvoice(const QString& name, const QString& docId);
     // Every money and stock row of the shop: drawer rows, account movements and
-    // accounts, person rows, products, machines and wallets with their usage.
+    // accounts, person rows, products, machines and wallets with their usage,
+    // and the warehouses' stock.
     void expectSameBooks(const QString& what);
 
-    // The drawer, account, machine, wallet, stock and person balances this
-    // device shows, one line each.
+    // The drawer, account, machine, wallet, stock, warehouse stock and person
+    // balances this device shows, one line each.
     QStringList balances();
     // The same, as a till that starts empty shows them once it pulled the shop.
     QStringList balancesPulledByAnotherTill();

@@ -10,7 +10,8 @@ namespace {
 
 // One table: how a row of the shop is made (SQL), a new row and a change as a client
 // sends them, and which callers may insert, update and delete: O the owner, M a
-// manager, C a cashier holding only "sale.create", N a member without rights. The
+// manager, C a cashier holding only "sale.create", N a member without rights, B a
+// member who may only edit machines' and wallets' balances. The
 // owner of another shop may never write. In the texts {shop}, {owner} and {id} stand
 // for the shop, its owner's user id and the row's id.
 struct TableRights {
@@ -43,7 +44,7 @@ const QList<TableRights> kTables{
      R"("password_salt":"s","password_hash":"h"})",
      R"({"display_name":"x"})", "O", "O", "O"},
     {"v2_devices", "INSERT INTO v2_devices (id, shop_id, device_id) VALUES ('{id}', '{shop}', '{id}')",
-     R"({"id":"{id}","shop_id":"{shop}","device_id":"{id}"})", R"({"device_name":"x"})", "OMCN", "OMCN", "OM"},
+     R"({"id":"{id}","shop_id":"{shop}","device_id":"{id}"})", R"({"device_name":"x"})", "OMCNB", "OMCNB", "OM"},
     {"v2_shop_settings",
      "INSERT INTO v2_shop_settings (id, shop_id) VALUES ('{id}', '{shop}') ON CONFLICT (shop_id) DO UPDATE SET id = EXCLUDED.id",
      R"({"id":"{id}","shop_id":"{shop}"})", R"({"settings":{"x":1}})", "", "", ""},
@@ -62,9 +63,9 @@ const QList<TableRights> kTables{
     {"v2_installments", "INSERT INTO v2_installments (id, shop_id) VALUES ('{id}', '{shop}')",
      R"({"id":"{id}","shop_id":"{shop}","customer_name":"x"})", R"({"notes":"x"})", "OM", "OM", "OM"},
     {"v2_machines", "INSERT INTO v2_machines (id, shop_id, name, balance) VALUES ('{id}', '{shop}', 'm', 100)",
-     R"({"id":"{id}","shop_id":"{shop}","name":"m","balance":5000})", R"({"balance":0})", "OM", "OM", ""},
+     R"({"id":"{id}","shop_id":"{shop}","name":"m","balance":5000})", R"({"balance":0})", "OM", "OMB", ""},
     {"v2_wallets", "INSERT INTO v2_wallets (id, shop_id, name, current_balance) VALUES ('{id}', '{shop}', 'w', 100)",
-     R"({"id":"{id}","shop_id":"{shop}","name":"w","current_balance":5000})", R"({"current_balance":0})", "OM", "OM",
+     R"({"id":"{id}","shop_id":"{shop}","name":"w","current_balance":5000})", R"({"current_balance":0})", "OM", "OMB",
      ""},
     {"v2_treasuries", "INSERT INTO v2_treasuries (id, shop_id, type, amount) VALUES ('{id}', '{shop}', 'IN', 10)",
      R"({"id":"{id}","shop_id":"{shop}","type":"OUT","amount":5000})", R"({"amount":0})", "", "", ""},
@@ -106,17 +107,17 @@ const QList<TableRights> kTables{
      R"({"id":"{id}","shop_id":"{shop}","movement_type":"add","quantity":9})", R"({"quantity":9})", "", "", ""},
     {"v2_audit_logs",
      "INSERT INTO v2_audit_logs (id, shop_id, entity, entity_id, action) VALUES ('{id}', '{shop}', 'e', 'e', 'a')",
-     R"({"id":"{id}","shop_id":"{shop}","entity":"e","entity_id":"e","action":"a"})", R"({"summary":"x"})", "OMCN", "",
+     R"({"id":"{id}","shop_id":"{shop}","entity":"e","entity_id":"e","action":"a"})", R"({"summary":"x"})", "OMCNB", "",
      ""},
     {"v2_operations",
      "INSERT INTO v2_operations (id, shop_id, operation_id, device_id, entity, action) VALUES ('{id}', '{shop}', '{id}', 'd', 'e', 'a')",
      R"({"id":"{id}","shop_id":"{shop}","operation_id":"{id}","device_id":"d","entity":"e","action":"a"})",
-     R"({"status":"x"})", "OMCN", "", ""},
+     R"({"status":"x"})", "OMCNB", "", ""},
     {"v2_sync_conflicts",
      "INSERT INTO v2_sync_conflicts (id, shop_id, entity, entity_id, operation_id, device_id) "
      "VALUES ('{id}', '{shop}', 'e', 'e', 'o', 'd')",
      R"({"id":"{id}","shop_id":"{shop}","entity":"e","entity_id":"e","operation_id":"o","device_id":"d"})",
-     R"({"status":"x"})", "OMCN", "", ""},
+     R"({"status":"x"})", "OMCNB", "", ""},
     {"v2_movement_operation_context",
      "INSERT INTO v2_movement_operation_context (id, shop_id, operation_id) VALUES ('{id}', '{shop}', '{id}')",
      R"({"id":"{id}","shop_id":"{shop}","operation_id":"{id}"})", R"({"action":"x"})", "", "", ""},
@@ -193,6 +194,7 @@ TEST_F(TableRightsTest, EveryTableTakesFromEachCallerExactlyTheWritesItsRightsAl
     };
     InvitedMember cashier(backend, owner, member({{"sale.create", true}}));
     InvitedMember bare(backend, owner, member({}));
+    InvitedMember balances(backend, owner, member({{"resources.balance.edit", true}}));
     shopId = owner.shopId;
     ownerId = owner.userId;
     const RightsDatabase db(backend.databaseConninfo());
@@ -203,6 +205,7 @@ TEST_F(TableRightsTest, EveryTableTakesFromEachCallerExactlyTheWritesItsRightsAl
                                 {'M', "manager", &manager.client},
                                 {'C', "cashier", &cashier.client},
                                 {'N', "member without rights", &bare.client},
+                                {'B', "member who may only edit balances", &balances.client},
                                 {'S', "another shop's owner", &stranger.client}};
     int attempt = 0;
     for (const TableRights& t : kTables) {

@@ -232,7 +232,7 @@ private:
     // Machines and wallets.
     QCoro::Task<void> addMachine(QString operationId, QVariantMap payload, QString shopId);
     QCoro::Task<void> addWallet(QString operationId, QVariantMap payload, QString shopId);
-    QCoro::Task<void> upsertResourceRow(QString table, QVariantMap row, QStringList balanceColumns);
+    QCoro::Task<void> upsertResourceRow(QString table, QVariantMap row, QStringList balanceColumns, bool edit);
     QCoro::Task<void> deleteMachine(QVariantMap payload, QString shopId);
     QCoro::Task<void> deleteWallet(QVariantMap payload, QString shopId);
     QCoro::Task<void> markResourceDeleted(QString table, QVariantMap payload, QString shopId);

@@ -1,6 +1,6 @@
-// Upload of machines and wallets: a new one as its whole row, an edit without
-// its balances (but with a balance the user set), a deletion as a mark, a
-// top-up as its posting plan booked in one call.
+// Upload of machines and wallets: a new one as its whole row, an edit as a
+// change without its balances (but with a balance the user set), a deletion as
+// a mark, a top-up as its posting plan booked in one call.
 #include "sync/outbox_payload.h"
 #include "sync/outbox_sync_service.h"
 
@@ -26,7 +26,7 @@ QStringList walletBalances()
     return {QStringLiteral("current_balance"), QStringLiteral("daily_usage"), QStringLiteral("monthly_usage"),
             QStringLiteral("last_update_day"), QStringLiteral("last_update_month")};
 }
-// The balance columns an edit leaves as the server holds them: all of them,
+// The balance columns an upload leaves as the server holds them: all of them,
 // unless the user set the balance itself (then only the usage figures).
 QStringList keptBalances(const QVariantMap& payload, QStringList columns)
 {
@@ -34,6 +34,9 @@ QStringList keptBalances(const QVariantMap& payload, QStringList columns)
         columns.removeFirst();
     return columns;
 }
+
+// An edit's payload says whether it sets the balance; a new machine's or wallet's says nothing.
+bool isEdit(const QVariantMap& payload) { return isPresent(payload, QStringLiteral("setsBalance")); }
 } // namespace
 
 QCoro::Task<void> OutboxSyncService::addMachine(QString operationId, QVariantMap payload, QString shopId)
@@ -53,7 +56,8 @@ QCoro::Task<void> OutboxSyncService::addMachine(QString operationId, QVariantMap
                           {QStringLiteral("updated_at"), StoreTime::utcNow()},
                           {QStringLiteral("is_deleted"), false},
                           {QStringLiteral("deleted_at"), QVariant()}};
-    co_await upsertResourceRow(QStringLiteral("v2_machines"), row, keptBalances(payload, machineBalances()));
+    co_await upsertResourceRow(QStringLiteral("v2_machines"), row, keptBalances(payload, machineBalances()),
+                               isEdit(payload));
 }
 
 QCoro::Task<void> OutboxSyncService::addWallet(QString operationId, QVariantMap payload, QString shopId)
@@ -81,15 +85,19 @@ QCoro::Task<void> OutboxSyncService::addWallet(QString operationId, QVariantMap 
         {QStringLiteral("updated_at"), StoreTime::utcNow()},
         {QStringLiteral("is_deleted"), false},
         {QStringLiteral("deleted_at"), QVariant()}};
-    co_await upsertResourceRow(QStringLiteral("v2_wallets"), row, keptBalances(payload, walletBalances()));
+    co_await upsertResourceRow(QStringLiteral("v2_wallets"), row, keptBalances(payload, walletBalances()),
+                               isEdit(payload));
 }
 
-QCoro::Task<void> OutboxSyncService::upsertResourceRow(QString table, QVariantMap row, QStringList balanceColumns)
+QCoro::Task<void> OutboxSyncService::upsertResourceRow(QString table, QVariantMap row, QStringList balanceColumns,
+                                                      bool edit)
 {
     // A new machine or wallet arrives whole. An existing one (an edit, or a
     // replay after a top-up or a sale moved it) takes every column but its
-    // balances: those move only by operations, each booked once.
-    co_await client().from(table).upsert(row, QStringLiteral("id"), true).minimal().execute();
+    // balances: those move only by operations, each booked once. An edit is a
+    // change alone, so a member who may only edit balances never inserts one.
+    if (!edit)
+        co_await client().from(table).upsert(row, QStringLiteral("id"), true).minimal().execute();
     for (const QString& column : balanceColumns)
         row.remove(column);
     const QVariant id = row.value(QStringLiteral("id"));
