@@ -2,7 +2,8 @@
 // through their upload to the stand-in: purchases paid over a linked account
 // that holds enough, too little or none; machine and wallet top-ups from a
 // linked account, from the drawer and on credit; drawer moves and transfers
-// with a treasury account; stock moved between the main stock and warehouses.
+// with a treasury account; stock moved between the main stock and warehouses;
+// debt entries.
 // The device's rows and the server's agree field by field, and a till that
 // pulls the shop afterwards shows the same balances.
 #include "posting_plan_fixture.h"
@@ -13,6 +14,10 @@
 #include "operations/local_purchase_backend.h"
 #include "operations/local_wallet_backend.h"
 #include "operations/local_warehouse_backend.h"
+#include "repositories/transaction_repository.h"
+#include "services/audit_log_service.h"
+#include "services/shop_context.h"
+#include "services/supabase_session_service.h"
 #include "support/await_task.h"
 
 #include <functional>
@@ -225,4 +230,39 @@ TEST_F(BackOfficePlanAcceptanceTest, WarehouseMovesAgreeOnBothSides) {
     expectSameBooks(QStringLiteral("warehouse moves"));
     const QStringList device = balances();
     EXPECT_EQ(balancesPulledByAnotherTill(), device);
+}
+
+TEST_F(BackOfficePlanAcceptanceTest, DebtEntriesAgreeOnBothSides) {
+    SupabaseSessionService::instance().setSavedShopId(shopId);
+    ShopContext::instance().setPermissions(UserPermissions::fullAccess());
+    AuditLogService::instance().setActorResolver([](QString) -> QCoro::Task<AuditActor> {
+        co_return AuditActor{QStringLiteral("user-1"), std::nullopt, QStringLiteral("سارة"), std::nullopt,
+                             QStringLiteral("owner")};
+    });
+    TransactionRepository repository;
+    struct Case {
+        const char* name;
+        QString person;
+        QString debtType;
+        double amount;
+    };
+    const QList<Case> cases{
+        {"cash taken from a person", QStringLiteral("سامي"), QStringLiteral("له"), 250},
+        {"cash given to a person", QStringLiteral("منى"), QStringLiteral("عليه"), 120},
+        {"more taken from the first", QStringLiteral("سامي"), QStringLiteral("له"), 30},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TransactionModel entry;
+        entry.name = c.person;
+        entry.debtType = c.debtType;
+        entry.amount = c.amount;
+        awaitTask(repository.createTransaction(entry));
+        drainAll();
+    }
+    EXPECT_EQ(balances().first(), QStringLiteral("drawer ") + Money::text(250 - 120 + 30));
+    expectSameBooks(QStringLiteral("debt entries"));
+    const QStringList device = balances();
+    EXPECT_EQ(balancesPulledByAnotherTill(), device);
+    SupabaseSessionService::instance().clearSavedShopId();
 }

@@ -194,7 +194,12 @@ TEST_F(TableRightsTest, EveryTableTakesFromEachCallerExactlyTheWritesItsRightsAl
     };
     InvitedMember cashier(backend, owner, member({{"sale.create", true}}));
     InvitedMember bare(backend, owner, member({}));
-    InvitedMember balances(backend, owner, member({{"resources.balance.edit", true}}));
+    // Balances are edited from the statistics page.
+    InvitedMember balances(
+        backend, owner,
+        {{"role", "cashier"},
+         {"p_stats", true},
+         {"permissions", QJsonObject{{"version", 2}, {"actions", QJsonObject{{"resources.balance.edit", true}}}}}});
     shopId = owner.shopId;
     ownerId = owner.userId;
     const RightsDatabase db(backend.databaseConninfo());
