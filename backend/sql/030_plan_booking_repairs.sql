@@ -79,11 +79,12 @@ BEGIN
      OR v_quantity < 0 OR (v_quantity = 0 AND NOT v_adds) THEN
     PERFORM private.v2_plan_refuse('the movement is not a move of stock');
   END IF;
-  -- The rows are exactly the movement's changes, each of this product.
-  IF (SELECT count(*) FROM jsonb_array_elements(coalesce(p_plan->'rows', '[]'::jsonb)) AS x(r))
-       <> (SELECT count(*) FROM (VALUES (v_source), (v_destination), (CASE WHEN v_type <> 'warehouse_to_warehouse'
-                                                                         AND v_quantity > 0 THEN 'main' END)) w(id)
-            WHERE id IS NOT NULL)
+  -- The rows are exactly the movement's changes, each of this product, under keys of their own.
+  IF (SELECT count(DISTINCT r->>'key') FROM jsonb_array_elements(coalesce(p_plan->'rows', '[]'::jsonb)) AS x(r))
+       <> jsonb_array_length(coalesce(p_plan->'rows', '[]'::jsonb))
+     OR jsonb_array_length(coalesce(p_plan->'rows', '[]'::jsonb))
+       <> (v_source IS NOT NULL)::integer + (v_destination IS NOT NULL)::integer
+          + (v_type <> 'warehouse_to_warehouse' AND v_quantity > 0)::integer
      OR EXISTS (SELECT 1 FROM jsonb_array_elements(coalesce(p_plan->'rows', '[]'::jsonb)) AS x(r)
                  WHERE r->>'entity_id' IS DISTINCT FROM v_product
                     OR NOT CASE r->>'kind'
@@ -164,6 +165,7 @@ BEGIN
                                                             WHEN 'deliver' THEN 'maintenance.deliver'
                                                             ELSE 'maintenance.delete' END);
   END IF;
+  -- An operation whose parts the procedures of 010 booked before runs were booked ran too.
   IF NOT private.v2_book_operation(p_shop_id, p_operation_id, p_device_id,
                                    CASE v_step WHEN 'save' THEN 'v2_upsert_maintenance'
                                                WHEN 'part' THEN 'v2_add_maintenance_part'
@@ -181,7 +183,7 @@ BEGIN
                         WHEN 'deliver' THEN greatest(0, v_total - v_deposit)
                         WHEN 'delete' THEN -v_deposit
                         ELSE 0 END;
-  IF NOT s.kinds <@ ARRAY['drawer', 'stock'] OR abs(s.cash - v_cash) > 0.01 OR abs(s.cash_size - abs(s.cash)) > 0.01
+  IF NOT s.kinds <@ ARRAY['drawer', 'stock'] OR abs(s.cash - v_cash) > 0.01
      OR (SELECT count(*) FROM jsonb_array_elements(v_rows) AS x(r) WHERE r->>'kind' = 'drawer') > 1 THEN
     PERFORM private.v2_plan_refuse('the drawer row is not what the job leaves');
   END IF;

@@ -270,6 +270,7 @@ TEST_F(PlanBookingRightsTest, ARepairStepOrAStockMoveBooksOnlyWhatItsDocumentCau
          move({main, into(product, 20)})},
         {"a move of another product into the warehouse", "v2_book_warehouse_move", move({main, into(freshId(), 2)})},
         {"a move that leaves the main stock alone", "v2_book_warehouse_move", move({into(product, 2)})},
+        {"a move whose main stock row stands for its warehouse row", "v2_book_warehouse_move", move({main, main})},
     };
     const auto books = [&] {
         return backend
