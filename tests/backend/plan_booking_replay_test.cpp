@@ -176,6 +176,15 @@ protected:
         return calls;
     }
 
+    // Every queued operation of the shop sent again through the drain.
+    void drainAgain() {
+        TavlemLocalDatabase::instance().openedDatabase().execute(
+            QStringLiteral("UPDATE local_outbox_operations SET status = 'pending', retry_count = 0, "
+                           "next_retry_at = NULL WHERE shop_id = ?"),
+            {shopId});
+        drainAll();
+    }
+
     // Sends `call` `times` times at once, each over a connection of its own; their HTTP statuses.
     QList<int> sendAtOnce(const PlanUpload::Call& call, int times) {
         BackendTestClient http(backend);
@@ -193,11 +202,7 @@ TEST_F(PlanBookingReplayTest, ReplaysLeaveTheServerAsTheFirstUploadDid) {
     const QString first = serverBooks();
 
     for (int round = 0; round < 2; ++round) {
-        TavlemLocalDatabase::instance().openedDatabase().execute(
-            QStringLiteral("UPDATE local_outbox_operations SET status = 'pending', retry_count = 0, "
-                           "next_retry_at = NULL WHERE shop_id = ?"),
-            {shopId});
-        drainAll();
+        drainAgain();
         EXPECT_EQ(local(QStringLiteral("SELECT count(*) AS n FROM local_outbox_operations WHERE shop_id = ? AND "
                                        "status <> 'applied'"),
                         {shopId})
@@ -254,11 +259,7 @@ TEST_F(PlanBookingReplayTest, APartQueuedBeforeItsPayloadNamedThePartIsTakenOnce
                        "WHERE shop_id = ? AND action = 'add_maintenance_part'"),
         {shopId});
     for (int round = 0; round < 2; ++round) {
-        TavlemLocalDatabase::instance().openedDatabase().execute(
-            QStringLiteral("UPDATE local_outbox_operations SET status = 'pending', retry_count = 0, "
-                           "next_retry_at = NULL WHERE shop_id = ?"),
-            {shopId});
-        drainAll();
+        drainAgain();
     }
     EXPECT_EQ(serverValue(QStringLiteral("SELECT used_parts::text || ' ' || total_parts_wholesale_price FROM "
                                          "v2_maintenance_jobs WHERE id = $1"),
