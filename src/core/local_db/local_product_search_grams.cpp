@@ -147,7 +147,9 @@ void install(TavlemDatabaseExecutor& db) {
     // Made anew at each open: a file written by an older version has other bodies under these names.
     for (const QString& name : kTriggerNames) db.execute(QStringLiteral("DROP TRIGGER IF EXISTS %1;").arg(name));
     for (const QString& statement : triggers()) db.execute(statement);
-    // A bulk write cut short (the application closed meanwhile) is finished now.
+}
+
+void finishCutShortBulkWrite(TavlemDatabaseExecutor& db) {
     if (!bulkWritePending(db)) return;
     BulkWrite pass(db);
     while (!pass.writeSlice(1000)) {

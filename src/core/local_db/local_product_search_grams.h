@@ -20,9 +20,12 @@ namespace LocalProductSearchGrams {
 constexpr int kMaxCandidates = 25000;
 
 // Creates the tables and the triggers; fills the pieces from the stored
-// products when the table is new, and those of products a bulk write left
-// without them (one cut short).
+// products when the table is new.
 void install(TavlemDatabaseExecutor& db);
+
+// Fills the pieces of the products a bulk write left without them (one cut
+// short when the application closed); costs one look when there are none.
+void finishCutShortBulkWrite(TavlemDatabaseExecutor& db);
 
 // A bulk write (a first pull of a whole shop): from begin() on, each product
 // written is only noted; its pieces come later in one pass in key order,

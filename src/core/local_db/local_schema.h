@@ -2,7 +2,8 @@
 
 #include <QStringList>
 
-// The schema statement list applied, in order, on every open of the local database.
+// The schema statement list applied, in order, when the local database opens a
+// file not yet brought up to date by this build.
 namespace LocalSchema {
 
 QStringList statements();

@@ -9,6 +9,7 @@
 #include "local_db/local_schema_upgrade.h"
 #include "utils/app_paths.h"
 #include "utils/log.h"
+#include "local_schema_fingerprint.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,6 +19,36 @@ namespace {
 
 // About a few microseconds of a statement's work between two looks.
 constexpr int kStepsBetweenGivingWay = 1000;
+
+const QString kStampKey = QStringLiteral("local_schema_stamp");
+
+// The fingerprint of the schema steps and SQLite's count of schema changes:
+// a file whose stamp matches holds the schema these steps left, unchanged
+// since (an older build, or any other program, changing it changes the count).
+QString currentStamp(TavlemDatabaseExecutor& db) {
+    const qint64 changes = db.selectOne(QStringLiteral("PRAGMA schema_version")).value(QStringLiteral("schema_version")).toLongLong();
+    return QStringLiteral("%1:%2").arg(kLocalSchemaFingerprint).arg(changes);
+}
+
+bool stampedCurrent(TavlemDatabaseExecutor& db) {
+    if (db.selectOne(QStringLiteral("SELECT 1 AS found FROM sqlite_master WHERE type = 'table' AND name = 'local_app_state'"))
+            .isEmpty())
+        return false;
+    const DbRow stamp = db.selectOne(QStringLiteral("SELECT value FROM local_app_state WHERE key = ?"), {kStampKey});
+    return stamp.value(QStringLiteral("value")).toString() == currentStamp(db);
+}
+
+void stamp(TavlemDatabaseExecutor& db) {
+    db.execute(QStringLiteral("INSERT INTO local_app_state (key, value, updated_at) VALUES (?, ?, CURRENT_TIMESTAMP) "
+                              "ON CONFLICT(key) DO UPDATE SET value = excluded.value, updated_at = excluded.updated_at"),
+               {kStampKey, currentStamp(db)});
+}
+
+// Repairs of rows that run at every open, however current the schema.
+void repairRows(TavlemDatabaseExecutor& db) {
+    LocalSchemaUpgrade::repairDuplicateReturnTreasuryMovements(db);
+    LocalProductSearchGrams::finishCutShortBulkWrite(db);
+}
 
 int giveWayToForegroundWrites(void*) {
     LocalForegroundWrite::giveWay();
@@ -112,7 +143,15 @@ std::unique_ptr<TavlemDatabaseExecutor> TavlemLocalDatabase::openReadOnly(const 
 void TavlemLocalDatabase::applySchema(TavlemDatabaseExecutor& db) {
     // One transaction: a failed step leaves the file as it was, and the many
     // small schema writes share one commit instead of one sync each.
-    db.transaction([&] { applySchemaSteps(db); });
+    db.transaction([&] {
+        // A file these very steps brought up to date skips them: each schema
+        // statement run again would make every connection read the schema anew.
+        if (!stampedCurrent(db)) {
+            applySchemaSteps(db);
+            stamp(db);
+        }
+        repairRows(db);
+    });
 }
 
 void TavlemLocalDatabase::applySchemaSteps(TavlemDatabaseExecutor& db) {
@@ -138,8 +177,6 @@ void TavlemLocalDatabase::applySchemaSteps(TavlemDatabaseExecutor& db) {
     LocalSchemaUpgrade::applyCompatibilityColumns(db);
     tlog::info(QStringLiteral("LocalDB"), QStringLiteral("Applying compatibility indexes..."));
     LocalSchemaUpgrade::applyCompatibilityIndexes(db);
-    tlog::info(QStringLiteral("LocalDB"), QStringLiteral("Repairing duplicate return treasury movements..."));
-    LocalSchemaUpgrade::repairDuplicateReturnTreasuryMovements(db);
     LocalProductLastSales::install(db);
     LocalProductSearchGrams::install(db);
 }

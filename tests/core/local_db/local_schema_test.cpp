@@ -167,6 +167,43 @@ TEST_F(LocalSchemaTest, FailingStatementIsLoggedAndFailsTheOpenUntilARetry) {
     EXPECT_TRUE(namesOf(TavlemLocalDatabase::instance().database(), "table").contains("v2_warehouses"));
 }
 
+// A file brought up to date is stamped: opened again its schema is read as it
+// is, not one statement run. A file whose schema changed since (an older build
+// or another program), or stamped by another build, or by none, runs every
+// step again and is stamped anew.
+TEST_F(LocalSchemaTest, OnlyAFileNotStampedByThisBuildRunsTheSchemaSteps) {
+    auto& local = TavlemLocalDatabase::instance();
+    const auto schemaChanges = [&] {
+        return local.database().selectOne("PRAGMA schema_version").value("schema_version").toLongLong();
+    };
+    const auto stamp = [&] {
+        return local.database().selectOne("SELECT value FROM local_app_state WHERE key = 'local_schema_stamp'").value("value");
+    };
+    local.open();
+    const QVariant stamped = stamp();
+    ASSERT_FALSE(stamped.isNull());
+    const struct {
+        const char* name;
+        const char* change;
+        bool stepsRun;
+    } cases[] = {
+        {"unchanged", "SELECT 1", false},
+        {"an index dropped", "DROP INDEX idx_v2_products_shop_name_search", true},
+        {"another build's stamp", "UPDATE local_app_state SET value = '1:' || value WHERE key = 'local_schema_stamp'", true},
+        {"no stamp", "DELETE FROM local_app_state WHERE key = 'local_schema_stamp'", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        local.database().execute(c.change);
+        const qint64 before = schemaChanges();
+        reopen();
+        EXPECT_EQ(schemaChanges() != before, c.stepsRun);
+        EXPECT_TRUE(namesOf(local.database(), "index").contains("idx_v2_products_shop_name_search"));
+        EXPECT_FALSE(stamp().isNull());
+        EXPECT_EQ(stamp() == stamped, !c.stepsRun);
+    }
+}
+
 TEST_F(LocalSchemaTest, ResetDeletesTheThreeFilesAndOpensFresh) {
     auto& local = TavlemLocalDatabase::instance();
     local.openedDatabase().execute("INSERT INTO v2_categories (id, shop_id, name) VALUES ('c', 's', 'n')");
