@@ -7,6 +7,7 @@
 #include "local_db/local_product_last_sales.h"
 #include "local_db/local_product_search_grams.h"
 #include "local_db/local_schema_upgrade.h"
+#include "local_db/local_wal_bound.h"
 #include "utils/app_paths.h"
 #include "utils/log.h"
 #include "local_schema_fingerprint.h"
@@ -111,6 +112,7 @@ void TavlemLocalDatabase::openOnce() {
         // SQLite's 2 MB a shop of 100k products reads and writes them again.
         raw->execute(QStringLiteral("PRAGMA cache_size = -32768;"));
         raw->select(QStringLiteral("PRAGMA journal_mode = WAL;"));
+        raw->select(QStringLiteral("PRAGMA journal_size_limit = %1;").arg(LocalWalBound::kMostLogBytes));
         LocalMaintenanceStore::registerSqlFunctions(*raw);
         m_checkpointer = std::make_unique<LocalWalCheckpointer>(connection, path);
         applySchema(*raw);

@@ -1,6 +1,10 @@
+#include "local_db/local_wal_bound.h"
 #include "local_db/local_wal_checkpointer.h"
 #include "local_db/tavlem_local_database.h"
 #include "support/temp_app_dir.h"
+#include "sync/mirror/row_turns.h"
+
+#include <QFileInfo>
 
 class WalCheckpointerTest : public TempAppDirTest {};
 
@@ -37,4 +41,24 @@ TEST_F(WalCheckpointerTest, RowsOutliveTheWorkerCopyAndAResetDuringItStartsClean
     auto& reopened = database.openedDatabase();
     EXPECT_EQ(walRowCount(reopened, "kept"), 3);
     EXPECT_TRUE(reopened.select("SELECT name FROM sqlite_master WHERE name = 'blobs'").isEmpty());
+}
+
+// A pull writes turn after turn with no pause a passive copy could finish in:
+// between its turns it waits while the log is over its bound, so the log
+// starts over and the file is cut back instead of growing with all it wrote.
+TEST_F(WalCheckpointerTest, ALongRunOfWriteTurnsKeepsTheLogFileWithinItsBound) {
+    auto& database = TavlemLocalDatabase::instance();
+    auto& db = database.openedDatabase();
+    db.execute("CREATE TABLE blobs (v BLOB)");
+    const QString log = database.databasePath() + QStringLiteral("-wal");
+    // About 4 times the bound in all, one page a row.
+    const qsizetype rows = 4 * LocalWalBound::kMostLogBytes / 4096;
+    qint64 largest = 0;
+    QCoro::waitFor(writeRowsInTurns(rows, [&](qsizetype row) {
+        db.execute("INSERT INTO blobs VALUES (randomblob(3000))");
+        if (row % 256 == 0) largest = std::max(largest, QFileInfo(log).size());
+    }));
+    EXPECT_EQ(walRowCount(db, "blobs"), rows);
+    largest = std::max(largest, QFileInfo(log).size());
+    EXPECT_LT(largest, LocalWalBound::kMostLogBytes * 3 / 2);
 }

@@ -38,7 +38,7 @@ QCoro::Task<void> writeSearchPiecesInTurns() {
     LocalProductSearchGrams::BulkWrite pass(database);
     for (bool done = false; !done;) {
         database.transactionWithoutDiskWait([&] { done = pass.writeSlice(int(kWriteTurn.count())); });
-        if (!done) co_await yieldToEventLoop();
+        if (!done) co_await betweenWriteTurns();
     }
 }
 

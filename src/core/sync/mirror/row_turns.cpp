@@ -1,13 +1,19 @@
 #include "sync/mirror/row_turns.h"
 
+#include "local_db/local_wal_bound.h"
 #include "local_db/tavlem_local_database.h"
 #include "sync/mirror/event_loop_yield.h"
 
 #include <QDeadlineTimer>
 
+QCoro::Task<void> betweenWriteTurns() {
+    co_await yieldToEventLoop();
+    co_await LocalWalBound::waitUntilWithin();
+}
+
 QCoro::Task<void> writeRowsInTurns(qsizetype count, std::function<void(qsizetype row)> write) {
     for (qsizetype row = 0; row < count;) {
-        if (row > 0) co_await yieldToEventLoop();
+        if (row > 0) co_await betweenWriteTurns();
         const QDeadlineTimer turn(kWriteTurn);
         TavlemLocalDatabase::instance().openedDatabase().transactionWithoutDiskWait([&] {
             do write(row++);

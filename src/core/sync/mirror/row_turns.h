@@ -15,4 +15,8 @@ inline constexpr std::chrono::milliseconds kWriteTurn{6};
 // one transaction that does not wait for the disk (pulled rows come again with
 // the next pull), with an event-loop turn between slices: however large a
 // page, the window stays responsive.
+// What comes between two turns of writing: an event-loop turn, and a wait
+// while the write-ahead log is over its bound (it is copied back meanwhile).
+QCoro::Task<void> betweenWriteTurns();
+
 QCoro::Task<void> writeRowsInTurns(qsizetype count, std::function<void(qsizetype row)> write);
