@@ -3,6 +3,7 @@
 #include "local_db/invoice_period_candidates.h"
 #include "local_db/local_business_event_times.h"
 #include "local_db/local_foreground_write.h"
+#include "local_db/local_read_connections.h"
 #include "local_db/store_values.h"
 #include "local_db/tavlem_local_database.h"
 #include "models/model_converters.h"
@@ -332,15 +333,23 @@ QHash<QString, DbRows> liveLinesOf(TavlemDatabaseExecutor& database, const QStri
 
 using BackgroundRead = std::function<void(TavlemDatabaseExecutor&)>;
 
-// `read` on a read-only connection of its own, on a thread of `pool`; its
-// failure is the future's result. Built outside the coroutine: GCC 12 frees
-// the captures of a lambda made in an awaited expression twice.
+// The connections the reads below run on, kept from one read to the next.
+LocalReadConnections& readConnections() {
+    static LocalReadConnections connections;
+    return connections;
+}
+
+// `read` on a read-only connection no other read holds meanwhile, on a thread
+// of `pool`; its failure is the future's result. Built outside the coroutine:
+// GCC 12 frees the captures of a lambda made in an awaited expression twice.
 QFuture<std::exception_ptr> readInBackground(QString path, BackgroundRead read,
                                              QThreadPool& pool = *QThreadPool::globalInstance()) {
     return QtConcurrent::run(&pool, [path, read]() -> std::exception_ptr {
         const LocalForegroundWrite::BackgroundThread background;
         try {
-            read(*TavlemLocalDatabase::openReadOnly(path));
+            std::unique_ptr<TavlemDatabaseExecutor> connection = readConnections().take(path);
+            read(*connection);
+            readConnections().giveBack(path, std::move(connection));
         } catch (...) {
             return std::current_exception();
         }

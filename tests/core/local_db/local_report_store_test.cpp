@@ -189,6 +189,21 @@ TEST_F(LocalReportStoreTest, APeriodReadInsideATransactionSeesTheLinesWrittenInI
               (QStringList{"committed", "uncommitted", "uncommitted-2"}));
 }
 
+// Reads off the main connection keep their connections for the next read; a
+// reset's new file is read, not the deleted one those connections had open.
+TEST_F(LocalReportStoreTest, ReadsAfterAResetSeeTheNewFile) {
+    const ReportPeriod may{localAt("2024-05-01T00:00:00"), localAt("2024-05-31T00:00:00")};
+    for (const char* sale : {"before-reset", "after-reset"}) {
+        SCOPED_TRACE(sale);
+        invoice(sale, "SALE", {{"happened_at", "2024-05-02T09:00:00"}});
+        line(QStringLiteral("%1-line").arg(sale), sale, {{"product_id", "p"}, {"quantity", 1}});
+        const QStringList lines{QStringLiteral("%1-line").arg(sale)};
+        EXPECT_EQ(linesById(store.fetchInvoicesWithItems(kReportShop, may)).keys(), lines);
+        EXPECT_EQ(linesById(awaitTask(store.fetchInvoicesWithItemsInBackground(kReportShop, may))).keys(), lines);
+        TavlemLocalDatabase::instance().resetLocalDatabase();
+    }
+}
+
 TEST_F(LocalReportStoreTest, RepairDeliveriesStoredTwiceUnderOneDocumentComeBackOnceTheMoreCompleteWinning) {
     const QString uuid = QStringLiteral("0a1B2c3D-0000-4000-8000-00000000abcd");
     const struct {
