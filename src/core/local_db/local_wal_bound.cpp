@@ -31,6 +31,8 @@ bool copyWholeLog(const QByteArray& path) {
     int logFrames = -1;
     int copiedFrames = -1;
     int rc = sqlite3_open_v2(path.constData(), &connection, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    // A connection opens the log at its first read: a checkpoint before it copies nothing.
+    if (rc == SQLITE_OK) rc = sqlite3_exec(connection, "PRAGMA schema_version", nullptr, nullptr, nullptr);
     if (rc == SQLITE_OK)
         rc = sqlite3_wal_checkpoint_v2(connection, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logFrames, &copiedFrames);
     // A busy log (another copy runs) is tried again; anything else is worth a line.

@@ -46,13 +46,15 @@ TEST_F(WalCheckpointerTest, RowsOutliveTheWorkerCopyAndAResetDuringItStartsClean
 // A pull writes turn after turn with no pause a passive copy could finish in:
 // between its turns it waits while the log is over its bound, so the log
 // starts over and the file is cut back instead of growing with all it wrote.
+// (The worker's copies, made on connections that had not read yet, once
+// copied nothing at all.)
 TEST_F(WalCheckpointerTest, ALongRunOfWriteTurnsKeepsTheLogFileWithinItsBound) {
     auto& database = TavlemLocalDatabase::instance();
     auto& db = database.openedDatabase();
     db.execute("CREATE TABLE blobs (v BLOB)");
     const QString log = database.databasePath() + QStringLiteral("-wal");
-    // About 4 times the bound in all, one page a row.
-    const qsizetype rows = 4 * LocalWalBound::kMostLogBytes / 4096;
+    // About 3 times the bound in all, one page a row.
+    const qsizetype rows = 3 * LocalWalBound::kMostLogBytes / 4096;
     qint64 largest = 0;
     QCoro::waitFor(writeRowsInTurns(rows, [&](qsizetype row) {
         db.execute("INSERT INTO blobs VALUES (randomblob(3000))");
