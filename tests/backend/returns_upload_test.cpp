@@ -237,3 +237,55 @@ TEST_F(ReturnsUploadTest, DamagedLinesAreFiledUnderOneCategoryOnBothSides) {
     EXPECT_DOUBLE_EQ(serverValue("SELECT count FROM v2_products WHERE id = $1", {headset}).toDouble(), 4);
 }
 
+
+TEST_F(ReturnsUploadTest, AWalletLineGivesItsUseBackOnTheDayItWasSoldOnBothSides) {
+    const QString wallet = newId();
+    TavlemLocalDatabase::instance().openedDatabase().execute(
+        QStringLiteral("INSERT INTO v2_wallets (id, shop_id, firebase_doc_id, name) VALUES (?, ?, ?, 'فودافون كاش')"),
+        {wallet, shopId, wallet});
+    backend.sql(QStringLiteral("INSERT INTO v2_wallets (id, shop_id, firebase_doc_id, name) VALUES ($1, $2, $1, 'فودافون كاش')"),
+                {wallet, shopId});
+    struct Case {
+        const char* name;
+        QDate soldOn;
+        double daily;
+        double monthly;
+    };
+    // Both sides count 300 on 2026-03-10 and 900 in March.
+    const QList<Case> cases{{"sold the day the figures count", QDate(2026, 3, 10), 200, 800},
+                            {"sold earlier that month", QDate(2026, 3, 2), 300, 800}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString figures = QStringLiteral("UPDATE v2_wallets SET current_balance = 1000, daily_usage = 300, "
+                                               "monthly_usage = 900, last_update_day = '2026-03-10', "
+                                               "last_update_month = '2026-03' WHERE id = ");
+        TavlemLocalDatabase::instance().openedDatabase().execute(figures + QStringLiteral("?"), {wallet});
+        backend.sql(figures + QStringLiteral("$1"), {wallet});
+        ReturnLine topUp = line(wallet, QStringLiteral("فودافون كاش"), 1);
+        topUp.category = QStringLiteral("wallets");
+        topUp.priceBuy = 100;
+        topUp.priceSell = 105;
+        SaleReturnRequest request;
+        request.lines = {topUp};
+        request.originalDisplayId = QStringLiteral("S-1");
+        request.originalInvoiceId = newId();
+        request.refundMethod = QStringLiteral("نقدًا");
+        request.soldOn = c.soldOn;
+        request.context = context();
+        LocalReturnInvoiceService::instance().createSaleReturn(request);
+        drainAll();
+        // A replay gives nothing back twice.
+        replayEverything();
+        const QString read = QStringLiteral("SELECT current_balance, daily_usage, monthly_usage, last_update_day FROM "
+                                            "v2_wallets WHERE id = ");
+        const DbRow mine = TavlemLocalDatabase::instance().openedDatabase().selectOne(read + QStringLiteral("?"), {wallet});
+        const auto server = backend.sql(read + QStringLiteral("$1"), {wallet});
+        ASSERT_EQ(server.size(), 1);
+        for (const QVariantMap& side : {mine, server.first()}) {
+            EXPECT_DOUBLE_EQ(side.value("current_balance").toDouble(), 1100);
+            EXPECT_DOUBLE_EQ(side.value("daily_usage").toDouble(), c.daily);
+            EXPECT_DOUBLE_EQ(side.value("monthly_usage").toDouble(), c.monthly);
+            EXPECT_EQ(side.value("last_update_day").toString(), QStringLiteral("2026-03-10"));
+        }
+    }
+}

@@ -12,6 +12,7 @@
 #include "local_db/local_wallet_store.h"
 #include "local_db/tavlem_local_database.h"
 #include "money/money.h"
+#include "money/wallet_usage.h"
 #include "operations/commit_unit.h"
 #include "operations/sale_side_effects.h"
 #include "operations/treasury_routing_service.h"
@@ -117,7 +118,7 @@ void storeReturn(CommitUnit& unit, const ReturnPosting::Plan& plan, const QStrin
                                                       unit.shopId(), change.delta);
         else
             LocalWalletStore::instance().chargeLocal(unit.deviceId(), change.entityId, unit.operationId(),
-                                                     unit.shopId(), change.delta);
+                                                     unit.shopId(), change.delta, {change.usage, plan.usageDay});
     }
     QList<bool> routed;
     for (const SalePosting::CashMove& move : plan.cashMoves)
@@ -130,6 +131,12 @@ void storeReturn(CommitUnit& unit, const ReturnPosting::Plan& plan, const QStrin
         const auto person = SaleSideEffects::ensureLocalCustomer(unit, plan.debt->personName, plan.debt->phone);
         SaleSideEffects::storeDebtRow(unit, *plan.debt, std::nullopt, person, *plan.invoice.timestamp);
     }
+}
+
+// The day the stored original was sold on this device's calendar; invalid when it is not stored.
+QDate soldOn(const QString& shopId, const QString& originalId) {
+    const auto original = LocalInvoiceStore::instance().getInvoiceById(originalId, shopId, shopId);
+    return original && original->timestamp ? original->timestamp->toLocalTime().date() : QDate();
 }
 
 QVariantMap payloadOf(const ReturnPosting::Plan& plan, const QString& originalId, const QString& displayId) {
@@ -167,8 +174,10 @@ QString LocalReturnInvoiceService::createSaleReturn(const SaleReturnRequest& req
     const QString returnId = CommitUnit::newId();
     CommitUnit unit(request.context);
     requireWithinOriginal(unit.shopId(), request.originalInvoiceId, lines, ReturnPosting::Kind::Sale);
+    SaleReturnRequest dated = request;
+    if (!dated.soldOn.isValid()) dated.soldOn = soldOn(unit.shopId(), request.originalInvoiceId);
     ReturnPosting::Plan plan = ReturnPosting::sale(
-        request, returnId, InvoiceSerialService::instance().next(QStringLiteral("RETURN_SALE"), unit.shopId()));
+        dated, returnId, InvoiceSerialService::instance().next(QStringLiteral("RETURN_SALE"), unit.shopId()));
     plan.invoice.timestamp = QDateTime::currentDateTime();
     storeReturn(unit, plan, request.originalInvoiceId);
     StockDeltas::applyLocal(unit, plan.stock);
@@ -176,6 +185,7 @@ QString LocalReturnInvoiceService::createSaleReturn(const SaleReturnRequest& req
     payload.insert(QStringLiteral("customer_name"), request.customerName.trimmed());
     payload.insert(QStringLiteral("customer_phone"), request.customerPhone.trimmed());
     payload.insert(QStringLiteral("items"), itemsOf(lines));
+    if (plan.usageDay.isValid()) payload.insert(QStringLiteral("sold_on"), WalletUsage::dayKey(plan.usageDay));
     unit.enqueue({QStringLiteral("create_sale_return"), kEntity, payload});
     unit.audit({QStringLiteral("create_sale_return"), kEntity, returnId,
                 QStringLiteral("مرتجع بيع #") + plan.invoice.id, plan.invoice.timestamp});

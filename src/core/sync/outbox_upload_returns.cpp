@@ -8,6 +8,7 @@
 #include "sync/outbox_sync_service.h"
 
 #include "models/invoice_item_row.h"
+#include "money/wallet_usage.h"
 #include "operations/local_return_invoice_service.h"
 #include "operations/return_posting.h"
 #include "remote/backend_error.h"
@@ -103,9 +104,16 @@ QCoro::Task<void> OutboxSyncService::uploadReturn(QString operationId, QVariantM
     for (const StockDelta& change : plan.stock)
         if (looksLikeUuid(change.productId))
             effects << effectOf(change.line, QStringLiteral("product"), change.productId, change.delta);
-    for (const SalePosting::BalanceDelta& change : plan.balances)
-        if (looksLikeUuid(change.entityId))
-            effects << effectOf(change.line, change.kindName(), change.entityId, change.delta);
+    for (const SalePosting::BalanceDelta& change : plan.balances) {
+        if (!looksLikeUuid(change.entityId)) continue;
+        QVariantMap effect = effectOf(change.line, change.kindName(), change.entityId, change.delta);
+        // A wallet line's use given back on the day the original was sold, as on this till.
+        if (change.usage != 0 && plan.usageDay.isValid()) {
+            effect.insert(QStringLiteral("usage"), change.usage);
+            effect.insert(QStringLiteral("day"), WalletUsage::dayKey(plan.usageDay));
+        }
+        effects << effect;
+    }
     const QString returnType = invoice.invoiceType;
     const QVariantMap effectArgs{{QStringLiteral("p_shop_id"), shopId},
                                  {QStringLiteral("p_operation_id"), operationId},
