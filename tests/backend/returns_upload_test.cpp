@@ -238,54 +238,58 @@ TEST_F(ReturnsUploadTest, DamagedLinesAreFiledUnderOneCategoryOnBothSides) {
 }
 
 
-TEST_F(ReturnsUploadTest, AWalletLineGivesItsUseBackOnTheDayItWasSoldOnBothSides) {
+TEST_F(ReturnsUploadTest, AWalletLineAnotherTillTookBackFirstIsRefusedHereWithItsUseTakenAgain) {
     const QString wallet = newId();
     TavlemLocalDatabase::instance().openedDatabase().execute(
-        QStringLiteral("INSERT INTO v2_wallets (id, shop_id, firebase_doc_id, name) VALUES (?, ?, ?, 'فودافون كاش')"),
+        QStringLiteral("INSERT INTO v2_wallets (id, shop_id, firebase_doc_id, name, current_balance) "
+                       "VALUES (?, ?, ?, 'فودافون كاش', 1000)"),
         {wallet, shopId, wallet});
-    backend.sql(QStringLiteral("INSERT INTO v2_wallets (id, shop_id, firebase_doc_id, name) VALUES ($1, $2, $1, 'فودافون كاش')"),
+    backend.sql(QStringLiteral("INSERT INTO v2_wallets (id, shop_id, firebase_doc_id, name, current_balance) "
+                               "VALUES ($1, $2, $1, 'فودافون كاش', 1000)"),
                 {wallet, shopId});
-    struct Case {
-        const char* name;
-        QDate soldOn;
-        double daily;
-        double monthly;
-    };
-    // Both sides count 300 on 2026-03-10 and 900 in March.
-    const QList<Case> cases{{"sold the day the figures count", QDate(2026, 3, 10), 200, 800},
-                            {"sold earlier that month", QDate(2026, 3, 2), 300, 800}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const QString figures = QStringLiteral("UPDATE v2_wallets SET current_balance = 1000, daily_usage = 300, "
-                                               "monthly_usage = 900, last_update_day = '2026-03-10', "
-                                               "last_update_month = '2026-03' WHERE id = ");
-        TavlemLocalDatabase::instance().openedDatabase().execute(figures + QStringLiteral("?"), {wallet});
-        backend.sql(figures + QStringLiteral("$1"), {wallet});
-        ReturnLine topUp = line(wallet, QStringLiteral("فودافون كاش"), 1);
-        topUp.category = QStringLiteral("wallets");
-        topUp.priceBuy = 100;
-        topUp.priceSell = 105;
-        SaleReturnRequest request;
-        request.lines = {topUp};
-        request.originalDisplayId = QStringLiteral("S-1");
-        request.originalInvoiceId = newId();
-        request.refundMethod = QStringLiteral("نقدًا");
-        request.soldOn = c.soldOn;
-        request.context = context();
-        LocalReturnInvoiceService::instance().createSaleReturn(request);
-        drainAll();
-        // A replay gives nothing back twice.
-        replayEverything();
-        const QString read = QStringLiteral("SELECT current_balance, daily_usage, monthly_usage, last_update_day FROM "
-                                            "v2_wallets WHERE id = ");
-        const DbRow mine = TavlemLocalDatabase::instance().openedDatabase().selectOne(read + QStringLiteral("?"), {wallet});
-        const auto server = backend.sql(read + QStringLiteral("$1"), {wallet});
-        ASSERT_EQ(server.size(), 1);
-        for (const QVariantMap& side : {mine, server.first()}) {
-            EXPECT_DOUBLE_EQ(side.value("current_balance").toDouble(), 1100);
-            EXPECT_DOUBLE_EQ(side.value("daily_usage").toDouble(), c.daily);
-            EXPECT_DOUBLE_EQ(side.value("monthly_usage").toDouble(), c.monthly);
-            EXPECT_EQ(side.value("last_update_day").toString(), QStringLiteral("2026-03-10"));
-        }
-    }
+    CartItemModel deposit;
+    deposit.product.documentId = wallet;
+    deposit.product.name = QStringLiteral("فودافون كاش");
+    deposit.product.categoryName = QStringLiteral("wallets");
+    deposit.product.priceSell = 105;
+    deposit.product.priceBuy = 100;
+    deposit.quantity = 1;
+    deposit.actionType = QStringLiteral("إيداع_كاش");
+    InvoiceModel cart;
+    cart.invoiceType = QStringLiteral("SALE");
+    cart.paidAmount = 105;
+    cart.items = {deposit};
+    SaleInvoiceRequest sold = SaleInvoiceRequest::of(cart);
+    sold.context = context();
+    const QString sale = runTask(LocalInvoiceBackend().createSaleInvoice(std::move(sold))).id;
+    drainAll();
+    const QString read = QStringLiteral("SELECT current_balance || ' ' || daily_usage || ' ' || monthly_usage "
+                                        "FROM v2_wallets WHERE id = ?");
+    const QString afterSale = local(read, {wallet}).toString();
+    ASSERT_EQ(afterSale, QStringLiteral("900.0 100.0 100.0"));
+
+    ReturnLine taken;
+    taken.originalItemId = sale + QStringLiteral("_0");
+    taken.productId = wallet;
+    taken.name = QStringLiteral("فودافون كاش");
+    taken.category = QStringLiteral("wallets");
+    taken.quantity = 1;
+    taken.priceBuy = 100;
+    taken.priceSell = 105;
+    anotherTillReturns(QStringLiteral("create_sale_return"), sale,
+                       {{QStringLiteral("total_return"), 105}, {QStringLiteral("items"), QVariantList{taken.toMap()}}});
+    SaleReturnRequest request;
+    request.lines = {taken};
+    request.originalDisplayId = QStringLiteral("S-1");
+    request.originalInvoiceId = sale;
+    request.refundMethod = QStringLiteral("نقدًا");
+    request.context = context();
+    const QString mine = LocalReturnInvoiceService::instance().createSaleReturn(request);
+    ASSERT_EQ(local(read, {wallet}).toString(), QStringLiteral("1000.0 0.0 0.0"));
+    drainAll();
+
+    EXPECT_EQ(status(operationOf(mine)), QStringLiteral("dead_letter"));
+    EXPECT_EQ(local(QStringLiteral("SELECT is_deleted FROM v2_invoices WHERE id = ?"), {mine}).toInt(), 1);
+    // The refused return's balance and use are taken again: the wallet reads as after the sale.
+    EXPECT_EQ(local(read, {wallet}).toString(), afterSale);
 }

@@ -13,6 +13,7 @@
 #include "local_db/tavlem_local_database.h"
 #include "money/money.h"
 #include "money/wallet_usage.h"
+#include "operations/cash_routing.h"
 #include "operations/commit_unit.h"
 #include "operations/sale_side_effects.h"
 #include "operations/treasury_routing_service.h"
@@ -104,7 +105,8 @@ QString takeFromStock(CommitUnit& unit, const ReturnLine& line) {
     return id;
 }
 
-void storeReturn(CommitUnit& unit, const ReturnPosting::Plan& plan, const QString& originalId) {
+// Stores the return and its effects; where its cash moves went (the upload books the same).
+CashRouting storeReturn(CommitUnit& unit, const ReturnPosting::Plan& plan, const QString& originalId) {
     if (std::any_of(plan.invoice.items.cbegin(), plan.invoice.items.cend(), [](const CartItemModel& item) {
             return item.product.categoryName == ReturnPosting::kDamagedCategory;
         }))
@@ -120,9 +122,14 @@ void storeReturn(CommitUnit& unit, const ReturnPosting::Plan& plan, const QStrin
             LocalWalletStore::instance().chargeLocal(unit.deviceId(), change.entityId, unit.operationId(),
                                                      unit.shopId(), change.delta, {change.usage, plan.usageDay});
     }
+    CashRouting routing;
     QList<bool> routed;
-    for (const SalePosting::CashMove& move : plan.cashMoves)
-        routed << TreasuryRoutingService::instance().routeCashMove(unit, move.row, *move.source).has_value();
+    for (const SalePosting::CashMove& move : plan.cashMoves) {
+        const std::optional<LinkedMove> linked =
+            TreasuryRoutingService::instance().routeCashMove(unit, move.row, *move.source);
+        if (linked) routing.add(move.row.docId, *linked);
+        routed << linked.has_value();
+    }
     if (const auto drawer = plan.drawerRow(routed))
         LocalTreasuryStore::instance().insertLocal(unit.deviceId(), drawer->docId, drawer->note, unit.operationId(),
                                                    unit.shopId(), drawer->size(), drawer->title, drawer->type());
@@ -131,6 +138,7 @@ void storeReturn(CommitUnit& unit, const ReturnPosting::Plan& plan, const QStrin
         const auto person = SaleSideEffects::ensureLocalCustomer(unit, plan.debt->personName, plan.debt->phone);
         SaleSideEffects::storeDebtRow(unit, *plan.debt, std::nullopt, person, *plan.invoice.timestamp);
     }
+    return routing;
 }
 
 // The day the stored original was sold on this device's calendar; invalid when it is not stored.
@@ -210,8 +218,9 @@ QString LocalReturnInvoiceService::createPurchaseReturn(const PurchaseReturnRequ
     ReturnPosting::Plan plan = ReturnPosting::purchase(
         resolved, returnId, InvoiceSerialService::instance().next(QStringLiteral("RETURN_PURCHASE"), unit.shopId()));
     plan.invoice.timestamp = QDateTime::currentDateTime();
-    storeReturn(unit, plan, request.originalInvoiceId);
+    const CashRouting routing = storeReturn(unit, plan, request.originalInvoiceId);
     QVariantMap payload = payloadOf(plan, request.originalInvoiceId, request.originalDisplayId);
+    payload.insert(CashRouting::kPayloadKey, routing.toPayload());
     payload.insert(QStringLiteral("supplier_name"), request.supplierName.trimmed());
     payload.insert(QStringLiteral("items"), itemsOf(resolved.lines));
     unit.enqueue({QStringLiteral("create_purchase_return"), kEntity, payload});
@@ -258,9 +267,9 @@ void LocalReturnInvoiceService::withdrawRefusedReturn(ReturnPosting::Kind kind, 
         if (change.kind == SalePosting::BalanceDelta::Kind::Machine)
             LocalMachineStore::instance().chargeLocal(unit.deviceId(), change.entityId, unit.operationId(),
                                                       unit.shopId(), -change.delta);
-        else
+        else  // the use the return gave back is taken again
             LocalWalletStore::instance().chargeLocal(unit.deviceId(), change.entityId, unit.operationId(),
-                                                     unit.shopId(), -change.delta);
+                                                     unit.shopId(), -change.delta, {-change.usage, plan.usageDay});
     }
     auto& treasuries = LocalTreasuryStore::instance();
     for (const SalePosting::CashMove& move : plan.cashMoves)

@@ -319,9 +319,12 @@ TEST_F(ReturnsTest, AWalletLineGivesItsUseBackOnTheDayItWasSold) {
         db().execute(QStringLiteral("UPDATE v2_wallets SET current_balance = 1000, daily_usage = 300, monthly_usage = 900, "
                                     "last_update_day = '2026-03-10', last_update_month = '2026-03' WHERE id = ?"),
                      {*wallet.documentId});
+        // The wallet line stores the 100 it moved as its quantity; it is one transfer to take back, once.
         ReturnLine line = lineOf(sale, 0, wallet, 1, 105);
         line.priceBuy = 100;
         runTask(returns().createSaleReturn(returnOf(sale, {line})));
+        EXPECT_EQ(refusal([&] { runTask(returns().createSaleReturn(returnOf(sale, {line}))); }),
+                  QStringLiteral("كمية المرتجع من \"فودافون كاش\" أكبر من الكمية المتبقية (0)"));
         const DbRow stored = db().selectOne(QStringLiteral("SELECT * FROM v2_wallets WHERE id = ?"), {*wallet.documentId});
         EXPECT_DOUBLE_EQ(stored.value("current_balance").toDouble(), 1100);
         EXPECT_DOUBLE_EQ(stored.value("daily_usage").toDouble(), c.daily);
