@@ -8,7 +8,8 @@
 -- the day's usage comes down while the wallet still counts that day, the
 -- month's while it counts that month, never below 0, and neither day nor month
 -- moves (the rule of money/wallet_usage on the device). Effects without them,
--- from returns queued before, move the balance alone.
+-- from returns queued before, move the balance alone. A machine or wallet the
+-- server does not hold yet fails the call (P0002), so the retry gives it back.
 CREATE OR REPLACE FUNCTION public.v2_apply_return_effects_once(
   p_shop_id text, p_operation_id text, p_device_id text, p_return_type text, p_original_invoice_id text,
   p_effects jsonb)
@@ -60,6 +61,10 @@ BEGIN
              updated_at = now(), operation_id = p_operation_id, device_id = p_device_id
        WHERE shop_id = p_shop_id AND (id = e->>'entity_id' OR firebase_doc_id = e->>'entity_id');
     END IF;
+    -- Not on the server yet (its own upload waits for a retry): nothing is booked, so the retry gives it back.
+    IF NOT FOUND THEN
+      RAISE EXCEPTION '% % not found', v_kind, e->>'entity_id' USING ERRCODE = 'P0002';
+    END IF;
   END LOOP;
   UPDATE v2_invoices SET has_return = true, operation_id = p_operation_id, device_id = p_device_id
    WHERE shop_id = p_shop_id AND (id = p_original_invoice_id OR firebase_doc_id = p_original_invoice_id)
@@ -72,8 +77,9 @@ $$;
 -- its document id and answers its id; the original is locked first, so returns
 -- of one invoice from several tills are checked one after the other against
 -- what is stored: a line may not take back more than its original line has
--- left, and an expense is returned once. A wallet line stores the money it
--- moved as its quantity and holds one transfer, as on the device.
+-- left, and an expense is returned once. A wallet line, sold or returned,
+-- stores the money it moved as its quantity and counts as one transfer, as on
+-- the device.
 CREATE OR REPLACE FUNCTION public.v2_store_return_once(
   p_shop_id text, p_operation_id text, p_device_id text, p_original_invoice_id text, p_invoice jsonb, p_items jsonb)
 RETURNS text LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = public, pg_temp AS $$
@@ -109,12 +115,15 @@ BEGIN
   IF v_original.id IS NOT NULL AND jsonb_typeof(p_items) = 'array' THEN
     FOR v_line IN
       SELECT a.name, a.asked, CASE WHEN o.category_name = 'wallets' THEN 1 ELSE o.quantity END AS quantity,
-             coalesce((SELECT sum(r.quantity) FROM v2_invoice_items r
+             coalesce((SELECT sum(CASE WHEN r.category_name = 'wallets' THEN 1 ELSE r.quantity END)
+                         FROM v2_invoice_items r
                          JOIN v2_invoices ri ON ri.shop_id = r.shop_id AND ri.id = r.invoice_id
                         WHERE r.shop_id = p_shop_id AND r.original_item_id = a.item_id AND NOT r.is_deleted
                           AND NOT ri.is_deleted AND ri.invoice_type IN ('RETURN_SALE', 'RETURN_PURCHASE')), 0)
                AS returned
-        FROM (SELECT e->>'original_item_id' AS item_id, sum(coalesce((e->>'quantity')::double precision, 0)) AS asked,
+        FROM (SELECT e->>'original_item_id' AS item_id,
+                     sum(CASE WHEN e->>'category_name' = 'wallets' THEN 1
+                              ELSE coalesce((e->>'quantity')::double precision, 0) END) AS asked,
                      min(coalesce(e->>'product_name', '')) AS name
                 FROM jsonb_array_elements(p_items) e
                WHERE coalesce(e->>'original_item_id', '') <> ''

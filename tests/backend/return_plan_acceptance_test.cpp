@@ -85,16 +85,16 @@ protected:
         request.context = context();
         return LocalPurchaseBackend().createPurchaseInvoice(request).id;
     }
-    // An expense of 200 recorded on the sale road.
+    // An expense of 200 recorded on the sale road, as the sales page adds it.
     QString expense() {
         ProductModel rent;
         rent.name = QStringLiteral("إيجار");
-        rent.categoryName = QStringLiteral("مصاريف");
-        rent.priceSell = 200;
+        rent.categoryName = QStringLiteral("goods");
+        rent.priceSell = -200;
         InvoiceModel cart;
         cart.invoiceType = QStringLiteral("EXPENSE");
-        cart.paidAmount = 200;
-        cart.items = {cartLine(QStringLiteral("بيع_بضاعة"), rent, 1)};
+        cart.paidAmount = -200;
+        cart.items = {cartLine(QStringLiteral("مصروف_خصم"), rent, 1)};
         SaleInvoiceRequest request = SaleInvoiceRequest::of(cart);
         request.context = context();
         return QCoro::waitFor(LocalInvoiceBackend().createSaleInvoice(std::move(request))).id;
