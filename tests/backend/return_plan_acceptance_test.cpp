@@ -21,6 +21,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -246,21 +247,22 @@ TEST_F(ReturnPlanAcceptanceTest, AReturnedWalletLineGivesItsUseBackOnTheDayItWas
     struct Case {
         const char* name;
         QString soldOn;  // empty: sold today, the figures are the sale's own
-        QString walletLine;  // the wallet's row after the return: balance, daily and monthly usage
+        double daily;    // the wallet's usage once the 500 sent is given back
+        double monthly;
     };
     const QList<Case> cases{
-        {"sold today", {}, QStringLiteral("5000.0000 0.0000 0.0000")},
-        // The figures count 300 on 2026-03-10 and 900 in March.
-        {"sold the day the figures count", QStringLiteral("2026-03-10"), QStringLiteral("5000.0000 200.0000 800.0000")},
-        {"sold earlier that month", QStringLiteral("2026-03-02"), QStringLiteral("5000.0000 300.0000 800.0000")},
-        {"sold in an earlier month", QStringLiteral("2026-02-27"), QStringLiteral("5000.0000 300.0000 900.0000")},
+        {"sold today", {}, 0, 0},
+        // The figures count 800 on 2026-03-10 and 1200 in March.
+        {"sold the day the figures count", QStringLiteral("2026-03-10"), 300, 700},
+        {"sold earlier that month", QStringLiteral("2026-03-02"), 800, 700},
+        {"sold in an earlier month", QStringLiteral("2026-02-27"), 800, 1200},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString sold = sell({cartLine(QStringLiteral("إيداع_كاش"), wallet, 1)}, 510);
         drainAll();
         if (!c.soldOn.isEmpty()) {
-            setWalletFigures(300, 900, QStringLiteral("2026-03-10"));
+            setWalletFigures(800, 1200, QStringLiteral("2026-03-10"));
             const QString at = c.soldOn + QStringLiteral("T11:00:00");
             TavlemLocalDatabase::instance().openedDatabase().execute(
                 QStringLiteral("UPDATE v2_invoices SET happened_at = ?, created_at = ? WHERE id = ?"), {at, at, sold});
@@ -268,15 +270,16 @@ TEST_F(ReturnPlanAcceptanceTest, AReturnedWalletLineGivesItsUseBackOnTheDayItWas
         saleReturn(sold, {walletLine(sold, 0)});
         drainAll();
         expectSameBooks(QString::fromLatin1(c.name));
-        const QStringList device = balances();
-        EXPECT_TRUE(device.contains(QStringLiteral("wallet ") + walletId + QLatin1Char(' ') + c.walletLine))
-            << device.join(QLatin1Char('\n')).toStdString();
-        if (c.soldOn.isEmpty()) continue;
-        EXPECT_EQ(local(QStringLiteral("SELECT last_update_day FROM v2_wallets WHERE id = ?"), {walletId})
-                      .value(0)
-                      .value(QStringLiteral("last_update_day"))
-                      .toString(),
-                  QStringLiteral("2026-03-10"));
+        const DbRow figures = local(QStringLiteral("SELECT current_balance, daily_usage, monthly_usage, "
+                                                   "last_update_day FROM v2_wallets WHERE id = ?"),
+                                    {walletId})
+                                  .value(0);
+        EXPECT_DOUBLE_EQ(figures.value(QStringLiteral("current_balance")).toDouble(), 5000);
+        EXPECT_DOUBLE_EQ(figures.value(QStringLiteral("daily_usage")).toDouble(), c.daily);
+        EXPECT_DOUBLE_EQ(figures.value(QStringLiteral("monthly_usage")).toDouble(), c.monthly);
+        // Giving back moves no day: the figures still count 2026-03-10.
+        if (!c.soldOn.isEmpty())
+            EXPECT_EQ(figures.value(QStringLiteral("last_update_day")).toString(), QStringLiteral("2026-03-10"));
     }
     const QStringList device = balances();
     EXPECT_EQ(balancesPulledByAnotherTill(), device);
@@ -317,7 +320,10 @@ TEST_F(ReturnPlanAcceptanceTest, ReplaysOfReturnsLeaveTheServerAsTheFirstUploadD
     for (const ReturnUpload::Calls& upload : calls)
         for (const PlanUpload::Call& call : {upload.store, upload.effects, upload.refund}) {
             SCOPED_TRACE(call.procedure.toStdString());
-            EXPECT_EQ(sendAtOnce(call, 10), QList<int>(10, 200));
+            // Each answers as applied (a procedure of no result answers 204).
+            const QList<int> statuses = sendAtOnce(call, 10);
+            EXPECT_EQ(std::count_if(statuses.cbegin(), statuses.cend(), [](int status) { return status / 100 == 2; }),
+                      10);
         }
     EXPECT_EQ(serverBooks(), first);
     expectSameBooks(QStringLiteral("after the replays"));
