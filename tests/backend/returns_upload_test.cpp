@@ -237,3 +237,59 @@ TEST_F(ReturnsUploadTest, DamagedLinesAreFiledUnderOneCategoryOnBothSides) {
     EXPECT_DOUBLE_EQ(serverValue("SELECT count FROM v2_products WHERE id = $1", {headset}).toDouble(), 4);
 }
 
+
+TEST_F(ReturnsUploadTest, AWalletLineAnotherTillTookBackFirstIsRefusedHereWithItsUseTakenAgain) {
+    const QString wallet = newId();
+    TavlemLocalDatabase::instance().openedDatabase().execute(
+        QStringLiteral("INSERT INTO v2_wallets (id, shop_id, firebase_doc_id, name, current_balance) "
+                       "VALUES (?, ?, ?, 'فودافون كاش', 1000)"),
+        {wallet, shopId, wallet});
+    backend.sql(QStringLiteral("INSERT INTO v2_wallets (id, shop_id, firebase_doc_id, name, current_balance) "
+                               "VALUES ($1, $2, $1, 'فودافون كاش', 1000)"),
+                {wallet, shopId});
+    CartItemModel deposit;
+    deposit.product.documentId = wallet;
+    deposit.product.name = QStringLiteral("فودافون كاش");
+    deposit.product.categoryName = QStringLiteral("wallets");
+    deposit.product.priceSell = 105;
+    deposit.product.priceBuy = 100;
+    deposit.quantity = 1;
+    deposit.actionType = QStringLiteral("إيداع_كاش");
+    InvoiceModel cart;
+    cart.invoiceType = QStringLiteral("SALE");
+    cart.paidAmount = 105;
+    cart.items = {deposit};
+    SaleInvoiceRequest sold = SaleInvoiceRequest::of(cart);
+    sold.context = context();
+    const QString sale = runTask(LocalInvoiceBackend().createSaleInvoice(std::move(sold))).id;
+    drainAll();
+    const QString read = QStringLiteral("SELECT current_balance || ' ' || daily_usage || ' ' || monthly_usage "
+                                        "FROM v2_wallets WHERE id = ?");
+    const QString afterSale = local(read, {wallet}).toString();
+    ASSERT_EQ(afterSale, QStringLiteral("900.0 100.0 100.0"));
+
+    ReturnLine taken;
+    taken.originalItemId = sale + QStringLiteral("_0");
+    taken.productId = wallet;
+    taken.name = QStringLiteral("فودافون كاش");
+    taken.category = QStringLiteral("wallets");
+    taken.quantity = 1;
+    taken.priceBuy = 100;
+    taken.priceSell = 105;
+    anotherTillReturns(QStringLiteral("create_sale_return"), sale,
+                       {{QStringLiteral("total_return"), 105}, {QStringLiteral("items"), QVariantList{taken.toMap()}}});
+    SaleReturnRequest request;
+    request.lines = {taken};
+    request.originalDisplayId = QStringLiteral("S-1");
+    request.originalInvoiceId = sale;
+    request.refundMethod = QStringLiteral("نقدًا");
+    request.context = context();
+    const QString mine = LocalReturnInvoiceService::instance().createSaleReturn(request);
+    ASSERT_EQ(local(read, {wallet}).toString(), QStringLiteral("1000.0 0.0 0.0"));
+    drainAll();
+
+    EXPECT_EQ(status(operationOf(mine)), QStringLiteral("dead_letter"));
+    EXPECT_EQ(local(QStringLiteral("SELECT is_deleted FROM v2_invoices WHERE id = ?"), {mine}).toInt(), 1);
+    // The refused return's balance and use are taken again: the wallet reads as after the sale.
+    EXPECT_EQ(local(read, {wallet}).toString(), afterSale);
+}

@@ -31,6 +31,13 @@ const QString kIdentityMatch = QStringLiteral(
 QVariantList identityArgs(const QString& shopId, const QString& identity) {
     return {shopId, identity, identity, identity, identity, identity};
 }
+
+// The quantity of the invoice line `alias` as returns count it: a wallet line,
+// sold or returned, stores the money it moved as its quantity and counts as one
+// transfer.
+QString countedQuantity(const QString& alias) {
+    return QStringLiteral("CASE WHEN %1.category_name = 'wallets' THEN 1 ELSE %1.quantity END").arg(alias);
+}
 } // namespace
 
 LocalInvoiceStore& LocalInvoiceStore::instance() {
@@ -180,13 +187,14 @@ std::optional<LocalInvoiceStore::ReturnedQuantity> LocalInvoiceStore::returnedQu
                                                                                      const QString& productId) {
     const DbRow row = db().selectOne(
         QStringLiteral(
-            "SELECT (SELECT SUM(it.quantity) FROM v2_invoice_items it JOIN v2_invoices i ON i.shop_id = it.shop_id "
+            "SELECT (SELECT SUM(%1) FROM v2_invoice_items it JOIN v2_invoices i ON i.shop_id = it.shop_id "
             "AND i.id = it.invoice_id WHERE i.shop_id = ?1 AND (i.id = ?2 OR i.firebase_doc_id = ?2) "
             "AND COALESCE(it.is_deleted, 0) = 0 AND (it.product_id = ?3 OR it.firebase_product_doc_id = ?3)) AS original, "
-            "(SELECT SUM(it.quantity) FROM v2_invoice_items it JOIN v2_invoices r ON r.shop_id = it.shop_id "
+            "(SELECT SUM(%1) FROM v2_invoice_items it JOIN v2_invoices r ON r.shop_id = it.shop_id "
             "AND r.id = it.invoice_id WHERE r.shop_id = ?1 AND COALESCE(r.is_deleted, 0) = 0 "
             "AND instr(COALESCE(r.note, ''), '__RETURN_OF__:' || ?2) > 0 AND COALESCE(it.is_deleted, 0) = 0 "
-            "AND (it.product_id = ?3 OR it.firebase_product_doc_id = ?3)) AS returned"),
+            "AND (it.product_id = ?3 OR it.firebase_product_doc_id = ?3)) AS returned")
+            .arg(countedQuantity(QStringLiteral("it"))),
         {shopId, originalId, productId});
     if (row.value(QStringLiteral("original")).isNull()) return std::nullopt;
     return ReturnedQuantity{StoreValues::real(row.value(QStringLiteral("original"))),
@@ -203,13 +211,14 @@ std::optional<QList<LocalInvoiceStore::OriginalLine>> LocalInvoiceStore::origina
     if (original.isEmpty()) return std::nullopt;
     const DbRows rows = database.select(
         QStringLiteral(
-            "SELECT it.id, it.quantity, it.price_sell, it.price_buy, it.category_name, it.action_type, "
-            "(SELECT SUM(r.quantity) FROM v2_invoice_items r JOIN v2_invoices ri ON ri.shop_id = r.shop_id "
+            "SELECT it.id, %1 AS quantity, it.price_sell, it.price_buy, it.category_name, it.action_type, "
+            "(SELECT SUM(%2) FROM v2_invoice_items r JOIN v2_invoices ri ON ri.shop_id = r.shop_id "
             "AND ri.id = r.invoice_id WHERE r.shop_id = it.shop_id AND r.original_item_id = it.id "
             "AND COALESCE(r.is_deleted, 0) = 0 AND COALESCE(ri.is_deleted, 0) = 0 "
             "AND ri.invoice_type IN ('RETURN_SALE', 'RETURN_PURCHASE')) AS returned "
             "FROM v2_invoice_items it WHERE it.shop_id = ? AND it.invoice_id = ? AND COALESCE(it.is_deleted, 0) = 0 "
-            "ORDER BY it.created_at ASC, it.id ASC"),
+            "ORDER BY it.created_at ASC, it.id ASC")
+            .arg(countedQuantity(QStringLiteral("it")), countedQuantity(QStringLiteral("r"))),
         {shopId, StoreValues::text(original.value(QStringLiteral("id")))});
     QList<OriginalLine> lines;
     for (const DbRow& row : rows)

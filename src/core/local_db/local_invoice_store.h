@@ -44,17 +44,19 @@ public:
     void markHasReturn(const QString& shopId, const QString& invoiceId, const QString& operationId,
                        const QString& deviceId);
     // How much of a product the original invoice sold or bought, and how much
-    // its live returns (notes carrying "__RETURN_OF__:<id>") already took back;
-    // none when the original is not stored or has no line of the product.
+    // its live returns (notes carrying "__RETURN_OF__:<id>") already took back
+    // (a wallet line counts as one transfer); none when the original is not
+    // stored or has no line of the product.
     struct ReturnedQuantity {
         double original = 0;
         double returned = 0;
     };
     std::optional<ReturnedQuantity> returnedQuantity(const QString& shopId, const QString& originalId,
                                                      const QString& productId);
-    // The live lines of a stored original, each with what the lines of live
-    // returns that name it (original_item_id) took back; none when the
-    // original is not stored.
+    // The live lines of a stored original, each with its quantity and what the
+    // lines of live returns that name it (original_item_id) took back; a wallet
+    // line, sold or returned, stores the money it moved as its quantity and
+    // counts as one transfer. None when the original is not stored.
     struct OriginalLine {
         QString id;
         double quantity = 0;

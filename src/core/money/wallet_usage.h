@@ -17,7 +17,7 @@ struct Figures {
     QString month;
 };
 
-// One use of a wallet: the amount it sent and the operation's day.
+// One use of a wallet: the amount it sent (negative: given back) and the day it counts on.
 struct Use {
     double amount = 0;
     QDate day;
@@ -28,7 +28,9 @@ QString dayKey(const QDate& day);
 
 // The figures after `use`: added to the same day's (month's) usage, restarting
 // on a later one; a use of an earlier day (month) leaves that figure as it is.
-// A use of no amount changes nothing.
+// A use given back (a negative amount: a return of what the use sent) comes off
+// the figure only while it still counts the use's day (month), never below 0,
+// and moves no day or month. A use of no amount changes nothing.
 Figures after(const Figures& stored, const Use& use);
 
 } // namespace WalletUsage

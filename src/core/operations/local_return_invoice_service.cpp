@@ -12,6 +12,8 @@
 #include "local_db/local_wallet_store.h"
 #include "local_db/tavlem_local_database.h"
 #include "money/money.h"
+#include "money/wallet_usage.h"
+#include "operations/cash_routing.h"
 #include "operations/commit_unit.h"
 #include "operations/sale_side_effects.h"
 #include "operations/treasury_routing_service.h"
@@ -103,7 +105,8 @@ QString takeFromStock(CommitUnit& unit, const ReturnLine& line) {
     return id;
 }
 
-void storeReturn(CommitUnit& unit, const ReturnPosting::Plan& plan, const QString& originalId) {
+// Stores the return and its effects; where its cash moves went (the upload books the same).
+CashRouting storeReturn(CommitUnit& unit, const ReturnPosting::Plan& plan, const QString& originalId) {
     if (std::any_of(plan.invoice.items.cbegin(), plan.invoice.items.cend(), [](const CartItemModel& item) {
             return item.product.categoryName == ReturnPosting::kDamagedCategory;
         }))
@@ -117,11 +120,16 @@ void storeReturn(CommitUnit& unit, const ReturnPosting::Plan& plan, const QStrin
                                                       unit.shopId(), change.delta);
         else
             LocalWalletStore::instance().chargeLocal(unit.deviceId(), change.entityId, unit.operationId(),
-                                                     unit.shopId(), change.delta);
+                                                     unit.shopId(), change.delta, {change.usage, plan.usageDay});
     }
+    CashRouting routing;
     QList<bool> routed;
-    for (const SalePosting::CashMove& move : plan.cashMoves)
-        routed << TreasuryRoutingService::instance().routeCashMove(unit, move.row, *move.source).has_value();
+    for (const SalePosting::CashMove& move : plan.cashMoves) {
+        const std::optional<LinkedMove> linked =
+            TreasuryRoutingService::instance().routeCashMove(unit, move.row, *move.source);
+        if (linked) routing.add(move.row.docId, *linked);
+        routed << linked.has_value();
+    }
     if (const auto drawer = plan.drawerRow(routed))
         LocalTreasuryStore::instance().insertLocal(unit.deviceId(), drawer->docId, drawer->note, unit.operationId(),
                                                    unit.shopId(), drawer->size(), drawer->title, drawer->type());
@@ -130,6 +138,13 @@ void storeReturn(CommitUnit& unit, const ReturnPosting::Plan& plan, const QStrin
         const auto person = SaleSideEffects::ensureLocalCustomer(unit, plan.debt->personName, plan.debt->phone);
         SaleSideEffects::storeDebtRow(unit, *plan.debt, std::nullopt, person, *plan.invoice.timestamp);
     }
+    return routing;
+}
+
+// The day the stored original was sold on this device's calendar; invalid when it is not stored.
+QDate soldOn(const QString& shopId, const QString& originalId) {
+    const auto original = LocalInvoiceStore::instance().getInvoiceById(originalId, shopId, shopId);
+    return original && original->timestamp ? original->timestamp->toLocalTime().date() : QDate();
 }
 
 QVariantMap payloadOf(const ReturnPosting::Plan& plan, const QString& originalId, const QString& displayId) {
@@ -167,8 +182,10 @@ QString LocalReturnInvoiceService::createSaleReturn(const SaleReturnRequest& req
     const QString returnId = CommitUnit::newId();
     CommitUnit unit(request.context);
     requireWithinOriginal(unit.shopId(), request.originalInvoiceId, lines, ReturnPosting::Kind::Sale);
+    SaleReturnRequest dated = request;
+    if (!dated.soldOn.isValid()) dated.soldOn = soldOn(unit.shopId(), request.originalInvoiceId);
     ReturnPosting::Plan plan = ReturnPosting::sale(
-        request, returnId, InvoiceSerialService::instance().next(QStringLiteral("RETURN_SALE"), unit.shopId()));
+        dated, returnId, InvoiceSerialService::instance().next(QStringLiteral("RETURN_SALE"), unit.shopId()));
     plan.invoice.timestamp = QDateTime::currentDateTime();
     storeReturn(unit, plan, request.originalInvoiceId);
     StockDeltas::applyLocal(unit, plan.stock);
@@ -176,6 +193,7 @@ QString LocalReturnInvoiceService::createSaleReturn(const SaleReturnRequest& req
     payload.insert(QStringLiteral("customer_name"), request.customerName.trimmed());
     payload.insert(QStringLiteral("customer_phone"), request.customerPhone.trimmed());
     payload.insert(QStringLiteral("items"), itemsOf(lines));
+    if (plan.usageDay.isValid()) payload.insert(QStringLiteral("sold_on"), WalletUsage::dayKey(plan.usageDay));
     unit.enqueue({QStringLiteral("create_sale_return"), kEntity, payload});
     unit.audit({QStringLiteral("create_sale_return"), kEntity, returnId,
                 QStringLiteral("مرتجع بيع #") + plan.invoice.id, plan.invoice.timestamp});
@@ -200,8 +218,9 @@ QString LocalReturnInvoiceService::createPurchaseReturn(const PurchaseReturnRequ
     ReturnPosting::Plan plan = ReturnPosting::purchase(
         resolved, returnId, InvoiceSerialService::instance().next(QStringLiteral("RETURN_PURCHASE"), unit.shopId()));
     plan.invoice.timestamp = QDateTime::currentDateTime();
-    storeReturn(unit, plan, request.originalInvoiceId);
+    const CashRouting routing = storeReturn(unit, plan, request.originalInvoiceId);
     QVariantMap payload = payloadOf(plan, request.originalInvoiceId, request.originalDisplayId);
+    payload.insert(CashRouting::kPayloadKey, routing.toPayload());
     payload.insert(QStringLiteral("supplier_name"), request.supplierName.trimmed());
     payload.insert(QStringLiteral("items"), itemsOf(resolved.lines));
     unit.enqueue({QStringLiteral("create_purchase_return"), kEntity, payload});
@@ -248,9 +267,9 @@ void LocalReturnInvoiceService::withdrawRefusedReturn(ReturnPosting::Kind kind, 
         if (change.kind == SalePosting::BalanceDelta::Kind::Machine)
             LocalMachineStore::instance().chargeLocal(unit.deviceId(), change.entityId, unit.operationId(),
                                                       unit.shopId(), -change.delta);
-        else
+        else  // the use the return gave back is taken again
             LocalWalletStore::instance().chargeLocal(unit.deviceId(), change.entityId, unit.operationId(),
-                                                     unit.shopId(), -change.delta);
+                                                     unit.shopId(), -change.delta, {-change.usage, plan.usageDay});
     }
     auto& treasuries = LocalTreasuryStore::instance();
     for (const SalePosting::CashMove& move : plan.cashMoves)

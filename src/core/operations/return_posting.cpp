@@ -125,6 +125,7 @@ Plan sale(const SaleReturnRequest& request, const QString& returnId, const QStri
     const bool cash = method == kCash;
     Plan plan = header(Kind::Sale, returnId, number, QStringLiteral("RETURN_SALE"), total, cash);
     plan.invoice.paymentMethod = method;
+    plan.usageDay = request.soldOn;
     plan.invoice.customerName = request.customerName.trimmed();
     plan.invoice.customerPhone = request.customerPhone.trimmed();
     plan.invoice.note = QStringLiteral("مرتجع للفاتورة #") + request.originalDisplayId + QLatin1Char(' ') +
@@ -137,8 +138,12 @@ Plan sale(const SaleReturnRequest& request, const QString& returnId, const QStri
         using Kind = SalePosting::BalanceDelta::Kind;
         if (category == QLatin1String("pos"))
             plan.balances << SalePosting::BalanceDelta{i, Kind::Machine, line.productId, line.quantity};
-        else if (category == QLatin1String("wallets"))
-            plan.balances << SalePosting::BalanceDelta{i, Kind::Wallet, line.productId, line.priceBuy * line.quantity};
+        else if (category == QLatin1String("wallets")) {
+            // What went back into the wallet is given back from its use of the day it was sold.
+            const double amount = line.priceBuy * line.quantity;
+            plan.balances << SalePosting::BalanceDelta{i, Kind::Wallet, line.productId, amount,
+                                                       request.soldOn.isValid() ? -amount : 0.0};
+        }
         else if (!category.isEmpty())
             plan.stock << StockDelta{i, line.productId, line.quantity};
     }
@@ -224,7 +229,7 @@ Plan fromPayload(Kind kind, const QVariantMap& payload) {
     switch (kind) {
     case Kind::Sale:
         return sale({textOf(payload, "customer_name"), textOf(payload, "customer_phone"), lines, display, original,
-                     method, {}},
+                     method, {}, QDate::fromString(textOf(payload, "sold_on"), Qt::ISODate)},
                     returnId, number);
     case Kind::Purchase:
         return purchase({lines, display, original, method, textOf(payload, "supplier_name"), {}}, returnId, number);

@@ -5,6 +5,7 @@
 #include "operations/sale_posting.h"
 #include "operations/stock_delta.h"
 
+#include <QDate>
 #include <QList>
 #include <QString>
 #include <QVariantMap>
@@ -47,6 +48,10 @@ struct SaleReturnRequest {
     QString originalInvoiceId;
     QString refundMethod;  // normalised to "نقدًا" or "حساب العميل"
     OperationContext context;
+    // The day the original was sold: its wallet lines' use is given back on it
+    // (WalletUsage). Invalid: the writer reads it from the stored original; none
+    // there, no use is given back.
+    QDate soldOn;
 };
 
 struct PurchaseReturnRequest {
@@ -89,6 +94,7 @@ struct Plan {
     QString drawerTitle;
     QString drawerNote;
     std::optional<SalePosting::DebtRow> debt;
+    QDate usageDay;  // the day a sale return's wallet lines give their use back on (invalid: none)
 
     // The "<returnId>_cash_refund" row once the cash moves are known routed or not.
     std::optional<SalePosting::TreasuryRow> drawerRow(const QList<bool>& routed) const;

@@ -94,6 +94,20 @@ QVariantMap movementContext(const QString& action, const QVariantMap& payload);
 CashRouting cashRouting(const QVariantMap& payload, const QString& shopId, const QList<SalePosting::CashMove>& moves);
 } // namespace PlanUpload
 
+// The calls that upload a queued return ("create_sale_return",
+// "create_purchase_return", "create_expense_return"), in their order: the
+// return invoice and its lines (refused with RT409 beyond what the original has
+// left), the stock and balances it gives back, then its refund, each booked once.
+namespace ReturnUpload {
+struct Calls {
+    PlanUpload::Call store;
+    PlanUpload::Call effects;
+    PlanUpload::Call refund;
+};
+// None for a payload that names no return.
+std::optional<Calls> calls(const PlanUpload::Operation& operation, const QVariantMap& payload);
+} // namespace ReturnUpload
+
 // Uploads the outbox (local_outbox_operations) to the shop's backend: one drain
 // at a time takes the due rows of a shop in order and replays each through the
 // handler of its (entity, action) pair, marking it applied or failed.

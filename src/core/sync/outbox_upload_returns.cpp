@@ -2,12 +2,14 @@
 // rebuilt from the stored payload: the return invoice and its lines (stored
 // once, and only within what the original has left), the stock and balances
 // given back (once per operation and line), and the refund under the device's
-// ids (once per id), all checked against the caller's rights. A return the
-// server refuses for good is taken back on this till.
+// ids (once per id; a move this till booked on a linked account goes to that
+// account), all checked against the caller's rights. A return the server
+// refuses for good is taken back on this till.
 #include "sync/outbox_payload.h"
 #include "sync/outbox_sync_service.h"
 
 #include "models/invoice_item_row.h"
+#include "money/wallet_usage.h"
 #include "operations/local_return_invoice_service.h"
 #include "operations/return_posting.h"
 #include "remote/backend_error.h"
@@ -22,6 +24,31 @@ namespace {
 // an expense; anything else is a failure to retry.
 bool isReturnRefusal(const BackendError& e) { return e.code() == QLatin1String("RT409"); }
 
+const QString kSaleReturn = QStringLiteral("create_sale_return");
+const QString kPurchaseReturn = QStringLiteral("create_purchase_return");
+const QString kExpenseReturn = QStringLiteral("create_expense_return");
+
+QString actionOf(Kind kind)
+{
+    switch (kind) {
+    case Kind::Sale:
+        return kSaleReturn;
+    case Kind::Purchase:
+        return kPurchaseReturn;
+    case Kind::Expense:
+        break;
+    }
+    return kExpenseReturn;
+}
+
+std::optional<Kind> kindOf(const QString& action)
+{
+    for (const Kind kind : {Kind::Sale, Kind::Purchase, Kind::Expense})
+        if (actionOf(kind) == action)
+            return kind;
+    return std::nullopt;
+}
+
 QVariantMap effectOf(int line, const QString& kind, const QString& id, double delta)
 {
     return {{QStringLiteral("line"), line},
@@ -31,31 +58,24 @@ QVariantMap effectOf(int line, const QString& kind, const QString& id, double de
 }
 } // namespace
 
-QCoro::Task<void> OutboxSyncService::createSaleReturn(QString operationId, QVariantMap payload, QString shopId)
-{
-    co_await uploadReturn(std::move(operationId), std::move(payload), std::move(shopId), int(Kind::Sale));
-}
+namespace ReturnUpload {
 
-QCoro::Task<void> OutboxSyncService::createPurchaseReturn(QString operationId, QVariantMap payload, QString shopId)
+std::optional<Calls> calls(const PlanUpload::Operation& operation, const QVariantMap& payload)
 {
-    co_await uploadReturn(std::move(operationId), std::move(payload), std::move(shopId), int(Kind::Purchase));
-}
-
-QCoro::Task<void> OutboxSyncService::createExpenseReturn(QString operationId, QVariantMap payload, QString shopId)
-{
-    co_await uploadReturn(std::move(operationId), std::move(payload), std::move(shopId), int(Kind::Expense));
-}
-
-QCoro::Task<void> OutboxSyncService::uploadReturn(QString operationId, QVariantMap payload, QString shopId, int kind)
-{
-    const ReturnPosting::Plan plan = ReturnPosting::fromPayload(Kind(kind), payload);
+    const std::optional<Kind> kind = kindOf(operation.action);
+    if (!kind)
+        return std::nullopt;
+    const ReturnPosting::Plan plan = ReturnPosting::fromPayload(*kind, payload);
     const QString& returnId = plan.returnId;
     const QString& number = plan.invoice.id;
     if (returnId.isEmpty() || number.isEmpty())
-        co_return;
-    const QString deviceId = co_await localDeviceId();
+        return std::nullopt;
+    const QString& shopId = operation.shopId;
     const QString time = text(payload, QStringLiteral("created_at"), TimeText::format(QDateTime::currentDateTimeUtc()));
-    const SaleUploadRows::Stamp upload{shopId, deviceId, operationId, time};
+    const SaleUploadRows::Stamp upload{shopId, operation.deviceId, operation.operationId, time};
+    const QVariantMap caller{{QStringLiteral("p_shop_id"), shopId},
+                             {QStringLiteral("p_operation_id"), operation.operationId},
+                             {QStringLiteral("p_device_id"), operation.deviceId}};
 
     const InvoiceModel& invoice = plan.invoice;
     const QVariantMap row{{QStringLiteral("id"), returnId},
@@ -79,50 +99,44 @@ QCoro::Task<void> OutboxSyncService::uploadReturn(QString operationId, QVariantM
         items << item;
     }
     const QString original = text(payload, QStringLiteral("original_invoice_id"));
-    std::optional<QString> refusal;
-    try {
-        const QVariantMap storeArgs{{QStringLiteral("p_shop_id"), shopId},
-                                    {QStringLiteral("p_operation_id"), operationId},
-                                    {QStringLiteral("p_device_id"), deviceId},
-                                    {QStringLiteral("p_original_invoice_id"), original},
-                                    {QStringLiteral("p_invoice"), row},
-                                    {QStringLiteral("p_items"), items}};
-        co_await client().rpc(QStringLiteral("v2_store_return_once"), storeArgs);
-    } catch (const BackendError& e) {
-        if (!isReturnRefusal(e))
-            throw;
-        refusal = e.message();
-    }
-    if (refusal) {
-        LocalReturnInvoiceService::instance().withdrawRefusedReturn(Kind(kind), payload,
-                                                                    {shopId, deviceId, std::nullopt});
-        throw OperationRefused(*refusal);
-    }
+    Calls out;
+    out.store = {QStringLiteral("v2_store_return_once"), caller};
+    out.store.args.insert(QVariantMap{{QStringLiteral("p_original_invoice_id"), original},
+                           {QStringLiteral("p_invoice"), row},
+                           {QStringLiteral("p_items"), items}});
 
     QVariantList effects;
     for (const StockDelta& change : plan.stock)
         if (looksLikeUuid(change.productId))
             effects << effectOf(change.line, QStringLiteral("product"), change.productId, change.delta);
-    for (const SalePosting::BalanceDelta& change : plan.balances)
-        if (looksLikeUuid(change.entityId))
-            effects << effectOf(change.line, change.kindName(), change.entityId, change.delta);
-    const QString returnType = invoice.invoiceType;
-    const QVariantMap effectArgs{{QStringLiteral("p_shop_id"), shopId},
-                                 {QStringLiteral("p_operation_id"), operationId},
-                                 {QStringLiteral("p_device_id"), deviceId},
-                                 {QStringLiteral("p_return_type"), returnType},
-                                 {QStringLiteral("p_original_invoice_id"), original},
-                                 {QStringLiteral("p_effects"), effects}};
-    co_await client().rpc(QStringLiteral("v2_apply_return_effects_once"), effectArgs);
+    for (const SalePosting::BalanceDelta& change : plan.balances) {
+        if (!looksLikeUuid(change.entityId))
+            continue;
+        QVariantMap effect = effectOf(change.line, change.kindName(), change.entityId, change.delta);
+        // A wallet line's use given back on the day the original was sold, as on this till.
+        if (change.usage != 0 && plan.usageDay.isValid()) {
+            effect.insert(QStringLiteral("usage"), change.usage);
+            effect.insert(QStringLiteral("day"), WalletUsage::dayKey(plan.usageDay));
+        }
+        effects << effect;
+    }
+    out.effects = {QStringLiteral("v2_apply_return_effects_once"), caller};
+    out.effects.args.insert(QVariantMap{{QStringLiteral("p_return_type"), invoice.invoiceType},
+                             {QStringLiteral("p_original_invoice_id"), original},
+                             {QStringLiteral("p_effects"), effects}});
 
+    // The moves this till booked on a linked account go there with its note; the others join the drawer.
+    const CashRouting routing = PlanUpload::cashRouting(payload, shopId, plan.cashMoves);
     QVariantList moves;
     for (const SalePosting::CashMove& move : plan.cashMoves) {
-        const QVariantMap one{{QStringLiteral("doc_id"), move.row.docId},
-                              {QStringLiteral("amount"), move.row.amount},
-                              {QStringLiteral("title"), move.row.title},
-                              {QStringLiteral("note"), move.row.note},
-                              {QStringLiteral("category"), move.source ? move.source->name : QString()}};
-        moves << one;
+        const std::optional<LinkedMove> linked = routing.find(move.row.docId);
+        moves << QVariantMap{{QStringLiteral("doc_id"), move.row.docId},
+                             {QStringLiteral("amount"), move.row.amount},
+                             {QStringLiteral("title"), move.row.title},
+                             {QStringLiteral("note"), linked ? linked->note : move.row.note},
+                             {QStringLiteral("category"), move.source ? move.source->name : QString()},
+                             {QStringLiteral("routed"), linked.has_value()},
+                             {QStringLiteral("treasury_id"), linked ? QVariant(linked->treasuryId) : QVariant()}};
     }
     const QVariantMap drawer{{QStringLiteral("doc_id"), returnId + QStringLiteral("_cash_refund")},
                              {QStringLiteral("amount"), plan.drawerCash},
@@ -137,21 +151,60 @@ QCoro::Task<void> OutboxSyncService::uploadReturn(QString operationId, QVariantM
                              {QStringLiteral("person_name"), plan.debt->personName},
                              {QStringLiteral("phone"), plan.debt->phone ? QVariant(*plan.debt->phone) : QVariant()},
                              {QStringLiteral("note"), plan.debt->note}};
-    const QVariantMap cashArgs{{QStringLiteral("p_shop_id"), shopId},
-                               {QStringLiteral("p_operation_id"), operationId},
-                               {QStringLiteral("p_device_id"), deviceId},
-                               {QStringLiteral("p_return_type"), returnType},
-                               {QStringLiteral("p_happened_at"), time},
-                               {QStringLiteral("p_moves"), moves},
-                               {QStringLiteral("p_drawer"), drawer},
-                               {QStringLiteral("p_credit"), credit}};
-    co_await client().rpc(QStringLiteral("v2_settle_return_cash_once"), cashArgs);
+    out.refund = {QStringLiteral("v2_settle_return_cash_once"), caller};
+    out.refund.args.insert(QVariantMap{{QStringLiteral("p_return_type"), invoice.invoiceType},
+                            {QStringLiteral("p_happened_at"), time},
+                            {QStringLiteral("p_moves"), moves},
+                            {QStringLiteral("p_drawer"), drawer},
+                            {QStringLiteral("p_credit"), credit}});
+    return out;
+}
+
+} // namespace ReturnUpload
+
+QCoro::Task<void> OutboxSyncService::createSaleReturn(QString operationId, QVariantMap payload, QString shopId)
+{
+    co_await uploadReturn(std::move(operationId), std::move(payload), std::move(shopId), int(Kind::Sale));
+}
+
+QCoro::Task<void> OutboxSyncService::createPurchaseReturn(QString operationId, QVariantMap payload, QString shopId)
+{
+    co_await uploadReturn(std::move(operationId), std::move(payload), std::move(shopId), int(Kind::Purchase));
+}
+
+QCoro::Task<void> OutboxSyncService::createExpenseReturn(QString operationId, QVariantMap payload, QString shopId)
+{
+    co_await uploadReturn(std::move(operationId), std::move(payload), std::move(shopId), int(Kind::Expense));
+}
+
+QCoro::Task<void> OutboxSyncService::uploadReturn(QString operationId, QVariantMap payload, QString shopId, int kind)
+{
+    const QString deviceId = co_await localDeviceId();
+    const std::optional<ReturnUpload::Calls> calls =
+        ReturnUpload::calls({actionOf(Kind(kind)), operationId, shopId, deviceId}, payload);
+    if (!calls)
+        co_return;
+    std::optional<QString> refusal;
+    try {
+        co_await client().rpc(calls->store.procedure, calls->store.args);
+    } catch (const BackendError& e) {
+        if (!isReturnRefusal(e))
+            throw;
+        refusal = e.message();
+    }
+    if (refusal) {
+        LocalReturnInvoiceService::instance().withdrawRefusedReturn(Kind(kind), payload,
+                                                                    {shopId, deviceId, std::nullopt});
+        throw OperationRefused(*refusal);
+    }
+    co_await client().rpc(calls->effects.procedure, calls->effects.args);
+    co_await client().rpc(calls->refund.procedure, calls->refund.args);
 }
 
 void OutboxSyncService::registerReturnUploads()
 {
     using S = OutboxSyncService;
-    addHandler(QStringLiteral("v2_invoices"), QStringLiteral("create_sale_return"), &S::createSaleReturn);
-    addHandler(QStringLiteral("v2_invoices"), QStringLiteral("create_purchase_return"), &S::createPurchaseReturn);
-    addHandler(QStringLiteral("v2_invoices"), QStringLiteral("create_expense_return"), &S::createExpenseReturn);
+    addHandler(QStringLiteral("v2_invoices"), kSaleReturn, &S::createSaleReturn);
+    addHandler(QStringLiteral("v2_invoices"), kPurchaseReturn, &S::createPurchaseReturn);
+    addHandler(QStringLiteral("v2_invoices"), kExpenseReturn, &S::createExpenseReturn);
 }

@@ -47,3 +47,30 @@ TEST(WalletUsageTest, AUseCountsOnItsOwnDayAndMonth) {
     EXPECT_EQ(first.day, QStringLiteral("2026-03-10"));
     EXPECT_EQ(first.month, QStringLiteral("2026-03"));
 }
+
+// A return gives a use back on the day and month it was taken, and only there.
+TEST(WalletUsageTest, AUseGivenBackComesOffTheDayAndMonthItWasTaken) {
+    const WalletUsage::Figures stored{300, 900, QStringLiteral("2026-03-10"), QStringLiteral("2026-03")};
+    struct Case {
+        const char* name;
+        WalletUsage::Use use;
+        double daily;
+        double monthly;
+    };
+    const QList<Case> cases{
+        {"taken the same day: both", {-100, QDate(2026, 3, 10)}, 200, 800},
+        {"taken earlier in the month: the month only", {-100, QDate(2026, 3, 9)}, 300, 800},
+        {"taken in an earlier month: neither", {-100, QDate(2026, 2, 28)}, 300, 900},
+        {"taken on a day the figures have not reached: neither", {-100, QDate(2026, 4, 2)}, 300, 900},
+        {"more than counted: down to 0", {-400, QDate(2026, 3, 10)}, 0, 500},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const WalletUsage::Figures after = WalletUsage::after(stored, c.use);
+        EXPECT_DOUBLE_EQ(after.daily, c.daily);
+        EXPECT_DOUBLE_EQ(after.monthly, c.monthly);
+        // Giving back never moves the day or month the figures count.
+        EXPECT_EQ(after.day, stored.day);
+        EXPECT_EQ(after.month, stored.month);
+    }
+}

@@ -290,3 +290,46 @@ TEST_F(ReturnsTest, ADiscountedSaleGivesBackAtMostWhatWasPaid) {
     EXPECT_NEAR(drawerAfterSale - LocalTreasuryStore::instance().balance(kShop), 160, 1e-9);
 }
 
+
+TEST_F(ReturnsTest, AWalletLineGivesItsUseBackOnTheDayItWasSold) {
+    ProductModel wallet;
+    wallet.documentId = QStringLiteral("wallet-1");
+    wallet.name = QStringLiteral("فودافون كاش");
+    wallet.categoryName = QStringLiteral("wallets");
+    wallet.priceBuy = 100;
+    db().execute(QStringLiteral("INSERT INTO v2_wallets (id, shop_id, firebase_doc_id, name) VALUES (?, ?, ?, ?)"),
+                 {*wallet.documentId, kShop, *wallet.documentId, wallet.name});
+    struct Case {
+        const char* name;
+        QString soldAt;
+        double daily;
+        double monthly;
+    };
+    // The wallet's figures count 300 on 2026-03-10 and 900 in March.
+    const QList<Case> cases{
+        {"sold the day the figures count", QStringLiteral("2026-03-10T11:00:00"), 200, 800},
+        {"sold earlier that month", QStringLiteral("2026-03-02T11:00:00"), 300, 800},
+        {"sold in an earlier month", QStringLiteral("2026-02-27T11:00:00"), 300, 900},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString sale = storedSale({cartLine(wallet, 1, 105, QStringLiteral("شحن_رصيد"))}, 105);
+        db().execute(QStringLiteral("UPDATE v2_invoices SET happened_at = ?, created_at = ? WHERE id = ?"),
+                     {c.soldAt, c.soldAt, sale});
+        db().execute(QStringLiteral("UPDATE v2_wallets SET current_balance = 1000, daily_usage = 300, monthly_usage = 900, "
+                                    "last_update_day = '2026-03-10', last_update_month = '2026-03' WHERE id = ?"),
+                     {*wallet.documentId});
+        // The wallet line stores the 100 it moved as its quantity; it is one transfer to take back, once.
+        ReturnLine line = lineOf(sale, 0, wallet, 1, 105);
+        line.priceBuy = 100;
+        runTask(returns().createSaleReturn(returnOf(sale, {line})));
+        EXPECT_EQ(refusal([&] { runTask(returns().createSaleReturn(returnOf(sale, {line}))); }),
+                  QStringLiteral("كمية المرتجع من \"فودافون كاش\" أكبر من الكمية المتبقية (0)"));
+        const DbRow stored = db().selectOne(QStringLiteral("SELECT * FROM v2_wallets WHERE id = ?"), {*wallet.documentId});
+        EXPECT_DOUBLE_EQ(stored.value("current_balance").toDouble(), 1100);
+        EXPECT_DOUBLE_EQ(stored.value("daily_usage").toDouble(), c.daily);
+        EXPECT_DOUBLE_EQ(stored.value("monthly_usage").toDouble(), c.monthly);
+        EXPECT_EQ(stored.value("last_update_day").toString(), QStringLiteral("2026-03-10"));
+        EXPECT_EQ(stored.value("last_update_month").toString(), QStringLiteral("2026-03"));
+    }
+}
