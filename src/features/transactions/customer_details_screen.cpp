@@ -7,6 +7,7 @@
 #include "features/transactions/customer_accounts.h"
 #include "features/transactions/statement_sheets.h"
 #include "features/transactions/statement_table.h"
+#include "money/money.h"
 #include "printing/print_document.h"
 #include "repositories/customer_repository.h"
 #include "repositories/transaction_repository.h"
@@ -82,7 +83,7 @@ QVBoxLayout* bodyColumn(QWidget* body) {
     return column;
 }
 
-QString money(double value) { return QString::number(value, 'f', 2); }
+QString money(double value) { return Money::text(value); }
 } // namespace
 
 CustomerDetailsScreen::CustomerDetailsScreen(StatementPerson person, CustomerStatementDependencies dependencies,

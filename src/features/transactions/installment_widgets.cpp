@@ -24,8 +24,7 @@ QString InstallmentText::wholeAmount(double amount) {
 }
 
 QString InstallmentText::number(double amount) {
-    const double cents = std::round(amount * 100.0) / 100.0;
-    QString text = QLocale(QLocale::English).toString(cents, 'f', 2);
+    QString text = Money::groupedText(Money::roundToCents(amount));
     if (text.endsWith(QLatin1String(".00"))) text.chop(3);
     else if (text.contains(QLatin1Char('.')) && text.endsWith(QLatin1Char('0'))) text.chop(1);
     return text == QLatin1String("-0") ? QStringLiteral("0") : text;

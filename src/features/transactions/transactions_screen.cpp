@@ -6,6 +6,7 @@
 #include "features/transactions/debt_entry_sheet.h"
 #include "features/transactions/transactions_summary_pdf.h"
 #include "features/transactions/transactions_widgets.h"
+#include "money/money.h"
 #include "repositories/customer_repository.h"
 #include "repositories/transaction_repository.h"
 #include "services/guided_task_events.h"
@@ -32,7 +33,6 @@
 #include <cmath>
 
 namespace {
-constexpr double kBound = 0.01;
 
 QLabel* centredText(const QString& text, const QString& name, QWidget* parent) {
     auto* label = new QLabel(text, parent);
@@ -446,7 +446,7 @@ QCoro::Task<void> TransactionsScreen::openCustomerOptions(CustomerGroupInfo acco
 
 QCoro::Task<void> TransactionsScreen::deleteCustomerIfZero(CustomerGroupInfo account) {
     if (inventoryHelpBlocked(this, isPreview())) co_return;
-    if (std::abs(account.net()) > kBound) {
+    if (!Money::isSettled(account.net())) {
         TopBarNotice::showError(QStringLiteral("لا يمكن حذف العميل لأن رصيده ليس 0"));
         co_return;
     }
