@@ -1,7 +1,7 @@
 #include "features/transactions/installment_widgets.h"
 
 #include "errors/tavlem_error.h"
-#include "features/pos/pos_icons.h"
+#include "ui/theme/glyph_icons.h"
 #include "features/transactions/transactions_widgets.h"
 #include "money/money.h"
 #include "repositories/installment_repository.h"
@@ -46,11 +46,11 @@ QCoro::Task<QString> InstallmentActions::chooseAction(QWidget* context) {
         QWidget* content = TransactionsSheet::content(sheet, QStringLiteral("installment-options"), &column);
         auto* edit = new TavlemListTile(QStringLiteral("تعديل"), content);
         edit->setObjectName(QStringLiteral("installment-edit"));
-        edit->setLeadingIcon(PosIcons::glyph(QStringLiteral("✎"), TransactionColors::blue));
+        edit->setLeadingIcon(GlyphIcons::glyph(QStringLiteral("✎"), TransactionColors::blue));
         edit->setEnabled(PermissionAccess::can(QStringLiteral("installment.update")));
         auto* remove = new TavlemListTile(QStringLiteral("حذف"), content);
         remove->setObjectName(QStringLiteral("installment-delete"));
-        remove->setLeadingIcon(PosIcons::glyph(QStringLiteral("🗑"), TransactionColors::red), TransactionColors::red);
+        remove->setLeadingIcon(GlyphIcons::glyph(QStringLiteral("🗑"), TransactionColors::red), TransactionColors::red);
         remove->setEnabled(PermissionAccess::can(QStringLiteral("installment.delete")));
         column->addWidget(edit);
         column->addWidget(remove);

@@ -1,6 +1,6 @@
 #include "features/transactions/transactions_widgets.h"
 
-#include "features/pos/pos_icons.h"
+#include "ui/theme/glyph_icons.h"
 #include "money/money.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/keyboard_navigation_markers.h"
@@ -185,7 +185,7 @@ TransactionsTopSearch::TransactionsTopSearch(QWidget* parent) : QLineEdit(parent
     setObjectName(QStringLiteral("transactions-search"));
     PageHelpTarget::attach(this, QStringLiteral("transactions.search"));
     setPlaceholderText(QStringLiteral("ابحث عن عميل..."));
-    addAction(PosIcons::glyph(QStringLiteral("⌕"), QColor(0x61, 0x61, 0x61)), QLineEdit::TrailingPosition);
+    addAction(GlyphIcons::glyph(QStringLiteral("⌕"), QColor(0x61, 0x61, 0x61)), QLineEdit::TrailingPosition);
     setFixedHeight(50);
     ManualEntryOwner::attach(this);
     KeyboardScannerInput::mark(this);
