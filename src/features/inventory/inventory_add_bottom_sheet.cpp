@@ -3,7 +3,7 @@
 #include "errors/tavlem_error.h"
 #include "features/inventory/inventory_help.h"
 #include "features/inventory/inventory_suggestion_boxes.h"
-#include "features/warehouses/warehouse_ui.h"
+#include "features/inventory/warehouses/warehouse_ui.h"
 #include "money/money.h"
 #include "repositories/category_repository.h"
 #include "repositories/pos_machine_repository.h"

@@ -1,4 +1,4 @@
-#include "features/warehouses/warehouse_ui.h"
+#include "features/inventory/warehouses/warehouse_ui.h"
 
 #include "money/money.h"
 #include "ui/widgets/dimmed_backdrop.h"
