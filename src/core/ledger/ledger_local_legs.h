@@ -9,6 +9,7 @@
 #include <QVarLengthArray>
 #include <QVariantMap>
 
+#include <utility>
 #include <vector>
 
 class LedgerJournalSources;

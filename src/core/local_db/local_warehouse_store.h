@@ -1,7 +1,6 @@
 #pragma once
 
 #include "models/warehouse_model.h"
-
 #include "money/money.h"
 
 #include <QList>
