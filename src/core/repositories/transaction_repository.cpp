@@ -132,7 +132,7 @@ QCoro::Task<void> TransactionRepository::deleteCustomerPermanently(QString custo
         if (debtType == QStringLiteral("له")) balance += entry.amount;
         else if (debtType == QStringLiteral("عليه")) balance -= entry.amount;
     }
-    if (!Money::isSettled(balance)) throw BusinessError(kNotSettled);
+    if (std::abs(balance) > Money::kSettledBound) throw BusinessError(kNotSettled);
 
     const QStringList operations = m_backend.deleteCustomers(context, deletion);
     QString refusal;

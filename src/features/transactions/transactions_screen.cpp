@@ -446,7 +446,7 @@ QCoro::Task<void> TransactionsScreen::openCustomerOptions(CustomerGroupInfo acco
 
 QCoro::Task<void> TransactionsScreen::deleteCustomerIfZero(CustomerGroupInfo account) {
     if (inventoryHelpBlocked(this, isPreview())) co_return;
-    if (!Money::isSettled(account.net())) {
+    if (std::abs(account.net()) > Money::kSettledBound) {
         TopBarNotice::showError(QStringLiteral("لا يمكن حذف العميل لأن رصيده ليس 0"));
         co_return;
     }
