@@ -9,6 +9,7 @@
 #include "features/maintenance/maintenance_archive_screen.h"
 #include "features/maintenance/maintenance_operation_card.h"
 #include "features/maintenance/maintenance_pdf_preview.h"
+#include "ui/widgets/pdf_preview_page.h"
 #include "features/maintenance/maintenance_report.h"
 #include "features/maintenance/maintenance_screen.h"
 #include "local_db/local_maintenance_store.h"
@@ -224,7 +225,7 @@ void BM_ReadyReportBuiltAndShown(benchmark::State& state) {
     for (auto _ : state) {
         const MaintenancePdfReport report = QCoro::waitFor(MaintenanceReport::build(MaintenanceReportScope::ready, repository));
         if (report.count != kOpenJobs / kReadyEvery) state.SkipWithError("not the ready jobs");
-        auto* page = new MaintenancePdfPreviewScreen(report.title, report.bytes, report.fileName, PdfPageFormat::a4());
+        auto* page = new PdfPreviewPage(report.title, report.bytes, report.fileName, PdfPageFormat::a4());
         w.window.setCentralWidget(page);
         if (!spin([&] { return page->preview()->document()->pageCount() > 0; })) state.SkipWithError("not shown");
         state.PauseTiming();

@@ -2,6 +2,7 @@
 
 #include "ledger/pool_blocks.h"
 #include "models/movement_event_time.h"
+#include "money/money.h"
 #include "statistics/statistics_period.h"
 
 #include <QHash>
@@ -18,7 +19,7 @@ using MovementEventTime::ledgerText;
 
 namespace {
 
-QString twoDecimals(double value) { return QString::number(value, 'f', 2); }
+QString twoDecimals(double value) { return Money::text(value); }
 
 std::optional<qint64> trailingNumber(const LedgerLeg* leg) {
     return leg ? ledgerKeyNumber(leg->key) : std::nullopt;

@@ -16,7 +16,7 @@ class LocalTreasuryStore {
 public:
     static LocalTreasuryStore& instance();
 
-    // Writes one row; a movement below 0.0001 is not stored. A blank id gets a new UUID.
+    // Writes one row; a movement below Money::kTolerance is not stored. A blank id gets a new UUID.
     void insertLocal(const QString& deviceId, const QString& id, const QString& note, const QString& operationId,
                      const QString& shopId, double amount, const QString& title, const QString& type,
                      const QDateTime& happenedAt = {});

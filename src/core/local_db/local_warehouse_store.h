@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/warehouse_model.h"
+#include "money/money.h"
 
 #include <QList>
 #include <QObject>
@@ -18,7 +19,7 @@ public:
     static LocalWarehouseStore& instance();
 
     // Stock above this counts as held; a source may not fall below its negative.
-    static constexpr double kQuantityTolerance = 0.0001;
+    static constexpr double kQuantityTolerance = Money::kTolerance;
     static inline const QString kNoCategory = WarehouseCategorySummaryModel::kNoCategory;
 
     // Reads; the watches deliver now and after each change of their tables while `context` lives.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "money/money.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -21,9 +23,8 @@ struct InstallmentPayment {
     static InstallmentPayment fromMap(const QVariantMap& map);
     QVariantMap toMap() const;
 
-    // Below this remaining amount a payment counts as paid: a monthly amount is
-    // stored unrounded (333.333...) while collected amounts are in cents.
-    static constexpr double kSettledBelow = 0.005;
+    // Below this remaining amount a payment counts as paid.
+    static constexpr double kSettledBelow = Money::kHalfCent;
 
     double remainingAmount() const;
     double progress() const;

@@ -1,6 +1,7 @@
 #include "models/user_permissions.h"
 
 #include "models/permission_catalog.h"
+#include "money/money.h"
 
 #include <QJsonDocument>
 
@@ -13,15 +14,8 @@ bool flag(const QVariant& value) {
         return value.toBool();
     case QMetaType::QString:
         return value.toString() == QLatin1String("true");
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return value.toDouble() == 1.0;
     default:
-        return false;
+        return Money::isNumber(value) && value.toDouble() == 1.0;
     }
 }
 
@@ -58,19 +52,7 @@ bool isMapValue(const QVariant& value) {
     return type == QMetaType::QVariantMap || type == QMetaType::QVariantHash || type == QMetaType::QJsonObject;
 }
 
-bool isNumberTwo(const QVariant& value) {
-    switch (value.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return value.toDouble() == 2.0;
-    default:
-        return false;
-    }
-}
+bool isNumberTwo(const QVariant& value) { return Money::isNumber(value) && value.toDouble() == 2.0; }
 
 QString shortPageKey(const QString& key) {
     if (key == QLatin1String("maintenance")) return QStringLiteral("maint");

@@ -12,10 +12,14 @@ bool isZero(double amount) { return std::abs(amount) < kTolerance; }
 
 bool nearlyEqual(double a, double b) { return std::abs(a - b) <= kTolerance; }
 
+bool isSettled(double amount) { return std::abs(amount) <= kSettledBound; }
+
 double roundToCents(double amount) {
     const double rounded = std::round(amount * 100) / 100;
     return rounded == 0 ? 0.0 : rounded;
 }
+
+double asWritten(double amount) { return text(amount).toDouble(); }
 
 QList<double> spread(double amount, const QList<double>& weights) {
     if (amount < 0) {
@@ -57,6 +61,17 @@ QString compactText(double amount) {
     if (std::isfinite(amount) && amount == std::floor(amount)) return QString::number(amount, 'f', 0);
     return text(amount);
 }
+
+QString wholeOrText(double amount) {
+    return std::isfinite(amount) && amount == std::floor(amount) ? QString::number(qint64(amount)) : text(amount);
+}
+
+QString nearWholeOrText(double amount) {
+    if (std::abs(amount - std::round(amount)) < 1e-9) return QString::number(qint64(std::llround(amount)));
+    return text(amount);
+}
+
+QString groupedText(double amount) { return QLocale(QLocale::English).toString(amount, 'f', 2); }
 
 QString currencyText(double amount) { return text(amount) + kCurrencySuffix; }
 

@@ -19,7 +19,7 @@ QString firstText(const QVariantMap& map, std::initializer_list<const char*> key
 }
 
 QString quantityText(double quantity) {
-    return quantity == std::floor(quantity) ? QString::number(quantity, 'f', 0) : QString::number(quantity, 'f', 2);
+    return Money::compactText(quantity);
 }
 
 QString statementNote(const QString& number, const PurchaseLine& line) {

@@ -24,7 +24,7 @@ struct Plan {
 bool isGiving(const TransactionModel& entry);
 QString invoiceDocId(const QString& identity);
 QString treasuryDocId(const QString& identity);
-// None for an entry of no amount (within 0.0001).
+// None for an entry of no amount (within Money::kTolerance).
 std::optional<Plan> plan(const TransactionModel& entry, const QString& identity, const QString& invoiceNumber);
 
 } // namespace TransactionPosting

@@ -1,6 +1,7 @@
 #include "printing/print_template_store.h"
 
 #include "errors/tavlem_error.h"
+#include "money/money.h"
 #include "utils/app_preferences.h"
 
 #include <QJsonDocument>
@@ -11,11 +12,7 @@ namespace {
 // Earlier settings count as numbers only when stored as an integer or a real.
 double legacyNumber(const AppPreferences& p, const QString& key, double fallback) {
     const QVariant v = p.value(key);
-    const auto type = v.typeId();
-    if (type == QMetaType::Double || type == QMetaType::Int || type == QMetaType::LongLong ||
-        type == QMetaType::UInt || type == QMetaType::ULongLong)
-        return v.toDouble();
-    return fallback;
+    return Money::isNumber(v) ? v.toDouble() : fallback;
 }
 
 bool legacyBool(const AppPreferences& p, const QString& key) { return p.getBool(key).value_or(false); }

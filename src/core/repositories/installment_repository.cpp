@@ -2,6 +2,7 @@
 
 #include "errors/tavlem_error.h"
 #include "models/installment_schedule.h"
+#include "money/money.h"
 #include "remote/backend_client.h"
 #include "remote/backend_error.h"
 #include "services/permission_access.h"
@@ -215,7 +216,7 @@ QCoro::Task<void> InstallmentRepository::recordPayment(QString installmentId, qi
                                                        QString operationId) {
     PermissionAccess::require(u"installment.collect"_s);
     const QString shopId = co_await ShopScope::requireShopId();
-    const double rounded = std::isfinite(amount) ? QString::number(amount, 'f', 2).toDouble() : 0.0;
+    const double rounded = std::isfinite(amount) ? Money::asWritten(amount) : 0.0;
     if (!(rounded > 0.0)) throw BusinessError(u"Payment amount must be greater than zero"_s);
     const QVariantMap args{{u"p_shop_id"_s, shopId},
                            {u"p_installment_id"_s, installmentId},

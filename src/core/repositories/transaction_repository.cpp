@@ -4,6 +4,7 @@
 #include "local_db/local_customer_store.h"
 #include "local_db/local_outbox_service.h"
 #include "local_db/local_transaction_store.h"
+#include "money/money.h"
 #include "operations/commit_unit.h"
 #include "operations/transaction_posting.h"
 #include "repositories/saved_shop_watch.h"
@@ -131,7 +132,7 @@ QCoro::Task<void> TransactionRepository::deleteCustomerPermanently(QString custo
         if (debtType == QStringLiteral("له")) balance += entry.amount;
         else if (debtType == QStringLiteral("عليه")) balance -= entry.amount;
     }
-    if (std::abs(balance) > 0.01) throw BusinessError(kNotSettled);
+    if (std::abs(balance) > Money::kSettledBound) throw BusinessError(kNotSettled);
 
     const QStringList operations = m_backend.deleteCustomers(context, deletion);
     QString refusal;

@@ -1,6 +1,7 @@
 #include "statistics/statistics_period.h"
 
 #include "errors/tavlem_error.h"
+#include "money/money.h"
 #include "utils/time_text.h"
 
 #include <QTimeZone>
@@ -99,24 +100,8 @@ StatisticsPeriod StatisticsPeriod::resolve(const QString& key, const QDateTime& 
 }
 
 double statisticsNumber(const QVariant& value) {
-    switch (value.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-        return value.toDouble();
-    case QMetaType::Bool:
-        return 0.0;
-    default:
-        break;
-    }
-    if (value.isNull()) return 0.0;
+    if (Money::isNumber(value)) return value.toDouble();
+    if (value.typeId() == QMetaType::Bool || value.isNull()) return 0.0;
     bool ok = false;
     const double parsed = value.toString().trimmed().toDouble(&ok);
     return ok ? parsed : 0.0;
@@ -140,17 +125,6 @@ std::optional<qint64> statisticsInstant(const QVariant& value) {
 
 bool statisticsDeleted(const QVariantMap& row) {
     const QVariant value = row.value(QStringLiteral("is_deleted"));
-    switch (value.typeId()) {
-    case QMetaType::Bool:
-        return value.toBool();
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-    case QMetaType::UInt:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return value.toDouble() == 1.0;
-    default:
-        return false;
-    }
+    if (value.typeId() == QMetaType::Bool) return value.toBool();
+    return Money::isNumber(value) && value.toDouble() == 1.0;
 }

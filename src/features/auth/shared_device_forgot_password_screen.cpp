@@ -1,6 +1,6 @@
 #include "features/auth/shared_device_forgot_password_screen.h"
 
-#include "features/settings/contact_screen.h"
+#include "ui/widgets/contact_screen.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/tavlem_page_stack.h"
 

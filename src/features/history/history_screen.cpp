@@ -4,7 +4,7 @@
 #include "features/history/history_filter_sheet.h"
 #include "features/history/history_records.h"
 #include "features/history/invoice_details_sheet.h"
-#include "features/pos/pos_icons.h"
+#include "ui/theme/glyph_icons.h"
 #include "repositories/local_table_watch.h"
 #include "repositories/report_repository.h"
 #include "services/guided_task_events.h"
@@ -87,7 +87,7 @@ HistoryOperationRow::HistoryOperationRow(const InvoiceLite& invoice, QWidget* pa
     chip->setMaximumWidth(140);
     chip->setText(chip->fontMetrics().elidedText(invoice.displayId(), Qt::ElideRight, 124));
     row->addWidget(chip);
-    row->addWidget(new TavlemIconBadge(PosIcons::glyph(HistoryRecords::kindSymbol(invoice), colour), colour, m_surface));
+    row->addWidget(new TavlemIconBadge(GlyphIcons::glyph(HistoryRecords::kindSymbol(invoice), colour), colour, m_surface));
     m_type = rowLabel(HistoryRecords::typeLabel(invoice), m_surface, colour, true);
     m_type->setObjectName(QStringLiteral("history-type"));
     row->addWidget(m_type);
@@ -148,7 +148,7 @@ HistoryScreen::HistoryScreen(HistoryInvoiceSource source, std::shared_ptr<Return
     m_search = new QLineEdit(this);
     m_search->setObjectName(QStringLiteral("history-search"));
     m_search->setPlaceholderText(QStringLiteral("بحث برقم الفاتورة أو اسم العميل..."));
-    m_search->addAction(PosIcons::glyph(QStringLiteral("⌕"), QColor(0x61, 0x61, 0x61)), QLineEdit::LeadingPosition);
+    m_search->addAction(GlyphIcons::glyph(QStringLiteral("⌕"), QColor(0x61, 0x61, 0x61)), QLineEdit::LeadingPosition);
     m_search->setMinimumHeight(42);
     ManualEntryOwner::attach(m_search);
     layout->addWidget(m_search);

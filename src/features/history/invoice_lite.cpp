@@ -13,7 +13,7 @@
 #include <algorithm>
 
 namespace {
-constexpr double kReturnedEpsilon = 0.0001;
+constexpr double kReturnedEpsilon = Money::kTolerance;
 
 bool present(const QVariant& value) { return value.isValid() && !value.isNull(); }
 

@@ -3,7 +3,8 @@
 #include "errors/tavlem_error.h"
 #include "features/inventory/inventory_help.h"
 #include "features/inventory/inventory_suggestion_boxes.h"
-#include "features/warehouses/warehouse_ui.h"
+#include "features/inventory/warehouses/warehouse_ui.h"
+#include "money/money.h"
 #include "repositories/category_repository.h"
 #include "repositories/pos_machine_repository.h"
 #include "repositories/product_repository.h"
@@ -624,7 +625,7 @@ void InventoryAddSheet::rebuildCart() {
         m_cartList->addWidget(empty);
     }
     m_confirmBar->setVisible(!m_cart.isEmpty() || m_beforeTour);
-    m_total->setText(QStringLiteral("الإجمالي\n") + QString::number(total, 'f', 2));
+    m_total->setText(QStringLiteral("الإجمالي\n") + Money::text(total));
 }
 
 QVariantMap InventoryAddSheet::draftSnapshot() const {
@@ -1064,7 +1065,7 @@ PurchaseReviewSheet::PurchaseReviewSheet(Input input, TavlemBottomSheet* sheet)
     m_tabs->setExpanding(true);
     PageHelpTarget::attach(m_tabs, QStringLiteral("review.tabs"));
     column->addWidget(m_tabs);
-    auto* total = new QLabel(QStringLiteral("الإجمالي: ") + QString::number(m_input.total, 'f', 2) + QStringLiteral(" ج.م"), this);
+    auto* total = new QLabel(QStringLiteral("الإجمالي: ") + Money::text(m_input.total) + QStringLiteral(" ج.م"), this);
     total->setObjectName(QStringLiteral("review.total"));
     total->setFont(TavlemTheme::font(16, QFont::Bold));
     PageHelpTarget::attach(total, QStringLiteral("review.total"));
@@ -1147,7 +1148,7 @@ void PurchaseReviewSheet::syncFrom(QLineEdit* changed, QLineEdit* other) {
     const double typed = changed->text().trimmed().toDouble(&ok);
     const double value = std::clamp(ok && std::isfinite(typed) ? typed : 0.0, 0.0, m_input.total);
     m_syncing = true;
-    other->setText(QString::number(std::max(m_input.total - value, 0.0), 'f', 2));
+    other->setText(Money::text(std::max(m_input.total - value, 0.0)));
     other->setCursorPosition(static_cast<int>(other->text().size()));
     m_syncing = false;
 }
@@ -1177,10 +1178,10 @@ void PurchaseReviewSheet::confirm() {
         debt = parseNum(m_debt);
     }
     const bool accepted = std::isfinite(paid) && std::isfinite(debt) && paid >= 0 && debt >= 0 &&
-                          std::abs(paid + debt - m_input.total) <= 0.01;
+                          Money::isSettled(paid + debt - m_input.total);
     if (!accepted) {
         TopBarNotice::showError(QStringLiteral("المدفوع + المتبقي يجب أن يساوي الإجمالي (%1)")
-                                    .arg(QString::number(m_input.total, 'f', 2)));
+                                    .arg(Money::text(m_input.total)));
         return;
     }
     QVariantList counts;

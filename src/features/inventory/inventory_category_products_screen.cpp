@@ -5,7 +5,7 @@
 #include "features/inventory/inventory_help_previews.h"
 #include "features/inventory/inventory_products_controller.h"
 #include "features/inventory/inventory_suggestion_boxes.h"
-#include "features/warehouses/warehouse_product_sheets.h"
+#include "features/inventory/warehouses/warehouse_product_sheets.h"
 #include "repositories/warehouse_repository.h"
 #include "services/barcode_print_service.h"
 #include "services/guided_task_events.h"

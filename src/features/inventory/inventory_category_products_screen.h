@@ -2,7 +2,7 @@
 
 #include "features/inventory/inventory_help.h"
 #include "features/inventory/inventory_product_list.h"
-#include "features/warehouses/warehouse_ui.h"
+#include "features/inventory/warehouses/warehouse_ui.h"
 #include "models/product_model.h"
 
 #include <QCoroTask>

@@ -1,7 +1,7 @@
 #include "features/inventory/inventory_goods_categories_tab.h"
 
 #include "errors/tavlem_error.h"
-#include "features/warehouses/warehouse_ui.h"
+#include "features/inventory/warehouses/warehouse_ui.h"
 #include "repositories/category_repository.h"
 #include "repositories/product_repository.h"
 #include "services/permission_access.h"

@@ -1,6 +1,6 @@
 #include "features/inventory/inventory_product_list.h"
 
-#include "features/warehouses/warehouse_ui.h"
+#include "features/inventory/warehouses/warehouse_ui.h"
 #include "ui/theme/tavlem_theme.h"
 
 #include <QPainter>

@@ -1,6 +1,6 @@
 #include "features/inventory/inventory_resource_tabs.h"
 
-#include "features/warehouses/warehouse_ui.h"
+#include "features/inventory/warehouses/warehouse_ui.h"
 #include "repositories/pos_machine_repository.h"
 #include "repositories/wallet_repository.h"
 #include "services/permission_access.h"

@@ -6,7 +6,7 @@
 #include "features/inventory/inventory_pdf_export.h"
 #include "features/inventory/inventory_resource_tabs.h"
 #include "features/inventory/inventory_ui.h"
-#include "features/warehouses/warehouses_screen.h"
+#include "features/inventory/warehouses/warehouses_screen.h"
 #include "services/shop_context.h"
 #include "errors/tavlem_error.h"
 #include "ui/theme/tavlem_theme.h"

@@ -2,7 +2,7 @@
 
 #include "errors/tavlem_error.h"
 #include "features/inventory/inventory_ui.h"
-#include "features/warehouses/warehouse_ui.h"
+#include "features/inventory/warehouses/warehouse_ui.h"
 #include "repositories/customer_repository.h"
 #include "repositories/product_repository.h"
 #include "repositories/transaction_repository.h"

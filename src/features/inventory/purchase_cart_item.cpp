@@ -1,24 +1,11 @@
 #include "features/inventory/purchase_cart_item.h"
 
 #include "errors/tavlem_error.h"
+#include "money/money.h"
 
 #include <cmath>
 
 namespace {
-bool isNumber(const QVariant& value) {
-    switch (value.typeId()) {
-    case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-    case QMetaType::UInt:
-    case QMetaType::ULongLong:
-        return true;
-    default:
-        return false;
-    }
-}
-
 [[noreturn]] void refuse(const char* key) {
     throw StateError(QStringLiteral("Purchase cart draft: bad \"%1\"").arg(QString::fromLatin1(key)));
 }
@@ -31,7 +18,7 @@ QString requiredText(const QVariantMap& map, const char* key) {
 
 double requiredNumber(const QVariantMap& map, const char* key) {
     const QVariant value = map.value(QString::fromLatin1(key));
-    if (!isNumber(value)) refuse(key);
+    if (!Money::isNumber(value)) refuse(key);
     return value.toDouble();
 }
 
@@ -45,7 +32,7 @@ std::optional<QString> optionalText(const QVariantMap& map, const char* key) {
 std::optional<double> optionalNumber(const QVariantMap& map, const char* key) {
     const QVariant value = map.value(QString::fromLatin1(key));
     if (!value.isValid() || value.isNull()) return std::nullopt;
-    if (!isNumber(value)) refuse(key);
+    if (!Money::isNumber(value)) refuse(key);
     return value.toDouble();
 }
 

@@ -1,6 +1,7 @@
 #include "features/maintenance/maintenance_operation_card.h"
 
 #include "features/maintenance/maintenance_countdown.h"
+#include "money/money.h"
 #include "services/permission_access.h"
 #include "ui/theme/tavlem_theme.h"
 
@@ -34,8 +35,7 @@ QLabel* chip(const QString& label, const QString& value, const char* tone, QWidg
 } // namespace
 
 QString MaintenanceOperationCard::money(double amount) {
-    if (std::abs(amount - std::round(amount)) < 1e-9) return QString::number(qint64(std::round(amount)));
-    return QString::number(amount, 'f', 2);
+    return Money::nearWholeOrText(amount);
 }
 
 MaintenanceOperationCard::MaintenanceOperationCard(const MaintenanceModel& job, const QDateTime& now, QWidget* parent)

@@ -8,6 +8,7 @@
 #include "services/permission_access.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/help/page_help.h"
+#include "ui/widgets/pdf_preview_page.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/tavlem_raised_button.h"
 #include "ui/widgets/top_bar_notice.h"
@@ -114,7 +115,7 @@ QCoro::Task<std::optional<MaintenanceReportScope>> pickScope(QWidget* context, M
     co_return MaintenanceReport::scopes().at(index);
 }
 
-void push(QWidget* context, MaintenancePdfPreviewScreen* page) {
+void push(QWidget* context, PdfPreviewPage* page) {
     TavlemPageStack* stack = TavlemPageStack::of(context);
     if (!stack) {
         delete page;
@@ -123,16 +124,6 @@ void push(QWidget* context, MaintenancePdfPreviewScreen* page) {
     stack->push(page);
 }
 } // namespace
-
-MaintenancePdfPreviewScreen::MaintenancePdfPreviewScreen(const QString& title, const QByteArray& bytes,
-                                                         const QString& fileName, const PdfPageFormat& pageFormat,
-                                                         QWidget* parent)
-    : TavlemPage(title, parent), m_fileName(fileName) {
-    setObjectName(QStringLiteral("maintenance-pdf-preview"));
-    m_preview = new RoutedPdfPreview([bytes](PdfPageFormat) -> QCoro::Task<QByteArray> { co_return bytes; }, fileName,
-                                     pageFormat, RoutedPdfPreview::routedPrinter(), this);
-    setBody(m_preview);
-}
 
 QCoro::Task<void> showMaintenanceReportPicker(QWidget* context, std::shared_ptr<MaintenanceRepository> repository,
                                               MaintenanceHelpOptions help) {
@@ -151,7 +142,7 @@ QCoro::Task<void> showMaintenanceReportPicker(QWidget* context, std::shared_ptr<
             TopBarNotice::showError(QStringLiteral("لا توجد عمليات في القسم المحدد"));
             co_return;
         }
-        push(context, new MaintenancePdfPreviewScreen(report.title, report.bytes, report.fileName, PdfPageFormat::a4()));
+        push(context, new PdfPreviewPage(report.title, report.bytes, report.fileName, PdfPageFormat::a4()));
     } catch (const std::exception& e) {
         if (alive) TopBarNotice::showError(QStringLiteral("تعذر إنشاء تقرير الصيانة: ") + errorText(e));
     }
@@ -161,7 +152,7 @@ QCoro::Task<void> showMaintenanceReceiptPreview(QWidget* context, MaintenanceMod
     if (!PermissionAccess::check(QStringLiteral("maintenance.print"))) co_return;
     const RenderedPrintDocument rendered = PrintDocument::render(PrintKind::maintenanceReceipt, {maintenancePrintData(job)});
     const PdfPageFormat format{QStringLiteral("إيصال"), rendered.pageFormat.width(), rendered.pageFormat.height(), 0};
-    push(context, new MaintenancePdfPreviewScreen(QStringLiteral("معاينة إيصال الاستلام"), rendered.bytes,
+    push(context, new PdfPreviewPage(QStringLiteral("معاينة إيصال الاستلام"), rendered.bytes,
                                                   QStringLiteral("maintenance_receipt_%1.pdf").arg(job.serialNumber), format));
     co_return;
 }

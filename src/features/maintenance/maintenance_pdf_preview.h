@@ -2,30 +2,13 @@
 
 #include "features/maintenance/maintenance_help_options.h"
 #include "models/maintenance_model.h"
-#include "ui/widgets/routed_pdf_preview.h"
-#include "ui/widgets/tavlem_page_stack.h"
 
 #include <QCoroTask>
 
 #include <memory>
 
 class MaintenanceRepository;
-
-// A workshop PDF (a report or a device receipt) on its own page: the pages,
-// A4 or Letter, a copy saved under the file name and printing.
-class MaintenancePdfPreviewScreen : public TavlemPage {
-    Q_OBJECT
-public:
-    MaintenancePdfPreviewScreen(const QString& title, const QByteArray& bytes, const QString& fileName,
-                                const PdfPageFormat& pageFormat, QWidget* parent = nullptr);
-
-    RoutedPdfPreview* preview() const { return m_preview; }
-    QString fileName() const { return m_fileName; }
-
-private:
-    RoutedPdfPreview* m_preview;
-    QString m_fileName;
-};
+class QWidget;
 
 // Asks for a scope and shows its report. Needs "maintenance.print"; while the
 // report is built a progress overlay covers the page and leaves on every path.

@@ -8,7 +8,7 @@
 #include "features/pos/pos_controller.h"
 #include "features/pos/pos_counters_bar.h"
 #include "features/pos/pos_footer_inputs_bar.h"
-#include "features/pos/pos_icons.h"
+#include "ui/theme/glyph_icons.h"
 #include "features/pos/pos_invoice_table.h"
 #include "features/pos/pos_pickers_pane.h"
 #include "features/pos/pos_search_row.h"
@@ -129,9 +129,9 @@ void HomePosScreen::buildUi() {
     wideButtons->setContentsMargins(0, 0, 0, 0);
     wideButtons->setSpacing(8);
     m_extraButton = new SmallActionBtn(QStringLiteral("إضافة بند"),
-                                       PosIcons::glyph(QStringLiteral("+"), TavlemColors::brandBlue), {}, m_wideButtons);
+                                       GlyphIcons::glyph(QStringLiteral("+"), TavlemColors::brandBlue), {}, m_wideButtons);
     m_expenseButton = new SmallActionBtn(QStringLiteral("مصروف / خصم"),
-                                         PosIcons::glyph(QStringLiteral("−"), QColor(0xFFF44336)), {}, m_wideButtons);
+                                         GlyphIcons::glyph(QStringLiteral("−"), QColor(0xFFF44336)), {}, m_wideButtons);
     wideButtons->addWidget(m_extraButton);
     wideButtons->addWidget(m_expenseButton);
     m_search = new SearchField(m_searchRow);
@@ -140,7 +140,7 @@ void HomePosScreen::buildUi() {
     auto* narrowButtons = new QHBoxLayout(m_narrowButtons);
     narrowButtons->setContentsMargins(0, 0, 0, 0);
     m_barcodeButton = new SmallActionBtn(QStringLiteral("باركود"),
-                                         PosIcons::glyph(QStringLiteral("▥"), TavlemColors::brandBlue), {},
+                                         GlyphIcons::glyph(QStringLiteral("▥"), TavlemColors::brandBlue), {},
                                          m_narrowButtons);
     narrowButtons->addWidget(m_barcodeButton);
     searchRow->addWidget(m_wideButtons);

@@ -1,6 +1,6 @@
 #include "features/pos/pos_counters_bar.h"
 
-#include "features/pos/pos_icons.h"
+#include "ui/theme/glyph_icons.h"
 #include "money/money.h"
 #include "ui/theme/figure_text.h"
 #include "ui/theme/tavlem_colors.h"
@@ -45,7 +45,7 @@ void CounterBox::setAmount(double amount) {
 PosCashAuditButton::PosCashAuditButton(std::function<void()> action, bool compact, QWidget* parent)
     : PosRaisedButton(QString(), parent) {
     setObjectName(QStringLiteral("home.audit"));
-    setIcon(PosIcons::glyph(QStringLiteral("☑"), TavlemColors::brandBlue, 21));
+    setIcon(GlyphIcons::glyph(QStringLiteral("☑"), TavlemColors::brandBlue, 21));
     setIconSize(QSize(21, 21));
     setToolTip(QStringLiteral("جرد الدرج والمكن والمحافظ"));
     setAccessibleName(QStringLiteral("جرد"));

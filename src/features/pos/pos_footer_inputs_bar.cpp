@@ -1,6 +1,6 @@
 #include "features/pos/pos_footer_inputs_bar.h"
 
-#include "features/pos/pos_icons.h"
+#include "ui/theme/glyph_icons.h"
 #include "features/pos/pos_raised_button.h"
 #include "ui/theme/tavlem_colors.h"
 #include "ui/theme/tavlem_theme.h"
@@ -39,12 +39,12 @@ PosFooterInputsBar::PosFooterInputsBar(std::function<void()> onCategories, std::
         layout->addWidget(button, 1);
         return button;
     };
-    m_extra = make(QStringLiteral("extra"), kExtra, PosIcons::glyph(QStringLiteral("+"), TavlemColors::brandBlue, 18),
+    m_extra = make(QStringLiteral("extra"), kExtra, GlyphIcons::glyph(QStringLiteral("+"), TavlemColors::brandBlue, 18),
                    false, std::move(onService));
     m_categories = make(QStringLiteral("categories"), kCategories,
-                        PosIcons::glyph(QStringLiteral("▦"), Qt::white, 18), true, std::move(onCategories));
+                        GlyphIcons::glyph(QStringLiteral("▦"), Qt::white, 18), true, std::move(onCategories));
     m_expense = make(QStringLiteral("expense"), kExpense,
-                     PosIcons::glyph(QStringLiteral("−"), QColor(0xFFF44336), 18), false, std::move(onExpense));
+                     GlyphIcons::glyph(QStringLiteral("−"), QColor(0xFFF44336), 18), false, std::move(onExpense));
 }
 
 void PosFooterInputsBar::setEnabledActions(bool enabled) {

@@ -2,7 +2,7 @@
 
 #include "features/pos/invoice_number_field.h"
 #include "features/pos/pos_controller.h"
-#include "features/pos/pos_icons.h"
+#include "ui/theme/glyph_icons.h"
 #include "features/pos/pos_raised_button.h"
 #include "money/money.h"
 #include "services/permission_access.h"
@@ -98,7 +98,7 @@ PosInvoiceTable::PosInvoiceTable(PosController* controller, std::function<void()
     auto* header = new QHBoxLayout(m_header);
     header->setContentsMargins(4, 0, 4, 0);
     auto* icon = new QLabel(m_header);
-    icon->setPixmap(PosIcons::glyph(QStringLiteral("▤"), TavlemColors::brandBlue, 22).pixmap(22, 22));
+    icon->setPixmap(GlyphIcons::glyph(QStringLiteral("▤"), TavlemColors::brandBlue, 22).pixmap(22, 22));
     m_headerTitle = new QLabel(QStringLiteral("الفاتورة الحالية"), m_header);
     m_headerTitle->setFont(TavlemTheme::font(16, QFont::Bold));
     m_headerTitle->setStyleSheet(QStringLiteral("color: %1;").arg(TavlemColors::brandBlue.name()));
@@ -174,7 +174,7 @@ PosInvoiceTable::PosInvoiceTable(PosController* controller, std::function<void()
     m_clear = new QToolButton(this);
     m_clear->setObjectName(QStringLiteral("home.clear"));
     PageHelpTarget::attach(m_clear, QStringLiteral("home.clear"));
-    m_clear->setIcon(PosIcons::glyph(QStringLiteral("🗑"), TavlemColors::error, 22));
+    m_clear->setIcon(GlyphIcons::glyph(QStringLiteral("🗑"), TavlemColors::error, 22));
     m_clear->setIconSize(QSize(22, 22));
     m_clear->setToolTip(QStringLiteral("إفراغ الفاتورة"));
     m_clear->setAccessibleName(QStringLiteral("إفراغ الفاتورة"));
@@ -182,7 +182,7 @@ PosInvoiceTable::PosInvoiceTable(PosController* controller, std::function<void()
     m_undo = new QToolButton(this);
     m_undo->setObjectName(QStringLiteral("home.undo"));
     PageHelpTarget::attach(m_undo, QStringLiteral("home.undo"));
-    m_undo->setIcon(PosIcons::glyph(QStringLiteral("↶"), TavlemColors::brandBlue, 22));
+    m_undo->setIcon(GlyphIcons::glyph(QStringLiteral("↶"), TavlemColors::brandBlue, 22));
     m_undo->setIconSize(QSize(22, 22));
     m_undo->setToolTip(QStringLiteral("تراجع عن الحذف"));
     m_undo->setAccessibleName(QStringLiteral("تراجع عن الحذف"));

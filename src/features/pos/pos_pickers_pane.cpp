@@ -1,7 +1,7 @@
 #include "features/pos/pos_pickers_pane.h"
 #include "ui/help/page_help.h"
 
-#include "features/pos/pos_icons.h"
+#include "ui/theme/glyph_icons.h"
 #include "features/pos/pos_raised_button.h"
 #include "models/category_model.h"
 #include "money/money.h"
@@ -34,7 +34,7 @@ QLabel* iconSquare(const QString& symbol, int square, int icon, QWidget* parent)
     auto* label = new QLabel(parent);
     label->setFixedSize(square, square);
     label->setAlignment(Qt::AlignCenter);
-    label->setPixmap(PosIcons::glyph(symbol, TavlemColors::brandBlue, icon).pixmap(icon, icon));
+    label->setPixmap(GlyphIcons::glyph(symbol, TavlemColors::brandBlue, icon).pixmap(icon, icon));
     label->setStyleSheet(QStringLiteral("background: #E3F2FD; border-radius: 6px;"));
     return label;
 }
@@ -54,7 +54,7 @@ TavlemRaisedSurface* goodsTile(const QString& symbol, const QString& title, int 
     layout->setSpacing(6);
     auto* icon = new QLabel(tile);
     icon->setAlignment(Qt::AlignCenter);
-    icon->setPixmap(PosIcons::glyph(symbol, TavlemColors::brandBlue, 20).pixmap(20, 20));
+    icon->setPixmap(GlyphIcons::glyph(symbol, TavlemColors::brandBlue, 20).pixmap(20, 20));
     layout->addWidget(icon);
     auto* text = new QVBoxLayout;
     text->setSpacing(0);

@@ -1,6 +1,6 @@
 #include "features/pos/pos_search_row.h"
 
-#include "features/pos/pos_icons.h"
+#include "ui/theme/glyph_icons.h"
 #include "ui/theme/tavlem_colors.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/keyboard_navigation_markers.h"
@@ -26,7 +26,7 @@ SearchField::SearchField(QWidget* parent) : QLineEdit(parent) {
     setStyleSheet(QStringLiteral("QLineEdit { background: white; border: 1.5px solid %1; border-radius: 8px;"
                                  " padding: 0 8px; }")
                       .arg(TavlemColors::brandBlue.name()));
-    addAction(PosIcons::glyph(QStringLiteral("🔍"), TavlemColors::brandBlue, 22), QLineEdit::TrailingPosition);
+    addAction(GlyphIcons::glyph(QStringLiteral("🔍"), TavlemColors::brandBlue, 22), QLineEdit::TrailingPosition);
     KeyboardScannerInput::mark(this);
 }
 
@@ -109,7 +109,7 @@ void SearchResultsPane::setItems(const QList<SuggestionItem>& items) {
         } else {
             symbol = QStringLiteral("◫");
         }
-        tile->setLeadingIcon(PosIcons::glyph(symbol, TavlemColors::brandBlue, 20));
+        tile->setLeadingIcon(GlyphIcons::glyph(symbol, TavlemColors::brandBlue, 20));
         tile->setSubtitle(kind);
         auto* add = new QLabel(QStringLiteral("+"), tile);
         add->setFont(TavlemTheme::font(20, QFont::Bold));

@@ -1,6 +1,6 @@
 #include "features/settings/cash_drawer_settings_section.h"
 
-#include "features/pos/pos_icons.h"
+#include "ui/theme/glyph_icons.h"
 #include "features/settings/settings_dialogs.h"
 #include "features/settings/settings_widgets.h"
 #include "errors/tavlem_error.h"
@@ -88,7 +88,7 @@ private:
 QPushButton* actionButton(const QString& text, const QString& glyph, const QString& objectName, QWidget* parent) {
     auto* button = new QPushButton(text, parent);
     button->setObjectName(objectName);
-    button->setIcon(PosIcons::glyph(glyph, kIconColour));
+    button->setIcon(GlyphIcons::glyph(glyph, kIconColour));
     button->setMinimumHeight(40);
     button->setFont(TavlemTheme::font(14, QFont::Bold));
     return button;
@@ -257,7 +257,7 @@ void CashDrawerSettingsSection::setTesting(bool testing) {
         m_configure->setIcon(SettingsWidgets::spinnerIcon(m_spinnerAngle));
     } else {
         m_spinner.stop();
-        m_configure->setIcon(PosIcons::glyph(kConfigureGlyph, kIconColour));
+        m_configure->setIcon(GlyphIcons::glyph(kConfigureGlyph, kIconColour));
     }
     cashDrawerSettingsWidgets();
 }

@@ -9,6 +9,7 @@
 #include "features/statistics/statistics_trend.h"
 #include "features/statistics/statistics_workspace.h"
 #include "errors/tavlem_error.h"
+#include "money/money.h"
 #include "services/permission_access.h"
 #include "services/shop_context.h"
 #include "ui/theme/tavlem_colors.h"
@@ -46,7 +47,7 @@ const QString kShownSectionGroup = QStringLiteral("statistics-shown-section");
 }  // namespace
 
 QString statsMoney(double value) {
-    return QLocale(QLocale::English).toString(value, 'f', 2);
+    return Money::groupedText(value);
 }
 
 QString statsDate(const QDateTime& time) {

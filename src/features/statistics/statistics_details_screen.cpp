@@ -1,6 +1,7 @@
 #include "features/statistics/statistics_cards.h"
 #include "features/statistics/statistics_details_screen.h"
 
+#include "money/money.h"
 #include "printing/print_data.h"
 #include "printing/print_document.h"
 #include "printing/print_kind.h"
@@ -342,7 +343,7 @@ QList<QMap<QString, QString>> StatisticsRequestStockSheet::requestRows() const {
         bool ok = false;
         const double quantity = m_quantities.at(i)->text().trimmed().replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
         if (!ok || !(quantity > 0)) continue;
-        const QString shown = quantity == std::floor(quantity) ? QString::number(qint64(quantity)) : QString::number(quantity, 'f', 2);
+        const QString shown = Money::wholeOrText(quantity);
         rows.append({{QStringLiteral("name"), m_items.at(i).name}, {QStringLiteral("qty"), shown}});
     }
     return rows;

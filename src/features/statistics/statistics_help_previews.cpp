@@ -1,7 +1,7 @@
 #include "features/statistics/statistics_help_previews.h"
 
 #include "features/help/help_examples.h"
-#include "features/liquidity/liquidity_balance_sheet.h"
+#include "features/statistics/liquidity/liquidity_balance_sheet.h"
 #include "features/statistics/statistics_details_screen.h"
 #include "features/statistics/statistics_entries_screen.h"
 #include "features/statistics/statistics_sheets.h"

@@ -1,7 +1,7 @@
 #include "features/statistics/statistics_screen.h"
 
 #include "errors/tavlem_error.h"
-#include "features/liquidity/liquidity_balance_sheet.h"
+#include "features/statistics/liquidity/liquidity_balance_sheet.h"
 #include "features/statistics/statistics_dashboard.h"
 #include "features/statistics/statistics_details_screen.h"
 #include "repositories/local_table_watch.h"

@@ -2,6 +2,7 @@
 
 #include "features/statistics/statistics_cards.h"
 #include "features/statistics/statistics_dashboard.h"
+#include "money/money.h"
 #include "services/permission_access.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/help/page_help.h"
@@ -268,7 +269,6 @@ QWidget* sales(const StatisticsReport& report, QString* rankingSort, const std::
     };
     std::stable_sort(products.begin(), products.end(), [&](const Group& a, const Group& b) { return sortValue(a) > sortValue(b); });
     if (products.isEmpty()) rankColumn->addWidget(statisticsText(QStringLiteral("لا توجد مبيعات بضاعة في الفترة المحددة"), rankBody, 13));
-    const QLocale english(QLocale::English);
     for (int i = 0; i < std::min<qsizetype>(kRankingSize, products.size()); ++i) {
         const Group& g = products.at(i);
         const QString name = g.entries.first().name;
@@ -278,9 +278,9 @@ QWidget* sales(const StatisticsReport& report, QString* rankingSort, const std::
         tile->setStyleSheet(QStringLiteral("text-align: right; padding: 8px; border: 1px solid #D6E3F3; border-radius: 10px;"));
         auto* lines = new QVBoxLayout(tile);
         lines->addWidget(statisticsText(QStringLiteral("%1  %2").arg(i + 1, 2, 10, QLatin1Char('0')).arg(name), tile, 14, QFont::Bold));
-        auto* figures = statisticsText(QStringLiteral("الكمية: ") + english.toString(g.value(qtyOf), 'f', 2) + QStringLiteral(" • المبيعات: ") +
-                                 english.toString(g.value(revenueOf), 'f', 2) + kCurrency + QStringLiteral(" • الربح: ") +
-                                 english.toString(profit, 'f', 2) + kCurrency,
+        auto* figures = statisticsText(QStringLiteral("الكمية: ") + Money::groupedText(g.value(qtyOf)) + QStringLiteral(" • المبيعات: ") +
+                                 Money::groupedText(g.value(revenueOf)) + kCurrency + QStringLiteral(" • الربح: ") +
+                                 Money::groupedText(profit) + kCurrency,
                              tile, 12);
         figures->setStyleSheet(QStringLiteral("color: %1;").arg(profit >= 0 ? QStringLiteral("#238154") : QStringLiteral("#C53F45")));
         lines->addWidget(figures);
@@ -474,10 +474,9 @@ QWidget* balances(const StatisticsReport& report, const StatisticsSectionActions
     QVBoxLayout* balanceColumn = nullptr;
     QWidget* balanceBody = column(box, &balanceColumn);
     const bool visible = PermissionAccess::can(QStringLiteral("data.balances.view"));
-    const QLocale english(QLocale::English);
     QList<QWidget*> cards;
     for (const auto& [label, amount] : report.balances)
-        cards.append(card(balanceBody, {label, visible ? english.toString(amount, 'f', 2) + kCurrency : QStringLiteral("محجوب")}));
+        cards.append(card(balanceBody, {label, visible ? Money::groupedText(amount) + kCurrency : QStringLiteral("محجوب")}));
     balanceColumn->addWidget(new StatisticsCardGrid(cards, 3, 230, balanceBody));
     if (PermissionAccess::can(QStringLiteral("cash.manage")) && actions.openLiquidity) {
         auto* liquidity = new QPushButton(QStringLiteral("إدارة السيولة والرصيد"), balanceBody);

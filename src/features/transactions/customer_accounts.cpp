@@ -1,12 +1,12 @@
 #include "features/transactions/customer_accounts.h"
 
+#include "money/money.h"
 #include "utils/invoice_text_sanitizer.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
-constexpr double kSettledBound = 0.01;
 const QString kCredit = QStringLiteral("له");
 const QString kDebit = QStringLiteral("عليه");
 
@@ -15,7 +15,7 @@ QString repaired(const std::optional<QString>& text) {
 }
 } // namespace
 
-bool CustomerGroupInfo::isSettled() const { return std::abs(net()) <= kSettledBound; }
+bool CustomerGroupInfo::isSettled() const { return Money::isSettled(net()); }
 
 QString CustomerAccounts::directionOf(const TransactionModel& row) {
     // The stored words themselves need no repair.
@@ -76,8 +76,8 @@ bool CustomerAccounts::matchesBalanceFilter(const CustomerGroupInfo& account, Ac
     const double net = account.net();
     switch (filter) {
     case AccountBalanceFilter::All: return !hideZero || !account.isSettled();
-    case AccountBalanceFilter::GaveToCustomer: return net < -kSettledBound;
-    case AccountBalanceFilter::ReceivedFromCustomer: return net > kSettledBound;
+    case AccountBalanceFilter::GaveToCustomer: return net < -Money::kSettledBound;
+    case AccountBalanceFilter::ReceivedFromCustomer: return net > Money::kSettledBound;
     case AccountBalanceFilter::Zero: return account.isSettled();
     }
     return true;

@@ -23,7 +23,7 @@ struct CustomerGroupInfo {
 
     // Positive: the shop owes the person; negative: the person owes the shop.
     double net() const { return totalCredit - totalDebit; }
-    // |net| within the 0.01 bound (exactly 0.01 included).
+    // |net| within Money::kSettledBound (exactly the bound included).
     bool isSettled() const;
     bool operator==(const CustomerGroupInfo&) const = default;
 };

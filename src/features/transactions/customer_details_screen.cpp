@@ -3,10 +3,10 @@
 #include "errors/tavlem_error.h"
 #include "features/help/page_tour_surface.h"
 #include "features/transactions/transactions_help_previews.h"
-#include "features/maintenance/maintenance_pdf_preview.h"
 #include "features/transactions/customer_accounts.h"
 #include "features/transactions/statement_sheets.h"
 #include "features/transactions/statement_table.h"
+#include "money/money.h"
 #include "printing/print_document.h"
 #include "repositories/customer_repository.h"
 #include "repositories/transaction_repository.h"
@@ -14,6 +14,7 @@
 #include "services/permission_access.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/help/page_help.h"
+#include "ui/widgets/pdf_preview_page.h"
 #include "ui/widgets/tavlem_list_tile.h"
 #include "ui/widgets/tavlem_raised_button.h"
 #include "ui/widgets/top_bar_notice.h"
@@ -82,7 +83,7 @@ QVBoxLayout* bodyColumn(QWidget* body) {
     return column;
 }
 
-QString money(double value) { return QString::number(value, 'f', 2); }
+QString money(double value) { return Money::text(value); }
 } // namespace
 
 CustomerDetailsScreen::CustomerDetailsScreen(StatementPerson person, CustomerStatementDependencies dependencies,
@@ -429,10 +430,8 @@ QCoro::Task<void> CustomerDetailsScreen::generateCustomerStatementPdf(std::optio
             {CustomerStatement::pdfDocument(m_person.customerName, phone, rows, QDateTime::currentDateTime())});
         TavlemPageStack* stack = TavlemPageStack::of(this);
         if (!stack) throw StateError(QStringLiteral("تعذر فتح المعاينة"));
-        // The report preview page of the workshop serves every report PDF.
-        stack->push(new MaintenancePdfPreviewScreen(QStringLiteral("معاينة كشف الحساب"), bytes,
-                                                    CustomerStatement::pdfFileName(m_person.customerName),
-                                                    PdfPageFormat::a4()));
+        stack->push(new PdfPreviewPage(QStringLiteral("معاينة كشف الحساب"), bytes,
+                                       CustomerStatement::pdfFileName(m_person.customerName), PdfPageFormat::a4()));
     } catch (const std::exception& e) {
         TopBarNotice::showError(QStringLiteral("تعذر تصدير ملف PDF: ") + errorText(e));
     }

@@ -1,6 +1,7 @@
 #include "features/transactions/customer_statement.h"
 
 #include "features/transactions/customer_accounts.h"
+#include "money/money.h"
 #include "utils/invoice_text_sanitizer.h"
 #include "utils/safe_file_name.h"
 #include "ui/theme/figure_text.h"
@@ -22,7 +23,7 @@ QDateTime orderTime(const TransactionModel& row) {
     return row.timestamp.value_or(kEpoch);
 }
 
-QString fixed(double value) { return QString::number(value, 'f', 2); }
+QString fixed(double value) { return Money::text(value); }
 } // namespace
 
 bool StatementGroup::isArchived() const {

@@ -3,6 +3,7 @@
 #include "errors/tavlem_error.h"
 #include "features/transactions/transactions_widgets.h"
 #include "money/decimal_input.h"
+#include "money/money.h"
 #include "repositories/transaction_repository.h"
 #include "services/guided_task_events.h"
 #include "services/permission_access.h"
@@ -51,7 +52,7 @@ std::pair<QString, QString> DebtEntrySheet::splitNote(const QString& stored) {
 }
 
 QString DebtEntrySheet::amountText(double amount) {
-    return amount == std::floor(amount) ? QString::number(qint64(amount)) : QString::number(amount, 'f', 2);
+    return Money::wholeOrText(amount);
 }
 
 DebtEntrySheet::DebtEntrySheet(DebtEntryRequest request, TavlemBottomSheet* sheet)

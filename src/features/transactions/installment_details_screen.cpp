@@ -5,6 +5,7 @@
 #include "features/transactions/installment_widgets.h"
 #include "features/transactions/installments_screen.h"
 #include "features/transactions/transactions_widgets.h"
+#include "money/money.h"
 #include "repositories/installment_repository.h"
 #include "services/permission_access.h"
 #include "ui/theme/tavlem_theme.h"
@@ -63,7 +64,7 @@ double InstallmentPaymentSheet::parseAmount(const QString& text) { return Instal
 
 QString InstallmentPaymentSheet::validatePartial(double amount, double remaining) {
     if (!(amount > 0.0)) return QStringLiteral("اكتب مبلغ صحيح");
-    if (amount > remaining + 0.0001) return QStringLiteral("المبلغ أكبر من القسط المطلوب");
+    if (amount > remaining + Money::kTolerance) return QStringLiteral("المبلغ أكبر من القسط المطلوب");
     return {};
 }
 
@@ -344,7 +345,7 @@ QWidget* InstallmentDetailsScreen::buildTable(const InstallmentModel& plan, QWid
             text = QStringLiteral("💵 ") + kLeftToRight + InstallmentText::number(payment.paidAmount) + QStringLiteral(" / ") +
                    InstallmentText::number(payment.amount) + kPopDirection;
         }
-        const QColor color = done ? TransactionColors::green : (payment.paidAmount > 0.0001 ? kOrangeMark : TransactionColors::blue);
+        const QColor color = done ? TransactionColors::green : (payment.paidAmount > Money::kTolerance ? kOrangeMark : TransactionColors::blue);
         auto* button = new TavlemRaisedButton(text, status);
         button->setObjectName(QStringLiteral("installment-pay"));
         button->setStyleSheet(QStringLiteral("color: %1;").arg(color.name()));

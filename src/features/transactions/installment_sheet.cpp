@@ -2,6 +2,7 @@
 
 #include "errors/tavlem_error.h"
 #include "features/transactions/transactions_widgets.h"
+#include "money/money.h"
 #include "repositories/installment_repository.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/number_field.h"
@@ -56,7 +57,7 @@ std::optional<QString> orNone(const QString& text) {
     return trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed);
 }
 
-QString chipNumber(double value) { return QString::number(value, 'f', 2); }
+QString chipNumber(double value) { return Money::text(value); }
 
 } // namespace
 
@@ -74,8 +75,7 @@ std::optional<qint64> InstallmentAmounts::readWhole(const QString& text) {
 
 QString InstallmentAmounts::formText(double amount) {
     if (amount == 0.0) return {};
-    if (amount == std::trunc(amount)) return QString::number(amount, 'f', 0);
-    return QString::number(amount, 'f', 2);
+    return Money::compactText(amount);
 }
 
 InstallmentCalculation InstallmentCalculation::of(const InstallmentFormFigures& figures) {
@@ -275,7 +275,7 @@ void InstallmentSheet::setBusy(bool busy) {
 QCoro::Task<void> InstallmentSheet::save() {
     if (m_busy) co_return;
     const InstallmentCalculation c = calculation();
-    if (!(c.totalWithInterest > 0.0001)) {
+    if (!(c.totalWithInterest > Money::kTolerance)) {
         TopBarNotice::showError(QStringLiteral("اكتب إجمالي مبلغ صحيح"));
         co_return;
     }

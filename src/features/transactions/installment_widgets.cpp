@@ -1,7 +1,7 @@
 #include "features/transactions/installment_widgets.h"
 
 #include "errors/tavlem_error.h"
-#include "features/pos/pos_icons.h"
+#include "ui/theme/glyph_icons.h"
 #include "features/transactions/transactions_widgets.h"
 #include "money/money.h"
 #include "repositories/installment_repository.h"
@@ -24,8 +24,7 @@ QString InstallmentText::wholeAmount(double amount) {
 }
 
 QString InstallmentText::number(double amount) {
-    const double cents = std::round(amount * 100.0) / 100.0;
-    QString text = QLocale(QLocale::English).toString(cents, 'f', 2);
+    QString text = Money::groupedText(Money::roundToCents(amount));
     if (text.endsWith(QLatin1String(".00"))) text.chop(3);
     else if (text.contains(QLatin1Char('.')) && text.endsWith(QLatin1Char('0'))) text.chop(1);
     return text == QLatin1String("-0") ? QStringLiteral("0") : text;
@@ -47,11 +46,11 @@ QCoro::Task<QString> InstallmentActions::chooseAction(QWidget* context) {
         QWidget* content = TransactionsSheet::content(sheet, QStringLiteral("installment-options"), &column);
         auto* edit = new TavlemListTile(QStringLiteral("تعديل"), content);
         edit->setObjectName(QStringLiteral("installment-edit"));
-        edit->setLeadingIcon(PosIcons::glyph(QStringLiteral("✎"), TransactionColors::blue));
+        edit->setLeadingIcon(GlyphIcons::glyph(QStringLiteral("✎"), TransactionColors::blue));
         edit->setEnabled(PermissionAccess::can(QStringLiteral("installment.update")));
         auto* remove = new TavlemListTile(QStringLiteral("حذف"), content);
         remove->setObjectName(QStringLiteral("installment-delete"));
-        remove->setLeadingIcon(PosIcons::glyph(QStringLiteral("🗑"), TransactionColors::red), TransactionColors::red);
+        remove->setLeadingIcon(GlyphIcons::glyph(QStringLiteral("🗑"), TransactionColors::red), TransactionColors::red);
         remove->setEnabled(PermissionAccess::can(QStringLiteral("installment.delete")));
         column->addWidget(edit);
         column->addWidget(remove);

@@ -1,11 +1,12 @@
 #include "features/transactions/transactions_screen.h"
 
 #include "errors/tavlem_error.h"
-#include "features/pos/pos_icons.h"
+#include "ui/theme/glyph_icons.h"
 #include "features/transactions/customer_form_sheet.h"
 #include "features/transactions/debt_entry_sheet.h"
 #include "features/transactions/transactions_summary_pdf.h"
 #include "features/transactions/transactions_widgets.h"
+#include "money/money.h"
 #include "repositories/customer_repository.h"
 #include "repositories/transaction_repository.h"
 #include "services/guided_task_events.h"
@@ -32,7 +33,6 @@
 #include <cmath>
 
 namespace {
-constexpr double kBound = 0.01;
 
 QLabel* centredText(const QString& text, const QString& name, QWidget* parent) {
     auto* label = new QLabel(text, parent);
@@ -60,7 +60,7 @@ TavlemListTile* choiceRow(const QString& title, const QString& subtitle, const Q
     auto* tile = new TavlemListTile(title, parent);
     tile->setObjectName(name);
     tile->setSubtitle(subtitle);
-    tile->setLeadingIcon(PosIcons::glyph(glyph, TransactionColors::blue));
+    tile->setLeadingIcon(GlyphIcons::glyph(glyph, TransactionColors::blue));
     auto* mark = new QLabel(tile);
     mark->setObjectName(QStringLiteral("choice-mark"));
     mark->setFont(TavlemTheme::font(18));
@@ -406,12 +406,12 @@ QCoro::Task<QString> TransactionsScreen::askCustomerOption() {
         QWidget* content = TransactionsSheet::content(sheet, QStringLiteral("customer-options"), &column);
         auto* edit = new TavlemListTile(QStringLiteral("تعديل العميل"), content);
         edit->setObjectName(QStringLiteral("account-edit"));
-        edit->setLeadingIcon(PosIcons::glyph(QStringLiteral("✎"), TransactionColors::blue));
+        edit->setLeadingIcon(GlyphIcons::glyph(QStringLiteral("✎"), TransactionColors::blue));
         PageHelpTarget::attach(edit, QStringLiteral("account.edit"));
         auto* remove = new TavlemListTile(QStringLiteral("حذف العميل"), content);
         remove->setObjectName(QStringLiteral("account-delete"));
         remove->setSubtitle(QStringLiteral("الحذف مسموح فقط عندما يكون رصيد العميل 0"));
-        remove->setLeadingIcon(PosIcons::glyph(QStringLiteral("🗑"), TransactionColors::red), TransactionColors::red);
+        remove->setLeadingIcon(GlyphIcons::glyph(QStringLiteral("🗑"), TransactionColors::red), TransactionColors::red);
         PageHelpTarget::attach(remove, QStringLiteral("account.delete"));
         column->addWidget(edit);
         column->addWidget(remove);
@@ -446,7 +446,7 @@ QCoro::Task<void> TransactionsScreen::openCustomerOptions(CustomerGroupInfo acco
 
 QCoro::Task<void> TransactionsScreen::deleteCustomerIfZero(CustomerGroupInfo account) {
     if (inventoryHelpBlocked(this, isPreview())) co_return;
-    if (std::abs(account.net()) > kBound) {
+    if (std::abs(account.net()) > Money::kSettledBound) {
         TopBarNotice::showError(QStringLiteral("لا يمكن حذف العميل لأن رصيده ليس 0"));
         co_return;
     }

@@ -1,6 +1,7 @@
 #include "features/transactions/transactions_summary_pdf.h"
 
 #include "features/transactions/transactions_widgets.h"
+#include "money/money.h"
 #include "printing/print_document.h"
 #include "printing/print_kind.h"
 #include "ui/theme/tavlem_theme.h"
@@ -15,7 +16,6 @@
 #include <cmath>
 
 namespace {
-constexpr double kBound = 0.01;
 
 struct SummaryChoice {
     TransactionsSummaryPdfFilter filter;
@@ -50,8 +50,8 @@ QString TransactionsSummaryPdf::fileNamePart(TransactionsSummaryPdfFilter filter
 
 bool TransactionsSummaryPdf::keeps(TransactionsSummaryPdfFilter filter, const CustomerAccountPdfRow& row) {
     switch (filter) {
-    case TransactionsSummaryPdfFilter::GaveToCustomer: return row.net() < -kBound;
-    case TransactionsSummaryPdfFilter::ReceivedFromCustomer: return row.net() > kBound;
+    case TransactionsSummaryPdfFilter::GaveToCustomer: return row.net() < -Money::kSettledBound;
+    case TransactionsSummaryPdfFilter::ReceivedFromCustomer: return row.net() > Money::kSettledBound;
     case TransactionsSummaryPdfFilter::All: return true;
     }
     return false;
@@ -78,14 +78,14 @@ PrintDocumentData TransactionsSummaryPdf::document(const QList<CustomerAccountPd
     double given = 0;
     PrintTableData table;
     for (const CustomerAccountPdfRow& row : kept) {
-        if (row.net() > kBound) received += row.net();
-        if (row.net() < -kBound) given += std::abs(row.net());
+        if (row.net() > Money::kSettledBound) received += row.net();
+        if (row.net() < -Money::kSettledBound) given += std::abs(row.net());
         table.rows.append({{QStringLiteral("name"), row.name},
                            {QStringLiteral("phone"), row.phone.value_or(QString())},
                            {QStringLiteral("count"), QString::number(row.count)},
-                           {QStringLiteral("received"), QString::number(row.received, 'f', 2)},
-                           {QStringLiteral("given"), QString::number(row.given, 'f', 2)},
-                           {QStringLiteral("balance"), QString::number(row.net(), 'f', 2)}});
+                           {QStringLiteral("received"), Money::text(row.received)},
+                           {QStringLiteral("given"), Money::text(row.given)},
+                           {QStringLiteral("balance"), Money::text(row.net())}});
     }
     QStringList summary;
     if (filter != TransactionsSummaryPdfFilter::GaveToCustomer) summary << QStringLiteral("إجمالي أخذت منه: ") + printMoney(received);

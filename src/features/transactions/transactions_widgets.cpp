@@ -1,6 +1,7 @@
 #include "features/transactions/transactions_widgets.h"
 
-#include "features/pos/pos_icons.h"
+#include "ui/theme/glyph_icons.h"
+#include "money/money.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/keyboard_navigation_markers.h"
 #include "ui/widgets/manual_entry_owner.h"
@@ -18,7 +19,6 @@
 #include <cmath>
 
 namespace {
-constexpr double kBound = 0.01;
 
 QLabel* plainLabel(const QString& text, QWidget* parent, int size, QFont::Weight weight, const QColor& color) {
     auto* label = new QLabel(text, parent);
@@ -45,7 +45,7 @@ QColor TransactionColors::tint(const QColor& color) {
 }
 
 QString AccountsText::signedAmount(double value) {
-    return (value < -kBound ? QStringLiteral("-") : QString()) + QString::number(std::abs(value), 'f', 2);
+    return (value < -Money::kSettledBound ? QStringLiteral("-") : QString()) + Money::text(std::abs(value));
 }
 
 QString AccountsText::time12(const QDateTime& at) {
@@ -185,7 +185,7 @@ TransactionsTopSearch::TransactionsTopSearch(QWidget* parent) : QLineEdit(parent
     setObjectName(QStringLiteral("transactions-search"));
     PageHelpTarget::attach(this, QStringLiteral("transactions.search"));
     setPlaceholderText(QStringLiteral("ابحث عن عميل..."));
-    addAction(PosIcons::glyph(QStringLiteral("⌕"), QColor(0x61, 0x61, 0x61)), QLineEdit::TrailingPosition);
+    addAction(GlyphIcons::glyph(QStringLiteral("⌕"), QColor(0x61, 0x61, 0x61)), QLineEdit::TrailingPosition);
     setFixedHeight(50);
     ManualEntryOwner::attach(this);
     KeyboardScannerInput::mark(this);
@@ -378,10 +378,10 @@ TransactionsTotalsFooter::TransactionsTotalsFooter(QWidget* parent) : QWidget(pa
 void TransactionsTotalsFooter::setTotals(double credit, double debit) {
     // The debit total is shown on its side with the minus of a debit.
     m_debit->setText(AccountsText::signedAmount(-std::abs(debit)));
-    m_credit->setText(QString::number(std::abs(credit), 'f', 2));
+    m_credit->setText(Money::text(std::abs(credit)));
     const double net = credit - debit;
     m_net->setText(AccountsText::signedAmount(net));
-    const QColor color = net >= -kBound ? TransactionColors::green : TransactionColors::red;
+    const QColor color = net >= -Money::kSettledBound ? TransactionColors::green : TransactionColors::red;
     m_net->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color.name()));
     m_net->setProperty("netColor", color);
 }

@@ -29,7 +29,7 @@ QColor tint(const QColor& color);
 // The texts of the accounts tab: amounts with two decimals and the debit's
 // leading "-", and the card's latest-interaction line.
 namespace AccountsText {
-// "-" only below -0.01, then |value| with exactly two decimals.
+// "-" only below -Money::kSettledBound, then |value| with exactly two decimals.
 QString signedAmount(double value);
 // "hh:mm" on the 12-hour clock followed by "ص" or "م".
 QString time12(const QDateTime& at);

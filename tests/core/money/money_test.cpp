@@ -111,6 +111,44 @@ TEST(MoneyTest, WritesTwoDecimalsInEachForm) {
     EXPECT_EQ(Money::currencyText(-3.5), QStringLiteral("-3.50 ج.م"));
 }
 
+TEST(MoneyTest, WritesWholeAndGroupedFormsAsScreensShowThem) {
+    struct Case {
+        double amount;
+        const char* whole;      // wholeOrText
+        const char* nearWhole;  // nearWholeOrText
+        const char* grouped;    // groupedText
+    };
+    const Case cases[] = {
+        {0, "0", "0", "0.00"},
+        {12, "12", "12", "12.00"},
+        {-60, "-60", "-60", "-60.00"},
+        {2.5, "2.50", "2.50", "2.50"},
+        {11.9999999999, "12.00", "12", "12.00"},  // a billionth from whole: whole only when near
+        {1234567.5, "1234567.50", "1234567.50", "1,234,567.50"},
+        {-1234.567, "-1234.57", "-1234.57", "-1,234.57"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Money::wholeOrText(c.amount), QString::fromUtf8(c.whole)) << c.amount;
+        EXPECT_EQ(Money::nearWholeOrText(c.amount), QString::fromUtf8(c.nearWhole)) << c.amount;
+        EXPECT_EQ(Money::groupedText(c.amount), QString::fromUtf8(c.grouped)) << c.amount;
+    }
+    EXPECT_EQ(Money::wholeOrText(kInf), QStringLiteral("inf"));
+}
+
+TEST(MoneyTest, SettlesWithinTheBoundAndReadsAmountsBackAsWritten) {
+    struct Case {
+        double amount;
+        bool settled;
+    };
+    const Case cases[] = {{0, true}, {0.01, true}, {-0.01, true}, {0.0101, false}, {-0.02, false}, {5, false}};
+    for (const Case& c : cases) EXPECT_EQ(Money::isSettled(c.amount), c.settled) << c.amount;
+    // As written: the nearest binary value decides, unlike roundToCents.
+    EXPECT_DOUBLE_EQ(Money::asWritten(1.115), 1.11);
+    EXPECT_DOUBLE_EQ(Money::roundToCents(1.115), 1.12);
+    EXPECT_DOUBLE_EQ(Money::asWritten(10.005001), 10.01);
+    EXPECT_DOUBLE_EQ(Money::asWritten(-2.994), -2.99);
+}
+
 TEST(MoneyTest, ReadsStoredValuesLeniently) {
     struct Case {
         QVariant value;

@@ -7,7 +7,7 @@
 #include "features/inventory/inventory_category_products_screen.h"
 #include "features/inventory/inventory_goods_categories_tab.h"
 #include "features/inventory/inventory_products_controller.h"
-#include "features/warehouses/warehouse_ui.h"
+#include "features/inventory/warehouses/warehouse_ui.h"
 #include "local_db/local_product_store.h"
 #include "repositories/warehouse_repository.h"
 #include "support/screenshots.h"

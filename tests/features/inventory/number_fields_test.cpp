@@ -5,7 +5,7 @@
 
 #include "features/inventory/inventory_add_bottom_sheet.h"
 #include "features/inventory/inventory_category_products_screen.h"
-#include "features/warehouses/warehouse_product_sheets.h"
+#include "features/inventory/warehouses/warehouse_product_sheets.h"
 #include "repositories/warehouse_repository.h"
 
 #include <QComboBox>

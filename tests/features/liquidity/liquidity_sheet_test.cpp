@@ -2,7 +2,7 @@
 // over a real database file of a saved shop.
 #include "features/inventory/inventory_keys_fixture.h"
 
-#include "features/liquidity/liquidity_balance_sheet.h"
+#include "features/statistics/liquidity/liquidity_balance_sheet.h"
 #include "local_db/local_db_change_bus.h"
 #include "local_db/local_machine_store.h"
 #include "local_db/local_outbox_service.h"

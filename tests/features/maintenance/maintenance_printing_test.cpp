@@ -4,6 +4,7 @@
 #include "features/maintenance/maintenance_form_sheet.h"
 #include "features/maintenance/maintenance_operation_card.h"
 #include "features/maintenance/maintenance_pdf_preview.h"
+#include "ui/widgets/pdf_preview_page.h"
 #include "features/maintenance/maintenance_report.h"
 #include "features/maintenance/maintenance_screen.h"
 #include "local_db/local_maintenance_store.h"
@@ -65,9 +66,9 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return !screen->visibleLists().first()->cards().isEmpty(); }));
         QMetaObject::invokeMethod(screen->visibleLists().first()->cards().first(), "longPressed");
     }
-    MaintenancePdfPreviewScreen* previewPage() {
-        MaintenancePdfPreviewScreen* page = nullptr;
-        waitUntil([&] { return (page = qobject_cast<MaintenancePdfPreviewScreen*>(m_stack->top())) != nullptr; });
+    PdfPreviewPage* previewPage() {
+        PdfPreviewPage* page = nullptr;
+        waitUntil([&] { return (page = qobject_cast<PdfPreviewPage*>(m_stack->top())) != nullptr; });
         return page;
     }
     bool progressGone() {
@@ -88,7 +89,7 @@ TEST_F(MaintenancePrintingTest, TheMenuAndTheDetailsPrintTheLabelAndOpenTheRecei
     ASSERT_TRUE(noSheetShown());
     openMenu(screen);
     press(shown(QStringLiteral("menu.RECEIPT")), Qt::Key_Space);
-    MaintenancePdfPreviewScreen* receipt = previewPage();
+    PdfPreviewPage* receipt = previewPage();
     ASSERT_TRUE(receipt);
     EXPECT_EQ(receipt->title(), QStringLiteral("معاينة إيصال الاستلام"));
     EXPECT_EQ(receipt->fileName(), QStringLiteral("maintenance_receipt_17.pdf"));
@@ -198,7 +199,7 @@ TEST_F(MaintenancePrintingTest, TheReportPickerShowsTheScopeOrSaysWhyNot) {
         }
         m_ui->screenshot(QStringLiteral("maintenance_report_picker"));
         press(create, Qt::Key_Space);
-        MaintenancePdfPreviewScreen* page = previewPage();
+        PdfPreviewPage* page = previewPage();
         ASSERT_TRUE(page);
         EXPECT_TRUE(progressGone());
         EXPECT_EQ(page->title(), c.title);

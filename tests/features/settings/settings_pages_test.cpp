@@ -1,7 +1,7 @@
 #include "features/settings/accounts_settings_screen.h"
 #include "features/settings/activity_log_screen.h"
 #include "features/settings/app_settings_screen.h"
-#include "features/settings/contact_screen.h"
+#include "ui/widgets/contact_screen.h"
 #include "features/settings/product_pricing_settings_section.h"
 #include "features/settings/shared_device_accounts_screen.h"
 #include "local_db/local_audit_log_store.h"

@@ -6,7 +6,7 @@
 #include "features/maintenance/maintenance_screen.h"
 #include "features/pos/pos_catalogue.h"
 #include "features/pos/sale_action_sheet.h"
-#include "features/liquidity/liquidity_balance_sheet.h"
+#include "features/statistics/liquidity/liquidity_balance_sheet.h"
 #include "features/training/coach_arrow.h"
 #include "features/training/real_first_use_host.h"
 #include "features/inventory/inventory_products_controller.h"

@@ -1,13 +1,13 @@
 // The statement page over a real database file, driven by keys at 1280x800.
 #include "features/transactions/statement_fixture.h"
 
-#include "features/maintenance/maintenance_pdf_preview.h"
 #include "features/transactions/statement_sheets.h"
 #include "features/transactions/statement_table.h"
 #include "services/printer_service.h"
 #include "services/shop_context.h"
 #include "support/screenshots.h"
 #include "ui/widgets/routed_pdf_preview.h"
+#include "ui/widgets/pdf_preview_page.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -185,8 +185,8 @@ TEST_F(CustomerStatementScreenTest, PdfOfChosenInvoicesOpensItsPreviewUnderASafe
     activate(single);
     EXPECT_EQ(all->checkState(), Qt::PartiallyChecked);
     activate(open);
-    ASSERT_TRUE(waitUntil([&] { return qobject_cast<MaintenancePdfPreviewScreen*>(topPage()) != nullptr; }));
-    auto* preview = qobject_cast<MaintenancePdfPreviewScreen*>(topPage());
+    ASSERT_TRUE(waitUntil([&] { return qobject_cast<PdfPreviewPage*>(topPage()) != nullptr; }));
+    auto* preview = qobject_cast<PdfPreviewPage*>(topPage());
     EXPECT_EQ(preview->title(), QStringLiteral("معاينة كشف الحساب"));
     EXPECT_FALSE(preview->fileName().contains('/'));
     EXPECT_FALSE(preview->fileName().contains(QStringLiteral("..")));
@@ -212,7 +212,7 @@ TEST_F(CustomerStatementScreenTest, WithEveryInvoiceArchivedThePdfNeedsTheArchiv
     activate(shown<QCheckBox>(QStringLiteral("statementPdf.archived")));
     EXPECT_TRUE(open->isEnabled());
     activate(open);
-    ASSERT_TRUE(waitUntil([&] { return qobject_cast<MaintenancePdfPreviewScreen*>(topPage()) != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return qobject_cast<PdfPreviewPage*>(topPage()) != nullptr; }));
 }
 
 TEST_F(CustomerStatementScreenTest, ALongPressDeletesTheRowAndItLeavesTheStatement) {

@@ -2,9 +2,9 @@
 
 #include "features/inventory/inventory_products_controller.h"
 #include "features/inventory/inventory_screen.h"
-#include "features/warehouses/warehouse_details_screen.h"
-#include "features/warehouses/warehouse_product_sheets.h"
-#include "features/warehouses/warehouses_screen.h"
+#include "features/inventory/warehouses/warehouse_details_screen.h"
+#include "features/inventory/warehouses/warehouse_product_sheets.h"
+#include "features/inventory/warehouses/warehouses_screen.h"
 #include "local_db/local_outbox_service.h"
 #include "local_db/local_warehouse_store.h"
 #include "repositories/category_repository.h"

@@ -1,5 +1,6 @@
 #include "sync/mirror/invoice_local_sync_service.h"
 
+#include "money/money.h"
 #include "remote/backend_client.h"
 #include "local_db/local_invoice_store.h"
 #include "local_db/local_outbox_service.h"
@@ -131,7 +132,7 @@ InvoiceModel InvoiceLocalSyncService::invoiceFromRow(const QVariantMap& row, con
     invoice.debtAmount = number(row, QStringLiteral("debt_amount"));
     invoice.deposit = number(row, QStringLiteral("deposit"));
     invoice.totalWholesaleCost = number(row, QStringLiteral("total_wholesale_cost"));
-    invoice.partialPayment = std::abs(invoice.debtAmount) > 0.0001;
+    invoice.partialPayment = std::abs(invoice.debtAmount) > Money::kTolerance;
     for (const QVariantMap& line : linesInStoredOrder(row))
         invoice.items.append(itemFromSupabase(line));
     for (const char* column : {"happened_at", "created_at", "updated_at"}) {

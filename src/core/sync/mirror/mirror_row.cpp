@@ -1,6 +1,7 @@
 #include "sync/mirror/mirror_row.h"
 
 #include "errors/tavlem_error.h"
+#include "money/money.h"
 
 namespace MirrorRow {
 
@@ -23,24 +24,10 @@ bool isDeleted(const QVariantMap& row) {
     return value.typeId() == QMetaType::Bool && value.toBool();
 }
 
-static bool isNumeric(const QVariant& value) {
-    switch (value.typeId()) {
-    case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-    case QMetaType::UInt:
-    case QMetaType::ULongLong:
-        return true;
-    default:
-        return false;
-    }
-}
-
 double number(const QVariantMap& row, const QString& field) {
     const QVariant value = row.value(field);
     if (!value.isValid() || value.isNull()) return 0;
-    if (isNumeric(value)) return value.toDouble();
+    if (Money::isNumber(value)) return value.toDouble();
     bool ok = false;
     const double parsed = value.toString().trimmed().toDouble(&ok);
     return ok ? parsed : 0;
@@ -49,7 +36,7 @@ double number(const QVariantMap& row, const QString& field) {
 double strictNumber(const QVariantMap& row, const QString& field) {
     const QVariant value = row.value(field);
     if (!value.isValid() || value.isNull()) return 0;
-    if (!isNumeric(value))
+    if (!Money::isNumber(value))
         throw InvalidArgumentError(QStringLiteral("%1 is not a number: %2").arg(field, value.toString()));
     return value.toDouble();
 }

@@ -2,6 +2,7 @@
 
 #include "features/statistics/export/export_file.h"
 #include "features/statistics/statistics_dashboard.h"
+#include "money/money.h"
 #include "printing/report_pdf.h"
 #include "services/pdf_print_router.h"
 #include "services/permission_access.h"
@@ -41,7 +42,7 @@ bool entryAllowed(const StatisticsEntry& entry) {
 }
 
 QString marginText(std::optional<double> margin) {
-    return margin ? QString::number(*margin, 'f', 2) + QLatin1Char('%') : kUnavailable;
+    return margin ? Money::text(*margin) + QLatin1Char('%') : kUnavailable;
 }
 
 QString tierText(const std::optional<QString>& tier) {

@@ -1,7 +1,7 @@
-#include "features/warehouses/warehouse_details_screen.h"
+#include "features/inventory/warehouses/warehouse_details_screen.h"
 
 #include "errors/tavlem_error.h"
-#include "features/warehouses/warehouse_product_sheets.h"
+#include "features/inventory/warehouses/warehouse_product_sheets.h"
 #include "repositories/warehouse_repository.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"

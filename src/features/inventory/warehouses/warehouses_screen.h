@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/warehouses/warehouse_ui.h"
+#include "features/inventory/warehouses/warehouse_ui.h"
 #include "models/warehouse_model.h"
 
 #include <QCoroTask>

@@ -1,8 +1,8 @@
-#include "features/liquidity/liquidity_balance_sheet.h"
+#include "features/statistics/liquidity/liquidity_balance_sheet.h"
 
 #include "errors/tavlem_error.h"
-#include "features/liquidity/liquidity_pieces.h"
-#include "features/liquidity/liquidity_sheets.h"
+#include "features/statistics/liquidity/liquidity_pieces.h"
+#include "features/statistics/liquidity/liquidity_sheets.h"
 #include "features/statistics/statistics_help_surface.h"
 #include "repositories/local_table_watch.h"
 #include "services/guided_task_events.h"

@@ -1,6 +1,6 @@
 // The sources whose cash one treasury account takes instead of the drawer.
-#include "features/liquidity/liquidity_pieces.h"
-#include "features/liquidity/liquidity_sheets.h"
+#include "features/statistics/liquidity/liquidity_pieces.h"
+#include "features/statistics/liquidity/liquidity_sheets.h"
 
 #include "errors/tavlem_error.h"
 #include "repositories/liquidity_repository.h"

@@ -1,4 +1,4 @@
-#include "features/settings/contact_screen.h"
+#include "ui/widgets/contact_screen.h"
 
 #include "services/page_user.h"
 #include "ui/theme/tavlem_theme.h"

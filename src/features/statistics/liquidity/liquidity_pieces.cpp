@@ -1,4 +1,4 @@
-#include "features/liquidity/liquidity_pieces.h"
+#include "features/statistics/liquidity/liquidity_pieces.h"
 
 #include "errors/tavlem_error.h"
 #include "money/money.h"

@@ -1,7 +1,7 @@
 // Treasury accounts: the list with its add action, and per account the
 // actions sheet (rename, delete, transfer with the drawer, links).
-#include "features/liquidity/liquidity_pieces.h"
-#include "features/liquidity/liquidity_sheets.h"
+#include "features/statistics/liquidity/liquidity_pieces.h"
+#include "features/statistics/liquidity/liquidity_sheets.h"
 
 #include "errors/tavlem_error.h"
 #include "repositories/liquidity_repository.h"

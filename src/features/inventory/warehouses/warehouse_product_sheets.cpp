@@ -1,7 +1,7 @@
-#include "features/warehouses/warehouse_product_sheets.h"
+#include "features/inventory/warehouses/warehouse_product_sheets.h"
 
 #include "errors/tavlem_error.h"
-#include "features/warehouses/warehouse_ui.h"
+#include "features/inventory/warehouses/warehouse_ui.h"
 #include "repositories/warehouse_repository.h"
 #include "services/barcode_print_service.h"
 #include "services/permission_access.h"

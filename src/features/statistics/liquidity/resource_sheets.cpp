@@ -1,7 +1,7 @@
 // The wallet and machine lists of the liquidity sheet: add, correct name,
 // balance (and a wallet's limits), delete once the balance is zero.
-#include "features/liquidity/liquidity_pieces.h"
-#include "features/liquidity/liquidity_sheets.h"
+#include "features/statistics/liquidity/liquidity_pieces.h"
+#include "features/statistics/liquidity/liquidity_sheets.h"
 
 #include "errors/tavlem_error.h"
 #include "repositories/liquidity_repository.h"

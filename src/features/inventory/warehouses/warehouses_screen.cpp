@@ -1,7 +1,7 @@
-#include "features/warehouses/warehouses_screen.h"
+#include "features/inventory/warehouses/warehouses_screen.h"
 
 #include "errors/tavlem_error.h"
-#include "features/warehouses/warehouse_details_screen.h"
+#include "features/inventory/warehouses/warehouse_details_screen.h"
 #include "repositories/warehouse_repository.h"
 #include "ui/widgets/dimmed_backdrop.h"
 #include "ui/theme/tavlem_theme.h"

@@ -1,5 +1,6 @@
-#include "features/warehouses/warehouse_ui.h"
+#include "features/inventory/warehouses/warehouse_ui.h"
 
+#include "money/money.h"
 #include "ui/widgets/dimmed_backdrop.h"
 #include "ui/theme/tavlem_theme.h"
 
@@ -17,8 +18,7 @@
 #include <cmath>
 
 QString WarehouseUi::quantityText(double value) {
-    if (std::abs(value - std::round(value)) < 1e-9) return QString::number(static_cast<qint64>(std::llround(value)));
-    return QString::number(value, 'f', 2);
+    return Money::nearWholeOrText(value);
 }
 
 std::optional<double> WarehouseUi::readNumber(const QString& text) {

@@ -1,4 +1,4 @@
-#include "features/pos/pos_icons.h"
+#include "ui/theme/glyph_icons.h"
 
 #include "ui/theme/tavlem_theme.h"
 
@@ -6,7 +6,7 @@
 #include <QPainter>
 #include <QPixmap>
 
-QIcon PosIcons::glyph(const QString& symbol, const QColor& color, int size) {
+QIcon GlyphIcons::glyph(const QString& symbol, const QColor& color, int size) {
     // Drawn once per symbol, colour and size: result rows ask for them on every keystroke.
     static QHash<QString, QIcon> cache;
     const QString key = symbol + QLatin1Char('|') + color.name(QColor::HexArgb) + QLatin1Char('|') + QString::number(size);

@@ -1,5 +1,5 @@
-#include "features/liquidity/liquidity_pieces.h"
-#include "features/liquidity/liquidity_sheets.h"
+#include "features/statistics/liquidity/liquidity_pieces.h"
+#include "features/statistics/liquidity/liquidity_sheets.h"
 
 #include "errors/tavlem_error.h"
 #include "repositories/liquidity_repository.h"
