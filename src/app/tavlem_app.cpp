@@ -5,12 +5,13 @@
 #include "features/training/real_first_use_host.h"
 #include "ui/widgets/keyboard_navigation_host.h"
 #include "ui/widgets/top_bar_notice.h"
+#include "ui/window/desktop_window_controller.h"
 #include "ui/window/desktop_window_frame.h"
 
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
-TavlemApp::TavlemApp(QWidget* parent) : QWidget(parent) {
+TavlemApp::TavlemApp(QWidget* parent) : QWidget(parent), m_windowController(new DesktopWindowController(this)) {
     setWindowTitle(QStringLiteral("Tavlem"));
     setWindowIcon(QIcon(QStringLiteral(":/logo/app_icon_1024.png")));
     setLayoutDirection(Qt::RightToLeft);
@@ -21,7 +22,7 @@ TavlemApp::TavlemApp(QWidget* parent) : QWidget(parent) {
     m_stack->addWidget(m_startup);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new DesktopWindowFrame(new TopBarNoticeHost(pages)));
+    layout->addWidget(new DesktopWindowFrame(*m_windowController, new TopBarNoticeHost(pages)));
     connect(m_startup, &StartupHost::ready, this, &TavlemApp::showShell);
     // The first-use coach lies over everything the window shows, under the keyboard's frame.
     new RealFirstUseHost(this);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/liquidity/liquidity_pieces.h"
 #include "repositories/liquidity_repository.h"
 
 #include <QCoroTask>
@@ -68,6 +69,8 @@ private:
     LiquiditySheetOptions m_options;
     TavlemBottomSheet* m_sheet;
     LiquidityRepository m_repository;
+    // This sheet's and its management sheets' writes.
+    LiquidityDataVersion m_version;
     std::optional<LiquidityData> m_data;
     bool m_busy = false;
     int m_loadsStarted = 0;
