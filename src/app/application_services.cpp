@@ -1,5 +1,6 @@
 #include "app/application_services.h"
 
+#include "app/feature_dependencies.h"
 #include "app/repository_registry.h"
 #include "app/statement_launcher.h"
 #include "app/shell_pages.h"
@@ -169,7 +170,7 @@ void installApplicationServices() {
         GuidedTaskEvents::instance().emitEvent(GuidedTaskEventType::saleSaved, data);
     });
     ShellPages::setPageFactory(QStringLiteral("inventory"), [](QWidget* parent) -> QWidget* {
-        return new InventoryScreen(applicationRegistry().inventoryDependencies(), parent);
+        return new InventoryScreen(applicationRegistry().inventoryDependencies(), inventoryShop(), parent);
     });
     ShellPages::setPageFactory(QStringLiteral("home"),
                                [](QWidget* parent) -> QWidget* { return new HomePosScreen(applicationRegistry().homePosDependencies(), parent); });

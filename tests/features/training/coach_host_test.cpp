@@ -1,3 +1,4 @@
+#include "app/feature_dependencies.h"
 #include "app/repository_registry.h"
 #include "app/shell_pages.h"
 #include "app/tavlem_settings_drawer.h"
@@ -139,7 +140,7 @@ protected:
             return new MaintenanceScreen(registry.find<MaintenanceRepository>(), parent);
         });
         ShellPages::setPageFactory(u"inventory"_s, [this](QWidget* parent) -> QWidget* {
-            return new InventoryScreen(registry.inventoryDependencies(), parent);
+            return new InventoryScreen(registry.inventoryDependencies(), inventoryShop(), parent);
         });
     }
     void TearDown() override {
