@@ -3,6 +3,9 @@
 #include "app/startup_host.h"
 #include "app/tavlem_shell.h"
 #include "features/training/real_first_use_host.h"
+#include "training/real_first_use_controller.h"
+#include "ui/help/guided_target_registry.h"
+#include "ui/help/page_help_tours.h"
 #include "ui/widgets/keyboard_navigation_host.h"
 #include "ui/widgets/top_bar_notice.h"
 #include "ui/window/desktop_window_controller.h"
@@ -25,7 +28,9 @@ TavlemApp::TavlemApp(QWidget* parent) : QWidget(parent), m_windowController(new 
     layout->addWidget(new DesktopWindowFrame(*m_windowController, new TopBarNoticeHost(pages)));
     connect(m_startup, &StartupHost::ready, this, &TavlemApp::showShell);
     // The first-use coach lies over everything the window shows, under the keyboard's frame.
-    new RealFirstUseHost(this);
+    new RealFirstUseHost(this, {.coach = RealFirstUseController::instance(),
+                                .targets = GuidedTargetRegistry::instance(),
+                                .tours = PageHelpTours::instance()});
     // The keyboard drives everything from the start-up page on.
     new KeyboardNavigationHost(this);
 }

@@ -564,7 +564,8 @@ QCoro::Task<void> TavlemShell::openFirstUseTraining(bool restart) {
         return GoogleAuthService::instance().isAvailable() ? GoogleSignIn::signedOut : GoogleSignIn::unavailable;
     };
     try {
-        co_await showFirstUseTraining(this, std::move(google), &ApplicationHelpPreferences::load(), restart);
+        co_await showFirstUseTraining(this, RealFirstUseController::instance(), std::move(google),
+                                      &ApplicationHelpPreferences::load(), restart);
     } catch (const std::exception& e) {
         tlog::warn(u"Shell"_s, u"First-use training did not open: "_s + errorText(e));
         if (self) TopBarNotice::showError(u"تعذر فتح تجربة البداية. حاول مجددًا من صفحة شرح التطبيق."_s);

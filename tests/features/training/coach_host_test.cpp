@@ -31,6 +31,7 @@
 #include "training/application_help_preferences.h"
 #include "training/real_first_use_controller.h"
 #include "ui/help/guided_target_registry.h"
+#include "ui/help/page_help_tours.h"
 #include "ui/help/sheet_help_body.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/keyboard_navigation_host.h"
@@ -161,7 +162,9 @@ protected:
         auto* layout = new QVBoxLayout(window.get());
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(new TopBarNoticeHost(pages));
-        coachHost = new RealFirstUseHost(window.get());
+        coachHost = new RealFirstUseHost(window.get(), {.coach = RealFirstUseController::instance(),
+                                                        .targets = GuidedTargetRegistry::instance(),
+                                                        .tours = PageHelpTours::instance()});
         keys = new KeyboardNavigationHost(window.get());
         window->resize(1280, 800);
         window->show();
