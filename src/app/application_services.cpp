@@ -191,10 +191,10 @@ void installApplicationServices() {
                                             parent);
         StatementLauncher::attach(page);
         QObject::connect(page, &TransactionsScreen::installmentsRequested, page, [page] {
-            if (TavlemPageStack* stack = TavlemPageStack::of(page)) stack->push(new InstallmentsScreen());
+            if (TavlemPageStack* stack = TavlemPageStack::of(page)) stack->push(new InstallmentsScreen(ShopContext::instance()));
         });
         return page;
     });
     ShellPages::setPageFactory(QStringLiteral("statistics"),
-                               [](QWidget* parent) -> QWidget* { return new StatisticsScreen(parent); });
+                               [](QWidget* parent) -> QWidget* { return new StatisticsScreen(statisticsServices(), parent); });
 }

@@ -3,6 +3,7 @@
 #include "services/audit_log_reader_service.h"
 #include "services/barcode_scanner.h"
 #include "services/cash_drawer_service.h"
+#include "services/guided_task_events.h"
 #include "services/printer_service.h"
 #include "services/shared_device_account_service.h"
 #include "services/shared_print_service.h"
@@ -42,3 +43,10 @@ AuthDependencies authDependencies() {
 }
 
 InventoryShop inventoryShop() { return {.shop = ShopContext::instance(), .session = SupabaseSessionService::instance()}; }
+
+StatisticsServices statisticsServices() {
+    return {.preferences = AppPreferences::instance(),
+            .shop = ShopContext::instance(),
+            .session = SupabaseSessionService::instance(),
+            .events = GuidedTaskEvents::instance()};
+}

@@ -4,6 +4,7 @@
 #include "features/inventory/inventory_ui.h"
 #include "features/pos/home_pos_dependencies.h"
 #include "features/settings/settings_dependencies.h"
+#include "features/statistics/statistics_screen.h"
 
 // What the application root hands each feature's pages: the services the
 // process made once.
@@ -11,3 +12,4 @@ SettingsDependencies settingsDependencies();
 PosServices posServices();
 AuthDependencies authDependencies();
 InventoryShop inventoryShop();
+StatisticsServices statisticsServices();
