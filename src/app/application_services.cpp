@@ -85,6 +85,11 @@ QCoro::Task<void> refreshCashAfterUpload(QString action, QString operationId, QS
         co_await TreasuryLocalSyncService::instance().syncCompletedOperation(operationId, shopId);
 }
 
+// A page the first-use coach follows showed the shop's data.
+void reportPageViewed(const QString& page) {
+    GuidedTaskEvents::instance().emitEvent(GuidedTaskEventType::pageViewed, {{QStringLiteral("page"), page}});
+}
+
 QCoro::Task<void> startMirrorSync(QString shopId) { co_await LocalMirrorSyncService::instance().startAutoSync(shopId); }
 
 QCoro::Task<void> stopMirrorSync() { co_await LocalMirrorSyncService::instance().stopAutoSyncAndWait(); }
@@ -179,7 +184,9 @@ void installApplicationServices() {
         return pos && pos->state().isSaving;
     });
     ShellPages::setPageFactory(QStringLiteral("history"), [](QWidget* parent) -> QWidget* {
-        return new HistoryScreen(HistoryScreen::storeSource(), applicationRegistry().find<ReturnRepository>(), parent);
+        auto* page = new HistoryScreen(HistoryScreen::storeSource(), applicationRegistry().find<ReturnRepository>(), parent);
+        QObject::connect(page, &HistoryScreen::pageViewed, page, [] { reportPageViewed(QStringLiteral("history")); });
+        return page;
     });
     ShellPages::setPageFactory(QStringLiteral("maintenance"), [](QWidget* parent) -> QWidget* {
         return new MaintenanceScreen(applicationRegistry().find<MaintenanceRepository>(), parent);
@@ -190,6 +197,7 @@ void installApplicationServices() {
                                              .transactions = registry.find<TransactionRepository>()},
                                             parent);
         StatementLauncher::attach(page);
+        QObject::connect(page, &TransactionsScreen::pageViewed, page, [] { reportPageViewed(QStringLiteral("transactions")); });
         QObject::connect(page, &TransactionsScreen::installmentsRequested, page, [page] {
             if (TavlemPageStack* stack = TavlemPageStack::of(page)) stack->push(new InstallmentsScreen(ShopContext::instance()));
         });
