@@ -322,9 +322,11 @@ QCoro::Task<void> showLiquidityBalanceSheet(QWidget* context, LiquiditySheetOpti
     std::function<QWidget*(TavlemBottomSheet*)> build = [options](TavlemBottomSheet* sheet) -> QWidget* {
         auto* content = new LiquidityBalanceSheet(options, sheet);
         // Opening balances set here are tasks the first-use coach follows.
-        const auto report = [content](auto signal, GuidedTaskEventType type) {
+        GuidedTaskEvents* events = options.events;
+        const auto report = [content, events](auto signal, GuidedTaskEventType type) {
+            if (!events) return;
             QObject::connect(content, signal, content,
-                             [type](const QVariantMap& data) { GuidedTaskEvents::instance().emitEvent(type, data); });
+                             [events, type](const QVariantMap& data) { events->emitEvent(type, data); });
         };
         report(&LiquidityBalanceSheet::drawerOpeningSet, GuidedTaskEventType::drawerOpeningSet);
         report(&LiquidityBalanceSheet::walletOpeningSet, GuidedTaskEventType::walletOpeningSet);

@@ -16,6 +16,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QStackedLayout;
+class GuidedTaskEvents;
 class ShopChangesFeed;
 class TavlemBottomSheet;
 
@@ -23,6 +24,8 @@ struct LiquiditySheetOptions {
     bool educationalPreview = false;
     std::function<void()> onExitAllHelp;
     QString parentTitle = QStringLiteral("الإحصاء");
+    // Where opening balances set here are reported to the first-use coach; none: not reported.
+    GuidedTaskEvents* events = nullptr;
 };
 
 // Where the shop's money sits: the drawer (add, deduct, set), the wallets and

@@ -97,7 +97,7 @@ StatisticsScreen::StatisticsScreen(StatisticsServices services, Sources sources,
         StatisticsDetailsScreen::open(this, title, rows);
     };
     actions.openReorder = [this] { openReorderSheet(); };
-    actions.openLiquidity = [this] { showLiquidityBalanceSheet(this); };
+    actions.openLiquidity = [this] { showLiquidityBalanceSheet(this, {.events = &m_services.events}); };
     actions.stagnantDaysChanged = [this](int days) {
         m_stagnantDays = days;
         refreshStats();

@@ -482,7 +482,7 @@ INSTANTIATE_TEST_SUITE_P(
                      u"جرابات"_s, u"جرابات"_s, true},
         CoachedSheet{"drawer_balance", TrainingTask::opening, 0, "statistics", "",
                      [](QWidget* page) {
-                         auto drawer = showLiquidityBalanceSheet(page);
+                         auto drawer = showLiquidityBalanceSheet(page, {.events = &GuidedTaskEvents::instance()});
                          Q_UNUSED(drawer);
                      },
                      "liquidity.set", u"250"_s, u"250"_s, false},
