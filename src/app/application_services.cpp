@@ -184,7 +184,8 @@ void installApplicationServices() {
         return pos && pos->state().isSaving;
     });
     ShellPages::setPageFactory(QStringLiteral("history"), [](QWidget* parent) -> QWidget* {
-        auto* page = new HistoryScreen(HistoryScreen::storeSource(), applicationRegistry().find<ReturnRepository>(), parent);
+        auto* page =
+            new HistoryScreen(HistoryScreen::storeSource(), applicationRegistry().find<ReturnRepository>(), parent);
         QObject::connect(page, &HistoryScreen::pageViewed, page, [] { reportPageViewed(QStringLiteral("history")); });
         return page;
     });
@@ -197,12 +198,15 @@ void installApplicationServices() {
                                              .transactions = registry.find<TransactionRepository>()},
                                             parent);
         StatementLauncher::attach(page);
-        QObject::connect(page, &TransactionsScreen::pageViewed, page, [] { reportPageViewed(QStringLiteral("transactions")); });
+        QObject::connect(page, &TransactionsScreen::pageViewed, page,
+                         [] { reportPageViewed(QStringLiteral("transactions")); });
         QObject::connect(page, &TransactionsScreen::installmentsRequested, page, [page] {
-            if (TavlemPageStack* stack = TavlemPageStack::of(page)) stack->push(new InstallmentsScreen(ShopContext::instance()));
+            if (TavlemPageStack* stack = TavlemPageStack::of(page))
+                stack->push(new InstallmentsScreen(ShopContext::instance()));
         });
         return page;
     });
-    ShellPages::setPageFactory(QStringLiteral("statistics"),
-                               [](QWidget* parent) -> QWidget* { return new StatisticsScreen(statisticsServices(), parent); });
+    ShellPages::setPageFactory(QStringLiteral("statistics"), [](QWidget* parent) -> QWidget* {
+        return new StatisticsScreen(statisticsServices(), parent);
+    });
 }

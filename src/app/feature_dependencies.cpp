@@ -42,7 +42,9 @@ AuthDependencies authDependencies() {
             .accounts = SharedDeviceAccountService::instance()};
 }
 
-InventoryShop inventoryShop() { return {.shop = ShopContext::instance(), .session = SupabaseSessionService::instance()}; }
+InventoryShop inventoryShop() {
+    return {.shop = ShopContext::instance(), .session = SupabaseSessionService::instance()};
+}
 
 StatisticsServices statisticsServices() {
     return {.preferences = AppPreferences::instance(),

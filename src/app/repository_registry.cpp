@@ -66,7 +66,8 @@ void RepositoryRegistry::registerLocalEntries() {
     add<TransactionRepository>(std::make_shared<TransactionRepository>());
     add<ReturnRepository>(std::make_shared<ReturnRepository>());
     add<MaintenanceRepository>(std::make_shared<MaintenanceRepository>());
-    if (!find<PosController>()) add<PosController>(std::make_shared<PosController>(invoices, CashDrawerService::instance()));
+    if (!find<PosController>())
+        add<PosController>(std::make_shared<PosController>(invoices, CashDrawerService::instance()));
 }
 
 HomePosDependencies RepositoryRegistry::homePosDependencies() const {

@@ -616,7 +616,8 @@ TEST_F(KeyboardNavigationTest, NoArrowRunStartsOnACaptionButtonOfAMaximisedWindo
     auto* column = new QVBoxLayout(m_window.get());
     auto* captions = new QWidget(m_window.get());
     auto* row = new QHBoxLayout(captions);
-    for (const char* kind : {"minimize", "maximize", "close"}) row->addWidget(new DesktopCaptionButton(*controller, QString::fromLatin1(kind), captions));
+    for (const char* kind : {"minimize", "maximize", "close"})
+        row->addWidget(new DesktopCaptionButton(*controller, QString::fromLatin1(kind), captions));
     column->addWidget(captions);
     auto* field = new QLineEdit(m_window.get());
     column->addWidget(field);

@@ -301,9 +301,12 @@ QCoro::Task<void> LiquidityBalanceSheet::openManagement(Management which) {
         else emit self->machineOpeningSet(data);
     };
     try {
-        if (which == Management::Wallets) co_await showManageWalletsSheet(this, &m_version, changed, opening);
-        else if (which == Management::Machines) co_await showManageMachinesSheet(this, &m_version, changed, opening);
-        else co_await showManageTreasuriesSheet(this, &m_version, changed);
+        if (which == Management::Wallets)
+            co_await showManageWalletsSheet(this, &m_version, changed, opening);
+        else if (which == Management::Machines)
+            co_await showManageMachinesSheet(this, &m_version, changed, opening);
+        else
+            co_await showManageTreasuriesSheet(this, &m_version, changed);
     } catch (const std::exception&) {
         co_return;  // no saved shop: nothing opens
     }

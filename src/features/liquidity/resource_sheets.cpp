@@ -266,9 +266,10 @@ QCoro::Task<void> showResourceSheet(QWidget* context, bool wallets, QPointer<Liq
     const QString shopId = co_await LiquidityRepository::requireShopId();
     TavlemSheetOptions options;
     options.showDragHandle = true;
-    std::function<QWidget*(TavlemBottomSheet*)> build = [wallets, shopId, version, changed, openingSet](TavlemBottomSheet* sheet) -> QWidget* {
-        return new ResourceSheet(wallets ? ResourceKind::wallets() : ResourceKind::machines(), shopId, version,
-                                 changed, openingSet, sheet);
+    std::function<QWidget*(TavlemBottomSheet*)> build = [wallets, shopId, version, changed,
+                                                         openingSet](TavlemBottomSheet* sheet) -> QWidget* {
+        return new ResourceSheet(wallets ? ResourceKind::wallets() : ResourceKind::machines(), shopId, version, changed,
+                                 openingSet, sheet);
     };
     co_await showTavlemModalBottomSheet(context, std::move(build), options);
 }

@@ -193,7 +193,8 @@ private:
 
 class TreasuryAccountsSheet : public LiquidityRowsScaffold {
 public:
-    TreasuryAccountsSheet(QString shopId, LiquidityDataVersion* version, LiquidityChanged changed, TavlemBottomSheet* sheet)
+    TreasuryAccountsSheet(QString shopId, LiquidityDataVersion* version, LiquidityChanged changed,
+                          TavlemBottomSheet* sheet)
         : LiquidityRowsScaffold(QStringLiteral("الخزائن و المدخرات"), QStringLiteral("لا توجد خزائن بعد"), true, sheet),
           m_shopId(std::move(shopId)), m_version(version), m_changed(std::move(changed)) {
         setObjectName(QStringLiteral("liquidity-accounts-sheet"));
@@ -229,7 +230,8 @@ private:
         const QPointer<LiquidityDataVersion> version = m_version;
         TavlemSheetOptions options;
         options.showDragHandle = true;
-        std::function<QWidget*(TavlemBottomSheet*)> build = [account, version, changedOutside](TavlemBottomSheet* sheet) -> QWidget* {
+        std::function<QWidget*(TavlemBottomSheet*)> build = [account, version,
+                                                             changedOutside](TavlemBottomSheet* sheet) -> QWidget* {
             return new TreasuryAccountActionsSheet(account, version, changedOutside, sheet);
         };
         co_await showTavlemModalBottomSheet(this, std::move(build), options);
@@ -285,7 +287,8 @@ QCoro::Task<void> showManageTreasuriesSheet(QWidget* context, LiquidityDataVersi
     const QString shopId = co_await LiquidityRepository::requireShopId();
     TavlemSheetOptions options;
     options.showDragHandle = true;
-    std::function<QWidget*(TavlemBottomSheet*)> build = [shopId, versionKept, changed](TavlemBottomSheet* sheet) -> QWidget* {
+    std::function<QWidget*(TavlemBottomSheet*)> build = [shopId, versionKept,
+                                                         changed](TavlemBottomSheet* sheet) -> QWidget* {
         return new TreasuryAccountsSheet(shopId, versionKept, changed, sheet);
     };
     co_await showTavlemModalBottomSheet(context, std::move(build), options);

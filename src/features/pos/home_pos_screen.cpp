@@ -77,7 +77,8 @@ HomePosScreen::HomePosScreen(HomePosDependencies dependencies, QWidget* parent)
       m_catalogue(new PosCatalogue(m_deps, this)) {
     setObjectName(QStringLiteral("home"));
     setLayoutDirection(Qt::RightToLeft);
-    m_audit = new CashAudit(this, m_deps.cashAudits, m_deps.services.session, [this] { return m_catalogue->drawerBalance(); });
+    m_audit = new CashAudit(this, m_deps.cashAudits, m_deps.services.session,
+                            [this] { return m_catalogue->drawerBalance(); });
     buildUi();
     connectCatalogue();
 
@@ -507,7 +508,8 @@ QCoro::Task<void> HomePosScreen::showCashAuditSheet() {
 QCoro::Task<void> HomePosScreen::checkout() {
     QPointer<HomePosScreen> self(this);
     const double total = m_pos->state().totalSell();
-    const std::optional<ConfirmInvoiceResult> answer = co_await showConfirmInvoiceSheet(this, total, m_deps.customers, m_deps.services);
+    const std::optional<ConfirmInvoiceResult> answer =
+        co_await showConfirmInvoiceSheet(this, total, m_deps.customers, m_deps.services);
     if (!self || !answer) co_return;
     const QString userId = userIdInEffect();
     if (userId.isEmpty()) {

@@ -35,7 +35,8 @@ struct PosCheckoutOutcome {
 class PosController : public QObject {
     Q_OBJECT
 public:
-    PosController(std::shared_ptr<InvoiceRepository> repository, CashDrawerService& cashDrawer, QObject* parent = nullptr);
+    PosController(std::shared_ptr<InvoiceRepository> repository, CashDrawerService& cashDrawer,
+                  QObject* parent = nullptr);
 
     const PosState& state() const { return m_state; }
     const std::optional<QList<CartItemModel>>& undoSnapshot() const { return m_undoSnapshot; }

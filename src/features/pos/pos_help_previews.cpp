@@ -28,7 +28,8 @@ QCoro::Task<void> showSaleExample(QWidget* context, QString kind, HelpExitAll on
 
 } // namespace
 
-QCoro::Task<void> showHomeHelpPreview(QWidget* context, QString section, PosServices services, HelpExitAll onExitAllHelp) {
+QCoro::Task<void> showHomeHelpPreview(QWidget* context, QString section, PosServices services,
+                                      HelpExitAll onExitAllHelp) {
     if (section == QLatin1String("confirm")) {
         const std::shared_ptr<CustomerRepository> customers = std::make_shared<ExampleCustomers>();
         const ConfirmInvoiceHelp help{.educationalPreview = true, .onExitAllHelp = onExitAllHelp};

@@ -456,7 +456,8 @@ std::optional<ShopAccess> AccountsSettingsScreen::ownedShopOr(const QString& not
 void AccountsSettingsScreen::openSharedDeviceAccounts() {
     const auto shop = ownedShopOr(u"حسابات الجهاز المشترك متاحة لمالك المحل فقط"_s);
     if (!shop) return;
-    if (TavlemPageStack* stack = TavlemPageStack::of(this)) stack->push(new SharedDeviceAccountsScreen(m_deps, shop->shopId, shop->shopName));
+    if (TavlemPageStack* stack = TavlemPageStack::of(this))
+        stack->push(new SharedDeviceAccountsScreen(m_deps, shop->shopId, shop->shopName));
 }
 
 void AccountsSettingsScreen::setManager(bool manager) {

@@ -201,8 +201,7 @@ void CashDrawerSettingsSection::load() {
     }
     if (!self) return;
     m_printers = printers;
-    selectAmong(m_confirmed ? m_confirmed->printerName
-                            : m_deps.preferences.getString(u"printer_name"_s).trimmed());
+    selectAmong(m_confirmed ? m_confirmed->printerName : m_deps.preferences.getString(u"printer_name"_s).trimmed());
 }
 
 void CashDrawerSettingsSection::selectAmong(const QString& wanted) {

@@ -100,7 +100,8 @@ bool DesktopWindowRegion::eventFilter(QObject* watched, QEvent* event) {
     if (watched != m_widget) return false;
     switch (event->type()) {
     case QEvent::Paint:
-        if (const DesktopWindowFrame* frame = DesktopWindowFrame::containing(m_widget)) m_controller = &frame->controller();
+        if (const DesktopWindowFrame* frame = DesktopWindowFrame::containing(m_widget))
+            m_controller = &frame->controller();
         if (m_controller && m_controller->enabled()) {
             const QPoint topLeft = m_widget->mapTo(m_widget->window(), QPoint(0, 0));
             m_controller->updateRegion(this, m_kind, QRectF(topLeft, m_widget->size()));

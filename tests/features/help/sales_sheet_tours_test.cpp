@@ -39,7 +39,9 @@ QStringList salesTourIds(const QList<PageHelpStep>& steps) {
 }
 
 std::function<QCoro::Task<void>(QWidget*)> homePreview(const char* section) {
-    return [section](QWidget* context) { return showHomeHelpPreview(context, QString::fromLatin1(section), posServices(), {}); };
+    return [section](QWidget* context) {
+        return showHomeHelpPreview(context, QString::fromLatin1(section), posServices(), {});
+    };
 }
 
 std::function<QCoro::Task<void>(QWidget*)> historyPreview(const char* section, const char* type = "SALE") {

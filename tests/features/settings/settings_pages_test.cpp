@@ -174,7 +174,8 @@ TEST_F(SettingsPagesBackendTest, TeamFormGuardsAndAddsAManagerByUserId) {
 }
 
 TEST_F(SettingsPagesBackendTest, StaffPageCreatesThePrimaryManagerAndKeepsTheSheetOpenOnErrors) {
-    ShownPage<SharedDeviceAccountsScreen> shown(new SharedDeviceAccountsScreen(settingsDependencies(), shopId, u"محلي"_s));
+    ShownPage<SharedDeviceAccountsScreen> shown(
+        new SharedDeviceAccountsScreen(settingsDependencies(), shopId, u"محلي"_s));
     SharedDeviceAccountsScreen* page = shown.page;
     ASSERT_TRUE(waitUntil([page] { return !page->isLoading(); }, 15000));
     EXPECT_EQ(page->addButton()->text(), u"إنشاء حساب المدير"_s);

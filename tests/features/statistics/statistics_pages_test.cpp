@@ -213,12 +213,14 @@ TEST_F(StatisticsPagesTest, LowStockPageFiltersByCategoryAndBuildsTheStockReques
 
 TEST_F(StatisticsPagesTest, ALevelChangeOnAnotherDeviceReloadsThePageOnceMore) {
     int loads = 0;
-    StatisticsScreen screen(statisticsServices(), {[counter = &loads](StatisticsPeriod period, QSet<QString>, int) -> QCoro::Task<StatisticsReport> {
-                                 ++*counter;
-                                 co_return reportFor(period, {});
-                             },
-                             []() -> QCoro::Task<bool> { co_return true; }},
-                            nullptr);
+    StatisticsScreen screen(
+        statisticsServices(),
+        {[counter = &loads](StatisticsPeriod period, QSet<QString>, int) -> QCoro::Task<StatisticsReport> {
+             ++*counter;
+             co_return reportFor(period, {});
+         },
+         []() -> QCoro::Task<bool> { co_return true; }},
+        nullptr);
     ASSERT_TRUE(waitUntil([&] { return loads == 2; }));
     processEvents();
     EXPECT_EQ(loads, 2);

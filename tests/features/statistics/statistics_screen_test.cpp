@@ -145,7 +145,8 @@ TEST_F(StatisticsScreenTest, AnOlderLoadEndingAfterANewerOneIsIgnored) {
 
 TEST_F(StatisticsScreenTest, AFailedLoadShowsItsErrorAndRetries) {
     int calls = 0;
-    StatisticsScreen screen(statisticsServices(), {[counter = &calls](StatisticsPeriod, QSet<QString>, int) -> QCoro::Task<StatisticsReport> {
+    StatisticsScreen screen(statisticsServices(),
+                            {[counter = &calls](StatisticsPeriod, QSet<QString>, int) -> QCoro::Task<StatisticsReport> {
                                  ++*counter;
                                  throw StateError(QStringLiteral("لم يتم اختيار المحل"));
                                  co_return StatisticsReport{};
