@@ -125,9 +125,8 @@ InventoryScreen::InventoryScreen(InventoryDependencies dependencies, InventorySh
     m_column->addStretch();
     m_column->addWidget(m_bottom);
 
-    ShopContext& shop = m_shop.shop;
-    connect(&shop, &ShopContext::shopIdChanged, this, &InventoryScreen::rebuild);
-    connect(&shop, &ShopContext::bossUidChanged, this, &InventoryScreen::rebuild);
+    connect(&m_shop.shop, &ShopContext::shopIdChanged, this, &InventoryScreen::rebuild);
+    connect(&m_shop.shop, &ShopContext::bossUidChanged, this, &InventoryScreen::rebuild);
     rebuild();
 }
 
