@@ -11,6 +11,7 @@
 #include "ui/help/guided_target_registry.h"
 #include "ui/help/page_help.h"
 #include "ui/help/page_help_overlay.h"
+#include "ui/help/page_help_tours.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 
 #include <QGridLayout>
@@ -113,7 +114,8 @@ void BM_CoachLayerFrame(benchmark::State& state) {
     RealFirstUseController coach;
     coach.attach(&shell, &ApplicationHelpPreferences::load());
     coach.begin(RealFirstUseController::GoogleSignIn::signedOut, false);
-    RealFirstUseHost host(&w.window, &coach);
+    RealFirstUseHost host(&w.window,
+                          {.coach = coach, .targets = GuidedTargetRegistry::instance(), .tours = PageHelpTours::instance()});
     host.pulse()->stop();  // frames come from the loop below only
     for (auto _ : state) host.rebuild();
     state.counters["card"] = host.card() && host.card()->isVisible();

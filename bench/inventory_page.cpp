@@ -6,6 +6,7 @@
 // supplier names over 100k debt records and customers), and the inventory
 // report of 10k products: its snapshot, its build and render, against a plain
 // QPdfWriter loop drawing the same cells.
+#include "app/feature_dependencies.h"
 #include "app/repository_registry.h"
 #include "bench_screen.h"
 #include "features/inventory/inventory_category_products_screen.h"
@@ -104,7 +105,7 @@ void clearWindow(World& w) {
 void BM_PageCardsPainted(benchmark::State& state) {
     World& w = world();
     for (auto _ : state) {
-        auto* page = new InventoryScreen(w.dependencies());
+        auto* page = new InventoryScreen(w.dependencies(), inventoryShop());
         w.window.setCentralWidget(page);
         if (!spin([&] { return page->goods() && page->goods()->grid()->cards().size() == kCategories; }))
             state.SkipWithError("no cards");
@@ -119,7 +120,7 @@ BENCHMARK(BM_PageCardsPainted)->Unit(benchmark::kMillisecond)->Iterations(5)->Re
 // A sale's stock change on the open page until the category's card shows it.
 void BM_CardAfterStockChange(benchmark::State& state) {
     World& w = world();
-    auto* page = new InventoryScreen(w.dependencies());
+    auto* page = new InventoryScreen(w.dependencies(), inventoryShop());
     w.window.setCentralWidget(page);
     if (!spin([&] { return page->goods() && page->goods()->grid()->cards().size() == kCategories; }))
         state.SkipWithError("no cards");

@@ -1,5 +1,6 @@
 #include "app/application_services.h"
 
+#include "app/feature_dependencies.h"
 #include "app/repository_registry.h"
 #include "app/statement_launcher.h"
 #include "app/shell_pages.h"
@@ -82,6 +83,11 @@ QCoro::Task<void> cleanUpPartialSaleDebts(QString shopId) {
 QCoro::Task<void> refreshCashAfterUpload(QString action, QString operationId, QString shopId) {
     if (TreasuryLocalSyncService::settlesCash(action))
         co_await TreasuryLocalSyncService::instance().syncCompletedOperation(operationId, shopId);
+}
+
+// A page the first-use coach follows showed the shop's data.
+void reportPageViewed(const QString& page) {
+    GuidedTaskEvents::instance().emitEvent(GuidedTaskEventType::pageViewed, {{QStringLiteral("page"), page}});
 }
 
 QCoro::Task<void> startMirrorSync(QString shopId) { co_await LocalMirrorSyncService::instance().startAutoSync(shopId); }
@@ -169,7 +175,7 @@ void installApplicationServices() {
         GuidedTaskEvents::instance().emitEvent(GuidedTaskEventType::saleSaved, data);
     });
     ShellPages::setPageFactory(QStringLiteral("inventory"), [](QWidget* parent) -> QWidget* {
-        return new InventoryScreen(applicationRegistry().inventoryDependencies(), parent);
+        return new InventoryScreen(applicationRegistry().inventoryDependencies(), inventoryShop(), parent);
     });
     ShellPages::setPageFactory(QStringLiteral("home"),
                                [](QWidget* parent) -> QWidget* { return new HomePosScreen(applicationRegistry().homePosDependencies(), parent); });
@@ -178,7 +184,10 @@ void installApplicationServices() {
         return pos && pos->state().isSaving;
     });
     ShellPages::setPageFactory(QStringLiteral("history"), [](QWidget* parent) -> QWidget* {
-        return new HistoryScreen(HistoryScreen::storeSource(), applicationRegistry().find<ReturnRepository>(), parent);
+        auto* page =
+            new HistoryScreen(HistoryScreen::storeSource(), applicationRegistry().find<ReturnRepository>(), parent);
+        QObject::connect(page, &HistoryScreen::pageViewed, page, [] { reportPageViewed(QStringLiteral("history")); });
+        return page;
     });
     ShellPages::setPageFactory(QStringLiteral("maintenance"), [](QWidget* parent) -> QWidget* {
         return new MaintenanceScreen(applicationRegistry().find<MaintenanceRepository>(), parent);
@@ -189,11 +198,15 @@ void installApplicationServices() {
                                              .transactions = registry.find<TransactionRepository>()},
                                             parent);
         StatementLauncher::attach(page);
+        QObject::connect(page, &TransactionsScreen::pageViewed, page,
+                         [] { reportPageViewed(QStringLiteral("transactions")); });
         QObject::connect(page, &TransactionsScreen::installmentsRequested, page, [page] {
-            if (TavlemPageStack* stack = TavlemPageStack::of(page)) stack->push(new InstallmentsScreen());
+            if (TavlemPageStack* stack = TavlemPageStack::of(page))
+                stack->push(new InstallmentsScreen(ShopContext::instance()));
         });
         return page;
     });
-    ShellPages::setPageFactory(QStringLiteral("statistics"),
-                               [](QWidget* parent) -> QWidget* { return new StatisticsScreen(parent); });
+    ShellPages::setPageFactory(QStringLiteral("statistics"), [](QWidget* parent) -> QWidget* {
+        return new StatisticsScreen(statisticsServices(), parent);
+    });
 }

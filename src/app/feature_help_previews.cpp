@@ -1,5 +1,6 @@
 #include "app/feature_help_previews.h"
 
+#include "app/feature_dependencies.h"
 #include "features/inventory/inventory_help_previews.h"
 #include "features/maintenance/maintenance_help_previews.h"
 #include "features/pos/pos_help_previews.h"
@@ -8,7 +9,7 @@
 
 HelpPreviewRegistry featureHelpPreviews() {
     HelpPreviewRegistry registry;
-    registerHomeHelpPreviews(registry);
+    registerHomeHelpPreviews(registry, posServices());
     registerTransactionsHelpPreviews(registry);
     registerInventoryHelpPreviews(registry);
     registerMaintenanceHelpPreviews(registry);

@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
     TavlemApp window;
     QObject::connect(&guard, &SingleInstanceGuard::activationRequested, &window, &TavlemApp::bringToFront);
     QtDesktopWindowChannel channel(&window);
-    DesktopWindowController::instance().initialize(&channel);
+    window.windowController().initialize(&channel);
 
     // Measurement runs ask for one line when the shell first shows.
     if (qEnvironmentVariableIsSet("TAVLEM_FIRST_FRAME_MARKER"))

@@ -1,5 +1,6 @@
 #include "app/repository_registry.h"
 
+#include "app/feature_dependencies.h"
 #include "features/inventory/inventory_products_controller.h"
 #include "features/inventory/inventory_screen.h"
 #include "features/pos/pos_controller.h"
@@ -16,6 +17,7 @@
 #include "repositories/suggestions_repository.h"
 #include "repositories/transaction_repository.h"
 #include "repositories/wallet_repository.h"
+#include "services/cash_drawer_service.h"
 #include "repositories/warehouse_repository.h"
 #include "sync/mirror/customer_local_sync_service.h"
 #include "sync/mirror/warehouse_local_sync_service.h"
@@ -64,7 +66,8 @@ void RepositoryRegistry::registerLocalEntries() {
     add<TransactionRepository>(std::make_shared<TransactionRepository>());
     add<ReturnRepository>(std::make_shared<ReturnRepository>());
     add<MaintenanceRepository>(std::make_shared<MaintenanceRepository>());
-    if (!find<PosController>()) add<PosController>(std::make_shared<PosController>(invoices));
+    if (!find<PosController>())
+        add<PosController>(std::make_shared<PosController>(invoices, CashDrawerService::instance()));
 }
 
 HomePosDependencies RepositoryRegistry::homePosDependencies() const {
@@ -77,6 +80,7 @@ HomePosDependencies RepositoryRegistry::homePosDependencies() const {
         .suggestions = find<SuggestionsRepository>(),
         .customers = find<CustomerRepository>(),
         .cashAudits = find<CashAuditRepository>(),
+        .services = posServices(),
     };
 }
 

@@ -3,14 +3,18 @@
 #include "app/startup_host.h"
 #include "app/tavlem_shell.h"
 #include "features/training/real_first_use_host.h"
+#include "training/real_first_use_controller.h"
+#include "ui/help/guided_target_registry.h"
+#include "ui/help/page_help_tours.h"
 #include "ui/widgets/keyboard_navigation_host.h"
 #include "ui/widgets/top_bar_notice.h"
+#include "ui/window/desktop_window_controller.h"
 #include "ui/window/desktop_window_frame.h"
 
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
-TavlemApp::TavlemApp(QWidget* parent) : QWidget(parent) {
+TavlemApp::TavlemApp(QWidget* parent) : QWidget(parent), m_windowController(new DesktopWindowController(this)) {
     setWindowTitle(QStringLiteral("Tavlem"));
     setWindowIcon(QIcon(QStringLiteral(":/logo/app_icon_1024.png")));
     setLayoutDirection(Qt::RightToLeft);
@@ -21,10 +25,12 @@ TavlemApp::TavlemApp(QWidget* parent) : QWidget(parent) {
     m_stack->addWidget(m_startup);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new DesktopWindowFrame(new TopBarNoticeHost(pages)));
+    layout->addWidget(new DesktopWindowFrame(*m_windowController, new TopBarNoticeHost(pages)));
     connect(m_startup, &StartupHost::ready, this, &TavlemApp::showShell);
     // The first-use coach lies over everything the window shows, under the keyboard's frame.
-    new RealFirstUseHost(this);
+    new RealFirstUseHost(this, {.coach = RealFirstUseController::instance(),
+                                .targets = GuidedTargetRegistry::instance(),
+                                .tours = PageHelpTours::instance()});
     // The keyboard drives everything from the start-up page on.
     new KeyboardNavigationHost(this);
 }

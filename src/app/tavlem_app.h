@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QWidget>
 
+class DesktopWindowController;
 class QStackedLayout;
 
 // The application window: the keyboard navigation host, the desktop frame and
@@ -18,6 +19,8 @@ public:
 
     StartupHost* startupHost() const { return m_startup; }
     TavlemShell* shell() const { return m_shell; }
+    // The custom title bar's side of the window; the caller connects it to the host.
+    DesktopWindowController& windowController() const { return *m_windowController; }
 
     // Brings the window to the front (a second start asked for it).
     void bringToFront();
@@ -29,6 +32,7 @@ signals:
 private:
     void showShell();
 
+    DesktopWindowController* m_windowController;
     QStackedLayout* m_stack;
     QPointer<StartupHost> m_startup;
     QPointer<TavlemShell> m_shell;

@@ -2,6 +2,7 @@
 
 #include "errors/tavlem_error.h"
 #include "app/application_services.h"
+#include "app/feature_dependencies.h"
 #include "app/repository_registry.h"
 #include "app/shell_page_tours.h"
 #include "app/shell_pages.h"
@@ -171,7 +172,7 @@ void TavlemShell::rebuild() {
         }
         m_view = View::Login;
         if (!m_login) {
-            m_login = new SharedDeviceLoginScreen(this);
+            m_login = new SharedDeviceLoginScreen(authDependencies(), this);
             m_stack->addWidget(m_login);
         }
         m_stack->setCurrentWidget(m_login);
@@ -451,9 +452,9 @@ void TavlemShell::openDrawer() {
     entries.googleConnected = isGoogleConnected();
     entries.sharedMode = accounts.isSharedDeviceMode();
     entries.staffAccount = accounts.currentAccount();
-    entries.onAccounts = [this] { m_routes->push(new AccountsSettingsScreen); };
-    entries.onApplicationSettings = [this] { m_routes->push(new AppSettingsScreen); };
-    entries.onActivityLog = [this] { m_routes->push(new ActivityLogScreen); };
+    entries.onAccounts = [this] { m_routes->push(new AccountsSettingsScreen(settingsDependencies())); };
+    entries.onApplicationSettings = [this] { m_routes->push(new AppSettingsScreen(settingsDependencies())); };
+    entries.onActivityLog = [this] { m_routes->push(new ActivityLogScreen(settingsDependencies())); };
     entries.onLock = [] { SharedDeviceAccountService::instance().lock(); };
     entries.onGoogle = [this, connected = entries.googleConnected] { toggleGoogle(connected); };
     entries.onUpdates = [this] { openUpdates(); };
@@ -563,7 +564,8 @@ QCoro::Task<void> TavlemShell::openFirstUseTraining(bool restart) {
         return GoogleAuthService::instance().isAvailable() ? GoogleSignIn::signedOut : GoogleSignIn::unavailable;
     };
     try {
-        co_await showFirstUseTraining(this, std::move(google), &ApplicationHelpPreferences::load(), restart);
+        co_await showFirstUseTraining(this, RealFirstUseController::instance(), std::move(google),
+                                      &ApplicationHelpPreferences::load(), restart);
     } catch (const std::exception& e) {
         tlog::warn(u"Shell"_s, u"First-use training did not open: "_s + errorText(e));
         if (self) TopBarNotice::showError(u"تعذر فتح تجربة البداية. حاول مجددًا من صفحة شرح التطبيق."_s);

@@ -39,7 +39,7 @@ TEST_F(TavlemAppTest, WithASavedShopTheShellShowsWhileTheBackendHangs) {
     TavlemTheme::installLight(*qApp);
     TavlemApp app;
     QtDesktopWindowChannel channel(&app);
-    DesktopWindowController::instance().initialize(&channel);
+    app.windowController().initialize(&channel);
     int connectionsBeforeShell = -1;
     QObject::connect(&app, &TavlemApp::shellShown, &app, [&] { connectionsBeforeShell = backend.connections(); });
     app.resize(1280, 760);
@@ -52,7 +52,7 @@ TEST_F(TavlemAppTest, WithASavedShopTheShellShowsWhileTheBackendHangs) {
     EXPECT_EQ(app.shell()->view(), TavlemShell::View::Pages);
 
     // The top bar sits in the window's own title bar.
-    ASSERT_TRUE(DesktopWindowController::instance().enabled());
+    ASSERT_TRUE(app.windowController().enabled());
     auto* frame = app.findChild<DesktopWindowFrame*>();
     ASSERT_TRUE(frame);
     EXPECT_TRUE(frame->titleBar()->isVisible());

@@ -1,3 +1,4 @@
+#include "app/feature_dependencies.h"
 #include "client_stand_in.h"
 #include "features/settings/app_settings_screen.h"
 #include "features/settings/shared_print_station_section.h"
@@ -64,7 +65,7 @@ protected:
 
     SharedPrintStationSection* openSection() {
         stack = new TavlemPageStack(new QWidget);
-        auto* page = new AppSettingsScreen;
+        auto* page = new AppSettingsScreen(settingsDependencies());
         stack->push(page);
         stack->resize(1280, 800);
         stack->show();

@@ -611,11 +611,13 @@ TEST_F(KeyboardNavigationTest, ScannerDigitsOnAnOnlySelectedFieldBecomeACode) {
 }
 
 TEST_F(KeyboardNavigationTest, NoArrowRunStartsOnACaptionButtonOfAMaximisedWindow) {
-    DesktopWindowController::instance().applyState(QVariantMap{{QStringLiteral("maximized"), true}});
+    auto* controller = new DesktopWindowController(m_window.get());
+    controller->applyState(QVariantMap{{QStringLiteral("maximized"), true}});
     auto* column = new QVBoxLayout(m_window.get());
     auto* captions = new QWidget(m_window.get());
     auto* row = new QHBoxLayout(captions);
-    for (const char* kind : {"minimize", "maximize", "close"}) row->addWidget(new DesktopCaptionButton(QString::fromLatin1(kind), captions));
+    for (const char* kind : {"minimize", "maximize", "close"})
+        row->addWidget(new DesktopCaptionButton(*controller, QString::fromLatin1(kind), captions));
     column->addWidget(captions);
     auto* field = new QLineEdit(m_window.get());
     column->addWidget(field);
@@ -624,7 +626,6 @@ TEST_F(KeyboardNavigationTest, NoArrowRunStartsOnACaptionButtonOfAMaximisedWindo
     ASSERT_EQ(maximize->accessibleName(), QStringLiteral("استعادة حجم النافذة"));
     press(Qt::Key_Down);
     EXPECT_EQ(m_host->selected(), field);
-    DesktopWindowController::instance().applyState(QVariantMap{{QStringLiteral("maximized"), false}});
 }
 
 }  // namespace

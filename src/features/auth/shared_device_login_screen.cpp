@@ -27,8 +27,8 @@
 namespace {
 const QString kChooseUser = QStringLiteral("اختر اسم المستخدم");
 
-QPixmap logoImage() {
-    const QString path = AppPreferences::instance().getString(QStringLiteral("logo_path")).trimmed();
+QPixmap logoImage(const AppPreferences& preferences) {
+    const QString path = preferences.getString(QStringLiteral("logo_path")).trimmed();
     if (!path.isEmpty() && QFileInfo::exists(path)) {
         QPixmap shopLogo(path);
         if (!shopLogo.isNull()) return shopLogo;
@@ -44,7 +44,8 @@ QLabel* centred(const QString& text, QWidget* parent) {
 }
 }  // namespace
 
-SharedDeviceLoginScreen::SharedDeviceLoginScreen(QWidget* parent) : QWidget(parent) {
+SharedDeviceLoginScreen::SharedDeviceLoginScreen(AuthDependencies deps, QWidget* parent)
+    : QWidget(parent), m_deps(deps) {
     setObjectName(QStringLiteral("shared-device-login"));
     setLayoutDirection(Qt::RightToLeft);
     setAutoFillBackground(true);
@@ -72,7 +73,7 @@ SharedDeviceLoginScreen::SharedDeviceLoginScreen(QWidget* parent) : QWidget(pare
     centreRow->addWidget(columnHost, 0, Qt::AlignCenter);
 
     column->addStretch(1);
-    column->addWidget(new BrandLogoFrame(logoImage(), 88, columnHost), 0, Qt::AlignHCenter);
+    column->addWidget(new BrandLogoFrame(logoImage(m_deps.preferences), 88, columnHost), 0, Qt::AlignHCenter);
     column->addSpacing(16);
 
     auto* card = new TavlemCard(columnHost);
@@ -81,7 +82,7 @@ SharedDeviceLoginScreen::SharedDeviceLoginScreen(QWidget* parent) : QWidget(pare
     auto* cardColumn = new QVBoxLayout(content);
     cardColumn->setContentsMargins(22, 20, 22, 18);
     cardColumn->setSpacing(10);
-    m_shopName = centred(ShopContext::instance().shopName(), content);
+    m_shopName = centred(m_deps.shop.shopName(), content);
     m_shopName->setFont(TavlemTheme::font(18, QFont::Bold));
     cardColumn->addWidget(m_shopName);
     auto* subtitle = centred(QStringLiteral("تسجيل الدخول إلى الجهاز"), content);
@@ -178,10 +179,10 @@ SharedDeviceLoginScreen::SharedDeviceLoginScreen(QWidget* parent) : QWidget(pare
     KeyboardNavigationMarkers::markOwnKeys(m_password, {Qt::Key_Return, Qt::Key_Enter});
     connect(m_login, &QPushButton::clicked, this, &SharedDeviceLoginScreen::login);
     connect(retry, &QPushButton::clicked, this, [this] { loadScreenData(true); });
-    connect(&SharedDeviceAccountService::instance(), &SharedDeviceAccountService::changed, this, [this] {
-        if (!SharedDeviceAccountService::instance().isLoading()) loadScreenData(false);
+    connect(&m_deps.accounts, &SharedDeviceAccountService::changed, this, [this] {
+        if (!m_deps.accounts.isLoading()) loadScreenData(false);
     });
-    connect(&ShopContext::instance(), &ShopContext::shopNameChanged, m_shopName, &QLabel::setText);
+    connect(&m_deps.shop, &ShopContext::shopNameChanged, m_shopName, &QLabel::setText);
     loadScreenData(true);
 }
 
@@ -194,7 +195,7 @@ void SharedDeviceLoginScreen::loadScreenData(bool showLoading) {
         setError({});
         showBody();
     }
-    const QList<SharedDeviceAccount> accounts = SharedDeviceAccountService::instance().loadAuthorizedAccounts();
+    const QList<SharedDeviceAccount> accounts = m_deps.accounts.loadAuthorizedAccounts();
     if (generation != m_loadGeneration) return;
     applyAccounts(accounts);
 }
@@ -259,10 +260,11 @@ void SharedDeviceLoginScreen::login() {
     setBusy(true);
     setError({});
     QPointer<SharedDeviceLoginScreen> self(this);
-    [](QPointer<SharedDeviceLoginScreen> screen, QString password, QString username) -> QCoro::Task<void> {
+    [](QPointer<SharedDeviceLoginScreen> screen, SharedDeviceAccountService& accounts, QString password,
+       QString username) -> QCoro::Task<void> {
         QString message;
         try {
-            message = co_await SharedDeviceAccountService::instance().login(password, username);
+            message = co_await accounts.login(password, username);
         } catch (const std::exception& e) {
             message = QString::fromUtf8(e.what());
         }
@@ -270,5 +272,5 @@ void SharedDeviceLoginScreen::login() {
         screen->setBusy(false);
         screen->setError(message);
         if (!message.isEmpty()) TopBarNotice::showError(message);
-    }(self, m_password->text(), m_selected->username);
+    }(self, m_deps.accounts, m_password->text(), m_selected->username);
 }

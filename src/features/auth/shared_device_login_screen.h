@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/auth/auth_dependencies.h"
 #include "models/shared_device_account.h"
 
 #include <QList>
@@ -20,7 +21,7 @@ class TavlemEyeButton;
 class SharedDeviceLoginScreen : public QWidget {
     Q_OBJECT
 public:
-    explicit SharedDeviceLoginScreen(QWidget* parent = nullptr);
+    explicit SharedDeviceLoginScreen(AuthDependencies deps, QWidget* parent = nullptr);
 
     QComboBox* accountList() const { return m_accountList; }
     QLineEdit* passwordField() const { return m_password; }
@@ -34,6 +35,7 @@ public:
     void loadScreenData(bool showLoading = true);
 
 private:
+    AuthDependencies m_deps;
     void login();
     void applyAccounts(const QList<SharedDeviceAccount>& accounts);
     void setError(const QString& text);

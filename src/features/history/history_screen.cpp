@@ -7,7 +7,6 @@
 #include "ui/theme/glyph_icons.h"
 #include "repositories/local_table_watch.h"
 #include "repositories/report_repository.h"
-#include "services/guided_task_events.h"
 #include "services/shop_scope.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/manual_entry_owner.h"
@@ -335,7 +334,6 @@ QCoro::Task<void> HistoryScreen::attachInvoices(bool showLoading) {
     emit loaded();
     if (failure.isEmpty()) {
         emit pageViewed();
-        GuidedTaskEvents::instance().emitEvent(GuidedTaskEventType::pageViewed, {{QStringLiteral("page"), QStringLiteral("history")}});
     }
 }
 

@@ -107,6 +107,7 @@ public:
 signals:
     // A load ended (also when it failed).
     void loaded();
+    // The records of a load are shown (the first-use coach follows it).
     void pageViewed();
 
 private:

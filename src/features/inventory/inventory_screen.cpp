@@ -47,8 +47,8 @@ QWidget* pane(const QString& title, QWidget* group, QWidget* parent) {
 }
 } // namespace
 
-InventoryScreen::InventoryScreen(InventoryDependencies dependencies, QWidget* parent)
-    : QWidget(parent), m_dependencies(std::move(dependencies)) {
+InventoryScreen::InventoryScreen(InventoryDependencies dependencies, InventoryShop shop, QWidget* parent)
+    : QWidget(parent), m_dependencies(std::move(dependencies)), m_shop(shop) {
     setObjectName(QStringLiteral("inventory-page"));
     setLayoutDirection(Qt::RightToLeft);
     setAutoFillBackground(true);
@@ -125,14 +125,13 @@ InventoryScreen::InventoryScreen(InventoryDependencies dependencies, QWidget* pa
     m_column->addStretch();
     m_column->addWidget(m_bottom);
 
-    auto& shop = ShopContext::instance();
-    connect(&shop, &ShopContext::shopIdChanged, this, &InventoryScreen::rebuild);
-    connect(&shop, &ShopContext::bossUidChanged, this, &InventoryScreen::rebuild);
+    connect(&m_shop.shop, &ShopContext::shopIdChanged, this, &InventoryScreen::rebuild);
+    connect(&m_shop.shop, &ShopContext::bossUidChanged, this, &InventoryScreen::rebuild);
     rebuild();
 }
 
 void InventoryScreen::rebuild() {
-    m_scope = InventoryUi::scopeId();
+    m_scope = InventoryUi::scopeId(m_shop);
     delete m_body;
     m_goods = nullptr;
     m_panes.clear();
@@ -217,7 +216,7 @@ void InventoryScreen::setExportBusy(bool busy) {
 }
 
 QCoro::Task<void> InventoryScreen::exportInventoryPdf() {
-    if (!InventoryUi::scopeId() || m_exportBusy) co_return;
+    if (!InventoryUi::scopeId(m_shop) || m_exportBusy) co_return;
     const QPointer<InventoryScreen> self(this);
     setExportBusy(true);
     try {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "features/inventory/inventory_ui.h"
+
 #include <QCoroTask>
 #include <QPointer>
 #include <QWidget>
@@ -43,7 +45,7 @@ public:
     static constexpr int kWideFrom = 1000;
     enum Tab { Wallets = 0, Machines = 1, Goods = 2 };
 
-    explicit InventoryScreen(InventoryDependencies dependencies, QWidget* parent = nullptr);
+    InventoryScreen(InventoryDependencies dependencies, InventoryShop shop, QWidget* parent = nullptr);
 
     QPushButton* warehousesTool() const { return m_warehousesTool; }
     QPushButton* reportTool() const { return m_reportTool; }
@@ -71,6 +73,7 @@ private:
     void setExportBusy(bool busy);
 
     InventoryDependencies m_dependencies;
+    InventoryShop m_shop;
     std::optional<QString> m_scope;
     QWidget* m_tools;
     QPushButton* m_warehousesTool;

@@ -12,12 +12,21 @@
 #include <memory>
 #include <optional>
 
+class ShopContext;
+class SupabaseSessionService;
+
+// The active shop and session the inventory pages work for; both outlive them.
+struct InventoryShop {
+    ShopContext& shop;
+    SupabaseSessionService& session;
+};
+
 // Pieces the inventory pages share.
 namespace InventoryUi {
 
 // The identity the inventory pages work for: the shop id, else the shop
 // owner's id, else the signed-in user's id; none when signed out.
-std::optional<QString> scopeId();
+std::optional<QString> scopeId(const InventoryShop& shop);
 
 // The first list `watch` of `repository` delivers: the stream runs under a
 // context of its own that ends with that list.

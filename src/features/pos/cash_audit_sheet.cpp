@@ -540,15 +540,15 @@ QCoro::Task<void> CashAuditSheet::saveAudit() {
     if (self) self->setSaving(false);
 }
 
-CashAudit::CashAudit(QWidget* screen, std::shared_ptr<CashAuditRepository> repository,
+CashAudit::CashAudit(QWidget* screen, std::shared_ptr<CashAuditRepository> repository, SupabaseSessionService& session,
                      std::function<double()> drawerBalance)
-    : QObject(screen), m_screen(screen), m_repository(std::move(repository)),
+    : QObject(screen), m_screen(screen), m_session(session), m_repository(std::move(repository)),
       m_drawerBalance(std::move(drawerBalance)) {}
 
 QCoro::Task<void> CashAudit::showSheet(QList<SuggestionItem> machines, QList<SuggestionItem> wallets) {
     if (!PermissionAccess::check(QStringLiteral("home.audit"))) co_return;
     QPointer<CashAudit> self(this);
-    const QString shopId = (co_await SupabaseSessionService::instance().getSavedShopId()).trimmed();
+    const QString shopId = (co_await m_session.getSavedShopId()).trimmed();
     if (!self || !m_screen) co_return;
     if (shopId.isEmpty()) {
         TopBarNotice::showError(QStringLiteral("تعذر تحديد المحل الحالي قبل الجرد"));

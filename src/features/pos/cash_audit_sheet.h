@@ -16,6 +16,7 @@
 #include <memory>
 
 class CashAuditRepository;
+class SupabaseSessionService;
 
 // The count typed in the audit sheet and not saved yet. The sales screen keeps
 // it between openings, so closing the sheet loses nothing.
@@ -39,7 +40,8 @@ struct CashAuditDraft {
 class CashAudit : public QObject {
     Q_OBJECT
 public:
-    CashAudit(QWidget* screen, std::shared_ptr<CashAuditRepository> repository, std::function<double()> drawerBalance);
+    CashAudit(QWidget* screen, std::shared_ptr<CashAuditRepository> repository, SupabaseSessionService& session,
+              std::function<double()> drawerBalance);
 
     // Opens the audit sheet over the screen ("home.audit"; the shop must be
     // known) for copies of the screen's machines and wallets; completes when
@@ -58,6 +60,7 @@ private:
     friend class CashAuditSheet;
 
     QPointer<QWidget> m_screen;
+    SupabaseSessionService& m_session;
     std::shared_ptr<CashAuditRepository> m_repository;
     std::function<double()> m_drawerBalance;
     CashAuditDraft m_draft;

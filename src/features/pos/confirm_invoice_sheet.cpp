@@ -63,8 +63,9 @@ QWidget* captioned(QWidget* parent, const QString& caption, QWidget* body, const
 } // namespace
 
 ConfirmInvoiceSheet::ConfirmInvoiceSheet(TavlemBottomSheet* sheet, double total,
-                                         std::shared_ptr<CustomerRepository> customers, ConfirmInvoiceHelp help)
-    : m_sheet(sheet), m_total(total), m_customers(std::move(customers)), m_help(std::move(help)) {
+                                         std::shared_ptr<CustomerRepository> customers, const PosServices& services,
+                                         ConfirmInvoiceHelp help)
+    : m_sheet(sheet), m_total(total), m_customers(std::move(customers)), m_services(services), m_help(std::move(help)) {
     setLayoutDirection(Qt::RightToLeft);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 8, 20, 8);
@@ -182,7 +183,7 @@ void ConfirmInvoiceSheet::loadPreferences() {
     try {
         const bool print = InvoicePrintPreference::load();
         const bool drawer = InvoiceCashDrawerPreference::load();
-        m_drawerAvailable = CashDrawerService::instance().loadConfirmedProfile().has_value();
+        m_drawerAvailable = m_services.cashDrawer.loadConfirmedProfile().has_value();
         m_print = print && PermissionAccess::can(QStringLiteral("home.print"));
         m_drawer = m_drawerAvailable && drawer;
     } catch (const std::exception& e) {
@@ -203,7 +204,7 @@ void ConfirmInvoiceSheet::loadCustomerNames() {
     completer->setCompletionMode(QCompleter::PopupCompletion);
     m_name->setCompleter(completer);
     if (m_help.educationalPreview) return model->setStringList({QStringLiteral("عميل تجريبي")});
-    bool signedIn = !ShopContext::instance().bossUid().isEmpty();
+    bool signedIn = !m_services.shop.bossUid().isEmpty();
     if (!signedIn) signedIn = SignedInUser::currentId().has_value();
     const std::shared_ptr<CustomerRepository> customers = m_customers;
     if (!signedIn || !customers) return;
@@ -271,7 +272,7 @@ void ConfirmInvoiceSheet::submit() {
     if (partial && !PermissionAccess::check(QStringLiteral("sale.credit"))) return;
     const double paid = partial ? DecimalInput::valueOrZero(m_paid->text()) : m_total;
     // The first-use coach refuses a sale that does not fit its current sale task.
-    if (const auto coaching = RealFirstUseController::instance().salePreparationError(name, partial, paid, m_total)) {
+    if (const auto coaching = m_services.coach.salePreparationError(name, partial, paid, m_total)) {
         TopBarNotice::showError(*coaching);
         return;
     }
@@ -291,9 +292,10 @@ void ConfirmInvoiceSheet::submit() {
 
 QCoro::Task<std::optional<ConfirmInvoiceResult>> showConfirmInvoiceSheet(QWidget* context, double total,
                                                                          std::shared_ptr<CustomerRepository> customers,
+                                                                         PosServices services,
                                                                          ConfirmInvoiceHelp help) {
-    auto builder = [total, customers, help](TavlemBottomSheet* sheet) -> QWidget* {
-        auto* content = new ConfirmInvoiceSheet(sheet, total, customers, help);
+    auto builder = [total, customers, services, help](TavlemBottomSheet* sheet) -> QWidget* {
+        auto* content = new ConfirmInvoiceSheet(sheet, total, customers, services, help);
         auto* body = new SheetHelpBody(confirmSheetHelpSteps(content->drawerAvailable()), content,
                                        {.controllerTitle = QStringLiteral("شرح تأكيد الفاتورة"),
                                         .frameTitle = QStringLiteral("تأكيد نهائي للفاتورة"),

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "features/pos/home_pos_dependencies.h"
+
 #include <QCoroTask>
 #include <QString>
 #include <QWidget>
@@ -42,7 +44,7 @@ public:
     enum Tab { Partial = 0, Full = 1 };
 
     ConfirmInvoiceSheet(TavlemBottomSheet* sheet, double total, std::shared_ptr<CustomerRepository> customers,
-                        ConfirmInvoiceHelp help = {});
+                        const PosServices& services, ConfirmInvoiceHelp help = {});
 
     double remainingDebt() const { return m_debt; }
     double change() const { return m_change; }
@@ -78,6 +80,7 @@ private:
     TavlemBottomSheet* m_sheet;
     double m_total;
     std::shared_ptr<CustomerRepository> m_customers;
+    PosServices m_services;
     double m_debt = 0;
     double m_change = 0;
     bool m_print = false;
@@ -106,4 +109,5 @@ private:
 // Opens the sheet over the page of `context`; none when it is dismissed.
 QCoro::Task<std::optional<ConfirmInvoiceResult>> showConfirmInvoiceSheet(QWidget* context, double total,
                                                                          std::shared_ptr<CustomerRepository> customers,
+                                                                         PosServices services,
                                                                          ConfirmInvoiceHelp help = {});

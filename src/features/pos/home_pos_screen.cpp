@@ -77,7 +77,8 @@ HomePosScreen::HomePosScreen(HomePosDependencies dependencies, QWidget* parent)
       m_catalogue(new PosCatalogue(m_deps, this)) {
     setObjectName(QStringLiteral("home"));
     setLayoutDirection(Qt::RightToLeft);
-    m_audit = new CashAudit(this, m_deps.cashAudits, [this] { return m_catalogue->drawerBalance(); });
+    m_audit = new CashAudit(this, m_deps.cashAudits, m_deps.services.session,
+                            [this] { return m_catalogue->drawerBalance(); });
     buildUi();
     connectCatalogue();
 
@@ -85,8 +86,8 @@ HomePosScreen::HomePosScreen(HomePosDependencies dependencies, QWidget* parent)
         m_catalogue->setQuery(text);
         refreshSide();
     });
-    BarcodeScanner::instance().start();
-    connect(&BarcodeScanner::instance(), &BarcodeScanner::codeScanned, this,
+    m_deps.services.scanner.start();
+    connect(&m_deps.services.scanner, &BarcodeScanner::codeScanned, this,
             [this](const QString& code) { startRoad(handleBarcodeScan(code)); });
     connect(m_pos, &PosController::stateChanged, this, &HomePosScreen::refreshSaving);
     refreshSide();
@@ -507,7 +508,8 @@ QCoro::Task<void> HomePosScreen::showCashAuditSheet() {
 QCoro::Task<void> HomePosScreen::checkout() {
     QPointer<HomePosScreen> self(this);
     const double total = m_pos->state().totalSell();
-    const std::optional<ConfirmInvoiceResult> answer = co_await showConfirmInvoiceSheet(this, total, m_deps.customers);
+    const std::optional<ConfirmInvoiceResult> answer =
+        co_await showConfirmInvoiceSheet(this, total, m_deps.customers, m_deps.services);
     if (!self || !answer) co_return;
     const QString userId = userIdInEffect();
     if (userId.isEmpty()) {
@@ -528,5 +530,5 @@ QCoro::Task<void> HomePosScreen::checkout() {
         TopBarNotice::showError(QStringLiteral("تم حفظ الفاتورة، لكن تعذر فتح الدرج: ") + *outcome.drawerFailure);
     const QString storedId = outcome.invoice->id;
     // The receipt is the stored invoice (with its number), not the cart's model.
-    if (answer->printInvoice && !storedId.isEmpty()) co_await PrinterService::instance().printInvoiceById(this, storedId);
+    if (answer->printInvoice && !storedId.isEmpty()) co_await m_deps.services.printer.printInvoiceById(this, storedId);
 }

@@ -82,8 +82,8 @@ PosCatalogue::PosCatalogue(HomePosDependencies dependencies, QObject* parent)
             if (m_bossUid) bindAllLive(*m_bossUid);
         });
     }
-    connect(&ShopContext::instance(), &ShopContext::bossUidChanged, this, &PosCatalogue::onBossUidChanged);
-    connect(&ShopContext::instance(), &ShopContext::permissionsChanged, this, &PosCatalogue::onPermissionsChanged);
+    connect(&m_deps.services.shop, &ShopContext::bossUidChanged, this, &PosCatalogue::onBossUidChanged);
+    connect(&m_deps.services.shop, &ShopContext::permissionsChanged, this, &PosCatalogue::onPermissionsChanged);
 }
 
 PosCatalogue::~PosCatalogue() { cancelSubscriptions(); }
@@ -303,6 +303,6 @@ void PosCatalogue::onBossUidChanged() {
 }
 
 void PosCatalogue::onPermissionsChanged() {
-    if (!ShopContext::instance().permissions().home()) return;
+    if (!m_deps.services.shop.permissions().home()) return;
     rebind();
 }

@@ -22,8 +22,9 @@ bool isCashLine(const QString& category, const QString& actionType) {
 }
 } // namespace
 
-PosController::PosController(std::shared_ptr<InvoiceRepository> repository, QObject* parent)
-    : QObject(parent), m_repository(std::move(repository)) {}
+PosController::PosController(std::shared_ptr<InvoiceRepository> repository, CashDrawerService& cashDrawer,
+                             QObject* parent)
+    : QObject(parent), m_repository(std::move(repository)), m_cashDrawer(cashDrawer) {}
 
 void PosController::setState(PosState state) {
     m_state = std::move(state);
@@ -192,7 +193,7 @@ QCoro::Task<PosCheckoutOutcome> PosController::checkout(PosCheckout checkout) {
     outcome.failure = m_state.errorMessage.value_or(outcome.failure);
     if (!outcome.failure.isEmpty()) outcome.invoice.reset();
     if (!outcome.invoice || !checkout.openCashDrawer) co_return outcome;
-    const CashDrawerOpenResult drawer = co_await CashDrawerService::instance().openDrawer();
+    const CashDrawerOpenResult drawer = co_await m_cashDrawer.openDrawer();
     if (!drawer.success) outcome.drawerFailure = drawer.message;
     co_return outcome;
 }

@@ -11,6 +11,8 @@
 #include <memory>
 #include <optional>
 
+class CashDrawerService;
+
 // A checkout the cashier confirmed: customer, payment and drawer choice, by the user in effect.
 struct PosCheckout {
     QString customerName;
@@ -33,7 +35,8 @@ struct PosCheckoutOutcome {
 class PosController : public QObject {
     Q_OBJECT
 public:
-    explicit PosController(std::shared_ptr<InvoiceRepository> repository, QObject* parent = nullptr);
+    PosController(std::shared_ptr<InvoiceRepository> repository, CashDrawerService& cashDrawer,
+                  QObject* parent = nullptr);
 
     const PosState& state() const { return m_state; }
     const std::optional<QList<CartItemModel>>& undoSnapshot() const { return m_undoSnapshot; }
@@ -66,6 +69,7 @@ private:
     PosState withItems(QList<CartItemModel> items) const;
 
     std::shared_ptr<InvoiceRepository> m_repository;
+    CashDrawerService& m_cashDrawer;
     PosState m_state;
     std::optional<QList<CartItemModel>> m_undoSnapshot;
 };

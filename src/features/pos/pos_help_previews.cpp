@@ -28,19 +28,20 @@ QCoro::Task<void> showSaleExample(QWidget* context, QString kind, HelpExitAll on
 
 } // namespace
 
-QCoro::Task<void> showHomeHelpPreview(QWidget* context, QString section, HelpExitAll onExitAllHelp) {
+QCoro::Task<void> showHomeHelpPreview(QWidget* context, QString section, PosServices services,
+                                      HelpExitAll onExitAllHelp) {
     if (section == QLatin1String("confirm")) {
         const std::shared_ptr<CustomerRepository> customers = std::make_shared<ExampleCustomers>();
         const ConfirmInvoiceHelp help{.educationalPreview = true, .onExitAllHelp = onExitAllHelp};
-        co_await showConfirmInvoiceSheet(context, 300, customers, help);
+        co_await showConfirmInvoiceSheet(context, 300, customers, services, help);
     } else if (isHelpSection(section, {"goods", "pos", "wallets"})) {
         co_await showSaleExample(context, section, onExitAllHelp);
     }
 }
 
-void registerHomeHelpPreviews(HelpPreviewRegistry& registry) {
+void registerHomeHelpPreviews(HelpPreviewRegistry& registry, PosServices services) {
     registry.add(QStringLiteral("home"), QString(),
-                 [](QWidget* context, QString section, HelpExitAll onExitAllHelp, QString) {
-                     return showHomeHelpPreview(context, std::move(section), std::move(onExitAllHelp));
+                 [services](QWidget* context, QString section, HelpExitAll onExitAllHelp, QString) {
+                     return showHomeHelpPreview(context, std::move(section), services, std::move(onExitAllHelp));
                  });
 }

@@ -42,8 +42,7 @@ constexpr PermissionPage kPermissionPages[] = {
 
 const QString kNotTeamManager = u"ليست لديك صلاحية إدارة فريق هذا المحل"_s;
 
-QString savedShopId() {
-    const AppPreferences& prefs = AppPreferences::instance();
+QString savedShopId(const AppPreferences& prefs) {
     const QString target = prefs.getString(u"target_shop_id"_s);
     return target.isEmpty() ? prefs.getString(u"supabase_shop_id"_s) : target;
 }
@@ -65,7 +64,8 @@ public:
 };
 }  // namespace
 
-AccountsSettingsScreen::AccountsSettingsScreen(QWidget* parent) : TavlemPage(u"إعدادات الحسابات"_s, parent) {
+AccountsSettingsScreen::AccountsSettingsScreen(SettingsDependencies deps, QWidget* parent)
+    : TavlemPage(u"إعدادات الحسابات"_s, parent), m_deps(deps) {
     setObjectName(u"accounts-settings"_s);
     m_defaultShopName = u"محلي الشخصي"_s;
     m_editing = UserPermissions::lockedAccess();
@@ -326,8 +326,8 @@ void AccountsSettingsScreen::showForm() {
 }
 
 void AccountsSettingsScreen::primeFromCachedShop() {
-    const AppPreferences& prefs = AppPreferences::instance();
-    const QString id = savedShopId().trimmed();
+    const AppPreferences& prefs = m_deps.preferences;
+    const QString id = savedShopId(m_deps.preferences).trimmed();
     if (id.isEmpty() || !m_shops.isEmpty()) return;
     QString boss = prefs.getString(u"target_boss_uid"_s).trimmed();
     QString role = u"employee"_s;
@@ -337,7 +337,7 @@ void AccountsSettingsScreen::primeFromCachedShop() {
     }
     QString name = prefs.getString(u"target_shop_name"_s, m_defaultShopName).trimmed();
     if (name.isEmpty()) name = m_defaultShopName;
-    m_shops = {{id, boss, name, role, ShopContext::instance().permissions()}};
+    m_shops = {{id, boss, name, role, m_deps.shop.permissions()}};
     m_selectedIndex = 0;
 }
 
@@ -345,9 +345,9 @@ QCoro::Task<void> AccountsSettingsScreen::init() {
     QPointer<AccountsSettingsScreen> self(this);
     setLoading(true);
     try {
-        const QString saved = AppPreferences::instance().getString(u"shop_name"_s).trimmed();
+        const QString saved = m_deps.preferences.getString(u"shop_name"_s).trimmed();
         m_defaultShopName = saved.isEmpty() ? u"محلي الشخصي"_s : saved;
-        const ShopAccountsService::Account account = co_await ShopAccountsService::instance().currentAccount();
+        const ShopAccountsService::Account account = co_await m_deps.shopAccounts.currentAccount();
         if (!self) co_return;
         m_userId = account.userId;
         m_email = account.email;
@@ -361,11 +361,11 @@ QCoro::Task<void> AccountsSettingsScreen::init() {
             showShops();
             setLoading(false);
         }
-        co_await SupabaseSessionService::instance().ensureSessionAndShop(m_defaultShopName);
-        const QList<ShopAccess> shops = co_await ShopAccountsService::instance().loadAvailableShops(m_userId, m_defaultShopName);
+        co_await m_deps.session.ensureSessionAndShop(m_defaultShopName);
+        const QList<ShopAccess> shops = co_await m_deps.shopAccounts.loadAvailableShops(m_userId, m_defaultShopName);
         if (!self) co_return;
         int index = 0;
-        if (const QString id = savedShopId(); !id.isEmpty())
+        if (const QString id = savedShopId(m_deps.preferences); !id.isEmpty())
             for (int i = 0; i < shops.size(); ++i)
                 if (shops.at(i).shopId == id) {
                     index = i;
@@ -387,7 +387,7 @@ QCoro::Task<void> AccountsSettingsScreen::init() {
 
 QCoro::Task<void> AccountsSettingsScreen::applyShopContext(ShopAccess shop, bool announce) {
     QPointer<AccountsSettingsScreen> self(this);
-    co_await ShopContext::instance().setContext(shop.bossUid, shop.shopId, shop.shopName, shop.permissions);
+    co_await m_deps.shop.setContext(shop.bossUid, shop.shopId, shop.shopName, shop.permissions);
     if (announce && self)
         TopBarNotice::showSuccess(u"تم تغيير المحل الحالي إلى: "_s + shop.shopName + u" ✅"_s);
 }
@@ -424,7 +424,7 @@ QCoro::Task<void> AccountsSettingsScreen::leaveSelectedTeam() {
     if (!yes || !self) co_return;
     setBusy(true);
     try {
-        co_await ShopAccountsService::instance().leaveShop(shop->shopId, m_userId);
+        co_await m_deps.shopAccounts.leaveShop(shop->shopId, m_userId);
         if (!self) co_return;
         TopBarNotice::showSuccess(u"تمت مغادرة فريق العمل ✅"_s);
         co_await init();
@@ -456,7 +456,8 @@ std::optional<ShopAccess> AccountsSettingsScreen::ownedShopOr(const QString& not
 void AccountsSettingsScreen::openSharedDeviceAccounts() {
     const auto shop = ownedShopOr(u"حسابات الجهاز المشترك متاحة لمالك المحل فقط"_s);
     if (!shop) return;
-    if (TavlemPageStack* stack = TavlemPageStack::of(this)) stack->push(new SharedDeviceAccountsScreen(shop->shopId, shop->shopName));
+    if (TavlemPageStack* stack = TavlemPageStack::of(this))
+        stack->push(new SharedDeviceAccountsScreen(m_deps, shop->shopId, shop->shopName));
 }
 
 void AccountsSettingsScreen::setManager(bool manager) {
@@ -552,7 +553,7 @@ QCoro::Task<void> AccountsSettingsScreen::addEmployee() {
     QPointer<AccountsSettingsScreen> self(this);
     setBusy(true);
     try {
-        const ShopAccountsService::SaveKind kind = co_await ShopAccountsService::instance().saveMember(draft);
+        const ShopAccountsService::SaveKind kind = co_await m_deps.shopAccounts.saveMember(draft);
         if (self) {
             const QString text = kind == ShopAccountsService::SaveKind::Edited ? u"تم حفظ تعديل بيانات وصلاحيات الموظف ✅"_s
                                  : kind == ShopAccountsService::SaveKind::AddedById ? u"تمت إضافة الموظف وتفعيل وصوله ✅"_s
@@ -614,7 +615,7 @@ QCoro::Task<void> AccountsSettingsScreen::showTeamSheet() {
     QPointer<AccountsSettingsScreen> self(this);
     QList<TeamMember> members;
     try {
-        members = co_await ShopAccountsService::instance().listMembers(shop->shopId);
+        members = co_await m_deps.shopAccounts.listMembers(shop->shopId);
     } catch (const std::exception& error) {
         if (self) TopBarNotice::showError(u"تعذر تحميل فريق العمل: "_s + errorText(error));
         co_return;
@@ -677,7 +678,7 @@ QCoro::Task<void> AccountsSettingsScreen::toggleMemberActive(TeamMember member) 
     QPointer<AccountsSettingsScreen> self(this);
     setBusy(true);
     try {
-        co_await ShopAccountsService::instance().setMemberActive(shop->shopId, member.id, !member.isActive);
+        co_await m_deps.shopAccounts.setMemberActive(shop->shopId, member.id, !member.isActive);
         if (!self) co_return;
         if (m_teamSheet) m_teamSheet->finish();
         TopBarNotice::showSuccess(member.isActive ? u"تم تعطيل الموظف"_s : u"تم تفعيل الموظف"_s);
@@ -707,7 +708,7 @@ QCoro::Task<void> AccountsSettingsScreen::deleteMember(TeamMember member) {
     if (!yes || !self) co_return;
     setBusy(true);
     try {
-        const bool removed = co_await ShopAccountsService::instance().deleteMember(shop->shopId, member.id);
+        const bool removed = co_await m_deps.shopAccounts.deleteMember(shop->shopId, member.id);
         if (!self) co_return;
         if (!removed) {
             TopBarNotice::showError(u"لم يتم حذف الموظف بسبب صلاحيات قاعدة البيانات على السيرفر."_s);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/settings/settings_dependencies.h"
 #include "services/shop_accounts_service.h"
 #include "ui/widgets/tavlem_page_stack.h"
 
@@ -21,7 +22,7 @@ class TavlemBottomSheet;
 class AccountsSettingsScreen : public TavlemPage {
     Q_OBJECT
 public:
-    explicit AccountsSettingsScreen(QWidget* parent = nullptr);
+    explicit AccountsSettingsScreen(SettingsDependencies deps, QWidget* parent = nullptr);
 
     const QList<ShopAccess>& shops() const { return m_shops; }
     int selectedIndex() const { return m_selectedIndex; }
@@ -49,6 +50,7 @@ public:
     QCoro::Task<void> loadMemberIntoForm(TeamMember member);
 
 private:
+    SettingsDependencies m_deps;
     QWidget* buildContent();
     QWidget* buildPermissionsCard();
     QWidget* buildStaffCard();

@@ -52,7 +52,8 @@ QWidget* activityTile(const AuditLogEntry& entry, QWidget* parent) {
 }
 }  // namespace
 
-ActivityLogScreen::ActivityLogScreen(QWidget* parent) : TavlemPage(u"سجل النشاط"_s, parent) {
+ActivityLogScreen::ActivityLogScreen(SettingsDependencies deps, QWidget* parent)
+    : TavlemPage(u"سجل النشاط"_s, parent), m_deps(deps) {
     setObjectName(u"activity-log"_s);
     m_refresh = addBarAction(u"⟳"_s, u"تحديث"_s);
     connect(m_refresh, &QToolButton::clicked, this, [this] { load(true); });
@@ -63,7 +64,7 @@ ActivityLogScreen::ActivityLogScreen(QWidget* parent) : TavlemPage(u"سجل ال
     m_body->addWidget(m_message);
     m_body->addWidget(SettingsWidgets::scrollList(m_body, &m_list, 8));
     setBody(m_body);
-    AuditLogReaderService::instance().watchActivity(this, [this] { load(false); });
+    m_deps.auditLog.watchActivity(this, [this] { load(false); });
     load(true);
 }
 
@@ -83,13 +84,13 @@ QCoro::Task<void> ActivityLogScreen::load(bool showLoading) {
     // Loads overlap when rows arrive quickly: only the newest one may show its list.
     const quint64 ticket = ++m_loadTicket;
     if (showLoading) setLoading(true);
-    const QString shopId = AppPreferences::instance().getString(SupabaseSessionService::kShopIdKey).trimmed();
+    const QString shopId = m_deps.preferences.getString(SupabaseSessionService::kShopIdKey).trimmed();
     if (shopId.isEmpty()) {
         m_shopId.reset();
         m_entries.clear();
     } else {
         try {
-            QList<AuditLogEntry> entries = co_await AuditLogReaderService::instance().fetchActivity(shopId);
+            QList<AuditLogEntry> entries = co_await m_deps.auditLog.fetchActivity(shopId);
             if (!self || ticket != m_loadTicket) co_return;
             m_shopId = shopId;
             m_entries = std::move(entries);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/settings/settings_dependencies.h"
 #include "services/audit_log_entry.h"
 #include "ui/widgets/tavlem_page_stack.h"
 
@@ -15,7 +16,7 @@ class QLabel;
 class ActivityLogScreen : public TavlemPage {
     Q_OBJECT
 public:
-    explicit ActivityLogScreen(QWidget* parent = nullptr);
+    explicit ActivityLogScreen(SettingsDependencies deps, QWidget* parent = nullptr);
 
     const QList<AuditLogEntry>& entries() const { return m_entries; }
     bool isLoading() const { return m_loading; }
@@ -28,6 +29,7 @@ signals:
     void loaded();
 
 private:
+    SettingsDependencies m_deps;
     void showEntries();
     void setLoading(bool loading);
 

@@ -37,11 +37,12 @@ namespace {
 const QString kDefaultName = u"اسم المحل"_s;
 
 // Renaming the shop and deleting its data belong to its owner and managers.
-bool managesShop() { return ShopContext::instance().permissions().admin(); }
+bool managesShop(const ShopContext& shop) { return shop.permissions().admin(); }
 const QString kManagersOnly = u"تغيير اسم المحل وحذف بياناته متاحان لمالك المحل أو المدير فقط"_s;
 }  // namespace
 
-AppSettingsScreen::AppSettingsScreen(QWidget* parent) : TavlemPage(u"إعدادات التطبيق"_s, parent) {
+AppSettingsScreen::AppSettingsScreen(SettingsDependencies deps, QWidget* parent)
+    : TavlemPage(u"إعدادات التطبيق"_s, parent), m_deps(deps) {
     setObjectName(u"app-settings"_s);
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
@@ -59,12 +60,12 @@ AppSettingsScreen::AppSettingsScreen(QWidget* parent) : TavlemPage(u"إعداد�
     m_pricing = new ProductPricingSettingsSection(column);
     m_sections->addWidget(m_pricing);
     m_sections->addWidget(new PrintingTemplatesSection(column));
-    m_sharedPrint = new SharedPrintStationSection(column);
+    m_sharedPrint = new SharedPrintStationSection(m_deps, column);
     m_sections->addWidget(m_sharedPrint);
     m_sections->addWidget(section(u"اتصال الطابعة"_s,
                                   u"طباعة الفواتير تستخدم طابعة النظام حاليًا. إعدادات الشبكة والبلوتوث محفوظة للاستخدام عند تفعيل دعمها."_s,
                                   buildPrinterSection(), false));
-    m_cashDrawer = new CashDrawerSettingsSection(column);
+    m_cashDrawer = new CashDrawerSettingsSection(m_deps, column);
     connect(m_cashDrawer, &CashDrawerSettingsSection::printerNameChosen, this, [this](const QString& name) { m_printerName = name; });
     m_sections->addWidget(section(u"درج الكاشير"_s, u"اكتشاف طابعة الإيصالات وتجربة طرق الفتح الشائعة وحفظ الطريقة الناجحة."_s,
                                   m_cashDrawer, false));
@@ -205,8 +206,8 @@ QWidget* AppSettingsScreen::buildDangerZone() {
 }
 
 void AppSettingsScreen::loadSavedSettings() {
-    const AppPreferences& prefs = AppPreferences::instance();
-    QString name = ShopContext::instance().shopName().trimmed();
+    const AppPreferences& prefs = m_deps.preferences;
+    QString name = m_deps.shop.shopName().trimmed();
     if (name.isEmpty() || name == kDefaultName) {
         name = prefs.getString(u"target_shop_name"_s);
         if (name.isEmpty()) name = prefs.getString(u"shop_name"_s);
@@ -254,10 +255,12 @@ void AppSettingsScreen::setResetting(bool resetting) {
 
 QCoro::Task<void> AppSettingsScreen::saveSettings() {
     QPointer<AppSettingsScreen> self(this);
+    // The services outlive the page, which may close while a request runs.
+    const SettingsDependencies deps = m_deps;
     QString name = m_shopName->text().trimmed();
     if (name.isEmpty()) name = kDefaultName;
     // The printer settings are kept whatever happens to the name.
-    AppPreferences& prefs = AppPreferences::instance();
+    AppPreferences& prefs = deps.preferences;
     prefs.setString(u"printer_mode"_s, m_mode->currentData().toString());
     prefs.setString(u"printer_name"_s, m_printerName.trimmed());
     prefs.setString(u"printer_ip"_s, m_ip->text().trimmed());
@@ -266,24 +269,24 @@ QCoro::Task<void> AppSettingsScreen::saveSettings() {
     const int port = m_port->text().trimmed().toInt(&portOk, 10);
     prefs.setInt(u"printer_port"_s, portOk ? port : 9100);
 
-    if (!managesShop()) {
+    if (!managesShop(deps.shop)) {
         TopBarNotice::showInfo(u"تم حفظ الإعدادات، لكن "_s + kManagersOnly);
         co_return;
     }
-    QString shopId = ShopContext::instance().shopId();
-    if (shopId.isEmpty()) shopId = co_await SupabaseSessionService::instance().getSavedShopId();
-    if (shopId.isEmpty()) shopId = co_await SupabaseSessionService::instance().ensureSessionAndShop(name);
+    QString shopId = deps.shop.shopId();
+    if (shopId.isEmpty()) shopId = co_await deps.session.getSavedShopId();
+    if (shopId.isEmpty()) shopId = co_await deps.session.ensureSessionAndShop(name);
     shopId = shopId.trimmed();
     if (shopId.isEmpty()) {
         if (self) TopBarNotice::showInfo(u"تم حفظ الإعدادات، لكن تعذر تحديد المحل الحالي لتحديث اسمه رسميًا"_s);
         co_return;
     }
     try {
-        const QString stored = co_await ShopSettingsService::instance().renameShop(shopId, name);
-        AppPreferences::instance().setString(u"shop_name"_s, stored);
-        AppPreferences::instance().setString(u"target_shop_name"_s, stored);
-        co_await ShopContext::instance().setContext(ShopContext::instance().bossUid(), ShopContext::instance().shopId(),
-                                                    stored.isEmpty() ? kDefaultName : stored, ShopContext::instance().permissions());
+        const QString stored = co_await deps.shopSettings.renameShop(shopId, name);
+        deps.preferences.setString(u"shop_name"_s, stored);
+        deps.preferences.setString(u"target_shop_name"_s, stored);
+        co_await deps.shop.setContext(deps.shop.bossUid(), deps.shop.shopId(), stored.isEmpty() ? kDefaultName : stored,
+                                      deps.shop.permissions());
         if (self) TopBarNotice::showSuccess(u"✅ تم حفظ الإعدادات"_s);
     } catch (const std::exception& error) {
         if (self)
@@ -312,7 +315,7 @@ void AppSettingsScreen::useLogo(const QString& imagePath) {
         return;
     }
     m_logoPath = target;
-    AppPreferences::instance().setString(u"logo_path"_s, target);
+    m_deps.preferences.setString(u"logo_path"_s, target);
     showLogo();
     TopBarNotice::showSuccess(u"تم حفظ الشعار بنجاح ✅"_s);
 }
@@ -325,7 +328,7 @@ QCoro::Task<void> AppSettingsScreen::confirmDeleteLogo() {
     const bool yes = co_await askToConfirm(this, question);
     if (!yes || !self) co_return;
     QFile::remove(m_logoPath);
-    AppPreferences::instance().remove(u"logo_path"_s);
+    m_deps.preferences.remove(u"logo_path"_s);
     m_logoPath.clear();
     showLogo();
     TopBarNotice::showSuccess(u"تم حذف الشعار ✅"_s);
@@ -333,7 +336,7 @@ QCoro::Task<void> AppSettingsScreen::confirmDeleteLogo() {
 
 QCoro::Task<void> AppSettingsScreen::confirmDeleteAllData() {
     QPointer<AppSettingsScreen> self(this);
-    if (!managesShop()) {
+    if (!managesShop(m_deps.shop)) {
         TopBarNotice::showError(kManagersOnly);
         co_return;
     }
@@ -344,13 +347,13 @@ QCoro::Task<void> AppSettingsScreen::confirmDeleteAllData() {
                .refusal = u"يجب كتابة كلمة حذف بشكل صحيح"_s};
     const bool yes = co_await askForTypedWord(this, question);
     if (!yes || !self) co_return;
-    const QString shopId = AppPreferences::instance().getString(SupabaseSessionService::kShopIdKey);
+    const QString shopId = m_deps.preferences.getString(SupabaseSessionService::kShopIdKey);
     if (shopId.isEmpty()) {
         TopBarNotice::showInfo(u"لم يتم العثور على معرف المحل الحالي."_s);
         co_return;
     }
     try {
-        co_await ShopSettingsService::instance().deleteAllShopData(shopId);
+        co_await m_deps.shopSettings.deleteAllShopData(shopId);
         if (!self) co_return;
         m_shopName->clear();
         m_logoPath.clear();
@@ -374,11 +377,11 @@ QCoro::Task<void> AppSettingsScreen::confirmResetLocalData() {
     if (!yes || !self || m_resetting) co_return;
     setResetting(true);
     try {
-        const QString shopId = AppPreferences::instance().getString(SupabaseSessionService::kShopIdKey).trimmed();
+        const QString shopId = m_deps.preferences.getString(SupabaseSessionService::kShopIdKey).trimmed();
         if (shopId.isEmpty()) {
             TopBarNotice::showInfo(u"لم يتم العثور على المحل الحالي"_s);
         } else {
-            co_await ShopSettingsService::instance().resetLocalData(shopId);
+            co_await m_deps.shopSettings.resetLocalData(shopId);
             if (self) TopBarNotice::showSuccess(u"تم حذف البيانات المحلية وإعادة تحميل بيانات المحل بنجاح"_s);
         }
     } catch (const BusinessError& refused) {

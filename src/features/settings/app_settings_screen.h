@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/settings/settings_dependencies.h"
 #include "ui/widgets/tavlem_page_stack.h"
 
 #include <QCoroTask>
@@ -22,7 +23,7 @@ class ProductPricingSettingsSection;
 class AppSettingsScreen : public TavlemPage {
     Q_OBJECT
 public:
-    explicit AppSettingsScreen(QWidget* parent = nullptr);
+    explicit AppSettingsScreen(SettingsDependencies deps, QWidget* parent = nullptr);
 
     QLineEdit* shopNameField() const { return m_shopName; }
     QComboBox* printerMode() const { return m_mode; }
@@ -46,6 +47,7 @@ public:
     void useLogo(const QString& imagePath);
 
 private:
+    SettingsDependencies m_deps;
     QWidget* section(const QString& title, const QString& subtitle, QWidget* content, bool open);
     QWidget* buildShopSection();
     QWidget* buildPrinterSection();

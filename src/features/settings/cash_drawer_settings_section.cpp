@@ -110,7 +110,8 @@ const QString kConfigureGlyph = u"🪄"_s;
 constexpr int kCancelled = 0, kTryNext = 1, kOpened = 2;
 }  // namespace
 
-CashDrawerSettingsSection::CashDrawerSettingsSection(QWidget* parent) : QWidget(parent) {
+CashDrawerSettingsSection::CashDrawerSettingsSection(SettingsDependencies deps, QWidget* parent)
+    : QWidget(parent), m_deps(deps) {
     setObjectName(u"cash-drawer-section"_s);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -190,7 +191,7 @@ std::optional<CashDrawerPrinterInfo> CashDrawerSettingsSection::selectedCashDraw
 
 void CashDrawerSettingsSection::load() {
     QPointer<CashDrawerSettingsSection> self(this);
-    CashDrawerService& service = CashDrawerService::instance();
+    CashDrawerService& service = m_deps.cashDrawer;
     m_confirmed = service.loadConfirmedProfile();
     QList<CashDrawerPrinterInfo> printers;
     try {
@@ -200,8 +201,7 @@ void CashDrawerSettingsSection::load() {
     }
     if (!self) return;
     m_printers = printers;
-    selectAmong(m_confirmed ? m_confirmed->printerName
-                            : AppPreferences::instance().getString(u"printer_name"_s).trimmed());
+    selectAmong(m_confirmed ? m_confirmed->printerName : m_deps.preferences.getString(u"printer_name"_s).trimmed());
 }
 
 void CashDrawerSettingsSection::selectAmong(const QString& wanted) {
@@ -281,7 +281,7 @@ QCoro::Task<void> CashDrawerSettingsSection::configureCashDrawerAutomatically() 
 
     for (int i = 0; i < candidates.size(); ++i) {
         const CashDrawerProfile& candidate = candidates[i];
-        const CashDrawerOpenResult sent = CashDrawerService::instance().openLocalDrawer(candidate);
+        const CashDrawerOpenResult sent = m_deps.cashDrawer.openLocalDrawer(candidate);
         if (!self) co_return;
         if (!sent.success) {
             TopBarNotice::showError(sent.message);
@@ -295,7 +295,7 @@ QCoro::Task<void> CashDrawerSettingsSection::configureCashDrawerAutomatically() 
         const std::optional<int> answer = co_await askToChoose(this, std::move(question));
         if (!self || answer == kCancelled || !answer) co_return;
         if (answer == kTryNext) continue;
-        CashDrawerService::instance().saveConfirmedProfile(candidate);
+        m_deps.cashDrawer.saveConfirmedProfile(candidate);
         m_confirmed = candidate;
         emit printerNameChosen(candidate.printerName);
         TopBarNotice::showSuccess(u"تم حفظ إعداد الدرج الناجح: "_s + cashDrawerProfileLabel(candidate));
@@ -309,7 +309,7 @@ QCoro::Task<void> CashDrawerSettingsSection::testConfiguredCashDrawer() {
         TopBarNotice::showInfo(u"نفّذ الإعداد التلقائي للدرج أولًا."_s);
         co_return;
     }
-    const CashDrawerOpenResult sent = CashDrawerService::instance().openLocalDrawer(*m_confirmed);
+    const CashDrawerOpenResult sent = m_deps.cashDrawer.openLocalDrawer(*m_confirmed);
     if (sent.success)
         TopBarNotice::showSuccess(u"تم إرسال أمر الاختبار إلى الدرج."_s);
     else
@@ -322,7 +322,7 @@ void CashDrawerSettingsSection::refreshCashDrawerPrinters() {
     m_refreshing = true;
     cashDrawerSettingsWidgets();
     try {
-        const QList<CashDrawerPrinterInfo> printers = CashDrawerService::instance().listPrinters();
+        const QList<CashDrawerPrinterInfo> printers = m_deps.cashDrawer.listPrinters();
         if (!self) return;
         m_printers = printers;
         selectAmong(m_selected.value_or(QString()));
@@ -335,7 +335,7 @@ void CashDrawerSettingsSection::refreshCashDrawerPrinters() {
 }
 
 void CashDrawerSettingsSection::resetCashDrawerSetup() {
-    CashDrawerService::instance().resetProfile();
+    m_deps.cashDrawer.resetProfile();
     m_confirmed.reset();
     cashDrawerSettingsWidgets();
     TopBarNotice::showInfo(u"تمت إعادة ضبط إعداد درج الكاشير."_s);

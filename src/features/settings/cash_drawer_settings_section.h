@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/settings/settings_dependencies.h"
 #include "services/cash_drawer_service.h"
 
 #include <QCoroTask>
@@ -22,7 +23,7 @@ QString cashDrawerProfileLabel(const CashDrawerProfile& profile);
 class CashDrawerSettingsSection : public QWidget {
     Q_OBJECT
 public:
-    explicit CashDrawerSettingsSection(QWidget* parent = nullptr);
+    explicit CashDrawerSettingsSection(SettingsDependencies deps, QWidget* parent = nullptr);
 
     std::optional<CashDrawerPrinterInfo> selectedCashDrawerPrinter() const;
     const std::optional<CashDrawerProfile>& confirmedProfile() const { return m_confirmed; }
@@ -48,6 +49,7 @@ signals:
     void printerNameChosen(const QString& name);
 
 private:
+    SettingsDependencies m_deps;
     void load();
     // Keeps the selection only when a listed printer has `wanted`, else takes the best-ranked one.
     void selectAmong(const QString& wanted);

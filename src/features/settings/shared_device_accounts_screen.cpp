@@ -25,8 +25,9 @@
 
 using namespace Qt::Literals::StringLiterals;
 
-SharedDeviceAccountsScreen::SharedDeviceAccountsScreen(QString shopId, QString shopName, QWidget* parent)
-    : TavlemPage(u"موظفو الجهاز المشترك — "_s + shopName, parent), m_shopId(std::move(shopId)),
+SharedDeviceAccountsScreen::SharedDeviceAccountsScreen(SettingsDependencies deps, QString shopId, QString shopName,
+                                                       QWidget* parent)
+    : TavlemPage(u"موظفو الجهاز المشترك — "_s + shopName, parent), m_deps(deps), m_shopId(std::move(shopId)),
       m_shopName(std::move(shopName)) {
     setObjectName(u"shared-device-accounts"_s);
     m_refresh = addBarAction(u"⟳"_s, u"تحديث"_s);
@@ -77,7 +78,7 @@ QCoro::Task<void> SharedDeviceAccountsScreen::load() {
     m_body->setCurrentWidget(m_loadingView);
     setBusy(m_busy);
     try {
-        StaffAccountsService::Listing listing = co_await StaffAccountsService::instance().load(m_shopId);
+        StaffAccountsService::Listing listing = co_await m_deps.staffAccounts.load(m_shopId);
         if (!self) co_return;
         m_listing = std::move(listing);
     } catch (const std::exception&) {
@@ -206,7 +207,7 @@ QCoro::Task<bool> SharedDeviceAccountsScreen::saveAccount(StaffAccountDraft draf
     QPointer<SharedDeviceAccountsScreen> self(this);
     setBusy(true);
     try {
-        co_await StaffAccountsService::instance().save(draft);
+        co_await m_deps.staffAccounts.save(draft);
         if (!self) co_return true;
         TopBarNotice::showSuccess(u"تم حفظ حساب الموظف ✅"_s);
         setBusy(false);
@@ -224,7 +225,7 @@ QCoro::Task<void> SharedDeviceAccountsScreen::toggleActive(SharedDeviceAccount a
     QPointer<SharedDeviceAccountsScreen> self(this);
     setBusy(true);
     try {
-        co_await StaffAccountsService::instance().setActive(m_shopId, account.id, !account.is_active);
+        co_await m_deps.staffAccounts.setActive(m_shopId, account.id, !account.is_active);
         if (self) co_await load();
     } catch (const BusinessError& error) {
         if (self) TopBarNotice::showError(errorText(error));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/settings/settings_dependencies.h"
 #include "services/staff_accounts_service.h"
 #include "ui/widgets/tavlem_page_stack.h"
 
@@ -19,7 +20,7 @@ class StaffAccountEditor;
 class SharedDeviceAccountsScreen : public TavlemPage {
     Q_OBJECT
 public:
-    SharedDeviceAccountsScreen(QString shopId, QString shopName, QWidget* parent = nullptr);
+    SharedDeviceAccountsScreen(SettingsDependencies deps, QString shopId, QString shopName, QWidget* parent = nullptr);
 
     struct EditorRequest {
         std::optional<SharedDeviceAccount> account;
@@ -43,6 +44,8 @@ public:
 
 private:
     void showAccounts();
+
+    SettingsDependencies m_deps;
     void setBusy(bool busy);
     QWidget* accountCard(const SharedDeviceAccount& account);
 

@@ -46,11 +46,8 @@ bool StationDevice::offers(SharedPrintResource resource, const QString& currentT
     return !resources || resources->contains(SharedPrintResources::name(resource)) || id == currentTarget;
 }
 
-SharedPrintStationSection::SharedPrintStationSection(QWidget* parent)
-    : SharedPrintStationSection(SharedPrintService::instance(), parent) {}
-
-SharedPrintStationSection::SharedPrintStationSection(SharedPrintService& service, QWidget* parent)
-    : QWidget(parent), m_service(&service) {
+SharedPrintStationSection::SharedPrintStationSection(SettingsDependencies deps, QWidget* parent)
+    : QWidget(parent), m_deps(deps), m_service(&deps.sharedPrint) {
     setObjectName(u"shared-print-station-section"_s);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -260,7 +257,7 @@ QCoro::Task<void> SharedPrintStationSection::run(std::function<QCoro::Task<void>
     render();
     try {
         // The backend refuses linking to anyone else as well; the page says so before asking it.
-        if (!ShopContext::instance().permissions().admin()) throw StateError(kNoRight);
+        if (!m_deps.shop.permissions().admin()) throw StateError(kNoRight);
         QCoro::Task<void> acting = action();
         co_await std::move(acting);
         if (self) TopBarNotice::showSuccess(u"تم حفظ إعداد المشاركة"_s);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/settings/settings_dependencies.h"
 #include "services/shared_print_service.h"
 
 #include <QCoroTask>
@@ -36,8 +37,7 @@ struct StationDevice {
 class SharedPrintStationSection : public QWidget {
     Q_OBJECT
 public:
-    explicit SharedPrintStationSection(QWidget* parent = nullptr);
-    SharedPrintStationSection(SharedPrintService& service, QWidget* parent);
+    explicit SharedPrintStationSection(SettingsDependencies deps, QWidget* parent = nullptr);
 
     bool isBusy() const { return m_busy; }
     bool isLoaded() const { return m_loaded; }
@@ -73,6 +73,7 @@ private:
     QString& target(SharedPrintResource resource) { return m_targets[std::size_t(resource)]; }
     void takeOverPrinters(const std::optional<std::pair<QString, QString>>& stored);
 
+    SettingsDependencies m_deps;
     SharedPrintService* m_service;
     QList<StationDevice> m_devices;
     QList<LocalPrinter> m_printers;

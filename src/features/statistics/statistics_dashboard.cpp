@@ -55,13 +55,13 @@ QString statsDate(const QDateTime& time) {
     return time.toLocalTime().toString(QStringLiteral("yyyy/MM/dd HH:mm"));
 }
 
-StatisticsDashboard::StatisticsDashboard(QWidget* parent) : QWidget(parent) {
+StatisticsDashboard::StatisticsDashboard(ShopContext& shop, QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("statistics-dashboard"));
     setLayoutDirection(Qt::RightToLeft);
     m_root = new QVBoxLayout(this);
     m_root->setContentsMargins(0, 0, 0, 0);
     m_root->setSpacing(0);
-    connect(&ShopContext::instance(), &ShopContext::permissionsChanged, this, [this] { rebuild(); });
+    connect(&shop, &ShopContext::permissionsChanged, this, [this] { rebuild(); });
     m_trend = new StatisticsTrend(this);
     m_trend->hide();
     m_trend->setOpenEntries([this](const QList<StatisticsEntry>& rows) {

@@ -10,6 +10,7 @@
 #include <functional>
 
 class QVBoxLayout;
+class ShopContext;
 
 // Money and date texts of the statistics pages.
 QString statsMoney(double value);
@@ -20,7 +21,8 @@ QString statsDate(const QDateTime& time);
 class StatisticsDashboard : public QWidget {
     Q_OBJECT
 public:
-    explicit StatisticsDashboard(QWidget* parent = nullptr);
+    // `shop` tells when the user's rights change; it outlives the dashboard.
+    explicit StatisticsDashboard(ShopContext& shop, QWidget* parent = nullptr);
 
     void setReport(const StatisticsReport& report, const QString& activityLabel);
     void setRefreshAction(std::function<QCoro::Task<void>()> refresh) { m_refresh = std::move(refresh); }

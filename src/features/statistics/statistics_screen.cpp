@@ -33,10 +33,11 @@ const QStringList& StatisticsScreen::statisticsWatchedTables() {
     return tables;
 }
 
-StatisticsScreen::StatisticsScreen(QWidget* parent)
-    : StatisticsScreen(Sources{&StatisticsDataSource::load, &StatisticsDataSource::refreshLevels}, parent) {}
+StatisticsScreen::StatisticsScreen(StatisticsServices services, QWidget* parent)
+    : StatisticsScreen(services, Sources{&StatisticsDataSource::load, &StatisticsDataSource::refreshLevels}, parent) {}
 
-StatisticsScreen::StatisticsScreen(Sources sources, QWidget* parent) : QWidget(parent), m_sources(std::move(sources)) {
+StatisticsScreen::StatisticsScreen(StatisticsServices services, Sources sources, QWidget* parent)
+    : QWidget(parent), m_services(services), m_sources(std::move(sources)) {
     setObjectName(QStringLiteral("statistics-screen"));
     setLayoutDirection(Qt::RightToLeft);
     setAutoFillBackground(true);
@@ -85,7 +86,7 @@ StatisticsScreen::StatisticsScreen(Sources sources, QWidget* parent) : QWidget(p
     stripLayout->setContentsMargins(0, 0, 0, 0);
     stripLayout->addWidget(m_busy);
     loadedColumn->addWidget(strip);
-    m_dashboard = new StatisticsDashboard(loaded);
+    m_dashboard = new StatisticsDashboard(m_services.shop, loaded);
     m_dashboard->setRefreshAction([this]() -> QCoro::Task<void> {
         if (!PageHelpScope::isActive(this)) co_await refreshAndWarm();
     });
@@ -96,7 +97,7 @@ StatisticsScreen::StatisticsScreen(Sources sources, QWidget* parent) : QWidget(p
         StatisticsDetailsScreen::open(this, title, rows);
     };
     actions.openReorder = [this] { openReorderSheet(); };
-    actions.openLiquidity = [this] { showLiquidityBalanceSheet(this); };
+    actions.openLiquidity = [this] { showLiquidityBalanceSheet(this, {.events = &m_services.events}); };
     actions.stagnantDaysChanged = [this](int days) {
         m_stagnantDays = days;
         refreshStats();
@@ -151,8 +152,8 @@ QCoro::Task<bool> StatisticsScreen::startLoad() {
         // After the frame that shows the figures, while the page is still shown.
         QTimer::singleShot(0, self, [self] {
             if (self && self->isVisible())
-                GuidedTaskEvents::instance().emitEvent(GuidedTaskEventType::pageViewed,
-                                                       {{QStringLiteral("page"), QStringLiteral("statistics")}});
+                self->m_services.events.emitEvent(GuidedTaskEventType::pageViewed,
+                                                  {{QStringLiteral("page"), QStringLiteral("statistics")}});
         });
         co_return true;
     } catch (const std::exception& e) {
@@ -196,7 +197,7 @@ QCoro::Task<void> StatisticsScreen::choosePeriod() {
 }
 
 QList<StatisticsActivityOption> StatisticsScreen::loadProfitFilterOptions() const {
-    const QString shopId = AppPreferences::instance().getString(SupabaseSessionService::kShopIdKey).trimmed();
+    const QString shopId = m_services.preferences.getString(SupabaseSessionService::kShopIdKey).trimmed();
     if (shopId.isEmpty()) return {};
     const ReportRepository::ActivityNames names = ReportRepository::activityNames(shopId);
     return buildStatisticsActivityOptions(names.categories, names.wallets, names.machines,
@@ -220,7 +221,7 @@ QCoro::Task<void> StatisticsScreen::openProfitFilterSheet() {
 QCoro::Task<void> StatisticsScreen::openReorderSheet() {
     QPointer<StatisticsScreen> self(this);
     if (!m_report) co_return;
-    co_await showStatisticsReorderSheet(this);
+    co_await showStatisticsReorderSheet(this, m_services.session);
     // The low-stock figures follow the new levels.
     if (self) co_await self->refreshAndWarm();
 }

@@ -16,6 +16,19 @@ class QProgressBar;
 class QPushButton;
 class QStackedLayout;
 class StatisticsDashboard;
+class AppPreferences;
+class GuidedTaskEvents;
+class ShopContext;
+class SupabaseSessionService;
+
+// The process's services the statistics page uses; all outlive it.
+struct StatisticsServices {
+    AppPreferences& preferences;
+    ShopContext& shop;
+    SupabaseSessionService& session;
+    // Where the page tells the first-use coach it was viewed.
+    GuidedTaskEvents& events;
+};
 
 // The shell's statistics page: loads the report of the chosen period, shows
 // it, and loads again 350 ms after the last change of a table it reads.
@@ -31,8 +44,8 @@ public:
         std::function<QCoro::Task<bool>()> refreshLevels;
     };
 
-    explicit StatisticsScreen(QWidget* parent = nullptr);
-    StatisticsScreen(Sources sources, QWidget* parent);
+    explicit StatisticsScreen(StatisticsServices services, QWidget* parent = nullptr);
+    StatisticsScreen(StatisticsServices services, Sources sources, QWidget* parent);
 
     int loadsStarted() const { return m_loadsStarted; }
 
@@ -50,6 +63,7 @@ private:
     QList<StatisticsActivityOption> loadProfitFilterOptions() const;
     QString profitFilterLabel() const;
 
+    StatisticsServices m_services;
     Sources m_sources;
     QString m_periodKey = QStringLiteral("today");
     QDateTime m_customFrom;

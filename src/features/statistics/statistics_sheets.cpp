@@ -408,9 +408,9 @@ QCoro::Task<void> openReorderSheet(QWidget* context, QList<QVariantMap> products
 }
 }  // namespace
 
-QCoro::Task<void> showStatisticsReorderSheet(QWidget* context) {
+QCoro::Task<void> showStatisticsReorderSheet(QWidget* context, SupabaseSessionService& session) {
     QPointer<QWidget> guard(context);
-    const QString shopId = (co_await SupabaseSessionService::instance().getSavedShopId()).trimmed();
+    const QString shopId = (co_await session.getSavedShopId()).trimmed();
     if (shopId.isEmpty() || !guard) co_return;
     QList<QVariantMap> products;
     try {

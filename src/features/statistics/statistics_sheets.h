@@ -12,6 +12,8 @@
 
 #include <optional>
 
+class SupabaseSessionService;
+
 class QButtonGroup;
 class QLabel;
 class QLineEdit;
@@ -116,6 +118,6 @@ private:
     bool m_educational;
 };
 // The shop's products, read as the sheet opens, with their levels.
-QCoro::Task<void> showStatisticsReorderSheet(QWidget* context);
+QCoro::Task<void> showStatisticsReorderSheet(QWidget* context, SupabaseSessionService& session);
 // The reorder levels over the example products, as a preview.
 QCoro::Task<void> showStatisticsReorderHelpPreview(QWidget* context, HelpExitAll onExitAllHelp, QString parentTitle);

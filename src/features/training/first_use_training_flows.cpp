@@ -224,11 +224,11 @@ QCoro::Task<void> exitRealFirstUse(QWidget* context, RealFirstUseController* con
     if (coach) coach->presentation(false);
 }
 
-QCoro::Task<void> showFirstUseTraining(QWidget* context, std::function<RealFirstUseController::GoogleSignIn()> googleSignIn,
+QCoro::Task<void> showFirstUseTraining(QWidget* context, RealFirstUseController& coach,
+                                       std::function<RealFirstUseController::GoogleSignIn()> googleSignIn,
                                        ApplicationHelpPreferences* preferences, bool restart) {
     if (preferences) preferences->recordShown();
     QPointer<QWidget> host(context);
     if (!host) co_return;
-    RealFirstUseController::instance().begin(googleSignIn ? googleSignIn() : RealFirstUseController::GoogleSignIn::signedOut,
-                                             restart);
+    coach.begin(googleSignIn ? googleSignIn() : RealFirstUseController::GoogleSignIn::signedOut, restart);
 }

@@ -18,5 +18,6 @@ QCoro::Task<void> showRealFirstUseTasks(QWidget* context, RealFirstUseController
 QCoro::Task<void> exitRealFirstUse(QWidget* context, RealFirstUseController* controller, bool finished);
 
 // Records the offer and starts the coach; a failure reaches the caller.
-QCoro::Task<void> showFirstUseTraining(QWidget* context, std::function<RealFirstUseController::GoogleSignIn()> googleSignIn,
+QCoro::Task<void> showFirstUseTraining(QWidget* context, RealFirstUseController& coach,
+                                       std::function<RealFirstUseController::GoogleSignIn()> googleSignIn,
                                        ApplicationHelpPreferences* preferences, bool restart);

@@ -168,7 +168,8 @@ CoachCardContent coachCardContent(const RealFirstUseController& coach, const Coa
     return content;
 }
 
-RealFirstUseCard::RealFirstUseCard(RealFirstUseController* coach, QWidget* parent) : QWidget(parent), m_coach(coach) {
+RealFirstUseCard::RealFirstUseCard(RealFirstUseController* coach, GuidedTargetRegistry& targets, QWidget* parent)
+    : QWidget(parent), m_coach(coach), m_targets(targets) {
     setObjectName(QStringLiteral("real-coach-card"));
     setLayoutDirection(Qt::RightToLeft);
     setCursor(Qt::OpenHandCursor);
@@ -270,7 +271,7 @@ RealFirstUseCard::RealFirstUseCard(RealFirstUseController* coach, QWidget* paren
     });
     connect(m_maintenanceNext, &QAbstractButton::clicked, this, [this] {
         scrollToTop();
-        m_coach->maintenanceNext([](const QString& id) { return GuidedTargetRegistry::instance().rect(id).has_value(); });
+        m_coach->maintenanceNext([this](const QString& id) { return m_targets.rect(id).has_value(); });
     });
     connect(m_next, &QAbstractButton::clicked, this, [this] {
         scrollToTop();
@@ -355,8 +356,8 @@ void RealFirstUseCard::mouseReleaseEvent(QMouseEvent* event) {
     event->accept();
 }
 
-RealFirstUseHost::RealFirstUseHost(QWidget* window, RealFirstUseController* coach)
-    : QObject(window), m_window(window), m_coach(coach ? coach : &RealFirstUseController::instance()),
+RealFirstUseHost::RealFirstUseHost(QWidget* window, CoachHostDependencies deps)
+    : QObject(window), m_window(window), m_coach(&deps.coach), m_targets(deps.targets), m_tours(deps.tours),
       m_pulse(new QVariantAnimation(this)) {
     m_pulse->setStartValue(0.0);
     m_pulse->setEndValue(1.0);
@@ -364,7 +365,7 @@ RealFirstUseHost::RealFirstUseHost(QWidget* window, RealFirstUseController* coac
     m_pulse->setLoopCount(-1);
     connect(m_pulse, &QVariantAnimation::valueChanged, this, &RealFirstUseHost::rebuild);
     connect(m_coach, &RealFirstUseController::changed, this, &RealFirstUseHost::onCoachChanged);
-    connect(&PageHelpTours::instance(), &PageHelpTours::anyActiveChanged, this, &RealFirstUseHost::onCoachChanged);
+    connect(&m_tours, &PageHelpTours::anyActiveChanged, this, &RealFirstUseHost::onCoachChanged);
     onCoachChanged();
 }
 
@@ -376,7 +377,7 @@ RealFirstUseHost::~RealFirstUseHost() {
 bool RealFirstUseHost::coachVisible() const {
     // Any tour, a sheet's or a feature page's, hides the coach as the shell's page tour does.
     return m_coach->running() && !m_coach->accessLocked() && !m_coach->presenting() && !m_coach->pageHelpActive() &&
-           !PageHelpTours::instance().anyActive();
+           !m_tours.anyActive();
 }
 
 void RealFirstUseHost::onCoachChanged() {
@@ -400,7 +401,7 @@ void RealFirstUseHost::onNext() {
 void RealFirstUseHost::ensureLayer() {
     if (!m_arrow) m_arrow = new CoachArrow(m_window);
     if (m_card) return;
-    m_card = new RealFirstUseCard(m_coach, m_window);
+    m_card = new RealFirstUseCard(m_coach, m_targets, m_window);
     KeyboardFloatingControls::attach(m_card);
     connect(m_card, &RealFirstUseCard::minimizeRequested, this, [this] {
         m_minimized = true;
@@ -479,7 +480,7 @@ void RealFirstUseHost::rebuild() {
     keepOnTop();
     QWidget* layer = m_card->parentWidget();
 
-    GuidedTargetRegistry& registry = GuidedTargetRegistry::instance();
+    GuidedTargetRegistry& registry = m_targets;
     const CoachScreen screen{[&registry](const QString& id) { return registry.mounted(id); },
                              [&registry](const QString& id) { return registry.text(id); }};
     const CoachPrompt prompt = realFirstUsePrompt(*m_coach, screen);
@@ -490,7 +491,7 @@ void RealFirstUseHost::rebuild() {
     if (prompt.target && prompt.target != m_lastRevealedTarget && registry.mounted(*prompt.target)) {
         m_lastRevealedTarget = prompt.target;
         QTimer::singleShot(0, this, [this, id = *prompt.target] {
-            if (coachVisible()) GuidedTargetRegistry::instance().reveal(id);
+            if (coachVisible()) m_targets.reveal(id);
         });
     }
 

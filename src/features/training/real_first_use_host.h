@@ -15,8 +15,18 @@ class QLabel;
 class QPushButton;
 class QScrollArea;
 class QToolButton;
+class GuidedTargetRegistry;
+class PageHelpTours;
 class QVariantAnimation;
 class RealFirstUseController;
+
+// What the coach's layer is handed by the window: the coach it shows, where the
+// controls it points at are, and the tours it gives way to. All outlive it.
+struct CoachHostDependencies {
+    RealFirstUseController& coach;
+    GuidedTargetRegistry& targets;
+    PageHelpTours& tours;
+};
 
 // Where the coach card goes in a layer of `layer` size with an on-screen
 // keyboard `keyboard` high at the bottom: centred, compact at the lower left
@@ -71,7 +81,7 @@ CoachCardContent coachCardContent(const RealFirstUseController& coach, const Coa
 class RealFirstUseCard : public QWidget {
     Q_OBJECT
 public:
-    explicit RealFirstUseCard(RealFirstUseController* coach, QWidget* parent = nullptr);
+    RealFirstUseCard(RealFirstUseController* coach, GuidedTargetRegistry& targets, QWidget* parent = nullptr);
     void showContent(const CoachCardContent& content);
     const CoachCardContent& content() const { return m_content; }
     QScrollArea* textArea() const { return m_scroll; }
@@ -94,6 +104,7 @@ private:
     void scrollToTop();
 
     RealFirstUseController* m_coach;
+    GuidedTargetRegistry& m_targets;
     CoachCardContent m_content;
     bool m_filled = false;
     std::optional<QPoint> m_grabOffset;
@@ -127,7 +138,7 @@ class RealFirstUseHost : public QObject {
 public:
     static constexpr int kPulseMs = 1250;
 
-    explicit RealFirstUseHost(QWidget* window, RealFirstUseController* coach = nullptr);
+    RealFirstUseHost(QWidget* window, CoachHostDependencies deps);
     ~RealFirstUseHost() override;
 
     // Running, and no lock, coach dialog or page tour over it.
@@ -157,6 +168,8 @@ private:
 
     QWidget* m_window;
     RealFirstUseController* m_coach;
+    GuidedTargetRegistry& m_targets;
+    PageHelpTours& m_tours;
     QVariantAnimation* m_pulse;
     QPointer<RealFirstUseCard> m_card;
     QPointer<CoachArrow> m_arrow;

@@ -155,7 +155,8 @@ QStringList InstallmentCard::texts() const {
     return out;
 }
 
-InstallmentsScreen::InstallmentsScreen(QWidget* parent) : TavlemPage(QStringLiteral("سجل التقسيط والتمويل"), parent) {
+InstallmentsScreen::InstallmentsScreen(ShopContext& shop, QWidget* parent)
+    : TavlemPage(QStringLiteral("سجل التقسيط والتمويل"), parent) {
     setObjectName(QStringLiteral("installments-screen"));
     auto* body = new QWidget(this);
     body->setObjectName(QStringLiteral("installments-body"));
@@ -205,7 +206,7 @@ InstallmentsScreen::InstallmentsScreen(QWidget* parent) : TavlemPage(QStringLite
     m_add->setFixedHeight(48);
     const auto allowAdd = [this] { m_add->setEnabled(PermissionAccess::can(QStringLiteral("installment.create"))); };
     allowAdd();
-    connect(&ShopContext::instance(), &ShopContext::permissionsChanged, this, allowAdd);
+    connect(&shop, &ShopContext::permissionsChanged, this, allowAdd);
     bottomBar()->addWidget(m_add);
     connect(m_add, &QAbstractButton::clicked, this, [this] { showAddInstallmentSheet(this); });
 

@@ -12,6 +12,7 @@ class QLabel;
 class QLineEdit;
 class QScrollArea;
 class QVBoxLayout;
+class ShopContext;
 class TavlemRaisedButton;
 class TavlemRaisedSurface;
 
@@ -53,7 +54,8 @@ private:
 class InstallmentsScreen : public TavlemPage {
     Q_OBJECT
 public:
-    explicit InstallmentsScreen(QWidget* parent = nullptr);
+    // `shop` tells when the user's rights change; it outlives the page.
+    explicit InstallmentsScreen(ShopContext& shop, QWidget* parent = nullptr);
 
     QLineEdit* searchField() const { return m_search; }
     TavlemRaisedButton* addButton() const { return m_add; }

@@ -9,7 +9,6 @@
 #include "money/money.h"
 #include "repositories/customer_repository.h"
 #include "repositories/transaction_repository.h"
-#include "services/guided_task_events.h"
 #include "services/page_user.h"
 #include "services/permission_access.h"
 #include "ui/theme/tavlem_theme.h"
@@ -349,7 +348,6 @@ void TransactionsScreen::rebuild(bool fromData) {
     m_cardMark->cover(m_cards.isEmpty() ? nullptr : m_cards.first());
     if (fromData && !isPreview()) {
         emit pageViewed();
-        GuidedTaskEvents::instance().emitEvent(GuidedTaskEventType::pageViewed, {{QStringLiteral("page"), QStringLiteral("transactions")}});
     }
 }
 

@@ -87,7 +87,7 @@ signals:
     // A card was tapped: the person's statement is wanted.
     void statementRequested(const QString& customerId, const QString& customerName);
     void installmentsRequested();
-    // The account list was built from the shop's data.
+    // The account list was built from the shop's data (the first-use coach follows it).
     void pageViewed();
 
 protected:

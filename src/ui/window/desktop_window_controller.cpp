@@ -1,16 +1,12 @@
 #include "ui/window/desktop_window_controller.h"
 
 #include "ui/window/desktop_window_channel.h"
+#include "ui/window/desktop_window_frame.h"
 #include "utils/log.h"
 
 #include <QEvent>
 #include <QTimer>
 #include <QWidget>
-
-DesktopWindowController& DesktopWindowController::instance() {
-    static DesktopWindowController* controller = new DesktopWindowController();
-    return *controller;
-}
 
 void DesktopWindowController::initialize(DesktopWindowChannel* channel) {
     if (!channel || m_enabled || m_disposed) return;
@@ -96,21 +92,24 @@ DesktopWindowRegion::DesktopWindowRegion(QWidget* widget, const QString& kind)
     widget->installEventFilter(this);
 }
 
-DesktopWindowRegion::~DesktopWindowRegion() { DesktopWindowController::instance().removeRegion(this); }
+DesktopWindowRegion::~DesktopWindowRegion() {
+    if (m_controller) m_controller->removeRegion(this);
+}
 
 bool DesktopWindowRegion::eventFilter(QObject* watched, QEvent* event) {
     if (watched != m_widget) return false;
-    DesktopWindowController& controller = DesktopWindowController::instance();
     switch (event->type()) {
     case QEvent::Paint:
-        if (controller.enabled()) {
+        if (const DesktopWindowFrame* frame = DesktopWindowFrame::containing(m_widget))
+            m_controller = &frame->controller();
+        if (m_controller && m_controller->enabled()) {
             const QPoint topLeft = m_widget->mapTo(m_widget->window(), QPoint(0, 0));
-            controller.updateRegion(this, m_kind, QRectF(topLeft, m_widget->size()));
+            m_controller->updateRegion(this, m_kind, QRectF(topLeft, m_widget->size()));
         }
         break;
     case QEvent::Hide:
     case QEvent::Destroy:
-        controller.removeRegion(this);
+        if (m_controller) m_controller->removeRegion(this);
         break;
     default:
         break;

@@ -11,11 +11,12 @@
 // The application's side of the custom title bar: switches it on through the
 // window channel, follows the window state the host reports, sends the window
 // commands and tells the host where the drag areas and caption buttons are.
-// changed() follows every applied state.
+// changed() follows every applied state. One per application window, made
+// by the window and handed to its frame.
 class DesktopWindowController : public QObject {
     Q_OBJECT
 public:
-    static DesktopWindowController& instance();
+    explicit DesktopWindowController(QObject* parent = nullptr) : QObject(parent) {}
 
     // Switches the custom title bar on when a channel is given and accepts it.
     void initialize(DesktopWindowChannel* channel);
@@ -42,7 +43,6 @@ signals:
     void changed();
 
 private:
-    DesktopWindowController() = default;
     void flush();
 
     struct Region {
@@ -62,8 +62,9 @@ private:
     bool m_disposed = false;
 };
 
-// Reports a widget's rectangle as a hit region of `kind` after each paint, and
-// removes it when the widget is hidden or destroyed.
+// Reports a widget's rectangle as a hit region of `kind` after each paint to
+// the controller of the window frame it sits in, and removes it when the
+// widget is hidden or destroyed.
 class DesktopWindowRegion : public QObject {
     Q_OBJECT
 public:
@@ -77,4 +78,5 @@ private:
     DesktopWindowRegion(QWidget* widget, const QString& kind);
     QWidget* m_widget;
     QString m_kind;
+    QPointer<DesktopWindowController> m_controller;
 };

@@ -34,7 +34,8 @@ protected:
 QPixmap appLogo() { return QPixmap(QStringLiteral(":/logo/app_icon_1024.png")); }
 }  // namespace
 
-DesktopWindowFrame::DesktopWindowFrame(QWidget* child, QWidget* parent) : QWidget(parent), m_child(child) {
+DesktopWindowFrame::DesktopWindowFrame(DesktopWindowController& controller, QWidget* child, QWidget* parent)
+    : QWidget(parent), m_controller(controller), m_child(child) {
     setMinimumSize(330, 240);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -55,21 +56,25 @@ DesktopWindowFrame::DesktopWindowFrame(QWidget* child, QWidget* parent) : QWidge
     divider->setStyleSheet(QStringLiteral("background: rgba(255,255,255,61);"));
     row->addWidget(divider, 0, Qt::AlignVCenter);
     for (const char* kind : {"minimize", "maximize", "close"})
-        row->addWidget(new DesktopCaptionButton(QString::fromLatin1(kind), m_titleBar));
+        row->addWidget(new DesktopCaptionButton(m_controller, QString::fromLatin1(kind), m_titleBar));
 
     column->addWidget(m_titleBar);
     child->setParent(this);
     column->addWidget(child, 1);
 
-    connect(&DesktopWindowController::instance(), &DesktopWindowController::changed, this, &DesktopWindowFrame::refresh);
+    connect(&m_controller, &DesktopWindowController::changed, this, &DesktopWindowFrame::refresh);
     refresh();
 }
 
-DesktopWindowFrame* DesktopWindowFrame::around(const QWidget* widget) {
+DesktopWindowFrame* DesktopWindowFrame::containing(const QWidget* widget) {
     for (QWidget* w = widget ? widget->parentWidget() : nullptr; w; w = w->parentWidget())
-        if (auto* frame = qobject_cast<DesktopWindowFrame*>(w))
-            return DesktopWindowController::instance().enabled() ? frame : nullptr;
+        if (auto* frame = qobject_cast<DesktopWindowFrame*>(w)) return frame;
     return nullptr;
+}
+
+DesktopWindowFrame* DesktopWindowFrame::around(const QWidget* widget) {
+    DesktopWindowFrame* frame = containing(widget);
+    return frame && frame->m_controller.enabled() ? frame : nullptr;
 }
 
 QWidget* DesktopWindowFrame::titleBarContent() const { return m_contentStack->currentWidget(); }
@@ -95,12 +100,12 @@ void DesktopWindowFrame::unregisterPortal(DesktopTitleBarPortal* portal) {
 }
 
 void DesktopWindowFrame::refresh() {
-    m_titleBar->setVisible(DesktopWindowController::instance().enabled());
+    m_titleBar->setVisible(m_controller.enabled());
     QWidget* content = m_brandHeader;
     for (const auto& [portal, widget] : m_portals)
         if (portal && widget) content = widget;
     m_contentStack->setCurrentWidget(content);
-    const bool active = DesktopWindowController::instance().active();
+    const bool active = m_controller.active();
     QPalette palette = m_titleBar->palette();
     palette.setColor(QPalette::WindowText, active ? Qt::white : kWhite70);
     palette.setColor(QPalette::ButtonText, active ? Qt::white : kWhite70);
@@ -157,15 +162,15 @@ DesktopBrandHeader::DesktopBrandHeader(QWidget* parent) : QWidget(parent) {
     DesktopWindowRegion::mark(this, QStringLiteral("drag"));
 }
 
-DesktopCaptionButton::DesktopCaptionButton(const QString& kind, QWidget* parent) : QAbstractButton(parent), m_kind(kind) {
+DesktopCaptionButton::DesktopCaptionButton(DesktopWindowController& controller, const QString& kind, QWidget* parent)
+    : QAbstractButton(parent), m_controller(controller), m_kind(kind) {
     setObjectName(QStringLiteral("window-") + kind);
     setFixedSize(46, 56);
     setFocusPolicy(Qt::NoFocus);
     setCursor(Qt::ArrowCursor);
     DesktopWindowRegion::mark(this, kind);
-    DesktopWindowController& controller = DesktopWindowController::instance();
     connect(this, &QAbstractButton::clicked, this, [this] {
-        DesktopWindowController& c = DesktopWindowController::instance();
+        DesktopWindowController& c = m_controller;
         if (m_kind == QLatin1String("minimize"))
             c.minimize();
         else if (m_kind == QLatin1String("maximize"))
@@ -173,7 +178,7 @@ DesktopCaptionButton::DesktopCaptionButton(const QString& kind, QWidget* parent)
         else
             c.close();
     });
-    connect(&controller, &DesktopWindowController::changed, this, &DesktopCaptionButton::refresh);
+    connect(&m_controller, &DesktopWindowController::changed, this, &DesktopCaptionButton::refresh);
     refresh();
 }
 
@@ -182,8 +187,7 @@ void DesktopCaptionButton::refresh() {
     if (m_kind == QLatin1String("minimize"))
         tip = QStringLiteral("تصغير النافذة");
     else if (m_kind == QLatin1String("maximize"))
-        tip = DesktopWindowController::instance().maximized() ? QStringLiteral("استعادة حجم النافذة")
-                                                              : QStringLiteral("تكبير النافذة");
+        tip = m_controller.maximized() ? QStringLiteral("استعادة حجم النافذة") : QStringLiteral("تكبير النافذة");
     else
         tip = QStringLiteral("إغلاق التطبيق");
     setToolTip(tip);
@@ -192,7 +196,7 @@ void DesktopCaptionButton::refresh() {
 }
 
 QColor DesktopCaptionButton::background() const {
-    const DesktopWindowController& c = DesktopWindowController::instance();
+    const DesktopWindowController& c = m_controller;
     const bool close = m_kind == QLatin1String("close");
     if (m_hover) return close ? QColor::fromRgba(0xFFE81123) : QColor::fromRgba(0xFF397BCD);
     if (close) return (c.hovered() == m_kind || c.pressed() == m_kind) ? QColor::fromRgba(0xFFE81123) : QColor(Qt::transparent);
@@ -217,14 +221,14 @@ void DesktopCaptionButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.fillRect(rect(), background());
-    const QColor fg = DesktopWindowController::instance().active() ? QColor(Qt::white) : kWhite70;
+    const QColor fg = m_controller.active() ? QColor(Qt::white) : kWhite70;
     painter.setPen(QPen(fg, 1.4));
     painter.setBrush(Qt::NoBrush);
     const QPointF c = QRectF(rect()).center();
     if (m_kind == QLatin1String("minimize")) {
         painter.drawLine(QPointF(c.x() - 6, c.y()), QPointF(c.x() + 6, c.y()));
     } else if (m_kind == QLatin1String("maximize")) {
-        if (DesktopWindowController::instance().maximized()) {
+        if (m_controller.maximized()) {
             painter.drawRect(QRectF(c.x() - 6, c.y() - 3, 9, 9));
             painter.drawPolyline(QPolygonF({QPointF(c.x() - 3, c.y() - 3), QPointF(c.x() - 3, c.y() - 6),
                                             QPointF(c.x() + 6, c.y() - 6), QPointF(c.x() + 6, c.y() + 3),

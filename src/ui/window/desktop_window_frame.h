@@ -6,6 +6,7 @@
 
 class QStackedLayout;
 class DesktopTitleBarPortal;
+class DesktopWindowController;
 
 // The window's own title bar above the page: the shown page's title-bar
 // content (from its DesktopTitleBarPortal) or the brand header, then the
@@ -16,8 +17,9 @@ class DesktopWindowFrame : public QWidget {
 public:
     static constexpr int kTitleBarHeight = 56;
 
-    explicit DesktopWindowFrame(QWidget* child, QWidget* parent = nullptr);
+    DesktopWindowFrame(DesktopWindowController& controller, QWidget* child, QWidget* parent = nullptr);
 
+    DesktopWindowController& controller() const { return m_controller; }
     QWidget* child() const { return m_child; }
     QWidget* titleBar() const { return m_titleBar; }
     // The content shown in the title bar now.
@@ -25,6 +27,8 @@ public:
 
     // The enabled frame around `widget`, or null.
     static DesktopWindowFrame* around(const QWidget* widget);
+    // The frame `widget` sits in, enabled or not, or null.
+    static DesktopWindowFrame* containing(const QWidget* widget);
 
     void registerPortal(DesktopTitleBarPortal* portal, QWidget* content);
     void unregisterPortal(DesktopTitleBarPortal* portal);
@@ -32,6 +36,7 @@ public:
 private:
     void refresh();
 
+    DesktopWindowController& m_controller;
     QWidget* m_child;
     QWidget* m_titleBar;
     QStackedLayout* m_contentStack;
@@ -73,7 +78,7 @@ public:
 class DesktopCaptionButton : public QAbstractButton {
     Q_OBJECT
 public:
-    explicit DesktopCaptionButton(const QString& kind, QWidget* parent = nullptr);
+    DesktopCaptionButton(DesktopWindowController& controller, const QString& kind, QWidget* parent = nullptr);
     QString kind() const { return m_kind; }
     QColor background() const;
     QSize sizeHint() const override { return {46, 56}; }
@@ -85,6 +90,7 @@ protected:
 
 private:
     void refresh();
+    DesktopWindowController& m_controller;
     QString m_kind;
     bool m_hover = false;
 };

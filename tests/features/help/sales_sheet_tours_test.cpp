@@ -1,5 +1,6 @@
 #include "features/history/history_fixture.h"
 
+#include "app/feature_dependencies.h"
 #include "features/history/history_help_previews.h"
 #include "features/history/history_help_steps.h"
 #include "features/history/invoice_details_sheet.h"
@@ -38,7 +39,9 @@ QStringList salesTourIds(const QList<PageHelpStep>& steps) {
 }
 
 std::function<QCoro::Task<void>(QWidget*)> homePreview(const char* section) {
-    return [section](QWidget* context) { return showHomeHelpPreview(context, QString::fromLatin1(section), {}); };
+    return [section](QWidget* context) {
+        return showHomeHelpPreview(context, QString::fromLatin1(section), posServices(), {});
+    };
 }
 
 std::function<QCoro::Task<void>(QWidget*)> historyPreview(const char* section, const char* type = "SALE") {
@@ -186,7 +189,7 @@ TEST_F(SalesSheetTourTest, TheWalletTourShowsEachChoiceAndGivesTheCashierHersBac
 }
 
 TEST_F(SalesSheetTourTest, TheConfirmTourOpensEachPaymentTabAndIssuesNothingUntilItEnds) {
-    auto answer = showConfirmInvoiceSheet(window.get(), 300, nullptr);
+    auto answer = showConfirmInvoiceSheet(window.get(), 300, nullptr, posServices());
     SheetHelpBody* body = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (body = topBody()) != nullptr; }));
     auto* sheet = body->findChild<ConfirmInvoiceSheet*>();

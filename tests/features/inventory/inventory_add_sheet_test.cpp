@@ -4,6 +4,7 @@
 // machine top-up from the drawer.
 #include "inventory_keys_fixture.h"
 
+#include "app/feature_dependencies.h"
 #include "features/inventory/inventory_add_bottom_sheet.h"
 #include "features/inventory/inventory_add_draft_store.h"
 #include "features/inventory/inventory_help.h"
@@ -207,7 +208,7 @@ TEST_F(InventoryAddSheetTest, ADraftIsKeptPerStaffAccountAndAMachineTopUpPaysFro
     ASSERT_TRUE(waitUntil([] { return QApplication::activeModalWidget() != nullptr; }));
     activate(buttonIn(QApplication::activeModalWidget(), QStringLiteral("حفظ المسودة")));
     ASSERT_TRUE(waitUntil([&] { return window->findChildren<InventoryAddSheet*>().isEmpty(); }));
-    const QString scope = *InventoryUi::scopeId();
+    const QString scope = *InventoryUi::scopeId(inventoryShop());
     const QString key = QStringLiteral("inventory_add_draft_v1_[\"%1\",\"%2\",\"acc-7\"]").arg(kShop, scope);
     EXPECT_TRUE(AppPreferences::instance().getString(key).contains(QStringLiteral("\"walletAmount\":\"500\"")))
         << AppPreferences::instance().keys().join(' ').toStdString();
@@ -245,7 +246,7 @@ TEST_F(InventoryAddSheetTest, ADraftIsKeptPerStaffAccountAndAMachineTopUpPaysFro
 // charge does nothing and the amount stays.
 TEST_F(InventoryAddSheetTest, AChargeOfAMachineNoLongerListedDoesNothing) {
     const QString listed = awaitTask(m_registry.get<POSMachineRepository>().addMachine(QStringLiteral("فوري")));
-    InventoryAddDraftStore::open(*InventoryUi::scopeId())
+    InventoryAddDraftStore::open(*InventoryUi::scopeId(inventoryShop()))
         .write({{QStringLiteral("tab"), int(InventoryAddSheet::Machines)},
                 {QStringLiteral("machineId"), QStringLiteral("machine-removed")},
                 {QStringLiteral("machineName"), QStringLiteral("قديمة")},

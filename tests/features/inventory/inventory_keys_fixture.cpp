@@ -1,5 +1,6 @@
 #include "inventory_keys_fixture.h"
 
+#include "app/feature_dependencies.h"
 #include "features/inventory/inventory_products_controller.h"
 #include "local_db/local_category_store.h"
 #include "local_db/local_outbox_service.h"
@@ -48,7 +49,7 @@ void InventoryKeysTest::openPage(int width, int height) {
     window->setLayoutDirection(Qt::RightToLeft);
     window->resize(width, height);
     auto* views = new QStackedLayout(window.get());
-    inventory = new InventoryScreen(m_registry.inventoryDependencies());
+    inventory = new InventoryScreen(m_registry.inventoryDependencies(), inventoryShop());
     views->addWidget(new TavlemPageStack(inventory, window.get()));
     host = new KeyboardNavigationHost(window.get());
     window->show();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/feature_dependencies.h"
 #include "features/pos/cash_audit_sheet.h"
 
 #include "local_db/tavlem_local_database.h"
@@ -35,8 +36,9 @@ protected:
         TavlemLocalDatabase::instance().open();
         useShop(QStringLiteral("shop-1"));
         m_ui = std::make_unique<ThemedWindow>();
-        m_audit = new CashAudit(m_ui->page, std::make_shared<CashAuditRepository>(std::make_shared<LocalCashAuditBackend>()),
-                                [this] { return m_drawer; });
+        m_audit =
+            new CashAudit(m_ui->page, std::make_shared<CashAuditRepository>(std::make_shared<LocalCashAuditBackend>()),
+                          posServices().session, [this] { return m_drawer; });
         allowAllBut({});
         PermissionAccess::setDenialNoticeSink([this](const QString& message) { m_denials << message; });
         AuditLogService::instance().setActorResolver([](QString) -> QCoro::Task<AuditActor> {

@@ -1,3 +1,4 @@
+#include "app/feature_dependencies.h"
 #include "features/pos/add_extra_sheet.h"
 #include "features/pos/confirm_invoice_sheet.h"
 #include "money/decimal_input.h"
@@ -75,7 +76,7 @@ TEST_F(PosSheetsTest, ConfirmSheetComputesDebtAndChange) {
         {300, "", "٣٥٠", "300.00", "50.00"},
     };
     for (const auto& c : cases) {
-        auto result = showConfirmInvoiceSheet(m_ui->page, c.total, nullptr);
+        auto result = showConfirmInvoiceSheet(m_ui->page, c.total, nullptr, posServices());
         auto* sheet = openContent<ConfirmInvoiceSheet>();
         ASSERT_TRUE(sheet);
         typeText(sheet->givenField(), QString::fromUtf8(c.given));
@@ -91,7 +92,7 @@ TEST_F(PosSheetsTest, ConfirmSheetComputesDebtAndChange) {
 }
 
 TEST_F(PosSheetsTest, ConfirmSheetSubmittedAtOnceIsACashSaleForTheTotal) {
-    auto result = showConfirmInvoiceSheet(m_ui->page, 300, nullptr);
+    auto result = showConfirmInvoiceSheet(m_ui->page, 300, nullptr, posServices());
     auto* sheet = openContent<ConfirmInvoiceSheet>();
     ASSERT_TRUE(sheet);
     EXPECT_EQ(sheet->tabs()->currentIndex(), ConfirmInvoiceSheet::Full);
@@ -107,7 +108,7 @@ TEST_F(PosSheetsTest, ConfirmSheetSubmittedAtOnceIsACashSaleForTheTotal) {
 }
 
 TEST_F(PosSheetsTest, PartialPaymentKeepsCustomerPhoneAndNote) {
-    auto result = showConfirmInvoiceSheet(m_ui->page, 300, nullptr);
+    auto result = showConfirmInvoiceSheet(m_ui->page, 300, nullptr, posServices());
     auto* sheet = openContent<ConfirmInvoiceSheet>();
     ASSERT_TRUE(sheet);
     typeText(sheet->nameField(), QStringLiteral("  أحمد علي "));
@@ -127,7 +128,7 @@ TEST_F(PosSheetsTest, PartialPaymentKeepsCustomerPhoneAndNote) {
 
 TEST_F(PosSheetsTest, WithoutCreditThePartialTabIsRefused) {
     deny({"sale.credit"});
-    auto result = showConfirmInvoiceSheet(m_ui->page, 300, nullptr);
+    auto result = showConfirmInvoiceSheet(m_ui->page, 300, nullptr, posServices());
     auto* sheet = openContent<ConfirmInvoiceSheet>();
     ASSERT_TRUE(sheet);
     sheet->tabs()->setCurrentIndex(ConfirmInvoiceSheet::Partial);
@@ -144,7 +145,7 @@ TEST_F(PosSheetsTest, PrintAndDrawerChoicesAreStoredOnlyWhenChanged) {
     // Without "home.print" and without a drawer profile: nothing printed or opened,
     // and the stored choices stay as the cashier left them.
     deny({"home.print"});
-    auto first = showConfirmInvoiceSheet(m_ui->page, 80, nullptr);
+    auto first = showConfirmInvoiceSheet(m_ui->page, 80, nullptr, posServices());
     auto* sheet = openContent<ConfirmInvoiceSheet>();
     ASSERT_TRUE(sheet);
     EXPECT_FALSE(sheet->printBox()->isVisibleTo(sheet));
@@ -158,7 +159,7 @@ TEST_F(PosSheetsTest, PrintAndDrawerChoicesAreStoredOnlyWhenChanged) {
 
     ShopContext::instance().setPermissions(UserPermissions::fullAccess());
     CashDrawerService::instance().saveConfirmedProfile(CashDrawerProfile{QStringLiteral("XP-80")});
-    auto second = showConfirmInvoiceSheet(m_ui->page, 80, nullptr);
+    auto second = showConfirmInvoiceSheet(m_ui->page, 80, nullptr, posServices());
     sheet = openContent<ConfirmInvoiceSheet>();
     ASSERT_TRUE(sheet);
     EXPECT_TRUE(sheet->printBox()->isChecked());

@@ -1,3 +1,4 @@
+#include "app/feature_dependencies.h"
 #include "features/settings/app_settings_screen.h"
 #include "features/settings/cash_drawer_settings_section.h"
 #include "services/cash_drawer_channel.h"
@@ -107,7 +108,7 @@ protected:
 
     // The settings page at 1280x800 with the drawer block opened from its header by the keyboard.
     CashDrawerSettingsSection* openPage() {
-        stack.push(page = new AppSettingsScreen);
+        stack.push(page = new AppSettingsScreen(settingsDependencies()));
         stack.resize(1280, 800);
         stack.show();
         stack.activateWindow();
@@ -312,7 +313,7 @@ TEST_F(CashDrawerSettingsTest, AFailedFirstListingLeavesTheListEmptyAndTheStored
     processEvents();
 
     host->listingFailure = u"x"_s;
-    auto* alone = new CashDrawerSettingsSection;
+    auto* alone = new CashDrawerSettingsSection(settingsDependencies());
     std::unique_ptr<CashDrawerSettingsSection> owner(alone);
     processEvents();
     EXPECT_TRUE(alone->printers().isEmpty());

@@ -1,3 +1,4 @@
+#include "app/feature_dependencies.h"
 #include "features/settings/app_settings_screen.h"
 #include "features/settings/print_preview_view.h"
 #include "features/settings/print_template_editor.h"
@@ -144,7 +145,7 @@ TEST_F(PrintTemplateEditorTest, SectionShowsTheNineKindsInAGridAndOpensTheEditor
     EXPECT_EQ(printingTemplateColumns(500), 1);
 
     TavlemPageStack stack(new QWidget);
-    auto* settings = new AppSettingsScreen;
+    auto* settings = new AppSettingsScreen(settingsDependencies());
     stack.push(settings);
     stack.resize(1280, 800);
     stack.show();

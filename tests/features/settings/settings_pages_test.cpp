@@ -1,3 +1,4 @@
+#include "app/feature_dependencies.h"
 #include "features/settings/accounts_settings_screen.h"
 #include "features/settings/activity_log_screen.h"
 #include "features/settings/app_settings_screen.h"
@@ -107,7 +108,7 @@ TEST_F(SettingsPagesBackendTest, AccountsPageListsOwnShopFirstSwitchesAndLeavesA
     backend.sql("INSERT INTO v2_shops (id, shop_name, owner_id) VALUES ('shop-a', $1, gen_random_uuid()::text)", {u"محل أ"_s});
     backend.sql("INSERT INTO v2_shop_members (shop_id, user_id, role) VALUES ('shop-a', $1, 'manager')", {userId});
 
-    ShownPage<AccountsSettingsScreen> shown(new AccountsSettingsScreen);
+    ShownPage<AccountsSettingsScreen> shown(new AccountsSettingsScreen(settingsDependencies()));
     AccountsSettingsScreen* page = shown.page;
     ASSERT_TRUE(waitUntil([page] { return !page->isLoading() && page->shops().size() == 2; }, 15000))
         << page->shops().size() << " shops; notice: " << noticeText().toStdString();
@@ -141,7 +142,7 @@ TEST_F(SettingsPagesBackendTest, AccountsPageListsOwnShopFirstSwitchesAndLeavesA
 }
 
 TEST_F(SettingsPagesBackendTest, TeamFormGuardsAndAddsAManagerByUserId) {
-    ShownPage<AccountsSettingsScreen> shown(new AccountsSettingsScreen);
+    ShownPage<AccountsSettingsScreen> shown(new AccountsSettingsScreen(settingsDependencies()));
     AccountsSettingsScreen* page = shown.page;
     ASSERT_TRUE(waitUntil([page] { return !page->isLoading() && !page->shops().isEmpty(); }, 15000));
     int captions = 0;
@@ -173,7 +174,8 @@ TEST_F(SettingsPagesBackendTest, TeamFormGuardsAndAddsAManagerByUserId) {
 }
 
 TEST_F(SettingsPagesBackendTest, StaffPageCreatesThePrimaryManagerAndKeepsTheSheetOpenOnErrors) {
-    ShownPage<SharedDeviceAccountsScreen> shown(new SharedDeviceAccountsScreen(shopId, u"محلي"_s));
+    ShownPage<SharedDeviceAccountsScreen> shown(
+        new SharedDeviceAccountsScreen(settingsDependencies(), shopId, u"محلي"_s));
     SharedDeviceAccountsScreen* page = shown.page;
     ASSERT_TRUE(waitUntil([page] { return !page->isLoading(); }, 15000));
     EXPECT_EQ(page->addButton()->text(), u"إنشاء حساب المدير"_s);
@@ -211,7 +213,7 @@ TEST_F(SettingsPagesBackendTest, StaffPageCreatesThePrimaryManagerAndKeepsTheShe
 TEST_F(SettingsPagesBackendTest, AppSettingsSaveAndTheDangerZoneFollowTheTypedWord) {
     awaitTask(ShopSettingsService::instance().renameShop(shopId, u"قديم"_s));
     AppPreferences::instance().setString(SupabaseSessionService::kShopIdKey, shopId);
-    ShownPage<AppSettingsScreen> shown(new AppSettingsScreen);
+    ShownPage<AppSettingsScreen> shown(new AppSettingsScreen(settingsDependencies()));
     AppSettingsScreen* page = shown.page;
     saveScreenshot(page, u"settings_app"_s);
     page->shopNameField()->clear();
@@ -279,7 +281,7 @@ TEST_F(SettingsPagesBackendTest, ActivityLogListsTheNewestTwoHundredAndFollowsNe
         LocalAuditLogStore::instance().insertLocal(entry);
     }
     processEvents();
-    ShownPage<ActivityLogScreen> shown(new ActivityLogScreen);
+    ShownPage<ActivityLogScreen> shown(new ActivityLogScreen(settingsDependencies()));
     ActivityLogScreen* page = shown.page;
     ASSERT_TRUE(waitUntil([page] { return !page->isLoading() && !page->entries().isEmpty(); }, 15000));
     EXPECT_EQ(page->entries().size(), 200);

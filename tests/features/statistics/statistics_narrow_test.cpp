@@ -175,7 +175,7 @@ TEST_F(StatisticsNarrowTest, PhoneMetricsShowTheirComparisonLineByForm) {
 }
 
 TEST_F(StatisticsNarrowTest, ANarrowWindowShowsThePhoneOverviewAndItsCardsOpenTheirRows) {
-    auto* dashboard = new StatisticsDashboard;
+    auto* dashboard = new StatisticsDashboard(ShopContext::instance());
     TavlemPageStack stack(dashboard);
     stack.setLayoutDirection(Qt::RightToLeft);
     stack.resize(599, 900);

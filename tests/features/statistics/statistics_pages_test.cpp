@@ -1,3 +1,4 @@
+#include "app/feature_dependencies.h"
 #include "features/statistics/statistics_dashboard.h"
 #include "features/statistics/statistics_details_screen.h"
 #include "features/statistics/statistics_entries_screen.h"
@@ -59,7 +60,7 @@ protected:
     void SetUp() override {
         TempAppDirTest::SetUp();
         ShopContext::instance().setPermissions(UserPermissions::fullAccess());
-        dashboard = new StatisticsDashboard;
+        dashboard = new StatisticsDashboard(ShopContext::instance());
         stack = std::make_unique<TavlemPageStack>(dashboard);
         stack->resize(1280, 800);
         stack->show();
@@ -212,12 +213,14 @@ TEST_F(StatisticsPagesTest, LowStockPageFiltersByCategoryAndBuildsTheStockReques
 
 TEST_F(StatisticsPagesTest, ALevelChangeOnAnotherDeviceReloadsThePageOnceMore) {
     int loads = 0;
-    StatisticsScreen screen({[counter = &loads](StatisticsPeriod period, QSet<QString>, int) -> QCoro::Task<StatisticsReport> {
-                                 ++*counter;
-                                 co_return reportFor(period, {});
-                             },
-                             []() -> QCoro::Task<bool> { co_return true; }},
-                            nullptr);
+    StatisticsScreen screen(
+        statisticsServices(),
+        {[counter = &loads](StatisticsPeriod period, QSet<QString>, int) -> QCoro::Task<StatisticsReport> {
+             ++*counter;
+             co_return reportFor(period, {});
+         },
+         []() -> QCoro::Task<bool> { co_return true; }},
+        nullptr);
     ASSERT_TRUE(waitUntil([&] { return loads == 2; }));
     processEvents();
     EXPECT_EQ(loads, 2);

@@ -1,3 +1,4 @@
+#include "app/feature_dependencies.h"
 #include "errors/tavlem_error.h"
 #include "features/statistics/statistics_cards.h"
 #include "features/statistics/statistics_dashboard.h"
@@ -104,7 +105,7 @@ protected:
 
 TEST_F(StatisticsScreenTest, AWatchedWriteReloadsOnceAfterTheQuietTimeAndOthersDoNot) {
     HeldLoads loads;
-    StatisticsScreen screen(loads.sources(), nullptr);
+    StatisticsScreen screen(statisticsServices(), loads.sources(), nullptr);
     ASSERT_EQ(screen.loadsStarted(), 1);
     loads.finish(0, comparedReport());
 
@@ -120,7 +121,7 @@ TEST_F(StatisticsScreenTest, AWatchedWriteReloadsOnceAfterTheQuietTimeAndOthersD
 
 TEST_F(StatisticsScreenTest, AnOlderLoadEndingAfterANewerOneIsIgnored) {
     HeldLoads loads;
-    StatisticsScreen screen(loads.sources(), nullptr);
+    StatisticsScreen screen(statisticsServices(), loads.sources(), nullptr);
     screen.resize(1280, 800);
     auto* refresh = screen.findChild<QPushButton*>(QStringLiteral("statistics-refresh"));
     loads.finish(0, comparedReport());
@@ -144,7 +145,8 @@ TEST_F(StatisticsScreenTest, AnOlderLoadEndingAfterANewerOneIsIgnored) {
 
 TEST_F(StatisticsScreenTest, AFailedLoadShowsItsErrorAndRetries) {
     int calls = 0;
-    StatisticsScreen screen({[counter = &calls](StatisticsPeriod, QSet<QString>, int) -> QCoro::Task<StatisticsReport> {
+    StatisticsScreen screen(statisticsServices(),
+                            {[counter = &calls](StatisticsPeriod, QSet<QString>, int) -> QCoro::Task<StatisticsReport> {
                                  ++*counter;
                                  throw StateError(QStringLiteral("لم يتم اختيار المحل"));
                                  co_return StatisticsReport{};
@@ -164,7 +166,7 @@ TEST_F(StatisticsScreenTest, AFailedLoadShowsItsErrorAndRetries) {
 }
 
 TEST_F(StatisticsScreenTest, SectionsFollowPermissionsAndWidth) {
-    StatisticsDashboard dashboard;
+    StatisticsDashboard dashboard(ShopContext::instance());
     dashboard.resize(1000, 700);
     dashboard.show();
     allowOnly({QStringLiteral("statistics.maintenance")});
@@ -191,7 +193,7 @@ TEST_F(StatisticsScreenTest, SectionsFollowPermissionsAndWidth) {
 }
 
 TEST_F(StatisticsScreenTest, MetricsCompareWithThePreviousPeriodInTheirColours) {
-    StatisticsDashboard dashboard;
+    StatisticsDashboard dashboard(ShopContext::instance());
     dashboard.resize(1280, 800);
     dashboard.setReport(comparedReport(), QStringLiteral("كل الأنشطة"));
     processEvents();
@@ -220,7 +222,7 @@ TEST_F(StatisticsScreenTest, TheArrowsStartOnTheSectionsAndReachTheCardsThatOpen
     window.resize(1280, 800);
     auto* layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* screen = new StatisticsScreen(loads.sources(), &window);
+    auto* screen = new StatisticsScreen(statisticsServices(), loads.sources(), &window);
     layout->addWidget(screen);
     auto* host = new KeyboardNavigationHost(&window);
     window.show();
@@ -268,7 +270,7 @@ TEST_F(StatisticsScreenTest, TheArrowsStartOnTheSectionsAndReachTheCardsThatOpen
 TEST_F(StatisticsScreenTest, TheCoachFindsTheCashSectionEntryInTheSidebarAndAmongTheChips) {
     allowOnly({QStringLiteral("statistics.overview"), QStringLiteral("statistics.balances")});
     for (const int width : {1280, 900}) {
-        StatisticsDashboard dashboard;
+        StatisticsDashboard dashboard(ShopContext::instance());
         dashboard.resize(width, 700);
         dashboard.show();
         dashboard.setReport(comparedReport(), QStringLiteral("كل الأنشطة"));
@@ -303,7 +305,7 @@ TEST_F(StatisticsScreenTest, TheReorderSheetListsTheProductsStoredWhenItOpens) {
     window.resize(900, 700);
     window.show();
 
-    QCoro::Task<void> opening = showStatisticsReorderSheet(&window);
+    QCoro::Task<void> opening = showStatisticsReorderSheet(&window, SupabaseSessionService::instance());
     QListWidget* rows = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (rows = window.findChild<QListWidget*>(QStringLiteral("statistics-reorder-rows"))); }));
     ASSERT_EQ(rows->count(), 2);

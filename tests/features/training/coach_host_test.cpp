@@ -1,3 +1,4 @@
+#include "app/feature_dependencies.h"
 #include "app/repository_registry.h"
 #include "app/shell_pages.h"
 #include "app/tavlem_settings_drawer.h"
@@ -30,6 +31,7 @@
 #include "training/application_help_preferences.h"
 #include "training/real_first_use_controller.h"
 #include "ui/help/guided_target_registry.h"
+#include "ui/help/page_help_tours.h"
 #include "ui/help/sheet_help_body.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/keyboard_navigation_host.h"
@@ -139,7 +141,7 @@ protected:
             return new MaintenanceScreen(registry.find<MaintenanceRepository>(), parent);
         });
         ShellPages::setPageFactory(u"inventory"_s, [this](QWidget* parent) -> QWidget* {
-            return new InventoryScreen(registry.inventoryDependencies(), parent);
+            return new InventoryScreen(registry.inventoryDependencies(), inventoryShop(), parent);
         });
     }
     void TearDown() override {
@@ -160,7 +162,9 @@ protected:
         auto* layout = new QVBoxLayout(window.get());
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(new TopBarNoticeHost(pages));
-        coachHost = new RealFirstUseHost(window.get());
+        coachHost = new RealFirstUseHost(window.get(), {.coach = RealFirstUseController::instance(),
+                                                        .targets = GuidedTargetRegistry::instance(),
+                                                        .tours = PageHelpTours::instance()});
         keys = new KeyboardNavigationHost(window.get());
         window->resize(1280, 800);
         window->show();
@@ -478,7 +482,7 @@ INSTANTIATE_TEST_SUITE_P(
                      u"جرابات"_s, u"جرابات"_s, true},
         CoachedSheet{"drawer_balance", TrainingTask::opening, 0, "statistics", "",
                      [](QWidget* page) {
-                         auto drawer = showLiquidityBalanceSheet(page);
+                         auto drawer = showLiquidityBalanceSheet(page, {.events = &GuidedTaskEvents::instance()});
                          Q_UNUSED(drawer);
                      },
                      "liquidity.set", u"250"_s, u"250"_s, false},

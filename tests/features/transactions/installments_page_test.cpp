@@ -5,6 +5,7 @@
 #include "features/transactions/installments_screen.h"
 #include "remote/backend_auth.h"
 #include "remote/backend_client.h"
+#include "services/shop_context.h"
 #include "services/supabase_session_service.h"
 #include "support/await_task.h"
 #include "support/backend_stand_in.h"
@@ -92,7 +93,7 @@ protected:
     InstallmentsScreen* openRegister() {
         m_stack = new TavlemPageStack(new QWidget(), window.get());
         window->layout()->addWidget(m_stack);
-        auto* screen = new InstallmentsScreen();
+        auto* screen = new InstallmentsScreen(ShopContext::instance());
         m_stack->push(screen);
         window->show();
         window->activateWindow();

@@ -1,5 +1,6 @@
 #include "features/pos/home_pos_fixture.h"
 
+#include "app/feature_dependencies.h"
 #include "features/inventory/inventory_products_controller.h"
 #include "features/inventory/inventory_screen.h"
 #include "features/inventory/warehouses/warehouse_details_screen.h"
@@ -63,7 +64,8 @@ protected:
                                          .machines = m_registry.find<POSMachineRepository>(),
                                          .warehouses = repository,
                                          .purchases = m_registry.find<PurchaseRepository>(),
-                                         .productsController = m_registry.find<InventoryProductsController>()});
+                                         .productsController = m_registry.find<InventoryProductsController>()},
+                                        inventoryShop());
         views->addWidget(new TavlemPageStack(inventory, window.get()));
         host = new KeyboardNavigationHost(window.get());
         window->show();

@@ -25,7 +25,7 @@ protected:
     void SetUp() override {
         TempAppDirTest::SetUp();
         ShopContext::instance().setPermissions(UserPermissions::fullAccess());
-        dashboard = std::make_unique<StatisticsDashboard>();
+        dashboard = std::make_unique<StatisticsDashboard>(ShopContext::instance());
         StatisticsReport report;
         report.period = StatisticsPeriod::resolve(QStringLiteral("today"));
         report.entries = {tourSale(150)};

@@ -162,8 +162,7 @@ LiquidityBalanceSheet::LiquidityBalanceSheet(LiquiditySheetOptions options, Tavl
     m_reloadTimer.setSingleShot(true);
     m_reloadTimer.setInterval(kReloadDelayMs);
     connect(&m_reloadTimer, &QTimer::timeout, this, &LiquidityBalanceSheet::refresh);
-    connect(&LiquidityDataVersion::instance(), &LiquidityDataVersion::changed, this,
-            &LiquidityBalanceSheet::scheduleReload);
+    connect(&m_version, &LiquidityDataVersion::changed, this, &LiquidityBalanceSheet::scheduleReload);
     refresh();
 }
 
@@ -246,7 +245,7 @@ QCoro::Task<void> LiquidityBalanceSheet::moveDrawer(bool deduct) {
         const bool written = co_await m_repository.moveDrawer(amount, deduct);
         if (!self) co_return;
         if (written) {
-            LiquidityDataVersion::instance().bump();
+            m_version.bump();
             m_amount->clear();
             TopBarNotice::showSuccess(deduct ? QStringLiteral("تم الخصم ✅") : QStringLiteral("تمت الإضافة ✅"));
             refresh();
@@ -267,7 +266,7 @@ QCoro::Task<void> LiquidityBalanceSheet::setDrawer() {
         const auto move = co_await m_repository.setDrawer(target);
         if (!self) co_return;
         if (move) {
-            LiquidityDataVersion::instance().bump();
+            m_version.bump();
             m_amount->clear();
             TopBarNotice::showSuccess(move->deduct ? QStringLiteral("تم الخصم ✅") : QStringLiteral("تمت الإضافة ✅"));
             refresh();
@@ -302,9 +301,12 @@ QCoro::Task<void> LiquidityBalanceSheet::openManagement(Management which) {
         else emit self->machineOpeningSet(data);
     };
     try {
-        if (which == Management::Wallets) co_await showManageWalletsSheet(this, changed, opening);
-        else if (which == Management::Machines) co_await showManageMachinesSheet(this, changed, opening);
-        else co_await showManageTreasuriesSheet(this, changed);
+        if (which == Management::Wallets)
+            co_await showManageWalletsSheet(this, &m_version, changed, opening);
+        else if (which == Management::Machines)
+            co_await showManageMachinesSheet(this, &m_version, changed, opening);
+        else
+            co_await showManageTreasuriesSheet(this, &m_version, changed);
     } catch (const std::exception&) {
         co_return;  // no saved shop: nothing opens
     }
@@ -323,9 +325,11 @@ QCoro::Task<void> showLiquidityBalanceSheet(QWidget* context, LiquiditySheetOpti
     std::function<QWidget*(TavlemBottomSheet*)> build = [options](TavlemBottomSheet* sheet) -> QWidget* {
         auto* content = new LiquidityBalanceSheet(options, sheet);
         // Opening balances set here are tasks the first-use coach follows.
-        const auto report = [content](auto signal, GuidedTaskEventType type) {
+        GuidedTaskEvents* events = options.events;
+        const auto report = [content, events](auto signal, GuidedTaskEventType type) {
+            if (!events) return;
             QObject::connect(content, signal, content,
-                             [type](const QVariantMap& data) { GuidedTaskEvents::instance().emitEvent(type, data); });
+                             [events, type](const QVariantMap& data) { events->emitEvent(type, data); });
         };
         report(&LiquidityBalanceSheet::drawerOpeningSet, GuidedTaskEventType::drawerOpeningSet);
         report(&LiquidityBalanceSheet::walletOpeningSet, GuidedTaskEventType::walletOpeningSet);

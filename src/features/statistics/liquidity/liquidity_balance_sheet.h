@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/liquidity/liquidity_pieces.h"
 #include "repositories/liquidity_repository.h"
 
 #include <QCoroTask>
@@ -15,6 +16,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QStackedLayout;
+class GuidedTaskEvents;
 class ShopChangesFeed;
 class TavlemBottomSheet;
 
@@ -22,6 +24,8 @@ struct LiquiditySheetOptions {
     bool educationalPreview = false;
     std::function<void()> onExitAllHelp;
     QString parentTitle = QStringLiteral("الإحصاء");
+    // Where opening balances set here are reported to the first-use coach; none: not reported.
+    GuidedTaskEvents* events = nullptr;
 };
 
 // Where the shop's money sits: the drawer (add, deduct, set), the wallets and
@@ -68,6 +72,8 @@ private:
     LiquiditySheetOptions m_options;
     TavlemBottomSheet* m_sheet;
     LiquidityRepository m_repository;
+    // This sheet's and its management sheets' writes.
+    LiquidityDataVersion m_version;
     std::optional<LiquidityData> m_data;
     bool m_busy = false;
     int m_loadsStarted = 0;

@@ -19,11 +19,6 @@
 
 #include <cmath>
 
-LiquidityDataVersion& LiquidityDataVersion::instance() {
-    static LiquidityDataVersion version;
-    return version;
-}
-
 void LiquidityDataVersion::bump() { emit changed(++m_value); }
 
 double liquidityNumber(const QString& text) {

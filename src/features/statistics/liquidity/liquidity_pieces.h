@@ -13,12 +13,12 @@ class QPushButton;
 class QVBoxLayout;
 class TavlemBottomSheet;
 
-// Bumped by every write of the liquidity sheets, so the sheets below the one
-// that wrote reload themselves.
+// Bumped by every write of one liquidity sheet and the management sheets it
+// opens, so the liquidity sheet below the one that wrote reloads itself.
 class LiquidityDataVersion : public QObject {
     Q_OBJECT
 public:
-    static LiquidityDataVersion& instance();
+    explicit LiquidityDataVersion(QObject* parent = nullptr) : QObject(parent) {}
     int value() const { return m_value; }
     void bump();
 
@@ -26,7 +26,6 @@ signals:
     void changed(int value);
 
 private:
-    LiquidityDataVersion() = default;
     int m_value = 0;
 };
 

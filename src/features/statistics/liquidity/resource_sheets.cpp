@@ -76,10 +76,10 @@ struct ResourceKind {
 
 class ResourceSheet : public LiquidityRowsScaffold {
 public:
-    ResourceSheet(const ResourceKind& kind, QString shopId, LiquidityChanged changed, LiquidityOpeningSet openingSet,
-                  TavlemBottomSheet* sheet)
+    ResourceSheet(const ResourceKind& kind, QString shopId, LiquidityDataVersion* version, LiquidityChanged changed,
+                  LiquidityOpeningSet openingSet, TavlemBottomSheet* sheet)
         : LiquidityRowsScaffold(kind.title, kind.emptyText, true, sheet), m_kind(kind), m_shopId(std::move(shopId)),
-          m_changed(std::move(changed)), m_openingSet(std::move(openingSet)) {
+          m_version(version), m_changed(std::move(changed)), m_openingSet(std::move(openingSet)) {
         setObjectName(kind.wallet ? QStringLiteral("liquidity-wallets-sheet") : QStringLiteral("liquidity-machines-sheet"));
         connect(this, &LiquidityRowsScaffold::addRequested, this, [this] { add(); });
         reload();
@@ -119,7 +119,7 @@ private:
     }
 
     void afterWrite() {
-        LiquidityDataVersion::instance().bump();
+        if (m_version) m_version->bump();
         reload();
         if (m_changed) m_changed();
     }
@@ -255,28 +255,32 @@ private:
 
     const ResourceKind& m_kind;
     QString m_shopId;
+    QPointer<LiquidityDataVersion> m_version;
     LiquidityChanged m_changed;
     LiquidityOpeningSet m_openingSet;
     LiquidityRepository m_repository;
 };
 
-QCoro::Task<void> showResourceSheet(QWidget* context, bool wallets, LiquidityChanged changed,
-                                    LiquidityOpeningSet openingSet) {
+QCoro::Task<void> showResourceSheet(QWidget* context, bool wallets, QPointer<LiquidityDataVersion> version,
+                                    LiquidityChanged changed, LiquidityOpeningSet openingSet) {
     const QString shopId = co_await LiquidityRepository::requireShopId();
     TavlemSheetOptions options;
     options.showDragHandle = true;
-    std::function<QWidget*(TavlemBottomSheet*)> build = [wallets, shopId, changed, openingSet](TavlemBottomSheet* sheet) -> QWidget* {
-        return new ResourceSheet(wallets ? ResourceKind::wallets() : ResourceKind::machines(), shopId, changed,
+    std::function<QWidget*(TavlemBottomSheet*)> build = [wallets, shopId, version, changed,
+                                                         openingSet](TavlemBottomSheet* sheet) -> QWidget* {
+        return new ResourceSheet(wallets ? ResourceKind::wallets() : ResourceKind::machines(), shopId, version, changed,
                                  openingSet, sheet);
     };
     co_await showTavlemModalBottomSheet(context, std::move(build), options);
 }
 } // namespace
 
-QCoro::Task<void> showManageWalletsSheet(QWidget* context, LiquidityChanged changed, LiquidityOpeningSet openingSet) {
-    co_await showResourceSheet(context, true, std::move(changed), std::move(openingSet));
+QCoro::Task<void> showManageWalletsSheet(QWidget* context, LiquidityDataVersion* version, LiquidityChanged changed,
+                                         LiquidityOpeningSet openingSet) {
+    co_await showResourceSheet(context, true, version, std::move(changed), std::move(openingSet));
 }
 
-QCoro::Task<void> showManageMachinesSheet(QWidget* context, LiquidityChanged changed, LiquidityOpeningSet openingSet) {
-    co_await showResourceSheet(context, false, std::move(changed), std::move(openingSet));
+QCoro::Task<void> showManageMachinesSheet(QWidget* context, LiquidityDataVersion* version, LiquidityChanged changed,
+                                          LiquidityOpeningSet openingSet) {
+    co_await showResourceSheet(context, false, version, std::move(changed), std::move(openingSet));
 }

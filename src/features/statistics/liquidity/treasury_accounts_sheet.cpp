@@ -24,8 +24,9 @@ namespace {
 // One account's actions; its figures are those of the list it was opened from.
 class TreasuryAccountActionsSheet : public QWidget {
 public:
-    TreasuryAccountActionsSheet(TreasuryEntry account, LiquidityChanged changed, TavlemBottomSheet* sheet)
-        : m_account(std::move(account)), m_changed(std::move(changed)), m_sheet(sheet) {
+    TreasuryAccountActionsSheet(TreasuryEntry account, LiquidityDataVersion* version, LiquidityChanged changed,
+                                TavlemBottomSheet* sheet)
+        : m_account(std::move(account)), m_version(version), m_changed(std::move(changed)), m_sheet(sheet) {
         setObjectName(QStringLiteral("liquidity-account-sheet"));
         setLayoutDirection(Qt::RightToLeft);
         auto* column = new QVBoxLayout(this);
@@ -90,7 +91,7 @@ private:
     void showTitle() { m_title->setText(QStringLiteral("تعديل خزنة: ") + m_name->text()); }
 
     void changed() {
-        LiquidityDataVersion::instance().bump();
+        if (m_version) m_version->bump();
         if (m_changed) m_changed();
     }
 
@@ -173,13 +174,14 @@ private:
         QPointer<TreasuryAccountActionsSheet> self(this);
         const LiquidityChanged after = [self] { if (self && self->m_changed) self->m_changed(); };
         try {
-            co_await showTreasuryLinksSheet(this, m_account.id, m_name->text().trimmed(), after);
+            co_await showTreasuryLinksSheet(this, m_account.id, m_name->text().trimmed(), m_version, after);
         } catch (const std::exception& e) {
             showLiquidityError(e);
         }
     }
 
     TreasuryEntry m_account;
+    QPointer<LiquidityDataVersion> m_version;
     LiquidityChanged m_changed;
     TavlemBottomSheet* m_sheet;
     LiquidityRepository m_repository;
@@ -191,9 +193,10 @@ private:
 
 class TreasuryAccountsSheet : public LiquidityRowsScaffold {
 public:
-    TreasuryAccountsSheet(QString shopId, LiquidityChanged changed, TavlemBottomSheet* sheet)
+    TreasuryAccountsSheet(QString shopId, LiquidityDataVersion* version, LiquidityChanged changed,
+                          TavlemBottomSheet* sheet)
         : LiquidityRowsScaffold(QStringLiteral("الخزائن و المدخرات"), QStringLiteral("لا توجد خزائن بعد"), true, sheet),
-          m_shopId(std::move(shopId)), m_changed(std::move(changed)) {
+          m_shopId(std::move(shopId)), m_version(version), m_changed(std::move(changed)) {
         setObjectName(QStringLiteral("liquidity-accounts-sheet"));
         connect(this, &LiquidityRowsScaffold::addRequested, this, [this] { add(); });
         reload();
@@ -224,10 +227,12 @@ private:
     QCoro::Task<void> edit(TreasuryEntry account) {
         QPointer<TreasuryAccountsSheet> self(this);
         const LiquidityChanged changedOutside = m_changed;
+        const QPointer<LiquidityDataVersion> version = m_version;
         TavlemSheetOptions options;
         options.showDragHandle = true;
-        std::function<QWidget*(TavlemBottomSheet*)> build = [account, changedOutside](TavlemBottomSheet* sheet) -> QWidget* {
-            return new TreasuryAccountActionsSheet(account, changedOutside, sheet);
+        std::function<QWidget*(TavlemBottomSheet*)> build = [account, version,
+                                                             changedOutside](TavlemBottomSheet* sheet) -> QWidget* {
+            return new TreasuryAccountActionsSheet(account, version, changedOutside, sheet);
         };
         co_await showTavlemModalBottomSheet(this, std::move(build), options);
         if (self) self->changed();
@@ -258,9 +263,10 @@ private:
         QPointer<TreasuryAccountsSheet> self(this);
         const bool confirmed = (co_await showTavlemModalBottomSheet(this, std::move(build), options)).toBool();
         if (!self || !confirmed || name->trimmed().isEmpty()) co_return;
+        const QPointer<LiquidityDataVersion> version = m_version;
         try {
             co_await m_repository.addAccount(name->trimmed());
-            LiquidityDataVersion::instance().bump();
+            if (version) version->bump();
             TopBarNotice::showSuccess(QStringLiteral("تمت إضافة الخزنة ✅"));
             if (self) changed();
         } catch (const std::exception& e) {
@@ -269,18 +275,21 @@ private:
     }
 
     QString m_shopId;
+    QPointer<LiquidityDataVersion> m_version;
     LiquidityChanged m_changed;
     LiquidityRepository m_repository;
 };
 
 } // namespace
 
-QCoro::Task<void> showManageTreasuriesSheet(QWidget* context, LiquidityChanged changed) {
+QCoro::Task<void> showManageTreasuriesSheet(QWidget* context, LiquidityDataVersion* version, LiquidityChanged changed) {
+    const QPointer<LiquidityDataVersion> versionKept(version);
     const QString shopId = co_await LiquidityRepository::requireShopId();
     TavlemSheetOptions options;
     options.showDragHandle = true;
-    std::function<QWidget*(TavlemBottomSheet*)> build = [shopId, changed](TavlemBottomSheet* sheet) -> QWidget* {
-        return new TreasuryAccountsSheet(shopId, changed, sheet);
+    std::function<QWidget*(TavlemBottomSheet*)> build = [shopId, versionKept,
+                                                         changed](TavlemBottomSheet* sheet) -> QWidget* {
+        return new TreasuryAccountsSheet(shopId, versionKept, changed, sheet);
     };
     co_await showTavlemModalBottomSheet(context, std::move(build), options);
 }

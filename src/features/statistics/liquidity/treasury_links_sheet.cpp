@@ -28,10 +28,10 @@ QIcon kindIcon(const QString& type, const QStyle* style) {
 
 class TreasuryLinksSheet : public QWidget {
 public:
-    TreasuryLinksSheet(QString shopId, QString treasuryId, const QString& treasuryName, LiquidityChanged changed,
-                       TavlemBottomSheet* sheet)
-        : m_shopId(std::move(shopId)), m_treasuryId(std::move(treasuryId)), m_changed(std::move(changed)),
-          m_sheet(sheet) {
+    TreasuryLinksSheet(QString shopId, QString treasuryId, const QString& treasuryName, LiquidityDataVersion* version,
+                       LiquidityChanged changed, TavlemBottomSheet* sheet)
+        : m_shopId(std::move(shopId)), m_treasuryId(std::move(treasuryId)), m_version(version),
+          m_changed(std::move(changed)), m_sheet(sheet) {
         setObjectName(QStringLiteral("liquidity-links-sheet"));
         setLayoutDirection(Qt::RightToLeft);
         auto* column = new QVBoxLayout(this);
@@ -95,6 +95,7 @@ private:
         for (int i = 0; i < m_options.size(); ++i)
             if (m_boxes.at(i)->isChecked()) request.chosen.append(m_options.at(i).source);
         QPointer<TreasuryLinksSheet> self(this);
+        const QPointer<LiquidityDataVersion> version = m_version;
         bool saved = false;
         bool uploaded = false;
         try {
@@ -104,7 +105,7 @@ private:
             // Refused, or not stored: the sheet stays with its choices.
             showLiquidityError(e);
         }
-        LiquidityDataVersion::instance().bump();
+        if (version) version->bump();
         if (m_changed) m_changed();
         if (!self) co_return;
         m_saving = false;
@@ -122,6 +123,7 @@ private:
 
     QString m_shopId;
     QString m_treasuryId;
+    QPointer<LiquidityDataVersion> m_version;
     LiquidityChanged m_changed;
     TavlemBottomSheet* m_sheet;
     LiquidityRepository m_repository;
@@ -135,14 +137,15 @@ private:
 } // namespace
 
 QCoro::Task<void> showTreasuryLinksSheet(QWidget* context, QString treasuryId, QString treasuryName,
-                                         LiquidityChanged changed) {
+                                         LiquidityDataVersion* version, LiquidityChanged changed) {
+    const QPointer<LiquidityDataVersion> versionKept(version);
     const QString shopId = co_await LiquidityRepository::requireShopId();
     TavlemSheetOptions options;
     options.showDragHandle = true;
     options.heightFactor = 0.78;
-    std::function<QWidget*(TavlemBottomSheet*)> build = [shopId, treasuryId, treasuryName,
+    std::function<QWidget*(TavlemBottomSheet*)> build = [shopId, treasuryId, treasuryName, versionKept,
                                                          changed](TavlemBottomSheet* sheet) -> QWidget* {
-        return new TreasuryLinksSheet(shopId, treasuryId, treasuryName, changed, sheet);
+        return new TreasuryLinksSheet(shopId, treasuryId, treasuryName, versionKept, changed, sheet);
     };
     co_await showTavlemModalBottomSheet(context, std::move(build), options);
 }

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "features/auth/auth_dependencies.h"
+#include "features/inventory/inventory_ui.h"
+#include "features/pos/home_pos_dependencies.h"
+#include "features/settings/settings_dependencies.h"
+#include "features/statistics/statistics_screen.h"
+
+// What the application root hands each feature's pages: the services the
+// process made once.
+SettingsDependencies settingsDependencies();
+PosServices posServices();
+AuthDependencies authDependencies();
+InventoryShop inventoryShop();
+StatisticsServices statisticsServices();
