@@ -4,9 +4,11 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QPushButton>
 #include <QTranslator>
 #include <gtest/gtest.h>
 
@@ -52,6 +54,30 @@ TEST_F(QtTranslationsTest, MessageAndPrintDialogsReadInArabic) {
     EXPECT_GE(buttons, 2) << "print and cancel";
     EXPECT_TRUE(isArabic(dialog.windowTitle())) << dialog.windowTitle().toStdString();
     EXPECT_EQ(dialog.layoutDirection(), Qt::RightToLeft);
+}
+
+TEST_F(QtTranslationsTest, TheCancelButtonsOfQtsDialogsSayTheApplicationsWordInFull) {
+    ASSERT_TRUE(m_translator);
+    QMessageBox box(QMessageBox::Question, QStringLiteral("حذف"), QStringLiteral("حذف الصنف؟"), QMessageBox::Ok | QMessageBox::Cancel);
+    QFileDialog files(nullptr, QStringLiteral("حفظ سجل الحركات"));
+    files.setOption(QFileDialog::DontUseNativeDialog);
+    files.setAcceptMode(QFileDialog::AcceptSave);
+    QPrinter printer;
+    QPrintDialog print(&printer);
+    const struct {
+        const char* name;
+        QWidget* dialog;
+    } dialogs[] = {{"message", &box}, {"file", &files}, {"print", &print}};
+    for (const auto& d : dialogs) {
+        d.dialog->show();
+        QAbstractButton* cancel = nullptr;
+        for (QDialogButtonBox* buttons : d.dialog->findChildren<QDialogButtonBox*>())
+            if (QAbstractButton* b = buttons->button(QDialogButtonBox::Cancel)) cancel = b;
+        ASSERT_TRUE(cancel) << d.name;
+        EXPECT_EQ(cancel->text(), QStringLiteral("إلغاء")) << d.name;
+        EXPECT_GE(cancel->width(), cancel->fontMetrics().horizontalAdvance(cancel->text())) << d.name;
+        d.dialog->hide();
+    }
 }
 
 } // namespace

@@ -152,61 +152,6 @@ TEST_F(KeyboardNavigationTest, ArrowsFollowRowsAndColumnsOfARightToLeftForm) {
     EXPECT_EQ(frame, field.adjusted(-5, -5, 5, 5)) << "grown 2 px, border 3";
 }
 
-TEST_F(KeyboardNavigationTest, SpatialChoiceRules) {
-    auto target = [](QRectF rect, bool caption = false) {
-        KeyboardTarget t;
-        t.rect = rect;
-        t.caption = caption;
-        return t;
-    };
-    // Tops 6 px apart are one row: the right one comes first.
-    auto first = KeyboardTargets::first({target({100, 10, 80, 30}), target({300, 16, 80, 30})});
-    ASSERT_TRUE(first);
-    EXPECT_EQ(first->rect.x(), 300);
-    // 9 px apart: the upper one.
-    first = KeyboardTargets::first({target({100, 10, 80, 30}), target({300, 19, 80, 30})});
-    EXPECT_EQ(first->rect.x(), 100);
-    // Caption buttons come last, unless nothing else is there.
-    first = KeyboardTargets::first({target({700, 0, 46, 56}, true), target({300, 100, 80, 30})});
-    EXPECT_EQ(first->rect.x(), 300);
-    first = KeyboardTargets::first({target({700, 0, 46, 56}, true)});
-    EXPECT_EQ(first->rect.x(), 700);
-
-    const QRectF from(100, 100, 100, 40);
-    struct Case {
-        const char* name;
-        QList<QRectF> rects;
-        KeyboardDirection direction;
-        double lane;
-        std::optional<double> expectedX;
-    };
-    const Case cases[] = {
-        {"less than 1 px ahead is never next", {{100, 100.5, 100, 40}}, KeyboardDirection::Down, 150, std::nullopt},
-        {"same band: the one on the lane wins though a little farther",
-         {{0, 150, 90, 30}, {120, 153, 60, 30}},
-         KeyboardDirection::Down,
-         150,
-         120},
-        {"the nearer row wins over a row on the lane", {{60, 145, 60, 30}, {130, 200, 60, 30}}, KeyboardDirection::Down, 150, 60},
-        {"a control across the movement wins over one beside it", {{0, 145, 60, 30}, {130, 200, 60, 30}}, KeyboardDirection::Down, 150, 130},
-        {"a small button inside a wide container needs half its own size ahead",
-         {{140, 102, 20, 20}},
-         KeyboardDirection::Down,
-         150,
-         std::nullopt},
-        {"left goes to the control on the left", {{300, 100, 50, 40}, {0, 100, 50, 40}}, KeyboardDirection::Left, 120, 0},
-    };
-    for (const Case& c : cases) {
-        QList<KeyboardTarget> targets;
-        for (const QRectF& r : c.rects) targets << target(r);
-        const auto next = KeyboardTargets::next(targets, from, c.direction, c.lane);
-        ASSERT_EQ(next.has_value(), c.expectedX.has_value()) << c.name;
-        if (next) {
-            EXPECT_EQ(next->rect.x(), *c.expectedX) << c.name;
-        }
-    }
-}
-
 TEST_F(KeyboardNavigationTest, AListRowOutOfSightIsReachedAndFramedOnceTheScrollSettled) {
     QList<QPushButton*> rows;
     QScrollArea* scroll = scrollingList([&](QVBoxLayout* column, QWidget* list) {

@@ -165,11 +165,22 @@ InstallmentsScreen::InstallmentsScreen(ShopContext& shop, QWidget* parent)
     column->setContentsMargins(16, 10, 16, 6);
     column->setSpacing(8);
 
-    QLabel* notice = TransactionsSheet::label(QStringLiteral("ⓘ  عمليات التقسيط مرجع داخلي ولا تخصم من المخزون ولا تؤثر في مبيعات اليوم أو درج المحل."),
-                               body, 13, QFont::Normal, TransactionColors::blue);
-    notice->setWordWrap(true);
-    notice->setStyleSheet(QStringLiteral("color: %1; background: %2; border: 1px solid #BBDEFB; border-radius: 10px; padding: 8px;")
-                              .arg(TransactionColors::blue.name(), TransactionColors::tint(TransactionColors::blue).name()));
+    // The sign has a label of its own: "ⓘ" is a left-to-right letter, so a text
+    // starting with it would be laid out left to right.
+    auto* notice = new QFrame(body);
+    notice->setObjectName(QStringLiteral("installments-notice"));
+    notice->setStyleSheet(QStringLiteral("#installments-notice { background: %1; border: 1px solid #BBDEFB; border-radius: 10px; }")
+                              .arg(TransactionColors::tint(TransactionColors::blue).name()));
+    auto* noticeRow = new QHBoxLayout(notice);
+    noticeRow->setContentsMargins(10, 8, 10, 8);
+    noticeRow->setSpacing(8);
+    noticeRow->addWidget(TransactionsSheet::label(QStringLiteral("ⓘ"), notice, 13, QFont::Normal, TransactionColors::blue), 0, Qt::AlignTop);
+    QLabel* noticeText = TransactionsSheet::label(
+        QStringLiteral("عمليات التقسيط مرجع داخلي ولا تخصم من المخزون ولا تؤثر في مبيعات اليوم أو درج المحل."), notice, 13,
+        QFont::Normal, TransactionColors::blue);
+    noticeText->setObjectName(QStringLiteral("installments-notice-text"));
+    noticeText->setWordWrap(true);
+    noticeRow->addWidget(noticeText, 1);
     column->addWidget(notice);
 
     m_search = new QLineEdit(body);

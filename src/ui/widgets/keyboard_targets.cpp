@@ -254,6 +254,15 @@ struct Candidate {
     const KeyboardTarget* target;
 };
 
+// How deep the innermost widget holding both `a` and `b` lies in the window.
+int sharedDepth(const QWidget* a, const QWidget* b) {
+    QList<const QWidget*> chain;
+    for (const QWidget* w = a; w; w = w->parentWidget()) chain.prepend(w);
+    for (const QWidget* w = b; w; w = w->parentWidget())
+        if (const qsizetype at = chain.indexOf(w); at >= 0) return int(at);
+    return -1;
+}
+
 }  // namespace
 
 const QString& KeyboardTarget::label() const {
@@ -313,9 +322,24 @@ std::optional<KeyboardTarget> next(const QList<KeyboardTarget>& all, const QRect
         candidates << Candidate{center, cross, gapBetween(from, t.rect, direction), overlap, &t};
     }
     if (candidates.isEmpty()) return std::nullopt;
-    if (std::any_of(candidates.begin(), candidates.end(), [](const Candidate& c) { return c.overlap > 1; }))
+    if (std::any_of(candidates.begin(), candidates.end(), [](const Candidate& c) { return c.overlap > 1; })) {
         candidates.erase(std::remove_if(candidates.begin(), candidates.end(), [](const Candidate& c) { return c.overlap <= 1; }),
                          candidates.end());
+    } else if (selected) {
+        // Nothing lies straight ahead: a control beside the way in the same part
+        // of the page (a toolbar above a button of its header) comes before one of
+        // a neighbouring part (a sections list running alongside).
+        int deepest = -1;
+        QList<int> depths;
+        for (const Candidate& c : candidates) {
+            depths << sharedDepth(selected, c.target->widget);
+            deepest = std::max(deepest, depths.last());
+        }
+        QList<Candidate> near;
+        for (int i = 0; i < candidates.size(); ++i)
+            if (depths[i] == deepest) near << candidates[i];
+        candidates = near;
+    }
     std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) { return a.gap < b.gap; });
     const Candidate nearest = candidates.first();
     QList<Candidate> band;

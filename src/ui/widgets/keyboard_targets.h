@@ -57,7 +57,9 @@ std::optional<KeyboardTarget> first(const QList<KeyboardTarget>& targets);
 
 // The best target from `from` toward `direction`: the nearest row or column
 // ahead that lies across `lane` (the cross-axis coordinate of the run), and in
-// it the one the lane passes through or comes closest to. `selected` is skipped.
+// it the one the lane passes through or comes closest to. `selected` is skipped;
+// when nothing lies straight ahead of it, targets sharing its innermost
+// enclosing widget come first.
 std::optional<KeyboardTarget> next(const QList<KeyboardTarget>& targets, const QRectF& from, KeyboardDirection direction,
                                    double lane, const QWidget* selected = nullptr);
 

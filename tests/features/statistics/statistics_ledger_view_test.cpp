@@ -153,6 +153,18 @@ TEST_F(StatisticsLedgerViewTest, TheBalanceColumnsAreSeenWithoutScrollingBesideT
     EXPECT_LE(table->horizontalHeader()->length(), table->viewport()->width()) << "nothing to scroll to";
     EXPECT_EQ(table->item(0, 3)->text(), QStringLiteral("—")) << "a movement without a document number shows no internal id";
     EXPECT_GE(table->columnWidth(10), 80) << "the balance after the movement keeps room for its figure";
+    // No title is cut: each column is at least as wide as its title in the header's bold 12 px, with its padding.
+    QFont titleFont = table->horizontalHeader()->font();
+    titleFont.setBold(true);
+    titleFont.setPixelSize(12);
+    const QFontMetrics titles(titleFont);
+    for (int c = 0; c < table->columnCount(); ++c) {
+        if (table->isColumnHidden(c)) continue;
+        const QString title = table->horizontalHeaderItem(c)->text();
+        int widest = 0;
+        for (const QString& line : title.split(QLatin1Char('\n'))) widest = std::max(widest, titles.horizontalAdvance(line));
+        EXPECT_GE(table->columnWidth(c), widest + 8) << title.toStdString();
+    }
     saveScreenshot(&view, QStringLiteral("statistics-ledger-fitted"));
 }
 

@@ -267,6 +267,47 @@ TEST_F(StatisticsScreenTest, TheArrowsStartOnTheSectionsAndReachTheCardsThatOpen
     EXPECT_TRUE(dashboard->findChild<StatisticsValueCard*>());
 }
 
+TEST_F(StatisticsScreenTest, TheArrowsCrossFromTheSectionsToTheHeaderAndAlongItsToolbar) {
+    HeldLoads loads;
+    QWidget window;
+    window.setLayoutDirection(Qt::RightToLeft);
+    window.resize(1280, 800);
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* screen = new StatisticsScreen(loads.sources(), &window);
+    layout->addWidget(screen);
+    auto* host = new KeyboardNavigationHost(&window);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    loads.finish(0, comparedReport());
+    processEvents();
+    const auto press = [&](Qt::Key key) {
+        QTest::keyClick(window.windowHandle(), key);
+        processEvents();
+    };
+    const auto selectedName = [&] { return host->selected() ? host->selected()->objectName() : QString(); };
+
+    KeyboardNavigationHost::preselect(screen->findChild<QPushButton*>(QStringLiteral("statistics-nav-0")));
+    processEvents();
+    const struct {
+        Qt::Key key;
+        const char* expected;
+    } steps[] = {
+        {Qt::Key_Left, "statistics-compare"},  // the nearest control to the left of the sections
+        {Qt::Key_Up, "statistics-period"},  // the toolbar above, not the sections list beside
+        {Qt::Key_Left, "statistics-activities"},
+        {Qt::Key_Left, "statistics-refresh"},
+        {Qt::Key_Left, "statistics.options"},
+        {Qt::Key_Right, "statistics-refresh"},
+        {Qt::Key_Down, "statistics-metric-net"},  // the card straight below
+    };
+    for (const auto& step : steps) {
+        press(step.key);
+        EXPECT_EQ(selectedName().toStdString(), step.expected);
+    }
+}
+
 TEST_F(StatisticsScreenTest, TheCoachFindsTheCashSectionEntryInTheSidebarAndAmongTheChips) {
     allowOnly({QStringLiteral("statistics.overview"), QStringLiteral("statistics.balances")});
     for (const int width : {1280, 900}) {

@@ -141,6 +141,16 @@ protected:
 TEST_F(InstallmentsPageTest, ANewPlanIsCheckedSavedAndListedLive) {
     InstallmentsScreen* screen = openRegister();
     EXPECT_EQ(screen->messageText(), "لا توجد عمليات تقسيط مسجلة حاليا");
+    // The banner reads right to left: its sign at the right end, its text a right-to-left paragraph.
+    auto* banner = screen->findChild<QWidget*>("installments-notice");
+    auto* bannerText = screen->findChild<QLabel*>("installments-notice-text");
+    ASSERT_TRUE(banner && bannerText);
+    EXPECT_TRUE(bannerText->text().isRightToLeft());
+    for (QLabel* label : banner->findChildren<QLabel*>()) {
+        if (label != bannerText) {
+            EXPECT_GT(label->x(), bannerText->geometry().right()) << label->text().toStdString();
+        }
+    }
     activate(screen->addButton());
     InstallmentSheet* sheet = shown<InstallmentSheet>("installment-sheet");
     ASSERT_TRUE(sheet);

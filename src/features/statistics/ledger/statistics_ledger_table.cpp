@@ -46,7 +46,9 @@ constexpr double kNarrowestColumns = 0.6;
 
 // Keeps the columns within the table's width, every one in proportion to its
 // own width, so the balance columns at the far (left) end are seen without
-// scrolling; a table too narrow even for that scrolls.
+// scrolling; a table too narrow even for that scrolls. No title is cut: one
+// wider than its column is broken onto two lines, and the column is never
+// narrower than the longer of them in the header's font.
 class FittedColumns : public QObject {
 public:
     explicit FittedColumns(QTableWidget* grid) : QObject(grid), m_grid(grid) { grid->viewport()->installEventFilter(this); }
@@ -64,8 +66,29 @@ private:
             if (!m_grid->isColumnHidden(c)) total += kColumns[c].width;
         if (total <= 0) return;
         const double share = std::clamp(double(m_grid->viewport()->width()) / total, kNarrowestColumns, 1.0);
-        for (int c = 0; c < int(std::size(kColumns)); ++c)
-            m_grid->setColumnWidth(c, int(std::floor(kColumns[c].width * share)));
+        const QHeaderView* header = m_grid->horizontalHeader();
+        for (int c = 0; c < int(std::size(kColumns)); ++c) {
+            const int fitted = int(std::floor(kColumns[c].width * share));
+            const QString title = QString::fromUtf8(kColumns[c].title);
+            QTableWidgetItem* item = m_grid->horizontalHeaderItem(c);
+            item->setText(title);
+            if (header->sectionSizeHint(c) > fitted) item->setText(twoLines(title));
+            m_grid->setColumnWidth(c, std::max(fitted, header->sectionSizeHint(c)));
+        }
+    }
+    // The title broken at the space that leaves its longer line shortest.
+    QString twoLines(const QString& title) const {
+        const QFontMetrics metrics(m_grid->horizontalHeader()->font());
+        QString best = title;
+        int widest = metrics.horizontalAdvance(title);
+        for (qsizetype at = title.indexOf(QLatin1Char(' ')); at > 0; at = title.indexOf(QLatin1Char(' '), at + 1)) {
+            const int longer = std::max(metrics.horizontalAdvance(title.left(at)), metrics.horizontalAdvance(title.mid(at + 1)));
+            if (longer < widest) {
+                widest = longer;
+                best = title.left(at) + QLatin1Char('\n') + title.mid(at + 1);
+            }
+        }
+        return best;
     }
     QTableWidget* m_grid;
 };
@@ -271,6 +294,7 @@ QTableWidget* table(const QList<LedgerTableEntry>& rows, int page, int pageSize,
     }
     grid->setColumnHidden(kCashColumn, !cashMode);
     grid->horizontalHeader()->setStretchLastSection(true);
+    grid->horizontalHeader()->setTextElideMode(Qt::ElideNone);  // a title broken onto two lines is shown whole
     new FittedColumns(grid);
 
     // Operations are numbered by their first appearance in the whole list, so shades agree across pages.
