@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/liquidity/liquidity_pieces.h"
+#include "features/statistics/liquidity/liquidity_pieces.h"
 #include "repositories/liquidity_repository.h"
 
 #include <QCoroTask>
