@@ -7,6 +7,7 @@
 //   hashes (120,000 rounds) and while a 100 MiB package is checked.
 #include "bench_home.h"
 #include "bench_screen.h"
+#include "app/feature_dependencies.h"
 #include "features/settings/activity_log_screen.h"
 #include "local_db/local_audit_log_store.h"
 #include "local_db/tavlem_local_database.h"
@@ -52,7 +53,7 @@ void fillAuditRows() {
 
 void BM_ActivityLogOpenToList(benchmark::State& state) {
     for (auto _ : state) {
-        ActivityLogScreen page;
+        ActivityLogScreen page(settingsDependencies());
         if (!spin([&] { return !page.isLoading(); })) state.SkipWithError("the activity log did not load");
         if (page.entries().size() != 200) state.SkipWithError("the activity log did not list 200 rows");
     }

@@ -278,8 +278,9 @@ TEST_F(ReturnPlanAcceptanceTest, AReturnedWalletLineGivesItsUseBackOnTheDayItWas
         EXPECT_DOUBLE_EQ(figures.value(QStringLiteral("daily_usage")).toDouble(), c.daily);
         EXPECT_DOUBLE_EQ(figures.value(QStringLiteral("monthly_usage")).toDouble(), c.monthly);
         // Giving back moves no day: the figures still count 2026-03-10.
-        if (!c.soldOn.isEmpty())
+        if (!c.soldOn.isEmpty()) {
             EXPECT_EQ(figures.value(QStringLiteral("last_update_day")).toString(), QStringLiteral("2026-03-10"));
+        }
     }
     const QStringList device = balances();
     EXPECT_EQ(balancesPulledByAnotherTill(), device);

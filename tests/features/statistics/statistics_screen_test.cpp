@@ -274,7 +274,7 @@ TEST_F(StatisticsScreenTest, TheArrowsCrossFromTheSectionsToTheHeaderAndAlongIts
     window.resize(1280, 800);
     auto* layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* screen = new StatisticsScreen(loads.sources(), &window);
+    auto* screen = new StatisticsScreen(statisticsServices(), loads.sources(), &window);
     layout->addWidget(screen);
     auto* host = new KeyboardNavigationHost(&window);
     window.show();
