@@ -1,6 +1,7 @@
 #include "services/barcode_scanner.h"
 #include "support/screenshots.h"
 #include "support/temp_app_dir.h"
+#include "ui/rtl_key_window.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/keyboard_navigation_host.h"
 #include "ui/widgets/keyboard_navigation_markers.h"
@@ -10,7 +11,9 @@
 #include "ui/window/desktop_window_controller.h"
 #include "ui/window/desktop_window_frame.h"
 
+#include <gtest/gtest.h>
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QDialog>
 #include <QFileDialog>
 #include <QGridLayout>
@@ -22,38 +25,18 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
-#include <QTemporaryDir>
-#include <QCalendarWidget>
 #include <QTabBar>
-#include <QValidator>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
-#include <gtest/gtest.h>
+#include <QValidator>
 
 namespace {
 
 // A right-to-left window with the keyboard host, driven by keys sent through
 // the window as the platform sends them.
-class KeyboardNavigationTest : public ::testing::Test {
+class KeyboardNavigationTest : public RtlKeyWindowTest {
 protected:
-    void SetUp() override {
-        TavlemTheme::installLight(*qApp);
-        m_window = std::make_unique<QWidget>();
-        m_window->setLayoutDirection(Qt::RightToLeft);
-        m_window->resize(800, 600);
-        m_host = new KeyboardNavigationHost(m_window.get());
-    }
-    void TearDown() override {
-        m_window.reset();
-        processEvents();
-        TopBarNotice::hide();
-    }
-    void show() {
-        m_window->show();
-        m_window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
-        processEvents();
-    }
     // The window of the current route: a dialog on top, else the main window.
     QWindow* routeWindow() const {
         QWidget* modal = QApplication::activeModalWidget();
@@ -100,9 +83,6 @@ protected:
         processEvents();
         return sheet;
     }
-
-    std::unique_ptr<QWidget> m_window;
-    KeyboardNavigationHost* m_host = nullptr;
 };
 
 TEST_F(KeyboardNavigationTest, TheToolkitsSaveDialogSavesUnderTheTypedNameOnEnter) {
@@ -250,7 +230,8 @@ TEST_F(KeyboardNavigationTest, BookmarksKeepFortyPerScopeAndASheetForgetsItsOwn)
         m_host = new KeyboardNavigationHost(m_window.get());
         auto* column = new QVBoxLayout(m_window.get());
         QList<QPushButton*> buttons;
-        for (int i = 0; i < selections; ++i) column->addWidget(buttons.emplace_back(button(QString::number(i), m_window.get())));
+        for (int i = 0; i < selections; ++i)
+            column->addWidget(buttons.emplace_back(button(QString::number(i), m_window.get())));
         show();
         for (int i = 0; i < selections; ++i) press(Qt::Key_Down);
         ASSERT_EQ(m_host->selected(), buttons.last());
@@ -307,7 +288,8 @@ TEST_F(KeyboardNavigationTest, EnterTapsTypingEditsAndEscapeLeavesEditingThenGoe
     ASSERT_EQ(m_host->selected(), amount);
     type('4');
     // A first digit may wait a moment with a started scanner.
-    EXPECT_TRUE(waitUntil([amount] { return amount->text() == QStringLiteral("4"); })) << "a number field starts over with the digit";
+    EXPECT_TRUE(waitUntil([amount] { return amount->text() == QStringLiteral("4"); }))
+        << "a number field starts over with the digit";
     type('5');
     EXPECT_EQ(amount->text(), QStringLiteral("45"));
     press(Qt::Key_Return);
@@ -405,8 +387,11 @@ TEST_F(KeyboardNavigationTest, ACalendarsDayIsMovedWithTheArrowsAfterEnter) {
     const struct {
         Qt::Key key;
         QDate day;
-    } steps[] = {{Qt::Key_Left, QDate(2025, 6, 30)}, {Qt::Key_Left, QDate(2025, 7, 1)}, {Qt::Key_Up, QDate(2025, 6, 24)},
-                 {Qt::Key_Right, QDate(2025, 6, 23)}, {Qt::Key_Down, QDate(2025, 6, 30)}};
+    } steps[] = {{Qt::Key_Left, QDate(2025, 6, 30)},
+                 {Qt::Key_Left, QDate(2025, 7, 1)},
+                 {Qt::Key_Up, QDate(2025, 6, 24)},
+                 {Qt::Key_Right, QDate(2025, 6, 23)},
+                 {Qt::Key_Down, QDate(2025, 6, 30)}};
     for (const auto& step : steps) {
         press(step.key);
         EXPECT_EQ(calendar->selectedDate(), step.day) << step.key;
@@ -452,7 +437,8 @@ TEST_F(KeyboardNavigationTest, ShortcutsDialogOpensOnceAndClosesWithEscape) {
     EXPECT_EQ(dialog->findChildren<QLabel*>(QStringLiteral("keyboard-shortcut-key")).size(), 10);
     EXPECT_EQ(dialog->findChildren<QScrollArea*>().first()->width(), KeyboardShortcutsHelp::kDialogContentWidth);
     bool hasClose = false;
-    for (QPushButton* b : dialog->findChildren<QPushButton*>()) hasClose = hasClose || b->text() == QStringLiteral("إغلاق");
+    for (QPushButton* b : dialog->findChildren<QPushButton*>())
+        hasClose = hasClose || b->text() == QStringLiteral("إغلاق");
     EXPECT_TRUE(hasClose);
     press(Qt::Key_F1);
     EXPECT_EQ(dialogs().size(), 1) << "F1 again shows no second dialog";
@@ -573,12 +559,13 @@ TEST_F(KeyboardNavigationTest, NoArrowRunStartsOnACaptionButtonOfAMaximisedWindo
     EXPECT_EQ(m_host->selected(), field);
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
 TEST_F(KeyboardNavigationTest, BackControlsAreFoundByTheirLabels) {
-    for (const char* label : {"رجوع", "Back", "العودة إلى تسجيل الدخول", "العودة للتبويبات", "الرجوع إلى الأجهزة المسلّمة"}) {
+    for (const char* label :
+         {"رجوع", "Back", "العودة إلى تسجيل الدخول", "العودة للتبويبات", "الرجوع إلى الأجهزة المسلّمة"}) {
         m_window = std::make_unique<QWidget>();
         m_host = new KeyboardNavigationHost(m_window.get());
         auto* column = new QVBoxLayout(m_window.get());
@@ -601,7 +588,8 @@ TEST_F(KeyboardNavigationTest, AHighlightedAutocompleteOptionBelowTheListScrolls
         for (int i = 0; i < 30; ++i) {
             auto* row = new QLabel(QStringLiteral("خيار %1").arg(i));
             row->setFixedHeight(40);
-            column->addWidget(options.emplace_back(new KeyboardAutocompleteOption(i, row, [&] { return highlighted; }, list)));
+            column->addWidget(options.emplace_back(new KeyboardAutocompleteOption(
+                i, row, [&] { return highlighted; }, list)));
         }
     });
     show();
@@ -614,4 +602,4 @@ TEST_F(KeyboardNavigationTest, AHighlightedAutocompleteOptionBelowTheListScrolls
     EXPECT_NEAR(centre, scroll->viewport()->height() / 2, 2) << "the option sits in the middle of the list";
 }
 
-}  // namespace
+} // namespace

@@ -1,14 +1,15 @@
 #include "support/temp_app_dir.h"
+#include "ui/rtl_key_window.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/keyboard_navigation_host.h"
 #include "ui/widgets/keyboard_targets.h"
 #include "ui/widgets/top_bar_notice.h"
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QFrame>
 #include <QPushButton>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include <memory>
 
@@ -16,36 +17,15 @@ namespace {
 
 // Which control the arrows choose: the ranking alone, and in a right-to-left
 // window with the keyboard host, keys sent through the window.
-class KeyboardSpatialTest : public ::testing::Test {
+class KeyboardSpatialTest : public RtlKeyWindowTest {
 protected:
-    void SetUp() override {
-        TavlemTheme::installLight(*qApp);
-        m_window = std::make_unique<QWidget>();
-        m_window->setLayoutDirection(Qt::RightToLeft);
-        m_window->resize(800, 600);
-        m_host = new KeyboardNavigationHost(m_window.get());
-    }
-    void TearDown() override {
-        m_window.reset();
-        processEvents();
-        TopBarNotice::hide();
-    }
-    void show() {
-        m_window->show();
-        m_window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
-        processEvents();
-    }
     void press(Qt::Key key) {
         QTest::keyClick(m_window->windowHandle(), key);
         processEvents();
     }
-
-    std::unique_ptr<QWidget> m_window;
-    KeyboardNavigationHost* m_host = nullptr;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(KeyboardSpatialTest, SpatialChoiceRules) {
     auto target = [](QRectF rect, bool caption = false) {
@@ -82,14 +62,26 @@ TEST_F(KeyboardSpatialTest, SpatialChoiceRules) {
          KeyboardDirection::Down,
          150,
          120},
-        {"the nearer row wins over a row on the lane", {{60, 145, 60, 30}, {130, 200, 60, 30}}, KeyboardDirection::Down, 150, 60},
-        {"a control across the movement wins over one beside it", {{0, 145, 60, 30}, {130, 200, 60, 30}}, KeyboardDirection::Down, 150, 130},
+        {"the nearer row wins over a row on the lane",
+         {{60, 145, 60, 30}, {130, 200, 60, 30}},
+         KeyboardDirection::Down,
+         150,
+         60},
+        {"a control across the movement wins over one beside it",
+         {{0, 145, 60, 30}, {130, 200, 60, 30}},
+         KeyboardDirection::Down,
+         150,
+         130},
         {"a small button inside a wide container needs half its own size ahead",
          {{140, 102, 20, 20}},
          KeyboardDirection::Down,
          150,
          std::nullopt},
-        {"left goes to the control on the left", {{300, 100, 50, 40}, {0, 100, 50, 40}}, KeyboardDirection::Left, 120, 0},
+        {"left goes to the control on the left",
+         {{300, 100, 50, 40}, {0, 100, 50, 40}},
+         KeyboardDirection::Left,
+         120,
+         0},
     };
     for (const Case& c : cases) {
         QList<KeyboardTarget> targets;
@@ -131,13 +123,12 @@ TEST_F(KeyboardSpatialTest, ArrowsStayInThePartOfThePageWhenNothingLiesStraightA
         Qt::Key key;
         const char* expected;
     } cases[] = {
-        {"compare", Qt::Key_Up, "period"},  // the toolbar above, not the list entry beside
+        {"compare", Qt::Key_Up, "period"},       // the toolbar above, not the list entry beside
         {"section-1", Qt::Key_Left, "compare"},  // the nearest control to the left
-        {"compare", Qt::Key_Right, "section-2"},  // the entry on the same row
-        {"card", Qt::Key_Up, "compare"},  // straight above
-        {"period", Qt::Key_Left, "refresh"},
-        {"refresh", Qt::Key_Right, "period"},
-        {"period", Qt::Key_Down, "compare"},  // within the header before the card
+        {"compare", Qt::Key_Right, "section-2"}, // the entry on the same row
+        {"card", Qt::Key_Up, "compare"},         // straight above
+        {"period", Qt::Key_Left, "refresh"},     {"refresh", Qt::Key_Right, "period"},
+        {"period", Qt::Key_Down, "compare"}, // within the header before the card
     };
     for (const auto& c : cases) {
         auto* from = m_window->findChild<QWidget*>(QString::fromLatin1(c.from));
