@@ -32,16 +32,19 @@ struct AccountsWorld {
     AccountsWorld() {
         prepareBenchShop(dir.path(), kAccountsShop, QStringLiteral("user-1"));
         auto& db = TavlemLocalDatabase::instance().openedDatabase();
-        const QString counter = QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < ?) ");
+        const QString counter =
+            QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < ?) ");
         db.transaction([&] {
             seedBenchCustomers(db, kAccountsShop, kCustomers);
-            db.execute(counter + QStringLiteral(
-                "INSERT INTO v2_transactions (id, shop_id, firebase_doc_id, transaction_type, amount, debt_type, "
-                "person_name, customer_id, happened_at, created_at, updated_at) "
-                "SELECT 't-' || i, ?, 't-' || i, 'أجل', 10 + i % 90, CASE WHEN i % 3 THEN 'عليه' ELSE 'له' END, "
-                "'عميل ' || (i % ?), 'c-' || (i % ?), "
-                "strftime('%Y-%m-%dT%H:%M:%f', '2026-01-01', '+' || i || ' minutes'), '2026-01-01T10:00:00', "
-                "'2026-01-01T10:00:00' FROM n"),
+            db.execute(
+                counter +
+                    QStringLiteral(
+                        "INSERT INTO v2_transactions (id, shop_id, firebase_doc_id, transaction_type, amount, debt_type, "
+                        "person_name, customer_id, happened_at, created_at, updated_at) "
+                        "SELECT 't-' || i, ?, 't-' || i, 'أجل', 10 + i % 90, CASE WHEN i % 3 THEN 'عليه' ELSE 'له' END, "
+                        "'عميل ' || (i % ?), 'c-' || (i % ?), "
+                        "strftime('%Y-%m-%dT%H:%M:%f', '2026-01-01', '+' || i || ' minutes'), '2026-01-01T10:00:00', "
+                        "'2026-01-01T10:00:00' FROM n"),
                 {kRows - 1, kAccountsShop, kCustomers, kCustomers});
         });
         registry.registerLocalEntries();
@@ -68,7 +71,11 @@ void BM_AccountsSearchKeystroke(benchmark::State& state) {
     }
     field->clear();
 }
-BENCHMARK(BM_AccountsSearchKeystroke)->Unit(benchmark::kMillisecond)->Iterations(40)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_AccountsSearchKeystroke)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(40)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 
 // What the page shows the shop gave the customer.
 std::optional<double> debitOf(const TransactionsScreen* screen, const QString& customerId) {
@@ -79,7 +86,7 @@ std::optional<double> debitOf(const TransactionsScreen* screen, const QString& c
 
 void BM_NewDebtRowToCards(benchmark::State& state) {
     AccountsWorld& w = accountsWorld();
-    static int next = 0;  // every repetition stores rows of its own
+    static int next = 0; // every repetition stores rows of its own
     for (auto _ : state) {
         TransactionModel entry;
         entry.id = QStringLiteral("bench-") + QString::number(next++);
@@ -90,12 +97,17 @@ void BM_NewDebtRowToCards(benchmark::State& state) {
         entry.customerId = QStringLiteral("c-7");
         entry.timestamp = QDateTime::currentDateTime();
         const std::optional<double> before = debitOf(w.screen, entry.customerId.value());
-        LocalTransactionStore::instance().upsertLocal(QStringLiteral("device"), entry.id, entry.id, kAccountsShop, entry);
+        LocalTransactionStore::instance().upsertLocal(QStringLiteral("device"), entry.id, entry.id, kAccountsShop,
+                                                      entry);
         if (!before || !spin([&] { return debitOf(w.screen, entry.customerId.value()) != before; }))
             state.SkipWithError("cards did not follow");
     }
 }
-BENCHMARK(BM_NewDebtRowToCards)->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_NewDebtRowToCards)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 } // namespace
 
 int main(int argc, char** argv) { return runWidgetBenchmarks(argc, argv); }

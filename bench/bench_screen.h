@@ -66,11 +66,12 @@ inline void restoreBenchSession(const QString& userId) {
 
 // Customers "c-0".. named "عميل 0".., as the accounts benchmarks file their debts under.
 inline void seedBenchCustomers(TavlemDatabaseExecutor& db, const QString& shopId, int count) {
-    db.execute(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
-                              "INSERT INTO v2_customers (id, shop_id, firebase_doc_id, name, phone, created_at, updated_at) "
-                              "SELECT 'c-' || i, ?, 'c-' || i, 'عميل ' || i, '0100' || i, '2026-01-01T10:00:00', "
-                              "'2026-01-01T10:00:00' FROM n"),
-               {count - 1, shopId});
+    db.execute(
+        QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+                       "INSERT INTO v2_customers (id, shop_id, firebase_doc_id, name, phone, created_at, updated_at) "
+                       "SELECT 'c-' || i, ?, 'c-' || i, 'عميل ' || i, '0100' || i, '2026-01-01T10:00:00', "
+                       "'2026-01-01T10:00:00' FROM n"),
+        {count - 1, shopId});
 }
 
 // A fresh application folder under `root` with the theme, the saved shop, its
@@ -81,7 +82,8 @@ inline void prepareBenchShop(const QString& root, const QString& shopId, const Q
     TavlemTheme::installLight(*qApp);
     SupabaseSessionService::instance().setSavedShopId(shopId);
     LocalOutboxService::instance().setSignedInUserIdProvider([userId] { return QVariant(userId); });
-    AuditLogService::instance().setActorResolver([userId](QString) -> QCoro::Task<AuditActor> { co_return AuditActor{userId}; });
+    AuditLogService::instance().setActorResolver(
+        [userId](QString) -> QCoro::Task<AuditActor> { co_return AuditActor{userId}; });
 }
 
 // What a benchmark made on first use and must take down while the application

@@ -38,6 +38,6 @@ void BM_CoachPromptOverThreeHundredTargets(benchmark::State& state) {
     state.SetLabel("4 prompts per iteration");
 }
 BENCHMARK(BM_CoachPromptOverThreeHundredTargets)->Unit(benchmark::kMicrosecond);
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

@@ -24,19 +24,22 @@ struct StatementWorld {
     StatementWorld() {
         prepareBenchShop(dir.path(), kStatementShop, QStringLiteral("user-1"));
         auto& db = TavlemLocalDatabase::instance().openedDatabase();
-        const QString counter = QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < ?) ");
+        const QString counter =
+            QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < ?) ");
         db.transaction([&] {
             seedBenchCustomers(db, kStatementShop, 1000);
             // Customer c-0 holds the first 2,000 rows, ten to an invoice; the others share the rest.
-            db.execute(counter + QStringLiteral(
-                "INSERT INTO v2_transactions (id, shop_id, firebase_doc_id, transaction_type, amount, debt_type, "
-                "person_name, customer_id, note, happened_at, created_at, updated_at) "
-                "SELECT 't-' || i, ?, 't-' || i, 'أجل', 10 + i % 90, CASE WHEN i % 3 THEN 'عليه' ELSE 'له' END, "
-                "CASE WHEN i < ? THEN 'عميل 0' ELSE 'عميل ' || (1 + i % 999) END, "
-                "CASE WHEN i < ? THEN 'c-0' ELSE 'c-' || (1 + i % 999) END, "
-                "CASE WHEN i < ? THEN 'فاتورة # S-' || (i / 10) || ' | آجل' ELSE NULL END, "
-                "strftime('%Y-%m-%dT%H:%M:%f', '2026-01-01', '+' || i || ' minutes'), '2026-01-01T10:00:00', "
-                "'2026-01-01T10:00:00' FROM n"),
+            db.execute(
+                counter +
+                    QStringLiteral(
+                        "INSERT INTO v2_transactions (id, shop_id, firebase_doc_id, transaction_type, amount, debt_type, "
+                        "person_name, customer_id, note, happened_at, created_at, updated_at) "
+                        "SELECT 't-' || i, ?, 't-' || i, 'أجل', 10 + i % 90, CASE WHEN i % 3 THEN 'عليه' ELSE 'له' END, "
+                        "CASE WHEN i < ? THEN 'عميل 0' ELSE 'عميل ' || (1 + i % 999) END, "
+                        "CASE WHEN i < ? THEN 'c-0' ELSE 'c-' || (1 + i % 999) END, "
+                        "CASE WHEN i < ? THEN 'فاتورة # S-' || (i / 10) || ' | آجل' ELSE NULL END, "
+                        "strftime('%Y-%m-%dT%H:%M:%f', '2026-01-01', '+' || i || ' minutes'), '2026-01-01T10:00:00', "
+                        "'2026-01-01T10:00:00' FROM n"),
                 {kShopRows - 1, kStatementShop, kStatementRows, kStatementRows, kStatementRows});
         });
         registry.registerLocalEntries();

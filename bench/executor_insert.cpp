@@ -2,17 +2,18 @@
 // statement, QVariant arguments) against the bare SQLite C API.
 #include "local_db/tavlem_database_executor.h"
 
-#include <QCoreApplication>
-#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+#include <QCoreApplication>
+#include <QTemporaryDir>
 
 #include <memory>
 
 namespace {
 
 constexpr int kRows = 100000;
-const char* kCreate = "CREATE TABLE t (id TEXT PRIMARY KEY, shop_id TEXT NOT NULL, name TEXT, price REAL, count INTEGER)";
+const char* kCreate =
+    "CREATE TABLE t (id TEXT PRIMARY KEY, shop_id TEXT NOT NULL, name TEXT, price REAL, count INTEGER)";
 const char* kInsert = "INSERT INTO t (id, shop_id, name, price, count) VALUES (?, ?, ?, ?, ?)";
 
 sqlite3* freshConnection(const QTemporaryDir& dir, int run) {

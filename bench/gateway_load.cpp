@@ -43,7 +43,7 @@ constexpr int kRequestsPerClient = 5000; // 100,000 in all
 constexpr int kRequestsPerTurn = 1000;   // per client, in each turn of a comparison
 constexpr int kWarmUpPerClient = 100;
 
-BackendStandIn *g_standIn = nullptr;
+BackendStandIn* g_standIn = nullptr;
 
 struct Session {
     QByteArray headers;
@@ -52,43 +52,38 @@ struct Session {
 };
 
 // A new anonymous user with its shop, on the given connection.
-Session signUp(GatewayHttp &http)
-{
+Session signUp(GatewayHttp& http) {
     int status = 0;
     const QByteArray key = g_standIn->anonKey();
     const QJsonObject session =
-        QJsonDocument::fromJson(http.request("POST", "/auth/v1/signup", "apikey: " + key + "\r\n", "{}", &status)).object();
+        QJsonDocument::fromJson(http.request("POST", "/auth/v1/signup", "apikey: " + key + "\r\n", "{}", &status))
+            .object();
     Session out;
     out.headers = "apikey: " + key + "\r\nAuthorization: Bearer " + session.value("access_token").toString().toUtf8() +
                   "\r\nContent-Type: application/json\r\n";
     out.userId = session.value("user").toObject().value("id").toString().toUtf8();
     out.shopId = http.request("POST", "/rest/v1/rpc/v2_ensure_current_shop", out.headers,
-                              "{\"p_firebase_user_id\":\"" + out.userId + "\"}", &status).replace("\"", "");
+                              "{\"p_firebase_user_id\":\"" + out.userId + "\"}", &status)
+                     .replace("\"", "");
     return out;
 }
 
-double residentMegabytes()
-{
+double residentMegabytes() {
     QFile status(QStringLiteral("/proc/%1/status").arg(g_standIn->gatewayProcessId()));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
     return 0;
 }
 
 // The machine's one-minute load average: other work on a shared machine shows here.
-double loadAverage()
-{
+double loadAverage() {
     QFile file(QStringLiteral("/proc/loadavg"));
     return file.open(QIODevice::ReadOnly) ? file.readAll().split(' ').value(0).toDouble() : 0;
 }
 
-double percentile(std::vector<double> values, double share)
-{
-    if (values.empty())
-        return 0;
+double percentile(std::vector<double> values, double share) {
+    if (values.empty()) return 0;
     std::sort(values.begin(), values.end());
     return values[std::min(values.size() - 1, size_t(share * double(values.size())))];
 }
@@ -103,8 +98,7 @@ struct LoadResult {
 };
 
 // kClients threads, each on its own connection and shop: insert, read, insert, read...
-LoadResult runLoad(int requestsPerClient)
-{
+LoadResult runLoad(int requestsPerClient) {
     std::latch signedUp(kClients + 1);
     std::latch warmedUp(kClients + 1);
     std::mutex merge;
@@ -122,8 +116,7 @@ LoadResult runLoad(int requestsPerClient)
             std::vector<double> mine;
             mine.reserve(size_t(requestsPerClient));
             for (int i = 0; i < kWarmUpPerClient + requestsPerClient; ++i) {
-                if (i == kWarmUpPerClient)
-                    warmedUp.arrive_and_wait();
+                if (i == kWarmUpPerClient) warmedUp.arrive_and_wait();
                 QElapsedTimer timer;
                 timer.start();
                 int status = 0;
@@ -134,10 +127,8 @@ LoadResult runLoad(int requestsPerClient)
                                  &status);
                 else
                     http.request("GET", page, session.headers, {}, &status);
-                if (status != 201 && status != 200)
-                    failed = true;
-                if (i >= kWarmUpPerClient)
-                    mine.push_back(double(timer.nsecsElapsed()) / 1e6);
+                if (status != 201 && status != 200) failed = true;
+                if (i >= kWarmUpPerClient) mine.push_back(double(timer.nsecsElapsed()) / 1e6);
             }
             std::lock_guard lock(merge);
             latencies.insert(latencies.end(), mine.begin(), mine.end());
@@ -156,13 +147,11 @@ LoadResult runLoad(int requestsPerClient)
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
     });
-    for (std::thread &client : clients)
-        client.join();
+    for (std::thread& client : clients) client.join();
     const double seconds = double(wall.nsecsElapsed()) / 1e9;
     done = true;
     sampler.join();
-    if (failed)
-        throw std::runtime_error("a request under load failed");
+    if (failed) throw std::runtime_error("a request under load failed");
     result.rssEndMb = residentMegabytes();
     result.requestsPerSecond = double(latencies.size()) / seconds;
     result.p50Ms = percentile(latencies, 0.50);
@@ -170,8 +159,7 @@ LoadResult runLoad(int requestsPerClient)
     return result;
 }
 
-void report(benchmark::State &state, const LoadResult &r)
-{
+void report(benchmark::State& state, const LoadResult& r) {
     state.counters["requests_per_second"] = r.requestsPerSecond;
     state.counters["p50_ms"] = r.p50Ms;
     state.counters["p99_ms"] = r.p99Ms;
@@ -180,17 +168,14 @@ void report(benchmark::State &state, const LoadResult &r)
     state.counters["rss_end_mb"] = r.rssEndMb;
 }
 
-void BM_TwentyClientsOnTheirOwnShops(benchmark::State &state)
-{
-    for (auto _ : state)
-        report(state, runLoad(kRequestsPerClient));
+void BM_TwentyClientsOnTheirOwnShops(benchmark::State& state) {
+    for (auto _ : state) report(state, runLoad(kRequestsPerClient));
     state.counters["load_average"] = loadAverage();
 }
 
 // Runs the load in kTurns pairs, first without and then with `during` running, the same
 // work in every turn; reports the medians of each side and the ratio of their rates.
-void runTurns(benchmark::State &state, const std::function<void(const std::function<void()> &)> &during)
-{
+void runTurns(benchmark::State& state, const std::function<void(const std::function<void()>&)>& during) {
     constexpr int kTurns = 3;
     std::vector<double> plainRates, plainP99s, rates, p99s, loads;
     double rssPeakMb = 0;
@@ -218,32 +203,32 @@ void runTurns(benchmark::State &state, const std::function<void(const std::funct
     state.counters["rss_end_mb"] = residentMegabytes();
 }
 
-QUrl realtimeUrl()
-{
+QUrl realtimeUrl() {
     QString url = g_standIn->baseUrl();
     url.replace("http://", "ws://");
     return QUrl(url + "/realtime/v1/websocket?vsn=1.0.0&apikey=" + QString::fromUtf8(g_standIn->anonKey()));
 }
 
-QString joinMessage(const QString &topic, const QString &token, const QJsonArray &changes)
-{
-    return QString::fromUtf8(QJsonDocument(QJsonObject{
-        {"topic", topic}, {"event", "phx_join"}, {"ref", topic},
-        {"payload", QJsonObject{{"access_token", token}, {"config", QJsonObject{{"postgres_changes", changes}}}}}})
-                                 .toJson(QJsonDocument::Compact));
+QString joinMessage(const QString& topic, const QString& token, const QJsonArray& changes) {
+    return QString::fromUtf8(
+        QJsonDocument(QJsonObject{{"topic", topic},
+                                  {"event", "phx_join"},
+                                  {"ref", topic},
+                                  {"payload", QJsonObject{{"access_token", token},
+                                                          {"config", QJsonObject{{"postgres_changes", changes}}}}}})
+            .toJson(QJsonDocument::Compact));
 }
 
 // An outsider's socket with 100 channels on every product change: all of them are
 // filtered out, none reaches it.
-void BM_TwentyClientsWithAnIdleRealtimeSocket(benchmark::State &state)
-{
+void BM_TwentyClientsWithAnIdleRealtimeSocket(benchmark::State& state) {
     GatewayHttp http;
     http.connect(g_standIn->baseUrl());
     const Session outsider = signUp(http);
     QWebSocket socket;
     int replies = 0;
     int changes = 0;
-    QObject::connect(&socket, &QWebSocket::textMessageReceived, [&](const QString &text) {
+    QObject::connect(&socket, &QWebSocket::textMessageReceived, [&](const QString& text) {
         const QString event = QJsonDocument::fromJson(text.toUtf8()).object().value("event").toString();
         replies += event == "phx_reply";
         changes += event == "postgres_changes";
@@ -256,15 +241,14 @@ void BM_TwentyClientsWithAnIdleRealtimeSocket(benchmark::State &state)
     const QByteArray token = outsider.headers.mid(outsider.headers.indexOf("Bearer ") + 7).split('\r').value(0);
     const QJsonArray everyProduct{QJsonObject{{"event", "*"}, {"schema", "public"}, {"table", "v2_products"}}};
     for (int i = 0; i < 100; ++i)
-        socket.sendTextMessage(joinMessage(QStringLiteral("realtime:idle-%1").arg(i), QString::fromUtf8(token), everyProduct));
-    while (replies < 100 && waited.elapsed() < 20000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        socket.sendTextMessage(
+            joinMessage(QStringLiteral("realtime:idle-%1").arg(i), QString::fromUtf8(token), everyProduct));
+    while (replies < 100 && waited.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     if (replies < 100) {
         state.SkipWithError("the realtime channels were not joined");
         return;
     }
-    for (auto _ : state)
-        runTurns(state, [](const std::function<void()> &load) { load(); });
+    for (auto _ : state) runTurns(state, [](const std::function<void()>& load) { load(); });
     QCoreApplication::processEvents();
     state.counters["changes_delivered"] = changes;
 }
@@ -275,12 +259,10 @@ void BM_TwentyClientsWithAnIdleRealtimeSocket(benchmark::State &state)
 // as fast as it can; every round one socket sends an oversized message and is replaced.
 class RealtimeFlood {
 public:
-    RealtimeFlood()
-    {
+    RealtimeFlood() {
         m_thread = std::thread([this] { flood(); });
     }
-    ~RealtimeFlood()
-    {
+    ~RealtimeFlood() {
         m_stop = true;
         m_thread.join();
     }
@@ -288,13 +270,12 @@ public:
     int socketsOpen() const { return m_open; }
 
 private:
-    void flood()
-    {
+    void flood() {
         constexpr int kSockets = 60;
         // A thread of the standard library gets its Qt event dispatcher with its first loop.
         QEventLoop events;
         QJsonArray fifty;
-        for (const char *table : {"v2_products", "v2_invoices", "v2_customers", "v2_categories", "v2_shops"})
+        for (const char* table : {"v2_products", "v2_invoices", "v2_customers", "v2_categories", "v2_shops"})
             for (int i = 0; i < 10; ++i)
                 fifty.append(QJsonObject{{"event", "*"}, {"schema", "public"}, {"table", table}});
         const QString key = QString::fromUtf8(g_standIn->anonKey());
@@ -306,26 +287,23 @@ private:
             sockets[i] = std::make_unique<QWebSocket>();
             sockets[i]->open(realtimeUrl());
         };
-        for (int i = 0; i < kSockets; ++i)
-            reopen(i);
+        for (int i = 0; i < kSockets; ++i) reopen(i);
         for (quint64 round = 0; !m_stop; ++round) {
             int open = 0;
             for (int i = 0; i < kSockets; ++i) {
-                QWebSocket &socket = *sockets[i];
+                QWebSocket& socket = *sockets[i];
                 if (socket.state() == QAbstractSocket::UnconnectedState) {
                     reopen(i);
                     continue;
                 }
-                if (socket.state() != QAbstractSocket::ConnectedState)
-                    continue;
+                if (socket.state() != QAbstractSocket::ConnectedState) continue;
                 ++open;
                 for (int c = 0; c < 4; ++c)
                     socket.sendTextMessage(joinMessage(QStringLiteral("realtime:flood-%1").arg(c), key, fifty));
-                for (int h = 0; h < 20; ++h)
-                    socket.sendTextMessage(heartbeat);
+                for (int h = 0; h < 20; ++h) socket.sendTextMessage(heartbeat);
                 m_sent += 24;
             }
-            if (QWebSocket &victim = *sockets[round % kSockets]; victim.state() == QAbstractSocket::ConnectedState) {
+            if (QWebSocket& victim = *sockets[round % kSockets]; victim.state() == QAbstractSocket::ConnectedState) {
                 victim.sendTextMessage(oversized);
                 ++m_sent;
             }
@@ -344,11 +322,9 @@ private:
 // every one of 500,000 products of its shop, again and again until stopped.
 class EightSlowReads {
 public:
-    explicit EightSlowReads(const Session &user)
-    {
+    explicit EightSlowReads(const Session& user) {
         QStringList terms;
-        for (int i = 0; i < 32; ++i)
-            terms.append(QStringLiteral("name.like.*zz%1*").arg(i));
+        for (int i = 0; i < 32; ++i) terms.append(QStringLiteral("name.like.*zz%1*").arg(i));
         const QByteArray target = "/rest/v1/v2_products?select=id&limit=10&or=(" + terms.join(',').toUtf8() + ")";
         for (int i = 0; i < 8; ++i) {
             m_threads.emplace_back([this, user, target] {
@@ -366,16 +342,13 @@ public:
             });
         }
     }
-    ~EightSlowReads()
-    {
+    ~EightSlowReads() {
         m_stop = true;
-        for (std::thread &thread : m_threads)
-            thread.join();
+        for (std::thread& thread : m_threads) thread.join();
     }
     // Reads done so far, the median time a read took (waiting its turn included), and
     // how many were cut off by the statement time-out.
-    std::tuple<size_t, double, int> done() const
-    {
+    std::tuple<size_t, double, int> done() const {
         std::lock_guard lock(m_mutex);
         return {m_readMs.size(), percentile(m_readMs, 0.5), m_failed};
     }
@@ -389,15 +362,16 @@ private:
 };
 
 // The 20 clients in turns with and without both attacks running at once.
-void BM_TwentyClientsUnderAttack(benchmark::State &state)
-{
+void BM_TwentyClientsUnderAttack(benchmark::State& state) {
     GatewayHttp http;
     http.connect(g_standIn->baseUrl());
     const Session heavy = signUp(http);
     // Straight into the table, with its triggers off: the realtime feed is not what is measured here.
-    g_standIn->sql("DO $$ BEGIN PERFORM set_config('session_replication_role', 'replica', true); "
-                   "INSERT INTO v2_products (id, shop_id, name) SELECT shop || '-' || g, shop, md5(g::text) "
-                   "FROM generate_series(1, 500000) g, (SELECT '" + QString::fromUtf8(heavy.shopId) + "'::text AS shop) s; END $$");
+    g_standIn->sql(
+        "DO $$ BEGIN PERFORM set_config('session_replication_role', 'replica', true); "
+        "INSERT INTO v2_products (id, shop_id, name) SELECT shop || '-' || g, shop, md5(g::text) "
+        "FROM generate_series(1, 500000) g, (SELECT '" +
+        QString::fromUtf8(heavy.shopId) + "'::text AS shop) s; END $$");
     g_standIn->sql("ANALYZE v2_products");
     qint64 floodMessages = 0;
     int floodSockets = 0;
@@ -405,7 +379,7 @@ void BM_TwentyClientsUnderAttack(benchmark::State &state)
     double slowReadMs = 0;
     int slowReadsCut = 0;
     for (auto _ : state) {
-        runTurns(state, [&](const std::function<void()> &load) {
+        runTurns(state, [&](const std::function<void()>& load) {
             RealtimeFlood flood;
             EightSlowReads reads(heavy);
             load();
@@ -421,8 +395,7 @@ void BM_TwentyClientsUnderAttack(benchmark::State &state)
     state.counters["slow_reads_timed_out"] = slowReadsCut;
 }
 
-void BM_AnswersWhileARequestWaitsInTheDatabase(benchmark::State &state)
-{
+void BM_AnswersWhileARequestWaitsInTheDatabase(benchmark::State& state) {
     GatewayHttp http;
     http.connect(g_standIn->baseUrl());
     const Session session = signUp(http);
@@ -438,8 +411,13 @@ void BM_AnswersWhileARequestWaitsInTheDatabase(benchmark::State &state)
         });
         QElapsedTimer waited;
         waited.start();
-        while (g_standIn->sql("SELECT count(*) AS n FROM pg_stat_activity WHERE query LIKE 'SELECT pg_sleep%' "
-                              "AND state = 'active'").value(0).value("n").toInt() == 0 && waited.elapsed() < 10000)
+        while (g_standIn
+                       ->sql("SELECT count(*) AS n FROM pg_stat_activity WHERE query LIKE 'SELECT pg_sleep%' "
+                             "AND state = 'active'")
+                       .value(0)
+                       .value("n")
+                       .toInt() == 0 &&
+               waited.elapsed() < 10000)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         std::vector<double> health, select;
         for (int i = 0; i < 20; ++i) {
@@ -462,8 +440,7 @@ void BM_AnswersWhileARequestWaitsInTheDatabase(benchmark::State &state)
     }
 }
 
-void BM_RefusingNestingTenThousandDeep(benchmark::State &state)
-{
+void BM_RefusingNestingTenThousandDeep(benchmark::State& state) {
     GatewayHttp http;
     http.connect(g_standIn->baseUrl());
     const Session session = signUp(http);
@@ -476,14 +453,13 @@ void BM_RefusingNestingTenThousandDeep(benchmark::State &state)
     };
     std::vector<double> latencies;
     for (auto _ : state) {
-        for (const QByteArray &query : queries) {
+        for (const QByteArray& query : queries) {
             int status = 0;
             QElapsedTimer timer;
             timer.start();
             http.request("GET", "/rest/v1/v2_products?" + query, session.headers, {}, &status);
             latencies.push_back(double(timer.nsecsElapsed()) / 1e6);
-            if (status != 400)
-                throw std::runtime_error("nesting was not refused: " + std::to_string(status));
+            if (status != 400) throw std::runtime_error("nesting was not refused: " + std::to_string(status));
         }
     }
     state.counters["median_ms"] = percentile(latencies, 0.5);
@@ -492,24 +468,21 @@ void BM_RefusingNestingTenThousandDeep(benchmark::State &state)
 
 // What refused requests leave behind: the resident memory before and after 20 bodies
 // of 12 MiB and 100 deeply nested selects.
-void BM_MemoryAfterRefusedRequests(benchmark::State &state)
-{
+void BM_MemoryAfterRefusedRequests(benchmark::State& state) {
     GatewayHttp http;
     http.connect(g_standIn->baseUrl());
     const Session session = signUp(http);
     const QByteArray body = "[" + QByteArray(12 * 1024 * 1024, ' ') + "]";
-    const QByteArray nested = "/rest/v1/v2_products?select=" + QByteArray("a(").repeated(10000) + "id" +
-                              QByteArray(")").repeated(10000);
+    const QByteArray nested =
+        "/rest/v1/v2_products?select=" + QByteArray("a(").repeated(10000) + "id" + QByteArray(")").repeated(10000);
     state.counters["rss_before_mb"] = residentMegabytes();
     for (auto _ : state) {
         int status = 0;
         for (int i = 0; i < 20; ++i) {
             http.request("POST", "/rest/v1/v2_products", session.headers, body, &status);
-            if (status != 413)
-                throw std::runtime_error("an oversized body was not refused: " + std::to_string(status));
+            if (status != 413) throw std::runtime_error("an oversized body was not refused: " + std::to_string(status));
         }
-        for (int i = 0; i < 100; ++i)
-            http.request("GET", nested, session.headers, {}, &status);
+        for (int i = 0; i < 100; ++i) http.request("GET", nested, session.headers, {}, &status);
     }
     state.counters["rss_after_mb"] = residentMegabytes();
 }
@@ -522,15 +495,14 @@ BENCHMARK(BM_RefusingNestingTenThousandDeep)->Iterations(25)->Unit(benchmark::kM
 BENCHMARK(BM_MemoryAfterRefusedRequests)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 } // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     BackendStandIn standIn;
     g_standIn = &standIn;
     try {
         standIn.start();
-    } catch (const std::exception &e) {
+    } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_gateway_load: %s\n", e.what());
         return 1;
     }

@@ -19,8 +19,8 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTemporaryDir>
-#include <QVariantAnimation>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 namespace {
 constexpr int kPerRoute = 150;
@@ -58,7 +58,8 @@ struct HelpWorld {
         window.resize(1280, 800);
         window.show();
         QObject::connect(tour, &PageHelpController::changed, page, [this] {
-            if (tour->active() && !overlay) overlay = new PageHelpOverlay(tour, {.toolbar = nullptr, .surface = nullptr, .pageBorder = true}, page);
+            if (tour->active() && !overlay)
+                overlay = new PageHelpOverlay(tour, {.toolbar = nullptr, .surface = nullptr, .pageBorder = true}, page);
         });
         spin([this] { return window.isVisible(); });
     }
@@ -93,9 +94,13 @@ void BM_RegistryLookupsOfAFrame(benchmark::State& state) {
             if (registry.keyFor(id) && registry.rect(id)) ++found;
     }
     state.counters["targets"] = double(w.ids.size());
-    state.counters["found"] = found;  // the sheet's; the page's lie under it
+    state.counters["found"] = found; // the sheet's; the page's lie under it
 }
-BENCHMARK(BM_RegistryLookupsOfAFrame)->Unit(benchmark::kMillisecond)->Iterations(200)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_RegistryLookupsOfAFrame)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(200)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 
 void BM_CoachLayerFrame(benchmark::State& state) {
     HelpWorld& w = world();
@@ -114,15 +119,19 @@ void BM_CoachLayerFrame(benchmark::State& state) {
     RealFirstUseController coach;
     coach.attach(&shell, &ApplicationHelpPreferences::load());
     coach.begin(RealFirstUseController::GoogleSignIn::signedOut, false);
-    RealFirstUseHost host(&w.window,
-                          {.coach = coach, .targets = GuidedTargetRegistry::instance(), .tours = PageHelpTours::instance()});
-    host.pulse()->stop();  // frames come from the loop below only
+    RealFirstUseHost host(
+        &w.window, {.coach = coach, .targets = GuidedTargetRegistry::instance(), .tours = PageHelpTours::instance()});
+    host.pulse()->stop(); // frames come from the loop below only
     for (auto _ : state) host.rebuild();
     state.counters["card"] = host.card() && host.card()->isVisible();
     state.counters["arrow"] = host.arrow() && host.arrow()->isVisible();
     coach.detach(&shell);
 }
-BENCHMARK(BM_CoachLayerFrame)->Unit(benchmark::kMillisecond)->Iterations(200)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_CoachLayerFrame)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(200)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 
 void BM_NextToCardAndOutlineDrawn(benchmark::State& state) {
     HelpWorld& w = world();
@@ -156,7 +165,11 @@ void BM_NextToCardAndOutlineDrawn(benchmark::State& state) {
     }
     w.overlay->highlight()->removeEventFilter(&outlinePaints);
 }
-BENCHMARK(BM_NextToCardAndOutlineDrawn)->Unit(benchmark::kMillisecond)->Iterations(40)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_NextToCardAndOutlineDrawn)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(40)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 
 void BM_HundredRegistrationsInAFrame(benchmark::State& state) {
     HelpWorld& w = world();
@@ -180,7 +193,11 @@ void BM_HundredRegistrationsInAFrame(benchmark::State& state) {
     }
     state.counters["refilters"] = refilters;
 }
-BENCHMARK(BM_HundredRegistrationsInAFrame)->Unit(benchmark::kMillisecond)->Iterations(40)->Repetitions(3)->ReportAggregatesOnly(true);
-}  // namespace
+BENCHMARK(BM_HundredRegistrationsInAFrame)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(40)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+} // namespace
 
 int main(int argc, char** argv) { return runWidgetBenchmarks(argc, argv); }

@@ -22,7 +22,8 @@ namespace {
 const QString kShop = QStringLiteral("shop-1");
 // TAVLEM_BENCH_INVOICES shrinks the shop (e.g. to profile how the costs grow).
 const int kInvoices = qEnvironmentVariableIntValue("TAVLEM_BENCH_INVOICES") > 0
-                          ? qEnvironmentVariableIntValue("TAVLEM_BENCH_INVOICES") : 200000;
+                          ? qEnvironmentVariableIntValue("TAVLEM_BENCH_INVOICES")
+                          : 200000;
 const int kReturns = kInvoices / 100;
 
 struct World {
@@ -35,25 +36,30 @@ struct World {
         prepareBenchShop(dir.path(), kShop, QStringLiteral("user-1"));
         auto& db = TavlemLocalDatabase::instance().openedDatabase();
         const QString base = QDateTime::currentDateTime().addSecs(-150LL * kInvoices).toString(Qt::ISODate);
-        const QString numbers = QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < %1) ")
-                                    .arg(kInvoices - 1);
+        const QString numbers =
+            QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < %1) ")
+                .arg(kInvoices - 1);
         const QString at = QStringLiteral("strftime('%Y-%m-%dT%H:%M:%S', ?2, '+' || (i * 150) || ' seconds')");
         db.transaction([&] {
-            db.execute(numbers + QStringLiteral(
-                "INSERT INTO v2_invoices (id, shop_id, invoice_type, invoice_number, customer_name, total_amount, note, "
-                "happened_at, created_at, updated_at) "
-                "SELECT 'inv-' || i, ?1, CASE WHEN i >= ?3 THEN 'RETURN_SALE' ELSE 'SALE' END, "
-                "CASE WHEN i >= ?3 THEN 'R-' ELSE 'S-' END || i, 'عميل ' || (i % 5000), 100, "
-                "CASE WHEN i >= ?3 THEN 'مرتجع للفاتورة #S-1 __RETURN_OF__:inv-' || (i - ?3) END, %1, %1, %1 FROM n")
-                           .arg(at),
-                       {kShop, base, kInvoices - kReturns});
-            db.execute(numbers + QStringLiteral(
-                "INSERT INTO v2_invoice_items (id, shop_id, invoice_id, product_id, product_name, category_name, quantity, "
-                "price_sell, subtotal, created_at) "
-                "SELECT 'inv-' || i || '_' || l, ?1, 'inv-' || i, 'p-' || ((i + l) % 3000), 'صنف ' || ((i + l) % 3000), "
-                "'إكسسوارات', 1, 25, 25, %1 FROM n, (SELECT 0 AS l UNION ALL SELECT 1 UNION ALL SELECT 2 UNION ALL SELECT 3)")
-                           .arg(at),
-                       {kShop, base});
+            db.execute(
+                numbers +
+                    QStringLiteral(
+                        "INSERT INTO v2_invoices (id, shop_id, invoice_type, invoice_number, customer_name, total_amount, note, "
+                        "happened_at, created_at, updated_at) "
+                        "SELECT 'inv-' || i, ?1, CASE WHEN i >= ?3 THEN 'RETURN_SALE' ELSE 'SALE' END, "
+                        "CASE WHEN i >= ?3 THEN 'R-' ELSE 'S-' END || i, 'عميل ' || (i % 5000), 100, "
+                        "CASE WHEN i >= ?3 THEN 'مرتجع للفاتورة #S-1 __RETURN_OF__:inv-' || (i - ?3) END, %1, %1, %1 FROM n")
+                        .arg(at),
+                {kShop, base, kInvoices - kReturns});
+            db.execute(
+                numbers +
+                    QStringLiteral(
+                        "INSERT INTO v2_invoice_items (id, shop_id, invoice_id, product_id, product_name, category_name, quantity, "
+                        "price_sell, subtotal, created_at) "
+                        "SELECT 'inv-' || i || '_' || l, ?1, 'inv-' || i, 'p-' || ((i + l) % 3000), 'صنف ' || ((i + l) % 3000), "
+                        "'إكسسوارات', 1, 25, 25, %1 FROM n, (SELECT 0 AS l UNION ALL SELECT 1 UNION ALL SELECT 2 UNION ALL SELECT 3)")
+                        .arg(at),
+                {kShop, base});
         });
         db.execute(QStringLiteral("ANALYZE"));
         window.resize(1280, 800);
@@ -137,7 +143,11 @@ void BM_OpenAllHistoryToTheEnd(benchmark::State& state) {
     }
     state.counters["longest_stall_ms"] = double(longestStall);
 }
-BENCHMARK(BM_OpenAllHistoryToTheEnd)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_OpenAllHistoryToTheEnd)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 
 // The columns the history shows and searches, and the least a program must
 // read for them: the shop's live invoices walked newest event first along
@@ -149,10 +159,11 @@ const QString kLineColumns = QStringLiteral(
     "it.id AS item_id, it.product_id, it.firebase_product_doc_id, it.product_name, it.category_name, it.quantity, "
     "it.price_buy, it.price_sell, it.pricing_tier, it.subtotal, it.created_at AS item_created_at");
 QString handWrittenHistory(const QString& limit) {
-    return QStringLiteral("SELECT i.*, %1 FROM (SELECT %2 FROM v2_invoices WHERE shop_id = ?1 AND is_deleted = 0 "
-                          "ORDER BY COALESCE(happened_at, created_at, updated_at) DESC, id DESC %3) i "
-                          "LEFT JOIN v2_invoice_items it ON it.shop_id = i.shop_id AND it.invoice_id = i.id AND "
-                          "it.is_deleted = 0")
+    return QStringLiteral(
+               "SELECT i.*, %1 FROM (SELECT %2 FROM v2_invoices WHERE shop_id = ?1 AND is_deleted = 0 "
+               "ORDER BY COALESCE(happened_at, created_at, updated_at) DESC, id DESC %3) i "
+               "LEFT JOIN v2_invoice_items it ON it.shop_id = i.shop_id AND it.invoice_id = i.id AND "
+               "it.is_deleted = 0")
         .arg(kLineColumns, kInvoiceColumns, limit);
 }
 
@@ -162,11 +173,16 @@ void BM_HandWrittenFirstRows(benchmark::State& state) {
     world();
     auto& db = TavlemLocalDatabase::instance().openedDatabase();
     for (auto _ : state) {
-        const DbRows rows = db.select(handWrittenHistory(QStringLiteral("LIMIT ?2")), {kShop, HistoryScreen::kFirstRecords});
+        const DbRows rows =
+            db.select(handWrittenHistory(QStringLiteral("LIMIT ?2")), {kShop, HistoryScreen::kFirstRecords});
         benchmark::DoNotOptimize(rows.size());
     }
 }
-BENCHMARK(BM_HandWrittenFirstRows)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_HandWrittenFirstRows)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 
 // The same rows as the whole history read by one query written by hand.
 void BM_HandWrittenQuery(benchmark::State& state) {
@@ -177,7 +193,11 @@ void BM_HandWrittenQuery(benchmark::State& state) {
         benchmark::DoNotOptimize(rows.size());
     }
 }
-BENCHMARK(BM_HandWrittenQuery)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_HandWrittenQuery)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 
 void BM_SilentReloadOfToday(benchmark::State& state) {
     World& w = world();
@@ -201,7 +221,11 @@ void BM_SilentReloadOfToday(benchmark::State& state) {
     }
     QObject::disconnect(screen, &HistoryScreen::loaded, screen, nullptr);
 }
-BENCHMARK(BM_SilentReloadOfToday)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_SilentReloadOfToday)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 
 // A silent reload of all of the history, as after a sale while it is shown:
 // the longest time the interface thread ran no events while it ran.
@@ -226,7 +250,11 @@ void BM_SilentReloadOfAllHistory(benchmark::State& state) {
     QObject::disconnect(screen, &HistoryScreen::loaded, screen, nullptr);
     state.counters["longest_stall_ms"] = double(longestStall);
 }
-BENCHMARK(BM_SilentReloadOfAllHistory)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_SilentReloadOfAllHistory)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 
 void BM_SearchKeystroke(benchmark::State& state) {
     World& w = world();
@@ -242,7 +270,11 @@ void BM_SearchKeystroke(benchmark::State& state) {
         typed = !typed;
     }
 }
-BENCHMARK(BM_SearchKeystroke)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_SearchKeystroke)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 } // namespace
 
 int main(int argc, char** argv) { return runWidgetBenchmarks(argc, argv); }

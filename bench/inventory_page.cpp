@@ -16,6 +16,7 @@
 #include "features/inventory/inventory_suggestion_boxes.h"
 #include "local_db/local_product_store.h"
 #include "local_db/tavlem_local_database.h"
+#include "printing/print_document.h"
 #include "repositories/category_repository.h"
 #include "repositories/customer_repository.h"
 #include "repositories/pos_machine_repository.h"
@@ -23,11 +24,10 @@
 #include "repositories/purchase_repository.h"
 #include "repositories/wallet_repository.h"
 #include "repositories/warehouse_repository.h"
-#include "printing/print_document.h"
 #include "services/shop_context.h"
 
-#include <QCoroTask>
 #include <QBuffer>
+#include <QCoroTask>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -41,8 +41,8 @@ namespace {
 const QString kShop = QStringLiteral("shop-1");
 constexpr int kProducts = 100000;
 constexpr int kCategories = 400;
-constexpr int kBigCategory = 10000;  // products 0..9999 are in "Big"
-constexpr int kPeople = 50000;       // debt records, and as many customers
+constexpr int kBigCategory = 10000; // products 0..9999 are in "Big"
+constexpr int kPeople = 50000;      // debt records, and as many customers
 
 struct World {
     QTemporaryDir dir;
@@ -53,28 +53,36 @@ struct World {
         prepareBenchShop(dir.path(), kShop, QStringLiteral("user-1"));
         ShopContext::instance().setPermissions(UserPermissions::fullAccess());
         auto& db = TavlemLocalDatabase::instance().openedDatabase();
-        const QString counter = QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < ?1) ");
+        const QString counter =
+            QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < ?1) ");
         const QString now = QStringLiteral("2026-01-01T10:00:00.000");
         db.transaction([&] {
-            db.execute(counter + QStringLiteral(
-                "INSERT INTO v2_products (id, shop_id, firebase_doc_id, name, category_name, classification_name, "
-                "price_buy, price_sell, count, barcode, created_at, updated_at) "
-                "SELECT 'p' || i, ?2, 'p' || i, 'Product ' || i, "
-                "CASE WHEN i < ?3 THEN 'Big' ELSE 'Cat ' || (1 + i % ?4) END, 'Kind ' || (i % 37), 5, 10, i % 9, "
-                "'62' || printf('%08d', i), ?5, ?5 FROM n"),
+            db.execute(
+                counter +
+                    QStringLiteral(
+                        "INSERT INTO v2_products (id, shop_id, firebase_doc_id, name, category_name, classification_name, "
+                        "price_buy, price_sell, count, barcode, created_at, updated_at) "
+                        "SELECT 'p' || i, ?2, 'p' || i, 'Product ' || i, "
+                        "CASE WHEN i < ?3 THEN 'Big' ELSE 'Cat ' || (1 + i % ?4) END, 'Kind ' || (i % 37), 5, 10, i % 9, "
+                        "'62' || printf('%08d', i), ?5, ?5 FROM n"),
                 {kProducts - 1, kShop, kBigCategory, kCategories - 1, now});
-            db.execute(counter + QStringLiteral(
-                "INSERT INTO v2_categories (id, shop_id, firebase_doc_id, name, created_at, updated_at, is_deleted) "
-                "SELECT 'c' || i, ?2, 'c' || i, CASE WHEN i = 0 THEN 'Big' ELSE 'Cat ' || i END, ?3, ?3, 0 FROM n"),
+            db.execute(
+                counter +
+                    QStringLiteral(
+                        "INSERT INTO v2_categories (id, shop_id, firebase_doc_id, name, created_at, updated_at, is_deleted) "
+                        "SELECT 'c' || i, ?2, 'c' || i, CASE WHEN i = 0 THEN 'Big' ELSE 'Cat ' || i END, ?3, ?3, 0 FROM n"),
                 {kCategories - 1, kShop, now});
-            db.execute(counter + QStringLiteral(
-                "INSERT INTO v2_customers (id, shop_id, firebase_doc_id, name, created_at, updated_at) "
-                "SELECT 'cu' || i, ?2, 'cu' || i, 'Customer ' || i, ?3, ?3 FROM n"),
+            db.execute(
+                counter + QStringLiteral(
+                              "INSERT INTO v2_customers (id, shop_id, firebase_doc_id, name, created_at, updated_at) "
+                              "SELECT 'cu' || i, ?2, 'cu' || i, 'Customer ' || i, ?3, ?3 FROM n"),
                 {kPeople - 1, kShop, now});
-            db.execute(counter + QStringLiteral(
-                "INSERT INTO v2_transactions (id, shop_id, firebase_doc_id, transaction_type, amount, debt_type, "
-                "person_name, happened_at, created_at, updated_at) "
-                "SELECT 't' || i, ?2, 't' || i, 'أجل', 10, 'له', 'Supplier ' || i, ?3, ?3, ?3 FROM n"),
+            db.execute(
+                counter +
+                    QStringLiteral(
+                        "INSERT INTO v2_transactions (id, shop_id, firebase_doc_id, transaction_type, amount, debt_type, "
+                        "person_name, happened_at, created_at, updated_at) "
+                        "SELECT 't' || i, ?2, 't' || i, 'أجل', 10, 'له', 'Supplier ' || i, ?3, ?3, ?3 FROM n"),
                 {kPeople - 1, kShop, now});
         });
         restoreBenchSession(QStringLiteral("user-1"));
@@ -115,7 +123,11 @@ void BM_PageCardsPainted(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_PageCardsPainted)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_PageCardsPainted)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 
 // A sale's stock change on the open page until the category's card shows it.
 void BM_CardAfterStockChange(benchmark::State& state) {
@@ -124,7 +136,7 @@ void BM_CardAfterStockChange(benchmark::State& state) {
     w.window.setCentralWidget(page);
     if (!spin([&] { return page->goods() && page->goods()->grid()->cards().size() == kCategories; }))
         state.SkipWithError("no cards");
-    const InventoryCategoryCard* card = nullptr;  // p10000's category: 1 + 10000 % 399
+    const InventoryCategoryCard* card = nullptr; // p10000's category: 1 + 10000 % 399
     for (QWidget* shown : page->goods()->grid()->cards())
         if (shown->accessibleName() == QLatin1String("Cat 26")) card = static_cast<InventoryCategoryCard*>(shown);
     double delta = 1;
@@ -133,17 +145,22 @@ void BM_CardAfterStockChange(benchmark::State& state) {
         LocalProductStore::instance().adjustCount(kShop, QStringLiteral("p10000"), delta, QStringLiteral("device-1"),
                                                   QUuid::createUuid().toString(QUuid::WithoutBraces));
         if (!spin([&] { return card->figures() != before; })) state.SkipWithError("card not updated");
-        QCoreApplication::processEvents();  // the repaint the change asked for
+        QCoreApplication::processEvents(); // the repaint the change asked for
         delta = -delta;
     }
     clearWindow(w);
 }
-BENCHMARK(BM_CardAfterStockChange)->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_CardAfterStockChange)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 
 // Until its first rows are on screen.
 InventoryCategoryProductsScreen* openBigCategory(World& w, benchmark::State& state) {
-    auto* page = new InventoryCategoryProductsScreen(w.registry.find<InventoryProductsController>(),
-                                                     w.registry.find<WarehouseRepository>(), {QStringLiteral("Big"), kShop});
+    auto* page =
+        new InventoryCategoryProductsScreen(w.registry.find<InventoryProductsController>(),
+                                            w.registry.find<WarehouseRepository>(), {QStringLiteral("Big"), kShop});
     w.window.setCentralWidget(page);
     if (!spin([&] { return page->list()->isVisible() && !page->list()->shownRows().isEmpty(); }))
         state.SkipWithError("no rows");
@@ -160,7 +177,11 @@ void BM_CategoryOf10kOpens(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_CategoryOf10kOpens)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_CategoryOf10kOpens)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 
 void BM_CategorySearchKeystroke(benchmark::State& state) {
     World& w = world();
@@ -175,7 +196,11 @@ void BM_CategorySearchKeystroke(benchmark::State& state) {
     }
     clearWindow(w);
 }
-BENCHMARK(BM_CategorySearchKeystroke)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_CategorySearchKeystroke)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 
 // A box under fields in the window with its pause cut to nothing: the time
 // from a keystroke to the rows shown is the lookup itself.
@@ -203,9 +228,8 @@ struct BoxBench {
 
 InventoryProductCatalogSuggestionBox* catalogueBox(World& w, BoxBench& bench) {
     return new InventoryProductCatalogSuggestionBox(
-        bench.first, bench.second,
-        {w.registry.find<ProductRepository>(), w.registry.find<WarehouseRepository>()}, 1, [](const ProductModel&) {},
-        bench.holder);
+        bench.first, bench.second, {w.registry.find<ProductRepository>(), w.registry.find<WarehouseRepository>()}, 1,
+        [](const ProductModel&) {}, bench.holder);
 }
 
 void BM_CatalogueLookup(benchmark::State& state) {
@@ -217,7 +241,11 @@ void BM_CatalogueLookup(benchmark::State& state) {
     if (box->shownTitles().isEmpty()) state.SkipWithError("no rows");
     clearWindow(w);
 }
-BENCHMARK(BM_CatalogueLookup)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_CatalogueLookup)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 
 void BM_CatalogueLetterInCategory(benchmark::State& state) {
     World& w = world();
@@ -228,20 +256,28 @@ void BM_CatalogueLetterInCategory(benchmark::State& state) {
     bench.run(state, {QStringLiteral("9"), QStringLiteral("8")}, bench.first);
     clearWindow(w);
 }
-BENCHMARK(BM_CatalogueLetterInCategory)->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_CatalogueLetterInCategory)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 
 void BM_ClassificationLookup(benchmark::State& state) {
     World& w = world();
     BoxBench bench;
-    auto* box = new InventoryClassificationSuggestionBox(bench.first, w.registry.find<ProductRepository>(),
-                                                         [](const QString&) {}, bench.holder);
+    auto* box = new InventoryClassificationSuggestionBox(
+        bench.first, w.registry.find<ProductRepository>(), [](const QString&) {}, bench.holder);
     box->setCategory(QStringLiteral("Big"));
     bench.place(w, box);
     bench.run(state, {QStringLiteral("kind 1"), QStringLiteral("kind 2")}, bench.first);
     if (box->shownTitles().isEmpty()) state.SkipWithError("no rows");
     clearWindow(w);
 }
-BENCHMARK(BM_ClassificationLookup)->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ClassificationLookup)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 
 void BM_SupplierFilter(benchmark::State& state) {
     World& w = world();
@@ -258,9 +294,10 @@ BENCHMARK(BM_SupplierFilter)->Unit(benchmark::kMillisecond)->Iterations(20)->Rep
 // The report reads the 10k products of "Big" as the shop's list.
 InventoryPdfSnapshot reportSnapshot() {
     InventoryPdfSnapshot snapshot = QCoro::waitFor(loadInventoryPdfSnapshot(world().dependencies()));
-    snapshot.products.erase(std::remove_if(snapshot.products.begin(), snapshot.products.end(),
-                                           [](const ProductModel& p) { return p.categoryName != QLatin1String("Big"); }),
-                            snapshot.products.end());
+    snapshot.products.erase(
+        std::remove_if(snapshot.products.begin(), snapshot.products.end(),
+                       [](const ProductModel& p) { return p.categoryName != QLatin1String("Big"); }),
+        snapshot.products.end());
     snapshot.categories = {CategoryModel{QStringLiteral("c0"), QStringLiteral("Big")}};
     return snapshot;
 }
@@ -271,13 +308,21 @@ void BM_ReportSnapshotOf100k(benchmark::State& state) {
         if (QCoro::waitFor(loadInventoryPdfSnapshot(w.dependencies())).products.size() != kProducts)
             state.SkipWithError("products missing");
 }
-BENCHMARK(BM_ReportSnapshotOf100k)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ReportSnapshotOf100k)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 
 void BM_ReportOf10kBuiltAndRendered(benchmark::State& state) {
     const InventoryPdfSnapshot snapshot = reportSnapshot();
     for (auto _ : state) benchmark::DoNotOptimize(InventoryPdfReport::build(InventoryPdfSections::all(), snapshot));
 }
-BENCHMARK(BM_ReportOf10kBuiltAndRendered)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ReportOf10kBuiltAndRendered)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 
 // The same cells drawn by a plain QPdfWriter loop: A4 landscape, one text per cell, rows over pages.
 void BM_PlainPdfWriterCells(benchmark::State& state) {
@@ -316,7 +361,11 @@ void BM_PlainPdfWriterCells(benchmark::State& state) {
         benchmark::DoNotOptimize(bytes);
     }
 }
-BENCHMARK(BM_PlainPdfWriterCells)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_PlainPdfWriterCells)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 } // namespace
 
 int main(int argc, char** argv) { return runWidgetBenchmarks(argc, argv); }

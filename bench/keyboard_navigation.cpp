@@ -19,11 +19,11 @@
 #include "utils/app_paths.h"
 #include "utils/app_preferences.h"
 
+#include <benchmark/benchmark.h>
 #include <QApplication>
 #include <QMainWindow>
 #include <QTemporaryDir>
 #include <QWindow>
-#include <benchmark/benchmark.h>
 
 Q_GUI_EXPORT void qt_handleKeyEvent(QWindow* w, QEvent::Type t, int k, Qt::KeyboardModifiers mods,
                                     const QString& text = QString(), bool autorep = false, ushort count = 1);
@@ -32,7 +32,7 @@ namespace {
 const QString kShop = QStringLiteral("shop-1");
 const QString kUser = QStringLiteral("user-1");
 constexpr int kProducts = 100000;
-constexpr int kExtraInFirstCategory = 1000;  // "Cat 0" holds 2,000 of the 100k, plus these
+constexpr int kExtraInFirstCategory = 1000; // "Cat 0" holds 2,000 of the 100k, plus these
 
 struct World {
     QTemporaryDir dir;
@@ -127,7 +127,11 @@ void BM_ArrowAfterTreeChange(benchmark::State& state) {
         }
     }
 }
-BENCHMARK(BM_ArrowAfterTreeChange)->Unit(benchmark::kMillisecond)->Iterations(40)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ArrowAfterTreeChange)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(40)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 
 void BM_F2IntoSearch(benchmark::State& state) {
     World& w = world();
@@ -144,6 +148,6 @@ void BM_F2IntoSearch(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_F2IntoSearch)->Unit(benchmark::kMillisecond)->Iterations(40)->Repetitions(3)->ReportAggregatesOnly(true);
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) { return runWidgetBenchmarks(argc, argv); }

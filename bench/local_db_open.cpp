@@ -3,9 +3,9 @@
 #include "local_db/tavlem_local_database.h"
 #include "utils/app_paths.h"
 
+#include <benchmark/benchmark.h>
 #include <QCoreApplication>
 #include <QTemporaryDir>
-#include <benchmark/benchmark.h>
 
 namespace {
 
@@ -35,7 +35,8 @@ void buildFixture() {
             const QString at = QStringLiteral("2025-03-%1T10:00:00.000").arg(1 + i % 28, 2, 10, QLatin1Char('0'));
             db.execute(invoice, {id, id, QStringLiteral("S-%1").arg(i), at, at, at});
             for (int k = 0; k < kItemsPerInvoice; ++k)
-                db.execute(item, {QStringLiteral("%1_%2").arg(id).arg(k), id, QStringLiteral("p%1").arg((i + k) % kProducts), at});
+                db.execute(item, {QStringLiteral("%1_%2").arg(id).arg(k), id,
+                                  QStringLiteral("p%1").arg((i + k) % kProducts), at});
         }
     });
     TavlemLocalDatabase::instance().close();

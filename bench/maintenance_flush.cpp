@@ -68,7 +68,8 @@ struct Workshop {
         MirrorSyncContext::setClient(client.get());
         SupabaseSessionService::instance().setSavedShopId(shop);
         ShopContext::instance().setPermissions(UserPermissions::fullAccess());
-        AuditLogService::instance().setActorResolver([user](QString) -> QCoro::Task<AuditActor> { co_return AuditActor{user}; });
+        AuditLogService::instance().setActorResolver(
+            [user](QString) -> QCoro::Task<AuditActor> { co_return AuditActor{user}; });
         MaintenanceRepository::Remote remote = MaintenanceRepository::defaultRemote();
         BackendClient* shopClient = client.get();
         remote.rpc = [shopClient](QString procedure, QVariantMap args) { return shopClient->rpc(procedure, args); };
@@ -143,17 +144,27 @@ void BM_DeliveryWithItsFlush(benchmark::State& state) {
         return QCoro::waitFor(shop.repository.deliverMaintenance(job)).isSynced;
     });
 }
-BENCHMARK(BM_DeliveryWithItsFlush)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_DeliveryWithItsFlush)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 
 void BM_PartWithItsFlush(benchmark::State& state) {
     Workshop shop;
     if (!openOrSkip(shop, state)) return;
     const QString productId = QUuid::createUuid().toString(QUuid::WithoutBraces);
     QCoro::waitFor(shop.client->from(QStringLiteral("v2_products"))
-                       .insert(QVariantMap{{"id", productId}, {"shop_id", shop.shop}, {"firebase_doc_id", productId},
-                                           {"name", "شاشة"}, {"category_name", "قطع غيار"}, {"count", 1000},
-                                           {"price_buy", 90}, {"price_sell", 180}})
-                       .minimal().execute());
+                       .insert(QVariantMap{{"id", productId},
+                                           {"shop_id", shop.shop},
+                                           {"firebase_doc_id", productId},
+                                           {"name", "شاشة"},
+                                           {"category_name", "قطع غيار"},
+                                           {"count", 1000},
+                                           {"price_buy", 90},
+                                           {"price_sell", 180}})
+                       .minimal()
+                       .execute());
     ProductModel part;
     part.name = QStringLiteral("شاشة");
     part.categoryName = QStringLiteral("قطع غيار");
@@ -167,7 +178,11 @@ void BM_PartWithItsFlush(benchmark::State& state) {
         return QCoro::waitFor(shop.repository.addPartFromInventory(job.documentId, part)).isSynced;
     });
 }
-BENCHMARK(BM_PartWithItsFlush)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_PartWithItsFlush)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 
 void BM_ArchiveChangeWithItsFlush(benchmark::State& state) {
     Workshop shop;
@@ -189,7 +204,11 @@ void BM_ArchiveChangeWithItsFlush(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_ArchiveChangeWithItsFlush)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ArchiveChangeWithItsFlush)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 
 } // namespace
 

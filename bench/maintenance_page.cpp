@@ -1,21 +1,20 @@
 // The repair workshop over 5,000 open jobs (1,000 of them ready): opening the
 // page until its lists show, one search keystroke, one clock tick (countdowns
 // only); the archive of 50,000 delivered jobs among 500,000 invoices read whole
-// (the report's read) and a window at a time, its page opened and searched; a part search among 100,000 products after the first
-// pull, with 30 matches and with none; the report of the 1,000 ready jobs
-// built and shown.
+// (the report's read) and a window at a time, its page opened and searched; a part search among 100,000 products after
+// the first pull, with 30 matches and with none; the report of the 1,000 ready jobs built and shown.
 #include "app/repository_registry.h"
 #include "bench_screen.h"
 #include "features/maintenance/maintenance_archive_screen.h"
 #include "features/maintenance/maintenance_operation_card.h"
 #include "features/maintenance/maintenance_pdf_preview.h"
-#include "ui/widgets/pdf_preview_page.h"
 #include "features/maintenance/maintenance_report.h"
 #include "features/maintenance/maintenance_screen.h"
 #include "local_db/local_maintenance_store.h"
 #include "local_db/tavlem_local_database.h"
 #include "repositories/maintenance_repository.h"
 #include "services/shop_context.h"
+#include "ui/widgets/pdf_preview_page.h"
 #include "ui/widgets/top_bar_notice.h"
 
 #include <QCoroTask>
@@ -28,7 +27,7 @@
 namespace {
 const QString kShop = QStringLiteral("shop-1");
 constexpr int kOpenJobs = 5000;
-constexpr int kReadyEvery = 5;  // 1,000 of the open jobs are ready
+constexpr int kReadyEvery = 5; // 1,000 of the open jobs are ready
 constexpr int kDelivered = 50000;
 constexpr int kInvoices = 500000;
 constexpr int kProducts = 100000;
@@ -43,32 +42,39 @@ struct World {
     World() {
         prepareBenchShop(dir.path(), kShop, QStringLiteral("user-1"));
         // The workshop pages are shown to the shop's owner only.
-        QCoro::waitFor(ShopContext::instance().setContext(QStringLiteral("user-1"), kShop, ShopContext::kDefaultShopName,
-                                                          UserPermissions::fullAccess()));
+        QCoro::waitFor(ShopContext::instance().setContext(
+            QStringLiteral("user-1"), kShop, ShopContext::kDefaultShopName, UserPermissions::fullAccess()));
         auto& db = TavlemLocalDatabase::instance().openedDatabase();
-        const QString counter = QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < ?) ");
+        const QString counter =
+            QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < ?) ");
         db.transaction([&] {
-            db.execute(counter + QStringLiteral(
-                "INSERT INTO v2_maintenance_jobs (id, shop_id, firebase_doc_id, serial_number, customer_name, "
-                "customer_phone, device_model, problem, status, total_price, delivery_date, used_parts, created_at, "
-                "updated_at, is_deleted) "
-                "SELECT 'job-' || i, ?, 'job-' || i, i + 1, 'عميل ' || i, '0100' || i, "
-                "CASE WHEN i % 7 THEN 'Redmi ' || (i % 50) ELSE 'SAMSUNG A' || (i % 30) END, 'شاشة', "
-                "CASE WHEN i % ? = 0 THEN 'READY' ELSE 'REPAIRING' END, 300, '7/4/2027 - 09:05', '[]', "
-                "strftime('%Y-%m-%dT%H:%M:%f', '2026-01-01', '+' || i || ' seconds'), '2026-01-01T10:00:00', "
-                "i >= ? FROM n"),
+            db.execute(
+                counter +
+                    QStringLiteral(
+                        "INSERT INTO v2_maintenance_jobs (id, shop_id, firebase_doc_id, serial_number, customer_name, "
+                        "customer_phone, device_model, problem, status, total_price, delivery_date, used_parts, created_at, "
+                        "updated_at, is_deleted) "
+                        "SELECT 'job-' || i, ?, 'job-' || i, i + 1, 'عميل ' || i, '0100' || i, "
+                        "CASE WHEN i % 7 THEN 'Redmi ' || (i % 50) ELSE 'SAMSUNG A' || (i % 30) END, 'شاشة', "
+                        "CASE WHEN i % ? = 0 THEN 'READY' ELSE 'REPAIRING' END, 300, '7/4/2027 - 09:05', '[]', "
+                        "strftime('%Y-%m-%dT%H:%M:%f', '2026-01-01', '+' || i || ' seconds'), '2026-01-01T10:00:00', "
+                        "i >= ? FROM n"),
                 {kOpenJobs + kDelivered - 1, kShop, kReadyEvery, kOpenJobs});
-            db.execute(counter + QStringLiteral(
-                "INSERT INTO v2_invoices (id, shop_id, firebase_doc_id, invoice_type, invoice_number, happened_at, "
-                "created_at, updated_at) "
-                "SELECT 'inv-' || i, ?, CASE WHEN i < ? THEN 'job-' || (? + i) || '_maintenance_invoice' ELSE 'inv-' || i END, "
-                "CASE WHEN i < ? THEN 'MAINTENANCE' ELSE 'SALE' END, "
-                "CASE WHEN i < ? THEN 'M-' || (? + i + 1) ELSE 'S-' || i END, "
-                "'2026-01-02T10:00:00', '2026-01-02T10:00:00', '2026-01-02T10:00:00' FROM n"),
+            db.execute(
+                counter +
+                    QStringLiteral(
+                        "INSERT INTO v2_invoices (id, shop_id, firebase_doc_id, invoice_type, invoice_number, happened_at, "
+                        "created_at, updated_at) "
+                        "SELECT 'inv-' || i, ?, CASE WHEN i < ? THEN 'job-' || (? + i) || '_maintenance_invoice' ELSE 'inv-' || i END, "
+                        "CASE WHEN i < ? THEN 'MAINTENANCE' ELSE 'SALE' END, "
+                        "CASE WHEN i < ? THEN 'M-' || (? + i + 1) ELSE 'S-' || i END, "
+                        "'2026-01-02T10:00:00', '2026-01-02T10:00:00', '2026-01-02T10:00:00' FROM n"),
                 {kInvoices - 1, kShop, kDelivered, kOpenJobs, kDelivered, kDelivered, kOpenJobs});
-            db.execute(counter + QStringLiteral(
-                "INSERT INTO v2_products (id, shop_id, firebase_doc_id, name, category_name, price_buy, price_sell, "
-                "count, barcode) SELECT 'p-' || i, ?, 'p-' || i, 'part ' || i, 'قطع', 50, 90, i % 3, '62' || i FROM n"),
+            db.execute(
+                counter +
+                    QStringLiteral(
+                        "INSERT INTO v2_products (id, shop_id, firebase_doc_id, name, category_name, price_buy, price_sell, "
+                        "count, barcode) SELECT 'p-' || i, ?, 'p-' || i, 'part ' || i, 'قطع', 50, 90, i % 3, '62' || i FROM n"),
                 {kProducts - 1, kShop});
         });
         registry.registerLocalEntries();
@@ -121,7 +127,11 @@ void BM_SearchKeystroke(benchmark::State& state) {
         typed = !typed;
     }
 }
-BENCHMARK(BM_SearchKeystroke)->Unit(benchmark::kMillisecond)->Iterations(40)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_SearchKeystroke)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(40)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 
 void BM_ClockTick(benchmark::State& state) {
     World& w = world();
@@ -145,13 +155,23 @@ BENCHMARK(BM_ArchiveRead)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetit
 void archiveWindow(benchmark::State& state, int offset) {
     world();
     for (auto _ : state)
-        if (LocalMaintenanceStore::instance().fetchDeliveredArchiveWindow(kShop, {.query = {}, .offset = offset, .limit = 20}).size() != 20)
+        if (LocalMaintenanceStore::instance()
+                .fetchDeliveredArchiveWindow(kShop, {.query = {}, .offset = offset, .limit = 20})
+                .size() != 20)
             state.SkipWithError("window incomplete");
 }
 void BM_ArchiveWindowRead(benchmark::State& state) { archiveWindow(state, 0); }
-BENCHMARK(BM_ArchiveWindowRead)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ArchiveWindowRead)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 void BM_ArchiveWindowReadDeep(benchmark::State& state) { archiveWindow(state, 10000); }
-BENCHMARK(BM_ArchiveWindowReadDeep)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ArchiveWindowReadDeep)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 
 // The archive page opened until its first rows show.
 void BM_ArchiveOpen(benchmark::State& state) {
@@ -189,16 +209,30 @@ void archiveKeystroke(benchmark::State& state, const QString& typed, QChar last,
         if (typedLast && archive->rows().isEmpty() == anyLeft) state.SkipWithError("unexpected rows");
     }
 }
-void BM_ArchiveSearchKeystroke(benchmark::State& state) { archiveKeystroke(state, QStringLiteral("samsung a"), u'1', true); }
-BENCHMARK(BM_ArchiveSearchKeystroke)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(3)->ReportAggregatesOnly(true);
+void BM_ArchiveSearchKeystroke(benchmark::State& state) {
+    archiveKeystroke(state, QStringLiteral("samsung a"), u'1', true);
+}
+BENCHMARK(BM_ArchiveSearchKeystroke)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 void BM_ArchiveSearchKeystrokeFewMatches(benchmark::State& state) {
     archiveKeystroke(state, QStringLiteral("عميل 1234"), u'5', true);
 }
-BENCHMARK(BM_ArchiveSearchKeystrokeFewMatches)->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ArchiveSearchKeystrokeFewMatches)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 void BM_ArchiveSearchKeystrokeWithoutMatch(benchmark::State& state) {
     archiveKeystroke(state, QStringLiteral("samsung ax"), u'y', false);
 }
-BENCHMARK(BM_ArchiveSearchKeystrokeWithoutMatch)->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ArchiveSearchKeystrokeWithoutMatch)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 
 // A repository of its own with a pull that returns at once; its first search waits for it.
 void searchParts(benchmark::State& state, const QString& query, int expected) {
@@ -217,13 +251,18 @@ void BM_PartSearch(benchmark::State& state) { searchParts(state, QStringLiteral(
 BENCHMARK(BM_PartSearch)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(3)->ReportAggregatesOnly(true);
 // The worst case: no product matches, every one is looked at.
 void BM_PartSearchWithoutMatch(benchmark::State& state) { searchParts(state, QStringLiteral("no such part"), 0); }
-BENCHMARK(BM_PartSearchWithoutMatch)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_PartSearchWithoutMatch)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 
 void BM_ReadyReportBuiltAndShown(benchmark::State& state) {
     World& w = world();
     const auto repository = w.registry.find<MaintenanceRepository>();
     for (auto _ : state) {
-        const MaintenancePdfReport report = QCoro::waitFor(MaintenanceReport::build(MaintenanceReportScope::ready, repository));
+        const MaintenancePdfReport report =
+            QCoro::waitFor(MaintenanceReport::build(MaintenanceReportScope::ready, repository));
         if (report.count != kOpenJobs / kReadyEvery) state.SkipWithError("not the ready jobs");
         auto* page = new PdfPreviewPage(report.title, report.bytes, report.fileName, PdfPageFormat::a4());
         w.window.setCentralWidget(page);
@@ -233,7 +272,11 @@ void BM_ReadyReportBuiltAndShown(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_ReadyReportBuiltAndShown)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ReadyReportBuiltAndShown)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 } // namespace
 
 int main(int argc, char** argv) { return runWidgetBenchmarks(argc, argv); }

@@ -14,10 +14,10 @@
 //   without the waits a loaded machine adds), the same CPU time counted in 4 ms
 //   samples (see CpuSamples) and the pass times.
 #include "bench_home.h"
-#include "remote/backend_client.h"
 #include "local_db/local_product_search_grams.h"
 #include "local_db/local_product_store.h"
 #include "local_db/tavlem_local_database.h"
+#include "remote/backend_client.h"
 #include "support/backend_stand_in.h"
 #include "sync/mirror/connectivity_monitor.h"
 #include "sync/mirror/invoice_local_sync_service.h"
@@ -38,13 +38,13 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <atomic>
-#include <limits>
 #include <csignal>
 #include <cstdio>
 #include <ctime>
-#include <sys/syscall.h>
-#include <unistd.h>
+#include <limits>
 
 namespace {
 using namespace std::chrono_literals;
@@ -168,7 +168,8 @@ void BM_PullProducts(benchmark::State& state) {
         const auto page = [&](TableQuery query) {
             QElapsedTimer step;
             step.start();
-            const auto response = run(client.send("GET", query.limit(SupabasePagedReader::kPageSize).pathAndQuery(), {}, {}));
+            const auto response =
+                run(client.send("GET", query.limit(SupabasePagedReader::kPageSize).pathAndQuery(), {}, {}));
             gatewayMs += step.nsecsElapsed() / 1e6;
             step.restart();
             QList<QVariantMap> rows;
@@ -251,16 +252,19 @@ class SilentConnectivity : public ConnectivityMonitor {};
 void BM_FirstPullStall(benchmark::State& state) {
     auto& sync = LocalMirrorSyncService::instance();
     sync.setConnectivityFactory([] { return std::make_unique<SilentConnectivity>(); });
-    sync.setTimings({.deferredPassDelay = 100ms, .flushInterval = 600000ms, .targetDebounce = 250ms,
-                     .reconnectBase = 3000ms, .reconnectMax = 60000ms});
+    sync.setTimings({.deferredPassDelay = 100ms,
+                     .flushInterval = 600000ms,
+                     .targetDebounce = 250ms,
+                     .reconnectBase = 3000ms,
+                     .reconnectMax = 60000ms});
     double stallMs = 0, stallCpuMs = 0, stallSampledMs = 0, homeMs = 0, deferredMs = 0;
     for (auto _ : state) {
         FreshDevice device;
         CpuSamples samples;
         QObject owner;
         qsizetype listed = 0;
-        LocalProductStore::instance().watchProducts(g_shopId, &owner,
-                                                    [&](const QList<ProductModel>& list, const LiveListPatch&) { listed = list.size(); });
+        LocalProductStore::instance().watchProducts(
+            g_shopId, &owner, [&](const QList<ProductModel>& list, const LiveListPatch&) { listed = list.size(); });
         // The gap between two turns of the event loop, measured by a timer that asks for every turn.
         QElapsedTimer turn, clock;
         turn.start();
@@ -277,7 +281,8 @@ void BM_FirstPullStall(benchmark::State& state) {
                 timespec end{};
                 clock_gettime(CLOCK_MONOTONIC, &end);
                 const double endS = end.tv_sec + end.tv_nsec / 1e9;
-                std::fprintf(stderr, "stall %.1f ms (CPU %.1f ms, sampled %.0f ms) at %lld ms in %s, monotonic %.6f-%.6f s\n",
+                std::fprintf(stderr,
+                             "stall %.1f ms (CPU %.1f ms, sampled %.0f ms) at %lld ms in %s, monotonic %.6f-%.6f s\n",
                              gap, cpu - turnCpu, sampled - turnSampled, qint64(clock.elapsed()), qPrintable(stage),
                              endS - gap / 1e3, endS);
             }
@@ -311,10 +316,10 @@ void BM_FirstPullStall(benchmark::State& state) {
         while (deferredEnd == 0 || listed < kProducts) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         ticker.stop();
         run(sync.stopAutoSyncAndWait());
-        std::fprintf(stderr,
-                     "largest stall %.1f ms in stage %s; largest CPU in one turn %.1f ms in %s, sampled %.0f ms in %s\n",
-                     largest, qPrintable(largestStage), largestCpu, qPrintable(largestCpuStage), largestSampled,
-                     qPrintable(largestSampledStage));
+        std::fprintf(
+            stderr, "largest stall %.1f ms in stage %s; largest CPU in one turn %.1f ms in %s, sampled %.0f ms in %s\n",
+            largest, qPrintable(largestStage), largestCpu, qPrintable(largestCpuStage), largestSampled,
+            qPrintable(largestSampledStage));
         stallMs = largest;
         stallCpuMs = largestCpu;
         stallSampledMs = largestSampled;

@@ -10,20 +10,20 @@
 #include "ledger/ledger_journal_cache.h"
 #include "ledger/movement_ledger_builder.h"
 #include "local_db/local_snapshot_reader.h"
-#include "repositories/statistics_ledger_source.h"
 #include "local_db/tavlem_local_database.h"
+#include "repositories/statistics_ledger_source.h"
 #include "services/shop_context.h"
 #include "statistics/spreadsheet_workbook.h"
 #include "utils/app_paths.h"
 #include "utils/app_preferences.h"
 
+#include <benchmark/benchmark.h>
 #include <QApplication>
 #include <QTableWidget>
 #include <QTemporaryDir>
-#include <benchmark/benchmark.h>
 
-#include <optional>
 #include <zlib.h>
+#include <optional>
 
 namespace {
 const QString kShop = QStringLiteral("shop-1");
@@ -55,19 +55,28 @@ struct LedgerWorld {
             auto journal = [&](const QString& table, const QString& source, const QString& key, const QString& kind,
                                double delta, qint64 at) {
                 const int journalId = int(journalRows.size()) + 1;
-                journalRows.append(QVariantMap{{"id", journalId},          {"shop_id", kShop},     {"source_table", table},
-                                      {"source_id", source},      {"account_key", key},   {"account_label", source},
-                                      {"account_kind", kind},     {"unit", "ج.م"},        {"delta", delta},
-                                      {"action", "insert"},       {"description", "حركة"}, {"happened_at", stamp(at)},
-                                      {"operation_id", QStringLiteral("op%1").arg(journalId)},
-                                      {"after_row", QVariantMap{{"id", source}, {"person_name", source}}}});
+                journalRows.append(QVariantMap{{"id", journalId},
+                                               {"shop_id", kShop},
+                                               {"source_table", table},
+                                               {"source_id", source},
+                                               {"account_key", key},
+                                               {"account_label", source},
+                                               {"account_kind", kind},
+                                               {"unit", "ج.م"},
+                                               {"delta", delta},
+                                               {"action", "insert"},
+                                               {"description", "حركة"},
+                                               {"happened_at", stamp(at)},
+                                               {"operation_id", QStringLiteral("op%1").arg(journalId)},
+                                               {"after_row", QVariantMap{{"id", source}, {"person_name", source}}}});
             };
             for (int p = 0; p < kProducts; ++p) {
                 const QString id = QStringLiteral("p%1").arg(p);
                 for (int k = 0; k < kStockRowsPerProduct; ++k)
-                    journal(QStringLiteral("v2_products"), id, QStringLiteral("stock:") + id, QStringLiteral("stock"), 1,
-                            qint64(p) * 60 + k);
-                db.execute(QStringLiteral("INSERT INTO v2_products (id, shop_id, name, count, created_at) VALUES (?, ?, ?, ?, ?)"),
+                    journal(QStringLiteral("v2_products"), id, QStringLiteral("stock:") + id, QStringLiteral("stock"),
+                            1, qint64(p) * 60 + k);
+                db.execute(QStringLiteral(
+                               "INSERT INTO v2_products (id, shop_id, name, count, created_at) VALUES (?, ?, ?, ?, ?)"),
                            {id, kShop, QStringLiteral("صنف %1").arg(p), kStockRowsPerProduct, stamp(0)});
             }
             for (int j = 0; j < kDebtJournalRows; ++j) {
@@ -77,15 +86,16 @@ struct LedgerWorld {
                         j < kJournalledDebts ? 50 : 0.5, qint64(j) * 17);
             }
             for (int d = 0; d < kDebts; ++d)
-                db.execute(QStringLiteral("INSERT INTO v2_transactions (id, shop_id, customer_id, person_name, debt_type, "
-                                          "amount, transaction_type, happened_at) VALUES (?, ?, ?, ?, 'عليه', ?, 'دين', ?)"),
-                           {QStringLiteral("d%1").arg(d), kShop, QStringLiteral("c%1").arg(d % kCustomers),
-                            QStringLiteral("عميل %1").arg(d % kCustomers), 50, stamp(qint64(d) * 19)});
+                db.execute(
+                    QStringLiteral("INSERT INTO v2_transactions (id, shop_id, customer_id, person_name, debt_type, "
+                                   "amount, transaction_type, happened_at) VALUES (?, ?, ?, ?, 'عليه', ?, 'دين', ?)"),
+                    {QStringLiteral("d%1").arg(d), kShop, QStringLiteral("c%1").arg(d % kCustomers),
+                     QStringLiteral("عميل %1").arg(d % kCustomers), 50, stamp(qint64(d) * 19)});
             for (int t = 0; t < kDrawerRows; ++t)
                 db.execute(QStringLiteral("INSERT INTO v2_treasuries (id, shop_id, type, amount, title, happened_at) "
                                           "VALUES (?, ?, ?, ?, 'بيع نقدي', ?)"),
-                           {QStringLiteral("t%1").arg(t), kShop, t % 3 ? QStringLiteral("IN") : QStringLiteral("OUT"), 25,
-                            stamp(qint64(t) * 97)});
+                           {QStringLiteral("t%1").arg(t), kShop, t % 3 ? QStringLiteral("IN") : QStringLiteral("OUT"),
+                            25, stamp(qint64(t) * 97)});
             LedgerJournalCache::store(db, kShop, journalRows);
         });
         // A till's long-used file holds its rows in the database file, not in a

@@ -13,9 +13,9 @@
 #include "local_db/tavlem_local_database.h"
 #include "operations/commit_unit.h"
 #include "operations/local_purchase_backend.h"
-#include "operations/local_wallet_backend.h"
 #include "operations/local_return_invoice_service.h"
 #include "operations/local_transaction_backend.h"
+#include "operations/local_wallet_backend.h"
 #include "operations/local_warehouse_backend.h"
 #include "remote/backend_client.h"
 #include "services/device_identity_service.h"
@@ -44,8 +44,7 @@ BackendConfig g_backend;
 // Counts the requests a client sends while it lives.
 class RoundTrips {
 public:
-    explicit RoundTrips(BackendClient& client)
-    {
+    explicit RoundTrips(BackendClient& client) {
         m_connection = QObject::connect(&client, &BackendClient::requestOutcome, [this](bool) { ++m_count; });
     }
     ~RoundTrips() { QObject::disconnect(m_connection); }
@@ -69,8 +68,7 @@ struct DrainShop {
     QStringList products;
 
     // Empty on success, else why the shop could not be made.
-    std::string open(int productCount)
-    {
+    std::string open(int productCount) {
         AppPaths::setOverrideRoot(root.path());
         client = std::make_unique<BackendClient>(g_backend);
         try {
@@ -85,9 +83,13 @@ struct DrainShop {
         for (int i = 0; i < productCount; ++i) {
             products << newId();
             QCoro::waitFor(client->from(QStringLiteral("v2_products"))
-                               .insert(QVariantMap{{"id", products.last()}, {"shop_id", shop}, {"name", "P"},
-                                                   {"category_name", "goods"}, {"count", 1e9}})
-                               .minimal().execute());
+                               .insert(QVariantMap{{"id", products.last()},
+                                                   {"shop_id", shop},
+                                                   {"name", "P"},
+                                                   {"category_name", "goods"},
+                                                   {"count", 1e9}})
+                               .minimal()
+                               .execute());
         }
         TavlemLocalDatabase::instance().open();
         LocalOutboxService::instance().setSignedInUserIdProvider([u = user] { return QVariant(u); });
@@ -101,8 +103,7 @@ struct DrainShop {
         return {};
     }
     // The products as goods of (almost) endless stock on the device too.
-    void storeProductsLocally()
-    {
+    void storeProductsLocally() {
         for (const QString& id : products) {
             ProductModel product;
             product.name = QStringLiteral("P");
@@ -111,15 +112,13 @@ struct DrainShop {
             LocalProductStore::instance().upsertLocal(shop, device, newId(), id, product);
         }
     }
-    ~DrainShop()
-    {
+    ~DrainShop() {
         OutboxSyncService::instance().setBackendClient(nullptr);
         TavlemLocalDatabase::instance().close();
     }
 };
 
-void BM_DrainThreeLineSales(benchmark::State& state)
-{
+void BM_DrainThreeLineSales(benchmark::State& state) {
     DrainShop world;
     if (const std::string error = world.open(3); !error.empty()) {
         state.SkipWithError(error.c_str());
@@ -139,16 +138,23 @@ void BM_DrainThreeLineSales(benchmark::State& state)
         for (int s = 0; s < kSales; ++s) {
             QVariantList items;
             for (const QString& product : products)
-                items.append(QVariantMap{{"product", QVariantMap{{"name", "P"}, {"categoryName", "goods"},
-                                                                 {"documentId", product}, {"id", product}}},
-                                         {"product_id", product}, {"category_name", "goods"}, {"quantity", 1},
-                                         {"price_sell", 10}, {"subtotal", 10}, {"actionType", "بيع_بضاعة"}});
+                items.append(QVariantMap{
+                    {"product",
+                     QVariantMap{{"name", "P"}, {"categoryName", "goods"}, {"documentId", product}, {"id", product}}},
+                    {"product_id", product},
+                    {"category_name", "goods"},
+                    {"quantity", 1},
+                    {"price_sell", 10},
+                    {"subtotal", 10},
+                    {"actionType", "بيع_بضاعة"}});
             CommitUnit unit({shop, device});
-            unit.enqueue({QStringLiteral("create_sale_invoice"), QStringLiteral("v2_invoices"),
-                          {{"invoice", QVariantMap{{"invoice_type", "SALE"}, {"total_amount", 30},
-                                                   {"paid_amount", 30}}},
-                           {"invoice_doc_id", newId()}, {"invoice_number", QStringLiteral("S-%1").arg(s)},
-                           {"items", items}}});
+            unit.enqueue(
+                {QStringLiteral("create_sale_invoice"),
+                 QStringLiteral("v2_invoices"),
+                 {{"invoice", QVariantMap{{"invoice_type", "SALE"}, {"total_amount", 30}, {"paid_amount", 30}}},
+                  {"invoice_doc_id", newId()},
+                  {"invoice_number", QStringLiteral("S-%1").arg(s)},
+                  {"items", items}}});
             unit.commit(CommitUnit::AfterCommit::Nothing);
         }
         const std::clock_t cpuBefore = std::clock();
@@ -176,8 +182,7 @@ BENCHMARK(BM_DrainThreeLineSales)->Iterations(1)->Unit(benchmark::kSecond)->UseR
 
 // 1,000 transfers from the main stock into a warehouse, written through the
 // local backend and drained into the stand-in.
-void BM_DrainWarehouseTransfers(benchmark::State& state)
-{
+void BM_DrainWarehouseTransfers(benchmark::State& state) {
     DrainShop world;
     if (const std::string error = world.open(10); !error.empty()) {
         state.SkipWithError(error.c_str());
@@ -186,7 +191,8 @@ void BM_DrainWarehouseTransfers(benchmark::State& state)
     const QString warehouse = newId();
     QCoro::waitFor(world.client->from(QStringLiteral("v2_warehouses"))
                        .insert(QVariantMap{{"id", warehouse}, {"shop_id", world.shop}, {"name", "W"}})
-                       .minimal().execute());
+                       .minimal()
+                       .execute());
     for (const QString& id : world.products) {
         ProductModel product;
         product.name = QStringLiteral("P");
@@ -225,8 +231,7 @@ BENCHMARK(BM_DrainWarehouseTransfers)->Iterations(1)->Unit(benchmark::kSecond)->
 // 1,000 back-office operations (purchases raising stock, wallet top-ups, debt
 // entries and sale returns, a quarter each), written through their local
 // backends and drained into the stand-in.
-void BM_DrainMixedBackOffice(benchmark::State& state)
-{
+void BM_DrainMixedBackOffice(benchmark::State& state) {
     DrainShop world;
     if (const std::string error = world.open(10); !error.empty()) {
         state.SkipWithError(error.c_str());
@@ -299,8 +304,7 @@ BENCHMARK(BM_DrainMixedBackOffice)->Iterations(1)->Unit(benchmark::kSecond)->Use
 
 // 100 purchases of 20 lines each (stock raised, paid in part, the rest owed to
 // the supplier), written through the local backend and drained into the stand-in.
-void BM_DrainTwentyLinePurchases(benchmark::State& state)
-{
+void BM_DrainTwentyLinePurchases(benchmark::State& state) {
     DrainShop world;
     if (const std::string error = world.open(20); !error.empty()) {
         state.SkipWithError(error.c_str());
@@ -352,8 +356,7 @@ BENCHMARK(BM_DrainTwentyLinePurchases)->Iterations(1)->Unit(benchmark::kSecond)-
 // The one-time partial-sale debt clean-up of a shop whose server holds 50k
 // debt entries (read in pages of 500), with 1,000 unpaid-part rows on the
 // device, half of them absent from the server.
-void BM_PartialSaleDebtCleanup50k(benchmark::State& state)
-{
+void BM_PartialSaleDebtCleanup50k(benchmark::State& state) {
     DrainShop world;
     if (const std::string error = world.open(0); !error.empty()) {
         state.SkipWithError(error.c_str());
@@ -364,8 +367,9 @@ void BM_PartialSaleDebtCleanup50k(benchmark::State& state)
         QList<QVariantMap> rows;
         for (int i = 0; i < 1000; ++i) {
             const QString id = QStringLiteral("inv%1_sale_debt_balance").arg(batch * 1000 + i);
-            rows << QVariantMap{{"id", id}, {"shop_id", world.shop}, {"firebase_doc_id", id},
-                                {"transaction_type", "فاتورة بيع آجل"}, {"amount", 5}, {"debt_type", "عليه"}};
+            rows << QVariantMap{
+                {"id", id},    {"shop_id", world.shop}, {"firebase_doc_id", id}, {"transaction_type", "فاتورة بيع آجل"},
+                {"amount", 5}, {"debt_type", "عليه"}};
         }
         QCoro::waitFor(world.client->from(QStringLiteral("v2_transactions")).insert(rows).minimal().execute());
     }
@@ -397,8 +401,7 @@ BENCHMARK(BM_PartialSaleDebtCleanup50k)->Iterations(3)->Unit(benchmark::kMillise
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     std::unique_ptr<BackendStandIn> standIn;

@@ -22,16 +22,16 @@
 #include "utils/app_paths.h"
 #include "utils/app_preferences.h"
 
+#include <benchmark/benchmark.h>
 #include <QApplication>
 #include <QCoroTask>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QKeyEvent>
-#include <QMouseEvent>
 #include <QMainWindow>
+#include <QMouseEvent>
 #include <QTemporaryDir>
-#include <benchmark/benchmark.h>
 #include <ctime>
 
 namespace {
@@ -48,9 +48,7 @@ struct World {
     World() {
         prepareBenchShop(dir.path(), kShop, kUser);
         auto& db = TavlemLocalDatabase::instance().openedDatabase();
-        db.transaction([&] {
-            insertBenchProducts(db, kShop, kProducts);
-        });
+        db.transaction([&] { insertBenchProducts(db, kShop, kProducts); });
         restoreBenchSession(kUser);
 
         registry.registerLocalEntries();
@@ -92,7 +90,11 @@ void BM_SearchKeystroke(benchmark::State& state) {
     }
     field->clear();
 }
-BENCHMARK(BM_SearchKeystroke)->Unit(benchmark::kMillisecond)->Iterations(60)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_SearchKeystroke)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(60)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 
 void BM_ScanToSheet(benchmark::State& state) {
     World& w = world();
@@ -158,7 +160,11 @@ void BM_ConfirmedSaleToNotice(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_ConfirmedSaleToNotice)->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ConfirmedSaleToNotice)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 // The main thread's processor time so far, in ms: on a loaded machine a turn's
 // wall time also counts the time other programs had the processor.
 double threadCpuMs() {
@@ -210,7 +216,11 @@ void BM_SaleNoticeToGoodsCount(benchmark::State& state) {
     state.counters["max_turn_ms"] = maxTurnMs;
     state.counters["max_turn_cpu_ms"] = maxTurnCpuMs;
 }
-BENCHMARK(BM_SaleNoticeToGoodsCount)->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_SaleNoticeToGoodsCount)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 } // namespace
 
 int main(int argc, char** argv) { return runWidgetBenchmarks(argc, argv); }

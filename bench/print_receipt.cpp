@@ -1,19 +1,23 @@
 #include "bench_home.h"
 #include "printing/print_document.h"
 
+#include <benchmark/benchmark.h>
 #include <QGuiApplication>
 #include <QTemporaryDir>
-#include <benchmark/benchmark.h>
 
 namespace {
 
 PrintDocumentData receipt(int lines) {
     PrintDocumentData doc;
-    doc.values = {{"title", "فاتورة بيع"}, {"number", "رقم: S-1024"}, {"date", "2026/10/09 12:30"},
-                  {"customer", "عميل نقدي"}, {"totalValue", "1500.00"}, {"paidValue", "1500.00"}, {"debtValue", "0.00"}};
+    doc.values = {{"title", "فاتورة بيع"},   {"number", "رقم: S-1024"}, {"date", "2026/10/09 12:30"},
+                  {"customer", "عميل نقدي"}, {"totalValue", "1500.00"}, {"paidValue", "1500.00"},
+                  {"debtValue", "0.00"}};
     PrintTableData table;
     for (int i = 0; i < lines; ++i)
-        table.rows.append({{"name", QStringLiteral("شاحن سريع أصلي %1").arg(i)}, {"qty", "2.00"}, {"price", "25.00"}, {"total", "50.00"}});
+        table.rows.append({{"name", QStringLiteral("شاحن سريع أصلي %1").arg(i)},
+                           {"qty", "2.00"},
+                           {"price", "25.00"},
+                           {"total", "50.00"}});
     doc.tables = {table};
     return doc;
 }
@@ -28,7 +32,10 @@ BENCHMARK(BM_Receipt80mm30Lines)->Unit(benchmark::kMillisecond);
 
 void BM_Labels100(benchmark::State& state) {
     PrintDocumentData label;
-    label.values = {{"product", "شاحن سريع"}, {"price", "50.00 ج.م"}, {"barcode", "6221234567890"}, {"barcodeText", "6221234567890"}};
+    label.values = {{"product", "شاحن سريع"},
+                    {"price", "50.00 ج.م"},
+                    {"barcode", "6221234567890"},
+                    {"barcodeText", "6221234567890"}};
     label.copies = 100;
     const PrintTemplate t = PrintTemplate::defaults(PrintKind::barcode);
     for (auto _ : state) benchmark::DoNotOptimize(PrintDocument::build(PrintKind::barcode, {label}, t));

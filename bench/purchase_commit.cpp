@@ -9,9 +9,9 @@
 #include "utils/app_paths.h"
 #include "utils/app_preferences.h"
 
+#include <benchmark/benchmark.h>
 #include <QCoreApplication>
 #include <QTemporaryDir>
-#include <benchmark/benchmark.h>
 
 namespace {
 const QString kShop = QStringLiteral("shop-1");
@@ -28,13 +28,14 @@ struct World {
         auto& db = TavlemLocalDatabase::instance().openedDatabase();
         db.transaction([&] {
             insertBenchProducts(db, kShop, 100000);
-            db.execute(QStringLiteral(
-                "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 499999) "
-                "INSERT INTO v2_invoices (id, shop_id, firebase_doc_id, invoice_type, invoice_number, total_amount, "
-                "created_at, updated_at) SELECT 'inv' || i, ?1, 'inv' || i, CASE WHEN i % 10 = 0 THEN 'PURCHASE' "
-                "ELSE 'SALE' END, CASE WHEN i % 10 = 0 THEN 'P-' ELSE 'S-' END || (i + 1), 10, "
-                "'2025-01-01T10:00:00.000', '2025-01-01T10:00:00.000' FROM n"),
-                       {kShop});
+            db.execute(
+                QStringLiteral(
+                    "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 499999) "
+                    "INSERT INTO v2_invoices (id, shop_id, firebase_doc_id, invoice_type, invoice_number, total_amount, "
+                    "created_at, updated_at) SELECT 'inv' || i, ?1, 'inv' || i, CASE WHEN i % 10 = 0 THEN 'PURCHASE' "
+                    "ELSE 'SALE' END, CASE WHEN i % 10 = 0 THEN 'P-' ELSE 'S-' END || (i + 1), 10, "
+                    "'2025-01-01T10:00:00.000', '2025-01-01T10:00:00.000' FROM n"),
+                {kShop});
         });
         request.supplierName = QStringLiteral("مورد النور");
         request.raisesCounts = true;
@@ -100,49 +101,63 @@ void BM_HandWrittenPurchaseRows(benchmark::State& state) {
     for (auto _ : state) {
         const QString doc = outbox.generateUuidV4();
         db.transaction([&] {
-            const qint64 number = db.selectOne(QStringLiteral("SELECT COALESCE(MAX(last_number), 0) + 1 AS n FROM "
-                                                              "v2_invoice_serial_counters WHERE shop_id = ? AND prefix = 'P'"),
-                                               {kShop})
-                                      .value(QStringLiteral("n"))
-                                      .toLongLong();
-            db.execute(QStringLiteral("INSERT INTO v2_invoice_serial_counters (shop_id, prefix, last_number, updated_at) "
-                                      "VALUES (?, 'P', ?, ?) ON CONFLICT(shop_id, prefix) DO UPDATE SET "
-                                      "last_number = excluded.last_number, updated_at = excluded.updated_at"),
-                       {kShop, number, now});
-            db.execute(QStringLiteral("INSERT INTO v2_invoices (id, shop_id, firebase_doc_id, invoice_number, "
-                                      "invoice_type, supplier_name, total_amount, paid_amount, debt_amount, created_at, "
-                                      "updated_at) VALUES (?, ?, ?, ?, 'PURCHASE', 'مورد النور', 200, 50, 150, ?, ?)"),
-                       {doc, kShop, doc, QStringLiteral("P-%1").arg(number), now, now});
-            db.execute(QStringLiteral("INSERT INTO v2_customers (id, shop_id, firebase_doc_id, name, created_at, updated_at) "
-                                      "VALUES (?, ?, ?, 'مورد النور', ?, ?) ON CONFLICT(id) DO UPDATE SET updated_at = excluded.updated_at"),
-                       {QStringLiteral("supplier"), kShop, QStringLiteral("supplier"), now, now});
+            const qint64 number =
+                db.selectOne(QStringLiteral("SELECT COALESCE(MAX(last_number), 0) + 1 AS n FROM "
+                                            "v2_invoice_serial_counters WHERE shop_id = ? AND prefix = 'P'"),
+                             {kShop})
+                    .value(QStringLiteral("n"))
+                    .toLongLong();
+            db.execute(
+                QStringLiteral("INSERT INTO v2_invoice_serial_counters (shop_id, prefix, last_number, updated_at) "
+                               "VALUES (?, 'P', ?, ?) ON CONFLICT(shop_id, prefix) DO UPDATE SET "
+                               "last_number = excluded.last_number, updated_at = excluded.updated_at"),
+                {kShop, number, now});
+            db.execute(
+                QStringLiteral("INSERT INTO v2_invoices (id, shop_id, firebase_doc_id, invoice_number, "
+                               "invoice_type, supplier_name, total_amount, paid_amount, debt_amount, created_at, "
+                               "updated_at) VALUES (?, ?, ?, ?, 'PURCHASE', 'مورد النور', 200, 50, 150, ?, ?)"),
+                {doc, kShop, doc, QStringLiteral("P-%1").arg(number), now, now});
+            db.execute(
+                QStringLiteral(
+                    "INSERT INTO v2_customers (id, shop_id, firebase_doc_id, name, created_at, updated_at) "
+                    "VALUES (?, ?, ?, 'مورد النور', ?, ?) ON CONFLICT(id) DO UPDATE SET updated_at = excluded.updated_at"),
+                {QStringLiteral("supplier"), kShop, QStringLiteral("supplier"), now, now});
             for (int i = 0; i < kLines; ++i) {
                 const QString product = QStringLiteral("p%1").arg(i * 997);
-                db.execute(QStringLiteral("INSERT INTO v2_invoice_items (id, shop_id, invoice_id, product_id, product_name, "
-                                          "category_name, quantity, price_buy, price_sell, subtotal, created_at) "
-                                          "VALUES (?, ?, ?, ?, 'Product', 'Cat', 2, 5, 10, 20, ?)"),
-                           {doc + QStringLiteral("_%1").arg(i), kShop, doc, product, now});
-                db.execute(QStringLiteral("UPDATE v2_products SET count = count + 2, updated_at = ? WHERE shop_id = ? AND id = ?"),
+                db.execute(
+                    QStringLiteral("INSERT INTO v2_invoice_items (id, shop_id, invoice_id, product_id, product_name, "
+                                   "category_name, quantity, price_buy, price_sell, subtotal, created_at) "
+                                   "VALUES (?, ?, ?, ?, 'Product', 'Cat', 2, 5, 10, 20, ?)"),
+                    {doc + QStringLiteral("_%1").arg(i), kShop, doc, product, now});
+                db.execute(QStringLiteral(
+                               "UPDATE v2_products SET count = count + 2, updated_at = ? WHERE shop_id = ? AND id = ?"),
                            {now, kShop, product});
-                db.execute(QStringLiteral("INSERT INTO v2_transactions (id, shop_id, firebase_doc_id, transaction_type, amount, "
-                                          "debt_type, person_name, customer_id, invoice_id, happened_at, created_at, updated_at) "
-                                          "VALUES (?, ?, ?, 'فاتورة شراء', 10, 'له', 'مورد النور', 'supplier', ?, ?, ?, ?)"),
-                           {doc + QStringLiteral("_item_%1").arg(i), kShop, doc + QStringLiteral("_item_%1").arg(i), doc, now, now, now});
+                db.execute(QStringLiteral(
+                               "INSERT INTO v2_transactions (id, shop_id, firebase_doc_id, transaction_type, amount, "
+                               "debt_type, person_name, customer_id, invoice_id, happened_at, created_at, updated_at) "
+                               "VALUES (?, ?, ?, 'فاتورة شراء', 10, 'له', 'مورد النور', 'supplier', ?, ?, ?, ?)"),
+                           {doc + QStringLiteral("_item_%1").arg(i), kShop, doc + QStringLiteral("_item_%1").arg(i),
+                            doc, now, now, now});
             }
-            db.execute(QStringLiteral("INSERT INTO v2_transactions (id, shop_id, firebase_doc_id, transaction_type, amount, "
-                                      "debt_type, person_name, customer_id, invoice_id, happened_at, created_at, updated_at) "
-                                      "VALUES (?, ?, ?, 'دفعة', 50, 'عليه', 'مورد النور', 'supplier', ?, ?, ?, ?)"),
-                       {doc + QStringLiteral("_paid"), kShop, doc + QStringLiteral("_paid"), doc, now, now, now});
-            db.execute(QStringLiteral("INSERT INTO v2_treasuries (id, shop_id, type, amount, title, note, created_at, updated_at) "
-                                      "VALUES (?, ?, 'OUT', 50, 't', 'n', ?, ?)"),
+            db.execute(
+                QStringLiteral("INSERT INTO v2_transactions (id, shop_id, firebase_doc_id, transaction_type, amount, "
+                               "debt_type, person_name, customer_id, invoice_id, happened_at, created_at, updated_at) "
+                               "VALUES (?, ?, ?, 'دفعة', 50, 'عليه', 'مورد النور', 'supplier', ?, ?, ?, ?)"),
+                {doc + QStringLiteral("_paid"), kShop, doc + QStringLiteral("_paid"), doc, now, now, now});
+            db.execute(QStringLiteral(
+                           "INSERT INTO v2_treasuries (id, shop_id, type, amount, title, note, created_at, updated_at) "
+                           "VALUES (?, ?, 'OUT', 50, 't', 'n', ?, ?)"),
                        {doc + QStringLiteral("_purchase_paid"), kShop, now, now});
-            db.execute(QStringLiteral("INSERT INTO v2_audit_logs (id, shop_id, entity, entity_id, action, operation_id, "
-                                      "happened_at) VALUES (?, ?, 'v2_invoices', ?, 'create_purchase_invoice', ?, ?)"),
-                       {outbox.generateUuidV4(), kShop, doc, doc, now});
-            db.execute(QStringLiteral("INSERT INTO local_outbox_operations (id, shop_id, device_id, operation_id, entity, "
-                                      "action, payload, status, retry_count, created_at, updated_at) "
-                                      "VALUES (?, ?, 'dev', ?, 'v2_invoices', 'create_purchase_invoice', ?, 'pending', 0, ?, ?)"),
-                       {outbox.generateUuidV4(), kShop, outbox.generateUuidV4(), QStringLiteral("{\"items\":[]}"), now, now});
+            db.execute(
+                QStringLiteral("INSERT INTO v2_audit_logs (id, shop_id, entity, entity_id, action, operation_id, "
+                               "happened_at) VALUES (?, ?, 'v2_invoices', ?, 'create_purchase_invoice', ?, ?)"),
+                {outbox.generateUuidV4(), kShop, doc, doc, now});
+            db.execute(
+                QStringLiteral(
+                    "INSERT INTO local_outbox_operations (id, shop_id, device_id, operation_id, entity, "
+                    "action, payload, status, retry_count, created_at, updated_at) "
+                    "VALUES (?, ?, 'dev', ?, 'v2_invoices', 'create_purchase_invoice', ?, 'pending', 0, ?, ?)"),
+                {outbox.generateUuidV4(), kShop, outbox.generateUuidV4(), QStringLiteral("{\"items\":[]}"), now, now});
         });
     }
 }

@@ -10,9 +10,9 @@
 #include "utils/app_paths.h"
 #include "utils/app_preferences.h"
 
+#include <benchmark/benchmark.h>
 #include <QCoreApplication>
 #include <QTemporaryDir>
-#include <benchmark/benchmark.h>
 
 namespace {
 const QString kBigShop = QStringLiteral("shop-big");
@@ -21,23 +21,28 @@ const QString kShop100k = QStringLiteral("shop-100k");
 // `invoices` sales of `shop`, one every `minutes` from 1 January 2025, three
 // lines each; every 100th invoice is a return of the one before it.
 void seedShop(TavlemDatabaseExecutor& db, const QString& shop, int invoices, int minutes) {
-    const QString numbers = QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < %1) ")
-                                .arg(invoices - 1);
-    db.execute(numbers + QStringLiteral(
-        "INSERT INTO v2_invoices (id, shop_id, firebase_doc_id, invoice_type, invoice_number, total_amount, "
-        "paid_amount, note, operation_id, happened_at, created_at, updated_at) "
-        "SELECT ?1 || '-inv' || i, ?1, ?1 || '-inv' || i, CASE WHEN i % 100 = 99 THEN 'RETURN_SALE' ELSE 'SALE' END, "
-        "'S-' || i, 30, 30, CASE WHEN i % 100 = 99 THEN '__RETURN_OF__:' || ?1 || '-inv' || (i - 1) END, "
-        "?1 || '-op' || i, strftime('%Y-%m-%dT%H:%M:%S.000', '2025-01-01', '+' || (i * ?2) || ' minutes'), "
-        "strftime('%Y-%m-%dT%H:%M:%S.000', '2025-01-01', '+' || (i * ?2) || ' minutes'), "
-        "strftime('%Y-%m-%dT%H:%M:%S.000', '2025-01-01', '+' || (i * ?2) || ' minutes') FROM n"),
-               {shop, minutes});
-    db.execute(numbers + QStringLiteral(
-        "INSERT INTO v2_invoice_items (id, shop_id, invoice_id, product_id, product_name, category_name, quantity, "
-        "price_sell, subtotal, created_at) "
-        "SELECT ?1 || '-inv' || i || '_' || k, ?1, ?1 || '-inv' || i, 'p' || ((i * 3 + k) % 1000), 'Product', 'goods', "
-        "1, 10, 10, '2025-01-01T00:00:00.000' FROM n, (SELECT 0 AS k UNION ALL SELECT 1 UNION ALL SELECT 2)"),
-               {shop});
+    const QString numbers =
+        QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < %1) ")
+            .arg(invoices - 1);
+    db.execute(
+        numbers +
+            QStringLiteral(
+                "INSERT INTO v2_invoices (id, shop_id, firebase_doc_id, invoice_type, invoice_number, total_amount, "
+                "paid_amount, note, operation_id, happened_at, created_at, updated_at) "
+                "SELECT ?1 || '-inv' || i, ?1, ?1 || '-inv' || i, CASE WHEN i % 100 = 99 THEN 'RETURN_SALE' ELSE 'SALE' END, "
+                "'S-' || i, 30, 30, CASE WHEN i % 100 = 99 THEN '__RETURN_OF__:' || ?1 || '-inv' || (i - 1) END, "
+                "?1 || '-op' || i, strftime('%Y-%m-%dT%H:%M:%S.000', '2025-01-01', '+' || (i * ?2) || ' minutes'), "
+                "strftime('%Y-%m-%dT%H:%M:%S.000', '2025-01-01', '+' || (i * ?2) || ' minutes'), "
+                "strftime('%Y-%m-%dT%H:%M:%S.000', '2025-01-01', '+' || (i * ?2) || ' minutes') FROM n"),
+        {shop, minutes});
+    db.execute(
+        numbers +
+            QStringLiteral(
+                "INSERT INTO v2_invoice_items (id, shop_id, invoice_id, product_id, product_name, category_name, quantity, "
+                "price_sell, subtotal, created_at) "
+                "SELECT ?1 || '-inv' || i || '_' || k, ?1, ?1 || '-inv' || i, 'p' || ((i * 3 + k) % 1000), 'Product', 'goods', "
+                "1, 10, 10, '2025-01-01T00:00:00.000' FROM n, (SELECT 0 AS k UNION ALL SELECT 1 UNION ALL SELECT 2)"),
+        {shop});
 }
 
 struct World {
@@ -50,26 +55,28 @@ struct World {
             seedShop(db, kBigShop, 500000, 3);
             seedShop(db, kShop100k, 100000, 1);
             // The creation audit rows of the latest 200k invoices of the big shop.
-            db.execute(QStringLiteral(
-                "WITH RECURSIVE n(i) AS (SELECT 300000 UNION ALL SELECT i + 1 FROM n WHERE i < 499999) "
-                "INSERT INTO v2_audit_logs (id, shop_id, entity, entity_id, action, operation_id, happened_at) "
-                "SELECT 'audit' || i, ?1, 'v2_invoices', ?1 || '-inv' || i, 'create_sale_invoice', ?1 || '-op' || i, "
-                "strftime('%Y-%m-%dT%H:%M:%S.000Z', '2025-01-01', '+' || (i * 3) || ' minutes') FROM n"),
-                       {kBigShop});
+            db.execute(
+                QStringLiteral(
+                    "WITH RECURSIVE n(i) AS (SELECT 300000 UNION ALL SELECT i + 1 FROM n WHERE i < 499999) "
+                    "INSERT INTO v2_audit_logs (id, shop_id, entity, entity_id, action, operation_id, happened_at) "
+                    "SELECT 'audit' || i, ?1, 'v2_invoices', ?1 || '-inv' || i, 'create_sale_invoice', ?1 || '-op' || i, "
+                    "strftime('%Y-%m-%dT%H:%M:%S.000Z', '2025-01-01', '+' || (i * 3) || ' minutes') FROM n"),
+                {kBigShop});
             // The device's outbox keeps those operations after their upload,
             // their payloads stamped with the time as the till stamps them.
-            db.execute(QStringLiteral(
-                "WITH RECURSIVE n(i) AS (SELECT 300000 UNION ALL SELECT i + 1 FROM n WHERE i < 499999), "
-                "t(i, at) AS (SELECT i, strftime('%Y-%m-%dT%H:%M:%S.000Z', '2025-01-01', '+' || (i * 3) || ' minutes') FROM n) "
-                "INSERT INTO local_outbox_operations (id, shop_id, device_id, operation_id, entity, action, payload, "
-                "status, created_at, updated_at) "
-                "SELECT 'out' || i, ?1, 'device', ?1 || '-op' || i, 'v2_invoices', 'create_sale_invoice', "
-                "json_object('invoice_id', ?1 || '-inv' || i, 'invoice_number', 'S-' || i, 'total', 30, "
-                "'items', json_array(json_object('product_id', 'p1', 'quantity', 1), "
-                "json_object('product_id', 'p2', 'quantity', 1), json_object('product_id', 'p3', 'quantity', 1)), "
-                "'client_event_time', at, 'client_timezone_offset_minutes', 180, 'client_time_version', 1, "
-                "'actorUserId', 'user-1'), 'applied', at, at FROM t"),
-                       {kBigShop});
+            db.execute(
+                QStringLiteral(
+                    "WITH RECURSIVE n(i) AS (SELECT 300000 UNION ALL SELECT i + 1 FROM n WHERE i < 499999), "
+                    "t(i, at) AS (SELECT i, strftime('%Y-%m-%dT%H:%M:%S.000Z', '2025-01-01', '+' || (i * 3) || ' minutes') FROM n) "
+                    "INSERT INTO local_outbox_operations (id, shop_id, device_id, operation_id, entity, action, payload, "
+                    "status, created_at, updated_at) "
+                    "SELECT 'out' || i, ?1, 'device', ?1 || '-op' || i, 'v2_invoices', 'create_sale_invoice', "
+                    "json_object('invoice_id', ?1 || '-inv' || i, 'invoice_number', 'S-' || i, 'total', 30, "
+                    "'items', json_array(json_object('product_id', 'p1', 'quantity', 1), "
+                    "json_object('product_id', 'p2', 'quantity', 1), json_object('product_id', 'p3', 'quantity', 1)), "
+                    "'client_event_time', at, 'client_timezone_offset_minutes', 180, 'client_time_version', 1, "
+                    "'actorUserId', 'user-1'), 'applied', at, at FROM t"),
+                {kBigShop});
         });
         db.execute(QStringLiteral("ANALYZE"));
         // A till's file that has run for years holds its rows in the database
@@ -95,7 +102,12 @@ void BM_ReportOneMonthOf500k(benchmark::State& state) {
         benchmark::DoNotOptimize(rows);
     }
 }
-BENCHMARK(BM_ReportOneMonthOf500k)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ReportOneMonthOf500k)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 // The same month as the history page reads it: its columns, off the calling
 // thread (the process CPU counts the reading thread's too).
@@ -109,7 +121,12 @@ void BM_HistoryOneMonthOf500k(benchmark::State& state) {
         benchmark::DoNotOptimize(rows);
     }
 }
-BENCHMARK(BM_HistoryOneMonthOf500k)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_HistoryOneMonthOf500k)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 void BM_ReportWholeHistory100k(benchmark::State& state) {
     world();
@@ -119,7 +136,12 @@ void BM_ReportWholeHistory100k(benchmark::State& state) {
         benchmark::DoNotOptimize(rows);
     }
 }
-BENCHMARK(BM_ReportWholeHistory100k)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ReportWholeHistory100k)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 // The same invoices and lines by hand: one ordered select, the lines in chunks of 400 ids.
 DbRows handWrittenRead(const QString& shop, const QString& from, const QString& to) {
@@ -157,7 +179,12 @@ void BM_HandWrittenHistory100k(benchmark::State& state) {
         benchmark::DoNotOptimize(rows);
     }
 }
-BENCHMARK(BM_HandWrittenHistory100k)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_HandWrittenHistory100k)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 void BM_HandWrittenMonthOf500k(benchmark::State& state) {
     world();
@@ -167,7 +194,12 @@ void BM_HandWrittenMonthOf500k(benchmark::State& state) {
         benchmark::DoNotOptimize(rows);
     }
 }
-BENCHMARK(BM_HandWrittenMonthOf500k)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_HandWrittenMonthOf500k)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 } // namespace
 
 int main(int argc, char** argv) {

@@ -15,10 +15,10 @@
 #include "utils/app_paths.h"
 #include "utils/app_preferences.h"
 
+#include <benchmark/benchmark.h>
 #include <QCoreApplication>
 #include <QCoroTask>
 #include <QTemporaryDir>
-#include <benchmark/benchmark.h>
 
 namespace {
 const QString kShop = QStringLiteral("shop-1");
@@ -46,16 +46,17 @@ struct World {
                                           "VALUES (?, ?, ?, 'SALE', 10, 10, ?, ?)"),
                            {QStringLiteral("inv%1").arg(i), kShop, QStringLiteral("S-%1").arg(i + 1), now, now});
             for (int i = 0; i < 50000; ++i)
-                db.execute(QStringLiteral("INSERT INTO v2_transactions (id, shop_id, transaction_type, title, amount, description, "
-                                          "created_at, updated_at) VALUES (?, ?, 'فاتورة بيع آجل', ?, 5, 'عليه', ?, ?)"),
-                           {QStringLiteral("t%1").arg(i), kShop, QStringLiteral("Customer %1").arg(i % 500), now, now});
+                db.execute(
+                    QStringLiteral(
+                        "INSERT INTO v2_transactions (id, shop_id, transaction_type, title, amount, description, "
+                        "created_at, updated_at) VALUES (?, ?, 'فاتورة بيع آجل', ?, 5, 'عليه', ?, ?)"),
+                    {QStringLiteral("t%1").arg(i), kShop, QStringLiteral("Customer %1").arg(i % 500), now, now});
         });
         LocalTreasuryStore::instance().upsertAccountLocal(QStringLiteral("dev"), QStringLiteral("acc"), {},
                                                           QStringLiteral("op"), kShop, 0, QStringLiteral("Bank"));
-        LocalTreasuryLinkStore::instance().upsertLocal(QStringLiteral("dev"), QStringLiteral("link"),
-                                                       QStringLiteral("op"), kShop, std::nullopt,
-                                                       QStringLiteral("Cat 1"), QStringLiteral("category"),
-                                                       QStringLiteral("acc"));
+        LocalTreasuryLinkStore::instance().upsertLocal(
+            QStringLiteral("dev"), QStringLiteral("link"), QStringLiteral("op"), kShop, std::nullopt,
+            QStringLiteral("Cat 1"), QStringLiteral("category"), QStringLiteral("acc"));
         for (int i = 0; i < 5; ++i) cart << benchProduct(i);
         registry.registerLocalEntries();
     }
@@ -70,7 +71,8 @@ void BM_CheckoutCashSale(benchmark::State& state) {
     auto& pos = world().registry.get<PosController>();
     for (auto _ : state) {
         for (const ProductModel& p : world().cart) pos.addResolvedItem(QStringLiteral("بيع_بضاعة"), p, 1);
-        auto sold = QCoro::waitFor(pos.checkoutSale(std::nullopt, QStringLiteral("عميل نقدي"), std::nullopt, kShop, 50));
+        auto sold =
+            QCoro::waitFor(pos.checkoutSale(std::nullopt, QStringLiteral("عميل نقدي"), std::nullopt, kShop, 50));
         if (!sold) state.SkipWithError("checkout failed");
         state.PauseTiming();
         QCoreApplication::processEvents();
@@ -99,18 +101,22 @@ void BM_HandWrittenSaleRows(benchmark::State& state) {
                                           "created_at) VALUES (?, ?, ?, ?, ?, ?, 1, 5, 10, 10, ?)"),
                            {doc + QStringLiteral("_%1").arg(i), kShop, doc, QStringLiteral("p%1").arg(i),
                             QStringLiteral("Product %1").arg(i), QStringLiteral("Cat %1").arg(i), now});
-                db.execute(QStringLiteral("UPDATE v2_products SET count = count - 1, updated_at = ? WHERE shop_id = ? AND id = ?"),
+                db.execute(QStringLiteral(
+                               "UPDATE v2_products SET count = count - 1, updated_at = ? WHERE shop_id = ? AND id = ?"),
                            {now, kShop, QStringLiteral("p%1").arg(i)});
             }
-            db.execute(QStringLiteral("UPDATE v2_treasuries SET amount = amount + 10 WHERE shop_id = ? AND id = 'acc'"), {kShop});
+            db.execute(QStringLiteral("UPDATE v2_treasuries SET amount = amount + 10 WHERE shop_id = ? AND id = 'acc'"),
+                       {kShop});
             for (const QString& key : {QStringLiteral("category_1"), QStringLiteral("drawer")})
-                db.execute(QStringLiteral("INSERT INTO v2_treasuries (id, shop_id, type, amount, title, note, created_at, "
-                                          "updated_at) VALUES (?, ?, 'IN', 10, 't', 'n', ?, ?)"),
-                           {doc + QStringLiteral("_treasury_") + key, kShop, now, now});
-            db.execute(QStringLiteral("INSERT INTO local_outbox_operations (id, shop_id, device_id, operation_id, entity, "
-                                      "action, payload, status, retry_count, created_at, updated_at) "
-                                      "VALUES (?, ?, 'dev', ?, 'v2_invoices', 'create_sale_invoice', ?, 'pending', 0, ?, ?)"),
-                       {outbox.generateUuidV4(), kShop, outbox.generateUuidV4(), QStringLiteral("{\"items\":[]}"), now, now});
+                db.execute(
+                    QStringLiteral("INSERT INTO v2_treasuries (id, shop_id, type, amount, title, note, created_at, "
+                                   "updated_at) VALUES (?, ?, 'IN', 10, 't', 'n', ?, ?)"),
+                    {doc + QStringLiteral("_treasury_") + key, kShop, now, now});
+            db.execute(
+                QStringLiteral("INSERT INTO local_outbox_operations (id, shop_id, device_id, operation_id, entity, "
+                               "action, payload, status, retry_count, created_at, updated_at) "
+                               "VALUES (?, ?, 'dev', ?, 'v2_invoices', 'create_sale_invoice', ?, 'pending', 0, ?, ?)"),
+                {outbox.generateUuidV4(), kShop, outbox.generateUuidV4(), QStringLiteral("{\"items\":[]}"), now, now});
         });
     }
 }
@@ -120,17 +126,28 @@ void BM_Suggestions(benchmark::State& state, QString query) {
     static const QList<SuggestionItem> items = [] {
         QList<SuggestionItem> list;
         for (int i = 0; i < kProducts; ++i)
-            list << SuggestionItem{QStringLiteral("goods"), QStringLiteral("p%1").arg(i),
-                                   QStringLiteral("منتج %1 Cable").arg(i),
-                                   {{QStringLiteral("barcode"), QStringLiteral("62%1").arg(i, 8, 10, QLatin1Char('0'))}}};
+            list << SuggestionItem{
+                QStringLiteral("goods"),
+                QStringLiteral("p%1").arg(i),
+                QStringLiteral("منتج %1 Cable").arg(i),
+                {{QStringLiteral("barcode"), QStringLiteral("62%1").arg(i, 8, 10, QLatin1Char('0'))}}};
         return list;
     }();
     SuggestionsRepository repository;
     for (auto _ : state) benchmark::DoNotOptimize(repository.filterSuggestions(items, query));
 }
-BENCHMARK_CAPTURE(BM_Suggestions, two_chars, QStringLiteral("ca"))->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK_CAPTURE(BM_Suggestions, six_chars, QStringLiteral("620001"))->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK_CAPTURE(BM_Suggestions, six_chars_arabic, QStringLiteral("منتج 9"))->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(BM_Suggestions, two_chars, QStringLiteral("ca"))
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(BM_Suggestions, six_chars, QStringLiteral("620001"))
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(BM_Suggestions, six_chars_arabic, QStringLiteral("منتج 9"))
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 } // namespace
 
 int main(int argc, char** argv) {

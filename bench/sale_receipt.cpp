@@ -2,18 +2,17 @@
 // printer: from the press on "إصدار الفاتورة" to the sales window taking the
 // next key. The print dialog is answered as soon as it shows (the cashier's
 // Enter); the receipt is written off the UI thread.
+#include "app/repository_registry.h"
 #include "bench_catalogue.h"
 #include "bench_screen.h"
-#include "remote/backend_client.h"
 #include "features/pos/confirm_invoice_sheet.h"
 #include "features/pos/home_pos_screen.h"
+#include "features/pos/pos_controller.h"
 #include "features/pos/pos_search_row.h"
 #include "local_db/local_invoice_store.h"
 #include "local_db/local_outbox_service.h"
 #include "local_db/tavlem_local_database.h"
-#include "features/pos/pos_controller.h"
-#include "app/repository_registry.h"
-#include "utils/app_preferences.h"
+#include "remote/backend_client.h"
 #include "services/audit_log_service.h"
 #include "services/print_backend.h"
 #include "services/printer_service.h"
@@ -24,7 +23,9 @@
 #include "ui/widgets/tavlem_raised_button.h"
 #include "ui/widgets/top_bar_notice.h"
 #include "utils/app_paths.h"
+#include "utils/app_preferences.h"
 
+#include <benchmark/benchmark.h>
 #include <QApplication>
 #include <QCoroTask>
 #include <QDir>
@@ -37,7 +38,6 @@
 #include <QPrintDialog>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <benchmark/benchmark.h>
 
 namespace {
 const QString kShop = QStringLiteral("shop-1");
@@ -89,9 +89,8 @@ struct World {
         restoreBenchSession(kUser);
 
         PrintBackend::setInstance(std::make_shared<DialogPrintBackend>());
-        PrinterService::instance().setInvoiceReader([](const QString& id) {
-            return LocalInvoiceStore::instance().getInvoiceById(id, kShop, kUser);
-        });
+        PrinterService::instance().setInvoiceReader(
+            [](const QString& id) { return LocalInvoiceStore::instance().getInvoiceById(id, kShop, kUser); });
         InvoicePrintPreference::save(true);
         qApp->installEventFilter(&answerer);
 
@@ -142,7 +141,11 @@ void BM_IssueWithReceiptToNextKey(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_IssueWithReceiptToNextKey)->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_IssueWithReceiptToNextKey)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 
 } // namespace
 

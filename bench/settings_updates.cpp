@@ -5,9 +5,9 @@
 // - a 100 MiB update download over loopback: throughput and progress notices;
 // - the longest stall of the interface's event loop while a staff password
 //   hashes (120,000 rounds) and while a 100 MiB package is checked.
+#include "app/feature_dependencies.h"
 #include "bench_home.h"
 #include "bench_screen.h"
-#include "app/feature_dependencies.h"
 #include "features/settings/activity_log_screen.h"
 #include "local_db/local_audit_log_store.h"
 #include "local_db/tavlem_local_database.h"
@@ -42,13 +42,15 @@ void fillAuditRows() {
         const QDateTime start = QDateTime::currentDateTimeUtc().addDays(-400);
         for (int i = 0; i < kLocalAuditRows; ++i) {
             const QString at = start.addSecs(i * 60).toString(Qt::ISODateWithMs);
-            db.execute(insert, {QStringLiteral("local-%1").arg(i), g_shopId, QStringLiteral("p%1").arg(i % 500), at, at, at});
+            db.execute(insert,
+                       {QStringLiteral("local-%1").arg(i), g_shopId, QStringLiteral("p%1").arg(i % 500), at, at, at});
         }
     });
-    g_standIn->sql(QStringLiteral("INSERT INTO v2_audit_logs (id, shop_id, entity, entity_id, action, summary, happened_at) "
-                                  "SELECT 'server-' || n, $1, 'product', 'p1', 'update', 'تعديل', now() - n * interval '1 minute' "
-                                  "FROM generate_series(1, $2) AS n"),
-                   {g_shopId, kServerAuditRows});
+    g_standIn->sql(
+        QStringLiteral("INSERT INTO v2_audit_logs (id, shop_id, entity, entity_id, action, summary, happened_at) "
+                       "SELECT 'server-' || n, $1, 'product', 'p1', 'update', 'تعديل', now() - n * interval '1 minute' "
+                       "FROM generate_series(1, $2) AS n"),
+        {g_shopId, kServerAuditRows});
 }
 
 void BM_ActivityLogOpenToList(benchmark::State& state) {
@@ -106,9 +108,7 @@ qint64 longestStallMs(Work work) {
     ticker.setInterval(1);
     QElapsedTimer sinceTick;
     qint64 longest = 0;
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        longest = std::max(longest, sinceTick.restart());
-    });
+    QObject::connect(&ticker, &QTimer::timeout, [&] { longest = std::max(longest, sinceTick.restart()); });
     sinceTick.start();
     ticker.start();
     work();
@@ -118,7 +118,8 @@ qint64 longestStallMs(Work work) {
 void BM_StallWhileAPasswordHashes(benchmark::State& state) {
     qint64 worst = 0;
     for (auto _ : state)
-        worst = std::max(worst, longestStallMs([] { QCoro::waitFor(SharedDevicePassword::create(QStringLiteral("كلمة-سر-1"))); }));
+        worst = std::max(
+            worst, longestStallMs([] { QCoro::waitFor(SharedDevicePassword::create(QStringLiteral("كلمة-سر-1"))); }));
     state.counters["longest_stall_ms"] = double(worst);
 }
 BENCHMARK(BM_StallWhileAPasswordHashes)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
@@ -136,14 +137,15 @@ void BM_StallWhileAPackageIsChecked(benchmark::State& state) {
     qint64 worst = 0;
     for (auto _ : state)
         worst = std::max(worst, longestStallMs([&] {
-            if (!QCoro::waitFor(UpdatePackageSignature::fileMatches(path, manifest))) state.SkipWithError("no match");
-        }));
+                             if (!QCoro::waitFor(UpdatePackageSignature::fileMatches(path, manifest)))
+                                 state.SkipWithError("no match");
+                         }));
     state.SetBytesProcessed(state.iterations() * kDownloadBytes);
     state.counters["longest_stall_ms"] = double(worst);
 }
 BENCHMARK(BM_StallWhileAPackageIsChecked)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -27,7 +27,9 @@ struct CountingPrinters : PrintBackend {
         ++printed;
         return true;
     }
-    QList<LocalPrinter> listPrinters() override { return {{QStringLiteral("Thermal-80"), QStringLiteral("Thermal-80"), true}}; }
+    QList<LocalPrinter> listPrinters() override {
+        return {{QStringLiteral("Thermal-80"), QStringLiteral("Thermal-80"), true}};
+    }
 };
 
 BackendStandIn* g_standIn = nullptr;
@@ -36,8 +38,10 @@ QString g_shopId;
 void BM_StationRoundTrip(benchmark::State& state) {
     BackendClient stationClient(g_standIn->clientConfig());
     awaitTask(stationClient.auth().signInAnonymously());
-    g_standIn->sql(QStringLiteral("INSERT INTO v2_shop_members (shop_id, user_id, role, is_active) VALUES ($1, $2, 'manager', true)"),
-                   {g_shopId, stationClient.auth().currentUser()->id});
+    g_standIn->sql(
+        QStringLiteral(
+            "INSERT INTO v2_shop_members (shop_id, user_id, role, is_active) VALUES ($1, $2, 'manager', true)"),
+        {g_shopId, stationClient.auth().currentUser()->id});
     const QString stationId = QUuid::createUuid().toString(QUuid::WithoutBraces);
     const QString shopId = g_shopId;
     QHash<QString, QString> preferences, secrets;
@@ -58,15 +62,17 @@ void BM_StationRoundTrip(benchmark::State& state) {
         },
         .writeSecret = [&secrets](const QString& k, const QString& v) { secrets.insert(k, v); },
         .printers = [&printers]() -> PrintBackend& { return printers; },
-        .openLocalDrawer = []() -> QCoro::Task<CashDrawerOpenResult> { co_return CashDrawerOpenResult{true, {}}; },
+        .openLocalDrawer = []() -> QCoro::Task<CashDrawerOpenResult> {
+            co_return CashDrawerOpenResult{true, {}};
+        },
         .newUuid = [] { return QUuid::createUuid().toString(QUuid::WithoutBraces); },
     });
     awaitTask(station.useThisDevice(printers.listPrinters().first(), SharedPrintResource::receipt));
     SharedPrintService sender(SharedPrintService::applicationDevice());
     const QByteArray pdf(64 * 1024, 'x');
     for (auto _ : state) {
-        const bool done = awaitTask(
-            sender.layoutPdf(QSizeF(226, 600), QStringLiteral("invoice-S-1.pdf"), [pdf](QSizeF) { return pdf; }, false));
+        const bool done = awaitTask(sender.layoutPdf(
+            QSizeF(226, 600), QStringLiteral("invoice-S-1.pdf"), [pdf](QSizeF) { return pdf; }, false));
         benchmark::DoNotOptimize(done);
     }
     station.stop();

@@ -2,10 +2,9 @@
 // month), 2M lines, 100k products and 50k debt rows: the whole load (cold, after
 // a sale, and with nothing changed), its period part (the window's rows, entries
 // and totals) and one hand-written aggregate query of the same headline
-// figures; and a 5-line checkout while a load runs against the idle checkout. The machine may be shared: the CPU column is the
-// whole process's CPU time (the load runs on the reader thread) beside the wall time.
-// TAVLEM_BENCH_SHOP_DIR names a folder that keeps the generated shop between
-// runs: it is written there once per month and read again after.
+// figures; and a 5-line checkout while a load runs against the idle checkout. The machine may be shared: the CPU column
+// is the whole process's CPU time (the load runs on the reader thread) beside the wall time. TAVLEM_BENCH_SHOP_DIR
+// names a folder that keeps the generated shop between runs: it is written there once per month and read again after.
 #include "app/repository_registry.h"
 #include "bench_catalogue.h"
 #include "features/pos/pos_controller.h"
@@ -13,18 +12,18 @@
 #include "local_db/local_snapshot_reader.h"
 #include "local_db/store_time.h"
 #include "local_db/tavlem_local_database.h"
+#include "repositories/statistics_data_source.h"
 #include "services/audit_log_service.h"
 #include "services/supabase_session_service.h"
-#include "repositories/statistics_data_source.h"
 #include "utils/app_paths.h"
 #include "utils/app_preferences.h"
 
+#include <benchmark/benchmark.h>
 #include <QCoreApplication>
-#include <QList>
 #include <QCoroTask>
+#include <QList>
 #include <QSemaphore>
 #include <QTemporaryDir>
-#include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
@@ -42,15 +41,17 @@ StatisticsPeriod thisMonth() { return StatisticsPeriod::resolve(QStringLiteral("
 
 // The first invoice sits at the month's start: a kept shop of another month is written again.
 bool holdsShopOf(TavlemDatabaseExecutor& db, const QDateTime& monthStart) {
-    const DbRow first = db.selectOne(QStringLiteral("SELECT happened_at FROM v2_invoices WHERE shop_id = ? AND id = 'inv0'"),
-                                     {kShop});
-    const DbRow count = db.selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM v2_invoices WHERE shop_id = ?"), {kShop});
+    const DbRow first =
+        db.selectOne(QStringLiteral("SELECT happened_at FROM v2_invoices WHERE shop_id = ? AND id = 'inv0'"), {kShop});
+    const DbRow count =
+        db.selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM v2_invoices WHERE shop_id = ?"), {kShop});
     return first.value(QStringLiteral("happened_at")).toString() == StoreTime::text(monthStart) &&
            count.value(QStringLiteral("n")).toLongLong() >= kInvoices;
 }
 
 void clearShop(TavlemDatabaseExecutor& db) {
-    for (const char* table : {"v2_invoice_items", "v2_invoices", "v2_transactions", "v2_products", "local_product_last_sales"})
+    for (const char* table :
+         {"v2_invoice_items", "v2_invoices", "v2_transactions", "v2_products", "local_product_last_sales"})
         db.execute(QStringLiteral("DELETE FROM %1 WHERE shop_id = ?").arg(QLatin1String(table)), {kShop});
 }
 
@@ -93,21 +94,24 @@ struct World {
                             isReturn ? QStringLiteral("RETURN_SALE") : QStringLiteral("SALE"), time, time, time});
                 for (int l = 0; l < kLinesPerInvoice; ++l) {
                     const int product = (i * 7 + l * 13) % kProducts;
-                    db.execute(QStringLiteral("INSERT INTO v2_invoice_items (id, shop_id, invoice_id, product_id, "
-                                              "product_name, category_name, quantity, price_buy, price_sell, subtotal, "
-                                              "pricing_tier, created_at) VALUES (?, ?, ?, ?, ?, ?, 1, 5, 10, 10, 'retail', ?)"),
-                               {id + QStringLiteral("_%1").arg(l), kShop, id, QStringLiteral("p%1").arg(product),
-                                QStringLiteral("Product %1").arg(product), QStringLiteral("Cat %1").arg(product % 50),
-                                time});
+                    db.execute(
+                        QStringLiteral(
+                            "INSERT INTO v2_invoice_items (id, shop_id, invoice_id, product_id, "
+                            "product_name, category_name, quantity, price_buy, price_sell, subtotal, "
+                            "pricing_tier, created_at) VALUES (?, ?, ?, ?, ?, ?, 1, 5, 10, 10, 'retail', ?)"),
+                        {id + QStringLiteral("_%1").arg(l), kShop, id, QStringLiteral("p%1").arg(product),
+                         QStringLiteral("Product %1").arg(product), QStringLiteral("Cat %1").arg(product % 50), time});
                 }
             }
             for (int i = 0; i < kDebtRows; ++i) {
                 const QString time = StoreTime::text(now.addSecs(-qint64(i) * 600));
-                db.execute(QStringLiteral("INSERT INTO v2_transactions (id, shop_id, transaction_type, title, amount, "
-                                          "description, happened_at, created_at, updated_at) VALUES (?, ?, ?, ?, 5, 'عليه', ?, ?, ?)"),
-                           {QStringLiteral("t%1").arg(i), kShop,
-                            i % 10 == 0 ? QStringLiteral("مصاريف") : QStringLiteral("فاتورة بيع آجل"),
-                            QStringLiteral("Customer %1").arg(i % 500), time, time, time});
+                db.execute(
+                    QStringLiteral(
+                        "INSERT INTO v2_transactions (id, shop_id, transaction_type, title, amount, "
+                        "description, happened_at, created_at, updated_at) VALUES (?, ?, ?, ?, 5, 'عليه', ?, ?, ?)"),
+                    {QStringLiteral("t%1").arg(i), kShop,
+                     i % 10 == 0 ? QStringLiteral("مصاريف") : QStringLiteral("فاتورة بيع آجل"),
+                     QStringLiteral("Customer %1").arg(i % 500), time, time, time});
             }
         });
         db.execute(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
@@ -178,7 +182,12 @@ void BM_LoadThisMonthCold(benchmark::State& state) {
         timedLoad(state);
     }
 }
-BENCHMARK(BM_LoadThisMonthCold)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_LoadThisMonthCold)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 // The page's reload after a 5-line sale: the sale's products and last sales are read again.
 void BM_LoadThisMonthAfterSale(benchmark::State& state) {
@@ -192,7 +201,12 @@ void BM_LoadThisMonthAfterSale(benchmark::State& state) {
         timedLoad(state);
     }
 }
-BENCHMARK(BM_LoadThisMonthAfterSale)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_LoadThisMonthAfterSale)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 // A load with nothing written since the last one.
 void BM_LoadThisMonthUnchanged(benchmark::State& state) {
@@ -200,20 +214,31 @@ void BM_LoadThisMonthUnchanged(benchmark::State& state) {
     loadThisMonth();
     for (auto _ : state) timedLoad(state);
 }
-BENCHMARK(BM_LoadThisMonthUnchanged)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_LoadThisMonthUnchanged)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 // The period part of a load: the window's invoices with their lines and its
 // debt rows read, cut to the two periods, turned into entries and summed.
 void BM_PeriodEntriesAndTotals(benchmark::State& state) {
     world();
     for (auto _ : state) {
-        const double sales = QCoro::waitFor(LocalSnapshotReader::instance().read<double>([](TavlemDatabaseExecutor& db) {
-            return StatisticsDataSource::periodTotals(db, kShop, thisMonth()).goodsNetSales;
-        }));
+        const double sales =
+            QCoro::waitFor(LocalSnapshotReader::instance().read<double>([](TavlemDatabaseExecutor& db) {
+                return StatisticsDataSource::periodTotals(db, kShop, thisMonth()).goodsNetSales;
+            }));
         benchmark::DoNotOptimize(sales);
     }
 }
-BENCHMARK(BM_PeriodEntriesAndTotals)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_PeriodEntriesAndTotals)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 // Net sales, returns, profit and expenses of the month in one aggregate query.
 void BM_HandWrittenAggregate(benchmark::State& state) {
@@ -221,17 +246,19 @@ void BM_HandWrittenAggregate(benchmark::State& state) {
     const StatisticsPeriod period = thisMonth();
     const QVariantList args{kShop, StoreTime::text(period.current.start), StoreTime::text(period.current.end)};
     for (auto _ : state) {
-        const double sales = QCoro::waitFor(LocalSnapshotReader::instance().read<double>([args](TavlemDatabaseExecutor& db) {
+        const double sales = QCoro::waitFor(LocalSnapshotReader::instance().read<double>([args](TavlemDatabaseExecutor&
+                                                                                                    db) {
             const DbRow goods = db.selectOne(
-                QStringLiteral("SELECT SUM(CASE WHEN v.invoice_type = 'RETURN_SALE' THEN -ABS(i.subtotal) ELSE ABS(i.subtotal) END) AS net, "
-                               "SUM(CASE WHEN v.invoice_type = 'RETURN_SALE' THEN ABS(i.subtotal) ELSE 0 END) AS returns, "
-                               "SUM((ABS(i.subtotal) - ABS(i.quantity) * i.price_buy) * "
-                               "CASE WHEN v.invoice_type = 'RETURN_SALE' THEN -1 ELSE 1 END) AS profit "
-                               "FROM v2_invoices v JOIN v2_invoice_items i ON i.invoice_id = v.id AND i.shop_id = v.shop_id "
-                               "WHERE v.shop_id = ? AND v.is_deleted = 0 AND i.is_deleted = 0 "
-                               "AND v.invoice_type IN ('SALE', 'RETURN_SALE') "
-                               "AND COALESCE(v.happened_at, v.created_at, v.updated_at) >= ? "
-                               "AND COALESCE(v.happened_at, v.created_at, v.updated_at) < ?"),
+                QStringLiteral(
+                    "SELECT SUM(CASE WHEN v.invoice_type = 'RETURN_SALE' THEN -ABS(i.subtotal) ELSE ABS(i.subtotal) END) AS net, "
+                    "SUM(CASE WHEN v.invoice_type = 'RETURN_SALE' THEN ABS(i.subtotal) ELSE 0 END) AS returns, "
+                    "SUM((ABS(i.subtotal) - ABS(i.quantity) * i.price_buy) * "
+                    "CASE WHEN v.invoice_type = 'RETURN_SALE' THEN -1 ELSE 1 END) AS profit "
+                    "FROM v2_invoices v JOIN v2_invoice_items i ON i.invoice_id = v.id AND i.shop_id = v.shop_id "
+                    "WHERE v.shop_id = ? AND v.is_deleted = 0 AND i.is_deleted = 0 "
+                    "AND v.invoice_type IN ('SALE', 'RETURN_SALE') "
+                    "AND COALESCE(v.happened_at, v.created_at, v.updated_at) >= ? "
+                    "AND COALESCE(v.happened_at, v.created_at, v.updated_at) < ?"),
                 args);
             const DbRow expenses = db.selectOne(
                 QStringLiteral("SELECT SUM(ABS(amount)) AS expenses FROM v2_transactions WHERE shop_id = ? "
@@ -239,12 +266,18 @@ void BM_HandWrittenAggregate(benchmark::State& state) {
                                "AND COALESCE(happened_at, created_at, updated_at) >= ? "
                                "AND COALESCE(happened_at, created_at, updated_at) < ?"),
                 args);
-            return goods.value(QStringLiteral("net")).toDouble() + expenses.value(QStringLiteral("expenses")).toDouble();
+            return goods.value(QStringLiteral("net")).toDouble() +
+                   expenses.value(QStringLiteral("expenses")).toDouble();
         }));
         benchmark::DoNotOptimize(sales);
     }
 }
-BENCHMARK(BM_HandWrittenAggregate)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_HandWrittenAggregate)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 void BM_CheckoutIdle(benchmark::State& state) {
     world();
@@ -255,7 +288,12 @@ void BM_CheckoutIdle(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_CheckoutIdle)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_CheckoutIdle)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 // The same checkout while the reader thread is inside a month's load. Each
 // timed checkout is paired with an idle one made just before its load starts,
@@ -308,8 +346,14 @@ void BM_CheckoutWhileLoading(benchmark::State& state) {
     state.counters["ui_cpu_ratio"] = median(loading.cpu) / median(idle.cpu);
 }
 // Each iteration waits for a whole load, so their number is fixed.
-BENCHMARK(BM_CheckoutWhileLoading)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(9)->Repetitions(3)->ReportAggregatesOnly(true);
-}  // namespace
+BENCHMARK(BM_CheckoutWhileLoading)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Iterations(9)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+} // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);

@@ -5,17 +5,16 @@
 #include "features/settings/print_preview_view.h"
 #include "printing/print_document.h"
 
+#include <benchmark/benchmark.h>
 #include <QApplication>
 #include <QTemporaryDir>
-#include <benchmark/benchmark.h>
 
 namespace {
 
 void BM_PreviewRenderDefaultInvoice(benchmark::State& state) {
     const PrintTemplate working = PrintTemplate::defaults(PrintKind::invoice);
     const QList<PrintDocumentData> sample = PrintDocument::sample(PrintKind::invoice);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(PrintDocument::render(PrintKind::invoice, sample, working.copy()));
+    for (auto _ : state) benchmark::DoNotOptimize(PrintDocument::render(PrintKind::invoice, sample, working.copy()));
 }
 BENCHMARK(BM_PreviewRenderDefaultInvoice)->Unit(benchmark::kMillisecond);
 
@@ -33,7 +32,7 @@ void BM_PreviewRenderAndShowDefaultInvoice(benchmark::State& state) {
 }
 BENCHMARK(BM_PreviewRenderAndShowDefaultInvoice)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");

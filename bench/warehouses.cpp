@@ -9,10 +9,10 @@
 #include "utils/app_paths.h"
 #include "utils/app_preferences.h"
 
+#include <benchmark/benchmark.h>
 #include <QCoreApplication>
 #include <QCoroTask>
 #include <QTemporaryDir>
-#include <benchmark/benchmark.h>
 
 namespace {
 const QString kShop = QStringLiteral("shop-1");
@@ -48,21 +48,20 @@ struct World {
                             QStringLiteral("Section %1").arg(section)});
             }
             for (int i = 0; i < 200; ++i)
-                db.execute(QStringLiteral("INSERT INTO v2_warehouse_categories (id, shop_id, warehouse_id, name, "
-                                          "created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?)"),
-                           {QStringLiteral("c%1").arg(i), kShop, kWarehouse, QStringLiteral("Section %1").arg(i), now,
-                            now});
+                db.execute(
+                    QStringLiteral("INSERT INTO v2_warehouse_categories (id, shop_id, warehouse_id, name, "
+                                   "created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?)"),
+                    {QStringLiteral("c%1").arg(i), kShop, kWarehouse, QStringLiteral("Section %1").arg(i), now, now});
             for (int i = 0; i < kMovements; ++i) {
                 const QString warehouse = QStringLiteral("w%1").arg(i % 50);
-                db.execute(QStringLiteral("INSERT INTO v2_stock_movements (id, shop_id, product_id, movement_type, "
-                                          "source_type, destination_type, destination_warehouse_id, quantity, "
-                                          "created_at, warehouse_id, operation_id, happened_at) "
-                                          "VALUES (?, ?, ?, 'main_to_warehouse', 'main', 'warehouse', ?, 1, ?, ?, ?, ?)"),
-                           {QStringLiteral("m%1").arg(i), kShop, QStringLiteral("p%1").arg(i % kProducts),
-                            i % 50 == 0 ? kWarehouse : warehouse,
-                            QStringLiteral("2025-%1").arg(i, 9, 10, QLatin1Char('0')),
-                            i % 50 == 0 ? kWarehouse : warehouse, QStringLiteral("op%1").arg(i),
-                            QStringLiteral("2025")});
+                db.execute(
+                    QStringLiteral("INSERT INTO v2_stock_movements (id, shop_id, product_id, movement_type, "
+                                   "source_type, destination_type, destination_warehouse_id, quantity, "
+                                   "created_at, warehouse_id, operation_id, happened_at) "
+                                   "VALUES (?, ?, ?, 'main_to_warehouse', 'main', 'warehouse', ?, 1, ?, ?, ?, ?)"),
+                    {QStringLiteral("m%1").arg(i), kShop, QStringLiteral("p%1").arg(i % kProducts),
+                     i % 50 == 0 ? kWarehouse : warehouse, QStringLiteral("2025-%1").arg(i, 9, 10, QLatin1Char('0')),
+                     i % 50 == 0 ? kWarehouse : warehouse, QStringLiteral("op%1").arg(i), QStringLiteral("2025")});
             }
         });
     }
@@ -121,7 +120,7 @@ BENCHMARK(BM_LocalTransfer)->Unit(benchmark::kMillisecond)->Repetitions(5)->Repo
 void BM_HandWrittenTransferRows(benchmark::State& state) {
     world();
     auto& db = TavlemLocalDatabase::instance().openedDatabase();
-    static int i = 0;  // ids stay new across repetitions
+    static int i = 0; // ids stay new across repetitions
     for (auto _ : state) {
         const QString product = QStringLiteral("p%1").arg(60000 + i % 1000);
         const QString op = QStringLiteral("hand-op-%1").arg(i++);
@@ -139,11 +138,12 @@ void BM_HandWrittenTransferRows(benchmark::State& state) {
                                       "warehouse_id, operation_id, happened_at) VALUES (?, ?, ?, 'main_to_warehouse', "
                                       "'main', 'warehouse', ?, 1, ?, ?, ?, ?)"),
                        {op, kShop, product, kOther, now, kOther, op, now});
-            db.execute(QStringLiteral("INSERT INTO local_outbox_operations (id, shop_id, device_id, operation_id, entity, "
-                                      "action, payload, status, retry_count, created_at, updated_at) "
-                                      "VALUES (?, ?, 'dev', ?, 'v2_warehouses', 'transfer_main_to_warehouse', '{}', "
-                                      "'pending', 0, ?, ?)"),
-                       {op, kShop, op, now, now});
+            db.execute(
+                QStringLiteral("INSERT INTO local_outbox_operations (id, shop_id, device_id, operation_id, entity, "
+                               "action, payload, status, retry_count, created_at, updated_at) "
+                               "VALUES (?, ?, 'dev', ?, 'v2_warehouses', 'transfer_main_to_warehouse', '{}', "
+                               "'pending', 0, ?, ?)"),
+                {op, kShop, op, now, now});
         });
     }
 }

@@ -1,7 +1,6 @@
 #include "api_error.h"
 
-QJsonObject ApiError::toJson() const
-{
+QJsonObject ApiError::toJson() const {
     return QJsonObject{
         {"code", QString::fromUtf8(code)},
         {"message", message},

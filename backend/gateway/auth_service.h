@@ -21,25 +21,25 @@ struct AuthSettings {
 // read here, by the endpoints that need one.
 class AuthService {
 public:
-    AuthService(PgConnection &db, const AuthSettings &settings) : m_db(db), m_settings(settings) {}
+    AuthService(PgConnection& db, const AuthSettings& settings) : m_db(db), m_settings(settings) {}
 
-    HttpReply handle(const HttpCall &call, const QString &subPath);
+    HttpReply handle(const HttpCall& call, const QString& subPath);
     // The claims of a valid access token in the Authorization header.
-    std::optional<QJsonObject> bearerClaims(const HttpCall &call) const;
+    std::optional<QJsonObject> bearerClaims(const HttpCall& call) const;
 
 private:
-    HttpReply signUp(const HttpCall &call);
-    HttpReply token(const HttpCall &call);
-    HttpReply refresh(const QJsonObject &body);
-    HttpReply idTokenSignIn(const HttpCall &call, const QJsonObject &body);
-    HttpReply currentUser(const HttpCall &call);
-    HttpReply updateUser(const HttpCall &call);
-    HttpReply logout(const HttpCall &call);
+    HttpReply signUp(const HttpCall& call);
+    HttpReply token(const HttpCall& call);
+    HttpReply refresh(const QJsonObject& body);
+    HttpReply idTokenSignIn(const HttpCall& call, const QJsonObject& body);
+    HttpReply currentUser(const HttpCall& call);
+    HttpReply updateUser(const HttpCall& call);
+    HttpReply logout(const HttpCall& call);
 
-    HttpReply session(const QString &userId, const QString &sessionId, const QString &parentToken = {});
-    std::optional<QJsonObject> userJson(const QString &userId);
-    static HttpReply authError(int status, const QByteArray &errorCode, const QString &message);
+    HttpReply session(const QString& userId, const QString& sessionId, const QString& parentToken = {});
+    std::optional<QJsonObject> userJson(const QString& userId);
+    static HttpReply authError(int status, const QByteArray& errorCode, const QString& message);
 
-    PgConnection &m_db;
-    const AuthSettings &m_settings;
+    PgConnection& m_db;
+    const AuthSettings& m_settings;
 };

@@ -22,10 +22,10 @@ public:
     // Arms a fault from {"mode": "drop_before|drop_after_commit|status_500|stall|sleep",
     // "path": "/rest/v1/...", "method": "POST", "times": 1, "stall_ms": 30000,
     // "sleep_ms": 10000}. A sleep keeps the request waiting in the database first.
-    bool arm(const QByteArray &json);
+    bool arm(const QByteArray& json);
     void clear() { m_faults.clear(); }
     // The fault for this request, consumed.
-    std::optional<Fault> take(const QByteArray &method, const QString &path);
+    std::optional<Fault> take(const QByteArray& method, const QString& path);
 
 private:
     QList<Fault> m_faults;

@@ -23,7 +23,7 @@ class HttpConnection;
 class GatewayServer : public QObject {
     Q_OBJECT
 public:
-    explicit GatewayServer(GatewayConfig config, QObject *parent = nullptr);
+    explicit GatewayServer(GatewayConfig config, QObject* parent = nullptr);
     ~GatewayServer() override;
 
     // Connects, loads the catalogue, starts the realtime feed and listens; returns the port.
@@ -32,10 +32,10 @@ public:
 
 private:
     void acceptConnections();
-    void handOverToRealtime(QTcpSocket *socket);
-    void dispatch(HttpConnection *connection, const HttpCall &call);
-    HttpReply armFaults(const HttpCall &call);
-    HttpReply capPages(const HttpCall &call);
+    void handOverToRealtime(QTcpSocket* socket);
+    void dispatch(HttpConnection* connection, const HttpCall& call);
+    HttpReply armFaults(const HttpCall& call);
+    HttpReply capPages(const HttpCall& call);
     HttpReply health() const;
 
     GatewayConfig m_config;
@@ -48,8 +48,8 @@ private:
     WorkerScheduler m_scheduler;
     // The hub is deleted on its thread, which then ends.
     struct HubOnItsThread {
-        QThread *thread;
-        void operator()(RealtimeHub *hub) const;
+        QThread* thread;
+        void operator()(RealtimeHub* hub) const;
     };
     QThread m_realtimeThread;
     std::unique_ptr<RealtimeHub, HubOnItsThread> m_realtime{nullptr, HubOnItsThread{&m_realtimeThread}};

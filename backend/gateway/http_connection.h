@@ -21,16 +21,16 @@ struct HttpLimits {
 class HttpConnection : public QObject {
     Q_OBJECT
 public:
-    HttpConnection(QTcpSocket *socket, const HttpLimits &limits, QObject *parent = nullptr);
+    HttpConnection(QTcpSocket* socket, const HttpLimits& limits, QObject* parent = nullptr);
 
     // Answers the request last handed out by requestReady, then reads the next.
-    void respond(const HttpReply &reply);
+    void respond(const HttpReply& reply);
     // Drops the connection without an answer.
     void abort();
 
 signals:
-    void requestReady(const HttpCall &call);
-    void webSocketRequested(QTcpSocket *socket);
+    void requestReady(const HttpCall& call);
+    void webSocketRequested(QTcpSocket* socket);
 
 private:
     enum class State { Head, Body, Chunks, Discard, Answering };
@@ -40,16 +40,16 @@ private:
     bool readBody();
     bool readChunks();
     bool discardBody();
-    void refuse(int status, const QString &message, bool close);
+    void refuse(int status, const QString& message, bool close);
     void hand();
-    void write(const HttpReply &reply, bool close);
+    void write(const HttpReply& reply, bool close);
 
-    QTcpSocket *m_socket;
+    QTcpSocket* m_socket;
     HttpLimits m_limits;
     State m_state = State::Head;
     HttpCall m_call;
     bool m_keepAlive = true;
-    qint64 m_remaining = 0;            // body bytes still to read or to discard
-    bool m_chunkData = false;          // inside a chunk (m_remaining bytes plus its CRLF)
+    qint64 m_remaining = 0;             // body bytes still to read or to discard
+    bool m_chunkData = false;           // inside a chunk (m_remaining bytes plus its CRLF)
     std::optional<HttpReply> m_refusal; // sent once a refused body has been read past
 };

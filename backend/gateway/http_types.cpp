@@ -2,20 +2,16 @@
 
 #include <QJsonDocument>
 
-QString HttpCall::queryValue(const QString &key) const
-{
-    for (const auto &[k, v] : query)
-        if (k == key)
-            return v;
+QString HttpCall::queryValue(const QString& key) const {
+    for (const auto& [k, v] : query)
+        if (k == key) return v;
     return {};
 }
 
-HttpReply HttpReply::json(int status, const QByteArray &body)
-{
+HttpReply HttpReply::json(int status, const QByteArray& body) {
     return HttpReply{status, {{"Content-Type", "application/json; charset=utf-8"}}, body};
 }
 
-HttpReply HttpReply::error(const ApiError &error)
-{
+HttpReply HttpReply::error(const ApiError& error) {
     return json(error.status, QJsonDocument(error.toJson()).toJson(QJsonDocument::Compact));
 }

@@ -16,7 +16,7 @@ struct HttpCall {
     QHash<QByteArray, QByteArray> headers;
     QByteArray body;
 
-    QString queryValue(const QString &key) const;
+    QString queryValue(const QString& key) const;
 };
 
 struct HttpReply {
@@ -24,8 +24,8 @@ struct HttpReply {
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
 
-    static HttpReply json(int status, const QByteArray &body);
-    static HttpReply error(const ApiError &error);
+    static HttpReply json(int status, const QByteArray& body);
+    static HttpReply error(const ApiError& error);
 };
 
 // Who a request runs as: the database role and the JWT claims given to PostgreSQL.

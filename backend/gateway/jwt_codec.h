@@ -15,11 +15,11 @@ public:
 
     explicit JwtCodec(QByteArray secret) : m_secret(std::move(secret)) {}
 
-    QByteArray sign(const QJsonObject &claims) const;
+    QByteArray sign(const QJsonObject& claims) const;
     // The signature is judged first: only a genuine token can be reported as expired.
-    Verdict check(const QByteArray &token) const;
+    Verdict check(const QByteArray& token) const;
     // The claims of a token whose signature is valid and which has not expired; else none.
-    std::optional<QJsonObject> verify(const QByteArray &token) const;
+    std::optional<QJsonObject> verify(const QByteArray& token) const;
 
 private:
     QByteArray m_secret;

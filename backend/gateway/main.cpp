@@ -10,16 +10,13 @@
 #include <stdexcept>
 
 namespace {
-QByteArray setting(const QCommandLineParser &parser, const QString &option, const char *env)
-{
-    if (parser.isSet(option))
-        return parser.value(option).toUtf8();
+QByteArray setting(const QCommandLineParser& parser, const QString& option, const char* env) {
+    if (parser.isSet(option)) return parser.value(option).toUtf8();
     return qgetenv(env);
 }
 } // namespace
 
-int main(int argc, char *argv[])
-{
+int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("tavlem-backend");
 
@@ -38,17 +35,22 @@ int main(int argc, char *argv[])
         {"id-token-key", "HS256 key that identity tokens are verified with (env TAVLEM_ID_TOKEN_KEY).", "key"},
         {"jwt-expiry", "Access token lifetime in seconds (env TAVLEM_JWT_EXPIRY, default 3600).", "seconds"},
         {"workers", "Requests served at the same time, each on a database connection of its own (default 8).", "count"},
-        {"statements-per-user", "Requests of one user (or of the publishable key, for anonymous callers) served at "
-                                "the same time; the others wait their turn without holding a worker (default: a "
-                                "quarter of the workers, at least 1).", "count"},
-        {"statement-timeout", "Milliseconds a statement may run before it is cancelled and its request answered "
-                              "with an error (default 15000).", "ms"},
-        {"max-body", QStringLiteral("Largest request body in bytes; a larger one is answered 413 and nothing of it is "
-                                    "stored (default %1, %2 MiB). URLs are limited to %3 bytes (414), headers to %4 (431).")
-                         .arg(defaultLimits.maxBodyBytes)
-                         .arg(defaultLimits.maxBodyBytes / (1024 * 1024))
-                         .arg(defaultLimits.maxTargetBytes)
-                         .arg(defaultLimits.maxHeaderBytes),
+        {"statements-per-user",
+         "Requests of one user (or of the publishable key, for anonymous callers) served at "
+         "the same time; the others wait their turn without holding a worker (default: a "
+         "quarter of the workers, at least 1).",
+         "count"},
+        {"statement-timeout",
+         "Milliseconds a statement may run before it is cancelled and its request answered "
+         "with an error (default 15000).",
+         "ms"},
+        {"max-body",
+         QStringLiteral("Largest request body in bytes; a larger one is answered 413 and nothing of it is "
+                        "stored (default %1, %2 MiB). URLs are limited to %3 bytes (414), headers to %4 (431).")
+             .arg(defaultLimits.maxBodyBytes)
+             .arg(defaultLimits.maxBodyBytes / (1024 * 1024))
+             .arg(defaultLimits.maxTargetBytes)
+             .arg(defaultLimits.maxHeaderBytes),
          "bytes"},
         {"sql-dir", "Folder of the migrations (default: the source tree's backend/sql).", "folder"},
         {"migrate", "Apply the migrations before serving."},
@@ -62,15 +64,11 @@ int main(int argc, char *argv[])
     config.publishableKey = setting(parser, "anon-key", "TAVLEM_BACKEND_KEY");
     config.idTokenKey = setting(parser, "id-token-key", "TAVLEM_ID_TOKEN_KEY");
     const QByteArray port = setting(parser, "port", "TAVLEM_BACKEND_PORT");
-    if (!port.isEmpty())
-        config.port = quint16(port.toUInt());
-    if (parser.isSet("host"))
-        config.host = QHostAddress(parser.value("host"));
+    if (!port.isEmpty()) config.port = quint16(port.toUInt());
+    if (parser.isSet("host")) config.host = QHostAddress(parser.value("host"));
     const QByteArray expiry = setting(parser, "jwt-expiry", "TAVLEM_JWT_EXPIRY");
-    if (!expiry.isEmpty())
-        config.jwtExpirySeconds = expiry.toInt();
-    if (parser.isSet("workers"))
-        config.workers = std::max(parser.value("workers").toInt(), 1);
+    if (!expiry.isEmpty()) config.jwtExpirySeconds = expiry.toInt();
+    if (parser.isSet("workers")) config.workers = std::max(parser.value("workers").toInt(), 1);
     if (parser.isSet("statements-per-user"))
         config.statementsPerCaller = std::max(parser.value("statements-per-user").toInt(), 1);
     if (parser.isSet("statement-timeout"))
@@ -82,7 +80,8 @@ int main(int argc, char *argv[])
     config.testHooks = parser.isSet("test-hooks");
 
     if (config.conninfo.isEmpty() || config.jwtSecret.size() < 32 || config.publishableKey.isEmpty()) {
-        std::fprintf(stderr, "tavlem-backend: --db, --anon-key and a --jwt-secret of at least 32 characters are required\n");
+        std::fprintf(stderr,
+                     "tavlem-backend: --db, --anon-key and a --jwt-secret of at least 32 characters are required\n");
         return 2;
     }
 
@@ -97,7 +96,7 @@ int main(int argc, char *argv[])
         std::printf("listening on %u\n", unsigned(listening));
         std::fflush(stdout);
         return app.exec();
-    } catch (const std::exception &e) {
+    } catch (const std::exception& e) {
         std::fprintf(stderr, "tavlem-backend: %s\n", e.what());
         return 1;
     }

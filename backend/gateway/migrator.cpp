@@ -6,27 +6,24 @@
 #include <QFile>
 #include <stdexcept>
 
-int Migrator::apply(PgConnection &db, const QString &folder)
-{
+int Migrator::apply(PgConnection& db, const QString& folder) {
     const QStringList files = QDir(folder).entryList({"*.sql"}, QDir::Files, QDir::Name);
-    if (files.isEmpty())
-        throw std::runtime_error(("no migrations in " + folder).toStdString());
+    if (files.isEmpty()) throw std::runtime_error(("no migrations in " + folder).toStdString());
     if (const auto error = db.runScript("SET client_min_messages = warning;"
                                         "CREATE TABLE IF NOT EXISTS public.tavlem_schema_migrations ("
                                         "name text PRIMARY KEY, applied_at timestamptz NOT NULL DEFAULT now())"))
         throw std::runtime_error(error->message.toStdString());
 
     int applied = 0;
-    for (const QString &name : files) {
-        const PgOutcome known = db.run({"SELECT 1 FROM public.tavlem_schema_migrations WHERE name = $1", {name.toUtf8()}});
-        if (!known.ok())
-            throw std::runtime_error(known.error->message.toStdString());
-        if (!known.results[0].rowCount() == 0)
-            continue;
+    for (const QString& name : files) {
+        const PgOutcome known =
+            db.run({"SELECT 1 FROM public.tavlem_schema_migrations WHERE name = $1", {name.toUtf8()}});
+        if (!known.ok()) throw std::runtime_error(known.error->message.toStdString());
+        if (!known.results[0].rowCount() == 0) continue;
         QFile file(QDir(folder).filePath(name));
-        if (!file.open(QIODevice::ReadOnly))
-            throw std::runtime_error(("cannot read " + name).toStdString());
-        const QByteArray script = "BEGIN;\n" + file.readAll() + "\nINSERT INTO public.tavlem_schema_migrations (name) VALUES (" +
+        if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error(("cannot read " + name).toStdString());
+        const QByteArray script = "BEGIN;\n" + file.readAll() +
+                                  "\nINSERT INTO public.tavlem_schema_migrations (name) VALUES (" +
                                   db.escapeLiteral(name.toUtf8()) + ");\nCOMMIT;";
         if (const auto error = db.runScript(script)) {
             db.runScript("ROLLBACK");

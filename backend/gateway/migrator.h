@@ -8,5 +8,5 @@ class PgConnection;
 // public.tavlem_schema_migrations. Throws std::runtime_error naming the failing file.
 class Migrator {
 public:
-    static int apply(PgConnection &db, const QString &folder);
+    static int apply(PgConnection& db, const QString& folder);
 };

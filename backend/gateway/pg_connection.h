@@ -28,7 +28,7 @@ struct PgError {
 class PgResult {
 public:
     PgResult() = default;
-    explicit PgResult(pg_result *result);
+    explicit PgResult(pg_result* result);
 
     int rowCount() const;
     int columnCount() const;
@@ -37,7 +37,7 @@ public:
     // These three want a row and a column within the result.
     bool isNull(int row, int column) const;
     // The value's text in libpq's buffer (valid while this result lives) and its length.
-    const char *data(int row, int column) const;
+    const char* data(int row, int column) const;
     int length(int row, int column) const;
 
     // Any row and column; outside the result the value is NULL.
@@ -63,32 +63,32 @@ class PgConnection {
 public:
     PgConnection() = default;
     ~PgConnection();
-    PgConnection(const PgConnection &) = delete;
-    PgConnection &operator=(const PgConnection &) = delete;
+    PgConnection(const PgConnection&) = delete;
+    PgConnection& operator=(const PgConnection&) = delete;
 
     // Throws std::runtime_error with libpq's message when the server cannot be reached.
     // sessionSql runs on every new session, also after a broken connection is reset.
-    void open(const QByteArray &conninfo, const QByteArray &sessionSql = {});
+    void open(const QByteArray& conninfo, const QByteArray& sessionSql = {});
     bool isOpen() const { return m_conn != nullptr; }
-    pg_conn *raw() const { return m_conn; }
+    pg_conn* raw() const { return m_conn; }
 
     // Runs the statements in one transaction and one round trip; an error rolls all back.
     // With commit false the transaction stays open for finish() to commit or roll back.
-    PgOutcome transaction(const QList<PgStatement> &statements, bool commit = true);
+    PgOutcome transaction(const QList<PgStatement>& statements, bool commit = true);
     std::optional<PgError> finish(bool commit);
     // Runs one statement outside an explicit transaction.
-    PgOutcome run(const PgStatement &statement);
+    PgOutcome run(const PgStatement& statement);
     // Runs a script of several statements with no parameters.
-    std::optional<PgError> runScript(const QByteArray &script);
+    std::optional<PgError> runScript(const QByteArray& script);
 
-    QByteArray escapeLiteral(const QByteArray &text) const;
+    QByteArray escapeLiteral(const QByteArray& text) const;
 
 private:
     void reconnectIfBroken();
 
     void prepareSession();
 
-    pg_conn *m_conn = nullptr;
+    pg_conn* m_conn = nullptr;
     QByteArray m_conninfo;
     QByteArray m_sessionSql;
 };

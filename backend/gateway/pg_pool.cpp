@@ -1,18 +1,13 @@
 #include "pg_pool.h"
 
 PgPool::PgPool(QByteArray conninfo, QByteArray sessionSql, int size)
-    : m_conninfo(std::move(conninfo)), m_sessionSql(std::move(sessionSql)), m_size(std::max(size, 1))
-{
+    : m_conninfo(std::move(conninfo)), m_sessionSql(std::move(sessionSql)), m_size(std::max(size, 1)) {}
+
+PgPool::Lease::~Lease() {
+    if (m_connection) m_pool.giveBack(std::move(m_connection));
 }
 
-PgPool::Lease::~Lease()
-{
-    if (m_connection)
-        m_pool.giveBack(std::move(m_connection));
-}
-
-PgPool::Lease PgPool::acquire()
-{
+PgPool::Lease PgPool::acquire() {
     {
         std::unique_lock lock(m_mutex);
         m_freed.wait(lock, [this] { return !m_idle.empty() || m_open < m_size; });
@@ -36,8 +31,7 @@ PgPool::Lease PgPool::acquire()
     return Lease(*this, std::move(connection));
 }
 
-void PgPool::giveBack(std::unique_ptr<PgConnection> connection)
-{
+void PgPool::giveBack(std::unique_ptr<PgConnection> connection) {
     std::lock_guard lock(m_mutex);
     m_idle.push_back(std::move(connection));
     m_freed.notify_one();

@@ -17,19 +17,19 @@ public:
     // Returns its connection to the pool when it goes out of scope.
     class Lease {
     public:
-        Lease(Lease &&other) noexcept : m_pool(other.m_pool), m_connection(std::move(other.m_connection)) {}
-        Lease(const Lease &) = delete;
-        Lease &operator=(const Lease &) = delete;
-        Lease &operator=(Lease &&) = delete;
+        Lease(Lease&& other) noexcept : m_pool(other.m_pool), m_connection(std::move(other.m_connection)) {}
+        Lease(const Lease&) = delete;
+        Lease& operator=(const Lease&) = delete;
+        Lease& operator=(Lease&&) = delete;
         ~Lease();
-        PgConnection &operator*() const { return *m_connection; }
-        PgConnection *operator->() const { return m_connection.get(); }
+        PgConnection& operator*() const { return *m_connection; }
+        PgConnection* operator->() const { return m_connection.get(); }
 
     private:
         friend class PgPool;
-        Lease(PgPool &pool, std::unique_ptr<PgConnection> connection)
+        Lease(PgPool& pool, std::unique_ptr<PgConnection> connection)
             : m_pool(pool), m_connection(std::move(connection)) {}
-        PgPool &m_pool;
+        PgPool& m_pool;
         std::unique_ptr<PgConnection> m_connection;
     };
 

@@ -40,15 +40,15 @@ public:
     // Sockets open at once from one address; the next is closed with the reason.
     static constexpr int kMaxSocketsPerAddress = 50;
 
-    RealtimeHub(PgPool &pool, WorkerScheduler &scheduler, SchemaCatalogCache &catalogs, const JwtCodec &accessTokens,
-                QByteArray publishableKey, QObject *parent = nullptr);
+    RealtimeHub(PgPool& pool, WorkerScheduler& scheduler, SchemaCatalogCache& catalogs, const JwtCodec& accessTokens,
+                QByteArray publishableKey, QObject* parent = nullptr);
     ~RealtimeHub() override;
 
     // Opens the listening connection. Throws std::runtime_error on failure.
-    void start(const QByteArray &conninfo);
+    void start(const QByteArray& conninfo);
     // Takes over an HTTP connection that asked for a websocket, its handshake unread;
     // the socket must already live on the hub's thread.
-    void upgrade(QTcpSocket *socket);
+    void upgrade(QTcpSocket* socket);
     // Drops every client's socket at once and refuses new ones for `refuseMs`
     // (tests: a lost realtime connection).
     void dropAllSockets(int refuseMs);
@@ -87,7 +87,7 @@ private:
         QJsonArray accepted;
     };
     struct Client {
-        QWebSocket *socket = nullptr;
+        QWebSocket* socket = nullptr;
         QString address;
         bool arrayFormat = false;
         QList<Channel> channels;
@@ -97,24 +97,24 @@ private:
     };
 
     void accept(std::unique_ptr<QWebSocket> socket);
-    void onMessage(quint64 clientId, const QString &text);
-    void join(Client &client, quint64 clientId, const QString &topic, const QString &ref, const QString &joinRef,
-              const QJsonObject &payload);
-    void send(Client &client, const QString &topic, const QString &event, const QJsonObject &payload,
-              const QJsonValue &ref, const QJsonValue &joinRef = QJsonValue());
-    void decideAccess(quint64 clientId, Channel &channel);
-    void applyAccess(quint64 clientId, const QString &topic, quint64 decision, QSet<QString> shops);
-    void answerHeartbeats(Client &client);
+    void onMessage(quint64 clientId, const QString& text);
+    void join(Client& client, quint64 clientId, const QString& topic, const QString& ref, const QString& joinRef,
+              const QJsonObject& payload);
+    void send(Client& client, const QString& topic, const QString& event, const QJsonObject& payload,
+              const QJsonValue& ref, const QJsonValue& joinRef = QJsonValue());
+    void decideAccess(quint64 clientId, Channel& channel);
+    void applyAccess(quint64 clientId, const QString& topic, quint64 decision, QSet<QString> shops);
+    void answerHeartbeats(Client& client);
     void readNotifications();
-    void dispatch(const QJsonObject &notification);
-    void redecideMembersOf(const QString &table, const QJsonObject &notification);
-    void deliver(Client &client, Channel &channel, const Change &change);
-    bool claimsFromToken(const QString &token, Channel &channel) const;
+    void dispatch(const QJsonObject& notification);
+    void redecideMembersOf(const QString& table, const QJsonObject& notification);
+    void deliver(Client& client, Channel& channel, const Change& change);
+    bool claimsFromToken(const QString& token, Channel& channel) const;
 
-    PgPool &m_pool;
-    WorkerScheduler &m_scheduler;
-    SchemaCatalogCache &m_catalogs;
-    const JwtCodec &m_accessTokens;
+    PgPool& m_pool;
+    WorkerScheduler& m_scheduler;
+    SchemaCatalogCache& m_catalogs;
+    const JwtCodec& m_accessTokens;
     QByteArray m_publishableKey;
     QWebSocketServer m_webSockets;
     PgConnection m_listener;

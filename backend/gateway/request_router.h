@@ -13,12 +13,12 @@
 // token service on a leased database connection. Safe to use from several threads.
 class RequestRouter {
 public:
-    RequestRouter(QByteArray publishableKey, PgPool &pool, SchemaCatalogCache &catalogs, const AuthSettings &auth)
+    RequestRouter(QByteArray publishableKey, PgPool& pool, SchemaCatalogCache& catalogs, const AuthSettings& auth)
         : m_publishableKey(std::move(publishableKey)), m_pool(pool), m_catalogs(catalogs), m_auth(auth) {}
 
     // Whom the request's statements count against: the user of a valid access token,
     // else the publishable key it came with.
-    QString callerOf(const HttpCall &call) const;
+    QString callerOf(const HttpCall& call) const;
 
     // sleepFirstMs (a test hook) keeps the request waiting in the database first, under
     // the same statement time-out.
@@ -28,16 +28,15 @@ public:
     void setPageRowCap(std::optional<qint64> rows) { m_pageRowCap = rows.value_or(0); }
 
 private:
-    std::optional<qint64> pageRowCap() const
-    {
+    std::optional<qint64> pageRowCap() const {
         const qint64 rows = m_pageRowCap;
         return rows > 0 ? std::optional<qint64>(rows) : std::nullopt;
     }
-    std::optional<HttpReply> resolveIdentity(const HttpCall &call, RequestIdentity &identity) const;
+    std::optional<HttpReply> resolveIdentity(const HttpCall& call, RequestIdentity& identity) const;
 
     const QByteArray m_publishableKey;
-    PgPool &m_pool;
-    SchemaCatalogCache &m_catalogs;
-    const AuthSettings &m_auth;
+    PgPool& m_pool;
+    SchemaCatalogCache& m_catalogs;
+    const AuthSettings& m_auth;
     std::atomic<qint64> m_pageRowCap = 0;
 };

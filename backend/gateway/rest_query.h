@@ -15,14 +15,14 @@ class SqlParams {
 public:
     // Throws ApiError for a value holding a NUL byte: PostgreSQL text cannot, and
     // libpq would end the value there.
-    QString bind(const std::optional<QByteArray> &value);
-    const QList<std::optional<QByteArray>> &values() const { return m_values; }
+    QString bind(const std::optional<QByteArray>& value);
+    const QList<std::optional<QByteArray>>& values() const { return m_values; }
 
 private:
     QList<std::optional<QByteArray>> m_values;
 };
 
-QString quoteIdent(const QString &name);
+QString quoteIdent(const QString& name);
 
 // The read side of a table request: select list with embedding, filters, order and
 // paging, parsed from the query string. Identifiers are checked against the catalogue;
@@ -36,17 +36,17 @@ public:
     // embeddings; each may make the database test every row of a table.
     static constexpr int kMaxFilterTerms = 32;
 
-    RestQuery(const SchemaCatalog &catalog, const TableInfo &table, const QList<QPair<QString, QString>> &query);
+    RestQuery(const SchemaCatalog& catalog, const TableInfo& table, const QList<QPair<QString, QString>>& query);
 
     // SQL expression list for rows of the table aliased `alias`.
-    QString selectSql(const QString &alias, SqlParams &params) const;
+    QString selectSql(const QString& alias, SqlParams& params) const;
     // Types of the selected columns in order, as format_type() spells them; none when
     // the select embeds other tables.
     std::optional<QStringList> selectedTypes() const;
     // WHERE condition (or "TRUE") on the table aliased `alias`; embeddings marked
     // !inner keep only the rows that have embedded rows.
-    QString whereSql(const QString &alias, SqlParams &params) const;
-    QString orderSql(const QString &alias) const;
+    QString whereSql(const QString& alias, SqlParams& params) const;
+    QString orderSql(const QString& alias) const;
     std::optional<qint64> limit() const { return m_limit; }
     qint64 offset() const { return m_offset; }
     void applyRange(qint64 offset, std::optional<qint64> limit);
@@ -73,26 +73,26 @@ private:
         QList<Filter> group;
     };
 
-    QList<SelectItem> parseSelect(const QString &text) const;
+    QList<SelectItem> parseSelect(const QString& text) const;
     void requireSelectedEmbeddings() const;
-    Filter parseFilter(const QString &column, const QString &expression) const;
-    Filter parseLogic(const QString &logic, bool negate, const QString &body) const;
+    Filter parseFilter(const QString& column, const QString& expression) const;
+    Filter parseLogic(const QString& logic, bool negate, const QString& body) const;
     void requireFewTerms() const;
-    QString selectItemsSql(const TableInfo &table, const QList<SelectItem> &items, const QString &alias,
-                           const QString &path, SqlParams &params, int depth) const;
+    QString selectItemsSql(const TableInfo& table, const QList<SelectItem>& items, const QString& alias,
+                           const QString& path, SqlParams& params, int depth) const;
     // " FROM ... WHERE ..." of the rows an embedding takes for a row aliased `alias`.
-    QString embeddedRowsSql(const TableInfo &table, const SelectItem &item, const QString &alias,
-                            const QString &childAlias, const QString &childPath, SqlParams &params, int depth,
-                            bool *toMany) const;
-    QStringList innerConditions(const TableInfo &table, const QList<SelectItem> &items, const QString &alias,
-                                const QString &path, SqlParams &params, int depth) const;
-    QString filterSql(const TableInfo &table, const Filter &filter, const QString &alias, SqlParams &params) const;
-    QString conditionsSql(const TableInfo &table, const QList<Filter> &filters, const QString &alias,
-                          SqlParams &params) const;
-    const ColumnInfo &requireColumn(const TableInfo &table, const QString &name) const;
+    QString embeddedRowsSql(const TableInfo& table, const SelectItem& item, const QString& alias,
+                            const QString& childAlias, const QString& childPath, SqlParams& params, int depth,
+                            bool* toMany) const;
+    QStringList innerConditions(const TableInfo& table, const QList<SelectItem>& items, const QString& alias,
+                                const QString& path, SqlParams& params, int depth) const;
+    QString filterSql(const TableInfo& table, const Filter& filter, const QString& alias, SqlParams& params) const;
+    QString conditionsSql(const TableInfo& table, const QList<Filter>& filters, const QString& alias,
+                          SqlParams& params) const;
+    const ColumnInfo& requireColumn(const TableInfo& table, const QString& name) const;
 
-    const SchemaCatalog &m_catalog;
-    const TableInfo &m_table;
+    const SchemaCatalog& m_catalog;
+    const TableInfo& m_table;
     QList<SelectItem> m_select;
     QList<Filter> m_filters;
     QHash<QString, QList<Filter>> m_embedFilters; // by embedding path
@@ -103,4 +103,4 @@ private:
     QStringList m_columns;
 };
 
-QStringList splitTopLevel(const QString &text, QChar separator = ',');
+QStringList splitTopLevel(const QString& text, QChar separator = ',');

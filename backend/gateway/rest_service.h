@@ -11,27 +11,27 @@
 class RestService {
 public:
     // pageRowCap: at most this many rows per read (tests: a server that answers short pages).
-    RestService(PgConnection &db, SchemaCatalogCache &catalogs, std::optional<qint64> pageRowCap = std::nullopt)
+    RestService(PgConnection& db, SchemaCatalogCache& catalogs, std::optional<qint64> pageRowCap = std::nullopt)
         : m_db(db), m_catalogs(catalogs), m_pageRowCap(pageRowCap) {}
 
-    HttpReply handleTable(const HttpCall &call, const QString &table, const RequestIdentity &identity);
-    HttpReply handleRpc(const HttpCall &call, const QString &function, const RequestIdentity &identity);
+    HttpReply handleTable(const HttpCall& call, const QString& table, const RequestIdentity& identity);
+    HttpReply handleRpc(const HttpCall& call, const QString& function, const RequestIdentity& identity);
 
-    static PgStatement identityStatement(const RequestIdentity &identity);
-    static ApiError errorFromPg(const PgError &error, const RequestIdentity &identity);
+    static PgStatement identityStatement(const RequestIdentity& identity);
+    static ApiError errorFromPg(const PgError& error, const RequestIdentity& identity);
 
 private:
-    const TableInfo &requireTable(const QString &name);
+    const TableInfo& requireTable(const QString& name);
     void reloadCatalog();
-    HttpReply read(const HttpCall &call, const TableInfo &table, const RequestIdentity &identity);
-    HttpReply insert(const HttpCall &call, const TableInfo &table, const RequestIdentity &identity);
-    HttpReply update(const HttpCall &call, const TableInfo &table, const RequestIdentity &identity);
-    HttpReply remove(const HttpCall &call, const TableInfo &table, const RequestIdentity &identity);
-    HttpReply runMutation(const HttpCall &call, const QString &mutationSql, SqlParams &params,
-                          const RestQuery &query, const RequestIdentity &identity, int successStatus);
+    HttpReply read(const HttpCall& call, const TableInfo& table, const RequestIdentity& identity);
+    HttpReply insert(const HttpCall& call, const TableInfo& table, const RequestIdentity& identity);
+    HttpReply update(const HttpCall& call, const TableInfo& table, const RequestIdentity& identity);
+    HttpReply remove(const HttpCall& call, const TableInfo& table, const RequestIdentity& identity);
+    HttpReply runMutation(const HttpCall& call, const QString& mutationSql, SqlParams& params, const RestQuery& query,
+                          const RequestIdentity& identity, int successStatus);
 
-    PgConnection &m_db;
-    SchemaCatalogCache &m_catalogs;
+    PgConnection& m_db;
+    SchemaCatalogCache& m_catalogs;
     std::shared_ptr<const SchemaCatalog> m_catalog = m_catalogs.current();
     std::optional<qint64> m_pageRowCap;
 };

@@ -12,10 +12,10 @@ class RowJson {
 public:
     // Whether values of a column of this type (as format_type() spells it) come out
     // right from their text form; others (arrays, composites, ranges...) need the database.
-    static bool handles(const QString &formatType);
+    static bool handles(const QString& formatType);
 
     // All rows as a JSON array ("[]" without rows).
-    static QByteArray array(const PgResult &result);
+    static QByteArray array(const PgResult& result);
     // One row as a JSON object.
-    static QByteArray object(const PgResult &result, int row);
+    static QByteArray object(const PgResult& result, int row);
 };

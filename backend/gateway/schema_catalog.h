@@ -28,7 +28,7 @@ struct TableInfo {
     QList<ColumnInfo> columns;
     QStringList primaryKey;
 
-    const ColumnInfo *column(const QString &name) const;
+    const ColumnInfo* column(const QString& name) const;
 };
 
 struct FunctionArg {
@@ -49,14 +49,14 @@ struct FunctionInfo {
 // Every identifier a request names is checked against it before it reaches SQL.
 class SchemaCatalog {
 public:
-    void load(PgConnection &db);
+    void load(PgConnection& db);
 
-    const TableInfo *table(const QString &name) const;
-    QList<FunctionInfo> functions(const QString &name) const { return m_functions.value(name); }
+    const TableInfo* table(const QString& name) const;
+    QList<FunctionInfo> functions(const QString& name) const { return m_functions.value(name); }
     // Relationship for embedding `target` inside rows of `source`: the key and whether
     // `target` holds the foreign key (one-to-many) or `source` does (many-to-one).
-    std::optional<std::pair<ForeignKey, bool>> relation(const QString &source, const QString &target,
-                                                        const QString &hint) const;
+    std::optional<std::pair<ForeignKey, bool>> relation(const QString& source, const QString& target,
+                                                        const QString& hint) const;
 
 private:
     QHash<QString, TableInfo> m_tables;
@@ -70,7 +70,7 @@ class SchemaCatalogCache {
 public:
     std::shared_ptr<const SchemaCatalog> current() const;
     // Throws std::runtime_error when the catalogue cannot be read.
-    std::shared_ptr<const SchemaCatalog> reload(PgConnection &db);
+    std::shared_ptr<const SchemaCatalog> reload(PgConnection& db);
 
 private:
     mutable std::mutex m_mutex;

@@ -1,14 +1,12 @@
 #include "worker_scheduler.h"
 
 WorkerScheduler::WorkerScheduler(int workers, int perCaller)
-    : m_workers(std::max(workers, 1)), m_perCaller(std::max(perCaller, 1))
-{
+    : m_workers(std::max(workers, 1)), m_perCaller(std::max(perCaller, 1)) {
     m_threads.setMaxThreadCount(m_workers);
     m_threads.setExpiryTimeout(-1);
 }
 
-void WorkerScheduler::stop()
-{
+void WorkerScheduler::stop() {
     {
         std::lock_guard lock(m_mutex);
         m_stopped = true;
@@ -19,14 +17,12 @@ void WorkerScheduler::stop()
     m_threads.waitForDone();
 }
 
-void WorkerScheduler::submit(const QString &caller, std::function<void()> work)
-{
+void WorkerScheduler::submit(const QString& caller, std::function<void()> work) {
     Job job{caller, std::move(work), {}};
     job.waiting.start();
     std::lock_guard lock(m_mutex);
-    if (m_stopped)
-        return;
-    int &admitted = m_admitted[caller];
+    if (m_stopped) return;
+    int& admitted = m_admitted[caller];
     if (admitted >= m_perCaller) {
         m_held[caller].enqueue(std::move(job));
         ++m_heldCount;
@@ -37,15 +33,13 @@ void WorkerScheduler::submit(const QString &caller, std::function<void()> work)
     startWaiting();
 }
 
-void WorkerScheduler::finished(const QString &caller)
-{
+void WorkerScheduler::finished(const QString& caller) {
     std::lock_guard lock(m_mutex);
     --m_busy;
     // The caller's next job takes its place at the back of the line.
     if (const auto held = m_held.find(caller); held != m_held.end()) {
         Job next = held->dequeue();
-        if (held->isEmpty())
-            m_held.erase(held);
+        if (held->isEmpty()) m_held.erase(held);
         --m_heldCount;
         next.waiting.start();
         m_waiting.push_back(std::move(next));
@@ -55,8 +49,7 @@ void WorkerScheduler::finished(const QString &caller)
     startWaiting();
 }
 
-void WorkerScheduler::startWaiting()
-{
+void WorkerScheduler::startWaiting() {
     while (m_busy < m_workers && !m_waiting.empty()) {
         Job job = std::move(m_waiting.front());
         m_waiting.pop_front();
@@ -68,11 +61,9 @@ void WorkerScheduler::startWaiting()
     }
 }
 
-WorkerScheduler::Load WorkerScheduler::load() const
-{
+WorkerScheduler::Load WorkerScheduler::load() const {
     std::lock_guard lock(m_mutex);
     Load load{m_workers, m_busy, int(m_waiting.size()), m_heldCount, 0};
-    if (!m_waiting.empty())
-        load.longestWaitMs = m_waiting.front().waiting.elapsed();
+    if (!m_waiting.empty()) load.longestWaitMs = m_waiting.front().waiting.elapsed();
     return load;
 }

@@ -22,8 +22,8 @@ public:
     ~WorkerScheduler() { stop(); }
 
     // The caller of a signed-in user's work, and of anonymous work under a key.
-    static QString userCaller(const QString &userId) { return "user:" + userId; }
-    static QString keyCaller(const QByteArray &key) { return "key:" + QString::fromUtf8(key); }
+    static QString userCaller(const QString& userId) { return "user:" + userId; }
+    static QString keyCaller(const QByteArray& key) { return "key:" + QString::fromUtf8(key); }
 
     // Drops the jobs not yet started and those submitted from now on, and waits for
     // the running ones.
@@ -33,8 +33,7 @@ public:
     // to done on receiver's thread, unless receiver is deleted by then. The scheduler
     // must be stopped before its receivers go.
     template <typename T>
-    void run(const QString &caller, QObject *receiver, std::function<T()> work, std::function<void(T)> done)
-    {
+    void run(const QString& caller, QObject* receiver, std::function<T()> work, std::function<void(T)> done) {
         submit(caller, [receiver, work = std::move(work), done = std::move(done)] {
             T result = work();
             QMetaObject::invokeMethod(
@@ -46,8 +45,8 @@ public:
     struct Load {
         int workers = 0;
         int busy = 0;
-        int waiting = 0; // jobs whose caller may run them, waiting for a worker
-        int held = 0;    // jobs waiting for their caller's earlier jobs to end
+        int waiting = 0;          // jobs whose caller may run them, waiting for a worker
+        int held = 0;             // jobs waiting for their caller's earlier jobs to end
         qint64 longestWaitMs = 0; // of the jobs waiting for a worker
     };
     Load load() const;
@@ -59,8 +58,8 @@ private:
         QElapsedTimer waiting;
     };
 
-    void submit(const QString &caller, std::function<void()> work);
-    void finished(const QString &caller);
+    void submit(const QString& caller, std::function<void()> work);
+    void finished(const QString& caller);
     // Starts waiting jobs while workers are free; called with m_mutex held.
     void startWaiting();
 

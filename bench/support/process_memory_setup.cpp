@@ -5,4 +5,4 @@
 // till meets. Linked into each program, so it runs before its main().
 namespace {
 [[maybe_unused]] const bool kSet = (ProcessMemory::mergeFreedBlocksAtOnce(), true);
-}  // namespace
+} // namespace

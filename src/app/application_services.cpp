@@ -2,8 +2,9 @@
 
 #include "app/feature_dependencies.h"
 #include "app/repository_registry.h"
-#include "app/statement_launcher.h"
 #include "app/shell_pages.h"
+#include "app/statement_launcher.h"
+#include "errors/tavlem_error.h"
 #include "features/history/history_screen.h"
 #include "features/inventory/inventory_products_controller.h"
 #include "features/inventory/inventory_screen.h"
@@ -23,7 +24,6 @@
 #include "repositories/product_repository.h"
 #include "repositories/purchase_repository.h"
 #include "repositories/return_repository.h"
-#include "repositories/customer_repository.h"
 #include "repositories/transaction_repository.h"
 #include "repositories/wallet_repository.h"
 #include "repositories/warehouse_repository.h"
@@ -35,9 +35,9 @@
 #include "services/permission_access.h"
 #include "services/print_backend.h"
 #include "services/printer_service.h"
-#include "services/shop_context.h"
 #include "services/shared_device_account_service.h"
 #include "services/shared_print_service.h"
+#include "services/shop_context.h"
 #include "services/shop_settings_service.h"
 #include "services/supabase_session_service.h"
 #include "services/update_service.h"
@@ -46,11 +46,10 @@
 #include "sync/mirror/mirror_sync_context.h"
 #include "sync/mirror/treasury_local_sync_service.h"
 #include "sync/outbox_sync_service.h"
-#include "errors/tavlem_error.h"
-#include "utils/log.h"
 #include "ui/printing/dialog_print_backend.h"
 #include "ui/widgets/top_bar_notice.h"
 #include "utils/app_preferences.h"
+#include "utils/log.h"
 
 namespace {
 
@@ -60,7 +59,9 @@ QCoro::Task<AuditActor> resolveActor(QString shopId) {
     const ActorContext actor = ActorContextService::instance().current(shopId);
     AuditActor result;
     result.userId = actor.actorUserId;
-    auto optionalText = [](const QString& text) { return text.isEmpty() ? std::nullopt : std::optional<QString>(text); };
+    auto optionalText = [](const QString& text) {
+        return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
+    };
     result.memberId = optionalText(actor.actorMemberId);
     result.name = optionalText(actor.actorName);
     result.email = optionalText(actor.actorEmail);
@@ -124,32 +125,35 @@ void installApplicationServices() {
     SharedPrintService::instance().installHooks();
     OutboxSyncService::instance().setAppliedHook(refreshCashAfterUpload);
     // A shop picked in the account settings is followed from now on; its failure is only logged.
-    QObject::connect(&ShopContext::instance(), &ShopContext::shopSelected, &ShopContext::instance(),
-                     [](const QString& shopId) {
-                         [](QString id) -> QCoro::Task<void> {
-                             try {
-                                 co_await startMirrorSync(id);
-                             } catch (const std::exception& e) {
-                                 tlog::info(QStringLiteral("LocalDB"), QStringLiteral("Mirror sync skipped: ") + errorText(e));
-                             }
-                         }(shopId);
-                     });
+    QObject::connect(
+        &ShopContext::instance(), &ShopContext::shopSelected, &ShopContext::instance(), [](const QString& shopId) {
+            [](QString id) -> QCoro::Task<void> {
+                try {
+                    co_await startMirrorSync(id);
+                } catch (const std::exception& e) {
+                    tlog::info(QStringLiteral("LocalDB"), QStringLiteral("Mirror sync skipped: ") + errorText(e));
+                }
+            }(shopId);
+        });
     AuditLogService::instance().setActorResolver(resolveActor);
     ShopSettingsService::instance().setLocalReload(
         [](QString shopId) { return LocalMirrorSyncService::instance().resetLocalDataAndReload(std::move(shopId)); });
     PermissionAccess::setDenialNoticeSink([](const QString& message) { TopBarNotice::showError(message); });
     // A return or a repair delivery the server refused for good was taken back
     // on this till (another till got there first): whatever page is shown says so.
-    QObject::connect(&OutboxSyncService::instance(), &OutboxSyncService::operationRefused,
-                     &OutboxSyncService::instance(), [](const QString& action, const QVariantMap&, const QString& reason) {
-                         if (action.endsWith(QLatin1String("_return")))
-                             TopBarNotice::showError(QStringLiteral("تم إلغاء المرتجع على هذا الجهاز لأن السيرفر رفضه: ") + reason);
-                         else if (action == QLatin1String("deliver_maintenance"))
-                             TopBarNotice::showError(QStringLiteral("تم إلغاء تسليم الصيانة على هذا الجهاز لأن السيرفر رفضه: ") + reason);
-                     });
+    QObject::connect(
+        &OutboxSyncService::instance(), &OutboxSyncService::operationRefused, &OutboxSyncService::instance(),
+        [](const QString& action, const QVariantMap&, const QString& reason) {
+            if (action.endsWith(QLatin1String("_return")))
+                TopBarNotice::showError(QStringLiteral("تم إلغاء المرتجع على هذا الجهاز لأن السيرفر رفضه: ") + reason);
+            else if (action == QLatin1String("deliver_maintenance"))
+                TopBarNotice::showError(QStringLiteral("تم إلغاء تسليم الصيانة على هذا الجهاز لأن السيرفر رفضه: ") +
+                                        reason);
+        });
     PrinterService::instance().setNoticeSink([](const QString& message) { TopBarNotice::showInfo(message); });
-    UpdateService::instance().setNoticeSink(
-        [](const QString& message, std::chrono::milliseconds duration) { TopBarNotice::showSuccess(message, duration); });
+    UpdateService::instance().setNoticeSink([](const QString& message, std::chrono::milliseconds duration) {
+        TopBarNotice::showSuccess(message, duration);
+    });
     PrinterService::instance().setInvoiceReader([](const QString& invoiceId) -> std::optional<InvoiceModel> {
         const QString shopId = AppPreferences::instance().getString(SupabaseSessionService::kShopIdKey);
         if (shopId.isEmpty()) return std::nullopt;
@@ -177,8 +181,9 @@ void installApplicationServices() {
     ShellPages::setPageFactory(QStringLiteral("inventory"), [](QWidget* parent) -> QWidget* {
         return new InventoryScreen(applicationRegistry().inventoryDependencies(), inventoryShop(), parent);
     });
-    ShellPages::setPageFactory(QStringLiteral("home"),
-                               [](QWidget* parent) -> QWidget* { return new HomePosScreen(applicationRegistry().homePosDependencies(), parent); });
+    ShellPages::setPageFactory(QStringLiteral("home"), [](QWidget* parent) -> QWidget* {
+        return new HomePosScreen(applicationRegistry().homePosDependencies(), parent);
+    });
     ShellPages::setSaleSavingTest([] {
         const std::shared_ptr<PosController> pos = applicationRegistry().find<PosController>();
         return pos && pos->state().isSaving;
@@ -194,9 +199,9 @@ void installApplicationServices() {
     });
     ShellPages::setPageFactory(QStringLiteral("transactions"), [](QWidget* parent) -> QWidget* {
         const RepositoryRegistry& registry = applicationRegistry();
-        auto* page = new TransactionsScreen({.customers = registry.find<CustomerRepository>(),
-                                             .transactions = registry.find<TransactionRepository>()},
-                                            parent);
+        auto* page = new TransactionsScreen(
+            {.customers = registry.find<CustomerRepository>(), .transactions = registry.find<TransactionRepository>()},
+            parent);
         StatementLauncher::attach(page);
         QObject::connect(page, &TransactionsScreen::pageViewed, page,
                          [] { reportPageViewed(QStringLiteral("transactions")); });

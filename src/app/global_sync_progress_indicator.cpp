@@ -49,7 +49,8 @@ GlobalSyncProgressIndicator::GlobalSyncProgressIndicator(int maxWidth, QWidget* 
         update();
     });
     auto& sync = LocalMirrorSyncService::instance();
-    connect(&sync, &LocalMirrorSyncService::progressChanged, this, [this] { setProgress(LocalMirrorSyncService::instance().progress()); });
+    connect(&sync, &LocalMirrorSyncService::progressChanged, this,
+            [this] { setProgress(LocalMirrorSyncService::instance().progress()); });
     setProgress(sync.progress());
 }
 
@@ -64,9 +65,7 @@ void GlobalSyncProgressIndicator::setProgress(const std::optional<MirrorSyncProg
     refresh();
 }
 
-bool GlobalSyncProgressIndicator::showsMessage() const {
-    return window() && window()->width() >= kPillFromWindowWidth;
-}
+bool GlobalSyncProgressIndicator::showsMessage() const { return window() && window()->width() >= kPillFromWindowWidth; }
 
 void GlobalSyncProgressIndicator::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);

@@ -30,9 +30,10 @@ bool PreferencesRepair::repairCorruptWindowsPreferences() {
     if (!corrupt) return false;
 
     const QFileInfo info(path);
-    const QString base = info.fileName().endsWith(QLatin1String(".json")) ? info.fileName().chopped(5) : info.fileName();
-    const QString target = info.dir().filePath(
-        QStringLiteral("%1.corrupt.%2.json").arg(base).arg(QDateTime::currentMSecsSinceEpoch()));
+    const QString base =
+        info.fileName().endsWith(QLatin1String(".json")) ? info.fileName().chopped(5) : info.fileName();
+    const QString target =
+        info.dir().filePath(QStringLiteral("%1.corrupt.%2.json").arg(base).arg(QDateTime::currentMSecsSinceEpoch()));
     if (!QFile::rename(path, target))
         throw StateError(QStringLiteral("تعذر نقل ملف الإعدادات التالف: ") + file.errorString());
     tlog::warn(QStringLiteral("Startup"), QStringLiteral("Corrupt Windows preferences were preserved at ") + target);

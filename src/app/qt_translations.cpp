@@ -24,7 +24,7 @@ public:
     }
 };
 
-}  // namespace
+} // namespace
 
 QTranslator* installQtTranslations(QCoreApplication& app) {
     auto* translator = new QTranslator(&app);

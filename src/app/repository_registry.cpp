@@ -17,8 +17,8 @@
 #include "repositories/suggestions_repository.h"
 #include "repositories/transaction_repository.h"
 #include "repositories/wallet_repository.h"
-#include "services/cash_drawer_service.h"
 #include "repositories/warehouse_repository.h"
+#include "services/cash_drawer_service.h"
 #include "sync/mirror/customer_local_sync_service.h"
 #include "sync/mirror/warehouse_local_sync_service.h"
 

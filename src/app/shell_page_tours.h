@@ -16,4 +16,4 @@ QList<PageHelpStep> steps(const QString& pageKey);
 // switched section time to lay out.
 bool keepsMissingTargets(const QString& pageKey);
 
-}  // namespace ShellPageTours
+} // namespace ShellPageTours

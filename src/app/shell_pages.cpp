@@ -27,14 +27,15 @@ QWidget* titlePage(const QString& title, QWidget* parent) {
 QWidget* noPermissionsPage(QWidget* parent) {
     auto* page = new QWidget(parent);
     auto* column = new QVBoxLayout(page);
-    auto* label = new QLabel(QStringLiteral("لا توجد صفحات مسموحة لهذا الحساب.\nراجع مالك المحل لتعديل الصلاحيات."), page);
+    auto* label =
+        new QLabel(QStringLiteral("لا توجد صفحات مسموحة لهذا الحساب.\nراجع مالك المحل لتعديل الصلاحيات."), page);
     label->setObjectName(QStringLiteral("no-permissions-text"));
     label->setFont(TavlemTheme::font(16));
     label->setAlignment(Qt::AlignCenter);
     column->addWidget(label);
     return page;
 }
-}  // namespace
+} // namespace
 
 const QList<ShellPages::Spec>& ShellPages::all() {
     static const QList<Spec> pages = {
@@ -53,7 +54,7 @@ std::function<bool()>& saleSavingTest() {
     static std::function<bool()> test;
     return test;
 }
-}  // namespace
+} // namespace
 
 void ShellPages::setSaleSavingTest(std::function<bool()> saving) { saleSavingTest() = std::move(saving); }
 

@@ -16,7 +16,7 @@ QString savedShopId(const AppPreferences& prefs) {
     if (prefs.contains(QStringLiteral("target_shop_id"))) return prefs.getString(QStringLiteral("target_shop_id"));
     return prefs.getString(QStringLiteral("supabase_shop_id"));
 }
-}  // namespace
+} // namespace
 
 void ShopSelectionBackup::backupShopPreferencesToLocalDatabase() {
     try {
@@ -34,8 +34,9 @@ void ShopSelectionBackup::backupShopPreferencesToLocalDatabase() {
             {QStringLiteral("google_logged_in"), google ? QStringLiteral("true") : QStringLiteral("false")}};
         TavlemDatabaseExecutor& db = TavlemLocalDatabase::instance().database();
         for (const auto& [key, value] : rows)
-            db.execute(QStringLiteral("INSERT INTO local_app_state (key, value, updated_at) VALUES (?, ?, ?) "
-                                      "ON CONFLICT(key) DO UPDATE SET value = excluded.value, updated_at = excluded.updated_at"),
+            db.execute(QStringLiteral(
+                           "INSERT INTO local_app_state (key, value, updated_at) VALUES (?, ?, ?) "
+                           "ON CONFLICT(key) DO UPDATE SET value = excluded.value, updated_at = excluded.updated_at"),
                        {key, value, now});
     } catch (const std::exception& e) {
         tlog::warn(QStringLiteral("Startup"), QStringLiteral("Could not back up local shop context: ") + errorText(e));
@@ -46,13 +47,15 @@ QString ShopSelectionBackup::restoreShopPreferencesFromLocalDatabase() {
     try {
         TavlemDatabaseExecutor& db = TavlemLocalDatabase::instance().database();
         QVariantMap saved;
-        for (const QVariantMap& row : db.select(QStringLiteral("SELECT key, value FROM local_app_state WHERE key IN "
-                                                              "('shop_id', 'shop_name', 'boss_uid', 'google_logged_in')")))
+        for (const QVariantMap& row :
+             db.select(QStringLiteral("SELECT key, value FROM local_app_state WHERE key IN "
+                                      "('shop_id', 'shop_name', 'boss_uid', 'google_logged_in')")))
             saved.insert(row.value(QStringLiteral("key")).toString(), row.value(QStringLiteral("value")).toString());
         QString shopId = saved.value(QStringLiteral("shop_id")).toString().trimmed();
         QString owner = saved.value(QStringLiteral("boss_uid")).toString().trimmed();
-        QString name = saved.contains(QStringLiteral("shop_name")) ? saved.value(QStringLiteral("shop_name")).toString().trimmed()
-                                                                   : kDefaultShopName;
+        QString name = saved.contains(QStringLiteral("shop_name"))
+                           ? saved.value(QStringLiteral("shop_name")).toString().trimmed()
+                           : kDefaultShopName;
         if (shopId.isEmpty()) {
             const QList<QVariantMap> shops = db.select(QStringLiteral(
                 "SELECT id, owner_id, firebase_user_id, shop_name FROM v2_shops "
@@ -62,8 +65,9 @@ QString ShopSelectionBackup::restoreShopPreferencesFromLocalDatabase() {
                 shopId = shop.value(QStringLiteral("id")).toString().trimmed();
                 owner = shop.value(QStringLiteral("owner_id")).toString().trimmed();
                 if (owner.isEmpty()) owner = shop.value(QStringLiteral("firebase_user_id")).toString().trimmed();
-                name = shop.value(QStringLiteral("shop_name")).isNull() ? kDefaultShopName
-                                                                         : shop.value(QStringLiteral("shop_name")).toString().trimmed();
+                name = shop.value(QStringLiteral("shop_name")).isNull()
+                           ? kDefaultShopName
+                           : shop.value(QStringLiteral("shop_name")).toString().trimmed();
             }
         }
         if (shopId.isEmpty()) return {};

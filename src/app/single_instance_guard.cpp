@@ -12,16 +12,19 @@
 
 namespace {
 constexpr int kConnectTimeoutMs = 1000;
-}  // namespace
+} // namespace
 
 SingleInstanceGuard::SingleInstanceGuard(QString instanceId, QObject* parent) : QObject(parent) {
     // One instance per user and data folder; the runtime folder belongs to the user alone.
-    const QByteArray folderKey = QCryptographicHash::hash(AppPaths::applicationSupportDir().toUtf8(),
-                                                          QCryptographicHash::Sha256).toHex().left(16);
+    const QByteArray folderKey =
+        QCryptographicHash::hash(AppPaths::applicationSupportDir().toUtf8(), QCryptographicHash::Sha256)
+            .toHex()
+            .left(16);
     QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (runtime.isEmpty()) runtime = AppPaths::applicationSupportDir();
     QDir().mkpath(runtime);
-    m_socketPath = QDir(runtime).filePath(QStringLiteral("%1-%2-%3.sock").arg(instanceId).arg(::getuid()).arg(QString::fromLatin1(folderKey)));
+    m_socketPath = QDir(runtime).filePath(
+        QStringLiteral("%1-%2-%3.sock").arg(instanceId).arg(::getuid()).arg(QString::fromLatin1(folderKey)));
     m_server.setSocketOptions(QLocalServer::UserAccessOption);
     connect(&m_server, &QLocalServer::newConnection, this, &SingleInstanceGuard::acceptPending);
 }
@@ -36,7 +39,8 @@ bool SingleInstanceGuard::claim() {
     // Nobody answers: a socket file left by a crashed run is removed first.
     QLocalServer::removeServer(m_socketPath);
     if (!m_server.listen(m_socketPath)) {
-        tlog::warn(QStringLiteral("Main"), QStringLiteral("Single-instance guard unavailable: ") + m_server.errorString());
+        tlog::warn(QStringLiteral("Main"),
+                   QStringLiteral("Single-instance guard unavailable: ") + m_server.errorString());
         return true;
     }
     return true;

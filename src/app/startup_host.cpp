@@ -33,7 +33,7 @@ QCoro::Task<void> runForeground(QPointer<StartupHost> host, std::function<void(b
     }
     if (host) done(true, {});
 }
-}  // namespace
+} // namespace
 
 StartupHost::StartupHost(QWidget* parent) : QWidget(parent) {
     setAutoFillBackground(true);
@@ -52,8 +52,9 @@ StartupHost::StartupHost(QWidget* parent) : QWidget(parent) {
     m_progress->setRange(0, 0);
     m_progress->setTextVisible(false);
     m_progress->setFixedSize(96, 4);
-    m_progress->setStyleSheet(QStringLiteral("QProgressBar { background: #E2E8F0; border: none; border-radius: 2px; }"
-                                             "QProgressBar::chunk { background: #004AAD; border-radius: 2px; }"));
+    m_progress->setStyleSheet(
+        QStringLiteral("QProgressBar { background: #E2E8F0; border: none; border-radius: 2px; }"
+                       "QProgressBar::chunk { background: #004AAD; border-radius: 2px; }"));
     column->addWidget(m_progress, 0, Qt::AlignHCenter);
 
     m_failure = new QWidget(this);

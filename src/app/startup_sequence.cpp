@@ -1,6 +1,5 @@
 #include "app/startup_sequence.h"
 
-#include "utils/host_platform.h"
 #include "app/preferences_repair.h"
 #include "app/shop_selection_backup.h"
 #include "errors/tavlem_error.h"
@@ -14,6 +13,7 @@
 #include "sync/mirror/local_mirror_sync_service.h"
 #include "utils/app_preferences.h"
 #include "utils/build_info.h"
+#include "utils/host_platform.h"
 #include "utils/log.h"
 
 #include <QCoreApplication>
@@ -28,7 +28,8 @@ QString preferredShopId(const AppPreferences& prefs) {
 
 bool signedInFlag() { return AppPreferences::instance().getBool(QStringLiteral("auth_is_logged_in")).value_or(false); }
 
-QVariantMap deviceRow(const QString& shopId, const QString& deviceId, const QString& deviceName, const QString& version) {
+QVariantMap deviceRow(const QString& shopId, const QString& deviceId, const QString& deviceName,
+                      const QString& version) {
     const QString now = QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
     return {{QStringLiteral("shop_id"), shopId},         {QStringLiteral("device_id"), deviceId},
             {QStringLiteral("device_name"), deviceName}, {QStringLiteral("platform"), HostPlatform::key()},
@@ -65,7 +66,7 @@ QCoro::Task<void> signInAnonymously() {
         tlog::error(QStringLiteral("ServerAuth"), QStringLiteral("Anonymous sign-in failed: ") + errorText(e));
     }
 }
-}  // namespace
+} // namespace
 
 QCoro::Task<void> StartupSequence::prepareStartup() {
     PreferencesRepair::repairCorruptWindowsPreferences();
@@ -79,7 +80,8 @@ QCoro::Task<void> StartupSequence::prepareStartup() {
         shopId = ShopSelectionBackup::restoreShopPreferencesFromLocalDatabase();
 
     if (shopId.isEmpty() && !hasSession()) {
-        if (signedInFlag() || PreferencesRepair::repaired()) co_await GoogleAuthService::instance().restoreLoginIfPossible();
+        if (signedInFlag() || PreferencesRepair::repaired())
+            co_await GoogleAuthService::instance().restoreLoginIfPossible();
         if (!hasSession()) co_await signInAnonymously();
     }
     if (!shopId.isEmpty())
@@ -113,7 +115,8 @@ QCoro::Task<void> StartupSequence::finishStartup() {
 
     QString shopId = ShopContext::instance().shopId();
     if (shopId.isNull()) shopId = candidate;
-    tlog::ok(QStringLiteral("Server"), QStringLiteral("Active Shop ID: ") + (shopId.isNull() ? QStringLiteral("null") : shopId));
+    tlog::ok(QStringLiteral("Server"),
+             QStringLiteral("Active Shop ID: ") + (shopId.isNull() ? QStringLiteral("null") : shopId));
 
     TavlemLocalDatabase::instance().open();
     ShopSelectionBackup::backupShopPreferencesToLocalDatabase();
@@ -130,7 +133,8 @@ QCoro::Task<void> StartupSequence::finishStartup() {
                 try {
                     co_await accounts.initializeForShop(shopId, refresh);
                 } catch (const std::exception& e) {
-                    tlog::warn(QStringLiteral("SharedDevice"), QStringLiteral("Startup refresh failed: ") + errorText(e));
+                    tlog::warn(QStringLiteral("SharedDevice"),
+                               QStringLiteral("Startup refresh failed: ") + errorText(e));
                 }
             }
             co_await std::move(registration);
@@ -145,7 +149,8 @@ QCoro::Task<void> StartupSequence::finishStartup() {
 QCoro::Task<void> StartupSequence::refreshDeviceRegistration(QString shopId) {
     const QString deviceId = co_await DeviceIdentityService::instance().getOrCreateDeviceId();
     const QString deviceName = DeviceIdentityService::getDeviceName();
-    const QString version = QCoreApplication::applicationVersion() + QLatin1Char('+') + QString::number(BuildInfo::buildNumber());
+    const QString version =
+        QCoreApplication::applicationVersion() + QLatin1Char('+') + QString::number(BuildInfo::buildNumber());
     try {
         co_await BackendClient::instance()
             .from(QStringLiteral("v2_devices"))

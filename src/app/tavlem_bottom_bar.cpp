@@ -17,7 +17,8 @@ void paintPageIcon(QPainter& painter, const QString& key, const QRectF& r, const
     const QPointF c = r.center();
     const qreal s = r.width() / 2;
     if (key == QLatin1String("home")) {
-        painter.drawPolyline(QPolygonF({QPointF(c.x() - s, c.y()), QPointF(c.x(), c.y() - s), QPointF(c.x() + s, c.y())}));
+        painter.drawPolyline(
+            QPolygonF({QPointF(c.x() - s, c.y()), QPointF(c.x(), c.y() - s), QPointF(c.x() + s, c.y())}));
         painter.drawRect(QRectF(c.x() - s * 0.65, c.y(), s * 1.3, s * 0.9));
     } else if (key == QLatin1String("history")) {
         painter.drawEllipse(c, s * 0.9, s * 0.9);
@@ -32,11 +33,13 @@ void paintPageIcon(QPainter& painter, const QString& key, const QRectF& r, const
         painter.drawLine(QPointF(c.x() - s * 0.3, c.y()), QPointF(c.x() + s * 0.3, c.y()));
     } else if (key == QLatin1String("transactions")) {
         painter.drawLine(QPointF(c.x() - s * 0.8, c.y() - s * 0.35), QPointF(c.x() + s * 0.8, c.y() - s * 0.35));
-        painter.drawPolyline(QPolygonF({QPointF(c.x() + s * 0.4, c.y() - s * 0.75), QPointF(c.x() + s * 0.8, c.y() - s * 0.35),
-                                        QPointF(c.x() + s * 0.4, c.y() + s * 0.05)}));
+        painter.drawPolyline(
+            QPolygonF({QPointF(c.x() + s * 0.4, c.y() - s * 0.75), QPointF(c.x() + s * 0.8, c.y() - s * 0.35),
+                       QPointF(c.x() + s * 0.4, c.y() + s * 0.05)}));
         painter.drawLine(QPointF(c.x() - s * 0.8, c.y() + s * 0.45), QPointF(c.x() + s * 0.8, c.y() + s * 0.45));
-        painter.drawPolyline(QPolygonF({QPointF(c.x() - s * 0.4, c.y() + s * 0.05), QPointF(c.x() - s * 0.8, c.y() + s * 0.45),
-                                        QPointF(c.x() - s * 0.4, c.y() + s * 0.85)}));
+        painter.drawPolyline(
+            QPolygonF({QPointF(c.x() - s * 0.4, c.y() + s * 0.05), QPointF(c.x() - s * 0.8, c.y() + s * 0.45),
+                       QPointF(c.x() - s * 0.4, c.y() + s * 0.85)}));
     } else if (key == QLatin1String("statistics")) {
         for (int i = 0; i < 3; ++i) {
             const qreal h = s * (0.6 + 0.5 * i);
@@ -74,7 +77,8 @@ void TavlemBottomBarItem::paintEvent(QPaintEvent*) {
     paintPageIcon(painter, m_pageKey, QRectF(box.center().x() - 10.5, 4 + 16 - 10.5 + shift, 21, 21), iconColor);
     painter.setFont(TavlemTheme::font(12, isChecked() ? QFont::Bold : QFont::Normal));
     painter.setPen(isChecked() ? TavlemColors::deepBlue : TavlemColors::unselectedTab);
-    painter.drawText(QRectF(0, box.bottom() + 2, width(), height() - box.bottom() - 2), Qt::AlignHCenter | Qt::AlignTop, text());
+    painter.drawText(QRectF(0, box.bottom() + 2, width(), height() - box.bottom() - 2), Qt::AlignHCenter | Qt::AlignTop,
+                     text());
 }
 
 TavlemBottomBar::TavlemBottomBar(const QList<std::pair<QString, QString>>& pages, int currentIndex, QWidget* parent)

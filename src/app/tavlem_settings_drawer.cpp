@@ -3,10 +3,10 @@
 #include "app/update_indicators.h"
 #include "services/update_service.h"
 #include "ui/help/page_help.h"
-#include "ui/widgets/tavlem_icon_badge.h"
 #include "ui/theme/tavlem_relief.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/keyboard_navigation_markers.h"
+#include "ui/widgets/tavlem_icon_badge.h"
 #include "ui/widgets/tavlem_list_tile.h"
 #include "ui/widgets/tavlem_raised_button.h"
 
@@ -50,7 +50,7 @@ QLabel* chevron(QWidget* parent) {
     label->setStyleSheet(QStringLiteral("color: #6B819C;"));
     return label;
 }
-}  // namespace
+} // namespace
 
 bool TavlemSettingsDrawer::hasFullAccess(const Entries& entries) {
     return !entries.staffAccount || entries.staffAccount->is_primary_manager;
@@ -127,7 +127,8 @@ TavlemSettingsDrawer::TavlemSettingsDrawer(Entries entries, QWidget* host)
     if (entries.sharedMode || full) addHeading(QStringLiteral("الحساب والوصول"));
     if (entries.sharedMode) addEntry(QStringLiteral("تبديل الحساب الداخلي"), QStringLiteral("lock"), entries.onLock);
     if (full)
-        addEntry(entries.googleConnected ? QStringLiteral("تسجيل خروج من حساب جوجل") : QStringLiteral("تسجيل الدخول بحساب جوجل"),
+        addEntry(entries.googleConnected ? QStringLiteral("تسجيل خروج من حساب جوجل")
+                                         : QStringLiteral("تسجيل الدخول بحساب جوجل"),
                  QStringLiteral("google"), entries.onGoogle);
     addHeading(QStringLiteral("الخدمات والمساعدة"));
     addUpdatesEntry(entries.updates, entries.onUpdates);
@@ -195,15 +196,16 @@ void TavlemSettingsDrawer::addUpdatesEntry(UpdateService* updates, const std::fu
         const bool pending = updates->isPending();
         const UpdatePhase phase = updates->phase();
         const bool ready = phase == UpdatePhase::ReadyToInstall;
-        tile->setSubtitle(!pending ? QString()
-                          : ready  ? QStringLiteral("جاهز للتثبيت")
+        tile->setSubtitle(!pending                            ? QString()
+                          : ready                             ? QStringLiteral("جاهز للتثبيت")
                           : phase == UpdatePhase::Downloading ? QStringLiteral("جارٍ تحميل التحديث")
                                                               : QStringLiteral("يتوفر تحديث جديد"));
         more->setVisible(!pending);
         pill->setVisible(pending);
         pill->setText(ready ? QStringLiteral("جاهز") : QStringLiteral("جديد"));
-        pill->setStyleSheet(ready ? QStringLiteral("color: #1B5E20; background: #DDF5E8; border-radius: 8px; padding: 2px 8px;")
-                                  : QStringLiteral("color: #B35A00; background: #FFEBD1; border-radius: 8px; padding: 2px 8px;"));
+        pill->setStyleSheet(
+            ready ? QStringLiteral("color: #1B5E20; background: #DDF5E8; border-radius: 8px; padding: 2px 8px;")
+                  : QStringLiteral("color: #B35A00; background: #FFEBD1; border-radius: 8px; padding: 2px 8px;"));
     };
     connect(updates, &UpdateService::changed, tile, sync);
     sync();

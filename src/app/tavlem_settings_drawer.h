@@ -55,7 +55,7 @@ private:
     void addStaffTile(const SharedDeviceAccount& account);
     void addUpdatesEntry(UpdateService* updates, const std::function<void()>& action);
 
-    QPixmap m_backdrop;  // the window below, as it was when the drawer opened
+    QPixmap m_backdrop; // the window below, as it was when the drawer opened
     QWidget* m_panel;
     QVBoxLayout* m_list;
 };

@@ -1,6 +1,5 @@
 #include "app/tavlem_shell.h"
 
-#include "errors/tavlem_error.h"
 #include "app/application_services.h"
 #include "app/feature_dependencies.h"
 #include "app/repository_registry.h"
@@ -9,19 +8,20 @@
 #include "app/tavlem_bottom_bar.h"
 #include "app/tavlem_settings_drawer.h"
 #include "app/tavlem_top_bar.h"
+#include "errors/tavlem_error.h"
 #include "features/auth/shared_device_login_screen.h"
 #include "features/history/history_help_previews.h"
+#include "features/pos/pos_controller.h"
 #include "features/settings/accounts_settings_screen.h"
 #include "features/settings/activity_log_screen.h"
 #include "features/settings/app_settings_screen.h"
 #include "features/settings/updates_screen.h"
-#include "features/pos/pos_controller.h"
+#include "features/statistics/statistics_dashboard.h"
 #include "features/training/application_help_screen.h"
 #include "features/training/first_use_training_flows.h"
-#include "services/guided_task_events.h"
-#include "features/statistics/statistics_dashboard.h"
 #include "services/barcode_scanner.h"
 #include "services/google_auth_service.h"
+#include "services/guided_task_events.h"
 #include "services/shared_device_account_service.h"
 #include "services/shop_context.h"
 #include "services/update_service.h"
@@ -41,9 +41,9 @@
 #include <QCoroTimer>
 #include <QKeyEvent>
 #include <QProgressBar>
-#include <QWindow>
 #include <QStackedLayout>
 #include <QVBoxLayout>
+#include <QWindow>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -64,7 +64,7 @@ QCoro::Task<void> noTraining() { co_return; }
 QString staffIdOf(const SharedDeviceAccountService& accounts) {
     return accounts.currentAccount() ? accounts.currentAccount()->id : QString();
 }
-}  // namespace
+} // namespace
 
 TavlemShell::TavlemShell(QWidget* parent) : QWidget(parent) {
     setObjectName(u"tavlem-shell"_s);
@@ -92,7 +92,8 @@ TavlemShell::TavlemShell(QWidget* parent) : QWidget(parent) {
             // A step of a workspace section opens that section first.
             options.onStepChanged = [this](const PageHelpStep& step) {
                 if (step.section.isEmpty() || !m_page) return;
-                if (auto* dashboard = m_page->findChild<StatisticsDashboard*>()) dashboard->selectSection(step.section.toInt());
+                if (auto* dashboard = m_page->findChild<StatisticsDashboard*>())
+                    dashboard->selectSection(step.section.toInt());
             };
         }
         auto* tour = new PageHelpController(ShellPageTours::steps(spec.key), options, this);
@@ -146,7 +147,8 @@ TavlemShell::TavlemShell(QWidget* parent) : QWidget(parent) {
 
 TavlemShell::~TavlemShell() {
     qApp->removeEventFilter(this);
-    for (PageHelpController* tour : std::as_const(m_tours)) BarcodeScanner::instance().setManualEntryActive(tour, false);
+    for (PageHelpController* tour : std::as_const(m_tours))
+        BarcodeScanner::instance().setManualEntryActive(tour, false);
     UpdateService::instance().stop();
     RealFirstUseController::instance().detach(this);
 }
@@ -277,7 +279,9 @@ void TavlemShell::markActivity() {
     m_idleTimer.start(m_idleInterval);
 }
 
-PageHelpController* TavlemShell::pageHelp() const { return m_view == View::Pages ? m_tours.value(m_currentPageKey) : nullptr; }
+PageHelpController* TavlemShell::pageHelp() const {
+    return m_view == View::Pages ? m_tours.value(m_currentPageKey) : nullptr;
+}
 
 bool TavlemShell::homeSaving() const { return m_currentPageKey == u"home"_s && ShellPages::saleSaving(); }
 
@@ -308,7 +312,8 @@ void TavlemShell::onHelpChanged() {
     if (!tour || tour != pageHelp() || !m_pages || !m_page) return;
     const bool active = tour->active();
     // The coach's card and arrow give way to the tour.
-    if (RealFirstUseController::instance().pageHelpActive() != active) RealFirstUseController::instance().setPageHelpActive(active);
+    if (RealFirstUseController::instance().pageHelpActive() != active)
+        RealFirstUseController::instance().setPageHelpActive(active);
     if (active && !m_helpToolbar) {
         auto* column = static_cast<QVBoxLayout*>(m_pages->layout());
         if (m_topBar) m_topBar->hide();
@@ -317,7 +322,8 @@ void TavlemShell::onHelpChanged() {
         // The page takes no pointer and no keyboard while the tour runs.
         m_page->setAttribute(Qt::WA_TransparentForMouseEvents, true);
         if (m_page->isAncestorOf(QApplication::focusWidget())) QApplication::focusWidget()->clearFocus();
-        m_helpOverlay = new PageHelpOverlay(tour, {.toolbar = m_helpToolbar.data(), .surface = nullptr, .pageBorder = true}, m_pages.data());
+        m_helpOverlay = new PageHelpOverlay(
+            tour, {.toolbar = m_helpToolbar.data(), .surface = nullptr, .pageBorder = true}, m_pages.data());
     } else if (!active && m_helpToolbar) {
         // Later: the button that ended the tour may lie on them.
         for (QWidget* gone : {static_cast<QWidget*>(m_helpOverlay), static_cast<QWidget*>(m_helpToolbar)}) {
@@ -354,8 +360,8 @@ QCoro::Task<void> TavlemShell::openHistoryPreview(QString section) {
 bool TavlemShell::handleHelpKey(QKeyEvent* key) {
     // Esc ends the tour, unless the keyboard host already acted on it or a preview is open.
     PageHelpController* tour = pageHelp();
-    if (key->key() != Qt::Key_Escape || key->isAutoRepeat() || !tour || !tour->active() || m_helpPreviewOpen || m_helpPreviews.isOpen() ||
-        KeyboardNavigationHost::isLastHandledEscape(key))
+    if (key->key() != Qt::Key_Escape || key->isAutoRepeat() || !tour || !tour->active() || m_helpPreviewOpen ||
+        m_helpPreviews.isOpen() || KeyboardNavigationHost::isLastHandledEscape(key))
         return false;
     tour->exit();
     return true;

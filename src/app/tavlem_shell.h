@@ -1,12 +1,12 @@
 #pragma once
 
+#include "app/feature_help_previews.h"
 #include "app/tavlem_bottom_bar.h"
 #include "app/tavlem_settings_drawer.h"
-#include "training/first_use_training_launch.h"
 #include "app/tavlem_top_bar.h"
+#include "training/first_use_training_launch.h"
 #include "ui/help/page_help.h"
 #include "ui/help/page_help_overlay.h"
-#include "app/feature_help_previews.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -21,7 +21,6 @@
 
 class QStackedLayout;
 class TavlemPageStack;
-
 
 // The home page of the application: one of the six main pages at a time,
 // chosen from the bottom bar among those the shop permissions allow; the

@@ -107,7 +107,7 @@ protected:
 private:
     GlobalSyncProgressIndicator* m_sync;
 };
-}  // namespace
+} // namespace
 
 TavlemTitleBarContent::TavlemTitleBarContent(const TavlemTopBar::Options& options, QWidget* parent)
     : QWidget(parent), m_pageTitleText(options.pageTitle) {
@@ -123,7 +123,8 @@ TavlemTitleBarContent::TavlemTitleBarContent(const TavlemTopBar::Options& option
     brandRow->setContentsMargins(0, 0, 0, 0);
     brandRow->setSpacing(8);
     auto* logo = new QLabel(brand);
-    logo->setPixmap(QPixmap(QStringLiteral(":/logo/app_icon_1024.png")).scaled(30, 30, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    logo->setPixmap(QPixmap(QStringLiteral(":/logo/app_icon_1024.png"))
+                        .scaled(30, 30, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     brandRow->addWidget(logo);
     m_productTitle = whiteLabel(QStringLiteral("تافليم كاشير"), 13, true, brand);
     brandRow->addWidget(m_productTitle);

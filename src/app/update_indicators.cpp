@@ -34,7 +34,8 @@ void UpdateDot::sync() {
 }
 
 bool UpdateDot::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == parentWidget() && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutDirectionChange))
+    if (watched == parentWidget() &&
+        (event->type() == QEvent::Resize || event->type() == QEvent::LayoutDirectionChange))
         sync();
     return false;
 }
@@ -54,8 +55,9 @@ UpdateTopBarButton::UpdateTopBarButton(UpdateService& service, std::function<voi
     setFont(TavlemTheme::font(12, QFont::Bold));
     setIconSize(QSize(18, 18));
     setCursor(Qt::PointingHandCursor);
-    setStyleSheet(u"QToolButton { color: white; background: rgba(34, 201, 131, 51); border: none; border-radius: 8px;"
-                  " padding: 4px 8px; } QToolButton:focus { border: 1px solid white; }"_s);
+    setStyleSheet(
+        u"QToolButton { color: white; background: rgba(34, 201, 131, 51); border: none; border-radius: 8px;"
+        " padding: 4px 8px; } QToolButton:focus { border: 1px solid white; }"_s);
     if (onPressed) connect(this, &QToolButton::clicked, this, [onPressed] { onPressed(); });
     connect(&service, &UpdateService::changed, this, &UpdateTopBarButton::sync);
     sync();

@@ -16,8 +16,8 @@ public:
     struct Look {
         QColor ready;
         QColor pending;
-        qreal ring;  // width of the white ring
-        int inset;   // distance from the top and end edges
+        qreal ring; // width of the white ring
+        int inset;  // distance from the top and end edges
     };
 
     UpdateDot(UpdateService& service, Look look, QWidget* host);

@@ -1,6 +1,7 @@
 #include "app/qt_translations.h"
 #include "ui/theme/tavlem_theme.h"
 
+#include <gtest/gtest.h>
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -10,7 +11,6 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QTranslator>
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -37,8 +37,7 @@ TEST_F(QtTranslationsTest, MessageAndPrintDialogsReadInArabic) {
 
     QMessageBox box(QMessageBox::Question, QStringLiteral("حذف"), QStringLiteral("حذف الصنف؟"),
                     QMessageBox::Ok | QMessageBox::Cancel | QMessageBox::Save);
-    for (QAbstractButton* button : box.buttons())
-        EXPECT_TRUE(isArabic(button->text())) << button->text().toStdString();
+    for (QAbstractButton* button : box.buttons()) EXPECT_TRUE(isArabic(button->text())) << button->text().toStdString();
     EXPECT_EQ(box.layoutDirection(), Qt::RightToLeft);
 
     QPrinter printer;
@@ -58,7 +57,8 @@ TEST_F(QtTranslationsTest, MessageAndPrintDialogsReadInArabic) {
 
 TEST_F(QtTranslationsTest, TheCancelButtonsOfQtsDialogsSayTheApplicationsWordInFull) {
     ASSERT_TRUE(m_translator);
-    QMessageBox box(QMessageBox::Question, QStringLiteral("حذف"), QStringLiteral("حذف الصنف؟"), QMessageBox::Ok | QMessageBox::Cancel);
+    QMessageBox box(QMessageBox::Question, QStringLiteral("حذف"), QStringLiteral("حذف الصنف؟"),
+                    QMessageBox::Ok | QMessageBox::Cancel);
     QFileDialog files(nullptr, QStringLiteral("حفظ سجل الحركات"));
     files.setOption(QFileDialog::DontUseNativeDialog);
     files.setAcceptMode(QFileDialog::AcceptSave);

@@ -45,7 +45,8 @@ TEST(SettingsDrawerEntries, FollowTheStaffAccountSignedIn) {
         e.shopName = QStringLiteral("محل النور");
         e.sharedMode = shared;
         e.staffAccount = std::move(staff);
-        for (std::function<void()>* action : {&e.onAccounts, &e.onApplicationSettings, &e.onActivityLog, &e.onLock, &e.onGoogle})
+        for (std::function<void()>* action :
+             {&e.onAccounts, &e.onApplicationSettings, &e.onActivityLog, &e.onLock, &e.onGoogle})
             *action = [] {};
         return e;
     };
@@ -60,13 +61,22 @@ TEST(SettingsDrawerEntries, FollowTheStaffAccountSignedIn) {
         QStringList hidden;
     };
     const Case cases[] = {
-        {"device owner", entries(std::nullopt, false), {settings, QStringLiteral("إعدادات التطبيق"), log, google, QStringLiteral("الحساب والوصول")},
+        {"device owner",
+         entries(std::nullopt, false),
+         {settings, QStringLiteral("إعدادات التطبيق"), log, google, QStringLiteral("الحساب والوصول")},
          {lock}},
-        {"primary manager as staff", entries(staffAccount(true, "manager", true), true),
-         {QStringLiteral("أحمد"), settings, log, google, lock}, {}},
-        {"employee without the history page", entries(staffAccount(false, "employee", false), true), {lock},
+        {"primary manager as staff",
+         entries(staffAccount(true, "manager", true), true),
+         {QStringLiteral("أحمد"), settings, log, google, lock},
+         {}},
+        {"employee without the history page",
+         entries(staffAccount(false, "employee", false), true),
+         {lock},
          {settings, QStringLiteral("إعدادات التطبيق"), log, google}},
-        {"employee with the history page", entries(staffAccount(false, "employee", true), true), {log, lock}, {settings, google}},
+        {"employee with the history page",
+         entries(staffAccount(false, "employee", true), true),
+         {log, lock},
+         {settings, google}},
     };
     for (const Case& c : cases) {
         TavlemSettingsDrawer drawer(c.entries, &window);
@@ -79,7 +89,8 @@ TEST(SettingsDrawerEntries, FollowTheStaffAccountSignedIn) {
     ASSERT_TRUE(tile);
     EXPECT_TRUE(tile->findChildren<QLabel*>().size() >= 2);
     bool subtitle = false;
-    for (QLabel* label : tile->findChildren<QLabel*>()) subtitle = subtitle || label->text() == QStringLiteral("المدير الداخلي الأساسي");
+    for (QLabel* label : tile->findChildren<QLabel*>())
+        subtitle = subtitle || label->text() == QStringLiteral("المدير الداخلي الأساسي");
     EXPECT_TRUE(subtitle);
 }
 
@@ -98,7 +109,7 @@ TEST(SettingsDrawerEntries, TheWindowBelowShowsDimmedNotBlack) {
     TavlemSettingsDrawer drawer(std::move(entries), &window);
     drawer.show();
     const QImage shown = drawer.grab().toImage();
-    const QColor outside = shown.pixelColor(100, 400);  // left of the panel
+    const QColor outside = shown.pixelColor(100, 400); // left of the panel
     EXPECT_EQ(outside.alpha(), 255);
     EXPECT_GT(outside.lightness(), 150) << "dimmed white, not black";
     EXPECT_LT(outside.lightness(), 230) << "dimmed";
@@ -125,7 +136,8 @@ protected:
         TempAppDirTest::TearDown();
     }
     void press(Qt::Key key) {
-        QWindow* window = QApplication::activeModalWidget() ? QApplication::activeModalWidget()->windowHandle() : shell->windowHandle();
+        QWindow* window = QApplication::activeModalWidget() ? QApplication::activeModalWidget()->windowHandle()
+                                                            : shell->windowHandle();
         QTest::keyClick(window, key);
         processEvents();
     }
@@ -166,4 +178,4 @@ TEST_F(SettingsDrawerShellTest, TheMenuButtonTogglesTheDrawer) {
     EXPECT_TRUE(waitUntil([this] { return !shell->drawer(); })) << "a tap outside closes it";
 }
 
-}  // namespace
+} // namespace

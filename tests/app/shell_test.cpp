@@ -17,8 +17,8 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QVBoxLayout>
 #include <QTest>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -60,7 +60,8 @@ TEST_F(ShellPagesTest, PermissionsDecideWhichPagesShow) {
         QStringList keys;
     };
     const Case cases[] = {
-        {"everything", UserPermissions::fullAccess(),
+        {"everything",
+         UserPermissions::fullAccess(),
          {"home", "history", "maintenance", "inventory", "transactions", "statistics"}},
         {"history and stats", pages(false, true, false, false, false, true), {"history", "statistics"}},
         {"history alone", pages(false, true, false, false, false, false), {"history"}},
@@ -154,8 +155,9 @@ TEST_F(ShellPagesTest, TabCyclesThePagesAndAPageComesBackWithItsScrollAndSelecti
     EXPECT_NE(rebuilt, area.data()) << "the page was built anew";
     EXPECT_TRUE(waitUntil([rebuilt, offset] { return rebuilt->verticalScrollBar()->value() == offset; }))
         << "the scroll offset comes back";
-    EXPECT_TRUE(waitUntil([host] { return host->selected() && host->selected()->objectName() == QStringLiteral("tile-24"); }))
-        << "and the selection, found by its identifier";
+    EXPECT_TRUE(waitUntil([host] {
+        return host->selected() && host->selected()->objectName() == QStringLiteral("tile-24");
+    })) << "and the selection, found by its identifier";
     EXPECT_TRUE(host->highlight()->isVisible());
     ShellPages::setPageFactory("home", nullptr);
 }
@@ -172,4 +174,4 @@ TEST_F(ShellPagesTest, AHelpPreviewOpensAboveThePagesOneAtATime) {
     EXPECT_TRUE(awaitTask(std::move(page)));
 }
 
-}  // namespace
+} // namespace

@@ -1,7 +1,7 @@
+#include "app/startup_sequence.h"
 #include "app/preferences_repair.h"
 #include "app/shop_selection_backup.h"
 #include "app/silent_backend.h"
-#include "app/startup_sequence.h"
 #include "local_db/tavlem_local_database.h"
 #include "remote/backend_client.h"
 #include "services/shared_device_account_service.h"
@@ -61,7 +61,8 @@ TEST_F(StartupSequenceTest, CorruptPreferencesMoveAsideAndTheShopComesBackFromLo
         SCOPED_TRACE(content.toStdString());
         TavlemLocalDatabase::instance().close();
         TavlemLocalDatabase::instance().resetLocalDatabase();
-        for (const QString& old : corruptCopies()) QFile::remove(QFileInfo(AppPreferences::filePath()).dir().filePath(old));
+        for (const QString& old : corruptCopies())
+            QFile::remove(QFileInfo(AppPreferences::filePath()).dir().filePath(old));
         keepState("shop_id", " shop-7 ");
         keepState("shop_name", "محل النور");
         keepState("boss_uid", "owner-7");
@@ -71,7 +72,8 @@ TEST_F(StartupSequenceTest, CorruptPreferencesMoveAsideAndTheShopComesBackFromLo
         ASSERT_EQ(QCoro::waitFor(prepare()), QString());
         EXPECT_TRUE(PreferencesRepair::repaired());
         ASSERT_EQ(corruptCopies().size(), 1);
-        EXPECT_TRUE(corruptCopies().first().contains(QRegularExpression("^shared_preferences\\.corrupt\\.\\d{13}\\.json$")))
+        EXPECT_TRUE(
+            corruptCopies().first().contains(QRegularExpression("^shared_preferences\\.corrupt\\.\\d{13}\\.json$")))
             << corruptCopies().first().toStdString();
         EXPECT_EQ(ShopContext::instance().shopId(), "shop-7");
         EXPECT_EQ(ShopContext::instance().shopName(), QStringLiteral("محل النور"));
@@ -95,7 +97,7 @@ TEST_F(StartupSequenceTest, AValidPreferencesObjectIsNeverTouched) {
 TEST_F(StartupSequenceTest, RestoreAdoptsTheOnlyLocalShopButGuessesNothingFromTwo) {
     struct Case {
         const char* name;
-        QStringList shopRows;  // id|owner|name
+        QStringList shopRows; // id|owner|name
         QString expected;
     };
     const Case cases[] = {
@@ -129,8 +131,8 @@ TEST_F(StartupSequenceTest, ForegroundWithASavedShopTouchesNoNetworkAndBacksTheS
     EXPECT_EQ(backend.connections(), 0);
     EXPECT_EQ(ShopContext::instance().shopId(), "shop-9");
     EXPECT_TRUE(SharedDeviceAccountService::instance().isInitialized());
-    const QList<QVariantMap> rows = TavlemLocalDatabase::instance().database().select(
-        "SELECT key, value FROM local_app_state ORDER BY key");
+    const QList<QVariantMap> rows =
+        TavlemLocalDatabase::instance().database().select("SELECT key, value FROM local_app_state ORDER BY key");
     QMap<QString, QString> state;
     for (const QVariantMap& row : rows) state.insert(row["key"].toString(), row["value"].toString());
     EXPECT_EQ(state.value("shop_id"), "shop-9");
@@ -138,4 +140,4 @@ TEST_F(StartupSequenceTest, ForegroundWithASavedShopTouchesNoNetworkAndBacksTheS
     EXPECT_TRUE(state.contains("shop_name"));
 }
 
-}  // namespace
+} // namespace

@@ -1,14 +1,14 @@
+#include "app/statement_launcher.h"
 #include "app/application_services.h"
 #include "app/repository_registry.h"
-#include "app/statement_launcher.h"
 #include "features/transactions/accounts_page_fixture.h"
 #include "features/transactions/customer_details_screen.h"
 #include "features/transactions/debt_entry_sheet.h"
 #include "repositories/transaction_repository.h"
 #include "ui/widgets/tavlem_page_stack.h"
 
-#include <QLineEdit>
 #include <gtest/gtest.h>
+#include <QLineEdit>
 
 class StatementLauncherTest : public AccountsPageTest {};
 

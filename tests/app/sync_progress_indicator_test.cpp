@@ -19,7 +19,8 @@ protected:
         window = std::make_unique<QWidget>();
         auto* column = new QVBoxLayout(window.get());
         column->setContentsMargins(0, 0, 0, 0);
-        column->addWidget(new TavlemTopBar({.shopName = QStringLiteral("محل النور"), .pageTitle = QStringLiteral("الرئيسية")}));
+        column->addWidget(
+            new TavlemTopBar({.shopName = QStringLiteral("محل النور"), .pageTitle = QStringLiteral("الرئيسية")}));
         column->addStretch();
         window->resize(1280, 800);
         window->show();
@@ -40,8 +41,8 @@ protected:
         processEvents();
     }
     static MirrorSyncProgress running(const QString& target, qint64 synced, std::optional<qint64> total) {
-        return {"shop-1", target, true, false, synced, total,
-                MirrorSyncProgress::progressMessage(synced, target, total)};
+        return {
+            "shop-1", target, true, false, synced, total, MirrorSyncProgress::progressMessage(synced, target, total)};
     }
     static bool hasColor(const QImage& image, const QColor& color) {
         for (int y = 0; y < image.height(); ++y)

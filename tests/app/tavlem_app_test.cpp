@@ -1,6 +1,6 @@
+#include "app/tavlem_app.h"
 #include "app/silent_backend.h"
 #include "app/startup_host.h"
-#include "app/tavlem_app.h"
 #include "app/tavlem_shell.h"
 #include "remote/backend_client.h"
 #include "support/build_paths.h"
@@ -58,7 +58,7 @@ TEST_F(TavlemAppTest, WithASavedShopTheShellShowsWhileTheBackendHangs) {
     EXPECT_TRUE(frame->titleBar()->isVisible());
     processEvents();
     EXPECT_FALSE(qobject_cast<DesktopBrandHeader*>(frame->titleBarContent()));
-    EXPECT_GE(channel.regions().size(), 4);  // drag areas and the three caption buttons
+    EXPECT_GE(channel.regions().size(), 4); // drag areas and the three caption buttons
     saveScreenshot(&app, "shell");
 }
 
@@ -85,7 +85,13 @@ TEST(TavlemProcessTest, ASecondLaunchIsBlockedAndTheFirstKeepsRunning) {
     first.start(program);
     QByteArray firstOutput;
     auto read = [&] { firstOutput += first.readAll(); };
-    ASSERT_TRUE(waitUntil([&] { read(); return firstOutput.contains("first-shell-frame"); }, 30000)) << firstOutput.toStdString();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            read();
+            return firstOutput.contains("first-shell-frame");
+        },
+        30000))
+        << firstOutput.toStdString();
 
     QProcess second;
     second.setProcessEnvironment(env);
@@ -95,10 +101,16 @@ TEST(TavlemProcessTest, ASecondLaunchIsBlockedAndTheFirstKeepsRunning) {
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_FALSE(second.readAll().contains("first-shell-frame"));
 
-    EXPECT_TRUE(waitUntil([&] { read(); return firstOutput.contains("Second instance blocked."); }, 30000)) << firstOutput.toStdString();
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            read();
+            return firstOutput.contains("Second instance blocked.");
+        },
+        30000))
+        << firstOutput.toStdString();
     EXPECT_EQ(first.state(), QProcess::Running);
     first.kill();
     first.waitForFinished();
 }
 
-}  // namespace
+} // namespace

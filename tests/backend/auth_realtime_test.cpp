@@ -8,8 +8,7 @@
 using AuthTest = BackendStandInTest;
 using RealtimeTest = BackendStandInTest;
 
-TEST_F(AuthTest, RefreshTokensAreUsedOnceAndIdentityLinkingKeepsTheAnonymousUser)
-{
+TEST_F(AuthTest, RefreshTokensAreUsedOnceAndIdentityLinkingKeepsTheAnonymousUser) {
     BackendTestClient client(backend);
     const QJsonObject session = client.signUpAnonymously();
     const QString userId = session.value("user").toObject().value("id").toString();
@@ -39,29 +38,42 @@ TEST_F(AuthTest, RefreshTokensAreUsedOnceAndIdentityLinkingKeepsTheAnonymousUser
     EXPECT_TRUE(refused.json().object().value("msg").toString().contains("already"));
 
     BackendTestClient fresh(backend);
-    const BackendResponse signIn = fresh.post("/auth/v1/token?grant_type=id_token",
-                                              jsonText({{"provider", "google"}, {"id_token", QString::fromUtf8(idToken)}}));
+    const BackendResponse signIn =
+        fresh.post("/auth/v1/token?grant_type=id_token",
+                   jsonText({{"provider", "google"}, {"id_token", QString::fromUtf8(idToken)}}));
     EXPECT_EQ(signIn.json().object().value("user").toObject().value("id").toString(), userId);
 
-    const QJsonObject forged{{"provider", "google"},
-                             {"id_token", QString::fromUtf8(BackendStandIn::signHs256({{"sub", "google-1"}}, "wrong-key"))}};
+    const QJsonObject forged{
+        {"provider", "google"},
+        {"id_token", QString::fromUtf8(BackendStandIn::signHs256({{"sub", "google-1"}}, "wrong-key"))}};
     EXPECT_EQ(fresh.post("/auth/v1/token?grant_type=id_token", jsonText(forged)).status, 400);
 }
 
-TEST_F(RealtimeTest, ASubscriberSeesItsShopsInsertsAndNeverAnotherShops)
-{
+TEST_F(RealtimeTest, ASubscriberSeesItsShopsInsertsAndNeverAnotherShops) {
     ShopUser a(backend), b(backend);
     RealtimeProbe probeA(backend), spy(backend);
     ASSERT_TRUE(probeA.waitConnected());
     ASSERT_TRUE(spy.waitConnected());
     ASSERT_EQ(probeA.join("realtime:products-a", a.token, "v2_products", "shop_id=eq." + a.shopId)
-                  .value("payload").toObject().value("status").toString(), "ok");
+                  .value("payload")
+                  .toObject()
+                  .value("status")
+                  .toString(),
+              "ok");
     // B listens on A's shop: the filter matches, the access rules must not.
     ASSERT_EQ(spy.join("realtime:products-spy", b.token, "v2_products", "shop_id=eq." + a.shopId)
-                  .value("payload").toObject().value("status").toString(), "ok");
+                  .value("payload")
+                  .toObject()
+                  .value("status")
+                  .toString(),
+              "ok");
 
-    ASSERT_EQ(b.client.post("/rest/v1/v2_products", jsonText({{"id", "pb"}, {"shop_id", b.shopId}, {"name", "B"}})).status, 201);
-    ASSERT_EQ(a.client.post("/rest/v1/v2_products", jsonText({{"id", "pa"}, {"shop_id", a.shopId}, {"name", "A"}})).status, 201);
+    ASSERT_EQ(
+        b.client.post("/rest/v1/v2_products", jsonText({{"id", "pb"}, {"shop_id", b.shopId}, {"name", "B"}})).status,
+        201);
+    ASSERT_EQ(
+        a.client.post("/rest/v1/v2_products", jsonText({{"id", "pa"}, {"shop_id", a.shopId}, {"name", "A"}})).status,
+        201);
 
     // Changes arrive in commit order, so A's first event is its own row only when B's was never sent.
     const QJsonObject event = probeA.next("postgres_changes");

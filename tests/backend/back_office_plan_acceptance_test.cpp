@@ -197,14 +197,17 @@ TEST_F(BackOfficePlanAcceptanceTest, WarehouseMovesAgreeOnBothSides) {
         QString counts; // main stock, then the two warehouses, on the server once uploaded
     };
     const QList<Case> cases{
-        {"stock added to a warehouse", {Kind::AddQuantity, id, {}, store, 3, std::nullopt, QStringLiteral("كابلات"), {}},
+        {"stock added to a warehouse",
+         {Kind::AddQuantity, id, {}, store, 3, std::nullopt, QStringLiteral("كابلات"), {}},
          "7|3|0"},
-        {"from the main stock", {Kind::MainToWarehouse, id, {}, store, 4, QStringLiteral("رف 2"), std::nullopt, {}},
+        {"from the main stock",
+         {Kind::MainToWarehouse, id, {}, store, 4, QStringLiteral("رف 2"), std::nullopt, {}},
          "3|7|0"},
-        {"back to the main stock", {Kind::WarehouseToMain, id, store, {}, 2.5, std::nullopt, std::nullopt, {}},
+        {"back to the main stock",
+         {Kind::WarehouseToMain, id, store, {}, 2.5, std::nullopt, std::nullopt, {}},
          "5.5|4.5|0"},
-        {"between warehouses", {Kind::WarehouseToWarehouse, id, store, shelf, 1.5, std::nullopt,
-                                QStringLiteral("إكسسوارات"), {}},
+        {"between warehouses",
+         {Kind::WarehouseToWarehouse, id, store, shelf, 1.5, std::nullopt, QStringLiteral("إكسسوارات"), {}},
          "5.5|3|1.5"},
     };
     for (const Case& c : cases) {
@@ -222,11 +225,11 @@ TEST_F(BackOfficePlanAcceptanceTest, WarehouseMovesAgreeOnBothSides) {
     const QString movements = QStringLiteral(
         "SELECT id, movement_type, source_type, destination_type, source_warehouse_id, destination_warehouse_id, "
         "warehouse_id, quantity, product_name_snapshot, barcode_snapshot, note FROM v2_stock_movements WHERE shop_id = ");
-    expectSameRows(QStringLiteral("movements"), local(movements + QStringLiteral("?"), {shopId}),
-                   server(movements + QStringLiteral("$1"), {shopId}),
-                   {"id", "movement_type", "source_type", "destination_type", "source_warehouse_id",
-                    "destination_warehouse_id", "warehouse_id", "quantity", "product_name_snapshot", "barcode_snapshot",
-                    "note"});
+    expectSameRows(
+        QStringLiteral("movements"), local(movements + QStringLiteral("?"), {shopId}),
+        server(movements + QStringLiteral("$1"), {shopId}),
+        {"id", "movement_type", "source_type", "destination_type", "source_warehouse_id", "destination_warehouse_id",
+         "warehouse_id", "quantity", "product_name_snapshot", "barcode_snapshot", "note"});
     expectSameBooks(QStringLiteral("warehouse moves"));
     const QStringList device = balances();
     EXPECT_EQ(balancesPulledByAnotherTill(), device);

@@ -7,12 +7,12 @@
 #include "local_db/local_treasury_link_store.h"
 #include "local_db/local_treasury_store.h"
 #include "local_db/tavlem_local_database.h"
+#include "operations/local_machine_backend.h"
 #include "operations/local_product_backend.h"
 #include "operations/local_purchase_backend.h"
-#include "operations/local_machine_backend.h"
-#include "operations/local_wallet_backend.h"
 #include "operations/local_return_invoice_service.h"
 #include "operations/local_transaction_backend.h"
+#include "operations/local_wallet_backend.h"
 #include "support/stored_product.h"
 
 #include <QCoroTask>
@@ -119,7 +119,8 @@ TEST_F(BackOfficeUploadTest, APurchaseReachesTheServerUnderTheDevicesIds) {
                                                  "v2_transactions WHERE invoice_id = $1 ORDER BY 1"),
                                   {stored.id});
     const DbRows localStatement = TavlemLocalDatabase::instance().openedDatabase().select(
-        QStringLiteral("SELECT id, debt_type, amount FROM v2_transactions WHERE invoice_id = ? ORDER BY 1"), {stored.id});
+        QStringLiteral("SELECT id, debt_type, amount FROM v2_transactions WHERE invoice_id = ? ORDER BY 1"),
+        {stored.id});
     ASSERT_EQ(statement.size(), 3);
     ASSERT_EQ(localStatement.size(), 3);
     for (int i = 0; i < 3; ++i) {
@@ -304,8 +305,9 @@ TEST_F(BackOfficeUploadTest, BackOfficeUploadsSurviveGatewayFaultsAndLandExactly
                   .value("n")
                   .toInt(),
               0);
-    EXPECT_EQ(serverValue("SELECT count(*) FROM v2_invoices WHERE shop_id = $1 AND invoice_type = 'PURCHASE'", {shopId}),
-              QString::number(kRounds));
+    EXPECT_EQ(
+        serverValue("SELECT count(*) FROM v2_invoices WHERE shop_id = $1 AND invoice_type = 'PURCHASE'", {shopId}),
+        QString::number(kRounds));
     EXPECT_EQ(serverValue("SELECT count(*) FROM v2_invoices WHERE shop_id = $1", {shopId}),
               QString::number(kRounds + kRounds / 4 * 2));
     EXPECT_EQ(serverValue("SELECT count(*) FROM (SELECT invoice_id FROM v2_invoice_items WHERE shop_id = $1 "
@@ -315,8 +317,8 @@ TEST_F(BackOfficeUploadTest, BackOfficeUploadsSurviveGatewayFaultsAndLandExactly
     EXPECT_DOUBLE_EQ(serverNumber("SELECT count FROM v2_products WHERE id = $1", {screen}), bought);
     EXPECT_DOUBLE_EQ(serverNumber("SELECT current_balance FROM v2_wallets WHERE id = $1", {wallet}),
                      kRounds * 10 + kRounds * (kRounds - 1) / 2.0);
-    EXPECT_DOUBLE_EQ(serverNumber("SELECT sum(amount) FROM v2_treasuries WHERE shop_id = $1 AND type = 'OUT'", {shopId}),
-                     paid);
+    EXPECT_DOUBLE_EQ(
+        serverNumber("SELECT sum(amount) FROM v2_treasuries WHERE shop_id = $1 AND type = 'OUT'", {shopId}), paid);
     EXPECT_DOUBLE_EQ(serverNumber("SELECT sum(amount) FROM v2_treasuries WHERE shop_id = $1 AND type = 'IN'", {shopId}),
                      received);
     EXPECT_DOUBLE_EQ(serverNumber("SELECT sum(CASE debt_type WHEN 'له' THEN amount ELSE -amount END) FROM "

@@ -11,29 +11,24 @@
 #include <stdexcept>
 #include <vector>
 
-QByteArray BackendResponse::header(const QByteArray &name) const
-{
-    for (const auto &[key, value] : headers)
-        if (key.compare(name, Qt::CaseInsensitive) == 0)
-            return value;
+QByteArray BackendResponse::header(const QByteArray& name) const {
+    for (const auto& [key, value] : headers)
+        if (key.compare(name, Qt::CaseInsensitive) == 0) return value;
     return {};
 }
 
-BackendResponse BackendTestClient::request(const QByteArray &verb, const QString &pathAndQuery, const QByteArray &body,
-                                           const QList<QPair<QByteArray, QByteArray>> &headers) const
-{
+BackendResponse BackendTestClient::request(const QByteArray& verb, const QString& pathAndQuery, const QByteArray& body,
+                                           const QList<QPair<QByteArray, QByteArray>>& headers) const {
     QNetworkAccessManager manager;
     QNetworkRequest request{QUrl(m_backend.baseUrl() + pathAndQuery)};
     request.setRawHeader("apikey", m_backend.anonKey());
     request.setRawHeader("Authorization", "Bearer " + (m_token.isEmpty() ? m_backend.anonKey() : m_token));
     request.setRawHeader("Content-Type", "application/json");
-    for (const auto &[name, value] : headers)
-        request.setRawHeader(name, value);
-    QNetworkReply *reply = manager.sendCustomRequest(request, verb, body);
+    for (const auto& [name, value] : headers) request.setRawHeader(name, value);
+    QNetworkReply* reply = manager.sendCustomRequest(request, verb, body);
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    if (!reply->isFinished())
-        loop.exec();
+    if (!reply->isFinished()) loop.exec();
     BackendResponse response;
     response.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     response.headers = reply->rawHeaderPairs();
@@ -42,10 +37,9 @@ BackendResponse BackendTestClient::request(const QByteArray &verb, const QString
     return response;
 }
 
-QList<int> BackendTestClient::postAtOnce(const QString &pathAndQuery, const QByteArray &body, int times) const
-{
+QList<int> BackendTestClient::postAtOnce(const QString& pathAndQuery, const QByteArray& body, int times) const {
     std::vector<std::unique_ptr<QNetworkAccessManager>> managers;
-    QList<QNetworkReply *> replies;
+    QList<QNetworkReply*> replies;
     int open = times;
     QEventLoop loop;
     for (int i = 0; i < times; ++i) {
@@ -56,20 +50,16 @@ QList<int> BackendTestClient::postAtOnce(const QString &pathAndQuery, const QByt
         request.setRawHeader("Content-Type", "application/json");
         replies << managers.back()->post(request, body);
         QObject::connect(replies.back(), &QNetworkReply::finished, &loop, [&] {
-            if (--open == 0)
-                loop.quit();
+            if (--open == 0) loop.quit();
         });
     }
-    if (open > 0)
-        loop.exec();
+    if (open > 0) loop.exec();
     QList<int> statuses;
-    for (QNetworkReply *reply : replies)
-        statuses << reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    for (QNetworkReply* reply : replies) statuses << reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     return statuses;
 }
 
-QJsonObject BackendTestClient::signUpAnonymously()
-{
+QJsonObject BackendTestClient::signUpAnonymously() {
     m_token.clear();
     const BackendResponse response = post("/auth/v1/signup", "{\"data\":{}}");
     const QJsonObject session = response.json().object();
@@ -77,8 +67,7 @@ QJsonObject BackendTestClient::signUpAnonymously()
     return session;
 }
 
-QJsonObject BackendTestClient::signInWithIdToken(const QByteArray &idToken)
-{
+QJsonObject BackendTestClient::signInWithIdToken(const QByteArray& idToken) {
     m_token.clear();
     const QJsonObject body{{"provider", "google"}, {"id_token", QString::fromUtf8(idToken)}};
     const QJsonObject session =
@@ -87,24 +76,17 @@ QJsonObject BackendTestClient::signInWithIdToken(const QByteArray &idToken)
     return session;
 }
 
-QByteArray jsonText(const QJsonObject &object)
-{
-    return QJsonDocument(object).toJson(QJsonDocument::Compact);
-}
+QByteArray jsonText(const QJsonObject& object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); }
 
-QByteArray jsonArrayText(const QJsonArray &array)
-{
-    return QJsonDocument(array).toJson(QJsonDocument::Compact);
-}
+QByteArray jsonArrayText(const QJsonArray& array) { return QJsonDocument(array).toJson(QJsonDocument::Compact); }
 
-ShopUser::ShopUser(const BackendStandIn &backend) : client(backend)
-{
+ShopUser::ShopUser(const BackendStandIn& backend) : client(backend) {
     const QJsonObject session = client.signUpAnonymously();
     userId = session.value("user").toObject().value("id").toString();
     token = session.value("access_token").toString().toUtf8();
     const QJsonObject args{{"p_firebase_user_id", userId}};
-    const BackendResponse shop = client.post("/rest/v1/rpc/v2_ensure_current_shop",
-                                             QJsonDocument(args).toJson(QJsonDocument::Compact));
+    const BackendResponse shop =
+        client.post("/rest/v1/rpc/v2_ensure_current_shop", QJsonDocument(args).toJson(QJsonDocument::Compact));
     // A failed sign-up or shop call would otherwise surface later as an unrelated refusal.
     if (userId.isEmpty() || shop.status != 200)
         throw std::runtime_error("the shop owner could not be set up: " + std::to_string(shop.status) + " " +
@@ -112,18 +94,16 @@ ShopUser::ShopUser(const BackendStandIn &backend) : client(backend)
     shopId = QString::fromUtf8(shop.body).remove('"');
 }
 
-InvitedMember::InvitedMember(const BackendStandIn &backend, ShopUser &owner, const QJsonObject &memberRow)
-    : client(backend)
-{
+InvitedMember::InvitedMember(const BackendStandIn& backend, ShopUser& owner, const QJsonObject& memberRow)
+    : client(backend) {
     const QString subject = QUuid::createUuid().toString(QUuid::WithoutBraces);
     const QString email = "member-" + subject + "@example.com";
     QJsonObject invitation = memberRow;
     invitation.insert("shop_id", owner.shopId);
     invitation.insert("email", email);
-    const BackendResponse invited = owner.client.post("/rest/v1/v2_shop_members",
-                                                      QJsonDocument(invitation).toJson(QJsonDocument::Compact));
-    if (invited.status != 201)
-        throw std::runtime_error("the owner could not invite: " + invited.body.toStdString());
+    const BackendResponse invited =
+        owner.client.post("/rest/v1/v2_shop_members", QJsonDocument(invitation).toJson(QJsonDocument::Compact));
+    if (invited.status != 201) throw std::runtime_error("the owner could not invite: " + invited.body.toStdString());
     const QJsonObject session = client.signInWithIdToken(backend.mintIdToken(subject, email));
     userId = session.value("user").toObject().value("id").toString();
     token = session.value("access_token").toString().toUtf8();

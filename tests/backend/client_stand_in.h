@@ -25,7 +25,12 @@ protected:
     BackendConfig config() const { return backend.clientConfig(); }
     BackendClient& restartClient() { return BackendClient::initialize(config()); }
     BackendClient& client() { return BackendClient::instance(); }
-    qint64 userCount() const { return backend.sql(QStringLiteral("SELECT count(*) AS n FROM auth.users")).value(0).value(QStringLiteral("n")).toLongLong(); }
+    qint64 userCount() const {
+        return backend.sql(QStringLiteral("SELECT count(*) AS n FROM auth.users"))
+            .value(0)
+            .value(QStringLiteral("n"))
+            .toLongLong();
+    }
 
     BackendStandIn backend;
 };

@@ -48,8 +48,8 @@ TEST_F(DebtEntriesUploadTest, AnEntryAndItsEditReachTheServerUnderTheSameIds) {
     const QString drawer = taken.id + QStringLiteral("_transaction_treasury");
     EXPECT_EQ(serverValue("SELECT invoice_number FROM v2_invoices WHERE firebase_doc_id = $1", {invoice}),
               QStringLiteral("T-1"));
-    EXPECT_DOUBLE_EQ(serverValue("SELECT total_amount FROM v2_invoices WHERE firebase_doc_id = $1", {invoice}).toDouble(),
-                     250);
+    EXPECT_DOUBLE_EQ(
+        serverValue("SELECT total_amount FROM v2_invoices WHERE firebase_doc_id = $1", {invoice}).toDouble(), 250);
     EXPECT_EQ(serverValue("SELECT type FROM v2_treasuries WHERE firebase_doc_id = $1", {drawer}), QStringLiteral("IN"));
     EXPECT_EQ(serverValue("SELECT title FROM v2_treasuries WHERE firebase_doc_id = $1", {drawer}),
               QStringLiteral("أخذت منه - سامي"));
@@ -63,9 +63,10 @@ TEST_F(DebtEntriesUploadTest, AnEntryAndItsEditReachTheServerUnderTheSameIds) {
     EXPECT_EQ(serverValue("SELECT count(*) FROM v2_invoices WHERE shop_id = $1", {shopId}), "1");
     EXPECT_EQ(serverValue("SELECT invoice_number FROM v2_invoices WHERE firebase_doc_id = $1", {invoice}),
               QStringLiteral("T-1"));
-    EXPECT_DOUBLE_EQ(serverValue("SELECT total_amount FROM v2_invoices WHERE firebase_doc_id = $1", {invoice}).toDouble(),
-                     -250);
-    EXPECT_EQ(serverValue("SELECT type FROM v2_treasuries WHERE firebase_doc_id = $1", {drawer}), QStringLiteral("OUT"));
+    EXPECT_DOUBLE_EQ(
+        serverValue("SELECT total_amount FROM v2_invoices WHERE firebase_doc_id = $1", {invoice}).toDouble(), -250);
+    EXPECT_EQ(serverValue("SELECT type FROM v2_treasuries WHERE firebase_doc_id = $1", {drawer}),
+              QStringLiteral("OUT"));
     EXPECT_EQ(serverValue("SELECT debt_type FROM v2_transactions WHERE id = $1", {taken.id}), QStringLiteral("عليه"));
 
     // Archiving an entry the server never had fails with its own message.
@@ -79,13 +80,14 @@ TEST_F(DebtEntriesUploadTest, AnEntryAndItsEditReachTheServerUnderTheSameIds) {
                                               "'set_transactions_archived'"),
                                {});
     EXPECT_EQ(failed.value("status").toString(), QStringLiteral("failed"));
-    EXPECT_TRUE(failed.value("last_error").toString().contains(
-        QStringLiteral("لم يتم العثور على المعاملة المطلوب أرشفتها على السيرفر: ") + unknown));
+    EXPECT_TRUE(failed.value("last_error")
+                    .toString()
+                    .contains(QStringLiteral("لم يتم العثور على المعاملة المطلوب أرشفتها على السيرفر: ") + unknown));
 
     runTask(repository.deleteTransaction(taken.id));
     drainAll();
-    for (const QString& table : {QStringLiteral("v2_transactions"), QStringLiteral("v2_invoices"),
-                                 QStringLiteral("v2_treasuries")})
+    for (const QString& table :
+         {QStringLiteral("v2_transactions"), QStringLiteral("v2_invoices"), QStringLiteral("v2_treasuries")})
         EXPECT_EQ(serverValue(QStringLiteral("SELECT bool_and(is_deleted)::text FROM %1 WHERE shop_id = $1").arg(table),
                               {shopId}),
                   "true")
@@ -95,8 +97,9 @@ TEST_F(DebtEntriesUploadTest, AnEntryAndItsEditReachTheServerUnderTheSameIds) {
 TEST_F(DebtEntriesUploadTest, AnEntryWaitsForItsCustomersUploadAndFollowsTheCustomerTheServerKeeps) {
     // A namesake on the server, made on another till: the customer's upload merges into it.
     const QString older = newId();
-    backend.sql(QStringLiteral("INSERT INTO v2_customers (id, shop_id, firebase_doc_id, name) VALUES ($1, $2, $1, 'سامي')"),
-                {older, shopId});
+    backend.sql(
+        QStringLiteral("INSERT INTO v2_customers (id, shop_id, firebase_doc_id, name) VALUES ($1, $2, $1, 'سامي')"),
+        {older, shopId});
     struct Case {
         const char* name;
         QString person;
@@ -124,7 +127,9 @@ TEST_F(DebtEntriesUploadTest, AnEntryWaitsForItsCustomersUploadAndFollowsTheCust
                       .value("customer_id")
                       .toString(),
                   kept);
-        EXPECT_EQ(local(QStringLiteral("SELECT COUNT(*) AS n FROM v2_customers WHERE name = ?"), {c.person}).value("n").toInt(),
+        EXPECT_EQ(local(QStringLiteral("SELECT COUNT(*) AS n FROM v2_customers WHERE name = ?"), {c.person})
+                      .value("n")
+                      .toInt(),
                   1);
     }
 }
@@ -144,13 +149,16 @@ TEST_F(DebtEntriesUploadTest, AnAccountIsDeletedForGoodOnlyWhenTheServerAgrees) 
     } catch (const BusinessError& e) {
         EXPECT_EQ(QString::fromUtf8(e.what()), QStringLiteral("لا يمكن حذف العميل لأن رصيده ليس صفر"));
     }
-    EXPECT_EQ(local(QStringLiteral("SELECT is_deleted FROM v2_customers WHERE id = ?"), {account}).value("is_deleted").toInt(),
-              0);
-    EXPECT_EQ(local(QStringLiteral("SELECT COUNT(*) AS n FROM v2_transactions WHERE customer_id = ? AND is_deleted = 0"),
-                    {account})
-                  .value("n")
+    EXPECT_EQ(local(QStringLiteral("SELECT is_deleted FROM v2_customers WHERE id = ?"), {account})
+                  .value("is_deleted")
                   .toInt(),
-              3)
+              0);
+    EXPECT_EQ(
+        local(QStringLiteral("SELECT COUNT(*) AS n FROM v2_transactions WHERE customer_id = ? AND is_deleted = 0"),
+              {account})
+            .value("n")
+            .toInt(),
+        3)
         << "the refusal brings the server's entries";
     EXPECT_EQ(serverValue("SELECT is_deleted::text FROM v2_customers WHERE id = $1", {account}), "false");
 
@@ -158,7 +166,9 @@ TEST_F(DebtEntriesUploadTest, AnAccountIsDeletedForGoodOnlyWhenTheServerAgrees) 
     backend.sql(QStringLiteral("DELETE FROM v2_transactions WHERE shop_id = $1 AND amount = 40"), {shopId});
     runTask(TransactionLocalSyncService::instance().syncFromSupabase(shopId));
     runTask(repository.deleteCustomerPermanently(account, QStringLiteral("كريم")));
-    EXPECT_EQ(local(QStringLiteral("SELECT is_deleted FROM v2_customers WHERE id = ?"), {account}).value("is_deleted").toInt(),
+    EXPECT_EQ(local(QStringLiteral("SELECT is_deleted FROM v2_customers WHERE id = ?"), {account})
+                  .value("is_deleted")
+                  .toInt(),
               1);
     EXPECT_EQ(serverValue("SELECT is_deleted::text FROM v2_customers WHERE id = $1", {account}), "true");
     EXPECT_EQ(serverValue("SELECT count(*) FROM v2_transactions WHERE customer_id = $1 AND NOT is_deleted", {account}),
@@ -174,8 +184,8 @@ TEST_F(DebtEntriesUploadTest, WithoutTheServerADeletionCompletesAndStaysQueued) 
                   .value("is_deleted")
                   .toInt(),
               1);
-    const DbRow queued = local(
-        QStringLiteral("SELECT status FROM local_outbox_operations WHERE action = 'delete_customer'"), {});
+    const DbRow queued =
+        local(QStringLiteral("SELECT status FROM local_outbox_operations WHERE action = 'delete_customer'"), {});
     EXPECT_NE(queued.value("status").toString(), QStringLiteral("applied"));
     EXPECT_FALSE(queued.isEmpty());
 }

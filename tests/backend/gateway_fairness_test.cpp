@@ -16,8 +16,7 @@ namespace {
 // Requests of one user sent at once, each on a connection of its own, left running.
 class SlowReads {
 public:
-    SlowReads(const BackendStandIn &backend, const QByteArray &token, const QString &path, int count)
-    {
+    SlowReads(const BackendStandIn& backend, const QByteArray& token, const QString& path, int count) {
         for (int i = 0; i < count; ++i) {
             auto manager = std::make_unique<QNetworkAccessManager>();
             QNetworkRequest request(QUrl(backend.baseUrl() + path));
@@ -27,24 +26,20 @@ public:
             m_managers.push_back(std::move(manager));
         }
     }
-    ~SlowReads()
-    {
-        for (QNetworkReply *reply : m_replies)
-            reply->abort();
+    ~SlowReads() {
+        for (QNetworkReply* reply : m_replies) reply->abort();
     }
-    int finished() const
-    {
-        return int(std::count_if(m_replies.begin(), m_replies.end(), [](QNetworkReply *r) { return r->isFinished(); }));
+    int finished() const {
+        return int(std::count_if(m_replies.begin(), m_replies.end(), [](QNetworkReply* r) { return r->isFinished(); }));
     }
 
 private:
     std::vector<std::unique_ptr<QNetworkAccessManager>> m_managers;
-    std::vector<QNetworkReply *> m_replies;
+    std::vector<QNetworkReply*> m_replies;
 };
 
 // The gateway's own account of its workers, from /health.
-QJsonObject workerLoad(const ShopUser &user)
-{
+QJsonObject workerLoad(const ShopUser& user) {
     const BackendResponse health = user.client.get("/health");
     QJsonObject load = health.json().object();
     load.insert("http_status", health.status);
@@ -53,17 +48,20 @@ QJsonObject workerLoad(const ShopUser &user)
 
 using GatewayFairnessTest = BackendStandInTest;
 
-TEST_F(GatewayFairnessTest, EightSlowReadsOfOneUserLeaveAnotherUsersSelectServed)
-{
+TEST_F(GatewayFairnessTest, EightSlowReadsOfOneUserLeaveAnotherUsersSelectServed) {
     ShopUser heavy(backend), other(backend);
-    backend.armFault(QJsonObject{{"mode", "sleep"}, {"path", "/rest/v1/v2_categories"}, {"sleep_ms", 10000}, {"times", 8}});
+    backend.armFault(
+        QJsonObject{{"mode", "sleep"}, {"path", "/rest/v1/v2_categories"}, {"sleep_ms", 10000}, {"times", 8}});
     SlowReads slow(backend, heavy.token, "/rest/v1/v2_categories", 8);
     // All eight reached the gateway: a quarter of its eight workers run two of them, the
     // other six wait for their user's turn without holding a worker.
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        const QJsonObject load = workerLoad(other);
-        return load.value("busy").toInt() == 2 && load.value("held").toInt() == 6;
-    }, 10000)) << QJsonDocument(workerLoad(other)).toJson().constData();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QJsonObject load = workerLoad(other);
+            return load.value("busy").toInt() == 2 && load.value("held").toInt() == 6;
+        },
+        10000))
+        << QJsonDocument(workerLoad(other)).toJson().constData();
 
     const BackendResponse select = other.client.get("/rest/v1/v2_shops?select=id");
     EXPECT_EQ(select.status, 200);
@@ -75,23 +73,27 @@ TEST_F(GatewayFairnessTest, EightSlowReadsOfOneUserLeaveAnotherUsersSelectServed
 // A gateway of two workers, one per user.
 class GatewayStarvationTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         try {
             backend.start({"--workers", "2"});
-        } catch (const std::exception &e) {
+        } catch (const std::exception& e) {
             FAIL() << "backend stand-in could not start: " << e.what();
         }
     }
     BackendStandIn backend;
 };
 
-TEST_F(GatewayStarvationTest, HealthReportsAPoolWhoseWorkersAreAllTakenWhileRequestsWait)
-{
+TEST_F(GatewayStarvationTest, HealthReportsAPoolWhoseWorkersAreAllTakenWhileRequestsWait) {
     ShopUser first(backend), second(backend), third(backend);
-    EXPECT_EQ(workerLoad(third), (QJsonObject{{"http_status", 200}, {"status", "ok"}, {"workers", 2}, {"busy", 0},
-                                              {"waiting", 0}, {"held", 0}, {"longest_wait_ms", 0}}));
-    backend.armFault(QJsonObject{{"mode", "sleep"}, {"path", "/rest/v1/v2_categories"}, {"sleep_ms", 10000}, {"times", 2}});
+    EXPECT_EQ(workerLoad(third), (QJsonObject{{"http_status", 200},
+                                              {"status", "ok"},
+                                              {"workers", 2},
+                                              {"busy", 0},
+                                              {"waiting", 0},
+                                              {"held", 0},
+                                              {"longest_wait_ms", 0}}));
+    backend.armFault(
+        QJsonObject{{"mode", "sleep"}, {"path", "/rest/v1/v2_categories"}, {"sleep_ms", 10000}, {"times", 2}});
     SlowReads firstReads(backend, first.token, "/rest/v1/v2_categories", 1);
     SlowReads secondReads(backend, second.token, "/rest/v1/v2_categories", 1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return workerLoad(third).value("busy").toInt() == 2; }, 10000));

@@ -10,21 +10,23 @@
 
 namespace {
 
-QString nested(const QString &open, const QString &inner, const QString &close, int depth)
-{
+QString nested(const QString& open, const QString& inner, const QString& close, int depth) {
     return open.repeated(depth) + inner + close.repeated(depth);
 }
 
-qint64 count(const BackendStandIn &backend, const QString &table)
-{
+qint64 count(const BackendStandIn& backend, const QString& table) {
     return backend.sql("SELECT count(*) AS n FROM " + table).value(0).value("n").toLongLong();
 }
 
 // The gateway's sessions with a transaction left open.
-qint64 openTransactions(const BackendStandIn &backend)
-{
-    return backend.sql("SELECT count(*) AS n FROM pg_stat_activity WHERE datname = current_database() "
-                       "AND state LIKE 'idle in transaction%'").value(0).value("n").toLongLong();
+qint64 openTransactions(const BackendStandIn& backend) {
+    return backend
+        .sql(
+            "SELECT count(*) AS n FROM pg_stat_activity WHERE datname = current_database() "
+            "AND state LIKE 'idle in transaction%'")
+        .value(0)
+        .value("n")
+        .toLongLong();
 }
 
 // The most conditions the gateway lets one request filter by.
@@ -32,12 +34,11 @@ constexpr int kMostFilterTerms = 32;
 
 using GatewayLimitsTest = BackendStandInTest;
 
-TEST_F(GatewayLimitsTest, DeepNestingAndLongUrlsAreRefusedAndTheGatewayKeepsServing)
-{
+TEST_F(GatewayLimitsTest, DeepNestingAndLongUrlsAreRefusedAndTheGatewayKeepsServing) {
     ShopUser a(backend);
     constexpr int kDeep = 10000;
     struct Case {
-        const char *name;
+        const char* name;
         QString query;
         int status;
     };
@@ -52,49 +53,56 @@ TEST_F(GatewayLimitsTest, DeepNestingAndLongUrlsAreRefusedAndTheGatewayKeepsServ
          "or=(" + QStringList(kMostFilterTerms + 1, "name.like.*a*").join(',') + ")", 400},
         {"too many conditions over a logic tree and embeddings",
          "select=id,v2_invoices(id)&or=(" + QStringList(kMostFilterTerms / 2, "name.like.*a*").join(',') +
-             ")&v2_invoices.id=in.(a,b)&and=(" + QStringList(kMostFilterTerms / 2, "id.neq.x").join(',') + ")", 400},
+             ")&v2_invoices.id=in.(a,b)&and=(" + QStringList(kMostFilterTerms / 2, "id.neq.x").join(',') + ")",
+         400},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const BackendResponse refused = a.client.get("/rest/v1/v2_products?" + c.query);
         EXPECT_EQ(refused.status, c.status) << refused.body.left(300).constData();
         EXPECT_EQ(a.client.get("/health").status, 200);
         EXPECT_EQ(a.client.get("/rest/v1/v2_products?select=id").status, 200);
     }
-    const BackendResponse most = a.client.get(
-        "/rest/v1/v2_products?or=(" + QStringList(kMostFilterTerms, "name.like.*a*").join(',') + ")");
+    const BackendResponse most =
+        a.client.get("/rest/v1/v2_products?or=(" + QStringList(kMostFilterTerms, "name.like.*a*").join(',') + ")");
     EXPECT_EQ(most.status, 200) << most.body.constData();
 }
 
-TEST_F(GatewayLimitsTest, ABodyOverTheLimitIsRefusedAndNothingOfItIsStored)
-{
+TEST_F(GatewayLimitsTest, ABodyOverTheLimitIsRefusedAndNothingOfItIsStored) {
     ShopUser a(backend);
     QJsonArray rows;
     const QString filler(1000, QChar('x'));
-    for (int i = 0; i < 13 * 1024; ++i)
-        rows.append(QJsonObject{{"shop_id", a.shopId}, {"name", filler}});
+    for (int i = 0; i < 13 * 1024; ++i) rows.append(QJsonObject{{"shop_id", a.shopId}, {"name", filler}});
     const BackendResponse refused = a.client.post("/rest/v1/v2_products", jsonArrayText(rows));
     EXPECT_EQ(refused.status, 413) << refused.body.constData();
     EXPECT_EQ(count(backend, "v2_products"), 0);
 
     // The same connection pool and the same client keep working.
-    EXPECT_EQ(a.client.post("/rest/v1/v2_products", jsonText(QJsonObject{{"shop_id", a.shopId}, {"name", "شاي"}})).status, 201);
+    EXPECT_EQ(
+        a.client.post("/rest/v1/v2_products", jsonText(QJsonObject{{"shop_id", a.shopId}, {"name", "شاي"}})).status,
+        201);
     EXPECT_EQ(count(backend, "v2_products"), 1);
 }
 
-TEST_F(GatewayLimitsTest, ARequestWaitingInTheDatabaseHoldsUpNoOtherClient)
-{
+TEST_F(GatewayLimitsTest, ARequestWaitingInTheDatabaseHoldsUpNoOtherClient) {
     ShopUser a(backend);
     backend.armFault(QJsonObject{{"mode", "sleep"}, {"path", "/rest/v1/v2_categories"}, {"sleep_ms", 10000}});
     QNetworkAccessManager manager;
     QNetworkRequest request(QUrl(backend.baseUrl() + "/rest/v1/v2_categories"));
     request.setRawHeader("apikey", backend.anonKey());
     request.setRawHeader("Authorization", "Bearer " + a.token);
-    QNetworkReply *waiting = manager.get(request);
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        return backend.sql("SELECT count(*) AS n FROM pg_stat_activity WHERE datname = current_database() "
-                           "AND query LIKE 'SELECT pg_sleep%' AND state = 'active'").value(0).value("n").toInt() == 1;
-    }, 10000));
+    QNetworkReply* waiting = manager.get(request);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return backend
+                       .sql(
+                           "SELECT count(*) AS n FROM pg_stat_activity WHERE datname = current_database() "
+                           "AND query LIKE 'SELECT pg_sleep%' AND state = 'active'")
+                       .value(0)
+                       .value("n")
+                       .toInt() == 1;
+        },
+        10000));
 
     EXPECT_EQ(a.client.get("/health").status, 200);
     const BackendResponse select = a.client.get("/rest/v1/v2_shops?select=id");
@@ -104,94 +112,130 @@ TEST_F(GatewayLimitsTest, ARequestWaitingInTheDatabaseHoldsUpNoOtherClient)
     waiting->abort();
 }
 
-TEST_F(GatewayLimitsTest, DottedFiltersMustNameASelectedEmbedding)
-{
+TEST_F(GatewayLimitsTest, DottedFiltersMustNameASelectedEmbedding) {
     ShopUser a(backend);
-    ASSERT_EQ(a.client.post("/rest/v1/v2_customers", jsonText(QJsonObject{{"id", "c1"}, {"shop_id", a.shopId}, {"name", "منى"}})).status, 201);
-    ASSERT_EQ(a.client.post("/rest/v1/v2_products", jsonArrayText(QJsonArray{QJsonObject{{"shop_id", a.shopId}, {"name", "x"}},
-                                                                       QJsonObject{{"shop_id", a.shopId}, {"name", "y"}}})).status, 201);
+    ASSERT_EQ(
+        a.client
+            .post("/rest/v1/v2_customers", jsonText(QJsonObject{{"id", "c1"}, {"shop_id", a.shopId}, {"name", "منى"}}))
+            .status,
+        201);
+    ASSERT_EQ(
+        a.client
+            .post("/rest/v1/v2_products", jsonArrayText(QJsonArray{QJsonObject{{"shop_id", a.shopId}, {"name", "x"}},
+                                                                   QJsonObject{{"shop_id", a.shopId}, {"name", "y"}}}))
+            .status,
+        201);
     struct Case {
         QByteArray verb;
         QString path;
     };
-    for (const Case &c : {Case{"DELETE", "/rest/v1/v2_products?customers.id=eq.c1"},
+    for (const Case& c : {Case{"DELETE", "/rest/v1/v2_products?customers.id=eq.c1"},
                           Case{"PATCH", "/rest/v1/v2_products?customers.id=eq.c1"},
                           Case{"GET", "/rest/v1/v2_products?select=id&v2_invoices.id=eq.x"}}) {
         SCOPED_TRACE(c.path.toStdString());
-        const BackendResponse r = a.client.request(c.verb, c.path, c.verb == "PATCH" ? QByteArray(R"({"name":"z"})") : QByteArray());
+        const BackendResponse r =
+            a.client.request(c.verb, c.path, c.verb == "PATCH" ? QByteArray(R"({"name":"z"})") : QByteArray());
         EXPECT_EQ(r.status, 400);
         EXPECT_EQ(r.json().object().value("code").toString(), "PGRST108");
     }
-    EXPECT_EQ(backend.sql("SELECT count(*) AS n FROM v2_products WHERE name IN ('x', 'y')").value(0).value("n").toInt(), 2);
+    EXPECT_EQ(backend.sql("SELECT count(*) AS n FROM v2_products WHERE name IN ('x', 'y')").value(0).value("n").toInt(),
+              2);
 
     // A selected embedding still filters the embedded rows only.
-    ASSERT_EQ(a.client.post("/rest/v1/v2_invoices", jsonText(QJsonObject{{"id", "i1"}, {"shop_id", a.shopId},
-                                                                           {"invoice_type", "CASH_AUDIT"}})).status, 201);
-    ASSERT_EQ(a.client.post("/rest/v1/v2_invoice_items", jsonArrayText(QJsonArray{
-        QJsonObject{{"shop_id", a.shopId}, {"invoice_id", "i1"}, {"product_name", "p"}},
-        QJsonObject{{"shop_id", a.shopId}, {"invoice_id", "i1"}, {"product_name", "q"}}})).status, 201);
-    const BackendResponse embedded =
-        a.client.get("/rest/v1/v2_invoices?select=id,v2_invoice_items(product_name)&v2_invoice_items.product_name=eq.q");
+    ASSERT_EQ(a.client
+                  .post("/rest/v1/v2_invoices",
+                        jsonText(QJsonObject{{"id", "i1"}, {"shop_id", a.shopId}, {"invoice_type", "CASH_AUDIT"}}))
+                  .status,
+              201);
+    ASSERT_EQ(a.client
+                  .post("/rest/v1/v2_invoice_items",
+                        jsonArrayText(QJsonArray{
+                            QJsonObject{{"shop_id", a.shopId}, {"invoice_id", "i1"}, {"product_name", "p"}},
+                            QJsonObject{{"shop_id", a.shopId}, {"invoice_id", "i1"}, {"product_name", "q"}}}))
+                  .status,
+              201);
+    const BackendResponse embedded = a.client.get(
+        "/rest/v1/v2_invoices?select=id,v2_invoice_items(product_name)&v2_invoice_items.product_name=eq.q");
     ASSERT_EQ(embedded.status, 200) << embedded.body.constData();
     EXPECT_EQ(embedded.json().array().at(0).toObject().value("v2_invoice_items").toArray().size(), 1);
 }
 
-TEST_F(GatewayLimitsTest, AnInnerEmbeddingNarrowsReadsAndWritesAndNeverWidensThem)
-{
+TEST_F(GatewayLimitsTest, AnInnerEmbeddingNarrowsReadsAndWritesAndNeverWidensThem) {
     ShopUser a(backend);
-    for (const char *invoice : {"X", "Y"}) {
+    for (const char* invoice : {"X", "Y"}) {
         // Cash audits: the one kind whose lines a client may remove.
-        ASSERT_EQ(a.client.post("/rest/v1/v2_invoices", jsonText({{"id", invoice}, {"shop_id", a.shopId}, {"note", "-"},
-                                                                   {"invoice_type", "CASH_AUDIT"}})).status, 201);
-        ASSERT_EQ(a.client.post("/rest/v1/v2_invoice_items",
-                                jsonText({{"id", QString(invoice) + "-line"}, {"shop_id", a.shopId}, {"invoice_id", invoice},
-                                          {"product_name", invoice == QString("X") ? "wanted" : "other"}})).status, 201);
+        ASSERT_EQ(
+            a.client
+                .post("/rest/v1/v2_invoices",
+                      jsonText({{"id", invoice}, {"shop_id", a.shopId}, {"note", "-"}, {"invoice_type", "CASH_AUDIT"}}))
+                .status,
+            201);
+        ASSERT_EQ(a.client
+                      .post("/rest/v1/v2_invoice_items",
+                            jsonText({{"id", QString(invoice) + "-line"},
+                                      {"shop_id", a.shopId},
+                                      {"invoice_id", invoice},
+                                      {"product_name", invoice == QString("X") ? "wanted" : "other"}}))
+                      .status,
+                  201);
     }
     const auto state = [&] {
-        return backend.sql("SELECT i.id, i.note, string_agg(l.id, ',') AS lines FROM v2_invoices i "
-                           "LEFT JOIN v2_invoice_items l ON l.invoice_id = i.id GROUP BY i.id, i.note ORDER BY i.id");
+        return backend.sql(
+            "SELECT i.id, i.note, string_agg(l.id, ',') AS lines FROM v2_invoices i "
+            "LEFT JOIN v2_invoice_items l ON l.invoice_id = i.id GROUP BY i.id, i.note ORDER BY i.id");
     };
-    const QString byLine = "/rest/v1/v2_invoices?select=id,v2_invoice_items!inner(product_name)"
-                           "&v2_invoice_items.product_name=eq.wanted&id=in.(X,Y)";
-    const QString byInvoice = "/rest/v1/v2_invoice_items?select=id,invoice:v2_invoices!inner(id)&invoice.note=eq.changed";
+    const QString byLine =
+        "/rest/v1/v2_invoices?select=id,v2_invoice_items!inner(product_name)"
+        "&v2_invoice_items.product_name=eq.wanted&id=in.(X,Y)";
+    const QString byInvoice =
+        "/rest/v1/v2_invoice_items?select=id,invoice:v2_invoices!inner(id)&invoice.note=eq.changed";
     struct Case {
         QByteArray verb;
         QString path;
         QByteArray body;
-        QString answered; // ids of the rows answered
+        QString answered;         // ids of the rows answered
         QList<QVariantMap> after; // none: unchanged
     };
     const QList<Case> cases{
         {"GET", byLine, {}, "X", {}},
         {"GET", byLine + "&v2_invoice_items.product_name=neq.wanted", {}, "", {}},
-        {"PATCH", byLine, R"({"note":"changed"})", "X",
+        {"PATCH",
+         byLine,
+         R"({"note":"changed"})",
+         "X",
          {{{"id", "X"}, {"note", "changed"}, {"lines", "X-line"}}, {{"id", "Y"}, {"note", "-"}, {"lines", "Y-line"}}}},
         // Many rows to one: only the lines of the invoice the filter names.
         {"GET", byInvoice, {}, "X-line", {}},
-        {"DELETE", byInvoice, {}, "X-line",
-         {{{"id", "X"}, {"note", "changed"}, {"lines", QVariant()}}, {{"id", "Y"}, {"note", "-"}, {"lines", "Y-line"}}}},
+        {"DELETE",
+         byInvoice,
+         {},
+         "X-line",
+         {{{"id", "X"}, {"note", "changed"}, {"lines", QVariant()}},
+          {{"id", "Y"}, {"note", "-"}, {"lines", "Y-line"}}}},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE((c.verb + ' ' + c.path).toStdString());
         const QList<QVariantMap> expected = c.after.isEmpty() ? state() : c.after;
         const BackendResponse r = a.client.request(c.verb, c.path, c.body, {{"Prefer", "return=representation"}});
         ASSERT_EQ(r.status, 200) << r.body.constData();
         QStringList ids;
-        for (const QJsonValue &row : r.json().array())
-            ids.append(row.toObject().value("id").toString());
+        for (const QJsonValue& row : r.json().array()) ids.append(row.toObject().value("id").toString());
         EXPECT_EQ(ids.join(','), c.answered);
         EXPECT_EQ(state(), expected);
     }
 }
 
-TEST_F(GatewayLimitsTest, ALineCannotTellWhetherAnotherShopsInvoiceExists)
-{
+TEST_F(GatewayLimitsTest, ALineCannotTellWhetherAnotherShopsInvoiceExists) {
     ShopUser a(backend), b(backend);
-    ASSERT_EQ(a.client.post("/rest/v1/v2_invoices", jsonText(QJsonObject{{"id", "inv-a"}, {"shop_id", a.shopId},
-                                                                           {"invoice_type", "CASH_AUDIT"}})).status, 201);
-    const auto line = [&](const QString &invoice) {
-        return b.client.post("/rest/v1/v2_invoice_items",
-                             jsonText(QJsonObject{{"shop_id", b.shopId}, {"invoice_id", invoice}, {"product_name", "x"}}));
+    ASSERT_EQ(a.client
+                  .post("/rest/v1/v2_invoices",
+                        jsonText(QJsonObject{{"id", "inv-a"}, {"shop_id", a.shopId}, {"invoice_type", "CASH_AUDIT"}}))
+                  .status,
+              201);
+    const auto line = [&](const QString& invoice) {
+        return b.client.post(
+            "/rest/v1/v2_invoice_items",
+            jsonText(QJsonObject{{"shop_id", b.shopId}, {"invoice_id", invoice}, {"product_name", "x"}}));
     };
     const BackendResponse existing = line("inv-a");
     const BackendResponse missing = line("no-such-invoice");
@@ -201,8 +245,7 @@ TEST_F(GatewayLimitsTest, ALineCannotTellWhetherAnotherShopsInvoiceExists)
     EXPECT_EQ(count(backend, "v2_invoice_items"), 0);
 }
 
-TEST_F(GatewayLimitsTest, ProtocolDetails)
-{
+TEST_F(GatewayLimitsTest, ProtocolDetails) {
     ShopUser a(backend);
     BackendTestClient signedUp(backend);
     const QJsonObject session = signedUp.signUpAnonymously();
@@ -214,11 +257,11 @@ TEST_F(GatewayLimitsTest, ProtocolDetails)
         "not-the-secret-not-the-secret-not-the-secret");
 
     struct TokenCase {
-        const char *name;
+        const char* name;
         QByteArray token;
         QString code;
     };
-    for (const TokenCase &c : {TokenCase{"forged", forged, "PGRST301"}, TokenCase{"tampered", tampered, "PGRST301"},
+    for (const TokenCase& c : {TokenCase{"forged", forged, "PGRST301"}, TokenCase{"tampered", tampered, "PGRST301"},
                                TokenCase{"expired", backend.mintUserJwt(a.userId, {}, -10), "PGRST303"}}) {
         SCOPED_TRACE(c.name);
         BackendTestClient client(backend);
@@ -233,7 +276,7 @@ TEST_F(GatewayLimitsTest, ProtocolDetails)
     EXPECT_EQ(a.client.get("/rest/v1/v2_products?select=id&apikey=" + key).status, 200);
     EXPECT_EQ(a.client.get("/rest/v1/rpc/v2_accessible_shop_ids?apikey=" + key).json().array().size(), 1);
 
-    for (const QByteArray &range : {QByteArray("5-2"), QByteArray("items=abc"), QByteArray("x-y-z")}) {
+    for (const QByteArray& range : {QByteArray("5-2"), QByteArray("items=abc"), QByteArray("x-y-z")}) {
         SCOPED_TRACE(range.constData());
         const BackendResponse r = a.client.get("/rest/v1/v2_products", {{"Range", range}});
         EXPECT_EQ(r.status, 416);
@@ -241,7 +284,7 @@ TEST_F(GatewayLimitsTest, ProtocolDetails)
     }
 
     // Only the application's own procedures are callable.
-    for (const char *extension : {"gen_salt", "digest", "crypt"}) {
+    for (const char* extension : {"gen_salt", "digest", "crypt"}) {
         SCOPED_TRACE(extension);
         EXPECT_EQ(a.client.post(QString("/rest/v1/rpc/") + extension, R"({"":"bf"})").status, 404);
     }
@@ -250,8 +293,9 @@ TEST_F(GatewayLimitsTest, ProtocolDetails)
     // in its own format where it does.
     BackendTestClient expired(backend);
     expired.setAccessToken(backend.mintUserJwt(a.userId, {}, -10));
-    const BackendResponse renewed = expired.post("/auth/v1/token?grant_type=refresh_token",
-                                                 jsonText(QJsonObject{{"refresh_token", session.value("refresh_token")}}));
+    const BackendResponse renewed =
+        expired.post("/auth/v1/token?grant_type=refresh_token",
+                     jsonText(QJsonObject{{"refresh_token", session.value("refresh_token")}}));
     EXPECT_EQ(renewed.status, 200) << renewed.body.constData();
     const BackendResponse user = expired.get("/auth/v1/user");
     EXPECT_EQ(user.status, 401);
@@ -261,19 +305,17 @@ TEST_F(GatewayLimitsTest, ProtocolDetails)
 // A gateway whose statements may run a third of a second.
 class GatewayTimeoutTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         try {
             backend.start({"--statement-timeout", "300"});
-        } catch (const std::exception &e) {
+        } catch (const std::exception& e) {
             FAIL() << "backend stand-in could not start: " << e.what();
         }
     }
     BackendStandIn backend;
 };
 
-TEST_F(GatewayTimeoutTest, AStatementPastTheTimeOutFailsAndLeavesNoTransactionOpen)
-{
+TEST_F(GatewayTimeoutTest, AStatementPastTheTimeOutFailsAndLeavesNoTransactionOpen) {
     ShopUser a(backend);
     backend.armFault(QJsonObject{{"mode", "sleep"}, {"path", "/rest/v1/v2_products"}, {"sleep_ms", 5000}});
     const BackendResponse cancelled = a.client.get("/rest/v1/v2_products");

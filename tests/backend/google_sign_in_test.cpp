@@ -85,7 +85,7 @@ private:
                                              .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
             accepted = accepted && !m_code.isEmpty() && value(u"code"_s) == m_code && challenge == m_challenge &&
                        value(u"redirect_uri"_s) == m_redirectUri;
-            m_code.clear();  // a code is good once
+            m_code.clear(); // a code is good once
         } else if (grant == u"refresh_token"_s) {
             accepted = accepted && !m_refreshToken.isEmpty() && value(u"refresh_token"_s) == m_refreshToken;
         } else {
@@ -136,7 +136,7 @@ protected:
         c.googleClientSecret = kClientSecret;
         c.googleAuthEndpoint = FakeGoogle::instance().consentPage();
         c.googleTokenEndpoint = FakeGoogle::instance().tokenEndpoint();
-        c.googleRedirectPort = 0;  // any free loopback port
+        c.googleRedirectPort = 0; // any free loopback port
         BackendClient::initialize(c);
         FakeGoogle::instance().reset([this] { return backend.mintIdToken(kSubject, kEmail, u"منى سالم"_s); });
 
@@ -231,12 +231,18 @@ TEST_F(GoogleSignInTest, TheAnonymousDeviceLinksGoogleKeepsItsShopAndRestoresSil
     EXPECT_EQ(response.user->id, anonymousId);
     EXPECT_FALSE(response.user->isAnonymous);
     EXPECT_EQ(response.user->email, kEmail);
-    const auto identity = backend.sql(u"SELECT user_id::text AS user_id FROM auth.identities WHERE provider = 'google' AND provider_id = $1"_s, {kSubject});
+    const auto identity = backend.sql(
+        u"SELECT user_id::text AS user_id FROM auth.identities WHERE provider = 'google' AND provider_id = $1"_s,
+        {kSubject});
     ASSERT_EQ(identity.size(), 1);
     EXPECT_EQ(identity[0].value(u"user_id"_s).toString(), anonymousId);
     EXPECT_EQ(m_selectionClears, 0);
     EXPECT_EQ(AppPreferences::instance().getString(u"supabase_shop_id"_s), shopId);
-    EXPECT_EQ(backend.sql(u"SELECT owner_email FROM v2_shops WHERE id = $1"_s, {shopId}).value(0).value(u"owner_email"_s).toString(), kEmail);
+    EXPECT_EQ(backend.sql(u"SELECT owner_email FROM v2_shops WHERE id = $1"_s, {shopId})
+                  .value(0)
+                  .value(u"owner_email"_s)
+                  .toString(),
+              kEmail);
     EXPECT_EQ(userCount(), 1);
 
     EXPECT_EQ(AppPreferences::instance().getBool(GoogleAuthService::kLoggedInKey), true);
@@ -265,7 +271,10 @@ TEST_F(GoogleSignInTest, SignOutStartsANewAnonymousShopAndTheKnownAccountSignsIn
     const QString anonymousShop = AppPreferences::instance().getString(u"supabase_shop_id"_s);
     EXPECT_FALSE(anonymousShop.isEmpty());
     EXPECT_NE(anonymousShop, firstShop);
-    EXPECT_EQ(backend.sql(u"SELECT owner_id FROM v2_shops WHERE id = $1"_s, {anonymousShop}).value(0).value(u"owner_id"_s).toString(),
+    EXPECT_EQ(backend.sql(u"SELECT owner_id FROM v2_shops WHERE id = $1"_s, {anonymousShop})
+                  .value(0)
+                  .value(u"owner_id"_s)
+                  .toString(),
               anonymousUser);
     EXPECT_NE(AppPreferences::instance().getBool(GoogleAuthService::kLoggedInKey), true);
     EXPECT_FALSE(secret(GoogleDesktopSignIn::kRememberedKey).has_value());
@@ -283,7 +292,11 @@ TEST_F(GoogleSignInTest, SignOutStartsANewAnonymousShopAndTheKnownAccountSignsIn
     EXPECT_EQ(currentUserId(), googleUser);
     EXPECT_EQ(m_selectionClears, 1);
     EXPECT_EQ(AppPreferences::instance().getString(u"supabase_shop_id"_s), firstShop);
-    EXPECT_EQ(backend.sql(u"SELECT count(*) AS n FROM auth.identities WHERE provider = 'google'"_s).value(0).value(u"n"_s).toInt(), 1);
+    EXPECT_EQ(backend.sql(u"SELECT count(*) AS n FROM auth.identities WHERE provider = 'google'"_s)
+                  .value(0)
+                  .value(u"n"_s)
+                  .toInt(),
+              1);
     EXPECT_EQ(AppPreferences::instance().getBool(GoogleAuthService::kLoggedInKey), true);
 }
 
@@ -297,7 +310,8 @@ TEST_F(GoogleSignInTest, ARefusedConsentEndsWithTheTimeOutErrorAndChangesNothing
         FAIL() << "the refused consent signed in";
     } catch (const SignInTimeoutError& e) {
         EXPECT_EQ(e.seconds(), 600);
-        EXPECT_EQ(errorText(e), u"انتهت مهلة انتظار تسجيل الدخول (10 دقائق). ابدأ محاولة جديدة لتسجيل الدخول بحساب Google."_s);
+        EXPECT_EQ(errorText(e),
+                  u"انتهت مهلة انتظار تسجيل الدخول (10 دقائق). ابدأ محاولة جديدة لتسجيل الدخول بحساب Google."_s);
     }
     EXPECT_EQ(m_forged.status, 400);
     EXPECT_TRUE(FakeGoogle::instance().grants().isEmpty());

@@ -1,7 +1,7 @@
+#include "repositories/installment_repository.h"
 #include "backend_test_client.h"
 #include "client_stand_in.h"
 #include "features/transactions/installment_sheet.h"
-#include "repositories/installment_repository.h"
 #include "services/permission_denied.h"
 #include "services/shop_context.h"
 #include "services/supabase_session_service.h"
@@ -51,7 +51,10 @@ protected:
     // Creates a plan and returns its server id.
     QString create(const InstallmentInput& input) {
         awaitTask(repository.createInstallment(input));
-        return backend.sql(u"SELECT id FROM v2_installments ORDER BY created_at DESC LIMIT 1"_s).value(0).value(u"id"_s).toString();
+        return backend.sql(u"SELECT id FROM v2_installments ORDER BY created_at DESC LIMIT 1"_s)
+            .value(0)
+            .value(u"id"_s)
+            .toString();
     }
 
     QVariantMap row(const QString& id) const {
@@ -132,17 +135,19 @@ TEST_F(InstallmentRepositoryTest, ThirdsArePaidOffInCentsAndCompleteThePlan) {
     awaitTask(repository.deleteInstallment(id));
     EXPECT_TRUE(row(id).isEmpty());
     EXPECT_EQ(refusal(1, 10), u"Installment not found"_s);
-    awaitTask(repository.deleteInstallment(id));  // gone already: no error
+    awaitTask(repository.deleteInstallment(id)); // gone already: no error
 }
 
 TEST_F(InstallmentRepositoryTest, PaymentsAndEditsAtTheSameTimeAllLand) {
     const QString id = create(inputOf({u"1200"_s, u"200"_s, u"5"_s, {}, u"4"_s, true}, 10));
     // Two payments at once: the server applies them one after the other.
-    BackendClient second(config());  // the same user, restored from the saved session
+    BackendClient second(config()); // the same user, restored from the saved session
     const auto pay = [&](BackendClient& c, qint64 number) {
-        return c.rpc(u"v2_record_installment_payment"_s, {{u"p_shop_id"_s, shopId}, {u"p_installment_id"_s, id},
-                                                           {u"p_number"_s, number}, {u"p_amount"_s, 100.0},
-                                                           {u"p_paid_at"_s, u"2025-04-01T10:00:00.000"_s}});
+        return c.rpc(u"v2_record_installment_payment"_s, {{u"p_shop_id"_s, shopId},
+                                                          {u"p_installment_id"_s, id},
+                                                          {u"p_number"_s, number},
+                                                          {u"p_amount"_s, 100.0},
+                                                          {u"p_paid_at"_s, u"2025-04-01T10:00:00.000"_s}});
     };
     auto first = pay(client(), 1);
     auto other = pay(second, 2);
@@ -169,8 +174,9 @@ TEST_F(InstallmentRepositoryTest, PaymentsAndEditsAtTheSameTimeAllLand) {
 }
 
 TEST_F(InstallmentRepositoryTest, AServerWithoutInterestColumnsTakesThePlanOnTheSecondTry) {
-    backend.sql(u"ALTER TABLE v2_installments DROP COLUMN interest_enabled, DROP COLUMN interest_rate, "
-                "DROP COLUMN interest_amount, DROP COLUMN financed_amount"_s);
+    backend.sql(
+        u"ALTER TABLE v2_installments DROP COLUMN interest_enabled, DROP COLUMN interest_rate, "
+        "DROP COLUMN interest_amount, DROP COLUMN financed_amount"_s);
     const QString id = create(inputOf({u"600"_s, u"100"_s, u"10"_s, {}, u"5"_s, true}, 5));
     ASSERT_FALSE(id.isEmpty());
     EXPECT_EQ(row(id).value(u"total_amount"_s).toDouble(), 650);
@@ -181,8 +187,10 @@ TEST_F(InstallmentRepositoryTest, AServerWithoutInterestColumnsTakesThePlanOnThe
 
 TEST_F(InstallmentRepositoryTest, TheStreamsSkipAnUnreadableRowAndFollowOnePlan) {
     const QString good = create(inputOf({u"900"_s, {}, {}, {}, u"3"_s, false}, 5));
-    backend.sql(u"INSERT INTO v2_installments (id, shop_id, device_name, payments) VALUES ('bad', $1, 'x', "
-                "'[{\"number\": 1, \"amount\": \"lots\"}]'::jsonb)"_s, {shopId});
+    backend.sql(
+        u"INSERT INTO v2_installments (id, shop_id, device_name, payments) VALUES ('bad', $1, 'x', "
+        "'[{\"number\": 1, \"amount\": \"lots\"}]'::jsonb)"_s,
+        {shopId});
     std::unique_ptr<InstallmentsWatch> watch(InstallmentRepository::watchInstallments(nullptr));
     QList<InstallmentModel> latest;
     bool delivered = false;
@@ -201,10 +209,12 @@ TEST_F(InstallmentRepositoryTest, TheStreamsSkipAnUnreadableRowAndFollowOnePlan)
 }
 
 TEST_F(InstallmentRepositoryTest, WithoutTheRightOrASignedInUserNothingIsWritten) {
-    ShopContext::instance().setPermissions(UserPermissions(true, true, true, true, true, true, UserPermissions::Grants{{u"installment.create"_s, true}}, false));
+    ShopContext::instance().setPermissions(UserPermissions(
+        true, true, true, true, true, true, UserPermissions::Grants{{u"installment.create"_s, true}}, false));
     const QString id = create(inputOf({u"900"_s, {}, {}, {}, u"3"_s, false}, 5));
     EXPECT_THROW(awaitTask(repository.recordPayment(id, 1, 10)), PermissionDenied);
-    EXPECT_THROW(awaitTask(repository.updateInstallment(id, inputOf({u"900"_s, {}, {}, {}, u"2"_s, false}, 5))), PermissionDenied);
+    EXPECT_THROW(awaitTask(repository.updateInstallment(id, inputOf({u"900"_s, {}, {}, {}, u"2"_s, false}, 5))),
+                 PermissionDenied);
     EXPECT_THROW(awaitTask(repository.deleteInstallment(id)), PermissionDenied);
     EXPECT_EQ(payments(id).size(), 3);
 
@@ -222,21 +232,32 @@ using InstallmentRightsTest = BackendStandInTest;
 
 TEST_F(InstallmentRightsTest, EachPlanActionNeedsItsOwnRightOnTheServer) {
     ShopUser owner(backend);
-    const QJsonObject collector{{"role", "cashier"}, {"p_trans", true},
-                                {"permissions", QJsonObject{{"version", 2}, {"actions", QJsonObject{{"installment.collect", true}}}}}};
+    const QJsonObject collector{
+        {"role", "cashier"},
+        {"p_trans", true},
+        {"permissions", QJsonObject{{"version", 2}, {"actions", QJsonObject{{"installment.collect", true}}}}}};
     InvitedMember member(backend, owner, collector);
-    backend.sql(u"INSERT INTO v2_installments (id, shop_id, payments) VALUES ('p1', $1, "
-                "'[{\"number\": 1, \"amount\": 50, \"paid_amount\": 0, \"is_paid\": false}]'::jsonb)"_s, {owner.shopId});
+    backend.sql(
+        u"INSERT INTO v2_installments (id, shop_id, payments) VALUES ('p1', $1, "
+        "'[{\"number\": 1, \"amount\": 50, \"paid_amount\": 0, \"is_paid\": false}]'::jsonb)"_s,
+        {owner.shopId});
 
     const QByteArray plan = jsonText({{"shop_id", owner.shopId}, {"device_name", "x"}});
     EXPECT_EQ(member.client.post("/rest/v1/v2_installments", plan).status, 403);
     member.client.request("PATCH", "/rest/v1/v2_installments?id=eq.p1", jsonText({{"device_name", "y"}}));
     member.client.request("DELETE", "/rest/v1/v2_installments?id=eq.p1", {});
-    EXPECT_EQ(backend.sql(u"SELECT device_name FROM v2_installments WHERE id = 'p1'"_s).value(0).value(u"device_name"_s).toString(), u""_s);
+    EXPECT_EQ(backend.sql(u"SELECT device_name FROM v2_installments WHERE id = 'p1'"_s)
+                  .value(0)
+                  .value(u"device_name"_s)
+                  .toString(),
+              u""_s);
 
     const auto pay = [&](BackendTestClient& c, const QString& shop) {
         return c.post("/rest/v1/rpc/v2_record_installment_payment",
-                      jsonText({{"p_shop_id", shop}, {"p_installment_id", "p1"}, {"p_number", 1}, {"p_amount", 20},
+                      jsonText({{"p_shop_id", shop},
+                                {"p_installment_id", "p1"},
+                                {"p_number", 1},
+                                {"p_amount", 20},
                                 {"p_paid_at", "2025-04-01T10:00:00.000"}}));
     };
     EXPECT_LT(pay(member.client, owner.shopId).status, 300);
@@ -245,7 +266,10 @@ TEST_F(InstallmentRightsTest, EachPlanActionNeedsItsOwnRightOnTheServer) {
     EXPECT_GE(pay(stranger.client, owner.shopId).status, 400);
     EXPECT_TRUE(stranger.client.get("/rest/v1/v2_installments?id=eq.p1").body.contains("[]"));
     EXPECT_EQ(backend.sql(u"SELECT payments->0->>'paid_amount' AS paid FROM v2_installments WHERE id = 'p1'"_s)
-                  .value(0).value(u"paid"_s).toString(), u"20"_s);
+                  .value(0)
+                  .value(u"paid"_s)
+                  .toString(),
+              u"20"_s);
 }
 
 } // namespace

@@ -76,8 +76,9 @@ TEST_F(LiquidityUploadTest, AnAccountItsTransferAndADrawerSetReachTheServer) {
     liquidity.transfer({context(), account, QStringLiteral("خزنة المحل"), 400, false});
     liquidity.deleteAccount(context(), account);
     drainAll();
-    EXPECT_EQ(serverValue(QStringLiteral("SELECT is_deleted::text FROM v2_treasuries WHERE firebase_doc_id = $1"), {account}),
-              QStringLiteral("true"));
+    EXPECT_EQ(
+        serverValue(QStringLiteral("SELECT is_deleted::text FROM v2_treasuries WHERE firebase_doc_id = $1"), {account}),
+        QStringLiteral("true"));
 }
 
 TEST_F(LiquidityUploadTest, ASetBalanceReachesTheServerAndAnEditWithoutOneKeepsTheServers) {
@@ -87,21 +88,26 @@ TEST_F(LiquidityUploadTest, ASetBalanceReachesTheServerAndAnEditWithoutOneKeepsT
     const QString machine = machines.addMachine(context(), QStringLiteral("فوري"));
     drainAll();
     // Another device's top-ups reached the server meanwhile.
-    backend.sql(QStringLiteral("UPDATE v2_wallets SET current_balance = 900, daily_usage = 900 WHERE id = $1"), {wallet});
+    backend.sql(QStringLiteral("UPDATE v2_wallets SET current_balance = 900, daily_usage = 900 WHERE id = $1"),
+                {wallet});
     backend.sql(QStringLiteral("UPDATE v2_machines SET balance = 300 WHERE id = $1"), {machine});
 
     liquidity.editWallet({context(), wallet, QStringLiteral("فودافون كاش"), std::nullopt, 60000, 150000});
     liquidity.editMachine({context(), machine, QStringLiteral("فوري 2"), std::nullopt});
     drainAll();
-    EXPECT_DOUBLE_EQ(serverNumber(QStringLiteral("SELECT current_balance FROM v2_wallets WHERE id = $1"), {wallet}), 900);
-    EXPECT_DOUBLE_EQ(serverNumber(QStringLiteral("SELECT max_monthly_limit FROM v2_wallets WHERE id = $1"), {wallet}), 150000);
-    EXPECT_EQ(serverValue(QStringLiteral("SELECT name FROM v2_machines WHERE id = $1"), {machine}), QStringLiteral("فوري 2"));
+    EXPECT_DOUBLE_EQ(serverNumber(QStringLiteral("SELECT current_balance FROM v2_wallets WHERE id = $1"), {wallet}),
+                     900);
+    EXPECT_DOUBLE_EQ(serverNumber(QStringLiteral("SELECT max_monthly_limit FROM v2_wallets WHERE id = $1"), {wallet}),
+                     150000);
+    EXPECT_EQ(serverValue(QStringLiteral("SELECT name FROM v2_machines WHERE id = $1"), {machine}),
+              QStringLiteral("فوري 2"));
     EXPECT_DOUBLE_EQ(serverNumber(QStringLiteral("SELECT balance FROM v2_machines WHERE id = $1"), {machine}), 300);
 
     liquidity.editWallet({context(), wallet, QStringLiteral("فودافون كاش"), 250, 60000, 150000});
     liquidity.editMachine({context(), machine, QStringLiteral("فوري 2"), 0});
     drainAll();
-    EXPECT_DOUBLE_EQ(serverNumber(QStringLiteral("SELECT current_balance FROM v2_wallets WHERE id = $1"), {wallet}), 250);
+    EXPECT_DOUBLE_EQ(serverNumber(QStringLiteral("SELECT current_balance FROM v2_wallets WHERE id = $1"), {wallet}),
+                     250);
     EXPECT_DOUBLE_EQ(serverNumber(QStringLiteral("SELECT daily_usage FROM v2_wallets WHERE id = $1"), {wallet}), 900);
     EXPECT_DOUBLE_EQ(serverNumber(QStringLiteral("SELECT balance FROM v2_machines WHERE id = $1"), {machine}), 0);
     liquidity.deleteMachine(context(), machine);
@@ -126,15 +132,16 @@ TEST_F(LiquidityUploadTest, ARenamedAccountKeepsTheBalanceTheServerBooked) {
 
 TEST_F(LiquidityUploadTest, ALinksSaveTellsWhetherItsUploadWentThrough) {
     wireDrain();
-    LocalCategoryStore::instance().upsertLocal(CategoryModel{QStringLiteral("cat-1"), QStringLiteral("شواحن")}, deviceId,
-                                               QStringLiteral("cat-1"), newId(), shopId);
+    LocalCategoryStore::instance().upsertLocal(CategoryModel{QStringLiteral("cat-1"), QStringLiteral("شواحن")},
+                                               deviceId, QStringLiteral("cat-1"), newId(), shopId);
     const QString account = liquidity.addAccount(context(), QStringLiteral("خزنة"));
     drainAll();
     const TreasuryLinkSource chargers{QStringLiteral("category"), QStringLiteral("cat-1"), QStringLiteral("شواحن")};
     EXPECT_EQ(linksSave({{}, account, {chargers}}), QStringLiteral("uploaded"));
-    EXPECT_EQ(serverValue(QStringLiteral("SELECT treasury_id FROM v2_treasury_links WHERE shop_id = $1 AND NOT is_deleted"),
-                          {shopId}),
-              account);
+    EXPECT_EQ(
+        serverValue(QStringLiteral("SELECT treasury_id FROM v2_treasury_links WHERE shop_id = $1 AND NOT is_deleted"),
+                    {shopId}),
+        account);
 
     backend.stop();
     client->setDefaultTimeout(1000);

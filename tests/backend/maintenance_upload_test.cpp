@@ -3,13 +3,13 @@
 #include "backend_test_client.h"
 #include "outbox_upload_fixture.h"
 
-#include "support/await_task.h"
 #include "local_db/local_maintenance_store.h"
 #include "local_db/tavlem_local_database.h"
 #include "repositories/maintenance_repository.h"
 #include "services/audit_log_service.h"
 #include "services/shop_context.h"
 #include "services/supabase_session_service.h"
+#include "support/await_task.h"
 #include "support/stored_product.h"
 #include "sync/mirror/local_mirror_sync_service.h"
 #include "sync/mirror/mirror_sync_context.h"
@@ -68,39 +68,48 @@ protected:
         return TavlemLocalDatabase::instance().openedDatabase().select(sql, args);
     }
     double localDrawer() {
-        return local(QStringLiteral("SELECT COALESCE(SUM(CASE type WHEN 'IN' THEN amount WHEN 'OUT' THEN -amount END), 0) "
-                                    "AS n FROM v2_treasuries WHERE shop_id = ? AND COALESCE(is_deleted, 0) = 0"),
-                     {shopId}).value(0).value(QStringLiteral("n")).toDouble();
+        return local(QStringLiteral(
+                         "SELECT COALESCE(SUM(CASE type WHEN 'IN' THEN amount WHEN 'OUT' THEN -amount END), 0) "
+                         "AS n FROM v2_treasuries WHERE shop_id = ? AND COALESCE(is_deleted, 0) = 0"),
+                     {shopId})
+            .value(0)
+            .value(QStringLiteral("n"))
+            .toDouble();
     }
     double serverDrawer() {
-        return number(server(QStringLiteral("SELECT COALESCE(SUM(CASE type WHEN 'IN' THEN amount WHEN 'OUT' THEN -amount END), 0) "
-                                            "AS n FROM v2_treasuries WHERE shop_id = $1 AND NOT is_deleted"),
-                             {shopId}));
+        return number(server(
+            QStringLiteral("SELECT COALESCE(SUM(CASE type WHEN 'IN' THEN amount WHEN 'OUT' THEN -amount END), 0) "
+                           "AS n FROM v2_treasuries WHERE shop_id = $1 AND NOT is_deleted"),
+            {shopId}));
     }
     double localCount(const QString& productId) {
         return local(QStringLiteral("SELECT count FROM v2_products WHERE id = ?"), {productId})
-            .value(0).value(QStringLiteral("count")).toDouble();
+            .value(0)
+            .value(QStringLiteral("count"))
+            .toDouble();
     }
     double serverCount(const QString& productId) {
         return number(server(QStringLiteral("SELECT count AS n FROM v2_products WHERE id = $1"), {productId}));
     }
     QStringList localLiveJobs() {
         QStringList ids;
-        for (const MaintenanceModel& job : LocalMaintenanceStore::instance().fetchMaintenance(shopId)) ids << job.documentId;
+        for (const MaintenanceModel& job : LocalMaintenanceStore::instance().fetchMaintenance(shopId))
+            ids << job.documentId;
         ids.sort();
         return ids;
     }
     QStringList serverLiveJobs() {
         QStringList ids;
         for (const QVariantMap& row : server(QStringLiteral("SELECT id FROM v2_maintenance_jobs WHERE shop_id = $1 "
-                                                            "AND NOT is_deleted ORDER BY id"), {shopId}))
+                                                            "AND NOT is_deleted ORDER BY id"),
+                                             {shopId}))
             ids << row.value(QStringLiteral("id")).toString();
         return ids;
     }
     // Every row of the outbox is sent again, as after a lost answer.
     void replayEverything() {
-        TavlemLocalDatabase::instance().openedDatabase().execute(
-            QStringLiteral("UPDATE local_outbox_operations SET status = 'pending', retry_count = 0, next_retry_at = NULL"));
+        TavlemLocalDatabase::instance().openedDatabase().execute(QStringLiteral(
+            "UPDATE local_outbox_operations SET status = 'pending', retry_count = 0, next_retry_at = NULL"));
         drainAll();
     }
 
@@ -109,7 +118,8 @@ protected:
 
 TEST_F(MaintenanceUploadTest, AJobsLifeReachesTheServerOnceAsOnTheDevice) {
     const ProductModel screen = part(QStringLiteral("شاشة Redmi"), 1);
-    MaintenanceModel job = awaitTask(repository.addMaintenance(deviceJob(QStringLiteral("هالة"), QStringLiteral("Redmi Note 12"), 400, 150)));
+    MaintenanceModel job = awaitTask(
+        repository.addMaintenance(deviceJob(QStringLiteral("هالة"), QStringLiteral("Redmi Note 12"), 400, 150)));
     job.deposit = 200;
     awaitTask(repository.updateMaintenance(job));
     job.deposit = 120;
@@ -125,17 +135,20 @@ TEST_F(MaintenanceUploadTest, AJobsLifeReachesTheServerOnceAsOnTheDevice) {
     EXPECT_TRUE(delivered.isSynced) << delivered.lastError.value_or(QString()).toStdString();
     drainAll();
 
-    const auto invoice = server(QStringLiteral("SELECT invoice_number, total_amount, paid_amount, deposit, "
-                                               "total_wholesale_cost FROM v2_invoices WHERE shop_id = $1 AND invoice_type = 'MAINTENANCE'"),
-                                {shopId});
+    const auto invoice = server(
+        QStringLiteral("SELECT invoice_number, total_amount, paid_amount, deposit, "
+                       "total_wholesale_cost FROM v2_invoices WHERE shop_id = $1 AND invoice_type = 'MAINTENANCE'"),
+        {shopId});
     ASSERT_EQ(invoice.size(), 1);
     EXPECT_EQ(invoice.first().value(QStringLiteral("invoice_number")).toString(), QStringLiteral("M-1"));
     EXPECT_EQ(number(invoice, QStringLiteral("paid_amount")), 400);
     EXPECT_EQ(number(invoice, QStringLiteral("deposit")), 120);
     EXPECT_EQ(number(invoice, QStringLiteral("total_wholesale_cost")), 90);
     const auto line = server(QStringLiteral("SELECT product_name, category_name, price_sell FROM v2_invoice_items "
-                                            "WHERE shop_id = $1"), {shopId});
-    EXPECT_EQ(line.value(0).value(QStringLiteral("product_name")).toString(), QStringLiteral("صيانة جهاز: Redmi Note 12"));
+                                            "WHERE shop_id = $1"),
+                             {shopId});
+    EXPECT_EQ(line.value(0).value(QStringLiteral("product_name")).toString(),
+              QStringLiteral("صيانة جهاز: Redmi Note 12"));
     // The unlock code travels as stored, and the owner reads it back.
     const QVariantMap codeArgs{{QStringLiteral("p_shop_id"), shopId},
                                {QStringLiteral("p_job_ids"), QStringList{job.documentId}}};
@@ -157,7 +170,8 @@ TEST_F(MaintenanceUploadTest, AJobsLifeReachesTheServerOnceAsOnTheDevice) {
 
 TEST_F(MaintenanceUploadTest, DeletingAJobReturnsItsPartsAndDepositOnBothSides) {
     const ProductModel battery = part(QStringLiteral("بطارية"), 3);
-    const MaintenanceModel job = awaitTask(repository.addMaintenance(deviceJob(QStringLiteral("Samir"), QStringLiteral("A15"), 300, 50)));
+    const MaintenanceModel job =
+        awaitTask(repository.addMaintenance(deviceJob(QStringLiteral("Samir"), QStringLiteral("A15"), 300, 50)));
     awaitTask(repository.addPartFromInventory(job.documentId, battery));
     awaitTask(repository.addPartFromInventory(job.documentId, battery));
     awaitTask(repository.deleteMaintenance(job.documentId));
@@ -172,7 +186,8 @@ TEST_F(MaintenanceUploadTest, DeletingAJobReturnsItsPartsAndDepositOnBothSides) 
 
 TEST_F(MaintenanceUploadTest, TheArchiveChangesOnlyOnlineAndComesBackThroughThePulls) {
     const ProductModel screen = part(QStringLiteral("شاشة"), 1);
-    const MaintenanceModel job = awaitTask(repository.addMaintenance(deviceJob(QStringLiteral("هالة"), QStringLiteral("Redmi"), 400, 100)));
+    const MaintenanceModel job =
+        awaitTask(repository.addMaintenance(deviceJob(QStringLiteral("هالة"), QStringLiteral("Redmi"), 400, 100)));
     awaitTask(repository.addPartFromInventory(job.documentId, screen));
     ASSERT_TRUE(awaitTask(repository.deliverMaintenance(job)).isSynced);
     ASSERT_EQ(awaitTask(repository.getDeliveredArchiveSnapshot()).size(), 1);
@@ -203,14 +218,16 @@ TEST_F(MaintenanceUploadTest, TheArchiveChangesOnlyOnlineAndComesBackThroughTheP
 
     awaitTask(repository.changeArchivedMaintenance(QStringLiteral("delete"), job, true));
     EXPECT_TRUE(awaitTask(repository.getDeliveredArchiveSnapshot()).isEmpty());
-    EXPECT_DOUBLE_EQ(localDrawer(), 0);  // deposit and rest refunded
+    EXPECT_DOUBLE_EQ(localDrawer(), 0); // deposit and rest refunded
     EXPECT_EQ(localCount(*screen.documentId), 1);
-    EXPECT_EQ(local(QStringLiteral("SELECT 1 FROM v2_audit_logs WHERE action = 'archive_delete_maintenance'")).size(), 1);
+    EXPECT_EQ(local(QStringLiteral("SELECT 1 FROM v2_audit_logs WHERE action = 'archive_delete_maintenance'")).size(),
+              1);
     // Sent again with its operation id, the change does nothing more.
     EXPECT_DOUBLE_EQ(serverDrawer(), 0);
 
     // Offline: the change is refused and nothing moves.
-    const MaintenanceModel second = awaitTask(repository.addMaintenance(deviceJob(QStringLiteral("ب"), QStringLiteral("X"), 50, 0)));
+    const MaintenanceModel second =
+        awaitTask(repository.addMaintenance(deviceJob(QStringLiteral("ب"), QStringLiteral("X"), 50, 0)));
     ASSERT_TRUE(awaitTask(repository.deliverMaintenance(second)).isSynced);
     const double drawerBefore = localDrawer();
     backend.stop();
@@ -220,11 +237,14 @@ TEST_F(MaintenanceUploadTest, TheArchiveChangesOnlyOnlineAndComesBackThroughTheP
 }
 
 TEST_F(MaintenanceUploadTest, AJobDeletedOnAnotherTillIsNotDeliveredHere) {
-    const MaintenanceModel job = awaitTask(repository.addMaintenance(deviceJob(QStringLiteral("هالة"), QStringLiteral("A54"), 500, 200)));
+    const MaintenanceModel job =
+        awaitTask(repository.addMaintenance(deviceJob(QStringLiteral("هالة"), QStringLiteral("A54"), 500, 200)));
     drainAll();
     // The other till deletes it (the deposit goes back); this till has not pulled that yet.
-    const QVariantMap deletion{{QStringLiteral("p_shop_id"), shopId}, {QStringLiteral("p_doc_id"), job.documentId},
-                               {QStringLiteral("p_operation_id"), newId()}, {QStringLiteral("p_device_id"), QStringLiteral("till-b")},
+    const QVariantMap deletion{{QStringLiteral("p_shop_id"), shopId},
+                               {QStringLiteral("p_doc_id"), job.documentId},
+                               {QStringLiteral("p_operation_id"), newId()},
+                               {QStringLiteral("p_device_id"), QStringLiteral("till-b")},
                                {QStringLiteral("p_job"), job.toMap()}};
     awaitTask(client->rpc(QStringLiteral("v2_delete_maintenance"), deletion));
 
@@ -236,42 +256,53 @@ TEST_F(MaintenanceUploadTest, AJobDeletedOnAnotherTillIsNotDeliveredHere) {
     }
     EXPECT_EQ(refusal, QStringLiteral("تم حذف عملية الصيانة #1 على جهاز آخر، ولا يمكن تسليمها"));
     EXPECT_TRUE(awaitTask(repository.getDeliveredArchiveSnapshot()).isEmpty());
-    EXPECT_EQ(number(server(QStringLiteral("SELECT count(*) AS n FROM v2_invoices WHERE shop_id = $1 AND invoice_type = 'MAINTENANCE'"),
-                            {shopId})),
-              0);
+    EXPECT_EQ(
+        number(server(
+            QStringLiteral("SELECT count(*) AS n FROM v2_invoices WHERE shop_id = $1 AND invoice_type = 'MAINTENANCE'"),
+            {shopId})),
+        0);
     // Deposit in, deposit refunded: nothing was delivered on either side.
     EXPECT_DOUBLE_EQ(serverDrawer(), 0);
     EXPECT_DOUBLE_EQ(localDrawer(), 200);
     EXPECT_EQ(local(QStringLiteral("SELECT status FROM local_outbox_operations WHERE action = 'deliver_maintenance'"))
-                  .value(0).value(QStringLiteral("status")).toString(),
+                  .value(0)
+                  .value(QStringLiteral("status"))
+                  .toString(),
               QStringLiteral("dead_letter"));
 }
 
 TEST_F(MaintenanceUploadTest, ProceduresActOnlyWithinTheMembersRights) {
     ShopUser owner(backend);
-    const QJsonObject clerkRow{{"role", "cashier"}, {"p_maint", true},
-                               {"permissions", QJsonObject{{"version", 2},
-                                                           {"actions", QJsonObject{{"maintenance.create", true}}}}}};
+    const QJsonObject clerkRow{
+        {"role", "cashier"},
+        {"p_maint", true},
+        {"permissions", QJsonObject{{"version", 2}, {"actions", QJsonObject{{"maintenance.create", true}}}}}};
     InvitedMember clerk(backend, owner, clerkRow);
-    const QJsonObject job{{"serial_number", 1}, {"customer_name", "x"}, {"device_model", "y"}, {"total_price", 0},
-                          {"deposit", 0}, {"status", "REPAIRING"}};
+    const QJsonObject job{{"serial_number", 1}, {"customer_name", "x"}, {"device_model", "y"},
+                          {"total_price", 0},   {"deposit", 0},         {"status", "REPAIRING"}};
     const auto call = [&](BackendTestClient& who, const char* procedure, QJsonObject args) {
         args.insert("p_shop_id", owner.shopId);
         return who.post(QByteArray("/rest/v1/rpc/") + procedure, jsonText(args)).status;
     };
     EXPECT_EQ(call(clerk.client, "v2_upsert_maintenance",
-                   {{"p_doc_id", "job-1"}, {"p_operation_id", "op-1"}, {"p_device_id", "d"}, {"p_job", job}}), 204);
+                   {{"p_doc_id", "job-1"}, {"p_operation_id", "op-1"}, {"p_device_id", "d"}, {"p_job", job}}),
+              204);
     struct Case {
         const char* procedure;
         QJsonObject args;
     };
     const QList<Case> refused{
-        {"v2_deliver_maintenance", {{"p_doc_id", "job-1"}, {"p_operation_id", "op-2"}, {"p_device_id", "d"}, {"p_job", job}}},
+        {"v2_deliver_maintenance",
+         {{"p_doc_id", "job-1"}, {"p_operation_id", "op-2"}, {"p_device_id", "d"}, {"p_job", job}}},
         {"v2_delete_maintenance", {{"p_doc_id", "job-1"}, {"p_operation_id", "op-3"}, {"p_device_id", "d"}}},
-        {"v2_add_maintenance_part", {{"p_maintenance_doc_id", "job-1"}, {"p_product_id", "p"}, {"p_operation_id", "op-4"},
-                                     {"p_device_id", "d"}}},
-        {"v2_change_maintenance_archive", {{"p_doc_id", "job-1"}, {"p_action", "delete"}, {"p_operation_id", "op-5"},
-                                           {"p_device_id", "d"}, {"p_job", job}}},
+        {"v2_add_maintenance_part",
+         {{"p_maintenance_doc_id", "job-1"}, {"p_product_id", "p"}, {"p_operation_id", "op-4"}, {"p_device_id", "d"}}},
+        {"v2_change_maintenance_archive",
+         {{"p_doc_id", "job-1"},
+          {"p_action", "delete"},
+          {"p_operation_id", "op-5"},
+          {"p_device_id", "d"},
+          {"p_job", job}}},
     };
     for (const Case& c : refused) {
         SCOPED_TRACE(c.procedure);
@@ -280,8 +311,11 @@ TEST_F(MaintenanceUploadTest, ProceduresActOnlyWithinTheMembersRights) {
     // Edits of the stored job reach no further than the member's rights: not to another
     // serial number with nothing else changed, not to a deposit whose old value the
     // caller restates, and for a member without any repair right not at all.
-    InvitedMember bystander(backend, owner, {{"role", "cashier"}, {"p_home", true},
-                                             {"permissions", QJsonObject{{"version", 2}, {"actions", QJsonObject{{"sale.create", true}}}}}});
+    InvitedMember bystander(
+        backend, owner,
+        {{"role", "cashier"},
+         {"p_home", true},
+         {"permissions", QJsonObject{{"version", 2}, {"actions", QJsonObject{{"sale.create", true}}}}}});
     struct Edit {
         const char* name;
         BackendTestClient* who;
@@ -298,29 +332,48 @@ TEST_F(MaintenanceUploadTest, ProceduresActOnlyWithinTheMembersRights) {
         QJsonObject changed = job;
         for (auto it = edit.change.begin(); it != edit.change.end(); ++it) changed.insert(it.key(), it.value());
         EXPECT_EQ(call(*edit.who, "v2_upsert_maintenance",
-                       {{"p_doc_id", "job-1"}, {"p_operation_id", "op-edit"}, {"p_device_id", "d"}, {"p_job", changed},
-                        {"p_old_deposit", edit.oldDeposit}}), 403);
+                       {{"p_doc_id", "job-1"},
+                        {"p_operation_id", "op-edit"},
+                        {"p_device_id", "d"},
+                        {"p_job", changed},
+                        {"p_old_deposit", edit.oldDeposit}}),
+                  403);
     }
-    EXPECT_EQ(server(QStringLiteral("SELECT serial_number || '|' || deposit || '|' || operation_id AS row FROM v2_maintenance_jobs "
-                                    "WHERE id = 'job-1'")).value(0).value(QStringLiteral("row")).toString(),
-              QStringLiteral("1|0|op-1"));
+    EXPECT_EQ(
+        server(QStringLiteral(
+                   "SELECT serial_number || '|' || deposit || '|' || operation_id AS row FROM v2_maintenance_jobs "
+                   "WHERE id = 'job-1'"))
+            .value(0)
+            .value(QStringLiteral("row"))
+            .toString(),
+        QStringLiteral("1|0|op-1"));
     // A stranger to the shop reaches none of it.
     ShopUser stranger(backend);
     EXPECT_EQ(call(stranger.client, "v2_upsert_maintenance",
-                   {{"p_doc_id", "job-2"}, {"p_operation_id", "op-6"}, {"p_device_id", "d"}, {"p_job", job}}), 403);
-    EXPECT_EQ(server(QStringLiteral("SELECT 1 FROM v2_maintenance_jobs WHERE shop_id = $1 AND is_deleted"), {owner.shopId}).size(), 0);
+                   {{"p_doc_id", "job-2"}, {"p_operation_id", "op-6"}, {"p_device_id", "d"}, {"p_job", job}}),
+              403);
+    EXPECT_EQ(
+        server(QStringLiteral("SELECT 1 FROM v2_maintenance_jobs WHERE shop_id = $1 AND is_deleted"), {owner.shopId})
+            .size(),
+        0);
 }
 
 TEST_F(MaintenanceUploadTest, ADevicePullsAJobsUnlockCodeOnlyWhenItsUserMaySeeIt) {
-    const MaintenanceModel job = awaitTask(repository.addMaintenance(deviceJob(QStringLiteral("منى"), QStringLiteral("A52"), 0, 0)));
+    const MaintenanceModel job =
+        awaitTask(repository.addMaintenance(deviceJob(QStringLiteral("منى"), QStringLiteral("A52"), 0, 0)));
     drainAll();
     // The device's data is pulled anew, as by the local data reset.
     const auto pulledCode = [&](BackendClient& user) {
         MirrorSyncContext::setClient(&user);
         awaitTask(LocalMirrorSyncService::instance().resetLocalDataAndReload(shopId));
         awaitTask(LocalMirrorSyncService::instance().stopAutoSyncAndWait());
-        return local(QStringLiteral("SELECT coalesce(password, '') || '|' || is_pattern AS code FROM v2_maintenance_jobs "
-                                    "WHERE id = ?"), {job.documentId}).value(0).value(QStringLiteral("code")).toString();
+        return local(
+                   QStringLiteral("SELECT coalesce(password, '') || '|' || is_pattern AS code FROM v2_maintenance_jobs "
+                                  "WHERE id = ?"),
+                   {job.documentId})
+            .value(0)
+            .value(QStringLiteral("code"))
+            .toString();
     };
     EXPECT_EQ(pulledCode(*client), QStringLiteral("2,4,6|1"));
 
@@ -328,11 +381,14 @@ TEST_F(MaintenanceUploadTest, ADevicePullsAJobsUnlockCodeOnlyWhenItsUserMaySeeIt
     const QString subject = newId();
     const QString email = subject + QStringLiteral("@example.com");
     awaitTask(client->from(QStringLiteral("v2_shop_members"))
-                  .insert(QVariantMap{{QStringLiteral("shop_id"), shopId}, {QStringLiteral("email"), email},
-                                      {QStringLiteral("role"), QStringLiteral("cashier")}, {QStringLiteral("p_home"), true}})
+                  .insert(QVariantMap{{QStringLiteral("shop_id"), shopId},
+                                      {QStringLiteral("email"), email},
+                                      {QStringLiteral("role"), QStringLiteral("cashier")},
+                                      {QStringLiteral("p_home"), true}})
                   .execute());
     BackendClient cashier(backend.clientConfig());
-    awaitTask(cashier.auth().signInWithIdToken(QStringLiteral("google"), QString::fromUtf8(backend.mintIdToken(subject, email))));
+    awaitTask(cashier.auth().signInWithIdToken(QStringLiteral("google"),
+                                               QString::fromUtf8(backend.mintIdToken(subject, email))));
     ASSERT_EQ(awaitTask(cashier.rpc(QStringLiteral("v2_claim_shop_memberships"))).toInt(), 1);
     EXPECT_EQ(pulledCode(cashier), QStringLiteral("|1"));
     MirrorSyncContext::setClient(client.get());
@@ -345,8 +401,8 @@ TEST_F(MaintenanceUploadTest, GatewayFaultsLeaveTheServerEqualToTheDevice) {
     QList<MaintenanceModel> open;
     int step = 0;
     const auto fault = [&] {
-        backend.armFault({{"mode", modes.at(step % modes.size())}, {"path", "/rest/v1/rpc/v2_"}, {"times", 1},
-                          {"stall_ms", 200}});
+        backend.armFault(
+            {{"mode", modes.at(step % modes.size())}, {"path", "/rest/v1/rpc/v2_"}, {"times", 1}, {"stall_ms", 200}});
         ++step;
     };
     for (int round = 0; round < 30; ++round) {
@@ -362,8 +418,12 @@ TEST_F(MaintenanceUploadTest, GatewayFaultsLeaveTheServerEqualToTheDevice) {
         awaitTask(repository.updateMaintenance(job));
         fault();
         switch (round % 3) {
-        case 0: awaitTask(repository.deliverMaintenance(job)); break;
-        case 1: awaitTask(repository.deleteMaintenance(job.documentId)); break;
+        case 0:
+            awaitTask(repository.deliverMaintenance(job));
+            break;
+        case 1:
+            awaitTask(repository.deleteMaintenance(job.documentId));
+            break;
         default:
             awaitTask(repository.returnUsedPartToInventory(job.documentId, 0, job.usedParts.value(0)));
             break;
@@ -373,8 +433,17 @@ TEST_F(MaintenanceUploadTest, GatewayFaultsLeaveTheServerEqualToTheDevice) {
     drainAll();
     EXPECT_EQ(local(QStringLiteral("SELECT 1 FROM local_outbox_operations WHERE status <> 'applied'")).size(), 0);
     EXPECT_DOUBLE_EQ(serverDrawer(), localDrawer());
-    for (const ProductModel& p : parts) EXPECT_EQ(serverCount(*p.documentId), localCount(*p.documentId)) << p.name.toStdString();
+    for (const ProductModel& p : parts)
+        EXPECT_EQ(serverCount(*p.documentId), localCount(*p.documentId)) << p.name.toStdString();
     EXPECT_EQ(serverLiveJobs(), localLiveJobs());
-    EXPECT_EQ(number(server(QStringLiteral("SELECT count(*) AS n FROM v2_invoices WHERE shop_id = $1 AND invoice_type = 'MAINTENANCE'"), {shopId})), 10);
-    EXPECT_EQ(number(server(QStringLiteral("SELECT count(*) AS n FROM v2_treasuries WHERE shop_id = $1 AND title LIKE 'تسليم صيانة%'"), {shopId})), 10);
+    EXPECT_EQ(
+        number(server(
+            QStringLiteral("SELECT count(*) AS n FROM v2_invoices WHERE shop_id = $1 AND invoice_type = 'MAINTENANCE'"),
+            {shopId})),
+        10);
+    EXPECT_EQ(
+        number(server(
+            QStringLiteral("SELECT count(*) AS n FROM v2_treasuries WHERE shop_id = $1 AND title LIKE 'تسليم صيانة%'"),
+            {shopId})),
+        10);
 }

@@ -31,9 +31,10 @@ protected:
     static QString newId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
     // `count` server products of the shop ("<prefix>1" ... "<prefix><count>").
     void seedProducts(const QString& prefix, int count) {
-        server("INSERT INTO v2_products (id, shop_id, firebase_doc_id, name, category_name, count, price_sell) "
-               "SELECT $1 || g, $2, $1 || g, 'P' || g, 'goods', 1, 100 FROM generate_series(1, $3::int) g",
-               {prefix, shopId, count});
+        server(
+            "INSERT INTO v2_products (id, shop_id, firebase_doc_id, name, category_name, count, price_sell) "
+            "SELECT $1 || g, $2, $1 || g, 'P' || g, 'goods', 1, 100 FROM generate_series(1, $3::int) g",
+            {prefix, shopId, count});
     }
     // The row keys the bus reported for `table` while `action` ran (null: the whole table).
     std::optional<QSet<QString>> keysWritten(const QString& table, const std::function<void()>& action) {
@@ -58,8 +59,13 @@ TEST_F(MirrorPullTest, AServerThatAnswersShortPagesLosesNoRow) {
     const QString shop = shopId;
     const auto rows = awaitTask(SupabasePagedReader::readAll([&ranges, shop](int from, int to) {
         ranges << QStringLiteral("%1-%2").arg(from).arg(to);
-        return MirrorSyncContext::client().from("v2_products").select("id").eq("shop_id", shop).order("id")
-            .range(from, to).rows();
+        return MirrorSyncContext::client()
+            .from("v2_products")
+            .select("id")
+            .eq("shop_id", shop)
+            .order("id")
+            .range(from, to)
+            .rows();
     }));
     EXPECT_EQ(ranges, (QStringList{"0-499", "100-599", "200-699", "250-749"}));
     QSet<QString> ids;
@@ -99,15 +105,19 @@ TEST_F(MirrorPullTest, AReadInChangeOrderSeesEveryRowOnceInThatOrderWhetherRowsS
     const QString prefix = newId() + "-";
     seedProducts(prefix, 180);
     server("ALTER TABLE v2_products DISABLE TRIGGER v2_touch_server_updated_at");
-    server("UPDATE v2_products SET server_updated_at = server_updated_at + (200 - substr(id, length($1) + 1)::int) "
-           "* interval '1 second' WHERE id LIKE $1 || '%' AND substr(id, length($1) + 1)::int > 155", {prefix});
+    server(
+        "UPDATE v2_products SET server_updated_at = server_updated_at + (200 - substr(id, length($1) + 1)::int) "
+        "* interval '1 second' WHERE id LIKE $1 || '%' AND substr(id, length($1) + 1)::int > 155",
+        {prefix});
     server("ALTER TABLE v2_products ENABLE TRIGGER v2_touch_server_updated_at");
     backend.capPageRows(20);
     const QString shop = shopId;
     QStringList ids;
     QList<qint64> pages;
     awaitTask(SupabasePagedReader::readPagesInKeyOrder(
-        [shop] { return MirrorSyncContext::client().from("v2_products").select("id, server_updated_at").eq("shop_id", shop); },
+        [shop] {
+            return MirrorSyncContext::client().from("v2_products").select("id, server_updated_at").eq("shop_id", shop);
+        },
         "server_updated_at",
         [&](QList<QVariantMap> page, qint64 readSoFar) -> QCoro::Task<void> {
             for (const QVariantMap& row : page) ids << row.value("id").toString();
@@ -115,8 +125,8 @@ TEST_F(MirrorPullTest, AReadInChangeOrderSeesEveryRowOnceInThatOrderWhetherRowsS
             co_return;
         }));
     QStringList expected;
-    for (const QVariantMap& row : server("SELECT id FROM v2_products WHERE shop_id = $1 ORDER BY server_updated_at, id",
-                                         {shopId}))
+    for (const QVariantMap& row :
+         server("SELECT id FROM v2_products WHERE shop_id = $1 ORDER BY server_updated_at, id", {shopId}))
         expected << row.value("id").toString();
     EXPECT_EQ(ids, expected);
     EXPECT_EQ(pages.first(), 20);
@@ -126,8 +136,10 @@ TEST_F(MirrorPullTest, AReadInChangeOrderSeesEveryRowOnceInThatOrderWhetherRowsS
 TEST_F(MirrorPullTest, AFirstPullOfManyPagesLeavesEveryProductFoundByTheSearchAtOnce) {
     const QString prefix = newId() + "-";
     seedProducts(prefix, 260);
-    server("UPDATE v2_products SET name = 'شاحن ' || id, barcode = '99' || substr(md5(id), 1, 8) WHERE shop_id = $1 "
-           "AND id LIKE $2", {shopId, prefix + "2%"});
+    server(
+        "UPDATE v2_products SET name = 'شاحن ' || id, barcode = '99' || substr(md5(id), 1, 8) WHERE shop_id = $1 "
+        "AND id LIKE $2",
+        {shopId, prefix + "2%"});
     backend.capPageRows(100);
     awaitTask(ProductLocalSyncService::instance().syncFromSupabase(shopId));
     EXPECT_EQ(local("SELECT count(*) FROM v2_products WHERE shop_id = ?", {shopId}), "260");
@@ -158,8 +170,10 @@ TEST_F(MirrorPullTest, AServerWithoutTheWholesalePriceIsReadWithTheReducedListAn
 
 TEST_F(MirrorPullTest, ARowCommittedBehindTheCursorIsStillRead) {
     const QString first = newId();
-    server("INSERT INTO v2_transactions (id, shop_id, firebase_doc_id, transaction_type, amount, debt_type, person_name) "
-           "VALUES ($1, $2, $1, 'أجل', 50, 'عليه', 'سعيد')", {first, shopId});
+    server(
+        "INSERT INTO v2_transactions (id, shop_id, firebase_doc_id, transaction_type, amount, debt_type, person_name) "
+        "VALUES ($1, $2, $1, 'أجل', 50, 'عليه', 'سعيد')",
+        {first, shopId});
     auto& transactions = TransactionLocalSyncService::instance();
     awaitTask(transactions.syncFromSupabase(shopId));
     const QString cursor = LocalSyncCursorStore::instance().getCursor(shopId, "transactions");
@@ -168,9 +182,10 @@ TEST_F(MirrorPullTest, ARowCommittedBehindTheCursorIsStillRead) {
     // A transaction that began before the cursor's row commits after it: its stamp is older.
     const QString late = newId();
     server("ALTER TABLE v2_transactions DISABLE TRIGGER v2_touch_server_updated_at");
-    server("INSERT INTO v2_transactions (id, shop_id, firebase_doc_id, transaction_type, amount, debt_type, person_name, "
-           "server_updated_at) VALUES ($1, $2, $1, 'أجل', 70, 'عليه', 'سعيد', $3::timestamptz - interval '2 seconds')",
-           {late, shopId, cursor});
+    server(
+        "INSERT INTO v2_transactions (id, shop_id, firebase_doc_id, transaction_type, amount, debt_type, person_name, "
+        "server_updated_at) VALUES ($1, $2, $1, 'أجل', 70, 'عليه', 'سعيد', $3::timestamptz - interval '2 seconds')",
+        {late, shopId, cursor});
     server("ALTER TABLE v2_transactions ENABLE TRIGGER v2_touch_server_updated_at");
     awaitTask(transactions.syncFromSupabase(shopId));
     EXPECT_EQ(local("SELECT amount FROM v2_transactions WHERE id = ? AND is_deleted = 0", {late}), "70");
@@ -205,15 +220,18 @@ TEST_F(MirrorPullTest, AFailedWriteOfALaterStocksPageLeavesTheCursorAndTheNextPu
     const QString prefix = newId() + "-";
     seedProducts(prefix, 150);
     // One statement stamps every row alike: the pages are ordered by id within one change time.
-    server("INSERT INTO v2_warehouse_product_stocks (shop_id, warehouse_id, product_id, quantity) "
-           "SELECT $1, $2, $3 || g, 4 FROM generate_series(1, 150) g",
-           {shopId, warehouse, prefix});
+    server(
+        "INSERT INTO v2_warehouse_product_stocks (shop_id, warehouse_id, product_id, quantity) "
+        "SELECT $1, $2, $3 || g, 4 FROM generate_series(1, 150) g",
+        {shopId, warehouse, prefix});
     backend.capPageRows(100);
     // The local database refuses one stock row of the second page.
-    const QString refused = serverValue("SELECT product_id FROM v2_warehouse_product_stocks "
-                                        "ORDER BY server_updated_at, id OFFSET 120 LIMIT 1");
+    const QString refused = serverValue(
+        "SELECT product_id FROM v2_warehouse_product_stocks "
+        "ORDER BY server_updated_at, id OFFSET 120 LIMIT 1");
     db().execute(QStringLiteral("CREATE TRIGGER refuse_stock BEFORE INSERT ON v2_warehouse_product_stocks "
-                                "WHEN NEW.product_id = '%1' BEGIN SELECT RAISE(ABORT, 'disk full'); END").arg(refused));
+                                "WHEN NEW.product_id = '%1' BEGIN SELECT RAISE(ABORT, 'disk full'); END")
+                     .arg(refused));
     auto& warehouses = WarehouseLocalSyncService::instance();
     EXPECT_ANY_THROW(awaitTask(warehouses.syncFromSupabase(shopId)));
     EXPECT_TRUE(LocalSyncCursorStore::instance().getCursor(shopId, "warehouses:v2_warehouse_product_stocks").isEmpty());
@@ -221,7 +239,8 @@ TEST_F(MirrorPullTest, AFailedWriteOfALaterStocksPageLeavesTheCursorAndTheNextPu
     db().execute("DROP TRIGGER refuse_stock");
     awaitTask(warehouses.syncFromSupabase(shopId));
     EXPECT_EQ(local("SELECT count(*) FROM v2_warehouse_product_stocks WHERE shop_id = ?", {shopId}), "150");
-    EXPECT_FALSE(LocalSyncCursorStore::instance().getCursor(shopId, "warehouses:v2_warehouse_product_stocks").isEmpty());
+    EXPECT_FALSE(
+        LocalSyncCursorStore::instance().getCursor(shopId, "warehouses:v2_warehouse_product_stocks").isEmpty());
 }
 
 TEST_F(MirrorPullTest, AnInvoiceWithoutLinesKeepsTheLocalLinesWhileItsSaleIsBeingUploaded) {
@@ -229,14 +248,20 @@ TEST_F(MirrorPullTest, AnInvoiceWithoutLinesKeepsTheLocalLinesWhileItsSaleIsBein
     const QString docId = newId();
     const QString operationId = newId();
     queue("create_sale_invoice", "v2_invoices", operationId, salePayload(docId, "S-7", {{product, 2, 100}}, 200));
-    db().execute("INSERT INTO v2_invoices (id, shop_id, firebase_doc_id, invoice_number, total_amount) "
-                 "VALUES (?, ?, ?, 'S-7', 200)", {docId, shopId, docId});
-    db().execute("INSERT INTO v2_invoice_items (id, shop_id, invoice_id, product_id, product_name, quantity) "
-                 "VALUES (?, ?, ?, ?, 'P', 2)", {docId + "_0", shopId, docId, product});
+    db().execute(
+        "INSERT INTO v2_invoices (id, shop_id, firebase_doc_id, invoice_number, total_amount) "
+        "VALUES (?, ?, ?, 'S-7', 200)",
+        {docId, shopId, docId});
+    db().execute(
+        "INSERT INTO v2_invoice_items (id, shop_id, invoice_id, product_id, product_name, quantity) "
+        "VALUES (?, ?, ?, ?, 'P', 2)",
+        {docId + "_0", shopId, docId, product});
     // The upload has written the header but not yet its lines.
     LocalOutboxService::instance().markProcessing(operationId, shopId);
-    server("INSERT INTO v2_invoices (id, shop_id, firebase_doc_id, invoice_number, invoice_type, total_amount) "
-           "VALUES ($1, $2, $1, 'S-7', 'SALE', 200)", {docId, shopId});
+    server(
+        "INSERT INTO v2_invoices (id, shop_id, firebase_doc_id, invoice_number, invoice_type, total_amount) "
+        "VALUES ($1, $2, $1, 'S-7', 'SALE', 200)",
+        {docId, shopId});
 
     awaitTask(InvoiceLocalSyncService::instance().syncFromSupabase(shopId, 250));
     EXPECT_EQ(local("SELECT count(*) FROM v2_invoice_items WHERE invoice_id = ? AND is_deleted = 0", {docId}), "1");

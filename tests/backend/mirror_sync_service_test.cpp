@@ -33,8 +33,10 @@ protected:
         sync().setConnectivityFactory([] { return std::make_unique<TestConnectivity>(); });
         QObject::connect(&sync(), &LocalMirrorSyncService::progressChanged, &m_watch, [this] {
             const auto progress = sync().progress();
-            if (progress) m_progress << *progress;
-            else m_cleared << m_progress.size();
+            if (progress)
+                m_progress << *progress;
+            else
+                m_cleared << m_progress.size();
         });
     }
     void TearDown() override {
@@ -72,7 +74,8 @@ protected:
     // Starts auto sync and waits for both passes of the first pull.
     void startAndSettle() {
         awaitTask(sync().startAutoSync(shopId));
-        ASSERT_TRUE(waitUntil([&] { return stageFinished("warehouses"); }, 20000)) << stagesSince().join(",").toStdString();
+        ASSERT_TRUE(waitUntil([&] { return stageFinished("warehouses"); }, 20000))
+            << stagesSince().join(",").toStdString();
         ASSERT_TRUE(waitUntil([&] { return realtimeReady(); }, 10000));
     }
     bool realtimeReady() {
@@ -111,10 +114,11 @@ TEST_F(MirrorServiceTest, ALostConnectionBlocksSyncAndARegainedOneFlushesAndPull
     const QString waiting = newId();
     const QString refused = newId();
     for (const auto& [operation, error] : {std::pair{waiting, QStringLiteral("network Connection closed")},
-                                          std::pair{refused, QStringLiteral("23514 check violation")}}) {
+                                           std::pair{refused, QStringLiteral("23514 check violation")}}) {
         queue("upsert_customer", "v2_customers", operation,
               {{"docId", newId()}, {"customer", QVariantMap{{"name", operation}}}});
-        for (int attempt = 0; attempt < 8; ++attempt) LocalOutboxService::instance().markFailed(error, operation, shopId);
+        for (int attempt = 0; attempt < 8; ++attempt)
+            LocalOutboxService::instance().markFailed(error, operation, shopId);
     }
     OutboxSyncService::instance().setClock({}); // the present, not the fixture's day ahead
     const QString refusedRetry =
@@ -128,32 +132,39 @@ TEST_F(MirrorServiceTest, ALostConnectionBlocksSyncAndARegainedOneFlushesAndPull
     EXPECT_EQ(stagesSince(from).mid(0, 2), (QStringList{"products", "categories"}));
     EXPECT_TRUE(waitUntil([&] { return status(waiting) == "applied"; })) << status(waiting).toStdString();
     EXPECT_EQ(status(refused), "failed");
-    EXPECT_EQ(local("SELECT next_retry_at FROM local_outbox_operations WHERE operation_id = ?", {refused}), refusedRetry);
+    EXPECT_EQ(local("SELECT next_retry_at FROM local_outbox_operations WHERE operation_id = ?", {refused}),
+              refusedRetry);
 }
 
 TEST_F(MirrorServiceTest, ChangesOfOneQuietSpellArePulledByIdInOneDrainAndOneBusBatch) {
     const QString customer = newId();
     const QString invoice = newId();
-    server("INSERT INTO v2_customers (id, shop_id, firebase_doc_id, name) VALUES ($1, $2, $1, 'سعيد')", {customer, shopId});
-    server("INSERT INTO v2_invoices (id, shop_id, firebase_doc_id, invoice_number, invoice_type, total_amount) "
-           "VALUES ($1, $2, $1, 'S-1', 'SALE', 10)", {invoice, shopId});
+    server("INSERT INTO v2_customers (id, shop_id, firebase_doc_id, name) VALUES ($1, $2, $1, 'سعيد')",
+           {customer, shopId});
+    server(
+        "INSERT INTO v2_invoices (id, shop_id, firebase_doc_id, invoice_number, invoice_type, total_amount) "
+        "VALUES ($1, $2, $1, 'S-1', 'SALE', 10)",
+        {invoice, shopId});
     startAndSettle();
 
     bool customerChangeSawTheNewLine = false;
     bool invoicesSeen = false;
     const qsizetype from = m_progress.size();
     QObject probe;
-    QObject::connect(&LocalDbChangeBus::instance(), &LocalDbChangeBus::changed, &probe, [&](const LocalDbChange& change) {
-        // Only the drain's notices count, not a late one of the first pull.
-        if (!stagesSince(from).contains("invoices")) return;
-        if (change.table == "v2_customers")
-            customerChangeSawTheNewLine =
-                local("SELECT count(*) FROM v2_invoice_items WHERE invoice_id = ?", {invoice}) == "1";
-        if (change.table == "v2_invoices") invoicesSeen = true;
-    });
+    QObject::connect(&LocalDbChangeBus::instance(), &LocalDbChangeBus::changed, &probe,
+                     [&](const LocalDbChange& change) {
+                         // Only the drain's notices count, not a late one of the first pull.
+                         if (!stagesSince(from).contains("invoices")) return;
+                         if (change.table == "v2_customers")
+                             customerChangeSawTheNewLine =
+                                 local("SELECT count(*) FROM v2_invoice_items WHERE invoice_id = ?", {invoice}) == "1";
+                         if (change.table == "v2_invoices") invoicesSeen = true;
+                     });
     server("UPDATE v2_customers SET phone = '0100' WHERE id = $1", {customer});
-    server("INSERT INTO v2_invoice_items (shop_id, invoice_id, product_name, quantity, price_sell) "
-           "VALUES ($1, $2, 'شاي', 1, 10)", {shopId, invoice});
+    server(
+        "INSERT INTO v2_invoice_items (shop_id, invoice_id, product_name, quantity, price_sell) "
+        "VALUES ($1, $2, 'شاي', 1, 10)",
+        {shopId, invoice});
     ASSERT_TRUE(waitUntil([&] { return invoicesSeen && !sync().progress(); }, 10000));
     EXPECT_EQ(stagesSince(from), (QStringList{"customers", "invoices"}));
     EXPECT_EQ(local("SELECT phone FROM v2_customers WHERE id = ?", {customer}), "0100");
@@ -164,7 +175,8 @@ TEST_F(MirrorServiceTest, ChangesOfOneQuietSpellArePulledByIdInOneDrainAndOneBus
     server("INSERT INTO v2_warehouses (id, shop_id, name) VALUES ($1, $2, 'مخزن')", {warehouse, shopId});
     server("INSERT INTO v2_stock_movements (shop_id, movement_type, quantity, warehouse_id) VALUES ($1, 'in', 3, $2)",
            {shopId, warehouse});
-    ASSERT_TRUE(waitUntil([&] { return local("SELECT count(*) FROM v2_stock_movements WHERE shop_id = ?", {shopId}) == "1"; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return local("SELECT count(*) FROM v2_stock_movements WHERE shop_id = ?", {shopId}) == "1"; }));
     EXPECT_EQ(local("SELECT name FROM v2_warehouses WHERE id = ?", {warehouse}), QStringLiteral("مخزن"));
 }
 
@@ -178,20 +190,26 @@ TEST_F(MirrorServiceTest, ChannelsBackAfterALostConnectionCatchUpOnWhatTheyMisse
     // Changes made while no channel listens.
     server("UPDATE v2_products SET price_sell = 145 WHERE id = $1", {product});
     const QString customer = newId();
-    server("INSERT INTO v2_customers (id, shop_id, firebase_doc_id, name) VALUES ($1, $2, $1, 'منى')", {customer, shopId});
+    server("INSERT INTO v2_customers (id, shop_id, firebase_doc_id, name) VALUES ($1, $2, $1, 'منى')",
+           {customer, shopId});
 
-    ASSERT_TRUE(waitUntil([&] {
-        return local("SELECT price_sell FROM v2_products WHERE id = ?", {product}) == "145" &&
-               local("SELECT name FROM v2_customers WHERE id = ?", {customer}) == QStringLiteral("منى");
-    }, 20000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return local("SELECT price_sell FROM v2_products WHERE id = ?", {product}) == "145" &&
+                   local("SELECT name FROM v2_customers WHERE id = ?", {customer}) == QStringLiteral("منى");
+        },
+        20000));
 }
 
 TEST_F(MirrorServiceTest, DeletionsMadeWhileTheDeviceWasStoppedReachItWhenItStarts) {
     const QString debt = newId();
     const QString customer = newId();
-    server("INSERT INTO v2_transactions (id, shop_id, firebase_doc_id, transaction_type, amount, debt_type, person_name) "
-           "VALUES ($1, $2, $1, 'أجل', 50, 'عليه', 'سعيد')", {debt, shopId});
-    server("INSERT INTO v2_customers (id, shop_id, firebase_doc_id, name) VALUES ($1, $2, $1, 'سعيد')", {customer, shopId});
+    server(
+        "INSERT INTO v2_transactions (id, shop_id, firebase_doc_id, transaction_type, amount, debt_type, person_name) "
+        "VALUES ($1, $2, $1, 'أجل', 50, 'عليه', 'سعيد')",
+        {debt, shopId});
+    server("INSERT INTO v2_customers (id, shop_id, firebase_doc_id, name) VALUES ($1, $2, $1, 'سعيد')",
+           {customer, shopId});
     startAndSettle();
     ASSERT_EQ(local("SELECT is_deleted FROM v2_transactions WHERE id = ?", {debt}), "0");
     awaitTask(sync().stopAutoSyncAndWait());
@@ -209,7 +227,8 @@ TEST_F(MirrorServiceTest, DeletionsMadeWhileTheDeviceWasStoppedReachItWhenItStar
 TEST_F(MirrorServiceTest, AResetRefusesABlankShopAndAFailingStageKeepsWhatWasPulledBeforeIt) {
     server("INSERT INTO v2_categories (id, shop_id, firebase_doc_id, name) VALUES ('c1', $1, 'c1', 'عام')", {shopId});
     seedProduct("P", 3);
-    server("INSERT INTO v2_invoices (id, shop_id, firebase_doc_id, invoice_number) VALUES ('i1', $1, 'i1', 'S-1')", {shopId});
+    server("INSERT INTO v2_invoices (id, shop_id, firebase_doc_id, invoice_number) VALUES ('i1', $1, 'i1', 'S-1')",
+           {shopId});
     startAndSettle();
 
     try {
@@ -220,7 +239,8 @@ TEST_F(MirrorServiceTest, AResetRefusesABlankShopAndAFailingStageKeepsWhatWasPul
     }
     EXPECT_TRUE(sync().isAutoSyncRunning());
 
-    backend.armFault(QJsonObject{{"mode", "status_500"}, {"path", "/rest/v1/v2_customers"}, {"method", "GET"}, {"times", 20}});
+    backend.armFault(
+        QJsonObject{{"mode", "status_500"}, {"path", "/rest/v1/v2_customers"}, {"method", "GET"}, {"times", 20}});
     EXPECT_ANY_THROW(awaitTask(sync().resetLocalDataAndReload(shopId)));
     EXPECT_EQ(local("SELECT count(*) FROM v2_categories WHERE shop_id = ?", {shopId}), "1");
     EXPECT_EQ(local("SELECT count(*) FROM v2_products WHERE shop_id = ?", {shopId}), "1");

@@ -3,13 +3,13 @@
 // carry the ledger when the server is gone, and members alone read the journal.
 #include "backend_test_client.h"
 #include "client_stand_in.h"
-#include "repositories/statistics_ledger_source.h"
 #include "local_db/local_outbox_service.h"
 #include "local_db/local_product_store.h"
 #include "local_db/local_treasury_store.h"
 #include "local_db/tavlem_local_database.h"
 #include "models/user_permissions.h"
 #include "operations/local_warehouse_backend.h"
+#include "repositories/statistics_ledger_source.h"
 #include "services/device_identity_service.h"
 #include "services/shop_context.h"
 #include "services/supabase_session_service.h"
@@ -41,7 +41,8 @@ protected:
         LocalTreasuryStore::instance().insertLocal(deviceId, docId, QString(), operationId, shopId, amount,
                                                    QStringLiteral("إضافة يدوية للدرج"), QStringLiteral("IN"));
         queueOperation({shopId, deviceId, std::nullopt},
-                       {QStringLiteral("upsert_treasury"), QStringLiteral("v2_treasuries"),
+                       {QStringLiteral("upsert_treasury"),
+                        QStringLiteral("v2_treasuries"),
                         {{"docId", docId}, {"amount", amount}, {"type", "IN"}, {"title", "إضافة يدوية للدرج"}},
                         operationId});
         return docId;
@@ -81,22 +82,27 @@ TEST_F(MovementJournalTest, AnOfflineDrawerMoveIsProvisionalUntilUploadedAndRefr
     EXPECT_TRUE(legs.first()->key.startsWith(QStringLiteral("journal:")));
     EXPECT_DOUBLE_EQ(legs.first()->delta, 250);
     EXPECT_FALSE(legs.first()->pending);
-    EXPECT_EQ(legs.first()->operation->actor, QStringLiteral("غير مسجل"));  // no member row names the owner here
+    EXPECT_EQ(legs.first()->operation->actor, QStringLiteral("غير مسجل")); // no member row names the owner here
 
     // An unchanged journal writes nothing but the metadata row.
     TavlemDatabaseExecutor& db = TavlemLocalDatabase::instance().openedDatabase();
     db.execute(QStringLiteral("CREATE TABLE cache_writes (name TEXT)"));
-    for (const char* cache : {"local_movement_journal_cache", "local_movement_audit_cache", "local_movement_context_cache"})
+    for (const char* cache :
+         {"local_movement_journal_cache", "local_movement_audit_cache", "local_movement_context_cache"})
         for (const char* when : {"INSERT", "UPDATE"})
-            db.execute(QStringLiteral("CREATE TRIGGER %1_%2 AFTER %2 ON %1 BEGIN INSERT INTO cache_writes VALUES ('%1'); END")
-                           .arg(QLatin1String(cache), QLatin1String(when)));
-    const QString before = db.selectOne(QStringLiteral("SELECT refreshed_at FROM local_movement_journal_metadata WHERE shop_id=?"),
-                                        {shopId})
-                               .value(QStringLiteral("refreshed_at"))
-                               .toString();
+            db.execute(
+                QStringLiteral("CREATE TRIGGER %1_%2 AFTER %2 ON %1 BEGIN INSERT INTO cache_writes VALUES ('%1'); END")
+                    .arg(QLatin1String(cache), QLatin1String(when)));
+    const QString before =
+        db.selectOne(QStringLiteral("SELECT refreshed_at FROM local_movement_journal_metadata WHERE shop_id=?"),
+                     {shopId})
+            .value(QStringLiteral("refreshed_at"))
+            .toString();
     EXPECT_TRUE(awaitTask(StatisticsLedgerSource::refresh(shopId)));
-    EXPECT_EQ(db.selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM cache_writes")).value(QStringLiteral("n")).toInt(), 0);
-    EXPECT_NE(db.selectOne(QStringLiteral("SELECT refreshed_at FROM local_movement_journal_metadata WHERE shop_id=?"), {shopId})
+    EXPECT_EQ(db.selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM cache_writes")).value(QStringLiteral("n")).toInt(),
+              0);
+    EXPECT_NE(db.selectOne(QStringLiteral("SELECT refreshed_at FROM local_movement_journal_metadata WHERE shop_id=?"),
+                           {shopId})
                   .value(QStringLiteral("refreshed_at"))
                   .toString(),
               before);
@@ -116,18 +122,20 @@ TEST_F(MovementJournalTest, BalancesMovingBetweenAccountsAreJournalledPerAccount
                                "VALUES ('d1', $1, 'c1', 'سامي', 'عليه', 80)"),
                 {owner.shopId});
     backend.sql(QStringLiteral("UPDATE v2_transactions SET customer_id = 'c2', person_name = 'هاني' WHERE id = 'd1'"));
-    backend.sql(QStringLiteral("INSERT INTO v2_wallets (id, shop_id, name, current_balance) VALUES ('w1', $1, 'فودافون', 100)"),
-                {owner.shopId});
+    backend.sql(
+        QStringLiteral("INSERT INTO v2_wallets (id, shop_id, name, current_balance) VALUES ('w1', $1, 'فودافون', 100)"),
+        {owner.shopId});
     backend.sql(QStringLiteral("UPDATE v2_wallets SET current_balance = 60 WHERE id = 'w1'"));
     backend.sql(QStringLiteral("UPDATE v2_wallets SET is_deleted = true WHERE id = 'w1'"));
     const QList<QVariantMap> rows = backend.sql(
-        QStringLiteral("SELECT account_key, delta::text AS delta, action FROM v2_movement_journal WHERE shop_id = $1 ORDER BY id"),
+        QStringLiteral(
+            "SELECT account_key, delta::text AS delta, action FROM v2_movement_journal WHERE shop_id = $1 ORDER BY id"),
         {owner.shopId});
     const QStringList seen = [&] {
         QStringList out;
         for (const QVariantMap& row : rows)
-            out << row.value("account_key").toString() + QLatin1Char(' ') + row.value("delta").toString() + QLatin1Char(' ') +
-                       row.value("action").toString();
+            out << row.value("account_key").toString() + QLatin1Char(' ') + row.value("delta").toString() +
+                       QLatin1Char(' ') + row.value("action").toString();
         return out;
     }();
     EXPECT_EQ(seen, QStringList({"person:c1 80 insert", "person:c1 -80 update", "person:c2 80 update",
@@ -137,9 +145,14 @@ TEST_F(MovementJournalTest, BalancesMovingBetweenAccountsAreJournalledPerAccount
     EXPECT_TRUE(owner.client.get(path).body.contains("wallet:w1"));
     EXPECT_FALSE(stranger.client.get(path).body.contains("wallet:w1"));
     EXPECT_GE(owner.client
-                  .post(QStringLiteral("/rest/v1/v2_movement_journal"),
-                        jsonText({{"shop_id", owner.shopId}, {"source_table", "x"}, {"source_id", "x"}, {"account_key", "drawer"},
-                                  {"account_kind", "drawer"}, {"unit", "ج.م"}, {"delta", 5}, {"action", "insert"}}))
+                  .post(QStringLiteral("/rest/v1/v2_movement_journal"), jsonText({{"shop_id", owner.shopId},
+                                                                                  {"source_table", "x"},
+                                                                                  {"source_id", "x"},
+                                                                                  {"account_key", "drawer"},
+                                                                                  {"account_kind", "drawer"},
+                                                                                  {"unit", "ج.م"},
+                                                                                  {"delta", 5},
+                                                                                  {"action", "insert"}}))
                   .status,
               400);
     EXPECT_EQ(owner.client.get(QStringLiteral("/rest/v1/v2_movement_journal_epoch?select=id")).status, 200);
@@ -188,13 +201,19 @@ TEST_F(JournalReachTest, AnOperationsContextStaysAsTheCallerWhoRegisteredItWrote
     ShopUser owner(backend);
     InvitedMember member(backend, owner, {{"role", "cashier"}, {"p_home", true}});
     const auto registerAs = [&](BackendTestClient& caller, const QString& action) {
-        return caller.post("/rest/v1/rpc/v2_register_movement_context",
-                           jsonText({{"p_shop_id", owner.shopId}, {"p_operation_id", "op-1"}, {"p_device_id", "d"},
-                                     {"p_action", action}, {"p_details", QJsonObject{{"by", action}}}})).status;
+        return caller
+            .post("/rest/v1/rpc/v2_register_movement_context", jsonText({{"p_shop_id", owner.shopId},
+                                                                         {"p_operation_id", "op-1"},
+                                                                         {"p_device_id", "d"},
+                                                                         {"p_action", action},
+                                                                         {"p_details", QJsonObject{{"by", action}}}}))
+            .status;
     };
     const auto stored = [&] {
-        const auto row = backend.sql("SELECT action, details->>'by' AS by FROM v2_movement_operation_context "
-                                     "WHERE shop_id = $1 AND operation_id = 'op-1'", {owner.shopId});
+        const auto row = backend.sql(
+            "SELECT action, details->>'by' AS by FROM v2_movement_operation_context "
+            "WHERE shop_id = $1 AND operation_id = 'op-1'",
+            {owner.shopId});
         return row.value(0).value("action").toString() + "|" + row.value(0).value("by").toString();
     };
     EXPECT_EQ(registerAs(owner.client, "create_sale_invoice"), 204);
@@ -228,12 +247,12 @@ TEST_F(MovementJournalTest, AWarehousesStockShowsWhatItHoldsOnceUploaded) {
     awaitTask(warehouses.move(
         context, {WarehouseMove::Kind::WarehouseToMain, product, store, {}, 1, std::nullopt, std::nullopt, {}}));
     awaitTask(OutboxSyncService::instance().flushPending(10, shopId));
-    ASSERT_EQ(backend.sql(QStringLiteral("SELECT quantity FROM v2_warehouse_product_stocks WHERE warehouse_id = $1"),
-                          {store})
-                  .value(0)
-                  .value(QStringLiteral("quantity"))
-                  .toDouble(),
-              1);
+    ASSERT_EQ(
+        backend.sql(QStringLiteral("SELECT quantity FROM v2_warehouse_product_stocks WHERE warehouse_id = $1"), {store})
+            .value(0)
+            .value(QStringLiteral("quantity"))
+            .toDouble(),
+        1);
 
     const auto ledger = load(true);
     ASSERT_TRUE(ledger->refreshed);
@@ -242,6 +261,7 @@ TEST_F(MovementJournalTest, AWarehousesStockShowsWhatItHoldsOnceUploaded) {
     for (const LedgerLeg* l : ledger->legs)
         if (l->account.key == account) legs.append(l);
     ASSERT_EQ(legs.size(), 2);
-    for (const LedgerLeg* l : legs) EXPECT_TRUE(l->key.startsWith(QStringLiteral("journal:"))) << l->description.toStdString();
+    for (const LedgerLeg* l : legs)
+        EXPECT_TRUE(l->key.startsWith(QStringLiteral("journal:"))) << l->description.toStdString();
     EXPECT_DOUBLE_EQ(legs.last()->balanceAfter, 1);
 }

@@ -4,8 +4,7 @@
 
 using OutboxCatalogUploadTest = OutboxUploadTest;
 
-TEST_F(OutboxCatalogUploadTest, ALocalCategoryMergesIntoTheServersCategoryOfTheSameName)
-{
+TEST_F(OutboxCatalogUploadTest, ALocalCategoryMergesIntoTheServersCategoryOfTheSameName) {
     struct Case {
         const char* name;
         bool serverRowDeleted;
@@ -24,23 +23,28 @@ TEST_F(OutboxCatalogUploadTest, ALocalCategoryMergesIntoTheServersCategoryOfTheS
               {{"docId", localId}, {"category", QVariantMap{{"name", name}, {"documentId", localId}}}});
         const QString audit = newId();
         queue("upsert_audit_log", "v2_audit_logs", newId(),
-              {{"docId", audit}, {"audit", QVariantMap{{"entity", "v2_categories"}, {"entity_id", localId},
-                                                       {"action", "create"}}}});
+              {{"docId", audit},
+               {"audit", QVariantMap{{"entity", "v2_categories"}, {"entity_id", localId}, {"action", "create"}}}});
         flush();
 
-        EXPECT_EQ(serverValue("SELECT count(*) FROM v2_categories WHERE shop_id = $1 AND name = $2", {shopId, name}), "1");
+        EXPECT_EQ(serverValue("SELECT count(*) FROM v2_categories WHERE shop_id = $1 AND name = $2", {shopId, name}),
+                  "1");
         EXPECT_EQ(serverValue("SELECT is_deleted FROM v2_categories WHERE id = $1", {serverId}), "f");
-        EXPECT_EQ(db.selectOne("SELECT count(*) AS n FROM v2_categories WHERE id = ?", {serverId}).value("n").toLongLong(), 1);
-        EXPECT_EQ(db.selectOne("SELECT count(*) AS n FROM v2_categories WHERE id = ?", {localId}).value("n").toLongLong(), 0);
+        EXPECT_EQ(
+            db.selectOne("SELECT count(*) AS n FROM v2_categories WHERE id = ?", {serverId}).value("n").toLongLong(),
+            1);
+        EXPECT_EQ(
+            db.selectOne("SELECT count(*) AS n FROM v2_categories WHERE id = ?", {localId}).value("n").toLongLong(), 0);
         EXPECT_EQ(serverValue("SELECT entity_id FROM v2_audit_logs WHERE id = $1", {audit}), serverId);
     }
 }
 
-TEST_F(OutboxCatalogUploadTest, CustomersConvergeOnOneServerRowByName)
-{
+TEST_F(OutboxCatalogUploadTest, CustomersConvergeOnOneServerRowByName) {
     const QString existing = newId();
-    server("INSERT INTO v2_customers (id, shop_id, firebase_doc_id, name, phone, address) "
-           "VALUES ($1, $2, $1, 'منى', '0100', 'القاهرة')", {existing, shopId});
+    server(
+        "INSERT INTO v2_customers (id, shop_id, firebase_doc_id, name, phone, address) "
+        "VALUES ($1, $2, $1, 'منى', '0100', 'القاهرة')",
+        {existing, shopId});
     queue("upsert_customer", "v2_customers", newId(),
           {{"docId", newId()}, {"customer", QVariantMap{{"name", " منى "}, {"phone", ""}, {"note", "جديد"}}}});
     const QString other = newId();
@@ -48,8 +52,8 @@ TEST_F(OutboxCatalogUploadTest, CustomersConvergeOnOneServerRowByName)
           {{"docId", other}, {"customer", QVariantMap{{"name", "سعيد"}, {"phone", "0111"}}}});
     flush();
 
-    const auto rows = server("SELECT id, name, phone, address, note FROM v2_customers WHERE shop_id = $1 ORDER BY name",
-                             {shopId});
+    const auto rows =
+        server("SELECT id, name, phone, address, note FROM v2_customers WHERE shop_id = $1 ORDER BY name", {shopId});
     ASSERT_EQ(rows.size(), 2);
     EXPECT_EQ(rows[0].value("id").toString(), other);
     EXPECT_EQ(rows[1].value("id").toString(), existing);
@@ -68,8 +72,7 @@ TEST_F(OutboxCatalogUploadTest, CustomersConvergeOnOneServerRowByName)
     EXPECT_NE(serverValue("SELECT server_updated_at FROM v2_customers WHERE id = $1", {other}), before);
     EXPECT_EQ(serverValue("SELECT operation_id FROM v2_customers WHERE id = $1", {other}), remove);
     const QString stale = newId();
-    queue("upsert_customer", "v2_customers", stale,
-          {{"docId", other}, {"customer", QVariantMap{{"name", "سعيد 2"}}}});
+    queue("upsert_customer", "v2_customers", stale, {{"docId", other}, {"customer", QVariantMap{{"name", "سعيد 2"}}}});
     flush();
     EXPECT_EQ(status(stale), "failed");
     EXPECT_EQ(serverValue("SELECT is_deleted FROM v2_customers WHERE id = $1", {other}), "t");

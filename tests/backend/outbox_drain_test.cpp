@@ -7,24 +7,21 @@
 #include <QCoroTask>
 
 namespace {
-QVariantMap outboxRow(const QString& shopId, const QString& operationId)
-{
+QVariantMap outboxRow(const QString& shopId, const QString& operationId) {
     return TavlemLocalDatabase::instance().openedDatabase().selectOne(
         QStringLiteral("SELECT status, retry_count, next_retry_at, last_error FROM local_outbox_operations "
                        "WHERE shop_id = ? AND operation_id = ?"),
         {shopId, operationId});
 }
 
-QVariantMap treasuryPayload(const QString& docId, double amount)
-{
+QVariantMap treasuryPayload(const QString& docId, double amount) {
     return {{"docId", docId}, {"title", "T"}, {"amount", amount}, {"type", "in"}};
 }
 } // namespace
 
 using OutboxDrainTest = OutboxUploadTest;
 
-TEST_F(OutboxDrainTest, RowsThatCannotBeAppliedFailWithAClearError)
-{
+TEST_F(OutboxDrainTest, RowsThatCannotBeAppliedFailWithAClearError) {
     struct Case {
         const char* name;
         QString entity;
@@ -49,21 +46,21 @@ TEST_F(OutboxDrainTest, RowsThatCannotBeAppliedFailWithAClearError)
         const QVariantMap row = outboxRow(shopId, op);
         EXPECT_EQ(row.value("status").toString(), "failed");
         EXPECT_EQ(row.value("retry_count").toLongLong(), 1);
-        EXPECT_TRUE(row.value("last_error").toString().contains(c.errorFragment)) << row.value("last_error").toString().toStdString();
-        EXPECT_TRUE(log.contains(QStringLiteral("[OutboxSync] apply failed shop_id=%1 operation_id=%2 entity=%3 action=%4 error=")
-                                     .arg(shopId, op, c.entity, c.action)));
+        EXPECT_TRUE(row.value("last_error").toString().contains(c.errorFragment))
+            << row.value("last_error").toString().toStdString();
+        EXPECT_TRUE(log.contains(
+            QStringLiteral("[OutboxSync] apply failed shop_id=%1 operation_id=%2 entity=%3 action=%4 error=")
+                .arg(shopId, op, c.entity, c.action)));
     }
 }
 
-TEST_F(OutboxDrainTest, RepeatedFailuresBackOffToFifteenMinutesThenDeadLetter)
-{
+TEST_F(OutboxDrainTest, RepeatedFailuresBackOffToFifteenMinutesThenDeadLetter) {
     const QString op = newId();
     queue(QStringLiteral("upsert_treasury"), QStringLiteral("v2_treasuries"), op, treasuryPayload(newId(), 10));
     backend.armFault({{"mode", "status_500"}, {"path", "/rest/v1/rpc/v2_book_cash_move"}, {"times", 50}});
     OutboxSyncService::instance().setClock([] { return QDateTime::currentDateTimeUtc().addDays(1); });
 
-    for (int failure = 1; failure <= 11; ++failure)
-        flush();
+    for (int failure = 1; failure <= 11; ++failure) flush();
     QVariantMap row = outboxRow(shopId, op);
     ASSERT_EQ(row.value("status").toString(), "failed");
     ASSERT_EQ(row.value("retry_count").toLongLong(), 11);
@@ -85,8 +82,7 @@ TEST_F(OutboxDrainTest, RepeatedFailuresBackOffToFifteenMinutesThenDeadLetter)
     EXPECT_EQ(outboxRow(shopId, op).value("status").toString(), "dead_letter");
 }
 
-TEST_F(OutboxDrainTest, RowsOfAnotherUserNeitherRunNorTakeTheDrainsPlaces)
-{
+TEST_F(OutboxDrainTest, RowsOfAnotherUserNeitherRunNorTakeTheDrainsPlaces) {
     const QString foreign = newId();
     QVariantMap payload = treasuryPayload(newId(), 5);
     payload.insert("actorUserId", newId());
@@ -101,8 +97,7 @@ TEST_F(OutboxDrainTest, RowsOfAnotherUserNeitherRunNorTakeTheDrainsPlaces)
     EXPECT_EQ(serverValue("SELECT count(*) FROM v2_treasuries WHERE shop_id = $1", {shopId}), "1");
 }
 
-TEST_F(OutboxDrainTest, CallersDuringADrainShareIt)
-{
+TEST_F(OutboxDrainTest, CallersDuringADrainShareIt) {
     for (int i = 0; i < 3; ++i)
         queue(QStringLiteral("upsert_treasury"), QStringLiteral("v2_treasuries"), newId(), treasuryPayload(newId(), 1));
     OutboxSyncService& sync = OutboxSyncService::instance();
@@ -116,19 +111,23 @@ TEST_F(OutboxDrainTest, CallersDuringADrainShareIt)
     QCoro::waitFor(sync.waitForIdle());
 }
 
-TEST_F(OutboxDrainTest, TreasuryLinkAndAuditRowsReachTheirTables)
-{
+TEST_F(OutboxDrainTest, TreasuryLinkAndAuditRowsReachTheirTables) {
     const QString account = newId();
     queue(QStringLiteral("upsert_treasury"), QStringLiteral("v2_treasuries"), newId(),
           {{"docId", account}, {"title", "Bank"}, {"amount", -150}, {"type", "account"}});
     const QString link = newId();
     queue(QStringLiteral("upsert_treasury_link"), QStringLiteral("v2_treasury_links"), newId(),
-          {{"docId", link}, {"treasuryId", account}, {"sourceType", "category"}, {"sourceName", " goods "},
+          {{"docId", link},
+           {"treasuryId", account},
+           {"sourceType", "category"},
+           {"sourceName", " goods "},
            {"sourceId", "  "}});
     const QString audit = newId();
     queue(QStringLiteral("upsert_audit_log"), QStringLiteral("v2_audit_logs"), newId(),
           {{"docId", audit},
-           {"audit", QVariantMap{{"entity", "v2_treasuries"}, {"entity_id", account}, {"action", "create"},
+           {"audit", QVariantMap{{"entity", "v2_treasuries"},
+                                 {"entity_id", account},
+                                 {"action", "create"},
                                  {"operation_id", "op-from-audit"}}}});
     flush();
 
@@ -150,7 +149,9 @@ TEST_F(OutboxDrainTest, TreasuryLinkAndAuditRowsReachTheirTables)
                                              QVariantMap{{"treasury_id", account}, {"note", "invoice_id: " + doc}}}});
     queue(QStringLiteral("create_sale_invoice"), QStringLiteral("v2_invoices"), newId(), sale);
     flush();
-    EXPECT_EQ(serverValue("SELECT treasury_id FROM v2_treasuries WHERE firebase_doc_id = $1",
-                          {doc + "_treasury_category_0"}), account);
-    EXPECT_EQ(serverValue("SELECT count(*) FROM v2_treasuries WHERE firebase_doc_id = $1", {doc + "_treasury_drawer"}), "0");
+    EXPECT_EQ(
+        serverValue("SELECT treasury_id FROM v2_treasuries WHERE firebase_doc_id = $1", {doc + "_treasury_category_0"}),
+        account);
+    EXPECT_EQ(serverValue("SELECT count(*) FROM v2_treasuries WHERE firebase_doc_id = $1", {doc + "_treasury_drawer"}),
+              "0");
 }

@@ -5,8 +5,7 @@
 
 using OutboxInvoiceHidingTest = OutboxUploadTest;
 
-TEST_F(OutboxInvoiceHidingTest, HidingFindsTheInvoiceByIdOrByItsDocumentId)
-{
+TEST_F(OutboxInvoiceHidingTest, HidingFindsTheInvoiceByIdOrByItsDocumentId) {
     struct Case {
         const char* name;
         bool uuidDocument;
@@ -25,8 +24,7 @@ TEST_F(OutboxInvoiceHidingTest, HidingFindsTheInvoiceByIdOrByItsDocumentId)
     }
 }
 
-TEST_F(OutboxInvoiceHidingTest, HidingWaitsForTheSaleThatCreatesTheInvoice)
-{
+TEST_F(OutboxInvoiceHidingTest, HidingWaitsForTheSaleThatCreatesTheInvoice) {
     const QString product = seedProduct("P", 5);
     const QString doc = newId();
     const QString sale = newId();
@@ -50,12 +48,13 @@ TEST_F(OutboxInvoiceHidingTest, HidingWaitsForTheSaleThatCreatesTheInvoice)
     EXPECT_EQ(serverValue("SELECT is_deleted FROM v2_invoices WHERE id = $1", {doc}), "t");
 }
 
-TEST_F(OutboxInvoiceHidingTest, CashAuditReplayKeepsOneHeaderAndOneSetOfLines)
-{
+TEST_F(OutboxInvoiceHidingTest, CashAuditReplayKeepsOneHeaderAndOneSetOfLines) {
     const QString doc = newId();
     const QString op = newId();
-    const QVariantMap payload{{"invoice", QVariantMap{{"invoice_type", "CASH_AUDIT"}, {"total_amount", -25},
-                                                      {"paid_amount", 975}, {"debt_amount", 1000},
+    const QVariantMap payload{{"invoice", QVariantMap{{"invoice_type", "CASH_AUDIT"},
+                                                      {"total_amount", -25},
+                                                      {"paid_amount", 975},
+                                                      {"debt_amount", 1000},
                                                       {"timestamp", "2026-03-01T10:00:00.000Z"}}},
                               {"invoice_doc_id", doc},
                               {"invoice_number", "A-1"}};
@@ -65,7 +64,8 @@ TEST_F(OutboxInvoiceHidingTest, CashAuditReplayKeepsOneHeaderAndOneSetOfLines)
 
     EXPECT_EQ(status(op), "applied");
     EXPECT_EQ(serverValue("SELECT count(*) FROM v2_invoices WHERE shop_id = $1", {shopId}), "1");
-    const auto lines = server("SELECT product_name, price_sell, subtotal FROM v2_invoice_items WHERE invoice_id = $1", {doc});
+    const auto lines =
+        server("SELECT product_name, price_sell, subtotal FROM v2_invoice_items WHERE invoice_id = $1", {doc});
     ASSERT_EQ(lines.size(), 1);
     EXPECT_EQ(lines[0].value("product_name").toString(), QStringLiteral("تقرير جرد الدرج والمكن والمحافظ"));
     EXPECT_EQ(lines[0].value("subtotal").toString(), "-25");

@@ -5,8 +5,7 @@
 
 using OutboxSaleUploadTest = OutboxUploadTest;
 
-TEST_F(OutboxSaleUploadTest, CashSaleReachesTheServerOnceHoweverOftenItIsReplayed)
-{
+TEST_F(OutboxSaleUploadTest, CashSaleReachesTheServerOnceHoweverOftenItIsReplayed) {
     const QString product = seedProduct(QStringLiteral("P"), 10);
     const QString doc = newId();
     const QString op = newId();
@@ -19,30 +18,34 @@ TEST_F(OutboxSaleUploadTest, CashSaleReachesTheServerOnceHoweverOftenItIsReplaye
         EXPECT_EQ(status(op), "applied");
 
         const auto invoices = server(QStringLiteral("SELECT id, invoice_type, invoice_number, firebase_doc_id "
-                                                    "FROM v2_invoices WHERE shop_id = $1"), {shopId});
+                                                    "FROM v2_invoices WHERE shop_id = $1"),
+                                     {shopId});
         ASSERT_EQ(invoices.size(), 1);
         EXPECT_EQ(invoices[0].value("id").toString(), doc);
         EXPECT_EQ(invoices[0].value("invoice_type").toString(), "SALE");
         EXPECT_EQ(invoices[0].value("invoice_number").toString(), "S-1");
-        EXPECT_EQ(serverValue(QStringLiteral("SELECT count(*) FROM v2_invoice_items WHERE invoice_id = $1"), {doc}), "1");
+        EXPECT_EQ(serverValue(QStringLiteral("SELECT count(*) FROM v2_invoice_items WHERE invoice_id = $1"), {doc}),
+                  "1");
         EXPECT_EQ(serverValue(QStringLiteral("SELECT count FROM v2_products WHERE id = $1"), {product}), "7");
 
         const auto drawer = server(QStringLiteral("SELECT type, amount, title, note FROM v2_treasuries "
-                                                  "WHERE shop_id = $1"), {shopId});
+                                                  "WHERE shop_id = $1"),
+                                   {shopId});
         ASSERT_EQ(drawer.size(), 1);
         const auto row = server(QStringLiteral("SELECT type, amount, title, note FROM v2_treasuries "
-                                               "WHERE firebase_doc_id = $1"), {doc + "_treasury_drawer"});
+                                               "WHERE firebase_doc_id = $1"),
+                                {doc + "_treasury_drawer"});
         ASSERT_EQ(row.size(), 1);
         EXPECT_EQ(row[0].value("type").toString(), "IN");
         EXPECT_DOUBLE_EQ(row[0].value("amount").toDouble(), 300);
         EXPECT_EQ(row[0].value("title").toString(), QStringLiteral("تحصيل بيع فاتورة #S-1"));
         EXPECT_EQ(row[0].value("note").toString(), "invoice_id: " + doc);
-        EXPECT_EQ(serverValue(QStringLiteral("SELECT count(*) FROM v2_transactions WHERE shop_id = $1"), {shopId}), "0");
+        EXPECT_EQ(serverValue(QStringLiteral("SELECT count(*) FROM v2_transactions WHERE shop_id = $1"), {shopId}),
+                  "0");
     }
 }
 
-TEST_F(OutboxSaleUploadTest, NamedCustomerGetsTheRemainingDebtOrCredit)
-{
+TEST_F(OutboxSaleUploadTest, NamedCustomerGetsTheRemainingDebtOrCredit) {
     struct Case {
         const char* name;
         double price;
@@ -82,8 +85,7 @@ TEST_F(OutboxSaleUploadTest, NamedCustomerGetsTheRemainingDebtOrCredit)
     }
 }
 
-TEST_F(OutboxSaleUploadTest, SalesSurviveGatewayFaultsAndLandExactlyOnce)
-{
+TEST_F(OutboxSaleUploadTest, SalesSurviveGatewayFaultsAndLandExactlyOnce) {
     // Every kind of fault on every request the sale upload makes, a few times each.
     const QStringList paths{"/rest/v1/rpc/v2_book_sale"};
 
@@ -98,21 +100,23 @@ TEST_F(OutboxSaleUploadTest, SalesSurviveGatewayFaultsAndLandExactlyOnce)
         sold[p] += quantity;
         docs << newId();
         ops << newId();
-        queue(QStringLiteral("create_sale_invoice"), QStringLiteral("v2_invoices"), ops.last(),
-              salePayload(docs.last(), QStringLiteral("S-%1").arg(i + 1), {{products[p], quantity, 10}}, quantity * 10));
+        queue(
+            QStringLiteral("create_sale_invoice"), QStringLiteral("v2_invoices"), ops.last(),
+            salePayload(docs.last(), QStringLiteral("S-%1").arg(i + 1), {{products[p], quantity, 10}}, quantity * 10));
     }
     armEveryFault(paths);
     drainAll();
     backend.clearFaults();
 
-    for (int i = 0; i < kSales; ++i)
-        ASSERT_EQ(status(ops[i]), "applied") << i;
+    for (int i = 0; i < kSales; ++i) ASSERT_EQ(status(ops[i]), "applied") << i;
     EXPECT_EQ(serverValue("SELECT count(*) FROM v2_invoices WHERE shop_id = $1", {shopId}), QString::number(kSales));
     EXPECT_EQ(serverValue("SELECT count(*) FROM (SELECT invoice_id FROM v2_invoice_items WHERE shop_id = $1 "
-                          "GROUP BY invoice_id HAVING count(*) = 1) x", {shopId}),
-              QString::number(kSales));
-    EXPECT_EQ(serverValue("SELECT count(*) FROM v2_treasuries WHERE shop_id = $1 AND firebase_doc_id LIKE '%_treasury_drawer'",
+                          "GROUP BY invoice_id HAVING count(*) = 1) x",
                           {shopId}),
+              QString::number(kSales));
+    EXPECT_EQ(serverValue(
+                  "SELECT count(*) FROM v2_treasuries WHERE shop_id = $1 AND firebase_doc_id LIKE '%_treasury_drawer'",
+                  {shopId}),
               QString::number(kSales));
     for (int p = 0; p < 3; ++p)
         EXPECT_DOUBLE_EQ(serverValue("SELECT count FROM v2_products WHERE id = $1", {products[p]}).toDouble(),
@@ -121,8 +125,7 @@ TEST_F(OutboxSaleUploadTest, SalesSurviveGatewayFaultsAndLandExactlyOnce)
               (sold[0] + sold[1] + sold[2]) * 10);
 }
 
-TEST_F(OutboxSaleUploadTest, AProductReKeyedMidDrainReachesTheLaterSaleOfTheSameDrain)
-{
+TEST_F(OutboxSaleUploadTest, AProductReKeyedMidDrainReachesTheLaterSaleOfTheSameDrain) {
     const QString serverProduct = seedProduct(QStringLiteral("P"), 10, QStringLiteral("B-1"));
     const QString localProduct = newId();
     queue(QStringLiteral("upsert_product"), QStringLiteral("v2_products"), newId(),
@@ -141,8 +144,7 @@ TEST_F(OutboxSaleUploadTest, AProductReKeyedMidDrainReachesTheLaterSaleOfTheSame
     EXPECT_EQ(serverValue("SELECT count FROM v2_products WHERE id = $1", {serverProduct}), "8");
 }
 
-TEST_F(OutboxSaleUploadTest, AWalletLineCountsItsUseOnTheSalesOwnDay)
-{
+TEST_F(OutboxSaleUploadTest, AWalletLineCountsItsUseOnTheSalesOwnDay) {
     struct Case {
         const char* name;
         QString storedDay;
@@ -160,23 +162,33 @@ TEST_F(OutboxSaleUploadTest, AWalletLineCountsItsUseOnTheSalesOwnDay)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString wallet = newId();
-        server("INSERT INTO v2_wallets (id, shop_id, firebase_doc_id, name, current_balance, daily_usage, monthly_usage, "
-               "last_update_day, last_update_month) VALUES ($1, $2, $1, 'W', 5000, 100, 100, $3, $4)",
-               {wallet, shopId, c.storedDay, c.storedMonth});
-        const QVariantMap product{{"documentId", wallet}, {"id", wallet}, {"name", "W"}, {"categoryName", "wallets"},
-                                  {"priceSell", 500}, {"priceBuy", 500}};
-        const QVariantMap item{{"product", product}, {"product_id", wallet}, {"category_name", "wallets"},
-                               {"quantity", 1}, {"actionType", "إيداع_كاش"}};
-        const QVariantMap invoice{{"invoice_type", "SALE"}, {"total_amount", 500}, {"paid_amount", 500},
+        server(
+            "INSERT INTO v2_wallets (id, shop_id, firebase_doc_id, name, current_balance, daily_usage, monthly_usage, "
+            "last_update_day, last_update_month) VALUES ($1, $2, $1, 'W', 5000, 100, 100, $3, $4)",
+            {wallet, shopId, c.storedDay, c.storedMonth});
+        const QVariantMap product{{"documentId", wallet},      {"id", wallet},     {"name", "W"},
+                                  {"categoryName", "wallets"}, {"priceSell", 500}, {"priceBuy", 500}};
+        const QVariantMap item{{"product", product},
+                               {"product_id", wallet},
+                               {"category_name", "wallets"},
+                               {"quantity", 1},
+                               {"actionType", "إيداع_كاش"}};
+        const QVariantMap invoice{{"invoice_type", "SALE"},
+                                  {"total_amount", 500},
+                                  {"paid_amount", 500},
                                   {"timestamp", "2026-03-01T10:00:00.000Z"}};
         const QString op = newId();
         queue(QStringLiteral("create_sale_invoice"), QStringLiteral("v2_invoices"), op,
-              {{"invoice", invoice}, {"invoice_doc_id", newId()}, {"invoice_number", "S-9"}, {"items", QVariantList{item}}});
+              {{"invoice", invoice},
+               {"invoice_doc_id", newId()},
+               {"invoice_number", "S-9"},
+               {"items", QVariantList{item}}});
         flush();
         ASSERT_EQ(status(op), "applied");
-        const auto row = server("SELECT current_balance, daily_usage, monthly_usage, last_update_day FROM v2_wallets "
-                                "WHERE id = $1",
-                                {wallet});
+        const auto row = server(
+            "SELECT current_balance, daily_usage, monthly_usage, last_update_day FROM v2_wallets "
+            "WHERE id = $1",
+            {wallet});
         EXPECT_DOUBLE_EQ(row[0].value("current_balance").toDouble(), 4500);
         EXPECT_DOUBLE_EQ(row[0].value("daily_usage").toDouble(), c.daily);
         EXPECT_DOUBLE_EQ(row[0].value("monthly_usage").toDouble(), c.monthly);

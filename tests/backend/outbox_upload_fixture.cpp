@@ -3,16 +3,15 @@
 #include "local_db/local_outbox_service.h"
 #include "local_db/tavlem_local_database.h"
 #include "services/device_identity_service.h"
-#include "sync/mirror/mirror_sync_context.h"
 #include "support/queued_operation.h"
+#include "sync/mirror/mirror_sync_context.h"
 #include "sync/outbox_sync_service.h"
 
 #include <QCoroTask>
 #include <QJsonObject>
 #include <QUuid>
 
-void OutboxUploadTest::SetUp()
-{
+void OutboxUploadTest::SetUp() {
     TempAppDirTest::SetUp();
     try {
         backend.start();
@@ -31,26 +30,20 @@ void OutboxUploadTest::SetUp()
     MirrorSyncContext::setClient(client.get());
 }
 
-void OutboxUploadTest::TearDown()
-{
+void OutboxUploadTest::TearDown() {
     client.reset();
     backend.stop();
     TempAppDirTest::TearDown();
 }
 
 void OutboxUploadTest::queue(const QString& action, const QString& entity, const QString& operationId,
-                             const QVariantMap& payload)
-{
+                             const QVariantMap& payload) {
     queueOperation({shopId, deviceId}, {action, entity, payload, operationId});
 }
 
-void OutboxUploadTest::flush(int limit)
-{
-    QCoro::waitFor(OutboxSyncService::instance().flushPending(limit, shopId));
-}
+void OutboxUploadTest::flush(int limit) { QCoro::waitFor(OutboxSyncService::instance().flushPending(limit, shopId)); }
 
-void OutboxUploadTest::drainAll(int maxRounds)
-{
+void OutboxUploadTest::drainAll(int maxRounds) {
     OutboxSyncService::instance().setClock([] { return QDateTime::currentDateTimeUtc().addDays(1); });
     TavlemDatabaseExecutor& db = TavlemLocalDatabase::instance().openedDatabase();
     for (int round = 0; round < maxRounds; ++round) {
@@ -58,41 +51,35 @@ void OutboxUploadTest::drainAll(int maxRounds)
             QStringLiteral("SELECT COUNT(*) AS n FROM local_outbox_operations WHERE shop_id = ? "
                            "AND (status IN ('pending', 'processing') OR (status = 'failed' AND retry_count < 12))"),
             {shopId});
-        if (left.value(QStringLiteral("n")).toLongLong() == 0)
-            break;
+        if (left.value(QStringLiteral("n")).toLongLong() == 0) break;
         flush(500);
     }
     OutboxSyncService::instance().setClock({});
 }
 
-void OutboxUploadTest::armEveryFault(const QStringList& paths)
-{
+void OutboxUploadTest::armEveryFault(const QStringList& paths) {
     client->setDefaultTimeout(1000);
     for (const QString& path : paths)
         for (const QString mode : {"drop_before", "drop_after_commit", "status_500", "stall"}) {
             QJsonObject fault{{"mode", mode}, {"path", path}, {"times", mode == "stall" ? 1 : 3}};
-            if (mode == "stall")
-                fault.insert("stall_ms", 2500);
+            if (mode == "stall") fault.insert("stall_ms", 2500);
             backend.armFault(fault);
         }
 }
 
 QString OutboxUploadTest::newId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
 
-QString OutboxUploadTest::status(const QString& operationId)
-{
+QString OutboxUploadTest::status(const QString& operationId) {
     const auto state = LocalOutboxService::instance().getOperationState(operationId, shopId);
     return state ? state->status : QString();
 }
 
-QString OutboxUploadTest::serverValue(const QString& sql, const QList<QVariant>& params) const
-{
+QString OutboxUploadTest::serverValue(const QString& sql, const QList<QVariant>& params) const {
     const auto rows = backend.sql(sql, params);
     return rows.isEmpty() ? QString() : rows.first().first().toString();
 }
 
-QString OutboxUploadTest::seedProduct(const QString& name, double count, const QString& barcode)
-{
+QString OutboxUploadTest::seedProduct(const QString& name, double count, const QString& barcode) {
     const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
     backend.sql(QStringLiteral("INSERT INTO v2_products (id, shop_id, firebase_doc_id, name, category_name, count, "
                                "price_sell, barcode) VALUES ($1, $2, $1, $3, 'goods', $4, 100, $5)"),
@@ -101,19 +88,16 @@ QString OutboxUploadTest::seedProduct(const QString& name, double count, const Q
 }
 
 QVariantMap OutboxUploadTest::salePayload(const QString& docId, const QString& number, const QList<Line>& lines,
-                                          double paid, const QString& customer, double debt) const
-{
+                                          double paid, const QString& customer, double debt) const {
     QVariantList items;
     double total = 0;
     for (const Line& line : lines) {
         const double subtotal = line.quantity * line.price;
         total += subtotal;
-        const QVariantMap product{{QStringLiteral("name"), QStringLiteral("P")},
-                                  {QStringLiteral("categoryName"), QStringLiteral("goods")},
-                                  {QStringLiteral("priceSell"), line.price},
-                                  {QStringLiteral("priceBuy"), 60},
-                                  {QStringLiteral("documentId"), line.productId},
-                                  {QStringLiteral("id"), line.productId}};
+        const QVariantMap product{
+            {QStringLiteral("name"), QStringLiteral("P")},  {QStringLiteral("categoryName"), QStringLiteral("goods")},
+            {QStringLiteral("priceSell"), line.price},      {QStringLiteral("priceBuy"), 60},
+            {QStringLiteral("documentId"), line.productId}, {QStringLiteral("id"), line.productId}};
         items.append(QVariantMap{{QStringLiteral("product"), product},
                                  {QStringLiteral("product_id"), line.productId},
                                  {QStringLiteral("product_name"), QStringLiteral("P")},

@@ -28,8 +28,7 @@ protected:
     void armEveryFault(const QStringList& paths);
     QString status(const QString& operationId);
     static QString newId();
-    QList<QVariantMap> server(const QString& sql, const QList<QVariant>& params = {}) const
-    {
+    QList<QVariantMap> server(const QString& sql, const QList<QVariant>& params = {}) const {
         return backend.sql(sql, params);
     }
     QString serverValue(const QString& sql, const QList<QVariant>& params = {}) const;

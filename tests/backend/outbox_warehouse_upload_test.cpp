@@ -7,9 +7,9 @@
 #include "local_db/tavlem_local_database.h"
 #include "operations/local_warehouse_backend.h"
 #include "remote/backend_error.h"
+#include "support/await_task.h"
 #include "sync/mirror/warehouse_local_sync_service.h"
 #include "sync/outbox_sync_service.h"
-#include "support/await_task.h"
 
 #include <QCoroTask>
 #include <QRandomGenerator>
@@ -31,14 +31,14 @@ protected:
         LocalProductStore::instance().upsertLocal(shopId, deviceId, newId(), id, product);
         return id;
     }
-    QString warehouse(const QString& name) {
-        return awaitTask(backendOps.addWarehouse(context(), name, std::nullopt));
-    }
+    QString warehouse(const QString& name) { return awaitTask(backendOps.addWarehouse(context(), name, std::nullopt)); }
     void move(WarehouseMove m) { awaitTask(backendOps.move(context(), std::move(m))); }
     double localCount(const QString& productId) {
-        return TavlemLocalDatabase::instance().openedDatabase()
+        return TavlemLocalDatabase::instance()
+            .openedDatabase()
             .selectOne(QStringLiteral("SELECT count FROM v2_products WHERE id = ?"), {productId})
-            .value(QStringLiteral("count")).toDouble();
+            .value(QStringLiteral("count"))
+            .toDouble();
     }
     double localQuantity(const QString& productId, const QString& warehouseId) {
         return LocalWarehouseStore::instance().stockQuantity(productId, shopId, warehouseId).value_or(0);
@@ -47,25 +47,31 @@ protected:
         return serverValue(QStringLiteral("SELECT count FROM v2_products WHERE id = $1"), {productId}).toDouble();
     }
     double serverQuantity(const QString& productId, const QString& warehouseId) {
-        return serverValue(QStringLiteral("SELECT coalesce(sum(quantity), 0) FROM v2_warehouse_product_stocks "
-                                          "WHERE shop_id = $1 AND warehouse_id = $2 AND product_id = $3 AND NOT is_deleted"),
-                           {shopId, warehouseId, productId})
+        return serverValue(
+                   QStringLiteral("SELECT coalesce(sum(quantity), 0) FROM v2_warehouse_product_stocks "
+                                  "WHERE shop_id = $1 AND warehouse_id = $2 AND product_id = $3 AND NOT is_deleted"),
+                   {shopId, warehouseId, productId})
             .toDouble();
     }
 
     LocalWarehouseBackend backendOps;
 };
 
-TEST_F(OutboxWarehouseUploadTest, WarehousesAndTransfersReachTheServerOnce)
-{
+TEST_F(OutboxWarehouseUploadTest, WarehousesAndTransfersReachTheServerOnce) {
     const QString product = sharedProduct(QStringLiteral("كابل"), 8);
-    const QString maadi = awaitTask(backendOps.addWarehouse(context(), QStringLiteral("مخزن المعادي"),
-                                                                     QStringLiteral("   ")));
+    const QString maadi =
+        awaitTask(backendOps.addWarehouse(context(), QStringLiteral("مخزن المعادي"), QStringLiteral("   ")));
     const QString other = warehouse(QStringLiteral("مخزن الهرم"));
     move({WarehouseMove::Kind::MainToWarehouse, product, {}, maadi, 8, QStringLiteral("رف 2"), std::nullopt, {}});
     move({WarehouseMove::Kind::WarehouseToMain, product, maadi, {}, 2.5, std::nullopt, std::nullopt, {}});
-    move({WarehouseMove::Kind::WarehouseToWarehouse, product, maadi, other, 1.5, std::nullopt,
-          QStringLiteral("إكسسوارات"), {}});
+    move({WarehouseMove::Kind::WarehouseToWarehouse,
+          product,
+          maadi,
+          other,
+          1.5,
+          std::nullopt,
+          QStringLiteral("إكسسوارات"),
+          {}});
     drainAll();
 
     const auto rows = server("SELECT id, notes FROM v2_warehouses WHERE shop_id = $1 AND name = $2",
@@ -79,9 +85,9 @@ TEST_F(OutboxWarehouseUploadTest, WarehousesAndTransfersReachTheServerOnce)
         EXPECT_DOUBLE_EQ(local, remote);
     EXPECT_DOUBLE_EQ(serverCount(product), 2.5);
     EXPECT_DOUBLE_EQ(serverQuantity(product, other), 1.5);
-    EXPECT_EQ(serverValue("SELECT warehouse_category_name FROM v2_warehouse_product_stocks WHERE warehouse_id = $1",
-                          {other}),
-              QStringLiteral("إكسسوارات"));
+    EXPECT_EQ(
+        serverValue("SELECT warehouse_category_name FROM v2_warehouse_product_stocks WHERE warehouse_id = $1", {other}),
+        QStringLiteral("إكسسوارات"));
     EXPECT_EQ(serverValue("SELECT count(*) FROM v2_warehouse_categories WHERE warehouse_id = $1 AND name = $2",
                           {other, QStringLiteral("إكسسوارات")}),
               "1");
@@ -91,8 +97,7 @@ TEST_F(OutboxWarehouseUploadTest, WarehousesAndTransfersReachTheServerOnce)
     const auto remote = server("SELECT id, note FROM v2_stock_movements WHERE shop_id = $1 ORDER BY id", {shopId});
     ASSERT_EQ(local.size(), 3);
     ASSERT_EQ(remote.size(), 3);
-    for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(local[i].value("id").toString(), remote[i].value("id").toString());
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(local[i].value("id").toString(), remote[i].value("id").toString());
 
     // A replay of every operation changes nothing.
     TavlemLocalDatabase::instance().openedDatabase().execute(
@@ -104,8 +109,7 @@ TEST_F(OutboxWarehouseUploadTest, WarehousesAndTransfersReachTheServerOnce)
     EXPECT_EQ(serverValue("SELECT count(*) FROM v2_stock_movements WHERE shop_id = $1", {shopId}), "3");
 }
 
-TEST_F(OutboxWarehouseUploadTest, AProductMadeInAWarehouseWithNoneYetReachesItOnAnotherDevice)
-{
+TEST_F(OutboxWarehouseUploadTest, AProductMadeInAWarehouseWithNoneYetReachesItOnAnotherDevice) {
     const QString store = warehouse(QStringLiteral("المخزن الخلفي"));
     const QString product = awaitTask(backendOps.createProductInWarehouse(
         context(), {QStringLiteral("شاحن"), QStringLiteral("شواحن"), 10, 20, std::nullopt},
@@ -125,16 +129,16 @@ TEST_F(OutboxWarehouseUploadTest, AProductMadeInAWarehouseWithNoneYetReachesItOn
     EXPECT_DOUBLE_EQ(*held, 0);
 }
 
-TEST_F(OutboxWarehouseUploadTest, AWarehouseGivenStockOnAnotherDeviceIsNotDeletedAndShowsAgain)
-{
+TEST_F(OutboxWarehouseUploadTest, AWarehouseGivenStockOnAnotherDeviceIsNotDeletedAndShowsAgain) {
     const QString product = sharedProduct(QStringLiteral("شاحن"), 5);
     const QString empty = warehouse(QStringLiteral("فارغ"));
     const QString held = warehouse(QStringLiteral("ممتلئ"));
     drainAll();
     // Another device filed stock in `held` on the server only.
-    backend.sql("INSERT INTO v2_warehouse_product_stocks (shop_id, warehouse_id, product_id, quantity) "
-                "VALUES ($1, $2, $3, 3)",
-                {shopId, held, product});
+    backend.sql(
+        "INSERT INTO v2_warehouse_product_stocks (shop_id, warehouse_id, product_id, quantity) "
+        "VALUES ($1, $2, $3, 3)",
+        {shopId, held, product});
     awaitTask(backendOps.deleteEmptyWarehouse(context(), empty));
     awaitTask(backendOps.deleteEmptyWarehouse(context(), held));
     EXPECT_TRUE(LocalWarehouseStore::instance().fetchWarehouses(shopId).isEmpty());
@@ -159,17 +163,17 @@ TEST_F(OutboxWarehouseUploadTest, AWarehouseGivenStockOnAnotherDeviceIsNotDelete
     EXPECT_TRUE(refused.value("last_error").toString().contains(QStringLiteral("يمكن حذف المخزن فقط إذا كان فارغًا.")));
 }
 
-TEST_F(OutboxWarehouseUploadTest, ADeleteRefusedByTheServerInItsOwnFlushFailsWithTheServersReason)
-{
+TEST_F(OutboxWarehouseUploadTest, ADeleteRefusedByTheServerInItsOwnFlushFailsWithTheServersReason) {
     const QString product = sharedProduct(QStringLiteral("سماعة"), 5);
     const QString held = warehouse(QStringLiteral("مخزن الدقي"));
     const QString category = QStringLiteral("سماعات");
     awaitTask(backendOps.addWarehouseCategory(context(), category, held));
     drainAll();
     // Another device filed stock under the category, on the server only.
-    backend.sql("INSERT INTO v2_warehouse_product_stocks (shop_id, warehouse_id, product_id, quantity, "
-                "warehouse_category_name) VALUES ($1, $2, $3, 3, $4)",
-                {shopId, held, product, category});
+    backend.sql(
+        "INSERT INTO v2_warehouse_product_stocks (shop_id, warehouse_id, product_id, quantity, "
+        "warehouse_category_name) VALUES ($1, $2, $3, 3, $4)",
+        {shopId, held, product, category});
     LocalOutboxService::instance().setFlush(
         [shop = shopId](int limit) { return OutboxSyncService::instance().flushPending(limit, shop); });
     const struct {
@@ -200,19 +204,16 @@ TEST_F(OutboxWarehouseUploadTest, ADeleteRefusedByTheServerInItsOwnFlushFailsWit
     EXPECT_EQ(serverValue("SELECT is_deleted FROM v2_warehouses WHERE id = $1", {held}), "f");
 }
 
-TEST_F(OutboxWarehouseUploadTest, MixedMovesSurviveGatewayFaultsAndLandOncePerOperation)
-{
+TEST_F(OutboxWarehouseUploadTest, MixedMovesSurviveGatewayFaultsAndLandOncePerOperation) {
     const QList<QString> products{sharedProduct("A", 400), sharedProduct("B", 400), sharedProduct("C", 400)};
     const QList<QString> warehouses{warehouse("W1"), warehouse("W2"), warehouse("W3")};
     drainAll();
 
-    const QStringList paths{"/rest/v1/rpc/v2_register_movement_context",
-                            "/rest/v1/rpc/v2_transfer_main_to_warehouse",
-                            "/rest/v1/rpc/v2_transfer_warehouse_to_main",
-                            "/rest/v1/rpc/v2_transfer_warehouse_to_warehouse",
-                            "/rest/v1/rpc/v2_add_product_quantity_to_warehouse",
-                            "/rest/v1/rpc/v2_set_warehouse_stock_category",
-                            "/rest/v1/rpc/v2_delete_product_from_warehouse"};
+    const QStringList paths{
+        "/rest/v1/rpc/v2_register_movement_context",         "/rest/v1/rpc/v2_transfer_main_to_warehouse",
+        "/rest/v1/rpc/v2_transfer_warehouse_to_main",        "/rest/v1/rpc/v2_transfer_warehouse_to_warehouse",
+        "/rest/v1/rpc/v2_add_product_quantity_to_warehouse", "/rest/v1/rpc/v2_set_warehouse_stock_category",
+        "/rest/v1/rpc/v2_delete_product_from_warehouse"};
 
     QRandomGenerator random(18);
     constexpr int kMoves = 240;
@@ -225,14 +226,33 @@ TEST_F(OutboxWarehouseUploadTest, MixedMovesSurviveGatewayFaultsAndLandOncePerOp
         m.productId = product;
         m.quantity = quantity;
         switch (i % 6) {
-        case 0: m.kind = WarehouseMove::Kind::MainToWarehouse; m.destinationWarehouseId = a; break;
-        case 1: m.kind = WarehouseMove::Kind::AddQuantity; m.destinationWarehouseId = a; m.categoryName = "رف"; break;
-        case 2: m.kind = WarehouseMove::Kind::WarehouseToWarehouse; m.sourceWarehouseId = a;
-                m.destinationWarehouseId = b; m.categoryName = "نقل"; break;
-        case 3: m.kind = WarehouseMove::Kind::WarehouseToMain; m.sourceWarehouseId = a; break;
-        case 4: m.kind = WarehouseMove::Kind::MainToWarehouse; m.destinationWarehouseId = b; break;
-        default: m.kind = i % 60 == 5 ? WarehouseMove::Kind::Remove : WarehouseMove::Kind::MainToWarehouse;
-                 (m.kind == WarehouseMove::Kind::Remove ? m.sourceWarehouseId : m.destinationWarehouseId) = a; break;
+        case 0:
+            m.kind = WarehouseMove::Kind::MainToWarehouse;
+            m.destinationWarehouseId = a;
+            break;
+        case 1:
+            m.kind = WarehouseMove::Kind::AddQuantity;
+            m.destinationWarehouseId = a;
+            m.categoryName = "رف";
+            break;
+        case 2:
+            m.kind = WarehouseMove::Kind::WarehouseToWarehouse;
+            m.sourceWarehouseId = a;
+            m.destinationWarehouseId = b;
+            m.categoryName = "نقل";
+            break;
+        case 3:
+            m.kind = WarehouseMove::Kind::WarehouseToMain;
+            m.sourceWarehouseId = a;
+            break;
+        case 4:
+            m.kind = WarehouseMove::Kind::MainToWarehouse;
+            m.destinationWarehouseId = b;
+            break;
+        default:
+            m.kind = i % 60 == 5 ? WarehouseMove::Kind::Remove : WarehouseMove::Kind::MainToWarehouse;
+            (m.kind == WarehouseMove::Kind::Remove ? m.sourceWarehouseId : m.destinationWarehouseId) = a;
+            break;
         }
         try {
             move(m);
@@ -244,25 +264,30 @@ TEST_F(OutboxWarehouseUploadTest, MixedMovesSurviveGatewayFaultsAndLandOncePerOp
     drainAll();
     backend.clearFaults();
 
-    EXPECT_EQ(TavlemLocalDatabase::instance().openedDatabase()
-                  .selectOne(QStringLiteral("SELECT count(*) AS n FROM local_outbox_operations WHERE status <> 'applied'"))
-                  .value("n").toInt(), 0);
+    EXPECT_EQ(
+        TavlemLocalDatabase::instance()
+            .openedDatabase()
+            .selectOne(QStringLiteral("SELECT count(*) AS n FROM local_outbox_operations WHERE status <> 'applied'"))
+            .value("n")
+            .toInt(),
+        0);
     for (const QString& product : products) {
         EXPECT_DOUBLE_EQ(serverCount(product), localCount(product));
-        for (const QString& w : warehouses)
-            EXPECT_DOUBLE_EQ(serverQuantity(product, w), localQuantity(product, w));
+        for (const QString& w : warehouses) EXPECT_DOUBLE_EQ(serverQuantity(product, w), localQuantity(product, w));
     }
     EXPECT_EQ(serverValue("SELECT count(*) FROM v2_stock_movements WHERE shop_id = $1", {shopId}),
-              QString::number(TavlemLocalDatabase::instance().openedDatabase()
+              QString::number(TavlemLocalDatabase::instance()
+                                  .openedDatabase()
                                   .selectOne(QStringLiteral("SELECT count(*) AS n FROM v2_stock_movements"))
-                                  .value("n").toInt()));
+                                  .value("n")
+                                  .toInt()));
     EXPECT_EQ(serverValue("SELECT count(*) FROM (SELECT operation_id FROM v2_stock_movements WHERE shop_id = $1 "
-                          "GROUP BY operation_id HAVING count(*) > 1) x", {shopId}),
+                          "GROUP BY operation_id HAVING count(*) > 1) x",
+                          {shopId}),
               "0");
 }
 
-TEST_F(OutboxWarehouseUploadTest, AnotherShopsMemberIsRefusedByEveryProcedure)
-{
+TEST_F(OutboxWarehouseUploadTest, AnotherShopsMemberIsRefusedByEveryProcedure) {
     const QString product = seedProduct("P", 10);
     const QString target = newId();
     backend.sql("INSERT INTO v2_warehouses (id, shop_id, name) VALUES ($1, $2, 'W')", {target, shopId});
@@ -272,22 +297,25 @@ TEST_F(OutboxWarehouseUploadTest, AnotherShopsMemberIsRefusedByEveryProcedure)
     const QList<std::pair<QString, QVariantMap>> calls{
         {"v2_update_warehouse", {{"p_shop_id", shopId}, {"p_warehouse_id", target}, {"p_name", "X"}}},
         {"v2_delete_empty_warehouse", {{"p_shop_id", shopId}, {"p_warehouse_id", target}}},
-        {"v2_rename_warehouse_category", {{"p_shop_id", shopId}, {"p_warehouse_id", target}, {"p_old_name", "a"},
-                                          {"p_new_name", "b"}}},
+        {"v2_rename_warehouse_category",
+         {{"p_shop_id", shopId}, {"p_warehouse_id", target}, {"p_old_name", "a"}, {"p_new_name", "b"}}},
         {"v2_delete_empty_warehouse_category", {{"p_shop_id", shopId}, {"p_warehouse_id", target}, {"p_name", "a"}}},
         {"v2_add_warehouse_category", {{"p_shop_id", shopId}, {"p_warehouse_id", target}, {"p_name", "a"}}},
-        {"v2_set_warehouse_stock_category", {{"p_shop_id", shopId}, {"p_warehouse_id", target},
-                                             {"p_product_id", product}, {"p_category_name", "a"}}},
-        {"v2_add_product_quantity_to_warehouse", {{"p_shop_id", shopId}, {"p_product_id", product},
-                                                  {"p_warehouse_id", target}, {"p_quantity", 1}}},
+        {"v2_set_warehouse_stock_category",
+         {{"p_shop_id", shopId}, {"p_warehouse_id", target}, {"p_product_id", product}, {"p_category_name", "a"}}},
+        {"v2_add_product_quantity_to_warehouse",
+         {{"p_shop_id", shopId}, {"p_product_id", product}, {"p_warehouse_id", target}, {"p_quantity", 1}}},
         {"v2_delete_product_from_warehouse", common},
-        {"v2_transfer_main_to_warehouse", {{"p_shop_id", shopId}, {"p_product_id", product},
-                                           {"p_warehouse_id", target}, {"p_quantity", 1}}},
-        {"v2_transfer_warehouse_to_main", {{"p_shop_id", shopId}, {"p_product_id", product},
-                                           {"p_warehouse_id", target}, {"p_quantity", 1}}},
-        {"v2_transfer_warehouse_to_warehouse", {{"p_shop_id", shopId}, {"p_product_id", product},
-                                                {"p_source_warehouse_id", target},
-                                                {"p_destination_warehouse_id", newId()}, {"p_quantity", 1}}},
+        {"v2_transfer_main_to_warehouse",
+         {{"p_shop_id", shopId}, {"p_product_id", product}, {"p_warehouse_id", target}, {"p_quantity", 1}}},
+        {"v2_transfer_warehouse_to_main",
+         {{"p_shop_id", shopId}, {"p_product_id", product}, {"p_warehouse_id", target}, {"p_quantity", 1}}},
+        {"v2_transfer_warehouse_to_warehouse",
+         {{"p_shop_id", shopId},
+          {"p_product_id", product},
+          {"p_source_warehouse_id", target},
+          {"p_destination_warehouse_id", newId()},
+          {"p_quantity", 1}}},
     };
     for (const auto& [name, args] : calls) {
         try {
@@ -298,9 +326,10 @@ TEST_F(OutboxWarehouseUploadTest, AnotherShopsMemberIsRefusedByEveryProcedure)
         }
     }
     // A direct insert of a warehouse into the shop is refused too.
-    EXPECT_THROW(awaitTask(outsider.from("v2_warehouses")
-                               .insert(QVariantMap{{"shop_id", shopId}, {"name", "X"}}).minimal().execute()),
-                 BackendError);
+    EXPECT_THROW(
+        awaitTask(
+            outsider.from("v2_warehouses").insert(QVariantMap{{"shop_id", shopId}, {"name", "X"}}).minimal().execute()),
+        BackendError);
     EXPECT_DOUBLE_EQ(serverCount(product), 10);
     EXPECT_EQ(serverValue("SELECT name FROM v2_warehouses WHERE id = $1", {target}), "W");
 }

@@ -20,9 +20,10 @@ protected:
     // A debt row of invoice `invoice`; the canonical unpaid-part row by default.
     void debtRow(const QString& invoice, const QString& id, const QString& type = QStringLiteral("فاتورة بيع آجل"),
                  int deleted = 0, const QString& operation = {}) {
-        db().execute(QStringLiteral("INSERT INTO v2_transactions (id, shop_id, firebase_doc_id, transaction_type, amount, "
-                                    "debt_type, invoice_id, operation_id, is_deleted) VALUES (?, ?, ?, ?, 50, 'عليه', ?, ?, ?)"),
-                     {id, shopId, id, type, invoice, operation.isEmpty() ? QVariant() : QVariant(operation), deleted});
+        db().execute(
+            QStringLiteral("INSERT INTO v2_transactions (id, shop_id, firebase_doc_id, transaction_type, amount, "
+                           "debt_type, invoice_id, operation_id, is_deleted) VALUES (?, ?, ?, ?, 50, 'عليه', ?, ?, ?)"),
+            {id, shopId, id, type, invoice, operation.isEmpty() ? QVariant() : QVariant(operation), deleted});
     }
     QString canonical(const QString& invoice, const QString& operation = {}) {
         const QString id = invoice + QStringLiteral("_sale_debt_balance");
@@ -30,30 +31,34 @@ protected:
         return id;
     }
     void serverEntry(const QString& id, const QString& documentId, bool deleted = false) {
-        server("INSERT INTO v2_transactions (id, shop_id, firebase_doc_id, transaction_type, amount, debt_type, is_deleted) "
-               "VALUES ($1, $2, $3, 'فاتورة بيع آجل', 50, 'عليه', $4)",
-               {id, shopId, documentId, deleted});
+        server(
+            "INSERT INTO v2_transactions (id, shop_id, firebase_doc_id, transaction_type, amount, debt_type, is_deleted) "
+            "VALUES ($1, $2, $3, 'فاتورة بيع آجل', 50, 'عليه', $4)",
+            {id, shopId, documentId, deleted});
     }
     void outboxRow(const QString& operation, const QString& status) {
-        db().execute(QStringLiteral("INSERT INTO local_outbox_operations (id, shop_id, device_id, operation_id, entity, "
-                                    "action, payload, status) VALUES (?, ?, 'd', ?, 'v2_invoices', "
-                                    "'create_sale_invoice', '{}', ?)"),
-                     {operation, shopId, operation, status});
+        db().execute(
+            QStringLiteral("INSERT INTO local_outbox_operations (id, shop_id, device_id, operation_id, entity, "
+                           "action, payload, status) VALUES (?, ?, 'd', ?, 'v2_invoices', "
+                           "'create_sale_invoice', '{}', ?)"),
+            {operation, shopId, operation, status});
     }
     bool present(const QString& id) {
         return !db().selectOne(QStringLiteral("SELECT id FROM v2_transactions WHERE id = ?"), {id}).isEmpty();
     }
     QString marker() {
-        return db().selectOne(QStringLiteral("SELECT value FROM local_app_state WHERE key = ?"),
-                              {QStringLiteral("partial_sale_debt_server_verified_cleanup_v1:") + shopId})
+        return db()
+            .selectOne(QStringLiteral("SELECT value FROM local_app_state WHERE key = ?"),
+                       {QStringLiteral("partial_sale_debt_server_verified_cleanup_v1:") + shopId})
             .value(QStringLiteral("value"))
             .toString();
     }
     QString backup(const QString& id) {
-        return db().selectOne(QStringLiteral("SELECT row_json FROM local_data_repair_backups WHERE shop_id = ? AND "
-                                             "repair_key = 'partial_sale_debt_server_verified_cleanup_v1' AND "
-                                             "source_table = 'v2_transactions' AND source_row_id = ?"),
-                              {shopId, id})
+        return db()
+            .selectOne(QStringLiteral("SELECT row_json FROM local_data_repair_backups WHERE shop_id = ? AND "
+                                      "repair_key = 'partial_sale_debt_server_verified_cleanup_v1' AND "
+                                      "source_table = 'v2_transactions' AND source_row_id = ?"),
+                       {shopId, id})
             .value(QStringLiteral("row_json"))
             .toString();
     }
@@ -79,9 +84,11 @@ TEST_F(PartialSaleDebtCleanupTest, RemovesOnlyUnlinkedRowsTheServerLacksAndCompl
     const QString waiting = canonical("inv-waiting", "op-waiting");
     outboxRow("op-waiting", "pending");
     // A backup left by an earlier pass that failed after writing it is kept.
-    db().execute(QStringLiteral("INSERT INTO local_data_repair_backups (shop_id, repair_key, source_table, source_row_id, "
-                                "row_json) VALUES (?, 'partial_sale_debt_server_verified_cleanup_v1', 'v2_transactions', ?, 'first')"),
-                 {shopId, uploaded});
+    db().execute(
+        QStringLiteral(
+            "INSERT INTO local_data_repair_backups (shop_id, repair_key, source_table, source_row_id, "
+            "row_json) VALUES (?, 'partial_sale_debt_server_verified_cleanup_v1', 'v2_transactions', ?, 'first')"),
+        {shopId, uploaded});
 
     LocalPartialSaleDebtCleanupResult result = run();
     EXPECT_FALSE(result.completed);
@@ -103,7 +110,8 @@ TEST_F(PartialSaleDebtCleanupTest, RemovesOnlyUnlinkedRowsTheServerLacksAndCompl
     EXPECT_TRUE(marker().isEmpty());
 
     // The waiting upload lands: the next pass removes the row and completes for good.
-    db().execute(QStringLiteral("UPDATE local_outbox_operations SET status = 'applied' WHERE operation_id = 'op-waiting'"));
+    db().execute(
+        QStringLiteral("UPDATE local_outbox_operations SET status = 'applied' WHERE operation_id = 'op-waiting'"));
     result = run();
     EXPECT_TRUE(result.completed);
     EXPECT_EQ(result.removedCount, 1);
@@ -121,7 +129,8 @@ TEST_F(PartialSaleDebtCleanupTest, RemovesOnlyUnlinkedRowsTheServerLacksAndCompl
 
 TEST_F(PartialSaleDebtCleanupTest, NothingToDoWritesOnlyTheMarkerAndAServerFailureDefersThePass) {
     const QString absent = canonical("inv-absent");
-    backend.armFault(QJsonObject{{"mode", "status_500"}, {"path", "/rest/v1/v2_transactions"}, {"method", "GET"}, {"times", 5}});
+    backend.armFault(
+        QJsonObject{{"mode", "status_500"}, {"path", "/rest/v1/v2_transactions"}, {"method", "GET"}, {"times", 5}});
     LocalPartialSaleDebtCleanupResult result = run();
     EXPECT_FALSE(result.completed);
     ASSERT_TRUE(result.error);
@@ -134,8 +143,9 @@ TEST_F(PartialSaleDebtCleanupTest, NothingToDoWritesOnlyTheMarkerAndAServerFailu
         co_await LocalPartialSaleDebtCleanupService::instance().runForShop(shop);
     };
     awaitTask(TransactionLocalSyncService::instance().syncFromSupabase(shopId));
-    EXPECT_TRUE(db().selectOne(QStringLiteral("SELECT id FROM v2_transactions WHERE id = ? AND is_deleted = 0"), {absent})
-                    .isEmpty());
+    EXPECT_TRUE(
+        db().selectOne(QStringLiteral("SELECT id FROM v2_transactions WHERE id = ? AND is_deleted = 0"), {absent})
+            .isEmpty());
     EXPECT_EQ(marker(), QStringLiteral("completed"));
 
     // A pass with nothing to remove and nothing waiting writes the marker and announces nothing.

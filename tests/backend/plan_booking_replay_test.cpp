@@ -218,9 +218,8 @@ TEST_F(PlanBookingReplayTest, ReplaysLeaveTheServerAsTheFirstUploadDid) {
     for (const PlanUpload::Call& call : calls) procedures << call.procedure;
     procedures.removeDuplicates();
     procedures.sort();
-    EXPECT_EQ(procedures,
-              (QStringList{"v2_book_cash_move", "v2_book_purchase", "v2_book_repair", "v2_book_resource_charge",
-                           "v2_book_sale", "v2_book_warehouse_move"}));
+    EXPECT_EQ(procedures, (QStringList{"v2_book_cash_move", "v2_book_purchase", "v2_book_repair",
+                                       "v2_book_resource_charge", "v2_book_sale", "v2_book_warehouse_move"}));
     for (const PlanUpload::Call& call : calls) {
         SCOPED_TRACE(call.procedure.toStdString());
         EXPECT_EQ(sendAtOnce(call, 10), QList<int>(10, 200));

@@ -159,18 +159,19 @@ TEST_F(PlanBookingRightsTest, TheRowsABookingWritesAreNotTakenFromAClientsTableW
     ShopUser owner(backend);
     const QString shop = owner.shopId;
     InvitedMember seller(backend, owner, kSeller);
-    InvitedMember creditSeller(
-        backend, owner,
-        {{"role", "cashier"},
-         {"p_home", true},
-         {"permissions",
-          QJsonObject{{"version", 2},
-                      {"actions", QJsonObject{{"sale.create", true}, {"sale.credit", true}, {"purchase.create", true},
-                                              {"sale.return", true}}}}}});
+    InvitedMember creditSeller(backend, owner,
+                               {{"role", "cashier"},
+                                {"p_home", true},
+                                {"permissions", QJsonObject{{"version", 2},
+                                                            {"actions", QJsonObject{{"sale.create", true},
+                                                                                    {"sale.credit", true},
+                                                                                    {"purchase.create", true},
+                                                                                    {"sale.return", true}}}}}});
     const QString sale = freshId();
-    backend.sql("INSERT INTO v2_invoices (id, shop_id, firebase_doc_id, invoice_number, invoice_type, total_amount, "
-                "paid_amount) VALUES ($1, $2, $1, 'S-1', 'SALE', 100, 100)",
-                {sale, shop});
+    backend.sql(
+        "INSERT INTO v2_invoices (id, shop_id, firebase_doc_id, invoice_number, invoice_type, total_amount, "
+        "paid_amount) VALUES ($1, $2, $1, 'S-1', 'SALE', 100, 100)",
+        {sale, shop});
     struct Case {
         const char* name;
         BackendTestClient* who;
@@ -179,20 +180,37 @@ TEST_F(PlanBookingRightsTest, TheRowsABookingWritesAreNotTakenFromAClientsTableW
     };
     const QString id = freshId();
     const QList<Case> refused{
-        {"a drawer movement", &seller.client, "v2_treasuries",
+        {"a drawer movement",
+         &seller.client,
+         "v2_treasuries",
          {{"firebase_doc_id", id}, {"title", "بيع"}, {"amount", 100000}, {"type", "IN"}}},
-        {"an account's movement", &seller.client, "v2_treasuries",
+        {"an account's movement",
+         &seller.client,
+         "v2_treasuries",
          {{"firebase_doc_id", id}, {"title", "بيع"}, {"amount", 100000}, {"type", "TREASURY_OUT"}}},
-        {"a sale's header", &seller.client, "v2_invoices",
-         {{"firebase_doc_id", id}, {"invoice_number", "S-2"}, {"invoice_type", "SALE"}, {"total_amount", 100},
+        {"a sale's header",
+         &seller.client,
+         "v2_invoices",
+         {{"firebase_doc_id", id},
+          {"invoice_number", "S-2"},
+          {"invoice_type", "SALE"},
+          {"total_amount", 100},
           {"paid_amount", 100}}},
-        {"a line of a stored sale", &seller.client, "v2_invoice_items",
+        {"a line of a stored sale",
+         &seller.client,
+         "v2_invoice_items",
          {{"id", sale + "_5"}, {"invoice_id", sale}, {"product_name", "P"}, {"quantity", 1000}, {"subtotal", 0}}},
-        {"a purchase's header", &creditSeller.client, "v2_invoices",
+        {"a purchase's header",
+         &creditSeller.client,
+         "v2_invoices",
          {{"firebase_doc_id", id}, {"invoice_number", "P-1"}, {"invoice_type", "PURCHASE"}, {"total_amount", 100}}},
-        {"a return's header", &creditSeller.client, "v2_invoices",
+        {"a return's header",
+         &creditSeller.client,
+         "v2_invoices",
          {{"firebase_doc_id", id}, {"invoice_number", "R-1"}, {"invoice_type", "RETURN_SALE"}, {"total_amount", 100}}},
-        {"a customer's balance row", &creditSeller.client, "v2_transactions",
+        {"a customer's balance row",
+         &creditSeller.client,
+         "v2_transactions",
          {{"firebase_doc_id", id}, {"person_name", "أحمد"}, {"amount", 5000}, {"debt_type", "عليه"}}},
     };
     for (const Case& c : refused) {
@@ -202,8 +220,9 @@ TEST_F(PlanBookingRightsTest, TheRowsABookingWritesAreNotTakenFromAClientsTableW
         if (!row.contains("id")) row.insert("id", id);
         const BackendResponse answer = c.who->post(QStringLiteral("/rest/v1/") + c.table, jsonText(row));
         EXPECT_GE(answer.status, 400) << answer.body.constData();
-        EXPECT_TRUE(backend.sql(QStringLiteral("SELECT 1 FROM %1 WHERE id = $1").arg(c.table), {row.value("id").toString()})
-                        .isEmpty());
+        EXPECT_TRUE(
+            backend.sql(QStringLiteral("SELECT 1 FROM %1 WHERE id = $1").arg(c.table), {row.value("id").toString()})
+                .isEmpty());
     }
 }
 
@@ -225,60 +244,72 @@ TEST_F(PlanBookingRightsTest, ARepairStepOrAStockMoveBooksOnlyWhatItsDocumentCau
     backend.sql("INSERT INTO v2_products (id, shop_id, firebase_doc_id, name, count) VALUES ($1, $2, $1, 'P', 30)",
                 {product, shop});
     backend.sql("INSERT INTO v2_warehouses (id, shop_id, name) VALUES ($1, $2, 'W')", {warehouse, shop});
-    backend.sql("INSERT INTO v2_maintenance_jobs (id, shop_id, firebase_doc_id, serial_number, customer_name, "
-                "total_price, deposit, used_parts) VALUES ($1, $2, $1, '4', 'منى', 500, 100, '[\"P\"]')",
-                {job, shop});
-    const QJsonObject saved{{"serial_number", 4}, {"customer_name", "منى"}, {"total_price", 500}, {"deposit", 150},
+    backend.sql(
+        "INSERT INTO v2_maintenance_jobs (id, shop_id, firebase_doc_id, serial_number, customer_name, "
+        "total_price, deposit, used_parts) VALUES ($1, $2, $1, '4', 'منى', 500, 100, '[\"P\"]')",
+        {job, shop});
+    const QJsonObject saved{{"serial_number", 4},
+                            {"customer_name", "منى"},
+                            {"total_price", 500},
+                            {"deposit", 150},
                             {"used_parts", QJsonArray{"P"}}};
     const auto repair = [&](const char* step, const QJsonArray& rows) {
-        return bookingCall(shop, {{"step", step}, {"job_id", job}, {"job", saved}, {"old_deposit", 100},
+        return bookingCall(shop, {{"step", step},
+                                  {"job_id", job},
+                                  {"job", saved},
+                                  {"old_deposit", 100},
                                   {"part", QJsonObject{{"product_id", product}, {"name", "P"}, {"price", 5}}},
                                   {"rows", rows}});
     };
     const auto move = [&](const QJsonArray& rows) {
         return bookingCall(shop, {{"action", "transfer_main_to_warehouse"},
-                                  {"movement", QJsonObject{{"id", freshId()}, {"product_id", product},
+                                  {"movement", QJsonObject{{"id", freshId()},
+                                                           {"product_id", product},
                                                            {"movement_type", "main_to_warehouse"},
-                                                           {"destination_warehouse_id", warehouse}, {"quantity", 2}}},
+                                                           {"destination_warehouse_id", warehouse},
+                                                           {"quantity", 2}}},
                                   {"rows", rows}});
     };
     const QJsonObject main{{"key", "main"}, {"kind", "stock"}, {"entity_id", product}, {"delta", -2}};
     const auto into = [&](const QString& id, double delta) {
-        return QJsonObject{{"key", "warehouse:" + warehouse}, {"kind", "warehouse"}, {"entity_id", id},
-                           {"warehouse_id", warehouse}, {"delta", delta}};
+        return QJsonObject{{"key", "warehouse:" + warehouse},
+                           {"kind", "warehouse"},
+                           {"entity_id", id},
+                           {"warehouse_id", warehouse},
+                           {"delta", delta}};
     };
     const QJsonObject back{{"key", "line:0"}, {"kind", "stock"}, {"line", 0}, {"entity_id", product}, {"delta", 1}};
-    const QJsonObject secondBack{{"key", "line:1"}, {"kind", "stock"}, {"line", 1}, {"entity_id", product},
-                                 {"delta", 1}};
+    const QJsonObject secondBack{
+        {"key", "line:1"}, {"kind", "stock"}, {"line", 1}, {"entity_id", product}, {"delta", 1}};
     struct Case {
         const char* name;
         const char* procedure;
         QByteArray body;
     };
     const QList<Case> refused{
-        {"a deposit raised by 50 taking 1000 into the drawer", "v2_book_repair",
-         repair("save", {drawerRow(1000)})},
+        {"a deposit raised by 50 taking 1000 into the drawer", "v2_book_repair", repair("save", {drawerRow(1000)})},
         {"a deposit raised by 50 and a part back the edit keeps", "v2_book_repair",
          repair("save", {drawerRow(50), back})},
         {"a deletion putting back more parts than the job holds", "v2_book_repair",
          repair("delete", {drawerRow(-150), back, secondBack})},
         {"a delivery taking more than the price left", "v2_book_repair", repair("deliver", {drawerRow(1000)})},
         {"a part raising the stock", "v2_book_repair",
-         repair("part", {QJsonObject{{"key", "line:0"}, {"kind", "stock"}, {"line", 0}, {"entity_id", product},
-                                     {"delta", 10}}})},
-        {"a move filling the warehouse beyond its quantity", "v2_book_warehouse_move",
-         move({main, into(product, 20)})},
+         repair(
+             "part",
+             {QJsonObject{{"key", "line:0"}, {"kind", "stock"}, {"line", 0}, {"entity_id", product}, {"delta", 10}}})},
+        {"a move filling the warehouse beyond its quantity", "v2_book_warehouse_move", move({main, into(product, 20)})},
         {"a move of another product into the warehouse", "v2_book_warehouse_move", move({main, into(freshId(), 2)})},
         {"a move that leaves the main stock alone", "v2_book_warehouse_move", move({into(product, 2)})},
         {"a move whose main stock row stands for its warehouse row", "v2_book_warehouse_move", move({main, main})},
     };
     const auto books = [&] {
         return backend
-            .sql("SELECT (SELECT count FROM v2_products WHERE id = $1) || ' in stock, ' || "
-                 "(SELECT count(*) FROM v2_treasuries WHERE shop_id = $2) || ' drawer rows, ' || "
-                 "(SELECT coalesce(sum(quantity), 0) FROM v2_warehouse_product_stocks WHERE shop_id = $2) || "
-                 "' stored, ' || (SELECT deposit || ' deposit' FROM v2_maintenance_jobs WHERE id = $3) AS books",
-                 {product, shop, job})
+            .sql(
+                "SELECT (SELECT count FROM v2_products WHERE id = $1) || ' in stock, ' || "
+                "(SELECT count(*) FROM v2_treasuries WHERE shop_id = $2) || ' drawer rows, ' || "
+                "(SELECT coalesce(sum(quantity), 0) FROM v2_warehouse_product_stocks WHERE shop_id = $2) || "
+                "' stored, ' || (SELECT deposit || ' deposit' FROM v2_maintenance_jobs WHERE id = $3) AS books",
+                {product, shop, job})
             .value(0)
             .value("books")
             .toString();

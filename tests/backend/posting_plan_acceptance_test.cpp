@@ -40,14 +40,18 @@ TEST_F(PostingPlanAcceptanceTest, EachPlanStoresTheSameRowsOnTheDeviceAndTheServ
     const QList<Case> cases{
         {QStringLiteral("cash sale"), {cartLine(sell, cable, 2)}, 200, QStringLiteral("عميل نقدي")},
         {QStringLiteral("credit sale with named customer"), {cartLine(sell, cable, 1)}, 40, QStringLiteral("أحمد")},
-        {QStringLiteral("linked accounts"), {cartLine(sell, phone, 1), cartLine(sell, cable, 1)}, 400,
+        {QStringLiteral("linked accounts"),
+         {cartLine(sell, phone, 1), cartLine(sell, cable, 1)},
+         400,
          QStringLiteral("عميل نقدي")},
         {QStringLiteral("machine and wallet lines"),
-         {cartLine(QStringLiteral("شحن_رصيد"), cashProduct(machineId, QStringLiteral("Fawry"), QStringLiteral("pos"), 50, 50), 50),
+         {cartLine(QStringLiteral("شحن_رصيد"),
+                   cashProduct(machineId, QStringLiteral("Fawry"), QStringLiteral("pos"), 50, 50), 50),
           cartLine(QStringLiteral("إيداع_كاش"),
                    cashProduct(walletId, QStringLiteral("Vodafone Cash"), QStringLiteral("wallets"), 500, 500), 1),
           cartLine(sell, phone, 1)},
-         850, QStringLiteral("عميل نقدي")},
+         850,
+         QStringLiteral("عميل نقدي")},
     };
     const OperationContext context{shopId, deviceId, std::nullopt};
     QList<QString> stored;
@@ -116,8 +120,9 @@ TEST_F(PostingPlanAcceptanceTest, RepairOperationsStoreTheSameRowsOnTheDeviceAnd
     repairs.deleteJob(context, deleted.documentId, live(deleted.documentId));
     drainAll();
 
-    const QStringList jobColumns{"id", "serial_number", "customer_name", "device_model", "total_price", "deposit",
-                                 "status", "total_parts_wholesale_price", "is_deleted"};
+    const QStringList jobColumns{"id",          "serial_number", "customer_name", "device_model",
+                                 "total_price", "deposit",       "status",        "total_parts_wholesale_price",
+                                 "is_deleted"};
     expectSameRows(QStringLiteral("repair jobs"),
                    local(QStringLiteral("SELECT id, serial_number, customer_name, device_model, total_price, deposit, "
                                         "status, total_parts_wholesale_price, is_deleted FROM v2_maintenance_jobs "

@@ -7,8 +7,8 @@
 #include <QUuid>
 
 #include <functional>
-#include <stdexcept>
 #include <memory>
+#include <stdexcept>
 
 // A computer's printers as the station sees them: what was printed, and
 // whether the printer takes jobs.
@@ -66,7 +66,8 @@ struct OtherInstallation {
             .printers = [this]() -> PrintBackend& { return *printers; },
             .openLocalDrawer = [this]() -> QCoro::Task<CashDrawerOpenResult> {
                 ++drawerOpenings;
-                co_return CashDrawerOpenResult{drawerWorks, drawerWorks ? QStringLiteral("ok") : QStringLiteral("الدرج لا يستجيب")};
+                co_return CashDrawerOpenResult{drawerWorks,
+                                               drawerWorks ? QStringLiteral("ok") : QStringLiteral("الدرج لا يستجيب")};
             },
             .newUuid = [] { return QUuid::createUuid().toString(QUuid::WithoutBraces); },
         };

@@ -43,12 +43,14 @@ TEST_F(PurchaseProductsUploadTest, NewProductsAndTheInvoiceLandTogetherWithTheBo
     ASSERT_FALSE(productId.isEmpty());
     EXPECT_DOUBLE_EQ(serverCount(productId), 3);
     const auto invoice = server(QStringLiteral("SELECT invoice_number, total_amount, paid_amount, debt_amount "
-                                               "FROM v2_invoices WHERE id = $1"), {stored.id});
+                                               "FROM v2_invoices WHERE id = $1"),
+                                {stored.id});
     ASSERT_EQ(invoice.size(), 1);
     EXPECT_EQ(invoice[0].value("invoice_number").toString(), stored.invoice.id);
     EXPECT_DOUBLE_EQ(invoice[0].value("debt_amount").toDouble(), 70);
-    EXPECT_EQ(serverValue(QStringLiteral("SELECT product_name FROM v2_invoice_items WHERE invoice_id = $1"), {stored.id}),
-              QStringLiteral("سماعة"));
+    EXPECT_EQ(
+        serverValue(QStringLiteral("SELECT product_name FROM v2_invoice_items WHERE invoice_id = $1"), {stored.id}),
+        QStringLiteral("سماعة"));
 }
 
 TEST_F(PurchaseProductsUploadTest, AStocktakingSetsTheServersCountAndALaterRenameKeepsIt) {
@@ -71,5 +73,6 @@ TEST_F(PurchaseProductsUploadTest, AStocktakingSetsTheServersCountAndALaterRenam
     QCoro::waitFor(LocalProductBackend().upsertProduct(context(), id, renamed));
     drainAll();
     EXPECT_DOUBLE_EQ(serverCount(id), 5);
-    EXPECT_EQ(serverValue(QStringLiteral("SELECT name FROM v2_products WHERE id = $1"), {id}), QStringLiteral("شاحن سريع"));
+    EXPECT_EQ(serverValue(QStringLiteral("SELECT name FROM v2_products WHERE id = $1"), {id}),
+              QStringLiteral("شاحن سريع"));
 }

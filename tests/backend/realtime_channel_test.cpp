@@ -1,8 +1,8 @@
 #include "client_stand_in.h"
 #include "services/supabase_session_service.h"
 
-#include "support/await_task.h"
 #include <QSignalSpy>
+#include "support/await_task.h"
 
 namespace {
 
@@ -25,10 +25,12 @@ TEST_F(RealtimeChannelTest, ASubscriberSeesItsShopsChangesPromptly) {
     // Another shop's row is filtered out; ours arrives.
     backend.sql(QStringLiteral("INSERT INTO v2_shops (id, shop_name) VALUES ('other-shop', 'x')"));
     backend.sql(QStringLiteral("INSERT INTO v2_products (id, shop_id, name) VALUES ('foreign', 'other-shop', 'x')"));
-    awaitTask(client().from(QStringLiteral("v2_products"))
-                       .insert(QVariantMap{{QStringLiteral("id"), QStringLiteral("p1")}, {QStringLiteral("shop_id"), shopId},
-                                           {QStringLiteral("name"), QStringLiteral("شاي")}})
-                       .execute());
+    awaitTask(client()
+                  .from(QStringLiteral("v2_products"))
+                  .insert(QVariantMap{{QStringLiteral("id"), QStringLiteral("p1")},
+                                      {QStringLiteral("shop_id"), shopId},
+                                      {QStringLiteral("name"), QStringLiteral("شاي")}})
+                  .execute());
     // The change may already have arrived while the insert was awaited.
     ASSERT_TRUE(!changes.isEmpty() || changes.wait(10000));
     auto change = changes.takeFirst().first().value<RealtimeChange>();
@@ -37,7 +39,8 @@ TEST_F(RealtimeChannelTest, ASubscriberSeesItsShopsChangesPromptly) {
     EXPECT_EQ(change.record.value(QStringLiteral("id")).toString(), QStringLiteral("p1"));
     EXPECT_EQ(change.record.value(QStringLiteral("name")).toString(), QStringLiteral("شاي"));
 
-    awaitTask(client().from(QStringLiteral("v2_products")).remove().eq(QStringLiteral("id"), QStringLiteral("p1")).execute());
+    awaitTask(
+        client().from(QStringLiteral("v2_products")).remove().eq(QStringLiteral("id"), QStringLiteral("p1")).execute());
     ASSERT_TRUE(!changes.isEmpty() || changes.wait(10000));
     change = changes.takeFirst().first().value<RealtimeChange>();
     EXPECT_EQ(change.eventType, QStringLiteral("DELETE"));

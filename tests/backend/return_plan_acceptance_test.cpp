@@ -143,8 +143,9 @@ protected:
 
     // The wallet's usage figures on both sides.
     void setWalletFigures(double daily, double monthly, const QString& day) {
-        const QString figures = QStringLiteral("UPDATE v2_wallets SET daily_usage = %1, monthly_usage = %2, "
-                                               "last_update_day = '%3', last_update_month = '%4' WHERE id = ")
+        const QString figures = QStringLiteral(
+                                    "UPDATE v2_wallets SET daily_usage = %1, monthly_usage = %2, "
+                                    "last_update_day = '%3', last_update_month = '%4' WHERE id = ")
                                     .arg(daily)
                                     .arg(monthly)
                                     .arg(day, day.left(7));
@@ -161,7 +162,8 @@ protected:
               QStringLiteral("SELECT id, quantity, subtotal, category_name, original_item_id FROM v2_invoice_items"),
               QStringLiteral("SELECT firebase_doc_id, type, amount, treasury_id, is_deleted FROM v2_treasuries"),
               QStringLiteral("SELECT firebase_doc_id, debt_type, amount, customer_id, is_deleted FROM v2_transactions"),
-              QStringLiteral("SELECT id, count FROM v2_products"), QStringLiteral("SELECT id, balance FROM v2_machines"),
+              QStringLiteral("SELECT id, count FROM v2_products"),
+              QStringLiteral("SELECT id, balance FROM v2_machines"),
               QStringLiteral("SELECT id, current_balance, daily_usage, monthly_usage FROM v2_wallets"),
               QStringLiteral("SELECT name FROM v2_categories")})
             for (const QVariantMap& row : server(query + QStringLiteral(" WHERE shop_id = $1"), {shopId})) {
@@ -220,7 +222,9 @@ TEST_F(ReturnPlanAcceptanceTest, EachReturnStoresTheSameRowsOnTheDeviceAndTheSer
         {"a damaged line", [&] { return saleReturn(sold, {damaged(lineOf(sold, 1, cable, 1, 100))}); }},
         // The phones' 150 goes back to their linked account, the cable's 50 to the drawer.
         {"a purchase returned in cash",
-         [&] { return purchaseReturn(bought, {lineOf(bought, 0, phone, 1, 150), lineOf(bought, 1, cable, 1, 50)}); }},
+         [&] {
+             return purchaseReturn(bought, {lineOf(bought, 0, phone, 1, 150), lineOf(bought, 1, cable, 1, 50)});
+         }},
         {"a purchase returned on the supplier's account",
          [&] { return purchaseReturn(bought, {lineOf(bought, 1, cable, 2, 50)}, QStringLiteral("حساب المورد")); }},
         {"an expense", [&] { return expenseReturn(spent); }},
@@ -232,10 +236,11 @@ TEST_F(ReturnPlanAcceptanceTest, EachReturnStoresTheSameRowsOnTheDeviceAndTheSer
         EXPECT_EQ(serverValue(QStringLiteral("SELECT count(*) FROM v2_invoices WHERE id = $1"), {id}), "1");
         expectSameInvoice(QString::fromLatin1(c.name), id);
     }
-    EXPECT_EQ(serverValue(QStringLiteral("SELECT amount FROM v2_treasuries WHERE id = $1"), {kAccountX}),
-              serverValue(QStringLiteral("SELECT sum(CASE type WHEN 'TREASURY_IN' THEN amount ELSE -amount END) "
-                                         "FROM v2_treasuries WHERE shop_id = $1 AND treasury_id = $2 AND NOT is_deleted"),
-                          {shopId, kAccountX}));
+    EXPECT_EQ(
+        serverValue(QStringLiteral("SELECT amount FROM v2_treasuries WHERE id = $1"), {kAccountX}),
+        serverValue(QStringLiteral("SELECT sum(CASE type WHEN 'TREASURY_IN' THEN amount ELSE -amount END) "
+                                   "FROM v2_treasuries WHERE shop_id = $1 AND treasury_id = $2 AND NOT is_deleted"),
+                    {shopId, kAccountX}));
     expectSameBooks(QStringLiteral("returns"));
     const QStringList device = balances();
     EXPECT_EQ(balancesPulledByAnotherTill(), device);
@@ -246,8 +251,8 @@ TEST_F(ReturnPlanAcceptanceTest, EachReturnStoresTheSameRowsOnTheDeviceAndTheSer
 TEST_F(ReturnPlanAcceptanceTest, AReturnedWalletLineGivesItsUseBackOnTheDayItWasSoldOnEveryTill) {
     struct Case {
         const char* name;
-        QString soldOn;  // empty: sold today, the figures are the sale's own
-        double daily;    // the wallet's usage once the 500 sent is given back
+        QString soldOn; // empty: sold today, the figures are the sale's own
+        double daily;   // the wallet's usage once the 500 sent is given back
         double monthly;
     };
     const QList<Case> cases{

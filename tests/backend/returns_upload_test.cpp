@@ -65,7 +65,8 @@ protected:
         queueOperation({shopId, QStringLiteral("till-b")}, {action, QStringLiteral("v2_invoices"), payload, newId()});
     }
     QString operationOf(const QString& returnId) {
-        return TavlemLocalDatabase::instance().openedDatabase()
+        return TavlemLocalDatabase::instance()
+            .openedDatabase()
             .selectOne(QStringLiteral("SELECT operation_id FROM local_outbox_operations "
                                       "WHERE json_extract(payload, '$.return_invoice_id') = ?"),
                        {returnId})
@@ -120,9 +121,9 @@ TEST_F(ReturnsUploadTest, ReturnsReachTheServerOnceWithTheDevicesIds) {
 
     // 6 + 1 back from the customer - 2 back to the supplier.
     EXPECT_DOUBLE_EQ(serverValue("SELECT count FROM v2_products WHERE id = $1", {headset}).toDouble(), 5);
-    EXPECT_EQ(serverValue("SELECT count(*) FROM v2_invoices WHERE shop_id = $1 AND invoice_type LIKE 'RETURN_%'",
-                          {shopId}),
-              "3");
+    EXPECT_EQ(
+        serverValue("SELECT count(*) FROM v2_invoices WHERE shop_id = $1 AND invoice_type LIKE 'RETURN_%'", {shopId}),
+        "3");
     const auto credit = server(QStringLiteral("SELECT debt_type, amount, customer_id FROM v2_transactions WHERE "
                                               "firebase_doc_id = $1"),
                                {saleReturn + QStringLiteral("_customer_refund")});
@@ -166,10 +167,12 @@ TEST_F(ReturnsUploadTest, APieceAnotherTillTookBackFirstIsRefusedThereAndTakenBa
     EXPECT_EQ(status(operationOf(mine)), QStringLiteral("dead_letter"));
     ASSERT_EQ(refused.size(), 1);
     EXPECT_EQ(refused.first().at(2).toString(), why);
-    EXPECT_EQ(serverValue("SELECT count(*) FROM v2_invoices WHERE shop_id = $1 AND invoice_type = 'RETURN_SALE'", {shopId}),
-              "1");
-    EXPECT_EQ(serverValue("SELECT sum(quantity) FROM v2_invoice_items WHERE original_item_id = $1", {taken.originalItemId}),
-              "2");
+    EXPECT_EQ(
+        serverValue("SELECT count(*) FROM v2_invoices WHERE shop_id = $1 AND invoice_type = 'RETURN_SALE'", {shopId}),
+        "1");
+    EXPECT_EQ(
+        serverValue("SELECT sum(quantity) FROM v2_invoice_items WHERE original_item_id = $1", {taken.originalItemId}),
+        "2");
     // 10 - 3 sold + 2 back through the other till; here the refused return left nothing behind.
     EXPECT_DOUBLE_EQ(serverValue("SELECT count FROM v2_products WHERE id = $1", {headset}).toDouble(), 9);
     EXPECT_EQ(local(QStringLiteral("SELECT is_deleted FROM v2_invoices WHERE id = ?"), {mine}).toInt(), 1);
@@ -202,10 +205,12 @@ TEST_F(ReturnsUploadTest, AnExpenseIsReturnedOnceWhileItsReturnWaitsAndOnceOnThe
     // Another till that had not seen the return makes its own: the server refuses it.
     anotherTillReturns(QStringLiteral("create_expense_return"), expense, {{QStringLiteral("amount"), 100}});
     drainAll();
-    EXPECT_EQ(serverValue("SELECT count(*) FROM v2_invoices WHERE shop_id = $1 AND invoice_type = 'RETURN_EXPENSE'", {shopId}),
+    EXPECT_EQ(serverValue("SELECT count(*) FROM v2_invoices WHERE shop_id = $1 AND invoice_type = 'RETURN_EXPENSE'",
+                          {shopId}),
               "1");
-    EXPECT_EQ(local(QStringLiteral("SELECT last_error FROM local_outbox_operations WHERE device_id = 'till-b'")).toString(),
-              QStringLiteral("تم عمل مرتجع لهذا المصروف"));
+    EXPECT_EQ(
+        local(QStringLiteral("SELECT last_error FROM local_outbox_operations WHERE device_id = 'till-b'")).toString(),
+        QStringLiteral("تم عمل مرتجع لهذا المصروف"));
 }
 
 TEST_F(ReturnsUploadTest, DamagedLinesAreFiledUnderOneCategoryOnBothSides) {
@@ -227,16 +232,16 @@ TEST_F(ReturnsUploadTest, DamagedLinesAreFiledUnderOneCategoryOnBothSides) {
                           {shopId, damaged}),
               "1");
     QCoro::waitFor(CategoryLocalSyncService::instance().syncFromSupabase(shopId));
-    EXPECT_EQ(local(QStringLiteral("SELECT count(*) FROM v2_categories WHERE shop_id = ? AND name = ? AND is_deleted = 0"),
-                    {shopId, damaged})
-                  .toInt(),
-              1);
+    EXPECT_EQ(
+        local(QStringLiteral("SELECT count(*) FROM v2_categories WHERE shop_id = ? AND name = ? AND is_deleted = 0"),
+              {shopId, damaged})
+            .toInt(),
+        1);
     EXPECT_EQ(local(QStringLiteral("SELECT id FROM v2_categories WHERE shop_id = ? AND name = ?"), {shopId, damaged}),
               serverValue("SELECT id FROM v2_categories WHERE shop_id = $1 AND name = $2", {shopId, damaged}));
     // Damaged pieces never reach the stock.
     EXPECT_DOUBLE_EQ(serverValue("SELECT count FROM v2_products WHERE id = $1", {headset}).toDouble(), 4);
 }
-
 
 TEST_F(ReturnsUploadTest, AWalletLineAnotherTillTookBackFirstIsRefusedHereWithItsUseTakenAgain) {
     const QString wallet = newId();
@@ -263,8 +268,9 @@ TEST_F(ReturnsUploadTest, AWalletLineAnotherTillTookBackFirstIsRefusedHereWithIt
     sold.context = context();
     const QString sale = runTask(LocalInvoiceBackend().createSaleInvoice(std::move(sold))).id;
     drainAll();
-    const QString read = QStringLiteral("SELECT current_balance || ' ' || daily_usage || ' ' || monthly_usage "
-                                        "FROM v2_wallets WHERE id = ?");
+    const QString read = QStringLiteral(
+        "SELECT current_balance || ' ' || daily_usage || ' ' || monthly_usage "
+        "FROM v2_wallets WHERE id = ?");
     const QString afterSale = local(read, {wallet}).toString();
     ASSERT_EQ(afterSale, QStringLiteral("900.0 100.0 100.0"));
 

@@ -2,8 +2,8 @@
 #include "services/supabase_session_service.h"
 #include "utils/app_preferences.h"
 
-#include "support/await_task.h"
 #include <QFile>
+#include "support/await_task.h"
 
 namespace {
 
@@ -15,7 +15,8 @@ TEST_F(SessionServiceTest, FirstStartMakesAnAnonymousShopAndARestartKeepsTheSess
     ASSERT_FALSE(shopId.isEmpty());
     EXPECT_EQ(AppPreferences::instance().getString(QStringLiteral("supabase_shop_id")), shopId);
 
-    const auto shop = backend.sql(QStringLiteral("SELECT shop_name, owner_name, owner_id FROM v2_shops WHERE id = $1"), {shopId});
+    const auto shop =
+        backend.sql(QStringLiteral("SELECT shop_name, owner_name, owner_id FROM v2_shops WHERE id = $1"), {shopId});
     ASSERT_EQ(shop.size(), 1);
     EXPECT_EQ(shop[0].value(QStringLiteral("shop_name")).toString(), QStringLiteral("اسم المحل"));
     EXPECT_EQ(shop[0].value(QStringLiteral("owner_name")).toString(), QStringLiteral("Owner"));
@@ -26,7 +27,8 @@ TEST_F(SessionServiceTest, FirstStartMakesAnAnonymousShopAndARestartKeepsTheSess
     // The session lives in a file of its own, readable by the user only, never in the preferences.
     QFile sessionFile(BackendAuth::sessionFilePath());
     ASSERT_TRUE(sessionFile.exists());
-    EXPECT_EQ(sessionFile.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+    EXPECT_EQ(sessionFile.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+              QFileDevice::Permissions());
     QFile prefs(AppPreferences::filePath());
     ASSERT_TRUE(prefs.open(QIODevice::ReadOnly));
     EXPECT_FALSE(prefs.readAll().contains(client().auth().currentSession()->refreshToken.toUtf8()));
@@ -45,12 +47,16 @@ TEST_F(SessionServiceTest, ASavedShopTheUserLostFallsBackToTheOwnedShop) {
     auto& session = SupabaseSessionService::instance();
     const QString own = awaitTask(session.ensureSessionAndShop(QStringLiteral("محل النور")));
     ASSERT_FALSE(own.isEmpty());
-    EXPECT_EQ(backend.sql(QStringLiteral("SELECT shop_name FROM v2_shops WHERE id = $1"), {own}).value(0).value(QStringLiteral("shop_name")).toString(),
+    EXPECT_EQ(backend.sql(QStringLiteral("SELECT shop_name FROM v2_shops WHERE id = $1"), {own})
+                  .value(0)
+                  .value(QStringLiteral("shop_name"))
+                  .toString(),
               QStringLiteral("محل النور"));
 
     // A shop the user was removed from (here: never joined) is not kept.
     BackendStandIn& b = backend;
-    b.sql(QStringLiteral("INSERT INTO v2_shops (id, owner_id, shop_name) VALUES ('foreign-shop', gen_random_uuid()::text, 'x')"));
+    b.sql(QStringLiteral(
+        "INSERT INTO v2_shops (id, owner_id, shop_name) VALUES ('foreign-shop', gen_random_uuid()::text, 'x')"));
     session.setSavedShopId(QStringLiteral("  foreign-shop "));
     EXPECT_EQ(AppPreferences::instance().getString(QStringLiteral("supabase_shop_id")), QStringLiteral("foreign-shop"));
     EXPECT_EQ(awaitTask(session.ensureSessionAndShop()), own);

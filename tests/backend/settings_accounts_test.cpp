@@ -55,8 +55,11 @@ MemberDraft draftFor(const QString& shop, const QString& identity, bool manager)
 TEST_F(SettingsBackendTest, OwnShopComesFirstThenTeamShopsAndLeavingDeactivatesOnlyTheMembership) {
     awaitTask(ShopSettingsService::instance().renameShop(shopId, u"ورشة ب"_s));
     ShopUser other(backend);
-    ASSERT_EQ(other.client.post("/rest/v1/rpc/v2_update_shop_name",
-                                jsonText({{"p_shop_id", other.shopId}, {"p_shop_name", u"محل أ"_s}})).status, 200);
+    ASSERT_EQ(other.client
+                  .post("/rest/v1/rpc/v2_update_shop_name",
+                        jsonText({{"p_shop_id", other.shopId}, {"p_shop_name", u"محل أ"_s}}))
+                  .status,
+              200);
     const BackendResponse added = other.client.post(
         "/rest/v1/v2_shop_members",
         jsonText({{"shop_id", other.shopId}, {"user_id", userId}, {"role", "manager"}, {"display_name", "m"}}));
@@ -75,8 +78,9 @@ TEST_F(SettingsBackendTest, OwnShopComesFirstThenTeamShopsAndLeavingDeactivatesO
     EXPECT_EQ(shops[1].permissions, UserPermissions::fullAccess());
 
     // A member changes nothing of its membership but leaving.
-    const BackendResponse promoted = member.request("PATCH", "/rest/v1/v2_shop_members?shop_id=eq." + other.shopId + "&user_id=eq." + userId,
-                                                    jsonText({{"role", "owner"}}));
+    const BackendResponse promoted =
+        member.request("PATCH", "/rest/v1/v2_shop_members?shop_id=eq." + other.shopId + "&user_id=eq." + userId,
+                       jsonText({{"role", "owner"}}));
     EXPECT_GE(promoted.status, 400);
     EXPECT_EQ(memberOf(other.shopId, userId).value("role").toString(), "manager");
 
@@ -100,13 +104,15 @@ TEST_F(SettingsBackendTest, TheOwnersTeamTakesUserIdsAsTypedAndEmailsLowerCasedA
     MemberDraft manager = draftFor(shopId, employee.userId, true);
     awaitTask(accounts.saveMember(manager));
     row = memberOf(shopId, employee.userId);
-    for (const char* page : {"p_home", "p_history", "p_maint", "p_inv", "p_trans", "p_stats"}) EXPECT_EQ(row.value(page).toString(), "t") << page;
+    for (const char* page : {"p_home", "p_history", "p_maint", "p_inv", "p_trans", "p_stats"})
+        EXPECT_EQ(row.value(page).toString(), "t") << page;
     EXPECT_EQ(QJsonDocument::fromJson(row.value("permissions").toByteArray()).object(), QJsonObject({{"admin", true}}));
     EXPECT_EQ(employee.client.get("/rest/v1/v2_shops?select=id&id=eq." + shopId).json().array().size(), 0);
     EXPECT_EQ(employee.client.post("/rest/v1/rpc/v2_claim_shop_memberships", "{}").body, "1");
     EXPECT_EQ(employee.client.get("/rest/v1/v2_shops?select=id&id=eq." + shopId).json().array().size(), 1);
 
-    EXPECT_EQ(awaitTask(accounts.saveMember(draftFor(shopId, "Sara@Shop.COM", false))), ShopAccountsService::SaveKind::InvitedByEmail);
+    EXPECT_EQ(awaitTask(accounts.saveMember(draftFor(shopId, "Sara@Shop.COM", false))),
+              ShopAccountsService::SaveKind::InvitedByEmail);
     row = memberOf(shopId, "sara@shop.com");
     EXPECT_EQ(row.value("email").toString(), "sara@shop.com");
     EXPECT_TRUE(row.value("user_id").isNull());
@@ -120,10 +126,12 @@ TEST_F(SettingsBackendTest, TheOwnersTeamTakesUserIdsAsTypedAndEmailsLowerCasedA
     EXPECT_EQ(memberOf(shopId, "sara@shop.com").value("user_id").toString(), saraId);
 
     // Even a manager member writes nobody else's membership; deleting is the owner's.
-    const BackendResponse edit = employee.client.request("PATCH", "/rest/v1/v2_shop_members?shop_id=eq." + shopId + "&email=eq.sara@shop.com",
-                                                         jsonText({{"display_name", "hacked"}}), {{"Prefer", "return=representation"}});
+    const BackendResponse edit =
+        employee.client.request("PATCH", "/rest/v1/v2_shop_members?shop_id=eq." + shopId + "&email=eq.sara@shop.com",
+                                jsonText({{"display_name", "hacked"}}), {{"Prefer", "return=representation"}});
     EXPECT_TRUE(edit.status >= 400 || edit.json().array().isEmpty()) << edit.body.constData();
-    const QString saraRow = backend.sql("SELECT id FROM v2_shop_members WHERE email = 'sara@shop.com'").first().value("id").toString();
+    const QString saraRow =
+        backend.sql("SELECT id FROM v2_shop_members WHERE email = 'sara@shop.com'").first().value("id").toString();
     const BackendResponse removed = employee.client.post("/rest/v1/rpc/v2_delete_shop_member",
                                                          jsonText({{"p_shop_id", shopId}, {"p_member_id", saraRow}}));
     EXPECT_GE(removed.status, 400);
@@ -135,24 +143,35 @@ TEST_F(SettingsBackendTest, SwitchingAMemberOnOrOffThatTheRowRulesBlockIsAnError
     ShopAccountsService& accounts = ShopAccountsService::instance();
     ShopUser clerk(backend);
     awaitTask(accounts.saveMember(draftFor(shopId, clerk.userId, false)));
-    const QString clerkRow = backend.sql("SELECT id FROM v2_shop_members WHERE shop_id = $1 AND user_id = $2",
-                                         {shopId, clerk.userId}).first().value("id").toString();
+    const QString clerkRow =
+        backend.sql("SELECT id FROM v2_shop_members WHERE shop_id = $1 AND user_id = $2", {shopId, clerk.userId})
+            .first()
+            .value("id")
+            .toString();
     // Another owner's shop, where this user is a manager among its team.
     ShopUser other(backend);
-    ASSERT_EQ(other.client.post("/rest/v1/v2_shop_members",
-                                jsonText({{"shop_id", other.shopId}, {"user_id", userId}, {"role", "manager"}})).status,
+    ASSERT_EQ(other.client
+                  .post("/rest/v1/v2_shop_members",
+                        jsonText({{"shop_id", other.shopId}, {"user_id", userId}, {"role", "manager"}}))
+                  .status,
               201);
     ShopUser colleague(backend);
-    ASSERT_EQ(other.client.post("/rest/v1/v2_shop_members",
-                                jsonText({{"shop_id", other.shopId}, {"user_id", colleague.userId}, {"role", "employee"}})).status,
+    ASSERT_EQ(other.client
+                  .post("/rest/v1/v2_shop_members",
+                        jsonText({{"shop_id", other.shopId}, {"user_id", colleague.userId}, {"role", "employee"}}))
+                  .status,
               201);
-    const QString colleagueRow = backend.sql("SELECT id FROM v2_shop_members WHERE shop_id = $1 AND user_id = $2",
-                                             {other.shopId, colleague.userId}).first().value("id").toString();
+    const QString colleagueRow =
+        backend
+            .sql("SELECT id FROM v2_shop_members WHERE shop_id = $1 AND user_id = $2", {other.shopId, colleague.userId})
+            .first()
+            .value("id")
+            .toString();
     struct Case {
         const char* name;
         QString shop;
         QString member;
-        QString error;  // empty: switched off
+        QString error; // empty: switched off
     };
     const QList<Case> cases{
         {"the owner's own team", shopId, clerkRow, {}},
@@ -171,7 +190,9 @@ TEST_F(SettingsBackendTest, SwitchingAMemberOnOrOffThatTheRowRulesBlockIsAnError
         }
         EXPECT_EQ(error, c.error);
         EXPECT_EQ(backend.sql("SELECT is_active::text AS a FROM v2_shop_members WHERE id = $1", {c.member})
-                      .first().value("a").toString(),
+                      .first()
+                      .value("a")
+                      .toString(),
                   c.error.isEmpty() ? "false" : "true");
     }
 }
@@ -179,7 +200,8 @@ TEST_F(SettingsBackendTest, SwitchingAMemberOnOrOffThatTheRowRulesBlockIsAnError
 TEST_F(SettingsBackendTest, RenamingAndDeletingTheShopDataAreRefusedToAnEmployee) {
     ShopUser owner(backend);
     const BackendResponse added = owner.client.post(
-        "/rest/v1/v2_shop_members", jsonText({{"shop_id", owner.shopId}, {"user_id", userId}, {"role", "employee"}, {"p_home", true}}));
+        "/rest/v1/v2_shop_members",
+        jsonText({{"shop_id", owner.shopId}, {"user_id", userId}, {"role", "employee"}, {"p_home", true}}));
     ASSERT_EQ(added.status, 201) << added.body.constData();
     ASSERT_EQ(awaitTask(client().rpc(u"v2_claim_shop_memberships"_s)).toInt(), 1);
     const QString refusal = u"تغيير اسم المحل وحذف بياناته متاحان لمالك المحل أو المدير فقط"_s;
@@ -195,7 +217,11 @@ TEST_F(SettingsBackendTest, RenamingAndDeletingTheShopDataAreRefusedToAnEmployee
     } catch (const BackendError& refused) {
         EXPECT_EQ(refused.message(), refusal);
     }
-    EXPECT_EQ(backend.sql("SELECT shop_name FROM v2_shops WHERE id = $1", {owner.shopId}).first().value("shop_name").toString(), u"اسم المحل"_s);
+    EXPECT_EQ(backend.sql("SELECT shop_name FROM v2_shops WHERE id = $1", {owner.shopId})
+                  .first()
+                  .value("shop_name")
+                  .toString(),
+              u"اسم المحل"_s);
 }
 
 TEST_F(SettingsBackendTest, DeletingAllDataRemovesTheShopsRowsInOneTransaction) {
@@ -210,24 +236,30 @@ TEST_F(SettingsBackendTest, DeletingAllDataRemovesTheShopsRowsInOneTransaction) 
         backend.sql("INSERT INTO v2_treasuries (id, shop_id) VALUES ($1 || '-tr', $1)", {shop});
         backend.sql("INSERT INTO v2_cash_audits (id, shop_id) VALUES ($1 || '-a', $1)", {shop});
         backend.sql("INSERT INTO v2_invoices (id, shop_id) VALUES ($1 || '-i', $1)", {shop});
-        backend.sql("INSERT INTO v2_invoice_items (id, shop_id, invoice_id, product_name) VALUES ($1 || '-ii', $1, $1 || '-i', 'p')", {shop});
+        backend.sql(
+            "INSERT INTO v2_invoice_items (id, shop_id, invoice_id, product_name) VALUES ($1 || '-ii', $1, $1 || '-i', 'p')",
+            {shop});
         backend.sql("INSERT INTO v2_maintenance_jobs (id, shop_id) VALUES ($1 || '-j', $1)", {shop});
     };
     seed(shopId);
     seed(neighbour.shopId);
     const auto liveRows = [this](const QString& shop) {
         int total = 0;
-        for (const char* table : {"v2_cash_audits", "v2_invoice_items", "v2_invoices", "v2_transactions", "v2_maintenance_jobs", "v2_products",
-                                  "v2_categories", "v2_customers", "v2_wallets", "v2_machines", "v2_treasuries"})
-            total += backend.sql(QString("SELECT 1 FROM %1 WHERE shop_id = $1 AND NOT is_deleted").arg(table), {shop}).size();
+        for (const char* table :
+             {"v2_cash_audits", "v2_invoice_items", "v2_invoices", "v2_transactions", "v2_maintenance_jobs",
+              "v2_products", "v2_categories", "v2_customers", "v2_wallets", "v2_machines", "v2_treasuries"})
+            total += backend.sql(QString("SELECT 1 FROM %1 WHERE shop_id = $1 AND NOT is_deleted").arg(table), {shop})
+                         .size();
         return total;
     };
     AppPreferences::instance().setString(SupabaseSessionService::kShopIdKey, shopId);
     AppPreferences::instance().setBool("enable_wholesale_selling_price_" + shopId, true);
 
     // A fault in the last delete keeps every row and every preference.
-    backend.sql("CREATE FUNCTION public.test_refuse_delete() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN RAISE EXCEPTION 'disk full'; END $$");
-    backend.sql("CREATE TRIGGER test_refuse_delete BEFORE DELETE ON v2_treasuries FOR EACH ROW EXECUTE FUNCTION public.test_refuse_delete()");
+    backend.sql(
+        "CREATE FUNCTION public.test_refuse_delete() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN RAISE EXCEPTION 'disk full'; END $$");
+    backend.sql(
+        "CREATE TRIGGER test_refuse_delete BEFORE DELETE ON v2_treasuries FOR EACH ROW EXECUTE FUNCTION public.test_refuse_delete()");
     EXPECT_THROW(awaitTask(ShopSettingsService::instance().deleteAllShopData(shopId)), BackendError);
     EXPECT_EQ(liveRows(shopId), 11);
     EXPECT_TRUE(AppPreferences::instance().contains("enable_wholesale_selling_price_" + shopId));

@@ -1,7 +1,7 @@
+#include "features/settings/shared_print_station_section.h"
 #include "app/feature_dependencies.h"
 #include "client_stand_in.h"
 #include "features/settings/app_settings_screen.h"
-#include "features/settings/shared_print_station_section.h"
 #include "print_station_installation.h"
 #include "services/device_identity_service.h"
 #include "services/shop_context.h"
@@ -57,8 +57,9 @@ protected:
     void counterServesReceipts() {
         other = std::make_unique<OtherInstallation>(config());
         awaitTask(other->client.auth().signInAnonymously());
-        backend.sql(u"INSERT INTO v2_shop_members (shop_id, user_id, role, is_active) VALUES ($1, $2, 'manager', true)"_s,
-                    {shopId, other->client.auth().currentUser()->id});
+        backend.sql(
+            u"INSERT INTO v2_shop_members (shop_id, user_id, role, is_active) VALUES ($1, $2, 'manager', true)"_s,
+            {shopId, other->client.auth().currentUser()->id});
         counter = std::make_unique<SharedPrintService>(other->device(shopId));
         awaitTask(counter->useThisDevice(other->printers->printers.first(), SharedPrintResource::receipt));
     }
@@ -76,12 +77,14 @@ protected:
         QTest::keyClick(header, Qt::Key_Space);
         page->findChild<QScrollArea*>()->ensureWidgetVisible(section, 0, 0);
         // The first load ends loaded or with its error.
-        EXPECT_TRUE(waitUntil([this] { return !section->isBusy() && (section->isLoaded() || shown(u"shared-print-error"_s)); },
-                              15000));
+        EXPECT_TRUE(waitUntil(
+            [this] { return !section->isBusy() && (section->isLoaded() || shown(u"shared-print-error"_s)); }, 15000));
         return section;
     }
     template <typename T>
-    T* control(const QString& name) const { return section->findChild<T*>(name); }
+    T* control(const QString& name) const {
+        return section->findChild<T*>(name);
+    }
     QString text(const QString& name) const { return control<QLabel>(name)->text(); }
     bool shown(const QString& name) const { return control<QLabel>(name)->isVisible(); }
 
@@ -115,7 +118,7 @@ protected:
     SharedPrintStationSection* section = nullptr;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(SharedPrintStationSectionTest, TheOwnerLinksThisComputerAndSeesWhichDeviceServesEachResource) {
     // No default printer and nothing stored: the first printer serves receipts and labels.
@@ -148,7 +151,8 @@ TEST_F(SharedPrintStationSectionTest, TheOwnerLinksThisComputerAndSeesWhichDevic
     EXPECT_EQ(control<QPushButton>(u"link-label"_s)->text(), u"✓  تحديث ربط طابعة الملصقات بهذا الجهاز"_s);
     saveScreenshot(stack, u"shared-print-station"_s);
     stack->resize(480, 800);
-    section->window()->findChild<QScrollArea*>()->ensureWidgetVisible(control<QWidget>(u"shared-resource-receipt"_s), 0, 0);
+    section->window()->findChild<QScrollArea*>()->ensureWidgetVisible(control<QWidget>(u"shared-resource-receipt"_s), 0,
+                                                                      0);
     saveScreenshot(stack, u"shared-print-station-narrow"_s);
     stack->resize(1280, 800);
 

@@ -1,6 +1,6 @@
 #include "client_stand_in.h"
-#include "print_station_installation.h"
 #include "errors/tavlem_error.h"
+#include "print_station_installation.h"
 #include "services/cash_drawer_service.h"
 #include "services/printer_service.h"
 #include "services/secret_store.h"
@@ -51,8 +51,9 @@ protected:
         station->installation = std::make_unique<OtherInstallation>(config());
         awaitTask(station->installation->client.auth().signInAnonymously());
         const QString userId = station->installation->client.auth().currentUser()->id;
-        backend.sql(QStringLiteral("INSERT INTO v2_shop_members (shop_id, user_id, role, is_active) VALUES ($1, $2, $3, true)"),
-                    {shopId, userId, role});
+        backend.sql(
+            QStringLiteral("INSERT INTO v2_shop_members (shop_id, user_id, role, is_active) VALUES ($1, $2, $3, true)"),
+            {shopId, userId, role});
         station->service = std::make_unique<SharedPrintService>(station->installation->device(shopId));
         station->service->setTimings(kQuickStation);
         return station;
@@ -76,7 +77,8 @@ protected:
     }
     QCoro::Task<bool> printPdf(qsizetype size, bool label = false) {
         const QByteArray pdf(size, 'x');
-        return PdfPrintRouter::layoutPdf(QSizeF(226, 600), QStringLiteral("ticket.pdf"), [pdf](QSizeF) { return pdf; }, label);
+        return PdfPrintRouter::layoutPdf(
+            QSizeF(226, 600), QStringLiteral("ticket.pdf"), [pdf](QSizeF) { return pdf; }, label);
     }
 
     QString shopId;
@@ -89,7 +91,8 @@ protected:
 
 TEST_F(SharedPrintStationTest, ReceiptsAndTheDrawerOfOneDeviceAreCarriedOutOnTheLinkedStation) {
     Station& station = stationB();
-    awaitTask(station.service->useThisDevice(station.installation->printers->printers.first(), SharedPrintResource::receipt));
+    awaitTask(
+        station.service->useThisDevice(station.installation->printers->printers.first(), SharedPrintResource::receipt));
     awaitTask(station.service->useThisDevice(std::nullopt, SharedPrintResource::drawer));
     EXPECT_EQ(station.service->statusText(), QStringLiteral("هذا الجهاز يستقبل أوامر درج الكاشير"));
 
@@ -124,17 +127,23 @@ TEST_F(SharedPrintStationTest, ReceiptsAndTheDrawerOfOneDeviceAreCarriedOutOnThe
     station.installation->drawerWorks = false;
     const CashDrawerOpenResult stuck = awaitTask(CashDrawerService::instance().openDrawer());
     EXPECT_FALSE(stuck.success);
-    EXPECT_TRUE(stuck.message.startsWith(QStringLiteral("تعذر فتح الدرج على الجهاز المحدد: "))) << stuck.message.toStdString();
+    EXPECT_TRUE(stuck.message.startsWith(QStringLiteral("تعذر فتح الدرج على الجهاز المحدد: ")))
+        << stuck.message.toStdString();
     EXPECT_TRUE(stuck.message.endsWith(QStringLiteral("الدرج لا يستجيب")));
     // Each job ran exactly once.
     EXPECT_EQ(station.installation->printers->jobs.size(), 1);
     EXPECT_EQ(station.installation->drawerOpenings, 2);
-    EXPECT_EQ(backend.sql(QStringLiteral("SELECT count(*) AS n FROM v2_print_jobs WHERE status = 'queued'")).value(0).value("n").toInt(), 0);
+    EXPECT_EQ(backend.sql(QStringLiteral("SELECT count(*) AS n FROM v2_print_jobs WHERE status = 'queued'"))
+                  .value(0)
+                  .value("n")
+                  .toInt(),
+              0);
 }
 
 TEST_F(SharedPrintStationTest, EightMebibytesAreTheLimitAtTheQueueAndAtTheStation) {
     Station& station = stationB();
-    awaitTask(station.service->useThisDevice(station.installation->printers->printers.first(), SharedPrintResource::receipt));
+    awaitTask(
+        station.service->useThisDevice(station.installation->printers->printers.first(), SharedPrintResource::receipt));
     EXPECT_TRUE(awaitTask(printPdf(SharedPrintService::kMaxPdfBytes)));
     ASSERT_EQ(station.installation->printers->jobs.size(), 1);
     EXPECT_EQ(station.installation->printers->jobs[0].bytes, 8388608);
@@ -143,20 +152,32 @@ TEST_F(SharedPrintStationTest, EightMebibytesAreTheLimitAtTheQueueAndAtTheStatio
               QStringLiteral("ملف الطباعة أكبر من 8 ميجابايت"));
     // The procedure refuses it too, whoever sends it.
     const QString tooLarge = QString::fromLatin1(QByteArray(SharedPrintService::kMaxPdfBytes + 1, 'x').toBase64());
-    const QVariantMap job{{"kind", "pdf"}, {"resource", "receipt"}, {"pdf", tooLarge}, {"width", 226},
-                          {"height", 600}, {"name", "big"}, {"label", false}, {"id", QUuid::createUuid().toString(QUuid::WithoutBraces)}};
-    EXPECT_EQ(failureOf([&] { command(client(), QStringLiteral("enqueue"), job); }), QStringLiteral("ملف الطباعة أكبر من 8 ميجابايت"));
+    const QVariantMap job{{"kind", "pdf"},   {"resource", "receipt"},
+                          {"pdf", tooLarge}, {"width", 226},
+                          {"height", 600},   {"name", "big"},
+                          {"label", false},  {"id", QUuid::createUuid().toString(QUuid::WithoutBraces)}};
+    EXPECT_EQ(failureOf([&] { command(client(), QStringLiteral("enqueue"), job); }),
+              QStringLiteral("ملف الطباعة أكبر من 8 ميجابايت"));
     EXPECT_EQ(backend.sql(QStringLiteral("SELECT count(*) AS n FROM v2_print_jobs")).value(0).value("n").toInt(), 1);
 
     // One that reaches the queue by another way is failed by the station, not printed.
-    backend.sql(QStringLiteral("INSERT INTO v2_print_jobs (shop_id, id, resource, kind, payload, sender_user_id) "
-                               "VALUES ($1, 'oversized', 'receipt', 'pdf', jsonb_build_object('pdf', $2::text, 'width', 1, 'height', 1), 'x')"),
-                {shopId, tooLarge});
-    ASSERT_TRUE(waitUntil([&] {
-        return backend.sql(QStringLiteral("SELECT status FROM v2_print_jobs WHERE id = 'oversized'")).value(0).value("status") == "failed";
-    }, 60000));
+    backend.sql(
+        QStringLiteral(
+            "INSERT INTO v2_print_jobs (shop_id, id, resource, kind, payload, sender_user_id) "
+            "VALUES ($1, 'oversized', 'receipt', 'pdf', jsonb_build_object('pdf', $2::text, 'width', 1, 'height', 1), 'x')"),
+        {shopId, tooLarge});
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return backend.sql(QStringLiteral("SELECT status FROM v2_print_jobs WHERE id = 'oversized'"))
+                       .value(0)
+                       .value("status") == "failed";
+        },
+        60000));
     EXPECT_TRUE(backend.sql(QStringLiteral("SELECT error FROM v2_print_jobs WHERE id = 'oversized'"))
-                    .value(0).value("error").toString().endsWith(QStringLiteral("ملف الطباعة أكبر من 8 ميجابايت")));
+                    .value(0)
+                    .value("error")
+                    .toString()
+                    .endsWith(QStringLiteral("ملف الطباعة أكبر من 8 ميجابايت")));
     EXPECT_EQ(station.installation->printers->jobs.size(), 1);
 }
 
@@ -171,13 +192,15 @@ TEST_F(SharedPrintStationTest, RoutingFollowsTheSettingsAndTheStoredTargetsWhenT
     };
     for (const auto& c : cases)
         EXPECT_EQ(SharedPrintResources::linkedDevice(c.settings, SharedPrintResource::receipt), c.receipt);
-    EXPECT_EQ(SharedPrintResources::linkedDevice(cases[2].settings, SharedPrintResource::label), QStringLiteral("dev-2"));
+    EXPECT_EQ(SharedPrintResources::linkedDevice(cases[2].settings, SharedPrintResource::label),
+              QStringLiteral("dev-2"));
 
     // Nothing linked: the system's dialog prints.
     EXPECT_TRUE(awaitTask(printPdf(100, true)));
     EXPECT_EQ(senderPrinters->dialogs, 1);
 
-    AppPreferences::instance().setString(QStringLiteral("shared_print_") + shopId + QStringLiteral("_target_label"), QStringLiteral("dev-9"));
+    AppPreferences::instance().setString(QStringLiteral("shared_print_") + shopId + QStringLiteral("_target_label"),
+                                         QStringLiteral("dev-9"));
     backend.stop();
     EXPECT_FALSE(failureOf([&] { awaitTask(printPdf(100, true)); }).isEmpty());
     EXPECT_EQ(senderPrinters->dialogs, 1);
@@ -190,14 +213,19 @@ TEST_F(SharedPrintStationTest, EveryActionChecksItsCallerAndTheStationToken) {
     OtherInstallation stranger(config());
     signInWithNewShop(stranger.client);
     for (const char* action : {"settings", "register", "configure", "enqueue", "status", "claim", "finish"})
-        EXPECT_FALSE(failureOf([&] { command(stranger.client, action, {{"resource", "receipt"}, {"device_id", stranger.id}}); }).isEmpty())
+        EXPECT_FALSE(failureOf([&] {
+                         command(stranger.client, action, {{"resource", "receipt"}, {"device_id", stranger.id}});
+                     }).isEmpty())
             << action;
 
     // An employee queues and reads, but links nothing.
     std::unique_ptr<Station> employee = join(QStringLiteral("cashier"));
     const QString refusal = QStringLiteral("ليس لديك صلاحية لتعديل إعدادات الطباعة المشتركة");
-    EXPECT_EQ(failureOf([&] { awaitTask(employee->service->useThisDevice(std::nullopt, SharedPrintResource::drawer)); }), refusal);
-    EXPECT_EQ(failureOf([&] { awaitTask(employee->service->selectDevice(QString(), SharedPrintResource::drawer)); }), refusal);
+    EXPECT_EQ(
+        failureOf([&] { awaitTask(employee->service->useThisDevice(std::nullopt, SharedPrintResource::drawer)); }),
+        refusal);
+    EXPECT_EQ(failureOf([&] { awaitTask(employee->service->selectDevice(QString(), SharedPrintResource::drawer)); }),
+              refusal);
     EXPECT_NO_THROW(awaitTask(employee->service->settings()));
 
     // The owner links this computer: the token goes to the secret store, the server keeps its hash.
@@ -211,7 +239,11 @@ TEST_F(SharedPrintStationTest, EveryActionChecksItsCallerAndTheStationToken) {
     EXPECT_FALSE(preferences.readAll().contains(token->toUtf8()));
     EXPECT_FALSE(AppPreferences::instance().contains(tokenKey));
     const QString deviceId = awaitTask(a->currentDeviceId());
-    EXPECT_EQ(backend.sql(QStringLiteral("SELECT count(*) AS n FROM v2_print_devices WHERE token_hash = $1"), {*token}).value(0).value("n").toInt(), 0);
+    EXPECT_EQ(backend.sql(QStringLiteral("SELECT count(*) AS n FROM v2_print_devices WHERE token_hash = $1"), {*token})
+                  .value(0)
+                  .value("n")
+                  .toInt(),
+              0);
     // Linking again for labels keeps the token.
     awaitTask(a->useThisDevice(LocalPrinter{"Thermal-80", "Thermal-80", true}, SharedPrintResource::label));
     a->stop();
@@ -237,12 +269,14 @@ TEST_F(SharedPrintStationTest, AJobClaimedAfterTheReceiverStoppedIsFailedNotLost
     station.installation->beforeClaim = [&station] { station.service->stop(); };
     const QString statusBefore = station.service->statusText();
     // The station comes back once the job is queued.
-    QObject::connect(a.get(), &SharedPrintService::statusTextChanged, station.service.get(), [this, &station](const QString& text) {
-        if (text == QStringLiteral("تم إرسال الطلب لجهاز الطباعة")) station.service->start(shopId);
-    });
+    QObject::connect(a.get(), &SharedPrintService::statusTextChanged, station.service.get(),
+                     [this, &station](const QString& text) {
+                         if (text == QStringLiteral("تم إرسال الطلب لجهاز الطباعة")) station.service->start(shopId);
+                     });
     const CashDrawerOpenResult result = awaitTask(CashDrawerService::instance().openDrawer());
     EXPECT_FALSE(result.success);
-    EXPECT_TRUE(result.message.endsWith(QStringLiteral("تم إيقاف جهاز الطباعة قبل تنفيذ الطلب"))) << result.message.toStdString();
+    EXPECT_TRUE(result.message.endsWith(QStringLiteral("تم إيقاف جهاز الطباعة قبل تنفيذ الطلب")))
+        << result.message.toStdString();
     EXPECT_EQ(station.installation->drawerOpenings, 0);
     EXPECT_EQ(station.service->statusText(), statusBefore);
 }

@@ -1,5 +1,5 @@
-#include "remote/backend_client.h"
 #include "services/shop_context.h"
+#include "remote/backend_client.h"
 #include "support/backend_stand_in.h"
 #include "support/temp_app_dir.h"
 #include "utils/app_preferences.h"
@@ -51,7 +51,7 @@ TEST_F(ShopContextBackendTest, OwnerOfAFreshShopHasFullAccessAndTheCacheServesTh
     m_backend.stop();
     context.setPermissions(UserPermissions::lockedAccess());
     auto cached = context.loadCached();
-    EXPECT_TRUE(cached.isReady());  // no network wait: done before the event loop runs
+    EXPECT_TRUE(cached.isReady()); // no network wait: done before the event loop runs
     QCoro::waitFor(std::move(cached));
     EXPECT_EQ(context.shopId(), shopId);
     EXPECT_EQ(context.bossUid(), userId);
@@ -69,9 +69,10 @@ TEST_F(ShopContextBackendTest, MemberPermissionsComeFromTheMemberRowAndAreCached
     QCoro::waitFor(BackendClient::instance().auth().signOut());
     const auto member = QCoro::waitFor(BackendClient::instance().auth().signInAnonymously());
     ASSERT_TRUE(member.user);
-    m_backend.sql("INSERT INTO v2_shop_members (shop_id, user_id, role, is_owner, is_active, p_home, p_inv, permissions) "
-                  "VALUES ($1, $2, 'employee', false, true, true, false, '{\"inventory\": true}')",
-                  {shopId, member.user->id});
+    m_backend.sql(
+        "INSERT INTO v2_shop_members (shop_id, user_id, role, is_owner, is_active, p_home, p_inv, permissions) "
+        "VALUES ($1, $2, 'employee', false, true, true, false, '{\"inventory\": true}')",
+        {shopId, member.user->id});
     AppPreferences::instance().setString("target_shop_id", shopId);
     AppPreferences::instance().setString("supabase_shop_id", shopId);
 

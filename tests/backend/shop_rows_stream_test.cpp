@@ -4,7 +4,6 @@
 
 #include "support/await_task.h"
 
-
 #include <memory>
 
 namespace {
@@ -15,7 +14,8 @@ using namespace Qt::Literals::StringLiterals;
 class Emissions : public QObject {
 public:
     explicit Emissions(ShopRowsStream* stream) {
-        connect(stream, &ShopRowsStream::rowsChanged, this, [this](const QList<QVariantMap>& rows) { m_lists.append(rows); });
+        connect(stream, &ShopRowsStream::rowsChanged, this,
+                [this](const QList<QVariantMap>& rows) { m_lists.append(rows); });
     }
     // Ids and customer names of the latest list, e.g. "a2:سعيد,a1:هدى".
     QString latest() const {
@@ -48,10 +48,13 @@ TEST_F(ShopRowsStreamTest, EachStreamFollowsItsOwnShopsInstallmentsNewestFirst) 
     const QString userId = client().auth().currentUser()->id;
     // The same user also works in shop B, so only the stream's own filter keeps B's rows out of A's list.
     backend.sql(u"INSERT INTO v2_shops (id, owner_id, shop_name) VALUES ('shop-b', gen_random_uuid()::text, 'ب')"_s);
-    backend.sql(u"INSERT INTO v2_shop_members (shop_id, user_id, is_active, role) VALUES ('shop-b', $1, true, 'manager')"_s, {userId});
+    backend.sql(
+        u"INSERT INTO v2_shop_members (shop_id, user_id, is_active, role) VALUES ('shop-b', $1, true, 'manager')"_s,
+        {userId});
     const auto insert = [this](const QString& id, const QString& shop, const QString& name, const QString& age) {
-        backend.sql(u"INSERT INTO v2_installments (id, shop_id, customer_name, created_at) VALUES ($1, $2, $3, now() - $4::interval)"_s,
-                    {id, shop, name, age});
+        backend.sql(
+            u"INSERT INTO v2_installments (id, shop_id, customer_name, created_at) VALUES ($1, $2, $3, now() - $4::interval)"_s,
+            {id, shop, name, age});
     };
     insert(u"a1"_s, shopA, u"هدى"_s, u"2 days"_s);
     insert(u"b1"_s, u"shop-b"_s, u"كريم"_s, u"1 day"_s);

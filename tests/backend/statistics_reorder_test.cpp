@@ -2,10 +2,10 @@
 #include "client_stand_in.h"
 #include "errors/tavlem_error.h"
 #include "models/user_permissions.h"
+#include "repositories/statistics_data_source.h"
 #include "services/permission_denied.h"
 #include "services/shop_context.h"
 #include "services/supabase_session_service.h"
-#include "repositories/statistics_data_source.h"
 #include "support/await_task.h"
 #include "utils/app_preferences.h"
 
@@ -26,14 +26,15 @@ protected:
         return AppPreferences::instance().getString(StatisticsDataSource::preferenceKey(shopId));
     }
     QList<QVariantMap> serverRows() const {
-        return backend.sql(QStringLiteral("SELECT product_key, reorder_level::text AS level FROM v2_statistics_product_settings "
-                                          "WHERE shop_id = $1 ORDER BY product_key"),
-                           {shopId});
+        return backend.sql(
+            QStringLiteral("SELECT product_key, reorder_level::text AS level FROM v2_statistics_product_settings "
+                           "WHERE shop_id = $1 ORDER BY product_key"),
+            {shopId});
     }
     QString shopId;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(StatisticsReorderTest, ALevelIsStoredOnTheServerThenOnTheDeviceAndRefreshedFromIt) {
     awaitTask(StatisticsDataSource::saveLevel(QStringLiteral("p-1"), 4));
@@ -47,7 +48,8 @@ TEST_F(StatisticsReorderTest, ALevelIsStoredOnTheServerThenOnTheDeviceAndRefresh
     backend.sql(QStringLiteral("INSERT INTO v2_statistics_product_settings (shop_id, product_key, reorder_level) "
                                "VALUES ($1, 'p-2', 7)"),
                 {shopId});
-    backend.sql(QStringLiteral("DELETE FROM v2_statistics_product_settings WHERE shop_id = $1 AND product_key = 'p-0'"), {shopId});
+    backend.sql(QStringLiteral("DELETE FROM v2_statistics_product_settings WHERE shop_id = $1 AND product_key = 'p-0'"),
+                {shopId});
     backend.capPageRows(1);
     EXPECT_TRUE(awaitTask(StatisticsDataSource::refreshLevels()));
     const QHash<QString, double> levels = StatisticsDataSource::levels(shopId);
@@ -84,9 +86,10 @@ TEST_F(StatisticsReorderTest, BadLevelsAndMissingRightsAreRefusedBeforeAnythingI
 
 TEST_F(StatisticsReorderTest, TheProcedureChecksTheCallersShopAndRight) {
     ShopUser owner(backend);
-    const QJsonObject clerkRow{{"role", "cashier"}, {"p_stats", true},
-                               {"permissions", QJsonObject{{"version", 2},
-                                                           {"actions", QJsonObject{{"statistics.inventory", true}}}}}};
+    const QJsonObject clerkRow{
+        {"role", "cashier"},
+        {"p_stats", true},
+        {"permissions", QJsonObject{{"version", 2}, {"actions", QJsonObject{{"statistics.inventory", true}}}}}};
     InvitedMember clerk(backend, owner, clerkRow);
     ShopUser stranger(backend);
     const auto call = [&](BackendTestClient& who) {
@@ -95,12 +98,14 @@ TEST_F(StatisticsReorderTest, TheProcedureChecksTheCallersShopAndRight) {
     };
     const BackendResponse refused = call(clerk.client);
     EXPECT_GE(refused.status, 400);
-    EXPECT_TRUE(QString::fromUtf8(refused.body).contains(QStringLiteral("تعديل حدود إعادة الطلب"))) << refused.body.constData();
+    EXPECT_TRUE(QString::fromUtf8(refused.body).contains(QStringLiteral("تعديل حدود إعادة الطلب")))
+        << refused.body.constData();
     EXPECT_GE(call(stranger.client).status, 400);
     // Rows change only through the procedure; members read them.
     EXPECT_EQ(call(owner.client).status, 204);
-    EXPECT_GE(clerk.client.post("/rest/v1/v2_statistics_product_settings",
-                                jsonText({{"shop_id", owner.shopId}, {"product_key", "p-9"}, {"reorder_level", 1}}))
+    EXPECT_GE(clerk.client
+                  .post("/rest/v1/v2_statistics_product_settings",
+                        jsonText({{"shop_id", owner.shopId}, {"product_key", "p-9"}, {"reorder_level", 1}}))
                   .status,
               400);
     const BackendResponse read = clerk.client.get(

@@ -1,11 +1,11 @@
 #include "client_stand_in.h"
 #include "services/supabase_session_service.h"
 
-#include "support/await_task.h"
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
+#include "support/await_task.h"
 
 namespace {
 
@@ -18,17 +18,20 @@ protected:
     }
     TableQuery products() { return client().from(QStringLiteral("v2_products")); }
     QVariantMap product(const QString& id, const QString& name, double count = 0) const {
-        return {{QStringLiteral("id"), id}, {QStringLiteral("shop_id"), shopId}, {QStringLiteral("name"), name},
+        return {{QStringLiteral("id"), id},
+                {QStringLiteral("shop_id"), shopId},
+                {QStringLiteral("name"), name},
                 {QStringLiteral("count"), count}};
     }
     QString shopId;
 };
 
 const QStringList kHostile{
-    QStringLiteral("it's \"quoted\""), QStringLiteral("a,b,c"), QStringLiteral("(paren) and )"),
-    QStringLiteral("x&shop_id=eq.other"), QStringLiteral("مفتاح عربي ١٢٣"), QStringLiteral("back\\slash"),
-    QStringLiteral("dots.and:colons"), QStringLiteral("100% + plus?#hash"), QStringLiteral("{brace}*star"),
-    QStringLiteral("  spaced  "),
+    QStringLiteral("it's \"quoted\""), QStringLiteral("a,b,c"),
+    QStringLiteral("(paren) and )"),   QStringLiteral("x&shop_id=eq.other"),
+    QStringLiteral("مفتاح عربي ١٢٣"),  QStringLiteral("back\\slash"),
+    QStringLiteral("dots.and:colons"), QStringLiteral("100% + plus?#hash"),
+    QStringLiteral("{brace}*star"),    QStringLiteral("  spaced  "),
 };
 
 TEST_F(TableQueryTest, HostileValuesRoundTripThroughEveryFilter) {
@@ -39,7 +42,8 @@ TEST_F(TableQueryTest, HostileValuesRoundTripThroughEveryFilter) {
     for (int i = 0; i < kHostile.size(); ++i) {
         SCOPED_TRACE(kHostile[i].toStdString());
         const QString& value = kHostile[i];
-        const auto byEq = awaitTask(products().select(QStringLiteral("id,name")).eq(QStringLiteral("name"), value).maybeSingle());
+        const auto byEq =
+            awaitTask(products().select(QStringLiteral("id,name")).eq(QStringLiteral("name"), value).maybeSingle());
         ASSERT_TRUE(byEq.has_value());
         EXPECT_EQ(byEq->value(QStringLiteral("name")).toString(), value);
         EXPECT_EQ(byEq->value(QStringLiteral("id")).toString(), QStringLiteral("p%1").arg(i));
@@ -48,10 +52,11 @@ TEST_F(TableQueryTest, HostileValuesRoundTripThroughEveryFilter) {
         ASSERT_EQ(byIn.size(), 1);
         EXPECT_EQ(byIn[0].value(QStringLiteral("name")).toString(), value);
 
-        const auto byOr = awaitTask(products()
-                                             .orAny({TableQuery::condition(QStringLiteral("name"), QStringLiteral("eq"), value),
-                                                     TableQuery::condition(QStringLiteral("id"), QStringLiteral("eq"), QStringLiteral("p0"))})
-                                             .rows());
+        const auto byOr = awaitTask(
+            products()
+                .orAny({TableQuery::condition(QStringLiteral("name"), QStringLiteral("eq"), value),
+                        TableQuery::condition(QStringLiteral("id"), QStringLiteral("eq"), QStringLiteral("p0"))})
+                .rows());
         EXPECT_EQ(byOr.size(), i == 0 ? 1 : 2);
 
         const auto byNeq = awaitTask(products().neq(QStringLiteral("name"), value).countExact().execute());
@@ -68,7 +73,12 @@ TEST_F(TableQueryTest, OrderRangeCountWritesAndReturnedRows) {
     for (int i = 1; i <= 5; ++i) rows.append(product(QStringLiteral("r%1").arg(i), QStringLiteral("n%1").arg(i), i));
     awaitTask(products().insert(rows).execute());
 
-    const auto page = awaitTask(products().select(QStringLiteral("id")).order(QStringLiteral("count"), true).range(1, 2).countExact().execute());
+    const auto page = awaitTask(products()
+                                    .select(QStringLiteral("id"))
+                                    .order(QStringLiteral("count"), true)
+                                    .range(1, 2)
+                                    .countExact()
+                                    .execute());
     ASSERT_EQ(page.rows.size(), 2);
     EXPECT_EQ(page.rows[0].value(QStringLiteral("id")).toString(), QStringLiteral("r2"));
     EXPECT_EQ(page.rows[1].value(QStringLiteral("id")).toString(), QStringLiteral("r3"));
@@ -80,18 +90,24 @@ TEST_F(TableQueryTest, OrderRangeCountWritesAndReturnedRows) {
     EXPECT_EQ(awaitTask(products().is(QStringLiteral("barcode"), QVariant()).rows()).size(), 5);
 
     // Upsert on the primary key merges existing rows and adds new ones.
-    const auto upserted = awaitTask(products()
-                                             .upsert(QList<QVariantMap>{product(QStringLiteral("r1"), QStringLiteral("renamed"), 10),
-                                                                        product(QStringLiteral("r6"), QStringLiteral("new"))},
-                                                     QStringLiteral("id"))
-                                             .returning(QStringLiteral("id,name,count"))
-                                             .rows());
+    const auto upserted =
+        awaitTask(products()
+                      .upsert(QList<QVariantMap>{product(QStringLiteral("r1"), QStringLiteral("renamed"), 10),
+                                                 product(QStringLiteral("r6"), QStringLiteral("new"))},
+                              QStringLiteral("id"))
+                      .returning(QStringLiteral("id,name,count"))
+                      .rows());
     ASSERT_EQ(upserted.size(), 2);
-    EXPECT_EQ(awaitTask(products().eq(QStringLiteral("id"), QStringLiteral("r1")).single()).value(QStringLiteral("name")).toString(),
+    EXPECT_EQ(awaitTask(products().eq(QStringLiteral("id"), QStringLiteral("r1")).single())
+                  .value(QStringLiteral("name"))
+                  .toString(),
               QStringLiteral("renamed"));
 
-    const auto updated = awaitTask(products().update({{QStringLiteral("barcode"), QStringLiteral("123")}})
-                                            .eq(QStringLiteral("id"), QStringLiteral("r2")).returning().rows());
+    const auto updated = awaitTask(products()
+                                       .update({{QStringLiteral("barcode"), QStringLiteral("123")}})
+                                       .eq(QStringLiteral("id"), QStringLiteral("r2"))
+                                       .returning()
+                                       .rows());
     ASSERT_EQ(updated.size(), 1);
     EXPECT_EQ(updated[0].value(QStringLiteral("barcode")).toString(), QStringLiteral("123"));
 
@@ -114,8 +130,8 @@ TEST_F(TableQueryTest, LargeAndSmallAnswersGiveTheSameRows) {
     const QString columns = QStringLiteral("id,name,count,barcode");
     const auto select = [&] { return products().select(columns).order(QStringLiteral("id"), true); };
 
-    const auto whole = awaitTask(select().rows());  // one answer of about 150 KB
-    QList<QVariantMap> paged;                       // answers of 3 rows
+    const auto whole = awaitTask(select().rows()); // one answer of about 150 KB
+    QList<QVariantMap> paged;                      // answers of 3 rows
     for (int from = 0; from < 399; from += 3) paged << awaitTask(select().range(from, from + 2).rows());
     ASSERT_EQ(whole.size(), rows.size());
     ASSERT_EQ(paged.size(), 399);
@@ -130,7 +146,8 @@ TEST_F(TableQueryTest, LargeAndSmallAnswersGiveTheSameRows) {
     const QList<Case> cases{{0, QStringLiteral("صنف \"0\" ").repeated(4), 0, QVariant()},
                             {1, QStringLiteral("صنف \"1\" ").repeated(4), 1.25, QStringLiteral("621")},
                             {400, longName, 7, QVariant()}};
-    const QVariantMap single = awaitTask(products().select(columns).eq(QStringLiteral("id"), QStringLiteral("x-huge")).single());
+    const QVariantMap single =
+        awaitTask(products().select(columns).eq(QStringLiteral("id"), QStringLiteral("x-huge")).single());
     EXPECT_EQ(single, whole.last());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.at);
@@ -152,19 +169,22 @@ TEST_F(TableQueryTest, ServerErrorsSurfaceWithTheirCodes) {
         QString code;
     };
     const QList<Case> cases{
-        {"duplicate key", [this] { awaitTask(products().insert(product(QStringLiteral("dup"), QStringLiteral("y"))).execute()); },
+        {"duplicate key",
+         [this] { awaitTask(products().insert(product(QStringLiteral("dup"), QStringLiteral("y"))).execute()); },
          QStringLiteral("23505")},
         {"unknown column in a filter", [this] { awaitTask(products().eq(QStringLiteral("no_such"), 1).rows()); },
          QStringLiteral("42703")},
         {"unknown column written",
          [this] {
              awaitTask(products()
-                           .insert(QVariantMap{{QStringLiteral("shop_id"), shopId}, {QStringLiteral("name"), QStringLiteral("z")},
+                           .insert(QVariantMap{{QStringLiteral("shop_id"), shopId},
+                                               {QStringLiteral("name"), QStringLiteral("z")},
                                                {QStringLiteral("no_such"), 1}})
                            .execute());
          },
          QStringLiteral("PGRST204")},
-        {"single without a row", [this] { awaitTask(products().eq(QStringLiteral("id"), QStringLiteral("none")).single()); },
+        {"single without a row",
+         [this] { awaitTask(products().eq(QStringLiteral("id"), QStringLiteral("none")).single()); },
          QStringLiteral("PGRST116")},
         {"maybeSingle with two rows",
          [this] {
@@ -173,7 +193,9 @@ TEST_F(TableQueryTest, ServerErrorsSurfaceWithTheirCodes) {
          },
          QStringLiteral("PGRST116")},
         {"unknown procedure",
-         [this] { awaitTask(client().rpc(QStringLiteral("v2_no_such_procedure"), {{QStringLiteral("p_x"), 1}})); },
+         [this] {
+             awaitTask(client().rpc(QStringLiteral("v2_no_such_procedure"), {{QStringLiteral("p_x"), 1}}));
+         },
          QStringLiteral("PGRST202")},
     };
     for (const Case& c : cases) {
@@ -213,7 +235,8 @@ TEST_F(TableQueryTest, AnExpiredAccessTokenIsRenewed) {
         QJsonObject saved = QJsonDocument::fromJson(file.readAll()).object();
         file.close();
         saved.insert(QStringLiteral("access_token"), QString::fromUtf8(backend.mintUserJwt(userId, {}, -120)));
-        saved.insert(QStringLiteral("expires_at"), double(QDateTime::currentSecsSinceEpoch() + (knownExpired ? -120 : 3600)));
+        saved.insert(QStringLiteral("expires_at"),
+                     double(QDateTime::currentSecsSinceEpoch() + (knownExpired ? -120 : 3600)));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(QJsonDocument(saved).toJson());
         file.close();
@@ -223,7 +246,8 @@ TEST_F(TableQueryTest, AnExpiredAccessTokenIsRenewed) {
         const auto rows = awaitTask(products().eq(QStringLiteral("shop_id"), shopId).rows());
         EXPECT_TRUE(rows.isEmpty());
         ASSERT_TRUE(client().auth().currentSession().has_value());
-        EXPECT_NE(client().auth().currentSession()->refreshToken, saved.value(QStringLiteral("refresh_token")).toString());
+        EXPECT_NE(client().auth().currentSession()->refreshToken,
+                  saved.value(QStringLiteral("refresh_token")).toString());
         EXPECT_EQ(client().auth().currentUser()->id, userId);
         ASSERT_FALSE(refreshed.isEmpty());
         EXPECT_EQ(refreshed.first().first().value<AuthChangeEvent>(), AuthChangeEvent::TokenRefreshed);

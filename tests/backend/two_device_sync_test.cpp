@@ -1,6 +1,6 @@
 #include "client_stand_in.h"
-#include "support/build_paths.h"
 #include "local_db/tavlem_local_database.h"
+#include "support/build_paths.h"
 #include "support/tcp_relay.h"
 
 #include <QProcess>
@@ -19,8 +19,7 @@ public:
             while (m_process.canReadLine()) m_lines << QString::fromUtf8(m_process.readLine()).trimmed();
         });
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(buildPath(QStringLiteral("tests/tavlem_test_device")),
-                        {folder, url, QString::fromUtf8(key)});
+        m_process.start(buildPath(QStringLiteral("tests/tavlem_test_device")), {folder, url, QString::fromUtf8(key)});
         if (!waitUntil([this] { return m_lines.contains("ready"); }, 20000))
             throw std::runtime_error("the device did not start");
     }
@@ -105,8 +104,10 @@ protected:
     // A server product of 15 at 120, and both tills following the shop until they show it.
     QString startWithProduct() {
         const QString p = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        backend.sql("INSERT INTO v2_products (id, shop_id, firebase_doc_id, name, category_name, count, price_buy, "
-                    "price_sell) VALUES ($1, $2, $1, 'P', 'goods', 15, 60, 120)", {p, shopId});
+        backend.sql(
+            "INSERT INTO v2_products (id, shop_id, firebase_doc_id, name, category_name, count, price_buy, "
+            "price_sell) VALUES ($1, $2, $1, 'P', 'goods', 15, 60, 120)",
+            {p, shopId});
         a->run("sync-start");
         b->run("sync-start");
         if (!waitUntil([&] { return a->last("product " + p) == "15" && b->last("product " + p) == "15"; }, 30000))
@@ -118,8 +119,9 @@ protected:
         return rows.isEmpty() ? QString() : rows.first().first().toString();
     }
     static QString drawer(const Device& device) {
-        return device.local("SELECT CAST(COALESCE(SUM(CASE WHEN upper(type) = 'IN' THEN amount ELSE -amount END), 0) AS INTEGER) "
-                            "FROM v2_treasuries WHERE upper(type) IN ('IN', 'OUT') AND is_deleted = 0");
+        return device.local(
+            "SELECT CAST(COALESCE(SUM(CASE WHEN upper(type) = 'IN' THEN amount ELSE -amount END), 0) AS INTEGER) "
+            "FROM v2_treasuries WHERE upper(type) IN ('IN', 'OUT') AND is_deleted = 0");
     }
 
     std::unique_ptr<TcpRelay> relay;
@@ -138,7 +140,8 @@ TEST_F(TwoDeviceSyncTest, SalesMadeOfflineReachTheOtherTillWithoutEverRaisingThe
     ASSERT_TRUE(waitUntil([&] { return a->last("product " + p) == "9"; }));
     const qsizetype afterSales = a->lines().size();
     b->run("price " + p + " 150");
-    ASSERT_TRUE(waitUntil([&] { return serverValue("SELECT price_sell FROM v2_products WHERE id = $1", {p}) == "150"; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return serverValue("SELECT price_sell FROM v2_products WHERE id = $1", {p}) == "150"; }));
     EXPECT_EQ(b->local("SELECT count FROM v2_products WHERE id = ?", {p}), "15");
 
     relay->restore();
@@ -147,23 +150,33 @@ TEST_F(TwoDeviceSyncTest, SalesMadeOfflineReachTheOtherTillWithoutEverRaisingThe
     const auto state = [&] {
         return QStringList{
             serverValue("SELECT count FROM v2_products WHERE id = $1", {p}),
-            a->local("SELECT CAST(count AS INTEGER) || '/' || CAST(price_sell AS INTEGER) FROM v2_products WHERE id = ?", {p}),
-            b->local("SELECT CAST(count AS INTEGER) || '/' || CAST(price_sell AS INTEGER) FROM v2_products WHERE id = ?", {p}),
+            a->local(
+                "SELECT CAST(count AS INTEGER) || '/' || CAST(price_sell AS INTEGER) FROM v2_products WHERE id = ?",
+                {p}),
+            b->local(
+                "SELECT CAST(count AS INTEGER) || '/' || CAST(price_sell AS INTEGER) FROM v2_products WHERE id = ?",
+                {p}),
             b->local("SELECT count(*) FROM v2_invoice_items i JOIN v2_invoices v ON v.id = i.invoice_id "
                      "WHERE v.is_deleted = 0"),
-            drawer(*a), drawer(*b),
-            b->local("SELECT CAST(SUM(amount) AS INTEGER) FROM v2_transactions WHERE person_name = ? AND is_deleted = 0",
-                     {QStringLiteral("سعيد")})}.join(' ');
+            drawer(*a),
+            drawer(*b),
+            b->local(
+                "SELECT CAST(SUM(amount) AS INTEGER) FROM v2_transactions WHERE person_name = ? AND is_deleted = 0",
+                {QStringLiteral("سعيد")})}
+            .join(' ');
     };
     // Server count, A and B as count/price, B's invoice lines, both drawers, B's debt of the customer.
     const QString converged = "9 9/150 9/150 2 540 540 180";
     EXPECT_TRUE(waitUntil([&] { return state() == converged; }, 60000))
         << state().toStdString() << "\nA's queue:\n"
-        << a->rows("SELECT action, status, retry_count, next_retry_at, last_error FROM local_outbox_operations "
-                   "ORDER BY created_at").toStdString()
+        << a->rows(
+                "SELECT action, status, retry_count, next_retry_at, last_error FROM local_outbox_operations "
+                "ORDER BY created_at")
+               .toStdString()
         << "\nB's drawer:\n"
         << b->rows("SELECT type, amount, is_deleted, updated_at FROM v2_treasuries").toStdString()
-        << "\nA's last lines:\n" << a->lines().mid(std::max<qsizetype>(0, a->lines().size() - 15)).join('\n').toStdString();
+        << "\nA's last lines:\n"
+        << a->lines().mid(std::max<qsizetype>(0, a->lines().size() - 15)).join('\n').toStdString();
     EXPECT_EQ(b->local("SELECT count(*) FROM v2_invoices WHERE is_deleted = 0"), "2");
 
     // Every state A's goods list went through after the sales.
@@ -179,9 +192,8 @@ TEST_F(TwoDeviceSyncTest, ATillWhoseRealtimeFeedWasDownCatchesUpWhenItSubscribes
 
     // Every realtime socket drops and new ones are turned away for a while.
     backend.dropRealtimeSockets(3000);
-    ASSERT_TRUE(waitUntil([&] {
-        return b->last("progress") == "blocked realtime Server sync is currently unavailable";
-    }));
+    ASSERT_TRUE(
+        waitUntil([&] { return b->last("progress") == "blocked realtime Server sync is currently unavailable"; }));
     a->run("price " + p + " 175");
     a->run("customer منى");
     ASSERT_TRUE(waitUntil([&] {
@@ -189,11 +201,13 @@ TEST_F(TwoDeviceSyncTest, ATillWhoseRealtimeFeedWasDownCatchesUpWhenItSubscribes
                            {shopId, QStringLiteral("منى")}) == "1";
     }));
     // No further server change: B's own resubscription brings both.
-    EXPECT_TRUE(waitUntil([&] {
-        return b->local("SELECT CAST(price_sell AS INTEGER) FROM v2_products WHERE id = ?", {p}) == "175" &&
-               b->local("SELECT count(*) FROM v2_customers WHERE name = ? AND is_deleted = 0",
-                        {QStringLiteral("منى")}) == "1";
-    }, 30000));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return b->local("SELECT CAST(price_sell AS INTEGER) FROM v2_products WHERE id = ?", {p}) == "175" &&
+                   b->local("SELECT count(*) FROM v2_customers WHERE name = ? AND is_deleted = 0",
+                            {QStringLiteral("منى")}) == "1";
+        },
+        30000));
 }
 
 } // namespace

@@ -1,8 +1,8 @@
+#include "services/update_service.h"
 #include "client_stand_in.h"
 #include "remote/realtime_channel.h"
-#include "services/update_service.h"
-#include "support/update_feed.h"
 #include "support/await_task.h"
+#include "support/update_feed.h"
 #include "utils/app_paths.h"
 #include "utils/app_preferences.h"
 
@@ -162,8 +162,10 @@ TEST_F(UpdateServiceTest, ASavedPathOutsideTheUpdatesFolderIsForgottenNeverDelet
 
 TEST_F(UpdateServiceTest, ABackendWithoutTheSizeColumnsIsAskedAgainWithoutThem) {
     backend.sql(u"ALTER TABLE v2_app_updates DROP COLUMN android_file_size_mb, DROP COLUMN windows_file_size_mb"_s);
-    backend.sql(u"INSERT INTO v2_app_updates (id, is_active, latest_build, windows_download_url) "
-                "VALUES ('tavlem', true, 41, $1)"_s, {files.url(u"/tavlem-update-41"_s)});
+    backend.sql(
+        u"INSERT INTO v2_app_updates (id, is_active, latest_build, windows_download_url) "
+        "VALUES ('tavlem', true, 41, $1)"_s,
+        {files.url(u"/tavlem-update-41"_s)});
     auto service = makeService();
     service->setAutoDownloadEnabled(false);
     awaitTask(service->refresh());

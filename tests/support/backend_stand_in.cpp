@@ -5,6 +5,7 @@
 
 #include <QCoroTask>
 
+#include <libpq-fe.h>
 #include <QDateTime>
 #include <QEventLoop>
 #include <QJsonDocument>
@@ -14,68 +15,54 @@
 #include <QProcessEnvironment>
 #include <QRandomGenerator>
 #include <QUuid>
-#include <libpq-fe.h>
 #include <stdexcept>
 #include <vector>
 
 namespace {
-QByteArray randomText(int bytes)
-{
+QByteArray randomText(int bytes) {
     QByteArray raw(bytes, Qt::Uninitialized);
-    for (char &c : raw)
-        c = char(QRandomGenerator::global()->bounded(256));
+    for (char& c : raw) c = char(QRandomGenerator::global()->bounded(256));
     return raw.toHex();
 }
 
 struct PgHandle {
-    PGconn *conn = nullptr;
-    explicit PgHandle(const QByteArray &conninfo) : conn(PQconnectdb(conninfo.constData()))
-    {
+    PGconn* conn = nullptr;
+    explicit PgHandle(const QByteArray& conninfo) : conn(PQconnectdb(conninfo.constData())) {
         if (PQstatus(conn) != CONNECTION_OK)
-            throw std::runtime_error("PostgreSQL unreachable (" + conninfo.toStdString() + "): " + PQerrorMessage(conn));
+            throw std::runtime_error("PostgreSQL unreachable (" + conninfo.toStdString() +
+                                     "): " + PQerrorMessage(conn));
     }
     ~PgHandle() { PQfinish(conn); }
-    void exec(const QByteArray &sql) const
-    {
-        PGresult *res = PQexec(conn, sql.constData());
+    void exec(const QByteArray& sql) const {
+        PGresult* res = PQexec(conn, sql.constData());
         const bool ok = PQresultStatus(res) == PGRES_COMMAND_OK || PQresultStatus(res) == PGRES_TUPLES_OK;
         const std::string message = PQresultErrorMessage(res);
         PQclear(res);
-        if (!ok)
-            throw std::runtime_error(message);
+        if (!ok) throw std::runtime_error(message);
     }
 };
 
 // One round trip to the gateway's admin endpoint, waited on by its finished signal.
-void postAdmin(const QString &url, const QByteArray &verb, const QByteArray &body)
-{
+void postAdmin(const QString& url, const QByteArray& verb, const QByteArray& body) {
     QNetworkAccessManager manager;
     QNetworkRequest request{QUrl(url)};
     request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
-    QNetworkReply *reply = manager.sendCustomRequest(request, verb, body);
+    QNetworkReply* reply = manager.sendCustomRequest(request, verb, body);
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    if (!reply->isFinished())
-        loop.exec();
+    if (!reply->isFinished()) loop.exec();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     reply->deleteLater();
-    if (status != 204)
-        throw std::runtime_error("fault hook refused: " + std::to_string(status));
+    if (status != 204) throw std::runtime_error("fault hook refused: " + std::to_string(status));
 }
 } // namespace
 
 BackendStandIn::BackendStandIn()
-    : m_anonKey("test-publishable-" + randomText(8)), m_jwtSecret(randomText(32)), m_idTokenKey(randomText(16))
-{
-}
+    : m_anonKey("test-publishable-" + randomText(8)), m_jwtSecret(randomText(32)), m_idTokenKey(randomText(16)) {}
 
-BackendStandIn::~BackendStandIn()
-{
-    stop();
-}
+BackendStandIn::~BackendStandIn() { stop(); }
 
-void BackendStandIn::start(const QStringList &gatewayArguments)
-{
+void BackendStandIn::start(const QStringList& gatewayArguments) {
     m_serverConninfo = qgetenv("TAVLEM_TEST_PG");
     if (m_serverConninfo.isEmpty())
         throw std::runtime_error("TAVLEM_TEST_PG is not set: run the tests through scripts/test");
@@ -108,13 +95,11 @@ void BackendStandIn::start(const QStringList &gatewayArguments)
         output += m_process->readAllStandardOutput();
     }
     const QByteArray line = output.left(output.indexOf('\n')).trimmed();
-    if (!line.startsWith("listening on "))
-        throw std::runtime_error("unexpected gateway output: " + line.toStdString());
+    if (!line.startsWith("listening on ")) throw std::runtime_error("unexpected gateway output: " + line.toStdString());
     m_baseUrl = QStringLiteral("http://127.0.0.1:%1").arg(QString::fromUtf8(line.mid(13)));
 }
 
-void BackendStandIn::stop()
-{
+void BackendStandIn::stop() {
     if (m_process) {
         m_process->kill();
         m_process->waitForFinished(10000);
@@ -124,24 +109,24 @@ void BackendStandIn::stop()
         try {
             const PgHandle server(m_serverConninfo);
             server.exec("DROP DATABASE IF EXISTS " + m_databaseName + " WITH (FORCE)");
-        } catch (const std::exception &) {
+        } catch (const std::exception&) {
             // The server is going away with the test run; nothing to keep.
         }
         m_databaseName.clear();
     }
 }
 
-QByteArray BackendStandIn::signHs256(const QJsonObject &claims, const QByteArray &key)
-{
+QByteArray BackendStandIn::signHs256(const QJsonObject& claims, const QByteArray& key) {
     constexpr auto b64 = QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals;
-    const QByteArray header = QJsonDocument(QJsonObject{{"alg", "HS256"}, {"typ", "JWT"}}).toJson(QJsonDocument::Compact).toBase64(b64);
+    const QByteArray header =
+        QJsonDocument(QJsonObject{{"alg", "HS256"}, {"typ", "JWT"}}).toJson(QJsonDocument::Compact).toBase64(b64);
     const QByteArray body = QJsonDocument(claims).toJson(QJsonDocument::Compact).toBase64(b64);
     const QByteArray input = header + '.' + body;
     return input + '.' + QMessageAuthenticationCode::hash(input, key, QCryptographicHash::Sha256).toBase64(b64);
 }
 
-QByteArray BackendStandIn::mintUserJwt(const QString &userId, const QJsonObject &extraClaims, qint64 lifetimeSeconds) const
-{
+QByteArray BackendStandIn::mintUserJwt(const QString& userId, const QJsonObject& extraClaims,
+                                       qint64 lifetimeSeconds) const {
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     QJsonObject claims{{"sub", userId},
                        {"role", "authenticated"},
@@ -149,32 +134,32 @@ QByteArray BackendStandIn::mintUserJwt(const QString &userId, const QJsonObject 
                        {"iat", now},
                        {"exp", now + lifetimeSeconds},
                        {"session_id", QUuid::createUuid().toString(QUuid::WithoutBraces)}};
-    for (auto it = extraClaims.begin(); it != extraClaims.end(); ++it)
-        claims.insert(it.key(), it.value());
+    for (auto it = extraClaims.begin(); it != extraClaims.end(); ++it) claims.insert(it.key(), it.value());
     return signHs256(claims, m_jwtSecret);
 }
 
-QByteArray BackendStandIn::mintIdToken(const QString &subject, const QString &email, const QString &name) const
-{
+QByteArray BackendStandIn::mintIdToken(const QString& subject, const QString& email, const QString& name) const {
     const qint64 now = QDateTime::currentSecsSinceEpoch();
-    QJsonObject claims{{"iss", "https://accounts.google.com"}, {"sub", subject}, {"email", email},
-                       {"email_verified", true}, {"iat", now}, {"exp", now + 3600}};
-    if (!name.isEmpty())
-        claims.insert("name", name);
+    QJsonObject claims{{"iss", "https://accounts.google.com"},
+                       {"sub", subject},
+                       {"email", email},
+                       {"email_verified", true},
+                       {"iat", now},
+                       {"exp", now + 3600}};
+    if (!name.isEmpty()) claims.insert("name", name);
     return signHs256(claims, m_idTokenKey);
 }
 
-QList<QVariantMap> BackendStandIn::sql(const QString &statement, const QList<QVariant> &params) const
-{
+QList<QVariantMap> BackendStandIn::sql(const QString& statement, const QList<QVariant>& params) const {
     const PgHandle db(m_databaseConninfo);
     std::vector<QByteArray> storage;
-    for (const QVariant &p : params)
-        storage.push_back(p.toString().toUtf8());
-    std::vector<const char *> values;
+    for (const QVariant& p : params) storage.push_back(p.toString().toUtf8());
+    std::vector<const char*> values;
     for (size_t i = 0; i < storage.size(); ++i)
         values.push_back(params[qsizetype(i)].isNull() ? nullptr : storage[i].constData());
     const QByteArray text = statement.toUtf8();
-    PGresult *res = PQexecParams(db.conn, text.constData(), int(values.size()), nullptr, values.data(), nullptr, nullptr, 0);
+    PGresult* res =
+        PQexecParams(db.conn, text.constData(), int(values.size()), nullptr, values.data(), nullptr, nullptr, 0);
     const ExecStatusType status = PQresultStatus(res);
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
         const std::string message = PQresultErrorMessage(res);
@@ -193,43 +178,33 @@ QList<QVariantMap> BackendStandIn::sql(const QString &statement, const QList<QVa
     return rows;
 }
 
-void BackendStandIn::armFault(const QJsonObject &fault) const
-{
+void BackendStandIn::armFault(const QJsonObject& fault) const {
     postAdmin(m_baseUrl + "/__test__/faults", "POST", QJsonDocument(fault).toJson(QJsonDocument::Compact));
 }
 
-void BackendStandIn::clearFaults() const
-{
-    postAdmin(m_baseUrl + "/__test__/faults", "DELETE", {});
-}
+void BackendStandIn::clearFaults() const { postAdmin(m_baseUrl + "/__test__/faults", "DELETE", {}); }
 
-void BackendStandIn::capPageRows(int rows) const
-{
+void BackendStandIn::capPageRows(int rows) const {
     if (rows <= 0)
         postAdmin(m_baseUrl + "/__test__/page_cap", "DELETE", {});
     else
         postAdmin(m_baseUrl + "/__test__/page_cap", "POST", QJsonDocument(QJsonObject{{"rows", rows}}).toJson());
 }
 
-void BackendStandIn::dropRealtimeSockets(int refuseMs) const
-{
+void BackendStandIn::dropRealtimeSockets(int refuseMs) const {
     postAdmin(m_baseUrl + "/__test__/realtime/drop", "POST",
               QJsonDocument(QJsonObject{{"refuse_ms", refuseMs}}).toJson(QJsonDocument::Compact));
 }
 
-void BackendStandInTest::SetUp()
-{
+void BackendStandInTest::SetUp() {
     try {
         backend.start();
-    } catch (const std::exception &e) {
+    } catch (const std::exception& e) {
         FAIL() << "backend stand-in could not start: " << e.what();
     }
 }
 
-void BackendStandInTest::TearDown()
-{
-    backend.stop();
-}
+void BackendStandInTest::TearDown() { backend.stop(); }
 
 BackendConfig BackendStandIn::clientConfig() const {
     BackendConfig config;
@@ -238,7 +213,7 @@ BackendConfig BackendStandIn::clientConfig() const {
     return config;
 }
 
-QString signInWithNewShop(BackendClient &client) {
+QString signInWithNewShop(BackendClient& client) {
     QCoro::waitFor(client.auth().signInAnonymously());
     const QString userId = client.auth().currentUser()->id;
     const QString shopId = QCoro::waitFor(client.rpc(QStringLiteral("v2_ensure_current_shop"),

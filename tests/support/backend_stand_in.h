@@ -2,6 +2,7 @@
 
 #include "remote/backend_config.h"
 
+#include <gtest/gtest.h>
 #include <QByteArray>
 #include <QJsonObject>
 #include <QList>
@@ -9,7 +10,6 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
-#include <gtest/gtest.h>
 #include <memory>
 
 // A fresh PostgreSQL database on the server named by TAVLEM_TEST_PG with the backend
@@ -21,7 +21,7 @@ public:
     ~BackendStandIn();
 
     // gatewayArguments are added to the gateway's command line (e.g. a statement time-out).
-    void start(const QStringList &gatewayArguments = {});
+    void start(const QStringList& gatewayArguments = {});
     void stop();
 
     QString baseUrl() const { return m_baseUrl; }
@@ -34,17 +34,18 @@ public:
     BackendConfig clientConfig() const;
 
     // An access token for userId as the token service would issue it.
-    QByteArray mintUserJwt(const QString &userId, const QJsonObject &extraClaims = {}, qint64 lifetimeSeconds = 3600) const;
+    QByteArray mintUserJwt(const QString& userId, const QJsonObject& extraClaims = {},
+                           qint64 lifetimeSeconds = 3600) const;
     // An identity token (as from the sign-in provider) the gateway accepts for grant_type=id_token.
-    QByteArray mintIdToken(const QString &subject, const QString &email, const QString &name = {}) const;
-    static QByteArray signHs256(const QJsonObject &claims, const QByteArray &key);
+    QByteArray mintIdToken(const QString& subject, const QString& email, const QString& name = {}) const;
+    static QByteArray signHs256(const QJsonObject& claims, const QByteArray& key);
 
     // Runs one statement as the superuser; rows with text values (SQL NULL = null QVariant).
     // Throws std::runtime_error on an SQL error.
-    QList<QVariantMap> sql(const QString &statement, const QList<QVariant> &params = {}) const;
+    QList<QVariantMap> sql(const QString& statement, const QList<QVariant>& params = {}) const;
 
     // Test hooks of the gateway: arm a fault ({"mode": ..., "path": ..., "times": n}) or clear them.
-    void armFault(const QJsonObject &fault) const;
+    void armFault(const QJsonObject& fault) const;
     void clearFaults() const;
     // Every read answers at most `rows` rows (0: no cap).
     void capPageRows(int rows) const;
@@ -65,7 +66,7 @@ private:
 class BackendClient;
 // Signs `client` in as a new anonymous user and returns the shop the backend
 // makes for it; throws std::runtime_error when no shop comes back.
-QString signInWithNewShop(BackendClient &client);
+QString signInWithNewShop(BackendClient& client);
 
 // gtest fixture: a started stand-in per test; the test fails when it cannot start.
 class BackendStandInTest : public ::testing::Test {

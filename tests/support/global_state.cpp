@@ -20,7 +20,7 @@ struct NoPrintersDrawerChannel : CashDrawerChannel {
     QVariantList listPrinters() override { return {}; }
     QVariantMap openDrawer(const QVariantMap&) override { return {{"success", false}}; }
 };
-}  // namespace
+} // namespace
 
 void resetGlobalState() {
     CashDrawerChannel::setInstance(std::make_shared<NoPrintersDrawerChannel>());

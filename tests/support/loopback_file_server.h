@@ -15,9 +15,9 @@ public:
         QByteArray body;
         int status = 200;
         bool withLength = true;
-        std::optional<qint64> declaredLength;  // the Content-Length sent, when not the body's
-        std::optional<qint64> sendOnly;        // bytes of the body sent before stopping
-        bool holdOpen = false;                 // after sendOnly: keep the connection open
+        std::optional<qint64> declaredLength; // the Content-Length sent, when not the body's
+        std::optional<qint64> sendOnly;       // bytes of the body sent before stopping
+        bool holdOpen = false;                // after sendOnly: keep the connection open
     };
 
     LoopbackFileServer();

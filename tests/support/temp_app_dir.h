@@ -1,8 +1,8 @@
 #pragma once
 
+#include <gtest/gtest.h>
 #include <QStringList>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 // Gives each test its own application-support and documents folders, fresh
 // preferences, a closed local database and the global state of a fresh start

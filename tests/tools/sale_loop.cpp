@@ -22,9 +22,8 @@ int main(int argc, char** argv) {
     AppPreferences::instance().reload();
     SupabaseSessionService::instance().setSavedShopId(shop);
     LocalOutboxService::instance().setSignedInUserIdProvider([] { return QVariant(QStringLiteral("user-1")); });
-    AuditLogService::instance().setActorResolver([](QString) -> QCoro::Task<AuditActor> {
-        co_return AuditActor{QStringLiteral("user-1")};
-    });
+    AuditLogService::instance().setActorResolver(
+        [](QString) -> QCoro::Task<AuditActor> { co_return AuditActor{QStringLiteral("user-1")}; });
 
     auto& store = LocalProductStore::instance();
     QList<ProductModel> products = store.fetchProducts(shop);
@@ -34,8 +33,9 @@ int main(int argc, char** argv) {
         product.categoryName = QStringLiteral("Goods %1").arg(i);
         product.priceSell = 10 * (i + 1);
         product.count = 1000000;
-        product.documentId = store.upsertLocal(shop, QStringLiteral("dev"), QStringLiteral("op"),
-                                               LocalOutboxService::instance().generateUuidV4(), product)
+        product.documentId = store
+                                 .upsertLocal(shop, QStringLiteral("dev"), QStringLiteral("op"),
+                                              LocalOutboxService::instance().generateUuidV4(), product)
                                  .id;
     }
     products = store.fetchProducts(shop);

@@ -29,10 +29,10 @@
 #include <QCoroTask>
 #include <QSocketNotifier>
 
+#include <unistd.h>
 #include <cstdio>
 #include <deque>
 #include <memory>
-#include <unistd.h>
 
 namespace {
 
@@ -112,10 +112,13 @@ private:
             // Every change of a product's count is reported, so a test can see each state the list went through.
             delete m_watch;
             m_watch = new QObject(this);
-            LocalProductStore::instance().watchProducts(m_shopId, m_watch, [](const QList<ProductModel>& products, const LiveListPatch&) {
-                for (const ProductModel& product : products)
-                    say(QStringLiteral("product %1 %2").arg(product.documentId.value_or(QString())).arg(product.count));
-            });
+            LocalProductStore::instance().watchProducts(m_shopId, m_watch,
+                                                        [](const QList<ProductModel>& products, const LiveListPatch&) {
+                                                            for (const ProductModel& product : products)
+                                                                say(QStringLiteral("product %1 %2")
+                                                                        .arg(product.documentId.value_or(QString()))
+                                                                        .arg(product.count));
+                                                        });
         } else if (command == QLatin1String("sync-start")) {
             co_await sync.startAutoSync(m_shopId);
         } else if (command == QLatin1String("sync-stop")) {
@@ -123,7 +126,7 @@ private:
         } else if (command == QLatin1String("online") || command == QLatin1String("offline")) {
             if (ScriptedConnectivity::current)
                 ScriptedConnectivity::current->report(command == QLatin1String("online") ? QStringLiteral("ethernet")
-                                                                                        : QStringLiteral("none"));
+                                                                                         : QStringLiteral("none"));
         } else if (command == QLatin1String("sell")) {
             const auto found = LocalProductStore::instance().fetchProductsByIds(m_shopId, {words.value(1)});
             if (found.isEmpty()) throw InvalidArgumentError(QStringLiteral("no product ") + words.value(1));
@@ -171,7 +174,8 @@ int main(int argc, char** argv) {
     config.publishableKey = QString::fromLocal8Bit(argv[3]);
     BackendClient::initialize(config);
     installCoreWiring();
-    LocalOutboxService::instance().setFlush([](int limit) { return OutboxSyncService::instance().flushPending(limit); });
+    LocalOutboxService::instance().setFlush(
+        [](int limit) { return OutboxSyncService::instance().flushPending(limit); });
     AuditLogService::instance().setActorResolver([](QString) -> QCoro::Task<AuditActor> {
         const auto user = BackendClient::instance().auth().currentUser();
         co_return AuditActor{user ? user->id : QString()};

@@ -1,9 +1,9 @@
+#include "ui/widgets/audit_actor_chip.h"
 #include "local_db/local_audit_log_store.h"
 #include "local_db/tavlem_local_database.h"
 #include "services/supabase_session_service.h"
 #include "support/temp_app_dir.h"
 #include "ui/theme/figure_text.h"
-#include "ui/widgets/audit_actor_chip.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 
 #include "themed_window.h"
@@ -103,8 +103,8 @@ TEST_F(AuditActorChipTest, ManyEntriesAcrossTheRecordsIdsOpenTheHistoryNewestFir
     record("inv-2", "delete_invoice", at(0, 12, 0), "غريب");
     // A row whose time is missing sorts last and shows "-".
     record("inv-1", "create_sale_invoice", at(0, 13, 0), "بلا وقت");
-    TavlemLocalDatabase::instance().database().execute(
-        "UPDATE v2_audit_logs SET happened_at = '' WHERE actor_name = ?", {QStringLiteral("بلا وقت")});
+    TavlemLocalDatabase::instance().database().execute("UPDATE v2_audit_logs SET happened_at = '' WHERE actor_name = ?",
+                                                       {QStringLiteral("بلا وقت")});
 
     AuditActorChip* chip = addChip("inv-1", {"local-7"});
     ASSERT_EQ(chip->entries().size(), 6);
@@ -124,12 +124,15 @@ TEST_F(AuditActorChipTest, ManyEntriesAcrossTheRecordsIdsOpenTheHistoryNewestFir
     for (QLabel* time : times) shown << time->text();
     const QString day = QStringLiteral("yyyy/MM/dd");
     // The 12-hour clock of the sheets the chip sits in.
-    EXPECT_EQ(shown, QStringList({at(0, 11, 20).toString(day) + " - 11:20 ص", at(0, 9, 15).toString(day) + " - 09:15 ص",
-                                  at(1, 17, 45).toString(day) + " - 05:45 م", at(2, 12, 30).toString(day) + " - 12:30 م",
-                                  at(3, 8, 0).toString(day) + " - 08:00 ص", "-"}));
+    EXPECT_EQ(shown,
+              QStringList({at(0, 11, 20).toString(day) + " - 11:20 ص", at(0, 9, 15).toString(day) + " - 09:15 ص",
+                           at(1, 17, 45).toString(day) + " - 05:45 م", at(2, 12, 30).toString(day) + " - 12:30 م",
+                           at(3, 8, 0).toString(day) + " - 08:00 ص", "-"}));
     const auto labels = sheet->findChildren<QLabel*>();
-    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](QLabel* l) { return l->text() == QStringLiteral("تعديل الكمية"); }));
-    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](QLabel* l) { return l->text() == QStringLiteral("سجل التعديلات"); }));
+    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(),
+                            [](QLabel* l) { return l->text() == QStringLiteral("تعديل الكمية"); }));
+    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(),
+                            [](QLabel* l) { return l->text() == QStringLiteral("سجل التعديلات"); }));
     ui->screenshot("audit_history_sheet");
     QTest::keyClick(sheet, Qt::Key_Escape);
 }
@@ -153,7 +156,8 @@ TEST_F(AuditActorChipTest, ChangingTheRecordLoadsItsOwnEntries) {
 TEST(ClockText, MidnightAndNoonReadOnTheTwelveHourClock) {
     const std::pair<QTime, const char*> cases[] = {
         {QTime(0, 56), "12:56 ص"}, {QTime(9, 5), "09:05 ص"}, {QTime(12, 0), "12:00 م"}, {QTime(13, 30), "01:30 م"}};
-    for (const auto& [time, text] : cases) EXPECT_EQ(clockText(time), QString::fromUtf8(text)) << time.toString().toStdString();
+    for (const auto& [time, text] : cases)
+        EXPECT_EQ(clockText(time), QString::fromUtf8(text)) << time.toString().toStdString();
 }
 
-}  // namespace
+} // namespace

@@ -1,6 +1,7 @@
 #include "services/barcode_scanner.h"
 #include "support/temp_app_dir.h"
 
+#include <gtest/gtest.h>
 #include <QCoro/QCoroTask>
 #include <QDialog>
 #include <QLineEdit>
@@ -8,7 +9,6 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -63,7 +63,7 @@ struct BurstCase {
     qint64 gap;
     int terminator;
     Qt::KeyboardModifiers modifiers;
-    QString expectedCode;   // empty: no code
+    QString expectedCode; // empty: no code
 };
 
 class BarcodeBurstTest : public BarcodeScannerTest, public ::testing::WithParamInterface<BurstCase> {};
@@ -91,15 +91,15 @@ TEST_P(BarcodeBurstTest, TellsScansFromTyping) {
 
 INSTANTIATE_TEST_SUITE_P(
     Bursts, BarcodeBurstTest,
-    ::testing::Values(
-        BurstCase{"FourFastDigits", "1234", 10, Qt::Key_Return, Qt::NoModifier, "1234"},
-        BurstCase{"FourSlowDigits", "1234", 200, Qt::Key_Return, Qt::NoModifier, ""},
-        BurstCase{"ThreeFastDigits", "123", 10, Qt::Key_Return, Qt::NoModifier, ""},
-        BurstCase{"GapOfExactly120Keeps", "98765", 120, Qt::Key_Return, Qt::NoModifier, "98765"},
-        BurstCase{"GapOf121Breaks", "98765", 121, Qt::Key_Return, Qt::NoModifier, ""},
-        BurstCase{"KeypadDigitsAndEnter", "4455", 5, Qt::Key_Enter, Qt::KeypadModifier, "4455"},
-        BurstCase{"FiftyDigitsKeepFirst48", QString("01234567890123456789012345678901234567890123456789"), 3,
-                  Qt::Key_Tab, Qt::NoModifier, QString("012345678901234567890123456789012345678901234567")}),
+    ::testing::Values(BurstCase{"FourFastDigits", "1234", 10, Qt::Key_Return, Qt::NoModifier, "1234"},
+                      BurstCase{"FourSlowDigits", "1234", 200, Qt::Key_Return, Qt::NoModifier, ""},
+                      BurstCase{"ThreeFastDigits", "123", 10, Qt::Key_Return, Qt::NoModifier, ""},
+                      BurstCase{"GapOfExactly120Keeps", "98765", 120, Qt::Key_Return, Qt::NoModifier, "98765"},
+                      BurstCase{"GapOf121Breaks", "98765", 121, Qt::Key_Return, Qt::NoModifier, ""},
+                      BurstCase{"KeypadDigitsAndEnter", "4455", 5, Qt::Key_Enter, Qt::KeypadModifier, "4455"},
+                      BurstCase{"FiftyDigitsKeepFirst48", QString("01234567890123456789012345678901234567890123456789"),
+                                3, Qt::Key_Tab, Qt::NoModifier,
+                                QString("012345678901234567890123456789012345678901234567")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BarcodeScannerTest, TerminatorAfterTheGapPassesOn) {
@@ -146,7 +146,7 @@ TEST_F(BarcodeScannerTest, KeyRepeatAddsTheDigitOnce) {
 TEST_F(BarcodeScannerTest, ManualEntryOwnerSuspendsRecognition) {
     QObject cell;
     m_scanner.setManualEntryActive(&cell, true);
-    m_scanner.setManualEntryActive(&cell, true);  // counted once
+    m_scanner.setManualEntryActive(&cell, true); // counted once
     EXPECT_EQ(m_field->text(), QString());
     digits("8888", 0, 5);
     EXPECT_EQ(m_field->text(), "8888") << "digits go straight to the field while typed by hand";
@@ -163,7 +163,7 @@ TEST_F(BarcodeScannerTest, ManualEntryOwnerSuspendsRecognition) {
 TEST_F(BarcodeScannerTest, RegisteringAnUnchangedOwnerKeepsTheBuffer) {
     QObject stranger;
     const qint64 at = digits("12", 0, 10);
-    m_scanner.setManualEntryActive(&stranger, false);  // not registered: nothing changes
+    m_scanner.setManualEntryActive(&stranger, false); // not registered: nothing changes
     digits("34", at + 10, 10);
     key(Qt::Key_Return, at + 30);
     EXPECT_EQ(codesAfterEvents(), QStringList{"1234"});
@@ -185,7 +185,7 @@ TEST_F(BarcodeScannerTest, NavigationHostGetsTheSameAnswerForTheSameEvent) {
     digits("1234", 0, 10);
     m_now = 40;
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-    QCoreApplication::sendEvent(m_field, &enter);  // seen by the application filter
+    QCoreApplication::sendEvent(m_field, &enter); // seen by the application filter
     EXPECT_TRUE(m_scanner.handleNavigationKey(&enter)) << "the second delivery repeats the first answer";
     EXPECT_EQ(codesAfterEvents(), QStringList{"1234"});
 }
@@ -203,4 +203,4 @@ TEST_F(BarcodeScannerTest, CaptureOnceWithoutScanGivesNone) {
     EXPECT_EQ(QCoro::waitFor(m_scanner.captureOnce(std::chrono::milliseconds(30))), std::nullopt);
 }
 
-}  // namespace
+} // namespace

@@ -2,12 +2,13 @@
 #include "support/temp_app_dir.h"
 #include "themed_window.h"
 #include "ui/theme/tavlem_theme.h"
+#include "ui/widgets/keyboard_navigation_host.h"
 #include "ui/widgets/sheet_pinned_header.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
-#include "ui/widgets/keyboard_navigation_host.h"
 #include "ui/widgets/tavlem_raised_button.h"
 #include "ui/widgets/unsaved_changes_guard.h"
 
+#include <gtest/gtest.h>
 #include <QBoxLayout>
 #include <QCoro/QCoroTask>
 #include <QDialog>
@@ -17,7 +18,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -53,11 +53,15 @@ protected:
 
 TEST_F(BottomSheetTest, OpensOverTheWindowAndCompletesWithItsResult) {
     EditForm* form = nullptr;
-    auto result = showTavlemModalBottomSheet(m_ui.page, [&](TavlemBottomSheet* sheet) {
-        form = new EditForm();
-        QObject::connect(form->save, &QAbstractButton::clicked, sheet, [sheet, f = form] { sheet->finish(f->field->text()); });
-        return form;
-    }, {.showDragHandle = true});
+    auto result =
+        showTavlemModalBottomSheet(m_ui.page,
+                                   [&](TavlemBottomSheet* sheet) {
+                                       form = new EditForm();
+                                       QObject::connect(form->save, &QAbstractButton::clicked, sheet,
+                                                        [sheet, f = form] { sheet->finish(f->field->text()); });
+                                       return form;
+                                   },
+                                   {.showDragHandle = true});
     auto* sheet = openSheet();
     ASSERT_TRUE(sheet);
     EXPECT_EQ(sheet->geometry(), m_ui.host->rect());
@@ -141,11 +145,13 @@ TEST_F(BottomSheetTest, EscapeAndBarrierDismissWithNullUnlessNotDismissible) {
 }
 
 TEST_F(BottomSheetTest, TransparentSheetShowsOnlyItsContentAtItsOwnSize) {
-    auto task = showTavlemModalBottomSheet(m_ui.page, [](TavlemBottomSheet*) {
-        auto* own = new QLabel(QStringLiteral("لوحة خاصة"));
-        own->setFixedSize(200, 120);
-        return own;
-    }, {.backgroundColor = QColor(Qt::transparent)});
+    auto task = showTavlemModalBottomSheet(m_ui.page,
+                                           [](TavlemBottomSheet*) {
+                                               auto* own = new QLabel(QStringLiteral("لوحة خاصة"));
+                                               own->setFixedSize(200, 120);
+                                               return own;
+                                           },
+                                           {.backgroundColor = QColor(Qt::transparent)});
     auto* sheet = openSheet();
     ASSERT_TRUE(sheet->isTransparent());
     EXPECT_EQ(sheet->panel()->size(), QSize(200, 120));
@@ -168,12 +174,16 @@ TEST_F(BottomSheetTest, TheScrollBarStaysInsideThePanelsRoundedCorners) {
         {"below a pinned heading", {}, true},
     };
     for (const Case& c : cases) {
-        auto task = showTavlemModalBottomSheet(m_ui.page, [&c](TavlemBottomSheet* sheet) {
-            if (c.pinnedHeading) pinSheetHeader(sheet)->addWidget(new QLabel(QStringLiteral("تسجيل عملية تقسيط جديدة")));
-            auto* tall = new QWidget();
-            (new QVBoxLayout(tall))->addSpacing(2000);
-            return tall;
-        }, c.options);
+        auto task = showTavlemModalBottomSheet(
+            m_ui.page,
+            [&c](TavlemBottomSheet* sheet) {
+                if (c.pinnedHeading)
+                    pinSheetHeader(sheet)->addWidget(new QLabel(QStringLiteral("تسجيل عملية تقسيط جديدة")));
+                auto* tall = new QWidget();
+                (new QVBoxLayout(tall))->addSpacing(2000);
+                return tall;
+            },
+            c.options);
         ASSERT_FALSE(TavlemBottomSheet::openSheets().isEmpty()) << c.name;
         TavlemBottomSheet* sheet = TavlemBottomSheet::openSheets().last();
         const QScrollBar* bar = sheet->scrollArea()->verticalScrollBar();
@@ -184,7 +194,8 @@ TEST_F(BottomSheetTest, TheScrollBarStaysInsideThePanelsRoundedCorners) {
         face.addRoundedRect(QRectF(QPointF(0, 0), sheet->panel()->size()).adjusted(0, 0, 0, radius), radius, radius);
         const QRect barInPanel(bar->mapTo(sheet->panel(), QPoint(0, 0)), bar->size());
         // Half a pixel in: a bar along the panel's straight side touches its outline.
-        EXPECT_TRUE(face.contains(QRectF(barInPanel).adjusted(0.5, 0.5, -0.5, -0.5))) << c.name << ": bar at " << barInPanel.x() << "," << barInPanel.y();
+        EXPECT_TRUE(face.contains(QRectF(barInPanel).adjusted(0.5, 0.5, -0.5, -0.5)))
+            << c.name << ": bar at " << barInPanel.x() << "," << barInPanel.y();
         m_ui.screenshot(QStringLiteral("bottom_sheet_scroll_bar"));
         sheet->finish();
         QCoro::waitFor(std::move(task));
@@ -335,7 +346,7 @@ TEST_F(UnsavedChangesGuardTest, DownwardDragAsksOnlyBeyondSixtyPixels) {
     EXPECT_EQ(QCoro::waitFor(std::move(task)), QVariant(false));
 }
 
-}  // namespace
+} // namespace
 
 // Almarai's line-end letters reach a little past their advance: a first line
 // that just fits the width lost its last letter at the edge of the question.

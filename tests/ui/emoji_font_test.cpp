@@ -1,10 +1,10 @@
 #include "support/screenshots.h"
 #include "ui/theme/tavlem_theme.h"
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
-#include <gtest/gtest.h>
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "support/temp_app_dir.h"
 #include "ui/widgets/fitted_scroll_area.h"
+#include "support/temp_app_dir.h"
 
-#include <QLabel>
-#include <QStringList>
-#include <QScrollBar>
-#include <QVBoxLayout>
 #include <gtest/gtest.h>
+#include <QLabel>
+#include <QScrollBar>
+#include <QStringList>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -13,8 +13,8 @@ constexpr int kAreaWidth = 300;
 
 // A text that takes one more line once a scroll bar narrows it.
 QString textWrappingOnceMoreUnderABar(const QLabel& label, int barWidth) {
-    const QStringList words{QStringLiteral("في"), QStringLiteral("المخزون"), QStringLiteral("قسم"), QStringLiteral("الفاتورة"),
-                            QStringLiteral("من"), QStringLiteral("المستودعات")};
+    const QStringList words{QStringLiteral("في"),       QStringLiteral("المخزون"), QStringLiteral("قسم"),
+                            QStringLiteral("الفاتورة"), QStringLiteral("من"),      QStringLiteral("المستودعات")};
     QString text;
     for (int word = 0; word < 200; ++word) {
         text += words.at(word % words.size()) + QLatin1Char(' ');
@@ -26,7 +26,7 @@ QString textWrappingOnceMoreUnderABar(const QLabel& label, int barWidth) {
     return {};
 }
 
-}  // namespace
+} // namespace
 
 // The bar shows exactly while the text, at the area's full width, is taller
 // than the area: a bar left by a longer text does not stay and cut a line.

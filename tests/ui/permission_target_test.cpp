@@ -1,6 +1,6 @@
+#include "ui/widgets/permission_target.h"
 #include "services/shop_context.h"
 #include "support/temp_app_dir.h"
-#include "ui/widgets/permission_target.h"
 #include "ui/widgets/view_only_control.h"
 
 #include <QLineEdit>
@@ -68,8 +68,8 @@ TEST(PermissionTargetTest, ControlsHideOrFreezeByTheirTargetIdAndFollowRightsLiv
 }
 
 TEST(PermissionTargetTest, AdministratorSeesEveryTargetAndWithdrawnRightsHideThemAgain) {
-    const QStringList ids = {"statistics.gross", "home.balances", "menu.EDIT", "liquidity.wallets", "product.count",
-                             "form.deposit", "tx.delete", "inventory.warehouses"};
+    const QStringList ids = {"statistics.gross", "home.balances", "menu.EDIT", "liquidity.wallets",
+                             "product.count",    "form.deposit",  "tx.delete", "inventory.warehouses"};
     ShopContext::instance().setPermissions(UserPermissions::fullAccess());
     QWidget page;
     auto* column = new QVBoxLayout(&page);
@@ -92,4 +92,4 @@ TEST(PermissionTargetTest, AdministratorSeesEveryTargetAndWithdrawnRightsHideThe
     }
 }
 
-}  // namespace
+} // namespace

@@ -1,7 +1,7 @@
+#include "ui/widgets/permissions_editor.h"
 #include "models/permission_catalog.h"
 #include "support/screenshots.h"
 #include "support/temp_app_dir.h"
-#include "ui/widgets/permissions_editor.h"
 
 #include "themed_window.h"
 
@@ -21,11 +21,14 @@ struct EditorPage {
     explicit EditorPage(UserPermissions initial, bool editable = true, QString pageKey = {}) : value(initial) {
         scroll = new QScrollArea(ui.page);
         scroll->setWidgetResizable(true);
-        editor = new PermissionsEditor(initial, [this](const UserPermissions& next) {
-            received.append(next);
-            value = next;
-            editor->setPermissions(next);
-        }, editable, pageKey);
+        editor = new PermissionsEditor(
+            initial,
+            [this](const UserPermissions& next) {
+                received.append(next);
+                value = next;
+                editor->setPermissions(next);
+            },
+            editable, pageKey);
         scroll->setWidget(editor);
         auto* column = static_cast<QVBoxLayout*>(ui.page->layout());
         column->insertWidget(1, scroll, 1);
@@ -75,7 +78,8 @@ TEST(PermissionsEditor, ThreeStateBoxGrantsThenClearsAWholePage) {
 
     page.click(editor->pageBox("home"));
     ASSERT_EQ(page.received.size(), 1);
-    for (const PermissionAction& action : homePage().actions) EXPECT_TRUE(page.value.allowsAction(action.key)) << action.key.toStdString();
+    for (const PermissionAction& action : homePage().actions)
+        EXPECT_TRUE(page.value.allowsAction(action.key)) << action.key.toStdString();
     EXPECT_FALSE(page.value.valueFor("history"));
     EXPECT_EQ(editor->pageBox("home")->checkState(), Qt::Checked);
     EXPECT_EQ(editor->subtitle("home"), QStringLiteral("كامل صلاحيات الصفحة"));
@@ -84,7 +88,8 @@ TEST(PermissionsEditor, ThreeStateBoxGrantsThenClearsAWholePage) {
     page.click(editor->pageBox("home"));
     ASSERT_EQ(page.received.size(), 2);
     EXPECT_FALSE(page.value.valueFor("home"));
-    for (const PermissionAction& action : homePage().actions) EXPECT_FALSE(page.value.allowsAction(action.key)) << action.key.toStdString();
+    for (const PermissionAction& action : homePage().actions)
+        EXPECT_FALSE(page.value.allowsAction(action.key)) << action.key.toStdString();
     EXPECT_EQ(editor->pageBox("home")->checkState(), Qt::Unchecked);
     EXPECT_EQ(editor->subtitle("home"), QStringLiteral("الدخول غير مسموح"));
     EXPECT_FALSE(editor->viewBox("home")->isChecked());
@@ -186,4 +191,4 @@ TEST(PermissionsEditor, OnePageKeyShowsOnlyThatCardExpanded) {
     EXPECT_TRUE(page.received.isEmpty());
 }
 
-}  // namespace
+} // namespace

@@ -9,6 +9,7 @@
 #include "ui/widgets/tavlem_raised_surface.h"
 #include "ui/widgets/view_only_control.h"
 
+#include <gtest/gtest.h>
 #include <QAccessible>
 #include <QImage>
 #include <QLayout>
@@ -17,7 +18,6 @@
 #include <QSignalSpy>
 #include <QStyle>
 #include <QTest>
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -33,7 +33,11 @@ QImage render(QSize size, Paint paint) {
 }
 
 TEST(RaisedSurfaceLook, DarkFacesGetTheBlueLipAndLightFacesTheLightLip) {
-    struct Case { std::optional<QColor> color; bool primary; QColor lip; };
+    struct Case {
+        std::optional<QColor> color;
+        bool primary;
+        QColor lip;
+    };
     const Case cases[] = {
         {argb(0xFF124BA0), false, TavlemColors::blueLip},
         {argb(0xFFE3F2FD), false, TavlemColors::lightLip},
@@ -44,10 +48,12 @@ TEST(RaisedSurfaceLook, DarkFacesGetTheBlueLipAndLightFacesTheLightLip) {
         RaisedLook look;
         look.color = c.color;
         look.primary = c.primary;
-        const QImage image = render({120, 60}, [&](QPainter& p) { paintRaisedSurface(p, QRectF(0, 0, 120, 60), look); });
+        const QImage image =
+            render({120, 60}, [&](QPainter& p) { paintRaisedSurface(p, QRectF(0, 0, 120, 60), look); });
         // Half-way down the 3 px lip below the face's middle.
         const int faceBottom = 60 - look.bottomSpace();
-        EXPECT_EQ(image.pixelColor(60, faceBottom + 1).rgb(), c.lip.rgb()) << c.color.value_or(Qt::white).name().toStdString();
+        EXPECT_EQ(image.pixelColor(60, faceBottom + 1).rgb(), c.lip.rgb())
+            << c.color.value_or(Qt::white).name().toStdString();
     }
 }
 
@@ -143,7 +149,12 @@ TEST(ViewOnlyControl, FrozenFieldShowsButTakesNoInputOrFocus) {
 // ---------------------------------------------------------------- decorations
 
 TEST(SurfaceDecoration, ReliefNeedsAVisibleRoundedPlainBox) {
-    struct Case { const char* name; TavlemSurfaceDecoration d; bool relief; bool opaque; };
+    struct Case {
+        const char* name;
+        TavlemSurfaceDecoration d;
+        bool relief;
+        bool opaque;
+    };
     auto with = [](auto change) {
         TavlemSurfaceDecoration d;
         d.color = QColor(Qt::white);
@@ -158,7 +169,11 @@ TEST(SurfaceDecoration, ReliefNeedsAVisibleRoundedPlainBox) {
         {"image", with([](auto& d) { d.hasImage = true; }), false, true},
         {"circle", with([](auto& d) { d.circle = true; }), false, true},
         {"square", with([](auto& d) { d.radius = 0; }), false, true},
-        {"opaque gradient", with([](auto& d) { d.color.reset(); d.gradient = {{0, Qt::white}, {1, Qt::blue}}; }), true, true},
+        {"opaque gradient", with([](auto& d) {
+             d.color.reset();
+             d.gradient = {{0, Qt::white}, {1, Qt::blue}};
+         }),
+         true, true},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.d.takesRelief(QRectF(0, 0, 100, 50)), c.relief) << c.name;
@@ -183,13 +198,16 @@ TEST(ReliefBorder, DepthIsClampedAndZeroDepthDrawsOnlyTheSide) {
     EXPECT_EQ(flat, side);
 
     auto fill = [](QColor color) {
-        return render({80, 40}, [&](QPainter& p) {
-            TavlemReliefBorder{Qt::NoPen, 10, 1}.paintInterior(p, QRectF(0, 0, 80, 40), color);
-        }).pixelColor(40, 4);
+        return render({80, 40},
+                      [&](QPainter& p) {
+                          TavlemReliefBorder{Qt::NoPen, 10, 1}.paintInterior(p, QRectF(0, 0, 80, 40), color);
+                      })
+            .pixelColor(40, 4);
     };
     QColor seventy = TavlemColors::brandBlue;
     seventy.setAlphaF(0.7);
-    const QColor plain = render({80, 40}, [&](QPainter& p) { p.fillRect(QRect(0, 0, 80, 40), seventy); }).pixelColor(40, 4);
+    const QColor plain =
+        render({80, 40}, [&](QPainter& p) { p.fillRect(QRect(0, 0, 80, 40), seventy); }).pixelColor(40, 4);
     EXPECT_EQ(fill(seventy), plain) << "no gloss below alpha 0.8";
     EXPECT_NE(fill(TavlemColors::brandBlue), TavlemColors::brandBlue) << "gloss on an opaque fill";
 }
@@ -203,4 +221,4 @@ TEST(TableBorder, OneRowDrawsOneBandUnderlinedInDeepBlue) {
     EXPECT_EQ(two.pixelColor(100, 77).rgb(), TavlemColors::lightLip.rgb());
 }
 
-}  // namespace
+} // namespace

@@ -1,8 +1,10 @@
+#include "ui/widgets/routed_pdf_preview.h"
 #include "errors/tavlem_error.h"
 #include "support/temp_app_dir.h"
 #include "themed_window.h"
-#include "ui/widgets/routed_pdf_preview.h"
 
+#include <gtest/gtest.h>
+#include <qcorosignal.h>
 #include <QBuffer>
 #include <QCoro/QCoroTask>
 #include <QLayout>
@@ -14,8 +16,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
-#include <gtest/gtest.h>
-#include <qcorosignal.h>
 
 namespace {
 
@@ -31,8 +31,9 @@ QByteArray reportPdf(const PdfPageFormat& format) {
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     QPdfWriter writer(&buffer);
-    writer.setPageLayout(QPageLayout(QPageSize(QSizeF(format.width, format.height), QPageSize::Point), QPageLayout::Portrait,
-                                     QMarginsF(format.margin, format.margin, format.margin, format.margin), QPageLayout::Point));
+    writer.setPageLayout(
+        QPageLayout(QPageSize(QSizeF(format.width, format.height), QPageSize::Point), QPageLayout::Portrait,
+                    QMarginsF(format.margin, format.margin, format.margin, format.margin), QPageLayout::Point));
     QPainter painter(&writer);
     painter.drawText(QRectF(0, 0, 4000, 400), Qt::AlignRight, QStringLiteral("تقرير المخزون"));
     painter.end();
@@ -97,7 +98,7 @@ TEST_F(RoutedPdfPreviewTest, PrintIsSingleFlightAndAFailureShowsTheError) {
     ASSERT_TRUE(waitUntil([&] { return m_prints == 1; }));
     EXPECT_TRUE(preview->isPrinting());
     EXPECT_FALSE(preview->printButton()->isEnabled());
-    preview->print();  // a second print while one runs is ignored
+    preview->print(); // a second print while one runs is ignored
     EXPECT_EQ(m_prints, 1);
     EXPECT_EQ(m_printed, (QStringList{"A4", "inventory.pdf"}));
 
@@ -110,6 +111,6 @@ TEST_F(RoutedPdfPreviewTest, PrintIsSingleFlightAndAFailureShowsTheError) {
     EXPECT_EQ(notice->message, QStringLiteral("تعذرت الطباعة: الطابعة غير متصلة"));
 }
 
-}  // namespace
+} // namespace
 
 #include "routed_pdf_preview_test.moc"

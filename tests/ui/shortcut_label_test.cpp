@@ -1,10 +1,10 @@
 #include "ui/theme/tavlem_theme.h"
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -26,7 +26,7 @@ int inkWidth(const QImage& image) {
 TEST(ShortcutLabelTest, AnArabicLabelWithAShortcutLetterDrawsWithinTheWidthItAsksFor) {
     TavlemTheme::installLight(*qApp);
     for (const QString& text : {QStringLiteral("الا&سم:"), QStringLiteral("ال&ملفّ الخرج:"), QStringLiteral("ا&طبع"),
-                               QStringLiteral("&خيارات >>")}) {
+                                QStringLiteral("&خيارات >>")}) {
         SCOPED_TRACE(text.toStdString());
         QLineEdit buddy;
         QLabel label(text);

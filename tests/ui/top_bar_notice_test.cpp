@@ -1,7 +1,8 @@
+#include "ui/widgets/top_bar_notice.h"
 #include "support/temp_app_dir.h"
 #include "themed_window.h"
-#include "ui/widgets/top_bar_notice.h"
 
+#include <gtest/gtest.h>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QScrollArea>
@@ -9,7 +10,6 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -152,4 +152,4 @@ TEST_F(TopBarNoticeTest, ErrorNoticeRaisesOncePerNewMessage) {
     EXPECT_EQ(errorsShown(), 1) << "a notice removed before the end of its frame raises nothing";
 }
 
-}  // namespace
+} // namespace

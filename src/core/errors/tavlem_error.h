@@ -7,8 +7,7 @@
 // person reads (Arabic for business errors); what() gives it as UTF-8.
 class TavlemError : public std::runtime_error {
 public:
-    explicit TavlemError(const QString& message)
-        : std::runtime_error(message.toStdString()), m_message(message) {}
+    explicit TavlemError(const QString& message) : std::runtime_error(message.toStdString()), m_message(message) {}
     const QString& message() const noexcept { return m_message; }
 
 private:

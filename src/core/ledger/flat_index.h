@@ -71,6 +71,6 @@ private:
         }
     }
 
-    std::vector<Slot> m_slots;  // a power of two of them
+    std::vector<Slot> m_slots; // a power of two of them
     size_t m_count = 0;
 };

@@ -52,7 +52,7 @@ QString LedgerAuditIndex::creationOperation(const QVariantMap& invoice, const QS
         for (const QVariantMap* row : m_byInvoice.value(id))
             if (MovementEventTime::ledgerInvoiceCreation(type, ledgerText(*row, QStringLiteral("action"))) &&
                 (!first || row < first))
-                first = row;  // rows are addressed in input order
+                first = row; // rows are addressed in input order
     if (first) return ledgerText(*first, QStringLiteral("operation_id"));
     if (statisticsDeleted(invoice)) return {};
     const QString own = ledgerText(invoice, QStringLiteral("operation_id"));

@@ -9,10 +9,10 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <optional>
 #include <vector>
-#include <cmath>
 
 using MovementEventTime::ledgerMap;
 using MovementEventTime::ledgerText;
@@ -21,9 +21,7 @@ namespace {
 
 QString twoDecimals(double value) { return Money::text(value); }
 
-std::optional<qint64> trailingNumber(const LedgerLeg* leg) {
-    return leg ? ledgerKeyNumber(leg->key) : std::nullopt;
-}
+std::optional<qint64> trailingNumber(const LedgerLeg* leg) { return leg ? ledgerKeyNumber(leg->key) : std::nullopt; }
 
 std::optional<QString> textCategory(const LedgerCashTexts& texts) {
     const QString text =
@@ -160,7 +158,8 @@ QString LedgerCashDetails::findCategory() const {
         const LedgerLeg* p = people.first();
         if (delta > 0 && p->delta < 0 && p->balanceBefore > 0 && delta <= p->balanceBefore + kLedgerTolerance)
             return QStringLiteral("سداد عميل");
-        if (delta < 0 && p->delta > 0 && p->balanceBefore < 0 && std::abs(delta) <= -p->balanceBefore + kLedgerTolerance)
+        if (delta < 0 && p->delta > 0 && p->balanceBefore < 0 &&
+            std::abs(delta) <= -p->balanceBefore + kLedgerTolerance)
             return QStringLiteral("سداد مستحقات");
     }
     if (m_invoice && type != QLatin1String("TRANSACTION")) {
@@ -189,7 +188,8 @@ QString LedgerCashDetails::narrative() const {
         parts << QStringLiteral("رصيد حساب الطرف: قبل ") + twoDecimals(people.first()->balanceBefore) +
                      QStringLiteral(" وبعد ") + twoDecimals(people.first()->balanceAfter);
     if (original && ledgerText(*m_invoice, QStringLiteral("invoice_type")) != QLatin1String("TRANSACTION")) {
-        parts << QStringLiteral("إجمالي المستند ") + twoDecimals(statisticsNumber(m_invoice->value(QStringLiteral("total_amount"))));
+        parts << QStringLiteral("إجمالي المستند ") +
+                     twoDecimals(statisticsNumber(m_invoice->value(QStringLiteral("total_amount"))));
         const QVariant debt = m_invoice->value(QStringLiteral("debt_amount"));
         if (debt.isValid() && !debt.isNull())
             parts << QStringLiteral("المتبقي المسجل ") + twoDecimals(statisticsNumber(debt));
@@ -200,9 +200,12 @@ QString LedgerCashDetails::narrative() const {
 LedgerCashTotals::LedgerCashTotals(const LedgerStatement& statement) {
     for (const LedgerLeg* leg : statement.legs) {
         if (leg->checkpoint) continue;
-        if (LedgerCashDetails(*leg).isAdjustment()) adjustments += leg->delta;
-        else if (leg->delta > 0) receipts += leg->delta;
-        else payments -= leg->delta;
+        if (LedgerCashDetails(*leg).isAdjustment())
+            adjustments += leg->delta;
+        else if (leg->delta > 0)
+            receipts += leg->delta;
+        else
+            payments -= leg->delta;
     }
 }
 
@@ -283,7 +286,7 @@ QList<LedgerTableEntry> LedgerTableEntry::forPeriod(const QList<LedgerOperation*
     std::vector<std::vector<SortedEntry>> blocks((size_t(operations.size()) + kPoolBlock - 1) / kPoolBlock);
     forEachBlockOnPool(size_t(operations.size()), [&](size_t first, size_t last) {
         std::vector<SortedEntry>& rows = blocks[first / kPoolBlock];
-        rows.reserve(last - first);  // an operation nearly always gives a row
+        rows.reserve(last - first); // an operation nearly always gives a row
         for (size_t o = first; o < last; ++o) {
             LedgerOperation* op = operations[qsizetype(o)];
             bool any = false;

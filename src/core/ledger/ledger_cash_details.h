@@ -19,7 +19,8 @@ struct LedgerCashTexts {
 
     bool operator==(const LedgerCashTexts&) const = default;
     friend size_t qHash(const LedgerCashTexts& texts, size_t seed = 0) {
-        return qHashMulti(seed, texts.description, texts.title, texts.note, texts.movementDescription, texts.detailsNote);
+        return qHashMulti(seed, texts.description, texts.title, texts.note, texts.movementDescription,
+                          texts.detailsNote);
     }
 };
 
@@ -59,7 +60,7 @@ private:
     QVariantMap m_details;
     const QVariantMap* m_invoice = nullptr;
     LedgerCashCategoryMemo* m_memo = nullptr;
-    mutable std::optional<QString> m_category;  // asked for up to three times per row
+    mutable std::optional<QString> m_category; // asked for up to three times per row
     QList<const LedgerLeg*> personLegs() const;
     QString findCategory() const;
 };

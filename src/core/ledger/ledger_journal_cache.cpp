@@ -142,7 +142,7 @@ public:
 
 private:
     std::array<char, 64> m_bytes;
-    qsizetype m_size = -1;  // none kept
+    qsizetype m_size = -1; // none kept
     QString m_text;
 };
 
@@ -164,9 +164,9 @@ public:
         row.description = m_texts.text(view, 11);
         row.operationId = repeated(12, view.utf8(12));
         row.actorUserId = m_texts.text(view, 13);
-        for (const auto& [time, column] : {std::pair{&LedgerJournalRow::happenedAt, 14},
-                                           std::pair{&LedgerJournalRow::createdAt, 15},
-                                           std::pair{&LedgerJournalRow::clientHappenedAt, 16}})
+        for (const auto& [time, column] :
+             {std::pair{&LedgerJournalRow::happenedAt, 14}, std::pair{&LedgerJournalRow::createdAt, 15},
+              std::pair{&LedgerJournalRow::clientHappenedAt, 16}})
             row.*time = m_columns[size_t(column)].optionalText(view.utf8(column));
         row.checkpoint = view.integer(17) != 0;
         // The snapshot stays text until someone asks for more than its fields.
@@ -203,7 +203,7 @@ QString LedgerJournalCache::encode(const QVariantMap& row) {
 }
 
 void LedgerJournalCache::store(TavlemDatabaseExecutor& db, const QString& shopId, const QList<QVariantMap>& rows) {
-    QHash<QString, std::pair<QString, bool>> stored;  // id -> payload, every column filled
+    QHash<QString, std::pair<QString, bool>> stored; // id -> payload, every column filled
     const QString sql =
         QStringLiteral("SELECT id,payload,typed=1 AND snapshot_typed=1 AS filled FROM %1 WHERE shop_id=?");
     for (const DbRow& row : db.select(sql.arg(LedgerJournalTable::kName), {shopId}))
@@ -261,7 +261,8 @@ void readStretch(TavlemDatabaseExecutor& db, const QString& shopId, const KeyStr
         if (view.isNull(payloadColumn))
             ::new (place) LedgerJournalRow(typed.row(view));
         else
-            ::new (place) LedgerJournalRow(LedgerJournalRow::fromMap(MovementEventTime::ledgerMap(view.at(payloadColumn))));
+            ::new (place)
+                LedgerJournalRow(LedgerJournalRow::fromMap(MovementEventTime::ledgerMap(view.at(payloadColumn))));
         ++made;
     });
     if (made != qsizetype(out.size())) throw miscounted();
@@ -271,9 +272,10 @@ void readStretch(TavlemDatabaseExecutor& db, const QString& shopId, const KeyStr
 // pages (SQLite counts a whole table without stepping its rows); stepping the
 // shop's stretch of the key costs several times as much.
 qsizetype cachedRows(TavlemDatabaseExecutor& db, const QString& shopId) {
-    static const QString sql = QStringLiteral("SELECT CASE WHEN (SELECT MIN(shop_id) FROM %1)=?1 AND "
-                                              "(SELECT MAX(shop_id) FROM %1)=?1 THEN (SELECT COUNT(*) FROM %1) "
-                                              "ELSE (SELECT COUNT(*) FROM %1 WHERE shop_id=?1) END AS n")
+    static const QString sql = QStringLiteral(
+                                   "SELECT CASE WHEN (SELECT MIN(shop_id) FROM %1)=?1 AND "
+                                   "(SELECT MAX(shop_id) FROM %1)=?1 THEN (SELECT COUNT(*) FROM %1) "
+                                   "ELSE (SELECT COUNT(*) FROM %1 WHERE shop_id=?1) END AS n")
                                    .arg(LedgerJournalTable::kName);
     return db.selectOne(sql, {shopId}).value(QStringLiteral("n")).toLongLong();
 }
@@ -313,7 +315,8 @@ LedgerJournalParts::LedgerJournalParts(LocalSnapshot& snapshot, const QString& s
         Part& part = m_parts.emplace_back();
         part.slice = std::span<LedgerJournalRow>(next, size_t(stretch.rows));
         next += stretch.rows;
-        std::function<void(TavlemDatabaseExecutor&)> read = [shopId, stretch, &part, eachPart](TavlemDatabaseExecutor& db) {
+        std::function<void(TavlemDatabaseExecutor&)> read = [shopId, stretch, &part,
+                                                             eachPart](TavlemDatabaseExecutor& db) {
             readStretch(db, shopId, stretch, part.slice, part.made);
             if (eachPart) eachPart(part.slice);
         };

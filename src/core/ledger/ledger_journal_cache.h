@@ -52,7 +52,7 @@ public:
 private:
     struct Part {
         std::span<LedgerJournalRow> slice;
-        qsizetype made = 0;  // the slice's first rows made so far (on the part's thread)
+        qsizetype made = 0; // the slice's first rows made so far (on the part's thread)
         std::unique_ptr<LocalSiblingTask> task;
     };
 

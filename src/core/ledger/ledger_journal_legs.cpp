@@ -55,7 +55,8 @@ std::vector<const LedgerJournalRow*> distinctJournalRows(const QList<LedgerJourn
     // In order when each number is at most the next; a NaN is never, so it gets sorted as before.
     const auto outOfOrder = [](const auto& a, const auto& b) { return !(a.first <= b.first); };
     if (std::adjacent_find(numbered.begin(), numbered.end(), outOfOrder) != numbered.end())
-        std::stable_sort(numbered.begin(), numbered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::stable_sort(numbered.begin(), numbered.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<const LedgerJournalRow*> distinct;
     distinct.reserve(numbered.size());
     if (!idsReadAsTheirNumbers) {

@@ -13,7 +13,7 @@
 // trimmed as the ledger compares them; times stay texts (absent when the
 // server sent none) until the ledger needs the moment.
 struct LedgerJournalRow {
-    double number = 0;  // the id as a number: journal order
+    double number = 0; // the id as a number: journal order
     QString id;
     QString sourceTable;
     QString sourceId;

@@ -60,5 +60,5 @@ private:
     void addTo(const SourceKey& key, const LedgerJournalRow& row);
 
     LedgerStore<JournalSource> m_store;
-    FlatIndex<JournalSource> m_index;  // by source key
+    FlatIndex<JournalSource> m_index; // by source key
 };

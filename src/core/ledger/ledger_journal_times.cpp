@@ -19,9 +19,11 @@ void LedgerJournalTimes::applyTo(const LedgerEventTimes& times, QList<LedgerJour
             row.happenedAt = row.clientHappenedAt;
         } else if (hasEvent) {
             const bool change = row.action == QLatin1String("update") || row.action == QLatin1String("delete");
-            if (!change || !MovementEventTime::ledgerText(*held, QStringLiteral("action")).startsWith(QLatin1String("create_"))) {
+            if (!change ||
+                !MovementEventTime::ledgerText(*held, QStringLiteral("action")).startsWith(QLatin1String("create_"))) {
                 const QVariant time = held->value(kHappenedAt);
-                row.happenedAt = ModelConverters::isAbsent(time) ? std::nullopt : std::optional(ModelConverters::text(time));
+                row.happenedAt =
+                    ModelConverters::isAbsent(time) ? std::nullopt : std::optional(ModelConverters::text(time));
             }
         }
     }

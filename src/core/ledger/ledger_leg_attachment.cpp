@@ -38,7 +38,7 @@ QString correctionKey(const LedgerOperationIndex::Shard& shard, const LedgerLeg&
 // An operation is made by its first leg and changed by its own legs alone, in
 // their order, so each shard's operations are filled on one thread, beside the others'.
 LedgerLegAttachment::Corrections LedgerLegAttachment::attach(const std::vector<LedgerLeg*>& legs,
-                                                            QList<LedgerLeg*>& attached) {
+                                                             QList<LedgerLeg*>& attached) {
     constexpr size_t kShards = LedgerOperationIndex::kShards;
     std::vector<Placement> placements(legs.size());
     forEachIndexOnPool(legs.size(), [&](size_t i) { placements[i] = placement(*legs[i]); });
@@ -76,12 +76,12 @@ LedgerLegAttachment::Placement LedgerLegAttachment::placement(const LedgerLeg& l
     placed.invoice = m_invoices.invoiceOf(fields, link);
     const QVariantMap* invoice = placed.invoice;
     const bool isUpdate = leg.action == QLatin1String("update");
-    placed.correction = leg.action == QLatin1String("delete") ||
-                        (isUpdate && leg.sourceTable == QLatin1String("v2_transactions")) ||
-                        (isUpdate && leg.sourceTable == QLatin1String("v2_treasuries") &&
-                         leg.account.key == QLatin1String("drawer"));
+    placed.correction =
+        leg.action == QLatin1String("delete") || (isUpdate && leg.sourceTable == QLatin1String("v2_transactions")) ||
+        (isUpdate && leg.sourceTable == QLatin1String("v2_treasuries") && leg.account.key == QLatin1String("drawer"));
     const bool correction = placed.correction;
-    const QString creation = invoice ? ledgerText(*invoice, QStringLiteral("movement_creation_operation_id")) : QString();
+    const QString creation =
+        invoice ? ledgerText(*invoice, QStringLiteral("movement_creation_operation_id")) : QString();
     const bool document = invoice && !correction && !leg.checkpoint && !statisticsDeleted(*invoice) &&
                           (link.isEmpty() || link == creation);
 
@@ -98,18 +98,26 @@ LedgerLegAttachment::Placement LedgerLegAttachment::placement(const LedgerLeg& l
         placed.key = leg.sourceTable + QLatin1Char(':') + leg.sourceId;
     }
     if (!placed.key.isEmpty()) placed.keyHash = textHash(placed.key);
-    placed.home = correction ? textHash(QStringLiteral("op:") + (link.isEmpty() ? leg.sourceId : link)) : placed.keyHash;
+    placed.home =
+        correction ? textHash(QStringLiteral("op:") + (link.isEmpty() ? leg.sourceId : link)) : placed.keyHash;
 
-    if (leg.checkpoint) placed.kind = QStringLiteral("رصيد مرحّل");
-    else if (document) placed.kind = MovementLedgerBuilder::invoiceType(ledgerText(*invoice, QStringLiteral("invoice_type")));
-    else if (correction) placed.kind = kSettlements;
-    else if (leg.account.kind == QLatin1String("person")) placed.kind = kDebts;
+    if (leg.checkpoint)
+        placed.kind = QStringLiteral("رصيد مرحّل");
+    else if (document)
+        placed.kind = MovementLedgerBuilder::invoiceType(ledgerText(*invoice, QStringLiteral("invoice_type")));
+    else if (correction)
+        placed.kind = kSettlements;
+    else if (leg.account.kind == QLatin1String("person"))
+        placed.kind = kDebts;
     else if (leg.account.kind == QLatin1String("stock") || leg.account.kind == QLatin1String("warehouse"))
         placed.kind = LedgerBuild::kStock;
-    else placed.kind = kLiquidity;
+    else
+        placed.kind = kLiquidity;
 
-    if (leg.action == QLatin1String("delete")) placed.titlePrefix = QStringLiteral("أثر حذف • ");
-    else if (correction) placed.titlePrefix = QStringLiteral("تعديل رصيد • ");
+    if (leg.action == QLatin1String("delete"))
+        placed.titlePrefix = QStringLiteral("أثر حذف • ");
+    else if (correction)
+        placed.titlePrefix = QStringLiteral("تعديل رصيد • ");
     return placed;
 }
 

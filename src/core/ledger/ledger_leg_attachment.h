@@ -32,7 +32,7 @@ private:
         QString link;
         QVariantMap* invoice = nullptr;
         bool correction = false;
-        QString key;  // empty for a correction: its key depends on the operations before it
+        QString key; // empty for a correction: its key depends on the operations before it
         size_t keyHash = 0;
         // Picks the leg's shard: its key's hash, or for a correction that of the operation it may join.
         size_t home = 0;

@@ -29,7 +29,7 @@ public:
     struct Context {
         const LedgerJournalSources& sources;
         const QSet<QString>& pendingOperationIds;
-        QDateTime journalStartedAt;  // invalid when unknown
+        QDateTime journalStartedAt; // invalid when unknown
         QDateTime now;
     };
 

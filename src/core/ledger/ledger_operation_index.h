@@ -43,14 +43,16 @@ public:
     size_t size() const;
 
     static LedgerOperation* find(const Shard& shard, const QString& key) {
-        return shard.index.find(LedgerBuild::textHash(key), [&key](const LedgerOperation& op) { return op.key == key; });
+        return shard.index.find(LedgerBuild::textHash(key),
+                                [&key](const LedgerOperation& op) { return op.key == key; });
     }
 
     // One lookup finds the operation or the place of the new one.
     LedgerOperation* getOrCreate(const QString& key, const QString& operationId, const QDateTime& time,
                                  const QString& title, const QString& kind) {
         const size_t keyHash = LedgerBuild::textHash(key);
-        return getOrCreate(m_shards[shardOf(keyHash)], key, keyHash, {operationId, time, kind}, [&title] { return title; });
+        return getOrCreate(m_shards[shardOf(keyHash)], key, keyHash, {operationId, time, kind},
+                           [&title] { return title; });
     }
 
     // As above, in a given shard, with the key's hash at hand and the title made only for a new operation.

@@ -51,10 +51,11 @@ void LedgerRowOperations::addMaintenanceJobs(const QList<QVariantMap>& jobs, con
         if (!time.isValid()) time = now;
         QString serial = ledgerText(job, QStringLiteral("serial_number"));
         if (serial.isEmpty()) serial = ledgerText(job, QStringLiteral("id"));
-        LedgerOperation* op = operations.getOrCreate(
-            keyFor(job, QStringLiteral("job:")), ledgerText(job, QStringLiteral("operation_id")), time,
-            QStringLiteral("صيانة #") + serial + QStringLiteral(" • ") + ledgerText(job, QStringLiteral("device_model")),
-            kMaintenance);
+        LedgerOperation* op = operations.getOrCreate(keyFor(job, QStringLiteral("job:")),
+                                                     ledgerText(job, QStringLiteral("operation_id")), time,
+                                                     QStringLiteral("صيانة #") + serial + QStringLiteral(" • ") +
+                                                         ledgerText(job, QStringLiteral("device_model")),
+                                                     kMaintenance);
         op->maintenanceJobs.append(job);
         if (op->invoices.isEmpty()) op->kind = kMaintenance;
         if (op->person.isEmpty()) op->person = ledgerText(job, QStringLiteral("customer_name"));
@@ -75,8 +76,8 @@ void LedgerRowOperations::addAudits(const QList<QVariantMap>& auditRows,
                                     const LedgerLegAttachment::Corrections& corrections,
                                     LedgerOperationIndex& operations) {
     static const QSet<QString> entities{
-        QStringLiteral("v2_invoices"),     QStringLiteral("v2_transactions"),     QStringLiteral("v2_products"),
-        QStringLiteral("v2_wallets"),      QStringLiteral("v2_machines"),         QStringLiteral("v2_treasuries"),
+        QStringLiteral("v2_invoices"),         QStringLiteral("v2_transactions"),    QStringLiteral("v2_products"),
+        QStringLiteral("v2_wallets"),          QStringLiteral("v2_machines"),        QStringLiteral("v2_treasuries"),
         QStringLiteral("v2_maintenance_jobs"), QStringLiteral("v2_stock_movements"), QStringLiteral("invoices"),
         QStringLiteral("maintenance")};
     for (const QVariantMap& row : auditRows) {
@@ -96,7 +97,8 @@ void LedgerRowOperations::addAudits(const QList<QVariantMap>& auditRows,
         const QString key = operationId.isEmpty() ? QStringLiteral("audit:") + ledgerText(row, QStringLiteral("id"))
                                                   : QStringLiteral("op:") + operationId;
         if (!op)
-            op = operations.getOrCreate(key, operationId, time, summary.isEmpty() ? QStringLiteral("تعديل مسجل") : summary,
+            op = operations.getOrCreate(key, operationId, time,
+                                        summary.isEmpty() ? QStringLiteral("تعديل مسجل") : summary,
                                         maintenance ? kMaintenance : LedgerBuild::kSettlements);
         op->auditRows.append(row);
         if (op->invoices.isEmpty() || op->kind == LedgerBuild::kSettlements) {

@@ -91,7 +91,7 @@ struct LedgerSnapshot::Shared {
 };
 
 LedgerSnapshot::LedgerSnapshot(QVariantMap row) {
-    if (row.isEmpty()) return;  // reads as no row: nothing to share
+    if (row.isEmpty()) return; // reads as no row: nothing to share
     m_shared = std::make_shared<Shared>();
     m_shared->fields = LedgerSnapshotFields::of(row);
     m_shared->row = std::move(row);
@@ -144,9 +144,11 @@ struct PoolAllocator {
     PoolAllocator(const PoolAllocator<U>& other) : blocks(other.blocks) {}
 
     T* allocate(size_t n) { return static_cast<T*>(blocks->take(n * sizeof(T), alignof(T))); }
-    void deallocate(T*, size_t) noexcept {}  // given back with the whole pool
+    void deallocate(T*, size_t) noexcept {} // given back with the whole pool
     template <typename U>
-    bool operator==(const PoolAllocator<U>& other) const { return blocks == other.blocks; }
+    bool operator==(const PoolAllocator<U>& other) const {
+        return blocks == other.blocks;
+    }
 };
 
 } // namespace

@@ -50,7 +50,7 @@ public:
     LedgerSnapshotPool(const LedgerSnapshotPool&) = delete;
     LedgerSnapshotPool& operator=(const LedgerSnapshotPool&) = delete;
 
-    struct Blocks;  // defined where the snapshots are made
+    struct Blocks; // defined where the snapshots are made
 
 private:
     friend class LedgerSnapshot;

@@ -43,12 +43,11 @@ QString LedgerLeg::sourceText() const {
         {QStringLiteral("v2_machines"), QStringLiteral("رصيد ماكينة")},
     };
     const QString record = records.value(sourceTable, QStringLiteral("سجل"));
-    return operation && !operation->reference.isEmpty() ? record + QStringLiteral(" • ") + operation->reference : record;
+    return operation && !operation->reference.isEmpty() ? record + QStringLiteral(" • ") + operation->reference
+                                                        : record;
 }
 
-bool LedgerAccount::isCash() const {
-    return kind == QLatin1String("drawer") || kind == QLatin1String("treasury");
-}
+bool LedgerAccount::isCash() const { return kind == QLatin1String("drawer") || kind == QLatin1String("treasury"); }
 
 QString LedgerAccount::display() const { return kindLabel() + QStringLiteral(" • ") + label; }
 
@@ -87,9 +86,12 @@ LedgerStatement MovementLedger::statement(const LedgerAccount& account, const St
         }
         if (range.end.isValid() && leg->time >= range.end) continue;
         statement.legs.append(leg);
-        if (leg->checkpoint) statement.carried += leg->delta;
-        else if (leg->delta >= 0) statement.inflow += leg->delta;
-        else statement.outflow -= leg->delta;
+        if (leg->checkpoint)
+            statement.carried += leg->delta;
+        else if (leg->delta >= 0)
+            statement.inflow += leg->delta;
+        else
+            statement.outflow -= leg->delta;
     }
     statement.closing = statement.opening + statement.inflow - statement.outflow + statement.carried;
     const QDateTime& first = statement.firstCheckpointAt;

@@ -33,7 +33,8 @@ MovementLedger MovementLedgerBuilder::build(Inputs inputs) {
     LedgerInvoiceIndex invoices;
     invoices.open(inputs.invoices, audits, operations);
 
-    for (const QVariantMap& row : std::as_const(inputs.journalRows)) inputs.journal.append(LedgerJournalRow::fromMap(row));
+    for (const QVariantMap& row : std::as_const(inputs.journalRows))
+        inputs.journal.append(LedgerJournalRow::fromMap(row));
     // Nearly every row gives a leg and an operation: size them once. The
     // sources, often far fewer than the rows, grow with their index, which
     // stays small enough to look up fast and rereads no key as it grows.
@@ -86,7 +87,8 @@ std::optional<LedgerAccount> MovementLedgerBuilder::account(const QString& table
     if (table == QLatin1String("v2_treasuries")) {
         const QString type = ledgerText(row, QStringLiteral("type")).toUpper();
         if (type == QLatin1String("IN") || type == QLatin1String("OUT"))
-            return LedgerAccount{QStringLiteral("drawer"), QStringLiteral("درج الكاشير"), QStringLiteral("drawer"), money};
+            return LedgerAccount{QStringLiteral("drawer"), QStringLiteral("درج الكاشير"), QStringLiteral("drawer"),
+                                 money};
         if (type == QLatin1String("ACCOUNT"))
             return LedgerAccount{QStringLiteral("treasury:") + id, ledgerText(row, QStringLiteral("title")),
                                  QStringLiteral("treasury"), money};
@@ -96,26 +98,31 @@ std::optional<LedgerAccount> MovementLedgerBuilder::account(const QString& table
         if (!LedgerBuild::isDebt(row)) return std::nullopt;
         const QString customer = ledgerText(row, QStringLiteral("customer_id"));
         const QString name = ledgerText(row, QStringLiteral("person_name"));
-        return LedgerAccount{customer.isEmpty() ? QStringLiteral("person:legacy:") + name : QStringLiteral("person:") + customer,
-                             name.isEmpty() ? QStringLiteral("حساب عميل / مورد") : name, QStringLiteral("person"), money};
+        return LedgerAccount{
+            customer.isEmpty() ? QStringLiteral("person:legacy:") + name : QStringLiteral("person:") + customer,
+            name.isEmpty() ? QStringLiteral("حساب عميل / مورد") : name, QStringLiteral("person"), money};
     }
     if (table == QLatin1String("v2_products"))
-        return LedgerAccount{QStringLiteral("stock:") + id, ledgerText(row, QStringLiteral("name")), QStringLiteral("stock"), goods};
+        return LedgerAccount{QStringLiteral("stock:") + id, ledgerText(row, QStringLiteral("name")),
+                             QStringLiteral("stock"), goods};
     if (table == QLatin1String("v2_warehouse_product_stocks"))
         return LedgerAccount{QStringLiteral("warehouse:") + ledgerText(row, QStringLiteral("warehouse_id")) +
                                  QLatin1Char(':') + ledgerText(row, QStringLiteral("product_id")),
                              ledgerText(row, QStringLiteral("account_label")), QStringLiteral("warehouse"), goods};
     if (table == QLatin1String("v2_wallets"))
-        return LedgerAccount{QStringLiteral("wallet:") + id, ledgerText(row, QStringLiteral("name")), QStringLiteral("wallet"), money};
+        return LedgerAccount{QStringLiteral("wallet:") + id, ledgerText(row, QStringLiteral("name")),
+                             QStringLiteral("wallet"), money};
     if (table == QLatin1String("v2_machines"))
-        return LedgerAccount{QStringLiteral("machine:") + id, ledgerText(row, QStringLiteral("name")), QStringLiteral("machine"), money};
+        return LedgerAccount{QStringLiteral("machine:") + id, ledgerText(row, QStringLiteral("name")),
+                             QStringLiteral("machine"), money};
     return std::nullopt;
 }
 
 double MovementLedgerBuilder::contribution(const QString& table, const QVariantMap& row) {
     if (statisticsDeleted(row)) return 0;
     if (table == QLatin1String("v2_products")) return statisticsNumber(row.value(QStringLiteral("count")));
-    if (table == QLatin1String("v2_warehouse_product_stocks")) return statisticsNumber(row.value(QStringLiteral("quantity")));
+    if (table == QLatin1String("v2_warehouse_product_stocks"))
+        return statisticsNumber(row.value(QStringLiteral("quantity")));
     if (table == QLatin1String("v2_wallets")) return statisticsNumber(row.value(QStringLiteral("current_balance")));
     if (table == QLatin1String("v2_machines")) return statisticsNumber(row.value(QStringLiteral("balance")));
     if (table == QLatin1String("v2_transactions")) {

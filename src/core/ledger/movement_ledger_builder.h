@@ -17,12 +17,12 @@
 class MovementLedgerBuilder {
 public:
     struct Inputs {
-        QList<QVariantMap> auditRows;  // live audit rows, each with "action_label"
-        QDateTime journalStartedAt;    // invalid when unknown
-        QList<QVariantMap> invoices;   // with "v2_invoice_items"; gains "movement_creation_operation_id"
+        QList<QVariantMap> auditRows; // live audit rows, each with "action_label"
+        QDateTime journalStartedAt;   // invalid when unknown
+        QList<QVariantMap> invoices;  // with "v2_invoice_items"; gains "movement_creation_operation_id"
         QList<QVariantMap> maintenanceJobs;
         QList<LedgerJournalRow> journal;
-        QList<QVariantMap> journalRows;  // as the server sends them; read like `journal`
+        QList<QVariantMap> journalRows; // as the server sends them; read like `journal`
         QList<QVariantMap> machines;
         QSet<QString> pendingOperationIds;
         QList<QVariantMap> products;
@@ -32,7 +32,7 @@ public:
         QList<QVariantMap> treasuries;
         QList<QVariantMap> wallets;
         QList<QVariantMap> warehouseStocks;
-        QDateTime now;  // invalid: the current time
+        QDateTime now; // invalid: the current time
     };
 
     static MovementLedger build(Inputs inputs);

@@ -17,12 +17,14 @@ inline constexpr size_t kPoolBlock = 8192;
 template <typename Visit>
 void forEachBlockOnPool(size_t count, const Visit& visit) {
     std::vector<std::pair<size_t, size_t>> blocks;
-    for (size_t start = 0; start < count; start += kPoolBlock) blocks.push_back({start, std::min(count, start + kPoolBlock)});
+    for (size_t start = 0; start < count; start += kPoolBlock)
+        blocks.push_back({start, std::min(count, start + kPoolBlock)});
     if (blocks.size() == 1) {
         visit(size_t(0), count);
         return;
     }
-    QtConcurrent::blockingMap(blocks, [&visit](const std::pair<size_t, size_t>& block) { visit(block.first, block.second); });
+    QtConcurrent::blockingMap(blocks,
+                              [&visit](const std::pair<size_t, size_t>& block) { visit(block.first, block.second); });
 }
 
 // Calls `visit(i)` for each index below `count` as above, in blocks of neighbouring indexes.

@@ -6,8 +6,8 @@ namespace {
 
 const QString kTime = QStringLiteral("COALESCE(happened_at, created_at, updated_at)");
 // Rows whose keys carry blanks that TRIM removes: the plain key indexes miss them.
-const QString kUntrimmedKeys =
-    QStringLiteral("(id <> TRIM(id) OR firebase_doc_id <> TRIM(firebase_doc_id) OR operation_id <> TRIM(operation_id))");
+const QString kUntrimmedKeys = QStringLiteral(
+    "(id <> TRIM(id) OR firebase_doc_id <> TRIM(firebase_doc_id) OR operation_id <> TRIM(operation_id))");
 const QString kRepairDelivery =
     QStringLiteral("UPPER(TRIM(invoice_type)) = 'MAINTENANCE' AND TRIM(COALESCE(firebase_doc_id, '')) <> ''");
 
@@ -21,12 +21,16 @@ namespace InvoicePeriodCandidates {
 
 QStringList indexStatements() {
     return {
-        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_v2_invoices_shop_operation ON v2_invoices (shop_id, operation_id)"),
-        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_v2_invoices_shop_unordered_time ON v2_invoices (shop_id) WHERE %1")
+        QStringLiteral(
+            "CREATE INDEX IF NOT EXISTS idx_v2_invoices_shop_operation ON v2_invoices (shop_id, operation_id)"),
+        QStringLiteral(
+            "CREATE INDEX IF NOT EXISTS idx_v2_invoices_shop_unordered_time ON v2_invoices (shop_id) WHERE %1")
             .arg(unorderedTime()),
-        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_v2_invoices_shop_untrimmed_keys ON v2_invoices (shop_id) WHERE %1")
+        QStringLiteral(
+            "CREATE INDEX IF NOT EXISTS idx_v2_invoices_shop_untrimmed_keys ON v2_invoices (shop_id) WHERE %1")
             .arg(kUntrimmedKeys),
-        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_v2_invoices_shop_repair_delivery ON v2_invoices (shop_id) WHERE %1")
+        QStringLiteral(
+            "CREATE INDEX IF NOT EXISTS idx_v2_invoices_shop_repair_delivery ON v2_invoices (shop_id) WHERE %1")
             .arg(kRepairDelivery),
     };
 }

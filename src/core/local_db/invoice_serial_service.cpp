@@ -31,7 +31,8 @@ QString InvoiceSerialService::next(const QString& invoiceType, const QString& sh
     const QString prefix = prefixForType(invoiceType);
     const qint64 number = database.transaction([&] {
         const DbRows rows = database.select(
-            QStringLiteral("SELECT last_number FROM v2_invoice_serial_counters WHERE shop_id = ? AND prefix = ? LIMIT 1"),
+            QStringLiteral(
+                "SELECT last_number FROM v2_invoice_serial_counters WHERE shop_id = ? AND prefix = ? LIMIT 1"),
             {shopId, prefix});
         const qint64 last = rows.isEmpty() ? maxExistingNumber(prefix, shopId)
                                            : StoreValues::integer(rows.first().value(QStringLiteral("last_number")));
@@ -52,9 +53,11 @@ qint64 InvoiceSerialService::maxExistingNumber(const QString& prefix, const QStr
     const DbRows rows = database.select(
         QStringLiteral("SELECT invoice_number FROM v2_invoices WHERE shop_id = ? AND invoice_number LIKE ? ESCAPE '\\' "
                        "AND COALESCE(is_deleted, 0) = 0"),
-        {shopId, QString(prefix).replace(QLatin1Char('\\'), QStringLiteral("\\\\"))
+        {shopId, QString(prefix)
+                         .replace(QLatin1Char('\\'), QStringLiteral("\\\\"))
                          .replace(QLatin1Char('%'), QStringLiteral("\\%"))
-                         .replace(QLatin1Char('_'), QStringLiteral("\\_")) + QStringLiteral("-%")});
+                         .replace(QLatin1Char('_'), QStringLiteral("\\_")) +
+                     QStringLiteral("-%")});
     const QRegularExpression pattern(QStringLiteral("^") + QRegularExpression::escape(prefix) +
                                      QStringLiteral("-([0-9]+)$"));
     qint64 best = 0;

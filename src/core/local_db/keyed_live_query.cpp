@@ -33,11 +33,14 @@ QByteArray KeyedLiveQueryBase::orderTag(const DbRow& row, const QStringList& col
 void KeyedLiveQueryBase::onChange(const LocalDbChange& change) {
     if (change.table != m_query.table) return;
     if (m_reading) m_keysDuringRead.unite(change.keys);
-    if (change.wholeTable) m_whole = true;
-    else m_keys.unite(change.keys);
+    if (change.wholeTable)
+        m_whole = true;
+    else
+        m_keys.unite(change.keys);
     if (m_scheduled) return;
     m_scheduled = true;
-    QMetaObject::invokeMethod(this, [this] { refresh(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { refresh(); }, Qt::QueuedConnection);
 }
 
 void KeyedLiveQueryBase::refresh() {

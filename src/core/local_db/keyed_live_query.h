@@ -1,8 +1,8 @@
 #pragma once
 
-#include "models/live_list_patch.h"
 #include "local_db/local_db_change_bus.h"
 #include "local_db/tavlem_database_executor.h"
+#include "models/live_list_patch.h"
 
 #include <QByteArray>
 #include <QHash>

@@ -41,7 +41,8 @@ void indexAudits(const DbRows& audits, EventIndex& index) {
         if (operationId.isEmpty() || index.contains(operationId)) continue;
         const QString time = ledgerText(row, kHappenedAt);
         if (!hasZoneDesignator(time)) continue;
-        index.insert(operationId, QVariantMap{{kHappenedAt, time}, {kAction, row.value(kAction)},
+        index.insert(operationId, QVariantMap{{kHappenedAt, time},
+                                              {kAction, row.value(kAction)},
                                               {QStringLiteral("details"), QVariantMap()}});
     }
 }

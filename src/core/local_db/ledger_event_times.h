@@ -37,6 +37,6 @@ public:
     static void apply(const Sources& sources, const QList<TableRows>& tables);
 
 private:
-    QHash<QString, QVariantMap> m_events;         // by operation id
-    QHash<QString, DbRows> m_auditsByInvoice;     // by invoice id or document id
+    QHash<QString, QVariantMap> m_events;     // by operation id
+    QHash<QString, DbRows> m_auditsByInvoice; // by invoice id or document id
 };

@@ -48,5 +48,6 @@ void LedgerJournalTable::prepare(TavlemDatabaseExecutor& db) {
                         QStringLiteral("payload TEXT NOT NULL")};
     for (const Column& column : typedColumns())
         columns << QString::fromLatin1(column.name) + QLatin1Char(' ') + QString::fromLatin1(column.definition);
-    db.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2, PRIMARY KEY(shop_id,id))").arg(kName, columns.join(QLatin1Char(','))));
+    db.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2, PRIMARY KEY(shop_id,id))")
+                   .arg(kName, columns.join(QLatin1Char(','))));
 }

@@ -23,5 +23,10 @@ void LiveQuery::refreshNow() {
 void LiveQuery::scheduleRefresh() {
     if (m_scheduled) return;
     m_scheduled = true;
-    QMetaObject::invokeMethod(this, [this] { if (m_scheduled) refreshNow(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_scheduled) refreshNow();
+        },
+        Qt::QueuedConnection);
 }

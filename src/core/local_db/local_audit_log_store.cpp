@@ -37,9 +37,8 @@ QString LocalAuditLogStore::insertInDatabase(TavlemDatabaseExecutor& database, c
             "is_deleted = 0, deleted_at = NULL"),
         {id, entry.shopId, entry.entity, entry.entityId, entry.action, orNull(entry.summary), entry.actorUserId,
          entry.authUserId, orNull(entry.actorMemberId), orNull(entry.actorName), orNull(entry.actorEmail),
-         orNull(entry.actorRole), entry.deviceId,
-         entry.operationId, entry.happenedAt.isValid() ? QVariant(StoreTime::text(entry.happenedAt)) : QVariant(),
-         now, now, now});
+         orNull(entry.actorRole), entry.deviceId, entry.operationId,
+         entry.happenedAt.isValid() ? QVariant(StoreTime::text(entry.happenedAt)) : QVariant(), now, now, now});
     LocalDbChangeBus::instance().notify(QStringLiteral("v2_audit_logs"));
     return id;
 }

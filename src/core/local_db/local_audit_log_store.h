@@ -19,7 +19,7 @@ struct LocalAuditLogEntryInput {
     QString actorUserId;
     QString authUserId;
     QString deviceId;
-    QString id;          // blank: a new UUID
+    QString id; // blank: a new UUID
     QString entity;
     QString entityId;
     QDateTime happenedAt; // written in the zone it carries
@@ -37,7 +37,7 @@ struct AuditEvent {
     QString operationId;
     QString shopId;
     std::optional<QString> summary;
-    std::optional<QDateTime> happenedAt;  // now when none
+    std::optional<QDateTime> happenedAt; // now when none
 };
 
 // The audit entries of the shop (table v2_audit_logs).

@@ -1,7 +1,7 @@
 #include "local_db/local_business_event_times.h"
 
-#include "local_db/store_values.h"
 #include "local_db/ledger_event_times.h"
+#include "local_db/store_values.h"
 #include "models/movement_event_time.h"
 
 #include <QSet>
@@ -19,7 +19,8 @@ QString trimmed(const QString& expression) {
     return QStringLiteral("TRIM(%1, ' ' || char(9, 10, 11, 12, 13))").arg(expression);
 }
 QString payloadText(const char* key) {
-    return QStringLiteral("(CASE WHEN json_valid(payload) THEN json_extract(payload, '$.%1') END)").arg(QLatin1String(key));
+    return QStringLiteral("(CASE WHEN json_valid(payload) THEN json_extract(payload, '$.%1') END)")
+        .arg(QLatin1String(key));
 }
 // The texts of a query's one column, read in place (SQL NULL: an empty text).
 QStringList column(TavlemDatabaseExecutor& database, const QString& sql, const QVariantList& args) {
@@ -31,9 +32,9 @@ QStringList column(TavlemDatabaseExecutor& database, const QString& sql, const Q
 // The movement ledger creates its cache tables on its first refresh.
 QSet<QString> existingCaches(TavlemDatabaseExecutor& database) {
     QSet<QString> names;
-    for (const DbRow& row : database.select(
-             QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name IN (?, ?)"),
-             {kAuditCache, kContextCache}))
+    for (const DbRow& row :
+         database.select(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name IN (?, ?)"),
+                         {kAuditCache, kContextCache}))
         names.insert(row.value(QStringLiteral("name")).toString());
     return names;
 }
@@ -47,7 +48,8 @@ const QString kInvoiceEntity = QStringLiteral("IN ('v2_invoices', 'invoices')");
 // own TRIM: these rows meet the trimmed condition exactly. Rows whose keys
 // carry blanks are found apart (untrimmedAuditRows, outboxRowsByOperation).
 QString rowsByKey(const QString& table, const char* column, const char* list) {
-    return QStringLiteral("SELECT a.rowid FROM json_each(%3) AS j CROSS JOIN %1 AS a ON a.shop_id = ?1 AND a.%2 = j.value")
+    return QStringLiteral(
+               "SELECT a.rowid FROM json_each(%3) AS j CROSS JOIN %1 AS a ON a.shop_id = ?1 AND a.%2 = j.value")
         .arg(table, QLatin1String(column), QLatin1String(list));
 }
 QString auditRowsByKey(const char* column, const char* list) {
@@ -68,7 +70,8 @@ QString untrimmedAuditRows() {
 }
 // A row's trimmed `column` is listed in the JSON list `list`.
 QString listedKey(const char* column, const char* list) {
-    return QStringLiteral("%1 IN (SELECT value FROM json_each(%2))").arg(trimmed(QLatin1String(column)), QLatin1String(list));
+    return QStringLiteral("%1 IN (SELECT value FROM json_each(%2))")
+        .arg(trimmed(QLatin1String(column)), QLatin1String(list));
 }
 // An audit row is of an invoice whose trimmed key is listed in `list`.
 QString listedInvoiceAuditKey(const char* list) {
@@ -112,8 +115,9 @@ QString auditRowsNear(bool from, bool to) {
                                            .arg(LocalBusinessEventTimes::cannotCompare(auditTimeTrimmed())),
                                        untrimmedAuditRows()}
                                .join(QStringLiteral(" UNION ALL "));
-    return QStringLiteral("%1 AND happened_at = %2 UNION ALL SELECT rowid FROM v2_audit_logs WHERE rowid IN (%3) "
-                          "AND shop_id = ?1 AND %4")
+    return QStringLiteral(
+               "%1 AND happened_at = %2 UNION ALL SELECT rowid FROM v2_audit_logs WHERE rowid IN (%3) "
+               "AND shop_id = ?1 AND %4")
         .arg(range, auditTimeTrimmed(), others, LocalBusinessEventTimes::mayFallWithin(auditTimeTrimmed()));
 }
 
@@ -122,7 +126,7 @@ QString auditRowsNear(bool from, bool to) {
 // instead of searching them again.
 struct InvoiceAudits {
     QStringList operations;
-    QString rowIds;  // a JSON list
+    QString rowIds; // a JSON list
 };
 InvoiceAudits invoiceAudits(TavlemDatabaseExecutor& database, const QString& shopId, bool cached,
                             const QString& invoiceKeys) {
@@ -150,7 +154,7 @@ InvoiceAudits invoiceAudits(TavlemDatabaseExecutor& database, const QString& sho
 struct AuditKeys {
     QString operations;
     QString invoiceKeys;
-    QString invoiceAuditRowIds;  // of the local audit rows of those invoices (see invoiceAudits)
+    QString invoiceAuditRowIds; // of the local audit rows of those invoices (see invoiceAudits)
 };
 
 // Audit rows by id, of the given operations or of the given invoices: cached
@@ -169,8 +173,9 @@ DbRows auditRows(TavlemDatabaseExecutor& database, const QString& shopId, bool c
     };
     if (cached)
         for (const DbRow& row : database.select(
-                 QStringLiteral("SELECT id, payload FROM %1 WHERE shop_id = ?1 AND (%2 IN (SELECT value FROM json_each(?2)) "
-                                "OR (%3 %4 AND %5 IN (SELECT value FROM json_each(?3))))")
+                 QStringLiteral(
+                     "SELECT id, payload FROM %1 WHERE shop_id = ?1 AND (%2 IN (SELECT value FROM json_each(?2)) "
+                     "OR (%3 %4 AND %5 IN (SELECT value FROM json_each(?3))))")
                      .arg(kAuditCache, trimmed(payloadText("operation_id")), payloadText("entity"), kInvoiceEntity,
                           trimmed(payloadText("entity_id"))),
                  {shopId, keys.operations, keys.invoiceKeys}))
@@ -180,11 +185,11 @@ DbRows auditRows(TavlemDatabaseExecutor& database, const QString& shopId, bool c
         QStringList{auditRowsByKey("operation_id", "?2"), QStringLiteral("SELECT value FROM json_each(?3)"),
                     untrimmedAuditRows() + QStringLiteral(" AND ") + listedKey("operation_id", "?2")}
             .join(QStringLiteral(" UNION ALL "));
-    for (const DbRow& row : database.select(
-             QStringLiteral("SELECT id, operation_id, happened_at, created_at, action, entity, entity_id "
-                            "FROM v2_audit_logs WHERE rowid IN (%1) ORDER BY rowid")
-                 .arg(candidates),
-             {shopId, keys.operations, keys.invoiceAuditRowIds}))
+    for (const DbRow& row :
+         database.select(QStringLiteral("SELECT id, operation_id, happened_at, created_at, action, entity, entity_id "
+                                        "FROM v2_audit_logs WHERE rowid IN (%1) ORDER BY rowid")
+                             .arg(candidates),
+                         {shopId, keys.operations, keys.invoiceAuditRowIds}))
         put(row.value(QStringLiteral("id")).toString(), row);
     return rows;
 }
@@ -202,7 +207,8 @@ void LocalBusinessEventTimes::projectInvoices(TavlemDatabaseExecutor& database, 
         const QString documentId = ledgerText(row, QStringLiteral("firebase_doc_id"));
         if (!id.isEmpty()) keys << id;
         if (!documentId.isEmpty() && documentId != id) keys << documentId;
-        if (const QString value = ledgerText(row, QStringLiteral("operation_id")); !value.isEmpty()) operations << value;
+        if (const QString value = ledgerText(row, QStringLiteral("operation_id")); !value.isEmpty())
+            operations << value;
     }
     const QSet<QString> caches = existingCaches(database);
     const bool auditCache = caches.contains(kAuditCache);
@@ -222,7 +228,8 @@ void LocalBusinessEventTimes::projectInvoices(TavlemDatabaseExecutor& database, 
                  {shopId, related}))
             sources.contexts << ledgerMap(row.value(QStringLiteral("payload")));
     sources.outbox = database.select(
-        QStringLiteral("SELECT operation_id, entity, action, payload, created_at FROM %1 WHERE rowid IN (%2) ORDER BY rowid")
+        QStringLiteral(
+            "SELECT operation_id, entity, action, payload, created_at FROM %1 WHERE rowid IN (%2) ORDER BY rowid")
             .arg(kOutbox, outboxRowsByOperation("?2")),
         {shopId, related});
     LedgerEventTimes::apply(sources, {{QStringLiteral("v2_invoices"), &invoices}});
@@ -234,16 +241,20 @@ QString LocalBusinessEventTimes::mayFallWithin(const QString& expression) {
 }
 
 QString LocalBusinessEventTimes::cannotCompare(const QString& expression) {
-    return QStringLiteral("(%1 IS NULL OR typeof(%1) <> 'text' OR %1 NOT GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]*')")
+    return QStringLiteral(
+               "(%1 IS NULL OR typeof(%1) <> 'text' OR %1 NOT GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]*')")
         .arg(expression);
 }
 
 QStringList LocalBusinessEventTimes::indexStatements() {
     return {
-        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_v2_audit_logs_shop_entity_id ON v2_audit_logs (shop_id, entity_id)"),
-        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_v2_audit_logs_shop_unordered_time ON v2_audit_logs (shop_id) WHERE %1")
+        QStringLiteral(
+            "CREATE INDEX IF NOT EXISTS idx_v2_audit_logs_shop_entity_id ON v2_audit_logs (shop_id, entity_id)"),
+        QStringLiteral(
+            "CREATE INDEX IF NOT EXISTS idx_v2_audit_logs_shop_unordered_time ON v2_audit_logs (shop_id) WHERE %1")
             .arg(cannotCompare(auditTimeTrimmed())),
-        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_v2_audit_logs_shop_untrimmed_keys ON v2_audit_logs (shop_id) WHERE %1")
+        QStringLiteral(
+            "CREATE INDEX IF NOT EXISTS idx_v2_audit_logs_shop_untrimmed_keys ON v2_audit_logs (shop_id) WHERE %1")
             .arg(untrimmedAuditKeys()),
         QStringLiteral("CREATE INDEX IF NOT EXISTS idx_local_outbox_shop_event_time ON %1 (shop_id, %2)")
             .arg(kOutbox, outboxEventTime()),
@@ -259,17 +270,18 @@ LocalBusinessEventTimes::NearbyEvents LocalBusinessEventTimes::eventsNear(Tavlem
                                                                           const QVariant& to) {
     const QSet<QString> caches = existingCaches(database);
     const QString auditNear = auditRowsNear(!from.isNull(), !to.isNull());
-    QString operations =
-        QStringLiteral("SELECT %1 FROM %2 WHERE rowid IN (%3) "
-                       "UNION SELECT %1 FROM v2_audit_logs WHERE rowid IN (%4)")
-            .arg(trimmed(QStringLiteral("operation_id")), kOutbox, outboxRowsNear(!from.isNull(), !to.isNull()),
-                 auditNear);
+    QString operations = QStringLiteral(
+                             "SELECT %1 FROM %2 WHERE rowid IN (%3) "
+                             "UNION SELECT %1 FROM v2_audit_logs WHERE rowid IN (%4)")
+                             .arg(trimmed(QStringLiteral("operation_id")), kOutbox,
+                                  outboxRowsNear(!from.isNull(), !to.isNull()), auditNear);
     for (const QString& cache : {kContextCache, kAuditCache})
         if (caches.contains(cache))
-            operations += QStringLiteral(" UNION SELECT %1 FROM %2 WHERE shop_id = ?1 AND %3")
-                              .arg(trimmed(payloadText("operation_id")), cache, mayFallWithin(payloadText("happened_at")));
+            operations +=
+                QStringLiteral(" UNION SELECT %1 FROM %2 WHERE shop_id = ?1 AND %3")
+                    .arg(trimmed(payloadText("operation_id")), cache, mayFallWithin(payloadText("happened_at")));
     NearbyEvents nearby;
-    QStringList listed;  // the operations as keys: an absent one names nothing
+    QStringList listed; // the operations as keys: an absent one names nothing
     database.forEachRow(operations, {shopId, from, to}, [&](const DbRowView& row) {
         nearby.operationIds << row.text(0);
         if (!row.isNull(0)) listed << nearby.operationIds.last();
@@ -284,9 +296,11 @@ LocalBusinessEventTimes::NearbyEvents LocalBusinessEventTimes::eventsNear(Tavlem
     QString invoices = QStringLiteral("SELECT %1 FROM v2_audit_logs WHERE rowid IN (%2) AND entity %3")
                            .arg(trimmed(QStringLiteral("entity_id")), candidates, kInvoiceEntity);
     if (caches.contains(kAuditCache))
-        invoices += QStringLiteral(" UNION SELECT %1 FROM %2 WHERE shop_id = ?1 AND %3 %4 AND (%5 OR %6 IN (SELECT value FROM json_each(?4)))")
-                        .arg(trimmed(payloadText("entity_id")), kAuditCache, payloadText("entity"), kInvoiceEntity,
-                             mayFallWithin(payloadText("happened_at")), trimmed(payloadText("operation_id")));
+        invoices +=
+            QStringLiteral(
+                " UNION SELECT %1 FROM %2 WHERE shop_id = ?1 AND %3 %4 AND (%5 OR %6 IN (SELECT value FROM json_each(?4)))")
+                .arg(trimmed(payloadText("entity_id")), kAuditCache, payloadText("entity"), kInvoiceEntity,
+                     mayFallWithin(payloadText("happened_at")), trimmed(payloadText("operation_id")));
     nearby.invoiceKeys = column(database, invoices, {shopId, from, to, operationList});
     return nearby;
 }

@@ -20,8 +20,8 @@ LocalCategoryStore& LocalCategoryStore::instance() {
     return store;
 }
 
-void LocalCategoryStore::upsertLocal(const CategoryModel& category, const QString& deviceId,
-                                     const QString& categoryId, const QString& operationId, const QString& shopId) {
+void LocalCategoryStore::upsertLocal(const CategoryModel& category, const QString& deviceId, const QString& categoryId,
+                                     const QString& operationId, const QString& shopId) {
     const QString name = category.name.trimmed();
     const QString now = StoreTime::localNow();
     auto& database = db();
@@ -53,7 +53,7 @@ void LocalCategoryStore::markDeleted(const QString& deviceId, const QString& cat
 }
 
 QString LocalCategoryStore::ensureNamed(const QString& name, const QString& deviceId, const QString& operationId,
-                                       const QString& shopId) {
+                                        const QString& shopId) {
     auto& database = db();
     const DbRow stored = database.selectOne(
         QStringLiteral("SELECT id, is_deleted FROM v2_categories WHERE shop_id = ? AND name = ? LIMIT 1"),
@@ -88,11 +88,11 @@ QList<CategoryModel> LocalCategoryStore::fetchCategories(const QString& shopId) 
     }
     // The goods' stored names, each once, read from the category index alone
     // (a few hundred names instead of every product row); trimmed here.
-    const DbRows fromGoods = database.select(
-        QStringLiteral("SELECT category_name AS name FROM v2_products WHERE shop_id = ? AND "
-                       "COALESCE(is_deleted, 0) = 0 AND COALESCE(main_visible, 1) = 1 AND "
-                       "COALESCE(is_active, 1) = 1 GROUP BY category_name"),
-        {shopId});
+    const DbRows fromGoods =
+        database.select(QStringLiteral("SELECT category_name AS name FROM v2_products WHERE shop_id = ? AND "
+                                       "COALESCE(is_deleted, 0) = 0 AND COALESCE(main_visible, 1) = 1 AND "
+                                       "COALESCE(is_active, 1) = 1 GROUP BY category_name"),
+                        {shopId});
     for (const DbRow& row : fromGoods) {
         const QString name = StoreValues::text(row.value(QStringLiteral("name"))).trimmed();
         const QString key = name.toLower();
@@ -113,11 +113,12 @@ LiveQuery* LocalCategoryStore::watchCategories(const QString& shopId, QObject* c
                                                std::function<void(const QList<CategoryModel>&)> sink) {
     // Goods name categories only through these columns: a sale moving stock
     // counts leaves the list as it is.
-    const LiveQuerySource goods(QStringLiteral("v2_products"),
-                                {QStringLiteral("shop_id"), QStringLiteral("category_name"),
-                                 QStringLiteral("is_deleted"), QStringLiteral("main_visible"),
-                                 QStringLiteral("is_active")});
-    return watchQuery(context, {kTable, goods}, [this, shopId] { return fetchCategories(shopId); }, std::move(sink));
+    const LiveQuerySource goods(
+        QStringLiteral("v2_products"),
+        {QStringLiteral("shop_id"), QStringLiteral("category_name"), QStringLiteral("is_deleted"),
+         QStringLiteral("main_visible"), QStringLiteral("is_active")});
+    return watchQuery(
+        context, {kTable, goods}, [this, shopId] { return fetchCategories(shopId); }, std::move(sink));
 }
 
 bool LocalCategoryStore::hasProductsForCategory(const QString& categoryName, const QString& shopId) {

@@ -42,9 +42,8 @@ LocalCustomerStore& LocalCustomerStore::instance() {
     return store;
 }
 
-void LocalCustomerStore::upsertLocal(const CustomerModel& customer, const QString& deviceId,
-                                     const QString& customerId, const QString& shopId,
-                                     const std::optional<QString>& operationId,
+void LocalCustomerStore::upsertLocal(const CustomerModel& customer, const QString& deviceId, const QString& customerId,
+                                     const QString& shopId, const std::optional<QString>& operationId,
                                      const std::optional<QString>& serverUpdatedAt) {
     const QString now = StoreTime::localNow();
     const QString created = customer.createdAt ? StoreTime::text(*customer.createdAt) : now;
@@ -77,15 +76,18 @@ void LocalCustomerStore::takeServerId(const QString& localId, const QString& ser
     if (localId == serverId) return;
     auto& database = db();
     database.transaction([&] {
-        database.execute(QStringLiteral("UPDATE v2_transactions SET customer_id = ? WHERE shop_id = ? AND customer_id = ?"),
-                         {serverId, shopId, localId});
-        const bool pulled = !database.selectOne(QStringLiteral("SELECT 1 AS hit FROM v2_customers WHERE id = ?"),
-                                                {serverId}).isEmpty();
+        database.execute(
+            QStringLiteral("UPDATE v2_transactions SET customer_id = ? WHERE shop_id = ? AND customer_id = ?"),
+            {serverId, shopId, localId});
+        const bool pulled =
+            !database.selectOne(QStringLiteral("SELECT 1 AS hit FROM v2_customers WHERE id = ?"), {serverId}).isEmpty();
         if (pulled)
-            database.execute(QStringLiteral("DELETE FROM v2_customers WHERE shop_id = ? AND id = ?"), {shopId, localId});
+            database.execute(QStringLiteral("DELETE FROM v2_customers WHERE shop_id = ? AND id = ?"),
+                             {shopId, localId});
         else
-            database.execute(QStringLiteral("UPDATE v2_customers SET id = ?, firebase_doc_id = ? WHERE shop_id = ? AND id = ?"),
-                             {serverId, serverId, shopId, localId});
+            database.execute(
+                QStringLiteral("UPDATE v2_customers SET id = ?, firebase_doc_id = ? WHERE shop_id = ? AND id = ?"),
+                {serverId, serverId, shopId, localId});
     });
     LocalDbChangeBus::instance().notify(kTable);
     LocalDbChangeBus::instance().notify(QStringLiteral("v2_transactions"));
@@ -127,6 +129,6 @@ QList<CustomerModel> LocalCustomerStore::fetchCustomers(const QString& shopId) {
 LiveQuery* LocalCustomerStore::watchCustomers(const QString& shopId, QObject* context,
                                               std::function<void(const QList<CustomerModel>&)> sink,
                                               std::function<void(const QString& message)> failed) {
-    return watchQuery(context, {kTable}, [this, shopId] { return fetchCustomers(shopId); }, std::move(sink),
-                      std::move(failed));
+    return watchQuery(
+        context, {kTable}, [this, shopId] { return fetchCustomers(shopId); }, std::move(sink), std::move(failed));
 }

@@ -13,11 +13,11 @@ void LocalDbChangeBus::notifyRows(const QString& tableName, const QStringList& k
     hold({tableName, QSet<QString>(keys.cbegin(), keys.cend()), false});
 }
 
-void LocalDbChangeBus::notifyRowColumns(const QString& tableName, const QStringList& keys,
-                                        const QStringList& columns) {
+void LocalDbChangeBus::notifyRowColumns(const QString& tableName, const QStringList& keys, const QStringList& columns) {
     if (keys.isEmpty()) return;
     if (keys.size() > kMaxKeysPerChange) return notify(tableName);
-    hold({tableName, QSet<QString>(keys.cbegin(), keys.cend()), false, QSet<QString>(columns.cbegin(), columns.cend())});
+    hold(
+        {tableName, QSet<QString>(keys.cbegin(), keys.cend()), false, QSet<QString>(columns.cbegin(), columns.cend())});
 }
 
 bool LocalDbChange::touchesAny(const QStringList& read) const {
@@ -33,8 +33,10 @@ void LocalDbChangeBus::hold(LocalDbChange change) {
         if (pending.table != change.table) continue;
         if (pending.wholeTable) return;
         // Held changes name their columns only while every one of them does.
-        if (pending.columns.isEmpty() || change.columns.isEmpty()) pending.columns.clear();
-        else pending.columns.unite(change.columns);
+        if (pending.columns.isEmpty() || change.columns.isEmpty())
+            pending.columns.clear();
+        else
+            pending.columns.unite(change.columns);
         pending.keys.unite(change.keys);
         if (change.wholeTable || pending.keys.size() > kMaxKeysPerChange) {
             pending.wholeTable = true;
@@ -65,8 +67,10 @@ void LocalDbChangeBus::emitLater(LocalDbChange change) {
         Qt::QueuedConnection);
 }
 
-QMetaObject::Connection LocalDbChangeBus::watchTable(const QString& tableName, QObject* context, std::function<void()> listener) {
-    return connect(this, &LocalDbChangeBus::tableChanged, context, [tableName, listener = std::move(listener)](const QString& name) {
-        if (name == tableName) listener();
-    });
+QMetaObject::Connection LocalDbChangeBus::watchTable(const QString& tableName, QObject* context,
+                                                     std::function<void()> listener) {
+    return connect(this, &LocalDbChangeBus::tableChanged, context,
+                   [tableName, listener = std::move(listener)](const QString& name) {
+                       if (name == tableName) listener();
+                   });
 }

@@ -18,7 +18,7 @@ std::mutex g_mutex;
 std::condition_variable g_ended;
 thread_local bool t_givesWay = false;
 
-}  // namespace
+} // namespace
 
 LocalForegroundWrite::LocalForegroundWrite(std::chrono::milliseconds longestPause) {
     const Clock::time_point until = Clock::now() + longestPause;

@@ -8,7 +8,6 @@
 #include "money/money.h"
 #include "utils/time_text.h"
 
-
 using StoreValues::orNull;
 
 namespace {
@@ -47,8 +46,7 @@ LocalInvoiceStore& LocalInvoiceStore::instance() {
 
 void LocalInvoiceStore::upsertLocal(const QString& deviceId, const QString& documentId, const InvoiceModel& invoice,
                                     const QString& invoiceId, const QString& operationId, const QString& shopId,
-                                    const std::optional<QString>& createdAt,
-                                    const std::optional<QString>& happenedAt,
+                                    const std::optional<QString>& createdAt, const std::optional<QString>& happenedAt,
                                     const std::optional<QString>& serverUpdatedAt,
                                     const std::optional<QString>& updatedAt) {
     auto& database = db();
@@ -93,14 +91,31 @@ void LocalInvoiceStore::upsertLocal(const QString& deviceId, const QString& docu
             "happened_at = excluded.happened_at, updated_at = excluded.updated_at, "
             "operation_id = excluded.operation_id, device_id = excluded.device_id, "
             "server_updated_at = excluded.server_updated_at, is_deleted = 0, deleted_at = NULL"),
-        {rowId, shopId, docKey, invoice.invoiceType, invoice.id, orNull(invoice.customerName),
-         orNull(invoice.customerPhone), orNull(invoice.supplierName), invoice.totalAmount, invoice.paidAmount,
-         invoice.debtAmount, invoice.deposit, invoice.totalWholesaleCost, orNull(invoice.paymentMethod),
-         orNull(invoice.note), happened, created,
-         updated, operationId, deviceId, serverTime});
+        {rowId,
+         shopId,
+         docKey,
+         invoice.invoiceType,
+         invoice.id,
+         orNull(invoice.customerName),
+         orNull(invoice.customerPhone),
+         orNull(invoice.supplierName),
+         invoice.totalAmount,
+         invoice.paidAmount,
+         invoice.debtAmount,
+         invoice.deposit,
+         invoice.totalWholesaleCost,
+         orNull(invoice.paymentMethod),
+         orNull(invoice.note),
+         happened,
+         created,
+         updated,
+         operationId,
+         deviceId,
+         serverTime});
 
     QStringList lines = StoreValues::ids(database.select(
-        QStringLiteral("DELETE FROM v2_invoice_items WHERE shop_id = ? AND invoice_id = ? RETURNING id"), {shopId, rowId}));
+        QStringLiteral("DELETE FROM v2_invoice_items WHERE shop_id = ? AND invoice_id = ? RETURNING id"),
+        {shopId, rowId}));
     for (int i = 0; i < invoice.items.size(); ++i) {
         const QString lineId = InvoiceItemRow::idFor(rowId, i);
         lines << lineId;
@@ -120,10 +135,9 @@ void LocalInvoiceStore::upsertLocal(const QString& deviceId, const QString& docu
                 "original_item_id = excluded.original_item_id, "
                 "operation_id = excluded.operation_id, device_id = excluded.device_id, "
                 "server_updated_at = excluded.server_updated_at, is_deleted = 0, deleted_at = NULL"),
-            {lineId, shopId, rowId, orNull(item.productId), orNull(item.productId),
-             item.name, item.category, item.quantity, item.priceBuy, item.priceSell, item.subtotal, created,
-             operationId, deviceId, orNull(item.pricingTier), orNull(item.actionType), orNull(item.originalItemId),
-             serverTime});
+            {lineId, shopId, rowId, orNull(item.productId), orNull(item.productId), item.name, item.category,
+             item.quantity, item.priceBuy, item.priceSell, item.subtotal, created, operationId, deviceId,
+             orNull(item.pricingTier), orNull(item.actionType), orNull(item.originalItemId), serverTime});
     }
     LocalDbChangeBus::instance().notifyRows(kInvoices, {rowId});
     LocalDbChangeBus::instance().notifyRows(kItems, lines);
@@ -137,10 +151,10 @@ void LocalInvoiceStore::markDeleted(const QString& identity, const QString& shop
 
 std::optional<QString> LocalInvoiceStore::markDeletedInDatabase(TavlemDatabaseExecutor& database,
                                                                 const QString& deviceId, const QString& identity,
-                                                                const QString& deletedAt,
-                                                                const QString& operationId, const QString& shopId) {
-    const DbRow row =
-        database.selectOne(QStringLiteral("SELECT id FROM v2_invoices WHERE ") + kIdentityMatch, identityArgs(shopId, identity));
+                                                                const QString& deletedAt, const QString& operationId,
+                                                                const QString& shopId) {
+    const DbRow row = database.selectOne(QStringLiteral("SELECT id FROM v2_invoices WHERE ") + kIdentityMatch,
+                                         identityArgs(shopId, identity));
     const QString id = StoreValues::text(row.value(QStringLiteral("id")));
     if (id.isEmpty()) return std::nullopt;
     database.execute(QStringLiteral("UPDATE v2_invoices SET is_deleted = 1, deleted_at = ?, updated_at = ?, "
@@ -183,8 +197,8 @@ void LocalInvoiceStore::markHasReturn(const QString& shopId, const QString& invo
 }
 
 std::optional<LocalInvoiceStore::ReturnedQuantity> LocalInvoiceStore::returnedQuantity(const QString& shopId,
-                                                                                     const QString& originalId,
-                                                                                     const QString& productId) {
+                                                                                       const QString& originalId,
+                                                                                       const QString& productId) {
     const DbRow row = db().selectOne(
         QStringLiteral(
             "SELECT (SELECT SUM(%1) FROM v2_invoice_items it JOIN v2_invoices i ON i.shop_id = it.shop_id "
@@ -202,7 +216,7 @@ std::optional<LocalInvoiceStore::ReturnedQuantity> LocalInvoiceStore::returnedQu
 }
 
 std::optional<QList<LocalInvoiceStore::OriginalLine>> LocalInvoiceStore::originalLines(const QString& shopId,
-                                                                                   const QString& originalId) {
+                                                                                       const QString& originalId) {
     auto& database = db();
     const DbRow original = database.selectOne(
         QStringLiteral("SELECT id FROM v2_invoices WHERE shop_id = ? AND (id = ? OR firebase_doc_id = ?) "

@@ -33,8 +33,7 @@ public:
                                                  const QString& identity, const QString& deletedAt,
                                                  const QString& operationId, const QString& shopId);
     // A live invoice by row id, document id or number (in that order), with its lines.
-    std::optional<InvoiceModel> getInvoiceById(const QString& idOrNumber, const QString& shopId,
-                                               const QString& userId);
+    std::optional<InvoiceModel> getInvoiceById(const QString& idOrNumber, const QString& shopId, const QString& userId);
     // The number of the invoice named by its id, document id or number (deleted ones too).
     std::optional<QString> invoiceNumberForIdentity(const QString& identity, const QString& shopId);
 
@@ -67,7 +66,6 @@ public:
         double returned = 0;
     };
     std::optional<QList<OriginalLine>> originalLines(const QString& shopId, const QString& originalId);
-
 
 private:
     LocalInvoiceStore() = default;

@@ -17,9 +17,8 @@ LocalMachineStore& LocalMachineStore::instance() {
     return store;
 }
 
-void LocalMachineStore::upsertLocal(const QString& deviceId, const QString& machineId,
-                                    const POSMachineModel& machine, const QString& operationId,
-                                    const QString& shopId) {
+void LocalMachineStore::upsertLocal(const QString& deviceId, const QString& machineId, const POSMachineModel& machine,
+                                    const QString& operationId, const QString& shopId) {
     const QString now = StoreTime::localNow();
     db().execute(QStringLiteral("INSERT INTO v2_machines (id, shop_id, firebase_doc_id, name, balance, is_active, "
                                 "created_at, updated_at, operation_id, device_id, sync_version, server_updated_at, "
@@ -80,7 +79,9 @@ std::optional<POSMachineModel> LocalMachineStore::fetchMachine(const QString& sh
 
 QObject* LocalMachineStore::watchMachines(const QString& shopId, QObject* context,
                                           std::function<void(const QList<POSMachineModel>&)> sink) {
-    auto* live = new KeyedLiveQuery<POSMachineModel>(machineList(shopId), machineFromRow, [sink = std::move(sink)](const QList<POSMachineModel>& items, const LiveListPatch&) { sink(items); }, context);
+    auto* live = new KeyedLiveQuery<POSMachineModel>(
+        machineList(shopId), machineFromRow,
+        [sink = std::move(sink)](const QList<POSMachineModel>& items, const LiveListPatch&) { sink(items); }, context);
     live->readNow(db());
     return live;
 }

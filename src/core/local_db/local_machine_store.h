@@ -23,7 +23,7 @@ public:
     // One live machine by id or doc id.
     std::optional<POSMachineModel> fetchMachine(const QString& shopId, const QString& machineId);
     QObject* watchMachines(const QString& shopId, QObject* context,
-                             std::function<void(const QList<POSMachineModel>&)> sink);
+                           std::function<void(const QList<POSMachineModel>&)> sink);
     // Adds a signed amount to the balance; an unknown machine is left alone.
     void chargeLocal(const QString& deviceId, const QString& machineId, const QString& operationId,
                      const QString& shopId, double amount);

@@ -9,11 +9,11 @@
 #include "models/maintenance_archive_search.h"
 #include "models/model_converters.h"
 
+#include <sqlite3.h>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QSet>
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <tuple>
@@ -35,8 +35,8 @@ void LocalMaintenanceStore::upsertLocal(const QString& deviceId, const QString& 
                                         const std::optional<QString>& deletedAt) {
     const QString now = StoreTime::localNow();
     const QString created = job.timestamp ? StoreTime::text(*job.timestamp) : now;
-    const QString usedParts = QString::fromUtf8(
-        QJsonDocument(QJsonArray::fromStringList(job.usedParts)).toJson(QJsonDocument::Compact));
+    const QString usedParts =
+        QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(job.usedParts)).toJson(QJsonDocument::Compact));
     TavlemLocalDatabase::instance().openedDatabase().execute(
         QStringLiteral(
             "INSERT INTO v2_maintenance_jobs (id, shop_id, firebase_doc_id, serial_number, customer_name, "
@@ -56,11 +56,32 @@ void LocalMaintenanceStore::upsertLocal(const QString& deviceId, const QString& 
             "operation_id = excluded.operation_id, device_id = excluded.device_id, sync_version = 0, "
             "server_updated_at = excluded.server_updated_at, is_deleted = excluded.is_deleted, "
             "deleted_at = excluded.deleted_at"),
-        {id, shopId, job.documentId.isEmpty() ? id : job.documentId, QString::number(job.serialNumber),
-         job.customerName, job.customerPhone, job.deviceModel, job.problem, job.password, job.isPattern ? 1 : 0,
-         job.status, job.totalPrice, job.deposit, textOrNull(job.deliveryDate), job.hasCase ? 1 : 0,
-         job.hasMemory ? 1 : 0, job.simCount, usedParts, textOrNull(job.note), created, now,
-         job.totalPartsWholesalePrice, textOrNull(operationId), textOrNull(deviceId), now, isDeleted ? 1 : 0,
+        {id,
+         shopId,
+         job.documentId.isEmpty() ? id : job.documentId,
+         QString::number(job.serialNumber),
+         job.customerName,
+         job.customerPhone,
+         job.deviceModel,
+         job.problem,
+         job.password,
+         job.isPattern ? 1 : 0,
+         job.status,
+         job.totalPrice,
+         job.deposit,
+         textOrNull(job.deliveryDate),
+         job.hasCase ? 1 : 0,
+         job.hasMemory ? 1 : 0,
+         job.simCount,
+         usedParts,
+         textOrNull(job.note),
+         created,
+         now,
+         job.totalPartsWholesalePrice,
+         textOrNull(operationId),
+         textOrNull(deviceId),
+         now,
+         isDeleted ? 1 : 0,
          StoreValues::orNull(deletedAt)});
     LocalDbChangeBus::instance().notifyRows(kTable, {id});
 }
@@ -150,7 +171,7 @@ const QString kDeliveryInvoices = QStringLiteral(
     "WHERE +shop_id = ? AND UPPER(COALESCE(invoice_type, '')) = 'MAINTENANCE' AND COALESCE(is_deleted, 0) = 0");
 
 struct DeliveryInvoice {
-    QString at;  // null when the invoice has no time
+    QString at; // null when the invoice has no time
     QString number;
 };
 
@@ -158,8 +179,10 @@ struct DeliveryInvoice {
 void keepNewest(QHash<QString, DeliveryInvoice>& byKey, const QString& key, const DeliveryInvoice& invoice) {
     if (key.isNull()) return;
     auto found = byKey.find(key);
-    if (found == byKey.end()) byKey.insert(key, invoice);
-    else if (!invoice.at.isNull() && (found->at.isNull() || invoice.at > found->at)) *found = invoice;
+    if (found == byKey.end())
+        byKey.insert(key, invoice);
+    else if (!invoice.at.isNull() && (found->at.isNull() || invoice.at > found->at))
+        *found = invoice;
 }
 } // namespace
 
@@ -169,12 +192,14 @@ QList<MaintenanceModel> LocalMaintenanceStore::fetchMaintenance(const QString& s
 
 LiveQuery* LocalMaintenanceStore::watchMaintenance(const QString& shopId, QObject* context,
                                                    std::function<void(const QList<MaintenanceModel>&)> sink) {
-    return watchQuery(context, {kTable}, [this, shopId] { return fetchMaintenance(shopId); }, std::move(sink));
+    return watchQuery(
+        context, {kTable}, [this, shopId] { return fetchMaintenance(shopId); }, std::move(sink));
 }
 
 std::optional<MaintenanceModel> LocalMaintenanceStore::findLive(const QString& shopId, const QString& id) {
     const DbRow row = TavlemLocalDatabase::instance().openedDatabase().selectOne(
-        QStringLiteral("SELECT * FROM v2_maintenance_jobs WHERE shop_id = ? AND id = ? AND COALESCE(is_deleted, 0) = 0"),
+        QStringLiteral(
+            "SELECT * FROM v2_maintenance_jobs WHERE shop_id = ? AND id = ? AND COALESCE(is_deleted, 0) = 0"),
         {shopId, id});
     if (row.isEmpty()) return std::nullopt;
     return jobFromRow(row);
@@ -216,9 +241,10 @@ QList<MaintenanceArchiveEntry> LocalMaintenanceStore::fetchDeliveredArchive(cons
         consider(byNumber, StoreValues::text(row.value(kNumberKey)));
         if (!newest) return;
         const QString orderAt = newest->at.isNull() ? StoreValues::text(row.value(kFallback)) : newest->at;
-        delivered.push_back({MaintenanceArchiveEntry::stored(jobFromRow(row, false), StoreValues::text(row.value(kCreated)),
-                                                             newest->at, newest->number),
-                             orderAt});
+        delivered.push_back(
+            {MaintenanceArchiveEntry::stored(jobFromRow(row, false), StoreValues::text(row.value(kCreated)), newest->at,
+                                             newest->number),
+             orderAt});
     });
     // Most recently delivered first; a job without any time last.
     std::stable_sort(delivered.begin(), delivered.end(), [](const Delivered& a, const Delivered& b) {
@@ -262,7 +288,8 @@ QString deliveryOfJob(const QString& alias) {
  AND ((%1.shop_id = ?1 AND %1.firebase_doc_id = j.id || '_maintenance_invoice')
       OR (%1.shop_id = ?1 AND %1.firebase_doc_id = COALESCE(j.firebase_doc_id, j.id) || '_maintenance_invoice')
       OR (%1.shop_id = ?1 AND %1.invoice_number = 'M-' || COALESCE(j.serial_number, '')))
-)").arg(alias);
+)")
+        .arg(alias);
 }
 
 // Newest first: the delivery invoices walked through their time index, each
@@ -290,7 +317,8 @@ const QString kArchiveWindowRest = QStringLiteral(R"(
                                              j.serial_number, d.number))
    AND NOT EXISTS (
      SELECT 1 FROM v2_invoices k
-      WHERE )") + deliveryOfJob(QStringLiteral("k")) + QStringLiteral(R"(
+      WHERE )") + deliveryOfJob(QStringLiteral("k")) +
+                                   QStringLiteral(R"(
         AND (COALESCE(k.happened_at, k.created_at), COALESCE(k.firebase_doc_id, ''), COALESCE(k.invoice_number, ''), -k.rowid)
             > (d.at, COALESCE(d.doc, ''), COALESCE(d.number, ''), -d.invoice_row))
  ORDER BY d.at DESC, d.doc DESC, d.number DESC, j.rowid
@@ -311,7 +339,8 @@ SELECT rowid AS job_row FROM v2_maintenance_jobs
  LIMIT ?3)");
 const QString kJobsByNumber = kDelivery + QStringLiteral(R"(
 SELECT DISTINCT j.rowid AS job_row
-  FROM delivery d)") + kJobsOfDelivery + QStringLiteral(R"(
+  FROM delivery d)") + kJobsOfDelivery +
+                              QStringLiteral(R"(
  WHERE maintenance_archive_in_lowered(d.number, ?2) AND +j.shop_id = ?1 AND COALESCE(j.is_deleted, 0) = 1
  LIMIT ?3)");
 
@@ -321,9 +350,8 @@ std::optional<QString> fewJobsFor(TavlemDatabaseExecutor& database, const QStrin
     QSet<qint64> jobs;
     static const QString kRow = QStringLiteral("job_row");
     for (const QString& statement : {kJobsByTexts, kJobsByNumber}) {
-        database.forEachRow(statement, {shopId, query, kFewJobs + 1}, [&jobs](const DbRowView& row) {
-            jobs.insert(StoreValues::integer(row.value(kRow)));
-        });
+        database.forEachRow(statement, {shopId, query, kFewJobs + 1},
+                            [&jobs](const DbRowView& row) { jobs.insert(StoreValues::integer(row.value(kRow))); });
         if (jobs.size() > kFewJobs) return std::nullopt;
     }
     QStringList rows;
@@ -341,10 +369,14 @@ QString sqlText(sqlite3_value* value) {
 // The stored serial as a row read gives it to the model.
 QVariant sqlValue(sqlite3_value* value) {
     switch (sqlite3_value_type(value)) {
-    case SQLITE_INTEGER: return QVariant(qint64(sqlite3_value_int64(value)));
-    case SQLITE_FLOAT: return QVariant(sqlite3_value_double(value));
-    case SQLITE_NULL: return {};
-    default: return QVariant(sqlText(value));
+    case SQLITE_INTEGER:
+        return QVariant(qint64(sqlite3_value_int64(value)));
+    case SQLITE_FLOAT:
+        return QVariant(sqlite3_value_double(value));
+    case SQLITE_NULL:
+        return {};
+    default:
+        return QVariant(sqlText(value));
     }
 }
 
@@ -374,8 +406,8 @@ void matchArchiveEntry(sqlite3_context* context, int, sqlite3_value** values) {
 }
 } // namespace
 
-QList<MaintenanceArchiveEntry> LocalMaintenanceStore::fetchDeliveredArchiveWindow(const QString& shopId,
-                                                                                 const MaintenanceArchiveWindow& window) {
+QList<MaintenanceArchiveEntry> LocalMaintenanceStore::fetchDeliveredArchiveWindow(
+    const QString& shopId, const MaintenanceArchiveWindow& window) {
     static const QString kCreated = QStringLiteral("created_at"), kAt = QStringLiteral("archive_at"),
                          kNumber = QStringLiteral("archive_number");
     TavlemDatabaseExecutor& database = TavlemLocalDatabase::instance().openedDatabase();
@@ -384,13 +416,12 @@ QList<MaintenanceArchiveEntry> LocalMaintenanceStore::fetchDeliveredArchiveWindo
     const std::optional<QString> fewJobs = query.isEmpty() ? std::nullopt : fewJobsFor(database, shopId, query);
     if (fewJobs) args << *fewJobs;
     QList<MaintenanceArchiveEntry> entries;
-    database.forEachRow(
-        (fewJobs ? kJobsFirstPairs : kNewestFirstPairs) + kArchiveWindowRest, args,
-        [&entries](const DbRowView& row) {
-            entries.append(MaintenanceArchiveEntry::stored(jobFromRow(row, false), StoreValues::text(row.value(kCreated)),
-                                                           StoreValues::text(row.value(kAt)),
-                                                           StoreValues::text(row.value(kNumber))));
-        });
+    database.forEachRow((fewJobs ? kJobsFirstPairs : kNewestFirstPairs) + kArchiveWindowRest, args,
+                        [&entries](const DbRowView& row) {
+                            entries.append(MaintenanceArchiveEntry::stored(
+                                jobFromRow(row, false), StoreValues::text(row.value(kCreated)),
+                                StoreValues::text(row.value(kAt)), StoreValues::text(row.value(kNumber))));
+                        });
     return entries;
 }
 
@@ -415,8 +446,9 @@ void LocalMaintenanceStore::registerSqlFunctions(TavlemDatabaseExecutor& databas
     const QList<std::tuple<const char*, int, Function>> functions{{"maintenance_archive_match", 7, matchArchiveEntry},
                                                                   {"maintenance_archive_in_lowered", 2, inLoweredText}};
     for (const auto& [name, arguments, function] : functions) {
-        const int rc = sqlite3_create_function_v2(database.handle(), name, arguments, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
-                                                  nullptr, function, nullptr, nullptr, nullptr);
+        const int rc =
+            sqlite3_create_function_v2(database.handle(), name, arguments, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                                       function, nullptr, nullptr, nullptr);
         if (rc != SQLITE_OK)
             throw DatabaseError(QStringLiteral("SqliteException(%1): %2")
                                     .arg(rc)
@@ -441,8 +473,9 @@ void LocalMaintenanceStore::addPartAtomically(const QString& deviceId, const QSt
         const double count = StoreValues::real(product.value(QStringLiteral("count")));
         if (count < 1) throw BusinessError(QStringLiteral("القطعة غير متاحة حاليًا"));
         const DbRow job = database.selectOne(
-            QStringLiteral("SELECT id, used_parts, total_parts_wholesale_price FROM v2_maintenance_jobs "
-                           "WHERE shop_id = ? AND (id = ? OR firebase_doc_id = ?) AND COALESCE(is_deleted, 0) = 0 LIMIT 1"),
+            QStringLiteral(
+                "SELECT id, used_parts, total_parts_wholesale_price FROM v2_maintenance_jobs "
+                "WHERE shop_id = ? AND (id = ? OR firebase_doc_id = ?) AND COALESCE(is_deleted, 0) = 0 LIMIT 1"),
             {shopId, take.jobId, take.jobId});
         if (job.isEmpty()) throw BusinessError(QStringLiteral("لم يتم العثور على جهاز الصيانة"));
         QJsonArray parts;

@@ -15,8 +15,8 @@ class TavlemDatabaseExecutor;
 
 // What taking one spare part from stock for a job changes.
 struct MaintenancePartTake {
-    QString jobId;      // row id or document id
-    QString productId;  // row id or document id
+    QString jobId;     // row id or document id
+    QString productId; // row id or document id
     QString partName;
     double partPrice = 0.0;
 };
@@ -24,7 +24,7 @@ struct MaintenancePartTake {
 // Part of the delivered-jobs archive: the entries the search keeps, newest
 // delivery first, from `offset` on, at most `limit` of them.
 struct MaintenanceArchiveWindow {
-    QString query;  // as typed
+    QString query; // as typed
     int offset = 0;
     int limit = 20;
 };
@@ -58,7 +58,8 @@ public:
     // The same entries a window at a time, read through the delivery invoices' time index: a
     // window costs its own rows, not the archive's. Entries delivered at the same time come in
     // an order of their own.
-    QList<MaintenanceArchiveEntry> fetchDeliveredArchiveWindow(const QString& shopId, const MaintenanceArchiveWindow& window);
+    QList<MaintenanceArchiveEntry> fetchDeliveredArchiveWindow(const QString& shopId,
+                                                               const MaintenanceArchiveWindow& window);
     // Runs `changed` now and after every change of the jobs or invoices, while `context` lives.
     LiveQuery* watchArchiveChanges(QObject* context, std::function<void()> changed);
 

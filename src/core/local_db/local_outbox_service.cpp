@@ -17,8 +17,8 @@ const QStringList kRetryableFragments = {
 };
 
 const QStringList kInvoiceCreateActions = {
-    QStringLiteral("create_sale_invoice"), QStringLiteral("create_cash_audit_invoice"),
-    QStringLiteral("create_sale_return"), QStringLiteral("create_expense_return"),
+    QStringLiteral("create_sale_invoice"),     QStringLiteral("create_cash_audit_invoice"),
+    QStringLiteral("create_sale_return"),      QStringLiteral("create_expense_return"),
     QStringLiteral("create_purchase_invoice"),
 };
 
@@ -148,7 +148,8 @@ void LocalOutboxService::writeUploadMark(const QString& sql, const QVariantList&
 void LocalOutboxService::markFailed(const QString& error, const QString& operationId, const QString& shopId) {
     auto& database = TavlemLocalDatabase::instance().openedDatabase();
     const DbRow row = database.selectOne(
-        QStringLiteral("SELECT retry_count FROM local_outbox_operations WHERE shop_id = ? AND operation_id = ? LIMIT 1"),
+        QStringLiteral(
+            "SELECT retry_count FROM local_outbox_operations WHERE shop_id = ? AND operation_id = ? LIMIT 1"),
         {shopId, operationId});
     if (row.isEmpty()) return;
     bool ok = false;
@@ -241,16 +242,16 @@ const QString kActive =
 QList<LocalOutboxActiveOperation> LocalOutboxService::activeOperations(const QString& shopId) {
     const DbRows rows = TavlemLocalDatabase::instance().openedDatabase().select(
         QStringLiteral("SELECT operation_id, entity, action, status, payload FROM local_outbox_operations "
-                       "WHERE shop_id = ? AND ") + kActive + QStringLiteral(" ORDER BY created_at, rowid"),
+                       "WHERE shop_id = ? AND ") +
+            kActive + QStringLiteral(" ORDER BY created_at, rowid"),
         {shopId, kMaxAttempts});
     QList<LocalOutboxActiveOperation> operations;
     for (const DbRow& row : rows) {
         const auto payload = decodePayload(row.value(QStringLiteral("payload")));
         if (!payload) continue;
-        operations.append({row.value(QStringLiteral("operation_id")).toString(),
-                           row.value(QStringLiteral("entity")).toString(),
-                           row.value(QStringLiteral("action")).toString(),
-                           row.value(QStringLiteral("status")).toString(), *payload});
+        operations.append(
+            {row.value(QStringLiteral("operation_id")).toString(), row.value(QStringLiteral("entity")).toString(),
+             row.value(QStringLiteral("action")).toString(), row.value(QStringLiteral("status")).toString(), *payload});
     }
     return operations;
 }
@@ -261,7 +262,8 @@ qint64 LocalOutboxService::countActive(const QStringList& entities, const QStrin
     for (const QString& entity : entities) args.append(entity);
     args.append(kMaxAttempts);
     const DbRow row = TavlemLocalDatabase::instance().openedDatabase().selectOne(
-        QStringLiteral("SELECT COUNT(*) AS total FROM local_outbox_operations WHERE shop_id = ? AND entity IN (%1) AND ")
+        QStringLiteral(
+            "SELECT COUNT(*) AS total FROM local_outbox_operations WHERE shop_id = ? AND entity IN (%1) AND ")
                 .arg(QStringLiteral("?,").repeated(entities.size()).chopped(1)) +
             kActive,
         args);
@@ -294,13 +296,13 @@ QHash<QString, LocalInvoiceDeletionIntent> LocalOutboxService::invoiceDeletionIn
     return invoiceDeletionIntentsInDatabase(TavlemLocalDatabase::instance().openedDatabase(), shopId);
 }
 
-QHash<QString, LocalInvoiceDeletionIntent>
-LocalOutboxService::invoiceDeletionIntentsInDatabase(TavlemDatabaseExecutor& database, const QString& shopId) {
-    const DbRows rows = database.select(
-        QStringLiteral("SELECT operation_id, device_id, status, payload FROM local_outbox_operations "
-                       "WHERE shop_id = ? AND entity = 'v2_invoices' AND action = 'hide_invoice' "
-                       "ORDER BY created_at, rowid"),
-        {shopId});
+QHash<QString, LocalInvoiceDeletionIntent> LocalOutboxService::invoiceDeletionIntentsInDatabase(
+    TavlemDatabaseExecutor& database, const QString& shopId) {
+    const DbRows rows =
+        database.select(QStringLiteral("SELECT operation_id, device_id, status, payload FROM local_outbox_operations "
+                                       "WHERE shop_id = ? AND entity = 'v2_invoices' AND action = 'hide_invoice' "
+                                       "ORDER BY created_at, rowid"),
+                        {shopId});
     QHash<QString, LocalInvoiceDeletionIntent> intents;
     for (const DbRow& row : rows) {
         const auto payload = decodePayload(row.value(QStringLiteral("payload")));
@@ -328,9 +330,9 @@ bool LocalOutboxService::hasUnappliedInvoiceCreateInDatabase(TavlemDatabaseExecu
         if (!kInvoiceCreateActions.contains(row.value(QStringLiteral("action")).toString())) continue;
         const auto payload = decodePayload(row.value(QStringLiteral("payload")));
         if (!payload) continue;
-        const QString invoiceId = trimmedText(firstPresent(
-            *payload,
-            {QStringLiteral("invoice_doc_id"), QStringLiteral("return_invoice_id"), QStringLiteral("docId")}));
+        const QString invoiceId =
+            trimmedText(firstPresent(*payload, {QStringLiteral("invoice_doc_id"), QStringLiteral("return_invoice_id"),
+                                                QStringLiteral("docId")}));
         if (invoiceId == docId) return true;
     }
     return false;
@@ -340,20 +342,22 @@ void LocalOutboxService::replaceIdInPendingOperations(const QString& newId, cons
                                                       const QString& shopId) {
     if (newId == oldId || newId.isEmpty() || oldId.isEmpty()) return;
     auto& database = TavlemLocalDatabase::instance().openedDatabase();
-    const DbRows rows = database.select(
-        QStringLiteral("SELECT id, payload FROM local_outbox_operations WHERE shop_id = ? AND "
-                       "COALESCE(status, 'pending') <> 'applied'"),
-        {shopId});
+    const DbRows rows =
+        database.select(QStringLiteral("SELECT id, payload FROM local_outbox_operations WHERE shop_id = ? AND "
+                                       "COALESCE(status, 'pending') <> 'applied'"),
+                        {shopId});
     database.transaction([&] {
         for (const DbRow& row : rows) {
             const QString text = row.value(QStringLiteral("payload")).toString();
             if (!text.contains(oldId)) continue;
             const auto payload = decodePayload(text);
-            if (!payload) throw InvalidArgumentError(QStringLiteral("payload of outbox row %1 is not a JSON object")
-                                                          .arg(row.value(QStringLiteral("id")).toString()));
+            if (!payload)
+                throw InvalidArgumentError(QStringLiteral("payload of outbox row %1 is not a JSON object")
+                                               .arg(row.value(QStringLiteral("id")).toString()));
             const QVariantMap replaced = replaceWholeString(*payload, oldId, newId).toMap();
-            database.execute(QStringLiteral("UPDATE local_outbox_operations SET payload = ?, updated_at = ? WHERE id = ?"),
-                             {encodePayload(replaced), StoreTime::utcNow(), row.value(QStringLiteral("id"))});
+            database.execute(
+                QStringLiteral("UPDATE local_outbox_operations SET payload = ?, updated_at = ? WHERE id = ?"),
+                {encodePayload(replaced), StoreTime::utcNow(), row.value(QStringLiteral("id"))});
         }
     });
 }

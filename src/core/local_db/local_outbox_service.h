@@ -26,7 +26,7 @@ struct LocalOutboxActiveOperation {
 
 // The state of one queued operation, as writers that wait for the server read it.
 struct LocalOutboxState {
-    QString status;                   // pending, processing, applied, failed, dead_letter
+    QString status; // pending, processing, applied, failed, dead_letter
     std::optional<QString> lastError;
     qint64 retryCount = 0;
 
@@ -79,7 +79,7 @@ public:
     qint64 countActive(const QStringList& entities, const QString& shopId);
     QHash<QString, LocalInvoiceDeletionIntent> invoiceDeletionIntents(const QString& shopId);
     QHash<QString, LocalInvoiceDeletionIntent> invoiceDeletionIntentsInDatabase(TavlemDatabaseExecutor& database,
-                                                                               const QString& shopId);
+                                                                                const QString& shopId);
     bool hasUnappliedInvoiceCreateInDatabase(TavlemDatabaseExecutor& database, const QString& docId,
                                              const QString& shopId);
     // Rewrites every whole-string occurrence of the old id in unapplied payloads

@@ -20,7 +20,9 @@ QString countsLine(const QString& line) {
 QString countsInvoice(const QString& invoice) {
     return QStringLiteral("%1.invoice_type = 'SALE' AND COALESCE(%1.is_deleted, 0) = 0").arg(invoice);
 }
-QString timeOf(const QString& invoice) { return QStringLiteral("COALESCE(%1.happened_at, %1.created_at)").arg(invoice); }
+QString timeOf(const QString& invoice) {
+    return QStringLiteral("COALESCE(%1.happened_at, %1.created_at)").arg(invoice);
+}
 
 const QString kColumns = QStringLiteral(
     "shop_id, product_group, category_key, product_id, firebase_product_doc_id, product_name, category_name, last_sale");
@@ -28,23 +30,26 @@ const QString kColumns = QStringLiteral(
 // Raises the groups of the selected lines to their sale time; a time at or
 // after a stale row's makes it exact. `select` yields the columns of kColumns.
 QString raise(const QString& select) {
-    const QString newer = QStringLiteral("(excluded.last_sale > last_sale OR (last_sale IS NULL AND excluded.last_sale IS NOT NULL))");
-    return QStringLiteral("INSERT INTO local_product_last_sales (%1) %2 "
-                          "ON CONFLICT (shop_id, product_group, category_key) DO UPDATE SET "
-                          "stale = CASE WHEN excluded.last_sale >= last_sale THEN 0 ELSE stale END, "
-                          "product_id = CASE WHEN %3 THEN excluded.product_id ELSE product_id END, "
-                          "firebase_product_doc_id = CASE WHEN %3 THEN excluded.firebase_product_doc_id "
-                          "ELSE firebase_product_doc_id END, "
-                          "product_name = CASE WHEN %3 THEN excluded.product_name ELSE product_name END, "
-                          "category_name = CASE WHEN %3 THEN excluded.category_name ELSE category_name END, "
-                          "last_sale = CASE WHEN %3 THEN excluded.last_sale ELSE last_sale END;")
+    const QString newer =
+        QStringLiteral("(excluded.last_sale > last_sale OR (last_sale IS NULL AND excluded.last_sale IS NOT NULL))");
+    return QStringLiteral(
+               "INSERT INTO local_product_last_sales (%1) %2 "
+               "ON CONFLICT (shop_id, product_group, category_key) DO UPDATE SET "
+               "stale = CASE WHEN excluded.last_sale >= last_sale THEN 0 ELSE stale END, "
+               "product_id = CASE WHEN %3 THEN excluded.product_id ELSE product_id END, "
+               "firebase_product_doc_id = CASE WHEN %3 THEN excluded.firebase_product_doc_id "
+               "ELSE firebase_product_doc_id END, "
+               "product_name = CASE WHEN %3 THEN excluded.product_name ELSE product_name END, "
+               "category_name = CASE WHEN %3 THEN excluded.category_name ELSE category_name END, "
+               "last_sale = CASE WHEN %3 THEN excluded.last_sale ELSE last_sale END;")
         .arg(kColumns, select, newer);
 }
 
 // The columns of kColumns for the line `line` sold at `time`.
 QString lineValues(const QString& line, const QString& time) {
-    return QStringLiteral("%1.shop_id, %2 AS product_group, %3 AS category_key, %1.product_id, "
-                          "%1.firebase_product_doc_id, %1.product_name, %1.category_name, %4 AS last_sale")
+    return QStringLiteral(
+               "%1.shop_id, %2 AS product_group, %3 AS category_key, %1.product_id, "
+               "%1.firebase_product_doc_id, %1.product_name, %1.category_name, %4 AS last_sale")
         .arg(line, groupOf(line), categoryKeyOf(line), time);
 }
 
@@ -52,30 +57,34 @@ QString lineValues(const QString& line, const QString& time) {
 QString raiseLine(const QString& line) {
     return raise(QStringLiteral("SELECT %1 FROM v2_invoices v WHERE v.id = %2.invoice_id AND v.shop_id = %2.shop_id "
                                 "AND %3 AND %4")
-                     .arg(lineValues(line, timeOf(QStringLiteral("v"))), line, countsInvoice(QStringLiteral("v")), countsLine(line)));
+                     .arg(lineValues(line, timeOf(QStringLiteral("v"))), line, countsInvoice(QStringLiteral("v")),
+                          countsLine(line)));
 }
 
 // The lines of the invoice `invoice` (a trigger's OLD or NEW).
 QString raiseInvoice(const QString& invoice) {
-    return raise(QStringLiteral("SELECT %1 FROM v2_invoice_items i WHERE i.shop_id = %2.shop_id AND i.invoice_id = %2.id "
-                                "AND %3 AND %4")
-                     .arg(lineValues(QStringLiteral("i"), timeOf(invoice)), invoice, countsLine(QStringLiteral("i")),
-                          countsInvoice(invoice)));
+    return raise(
+        QStringLiteral("SELECT %1 FROM v2_invoice_items i WHERE i.shop_id = %2.shop_id AND i.invoice_id = %2.id "
+                       "AND %3 AND %4")
+            .arg(lineValues(QStringLiteral("i"), timeOf(invoice)), invoice, countsLine(QStringLiteral("i")),
+                 countsInvoice(invoice)));
 }
 
 // The line `line` goes: its group turns stale when the line may carry its time.
 QString dropLine(const QString& line) {
-    return QStringLiteral("UPDATE local_product_last_sales SET stale = 1 WHERE stale = 0 AND shop_id = %1.shop_id "
-                          "AND product_group = %2 AND category_key = %3 AND %4 AND last_sale = "
-                          "(SELECT %5 FROM v2_invoices v WHERE v.id = %1.invoice_id AND v.shop_id = %1.shop_id AND %6);")
+    return QStringLiteral(
+               "UPDATE local_product_last_sales SET stale = 1 WHERE stale = 0 AND shop_id = %1.shop_id "
+               "AND product_group = %2 AND category_key = %3 AND %4 AND last_sale = "
+               "(SELECT %5 FROM v2_invoices v WHERE v.id = %1.invoice_id AND v.shop_id = %1.shop_id AND %6);")
         .arg(line, groupOf(line), categoryKeyOf(line), countsLine(line), timeOf(QStringLiteral("v")),
              countsInvoice(QStringLiteral("v")));
 }
 
 QString dropInvoice(const QString& invoice) {
-    return QStringLiteral("UPDATE local_product_last_sales SET stale = 1 WHERE stale = 0 AND %1 AND last_sale = %2 "
-                          "AND (shop_id, product_group, category_key) IN (SELECT i.shop_id, %3, %4 FROM v2_invoice_items i "
-                          "WHERE i.shop_id = %5.shop_id AND i.invoice_id = %5.id AND %6);")
+    return QStringLiteral(
+               "UPDATE local_product_last_sales SET stale = 1 WHERE stale = 0 AND %1 AND last_sale = %2 "
+               "AND (shop_id, product_group, category_key) IN (SELECT i.shop_id, %3, %4 FROM v2_invoice_items i "
+               "WHERE i.shop_id = %5.shop_id AND i.invoice_id = %5.id AND %6);")
         .arg(countsInvoice(invoice), timeOf(invoice), groupOf(QStringLiteral("i")), categoryKeyOf(QStringLiteral("i")),
              invoice, countsLine(QStringLiteral("i")));
 }
@@ -92,11 +101,14 @@ QStringList triggers() {
     const QString fresh = QStringLiteral("NEW");
     const auto trigger = [](const char* name, const QString& event, const QString& when, const QString& body) {
         return QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1 AFTER %2 %3 BEGIN %4 END;")
-            .arg(QLatin1String(name), event, when.isEmpty() ? QString() : QStringLiteral("FOR EACH ROW WHEN ") + when, body);
+            .arg(QLatin1String(name), event, when.isEmpty() ? QString() : QStringLiteral("FOR EACH ROW WHEN ") + when,
+                 body);
     };
     return {
-        trigger("trg_last_sales_item_insert", QStringLiteral("INSERT ON v2_invoice_items"), countsLine(fresh), raiseLine(fresh)),
-        trigger("trg_last_sales_item_delete", QStringLiteral("DELETE ON v2_invoice_items"), countsLine(old), dropLine(old)),
+        trigger("trg_last_sales_item_insert", QStringLiteral("INSERT ON v2_invoice_items"), countsLine(fresh),
+                raiseLine(fresh)),
+        trigger("trg_last_sales_item_delete", QStringLiteral("DELETE ON v2_invoice_items"), countsLine(old),
+                dropLine(old)),
         trigger("trg_last_sales_item_update",
                 QStringLiteral("UPDATE OF shop_id, invoice_id, product_id, firebase_product_doc_id, product_name, "
                                "category_name, quantity, is_deleted ON v2_invoice_items"),
@@ -105,11 +117,13 @@ QStringList triggers() {
                 dropLine(old) + raiseLine(fresh)),
         trigger("trg_last_sales_invoice_insert", QStringLiteral("INSERT ON v2_invoices"), countsInvoice(fresh),
                 raiseInvoice(fresh)),
-        trigger("trg_last_sales_invoice_delete", QStringLiteral("DELETE ON v2_invoices"), countsInvoice(old), dropInvoice(old)),
-        trigger("trg_last_sales_invoice_update",
-                QStringLiteral("UPDATE OF id, shop_id, invoice_type, is_deleted, happened_at, created_at ON v2_invoices"),
-                changed({"id", "shop_id", "invoice_type", "is_deleted", "happened_at", "created_at"}),
-                dropInvoice(old) + raiseInvoice(fresh)),
+        trigger("trg_last_sales_invoice_delete", QStringLiteral("DELETE ON v2_invoices"), countsInvoice(old),
+                dropInvoice(old)),
+        trigger(
+            "trg_last_sales_invoice_update",
+            QStringLiteral("UPDATE OF id, shop_id, invoice_type, is_deleted, happened_at, created_at ON v2_invoices"),
+            changed({"id", "shop_id", "invoice_type", "is_deleted", "happened_at", "created_at"}),
+            dropInvoice(old) + raiseInvoice(fresh)),
     };
 }
 
@@ -121,8 +135,9 @@ bool tableExists(TavlemDatabaseExecutor& db) {
 
 // Every group's latest sale, aggregated from all the lines that meet `lines`.
 QString allGroups(const QString& lines) {
-    return QStringLiteral("SELECT %1 FROM v2_invoice_items i JOIN v2_invoices v ON v.id = i.invoice_id "
-                          "AND v.shop_id = i.shop_id WHERE %2 AND %3 AND %4 GROUP BY i.shop_id, %5, %6")
+    return QStringLiteral(
+               "SELECT %1 FROM v2_invoice_items i JOIN v2_invoices v ON v.id = i.invoice_id "
+               "AND v.shop_id = i.shop_id WHERE %2 AND %3 AND %4 GROUP BY i.shop_id, %5, %6")
         .arg(lineValues(QStringLiteral("i"), QStringLiteral("MAX(%1)").arg(timeOf(QStringLiteral("v")))), lines,
              countsLine(QStringLiteral("i")), countsInvoice(QStringLiteral("v")), groupOf(QStringLiteral("i")),
              categoryKeyOf(QStringLiteral("i")));
@@ -131,8 +146,9 @@ QString allGroups(const QString& lines) {
 using LocalProductLastSales::Group;
 using LocalProductLastSales::KeptGroup;
 
-const QString kKeptColumns = QStringLiteral("SELECT product_group, category_key, product_id, firebase_product_doc_id, "
-                                            "product_name, category_name, last_sale, stale FROM local_product_last_sales");
+const QString kKeptColumns = QStringLiteral(
+    "SELECT product_group, category_key, product_id, firebase_product_doc_id, "
+    "product_name, category_name, last_sale, stale FROM local_product_last_sales");
 
 Group groupOfRow(const DbRowView& row) {
     return Group{row.value(QStringLiteral("product_id")), row.value(QStringLiteral("firebase_product_doc_id")),
@@ -167,23 +183,26 @@ namespace LocalProductLastSales {
 
 void install(TavlemDatabaseExecutor& db) {
     const bool fresh = !tableExists(db);
-    db.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS local_product_last_sales (\n"
-                              "  shop_id TEXT NOT NULL,\n"
-                              "  product_group TEXT NOT NULL,\n"
-                              "  category_key TEXT NOT NULL,\n"
-                              "  product_id TEXT,\n"
-                              "  firebase_product_doc_id TEXT,\n"
-                              "  product_name TEXT,\n"
-                              "  category_name TEXT,\n"
-                              "  last_sale TEXT,\n"
-                              "  stale INTEGER NOT NULL DEFAULT 0,\n"
-                              "  PRIMARY KEY (shop_id, product_group, category_key)\n"
-                              ");"));
+    db.execute(
+        QStringLiteral("CREATE TABLE IF NOT EXISTS local_product_last_sales (\n"
+                       "  shop_id TEXT NOT NULL,\n"
+                       "  product_group TEXT NOT NULL,\n"
+                       "  category_key TEXT NOT NULL,\n"
+                       "  product_id TEXT,\n"
+                       "  firebase_product_doc_id TEXT,\n"
+                       "  product_name TEXT,\n"
+                       "  category_name TEXT,\n"
+                       "  last_sale TEXT,\n"
+                       "  stale INTEGER NOT NULL DEFAULT 0,\n"
+                       "  PRIMARY KEY (shop_id, product_group, category_key)\n"
+                       ");"));
     // Loads look the stale groups up on every read.
-    db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_local_product_last_sales_stale "
-                              "ON local_product_last_sales (shop_id) WHERE stale = 1"));
+    db.execute(
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_local_product_last_sales_stale "
+                       "ON local_product_last_sales (shop_id) WHERE stale = 1"));
     if (fresh)
-        db.execute(QStringLiteral("INSERT INTO local_product_last_sales (%1) %2").arg(kColumns, allGroups(QStringLiteral("1"))));
+        db.execute(QStringLiteral("INSERT INTO local_product_last_sales (%1) %2")
+                       .arg(kColumns, allGroups(QStringLiteral("1"))));
     for (const QString& statement : triggers()) db.execute(statement);
 }
 
@@ -191,8 +210,10 @@ QList<Group> read(TavlemDatabaseExecutor& db, const QString& shopId) {
     QList<Group> groups;
     QSet<QString> stale;
     db.forEachRow(kKeptColumns + QStringLiteral(" WHERE shop_id = ?"), {shopId}, [&](const DbRowView& row) {
-        if (row.value(QStringLiteral("stale")).toInt() == 0) groups.append(groupOfRow(row));
-        else stale.insert(keyOf(row));
+        if (row.value(QStringLiteral("stale")).toInt() == 0)
+            groups.append(groupOfRow(row));
+        else
+            stale.insert(keyOf(row));
     });
     if (stale.isEmpty()) return groups;
     for (const KeptGroup& kept : aggregated(db, shopId, stale)) groups.append(kept.group);
@@ -202,10 +223,10 @@ QList<Group> read(TavlemDatabaseExecutor& db, const QString& shopId) {
 QList<KeptGroup> readKept(TavlemDatabaseExecutor& db, const QString& shopId) {
     QList<KeptGroup> groups;
     // Sized once: each growth of a long list moves every group read so far into fresh memory.
-    groups.reserve(db.selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM local_product_last_sales WHERE shop_id = ?"),
-                                {shopId})
-                       .value(QStringLiteral("n"))
-                       .toLongLong());
+    groups.reserve(
+        db.selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM local_product_last_sales WHERE shop_id = ?"), {shopId})
+            .value(QStringLiteral("n"))
+            .toLongLong());
     db.forEachRow(kKeptColumns + QStringLiteral(" WHERE shop_id = ?"), {shopId},
                   [&](const DbRowView& row) { groups.append(keptOfRow(row)); });
     return groups;
@@ -220,14 +241,15 @@ QList<KeptGroup> readKeptOfLines(TavlemDatabaseExecutor& db, const QString& shop
     const QString lineGroup = QStringLiteral("%1 AS product_group, %2 AS category_key")
                                   .arg(groupOf(QStringLiteral("i")), categoryKeyOf(QStringLiteral("i")));
     const QString sql =
-        QStringLiteral("SELECT g.product_group, g.category_key, g.product_id, g.firebase_product_doc_id, g.product_name, "
-                       "g.category_name, g.last_sale, g.stale FROM ("
-                       "SELECT %1 FROM json_each(?2) AS j CROSS JOIN v2_invoice_items AS i "
-                       "ON i.shop_id = ?1 AND i.invoice_id = j.value "
-                       "UNION SELECT %1 FROM json_each(?3) AS j CROSS JOIN v2_invoice_items AS i "
-                       "ON i.id = j.value AND i.shop_id = ?1) AS touched "
-                       "CROSS JOIN local_product_last_sales AS g ON g.shop_id = ?1 "
-                       "AND g.product_group = touched.product_group AND g.category_key = touched.category_key")
+        QStringLiteral(
+            "SELECT g.product_group, g.category_key, g.product_id, g.firebase_product_doc_id, g.product_name, "
+            "g.category_name, g.last_sale, g.stale FROM ("
+            "SELECT %1 FROM json_each(?2) AS j CROSS JOIN v2_invoice_items AS i "
+            "ON i.shop_id = ?1 AND i.invoice_id = j.value "
+            "UNION SELECT %1 FROM json_each(?3) AS j CROSS JOIN v2_invoice_items AS i "
+            "ON i.id = j.value AND i.shop_id = ?1) AS touched "
+            "CROSS JOIN local_product_last_sales AS g ON g.shop_id = ?1 "
+            "AND g.product_group = touched.product_group AND g.category_key = touched.category_key")
             .arg(lineGroup);
     db.forEachRow(sql, {shopId, StoreValues::jsonList(invoiceIds), StoreValues::jsonList(lineIds)},
                   [&](const DbRowView& row) { groups.append(keptOfRow(row)); });

@@ -24,7 +24,7 @@ void install(TavlemDatabaseExecutor& db);
 
 // One group: the columns of its latest sale line, read without a map per row.
 struct Group {
-    QVariant productId;  // null where the line has none, as the columns below
+    QVariant productId; // null where the line has none, as the columns below
     QVariant firebaseProductDocId;
     QVariant productName;
     QVariant categoryName;

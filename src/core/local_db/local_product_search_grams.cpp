@@ -36,8 +36,9 @@ QString longestText(const QString& row) {
 // Adds positions up to `length` - 2, at most doubling them; the range is empty
 // (one seek) when there are enough.
 QString growPositionsTo(const QString& length) {
-    return QStringLiteral("INSERT INTO %1 (i) SELECT i + (SELECT max(i) FROM %1) FROM %1 "
-                          "WHERE i <= %2 - 2 - (SELECT max(i) FROM %1);")
+    return QStringLiteral(
+               "INSERT INTO %1 (i) SELECT i + (SELECT max(i) FROM %1) FROM %1 "
+               "WHERE i <= %2 - 2 - (SELECT max(i) FROM %1);")
         .arg(kPositions, length);
 }
 
@@ -45,8 +46,9 @@ QString growPositionsTo(const QString& length) {
 // no loops: it carries kDoublings of the step above, and runs only for a text
 // longer than any before.
 QString positionsTrigger(const QString& name, const QString& event) {
-    return QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1 BEFORE %2 ON v2_products FOR EACH ROW "
-                          "WHEN %3 - 2 > (SELECT max(i) FROM %4) BEGIN %5 END;")
+    return QStringLiteral(
+               "CREATE TRIGGER IF NOT EXISTS %1 BEFORE %2 ON v2_products FOR EACH ROW "
+               "WHEN %3 - 2 > (SELECT max(i) FROM %4) BEGIN %5 END;")
         .arg(name, event, longestText(QStringLiteral("NEW")), kPositions,
              growPositionsTo(longestText(QStringLiteral("NEW"))).repeated(kDoublings));
 }
@@ -89,7 +91,8 @@ QStringList triggers() {
             .arg(kTriggerNames[2], whileBulk(false), addPieces(fresh)),
         QStringLiteral("CREATE TRIGGER %1 AFTER INSERT ON v2_products FOR EACH ROW WHEN %2 BEGIN %3 END;")
             .arg(kTriggerNames[3], whileBulk(true), note(fresh)),
-        QStringLiteral("CREATE TRIGGER %1 AFTER DELETE ON v2_products BEGIN %2 DELETE FROM %3 WHERE product_rowid = OLD.rowid; END;")
+        QStringLiteral(
+            "CREATE TRIGGER %1 AFTER DELETE ON v2_products BEGIN %2 DELETE FROM %3 WHERE product_rowid = OLD.rowid; END;")
             .arg(kTriggerNames[4], dropPieces(old), kNoted),
         QStringLiteral("CREATE TRIGGER %1 AFTER UPDATE OF name, barcode ON v2_products FOR EACH ROW WHEN %2 AND %3 "
                        "BEGIN %4 %5 END;")
@@ -101,7 +104,8 @@ QStringList triggers() {
 }
 
 bool tableExists(TavlemDatabaseExecutor& db) {
-    return !db.selectOne(QStringLiteral("SELECT 1 AS found FROM sqlite_master WHERE type = 'table' AND name = ?"), {kGrams})
+    return !db.selectOne(QStringLiteral("SELECT 1 AS found FROM sqlite_master WHERE type = 'table' AND name = ?"),
+                         {kGrams})
                 .isEmpty();
 }
 
@@ -109,18 +113,21 @@ bool tableExists(TavlemDatabaseExecutor& db) {
 void fill(TavlemDatabaseExecutor& db) {
     const QString longest = QStringLiteral("(SELECT max(%1) FROM v2_products p)").arg(longestText(QStringLiteral("p")));
     for (int i = 0; i < kDoublings; ++i) db.execute(growPositionsTo(longest));
-    const QString pieces = QStringLiteral("SELECT substr(%1, s.i, 3) AS gram, p.rowid AS product_rowid FROM v2_products p "
-                                          "JOIN %2 s ON s.i <= length(%1) - 2");
-    db.execute(QStringLiteral("INSERT OR IGNORE INTO %1 (gram, product_rowid) SELECT gram, product_rowid FROM (%2 UNION ALL %3) "
-                              "ORDER BY gram, product_rowid")
+    const QString pieces = QStringLiteral(
+        "SELECT substr(%1, s.i, 3) AS gram, p.rowid AS product_rowid FROM v2_products p "
+        "JOIN %2 s ON s.i <= length(%1) - 2");
+    db.execute(QStringLiteral(
+                   "INSERT OR IGNORE INTO %1 (gram, product_rowid) SELECT gram, product_rowid FROM (%2 UNION ALL %3) "
+                   "ORDER BY gram, product_rowid")
                    .arg(kGrams, pieces.arg(lowerName(QStringLiteral("p")), kPositions),
                         pieces.arg(lowerBarcode(QStringLiteral("p")), kPositions)));
 }
 
 // A bulk write runs, or left products without their pieces.
 bool bulkWritePending(TavlemDatabaseExecutor& db) {
-    return !db.selectOne(QStringLiteral("SELECT 1 AS pending WHERE EXISTS (SELECT 1 FROM %1) OR EXISTS (SELECT 1 FROM %2)")
-                             .arg(kNoted, kBulk))
+    return !db.selectOne(
+                  QStringLiteral("SELECT 1 AS pending WHERE EXISTS (SELECT 1 FROM %1) OR EXISTS (SELECT 1 FROM %2)")
+                      .arg(kNoted, kBulk))
                 .isEmpty();
 }
 
@@ -152,8 +159,7 @@ void install(TavlemDatabaseExecutor& db) {
 void finishCutShortBulkWrite(TavlemDatabaseExecutor& db) {
     if (!bulkWritePending(db)) return;
     BulkWrite pass(db);
-    while (!pass.writeSlice(1000)) {
-    }
+    while (!pass.writeSlice(1000)) {}
 }
 
 void BulkWrite::begin(TavlemDatabaseExecutor& db) {
@@ -187,11 +193,12 @@ bool BulkWrite::writeSlice(int budgetMs) {
 
 // The pieces of the next few noted products; true when none is left.
 bool BulkWrite::gatherSlice() {
-    const QVariant last = m_db.selectOne(QStringLiteral("SELECT max(product_rowid) AS last FROM (SELECT product_rowid "
-                                                        "FROM %1 WHERE product_rowid > ? ORDER BY product_rowid LIMIT ?)")
-                                             .arg(kNoted),
-                                         {m_lastGathered, kProductsPerGather})
-                              .value(QStringLiteral("last"));
+    const QVariant last =
+        m_db.selectOne(QStringLiteral("SELECT max(product_rowid) AS last FROM (SELECT product_rowid "
+                                      "FROM %1 WHERE product_rowid > ? ORDER BY product_rowid LIMIT ?)")
+                           .arg(kNoted),
+                       {m_lastGathered, kProductsPerGather})
+            .value(QStringLiteral("last"));
     if (last.isNull()) return true;
     const QString pieces = QStringLiteral(
         "SELECT substr(%1, s.i, 3) AS gram, p.rowid AS product_rowid FROM v2_products p JOIN %2 s "
@@ -208,7 +215,8 @@ bool BulkWrite::gatherSlice() {
 // Stores the next run of gathered pieces in key order; true when none is left.
 bool BulkWrite::storeSlice() {
     const DbRow upper = m_db.selectOne(
-        QStringLiteral("SELECT gram, product_rowid FROM %1 ORDER BY gram, product_rowid LIMIT 1 OFFSET ?").arg(kGathered),
+        QStringLiteral("SELECT gram, product_rowid FROM %1 ORDER BY gram, product_rowid LIMIT 1 OFFSET ?")
+            .arg(kGathered),
         {kPiecesPerStore - 1});
     const QString upTo = upper.isEmpty() ? QString() : QStringLiteral(" WHERE (gram, product_rowid) <= (?, ?)");
     const QVariantList bound = upper.isEmpty() ? QVariantList()
@@ -234,11 +242,12 @@ std::optional<QString> narrowestGram(TavlemDatabaseExecutor& db, const QString& 
         const QString gram = piece.value(QStringLiteral("gram")).toString();
         if (counted.contains(gram)) continue;
         counted.insert(gram);
-        const int count = db.selectOne(QStringLiteral("SELECT count(*) AS n FROM (SELECT 1 FROM %1 WHERE gram = ? LIMIT ?)")
-                                           .arg(kGrams),
-                                       {gram, fewest})
-                              .value(QStringLiteral("n"))
-                              .toInt();
+        const int count =
+            db.selectOne(
+                  QStringLiteral("SELECT count(*) AS n FROM (SELECT 1 FROM %1 WHERE gram = ? LIMIT ?)").arg(kGrams),
+                  {gram, fewest})
+                .value(QStringLiteral("n"))
+                .toInt();
         if (count >= fewest) continue;
         narrowest = gram;
         fewest = count;

@@ -13,8 +13,8 @@ using StoreValues::orNull;
 
 namespace {
 const QString kTable = QStringLiteral("v2_products");
-const QString kVisible = QStringLiteral(
-    "COALESCE(is_deleted, 0) = 0 AND COALESCE(main_visible, 1) = 1 AND COALESCE(is_active, 1) = 1");
+const QString kVisible =
+    QStringLiteral("COALESCE(is_deleted, 0) = 0 AND COALESCE(main_visible, 1) = 1 AND COALESCE(is_active, 1) = 1");
 const QString kListColumns = QStringLiteral(
     "id, firebase_doc_id, shop_id, name, category_name, classification_name, group_name, price_buy, price_sell, "
     "price_wholesale, count, barcode, created_at");
@@ -26,8 +26,8 @@ const QString kListOrder = QStringLiteral("created_at DESC, name COLLATE NOCASE 
 
 // The visible rows `condition` picks, in list order.
 KeyedListQuery visibleList(const QString& condition, const QVariantList& args) {
-    return {kTable, kListColumns, condition + QStringLiteral(" AND ") + kVisible, args,
-            kListOrder, {QStringLiteral("created_at"), QStringLiteral("name")}};
+    return {kTable, kListColumns, condition + QStringLiteral(" AND ") + kVisible,
+            args,   kListOrder,   {QStringLiteral("created_at"), QStringLiteral("name")}};
 }
 
 KeyedListQuery productList(const QString& shopId) { return visibleList(QStringLiteral("shop_id = ?"), {shopId}); }
@@ -78,19 +78,18 @@ const QString kUpsertProduct = QStringLiteral(
     "deleted_at = NULL");
 
 QVariantList productValues(const ProductModel& p) {
-    return {p.name, p.categoryName, orNull(p.classificationName), orNull(p.groupName), p.priceBuy, p.priceSell,
-            orNull(p.priceWholesale), p.count};
+    return {p.name,     p.categoryName, orNull(p.classificationName), orNull(p.groupName),
+            p.priceBuy, p.priceSell,    orNull(p.priceWholesale),     p.count};
 }
-
 
 bool isBlank(const std::optional<QString>& text) { return !text || text->trimmed().isEmpty(); }
 
 // What a server copy of a product that keeps its category and visibility may change.
 const QStringList kServerValueColumns = {
-    QStringLiteral("firebase_doc_id"), QStringLiteral("name"), QStringLiteral("classification_name"),
-    QStringLiteral("group_name"), QStringLiteral("price_buy"), QStringLiteral("price_sell"),
-    QStringLiteral("price_wholesale"), QStringLiteral("count"), QStringLiteral("barcode"),
-    QStringLiteral("updated_at"), QStringLiteral("operation_id"), QStringLiteral("device_id"),
+    QStringLiteral("firebase_doc_id"),  QStringLiteral("name"),         QStringLiteral("classification_name"),
+    QStringLiteral("group_name"),       QStringLiteral("price_buy"),    QStringLiteral("price_sell"),
+    QStringLiteral("price_wholesale"),  QStringLiteral("count"),        QStringLiteral("barcode"),
+    QStringLiteral("updated_at"),       QStringLiteral("operation_id"), QStringLiteral("device_id"),
     QStringLiteral("server_updated_at")};
 } // namespace
 
@@ -144,24 +143,26 @@ QStringList LocalProductStore::classificationsInCategories(const QString& shopId
     // thousands of rows hold a few classifications: the index hands them out one
     // seek each (in value order), and for each the first visible row in list
     // order; only those few rows are sorted.
-    const QString classified = QStringLiteral("v2_products INDEXED BY idx_v2_products_shop_category_classification "
-                                              "WHERE shop_id = ?1 AND category_name = ");
+    const QString classified = QStringLiteral(
+        "v2_products INDEXED BY idx_v2_products_shop_category_classification "
+        "WHERE shop_id = ?1 AND category_name = ");
     QVariantList args{shopId};
     QStringList categories;
     for (const QString& name : categoryNames) {
         args << name;
         categories << QStringLiteral("(?%1)").arg(args.size());
     }
-    const QString sql = QStringLiteral(
-        "WITH RECURSIVE categories(name) AS (VALUES %1), "
-        "kinds(category_name, classification_name) AS ("
-        "SELECT name, (SELECT min(classification_name) FROM %2categories.name) FROM categories "
-        "UNION ALL SELECT category_name, (SELECT min(classification_name) FROM %2kinds.category_name "
-        "AND classification_name > kinds.classification_name) FROM kinds WHERE classification_name IS NOT NULL) "
-        "SELECT k.classification_name FROM kinds k CROSS JOIN v2_products p ON p.rowid = "
-        "(SELECT rowid FROM %2k.category_name AND classification_name = k.classification_name AND %3 "
-        "ORDER BY %4 LIMIT 1) ORDER BY %4")
-        .arg(categories.join(QStringLiteral(", ")), classified, kVisible, kListOrder);
+    const QString sql =
+        QStringLiteral(
+            "WITH RECURSIVE categories(name) AS (VALUES %1), "
+            "kinds(category_name, classification_name) AS ("
+            "SELECT name, (SELECT min(classification_name) FROM %2categories.name) FROM categories "
+            "UNION ALL SELECT category_name, (SELECT min(classification_name) FROM %2kinds.category_name "
+            "AND classification_name > kinds.classification_name) FROM kinds WHERE classification_name IS NOT NULL) "
+            "SELECT k.classification_name FROM kinds k CROSS JOIN v2_products p ON p.rowid = "
+            "(SELECT rowid FROM %2k.category_name AND classification_name = k.classification_name AND %3 "
+            "ORDER BY %4 LIMIT 1) ORDER BY %4")
+            .arg(categories.join(QStringLiteral(", ")), classified, kVisible, kListOrder);
     QStringList classifications;
     QSet<QString> seen;
     for (const DbRow& row : db().select(sql, args)) {
@@ -181,8 +182,9 @@ std::pair<QString, QVariantList> LocalProductStore::inCategories(const QString& 
 }
 
 QList<ProductModel> LocalProductStore::productsWhere(const QString& condition, const QVariantList& args) {
-    return readProducts(QStringLiteral("SELECT %1 FROM v2_products WHERE %2 ORDER BY %3").arg(kListColumns, condition, kListOrder),
-                        args);
+    return readProducts(
+        QStringLiteral("SELECT %1 FROM v2_products WHERE %2 ORDER BY %3").arg(kListColumns, condition, kListOrder),
+        args);
 }
 
 QObject* LocalProductStore::watchProducts(const QString& shopId, QObject* context,
@@ -193,8 +195,9 @@ QObject* LocalProductStore::watchProducts(const QString& shopId, QObject* contex
     return live;
 }
 
-QObject* LocalProductStore::watchCategoryProducts(const QString& shopId, const QString& categoryName, QObject* context,
-                                                  std::function<void(const QList<ProductModel>&, const LiveListPatch&)> sink) {
+QObject* LocalProductStore::watchCategoryProducts(
+    const QString& shopId, const QString& categoryName, QObject* context,
+    std::function<void(const QList<ProductModel>&, const LiveListPatch&)> sink) {
     auto* live = new KeyedLiveQuery<ProductModel>(
         visibleList(QStringLiteral("shop_id = ? AND category_name = ?"), {shopId, categoryName}),
         &LocalProductStore::productFromRow, std::move(sink), context);
@@ -224,8 +227,8 @@ public:
 
 private:
     static const QStringList& summedColumns() {
-        static const QStringList columns{QStringLiteral("shop_id"), QStringLiteral("category_name"),
-                                         QStringLiteral("count"),   QStringLiteral("price_buy"),
+        static const QStringList columns{QStringLiteral("shop_id"),    QStringLiteral("category_name"),
+                                         QStringLiteral("count"),      QStringLiteral("price_buy"),
                                          QStringLiteral("is_deleted"), QStringLiteral("main_visible"),
                                          QStringLiteral("is_active")};
         return columns;
@@ -236,11 +239,14 @@ private:
         const bool keepsCategories = !change.wholeTable && !change.keys.isEmpty() && !change.columns.isEmpty() &&
                                      !change.columns.contains(QStringLiteral("category_name")) &&
                                      !change.columns.contains(QStringLiteral("shop_id"));
-        if (keepsCategories) m_changedRows.unite(change.keys);
-        else m_readAll = true;
+        if (keepsCategories)
+            m_changedRows.unite(change.keys);
+        else
+            m_readAll = true;
         if (m_scheduled) return;
         m_scheduled = true;
-        QMetaObject::invokeMethod(this, [this] { refresh(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { refresh(); }, Qt::QueuedConnection);
     }
 
     void refresh() {
@@ -262,8 +268,9 @@ private:
                      .arg(condition, kVisible),
                  QVariantList{m_shopId} + args)) {
             const QString name = StoreValues::text(row.value(QStringLiteral("category_name")));
-            m_totals.insert(name, {name, int(StoreValues::integer(row.value(QStringLiteral("products")))),
-                                   real(row.value(QStringLiteral("quantity"))), real(row.value(QStringLiteral("cost")))});
+            m_totals.insert(name,
+                            {name, int(StoreValues::integer(row.value(QStringLiteral("products")))),
+                             real(row.value(QStringLiteral("quantity"))), real(row.value(QStringLiteral("cost")))});
             summed << name;
         }
         return summed;
@@ -285,7 +292,8 @@ private:
         args << m_shopId;
         QStringList names;
         for (const DbRow& row : db().select(
-                 QStringLiteral("SELECT DISTINCT category_name FROM v2_products WHERE id IN (%1) AND +shop_id = ?").arg(marks),
+                 QStringLiteral("SELECT DISTINCT category_name FROM v2_products WHERE id IN (%1) AND +shop_id = ?")
+                     .arg(marks),
                  args)) {
             if (row.value(QStringLiteral("category_name")).isNull()) return false;
             names << StoreValues::text(row.value(QStringLiteral("category_name")));
@@ -297,7 +305,7 @@ private:
             sum(QStringLiteral("category_name IN (%1)").arg(QStringLiteral("?,").repeated(names.size()).chopped(1)),
                 nameArgs);
         for (const QString& name : names)
-            if (!summed.contains(name)) m_totals.remove(name);  // its last visible product went
+            if (!summed.contains(name)) m_totals.remove(name); // its last visible product went
         return true;
     }
 
@@ -305,7 +313,7 @@ private:
 
     QString m_shopId;
     Sink m_sink;
-    QMap<QString, ProductCategoryTotals> m_totals;  // by stored name, as GROUP BY orders them
+    QMap<QString, ProductCategoryTotals> m_totals; // by stored name, as GROUP BY orders them
     QSet<QString> m_changedRows;
     bool m_readAll = false;
     bool m_scheduled = false;
@@ -333,10 +341,10 @@ ProductLocalSaveResult LocalProductStore::upsertLocal(const QString& shopId, con
     const ProductLocalSaveResult result = database.transaction([&] {
         ProductLocalSaveResult saved{productId, false};
         QString wantedDocId = productId;
-        const DbRow own = database.selectOne(
-            QStringLiteral("SELECT id, firebase_doc_id, name, is_deleted FROM v2_products "
-                           "WHERE shop_id = ? AND (id = ? OR firebase_doc_id = ?) LIMIT 1"),
-            {shopId, productId, productId});
+        const DbRow own =
+            database.selectOne(QStringLiteral("SELECT id, firebase_doc_id, name, is_deleted FROM v2_products "
+                                              "WHERE shop_id = ? AND (id = ? OR firebase_doc_id = ?) LIMIT 1"),
+                               {shopId, productId, productId});
         DbRows holders;
         if (!barcode.isEmpty()) {
             holders = database.select(
@@ -388,8 +396,8 @@ qsizetype LocalProductStore::upsertFromServerUntil(std::span<const ServerProduct
                                                    const QDeadlineTimer& deadline) {
     if (rows.empty()) return 0;
     auto& database = db();
-    QStringList placed;  // rows that may have left or joined a category
-    QStringList valued;  // rows that changed other values only (a sale's count coming back)
+    QStringList placed; // rows that may have left or joined a category
+    QStringList valued; // rows that changed other values only (a sale's count coming back)
     qsizetype merged = 0;
     // Server copies: a power cut may take them, the next pull brings them again.
     database.transactionWithoutDiskWait([&] {
@@ -404,7 +412,7 @@ qsizetype LocalProductStore::upsertFromServerUntil(std::span<const ServerProduct
 }
 
 LocalProductStore::MergedRow LocalProductStore::mergeServerRow(TavlemDatabaseExecutor& database,
-                                                              const ServerProductUpsert& row) {
+                                                               const ServerProductUpsert& row) {
     const QString barcode = row.product.barcode.value_or(QString()).trimmed();
     // Three lookups that each use an index (a pull merges whole pages of rows),
     // read in place: a first pull finds none for each of its rows.
@@ -452,8 +460,8 @@ LocalProductStore::MergedRow LocalProductStore::mergeServerRow(TavlemDatabaseExe
         }
         QVariantList args{row.productId, row.shopId, row.documentId.isEmpty() ? row.productId : row.documentId};
         args << productValues(row.product);
-        args << orNull(row.product.barcode) << (row.isActive ? 1 : 0) << created << updated
-             << (row.mainVisible ? 1 : 0) << orNull(row.operationId) << row.deviceId << serverUpdated;
+        args << orNull(row.product.barcode) << (row.isActive ? 1 : 0) << created << updated << (row.mainVisible ? 1 : 0)
+             << orNull(row.operationId) << row.deviceId << serverUpdated;
         database.execute(kUpsertProduct, args);
     }
     if (!isBlank(row.operationId)) {
@@ -473,9 +481,10 @@ void LocalProductStore::rewriteProductReferences(TavlemDatabaseExecutor& databas
         {QStringLiteral("v2_stock_movements"), QStringLiteral("product_id")},
     };
     for (const auto& [table, column] : kReferences) {
-        const DbRows moved = database.select(
-            QStringLiteral("UPDATE \"%1\" SET \"%2\" = ? WHERE shop_id = ? AND \"%2\" = ? RETURNING id").arg(table, column),
-            {toId, shopId, fromId});
+        const DbRows moved =
+            database.select(QStringLiteral("UPDATE \"%1\" SET \"%2\" = ? WHERE shop_id = ? AND \"%2\" = ? RETURNING id")
+                                .arg(table, column),
+                            {toId, shopId, fromId});
         LocalDbChangeBus::instance().notifyRows(table, StoreValues::ids(moved));
     }
 }
@@ -483,11 +492,12 @@ void LocalProductStore::rewriteProductReferences(TavlemDatabaseExecutor& databas
 void LocalProductStore::markDeleted(const QString& productId, const QString& shopId, const QString& deviceId,
                                     const QString& operationId) {
     const QString now = StoreTime::localNow();
-    const DbRows changed = db().select(QStringLiteral("UPDATE v2_products SET is_deleted = 1, deleted_at = ?, updated_at = ?, "
-                                                      "server_updated_at = ?, operation_id = ?, device_id = ? "
-                                                      "WHERE shop_id = ? AND (id = ? OR firebase_doc_id = ?) RETURNING id"),
-                                       {now, now, now, operationId.isEmpty() ? QVariant() : QVariant(operationId),
-                                        deviceId.isEmpty() ? QVariant() : QVariant(deviceId), shopId, productId, productId});
+    const DbRows changed =
+        db().select(QStringLiteral("UPDATE v2_products SET is_deleted = 1, deleted_at = ?, updated_at = ?, "
+                                   "server_updated_at = ?, operation_id = ?, device_id = ? "
+                                   "WHERE shop_id = ? AND (id = ? OR firebase_doc_id = ?) RETURNING id"),
+                    {now, now, now, operationId.isEmpty() ? QVariant() : QVariant(operationId),
+                     deviceId.isEmpty() ? QVariant() : QVariant(deviceId), shopId, productId, productId});
     LocalDbChangeBus::instance().notifyRows(kTable, StoreValues::ids(changed));
 }
 
@@ -521,9 +531,10 @@ void LocalProductStore::updateSharedLocal(const QString& shopId, const QString& 
                                           const QString& operationId) {
     const QString now = StoreTime::localNow();
     const DbRows changed = db().select(
-        QStringLiteral("UPDATE v2_products SET name = ?, category_name = ?, price_buy = ?, price_sell = ?, barcode = ?, "
-                       "updated_at = ?, operation_id = ?, device_id = ?, server_updated_at = ? "
-                       "WHERE shop_id = ? AND (id = ? OR firebase_doc_id = ?) RETURNING id"),
+        QStringLiteral(
+            "UPDATE v2_products SET name = ?, category_name = ?, price_buy = ?, price_sell = ?, barcode = ?, "
+            "updated_at = ?, operation_id = ?, device_id = ?, server_updated_at = ? "
+            "WHERE shop_id = ? AND (id = ? OR firebase_doc_id = ?) RETURNING id"),
         {name, categoryName, priceBuy, priceSell, orNull(barcode), now, operationId, deviceId, now, shopId, productId,
          productId});
     LocalDbChangeBus::instance().notifyRows(kTable, StoreValues::ids(changed));
@@ -540,9 +551,10 @@ QString LocalProductStore::firstFreeCode(const QString& shopId, const QString& p
     for (qint64 step = 0; step < range; ++step, value = (value + 1) % range) {
         const QString code = prefix + QStringLiteral("%1").arg(value, digits, 10, QLatin1Char('0'));
         if (alsoTaken.contains(code)) continue;
-        if (database.selectOne(QStringLiteral("SELECT 1 AS taken FROM v2_products WHERE shop_id = ? AND "
-                                              "lower(trim(barcode)) = ? LIMIT 1"),
-                               {shopId, code})
+        if (database
+                .selectOne(QStringLiteral("SELECT 1 AS taken FROM v2_products WHERE shop_id = ? AND "
+                                          "lower(trim(barcode)) = ? LIMIT 1"),
+                           {shopId, code})
                 .isEmpty())
             return code;
     }

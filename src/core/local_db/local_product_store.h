@@ -1,7 +1,7 @@
 #pragma once
 
-#include "models/live_list_patch.h"
 #include "local_db/tavlem_database_executor.h"
+#include "models/live_list_patch.h"
 #include "models/product_category_totals.h"
 #include "models/product_model.h"
 
@@ -72,8 +72,7 @@ public:
     // when the barcode belongs to another product; revives a deleted holder instead
     // when the product is new.
     ProductLocalSaveResult upsertLocal(const QString& shopId, const QString& deviceId, const QString& operationId,
-                                       const QString& productId, const ProductModel& product,
-                                       bool mainVisible = true);
+                                       const QString& productId, const ProductModel& product, bool mainVisible = true);
     // Merges pulled rows in one transaction (a local duplicate by document id or
     // barcode gives way to the server id) and marks their operations applied.
     void upsertManyFromServer(const QList<ServerProductUpsert>& rows);
@@ -98,8 +97,7 @@ public:
     // Overwrites the catalogue fields shared with warehouses.
     void updateSharedLocal(const QString& shopId, const QString& productId, const QString& name,
                            const QString& categoryName, double priceBuy, double priceSell,
-                           const std::optional<QString>& barcode, const QString& deviceId,
-                           const QString& operationId);
+                           const std::optional<QString>& barcode, const QString& deviceId, const QString& operationId);
 
 private:
     LocalProductStore() = default;

@@ -11,8 +11,8 @@
 
 #include <QCoroFuture>
 #include <QHash>
-#include <QSet>
 #include <QRegularExpression>
+#include <QSet>
 #include <QThreadPool>
 #include <QtConcurrent>
 
@@ -70,8 +70,8 @@ const QString kInvoiceOrder = QStringLiteral(
     "datetime(COALESCE(created_at, updated_at, happened_at)) DESC, id DESC");
 
 bool isUuid(const QString& value) {
-    static const QRegularExpression uuid(QStringLiteral(
-        "^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"));
+    static const QRegularExpression uuid(
+        QStringLiteral("^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"));
     return uuid.match(value).hasMatch();
 }
 
@@ -158,12 +158,13 @@ DbRows invoiceKeys(TavlemDatabaseExecutor& database, const QString& shopId, cons
     const auto events = LocalBusinessEventTimes::eventsNear(database, shopId, from, to);
     const QString filter =
         QStringLiteral("AND rowid IN (%1) ").arg(InvoicePeriodCandidates::rowIds(!from.isNull(), !to.isNull()));
-    return read(filter, {shopId, from, to, StoreValues::jsonList(events.operationIds), StoreValues::jsonList(events.invoiceKeys)});
+    return read(filter, {shopId, from, to, StoreValues::jsonList(events.operationIds),
+                         StoreValues::jsonList(events.invoiceKeys)});
 }
 
 struct Dated {
     qsizetype row;
-    qint64 at;  // ms since the epoch; 1 January 1970 local time when the row has no date
+    qint64 at; // ms since the epoch; 1 January 1970 local time when the row has no date
     QString id;
 };
 
@@ -181,9 +182,8 @@ QList<Dated> keptInPeriod(const DbRows& rows, const ReportPeriod& period) {
         if (bounded && (!date || at < start || at >= end)) continue;
         kept.append({i, at, text(rows.at(i).value(kId))});
     }
-    std::stable_sort(kept.begin(), kept.end(), [](const Dated& a, const Dated& b) {
-        return a.at != b.at ? a.at > b.at : a.id > b.id;
-    });
+    std::stable_sort(kept.begin(), kept.end(),
+                     [](const Dated& a, const Dated& b) { return a.at != b.at ? a.at > b.at : a.id > b.id; });
     return kept;
 }
 
@@ -316,8 +316,8 @@ void applyReturnedQuantities(const QList<ReturnTarget>& targets, QHash<QString, 
 }
 
 // The live lines of the invoices, by invoice, in their stored order.
-QHash<QString, DbRows> liveLinesOf(TavlemDatabaseExecutor& database, const QString& shopId, const QStringList& invoiceIds,
-                                   const QString& columns) {
+QHash<QString, DbRows> liveLinesOf(TavlemDatabaseExecutor& database, const QString& shopId,
+                                   const QStringList& invoiceIds, const QString& columns) {
     QHash<QString, DbRows> lines;
     for (DbRow& item : selectByIds(database,
                                    QStringLiteral("SELECT ") + columns +
@@ -442,8 +442,10 @@ DbRows orderedInvoices(TavlemDatabaseExecutor& database, const QString& shopId, 
                        const QList<Dated>& kept, const QString& columns) {
     QHash<QString, DbRow> whole;
     whole.reserve(kept.size());
-    for (DbRow& row : selectByIds(database, QStringLiteral("SELECT ") + columns + QStringLiteral(" FROM v2_invoices WHERE shop_id = ? AND id IN (%1)"),
-                                  shopId, idsOf(kept)))
+    for (DbRow& row : selectByIds(
+             database,
+             QStringLiteral("SELECT ") + columns + QStringLiteral(" FROM v2_invoices WHERE shop_id = ? AND id IN (%1)"),
+             shopId, idsOf(kept)))
         whole.insert(text(row.value(kId)), std::move(row));
 
     DbRows invoices;
@@ -451,9 +453,10 @@ DbRows orderedInvoices(TavlemDatabaseExecutor& database, const QString& shopId, 
     for (const Dated& at : kept) {
         const auto row = whole.find(at.id);
         if (row == whole.end()) continue;
-        DbRow invoice = std::move(*row);   // ids are unique: each is taken once
+        DbRow invoice = std::move(*row); // ids are unique: each is taken once
         const DbRow& projected = keys.at(at.row);
-        for (const QString& key : {kHappenedAt, QStringLiteral("movement_context"), QStringLiteral("movement_event_at")})
+        for (const QString& key :
+             {kHappenedAt, QStringLiteral("movement_context"), QStringLiteral("movement_event_at")})
             if (projected.contains(key)) invoice.insert(key, projected.value(key));
         invoices << std::move(invoice);
     }
@@ -528,8 +531,8 @@ DbRows invoicesWithItems(TavlemDatabaseExecutor& database, const QString& shopId
 void handWholeHistory(TavlemDatabaseExecutor& database, const QString& shopId, const HistoryRowsReader& take) {
     const KeptInvoices kept = keptInvoices(database, shopId, {}, std::nullopt, candidateInvoices(database, shopId, {}));
     // Which returns take back which invoices, told by a few columns of each.
-    const QList<ReturnTarget> targets = returnTargets(
-        orderedInvoices(database, shopId, kept.keys, kept.kept, QStringLiteral("id, invoice_type, invoice_number, note")));
+    const QList<ReturnTarget> targets = returnTargets(orderedInvoices(
+        database, shopId, kept.keys, kept.kept, QStringLiteral("id, invoice_type, invoice_number, note")));
     QStringList returnIds;
     for (const ReturnTarget& target : targets) returnIds << target.returnId;
     const QHash<QString, double> returned =
@@ -553,13 +556,15 @@ DbRows newestInvoicesWithItems(TavlemDatabaseExecutor& database, const QString& 
         "SELECT COALESCE(happened_at, created_at, updated_at) AS at FROM v2_invoices WHERE shop_id = ?1 AND %1 "
         "ORDER BY COALESCE(happened_at, created_at, updated_at) DESC LIMIT ?2");
     const DbRows last = database.select(
-        QStringLiteral("SELECT at FROM (SELECT at FROM (%1) UNION ALL SELECT at FROM (%2)) ORDER BY at DESC LIMIT 1 OFFSET ?2 - 1")
+        QStringLiteral(
+            "SELECT at FROM (SELECT at FROM (%1) UNION ALL SELECT at FROM (%2)) ORDER BY at DESC LIMIT 1 OFFSET ?2 - 1")
             .arg(newest.arg(QStringLiteral("is_deleted = 0")), newest.arg(QStringLiteral("is_deleted IS NULL"))),
         {shopId, count});
     if (!last.isEmpty())
         if (const auto at = TimeText::epochMs(text(last.first().value(QStringLiteral("at"))))) {
             ReportPeriod period;
-            period.start = QDateTime(QDateTime::fromMSecsSinceEpoch(*at).date().addDays(-1), QTime(0, 0), Qt::LocalTime);
+            period.start =
+                QDateTime(QDateTime::fromMSecsSinceEpoch(*at).date().addDays(-1), QTime(0, 0), Qt::LocalTime);
             DbRows rows = invoicesWithItems(database, shopId, period, kHistoryColumns, count);
             if (rows.size() == count) return rows;
         }
@@ -574,12 +579,11 @@ DbRows newestInvoicesWithItems(TavlemDatabaseExecutor& database, const QString& 
 // The lines are read of the returns that take back one of `invoices` only.
 void applyShopReturns(TavlemDatabaseExecutor& database, const QString& shopId, DbRows& invoices) {
     const QString live = QStringLiteral("FROM v2_invoices WHERE shop_id = ?1 AND COALESCE(is_deleted, 0) = 0 ");
-    DbRows context = database.select(
-        QStringLiteral("SELECT id, invoice_type, note ") + live + QStringLiteral("AND ") + kReturns +
-            QStringLiteral(" ORDER BY rowid"),
-        {shopId});
+    DbRows context = database.select(QStringLiteral("SELECT id, invoice_type, note ") + live + QStringLiteral("AND ") +
+                                         kReturns + QStringLiteral(" ORDER BY rowid"),
+                                     {shopId});
     QSet<QString> held;
-    QSet<QString> references;  // of the returns their marker does not name
+    QSet<QString> references; // of the returns their marker does not name
     for (const DbRow& row : std::as_const(context)) {
         held << text(row.value(kId));
         if (const auto reference = unmarkedReference(text(row.value(QStringLiteral("note"))))) references << *reference;
@@ -590,12 +594,14 @@ void applyShopReturns(TavlemDatabaseExecutor& database, const QString& shopId, D
         context << row;
     };
     if (!references.isEmpty())
-        for (const DbRow& row : database.select(
-                 QStringLiteral("SELECT id, invoice_type, invoice_number ") + live +
-                     QStringLiteral("AND id <> '' AND invoice_type IN ('SALE', 'PURCHASE') AND EXISTS (SELECT 1 FROM json_each(?2) r "
-                                    "WHERE substr(id, -length(r.value)) = r.value "
-                                    "OR substr(invoice_number, -length(r.value)) = r.value)"),
-                 {shopId, StoreValues::jsonList(QStringList(references.cbegin(), references.cend()))}))
+        for (
+            const DbRow& row : database.select(
+                QStringLiteral("SELECT id, invoice_type, invoice_number ") + live +
+                    QStringLiteral(
+                        "AND id <> '' AND invoice_type IN ('SALE', 'PURCHASE') AND EXISTS (SELECT 1 FROM json_each(?2) r "
+                        "WHERE substr(id, -length(r.value)) = r.value "
+                        "OR substr(invoice_number, -length(r.value)) = r.value)"),
+                {shopId, StoreValues::jsonList(QStringList(references.cbegin(), references.cend()))}))
             hold(row);
 
     QList<DbRow*> originals;
@@ -650,7 +656,8 @@ void handOver(DbRows rows, const HistoryRowsReader& take) {
 // `read` on a read-only connection of its own, off the calling thread.
 QCoro::Task<void> readOffThread(BackgroundRead read) {
     TavlemLocalDatabase::instance().openedDatabase();
-    const std::exception_ptr error = co_await readInBackground(TavlemLocalDatabase::instance().databasePath(), std::move(read));
+    const std::exception_ptr error =
+        co_await readInBackground(TavlemLocalDatabase::instance().databasePath(), std::move(read));
     if (error) std::rethrow_exception(error);
 }
 
@@ -674,7 +681,8 @@ QCoro::Task<DbRows> LocalReportStore::fetchInvoicesWithItemsInBackground(QString
     co_return std::move(*rows);
 }
 
-QCoro::Task<void> LocalReportStore::fetchHistoryInBackground(QString shopId, ReportPeriod period, HistoryRowsReader take) {
+QCoro::Task<void> LocalReportStore::fetchHistoryInBackground(QString shopId, ReportPeriod period,
+                                                             HistoryRowsReader take) {
     const BackgroundRead read = [shopId, period, take](TavlemDatabaseExecutor& database) {
         if (!period.start && !period.end) {
             handWholeHistory(database, shopId, take);
@@ -687,7 +695,8 @@ QCoro::Task<void> LocalReportStore::fetchHistoryInBackground(QString shopId, Rep
     return readOffThread(read);
 }
 
-QCoro::Task<void> LocalReportStore::fetchNewestHistoryInBackground(QString shopId, qsizetype count, HistoryRowsReader take) {
+QCoro::Task<void> LocalReportStore::fetchNewestHistoryInBackground(QString shopId, qsizetype count,
+                                                                   HistoryRowsReader take) {
     const BackgroundRead read = [shopId, count, take](TavlemDatabaseExecutor& database) {
         DbRows rows = newestInvoicesWithItems(database, shopId, count);
         applyShopReturns(database, shopId, rows);
@@ -714,7 +723,8 @@ DbRows LocalReportStore::fetchTransactions(const QString& shopId, const ReportPe
 }
 
 QStringList LocalReportStore::indexStatements() {
-    return {QStringLiteral("CREATE INDEX IF NOT EXISTS idx_v2_invoices_shop_returns ON v2_invoices (shop_id) WHERE ") + kReturns};
+    return {QStringLiteral("CREATE INDEX IF NOT EXISTS idx_v2_invoices_shop_returns ON v2_invoices (shop_id) WHERE ") +
+            kReturns};
 }
 
 DbRows LocalReportStore::fetchProducts(const QString& shopId) {

@@ -16,7 +16,7 @@ QStringList g_override;
     "  is_deleted INTEGER NOT NULL DEFAULT 0,\n"                     \
     "  deleted_at TEXT"
 
-#define STAMPS                                               \
+#define STAMPS                                                \
     "  created_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP,\n" \
     "  updated_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP"
 
@@ -29,7 +29,8 @@ const char* const kStatements[] = {
     "  last_error_at TEXT,\n"
     "  last_error TEXT,\n"
     "  last_duration_ms INTEGER,\n"
-    "  last_row_count INTEGER,\n" STAMPS ",\n"
+    "  last_row_count INTEGER,\n" STAMPS
+    ",\n"
     "  PRIMARY KEY (shop_id, target)\n"
     ");",
     // 1
@@ -47,7 +48,8 @@ const char* const kStatements[] = {
     "  status TEXT NOT NULL DEFAULT 'pending',\n"
     "  retry_count INTEGER NOT NULL DEFAULT 0,\n"
     "  next_retry_at TEXT,\n"
-    "  last_error TEXT,\n" STAMPS "\n"
+    "  last_error TEXT,\n" STAMPS
+    "\n"
     ");",
     // 3
     "CREATE UNIQUE INDEX IF NOT EXISTS ux_local_outbox_operation\n"
@@ -61,7 +63,8 @@ const char* const kStatements[] = {
     "  device_id TEXT NOT NULL,\n"
     "  last_pull_at TEXT,\n"
     "  last_push_at TEXT,\n"
-    "  remote_cursor TEXT,\n" STAMPS "\n"
+    "  remote_cursor TEXT,\n" STAMPS
+    "\n"
     ");",
     // 6
     "CREATE TABLE IF NOT EXISTS local_sync_conflicts (\n"
@@ -134,7 +137,8 @@ const char* const kStatements[] = {
     "  actor_role TEXT,\n"
     "  device_id TEXT,\n"
     "  operation_id TEXT,\n"
-    "  happened_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP,\n" STAMPS ",\n"
+    "  happened_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP,\n" STAMPS
+    ",\n"
     "  sync_version INTEGER NOT NULL DEFAULT 0,\n"
     "  server_updated_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP,\n"
     "  is_deleted INTEGER NOT NULL DEFAULT 0,\n"
@@ -145,7 +149,8 @@ const char* const kStatements[] = {
     "  id TEXT PRIMARY KEY,\n"
     "  shop_id TEXT NOT NULL,\n"
     "  firebase_doc_id TEXT,\n"
-    "  name TEXT NOT NULL,\n" STAMPS ",\n" SYNC_BLOCK "\n"
+    "  name TEXT NOT NULL,\n" STAMPS ",\n" SYNC_BLOCK
+    "\n"
     ");",
     // 11
     "CREATE TABLE IF NOT EXISTS v2_customers (\n"
@@ -155,7 +160,8 @@ const char* const kStatements[] = {
     "  name TEXT NOT NULL,\n"
     "  phone TEXT,\n"
     "  address TEXT,\n"
-    "  note TEXT,\n" STAMPS ",\n" SYNC_BLOCK "\n"
+    "  note TEXT,\n" STAMPS ",\n" SYNC_BLOCK
+    "\n"
     ");",
     // 12
     "CREATE TABLE IF NOT EXISTS v2_devices (\n"
@@ -166,7 +172,8 @@ const char* const kStatements[] = {
     "  platform TEXT,\n"
     "  app_version TEXT,\n"
     "  shared_login_enabled INTEGER NOT NULL DEFAULT 0,\n"
-    "  last_seen_at TEXT,\n" STAMPS "\n"
+    "  last_seen_at TEXT,\n" STAMPS
+    "\n"
     ");",
     // 13
     "CREATE TABLE IF NOT EXISTS v2_installments (\n"
@@ -193,7 +200,8 @@ const char* const kStatements[] = {
     "  notes TEXT,\n"
     "  collection_type TEXT NOT NULL DEFAULT 'SHOP',\n"
     "  is_completed INTEGER NOT NULL DEFAULT 0,\n"
-    "  payments TEXT NOT NULL DEFAULT '[]',\n" STAMPS "\n"
+    "  payments TEXT NOT NULL DEFAULT '[]',\n" STAMPS
+    "\n"
     ");",
     // 14
     "CREATE TABLE IF NOT EXISTS v2_invoice_items (\n"
@@ -211,7 +219,8 @@ const char* const kStatements[] = {
     "  action_type TEXT,\n"
     "  original_item_id TEXT,\n"
     "  subtotal REAL NOT NULL DEFAULT 0,\n"
-    "  created_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP,\n" SYNC_BLOCK "\n"
+    "  created_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP,\n" SYNC_BLOCK
+    "\n"
     ");",
     // 15
     "CREATE TABLE IF NOT EXISTS v2_invoices (\n"
@@ -233,7 +242,8 @@ const char* const kStatements[] = {
     "  payment_method TEXT,\n"
     "  note TEXT,\n"
     "  has_return INTEGER NOT NULL DEFAULT 0,\n"
-    "  happened_at TEXT,\n" STAMPS ",\n" SYNC_BLOCK "\n"
+    "  happened_at TEXT,\n" STAMPS ",\n" SYNC_BLOCK
+    "\n"
     ");",
     // 16
     "CREATE TABLE IF NOT EXISTS v2_machines (\n"
@@ -242,7 +252,8 @@ const char* const kStatements[] = {
     "  firebase_doc_id TEXT,\n"
     "  name TEXT NOT NULL,\n"
     "  balance REAL NOT NULL DEFAULT 0,\n"
-    "  is_active INTEGER NOT NULL DEFAULT 1,\n" STAMPS ",\n" SYNC_BLOCK "\n"
+    "  is_active INTEGER NOT NULL DEFAULT 1,\n" STAMPS ",\n" SYNC_BLOCK
+    "\n"
     ");",
     // 17
     "CREATE TABLE IF NOT EXISTS v2_maintenance_jobs (\n"
@@ -264,8 +275,10 @@ const char* const kStatements[] = {
     "  has_memory INTEGER NOT NULL DEFAULT 0,\n"
     "  sim_count INTEGER NOT NULL DEFAULT 0,\n"
     "  used_parts TEXT NOT NULL DEFAULT '[]',\n"
-    "  note TEXT,\n" STAMPS ",\n"
-    "  total_parts_wholesale_price REAL NOT NULL DEFAULT 0,\n" SYNC_BLOCK "\n"
+    "  note TEXT,\n" STAMPS
+    ",\n"
+    "  total_parts_wholesale_price REAL NOT NULL DEFAULT 0,\n" SYNC_BLOCK
+    "\n"
     ");",
     // 18
     "CREATE TABLE IF NOT EXISTS v2_operations (\n"
@@ -295,8 +308,10 @@ const char* const kStatements[] = {
     "  price_sell REAL NOT NULL DEFAULT 0,\n"
     "  count REAL NOT NULL DEFAULT 0,\n"
     "  barcode TEXT,\n"
-    "  is_active INTEGER NOT NULL DEFAULT 1,\n" STAMPS ",\n"
-    "  main_visible INTEGER NOT NULL DEFAULT 1,\n" SYNC_BLOCK "\n"
+    "  is_active INTEGER NOT NULL DEFAULT 1,\n" STAMPS
+    ",\n"
+    "  main_visible INTEGER NOT NULL DEFAULT 1,\n" SYNC_BLOCK
+    "\n"
     ");",
     // 20
     "CREATE TABLE IF NOT EXISTS v2_shop_members (\n"
@@ -316,7 +331,8 @@ const char* const kStatements[] = {
     "  p_trans INTEGER NOT NULL DEFAULT 0,\n"
     "  p_stats INTEGER NOT NULL DEFAULT 0,\n"
     "  is_owner INTEGER NOT NULL DEFAULT 0,\n"
-    "  is_active INTEGER NOT NULL DEFAULT 1,\n" STAMPS ",\n"
+    "  is_active INTEGER NOT NULL DEFAULT 1,\n" STAMPS
+    ",\n"
     "  permissions TEXT NOT NULL DEFAULT '{}'\n"
     ");",
     // 21
@@ -339,13 +355,15 @@ const char* const kStatements[] = {
     "  p_stats INTEGER NOT NULL DEFAULT 0,\n"
     "  permissions TEXT NOT NULL DEFAULT '{}',\n"
     "  allowed_device_ids TEXT NOT NULL DEFAULT '[]',\n"
-    "  is_active INTEGER NOT NULL DEFAULT 1,\n" STAMPS "\n"
+    "  is_active INTEGER NOT NULL DEFAULT 1,\n" STAMPS
+    "\n"
     ");",
     // 22
     "CREATE TABLE IF NOT EXISTS v2_shop_settings (\n"
     "  id TEXT PRIMARY KEY,\n"
     "  shop_id TEXT NOT NULL,\n"
-    "  settings TEXT NOT NULL DEFAULT '{}',\n" STAMPS "\n"
+    "  settings TEXT NOT NULL DEFAULT '{}',\n" STAMPS
+    "\n"
     ");",
     // 23
     "CREATE TABLE IF NOT EXISTS v2_shops (\n"
@@ -356,7 +374,8 @@ const char* const kStatements[] = {
     "  owner_email TEXT,\n"
     "  owner_name TEXT,\n"
     "  owner_phone TEXT,\n"
-    "  is_active INTEGER NOT NULL DEFAULT 1,\n" STAMPS "\n"
+    "  is_active INTEGER NOT NULL DEFAULT 1,\n" STAMPS
+    "\n"
     ");",
     // 24
     "CREATE TABLE IF NOT EXISTS v2_stock_movements (\n"
@@ -411,14 +430,16 @@ const char* const kStatements[] = {
     "  machine_id TEXT,\n"
     "  payment_method TEXT,\n"
     "  reference_number TEXT,\n"
-    "  happened_at TEXT,\n" STAMPS ",\n"
+    "  happened_at TEXT,\n" STAMPS
+    ",\n"
     "  debt_type TEXT,\n"
     "  note TEXT,\n"
     "  person_name TEXT,\n"
     "  reason TEXT,\n"
     "  invoice_id TEXT,\n"
     "  customer_id TEXT,\n"
-    "  is_archived INTEGER NOT NULL DEFAULT 0,\n" SYNC_BLOCK "\n"
+    "  is_archived INTEGER NOT NULL DEFAULT 0,\n" SYNC_BLOCK
+    "\n"
     ");",
     // 27
     "CREATE TABLE IF NOT EXISTS v2_treasuries (\n"
@@ -429,7 +450,8 @@ const char* const kStatements[] = {
     "  note TEXT,\n"
     "  amount REAL NOT NULL DEFAULT 0,\n"
     "  type TEXT,\n"
-    "  happened_at TEXT,\n" STAMPS ",\n" SYNC_BLOCK "\n"
+    "  happened_at TEXT,\n" STAMPS ",\n" SYNC_BLOCK
+    "\n"
     ");",
     // 28
     "CREATE TABLE IF NOT EXISTS v2_treasury_links (\n"
@@ -438,7 +460,8 @@ const char* const kStatements[] = {
     "  treasury_id TEXT NOT NULL,\n"
     "  source_type TEXT NOT NULL,\n"
     "  source_id TEXT,\n"
-    "  source_name TEXT NOT NULL,\n" STAMPS ",\n" SYNC_BLOCK "\n"
+    "  source_name TEXT NOT NULL,\n" STAMPS ",\n" SYNC_BLOCK
+    "\n"
     ");",
     // 29
     "CREATE TABLE IF NOT EXISTS v2_wallets (\n"
@@ -453,14 +476,16 @@ const char* const kStatements[] = {
     "  max_monthly_limit REAL NOT NULL DEFAULT 200000,\n"
     "  last_update_day TEXT,\n"
     "  last_update_month TEXT,\n"
-    "  is_active INTEGER NOT NULL DEFAULT 1,\n" STAMPS ",\n" SYNC_BLOCK "\n"
+    "  is_active INTEGER NOT NULL DEFAULT 1,\n" STAMPS ",\n" SYNC_BLOCK
+    "\n"
     ");",
     // 30
     "CREATE TABLE IF NOT EXISTS v2_warehouse_categories (\n"
     "  id TEXT PRIMARY KEY,\n"
     "  shop_id TEXT NOT NULL,\n"
     "  warehouse_id TEXT NOT NULL,\n"
-    "  name TEXT NOT NULL,\n" STAMPS "\n"
+    "  name TEXT NOT NULL,\n" STAMPS
+    "\n"
     ");",
     // 31
     "CREATE TABLE IF NOT EXISTS v2_warehouse_product_counts (\n"
@@ -468,7 +493,8 @@ const char* const kStatements[] = {
     "  shop_id TEXT NOT NULL,\n"
     "  warehouse_id TEXT NOT NULL,\n"
     "  product_id TEXT NOT NULL,\n"
-    "  count REAL NOT NULL DEFAULT 0,\n" SYNC_BLOCK ",\n" STAMPS "\n"
+    "  count REAL NOT NULL DEFAULT 0,\n" SYNC_BLOCK ",\n" STAMPS
+    "\n"
     ");",
     // 32
     "CREATE TABLE IF NOT EXISTS v2_warehouse_product_stocks (\n"
@@ -476,7 +502,8 @@ const char* const kStatements[] = {
     "  shop_id TEXT NOT NULL,\n"
     "  warehouse_id TEXT NOT NULL,\n"
     "  product_id TEXT NOT NULL,\n"
-    "  quantity REAL NOT NULL DEFAULT 0,\n" STAMPS ",\n"
+    "  quantity REAL NOT NULL DEFAULT 0,\n" STAMPS
+    ",\n"
     "  warehouse_category_name TEXT\n"
     ");",
     // 33
@@ -484,7 +511,8 @@ const char* const kStatements[] = {
     "  id TEXT PRIMARY KEY,\n"
     "  shop_id TEXT NOT NULL,\n"
     "  name TEXT NOT NULL,\n"
-    "  notes TEXT,\n" STAMPS ",\n" SYNC_BLOCK "\n"
+    "  notes TEXT,\n" STAMPS ",\n" SYNC_BLOCK
+    "\n"
     ");",
     // 34
     "CREATE UNIQUE INDEX IF NOT EXISTS v2_categories_shop_id_name_key\n"

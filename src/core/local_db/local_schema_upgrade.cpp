@@ -11,8 +11,8 @@
 
 #include <QSet>
 
-#include <algorithm>
 #include <QStringList>
+#include <algorithm>
 
 namespace {
 
@@ -109,8 +109,8 @@ bool uniqueKeyExists(TavlemDatabaseExecutor& db, const QString& table, const QSt
     for (const DbRow& index : indexes) {
         if (index.value(QStringLiteral("unique")).toLongLong() != 1) continue;
         if (index.value(QStringLiteral("partial")).toLongLong() != 0) continue;
-        const DbRows columns =
-            db.select(QStringLiteral("PRAGMA index_info(%1)").arg(quoted(index.value(QStringLiteral("name")).toString())));
+        const DbRows columns = db.select(
+            QStringLiteral("PRAGMA index_info(%1)").arg(quoted(index.value(QStringLiteral("name")).toString())));
         QStringList names;
         for (const DbRow& c : columns) names << c.value(QStringLiteral("name")).toString();
         if (names == key) return true;
@@ -174,8 +174,7 @@ const char* const kCompatibilityOnlyIndexes[][2] = {
      "CREATE UNIQUE INDEX IF NOT EXISTS ux_v2_maintenance_jobs_id ON v2_maintenance_jobs (id);"},
     {"ux_v2_invoices_id", "CREATE UNIQUE INDEX IF NOT EXISTS ux_v2_invoices_id ON v2_invoices (id);"},
     {"ux_v2_invoice_items_id", "CREATE UNIQUE INDEX IF NOT EXISTS ux_v2_invoice_items_id ON v2_invoice_items (id);"},
-    {"ux_v2_treasury_links_id",
-     "CREATE UNIQUE INDEX IF NOT EXISTS ux_v2_treasury_links_id ON v2_treasury_links (id);"},
+    {"ux_v2_treasury_links_id", "CREATE UNIQUE INDEX IF NOT EXISTS ux_v2_treasury_links_id ON v2_treasury_links (id);"},
     {"ux_v2_warehouses_id", "CREATE UNIQUE INDEX IF NOT EXISTS ux_v2_warehouses_id ON v2_warehouses (id);"},
     {"ux_v2_warehouse_categories_id",
      "CREATE UNIQUE INDEX IF NOT EXISTS ux_v2_warehouse_categories_id ON v2_warehouse_categories (id);"},
@@ -299,7 +298,8 @@ void applyCompatibilityColumns(TavlemDatabaseExecutor& db) {
         const QString table = QString::fromLatin1(name);
         addColumnIfMissing(db, table, QStringLiteral("server_updated_at"), QStringLiteral("TEXT"));
         addColumnIfMissing(db, table, QStringLiteral("is_deleted"), QStringLiteral("INTEGER NOT NULL DEFAULT 0"));
-        const QSet<QString> columns = addColumnIfMissing(db, table, QStringLiteral("deleted_at"), QStringLiteral("TEXT"));
+        const QSet<QString> columns =
+            addColumnIfMissing(db, table, QStringLiteral("deleted_at"), QStringLiteral("TEXT"));
         QStringList fallbacks;
         if (columns.contains(QStringLiteral("updated_at"))) fallbacks << QStringLiteral("updated_at");
         if (columns.contains(QStringLiteral("created_at"))) fallbacks << QStringLiteral("created_at");
@@ -331,7 +331,8 @@ void applyCompatibilityColumns(TavlemDatabaseExecutor& db) {
 
     addColumnIfMissing(db, QStringLiteral("v2_invoice_items"), QStringLiteral("pricing_tier"), QStringLiteral("TEXT"));
     addColumnIfMissing(db, QStringLiteral("v2_invoice_items"), QStringLiteral("action_type"), QStringLiteral("TEXT"));
-    addColumnIfMissing(db, QStringLiteral("v2_invoice_items"), QStringLiteral("original_item_id"), QStringLiteral("TEXT"));
+    addColumnIfMissing(db, QStringLiteral("v2_invoice_items"), QStringLiteral("original_item_id"),
+                       QStringLiteral("TEXT"));
     addColumnsIfMissing(db, QStringLiteral("v2_audit_logs"), {{"auth_user_id", "TEXT"}, {"actor_member_id", "TEXT"}});
     // The journal cache is created on the ledger's first load; one written before its typed columns gains them.
     if (tableExists(db, LedgerJournalTable::kName))
@@ -349,26 +350,45 @@ void applyCompatibilityColumns(TavlemDatabaseExecutor& db) {
 void applyCompatibilityIndexes(TavlemDatabaseExecutor& db) {
     removeDuplicateRows(db);
 
-    for (const char* name : {"ux_v2_categories_id", "ux_v2_customers_id", "ux_v2_machines_id", "ux_v2_wallets_id",
-                             "ux_v2_transactions_id", "ux_v2_maintenance_jobs_id", "ux_v2_invoices_id",
-                             "ux_v2_invoice_items_id", "ux_v2_treasury_links_id"})
+    for (const char* name :
+         {"ux_v2_categories_id", "ux_v2_customers_id", "ux_v2_machines_id", "ux_v2_wallets_id", "ux_v2_transactions_id",
+          "ux_v2_maintenance_jobs_id", "ux_v2_invoices_id", "ux_v2_invoice_items_id", "ux_v2_treasury_links_id"})
         createIndex(db, name);
     db.execute(QStringLiteral("DROP INDEX IF EXISTS \"v2_treasury_links_unique_source\""));
-    for (const char* name :
-         {"v2_treasury_links_unique_source", "v2_products_shop_id_firebase_doc_id_key", "ux_local_outbox_operation",
-          "idx_local_outbox_ready", "ux_v2_warehouses_id", "ux_v2_warehouse_categories_id",
-          "ux_v2_warehouse_product_stocks_id", "ux_v2_stock_movements_id", "ux_v2_audit_logs_id",
-          "v2_shared_device_accounts_shop_username_key", "v2_shared_device_accounts_one_primary_manager",
-          "idx_v2_shared_device_accounts_shop_active", "idx_v2_audit_logs_actor_member",
-          "idx_v2_warehouse_categories_warehouse_name", "idx_v2_warehouse_stocks_warehouse_category",
-          "idx_v2_warehouse_stocks_warehouse_product", "idx_v2_products_name", "idx_v2_products_barcode",
-          "idx_v2_audit_logs_shop_happened", "idx_local_sync_diagnostics_target", "idx_local_table_sync_state_target",
-          "idx_v2_invoices_shop_active_happened", "idx_v2_invoice_items_shop_invoice_active_created",
-          "idx_v2_products_shop_active_created", "idx_v2_transactions_shop_active_happened",
-          "idx_v2_audit_logs_operation", "idx_v2_audit_logs_shop_event_time", "idx_v2_invoices_return_purchase",
-          "idx_v2_invoices_shop_number", "idx_v2_invoices_shop_maintenance",
-          "idx_v2_stock_movements_warehouse_created", "idx_v2_stock_movements_source_created",
-          "idx_v2_stock_movements_destination_created", "idx_v2_invoice_items_original_item"})
+    for (const char* name : {"v2_treasury_links_unique_source",
+                             "v2_products_shop_id_firebase_doc_id_key",
+                             "ux_local_outbox_operation",
+                             "idx_local_outbox_ready",
+                             "ux_v2_warehouses_id",
+                             "ux_v2_warehouse_categories_id",
+                             "ux_v2_warehouse_product_stocks_id",
+                             "ux_v2_stock_movements_id",
+                             "ux_v2_audit_logs_id",
+                             "v2_shared_device_accounts_shop_username_key",
+                             "v2_shared_device_accounts_one_primary_manager",
+                             "idx_v2_shared_device_accounts_shop_active",
+                             "idx_v2_audit_logs_actor_member",
+                             "idx_v2_warehouse_categories_warehouse_name",
+                             "idx_v2_warehouse_stocks_warehouse_category",
+                             "idx_v2_warehouse_stocks_warehouse_product",
+                             "idx_v2_products_name",
+                             "idx_v2_products_barcode",
+                             "idx_v2_audit_logs_shop_happened",
+                             "idx_local_sync_diagnostics_target",
+                             "idx_local_table_sync_state_target",
+                             "idx_v2_invoices_shop_active_happened",
+                             "idx_v2_invoice_items_shop_invoice_active_created",
+                             "idx_v2_products_shop_active_created",
+                             "idx_v2_transactions_shop_active_happened",
+                             "idx_v2_audit_logs_operation",
+                             "idx_v2_audit_logs_shop_event_time",
+                             "idx_v2_invoices_return_purchase",
+                             "idx_v2_invoices_shop_number",
+                             "idx_v2_invoices_shop_maintenance",
+                             "idx_v2_stock_movements_warehouse_created",
+                             "idx_v2_stock_movements_source_created",
+                             "idx_v2_stock_movements_destination_created",
+                             "idx_v2_invoice_items_original_item"})
         createIndex(db, name);
 
     // Each row a pull or a sale writes updates every index of the products: these
@@ -377,8 +397,8 @@ void applyCompatibilityIndexes(TavlemDatabaseExecutor& db) {
     db.execute(QStringLiteral("DROP INDEX IF EXISTS idx_v2_products_shop_category;"));
     const QSet<QString> productColumns = columnsOf(db, QStringLiteral("v2_products"));
     const QSet<QString> listed{QStringLiteral("category_name"), QStringLiteral("is_deleted"),
-                               QStringLiteral("main_visible"), QStringLiteral("is_active"), QStringLiteral("count"),
-                               QStringLiteral("price_buy")};
+                               QStringLiteral("main_visible"),  QStringLiteral("is_active"),
+                               QStringLiteral("count"),         QStringLiteral("price_buy")};
     if (productColumns.contains(listed)) createIndex(db, "idx_v2_products_shop_category_list");
     if (productColumns.contains(listed) && productColumns.contains(QStringLiteral("classification_name")))
         createIndex(db, "idx_v2_products_shop_category_classification");
@@ -387,8 +407,8 @@ void applyCompatibilityIndexes(TavlemDatabaseExecutor& db) {
     // An old file's invoices may lack the keys these indexes cover.
     const QSet<QString> invoiceColumns = columnsOf(db, QStringLiteral("v2_invoices"));
     const QSet<QString> covered{QStringLiteral("operation_id"), QStringLiteral("firebase_doc_id"),
-                                QStringLiteral("invoice_type"),  QStringLiteral("happened_at"),
-                                QStringLiteral("created_at"),    QStringLiteral("updated_at")};
+                                QStringLiteral("invoice_type"), QStringLiteral("happened_at"),
+                                QStringLiteral("created_at"),   QStringLiteral("updated_at")};
     if (invoiceColumns.contains(covered)) {
         for (const QString& statement : InvoicePeriodCandidates::indexStatements()) db.execute(statement);
         for (const QString& statement : LocalReportStore::indexStatements()) db.execute(statement);
@@ -396,12 +416,14 @@ void applyCompatibilityIndexes(TavlemDatabaseExecutor& db) {
     for (const QString& statement : LocalBusinessEventTimes::indexStatements()) db.execute(statement);
     for (const QString& statement : LocalMaintenanceStore::indexStatements()) db.execute(statement);
     // An old file's entries may lack the keys a person's read walks.
-    if (columnsOf(db, QStringLiteral("v2_transactions")).contains({QStringLiteral("customer_id"), QStringLiteral("person_name")}))
+    if (columnsOf(db, QStringLiteral("v2_transactions"))
+            .contains({QStringLiteral("customer_id"), QStringLiteral("person_name")}))
         for (const QString& statement : LocalTransactionStore::indexStatements()) db.execute(statement);
 
     db.execute(QStringLiteral("DROP INDEX IF EXISTS \"ux_v2_invoices_shop_invoice_number\";"));
-    db.execute(QStringLiteral("UPDATE local_outbox_operations SET status = 'dead_letter' "
-                              "WHERE status = 'failed' AND retry_count >= 12"));
+    db.execute(
+        QStringLiteral("UPDATE local_outbox_operations SET status = 'dead_letter' "
+                       "WHERE status = 'failed' AND retry_count >= 12"));
 }
 
 void repairDuplicateReturnTreasuryMovements(TavlemDatabaseExecutor& db) {

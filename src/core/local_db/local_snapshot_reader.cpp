@@ -93,7 +93,8 @@ TavlemDatabaseExecutor& LocalSnapshotReader::connectionFor(const QString& path, 
 }
 
 QList<LocalSiblingConnection*> LocalSnapshotReader::armedSiblings(int count) {
-    while (int(m_siblings.size()) < count) m_siblings.push_back(std::make_unique<LocalSiblingConnection>(m_connectionPath));
+    while (int(m_siblings.size()) < count)
+        m_siblings.push_back(std::make_unique<LocalSiblingConnection>(m_connectionPath));
     QList<LocalSiblingConnection*> armed;
     for (int i = 0; i < count; ++i) {
         m_siblings[i]->arm();
@@ -109,22 +110,23 @@ QCoro::Task<void> LocalSnapshotReader::run(std::function<void(LocalSnapshot&)> j
     const quint64 generation = database.generation();
     const std::function<void()> hook = m_hook;
     auto failure = std::make_shared<std::exception_ptr>();
-    QFuture<void> done = QtConcurrent::run(&m_pool, [this, path, generation, siblings, hook, job = std::move(job), failure] {
-        const LocalForegroundWrite::BackgroundThread background;
-        try {
-            TavlemDatabaseExecutor& db = connectionFor(path, generation);
-            // Armed before the snapshot below is taken: see LocalSiblingConnection::readIfUnchanged.
-            LocalSnapshot snapshot(db, armedSiblings(siblings), m_siblingPool);
-            db.transaction([&] {
-                // The first read fixes the snapshot every later read of the job sees.
-                db.select(QStringLiteral("SELECT 1 FROM sqlite_master LIMIT 1"));
-                if (hook) hook();
-                job(snapshot);
-            });
-        } catch (...) {
-            *failure = std::current_exception();
-        }
-    });
+    QFuture<void> done =
+        QtConcurrent::run(&m_pool, [this, path, generation, siblings, hook, job = std::move(job), failure] {
+            const LocalForegroundWrite::BackgroundThread background;
+            try {
+                TavlemDatabaseExecutor& db = connectionFor(path, generation);
+                // Armed before the snapshot below is taken: see LocalSiblingConnection::readIfUnchanged.
+                LocalSnapshot snapshot(db, armedSiblings(siblings), m_siblingPool);
+                db.transaction([&] {
+                    // The first read fixes the snapshot every later read of the job sees.
+                    db.select(QStringLiteral("SELECT 1 FROM sqlite_master LIMIT 1"));
+                    if (hook) hook();
+                    job(snapshot);
+                });
+            } catch (...) {
+                *failure = std::current_exception();
+            }
+        });
     co_await done;
     if (*failure) std::rethrow_exception(*failure);
 }

@@ -107,8 +107,9 @@ public:
 private:
     LocalSiblingRead(LocalSnapshot& snapshot, std::function<T(TavlemDatabaseExecutor&)> read,
                      std::shared_ptr<std::optional<T>> result)
-        : m_result(result),
-          m_task(snapshot, [read = std::move(read), result](TavlemDatabaseExecutor& db) { result->emplace(read(db)); }) {}
+        : m_result(result), m_task(snapshot, [read = std::move(read), result](TavlemDatabaseExecutor& db) {
+              result->emplace(read(db));
+          }) {}
 
     std::shared_ptr<std::optional<T>> m_result;
     LocalSiblingTask m_task;
@@ -134,9 +135,7 @@ public:
     // hands its result (or its exception) back to the awaiting caller.
     template <class T>
     QCoro::Task<T> read(std::function<T(TavlemDatabaseExecutor&)> job) {
-        JobOf<T> own = [job = std::move(job)](LocalSnapshot& snapshot) {
-            return job(snapshot.db());
-        };
+        JobOf<T> own = [job = std::move(job)](LocalSnapshot& snapshot) { return job(snapshot.db()); };
         co_return co_await readOver(std::move(own), 0);
     }
 

@@ -44,7 +44,7 @@ bool LocalSyncCursorStore::hasLocalRows(const QString& shopId, const QString& ta
     auto& db = TavlemLocalDatabase::instance().openedDatabase();
     QString quoted = table;
     quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    const DbRow row = db.selectOne(
-        QStringLiteral("SELECT COUNT(*) AS total FROM \"%1\" WHERE shop_id = ?").arg(quoted), {shopId});
+    const DbRow row =
+        db.selectOne(QStringLiteral("SELECT COUNT(*) AS total FROM \"%1\" WHERE shop_id = ?").arg(quoted), {shopId});
     return row.value(QStringLiteral("total")).toLongLong() > 0;
 }

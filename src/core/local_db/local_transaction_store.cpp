@@ -18,26 +18,29 @@ TransactionModel entryFromRow(const DbRow& row) {
 }
 
 KeyedListQuery liveEntries(const QString& shopId) {
-    return {.table = kTable,
-            .columns = QStringLiteral("id, shop_id, transaction_type, person_name, amount, debt_type, note, customer_id, "
-                                      "invoice_id, happened_at, created_at, updated_at, server_updated_at, is_archived"),
-            .where = QStringLiteral("shop_id = ? AND COALESCE(is_deleted, 0) = 0"),
-            .args = {shopId},
-            .orderBy = QStringLiteral("COALESCE(happened_at, created_at, updated_at) DESC"),
-            .orderColumns = {},
-            .appendsNewRows = true};
+    return {
+        .table = kTable,
+        .columns = QStringLiteral("id, shop_id, transaction_type, person_name, amount, debt_type, note, customer_id, "
+                                  "invoice_id, happened_at, created_at, updated_at, server_updated_at, is_archived"),
+        .where = QStringLiteral("shop_id = ? AND COALESCE(is_deleted, 0) = 0"),
+        .args = {shopId},
+        .orderBy = QStringLiteral("COALESCE(happened_at, created_at, updated_at) DESC"),
+        .orderColumns = {},
+        .appendsNewRows = true};
 }
 
 // The characters QString::trimmed() takes off, as SQL.
-const QString kSpaces = QStringLiteral("char(9, 10, 11, 12, 13, 32, 133, 160, 5760, 8192, 8193, 8194, 8195, 8196, 8197, "
-                                       "8198, 8199, 8200, 8201, 8202, 8232, 8233, 8239, 8287, 12288)");
+const QString kSpaces = QStringLiteral(
+    "char(9, 10, 11, 12, 13, 32, 133, 160, 5760, 8192, 8193, 8194, 8195, 8196, 8197, "
+    "8198, 8199, 8200, 8201, 8202, 8232, 8233, 8239, 8287, 12288)");
 
 // Rows a plain equality on the keys would miss: a key with blanks around it,
 // or a name that InvoiceTextSanitizer::repairKnownMojibake changes beyond
 // trimming (it only touches texts holding one of these letters or words).
 QString unevenKeys() {
-    return QStringLiteral("(customer_id <> trim(customer_id, %1) OR person_name <> trim(person_name, %1) OR "
-                          "person_name GLOB '*[%2]*' OR instr(person_name, '%3') > 0 OR instr(person_name, '%4') > 0)")
+    return QStringLiteral(
+               "(customer_id <> trim(customer_id, %1) OR person_name <> trim(person_name, %1) OR "
+               "person_name GLOB '*[%2]*' OR instr(person_name, '%3') > 0 OR instr(person_name, '%4') > 0)")
         .arg(kSpaces, QString::fromUtf16(u"\u00D8\u00D9\u00C3\u00C2\u00E2"), QStringLiteral("ايداع"),
              QStringLiteral("كاش"));
 }
@@ -87,10 +90,10 @@ void LocalTransactionStore::upsertLocal(const QString& deviceId, const QString& 
 void LocalTransactionStore::markDeleted(const QString& deviceId, const QString& transactionId, const QString& shopId,
                                         const QString& operationId) {
     const QString now = StoreTime::localNow();
-    db().execute(QStringLiteral("UPDATE v2_transactions SET is_deleted = 1, deleted_at = ?, updated_at = ?, "
-                                "server_updated_at = ?, operation_id = ?, device_id = ? WHERE shop_id = ? AND id = ?"),
-                 {now, now, now, operationId.isEmpty() ? QVariant() : QVariant(operationId), deviceId, shopId,
-                  transactionId});
+    db().execute(
+        QStringLiteral("UPDATE v2_transactions SET is_deleted = 1, deleted_at = ?, updated_at = ?, "
+                       "server_updated_at = ?, operation_id = ?, device_id = ? WHERE shop_id = ? AND id = ?"),
+        {now, now, now, operationId.isEmpty() ? QVariant() : QVariant(operationId), deviceId, shopId, transactionId});
     LocalDbChangeBus::instance().notifyRows(kTable, {transactionId});
 }
 
@@ -133,7 +136,8 @@ QObject* LocalTransactionStore::watchTransactions(
     const QString& shopId, QObject* context,
     std::function<void(const QList<TransactionModel>&, const LiveListPatch&)> sink,
     std::function<void(const QString& message)> failed) {
-    auto* live = new KeyedLiveQuery<TransactionModel>(liveEntries(shopId), entryFromRow, std::move(sink), context, failed);
+    auto* live =
+        new KeyedLiveQuery<TransactionModel>(liveEntries(shopId), entryFromRow, std::move(sink), context, failed);
     try {
         live->readNow(db());
     } catch (const std::exception& e) {
@@ -168,9 +172,12 @@ QObject* LocalTransactionStore::watchPersonTransactions(const QString& shopId, c
 
 QStringList LocalTransactionStore::indexStatements() {
     return {
-        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_v2_transactions_shop_customer ON v2_transactions (shop_id, customer_id)"),
-        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_v2_transactions_shop_person ON v2_transactions (shop_id, person_name)"),
-        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_v2_transactions_shop_uneven_person ON v2_transactions (shop_id) WHERE %1")
+        QStringLiteral(
+            "CREATE INDEX IF NOT EXISTS idx_v2_transactions_shop_customer ON v2_transactions (shop_id, customer_id)"),
+        QStringLiteral(
+            "CREATE INDEX IF NOT EXISTS idx_v2_transactions_shop_person ON v2_transactions (shop_id, person_name)"),
+        QStringLiteral(
+            "CREATE INDEX IF NOT EXISTS idx_v2_transactions_shop_uneven_person ON v2_transactions (shop_id) WHERE %1")
             .arg(unevenKeys()),
     };
 }

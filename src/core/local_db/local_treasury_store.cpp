@@ -27,10 +27,10 @@ void LocalTreasuryStore::insertLocal(const QString& deviceId, const QString& id,
     insertInDatabase(db(), deviceId, id, note, operationId, shopId, amount, title, type, happenedAt);
 }
 
-void LocalTreasuryStore::insertInDatabase(TavlemDatabaseExecutor& database, const QString& deviceId,
-                                          const QString& id, const QString& note, const QString& operationId,
-                                          const QString& shopId, double amount, const QString& title,
-                                          const QString& type, const QDateTime& happenedAt) {
+void LocalTreasuryStore::insertInDatabase(TavlemDatabaseExecutor& database, const QString& deviceId, const QString& id,
+                                          const QString& note, const QString& operationId, const QString& shopId,
+                                          double amount, const QString& title, const QString& type,
+                                          const QDateTime& happenedAt) {
     const QString kind = type.toUpper();
     if (Money::isZero(amount) && kind != QLatin1String("ACCOUNT")) return;
     const QString now = StoreTime::localNow();
@@ -62,12 +62,12 @@ void LocalTreasuryStore::upsertAccountLocal(const QString& deviceId, const QStri
 void LocalTreasuryStore::markDeleted(const QString& deviceId, const QString& id, const QString& shopId,
                                      const QString& operationId) {
     const QString now = StoreTime::localNow();
-    const DbRows changed = db().select(QStringLiteral("UPDATE v2_treasuries SET is_deleted = 1, deleted_at = ?, "
-                                                      "updated_at = ?, operation_id = ?, device_id = ?, "
-                                                      "server_updated_at = ? WHERE shop_id = ? AND "
-                                                      "(id = ? OR firebase_doc_id = ?) RETURNING id"),
-                                       {now, now, operationId.isEmpty() ? QVariant() : QVariant(operationId), deviceId,
-                                        now, shopId, id, id});
+    const DbRows changed = db().select(
+        QStringLiteral("UPDATE v2_treasuries SET is_deleted = 1, deleted_at = ?, "
+                       "updated_at = ?, operation_id = ?, device_id = ?, "
+                       "server_updated_at = ? WHERE shop_id = ? AND "
+                       "(id = ? OR firebase_doc_id = ?) RETURNING id"),
+        {now, now, operationId.isEmpty() ? QVariant() : QVariant(operationId), deviceId, now, shopId, id, id});
     LocalDbChangeBus::instance().notifyRows(kTable, StoreValues::ids(changed));
 }
 
@@ -94,21 +94,22 @@ double LocalTreasuryStore::balanceIn(TavlemDatabaseExecutor& database, const QSt
     for (const DbRow& row : rows) {
         const double amount = StoreValues::real(row.value(QStringLiteral("amount")));
         const QString type = StoreValues::text(row.value(QStringLiteral("type"))).toUpper();
-        if (type == QLatin1String("IN")) total += amount;
-        else if (type == QLatin1String("OUT")) total -= amount;
+        if (type == QLatin1String("IN"))
+            total += amount;
+        else if (type == QLatin1String("OUT"))
+            total -= amount;
     }
     return total;
 }
 
-LiveQuery* LocalTreasuryStore::watchBalance(const QString& shopId, QObject* context,
-                                            std::function<void(double)> sink) {
-    return watchQuery(context, {kTable}, [this, shopId] { return balance(shopId); }, std::move(sink));
+LiveQuery* LocalTreasuryStore::watchBalance(const QString& shopId, QObject* context, std::function<void(double)> sink) {
+    return watchQuery(
+        context, {kTable}, [this, shopId] { return balance(shopId); }, std::move(sink));
 }
 
-bool LocalTreasuryStore::applyLinkedAccountMove(const QString& deviceId, const QString& movementId,
-                                                const QString& note, const QString& operationId,
-                                                const QString& shopId, double signedAmount, const QString& title,
-                                                const QString& treasuryId) {
+bool LocalTreasuryStore::applyLinkedAccountMove(const QString& deviceId, const QString& movementId, const QString& note,
+                                                const QString& operationId, const QString& shopId, double signedAmount,
+                                                const QString& title, const QString& treasuryId) {
     if (Money::isZero(signedAmount)) return true;
     auto& database = db();
     const QString movementKey = movementId.trimmed();
@@ -119,10 +120,10 @@ bool LocalTreasuryStore::applyLinkedAccountMove(const QString& deviceId, const Q
             {shopId, movementKey, movementKey});
         if (!done.isEmpty()) return true;
     }
-    const DbRow account = database.selectOne(
-        QStringLiteral("SELECT amount FROM v2_treasuries WHERE shop_id = ? AND type = 'ACCOUNT' AND "
-                       "(id = ? OR firebase_doc_id = ?) AND COALESCE(is_deleted, 0) = 0 LIMIT 1"),
-        {shopId, treasuryId, treasuryId});
+    const DbRow account =
+        database.selectOne(QStringLiteral("SELECT amount FROM v2_treasuries WHERE shop_id = ? AND type = 'ACCOUNT' AND "
+                                          "(id = ? OR firebase_doc_id = ?) AND COALESCE(is_deleted, 0) = 0 LIMIT 1"),
+                           {shopId, treasuryId, treasuryId});
     if (account.isEmpty()) return false;
     const double newBalance = StoreValues::real(account.value(QStringLiteral("amount"))) + signedAmount;
     if (newBalance < -Money::kTolerance) return false;
@@ -144,8 +145,9 @@ void LocalTreasuryStore::reverseLinkedAccountMove(const QString& deviceId, const
                                                   const QString& treasuryId) {
     auto& database = db();
     const DbRow movement = database.selectOne(
-        QStringLiteral("SELECT id, amount, type FROM v2_treasuries WHERE shop_id = ? AND (id = ? OR firebase_doc_id = ?) "
-                       "AND type IN ('TREASURY_IN', 'TREASURY_OUT') AND COALESCE(is_deleted, 0) = 0 LIMIT 1"),
+        QStringLiteral(
+            "SELECT id, amount, type FROM v2_treasuries WHERE shop_id = ? AND (id = ? OR firebase_doc_id = ?) "
+            "AND type IN ('TREASURY_IN', 'TREASURY_OUT') AND COALESCE(is_deleted, 0) = 0 LIMIT 1"),
         {shopId, movementId, movementId});
     if (movement.isEmpty()) return;
     const double amount = StoreValues::real(movement.value(QStringLiteral("amount")));
@@ -156,25 +158,25 @@ void LocalTreasuryStore::reverseLinkedAccountMove(const QString& deviceId, const
                                     "device_id = ?, server_updated_at = ? WHERE shop_id = ? AND "
                                     "(id = ? OR firebase_doc_id = ?) AND type = 'ACCOUNT'"),
                      {signedAmount, now, operationId, deviceId, now, shopId, treasuryId, treasuryId});
-    database.execute(QStringLiteral("UPDATE v2_treasuries SET is_deleted = 1, deleted_at = ?, updated_at = ?, "
-                                    "server_updated_at = ?, operation_id = ?, device_id = ? WHERE shop_id = ? AND id = ?"),
-                     {now, now, now, operationId, deviceId, shopId,
-                      StoreValues::text(movement.value(QStringLiteral("id")))});
+    database.execute(
+        QStringLiteral("UPDATE v2_treasuries SET is_deleted = 1, deleted_at = ?, updated_at = ?, "
+                       "server_updated_at = ?, operation_id = ?, device_id = ? WHERE shop_id = ? AND id = ?"),
+        {now, now, now, operationId, deviceId, shopId, StoreValues::text(movement.value(QStringLiteral("id")))});
     LocalDbChangeBus::instance().notify(kTable);
 }
 
 void LocalTreasuryStore::repairDuplicatePurchaseReturnCashRows() {
-    db().execute(QStringLiteral(
-        "DELETE FROM v2_treasuries WHERE id IN ("
-        " SELECT id FROM ("
-        "  SELECT t.id AS id, ROW_NUMBER() OVER ("
-        "   PARTITION BY i.shop_id, i.id"
-        "   ORDER BY CASE WHEN t.firebase_doc_id = i.id || '_cash_refund' THEN 0 ELSE 1 END,"
-        "            COALESCE(t.happened_at, t.created_at, t.updated_at) ASC, t.id ASC) AS rank"
-        "  FROM v2_treasuries t JOIN v2_invoices i ON i.shop_id = t.shop_id"
-        "  WHERE upper(COALESCE(t.type, '')) = 'IN' AND COALESCE(t.is_deleted, 0) = 0"
-        "   AND COALESCE(i.is_deleted, 0) = 0 AND i.invoice_type = 'RETURN_PURCHASE'"
-        "   AND instr(COALESCE(t.note, ''), 'invoice_id: ' || i.id) > 0"
-        " ) WHERE rank > 1)"));
+    db().execute(
+        QStringLiteral("DELETE FROM v2_treasuries WHERE id IN ("
+                       " SELECT id FROM ("
+                       "  SELECT t.id AS id, ROW_NUMBER() OVER ("
+                       "   PARTITION BY i.shop_id, i.id"
+                       "   ORDER BY CASE WHEN t.firebase_doc_id = i.id || '_cash_refund' THEN 0 ELSE 1 END,"
+                       "            COALESCE(t.happened_at, t.created_at, t.updated_at) ASC, t.id ASC) AS rank"
+                       "  FROM v2_treasuries t JOIN v2_invoices i ON i.shop_id = t.shop_id"
+                       "  WHERE upper(COALESCE(t.type, '')) = 'IN' AND COALESCE(t.is_deleted, 0) = 0"
+                       "   AND COALESCE(i.is_deleted, 0) = 0 AND i.invoice_type = 'RETURN_PURCHASE'"
+                       "   AND instr(COALESCE(t.note, ''), 'invoice_id: ' || i.id) > 0"
+                       " ) WHERE rank > 1)"));
     LocalDbChangeBus::instance().notify(kTable);
 }

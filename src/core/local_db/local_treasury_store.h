@@ -24,8 +24,8 @@ public:
                           const QString& note, const QString& operationId, const QString& shopId, double amount,
                           const QString& title, const QString& type, const QDateTime& happenedAt = {});
     // A treasury account with its balance.
-    void upsertAccountLocal(const QString& deviceId, const QString& id, const QString& note,
-                            const QString& operationId, const QString& shopId, double balance, const QString& name);
+    void upsertAccountLocal(const QString& deviceId, const QString& id, const QString& note, const QString& operationId,
+                            const QString& shopId, double balance, const QString& name);
     void markDeleted(const QString& deviceId, const QString& id, const QString& shopId,
                      const QString& operationId = {});
     // The shop's live rows of every kind, newest first.

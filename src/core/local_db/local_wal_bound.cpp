@@ -3,12 +3,12 @@
 #include "local_db/tavlem_local_database.h"
 #include "utils/log.h"
 
+#include <sqlite3.h>
 #include <QCoroFuture>
 #include <QCoroTimer>
 #include <QFileInfo>
 #include <QThreadPool>
 #include <QtConcurrent>
-#include <sqlite3.h>
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include "utils/log.h"
 
-#include <QtConcurrent>
 #include <sqlite3.h>
+#include <QtConcurrent>
 
 LocalWalCheckpointer::LocalWalCheckpointer(sqlite3* connection, QString path)
     : m_connection(connection), m_path(std::move(path)) {
@@ -27,7 +27,8 @@ void LocalWalCheckpointer::checkpointOnWorker() {
         int rc = sqlite3_open_v2(path.constData(), &connection, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
         // A connection opens the log at its first read: a checkpoint before it copies nothing.
         if (rc == SQLITE_OK) rc = sqlite3_exec(connection, "PRAGMA schema_version", nullptr, nullptr, nullptr);
-        if (rc == SQLITE_OK) rc = sqlite3_wal_checkpoint_v2(connection, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        if (rc == SQLITE_OK)
+            rc = sqlite3_wal_checkpoint_v2(connection, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
         // A busy log is copied by a later checkpoint; anything else is worth a line.
         if (rc != SQLITE_OK && rc != SQLITE_BUSY)
             tlog::warn(QStringLiteral("LocalDB"),

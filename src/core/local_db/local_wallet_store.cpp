@@ -44,11 +44,12 @@ void LocalWalletStore::upsertLocal(const QString& deviceId, const QString& walle
 void LocalWalletStore::markDeleted(const QString& deviceId, const QString& walletId, const QString& shopId,
                                    const QString& operationId) {
     const QString now = StoreTime::localNow();
-    const DbRows changed = db().select(QStringLiteral("UPDATE v2_wallets SET is_deleted = 1, deleted_at = ?, updated_at = ?, "
-                                                      "server_updated_at = ?, operation_id = ?, device_id = ? "
-                                                      "WHERE shop_id = ? AND (id = ? OR firebase_doc_id = ?) RETURNING id"),
-                                       {now, now, now, operationId.isEmpty() ? QVariant() : QVariant(operationId), deviceId,
-                                        shopId, walletId, walletId});
+    const DbRows changed =
+        db().select(QStringLiteral("UPDATE v2_wallets SET is_deleted = 1, deleted_at = ?, updated_at = ?, "
+                                   "server_updated_at = ?, operation_id = ?, device_id = ? "
+                                   "WHERE shop_id = ? AND (id = ? OR firebase_doc_id = ?) RETURNING id"),
+                    {now, now, now, operationId.isEmpty() ? QVariant() : QVariant(operationId), deviceId, shopId,
+                     walletId, walletId});
     LocalDbChangeBus::instance().notifyRows(kTable, StoreValues::ids(changed));
 }
 
@@ -100,7 +101,9 @@ std::optional<WalletModel> LocalWalletStore::fetchWallet(const QString& shopId, 
 
 QObject* LocalWalletStore::watchWallets(const QString& shopId, QObject* context,
                                         std::function<void(const QList<WalletModel>&)> sink) {
-    auto* live = new KeyedLiveQuery<WalletModel>(walletList(shopId), walletFromRow, [sink = std::move(sink)](const QList<WalletModel>& items, const LiveListPatch&) { sink(items); }, context);
+    auto* live = new KeyedLiveQuery<WalletModel>(
+        walletList(shopId), walletFromRow,
+        [sink = std::move(sink)](const QList<WalletModel>& items, const LiveListPatch&) { sink(items); }, context);
     live->readNow(db());
     return live;
 }
@@ -119,14 +122,14 @@ void LocalWalletStore::chargeLocal(const QString& deviceId, const QString& walle
          text(row.value(QStringLiteral("last_update_day"))), text(row.value(QStringLiteral("last_update_month")))},
         use);
     const QString now = StoreTime::localNow();
-    const DbRows changed = database.select(
-        QStringLiteral("UPDATE v2_wallets SET current_balance = ?, daily_usage = ?, monthly_usage = ?, "
-                       "last_update_day = ?, last_update_month = ?, updated_at = ?, operation_id = ?, "
-                       "device_id = ?, server_updated_at = ? "
-                       "WHERE shop_id = ? AND (id = ? OR firebase_doc_id = ?) RETURNING id"),
-        {real(row.value(QStringLiteral("current_balance"))) + amount, usage.daily, usage.monthly,
-         usage.day.isEmpty() ? QVariant() : QVariant(usage.day),
-         usage.month.isEmpty() ? QVariant() : QVariant(usage.month), now, operationId, deviceId, now, shopId,
-         walletId, walletId});
+    const DbRows changed =
+        database.select(QStringLiteral("UPDATE v2_wallets SET current_balance = ?, daily_usage = ?, monthly_usage = ?, "
+                                       "last_update_day = ?, last_update_month = ?, updated_at = ?, operation_id = ?, "
+                                       "device_id = ?, server_updated_at = ? "
+                                       "WHERE shop_id = ? AND (id = ? OR firebase_doc_id = ?) RETURNING id"),
+                        {real(row.value(QStringLiteral("current_balance"))) + amount, usage.daily, usage.monthly,
+                         usage.day.isEmpty() ? QVariant() : QVariant(usage.day),
+                         usage.month.isEmpty() ? QVariant() : QVariant(usage.month), now, operationId, deviceId, now,
+                         shopId, walletId, walletId});
     LocalDbChangeBus::instance().notifyRows(kTable, StoreValues::ids(changed));
 }

@@ -23,8 +23,7 @@ public:
     QList<WalletModel> fetchWallets(const QString& shopId);
     // One live wallet by id or doc id.
     std::optional<WalletModel> fetchWallet(const QString& shopId, const QString& walletId);
-    QObject* watchWallets(const QString& shopId, QObject* context,
-                            std::function<void(const QList<WalletModel>&)> sink);
+    QObject* watchWallets(const QString& shopId, QObject* context, std::function<void(const QList<WalletModel>&)> sink);
     // Adds a signed amount to the balance and counts `use` in the day's and the
     // month's usage (WalletUsage). Limits are never enforced here; an unknown
     // wallet is left alone.

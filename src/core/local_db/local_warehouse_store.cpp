@@ -53,10 +53,11 @@ void LocalWarehouseStore::markWarehouseDeleted(const QString& id, const QString&
 
 QList<WarehouseModel> LocalWarehouseStore::fetchWarehouses(const QString& shopId) {
     QList<WarehouseModel> warehouses;
-    for (const DbRow& row : db().select(QStringLiteral("SELECT id, name, notes, created_at FROM v2_warehouses "
-                                                       "WHERE shop_id = ? AND COALESCE(is_deleted, 0) = 0 "
-                                                       "ORDER BY created_at ASC, rowid ASC"),  // one millisecond: as stored
-                                        {shopId}))
+    for (const DbRow& row :
+         db().select(QStringLiteral("SELECT id, name, notes, created_at FROM v2_warehouses "
+                                    "WHERE shop_id = ? AND COALESCE(is_deleted, 0) = 0 "
+                                    "ORDER BY created_at ASC, rowid ASC"), // one millisecond: as stored
+                     {shopId}))
         warehouses.append(WarehouseModel::fromMap(row));
     return warehouses;
 }
@@ -117,11 +118,11 @@ void LocalWarehouseStore::setWarehouseStockQuantity(const QString& productId, co
             {quantity, now, StoreValues::orNull(warehouseCategoryName), shopId, warehouseId, productId});
         if (!updated.isEmpty()) return updated.first().value(QStringLiteral("id")).toString();
         const QString created = LocalOutboxService::instance().generateUuidV4();
-        database.execute(QStringLiteral("INSERT INTO v2_warehouse_product_stocks (id, shop_id, warehouse_id, "
-                                        "product_id, quantity, created_at, updated_at, warehouse_category_name) "
-                                        "VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
-                         {created, shopId, warehouseId, productId, quantity, now, now,
-                          StoreValues::orNull(warehouseCategoryName)});
+        database.execute(
+            QStringLiteral("INSERT INTO v2_warehouse_product_stocks (id, shop_id, warehouse_id, "
+                           "product_id, quantity, created_at, updated_at, warehouse_category_name) "
+                           "VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+            {created, shopId, warehouseId, productId, quantity, now, now, StoreValues::orNull(warehouseCategoryName)});
         return created;
     });
     LocalDbChangeBus::instance().notifyRows(kStocks, {id});
@@ -138,29 +139,45 @@ void LocalWarehouseStore::upsertMovementLocal(const QVariantMap& row) {
     };
     const QString now = StoreTime::localNow();
     const QString id = textOr("id", QString());
-    db().execute(QStringLiteral("INSERT INTO v2_stock_movements (id, shop_id, product_id, movement_type, source_type, "
-                                "source_warehouse_id, destination_type, destination_warehouse_id, quantity, "
-                                "product_name_snapshot, barcode_snapshot, note, created_by, created_at, warehouse_id, "
-                                "operation_id, device_id, quantity_delta, reference_table, reference_id, happened_at) "
-                                "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
-                                "ON CONFLICT(id) DO UPDATE SET shop_id = excluded.shop_id, "
-                                "product_id = excluded.product_id, movement_type = excluded.movement_type, "
-                                "source_type = excluded.source_type, source_warehouse_id = excluded.source_warehouse_id, "
-                                "destination_type = excluded.destination_type, "
-                                "destination_warehouse_id = excluded.destination_warehouse_id, "
-                                "quantity = excluded.quantity, product_name_snapshot = excluded.product_name_snapshot, "
-                                "barcode_snapshot = excluded.barcode_snapshot, note = excluded.note, "
-                                "created_by = excluded.created_by, created_at = excluded.created_at, "
-                                "warehouse_id = excluded.warehouse_id, operation_id = excluded.operation_id, "
-                                "device_id = excluded.device_id, quantity_delta = excluded.quantity_delta, "
-                                "reference_table = excluded.reference_table, reference_id = excluded.reference_id, "
-                                "happened_at = excluded.happened_at"),
-                 {id, value("shop_id"), value("product_id"), value("movement_type"), textOr("source_type", QStringLiteral("none")),
-                  value("source_warehouse_id"), textOr("destination_type", QStringLiteral("none")), value("destination_warehouse_id"),
-                  value("quantity"), value("product_name_snapshot"), value("barcode_snapshot"), value("note"),
-                  value("created_by"), textOr("created_at", now), value("warehouse_id"), value("operation_id"),
-                  value("device_id"), value("quantity_delta").isNull() ? QVariant(0) : value("quantity_delta"),
-                  value("reference_table"), value("reference_id"), textOr("happened_at", now)});
+    db().execute(
+        QStringLiteral("INSERT INTO v2_stock_movements (id, shop_id, product_id, movement_type, source_type, "
+                       "source_warehouse_id, destination_type, destination_warehouse_id, quantity, "
+                       "product_name_snapshot, barcode_snapshot, note, created_by, created_at, warehouse_id, "
+                       "operation_id, device_id, quantity_delta, reference_table, reference_id, happened_at) "
+                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+                       "ON CONFLICT(id) DO UPDATE SET shop_id = excluded.shop_id, "
+                       "product_id = excluded.product_id, movement_type = excluded.movement_type, "
+                       "source_type = excluded.source_type, source_warehouse_id = excluded.source_warehouse_id, "
+                       "destination_type = excluded.destination_type, "
+                       "destination_warehouse_id = excluded.destination_warehouse_id, "
+                       "quantity = excluded.quantity, product_name_snapshot = excluded.product_name_snapshot, "
+                       "barcode_snapshot = excluded.barcode_snapshot, note = excluded.note, "
+                       "created_by = excluded.created_by, created_at = excluded.created_at, "
+                       "warehouse_id = excluded.warehouse_id, operation_id = excluded.operation_id, "
+                       "device_id = excluded.device_id, quantity_delta = excluded.quantity_delta, "
+                       "reference_table = excluded.reference_table, reference_id = excluded.reference_id, "
+                       "happened_at = excluded.happened_at"),
+        {id,
+         value("shop_id"),
+         value("product_id"),
+         value("movement_type"),
+         textOr("source_type", QStringLiteral("none")),
+         value("source_warehouse_id"),
+         textOr("destination_type", QStringLiteral("none")),
+         value("destination_warehouse_id"),
+         value("quantity"),
+         value("product_name_snapshot"),
+         value("barcode_snapshot"),
+         value("note"),
+         value("created_by"),
+         textOr("created_at", now),
+         value("warehouse_id"),
+         value("operation_id"),
+         value("device_id"),
+         value("quantity_delta").isNull() ? QVariant(0) : value("quantity_delta"),
+         value("reference_table"),
+         value("reference_id"),
+         textOr("happened_at", now)});
     LocalDbChangeBus::instance().notifyRows(kMovements, {id});
 }
 
@@ -207,7 +224,8 @@ QString containsPattern(QString text) {
 } // namespace
 
 QObject* LocalWarehouseStore::watchWarehouses(const QString& shopId, QObject* context, Sink<WarehouseModel> sink) {
-    return watchQuery(context, {kWarehouses}, [this, shopId] { return fetchWarehouses(shopId); }, std::move(sink));
+    return watchQuery(
+        context, {kWarehouses}, [this, shopId] { return fetchWarehouses(shopId); }, std::move(sink));
 }
 
 QList<WarehouseCategoryModel> LocalWarehouseStore::fetchWarehouseCategories(const QString& warehouseId) {
@@ -238,16 +256,16 @@ QList<WarehouseCategorySummaryModel> LocalWarehouseStore::fetchWarehouseCategory
         if (!name.isEmpty() && !byName.contains(name)) byName.insert(name, {name, 0, 0.0});
     }
     QList<WarehouseCategorySummaryModel> summaries = byName.values();
-    std::stable_sort(summaries.begin(), summaries.end(), [](const auto& a, const auto& b) {
-        return a.name.toLower() < b.name.toLower();
-    });
+    std::stable_sort(summaries.begin(), summaries.end(),
+                     [](const auto& a, const auto& b) { return a.name.toLower() < b.name.toLower(); });
     return summaries;
 }
 
 QObject* LocalWarehouseStore::watchWarehouseCategorySummaries(const QString& warehouseId, QObject* context,
                                                               Sink<WarehouseCategorySummaryModel> sink) {
-    return watchQuery(context, {kStocks, QStringLiteral("v2_products"), kCategories},
-                      [this, warehouseId] { return fetchWarehouseCategorySummaries(warehouseId); }, std::move(sink));
+    return watchQuery(
+        context, {kStocks, QStringLiteral("v2_products"), kCategories},
+        [this, warehouseId] { return fetchWarehouseCategorySummaries(warehouseId); }, std::move(sink));
 }
 
 QList<WarehouseProductStockModel> LocalWarehouseStore::fetchWarehouseProducts(const QString& warehouseId) {
@@ -263,8 +281,9 @@ QList<WarehouseProductStockModel> LocalWarehouseStore::fetchWarehouseProductsInC
     QString sql = kStockSelect + QStringLiteral("WHERE s.warehouse_id = ? AND %1 = ? ").arg(kDisplayCategory);
     QVariantList args{warehouseId, category};
     if (!query.isEmpty()) {
-        sql += QStringLiteral("AND (lower(COALESCE(p.name, '')) LIKE ? ESCAPE '\\' OR "
-                              "lower(COALESCE(p.barcode, '')) LIKE ? ESCAPE '\\') ");
+        sql += QStringLiteral(
+            "AND (lower(COALESCE(p.name, '')) LIKE ? ESCAPE '\\' OR "
+            "lower(COALESCE(p.barcode, '')) LIKE ? ESCAPE '\\') ");
         args << containsPattern(query) << containsPattern(query);
     }
     sql += QStringLiteral("ORDER BY p.name COLLATE NOCASE ASC, s.created_at DESC");
@@ -287,14 +306,15 @@ QList<StockMovementModel> LocalWarehouseStore::fetchWarehouseMovements(const QSt
     // movements of one millisecond come newest-written first.
     QList<StockMovementModel> movements;
     for (const DbRow& row : db().select(
-             QStringLiteral("SELECT * FROM v2_stock_movements WHERE id IN ("
-                            "SELECT id FROM (SELECT id, created_at, rowid FROM v2_stock_movements WHERE warehouse_id = ?1 "
-                            "ORDER BY created_at DESC, rowid DESC LIMIT 150) UNION "
-                            "SELECT id FROM (SELECT id, created_at, rowid FROM v2_stock_movements WHERE source_warehouse_id = ?1 "
-                            "ORDER BY created_at DESC, rowid DESC LIMIT 150) UNION "
-                            "SELECT id FROM (SELECT id, created_at, rowid FROM v2_stock_movements "
-                            "WHERE destination_warehouse_id = ?1 ORDER BY created_at DESC, rowid DESC LIMIT 150)) "
-                            "ORDER BY created_at DESC, rowid DESC LIMIT 150"),
+             QStringLiteral(
+                 "SELECT * FROM v2_stock_movements WHERE id IN ("
+                 "SELECT id FROM (SELECT id, created_at, rowid FROM v2_stock_movements WHERE warehouse_id = ?1 "
+                 "ORDER BY created_at DESC, rowid DESC LIMIT 150) UNION "
+                 "SELECT id FROM (SELECT id, created_at, rowid FROM v2_stock_movements WHERE source_warehouse_id = ?1 "
+                 "ORDER BY created_at DESC, rowid DESC LIMIT 150) UNION "
+                 "SELECT id FROM (SELECT id, created_at, rowid FROM v2_stock_movements "
+                 "WHERE destination_warehouse_id = ?1 ORDER BY created_at DESC, rowid DESC LIMIT 150)) "
+                 "ORDER BY created_at DESC, rowid DESC LIMIT 150"),
              {warehouseId}))
         movements.append(StockMovementModel::fromMap(row));
     return movements;
@@ -302,15 +322,16 @@ QList<StockMovementModel> LocalWarehouseStore::fetchWarehouseMovements(const QSt
 
 QObject* LocalWarehouseStore::watchWarehouseMovements(const QString& warehouseId, QObject* context,
                                                       Sink<StockMovementModel> sink) {
-    return watchQuery(context, {kMovements}, [this, warehouseId] { return fetchWarehouseMovements(warehouseId); },
-                      std::move(sink));
+    return watchQuery(
+        context, {kMovements}, [this, warehouseId] { return fetchWarehouseMovements(warehouseId); }, std::move(sink));
 }
 
 std::optional<double> LocalWarehouseStore::stockQuantity(const QString& productId, const QString& shopId,
                                                          const QString& warehouseId) {
-    const DbRow row = db().selectOne(QStringLiteral("SELECT quantity FROM v2_warehouse_product_stocks WHERE shop_id = ? "
-                                                    "AND warehouse_id = ? AND product_id = ? LIMIT 1"),
-                                     {shopId, warehouseId, productId});
+    const DbRow row =
+        db().selectOne(QStringLiteral("SELECT quantity FROM v2_warehouse_product_stocks WHERE shop_id = ? "
+                                      "AND warehouse_id = ? AND product_id = ? LIMIT 1"),
+                       {shopId, warehouseId, productId});
     if (row.isEmpty()) return std::nullopt;
     return StoreValues::real(row.value(QStringLiteral("quantity")));
 }
@@ -366,16 +387,17 @@ void LocalWarehouseStore::renameWarehouseCategoryLocal(const QString& newName, c
 void LocalWarehouseStore::insertMovement(const StockMovementModel& movement, const QString& shopId,
                                          const QString& operationId, const QString& deviceId) {
     const QString now = StoreTime::localNow();
-    db().execute(QStringLiteral("INSERT INTO v2_stock_movements (id, shop_id, product_id, movement_type, source_type, "
-                                "source_warehouse_id, destination_type, destination_warehouse_id, quantity, "
-                                "product_name_snapshot, barcode_snapshot, note, created_at, warehouse_id, operation_id, "
-                                "device_id, quantity_delta, happened_at) "
-                                "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, ?)"),
-                 {movement.id, shopId, movement.productId, movement.movementType, movement.sourceType,
-                  StoreValues::orNull(movement.sourceWarehouseId), movement.destinationType,
-                  StoreValues::orNull(movement.destinationWarehouseId), movement.quantity,
-                  StoreValues::orNull(movement.productNameSnapshot), StoreValues::orNull(movement.barcodeSnapshot),
-                  StoreValues::orNull(movement.note), now, movement.warehouseId, operationId, deviceId, now});
+    db().execute(
+        QStringLiteral("INSERT INTO v2_stock_movements (id, shop_id, product_id, movement_type, source_type, "
+                       "source_warehouse_id, destination_type, destination_warehouse_id, quantity, "
+                       "product_name_snapshot, barcode_snapshot, note, created_at, warehouse_id, operation_id, "
+                       "device_id, quantity_delta, happened_at) "
+                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, ?)"),
+        {movement.id, shopId, movement.productId, movement.movementType, movement.sourceType,
+         StoreValues::orNull(movement.sourceWarehouseId), movement.destinationType,
+         StoreValues::orNull(movement.destinationWarehouseId), movement.quantity,
+         StoreValues::orNull(movement.productNameSnapshot), StoreValues::orNull(movement.barcodeSnapshot),
+         StoreValues::orNull(movement.note), now, movement.warehouseId, operationId, deviceId, now});
     LocalDbChangeBus::instance().notifyRows(kMovements, {movement.id});
 }
 

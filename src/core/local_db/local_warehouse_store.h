@@ -75,8 +75,7 @@ public:
     void deleteWarehouseStock(const QString& productId, const QString& shopId, const QString& warehouseId);
     // Sets (not adds) a product's quantity in a warehouse; an absent category name keeps the stored one.
     void setWarehouseStockQuantity(const QString& productId, const QString& shopId, const QString& warehouseId,
-                                   double quantity,
-                                   const std::optional<QString>& warehouseCategoryName = std::nullopt);
+                                   double quantity, const std::optional<QString>& warehouseCategoryName = std::nullopt);
     // Writes a movement row from its snake-case keys.
     void upsertMovementLocal(const QVariantMap& row);
 

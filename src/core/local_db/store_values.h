@@ -27,9 +27,7 @@ inline std::optional<QString> optionalText(const QVariant& value) {
     return isNull(value) ? std::nullopt : std::optional<QString>(value.toString());
 }
 // A column as a real; `fallback` when it is NULL.
-inline double real(const QVariant& value, double fallback = 0.0) {
-    return isNull(value) ? fallback : value.toDouble();
-}
+inline double real(const QVariant& value, double fallback = 0.0) { return isNull(value) ? fallback : value.toDouble(); }
 inline std::optional<double> optionalReal(const QVariant& value) {
     return isNull(value) ? std::nullopt : std::optional<double>(value.toDouble());
 }
@@ -56,7 +54,8 @@ inline QString jsonList(const QStringList& values) {
     for (const QString& value : values) {
         for (const QChar c : value)
             if (c.isSurrogate())
-                return QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(values)).toJson(QJsonDocument::Compact));
+                return QString::fromUtf8(
+                    QJsonDocument(QJsonArray::fromStringList(values)).toJson(QJsonDocument::Compact));
         size += value.size() + 3;
     }
     QString list;

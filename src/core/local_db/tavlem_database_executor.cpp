@@ -2,9 +2,9 @@
 
 #include "errors/tavlem_error.h"
 
+#include <sqlite3.h>
 #include <QDateTime>
 #include <QStringEncoder>
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <cstring>
@@ -45,7 +45,8 @@ sqlite3_stmt* TavlemDatabaseExecutor::prepared(const QString& sql, bool* cached,
     const QByteArray utf8 = sql.toUtf8();
     sqlite3_stmt* stmt = nullptr;
     const char* rest = nullptr;
-    const int rc = sqlite3_prepare_v3(m_db, utf8.constData(), int(utf8.size()), SQLITE_PREPARE_PERSISTENT, &stmt, &rest);
+    const int rc =
+        sqlite3_prepare_v3(m_db, utf8.constData(), int(utf8.size()), SQLITE_PREPARE_PERSISTENT, &stmt, &rest);
     if (rc != SQLITE_OK) {
         sqlite3_finalize(stmt);
         fail(sql, rc);
@@ -78,7 +79,8 @@ void TavlemDatabaseExecutor::bindAll(sqlite3_stmt* stmt, const QVariantList& arg
     QStringEncoder utf8(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
     qsizetype space = 0;
     for (const QVariant& v : args)
-        if (v.typeId() == QMetaType::QString) space += utf8.requiredSpace(static_cast<const QString*>(v.constData())->size());
+        if (v.typeId() == QMetaType::QString)
+            space += utf8.requiredSpace(static_cast<const QString*>(v.constData())->size());
     if (t_boundTexts.size() < t_running) t_boundTexts.resize(t_running);
     QByteArray& texts = t_boundTexts[t_running - 1];
     texts.resize(space);
@@ -91,7 +93,9 @@ void TavlemDatabaseExecutor::bindAll(sqlite3_stmt* stmt, const QVariantList& arg
             rc = sqlite3_bind_null(stmt, pos);
         } else {
             switch (v.typeId()) {
-            case QMetaType::Bool: rc = sqlite3_bind_int64(stmt, pos, v.toBool() ? 1 : 0); break;
+            case QMetaType::Bool:
+                rc = sqlite3_bind_int64(stmt, pos, v.toBool() ? 1 : 0);
+                break;
             case QMetaType::Int:
             case QMetaType::UInt:
             case QMetaType::Long:
@@ -107,12 +111,15 @@ void TavlemDatabaseExecutor::bindAll(sqlite3_stmt* stmt, const QVariantList& arg
             case QMetaType::ULongLong: {
                 const qulonglong u = v.toULongLong();
                 if (u > qulonglong(std::numeric_limits<qint64>::max()))
-                    throw InvalidArgumentError(QStringLiteral("Invalid argument at position %1: integer out of range").arg(i));
+                    throw InvalidArgumentError(
+                        QStringLiteral("Invalid argument at position %1: integer out of range").arg(i));
                 rc = sqlite3_bind_int64(stmt, pos, qint64(u));
                 break;
             }
             case QMetaType::Double:
-            case QMetaType::Float: rc = sqlite3_bind_double(stmt, pos, v.toDouble()); break;
+            case QMetaType::Float:
+                rc = sqlite3_bind_double(stmt, pos, v.toDouble());
+                break;
             case QMetaType::QString: {
                 char* const end = utf8.appendToBuffer(next, *static_cast<const QString*>(v.constData()));
                 rc = sqlite3_bind_text(stmt, pos, next, int(end - next), SQLITE_STATIC);
@@ -132,8 +139,9 @@ void TavlemDatabaseExecutor::bindAll(sqlite3_stmt* stmt, const QVariantList& arg
                 [[fallthrough]];
             default:
                 if (mode == BindMode::Execute)
-                    throw InvalidArgumentError(
-                        QStringLiteral("Invalid argument at position %1: unsupported type %2").arg(i).arg(QString::fromLatin1(v.typeName())));
+                    throw InvalidArgumentError(QStringLiteral("Invalid argument at position %1: unsupported type %2")
+                                                   .arg(i)
+                                                   .arg(QString::fromLatin1(v.typeName())));
                 {
                     const QByteArray text = v.toString().toUtf8();
                     rc = sqlite3_bind_text(stmt, pos, text.constData(), int(text.size()), SQLITE_TRANSIENT);
@@ -146,14 +154,18 @@ void TavlemDatabaseExecutor::bindAll(sqlite3_stmt* stmt, const QVariantList& arg
 
 static QVariant columnValue(sqlite3_stmt* stmt, int col) {
     switch (sqlite3_column_type(stmt, col)) {
-    case SQLITE_INTEGER: return QVariant::fromValue<qint64>(sqlite3_column_int64(stmt, col));
-    case SQLITE_FLOAT: return QVariant(sqlite3_column_double(stmt, col));
+    case SQLITE_INTEGER:
+        return QVariant::fromValue<qint64>(sqlite3_column_int64(stmt, col));
+    case SQLITE_FLOAT:
+        return QVariant(sqlite3_column_double(stmt, col));
     case SQLITE_TEXT:
         return QVariant(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, col)),
                                           sqlite3_column_bytes(stmt, col)));
     case SQLITE_BLOB:
-        return QVariant(QByteArray(static_cast<const char*>(sqlite3_column_blob(stmt, col)), sqlite3_column_bytes(stmt, col)));
-    default: return QVariant();
+        return QVariant(
+            QByteArray(static_cast<const char*>(sqlite3_column_blob(stmt, col)), sqlite3_column_bytes(stmt, col)));
+    default:
+        return QVariant();
     }
 }
 
@@ -262,7 +274,9 @@ void TavlemDatabaseExecutor::execute(const QString& sql, const QVariantList& arg
 
 DbRows TavlemDatabaseExecutor::select(const QString& sql, const QVariantList& args) {
     DbRows rows;
-    const RowVisit visit = [&rows](sqlite3_stmt* stmt, const QHash<QString, int>&) { rows.append(t_visited->row(stmt)); };
+    const RowVisit visit = [&rows](sqlite3_stmt* stmt, const QHash<QString, int>&) {
+        rows.append(t_visited->row(stmt));
+    };
     runStatement(sql, args, BindMode::Select, &visit);
     return rows;
 }
@@ -358,16 +372,20 @@ int TavlemDatabaseExecutor::changes() const { return m_db ? sqlite3_changes(m_db
 qint64 TavlemDatabaseExecutor::lastInsertRowId() const { return m_db ? sqlite3_last_insert_rowid(m_db) : 0; }
 
 void TavlemDatabaseExecutor::begin() {
-    if (m_depth == 0) execute(QStringLiteral("BEGIN IMMEDIATE"));
-    else execute(QStringLiteral("SAVEPOINT tavlem_sp_%1").arg(m_depth));
+    if (m_depth == 0)
+        execute(QStringLiteral("BEGIN IMMEDIATE"));
+    else
+        execute(QStringLiteral("SAVEPOINT tavlem_sp_%1").arg(m_depth));
     ++m_depth;
 }
 
 void TavlemDatabaseExecutor::commit() {
     --m_depth;
     try {
-        if (m_depth == 0) execute(QStringLiteral("COMMIT"));
-        else execute(QStringLiteral("RELEASE tavlem_sp_%1").arg(m_depth));
+        if (m_depth == 0)
+            execute(QStringLiteral("COMMIT"));
+        else
+            execute(QStringLiteral("RELEASE tavlem_sp_%1").arg(m_depth));
     } catch (...) {
         ++m_depth; // the caller's rollback unwinds this level
         throw;

@@ -3,18 +3,18 @@
 #include "errors/tavlem_error.h"
 #include "local_db/local_foreground_write.h"
 #include "local_db/local_maintenance_store.h"
-#include "local_db/local_schema.h"
 #include "local_db/local_product_last_sales.h"
 #include "local_db/local_product_search_grams.h"
+#include "local_db/local_schema.h"
 #include "local_db/local_schema_upgrade.h"
 #include "local_db/local_wal_bound.h"
+#include "local_schema_fingerprint.h"
 #include "utils/app_paths.h"
 #include "utils/log.h"
-#include "local_schema_fingerprint.h"
 
+#include <sqlite3.h>
 #include <QDir>
 #include <QFile>
-#include <sqlite3.h>
 
 namespace {
 
@@ -27,12 +27,14 @@ const QString kStampKey = QStringLiteral("local_schema_stamp");
 // a file whose stamp matches holds the schema these steps left, unchanged
 // since (an older build, or any other program, changing it changes the count).
 QString currentStamp(TavlemDatabaseExecutor& db) {
-    const qint64 changes = db.selectOne(QStringLiteral("PRAGMA schema_version")).value(QStringLiteral("schema_version")).toLongLong();
+    const qint64 changes =
+        db.selectOne(QStringLiteral("PRAGMA schema_version")).value(QStringLiteral("schema_version")).toLongLong();
     return QStringLiteral("%1:%2").arg(kLocalSchemaFingerprint).arg(changes);
 }
 
 bool stampedCurrent(TavlemDatabaseExecutor& db) {
-    if (db.selectOne(QStringLiteral("SELECT 1 AS found FROM sqlite_master WHERE type = 'table' AND name = 'local_app_state'"))
+    if (db.selectOne(
+              QStringLiteral("SELECT 1 AS found FROM sqlite_master WHERE type = 'table' AND name = 'local_app_state'"))
             .isEmpty())
         return false;
     const DbRow stamp = db.selectOne(QStringLiteral("SELECT value FROM local_app_state WHERE key = ?"), {kStampKey});
@@ -40,9 +42,10 @@ bool stampedCurrent(TavlemDatabaseExecutor& db) {
 }
 
 void stamp(TavlemDatabaseExecutor& db) {
-    db.execute(QStringLiteral("INSERT INTO local_app_state (key, value, updated_at) VALUES (?, ?, CURRENT_TIMESTAMP) "
-                              "ON CONFLICT(key) DO UPDATE SET value = excluded.value, updated_at = excluded.updated_at"),
-               {kStampKey, currentStamp(db)});
+    db.execute(
+        QStringLiteral("INSERT INTO local_app_state (key, value, updated_at) VALUES (?, ?, CURRENT_TIMESTAMP) "
+                       "ON CONFLICT(key) DO UPDATE SET value = excluded.value, updated_at = excluded.updated_at"),
+        {kStampKey, currentStamp(db)});
 }
 
 // Repairs of rows that run at every open, however current the schema.
@@ -53,10 +56,10 @@ void repairRows(TavlemDatabaseExecutor& db) {
 
 int giveWayToForegroundWrites(void*) {
     LocalForegroundWrite::giveWay();
-    return 0;  // go on
+    return 0; // go on
 }
 
-}  // namespace
+} // namespace
 
 TavlemLocalDatabase& TavlemLocalDatabase::instance() {
     static TavlemLocalDatabase db;
@@ -95,7 +98,8 @@ void TavlemLocalDatabase::openOnce() {
     const int rc = sqlite3_open_v2(utf8.constData(), &connection,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
-        const QString message = connection ? QString::fromUtf8(sqlite3_errmsg(connection)) : QStringLiteral("out of memory");
+        const QString message =
+            connection ? QString::fromUtf8(sqlite3_errmsg(connection)) : QStringLiteral("out of memory");
         sqlite3_close_v2(connection);
         throw DatabaseError(QStringLiteral("SqliteException(%1): %2").arg(rc).arg(message), rc);
     }
@@ -130,7 +134,8 @@ std::unique_ptr<TavlemDatabaseExecutor> TavlemLocalDatabase::openReadOnly(const 
     const QByteArray utf8 = path.toUtf8();
     const int rc = sqlite3_open_v2(utf8.constData(), &connection, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
-        const QString message = connection ? QString::fromUtf8(sqlite3_errmsg(connection)) : QStringLiteral("out of memory");
+        const QString message =
+            connection ? QString::fromUtf8(sqlite3_errmsg(connection)) : QStringLiteral("out of memory");
         sqlite3_close_v2(connection);
         throw DatabaseError(QStringLiteral("SqliteException(%1): %2").arg(rc).arg(message), rc);
     }
@@ -169,8 +174,9 @@ void TavlemLocalDatabase::applySchemaSteps(TavlemDatabaseExecutor& db) {
             qsizetype start = 0;
             while (start < text.size() && text.at(start).isSpace()) ++start;
             const QString firstLine = text.mid(start).section(QLatin1Char('\n'), 0, 0);
-            tlog::info(QStringLiteral("LocalDB"), QStringLiteral("Generated schema statement #%1 failed: %2 — %3")
-                                                      .arg(i).arg(firstLine, errorText(e)));
+            tlog::info(
+                QStringLiteral("LocalDB"),
+                QStringLiteral("Generated schema statement #%1 failed: %2 — %3").arg(i).arg(firstLine, errorText(e)));
             throw;
         }
     }

@@ -10,7 +10,7 @@ struct ActorContext {
     QString actorMemberId;
     QString actorName;
     QString actorEmail;
-    QString actorRole;  // "owner", "manager" or "employee"
+    QString actorRole; // "owner", "manager" or "employee"
 
     QVariantMap toMap() const;
 };

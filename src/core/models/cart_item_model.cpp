@@ -22,8 +22,10 @@ QVariantMap finishedProductMap(const QVariantMap& line) {
     if (isAbsent(product.value(QStringLiteral("documentId")))) {
         const QVariant productId = line.value(QStringLiteral("product_id"));
         const QVariant lineDocId = line.value(QStringLiteral("documentId"));
-        if (!isAbsent(productId)) product.insert(QStringLiteral("documentId"), productId);
-        else if (!isAbsent(lineDocId)) product.insert(QStringLiteral("documentId"), lineDocId);
+        if (!isAbsent(productId))
+            product.insert(QStringLiteral("documentId"), productId);
+        else if (!isAbsent(lineDocId))
+            product.insert(QStringLiteral("documentId"), lineDocId);
     }
 
     QVariant category = pick(product, {"categoryName", "category_name"});

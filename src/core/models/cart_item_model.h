@@ -12,7 +12,7 @@ struct CartItemModel {
     double quantity = 0.0;
     std::optional<QString> actionType;
     std::optional<QString> status;
-    std::optional<QString> pricingTier;  // "retail" or "wholesale"
+    std::optional<QString> pricingTier; // "retail" or "wholesale"
     // On a return's line: the row id of the sold or bought line it takes back.
     std::optional<QString> originalItemId;
 

@@ -20,10 +20,14 @@ QString jsonNumber(double value) {
 QString jsonText(const QString& text) {
     QString out = QStringLiteral("\"");
     for (QChar c : text) {
-        if (c == QLatin1Char('"')) out += QStringLiteral("\\\"");
-        else if (c == QLatin1Char('\\')) out += QStringLiteral("\\\\");
-        else if (c.unicode() < 0x20) out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
-        else out += c;
+        if (c == QLatin1Char('"'))
+            out += QStringLiteral("\\\"");
+        else if (c == QLatin1Char('\\'))
+            out += QStringLiteral("\\\\");
+        else if (c.unicode() < 0x20)
+            out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+        else
+            out += c;
     }
     return out + QLatin1Char('"');
 }
@@ -132,12 +136,9 @@ InvoiceModel CashAuditRecord::invoice(const QString& number, const QString& shop
 QVariantMap CashAuditRecord::outboxPayload(const InvoiceModel& invoice, const QString& documentId) const {
     const double difference = finalDifference();
     const QVariantMap item{
-        {QStringLiteral("product_name"), kItemName},
-        {QStringLiteral("category_name"), kItemCategory},
-        {QStringLiteral("quantity"), 1.0},
-        {QStringLiteral("price_buy"), 0.0},
-        {QStringLiteral("price_sell"), difference},
-        {QStringLiteral("subtotal"), difference},
+        {QStringLiteral("product_name"), kItemName}, {QStringLiteral("category_name"), kItemCategory},
+        {QStringLiteral("quantity"), 1.0},           {QStringLiteral("price_buy"), 0.0},
+        {QStringLiteral("price_sell"), difference},  {QStringLiteral("subtotal"), difference},
     };
     return {
         {QStringLiteral("invoice"), invoice.toMap()},

@@ -18,10 +18,10 @@ QList<double> asNumbers(const QStringList& parts);
 
 // One counted place of a cash audit: the drawer, a machine or a wallet.
 struct CashAuditCount {
-    QString id;          // empty for the drawer
+    QString id; // empty for the drawer
     QString name;
-    double system = 0;   // the recorded balance
-    QStringList parts;   // the amounts as typed, one per field
+    double system = 0; // the recorded balance
+    QStringList parts; // the amounts as typed, one per field
 
     // The typed parts that read as a number other than 0; the rest count as 0.
     QList<double> partAmounts() const;

@@ -12,10 +12,10 @@ using ModelConverters::isAbsent;
 using ModelConverters::textForm;
 
 const QSet<QString>& timeKeys() {
-    static const QSet<QString> keys{
-        QStringLiteral("timestamp"), QStringLiteral("happened_at"), QStringLiteral("created_at"),
-        QStringLiteral("updated_at"), QStringLiteral("deleted_at"), QStringLiteral("createdAt"),
-        QStringLiteral("updatedAt"), QStringLiteral("server_updated_at")};
+    static const QSet<QString> keys{QStringLiteral("timestamp"),  QStringLiteral("happened_at"),
+                                    QStringLiteral("created_at"), QStringLiteral("updated_at"),
+                                    QStringLiteral("deleted_at"), QStringLiteral("createdAt"),
+                                    QStringLiteral("updatedAt"),  QStringLiteral("server_updated_at")};
     return keys;
 }
 
@@ -36,10 +36,14 @@ struct Source {
 // The payload's key that holds `part`; none for the payload itself.
 QString partKey(Part part) {
     switch (part) {
-    case Part::Invoice: return u"invoice"_s;
-    case Part::Transaction: return u"transaction"_s;
-    case Part::Job: return u"job"_s;
-    case Part::Payload: break;
+    case Part::Invoice:
+        return u"invoice"_s;
+    case Part::Transaction:
+        return u"transaction"_s;
+    case Part::Job:
+        return u"job"_s;
+    case Part::Payload:
+        break;
     }
     return {};
 }
@@ -63,10 +67,14 @@ public:
 private:
     const QVariantMap& part(Part part) const {
         switch (part) {
-        case Part::Invoice: return m_invoice;
-        case Part::Transaction: return m_transaction;
-        case Part::Job: return m_job;
-        case Part::Payload: break;
+        case Part::Invoice:
+            return m_invoice;
+        case Part::Transaction:
+            return m_transaction;
+        case Part::Job:
+            return m_job;
+        case Part::Payload:
+            break;
         }
         return m_payload;
     }
@@ -81,8 +89,10 @@ const QString kClientEventTime = u"client_event_time"_s;
 
 // Where a created operation's payload says when it happened, first found first.
 const QList<Source>& payloadTimeSources() {
-    static const QList<Source> sources{{Part::Transaction, u"timestamp"_s}, {Part::Invoice, u"timestamp"_s},
-                                       {Part::Payload, u"happened_at"_s}, {Part::Payload, u"created_at"_s}};
+    static const QList<Source> sources{{Part::Transaction, u"timestamp"_s},
+                                       {Part::Invoice, u"timestamp"_s},
+                                       {Part::Payload, u"happened_at"_s},
+                                       {Part::Payload, u"created_at"_s}};
     return sources;
 }
 
@@ -94,14 +104,23 @@ struct Detail {
 const QList<Detail>& details() {
     const auto own = [](const QString& key) { return QList<Source>{{Part::Payload, key}}; };
     static const QList<Detail> details{
-        {"reference", {{Part::Payload, u"invoice_number"_s}, {Part::Invoice, u"invoiceId"_s}, {Part::Invoice, u"invoice_number"_s}}},
+        {"reference",
+         {{Part::Payload, u"invoice_number"_s}, {Part::Invoice, u"invoiceId"_s}, {Part::Invoice, u"invoice_number"_s}}},
         {"invoice_id", {{Part::Payload, u"invoice_doc_id"_s}, {Part::Transaction, u"invoiceId"_s}}},
         {"entity_id", {{Part::Payload, u"docId"_s}, {Part::Payload, u"job_id"_s}}},
-        {"person", {{Part::Transaction, u"name"_s}, {Part::Invoice, u"customerName"_s}, {Part::Invoice, u"customer_name"_s},
-                    {Part::Invoice, u"supplierName"_s}, {Part::Invoice, u"supplier_name"_s},
-                    {Part::Job, u"customerName"_s}, {Part::Job, u"customer_name"_s}}},
-        {"payment_method", {{Part::Payload, u"payment_method"_s}, {Part::Invoice, u"paymentMethod"_s},
-                            {Part::Invoice, u"payment_method"_s}, {Part::Payload, u"payType"_s}}},
+        {"person",
+         {{Part::Transaction, u"name"_s},
+          {Part::Invoice, u"customerName"_s},
+          {Part::Invoice, u"customer_name"_s},
+          {Part::Invoice, u"supplierName"_s},
+          {Part::Invoice, u"supplier_name"_s},
+          {Part::Job, u"customerName"_s},
+          {Part::Job, u"customer_name"_s}}},
+        {"payment_method",
+         {{Part::Payload, u"payment_method"_s},
+          {Part::Invoice, u"paymentMethod"_s},
+          {Part::Invoice, u"payment_method"_s},
+          {Part::Payload, u"payType"_s}}},
         {"title", own(u"title"_s)},
         {"note", own(u"note"_s)},
         {"source_account", own(u"source_account"_s)},
@@ -162,9 +181,9 @@ QDateTime eventTimeOf(const QVariantMap& payload, const QString& action, const s
         if (!isAbsent(value)) payloadTime = TimeText::parse(textForm(value));
     }
 
-    return explicitTime ? *explicitTime
-           : eventTime   ? *eventTime
-           : payloadTime ? *payloadTime
+    return explicitTime   ? *explicitTime
+           : eventTime    ? *eventTime
+           : payloadTime  ? *payloadTime
            : fallbackTime ? *fallbackTime
                           : QDateTime::currentDateTime();
 }

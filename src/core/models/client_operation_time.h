@@ -27,7 +27,7 @@ public:
     // What prepare() stamps a payload with and the details of the payload it
     // prepares, without preparing the rest of it.
     struct Event {
-        QString clientEventTime;  // UTC text
+        QString clientEventTime; // UTC text
         QVariantMap details;
     };
     static Event event(const QVariantMap& payload, const QString& action,

@@ -14,8 +14,7 @@ namespace {
 
 // Clamping into [0, upper] has no meaning when the upper end is negative.
 double clampPaid(double value, double upper) {
-    if (upper < 0.0)
-        throw InvalidArgumentError(QStringLiteral("مبلغ القسط لا يمكن أن يكون سالبًا: %1").arg(upper));
+    if (upper < 0.0) throw InvalidArgumentError(QStringLiteral("مبلغ القسط لا يمكن أن يكون سالبًا: %1").arg(upper));
     return std::clamp(value, 0.0, upper);
 }
 
@@ -77,22 +76,16 @@ QVariantMap InstallmentPayment::toMap() const {
     };
 }
 
-double InstallmentPayment::remainingAmount() const {
-    return std::max(0.0, amount - paidAmount);
-}
+double InstallmentPayment::remainingAmount() const { return std::max(0.0, amount - paidAmount); }
 
 double InstallmentPayment::progress() const {
     if (amount <= 0.0) return 0.0;
     return std::clamp(paidAmount / amount, 0.0, 1.0);
 }
 
-bool InstallmentPayment::isSettled() const {
-    return isPaid || remainingAmount() < kSettledBelow;
-}
+bool InstallmentPayment::isSettled() const { return isPaid || remainingAmount() < kSettledBelow; }
 
-bool InstallmentPayment::isOverdue() const {
-    return !isSettled() && dueDate.date() < QDate::currentDate();
-}
+bool InstallmentPayment::isOverdue() const { return !isSettled() && dueDate.date() < QDate::currentDate(); }
 
 InstallmentModel InstallmentModel::fromMap(const QVariantMap& map, const QString& id) {
     InstallmentModel m;
@@ -131,8 +124,8 @@ QList<InstallmentModel> InstallmentModel::listFromRows(const QList<QVariantMap>&
         try {
             plans << fromMap(row, QString());
         } catch (const TavlemError& e) {
-            tlog::warn(QStringLiteral("Installments"),
-                       QStringLiteral("Skipped unreadable plan %1: %2").arg(text(row.value(QStringLiteral("id"))), e.message()));
+            tlog::warn(QStringLiteral("Installments"), QStringLiteral("Skipped unreadable plan %1: %2")
+                                                           .arg(text(row.value(QStringLiteral("id"))), e.message()));
         }
     }
     return plans;
@@ -174,18 +167,14 @@ double InstallmentModel::paidTotal() const {
     return total;
 }
 
-double InstallmentModel::remainingTotal() const {
-    return std::max(0.0, totalAmount - paidTotal());
-}
+double InstallmentModel::remainingTotal() const { return std::max(0.0, totalAmount - paidTotal()); }
 
 double InstallmentModel::progress() const {
     if (totalAmount <= 0.0) return 0.0;
     return std::clamp(paidTotal() / totalAmount, 0.0, 1.0);
 }
 
-int InstallmentModel::progressPercent() const {
-    return static_cast<int>(std::floor(progress() * 100.0 + 1e-9));
-}
+int InstallmentModel::progressPercent() const { return static_cast<int>(std::floor(progress() * 100.0 + 1e-9)); }
 
 std::optional<InstallmentPayment> InstallmentModel::nextDuePayment() const {
     std::optional<InstallmentPayment> next;
@@ -195,13 +184,11 @@ std::optional<InstallmentPayment> InstallmentModel::nextDuePayment() const {
 }
 
 int InstallmentModel::overduePaymentsCount() const {
-    return static_cast<int>(std::count_if(payments.cbegin(), payments.cend(),
-                                          [](const InstallmentPayment& p) { return p.isOverdue(); }));
+    return static_cast<int>(
+        std::count_if(payments.cbegin(), payments.cend(), [](const InstallmentPayment& p) { return p.isOverdue(); }));
 }
 
-bool InstallmentModel::hasOverduePayments() const {
-    return overduePaymentsCount() > 0;
-}
+bool InstallmentModel::hasOverduePayments() const { return overduePaymentsCount() > 0; }
 
 double InstallmentModel::overdueAmount() const {
     double total = 0.0;
@@ -211,6 +198,6 @@ double InstallmentModel::overdueAmount() const {
 }
 
 bool InstallmentModel::isFullyPaid() const {
-    return !payments.isEmpty() && std::all_of(payments.cbegin(), payments.cend(),
-                                              [](const InstallmentPayment& p) { return p.isSettled(); });
+    return !payments.isEmpty() &&
+           std::all_of(payments.cbegin(), payments.cend(), [](const InstallmentPayment& p) { return p.isSettled(); });
 }

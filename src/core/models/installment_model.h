@@ -17,7 +17,7 @@ struct InstallmentPayment {
     std::optional<QDateTime> paidAt;
     bool isPaid = false;
     double paidAmount = 0.0;
-    QList<QVariantMap> paymentHistory;  // entries {amount, paid_at}
+    QList<QVariantMap> paymentHistory; // entries {amount, paid_at}
 
     // Throws InvalidArgumentError for a strict key of the wrong kind or a negative amount.
     static InstallmentPayment fromMap(const QVariantMap& map);
@@ -54,7 +54,7 @@ struct InstallmentModel {
     qint64 monthsCount = 0;
     qint64 collectionDay = 0;
     std::optional<QString> notes;
-    QString collectionType;  // "SHOP" or "FINANCIER_DIRECT"
+    QString collectionType; // "SHOP" or "FINANCIER_DIRECT"
     bool isCompleted = false;
     std::optional<QDateTime> createdAt;
     QList<InstallmentPayment> payments;

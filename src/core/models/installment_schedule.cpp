@@ -31,7 +31,7 @@ QList<InstallmentPayment> InstallmentSchedule::build(const InstallmentScheduleRe
         request.collectionDay > 31)
         return {};
 
-    QMap<qint64, InstallmentPayment> existing;  // a later duplicate number replaces an earlier one
+    QMap<qint64, InstallmentPayment> existing; // a later duplicate number replaces an earlier one
     QList<InstallmentPayment> sorted = request.existingPayments;
     std::stable_sort(sorted.begin(), sorted.end(),
                      [](const InstallmentPayment& a, const InstallmentPayment& b) { return a.number < b.number; });

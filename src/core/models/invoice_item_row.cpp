@@ -12,8 +12,7 @@ QString displayName(const CartItemModel& line) {
     const QString name = line.product.name.trimmed();
     if (!isWalletLine(line)) return name;
     const QString base = InvoiceTextSanitizer::walletBaseName(name);
-    const QString label =
-        InvoiceItemRow::isWalletWithdrawal(line) ? QStringLiteral("سحب") : QStringLiteral("إيداع");
+    const QString label = InvoiceItemRow::isWalletWithdrawal(line) ? QStringLiteral("سحب") : QStringLiteral("إيداع");
     return base.isEmpty() ? label : base + QStringLiteral(" - ") + label;
 }
 

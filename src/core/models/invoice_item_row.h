@@ -20,7 +20,7 @@ struct InvoiceItemRow {
     double subtotal = 0;
     std::optional<QString> pricingTier;
     std::optional<QString> actionType;
-    std::optional<QString> originalItemId;  // a return's line: the line it takes back
+    std::optional<QString> originalItemId; // a return's line: the line it takes back
 
     static InvoiceItemRow of(const CartItemModel& line);
     // The cart line as the invoice keeps it: its product id trimmed, and a

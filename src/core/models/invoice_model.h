@@ -18,7 +18,7 @@ struct InvoiceModel {
     std::optional<QString> supplierName;
     std::optional<QString> customerPhone;
     std::optional<QString> note;
-    std::optional<QString> paymentMethod;  // how a return's money went back ("نقدًا", "حساب العميل", ...)
+    std::optional<QString> paymentMethod; // how a return's money went back ("نقدًا", "حساب العميل", ...)
     double totalAmount = 0.0;
     double paidAmount = 0.0;
     double debtAmount = 0.0;

@@ -11,7 +11,8 @@ MaintenanceModel MaintenanceModel::fromMap(const QVariantMap& map) {
     m.deposit = toDouble(pick(map, {"deposit", "paidAmount", "paid_amount"}));
     m.status = text(map.value(QStringLiteral("status"))).trimmed().toUpper();
     if (m.status.isEmpty())
-        m.status = repairJobBool(pick(map, {"isDone", "is_done"})) ? QStringLiteral("READY") : QStringLiteral("REPAIRING");
+        m.status =
+            repairJobBool(pick(map, {"isDone", "is_done"})) ? QStringLiteral("READY") : QStringLiteral("REPAIRING");
     m.userId = text(pick(map, {"userId", "user_id"}));
     m.serialNumber = toInt(pick(map, {"serialNumber", "serial_number"}));
     m.customerName = text(pick(map, {"customerName", "customer_name"}));
@@ -67,9 +68,7 @@ MaintenanceModel MaintenanceModel::copyWith(const Changes& changes) const {
     return copy;
 }
 
-bool MaintenanceModel::isDone() const {
-    return status.toUpper() == QLatin1String("READY");
-}
+bool MaintenanceModel::isDone() const { return status.toUpper() == QLatin1String("READY"); }
 
 MaintenanceArchiveEntry::MaintenanceArchiveEntry(MaintenanceModel job, std::optional<QDateTime> archivedAt,
                                                  QString archiveInvoiceNumber)
@@ -77,9 +76,9 @@ MaintenanceArchiveEntry::MaintenanceArchiveEntry(MaintenanceModel job, std::opti
 
 MaintenanceArchiveEntry MaintenanceArchiveEntry::stored(MaintenanceModel job, QString createdAt, QString archivedAt,
                                                         QString archiveInvoiceNumber) {
-    return MaintenanceArchiveEntry(std::make_shared<State>(State{std::move(job), std::move(archiveInvoiceNumber),
-                                                                 std::nullopt, std::move(createdAt),
-                                                                 std::move(archivedAt), false}));
+    return MaintenanceArchiveEntry(
+        std::make_shared<State>(State{std::move(job), std::move(archiveInvoiceNumber), std::nullopt,
+                                      std::move(createdAt), std::move(archivedAt), false}));
 }
 
 void MaintenanceArchiveEntry::readTimes() const {

@@ -15,19 +15,19 @@ struct MaintenanceModel {
     QString customerName;
     QString customerPhone;
     QString deviceModel;
-    QString password;  // unlock code, or the pattern when isPattern
+    QString password; // unlock code, or the pattern when isPattern
     bool isPattern = false;
     QString problem;
     bool hasCase = false;
     bool hasMemory = false;
     qint64 simCount = 0;
-    QStringList usedParts;  // one entry per unit used
+    QStringList usedParts; // one entry per unit used
     double totalPartsWholesalePrice = 0.0;
     QString deliveryDate;
     QString note;
     double totalPrice = 0.0;
     double deposit = 0.0;
-    QString status;  // "REPAIRING" or "READY"
+    QString status; // "REPAIRING" or "READY"
     std::optional<QDateTime> timestamp;
 
     // The values copyWith may replace; an unset one keeps the old field.

@@ -11,9 +11,7 @@
 
 namespace ModelConverters {
 
-bool isAbsent(const QVariant& value) {
-    return !value.isValid() || value.isNull();
-}
+bool isAbsent(const QVariant& value) { return !value.isValid() || value.isNull(); }
 
 QVariant pick(const QVariantMap& map, std::initializer_list<const char*> keys) {
     for (const char* key : keys) {
@@ -54,9 +52,7 @@ qint64 toInt(const QVariant& value) {
     return ok ? n : 0;
 }
 
-QString text(const QVariant& value) {
-    return isAbsent(value) ? QString() : textForm(value);
-}
+QString text(const QVariant& value) { return isAbsent(value) ? QString() : textForm(value); }
 
 std::optional<QString> optionalText(const QVariant& value) {
     if (isAbsent(value)) return std::nullopt;
@@ -81,9 +77,7 @@ std::optional<QString> repairedOptionalText(const QVariant& value) {
     return t.isEmpty() ? std::nullopt : std::optional<QString>(t);
 }
 
-QString repairedText(const QVariant& value) {
-    return InvoiceTextSanitizer::repairKnownMojibake(text(value));
-}
+QString repairedText(const QVariant& value) { return InvoiceTextSanitizer::repairKnownMojibake(text(value)); }
 
 bool repairJobBool(const QVariant& value) {
     if (value.typeId() == QMetaType::Bool) return value.toBool();
@@ -117,9 +111,7 @@ std::optional<QDateTime> parseDate(const QVariant& value) {
     return std::nullopt;
 }
 
-std::optional<QDateTime> dateText(const QVariant& value) {
-    return TimeText::parse(text(value));
-}
+std::optional<QDateTime> dateText(const QVariant& value) { return TimeText::parse(text(value)); }
 
 QStringList stringList(const QVariant& value) {
     if (isAbsent(value)) return {};

@@ -24,19 +24,19 @@ bool isNumber(const QVariant& value);
 QString textForm(const QVariant& value);
 
 // Lenient.
-double toDouble(const QVariant& value);                  // a number, else its text parsed, else 0
-qint64 toInt(const QVariant& value);                     // a number truncated, else integer text, else 0
-QString text(const QVariant& value);                     // absent gives ""
+double toDouble(const QVariant& value); // a number, else its text parsed, else 0
+qint64 toInt(const QVariant& value);    // a number truncated, else integer text, else 0
+QString text(const QVariant& value);    // absent gives ""
 std::optional<QString> optionalText(const QVariant& value);
-std::optional<QString> cleanText(const QVariant& value);      // trimmed, blank gives none
-std::optional<QString> nonBlankText(const QVariant& value);   // untrimmed, blank gives none
+std::optional<QString> cleanText(const QVariant& value);    // trimmed, blank gives none
+std::optional<QString> nonBlankText(const QVariant& value); // untrimmed, blank gives none
 std::optional<QString> repairedOptionalText(const QVariant& value);
 QString repairedText(const QVariant& value);
-bool repairJobBool(const QVariant& value);    // text form in {"true","1","yes"}
-bool debtBool(const QVariant& value);         // number != 0, text in {"true","1"}
-bool installmentBool(const QVariant& value);  // number != 0, text in {"true","1","yes"}
-std::optional<QDateTime> parseDate(const QVariant& value);   // date-time or ISO text only
-std::optional<QDateTime> dateText(const QVariant& value);    // text form parsed as ISO text
+bool repairJobBool(const QVariant& value);                 // text form in {"true","1","yes"}
+bool debtBool(const QVariant& value);                      // number != 0, text in {"true","1"}
+bool installmentBool(const QVariant& value);               // number != 0, text in {"true","1","yes"}
+std::optional<QDateTime> parseDate(const QVariant& value); // date-time or ISO text only
+std::optional<QDateTime> dateText(const QVariant& value);  // text form parsed as ISO text
 QStringList stringList(const QVariant& value);
 // A map or hash copied into a text-keyed map; anything else gives an empty map.
 QVariantMap textKeyedMap(const QVariant& value);

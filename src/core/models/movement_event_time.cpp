@@ -24,8 +24,10 @@ bool ledgerInvoiceCreation(const QString& invoiceType, const QString& action) {
         {QStringLiteral("EXPENSE"), {QStringLiteral("create_expense_invoice"), QStringLiteral("create_sale_invoice")}},
         {QStringLiteral("CASH_AUDIT"), {QStringLiteral("create_cash_audit_invoice")}},
         {QStringLiteral("RETURN_EXPENSE"), {QStringLiteral("create_expense_return")}},
-        {QStringLiteral("TRANSACTION"), {QStringLiteral("create_transaction_invoice"), QStringLiteral("create_transaction")}},
-        {QStringLiteral("MAINTENANCE"), {QStringLiteral("create_maintenance_invoice"), QStringLiteral("deliver_maintenance")}},
+        {QStringLiteral("TRANSACTION"),
+         {QStringLiteral("create_transaction_invoice"), QStringLiteral("create_transaction")}},
+        {QStringLiteral("MAINTENANCE"),
+         {QStringLiteral("create_maintenance_invoice"), QStringLiteral("deliver_maintenance")}},
     };
     return creators.value(invoiceType).contains(action);
 }

@@ -11,5 +11,5 @@
 struct OperationContext {
     QString shopId;
     QString deviceId;
-    std::optional<AuditActor> actor;  // none: the write leaves no audit entry
+    std::optional<AuditActor> actor; // none: the write leaves no audit entry
 };

@@ -7,5 +7,5 @@ struct ProductCategoryTotals {
     QString categoryName;
     int productCount = 0;
     double totalQuantity = 0;
-    double costValue = 0;  // count times buying price
+    double costValue = 0; // count times buying price
 };

@@ -5,8 +5,7 @@
 
 #include <cmath>
 
-namespace {
-}
+namespace {}
 
 SaleAmounts SaleAmounts::compute(bool expense, double lineTotal, double paid) {
     if (!std::isfinite(lineTotal) || !std::isfinite(paid))

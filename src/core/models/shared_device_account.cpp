@@ -13,9 +13,7 @@ bool isTrue(const QVariant& value) {
     return ok && value.canConvert<double>() && number == 1.0;
 }
 
-QString text(const QVariant& value) {
-    return value.isNull() ? QString() : value.toString();
-}
+QString text(const QVariant& value) { return value.isNull() ? QString() : value.toString(); }
 
 // A list, or the JSON text of one; elements as text, empty ones dropped.
 QStringList deviceIds(const QVariant& value) {

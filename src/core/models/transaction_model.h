@@ -12,10 +12,10 @@ struct TransactionModel {
     QString type;
     std::optional<QString> name;
     double amount = 0.0;
-    std::optional<QString> debtType;  // "عليه" or "له"
+    std::optional<QString> debtType; // "عليه" or "له"
     std::optional<QString> phone;
     std::optional<QString> note;
-    std::optional<QDateTime> timestamp;  // local time
+    std::optional<QDateTime> timestamp; // local time
     std::optional<QString> invoiceId;
     std::optional<QString> customerId;
     bool isArchived = false;

@@ -104,8 +104,7 @@ UserPermissions UserPermissions::fromMap(const QVariantMap& map) {
         grants = read;
     }
     return UserPermissions(anyFlag(map, {"pHome", "home"}), anyFlag(map, {"pHistory", "history"}),
-                           anyFlag(map, {"pMaint", "maint", "maintenance"}),
-                           anyFlag(map, {"pInv", "inv", "inventory"}),
+                           anyFlag(map, {"pMaint", "maint", "maintenance"}), anyFlag(map, {"pInv", "inv", "inventory"}),
                            anyFlag(map, {"pTrans", "trans", "transactions"}),
                            anyFlag(map, {"pStats", "stats", "statistics"}), grants, false);
 }
@@ -139,8 +138,9 @@ QJsonObject UserPermissions::toJson() const {
 }
 
 QVariantMap UserPermissions::pageColumns() const {
-    return {{QStringLiteral("p_home"), m_home},   {QStringLiteral("p_history"), m_history}, {QStringLiteral("p_maint"), m_maint},
-            {QStringLiteral("p_inv"), m_inv},     {QStringLiteral("p_trans"), m_trans},     {QStringLiteral("p_stats"), m_stats}};
+    return {{QStringLiteral("p_home"), m_home},   {QStringLiteral("p_history"), m_history},
+            {QStringLiteral("p_maint"), m_maint}, {QStringLiteral("p_inv"), m_inv},
+            {QStringLiteral("p_trans"), m_trans}, {QStringLiteral("p_stats"), m_stats}};
 }
 
 QString UserPermissions::toJsonText() const {
@@ -172,9 +172,7 @@ bool UserPermissions::allowsAction(const QString& actionKey) const {
     return !m_actions || m_actions->value(actionKey, false);
 }
 
-bool UserPermissions::valueFor(const QString& pageKey) const {
-    return pageFlag(shortPageKey(pageKey));
-}
+bool UserPermissions::valueFor(const QString& pageKey) const { return pageFlag(shortPageKey(pageKey)); }
 
 QStringList UserPermissions::labels() const {
     QStringList result;
@@ -221,8 +219,8 @@ UserPermissions UserPermissions::copy(const QString& page, bool enabled, const s
         for (const auto& [key, allowed] : effectiveGrants()) grants.insert(key, allowed);
     }
     auto pick = [&](const char* key, bool current) { return page == QLatin1String(key) ? enabled : current; };
-    return UserPermissions(pick("home", m_home), pick("history", m_history), pick("maint", m_maint),
-                           pick("inv", m_inv), pick("trans", m_trans), pick("stats", m_stats), grants, false);
+    return UserPermissions(pick("home", m_home), pick("history", m_history), pick("maint", m_maint), pick("inv", m_inv),
+                           pick("trans", m_trans), pick("stats", m_stats), grants, false);
 }
 
 UserPermissions UserPermissions::copyWithAction(const QString& actionKey, bool allowed) const {
@@ -248,7 +246,7 @@ UserPermissions UserPermissions::copyWithPageFlag(const QString& pageKey, bool e
 }
 
 bool UserPermissions::operator==(const UserPermissions& other) const {
-    return m_home == other.m_home && m_history == other.m_history && m_maint == other.m_maint &&
-           m_inv == other.m_inv && m_trans == other.m_trans && m_stats == other.m_stats &&
-           m_admin == other.m_admin && m_actions == other.m_actions;
+    return m_home == other.m_home && m_history == other.m_history && m_maint == other.m_maint && m_inv == other.m_inv &&
+           m_trans == other.m_trans && m_stats == other.m_stats && m_admin == other.m_admin &&
+           m_actions == other.m_actions;
 }

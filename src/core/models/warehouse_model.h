@@ -45,8 +45,8 @@ struct WarehouseProductStockModel {
     double priceBuy = 0.0;
     double priceSell = 0.0;
     std::optional<double> priceWholesale;
-    double count = 0.0;     // stock on the main store
-    double quantity = 0.0;  // stock in this warehouse
+    double count = 0.0;    // stock on the main store
+    double quantity = 0.0; // stock in this warehouse
     std::optional<QString> barcode;
 
     // Reads a stock row that may carry the product under "v2_products".
@@ -72,7 +72,7 @@ struct StockMovementModel {
     std::optional<QString> barcodeSnapshot;
     std::optional<QString> note;
     std::optional<QDateTime> createdAt;
-    QString createdAtText;  // as stored: the wall time of the device that wrote it
+    QString createdAtText; // as stored: the wall time of the device that wrote it
 
     static StockMovementModel fromMap(const QVariantMap& map);
     bool operator==(const StockMovementModel&) const = default;

@@ -9,10 +9,14 @@ std::optional<double> parse(const QString& text) {
     latin.reserve(text.size());
     for (QChar c : text.trimmed()) {
         const ushort u = c.unicode();
-        if (u >= 0x0660 && u <= 0x0669) latin += QChar('0' + (u - 0x0660));       // Arabic-Indic
-        else if (u >= 0x06F0 && u <= 0x06F9) latin += QChar('0' + (u - 0x06F0));  // Eastern Arabic-Indic
-        else if (u == 0x066B) latin += QChar('.');                                 // Arabic decimal mark
-        else latin += c;
+        if (u >= 0x0660 && u <= 0x0669)
+            latin += QChar('0' + (u - 0x0660)); // Arabic-Indic
+        else if (u >= 0x06F0 && u <= 0x06F9)
+            latin += QChar('0' + (u - 0x06F0)); // Eastern Arabic-Indic
+        else if (u == 0x066B)
+            latin += QChar('.'); // Arabic decimal mark
+        else
+            latin += c;
     }
     // QString::toDouble is locale-neutral and accepts no group separators.
     bool ok = false;
@@ -21,8 +25,6 @@ std::optional<double> parse(const QString& text) {
     return value;
 }
 
-double valueOrZero(const QString& text) {
-    return parse(text).value_or(0.0);
-}
+double valueOrZero(const QString& text) { return parse(text).value_or(0.0); }
 
 } // namespace DecimalInput

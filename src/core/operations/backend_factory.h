@@ -18,10 +18,9 @@ class BackendFactory {
 public:
     static std::shared_ptr<LocalInvoiceBackend> invoiceBackend() { return std::make_shared<LocalInvoiceBackend>(); }
     static std::shared_ptr<LocalProductBackend> productBackend() { return std::make_shared<LocalProductBackend>(); }
-    static std::shared_ptr<LocalCategoryBackend> categoryBackend() {
-        return std::make_shared<LocalCategoryBackend>();
-    }
-    static std::shared_ptr<LocalCustomerBackend> customerBackend(LocalCustomerBackend::ServerPull pullAfterUpload = {}) {
+    static std::shared_ptr<LocalCategoryBackend> categoryBackend() { return std::make_shared<LocalCategoryBackend>(); }
+    static std::shared_ptr<LocalCustomerBackend> customerBackend(
+        LocalCustomerBackend::ServerPull pullAfterUpload = {}) {
         return std::make_shared<LocalCustomerBackend>(std::move(pullAfterUpload));
     }
     static std::shared_ptr<LocalCashAuditBackend> cashAuditBackend() {

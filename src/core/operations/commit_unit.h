@@ -15,7 +15,7 @@ struct OutboxEntry {
     QString action;
     QString entity;
     QVariantMap payload;
-    QString operationId;  // blank: the unit's own operation id
+    QString operationId; // blank: the unit's own operation id
 };
 
 // What one audit entry records; the actor, shop, device and operation come from the unit.
@@ -24,7 +24,7 @@ struct AuditEntry {
     QString entity;
     QString entityId;
     std::optional<QString> summary;
-    std::optional<QDateTime> happenedAt;  // now when none
+    std::optional<QDateTime> happenedAt; // now when none
 };
 
 // Every local write runs in one of these: construction opens a change-bus

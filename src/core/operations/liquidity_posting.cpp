@@ -70,8 +70,8 @@ std::optional<TreasuryRowPosting> drawerMove(const DrawerMoveRequest& request, c
     row.type = request.deduct ? QStringLiteral("OUT") : QStringLiteral("IN");
     row.happenedAt = at;
     row.cashContext = cashContext(row.title.startsWith(kSetTitlePrefix) ? QStringLiteral("تسوية جرد")
-                                  : request.deduct                       ? QStringLiteral("سحب نقدية")
-                                                                         : QStringLiteral("إضافة نقدية"));
+                                  : request.deduct                      ? QStringLiteral("سحب نقدية")
+                                                                        : QStringLiteral("إضافة نقدية"));
     return row;
 }
 
@@ -99,8 +99,8 @@ TransferPosting TransferPosting::fromPayload(const QVariantMap& payload) {
             TreasuryRowPosting::fromPayload(payload)};
 }
 
-TransferPosting transfer(const TreasuryTransferRequest& request, const StoredAccount& stored,
-                         const QString& transferId, const QString& movementDocId, const QDateTime& at) {
+TransferPosting transfer(const TreasuryTransferRequest& request, const StoredAccount& stored, const QString& transferId,
+                         const QString& movementDocId, const QDateTime& at) {
     if (!request.intoAccount && request.amount > stored.balance)
         throw InvalidArgumentError(QStringLiteral("الرصيد داخل الخزنة غير كافٍ"));
     const QString name = request.accountName.trimmed();
@@ -117,13 +117,14 @@ TransferPosting transfer(const TreasuryTransferRequest& request, const StoredAcc
                    QStringLiteral("ACCOUNT"),
                    at,
                    context};
-    out.movement = {movementDocId,
-                    (request.intoAccount ? QStringLiteral("إيداع إلى خزنة: ") : QStringLiteral("سحب من خزنة: ")) + name,
-                    request.intoAccount ? QStringLiteral("تحويل من الدرج إلى خزنة") : QStringLiteral("تحويل من خزنة إلى الدرج"),
-                    request.amount,
-                    request.intoAccount ? QStringLiteral("OUT") : QStringLiteral("IN"),
-                    at,
-                    context};
+    out.movement = {
+        movementDocId,
+        (request.intoAccount ? QStringLiteral("إيداع إلى خزنة: ") : QStringLiteral("سحب من خزنة: ")) + name,
+        request.intoAccount ? QStringLiteral("تحويل من الدرج إلى خزنة") : QStringLiteral("تحويل من خزنة إلى الدرج"),
+        request.amount,
+        request.intoAccount ? QStringLiteral("OUT") : QStringLiteral("IN"),
+        at,
+        context};
     return out;
 }
 
@@ -135,7 +136,8 @@ LinkPlan links(const QString& treasuryId, const QList<StoredLink>& stored, const
 
     LinkPlan plan;
     for (const StoredLink& link : stored)
-        if (link.treasuryId == treasuryId && !chosenKeys.contains(TreasuryLinkSource::key(link.sourceType, link.sourceName)))
+        if (link.treasuryId == treasuryId &&
+            !chosenKeys.contains(TreasuryLinkSource::key(link.sourceType, link.sourceName)))
             plan.deletedIds.append(link.id);
     for (const TreasuryLinkSource& source : chosen) {
         if (source.sourceName.trimmed().isEmpty()) continue;

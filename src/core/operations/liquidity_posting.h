@@ -16,10 +16,10 @@ struct TreasuryRowPosting {
     QString docId;
     QString title;
     QString note;
-    double amount = 0;   // stored as its absolute value
-    QString type;        // IN, OUT or ACCOUNT
+    double amount = 0; // stored as its absolute value
+    QString type;      // IN, OUT or ACCOUNT
     QDateTime happenedAt;
-    QVariantMap cashContext;  // cash_category, payment_method, transfer_id, source_account, destination_account
+    QVariantMap cashContext; // cash_category, payment_method, transfer_id, source_account, destination_account
 
     QVariantMap payload() const;
     static TreasuryRowPosting fromPayload(const QVariantMap& payload);
@@ -30,16 +30,16 @@ struct DrawerMoveRequest {
     OperationContext context;
     double amount = 0;
     bool deduct = false;
-    QString title;  // blank: the manual add or deduct title
+    QString title; // blank: the manual add or deduct title
 };
 
 // Cash between a treasury account and the drawer.
 struct TreasuryTransferRequest {
     OperationContext context;
     QString accountId;
-    QString accountName;  // the name the account is saved under with the transfer
+    QString accountName; // the name the account is saved under with the transfer
     double amount = 0;
-    bool intoAccount = true;  // false: withdrawn to the drawer
+    bool intoAccount = true; // false: withdrawn to the drawer
 };
 
 // A wallet edit: the balance only when the user changed it.
@@ -62,7 +62,7 @@ struct MachineEditRequest {
 
 // A source whose cash may go to a treasury account instead of the drawer.
 struct TreasuryLinkSource {
-    QString sourceType;  // category, wallet or machine
+    QString sourceType; // category, wallet or machine
     QString sourceId;
     QString sourceName;
 
@@ -112,8 +112,8 @@ struct TransferPosting {
     static TransferPosting fromPayload(const QVariantMap& payload);
 };
 // Refuses a withdrawal above the stored balance ("الرصيد داخل الخزنة غير كافٍ").
-TransferPosting transfer(const TreasuryTransferRequest& request, const StoredAccount& stored,
-                         const QString& transferId, const QString& movementDocId, const QDateTime& at);
+TransferPosting transfer(const TreasuryTransferRequest& request, const StoredAccount& stored, const QString& transferId,
+                         const QString& movementDocId, const QDateTime& at);
 
 struct StoredLink {
     QString id;
@@ -122,9 +122,9 @@ struct StoredLink {
     QString sourceName;
 };
 struct LinkPlan {
-    QStringList deletedIds;  // this account's links no chosen source keeps
+    QStringList deletedIds; // this account's links no chosen source keeps
     struct Upsert {
-        QString id;  // blank: a new link
+        QString id; // blank: a new link
         TreasuryLinkSource source;
     };
     QList<Upsert> upserts;

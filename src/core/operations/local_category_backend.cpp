@@ -19,7 +19,8 @@ void LocalCategoryBackend::watchCategories(const QString& shopId, QObject* conte
     LocalCategoryStore::instance().watchCategories(shopId, context, std::move(sink));
 }
 
-QCoro::Task<void> LocalCategoryBackend::upsertCategory(OperationContext context, CategoryModel category, QString docId) {
+QCoro::Task<void> LocalCategoryBackend::upsertCategory(OperationContext context, CategoryModel category,
+                                                       QString docId) {
     const QString shopId = context.shopId;
     auto& categories = LocalCategoryStore::instance();
     const QList<CategoryModel> existing = categories.fetchCategories(shopId);
@@ -29,13 +30,13 @@ QCoro::Task<void> LocalCategoryBackend::upsertCategory(OperationContext context,
     for (const CategoryModel& other : existing) {
         if (other.documentId && *other.documentId == docId) continue;
         if (other.name.trimmed().toLower() == newName.toLower())
-            throw StateError(
-                QStringLiteral("يوجد قسم بهذا الاسم بالفعل. افتح القسم الموجود أو اختر اسمًا مختلفًا."));
+            throw StateError(QStringLiteral("يوجد قسم بهذا الاسم بالفعل. افتح القسم الموجود أو اختر اسمًا مختلفًا."));
     }
 
     CommitUnit unit(std::move(context));
     categories.upsertLocal(category, unit.deviceId(), docId, unit.operationId(), shopId);
-    unit.enqueue({QStringLiteral("upsert_category"), kEntity,
+    unit.enqueue({QStringLiteral("upsert_category"),
+                  kEntity,
                   {{QStringLiteral("docId"), docId}, {QStringLiteral("category"), category.toMap()}}});
     if (!oldName.isEmpty() && oldName != newName) {
         // The category's products follow its new name, each as its own upload.
@@ -47,7 +48,8 @@ QCoro::Task<void> LocalCategoryBackend::upsertCategory(OperationContext context,
             ProductModel renamed = product;
             renamed.categoryName = newName;
             products.upsertLocal(shopId, unit.deviceId(), productOperationId, productId, renamed);
-            unit.enqueue({QStringLiteral("upsert_product"), QStringLiteral("v2_products"),
+            unit.enqueue({QStringLiteral("upsert_product"),
+                          QStringLiteral("v2_products"),
                           {{QStringLiteral("docId"), productId}, {QStringLiteral("product"), renamed.toMap()}},
                           productOperationId});
         }
@@ -62,8 +64,7 @@ QCoro::Task<void> LocalCategoryBackend::deleteCategory(OperationContext context,
     auto& categories = LocalCategoryStore::instance();
     const QString name = nameOf(categories.fetchCategories(shopId), docId);
     if (!name.isEmpty() && categories.hasProductsForCategory(name, shopId))
-        throw BusinessError(
-            QStringLiteral("لا يمكن حذف القسم لأنه يحتوي على منتجات. انقل أو احذف المنتجات أولاً."));
+        throw BusinessError(QStringLiteral("لا يمكن حذف القسم لأنه يحتوي على منتجات. انقل أو احذف المنتجات أولاً."));
     CommitUnit unit(std::move(context));
     categories.markDeleted(unit.deviceId(), docId, shopId, unit.operationId());
     unit.enqueue({QStringLiteral("delete_category"), kEntity, {{QStringLiteral("docId"), docId}}});

@@ -38,13 +38,14 @@ QCoro::Task<void> LocalCustomerBackend::upsertCustomer(OperationContext context,
     account.address = preferNewValue(customer.address, existing ? existing->address : std::nullopt);
     account.note = preferNewValue(customer.note, existing ? existing->note : std::nullopt);
     account.createdAt = existing && existing->createdAt ? existing->createdAt
-                        : customer.createdAt             ? customer.createdAt
-                                                         : std::optional<QDateTime>(QDateTime::currentDateTime());
+                        : customer.createdAt            ? customer.createdAt
+                                                        : std::optional<QDateTime>(QDateTime::currentDateTime());
 
     {
         CommitUnit unit(context);
         LocalCustomerStore::instance().upsertLocal(account, unit.deviceId(), account.id, shopId, unit.operationId());
-        unit.enqueue({QStringLiteral("upsert_customer"), QStringLiteral("v2_customers"),
+        unit.enqueue({QStringLiteral("upsert_customer"),
+                      QStringLiteral("v2_customers"),
                       {{QStringLiteral("docId"), account.id},
                        {QStringLiteral("customer"), account.toMap()},
                        {QStringLiteral("allowRecreate"), givenId.isEmpty()}}});
@@ -55,6 +56,5 @@ QCoro::Task<void> LocalCustomerBackend::upsertCustomer(OperationContext context,
     try {
         co_await LocalOutboxService::instance().flush(10);
         if (m_pullAfterUpload) co_await m_pullAfterUpload(shopId);
-    } catch (...) {
-    }
+    } catch (...) {}
 }

@@ -39,12 +39,12 @@ CashRouting LocalInventorySideEffects::applyResourceCharge(CommitUnit& unit, con
         LocalMachineStore::instance().chargeLocal(unit.deviceId(), request.resourceId, unit.operationId(),
                                                   unit.shopId(), plan.balanceDelta);
     else
-        LocalWalletStore::instance().chargeLocal(unit.deviceId(), request.resourceId, unit.operationId(),
-                                                 unit.shopId(), plan.balanceDelta,
-                                                 {plan.walletUsage, QDate::currentDate()});
+        LocalWalletStore::instance().chargeLocal(unit.deviceId(), request.resourceId, unit.operationId(), unit.shopId(),
+                                                 plan.balanceDelta, {plan.walletUsage, QDate::currentDate()});
     CashRouting routing;
     if (plan.cash) {
-        if (const auto linked = TreasuryRoutingService::instance().routeCashMove(unit, plan.cash->row, *plan.cash->source))
+        if (const auto linked =
+                TreasuryRoutingService::instance().routeCashMove(unit, plan.cash->row, *plan.cash->source))
             routing.add(plan.cash->row.docId, *linked);
         else
             insertDrawerRow(unit, plan.cash->row);

@@ -12,8 +12,8 @@
 
 namespace {
 bool looksLikeUuid(const QString& text) {
-    static const QRegularExpression uuid(QStringLiteral(
-        "^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"));
+    static const QRegularExpression uuid(
+        QStringLiteral("^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"));
     return uuid.match(text).hasMatch();
 }
 } // namespace
@@ -60,12 +60,13 @@ QCoro::Task<StoredInvoice> LocalInvoiceBackend::createSaleInvoice(SaleInvoiceReq
     // commit (one sync to disk) per sale, and a failed sale takes no number.
     CommitUnit unit(request.context);
     invoice.id = invoiceNumberFor(invoice.invoiceType, request.invoice.id, unit.shopId());
-    LocalInvoiceStore::instance().upsertLocal(unit.deviceId(), invoiceDocId, invoice, invoiceDocId,
-                                              unit.operationId(), unit.shopId());
+    LocalInvoiceStore::instance().upsertLocal(unit.deviceId(), invoiceDocId, invoice, invoiceDocId, unit.operationId(),
+                                              unit.shopId());
     const CashRouting routing = SaleSideEffects::applyLocal(unit, invoice, SalePosting::plan(invoice, invoiceDocId));
     QVariantList items;
     for (const CartItemModel& line : request.lines) items << SalePayload::item(line);
-    unit.enqueue({QStringLiteral("create_sale_invoice"), QStringLiteral("v2_invoices"),
+    unit.enqueue({QStringLiteral("create_sale_invoice"),
+                  QStringLiteral("v2_invoices"),
                   {{QStringLiteral("invoice"), invoice.toMap()},
                    {QStringLiteral("invoice_doc_id"), invoiceDocId},
                    {QStringLiteral("invoice_number"), invoice.id},

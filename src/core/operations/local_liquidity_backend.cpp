@@ -15,8 +15,8 @@ const QString kTreasuries = QStringLiteral("v2_treasuries");
 const QString kLinks = QStringLiteral("v2_treasury_links");
 
 void storeTreasuryRow(CommitUnit& unit, const TreasuryRowPosting& row) {
-    LocalTreasuryStore::instance().insertLocal(unit.deviceId(), row.docId, row.note, unit.operationId(),
-                                               unit.shopId(), row.amount, row.title, row.type, row.happenedAt);
+    LocalTreasuryStore::instance().insertLocal(unit.deviceId(), row.docId, row.note, unit.operationId(), unit.shopId(),
+                                               row.amount, row.title, row.type, row.happenedAt);
 }
 
 // Stores one treasury row and queues its upload.
@@ -33,7 +33,8 @@ LiquidityPosting::StoredAccount storedAccount(const CommitUnit& unit, const QStr
 }
 
 TreasuryRowPosting accountRow(const QString& id, const QString& name, const LiquidityPosting::StoredAccount& stored) {
-    return {id, name.trimmed(), stored.note, stored.balance, QStringLiteral("ACCOUNT"), QDateTime::currentDateTime(), {}};
+    return {id, name.trimmed(), stored.note, stored.balance, QStringLiteral("ACCOUNT"), QDateTime::currentDateTime(),
+            {}};
 }
 
 WalletModel storedWallet(const CommitUnit& unit, const QString& walletId) {
@@ -117,7 +118,8 @@ void LocalLiquidityBackend::editWallet(const WalletEditRequest& request) {
     wallet.maxMonthlyLimit = request.maxMonthlyLimit;
     LocalWalletStore::instance().upsertLocal(unit.deviceId(), wallet.documentId, unit.operationId(), unit.shopId(),
                                              wallet);
-    unit.enqueue({QStringLiteral("add_wallet"), QStringLiteral("v2_wallets"),
+    unit.enqueue({QStringLiteral("add_wallet"),
+                  QStringLiteral("v2_wallets"),
                   {{QStringLiteral("docId"), wallet.documentId},
                    {QStringLiteral("wallet"), wallet.toMap()},
                    {QStringLiteral("setsBalance"), request.balance.has_value()}}});
@@ -129,7 +131,8 @@ void LocalLiquidityBackend::deleteWallet(const OperationContext& context, const 
     if (storedWallet(unit, walletId).currentBalance != 0)
         throw InvalidArgumentError(QStringLiteral("لا يمكن حذف المحفظة قبل تصفير الرصيد"));
     LocalWalletStore::instance().markDeleted(unit.deviceId(), walletId, unit.shopId(), unit.operationId());
-    unit.enqueue({QStringLiteral("delete_wallet"), QStringLiteral("v2_wallets"), {{QStringLiteral("docId"), walletId}}});
+    unit.enqueue(
+        {QStringLiteral("delete_wallet"), QStringLiteral("v2_wallets"), {{QStringLiteral("docId"), walletId}}});
     unit.commit();
 }
 
@@ -141,7 +144,8 @@ void LocalLiquidityBackend::editMachine(const MachineEditRequest& request) {
     if (request.balance) machine.balance = *request.balance;
     LocalMachineStore::instance().upsertLocal(unit.deviceId(), machine.documentId, machine, unit.operationId(),
                                               unit.shopId());
-    unit.enqueue({QStringLiteral("add_machine"), QStringLiteral("v2_machines"),
+    unit.enqueue({QStringLiteral("add_machine"),
+                  QStringLiteral("v2_machines"),
                   {{QStringLiteral("docId"), machine.documentId},
                    {QStringLiteral("machine"), machine.toMap()},
                    {QStringLiteral("setsBalance"), request.balance.has_value()}}});
@@ -153,7 +157,8 @@ void LocalLiquidityBackend::deleteMachine(const OperationContext& context, const
     if (storedMachine(unit, machineId).balance != 0)
         throw InvalidArgumentError(QStringLiteral("لا يمكن الحذف قبل تصفير الرصيد"));
     LocalMachineStore::instance().markDeleted(unit.deviceId(), machineId, unit.shopId(), unit.operationId());
-    unit.enqueue({QStringLiteral("delete_machine"), QStringLiteral("v2_machines"), {{QStringLiteral("docId"), machineId}}});
+    unit.enqueue(
+        {QStringLiteral("delete_machine"), QStringLiteral("v2_machines"), {{QStringLiteral("docId"), machineId}}});
     unit.commit();
 }
 
@@ -180,7 +185,8 @@ QStringList LocalLiquidityBackend::saveLinks(const TreasuryLinksRequest& request
         store.upsertLocal(unit.deviceId(), id, operation, unit.shopId(),
                           source.sourceId.isEmpty() ? std::nullopt : std::optional<QString>(source.sourceId),
                           source.sourceName, source.sourceType, request.treasuryId);
-        unit.enqueue({QStringLiteral("upsert_treasury_link"), kLinks,
+        unit.enqueue({QStringLiteral("upsert_treasury_link"),
+                      kLinks,
                       {{QStringLiteral("docId"), id},
                        {QStringLiteral("treasuryId"), request.treasuryId},
                        {QStringLiteral("sourceType"), source.sourceType},

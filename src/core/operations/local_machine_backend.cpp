@@ -16,7 +16,8 @@ QString LocalMachineBackend::addMachine(const OperationContext& context, const Q
     CommitUnit unit(context);
     LocalMachineStore::instance().upsertLocal(unit.deviceId(), machine.documentId, machine, unit.operationId(),
                                               unit.shopId());
-    unit.enqueue({QStringLiteral("add_machine"), QStringLiteral("v2_machines"),
+    unit.enqueue({QStringLiteral("add_machine"),
+                  QStringLiteral("v2_machines"),
                   {{QStringLiteral("docId"), machine.documentId}, {QStringLiteral("machine"), machine.toMap()}}});
     unit.audit({QStringLiteral("add_machine"), QStringLiteral("v2_machines"), machine.documentId, machine.name});
     unit.commit();

@@ -49,8 +49,8 @@ QString LocalMaintenanceBackend::saveJob(const OperationContext& context, const 
     QVariantMap payload = jobPayload(jobId, job);
     payload.insert(QStringLiteral("oldDeposit"), oldDeposit);
     unit.enqueue({QStringLiteral("upsert_maintenance"), kEntity, payload});
-    unit.audit({QStringLiteral("upsert_maintenance"), kEntity, jobId, job.customerName,
-                isNew ? job.timestamp : std::nullopt});
+    unit.audit(
+        {QStringLiteral("upsert_maintenance"), kEntity, jobId, job.customerName, isNew ? job.timestamp : std::nullopt});
     unit.commit();
     return unit.operationId();
 }
@@ -81,7 +81,8 @@ QString LocalMaintenanceBackend::takePart(const OperationContext& context, const
     const QString productId = product.documentId.value_or(QString()).trimmed();
     LocalMaintenanceStore::instance().addPartAtomically(unit.deviceId(), unit.operationId(), unit.shopId(),
                                                         {jobId, productId, product.name, product.priceBuy});
-    unit.enqueue({QStringLiteral("add_maintenance_part"), kEntity,
+    unit.enqueue({QStringLiteral("add_maintenance_part"),
+                  kEntity,
                   {{QStringLiteral("maintenanceDocId"), jobId},
                    {QStringLiteral("productId"), productId},
                    {QStringLiteral("partName"), product.name},
@@ -131,8 +132,7 @@ QString LocalMaintenanceBackend::deliver(const OperationContext& context, const 
                        "AND COALESCE(is_deleted, 0) = 0 LIMIT 1"),
         {unit.shopId(), invoiceId, invoiceId});
     if (!live.isEmpty()) throw BusinessError(QStringLiteral("تم تسليم هذا الجهاز بالفعل"));
-    const InvoiceModel invoice =
-        MaintenancePosting::deliveryInvoice(job, unit.shopId(), QDateTime::currentDateTime());
+    const InvoiceModel invoice = MaintenancePosting::deliveryInvoice(job, unit.shopId(), QDateTime::currentDateTime());
     LocalInvoiceStore::instance().upsertLocal(unit.deviceId(), invoiceId, invoice, invoiceId, unit.operationId(),
                                               unit.shopId());
     unit.audit({QStringLiteral("create_maintenance_invoice"), QStringLiteral("v2_invoices"), invoiceId,

@@ -1,7 +1,7 @@
 #include "operations/local_product_backend.h"
 
-#include "local_db/local_product_store.h"
 #include "errors/tavlem_error.h"
+#include "local_db/local_product_store.h"
 #include "money/money.h"
 #include "operations/commit_unit.h"
 
@@ -23,7 +23,8 @@ QCoro::Task<QString> LocalProductBackend::upsertProduct(OperationContext context
     const bool setsCount = !Money::isZero(product.count - (stored.isEmpty() ? 0.0 : stored.first().count));
     const ProductLocalSaveResult saved =
         LocalProductStore::instance().upsertLocal(unit.shopId(), unit.deviceId(), unit.operationId(), docId, product);
-    unit.enqueue({QStringLiteral("upsert_product"), kEntity,
+    unit.enqueue({QStringLiteral("upsert_product"),
+                  kEntity,
                   {{QStringLiteral("docId"), saved.id},
                    {QStringLiteral("restored"), saved.restored},
                    {QStringLiteral("setsCount"), setsCount},
@@ -45,7 +46,8 @@ QCoro::Task<void> LocalProductBackend::setCount(OperationContext context, QStrin
     product.count = count;
     const ProductLocalSaveResult saved =
         LocalProductStore::instance().upsertLocal(unit.shopId(), unit.deviceId(), unit.operationId(), docId, product);
-    unit.enqueue({QStringLiteral("upsert_product"), kEntity,
+    unit.enqueue({QStringLiteral("upsert_product"),
+                  kEntity,
                   {{QStringLiteral("docId"), saved.id},
                    {QStringLiteral("restored"), false},
                    {QStringLiteral("setsCount"), true},

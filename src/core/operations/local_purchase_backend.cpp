@@ -2,10 +2,10 @@
 
 #include "local_db/invoice_serial_service.h"
 #include "local_db/local_invoice_store.h"
-#include "operations/commit_unit.h"
-#include "operations/local_inventory_side_effects.h"
 #include "local_db/local_product_store.h"
 #include "local_db/store_values.h"
+#include "operations/commit_unit.h"
+#include "operations/local_inventory_side_effects.h"
 
 #include <QHash>
 
@@ -32,7 +32,8 @@ QList<PurchaseLine> writeLineProducts(CommitUnit& unit, QList<PurchaseLine> line
         const QString operationId = CommitUnit::newId();
         const ProductLocalSaveResult saved =
             products.upsertLocal(unit.shopId(), unit.deviceId(), operationId, id, product);
-        unit.enqueue({QStringLiteral("upsert_product"), QStringLiteral("v2_products"),
+        unit.enqueue({QStringLiteral("upsert_product"),
+                      QStringLiteral("v2_products"),
                       {{QStringLiteral("docId"), saved.id},
                        {QStringLiteral("restored"), saved.restored},
                        {QStringLiteral("setsCount"), false},
@@ -53,17 +54,17 @@ StoredInvoice LocalPurchaseBackend::createPurchaseInvoice(const PurchaseRequest&
 
     CommitUnit unit(request.context);
     const bool raisesCounts = request.raisesCounts || request.writesProducts;
-    const QList<PurchaseLine> lines =
-        request.writesProducts ? writeLineProducts(unit, request.lines) : request.lines;
+    const QList<PurchaseLine> lines = request.writesProducts ? writeLineProducts(unit, request.lines) : request.lines;
     for (int i = 0; i < lines.size(); ++i) invoice.items[i] = lines.at(i).cartItem();
     invoice.id = InvoiceSerialService::instance().next(invoice.invoiceType, unit.shopId());
-    LocalInvoiceStore::instance().upsertLocal(unit.deviceId(), invoiceDocId, invoice, invoiceDocId,
-                                              unit.operationId(), unit.shopId());
+    LocalInvoiceStore::instance().upsertLocal(unit.deviceId(), invoiceDocId, invoice, invoiceDocId, unit.operationId(),
+                                              unit.shopId());
     const CashRouting routing = LocalInventorySideEffects::applyPurchaseInvoice(
         unit, PurchasePosting::plan({invoice, lines, invoiceDocId, statementPrefix, raisesCounts}));
     QVariantList items;
     for (const PurchaseLine& line : lines) items << line.toMap();
-    unit.enqueue({kAction, QStringLiteral("v2_invoices"),
+    unit.enqueue({kAction,
+                  QStringLiteral("v2_invoices"),
                   {{QStringLiteral("invoice"), invoice.toMap()},
                    {QStringLiteral("invoice_doc_id"), invoiceDocId},
                    {QStringLiteral("invoice_number"), invoice.id},

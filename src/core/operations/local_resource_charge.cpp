@@ -24,14 +24,16 @@ void LocalResourceCharge::apply(const ResourceChargeRequest& request) {
     if (!(request.amount > 0)) throw InvalidArgumentError(QStringLiteral("أدخل مبلغًا أكبر من صفر"));
     CommitUnit unit(request.context);
     if (!resourceIsLive(request))
-        throw InvalidArgumentError(machine ? QStringLiteral("الماكينة غير موجودة") : QStringLiteral("المحفظة غير موجودة"));
+        throw InvalidArgumentError(machine ? QStringLiteral("الماكينة غير موجودة")
+                                           : QStringLiteral("المحفظة غير موجودة"));
     const CashRouting routing = LocalInventorySideEffects::applyResourceCharge(
         unit, request, ResourceChargePosting::plan(request, unit.operationId()));
     const QString action = machine ? QStringLiteral("charge_machine") : QStringLiteral("charge_wallet");
     const QString idKey = machine ? QStringLiteral("machineId") : QStringLiteral("walletId");
     const QString nameKey = machine ? QStringLiteral("machineName") : QStringLiteral("walletName");
     const QString entity = machine ? QStringLiteral("v2_machines") : QStringLiteral("v2_wallets");
-    unit.enqueue({action, entity,
+    unit.enqueue({action,
+                  entity,
                   {{idKey, request.resourceId},
                    {nameKey, request.resourceName},
                    {QStringLiteral("amount"), request.amount},

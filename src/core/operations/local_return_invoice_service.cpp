@@ -69,15 +69,14 @@ void requireWithinOriginal(const QString& shopId, const QString& originalId, con
     const QList<double> prices = ReturnPosting::refundUnitPrices(sold);
     for (const ReturnLine& line : lines) {
         if (line.originalItemId.isEmpty()) continue;
-        const auto at = std::find_if(original->cbegin(), original->cend(), [&line](const auto& held) {
-            return held.id == line.originalItemId;
-        });
+        const auto at = std::find_if(original->cbegin(), original->cend(),
+                                     [&line](const auto& held) { return held.id == line.originalItemId; });
         if (at == original->cend())
             throw InvalidArgumentError(QStringLiteral("البند \"%1\" ليس من بنود الفاتورة الأصلية").arg(line.name));
         const double price = prices.at(at - original->cbegin());
         if (kind == ReturnPosting::Kind::Sale && price > 0 && line.priceSell > price + Money::kTolerance)
-            throw InvalidArgumentError(QStringLiteral("سعر المرتجع من \"%1\" أكبر مما دُفع في القطعة (%2)")
-                                           .arg(line.name, Money::text(price)));
+            throw InvalidArgumentError(
+                QStringLiteral("سعر المرتجع من \"%1\" أكبر مما دُفع في القطعة (%2)").arg(line.name, Money::text(price)));
         if (!asked.contains(line.originalItemId)) continue;
         const double remaining = std::max(at->quantity - at->returned, 0.0);
         if (asked.take(line.originalItemId) > remaining + Money::kTolerance) throw beyondRemaining(line, remaining);
@@ -110,8 +109,8 @@ CashRouting storeReturn(CommitUnit& unit, const ReturnPosting::Plan& plan, const
     if (std::any_of(plan.invoice.items.cbegin(), plan.invoice.items.cend(), [](const CartItemModel& item) {
             return item.product.categoryName == ReturnPosting::kDamagedCategory;
         }))
-        LocalCategoryStore::instance().ensureNamed(ReturnPosting::kDamagedCategory, unit.deviceId(),
-                                                   unit.operationId(), unit.shopId());
+        LocalCategoryStore::instance().ensureNamed(ReturnPosting::kDamagedCategory, unit.deviceId(), unit.operationId(),
+                                                   unit.shopId());
     LocalInvoiceStore::instance().upsertLocal(unit.deviceId(), plan.returnId, plan.invoice, plan.returnId,
                                               unit.operationId(), unit.shopId());
     for (const SalePosting::BalanceDelta& change : plan.balances) {
@@ -267,7 +266,7 @@ void LocalReturnInvoiceService::withdrawRefusedReturn(ReturnPosting::Kind kind, 
         if (change.kind == SalePosting::BalanceDelta::Kind::Machine)
             LocalMachineStore::instance().chargeLocal(unit.deviceId(), change.entityId, unit.operationId(),
                                                       unit.shopId(), -change.delta);
-        else  // the use the return gave back is taken again
+        else // the use the return gave back is taken again
             LocalWalletStore::instance().chargeLocal(unit.deviceId(), change.entityId, unit.operationId(),
                                                      unit.shopId(), -change.delta, {-change.usage, plan.usageDay});
     }

@@ -58,7 +58,8 @@ TransactionModel LocalTransactionBackend::createTransaction(const OperationConte
     CommitUnit unit(context);
     const TransactionModel stored = storedEntry(unit, entry, id);
     const QString number = InvoiceSerialService::instance().next(QStringLiteral("TRANSACTION"), unit.shopId());
-    unit.enqueue({QStringLiteral("create_transaction"), kEntity,
+    unit.enqueue({QStringLiteral("create_transaction"),
+                  kEntity,
                   {{QStringLiteral("docId"), id},
                    {QStringLiteral("invoice_number"), number},
                    {QStringLiteral("transaction"), stored.toMap()}}});
@@ -74,7 +75,8 @@ TransactionModel LocalTransactionBackend::updateTransaction(const OperationConte
     if (id.isEmpty()) throw InvalidArgumentError(QStringLiteral("Transaction id is required"));
     CommitUnit unit(context);
     const TransactionModel stored = storedEntry(unit, entry, id);
-    unit.enqueue({QStringLiteral("update_transaction"), kEntity,
+    unit.enqueue({QStringLiteral("update_transaction"),
+                  kEntity,
                   {{QStringLiteral("docId"), id}, {QStringLiteral("transaction"), stored.toMap()}}});
     const QString identity = sideEffectIdentity(unit.shopId(), id);
     // An edit keeps the entry's number; an entry pulled without its invoice is named after it.
@@ -105,7 +107,8 @@ void LocalTransactionBackend::deleteTransaction(const OperationContext& context,
 void LocalTransactionBackend::setTransactionsArchived(const OperationContext& context, bool archived,
                                                       const QStringList& ids) {
     CommitUnit unit(context);
-    unit.enqueue({QStringLiteral("set_transactions_archived"), kEntity,
+    unit.enqueue({QStringLiteral("set_transactions_archived"),
+                  kEntity,
                   {{QStringLiteral("docIds"), ids}, {QStringLiteral("isArchived"), archived}}});
     LocalTransactionStore::instance().setArchived(archived, unit.deviceId(), unit.operationId(), unit.shopId(), ids);
     unit.audit({archived ? QStringLiteral("archive_transactions") : QStringLiteral("restore_transactions"), kEntity,
@@ -123,8 +126,10 @@ QStringList LocalTransactionBackend::deleteCustomers(const OperationContext& con
         const QString operation = CommitUnit::newId();
         operations << operation;
         LocalCustomerStore::instance().markDeleted(unit.deviceId(), account, unit.shopId(), operation);
-        unit.enqueue({QStringLiteral("delete_customer"), QStringLiteral("v2_customers"),
-                      {{QStringLiteral("docId"), account}}, operation});
+        unit.enqueue({QStringLiteral("delete_customer"),
+                      QStringLiteral("v2_customers"),
+                      {{QStringLiteral("docId"), account}},
+                      operation});
         unit.audit({QStringLiteral("delete_customer"), QStringLiteral("v2_customers"), account, deletion.summary});
     }
     // The caller waits for the server's answer.

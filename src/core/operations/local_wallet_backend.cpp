@@ -16,7 +16,8 @@ QString LocalWalletBackend::addWallet(const OperationContext& context, const QSt
     CommitUnit unit(context);
     LocalWalletStore::instance().upsertLocal(unit.deviceId(), wallet.documentId, unit.operationId(), unit.shopId(),
                                              wallet);
-    unit.enqueue({QStringLiteral("add_wallet"), QStringLiteral("v2_wallets"),
+    unit.enqueue({QStringLiteral("add_wallet"),
+                  QStringLiteral("v2_wallets"),
                   {{QStringLiteral("docId"), wallet.documentId}, {QStringLiteral("wallet"), wallet.toMap()}}});
     unit.audit({QStringLiteral("add_wallet"), QStringLiteral("v2_wallets"), wallet.documentId, wallet.name});
     unit.commit();

@@ -47,9 +47,10 @@ void applyMove(CommitUnit& unit, WarehouseMove move) {
     if (move.movementId.isEmpty()) move.movementId = CommitUnit::newId();
     const WarehouseMovePosting::Plan plan = WarehouseMovePosting::plan(move);
     if (plan.mainDelta != 0 &&
-        !LocalProductStore::instance().addToCount(unit.shopId(), move.productId, plan.mainDelta,
-                                                  plan.mainDelta < 0 ? std::optional<double>(-kTolerance) : std::nullopt,
-                                                  unit.deviceId(), unit.operationId()) &&
+        !LocalProductStore::instance().addToCount(
+            unit.shopId(), move.productId, plan.mainDelta,
+            plan.mainDelta < 0 ? std::optional<double>(-kTolerance) : std::nullopt, unit.deviceId(),
+            unit.operationId()) &&
         plan.mainDelta < 0)
         throw BusinessError(QStringLiteral("الكمية غير كافية في المخزون الرئيسي"));
     for (const WarehouseMovePosting::StockChange& change : plan.stocks) {
@@ -97,7 +98,8 @@ QCoro::Task<QString> LocalWarehouseBackend::addWarehouse(OperationContext contex
         WarehouseModel warehouse{id, name.trimmed(), cleanText(notes), QDateTime::currentDateTime()};
         LocalWarehouseStore::instance().upsertWarehouseLocal(unit.deviceId(), id, unit.operationId(), unit.shopId(),
                                                              warehouse);
-        unit.enqueue({QStringLiteral("add_warehouse"), kWarehouses,
+        unit.enqueue({QStringLiteral("add_warehouse"),
+                      kWarehouses,
                       {{QStringLiteral("docId"), id},
                        {QStringLiteral("name"), warehouse.name},
                        {QStringLiteral("notes"), orNull(warehouse.notes)}}});
@@ -114,7 +116,8 @@ QCoro::Task<void> LocalWarehouseBackend::updateWarehouse(OperationContext contex
         const WarehouseModel warehouse{warehouseId, name.trimmed(), cleanText(notes), std::nullopt};
         LocalWarehouseStore::instance().upsertWarehouseLocal(unit.deviceId(), warehouseId, unit.operationId(),
                                                              unit.shopId(), warehouse);
-        unit.enqueue({QStringLiteral("update_warehouse"), kWarehouses,
+        unit.enqueue({QStringLiteral("update_warehouse"),
+                      kWarehouses,
                       {{QStringLiteral("warehouseId"), warehouseId},
                        {QStringLiteral("name"), warehouse.name},
                        {QStringLiteral("notes"), orNull(warehouse.notes)}}});
@@ -132,8 +135,8 @@ QCoro::Task<void> LocalWarehouseBackend::deleteEmptyWarehouse(OperationContext c
         if (store.warehouseHoldsStock(warehouseId, unit.shopId()))
             throw BusinessError(QStringLiteral("يمكن حذف المخزن فقط إذا كان فارغًا."));
         store.markWarehouseDeleted(warehouseId, unit.shopId(), unit.deviceId(), unit.operationId());
-        unit.enqueue({QStringLiteral("delete_empty_warehouse"), kWarehouses,
-                      {{QStringLiteral("warehouseId"), warehouseId}}});
+        unit.enqueue(
+            {QStringLiteral("delete_empty_warehouse"), kWarehouses, {{QStringLiteral("warehouseId"), warehouseId}}});
         unit.commit(CommitUnit::AfterCommit::Nothing);
     }
     co_await flushThenRaiseRefusal(std::move(queued));
@@ -147,7 +150,8 @@ QCoro::Task<QString> LocalWarehouseBackend::addWarehouseCategory(OperationContex
         id = CommitUnit::newId();
         const QString trimmed = name.trimmed();
         LocalWarehouseStore::instance().upsertWarehouseCategoryLocal(id, trimmed, unit.shopId(), warehouseId);
-        unit.enqueue({QStringLiteral("add_warehouse_category"), kCategories,
+        unit.enqueue({QStringLiteral("add_warehouse_category"),
+                      kCategories,
                       {{QStringLiteral("docId"), id},
                        {QStringLiteral("warehouseId"), warehouseId},
                        {QStringLiteral("name"), trimmed}}});
@@ -162,7 +166,8 @@ QCoro::Task<void> LocalWarehouseBackend::renameWarehouseCategory(OperationContex
     {
         CommitUnit unit(std::move(context));
         LocalWarehouseStore::instance().renameWarehouseCategoryLocal(newName, oldName, unit.shopId(), warehouseId);
-        unit.enqueue({QStringLiteral("rename_warehouse_category"), kCategories,
+        unit.enqueue({QStringLiteral("rename_warehouse_category"),
+                      kCategories,
                       {{QStringLiteral("warehouseId"), warehouseId},
                        {QStringLiteral("oldName"), oldName},
                        {QStringLiteral("newName"), newName}}});
@@ -181,7 +186,8 @@ QCoro::Task<void> LocalWarehouseBackend::deleteEmptyWarehouseCategory(OperationC
         if (store.categoryHoldsStock(name, unit.shopId(), warehouseId))
             throw BusinessError(QStringLiteral("لا يمكن حذف القسم لأنه يحتوي على منتجات. انقل أو احذف المنتجات أولًا."));
         store.deleteWarehouseCategoryLocal(name, unit.shopId(), warehouseId);
-        unit.enqueue({QStringLiteral("delete_empty_warehouse_category"), kCategories,
+        unit.enqueue({QStringLiteral("delete_empty_warehouse_category"),
+                      kCategories,
                       {{QStringLiteral("warehouseId"), warehouseId}, {QStringLiteral("name"), name}}});
         unit.commit(CommitUnit::AfterCommit::Nothing);
     }
@@ -203,15 +209,17 @@ QList<ProductModel> LocalWarehouseBackend::searchProductsForWarehouse(const QStr
     const QString columns = QStringLiteral(
         "SELECT id, name, category_name, classification_name, group_name, price_buy, price_sell, price_wholesale, "
         "count, barcode FROM ");
-    const QString visible = QStringLiteral("shop_id = ?1 AND COALESCE(is_deleted, 0) = 0 AND COALESCE(is_active, 1) = 1 ");
+    const QString visible =
+        QStringLiteral("shop_id = ?1 AND COALESCE(is_deleted, 0) = 0 AND COALESCE(is_active, 1) = 1 ");
     const QString byName = QStringLiteral("ORDER BY name COLLATE NOCASE LIMIT ?4");
     const QString exact =
         search.isEmpty()
             ? QStringLiteral("v2_products INDEXED BY idx_v2_products_shop_name_search WHERE ") + visible +
                   QStringLiteral("AND COALESCE(barcode, '') = '' ")
             : QStringLiteral("v2_products INDEXED BY idx_v2_products_shop_barcode_unique_nonempty WHERE ") + visible +
-                  QStringLiteral("AND barcode IS NOT NULL AND length(trim(barcode)) > 0 AND lower(trim(barcode)) = ?2 "
-                                 "AND lower(barcode) = ?2 ");
+                  QStringLiteral(
+                      "AND barcode IS NOT NULL AND length(trim(barcode)) > 0 AND lower(trim(barcode)) = ?2 "
+                      "AND lower(barcode) = ?2 ");
     const QString matches = QStringLiteral(
         "AND lower(COALESCE(barcode, '')) <> ?2 AND "
         "(?2 = '' OR lower(name) LIKE ?3 ESCAPE '\\' OR lower(COALESCE(barcode, '')) LIKE ?3 ESCAPE '\\') ");
@@ -222,10 +230,13 @@ QList<ProductModel> LocalWarehouseBackend::searchProductsForWarehouse(const QStr
     // common walks the index, where matches come soon.
     const std::optional<QString> gram = LocalProductSearchGrams::narrowestGram(database, search);
     const QString others =
-        gram ? QStringLiteral("local_product_search_grams g CROSS JOIN v2_products p ON p.rowid = g.product_rowid "
-                              "WHERE g.gram = ?5 AND ") + visible + matches +
+        gram ? QStringLiteral(
+                   "local_product_search_grams g CROSS JOIN v2_products p ON p.rowid = g.product_rowid "
+                   "WHERE g.gram = ?5 AND ") +
+                   visible + matches +
                    QStringLiteral("ORDER BY name COLLATE NOCASE, barcode, is_deleted, is_active, p.rowid LIMIT ?4")
-             : QStringLiteral("v2_products INDEXED BY idx_v2_products_shop_name_search WHERE ") + visible + matches + byName;
+             : QStringLiteral("v2_products INDEXED BY idx_v2_products_shop_name_search WHERE ") + visible + matches +
+                   byName;
     QList<ProductModel> products;
     for (const DbRow& row : database.select(columns + exact + byName, {shopId, search, pattern, limit}))
         products.append(LocalProductStore::productFromRow(row));
@@ -263,7 +274,8 @@ QCoro::Task<QString> LocalWarehouseBackend::createProductInWarehouse(OperationCo
         const ProductLocalSaveResult saved = LocalProductStore::instance().upsertLocal(
             unit.shopId(), unit.deviceId(), productOperation, CommitUnit::newId(), product, false);
         stored = saved.id;
-        unit.enqueue({QStringLiteral("upsert_product"), kProducts,
+        unit.enqueue({QStringLiteral("upsert_product"),
+                      kProducts,
                       {{QStringLiteral("docId"), saved.id},
                        {QStringLiteral("restored"), saved.restored},
                        {QStringLiteral("mainVisible"), false},
@@ -284,7 +296,7 @@ QCoro::Task<QString> LocalWarehouseBackend::createProductInWarehouse(OperationCo
 }
 
 QCoro::Task<void> LocalWarehouseBackend::updateCatalogProductShared(OperationContext context, QString productId,
-                                                                   WarehouseProductFields fields) {
+                                                                    WarehouseProductFields fields) {
     {
         CommitUnit unit(std::move(context));
         auto& database = unit.database();
@@ -307,18 +319,17 @@ QCoro::Task<void> LocalWarehouseBackend::updateCatalogProductShared(OperationCon
         const QString name = fields.name.trimmed();
         const QString category = fields.categoryName.trimmed();
         LocalProductStore::instance().updateSharedLocal(unit.shopId(), productId, name, category, fields.priceBuy,
-                                                        fields.priceSell, barcode, unit.deviceId(),
-                                                        unit.operationId());
-        unit.enqueue({QStringLiteral("update_shared_product"), kProducts,
+                                                        fields.priceSell, barcode, unit.deviceId(), unit.operationId());
+        unit.enqueue({QStringLiteral("update_shared_product"),
+                      kProducts,
                       {{QStringLiteral("docId"), productId},
                        {QStringLiteral("mainVisible"), mainVisible},
-                       {QStringLiteral("product"),
-                        QVariantMap{{QStringLiteral("name"), name},
-                                    {QStringLiteral("categoryName"), category},
-                                    {QStringLiteral("priceBuy"), fields.priceBuy},
-                                    {QStringLiteral("priceSell"), fields.priceSell},
-                                    {QStringLiteral("barcode"), orNull(barcode)},
-                                    {QStringLiteral("count"), 0}}}}});
+                       {QStringLiteral("product"), QVariantMap{{QStringLiteral("name"), name},
+                                                               {QStringLiteral("categoryName"), category},
+                                                               {QStringLiteral("priceBuy"), fields.priceBuy},
+                                                               {QStringLiteral("priceSell"), fields.priceSell},
+                                                               {QStringLiteral("barcode"), orNull(barcode)},
+                                                               {QStringLiteral("count"), 0}}}}});
         unit.commit(CommitUnit::AfterCommit::Nothing);
     }
     co_await flushQuietly();

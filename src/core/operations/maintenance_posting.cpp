@@ -20,10 +20,11 @@ std::optional<DrawerMove> depositChange(const MaintenanceModel& job, const QStri
     const double change = job.deposit - oldDeposit;
     if (std::abs(change) <= Money::kTolerance) return std::nullopt;
     const bool raised = change > 0;
-    return DrawerMove{jobId + QStringLiteral("_maintenance_deposit_") + operationId,
-                      raised ? QStringLiteral("IN") : QStringLiteral("OUT"),
-                      serialTitle(raised ? QStringLiteral("عربون صيانة #") : QStringLiteral("تعديل عربون صيانة #"), job),
-                      jobNote(job), std::abs(change)};
+    return DrawerMove{
+        jobId + QStringLiteral("_maintenance_deposit_") + operationId,
+        raised ? QStringLiteral("IN") : QStringLiteral("OUT"),
+        serialTitle(raised ? QStringLiteral("عربون صيانة #") : QStringLiteral("تعديل عربون صيانة #"), job),
+        jobNote(job), std::abs(change)};
 }
 
 std::optional<DrawerMove> depositRefund(const MaintenanceModel& job, const QString& jobId) {

@@ -15,8 +15,8 @@ namespace MaintenancePosting {
 
 // One drawer movement (a row of v2_treasuries).
 struct DrawerMove {
-    QString id;     // row id and shared document id
-    QString type;   // "IN" or "OUT"
+    QString id;   // row id and shared document id
+    QString type; // "IN" or "OUT"
     QString title;
     QString note;
     double amount = 0.0;

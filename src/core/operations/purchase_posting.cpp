@@ -18,9 +18,7 @@ QString firstText(const QVariantMap& map, std::initializer_list<const char*> key
     return first(map, keys).toString().trimmed();
 }
 
-QString quantityText(double quantity) {
-    return Money::compactText(quantity);
-}
+QString quantityText(double quantity) { return Money::compactText(quantity); }
 
 QString statementNote(const QString& number, const PurchaseLine& line) {
     QStringList parts;
@@ -145,9 +143,9 @@ Plan plan(const Input& input) {
                 const QString category = line.product.categoryName.trimmed();
                 SalePosting::CashMove move;
                 move.line = i;
-                move.row = {input.invoiceDocId + QStringLiteral("_purchase_category_") + QString::number(i), -share, title,
-                            QStringLiteral("invoice_id: ") + input.invoiceDocId + QStringLiteral(" | category: ") +
-                                category};
+                move.row = {
+                    input.invoiceDocId + QStringLiteral("_purchase_category_") + QString::number(i), -share, title,
+                    QStringLiteral("invoice_id: ") + input.invoiceDocId + QStringLiteral(" | category: ") + category};
                 move.source = SalePosting::TreasurySource{QStringLiteral("category"), category, std::nullopt};
                 plan.cashMoves << move;
             }
@@ -160,8 +158,8 @@ Plan plan(const Input& input) {
     if (!plan.supplier.isEmpty() && debt > Money::kTolerance) {
         const auto row = [&](const QString& suffix, const QString& type, const QString& debtType, double amount,
                              const QString& note) {
-            return SalePosting::DebtRow{input.statementPrefix + suffix, type, debtType, amount, plan.supplier,
-                                        std::nullopt, note};
+            return SalePosting::DebtRow{
+                input.statementPrefix + suffix, type, debtType, amount, plan.supplier, std::nullopt, note};
         };
         const QString owed = QStringLiteral("فاتورة شراء أجل");
         for (int i = 0; i < input.lines.size(); ++i) {

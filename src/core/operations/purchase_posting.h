@@ -14,9 +14,9 @@
 
 // One bought line: the product as the purchase form holds it and the quantity bought.
 struct PurchaseLine {
-    ProductModel product;  // documentId: the catalogue product, when it has one
+    ProductModel product; // documentId: the catalogue product, when it has one
     double quantity = 1;
-    std::optional<double> lineTotal;  // the buying price times the quantity when none
+    std::optional<double> lineTotal; // the buying price times the quantity when none
 
     double total() const;
     // The line as the invoice stores it.
@@ -72,10 +72,10 @@ struct Plan {
 };
 
 struct Input {
-    const InvoiceModel& invoice;  // invoice.id is the number
+    const InvoiceModel& invoice; // invoice.id is the number
     const QList<PurchaseLine>& lines;
     QString invoiceDocId;
-    QString statementPrefix;  // the purchase debt transaction id
+    QString statementPrefix; // the purchase debt transaction id
     bool raisesCounts = false;
 };
 Plan plan(const Input& input);

@@ -22,7 +22,8 @@ struct ChargeTexts {
 
 ChargeTexts textsFor(ResourceChargeRequest::Kind kind) {
     if (kind == ResourceChargeRequest::Kind::Machine)
-        return {QStringLiteral("صرف من شحن ماكينة #"), QStringLiteral("شحن ماكينة أجل"), QStringLiteral("شحن ماكينة #")};
+        return {QStringLiteral("صرف من شحن ماكينة #"), QStringLiteral("شحن ماكينة أجل"),
+                QStringLiteral("شحن ماكينة #")};
     return {QStringLiteral("صرف من شحن محفظة #"), QStringLiteral("شحن محفظة أجل"), QStringLiteral("شحن محفظة #")};
 }
 } // namespace

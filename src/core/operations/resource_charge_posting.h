@@ -14,8 +14,8 @@ struct ResourceChargeRequest {
     QString resourceId;
     QString resourceName;
     double amount = 0;
-    QString payType;     // "نقدي": paid in cash now; anything else: owed to the person
-    QString personName;  // who supplied the balance, for a top-up on credit
+    QString payType;    // "نقدي": paid in cash now; anything else: owed to the person
+    QString personName; // who supplied the balance, for a top-up on credit
     OperationContext context;
 
     // "machine" or "wallet", as ids and the server name them.

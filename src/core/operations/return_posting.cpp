@@ -45,13 +45,13 @@ ReturnPosting::Plan header(ReturnPosting::Kind kind, const QString& returnId, co
 
 QVariantMap ReturnLine::toMap() const {
     QVariantMap item{{QStringLiteral("product_id"), productId},
-            {QStringLiteral("product_name"), name},
-            {QStringLiteral("category_name"), category},
-            {QStringLiteral("quantity"), quantity},
-            {QStringLiteral("price_buy"), priceBuy},
-            {QStringLiteral("price_sell"), priceSell},
-            {QStringLiteral("pricing_tier"), pricingTier ? QVariant(*pricingTier) : QVariant()},
-            {QStringLiteral("return_condition"), damaged ? QStringLiteral("هالك") : QStringLiteral("سليم")}};
+                     {QStringLiteral("product_name"), name},
+                     {QStringLiteral("category_name"), category},
+                     {QStringLiteral("quantity"), quantity},
+                     {QStringLiteral("price_buy"), priceBuy},
+                     {QStringLiteral("price_sell"), priceSell},
+                     {QStringLiteral("pricing_tier"), pricingTier ? QVariant(*pricingTier) : QVariant()},
+                     {QStringLiteral("return_condition"), damaged ? QStringLiteral("هالك") : QStringLiteral("سليم")}};
     if (!originalItemId.isEmpty()) item.insert(QStringLiteral("original_item_id"), originalItemId);
     return item;
 }
@@ -108,7 +108,7 @@ QList<double> refundUnitPrices(const QList<SoldLine>& lines) {
         const bool extra = TavlemTypes::isExpenseAction(line.actionType);
         if (line.actionType == QStringLiteral("خصم_فاتورة")) discount += std::abs(line.unitPrice * line.quantity);
         values << (moneyLine || extra || line.quantity <= 0 || line.unitPrice <= 0 ? 0.0
-                                                                                  : line.unitPrice * line.quantity);
+                                                                                   : line.unitPrice * line.quantity);
     }
     const QList<double> shares = Money::spread(discount, values);
     QList<double> prices;
@@ -143,8 +143,7 @@ Plan sale(const SaleReturnRequest& request, const QString& returnId, const QStri
             const double amount = line.priceBuy * line.quantity;
             plan.balances << SalePosting::BalanceDelta{i, Kind::Wallet, line.productId, amount,
                                                        request.soldOn.isValid() ? -amount : 0.0};
-        }
-        else if (!category.isEmpty())
+        } else if (!category.isEmpty())
             plan.stock << StockDelta{i, line.productId, line.quantity};
     }
     if (cash) {
@@ -153,8 +152,11 @@ Plan sale(const SaleReturnRequest& request, const QString& returnId, const QStri
         plan.drawerNote = QStringLiteral("مرتجع للفاتورة #") + request.originalDisplayId +
                           QStringLiteral(" | invoice_id: ") + returnId;
     } else {
-        plan.debt = SalePosting::DebtRow{returnId + QStringLiteral("_customer_refund"), QStringLiteral("مرتجع مبيعات"),
-                                         QStringLiteral("له"), total, request.customerName.trimmed(),
+        plan.debt = SalePosting::DebtRow{returnId + QStringLiteral("_customer_refund"),
+                                         QStringLiteral("مرتجع مبيعات"),
+                                         QStringLiteral("له"),
+                                         total,
+                                         request.customerName.trimmed(),
                                          request.customerPhone.trimmed().isEmpty()
                                              ? std::nullopt
                                              : std::optional<QString>(request.customerPhone.trimmed()),
@@ -174,8 +176,8 @@ Plan purchase(const PurchaseReturnRequest& request, const QString& returnId, con
     plan.invoice.supplierName = request.supplierName.trimmed();
     plan.invoice.note = QStringLiteral("مرتجع شراء للفاتورة #") + request.originalDisplayId + QLatin1Char(' ') +
                         returnMarker(request.originalInvoiceId);
-    const QString note = QStringLiteral("مرتجع للفاتورة #") + request.originalDisplayId +
-                         QStringLiteral(" | invoice_id: ") + returnId;
+    const QString note =
+        QStringLiteral("مرتجع للفاتورة #") + request.originalDisplayId + QStringLiteral(" | invoice_id: ") + returnId;
     for (int i = 0; i < lines.size(); ++i) {
         const ReturnLine& line = lines.at(i);
         plan.invoice.items << storedLine(line, line.priceBuy);
@@ -191,8 +193,12 @@ Plan purchase(const PurchaseReturnRequest& request, const QString& returnId, con
     plan.drawerTitle = QStringLiteral("مرتجع شراء: ") + request.originalDisplayId;
     plan.drawerNote = note;
     if (!cash)
-        plan.debt = SalePosting::DebtRow{returnId + QStringLiteral("_supplier_refund"), QStringLiteral("مرتجع مشتريات"),
-                                         QStringLiteral("عليه"), total, request.supplierName.trimmed(), std::nullopt,
+        plan.debt = SalePosting::DebtRow{returnId + QStringLiteral("_supplier_refund"),
+                                         QStringLiteral("مرتجع مشتريات"),
+                                         QStringLiteral("عليه"),
+                                         total,
+                                         request.supplierName.trimmed(),
+                                         std::nullopt,
                                          QStringLiteral("مرتجع شراء للفاتورة #") + request.originalDisplayId};
     return plan;
 }
@@ -212,8 +218,8 @@ Plan expense(const ExpenseReturnRequest& request, const QString& returnId, const
     plan.invoice.items << storedLine(line, request.amount);
     plan.drawerCash = request.amount;
     plan.drawerTitle = QStringLiteral("مرتجع مصروف: ") + (name.isEmpty() ? request.originalDisplayId : name);
-    plan.drawerNote = QStringLiteral("مرتجع للفاتورة #") + request.originalDisplayId +
-                      QStringLiteral(" | invoice_id: ") + returnId;
+    plan.drawerNote =
+        QStringLiteral("مرتجع للفاتورة #") + request.originalDisplayId + QStringLiteral(" | invoice_id: ") + returnId;
     return plan;
 }
 
@@ -228,16 +234,27 @@ Plan fromPayload(Kind kind, const QVariantMap& payload) {
         if (item.typeId() == QMetaType::QVariantMap) lines << ReturnLine::fromMap(item.toMap());
     switch (kind) {
     case Kind::Sale:
-        return sale({textOf(payload, "customer_name"), textOf(payload, "customer_phone"), lines, display, original,
-                     method, {}, QDate::fromString(textOf(payload, "sold_on"), Qt::ISODate)},
+        return sale({textOf(payload, "customer_name"),
+                     textOf(payload, "customer_phone"),
+                     lines,
+                     display,
+                     original,
+                     method,
+                     {},
+                     QDate::fromString(textOf(payload, "sold_on"), Qt::ISODate)},
                     returnId, number);
     case Kind::Purchase:
         return purchase({lines, display, original, method, textOf(payload, "supplier_name"), {}}, returnId, number);
     case Kind::Expense:
         break;
     }
-    return expense({textOf(payload, "customer_name"), textOf(payload, "customer_phone"), textOf(payload, "item_name"),
-                    display, original, Money::readNumber(payload.value(QStringLiteral("amount"))), {}},
+    return expense({textOf(payload, "customer_name"),
+                    textOf(payload, "customer_phone"),
+                    textOf(payload, "item_name"),
+                    display,
+                    original,
+                    Money::readNumber(payload.value(QStringLiteral("amount"))),
+                    {}},
                    returnId, number);
 }
 

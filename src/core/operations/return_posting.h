@@ -21,7 +21,7 @@ struct ReturnLine {
     double priceBuy = 0;
     double priceSell = 0;
     std::optional<QString> pricingTier;
-    bool damaged = false;  // "هالك": recorded, never back to stock
+    bool damaged = false; // "هالك": recorded, never back to stock
     // The row id of the original's line it takes back; empty in returns queued
     // before lines named it (they are matched by product).
     QString originalItemId;
@@ -35,7 +35,7 @@ struct ReturnLine {
 struct SoldLine {
     QString itemId;
     double quantity = 0;
-    double unitPrice = 0;  // the sale price per piece; the buy price on a purchase
+    double unitPrice = 0; // the sale price per piece; the buy price on a purchase
     QString category;
     QString actionType;
 };
@@ -46,7 +46,7 @@ struct SaleReturnRequest {
     QList<ReturnLine> lines;
     QString originalDisplayId;
     QString originalInvoiceId;
-    QString refundMethod;  // normalised to "نقدًا" or "حساب العميل"
+    QString refundMethod; // normalised to "نقدًا" or "حساب العميل"
     OperationContext context;
     // The day the original was sold: its wallet lines' use is given back on it
     // (WalletUsage). Invalid: the writer reads it from the stored original; none
@@ -58,7 +58,7 @@ struct PurchaseReturnRequest {
     QList<ReturnLine> lines;
     QString originalDisplayId;
     QString originalInvoiceId;
-    QString refundMethod;  // normalised to "نقدًا" or "حساب المورد"
+    QString refundMethod; // normalised to "نقدًا" or "حساب المورد"
     QString supplierName;
     OperationContext context;
 };
@@ -86,15 +86,15 @@ inline const QString kDamagedCategory = QStringLiteral("مرتجع هالك");
 struct Plan {
     Kind kind = Kind::Sale;
     QString returnId;
-    InvoiceModel invoice;  // invoice.id is the number
+    InvoiceModel invoice; // invoice.id is the number
     QList<StockDelta> stock;
-    QList<SalePosting::BalanceDelta> balances;  // machines and wallets of a sale return
-    QList<SalePosting::CashMove> cashMoves;     // a purchase return's cash, by category account
-    double drawerCash = 0;                      // cash no account takes (signed: + in, - out)
+    QList<SalePosting::BalanceDelta> balances; // machines and wallets of a sale return
+    QList<SalePosting::CashMove> cashMoves;    // a purchase return's cash, by category account
+    double drawerCash = 0;                     // cash no account takes (signed: + in, - out)
     QString drawerTitle;
     QString drawerNote;
     std::optional<SalePosting::DebtRow> debt;
-    QDate usageDay;  // the day a sale return's wallet lines give their use back on (invalid: none)
+    QDate usageDay; // the day a sale return's wallet lines give their use back on (invalid: none)
 
     // The "<returnId>_cash_refund" row once the cash moves are known routed or not.
     std::optional<SalePosting::TreasuryRow> drawerRow(const QList<bool>& routed) const;

@@ -69,10 +69,10 @@ void addLineCash(Plan& plan, const InvoiceModel& invoice) {
         if (Money::isZero(cash)) continue;
         CashMove move;
         move.line = i;
-        move.row = {treasuryDocId(plan.invoiceDocId, QStringLiteral("item_%1").arg(i)), cash,
-                    (cash >= 0 ? QStringLiteral("عملية إضافية: ") : QStringLiteral("صرف: ")) + line.product.name,
-                    QStringLiteral("فاتورة #") + plan.invoiceNumber + QStringLiteral(" | invoice_id: ") +
-                        plan.invoiceDocId};
+        move.row = {
+            treasuryDocId(plan.invoiceDocId, QStringLiteral("item_%1").arg(i)), cash,
+            (cash >= 0 ? QStringLiteral("عملية إضافية: ") : QStringLiteral("صرف: ")) + line.product.name,
+            QStringLiteral("فاتورة #") + plan.invoiceNumber + QStringLiteral(" | invoice_id: ") + plan.invoiceDocId};
         const QString& category = line.product.categoryName;
         const QString type = category == QLatin1String("pos")       ? QStringLiteral("machine")
                              : category == QLatin1String("wallets") ? QStringLiteral("wallet")
@@ -112,9 +112,12 @@ void addDebt(Plan& plan, const InvoiceModel& invoice) {
 
 QString BalanceDelta::kindName() const {
     switch (kind) {
-    case Kind::Product: return QStringLiteral("product");
-    case Kind::Machine: return QStringLiteral("machine");
-    case Kind::Wallet: return QStringLiteral("wallet");
+    case Kind::Product:
+        return QStringLiteral("product");
+    case Kind::Machine:
+        return QStringLiteral("machine");
+    case Kind::Wallet:
+        return QStringLiteral("wallet");
     }
     return {};
 }

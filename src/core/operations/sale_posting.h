@@ -30,8 +30,8 @@ struct BalanceDelta {
 
 // The linked treasury account a cash move may be booked on.
 struct TreasurySource {
-    QString type;  // category, machine or wallet
-    QString name;  // may be blank for a goods line without a category
+    QString type; // category, machine or wallet
+    QString name; // may be blank for a goods line without a category
     std::optional<QString> id;
 };
 
@@ -50,7 +50,7 @@ struct TreasuryRow {
 // goods share joins the invoice's drawer row and any other line books its own
 // drawer row under the move's id.
 struct CashMove {
-    int line = 0;  // the invoice line the cash comes from
+    int line = 0; // the invoice line the cash comes from
     TreasuryRow row;
     std::optional<TreasurySource> source;
     bool joinsDrawer = false;

@@ -13,8 +13,7 @@
 
 using SalePosting::BalanceDelta;
 
-CashRouting SaleSideEffects::applyLocal(CommitUnit& unit, const InvoiceModel& invoice,
-                                        const SalePosting::Plan& plan) {
+CashRouting SaleSideEffects::applyLocal(CommitUnit& unit, const InvoiceModel& invoice, const SalePosting::Plan& plan) {
     const QDate day = invoice.timestamp.value_or(QDateTime::currentDateTime()).date();
     for (const BalanceDelta& change : plan.deltas) {
         switch (change.kind) {
@@ -83,7 +82,8 @@ SalePosting::TreasurySource SaleSideEffects::localSource(const QString& shopId, 
                                                          const SalePosting::TreasurySource& source) {
     if (source.type != QLatin1String("category")) return source;
     const QString& name = source.name;
-    if (!name.isEmpty() && name != QLatin1String("goods")) return {source.type, name, findCategoryIdByName(shopId, name)};
+    if (!name.isEmpty() && name != QLatin1String("goods"))
+        return {source.type, name, findCategoryIdByName(shopId, name)};
     const QString id = line.product.documentId.value_or(QString()).trimmed();
     if (!id.isEmpty()) {
         // The catalogue row of the line's product (by its id, as the catalogue lists it).
@@ -133,7 +133,8 @@ std::optional<QString> SaleSideEffects::ensureLocalCustomer(CommitUnit& unit, co
     customer.createdAt = QDateTime::currentDateTime();
     LocalCustomerStore::instance().upsertLocal(customer, unit.deviceId(), customer.id, unit.shopId(),
                                                unit.operationId());
-    unit.enqueue({QStringLiteral("upsert_customer"), QStringLiteral("v2_customers"),
+    unit.enqueue({QStringLiteral("upsert_customer"),
+                  QStringLiteral("v2_customers"),
                   {{QStringLiteral("docId"), customer.id},
                    {QStringLiteral("customer"), customer.toMap()},
                    {QStringLiteral("allowRecreate"), true}},

@@ -24,8 +24,9 @@ public:
     static std::optional<QString> ensureLocalCustomer(CommitUnit& unit, const QString& name,
                                                       const std::optional<QString>& phone);
     // Stores a person's debt or credit row of an operation under the row's id.
-    static void storeDebtRow(CommitUnit& unit, const SalePosting::DebtRow& debt, const std::optional<QString>& invoiceId,
-                             const std::optional<QString>& customerId, const QDateTime& at);
+    static void storeDebtRow(CommitUnit& unit, const SalePosting::DebtRow& debt,
+                             const std::optional<QString>& invoiceId, const std::optional<QString>& customerId,
+                             const QDateTime& at);
 
 private:
     static CashRouting applyCash(CommitUnit& unit, const InvoiceModel& invoice, const SalePosting::Plan& plan);

@@ -16,7 +16,7 @@ namespace TransactionPosting {
 
 struct Plan {
     QString invoiceDocId;
-    InvoiceModel invoice;  // invoice.id is the number
+    InvoiceModel invoice; // invoice.id is the number
     SalePosting::TreasuryRow drawer;
 };
 

@@ -16,11 +16,16 @@ const QString kRemove = QStringLiteral("delete_product_from_warehouse");
 
 QString actionOf(Kind kind) {
     switch (kind) {
-    case Kind::AddQuantity: return kAdd;
-    case Kind::MainToWarehouse: return kMainToWarehouse;
-    case Kind::WarehouseToMain: return kWarehouseToMain;
-    case Kind::WarehouseToWarehouse: return kWarehouseToWarehouse;
-    case Kind::Remove: return kRemove;
+    case Kind::AddQuantity:
+        return kAdd;
+    case Kind::MainToWarehouse:
+        return kMainToWarehouse;
+    case Kind::WarehouseToMain:
+        return kWarehouseToMain;
+    case Kind::WarehouseToWarehouse:
+        return kWarehouseToWarehouse;
+    case Kind::Remove:
+        return kRemove;
     }
     return {};
 }
@@ -40,7 +45,8 @@ std::optional<QString> nonBlank(const QVariantMap& payload, const QString& key) 
 } // namespace
 
 void WarehouseMove::validate() const {
-    if (!std::isfinite(quantity) || (kind == Kind::AddQuantity ? quantity < 0 : (kind != Kind::Remove && quantity <= 0)))
+    if (!std::isfinite(quantity) ||
+        (kind == Kind::AddQuantity ? quantity < 0 : (kind != Kind::Remove && quantity <= 0)))
         throw InvalidArgumentError(kind == Kind::AddQuantity ? QStringLiteral("الكمية مطلوبة ويجب أن تكون صفر أو أكثر")
                                                              : QStringLiteral("أدخل كمية صحيحة أكبر من صفر"));
     if (kind == Kind::WarehouseToWarehouse &&
@@ -112,26 +118,39 @@ QVariantMap WarehouseMovePosting::payload(const WarehouseMove& move) {
     const QString movement = QStringLiteral("movementId");
     switch (move.kind) {
     case Kind::AddQuantity:
-        return {{product, move.productId}, {QStringLiteral("warehouseId"), move.destinationWarehouseId},
-                {QStringLiteral("quantity"), move.quantity}, {QStringLiteral("note"), QVariant()},
-                {QStringLiteral("warehouseCategoryName"), orNull(move.categoryName)}, {movement, move.movementId}};
+        return {{product, move.productId},
+                {QStringLiteral("warehouseId"), move.destinationWarehouseId},
+                {QStringLiteral("quantity"), move.quantity},
+                {QStringLiteral("note"), QVariant()},
+                {QStringLiteral("warehouseCategoryName"), orNull(move.categoryName)},
+                {movement, move.movementId}};
     case Kind::MainToWarehouse:
-        return {{product, move.productId}, {QStringLiteral("warehouseId"), move.destinationWarehouseId},
-                {QStringLiteral("quantity"), move.quantity}, {QStringLiteral("note"), orNull(move.note)},
-                {QStringLiteral("destinationCategoryName"), QVariant()}, {movement, move.movementId}};
+        return {{product, move.productId},
+                {QStringLiteral("warehouseId"), move.destinationWarehouseId},
+                {QStringLiteral("quantity"), move.quantity},
+                {QStringLiteral("note"), orNull(move.note)},
+                {QStringLiteral("destinationCategoryName"), QVariant()},
+                {movement, move.movementId}};
     case Kind::WarehouseToMain:
-        return {{product, move.productId}, {QStringLiteral("warehouseId"), move.sourceWarehouseId},
-                {QStringLiteral("quantity"), move.quantity}, {QStringLiteral("note"), orNull(move.note)},
+        return {{product, move.productId},
+                {QStringLiteral("warehouseId"), move.sourceWarehouseId},
+                {QStringLiteral("quantity"), move.quantity},
+                {QStringLiteral("note"), orNull(move.note)},
                 {movement, move.movementId}};
     case Kind::WarehouseToWarehouse:
-        return {{product, move.productId}, {QStringLiteral("sourceWarehouseId"), move.sourceWarehouseId},
+        return {{product, move.productId},
+                {QStringLiteral("sourceWarehouseId"), move.sourceWarehouseId},
                 {QStringLiteral("destinationWarehouseId"), move.destinationWarehouseId},
-                {QStringLiteral("quantity"), move.quantity}, {QStringLiteral("note"), orNull(move.note)},
-                {QStringLiteral("destinationCategoryName"), orNull(move.categoryName)}, {movement, move.movementId}};
+                {QStringLiteral("quantity"), move.quantity},
+                {QStringLiteral("note"), orNull(move.note)},
+                {QStringLiteral("destinationCategoryName"), orNull(move.categoryName)},
+                {movement, move.movementId}};
     case Kind::Remove:
         // The quantity the device removed, so the server's change commutes with later moves.
-        return {{product, move.productId}, {QStringLiteral("warehouseId"), move.sourceWarehouseId},
-                {QStringLiteral("note"), QVariant()}, {QStringLiteral("quantity"), move.quantity},
+        return {{product, move.productId},
+                {QStringLiteral("warehouseId"), move.sourceWarehouseId},
+                {QStringLiteral("note"), QVariant()},
+                {QStringLiteral("quantity"), move.quantity},
                 {movement, move.movementId}};
     }
     return {};
@@ -139,19 +158,29 @@ QVariantMap WarehouseMovePosting::payload(const WarehouseMove& move) {
 
 std::optional<WarehouseMove> WarehouseMovePosting::fromPayload(const QString& action, const QVariantMap& payload) {
     WarehouseMove move;
-    if (action == kAdd) move.kind = Kind::AddQuantity;
-    else if (action == kMainToWarehouse) move.kind = Kind::MainToWarehouse;
-    else if (action == kWarehouseToMain) move.kind = Kind::WarehouseToMain;
-    else if (action == kWarehouseToWarehouse) move.kind = Kind::WarehouseToWarehouse;
-    else if (action == kRemove) move.kind = Kind::Remove;
-    else return std::nullopt;
+    if (action == kAdd)
+        move.kind = Kind::AddQuantity;
+    else if (action == kMainToWarehouse)
+        move.kind = Kind::MainToWarehouse;
+    else if (action == kWarehouseToMain)
+        move.kind = Kind::WarehouseToMain;
+    else if (action == kWarehouseToWarehouse)
+        move.kind = Kind::WarehouseToWarehouse;
+    else if (action == kRemove)
+        move.kind = Kind::Remove;
+    else
+        return std::nullopt;
     move.productId = text(payload, QStringLiteral("productId"));
     const QString warehouse = text(payload, QStringLiteral("warehouseId"));
     switch (move.kind) {
     case Kind::AddQuantity:
-    case Kind::MainToWarehouse: move.destinationWarehouseId = warehouse; break;
+    case Kind::MainToWarehouse:
+        move.destinationWarehouseId = warehouse;
+        break;
     case Kind::WarehouseToMain:
-    case Kind::Remove: move.sourceWarehouseId = warehouse; break;
+    case Kind::Remove:
+        move.sourceWarehouseId = warehouse;
+        break;
     case Kind::WarehouseToWarehouse:
         move.sourceWarehouseId = text(payload, QStringLiteral("sourceWarehouseId"));
         move.destinationWarehouseId = text(payload, QStringLiteral("destinationWarehouseId"));
@@ -169,7 +198,8 @@ std::optional<WarehouseMove> WarehouseMovePosting::fromPayload(const QString& ac
         return std::nullopt;
     const bool needsSource = move.kind != Kind::AddQuantity && move.kind != Kind::MainToWarehouse;
     const bool needsDestination = move.kind != Kind::WarehouseToMain && move.kind != Kind::Remove;
-    if ((needsSource && move.sourceWarehouseId.isEmpty()) || (needsDestination && move.destinationWarehouseId.isEmpty()))
+    if ((needsSource && move.sourceWarehouseId.isEmpty()) ||
+        (needsDestination && move.destinationWarehouseId.isEmpty()))
         return std::nullopt;
     return move;
 }

@@ -11,8 +11,12 @@ namespace {
 
 QString invoiceTitle(const QString& type) {
     static const QMap<QString, QString> titles{
-        {"SALE", "فاتورة بيع"},       {"PURCHASE", "فاتورة شراء"},      {"RETURN_SALE", "مرتجع بيع"},
-        {"RETURN_PURCHASE", "مرتجع شراء"}, {"MAINTENANCE", "فاتورة صيانة"}, {"EXPENSE", "مصروف"},
+        {"SALE", "فاتورة بيع"},
+        {"PURCHASE", "فاتورة شراء"},
+        {"RETURN_SALE", "مرتجع بيع"},
+        {"RETURN_PURCHASE", "مرتجع شراء"},
+        {"MAINTENANCE", "فاتورة صيانة"},
+        {"EXPENSE", "مصروف"},
         {"RETURN_EXPENSE", "مرتجع مصروف"},
     };
     return titles.value(type, QStringLiteral("معاملة"));
@@ -51,8 +55,8 @@ QString withCaption(const QString& caption, const QString& value) {
 } // namespace
 
 PrintDocumentData invoicePrintData(const InvoiceModel& invoice) {
-    const bool purchase = invoice.invoiceType == QLatin1String("PURCHASE") ||
-                          invoice.invoiceType == QLatin1String("RETURN_PURCHASE");
+    const bool purchase =
+        invoice.invoiceType == QLatin1String("PURCHASE") || invoice.invoiceType == QLatin1String("RETURN_PURCHASE");
     QString party = (purchase ? invoice.supplierName : invoice.customerName).value_or(QString()).trimmed();
     if (party.isEmpty()) party = purchase ? QStringLiteral("مورد غير محدد") : QStringLiteral("عميل نقدي");
 

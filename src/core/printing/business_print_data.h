@@ -7,4 +7,5 @@
 // The receipt of a sales or purchase invoice (kind invoice).
 PrintDocumentData invoicePrintData(const InvoiceModel& invoice);
 // The receipt or label of a repair job (maintenanceReceipt, maintenanceLabel).
-PrintDocumentData maintenancePrintData(const MaintenanceModel& job, const QDateTime& printedAt = QDateTime::currentDateTime());
+PrintDocumentData maintenancePrintData(const MaintenanceModel& job,
+                                       const QDateTime& printedAt = QDateTime::currentDateTime());

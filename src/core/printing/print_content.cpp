@@ -13,7 +13,8 @@ const QColor kLineColor(0x42, 0x42, 0x42);
 constexpr double kMaxRowSpacing = 2 * kPointsPerMm;
 
 bool hasArabic(const QString& text) {
-    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0x0600 && c.unicode() <= 0x06FF; });
+    return std::any_of(text.begin(), text.end(),
+                       [](QChar c) { return c.unicode() >= 0x0600 && c.unicode() <= 0x06FF; });
 }
 
 // The text of an element: repaired, right to left when the stored text holds Arabic.
@@ -35,7 +36,10 @@ QString amountOf(const QMap<QString, QString>& values, const QString& key) {
     QString text = values.value(key);
     qsizetype colon = -1;
     for (qsizetype i = 0; i < text.size(); ++i)
-        if (text[i] == QLatin1Char(':') || text[i] == QChar(0xFF1A)) { colon = i; break; }
+        if (text[i] == QLatin1Char(':') || text[i] == QChar(0xFF1A)) {
+            colon = i;
+            break;
+        }
     if (colon < 0) return text;
     qsizetype start = colon + 1;
     while (start < text.size() && text[start].isSpace()) ++start;
@@ -54,13 +58,15 @@ PrintPiecePtr moneyBoxes(const PrintRenderContext& c, const QMap<QString, QStrin
     for (const auto& [caption, key] : boxes) {
         auto column = std::make_shared<ColumnPiece>(std::vector<PrintPiecePtr>{
             elementText(c, caption, fixedStyle(), false), elementText(c, amountOf(values, key), fixedStyle(), false)});
-        cells.push_back(std::make_shared<BoxPiece>(column, 2 * c.scale, 4 * c.scale, QColor(), kLineColor, 0.5, 0, true));
+        cells.push_back(
+            std::make_shared<BoxPiece>(column, 2 * c.scale, 4 * c.scale, QColor(), kLineColor, 0.5, 0, true));
     }
     return std::make_shared<EqualRowPiece>(cells, 1.5 * kPointsPerMm, 2.5 * kPointsPerMm);
 }
 
 void addItemTable(const PrintRenderContext& c, const PrintDocumentData& doc, QList<PrintFlowItem>& out) {
-    const QStringList keys{QStringLiteral("total"), QStringLiteral("price"), QStringLiteral("qty"), QStringLiteral("name")};
+    const QStringList keys{QStringLiteral("total"), QStringLiteral("price"), QStringLiteral("qty"),
+                           QStringLiteral("name")};
     const std::vector<double> weights{1, 1, 0.8, 2};
     auto row = [&](const QStringList& texts, bool heading, QColor background) {
         std::vector<PrintPiecePtr> cells;
@@ -110,7 +116,8 @@ void addReportTables(const PrintRenderContext& c, const PrintDocumentData& doc, 
     for (const QString& line : doc.values.value(QStringLiteral("summary")).split(QLatin1Char('\n'))) {
         if (line.trimmed().isEmpty()) continue;
         auto text = elementText(c, line, itemsStyle, true, true);
-        out.append({std::make_shared<BoxPiece>(text, 4 * c.scale, 4 * c.scale, QColor(), kLineColor, 0.5, 0, true), {}});
+        out.append(
+            {std::make_shared<BoxPiece>(text, 4 * c.scale, 4 * c.scale, QColor(), kLineColor, 0.5, 0, true), {}});
     }
 }
 
@@ -121,13 +128,15 @@ QList<PrintFlowItem> blockPieces(const PrintRenderContext& c, const PrintDocumen
     if (block.id == QLatin1String("logo")) {
         if (c.logo.isNull()) return {};
         return {{std::make_shared<ImagePiece>(c.logo, t.logoWidth * kPointsPerMm * c.scale,
-                                              t.logoHeight * kPointsPerMm * c.scale), {}}};
+                                              t.logoHeight * kPointsPerMm * c.scale),
+                 {}}};
     }
     if (block.id == QLatin1String("barcode")) {
         const QString value = values.value(QStringLiteral("barcode"));
         if (value.isEmpty()) return {};
         return {{std::make_shared<BarcodePiece>(value, t.printableWidthMm() * kPointsPerMm * t.barcodeWidth / 100,
-                                                t.barcodeHeight * kPointsPerMm * c.scale), {}}};
+                                                t.barcodeHeight * kPointsPerMm * c.scale),
+                 {}}};
     }
     if (block.id == QLatin1String("amounts")) return {{moneyBoxes(c, values), {}}};
     if (block.id == QLatin1String("items")) {
@@ -145,7 +154,8 @@ QList<PrintFlowItem> blockPieces(const PrintRenderContext& c, const PrintDocumen
     auto text = elementText(c, value, block, false);
     if (!block.boxed && !block.shaded) return {{text, {}}};
     return {{std::make_shared<BoxPiece>(text, 4 * c.scale, 4 * c.scale, block.shaded ? kShadedFill : QColor(),
-                                        block.boxed ? kBlockFrame : QColor(), 0.4, 3), {}}};
+                                        block.boxed ? kBlockFrame : QColor(), 0.4, 3),
+             {}}};
 }
 
 } // namespace

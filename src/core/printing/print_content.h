@@ -15,7 +15,7 @@ struct PrintRenderContext {
     const PrintTemplate* printTemplate = nullptr;
     QString shopName;
     QImage logo;
-    double scale = 1;                                    // template scale / 100
+    double scale = 1; // template scale / 100
     PrintFonts fonts;
     QMap<QString, PrintFieldPosition>* positions = nullptr; // filled while rows are laid out
 };

@@ -169,11 +169,12 @@ RenderedPrintDocument PrintDocument::render(PrintKind kind, const QList<PrintDoc
 
             // A section flowing over as many pages as it needs; table rows
             // repeat their header row at the top of a new page.
-            const double footerHeight =
-                t.pageNumbers ? TextPiece(context.fonts, QStringLiteral("0 / 0"), 7, false, QStringLiteral("center"), false)
-                                        .layout(printableWidth)
-                                        .height() + 5
-                              : 0;
+            const double footerHeight = t.pageNumbers ? TextPiece(context.fonts, QStringLiteral("0 / 0"), 7, false,
+                                                                  QStringLiteral("center"), false)
+                                                                .layout(printableWidth)
+                                                                .height() +
+                                                            5
+                                                      : 0;
             const double bodyHeight = printableHeight - footerHeight;
             QList<QList<std::pair<PrintPiecePtr, double>>> pages{{}};
             double y = 0;

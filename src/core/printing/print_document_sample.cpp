@@ -7,13 +7,33 @@ const QString kSampleBarcode = QStringLiteral("6221234567890");
 
 QMap<QString, QString> sampleRow(const QString& name) {
     return {
-        {"name", name}, {"qty", "2"}, {"price", "50.00"}, {"total", "100.00"}, {"date", "2026/10/09 12:30"},
-        {"reason", "فاتورة بيع - دفعة جزئية"}, {"received", "40.00"}, {"given", "100.00"}, {"balance", "-60.00"},
-        {"phone", kSamplePhone}, {"count", "3"}, {"category", "إكسسوارات"}, {"barcode", kSampleBarcode},
-        {"buy", "30.00"}, {"sell", "50.00"}, {"buyTotal", "60.00"}, {"sellTotal", "100.00"}, {"number", "1"},
-        {"device", "هاتف محمول"}, {"problem", "تغيير شاشة"}, {"status", "في الصيانة"}, {"dailyLimit", "60000"},
-        {"dailyUsage", "1000"}, {"dailyRemaining", "59000"}, {"monthlyLimit", "200000"},
-        {"monthlyUsage", "10000"}, {"monthlyRemaining", "190000"},
+        {"name", name},
+        {"qty", "2"},
+        {"price", "50.00"},
+        {"total", "100.00"},
+        {"date", "2026/10/09 12:30"},
+        {"reason", "فاتورة بيع - دفعة جزئية"},
+        {"received", "40.00"},
+        {"given", "100.00"},
+        {"balance", "-60.00"},
+        {"phone", kSamplePhone},
+        {"count", "3"},
+        {"category", "إكسسوارات"},
+        {"barcode", kSampleBarcode},
+        {"buy", "30.00"},
+        {"sell", "50.00"},
+        {"buyTotal", "60.00"},
+        {"sellTotal", "100.00"},
+        {"number", "1"},
+        {"device", "هاتف محمول"},
+        {"problem", "تغيير شاشة"},
+        {"status", "في الصيانة"},
+        {"dailyLimit", "60000"},
+        {"dailyUsage", "1000"},
+        {"dailyRemaining", "59000"},
+        {"monthlyLimit", "200000"},
+        {"monthlyUsage", "10000"},
+        {"monthlyRemaining", "190000"},
     };
 }
 
@@ -44,8 +64,12 @@ QList<PrintDocumentData> PrintDocument::sample(PrintKind kind) {
     case PrintKind::inventory:
         doc.values["summary"] = QStringLiteral("المنتجات: 1 | الكمية: 2 | قيمة الشراء: 60.00 | قيمة البيع: 100.00");
         break;
-    case PrintKind::shortages: doc.values["summary"] = QStringLiteral("عدد الأصناف المطلوبة: 1"); break;
-    case PrintKind::maintenanceReport: doc.values["summary"] = QStringLiteral("عدد العمليات: 1"); break;
+    case PrintKind::shortages:
+        doc.values["summary"] = QStringLiteral("عدد الأصناف المطلوبة: 1");
+        break;
+    case PrintKind::maintenanceReport:
+        doc.values["summary"] = QStringLiteral("عدد العمليات: 1");
+        break;
     default:
         doc.values["summary"] = QStringLiteral("أخذت منه: 40.00\nأعطيت له: 100.00\nالصافي: -60.00");
         break;

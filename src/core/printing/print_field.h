@@ -9,14 +9,13 @@
 // report table column when its id starts with "col.".
 struct PrintField {
     PrintField() = default;
-    PrintField(QString id, QString label, double size, bool bold = false, bool visible = true,
-               double weight = 1);
+    PrintField(QString id, QString label, double size, bool bold = false, bool visible = true, double weight = 1);
 
     QString id;
     QString label;
-    double size = 7;     // points, before scale
-    double gap = 2;      // points after the block's row, before scale
-    double weight = 1;   // relative width of a column
+    double size = 7;   // points, before scale
+    double gap = 2;    // points after the block's row, before scale
+    double weight = 1; // relative width of a column
     bool visible = true;
     bool bold = false;
     bool boxed = false;

@@ -22,11 +22,11 @@ enum class PrintKind {
 // Names, titles and classes of the print kinds.
 namespace PrintKindInfo {
 const QList<PrintKind>& all();
-QString name(PrintKind kind);                 // "invoice", "barcode", ...
+QString name(PrintKind kind); // "invoice", "barcode", ...
 std::optional<PrintKind> fromName(const QString& name);
-QString title(PrintKind kind);                // shown in the template list
-QString detailsTitle(PrintKind kind);         // label of the kind's details block
+QString title(PrintKind kind);        // shown in the template list
+QString detailsTitle(PrintKind kind); // label of the kind's details block
 bool isReport(PrintKind kind);
-bool isLabel(PrintKind kind);                 // barcode and maintenanceLabel
-bool isReceipt(PrintKind kind);               // invoice and maintenanceReceipt
+bool isLabel(PrintKind kind);   // barcode and maintenanceLabel
+bool isReceipt(PrintKind kind); // invoice and maintenanceReceipt
 } // namespace PrintKindInfo

@@ -24,10 +24,10 @@ QFont PrintFonts::font(double size, bool bold) const {
 
 // ---- TextPiece
 
-TextPiece::TextPiece(const PrintFonts& fonts, QString text, double size, bool bold, QString align, bool rtl,
-                     bool fill, double fixedHeight)
-    : m_font(fonts.font(size, bold)), m_fonts(&fonts), m_text(std::move(text)), m_align(std::move(align)),
-      m_rtl(rtl), m_fill(fill), m_fixedHeight(fixedHeight) {}
+TextPiece::TextPiece(const PrintFonts& fonts, QString text, double size, bool bold, QString align, bool rtl, bool fill,
+                     double fixedHeight)
+    : m_font(fonts.font(size, bold)), m_fonts(&fonts), m_text(std::move(text)), m_align(std::move(align)), m_rtl(rtl),
+      m_fill(fill), m_fixedHeight(fixedHeight) {}
 
 Qt::Alignment TextPiece::alignment() const {
     Qt::Alignment h = Qt::AlignHCenter;
@@ -138,9 +138,7 @@ BarcodePiece::BarcodePiece(const QString& value, double width, double height) : 
     }
 }
 
-QSizeF BarcodePiece::layout(double maxWidth) {
-    return m_size = QSizeF(std::min(m_width, maxWidth), m_height);
-}
+QSizeF BarcodePiece::layout(double maxWidth) { return m_size = QSizeF(std::min(m_width, maxWidth), m_height); }
 
 void BarcodePiece::paint(QPainter& painter, QPointF origin) const {
     if (m_modules.empty()) return;
@@ -149,7 +147,10 @@ void BarcodePiece::paint(QPainter& painter, QPointF origin) const {
     painter.setPen(Qt::NoPen);
     painter.setBrush(Qt::black);
     for (size_t i = 0; i < m_modules.size();) {
-        if (!m_modules[i]) { ++i; continue; }
+        if (!m_modules[i]) {
+            ++i;
+            continue;
+        }
         size_t end = i;
         while (end < m_modules.size() && m_modules[end]) ++end;
         painter.drawRect(QRectF(origin.x() + i * module, origin.y(), (end - i) * module, m_size.height()));
@@ -160,10 +161,9 @@ void BarcodePiece::paint(QPainter& painter, QPointF origin) const {
 
 // ---- TableRowPiece
 
-TableRowPiece::TableRowPiece(std::vector<PrintPiecePtr> cells, std::vector<double> weights, double padX,
-                             double padY, QColor background)
-    : m_cells(std::move(cells)), m_weights(std::move(weights)), m_padX(padX), m_padY(padY),
-      m_background(background) {}
+TableRowPiece::TableRowPiece(std::vector<PrintPiecePtr> cells, std::vector<double> weights, double padX, double padY,
+                             QColor background)
+    : m_cells(std::move(cells)), m_weights(std::move(weights)), m_padX(padX), m_padY(padY), m_background(background) {}
 
 QSizeF TableRowPiece::layout(double maxWidth) {
     const double total = std::accumulate(m_weights.begin(), m_weights.end(), 0.0);

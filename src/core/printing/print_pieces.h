@@ -38,8 +38,8 @@ using PrintPiecePtr = std::shared_ptr<PrintPiece>;
 // `fill` set it takes the whole width it is given and aligns inside it.
 class TextPiece : public PrintPiece {
 public:
-    TextPiece(const PrintFonts& fonts, QString text, double size, bool bold, QString align, bool rtl,
-              bool fill = false, double fixedHeight = 0);
+    TextPiece(const PrintFonts& fonts, QString text, double size, bool bold, QString align, bool rtl, bool fill = false,
+              double fixedHeight = 0);
     QSizeF layout(double maxWidth) override;
     void paint(QPainter& painter, QPointF origin) const override;
     void setColor(QColor color) { m_color = color; }
@@ -61,8 +61,8 @@ private:
 // A piece inside a padded, optionally filled and framed box.
 class BoxPiece : public PrintPiece {
 public:
-    BoxPiece(PrintPiecePtr child, double padX, double padY, QColor fill, QColor frame, double frameWidth,
-             double radius, bool fillWidth = false);
+    BoxPiece(PrintPiecePtr child, double padX, double padY, QColor fill, QColor frame, double frameWidth, double radius,
+             bool fillWidth = false);
     QSizeF layout(double maxWidth) override;
     void paint(QPainter& painter, QPointF origin) const override;
 

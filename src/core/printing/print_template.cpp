@@ -2,8 +2,8 @@
 
 #include "errors/tavlem_error.h"
 
-#include <QJsonArray>
 #include <QHash>
+#include <QJsonArray>
 #include <cmath>
 
 namespace {
@@ -72,21 +72,33 @@ QList<QPair<QString, QString>> defaultColumns(PrintKind kind) {
     using K = PrintKind;
     switch (kind) {
     case K::customerStatement:
-        return {{"date", "التاريخ والوقت"}, {"reason", "السبب"}, {"received", "أخذت منه"},
-                {"given", "أعطيت له"}, {"balance", "الرصيد"}};
+        return {{"date", "التاريخ والوقت"},
+                {"reason", "السبب"},
+                {"received", "أخذت منه"},
+                {"given", "أعطيت له"},
+                {"balance", "الرصيد"}};
     case K::accountsSummary:
-        return {{"name", "العميل"}, {"phone", "الهاتف"}, {"count", "الحركات"},
+        return {{"name", "العميل"},       {"phone", "الهاتف"},   {"count", "الحركات"},
                 {"received", "أخذت منه"}, {"given", "أعطيت له"}, {"balance", "الرصيد"}};
     case K::inventory:
-        return {{"name", "الاسم"}, {"category", "القسم / التصنيف"}, {"barcode", "الباركود"},
-                {"qty", "الكمية"}, {"buy", "سعر الشراء"}, {"sell", "سعر البيع"},
-                {"buyTotal", "إجمالي الشراء"}, {"sellTotal", "إجمالي البيع"}, {"balance", "الرصيد"},
-                {"dailyLimit", "الحد اليومي"}, {"dailyUsage", "استخدام يومي"},
-                {"dailyRemaining", "المتبقي اليومي"}, {"monthlyLimit", "الحد الشهري"},
-                {"monthlyUsage", "استخدام شهري"}, {"monthlyRemaining", "المتبقي الشهري"}};
+        return {{"name", "الاسم"},
+                {"category", "القسم / التصنيف"},
+                {"barcode", "الباركود"},
+                {"qty", "الكمية"},
+                {"buy", "سعر الشراء"},
+                {"sell", "سعر البيع"},
+                {"buyTotal", "إجمالي الشراء"},
+                {"sellTotal", "إجمالي البيع"},
+                {"balance", "الرصيد"},
+                {"dailyLimit", "الحد اليومي"},
+                {"dailyUsage", "استخدام يومي"},
+                {"dailyRemaining", "المتبقي اليومي"},
+                {"monthlyLimit", "الحد الشهري"},
+                {"monthlyUsage", "استخدام شهري"},
+                {"monthlyRemaining", "المتبقي الشهري"}};
     case K::maintenanceReport:
-        return {{"number", "تسلسل"}, {"name", "اسم العميل"}, {"phone", "الهاتف"}, {"device", "الجهاز"},
-                {"problem", "العطل"}, {"total", "الإجمالي"}, {"status", "الحالة"}};
+        return {{"number", "تسلسل"},  {"name", "اسم العميل"}, {"phone", "الهاتف"}, {"device", "الجهاز"},
+                {"problem", "العطل"}, {"total", "الإجمالي"},  {"status", "الحالة"}};
     case K::shortages:
         return {{"name", "الصنف"}, {"qty", "العدد المطلوب"}};
     default:
@@ -108,24 +120,29 @@ PrintTemplate PrintTemplate::defaults(PrintKind kind) {
     using K = PrintKind;
     PrintTemplate t(kind);
     if (PrintKindInfo::isReceipt(kind)) {
-        t.width = 58; t.height = 0;
+        t.width = 58;
+        t.height = 0;
         t.left = t.right = t.top = t.bottom = 3;
-        t.pageNumbers = false; t.borders = true;
+        t.pageNumbers = false;
+        t.borders = true;
     } else if (PrintKindInfo::isLabel(kind)) {
-        t.width = 38; t.height = 25;
+        t.width = 38;
+        t.height = 25;
         t.left = t.right = t.top = t.bottom = 1;
-        t.pageNumbers = false; t.borders = kind == K::maintenanceLabel;
+        t.pageNumbers = false;
+        t.borders = kind == K::maintenanceLabel;
     } else {
         const bool landscape = kind == K::inventory || kind == K::maintenanceReport;
         t.width = landscape ? 297 : 210;
         t.height = t.width == 297 ? 210 : 297;
         t.left = t.right = t.top = t.bottom = 10;
-        t.pageNumbers = true; t.borders = true;
+        t.pageNumbers = true;
+        t.borders = true;
     }
     t.fields = defaultBlocks(kind);
     for (const auto& [key, label] : defaultColumns(kind))
-        t.fields.append(PrintField(QStringLiteral("col.") + key, label, baseSize(kind), false, true,
-                                   isWideColumn(key) ? 2.5 : 1));
+        t.fields.append(
+            PrintField(QStringLiteral("col.") + key, label, baseSize(kind), false, true, isWideColumn(key) ? 2.5 : 1));
     return t;
 }
 
@@ -291,17 +308,13 @@ const PrintField& PrintTemplate::field(const QString& id) const {
     throw StateError(QStringLiteral("No print field %1").arg(id));
 }
 
-PrintField& PrintTemplate::field(const QString& id) {
-    return const_cast<PrintField&>(std::as_const(*this).field(id));
-}
+PrintField& PrintTemplate::field(const QString& id) { return const_cast<PrintField&>(std::as_const(*this).field(id)); }
 
 bool PrintTemplate::isFixedBlock(const PrintField& f) {
     return f.id == QLatin1String("items") || f.id == QLatin1String("amounts");
 }
 
-bool PrintTemplate::isStandalone(const PrintField& f) {
-    return isFixedBlock(f) || f.id == QLatin1String("barcode");
-}
+bool PrintTemplate::isStandalone(const PrintField& f) { return isFixedBlock(f) || f.id == QLatin1String("barcode"); }
 
 int PrintTemplate::rowIndexOf(const QList<QList<const PrintField*>>& list, const PrintField& f) const {
     for (qsizetype i = 0; i < list.size(); ++i)
@@ -352,9 +365,9 @@ void PrintTemplate::moveBlock(const PrintField& f, int d) {
         list.insert(d < 0 ? index : index + 1, {moved});
     } else {
         const int target = index + d;
-        const bool standalone = isStandalone(list[index].first()) ||
-                                std::any_of(list[target].begin(), list[target].end(),
-                                            [](const PrintField& p) { return isStandalone(p); });
+        const bool standalone =
+            isStandalone(list[index].first()) ||
+            std::any_of(list[target].begin(), list[target].end(), [](const PrintField& p) { return isStandalone(p); });
         if (standalone) {
             list.swapItemsAt(index, target);
         } else {

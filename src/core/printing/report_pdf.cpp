@@ -20,7 +20,7 @@ struct Placed {
     double y = 0;
     double height = 0;
     int block = 0;
-    int row = -1;  // -1: the text line or the table's header
+    int row = -1; // -1: the text line or the table's header
 };
 
 // Remembers how each distinct text of a table's columns is cut to fit, for one
@@ -81,7 +81,9 @@ QByteArray ReportPdf::build() const {
     const double footer = 14;
     const double bottom = m_page.height() - m_margin - footer;
 
-    auto lineHeight = [&](double size, bool bold) { return QFontMetricsF(fonts.font(size, bold), &writer).lineSpacing(); };
+    auto lineHeight = [&](double size, bool bold) {
+        return QFontMetricsF(fonts.font(size, bold), &writer).lineSpacing();
+    };
     auto textHeight = [&](const Block& block) {
         const QFontMetricsF metrics(fonts.font(block.size, block.bold), &writer);
         return metrics.boundingRect(QRectF(0, 0, width, 1e6), Qt::TextWordWrap, block.text).height();
@@ -112,7 +114,7 @@ QByteArray ReportPdf::build() const {
             const double rowHeight = lineHeight(block.style.cellSize, false) + 4;
             if (!place(headerHeight, b, -1)) place(headerHeight, b, -1);
             for (int r = 0; r < block.rows.size(); ++r)
-                if (!place(rowHeight, b, r)) {  // a new page repeats the header
+                if (!place(rowHeight, b, r)) { // a new page repeats the header
                     place(headerHeight, b, -1);
                     place(rowHeight, b, r);
                 }
@@ -120,7 +122,7 @@ QByteArray ReportPdf::build() const {
     }
     const int pages = page + 1;
 
-    std::vector<std::array<ElidedColumns, 2>> elided(m_blocks.size());  // a table's rows and its header
+    std::vector<std::array<ElidedColumns, 2>> elided(m_blocks.size()); // a table's rows and its header
     QPainter painter;
     if (!painter.begin(&writer)) throw StateError(QStringLiteral("تعذر إنشاء ملف الطباعة"));
     painter.setLayoutDirection(Qt::RightToLeft);
@@ -141,14 +143,17 @@ QByteArray ReportPdf::build() const {
         if (block.kind == Block::Kind::Text) {
             painter.setFont(fonts.font(block.size, block.bold));
             painter.setPen(Qt::black);
-            painter.drawText(QRectF(m_margin, item.y, width, item.height), Qt::AlignRight | Qt::TextWordWrap, block.text);
+            painter.drawText(QRectF(m_margin, item.y, width, item.height), Qt::AlignRight | Qt::TextWordWrap,
+                             block.text);
             continue;
         }
         const bool header = item.row < 0;
         const double total = std::accumulate(block.widths.begin(), block.widths.end(), 0.0);
         const QRectF band(m_margin, item.y, width, item.height);
-        if (header) painter.fillRect(band, block.style.headerBand);
-        else if (block.style.stripe.isValid() && item.row % 2 == 1) painter.fillRect(band, block.style.stripe);
+        if (header)
+            painter.fillRect(band, block.style.headerBand);
+        else if (block.style.stripe.isValid() && item.row % 2 == 1)
+            painter.fillRect(band, block.style.stripe);
         painter.setFont(fonts.font(header ? block.style.headerSize : block.style.cellSize, header));
         painter.setPen(header ? block.style.headerText : QColor(Qt::black));
         const QFontMetricsF metrics(painter.font(), &writer);
@@ -158,12 +163,13 @@ QByteArray ReportPdf::build() const {
         for (int c = 0; c < block.columns.size(); ++c) {
             const double w = width * block.widths.value(c, 1) / total;
             const QRectF cell(right - w + 2, item.y, w - 4, item.height);
-            painter.drawText(cell, Qt::AlignRight | Qt::AlignVCenter, columns.elided(metrics, c, cell.width(), cells.value(c)));
+            painter.drawText(cell, Qt::AlignRight | Qt::AlignVCenter,
+                             columns.elided(metrics, c, cell.width(), cells.value(c)));
             right -= w;
         }
     }
     drawFooter(current + 1);
-    while (current + 1 < pages) {  // trailing pages that only a gap reached
+    while (current + 1 < pages) { // trailing pages that only a gap reached
         writer.newPage();
         ++current;
         drawFooter(current + 1);

@@ -19,7 +19,7 @@ public:
         double cellSize = 8;
         QColor headerBand;
         QColor headerText = Qt::black;
-        QColor stripe;  // every other row; invalid: none
+        QColor stripe; // every other row; invalid: none
     };
 
     ReportPdf(QSizeF pagePoints, double marginPoints);

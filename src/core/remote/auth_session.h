@@ -25,7 +25,7 @@ struct AuthSession {
     QString accessToken;
     QString refreshToken;
     QString tokenType = QStringLiteral("bearer");
-    QDateTime expiresAt;  // UTC
+    QDateTime expiresAt; // UTC
     AuthUser user;
 
     // Parses a token response ({access_token, refresh_token, expires_in|expires_at, user}).

@@ -36,9 +36,7 @@ BackendAuth::BackendAuth(BackendClient* client) : QObject(client), m_client(clie
     });
 }
 
-QString BackendAuth::sessionFilePath() {
-    return AppPaths::applicationSupportDir() + u"/backend_session.json"_s;
-}
+QString BackendAuth::sessionFilePath() { return AppPaths::applicationSupportDir() + u"/backend_session.json"_s; }
 
 std::optional<AuthUser> BackendAuth::currentUser() const {
     if (!m_session) return std::nullopt;
@@ -91,8 +89,7 @@ QCoro::Task<AuthResponse> BackendAuth::tokenRequest(QString grantType, QJsonObje
         const QString token = co_await validAccessToken();
         headers.append({"Authorization", "Bearer " + token.toUtf8()});
     }
-    const QString path = grantType.isEmpty() ? u"/auth/v1/signup"_s
-                                             : u"/auth/v1/token?grant_type="_s + grantType;
+    const QString path = grantType.isEmpty() ? u"/auth/v1/signup"_s : u"/auth/v1/token?grant_type="_s + grantType;
     const QByteArray method("POST");
     const QByteArray payload = compact(body);
     const auto response = co_await m_client->send(method, path, payload, headers, 0, false);
@@ -134,9 +131,7 @@ QCoro::Task<AuthResponse> BackendAuth::linkIdentityWithIdToken(QString provider,
                                                                QString nonce) {
     QPointer<BackendAuth> self(this);
     if (!m_session) throw AuthError(u"No session to link an identity to"_s, u"session_not_found"_s);
-    QJsonObject body{{u"provider"_s, provider},
-                     {u"id_token"_s, idToken},
-                     {u"link_identity"_s, true}};
+    QJsonObject body{{u"provider"_s, provider}, {u"id_token"_s, idToken}, {u"link_identity"_s, true}};
     if (!accessToken.isEmpty()) body.insert(u"access_token"_s, accessToken);
     if (!nonce.isEmpty()) body.insert(u"nonce"_s, nonce);
     const QString grant = u"id_token"_s;

@@ -2,8 +2,8 @@
 
 #include "remote/auth_session.h"
 
-#include <QObject>
 #include <QCoroTask>
+#include <QObject>
 #include <QTimer>
 
 #include <optional>
@@ -59,5 +59,5 @@ private:
     BackendClient* m_client;
     std::optional<AuthSession> m_session;
     QTimer m_refreshTimer;
-    bool m_refreshing = false;  // one refresh at a time; others wait for refreshSettled
+    bool m_refreshing = false; // one refresh at a time; others wait for refreshSettled
 };

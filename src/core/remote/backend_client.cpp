@@ -47,8 +47,7 @@ BackendError backendErrorFromResponse(int status, const QByteArray& body, bool f
     return BackendError(message, code, details, hint, status);
 }
 
-BackendClient::BackendClient(BackendConfig config, QObject* parent)
-    : QObject(parent), m_config(std::move(config)) {
+BackendClient::BackendClient(BackendConfig config, QObject* parent) : QObject(parent), m_config(std::move(config)) {
     while (m_config.url.endsWith(QLatin1Char('/'))) m_config.url.chop(1);
     m_auth = std::make_unique<BackendAuth>(this);
     m_realtime = std::make_unique<RealtimeClient>(this);
@@ -82,8 +81,7 @@ QCoro::Task<QVariant> BackendClient::rpc(QString name, QVariantMap args, int tim
     // Scalars are valid JSON documents only when wrapped.
     const QJsonDocument doc = QJsonDocument::fromJson("[" + response.body + "]", &error);
     if (error.error != QJsonParseError::NoError)
-        throw BackendError(u"Invalid answer of procedure %1"_s.arg(name), u"invalid_json"_s,
-                           {}, {}, response.status);
+        throw BackendError(u"Invalid answer of procedure %1"_s.arg(name), u"invalid_json"_s, {}, {}, response.status);
     co_return doc.array().at(0).toVariant();
 }
 
@@ -129,10 +127,9 @@ QCoro::Task<BackendClient::HttpResponse> BackendClient::sendOnce(QByteArray meth
     if (!finished) {
         emit requestOutcome(false);
         reply->abort();
-        throw BackendError(u"The request timed out after %1 ms: %2 %3"_s
-                               .arg(timeout)
-                               .arg(QString::fromLatin1(method), url.path()),
-                           BackendError::kTimeoutCode);
+        throw BackendError(
+            u"The request timed out after %1 ms: %2 %3"_s.arg(timeout).arg(QString::fromLatin1(method), url.path()),
+            BackendError::kTimeoutCode);
     }
 
     HttpResponse response;
@@ -140,8 +137,7 @@ QCoro::Task<BackendClient::HttpResponse> BackendClient::sendOnce(QByteArray meth
     response.body = reply->readAll();
     for (const auto& [name, value] : reply->rawHeaderPairs()) response.headers.insert(name.toLower(), value);
     emit requestOutcome(response.status != 0);
-    if (response.status == 0)
-        throw BackendError(reply->errorString(), BackendError::kNetworkCode);
+    if (response.status == 0) throw BackendError(reply->errorString(), BackendError::kNetworkCode);
     if (response.status >= 400) {
         const bool fromAuth = pathAndQuery.startsWith(QLatin1String("/auth/"));
         const BackendError error = backendErrorFromResponse(response.status, response.body, fromAuth);

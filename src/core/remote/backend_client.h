@@ -52,7 +52,7 @@ public:
     struct HttpResponse {
         int status = 0;
         QByteArray body;
-        QHash<QByteArray, QByteArray> headers;  // lower-cased names
+        QHash<QByteArray, QByteArray> headers; // lower-cased names
     };
     // Sends one request to path (under the base URL) with the apikey and the
     // bearer token; on a 401 with a session it refreshes the token and retries
@@ -70,8 +70,7 @@ signals:
 
 private:
     QCoro::Task<HttpResponse> sendOnce(QByteArray method, QString pathAndQuery, QByteArray body,
-                                       QList<QPair<QByteArray, QByteArray>> headers, int timeoutMs,
-                                       QString bearer);
+                                       QList<QPair<QByteArray, QByteArray>> headers, int timeoutMs, QString bearer);
 
     BackendConfig m_config;
     QNetworkAccessManager m_network;

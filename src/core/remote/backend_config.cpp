@@ -10,9 +10,7 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-QString firstNonEmpty(const QString& a, const QString& b) {
-    return a.trimmed().isEmpty() ? b : a.trimmed();
-}
+QString firstNonEmpty(const QString& a, const QString& b) { return a.trimmed().isEmpty() ? b : a.trimmed(); }
 
 } // namespace
 
@@ -20,9 +18,7 @@ QString BackendConfig::defaultUrl() { return u"http://127.0.0.1:54321"_s; }
 
 QString BackendConfig::defaultPublishableKey() { return u"tavlem-local-publishable-key"_s; }
 
-QString BackendConfig::filePath() {
-    return AppPaths::applicationSupportDir() + u"/backend_config.json"_s;
-}
+QString BackendConfig::filePath() { return AppPaths::applicationSupportDir() + u"/backend_config.json"_s; }
 
 BackendConfig BackendConfig::load() {
     QJsonObject file;
@@ -34,8 +30,8 @@ BackendConfig BackendConfig::load() {
     const auto fromFile = [&](const char* key) { return file.value(QLatin1String(key)).toString(); };
 
     BackendConfig config;
-    config.url = firstNonEmpty(qEnvironmentVariable("TAVLEM_BACKEND_URL"),
-                               firstNonEmpty(fromFile("url"), defaultUrl()));
+    config.url =
+        firstNonEmpty(qEnvironmentVariable("TAVLEM_BACKEND_URL"), firstNonEmpty(fromFile("url"), defaultUrl()));
     while (config.url.endsWith(QLatin1Char('/'))) config.url.chop(1);
     config.publishableKey = firstNonEmpty(qEnvironmentVariable("TAVLEM_BACKEND_KEY"),
                                           firstNonEmpty(fromFile("publishable_key"), defaultPublishableKey()));

@@ -20,9 +20,7 @@ RealtimeChannel::RealtimeChannel(RealtimeClient* socket, QString name)
 
 RealtimeChannel& RealtimeChannel::onPostgresChanges(const QString& event, const QString& schema, const QString& table,
                                                     const QString& filter) {
-    QJsonObject binding{{u"event"_s, event},
-                        {u"schema"_s, schema},
-                        {u"table"_s, table}};
+    QJsonObject binding{{u"event"_s, event}, {u"schema"_s, schema}, {u"table"_s, table}};
     if (!filter.isEmpty()) binding.insert(u"filter"_s, filter);
     m_bindings.append(binding);
     return *this;
@@ -31,18 +29,19 @@ RealtimeChannel& RealtimeChannel::onPostgresChanges(const QString& event, const 
 QJsonObject RealtimeChannel::joinPayload(const QString& accessToken) const {
     QJsonArray changes;
     for (const auto& binding : m_bindings) changes.append(binding);
-    const QJsonObject config{
-        {u"broadcast"_s, QJsonObject{{u"ack"_s, false}, {u"self"_s, false}}},
-        {u"presence"_s, QJsonObject{{u"key"_s, QString()}}},
-        {u"postgres_changes"_s, changes},
-        {u"private"_s, false}};
+    const QJsonObject config{{u"broadcast"_s, QJsonObject{{u"ack"_s, false}, {u"self"_s, false}}},
+                             {u"presence"_s, QJsonObject{{u"key"_s, QString()}}},
+                             {u"postgres_changes"_s, changes},
+                             {u"private"_s, false}};
     return {{u"config"_s, config}, {u"access_token"_s, accessToken}};
 }
 
 void RealtimeChannel::subscribe() {
     m_wanted = true;
-    if (m_socket->isConnected()) rejoin();
-    else m_socket->ensureConnected();
+    if (m_socket->isConnected())
+        rejoin();
+    else
+        m_socket->ensureConnected();
 }
 
 void RealtimeChannel::rejoin() {
@@ -69,8 +68,7 @@ void RealtimeChannel::rejoin() {
 void RealtimeChannel::unsubscribe() {
     m_joinTimer->stop();
     const bool wasActive = m_wanted;
-    if (m_wanted && m_socket->isConnected())
-        m_socket->push(topic(), u"phx_leave"_s, {}, m_joinRef);
+    if (m_wanted && m_socket->isConnected()) m_socket->push(topic(), u"phx_leave"_s, {}, m_joinRef);
     m_wanted = false;
     m_joined = false;
     if (wasActive) emit statusChanged(RealtimeStatus::Closed, {});
@@ -108,8 +106,7 @@ void RealtimeChannel::handleMessage(const QString& event, const QJsonObject& pay
         m_joined = false;
         m_wanted = false;
         emit statusChanged(RealtimeStatus::Closed, {});
-    } else if (event == QLatin1String("system") &&
-               payload.value(u"status"_s).toString() == QLatin1String("error")) {
+    } else if (event == QLatin1String("system") && payload.value(u"status"_s).toString() == QLatin1String("error")) {
         m_joined = false;
         emit statusChanged(RealtimeStatus::ChannelError, payload.value(u"message"_s).toString());
     }

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QObject>
 #include <QCoroTask>
 #include <QJsonObject>
+#include <QObject>
 #include <QString>
 #include <QVariantMap>
 
@@ -13,11 +13,11 @@ enum class RealtimeStatus { Subscribed, ChannelError, Closed, TimedOut };
 
 // One database change delivered on a channel.
 struct RealtimeChange {
-    QString eventType;  // "INSERT", "UPDATE" or "DELETE"
+    QString eventType; // "INSERT", "UPDATE" or "DELETE"
     QString schema;
     QString table;
-    QVariantMap record;     // empty for a deletion
-    QVariantMap oldRecord;  // empty for an insertion
+    QVariantMap record;    // empty for a deletion
+    QVariantMap oldRecord; // empty for an insertion
     QString commitTimestamp;
 };
 
@@ -57,7 +57,7 @@ private:
     QString m_name;
     QList<QJsonObject> m_bindings;
     QString m_joinRef;
-    bool m_wanted = false;  // subscribe() called and not unsubscribed
+    bool m_wanted = false; // subscribe() called and not unsubscribed
     bool m_joined = false;
     class QTimer* m_joinTimer = nullptr;
 };

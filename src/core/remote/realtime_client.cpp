@@ -27,9 +27,10 @@ RealtimeClient::RealtimeClient(BackendClient* client) : QObject(client), m_clien
         emit connected();
     });
     connect(&m_socket, &QWebSocket::disconnected, this, &RealtimeClient::onSocketClosed);
-    connect(&m_socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this, [this](QAbstractSocket::SocketError) {
-        if (m_socket.state() != QAbstractSocket::ConnectedState) onSocketClosed();
-    });
+    connect(&m_socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this,
+            [this](QAbstractSocket::SocketError) {
+                if (m_socket.state() != QAbstractSocket::ConnectedState) onSocketClosed();
+            });
     connect(&m_socket, &QWebSocket::textMessageReceived, this, &RealtimeClient::onTextMessage);
     // Joined channels carry the newest access token.
     connect(&client->auth(), &BackendAuth::authStateChanged, this,
@@ -92,11 +93,14 @@ void RealtimeClient::setTimings(int joinTimeoutMs, int heartbeatMs, int reconnec
 
 QUrl RealtimeClient::socketUrl() const {
     QString base = m_client->config().url;
-    if (base.startsWith(QLatin1String("https://"))) base = u"wss://"_s + base.mid(8);
-    else if (base.startsWith(QLatin1String("http://"))) base = u"ws://"_s + base.mid(7);
+    if (base.startsWith(QLatin1String("https://")))
+        base = u"wss://"_s + base.mid(8);
+    else if (base.startsWith(QLatin1String("http://")))
+        base = u"ws://"_s + base.mid(7);
     return QUrl::fromEncoded((base + u"/realtime/v1/websocket?apikey="_s +
                               QString::fromLatin1(QUrl::toPercentEncoding(m_client->config().publishableKey)) +
-                              u"&vsn=1.0.0"_s).toUtf8());
+                              u"&vsn=1.0.0"_s)
+                                 .toUtf8());
 }
 
 void RealtimeClient::ensureConnected() {
@@ -111,12 +115,10 @@ QString RealtimeClient::push(const QString& topic, const QString& event, const Q
     const QString ref = QString::number(++m_ref);
     // A join names itself as the join reference of the channel.
     const QString channelRef = event == QLatin1String("phx_join") ? ref : joinRef;
-    QJsonObject message{{u"topic"_s, topic},
-                        {u"event"_s, event},
-                        {u"payload"_s, payload},
-                        {u"ref"_s, ref}};
+    QJsonObject message{{u"topic"_s, topic}, {u"event"_s, event}, {u"payload"_s, payload}, {u"ref"_s, ref}};
     if (!channelRef.isEmpty()) message.insert(u"join_ref"_s, channelRef);
-    if (isConnected()) m_socket.sendTextMessage(QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact)));
+    if (isConnected())
+        m_socket.sendTextMessage(QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact)));
     return ref;
 }
 
@@ -166,6 +168,5 @@ void RealtimeClient::sendHeartbeat() {
 void RealtimeClient::pushAccessToken(const QString& token) {
     for (const auto& channel : std::as_const(m_channels))
         if (channel && channel->m_joined)
-            push(channel->topic(), u"access_token"_s, {{u"access_token"_s, token}},
-                 channel->m_joinRef);
+            push(channel->topic(), u"access_token"_s, {{u"access_token"_s, token}}, channel->m_joinRef);
 }

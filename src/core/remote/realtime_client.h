@@ -2,9 +2,9 @@
 
 #include "remote/realtime_channel.h"
 
-#include <QObject>
 #include <QCoroTask>
 #include <QHash>
+#include <QObject>
 #include <QPointer>
 #include <QTimer>
 #include <QWebSocket>

@@ -132,15 +132,42 @@ void TableQuery::addFilter(const QString& column, const QString& op, const QStri
     m_query.append({encode(column), encode(op + QLatin1Char('.') + operand)});
 }
 
-TableQuery& TableQuery::eq(const QString& c, const QVariant& v) { addFilter(c, u"eq"_s, plainText(v)); return *this; }
-TableQuery& TableQuery::neq(const QString& c, const QVariant& v) { addFilter(c, u"neq"_s, plainText(v)); return *this; }
-TableQuery& TableQuery::gt(const QString& c, const QVariant& v) { addFilter(c, u"gt"_s, plainText(v)); return *this; }
-TableQuery& TableQuery::gte(const QString& c, const QVariant& v) { addFilter(c, u"gte"_s, plainText(v)); return *this; }
-TableQuery& TableQuery::lt(const QString& c, const QVariant& v) { addFilter(c, u"lt"_s, plainText(v)); return *this; }
-TableQuery& TableQuery::lte(const QString& c, const QVariant& v) { addFilter(c, u"lte"_s, plainText(v)); return *this; }
-TableQuery& TableQuery::like(const QString& c, const QString& p) { addFilter(c, u"like"_s, p); return *this; }
-TableQuery& TableQuery::ilike(const QString& c, const QString& p) { addFilter(c, u"ilike"_s, p); return *this; }
-TableQuery& TableQuery::is(const QString& c, const QVariant& v) { addFilter(c, u"is"_s, isOperand(v)); return *this; }
+TableQuery& TableQuery::eq(const QString& c, const QVariant& v) {
+    addFilter(c, u"eq"_s, plainText(v));
+    return *this;
+}
+TableQuery& TableQuery::neq(const QString& c, const QVariant& v) {
+    addFilter(c, u"neq"_s, plainText(v));
+    return *this;
+}
+TableQuery& TableQuery::gt(const QString& c, const QVariant& v) {
+    addFilter(c, u"gt"_s, plainText(v));
+    return *this;
+}
+TableQuery& TableQuery::gte(const QString& c, const QVariant& v) {
+    addFilter(c, u"gte"_s, plainText(v));
+    return *this;
+}
+TableQuery& TableQuery::lt(const QString& c, const QVariant& v) {
+    addFilter(c, u"lt"_s, plainText(v));
+    return *this;
+}
+TableQuery& TableQuery::lte(const QString& c, const QVariant& v) {
+    addFilter(c, u"lte"_s, plainText(v));
+    return *this;
+}
+TableQuery& TableQuery::like(const QString& c, const QString& p) {
+    addFilter(c, u"like"_s, p);
+    return *this;
+}
+TableQuery& TableQuery::ilike(const QString& c, const QString& p) {
+    addFilter(c, u"ilike"_s, p);
+    return *this;
+}
+TableQuery& TableQuery::is(const QString& c, const QVariant& v) {
+    addFilter(c, u"is"_s, isOperand(v));
+    return *this;
+}
 
 TableQuery& TableQuery::in(const QString& column, const QVariantList& values) {
     QStringList items;
@@ -167,13 +194,18 @@ TableQuery& TableQuery::orAny(const QStringList& conditions) {
 }
 
 TableQuery& TableQuery::order(const QString& column, bool ascending, bool nullsFirst) {
-    m_order.append(column + (ascending ? u".asc"_s : u".desc"_s) +
-                   (nullsFirst ? u".nullsfirst"_s : u".nullslast"_s));
+    m_order.append(column + (ascending ? u".asc"_s : u".desc"_s) + (nullsFirst ? u".nullsfirst"_s : u".nullslast"_s));
     return *this;
 }
 
-TableQuery& TableQuery::limit(int count) { m_limit = count; return *this; }
-TableQuery& TableQuery::offset(int count) { m_offset = count; return *this; }
+TableQuery& TableQuery::limit(int count) {
+    m_limit = count;
+    return *this;
+}
+TableQuery& TableQuery::offset(int count) {
+    m_offset = count;
+    return *this;
+}
 
 TableQuery& TableQuery::range(int from, int to) {
     m_offset = from;
@@ -181,7 +213,10 @@ TableQuery& TableQuery::range(int from, int to) {
     return *this;
 }
 
-TableQuery& TableQuery::countExact() { m_countExact = true; return *this; }
+TableQuery& TableQuery::countExact() {
+    m_countExact = true;
+    return *this;
+}
 
 TableQuery& TableQuery::returning(const QString& columns) {
     m_returnRepresentation = true;
@@ -190,8 +225,14 @@ TableQuery& TableQuery::returning(const QString& columns) {
     return *this;
 }
 
-TableQuery& TableQuery::minimal() { m_returnRepresentation = false; return *this; }
-TableQuery& TableQuery::timeout(int milliseconds) { m_timeoutMs = milliseconds; return *this; }
+TableQuery& TableQuery::minimal() {
+    m_returnRepresentation = false;
+    return *this;
+}
+TableQuery& TableQuery::timeout(int milliseconds) {
+    m_timeoutMs = milliseconds;
+    return *this;
+}
 
 QString TableQuery::pathAndQuery() const {
     QStringList params;
@@ -201,8 +242,7 @@ QString TableQuery::pathAndQuery() const {
     if (!m_order.isEmpty()) params.append(u"order="_s + encode(m_order.join(QLatin1Char(','))));
     if (m_limit) params.append(u"limit=%1"_s.arg(*m_limit));
     if (m_offset) params.append(u"offset=%1"_s.arg(*m_offset));
-    if (m_method == Method::Upsert && !m_onConflict.isEmpty())
-        params.append(u"on_conflict="_s + encode(m_onConflict));
+    if (m_method == Method::Upsert && !m_onConflict.isEmpty()) params.append(u"on_conflict="_s + encode(m_onConflict));
     // Rows of a bulk write with different keys: name every column, the
     // missing ones take their defaults.
     if ((m_method == Method::Insert || m_method == Method::Upsert) && m_body.typeId() == QMetaType::QVariantList) {
@@ -215,7 +255,10 @@ QString TableQuery::pathAndQuery() const {
             const QStringList keys = row.toMap().keys();
             if (keys != firstKeys) uniform = false;
             for (const auto& k : keys)
-                if (!seen.contains(k)) { seen.insert(k); columns.append(k); }
+                if (!seen.contains(k)) {
+                    seen.insert(k);
+                    columns.append(k);
+                }
         }
         if (!uniform) params.append(u"columns="_s + encode(columns.join(QLatin1Char(','))));
     }
@@ -247,19 +290,25 @@ QCoro::Task<QueryResult> TableQuery::run(TableQuery query, int expectOne) {
     QByteArray method;
     QStringList prefer;
     switch (query.m_method) {
-    case Method::Select: method = "GET"; break;
-    case Method::Insert: method = "POST"; break;
+    case Method::Select:
+        method = "GET";
+        break;
+    case Method::Insert:
+        method = "POST";
+        break;
     case Method::Upsert:
         method = "POST";
-        prefer.append(query.m_ignoreDuplicates ? u"resolution=ignore-duplicates"_s
-                                               : u"resolution=merge-duplicates"_s);
+        prefer.append(query.m_ignoreDuplicates ? u"resolution=ignore-duplicates"_s : u"resolution=merge-duplicates"_s);
         break;
-    case Method::Update: method = "PATCH"; break;
-    case Method::Delete: method = "DELETE"; break;
+    case Method::Update:
+        method = "PATCH";
+        break;
+    case Method::Delete:
+        method = "DELETE";
+        break;
     }
     if (query.m_method != Method::Select)
-        prefer.append(query.m_returnRepresentation ? u"return=representation"_s
-                                                   : u"return=minimal"_s);
+        prefer.append(query.m_returnRepresentation ? u"return=representation"_s : u"return=minimal"_s);
     if (query.m_countExact) prefer.append(u"count=exact"_s);
     if ((query.m_method == Method::Insert || query.m_method == Method::Upsert) &&
         query.pathAndQuery().contains(QLatin1String("columns=")))
@@ -290,8 +339,7 @@ QCoro::Task<QueryResult> TableQuery::run(TableQuery query, int expectOne) {
 
     const bool wrongCount = (expectOne == 1 && result.rows.size() != 1) || (expectOne == 2 && result.rows.size() > 1);
     if (wrongCount)
-        throw BackendError(u"JSON object requested, multiple (or no) rows returned"_s,
-                           u"PGRST116"_s,
+        throw BackendError(u"JSON object requested, multiple (or no) rows returned"_s, u"PGRST116"_s,
                            u"The result contains %1 rows"_s.arg(result.rows.size()), {}, 406);
     co_return result;
 }

@@ -31,7 +31,7 @@ public:
     TableQuery(BackendClient* client, QString table);
 
     // What to do. Without a call the query selects "*".
-    TableQuery& select(const QString& columns = QStringLiteral("*"));  // may embed: "*,items:v2_invoice_items(*)"
+    TableQuery& select(const QString& columns = QStringLiteral("*")); // may embed: "*,items:v2_invoice_items(*)"
     TableQuery& insert(const QVariantMap& row);
     TableQuery& insert(const QList<QVariantMap>& rows);
     // Insert-or-merge on the unique columns `onConflict` (comma separated).
@@ -63,7 +63,7 @@ public:
     TableQuery& order(const QString& column, bool ascending = false, bool nullsFirst = false);
     TableQuery& limit(int count);
     TableQuery& offset(int count);
-    TableQuery& range(int from, int to);  // inclusive, like the Range header
+    TableQuery& range(int from, int to); // inclusive, like the Range header
     TableQuery& countExact();
     // For insert/upsert/update/delete: return the written rows (with these columns) or nothing.
     TableQuery& returning(const QString& columns = QStringLiteral("*"));
@@ -94,7 +94,7 @@ private:
     QVariant m_body;
     QString m_onConflict;
     bool m_ignoreDuplicates = false;
-    QList<QPair<QString, QString>> m_query;  // already encoded operands
+    QList<QPair<QString, QString>> m_query; // already encoded operands
     QStringList m_order;
     std::optional<int> m_limit;
     std::optional<int> m_offset;

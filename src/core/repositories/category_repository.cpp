@@ -23,7 +23,9 @@ bool categoryExists(const QString& shopId, const QString& docId) {
 void CategoryRepository::watchCategoriesForUser(QObject* context, CategoryBackend::Sink sink) {
     SavedShopWatch::start(
         context,
-        [backend = m_backend, context, sink](const QString& shopId) { backend->watchCategories(shopId, context, sink); },
+        [backend = m_backend, context, sink](const QString& shopId) {
+            backend->watchCategories(shopId, context, sink);
+        },
         [sink] { sink({}); });
 }
 

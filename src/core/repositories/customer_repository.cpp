@@ -38,7 +38,7 @@ QCoro::Task<void> CustomerRepository::upsertCustomer(CustomerModel customer, QSt
     if (!PermissionAccess::current().admin()) {
         const QString shopId = co_await ShopScope::shopIdOrEmpty();
         PermissionAccess::require(accountExists(shopId, docId, customer.name) ? QStringLiteral("customer.update")
-                                                                               : QStringLiteral("customer.create"));
+                                                                              : QStringLiteral("customer.create"));
     }
     const OperationContext context = co_await ShopScope::operationContext();
     co_await m_backend->upsertCustomer(context, std::move(customer), std::move(docId));

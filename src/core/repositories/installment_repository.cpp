@@ -19,7 +19,8 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-const QStringList kInterestColumns{u"interest_enabled"_s, u"interest_rate"_s, u"interest_amount"_s, u"financed_amount"_s};
+const QStringList kInterestColumns{u"interest_enabled"_s, u"interest_rate"_s, u"interest_amount"_s,
+                                   u"financed_amount"_s};
 // An edit that keeps meeting newer versions of its plan gives up after this many reads.
 constexpr int kEditAttempts = 5;
 
@@ -80,7 +81,11 @@ QCoro::Task<void> insertPlan(QVariantMap row) {
         retryWithoutInterest = true;
     }
     if (retryWithoutInterest)
-        co_await BackendClient::instance().from(InstallmentRepository::kTable).insert(withoutInterestColumns(row)).minimal().execute();
+        co_await BackendClient::instance()
+            .from(InstallmentRepository::kTable)
+            .insert(withoutInterestColumns(row))
+            .minimal()
+            .execute();
 }
 
 // Writes `values` when the plan is still at `version`; false when it moved on.
@@ -130,7 +135,7 @@ QCoro::Task<void> InstallmentsWatch::start() {
         emit plansChanged(InstallmentModel::listFromRows(rows));
     });
     connect(m_rows, &ShopRowsStream::readFailed, this, [this](const QString& message) {
-        m_lastRows.reset();  // the next read is shown again, even unchanged
+        m_lastRows.reset(); // the next read is shown again, even unchanged
         emit failed(message);
     });
 }
@@ -166,9 +171,12 @@ QCoro::Task<void> InstallmentRepository::createInstallment(InstallmentInput inpu
     plan.collectionDay = input.collectionDay;
     plan.notes = input.notes;
     plan.collectionType = input.collectionType.value_or(QString());
-    plan.payments = InstallmentSchedule::build(
-        {.collectionDay = input.collectionDay, .months = input.monthsCount, .installmentValue = input.installmentValue,
-         .existingPayments = {}, .storedCollectionDay = std::nullopt, .today = m_now().date()});
+    plan.payments = InstallmentSchedule::build({.collectionDay = input.collectionDay,
+                                                .months = input.monthsCount,
+                                                .installmentValue = input.installmentValue,
+                                                .existingPayments = {},
+                                                .storedCollectionDay = std::nullopt,
+                                                .today = m_now().date()});
     co_await insertPlan(plan.toInsertMap(shopId, userId));
 }
 
@@ -177,7 +185,7 @@ QCoro::Task<void> InstallmentRepository::updateInstallment(QString installmentId
     requireFinite(input);
     const QString shopId = co_await ShopScope::requireShopId();
     const std::function<QDateTime()> now = m_now;
-    std::optional<QVariant> refusedAt;  // the version a write found no row at
+    std::optional<QVariant> refusedAt; // the version a write found no row at
     for (int attempt = 0; attempt < kEditAttempts; ++attempt) {
         const std::optional<QVariantMap> row = co_await BackendClient::instance()
                                                    .from(kTable)
@@ -195,14 +203,16 @@ QCoro::Task<void> InstallmentRepository::updateInstallment(QString installmentId
             if (entry.typeId() == QMetaType::QVariantMap) stored << InstallmentPayment::fromMap(entry.toMap());
         const QVariant storedDay = row->value(u"collection_day"_s);
         const QList<InstallmentPayment> schedule = InstallmentSchedule::build(
-            {.collectionDay = input.collectionDay, .months = input.monthsCount, .installmentValue = input.installmentValue,
+            {.collectionDay = input.collectionDay,
+             .months = input.monthsCount,
+             .installmentValue = input.installmentValue,
              .existingPayments = stored,
              .storedCollectionDay = storedDay.isNull() ? std::nullopt : std::optional<qint64>(storedDay.toLongLong()),
              .today = now().date()});
         QVariantMap values = planColumns(input);
-        values.insert(u"is_completed"_s, !schedule.isEmpty() && std::all_of(schedule.cbegin(), schedule.cend(), [](const InstallmentPayment& p) {
-                                             return p.isSettled();
-                                         }));
+        values.insert(u"is_completed"_s,
+                      !schedule.isEmpty() && std::all_of(schedule.cbegin(), schedule.cend(),
+                                                         [](const InstallmentPayment& p) { return p.isSettled(); }));
         values.insert(u"payments"_s, paymentMaps(schedule));
         values.insert(u"updated_at"_s, TimeText::format(now().toUTC()));
         const bool written = co_await updateAtVersion(shopId, installmentId, row->value(u"sync_version"_s), values);
@@ -223,15 +233,21 @@ QCoro::Task<void> InstallmentRepository::recordPayment(QString installmentId, qi
                            {u"p_number"_s, number},
                            {u"p_amount"_s, rounded},
                            {u"p_paid_at"_s, TimeText::format(m_now())},
-                           {u"p_operation_id"_s, operationId.isEmpty() ? QUuid::createUuid().toString(QUuid::WithoutBraces)
-                                                                       : operationId}};
+                           {u"p_operation_id"_s,
+                            operationId.isEmpty() ? QUuid::createUuid().toString(QUuid::WithoutBraces) : operationId}};
     co_await BackendClient::instance().rpc(u"v2_record_installment_payment"_s, args);
 }
 
 QCoro::Task<void> InstallmentRepository::deleteInstallment(QString installmentId) {
     PermissionAccess::require(u"installment.delete"_s);
     const QString shopId = co_await ShopScope::requireShopId();
-    co_await BackendClient::instance().from(kTable).remove().eq(u"shop_id"_s, shopId).eq(u"id"_s, installmentId).minimal().execute();
+    co_await BackendClient::instance()
+        .from(kTable)
+        .remove()
+        .eq(u"shop_id"_s, shopId)
+        .eq(u"id"_s, installmentId)
+        .minimal()
+        .execute();
 }
 
 InstallmentsWatch* InstallmentRepository::watchInstallments(QObject* parent) { return new InstallmentsWatch(parent); }

@@ -78,7 +78,8 @@ public:
 
     static InstallmentsWatch* watchInstallments(QObject* parent);
     // The plan with `installmentId` among `plans`, or none (a plan deleted meanwhile).
-    static std::optional<InstallmentModel> planWithId(const QList<InstallmentModel>& plans, const QString& installmentId);
+    static std::optional<InstallmentModel> planWithId(const QList<InstallmentModel>& plans,
+                                                      const QString& installmentId);
 
     static inline const QString kTable = QStringLiteral("v2_installments");
 

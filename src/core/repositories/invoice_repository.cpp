@@ -34,7 +34,8 @@ QCoro::Task<std::optional<InvoiceModel>> InvoiceRepository::getInvoiceById(QStri
         const QString shopId = co_await ShopScope::requireShopId();
         co_return LocalInvoiceStore::instance().getInvoiceById(idOrNumber, shopId, shopId);
     } catch (const std::exception& e) {
-        tlog::error(QStringLiteral("InvoiceRepository"), QStringLiteral("Error fetching invoice by id: ") + errorText(e));
+        tlog::error(QStringLiteral("InvoiceRepository"),
+                    QStringLiteral("Error fetching invoice by id: ") + errorText(e));
     }
     co_return std::nullopt;
 }

@@ -53,7 +53,7 @@ QCoro::Task<QString> LiquidityRepository::requireShopId() { co_return co_await S
 
 QCoro::Task<OperationContext> LiquidityRepository::context() {
     OperationContext context = co_await ShopScope::operationContext();
-    context.actor.reset();  // these writes keep no audit entry
+    context.actor.reset(); // these writes keep no audit entry
     co_return context;
 }
 
@@ -99,7 +99,8 @@ QList<POSMachineModel> LiquidityRepository::machines(const QString& shopId) cons
 QList<TreasuryLinkOption> LiquidityRepository::linkOptions(const QString& shopId) const {
     QList<TreasuryLinkOption> options;
     for (const CategoryModel& category : LocalCategoryStore::instance().fetchCategories(shopId))
-        options.append({{QStringLiteral("category"), category.documentId.value_or(QString()), category.name}, QStringLiteral("قسم بضاعة")});
+        options.append({{QStringLiteral("category"), category.documentId.value_or(QString()), category.name},
+                        QStringLiteral("قسم بضاعة")});
     for (const WalletModel& wallet : wallets(shopId))
         options.append({{QStringLiteral("wallet"), wallet.documentId, wallet.name}, QStringLiteral("محفظة")});
     for (const POSMachineModel& machine : machines(shopId))

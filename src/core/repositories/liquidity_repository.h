@@ -18,7 +18,7 @@ struct TreasuryEntry {
     QString title;
     QString note;
     double amount = 0;
-    QString type;  // upper-cased
+    QString type; // upper-cased
     QString happenedAt;
     QString createdAt;
 
@@ -31,8 +31,8 @@ struct LiquidityData {
     double drawerBalance = 0;
     QList<WalletModel> wallets;
     QList<POSMachineModel> machines;
-    QList<TreasuryEntry> movements;  // newest first
-    QList<TreasuryEntry> accounts;   // newest first
+    QList<TreasuryEntry> movements; // newest first
+    QList<TreasuryEntry> accounts;  // newest first
 
     double walletTotal() const;
     double machineTotal() const;

@@ -11,7 +11,8 @@ void MaintenancePartIndex::follow(const QString& shopId) {
     m_shopId = shopId;
     // The first list is delivered before watchProducts returns.
     m_watch = LocalProductStore::instance().watchProducts(
-        shopId, this, [this](const QList<ProductModel>& products, const LiveListPatch& patch) { onProducts(products, patch); });
+        shopId, this,
+        [this](const QList<ProductModel>& products, const LiveListPatch& patch) { onProducts(products, patch); });
 }
 
 MaintenancePartIndex::Entry MaintenancePartIndex::entryOf(const ProductModel& product) {
@@ -21,7 +22,8 @@ MaintenancePartIndex::Entry MaintenancePartIndex::entryOf(const ProductModel& pr
 void MaintenancePartIndex::onProducts(const QList<ProductModel>& products, const LiveListPatch& patch) {
     if (!patch.whole && !patch.removed.isEmpty()) {
         const QSet<QString> removed(patch.removed.begin(), patch.removed.end());
-        m_entries.removeIf([&removed](const Entry& entry) { return removed.contains(entry.product.documentId.value_or(QString())); });
+        m_entries.removeIf(
+            [&removed](const Entry& entry) { return removed.contains(entry.product.documentId.value_or(QString())); });
     }
     if (!patch.whole && m_entries.size() == products.size()) {
         for (qsizetype at : patch.updated) m_entries[at] = entryOf(products.at(at));

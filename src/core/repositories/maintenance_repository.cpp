@@ -24,8 +24,8 @@
 #include <QDeadlineTimer>
 #include <QUuid>
 
-#include <cmath>
 #include <chrono>
+#include <cmath>
 
 namespace {
 const QString kUnknownJob = QStringLiteral("لم يتم العثور على جهاز الصيانة");
@@ -48,11 +48,14 @@ void requireValidMoney(const MaintenanceModel& job) {
 void requireEditRights(const MaintenanceModel& stored, const MaintenanceModel& job) {
     if (!Money::nearlyEqual(stored.totalPartsWholesalePrice, job.totalPartsWholesalePrice) ||
         stored.usedParts != job.usedParts) {
-        if (!PermissionAccess::any({QStringLiteral("maintenance.parts.add"), QStringLiteral("maintenance.parts.remove")}))
+        if (!PermissionAccess::any(
+                {QStringLiteral("maintenance.parts.add"), QStringLiteral("maintenance.parts.remove")}))
             PermissionAccess::require(QStringLiteral("maintenance.parts.add"));
     }
-    if (!Money::nearlyEqual(stored.totalPrice, job.totalPrice)) PermissionAccess::require(QStringLiteral("maintenance.price.edit"));
-    if (!Money::nearlyEqual(stored.deposit, job.deposit)) PermissionAccess::require(QStringLiteral("maintenance.collect"));
+    if (!Money::nearlyEqual(stored.totalPrice, job.totalPrice))
+        PermissionAccess::require(QStringLiteral("maintenance.price.edit"));
+    if (!Money::nearlyEqual(stored.deposit, job.deposit))
+        PermissionAccess::require(QStringLiteral("maintenance.collect"));
     if (stored.status != job.status) PermissionAccess::require(QStringLiteral("maintenance.status"));
     const bool details = stored.customerName != job.customerName || stored.customerPhone != job.customerPhone ||
                          stored.deviceModel != job.deviceModel || stored.problem != job.problem ||
@@ -103,8 +106,8 @@ void storeArchiveAudit(const QVariant& answer, const QString& shopId) {
 }
 
 // The product pull a part search waits for (at most a few seconds); its failure only logs.
-QCoro::Task<void> startPartsPull(std::shared_ptr<SingleFlight> flight, std::function<QCoro::Task<void>(QString)> products,
-                                 QString shopId) {
+QCoro::Task<void> startPartsPull(std::shared_ptr<SingleFlight> flight,
+                                 std::function<QCoro::Task<void>(QString)> products, QString shopId) {
     try {
         // Built before the co_await: a temporary inside a co_await expression is destroyed twice by g++ 12.
         std::function<QCoro::Task<void>()> body = [products, shopId] { return products(shopId); };
@@ -141,13 +144,14 @@ MaintenanceRepository::Remote MaintenanceRepository::defaultRemote() {
 }
 
 MaintenanceRepository::MaintenanceRepository(std::shared_ptr<LocalMaintenanceBackend> backend)
-    : m_backend(backend ? std::move(backend) : std::make_shared<LocalMaintenanceBackend>()),
-      m_remote(defaultRemote()) {}
+    : m_backend(backend ? std::move(backend) : std::make_shared<LocalMaintenanceBackend>()), m_remote(defaultRemote()) {
+}
 
 void MaintenanceRepository::watchMaintenanceForUser(QObject* context,
                                                     std::function<void(const QList<MaintenanceModel>&)> sink) {
     SavedShopWatch::start(
-        context, [context, sink](const QString& shopId) {
+        context,
+        [context, sink](const QString& shopId) {
             LocalMaintenanceStore::instance().watchMaintenance(shopId, context, sink);
         },
         [sink] { sink({}); });
@@ -216,7 +220,7 @@ QCoro::Task<void> MaintenanceRepository::flushQuietly(QString shopId) {
 }
 
 QCoro::Task<MaintenanceUploadResult> MaintenanceRepository::outcome(QString operationId, QString shopId,
-                                                                     bool networkFailureFails) {
+                                                                    bool networkFailureFails) {
     co_await flushQuietly(shopId);
     const auto state = LocalOutboxService::instance().getOperationState(operationId, shopId);
     if (!state) co_return MaintenanceUploadResult::queued();
@@ -264,7 +268,8 @@ QCoro::Task<QList<ProductModel>> MaintenanceRepository::searchInventoryParts(QSt
     }
     const std::shared_ptr<PartsPull> pull = m_partsPull;
     if (pull->flight->isRunning() && !pull->deadline.hasExpired())
-        co_await qCoro(pull->flight.get(), &SingleFlight::finished, std::chrono::milliseconds(pull->deadline.remainingTime()));
+        co_await qCoro(pull->flight.get(), &SingleFlight::finished,
+                       std::chrono::milliseconds(pull->deadline.remainingTime()));
     pull->index.follow(shopId);
     co_return pull->index.search(trimmed, kSearchLimit);
 }
@@ -285,7 +290,8 @@ QCoro::Task<MaintenanceDeliveryResult> MaintenanceRepository::deliverMaintenance
     co_return result;
 }
 
-void MaintenanceRepository::watchDeliveredArchive(QObject* context, std::function<void(const ArchiveWindowRead&)> changed) {
+void MaintenanceRepository::watchDeliveredArchive(QObject* context,
+                                                  std::function<void(const ArchiveWindowRead&)> changed) {
     SavedShopWatch::start(
         context,
         [context, changed, pullJobs = m_remote.pullJobs](const QString& shopId) {

@@ -5,7 +5,9 @@
 #include "services/permission_access.h"
 #include "services/shop_scope.h"
 
-QList<POSMachineModel> POSMachineRepository::fetchMachines(const QString& shopId) const { return LocalMachineStore::instance().fetchMachines(shopId); }
+QList<POSMachineModel> POSMachineRepository::fetchMachines(const QString& shopId) const {
+    return LocalMachineStore::instance().fetchMachines(shopId);
+}
 
 void POSMachineRepository::watchMachines(QObject* context, Sink sink) {
     SavedShopWatch::start(

@@ -57,20 +57,21 @@ void requireEditPermissions(const std::optional<ProductModel>& stored, const Pro
 } // namespace
 
 void ProductRepository::watchProductsForUser(QObject* context, ProductBackend::Sink sink) {
-    watchProductRowsForUser(context,
-                            [sink = std::move(sink)](const QList<ProductModel>& products, const LiveListPatch&) {
-                                sink(products);
-                            });
+    watchProductRowsForUser(context, [sink = std::move(sink)](const QList<ProductModel>& products,
+                                                              const LiveListPatch&) { sink(products); });
 }
 
 void ProductRepository::watchProductRowsForUser(QObject* context, ProductBackend::RowsSink sink) {
     SavedShopWatch::start(
         context,
-        [backend = m_backend, context, sink](const QString& shopId) { backend->watchProductRows(shopId, context, sink); },
+        [backend = m_backend, context, sink](const QString& shopId) {
+            backend->watchProductRows(shopId, context, sink);
+        },
         [sink] { sink({}, LiveListPatch{}); });
 }
 
-void ProductRepository::watchCategoryProductsForUser(QObject* context, QString categoryName, ProductBackend::Sink sink) {
+void ProductRepository::watchCategoryProductsForUser(QObject* context, QString categoryName,
+                                                     ProductBackend::Sink sink) {
     SavedShopWatch::start(
         context,
         [context, categoryName, sink](const QString& shopId) {
@@ -105,12 +106,13 @@ void ProductRepository::watchCategoryTotalsForUser(QObject* context,
                                                    std::function<void(const QList<ProductCategoryTotals>&)> sink) {
     SavedShopWatch::start(
         context,
-        [context, sink](const QString& shopId) { LocalProductStore::instance().watchCategoryTotals(shopId, context, sink); },
+        [context, sink](const QString& shopId) {
+            LocalProductStore::instance().watchCategoryTotals(shopId, context, sink);
+        },
         [sink] { sink({}); });
 }
 
-void ProductRepository::checkSave(const QString& shopId, const QString& docId, ProductModel product,
-                                  bool keepsCount) {
+void ProductRepository::checkSave(const QString& shopId, const QString& docId, ProductModel product, bool keepsCount) {
     if (!PermissionAccess::current().admin()) {
         const auto stored = shopId.isEmpty() || docId.isEmpty() ? std::nullopt : storedProduct(shopId, docId);
         if (keepsCount) product.count = stored ? stored->count : 0;

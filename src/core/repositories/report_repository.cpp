@@ -15,7 +15,8 @@ QCoro::Task<void> ReportRepository::newestHistory(QString shopId, qsizetype coun
 
 ReportRepository::ActivityNames ReportRepository::activityNames(const QString& shopId) {
     ActivityNames names;
-    for (const CategoryModel& c : LocalCategoryStore::instance().fetchCategories(shopId)) names.categories.append(c.name);
+    for (const CategoryModel& c : LocalCategoryStore::instance().fetchCategories(shopId))
+        names.categories.append(c.name);
     for (const WalletModel& w : LocalWalletStore::instance().fetchWallets(shopId)) names.wallets.append(w.name);
     for (const POSMachineModel& m : LocalMachineStore::instance().fetchMachines(shopId)) names.machines.append(m.name);
     return names;

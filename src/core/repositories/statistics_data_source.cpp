@@ -55,7 +55,8 @@ const LiveTable kTransactions{QStringLiteral("v2_transactions"), QStringLiteral(
 // window instead of walking every row of the shop.
 DbRows readLiveRowsBetween(TavlemDatabaseExecutor& db, const LiveTable& from, const QString& shopId,
                            const FetchWindow& window) {
-    QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE shop_id = ? AND is_deleted = 0").arg(from.columns, from.table);
+    QString sql =
+        QStringLiteral("SELECT %1 FROM %2 WHERE shop_id = ? AND is_deleted = 0").arg(from.columns, from.table);
     QVariantList args{shopId};
     if (!window.lower.isEmpty()) {
         sql += QStringLiteral(" AND COALESCE(happened_at, created_at, updated_at) >= ?");
@@ -74,7 +75,7 @@ struct WindowRows {
     QList<StatisticsInvoice> invoices;
     QList<QVariantMap> transactions;
     DbKeptRows untypedLines;
-    QList<qsizetype> untypedOwners;  // each untyped line's invoice, by place
+    QList<qsizetype> untypedOwners; // each untyped line's invoice, by place
 
     // Types the lines of the first half of the invoices beside the job, the rest on the job's thread.
     void type(LocalSnapshot& snapshot, const StatisticsProductIndex& products) {
@@ -170,7 +171,8 @@ PeriodRows<Row> byPeriod(const QList<Row>& rows, const StatisticsPeriod& period,
     return result;
 }
 
-PeriodRows<StatisticsInvoice> invoicesByPeriod(const QList<StatisticsInvoice>& invoices, const StatisticsPeriod& period) {
+PeriodRows<StatisticsInvoice> invoicesByPeriod(const QList<StatisticsInvoice>& invoices,
+                                               const StatisticsPeriod& period) {
     return byPeriod(invoices, period, [](const StatisticsInvoice& invoice) { return invoice.at; });
 }
 
@@ -183,7 +185,8 @@ QHash<QString, double> decodeLevels(const QString& text) {
     const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8());
     if (!document.isObject()) return levels;
     const QJsonObject object = document.object();
-    for (auto it = object.begin(); it != object.end(); ++it) levels.insert(it.key(), statisticsNumber(it.value().toVariant()));
+    for (auto it = object.begin(); it != object.end(); ++it)
+        levels.insert(it.key(), statisticsNumber(it.value().toVariant()));
     return levels;
 }
 
@@ -267,7 +270,7 @@ StatisticsProductCache& keptProducts() {
     return kept;
 }
 
-}  // namespace
+} // namespace
 
 QString StatisticsDataSource::preferenceKey(const QString& shopId) {
     return QStringLiteral("statistics_reorder_levels_") + shopId;
@@ -288,7 +291,8 @@ QCoro::Task<StatisticsReport> StatisticsDataSource::load(StatisticsPeriod period
     const StatisticsProductCache::Source source{TavlemLocalDatabase::instance().databasePath(),
                                                 TavlemLocalDatabase::instance().generation(), shopId};
     LocalSnapshotReader::JobOf<StatisticsReport> build =
-        [request = std::move(request), source, changes = StatisticsChangeMarks::instance().take()](LocalSnapshot& snapshot) {
+        [request = std::move(request), source,
+         changes = StatisticsChangeMarks::instance().take()](LocalSnapshot& snapshot) {
             // While the products are read whole, the window is read beside them
             // and its lines typed after; kept products type them as they are read.
             std::optional<WindowRows> window;
@@ -307,9 +311,10 @@ StatisticsTotals StatisticsDataSource::periodTotals(TavlemDatabaseExecutor& db, 
                                                     const StatisticsPeriod& period) {
     const StatisticsProductIndex index = readStatisticsProducts(db, shopId);
     const WindowRows window = readWindow(db, shopId, period, &index);
-    return StatisticsTotals(StatisticsReportCalculator::entries(invoicesByPeriod(window.invoices, period).current,
-                                                                transactionsByPeriod(window.transactions, period).current),
-                            false);
+    return StatisticsTotals(
+        StatisticsReportCalculator::entries(invoicesByPeriod(window.invoices, period).current,
+                                            transactionsByPeriod(window.transactions, period).current),
+        false);
 }
 
 StatisticsReport StatisticsDataSource::buildReport(TavlemDatabaseExecutor& db, const Request& request) {
@@ -346,32 +351,39 @@ StatisticsReport reportOver(LocalSnapshot& snapshot, const StatisticsDataSource:
     });
     report.uncertainInventoryHistory = int(lastSales.uncertain.size());
     report.maintenanceJobs = db.select(QStringLiteral("SELECT * FROM v2_maintenance_jobs WHERE shop_id = ?"), {shopId});
-    report.pendingOperations = db.selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM local_outbox_operations "
-                                                           "WHERE shop_id = ? AND status IN ('pending', 'processing', 'failed')"),
-                                            {shopId})
-                                   .value(QStringLiteral("n"))
-                                   .toInt();
-    report.lastSyncAt = statisticsDate(db.selectOne(QStringLiteral("SELECT MAX(last_success_at) AS at FROM local_table_sync_state "
-                                                                   "WHERE shop_id = ? AND last_success_at IS NOT NULL"),
-                                                    {shopId})
-                                           .value(QStringLiteral("at")));
+    report.pendingOperations =
+        db.selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM local_outbox_operations "
+                                    "WHERE shop_id = ? AND status IN ('pending', 'processing', 'failed')"),
+                     {shopId})
+            .value(QStringLiteral("n"))
+            .toInt();
+    report.lastSyncAt =
+        statisticsDate(db.selectOne(QStringLiteral("SELECT MAX(last_success_at) AS at FROM local_table_sync_state "
+                                                   "WHERE shop_id = ? AND last_success_at IS NOT NULL"),
+                                    {shopId})
+                           .value(QStringLiteral("at")));
     report.allEntries = StatisticsReportCalculator::entries(currentInvoices, currentTransactions);
-    report.entries = request.selectedSources.isEmpty()
-                         ? report.allEntries
-                         : StatisticsReportCalculator::entries(currentInvoices, currentTransactions, request.selectedSources);
+    report.entries =
+        request.selectedSources.isEmpty()
+            ? report.allEntries
+            : StatisticsReportCalculator::entries(currentInvoices, currentTransactions, request.selectedSources);
     report.previousEntries =
         StatisticsReportCalculator::entries(previousInvoices, previousTransactions, request.selectedSources);
     report.balances = {
         {QStringLiteral("رصيد الدرج"), LocalTreasuryStore::balanceIn(db, shopId)},
         {QStringLiteral("المحافظ"),
-         liveSum(db, QStringLiteral("SELECT current_balance FROM v2_wallets WHERE shop_id = ? AND COALESCE(is_deleted, 0) = 0"),
-                 shopId, "current_balance")},
+         liveSum(
+             db,
+             QStringLiteral("SELECT current_balance FROM v2_wallets WHERE shop_id = ? AND COALESCE(is_deleted, 0) = 0"),
+             shopId, "current_balance")},
         {QStringLiteral("الماكينات"),
-         liveSum(db, QStringLiteral("SELECT balance FROM v2_machines WHERE shop_id = ? AND COALESCE(is_deleted, 0) = 0"),
+         liveSum(db,
+                 QStringLiteral("SELECT balance FROM v2_machines WHERE shop_id = ? AND COALESCE(is_deleted, 0) = 0"),
                  shopId, "balance")},
         {QStringLiteral("الخزائن"),
-         liveSum(db, QStringLiteral("SELECT amount FROM v2_treasuries WHERE shop_id = ? AND type = 'ACCOUNT' "
-                                    "AND COALESCE(is_deleted, 0) = 0"),
+         liveSum(db,
+                 QStringLiteral("SELECT amount FROM v2_treasuries WHERE shop_id = ? AND type = 'ACCOUNT' "
+                                "AND COALESCE(is_deleted, 0) = 0"),
                  shopId, "amount")},
     };
     report.products = index.products();
@@ -383,7 +395,7 @@ StatisticsReport reportOver(LocalSnapshot& snapshot, const StatisticsDataSource:
     return report;
 }
 
-}  // namespace
+} // namespace
 
 QCoro::Task<QList<QVariantMap>> StatisticsDataSource::reorderProducts(QString shopId) {
     TavlemLocalDatabase::instance().openedDatabase();

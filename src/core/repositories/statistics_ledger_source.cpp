@@ -34,16 +34,25 @@ const QString kContextCache = QStringLiteral("local_movement_context_cache");
 // builder, the event times, the operation details, the cash details and the
 // search. Read whole, those two tables were most of the job's read.
 const QStringList kProductColumns{
-    QStringLiteral("id"),         QStringLiteral("firebase_doc_id"), QStringLiteral("name"),
-    QStringLiteral("count"),      QStringLiteral("created_at"),      QStringLiteral("updated_at"),
-    QStringLiteral("operation_id"), QStringLiteral("device_id"),     QStringLiteral("is_deleted")};
-const QStringList kTransactionColumns{
-    QStringLiteral("id"),          QStringLiteral("firebase_doc_id"), QStringLiteral("transaction_type"),
-    QStringLiteral("title"),       QStringLiteral("note"),            QStringLiteral("amount"),
-    QStringLiteral("debt_type"),   QStringLiteral("person_name"),     QStringLiteral("customer_id"),
-    QStringLiteral("invoice_id"),  QStringLiteral("happened_at"),     QStringLiteral("created_at"),
-    QStringLiteral("updated_at"),  QStringLiteral("operation_id"),    QStringLiteral("device_id"),
-    QStringLiteral("is_deleted")};
+    QStringLiteral("id"),           QStringLiteral("firebase_doc_id"), QStringLiteral("name"),
+    QStringLiteral("count"),        QStringLiteral("created_at"),      QStringLiteral("updated_at"),
+    QStringLiteral("operation_id"), QStringLiteral("device_id"),       QStringLiteral("is_deleted")};
+const QStringList kTransactionColumns{QStringLiteral("id"),
+                                      QStringLiteral("firebase_doc_id"),
+                                      QStringLiteral("transaction_type"),
+                                      QStringLiteral("title"),
+                                      QStringLiteral("note"),
+                                      QStringLiteral("amount"),
+                                      QStringLiteral("debt_type"),
+                                      QStringLiteral("person_name"),
+                                      QStringLiteral("customer_id"),
+                                      QStringLiteral("invoice_id"),
+                                      QStringLiteral("happened_at"),
+                                      QStringLiteral("created_at"),
+                                      QStringLiteral("updated_at"),
+                                      QStringLiteral("operation_id"),
+                                      QStringLiteral("device_id"),
+                                      QStringLiteral("is_deleted")};
 
 DbRows shopRows(TavlemDatabaseExecutor& db, const QString& table, const QString& shopId,
                 const QStringList& columns = {QStringLiteral("*")}) {
@@ -136,8 +145,8 @@ QCoro::Task<bool> runRefresh(QString shopId) {
             co_await readAllPages(shopId, {QStringLiteral("v2_movement_journal"), QStringLiteral("id"), true});
         const QList<QVariantMap> audits =
             co_await readAllPages(shopId, {QStringLiteral("v2_audit_logs"), QStringLiteral("id"), false});
-        QList<QVariantMap> contexts =
-            co_await readAllPages(shopId, {QStringLiteral("v2_movement_operation_context"), QStringLiteral("operation_id"), false});
+        QList<QVariantMap> contexts = co_await readAllPages(
+            shopId, {QStringLiteral("v2_movement_operation_context"), QStringLiteral("operation_id"), false});
         for (QVariantMap& row : contexts) row.insert(QStringLiteral("id"), row.value(QStringLiteral("operation_id")));
 
         TavlemDatabaseExecutor& db = TavlemLocalDatabase::instance().openedDatabase();
@@ -155,9 +164,11 @@ QCoro::Task<bool> runRefresh(QString shopId) {
                 QHash<QString, QString> stored;
                 for (const DbRow& row :
                      db.select(QStringLiteral("SELECT id,payload FROM %1 WHERE shop_id=?").arg(*cache), {shopId}))
-                    stored.insert(row.value(QStringLiteral("id")).toString(), row.value(QStringLiteral("payload")).toString());
-                const QString upsert = QStringLiteral("INSERT INTO %1(shop_id,id,payload) VALUES(?,?,?) "
-                                                      "ON CONFLICT(shop_id,id) DO UPDATE SET payload=excluded.payload")
+                    stored.insert(row.value(QStringLiteral("id")).toString(),
+                                  row.value(QStringLiteral("payload")).toString());
+                const QString upsert = QStringLiteral(
+                                           "INSERT INTO %1(shop_id,id,payload) VALUES(?,?,?) "
+                                           "ON CONFLICT(shop_id,id) DO UPDATE SET payload=excluded.payload")
                                            .arg(*cache);
                 for (const QVariantMap& row : *rows) {
                     const QString id = row.value(QStringLiteral("id")).toString();
@@ -182,8 +193,9 @@ void StatisticsLedgerSource::prepare(TavlemDatabaseExecutor& db) {
         db.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (shop_id TEXT NOT NULL, id TEXT NOT NULL, "
                                   "payload TEXT NOT NULL, PRIMARY KEY(shop_id,id))")
                        .arg(cache));
-    db.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS local_movement_journal_metadata (shop_id TEXT PRIMARY KEY, "
-                              "started_at TEXT NOT NULL, refreshed_at TEXT NOT NULL)"));
+    db.execute(
+        QStringLiteral("CREATE TABLE IF NOT EXISTS local_movement_journal_metadata (shop_id TEXT PRIMARY KEY, "
+                       "started_at TEXT NOT NULL, refreshed_at TEXT NOT NULL)"));
 }
 
 QCoro::Task<bool> StatisticsLedgerSource::refresh(QString shopId) {
@@ -220,8 +232,8 @@ MovementLedgerBuilder::Inputs StatisticsLedgerSource::read(LocalSnapshot& snapsh
         for (LedgerJournalRow& row : rows)
             row.snapshot.insert(QStringLiteral("actor_name"), members.value(row.actorUserId));
     });
-    const DbRow metadata =
-        db.selectOne(QStringLiteral("SELECT started_at FROM local_movement_journal_metadata WHERE shop_id=?"), {shopId});
+    const DbRow metadata = db.selectOne(
+        QStringLiteral("SELECT started_at FROM local_movement_journal_metadata WHERE shop_id=?"), {shopId});
 
     WarehouseNames names;
     in.products = shopRows(db, QStringLiteral("v2_products"), shopId, kProductColumns);
@@ -243,7 +255,8 @@ MovementLedgerBuilder::Inputs StatisticsLedgerSource::read(LocalSnapshot& snapsh
 
     QHash<QString, int> auditIndex;
     DbRows audits;
-    for (const DbRows& source : {cachedPayloads(db, kAuditCache, shopId), shopRows(db, QStringLiteral("v2_audit_logs"), shopId)})
+    for (const DbRows& source :
+         {cachedPayloads(db, kAuditCache, shopId), shopRows(db, QStringLiteral("v2_audit_logs"), shopId)})
         for (const DbRow& row : source) {
             const QString id = ledgerText(row, QStringLiteral("id"));
             const auto it = auditIndex.constFind(id);

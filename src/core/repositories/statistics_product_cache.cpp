@@ -26,8 +26,8 @@ const QString kProductsFrom = u" FROM v2_products WHERE shop_id = ? AND "_s + kL
 class StoredProductRow {
 public:
     static constexpr std::array<QLatin1StringView, 8> kColumns{
-        "id"_L1, "firebase_doc_id"_L1, "name"_L1, "category_name"_L1,
-        "count"_L1, "price_buy"_L1, "main_visible"_L1, "created_at"_L1};
+        "id"_L1,    "firebase_doc_id"_L1, "name"_L1,         "category_name"_L1,
+        "count"_L1, "price_buy"_L1,       "main_visible"_L1, "created_at"_L1};
 
     explicit StoredProductRow(const DbRowView& row) {
         for (qsizetype at = 0; at < qsizetype(kColumns.size()); ++at) m_values[at] = row.at(int(at));
@@ -103,8 +103,10 @@ public:
         }
         if (!time) return;
         const auto kept = m_filed.byKey.find(key);
-        if (kept == m_filed.byKey.end()) m_filed.byKey.insert(key, *time);
-        else if (*kept < *time) *kept = *time;
+        if (kept == m_filed.byKey.end())
+            m_filed.byKey.insert(key, *time);
+        else if (*kept < *time)
+            *kept = *time;
     }
 
     StatisticsLastSales take() { return std::move(m_filed); }
@@ -116,7 +118,7 @@ private:
 
 QStringList listOf(const QSet<QString>& keys) { return QStringList(keys.cbegin(), keys.cend()); }
 
-}  // namespace
+} // namespace
 
 StatisticsProductCache::KeptSale::KeptSale(LocalProductLastSales::Group sold)
     : group(std::move(sold)), at(statisticsInstant(group.lastSale)) {}
@@ -142,13 +144,19 @@ void StatisticsProductChanges::add(const LocalDbChange& change) {
     const auto note = [&change](QSet<QString>& keys, bool& all) {
         if (all) return;
         all = change.wholeTable || keys.size() + change.keys.size() > kMaxRows;
-        if (all) keys.clear();
-        else keys.unite(change.keys);
+        if (all)
+            keys.clear();
+        else
+            keys.unite(change.keys);
     };
-    if (change.table == kProducts) note(products, allProducts);
-    else if (change.table == kInvoices) note(invoices, allLastSales);
-    else if (change.table == kLines) note(lines, allLastSales);
-    else if (change.table == kLastSales) allLastSales = true;
+    if (change.table == kProducts)
+        note(products, allProducts);
+    else if (change.table == kInvoices)
+        note(invoices, allLastSales);
+    else if (change.table == kLines)
+        note(lines, allLastSales);
+    else if (change.table == kLastSales)
+        allLastSales = true;
     if (allLastSales) {
         invoices.clear();
         lines.clear();
@@ -156,7 +164,7 @@ void StatisticsProductChanges::add(const LocalDbChange& change) {
 }
 
 StatisticsChangeMarks& StatisticsChangeMarks::instance() {
-    static StatisticsChangeMarks* marks = new StatisticsChangeMarks();  // kept until exit, as the bus
+    static StatisticsChangeMarks* marks = new StatisticsChangeMarks(); // kept until exit, as the bus
     return *marks;
 }
 
@@ -165,7 +173,8 @@ StatisticsChangeMarks::StatisticsChangeMarks() {
     // the two may still show the rows' earlier values; the same delivery starts
     // the page's next reload, which reads them again.
     LocalDbChangeBus& bus = LocalDbChangeBus::instance();
-    QObject::connect(&bus, &LocalDbChangeBus::changed, &bus, [this](const LocalDbChange& change) { m_changes.add(change); });
+    QObject::connect(&bus, &LocalDbChangeBus::changed, &bus,
+                     [this](const LocalDbChange& change) { m_changes.add(change); });
 }
 
 StatisticsProductChanges StatisticsChangeMarks::take() {
@@ -255,9 +264,11 @@ bool StatisticsProductCache::refreshProducts(TavlemDatabaseExecutor& db, const Q
                       found.insert(id);
                       const auto kept = m_rows.constFind(id);
                       const bool live = values.value(u"live"_s).toInt() != 0;
-                      if (kept == m_rows.constEnd()) same = same && !live;
-                      else same = same && live && values.value(u"firebase_doc_id"_s).toString() == kept->documentId &&
-                                  m_shop.index.refresh(kept->at, values);
+                      if (kept == m_rows.constEnd())
+                          same = same && !live;
+                      else
+                          same = same && live && values.value(u"firebase_doc_id"_s).toString() == kept->documentId &&
+                                 m_shop.index.refresh(kept->at, values);
                   });
     // A kept product whose row left the file.
     for (const QString& id : ids)
@@ -271,16 +282,18 @@ void StatisticsProductCache::readGroups(TavlemDatabaseExecutor& db, const QStrin
     m_groups.reserve(groups.size());
     bool anyStale = false;
     for (LocalProductLastSales::KeptGroup& kept : groups) {
-        if (kept.stale) anyStale = true;
-        else m_groups.insert(kept.key, KeptSale(std::move(kept.group)));
+        if (kept.stale)
+            anyStale = true;
+        else
+            m_groups.insert(kept.key, KeptSale(std::move(kept.group)));
     }
     m_staleGroups.clear();
     if (anyStale) readStale(db, shopId);
 }
 
 StatisticsProductCache::Refiling StatisticsProductCache::refreshGroups(TavlemDatabaseExecutor& db,
-                                                                      const QString& shopId,
-                                                                      const StatisticsProductChanges& changes) {
+                                                                       const QString& shopId,
+                                                                       const StatisticsProductChanges& changes) {
     const auto filedAlike = [](const LocalProductLastSales::Group& a, const LocalProductLastSales::Group& b) {
         return a.productId == b.productId && a.firebaseProductDocId == b.firebaseProductDocId &&
                a.productName == b.productName && a.categoryName == b.categoryName;
@@ -297,8 +310,10 @@ StatisticsProductCache::Refiling StatisticsProductCache::refreshGroups(TavlemDat
         // A later sale of a group filed as before only raises its product's time:
         // it is added to what is filed. Anything else files every group again.
         const bool earlier = old != m_groups.cend() && old->at && (!sale.at || *sale.at < *old->at);
-        if (old == m_groups.cend() || (filedAlike(old->group, sale.group) && !earlier)) refiling.raised.append(sale);
-        else refiling.all = true;
+        if (old == m_groups.cend() || (filedAlike(old->group, sale.group) && !earlier))
+            refiling.raised.append(sale);
+        else
+            refiling.all = true;
         m_groups.insert(kept.key, std::move(sale));
     }
     return refiling;

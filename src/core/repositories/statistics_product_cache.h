@@ -15,7 +15,7 @@
 
 // The last sale of every product, filed under the product keys of an index.
 struct StatisticsLastSales {
-    QHash<QString, qint64> byKey;  // instants
+    QHash<QString, qint64> byKey; // instants
     QSet<QString> uncertain;
 };
 

@@ -83,7 +83,8 @@ const SuggestionsRepository::ComparedForms& SuggestionsRepository::formsOf(const
     const QString barcodeKey = QStringLiteral("barcode");
     for (const SuggestionItem& item : items) {
         forms.names.append(folded(item.name));
-        forms.codes.append(item.type == QLatin1String("goods") ? codeForm(item.data.value(barcodeKey).toString()) : QString());
+        forms.codes.append(item.type == QLatin1String("goods") ? codeForm(item.data.value(barcodeKey).toString())
+                                                               : QString());
     }
     m_forms = std::move(forms);
     return m_forms;
@@ -95,7 +96,8 @@ QList<SuggestionItem> SuggestionsRepository::filterSuggestions(const QList<Sugge
     if (trimmed.isEmpty()) return {};
     const QString foldedQuery = folded(trimmed.toLower());
     const QString codeText = codeForm(trimmed.toLower());
-    const std::u16string_view nameQuery(reinterpret_cast<const char16_t*>(foldedQuery.utf16()), size_t(foldedQuery.size()));
+    const std::u16string_view nameQuery(reinterpret_cast<const char16_t*>(foldedQuery.utf16()),
+                                        size_t(foldedQuery.size()));
     const std::u16string_view codeQuery(reinterpret_cast<const char16_t*>(codeText.utf16()), size_t(codeText.size()));
     const ComparedForms& forms = formsOf(items);
 

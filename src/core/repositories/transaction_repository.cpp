@@ -36,8 +36,8 @@ void requireCustomerRights(const QString& shopId, const TransactionModel& entry)
 
 bool isNetworkError(const QString& text) {
     const QString lower = text.toLower();
-    for (const char* marker : {"socketexception", "failed host lookup", "clientexception", "connection", "timed out",
-                               "network"})
+    for (const char* marker :
+         {"socketexception", "failed host lookup", "clientexception", "connection", "timed out", "network"})
         if (lower.contains(QLatin1String(marker))) return true;
     return false;
 }
@@ -83,7 +83,8 @@ QCoro::Task<void> TransactionRepository::setTransactionsArchived(bool archived, 
 
 void TransactionRepository::watchTransactionsForUser(QObject* context, Sink sink) {
     watchTransactionsReportingFailures(
-        context, [sink = std::move(sink)](const QList<TransactionModel>& rows, const LiveListPatch&) { sink(rows); }, {});
+        context, [sink = std::move(sink)](const QList<TransactionModel>& rows, const LiveListPatch&) { sink(rows); },
+        {});
 }
 
 void TransactionRepository::watchTransactionsReportingFailures(QObject* context, PatchedSink sink,
@@ -128,9 +129,12 @@ QCoro::Task<void> TransactionRepository::deleteCustomerPermanently(QString custo
     for (const TransactionModel& entry : LocalTransactionStore::instance().fetchTransactions(context.shopId)) {
         if (!accounts.contains(entry.customerId.value_or(QString()).trimmed())) continue;
         deletion.entryIds << entry.id;
-        const QString debtType = InvoiceTextSanitizer::repairKnownMojibake(entry.debtType.value_or(QString())).trimmed();
-        if (debtType == QStringLiteral("له")) balance += entry.amount;
-        else if (debtType == QStringLiteral("عليه")) balance -= entry.amount;
+        const QString debtType =
+            InvoiceTextSanitizer::repairKnownMojibake(entry.debtType.value_or(QString())).trimmed();
+        if (debtType == QStringLiteral("له"))
+            balance += entry.amount;
+        else if (debtType == QStringLiteral("عليه"))
+            balance -= entry.amount;
     }
     if (std::abs(balance) > Money::kSettledBound) throw BusinessError(kNotSettled);
 

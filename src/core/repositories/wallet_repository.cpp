@@ -5,7 +5,9 @@
 #include "services/permission_access.h"
 #include "services/shop_scope.h"
 
-QList<WalletModel> WalletRepository::fetchWallets(const QString& shopId) const { return LocalWalletStore::instance().fetchWallets(shopId); }
+QList<WalletModel> WalletRepository::fetchWallets(const QString& shopId) const {
+    return LocalWalletStore::instance().fetchWallets(shopId);
+}
 
 void WalletRepository::watchWallets(QObject* context, Sink sink) {
     SavedShopWatch::start(

@@ -26,6 +26,6 @@ private:
     Pull m_pull;
     Clock m_clock;
     std::optional<QDateTime> m_lastStart;
-    quint64 m_running = 0;  // the running pull's number; 0: none
+    quint64 m_running = 0; // the running pull's number; 0: none
     quint64 m_started = 0;
 };

@@ -41,7 +41,9 @@ QCoro::Task<QList<WarehouseModel>> WarehouseRepository::fetchWarehouses() {
 void WarehouseRepository::watchWarehouses(QObject* context, Sink<WarehouseModel> sink) {
     watch(
         context,
-        [context, sink](const QString& shopId) { LocalWarehouseStore::instance().watchWarehouses(shopId, context, sink); },
+        [context, sink](const QString& shopId) {
+            LocalWarehouseStore::instance().watchWarehouses(shopId, context, sink);
+        },
         [sink] { sink({}); });
 }
 
@@ -60,12 +62,12 @@ QCoro::Task<void> WarehouseRepository::updateWarehouse(QString name, std::option
 
 void WarehouseRepository::watchRefusedWarehouseDeletes(
     QObject* context, std::function<void(const QString& warehouseId, const QString& reason)> refused) {
-    QObject::connect(&OutboxSyncService::instance(), &OutboxSyncService::operationRefused, context,
-                     [refused = std::move(refused)](const QString& action, const QVariantMap& payload,
-                                                    const QString& reason) {
-                         if (action == QLatin1String("delete_empty_warehouse"))
-                             refused(payload.value(QStringLiteral("warehouseId")).toString(), reason);
-                     });
+    QObject::connect(
+        &OutboxSyncService::instance(), &OutboxSyncService::operationRefused, context,
+        [refused = std::move(refused)](const QString& action, const QVariantMap& payload, const QString& reason) {
+            if (action == QLatin1String("delete_empty_warehouse"))
+                refused(payload.value(QStringLiteral("warehouseId")).toString(), reason);
+        });
 }
 
 QCoro::Task<void> WarehouseRepository::deleteEmptyWarehouse(QString warehouseId) {
@@ -118,8 +120,8 @@ void WarehouseRepository::watchWarehouseProductsInCategory(QString warehouseId, 
     watch(
         context,
         [warehouseId, categoryName, search, context, sink](const QString&) {
-            LocalWarehouseStore::instance().watchWarehouseProductsInCategory(warehouseId, categoryName, search,
-                                                                             context, sink);
+            LocalWarehouseStore::instance().watchWarehouseProductsInCategory(warehouseId, categoryName, search, context,
+                                                                             sink);
         },
         [sink] { sink({}); });
 }

@@ -18,13 +18,9 @@ QString firstNonEmpty(std::initializer_list<QVariant> values) {
     return {};
 }
 
-QString trimmedText(const QVariant& value) {
-    return value.isNull() ? QString("") : value.toString().trimmed();
-}
+QString trimmedText(const QVariant& value) { return value.isNull() ? QString("") : value.toString().trimmed(); }
 
-QString nullIfEmpty(const QString& text) {
-    return text.isEmpty() ? QString() : text;
-}
+QString nullIfEmpty(const QString& text) { return text.isEmpty() ? QString() : text; }
 
 } // namespace
 
@@ -79,13 +75,14 @@ ActorContext ActorContextService::current(const QString& shopId) const {
         rawRole = QStringLiteral("owner");
     const QString role = rawRole.trimmed().toLower();
     QString actorRole = role == QLatin1String("owner") ? QStringLiteral("owner")
-                        : (role == QLatin1String("admin") || role == QLatin1String("manager")) ? QStringLiteral("manager")
-                                                                                               : QStringLiteral("employee");
+                        : (role == QLatin1String("admin") || role == QLatin1String("manager"))
+                            ? QStringLiteral("manager")
+                            : QStringLiteral("employee");
     if (actorRole == QLatin1String("employee") && ShopContext::instance().permissions().admin())
         actorRole = QStringLiteral("manager");
 
-    QString name = firstNonEmpty({memberName == SupabaseSessionService::kUnnamedOwner ? QString() : memberName,
-                                  signInName, email});
+    QString name = firstNonEmpty(
+        {memberName == SupabaseSessionService::kUnnamedOwner ? QString() : memberName, signInName, email});
     if (name.isEmpty() && actorRole == QLatin1String("owner")) name = SupabaseSessionService::ownerShownName(name);
     return {userId, nullIfEmpty(memberId), name, firstNonEmpty({memberEmail, email}), actorRole};
 }

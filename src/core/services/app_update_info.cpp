@@ -15,7 +15,7 @@ QList<qint64> versionNumbers(const QString& text) {
     for (const QString& piece : text.split(separators, Qt::SkipEmptyParts)) numbers.append(piece.toLongLong());
     return numbers;
 }
-}  // namespace
+} // namespace
 
 AppUpdateInfo AppUpdateInfo::fromRow(const QVariantMap& row) {
     using ModelConverters::toDouble;

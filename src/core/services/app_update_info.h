@@ -32,4 +32,4 @@ namespace UpdateVersions {
 int compare(const QString& a, const QString& b);
 // "0 م.ب" below one byte; mebibytes with two decimals below 10, one from 10 on.
 QString formatBytes(qint64 bytes);
-}  // namespace UpdateVersions
+} // namespace UpdateVersions

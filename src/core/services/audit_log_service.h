@@ -26,10 +26,9 @@ public:
     // Writes the row and queues its upload in one commit unit: inside the
     // caller's open transaction, so the write and its audit share one commit.
     // A failure undoes only the audit rows and is swallowed.
-    void recordInTransaction(const AuditActor& actor, const QString& action,
-                             const QString& deviceId, const QString& entity, const QString& entityId,
-                             const QString& operationId, const QString& shopId,
-                             const std::optional<QString>& summary = std::nullopt,
+    void recordInTransaction(const AuditActor& actor, const QString& action, const QString& deviceId,
+                             const QString& entity, const QString& entityId, const QString& operationId,
+                             const QString& shopId, const std::optional<QString>& summary = std::nullopt,
                              const std::optional<QDateTime>& happenedAt = std::nullopt);
     // Starts record and returns at once.
     void recordBestEffort(const QString& action, const QString& deviceId, const QString& entity,

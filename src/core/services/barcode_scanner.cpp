@@ -1,17 +1,17 @@
 #include "services/barcode_scanner.h"
 
+#include <qcorosignal.h>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QGuiApplication>
 #include <QKeyEvent>
-#include <qcorosignal.h>
 
 namespace {
 
 enum class KeyClass { Digit, Ignored, Terminator, Other };
 
 KeyClass classify(int key) {
-    if (key >= Qt::Key_0 && key <= Qt::Key_9) return KeyClass::Digit;  // main row and keypad alike
+    if (key >= Qt::Key_0 && key <= Qt::Key_9) return KeyClass::Digit; // main row and keypad alike
     switch (key) {
     case Qt::Key_CapsLock:
     case Qt::Key_Shift:
@@ -32,7 +32,7 @@ KeyClass classify(int key) {
 // the burst gap, so a digit still arriving within the gap keeps the burst whole.
 constexpr int kReleaseDelayMs = BarcodeScanner::kMaxGapMs + 30;
 
-}  // namespace
+} // namespace
 
 BarcodeScanner& BarcodeScanner::instance() {
     static auto* scanner = new BarcodeScanner();
@@ -154,7 +154,8 @@ bool BarcodeScanner::processKey(QObject* receiver, QKeyEvent* event) {
             return false;
         }
         dropHeldKeys();
-        QMetaObject::invokeMethod(this, [this, code] { emit codeScanned(code); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, code] { emit codeScanned(code); }, Qt::QueuedConnection);
         return true;
     }
     default:

@@ -1,10 +1,10 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
 #include <QTimer>
-#include <QCoroTask>
 #include <chrono>
 #include <functional>
 #include <optional>

@@ -8,9 +8,12 @@
 
 QString cashDrawerProtocolName(CashDrawerProtocol protocol) {
     switch (protocol) {
-    case CashDrawerProtocol::escPos: return QStringLiteral("escPos");
-    case CashDrawerProtocol::escPosAscii: return QStringLiteral("escPosAscii");
-    case CashDrawerProtocol::starPrnt: return QStringLiteral("starPrnt");
+    case CashDrawerProtocol::escPos:
+        return QStringLiteral("escPos");
+    case CashDrawerProtocol::escPosAscii:
+        return QStringLiteral("escPosAscii");
+    case CashDrawerProtocol::starPrnt:
+        return QStringLiteral("starPrnt");
     }
     return {};
 }
@@ -86,7 +89,8 @@ std::optional<CashDrawerProfile> CashDrawerService::loadConfirmedProfile() const
     if (!p.getBool("cash_drawer_profile_confirmed").value_or(false) || printer.isEmpty()) return std::nullopt;
     CashDrawerProfile profile{printer};
     const QString protocol = p.getString("cash_drawer_protocol");
-    for (CashDrawerProtocol candidate : {CashDrawerProtocol::escPos, CashDrawerProtocol::escPosAscii, CashDrawerProtocol::starPrnt})
+    for (CashDrawerProtocol candidate :
+         {CashDrawerProtocol::escPos, CashDrawerProtocol::escPosAscii, CashDrawerProtocol::starPrnt})
         if (cashDrawerProtocolName(candidate) == protocol) profile.protocol = candidate;
     profile.pin = int(p.getInt("cash_drawer_pin").value_or(0));
     profile.pulseOn = int(p.getInt("cash_drawer_pulse_on").value_or(25));
@@ -121,11 +125,13 @@ std::optional<CashDrawerProfile> CashDrawerService::resolveProfileForInvoice() {
     return commonProfilesFor(printers.first()).first();
 }
 
-QCoro::Task<CashDrawerOpenResult> CashDrawerService::openDrawer(std::optional<CashDrawerProfile> given, bool routeRemote) {
+QCoro::Task<CashDrawerOpenResult> CashDrawerService::openDrawer(std::optional<CashDrawerProfile> given,
+                                                                bool routeRemote) {
     if (routeRemote && !given && m_remote) {
         const RemoteDrawer remote = m_remote;
         try {
-            if (co_await remote()) co_return CashDrawerOpenResult{true, QStringLiteral("تم إرسال أمر فتح الدرج إلى الجهاز المحدد.")};
+            if (co_await remote())
+                co_return CashDrawerOpenResult{true, QStringLiteral("تم إرسال أمر فتح الدرج إلى الجهاز المحدد.")};
         } catch (const std::exception& e) {
             co_return CashDrawerOpenResult{false, QStringLiteral("تعذر فتح الدرج على الجهاز المحدد: ") + errorText(e)};
         }
@@ -137,9 +143,12 @@ CashDrawerOpenResult CashDrawerService::openLocalDrawer(const std::optional<Cash
     try {
         const std::optional<CashDrawerProfile> profile = given ? given : resolveProfileForInvoice();
         if (!profile) return {false, QStringLiteral("لم يتم العثور على طابعة إيصالات متصلة.")};
-        const QVariantMap reply = CashDrawerChannel::instance().openDrawer(
-            {{"printerName", profile->printerName}, {"protocol", cashDrawerProtocolName(profile->protocol)},
-             {"pin", profile->pin}, {"pulseOn", profile->pulseOn}, {"pulseOff", profile->pulseOff}});
+        const QVariantMap reply =
+            CashDrawerChannel::instance().openDrawer({{"printerName", profile->printerName},
+                                                      {"protocol", cashDrawerProtocolName(profile->protocol)},
+                                                      {"pin", profile->pin},
+                                                      {"pulseOn", profile->pulseOn},
+                                                      {"pulseOff", profile->pulseOff}});
         const QVariant success = reply.value("success");
         if (success.typeId() == QMetaType::Bool && success.toBool())
             return {true, QStringLiteral("تم إرسال أمر فتح الدرج إلى ") + profile->printerName + QStringLiteral(".")};

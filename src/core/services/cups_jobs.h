@@ -14,8 +14,8 @@ namespace cups_jobs {
 struct JobRequest {
     QString printer;
     QString title;
-    QByteArray format;                             // "application/pdf" or "application/vnd.cups-raw"
-    QList<QPair<QByteArray, QByteArray>> options;  // job attributes, name and value as lp -o takes them
+    QByteArray format;                            // "application/pdf" or "application/vnd.cups-raw"
+    QList<QPair<QByteArray, QByteArray>> options; // job attributes, name and value as lp -o takes them
 };
 
 // A PDF printed as it is on the printer, whose driver rasterises it at its

@@ -1,9 +1,9 @@
 #include "services/device_identity_service.h"
 
-#include "utils/host_platform.h"
 #include "errors/tavlem_error.h"
 #include "utils/app_paths.h"
 #include "utils/app_preferences.h"
+#include "utils/host_platform.h"
 
 #include <QDir>
 #include <QFile>

@@ -16,7 +16,7 @@ public:
     // uses the application's preferences, the identity file and the system's
     // secure random generator.
     struct Collaborators {
-        std::function<QString()> readPreference;            // "" when missing
+        std::function<QString()> readPreference;             // "" when missing
         std::function<void(const QString&)> writePreference; // throws on failure
         std::function<QString()> identityFilePath;
         std::function<QByteArray(int)> randomBytes;

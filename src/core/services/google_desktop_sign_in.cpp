@@ -3,9 +3,9 @@
 #include "services/secret_store.h"
 #include "utils/log.h"
 
+#include <QCoroAbstractSocket>
 #include <QCoroNetworkReply>
 #include <QCoroTcpServer>
-#include <QCoroAbstractSocket>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDesktopServices>
@@ -48,9 +48,12 @@ SignInTimeoutError::SignInTimeoutError(int seconds)
       m_seconds(seconds) {}
 
 GoogleDesktopSignIn::GoogleDesktopSignIn(BackendConfig config, QObject* parent)
-    : QObject(parent), m_config(std::move(config)), m_openBrowser([](const QUrl& url) { QDesktopServices::openUrl(url); }) {}
+    : QObject(parent), m_config(std::move(config)),
+      m_openBrowser([](const QUrl& url) { QDesktopServices::openUrl(url); }) {}
 
-void GoogleDesktopSignIn::setBrowserOpener(std::function<void(const QUrl&)> opener) { m_openBrowser = std::move(opener); }
+void GoogleDesktopSignIn::setBrowserOpener(std::function<void(const QUrl&)> opener) {
+    m_openBrowser = std::move(opener);
+}
 
 QByteArray GoogleDesktopSignIn::successPage() {
     return QStringLiteral(
@@ -69,11 +72,11 @@ QByteArray GoogleDesktopSignIn::successPage() {
 }
 
 QCoro::Task<std::optional<GoogleCredentials>> GoogleDesktopSignIn::signIn() {
-    if (!isConfigured(m_config))
-        throw StateError(u"لم يتم ضبط بيانات تسجيل الدخول بحساب Google في إعدادات التطبيق"_s);
+    if (!isConfigured(m_config)) throw StateError(u"لم يتم ضبط بيانات تسجيل الدخول بحساب Google في إعدادات التطبيق"_s);
     auto server = std::make_unique<QTcpServer>();
     if (!server->listen(QHostAddress::LocalHost, m_config.googleRedirectPort))
-        throw StateError(u"تعذر فتح منفذ تسجيل الدخول %1: %2"_s.arg(m_config.googleRedirectPort).arg(server->errorString()));
+        throw StateError(
+            u"تعذر فتح منفذ تسجيل الدخول %1: %2"_s.arg(m_config.googleRedirectPort).arg(server->errorString()));
 
     const QByteArray state = randomUrlSafe(32);
     const QByteArray verifier = randomUrlSafe(48);
@@ -161,7 +164,8 @@ void GoogleDesktopSignIn::signOut() { SecretStore::instance().remove(kRemembered
 
 QCoro::Task<std::optional<GoogleCredentials>> GoogleDesktopSignIn::exchange(QList<QPair<QString, QString>> form) {
     QByteArrayList fields;
-    for (const auto& [name, value] : form) fields.append(QUrl::toPercentEncoding(name) + '=' + QUrl::toPercentEncoding(value));
+    for (const auto& [name, value] : form)
+        fields.append(QUrl::toPercentEncoding(name) + '=' + QUrl::toPercentEncoding(value));
     QNetworkRequest request{QUrl(m_config.googleTokenEndpoint)};
     request.setHeader(QNetworkRequest::ContentTypeHeader, u"application/x-www-form-urlencoded"_s);
     QNetworkAccessManager network;

@@ -5,24 +5,42 @@
 
 QString guidedTaskEventName(GuidedTaskEventType type) {
     switch (type) {
-    case GuidedTaskEventType::googleConnected: return QStringLiteral("googleConnected");
-    case GuidedTaskEventType::categoryCreated: return QStringLiteral("categoryCreated");
-    case GuidedTaskEventType::productCreated: return QStringLiteral("productCreated");
-    case GuidedTaskEventType::walletCreated: return QStringLiteral("walletCreated");
-    case GuidedTaskEventType::machineCreated: return QStringLiteral("machineCreated");
-    case GuidedTaskEventType::drawerOpeningSet: return QStringLiteral("drawerOpeningSet");
-    case GuidedTaskEventType::walletOpeningSet: return QStringLiteral("walletOpeningSet");
-    case GuidedTaskEventType::machineOpeningSet: return QStringLiteral("machineOpeningSet");
-    case GuidedTaskEventType::purchaseSaved: return QStringLiteral("purchaseSaved");
-    case GuidedTaskEventType::walletCharged: return QStringLiteral("walletCharged");
-    case GuidedTaskEventType::machineCharged: return QStringLiteral("machineCharged");
-    case GuidedTaskEventType::customerCreated: return QStringLiteral("customerCreated");
-    case GuidedTaskEventType::creditSaved: return QStringLiteral("creditSaved");
-    case GuidedTaskEventType::saleSaved: return QStringLiteral("saleSaved");
-    case GuidedTaskEventType::invoiceViewed: return QStringLiteral("invoiceViewed");
-    case GuidedTaskEventType::customerViewed: return QStringLiteral("customerViewed");
-    case GuidedTaskEventType::pageViewed: return QStringLiteral("pageViewed");
-    case GuidedTaskEventType::maintenanceSaved: return QStringLiteral("maintenanceSaved");
+    case GuidedTaskEventType::googleConnected:
+        return QStringLiteral("googleConnected");
+    case GuidedTaskEventType::categoryCreated:
+        return QStringLiteral("categoryCreated");
+    case GuidedTaskEventType::productCreated:
+        return QStringLiteral("productCreated");
+    case GuidedTaskEventType::walletCreated:
+        return QStringLiteral("walletCreated");
+    case GuidedTaskEventType::machineCreated:
+        return QStringLiteral("machineCreated");
+    case GuidedTaskEventType::drawerOpeningSet:
+        return QStringLiteral("drawerOpeningSet");
+    case GuidedTaskEventType::walletOpeningSet:
+        return QStringLiteral("walletOpeningSet");
+    case GuidedTaskEventType::machineOpeningSet:
+        return QStringLiteral("machineOpeningSet");
+    case GuidedTaskEventType::purchaseSaved:
+        return QStringLiteral("purchaseSaved");
+    case GuidedTaskEventType::walletCharged:
+        return QStringLiteral("walletCharged");
+    case GuidedTaskEventType::machineCharged:
+        return QStringLiteral("machineCharged");
+    case GuidedTaskEventType::customerCreated:
+        return QStringLiteral("customerCreated");
+    case GuidedTaskEventType::creditSaved:
+        return QStringLiteral("creditSaved");
+    case GuidedTaskEventType::saleSaved:
+        return QStringLiteral("saleSaved");
+    case GuidedTaskEventType::invoiceViewed:
+        return QStringLiteral("invoiceViewed");
+    case GuidedTaskEventType::customerViewed:
+        return QStringLiteral("customerViewed");
+    case GuidedTaskEventType::pageViewed:
+        return QStringLiteral("pageViewed");
+    case GuidedTaskEventType::maintenanceSaved:
+        return QStringLiteral("maintenanceSaved");
     }
     return {};
 }
@@ -43,7 +61,7 @@ void GuidedTaskEvents::removeListener(int id) {
 
 void GuidedTaskEvents::emitEvent(GuidedTaskEventType type, QVariantMap data) {
     const GuidedTaskEvent event{type, std::move(data)};
-    const auto listeners = m_listeners;  // a listener may remove itself
+    const auto listeners = m_listeners; // a listener may remove itself
     for (const auto& [id, listener] : listeners) {
         try {
             listener(event);

@@ -16,7 +16,8 @@ PdfPrintRouter::StationCheck& stationCheck() {
 QString PdfPrintRouter::sanitizeJobName(const QString& name) {
     QString out;
     for (QChar c : name) {
-        const bool keep = c.isLetterOrNumber() || c == QLatin1Char('-') || c == QLatin1Char('_') || c == QLatin1Char('.');
+        const bool keep =
+            c.isLetterOrNumber() || c == QLatin1Char('-') || c == QLatin1Char('_') || c == QLatin1Char('.');
         out.append(keep ? c : QLatin1Char('_'));
     }
     while (out.startsWith(QLatin1Char('.'))) out.remove(0, 1);
@@ -35,7 +36,8 @@ QCoro::Task<bool> PdfPrintRouter::layoutPdf(QSizeF pageFormat, QString jobName, 
 
 bool PdfPrintRouter::printToPrinter(const QString& printerId, QSizeF pageFormat, const QString& jobName,
                                     const Layout& onLayout) {
-    return PrintBackend::instance().printToPrinter(printerId, sanitizeJobName(jobName), pageFormat, onLayout(pageFormat));
+    return PrintBackend::instance().printToPrinter(printerId, sanitizeJobName(jobName), pageFormat,
+                                                   onLayout(pageFormat));
 }
 
 QCoro::Task<bool> PdfPrintRouter::receiptStationEnabled() {

@@ -13,17 +13,11 @@ PermissionAccess::DenialNoticeSink& denialSink() {
 }
 } // namespace
 
-void PermissionAccess::setDenialNoticeSink(DenialNoticeSink sink) {
-    denialSink() = std::move(sink);
-}
+void PermissionAccess::setDenialNoticeSink(DenialNoticeSink sink) { denialSink() = std::move(sink); }
 
-UserPermissions PermissionAccess::current() {
-    return ShopContext::instance().permissions();
-}
+UserPermissions PermissionAccess::current() { return ShopContext::instance().permissions(); }
 
-bool PermissionAccess::can(const QString& actionKey) {
-    return current().allowsAction(actionKey);
-}
+bool PermissionAccess::can(const QString& actionKey) { return current().allowsAction(actionKey); }
 
 void PermissionAccess::showDenial(const QString& actionKey) {
     const QString message = PermissionDenied::textFor(actionKey);

@@ -26,8 +26,7 @@ public:
     static bool checkAny(const QStringList& actionKeys);
     static void requireAny(const QStringList& actionKeys);
     // The value with exactly `decimals` digits, or "محجوب" when `permission` is refused.
-    static QString money(double value, const QString& permission = QStringLiteral("data.cost.view"),
-                         int decimals = 2);
+    static QString money(double value, const QString& permission = QStringLiteral("data.cost.view"), int decimals = 2);
     // The action key a cart line needs.
     static QString linePermission(const QString& categoryName, const QString& actionType);
 

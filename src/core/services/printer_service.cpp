@@ -31,8 +31,8 @@ QCoro::Task<void> PrinterService::printInvoice(QObject* context, InvoiceModel in
 
 QCoro::Task<void> PrinterService::printChecked(QPointer<QObject> page, InvoiceModel invoice) {
     if (!PermissionAccess::checkAny({"home.print", "history.print", "transactions.export"})) co_return;
-    const bool purchase = invoice.invoiceType == QLatin1String("PURCHASE") ||
-                          invoice.invoiceType == QLatin1String("RETURN_PURCHASE");
+    const bool purchase =
+        invoice.invoiceType == QLatin1String("PURCHASE") || invoice.invoiceType == QLatin1String("RETURN_PURCHASE");
     if (purchase && !PermissionAccess::check(QStringLiteral("data.cost.view"))) co_return;
     const QString mode = AppPreferences::instance().getString(QStringLiteral("printer_mode"), QStringLiteral("system"));
     const bool station = co_await PdfPrintRouter::receiptStationEnabled();

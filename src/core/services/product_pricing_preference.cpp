@@ -9,7 +9,9 @@ QString ProductPricingPreference::key() {
                             : QStringLiteral("enable_wholesale_selling_price_") + shopId;
 }
 
-QCoro::Task<bool> ProductPricingPreference::load() { co_return AppPreferences::instance().getBool(key()).value_or(false); }
+QCoro::Task<bool> ProductPricingPreference::load() {
+    co_return AppPreferences::instance().getBool(key()).value_or(false);
+}
 
 QCoro::Task<void> ProductPricingPreference::save(bool value) {
     AppPreferences::instance().setBoolOrThrow(key(), value);

@@ -29,9 +29,9 @@ const QString kCheckUnavailable =
     u"يتحقق السيرفر من كلمة مرور هذا الحساب: تأكد من الاتصال بالإنترنت ثم حاول مرة أخرى"_s;
 
 int asFlag(const QVariant& value) {
-    return value.typeId() == QMetaType::Bool ? int(value.toBool())
+    return value.typeId() == QMetaType::Bool      ? int(value.toBool())
            : value.typeId() == QMetaType::QString ? int(value.toString() == QLatin1String("true"))
-                                                   : int(!value.isNull() && value.toDouble() == 1.0);
+                                                  : int(!value.isNull() && value.toDouble() == 1.0);
 }
 
 QString jsonText(const QVariant& value, const QString& fallback) {
@@ -51,13 +51,27 @@ QVariantList localRow(const QVariantMap& row, const QString& now) {
         const QVariant v = row.value(key);
         return v.isNull() ? QVariant(now) : v;
     };
-    return {row.value("id"), row.value("shop_id"), row.value("display_name"), row.value("username"),
-            row.value("username_normalized"), row.value("password_salt"), row.value("password_hash"),
-            row.value("password_iterations"), row.value("role"), asFlag(row.value("is_primary_manager")),
-            asFlag(row.value("p_home")), asFlag(row.value("p_history")), asFlag(row.value("p_maint")),
-            asFlag(row.value("p_inv")), asFlag(row.value("p_trans")), asFlag(row.value("p_stats")),
-            asFlag(row.value("is_active")), jsonText(row.value("allowed_device_ids"), u"[]"_s),
-            orNow("created_at"), orNow("updated_at"), jsonText(row.value("permissions"), u"{}"_s)};
+    return {row.value("id"),
+            row.value("shop_id"),
+            row.value("display_name"),
+            row.value("username"),
+            row.value("username_normalized"),
+            row.value("password_salt"),
+            row.value("password_hash"),
+            row.value("password_iterations"),
+            row.value("role"),
+            asFlag(row.value("is_primary_manager")),
+            asFlag(row.value("p_home")),
+            asFlag(row.value("p_history")),
+            asFlag(row.value("p_maint")),
+            asFlag(row.value("p_inv")),
+            asFlag(row.value("p_trans")),
+            asFlag(row.value("p_stats")),
+            asFlag(row.value("is_active")),
+            jsonText(row.value("allowed_device_ids"), u"[]"_s),
+            orNow("created_at"),
+            orNow("updated_at"),
+            jsonText(row.value("permissions"), u"{}"_s)};
 }
 
 // Any backend user will do, the device's own anonymous session included: a shop
@@ -113,8 +127,7 @@ QCoro::Task<void> SharedDeviceAccountService::run(QString shopId, InitializeOpti
 
             bool synced = false;
             if (options.syncRemote) synced = co_await syncFromBackend(shop, m_deviceId, options.requireRemoteRefresh);
-            if (options.requireRemoteRefresh && !synced)
-                throw StateError(kRemoteRefreshFailed);
+            if (options.requireRemoteRefresh && !synced) throw StateError(kRemoteRefreshFailed);
 
             const auto accounts = loadAuthorizedAccounts();
             m_isSharedDeviceMode = !accounts.isEmpty();
@@ -155,7 +168,7 @@ QCoro::Task<bool> SharedDeviceAccountService::syncFromBackend(QString shopId, QS
         co_return false;
     }
     try {
-        QVariantList wanted;  // built by hand: g++ 12 rejects braced lists inside coroutines
+        QVariantList wanted; // built by hand: g++ 12 rejects braced lists inside coroutines
         wanted.append(deviceId);
         auto rows = co_await BackendClient::instance()
                         .from(kTable)
@@ -205,8 +218,9 @@ QCoro::Task<bool> SharedDeviceAccountService::syncFromBackend(QString shopId, QS
 QList<SharedDeviceAccount> SharedDeviceAccountService::loadAuthorizedAccounts() const {
     if (m_currentShopId.isEmpty() || m_deviceId.isEmpty()) return {};
     const auto rows = TavlemLocalDatabase::instance().database().select(
-        QStringLiteral("SELECT * FROM v2_shared_device_accounts WHERE shop_id = ? AND (is_active = 1 OR is_active IS NULL) "
-                       "ORDER BY lower(display_name), lower(username)"),
+        QStringLiteral(
+            "SELECT * FROM v2_shared_device_accounts WHERE shop_id = ? AND (is_active = 1 OR is_active IS NULL) "
+            "ORDER BY lower(display_name), lower(username)"),
         {m_currentShopId});
     QList<SharedDeviceAccount> accounts;
     for (const auto& row : rows) {
@@ -308,8 +322,7 @@ void SharedDeviceAccountService::startChannels() {
     }
     if (!m_deviceChannel && !m_deviceId.isEmpty()) {
         auto* channel = realtime.channel(u"tavlem-shared-device-mode-%1-%2"_s.arg(shop, m_deviceId));
-        channel->onPostgresChanges(u"*"_s, u"public"_s, u"v2_devices"_s,
-                                   u"device_id=eq."_s + m_deviceId);
+        channel->onPostgresChanges(u"*"_s, u"public"_s, u"v2_devices"_s, u"device_id=eq."_s + m_deviceId);
         m_deviceChannel = follow(channel);
     }
 }

@@ -41,7 +41,9 @@ public:
 
     // Queues one run; runs never overlap and execute in call order.
     QCoro::Task<void> initializeForShop(QString shopId, InitializeOptions options);
-    QCoro::Task<void> initializeForShop(QString shopId) { return initializeForShop(std::move(shopId), InitializeOptions{}); }
+    QCoro::Task<void> initializeForShop(QString shopId) {
+        return initializeForShop(std::move(shopId), InitializeOptions{});
+    }
     // The local accounts that may sign in on this device now.
     QList<SharedDeviceAccount> loadAuthorizedAccounts() const;
     // A null text on success, else the Arabic message to show.

@@ -12,8 +12,8 @@ namespace {
 
 QFuture<QByteArray> deriveInBackground(QString password, QByteArray salt, int iterations, int length) {
     return QtConcurrent::run([password, salt, iterations, length] {
-        return QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, password.toUtf8(), salt,
-                                                  iterations, quint64(length));
+        return QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, password.toUtf8(), salt, iterations,
+                                                  quint64(length));
     });
 }
 

@@ -15,9 +15,9 @@ public:
     static constexpr int kSaltBytes = 16;
 
     struct Hash {
-        QString hash;    // base64 of the 32-byte derived key
-        int iterations;  // always kIterations
-        QString salt;    // base64 of 16 random bytes
+        QString hash;   // base64 of the 32-byte derived key
+        int iterations; // always kIterations
+        QString salt;   // base64 of 16 random bytes
     };
 
     static QCoro::Task<Hash> create(QString password);

@@ -31,18 +31,24 @@ QString targetKey(const QString& shopId, SharedPrintResource resource) {
 
 QString SharedPrintResources::name(SharedPrintResource resource) {
     switch (resource) {
-    case SharedPrintResource::label: return QStringLiteral("label");
-    case SharedPrintResource::receipt: return QStringLiteral("receipt");
-    case SharedPrintResource::drawer: return QStringLiteral("drawer");
+    case SharedPrintResource::label:
+        return QStringLiteral("label");
+    case SharedPrintResource::receipt:
+        return QStringLiteral("receipt");
+    case SharedPrintResource::drawer:
+        return QStringLiteral("drawer");
     }
     return {};
 }
 
 QString SharedPrintResources::caption(SharedPrintResource resource) {
     switch (resource) {
-    case SharedPrintResource::label: return QStringLiteral("طابعة الملصقات");
-    case SharedPrintResource::receipt: return QStringLiteral("طابعة الفواتير والتقارير");
-    case SharedPrintResource::drawer: return QStringLiteral("درج الكاشير");
+    case SharedPrintResource::label:
+        return QStringLiteral("طابعة الملصقات");
+    case SharedPrintResource::receipt:
+        return QStringLiteral("طابعة الفواتير والتقارير");
+    case SharedPrintResource::drawer:
+        return QStringLiteral("درج الكاشير");
     }
     return {};
 }
@@ -118,7 +124,9 @@ void SharedPrintService::setStatus(const QString& text) {
     emit statusTextChanged(text);
 }
 
-QString SharedPrintService::preference(const QString& k) const { return m_device.readPreference(k).value_or(QString()); }
+QString SharedPrintService::preference(const QString& k) const {
+    return m_device.readPreference(k).value_or(QString());
+}
 
 QCoro::Task<QString> SharedPrintService::requireShop() {
     const QString shopId = co_await m_device.savedShopId();
@@ -127,10 +135,11 @@ QCoro::Task<QString> SharedPrintService::requireShop() {
 }
 
 QCoro::Task<QVariantMap> SharedPrintService::command(QString shopId, QString action, QVariantMap payload) {
-    const QVariantMap arguments{
-        {QStringLiteral("p_shop_id"), shopId}, {QStringLiteral("p_action"), action}, {QStringLiteral("p_payload"), payload}};
-    const QVariant answer =
-        co_await m_device.client().rpc(QStringLiteral("v2_print_command"), arguments, int(m_timings.callTimeout.count()));
+    const QVariantMap arguments{{QStringLiteral("p_shop_id"), shopId},
+                                {QStringLiteral("p_action"), action},
+                                {QStringLiteral("p_payload"), payload}};
+    const QVariant answer = co_await m_device.client().rpc(QStringLiteral("v2_print_command"), arguments,
+                                                           int(m_timings.callTimeout.count()));
     if (answer.typeId() != QMetaType::QVariantMap)
         throw StateError(QStringLiteral("رد غير متوقع من خدمة الطباعة المشتركة"));
     co_return answer.toMap();
@@ -163,7 +172,8 @@ QCoro::Task<bool> SharedPrintService::isEnabled(SharedPrintResource resource) {
     co_return !(stored ? *stored : preference(key(shopId, QStringLiteral("target")))).isEmpty();
 }
 
-QCoro::Task<bool> SharedPrintService::layoutPdf(QSizeF format, QString jobName, PdfPrintRouter::Layout onLayout, bool label) {
+QCoro::Task<bool> SharedPrintService::layoutPdf(QSizeF format, QString jobName, PdfPrintRouter::Layout onLayout,
+                                                bool label) {
     QPointer<SharedPrintService> self(this);
     const SharedPrintResource resource = label ? SharedPrintResource::label : SharedPrintResource::receipt;
     const bool enabled = co_await isEnabled(resource);
@@ -185,7 +195,8 @@ QCoro::Task<bool> SharedPrintService::layoutPdf(QSizeF format, QString jobName, 
 QCoro::Task<bool> SharedPrintService::requestDrawerIfEnabled() {
     QPointer<SharedPrintService> self(this);
     if (!co_await isEnabled(SharedPrintResource::drawer) || !self) co_return false;
-    const QVariantMap job{{QStringLiteral("kind"), QStringLiteral("drawer")}, {QStringLiteral("resource"), QStringLiteral("drawer")}};
+    const QVariantMap job{{QStringLiteral("kind"), QStringLiteral("drawer")},
+                          {QStringLiteral("resource"), QStringLiteral("drawer")}};
     co_await submit(job);
     co_return true;
 }
@@ -250,8 +261,7 @@ QCoro::Task<void> SharedPrintService::work() {
     bool signedIn = false;
     try {
         signedIn = m_device.client().auth().currentSession().has_value();
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
     if (!signedIn) co_return;
     QPointer<SharedPrintService> self(this);
     const QString shopId = m_shopId;
@@ -303,13 +313,15 @@ QCoro::Task<QString> SharedPrintService::carryOut(QString shopId, QVariantMap cl
         const bool label = payload.value(QStringLiteral("label")).toBool();
         const QString printerId = preference(key(shopId, label ? QStringLiteral("label") : QStringLiteral("receipt")));
         const QList<LocalPrinter> printers = m_device.printers().listPrinters();
-        const auto printer = std::find_if(printers.begin(), printers.end(),
-                                          [&](const LocalPrinter& p) { return !printerId.isEmpty() && p.id == printerId; });
+        const auto printer = std::find_if(printers.begin(), printers.end(), [&](const LocalPrinter& p) {
+            return !printerId.isEmpty() && p.id == printerId;
+        });
         if (printer == printers.end()) throw StateError(QStringLiteral("الطابعة المحددة غير متاحة على الجهاز"));
         const QByteArray pdf = QByteArray::fromBase64(textOf(payload.value(QStringLiteral("pdf"))).toLatin1());
         // The station holds to the same limit as the queue, whatever reached it.
         if (pdf.size() > kMaxPdfBytes) throw StateError(kTooLarge);
-        const QSizeF format(payload.value(QStringLiteral("width")).toDouble(), payload.value(QStringLiteral("height")).toDouble());
+        const QSizeF format(payload.value(QStringLiteral("width")).toDouble(),
+                            payload.value(QStringLiteral("height")).toDouble());
         QString jobName = textOf(payload.value(QStringLiteral("name")));
         if (!payload.contains(QStringLiteral("name"))) jobName = QStringLiteral("Tavlem");
         if (!m_device.printers().printToPrinter(printer->id, PdfPrintRouter::sanitizeJobName(jobName), format, pdf))

@@ -25,7 +25,7 @@ QString text(const QVariant& value) { return value.isNull() ? QString() : value.
 ShopAccess ownedShop(const QString& shopId, const QString& userId, const QString& name) {
     return {shopId, userId, name, u"owner"_s, UserPermissions::fullAccess()};
 }
-}  // namespace
+} // namespace
 
 QString ShopAccess::statusText() const {
     return isOwner() || isManagerRole() ? u"مدير في محل "_s + shopName : u"من فريق محل "_s + shopName;
@@ -51,7 +51,8 @@ TeamMember TeamMember::fromRow(const QVariantMap& row) {
 }
 
 bool TeamMember::isManager() const {
-    return isOwnerFlag || role == QLatin1String("owner") || role == QLatin1String("manager") || role == QLatin1String("admin");
+    return isOwnerFlag || role == QLatin1String("owner") || role == QLatin1String("manager") ||
+           role == QLatin1String("admin");
 }
 
 QStringList TeamMember::permissionLabels() const {
@@ -60,8 +61,7 @@ QStringList TeamMember::permissionLabels() const {
 
 QString TeamMember::subtitle() const {
     const QString who = !userId.isEmpty() ? userId : !email.isEmpty() ? email : u"بدون معرف"_s;
-    return (isManager() ? u"مدير"_s : u"موظف"_s) + u" • "_s +
-           (isActive ? u"نشط"_s : u"معطل"_s) + u" • "_s + who;
+    return (isManager() ? u"مدير"_s : u"موظف"_s) + u" • "_s + (isActive ? u"نشط"_s : u"معطل"_s) + u" • "_s + who;
 }
 
 ShopAccountsService& ShopAccountsService::instance() {
@@ -85,15 +85,13 @@ QCoro::Task<ShopAccountsService::Account> ShopAccountsService::currentAccount() 
 QCoro::Task<QList<ShopAccess>> ShopAccountsService::loadAvailableShops(QString userId, QString defaultShopName) {
     BackendClient& client = BackendClient::instance();
     const auto membershipQuery = [&client, &userId](const QString& columns) {
-        return client.from(u"v2_shop_members"_s)
-            .select(columns)
-            .eq(u"user_id"_s, userId)
-            .eq(u"is_active"_s, true);
+        return client.from(u"v2_shop_members"_s).select(columns).eq(u"user_id"_s, userId).eq(u"is_active"_s, true);
     };
     QList<QVariantMap> memberships;
     bool embedded = true;
     try {
-        memberships = co_await membershipQuery(kMemberColumns + u",v2_shops("_s + kShopColumns + QLatin1Char(')')).rows();
+        memberships =
+            co_await membershipQuery(kMemberColumns + u",v2_shops("_s + kShopColumns + QLatin1Char(')')).rows();
     } catch (const BackendError&) {
         // A backend without the shop relation still lists the memberships.
         embedded = false;
@@ -144,11 +142,7 @@ QCoro::Task<QList<ShopAccess>> ShopAccountsService::loadAvailableShops(QString u
         ownerFilters << TableQuery::condition(u"owner_id"_s, u"eq"_s, userId)
                      << TableQuery::condition(u"firebase_user_id"_s, u"eq"_s, userId);
         const std::optional<QVariantMap> own =
-            co_await client.from(u"v2_shops"_s)
-                .select(kShopColumns)
-                .orAny(ownerFilters)
-                .limit(1)
-                .maybeSingle();
+            co_await client.from(u"v2_shops"_s).select(kShopColumns).orAny(ownerFilters).limit(1).maybeSingle();
         const QString ownId = own ? text(own->value(u"id"_s)) : QString();
         if (!ownId.isEmpty() && !listed.contains(ownId)) {
             QString name = text(own->value(u"shop_name"_s)).trimmed();
@@ -207,7 +201,7 @@ QVariantMap ShopAccountsService::memberRow(const MemberDraft& draft, bool byUser
         {u"is_owner"_s, false},
         {u"is_active"_s, true},
         {u"permissions"_s, draft.manager ? QJsonObject{{u"admin"_s, true}}.toVariantMap()
-                                                      : permissions.plainCopy().toJson().toVariantMap()},
+                                         : permissions.plainCopy().toJson().toVariantMap()},
     };
     row.insert(permissions.pageColumns());
     if (byUserId) row.insert(u"user_id"_s, draft.identity);
@@ -228,12 +222,8 @@ QCoro::Task<ShopAccountsService::SaveKind> ShopAccountsService::saveMember(Membe
         co_await members().upsert(row, u"shop_id,user_id"_s).execute();
         co_return SaveKind::AddedById;
     }
-    const std::optional<QVariantMap> existing = co_await members()
-                                                    .select(u"id"_s)
-                                                    .eq(u"shop_id"_s, draft.shopId)
-                                                    .eq(u"email"_s, email)
-                                                    .limit(1)
-                                                    .maybeSingle();
+    const std::optional<QVariantMap> existing =
+        co_await members().select(u"id"_s).eq(u"shop_id"_s, draft.shopId).eq(u"email"_s, email).limit(1).maybeSingle();
     const QString existingId = existing ? text(existing->value(u"id"_s)) : QString();
     if (!existingId.isEmpty())
         co_await members().update(row).eq(u"id"_s, existingId).eq(u"shop_id"_s, draft.shopId).execute();
@@ -252,8 +242,7 @@ QCoro::Task<void> ShopAccountsService::setMemberActive(QString shopId, QString m
                                            .eq(u"shop_id"_s, shopId)
                                            .returning(u"id"_s)
                                            .rows();
-    if (changed.isEmpty())
-        throw BusinessError(u"لم يتم تعديل حالة الموظف بسبب صلاحيات قاعدة البيانات على السيرفر."_s);
+    if (changed.isEmpty()) throw BusinessError(u"لم يتم تعديل حالة الموظف بسبب صلاحيات قاعدة البيانات على السيرفر."_s);
 }
 
 QCoro::Task<bool> ShopAccountsService::deleteMember(QString shopId, QString memberId) {
@@ -278,8 +267,7 @@ QCoro::Task<bool> ShopAccountsService::deleteMember(QString shopId, QString memb
                                                    .returning(u"id"_s)
                                                    .rows();
             done = !removed.isEmpty();
-        } catch (const BackendError&) {
-        }
+        } catch (const BackendError&) {}
     }
     QVariantMap hidden;
     hidden.insert(u"is_active"_s, false);

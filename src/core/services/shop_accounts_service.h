@@ -12,7 +12,7 @@ struct ShopAccess {
     QString shopId;
     QString bossUid;
     QString shopName;
-    QString role;  // lower case: owner, manager, admin, employee, ...
+    QString role; // lower case: owner, manager, admin, employee, ...
     UserPermissions permissions;
 
     bool isOwner() const { return role == QLatin1String("owner"); }
@@ -45,11 +45,11 @@ struct TeamMember {
 // An employee as the owner typed it into the team form.
 struct MemberDraft {
     QString shopId;
-    QString identity;  // a backend user id or an e-mail
+    QString identity; // a backend user id or an e-mail
     QString name;
     bool manager = false;
     UserPermissions permissions;
-    QString editingMemberId;  // empty: a new member
+    QString editingMemberId; // empty: a new member
 };
 
 // The shops and teams of the signed-in backend account, read from and written

@@ -29,5 +29,6 @@ ShopChangesFeed::ShopChangesFeed(const QString& channelName, QString shopId, con
 }
 
 ShopChangesFeed::~ShopChangesFeed() {
-    if (m_channel && BackendClient::isInitialized()) BackendClient::instance().realtime().removeChannel(m_channel.data());
+    if (m_channel && BackendClient::isInitialized())
+        BackendClient::instance().realtime().removeChannel(m_channel.data());
 }

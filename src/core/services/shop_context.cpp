@@ -22,9 +22,7 @@ std::optional<AuthUser> sessionUser() {
     return BackendClient::instance().auth().currentUser();
 }
 
-QString userIdOf(const std::optional<AuthUser>& user) {
-    return user ? user->id : QString();
-}
+QString userIdOf(const std::optional<AuthUser>& user) { return user ? user->id : QString(); }
 
 std::optional<QString> preference(const QString& key) {
     auto& prefs = AppPreferences::instance();
@@ -58,9 +56,7 @@ struct CommonReads {
     }
 };
 
-QString textOf(const QVariant& value) {
-    return value.isNull() ? QString() : value.toString();
-}
+QString textOf(const QVariant& value) { return value.isNull() ? QString() : value.toString(); }
 
 } // namespace
 
@@ -280,10 +276,8 @@ void ShopContext::startShopNameChannel(const QString& shopId) {
     stopShopNameChannel();
     m_channelShopId = shopId;
     try {
-        RealtimeChannel* channel =
-            BackendClient::instance().realtime().channel(u"tavlem-shop-context-"_s + shopId);
-        channel->onPostgresChanges(u"UPDATE"_s, u"public"_s, u"v2_shops"_s,
-                                   u"id=eq."_s + shopId);
+        RealtimeChannel* channel = BackendClient::instance().realtime().channel(u"tavlem-shop-context-"_s + shopId);
+        channel->onPostgresChanges(u"UPDATE"_s, u"public"_s, u"v2_shops"_s, u"id=eq."_s + shopId);
         connect(channel, &RealtimeChannel::change, this, [this](const RealtimeChange& change) {
             const QString name = textOf(change.record.value("shop_name")).trimmed();
             if (name.isEmpty()) return;

@@ -12,8 +12,9 @@ using namespace Qt::Literals::StringLiterals;
 ShopRowsStream::ShopRowsStream(QString table, QString shopId, QObject* parent)
     : QObject(parent), m_table(std::move(table)), m_shopId(std::move(shopId)) {
     // A name of its own: two streams of the same shop must not share a channel.
-    auto* feed = new ShopChangesFeed(u"tavlem-%1-%2-%3"_s.arg(m_table, m_shopId, QUuid::createUuid().toString(QUuid::Id128)),
-                                     m_shopId, {m_table}, this);
+    auto* feed =
+        new ShopChangesFeed(u"tavlem-%1-%2-%3"_s.arg(m_table, m_shopId, QUuid::createUuid().toString(QUuid::Id128)),
+                            m_shopId, {m_table}, this);
     connect(feed, &ShopChangesFeed::changed, this, &ShopRowsStream::requestReload);
     requestReload();
 }

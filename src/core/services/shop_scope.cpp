@@ -22,8 +22,10 @@ QCoro::Task<QString> deviceId() { co_return co_await DeviceIdentityService::inst
 
 QCoro::Task<OperationContext> operationContext(std::optional<QString> shopId) {
     OperationContext context;
-    if (shopId) context.shopId = *shopId;
-    else context.shopId = co_await requireShopId();
+    if (shopId)
+        context.shopId = *shopId;
+    else
+        context.shopId = co_await requireShopId();
     context.deviceId = co_await deviceId();
     context.actor = co_await AuditLogService::instance().resolveActor(context.shopId);
     co_return context;

@@ -14,8 +14,10 @@ void watch(QObject* context, std::function<void(std::optional<QString> userId)> 
     if (!BackendClient::isInitialized()) return;
     QObject::connect(&BackendClient::instance().auth(), &BackendAuth::authStateChanged, context,
                      [onChange](AuthChangeEvent, const std::optional<AuthSession>& session) {
-                         if (session && !session->user.id.isEmpty()) onChange(session->user.id);
-                         else onChange(currentId());
+                         if (session && !session->user.id.isEmpty())
+                             onChange(session->user.id);
+                         else
+                             onChange(currentId());
                      });
 }
 

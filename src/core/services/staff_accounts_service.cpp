@@ -14,7 +14,7 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 QString nowText() { return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs); }
-}  // namespace
+} // namespace
 
 ShopDevice ShopDevice::fromMap(const QVariantMap& row, const QString& thisDeviceId) {
     ShopDevice device;
@@ -102,8 +102,7 @@ QCoro::Task<void> StaffAccountsService::save(StaffAccountDraft draft) {
             .execute();
     } catch (const BackendError& error) {
         // The server's two rules reach the screen in the shop's words.
-        if (error.code() == QLatin1String("23505"))
-            throw BusinessError(u"اسم المستخدم مستخدم بالفعل داخل هذا المحل"_s);
+        if (error.code() == QLatin1String("23505")) throw BusinessError(u"اسم المستخدم مستخدم بالفعل داخل هذا المحل"_s);
         if (error.message().contains(QLatin1String("MANAGER_REQUIRED")))
             throw BusinessError(u"يجب أن يبقى حساب المدير الداخلي الأساسي نشطًا ومصرحًا للأجهزة المفعلة"_s);
         throw BusinessError(u"تعذر حفظ الحساب: "_s + error.message());

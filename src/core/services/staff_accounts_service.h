@@ -20,10 +20,10 @@ struct ShopDevice {
 // A staff account as the owner saves it from the editor.
 struct StaffAccountDraft {
     QString shopId;
-    std::optional<SharedDeviceAccount> account;  // none: a new account
+    std::optional<SharedDeviceAccount> account; // none: a new account
     QString name;
     QString username;
-    QString password;  // empty when editing: the stored hash stays
+    QString password; // empty when editing: the stored hash stays
     bool manager = false;
     bool primaryManager = false;
     UserPermissions permissions;

@@ -10,9 +10,7 @@ namespace {
 
 const QString kTag = u"ServerSessionService"_s;
 
-QString textOf(const QVariant& value) {
-    return value.isNull() ? QString() : value.toString().trimmed();
-}
+QString textOf(const QVariant& value) { return value.isNull() ? QString() : value.toString().trimmed(); }
 
 } // namespace
 
@@ -43,8 +41,10 @@ QString SupabaseSessionService::signedInUserId() const {
 
 void SupabaseSessionService::setSavedShopId(const QString& shopId) {
     const QString id = shopId.trimmed();
-    if (id.isEmpty()) AppPreferences::instance().remove(kShopIdKey);
-    else AppPreferences::instance().setString(kShopIdKey, id);
+    if (id.isEmpty())
+        AppPreferences::instance().remove(kShopIdKey);
+    else
+        AppPreferences::instance().setString(kShopIdKey, id);
 }
 
 void SupabaseSessionService::clearSavedShopId() { AppPreferences::instance().remove(kShopIdKey); }
@@ -90,11 +90,10 @@ QCoro::Task<QString> SupabaseSessionService::ensureSessionAndShop(QString shopNa
         }
 
         // A shop the user owns.
-        const TableQuery ownedQuery =
-            client.from(u"v2_shops"_s)
-                .select(u"id"_s)
-                .orAny({TableQuery::condition(u"owner_id"_s, u"eq"_s, user->id),
-                        TableQuery::condition(u"firebase_user_id"_s, u"eq"_s, user->id)});
+        const TableQuery ownedQuery = client.from(u"v2_shops"_s)
+                                          .select(u"id"_s)
+                                          .orAny({TableQuery::condition(u"owner_id"_s, u"eq"_s, user->id),
+                                                  TableQuery::condition(u"firebase_user_id"_s, u"eq"_s, user->id)});
         const auto owned = co_await ownedQuery.maybeSingle();
         const QString ownedId = owned ? textOf(owned->value(u"id"_s)) : QString();
         if (!ownedId.isEmpty()) {
@@ -111,7 +110,8 @@ QCoro::Task<QString> SupabaseSessionService::ensureSessionAndShop(QString shopNa
                                             .order(u"is_owner"_s, false, false)
                                             .limit(1);
         const auto memberships = co_await membersQuery.rows();
-        const QString memberShopId = memberships.isEmpty() ? QString() : textOf(memberships.first().value(u"shop_id"_s));
+        const QString memberShopId =
+            memberships.isEmpty() ? QString() : textOf(memberships.first().value(u"shop_id"_s));
         if (!memberShopId.isEmpty()) {
             setSavedShopId(memberShopId);
             co_await refreshCurrentShopIdentity(memberShopId);

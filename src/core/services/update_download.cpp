@@ -25,7 +25,7 @@ struct ReplyScope {
         reply->deleteLater();
     }
 };
-}  // namespace
+} // namespace
 
 UpdateDownload::UpdateDownload(QObject* parent) : QObject(parent) {}
 

@@ -20,7 +20,7 @@ public:
     static constexpr int kConnectTimeoutMs = 30000;
 
     struct Result {
-        qint64 contentLength = 0;  // 0 when the server gave none
+        qint64 contentLength = 0; // 0 when the server gave none
         qint64 received = 0;
         QByteArray sha256;
     };

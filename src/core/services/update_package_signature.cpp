@@ -29,8 +29,8 @@ std::optional<QByteArray> strictBase64(const QJsonValue& value) {
 
 bool signatureHolds(const QByteArray& message, const QByteArray& signature, const QByteArray& rawKey) {
     const std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
-        EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(rawKey.constData()),
-                                    size_t(rawKey.size())),
+        EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
+                                    reinterpret_cast<const unsigned char*>(rawKey.constData()), size_t(rawKey.size())),
         EVP_PKEY_free);
     const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     if (!key || !context) return false;
@@ -58,7 +58,7 @@ bool hashFile(const QString& path, QFile* copy, const UpdateManifest& manifest) 
     if (copy && !copy->flush()) return false;
     return total == manifest.size && hash.result() == manifest.sha256;
 }
-}  // namespace
+} // namespace
 
 UpdateManifest UpdatePackageSignature::verify(const QByteArray& signedManifest, const QByteArray& publicKey) {
     const auto rawKey = QByteArray::fromBase64Encoding(publicKey.trimmed(), QByteArray::AbortOnBase64DecodingErrors);

@@ -6,9 +6,9 @@
 
 // What the publisher signed about one update package.
 struct UpdateManifest {
-    QString fileName;     // the package's plain file name
-    int latestBuild = 0;  // the build the package installs
-    QByteArray sha256;    // raw digest of the package
+    QString fileName;    // the package's plain file name
+    int latestBuild = 0; // the build the package installs
+    QByteArray sha256;   // raw digest of the package
     qint64 size = 0;
 };
 

@@ -65,7 +65,7 @@ QByteArray readCapped(const QString& path) {
     if (!file.open(QIODevice::ReadOnly)) return {};
     return file.read(UpdatePackageSignature::kMaxSignedManifestBytes + 1);
 }
-}  // namespace
+} // namespace
 
 UpdateService::UpdateService(Settings settings, QObject* parent) : QObject(parent), m_settings(std::move(settings)) {
     m_progressNotice.setSingleShot(true);
@@ -305,8 +305,8 @@ QCoro::Task<void> UpdateService::downloadUpdate() {
             co_await download->fetch(manifestUrl, UpdatePackageSignature::kMaxSignedManifestBytes);
         if (!self) co_return;
         if (m_cancel) throw DownloadCancelled{};
-        const UpdateManifest manifest =
-            acceptManifest(signedManifest, m_settings.publicKey, update.latestBuild, packageFileName(update.latestBuild));
+        const UpdateManifest manifest = acceptManifest(signedManifest, m_settings.publicKey, update.latestBuild,
+                                                       packageFileName(update.latestBuild));
         auto progress = [self](qint64 received, qint64 contentLength) {
             if (!self) return;
             const bool sized = contentLength > 0 && self->m_totalBytes != contentLength;
@@ -389,8 +389,9 @@ QCoro::Task<UpdateInstallResult> UpdateService::installUpdate() {
     QPointer<UpdateService> self(this);
     bool verified = false;
     try {
-        const UpdateManifest manifest = acceptManifest(readCapped(manifestPathOf(path)), m_settings.publicKey,
-                                                       m_update ? m_update->latestBuild : 0, QFileInfo(path).fileName());
+        const UpdateManifest manifest =
+            acceptManifest(readCapped(manifestPathOf(path)), m_settings.publicKey, m_update ? m_update->latestBuild : 0,
+                           QFileInfo(path).fileName());
         verified = co_await UpdatePackageSignature::copyMatching(path, launchPath, manifest);
     } catch (const std::exception& error) {
         tlog::warn(kLogTag, u"Update installer failed: "_s + errorText(error));
@@ -456,5 +457,6 @@ void UpdateService::stop() {
     m_download = nullptr;
     QPointer<RealtimeChannel> channel = m_channel;
     m_channel = nullptr;
-    if (channel && (m_settings.client || BackendClient::isInitialized())) client().realtime().removeChannel(channel.data());
+    if (channel && (m_settings.client || BackendClient::isInitialized()))
+        client().realtime().removeChannel(channel.data());
 }

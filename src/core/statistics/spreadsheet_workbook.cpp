@@ -94,7 +94,7 @@ void appendReal(ByteWriter& xml, double value) {
     if (magnitude >= 1e21 || (magnitude != 0 && magnitude < 1e-6)) {
         const QByteArray text = QByteArray::number(value, 'e', QLocale::FloatingPointShortest);
         const qsizetype e = text.indexOf('e');
-        qsizetype digit = e + 2;  // past the exponent's sign
+        qsizetype digit = e + 2; // past the exponent's sign
         while (digit < text.size() - 1 && text[digit] == '0') ++digit;
         xml.append(text.constData(), e + 2);
         xml.append(text.constData() + digit, text.size() - digit);
@@ -105,7 +105,7 @@ void appendReal(ByteWriter& xml, double value) {
     const qsizetype start = xml.size();
     if (magnitude < 0x1p53) {
         char* const out = xml.room(64);
-        const double number = value == 0 ? 0.0 : value;  // negative zero is written "0.0", as Qt writes it
+        const double number = value == 0 ? 0.0 : value; // negative zero is written "0.0", as Qt writes it
         xml.advance(std::to_chars(out, out + 64, number, std::chars_format::fixed).ptr - out);
     } else {
         xml.append(QByteArray::number(value, 'f', QLocale::FloatingPointShortest));
@@ -116,7 +116,7 @@ void appendReal(ByteWriter& xml, double value) {
 QString cellText(const QVariant& value) {
     if (!value.isValid() || value.isNull()) return {};
     if (value.typeId() == QMetaType::Bool) return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    if (realType(value)) return QString::number(value.toDouble());  // NaN and infinities
+    if (realType(value)) return QString::number(value.toDouble()); // NaN and infinities
     return value.toString();
 }
 
@@ -124,21 +124,30 @@ QString cellText(const QVariant& value) {
 // drops or replaces are ASCII, and an ASCII byte never occurs inside a longer
 // UTF-8 sequence, so the bytes are escaped directly.
 void appendEscapedUtf8(ByteWriter& xml, const QByteArray& utf8) {
-    qsizetype plain = 0;  // start of the run not yet appended
+    qsizetype plain = 0; // start of the run not yet appended
     for (qsizetype i = 0; i < utf8.size(); ++i) {
         const char c = utf8[i];
         const char* replacement = nullptr;
         switch (c) {
-        case '&': replacement = "&amp;"; break;
-        case '<': replacement = "&lt;"; break;
-        case '>': replacement = "&gt;"; break;
-        case '"': replacement = "&quot;"; break;
+        case '&':
+            replacement = "&amp;";
+            break;
+        case '<':
+            replacement = "&lt;";
+            break;
+        case '>':
+            replacement = "&gt;";
+            break;
+        case '"':
+            replacement = "&quot;";
+            break;
         case '\t':
         case '\n':
-        case '\r': continue;
+        case '\r':
+            continue;
         default:
             if (static_cast<unsigned char>(c) >= 0x20) continue;
-            replacement = "";  // other control characters are not allowed in XML
+            replacement = ""; // other control characters are not allowed in XML
         }
         xml.append(utf8.constData() + plain, i - plain);
         xml.append(replacement, qsizetype(std::strlen(replacement)));
@@ -152,7 +161,7 @@ void appendEscapedUtf8(ByteWriter& xml, const QByteArray& utf8) {
 // goes the long way, so it is replaced exactly as QString::toUtf8 does.
 void appendEscaped(ByteWriter& xml, const QString& text) {
     const qsizetype start = xml.size();
-    char* const first = xml.room(text.size() * 6);  // "&quot;" is the longest a UTF-16 unit can grow
+    char* const first = xml.room(text.size() * 6); // "&quot;" is the longest a UTF-16 unit can grow
     char* out = first;
     const char16_t* in = reinterpret_cast<const char16_t*>(text.constData());
     const char16_t* const end = in + text.size();
@@ -161,10 +170,18 @@ void appendEscaped(ByteWriter& xml, const QString& text) {
         const char16_t c = *in;
         if (c < 0x80) {
             switch (c) {
-            case u'&': put("&amp;", 5); break;
-            case u'<': put("&lt;", 4); break;
-            case u'>': put("&gt;", 4); break;
-            case u'"': put("&quot;", 6); break;
+            case u'&':
+                put("&amp;", 5);
+                break;
+            case u'<':
+                put("&lt;", 4);
+                break;
+            case u'>':
+                put("&gt;", 4);
+                break;
+            case u'"':
+                put("&quot;", 6);
+                break;
             default:
                 if (c >= 0x20 || c == u'\t' || c == u'\n' || c == u'\r') *out++ = char(c);
             }
@@ -194,8 +211,10 @@ void appendEscaped(ByteWriter& xml, const QString& text) {
 // Appends a value cell's number as numberText() writes it; false for values written as text.
 bool appendNumber(ByteWriter& xml, const QVariant& value) {
     if (integerType(value)) {
-        if (value.typeId() == QMetaType::ULongLong) appendChars(xml, value.toULongLong());
-        else appendChars(xml, value.toLongLong());
+        if (value.typeId() == QMetaType::ULongLong)
+            appendChars(xml, value.toULongLong());
+        else
+            appendChars(xml, value.toLongLong());
         return true;
     }
     if (!realType(value)) return false;
@@ -209,7 +228,8 @@ bool appendNumber(ByteWriter& xml, const QVariant& value) {
 // and the row's number; the first row is the styled header.
 class RowXml final : public WorkbookCells {
 public:
-    RowXml(ByteWriter& xml, qsizetype row, QList<QByteArray>& columns) : xml_(xml), header_(row == 0), columns_(columns) {
+    RowXml(ByteWriter& xml, qsizetype row, QList<QByteArray>& columns)
+        : xml_(xml), header_(row == 0), columns_(columns) {
         digits_ = std::to_chars(number_, number_ + sizeof number_, row + 1).ptr - number_;
         xml_.append("<row r=\"");
         xml_.append(number_, digits_);
@@ -219,8 +239,10 @@ public:
 
     void text(const QString& text) override {
         openCell();
-        if (header_) xml_.append("\" t=\"inlineStr\" s=\"1\"><is><t xml:space=\"preserve\">");
-        else xml_.append("\" t=\"inlineStr\" s=\"0\"><is><t xml:space=\"preserve\">");
+        if (header_)
+            xml_.append("\" t=\"inlineStr\" s=\"1\"><is><t xml:space=\"preserve\">");
+        else
+            xml_.append("\" t=\"inlineStr\" s=\"0\"><is><t xml:space=\"preserve\">");
         appendEscaped(xml_, text);
         xml_.append("</t></is></c>");
     }
@@ -242,16 +264,19 @@ public:
             xml_.append("</v></c>");
             return;
         }
-        xml_.truncate(at);  // written as text, in the same cell
+        xml_.truncate(at); // written as text, in the same cell
         --column_;
         // Most cells hold a string: it is read in place rather than copied out of the variant.
-        if (value.typeId() == QMetaType::QString) text(*static_cast<const QString*>(value.constData()));
-        else text(cellText(value));
+        if (value.typeId() == QMetaType::QString)
+            text(*static_cast<const QString*>(value.constData()));
+        else
+            text(cellText(value));
     }
 
 private:
     void openCell() {
-        while (columns_.size() <= column_) columns_.append(SpreadsheetWorkbook::columnName(int(columns_.size()) + 1).toLatin1());
+        while (columns_.size() <= column_)
+            columns_.append(SpreadsheetWorkbook::columnName(int(columns_.size()) + 1).toLatin1());
         xml_.append("<c r=\"");
         xml_.append(columns_[column_++]);
         xml_.append(number_, digits_);
@@ -263,7 +288,7 @@ private:
 
     ByteWriter& xml_;
     const bool header_;
-    QList<QByteArray>& columns_;  // the letters of the columns named so far
+    QList<QByteArray>& columns_; // the letters of the columns named so far
     qsizetype column_ = 0;
     char number_[24];
     qsizetype digits_ = 0;
@@ -282,9 +307,10 @@ public:
         if (row_ < 0) {
             xml.append("<?xml version=\"1.0\" encoding=\"UTF-8\"?><worksheet xmlns=\"");
             xml.append(kMainNs);
-            xml.append("\"><sheetViews><sheetView workbookViewId=\"0\" rightToLeft=\"1\">"
-                       "<pane ySplit=\"1\" topLeftCell=\"A2\" state=\"frozen\" activePane=\"bottomLeft\"/></sheetView></sheetViews>"
-                       "<cols><col min=\"1\" max=\"16\" width=\"24\" customWidth=\"1\"/></cols><sheetData>");
+            xml.append(
+                "\"><sheetViews><sheetView workbookViewId=\"0\" rightToLeft=\"1\">"
+                "<pane ySplit=\"1\" topLeftCell=\"A2\" state=\"frozen\" activePane=\"bottomLeft\"/></sheetView></sheetViews>"
+                "<cols><col min=\"1\" max=\"16\" width=\"24\" customWidth=\"1\"/></cols><sheetData>");
             row_ = 0;
         }
         const qsizetype held = sheet_.rows.size();
@@ -292,9 +318,12 @@ public:
         const qsizetype end = xml.size() + want;
         for (; row_ < total && xml.size() < end; ++row_) {
             RowXml cells(xml, row_, columns_);
-            if (row_ < held) appendValues(cells, sheet_.rows[row_]);
-            else if (sheet_.cellsAt) sheet_.cellsAt(row_ - held, cells);
-            else appendValues(cells, sheet_.rowAt(row_ - held));
+            if (row_ < held)
+                appendValues(cells, sheet_.rows[row_]);
+            else if (sheet_.cellsAt)
+                sheet_.cellsAt(row_ - held, cells);
+            else
+                appendValues(cells, sheet_.rowAt(row_ - held));
             cells.end();
         }
         if (row_ < total) return true;
@@ -309,7 +338,7 @@ private:
     }
 
     const WorkbookSheet& sheet_;
-    qsizetype row_ = -1;  // the head is not written yet
+    qsizetype row_ = -1; // the head is not written yet
     bool finished_ = false;
     QList<QByteArray> columns_;
 };
@@ -363,7 +392,7 @@ public:
 
 private:
     static constexpr qsizetype kPiece = 256 * 1024;
-    static constexpr int kPieces = 3;  // one written, one deflated, one waiting between them
+    static constexpr int kPieces = 3; // one written, one deflated, one waiting between them
 
     void write() {
         try {
@@ -376,7 +405,7 @@ private:
                     piece = std::move(spare_.back());
                     spare_.pop_back();
                 }
-                piece.resize(0);  // keeps its capacity
+                piece.resize(0); // keeps its capacity
                 more = writer_.next(piece, kPiece);
                 const std::lock_guard lock(mutex_);
                 written_.push_back(std::move(piece));
@@ -391,7 +420,7 @@ private:
         changed_.notify_all();
     }
 
-    WorksheetWriter writer_;  // used by the worker only
+    WorksheetWriter writer_; // used by the worker only
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<QByteArray> written_;
@@ -421,7 +450,7 @@ public:
             return 0;
         case ZIP_SOURCE_READ:
             return source->read(static_cast<char*>(data), length);
-        case ZIP_SOURCE_STAT:  // the size is known only once written
+        case ZIP_SOURCE_STAT: // the size is known only once written
             zip_stat_init(static_cast<zip_stat_t*>(data));
             return sizeof(zip_stat_t);
         case ZIP_SOURCE_ERROR:
@@ -468,20 +497,21 @@ private:
     }
 
     const WorkbookSheet& sheet_;
-    std::optional<WorksheetPieces> pieces_;  // while libzip has the source open
-    const QByteArray* piece_ = nullptr;      // lent by pieces_; empty once the sheet has ended
+    std::optional<WorksheetPieces> pieces_; // while libzip has the source open
+    const QByteArray* piece_ = nullptr;     // lent by pieces_; empty once the sheet has ended
     qsizetype offset_ = 0;
     zip_error_t error_;
 };
 
 QByteArray contentTypes(int sheets) {
-    QByteArray xml = "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-                     "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-                     "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
-                     "<Override PartName=\"/xl/workbook.xml\" "
-                     "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
-                     "<Override PartName=\"/xl/styles.xml\" "
-                     "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>";
+    QByteArray xml =
+        "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+        "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+        "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+        "<Override PartName=\"/xl/workbook.xml\" "
+        "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
+        "<Override PartName=\"/xl/styles.xml\" "
+        "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>";
     for (int k = 1; k <= sheets; ++k)
         xml += "<Override PartName=\"/xl/worksheets/sheet" + QByteArray::number(k) +
                ".xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>";
@@ -550,7 +580,7 @@ std::optional<QString> SpreadsheetWorkbook::numberText(const QVariant& value) {
     QByteArray text;
     bool number = false;
     {
-        ByteWriter xml(text);  // cuts the text to what was written as it goes
+        ByteWriter xml(text); // cuts the text to what was written as it goes
         number = appendNumber(xml, value);
     }
     if (!number) return std::nullopt;
@@ -564,11 +594,20 @@ QString SpreadsheetWorkbook::escape(const QString& text) {
         const char16_t c = ch.unicode();
         if (c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r') continue;
         switch (c) {
-        case u'&': out += QLatin1String("&amp;"); break;
-        case u'<': out += QLatin1String("&lt;"); break;
-        case u'>': out += QLatin1String("&gt;"); break;
-        case u'"': out += QLatin1String("&quot;"); break;
-        default: out += ch;
+        case u'&':
+            out += QLatin1String("&amp;");
+            break;
+        case u'<':
+            out += QLatin1String("&lt;");
+            break;
+        case u'>':
+            out += QLatin1String("&gt;");
+            break;
+        case u'"':
+            out += QLatin1String("&quot;");
+            break;
+        default:
+            out += ch;
         }
     }
     return out;
@@ -620,8 +659,9 @@ QByteArray pack(const QList<PackagePart>& parts) {
         } else {
             part = zip_source_buffer(archive, p.bytes.constData(), zip_uint64_t(p.bytes.size()), 0);
         }
-        const zip_int64_t index = part ? zip_file_add(archive, p.name.toUtf8().constData(), part, ZIP_FL_ENC_UTF_8) : -1;
-        if (part && index < 0) zip_source_free(part);  // once added, the archive owns it
+        const zip_int64_t index =
+            part ? zip_file_add(archive, p.name.toUtf8().constData(), part, ZIP_FL_ENC_UTF_8) : -1;
+        if (part && index < 0) zip_source_free(part); // once added, the archive owns it
         // The fastest deflate level: sheets of a hundred thousand rows pack in a fraction of the default's time,
         // and repetitive XML still shrinks to a few percent of its size.
         if (index < 0 || zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_DEFLATE, 1) < 0) fail();

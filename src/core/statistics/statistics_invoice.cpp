@@ -12,7 +12,8 @@ QList<StatisticsInvoiceItem> StatisticsInvoiceItem::listed(const QVariantMap& do
 StatisticsInvoice::StatisticsInvoice(QVariantMap header)
     : row(std::move(header)), at(StatisticsRow::eventInstant(row)) {}
 
-QList<StatisticsInvoice> StatisticsInvoice::read(const QList<QVariantMap>& rows, const StatisticsProductIndex& products) {
+QList<StatisticsInvoice> StatisticsInvoice::read(const QList<QVariantMap>& rows,
+                                                 const StatisticsProductIndex& products) {
     QList<StatisticsInvoice> invoices;
     invoices.reserve(rows.size());
     for (const QVariantMap& row : rows) {

@@ -16,11 +16,11 @@ inline const QString kStatisticsServicesCode = QStringLiteral("services");
 // columns, so each keeps its own.
 struct StatisticsLine {
     // As the entries read it.
-    QString productId;   // product_id, else firebase_product_doc_id, else the product part's documentId
-    QString name;        // product_name, else name, else the product part's name; empty for none
-    bool named = false;  // some name is stored
-    QString code;        // "services", a goods category, a money code, or "" for no known category
-    QString key;         // the key a goods or service line is filed under
+    QString productId;  // product_id, else firebase_product_doc_id, else the product part's documentId
+    QString name;       // product_name, else name, else the product part's name; empty for none
+    bool named = false; // some name is stored
+    QString code;       // "services", a goods category, a money code, or "" for no known category
+    QString key;        // the key a goods or service line is filed under
     double qty = 0;
     double buy = 0;
     double total = 0;
@@ -36,7 +36,7 @@ struct StatisticsLine {
 // One line as the invoice's details list it: its name and its stored
 // quantity, sell price and subtotal, each shown as its text.
 struct StatisticsInvoiceItem {
-    QString name;  // product_name, else name
+    QString name; // product_name, else name
     QVariant quantity;
     QVariant price;
     QVariant subtotal;
@@ -51,10 +51,10 @@ struct StatisticsInvoiceItem {
 // An invoice row with its event instant and its live lines, typed once per
 // load and shared by every pass over the period.
 struct StatisticsInvoice {
-    QVariantMap row;  // its stored columns the figures and its details read
+    QVariantMap row; // its stored columns the figures and its details read
     std::optional<qint64> at;
     QList<StatisticsLine> lines;
-    QList<StatisticsInvoiceItem> items;  // the lines as the details show them
+    QList<StatisticsInvoiceItem> items; // the lines as the details show them
 
     // An invoice without lines yet.
     explicit StatisticsInvoice(QVariantMap header);

@@ -59,7 +59,7 @@ QString lineCode(const Row& line, const QVariantMap& part, const QString& name,
 
 // The key the entries file a goods or service line under.
 inline QString entryKey(const QString& productId, const QString& itemName, const QString& code,
-                 const StatisticsProductIndex& products) {
+                        const StatisticsProductIndex& products) {
     if (const StatisticsProduct* product = products.byId(productId)) return product->key;
     if (productId.trimmed().isEmpty()) {
         if (const StatisticsProduct* named = products.onlyNamed(itemName)) return named->key;
@@ -75,8 +75,8 @@ QString soldCategory(const Row& line, const QVariantMap& part, const StatisticsP
     if (!present(candidate)) candidate = first(part, {u"category_name"_s, u"categoryName"_s});
     const QString named = text(candidate).trimmed();
     if (!named.isEmpty() && named.compare(QLatin1String("goods"), Qt::CaseInsensitive) != 0) return named;
-    for (const QString& column : {u"product_id"_s, u"firebase_product_doc_id"_s, u"productId"_s,
-                                  u"firebaseProductDocId"_s, u"documentId"_s}) {
+    for (const QString& column :
+         {u"product_id"_s, u"firebase_product_doc_id"_s, u"productId"_s, u"firebaseProductDocId"_s, u"documentId"_s}) {
         const QString id = text(line.value(column)).trimmed();
         if (id.isEmpty()) continue;
         if (const StatisticsProduct* product = products.categorisedById(id)) return product->category;
@@ -86,8 +86,7 @@ QString soldCategory(const Row& line, const QVariantMap& part, const StatisticsP
 
 // The product key the product statistics count a sold line under.
 template <class Row>
-QString soldKey(const Row& line, const QString& name, const QString& category,
-                const StatisticsProductIndex& products) {
+QString soldKey(const Row& line, const QString& name, const QString& category, const StatisticsProductIndex& products) {
     const QString id = text(first(line, {u"product_id"_s, u"firebase_product_doc_id"_s})).trimmed();
     if (!id.isEmpty()) {
         const StatisticsProduct* product = products.byId(id);
@@ -111,7 +110,8 @@ StatisticsLine readLine(const Row& row, const StatisticsProductIndex& products) 
     const QVariant total = first(row, {u"subtotal"_s, u"line_total"_s});
     const double price = statisticsNumber(lineOrPart(row, {u"price_sell"_s, u"unit_price"_s}, part, u"priceSell"_s));
     line.total = present(total) ? statisticsNumber(total) : price * line.qty;
-    if (const QVariant tier = first(row, {u"pricing_tier"_s, u"pricingTier"_s}); present(tier)) line.tier = tier.toString();
+    if (const QVariant tier = first(row, {u"pricing_tier"_s, u"pricingTier"_s}); present(tier))
+        line.tier = tier.toString();
     if (!line.code.isEmpty() && line.code != QLatin1String("wallets") && line.code != QLatin1String("pos"))
         line.key = entryKey(line.productId, line.named ? line.name : kUnknownItem, line.code, products);
 
@@ -130,8 +130,9 @@ template <class Row>
 StatisticsInvoiceItem StatisticsInvoiceItem::of(const Row& line) {
     using StatisticsRow::first;
     using StatisticsRow::text;
-    return {text(first(line, {QStringLiteral("product_name"), QStringLiteral("name")})), line.value(QStringLiteral("quantity")),
-            line.value(QStringLiteral("price_sell")), line.value(QStringLiteral("subtotal"))};
+    return {text(first(line, {QStringLiteral("product_name"), QStringLiteral("name")})),
+            line.value(QStringLiteral("quantity")), line.value(QStringLiteral("price_sell")),
+            line.value(QStringLiteral("subtotal"))};
 }
 
 template <class Row>

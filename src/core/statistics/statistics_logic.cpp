@@ -27,17 +27,18 @@ bool isSale(const QString& type) {
 }
 
 bool isSaleReturn(const QString& type) {
-    return type == QLatin1String("RETURN_SALE") || type == QLatin1String("RETURN") || type == QStringLiteral("مرتجع بيع");
+    return type == QLatin1String("RETURN_SALE") || type == QLatin1String("RETURN") ||
+           type == QStringLiteral("مرتجع بيع");
 }
 
 struct Sold {
     QString name;
     std::optional<QString> category;
-    std::optional<qint64> lastSale;  // instant
+    std::optional<qint64> lastSale; // instant
     double netQuantity = 0;
 };
 
-}  // namespace
+} // namespace
 
 StatsVm StatisticsCalculator::build(const QList<StatisticsInvoice>& invoices, const StatisticsProductIndex& products,
                                     const Inputs& inputs) {

@@ -17,10 +17,10 @@ struct StatisticsInvoice;
 // One product line of the statistics lists.
 struct ProductStat {
     QString name;
-    double count = 0;  // stock count; the net quantity sold in topProducts
+    double count = 0; // stock count; the net quantity sold in topProducts
     std::optional<QString> categoryName;
-    QDateTime lastSale;  // invalid when unknown
-    double value = 0;    // count x buy price; 0 in topProducts
+    QDateTime lastSale; // invalid when unknown
+    double value = 0;   // count x buy price; 0 in topProducts
 };
 
 // What happens to the goods in a period.
@@ -39,11 +39,11 @@ public:
     static constexpr double kDefaultReorderLevel = 1.0;
 
     struct Inputs {
-        QHash<QString, qint64> historicalLastSales;  // instants (ms since the epoch)
+        QHash<QString, qint64> historicalLastSales; // instants (ms since the epoch)
         QHash<QString, double> reorderLevels;
         int stagnantDays = 30;
         QSet<QString> uncertainHistoryProducts;
-        QDateTime asOf;  // invalid: now
+        QDateTime asOf; // invalid: now
     };
 
     // `invoices` as inventoryInvoices cuts them.

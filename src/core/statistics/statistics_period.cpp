@@ -14,11 +14,9 @@ QDate dayOffset(const QDate& day, int days) { return day.addDays(days); }
 
 QDateTime midnight(const QDate& day) { return QDateTime(day, QTime(0, 0)); }
 
-QDateTime sameClockDaysAway(const QDateTime& now, int days) {
-    return QDateTime(now.date().addDays(days), now.time());
-}
+QDateTime sameClockDaysAway(const QDateTime& now, int days) { return QDateTime(now.date().addDays(days), now.time()); }
 
-}  // namespace
+} // namespace
 
 bool StatisticsRange::Instants::contains(std::optional<qint64> at) const {
     if (!at) return false;
@@ -75,9 +73,10 @@ StatisticsPeriod StatisticsPeriod::resolve(const QString& key, const QDateTime& 
         const QDate first(day.year(), day.month(), 1);
         const QDate previousFirst = first.addMonths(-1);
         period.current = {midnight(first), now};
-        const QDateTime previousEnd = previousFirst.daysInMonth() >= day.day()
-                                          ? QDateTime(QDate(previousFirst.year(), previousFirst.month(), day.day()), now.time())
-                                          : midnight(first);
+        const QDateTime previousEnd =
+            previousFirst.daysInMonth() >= day.day()
+                ? QDateTime(QDate(previousFirst.year(), previousFirst.month(), day.day()), now.time())
+                : midnight(first);
         period.previous = StatisticsRange{midnight(previousFirst), previousEnd};
     } else if (key == QLatin1String("month")) {
         period.current = {midnight(dayOffset(day, -29)), now};

@@ -29,7 +29,7 @@ struct StatisticsRange {
 struct StatisticsPeriod {
     QString key;
     StatisticsRange current;
-    std::optional<StatisticsRange> previous;  // none only for "all"
+    std::optional<StatisticsRange> previous; // none only for "all"
     QString label;
 
     // Any key outside the eight known ones resolves to "today". `now` defaults

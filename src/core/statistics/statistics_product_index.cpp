@@ -15,7 +15,6 @@ void StatisticsProductIndex::reserve(qsizetype count) {
     m_byName.reserve(count);
 }
 
-
 const StatisticsProductIndex::IdEntry* StatisticsProductIndex::idEntry(const QString& id) const {
     const auto found = m_byId.constFind(id.trimmed());
     return found == m_byId.constEnd() ? nullptr : &*found;

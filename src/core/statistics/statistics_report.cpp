@@ -99,9 +99,12 @@ void addLineEntries(const StatisticsLine& line, double sign, EntrySink& sink, co
     if (code == QLatin1String("wallets") || code == QLatin1String("pos")) {
         const double amount = line.qty != 0 ? std::abs(line.qty) : std::abs(line.buy);
         double profit = 0;
-        if (code == QLatin1String("pos")) profit = std::abs(line.total) - amount;
-        else if (line.total >= 0 && line.qty <= 0 && line.buy >= 0) profit = std::abs(line.total) - amount;
-        else profit = amount - std::abs(line.total);
+        if (code == QLatin1String("pos"))
+            profit = std::abs(line.total) - amount;
+        else if (line.total >= 0 && line.qty <= 0 && line.buy >= 0)
+            profit = std::abs(line.total) - amount;
+        else
+            profit = amount - std::abs(line.total);
         entry.qty = amount * sign;
         entry.revenue = profit * sign;
         entry.profit = profit * sign;
@@ -124,7 +127,7 @@ void addLineEntries(const StatisticsLine& line, double sign, EntrySink& sink, co
     }
 }
 
-}  // namespace
+} // namespace
 
 bool StatisticsEntry::service() const {
     return kind == QLatin1String("service") || kind == QLatin1String("wallet") || kind == QLatin1String("machine");
@@ -147,8 +150,10 @@ StatisticsTotals::StatisticsTotals(QList<StatisticsEntry> list, bool isFiltered)
         }
         if (kind == QLatin1String("wallet") || kind == QLatin1String("machine")) servicesFlow += std::abs(entry.qty);
         if (entry.service()) servicesProfit += entry.profit;
-        if (kind == QLatin1String("adjustment")) expenses += entry.cost;
-        else activityProfit += entry.profit;
+        if (kind == QLatin1String("adjustment"))
+            expenses += entry.cost;
+        else
+            activityProfit += entry.profit;
         if (entry.warning) ++warnings;
     }
 }
@@ -269,9 +274,9 @@ QList<StatisticsEntry> StatisticsReportCalculator::entries(const QList<Statistic
 }
 
 QList<StatisticsInvoice> StatisticsReportCalculator::inventoryInvoices(const QList<StatisticsInvoice>& invoices) {
-    static const QSet<QString> saleTypes = {QStringLiteral("SALE"),        QStringLiteral("SELL"),   QStringLiteral("SALES"),
-                                            QStringLiteral("بيع"),         QStringLiteral("RETURN_SALE"),
-                                            QStringLiteral("RETURN"),      QStringLiteral("مرتجع بيع")};
+    static const QSet<QString> saleTypes = {
+        QStringLiteral("SALE"),        QStringLiteral("SELL"),   QStringLiteral("SALES"),    QStringLiteral("بيع"),
+        QStringLiteral("RETURN_SALE"), QStringLiteral("RETURN"), QStringLiteral("مرتجع بيع")};
     QList<StatisticsInvoice> result;
     result.reserve(invoices.size());
     for (const StatisticsInvoice& invoice : invoices) {

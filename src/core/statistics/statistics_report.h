@@ -7,11 +7,11 @@
 
 #include <QDateTime>
 #include <QHash>
-#include <QStringList>
 #include <QList>
 #include <QPair>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 #include <functional>
@@ -35,8 +35,8 @@ struct StatisticsEntry {
     double profit = 0;
     std::optional<QString> tier;
     bool warning = false;
-    QVariantMap invoice;  // the invoice or transaction row
-    QList<StatisticsInvoiceItem> items;  // its lines, for its details
+    QVariantMap invoice;                // the invoice or transaction row
+    QList<StatisticsInvoiceItem> items; // its lines, for its details
 
     bool service() const;
 };

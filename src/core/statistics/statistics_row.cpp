@@ -18,14 +18,12 @@ QList<QVariantMap> lines(const QVariantMap& invoice) {
 
 namespace {
 QVariant eventValue(const QVariantMap& row) { return first(row, {"happened_at", "created_at", "timestamp"}); }
-}  // namespace
+} // namespace
 
-QDateTime localTime(std::optional<qint64> instant) {
-    return instant ? LocalClock::dateTime(*instant) : QDateTime();
-}
+QDateTime localTime(std::optional<qint64> instant) { return instant ? LocalClock::dateTime(*instant) : QDateTime(); }
 
 QDateTime eventTime(const QVariantMap& row) { return localTime(eventInstant(row)); }
 
 std::optional<qint64> eventInstant(const QVariantMap& row) { return statisticsInstant(eventValue(row)); }
 
-}  // namespace StatisticsRow
+} // namespace StatisticsRow

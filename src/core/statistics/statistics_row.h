@@ -49,4 +49,4 @@ QDateTime eventTime(const QVariantMap& row);
 // The instant of eventTime(row), none where that is invalid.
 std::optional<qint64> eventInstant(const QVariantMap& row);
 
-}  // namespace StatisticsRow
+} // namespace StatisticsRow

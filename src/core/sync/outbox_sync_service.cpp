@@ -18,17 +18,14 @@ namespace {
 const QString kTag = QStringLiteral("OutboxSync");
 
 // The text kept as last_error: the backend's code and details where it gave them.
-QString failureText(std::exception_ptr error)
-{
+QString failureText(std::exception_ptr error) {
     try {
         std::rethrow_exception(error);
     } catch (const BackendError& e) {
         QStringList parts;
-        if (!e.code().isEmpty())
-            parts << e.code();
+        if (!e.code().isEmpty()) parts << e.code();
         parts << e.message();
-        if (!e.details().isEmpty())
-            parts << e.details();
+        if (!e.details().isEmpty()) parts << e.details();
         return parts.join(QLatin1Char(' '));
     } catch (const std::exception& e) {
         return errorText(e);
@@ -37,77 +34,58 @@ QString failureText(std::exception_ptr error)
     }
 }
 
-QString handlerKey(const QString& entity, const QString& action)
-{
-    return entity + QLatin1Char('/') + action;
-}
+QString handlerKey(const QString& entity, const QString& action) { return entity + QLatin1Char('/') + action; }
 
-std::optional<QDateTime> parseTime(const QVariant& value)
-{
+std::optional<QDateTime> parseTime(const QVariant& value) {
     const QString text = value.toString().trimmed();
-    if (text.isEmpty())
-        return std::nullopt;
+    if (text.isEmpty()) return std::nullopt;
     QDateTime time = QDateTime::fromString(text, Qt::ISODateWithMs);
-    if (!time.isValid())
-        time = QDateTime::fromString(text, Qt::ISODate);
-    if (!time.isValid())
-        return std::nullopt;
+    if (!time.isValid()) time = QDateTime::fromString(text, Qt::ISODate);
+    if (!time.isValid()) return std::nullopt;
     return time;
 }
 
 } // namespace
 
-OutboxSyncService& OutboxSyncService::instance()
-{
+OutboxSyncService& OutboxSyncService::instance() {
     static OutboxSyncService service;
     return service;
 }
 
-const QStringList& OutboxSyncService::uploadEntities()
-{
-    static const QStringList entities{
-        QStringLiteral("v2_products"),   QStringLiteral("v2_categories"),
-        QStringLiteral("v2_customers"),  QStringLiteral("v2_transactions"),
-        QStringLiteral("v2_warehouses"), QStringLiteral("v2_warehouse_categories"),
-        QStringLiteral("v2_invoices"),   QStringLiteral("v2_wallets"),
-        QStringLiteral("v2_machines"),   QStringLiteral("v2_maintenance_jobs"),
-        QStringLiteral("v2_treasuries"), QStringLiteral("v2_treasury_links"),
-        QStringLiteral("v2_audit_logs")};
+const QStringList& OutboxSyncService::uploadEntities() {
+    static const QStringList entities{QStringLiteral("v2_products"),   QStringLiteral("v2_categories"),
+                                      QStringLiteral("v2_customers"),  QStringLiteral("v2_transactions"),
+                                      QStringLiteral("v2_warehouses"), QStringLiteral("v2_warehouse_categories"),
+                                      QStringLiteral("v2_invoices"),   QStringLiteral("v2_wallets"),
+                                      QStringLiteral("v2_machines"),   QStringLiteral("v2_maintenance_jobs"),
+                                      QStringLiteral("v2_treasuries"), QStringLiteral("v2_treasury_links"),
+                                      QStringLiteral("v2_audit_logs")};
     return entities;
 }
 
-BackendClient& OutboxSyncService::client() const
-{
-    return m_client ? *m_client : BackendClient::instance();
-}
+BackendClient& OutboxSyncService::client() const { return m_client ? *m_client : BackendClient::instance(); }
 
-QString OutboxSyncService::signedInUserId() const
-{
+QString OutboxSyncService::signedInUserId() const {
     const auto user = client().auth().currentUser();
     return user ? user->id.trimmed() : QString();
 }
 
-QCoro::Task<QString> OutboxSyncService::localDeviceId() const
-{
-    if (!m_sources.deviceId)
-        throw StateError(QStringLiteral("No device id source is set for the outbox drain"));
+QCoro::Task<QString> OutboxSyncService::localDeviceId() const {
+    if (!m_sources.deviceId) throw StateError(QStringLiteral("No device id source is set for the outbox drain"));
     co_return co_await m_sources.deviceId();
 }
 
-QCoro::Task<void> OutboxSyncService::flushPending(int limit, std::optional<QString> shopId)
-{
+QCoro::Task<void> OutboxSyncService::flushPending(int limit, std::optional<QString> shopId) {
     if (m_running) {
         // Share the running drain, its outcome included.
         co_await qCoro(this, &OutboxSyncService::drainFinished);
-        if (m_lastDrainError)
-            std::rethrow_exception(m_lastDrainError);
+        if (m_lastDrainError) std::rethrow_exception(m_lastDrainError);
         co_return;
     }
     co_await runDrain(limit, std::move(shopId));
 }
 
-QCoro::Task<void> OutboxSyncService::runDrain(int limit, std::optional<QString> shopId)
-{
+QCoro::Task<void> OutboxSyncService::runDrain(int limit, std::optional<QString> shopId) {
     m_running = true;
     m_lastDrainError = nullptr;
     try {
@@ -117,18 +95,14 @@ QCoro::Task<void> OutboxSyncService::runDrain(int limit, std::optional<QString> 
     }
     m_running = false;
     emit drainFinished();
-    if (m_lastDrainError)
-        std::rethrow_exception(m_lastDrainError);
+    if (m_lastDrainError) std::rethrow_exception(m_lastDrainError);
 }
 
-QCoro::Task<void> OutboxSyncService::waitForIdle()
-{
-    while (m_running)
-        co_await qCoro(this, &OutboxSyncService::drainFinished);
+QCoro::Task<void> OutboxSyncService::waitForIdle() {
+    while (m_running) co_await qCoro(this, &OutboxSyncService::drainFinished);
 }
 
-QCoro::Task<void> OutboxSyncService::flushPendingOnce(int limit, std::optional<QString> shopIdArg)
-{
+QCoro::Task<void> OutboxSyncService::flushPendingOnce(int limit, std::optional<QString> shopIdArg) {
     TavlemDatabaseExecutor& database = TavlemLocalDatabase::instance().openedDatabase();
     QString shopId;
     if (shopIdArg)
@@ -136,8 +110,7 @@ QCoro::Task<void> OutboxSyncService::flushPendingOnce(int limit, std::optional<Q
     else if (m_sources.savedShopId)
         shopId = co_await m_sources.savedShopId();
     shopId = shopId.trimmed();
-    if (shopId.isEmpty())
-        co_return;
+    if (shopId.isEmpty()) co_return;
 
     LocalOutboxService& outbox = LocalOutboxService::instance();
     outbox.recoverInterruptedOperations(shopId);
@@ -168,20 +141,17 @@ QCoro::Task<void> OutboxSyncService::flushPendingOnce(int limit, std::optional<Q
             .arg(placeholders.join(QLatin1Char(','))),
         args);
 
-    for (const QVariantMap& row : rows)
-        co_await applyRow(row, shopId, user);
+    for (const QVariantMap& row : rows) co_await applyRow(row, shopId, user);
 }
 
-QCoro::Task<void> OutboxSyncService::applyRow(QVariantMap row, QString shopId, QString signedInUser)
-{
+QCoro::Task<void> OutboxSyncService::applyRow(QVariantMap row, QString shopId, QString signedInUser) {
     LocalOutboxService& outbox = LocalOutboxService::instance();
     const QString rowShop = row.value(QStringLiteral("shop_id")).toString();
     const QString operationId = row.value(QStringLiteral("operation_id")).toString();
     const QString entity = row.value(QStringLiteral("entity")).toString();
     const QString action = row.value(QStringLiteral("action")).toString();
     QString deviceId = row.value(QStringLiteral("device_id")).toString().trimmed();
-    if (rowShop.isEmpty() || operationId.isEmpty())
-        co_return;
+    if (rowShop.isEmpty() || operationId.isEmpty()) co_return;
 
     // The payload is read again just before it is applied: an earlier row of
     // this drain (a product or category re-key) may have rewritten it.
@@ -199,36 +169,33 @@ QCoro::Task<void> OutboxSyncService::applyRow(QVariantMap row, QString shopId, Q
     std::optional<QString> refusal;
     QVariantMap rowPayload;
     try {
-        if (deviceId.isEmpty())
-            deviceId = co_await localDeviceId();
+        if (deviceId.isEmpty()) deviceId = co_await localDeviceId();
         QJsonParseError parseError;
         const QJsonDocument document = QJsonDocument::fromJson(payloadText.toUtf8(), &parseError);
         if (parseError.error != QJsonParseError::NoError)
-            throw InvalidArgumentError(QStringLiteral("بيانات العملية ليست JSON صالحًا: %1").arg(parseError.errorString()));
-        if (!document.isObject())
-            throw InvalidArgumentError(QStringLiteral("بيانات العملية ليست كائن JSON"));
+            throw InvalidArgumentError(
+                QStringLiteral("بيانات العملية ليست JSON صالحًا: %1").arg(parseError.errorString()));
+        if (!document.isObject()) throw InvalidArgumentError(QStringLiteral("بيانات العملية ليست كائن JSON"));
         rowPayload = document.object().toVariantMap();
         const QVariantMap& payload = rowPayload;
 
-        const QVariantMap audit = database.selectOne(
-            QStringLiteral("SELECT MIN(happened_at) AS happened_at FROM v2_audit_logs "
-                           "WHERE shop_id = ? AND operation_id = ? AND action = ?"),
-            {rowShop, operationId, action});
-        const QVariantMap prepared = ClientOperationTime::prepare(
-            payload, action, parseTime(row.value(QStringLiteral("created_at"))),
-            parseTime(audit.value(QStringLiteral("happened_at"))));
+        const QVariantMap audit =
+            database.selectOne(QStringLiteral("SELECT MIN(happened_at) AS happened_at FROM v2_audit_logs "
+                                              "WHERE shop_id = ? AND operation_id = ? AND action = ?"),
+                               {rowShop, operationId, action});
+        const QVariantMap prepared =
+            ClientOperationTime::prepare(payload, action, parseTime(row.value(QStringLiteral("created_at"))),
+                                         parseTime(audit.value(QStringLiteral("happened_at"))));
 
         const QString actor = prepared.value(QStringLiteral("actorUserId")).toString().trimmed();
-        if (!actor.isEmpty() && actor != signedInUser)
-            co_return;
+        if (!actor.isEmpty() && actor != signedInUser) co_return;
 
         outbox.markProcessing(operationId, rowShop);
         if (entity != QLatin1String("v2_audit_logs") && !m_bookingHandlers.contains(handlerKey(entity, action)))
             co_await registerMovementContext(rowShop, operationId, deviceId, action, prepared);
 
         const bool handled = co_await applyOperation(action, deviceId, entity, operationId, prepared, rowShop);
-        if (!handled)
-            throw StateError(QStringLiteral("لا يوجد رفع معروف لهذه العملية: %1/%2").arg(entity, action));
+        if (!handled) throw StateError(QStringLiteral("لا يوجد رفع معروف لهذه العملية: %1/%2").arg(entity, action));
         outbox.markApplied(operationId, rowShop);
         if (m_appliedHook) {
             try {
@@ -259,8 +226,7 @@ QCoro::Task<void> OutboxSyncService::applyRow(QVariantMap row, QString shopId, Q
 }
 
 QCoro::Task<void> OutboxSyncService::registerMovementContext(QString shopId, QString operationId, QString deviceId,
-                                                             QString action, QVariantMap payload)
-{
+                                                             QString action, QVariantMap payload) {
     QVariantMap args{{QStringLiteral("p_shop_id"), shopId},
                      {QStringLiteral("p_operation_id"), operationId},
                      {QStringLiteral("p_device_id"), deviceId}};
@@ -270,8 +236,7 @@ QCoro::Task<void> OutboxSyncService::registerMovementContext(QString shopId, QSt
     co_await client().rpc(QStringLiteral("v2_register_movement_context"), args);
 }
 
-QCoro::Task<void> OutboxSyncService::book(QString action, QString operationId, QVariantMap payload, QString shopId)
-{
+QCoro::Task<void> OutboxSyncService::book(QString action, QString operationId, QVariantMap payload, QString shopId) {
     const QString deviceId = co_await localDeviceId();
     if (const auto call = PlanUpload::call({action, operationId, shopId, deviceId}, payload))
         co_await client().rpc(call->procedure, call->args);
@@ -279,30 +244,29 @@ QCoro::Task<void> OutboxSyncService::book(QString action, QString operationId, Q
 
 namespace PlanUpload {
 
-std::optional<Call> call(const Operation& operation, const QVariantMap& payload)
-{
+std::optional<Call> call(const Operation& operation, const QVariantMap& payload) {
     using Builder = std::optional<Call> (*)(const Operation&, const QVariantMap&);
-    static const QHash<QString, Builder> builders{{QStringLiteral("create_sale_invoice"), &saleCall},
-                                                  {QStringLiteral("create_purchase_invoice"), &purchaseCall},
-                                                  {QStringLiteral("charge_machine"), &chargeCall},
-                                                  {QStringLiteral("charge_wallet"), &chargeCall},
-                                                  {QStringLiteral("upsert_treasury"), &drawerMoveCall},
-                                                  {QStringLiteral("transfer_treasury"), &transferCall},
-                                                  {QStringLiteral("add_product_quantity_to_warehouse"), &warehouseMoveCall},
-                                                  {QStringLiteral("transfer_main_to_warehouse"), &warehouseMoveCall},
-                                                  {QStringLiteral("transfer_warehouse_to_main"), &warehouseMoveCall},
-                                                  {QStringLiteral("transfer_warehouse_to_warehouse"), &warehouseMoveCall},
-                                                  {QStringLiteral("upsert_maintenance"), &repairCall},
-                                                  {QStringLiteral("add_maintenance_part"), &repairCall},
-                                                  {QStringLiteral("deliver_maintenance"), &repairCall},
-                                                  {QStringLiteral("delete_maintenance"), &repairCall}};
+    static const QHash<QString, Builder> builders{
+        {QStringLiteral("create_sale_invoice"), &saleCall},
+        {QStringLiteral("create_purchase_invoice"), &purchaseCall},
+        {QStringLiteral("charge_machine"), &chargeCall},
+        {QStringLiteral("charge_wallet"), &chargeCall},
+        {QStringLiteral("upsert_treasury"), &drawerMoveCall},
+        {QStringLiteral("transfer_treasury"), &transferCall},
+        {QStringLiteral("add_product_quantity_to_warehouse"), &warehouseMoveCall},
+        {QStringLiteral("transfer_main_to_warehouse"), &warehouseMoveCall},
+        {QStringLiteral("transfer_warehouse_to_main"), &warehouseMoveCall},
+        {QStringLiteral("transfer_warehouse_to_warehouse"), &warehouseMoveCall},
+        {QStringLiteral("upsert_maintenance"), &repairCall},
+        {QStringLiteral("add_maintenance_part"), &repairCall},
+        {QStringLiteral("deliver_maintenance"), &repairCall},
+        {QStringLiteral("delete_maintenance"), &repairCall}};
     const Builder builder = builders.value(operation.action);
     return builder ? builder(operation, payload) : std::nullopt;
 }
 
 Call bookingCall(const QString& procedure, const Operation& operation, const QVariantMap& payload,
-                 const QVariantMap& plan)
-{
+                 const QVariantMap& plan) {
     return {procedure,
             {{QStringLiteral("p_shop_id"), operation.shopId},
              {QStringLiteral("p_operation_id"), operation.operationId},
@@ -311,28 +275,23 @@ Call bookingCall(const QString& procedure, const Operation& operation, const QVa
              {QStringLiteral("p_plan"), plan}}};
 }
 
-QVariantMap movementContext(const QString& action, const QVariantMap& payload)
-{
+QVariantMap movementContext(const QString& action, const QVariantMap& payload) {
     return {{QStringLiteral("happened_at"), payload.value(QStringLiteral("client_event_time"))},
             {QStringLiteral("action"), action},
             {QStringLiteral("offset_minutes"), payload.value(QStringLiteral("client_timezone_offset_minutes")).toInt()},
             {QStringLiteral("details"), ClientOperationTime::contextDetails(payload)}};
 }
 
-CashRouting cashRouting(const QVariantMap& payload, const QString& shopId, const QList<SalePosting::CashMove>& moves)
-{
-    if (std::optional<CashRouting> routing = CashRouting::fromPayload(payload))
-        return *routing;
+CashRouting cashRouting(const QVariantMap& payload, const QString& shopId, const QList<SalePosting::CashMove>& moves) {
+    if (std::optional<CashRouting> routing = CashRouting::fromPayload(payload)) return *routing;
     QStringList docIds;
-    for (const SalePosting::CashMove& move : moves)
-        docIds << move.row.docId;
+    for (const SalePosting::CashMove& move : moves) docIds << move.row.docId;
     return CashRouting::fromLocalRows(TavlemLocalDatabase::instance().openedDatabase(), shopId, docIds);
 }
 
 } // namespace PlanUpload
 
-OutboxSyncService::OutboxSyncService()
-{
+OutboxSyncService::OutboxSyncService() {
     registerCatalogUploads();
     registerCategoryUploads();
     registerTreasuryUploads();
@@ -346,53 +305,50 @@ OutboxSyncService::OutboxSyncService()
     registerMaintenanceUploads();
 }
 
-void OutboxSyncService::addHandler(const QString& entity, const QString& action, Handler handler)
-{
+void OutboxSyncService::addHandler(const QString& entity, const QString& action, Handler handler) {
     m_handlers.insert(handlerKey(entity, action), std::move(handler));
 }
 
 void OutboxSyncService::addHandler(const QString& entity, const QString& action,
-                                   QCoro::Task<void> (OutboxSyncService::*upload)(QString, QVariantMap, QString))
-{
-    addHandler(entity, action, [upload](OutboxSyncService* drain, QString operationId, QVariantMap payload,
-                                        QString shopId, QString) { return (drain->*upload)(operationId, payload, shopId); });
+                                   QCoro::Task<void> (OutboxSyncService::*upload)(QString, QVariantMap, QString)) {
+    addHandler(entity, action,
+               [upload](OutboxSyncService* drain, QString operationId, QVariantMap payload, QString shopId, QString) {
+                   return (drain->*upload)(operationId, payload, shopId);
+               });
 }
 
-void OutboxSyncService::addBookingHandler(const QString& entity, const QString& action)
-{
-    addHandler(entity, action, [action](OutboxSyncService* drain, QString operationId, QVariantMap payload,
-                                        QString shopId, QString) {
-        return drain->book(action, std::move(operationId), std::move(payload), std::move(shopId));
-    });
+void OutboxSyncService::addBookingHandler(const QString& entity, const QString& action) {
+    addHandler(entity, action,
+               [action](OutboxSyncService* drain, QString operationId, QVariantMap payload, QString shopId, QString) {
+                   return drain->book(action, std::move(operationId), std::move(payload), std::move(shopId));
+               });
     m_bookingHandlers.insert(handlerKey(entity, action));
 }
 
 void OutboxSyncService::addBookingHandler(const QString& entity, const QString& action,
-                                          QCoro::Task<void> (OutboxSyncService::*upload)(QString, QVariantMap, QString))
-{
+                                          QCoro::Task<void> (OutboxSyncService::*upload)(QString, QVariantMap,
+                                                                                         QString)) {
     addHandler(entity, action, upload);
     m_bookingHandlers.insert(handlerKey(entity, action));
 }
 
-void OutboxSyncService::addBookingHandler(const QString& entity, const QString& action, Handler handler)
-{
+void OutboxSyncService::addBookingHandler(const QString& entity, const QString& action, Handler handler) {
     addHandler(entity, action, std::move(handler));
     m_bookingHandlers.insert(handlerKey(entity, action));
 }
 
 void OutboxSyncService::addHandler(const QString& entity, const QString& action,
-                                   QCoro::Task<void> (OutboxSyncService::*upload)(QVariantMap, QString))
-{
-    addHandler(entity, action, [upload](OutboxSyncService* drain, QString, QVariantMap payload, QString shopId,
-                                        QString) { return (drain->*upload)(payload, shopId); });
+                                   QCoro::Task<void> (OutboxSyncService::*upload)(QVariantMap, QString)) {
+    addHandler(entity, action,
+               [upload](OutboxSyncService* drain, QString, QVariantMap payload, QString shopId, QString) {
+                   return (drain->*upload)(payload, shopId);
+               });
 }
 
 QCoro::Task<bool> OutboxSyncService::applyOperation(QString action, QString deviceId, QString entity,
-                                                    QString operationId, QVariantMap payload, QString shopId)
-{
+                                                    QString operationId, QVariantMap payload, QString shopId) {
     const auto handler = m_handlers.constFind(handlerKey(entity, action));
-    if (handler == m_handlers.constEnd())
-        co_return false;
+    if (handler == m_handlers.constEnd()) co_return false;
     co_await (*handler)(this, operationId, payload, shopId, deviceId);
     co_return true;
 }

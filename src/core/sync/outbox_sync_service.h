@@ -146,8 +146,8 @@ public:
     static const QStringList& uploadEntities();
 
     // Replays one queued row of an (entity, action) pair on the backend.
-    using Handler = std::function<QCoro::Task<void>(OutboxSyncService* drain, QString operationId,
-                                                    QVariantMap payload, QString shopId, QString deviceId)>;
+    using Handler = std::function<QCoro::Task<void>(OutboxSyncService* drain, QString operationId, QVariantMap payload,
+                                                    QString shopId, QString deviceId)>;
 
 signals:
     void drainFinished();
@@ -190,8 +190,8 @@ private:
     QCoro::Task<void> runDrain(int limit, std::optional<QString> shopId);
     QCoro::Task<void> flushPendingOnce(int limit, std::optional<QString> shopId);
     QCoro::Task<void> applyRow(QVariantMap row, QString shopId, QString signedInUser);
-    QCoro::Task<void> registerMovementContext(QString shopId, QString operationId, QString deviceId,
-                                              QString action, QVariantMap payload);
+    QCoro::Task<void> registerMovementContext(QString shopId, QString operationId, QString deviceId, QString action,
+                                              QVariantMap payload);
     // Books a queued operation's plan through its one call.
     QCoro::Task<void> book(QString action, QString operationId, QVariantMap payload, QString shopId);
     // True when a handler of the pair ran to completion; false when none matches.
@@ -226,8 +226,7 @@ private:
     QCoro::Task<void> addWarehouse(QString operationId, QVariantMap payload, QString shopId, QString deviceId);
     QCoro::Task<void> updateWarehouse(QString operationId, QVariantMap payload, QString shopId, QString deviceId);
     QCoro::Task<void> deleteWarehouse(QString operationId, QVariantMap payload, QString shopId, QString deviceId);
-    QCoro::Task<void> addWarehouseCategory(QString operationId, QVariantMap payload, QString shopId,
-                                           QString deviceId);
+    QCoro::Task<void> addWarehouseCategory(QString operationId, QVariantMap payload, QString shopId, QString deviceId);
     QCoro::Task<void> renameWarehouseCategory(QVariantMap payload, QString shopId);
     QCoro::Task<void> deleteWarehouseCategory(QVariantMap payload, QString shopId);
     QCoro::Task<void> uploadWarehouseMove(QString action, QString operationId, QVariantMap payload, QString shopId,
@@ -259,13 +258,12 @@ private:
     QCoro::Task<void> addMaintenancePart(QString operationId, QVariantMap payload, QString shopId);
     QCoro::Task<void> deleteMaintenance(QString operationId, QVariantMap payload, QString shopId);
 
-    QHash<QString, Handler> m_handlers;  // by "entity/action"
+    QHash<QString, Handler> m_handlers; // by "entity/action"
     Sources m_sources;
     QPointer<BackendClient> m_client;
     std::function<QDateTime()> m_clock;
     AppliedHook m_appliedHook;
-    QSet<QString> m_bookingHandlers;  // by "entity/action"
+    QSet<QString> m_bookingHandlers; // by "entity/action"
     bool m_running = false;
     std::exception_ptr m_lastDrainError;
 };
-

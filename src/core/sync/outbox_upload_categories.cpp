@@ -12,11 +12,9 @@
 
 using namespace OutboxPayload;
 
-QCoro::Task<void> OutboxSyncService::upsertCategory(QString operationId, QVariantMap payload, QString shopId)
-{
+QCoro::Task<void> OutboxSyncService::upsertCategory(QString operationId, QVariantMap payload, QString shopId) {
     const QString docId = text(payload, QStringLiteral("docId"));
-    if (docId.isEmpty())
-        co_return;
+    if (docId.isEmpty()) co_return;
     const QVariantMap category = object(payload, QStringLiteral("category"));
     const QString deviceId = co_await localDeviceId();
     const QVariantMap values{{QStringLiteral("shop_id"), shopId},
@@ -28,8 +26,7 @@ QCoro::Task<void> OutboxSyncService::upsertCategory(QString operationId, QVarian
     CategoryRemoteWriter writer(client());
     const QVariantMap saved = co_await writer.save(docId, values, shopId);
     const QString serverId = saved.value(QStringLiteral("id")).toString();
-    if (serverId.isEmpty())
-        throw StateError(QStringLiteral("لم يرجع السيرفر معرف القسم"));
+    if (serverId.isEmpty()) throw StateError(QStringLiteral("لم يرجع السيرفر معرف القسم"));
 
     TavlemDatabaseExecutor& database = TavlemLocalDatabase::instance().openedDatabase();
     CategorySyncIdentity::reconcile(database, docId, serverId, shopId);
@@ -41,26 +38,27 @@ QCoro::Task<void> OutboxSyncService::upsertCategory(QString operationId, QVarian
     LocalDbChangeBus::instance().notify(QStringLiteral("v2_categories"));
 }
 
-QCoro::Task<void> OutboxSyncService::deleteCategory(QString operationId, QVariantMap payload, QString shopId)
-{
+QCoro::Task<void> OutboxSyncService::deleteCategory(QString operationId, QVariantMap payload, QString shopId) {
     const QString docId = text(payload, QStringLiteral("docId"));
-    if (docId.isEmpty())
-        co_return;
+    if (docId.isEmpty()) co_return;
     const QString table = QStringLiteral("v2_categories");
     const QString serverId = co_await serverIdForDocument(table, docId, shopId);
-    if (serverId.isEmpty())
-        co_return;
+    if (serverId.isEmpty()) co_return;
     const QString deviceId = co_await localDeviceId();
     const QVariantMap values{{QStringLiteral("is_deleted"), true},
                              {QStringLiteral("deleted_at"), StoreTime::utcNow()},
                              {QStringLiteral("operation_id"), operationId},
                              {QStringLiteral("device_id"), deviceId}};
-    co_await client().from(QStringLiteral("v2_categories")).update(values)
-        .eq(QStringLiteral("shop_id"), shopId).eq(QStringLiteral("id"), serverId).minimal().execute();
+    co_await client()
+        .from(QStringLiteral("v2_categories"))
+        .update(values)
+        .eq(QStringLiteral("shop_id"), shopId)
+        .eq(QStringLiteral("id"), serverId)
+        .minimal()
+        .execute();
 }
 
-void OutboxSyncService::registerCategoryUploads()
-{
+void OutboxSyncService::registerCategoryUploads() {
     using S = OutboxSyncService;
     addHandler(QStringLiteral("v2_categories"), QStringLiteral("upsert_category"), &S::upsertCategory);
     addHandler(QStringLiteral("v2_categories"), QStringLiteral("delete_category"), &S::deleteCategory);

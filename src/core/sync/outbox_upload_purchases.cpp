@@ -13,15 +13,12 @@
 
 using namespace OutboxPayload;
 
-std::optional<PlanUpload::Call> PlanUpload::purchaseCall(const Operation& operation, const QVariantMap& payload)
-{
+std::optional<PlanUpload::Call> PlanUpload::purchaseCall(const Operation& operation, const QVariantMap& payload) {
     const QVariantMap header = object(payload, QStringLiteral("invoice"));
     const SaleUploadRows::InvoiceIdentity identity = SaleUploadRows::invoiceIdentity(payload, header);
-    if (identity.number.isEmpty())
-        return std::nullopt;
+    if (identity.number.isEmpty()) return std::nullopt;
     QString statementPrefix = text(payload, QStringLiteral("purchase_debt_transaction_id"));
-    if (statementPrefix.isEmpty())
-        statementPrefix = identity.number + QStringLiteral("_purchase_debt");
+    if (statementPrefix.isEmpty()) statementPrefix = identity.number + QStringLiteral("_purchase_debt");
     QList<PurchaseLine> lines;
     for (const QVariantMap& item : objects(payload.value(QStringLiteral("items"))))
         lines << PurchaseLine::fromMap(item);
@@ -38,8 +35,7 @@ std::optional<PlanUpload::Call> PlanUpload::purchaseCall(const Operation& operat
     row.insert(QStringLiteral("invoice_type"), QStringLiteral("PURCHASE"));
     row.insert(QStringLiteral("supplier_name"), textOrNull(header, QStringLiteral("supplier_name")));
     QVariantList items;
-    for (const PurchaseLine& line : lines)
-        items << SaleUploadRows::itemColumns(InvoiceItemRow::of(line.cartItem()));
+    for (const PurchaseLine& line : lines) items << SaleUploadRows::itemColumns(InvoiceItemRow::of(line.cartItem()));
 
     const bool raisesCounts = payload.value(QStringLiteral("raisesCounts")).toBool();
     const PurchasePosting::Plan plan =
@@ -47,21 +43,19 @@ std::optional<PlanUpload::Call> PlanUpload::purchaseCall(const Operation& operat
     QVariantList rows;
     for (const StockDelta& change : plan.stock)
         // Only catalogue products the server can know by id move there.
-        if (looksLikeUuid(change.productId))
-            rows << PlanBooking::stockRow(change);
+        if (looksLikeUuid(change.productId)) rows << PlanBooking::stockRow(change);
     const PlanBooking::Cash cash =
         PlanBooking::linkedMoves(plan.cashMoves, cashRouting(payload, operation.shopId, plan.cashMoves), time);
     rows << cash.rows;
-    if (const auto drawer = plan.drawerRow(cash.routed))
-        rows << PlanBooking::drawerRow(*drawer, time);
+    if (const auto drawer = plan.drawerRow(cash.routed)) rows << PlanBooking::drawerRow(*drawer, time);
     for (const SalePosting::DebtRow& debt : plan.statement)
         rows << PlanBooking::personRow(debt, plan.invoiceDocId, time);
 
-    return bookingCall(QStringLiteral("v2_book_purchase"), operation, payload,
-                       {{QStringLiteral("invoice"), row}, {QStringLiteral("items"), items}, {QStringLiteral("rows"), rows}});
+    return bookingCall(
+        QStringLiteral("v2_book_purchase"), operation, payload,
+        {{QStringLiteral("invoice"), row}, {QStringLiteral("items"), items}, {QStringLiteral("rows"), rows}});
 }
 
-void OutboxSyncService::registerPurchaseUploads()
-{
+void OutboxSyncService::registerPurchaseUploads() {
     addBookingHandler(QStringLiteral("v2_invoices"), QStringLiteral("create_purchase_invoice"));
 }

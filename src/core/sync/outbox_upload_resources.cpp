@@ -14,24 +14,20 @@ using namespace OutboxPayload;
 
 namespace {
 // The camel-case key's value when present, else the snake-case one's, as a number.
-double number(const QVariantMap& map, const QString& camel, const QString& snake)
-{
+double number(const QVariantMap& map, const QString& camel, const QString& snake) {
     return Money::readNumber(isPresent(map, camel) ? map.value(camel) : map.value(snake));
 }
 
 QStringList machineBalances() { return {QStringLiteral("balance")}; }
 
-QStringList walletBalances()
-{
+QStringList walletBalances() {
     return {QStringLiteral("current_balance"), QStringLiteral("daily_usage"), QStringLiteral("monthly_usage"),
             QStringLiteral("last_update_day"), QStringLiteral("last_update_month")};
 }
 // The balance columns an upload leaves as the server holds them: all of them,
 // unless the user set the balance itself (then only the usage figures).
-QStringList keptBalances(const QVariantMap& payload, QStringList columns)
-{
-    if (payload.value(QStringLiteral("setsBalance")).toBool())
-        columns.removeFirst();
+QStringList keptBalances(const QVariantMap& payload, QStringList columns) {
+    if (payload.value(QStringLiteral("setsBalance")).toBool()) columns.removeFirst();
     return columns;
 }
 
@@ -39,12 +35,10 @@ QStringList keptBalances(const QVariantMap& payload, QStringList columns)
 bool isEdit(const QVariantMap& payload) { return isPresent(payload, QStringLiteral("setsBalance")); }
 } // namespace
 
-QCoro::Task<void> OutboxSyncService::addMachine(QString operationId, QVariantMap payload, QString shopId)
-{
+QCoro::Task<void> OutboxSyncService::addMachine(QString operationId, QVariantMap payload, QString shopId) {
     const QString docId = text(payload, QStringLiteral("docId"));
     const QVariantMap machine = object(payload, QStringLiteral("machine"));
-    if (docId.isEmpty())
-        co_return;
+    if (docId.isEmpty()) co_return;
     const QString deviceId = co_await localDeviceId();
     const QVariantMap row{{QStringLiteral("id"), docId},
                           {QStringLiteral("shop_id"), shopId},
@@ -60,22 +54,23 @@ QCoro::Task<void> OutboxSyncService::addMachine(QString operationId, QVariantMap
                                isEdit(payload));
 }
 
-QCoro::Task<void> OutboxSyncService::addWallet(QString operationId, QVariantMap payload, QString shopId)
-{
+QCoro::Task<void> OutboxSyncService::addWallet(QString operationId, QVariantMap payload, QString shopId) {
     const QString docId = text(payload, QStringLiteral("docId"));
     const QVariantMap wallet = object(payload, QStringLiteral("wallet"));
-    if (docId.isEmpty())
-        co_return;
+    if (docId.isEmpty()) co_return;
     const QString deviceId = co_await localDeviceId();
     const QVariantMap row{
         {QStringLiteral("id"), docId},
         {QStringLiteral("shop_id"), shopId},
         {QStringLiteral("firebase_doc_id"), docId},
         {QStringLiteral("name"), text(wallet, QStringLiteral("name"))},
-        {QStringLiteral("current_balance"), number(wallet, QStringLiteral("currentBalance"), QStringLiteral("current_balance"))},
+        {QStringLiteral("current_balance"),
+         number(wallet, QStringLiteral("currentBalance"), QStringLiteral("current_balance"))},
         {QStringLiteral("daily_usage"), number(wallet, QStringLiteral("dailyUsage"), QStringLiteral("daily_usage"))},
-        {QStringLiteral("monthly_usage"), number(wallet, QStringLiteral("monthlyUsage"), QStringLiteral("monthly_usage"))},
-        {QStringLiteral("max_daily_limit"), number(wallet, QStringLiteral("maxDailyLimit"), QStringLiteral("max_daily_limit"))},
+        {QStringLiteral("monthly_usage"),
+         number(wallet, QStringLiteral("monthlyUsage"), QStringLiteral("monthly_usage"))},
+        {QStringLiteral("max_daily_limit"),
+         number(wallet, QStringLiteral("maxDailyLimit"), QStringLiteral("max_daily_limit"))},
         {QStringLiteral("max_monthly_limit"),
          number(wallet, QStringLiteral("maxMonthlyLimit"), QStringLiteral("max_monthly_limit"))},
         {QStringLiteral("last_update_day"), textOrNull(wallet, QStringLiteral("lastUpdateDay"))},
@@ -90,44 +85,46 @@ QCoro::Task<void> OutboxSyncService::addWallet(QString operationId, QVariantMap 
 }
 
 QCoro::Task<void> OutboxSyncService::upsertResourceRow(QString table, QVariantMap row, QStringList balanceColumns,
-                                                      bool edit)
-{
+                                                       bool edit) {
     // A new machine or wallet arrives whole. An existing one (an edit, or a
     // replay after a top-up or a sale moved it) takes every column but its
     // balances: those move only by operations, each booked once. An edit is a
     // change alone, so a member who may only edit balances never inserts one.
-    if (!edit)
-        co_await client().from(table).upsert(row, QStringLiteral("id"), true).minimal().execute();
-    for (const QString& column : balanceColumns)
-        row.remove(column);
+    if (!edit) co_await client().from(table).upsert(row, QStringLiteral("id"), true).minimal().execute();
+    for (const QString& column : balanceColumns) row.remove(column);
     const QVariant id = row.value(QStringLiteral("id"));
     const QVariant shop = row.value(QStringLiteral("shop_id"));
-    co_await client().from(table).update(row).eq(QStringLiteral("shop_id"), shop).eq(QStringLiteral("id"), id)
-        .minimal().execute();
+    co_await client()
+        .from(table)
+        .update(row)
+        .eq(QStringLiteral("shop_id"), shop)
+        .eq(QStringLiteral("id"), id)
+        .minimal()
+        .execute();
 }
 
-QCoro::Task<void> OutboxSyncService::deleteMachine(QVariantMap payload, QString shopId)
-{
+QCoro::Task<void> OutboxSyncService::deleteMachine(QVariantMap payload, QString shopId) {
     co_await markResourceDeleted(QStringLiteral("v2_machines"), std::move(payload), std::move(shopId));
 }
 
-QCoro::Task<void> OutboxSyncService::deleteWallet(QVariantMap payload, QString shopId)
-{
+QCoro::Task<void> OutboxSyncService::deleteWallet(QVariantMap payload, QString shopId) {
     co_await markResourceDeleted(QStringLiteral("v2_wallets"), std::move(payload), std::move(shopId));
 }
 
-QCoro::Task<void> OutboxSyncService::markResourceDeleted(QString table, QVariantMap payload, QString shopId)
-{
+QCoro::Task<void> OutboxSyncService::markResourceDeleted(QString table, QVariantMap payload, QString shopId) {
     const QString docId = text(payload, QStringLiteral("docId"));
-    if (docId.isEmpty())
-        co_return;
+    if (docId.isEmpty()) co_return;
     const QVariantMap values{{QStringLiteral("is_deleted"), true}, {QStringLiteral("deleted_at"), StoreTime::utcNow()}};
-    co_await client().from(table).update(values).eq(QStringLiteral("shop_id"), shopId)
-        .eq(QStringLiteral("id"), docId).minimal().execute();
+    co_await client()
+        .from(table)
+        .update(values)
+        .eq(QStringLiteral("shop_id"), shopId)
+        .eq(QStringLiteral("id"), docId)
+        .minimal()
+        .execute();
 }
 
-std::optional<PlanUpload::Call> PlanUpload::chargeCall(const Operation& operation, const QVariantMap& payload)
-{
+std::optional<PlanUpload::Call> PlanUpload::chargeCall(const Operation& operation, const QVariantMap& payload) {
     ResourceChargeRequest charge;
     charge.kind = operation.action == QLatin1String("charge_wallet") ? ResourceChargeRequest::Kind::Wallet
                                                                      : ResourceChargeRequest::Kind::Machine;
@@ -137,8 +134,7 @@ std::optional<PlanUpload::Call> PlanUpload::chargeCall(const Operation& operatio
     charge.amount = Money::readNumber(payload.value(QStringLiteral("amount")));
     charge.payType = text(payload, QStringLiteral("payType"));
     charge.personName = text(payload, QStringLiteral("personName"));
-    if (charge.resourceId.isEmpty() || charge.amount <= 0)
-        return std::nullopt;
+    if (charge.resourceId.isEmpty() || charge.amount <= 0) return std::nullopt;
     const QString time = text(payload, QStringLiteral("client_event_time"), StoreTime::utcNow());
 
     const ResourceChargePosting::Plan plan = ResourceChargePosting::plan(charge, operation.operationId);
@@ -149,16 +145,13 @@ std::optional<PlanUpload::Call> PlanUpload::chargeCall(const Operation& operatio
         const PlanBooking::Cash cash =
             PlanBooking::linkedMoves(moves, cashRouting(payload, operation.shopId, moves), time);
         rows << cash.rows;
-        if (!cash.routed.first())
-            rows << PlanBooking::drawerRow(plan.cash->row, time);
+        if (!cash.routed.first()) rows << PlanBooking::drawerRow(plan.cash->row, time);
     }
-    if (plan.credit)
-        rows << PlanBooking::personRow(*plan.credit, std::nullopt, time);
+    if (plan.credit) rows << PlanBooking::personRow(*plan.credit, std::nullopt, time);
     return bookingCall(QStringLiteral("v2_book_resource_charge"), operation, payload, {{QStringLiteral("rows"), rows}});
 }
 
-void OutboxSyncService::registerResourceUploads()
-{
+void OutboxSyncService::registerResourceUploads() {
     using S = OutboxSyncService;
     addHandler(QStringLiteral("v2_machines"), QStringLiteral("add_machine"), &S::addMachine);
     addHandler(QStringLiteral("v2_wallets"), QStringLiteral("add_wallet"), &S::addWallet);

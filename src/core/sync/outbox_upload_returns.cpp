@@ -28,8 +28,7 @@ const QString kSaleReturn = QStringLiteral("create_sale_return");
 const QString kPurchaseReturn = QStringLiteral("create_purchase_return");
 const QString kExpenseReturn = QStringLiteral("create_expense_return");
 
-QString actionOf(Kind kind)
-{
+QString actionOf(Kind kind) {
     switch (kind) {
     case Kind::Sale:
         return kSaleReturn;
@@ -41,16 +40,13 @@ QString actionOf(Kind kind)
     return kExpenseReturn;
 }
 
-std::optional<Kind> kindOf(const QString& action)
-{
+std::optional<Kind> kindOf(const QString& action) {
     for (const Kind kind : {Kind::Sale, Kind::Purchase, Kind::Expense})
-        if (actionOf(kind) == action)
-            return kind;
+        if (actionOf(kind) == action) return kind;
     return std::nullopt;
 }
 
-QVariantMap effectOf(int line, const QString& kind, const QString& id, double delta)
-{
+QVariantMap effectOf(int line, const QString& kind, const QString& id, double delta) {
     return {{QStringLiteral("line"), line},
             {QStringLiteral("kind"), kind},
             {QStringLiteral("entity_id"), id},
@@ -60,16 +56,13 @@ QVariantMap effectOf(int line, const QString& kind, const QString& id, double de
 
 namespace ReturnUpload {
 
-std::optional<Calls> calls(const PlanUpload::Operation& operation, const QVariantMap& payload)
-{
+std::optional<Calls> calls(const PlanUpload::Operation& operation, const QVariantMap& payload) {
     const std::optional<Kind> kind = kindOf(operation.action);
-    if (!kind)
-        return std::nullopt;
+    if (!kind) return std::nullopt;
     const ReturnPosting::Plan plan = ReturnPosting::fromPayload(*kind, payload);
     const QString& returnId = plan.returnId;
     const QString& number = plan.invoice.id;
-    if (returnId.isEmpty() || number.isEmpty())
-        return std::nullopt;
+    if (returnId.isEmpty() || number.isEmpty()) return std::nullopt;
     const QString& shopId = operation.shopId;
     const QString time = text(payload, QStringLiteral("created_at"), TimeText::format(QDateTime::currentDateTimeUtc()));
     const SaleUploadRows::Stamp upload{shopId, operation.deviceId, operation.operationId, time};
@@ -78,40 +71,39 @@ std::optional<Calls> calls(const PlanUpload::Operation& operation, const QVarian
                              {QStringLiteral("p_device_id"), operation.deviceId}};
 
     const InvoiceModel& invoice = plan.invoice;
-    const QVariantMap row{{QStringLiteral("id"), returnId},
-                          {QStringLiteral("invoice_number"), number},
-                          {QStringLiteral("invoice_type"), invoice.invoiceType},
-                          {QStringLiteral("customer_name"), invoice.customerName ? QVariant(*invoice.customerName) : QVariant()},
-                          {QStringLiteral("customer_phone"), invoice.customerPhone ? QVariant(*invoice.customerPhone) : QVariant()},
-                          {QStringLiteral("supplier_name"), invoice.supplierName ? QVariant(*invoice.supplierName) : QVariant()},
-                          {QStringLiteral("total_amount"), invoice.totalAmount},
-                          {QStringLiteral("paid_amount"), invoice.paidAmount},
-                          {QStringLiteral("debt_amount"), invoice.debtAmount},
-                          {QStringLiteral("payment_method"), invoice.paymentMethod.value_or(QString())},
-                          {QStringLiteral("note"), invoice.note.value_or(QString())},
-                          {QStringLiteral("happened_at"), time}};
+    const QVariantMap row{
+        {QStringLiteral("id"), returnId},
+        {QStringLiteral("invoice_number"), number},
+        {QStringLiteral("invoice_type"), invoice.invoiceType},
+        {QStringLiteral("customer_name"), invoice.customerName ? QVariant(*invoice.customerName) : QVariant()},
+        {QStringLiteral("customer_phone"), invoice.customerPhone ? QVariant(*invoice.customerPhone) : QVariant()},
+        {QStringLiteral("supplier_name"), invoice.supplierName ? QVariant(*invoice.supplierName) : QVariant()},
+        {QStringLiteral("total_amount"), invoice.totalAmount},
+        {QStringLiteral("paid_amount"), invoice.paidAmount},
+        {QStringLiteral("debt_amount"), invoice.debtAmount},
+        {QStringLiteral("payment_method"), invoice.paymentMethod.value_or(QString())},
+        {QStringLiteral("note"), invoice.note.value_or(QString())},
+        {QStringLiteral("happened_at"), time}};
     QVariantList items;
     for (int i = 0; i < invoice.items.size(); ++i) {
         const InvoiceItemRow line = InvoiceItemRow::of(invoice.items.at(i));
         QVariantMap item = SaleUploadRows::itemRow(line, i, returnId, upload);
-        if (line.originalItemId)
-            item.insert(QStringLiteral("original_item_id"), *line.originalItemId);
+        if (line.originalItemId) item.insert(QStringLiteral("original_item_id"), *line.originalItemId);
         items << item;
     }
     const QString original = text(payload, QStringLiteral("original_invoice_id"));
     Calls out;
     out.store = {QStringLiteral("v2_store_return_once"), caller};
     out.store.args.insert(QVariantMap{{QStringLiteral("p_original_invoice_id"), original},
-                           {QStringLiteral("p_invoice"), row},
-                           {QStringLiteral("p_items"), items}});
+                                      {QStringLiteral("p_invoice"), row},
+                                      {QStringLiteral("p_items"), items}});
 
     QVariantList effects;
     for (const StockDelta& change : plan.stock)
         if (looksLikeUuid(change.productId))
             effects << effectOf(change.line, QStringLiteral("product"), change.productId, change.delta);
     for (const SalePosting::BalanceDelta& change : plan.balances) {
-        if (!looksLikeUuid(change.entityId))
-            continue;
+        if (!looksLikeUuid(change.entityId)) continue;
         QVariantMap effect = effectOf(change.line, change.kindName(), change.entityId, change.delta);
         // A wallet line's use given back on the day the original was sold, as on this till.
         if (change.usage != 0 && plan.usageDay.isValid()) {
@@ -122,8 +114,8 @@ std::optional<Calls> calls(const PlanUpload::Operation& operation, const QVarian
     }
     out.effects = {QStringLiteral("v2_apply_return_effects_once"), caller};
     out.effects.args.insert(QVariantMap{{QStringLiteral("p_return_type"), invoice.invoiceType},
-                             {QStringLiteral("p_original_invoice_id"), original},
-                             {QStringLiteral("p_effects"), effects}});
+                                        {QStringLiteral("p_original_invoice_id"), original},
+                                        {QStringLiteral("p_effects"), effects}});
 
     // The moves this till booked on a linked account go there with its note; the others join the drawer.
     const CashRouting routing = PlanUpload::cashRouting(payload, shopId, plan.cashMoves);
@@ -153,43 +145,37 @@ std::optional<Calls> calls(const PlanUpload::Operation& operation, const QVarian
                              {QStringLiteral("note"), plan.debt->note}};
     out.refund = {QStringLiteral("v2_settle_return_cash_once"), caller};
     out.refund.args.insert(QVariantMap{{QStringLiteral("p_return_type"), invoice.invoiceType},
-                            {QStringLiteral("p_happened_at"), time},
-                            {QStringLiteral("p_moves"), moves},
-                            {QStringLiteral("p_drawer"), drawer},
-                            {QStringLiteral("p_credit"), credit}});
+                                       {QStringLiteral("p_happened_at"), time},
+                                       {QStringLiteral("p_moves"), moves},
+                                       {QStringLiteral("p_drawer"), drawer},
+                                       {QStringLiteral("p_credit"), credit}});
     return out;
 }
 
 } // namespace ReturnUpload
 
-QCoro::Task<void> OutboxSyncService::createSaleReturn(QString operationId, QVariantMap payload, QString shopId)
-{
+QCoro::Task<void> OutboxSyncService::createSaleReturn(QString operationId, QVariantMap payload, QString shopId) {
     co_await uploadReturn(std::move(operationId), std::move(payload), std::move(shopId), int(Kind::Sale));
 }
 
-QCoro::Task<void> OutboxSyncService::createPurchaseReturn(QString operationId, QVariantMap payload, QString shopId)
-{
+QCoro::Task<void> OutboxSyncService::createPurchaseReturn(QString operationId, QVariantMap payload, QString shopId) {
     co_await uploadReturn(std::move(operationId), std::move(payload), std::move(shopId), int(Kind::Purchase));
 }
 
-QCoro::Task<void> OutboxSyncService::createExpenseReturn(QString operationId, QVariantMap payload, QString shopId)
-{
+QCoro::Task<void> OutboxSyncService::createExpenseReturn(QString operationId, QVariantMap payload, QString shopId) {
     co_await uploadReturn(std::move(operationId), std::move(payload), std::move(shopId), int(Kind::Expense));
 }
 
-QCoro::Task<void> OutboxSyncService::uploadReturn(QString operationId, QVariantMap payload, QString shopId, int kind)
-{
+QCoro::Task<void> OutboxSyncService::uploadReturn(QString operationId, QVariantMap payload, QString shopId, int kind) {
     const QString deviceId = co_await localDeviceId();
     const std::optional<ReturnUpload::Calls> calls =
         ReturnUpload::calls({actionOf(Kind(kind)), operationId, shopId, deviceId}, payload);
-    if (!calls)
-        co_return;
+    if (!calls) co_return;
     std::optional<QString> refusal;
     try {
         co_await client().rpc(calls->store.procedure, calls->store.args);
     } catch (const BackendError& e) {
-        if (!isReturnRefusal(e))
-            throw;
+        if (!isReturnRefusal(e)) throw;
         refusal = e.message();
     }
     if (refusal) {
@@ -201,8 +187,7 @@ QCoro::Task<void> OutboxSyncService::uploadReturn(QString operationId, QVariantM
     co_await client().rpc(calls->refund.procedure, calls->refund.args);
 }
 
-void OutboxSyncService::registerReturnUploads()
-{
+void OutboxSyncService::registerReturnUploads() {
     using S = OutboxSyncService;
     addHandler(QStringLiteral("v2_invoices"), kSaleReturn, &S::createSaleReturn);
     addHandler(QStringLiteral("v2_invoices"), kPurchaseReturn, &S::createPurchaseReturn);

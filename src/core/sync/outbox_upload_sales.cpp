@@ -15,27 +15,23 @@ using namespace OutboxPayload;
 
 namespace SaleUploadRows {
 
-QString operationTime(const QVariantMap& invoice)
-{
-    const QVariant v = firstPresent(invoice, {QStringLiteral("timestamp"), QStringLiteral("created_at"),
-                                              QStringLiteral("happened_at")});
+QString operationTime(const QVariantMap& invoice) {
+    const QVariant v = firstPresent(
+        invoice, {QStringLiteral("timestamp"), QStringLiteral("created_at"), QStringLiteral("happened_at")});
     return v.isValid() ? v.toString() : StoreTime::utcNow();
 }
 
-InvoiceIdentity invoiceIdentity(const QVariantMap& payload, const QVariantMap& header)
-{
+InvoiceIdentity invoiceIdentity(const QVariantMap& payload, const QVariantMap& header) {
     QVariant numberValue = firstPresent(payload, {QStringLiteral("invoice_number")});
-    if (!numberValue.isValid())
-        numberValue = firstPresent(header, {QStringLiteral("invoice_number")});
-    InvoiceIdentity identity{numberValue.toString(), payload.value(QStringLiteral("invoice_doc_id")).toString().trimmed()};
-    if (identity.docId.isEmpty())
-        identity.docId = identity.number;
+    if (!numberValue.isValid()) numberValue = firstPresent(header, {QStringLiteral("invoice_number")});
+    InvoiceIdentity identity{numberValue.toString(),
+                             payload.value(QStringLiteral("invoice_doc_id")).toString().trimmed()};
+    if (identity.docId.isEmpty()) identity.docId = identity.number;
     return identity;
 }
 
 QVariantMap invoiceHeaderRow(const QVariantMap& header, const QString& shopId, const InvoiceIdentity& identity,
-                             const QString& time, const QString& operationId, const QString& deviceId)
-{
+                             const QString& time, const QString& operationId, const QString& deviceId) {
     QVariantMap row{{QStringLiteral("shop_id"), shopId},
                     {QStringLiteral("firebase_doc_id"), identity.docId},
                     {QStringLiteral("invoice_number"), identity.number},
@@ -46,13 +42,11 @@ QVariantMap invoiceHeaderRow(const QVariantMap& header, const QString& shopId, c
                     {QStringLiteral("device_id"), deviceId}};
     for (const char* amount : {"total_amount", "paid_amount", "debt_amount", "deposit", "total_wholesale_cost"})
         row.insert(QString::fromLatin1(amount), Money::readNumber(header.value(QString::fromLatin1(amount))));
-    if (looksLikeUuid(identity.docId))
-        row.insert(QStringLiteral("id"), identity.docId);
+    if (looksLikeUuid(identity.docId)) row.insert(QStringLiteral("id"), identity.docId);
     return row;
 }
 
-QVariantMap itemColumns(const InvoiceItemRow& item)
-{
+QVariantMap itemColumns(const InvoiceItemRow& item) {
     QVariantMap row{{QStringLiteral("product_name"), item.name},
                     {QStringLiteral("category_name"), item.category},
                     {QStringLiteral("quantity"), item.quantity},
@@ -67,8 +61,7 @@ QVariantMap itemColumns(const InvoiceItemRow& item)
     return row;
 }
 
-QVariantMap itemRow(const InvoiceItemRow& item, int index, const QString& invoiceId, const Stamp& stamp)
-{
+QVariantMap itemRow(const InvoiceItemRow& item, int index, const QString& invoiceId, const Stamp& stamp) {
     QVariantMap row = itemColumns(item);
     row.insert(QStringLiteral("id"), InvoiceItemRow::idFor(invoiceId, index));
     row.insert(QStringLiteral("shop_id"), stamp.shopId);
@@ -80,12 +73,10 @@ QVariantMap itemRow(const InvoiceItemRow& item, int index, const QString& invoic
 
 } // namespace SaleUploadRows
 
-std::optional<PlanUpload::Call> PlanUpload::saleCall(const Operation& operation, const QVariantMap& payload)
-{
+std::optional<PlanUpload::Call> PlanUpload::saleCall(const Operation& operation, const QVariantMap& payload) {
     const QVariantMap header = object(payload, QStringLiteral("invoice"));
     const SaleUploadRows::InvoiceIdentity identity = SaleUploadRows::invoiceIdentity(payload, header);
-    if (identity.number.isEmpty())
-        return std::nullopt;
+    if (identity.number.isEmpty()) return std::nullopt;
 
     const QString time = SaleUploadRows::operationTime(header);
     QVariantMap row = SaleUploadRows::invoiceHeaderRow(header, operation.shopId, identity, time, operation.operationId,
@@ -101,24 +92,21 @@ std::optional<PlanUpload::Call> PlanUpload::saleCall(const Operation& operation,
     QVariantList rows;
     for (const SalePosting::BalanceDelta& change : plan.deltas)
         // Only catalogue rows the server can know by id move there.
-        if (looksLikeUuid(change.entityId))
-            rows << PlanBooking::balanceRow(change, day);
+        if (looksLikeUuid(change.entityId)) rows << PlanBooking::balanceRow(change, day);
     const PlanBooking::Cash cash =
         PlanBooking::linkedMoves(plan.cashMoves, cashRouting(payload, operation.shopId, plan.cashMoves), time);
     rows << cash.rows;
     for (const SalePosting::TreasuryRow& drawer : plan.drawerRows(cash.routed))
         rows << PlanBooking::drawerRow(drawer, time);
-    if (plan.debt)
-        rows << PlanBooking::personRow(*plan.debt, plan.invoiceDocId, time);
+    if (plan.debt) rows << PlanBooking::personRow(*plan.debt, plan.invoiceDocId, time);
     QVariantList items;
-    for (const InvoiceItemRow& item : plan.items)
-        items << SaleUploadRows::itemColumns(item);
+    for (const InvoiceItemRow& item : plan.items) items << SaleUploadRows::itemColumns(item);
 
-    return bookingCall(QStringLiteral("v2_book_sale"), operation, payload,
-                       {{QStringLiteral("invoice"), row}, {QStringLiteral("items"), items}, {QStringLiteral("rows"), rows}});
+    return bookingCall(
+        QStringLiteral("v2_book_sale"), operation, payload,
+        {{QStringLiteral("invoice"), row}, {QStringLiteral("items"), items}, {QStringLiteral("rows"), rows}});
 }
 
-void OutboxSyncService::registerSaleUploads()
-{
+void OutboxSyncService::registerSaleUploads() {
     addBookingHandler(QStringLiteral("v2_invoices"), QStringLiteral("create_sale_invoice"));
 }

@@ -12,26 +12,21 @@
 
 using namespace OutboxPayload;
 
-QCoro::Task<void> OutboxSyncService::createTransaction(QString operationId, QVariantMap payload, QString shopId)
-{
+QCoro::Task<void> OutboxSyncService::createTransaction(QString operationId, QVariantMap payload, QString shopId) {
     co_await writeTransaction(std::move(operationId), std::move(payload), std::move(shopId), false);
 }
 
-QCoro::Task<void> OutboxSyncService::updateTransaction(QString operationId, QVariantMap payload, QString shopId)
-{
+QCoro::Task<void> OutboxSyncService::updateTransaction(QString operationId, QVariantMap payload, QString shopId) {
     co_await writeTransaction(std::move(operationId), std::move(payload), std::move(shopId), true);
 }
 
 QCoro::Task<void> OutboxSyncService::writeTransaction(QString operationId, QVariantMap payload, QString shopId,
-                                                      bool isUpdate)
-{
+                                                      bool isUpdate) {
     const QString docId = text(payload, QStringLiteral("docId")).trimmed();
-    if (docId.isEmpty())
-        co_return;
+    if (docId.isEmpty()) co_return;
     const QVariantMap stored = object(payload, QStringLiteral("transaction"));
     TransactionModel entry = TransactionModel::fromMap(stored, docId);
-    if (entry.type.trimmed().isEmpty())
-        entry.type = QStringLiteral("أجل");
+    if (entry.type.trimmed().isEmpty()) entry.type = QStringLiteral("أجل");
     const QString deviceId = co_await localDeviceId();
     QVariantMap row{{QStringLiteral("transaction_type"), entry.type.trimmed()},
                     {QStringLiteral("person_name"), entry.name.value_or(QString()).trimmed()},
@@ -48,11 +43,12 @@ QCoro::Task<void> OutboxSyncService::writeTransaction(QString operationId, QVari
     QVariant invoice;
     QVariant treasury;
     if (plan) {
-        invoice = QVariantMap{{QStringLiteral("total_amount"), plan->invoice.totalAmount},
-                              {QStringLiteral("customer_name"), plan->invoice.customerName.value_or(QString())},
-                              {QStringLiteral("customer_phone"),
-                               plan->invoice.customerPhone ? QVariant(*plan->invoice.customerPhone) : QVariant()},
-                              {QStringLiteral("note"), plan->invoice.note ? QVariant(*plan->invoice.note) : QVariant()}};
+        invoice =
+            QVariantMap{{QStringLiteral("total_amount"), plan->invoice.totalAmount},
+                        {QStringLiteral("customer_name"), plan->invoice.customerName.value_or(QString())},
+                        {QStringLiteral("customer_phone"),
+                         plan->invoice.customerPhone ? QVariant(*plan->invoice.customerPhone) : QVariant()},
+                        {QStringLiteral("note"), plan->invoice.note ? QVariant(*plan->invoice.note) : QVariant()}};
         treasury = QVariantMap{{QStringLiteral("title"), plan->drawer.title},
                                {QStringLiteral("note"), plan->drawer.note},
                                {QStringLiteral("amount"), plan->drawer.size()},
@@ -70,11 +66,9 @@ QCoro::Task<void> OutboxSyncService::writeTransaction(QString operationId, QVari
     co_await client().rpc(QStringLiteral("v2_create_customer_transaction"), args);
 }
 
-QCoro::Task<void> OutboxSyncService::deleteTransaction(QString operationId, QVariantMap payload, QString shopId)
-{
+QCoro::Task<void> OutboxSyncService::deleteTransaction(QString operationId, QVariantMap payload, QString shopId) {
     const QString docId = text(payload, QStringLiteral("docId")).trimmed();
-    if (docId.isEmpty())
-        co_return;
+    if (docId.isEmpty()) co_return;
     const QString deviceId = co_await localDeviceId();
     const QVariantMap args{{QStringLiteral("p_shop_id"), shopId},
                            {QStringLiteral("p_doc_id"), docId},
@@ -83,11 +77,9 @@ QCoro::Task<void> OutboxSyncService::deleteTransaction(QString operationId, QVar
     co_await client().rpc(QStringLiteral("v2_delete_customer_transaction"), args);
 }
 
-QCoro::Task<void> OutboxSyncService::setTransactionsArchived(QString operationId, QVariantMap payload, QString shopId)
-{
+QCoro::Task<void> OutboxSyncService::setTransactionsArchived(QString operationId, QVariantMap payload, QString shopId) {
     const QVariant list = payload.value(QStringLiteral("docIds"));
-    if (list.typeId() != QMetaType::QVariantList && list.typeId() != QMetaType::QStringList)
-        co_return;
+    if (list.typeId() != QMetaType::QVariantList && list.typeId() != QMetaType::QStringList) co_return;
     QStringList ids;
     for (const QVariant& value : list.toList())
         if (!value.toString().trimmed().isEmpty() && !ids.contains(value.toString().trimmed()))
@@ -102,13 +94,21 @@ QCoro::Task<void> OutboxSyncService::setTransactionsArchived(QString operationId
                                  {QStringLiteral("updated_at"), now}};
         QList<QVariantMap> changed;
         if (looksLikeUuid(id))
-            changed = co_await client().from(QStringLiteral("v2_transactions")).update(values)
-                          .eq(QStringLiteral("shop_id"), shopId).eq(QStringLiteral("id"), id)
-                          .returning(QStringLiteral("id,is_archived")).rows();
+            changed = co_await client()
+                          .from(QStringLiteral("v2_transactions"))
+                          .update(values)
+                          .eq(QStringLiteral("shop_id"), shopId)
+                          .eq(QStringLiteral("id"), id)
+                          .returning(QStringLiteral("id,is_archived"))
+                          .rows();
         if (changed.isEmpty())
-            changed = co_await client().from(QStringLiteral("v2_transactions")).update(values)
-                          .eq(QStringLiteral("shop_id"), shopId).eq(QStringLiteral("firebase_doc_id"), id)
-                          .returning(QStringLiteral("id,is_archived")).rows();
+            changed = co_await client()
+                          .from(QStringLiteral("v2_transactions"))
+                          .update(values)
+                          .eq(QStringLiteral("shop_id"), shopId)
+                          .eq(QStringLiteral("firebase_doc_id"), id)
+                          .returning(QStringLiteral("id,is_archived"))
+                          .rows();
         if (changed.isEmpty())
             throw StateError(QStringLiteral("لم يتم العثور على المعاملة المطلوب أرشفتها على السيرفر: ") + id);
         for (const QVariantMap& row : changed)
@@ -117,8 +117,7 @@ QCoro::Task<void> OutboxSyncService::setTransactionsArchived(QString operationId
     }
 }
 
-void OutboxSyncService::registerTransactionUploads()
-{
+void OutboxSyncService::registerTransactionUploads() {
     using S = OutboxSyncService;
     addHandler(QStringLiteral("v2_transactions"), QStringLiteral("create_transaction"), &S::createTransaction);
     addHandler(QStringLiteral("v2_transactions"), QStringLiteral("update_transaction"), &S::updateTransaction);

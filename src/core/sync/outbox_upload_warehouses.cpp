@@ -23,16 +23,18 @@ QVariant nullIfEmpty(const QString& text) { return text.isEmpty() ? QVariant() :
 } // namespace
 
 QCoro::Task<void> OutboxSyncService::addWarehouse(QString operationId, QVariantMap payload, QString shopId,
-                                                  QString deviceId)
-{
+                                                  QString deviceId) {
     const QString docId = text(payload, QStringLiteral("docId"));
     const QString name = text(payload, QStringLiteral("name")).trimmed();
-    if (docId.isEmpty() || name.isEmpty())
-        co_return;
-    const auto found = co_await client().from(kWarehouses).select(QStringLiteral("id"))
-                           .eq(QStringLiteral("shop_id"), shopId).eq(QStringLiteral("id"), docId).limit(1).rows();
-    if (!found.isEmpty())
-        co_return;
+    if (docId.isEmpty() || name.isEmpty()) co_return;
+    const auto found = co_await client()
+                           .from(kWarehouses)
+                           .select(QStringLiteral("id"))
+                           .eq(QStringLiteral("shop_id"), shopId)
+                           .eq(QStringLiteral("id"), docId)
+                           .limit(1)
+                           .rows();
+    if (!found.isEmpty()) co_return;
     const QString now = StoreTime::utcNow();
     const QVariantMap row{{QStringLiteral("id"), docId},
                           {QStringLiteral("shop_id"), shopId},
@@ -46,15 +48,18 @@ QCoro::Task<void> OutboxSyncService::addWarehouse(QString operationId, QVariantM
 }
 
 QCoro::Task<void> OutboxSyncService::addWarehouseCategory(QString operationId, QVariantMap payload, QString shopId,
-                                                          QString deviceId)
-{
+                                                          QString deviceId) {
     const QString warehouseId = text(payload, QStringLiteral("warehouseId"));
     const QString name = text(payload, QStringLiteral("name")).trimmed();
-    if (warehouseId.isEmpty() || name.isEmpty())
-        co_return;
-    const auto found = co_await client().from(kCategories).select(QStringLiteral("id,is_deleted"))
-                           .eq(QStringLiteral("shop_id"), shopId).eq(QStringLiteral("warehouse_id"), warehouseId)
-                           .eq(QStringLiteral("name"), name).limit(1).rows();
+    if (warehouseId.isEmpty() || name.isEmpty()) co_return;
+    const auto found = co_await client()
+                           .from(kCategories)
+                           .select(QStringLiteral("id,is_deleted"))
+                           .eq(QStringLiteral("shop_id"), shopId)
+                           .eq(QStringLiteral("warehouse_id"), warehouseId)
+                           .eq(QStringLiteral("name"), name)
+                           .limit(1)
+                           .rows();
     if (!found.isEmpty()) {
         // A category deleted on the server under this name comes back.
         if (found.first().value(QStringLiteral("is_deleted")).toBool()) {
@@ -66,23 +71,18 @@ QCoro::Task<void> OutboxSyncService::addWarehouseCategory(QString operationId, Q
         co_return;
     }
     const QString now = StoreTime::utcNow();
-    const QVariantMap row{{QStringLiteral("shop_id"), shopId},
-                          {QStringLiteral("warehouse_id"), warehouseId},
-                          {QStringLiteral("name"), name},
-                          {QStringLiteral("operation_id"), operationId},
-                          {QStringLiteral("device_id"), deviceId},
-                          {QStringLiteral("created_at"), now},
+    const QVariantMap row{{QStringLiteral("shop_id"), shopId},     {QStringLiteral("warehouse_id"), warehouseId},
+                          {QStringLiteral("name"), name},          {QStringLiteral("operation_id"), operationId},
+                          {QStringLiteral("device_id"), deviceId}, {QStringLiteral("created_at"), now},
                           {QStringLiteral("updated_at"), now}};
     co_await client().from(kCategories).insert(row).minimal().execute();
 }
 
 QCoro::Task<void> OutboxSyncService::updateWarehouse(QString operationId, QVariantMap payload, QString shopId,
-                                                     QString deviceId)
-{
+                                                     QString deviceId) {
     const QString warehouseId = text(payload, QStringLiteral("warehouseId"));
     const QString name = text(payload, QStringLiteral("name")).trimmed();
-    if (warehouseId.isEmpty() || name.isEmpty())
-        co_return;
+    if (warehouseId.isEmpty() || name.isEmpty()) co_return;
     const QVariantMap args{{QStringLiteral("p_shop_id"), shopId},
                            {QStringLiteral("p_warehouse_id"), warehouseId},
                            {QStringLiteral("p_name"), name},
@@ -93,11 +93,9 @@ QCoro::Task<void> OutboxSyncService::updateWarehouse(QString operationId, QVaria
 }
 
 QCoro::Task<void> OutboxSyncService::deleteWarehouse(QString operationId, QVariantMap payload, QString shopId,
-                                                     QString deviceId)
-{
+                                                     QString deviceId) {
     const QString warehouseId = text(payload, QStringLiteral("warehouseId"));
-    if (warehouseId.isEmpty())
-        co_return;
+    if (warehouseId.isEmpty()) co_return;
     std::optional<QString> refusal;
     try {
         const QVariantMap args{{QStringLiteral("p_shop_id"), shopId},
@@ -106,8 +104,7 @@ QCoro::Task<void> OutboxSyncService::deleteWarehouse(QString operationId, QVaria
                                {QStringLiteral("p_device_id"), deviceId}};
         co_await client().rpc(QStringLiteral("v2_delete_empty_warehouse"), args);
     } catch (const BackendError& e) {
-        if (!isEmptinessRefusal(e))
-            throw;
+        if (!isEmptinessRefusal(e)) throw;
         refusal = e.message();
     }
     if (refusal) {
@@ -117,13 +114,11 @@ QCoro::Task<void> OutboxSyncService::deleteWarehouse(QString operationId, QVaria
     }
 }
 
-QCoro::Task<void> OutboxSyncService::renameWarehouseCategory(QVariantMap payload, QString shopId)
-{
+QCoro::Task<void> OutboxSyncService::renameWarehouseCategory(QVariantMap payload, QString shopId) {
     const QString warehouseId = text(payload, QStringLiteral("warehouseId"));
     const QString oldName = text(payload, QStringLiteral("oldName"));
     const QString newName = text(payload, QStringLiteral("newName"));
-    if (warehouseId.isEmpty() || oldName.isEmpty() || newName.isEmpty())
-        co_return;
+    if (warehouseId.isEmpty() || oldName.isEmpty() || newName.isEmpty()) co_return;
     const QVariantMap args{{QStringLiteral("p_shop_id"), shopId},
                            {QStringLiteral("p_warehouse_id"), warehouseId},
                            {QStringLiteral("p_old_name"), oldName},
@@ -131,12 +126,10 @@ QCoro::Task<void> OutboxSyncService::renameWarehouseCategory(QVariantMap payload
     co_await client().rpc(QStringLiteral("v2_rename_warehouse_category"), args);
 }
 
-QCoro::Task<void> OutboxSyncService::deleteWarehouseCategory(QVariantMap payload, QString shopId)
-{
+QCoro::Task<void> OutboxSyncService::deleteWarehouseCategory(QVariantMap payload, QString shopId) {
     const QString warehouseId = text(payload, QStringLiteral("warehouseId"));
     const QString name = text(payload, QStringLiteral("name"));
-    if (warehouseId.isEmpty() || name.isEmpty())
-        co_return;
+    if (warehouseId.isEmpty() || name.isEmpty()) co_return;
     std::optional<QString> refusal;
     try {
         const QVariantMap args{{QStringLiteral("p_shop_id"), shopId},
@@ -144,8 +137,7 @@ QCoro::Task<void> OutboxSyncService::deleteWarehouseCategory(QVariantMap payload
                                {QStringLiteral("p_name"), name}};
         co_await client().rpc(QStringLiteral("v2_delete_empty_warehouse_category"), args);
     } catch (const BackendError& e) {
-        if (!isEmptinessRefusal(e))
-            throw;
+        if (!isEmptinessRefusal(e)) throw;
         refusal = e.message();
     }
     if (refusal) {
@@ -154,29 +146,26 @@ QCoro::Task<void> OutboxSyncService::deleteWarehouseCategory(QVariantMap payload
     }
 }
 
-std::optional<PlanUpload::Call> PlanUpload::warehouseMoveCall(const Operation& operation, const QVariantMap& payload)
-{
+std::optional<PlanUpload::Call> PlanUpload::warehouseMoveCall(const Operation& operation, const QVariantMap& payload) {
     std::optional<WarehouseMove> move = WarehouseMovePosting::fromPayload(operation.action, payload);
     // A removal takes what the server holds when queued without its quantity: its procedure books it.
-    if (!move || move->kind == WarehouseMove::Kind::Remove)
-        return std::nullopt;
+    if (!move || move->kind == WarehouseMove::Kind::Remove) return std::nullopt;
     // A move queued before it carried its movement's id names it after its operation.
-    if (move->movementId.isEmpty())
-        move->movementId = operation.operationId;
+    if (move->movementId.isEmpty()) move->movementId = operation.operationId;
     const WarehouseMovePosting::Plan plan = WarehouseMovePosting::plan(*move);
     QVariantList rows;
-    if (plan.mainDelta != 0)
-        rows << PlanBooking::mainStockRow(move->productId, plan.mainDelta);
+    if (plan.mainDelta != 0) rows << PlanBooking::mainStockRow(move->productId, plan.mainDelta);
     for (const WarehouseMovePosting::StockChange& change : plan.stocks)
         rows << PlanBooking::warehouseRow(move->productId, change);
     const StockMovementModel& m = plan.movement;
-    const QVariantMap movement{{QStringLiteral("id"), m.id},
-                               {QStringLiteral("product_id"), m.productId},
-                               {QStringLiteral("movement_type"), m.movementType},
-                               {QStringLiteral("source_warehouse_id"), m.sourceWarehouseId.value_or(QString())},
-                               {QStringLiteral("destination_warehouse_id"), m.destinationWarehouseId.value_or(QString())},
-                               {QStringLiteral("quantity"), m.quantity},
-                               {QStringLiteral("note"), m.note ? QVariant(*m.note) : QVariant()}};
+    const QVariantMap movement{
+        {QStringLiteral("id"), m.id},
+        {QStringLiteral("product_id"), m.productId},
+        {QStringLiteral("movement_type"), m.movementType},
+        {QStringLiteral("source_warehouse_id"), m.sourceWarehouseId.value_or(QString())},
+        {QStringLiteral("destination_warehouse_id"), m.destinationWarehouseId.value_or(QString())},
+        {QStringLiteral("quantity"), m.quantity},
+        {QStringLiteral("note"), m.note ? QVariant(*m.note) : QVariant()}};
     return bookingCall(QStringLiteral("v2_book_warehouse_move"), operation, payload,
                        {{QStringLiteral("action"), operation.action},
                         {QStringLiteral("movement"), movement},
@@ -184,11 +173,9 @@ std::optional<PlanUpload::Call> PlanUpload::warehouseMoveCall(const Operation& o
 }
 
 QCoro::Task<void> OutboxSyncService::uploadWarehouseMove(QString action, QString operationId, QVariantMap payload,
-                                                         QString shopId, QString deviceId)
-{
+                                                         QString shopId, QString deviceId) {
     const std::optional<WarehouseMove> move = WarehouseMovePosting::fromPayload(action, payload);
-    if (!move)
-        co_return;
+    if (!move) co_return;
     if (const auto call = PlanUpload::call({action, operationId, shopId, deviceId}, payload)) {
         co_await client().rpc(call->procedure, call->args);
         // A category named for the receiving warehouse is one of its categories; the call can be repeated.
@@ -209,20 +196,18 @@ QCoro::Task<void> OutboxSyncService::uploadWarehouseMove(QString action, QString
                      {QStringLiteral("p_device_id"), deviceId},
                      {QStringLiteral("p_movement_id"), nullIfEmpty(move->movementId)}};
     // A removal queued before it carried its quantity removes what the server holds.
-    if (isPresent(payload, QStringLiteral("quantity")))
-        args.insert(QStringLiteral("p_quantity"), move->quantity);
+    if (isPresent(payload, QStringLiteral("quantity"))) args.insert(QStringLiteral("p_quantity"), move->quantity);
     co_await client().rpc(QStringLiteral("v2_") + action, args);
 }
 
-void OutboxSyncService::registerWarehouseUploads()
-{
+void OutboxSyncService::registerWarehouseUploads() {
     using S = OutboxSyncService;
     using WithDevice = QCoro::Task<void> (S::*)(QString, QVariantMap, QString, QString);
     const auto withDevice = [this](const QString& entity, const QString& action, WithDevice upload) {
-        addHandler(entity, action, [upload](S* drain, QString operationId, QVariantMap payload, QString shopId,
-                                            QString deviceId) {
-            return (drain->*upload)(operationId, payload, shopId, deviceId);
-        });
+        addHandler(entity, action,
+                   [upload](S* drain, QString operationId, QVariantMap payload, QString shopId, QString deviceId) {
+                       return (drain->*upload)(operationId, payload, shopId, deviceId);
+                   });
     };
     withDevice(kWarehouses, QStringLiteral("add_warehouse"), &S::addWarehouse);
     withDevice(kWarehouses, QStringLiteral("update_warehouse"), &S::updateWarehouse);

@@ -27,7 +27,7 @@ int stepAfterForm() {
         if (steps.at(i).inForm()) last = i;
     return last + 1;
 }
-}  // namespace
+} // namespace
 
 QString guidedValueText(const QVariant& value) {
     if (!value.isValid() || value.isNull()) return {};
@@ -77,7 +77,8 @@ void RealFirstUseController::begin(GoogleSignIn google, bool restart) {
         observe({Type::googleConnected, {}});
     } else if (m_training.task() == Task::google && google == GoogleSignIn::unavailable) {
         // A task this installation cannot do counts as done, so the list can move on.
-        markDone(QStringLiteral("تسجيل الدخول بحساب جوجل غير متاح على هذا الجهاز، لذلك تُحسب هذه المهمة منجزة. اضغط التالي لبدء تجهيز البضاعة."));
+        markDone(QStringLiteral(
+            "تسجيل الدخول بحساب جوجل غير متاح على هذا الجهاز، لذلك تُحسب هذه المهمة منجزة. اضغط التالي لبدء تجهيز البضاعة."));
         saveObserved();
     } else {
         try {
@@ -123,17 +124,20 @@ void RealFirstUseController::observe(const GuidedTaskEvent& event) {
     case Task::review: {
         if (event.type != Type::pageViewed || m_presenting || m_accessLocked || m_pageHelpActive) return;
         const QString page = text(data, "page");
-        const QStringList pages = {QStringLiteral("history"), QStringLiteral("transactions"), QStringLiteral("statistics")};
+        const QStringList pages = {QStringLiteral("history"), QStringLiteral("transactions"),
+                                   QStringLiteral("statistics")};
         if (!pages.contains(page) || !addOnce(t.viewed, page)) return;
         if (std::all_of(pages.cbegin(), pages.cend(), [&t](const QString& p) { return t.viewed.contains(p); }))
-            markDone(QStringLiteral("راجعت صفحات السجل والمعاملات والإحصاء. يمكنك الرجوع لأي صفحة ومراجعة بياناتك الفعلية في أي وقت."));
+            markDone(QStringLiteral(
+                "راجعت صفحات السجل والمعاملات والإحصاء. يمكنك الرجوع لأي صفحة ومراجعة بياناتك الفعلية في أي وقت."));
         saveObserved();
         return;
     }
     case Task::maintenance:
         if (event.type != Type::maintenanceSaved || !t.currentMaintenanceStep().inForm()) return;
         t.maintenanceStep = stepAfterForm();
-        t.message = QStringLiteral("تم حفظ طلب الصيانة بالفعل. أغلق رسالة الطباعة بعد اختيارك لنكمل متابعة الجهاز؛ لا تكرر تسجيل الطلب.");
+        t.message = QStringLiteral(
+            "تم حفظ طلب الصيانة بالفعل. أغلق رسالة الطباعة بعد اختيارك لنكمل متابعة الجهاز؛ لا تكرر تسجيل الطلب.");
         saveObserved();
         return;
     case Task::google:
@@ -167,10 +171,14 @@ void RealFirstUseController::observe(const GuidedTaskEvent& event) {
         return;
     case Task::opening: {
         QString kind;
-        if (event.type == Type::drawerOpeningSet) kind = QStringLiteral("drawer");
-        else if (event.type == Type::walletOpeningSet) kind = QStringLiteral("wallet");
-        else if (event.type == Type::machineOpeningSet) kind = QStringLiteral("machine");
-        else return;
+        if (event.type == Type::drawerOpeningSet)
+            kind = QStringLiteral("drawer");
+        else if (event.type == Type::walletOpeningSet)
+            kind = QStringLiteral("wallet");
+        else if (event.type == Type::machineOpeningSet)
+            kind = QStringLiteral("machine");
+        else
+            return;
         if (kind != QStringLiteral("drawer")) {
             const QString nameKey = kind + QStringLiteral("Name");
             // A wallet or machine renamed by this edit is followed under its new name.
@@ -228,22 +236,28 @@ void RealFirstUseController::reviewSale(const GuidedTaskEvent& event) {
         if (t.saleSaved) return;
         const double total = number(data, "total");
         if (total <= 0) {
-            t.message = QStringLiteral("الفاتورة السابقة محفوظة بإجمالي %1. لا تعِد حفظها. راجع سعر البيع والكمية قبل عمليتك الفعلية التالية؛ هذه المهمة تحتاج إجماليًا أكبر من صفر لإظهار أثر الدفع.")
-                            .arg(text(data, "total"));
+            t.message =
+                QStringLiteral(
+                    "الفاتورة السابقة محفوظة بإجمالي %1. لا تعِد حفظها. راجع سعر البيع والكمية قبل عمليتك الفعلية التالية؛ هذه المهمة تحتاج إجماليًا أكبر من صفر لإظهار أثر الدفع.")
+                    .arg(text(data, "total"));
             saveObserved();
             return;
         }
-        if (!data.value(QStringLiteral("goods")).toBool() || data.value(QStringLiteral("partial")).toBool() != partial) {
-            t.message = QStringLiteral("تم حفظ العملية السابقة، لكنها لا تطابق مهمة %1. لا تكرر الفاتورة المحفوظة؛ اتبع الإرشاد عند عمليتك الفعلية المناسبة.")
-                            .arg(partial ? QStringLiteral("بيع البضاعة بدفع جزئي") : QStringLiteral("بيع البضاعة بدفع كلي"));
+        if (!data.value(QStringLiteral("goods")).toBool() ||
+            data.value(QStringLiteral("partial")).toBool() != partial) {
+            t.message =
+                QStringLiteral(
+                    "تم حفظ العملية السابقة، لكنها لا تطابق مهمة %1. لا تكرر الفاتورة المحفوظة؛ اتبع الإرشاد عند عمليتك الفعلية المناسبة.")
+                    .arg(partial ? QStringLiteral("بيع البضاعة بدفع جزئي") : QStringLiteral("بيع البضاعة بدفع كلي"));
             saveObserved();
             return;
         }
         t.saleSaved = true;
         t.refs.insert(QStringLiteral("invoiceId"), text(data, "id"));
         t.refs.insert(QStringLiteral("saleCustomerName"), text(data, "name"));
-        t.message = QStringLiteral("تم حفظ الفاتورة: الإجمالي %1، المدفوع %2، المتبقي %3. افتحها من السجل لمراجعة أثر العملية.")
-                        .arg(text(data, "total"), text(data, "paid"), text(data, "debt"));
+        t.message =
+            QStringLiteral("تم حفظ الفاتورة: الإجمالي %1، المدفوع %2، المتبقي %3. افتحها من السجل لمراجعة أثر العملية.")
+                .arg(text(data, "total"), text(data, "paid"), text(data, "debt"));
         changedSomething = true;
     } else if (event.type == Type::invoiceViewed) {
         if (!t.saleSaved || !t.refs.contains(QStringLiteral("invoiceId"))) return;
@@ -257,10 +271,12 @@ void RealFirstUseController::reviewSale(const GuidedTaskEvent& event) {
     } else {
         return;
     }
-    if (t.saleSaved && t.viewed.contains(QStringLiteral("invoice")) && (!partial || t.viewed.contains(QStringLiteral("customer"))))
+    if (t.saleSaved && t.viewed.contains(QStringLiteral("invoice")) &&
+        (!partial || t.viewed.contains(QStringLiteral("customer"))))
         markDone(t.message + QLatin1Char('\n') +
                  QStringLiteral("تمت مراجعة %1 فعليًا.")
-                     .arg(partial ? QStringLiteral("الفاتورة وحساب العميل والمتبقي عليه") : QStringLiteral("الفاتورة المحفوظة")));
+                     .arg(partial ? QStringLiteral("الفاتورة وحساب العميل والمتبقي عليه")
+                                  : QStringLiteral("الفاتورة المحفوظة")));
     if (changedSomething) saveObserved();
 }
 
@@ -287,7 +303,8 @@ void RealFirstUseController::maintenanceNext(const std::function<bool(const QStr
         return;
     if (!isMounted(m_training.currentMaintenanceStep().id)) return;
     if (m_training.maintenanceStep == FirstUseMaintenanceStep::all().size() - 1)
-        markDone(QStringLiteral("أتممت شرح صفحة صيانة: استلام الجهاز وبياناته وحسابه، ثم قطع الغيار والإصلاح والتسليم والأرشيف والتقرير. يمكنك الرجوع للشرح التفصيلي من زر «؟» في أي وقت."));
+        markDone(QStringLiteral(
+            "أتممت شرح صفحة صيانة: استلام الجهاز وبياناته وحسابه، ثم قطع الغيار والإصلاح والتسليم والأرشيف والتقرير. يمكنك الرجوع للشرح التفصيلي من زر «؟» في أي وقت."));
     else
         ++m_training.maintenanceStep;
     saveObserved();
@@ -353,19 +370,21 @@ bool RealFirstUseController::shouldOfferTraining() const {
 }
 
 std::optional<QString> RealFirstUseController::salePreparationError(const QString& customerName, bool partial,
-                                                                     double paid, double total) const {
+                                                                    double paid, double total) const {
     const Task task = m_training.task();
     if (!m_running || m_pageHelpActive || m_training.taskDone() || m_training.saleSaved ||
         (task != Task::fullSale && task != Task::partialSale))
         return std::nullopt;
     const bool partialTask = task == Task::partialSale;
     if (!std::isfinite(total) || total <= 0)
-        return QStringLiteral("هذه المهمة تحتاج فاتورة بإجمالي أكبر من صفر. راجع سعر البيع والكمية أولًا؛ الفاتورة الصفرية لا تُظهر أثر البيع أو الدفع الجزئي.");
+        return QStringLiteral(
+            "هذه المهمة تحتاج فاتورة بإجمالي أكبر من صفر. راجع سعر البيع والكمية أولًا؛ الفاتورة الصفرية لا تُظهر أثر البيع أو الدفع الجزئي.");
     if (partial != partialTask)
         return partialTask ? QStringLiteral("المهمة الحالية تخص الدفع الجزئي. اختر تبويب دفع جزئي قبل إصدار الفاتورة.")
                            : QStringLiteral("المهمة الحالية تخص الدفع الكلي. اختر تبويب دفع كلي قبل إصدار الفاتورة.");
     if (partialTask && (!std::isfinite(paid) || paid <= 0 || paid >= total))
-        return QStringLiteral("لهذه المهمة، أدخل مدفوعًا أكبر من صفر وأقل من إجمالي الفاتورة، ليظهر المدفوع والمتبقي على العميل.");
+        return QStringLiteral(
+            "لهذه المهمة، أدخل مدفوعًا أكبر من صفر وأقل من إجمالي الفاتورة، ليظهر المدفوع والمتبقي على العميل.");
     if (partialTask && customerName.trimmed().isEmpty())
         return QStringLiteral("اختر اسم العميل لربط المتبقي بحسابه، ثم أصدر الفاتورة.");
     return std::nullopt;

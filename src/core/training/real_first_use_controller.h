@@ -71,8 +71,12 @@ public:
 
     void setOnExit(std::function<void(bool finished)> onExit) { m_onExit = std::move(onExit); }
     void setOnShowTasks(std::function<void()> onShowTasks) { m_onShowTasks = std::move(onShowTasks); }
-    void onExit(bool finished) const { if (m_onExit) m_onExit(finished); }
-    void onShowTasks() const { if (m_onShowTasks) m_onShowTasks(); }
+    void onExit(bool finished) const {
+        if (m_onExit) m_onExit(finished);
+    }
+    void onShowTasks() const {
+        if (m_onShowTasks) m_onShowTasks();
+    }
 
     static constexpr const char* kSaveErrorText =
         "تم تنفيذ المهمة، لكن تعذر حفظ تقدم الجولة محليًا. أعد محاولة حفظ التقدم دون تكرار العملية.";

@@ -10,4 +10,4 @@ int buildNumber();
 // Base64 of the raw Ed25519 public key that signs update packages; empty when
 // the build names none (then no downloaded package is ever trusted).
 QByteArray updatePublicKey();
-}  // namespace BuildInfo
+} // namespace BuildInfo

@@ -19,4 +19,4 @@ QString shownName(const QString& key) {
     return key;
 }
 
-}  // namespace HostPlatform
+} // namespace HostPlatform

@@ -11,4 +11,4 @@ QString key();
 // "Windows", "Linux" or "macOS" for a stored key; any other key as it is.
 QString shownName(const QString& key);
 
-}  // namespace HostPlatform
+} // namespace HostPlatform

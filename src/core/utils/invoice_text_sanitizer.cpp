@@ -8,10 +8,9 @@ namespace {
 
 // Windows-1252 bytes 0x80..0x9F; zero marks the five unassigned bytes.
 constexpr char32_t kCp1252High[32] = {
-    0x20AC, 0, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0, 0x017D, 0,
-    0, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0, 0x017E, 0x0178,
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
 };
 
 // The byte a legacy code point stands for, or none for any other code point.
@@ -29,9 +28,7 @@ QString byteDecode(const QList<uint>& codePoints) {
     return QString::fromUtf8(bytes);
 }
 
-void appendCodePoint(QString& out, char32_t cp) {
-    out.append(QString::fromUcs4(&cp, 1));
-}
+void appendCodePoint(QString& out, char32_t cp) { out.append(QString::fromUcs4(&cp, 1)); }
 
 QString fromCodePoints(const QList<uint>& codePoints) {
     QString out;
@@ -79,7 +76,10 @@ QString InvoiceTextSanitizer::repairCp1252Utf8Mojibake(const QString& text) {
     const QList<uint> codePoints = text.toUcs4();
     bool allLegacy = true;
     for (uint cp : codePoints)
-        if (!legacyByte(cp)) { allLegacy = false; break; }
+        if (!legacyByte(cp)) {
+            allLegacy = false;
+            break;
+        }
     if (allLegacy) {
         const QString decoded = byteDecode(codePoints);
         if (isBetterRepair(decoded, text)) return decoded;

@@ -18,20 +18,16 @@ constexpr qint64 kEpochJulianDay = 2'440'588;
 constexpr int kFirstYear = 1971;
 constexpr int kLastYear = 2036;
 
-qint64 floorDiv(qint64 value, qint64 divisor) {
-    return value >= 0 ? value / divisor : (value - divisor + 1) / divisor;
-}
+qint64 floorDiv(qint64 value, qint64 divisor) { return value >= 0 ? value / divisor : (value - divisor + 1) / divisor; }
 
-int slowOffsetSeconds(qint64 epochMs) {
-    return QDateTime::fromMSecsSinceEpoch(epochMs, Qt::LocalTime).offsetFromUtc();
-}
+int slowOffsetSeconds(qint64 epochMs) { return QDateTime::fromMSecsSinceEpoch(epochMs, Qt::LocalTime).offsetFromUtc(); }
 
 // One UTC hour: the offset before `switchMs` and from it on. Zones change their
 // offset at most once within an hour; an hour without a change has its end as
 // `switchMs`.
 struct Hour {
     qint64 index = std::numeric_limits<qint64>::min();
-    quint64 generation = 0;  // the cache's generation it was filled in
+    quint64 generation = 0; // the cache's generation it was filled in
     qint64 switchMs = 0;
     int before = 0;
     int after = 0;

@@ -12,4 +12,4 @@ namespace ProcessMemory {
 // runs in. Small repeated requests still come from each thread's own cache.
 void mergeFreedBlocksAtOnce();
 
-}  // namespace ProcessMemory
+} // namespace ProcessMemory

@@ -3,8 +3,8 @@
 namespace {
 bool reserved(QChar c) {
     static const QString kReserved = QStringLiteral("/\\<>:\"|?*");
-    return c.category() == QChar::Other_Control || c.category() == QChar::Other_Format ||
-           c == QChar::LineSeparator || c == QChar::ParagraphSeparator || kReserved.contains(c);
+    return c.category() == QChar::Other_Control || c.category() == QChar::Other_Format || c == QChar::LineSeparator ||
+           c == QChar::ParagraphSeparator || kReserved.contains(c);
 }
 
 QString trimDotsAndBlanks(QString text) {

@@ -24,8 +24,8 @@ std::optional<QString> fourDigitYearForm(const QDateTime& time) {
     const struct {
         int value;
         int digits;
-        char16_t after;  // none after the last
-    } fields[] = {{date.year(), 4, u'-'}, {date.month(), 2, u'-'}, {date.day(), 2, u'T'}, {clock.hour(), 2, u':'},
+        char16_t after; // none after the last
+    } fields[] = {{date.year(), 4, u'-'},    {date.month(), 2, u'-'},   {date.day(), 2, u'T'}, {clock.hour(), 2, u':'},
                   {clock.minute(), 2, u':'}, {clock.second(), 2, u'.'}, {clock.msec(), 3, 0}};
     for (const auto& field : fields) {
         put(field.value, field.digits);

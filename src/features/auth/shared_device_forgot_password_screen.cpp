@@ -1,7 +1,7 @@
 #include "features/auth/shared_device_forgot_password_screen.h"
 
-#include "ui/widgets/contact_screen.h"
 #include "ui/theme/tavlem_theme.h"
+#include "ui/widgets/contact_screen.h"
 #include "ui/widgets/tavlem_page_stack.h"
 
 #include <QHBoxLayout>
@@ -12,15 +12,17 @@
 
 namespace {
 // A white rounded card with an accent badge, a bold title and a message.
-QWidget* guidanceCard(const QString& badge, const QString& title, const QString& message, const QColor& accent, QWidget* parent) {
+QWidget* guidanceCard(const QString& badge, const QString& title, const QString& message, const QColor& accent,
+                      QWidget* parent) {
     auto* card = new QFrame(parent);
     card->setObjectName(QStringLiteral("guidance-card"));
     QColor border = accent;
     border.setAlphaF(0.22);
     QColor badgeFill = accent;
     badgeFill.setAlphaF(0.10);
-    card->setStyleSheet(QStringLiteral("#guidance-card { background: white; border-radius: 16px; border: 1px solid %1; }")
-                            .arg(border.name(QColor::HexArgb)));
+    card->setStyleSheet(
+        QStringLiteral("#guidance-card { background: white; border-radius: 16px; border: 1px solid %1; }")
+            .arg(border.name(QColor::HexArgb)));
     auto* row = new QHBoxLayout(card);
     row->setContentsMargins(14, 14, 14, 14);
     row->setSpacing(12);
@@ -41,7 +43,7 @@ QWidget* guidanceCard(const QString& badge, const QString& title, const QString&
     row->addLayout(texts, 1);
     return card;
 }
-}  // namespace
+} // namespace
 
 SharedDeviceForgotPasswordScreen::SharedDeviceForgotPasswordScreen(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("shared-device-forgot-password"));
@@ -81,17 +83,20 @@ SharedDeviceForgotPasswordScreen::SharedDeviceForgotPasswordScreen(QWidget* pare
     title->setFont(TavlemTheme::font(20, QFont::Bold));
     title->setAlignment(Qt::AlignCenter);
     column->addWidget(title);
-    auto* lead = new QLabel(QStringLiteral("لحماية بيانات المحل، لا يتم عرض أو إرسال كلمات المرور من هذه الشاشة."), columnHost);
+    auto* lead =
+        new QLabel(QStringLiteral("لحماية بيانات المحل، لا يتم عرض أو إرسال كلمات المرور من هذه الشاشة."), columnHost);
     lead->setWordWrap(true);
     lead->setAlignment(Qt::AlignCenter);
     lead->setStyleSheet(QStringLiteral("color: #64748B;"));
     column->addWidget(lead);
-    column->addWidget(guidanceCard(QStringLiteral("ID"), QStringLiteral("إذا كنت موظفًا"),
-                                   QStringLiteral("اطلب من المدير إنشاء كلمة مرور جديدة لحسابك من صفحة إدارة الحسابات."),
-                                   QColor(0x0E, 0xA5, 0xE9), columnHost));
-    column->addWidget(guidanceCard(QStringLiteral("★"), QStringLiteral("إذا كنت المدير"),
-                                   QStringLiteral("تواصل مع الدعم الفني للتحقق من ملكية المحل ومساعدتك على استعادة الدخول."),
-                                   QColor(0x7C, 0x3A, 0xED), columnHost));
+    column->addWidget(
+        guidanceCard(QStringLiteral("ID"), QStringLiteral("إذا كنت موظفًا"),
+                     QStringLiteral("اطلب من المدير إنشاء كلمة مرور جديدة لحسابك من صفحة إدارة الحسابات."),
+                     QColor(0x0E, 0xA5, 0xE9), columnHost));
+    column->addWidget(
+        guidanceCard(QStringLiteral("★"), QStringLiteral("إذا كنت المدير"),
+                     QStringLiteral("تواصل مع الدعم الفني للتحقق من ملكية المحل ومساعدتك على استعادة الدخول."),
+                     QColor(0x7C, 0x3A, 0xED), columnHost));
     auto* support = new QPushButton(QStringLiteral("التواصل مع الدعم الفني"), columnHost);
     support->setObjectName(QStringLiteral("contact-support"));
     support->setMinimumHeight(44);

@@ -42,7 +42,7 @@ QLabel* centred(const QString& text, QWidget* parent) {
     label->setWordWrap(true);
     return label;
 }
-}  // namespace
+} // namespace
 
 SharedDeviceLoginScreen::SharedDeviceLoginScreen(AuthDependencies deps, QWidget* parent)
     : QWidget(parent), m_deps(deps) {
@@ -142,9 +142,13 @@ SharedDeviceLoginScreen::SharedDeviceLoginScreen(AuthDependencies deps, QWidget*
 
     m_emptyBody = new QWidget(bodyHost);
     auto* emptyColumn = new QVBoxLayout(m_emptyBody);
-    auto* notice = centred(QStringLiteral("لا توجد حسابات مصرح لها على هذا الجهاز.\nتواصل مع المدير أو أعد المحاولة بعد الاتصال بالإنترنت."), m_emptyBody);
+    auto* notice =
+        centred(QStringLiteral(
+                    "لا توجد حسابات مصرح لها على هذا الجهاز.\nتواصل مع المدير أو أعد المحاولة بعد الاتصال بالإنترنت."),
+                m_emptyBody);
     notice->setObjectName(QStringLiteral("login-no-accounts"));
-    notice->setStyleSheet(QStringLiteral("background: #FFFBEB; border: 1px solid #FDE68A; border-radius: 10px; padding: 12px; color: #92400E;"));
+    notice->setStyleSheet(QStringLiteral(
+        "background: #FFFBEB; border: 1px solid #FDE68A; border-radius: 10px; padding: 12px; color: #92400E;"));
     emptyColumn->addWidget(notice);
     auto* retry = new QPushButton(QStringLiteral("إعادة المحاولة"), m_emptyBody);
     retry->setFlat(true);
@@ -205,7 +209,8 @@ void SharedDeviceLoginScreen::applyAccounts(const QList<SharedDeviceAccount>& ac
     for (const SharedDeviceAccount& account : accounts) {
         const QString id = account.id.trimmed();
         if (id.isEmpty()) continue;
-        const auto same = std::find_if(indexed.begin(), indexed.end(), [&](const SharedDeviceAccount& a) { return a.id.trimmed() == id; });
+        const auto same = std::find_if(indexed.begin(), indexed.end(),
+                                       [&](const SharedDeviceAccount& a) { return a.id.trimmed() == id; });
         if (same != indexed.end())
             *same = account;
         else
@@ -245,8 +250,9 @@ void SharedDeviceLoginScreen::setError(const QString& text) {
 
 void SharedDeviceLoginScreen::setBusy(bool busy) {
     m_busy = busy;
-    for (QWidget* control : {static_cast<QWidget*>(m_accountList), static_cast<QWidget*>(m_password),
-                             static_cast<QWidget*>(m_eye), static_cast<QWidget*>(m_forgot), static_cast<QWidget*>(m_login)})
+    for (QWidget* control :
+         {static_cast<QWidget*>(m_accountList), static_cast<QWidget*>(m_password), static_cast<QWidget*>(m_eye),
+          static_cast<QWidget*>(m_forgot), static_cast<QWidget*>(m_login)})
         control->setEnabled(!busy);
 }
 

@@ -13,7 +13,9 @@ void deliverOnce(QObject* context, Sink sink, List items) {
     if (context) QTimer::singleShot(0, context, [sink = std::move(sink), items = std::move(items)] { sink(items); });
 }
 
-[[noreturn]] void refuseInventory(const char* member) { ExampleWrites::refuse(ExampleWrites::kInventoryRefusal, member); }
+[[noreturn]] void refuseInventory(const char* member) {
+    ExampleWrites::refuse(ExampleWrites::kInventoryRefusal, member);
+}
 [[noreturn]] void refuseTransaction(const char* member) {
     ExampleWrites::refuse(ExampleWrites::kTransactionRefusal, member);
 }
@@ -25,8 +27,9 @@ void ExampleProducts::watchProductsForUser(QObject* context, ProductBackend::Sin
     deliverOnce(context, sink, QList<ProductModel>{HelpExamples::product()});
 }
 void ExampleProducts::watchProductRowsForUser(QObject* context, ProductBackend::RowsSink sink) {
-    deliverOnce(context, [sink = std::move(sink)](const QList<ProductModel>& rows) { sink(rows, LiveListPatch{}); },
-                QList<ProductModel>{HelpExamples::product()});
+    deliverOnce(
+        context, [sink = std::move(sink)](const QList<ProductModel>& rows) { sink(rows, LiveListPatch{}); },
+        QList<ProductModel>{HelpExamples::product()});
 }
 QCoro::Task<QList<ProductModel>> ExampleProducts::productsForUser() { co_return {HelpExamples::product()}; }
 void ExampleProducts::watchCategoryProductsForUser(QObject* context, QString categoryName, ProductBackend::Sink sink) {
@@ -37,8 +40,9 @@ void ExampleProducts::watchCategoryProductsForUser(QObject* context, QString cat
 void ExampleProducts::watchCategoryTotalsForUser(QObject* context,
                                                  std::function<void(const QList<ProductCategoryTotals>&)> sink) {
     const ProductModel product = HelpExamples::product();
-    deliverOnce(context, sink,
-                QList<ProductCategoryTotals>{{product.categoryName, 1, product.count, product.count * product.priceBuy}});
+    deliverOnce(
+        context, sink,
+        QList<ProductCategoryTotals>{{product.categoryName, 1, product.count, product.count * product.priceBuy}});
 }
 QCoro::Task<QList<ProductModel>> ExampleProducts::productsInCategory(std::function<bool(const QString&)> sameCategory) {
     const ProductModel product = HelpExamples::product();
@@ -57,7 +61,9 @@ QCoro::Task<QString> ExampleProducts::freePurchaseBarcode(QSet<QString>) { refus
 void ExampleCategories::watchCategoriesForUser(QObject* context, CategoryBackend::Sink sink) {
     deliverOnce(context, sink, QList<CategoryModel>{HelpExamples::category()});
 }
-QCoro::Task<void> ExampleCategories::upsertCategory(CategoryModel, QString, QString) { refuseInventory("upsertCategory"); }
+QCoro::Task<void> ExampleCategories::upsertCategory(CategoryModel, QString, QString) {
+    refuseInventory("upsertCategory");
+}
 QCoro::Task<void> ExampleCategories::deleteCategory(QString) { refuseInventory("deleteCategory"); }
 
 QList<WalletModel> ExampleWallets::fetchWallets(const QString&) const { return {HelpExamples::wallet()}; }
@@ -98,9 +104,8 @@ void ExampleTransactions::watchTransactionsForUser(QObject* context, Sink sink) 
 }
 void ExampleTransactions::watchTransactionsReportingFailures(QObject* context, PatchedSink sink,
                                                              std::function<void(const QString& message)>) {
-    watchTransactionsForUser(context, [sink = std::move(sink)](const QList<TransactionModel>& rows) {
-        sink(rows, LiveListPatch{});
-    });
+    watchTransactionsForUser(
+        context, [sink = std::move(sink)](const QList<TransactionModel>& rows) { sink(rows, LiveListPatch{}); });
 }
 // Every example entry: the statement keeps the person's.
 void ExampleTransactions::watchPersonTransactions(QObject* context, TransactionPerson, Sink sink) {

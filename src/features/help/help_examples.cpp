@@ -86,12 +86,12 @@ const QList<TransactionModel>& transactions() {
             bool archived;
             QString note;
         };
-        const QList<Row> rows{
-            {"help-1", 500, QStringLiteral("له"), QDate(2026, 10, 20), std::nullopt, false,
-             QStringLiteral("السبب: سداد مبلغ | ملاحظة: مثال تعليمي")},
-            {"help-2", 200, QStringLiteral("عليه"), QDate(2026, 10, 21), QStringLiteral("T-125"), false,
-             QStringLiteral("دفعة للعميل")},
-            {"help-3", 100, QStringLiteral("له"), QDate(2026, 10, 22), std::nullopt, true, QStringLiteral("حركة مؤرشفة")}};
+        const QList<Row> rows{{"help-1", 500, QStringLiteral("له"), QDate(2026, 10, 20), std::nullopt, false,
+                               QStringLiteral("السبب: سداد مبلغ | ملاحظة: مثال تعليمي")},
+                              {"help-2", 200, QStringLiteral("عليه"), QDate(2026, 10, 21), QStringLiteral("T-125"),
+                               false, QStringLiteral("دفعة للعميل")},
+                              {"help-3", 100, QStringLiteral("له"), QDate(2026, 10, 22), std::nullopt, true,
+                               QStringLiteral("حركة مؤرشفة")}};
         QList<TransactionModel> models;
         for (const Row& row : rows) {
             TransactionModel model;
@@ -137,24 +137,43 @@ MaintenanceModel maintenanceJob(bool ready) {
 }
 
 QList<QVariantMap> statisticsProductRows() {
-    return {{{"id", "help-charger"}, {"name", QStringLiteral("شاحن تجريبي")}, {"category_name", QStringLiteral("شواحن")},
-             {"count", 1}, {"price_buy", 60}, {"price_sell", 100}},
-            {{"id", "help-cable"}, {"name", QStringLiteral("كابل تجريبي")}, {"category_name", QStringLiteral("كابلات")},
-             {"count", 0}, {"price_buy", 20}, {"price_sell", 35}}};
+    return {{{"id", "help-charger"},
+             {"name", QStringLiteral("شاحن تجريبي")},
+             {"category_name", QStringLiteral("شواحن")},
+             {"count", 1},
+             {"price_buy", 60},
+             {"price_sell", 100}},
+            {{"id", "help-cable"},
+             {"name", QStringLiteral("كابل تجريبي")},
+             {"category_name", QStringLiteral("كابلات")},
+             {"count", 0},
+             {"price_buy", 20},
+             {"price_sell", 35}}};
 }
 
 QList<ProductStat> statisticsProducts() {
-    return {{QStringLiteral("شاحن تجريبي"), 1, QStringLiteral("شواحن"), QDateTime(QDate(2026, 10, 22), QTime(12, 0)), 60},
-            {QStringLiteral("كابل تجريبي"), 0, QStringLiteral("كابلات"), QDateTime(), 0}};
+    return {
+        {QStringLiteral("شاحن تجريبي"), 1, QStringLiteral("شواحن"), QDateTime(QDate(2026, 10, 22), QTime(12, 0)), 60},
+        {QStringLiteral("كابل تجريبي"), 0, QStringLiteral("كابلات"), QDateTime(), 0}};
 }
 
 QVariantMap statisticsInvoice() {
-    const QVariantMap item{{"product_id", "help-charger"}, {"product_name", QStringLiteral("شاحن تجريبي")},
-                           {"category_name", QStringLiteral("شواحن")}, {"quantity", 2}, {"price_buy", 60},
-                           {"price_sell", 100}, {"subtotal", 200}, {"pricing_tier", "retail"}};
-    return {{"id", "help-sale"}, {"invoice_number", "T-101"}, {"invoice_type", "SALE"},
-            {"happened_at", "2026-10-24T10:00:00"}, {"customer_name", QStringLiteral("عميل تجريبي")},
-            {"total_amount", 200}, {"paid_amount", 150}, {"debt_amount", 50},
+    const QVariantMap item{{"product_id", "help-charger"},
+                           {"product_name", QStringLiteral("شاحن تجريبي")},
+                           {"category_name", QStringLiteral("شواحن")},
+                           {"quantity", 2},
+                           {"price_buy", 60},
+                           {"price_sell", 100},
+                           {"subtotal", 200},
+                           {"pricing_tier", "retail"}};
+    return {{"id", "help-sale"},
+            {"invoice_number", "T-101"},
+            {"invoice_type", "SALE"},
+            {"happened_at", "2026-10-24T10:00:00"},
+            {"customer_name", QStringLiteral("عميل تجريبي")},
+            {"total_amount", 200},
+            {"paid_amount", 150},
+            {"debt_amount", 50},
             {"v2_invoice_items", QVariantList{item}}};
 }
 

@@ -10,8 +10,8 @@
 #include "statistics/statistics_logic.h"
 
 #include <QList>
-#include <QVariantMap>
 #include <QString>
+#include <QVariantMap>
 
 // The fixed example records the help previews show instead of the shop's own
 // data. Records that carry a user or shop id carry kHelpExampleId.

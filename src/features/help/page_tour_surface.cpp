@@ -18,7 +18,8 @@ PageTourSurface::PageTourSurface(QWidget* content, Options options, QWidget* par
     : QWidget(parent), m_options(std::move(options)) {
     setObjectName(QStringLiteral("page-tour-surface"));
     setLayoutDirection(Qt::RightToLeft);
-    m_controller = new PageHelpController(std::move(m_options.steps), PageHelpController::Options{.title = m_options.controllerTitle});
+    m_controller = new PageHelpController(std::move(m_options.steps),
+                                          PageHelpController::Options{.title = m_options.controllerTitle});
     if (m_options.onController) m_options.onController(m_controller);
     // The first step's title names this tour to the previews opened from its cards.
     const QString title = m_controller->steps().isEmpty() ? m_options.parentTitle : m_controller->steps().first().title;
@@ -26,7 +27,8 @@ PageTourSurface::PageTourSurface(QWidget* content, Options options, QWidget* par
     m_controller->onAction = [this, previewsTitle](const QString& actionId, QWidget* card) {
         QWidget* const context = card ? card : this;
         m_previews.open([launcher = m_options.launcher, context, actionId, this, previewsTitle] {
-            return launcher(context, actionId, [this] { exitAll(); }, previewsTitle);
+            return launcher(
+                context, actionId, [this] { exitAll(); }, previewsTitle);
         });
     };
     m_controller->canStart = [self = QPointer<PageTourSurface>(this)] {
@@ -101,14 +103,16 @@ void PageTourSurface::onControllerChanged() {
             options.onBack = [self = QPointer<PageTourSurface>(this)] {
                 if (self && self->m_controller) self->m_controller->exit();
             };
-            options.subtitle = m_options.previewSubtitle.isEmpty() ? QStringLiteral("معاينة تعليمية • ") + m_options.parentTitle
-                                                                   : m_options.previewSubtitle;
+            options.subtitle = m_options.previewSubtitle.isEmpty()
+                                   ? QStringLiteral("معاينة تعليمية • ") + m_options.parentTitle
+                                   : m_options.previewSubtitle;
         }
         options.backLabel = QStringLiteral("الرجوع لشرح ") + m_options.parentTitle;
         m_toolbar = new PageHelpToolbar(m_controller, options, this);
         m_column->insertWidget(m_orb ? 1 : 0, m_toolbar);
         QWidget* covered = m_options.coveredArea ? m_options.coveredArea.data() : m_stack;
-        m_overlay = new PageHelpOverlay(m_controller, {.toolbar = m_toolbar.data(), .surface = nullptr, .pageBorder = true}, covered);
+        m_overlay = new PageHelpOverlay(m_controller,
+                                        {.toolbar = m_toolbar.data(), .surface = nullptr, .pageBorder = true}, covered);
         m_overlay->show();
         m_overlay->raise();
     } else if (!active && m_toolbar) {
@@ -129,9 +133,11 @@ void PageTourSurface::onControllerChanged() {
 }
 
 bool PageTourSurface::handleKey(QKeyEvent* event) {
-    if (event->key() != Qt::Key_Escape || !isVisible() || m_previews.isOpen() || !m_controller || !m_controller->active())
+    if (event->key() != Qt::Key_Escape || !isVisible() || m_previews.isOpen() || !m_controller ||
+        !m_controller->active())
         return false;
-    if (!HelpRoutes::isCurrentRoute(HelpRoutes::routeOf(this)) || KeyboardNavigationHost::isLastHandledEscape(event)) return false;
+    if (!HelpRoutes::isCurrentRoute(HelpRoutes::routeOf(this)) || KeyboardNavigationHost::isLastHandledEscape(event))
+        return false;
     m_controller->exit();
     return true;
 }

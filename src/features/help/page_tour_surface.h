@@ -28,9 +28,9 @@ class PageTourSurface : public QWidget {
 public:
     struct Options {
         QList<PageHelpStep> steps;
-        QString controllerTitle;  // "دليل الإحصاء", "دليل المخزون", …
-        HelpPreviewLauncher launcher;  // the feature's previews the cards open
-        QString name;             // names the orb "<name>-help-orb" and the content's stack "<name>-help-stack"
+        QString controllerTitle;      // "دليل الإحصاء", "دليل المخزون", …
+        HelpPreviewLauncher launcher; // the feature's previews the cards open
+        QString name;                 // names the orb "<name>-help-orb" and the content's stack "<name>-help-stack"
         bool educationalPreview = false;
         HelpExitAll onExitAllHelp;
         QString parentTitle;

@@ -13,10 +13,14 @@
 namespace {
 const QList<std::pair<QString, QString>>& exampleKinds() {
     static const QList<std::pair<QString, QString>> kinds{
-        {QStringLiteral("SALE"), QStringLiteral("فاتورة بيع")},          {QStringLiteral("PURCHASE"), QStringLiteral("فاتورة شراء")},
-        {QStringLiteral("TRANSACTION"), QStringLiteral("معاملة مالية")},   {QStringLiteral("MAINTENANCE"), QStringLiteral("عملية صيانة")},
-        {QStringLiteral("EXPENSE"), QStringLiteral("مصروف")},            {QStringLiteral("CASH_AUDIT"), QStringLiteral("تقرير جرد")},
-        {QStringLiteral("RETURN_SALE"), QStringLiteral("مرتجع بيع")},     {QStringLiteral("RETURN_PURCHASE"), QStringLiteral("مرتجع شراء")},
+        {QStringLiteral("SALE"), QStringLiteral("فاتورة بيع")},
+        {QStringLiteral("PURCHASE"), QStringLiteral("فاتورة شراء")},
+        {QStringLiteral("TRANSACTION"), QStringLiteral("معاملة مالية")},
+        {QStringLiteral("MAINTENANCE"), QStringLiteral("عملية صيانة")},
+        {QStringLiteral("EXPENSE"), QStringLiteral("مصروف")},
+        {QStringLiteral("CASH_AUDIT"), QStringLiteral("تقرير جرد")},
+        {QStringLiteral("RETURN_SALE"), QStringLiteral("مرتجع بيع")},
+        {QStringLiteral("RETURN_PURCHASE"), QStringLiteral("مرتجع شراء")},
         {QStringLiteral("RETURN_EXPENSE"), QStringLiteral("مرتجع مصروف")}};
     return kinds;
 }
@@ -59,27 +63,47 @@ InvoiceLite historyExample(const QString& kind) {
             return QVariantMap{{"name", name}, {"system", 500}, {"actual", 500}, {"difference", 0}};
         };
         const QVariantMap details{
-            {"cashier", QVariantMap{{"system", 1000}, {"actual", 1020}, {"difference", 20}, {"parts", QVariantList{1000, 20}}}},
+            {"cashier",
+             QVariantMap{{"system", 1000}, {"actual", 1020}, {"difference", 20}, {"parts", QVariantList{1000, 20}}}},
             {"machines", QVariantList{entry(QStringLiteral("ماكينة تجريبية"))}},
             {"wallets", QVariantList{entry(QStringLiteral("محفظة تجريبية"))}}};
-        return InvoiceLite::fromCashAudit({{"id", "example-audit"}, {"shop_id", "example"}, {"invoice_number", "J-1"},
-                                           {"created_at", now}, {"total_system", 2000}, {"total_actual", 2020},
-                                           {"total_difference", 20}, {"cashier_system_amount", 1000},
-                                           {"cashier_actual_amount", 1020}, {"cashier_difference", 20},
-                                           {"note", QStringLiteral("جرد تعليمي")}, {"details", details}});
+        return InvoiceLite::fromCashAudit({{"id", "example-audit"},
+                                           {"shop_id", "example"},
+                                           {"invoice_number", "J-1"},
+                                           {"created_at", now},
+                                           {"total_system", 2000},
+                                           {"total_actual", 2020},
+                                           {"total_difference", 20},
+                                           {"cashier_system_amount", 1000},
+                                           {"cashier_actual_amount", 1020},
+                                           {"cashier_difference", 20},
+                                           {"note", QStringLiteral("جرد تعليمي")},
+                                           {"details", details}});
     }
     const bool purchase = kind == QLatin1String("PURCHASE") || kind == QLatin1String("RETURN_PURCHASE");
     const double total = purchase ? 180 : 300;
-    const QVariantMap line{{"product_id", "example-product"}, {"product_name", QStringLiteral("كابل شحن تجريبي")},
-                           {"category_name", QStringLiteral("إكسسوارات")}, {"quantity", 2}, {"price_sell", 150},
-                           {"price_buy", 90}, {"subtotal", total}};
-    return InvoiceLite::fromSupabase({{"id", QStringLiteral("example-") + kind}, {"shop_id", "example"},
-                                      {"invoice_number", "S-101"}, {"invoice_type", kind},
-                                      {"customer_name", QStringLiteral("عميل تجريبي")}, {"supplier_name", QStringLiteral("مورد تجريبي")},
-                                      {"customer_phone", "01000000000"}, {"note", QStringLiteral("بيانات تعليمية مستقلة")},
-                                      {"device_model", QStringLiteral("جهاز تجريبي")}, {"device_password", QStringLiteral("مثال")},
-                                      {"fault", QStringLiteral("عطل تجريبي")}, {"created_at", now}, {"total_amount", total},
-                                      {"paid_amount", 100}, {"debt_amount", total - 100}},
+    const QVariantMap line{{"product_id", "example-product"},
+                           {"product_name", QStringLiteral("كابل شحن تجريبي")},
+                           {"category_name", QStringLiteral("إكسسوارات")},
+                           {"quantity", 2},
+                           {"price_sell", 150},
+                           {"price_buy", 90},
+                           {"subtotal", total}};
+    return InvoiceLite::fromSupabase({{"id", QStringLiteral("example-") + kind},
+                                      {"shop_id", "example"},
+                                      {"invoice_number", "S-101"},
+                                      {"invoice_type", kind},
+                                      {"customer_name", QStringLiteral("عميل تجريبي")},
+                                      {"supplier_name", QStringLiteral("مورد تجريبي")},
+                                      {"customer_phone", "01000000000"},
+                                      {"note", QStringLiteral("بيانات تعليمية مستقلة")},
+                                      {"device_model", QStringLiteral("جهاز تجريبي")},
+                                      {"device_password", QStringLiteral("مثال")},
+                                      {"fault", QStringLiteral("عطل تجريبي")},
+                                      {"created_at", now},
+                                      {"total_amount", total},
+                                      {"paid_amount", 100},
+                                      {"debt_amount", total - 100}},
                                      {line});
 }
 
@@ -106,7 +130,8 @@ QCoro::Task<void> showHistoryHelpPreview(QWidget* context, QString section, QStr
     if (section == QLatin1String("returnConfirm")) {
         auto rows = std::make_shared<QList<ReturnItemRow>>(ReturnItemRow::forInvoice(example));
         for (ReturnItemRow& row : *rows) row.selected = true;
-        const std::function<QWidget*(TavlemBottomSheet*)> builder = [rows, example, options](TavlemBottomSheet* sheet) -> QWidget* {
+        const std::function<QWidget*(TavlemBottomSheet*)> builder = [rows, example,
+                                                                     options](TavlemBottomSheet* sheet) -> QWidget* {
             return framedReturnConfirmSheet(rows, example, options, sheet);
         };
         TavlemSheetOptions sheetOptions;

@@ -16,6 +16,7 @@ InvoiceLite historyExample(const QString& kind);
 // example data: "filter", "details" (a chooser of example kinds first),
 // "returnSelection", "returnConfirm" or a kind key; anything else shows nothing.
 // `onExitAllHelp` leaves every help layer at once, the opener's tour included.
-QCoro::Task<void> showHistoryHelpPreview(QWidget* context, QString section, QString invoiceType = QStringLiteral("SALE"),
+QCoro::Task<void> showHistoryHelpPreview(QWidget* context, QString section,
+                                         QString invoiceType = QStringLiteral("SALE"),
                                          QString parentTitle = QStringLiteral("السجل"),
                                          std::function<void()> onExitAllHelp = {});

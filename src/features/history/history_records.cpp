@@ -40,8 +40,8 @@ QList<InvoiceLite> RecordReader::take() {
 }
 
 QString searchText(const InvoiceLite& invoice) {
-    QStringList parts{invoice.id, invoice.invoiceNumber, invoice.displayId(), invoice.customerName,
-                      invoice.supplierName, invoice.note, invoice.kindLabel};
+    QStringList parts{invoice.id,           invoice.invoiceNumber, invoice.displayId(), invoice.customerName,
+                      invoice.supplierName, invoice.note,          invoice.kindLabel};
     parts += invoice.itemNames;
     // A separator no query holds keeps two fields from matching as one.
     return parts.join(QChar(0x1F)).toLower();
@@ -98,11 +98,14 @@ QString dateText(const InvoiceLite& invoice) {
 }
 
 QString kindSymbol(const InvoiceLite& invoice) {
-    static const QHash<QString, QString> symbols{
-        {QStringLiteral("MAINTENANCE"), QStringLiteral("🛠")},   {QStringLiteral("PURCHASE"), QStringLiteral("📦")},
-        {QStringLiteral("TRANSACTION"), QStringLiteral("⇄")},    {QStringLiteral("CASH_AUDIT"), QStringLiteral("☑")},
-        {QStringLiteral("EXPENSE"), QStringLiteral("💸")},       {QStringLiteral("RETURN_EXPENSE"), QStringLiteral("↩")},
-        {QStringLiteral("RETURN_PURCHASE"), QStringLiteral("↩")}, {QStringLiteral("RETURN_SALE"), QStringLiteral("↩")}};
+    static const QHash<QString, QString> symbols{{QStringLiteral("MAINTENANCE"), QStringLiteral("🛠")},
+                                                 {QStringLiteral("PURCHASE"), QStringLiteral("📦")},
+                                                 {QStringLiteral("TRANSACTION"), QStringLiteral("⇄")},
+                                                 {QStringLiteral("CASH_AUDIT"), QStringLiteral("☑")},
+                                                 {QStringLiteral("EXPENSE"), QStringLiteral("💸")},
+                                                 {QStringLiteral("RETURN_EXPENSE"), QStringLiteral("↩")},
+                                                 {QStringLiteral("RETURN_PURCHASE"), QStringLiteral("↩")},
+                                                 {QStringLiteral("RETURN_SALE"), QStringLiteral("↩")}};
     return symbols.value(invoice.invoiceType, QStringLiteral("🛒"));
 }
 

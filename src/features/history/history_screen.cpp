@@ -4,15 +4,15 @@
 #include "features/history/history_filter_sheet.h"
 #include "features/history/history_records.h"
 #include "features/history/invoice_details_sheet.h"
-#include "ui/theme/glyph_icons.h"
 #include "repositories/local_table_watch.h"
 #include "repositories/report_repository.h"
 #include "services/shop_scope.h"
-#include "ui/theme/tavlem_theme.h"
-#include "ui/widgets/manual_entry_owner.h"
 #include "ui/help/page_help.h"
-#include "ui/widgets/tavlem_bottom_sheet.h"
+#include "ui/theme/glyph_icons.h"
+#include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/keyboard_navigation_markers.h"
+#include "ui/widgets/manual_entry_owner.h"
+#include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/tavlem_icon_badge.h"
 #include "ui/widgets/tavlem_list_tile.h"
 #include "ui/widgets/tavlem_raised_button.h"
@@ -86,12 +86,14 @@ HistoryOperationRow::HistoryOperationRow(const InvoiceLite& invoice, QWidget* pa
     chip->setMaximumWidth(140);
     chip->setText(chip->fontMetrics().elidedText(invoice.displayId(), Qt::ElideRight, 124));
     row->addWidget(chip);
-    row->addWidget(new TavlemIconBadge(GlyphIcons::glyph(HistoryRecords::kindSymbol(invoice), colour), colour, m_surface));
+    row->addWidget(
+        new TavlemIconBadge(GlyphIcons::glyph(HistoryRecords::kindSymbol(invoice), colour), colour, m_surface));
     m_type = rowLabel(HistoryRecords::typeLabel(invoice), m_surface, colour, true);
     m_type->setObjectName(QStringLiteral("history-type"));
     row->addWidget(m_type);
     if (HistoryRecords::showsReturnMark(invoice)) {
-        auto* mark = rowLabel(invoice.isFullyReturned() ? QStringLiteral("☑") : QStringLiteral("↩"), m_surface, kOrange, true);
+        auto* mark =
+            rowLabel(invoice.isFullyReturned() ? QStringLiteral("☑") : QStringLiteral("↩"), m_surface, kOrange, true);
         mark->setObjectName(invoice.isFullyReturned() ? QStringLiteral("history-return-full")
                                                       : QStringLiteral("history-return-partial"));
         row->addWidget(mark);
@@ -219,10 +221,12 @@ HistoryScreen::HistoryScreen(HistoryInvoiceSource source, std::shared_ptr<Return
         if (value >= m_scroll->verticalScrollBar()->maximum() - 200) addMoreRows();
     });
 
-    m_periodBar = new HistoryPeriodBar([this] {
-        auto task = openFilterSheet();
-        Q_UNUSED(task);
-    }, this);
+    m_periodBar = new HistoryPeriodBar(
+        [this] {
+            auto task = openFilterSheet();
+            Q_UNUSED(task);
+        },
+        this);
     layout->addWidget(m_periodBar);
     PageHelpTarget::attach(m_search, QStringLiteral("history.search"));
     PageHelpTarget::attach(m_scroll, QStringLiteral("history.list"));
@@ -396,7 +400,8 @@ void HistoryScreen::rebuildRows() {
     // Rows still showing the same operation in the same place stay, and with
     // them the focus and the scroll position.
     qsizetype same = 0;
-    while (same < m_rows.size() && same < m_shown.size() && m_rows.at(same)->invoice() == m_all.at(m_shown.at(same))) ++same;
+    while (same < m_rows.size() && same < m_shown.size() && m_rows.at(same)->invoice() == m_all.at(m_shown.at(same)))
+        ++same;
     qDeleteAll(m_rows.sliced(same));
     m_rows.resize(same);
     addRowsUpTo(std::max<qsizetype>(same, kRowsPerPage));
@@ -410,8 +415,9 @@ void HistoryScreen::addRowsUpTo(qsizetype count) {
     for (qsizetype i = m_rows.size(); i < until; ++i) {
         const InvoiceLite& invoice = m_all.at(m_shown.at(i));
         auto* row = new HistoryOperationRow(invoice, m_listBody);
-        if (i == 0)  // the tour reads the parts of the first operation
-            for (const QString& part : {QStringLiteral("reference"), QStringLiteral("type"), QStringLiteral("amount"), QStringLiteral("date")})
+        if (i == 0) // the tour reads the parts of the first operation
+            for (const QString& part : {QStringLiteral("reference"), QStringLiteral("type"), QStringLiteral("amount"),
+                                        QStringLiteral("date")})
                 if (auto* shown = row->findChild<QWidget*>(QStringLiteral("history-") + part))
                     PageHelpTarget::attach(shown, QStringLiteral("history.") + part);
         m_listColumn->insertWidget(m_listColumn->count() - 1, row);

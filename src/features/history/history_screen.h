@@ -4,7 +4,6 @@
 #include "features/history/history_search.h"
 #include "features/history/invoice_lite.h"
 
-
 #include <QCoroTask>
 #include <QPointer>
 #include <QTimer>

@@ -8,11 +8,11 @@
 #include "services/guided_task_events.h"
 #include "services/permission_access.h"
 #include "services/printer_service.h"
+#include "ui/help/page_help.h"
+#include "ui/help/sheet_help_body.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/audit_actor_chip.h"
 #include "ui/widgets/manual_entry_owner.h"
-#include "ui/help/page_help.h"
-#include "ui/help/sheet_help_body.h"
 #include "ui/widgets/number_field.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/tavlem_eye_button.h"
@@ -186,9 +186,9 @@ InvoiceDetailsSheet::InvoiceDetailsSheet(InvoiceLite invoice, InvoiceDetailsOpti
         // Seen once it is drawn and still the sheet on top.
         QTimer::singleShot(0, this, [this] {
             if (!isVisible()) return;
-            GuidedTaskEvents::instance().emitEvent(GuidedTaskEventType::invoiceViewed,
-                                                   {{QStringLiteral("id"), m_invoice.id},
-                                                    {QStringLiteral("number"), m_invoice.invoiceNumber}});
+            GuidedTaskEvents::instance().emitEvent(
+                GuidedTaskEventType::invoiceViewed,
+                {{QStringLiteral("id"), m_invoice.id}, {QStringLiteral("number"), m_invoice.invoiceNumber}});
         });
     }
 }
@@ -204,14 +204,20 @@ void InvoiceDetailsSheet::rebuild() {
     column->addWidget(textLabel(invoice.titleLine(invoice.displayId()), m_body, 18, true, invoice.deepTheme()));
     if (restrictedView(invoice)) {
         column->addWidget(textLabel(invoice.timeText(), m_body));
-        column->addWidget(textLabel(QStringLiteral("أسعار الشراء والمبالغ محجوبة حسب صلاحيات الحساب"), m_body, 14, true, kOrange));
+        column->addWidget(
+            textLabel(QStringLiteral("أسعار الشراء والمبالغ محجوبة حسب صلاحيات الحساب"), m_body, 14, true, kOrange));
         for (const InvoiceItemLite& item : invoice.items) {
             column->addWidget(textLabel(item.name, m_body, 14, true));
-            column->addWidget(textLabel(QStringLiteral("الكمية: ") + QString::number(item.quantity, 'f', item.quantity == std::floor(item.quantity) ? 1 : -1), m_body));
+            column->addWidget(
+                textLabel(QStringLiteral("الكمية: ") +
+                              QString::number(item.quantity, 'f', item.quantity == std::floor(item.quantity) ? 1 : -1),
+                          m_body));
         }
         auto* close = new TavlemRaisedButton(QStringLiteral("إغلاق"), m_body);
         close->setObjectName(QStringLiteral("details-close"));
-        connect(close, &QAbstractButton::clicked, this, [this] { if (m_sheet) m_sheet->finish(); });
+        connect(close, &QAbstractButton::clicked, this, [this] {
+            if (m_sheet) m_sheet->finish();
+        });
         column->addWidget(close);
         return;
     }
@@ -226,7 +232,9 @@ void InvoiceDetailsSheet::rebuild() {
     close->setAccessibleName(QStringLiteral("إغلاق"));
     close->setFixedSize(44, 40);
     PageHelpTarget::attach(close, QStringLiteral("coach.back"));
-    connect(close, &QAbstractButton::clicked, this, [this] { if (m_sheet) m_sheet->finish(); });
+    connect(close, &QAbstractButton::clicked, this, [this] {
+        if (m_sheet) m_sheet->finish();
+    });
     header->addWidget(close);
     column->addLayout(header);
     if (!m_options.educationalPreview) {
@@ -319,9 +327,12 @@ QWidget* InvoiceDetailsSheet::buildBlock() {
     const InvoiceLite& invoice = m_invoice;
     const QString& kind = invoice.invoiceType;
     static const QHash<QString, QString> titles{
-        {QStringLiteral("SALE"), QStringLiteral("بيع")},          {QStringLiteral("RETURN_SALE"), QStringLiteral("مرتجع بيع")},
-        {QStringLiteral("PURCHASE"), QStringLiteral("شراء")},     {QStringLiteral("RETURN_PURCHASE"), QStringLiteral("مرتجع شراء")},
-        {QStringLiteral("EXPENSE"), QStringLiteral("مصاريف")},    {QStringLiteral("RETURN_EXPENSE"), QStringLiteral("مرتجع مصاريف")},
+        {QStringLiteral("SALE"), QStringLiteral("بيع")},
+        {QStringLiteral("RETURN_SALE"), QStringLiteral("مرتجع بيع")},
+        {QStringLiteral("PURCHASE"), QStringLiteral("شراء")},
+        {QStringLiteral("RETURN_PURCHASE"), QStringLiteral("مرتجع شراء")},
+        {QStringLiteral("EXPENSE"), QStringLiteral("مصاريف")},
+        {QStringLiteral("RETURN_EXPENSE"), QStringLiteral("مرتجع مصاريف")},
         {QStringLiteral("TRANSACTION"), QStringLiteral("معاملات")},
         {QStringLiteral("CASH_AUDIT"), QStringLiteral("تقرير جرد الدرج والمكن والمحافظ")},
         {QStringLiteral("MAINTENANCE"), QStringLiteral("صيانة")}};
@@ -362,7 +373,7 @@ QWidget* InvoiceDetailsSheet::buildBlock() {
         kv(column, QStringLiteral("ملاحظة"), invoice.note, true);
         column->addWidget(cashAuditBlock(block));
         return block;
-    } else {  // MAINTENANCE
+    } else { // MAINTENANCE
         kv(column, QStringLiteral("اسم العميل"), orUnset(invoice.customerName));
         kv(column, QStringLiteral("رقم الهاتف"), invoice.customerPhone, true);
         const auto orMissing = [](const QString& text) {
@@ -410,7 +421,8 @@ QWidget* InvoiceDetailsSheet::itemsTable() {
     auto* grid = new QGridLayout(card);
     grid->setHorizontalSpacing(8);
     const int first = selecting ? 1 : 0;
-    const QStringList headers{QStringLiteral("الصنف"), QStringLiteral("عدد"), QStringLiteral("سعر"), QStringLiteral("إجمالي")};
+    const QStringList headers{QStringLiteral("الصنف"), QStringLiteral("عدد"), QStringLiteral("سعر"),
+                              QStringLiteral("إجمالي")};
     for (int c = 0; c < headers.size(); ++c) {
         grid->addWidget(textLabel(headers.at(c), card, 13, true, kDarkBlue), 0, first + c);
         grid->setColumnStretch(first + c, c == 0 ? 4 : 2);
@@ -438,8 +450,9 @@ QWidget* InvoiceDetailsSheet::itemsTable() {
             nameColumn->addWidget(note);
         }
         if (item.status)
-            nameColumn->addWidget(textLabel(QStringLiteral("الحالة: ") + *item.status, nameCell, 12, false,
-                                            *item.status == kDamaged ? QColor(0xC6, 0x28, 0x28) : QColor(0x2E, 0x7D, 0x32)));
+            nameColumn->addWidget(
+                textLabel(QStringLiteral("الحالة: ") + *item.status, nameCell, 12, false,
+                          *item.status == kDamaged ? QColor(0xC6, 0x28, 0x28) : QColor(0x2E, 0x7D, 0x32)));
         grid->addWidget(nameCell, r, first);
         auto* qty = textLabel(whole(item.displayQty()), card, 14, item.returnedQty > 0,
                               full ? std::optional<QColor>(QColor(0xBF, 0x36, 0x0C)) : std::nullopt);
@@ -454,7 +467,8 @@ QWidget* InvoiceDetailsSheet::itemsTable() {
         grid->addWidget(price, r, first + 2);
         grid->addWidget(total, r, first + 3);
         if (full)
-            for (QLabel* label : {name, qty, price, total}) label->setStyleSheet(label->styleSheet() + QStringLiteral("color: rgba(0,0,0,158);"));
+            for (QLabel* label : {name, qty, price, total})
+                label->setStyleSheet(label->styleSheet() + QStringLiteral("color: rgba(0,0,0,158);"));
         if (!selecting) continue;
 
         ReturnItemRow& row = (*m_rows)[i];
@@ -489,7 +503,8 @@ QWidget* InvoiceDetailsSheet::itemsTable() {
             price->setVisible(!current.selected);
             qtyField->setVisible(current.selected);
             priceField->setVisible(current.selected);
-            total->setText(current.selected ? two(current.returnQty() * current.returnPrice()) : two(current.item.subtotal));
+            total->setText(current.selected ? two(current.returnQty() * current.returnPrice())
+                                            : two(current.item.subtotal));
         };
         showSelection();
         connect(check, &QCheckBox::toggled, this, [rows = m_rows, i, showSelection](bool on) {
@@ -523,7 +538,8 @@ QWidget* InvoiceDetailsSheet::moneyRow() {
         auto* column = new QVBoxLayout(cell);
         auto* top = textLabel(caption, cell, 12, false, QColor(0x61, 0x61, 0x61));
         top->setAlignment(Qt::AlignCenter);
-        auto* amount = textLabel(purchase ? PermissionAccess::money(value) : currency(value), cell, 15, true, m_invoice.deepTheme());
+        auto* amount = textLabel(purchase ? PermissionAccess::money(value) : currency(value), cell, 15, true,
+                                 m_invoice.deepTheme());
         amount->setAlignment(Qt::AlignCenter);
         amount->setObjectName(QStringLiteral("money-value"));
         column->addWidget(top);
@@ -538,7 +554,8 @@ QWidget* InvoiceDetailsSheet::cashAuditBlock(QWidget* parent) {
     auto* column = new QVBoxLayout(cards);
     column->setContentsMargins(0, 0, 0, 0);
     const QColor themed = m_invoice.deepTheme();
-    const auto diffRow = [&](const QString& name, const QVariant& parts, double system, double actual, double difference) {
+    const auto diffRow = [&](const QString& name, const QVariant& parts, double system, double actual,
+                             double difference) {
         auto* card = new QFrame(cards);
         card->setObjectName(QStringLiteral("audit-card"));
         card->setStyleSheet(QStringLiteral("#audit-card { border: 1px solid #B2DFDB; border-radius: 10px; }"));
@@ -546,14 +563,17 @@ QWidget* InvoiceDetailsSheet::cashAuditBlock(QWidget* parent) {
         inner->addWidget(textLabel(name, card, 14, true));
         const QString text = partsText(parts);
         if (text != QStringLiteral("—")) {
-            auto* partsLine = textLabel(QStringLiteral("تفصيل العد: ") + text, card, 12, false, QColor(0x75, 0x75, 0x75));
+            auto* partsLine =
+                textLabel(QStringLiteral("تفصيل العد: ") + text, card, 12, false, QColor(0x75, 0x75, 0x75));
             partsLine->setObjectName(QStringLiteral("audit-parts"));
             inner->addWidget(partsLine);
         }
         auto* numbers = new QHBoxLayout;
         numbers->addWidget(textLabel(QStringLiteral("المسجل: ") + currency(system), card));
         numbers->addWidget(textLabel(QStringLiteral("الحقيقي: ") + currency(actual), card));
-        const QColor colour = difference > 0 ? QColor(0x2E, 0x7D, 0x32) : difference < 0 ? QColor(0xC6, 0x28, 0x28) : themed;
+        const QColor colour = difference > 0   ? QColor(0x2E, 0x7D, 0x32)
+                              : difference < 0 ? QColor(0xC6, 0x28, 0x28)
+                                               : themed;
         auto* diff = textLabel(differenceText(difference), card, 14, true, colour);
         diff->setObjectName(QStringLiteral("audit-difference"));
         numbers->addWidget(diff);
@@ -591,8 +611,9 @@ QWidget* InvoiceDetailsSheet::cashAuditBlock(QWidget* parent) {
 
 void InvoiceDetailsSheet::setReturnMode(bool on) {
     if (writesBlocked() || on == m_returnMode) return;
-    if (on && !PermissionAccess::check(m_invoice.invoiceType == QLatin1String("PURCHASE") ? QStringLiteral("purchase.return")
-                                                                                        : QStringLiteral("sale.return")))
+    if (on &&
+        !PermissionAccess::check(m_invoice.invoiceType == QLatin1String("PURCHASE") ? QStringLiteral("purchase.return")
+                                                                                    : QStringLiteral("sale.return")))
         return;
     m_returnMode = on;
     rebuild();
@@ -626,7 +647,8 @@ QCoro::Task<void> InvoiceDetailsSheet::openReturnConfirmation() {
     const InvoiceLite invoice = m_invoice;
     InvoiceDetailsOptions options = m_options;
     options.parentTitle = QStringLiteral("السجل");
-    const std::function<QWidget*(TavlemBottomSheet*)> builder = [chosen, invoice, options](TavlemBottomSheet* sheet) -> QWidget* {
+    const std::function<QWidget*(TavlemBottomSheet*)> builder = [chosen, invoice,
+                                                                 options](TavlemBottomSheet* sheet) -> QWidget* {
         return framedReturnConfirmSheet(chosen, invoice, options, sheet);
     };
     TavlemSheetOptions sheetOptions;
@@ -675,7 +697,8 @@ QCoro::Task<void> InvoiceDetailsSheet::returnExpense() {
 
 ReturnConfirmSheet::ReturnConfirmSheet(ReturnRows rows, InvoiceLite invoice, InvoiceDetailsOptions options,
                                        TavlemBottomSheet* sheet)
-    : QWidget(sheet), m_rows(std::move(rows)), m_invoice(std::move(invoice)), m_options(std::move(options)), m_sheet(sheet) {
+    : QWidget(sheet), m_rows(std::move(rows)), m_invoice(std::move(invoice)), m_options(std::move(options)),
+      m_sheet(sheet) {
     setObjectName(QStringLiteral("return-confirm-sheet"));
     setLayoutDirection(Qt::RightToLeft);
     const bool purchase = isPurchase();
@@ -703,7 +726,8 @@ ReturnConfirmSheet::ReturnConfirmSheet(ReturnRows rows, InvoiceLite invoice, Inv
         auto* texts = new QVBoxLayout;
         texts->addWidget(textLabel(row.item.name, card, 14, true));
         texts->addWidget(textLabel(QStringLiteral("الكمية: ") + whole(row.returnQty()) + QStringLiteral(" × ") +
-                                       two(row.returnPrice()) + Money::kCurrencySuffix, card));
+                                       two(row.returnPrice()) + Money::kCurrencySuffix,
+                                   card));
         inner->addLayout(texts, 1);
         if (!purchase) {
             inner->addWidget(textLabel(QStringLiteral("حالة المنتج"), card, 13));
@@ -836,7 +860,8 @@ QCoro::Task<void> ReturnConfirmSheet::saveReturn() {
 }
 
 namespace {
-SheetHelpBody::Options historyBodyOptions(const char* controllerTitle, QString frameTitle, const InvoiceDetailsOptions& options) {
+SheetHelpBody::Options historyBodyOptions(const char* controllerTitle, QString frameTitle,
+                                          const InvoiceDetailsOptions& options) {
     return {.controllerTitle = QString::fromUtf8(controllerTitle),
             .frameTitle = std::move(frameTitle),
             .educationalPreview = options.educationalPreview,
@@ -848,23 +873,30 @@ SheetHelpBody::Options historyBodyOptions(const char* controllerTitle, QString f
 QWidget* framedInvoiceDetailsSheet(InvoiceLite invoice, InvoiceDetailsOptions options, TavlemBottomSheet* sheet) {
     auto* content = new InvoiceDetailsSheet(invoice, options, sheet);
     if (InvoiceDetailsSheet::restrictedView(invoice)) return content;
-    SheetHelpBody::Options help = historyBodyOptions("شرح تفاصيل السجل", invoice.titleLine(invoice.displayId()), options);
+    SheetHelpBody::Options help =
+        historyBodyOptions("شرح تفاصيل السجل", invoice.titleLine(invoice.displayId()), options);
     // The cards open the history previews of this record's kind, titled by this sheet.
-    help.launcher = [type = invoice.invoiceType](QWidget* context, QString section, std::function<void()> exitAll, QString) {
-        return showHistoryHelpPreview(context, std::move(section), type, QStringLiteral("تفاصيل العملية"), std::move(exitAll));
+    help.launcher = [type = invoice.invoiceType](QWidget* context, QString section, std::function<void()> exitAll,
+                                                 QString) {
+        return showHistoryHelpPreview(context, std::move(section), type, QStringLiteral("تفاصيل العملية"),
+                                      std::move(exitAll));
     };
-    return new SheetHelpBody(historyDetailsHelpSteps(options.initialReturnMode, invoice.invoiceType), content, std::move(help));
+    return new SheetHelpBody(historyDetailsHelpSteps(options.initialReturnMode, invoice.invoiceType), content,
+                             std::move(help));
 }
 
-QWidget* framedReturnConfirmSheet(ReturnRows rows, InvoiceLite invoice, InvoiceDetailsOptions options, TavlemBottomSheet* sheet) {
+QWidget* framedReturnConfirmSheet(ReturnRows rows, InvoiceLite invoice, InvoiceDetailsOptions options,
+                                  TavlemBottomSheet* sheet) {
     const bool purchase = invoice.invoiceType == QLatin1String("PURCHASE");
     const QString title = QStringLiteral("تأكيد المرتجع #") + invoice.displayId();
     auto* content = new ReturnConfirmSheet(std::move(rows), std::move(invoice), options, sheet);
-    return new SheetHelpBody(historyReturnHelpSteps(purchase), content, historyBodyOptions("شرح تأكيد المرتجع", title, options));
+    return new SheetHelpBody(historyReturnHelpSteps(purchase), content,
+                             historyBodyOptions("شرح تأكيد المرتجع", title, options));
 }
 
 QCoro::Task<void> showInvoiceDetailsSheet(QWidget* context, InvoiceLite invoice, InvoiceDetailsOptions options) {
-    const std::function<QWidget*(TavlemBottomSheet*)> builder = [invoice, options](TavlemBottomSheet* sheet) -> QWidget* {
+    const std::function<QWidget*(TavlemBottomSheet*)> builder = [invoice,
+                                                                 options](TavlemBottomSheet* sheet) -> QWidget* {
         return framedInvoiceDetailsSheet(invoice, options, sheet);
     };
     TavlemSheetOptions sheetOptions;

@@ -23,7 +23,7 @@ struct ReturnItemRow {
     QString qtyText;
     QString priceText;
     QString returnCondition = QStringLiteral("سليم");
-    double returnableQty = 0;  // 0 for wallet, machine, discount and expense lines
+    double returnableQty = 0; // 0 for wallet, machine, discount and expense lines
     // The buy price of a purchase; on a sale what a piece was paid: its unit
     // price less its share of the invoice discount.
     double recordedPrice = 0;
@@ -44,11 +44,11 @@ struct ReturnItemRow {
 using ReturnRows = std::shared_ptr<QList<ReturnItemRow>>;
 
 struct InvoiceDetailsOptions {
-    bool educationalPreview = false;  // example data: every write refused silently
+    bool educationalPreview = false; // example data: every write refused silently
     bool initialReturnMode = false;
     QString parentTitle = QStringLiteral("السجل");
     std::shared_ptr<ReturnRepository> returns;
-    std::function<void()> onExitAllHelp;  // a preview's way out of every help layer
+    std::function<void()> onExitAllHelp; // a preview's way out of every help layer
 };
 
 // The details of one stored operation: header, print, the return actions and
@@ -92,7 +92,7 @@ private:
     QPointer<TavlemBottomSheet> m_sheet;
     ReturnRows m_rows;
     bool m_returnMode = false;
-    bool m_busy = false;  // an expense return runs
+    bool m_busy = false; // an expense return runs
     QVBoxLayout* m_column;
     QWidget* m_body = nullptr;
 };
@@ -115,7 +115,7 @@ private:
     bool isPurchase() const { return m_invoice.invoiceType == QLatin1String("PURCHASE"); }
     void updateCustomerFields();
 
-    ReturnRows m_rows;  // the selected rows only
+    ReturnRows m_rows; // the selected rows only
     InvoiceLite m_invoice;
     InvoiceDetailsOptions m_options;
     QPointer<TavlemBottomSheet> m_sheet;
@@ -131,7 +131,8 @@ private:
 // The two sheets inside their help frames: the details tour "شرح تفاصيل السجل"
 // (its cards open the history previews) and the return tour "شرح تأكيد المرتجع".
 QWidget* framedInvoiceDetailsSheet(InvoiceLite invoice, InvoiceDetailsOptions options, TavlemBottomSheet* sheet);
-QWidget* framedReturnConfirmSheet(ReturnRows rows, InvoiceLite invoice, InvoiceDetailsOptions options, TavlemBottomSheet* sheet);
+QWidget* framedReturnConfirmSheet(ReturnRows rows, InvoiceLite invoice, InvoiceDetailsOptions options,
+                                  TavlemBottomSheet* sheet);
 
 // Opens the details sheet over `context`; completes when it closes.
 QCoro::Task<void> showInvoiceDetailsSheet(QWidget* context, InvoiceLite invoice, InvoiceDetailsOptions options);

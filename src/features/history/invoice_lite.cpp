@@ -222,10 +222,10 @@ QString InvoiceLite::timeText() const {
 
 QColor InvoiceLite::deepTheme() const {
     static const QHash<QString, QRgb> colours{
-        {QStringLiteral("MAINTENANCE"), 0xFFBF360C}, {QStringLiteral("PURCHASE"), 0xFF01579B},
+        {QStringLiteral("MAINTENANCE"), 0xFFBF360C},     {QStringLiteral("PURCHASE"), 0xFF01579B},
         {QStringLiteral("RETURN_PURCHASE"), 0xFF00695C}, {QStringLiteral("TRANSACTION"), 0xFF880E4F},
-        {QStringLiteral("CASH_AUDIT"), 0xFF0F766E}, {QStringLiteral("RETURN_SALE"), 0xFFE65100},
-        {QStringLiteral("EXPENSE"), 0xFFB91C1C}, {QStringLiteral("RETURN_EXPENSE"), 0xFF047857}};
+        {QStringLiteral("CASH_AUDIT"), 0xFF0F766E},      {QStringLiteral("RETURN_SALE"), 0xFFE65100},
+        {QStringLiteral("EXPENSE"), 0xFFB91C1C},         {QStringLiteral("RETURN_EXPENSE"), 0xFF047857}};
     return QColor::fromRgba(colours.value(invoiceType, 0xFF1B5E20));
 }
 

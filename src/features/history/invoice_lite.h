@@ -11,16 +11,16 @@
 
 // One line of a stored operation as the history pages read it.
 struct InvoiceItemLite {
-    QString itemId;  // the line's row id, which a return's line names
-    QString name;  // never empty
+    QString itemId; // the line's row id, which a return's line names
+    QString name;   // never empty
     QString productId;
-    QString categoryName;  // as stored
+    QString categoryName; // as stored
     double quantity = 0;
-    double unitPrice = 0;  // the buy price on purchase kinds when one is stored
+    double unitPrice = 0; // the buy price on purchase kinds when one is stored
     double subtotal = 0;
     double returnedQty = 0;
     double buyPrice = 0;
-    std::optional<QString> status;  // "سليم" / "هالك" on return lines
+    std::optional<QString> status; // "سليم" / "هالك" on return lines
     std::optional<QString> pricingTier;
     QString actionType;
 
@@ -48,7 +48,7 @@ struct InvoiceLite {
     QString customerName;
     QString supplierName;
     QString customerPhone;
-    QString note;  // without the return marker and the cash-audit details
+    QString note; // without the return marker and the cash-audit details
     QString kindLabel;
     double totalAmount = 0;
     double paidAmount = 0;
@@ -64,7 +64,7 @@ struct InvoiceLite {
     QString deviceModel;
     QString devicePassword;
     QString fault;
-    std::optional<QDateTime> eventTime;  // device local time
+    std::optional<QDateTime> eventTime; // device local time
     QStringList itemNames;
     QList<InvoiceItemLite> items;
 

@@ -1,7 +1,10 @@
 #include "features/inventory/inventory_add_bottom_sheet.h"
 
 #include "errors/tavlem_error.h"
+#include "features/help/example_repositories.h"
+#include "features/help/help_examples.h"
 #include "features/inventory/inventory_help.h"
+#include "features/inventory/inventory_help_previews.h"
 #include "features/inventory/inventory_suggestion_boxes.h"
 #include "features/inventory/warehouses/warehouse_ui.h"
 #include "money/money.h"
@@ -15,20 +18,16 @@
 #include "services/guided_task_events.h"
 #include "services/permission_access.h"
 #include "services/product_pricing_preference.h"
-#include "ui/theme/tavlem_theme.h"
-#include "features/help/example_repositories.h"
-#include "features/help/help_examples.h"
-#include "features/inventory/inventory_help_previews.h"
 #include "ui/help/help_target_marks.h"
 #include "ui/help/page_help.h"
 #include "ui/help/sheet_help_body.h"
 #include "ui/help/sheet_help_frame.h"
+#include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/number_field.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/top_bar_notice.h"
 #include "ui/widgets/unsaved_changes_guard.h"
 
-#include <QUuid>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -36,6 +35,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTabBar>
+#include <QUuid>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -65,8 +65,9 @@ QLabel* sectionTitle(const QString& text, QWidget* parent) {
     auto* title = new QLabel(text, parent);
     title->setObjectName(QStringLiteral("section-title"));
     title->setFont(TavlemTheme::font(16, QFont::Bold));
-    title->setStyleSheet(QStringLiteral("QLabel { background: #e8f0fc; color: #1e3a6e; padding: 8px 12px; "
-                                        "border-radius: 10px; }"));
+    title->setStyleSheet(
+        QStringLiteral("QLabel { background: #e8f0fc; color: #1e3a6e; padding: 8px 12px; "
+                       "border-radius: 10px; }"));
     return title;
 }
 
@@ -133,14 +134,22 @@ std::optional<QString> textIn(const QVariantMap& map, const QString& key) {
 } // namespace
 
 QList<std::pair<QString, QLineEdit*>> InventoryAddFields::keyed() const {
-    return {{QStringLiteral("walletName"), walletName},     {QStringLiteral("walletAmount"), walletAmount},
-            {QStringLiteral("walletPerson"), walletPerson}, {QStringLiteral("machineName"), machineName},
-            {QStringLiteral("machineAmount"), machineAmount}, {QStringLiteral("machinePerson"), machinePerson},
-            {QStringLiteral("category"), category},         {QStringLiteral("classification"), classification},
-            {QStringLiteral("group"), group},               {QStringLiteral("supplier"), supplier},
-            {QStringLiteral("productName"), productName},   {QStringLiteral("barcode"), barcode},
-            {QStringLiteral("quantity"), quantity},         {QStringLiteral("buy"), buy},
-            {QStringLiteral("sell"), sell},                 {QStringLiteral("wholesale"), wholesale}};
+    return {{QStringLiteral("walletName"), walletName},
+            {QStringLiteral("walletAmount"), walletAmount},
+            {QStringLiteral("walletPerson"), walletPerson},
+            {QStringLiteral("machineName"), machineName},
+            {QStringLiteral("machineAmount"), machineAmount},
+            {QStringLiteral("machinePerson"), machinePerson},
+            {QStringLiteral("category"), category},
+            {QStringLiteral("classification"), classification},
+            {QStringLiteral("group"), group},
+            {QStringLiteral("supplier"), supplier},
+            {QStringLiteral("productName"), productName},
+            {QStringLiteral("barcode"), barcode},
+            {QStringLiteral("quantity"), quantity},
+            {QStringLiteral("buy"), buy},
+            {QStringLiteral("sell"), sell},
+            {QStringLiteral("wholesale"), wholesale}};
 }
 
 InventoryAddSheet::InventoryAddSheet(InventoryDependencies dependencies, Options options, TavlemBottomSheet* sheet)
@@ -230,7 +239,7 @@ void InventoryAddSheet::onTourChanged(PageHelpController* tour) {
         const QList<PageHelpStep>& steps = tour->availableSteps();
         for (int i = 0; task && i < steps.size(); ++i)
             if (steps.at(i).section == *task) {
-                if (i != tour->index()) return tour->goTo(i);  // comes back here with that step
+                if (i != tour->index()) return tour->goTo(i); // comes back here with that step
                 break;
             }
     }
@@ -274,8 +283,9 @@ QWidget* InventoryAddSheet::actionToggle(const QString& first, const QString& se
         auto* segment = new QPushButton(i == 0 ? first : second, toggle);
         segment->setCheckable(true);
         segment->setAutoExclusive(true);
-        segment->setStyleSheet(QStringLiteral("QPushButton { padding: 8px; border: 1px solid #cfd8e6; background: white; }"
-                                              "QPushButton:checked { background: #1e63d6; color: white; }"));
+        segment->setStyleSheet(
+            QStringLiteral("QPushButton { padding: 8px; border: 1px solid #cfd8e6; background: white; }"
+                           "QPushButton:checked { background: #1e63d6; color: white; }"));
         connect(segment, &QPushButton::clicked, this, [this, choose, i] {
             choose(i);
             refresh();
@@ -394,8 +404,9 @@ QWidget* InventoryAddSheet::buildGoodsTab() {
     auto* page = new QWidget();
     auto* column = new QVBoxLayout(page);
     column->addWidget(sectionTitle(QStringLiteral("بضاعة"), page));
-    auto* toggle = actionToggle(QStringLiteral("قسم جديد"), QStringLiteral("شراء بضاعة"),
-                                [this](int chosen) { m_goodsAction = chosen; }, &m_goodsSegments);
+    auto* toggle = actionToggle(
+        QStringLiteral("قسم جديد"), QStringLiteral("شراء بضاعة"), [this](int chosen) { m_goodsAction = chosen; },
+        &m_goodsSegments);
     markToggle(toggle, m_goodsSegments, QStringLiteral("category"));
     column->addWidget(toggle);
 
@@ -528,7 +539,7 @@ QWidget* InventoryAddSheet::buildGoodsTab() {
 }
 
 void InventoryAddSheet::refresh() {
-    if (!m_built) return;  // the live lists deliver while the tabs are still being built
+    if (!m_built) return; // the live lists deliver while the tabs are still being built
     m_filling = true;
     const auto pick = [](QList<QPushButton*>& segments, int index) {
         if (segments.size() == 2) segments[index]->setChecked(true);
@@ -565,13 +576,15 @@ void InventoryAddSheet::refresh() {
     fillBox(m_machinePane.select, QStringLiteral("اختر ماكينة"), machines, m_machinePane.selectedId);
     m_categoryBox->clear();
     m_categoryBox->addItems(m_categoryNames);
-    m_categoryBox->setCurrentIndex(m_selectedCategory ? static_cast<int>(m_categoryNames.indexOf(*m_selectedCategory)) : -1);
+    m_categoryBox->setCurrentIndex(m_selectedCategory ? static_cast<int>(m_categoryNames.indexOf(*m_selectedCategory))
+                                                      : -1);
     showCategoryToBoxes();
     const bool classified = !m_fields.classification->text().trimmed().isEmpty();
     if (!classified && !m_fields.group->text().isEmpty()) m_fields.group->clear();
     m_groupRow->setVisible(touring || classified);
     m_wholesaleRow->setVisible(touring || m_wholesalePricing);
-    m_fields.sell->setPlaceholderText(m_wholesalePricing ? QStringLiteral("سعر البيع قطاعي") : QStringLiteral("سعر البيع"));
+    m_fields.sell->setPlaceholderText(m_wholesalePricing ? QStringLiteral("سعر البيع قطاعي")
+                                                         : QStringLiteral("سعر البيع"));
     m_fields.sell->setAccessibleName(m_fields.sell->placeholderText());
     for (QPushButton* button : m_actionButtons) {
         button->setEnabled(!m_busy);
@@ -592,16 +605,17 @@ void InventoryAddSheet::rebuildCart() {
         total += line.total();
         auto* card = new QFrame();
         card->setObjectName(QStringLiteral("cart-line"));
-        card->setStyleSheet(QStringLiteral("#cart-line { background: white; border: 1px solid #d6e2f5; border-radius: 10px; }"));
+        card->setStyleSheet(
+            QStringLiteral("#cart-line { background: white; border: 1px solid #d6e2f5; border-radius: 10px; }"));
         auto* row = new QHBoxLayout(card);
         auto* texts = new QVBoxLayout();
         auto* title = new QLabel(line.name + QStringLiteral("  🖨"), card);
         title->setToolTip(QStringLiteral("باركود الصنف ضمن قائمة الطباعة"));
         title->setFont(TavlemTheme::font(14, QFont::Bold));
-        auto* subtitle = new QLabel(line.categoryName + QStringLiteral(" | ") + plainCount(line.count) +
-                                        QStringLiteral(" × ") + PermissionAccess::money(line.priceBuy) +
-                                        QStringLiteral(" | باركود: ") + line.barcode,
-                                    card);
+        auto* subtitle =
+            new QLabel(line.categoryName + QStringLiteral(" | ") + plainCount(line.count) + QStringLiteral(" × ") +
+                           PermissionAccess::money(line.priceBuy) + QStringLiteral(" | باركود: ") + line.barcode,
+                       card);
         subtitle->setObjectName(QStringLiteral("cart-line-subtitle"));
         texts->addWidget(title);
         texts->addWidget(subtitle);
@@ -613,7 +627,8 @@ void InventoryAddSheet::rebuildCart() {
         connect(remove, &QPushButton::clicked, this, [this, i] {
             if (m_busy || helpBlocked() || i >= m_cart.size()) return;
             m_cart.removeAt(i);
-            QMetaObject::invokeMethod(this, [this] { rebuildCart(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { rebuildCart(); }, Qt::QueuedConnection);
         });
         row->addWidget(remove);
         m_cartList->addWidget(card);
@@ -657,8 +672,7 @@ QVariantMap InventoryAddSheet::draftSnapshot() const {
 }
 
 bool InventoryAddSheet::hasInputs() const {
-    if (!m_cart.isEmpty() || m_reviewDraft || m_selectedCategory || m_walletPane.selectedId ||
-        m_machinePane.selectedId)
+    if (!m_cart.isEmpty() || m_reviewDraft || m_selectedCategory || m_walletPane.selectedId || m_machinePane.selectedId)
         return true;
     for (const auto& [key, edit] : m_fields.keyed()) {
         const QString text = edit->text().trimmed();
@@ -732,7 +746,8 @@ QCoro::Task<void> InventoryAddSheet::restoreDraft() {
 void InventoryAddSheet::applyDraft(const QVariantMap& draft) {
     const QVariant fieldsValue = draft.value(QStringLiteral("fields"));
     if (fieldsValue.isValid() && !fieldsValue.isNull()) {
-        if (fieldsValue.typeId() != QMetaType::QVariantMap) throw StateError(QStringLiteral("Inventory draft: bad fields"));
+        if (fieldsValue.typeId() != QMetaType::QVariantMap)
+            throw StateError(QStringLiteral("Inventory draft: bad fields"));
         const QVariantMap fields = fieldsValue.toMap();
         for (const auto& [key, edit] : m_fields.keyed())
             if (fields.value(key).typeId() == QMetaType::QString) edit->setText(fields.value(key).toString());
@@ -768,7 +783,7 @@ void InventoryAddSheet::showCategoryToBoxes() {
 
 void InventoryAddSheet::chooseCatalogProduct(const ProductModel& product) {
     m_selectedProduct = product;
-    m_filling = true;  // one change: the category list does not clear what is written here
+    m_filling = true; // one change: the category list does not clear what is written here
     m_fields.productName->setText(product.name);
     m_fields.barcode->setText(product.barcode.value_or(QString()));
     m_fields.buy->setText(fmtNum(product.priceBuy));
@@ -793,8 +808,8 @@ QCoro::Task<void> InventoryAddSheet::addResource(bool machines) {
         else
             co_await m_dependencies.wallets->addWallet(name);
         const QVariantMap data{{QStringLiteral("name"), name}};
-        GuidedTaskEvents::instance().emitEvent(machines ? GuidedTaskEventType::machineCreated : GuidedTaskEventType::walletCreated,
-                                               data);
+        GuidedTaskEvents::instance().emitEvent(
+            machines ? GuidedTaskEventType::machineCreated : GuidedTaskEventType::walletCreated, data);
         if (!self) co_return;
         (machines ? m_fields.machineName : m_fields.walletName)->clear();
         co_await updateDraftAfterCommit();
@@ -834,10 +849,10 @@ QCoro::Task<void> InventoryAddSheet::chargeResource(bool machines) {
             co_await m_dependencies.machines->chargeMachine(request);
         else
             co_await m_dependencies.wallets->chargeWallet(request);
-        const QVariantMap data{{QStringLiteral("id"), *id}, {QStringLiteral("name"), *name},
-                               {QStringLiteral("amount"), amount}};
-        GuidedTaskEvents::instance().emitEvent(machines ? GuidedTaskEventType::machineCharged : GuidedTaskEventType::walletCharged,
-                                               data);
+        const QVariantMap data{
+            {QStringLiteral("id"), *id}, {QStringLiteral("name"), *name}, {QStringLiteral("amount"), amount}};
+        GuidedTaskEvents::instance().emitEvent(
+            machines ? GuidedTaskEventType::machineCharged : GuidedTaskEventType::walletCharged, data);
         if (!self) co_return;
         (machines ? m_fields.machineAmount : m_fields.walletAmount)->clear();
         (machines ? m_fields.machinePerson : m_fields.walletPerson)->clear();
@@ -942,10 +957,13 @@ QCoro::Task<void> InventoryAddSheet::openPurchaseReviewAndCommit() {
     TavlemSheetOptions options;
     options.maxWidth = 640;
     options.enableDrag = false;
-    const std::function<QWidget*(TavlemBottomSheet*)> builder = [self, input, result](TavlemBottomSheet* sheet) -> QWidget* {
+    const std::function<QWidget*(TavlemBottomSheet*)> builder = [self, input,
+                                                                 result](TavlemBottomSheet* sheet) -> QWidget* {
         auto* review = new PurchaseReviewSheet(input, sheet);
         UnsavedChangesGuard::Options guardOptions;
-        guardOptions.hasChanges = [review] { return InventoryAddDraftStore::encode(review->snapshot()) != review->initialDraft(); };
+        guardOptions.hasChanges = [review] {
+            return InventoryAddDraftStore::encode(review->snapshot()) != review->initialDraft();
+        };
         guardOptions.onSave = [self, review]() -> QCoro::Task<bool> {
             if (!self || !review) co_return false;
             self->m_reviewDraft = review->snapshot();
@@ -1002,8 +1020,8 @@ QCoro::Task<void> InventoryAddSheet::commitPurchase(PurchaseReviewResult review)
         co_return;
     }
     GuidedTaskEvents::instance().emitEvent(GuidedTaskEventType::purchaseSaved, {{QStringLiteral("total"), total},
-                                                                            {QStringLiteral("paid"), review.paid},
-                                                                            {QStringLiteral("debt"), review.debt}});
+                                                                                {QStringLiteral("paid"), review.paid},
+                                                                                {QStringLiteral("debt"), review.debt}});
     if (self) {
         m_cart.clear();
         m_fields.supplier->clear();
@@ -1123,7 +1141,8 @@ PurchaseReviewSheet::PurchaseReviewSheet(Input input, TavlemBottomSheet* sheet)
 
     if (m_input.savedReview) {
         const QVariantMap& saved = *m_input.savedReview;
-        if (saved.contains(QStringLiteral("supplier"))) m_supplier->setText(saved.value(QStringLiteral("supplier")).toString());
+        if (saved.contains(QStringLiteral("supplier")))
+            m_supplier->setText(saved.value(QStringLiteral("supplier")).toString());
         if (saved.value(QStringLiteral("cartSignature")).toString() == cartSignature(m_input.lines)) {
             if (saved.contains(QStringLiteral("paid"))) m_paid->setText(saved.value(QStringLiteral("paid")).toString());
             if (saved.contains(QStringLiteral("debt"))) m_debt->setText(saved.value(QStringLiteral("debt")).toString());
@@ -1180,8 +1199,8 @@ void PurchaseReviewSheet::confirm() {
     const bool accepted = std::isfinite(paid) && std::isfinite(debt) && paid >= 0 && debt >= 0 &&
                           Money::isSettled(paid + debt - m_input.total);
     if (!accepted) {
-        TopBarNotice::showError(QStringLiteral("المدفوع + المتبقي يجب أن يساوي الإجمالي (%1)")
-                                    .arg(Money::text(m_input.total)));
+        TopBarNotice::showError(
+            QStringLiteral("المدفوع + المتبقي يجب أن يساوي الإجمالي (%1)").arg(Money::text(m_input.total)));
         return;
     }
     QVariantList counts;
@@ -1202,19 +1221,21 @@ QCoro::Task<void> showInventoryAddBottomSheet(QWidget* context, InventoryDepende
     options.heightFactor = 0.9;
     const std::function<QWidget*(TavlemBottomSheet*)> builder = [dependencies, tab, scopeId,
                                                                  help](TavlemBottomSheet* sheet) -> QWidget* {
-        auto* content = new InventoryAddSheet(dependencies, {tab, scopeId, help.educationalPreview, help.initialHelpSection}, sheet);
+        auto* content = new InventoryAddSheet(dependencies,
+                                              {tab, scopeId, help.educationalPreview, help.initialHelpSection}, sheet);
         QPointer<InventoryAddSheet> shown(content);
-        auto* body = new SheetHelpBody(inventoryAddHelpSteps(), content,
-                                       {.controllerTitle = QStringLiteral("دليل المخزون"),
-                                        .frameTitle = QStringLiteral("إضافة المخزون"),
-                                        .launcher = showInventoryHelpPreview,
-                                        .educationalPreview = help.educationalPreview,
-                                        .onExitAllHelp = help.onExitAllHelp,
-                                        .parentTitle = help.parentTitle,
-                                        .canStart = true,
-                                        .onController = [content](PageHelpController* tour) { content->followTour(tour); },
-                                        .onDispose = {},
-                                        .includeMissingTargets = true});
+        auto* body =
+            new SheetHelpBody(inventoryAddHelpSteps(), content,
+                              {.controllerTitle = QStringLiteral("دليل المخزون"),
+                               .frameTitle = QStringLiteral("إضافة المخزون"),
+                               .launcher = showInventoryHelpPreview,
+                               .educationalPreview = help.educationalPreview,
+                               .onExitAllHelp = help.onExitAllHelp,
+                               .parentTitle = help.parentTitle,
+                               .canStart = true,
+                               .onController = [content](PageHelpController* tour) { content->followTour(tour); },
+                               .onDispose = {},
+                               .includeMissingTargets = true});
         // No tour while a write runs.
         body->controller()->canStart = [shown] { return !shown || !shown->isBusy(); };
         UnsavedChangesGuard::Options guardOptions;
@@ -1256,9 +1277,9 @@ QCoro::Task<void> showInventoryPurchaseHelpPreview(QWidget* context, std::functi
                              {QStringLiteral("tab"), 1},
                              {QStringLiteral("printCounts"), QVariantList{4}},
                              {QStringLiteral("cartSignature"), PurchaseReviewSheet::cartSignature(lines)}};
-    const PurchaseReviewSheet::Input input{QStringLiteral("مورد تجريبي"), line.total(), lines, review, true,
-                                           std::make_shared<ExampleCustomers>(), std::move(onExitAllHelp),
-                                           std::move(parentTitle)};
+    const PurchaseReviewSheet::Input input{
+        QStringLiteral("مورد تجريبي"), line.total(),          lines, review, true, std::make_shared<ExampleCustomers>(),
+        std::move(onExitAllHelp),      std::move(parentTitle)};
     TavlemSheetOptions options;
     options.maxWidth = 640;
     options.enableDrag = false;

@@ -58,7 +58,7 @@ struct InventoryResourcePane {
     QComboBox* select = nullptr;
     QComboBox* payment = nullptr;
     QList<QPushButton*> segments;
-    int action = 0;  // 0 adds, 1 charges
+    int action = 0; // 0 adds, 1 charges
     QString payType;
     std::optional<QString> selectedId, selectedName;
 };
@@ -76,7 +76,7 @@ struct PurchaseReviewResult {
 // layer at once and the title of the tour that opened the preview.
 struct InventoryAddHelp {
     bool educationalPreview = false;
-    QString initialHelpSection;  // "purchase", "walletCharge", …; empty: the first step
+    QString initialHelpSection; // "purchase", "walletCharge", …; empty: the first step
     std::function<void()> onExitAllHelp;
     QString parentTitle = QStringLiteral("المخزون");
 };

@@ -10,17 +10,15 @@
 #include "services/barcode_print_service.h"
 #include "services/guided_task_events.h"
 #include "services/product_pricing_preference.h"
-#include "ui/theme/tavlem_theme.h"
 #include "ui/help/page_help.h"
 #include "ui/help/sheet_help_body.h"
+#include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/keyboard_navigation_host.h"
 #include "ui/widgets/keyboard_navigation_markers.h"
 #include "ui/widgets/number_field.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/top_bar_notice.h"
 
-#include <QToolButton>
-#include <QUuid>
 #include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -28,6 +26,8 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTimer>
+#include <QToolButton>
+#include <QUuid>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -67,49 +67,49 @@ QCoro::Task<std::optional<double>> askNumber(QWidget* context, bool print, QStri
     options.enableDrag = !educationalPreview;
     // A named builder: a lambda made inside the awaited call is destroyed twice by GCC.
     const std::function<QWidget*(TavlemBottomSheet*)> builder = [=](TavlemBottomSheet* sheet) -> QWidget* {
-            auto* content = new QWidget(sheet);
-            content->setObjectName(print ? QStringLiteral("print-count-dialog") : QStringLiteral("count-dialog"));
-            content->setLayoutDirection(Qt::RightToLeft);
-            auto* column = new QVBoxLayout(content);
-            column->setContentsMargins(20, 16, 20, 16);
-            auto* heading = new QLabel(title, content);
-            heading->setFont(TavlemTheme::font(16, QFont::Bold));
-            heading->setTextFormat(Qt::PlainText);
-            column->addWidget(heading);
-            const QString label = print ? QStringLiteral("عدد الملصقات") : QStringLiteral("الكمية الجديدة");
-            column->addWidget(new QLabel(label, content));
-            auto* field = new QLineEdit(initial, content);
-            field->setObjectName(QStringLiteral("number-field"));
-            field->setAccessibleName(label);
-            NumberField::attach(field);
-            PageHelpTarget::attach(field, kind + QStringLiteral(".value"));
-            column->addWidget(field);
-            auto* buttons = new QWidget(content);
-            PageHelpTarget::attach(buttons, kind + QStringLiteral(".confirm"));
-            auto* row = new QHBoxLayout(buttons);
-            row->setContentsMargins(0, 0, 0, 0);
-            auto* cancel = new QPushButton(QStringLiteral("إلغاء"), buttons);
-            auto* confirm = new QPushButton(print ? QStringLiteral("طباعة") : QStringLiteral("تطبيق"), buttons);
-            confirm->setObjectName(QStringLiteral("number-confirm"));
-            confirm->setProperty(TavlemTheme::kSolidProperty, true);
-            row->addWidget(cancel);
-            row->addWidget(confirm);
-            column->addWidget(buttons);
-            QObject::connect(cancel, &QPushButton::clicked, sheet, [sheet, content, educationalPreview] {
-                if (!inventoryHelpBlocked(content, educationalPreview)) sheet->finish();
-            });
-            const auto submit = [sheet, content, field, print, educationalPreview] {
-                if (inventoryHelpBlocked(content, educationalPreview)) return;
-                bool ok = false;
-                const double value = field->text().trimmed().toDouble(&ok);
-                if (!ok || !std::isfinite(value) || value < 0) return;
-                if (print && (value <= 0 || value != std::floor(value))) return;
-                sheet->finish(value);
-            };
-            QObject::connect(confirm, &QPushButton::clicked, sheet, submit);
-            QObject::connect(field, &QLineEdit::returnPressed, sheet, submit);
-            return new InventoryHelpBody(kind, content, help);
+        auto* content = new QWidget(sheet);
+        content->setObjectName(print ? QStringLiteral("print-count-dialog") : QStringLiteral("count-dialog"));
+        content->setLayoutDirection(Qt::RightToLeft);
+        auto* column = new QVBoxLayout(content);
+        column->setContentsMargins(20, 16, 20, 16);
+        auto* heading = new QLabel(title, content);
+        heading->setFont(TavlemTheme::font(16, QFont::Bold));
+        heading->setTextFormat(Qt::PlainText);
+        column->addWidget(heading);
+        const QString label = print ? QStringLiteral("عدد الملصقات") : QStringLiteral("الكمية الجديدة");
+        column->addWidget(new QLabel(label, content));
+        auto* field = new QLineEdit(initial, content);
+        field->setObjectName(QStringLiteral("number-field"));
+        field->setAccessibleName(label);
+        NumberField::attach(field);
+        PageHelpTarget::attach(field, kind + QStringLiteral(".value"));
+        column->addWidget(field);
+        auto* buttons = new QWidget(content);
+        PageHelpTarget::attach(buttons, kind + QStringLiteral(".confirm"));
+        auto* row = new QHBoxLayout(buttons);
+        row->setContentsMargins(0, 0, 0, 0);
+        auto* cancel = new QPushButton(QStringLiteral("إلغاء"), buttons);
+        auto* confirm = new QPushButton(print ? QStringLiteral("طباعة") : QStringLiteral("تطبيق"), buttons);
+        confirm->setObjectName(QStringLiteral("number-confirm"));
+        confirm->setProperty(TavlemTheme::kSolidProperty, true);
+        row->addWidget(cancel);
+        row->addWidget(confirm);
+        column->addWidget(buttons);
+        QObject::connect(cancel, &QPushButton::clicked, sheet, [sheet, content, educationalPreview] {
+            if (!inventoryHelpBlocked(content, educationalPreview)) sheet->finish();
+        });
+        const auto submit = [sheet, content, field, print, educationalPreview] {
+            if (inventoryHelpBlocked(content, educationalPreview)) return;
+            bool ok = false;
+            const double value = field->text().trimmed().toDouble(&ok);
+            if (!ok || !std::isfinite(value) || value < 0) return;
+            if (print && (value <= 0 || value != std::floor(value))) return;
+            sheet->finish(value);
         };
+        QObject::connect(confirm, &QPushButton::clicked, sheet, submit);
+        QObject::connect(field, &QLineEdit::returnPressed, sheet, submit);
+        return new InventoryHelpBody(kind, content, help);
+    };
     const QVariant answer = co_await showTavlemModalBottomSheet(context, builder, options);
     if (!answer.isValid() || answer.isNull()) co_return std::nullopt;
     co_return answer.toDouble();
@@ -140,8 +140,9 @@ InventoryCategoryProductsScreen::InventoryCategoryProductsScreen(
     for (QPushButton* mode : {m_allMode, m_classMode}) {
         mode->setCheckable(true);
         mode->setAutoExclusive(true);
-        mode->setStyleSheet(QStringLiteral("QPushButton { padding: 8px; border: 1px solid #cfd8e6; background: white; }"
-                                           "QPushButton:checked { background: #1e63d6; color: white; }"));
+        mode->setStyleSheet(
+            QStringLiteral("QPushButton { padding: 8px; border: 1px solid #cfd8e6; background: white; }"
+                           "QPushButton:checked { background: #1e63d6; color: white; }"));
         modeRow->addWidget(mode, 1);
     }
     m_allMode->setObjectName(QStringLiteral("mode-all"));
@@ -206,7 +207,7 @@ InventoryCategoryProductsScreen::InventoryCategoryProductsScreen(
         refresh();
     });
     rebuildBars();
-    refresh();  // the waiting state until the first list arrives
+    refresh(); // the waiting state until the first list arrives
     // The page's own tour runs over everything above; a preview of one of its
     // sheets leaves the page as it is.
     const bool pageTour = m_options.educationalPreview && m_options.initialPreviewAction.isEmpty();
@@ -321,9 +322,10 @@ QWidget* InventoryCategoryProductsScreen::chipRow(const QString& allLabel, const
         chip->setObjectName(QStringLiteral("chip"));
         chip->setCheckable(true);
         chip->setChecked(option == chosen);
-        chip->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid #cfd8e6; border-radius: 14px; "
-                                           "padding: 4px 12px; background: white; }"
-                                           "QPushButton:checked { background: #dbe8fd; font-weight: bold; }"));
+        chip->setStyleSheet(
+            QStringLiteral("QPushButton { border: 1px solid #cfd8e6; border-radius: 14px; "
+                           "padding: 4px 12px; background: white; }"
+                           "QPushButton:checked { background: #dbe8fd; font-weight: bold; }"));
         chips->addButton(chip);
         connect(chip, &QPushButton::clicked, this, [choose, option] { choose(option); });
         row->addWidget(chip);
@@ -340,7 +342,8 @@ void InventoryCategoryProductsScreen::rebuildBars() {
     const int classified = static_cast<int>(std::count_if(products.begin(), products.end(), [](const ProductModel& p) {
         return !clean(p.classificationName).isEmpty();
     }));
-    m_classMode->setText(classified > 0 ? QStringLiteral("التصنيفات (%1)").arg(classified) : QStringLiteral("التصنيفات"));
+    m_classMode->setText(classified > 0 ? QStringLiteral("التصنيفات (%1)").arg(classified)
+                                        : QStringLiteral("التصنيفات"));
     m_allMode->setChecked(!m_filter.byClassification);
     m_classMode->setChecked(m_filter.byClassification);
     QLayout* bars = m_bars->layout();
@@ -356,13 +359,13 @@ void InventoryCategoryProductsScreen::rebuildBars() {
         bars->addWidget(none);
         return;
     }
-    auto* classBar = chipRow(QStringLiteral("كل التصنيفات"), values, m_filter.classification,
-                             [this](std::optional<QString> value) {
-                                 m_filter.classification = value;
-                                 m_filter.group.reset();
-                                 rebuildBars();
-                                 refresh();
-                             });
+    auto* classBar =
+        chipRow(QStringLiteral("كل التصنيفات"), values, m_filter.classification, [this](std::optional<QString> value) {
+            m_filter.classification = value;
+            m_filter.group.reset();
+            rebuildBars();
+            refresh();
+        });
     classBar->setObjectName(QStringLiteral("classification-bar"));
     PageHelpTarget::attach(classBar, QStringLiteral("products.classifications"));
     bars->addWidget(classBar);
@@ -372,12 +375,12 @@ void InventoryCategoryProductsScreen::rebuildBars() {
         if (clean(product.classificationName) == *m_filter.classification) groups << product.groupName;
     const QStringList groupValues = InventoryProductFilter::distinctCleanValues(groups);
     if (groupValues.isEmpty()) return;
-    auto* groupBar = chipRow(QStringLiteral("كل المجموعات"), groupValues, m_filter.group,
-                             [this](std::optional<QString> value) {
-                                 m_filter.group = value;
-                                 rebuildBars();
-                                 refresh();
-                             });
+    auto* groupBar =
+        chipRow(QStringLiteral("كل المجموعات"), groupValues, m_filter.group, [this](std::optional<QString> value) {
+            m_filter.group = value;
+            rebuildBars();
+            refresh();
+        });
     groupBar->setObjectName(QStringLiteral("group-bar"));
     PageHelpTarget::attach(groupBar, QStringLiteral("products.groups"));
     bars->addWidget(groupBar);
@@ -391,28 +394,28 @@ QCoro::Task<void> InventoryCategoryProductsScreen::openProductOptions(ProductMod
     const InventoryHelpBody::Config help = sheetHelp();
     QPointer<InventoryCategoryProductsScreen> self(this);
     const std::function<QWidget*(TavlemBottomSheet*)> builder = [preview, help](TavlemBottomSheet* sheet) -> QWidget* {
-            auto* content = new QWidget(sheet);
-            content->setObjectName(QStringLiteral("product-options"));
-            content->setLayoutDirection(Qt::RightToLeft);
-            auto* column = new QVBoxLayout(content);
-            column->setContentsMargins(16, 12, 16, 12);
-            const QList<std::pair<QString, QString>> entries{
-                {QStringLiteral("جرد (تعديل الكمية)"), QStringLiteral("productMenu.count")},
-                {QStringLiteral("تعديل المنتج"), QStringLiteral("productMenu.edit")},
-                {QStringLiteral("طباعة الباركود"), QStringLiteral("productMenu.print")},
-                {QStringLiteral("حذف المنتج"), QStringLiteral("productMenu.delete")}};
-            for (const auto& [text, target] : entries) {
-                auto* option = new QPushButton(text, content);
-                option->setObjectName(target);
-                if (target.endsWith(QStringLiteral("delete"))) option->setStyleSheet(QStringLiteral("color: #c62828;"));
-                PageHelpTarget::attach(option, target);
-                QObject::connect(option, &QPushButton::clicked, sheet, [sheet, content, target, preview] {
-                    if (!inventoryHelpBlocked(content, preview)) sheet->finish(target);
-                });
-                column->addWidget(option);
-            }
-            return new InventoryHelpBody(QStringLiteral("productMenu"), content, help);
-        };
+        auto* content = new QWidget(sheet);
+        content->setObjectName(QStringLiteral("product-options"));
+        content->setLayoutDirection(Qt::RightToLeft);
+        auto* column = new QVBoxLayout(content);
+        column->setContentsMargins(16, 12, 16, 12);
+        const QList<std::pair<QString, QString>> entries{
+            {QStringLiteral("جرد (تعديل الكمية)"), QStringLiteral("productMenu.count")},
+            {QStringLiteral("تعديل المنتج"), QStringLiteral("productMenu.edit")},
+            {QStringLiteral("طباعة الباركود"), QStringLiteral("productMenu.print")},
+            {QStringLiteral("حذف المنتج"), QStringLiteral("productMenu.delete")}};
+        for (const auto& [text, target] : entries) {
+            auto* option = new QPushButton(text, content);
+            option->setObjectName(target);
+            if (target.endsWith(QStringLiteral("delete"))) option->setStyleSheet(QStringLiteral("color: #c62828;"));
+            PageHelpTarget::attach(option, target);
+            QObject::connect(option, &QPushButton::clicked, sheet, [sheet, content, target, preview] {
+                if (!inventoryHelpBlocked(content, preview)) sheet->finish(target);
+            });
+            column->addWidget(option);
+        }
+        return new InventoryHelpBody(QStringLiteral("productMenu"), content, help);
+    };
     const QVariant choice = co_await showTavlemModalBottomSheet(this, builder, options);
     if (!self) co_return;
     const QString target = choice.toString();
@@ -442,8 +445,7 @@ QCoro::Task<void> InventoryCategoryProductsScreen::showJardDialog(ProductModel p
 QCoro::Task<void> InventoryCategoryProductsScreen::showPrintCountDialog(QString barcode, ProductModel product) {
     QPointer<InventoryCategoryProductsScreen> self(this);
     const QString title = QStringLiteral("طباعة ملصقات: ") + product.name;
-    const std::optional<double> copies =
-        co_await askNumber(this, true, QStringLiteral("1"), title, sheetHelp());
+    const std::optional<double> copies = co_await askNumber(this, true, QStringLiteral("1"), title, sheetHelp());
     if (!self || !copies || m_options.educationalPreview || *copies <= 0) co_return;
     try {
         const QList<BarcodePrintItem> items{{product.name, barcode, product.priceSell, static_cast<int>(*copies)}};
@@ -496,10 +498,10 @@ QCoro::Task<bool> InventoryCategoryProductsScreen::saveGeneratedBarcode(QString 
 
 QCoro::Task<void> InventoryCategoryProductsScreen::confirmDelete(ProductModel product) {
     QPointer<InventoryCategoryProductsScreen> self(this);
-    const bool yes = co_await WarehouseUi::ask(this, QStringLiteral("تأكيد الحذف"),
-                                               QStringLiteral("هل تريد حذف المنتج: \"") + product.name +
-                                                   QStringLiteral("\" ؟"),
-                                               QStringLiteral("إلغاء"), QStringLiteral("حذف"), true);
+    const bool yes =
+        co_await WarehouseUi::ask(this, QStringLiteral("تأكيد الحذف"),
+                                  QStringLiteral("هل تريد حذف المنتج: \"") + product.name + QStringLiteral("\" ؟"),
+                                  QStringLiteral("إلغاء"), QStringLiteral("حذف"), true);
     if (!yes || !self) co_return;
     const QString id = product.documentId.value_or(QString());
     if (id.isEmpty()) {
@@ -524,41 +526,43 @@ QCoro::Task<void> InventoryCategoryProductsScreen::showAddOrEditProductDialog(st
     options.enableDrag = !preview;
     QPointer<InventoryProductForm> form;
     const InventoryHelpBody::Config help = sheetHelp();
-    const std::function<QWidget*(TavlemBottomSheet*)> builder = [&, editProduct, help](TavlemBottomSheet* sheet) -> QWidget* {
-            form = new InventoryProductForm(m_warehouses, editProduct, wholesale, preview, sheet);
-            connect(form, &InventoryProductForm::closeRequested, sheet, [sheet](bool save) { sheet->finish(save); });
-            connect(form, &InventoryProductForm::deleteRequested, sheet, [self, sheet, editProduct]() -> void {
-                [](QPointer<InventoryCategoryProductsScreen> page, QPointer<TavlemBottomSheet> open,
-                   ProductModel product) -> QCoro::Task<void> {
-                    if (page) co_await page->confirmDelete(product);
-                    if (open) open->finish(false);
-                }(self, sheet, *editProduct);
-            });
-            connect(form, &InventoryProductForm::printRequested, sheet, [self, editProduct, form]() -> void {
-                [](QPointer<InventoryCategoryProductsScreen> page, QPointer<InventoryProductForm> typed,
-                   ProductModel product) -> QCoro::Task<void> {
-                    if (!page || !typed) co_return;
-                    QString barcode = typed->barcodeField()->text().trimmed();
-                    if (barcode.isEmpty()) {
-                        const bool generate = co_await WarehouseUi::ask(
-                            typed, QStringLiteral("توليد باركود"),
-                            QStringLiteral("هذا المنتج ليس له باركود. هل تريد توليد باركود تلقائي (8 أرقام) له الآن؟"),
-                            QStringLiteral("إلغاء"), QStringLiteral("توليد وطباعة"));
-                        if (!generate || !page) co_return;
-                        try {
-                            barcode = co_await page->m_warehouses->freeGeneratedBarcode();
-                        } catch (const std::exception& error) {
-                            TopBarNotice::showError(QStringLiteral("تعذر حفظ الباركود: ") + errorText(error));
-                            co_return;
-                        }
-                        if (typed) typed->barcodeField()->setText(barcode);
-                        if (!page || !co_await page->saveGeneratedBarcode(barcode, product)) co_return;
+    const std::function<QWidget*(TavlemBottomSheet*)> builder = [&, editProduct,
+                                                                 help](TavlemBottomSheet* sheet) -> QWidget* {
+        form = new InventoryProductForm(m_warehouses, editProduct, wholesale, preview, sheet);
+        connect(form, &InventoryProductForm::closeRequested, sheet, [sheet](bool save) { sheet->finish(save); });
+        connect(form, &InventoryProductForm::deleteRequested, sheet, [self, sheet, editProduct]() -> void {
+            [](QPointer<InventoryCategoryProductsScreen> page, QPointer<TavlemBottomSheet> open,
+               ProductModel product) -> QCoro::Task<void> {
+                if (page) co_await page->confirmDelete(product);
+                if (open) open->finish(false);
+            }(self, sheet, *editProduct);
+        });
+        connect(form, &InventoryProductForm::printRequested, sheet, [self, editProduct, form]() -> void {
+            [](QPointer<InventoryCategoryProductsScreen> page, QPointer<InventoryProductForm> typed,
+               ProductModel product) -> QCoro::Task<void> {
+                if (!page || !typed) co_return;
+                QString barcode = typed->barcodeField()->text().trimmed();
+                if (barcode.isEmpty()) {
+                    const bool generate = co_await WarehouseUi::ask(
+                        typed, QStringLiteral("توليد باركود"),
+                        QStringLiteral("هذا المنتج ليس له باركود. هل تريد توليد باركود تلقائي (8 أرقام) له الآن؟"),
+                        QStringLiteral("إلغاء"), QStringLiteral("توليد وطباعة"));
+                    if (!generate || !page) co_return;
+                    try {
+                        barcode = co_await page->m_warehouses->freeGeneratedBarcode();
+                    } catch (const std::exception& error) {
+                        TopBarNotice::showError(QStringLiteral("تعذر حفظ الباركود: ") + errorText(error));
+                        co_return;
                     }
-                    if (page) co_await page->showPrintCountDialog(barcode, product);
-                }(self, form, *editProduct);
-            });
-            return new InventoryHelpBody(editProduct ? QStringLiteral("productEdit") : QStringLiteral("productAdd"), form, help);
-        };
+                    if (typed) typed->barcodeField()->setText(barcode);
+                    if (!page || !co_await page->saveGeneratedBarcode(barcode, product)) co_return;
+                }
+                if (page) co_await page->showPrintCountDialog(barcode, product);
+            }(self, form, *editProduct);
+        });
+        return new InventoryHelpBody(editProduct ? QStringLiteral("productEdit") : QStringLiteral("productAdd"), form,
+                                     help);
+    };
     const QVariant result = co_await showTavlemModalBottomSheet(this, builder, options);
     if (!self || preview || !result.toBool() || !form) co_return;
 
@@ -583,7 +587,7 @@ QCoro::Task<void> InventoryCategoryProductsScreen::showAddOrEditProductDialog(st
                 if (!ok) throw InvalidArgumentError(QStringLiteral("سعر الجملة يجب أن يكون رقمًا لا يقل عن صفر"));
             }
         } else {
-            product.priceWholesale = editProduct ? editProduct->priceWholesale
+            product.priceWholesale = editProduct      ? editProduct->priceWholesale
                                      : form->chosen() ? form->chosen()->priceWholesale
                                                       : std::nullopt;
         }
@@ -592,11 +596,12 @@ QCoro::Task<void> InventoryCategoryProductsScreen::showAddOrEditProductDialog(st
         if (id.isEmpty()) id = QUuid::createUuid().toString(QUuid::WithoutBraces);
         const QString stored = co_await m_controller->saveProduct(id, product);
         if (!editProduct) {
-            GuidedTaskEvents::instance().emitEvent(
-                GuidedTaskEventType::productCreated,
-                {{QStringLiteral("id"), stored}, {QStringLiteral("name"), name},
-                 {QStringLiteral("category"), m_options.categoryName}});
-            if (stored != id && self) TopBarNotice::showSuccess(QStringLiteral("تمت استعادة المنتج المحذوف وتحديث بياناته"));
+            GuidedTaskEvents::instance().emitEvent(GuidedTaskEventType::productCreated,
+                                                   {{QStringLiteral("id"), stored},
+                                                    {QStringLiteral("name"), name},
+                                                    {QStringLiteral("category"), m_options.categoryName}});
+            if (stored != id && self)
+                TopBarNotice::showSuccess(QStringLiteral("تمت استعادة المنتج المحذوف وتحديث بياناته"));
         }
     } catch (const std::exception& error) {
         if (self) TopBarNotice::showError(QStringLiteral("تعذر الحفظ: ") + errorText(error));
@@ -620,7 +625,7 @@ InventoryProductForm::InventoryProductForm(std::shared_ptr<WarehouseRepository> 
     auto* close = new QPushButton(QStringLiteral("✕"), header);
     close->setToolTip(QStringLiteral("إغلاق"));
     close->setAccessibleName(QStringLiteral("إغلاق"));
-    close->setFocusPolicy(Qt::NoFocus);  // the form opens in the name field; Escape closes it
+    close->setFocusPolicy(Qt::NoFocus); // the form opens in the name field; Escape closes it
     headerRow->addWidget(close);
     auto* title = new QLabel(editing ? QStringLiteral("تعديل المنتج") : QStringLiteral("إضافة منتج"), header);
     title->setFont(TavlemTheme::font(17, QFont::Bold));
@@ -646,8 +651,7 @@ InventoryProductForm::InventoryProductForm(std::shared_ptr<WarehouseRepository> 
     }
     column->addWidget(header);
 
-    const auto field = [&](const QString& label, const QString& text, const QString& target,
-                           const QString& hint = {}) {
+    const auto field = [&](const QString& label, const QString& text, const QString& target, const QString& hint = {}) {
         column->addWidget(new QLabel(label, this));
         auto* edit = new QLineEdit(text, this);
         edit->setAccessibleName(label);

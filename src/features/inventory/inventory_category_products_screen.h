@@ -76,7 +76,7 @@ private:
     std::shared_ptr<WarehouseRepository> m_warehouses;
     Options m_options;
     InventoryProductFilter m_filter;
-    InventoryProductListModel* m_model;  // the category's products, as last delivered, and the shown rows
+    InventoryProductListModel* m_model; // the category's products, as last delivered, and the shown rows
     bool m_delivered = false;
     QLineEdit* m_search;
     QPushButton* m_allMode;

@@ -5,12 +5,11 @@
 #include "repositories/category_repository.h"
 #include "repositories/product_repository.h"
 #include "services/permission_access.h"
-#include "ui/theme/tavlem_theme.h"
 #include "ui/help/page_help.h"
+#include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/top_bar_notice.h"
 
-#include <QUuid>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,6 +19,7 @@
 #include <QPushButton>
 #include <QStackedLayout>
 #include <QTextLayout>
+#include <QUuid>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -105,11 +105,11 @@ CategoryCardFigures CategoryCardFigures::of(const CategoryStats& stats) {
                              ? WarehouseUi::quantityText(stats.costValue)
                              : QStringLiteral("محجوب");
     return {QStringLiteral("الأصناف\n") + QString::number(stats.productCount),
-            QStringLiteral("الكمية\n") + WarehouseUi::quantityText(stats.totalQuantity), QStringLiteral("جملة: ") + cost};
+            QStringLiteral("الكمية\n") + WarehouseUi::quantityText(stats.totalQuantity),
+            QStringLiteral("جملة: ") + cost};
 }
 
-InventoryCategoryCard::InventoryCategoryCard(const CategoryModel& category, const CategoryStats& stats,
-                                             QWidget* parent)
+InventoryCategoryCard::InventoryCategoryCard(const CategoryModel& category, const CategoryStats& stats, QWidget* parent)
     : TavlemPressTile(parent), m_category(category) {
     setObjectName(QStringLiteral("category-card"));
     setAccessibleName(category.name);
@@ -123,7 +123,7 @@ void InventoryCategoryCard::setStats(const CategoryStats& stats) {
     if (figures == m_figures) return;
     m_figures = std::move(figures);
     setAccessibleDescription(m_figures.texts().join(QLatin1Char('\n')));
-    update();  // the card is transparent: the surface paints its place again
+    update(); // the card is transparent: the surface paints its place again
 }
 
 const QStringList& InventoryCategoryCard::nameLines(int width) {
@@ -199,11 +199,11 @@ GoodsCategoriesTab::GoodsCategoriesTab(std::shared_ptr<CategoryRepository> categ
     m_message->setWordWrap(true);
     m_message->setStyleSheet(QStringLiteral("color: #777;"));
     m_grid = new TavlemCardGrid({.margin = 12,
-                                    .gap = 12,
-                                    .bottomRoom = 92,
-                                    .columns = &GoodsCategoriesTab::columnsFor,
-                                    .rowHeight = [](int, int) { return 176; }},
-                                   this, new InventoryCategorySurface());
+                                 .gap = 12,
+                                 .bottomRoom = 92,
+                                 .columns = &GoodsCategoriesTab::columnsFor,
+                                 .rowHeight = [](int, int) { return 176; }},
+                                this, new InventoryCategorySurface());
     m_states->addWidget(m_message);
     m_states->addWidget(m_grid);
     m_categories->watchCategoriesForUser(this, [this](const QList<CategoryModel>& list) { showCategories(list); });
@@ -244,10 +244,10 @@ void GoodsCategoriesTab::updateCards() {
             continue;
         }
         auto* card = new InventoryCategoryCard(category, sums);
-        connect(card, &InventoryCategoryCard::tapped, this, [this, name = category.name] { emit categoryOpened(name); });
-        connect(card, &InventoryCategoryCard::longPressed, this, [this, category] {
-            showInventoryCategoryActions(this, m_categories, category, m_scopeId);
-        });
+        connect(card, &InventoryCategoryCard::tapped, this,
+                [this, name = category.name] { emit categoryOpened(name); });
+        connect(card, &InventoryCategoryCard::longPressed, this,
+                [this, category] { showInventoryCategoryActions(this, m_categories, category, m_scopeId); });
         cards << card;
     }
     if (cards != m_grid->cards()) m_grid->setCards(cards);
@@ -343,7 +343,8 @@ private:
 } // namespace
 
 QCoro::Task<void> showInventoryCategoryActions(QWidget* context, std::shared_ptr<CategoryRepository> repository,
-                                               CategoryModel category, QString scopeId, InventoryHelpBody::Config help) {
+                                               CategoryModel category, QString scopeId,
+                                               InventoryHelpBody::Config help) {
     TavlemSheetOptions options;
     options.maxWidth = 640;
     options.enableDrag = !help.educationalPreview;

@@ -2,10 +2,10 @@
 
 #include "features/inventory/inventory_help.h"
 #include "features/inventory/inventory_ui.h"
-#include "ui/widgets/tavlem_card_grid.h"
 #include "models/category_model.h"
 #include "models/product_category_totals.h"
 #include "models/product_model.h"
+#include "ui/widgets/tavlem_card_grid.h"
 
 #include <QCoroTask>
 #include <QHash>

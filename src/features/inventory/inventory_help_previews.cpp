@@ -11,24 +11,33 @@
 
 using HelpExamples::kHelpExampleId;
 
-QCoro::Task<void> showInventoryHelpPreview(QWidget* context, QString section, HelpExitAll onExitAllHelp, QString parentTitle) {
+QCoro::Task<void> showInventoryHelpPreview(QWidget* context, QString section, HelpExitAll onExitAllHelp,
+                                           QString parentTitle) {
     const InventoryDependencies examples = inventoryExampleDependencies();
     if (isHelpSection(section, {"category", "purchase", "wallet", "walletCharge", "machine", "machineCharge"})) {
         const int tab = section.startsWith(QLatin1String("wallet"))    ? InventoryScreen::Wallets
                         : section.startsWith(QLatin1String("machine")) ? InventoryScreen::Machines
                                                                        : InventoryScreen::Goods;
-        const InventoryAddHelp help{.educationalPreview = true, .initialHelpSection = section, .onExitAllHelp = onExitAllHelp,
+        const InventoryAddHelp help{.educationalPreview = true,
+                                    .initialHelpSection = section,
+                                    .onExitAllHelp = onExitAllHelp,
                                     .parentTitle = parentTitle};
         co_await showInventoryAddBottomSheet(context, examples, tab, kHelpExampleId, help);
     } else if (section == QLatin1String("purchaseReview")) {
         co_await showInventoryPurchaseHelpPreview(context, onExitAllHelp, parentTitle);
     } else if (section == QLatin1String("categoryEdit")) {
-        const InventoryHelpBody::Config help{.educationalPreview = true, .onExitAllHelp = onExitAllHelp, .parentTitle = parentTitle};
-        co_await showInventoryCategoryActions(context, examples.categories, HelpExamples::category(), kHelpExampleId, help);
+        const InventoryHelpBody::Config help{
+            .educationalPreview = true, .onExitAllHelp = onExitAllHelp, .parentTitle = parentTitle};
+        co_await showInventoryCategoryActions(context, examples.categories, HelpExamples::category(), kHelpExampleId,
+                                              help);
     } else if (section == QLatin1String("report")) {
-        const InventoryPdfSnapshot snapshot{{HelpExamples::product()}, {HelpExamples::category()}, {},
-                                            {HelpExamples::wallet()}, {HelpExamples::machine()}};
-        const InventoryPdfOptions options{.educationalPreview = true, .onExitAllHelp = onExitAllHelp, .parentTitle = parentTitle};
+        const InventoryPdfSnapshot snapshot{{HelpExamples::product()},
+                                            {HelpExamples::category()},
+                                            {},
+                                            {HelpExamples::wallet()},
+                                            {HelpExamples::machine()}};
+        const InventoryPdfOptions options{
+            .educationalPreview = true, .onExitAllHelp = onExitAllHelp, .parentTitle = parentTitle};
         co_await showInventoryPdfOptions(context, snapshot, options);
     } else if (isHelpSection(section, {"products", "productMenu", "productEdit", "productAdd", "count", "print"})) {
         const InventoryCategoryProductsScreen::Options options{

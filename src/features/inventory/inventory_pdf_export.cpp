@@ -8,8 +8,8 @@
 #include "repositories/wallet_repository.h"
 #include "repositories/warehouse_repository.h"
 #include "services/permission_access.h"
-#include "ui/theme/tavlem_theme.h"
 #include "ui/help/page_help.h"
+#include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/routed_pdf_preview.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 
@@ -50,14 +50,17 @@ QCoro::Task<InventoryPdfSnapshot> loadInventoryPdfSnapshot(InventoryDependencies
 namespace {
 QString subtitle(InventoryPdfSection section, const InventoryPdfSnapshot& snapshot) {
     switch (section) {
-    case InventoryPdfSection::mainStock: return QStringLiteral("%1 منتج").arg(snapshot.products.size());
+    case InventoryPdfSection::mainStock:
+        return QStringLiteral("%1 منتج").arg(snapshot.products.size());
     case InventoryPdfSection::warehouses: {
         qsizetype rows = 0;
         for (const InventoryWarehousePdfSnapshot& warehouse : snapshot.warehouses) rows += warehouse.stocks.size();
         return QStringLiteral("%1 مخزن • %2 منتج").arg(snapshot.warehouses.size()).arg(rows);
     }
-    case InventoryPdfSection::wallets: return QStringLiteral("%1 محفظة").arg(snapshot.wallets.size());
-    case InventoryPdfSection::machines: return QStringLiteral("%1 ماكينة").arg(snapshot.machines.size());
+    case InventoryPdfSection::wallets:
+        return QStringLiteral("%1 محفظة").arg(snapshot.wallets.size());
+    case InventoryPdfSection::machines:
+        return QStringLiteral("%1 ماكينة").arg(snapshot.machines.size());
     }
     return {};
 }
@@ -142,7 +145,7 @@ void InventoryPdfOptionsSheet::toggle(InventoryPdfSection section) {
 
 void InventoryPdfOptionsSheet::refresh() {
     const qsizetype count = m_chosen.size();
-    m_all->setCheckState(count == 0                                   ? Qt::Unchecked
+    m_all->setCheckState(count == 0                                    ? Qt::Unchecked
                          : count == InventoryPdfSections::all().size() ? Qt::Checked
                                                                        : Qt::PartiallyChecked);
     for (qsizetype i = 0; i < m_tiles.size(); ++i)
@@ -156,7 +159,8 @@ void InventoryPdfOptionsSheet::refresh() {
 QCoro::Task<std::optional<QList<InventoryPdfSection>>> showInventoryPdfOptions(QWidget* context,
                                                                                InventoryPdfSnapshot snapshot,
                                                                                InventoryPdfOptions options) {
-    const std::function<QWidget*(TavlemBottomSheet*)> builder = [snapshot, options](TavlemBottomSheet* sheet) -> QWidget* {
+    const std::function<QWidget*(TavlemBottomSheet*)> builder = [snapshot,
+                                                                 options](TavlemBottomSheet* sheet) -> QWidget* {
         auto* content = new InventoryPdfOptionsSheet(snapshot, options.educationalPreview, sheet);
         return new InventoryHelpBody(QStringLiteral("report"), content,
                                      {options.educationalPreview, options.onExitAllHelp, options.parentTitle, {}});

@@ -75,8 +75,12 @@ StockLine productLine(const ProductModel& product) {
     QStringList kinds;
     for (const QString& part : {trimmed(product.classificationName), trimmed(product.groupName)})
         if (!part.isEmpty()) kinds << part;
-    return {product.name, kinds.join(QStringLiteral(" / ")), product.barcode.value_or(QString()), product.count,
-            product.priceBuy, product.priceSell};
+    return {product.name,
+            kinds.join(QStringLiteral(" / ")),
+            product.barcode.value_or(QString()),
+            product.count,
+            product.priceBuy,
+            product.priceSell};
 }
 
 QString groupLabel(const ProductModel& product) {
@@ -179,30 +183,42 @@ const QList<InventoryPdfSection>& InventoryPdfSections::all() {
 
 QString InventoryPdfSections::label(InventoryPdfSection section) {
     switch (section) {
-    case InventoryPdfSection::mainStock: return QStringLiteral("البضاعة الرئيسية");
-    case InventoryPdfSection::warehouses: return QStringLiteral("المخازن الفرعية");
-    case InventoryPdfSection::wallets: return QStringLiteral("المحافظ");
-    case InventoryPdfSection::machines: return QStringLiteral("ماكينات الدفع");
+    case InventoryPdfSection::mainStock:
+        return QStringLiteral("البضاعة الرئيسية");
+    case InventoryPdfSection::warehouses:
+        return QStringLiteral("المخازن الفرعية");
+    case InventoryPdfSection::wallets:
+        return QStringLiteral("المحافظ");
+    case InventoryPdfSection::machines:
+        return QStringLiteral("ماكينات الدفع");
     }
     return {};
 }
 
 QString InventoryPdfSections::icon(InventoryPdfSection section) {
     switch (section) {
-    case InventoryPdfSection::mainStock: return QStringLiteral("📦");
-    case InventoryPdfSection::warehouses: return QStringLiteral("🏬");
-    case InventoryPdfSection::wallets: return QStringLiteral("👛");
-    case InventoryPdfSection::machines: return QStringLiteral("💳");
+    case InventoryPdfSection::mainStock:
+        return QStringLiteral("📦");
+    case InventoryPdfSection::warehouses:
+        return QStringLiteral("🏬");
+    case InventoryPdfSection::wallets:
+        return QStringLiteral("👛");
+    case InventoryPdfSection::machines:
+        return QStringLiteral("💳");
     }
     return {};
 }
 
 QString InventoryPdfSections::valueName(InventoryPdfSection section) {
     switch (section) {
-    case InventoryPdfSection::mainStock: return QStringLiteral("mainStock");
-    case InventoryPdfSection::warehouses: return QStringLiteral("warehouses");
-    case InventoryPdfSection::wallets: return QStringLiteral("wallets");
-    case InventoryPdfSection::machines: return QStringLiteral("machines");
+    case InventoryPdfSection::mainStock:
+        return QStringLiteral("mainStock");
+    case InventoryPdfSection::warehouses:
+        return QStringLiteral("warehouses");
+    case InventoryPdfSection::wallets:
+        return QStringLiteral("wallets");
+    case InventoryPdfSection::machines:
+        return QStringLiteral("machines");
     }
     return {};
 }

@@ -18,7 +18,7 @@ namespace InventoryPdfSections {
 const QList<InventoryPdfSection>& all();
 QString label(InventoryPdfSection section);
 QString icon(InventoryPdfSection section);
-QString valueName(InventoryPdfSection section);  // "mainStock", ...
+QString valueName(InventoryPdfSection section); // "mainStock", ...
 } // namespace InventoryPdfSections
 
 // One warehouse with its stock rows.

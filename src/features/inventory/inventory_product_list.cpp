@@ -66,15 +66,18 @@ QVariant InventoryProductListModel::data(const QModelIndex& index, int role) con
     const ProductModel& product = productAt(index.row());
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::AccessibleTextRole: return product.name;
+    case Qt::AccessibleTextRole:
+        return product.name;
     case SubtitleRole: {
         const QString barcode = product.barcode.value_or(QString());
         const QString count = WarehouseUi::quantityText(product.count);
         return barcode.isEmpty() ? QStringLiteral("الكمية: ") + count
                                  : QStringLiteral("باركود: ") + barcode + QStringLiteral("  |  الكمية: ") + count;
     }
-    case PriceRole: return WarehouseUi::quantityText(product.priceSell);
-    default: return {};
+    case PriceRole:
+        return WarehouseUi::quantityText(product.priceSell);
+    default:
+        return {};
     }
 }
 

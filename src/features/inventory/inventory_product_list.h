@@ -12,7 +12,7 @@
 // Which of a category's products the list shows.
 struct InventoryProductFilter {
     QString category;
-    QString query;  // trimmed, lower-cased
+    QString query; // trimmed, lower-cased
     bool byClassification = false;
     std::optional<QString> classification;
     std::optional<QString> group;
@@ -50,7 +50,7 @@ private:
 
     QList<ProductModel> m_products;
     InventoryProductFilter m_filter;
-    QList<qsizetype> m_shown;  // positions in m_products
+    QList<qsizetype> m_shown; // positions in m_products
 };
 
 // One row on screen: the product's name in bold over its subtitle, the price
@@ -107,6 +107,6 @@ private:
     QAbstractItemModel* m_model;
     int m_bottomRoom;
     QWidget* m_canvas;
-    QMap<int, InventoryProductRow*> m_rows;  // by model row
-    QList<InventoryProductRow*> m_spare;     // hidden, for rows that scroll in
+    QMap<int, InventoryProductRow*> m_rows; // by model row
+    QList<InventoryProductRow*> m_spare;    // hidden, for rows that scroll in
 };

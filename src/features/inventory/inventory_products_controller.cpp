@@ -5,8 +5,7 @@
 
 #include <QUuid>
 
-InventoryProductsController::InventoryProductsController(std::shared_ptr<ProductRepository> repository,
-                                                         QObject* parent)
+InventoryProductsController::InventoryProductsController(std::shared_ptr<ProductRepository> repository, QObject* parent)
     : QObject(parent), m_repository(std::move(repository)) {}
 
 void InventoryProductsController::watchCategoryProducts(QObject* context, const QString& categoryName,

@@ -12,8 +12,8 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QStackedLayout>
-#include <QVariantAnimation>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include <algorithm>
 #include <cmath>
@@ -214,8 +214,9 @@ void PosMachinesTab::show(const QList<POSMachineModel>& machines) {
     for (const POSMachineModel& machine : machines) {
         auto* card = new QFrame();
         card->setObjectName(QStringLiteral("machine-card"));
-        card->setStyleSheet(QStringLiteral("#machine-card { background: white; border: 1px solid #d0dcf0; "
-                                           "border-radius: 12px; }"));
+        card->setStyleSheet(
+            QStringLiteral("#machine-card { background: white; border: 1px solid #d0dcf0; "
+                           "border-radius: 12px; }"));
         auto* column = new QVBoxLayout(card);
         auto* name = plainLabel(machine.name, card);
         name->setFont(TavlemTheme::font(15, QFont::Bold));
@@ -248,15 +249,14 @@ WalletsTab::WalletsTab(std::shared_ptr<WalletRepository> repository, QWidget* pa
     m_states = new QStackedLayout(this);
     m_message = stateMessage(this);
     m_message->setText(QStringLiteral("…"));
-    m_grid = new TavlemCardGrid({.margin = 10,
-                                    .gap = 10,
-                                    .bottomRoom = 80,
-                                    .columns = &WalletsTab::columnsFor,
-                                    .rowHeight =
-                                        [this](int cellWidth, int columns) {
-                                            return cellHeight(cellWidth, columns, window()->width() >= 1000);
-                                        }},
-                                   this);
+    m_grid = new TavlemCardGrid(
+        {.margin = 10,
+         .gap = 10,
+         .bottomRoom = 80,
+         .columns = &WalletsTab::columnsFor,
+         .rowHeight = [this](int cellWidth,
+                             int columns) { return cellHeight(cellWidth, columns, window()->width() >= 1000); }},
+        this);
     m_states->addWidget(m_message);
     m_states->addWidget(m_grid);
     repository->watchWallets(this, [this](const QList<WalletModel>& wallets) { show(wallets); });

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "features/inventory/inventory_ui.h"
-#include "ui/widgets/tavlem_card_grid.h"
 #include "models/pos_machine_model.h"
 #include "models/wallet_model.h"
+#include "ui/widgets/tavlem_card_grid.h"
 
 #include <QVariantMap>
 #include <QWidget>

@@ -1,5 +1,6 @@
 #include "features/inventory/inventory_screen.h"
 
+#include "errors/tavlem_error.h"
 #include "features/inventory/inventory_add_bottom_sheet.h"
 #include "features/inventory/inventory_category_products_screen.h"
 #include "features/inventory/inventory_goods_categories_tab.h"
@@ -8,9 +9,8 @@
 #include "features/inventory/inventory_ui.h"
 #include "features/inventory/warehouses/warehouses_screen.h"
 #include "services/shop_context.h"
-#include "errors/tavlem_error.h"
-#include "ui/theme/tavlem_theme.h"
 #include "ui/help/page_help.h"
+#include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/top_bar_notice.h"
 #include "utils/log.h"
 
@@ -31,16 +31,18 @@ QWidget* pane(const QString& title, QWidget* group, QWidget* parent) {
     auto* card = new QFrame(parent);
     card->setObjectName(QStringLiteral("inventory-pane"));
     card->setAccessibleName(title);
-    card->setStyleSheet(QStringLiteral("#inventory-pane { background: white; border: 1px solid #d6e2f5; "
-                                       "border-radius: 14px; }"));
+    card->setStyleSheet(
+        QStringLiteral("#inventory-pane { background: white; border: 1px solid #d6e2f5; "
+                       "border-radius: 14px; }"));
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(1, 1, 1, 1);
     column->setSpacing(0);
     auto* strip = new QLabel(title, card);
     strip->setObjectName(QStringLiteral("pane-title"));
     strip->setFont(TavlemTheme::font(15, QFont::Bold));
-    strip->setStyleSheet(QStringLiteral("QLabel { background: #e8f0fc; color: #1e3a6e; padding: 8px 14px; "
-                                        "border-top-left-radius: 13px; border-top-right-radius: 13px; }"));
+    strip->setStyleSheet(
+        QStringLiteral("QLabel { background: #e8f0fc; color: #1e3a6e; padding: 8px 14px; "
+                       "border-top-left-radius: 13px; border-top-right-radius: 13px; }"));
     column->addWidget(strip);
     column->addWidget(group, 1);
     return card;
@@ -113,9 +115,9 @@ InventoryScreen::InventoryScreen(InventoryDependencies dependencies, InventorySh
         segment->setObjectName(QStringLiteral("inventory-tab-%1").arg(i));
         segment->setCheckable(true);
         segment->setMinimumHeight(44);
-        segment->setStyleSheet(QStringLiteral(
-            "QPushButton { background: #1e3a6e; color: #a9c4f0; border: none; padding: 6px 18px; }"
-            "QPushButton:checked { color: white; font-weight: bold; background: #1e63d6; }"));
+        segment->setStyleSheet(
+            QStringLiteral("QPushButton { background: #1e3a6e; color: #a9c4f0; border: none; padding: 6px 18px; }"
+                           "QPushButton:checked { color: white; font-weight: bold; background: #1e63d6; }"));
         m_segments->addButton(segment, i);
         if (i == Goods) PageHelpTarget::attach(segment, QStringLiteral("coach.inventory.goods"));
         segments->addWidget(segment);

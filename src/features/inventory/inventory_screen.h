@@ -33,7 +33,7 @@ struct InventoryDependencies {
     std::shared_ptr<WarehouseRepository> warehouses;
     std::shared_ptr<PurchaseRepository> purchases;
     std::shared_ptr<InventoryProductsController> productsController;
-    std::shared_ptr<CustomerRepository> customers;  // names the supplier field suggests
+    std::shared_ptr<CustomerRepository> customers; // names the supplier field suggests
 };
 
 // The inventory page: wallets, POS machines and goods by category, side by
@@ -81,7 +81,7 @@ private:
     QVBoxLayout* m_column;
     QWidget* m_body = nullptr;
     QGridLayout* m_grid = nullptr;
-    QList<QWidget*> m_panes;  // wallets, machines, goods
+    QList<QWidget*> m_panes; // wallets, machines, goods
     GoodsCategoriesTab* m_goods = nullptr;
     QWidget* m_bottom;
     QWidget* m_switch;

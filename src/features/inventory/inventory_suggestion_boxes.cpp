@@ -45,7 +45,7 @@ public:
         m_title = new QLabel(this);
         m_title->setTextFormat(Qt::PlainText);
         m_title->setAttribute(Qt::WA_TransparentForMouseEvents);
-        m_title->setMinimumWidth(1);  // one line, cut by the width
+        m_title->setMinimumWidth(1); // one line, cut by the width
         texts->addWidget(m_title);
         m_subtitle = new QLabel(this);
         m_subtitle->setTextFormat(Qt::PlainText);
@@ -173,7 +173,7 @@ void InventoryProductCatalogSuggestionBox::onFieldChanged() {
         schedule();
         return;
     }
-    startLookup();  // an answer still on its way is dropped
+    startLookup(); // an answer still on its way is dropped
     setLoading(false);
     m_candidates.clear();
     showRows({});
@@ -197,7 +197,8 @@ QCoro::Task<void> InventoryProductCatalogSuggestionBox::search(QString query, QS
             const QList<ProductModel> products = co_await std::move(read);
             for (const ProductModel& product : products) {
                 if (found.size() == kLimit) break;
-                if (product.name.toLower().contains(letter) || product.barcode.value_or(QString()).trimmed().contains(query))
+                if (product.name.toLower().contains(letter) ||
+                    product.barcode.value_or(QString()).trimmed().contains(query))
                     found << product;
             }
         } else {
@@ -206,7 +207,7 @@ QCoro::Task<void> InventoryProductCatalogSuggestionBox::search(QString query, QS
                 found.removeIf([&](const ProductModel& p) { return !sameInventoryText(p.categoryName, category); });
         }
     } catch (const std::exception&) {
-        if (self && isCurrent(lookup)) setLoading(false);  // the candidates stay as they were
+        if (self && isCurrent(lookup)) setLoading(false); // the candidates stay as they were
         co_return;
     }
     // An answer that ends after a later lookup started is dropped.
@@ -270,13 +271,14 @@ QCoro::Task<void> InventoryClassificationSuggestionBox::load(QString category, Q
                 [category](const QString& name) { return sameInventoryText(name, category); });
             classifications = co_await std::move(read);
         } catch (const std::exception&) {
-            co_return;  // the candidates stay as they were
+            co_return; // the candidates stay as they were
         }
         QSet<QString> seen;
         for (const QString& stored : classifications) {
             if (collected.size() == kLimit) break;
             const QString classification = stored.trimmed();
-            if (query.isEmpty() || classification.toLower().contains(query)) collectOnce(collected, seen, classification);
+            if (query.isEmpty() || classification.toLower().contains(query))
+                collectOnce(collected, seen, classification);
         }
     }
     if (!self || !isCurrent(lookup)) co_return;
@@ -357,7 +359,8 @@ void SupplierCustomerSuggestionBox::lookup() {
             if (query.isEmpty() || m_foldedNames.at(i).contains(query)) m_candidates << m_names.at(i);
     }
     QList<Row> rows;
-    for (const QString& name : m_candidates) rows.append({QStringLiteral("👤"), name, QStringLiteral("من العملاء والمعاملات")});
+    for (const QString& name : m_candidates)
+        rows.append({QStringLiteral("👤"), name, QStringLiteral("من العملاء والمعاملات")});
     showRows(rows);
 }
 

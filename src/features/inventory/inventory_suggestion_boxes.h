@@ -65,10 +65,10 @@ protected:
 
 private:
     QList<QLineEdit*> m_fields;
-    QTimer* m_pause;  // a child: the one pause of the box
+    QTimer* m_pause; // a child: the one pause of the box
     QProgressBar* m_busy;
     WarehouseRowList* m_results;
-    QList<InventorySuggestionRow*> m_tiles;  // made once, shown as many as there are rows
+    QList<InventorySuggestionRow*> m_tiles; // made once, shown as many as there are rows
     quint64 m_lookup = 0;
     bool m_loading = false;
     bool m_writing = false;
@@ -155,9 +155,9 @@ private:
 
     QLineEdit* m_field;
     std::shared_ptr<CustomerRepository> m_customers;
-    std::shared_ptr<TransactionRepository> m_transactions;  // the box's own
+    std::shared_ptr<TransactionRepository> m_transactions; // the box's own
     QStringList m_names;
-    QStringList m_foldedNames;  // m_names lower-cased once, for the lookups
+    QStringList m_foldedNames; // m_names lower-cased once, for the lookups
     QStringList m_candidates;
     QTimer m_deadline;
     bool m_namesSettled = false;

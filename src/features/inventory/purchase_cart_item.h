@@ -13,7 +13,7 @@ struct PurchaseCartItem {
     QString name;
     QString categoryName;
     std::optional<QString> classificationName;
-    std::optional<QString> groupName;  // none whenever the classification is none
+    std::optional<QString> groupName; // none whenever the classification is none
     double count = 0;
     double priceBuy = 0;
     double priceSell = 0;

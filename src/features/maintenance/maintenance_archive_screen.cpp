@@ -45,7 +45,7 @@ QLabel* cell(const QString& text, QWidget* parent, int stretchStyle = 0) {
 
 const QList<std::pair<QString, int>>& columns() {
     static const QList<std::pair<QString, int>> headers{
-        {QStringLiteral("تسلسل"), 1},     {QStringLiteral("اسم العميل"), 3}, {QStringLiteral("رقم الهاتف"), 2},
+        {QStringLiteral("تسلسل"), 1},      {QStringLiteral("اسم العميل"), 3}, {QStringLiteral("رقم الهاتف"), 2},
         {QStringLiteral("نوع الجهاز"), 3}, {QStringLiteral("العطل"), 4},      {QStringLiteral("الإجمالي"), 2},
         {QStringLiteral("إجراءات"), 2}};
     return headers;
@@ -84,7 +84,8 @@ QCoro::Task<void> showArchiveDetails(QWidget* context, MaintenanceArchiveEntry e
             {QStringLiteral("موعد التسليم المسجل"), orDash(job.deliveryDate)},
             {QStringLiteral("ملاحظات"), orDash(job.note)},
             {QStringLiteral("قطع الغيار"), orDash(job.usedParts.join(QStringLiteral("، ")))},
-            {QStringLiteral("تكلفة قطع الغيار جملة"), PermissionAccess::money(job.totalPartsWholesalePrice) + Money::kCurrencySuffix},
+            {QStringLiteral("تكلفة قطع الغيار جملة"),
+             PermissionAccess::money(job.totalPartsWholesalePrice) + Money::kCurrencySuffix},
             {QStringLiteral("إجمالي العملية"), amount(job.totalPrice)},
             {QStringLiteral("العربون"), amount(job.deposit)},
             {QStringLiteral("المبلغ عند التسليم"), amount(std::max(0.0, job.totalPrice - job.deposit))},
@@ -116,7 +117,7 @@ MaintenanceArchiveRow::MaintenanceArchiveRow(const MaintenanceArchiveEntry& entr
     row->setContentsMargins(6, 2, 6, 2);
     const MaintenanceModel& job = entry.listedJob();
     const QStringList texts{QString::number(job.serialNumber), orDash(job.customerName), orDash(job.customerPhone),
-                            orDash(job.deviceModel), orDash(job.problem), amount(job.totalPrice)};
+                            orDash(job.deviceModel),           orDash(job.problem),      amount(job.totalPrice)};
     for (int i = 0; i < texts.size(); ++i) {
         QLabel* label = cell(texts.at(i), this, i == 0 || i == 1 || i == 5);
         if (i == 4) label->setStyleSheet(QStringLiteral("color: #C62828;"));
@@ -138,7 +139,8 @@ MaintenanceArchiveRow::MaintenanceArchiveRow(const MaintenanceArchiveEntry& entr
 }
 
 bool MaintenanceArchiveRow::mayChange() {
-    return PermissionAccess::any({QStringLiteral("maintenance.archive.edit"), QStringLiteral("maintenance.archive.delete")});
+    return PermissionAccess::any(
+        {QStringLiteral("maintenance.archive.edit"), QStringLiteral("maintenance.archive.delete")});
 }
 
 void MaintenanceArchiveRow::mouseReleaseEvent(QMouseEvent* event) {
@@ -265,7 +267,8 @@ std::optional<QList<MaintenanceArchiveEntry>> MaintenanceArchiveScreen::read(con
 void MaintenanceArchiveScreen::reload(qsizetype count) {
     if (!m_read) return;
     const int limit = int(std::max<qsizetype>(count, kRowsPerWindow));
-    const std::optional<QList<MaintenanceArchiveEntry>> entries = read({.query = m_search->text(), .offset = 0, .limit = limit});
+    const std::optional<QList<MaintenanceArchiveEntry>> entries =
+        read({.query = m_search->text(), .offset = 0, .limit = limit});
     if (!entries) return;
     clearRows();
     m_atEnd = entries->size() < limit;
@@ -332,8 +335,8 @@ QCoro::Task<void> MaintenanceArchiveScreen::openActions(MaintenanceArchiveEntry 
 }
 
 QCoro::Task<void> MaintenanceArchiveScreen::editArchived(QPointer<MaintenanceArchiveScreen> self,
-                                                        std::shared_ptr<MaintenanceRepository> repository,
-                                                        MaintenanceModel job) {
+                                                         std::shared_ptr<MaintenanceRepository> repository,
+                                                         MaintenanceModel job) {
     if (!self || self->m_busy) co_return;
     self->setBusy(true);
     try {
@@ -357,7 +360,8 @@ QCoro::Task<void> MaintenanceArchiveScreen::changeArchive(MaintenanceArchiveEntr
         co_await showAddEditMaintenanceSheet(this, entry.job(), m_repository, onSave);
         co_return;
     }
-    const std::optional<bool> adjust = co_await showMaintenanceArchiveDeleteDialog(this, entry.listedJob().serialNumber);
+    const std::optional<bool> adjust =
+        co_await showMaintenanceArchiveDeleteDialog(this, entry.listedJob().serialNumber);
     if (!adjust || !self) co_return;
     setBusy(true);
     try {

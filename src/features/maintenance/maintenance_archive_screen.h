@@ -83,9 +83,9 @@ private:
                                           std::shared_ptr<MaintenanceRepository> repository, MaintenanceModel job);
 
     std::shared_ptr<MaintenanceRepository> m_repository;
-    QStackedWidget* m_states;     // the sign-in hint, then the search and the table
-    MaintenanceRepository::ArchiveWindowRead m_read;  // none until the shop is known
-    bool m_atEnd = false;                             // the last window read was not full
+    QStackedWidget* m_states;                        // the sign-in hint, then the search and the table
+    MaintenanceRepository::ArchiveWindowRead m_read; // none until the shop is known
+    bool m_atEnd = false;                            // the last window read was not full
     QList<MaintenanceArchiveRow*> m_rows;
     QScrollArea* m_scroll;
     QLineEdit* m_search;

@@ -13,7 +13,8 @@ std::optional<QDateTime> parseDeliveryDate(const QString& text) {
         if (day.isValid()) iso = day.startOfDay();
     }
     if (iso.isValid()) return iso.toLocalTime();
-    static const QRegularExpression form(QStringLiteral(R"(^(\d{1,2})/(\d{1,2})/(\d{4})(?:\s*-\s*(\d{1,2}):(\d{1,2}))?$)"));
+    static const QRegularExpression form(
+        QStringLiteral(R"(^(\d{1,2})/(\d{1,2})/(\d{4})(?:\s*-\s*(\d{1,2}):(\d{1,2}))?$)"));
     const QRegularExpressionMatch match = form.match(trimmed);
     if (!match.hasMatch()) return std::nullopt;
     // Built from the first of the month so that out-of-range parts roll over.
@@ -32,8 +33,8 @@ qint64 remainingSeconds(const QString& deliveryText, const QDateTime& now) {
 QString formatDuration(qint64 seconds) {
     const qint64 days = seconds / 86400;
     const auto two = [](qint64 value) { return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0')); };
-    const QString clock = two(seconds / 3600 % 24) + QLatin1Char(':') + two(seconds / 60 % 60) + QLatin1Char(':') +
-                          two(seconds % 60);
+    const QString clock =
+        two(seconds / 3600 % 24) + QLatin1Char(':') + two(seconds / 60 % 60) + QLatin1Char(':') + two(seconds % 60);
     return days > 0 ? QString::number(days) + QLatin1Char(':') + clock : clock;
 }
 

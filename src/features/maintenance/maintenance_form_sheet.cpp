@@ -9,9 +9,9 @@
 #include "services/barcode_print_service.h"
 #include "services/guided_task_events.h"
 #include "services/permission_access.h"
+#include "ui/help/page_help.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/manual_entry_owner.h"
-#include "ui/help/page_help.h"
 #include "ui/widgets/number_field.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/tavlem_eye_button.h"
@@ -57,7 +57,7 @@ MaintenanceFormSheet::MaintenanceFormSheet(TavlemBottomSheet* sheet, std::option
     m_close->setObjectName(QStringLiteral("coach.maintenance.close"));
     m_close->setToolTip(QStringLiteral("إغلاق نموذج الصيانة"));
     m_close->setAccessibleName(QStringLiteral("إغلاق نموذج الصيانة"));
-    m_close->setFocusPolicy(Qt::NoFocus);  // the sheet opens in the name field
+    m_close->setFocusPolicy(Qt::NoFocus); // the sheet opens in the name field
     PageHelpTarget::attach(m_close, m_close->objectName());
     header->addWidget(m_close);
     header->addWidget(title, 1);
@@ -95,7 +95,10 @@ MaintenanceFormSheet::MaintenanceFormSheet(TavlemBottomSheet* sheet, std::option
     clearPattern->setObjectName(QStringLiteral("form.pattern.clear"));
     codeRow->addWidget(clearPattern);
     layout->addLayout(codeRow);
-    connect(patternButton, &QAbstractButton::clicked, this, [this] { auto task = openPatternSheet(); Q_UNUSED(task); });
+    connect(patternButton, &QAbstractButton::clicked, this, [this] {
+        auto task = openPatternSheet();
+        Q_UNUSED(task);
+    });
     connect(clearPattern, &QAbstractButton::clicked, this, [this] {
         m_patternMode = false;
         m_pattern.clear();
@@ -108,8 +111,8 @@ MaintenanceFormSheet::MaintenanceFormSheet(TavlemBottomSheet* sheet, std::option
             m_pattern.clear();
         }
     });
-    for (QWidget* code : {static_cast<QWidget*>(m_password), static_cast<QWidget*>(patternButton),
-                          static_cast<QWidget*>(clearPattern)})
+    for (QWidget* code :
+         {static_cast<QWidget*>(m_password), static_cast<QWidget*>(patternButton), static_cast<QWidget*>(clearPattern)})
         code->setVisible(m_showCode);
     if (m_eye) m_eye->setVisible(m_showCode);
 
@@ -125,7 +128,10 @@ MaintenanceFormSheet::MaintenanceFormSheet(TavlemBottomSheet* sheet, std::option
     deliveryRow->addWidget(m_delivery, 1);
     deliveryRow->addWidget(pick);
     layout->addLayout(deliveryRow);
-    connect(pick, &QAbstractButton::clicked, this, [this] { auto task = pickDelivery(); Q_UNUSED(task); });
+    connect(pick, &QAbstractButton::clicked, this, [this] {
+        auto task = pickDelivery();
+        Q_UNUSED(task);
+    });
     m_note = area(QStringLiteral("form.note"), QStringLiteral("ملاحظات"), job.note);
 
     auto* money = new QHBoxLayout();
@@ -167,8 +173,12 @@ MaintenanceFormSheet::MaintenanceFormSheet(TavlemBottomSheet* sheet, std::option
     m_twoSim = new QCheckBox(QStringLiteral("2 SIM"), accessoriesCard);
     m_twoSim->setChecked(job.simCount == 2);
     // At most one SIM box is checked.
-    connect(m_oneSim, &QCheckBox::toggled, this, [this](bool on) { if (on) m_twoSim->setChecked(false); });
-    connect(m_twoSim, &QCheckBox::toggled, this, [this](bool on) { if (on) m_oneSim->setChecked(false); });
+    connect(m_oneSim, &QCheckBox::toggled, this, [this](bool on) {
+        if (on) m_twoSim->setChecked(false);
+    });
+    connect(m_twoSim, &QCheckBox::toggled, this, [this](bool on) {
+        if (on) m_oneSim->setChecked(false);
+    });
     for (QCheckBox* box : {m_case, m_memory, m_oneSim, m_twoSim}) checks->addWidget(box);
     accessoriesColumn->addLayout(checks);
 
@@ -184,7 +194,10 @@ MaintenanceFormSheet::MaintenanceFormSheet(TavlemBottomSheet* sheet, std::option
     m_save->setMinimumHeight(52);
     PageHelpTarget::attach(m_save, QStringLiteral("form.save"));
     sheet->pinActions(QBoxLayout::TopToBottom, QMargins(20, 4, 20, 16))->addWidget(m_save);
-    connect(m_save, &QAbstractButton::clicked, this, [this] { auto task = save(); Q_UNUSED(task); });
+    connect(m_save, &QAbstractButton::clicked, this, [this] {
+        auto task = save();
+        Q_UNUSED(task);
+    });
     refreshPassword();
     refreshPreview();
 }
@@ -253,27 +266,26 @@ QCoro::Task<void> MaintenanceFormSheet::pickDelivery() {
     const QPointer<MaintenanceFormSheet> self(this);
     // Built before the co_await: g++ 12 destroys temporaries of a co_await expression twice.
     const std::function<QWidget*(TavlemBottomSheet*)> builder = [](TavlemBottomSheet* sheet) -> QWidget* {
-            auto* content = new QWidget(sheet);
-            content->setLayoutDirection(Qt::RightToLeft);
-            auto* layout = new QVBoxLayout(content);
-            auto* calendar = new QCalendarWidget(content);
-            calendar->setObjectName(QStringLiteral("delivery-calendar"));
-            const QDate today = QDate::currentDate();
-            calendar->setDateRange(QDate(today.year() - 2, 1, 1), QDate(today.year() + 5, 1, 1));
-            calendar->setSelectedDate(today);
-            auto* time = new QTimeEdit(QTime(QTime::currentTime().hour(), QTime::currentTime().minute()), content);
-            time->setObjectName(QStringLiteral("delivery-time"));
-            time->setDisplayFormat(QStringLiteral("hh:mm"));
-            layout->addWidget(calendar);
-            layout->addWidget(time);
-            auto* confirm = new TavlemRaisedButton(QStringLiteral("تأكيد"), content);
-            confirm->setPrimary(true);
-            sheet->pinActions(QBoxLayout::TopToBottom, QMargins(20, 4, 20, 16))->addWidget(confirm);
-            QObject::connect(confirm, &QAbstractButton::clicked, sheet, [sheet, calendar, time] {
-                sheet->finish(QDateTime(calendar->selectedDate(), time->time()));
-            });
-            return content;
-        };
+        auto* content = new QWidget(sheet);
+        content->setLayoutDirection(Qt::RightToLeft);
+        auto* layout = new QVBoxLayout(content);
+        auto* calendar = new QCalendarWidget(content);
+        calendar->setObjectName(QStringLiteral("delivery-calendar"));
+        const QDate today = QDate::currentDate();
+        calendar->setDateRange(QDate(today.year() - 2, 1, 1), QDate(today.year() + 5, 1, 1));
+        calendar->setSelectedDate(today);
+        auto* time = new QTimeEdit(QTime(QTime::currentTime().hour(), QTime::currentTime().minute()), content);
+        time->setObjectName(QStringLiteral("delivery-time"));
+        time->setDisplayFormat(QStringLiteral("hh:mm"));
+        layout->addWidget(calendar);
+        layout->addWidget(time);
+        auto* confirm = new TavlemRaisedButton(QStringLiteral("تأكيد"), content);
+        confirm->setPrimary(true);
+        sheet->pinActions(QBoxLayout::TopToBottom, QMargins(20, 4, 20, 16))->addWidget(confirm);
+        QObject::connect(confirm, &QAbstractButton::clicked, sheet,
+                         [sheet, calendar, time] { sheet->finish(QDateTime(calendar->selectedDate(), time->time())); });
+        return content;
+    };
     const TavlemSheetOptions options = TavlemSheetOptions{.maxWidth = 520};
     const QVariant picked = co_await showTavlemModalBottomSheet(this, builder, options);
     if (!self || !picked.canConvert<QDateTime>() || !picked.toDateTime().isValid()) co_return;
@@ -340,9 +352,9 @@ QCoro::Task<void> MaintenanceFormSheet::save() {
         co_return;
     }
     // The job is stored: nothing after this may reopen the save.
-    GuidedTaskEvents::instance().emitEvent(GuidedTaskEventType::maintenanceSaved,
-                                           {{QStringLiteral("name"), job.customerName},
-                                            {QStringLiteral("serial"), job.serialNumber}});
+    GuidedTaskEvents::instance().emitEvent(
+        GuidedTaskEventType::maintenanceSaved,
+        {{QStringLiteral("name"), job.customerName}, {QStringLiteral("serial"), job.serialNumber}});
     TopBarNotice::showSuccess(m_existing ? QStringLiteral("تم التحديث ✅") : QStringLiteral("تم حفظ عملية الصيانة ✅"));
     if (!self) co_return;
     const MaintenanceQuestion labelQuestion{QStringLiteral("تم الحفظ بنجاح"),

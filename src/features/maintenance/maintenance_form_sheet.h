@@ -72,7 +72,7 @@ private:
     TavlemRaisedButton* m_close;
     bool m_patternMode = false;
     QString m_pattern;
-    bool m_showCode = true;  // false: the code stays hidden and the stored one is kept
+    bool m_showCode = true; // false: the code stays hidden and the stored one is kept
     bool m_saving = false;
 };
 

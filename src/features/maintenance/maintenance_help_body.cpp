@@ -16,7 +16,7 @@ SheetHelpBody::Options bodyOptions(const MaintenanceHelpBody::Options& options) 
             .onController = options.onController,
             .onDispose = options.onDispose};
 }
-}  // namespace
+} // namespace
 
 MaintenanceHelpBody::MaintenanceHelpBody(QWidget* content, Options options, QWidget* parent)
     : SheetHelpBody(maintenanceSheetHelpSteps(options.section), content, bodyOptions(options), parent) {}
@@ -38,7 +38,8 @@ QCoro::Task<QVariant> showMaintenanceHelpSheet(QWidget* context, std::function<Q
     options.maxWidth = menu ? 520 : 640;
     options.enableDrag = !help.educationalPreview;
     options.isDismissible = !help.educationalPreview;
-    const std::function<QWidget*(TavlemBottomSheet*)> framed = [builder, section, help](TavlemBottomSheet* sheet) -> QWidget* {
+    const std::function<QWidget*(TavlemBottomSheet*)> framed = [builder, section,
+                                                                help](TavlemBottomSheet* sheet) -> QWidget* {
         return new MaintenanceHelpBody(builder(sheet), {.section = section, .help = help});
     };
     co_return co_await showTavlemModalBottomSheet(context, framed, options);

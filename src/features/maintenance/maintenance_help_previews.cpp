@@ -13,7 +13,8 @@ QCoro::Task<void> showMaintenanceHelpPreview(QWidget* context, QString section, 
     const MaintenanceModel job = HelpExamples::maintenanceJob(section == QLatin1String("ready"));
     const MaintenanceFormSheet::SaveRoute noRoute;
     const std::optional<MaintenanceModel> newJob;
-    const MaintenanceHelpOptions help{.educationalPreview = true, .onExitAllHelp = onExitAllHelp, .parentTitle = parentTitle};
+    const MaintenanceHelpOptions help{
+        .educationalPreview = true, .onExitAllHelp = onExitAllHelp, .parentTitle = parentTitle};
     if (section == QLatin1String("add")) {
         co_await showAddEditMaintenanceSheet(context, newJob, nullptr, noRoute, help);
     } else if (section == QLatin1String("edit")) {

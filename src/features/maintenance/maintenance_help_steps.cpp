@@ -53,8 +53,9 @@ QList<PageHelpStep> formSteps(bool editing) {
 
 QList<PageHelpStep> menuSteps() {
     return {
-        intro("إجراءات الجهاز بالضغط المطول",
-              "تفتح هذه القائمة بالضغط المطول على بطاقة الجهاز، وتتغير بنودها حسب حالته. نشرح أثر كل إجراء قبل استخدامه."),
+        intro(
+            "إجراءات الجهاز بالضغط المطول",
+            "تفتح هذه القائمة بالضغط المطول على بطاقة الجهاز، وتتغير بنودها حسب حالته. نشرح أثر كل إجراء قبل استخدامه."),
         at("menu.MARK_READY", "انتهى الإصلاح؟",
            "ينقل الجهاز إلى انتظار التسليم: يصبح جاهزًا وتبقى العملية مفتوحة حتى يستلمه العميل."),
         at("menu.DELIVER", "تسليم العميل وإنهاء العملية",
@@ -80,8 +81,9 @@ QList<PageHelpStep> menuSteps() {
 
 QList<PageHelpStep> detailsSteps() {
     return {
-        intro("ملف الجهاز كاملًا",
-              "تفتح التفاصيل بالضغط على بطاقة الجهاز، وتعرض بيانات الاستلام والمبالغ والقطع المستخدمة دون أن تغير شيئًا."),
+        intro(
+            "ملف الجهاز كاملًا",
+            "تفتح التفاصيل بالضغط على بطاقة الجهاز، وتعرض بيانات الاستلام والمبالغ والقطع المستخدمة دون أن تغير شيئًا."),
         at("details.actions", "الرقم والطباعة",
            "رقم العملية يميز الجهاز؛ زر الطباعة يطبع ملصقه، وزر الإيصال يفتح معاينة إيصال الاستلام."),
         at("details.delivery", "موعد التسليم", "موعد التسليم المتفق عليه؛ يغير من تعديل بيانات الجهاز."),
@@ -89,8 +91,8 @@ QList<PageHelpStep> detailsSteps() {
         at("details.phone", "رقم التواصل", "هذا رقم الهاتف المسجل للتواصل مع صاحب الجهاز."),
         at("details.device", "نوع الجهاز", "راجع نوع الجهاز والموديل المسجلين عند الاستلام."),
         at("details.problem", "العطل المطلوب إصلاحه", "راجع وصف شكوى العميل المطلوب معالجتها قبل إنهاء الإصلاح."),
-        at("details.parts", "القطع المستخدمة",
-           "القطع المسجلة على الجهاز. الإضافة والإرجاع من قائمة الضغط المطول.", {kAddPart, kParts}),
+        at("details.parts", "القطع المستخدمة", "القطع المسجلة على الجهاز. الإضافة والإرجاع من قائمة الضغط المطول.",
+           {kAddPart, kParts}),
         at("details.password", "وسيلة فتح الجهاز", "كلمة المرور أو رسم النمط المسجل، ليختبر الفني الجهاز."),
         at("details.accessories", "ملحقات الجهاز", "راجع ما استلمته من جراب وميموري وشرائح قبل تسليم الجهاز."),
         at("details.note", "ملاحظات العملية", "حالة الجهاز عند الاستلام وأي اتفاق أو ملاحظة سجلت على العملية."),
@@ -148,7 +150,8 @@ QList<PageHelpStep> reportSteps() {
 } // namespace
 
 QList<PageHelpStep> maintenanceSheetHelpSteps(const QString& section) {
-    if (section == QLatin1String("add") || section == QLatin1String("edit")) return formSteps(section == QLatin1String("edit"));
+    if (section == QLatin1String("add") || section == QLatin1String("edit"))
+        return formSteps(section == QLatin1String("edit"));
     if (section == QLatin1String("menu") || section == QLatin1String("ready")) return menuSteps();
     if (section == QLatin1String("details")) return detailsSteps();
     if (section == QLatin1String("addPart")) return addPartSteps();

@@ -20,7 +20,7 @@ struct MaintenanceQuestion {
     QString message;
     QString cancelLabel;
     QString confirmLabel;
-    bool danger = false;  // a red confirm button
+    bool danger = false; // a red confirm button
 };
 QCoro::Task<bool> askMaintenanceQuestion(QWidget* context, MaintenanceQuestion question);
 // A red-confirm question with "إلغاء".
@@ -36,7 +36,7 @@ struct MaintenanceMenuResult {
 // The job's action menu; none when dismissed. Rows the user may not use are
 // hidden by their permission targets. In a preview or during its tour no row chooses.
 QCoro::Task<std::optional<MaintenanceMenuResult>> showMaintenanceMenuSheet(QWidget* context, MaintenanceModel job,
-                                                                          MaintenanceHelpOptions help = {});
+                                                                           MaintenanceHelpOptions help = {});
 
 // The whole job, read-only. The unlock code or pattern shows only to users with
 // "maintenance.update" or "maintenance.status", masked until the eye is pressed.
@@ -46,7 +46,7 @@ QCoro::Task<void> showMaintenanceDetailsSheet(QWidget* context, MaintenanceModel
 // One stroke on the unlock grid: its pattern text, none when cancelled. In a
 // preview or during its tour a stroke reports nothing and "إلغاء" does nothing.
 QCoro::Task<std::optional<QString>> showMaintenancePatternSheet(QWidget* context, QString initialPattern,
-                                                               MaintenanceHelpOptions help = {});
+                                                                MaintenanceHelpOptions help = {});
 
 // Delivers the job and tells how far it got: uploaded, queued, or saved with a failed upload.
 QCoro::Task<void> deliverMaintenanceWithNotice(QWidget* context, MaintenanceModel job,

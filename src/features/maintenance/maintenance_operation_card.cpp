@@ -34,9 +34,7 @@ QLabel* chip(const QString& label, const QString& value, const char* tone, QWidg
 }
 } // namespace
 
-QString MaintenanceOperationCard::money(double amount) {
-    return Money::nearWholeOrText(amount);
-}
+QString MaintenanceOperationCard::money(double amount) { return Money::nearWholeOrText(amount); }
 
 MaintenanceOperationCard::MaintenanceOperationCard(const MaintenanceModel& job, const QDateTime& now, QWidget* parent)
     : QFrame(parent), m_job(job) {
@@ -50,8 +48,9 @@ MaintenanceOperationCard::MaintenanceOperationCard(const MaintenanceModel& job, 
     grid->setHorizontalSpacing(8);
 
     auto* head = new QHBoxLayout();
-    head->addWidget(line(QStringLiteral("#") + (job.serialNumber > 0 ? QString::number(job.serialNumber) : QStringLiteral("-")),
-                         this, 13, true));
+    head->addWidget(
+        line(QStringLiteral("#") + (job.serialNumber > 0 ? QString::number(job.serialNumber) : QStringLiteral("-")),
+             this, 13, true));
     auto* status = line(done ? QStringLiteral("✓ جاهز") : QStringLiteral("🔧 صيانة"), this, 12, true);
     status->setProperty("tone", done ? QStringLiteral("green") : QStringLiteral("orange"));
     head->addWidget(status);
@@ -69,7 +68,8 @@ MaintenanceOperationCard::MaintenanceOperationCard(const MaintenanceModel& job, 
     const double remaining = std::max(0.0, job.totalPrice - job.deposit);
     grid->addWidget(chip(QStringLiteral("الإجمالي"), money(job.totalPrice), "green", this), 3, 0);
     grid->addWidget(chip(QStringLiteral("عربون"), money(job.deposit), "orange", this), 3, 1);
-    grid->addWidget(chip(QStringLiteral("المصروف"), PermissionAccess::money(job.totalPartsWholesalePrice), "grey", this), 3, 2);
+    grid->addWidget(
+        chip(QStringLiteral("المصروف"), PermissionAccess::money(job.totalPartsWholesalePrice), "grey", this), 3, 2);
     grid->addWidget(chip(QStringLiteral("المتبقي"), money(remaining), remaining > 0 ? "red" : "green", this), 3, 3);
     for (int column = 0; column < 4; ++column) grid->setColumnStretch(column, 1);
     tick(now);

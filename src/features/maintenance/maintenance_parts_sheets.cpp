@@ -5,11 +5,11 @@
 #include "features/maintenance/maintenance_job_sheets.h"
 #include "repositories/maintenance_repository.h"
 #include "services/permission_access.h"
+#include "ui/help/page_help.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/keyboard_navigation_host.h"
 #include "ui/widgets/keyboard_navigation_markers.h"
 #include "ui/widgets/manual_entry_owner.h"
-#include "ui/help/page_help.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/tavlem_list_tile.h"
 #include "ui/widgets/tavlem_raised_button.h"
@@ -71,7 +71,10 @@ MaintenanceAddPartSheet::MaintenanceAddPartSheet(TavlemBottomSheet* sheet, QStri
     m_noResults->setAlignment(Qt::AlignCenter);
     m_noResults->hide();
     layout->addWidget(m_noResults);
-    connect(m_query, &QLineEdit::textEdited, this, [this](const QString& text) { auto task = search(text); Q_UNUSED(task); });
+    connect(m_query, &QLineEdit::textEdited, this, [this](const QString& text) {
+        auto task = search(text);
+        Q_UNUSED(task);
+    });
     auto* confirmButton = new TavlemRaisedButton(QStringLiteral("تأكيد إضافة القطعة"), this);
     confirmButton->setObjectName(QStringLiteral("part.confirm"));
     confirmButton->setPrimary(true);
@@ -79,7 +82,10 @@ MaintenanceAddPartSheet::MaintenanceAddPartSheet(TavlemBottomSheet* sheet, QStri
     PageHelpTarget::attach(confirmButton, QStringLiteral("part.confirm"));
     m_confirm = confirmButton;
     sheet->pinActions(QBoxLayout::TopToBottom, QMargins(16, 4, 16, 16))->addWidget(confirmButton);
-    connect(confirmButton, &QAbstractButton::clicked, this, [this] { auto task = confirm(); Q_UNUSED(task); });
+    connect(confirmButton, &QAbstractButton::clicked, this, [this] {
+        auto task = confirm();
+        Q_UNUSED(task);
+    });
     if (m_educational) {
         m_selected = examplePart();
         m_results = {*m_selected};
@@ -169,18 +175,20 @@ QCoro::Task<void> MaintenanceAddPartSheet::confirm() {
 }
 
 QCoro::Task<void> addPartFromInventorySheet(QWidget* context, QString jobId,
-                                            std::shared_ptr<MaintenanceRepository> repository, MaintenanceHelpOptions help) {
+                                            std::shared_ptr<MaintenanceRepository> repository,
+                                            MaintenanceHelpOptions help) {
     // Built before the co_await: g++ 12 destroys temporaries of a co_await expression twice.
     const bool preview = help.educationalPreview;
-    const std::function<QWidget*(TavlemBottomSheet*)> builder = [jobId, repository, preview](TavlemBottomSheet* sheet) -> QWidget* {
-            return new MaintenanceAddPartSheet(sheet, jobId, repository, preview);
-        };
+    const std::function<QWidget*(TavlemBottomSheet*)> builder = [jobId, repository,
+                                                                 preview](TavlemBottomSheet* sheet) -> QWidget* {
+        return new MaintenanceAddPartSheet(sheet, jobId, repository, preview);
+    };
     const QString section = QStringLiteral("addPart");
     co_await showMaintenanceHelpSheet(context, builder, section, help);
 }
 
-QCoro::Task<void> manageUsedPartsSheet(QWidget* context, QString jobId, std::shared_ptr<MaintenanceRepository> repository,
-                                       MaintenanceHelpOptions help) {
+QCoro::Task<void> manageUsedPartsSheet(QWidget* context, QString jobId,
+                                       std::shared_ptr<MaintenanceRepository> repository, MaintenanceHelpOptions help) {
     const QPointer<QWidget> alive(context);
     QStringList parts;
     try {
@@ -200,36 +208,38 @@ QCoro::Task<void> showUsedPartsSheet(QWidget* context, QString jobId, QStringLis
     const QString section = QStringLiteral("parts");
     while (alive) {
         const bool preview = help.educationalPreview;
-        const std::function<QWidget*(TavlemBottomSheet*)> builder = [parts, preview](TavlemBottomSheet* sheet) -> QWidget* {
-                auto* content = new QWidget(sheet);
-                content->setLayoutDirection(Qt::RightToLeft);
-                content->setObjectName(QStringLiteral("maintenance-used-parts"));
-                auto* layout = new QVBoxLayout(content);
-                auto* title = new QLabel(QStringLiteral("إدارة قطع الغيار (اضغط لحذف/إرجاع)"), content);
-                title->setFont(TavlemTheme::font(17, QFont::Bold));
-                layout->addWidget(title);
-                if (parts.isEmpty()) layout->addWidget(new QLabel(QStringLiteral("لا توجد قطع غيار لهذا الجهاز"), content));
-                auto* list = new QWidget(content);
-                auto* rows = new QVBoxLayout(list);
-                rows->setContentsMargins(0, 0, 0, 0);
-                PageHelpTarget::attach(list, QStringLiteral("parts.list"));
-                list->setVisible(!parts.isEmpty());
-                layout->addWidget(list);
-                for (int index = 0; index < parts.size(); ++index) {
-                    auto* row = new TavlemRaisedButton(parts.at(index), list);
-                    row->setObjectName(QStringLiteral("used-part-%1").arg(index));
-                    rows->addWidget(row);
-                    QObject::connect(row, &QAbstractButton::clicked, sheet, [sheet, index, preview, row] {
-                        if (!inventoryHelpBlocked(row, preview)) sheet->finish(index);
-                    });
-                }
-                return content;
-            };
+        const std::function<QWidget*(TavlemBottomSheet*)> builder = [parts,
+                                                                     preview](TavlemBottomSheet* sheet) -> QWidget* {
+            auto* content = new QWidget(sheet);
+            content->setLayoutDirection(Qt::RightToLeft);
+            content->setObjectName(QStringLiteral("maintenance-used-parts"));
+            auto* layout = new QVBoxLayout(content);
+            auto* title = new QLabel(QStringLiteral("إدارة قطع الغيار (اضغط لحذف/إرجاع)"), content);
+            title->setFont(TavlemTheme::font(17, QFont::Bold));
+            layout->addWidget(title);
+            if (parts.isEmpty()) layout->addWidget(new QLabel(QStringLiteral("لا توجد قطع غيار لهذا الجهاز"), content));
+            auto* list = new QWidget(content);
+            auto* rows = new QVBoxLayout(list);
+            rows->setContentsMargins(0, 0, 0, 0);
+            PageHelpTarget::attach(list, QStringLiteral("parts.list"));
+            list->setVisible(!parts.isEmpty());
+            layout->addWidget(list);
+            for (int index = 0; index < parts.size(); ++index) {
+                auto* row = new TavlemRaisedButton(parts.at(index), list);
+                row->setObjectName(QStringLiteral("used-part-%1").arg(index));
+                rows->addWidget(row);
+                QObject::connect(row, &QAbstractButton::clicked, sheet, [sheet, index, preview, row] {
+                    if (!inventoryHelpBlocked(row, preview)) sheet->finish(index);
+                });
+            }
+            return content;
+        };
         const QVariant chosen = co_await showMaintenanceHelpSheet(context, builder, section, help);
         if (!alive || chosen.isNull()) co_return;
         const int index = chosen.toInt();
         const QString name = parts.value(index);
-        const QString question = QStringLiteral("هل تريد حذف هذه النسخة من ") + name + QStringLiteral(" وإعادتها للمخزن؟");
+        const QString question =
+            QStringLiteral("هل تريد حذف هذه النسخة من ") + name + QStringLiteral(" وإعادتها للمخزن؟");
         const bool confirmed =
             co_await confirmDanger(context, question, QStringLiteral("نعم، حذف"), QStringLiteral("تأكيد المرتجع"));
         if (!confirmed) continue;

@@ -62,8 +62,10 @@ QCoro::Task<void> addPartFromInventorySheet(QWidget* context, QString jobId,
                                             MaintenanceHelpOptions help = {});
 // The job's used parts, as the repository has them now; choosing one (after
 // confirming) returns it to stock.
-QCoro::Task<void> manageUsedPartsSheet(QWidget* context, QString jobId, std::shared_ptr<MaintenanceRepository> repository,
+QCoro::Task<void> manageUsedPartsSheet(QWidget* context, QString jobId,
+                                       std::shared_ptr<MaintenanceRepository> repository,
                                        MaintenanceHelpOptions help = {});
 // The same sheet over the given `parts` of the job (a preview passes its example job's).
 QCoro::Task<void> showUsedPartsSheet(QWidget* context, QString jobId, QStringList parts,
-                                     std::shared_ptr<MaintenanceRepository> repository, MaintenanceHelpOptions help = {});
+                                     std::shared_ptr<MaintenanceRepository> repository,
+                                     MaintenanceHelpOptions help = {});

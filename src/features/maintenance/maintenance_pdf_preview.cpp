@@ -6,8 +6,8 @@
 #include "printing/business_print_data.h"
 #include "printing/print_document.h"
 #include "services/permission_access.h"
-#include "ui/theme/tavlem_theme.h"
 #include "ui/help/page_help.h"
+#include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/pdf_preview_page.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/tavlem_raised_button.h"
@@ -150,9 +150,10 @@ QCoro::Task<void> showMaintenanceReportPicker(QWidget* context, std::shared_ptr<
 
 QCoro::Task<void> showMaintenanceReceiptPreview(QWidget* context, MaintenanceModel job) {
     if (!PermissionAccess::check(QStringLiteral("maintenance.print"))) co_return;
-    const RenderedPrintDocument rendered = PrintDocument::render(PrintKind::maintenanceReceipt, {maintenancePrintData(job)});
+    const RenderedPrintDocument rendered =
+        PrintDocument::render(PrintKind::maintenanceReceipt, {maintenancePrintData(job)});
     const PdfPageFormat format{QStringLiteral("إيصال"), rendered.pageFormat.width(), rendered.pageFormat.height(), 0};
     push(context, new PdfPreviewPage(QStringLiteral("معاينة إيصال الاستلام"), rendered.bytes,
-                                                  QStringLiteral("maintenance_receipt_%1.pdf").arg(job.serialNumber), format));
+                                     QStringLiteral("maintenance_receipt_%1.pdf").arg(job.serialNumber), format));
     co_return;
 }

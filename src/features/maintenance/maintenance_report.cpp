@@ -14,34 +14,43 @@ const QList<MaintenanceReportScope>& scopes() {
 
 QString scopeName(MaintenanceReportScope scope) {
     switch (scope) {
-    case MaintenanceReportScope::repairing: return QStringLiteral("repairing");
-    case MaintenanceReportScope::ready: return QStringLiteral("ready");
-    case MaintenanceReportScope::archive: break;
+    case MaintenanceReportScope::repairing:
+        return QStringLiteral("repairing");
+    case MaintenanceReportScope::ready:
+        return QStringLiteral("ready");
+    case MaintenanceReportScope::archive:
+        break;
     }
     return QStringLiteral("archive");
 }
 
 QString pickerLabel(MaintenanceReportScope scope) {
     switch (scope) {
-    case MaintenanceReportScope::repairing: return QStringLiteral("في الصيانة");
-    case MaintenanceReportScope::ready: return QStringLiteral("في الانتظار");
-    case MaintenanceReportScope::archive: break;
+    case MaintenanceReportScope::repairing:
+        return QStringLiteral("في الصيانة");
+    case MaintenanceReportScope::ready:
+        return QStringLiteral("في الانتظار");
+    case MaintenanceReportScope::archive:
+        break;
     }
     return QStringLiteral("أرشيف الصيانة");
 }
 
 QString title(MaintenanceReportScope scope) {
     switch (scope) {
-    case MaintenanceReportScope::repairing: return QStringLiteral("عمليات في الصيانة");
-    case MaintenanceReportScope::ready: return QStringLiteral("عمليات في انتظار التسليم");
-    case MaintenanceReportScope::archive: break;
+    case MaintenanceReportScope::repairing:
+        return QStringLiteral("عمليات في الصيانة");
+    case MaintenanceReportScope::ready:
+        return QStringLiteral("عمليات في انتظار التسليم");
+    case MaintenanceReportScope::archive:
+        break;
     }
     return QStringLiteral("أرشيف الصيانة");
 }
 
 QString fileName(MaintenanceReportScope scope, const QDate& day) {
-    return QStringLiteral("maintenance_") + scopeName(scope) + QLatin1Char('_') + day.toString(QStringLiteral("yyyy-MM-dd")) +
-           QStringLiteral(".pdf");
+    return QStringLiteral("maintenance_") + scopeName(scope) + QLatin1Char('_') +
+           day.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(".pdf");
 }
 
 QString statusText(const MaintenanceArchiveEntry& item) {
@@ -72,7 +81,8 @@ PrintDocumentData document(MaintenanceReportScope scope, const QList<Maintenance
     return doc;
 }
 
-QCoro::Task<MaintenancePdfReport> build(MaintenanceReportScope scope, std::shared_ptr<MaintenanceRepository> repository) {
+QCoro::Task<MaintenancePdfReport> build(MaintenanceReportScope scope,
+                                        std::shared_ptr<MaintenanceRepository> repository) {
     QList<MaintenanceArchiveEntry> items;
     if (scope == MaintenanceReportScope::archive) {
         items = co_await repository->getDeliveredArchiveSnapshot();
@@ -84,7 +94,8 @@ QCoro::Task<MaintenancePdfReport> build(MaintenanceReportScope scope, std::share
     }
     const QDateTime now = QDateTime::currentDateTime();
     MaintenancePdfReport report{title(scope), fileName(scope, now.date()), {}, int(items.size())};
-    if (!items.isEmpty()) report.bytes = PrintDocument::build(PrintKind::maintenanceReport, {document(scope, items, now)});
+    if (!items.isEmpty())
+        report.bytes = PrintDocument::build(PrintKind::maintenanceReport, {document(scope, items, now)});
     co_return report;
 }
 

@@ -29,7 +29,7 @@ struct MaintenancePdfReport {
 namespace MaintenanceReport {
 
 const QList<MaintenanceReportScope>& scopes();
-QString scopeName(MaintenanceReportScope scope);   // "repairing", "ready", "archive"
+QString scopeName(MaintenanceReportScope scope); // "repairing", "ready", "archive"
 QString pickerLabel(MaintenanceReportScope scope);
 QString title(MaintenanceReportScope scope);
 // "maintenance_<scope>_<yyyy-MM-dd>.pdf"
@@ -40,6 +40,7 @@ PrintDocumentData document(MaintenanceReportScope scope, const QList<Maintenance
                            const QDateTime& now);
 // Reads the scope's jobs through the repository (the archive needs its view
 // right) and renders them; nothing is rendered for an empty scope.
-QCoro::Task<MaintenancePdfReport> build(MaintenanceReportScope scope, std::shared_ptr<MaintenanceRepository> repository);
+QCoro::Task<MaintenancePdfReport> build(MaintenanceReportScope scope,
+                                        std::shared_ptr<MaintenanceRepository> repository);
 
 } // namespace MaintenanceReport

@@ -12,9 +12,9 @@
 #include "services/barcode_print_service.h"
 #include "services/page_user.h"
 #include "services/permission_access.h"
+#include "ui/help/page_help.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/manual_entry_owner.h"
-#include "ui/help/page_help.h"
 #include "ui/widgets/tavlem_raised_button.h"
 #include "ui/widgets/top_bar_notice.h"
 
@@ -47,8 +47,9 @@ QWidget* pane(const QString& title, MaintenanceList* list, QWidget* parent) {
     header->setObjectName(QStringLiteral("maintenance-pane-title"));
     header->setAlignment(Qt::AlignCenter);
     header->setFont(TavlemTheme::font(16, QFont::Bold));
-    header->setStyleSheet(QStringLiteral("background: #1565C0; color: white; padding: 8px; "
-                                         "border-top-left-radius: 14px; border-top-right-radius: 14px;"));
+    header->setStyleSheet(
+        QStringLiteral("background: #1565C0; color: white; padding: 8px; "
+                       "border-top-left-radius: 14px; border-top-right-radius: 14px;"));
     column->addWidget(header);
     column->addWidget(list, 1);
     return frame;
@@ -237,7 +238,8 @@ void MaintenanceScreen::followUser(QObject* reads) {
     m_jobs.clear();
     m_listed = false;
     showListArea();
-    if (reads) m_repository->watchMaintenanceForUser(reads, [this](const QList<MaintenanceModel>& jobs) { setJobs(jobs); });
+    if (reads)
+        m_repository->watchMaintenanceForUser(reads, [this](const QList<MaintenanceModel>& jobs) { setJobs(jobs); });
 }
 
 QList<MaintenanceList*> MaintenanceScreen::visibleLists() const {
@@ -280,8 +282,8 @@ void MaintenanceScreen::tick() {
 
 QCoro::Task<void> MaintenanceScreen::openAddEditSheet(std::optional<MaintenanceModel> existing) {
     const bool allowed = existing ? PermissionAccess::checkAny({QStringLiteral("maintenance.update"),
-                                                               QStringLiteral("maintenance.price.edit"),
-                                                               QStringLiteral("maintenance.collect")})
+                                                                QStringLiteral("maintenance.price.edit"),
+                                                                QStringLiteral("maintenance.collect")})
                                   : PermissionAccess::check(QStringLiteral("maintenance.create"));
     if (!allowed) co_return;
     co_await showAddEditMaintenanceSheet(this, existing, m_repository);
@@ -305,8 +307,9 @@ QCoro::Task<void> MaintenanceScreen::runMenuAction(QString action, MaintenanceMo
         const QString status = ready ? QStringLiteral("READY") : QStringLiteral("REPAIRING");
         co_await m_repository->setStatus(job.documentId, status);
         if (self)
-            TopBarNotice::showSuccess(ready ? QStringLiteral("تم نقل الجهاز لقائمة الانتظار ✅")
-                                            : QStringLiteral("تمت إعادة الجهاز لقسم الصيانة 🛠️"));
+            TopBarNotice::showSuccess(
+                ready ? QStringLiteral("تم نقل الجهاز لقائمة الانتظار ✅")
+                      : QStringLiteral("تمت إعادة الجهاز لقسم الصيانة 🛠️"));
     } else if (action == QLatin1String("DELIVER")) {
         co_await deliverMaintenanceWithNotice(this, job, m_repository);
     } else if (action == QLatin1String("EDIT")) {

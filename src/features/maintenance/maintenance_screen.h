@@ -86,9 +86,9 @@ private:
     QCoro::Task<void> runMenuAction(QString action, MaintenanceModel job);
 
     std::shared_ptr<MaintenanceRepository> m_repository;
-    QStackedLayout* m_states;  // the sign-in hint, then the page
+    QStackedLayout* m_states; // the sign-in hint, then the page
     QList<MaintenanceModel> m_jobs;
-    bool m_listed = false;  // the job stream has handed its first list
+    bool m_listed = false; // the job stream has handed its first list
     QDateTime m_now;
     QTimer m_clock;
     QLineEdit* m_search;

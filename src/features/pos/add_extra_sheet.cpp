@@ -55,8 +55,8 @@ void AddExtraSheet::confirm() {
     TopBarNotice::showInfo(QStringLiteral("يرجى إدخال اسم الخدمة والمبلغ بشكل صحيح"));
 }
 
-QCoro::Task<std::optional<AddExtraResult>> showAddExtraBottomSheet(
-    QWidget* context, std::optional<QString> title, std::optional<QString> initialName) {
+QCoro::Task<std::optional<AddExtraResult>> showAddExtraBottomSheet(QWidget* context, std::optional<QString> title,
+                                                                   std::optional<QString> initialName) {
     TavlemSheetOptions options;
     options.showDragHandle = true;
     auto builder = [title, initialName](TavlemBottomSheet* sheet) -> QWidget* {

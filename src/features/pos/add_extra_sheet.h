@@ -12,8 +12,8 @@ class TavlemRaisedButton;
 
 // A free line with no product behind it: a service, an expense or a discount.
 struct AddExtraResult {
-    double amount = 0;  // greater than 0
-    QString name;       // trimmed, not empty
+    double amount = 0; // greater than 0
+    QString name;      // trimmed, not empty
 };
 
 // The content of the add-extra sheet: a name and an amount, checked on "إضافة".
@@ -39,6 +39,6 @@ private:
 };
 
 // Opens the sheet over the page of `context`; none when it is dismissed.
-QCoro::Task<std::optional<AddExtraResult>> showAddExtraBottomSheet(
-    QWidget* context, std::optional<QString> title = std::nullopt,
-    std::optional<QString> initialName = std::nullopt);
+QCoro::Task<std::optional<AddExtraResult>> showAddExtraBottomSheet(QWidget* context,
+                                                                   std::optional<QString> title = std::nullopt,
+                                                                   std::optional<QString> initialName = std::nullopt);

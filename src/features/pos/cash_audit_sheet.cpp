@@ -5,9 +5,9 @@
 #include "repositories/cash_audit_repository.h"
 #include "services/permission_access.h"
 #include "services/supabase_session_service.h"
-#include "ui/widgets/keyboard_navigation_markers.h"
 #include "ui/theme/tavlem_colors.h"
 #include "ui/theme/tavlem_theme.h"
+#include "ui/widgets/keyboard_navigation_markers.h"
 #include "ui/widgets/manual_entry_owner.h"
 #include "ui/widgets/number_field.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
@@ -57,11 +57,9 @@ void CashAuditDraft::ensure(double drawerBalance, const QList<SuggestionItem>& m
     if (cashParts.isEmpty()) cashParts = startingPart(drawerBalance);
     // Rows counted earlier stay, also those of machines or wallets no longer listed.
     for (const SuggestionItem& machine : machines)
-        if (!machineParts.contains(machine.id))
-            machineParts.insert(machine.id, startingPart(systemValue(machine)));
+        if (!machineParts.contains(machine.id)) machineParts.insert(machine.id, startingPart(systemValue(machine)));
     for (const SuggestionItem& wallet : wallets)
-        if (!walletParts.contains(wallet.id))
-            walletParts.insert(wallet.id, startingPart(systemValue(wallet)));
+        if (!walletParts.contains(wallet.id)) walletParts.insert(wallet.id, startingPart(systemValue(wallet)));
 }
 
 namespace {
@@ -75,8 +73,7 @@ bool isKeyboardPlus(const QKeyEvent* event) {
 }
 
 bool isKeyboardMinus(const QKeyEvent* event) {
-    return event->text() == QLatin1String("-") || event->text() == QStringLiteral("−") ||
-           event->key() == Qt::Key_Minus;
+    return event->text() == QLatin1String("-") || event->text() == QStringLiteral("−") || event->key() == Qt::Key_Minus;
 }
 
 QLabel* label(const QString& text, QWidget* parent, int size = 14, QFont::Weight weight = QFont::Normal) {
@@ -123,10 +120,10 @@ private:
         Kind kind;
         QString id;
         QString name;
-        double system = 0;  // the drawer's is read live
+        double system = 0; // the drawer's is read live
         QVBoxLayout* fieldsLayout = nullptr;
         QList<QLineEdit*> fields;
-        QLabel* recorded = nullptr;  // none in a blind count
+        QLabel* recorded = nullptr; // none in a blind count
         QLabel* sum = nullptr;
         QLabel* badge = nullptr;
     };
@@ -154,7 +151,7 @@ private:
     QString m_shopId;
     bool m_showRecorded;
     bool m_saving = false;
-    std::vector<std::unique_ptr<Row>> m_rows;  // the drawer, then machines, then wallets
+    std::vector<std::unique_ptr<Row>> m_rows; // the drawer, then machines, then wallets
     QPlainTextEdit* m_note = nullptr;
     QLabel* m_expected = nullptr;
     QLabel* m_actual = nullptr;
@@ -207,8 +204,7 @@ CashAuditSheet::CashAuditSheet(TavlemBottomSheet* sheet, CashAudit* audit, QStri
     sectionTitle(rows, QStyle::SP_DirHomeIcon, QStringLiteral("المحافظ"));
     if (wallets.isEmpty()) rows->addWidget(label(QStringLiteral("لا توجد محافظ مسجلة حاليًا"), list));
     for (const SuggestionItem& wallet : wallets)
-        auditRow(rows, Kind::Wallet, wallet.id, wallet.name, systemValue(wallet),
-                 draft.walletParts.value(wallet.id));
+        auditRow(rows, Kind::Wallet, wallet.id, wallet.name, systemValue(wallet), draft.walletParts.value(wallet.id));
 
     rows->addWidget(label(QStringLiteral("ملاحظات الجرد اختياري"), list, 13, QFont::DemiBold));
     m_note = new QPlainTextEdit(draft.note, list);
@@ -320,8 +316,9 @@ void CashAuditSheet::auditRow(QVBoxLayout* into, Kind kind, const QString& id, c
 QWidget* CashAuditSheet::summary() {
     auto* box = new QFrame(this);
     box->setObjectName(QStringLiteral("auditSummary"));
-    box->setStyleSheet(QStringLiteral("QFrame#auditSummary { background: %1; border: 1px solid %2; border-radius: 14px; }")
-                           .arg(TavlemColors::pageBackground.name(), TavlemColors::hairline.name()));
+    box->setStyleSheet(
+        QStringLiteral("QFrame#auditSummary { background: %1; border: 1px solid %2; border-radius: 14px; }")
+            .arg(TavlemColors::pageBackground.name(), TavlemColors::hairline.name()));
     auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(14, 10, 14, 12);
     layout->setSpacing(8);
@@ -375,7 +372,7 @@ QLineEdit* CashAuditSheet::amountField(Row& row, int at, const QString& text) {
     });
     row.fields.insert(at, field);
     row.fieldsLayout->insertWidget(at, field);
-    field->show();  // the layout would show it only on a later turn, too late for the focus
+    field->show(); // the layout would show it only on a later turn, too late for the focus
     return field;
 }
 
@@ -425,7 +422,7 @@ void CashAuditSheet::addPart(Row& row, QLineEdit* after) {
 
 void CashAuditSheet::removePart(Row& row, QLineEdit* field) {
     if (row.fields.size() == 1) {
-        field->clear();  // the text change syncs and redraws
+        field->clear(); // the text change syncs and redraws
         return;
     }
     const int at = row.fields.indexOf(field);
@@ -435,7 +432,7 @@ void CashAuditSheet::removePart(Row& row, QLineEdit* field) {
     field->removeEventFilter(this);
     field->disconnect(this);
     field->hide();
-    field->deleteLater();  // the key press that removes it is still being delivered
+    field->deleteLater(); // the key press that removes it is still being delivered
     syncDraft();
     redraw();
 }
@@ -464,9 +461,15 @@ void CashAuditSheet::syncDraft() {
         QStringList texts;
         for (QLineEdit* field : row->fields) texts << field->text();
         switch (row->kind) {
-        case Kind::Drawer: draft.cashParts = texts; break;
-        case Kind::Machine: draft.machineParts.insert(row->id, texts); break;
-        case Kind::Wallet: draft.walletParts.insert(row->id, texts); break;
+        case Kind::Drawer:
+            draft.cashParts = texts;
+            break;
+        case Kind::Machine:
+            draft.machineParts.insert(row->id, texts);
+            break;
+        case Kind::Wallet:
+            draft.walletParts.insert(row->id, texts);
+            break;
         }
     }
     draft.note = m_note->toPlainText();
@@ -497,12 +500,20 @@ CashAuditRecord CashAuditSheet::record() const {
     QList<CashAuditCount> wallets;
     for (const auto& row : m_rows) {
         CashAuditCount count{row->kind == Kind::Drawer ? QString() : row->id,
-                             row->kind == Kind::Drawer ? QString() : row->name, systemOf(*row), {}};
+                             row->kind == Kind::Drawer ? QString() : row->name,
+                             systemOf(*row),
+                             {}};
         for (QLineEdit* field : row->fields) count.parts << field->text();
         switch (row->kind) {
-        case Kind::Drawer: drawer = count; break;
-        case Kind::Machine: machines << count; break;
-        case Kind::Wallet: wallets << count; break;
+        case Kind::Drawer:
+            drawer = count;
+            break;
+        case Kind::Machine:
+            machines << count;
+            break;
+        case Kind::Wallet:
+            wallets << count;
+            break;
         }
     }
     return CashAuditRecord(drawer, machines, wallets);

@@ -22,10 +22,10 @@ class SupabaseSessionService;
 // it between openings, so closing the sheet loses nothing.
 struct CashAuditDraft {
     bool ready = false;
-    QStringList cashParts;                     // the drawer's part texts
-    QHash<QString, QStringList> machineParts;  // machine id -> its part texts
-    QHash<QString, QStringList> walletParts;   // wallet id -> its part texts
-    QString note;                              // as typed
+    QStringList cashParts;                    // the drawer's part texts
+    QHash<QString, QStringList> machineParts; // machine id -> its part texts
+    QHash<QString, QStringList> walletParts;  // wallet id -> its part texts
+    QString note;                             // as typed
 
     // Starts the count at the recorded values (an empty part each for a blind
     // count), or adds the rows a ready draft lacks.

@@ -159,7 +159,8 @@ CategoriesPickBottomSheet::CategoriesPickBottomSheet(TavlemBottomSheet* sheet, Q
     m_grid->setAutoFillBackground(false);
     layout->addWidget(m_scroll, 1);
 
-    for (QAbstractButton* button : QList<QAbstractButton*>{m_close, m_back} + QList<QAbstractButton*>(m_chips.begin(), m_chips.end()))
+    for (QAbstractButton* button :
+         QList<QAbstractButton*>{m_close, m_back} + QList<QAbstractButton*>(m_chips.begin(), m_chips.end()))
         button->installEventFilter(this);
 
     loadTab(kGoods);
@@ -205,7 +206,8 @@ void CategoriesPickBottomSheet::loadTab(const QString& tab) {
     };
     if (tab == kGoods) {
         readFirst<CategoryModel>(
-            this, [this](QObject* context, Sink<CategoryModel> sink) { m_categories->watchCategoriesForUser(context, sink); },
+            this,
+            [this](QObject* context, Sink<CategoryModel> sink) { m_categories->watchCategoriesForUser(context, sink); },
             [self, request](const QList<CategoryModel>& categories) {
                 if (!self || request != self->m_request) return;
                 for (const CategoryModel& category : categories)
@@ -215,7 +217,8 @@ void CategoriesPickBottomSheet::loadTab(const QString& tab) {
             onError);
     } else if (tab == kPos) {
         auto task = readShopList<POSMachineModel>(
-            QPointer<QObject>(this), [machines = m_machines](const QString& shopId) { return machines->fetchMachines(shopId); },
+            QPointer<QObject>(this),
+            [machines = m_machines](const QString& shopId) { return machines->fetchMachines(shopId); },
             [self, request](const QList<POSMachineModel>& machines) {
                 if (!self || request != self->m_request) return;
                 for (const POSMachineModel& machine : machines) {
@@ -229,7 +232,8 @@ void CategoriesPickBottomSheet::loadTab(const QString& tab) {
         Q_UNUSED(task);
     } else {
         auto task = readShopList<WalletModel>(
-            QPointer<QObject>(this), [wallets = m_wallets](const QString& shopId) { return wallets->fetchWallets(shopId); },
+            QPointer<QObject>(this),
+            [wallets = m_wallets](const QString& shopId) { return wallets->fetchWallets(shopId); },
             [self, request](const QList<WalletModel>& wallets) {
                 if (!self || request != self->m_request) return;
                 for (const WalletModel& wallet : wallets) {
@@ -353,7 +357,7 @@ void CategoriesPickBottomSheet::rebuild() {
                                      : QStringLiteral("coach.home.category.") + m_labels.at(i));
         tile->installEventFilter(this);
         m_gridLayout->addWidget(tile, i / kColumns, i % kColumns);
-        tile->show();  // now, so that it can take the focus at once
+        tile->show(); // now, so that it can take the focus at once
         connect(tile, &QAbstractButton::clicked, this, [this, i] { pickTile(i); });
         m_tiles << tile;
     }

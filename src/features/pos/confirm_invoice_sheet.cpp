@@ -19,17 +19,17 @@
 #include "ui/widgets/manual_entry_owner.h"
 #include "ui/widgets/number_field.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
-#include "ui/widgets/top_bar_notice.h"
 #include "ui/widgets/tavlem_raised_button.h"
+#include "ui/widgets/top_bar_notice.h"
 #include "utils/log.h"
 
 #include <QCheckBox>
 #include <QCompleter>
-#include <QSet>
-#include <QStringListModel>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSet>
+#include <QStringListModel>
 #include <QTabBar>
 #include <QVBoxLayout>
 #include <cmath>
@@ -44,8 +44,8 @@ QLabel* amountBox(QWidget* parent, const QColor& color) {
     box->setAlignment(Qt::AlignCenter);
     box->setMinimumHeight(40);
     box->setFont(TavlemTheme::font(16, QFont::Bold));
-    box->setStyleSheet(QStringLiteral("QLabel { color: %1; border: 1px solid #B8CFEA; border-radius: 8px; }")
-                           .arg(color.name()));
+    box->setStyleSheet(
+        QStringLiteral("QLabel { color: %1; border: 1px solid #B8CFEA; border-radius: 8px; }").arg(color.name()));
     return box;
 }
 
@@ -102,8 +102,10 @@ ConfirmInvoiceSheet::ConfirmInvoiceSheet(TavlemBottomSheet* sheet, double total,
     PageHelpTarget::attach(m_note, QStringLiteral("confirm.note"));
     partial->addWidget(m_mobile, 0, 0);
     partial->addWidget(m_note, 0, 1);
-    partial->addWidget(captioned(m_partialSection, QStringLiteral("المدفوع نقداً"), m_paid, QStringLiteral("confirm.paid")), 1, 0);
-    partial->addWidget(captioned(m_partialSection, QStringLiteral("المتبقي (دين)"), m_debtBox, QStringLiteral("confirm.debt")), 1, 1);
+    partial->addWidget(
+        captioned(m_partialSection, QStringLiteral("المدفوع نقداً"), m_paid, QStringLiteral("confirm.paid")), 1, 0);
+    partial->addWidget(
+        captioned(m_partialSection, QStringLiteral("المتبقي (دين)"), m_debtBox, QStringLiteral("confirm.debt")), 1, 1);
     PageHelpTarget::attach(m_partialSection, QStringLiteral("confirm.partial"));
     layout->addWidget(m_partialSection);
 
@@ -115,8 +117,10 @@ ConfirmInvoiceSheet::ConfirmInvoiceSheet(TavlemBottomSheet* sheet, double total,
     m_given->setAlignment(Qt::AlignCenter);
     NumberField::attach(m_given);
     m_changeBox = amountBox(m_fullSection, QColor(0xFF2E7D32));
-    full->addWidget(captioned(m_fullSection, QStringLiteral("المبلغ المستلم"), m_given, QStringLiteral("confirm.given")));
-    full->addWidget(captioned(m_fullSection, QStringLiteral("متبقي له (الفكة)"), m_changeBox, QStringLiteral("confirm.change")));
+    full->addWidget(
+        captioned(m_fullSection, QStringLiteral("المبلغ المستلم"), m_given, QStringLiteral("confirm.given")));
+    full->addWidget(
+        captioned(m_fullSection, QStringLiteral("متبقي له (الفكة)"), m_changeBox, QStringLiteral("confirm.change")));
     PageHelpTarget::attach(m_fullSection, QStringLiteral("confirm.full"));
     layout->addWidget(m_fullSection);
 
@@ -296,19 +300,20 @@ QCoro::Task<std::optional<ConfirmInvoiceResult>> showConfirmInvoiceSheet(QWidget
                                                                          ConfirmInvoiceHelp help) {
     auto builder = [total, customers, services, help](TavlemBottomSheet* sheet) -> QWidget* {
         auto* content = new ConfirmInvoiceSheet(sheet, total, customers, services, help);
-        auto* body = new SheetHelpBody(confirmSheetHelpSteps(content->drawerAvailable()), content,
-                                       {.controllerTitle = QStringLiteral("شرح تأكيد الفاتورة"),
-                                        .frameTitle = QStringLiteral("تأكيد نهائي للفاتورة"),
-                                        .launcher = {},
-                                        .educationalPreview = help.educationalPreview,
-                                        .onExitAllHelp = help.onExitAllHelp,
-                                        .parentTitle = QStringLiteral("الرئيسية"),
-                                        .canStart = true,
-                                        .onController = {},
-                                        .onDispose = {},
-                                        .includeMissingTargets = true,
-                                        .settleDuration = std::chrono::milliseconds(200),
-                                        .onStepChanged = [content](const PageHelpStep& step) { content->showHelpStep(step); }});
+        auto* body =
+            new SheetHelpBody(confirmSheetHelpSteps(content->drawerAvailable()), content,
+                              {.controllerTitle = QStringLiteral("شرح تأكيد الفاتورة"),
+                               .frameTitle = QStringLiteral("تأكيد نهائي للفاتورة"),
+                               .launcher = {},
+                               .educationalPreview = help.educationalPreview,
+                               .onExitAllHelp = help.onExitAllHelp,
+                               .parentTitle = QStringLiteral("الرئيسية"),
+                               .canStart = true,
+                               .onController = {},
+                               .onDispose = {},
+                               .includeMissingTargets = true,
+                               .settleDuration = std::chrono::milliseconds(200),
+                               .onStepChanged = [content](const PageHelpStep& step) { content->showHelpStep(step); }});
         content->followHelp(body->controller());
         return body;
     };

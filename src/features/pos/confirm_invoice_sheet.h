@@ -22,10 +22,10 @@ class TavlemRaisedButton;
 
 // How the cashier settles the cart.
 struct ConfirmInvoiceResult {
-    QString customerName;   // "عميل نقدي" when left blank
+    QString customerName; // "عميل نقدي" when left blank
     QString customerPhone;
     QString note;
-    double paidAmount = 0;  // the typed paid amount when partial, else the total
+    double paidAmount = 0; // the typed paid amount when partial, else the total
     bool printInvoice = false;
     bool openCashDrawer = false;
 };

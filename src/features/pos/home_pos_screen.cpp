@@ -8,7 +8,6 @@
 #include "features/pos/pos_controller.h"
 #include "features/pos/pos_counters_bar.h"
 #include "features/pos/pos_footer_inputs_bar.h"
-#include "ui/theme/glyph_icons.h"
 #include "features/pos/pos_invoice_table.h"
 #include "features/pos/pos_pickers_pane.h"
 #include "features/pos/pos_search_row.h"
@@ -20,9 +19,10 @@
 #include "services/barcode_scanner.h"
 #include "services/permission_access.h"
 #include "services/printer_service.h"
-#include "ui/widgets/keyboard_navigation_markers.h"
+#include "ui/theme/glyph_icons.h"
 #include "ui/theme/tavlem_colors.h"
 #include "ui/theme/tavlem_theme.h"
+#include "ui/widgets/keyboard_navigation_markers.h"
 #include "ui/widgets/top_bar_notice.h"
 #include "utils/log.h"
 
@@ -129,8 +129,9 @@ void HomePosScreen::buildUi() {
     auto* wideButtons = new QHBoxLayout(m_wideButtons);
     wideButtons->setContentsMargins(0, 0, 0, 0);
     wideButtons->setSpacing(8);
-    m_extraButton = new SmallActionBtn(QStringLiteral("إضافة بند"),
-                                       GlyphIcons::glyph(QStringLiteral("+"), TavlemColors::brandBlue), {}, m_wideButtons);
+    m_extraButton =
+        new SmallActionBtn(QStringLiteral("إضافة بند"), GlyphIcons::glyph(QStringLiteral("+"), TavlemColors::brandBlue),
+                           {}, m_wideButtons);
     m_expenseButton = new SmallActionBtn(QStringLiteral("مصروف / خصم"),
                                          GlyphIcons::glyph(QStringLiteral("−"), QColor(0xFFF44336)), {}, m_wideButtons);
     wideButtons->addWidget(m_extraButton);
@@ -140,9 +141,8 @@ void HomePosScreen::buildUi() {
     m_narrowButtons = new QWidget(m_searchRow);
     auto* narrowButtons = new QHBoxLayout(m_narrowButtons);
     narrowButtons->setContentsMargins(0, 0, 0, 0);
-    m_barcodeButton = new SmallActionBtn(QStringLiteral("باركود"),
-                                         GlyphIcons::glyph(QStringLiteral("▥"), TavlemColors::brandBlue), {},
-                                         m_narrowButtons);
+    m_barcodeButton = new SmallActionBtn(
+        QStringLiteral("باركود"), GlyphIcons::glyph(QStringLiteral("▥"), TavlemColors::brandBlue), {}, m_narrowButtons);
     narrowButtons->addWidget(m_barcodeButton);
     searchRow->addWidget(m_wideButtons);
     searchRow->addWidget(m_search, 1);
@@ -158,8 +158,9 @@ void HomePosScreen::buildUi() {
     m_banner = new QWidget(this);
     m_banner->setObjectName(QStringLiteral("homeErrorBanner"));
     m_banner->setAttribute(Qt::WA_StyledBackground);
-    m_banner->setStyleSheet(QStringLiteral("#homeErrorBanner { background: #FFEBEE; border: 1px solid #EF9A9A;"
-                                           " border-radius: 10px; }"));
+    m_banner->setStyleSheet(
+        QStringLiteral("#homeErrorBanner { background: #FFEBEE; border: 1px solid #EF9A9A;"
+                       " border-radius: 10px; }"));
     auto* banner = new QHBoxLayout(m_banner);
     m_bannerText = new QLabel(m_banner);
     m_bannerText->setWordWrap(true);
@@ -185,7 +186,8 @@ void HomePosScreen::buildUi() {
     m_signInText->setAlignment(Qt::AlignCenter);
     m_side->addWidget(m_results);
     m_side->addWidget(m_signInText);
-    m_table = new PosInvoiceTable(m_pos, [this] { startRoad(checkout()); }, main);
+    m_table = new PosInvoiceTable(
+        m_pos, [this] { startRoad(checkout()); }, main);
     m_mainLayout->addWidget(m_side, 7);
     m_mainLayout->addWidget(m_table, 6);
     root->addWidget(main, 1);
@@ -483,8 +485,7 @@ QCoro::Task<void> HomePosScreen::openExpense() {
     }
     const QString title = discount ? QStringLiteral("خصم على الفاتورة") : QStringLiteral("تسجيل مصروف");
     const QString initialName = discount ? QStringLiteral("خصم") : QStringLiteral("مصروف");
-    const std::optional<AddExtraResult> result =
-        co_await showAddExtraBottomSheet(this, title, initialName);
+    const std::optional<AddExtraResult> result = co_await showAddExtraBottomSheet(this, title, initialName);
     if (!self || !result) co_return;
     const QString userId = userIdInEffect();
     if (userId.isEmpty()) {
@@ -516,15 +517,15 @@ QCoro::Task<void> HomePosScreen::checkout() {
         setErrorText(kNoUid);
         co_return;
     }
-    const PosCheckout request{answer->customerName, answer->customerPhone, answer->note, answer->paidAmount,
-                              answer->openCashDrawer, userId};
+    const PosCheckout request{answer->customerName, answer->customerPhone,  answer->note,
+                              answer->paidAmount,   answer->openCashDrawer, userId};
     const PosCheckoutOutcome outcome = co_await m_pos->checkout(request);
     if (!self) co_return;
     if (!outcome.failure.isEmpty()) {
         TopBarNotice::showError(QStringLiteral("تعذر حفظ الفاتورة: ") + outcome.failure);
         co_return;
     }
-    if (!outcome.invoice) co_return;  // another checkout was running
+    if (!outcome.invoice) co_return; // another checkout was running
     TopBarNotice::showSuccess(QStringLiteral("تم حفظ الفاتورة بنجاح"));
     if (outcome.drawerFailure)
         TopBarNotice::showError(QStringLiteral("تم حفظ الفاتورة، لكن تعذر فتح الدرج: ") + *outcome.drawerFailure);

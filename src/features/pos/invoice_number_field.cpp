@@ -17,10 +17,14 @@ QValidator::State InvoiceDecimalValidator::validate(QString& input, int& pos) co
     mapped.reserve(input.size());
     for (QChar c : input) {
         const ushort u = c.unicode();
-        if (u >= 0x0660 && u <= 0x0669) mapped += QChar('0' + (u - 0x0660));
-        else if (u >= 0x06F0 && u <= 0x06F9) mapped += QChar('0' + (u - 0x06F0));
-        else if (u == 0x066B || c == QLatin1Char(',')) mapped += QLatin1Char('.');
-        else mapped += c;
+        if (u >= 0x0660 && u <= 0x0669)
+            mapped += QChar('0' + (u - 0x0660));
+        else if (u >= 0x06F0 && u <= 0x06F9)
+            mapped += QChar('0' + (u - 0x06F0));
+        else if (u == 0x066B || c == QLatin1Char(','))
+            mapped += QLatin1Char('.');
+        else
+            mapped += c;
     }
     static const QRegularExpression pattern(QStringLiteral("^[0-9]*\\.?[0-9]{0,2}$"));
     if (!pattern.match(mapped).hasMatch()) return Invalid;

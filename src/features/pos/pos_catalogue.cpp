@@ -20,8 +20,10 @@ namespace {
 // The keys every pick item carries, whatever it sells, followed by its own.
 QVariantMap pickData(const QString& userId, const QString& id, const QString& name,
                      std::initializer_list<std::pair<QString, QVariant>> own) {
-    QVariantMap data{{QStringLiteral("userId"), userId},           {QStringLiteral("id"), id},
-                     {QStringLiteral("documentId"), id},           {QStringLiteral("firebase_doc_id"), id},
+    QVariantMap data{{QStringLiteral("userId"), userId},
+                     {QStringLiteral("id"), id},
+                     {QStringLiteral("documentId"), id},
+                     {QStringLiteral("firebase_doc_id"), id},
                      {QStringLiteral("name"), name}};
     for (const auto& [key, value] : own) data.insert(key, value);
     return data;
@@ -188,10 +190,10 @@ QCoro::Task<void> PosCatalogue::bindLists(QString userId, QPointer<QObject> bind
             binding, [this, userId](const QList<ProductModel>& list, const LiveListPatch& patch) {
                 onProducts(list, patch, userId);
             });
-        m_deps.machines->watchMachines(binding,
-                                      [this, userId](const QList<POSMachineModel>& list) { onMachines(list, userId); });
+        m_deps.machines->watchMachines(
+            binding, [this, userId](const QList<POSMachineModel>& list) { onMachines(list, userId); });
         m_deps.wallets->watchWallets(binding,
-                                    [this, userId](const QList<WalletModel>& list) { onWallets(list, userId); });
+                                     [this, userId](const QList<WalletModel>& list) { onWallets(list, userId); });
         setErrorText(std::nullopt);
     } catch (const std::exception& e) {
         if (!self) co_return;
@@ -233,8 +235,9 @@ void PosCatalogue::onMachines(const QList<POSMachineModel>& machines, const QStr
     for (const POSMachineModel& machine : machines) {
         if (machine.documentId.isEmpty()) continue;
         const QString id = machine.documentId;
-        map.put(SuggestionItem{kMachines, id, machine.name,
-                               pickData(userId, id, machine.name, {{QStringLiteral("currentBalance"), machine.balance}})});
+        map.put(
+            SuggestionItem{kMachines, id, machine.name,
+                           pickData(userId, id, machine.name, {{QStringLiteral("currentBalance"), machine.balance}})});
     }
     m_machineItems = std::move(map);
     m_machinesLoaded = true;

@@ -73,7 +73,7 @@ private:
     struct ItemMap {
         QList<SuggestionItem> items;
         QHash<QString, qsizetype> index;
-        QHash<QString, qsizetype> barcodes;  // trimmed barcode -> first item with it
+        QHash<QString, qsizetype> barcodes; // trimmed barcode -> first item with it
         void put(SuggestionItem item);
         void indexBarcodes();
         void clear();
@@ -112,5 +112,5 @@ private:
     bool m_goodsLoaded = false;
     bool m_machinesLoaded = false;
     bool m_walletsLoaded = false;
-    QPointer<QObject> m_binding;  // parent of the four live subscriptions
+    QPointer<QObject> m_binding; // parent of the four live subscriptions
 };

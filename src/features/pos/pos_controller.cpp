@@ -113,9 +113,8 @@ void PosController::undoCartChange() {
 }
 
 QCoro::Task<std::optional<StoredInvoice>> PosController::checkoutSale(std::optional<QString> customerPhone,
-                                                                     QString customerName,
-                                                                     std::optional<QString> note, QString userId,
-                                                                     double paidAmount) {
+                                                                      QString customerName, std::optional<QString> note,
+                                                                      QString userId, double paidAmount) {
     if (m_state.isSaving) co_return std::nullopt;
     if (m_state.items.isEmpty()) {
         setState(PosState{m_state.items, m_state.isSaving, QStringLiteral("السلة فارغة")});

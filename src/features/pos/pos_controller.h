@@ -16,8 +16,8 @@ class CashDrawerService;
 // A checkout the cashier confirmed: customer, payment and drawer choice, by the user in effect.
 struct PosCheckout {
     QString customerName;
-    QString customerPhone;  // empty: none
-    QString note;           // empty: none
+    QString customerPhone; // empty: none
+    QString note;          // empty: none
     double paidAmount = 0;
     bool openCashDrawer = false;
     QString userId;
@@ -25,9 +25,9 @@ struct PosCheckout {
 
 // What a checkout came to.
 struct PosCheckoutOutcome {
-    std::optional<StoredInvoice> invoice;  // none when it failed or another checkout was running
-    QString failure;                       // why the sale was not stored
-    std::optional<QString> drawerFailure;  // why the drawer did not open after the stored sale
+    std::optional<StoredInvoice> invoice; // none when it failed or another checkout was running
+    QString failure;                      // why the sale was not stored
+    std::optional<QString> drawerFailure; // why the drawer did not open after the stored sale
 };
 
 // The cart of the sales screen and its checkout. Every change replaces the
@@ -54,8 +54,8 @@ public:
     // none: after a failure state().errorMessage holds the reason; a call made
     // while another checkout runs returns none and changes nothing.
     QCoro::Task<std::optional<StoredInvoice>> checkoutSale(std::optional<QString> customerPhone, QString customerName,
-                                                          std::optional<QString> note, QString userId,
-                                                          double paidAmount);
+                                                           std::optional<QString> note, QString userId,
+                                                           double paidAmount);
     // Stores the cart's sale, then opens the drawer when asked.
     QCoro::Task<PosCheckoutOutcome> checkout(PosCheckout checkout);
 

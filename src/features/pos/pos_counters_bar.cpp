@@ -1,11 +1,11 @@
 #include "features/pos/pos_counters_bar.h"
 
-#include "ui/theme/glyph_icons.h"
 #include "money/money.h"
+#include "ui/help/page_help.h"
 #include "ui/theme/figure_text.h"
+#include "ui/theme/glyph_icons.h"
 #include "ui/theme/tavlem_colors.h"
 #include "ui/theme/tavlem_theme.h"
-#include "ui/help/page_help.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

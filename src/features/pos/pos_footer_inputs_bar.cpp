@@ -1,10 +1,10 @@
 #include "features/pos/pos_footer_inputs_bar.h"
 
-#include "ui/theme/glyph_icons.h"
 #include "features/pos/pos_raised_button.h"
+#include "ui/help/page_help.h"
+#include "ui/theme/glyph_icons.h"
 #include "ui/theme/tavlem_colors.h"
 #include "ui/theme/tavlem_theme.h"
-#include "ui/help/page_help.h"
 
 #include <QHBoxLayout>
 

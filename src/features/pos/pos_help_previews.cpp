@@ -19,9 +19,9 @@ QCoro::Task<void> showSaleExample(QWidget* context, QString kind, HelpExitAll on
     options.walletMaxMonthlyLimit = 10000;
     options.educationalPreview = true;
     options.onExitAllHelp = onExitAllHelp;
-    const QString name = kind == QLatin1String("goods")  ? QStringLiteral("كابل شحن — مثال تعليمي")
+    const QString name = kind == QLatin1String("goods") ? QStringLiteral("كابل شحن — مثال تعليمي")
                          : kind == QLatin1String("pos") ? QStringLiteral("ماكينة — مثال تعليمي")
-                                                         : QStringLiteral("محفظة — مثال تعليمي");
+                                                        : QStringLiteral("محفظة — مثال تعليمي");
     const double available = kind == QLatin1String("goods") ? 20 : 1000;
     co_await showSaleActionBottomSheet(context, kind, name, available, 90, 150, options);
 }

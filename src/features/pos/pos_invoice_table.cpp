@@ -2,13 +2,13 @@
 
 #include "features/pos/invoice_number_field.h"
 #include "features/pos/pos_controller.h"
-#include "ui/theme/glyph_icons.h"
 #include "features/pos/pos_raised_button.h"
 #include "money/money.h"
 #include "services/permission_access.h"
+#include "ui/help/page_help.h"
+#include "ui/theme/glyph_icons.h"
 #include "ui/theme/tavlem_colors.h"
 #include "ui/theme/tavlem_theme.h"
-#include "ui/help/page_help.h"
 #include "utils/tavlem_types.h"
 
 #include <QHBoxLayout>
@@ -113,12 +113,12 @@ PosInvoiceTable::PosInvoiceTable(PosController* controller, std::function<void()
     m_columnTitles = new QWidget(this);
     m_columnTitles->setFixedHeight(36);
     m_columnTitles->setAttribute(Qt::WA_StyledBackground);
-    m_columnTitles->setStyleSheet(QStringLiteral("background: %1; border-radius: 8px; color: white;")
-                                      .arg(TavlemColors::deepBlue.name()));
+    m_columnTitles->setStyleSheet(
+        QStringLiteral("background: %1; border-radius: 8px; color: white;").arg(TavlemColors::deepBlue.name()));
     auto* titles = new QHBoxLayout(m_columnTitles);
     titles->setContentsMargins(4, 0, 4, 0);
-    for (const QString& text : {QStringLiteral("الصنف"), QStringLiteral("عدد"), QStringLiteral("سعر"),
-                                QStringLiteral("إجمالي")}) {
+    for (const QString& text :
+         {QStringLiteral("الصنف"), QStringLiteral("عدد"), QStringLiteral("سعر"), QStringLiteral("إجمالي")}) {
         auto* label = new QLabel(text, m_columnTitles);
         label->setAlignment(Qt::AlignCenter);
         label->setFont(TavlemTheme::font(13, QFont::Bold));
@@ -228,7 +228,8 @@ QStringList PosInvoiceTable::lineKeys() const {
     QStringList keys;
     for (const CartItemModel& line : m_controller->state().items)
         keys << line.product.name + QLatin1Char('|') + line.product.categoryName + QLatin1Char('|') +
-                    line.actionType.value_or(QString()) + QLatin1Char('|') + line.product.documentId.value_or(QString());
+                    line.actionType.value_or(QString()) + QLatin1Char('|') +
+                    line.product.documentId.value_or(QString());
     return keys;
 }
 
@@ -342,7 +343,8 @@ QWidget* PosInvoiceTable::makeRow(int index) {
     auto* remove = new QToolButton(nameCell);
     remove->setText(QStringLiteral("✕"));
     remove->setAutoRaise(true);
-    remove->setStyleSheet(QStringLiteral("QToolButton { color: %1; font-weight: bold; }").arg(TavlemColors::error.name()));
+    remove->setStyleSheet(
+        QStringLiteral("QToolButton { color: %1; font-weight: bold; }").arg(TavlemColors::error.name()));
     remove->setToolTip(QStringLiteral("حذف ") + line.product.name);
     remove->setAccessibleName(QStringLiteral("حذف ") + line.product.name);
     connect(remove, &QToolButton::clicked, this,

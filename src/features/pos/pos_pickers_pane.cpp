@@ -1,7 +1,6 @@
 #include "features/pos/pos_pickers_pane.h"
 #include "ui/help/page_help.h"
 
-#include "ui/theme/glyph_icons.h"
 #include "features/pos/pos_raised_button.h"
 #include "models/category_model.h"
 #include "money/money.h"
@@ -10,11 +9,12 @@
 #include "repositories/product_repository.h"
 #include "repositories/wallet_repository.h"
 #include "services/permission_access.h"
+#include "ui/theme/glyph_icons.h"
+#include "ui/theme/tavlem_colors.h"
+#include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/keyboard_navigation_host.h"
 #include "ui/widgets/keyboard_navigation_markers.h"
 #include "ui/widgets/line_limited_label.h"
-#include "ui/theme/tavlem_colors.h"
-#include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/tavlem_raised_surface.h"
 
 #include <QHBoxLayout>
@@ -50,7 +50,7 @@ TavlemRaisedSurface* goodsTile(const QString& symbol, const QString& title, int 
     tile->setCursor(Qt::PointingHandCursor);
     tile->setToolTip(title);
     auto* layout = new QHBoxLayout(tile);
-    layout->setContentsMargins(0, 0, 0, 0);  // the surface's padding is the margin
+    layout->setContentsMargins(0, 0, 0, 0); // the surface's padding is the margin
     layout->setSpacing(6);
     auto* icon = new QLabel(tile);
     icon->setAlignment(Qt::AlignCenter);
@@ -83,7 +83,9 @@ std::pair<int, int> goodsShape(int width) {
     return {columns, 86};
 }
 
-QString stockText(const ProductModel& product) { return QStringLiteral("المخزون: ") + Money::compactText(product.count); }
+QString stockText(const ProductModel& product) {
+    return QStringLiteral("المخزون: ") + Money::compactText(product.count);
+}
 
 } // namespace
 
@@ -92,7 +94,8 @@ HomeBalanceAmount::HomeBalanceAmount(double amount, bool compact, QWidget* paren
     setFont(TavlemTheme::font(compact ? 11 : 13, QFont::Bold));
     setLayoutDirection(Qt::LeftToRight);
     setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    setStyleSheet(QStringLiteral("color: %1;").arg(amount >= 0 ? QStringLiteral("#0D47A1") : QStringLiteral("#C62828")));
+    setStyleSheet(
+        QStringLiteral("color: %1;").arg(amount >= 0 ? QStringLiteral("#0D47A1") : QStringLiteral("#C62828")));
 }
 
 PosTileGrid::PosTileGrid(Shape shape, int spacing, QWidget* parent)
@@ -169,7 +172,8 @@ PaneCard::PaneCard(const QString& title, QWidget* parent) : PosReliefPanel(Tavle
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    m_scroll->setStyleSheet(
+        QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     m_body->addWidget(m_text);
     m_body->addWidget(m_scroll);
     layout->addWidget(bodyHost, 1);
@@ -245,7 +249,8 @@ void GoodsPickerPane::showCategories() {
     for (const QString& name : std::as_const(*m_categoryNames)) {
         QWidget* tile = shown.take(name);
         if (!tile) {
-            tile = goodsTile(QStringLiteral("▰"), name, 4, {}, [this, name] { openCategory(name); }, nullptr);
+            tile = goodsTile(
+                QStringLiteral("▰"), name, 4, {}, [this, name] { openCategory(name); }, nullptr);
             tile->setObjectName(QStringLiteral("coach.home.category.") + name);
         }
         m_categoryTiles.insert(name, tile);
@@ -261,7 +266,7 @@ namespace {
 // Keyboard groups: the open category's products, and the back button.
 const QString kGoodsBackGroup = QStringLiteral("home-goods-back");
 QString productsGroup(const QString& category) { return QStringLiteral("home-products:") + category; }
-}  // namespace
+} // namespace
 
 void GoodsPickerPane::openCategory(const QString& name) {
     m_category = name;
@@ -341,8 +346,8 @@ void GoodsPickerPane::showProducts(const QList<ProductModel>& products) {
     for (const ProductModel& product : products) {
         if (!listed(product)) continue;
         const QString id = product.documentId.value_or(QString());
-        QWidget* tile = goodsTile(QStringLiteral("▣"), product.name, 2, stockText(product),
-                                  [this, id] { pickProduct(id); }, nullptr);
+        QWidget* tile = goodsTile(
+            QStringLiteral("▣"), product.name, 2, stockText(product), [this, id] { pickProduct(id); }, nullptr);
         tile->setObjectName(QStringLiteral("coach.home.product.") + id);
         m_productTiles.insert(id, ProductTile{tile, tile->findChild<QLabel*>(kTileSecondLine), product});
         tiles << tile;
@@ -368,7 +373,9 @@ BalancePickerPane::BalancePickerPane(const QString& type, PosPaneSources sources
             sources.machines->watchMachines(this, [this](const QList<POSMachineModel>& machines) {
                 QList<SuggestionItem> items;
                 for (const POSMachineModel& m : machines)
-                    items << SuggestionItem{m_type, m.documentId, m.name,
+                    items << SuggestionItem{m_type,
+                                            m.documentId,
+                                            m.name,
                                             {{QStringLiteral("userId"), m_userId},
                                              {QStringLiteral("name"), m.name},
                                              {QStringLiteral("currentBalance"), m.balance}}};
@@ -378,7 +385,9 @@ BalancePickerPane::BalancePickerPane(const QString& type, PosPaneSources sources
         sources.wallets->watchWallets(this, [this](const QList<WalletModel>& wallets) {
             QList<SuggestionItem> items;
             for (const WalletModel& w : wallets)
-                items << SuggestionItem{m_type, w.documentId, w.name,
+                items << SuggestionItem{m_type,
+                                        w.documentId,
+                                        w.name,
                                         {{QStringLiteral("userId"), m_userId},
                                          {QStringLiteral("name"), w.name},
                                          {QStringLiteral("currentBalance"), w.currentBalance},
@@ -414,18 +423,22 @@ void BalancePickerPane::showItems(const QList<SuggestionItem>& items) {
         name->setMaximumHeight(name->fontMetrics().lineSpacing() * 2);
         name->setAlignment(Qt::AlignRight | Qt::AlignTop);
         texts->addWidget(name);
-        texts->addWidget(new HomeBalanceAmount(item.data.value(QStringLiteral("currentBalance")).toDouble(), false, card));
+        texts->addWidget(
+            new HomeBalanceAmount(item.data.value(QStringLiteral("currentBalance")).toDouble(), false, card));
         row->addLayout(texts, 1);
         connect(card, &TavlemRaisedSurface::tapped, this, [this, item] {
             if (m_pick) m_pick(item);
         });
         tiles << card;
     }
-    showGrid(tiles, [](int width) {
-        const int columns = width >= 280 - 16 ? 2 : 1;
-        const int tileWidth = (width - (columns - 1) * 8) / columns;
-        return std::pair<int, int>{columns, int(tileWidth / (columns == 2 ? 1.85 : 2.75))};
-    }, 8);
+    showGrid(
+        tiles,
+        [](int width) {
+            const int columns = width >= 280 - 16 ? 2 : 1;
+            const int tileWidth = (width - (columns - 1) * 8) / columns;
+            return std::pair<int, int>{columns, int(tileWidth / (columns == 2 ? 1.85 : 2.75))};
+        },
+        8);
 }
 
 DesktopPickersPane::DesktopPickersPane(PosPaneSources sources, const QString& userId, PosPickAction pick,

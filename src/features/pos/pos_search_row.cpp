@@ -1,10 +1,10 @@
 #include "features/pos/pos_search_row.h"
 
+#include "ui/help/page_help.h"
 #include "ui/theme/glyph_icons.h"
 #include "ui/theme/tavlem_colors.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/keyboard_navigation_markers.h"
-#include "ui/help/page_help.h"
 #include "ui/widgets/tavlem_list_tile.h"
 
 #include <QLabel>
@@ -73,7 +73,8 @@ SearchResultsPane::SearchResultsPane(PickAction pick, QWidget* parent)
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    m_scroll->setStyleSheet(
+        QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     auto* host = new QWidget(m_scroll);
     m_list = new QVBoxLayout(host);
     m_list->setContentsMargins(0, 0, 0, 0);

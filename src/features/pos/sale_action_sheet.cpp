@@ -6,15 +6,15 @@
 #include "money/money.h"
 #include "services/permission_access.h"
 #include "services/product_pricing_preference.h"
-#include "ui/widgets/keyboard_navigation_markers.h"
-#include "ui/theme/tavlem_colors.h"
-#include "ui/theme/tavlem_theme.h"
 #include "ui/help/page_help.h"
 #include "ui/help/sheet_help_body.h"
+#include "ui/theme/tavlem_colors.h"
+#include "ui/theme/tavlem_theme.h"
+#include "ui/widgets/keyboard_navigation_markers.h"
+#include "ui/widgets/manual_entry_owner.h"
 #include "ui/widgets/number_field.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/tavlem_eye_button.h"
-#include "ui/widgets/manual_entry_owner.h"
 #include "ui/widgets/tavlem_raised_button.h"
 #include "ui/widgets/top_bar_notice.h"
 
@@ -133,7 +133,7 @@ void markChosen(TavlemRaisedButton* button, bool chosen) {
 struct LimitUse {
     double used = 0;
     double remaining = 0;
-    double fill = 0;  // share of the limit still open, 0..1
+    double fill = 0; // share of the limit still open, 0..1
 };
 
 LimitUse limitUse(std::optional<double> limit, std::optional<double> usage) {
@@ -146,10 +146,9 @@ LimitUse limitUse(std::optional<double> limit, std::optional<double> usage) {
     return use;
 }
 
-
 // One wallet limit: its title, a bar filled to the share still open, and the used and remaining amounts.
-QWidget* limitTile(QWidget* parent, const QString& title, const QColor& color, Glyph glyph,
-                   std::optional<double> limit, std::optional<double> usage) {
+QWidget* limitTile(QWidget* parent, const QString& title, const QColor& color, Glyph glyph, std::optional<double> limit,
+                   std::optional<double> usage) {
     const LimitUse use = limitUse(limit, usage);
     auto* tile = new QFrame(parent);
     tile->setObjectName(QStringLiteral("limitTile"));
@@ -204,7 +203,7 @@ SaleActionSheet::SaleActionSheet(TavlemBottomSheet* sheet, SaleActionInput input
     m_heading->setWordWrap(true);
     layout->addWidget(m_heading);
 
-    const QString balanceLabel = m_input.type == kGoods  ? QStringLiteral("المخزون")
+    const QString balanceLabel = m_input.type == kGoods ? QStringLiteral("المخزون")
                                  : m_input.type == kPos ? QStringLiteral("رصيد الماكينة الحالي")
                                                         : QStringLiteral("رصيد المحفظة الحالي");
     m_balance = new QLabel(balanceLabel + QStringLiteral(" : ") + Money::text(m_input.available), this);
@@ -232,9 +231,10 @@ SaleActionSheet::SaleActionSheet(TavlemBottomSheet* sheet, SaleActionInput input
 
     // Enter on a button presses it, the add button included. Enter in a field
     // adds nothing, so a scanner's trailing Enter cannot add a line unasked.
-    for (QAbstractButton* button : {static_cast<QAbstractButton*>(m_retail), static_cast<QAbstractButton*>(m_wholesale),
-                                    static_cast<QAbstractButton*>(m_deposit),
-                                    static_cast<QAbstractButton*>(m_withdrawal), static_cast<QAbstractButton*>(m_submit)})
+    for (QAbstractButton* button :
+         {static_cast<QAbstractButton*>(m_retail), static_cast<QAbstractButton*>(m_wholesale),
+          static_cast<QAbstractButton*>(m_deposit), static_cast<QAbstractButton*>(m_withdrawal),
+          static_cast<QAbstractButton*>(m_submit)})
         if (button) button->installEventFilter(this);
 
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
@@ -279,8 +279,8 @@ void SaleActionSheet::buildGoods(QWidget* section) {
     PageHelpTarget::attach(m_tierSelector, QStringLiteral("sale.pricing"));
     connect(m_retail, &QAbstractButton::clicked, this, [this] { selectTier(false); });
     connect(m_wholesale, &QAbstractButton::clicked, this, [this] { selectTier(true); });
-    m_costLabel = new QLabel(QStringLiteral("سعر الشراء جملة: ") + Money::currencyText(m_input.priceBuy),
-                             m_pricingHeader);
+    m_costLabel =
+        new QLabel(QStringLiteral("سعر الشراء جملة: ") + Money::currencyText(m_input.priceBuy), m_pricingHeader);
     m_costLabel->setFont(TavlemTheme::font(15, QFont::Bold));
     m_costLabel->setAlignment(Qt::AlignCenter);
     m_costLabel->setWordWrap(true);
@@ -292,8 +292,7 @@ void SaleActionSheet::buildGoods(QWidget* section) {
     auto* fields = new QHBoxLayout();
     fields->setSpacing(10);
     m_price = decimalField(section);
-    if (wholesaleAvailable())
-        m_price->addAction(drawnIcon(Glyph::Money, kGreen), QLineEdit::LeadingPosition);
+    if (wholesaleAvailable()) m_price->addAction(drawnIcon(Glyph::Money, kGreen), QLineEdit::LeadingPosition);
     auto* priceColumn = captioned(section, QStringLiteral("سعر البيع"), m_price, QStringLiteral("sale.price"));
     if (wholesaleAvailable()) {
         header->addWidget(m_eye, 0, Qt::AlignVCenter);
@@ -322,7 +321,8 @@ void SaleActionSheet::buildPos(QWidget* section) {
     layout->setSpacing(10);
     m_cash = decimalField(section);
     m_amount = decimalField(section);
-    layout->addWidget(captioned(section, QStringLiteral("المبلغ النقدي (كاش)"), m_cash, QStringLiteral("sale.cash")), 1);
+    layout->addWidget(captioned(section, QStringLiteral("المبلغ النقدي (كاش)"), m_cash, QStringLiteral("sale.cash")),
+                      1);
     layout->addWidget(captioned(section, QStringLiteral("الرصيد المرسل"), m_amount, QStringLiteral("sale.amount")), 1);
 }
 
@@ -336,9 +336,9 @@ void SaleActionSheet::buildWallets(QWidget* section) {
     limitsRow->setContentsMargins(0, 0, 0, 0);
     limitsRow->setSpacing(10);
     m_dailyTile = limitTile(limits, QStringLiteral("المتبقي اليوم"), kGreen, Glyph::Day,
-                                 m_input.options.walletMaxDailyLimit, m_input.options.walletDailyUsage);
+                            m_input.options.walletMaxDailyLimit, m_input.options.walletDailyUsage);
     m_monthlyTile = limitTile(limits, QStringLiteral("المتبقي الشهر"), kBlue, Glyph::Calendar,
-                                   m_input.options.walletMaxMonthlyLimit, m_input.options.walletMonthlyUsage);
+                              m_input.options.walletMaxMonthlyLimit, m_input.options.walletMonthlyUsage);
     limitsRow->addWidget(m_dailyTile, 1);
     limitsRow->addWidget(m_monthlyTile, 1);
     PageHelpTarget::attach(limits, QStringLiteral("sale.limits"));
@@ -381,7 +381,6 @@ void SaleActionSheet::buildWallets(QWidget* section) {
     connect(m_withdrawal, &QAbstractButton::clicked, this, [this] { setWalletAction(kWithdrawal); });
     setWalletAction(m_walletAction);
 }
-
 
 bool SaleActionSheet::wholesaleAvailable() const {
     return m_input.wholesaleEnabled && PermissionAccess::can(QStringLiteral("sale.wholesale"));
@@ -538,7 +537,8 @@ void SaleActionSheet::submit() {
     } else {
         const std::optional<double> cash = DecimalInput::parse(m_cash->text());
         const std::optional<double> amount = DecimalInput::parse(m_amount->text());
-        if (!finite(cash) || !finite(amount) || *cash <= 0 || *amount <= 0) return TopBarNotice::showError(kNumbersError);
+        if (!finite(cash) || !finite(amount) || *cash <= 0 || *amount <= 0)
+            return TopBarNotice::showError(kNumbersError);
         // A deposit carries positive prices and a negative quantity; a withdrawal the reverse.
         const double sign = m_walletAction == kDeposit ? 1 : -1;
         result.product = lineProduct(kWallets, sign * *amount, sign * *cash, std::nullopt);
@@ -549,8 +549,8 @@ void SaleActionSheet::submit() {
 }
 
 QCoro::Task<std::optional<SaleActionResult>> showSaleActionBottomSheet(QWidget* context, QString type, QString name,
-                                                                        double available, double priceBuy,
-                                                                        double priceSell, SaleActionOptions options) {
+                                                                       double available, double priceBuy,
+                                                                       double priceSell, SaleActionOptions options) {
     QPointer<QWidget> page(context);
     SaleActionInput input{type, name, available, priceBuy, priceSell, options, false};
     if (type == kGoods && options.educationalPreview) {
@@ -567,19 +567,20 @@ QCoro::Task<std::optional<SaleActionResult>> showSaleActionBottomSheet(QWidget* 
     sheetOptions.isDismissible = !options.educationalPreview;
     auto builder = [input](TavlemBottomSheet* sheet) -> QWidget* {
         auto* content = new SaleActionSheet(sheet, input);
-        auto* body = new SheetHelpBody(saleSheetHelpSteps(input.type, content->pricingOffered()), content,
-                                       {.controllerTitle = QStringLiteral("شرح الإضافة للسلة"),
-                                        .frameTitle = input.name,
-                                        .launcher = {},
-                                        .educationalPreview = input.options.educationalPreview,
-                                        .onExitAllHelp = input.options.onExitAllHelp,
-                                        .parentTitle = QStringLiteral("الرئيسية"),
-                                        .canStart = true,
-                                        .onController = {},
-                                        .onDispose = {},
-                                        .includeMissingTargets = true,
-                                        .settleDuration = {},
-                                        .onStepChanged = [content](const PageHelpStep& step) { content->showHelpStep(step); }});
+        auto* body =
+            new SheetHelpBody(saleSheetHelpSteps(input.type, content->pricingOffered()), content,
+                              {.controllerTitle = QStringLiteral("شرح الإضافة للسلة"),
+                               .frameTitle = input.name,
+                               .launcher = {},
+                               .educationalPreview = input.options.educationalPreview,
+                               .onExitAllHelp = input.options.onExitAllHelp,
+                               .parentTitle = QStringLiteral("الرئيسية"),
+                               .canStart = true,
+                               .onController = {},
+                               .onDispose = {},
+                               .includeMissingTargets = true,
+                               .settleDuration = {},
+                               .onStepChanged = [content](const PageHelpStep& step) { content->showHelpStep(step); }});
         content->followHelp(body->controller());
         return body;
     };

@@ -22,7 +22,7 @@ class TavlemRaisedButton;
 struct SaleActionResult {
     ProductModel product;
     double quantity = 0;
-    QString actionType;                 // "بيع_بضاعة", "شحن_رصيد", "إيداع_كاش" or "سحب_كاش"
+    QString actionType; // "بيع_بضاعة", "شحن_رصيد", "إيداع_كاش" or "سحب_كاش"
     std::optional<QString> pricingTier; // "retail" or "wholesale" for goods, none otherwise
 };
 
@@ -30,24 +30,24 @@ struct SaleActionResult {
 struct SaleActionOptions {
     std::optional<double> defaultPriceWholesale; // goods: the product's wholesale price
     std::optional<QString> barcode;
-    std::optional<QString> userId;               // owner id copied into the line's product
+    std::optional<QString> userId; // owner id copied into the line's product
     std::optional<double> walletDailyUsage;
     std::optional<double> walletMonthlyUsage;
-    std::optional<double> walletMaxDailyLimit;   // none or 0: no limit recorded
+    std::optional<double> walletMaxDailyLimit; // none or 0: no limit recorded
     std::optional<double> walletMaxMonthlyLimit;
-    bool educationalPreview = false;             // example values; never answers
-    std::function<void()> onExitAllHelp;         // a preview's way out of every help layer
+    bool educationalPreview = false;     // example values; never answers
+    std::function<void()> onExitAllHelp; // a preview's way out of every help layer
 };
 
 // Everything the sheet is built from; fixed for its lifetime.
 struct SaleActionInput {
-    QString type;          // "goods", "pos" or "wallets"
+    QString type; // "goods", "pos" or "wallets"
     QString name;
-    double available = 0;  // goods: stock count; pos and wallets: current balance
-    double priceBuy = 0;   // goods: purchase cost per unit
-    double priceSell = 0;  // goods: retail price
+    double available = 0; // goods: stock count; pos and wallets: current balance
+    double priceBuy = 0;  // goods: purchase cost per unit
+    double priceSell = 0; // goods: retail price
     SaleActionOptions options;
-    bool wholesaleEnabled = false;  // goods of a shop that sells at wholesale prices
+    bool wholesaleEnabled = false; // goods of a shop that sells at wholesale prices
 };
 
 // The form between picking an item and adding its cart line: unit price and
@@ -118,8 +118,8 @@ private:
     bool m_wholesaleSelected = false;
     QString m_walletAction = kDeposit;
     bool m_showPurchaseCost = false;
-    bool m_costHeld = false;  // a pointer holds the eye
-    QString m_walletActionBeforeHelp;  // the user's choice while a tour shows the others
+    bool m_costHeld = false;          // a pointer holds the eye
+    QString m_walletActionBeforeHelp; // the user's choice while a tour shows the others
     // The price the sheet last wrote, exact and as shown.
     double m_writtenPrice = 0;
     QString m_writtenPriceText;
@@ -147,6 +147,6 @@ private:
 // the shop's wholesale switch first); the line, or none when the sheet is
 // dismissed or the page went away meanwhile.
 QCoro::Task<std::optional<SaleActionResult>> showSaleActionBottomSheet(QWidget* context, QString type, QString name,
-                                                                        double available, double priceBuy,
-                                                                        double priceSell,
-                                                                        SaleActionOptions options = {});
+                                                                       double available, double priceBuy,
+                                                                       double priceSell,
+                                                                       SaleActionOptions options = {});

@@ -37,7 +37,8 @@ struct PermissionPage {
     const char* label;
 };
 constexpr PermissionPage kPermissionPages[] = {
-    {"home", "الرئيسية"}, {"history", "سجل"}, {"maint", "صيانة"}, {"inv", "المخزون"}, {"trans", "معاملات"}, {"stats", "إحصاء"},
+    {"home", "الرئيسية"}, {"history", "سجل"},   {"maint", "صيانة"},
+    {"inv", "المخزون"},   {"trans", "معاملات"}, {"stats", "إحصاء"},
 };
 
 const QString kNotTeamManager = u"ليست لديك صلاحية إدارة فريق هذا المحل"_s;
@@ -56,13 +57,15 @@ public:
         setCheckable(true);
         setChecked(selected);
         setText((shop.isOwner() ? u"🏪"_s : u"🪪"_s) + QLatin1Char('\n') +
-                fontMetrics().elidedText(shop.shopName, Qt::ElideRight, 110) + QLatin1Char('\n') + shop.shortRoleText());
+                fontMetrics().elidedText(shop.shopName, Qt::ElideRight, 110) + QLatin1Char('\n') +
+                shop.shortRoleText());
         setAccessibleName(shop.shopName);
-        setStyleSheet(QStringLiteral("QPushButton { background: #F4F7FB; color: #14213D; border: 1px solid #C9D6E8; border-radius: 14px; }"
-                                     "QPushButton:checked { background: #0D47A1; color: white; border: none; }"));
+        setStyleSheet(QStringLiteral(
+            "QPushButton { background: #F4F7FB; color: #14213D; border: 1px solid #C9D6E8; border-radius: 14px; }"
+            "QPushButton:checked { background: #0D47A1; color: white; border: none; }"));
     }
 };
-}  // namespace
+} // namespace
 
 AccountsSettingsScreen::AccountsSettingsScreen(SettingsDependencies deps, QWidget* parent)
     : TavlemPage(u"إعدادات الحسابات"_s, parent), m_deps(deps) {
@@ -204,8 +207,9 @@ QWidget* AccountsSettingsScreen::buildStaffCard() {
     shared->setStyleSheet(u"#shared-box { background: #EEF4FF; border-radius: 12px; }"_s);
     auto* sharedColumn = new QVBoxLayout(shared);
     sharedColumn->addWidget(SettingsWidgets::sectionTitle(u"موظفو الكمبيوتر المشترك"_s, shared));
-    auto* sharedText = new QLabel(u"اسم مستخدم وكلمة مرور، دخول دون إنترنت، وتحديد الأجهزة المصرح لها. يُفعّل التطبيق شاشة الحسابات الداخلية تلقائيًا على الجهاز المحدد."_s,
-                                  shared);
+    auto* sharedText = new QLabel(
+        u"اسم مستخدم وكلمة مرور، دخول دون إنترنت، وتحديد الأجهزة المصرح لها. يُفعّل التطبيق شاشة الحسابات الداخلية تلقائيًا على الجهاز المحدد."_s,
+        shared);
     sharedText->setWordWrap(true);
     sharedColumn->addWidget(sharedText);
     m_sharedAccounts = new QPushButton(u"إدارة حسابات الجهاز المشترك"_s, shared);
@@ -219,8 +223,8 @@ QWidget* AccountsSettingsScreen::buildStaffCard() {
     m_editNotice->setObjectName(u"edit-notice"_s);
     m_editNotice->setStyleSheet(u"#edit-notice { background: #FFF4D6; border-radius: 10px; }"_s);
     auto* noticeRow = new QHBoxLayout(m_editNotice);
-    auto* noticeText = new QLabel(u"أنت الآن تعدّل موظفًا موجودًا. تم تحميل ID والاسم والصلاحيات الحالية في الحقول بالأسفل."_s,
-                                  m_editNotice);
+    auto* noticeText = new QLabel(
+        u"أنت الآن تعدّل موظفًا موجودًا. تم تحميل ID والاسم والصلاحيات الحالية في الحقول بالأسفل."_s, m_editNotice);
     noticeText->setWordWrap(true);
     noticeRow->addWidget(noticeText, 1);
     m_cancelEdit = new QPushButton(u"إلغاء"_s, m_editNotice);
@@ -310,8 +314,9 @@ void AccountsSettingsScreen::showForm() {
         const bool mixed = !m_editing.pageCheckState(key).has_value();
         m_pageChips[i]->setText((allowed ? u"✓ "_s : QString()) + QString::fromUtf8(kPermissionPages[i].label) +
                                 (mixed ? u" • مخصصة"_s : QString()));
-        m_pageChips[i]->setStyleSheet(allowed ? u"QPushButton { background: #DDF5E6; border-radius: 10px; padding: 6px; }"_s
-                                              : u"QPushButton { background: #EEF1F5; border-radius: 10px; padding: 6px; }"_s);
+        m_pageChips[i]->setStyleSheet(
+            allowed ? u"QPushButton { background: #DDF5E6; border-radius: 10px; padding: 6px; }"_s
+                    : u"QPushButton { background: #EEF1F5; border-radius: 10px; padding: 6px; }"_s);
         m_pageChips[i]->setEnabled(owner && !m_manager);
     }
     m_sharedAccounts->setEnabled(owner && !m_busy);
@@ -321,8 +326,10 @@ void AccountsSettingsScreen::showForm() {
     m_name->setEnabled(owner && !m_busy);
     m_saveMember->setText(editing ? u"حفظ تعديل الموظف"_s : u"إضافة / تحديث الموظف"_s);
     m_saveMember->setEnabled(owner && !m_busy);
-    m_help->setText(owner ? u"الإضافة باستخدام معرّف المستخدم تمنح الموظف الوصول فورًا. الإضافة بالإيميل تحفظه كعضوية معلّقة حتى يتم ربط الإيميل بحسابه على السيرفر."_s
-                          : u"لا يمكنك إدارة فريق هذا المحل لأنك لست مديرًا عليه."_s);
+    m_help->setText(
+        owner
+            ? u"الإضافة باستخدام معرّف المستخدم تمنح الموظف الوصول فورًا. الإضافة بالإيميل تحفظه كعضوية معلّقة حتى يتم ربط الإيميل بحسابه على السيرفر."_s
+            : u"لا يمكنك إدارة فريق هذا المحل لأنك لست مديرًا عليه."_s);
 }
 
 void AccountsSettingsScreen::primeFromCachedShop() {
@@ -388,8 +395,7 @@ QCoro::Task<void> AccountsSettingsScreen::init() {
 QCoro::Task<void> AccountsSettingsScreen::applyShopContext(ShopAccess shop, bool announce) {
     QPointer<AccountsSettingsScreen> self(this);
     co_await m_deps.shop.setContext(shop.bossUid, shop.shopId, shop.shopName, shop.permissions);
-    if (announce && self)
-        TopBarNotice::showSuccess(u"تم تغيير المحل الحالي إلى: "_s + shop.shopName + u" ✅"_s);
+    if (announce && self) TopBarNotice::showSuccess(u"تم تغيير المحل الحالي إلى: "_s + shop.shopName + u" ✅"_s);
 }
 
 QCoro::Task<void> AccountsSettingsScreen::switchShop(int index) {
@@ -416,10 +422,11 @@ QCoro::Task<void> AccountsSettingsScreen::leaveSelectedTeam() {
         co_return;
     }
     QPointer<AccountsSettingsScreen> self(this);
-    const ConfirmQuestion question{u"مغادرة فريق العمل"_s,
-                                                  u"هل تريد مغادرة فريق محل "_s + shop->shopName +
-                                                      u"؟\n\nبعد المغادرة لن تظهر بيانات هذا المحل في التطبيق إلا إذا أعاد المدير تفعيلك."_s,
-                                                  u"مغادرة"_s};
+    const ConfirmQuestion question{
+        u"مغادرة فريق العمل"_s,
+        u"هل تريد مغادرة فريق محل "_s + shop->shopName +
+            u"؟\n\nبعد المغادرة لن تظهر بيانات هذا المحل في التطبيق إلا إذا أعاد المدير تفعيلك."_s,
+        u"مغادرة"_s};
     const bool yes = co_await askToConfirm(this, question);
     if (!yes || !self) co_return;
     setBusy(true);
@@ -486,49 +493,50 @@ QCoro::Task<void> AccountsSettingsScreen::showPagePermissionSheet(QString pageKe
     auto working = std::make_shared<UserPermissions>(start);
     TavlemSheetOptions options;
     options.enableDrag = false;
-    const std::function<QWidget*(TavlemBottomSheet*)> builder = [this, pageKey, label, start, working](TavlemBottomSheet* sheet) -> QWidget* {
-            UnsavedChangesGuard::Options guardOptions;
-            guardOptions.hasChanges = [working, start] { return !working->hasSameAccessAs(start); };
-            guardOptions.onSave = [working, self = QPointer<AccountsSettingsScreen>(this)]() -> QCoro::Task<bool> {
-                if (self) {
-                    self->m_editing = *working;
-                    self->showForm();
-                }
-                co_return true;
-            };
-            guardOptions.returnSaveResult = true;
-            auto* guard = new UnsavedChangesGuard(guardOptions);
-            auto* content = new QWidget;
-            auto* column = new QVBoxLayout(content);
-            auto* header = new QHBoxLayout;
-            auto* title = new QLabel(u"صلاحيات "_s + label, content);
-            title->setFont(TavlemTheme::font(17, QFont::Bold));
-            header->addWidget(title, 1);
-            auto* close = new QPushButton(u"✕"_s, content);
-            close->setToolTip(u"إغلاق"_s);
-            close->setAccessibleName(u"إغلاق"_s);
-            header->addWidget(close);
-            column->addLayout(header);
-            auto shown = std::make_shared<QPointer<PermissionsEditor>>();
-            auto* editor = new PermissionsEditor(
-                start,
-                [working, shown](const UserPermissions& next) {
-                    *working = next;
-                    if (*shown) (*shown)->setPermissions(next);
-                },
-                !m_manager, pageKey, content);
-            editor->setObjectName(u"page-permissions-editor"_s);
-            *shown = editor;
-            column->addWidget(editor);
-            auto* save = new QPushButton(u"حفظ التعديلات"_s, content);
-            save->setObjectName(u"page-permissions-save"_s);
-            column->addWidget(save);
-            guard->setContent(content);
-            guard->attachTo(sheet);
-            QObject::connect(close, &QPushButton::clicked, guard, &UnsavedChangesGuard::requestClose);
-            QObject::connect(save, &QPushButton::clicked, guard, [guard] { guard->save(); });
-            return guard;
+    const std::function<QWidget*(TavlemBottomSheet*)> builder = [this, pageKey, label, start,
+                                                                 working](TavlemBottomSheet* sheet) -> QWidget* {
+        UnsavedChangesGuard::Options guardOptions;
+        guardOptions.hasChanges = [working, start] { return !working->hasSameAccessAs(start); };
+        guardOptions.onSave = [working, self = QPointer<AccountsSettingsScreen>(this)]() -> QCoro::Task<bool> {
+            if (self) {
+                self->m_editing = *working;
+                self->showForm();
+            }
+            co_return true;
         };
+        guardOptions.returnSaveResult = true;
+        auto* guard = new UnsavedChangesGuard(guardOptions);
+        auto* content = new QWidget;
+        auto* column = new QVBoxLayout(content);
+        auto* header = new QHBoxLayout;
+        auto* title = new QLabel(u"صلاحيات "_s + label, content);
+        title->setFont(TavlemTheme::font(17, QFont::Bold));
+        header->addWidget(title, 1);
+        auto* close = new QPushButton(u"✕"_s, content);
+        close->setToolTip(u"إغلاق"_s);
+        close->setAccessibleName(u"إغلاق"_s);
+        header->addWidget(close);
+        column->addLayout(header);
+        auto shown = std::make_shared<QPointer<PermissionsEditor>>();
+        auto* editor = new PermissionsEditor(
+            start,
+            [working, shown](const UserPermissions& next) {
+                *working = next;
+                if (*shown) (*shown)->setPermissions(next);
+            },
+            !m_manager, pageKey, content);
+        editor->setObjectName(u"page-permissions-editor"_s);
+        *shown = editor;
+        column->addWidget(editor);
+        auto* save = new QPushButton(u"حفظ التعديلات"_s, content);
+        save->setObjectName(u"page-permissions-save"_s);
+        column->addWidget(save);
+        guard->setContent(content);
+        guard->attachTo(sheet);
+        QObject::connect(close, &QPushButton::clicked, guard, &UnsavedChangesGuard::requestClose);
+        QObject::connect(save, &QPushButton::clicked, guard, [guard] { guard->save(); });
+        return guard;
+    };
     co_await showTavlemModalBottomSheet(this, builder, options);
 }
 
@@ -555,9 +563,10 @@ QCoro::Task<void> AccountsSettingsScreen::addEmployee() {
     try {
         const ShopAccountsService::SaveKind kind = co_await m_deps.shopAccounts.saveMember(draft);
         if (self) {
-            const QString text = kind == ShopAccountsService::SaveKind::Edited ? u"تم حفظ تعديل بيانات وصلاحيات الموظف ✅"_s
-                                 : kind == ShopAccountsService::SaveKind::AddedById ? u"تمت إضافة الموظف وتفعيل وصوله ✅"_s
-                                                                                    : u"تم حفظ الموظف بالإيميل كعضوية معلّقة ✅"_s;
+            const QString text =
+                kind == ShopAccountsService::SaveKind::Edited ? u"تم حفظ تعديل بيانات وصلاحيات الموظف ✅"_s
+                : kind == ShopAccountsService::SaveKind::AddedById ? u"تمت إضافة الموظف وتفعيل وصوله ✅"_s
+                                                                   : u"تم حفظ الموظف بالإيميل كعضوية معلّقة ✅"_s;
             resetEmployeeForm();
             TopBarNotice::showSuccess(text);
         }
@@ -577,7 +586,7 @@ QWidget* AccountsSettingsScreen::memberTile(const TeamMember& member, bool canMa
     avatar->setFont(TavlemTheme::font(20));
     row->addWidget(avatar);
     auto* texts = new QVBoxLayout;
-    const QString shownName = member.isOwnerRow()            ? SupabaseSessionService::ownerShownName(member.displayName)
+    const QString shownName = member.isOwnerRow() ? SupabaseSessionService::ownerShownName(member.displayName)
                               : member.displayName.isEmpty() ? u"موظف بدون اسم"_s
                                                              : member.displayName;
     auto* name = new QLabel(shownName, tile);
@@ -624,26 +633,27 @@ QCoro::Task<void> AccountsSettingsScreen::showTeamSheet() {
     const bool canManage = shop->isOwner();
     TavlemSheetOptions options;
     options.heightFactor = 0.72;
-    const std::function<QWidget*(TavlemBottomSheet*)> builder = [this, members, canManage, shop](TavlemBottomSheet* sheet) -> QWidget* {
-            m_teamSheet = sheet;
-            auto* content = new QWidget;
-            content->setObjectName(u"team-sheet"_s);
-            auto* column = new QVBoxLayout(content);
-            column->setSpacing(10);
-            auto* header = new QHBoxLayout;
-            auto* title = new QLabel(u"فريق عمل "_s + shop->shopName, content);
-            title->setFont(TavlemTheme::font(17, QFont::Bold));
-            header->addWidget(title, 1);
-            auto* close = new QPushButton(u"✕"_s, content);
-            close->setAccessibleName(u"إغلاق"_s);
-            QObject::connect(close, &QPushButton::clicked, sheet, [sheet] { sheet->finish(); });
-            header->addWidget(close);
-            column->addLayout(header);
-            if (members.isEmpty()) column->addWidget(new QLabel(u"لا يوجد موظفون في هذا المحل حتى الآن"_s, content));
-            for (const TeamMember& member : members) column->addWidget(memberTile(member, canManage));
-            column->addStretch(1);
-            return content;
-        };
+    const std::function<QWidget*(TavlemBottomSheet*)> builder = [this, members, canManage,
+                                                                 shop](TavlemBottomSheet* sheet) -> QWidget* {
+        m_teamSheet = sheet;
+        auto* content = new QWidget;
+        content->setObjectName(u"team-sheet"_s);
+        auto* column = new QVBoxLayout(content);
+        column->setSpacing(10);
+        auto* header = new QHBoxLayout;
+        auto* title = new QLabel(u"فريق عمل "_s + shop->shopName, content);
+        title->setFont(TavlemTheme::font(17, QFont::Bold));
+        header->addWidget(title, 1);
+        auto* close = new QPushButton(u"✕"_s, content);
+        close->setAccessibleName(u"إغلاق"_s);
+        QObject::connect(close, &QPushButton::clicked, sheet, [sheet] { sheet->finish(); });
+        header->addWidget(close);
+        column->addLayout(header);
+        if (members.isEmpty()) column->addWidget(new QLabel(u"لا يوجد موظفون في هذا المحل حتى الآن"_s, content));
+        for (const TeamMember& member : members) column->addWidget(memberTile(member, canManage));
+        column->addStretch(1);
+        return content;
+    };
     co_await showTavlemModalBottomSheet(this, builder, options);
 }
 
@@ -700,10 +710,11 @@ QCoro::Task<void> AccountsSettingsScreen::deleteMember(TeamMember member) {
     }
     QPointer<AccountsSettingsScreen> self(this);
     const QString who = member.displayName.isEmpty() ? u"هذا الموظف"_s : member.displayName;
-    const ConfirmQuestion question{u"حذف الموظف من الفريق"_s,
-               u"هل تريد حذف "_s + who +
-                   u" من فريق العمل؟\n\nسيتم حذف العضوية إن أمكن، أو إخفاؤها نهائيًا من قائمة الفريق. إذا أردت الإيقاف المؤقت استخدم زر تعطيل الموظف."_s,
-               u"حذف"_s, true};
+    const ConfirmQuestion question{
+        u"حذف الموظف من الفريق"_s,
+        u"هل تريد حذف "_s + who +
+            u" من فريق العمل؟\n\nسيتم حذف العضوية إن أمكن، أو إخفاؤها نهائيًا من قائمة الفريق. إذا أردت الإيقاف المؤقت استخدم زر تعطيل الموظف."_s,
+        u"حذف"_s, true};
     const bool yes = co_await askToConfirm(this, question);
     if (!yes || !self) co_return;
     setBusy(true);

@@ -34,9 +34,8 @@ QWidget* activityTile(const AuditLogEntry& entry, QWidget* parent) {
     auto* label = new QLabel(entry.actionLabel(), tile);
     label->setFont(TavlemTheme::font(14, QFont::Bold));
     texts->addWidget(label);
-    texts->addWidget(new QLabel(u"بواسطة: "_s + entry.displayActor() + u" ("_s + entry.roleLabel() +
-                                    QLatin1Char(')'),
-                                tile));
+    texts->addWidget(
+        new QLabel(u"بواسطة: "_s + entry.displayActor() + u" ("_s + entry.roleLabel() + QLatin1Char(')'), tile));
     if (!entry.summary.isEmpty()) {
         auto* summary = new QLabel(entry.summary, tile);
         summary->setWordWrap(true);
@@ -50,7 +49,7 @@ QWidget* activityTile(const AuditLogEntry& entry, QWidget* parent) {
     row->addLayout(texts, 1);
     return tile;
 }
-}  // namespace
+} // namespace
 
 ActivityLogScreen::ActivityLogScreen(SettingsDependencies deps, QWidget* parent)
     : TavlemPage(u"سجل النشاط"_s, parent), m_deps(deps) {

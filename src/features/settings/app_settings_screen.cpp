@@ -1,13 +1,12 @@
 #include "features/settings/app_settings_screen.h"
 
-#include "utils/host_platform.h"
+#include "errors/tavlem_error.h"
 #include "features/settings/cash_drawer_settings_section.h"
 #include "features/settings/printing_templates_section.h"
 #include "features/settings/product_pricing_settings_section.h"
-#include "features/settings/shared_print_station_section.h"
 #include "features/settings/settings_dialogs.h"
-#include "errors/tavlem_error.h"
 #include "features/settings/settings_widgets.h"
+#include "features/settings/shared_print_station_section.h"
 #include "services/shop_context.h"
 #include "services/shop_settings_service.h"
 #include "services/supabase_session_service.h"
@@ -15,6 +14,7 @@
 #include "ui/widgets/number_field.h"
 #include "ui/widgets/top_bar_notice.h"
 #include "utils/app_preferences.h"
+#include "utils/host_platform.h"
 #include "utils/log.h"
 
 #include <QComboBox>
@@ -39,7 +39,7 @@ const QString kDefaultName = u"اسم المحل"_s;
 // Renaming the shop and deleting its data belong to its owner and managers.
 bool managesShop(const ShopContext& shop) { return shop.permissions().admin(); }
 const QString kManagersOnly = u"تغيير اسم المحل وحذف بياناته متاحان لمالك المحل أو المدير فقط"_s;
-}  // namespace
+} // namespace
 
 AppSettingsScreen::AppSettingsScreen(SettingsDependencies deps, QWidget* parent)
     : TavlemPage(u"إعدادات التطبيق"_s, parent), m_deps(deps) {
@@ -55,19 +55,22 @@ AppSettingsScreen::AppSettingsScreen(SettingsDependencies deps, QWidget* parent)
     m_sections = new QVBoxLayout(column);
     m_sections->setContentsMargins(16, 16, 16, 16);
     m_sections->setSpacing(12);
-    m_sections->addWidget(section(u"بيانات المحل"_s, u"اسم المحل والشعار المستخدمان في الفواتير والتقارير."_s,
-                                  buildShopSection(), true));
+    m_sections->addWidget(
+        section(u"بيانات المحل"_s, u"اسم المحل والشعار المستخدمان في الفواتير والتقارير."_s, buildShopSection(), true));
     m_pricing = new ProductPricingSettingsSection(column);
     m_sections->addWidget(m_pricing);
     m_sections->addWidget(new PrintingTemplatesSection(column));
     m_sharedPrint = new SharedPrintStationSection(m_deps, column);
     m_sections->addWidget(m_sharedPrint);
-    m_sections->addWidget(section(u"اتصال الطابعة"_s,
-                                  u"طباعة الفواتير تستخدم طابعة النظام حاليًا. إعدادات الشبكة والبلوتوث محفوظة للاستخدام عند تفعيل دعمها."_s,
-                                  buildPrinterSection(), false));
+    m_sections->addWidget(section(
+        u"اتصال الطابعة"_s,
+        u"طباعة الفواتير تستخدم طابعة النظام حاليًا. إعدادات الشبكة والبلوتوث محفوظة للاستخدام عند تفعيل دعمها."_s,
+        buildPrinterSection(), false));
     m_cashDrawer = new CashDrawerSettingsSection(m_deps, column);
-    connect(m_cashDrawer, &CashDrawerSettingsSection::printerNameChosen, this, [this](const QString& name) { m_printerName = name; });
-    m_sections->addWidget(section(u"درج الكاشير"_s, u"اكتشاف طابعة الإيصالات وتجربة طرق الفتح الشائعة وحفظ الطريقة الناجحة."_s,
+    connect(m_cashDrawer, &CashDrawerSettingsSection::printerNameChosen, this,
+            [this](const QString& name) { m_printerName = name; });
+    m_sections->addWidget(section(u"درج الكاشير"_s,
+                                  u"اكتشاف طابعة الإيصالات وتجربة طرق الفتح الشائعة وحفظ الطريقة الناجحة."_s,
                                   m_cashDrawer, false));
     m_sections->addWidget(buildDangerZone());
     m_sections->addStretch(1);
@@ -144,9 +147,10 @@ QWidget* AppSettingsScreen::buildPrinterSection() {
     m_mode->addItem(u"Bluetooth"_s, u"bluetooth"_s);
     connect(m_mode, &QComboBox::currentIndexChanged, this, &AppSettingsScreen::showMode);
     column->addWidget(m_mode);
-    m_systemNote = new QLabel(u"طابعة الفواتير يتم اختيارها من نافذة طباعة %1. إعداد درج الكاشير موجود في القسم التالي ويكتشف طابعات الإيصالات تلقائيًا."_s
-                                  .arg(HostPlatform::shownName(HostPlatform::key())),
-                              box);
+    m_systemNote = new QLabel(
+        u"طابعة الفواتير يتم اختيارها من نافذة طباعة %1. إعداد درج الكاشير موجود في القسم التالي ويكتشف طابعات الإيصالات تلقائيًا."_s
+            .arg(HostPlatform::shownName(HostPlatform::key())),
+        box);
     m_systemNote->setWordWrap(true);
     column->addWidget(m_systemNote);
     m_network = new QWidget(box);
@@ -171,7 +175,8 @@ QWidget* AppSettingsScreen::buildPrinterSection() {
     m_mac->setPlaceholderText(u"Bluetooth MAC"_s);
     btRow->addWidget(m_mac);
     column->addWidget(m_bluetooth);
-    m_storedOnlyNote = new QLabel(u"تنبيه: هذا الوضع محفوظ فقط. طباعة الفواتير الحالية تعمل من خلال طابعة النظام."_s, box);
+    m_storedOnlyNote =
+        new QLabel(u"تنبيه: هذا الوضع محفوظ فقط. طباعة الفواتير الحالية تعمل من خلال طابعة النظام."_s, box);
     m_storedOnlyNote->setWordWrap(true);
     m_storedOnlyNote->setStyleSheet(u"color: #D32F2F;"_s);
     column->addWidget(m_storedOnlyNote);
@@ -196,7 +201,8 @@ QWidget* AppSettingsScreen::buildDangerZone() {
     column->addWidget(m_resetNote);
     m_deleteAll = new QPushButton(u"حذف بيانات المحل نهائيًا"_s, box);
     m_deleteAll->setObjectName(u"delete-all"_s);
-    m_deleteAll->setStyleSheet(u"QPushButton { background: #D32F2F; color: white; padding: 8px; border-radius: 8px; }"_s);
+    m_deleteAll->setStyleSheet(
+        u"QPushButton { background: #D32F2F; color: white; padding: 8px; border-radius: 8px; }"_s);
     connect(m_deleteAll, &QPushButton::clicked, this, [this] { confirmDeleteAllData(); });
     column->addWidget(m_deleteAll);
     QWidget* zone = section(u"منطقة خطرة"_s, u"⚠"_s, box, false);
@@ -323,8 +329,7 @@ void AppSettingsScreen::useLogo(const QString& imagePath) {
 QCoro::Task<void> AppSettingsScreen::confirmDeleteLogo() {
     if (!hasLogo()) co_return;
     QPointer<AppSettingsScreen> self(this);
-    const ConfirmQuestion question{u"حذف الشعار؟"_s, u"هل تريد حذف الشعار الحالي؟"_s,
-                                                  u"أكيد"_s, true};
+    const ConfirmQuestion question{u"حذف الشعار؟"_s, u"هل تريد حذف الشعار الحالي؟"_s, u"أكيد"_s, true};
     const bool yes = co_await askToConfirm(this, question);
     if (!yes || !self) co_return;
     QFile::remove(m_logoPath);
@@ -340,11 +345,12 @@ QCoro::Task<void> AppSettingsScreen::confirmDeleteAllData() {
         TopBarNotice::showError(kManagersOnly);
         co_return;
     }
-    const TypedWordQuestion question{.title = u"⚠️ تحذير أمني خطير!"_s,
-               .text = u"لحذف كافة بيانات المحل (بضاعة، سجلات، محافظ، صيانة)، يرجى كتابة كلمة \"حذف\" في الحقل أدناه:"_s,
-               .hint = u"اكتب كلمة حذف هنا"_s,
-               .yesLabel = u"حذف نهائي"_s,
-               .refusal = u"يجب كتابة كلمة حذف بشكل صحيح"_s};
+    const TypedWordQuestion question{
+        .title = u"⚠️ تحذير أمني خطير!"_s,
+        .text = u"لحذف كافة بيانات المحل (بضاعة، سجلات، محافظ، صيانة)، يرجى كتابة كلمة \"حذف\" في الحقل أدناه:"_s,
+        .hint = u"اكتب كلمة حذف هنا"_s,
+        .yesLabel = u"حذف نهائي"_s,
+        .refusal = u"يجب كتابة كلمة حذف بشكل صحيح"_s};
     const bool yes = co_await askForTypedWord(this, question);
     if (!yes || !self) co_return;
     const QString shopId = m_deps.preferences.getString(SupabaseSessionService::kShopIdKey);
@@ -366,13 +372,15 @@ QCoro::Task<void> AppSettingsScreen::confirmDeleteAllData() {
 
 QCoro::Task<void> AppSettingsScreen::confirmResetLocalData() {
     QPointer<AppSettingsScreen> self(this);
-    const TypedWordQuestion question{.title = u"إعادة تحميل بيانات المحل"_s,
-               .text = u"سيتم حذف جميع البيانات المحفوظة على هذا الجهاز، بما فيها العمليات التي لم تصل إلى السيرفر، ثم تنزيل نسخة جديدة من بيانات المحل الموجودة على السيرفر."_s,
-               .prompt = u"اكتب كلمة \"حذف\" للمتابعة:"_s,
-               .hint = u"حذف"_s,
-               .yesLabel = u"حذف وإعادة تحميل"_s,
-               .refusal = u"اكتب كلمة حذف بشكل صحيح"_s,
-               .closesOnOutsideTap = false};
+    const TypedWordQuestion question{
+        .title = u"إعادة تحميل بيانات المحل"_s,
+        .text =
+            u"سيتم حذف جميع البيانات المحفوظة على هذا الجهاز، بما فيها العمليات التي لم تصل إلى السيرفر، ثم تنزيل نسخة جديدة من بيانات المحل الموجودة على السيرفر."_s,
+        .prompt = u"اكتب كلمة \"حذف\" للمتابعة:"_s,
+        .hint = u"حذف"_s,
+        .yesLabel = u"حذف وإعادة تحميل"_s,
+        .refusal = u"اكتب كلمة حذف بشكل صحيح"_s,
+        .closesOnOutsideTap = false};
     const bool yes = co_await askForTypedWord(this, question);
     if (!yes || !self || m_resetting) co_return;
     setResetting(true);

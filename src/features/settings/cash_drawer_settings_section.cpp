@@ -1,9 +1,9 @@
 #include "features/settings/cash_drawer_settings_section.h"
 
-#include "ui/theme/glyph_icons.h"
+#include "errors/tavlem_error.h"
 #include "features/settings/settings_dialogs.h"
 #include "features/settings/settings_widgets.h"
-#include "errors/tavlem_error.h"
+#include "ui/theme/glyph_icons.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/top_bar_notice.h"
 #include "utils/app_preferences.h"
@@ -24,10 +24,12 @@ using namespace Qt::Literals::StringLiterals;
 QString cashDrawerProfileLabel(const CashDrawerProfile& profile) {
     const bool first = profile.pin == 0;
     switch (profile.protocol) {
-    case CashDrawerProtocol::escPos: return first ? u"ESC/POS — المخرج الأول"_s : u"ESC/POS — المخرج الثاني"_s;
+    case CashDrawerProtocol::escPos:
+        return first ? u"ESC/POS — المخرج الأول"_s : u"ESC/POS — المخرج الثاني"_s;
     case CashDrawerProtocol::escPosAscii:
         return first ? u"ESC/POS متوافق — المخرج الأول"_s : u"ESC/POS متوافق — المخرج الثاني"_s;
-    case CashDrawerProtocol::starPrnt: return first ? u"StarPRNT — المخرج الأول"_s : u"StarPRNT — المخرج الثاني"_s;
+    case CashDrawerProtocol::starPrnt:
+        return first ? u"StarPRNT — المخرج الأول"_s : u"StarPRNT — المخرج الثاني"_s;
     }
     return {};
 }
@@ -108,7 +110,7 @@ const QString kConfigureLabel = u"إعداد تلقائي"_s;
 const QString kConfigureGlyph = u"🪄"_s;
 // The answers of a drawer test, in the order of its buttons.
 constexpr int kCancelled = 0, kTryNext = 1, kOpened = 2;
-}  // namespace
+} // namespace
 
 CashDrawerSettingsSection::CashDrawerSettingsSection(SettingsDependencies deps, QWidget* parent)
     : QWidget(parent), m_deps(deps) {
@@ -170,7 +172,8 @@ CashDrawerSettingsSection::CashDrawerSettingsSection(SettingsDependencies deps, 
     connect(m_refresh, &QPushButton::clicked, this, &CashDrawerSettingsSection::refreshCashDrawerPrinters);
     connect(m_reset, &QPushButton::clicked, this, &CashDrawerSettingsSection::resetCashDrawerSetup);
 
-    column->addWidget(greyNote(u"يتم اختبار كل طريقة منفردة، ولن ينتقل التطبيق للطريقة التالية إلا بعد اختيار «لا، جرّب التالي»."_s, this));
+    column->addWidget(greyNote(
+        u"يتم اختبار كل طريقة منفردة، ولن ينتقل التطبيق للطريقة التالية إلا بعد اختيار «لا، جرّب التالي»."_s, this));
 
     m_spinner.setInterval(80);
     connect(&m_spinner, &QTimer::timeout, this, [this] {
@@ -232,13 +235,16 @@ void CashDrawerSettingsSection::cashDrawerSettingsWidgets() {
                            orUnknown(selected->portName));
 
     if (m_confirmed) {
-        m_status->setStyleSheet(u"#cash-drawer-status { background: #E8F5E9; border: 1px solid #81C784; border-radius: 10px; }"
-                                u" QLabel { color: #1B5E20; }"_s);
+        m_status->setStyleSheet(
+            u"#cash-drawer-status { background: #E8F5E9; border: 1px solid #81C784; border-radius: 10px; }"
+            u" QLabel { color: #1B5E20; }"_s);
         m_statusIcon->setText(u"✔"_s);
-        m_statusText->setText(u"تم الإعداد\n"_s + m_confirmed->printerName + u"\n"_s + cashDrawerProfileLabel(*m_confirmed));
+        m_statusText->setText(u"تم الإعداد\n"_s + m_confirmed->printerName + u"\n"_s +
+                              cashDrawerProfileLabel(*m_confirmed));
     } else {
-        m_status->setStyleSheet(u"#cash-drawer-status { background: #FFF8E1; border: 1px solid #FFB74D; border-radius: 10px; }"
-                                u" QLabel { color: #7A4F01; }"_s);
+        m_status->setStyleSheet(
+            u"#cash-drawer-status { background: #FFF8E1; border: 1px solid #FFB74D; border-radius: 10px; }"
+            u" QLabel { color: #7A4F01; }"_s);
         m_statusIcon->setText(u"⚠"_s);
         m_statusText->setText(u"الدرج غير مُعدّ بعد. اضغط «إعداد تلقائي» واتبع الاختبارات."_s);
     }

@@ -69,7 +69,7 @@ QWidget* elementFrame(const QString& id, QWidget* parent) {
     return card;
 }
 
-}  // namespace
+} // namespace
 
 double mirroredPrintSliderValue(double min, double max, double value) {
     const double c = std::clamp(value, min, max);
@@ -108,7 +108,7 @@ void PrintTemplateEditor::rebuildTabs() {
         QWidget* page = m_tabs->widget(0);
         m_tabs->removeTab(0);
         page->hide();
-        page->deleteLater();  // a chip or button of it may be running its handler
+        page->deleteLater(); // a chip or button of it may be running its handler
     }
     m_tabs->setProperty("resetCount", m_resetCount);
     m_tabs->addTab(paperTab(), u"الورقة"_s);
@@ -156,10 +156,10 @@ QWidget* PrintTemplateEditor::number(const QString& label, std::function<void(Pr
     error->setObjectName(u"number-error-"_s + key);
     error->setFont(TavlemTheme::font(11));
     error->setStyleSheet(u"color: #BA1A1A;"_s);
-    error->setFixedHeight(error->fontMetrics().height());  // kept, so a message does not move the fields
+    error->setFixedHeight(error->fontMetrics().height()); // kept, so a message does not move the fields
     column->addWidget(error);
     m_numbers.append({key, bounds, edit, error});
-    if (m_inputTexts.contains(key)) showNumberMessage(m_numbers.last());  // validates from the first interaction on
+    if (m_inputTexts.contains(key)) showNumberMessage(m_numbers.last()); // validates from the first interaction on
     connect(edit, &QLineEdit::textEdited, this, [this, key, bounds, onValue](const QString& text) {
         m_inputTexts.insert(key, text);
         const std::optional<double> value = readTypedPrintNumber(text);
@@ -196,9 +196,8 @@ QCheckBox* PrintTemplateEditor::templateSwitch(const QString& text, bool value,
                                                std::function<void(PrintTemplate&, bool)> write, QWidget* parent) {
     auto* box = new QCheckBox(text, parent);
     box->setChecked(value);
-    connect(box, &QCheckBox::toggled, this, [this, write](bool on) {
-        change([write, on](PrintTemplate& t) { write(t, on); });
-    });
+    connect(box, &QCheckBox::toggled, this,
+            [this, write](bool on) { change([write, on](PrintTemplate& t) { write(t, on); }); });
     return box;
 }
 
@@ -216,18 +215,21 @@ QWidget* PrintTemplateEditor::paperTab() {
         double width, height;
     };
     const double rollHeight = PrintKindInfo::isReport(m_kind) ? 297 : 0;
-    const QList<Preset> presets = label ? QList<Preset>{{u"38×25"_s, 38, 25}, {u"50×30"_s, 50, 30}, {u"60×40"_s, 60, 40}}
-                                        : QList<Preset>{{u"58 مم"_s, 58, rollHeight},
-                                                        {u"80 مم"_s, 80, rollHeight},
-                                                        {u"A4"_s, 210, 297},
-                                                        {u"A4 أفقي"_s, 297, 210}};
+    const QList<Preset> presets = label
+                                      ? QList<Preset>{{u"38×25"_s, 38, 25}, {u"50×30"_s, 50, 30}, {u"60×40"_s, 60, 40}}
+                                      : QList<Preset>{{u"58 مم"_s, 58, rollHeight},
+                                                      {u"80 مم"_s, 80, rollHeight},
+                                                      {u"A4"_s, 210, 297},
+                                                      {u"A4 أفقي"_s, 297, 210}};
     QList<QWidget*> chips;
     for (const Preset& preset : presets) {
         auto* chip = new QPushButton(preset.text, parent);
         chip->setObjectName(u"paper-preset-"_s + preset.text);
         const bool current = t.width == preset.width && t.height == preset.height;
-        chip->setStyleSheet(current ? u"QPushButton { background: #DCEAFB; border: 1px solid #0D47A1; border-radius: 14px; padding: 5px 14px; }"_s
-                                    : u"QPushButton { background: white; border: 1px solid #B8CFEA; border-radius: 14px; padding: 5px 14px; }"_s);
+        chip->setStyleSheet(
+            current
+                ? u"QPushButton { background: #DCEAFB; border: 1px solid #0D47A1; border-radius: 14px; padding: 5px 14px; }"_s
+                : u"QPushButton { background: white; border: 1px solid #B8CFEA; border-radius: 14px; padding: 5px 14px; }"_s);
         connect(chip, &QPushButton::clicked, this, [this, w = preset.width, h = preset.height] {
             reset([w, h](PrintTemplate& t) {
                 t.width = w;
@@ -236,37 +238,50 @@ QWidget* PrintTemplateEditor::paperTab() {
         });
         chips.append(chip);
     }
-    QList<QWidget*> size{wrapRow(chips, parent, 8),
-                         wrapRow({number(u"العرض"_s, [](PrintTemplate& t, double v) { t.width = v; }, t.width, {20, 420}, {}, parent),
-                                  number(u"الارتفاع"_s, [](PrintTemplate& t, double v) { t.height = v; }, t.height,
-                                         {receipt ? 0.0 : 15.0, 1200}, {}, parent)},
-                                 parent)};
+    QList<QWidget*> size{
+        wrapRow(chips, parent, 8),
+        wrapRow({number(
+                     u"العرض"_s, [](PrintTemplate& t, double v) { t.width = v; }, t.width, {20, 420}, {}, parent),
+                 number(
+                     u"الارتفاع"_s, [](PrintTemplate& t, double v) { t.height = v; }, t.height,
+                     {receipt ? 0.0 : 15.0, 1200}, {}, parent)},
+                parent)};
     if (receipt) size.append(hint(u"ارتفاع 0 = رول بطول تلقائي. الارتفاع المحدد يقسّم المحتوى إلى صفحات."_s, parent));
     column->addWidget(section(u"مقاس الورق بالملليمتر"_s, size, parent));
 
     column->addWidget(section(
         u"الهوامش"_s,
-        {wrapRow({number(u"يمين"_s, [](PrintTemplate& t, double v) { t.right = v; }, t.right, {0, 40}, {}, parent),
-                  number(u"يسار"_s, [](PrintTemplate& t, double v) { t.left = v; }, t.left, {0, 40}, {}, parent),
-                  number(u"أعلى"_s, [](PrintTemplate& t, double v) { t.top = v; }, t.top, {0, 40}, {}, parent),
-                  number(u"أسفل"_s, [](PrintTemplate& t, double v) { t.bottom = v; }, t.bottom, {0, 40}, {}, parent)},
+        {wrapRow({number(
+                      u"يمين"_s, [](PrintTemplate& t, double v) { t.right = v; }, t.right, {0, 40}, {}, parent),
+                  number(
+                      u"يسار"_s, [](PrintTemplate& t, double v) { t.left = v; }, t.left, {0, 40}, {}, parent),
+                  number(
+                      u"أعلى"_s, [](PrintTemplate& t, double v) { t.top = v; }, t.top, {0, 40}, {}, parent),
+                  number(
+                      u"أسفل"_s, [](PrintTemplate& t, double v) { t.bottom = v; }, t.bottom, {0, 40}, {}, parent)},
                  parent)},
         parent));
 
     column->addWidget(section(
         u"معايرة المحتوى"_s,
-        {wrapRow({number(u"حجم المحتوى %"_s, [](PrintTemplate& t, double v) { t.scale = v; }, t.scale, {50, 150}, {}, parent),
-                  number(u"إزاحة أفقية مم"_s, [](PrintTemplate& t, double v) { t.offsetX = v; }, t.offsetX,
-                         {-kUnbounded, kUnbounded}, {}, parent),
-                  number(u"إزاحة رأسية مم"_s, [](PrintTemplate& t, double v) { t.offsetY = v; }, t.offsetY,
-                         {-kUnbounded, kUnbounded}, {}, parent)},
-                 parent),
-         hint(u"الإزاحة الموجبة: يمين / أسفل. يمكن تجاوز حدود الورقة دون منع الحفظ؛ قد يختفي جزء من الطباعة. جرّب ورقة لضبط طابعتك."_s, parent)},
+        {wrapRow(
+             {number(
+                  u"حجم المحتوى %"_s, [](PrintTemplate& t, double v) { t.scale = v; }, t.scale, {50, 150}, {}, parent),
+              number(
+                  u"إزاحة أفقية مم"_s, [](PrintTemplate& t, double v) { t.offsetX = v; }, t.offsetX,
+                  {-kUnbounded, kUnbounded}, {}, parent),
+              number(
+                  u"إزاحة رأسية مم"_s, [](PrintTemplate& t, double v) { t.offsetY = v; }, t.offsetY,
+                  {-kUnbounded, kUnbounded}, {}, parent)},
+             parent),
+         hint(
+             u"الإزاحة الموجبة: يمين / أسفل. يمكن تجاوز حدود الورقة دون منع الحفظ؛ قد يختفي جزء من الطباعة. جرّب ورقة لضبط طابعتك."_s,
+             parent)},
         parent));
 
     if (!label) {
-        QCheckBox* pages = templateSwitch(u"ترقيم الصفحات"_s, t.pageNumbers,
-                                          [](PrintTemplate& t, bool on) { t.pageNumbers = on; }, parent);
+        QCheckBox* pages = templateSwitch(
+            u"ترقيم الصفحات"_s, t.pageNumbers, [](PrintTemplate& t, bool on) { t.pageNumbers = on; }, parent);
         pages->setObjectName(u"page-numbers-switch"_s);
         column->addWidget(pages);
         column->addWidget(hint(u"للمقاسات ذات الارتفاع المحدد"_s, parent));
@@ -275,18 +290,20 @@ QWidget* PrintTemplateEditor::paperTab() {
         auto* rotation = new QComboBox(parent);
         rotation->setObjectName(u"label-rotation"_s);
         rotation->setAccessibleName(u"اتجاه الملصق"_s);
-        for (int quarter = 0; quarter < 4; ++quarter) rotation->addItem(QString::number(quarter * 90) + u"°"_s, quarter);
+        for (int quarter = 0; quarter < 4; ++quarter)
+            rotation->addItem(QString::number(quarter * 90) + u"°"_s, quarter);
         rotation->setCurrentIndex(std::clamp(t.rotation, 0, 3));
         connect(rotation, &QComboBox::currentIndexChanged, this, [this, rotation] {
             const int quarter = rotation->currentData().isValid() ? rotation->currentData().toInt() : 0;
             change([quarter](PrintTemplate& t) { t.rotation = quarter; });
         });
         column->addWidget(rotation);
-        QCheckBox* frame =
-            templateSwitch(u"إطار الملصق"_s, t.borders, [](PrintTemplate& t, bool on) { t.borders = on; }, parent);
+        QCheckBox* frame = templateSwitch(
+            u"إطار الملصق"_s, t.borders, [](PrintTemplate& t, bool on) { t.borders = on; }, parent);
         frame->setObjectName(u"label-frame-switch"_s);
         column->addWidget(frame);
-        column->addWidget(hint(u"قد يُصغّر المحتوى ليلائم الملصق. تأكد من وضوح الباركود بالمسح بعد طباعة التجربة."_s, parent));
+        column->addWidget(
+            hint(u"قد يُصغّر المحتوى ليلائم الملصق. تأكد من وضوح الباركود بالمسح بعد طباعة التجربة."_s, parent));
     }
     column->addStretch(1);
     return list;
@@ -297,14 +314,19 @@ QWidget* PrintTemplateEditor::elementsTab() {
     QScrollArea* list = tabList(m_tabs, &column);
     list->setObjectName(u"printing-elements"_s);
     QWidget* parent = column->parentWidget();
-    column->addWidget(hint(u"أخفِ أو رتّب العناصر، وافتح العنصر لضبط شكله. إخفاء بيانات هنا يغيّر الورقة فقط، ولا يحذفها من التطبيق."_s, parent));
-    column->addWidget(hint(u"السهم يدمج العنصر مع الصف المجاور، والضغطة التالية تفصله. افتح العنصر لتبديل مكانه داخل الصف أو تحريكه بالملّيمتر. كل عنصر يشغل مساحة محتواه فقط. التفاصيل الثابتة ورسم الباركود يبقيان في صفوف مستقلة."_s, parent));
+    column->addWidget(
+        hint(u"أخفِ أو رتّب العناصر، وافتح العنصر لضبط شكله. إخفاء بيانات هنا يغيّر الورقة فقط، ولا يحذفها من التطبيق."_s,
+             parent));
+    column->addWidget(hint(
+        u"السهم يدمج العنصر مع الصف المجاور، والضغطة التالية تفصله. افتح العنصر لتبديل مكانه داخل الصف أو تحريكه بالملّيمتر. كل عنصر يشغل مساحة محتواه فقط. التفاصيل الثابتة ورسم الباركود يبقيان في صفوف مستقلة."_s,
+        parent));
     auto* cards = new QWidget(parent);
     m_cardColumn = new QVBoxLayout(cards);
     m_cardColumn->setContentsMargins(0, 0, 0, 0);
     m_cardColumn->setSpacing(8);
     for (const PrintField* field : std::as_const(*m_template).blocks())
-        m_cardColumn->addWidget(PrintTemplate::isFixedBlock(*field) ? fixedCard(*field, cards) : fieldCard(*field, cards));
+        m_cardColumn->addWidget(PrintTemplate::isFixedBlock(*field) ? fixedCard(*field, cards)
+                                                                    : fieldCard(*field, cards));
     column->addWidget(cards);
     column->addStretch(1);
     return list;
@@ -320,9 +342,10 @@ QWidget* PrintTemplateEditor::fixedCard(const PrintField& field, QWidget* parent
     heading->addWidget(title, 1);
     column->addLayout(heading);
     const QString description =
-        m_kind == PrintKind::invoice              ? u"جدول الأصناف + إجمالي + مدفوع + متبقي. تصميم ثابت يُنقل كوحدة واحدة."_s
-        : m_kind == PrintKind::maintenanceReceipt ? u"الإجمالي والعربون والمتبقي في مربعات ثابتة تُنقل معًا."_s
-                                                  : u"الجدول وإجماليات التقرير بتنسيق ثابت يُنقل كوحدة واحدة، مع الحفاظ على بيانات كل قسم."_s;
+        m_kind == PrintKind::invoice ? u"جدول الأصناف + إجمالي + مدفوع + متبقي. تصميم ثابت يُنقل كوحدة واحدة."_s
+        : m_kind == PrintKind::maintenanceReceipt
+            ? u"الإجمالي والعربون والمتبقي في مربعات ثابتة تُنقل معًا."_s
+            : u"الجدول وإجماليات التقرير بتنسيق ثابت يُنقل كوحدة واحدة، مع الحفاظ على بيانات كل قسم."_s;
     column->addWidget(hint(description, card));
     auto* row = new QHBoxLayout;
     ElementCard entry;
@@ -357,9 +380,8 @@ QWidget* PrintTemplateEditor::fieldCard(const PrintField& field, QWidget* parent
     visible->setObjectName(u"visible-"_s + id);
     visible->setAccessibleName(u"إظهار "_s + field.label);
     visible->setChecked(field.visible);
-    connect(visible, &QCheckBox::toggled, this, [this, id](bool on) {
-        change([id, on](PrintTemplate& t) { t.field(id).visible = on; });
-    });
+    connect(visible, &QCheckBox::toggled, this,
+            [this, id](bool on) { change([id, on](PrintTemplate& t) { t.field(id).visible = on; }); });
     header->addWidget(visible, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     entry.title = new QLabel(field.label, card);
@@ -412,27 +434,31 @@ QWidget* PrintTemplateEditor::fieldPanel(const PrintField& field, ElementCard& c
     const bool logo = id == u"logo"_s, barcode = id == u"barcode"_s;
     QList<QWidget*> numbers;
     if (!logo && !barcode) {
-        column->addWidget(templateSwitch(u"إطار للعنصر"_s, field.boxed,
-                                         [id](PrintTemplate& t, bool on) { t.field(id).boxed = on; }, panel));
-        column->addWidget(templateSwitch(u"خلفية خفيفة"_s, field.shaded,
-                                         [id](PrintTemplate& t, bool on) { t.field(id).shaded = on; }, panel));
-        numbers.append(number(u"حجم الخط"_s, [id](PrintTemplate& t, double v) { t.field(id).size = v; }, field.size,
-                              {4, 32}, id + u".size"_s, panel));
+        column->addWidget(templateSwitch(
+            u"إطار للعنصر"_s, field.boxed, [id](PrintTemplate& t, bool on) { t.field(id).boxed = on; }, panel));
+        column->addWidget(templateSwitch(
+            u"خلفية خفيفة"_s, field.shaded, [id](PrintTemplate& t, bool on) { t.field(id).shaded = on; }, panel));
+        numbers.append(number(
+            u"حجم الخط"_s, [id](PrintTemplate& t, double v) { t.field(id).size = v; }, field.size, {4, 32},
+            id + u".size"_s, panel));
     } else if (logo) {
-        numbers.append(number(u"عرض الشعار مم"_s, [](PrintTemplate& t, double v) { t.logoWidth = v; }, t.logoWidth,
-                              {4, 80}, {}, panel));
-        numbers.append(number(u"ارتفاع الشعار مم"_s, [](PrintTemplate& t, double v) { t.logoHeight = v; },
-                              t.logoHeight, {4, 80}, {}, panel));
+        numbers.append(number(
+            u"عرض الشعار مم"_s, [](PrintTemplate& t, double v) { t.logoWidth = v; }, t.logoWidth, {4, 80}, {}, panel));
+        numbers.append(number(
+            u"ارتفاع الشعار مم"_s, [](PrintTemplate& t, double v) { t.logoHeight = v; }, t.logoHeight, {4, 80}, {},
+            panel));
     } else {
-        numbers.append(number(u"ارتفاع الباركود مم"_s, [](PrintTemplate& t, double v) { t.barcodeHeight = v; },
-                              t.barcodeHeight, {3, 40}, {}, panel));
-        numbers.append(number(u"عرض الباركود %"_s, [](PrintTemplate& t, double v) { t.barcodeWidth = v; },
-                              t.barcodeWidth, {30, 100}, {}, panel));
+        numbers.append(number(
+            u"ارتفاع الباركود مم"_s, [](PrintTemplate& t, double v) { t.barcodeHeight = v; }, t.barcodeHeight, {3, 40},
+            {}, panel));
+        numbers.append(number(
+            u"عرض الباركود %"_s, [](PrintTemplate& t, double v) { t.barcodeWidth = v; }, t.barcodeWidth, {30, 100}, {},
+            panel));
     }
     if (!numbers.isEmpty()) column->addWidget(wrapRow(numbers, panel));
     if (!logo && !barcode)
-        column->addWidget(templateSwitch(u"خط عريض"_s, field.bold,
-                                         [id](PrintTemplate& t, bool on) { t.field(id).bold = on; }, panel));
+        column->addWidget(templateSwitch(
+            u"خط عريض"_s, field.bold, [id](PrintTemplate& t, bool on) { t.field(id).bold = on; }, panel));
 
     card.positionAbove = new QLabel(panel);
     card.positionAbove->setObjectName(u"position-caption-"_s + id);
@@ -440,7 +466,7 @@ QWidget* PrintTemplateEditor::fieldPanel(const PrintField& field, ElementCard& c
     card.slider = new QSlider(Qt::Horizontal, panel);
     card.slider->setObjectName(u"position-"_s + id);
     card.slider->setAccessibleName(u"الموضع"_s);
-    card.slider->setLayoutDirection(Qt::LeftToRight);  // its right end is the paper's right edge
+    card.slider->setLayoutDirection(Qt::LeftToRight); // its right end is the paper's right edge
     connect(card.slider, &QSlider::valueChanged, this, [this, id](int step) {
         const ElementCard& entry = m_cards[id];
         const double v = std::min(entry.lo + step / 10.0, entry.hi);
@@ -450,8 +476,9 @@ QWidget* PrintTemplateEditor::fieldPanel(const PrintField& field, ElementCard& c
     column->addWidget(card.slider);
     card.positionBelow = hint(QString(), panel);
     column->addWidget(card.positionBelow);
-    column->addWidget(wrapRow({number(u"مسافة بعد العنصر"_s, [id](PrintTemplate& t, double v) { t.field(id).gap = v; },
-                                      field.gap, {0, 12}, id + u".gap"_s, panel)},
+    column->addWidget(wrapRow({number(
+                                  u"مسافة بعد العنصر"_s, [id](PrintTemplate& t, double v) { t.field(id).gap = v; },
+                                  field.gap, {0, 12}, id + u".gap"_s, panel)},
                               panel));
     return panel;
 }
@@ -501,7 +528,8 @@ void PrintTemplateEditor::syncElements() {
         card.title->setStyleSheet(field->visible ? QString() : u"color: #9AA7B8;"_s);
         for (int r = 0; r < rows.size(); ++r) {
             const auto& row = rows[r];
-            if (std::none_of(row.begin(), row.end(), [field](const PrintField* f) { return f->id == field->id; })) continue;
+            if (std::none_of(row.begin(), row.end(), [field](const PrintField* f) { return f->id == field->id; }))
+                continue;
             card.rowCaption->setText(u"الصف "_s + QString::number(r + 1) + u" • "_s +
                                      (row.size() > 1 ? u"مشترك"_s : u"مستقل"_s));
         }
@@ -521,7 +549,7 @@ void PrintTemplateEditor::syncSwaps(const PrintField& field, ElementCard& card) 
     card.swapIds = others;
     for (QWidget* old : card.swaps->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
         old->hide();
-        old->deleteLater();  // the pressed swap button may be among them
+        old->deleteLater(); // the pressed swap button may be among them
     }
     const QString id = field.id;
     for (const QString& otherId : others) {
@@ -554,9 +582,10 @@ void PrintTemplateEditor::syncPosition(const PrintField& field, ElementCard& car
         card.slider->setEnabled(active);
         card.slider->setToolTip(oneDecimal(shown) + u" مم"_s);
     }
-    card.positionBelow->setText(known ? u"عرض المحتوى "_s + oneDecimal(measured->width) +
-                                            u" مم. الحركة تتوقف عند حدود الورقة والعناصر المجاورة، دون فراغ إجباري بينها."_s
-                                      : u"يظهر التحكم عند وجود محتوى لهذا العنصر في المعاينة."_s);
+    card.positionBelow->setText(
+        known ? u"عرض المحتوى "_s + oneDecimal(measured->width) +
+                    u" مم. الحركة تتوقف عند حدود الورقة والعناصر المجاورة، دون فراغ إجباري بينها."_s
+              : u"يظهر التحكم عند وجود محتوى لهذا العنصر في المعاينة."_s);
 }
 
 QWidget* PrintTemplateEditor::textsTab() {
@@ -610,10 +639,12 @@ QWidget* PrintTemplateEditor::textsTab() {
         layout->addLayout(texts, 1);
         return row;
     };
-    column->addWidget(infoRow(u"🖼"_s, u"شعار المحل المحلي"_s,
-                              u"يُستخدم الشعار المحفوظ في بيانات المحل. لا يتم رفعه إلى الإنترنت. التحكم في حجمه ومكانه من تبويب العناصر."_s));
-    column->addWidget(infoRow(u"ℹ️"_s, QString(),
-                              u"القالب يحكم شكل المستند فقط. اختيار الفواتير والفلاتر والمبالغ يظل من صفحة العملية الأصلية. الفواتير تشمل البيع والشراء والمرتجعات والصيانة والمعاملات."_s));
+    column->addWidget(infoRow(
+        u"🖼"_s, u"شعار المحل المحلي"_s,
+        u"يُستخدم الشعار المحفوظ في بيانات المحل. لا يتم رفعه إلى الإنترنت. التحكم في حجمه ومكانه من تبويب العناصر."_s));
+    column->addWidget(infoRow(
+        u"ℹ️"_s, QString(),
+        u"القالب يحكم شكل المستند فقط. اختيار الفواتير والفلاتر والمبالغ يظل من صفحة العملية الأصلية. الفواتير تشمل البيع والشراء والمرتجعات والصيانة والمعاملات."_s));
     column->addStretch(1);
     return list;
 }

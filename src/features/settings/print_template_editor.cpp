@@ -47,7 +47,7 @@ QToolButton* panelButton(const QString& text, const QString& toolTip, const QStr
     return button;
 }
 
-}  // namespace
+} // namespace
 
 PrintTemplateEditor::PrintTemplateEditor(PrintKind kind, QWidget* parent)
     : TavlemPage(PrintKindInfo::title(kind), parent), m_kind(kind) {
@@ -120,10 +120,11 @@ void PrintTemplateEditor::buildBody() {
     m_drawer = buildDrawer();
     m_handle = panelButton(u"›"_s, u"معاينة الطباعة"_s, u"preview-drawer-handle"_s, this);
     m_handle->setAutoRaise(false);
-    m_handle->setLayoutDirection(Qt::LeftToRight);  // a right-to-left line would mirror the chevron
+    m_handle->setLayoutDirection(Qt::LeftToRight); // a right-to-left line would mirror the chevron
     m_handle->setFixedSize(30, 64);
-    m_handle->setStyleSheet(u"QToolButton { background: white; border: 1px solid #B8CFEA; border-left: none;"
-                            " border-top-right-radius: 12px; border-bottom-right-radius: 12px; color: #0D47A1; }"_s);
+    m_handle->setStyleSheet(
+        u"QToolButton { background: white; border: 1px solid #B8CFEA; border-left: none;"
+        " border-top-right-radius: 12px; border-bottom-right-radius: 12px; color: #0D47A1; }"_s);
     m_handle->installEventFilter(this);
     connect(m_handle, &QToolButton::clicked, this, &PrintTemplateEditor::openPreviewDrawer);
     m_handle->hide();
@@ -236,7 +237,7 @@ void PrintTemplateEditor::reset(const std::function<void(PrintTemplate&)>& mutat
 
 void PrintTemplateEditor::afterChange() {
     m_refreshTimer.stop();
-    ++m_renderGeneration;  // a render still on its way is dropped
+    ++m_renderGeneration; // a render still on its way is dropped
     m_refreshTimer.start();
     syncElements();
     updateButtons();
@@ -256,8 +257,7 @@ void PrintTemplateEditor::refresh() {
     updatePreviewPanel();
     if (!m_message) {
         try {
-            RenderedPrintDocument rendered =
-                PrintDocument::render(m_kind, PrintDocument::sample(m_kind), candidate);
+            RenderedPrintDocument rendered = PrintDocument::render(m_kind, PrintDocument::sample(m_kind), candidate);
             if (generation != m_renderGeneration) return;
             m_positions = rendered.positions;
             m_previewView->setDocument(rendered.bytes, rendered.pageFormat);
@@ -328,8 +328,9 @@ QCoro::Task<void> PrintTemplateEditor::testPrint() {
             PrintDocument::render(m_kind, PrintDocument::sample(m_kind), m_template->copy());
         const QByteArray bytes = rendered.bytes;
         // Built outside the awaited expression (GCC 12 frees a lambda's captures twice otherwise).
-        auto printing = PdfPrintRouter::layoutPdf(rendered.pageFormat, u"Tavlem-test-"_s + PrintKindInfo::name(m_kind),
-                                                  [bytes](QSizeF) { return bytes; }, PrintKindInfo::isLabel(m_kind));
+        auto printing = PdfPrintRouter::layoutPdf(
+            rendered.pageFormat, u"Tavlem-test-"_s + PrintKindInfo::name(m_kind), [bytes](QSizeF) { return bytes; },
+            PrintKindInfo::isLabel(m_kind));
         co_await std::move(printing);
     } catch (const std::exception&) {
         if (self) TopBarNotice::showError(u"تعذر فتح الطباعة"_s);
@@ -339,7 +340,8 @@ QCoro::Task<void> PrintTemplateEditor::testPrint() {
 QCoro::Task<void> PrintTemplateEditor::restoreDefaults() {
     if (!m_template || m_saving) co_return;
     const QPointer<PrintTemplateEditor> self(this);
-    const bool yes = co_await confirm(u"استعادة القالب الافتراضي"_s, u"ستُستبدل تعديلات هذا القالب فقط. لن تُعتمد حتى تضغط حفظ."_s);
+    const bool yes =
+        co_await confirm(u"استعادة القالب الافتراضي"_s, u"ستُستبدل تعديلات هذا القالب فقط. لن تُعتمد حتى تضغط حفظ."_s);
     if (!self || !yes) co_return;
     const PrintKind kind = m_kind;
     reset([kind](PrintTemplate& t) { t = PrintTemplate::defaults(kind); });

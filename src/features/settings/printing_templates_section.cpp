@@ -17,15 +17,24 @@ namespace {
 
 QString kindIcon(PrintKind kind) {
     switch (kind) {
-    case PrintKind::invoice: return u"🧾"_s;
-    case PrintKind::barcode: return u"🔳"_s;
-    case PrintKind::maintenanceReceipt: return u"🔧"_s;
-    case PrintKind::maintenanceLabel: return u"🏷️"_s;
-    case PrintKind::customerStatement: return u"👤"_s;
-    case PrintKind::accountsSummary: return u"👥"_s;
-    case PrintKind::inventory: return u"📦"_s;
-    case PrintKind::maintenanceReport: return u"🛠️"_s;
-    case PrintKind::shortages: return u"📋"_s;
+    case PrintKind::invoice:
+        return u"🧾"_s;
+    case PrintKind::barcode:
+        return u"🔳"_s;
+    case PrintKind::maintenanceReceipt:
+        return u"🔧"_s;
+    case PrintKind::maintenanceLabel:
+        return u"🏷️"_s;
+    case PrintKind::customerStatement:
+        return u"👤"_s;
+    case PrintKind::accountsSummary:
+        return u"👥"_s;
+    case PrintKind::inventory:
+        return u"📦"_s;
+    case PrintKind::maintenanceReport:
+        return u"🛠️"_s;
+    case PrintKind::shortages:
+        return u"📋"_s;
     }
     return {};
 }
@@ -34,7 +43,7 @@ QString kindDetails(PrintKind kind) {
     return PrintKindInfo::isLabel(kind) ? u"مقاس الملصق • بيانات • معاينة"_s : u"ورق • عناصر • خطوط • معاينة"_s;
 }
 
-}  // namespace
+} // namespace
 
 int printingTemplateColumns(int width) { return width > 850 ? 3 : width > 500 ? 2 : 1; }
 
@@ -92,7 +101,7 @@ QWidget* PrintingTemplatesSection::buildTile(PrintKind kind, QWidget* parent) {
     texts->addWidget(details);
     row->addLayout(texts, 1);
     auto* chevron = new QLabel(u"‹"_s, tile);
-    chevron->setLayoutDirection(Qt::LeftToRight);  // a right-to-left line would mirror it
+    chevron->setLayoutDirection(Qt::LeftToRight); // a right-to-left line would mirror it
     chevron->setFont(TavlemTheme::font(20, QFont::Bold));
     chevron->setStyleSheet(u"color: #8A99AD;"_s);
     row->addWidget(chevron);

@@ -26,8 +26,10 @@ ProductPricingSettingsSection::ProductPricingSettingsSection(QWidget* parent) : 
     m_switch->setObjectName(u"wholesale-switch"_s);
     m_switch->setFont(TavlemTheme::font(14, QFont::Bold));
     texts->addWidget(m_switch);
-    auto* subtitle = new QLabel(QStringLiteral("إضافة سعر بيع جملة للمنتجات وإظهار اختيار الجملة والقطاعي عند البيع. عند التعطيل يُستخدم سعر القطاعي فقط. يُحفظ الاختيار تلقائيًا لهذا المحل على هذا الجهاز."),
-                                this);
+    auto* subtitle = new QLabel(
+        QStringLiteral(
+            "إضافة سعر بيع جملة للمنتجات وإظهار اختيار الجملة والقطاعي عند البيع. عند التعطيل يُستخدم سعر القطاعي فقط. يُحفظ الاختيار تلقائيًا لهذا المحل على هذا الجهاز."),
+        this);
     subtitle->setWordWrap(true);
     subtitle->setStyleSheet(u"color: #5B6B80;"_s);
     texts->addWidget(subtitle);

@@ -53,7 +53,7 @@ QHBoxLayout* buttonRow(QDialog* dialog, QPushButton* yes) {
     row->addWidget(yes);
     return row;
 }
-}  // namespace
+} // namespace
 
 bool isDeletionWord(const QString& typed) { return typed.trimmed() == u"حذف"_s; }
 
@@ -80,7 +80,8 @@ QCoro::Task<std::optional<int>> askToChoose(QWidget* parent, ChoiceQuestion ques
         auto* button = new QPushButton(question.answers[i], dialog);
         button->setObjectName(u"dialog-answer-"_s + QString::number(i));
         button->setDefault(i == question.defaultAnswer);
-        QObject::connect(button, &QPushButton::clicked, dialog, [dialog, i] { dialog->done(QDialog::Accepted + 1 + i); });
+        QObject::connect(button, &QPushButton::clicked, dialog,
+                         [dialog, i] { dialog->done(QDialog::Accepted + 1 + i); });
         row->addWidget(button);
         if (i == question.defaultAnswer) button->setFocus();
     }

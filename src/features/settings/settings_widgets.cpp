@@ -38,7 +38,7 @@ QProgressBar* busyBar(QWidget* parent) {
     bar->setFixedSize(120, 6);
     return bar;
 }
-}  // namespace
+} // namespace
 
 namespace SettingsWidgets {
 
@@ -130,7 +130,7 @@ void TapCard::paintEvent(QPaintEvent*) {
     painter.drawPath(path);
 }
 
-}  // namespace SettingsWidgets
+} // namespace SettingsWidgets
 
 QIcon SettingsWidgets::spinnerIcon(int angle) {
     QPixmap pixmap(36, 36);

@@ -42,4 +42,4 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
-}  // namespace SettingsWidgets
+} // namespace SettingsWidgets

@@ -1,6 +1,5 @@
 #include "features/settings/shared_device_accounts_screen.h"
 
-#include "utils/host_platform.h"
 #include "errors/tavlem_error.h"
 #include "features/settings/settings_widgets.h"
 #include "ui/theme/tavlem_theme.h"
@@ -8,6 +7,7 @@
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/top_bar_notice.h"
 #include "ui/widgets/unsaved_changes_guard.h"
+#include "utils/host_platform.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -112,7 +112,8 @@ void SharedDeviceAccountsScreen::showAccounts() {
         auto* create = new QPushButton(u"إنشاء حساب المدير الأساسي"_s, warning);
         create->setObjectName(u"create-primary"_s);
         create->setEnabled(!m_busy);
-        connect(create, &QPushButton::clicked, this, [this] { openEditor({.forceManager = true, .markPrimaryManager = true}); });
+        connect(create, &QPushButton::clicked, this,
+                [this] { openEditor({.forceManager = true, .markPrimaryManager = true}); });
         column->addWidget(create);
         m_list->addWidget(warning);
     }
@@ -138,12 +139,10 @@ QWidget* SharedDeviceAccountsScreen::accountCard(const SharedDeviceAccount& acco
     auto* name = new QLabel(account.display_name, card);
     name->setFont(TavlemTheme::font(14, QFont::Bold));
     texts->addWidget(name);
-    const QString role = account.is_primary_manager ? u"المدير الأساسي"_s
-                         : account.isManager()      ? u"مدير"_s
-                                                    : u"موظف"_s;
-    auto* line = new QLabel(account.username + u" • "_s + role + u" • "_s +
-                                QString::number(account.allowed_device_ids.size()) + u" جهاز"_s,
-                            card);
+    const QString role = account.is_primary_manager ? u"المدير الأساسي"_s : account.isManager() ? u"مدير"_s : u"موظف"_s;
+    auto* line = new QLabel(
+        account.username + u" • "_s + role + u" • "_s + QString::number(account.allowed_device_ids.size()) + u" جهاز"_s,
+        card);
     line->setObjectName(u"account-line"_s);
     line->setStyleSheet(u"color: #5B6B80;"_s);
     texts->addWidget(line);
@@ -171,30 +170,32 @@ QCoro::Task<bool> SharedDeviceAccountsScreen::openEditor(EditorRequest request) 
     const QList<ShopDevice> devices = m_listing.devices;
     const QString thisDevice = m_listing.thisDeviceId;
     const QString shopId = m_shopId;
-    const std::function<QWidget*(TavlemBottomSheet*)> builder = [this, request, devices, thisDevice, shopId](TavlemBottomSheet* sheet) -> QWidget* {
-            auto* editor = new StaffAccountEditor(request, devices, thisDevice);
-            m_editor = editor;
-            UnsavedChangesGuard::Options guardOptions;
-            QPointer<StaffAccountEditor> editorGuard(editor);
-            guardOptions.hasChanges = [editorGuard] { return editorGuard && editorGuard->hasChanges(); };
-            guardOptions.onSave = [editorGuard, shopId, self = QPointer<SharedDeviceAccountsScreen>(this)]() -> QCoro::Task<bool> {
-                if (!editorGuard || !self) co_return false;
-                StaffAccountDraft draft;
-                if (const std::optional<QString> error = editorGuard->validate(shopId, &draft)) {
-                    editorGuard->setError(*error);
-                    co_return false;
-                }
-                co_return co_await self->saveAccount(draft);
-            };
-            guardOptions.returnSaveResult = true;
-            guardOptions.saveLabel = u"حفظ التعديلات"_s;
-            auto* guard = new UnsavedChangesGuard(guardOptions);
-            guard->setContent(editor);
-            guard->attachTo(sheet);
-            QObject::connect(editor->closeButton(), &QPushButton::clicked, guard, &UnsavedChangesGuard::requestClose);
-            QObject::connect(editor->saveButton(), &QPushButton::clicked, guard, [guard] { guard->save(); });
-            return guard;
+    const std::function<QWidget*(TavlemBottomSheet*)> builder = [this, request, devices, thisDevice,
+                                                                 shopId](TavlemBottomSheet* sheet) -> QWidget* {
+        auto* editor = new StaffAccountEditor(request, devices, thisDevice);
+        m_editor = editor;
+        UnsavedChangesGuard::Options guardOptions;
+        QPointer<StaffAccountEditor> editorGuard(editor);
+        guardOptions.hasChanges = [editorGuard] { return editorGuard && editorGuard->hasChanges(); };
+        guardOptions.onSave = [editorGuard, shopId,
+                               self = QPointer<SharedDeviceAccountsScreen>(this)]() -> QCoro::Task<bool> {
+            if (!editorGuard || !self) co_return false;
+            StaffAccountDraft draft;
+            if (const std::optional<QString> error = editorGuard->validate(shopId, &draft)) {
+                editorGuard->setError(*error);
+                co_return false;
+            }
+            co_return co_await self->saveAccount(draft);
         };
+        guardOptions.returnSaveResult = true;
+        guardOptions.saveLabel = u"حفظ التعديلات"_s;
+        auto* guard = new UnsavedChangesGuard(guardOptions);
+        guard->setContent(editor);
+        guard->attachTo(sheet);
+        QObject::connect(editor->closeButton(), &QPushButton::clicked, guard, &UnsavedChangesGuard::requestClose);
+        QObject::connect(editor->saveButton(), &QPushButton::clicked, guard, [guard] { guard->save(); });
+        return guard;
+    };
     const QVariant result = co_await showTavlemModalBottomSheet(this, builder, options);
     if (!self) co_return false;
     const bool saved = result.toBool();
@@ -242,7 +243,9 @@ StaffAccountEditor::StaffAccountEditor(SharedDeviceAccountsScreen::EditorRequest
     setLayoutDirection(Qt::RightToLeft);
     const std::optional<SharedDeviceAccount>& account = m_request.account;
     m_manager = m_request.forceManager || (account && account->isManager());
-    m_permissions = m_manager ? UserPermissions::fullAccess() : account ? account->permissions : UserPermissions::lockedAccess();
+    m_permissions = m_manager ? UserPermissions::fullAccess()
+                    : account ? account->permissions
+                              : UserPermissions::lockedAccess();
     if (account) m_devices = account->allowed_device_ids;
     if (!account && !m_devices.contains(thisDeviceId)) m_devices.append(thisDeviceId);
     m_startManager = m_manager;
@@ -253,7 +256,7 @@ StaffAccountEditor::StaffAccountEditor(SharedDeviceAccountsScreen::EditorRequest
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20, 12, 20, 16);
     auto* header = new QHBoxLayout;
-    const QString title = account ? u"تعديل حساب "_s + account->display_name
+    const QString title = account                        ? u"تعديل حساب "_s + account->display_name
                           : m_request.markPrimaryManager ? u"إنشاء حساب المدير الداخلي الأساسي"_s
                                                          : u"إضافة موظف للجهاز المشترك"_s;
     header->addWidget(SettingsWidgets::sectionTitle(title, this), 1);
@@ -315,9 +318,9 @@ StaffAccountEditor::StaffAccountEditor(SharedDeviceAccountsScreen::EditorRequest
     deviceNote->setWordWrap(true);
     column->addWidget(deviceNote);
     for (const ShopDevice& device : devices) {
-        auto* box = new QCheckBox(device.platform.isEmpty() ? device.displayName()
-                                                            : device.displayName() + u" — "_s +
-                                                                  HostPlatform::shownName(device.platform),
+        auto* box = new QCheckBox(device.platform.isEmpty()
+                                      ? device.displayName()
+                                      : device.displayName() + u" — "_s + HostPlatform::shownName(device.platform),
                                   this);
         box->setObjectName(u"staff-device"_s);
         box->setChecked(m_devices.contains(device.deviceId));
@@ -363,7 +366,8 @@ bool StaffAccountEditor::hasChanges() const {
                       m_name->text() == (account ? account->display_name : QString()) &&
                       m_username->text() == (account ? account->username : QString()) && m_password->text().isEmpty() &&
                       m_devices.size() == m_startDevices.size() &&
-                      std::all_of(m_startDevices.begin(), m_startDevices.end(), [this](const QString& d) { return m_devices.contains(d); });
+                      std::all_of(m_startDevices.begin(), m_startDevices.end(),
+                                  [this](const QString& d) { return m_devices.contains(d); });
     return !same;
 }
 
@@ -383,7 +387,8 @@ std::optional<QString> StaffAccountEditor::validate(const QString& shopId, Staff
     draft->username = user;
     draft->password = password;
     draft->manager = m_manager;
-    draft->primaryManager = m_request.markPrimaryManager || (m_request.account && m_request.account->is_primary_manager);
+    draft->primaryManager =
+        m_request.markPrimaryManager || (m_request.account && m_request.account->is_primary_manager);
     draft->permissions = m_manager ? UserPermissions::fullAccess() : m_permissions;
     draft->allowedDeviceIds = m_devices;
     return std::nullopt;

@@ -68,13 +68,21 @@ private:
 class StaffAccountEditor : public QWidget {
     Q_OBJECT
 public:
-    StaffAccountEditor(SharedDeviceAccountsScreen::EditorRequest request, QList<ShopDevice> devices, QString thisDeviceId,
-                       QWidget* parent = nullptr);
+    StaffAccountEditor(SharedDeviceAccountsScreen::EditorRequest request, QList<ShopDevice> devices,
+                       QString thisDeviceId, QWidget* parent = nullptr);
 
-    class QLineEdit* nameField() const { return m_name; }
-    class QLineEdit* usernameField() const { return m_username; }
-    class QLineEdit* passwordField() const { return m_password; }
-    class QCheckBox* managerBox() const { return m_managerBox; }
+    class QLineEdit* nameField() const {
+        return m_name;
+    }
+    class QLineEdit* usernameField() const {
+        return m_username;
+    }
+    class QLineEdit* passwordField() const {
+        return m_password;
+    }
+    class QCheckBox* managerBox() const {
+        return m_managerBox;
+    }
     QList<class QCheckBox*> deviceBoxes() const { return m_deviceBoxes; }
     QPushButton* saveButton() const { return m_save; }
     QPushButton* closeButton() const { return m_close; }

@@ -32,10 +32,11 @@ QLabel* note(const QString& text, QWidget* parent) {
 
 QString textOf(const QVariant& value) { return value.isNull() ? QString() : value.toString(); }
 
-}  // namespace
+} // namespace
 
 StationDevice StationDevice::fromAnswer(const QVariantMap& row) {
-    StationDevice device{textOf(row.value(u"device_id"_s)), textOf(row.value(u"name"_s)), row.value(u"online"_s).toBool(), {}};
+    StationDevice device{
+        textOf(row.value(u"device_id"_s)), textOf(row.value(u"name"_s)), row.value(u"online"_s).toBool(), {}};
     const QVariant resources = row.value(u"resources"_s);
     if (resources.typeId() == QMetaType::QVariantList || resources.typeId() == QMetaType::QStringList)
         device.resources = resources.toStringList();
@@ -59,7 +60,8 @@ SharedPrintStationSection::SharedPrintStationSection(SettingsDependencies deps, 
 
     m_header = new QToolButton(card);
     m_header->setObjectName(u"app_settings_الطابعات والدرج المشترك"_s);
-    m_header->setText(u"🖨️  الطابعات والدرج المشترك\nجهاز استقبال مستقل للملصقات والفواتير والدرج"_s);
+    m_header->setText(
+        u"🖨️  الطابعات والدرج المشترك\nجهاز استقبال مستقل للملصقات والفواتير والدرج"_s);
     m_header->setAccessibleName(u"الطابعات والدرج المشترك"_s);
     m_header->setToolButtonStyle(Qt::ToolButtonTextOnly);
     m_header->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -75,8 +77,9 @@ SharedPrintStationSection::SharedPrintStationSection(SettingsDependencies deps, 
     auto* body = new QVBoxLayout(content);
     body->setContentsMargins(0, 0, 0, 0);
     body->setSpacing(10);
-    body->addWidget(note(u"يمكن ربط الخيارات الثلاثة بجهاز واحد أو توزيعها على أجهزة مختلفة. اترك تافليم مفتوحًا ومتصلًا بالإنترنت على كل جهاز استقبال. صاحب المحل يحدد الاختيارات وتستخدمها بقية أجهزة المحل."_s,
-                         content));
+    body->addWidget(note(
+        u"يمكن ربط الخيارات الثلاثة بجهاز واحد أو توزيعها على أجهزة مختلفة. اترك تافليم مفتوحًا ومتصلًا بالإنترنت على كل جهاز استقبال. صاحب المحل يحدد الاختيارات وتستخدمها بقية أجهزة المحل."_s,
+        content));
     m_progress = new QProgressBar(content);
     m_progress->setRange(0, 0);
     m_progress->setTextVisible(false);
@@ -114,7 +117,8 @@ QWidget* SharedPrintStationSection::resourceSection(ResourceBox& box, QWidget* p
     box.box = new QWidget(parent);
     box.box->setObjectName(u"shared-resource-"_s + name);
     box.box->setAttribute(Qt::WA_StyledBackground);
-    box.box->setStyleSheet(u"QWidget#shared-resource-%1 { border: 1px solid #DDE3EA; border-radius: 10px; }"_s.arg(name));
+    box.box->setStyleSheet(
+        u"QWidget#shared-resource-%1 { border: 1px solid #DDE3EA; border-radius: 10px; }"_s.arg(name));
     auto* column = new QVBoxLayout(box.box);
     column->setContentsMargins(12, 10, 12, 12);
     column->setSpacing(6);
@@ -150,8 +154,9 @@ QWidget* SharedPrintStationSection::resourceSection(ResourceBox& box, QWidget* p
     });
 
     if (box.resource == SharedPrintResource::drawer) {
-        column->addWidget(note(u"اضبط الدرج المتصل بهذا الكمبيوتر من قسم «درج الكاشير» أدناه. لا يلزم تحديد طابعة فواتير أو ملصقات لمشاركته."_s,
-                               box.box));
+        column->addWidget(note(
+            u"اضبط الدرج المتصل بهذا الكمبيوتر من قسم «درج الكاشير» أدناه. لا يلزم تحديد طابعة فواتير أو ملصقات لمشاركته."_s,
+            box.box));
     } else {
         box.printers = printerPicker(box, box.box);
     }
@@ -222,7 +227,8 @@ QCoro::Task<void> SharedPrintStationSection::refresh() {
             warning = kPrintersWarning;
         }
         m_devices.clear();
-        for (const QVariant& row : answer.value(u"devices"_s).toList()) m_devices.append(StationDevice::fromAnswer(row.toMap()));
+        for (const QVariant& row : answer.value(u"devices"_s).toList())
+            m_devices.append(StationDevice::fromAnswer(row.toMap()));
         m_currentDeviceId = deviceId;
         m_loaded = true;
         for (SharedPrintResource resource : SharedPrintResources::all)
@@ -242,10 +248,11 @@ void SharedPrintStationSection::takeOverPrinters(const std::optional<std::pair<Q
     if (m_receiptPrinter.isEmpty() && stored) m_receiptPrinter = stored->first;
     if (m_labelPrinter.isEmpty() && stored) m_labelPrinter = stored->second;
     if (!printerWithId(m_receiptPrinter)) {
-        const auto byDefault = std::find_if(m_printers.cbegin(), m_printers.cend(), [](const LocalPrinter& p) { return p.isDefault; });
+        const auto byDefault =
+            std::find_if(m_printers.cbegin(), m_printers.cend(), [](const LocalPrinter& p) { return p.isDefault; });
         m_receiptPrinter = byDefault != m_printers.cend() ? byDefault->id
-                           : m_printers.isEmpty()        ? QString()
-                                                         : m_printers.first().id;
+                           : m_printers.isEmpty()         ? QString()
+                                                          : m_printers.first().id;
     }
     if (!printerWithId(m_labelPrinter)) m_labelPrinter = m_receiptPrinter;
 }
@@ -331,7 +338,8 @@ void SharedPrintStationSection::linkStatus(ResourceBox& box, const QString& targ
             device = &candidate;
             break;
         }
-    const QString name = device && !device->name.trimmed().isEmpty() ? device->name.trimmed() : u"جهاز الاستقبال المحدد"_s;
+    const QString name =
+        device && !device->name.trimmed().isEmpty() ? device->name.trimmed() : u"جهاز الاستقبال المحدد"_s;
     const bool thisDevice = !target.isEmpty() && target == m_currentDeviceId;
 
     QString first;
@@ -342,7 +350,8 @@ void SharedPrintStationSection::linkStatus(ResourceBox& box, const QString& targ
     else
         first = m_error.isEmpty() ? u"جارٍ تحميل حالة الربط..."_s : u"تعذر التحقق من حالة الربط"_s;
     box.status->setText((linked ? u"🔗 "_s : u"○ "_s) + first);
-    box.status->setStyleSheet(linked ? u"color: #2E7D32; font-weight: bold;"_s : u"color: #6B7785; font-weight: bold;"_s);
+    box.status->setStyleSheet(linked ? u"color: #2E7D32; font-weight: bold;"_s
+                                     : u"color: #6B7785; font-weight: bold;"_s);
 
     box.device->setText(u"الجهاز: "_s + name);
     box.device->setVisible(m_loaded && thisDevice);

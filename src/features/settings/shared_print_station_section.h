@@ -56,7 +56,7 @@ private:
         QLabel* device = nullptr;
         QLabel* online = nullptr;
         QComboBox* targets = nullptr;
-        QComboBox* printers = nullptr;  // none for the drawer
+        QComboBox* printers = nullptr; // none for the drawer
         QPushButton* link = nullptr;
         // What the drop-downs were last filled from; they are filled afresh when it changes.
         QString targetsShown;

@@ -78,12 +78,13 @@ QPushButton* actionButton(const QString& objectName, QWidget* parent) {
 }
 
 void setFilled(QPushButton* button, bool filled) {
-    button->setStyleSheet(filled ? u"QPushButton { background: #1565C0; color: white; border-radius: 10px; padding: 0 18px; }"
-                                   "QPushButton:disabled { background: #B0BEC5; }"
-                                   "QPushButton:focus { border: 2px solid #0D47A1; }"_s
-                                 : u"QPushButton { background: white; color: #1565C0; border: 1px solid #1565C0;"
-                                   " border-radius: 10px; padding: 0 18px; }"
-                                   "QPushButton:focus { border: 2px solid #0D47A1; }"_s);
+    button->setStyleSheet(
+        filled ? u"QPushButton { background: #1565C0; color: white; border-radius: 10px; padding: 0 18px; }"
+                 "QPushButton:disabled { background: #B0BEC5; }"
+                 "QPushButton:focus { border: 2px solid #0D47A1; }"_s
+               : u"QPushButton { background: white; color: #1565C0; border: 1px solid #1565C0;"
+                 " border-radius: 10px; padding: 0 18px; }"
+                 "QPushButton:focus { border: 2px solid #0D47A1; }"_s);
 }
 
 QString mainActionText(UpdatePhase phase) {
@@ -96,7 +97,7 @@ QString mainActionText(UpdatePhase phase) {
         return u"تحميل التحديث"_s;
     }
 }
-}  // namespace
+} // namespace
 
 QString updateDownloadLabel(const UpdateService& service, bool withPercentage) {
     QString text = UpdateVersions::formatBytes(service.downloadedBytes());
@@ -134,8 +135,9 @@ UpdatesScreen::UpdatesScreen(UpdateService& service, QWidget* parent)
     m_autoDownload->setObjectName(u"auto-download"_s);
     m_autoDownload->setFont(TavlemTheme::font(14, QFont::Bold));
     autoColumn->addWidget(m_autoDownload);
-    autoColumn->addWidget(textLabel(u"عند توفر تحديث جديد سيتم تحميله أثناء استخدام التطبيق، ثم إعلامك عندما يصبح جاهزًا للتثبيت."_s,
-                                    12, false, u"#5B6B80"_s, autoCard));
+    autoColumn->addWidget(
+        textLabel(u"عند توفر تحديث جديد سيتم تحميله أثناء استخدام التطبيق، ثم إعلامك عندما يصبح جاهزًا للتثبيت."_s, 12,
+                  false, u"#5B6B80"_s, autoCard));
     connect(m_autoDownload, &QCheckBox::toggled, this, [this](bool on) { m_service.setAutoDownloadEnabled(on); });
     column->addWidget(autoCard);
 
@@ -185,7 +187,8 @@ UpdatesScreen::UpdatesScreen(UpdateService& service, QWidget* parent)
     m_messageBox = new QWidget(m_details);
     m_messageBox->setObjectName(u"update-message-box"_s);
     m_messageBox->setAttribute(Qt::WA_StyledBackground);
-    m_messageBox->setStyleSheet(u"#update-message-box { border: 1px solid #D6E2F0; border-radius: 10px; background: #F7FAFE; }"_s);
+    m_messageBox->setStyleSheet(
+        u"#update-message-box { border: 1px solid #D6E2F0; border-radius: 10px; background: #F7FAFE; }"_s);
     auto* messageColumn = new QVBoxLayout(m_messageBox);
     messageColumn->setSpacing(6);
     m_messageTitle = textLabel({}, 14, true, u"#17324D"_s, m_messageBox);
@@ -222,9 +225,10 @@ UpdatesScreen::UpdatesScreen(UpdateService& service, QWidget* parent)
     m_check->setIconSize(QSize(18, 18));
     m_check->setFont(TavlemTheme::font(14, QFont::Bold));
     m_check->setMinimumSize(280, 44);
-    m_check->setStyleSheet(u"QToolButton { background: white; color: #1565C0; border: 1px solid #1565C0; border-radius: 10px;"
-                           " padding: 0 18px; } QToolButton:disabled { color: #90A4AE; border-color: #B0BEC5; }"
-                           " QToolButton:focus { border: 2px solid #0D47A1; }"_s);
+    m_check->setStyleSheet(
+        u"QToolButton { background: white; color: #1565C0; border: 1px solid #1565C0; border-radius: 10px;"
+        " padding: 0 18px; } QToolButton:disabled { color: #90A4AE; border-color: #B0BEC5; }"
+        " QToolButton:focus { border: 2px solid #0D47A1; }"_s);
     connect(m_check, &QToolButton::clicked, this, [this] { m_service.refresh(); });
     m_spinner.setInterval(80);
     connect(&m_spinner, &QTimer::timeout, this, [this] {
@@ -385,7 +389,8 @@ void MandatoryUpdateDialog::sync() {
     const auto& update = service.update();
     const bool downloading = service.phase() == UpdatePhase::Downloading;
     const bool hasVersion = update && !update->latestVersion.isEmpty();
-    m_version->setText(hasVersion ? u"الإصدار الجديد: <b>%1</b>"_s.arg(update->latestVersion.toHtmlEscaped()) : QString());
+    m_version->setText(hasVersion ? u"الإصدار الجديد: <b>%1</b>"_s.arg(update->latestVersion.toHtmlEscaped())
+                                  : QString());
     m_version->setVisible(hasVersion);
     m_message->setText(update && !update->message.isEmpty() ? update->message
                                                             : u"يلزم تثبيت أحدث إصدار للاستمرار في استخدام التطبيق."_s);

@@ -15,16 +15,14 @@ namespace {
 int g_cardCount = 0;
 // The body size the theme gives the application's text.
 constexpr double kThemeTextSize = 14.0;
-}
+} // namespace
 
 bool statisticsNarrow(const QWidget* widget) {
     const QWidget* top = widget ? widget->window() : nullptr;
     return top && top->width() < kStatisticsNarrowWidth;
 }
 
-bool statisticsValueIsRed(const QString& value, bool onBlue) {
-    return !onBlue && value.startsWith(QLatin1Char('-'));
-}
+bool statisticsValueIsRed(const QString& value, bool onBlue) { return !onBlue && value.startsWith(QLatin1Char('-')); }
 
 QLabel* statisticsIconBox(const QString& icon, bool onBlue, int side, QWidget* parent) {
     auto* box = new QLabel(icon, parent);
@@ -49,7 +47,8 @@ StatisticsValueCard::StatisticsValueCard(const Spec& spec, QWidget* parent) : QF
     const QString back = spec.highlight ? QStringLiteral("#0D47A1") : QStringLiteral("white");
     const QString ink = spec.highlight ? QStringLiteral("white") : QStringLiteral("#16324F");
     const QString accent = spec.highlight ? QStringLiteral("white")
-                                          : spec.warning ? QStringLiteral("#B36C17") : QStringLiteral("#0D47A1");
+                           : spec.warning ? QStringLiteral("#B36C17")
+                                          : QStringLiteral("#0D47A1");
     setStyleSheet(QStringLiteral("#%1 { background: %2; border: 1px solid #B8CFEA; border-radius: 12px; }"
                                  "#%1 QLabel { color: %3; border: none; background: transparent; }")
                       .arg(name, back, ink));
@@ -149,7 +148,8 @@ void StatisticsCardGrid::place(int width) {
         for (int first = 0; first < m_cards.size(); first += columns) {
             auto* row = new QHBoxLayout;
             row->setSpacing(10);
-            for (int i = first; i < std::min<int>(first + columns, m_cards.size()); ++i) row->addWidget(m_cards.at(i), 1);
+            for (int i = first; i < std::min<int>(first + columns, m_cards.size()); ++i)
+                row->addWidget(m_cards.at(i), 1);
             rows->addLayout(row);
         }
     }
@@ -170,8 +170,9 @@ StatisticsInfoPanel::StatisticsInfoPanel(const QString& text, QWidget* parent) :
     outer->setContentsMargins(0, 6, 0, 0);
     auto* box = new QFrame(this);
     box->setObjectName(QStringLiteral("statistics-info-box"));
-    box->setStyleSheet(QStringLiteral("#statistics-info-box { background: #F3F8FE; border-radius: 8px; }"
-                                      "#statistics-info-box QLabel { color: #52677E; background: transparent; }"));
+    box->setStyleSheet(
+        QStringLiteral("#statistics-info-box { background: #F3F8FE; border-radius: 8px; }"
+                       "#statistics-info-box QLabel { color: #52677E; background: transparent; }"));
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(8, 8, 8, 8);
     auto* icon = new QLabel(QStringLiteral("ⓘ"), box);
@@ -191,7 +192,8 @@ StatisticsTableViewport::StatisticsTableViewport(QAbstractScrollArea* table, QWi
     column->setContentsMargins(0, 0, 0, 12);
     table->setParent(this);
     table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    if (auto* view = qobject_cast<QAbstractItemView*>(table)) view->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    if (auto* view = qobject_cast<QAbstractItemView*>(table))
+        view->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     column->addWidget(table);
 }
 
@@ -199,7 +201,8 @@ QFrame* statisticsSection(const QString& title, const QString& subtitle, QWidget
     auto* card = new QFrame(parent);
     card->setObjectName(QStringLiteral("statistics-section"));
     card->setProperty("title", title);
-    card->setStyleSheet(QStringLiteral("QFrame#statistics-section { background: white; border: 1px solid #D6E3F3; border-radius: 14px; }"));
+    card->setStyleSheet(QStringLiteral(
+        "QFrame#statistics-section { background: white; border: 1px solid #D6E3F3; border-radius: 14px; }"));
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(16, 14, 16, 14);
     auto* heading = new QLabel(title, card);

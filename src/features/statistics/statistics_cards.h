@@ -21,7 +21,7 @@ inline const QString blue = QStringLiteral("#0D47A1");  // a highlighted or lead
 inline const QString red = QStringLiteral("#C53F45");   // a negative value, a change for the worse
 inline const QString green = QStringLiteral("#238154"); // a change for the better
 inline const QString ink = QStringLiteral("#16324F");
-}  // namespace StatisticsColours
+} // namespace StatisticsColours
 
 // A figure is drawn red when its text begins with a minus, unless it stands on blue.
 bool statisticsValueIsRed(const QString& value, bool onBlue);

@@ -1,22 +1,22 @@
 #include "features/statistics/statistics_dashboard.h"
 
+#include "errors/tavlem_error.h"
+#include "features/statistics/export/statistics_export.h"
+#include "features/statistics/ledger/statistics_ledger_view.h"
 #include "features/statistics/statistics_cards.h"
 #include "features/statistics/statistics_entries_screen.h"
 #include "features/statistics/statistics_metrics.h"
 #include "features/statistics/statistics_scroll_area.h"
-#include "features/statistics/export/statistics_export.h"
-#include "features/statistics/ledger/statistics_ledger_view.h"
 #include "features/statistics/statistics_trend.h"
 #include "features/statistics/statistics_workspace.h"
-#include "errors/tavlem_error.h"
 #include "money/money.h"
 #include "services/permission_access.h"
 #include "services/shop_context.h"
+#include "ui/help/page_help.h"
 #include "ui/theme/tavlem_colors.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/keyboard_navigation_host.h"
 #include "ui/widgets/keyboard_navigation_markers.h"
-#include "ui/help/page_help.h"
 #include "ui/widgets/top_bar_notice.h"
 
 #include <QFrame>
@@ -38,17 +38,15 @@ const QString kCurrency = QStringLiteral(" ج.م");
 
 // The first-use coach points at the cash section's entry, in the sidebar or among the chips.
 void markCoachEntry(QWidget* entry, int index) {
-    if (index == StatisticsWorkspace::kCashSection) PageHelpTarget::attach(entry, QStringLiteral("coach.statistics.cash"));
+    if (index == StatisticsWorkspace::kCashSection)
+        PageHelpTarget::attach(entry, QStringLiteral("coach.statistics.cash"));
 }
 // The button of the section shown: the keyboard's first stop on the page.
 const QString kShownSectionGroup = QStringLiteral("statistics-shown-section");
 
+} // namespace
 
-}  // namespace
-
-QString statsMoney(double value) {
-    return Money::groupedText(value);
-}
+QString statsMoney(double value) { return Money::groupedText(value); }
 
 QString statsDate(const QDateTime& time) {
     if (!time.isValid()) return QStringLiteral("غير مسجل");
@@ -64,9 +62,8 @@ StatisticsDashboard::StatisticsDashboard(ShopContext& shop, QWidget* parent) : Q
     connect(&shop, &ShopContext::permissionsChanged, this, [this] { rebuild(); });
     m_trend = new StatisticsTrend(this);
     m_trend->hide();
-    m_trend->setOpenEntries([this](const QList<StatisticsEntry>& rows) {
-        openEntries(QStringLiteral("عمليات النقطة المحددة"), rows, {});
-    });
+    m_trend->setOpenEntries(
+        [this](const QList<StatisticsEntry>& rows) { openEntries(QStringLiteral("عمليات النقطة المحددة"), rows, {}); });
 }
 
 void StatisticsDashboard::setSectionActions(StatisticsSectionActions actions) {
@@ -77,8 +74,9 @@ void StatisticsDashboard::setSectionActions(StatisticsSectionActions actions) {
     m_actions.selectSection = [this](int index) { selectSection(index); };
 }
 
-void StatisticsDashboard::openEntries(const QString& title, const QList<StatisticsEntry>& rows, const QString& formula) {
-    if (PageHelpScope::isActive(this)) return;  // a tour shows the figures, it opens nothing
+void StatisticsDashboard::openEntries(const QString& title, const QList<StatisticsEntry>& rows,
+                                      const QString& formula) {
+    if (PageHelpScope::isActive(this)) return; // a tour shows the figures, it opens nothing
     StatisticsEntriesScreen::open(this, title, rows, m_report.period.label, formula);
 }
 
@@ -97,8 +95,13 @@ QWidget* StatisticsDashboard::sectionContent() {
     case 0:
         return overview();
     case 1:
-        return StatisticsSections::sales(m_report, &m_rankingSort, [this] { QMetaObject::invokeMethod(this, [this] { rebuild(); }, Qt::QueuedConnection); },
-                                         m_actions, this);
+        return StatisticsSections::sales(
+            m_report, &m_rankingSort,
+            [this] {
+                QMetaObject::invokeMethod(
+                    this, [this] { rebuild(); }, Qt::QueuedConnection);
+            },
+            m_actions, this);
     case 2:
         return StatisticsSections::inventory(m_report, m_actions, this);
     case 3:
@@ -120,7 +123,8 @@ QPushButton* StatisticsDashboard::exportButton(QWidget* parent) {
     button->setEnabled(!m_exporting);
     auto* menu = new QMenu(button);
     menu->setLayoutDirection(Qt::RightToLeft);
-    connect(menu->addAction(QStringLiteral("تقرير PDF والطباعة")), &QAction::triggered, this, [this] { exportReport(false); });
+    connect(menu->addAction(QStringLiteral("تقرير PDF والطباعة")), &QAction::triggered, this,
+            [this] { exportReport(false); });
     connect(menu->addAction(QStringLiteral("تصدير Excel")), &QAction::triggered, this, [this] { exportReport(true); });
     button->setMenu(menu);
     return button;
@@ -144,8 +148,10 @@ QCoro::Task<void> StatisticsDashboard::exportReport(bool excel) {
 }
 
 QWidget* StatisticsDashboard::ledgerSection() {
-    if (!m_ledgerView) m_ledgerView = new StatisticsLedgerView(m_report.period, m_report.generatedAt, this);
-    else m_ledgerView->setReportContext(m_report.period, m_report.generatedAt);
+    if (!m_ledgerView)
+        m_ledgerView = new StatisticsLedgerView(m_report.period, m_report.generatedAt, this);
+    else
+        m_ledgerView->setReportContext(m_report.period, m_report.generatedAt);
     m_ledgerView->show();
     return m_ledgerView;
 }
@@ -208,7 +214,7 @@ void StatisticsDashboard::rebuild() {
     // The trend outlives the content it sits in.
     m_trend->hide();
     m_trend->setParent(this);
-    if (m_ledgerView) {  // kept across sections: its filters, mode and page stay
+    if (m_ledgerView) { // kept across sections: its filters, mode and page stay
         m_ledgerView->hide();
         m_ledgerView->setParent(this);
     }
@@ -239,16 +245,16 @@ void StatisticsDashboard::rebuild() {
     columns->setSpacing(0);
     if (m_layout.form == Form::Sidebar) columns->addWidget(sidebar(allowed));
     const bool phone = m_layout.phone;
-    auto* area = new StatisticsScrollArea({.section = m_selectedSection,
-                                           .helpActive = PageHelpScope::isActive(this),
-                                           .header = header(allowed),
-                                           .body = sectionContent(),
-                                           .bodyInset = phone ? 12 : 22,
-                                           .onSections = phone ? std::function<void()>([this] { openSectionSheet(); })
-                                                               : std::function<void()>(),
-                                           .onRefresh = m_refresh,
-                                           .positions = &m_scrollPositions},
-                                          row);
+    auto* area = new StatisticsScrollArea(
+        {.section = m_selectedSection,
+         .helpActive = PageHelpScope::isActive(this),
+         .header = header(allowed),
+         .body = sectionContent(),
+         .bodyInset = phone ? 12 : 22,
+         .onSections = phone ? std::function<void()>([this] { openSectionSheet(); }) : std::function<void()>(),
+         .onRefresh = m_refresh,
+         .positions = &m_scrollPositions},
+        row);
     columns->addWidget(area, 1);
     m_root->addWidget(row);
     focusSections();
@@ -263,7 +269,8 @@ QString StatisticsDashboard::detailsText() const {
         lines.append(QStringLiteral("المقارنة: ") + statsDate(period.previous->start) + QStringLiteral(" إلى ") +
                      statsDate(period.previous->end));
     lines.append(QStringLiteral("آخر تحديث للعرض: ") + statsDate(m_report.generatedAt));
-    if (m_report.lastSyncAt.isValid()) lines.append(QStringLiteral("آخر مزامنة على الجهاز: ") + statsDate(m_report.lastSyncAt));
+    if (m_report.lastSyncAt.isValid())
+        lines.append(QStringLiteral("آخر مزامنة على الجهاز: ") + statsDate(m_report.lastSyncAt));
     lines.append(QString::number(m_report.pendingOperations) + QStringLiteral(" عملية محلية تنتظر المزامنة"));
     return lines.join(QLatin1Char('\n'));
 }
@@ -290,7 +297,8 @@ QWidget* StatisticsDashboard::sidebar(const QList<int>& allowed) {
     column->addStretch(1);
     const int pending = m_report.pendingOperations;
     column->addWidget(statisticsText(pending < 1 ? QStringLiteral("لا توجد عمليات معلقة")
-                                       : QString::number(pending) + QStringLiteral(" عملية تنتظر المزامنة"), side, 12));
+                                                 : QString::number(pending) + QStringLiteral(" عملية تنتظر المزامنة"),
+                                     side, 12));
     column->addWidget(statisticsText(QStringLiteral("آخر تحديث للعرض: ") + statsDate(m_report.generatedAt), side, 12));
     column->addWidget(statisticsText(QStringLiteral("التوقيت المحلي"), side, 12));
     return side;
@@ -305,8 +313,8 @@ QWidget* StatisticsDashboard::header(const QList<int>& allowed) {
     column->setContentsMargins(pad, 12, pad, 12);
     const QString start = m_report.period.current.start.isValid() ? statsDate(m_report.period.current.start)
                                                                   : QStringLiteral("بداية السجل");
-    const QString end = m_report.period.current.end.isValid() ? statsDate(m_report.period.current.end)
-                                                              : QStringLiteral("حتى الآن");
+    const QString end =
+        m_report.period.current.end.isValid() ? statsDate(m_report.period.current.end) : QStringLiteral("حتى الآن");
     auto* titleRow = new QHBoxLayout;
     auto* title = statisticsText(QStringLiteral("لوحة الإحصاء"), box, 20, QFont::Bold);
     title->setObjectName(QStringLiteral("statistics-title"));
@@ -350,7 +358,8 @@ QWidget* StatisticsDashboard::header(const QList<int>& allowed) {
         titleRow->addWidget(info);
     }
     column->addLayout(titleRow);
-    if (m_layout.form != Form::Phone) column->addWidget(statisticsText(StatisticsWorkspace::subtitle(m_selectedSection), box, 13));
+    if (m_layout.form != Form::Phone)
+        column->addWidget(statisticsText(StatisticsWorkspace::subtitle(m_selectedSection), box, 13));
     auto* range = statisticsText(start + QStringLiteral(" • ") + end, box, 12);
     range->setObjectName(QStringLiteral("statistics-range"));
     column->addWidget(range);
@@ -361,7 +370,8 @@ QWidget* StatisticsDashboard::header(const QList<int>& allowed) {
         compare->setChecked(m_compare);
         connect(compare, &QPushButton::toggled, this, [this](bool on) {
             m_compare = on;
-            QMetaObject::invokeMethod(this, [this] { rebuild(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { rebuild(); }, Qt::QueuedConnection);
         });
         column->addWidget(compare, 0, Qt::AlignLeading);
     }
@@ -377,7 +387,8 @@ QWidget* StatisticsDashboard::header(const QList<int>& allowed) {
         if (exporter) actions->addWidget(exporter, 1);
         actions->addWidget(info, 1);
         column->addLayout(actions);
-        auto* sections = new QPushButton(StatisticsWorkspace::title(m_selectedSection) + QStringLiteral(" • الأقسام"), box);
+        auto* sections =
+            new QPushButton(StatisticsWorkspace::title(m_selectedSection) + QStringLiteral(" • الأقسام"), box);
         sections->setObjectName(QStringLiteral("statistics-phone-sections"));
         connect(sections, &QPushButton::clicked, this, &StatisticsDashboard::openSectionSheet);
         column->addWidget(sections);
@@ -420,9 +431,11 @@ QWidget* StatisticsDashboard::overview() {
     const StatisticsTotals& p = m_report.previous;
     const bool filtered = t.filtered;
     if (filtered) {
-        auto* notice = statisticsText(QStringLiteral("النتائج تخص الأنشطة المحددة؛ المصروفات العامة غير موزعة عليها."), box, 13);
+        auto* notice =
+            statisticsText(QStringLiteral("النتائج تخص الأنشطة المحددة؛ المصروفات العامة غير موزعة عليها."), box, 13);
         notice->setObjectName(QStringLiteral("statistics-filter-notice"));
-        notice->setStyleSheet(QStringLiteral("background: #FFF4DC; border: 1px solid #E0A12B; border-radius: 8px; padding: 8px;"));
+        notice->setStyleSheet(
+            QStringLiteral("background: #FFF4DC; border: 1px solid #E0A12B; border-radius: 8px; padding: 8px;"));
         column->addWidget(notice);
     }
     const auto money = [](double v) { return statsMoney(v) + kCurrency; };
@@ -441,45 +454,78 @@ QWidget* StatisticsDashboard::overview() {
     const auto profitable = [](const StatisticsEntry& e) { return e.kind != QLatin1String("adjustment"); };
     const auto adjustments = [](const StatisticsEntry& e) { return e.kind == QLatin1String("adjustment"); };
     const QList<StatisticsMetric> metrics = {
-        {.id = QStringLiteral("sales"), .label = QStringLiteral("صافي مبيعات البضاعة"), .value = money(t.goodsNetSales),
+        {.id = QStringLiteral("sales"),
+         .label = QStringLiteral("صافي مبيعات البضاعة"),
+         .value = money(t.goodsNetSales),
          .help = QStringLiteral("مبيعات البضاعة ناقص مرتجعاتها خلال الفترة؛ لا تشمل تحويلات المحافظ أو الصيانة."),
-         .icon = QStringLiteral("🛒"), .change = change(t.goodsNetSales, p.goodsNetSales), .rows = goods},
-        {.id = QStringLiteral("gross"), .label = QStringLiteral("ربح الأنشطة قبل المصروفات"), .value = money(t.activityProfit),
+         .icon = QStringLiteral("🛒"),
+         .change = change(t.goodsNetSales, p.goodsNetSales),
+         .rows = goods},
+        {.id = QStringLiteral("gross"),
+         .label = QStringLiteral("ربح الأنشطة قبل المصروفات"),
+         .value = money(t.activityProfit),
          .help = QStringLiteral("ربح البضاعة والصيانة وأرباح الخدمات قبل المصروفات العامة."),
-         .icon = QStringLiteral("📈"), .change = change(t.activityProfit, p.activityProfit), .rows = profitable},
-        {.id = QStringLiteral("expenses"), .label = QStringLiteral("المصروفات المسجلة"),
+         .icon = QStringLiteral("📈"),
+         .change = change(t.activityProfit, p.activityProfit),
+         .rows = profitable},
+        {.id = QStringLiteral("expenses"),
+         .label = QStringLiteral("المصروفات المسجلة"),
          .value = filtered ? QStringLiteral("غير موزعة") : money(t.expenses),
          .help = QStringLiteral("المصروفات العامة تظهر مع كل الأنشطة؛ لا يتم توزيعها تخمينيًا على الأقسام."),
-         .icon = QStringLiteral("💸"), .change = filtered ? std::nullopt : change(t.expenses, p.expenses),
-         .rows = adjustments, .lowerBetter = true, .phoneInline = true},
+         .icon = QStringLiteral("💸"),
+         .change = filtered ? std::nullopt : change(t.expenses, p.expenses),
+         .rows = adjustments,
+         .lowerBetter = true,
+         .phoneInline = true},
         {.id = QStringLiteral("net"),
-         .label = filtered ? QStringLiteral("ربح الأنشطة المحددة") : QStringLiteral("صافي الربح المسجل"), .value = money(net),
+         .label = filtered ? QStringLiteral("ربح الأنشطة المحددة") : QStringLiteral("صافي الربح المسجل"),
+         .value = money(net),
          .help = filtered ? QStringLiteral("قبل توزيع المصروفات العامة.")
-                          : QStringLiteral("ربح الأنشطة − صافي المصروفات المسجلة. راجع تنبيهات التكلفة قبل الاعتماد على النتيجة."),
-         .icon = QStringLiteral("💰"), .change = change(net, previousNet), .rows = all, .featured = true},
-        {.id = QStringLiteral("count"), .label = QStringLiteral("عدد فواتير بيع البضاعة"),
-         .value = QString::number(t.saleInvoiceIds.size()), .icon = QStringLiteral("🧾"),
-         .change = change(t.saleInvoiceIds.size(), p.saleInvoiceIds.size()), .rows = goodsOf("SALE"), .compact = true},
-        {.id = QStringLiteral("average"), .label = QStringLiteral("متوسط قيمة الفاتورة"), .value = money(t.averageInvoice()),
+                          : QStringLiteral(
+                                "ربح الأنشطة − صافي المصروفات المسجلة. راجع تنبيهات التكلفة قبل الاعتماد على النتيجة."),
+         .icon = QStringLiteral("💰"),
+         .change = change(net, previousNet),
+         .rows = all,
+         .featured = true},
+        {.id = QStringLiteral("count"),
+         .label = QStringLiteral("عدد فواتير بيع البضاعة"),
+         .value = QString::number(t.saleInvoiceIds.size()),
+         .icon = QStringLiteral("🧾"),
+         .change = change(t.saleInvoiceIds.size(), p.saleInvoiceIds.size()),
+         .rows = goodsOf("SALE"),
+         .compact = true},
+        {.id = QStringLiteral("average"),
+         .label = QStringLiteral("متوسط قيمة الفاتورة"),
+         .value = money(t.averageInvoice()),
          .help = QStringLiteral("صافي مبيعات البضاعة ÷ عدد فواتير البيع؛ يشمل أثر المرتجعات المسجلة في الفترة."),
-         .icon = QStringLiteral("⚖"), .change = change(t.averageInvoice(), p.averageInvoice()), .rows = goods, .compact = true},
-        {.id = QStringLiteral("returns"), .label = QStringLiteral("مرتجعات البضاعة"), .value = money(t.goodsReturns),
-         .icon = QStringLiteral("↩"), .change = change(t.goodsReturns, p.goodsReturns), .rows = goodsOf("RETURN_SALE"),
-         .compact = true, .lowerBetter = true},
+         .icon = QStringLiteral("⚖"),
+         .change = change(t.averageInvoice(), p.averageInvoice()),
+         .rows = goods,
+         .compact = true},
+        {.id = QStringLiteral("returns"),
+         .label = QStringLiteral("مرتجعات البضاعة"),
+         .value = money(t.goodsReturns),
+         .icon = QStringLiteral("↩"),
+         .change = change(t.goodsReturns, p.goodsReturns),
+         .rows = goodsOf("RETURN_SALE"),
+         .compact = true,
+         .lowerBetter = true},
         {.id = QStringLiteral("margin"),
          .label = filtered ? QStringLiteral("هامش ربح الأنشطة المحددة") : QStringLiteral("هامش الربح المسجل"),
          .value = margin ? QString::number(*margin, 'f', 1) + QStringLiteral("%") : QStringLiteral("غير متاح"),
-         .help = QStringLiteral("الربح ÷ (صافي مبيعات البضاعة + إيراد الصيانة + صافي أرباح الخدمات). لا يُحسب عند إيراد صفر أو سالب."),
-         .icon = QStringLiteral("٪"), .rows = all, .compact = true},
+         .help = QStringLiteral(
+             "الربح ÷ (صافي مبيعات البضاعة + إيراد الصيانة + صافي أرباح الخدمات). لا يُحسب عند إيراد صفر أو سالب."),
+         .icon = QStringLiteral("٪"),
+         .rows = all,
+         .compact = true},
     };
     const bool profit = PermissionAccess::can(QStringLiteral("statistics.profit"));
-    const QStringList order = profit ? QStringList{QStringLiteral("sales"), QStringLiteral("gross"),
-                                                   QStringLiteral("expenses"), QStringLiteral("net"),
-                                                   QStringLiteral("count"), QStringLiteral("average"),
-                                                   QStringLiteral("returns"), QStringLiteral("margin")}
-                                     : QStringList{QStringLiteral("sales"), QStringLiteral("expenses"),
-                                                   QStringLiteral("count"), QStringLiteral("average"),
-                                                   QStringLiteral("returns")};
+    const QStringList order =
+        profit ? QStringList{QStringLiteral("sales"),   QStringLiteral("gross"), QStringLiteral("expenses"),
+                             QStringLiteral("net"),     QStringLiteral("count"), QStringLiteral("average"),
+                             QStringLiteral("returns"), QStringLiteral("margin")}
+               : QStringList{QStringLiteral("sales"), QStringLiteral("expenses"), QStringLiteral("count"),
+                             QStringLiteral("average"), QStringLiteral("returns")};
     StatisticsMetricBlock::Spec block{.profit = profit, .comparing = m_compare && m_report.period.previous.has_value()};
     for (const QString& id : order)
         for (const StatisticsMetric& metric : metrics)
@@ -488,7 +534,7 @@ QWidget* StatisticsDashboard::overview() {
         openEntries(metric.label, m_report.where(metric.rows), metric.help);
     };
     column->addWidget(new StatisticsMetricBlock(std::move(block), box));
-    column->addSpacing(8);  // 20 between the figures and what follows
+    column->addSpacing(8); // 20 between the figures and what follows
 
     m_trend->setReport(m_report, m_compare);
     auto* trendBody = new QWidget(box);
@@ -497,9 +543,11 @@ QWidget* StatisticsDashboard::overview() {
     m_trend->setParent(trendBody);
     m_trend->show();
     trendColumn->addWidget(m_trend);
-    QWidget* trend = statisticsSection(QStringLiteral("حركة النشاط"), QStringLiteral("الإيراد والربح خلال الفترة المختارة"), trendBody, box);
+    QWidget* trend = statisticsSection(QStringLiteral("حركة النشاط"),
+                                       QStringLiteral("الإيراد والربح خلال الفترة المختارة"), trendBody, box);
     PageHelpTarget::attach(trend, QStringLiteral("statistics.trend"));
     column->addWidget(columns(trend, StatisticsSections::sources(m_report, true, m_actions, box)));
-    column->addWidget(columns(StatisticsSections::alerts(m_report, m_actions, box), StatisticsSections::quickIndicators(m_report, box)));
+    column->addWidget(columns(StatisticsSections::alerts(m_report, m_actions, box),
+                              StatisticsSections::quickIndicators(m_report, box)));
     return box;
 }

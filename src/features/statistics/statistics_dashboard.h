@@ -45,8 +45,8 @@ private:
     struct Layout {
         Form form = Form::Chips;
         bool narrowWindow = false;
-        bool phone = false;  // the page itself under 600 px
-        bool wide = false;   // the page at least 1000 px
+        bool phone = false; // the page itself under 600 px
+        bool wide = false;  // the page at least 1000 px
         bool operator==(const Layout&) const = default;
     };
     Layout layoutFor(int width) const;

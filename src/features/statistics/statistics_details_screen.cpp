@@ -1,11 +1,12 @@
-#include "features/statistics/statistics_cards.h"
 #include "features/statistics/statistics_details_screen.h"
+#include "features/statistics/statistics_cards.h"
 
+#include "errors/tavlem_error.h"
+#include "features/help/help_examples.h"
 #include "money/money.h"
 #include "printing/print_data.h"
 #include "printing/print_document.h"
 #include "printing/print_kind.h"
-#include "features/help/help_examples.h"
 #include "ui/help/page_help.h"
 #include "ui/help/sheet_help_body.h"
 #include "ui/theme/tavlem_theme.h"
@@ -13,7 +14,6 @@
 #include "ui/widgets/routed_pdf_preview.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/top_bar_notice.h"
-#include "errors/tavlem_error.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -30,7 +30,6 @@
 
 namespace {
 
-
 QString trimmedCategory(const ProductStat& item) { return item.categoryName.value_or(QString()).trimmed(); }
 
 // The request PDF shown in a page of its own, printable and saved under its file name.
@@ -43,11 +42,12 @@ public:
     }
 };
 
-}  // namespace
+} // namespace
 
-StatisticsDetailsScreen::StatisticsDetailsScreen(const QString& title, QList<ProductStat> items, StatisticsHelpOptions help,
-                                                 QString helpSection, QWidget* parent)
-    : TavlemPage(title, parent), m_items(std::move(items)), m_help(std::move(help)), m_helpSection(std::move(helpSection)) {
+StatisticsDetailsScreen::StatisticsDetailsScreen(const QString& title, QList<ProductStat> items,
+                                                 StatisticsHelpOptions help, QString helpSection, QWidget* parent)
+    : TavlemPage(title, parent), m_items(std::move(items)), m_help(std::move(help)),
+      m_helpSection(std::move(helpSection)) {
     setObjectName(QStringLiteral("statistics-details"));
     auto* body = new QWidget(this);
     body->setLayoutDirection(Qt::RightToLeft);
@@ -56,7 +56,8 @@ StatisticsDetailsScreen::StatisticsDetailsScreen(const QString& title, QList<Pro
     StatisticsHelpOptions pageHelp = m_help;
     pageHelp.educationalPreview = m_help.educationalPreview && m_helpSection.isEmpty();
     const auto host = [this, body, pageHelp] {
-        setBody(new StatisticsHelpSurface(body, {.section = QStringLiteral("inventory"), .asSheet = false, .help = pageHelp}));
+        setBody(new StatisticsHelpSurface(
+            body, {.section = QStringLiteral("inventory"), .asSheet = false, .help = pageHelp}));
     };
     if (m_items.isEmpty()) {
         auto* none = statisticsText(QStringLiteral("لا توجد بيانات"), body, 16);
@@ -69,8 +70,9 @@ StatisticsDetailsScreen::StatisticsDetailsScreen(const QString& title, QList<Pro
         auto* bar = new QHBoxLayout;
         m_request = new QPushButton(QStringLiteral("طلب بضاعة"), body);
         m_request->setObjectName(QStringLiteral("statistics-request-stock"));
-        m_request->setStyleSheet(QStringLiteral("QPushButton { background: #238154; color: white; padding: 8px 16px; border-radius: 8px; }"
-                                                "QPushButton:disabled { background: #B8CFEA; }"));
+        m_request->setStyleSheet(
+            QStringLiteral("QPushButton { background: #238154; color: white; padding: 8px 16px; border-radius: 8px; }"
+                           "QPushButton:disabled { background: #B8CFEA; }"));
         PageHelpTarget::attach(m_request, QStringLiteral("detail.request"));
         connect(m_request, &QPushButton::clicked, this, &StatisticsDetailsScreen::showRequestSheet);
         m_filter = new QPushButton(body);
@@ -87,7 +89,8 @@ StatisticsDetailsScreen::StatisticsDetailsScreen(const QString& title, QList<Pro
     }
     m_table = new QTableWidget(0, 3, body);
     m_table->setObjectName(QStringLiteral("statistics-details-table"));
-    m_table->setHorizontalHeaderLabels({QStringLiteral("اخر عملية بيع"), QStringLiteral("الصنف"), QStringLiteral("العدد")});
+    m_table->setHorizontalHeaderLabels(
+        {QStringLiteral("اخر عملية بيع"), QStringLiteral("الصنف"), QStringLiteral("العدد")});
     m_table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
     m_table->verticalHeader()->hide();
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -169,7 +172,8 @@ void StatisticsDetailsScreen::refresh() {
     if (!isLowStock()) return;
     m_request->setEnabled(!visible.isEmpty());
     m_filter->setEnabled(!lowStockCategories().isEmpty());
-    m_filter->setText(m_selectedCategories.isEmpty() ? QStringLiteral("الأقسام") : QString::number(m_selectedCategories.size()));
+    m_filter->setText(m_selectedCategories.isEmpty() ? QStringLiteral("الأقسام")
+                                                     : QString::number(m_selectedCategories.size()));
     QLayout* chips = m_chips->layout();
     while (QLayoutItem* item = chips->takeAt(0)) {
         if (QWidget* chip = item->widget()) {
@@ -183,15 +187,18 @@ void StatisticsDetailsScreen::refresh() {
         connect(chip, &QPushButton::clicked, this, [this, category] {
             QStringList rest = m_selectedCategories;
             rest.removeAll(category);
-            QMetaObject::invokeMethod(this, [this, rest] { setSelectedCategories(rest); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, rest] { setSelectedCategories(rest); }, Qt::QueuedConnection);
         });
         chips->addWidget(chip);
     }
     if (!m_selectedCategories.isEmpty()) {
         auto* all = new QPushButton(QStringLiteral("عرض الكل"), m_chips);
         all->setObjectName(QStringLiteral("statistics-show-all"));
-        connect(all, &QPushButton::clicked, this,
-                [this] { QMetaObject::invokeMethod(this, [this] { setSelectedCategories({}); }, Qt::QueuedConnection); });
+        connect(all, &QPushButton::clicked, this, [this] {
+            QMetaObject::invokeMethod(
+                this, [this] { setSelectedCategories({}); }, Qt::QueuedConnection);
+        });
         chips->addWidget(all);
     }
     m_chips->setVisible(!m_selectedCategories.isEmpty());
@@ -207,57 +214,57 @@ QCoro::Task<void> StatisticsDetailsScreen::showCategoryFilter() {
                                      .parentTitle = QStringLiteral("قائمة النواقص")};
     TavlemSheetOptions options{.showDragHandle = !help.educationalPreview};
     options.enableDrag = options.isDismissible = !help.educationalPreview;
-    const std::function<QWidget*(TavlemBottomSheet*)> builder =
-        [categories, selected = m_selectedCategories, self, help](TavlemBottomSheet* sheet) -> QWidget* {
-            auto* content = new QWidget;
-            content->setObjectName(QStringLiteral("statistics-category-sheet"));
-            content->setLayoutDirection(Qt::RightToLeft);
-            auto* column = new QVBoxLayout(content);
-            column->addWidget(statisticsText(QStringLiteral("فلترة النواقص حسب القسم"), content, 17, QFont::Bold));
-            QList<QCheckBox*> boxes;
-            auto* list = new QWidget(content);
-            auto* listColumn = new QVBoxLayout(list);
-            listColumn->setContentsMargins(0, 0, 0, 0);
-            PageHelpTarget::attach(list, QStringLiteral("detail.choices"));
-            column->addWidget(list);
-            for (const QString& category : categories) {
-                auto* box = new QCheckBox(category, list);
-                box->setChecked(selected.contains(category));
-                boxes.append(box);
-                listColumn->addWidget(box);
-            }
-            auto* buttons = sheet->pinActions(QBoxLayout::RightToLeft, QMargins(16, 8, 16, 12));
-            PageHelpTarget::attach(sheet->actions(), QStringLiteral("detail.apply"));
-            auto* all = new QPushButton(QStringLiteral("عرض الكل"));
-            auto* apply = new QPushButton(QStringLiteral("تطبيق"));
-            apply->setObjectName(QStringLiteral("statistics-category-apply"));
-            buttons->addWidget(all);
-            buttons->addWidget(apply);
-            // In a preview or during the sheet's tour neither button changes the list.
-            const bool preview = help.educationalPreview;
-            for (QCheckBox* box : boxes)
-                QObject::connect(box, &QCheckBox::clicked, box, [box, preview](bool on) {
-                    if (inventoryHelpBlocked(box, preview)) box->setChecked(!on);
-                });
-            QObject::connect(all, &QPushButton::clicked, sheet, [sheet, self, all, preview] {
-                if (inventoryHelpBlocked(all, preview)) return;
-                if (self) self->setSelectedCategories({});
-                sheet->finish();
+    const std::function<QWidget*(TavlemBottomSheet*)> builder = [categories, selected = m_selectedCategories, self,
+                                                                 help](TavlemBottomSheet* sheet) -> QWidget* {
+        auto* content = new QWidget;
+        content->setObjectName(QStringLiteral("statistics-category-sheet"));
+        content->setLayoutDirection(Qt::RightToLeft);
+        auto* column = new QVBoxLayout(content);
+        column->addWidget(statisticsText(QStringLiteral("فلترة النواقص حسب القسم"), content, 17, QFont::Bold));
+        QList<QCheckBox*> boxes;
+        auto* list = new QWidget(content);
+        auto* listColumn = new QVBoxLayout(list);
+        listColumn->setContentsMargins(0, 0, 0, 0);
+        PageHelpTarget::attach(list, QStringLiteral("detail.choices"));
+        column->addWidget(list);
+        for (const QString& category : categories) {
+            auto* box = new QCheckBox(category, list);
+            box->setChecked(selected.contains(category));
+            boxes.append(box);
+            listColumn->addWidget(box);
+        }
+        auto* buttons = sheet->pinActions(QBoxLayout::RightToLeft, QMargins(16, 8, 16, 12));
+        PageHelpTarget::attach(sheet->actions(), QStringLiteral("detail.apply"));
+        auto* all = new QPushButton(QStringLiteral("عرض الكل"));
+        auto* apply = new QPushButton(QStringLiteral("تطبيق"));
+        apply->setObjectName(QStringLiteral("statistics-category-apply"));
+        buttons->addWidget(all);
+        buttons->addWidget(apply);
+        // In a preview or during the sheet's tour neither button changes the list.
+        const bool preview = help.educationalPreview;
+        for (QCheckBox* box : boxes)
+            QObject::connect(box, &QCheckBox::clicked, box, [box, preview](bool on) {
+                if (inventoryHelpBlocked(box, preview)) box->setChecked(!on);
             });
-            QObject::connect(apply, &QPushButton::clicked, sheet, [sheet, self, boxes, selected, apply, preview] {
-                if (inventoryHelpBlocked(apply, preview)) return;
-                // Keep the order in which categories were first chosen.
-                QStringList chosen;
-                for (const QString& s : selected)
-                    for (QCheckBox* box : boxes)
-                        if (box->text() == s && box->isChecked()) chosen.append(s);
+        QObject::connect(all, &QPushButton::clicked, sheet, [sheet, self, all, preview] {
+            if (inventoryHelpBlocked(all, preview)) return;
+            if (self) self->setSelectedCategories({});
+            sheet->finish();
+        });
+        QObject::connect(apply, &QPushButton::clicked, sheet, [sheet, self, boxes, selected, apply, preview] {
+            if (inventoryHelpBlocked(apply, preview)) return;
+            // Keep the order in which categories were first chosen.
+            QStringList chosen;
+            for (const QString& s : selected)
                 for (QCheckBox* box : boxes)
-                    if (box->isChecked() && !chosen.contains(box->text())) chosen.append(box->text());
-                if (self) self->setSelectedCategories(chosen);
-                sheet->finish();
-            });
-            return new StatisticsHelpSurface(content, {.section = QStringLiteral("stockFilter"), .help = help});
-        };
+                    if (box->text() == s && box->isChecked()) chosen.append(s);
+            for (QCheckBox* box : boxes)
+                if (box->isChecked() && !chosen.contains(box->text())) chosen.append(box->text());
+            if (self) self->setSelectedCategories(chosen);
+            sheet->finish();
+        });
+        return new StatisticsHelpSurface(content, {.section = QStringLiteral("stockFilter"), .help = help});
+    };
     co_await showTavlemModalBottomSheet(this, builder, options);
 }
 
@@ -266,13 +273,14 @@ QCoro::Task<void> openRequestSheet(QWidget* context, QList<ProductStat> items,
                                    StatisticsRequestStockSheet::ShowPreview showPreview, StatisticsHelpOptions help) {
     TavlemSheetOptions options{.topRadius = 24, .showDragHandle = !help.educationalPreview, .heightFactor = 0.82};
     options.enableDrag = options.isDismissible = !help.educationalPreview;
-    const std::function<QWidget*(TavlemBottomSheet*)> builder = [items, showPreview, help](TavlemBottomSheet*) -> QWidget* {
+    const std::function<QWidget*(TavlemBottomSheet*)> builder = [items, showPreview,
+                                                                 help](TavlemBottomSheet*) -> QWidget* {
         auto* content = new StatisticsRequestStockSheet(items, showPreview, help.educationalPreview);
         return new StatisticsHelpSurface(content, {.section = QStringLiteral("request"), .help = help});
     };
     co_await showTavlemModalBottomSheet(context, builder, options);
 }
-}  // namespace
+} // namespace
 
 void StatisticsDetailsScreen::showRequestSheet() {
     if (inventoryHelpBlocked(this, m_help.educationalPreview)) return;
@@ -285,7 +293,8 @@ void StatisticsDetailsScreen::showRequestSheet() {
 
 QCoro::Task<void> showStatisticsRequestHelpPreview(QWidget* context, HelpExitAll onExitAllHelp, QString parentTitle) {
     const StatisticsRequestStockSheet::ShowPreview noPreview;
-    const StatisticsHelpOptions help{.educationalPreview = true, .onExitAllHelp = onExitAllHelp, .parentTitle = parentTitle};
+    const StatisticsHelpOptions help{
+        .educationalPreview = true, .onExitAllHelp = onExitAllHelp, .parentTitle = parentTitle};
     co_await openRequestSheet(context, HelpExamples::statisticsProducts(), noPreview, help);
 }
 
@@ -296,7 +305,8 @@ void StatisticsDetailsScreen::showPreview(const QByteArray& pdf, const QString& 
 
 StatisticsRequestStockSheet::StatisticsRequestStockSheet(QList<ProductStat> items, ShowPreview showPreview,
                                                          bool educationalPreview, QWidget* parent)
-    : QWidget(parent), m_items(std::move(items)), m_showPreview(std::move(showPreview)), m_educational(educationalPreview) {
+    : QWidget(parent), m_items(std::move(items)), m_showPreview(std::move(showPreview)),
+      m_educational(educationalPreview) {
     setObjectName(QStringLiteral("statistics-request-sheet"));
     setLayoutDirection(Qt::RightToLeft);
     auto* column = new QVBoxLayout(this);
@@ -319,7 +329,8 @@ StatisticsRequestStockSheet::StatisticsRequestStockSheet(QList<ProductStat> item
         quantity->setPlaceholderText(QStringLiteral("0"));
         NumberField::attach(quantity);
         grid->addWidget(quantity, i + 1, 2);
-        if (!m_quantities.isEmpty()) connect(m_quantities.last(), &QLineEdit::returnPressed, quantity, [quantity] { quantity->setFocus(); });
+        if (!m_quantities.isEmpty())
+            connect(m_quantities.last(), &QLineEdit::returnPressed, quantity, [quantity] { quantity->setFocus(); });
         m_quantities.append(quantity);
     }
     auto* rows = new QWidget(this);
@@ -341,7 +352,8 @@ QList<QMap<QString, QString>> StatisticsRequestStockSheet::requestRows() const {
     QList<QMap<QString, QString>> rows;
     for (int i = 0; i < m_items.size(); ++i) {
         bool ok = false;
-        const double quantity = m_quantities.at(i)->text().trimmed().replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
+        const double quantity =
+            m_quantities.at(i)->text().trimmed().replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
         if (!ok || !(quantity > 0)) continue;
         const QString shown = Money::wholeOrText(quantity);
         rows.append({{QStringLiteral("name"), m_items.at(i).name}, {QStringLiteral("qty"), shown}});
@@ -351,9 +363,10 @@ QList<QMap<QString, QString>> StatisticsRequestStockSheet::requestRows() const {
 
 QByteArray StatisticsRequestStockSheet::buildPdf(const QList<QMap<QString, QString>>& rows) {
     PrintDocumentData document;
-    document.values = {{QStringLiteral("title"), QStringLiteral("طلب بضاعة (نواقص)")},
-                       {QStringLiteral("date"), printDate(QDateTime::currentDateTime())},
-                       {QStringLiteral("summary"), QStringLiteral("عدد الأصناف المطلوبة: ") + QString::number(rows.size())}};
+    document.values = {
+        {QStringLiteral("title"), QStringLiteral("طلب بضاعة (نواقص)")},
+        {QStringLiteral("date"), printDate(QDateTime::currentDateTime())},
+        {QStringLiteral("summary"), QStringLiteral("عدد الأصناف المطلوبة: ") + QString::number(rows.size())}};
     document.tables = {PrintTableData{QString(), {}, rows}};
     return PrintDocument::build(PrintKind::shortages, {document});
 }

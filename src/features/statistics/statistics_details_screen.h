@@ -4,9 +4,9 @@
 #include "statistics/statistics_logic.h"
 #include "ui/widgets/tavlem_page_stack.h"
 
-#include <functional>
 #include <QList>
 #include <QStringList>
+#include <functional>
 
 class QLabel;
 class QLineEdit;

@@ -1,5 +1,5 @@
-#include "features/statistics/statistics_cards.h"
 #include "features/statistics/statistics_entries_screen.h"
+#include "features/statistics/statistics_cards.h"
 
 #include "features/statistics/statistics_dashboard.h"
 #include "services/permission_access.h"
@@ -21,8 +21,7 @@ namespace {
 
 const QString kCurrency = QStringLiteral(" ج.م");
 
-
-}  // namespace
+} // namespace
 
 StatisticsEntriesScreen::StatisticsEntriesScreen(const QString& title, QList<StatisticsEntry> entries,
                                                  const QString& periodLabel, const QString& formula,
@@ -59,7 +58,8 @@ StatisticsEntriesScreen::StatisticsEntriesScreen(const QString& title, QList<Sta
     PageHelpTarget::attach(m_rows, QStringLiteral("detail.rows"));
     const auto openRow = [this](QListWidgetItem* item) {
         const int at = item->data(Qt::UserRole).toInt();
-        if (!inventoryHelpBlocked(this, m_help.educationalPreview)) showStatisticsInvoiceDetails(this, m_entries.at(at));
+        if (!inventoryHelpBlocked(this, m_help.educationalPreview))
+            showStatisticsInvoiceDetails(this, m_entries.at(at));
     };
     connect(m_rows, &QListWidget::itemActivated, this, openRow);
     connect(m_rows, &QListWidget::itemClicked, this, openRow);
@@ -124,17 +124,19 @@ void StatisticsEntriesScreen::refresh() {
     const QString shownProfit = PermissionAccess::can(QStringLiteral("data.profit.view"))
                                     ? statsMoney(profit)
                                     : PermissionAccess::money(profit, QStringLiteral("data.profit.view"));
-    m_summary->setText(QString::number(invoices.size()) + QStringLiteral(" عملية • إيراد ") + statsMoney(revenue) + kCurrency +
-                       QStringLiteral(" • ربح ") + shownProfit + kCurrency);
+    m_summary->setText(QString::number(invoices.size()) + QStringLiteral(" عملية • إيراد ") + statsMoney(revenue) +
+                       kCurrency + QStringLiteral(" • ربح ") + shownProfit + kCurrency);
     m_rows->clear();
     for (const int at : visible) {
         const StatisticsEntry& e = m_entries.at(at);
         QString text = e.name + QStringLiteral(" • #") + e.invoiceNumber + QLatin1Char('\n') + statsDate(e.time) +
-                       QStringLiteral(" • ") + e.label + QLatin1Char('\n') + QStringLiteral("الكمية ") + statsMoney(e.qty) +
-                       QStringLiteral(" • الإيراد ") + statsMoney(e.revenue) + QStringLiteral(" • التكلفة ") +
+                       QStringLiteral(" • ") + e.label + QLatin1Char('\n') + QStringLiteral("الكمية ") +
+                       statsMoney(e.qty) + QStringLiteral(" • الإيراد ") + statsMoney(e.revenue) +
+                       QStringLiteral(" • التكلفة ") +
                        PermissionAccess::money(e.cost, QStringLiteral("data.cost.view")) + kCurrency;
         if (e.warning) text += QStringLiteral(" • راجع التكلفة");
-        text += QStringLiteral("\nالربح: ") + PermissionAccess::money(e.profit, QStringLiteral("data.profit.view")) + kCurrency;
+        text += QStringLiteral("\nالربح: ") + PermissionAccess::money(e.profit, QStringLiteral("data.profit.view")) +
+                kCurrency;
         auto* item = new QListWidgetItem(text, m_rows);
         item->setData(Qt::UserRole, at);
         item->setForeground(e.profit >= 0 ? QColor(0x38, 0x8E, 0x3C) : QColor(0xC5, 0x3F, 0x45));
@@ -165,25 +167,36 @@ void showStatisticsInvoiceDetails(QWidget* context, const StatisticsEntry& entry
         return std::pair{box, lines};
     };
     const auto [summary, summaryLines] = block("invoice.summary");
-    summaryLines->addWidget(statisticsText(QStringLiteral("الفاتورة #") + entry.invoiceNumber, summary, 18, QFont::Bold));
+    summaryLines->addWidget(
+        statisticsText(QStringLiteral("الفاتورة #") + entry.invoiceNumber, summary, 18, QFont::Bold));
     summaryLines->addWidget(statisticsText(QStringLiteral("التاريخ: ") + statsDate(entry.time), summary, 13));
     const QString customer = StatisticsRow::text(row.value(QStringLiteral("customer_name")));
-    summaryLines->addWidget(statisticsText(QStringLiteral("العميل: ") + (customer.isNull() ? QStringLiteral("غير مسجل") : customer), summary, 13));
-    summaryLines->addWidget(statisticsText(QStringLiteral("الإجمالي المسجل: ") +
-                               statsMoney(statisticsNumber(StatisticsRow::first(row, {"total_amount", "amount"}))) + kCurrency,
-                           summary, 13));
+    summaryLines->addWidget(statisticsText(
+        QStringLiteral("العميل: ") + (customer.isNull() ? QStringLiteral("غير مسجل") : customer), summary, 13));
+    summaryLines->addWidget(statisticsText(
+        QStringLiteral("الإجمالي المسجل: ") +
+            statsMoney(statisticsNumber(StatisticsRow::first(row, {"total_amount", "amount"}))) + kCurrency,
+        summary, 13));
     const auto [payment, paymentLines] = block("invoice.payment");
-    paymentLines->addWidget(statisticsText(QStringLiteral("المدفوع: ") + statsMoney(statisticsNumber(row.value(QStringLiteral("paid_amount")))) + kCurrency, payment, 13));
-    paymentLines->addWidget(statisticsText(QStringLiteral("المتبقي: ") + statsMoney(statisticsNumber(row.value(QStringLiteral("debt_amount")))) + kCurrency, payment, 13));
+    paymentLines->addWidget(statisticsText(QStringLiteral("المدفوع: ") +
+                                               statsMoney(statisticsNumber(row.value(QStringLiteral("paid_amount")))) +
+                                               kCurrency,
+                                           payment, 13));
+    paymentLines->addWidget(statisticsText(QStringLiteral("المتبقي: ") +
+                                               statsMoney(statisticsNumber(row.value(QStringLiteral("debt_amount")))) +
+                                               kCurrency,
+                                           payment, 13));
     const auto [itemsBox, itemLines] = block("invoice.items");
     for (const StatisticsInvoiceItem& item : entry.items) {
-        itemLines->addWidget(statisticsText(item.name + QStringLiteral(" • ") + item.quantity.toString() + QStringLiteral(" × ") +
-                                                item.price.toString() + QStringLiteral(" • ") + item.subtotal.toString() +
-                                                kCurrency,
+        itemLines->addWidget(statisticsText(item.name + QStringLiteral(" • ") + item.quantity.toString() +
+                                                QStringLiteral(" × ") + item.price.toString() + QStringLiteral(" • ") +
+                                                item.subtotal.toString() + kCurrency,
                                             itemsBox, 13));
     }
-    if (StatisticsRow::present(row.value(QStringLiteral("note")))) itemLines->addWidget(statisticsText(row.value(QStringLiteral("note")).toString(), itemsBox, 13));
-    if (entry.items.isEmpty()) itemLines->addWidget(statisticsText(QStringLiteral("لا توجد بنود مسجلة لهذا المستند"), itemsBox, 13));
+    if (StatisticsRow::present(row.value(QStringLiteral("note"))))
+        itemLines->addWidget(statisticsText(row.value(QStringLiteral("note")).toString(), itemsBox, 13));
+    if (entry.items.isEmpty())
+        itemLines->addWidget(statisticsText(QStringLiteral("لا توجد بنود مسجلة لهذا المستند"), itemsBox, 13));
     column->addStretch(1);
     area->setWidget(content);
     auto* hosted = new QWidget;

@@ -17,14 +17,16 @@ QList<StatisticsEntry> statisticsExampleEntries() {
 }
 
 QString statisticsExamplePeriodLabel() {
-    return StatisticsPeriod::resolve(QStringLiteral("today"), {}, {}, QDateTime(QDate(2026, 10, 24), QTime(12, 0))).label;
+    return StatisticsPeriod::resolve(QStringLiteral("today"), {}, {}, QDateTime(QDate(2026, 10, 24), QTime(12, 0)))
+        .label;
 }
 
 } // namespace
 
 QCoro::Task<void> showStatisticsHelpPreview(QWidget* context, QString section, HelpExitAll onExitAllHelp,
                                             QString parentTitle) {
-    const StatisticsHelpOptions help{.educationalPreview = true, .onExitAllHelp = onExitAllHelp, .parentTitle = parentTitle};
+    const StatisticsHelpOptions help{
+        .educationalPreview = true, .onExitAllHelp = onExitAllHelp, .parentTitle = parentTitle};
     if (section == QLatin1String("period")) {
         const QDateTime from(QDate(2026, 10, 1), QTime(0, 0));
         const QDateTime to(QDate(2026, 10, 24), QTime(12, 0));
@@ -39,8 +41,8 @@ QCoro::Task<void> showStatisticsHelpPreview(QWidget* context, QString section, H
         co_await showHelpPreviewPage(context, page);
     } else if (isHelpSection(section, {"inventory", "stockFilter"})) {
         const QString helpSection = section == QLatin1String("stockFilter") ? section : QString();
-        auto* page = new StatisticsDetailsScreen(StatisticsDetailsScreen::kLowStockTitle, HelpExamples::statisticsProducts(),
-                                                 help, helpSection);
+        auto* page = new StatisticsDetailsScreen(StatisticsDetailsScreen::kLowStockTitle,
+                                                 HelpExamples::statisticsProducts(), help, helpSection);
         co_await showHelpPreviewPage(context, page);
     } else if (section == QLatin1String("invoice")) {
         const QList<StatisticsEntry> entries = statisticsExampleEntries();
@@ -50,7 +52,8 @@ QCoro::Task<void> showStatisticsHelpPreview(QWidget* context, QString section, H
     } else if (section == QLatin1String("reorder")) {
         co_await showStatisticsReorderHelpPreview(context, onExitAllHelp, parentTitle);
     } else if (section == QLatin1String("liquidity")) {
-        const LiquiditySheetOptions options{.educationalPreview = true, .onExitAllHelp = onExitAllHelp, .parentTitle = parentTitle};
+        const LiquiditySheetOptions options{
+            .educationalPreview = true, .onExitAllHelp = onExitAllHelp, .parentTitle = parentTitle};
         co_await showLiquidityBalanceSheet(context, options);
     }
 }

@@ -52,7 +52,8 @@ private:
             int rowHeight = 0;
             for (int i = first; i < last; ++i) {
                 QWidget* card = m_cards.at(i);
-                rowHeight = std::max(rowHeight, card->hasHeightForWidth() ? card->heightForWidth(tile) : card->sizeHint().height());
+                rowHeight = std::max(
+                    rowHeight, card->hasHeightForWidth() ? card->heightForWidth(tile) : card->sizeHint().height());
             }
             for (int i = first; i < last; ++i) {
                 const int offset = (i - first) * (tile + kGap);
@@ -89,7 +90,7 @@ QLabel* cardText(const QString& text, QWidget* parent, int size, QFont::Weight w
     return label;
 }
 
-}  // namespace
+} // namespace
 
 QString statisticsChangeText(std::optional<double> change) {
     if (!change) return QStringLiteral("لا تتوفر بيانات مقارنة");
@@ -162,7 +163,10 @@ QWidget* StatisticsMetricBlock::phoneCard(const StatisticsMetric& metric) {
         .help = metric.help,
         .changeText = m_spec.comparing && metric.change ? statisticsChangeText(metric.change) : QString(),
         .icon = metric.icon,
-        .onTap = [this, metric] { if (m_spec.openDetails) m_spec.openDetails(metric); },
+        .onTap =
+            [this, metric] {
+                if (m_spec.openDetails) m_spec.openDetails(metric);
+            },
         .featured = metric.featured,
         .compact = metric.compact,
         .positive = !metric.change || metric.good(),
@@ -210,16 +214,21 @@ QWidget* StatisticsMetricBlock::wideCard(const StatisticsMetric& metric) {
     column->addWidget(shown);
     if (!metric.compact) {
         auto* line = new QHBoxLayout;
-        auto* chip = cardText(m_spec.comparing ? statisticsChangeText(metric.change) : QStringLiteral("عرض التفاصيل"), card, 12);
+        auto* chip =
+            cardText(m_spec.comparing ? statisticsChangeText(metric.change) : QStringLiteral("عرض التفاصيل"), card, 12);
         chip->setObjectName(QStringLiteral("statistics-change-chip"));
         chip->setWordWrap(false);
         if (m_spec.comparing) {
             const bool good = metric.good();
             QString colours;
-            if (metric.featured) colours = QStringLiteral("color: white; background: #0A3A85;");
-            else if (!metric.change) colours = QStringLiteral("color: #5F6B7A; background: #EEF2F7;");
-            else if (good) colours = QStringLiteral("color: %1; background: %2;").arg(StatisticsColours::green, kGreenBack);
-            else colours = QStringLiteral("color: %1; background: %2;").arg(StatisticsColours::red, kRedBack);
+            if (metric.featured)
+                colours = QStringLiteral("color: white; background: #0A3A85;");
+            else if (!metric.change)
+                colours = QStringLiteral("color: #5F6B7A; background: #EEF2F7;");
+            else if (good)
+                colours = QStringLiteral("color: %1; background: %2;").arg(StatisticsColours::green, kGreenBack);
+            else
+                colours = QStringLiteral("color: %1; background: %2;").arg(StatisticsColours::red, kRedBack);
             chip->setStyleSheet(colours + QStringLiteral(" border-radius: 8px; padding: 2px 6px;"));
             chip->setProperty("good", good);
         }

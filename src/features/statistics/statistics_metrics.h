@@ -38,9 +38,9 @@ class StatisticsMetricBlock : public QWidget {
     Q_OBJECT
 public:
     struct Spec {
-        QList<StatisticsMetric> metrics;  // the ones the account may see, in the order shown
-        bool profit = true;               // the account sees the profit figures
-        bool comparing = false;           // the comparison is on and the period has a previous range
+        QList<StatisticsMetric> metrics; // the ones the account may see, in the order shown
+        bool profit = true;              // the account sees the profit figures
+        bool comparing = false;          // the comparison is on and the period has a previous range
         std::function<void(const StatisticsMetric&)> openDetails;
     };
 

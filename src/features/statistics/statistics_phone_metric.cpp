@@ -23,15 +23,19 @@ StatisticsPhoneMetric::StatisticsPhoneMetric(const Spec& spec, QWidget* parent)
     if (m_featured) setColor(TavlemColors::argb(0xFF0D47A1));
     setCursor(Qt::PointingHandCursor);
     if (spec.onTap) connect(this, &StatisticsPhoneMetric::tapped, this, spec.onTap);
-    if (m_inline) buildInline(spec);
-    else buildStacked(spec);
+    if (m_inline)
+        buildInline(spec);
+    else
+        buildStacked(spec);
 }
 
 QLabel* StatisticsPhoneMetric::text(const QString& content, int size, const QString& color) {
     auto* label = new QLabel(content, this);
     label->setFont(TavlemTheme::font(size));
     label->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
-                             .arg(!color.isEmpty() ? color : m_featured ? QStringLiteral("white") : StatisticsColours::ink));
+                             .arg(!color.isEmpty() ? color
+                                  : m_featured     ? QStringLiteral("white")
+                                                   : StatisticsColours::ink));
     return label;
 }
 
@@ -41,12 +45,13 @@ QLabel* StatisticsPhoneMetric::iconBox(const Spec& spec) {
     return box;
 }
 
-QLabel* StatisticsPhoneMetric::chevron() {
-    return text(QStringLiteral("‹"), 16);
-}
+QLabel* StatisticsPhoneMetric::chevron() { return text(QStringLiteral("‹"), 16); }
 
 QLabel* StatisticsPhoneMetric::valueLabel(const Spec& spec) {
-    auto* value = text(spec.value, m_featured ? 34 : spec.compact ? 21 : 24,
+    auto* value = text(spec.value,
+                       m_featured     ? 34
+                       : spec.compact ? 21
+                                      : 24,
                        statisticsValueIsRed(spec.value, m_featured) ? StatisticsColours::red : QString());
     value->setObjectName(QStringLiteral("statistics-phone-value"));
     QFont font = value->font();
@@ -88,12 +93,12 @@ void StatisticsPhoneMetric::buildStacked(const Spec& spec) {
     }
     column->addLayout(top);
     auto* value = valueLabel(spec);
-    value->setAlignment(Qt::AlignAbsolute | Qt::AlignRight | Qt::AlignVCenter);  // the reading start
+    value->setAlignment(Qt::AlignAbsolute | Qt::AlignRight | Qt::AlignVCenter); // the reading start
     column->addWidget(value);
     if (m_featured) {
-        auto* line = text((spec.changeText.isEmpty() ? QStringLiteral("عرض تفاصيل النتيجة") : spec.changeText) +
-                              QStringLiteral(" ←"),
-                          12);
+        auto* line = text(
+            (spec.changeText.isEmpty() ? QStringLiteral("عرض تفاصيل النتيجة") : spec.changeText) + QStringLiteral(" ←"),
+            12);
         line->setObjectName(QStringLiteral("statistics-phone-change"));
         column->addWidget(line);
     } else if (!spec.compact && !spec.changeText.isEmpty()) {

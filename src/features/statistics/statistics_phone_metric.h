@@ -14,13 +14,13 @@ public:
     struct Spec {
         QString label;
         QString value;
-        QString help;        // a tooltip of the info icon, when given
-        QString changeText;  // the comparison with the previous period, when known
+        QString help;       // a tooltip of the info icon, when given
+        QString changeText; // the comparison with the previous period, when known
         QString icon;
         std::function<void()> onTap;
         bool featured = false;
-        bool compact = false;   // smaller figure, no comparison line
-        bool positive = true;   // the change is for the better
+        bool compact = false; // smaller figure, no comparison line
+        bool positive = true; // the change is for the better
         bool phoneInline = false;
     };
 

@@ -1,15 +1,15 @@
 #include "features/statistics/statistics_screen.h"
 
+#include <QTimer>
 #include "errors/tavlem_error.h"
 #include "features/statistics/liquidity/liquidity_balance_sheet.h"
 #include "features/statistics/statistics_dashboard.h"
 #include "features/statistics/statistics_details_screen.h"
 #include "repositories/local_table_watch.h"
 #include "repositories/report_repository.h"
+#include "repositories/statistics_data_source.h"
 #include "services/guided_task_events.h"
 #include "services/supabase_session_service.h"
-#include <QTimer>
-#include "repositories/statistics_data_source.h"
 #include "ui/theme/tavlem_theme.h"
 #include "utils/app_preferences.h"
 #include "utils/release_beside.h"
@@ -24,12 +24,19 @@
 using namespace Qt::Literals::StringLiterals;
 
 const QStringList& StatisticsScreen::statisticsWatchedTables() {
-    static const QStringList tables = {
-        QStringLiteral("v2_products"),       QStringLiteral("v2_invoices"),      QStringLiteral("v2_invoice_items"),
-        QStringLiteral("v2_transactions"),   QStringLiteral("v2_maintenance_jobs"), QStringLiteral("v2_wallets"),
-        QStringLiteral("v2_machines"),       QStringLiteral("v2_categories"),    QStringLiteral("v2_treasuries"),
-        QStringLiteral("v2_audit_logs"),     QStringLiteral("v2_stock_movements"), QStringLiteral("v2_customers"),
-        QStringLiteral("local_outbox_operations")};
+    static const QStringList tables = {QStringLiteral("v2_products"),
+                                       QStringLiteral("v2_invoices"),
+                                       QStringLiteral("v2_invoice_items"),
+                                       QStringLiteral("v2_transactions"),
+                                       QStringLiteral("v2_maintenance_jobs"),
+                                       QStringLiteral("v2_wallets"),
+                                       QStringLiteral("v2_machines"),
+                                       QStringLiteral("v2_categories"),
+                                       QStringLiteral("v2_treasuries"),
+                                       QStringLiteral("v2_audit_logs"),
+                                       QStringLiteral("v2_stock_movements"),
+                                       QStringLiteral("v2_customers"),
+                                       QStringLiteral("local_outbox_operations")};
     return tables;
 }
 
@@ -118,7 +125,8 @@ StatisticsScreen::StatisticsScreen(StatisticsServices services, Sources sources,
 
 void StatisticsScreen::scheduleStatsRefreshFromLocalChange(const QString& table) {
     if (!statisticsWatchedTables().contains(table)) return;
-    if (table == QLatin1String("v2_categories") || table == QLatin1String("v2_wallets") || table == QLatin1String("v2_machines"))
+    if (table == QLatin1String("v2_categories") || table == QLatin1String("v2_wallets") ||
+        table == QLatin1String("v2_machines"))
         m_profitFilterOptions.clear();
     m_refreshTimer.start();
 }
@@ -186,7 +194,8 @@ QCoro::Task<void> StatisticsScreen::warmSettings() {
 
 QCoro::Task<void> StatisticsScreen::choosePeriod() {
     QPointer<StatisticsScreen> self(this);
-    const std::optional<StatisticsFilterResult> chosen = co_await showStatisticsFilterSheet(this, m_customFrom, m_periodKey, m_customTo);
+    const std::optional<StatisticsFilterResult> chosen =
+        co_await showStatisticsFilterSheet(this, m_customFrom, m_periodKey, m_customTo);
     if (!self || !chosen) co_return;
     m_periodKey = chosen->periodKey;
     m_profitFilterOptions.clear();

@@ -6,9 +6,9 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPropertyAnimation>
+#include <QScrollBar>
 #include <QScrollEvent>
 #include <QScroller>
-#include <QScrollBar>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -39,7 +39,8 @@ StatisticsScrollArea::StatisticsScrollArea(Spec spec, QWidget* parent)
     m_button->setAccessibleName(m_button->toolTip());
     m_button->setFont(TavlemTheme::font(18, QFont::Bold));
     m_button->setFixedSize(44, 44);
-    m_button->setStyleSheet(QStringLiteral("QToolButton { background: #0D47A1; color: white; border: none; border-radius: 22px; }"));
+    m_button->setStyleSheet(
+        QStringLiteral("QToolButton { background: #0D47A1; color: white; border: none; border-radius: 22px; }"));
     m_button->hide();
     connect(m_button, &QToolButton::clicked, this, &StatisticsScrollArea::buttonPressed);
     if (m_onRefresh) enablePullToRefresh();
@@ -55,13 +56,14 @@ StatisticsScrollArea::StatisticsScrollArea(Spec spec, QWidget* parent)
 }
 
 QString StatisticsScrollArea::storageKey(int section, bool helpActive) {
-    return QStringLiteral("statistics-scroll-") + QString::number(section) + (helpActive ? QStringLiteral("-help") : QString());
+    return QStringLiteral("statistics-scroll-") + QString::number(section) +
+           (helpActive ? QStringLiteral("-help") : QString());
 }
 
 void StatisticsScrollArea::restore() {
     if (m_restored || !m_positions) return;
     const int saved = m_positions->value(m_key, 0);
-    if (saved > verticalScrollBar()->maximum()) return;  // the content is not laid out that far yet
+    if (saved > verticalScrollBar()->maximum()) return; // the content is not laid out that far yet
     m_restored = true;
     verticalScrollBar()->setValue(saved);
 }
@@ -101,7 +103,8 @@ void StatisticsScrollArea::placeButton() {
     // The bottom reading-end corner: the left one in a right-to-left page.
     const QRect view = viewport()->geometry();
     const int margin = 16;
-    const int x = layoutDirection() == Qt::RightToLeft ? view.left() + margin : view.right() - margin - m_button->width();
+    const int x =
+        layoutDirection() == Qt::RightToLeft ? view.left() + margin : view.right() - margin - m_button->width();
     m_button->move(x, view.bottom() - margin - m_button->height());
 }
 

@@ -27,8 +27,8 @@ public:
         QWidget* header = nullptr;
         QWidget* body = nullptr;
         int bodyInset = 22;
-        std::function<void()> onSections;  // none: the button returns to the top
-        std::function<QCoro::Task<void>()> onRefresh;  // none: no pull to refresh
+        std::function<void()> onSections;             // none: the button returns to the top
+        std::function<QCoro::Task<void>()> onRefresh; // none: no pull to refresh
         StatisticsScrollPositions* positions = nullptr;
     };
 

@@ -4,8 +4,8 @@
 #include "features/statistics/statistics_dashboard.h"
 #include "money/money.h"
 #include "services/permission_access.h"
-#include "ui/theme/tavlem_theme.h"
 #include "ui/help/page_help.h"
+#include "ui/theme/tavlem_theme.h"
 
 #include <QComboBox>
 #include <QDialog>
@@ -27,7 +27,6 @@ constexpr int kRankingSize = 30;
 
 QString money(double value) { return statsMoney(value) + kCurrency; }
 
-
 QWidget* column(QWidget* parent, QVBoxLayout** layout) {
     auto* box = new QWidget(parent);
     *layout = new QVBoxLayout(box);
@@ -41,15 +40,20 @@ QWidget* targeted(QWidget* widget, const QString& id) {
     return widget;
 }
 
-StatisticsValueCard* card(QWidget* parent, StatisticsValueCard::Spec spec) { return new StatisticsValueCard(spec, parent); }
+StatisticsValueCard* card(QWidget* parent, StatisticsValueCard::Spec spec) {
+    return new StatisticsValueCard(spec, parent);
+}
 
 // One tappable row of the alerts card.
 QPushButton* alertTile(const QString& title, const QString& subtitle, std::function<void()> onTap, QWidget* parent) {
     auto* tile = new QPushButton(subtitle.isEmpty() ? title : title + QLatin1Char('\n') + subtitle, parent);
     tile->setObjectName(QStringLiteral("statistics-alert"));
-    tile->setStyleSheet(QStringLiteral("text-align: right; padding: 10px; border: 1px solid #D6E3F3; border-radius: 10px;"));
-    if (onTap) QObject::connect(tile, &QPushButton::clicked, tile, std::move(onTap));
-    else tile->setFocusPolicy(Qt::NoFocus);
+    tile->setStyleSheet(
+        QStringLiteral("text-align: right; padding: 10px; border: 1px solid #D6E3F3; border-radius: 10px;"));
+    if (onTap)
+        QObject::connect(tile, &QPushButton::clicked, tile, std::move(onTap));
+    else
+        tile->setFocusPolicy(Qt::NoFocus);
     return tile;
 }
 
@@ -90,41 +94,47 @@ double profitOf(const StatisticsEntry& e) { return e.profit; }
 double revenueOf(const StatisticsEntry& e) { return e.revenue; }
 double qtyOf(const StatisticsEntry& e) { return e.qty; }
 
-}  // namespace
+} // namespace
 
 QWidget* alerts(const StatisticsReport& report, const StatisticsSectionActions& actions, QWidget* parent) {
     QVBoxLayout* rows = nullptr;
     QWidget* body = column(parent, &rows);
     const int warnings = report.current.warnings;
     if (warnings > 0)
-        rows->addWidget(alertTile(QString::number(warnings) + QStringLiteral(" بند بتكلفة صفرية أو دون تفاصيل تكلفة"),
-                                  QStringLiteral("الربح يحتاج مراجعة؛ الفواتير دون تفاصيل لا تعتبر أرباحًا كاملة."),
-                                  [report, actions] {
-                                      actions.openEntries(QStringLiteral("مراجعة تكاليف البيع"),
-                                                          report.where([](const StatisticsEntry& e) { return e.warning; }), {});
-                                  },
-                                  body));
-    rows->addWidget(alertTile(QString::number(report.stats.lowStock.size()) + QStringLiteral(" صنف عند حد إعادة الطلب"), {},
-                              [report, actions] { actions.openDetails(QStringLiteral("نواقص"), report.stats.lowStock); }, body));
-    rows->addWidget(alertTile(QString::number(report.stats.stagnant.size()) + QStringLiteral(" صنف دون حركة منذ ") +
-                                  QString::number(report.stagnantDays) + QStringLiteral(" يومًا"),
-                              QStringLiteral("قيمة مخزون راكد ") + money(sum(report.stats.stagnant)),
-                              [report, actions] { actions.openDetails(QStringLiteral("أصناف راكدة"), report.stats.stagnant); },
-                              body));
+        rows->addWidget(alertTile(
+            QString::number(warnings) + QStringLiteral(" بند بتكلفة صفرية أو دون تفاصيل تكلفة"),
+            QStringLiteral("الربح يحتاج مراجعة؛ الفواتير دون تفاصيل لا تعتبر أرباحًا كاملة."),
+            [report, actions] {
+                actions.openEntries(QStringLiteral("مراجعة تكاليف البيع"),
+                                    report.where([](const StatisticsEntry& e) { return e.warning; }), {});
+            },
+            body));
+    rows->addWidget(alertTile(
+        QString::number(report.stats.lowStock.size()) + QStringLiteral(" صنف عند حد إعادة الطلب"), {},
+        [report, actions] { actions.openDetails(QStringLiteral("نواقص"), report.stats.lowStock); }, body));
+    rows->addWidget(alertTile(
+        QString::number(report.stats.stagnant.size()) + QStringLiteral(" صنف دون حركة منذ ") +
+            QString::number(report.stagnantDays) + QStringLiteral(" يومًا"),
+        QStringLiteral("قيمة مخزون راكد ") + money(sum(report.stats.stagnant)),
+        [report, actions] { actions.openDetails(QStringLiteral("أصناف راكدة"), report.stats.stagnant); }, body));
     if (report.pendingOperations > 0)
-        rows->addWidget(alertTile(QString::number(report.pendingOperations) + QStringLiteral(" عملية محلية تنتظر المزامنة"),
-                                  QStringLiteral("قد تختلف النتائج عن بقية أجهزة المحل حتى اكتمال المزامنة."), {}, body));
-    return targeted(statisticsSection(QStringLiteral("تنبيهات تحتاج متابعة"), {}, body, parent), QStringLiteral("statistics.alerts"));
+        rows->addWidget(
+            alertTile(QString::number(report.pendingOperations) + QStringLiteral(" عملية محلية تنتظر المزامنة"),
+                      QStringLiteral("قد تختلف النتائج عن بقية أجهزة المحل حتى اكتمال المزامنة."), {}, body));
+    return targeted(statisticsSection(QStringLiteral("تنبيهات تحتاج متابعة"), {}, body, parent),
+                    QStringLiteral("statistics.alerts"));
 }
 
-QWidget* sources(const StatisticsReport& report, bool compact, const StatisticsSectionActions& actions, QWidget* parent) {
+QWidget* sources(const StatisticsReport& report, bool compact, const StatisticsSectionActions& actions,
+                 QWidget* parent) {
     QList<StatisticsEntry> active;
     for (const StatisticsEntry& e : report.entries)
         if (e.kind != QLatin1String("adjustment")) active.append(e);
     QList<Group> groups = groupBy(active, [](const StatisticsEntry& e) { return e.source; });
     const QString services = ProfitSourceFilter::key(QStringLiteral("service"), QStringLiteral("خدمات"));
     const bool servicesShown = report.selectedSources.isEmpty() || report.selectedSources.contains(services);
-    const bool hasServices = std::any_of(groups.cbegin(), groups.cend(), [&](const Group& g) { return g.key == services; });
+    const bool hasServices =
+        std::any_of(groups.cbegin(), groups.cend(), [&](const Group& g) { return g.key == services; });
     if (servicesShown && !hasServices) groups.append({services, {}});
     std::stable_sort(groups.begin(), groups.end(),
                      [](const Group& a, const Group& b) { return a.value(profitOf) > b.value(profitOf); });
@@ -141,13 +151,15 @@ QWidget* sources(const StatisticsReport& report, bool compact, const StatisticsS
 
     QVBoxLayout* rows = nullptr;
     QWidget* body = column(parent, &rows);
-    if (groups.isEmpty()) rows->addWidget(statisticsText(QStringLiteral("لا توجد عمليات في الفترة المختارة"), body, 13));
+    if (groups.isEmpty())
+        rows->addWidget(statisticsText(QStringLiteral("لا توجد عمليات في الفترة المختارة"), body, 13));
     for (const Group& group : shown) {
         const QString title = group.entries.isEmpty() ? QStringLiteral("خدمات") : group.entries.first().label;
         const QString kind = group.entries.isEmpty() ? QStringLiteral("service") : group.entries.first().kind;
         const QString caption = kind == QLatin1String("service") ? QStringLiteral("أرباح عمليات زر +")
-                                : (kind == QLatin1String("wallet") || kind == QLatin1String("machine")) ? QStringLiteral("صافي العمولة")
-                                                                                                      : QStringLiteral("صافي الربح");
+                                : (kind == QLatin1String("wallet") || kind == QLatin1String("machine"))
+                                    ? QStringLiteral("صافي العمولة")
+                                    : QStringLiteral("صافي الربح");
         const double profit = group.value(profitOf);
         auto* row = new QPushButton(title + QStringLiteral("    ") + money(profit) + QLatin1Char('\n') + caption, body);
         row->setObjectName(QStringLiteral("statistics-source"));
@@ -156,17 +168,18 @@ QWidget* sources(const StatisticsReport& report, bool compact, const StatisticsS
         row->setFont(TavlemTheme::font(13));
         row->setStyleSheet(QStringLiteral("text-align: right; border: none; padding: 6px;%1")
                                .arg(profit < 0 ? QStringLiteral(" color: #C53F45;") : QString()));
-        QObject::connect(row, &QPushButton::clicked, row, [actions, title, entries = group.entries] {
-            actions.openEntries(title, entries, {});
-        });
+        QObject::connect(row, &QPushButton::clicked, row,
+                         [actions, title, entries = group.entries] { actions.openEntries(title, entries, {}); });
         rows->addWidget(row);
         auto* bar = new QProgressBar(body);
         bar->setTextVisible(false);
         bar->setFixedHeight(6);
         bar->setRange(0, 1000);
         bar->setValue(total > 0 ? int(std::clamp(std::abs(profit) / total, 0.0, 1.0) * 1000) : 0);
-        bar->setStyleSheet(QStringLiteral("QProgressBar { border: none; background: #EEF2F7; } QProgressBar::chunk { background: %1; }")
-                               .arg(profit >= 0 ? QStringLiteral("#0D47A1") : QStringLiteral("#C53F45")));
+        bar->setStyleSheet(
+            QStringLiteral(
+                "QProgressBar { border: none; background: #EEF2F7; } QProgressBar::chunk { background: %1; }")
+                .arg(profit >= 0 ? QStringLiteral("#0D47A1") : QStringLiteral("#C53F45")));
         rows->addWidget(bar);
     }
     if (compact && shown.size() < groups.size()) {
@@ -175,8 +188,9 @@ QWidget* sources(const StatisticsReport& report, bool compact, const StatisticsS
         QObject::connect(more, &QPushButton::clicked, more, [actions] { actions.selectSection(1); });
         rows->addWidget(more);
     }
-    return targeted(statisticsSection(QStringLiteral("مصادر الربح"), QStringLiteral("ربح كل نشاط بعد المرتجعات"), body, parent),
-                    compact ? QStringLiteral("statistics.sources") : QStringLiteral("statistics.salesSources"));
+    return targeted(
+        statisticsSection(QStringLiteral("مصادر الربح"), QStringLiteral("ربح كل نشاط بعد المرتجعات"), body, parent),
+        compact ? QStringLiteral("statistics.sources") : QStringLiteral("statistics.salesSources"));
 }
 
 QWidget* quickIndicators(const StatisticsReport& report, QWidget* parent) {
@@ -186,9 +200,10 @@ QWidget* quickIndicators(const StatisticsReport& report, QWidget* parent) {
     rows->addWidget(statisticsText(report.stats.peakHour, body, 13));
     rows->addWidget(statisticsText(QStringLiteral("أعلى ربح للوحدة"), body, 13, QFont::Bold));
     rows->addWidget(statisticsText(report.stats.topUnitProfitProduct.isEmpty() ? QStringLiteral("لا توجد بيانات")
-                                                                     : report.stats.topUnitProfitProduct,
-                         body, 13));
-    return targeted(statisticsSection(QStringLiteral("مؤشرات سريعة"), {}, body, parent), QStringLiteral("statistics.quick"));
+                                                                               : report.stats.topUnitProfitProduct,
+                                   body, 13));
+    return targeted(statisticsSection(QStringLiteral("مؤشرات سريعة"), {}, body, parent),
+                    QStringLiteral("statistics.quick"));
 }
 
 QWidget* sales(const StatisticsReport& report, QString* rankingSort, const std::function<void()>& rebuild,
@@ -207,7 +222,9 @@ QWidget* sales(const StatisticsReport& report, QString* rankingSort, const std::
         {QStringLiteral("قطاعي"), [](const StatisticsEntry& e) { return e.tier == QStringLiteral("retail"); }},
         {QStringLiteral("جملة"), [](const StatisticsEntry& e) { return e.tier == QStringLiteral("wholesale"); }},
         {QStringLiteral("نوع السعر غير محدد"),
-         [](const StatisticsEntry& e) { return e.tier != QStringLiteral("retail") && e.tier != QStringLiteral("wholesale"); }},
+         [](const StatisticsEntry& e) {
+             return e.tier != QStringLiteral("retail") && e.tier != QStringLiteral("wholesale");
+         }},
     };
     for (const auto& tier : tiers) {
         QList<StatisticsEntry> rows;
@@ -220,25 +237,29 @@ QWidget* sales(const StatisticsReport& report, QString* rankingSort, const std::
                 revenue += e.revenue;
                 profit += e.profit;
             }
-        tierCards.append(card(box, {tier.label, money(revenue),
-                                    QString::number(invoices.size()) + QStringLiteral(" فاتورة • ربح ") +
-                                        PermissionAccess::money(profit, QStringLiteral("data.profit.view")) + kCurrency,
-                                    [actions, rows] { actions.openEntries(QStringLiteral("تحليل نوع السعر"), rows, {}); }}));
+        tierCards.append(
+            card(box, {tier.label, money(revenue),
+                       QString::number(invoices.size()) + QStringLiteral(" فاتورة • ربح ") +
+                           PermissionAccess::money(profit, QStringLiteral("data.profit.view")) + kCurrency,
+                       [actions, rows] { actions.openEntries(QStringLiteral("تحليل نوع السعر"), rows, {}); }}));
     }
     QVBoxLayout* tierColumn = nullptr;
     QWidget* tierBody = column(box, &tierColumn);
     tierColumn->addWidget(new StatisticsCardGrid(tierCards, 3, 230, tierBody));
-    tierColumn->addWidget(new StatisticsInfoPanel(QStringLiteral("الفواتير القديمة التي لم يُحفظ فيها نوع السعر تظهر ضمن «غير محدد»."), tierBody));
-    blocks->addWidget(targeted(statisticsSection(QStringLiteral("تحليل الجملة والقطاعي"), {}, tierBody, box), QStringLiteral("statistics.tiers")));
+    tierColumn->addWidget(new StatisticsInfoPanel(
+        QStringLiteral("الفواتير القديمة التي لم يُحفظ فيها نوع السعر تظهر ضمن «غير محدد»."), tierBody));
+    blocks->addWidget(targeted(statisticsSection(QStringLiteral("تحليل الجملة والقطاعي"), {}, tierBody, box),
+                               QStringLiteral("statistics.tiers")));
 
     QVBoxLayout* rankColumn = nullptr;
     QWidget* rankBody = column(box, &rankColumn);
     auto* order = new QComboBox(rankBody);
     order->setObjectName(QStringLiteral("statistics-ranking-order"));
-    const QList<std::pair<QString, QString>> orders = {{QStringLiteral("profit"), QStringLiteral("الأعلى في إجمالي الربح")},
-                                                       {QStringLiteral("quantity"), QStringLiteral("الأكثر بيعًا بالكمية")},
-                                                       {QStringLiteral("revenue"), QStringLiteral("الأعلى في المبيعات")},
-                                                       {QStringLiteral("margin"), QStringLiteral("الأقل في هامش الربح")}};
+    const QList<std::pair<QString, QString>> orders = {
+        {QStringLiteral("profit"), QStringLiteral("الأعلى في إجمالي الربح")},
+        {QStringLiteral("quantity"), QStringLiteral("الأكثر بيعًا بالكمية")},
+        {QStringLiteral("revenue"), QStringLiteral("الأعلى في المبيعات")},
+        {QStringLiteral("margin"), QStringLiteral("الأقل في هامش الربح")}};
     for (const auto& [key, label] : orders) order->addItem(label, key);
     order->setCurrentIndex(std::max(0, order->findData(*rankingSort)));
     QObject::connect(order, &QComboBox::activated, order, [order, rankingSort, rebuild](int index) {
@@ -267,31 +288,40 @@ QWidget* sales(const StatisticsReport& report, QString* rankingSort, const std::
         }
         return g.value(profitOf);
     };
-    std::stable_sort(products.begin(), products.end(), [&](const Group& a, const Group& b) { return sortValue(a) > sortValue(b); });
-    if (products.isEmpty()) rankColumn->addWidget(statisticsText(QStringLiteral("لا توجد مبيعات بضاعة في الفترة المحددة"), rankBody, 13));
+    std::stable_sort(products.begin(), products.end(),
+                     [&](const Group& a, const Group& b) { return sortValue(a) > sortValue(b); });
+    if (products.isEmpty())
+        rankColumn->addWidget(statisticsText(QStringLiteral("لا توجد مبيعات بضاعة في الفترة المحددة"), rankBody, 13));
     for (int i = 0; i < std::min<qsizetype>(kRankingSize, products.size()); ++i) {
         const Group& g = products.at(i);
         const QString name = g.entries.first().name;
         const double profit = g.value(profitOf);
         auto* tile = new QPushButton(rankBody);
         tile->setObjectName(QStringLiteral("statistics-rank"));
-        tile->setStyleSheet(QStringLiteral("text-align: right; padding: 8px; border: 1px solid #D6E3F3; border-radius: 10px;"));
+        tile->setStyleSheet(
+            QStringLiteral("text-align: right; padding: 8px; border: 1px solid #D6E3F3; border-radius: 10px;"));
         auto* lines = new QVBoxLayout(tile);
-        lines->addWidget(statisticsText(QStringLiteral("%1  %2").arg(i + 1, 2, 10, QLatin1Char('0')).arg(name), tile, 14, QFont::Bold));
-        auto* figures = statisticsText(QStringLiteral("الكمية: ") + Money::groupedText(g.value(qtyOf)) + QStringLiteral(" • المبيعات: ") +
-                                 Money::groupedText(g.value(revenueOf)) + kCurrency + QStringLiteral(" • الربح: ") +
-                                 Money::groupedText(profit) + kCurrency,
-                             tile, 12);
-        figures->setStyleSheet(QStringLiteral("color: %1;").arg(profit >= 0 ? QStringLiteral("#238154") : QStringLiteral("#C53F45")));
+        lines->addWidget(statisticsText(QStringLiteral("%1  %2").arg(i + 1, 2, 10, QLatin1Char('0')).arg(name), tile,
+                                        14, QFont::Bold));
+        auto* figures =
+            statisticsText(QStringLiteral("الكمية: ") + Money::groupedText(g.value(qtyOf)) +
+                               QStringLiteral(" • المبيعات: ") + Money::groupedText(g.value(revenueOf)) + kCurrency +
+                               QStringLiteral(" • الربح: ") + Money::groupedText(profit) + kCurrency,
+                           tile, 12);
+        figures->setStyleSheet(
+            QStringLiteral("color: %1;").arg(profit >= 0 ? QStringLiteral("#238154") : QStringLiteral("#C53F45")));
         lines->addWidget(figures);
         tile->setMinimumHeight(60);
-        QObject::connect(tile, &QPushButton::clicked, tile, [actions, name, entries = g.entries] { actions.openEntries(name, entries, {}); });
+        QObject::connect(tile, &QPushButton::clicked, tile,
+                         [actions, name, entries = g.entries] { actions.openEntries(name, entries, {}); });
         rankColumn->addWidget(tile);
     }
-    blocks->addWidget(targeted(statisticsSection(QStringLiteral("ربحية الأصناف"),
-                                                 QStringLiteral("أفضل 30 نتيجة حسب الترتيب المختار بعد المرتجعات؛ الأصناف الخاسرة تظهر بالسالب."),
-                                                 rankBody, box),
-                               QStringLiteral("statistics.ranking")));
+    blocks->addWidget(
+        targeted(statisticsSection(
+                     QStringLiteral("ربحية الأصناف"),
+                     QStringLiteral("أفضل 30 نتيجة حسب الترتيب المختار بعد المرتجعات؛ الأصناف الخاسرة تظهر بالسالب."),
+                     rankBody, box),
+                 QStringLiteral("statistics.ranking")));
     return box;
 }
 
@@ -301,8 +331,11 @@ QWidget* inventory(const StatisticsReport& report, const StatisticsSectionAction
 
     QVBoxLayout* stockColumn = nullptr;
     QWidget* stock = column(box, &stockColumn);
-    stockColumn->addWidget(card(stock, {QStringLiteral("قيمة المخزون بسعر الشراء"), money(report.stats.inventoryValue),
-                                        QStringLiteral("كل الأصناف حاليًا، مستقلة عن فلتر الفترة والنشاط"), {}, true}));
+    stockColumn->addWidget(card(stock, {QStringLiteral("قيمة المخزون بسعر الشراء"),
+                                        money(report.stats.inventoryValue),
+                                        QStringLiteral("كل الأصناف حاليًا، مستقلة عن فلتر الفترة والنشاط"),
+                                        {},
+                                        true}));
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);
     const auto listButton = [&](const QString& text, const QString& name, std::function<void()> run) {
@@ -316,10 +349,12 @@ QWidget* inventory(const StatisticsReport& report, const StatisticsSectionAction
     listButton(QStringLiteral("عرض النواقص وطلب البضاعة"), QStringLiteral("statistics-low-stock"),
                [report, actions] { actions.openDetails(QStringLiteral("نواقص"), report.stats.lowStock); });
     if (PermissionAccess::can(QStringLiteral("statistics.reorder")))
-        listButton(QStringLiteral("حدود إعادة الطلب لكل صنف"), QStringLiteral("statistics-reorder"), actions.openReorder);
+        listButton(QStringLiteral("حدود إعادة الطلب لكل صنف"), QStringLiteral("statistics-reorder"),
+                   actions.openReorder);
     buttons->addStretch(1);
     stockColumn->addLayout(buttons);
-    blocks->addWidget(targeted(statisticsSection(QStringLiteral("المخزون الحالي"), {}, stock, box), QStringLiteral("statistics.inventory")));
+    blocks->addWidget(targeted(statisticsSection(QStringLiteral("المخزون الحالي"), {}, stock, box),
+                               QStringLiteral("statistics.inventory")));
 
     QVBoxLayout* stagnantColumn = nullptr;
     QWidget* stagnant = column(box, &stagnantColumn);
@@ -334,22 +369,29 @@ QWidget* inventory(const StatisticsReport& report, const StatisticsSectionAction
     }
     chips->addStretch(1);
     stagnantColumn->addLayout(chips);
-    const auto openStagnant = [report, actions] { actions.openDetails(QStringLiteral("أصناف راكدة"), report.stats.stagnant); };
-    stagnantColumn->addWidget(card(stagnant, {QString::number(report.stats.stagnant.size()) + QStringLiteral(" صنف دون حركة"),
-                                              money(sum(report.stats.stagnant)),
-                                              QStringLiteral("قيمة المخزون الراكد منذ ") + QString::number(report.stagnantDays) +
-                                                  QStringLiteral(" يومًا"),
-                                              openStagnant}));
+    const auto openStagnant = [report, actions] {
+        actions.openDetails(QStringLiteral("أصناف راكدة"), report.stats.stagnant);
+    };
+    stagnantColumn->addWidget(card(
+        stagnant,
+        {QString::number(report.stats.stagnant.size()) + QStringLiteral(" صنف دون حركة"),
+         money(sum(report.stats.stagnant)),
+         QStringLiteral("قيمة المخزون الراكد منذ ") + QString::number(report.stagnantDays) + QStringLiteral(" يومًا"),
+         openStagnant}));
     if (report.uncertainInventoryHistory >= 1)
-        stagnantColumn->addWidget(statisticsText(QStringLiteral("حركة ") + QString::number(report.uncertainInventoryHistory) +
-                                           QStringLiteral(" صنف قديم غير محسومة لتكرار الأسماء؛ استُبعدت من تصنيف الراكد."),
-                                       stagnant, 13));
+        stagnantColumn->addWidget(
+            statisticsText(QStringLiteral("حركة ") + QString::number(report.uncertainInventoryHistory) +
+                               QStringLiteral(" صنف قديم غير محسومة لتكرار الأسماء؛ استُبعدت من تصنيف الراكد."),
+                           stagnant, 13));
     stagnantColumn->addWidget(new StatisticsInfoPanel(
-        QStringLiteral("يعتمد على آخر بيع عبر السجل المتاح، أو تاريخ إضافة الصنف إذا لم يُبع، مع استبعاد الرصيد الصفري."), stagnant));
+        QStringLiteral(
+            "يعتمد على آخر بيع عبر السجل المتاح، أو تاريخ إضافة الصنف إذا لم يُبع، مع استبعاد الرصيد الصفري."),
+        stagnant));
     auto* showStagnant = new QPushButton(QStringLiteral("عرض الأصناف الراكدة"), stagnant);
     QObject::connect(showStagnant, &QPushButton::clicked, showStagnant, openStagnant);
     stagnantColumn->addWidget(showStagnant, 0, Qt::AlignLeading);
-    blocks->addWidget(targeted(statisticsSection(QStringLiteral("المخزون الراكد"), {}, stagnant, box), QStringLiteral("statistics.stagnant")));
+    blocks->addWidget(targeted(statisticsSection(QStringLiteral("المخزون الراكد"), {}, stagnant, box),
+                               QStringLiteral("statistics.stagnant")));
     blocks->addWidget(alerts(report, actions, box));
     return box;
 }
@@ -378,20 +420,21 @@ void showJobs(const QString& title, const QList<QVariantMap>& rows, QWidget* par
     list->setMinimumSize(650, 400);
     for (const QVariantMap& row : rows) {
         const QVariant due = row.value(QStringLiteral("delivery_date"));
-        list->addItem(QStringLiteral("#") + row.value(QStringLiteral("serial_number")).toString() + QStringLiteral(" • ") +
-                      row.value(QStringLiteral("customer_name")).toString() + QLatin1Char('\n') +
-                      row.value(QStringLiteral("device_model")).toString() + QStringLiteral(" • موعد التسليم: ") +
+        list->addItem(QStringLiteral("#") + row.value(QStringLiteral("serial_number")).toString() +
+                      QStringLiteral(" • ") + row.value(QStringLiteral("customer_name")).toString() +
+                      QLatin1Char('\n') + row.value(QStringLiteral("device_model")).toString() +
+                      QStringLiteral(" • موعد التسليم: ") +
                       (due.isNull() || !due.isValid() ? QStringLiteral("غير محدد") : due.toString()));
     }
     layout->addWidget(list);
     auto* buttons = new QDialogButtonBox(&dialog);
-    QObject::connect(buttons->addButton(QStringLiteral("إغلاق"), QDialogButtonBox::RejectRole), &QPushButton::clicked, &dialog,
-                     &QDialog::reject);
+    QObject::connect(buttons->addButton(QStringLiteral("إغلاق"), QDialogButtonBox::RejectRole), &QPushButton::clicked,
+                     &dialog, &QDialog::reject);
     layout->addWidget(buttons);
     dialog.exec();
 }
 
-}  // namespace
+} // namespace
 
 QWidget* maintenance(const StatisticsReport& report, const StatisticsSectionActions& actions, QWidget* parent) {
     const QDateTime today(report.generatedAt.date(), QTime(0, 0));
@@ -402,7 +445,8 @@ QWidget* maintenance(const StatisticsReport& report, const StatisticsSectionActi
             const QDateTime due = deliveryDate(job.value(QStringLiteral("delivery_date")));
             if (due.isValid() && due < today) overdue.append(job);
         }
-        if (report.period.current.contains(statisticsDate(job.value(QStringLiteral("created_at"))))) received.append(job);
+        if (report.period.current.contains(statisticsDate(job.value(QStringLiteral("created_at")))))
+            received.append(job);
     }
     const QList<StatisticsEntry>& pool = report.allEntries;
     QList<StatisticsEntry> delivered;
@@ -413,9 +457,11 @@ QWidget* maintenance(const StatisticsReport& report, const StatisticsSectionActi
         QString doc = e.invoice.value(QStringLiteral("firebase_doc_id")).toString();
         const qsizetype cut = doc.indexOf(QStringLiteral("_maintenance_invoice"));
         if (cut >= 0) doc.remove(cut, QStringLiteral("_maintenance_invoice").size());
-        const auto job = std::find_if(report.maintenanceJobs.cbegin(), report.maintenanceJobs.cend(), [&](const QVariantMap& j) {
-            return j.value(QStringLiteral("id")).toString() == doc || j.value(QStringLiteral("firebase_doc_id")).toString() == doc;
-        });
+        const auto job =
+            std::find_if(report.maintenanceJobs.cbegin(), report.maintenanceJobs.cend(), [&](const QVariantMap& j) {
+                return j.value(QStringLiteral("id")).toString() == doc ||
+                       j.value(QStringLiteral("firebase_doc_id")).toString() == doc;
+            });
         if (job == report.maintenanceJobs.cend()) continue;
         const QDateTime created = statisticsDate(job->value(QStringLiteral("created_at")));
         if (!created.isValid() || !e.time.isValid() || e.time < created) continue;
@@ -425,27 +471,40 @@ QWidget* maintenance(const StatisticsReport& report, const StatisticsSectionActi
     QVBoxLayout* blocks = nullptr;
     QWidget* box = column(parent, &blocks);
     QWidget* self = box;
-    const auto jobs = [self](const QString& title, const QList<QVariantMap>& rows) { return [self, title, rows] { showJobs(title, rows, self); }; };
+    const auto jobs = [self](const QString& title, const QList<QVariantMap>& rows) {
+        return [self, title, rows] { showJobs(title, rows, self); };
+    };
     const auto entries = [actions](const QString& title, const QList<StatisticsEntry>& rows) {
         return [actions, title, rows] { actions.openEntries(title, rows, {}); };
     };
     double meanHours = 0;
     for (const double h : hours) meanHours += h;
     const QList<QWidget*> status = {
-        card(box, {QStringLiteral("عمليات مستلمة خلال الفترة"), QString::number(received.size()), {},
+        card(box, {QStringLiteral("عمليات مستلمة خلال الفترة"),
+                   QString::number(received.size()),
+                   {},
                    jobs(QStringLiteral("عمليات مستلمة"), received)}),
-        card(box, {QStringLiteral("عمليات مسلمة خلال الفترة"), QString::number(delivered.size()), {},
+        card(box, {QStringLiteral("عمليات مسلمة خلال الفترة"),
+                   QString::number(delivered.size()),
+                   {},
                    entries(QStringLiteral("الصيانة المسلمة"), delivered)}),
-        card(box, {QStringLiteral("أجهزة قيد الصيانة حاليًا"), QString::number(open.size()), {},
+        card(box, {QStringLiteral("أجهزة قيد الصيانة حاليًا"),
+                   QString::number(open.size()),
+                   {},
                    jobs(QStringLiteral("الصيانة الحالية"), open)}),
-        card(box, {QStringLiteral("أجهزة تجاوزت موعد التسليم"), QString::number(overdue.size()), {},
-                   jobs(QStringLiteral("الصيانة المتأخرة"), overdue), false, !overdue.isEmpty()}),
+        card(box, {QStringLiteral("أجهزة تجاوزت موعد التسليم"),
+                   QString::number(overdue.size()),
+                   {},
+                   jobs(QStringLiteral("الصيانة المتأخرة"), overdue),
+                   false,
+                   !overdue.isEmpty()}),
         card(box, {QStringLiteral("متوسط مدة الإنجاز"),
                    hours.isEmpty() ? QStringLiteral("غير متاح")
                                    : QString::number(meanHours / hours.size(), 'f', 1) + QStringLiteral(" ساعة"),
                    QStringLiteral("للعمليات المتاح لها تاريخ استلام وتسليم")}),
     };
-    blocks->addWidget(targeted(statisticsSection(QStringLiteral("أداء الصيانة"), QStringLiteral("الاستلام والتسليم خلال الفترة، وحالة الأجهزة الحالية"),
+    blocks->addWidget(targeted(statisticsSection(QStringLiteral("أداء الصيانة"),
+                                                 QStringLiteral("الاستلام والتسليم خلال الفترة، وحالة الأجهزة الحالية"),
                                                  new StatisticsCardGrid(status, 3, 140, box), box),
                                QStringLiteral("statistics.maintenance")));
     double revenue = 0, cost = 0, profit = 0;
@@ -456,13 +515,23 @@ QWidget* maintenance(const StatisticsReport& report, const StatisticsSectionActi
     }
     QVBoxLayout* moneyColumn = nullptr;
     QWidget* moneyBody = column(box, &moneyColumn);
-    moneyColumn->addWidget(new StatisticsCardGrid(
-        {card(moneyBody, {QStringLiteral("إيراد الصيانة المسلمة"), money(revenue), {}, entries(QStringLiteral("إيراد الصيانة"), delivered)}),
-         card(moneyBody, {QStringLiteral("تكلفة قطع الغيار المسجلة"), money(cost), {}, entries(QStringLiteral("تكلفة الصيانة"), delivered)}),
-         card(moneyBody, {QStringLiteral("ربح الصيانة قبل المصروفات العامة"), money(profit), {},
-                          entries(QStringLiteral("ربح الصيانة"), delivered), true})},
-        3, 230, moneyBody));
-    moneyColumn->addWidget(new StatisticsInfoPanel(QStringLiteral("العربون حركة تحصيل مستقلة؛ لا يضاف مرة ثانية إلى إيراد التسليم."), moneyBody));
+    moneyColumn->addWidget(
+        new StatisticsCardGrid({card(moneyBody, {QStringLiteral("إيراد الصيانة المسلمة"),
+                                                 money(revenue),
+                                                 {},
+                                                 entries(QStringLiteral("إيراد الصيانة"), delivered)}),
+                                card(moneyBody, {QStringLiteral("تكلفة قطع الغيار المسجلة"),
+                                                 money(cost),
+                                                 {},
+                                                 entries(QStringLiteral("تكلفة الصيانة"), delivered)}),
+                                card(moneyBody, {QStringLiteral("ربح الصيانة قبل المصروفات العامة"),
+                                                 money(profit),
+                                                 {},
+                                                 entries(QStringLiteral("ربح الصيانة"), delivered),
+                                                 true})},
+                               3, 230, moneyBody));
+    moneyColumn->addWidget(new StatisticsInfoPanel(
+        QStringLiteral("العربون حركة تحصيل مستقلة؛ لا يضاف مرة ثانية إلى إيراد التسليم."), moneyBody));
     blocks->addWidget(targeted(statisticsSection(QStringLiteral("النتائج المالية للصيانة"), {}, moneyBody, box),
                                QStringLiteral("statistics.maintenanceMoney")));
     return box;
@@ -476,7 +545,8 @@ QWidget* balances(const StatisticsReport& report, const StatisticsSectionActions
     const bool visible = PermissionAccess::can(QStringLiteral("data.balances.view"));
     QList<QWidget*> cards;
     for (const auto& [label, amount] : report.balances)
-        cards.append(card(balanceBody, {label, visible ? Money::groupedText(amount) + kCurrency : QStringLiteral("محجوب")}));
+        cards.append(
+            card(balanceBody, {label, visible ? Money::groupedText(amount) + kCurrency : QStringLiteral("محجوب")}));
     balanceColumn->addWidget(new StatisticsCardGrid(cards, 3, 230, balanceBody));
     if (PermissionAccess::can(QStringLiteral("cash.manage")) && actions.openLiquidity) {
         auto* liquidity = new QPushButton(QStringLiteral("إدارة السيولة والرصيد"), balanceBody);
@@ -485,28 +555,35 @@ QWidget* balances(const StatisticsReport& report, const StatisticsSectionActions
         balanceColumn->addWidget(targeted(liquidity, QStringLiteral("coach.liquidity.open")), 0, Qt::AlignLeading);
     }
     balanceColumn->addWidget(new StatisticsInfoPanel(
-        QStringLiteral("الأرصدة الحالية مستقلة عن الفترة. إدارة الأرصدة تتطلب الصلاحية المخصصة للإجراء المطلوب."), balanceBody));
-    blocks->addWidget(targeted(statisticsSection(QStringLiteral("الوضع المالي الحالي"), QStringLiteral("رصيد كل حساب في بطاقة مستقلة"),
-                                                 balanceBody, box),
+        QStringLiteral("الأرصدة الحالية مستقلة عن الفترة. إدارة الأرصدة تتطلب الصلاحية المخصصة للإجراء المطلوب."),
+        balanceBody));
+    blocks->addWidget(targeted(statisticsSection(QStringLiteral("الوضع المالي الحالي"),
+                                                 QStringLiteral("رصيد كل حساب في بطاقة مستقلة"), balanceBody, box),
                                QStringLiteral("statistics.balances")));
     if (PermissionAccess::can(QStringLiteral("statistics.balances"))) {
         const QList<StatisticsEntry> services = report.where([](const StatisticsEntry& e) { return e.service(); });
-        const auto open = [actions, services] { actions.openEntries(QStringLiteral("أرباح الخدمات وحركة الأموال"), services, {}); };
+        const auto open = [actions, services] {
+            actions.openEntries(QStringLiteral("أرباح الخدمات وحركة الأموال"), services, {});
+        };
         QVBoxLayout* serviceColumn = nullptr;
         QWidget* serviceBody = column(box, &serviceColumn);
         QList<QWidget*> serviceCards{card(serviceBody, {QStringLiteral("الأموال المتداولة بالمحافظ والماكينات"),
                                                         money(report.current.servicesFlow)})};
         if (PermissionAccess::can(QStringLiteral("data.profit.view")))
-            serviceCards.append(card(serviceBody, {QStringLiteral("صافي أرباح الخدمات"), money(report.current.servicesProfit), {}, open, true}));
+            serviceCards.append(
+                card(serviceBody,
+                     {QStringLiteral("صافي أرباح الخدمات"), money(report.current.servicesProfit), {}, open, true}));
         serviceColumn->addWidget(new StatisticsCardGrid(serviceCards, 2, 230, serviceBody));
         auto* details = new QPushButton(QStringLiteral("عرض تفاصيل الخدمات"), serviceBody);
         QObject::connect(details, &QPushButton::clicked, details, open);
         serviceColumn->addWidget(details, 0, Qt::AlignLeading);
-        serviceColumn->addWidget(new StatisticsInfoPanel(QStringLiteral("أصل المبالغ المحولة لا يُعتبر مبيعات بضاعة أو ربحًا للمحل."), serviceBody));
-        blocks->addWidget(targeted(statisticsSection(QStringLiteral("المحافظ والماكينات خلال الفترة"), {}, serviceBody, box),
-                                   QStringLiteral("statistics.services")));
+        serviceColumn->addWidget(new StatisticsInfoPanel(
+            QStringLiteral("أصل المبالغ المحولة لا يُعتبر مبيعات بضاعة أو ربحًا للمحل."), serviceBody));
+        blocks->addWidget(
+            targeted(statisticsSection(QStringLiteral("المحافظ والماكينات خلال الفترة"), {}, serviceBody, box),
+                     QStringLiteral("statistics.services")));
     }
     return box;
 }
 
-}  // namespace StatisticsSections
+} // namespace StatisticsSections

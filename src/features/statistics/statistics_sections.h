@@ -21,7 +21,8 @@ struct StatisticsSectionActions {
 namespace StatisticsSections {
 
 QWidget* alerts(const StatisticsReport& report, const StatisticsSectionActions& actions, QWidget* parent);
-QWidget* sources(const StatisticsReport& report, bool compact, const StatisticsSectionActions& actions, QWidget* parent);
+QWidget* sources(const StatisticsReport& report, bool compact, const StatisticsSectionActions& actions,
+                 QWidget* parent);
 QWidget* quickIndicators(const StatisticsReport& report, QWidget* parent);
 // Section 1: full sources, price tiers and the product ranking in `rankingSort` order.
 QWidget* sales(const StatisticsReport& report, QString* rankingSort, const std::function<void()>& rebuild,
@@ -33,4 +34,4 @@ QWidget* balances(const StatisticsReport& report, const StatisticsSectionActions
 // A delivery date as a job stores it: ISO, else dd/MM/yyyy, else dd-MM-yyyy.
 QDateTime deliveryDate(const QVariant& value);
 
-}  // namespace StatisticsSections
+} // namespace StatisticsSections

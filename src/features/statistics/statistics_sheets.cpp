@@ -1,14 +1,14 @@
-#include "features/statistics/statistics_cards.h"
 #include "features/statistics/statistics_sheets.h"
+#include "features/statistics/statistics_cards.h"
 
 #include "errors/tavlem_error.h"
 #include "features/help/help_examples.h"
-#include "ui/help/sheet_help_body.h"
 #include "features/statistics/statistics_dashboard.h"
-#include "services/supabase_session_service.h"
 #include "repositories/statistics_data_source.h"
+#include "services/supabase_session_service.h"
 #include "statistics/statistics_row.h"
 #include "ui/help/page_help.h"
+#include "ui/help/sheet_help_body.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/number_field.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
@@ -34,7 +34,6 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-
 const QList<std::pair<QString, QString>>& periodChoices() {
     static const QList<std::pair<QString, QString>> choices = {
         {QStringLiteral("today"), QStringLiteral("اليوم")},
@@ -52,7 +51,7 @@ const QList<std::pair<QString, QString>>& periodChoices() {
 // A date or time written left to right inside the right-to-left text.
 QString leftToRight(const QString& text) { return QChar(0x2066) + text + QChar(0x2069); }
 
-}  // namespace
+} // namespace
 
 StatisticsFilterSheet::StatisticsFilterSheet(const QString& periodKey, const QDateTime& from, const QDateTime& to,
                                              TavlemBottomSheet* sheet, bool educationalPreview)
@@ -132,10 +131,10 @@ QCoro::Task<void> StatisticsFilterSheet::pickDateTime(Bound* bound) {
     QPointer<StatisticsFilterSheet> self(this);
     const QDateTime now = QDateTime::currentDateTime();
     const QDateTime initial = bound->value.isValid() ? bound->value
-                              : bound == &m_from  ? QDateTime(now.date(), QTime(0, 0))
-                                                  : now;
-    const TavlemDatePick datePick{bound->dateTitle, QDate(2020, 1, 1), QDate(now.date().year() + 1, 1, 1), initial.date(),
-                                  QStringLiteral("statistics-date")};
+                              : bound == &m_from     ? QDateTime(now.date(), QTime(0, 0))
+                                                     : now;
+    const TavlemDatePick datePick{bound->dateTitle, QDate(2020, 1, 1), QDate(now.date().year() + 1, 1, 1),
+                                  initial.date(), QStringLiteral("statistics-date")};
     const std::optional<QDate> day = co_await pickTavlemDate(this, datePick);
     if (!self || !isVisible() || !day) co_return;
     const TavlemTimePick timePick{bound->timeTitle, initial.time(), QStringLiteral("statistics-time")};
@@ -159,13 +158,14 @@ void StatisticsFilterSheet::apply() {
 }
 
 QCoro::Task<std::optional<StatisticsFilterResult>> showStatisticsFilterSheet(QWidget* context, QDateTime from,
-                                                                            QString periodKey, QDateTime to,
-                                                                            StatisticsHelpOptions help) {
+                                                                             QString periodKey, QDateTime to,
+                                                                             StatisticsHelpOptions help) {
     TavlemSheetOptions options;
     options.showDragHandle = !help.educationalPreview;
     options.enableDrag = !help.educationalPreview;
     options.isDismissible = !help.educationalPreview;
-    std::function<QWidget*(TavlemBottomSheet*)> build = [periodKey, from, to, help](TavlemBottomSheet* sheet) -> QWidget* {
+    std::function<QWidget*(TavlemBottomSheet*)> build = [periodKey, from, to,
+                                                         help](TavlemBottomSheet* sheet) -> QWidget* {
         auto* content = new StatisticsFilterSheet(periodKey, from, to, sheet, help.educationalPreview);
         return new StatisticsHelpSurface(content, {.section = QStringLiteral("period"), .help = help});
     };
@@ -175,8 +175,8 @@ QCoro::Task<std::optional<StatisticsFilterResult>> showStatisticsFilterSheet(QWi
     co_return StatisticsFilterResult{values.at(0).toString(), values.at(1).toDateTime(), values.at(2).toDateTime()};
 }
 
-QList<StatisticsActivityOption> buildStatisticsActivityOptions(const QStringList& categories, const QStringList& wallets,
-                                                               const QStringList& machines,
+QList<StatisticsActivityOption> buildStatisticsActivityOptions(const QStringList& categories,
+                                                               const QStringList& wallets, const QStringList& machines,
                                                                const QList<StatisticsEntry>& periodEntries) {
     QList<StatisticsActivityOption> options;
     const auto add = [&](const QStringList& names, const QString& kind, const QString& subtitle, const QString& group) {
@@ -188,16 +188,17 @@ QList<StatisticsActivityOption> buildStatisticsActivityOptions(const QStringList
     add(categories, QStringLiteral("category"), QStringLiteral("قسم بضاعة"), QStringLiteral("أقسام البضاعة"));
     add(wallets, QStringLiteral("wallet"), QStringLiteral("محفظة"), QStringLiteral("المحافظ"));
     add(machines, QStringLiteral("machine"), QStringLiteral("ماكينة رصيد"), QStringLiteral("الماكينات"));
-    options.append({ProfitSourceFilter::key(QStringLiteral("service"), QStringLiteral("خدمات")), QStringLiteral("خدمات"),
-                    QStringLiteral("أرباح بنود بيع الخدمة"), QStringLiteral("الخدمات")});
-    options.append({ProfitSourceFilter::key(QStringLiteral("maintenance"), QStringLiteral("الصيانة")), QStringLiteral("الصيانة"),
-                    QStringLiteral("عمليات الصيانة المسلمة"), QStringLiteral("الصيانة")});
+    options.append({ProfitSourceFilter::key(QStringLiteral("service"), QStringLiteral("خدمات")),
+                    QStringLiteral("خدمات"), QStringLiteral("أرباح بنود بيع الخدمة"), QStringLiteral("الخدمات")});
+    options.append({ProfitSourceFilter::key(QStringLiteral("maintenance"), QStringLiteral("الصيانة")),
+                    QStringLiteral("الصيانة"), QStringLiteral("عمليات الصيانة المسلمة"), QStringLiteral("الصيانة")});
     QSet<QString> known;
     for (const StatisticsActivityOption& option : options) known.insert(option.key);
     for (const StatisticsEntry& entry : periodEntries) {
         if (entry.kind == QLatin1String("adjustment") || known.contains(entry.source)) continue;
         known.insert(entry.source);
-        options.append({entry.source, entry.label, QStringLiteral("نشاط مسجل في الفترة"), QStringLiteral("أنشطة الفترة")});
+        options.append(
+            {entry.source, entry.label, QStringLiteral("نشاط مسجل في الفترة"), QStringLiteral("أنشطة الفترة")});
     }
     return options;
 }
@@ -213,67 +214,69 @@ QString statisticsActivityLabel(const QList<StatisticsActivityOption>& options, 
 }
 
 QCoro::Task<std::optional<QSet<QString>>> showStatisticsActivitySheet(QWidget* context,
-                                                                     QList<StatisticsActivityOption> options,
-                                                                     QSet<QString> selected,
-                                                                     StatisticsHelpOptions help) {
+                                                                      QList<StatisticsActivityOption> options,
+                                                                      QSet<QString> selected,
+                                                                      StatisticsHelpOptions help) {
     TavlemSheetOptions sheetOptions;
     sheetOptions.showDragHandle = !help.educationalPreview;
     sheetOptions.enableDrag = !help.educationalPreview;
     sheetOptions.isDismissible = !help.educationalPreview;
     sheetOptions.backgroundColor = QColor(0xE3, 0xF2, 0xFD);
     sheetOptions.heightFactor = 0.78;
-    std::function<QWidget*(TavlemBottomSheet*)> build = [options, selected, help](TavlemBottomSheet* sheet) -> QWidget* {
-            auto* content = new QWidget;
-            content->setObjectName(QStringLiteral("statistics-activity-sheet"));
-            content->setLayoutDirection(Qt::RightToLeft);
-            auto* column = new QVBoxLayout(content);
-            column->addWidget(statisticsText(QStringLiteral("فلترة الأنشطة"), content, 18, QFont::Bold));
-            column->addWidget(statisticsText(QStringLiteral("اختر الأنشطة لمؤشرات الأداء والمبيعات؛ الأرصدة وحالة المخزون والصيانة شاملة."),
-                                   content, 12));
-            if (options.isEmpty()) column->addWidget(statisticsText(QStringLiteral("لا توجد بنود متاحة للفلترة"), content));
-            QStringList groups;
-            for (const StatisticsActivityOption& option : options)
-                if (!groups.contains(option.group)) groups.append(option.group);
-            auto boxes = std::make_shared<QList<std::pair<QString, QCheckBox*>>>();
-            auto* list = new QWidget(content);
-            auto* listColumn = new QVBoxLayout(list);
-            listColumn->setContentsMargins(0, 0, 0, 0);
-            if (!options.isEmpty()) PageHelpTarget::attach(list, QStringLiteral("detail.choices"));
-            column->addWidget(list);
-            for (const QString& group : groups) {
-                listColumn->addWidget(statisticsText(group, list, 14, QFont::Bold));
-                for (const StatisticsActivityOption& option : options) {
-                    if (option.group != group) continue;
-                    auto* box = new QCheckBox(option.label + QStringLiteral(" — ") + option.subtitle, list);
-                    box->setChecked(selected.contains(option.key));
-                    // A preview or a running tour leaves the ticks as they were.
-                    QObject::connect(box, &QCheckBox::clicked, box, [box, preview = help.educationalPreview](bool ticked) {
-                        if (inventoryHelpBlocked(box, preview)) box->setChecked(!ticked);
-                    });
-                    boxes->append({option.key, box});
-                    listColumn->addWidget(box);
-                }
+    std::function<QWidget*(TavlemBottomSheet*)> build = [options, selected,
+                                                         help](TavlemBottomSheet* sheet) -> QWidget* {
+        auto* content = new QWidget;
+        content->setObjectName(QStringLiteral("statistics-activity-sheet"));
+        content->setLayoutDirection(Qt::RightToLeft);
+        auto* column = new QVBoxLayout(content);
+        column->addWidget(statisticsText(QStringLiteral("فلترة الأنشطة"), content, 18, QFont::Bold));
+        column->addWidget(statisticsText(
+            QStringLiteral("اختر الأنشطة لمؤشرات الأداء والمبيعات؛ الأرصدة وحالة المخزون والصيانة شاملة."), content,
+            12));
+        if (options.isEmpty()) column->addWidget(statisticsText(QStringLiteral("لا توجد بنود متاحة للفلترة"), content));
+        QStringList groups;
+        for (const StatisticsActivityOption& option : options)
+            if (!groups.contains(option.group)) groups.append(option.group);
+        auto boxes = std::make_shared<QList<std::pair<QString, QCheckBox*>>>();
+        auto* list = new QWidget(content);
+        auto* listColumn = new QVBoxLayout(list);
+        listColumn->setContentsMargins(0, 0, 0, 0);
+        if (!options.isEmpty()) PageHelpTarget::attach(list, QStringLiteral("detail.choices"));
+        column->addWidget(list);
+        for (const QString& group : groups) {
+            listColumn->addWidget(statisticsText(group, list, 14, QFont::Bold));
+            for (const StatisticsActivityOption& option : options) {
+                if (option.group != group) continue;
+                auto* box = new QCheckBox(option.label + QStringLiteral(" — ") + option.subtitle, list);
+                box->setChecked(selected.contains(option.key));
+                // A preview or a running tour leaves the ticks as they were.
+                QObject::connect(box, &QCheckBox::clicked, box, [box, preview = help.educationalPreview](bool ticked) {
+                    if (inventoryHelpBlocked(box, preview)) box->setChecked(!ticked);
+                });
+                boxes->append({option.key, box});
+                listColumn->addWidget(box);
             }
-            auto* buttons = sheet->pinActions(QBoxLayout::RightToLeft, QMargins(16, 8, 16, 12));
-            PageHelpTarget::attach(sheet->actions(), QStringLiteral("detail.apply"));
-            auto* clear = new QPushButton(QStringLiteral("مسح الفلتر"));
-            auto* apply = new QPushButton(QStringLiteral("تطبيق"));
-            apply->setObjectName(QStringLiteral("statistics-activity-apply"));
-            buttons->addWidget(clear, 1);
-            buttons->addWidget(apply, 1);
-            const bool preview = help.educationalPreview;
-            QObject::connect(clear, &QPushButton::clicked, sheet, [sheet, clear, preview] {
-                if (!inventoryHelpBlocked(clear, preview)) sheet->finish(QStringList());
-            });
-            QObject::connect(apply, &QPushButton::clicked, sheet, [sheet, boxes, apply, preview] {
-                if (inventoryHelpBlocked(apply, preview)) return;
-                QStringList keys;
-                for (const auto& [key, box] : *boxes)
-                    if (box->isChecked()) keys.append(key);
-                sheet->finish(keys);
-            });
-            return new StatisticsHelpSurface(content, {.section = QStringLiteral("activities"), .help = help});
-        };
+        }
+        auto* buttons = sheet->pinActions(QBoxLayout::RightToLeft, QMargins(16, 8, 16, 12));
+        PageHelpTarget::attach(sheet->actions(), QStringLiteral("detail.apply"));
+        auto* clear = new QPushButton(QStringLiteral("مسح الفلتر"));
+        auto* apply = new QPushButton(QStringLiteral("تطبيق"));
+        apply->setObjectName(QStringLiteral("statistics-activity-apply"));
+        buttons->addWidget(clear, 1);
+        buttons->addWidget(apply, 1);
+        const bool preview = help.educationalPreview;
+        QObject::connect(clear, &QPushButton::clicked, sheet, [sheet, clear, preview] {
+            if (!inventoryHelpBlocked(clear, preview)) sheet->finish(QStringList());
+        });
+        QObject::connect(apply, &QPushButton::clicked, sheet, [sheet, boxes, apply, preview] {
+            if (inventoryHelpBlocked(apply, preview)) return;
+            QStringList keys;
+            for (const auto& [key, box] : *boxes)
+                if (box->isChecked()) keys.append(key);
+            sheet->finish(keys);
+        });
+        return new StatisticsHelpSurface(content, {.section = QStringLiteral("activities"), .help = help});
+    };
     const QVariant result = co_await showTavlemModalBottomSheet(context, std::move(build), sheetOptions);
     if (result.typeId() != QMetaType::QStringList) co_return std::nullopt;
     const QStringList keys = result.toStringList();
@@ -287,7 +290,8 @@ StatisticsReorderSheet::StatisticsReorderSheet(QList<QVariantMap> products, QHas
     setLayoutDirection(Qt::RightToLeft);
     auto* column = new QVBoxLayout(this);
     column->addWidget(statisticsText(QStringLiteral("حدود إعادة الطلب لكل صنف"), this, 18, QFont::Bold));
-    column->addWidget(statisticsText(QStringLiteral("الافتراضي 1. تُحفظ الحدود للمحل وتظهر على بقية الأجهزة بعد التحديث."), this, 12));
+    column->addWidget(
+        statisticsText(QStringLiteral("الافتراضي 1. تُحفظ الحدود للمحل وتظهر على بقية الأجهزة بعد التحديث."), this, 12));
     m_search = new QLineEdit(this);
     m_search->setObjectName(QStringLiteral("statistics-reorder-search"));
     m_search->setPlaceholderText(QStringLiteral("بحث عن صنف"));
@@ -330,7 +334,8 @@ void StatisticsReorderSheet::refresh() {
     m_rows->clear();
     for (const QVariantMap& product : visibleProducts())
         m_rows->addItem(product.value(QStringLiteral("name")).toString() + QStringLiteral("\nالرصيد الحالي: ") +
-                        product.value(QStringLiteral("count")).toString() + QStringLiteral("    ") + levelText(product));
+                        product.value(QStringLiteral("count")).toString() + QStringLiteral("    ") +
+                        levelText(product));
     m_rows->setCurrentRow(std::clamp(current, 0, m_rows->count() - 1));
     m_rows->setEnabled(!m_busy);
 }
@@ -354,9 +359,11 @@ QCoro::Task<void> StatisticsReorderSheet::edit(int row) {
     dialog.setLayoutDirection(Qt::RightToLeft);
     dialog.setWindowTitle(u"حد إعادة الطلب: "_s + product.value(u"name"_s).toString());
     auto* layout = new QVBoxLayout(&dialog);
-    layout->addWidget(statisticsText(u"حد إعادة الطلب: "_s + product.value(u"name"_s).toString(), &dialog, 16, QFont::Bold));
+    layout->addWidget(
+        statisticsText(u"حد إعادة الطلب: "_s + product.value(u"name"_s).toString(), &dialog, 16, QFont::Bold));
     layout->addWidget(statisticsText(u"الكمية التي عندها يظهر تنبيه نقص"_s, &dialog, 13));
-    auto* field = new QLineEdit(current == std::floor(current) ? QString::number(current, 'f', 1) : QString::number(current), &dialog);
+    auto* field = new QLineEdit(
+        current == std::floor(current) ? QString::number(current, 'f', 1) : QString::number(current), &dialog);
     field->setObjectName(u"statistics-reorder-level"_s);
     NumberField::attach(field);
     field->selectAll();
@@ -406,7 +413,7 @@ QCoro::Task<void> openReorderSheet(QWidget* context, QList<QVariantMap> products
     };
     co_await showTavlemModalBottomSheet(context, std::move(build), options);
 }
-}  // namespace
+} // namespace
 
 QCoro::Task<void> showStatisticsReorderSheet(QWidget* context, SupabaseSessionService& session) {
     QPointer<QWidget> guard(context);
@@ -423,10 +430,10 @@ QCoro::Task<void> showStatisticsReorderSheet(QWidget* context, SupabaseSessionSe
 }
 
 QCoro::Task<void> showStatisticsActivityHelpPreview(QWidget* context, HelpExitAll onExitAllHelp, QString parentTitle) {
-    const QList<StatisticsActivityOption> examples{
-        {QStringLiteral("goods:شواحن"), QStringLiteral("شواحن تجريبية"), QStringLiteral("قسم بضاعة"),
-         QStringLiteral("أقسام البضاعة")},
-        {QStringLiteral("service:خدمات"), QStringLiteral("خدمات تجريبية"), QStringLiteral("خدمات"), QStringLiteral("الخدمات")}};
+    const QList<StatisticsActivityOption> examples{{QStringLiteral("goods:شواحن"), QStringLiteral("شواحن تجريبية"),
+                                                    QStringLiteral("قسم بضاعة"), QStringLiteral("أقسام البضاعة")},
+                                                   {QStringLiteral("service:خدمات"), QStringLiteral("خدمات تجريبية"),
+                                                    QStringLiteral("خدمات"), QStringLiteral("الخدمات")}};
     const StatisticsHelpOptions help{
         .educationalPreview = true, .onExitAllHelp = std::move(onExitAllHelp), .parentTitle = std::move(parentTitle)};
     co_await showStatisticsActivitySheet(context, examples, {}, help);
@@ -435,6 +442,7 @@ QCoro::Task<void> showStatisticsActivityHelpPreview(QWidget* context, HelpExitAl
 QCoro::Task<void> showStatisticsReorderHelpPreview(QWidget* context, HelpExitAll onExitAllHelp, QString parentTitle) {
     // Nothing is loaded: every example row shows the default level.
     const QHash<QString, double> levels;
-    const StatisticsHelpOptions help{.educationalPreview = true, .onExitAllHelp = onExitAllHelp, .parentTitle = parentTitle};
+    const StatisticsHelpOptions help{
+        .educationalPreview = true, .onExitAllHelp = onExitAllHelp, .parentTitle = parentTitle};
     co_await openReorderSheet(context, HelpExamples::statisticsProductRows(), levels, help);
 }

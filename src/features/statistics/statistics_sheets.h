@@ -34,8 +34,8 @@ class StatisticsFilterSheet : public QWidget {
     Q_OBJECT
 public:
     // In a preview (as during its tour) the choice is never applied.
-    StatisticsFilterSheet(const QString& periodKey, const QDateTime& from, const QDateTime& to, TavlemBottomSheet* sheet,
-                          bool educationalPreview = false);
+    StatisticsFilterSheet(const QString& periodKey, const QDateTime& from, const QDateTime& to,
+                          TavlemBottomSheet* sheet, bool educationalPreview = false);
     void choose(const QString& key);
     // Closes the sheet with the choice; refuses an incomplete or empty custom range.
     void apply();
@@ -63,8 +63,8 @@ private:
     bool m_educational;
 };
 QCoro::Task<std::optional<StatisticsFilterResult>> showStatisticsFilterSheet(QWidget* context, QDateTime from,
-                                                                            QString periodKey, QDateTime to,
-                                                                            StatisticsHelpOptions help = {});
+                                                                             QString periodKey, QDateTime to,
+                                                                             StatisticsHelpOptions help = {});
 // The sheet in preview mode over two example activities, nothing selected.
 QCoro::Task<void> showStatisticsActivityHelpPreview(QWidget* context, HelpExitAll onExitAllHelp, QString parentTitle);
 
@@ -78,16 +78,16 @@ struct StatisticsActivityOption {
 
 // The options the page offers: the shop's categories, wallets and machines,
 // services, maintenance, then any other activity of the report.
-QList<StatisticsActivityOption> buildStatisticsActivityOptions(const QStringList& categories, const QStringList& wallets,
-                                                               const QStringList& machines,
+QList<StatisticsActivityOption> buildStatisticsActivityOptions(const QStringList& categories,
+                                                               const QStringList& wallets, const QStringList& machines,
                                                                const QList<StatisticsEntry>& periodEntries);
 // "كل الأنشطة", one or two labels, "a، b +n", or "فلتر مخصص" without known options.
 QString statisticsActivityLabel(const QList<StatisticsActivityOption>& options, const QSet<QString>& selected);
 // The chosen keys (empty: every activity), or none when dismissed.
 QCoro::Task<std::optional<QSet<QString>>> showStatisticsActivitySheet(QWidget* context,
-                                                                     QList<StatisticsActivityOption> options,
-                                                                     QSet<QString> selected,
-                                                                     StatisticsHelpOptions help = {});
+                                                                      QList<StatisticsActivityOption> options,
+                                                                      QSet<QString> selected,
+                                                                      StatisticsHelpOptions help = {});
 // The sheet in preview mode over two example activities, nothing selected.
 QCoro::Task<void> showStatisticsActivityHelpPreview(QWidget* context, HelpExitAll onExitAllHelp, QString parentTitle);
 

@@ -88,7 +88,8 @@ protected:
         const int s = m_selected();
         painter.setPen(QPen(QColor(0x8A, 0x9D, 0xB5), 1));
         painter.drawLine(QPointF(x(s), 0), QPointF(x(s), h));
-        for (const auto& [values, colour] : {std::pair{&m_series.revenue, kRevenueColour}, std::pair{&m_series.profit, kProfitColour}}) {
+        for (const auto& [values, colour] :
+             {std::pair{&m_series.revenue, kRevenueColour}, std::pair{&m_series.profit, kProfitColour}}) {
             const QPointF at(x(s), y(values->at(s)));
             painter.setPen(Qt::NoPen);
             painter.setBrush(Qt::white);
@@ -118,14 +119,15 @@ QWidget* legendItem(const QString& text, const QColor& colour, QWidget* parent) 
     return item;
 }
 
-}  // namespace
+} // namespace
 
 StatisticsTrendSeries StatisticsTrendSeries::of(const StatisticsReport& report, bool compare) {
     StatisticsTrendSeries series;
     series.start = report.period.current.start;
     if (!series.start.isValid()) {
         for (const StatisticsEntry& entry : report.entries)
-            if (entry.time.isValid() && (!series.start.isValid() || entry.time < series.start)) series.start = entry.time;
+            if (entry.time.isValid() && (!series.start.isValid() || entry.time < series.start))
+                series.start = entry.time;
         if (!series.start.isValid()) series.start = report.generatedAt;
     }
     const QDateTime end = report.period.current.end.isValid() ? report.period.current.end : report.generatedAt;
@@ -134,8 +136,8 @@ StatisticsTrendSeries StatisticsTrendSeries::of(const StatisticsReport& report, 
     series.hourly = days < 1;
     const qint64 covered = days > 0 ? days + 1 : 1;
     series.daysPerBucket = int(std::max<qint64>(1, (covered + kMaxDailyBuckets - 1) / kMaxDailyBuckets));
-    series.count = std::max(1, series.hourly ? last.time().hour() + 1
-                                             : int((covered + series.daysPerBucket - 1) / series.daysPerBucket));
+    series.count = std::max(
+        1, series.hourly ? last.time().hour() + 1 : int((covered + series.daysPerBucket - 1) / series.daysPerBucket));
     series.revenue.fill(0, series.count);
     series.profit.fill(0, series.count);
     for (const StatisticsEntry& entry : report.entries) {
@@ -186,7 +188,8 @@ StatisticsTrend::StatisticsTrend(QWidget* parent) : QWidget(parent) {
     legend->addWidget(m_previousLegend);
     legend->addStretch(1);
     column->addLayout(legend);
-    m_plot = new TrendPlot(m_series, [this] { return selected(); }, this);
+    m_plot = new TrendPlot(
+        m_series, [this] { return selected(); }, this);
     m_plot->installEventFilter(this);
     column->addWidget(m_plot);
     auto* ends = new QWidget(this);
@@ -257,9 +260,12 @@ bool StatisticsTrend::eventFilter(QObject* watched, QEvent* event) {
 
 void StatisticsTrend::keyPressEvent(QKeyEvent* event) {
     // The plot runs left to right: Left is earlier, Right is later.
-    if (event->key() == Qt::Key_Left) select(selected() - 1);
-    else if (event->key() == Qt::Key_Right) select(selected() + 1);
-    else QWidget::keyPressEvent(event);
+    if (event->key() == Qt::Key_Left)
+        select(selected() - 1);
+    else if (event->key() == Qt::Key_Right)
+        select(selected() + 1);
+    else
+        QWidget::keyPressEvent(event);
 }
 
 void StatisticsTrend::refreshTexts() {

@@ -21,7 +21,7 @@ struct StatisticsTrendSeries {
     int count = 1;
     QList<double> revenue;
     QList<double> profit;
-    QList<double> previous;  // empty when not drawn
+    QList<double> previous; // empty when not drawn
 
     static StatisticsTrendSeries of(const StatisticsReport& report, bool compare);
     // The bucket of `time` counted from `base`; may lie outside 0..count-1.

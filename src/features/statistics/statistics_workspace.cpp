@@ -30,8 +30,8 @@ QString StatisticsWorkspace::title(int index) {
 
 QString StatisticsWorkspace::subtitle(int index) {
     static const QString subtitles[kSectionCount] = {
-        QStringLiteral("ملخص أداء المحل ومصادر الربح"),       QStringLiteral("تحليل المبيعات وربحية الأصناف"),
+        QStringLiteral("ملخص أداء المحل ومصادر الربح"),      QStringLiteral("تحليل المبيعات وربحية الأصناف"),
         QStringLiteral("متابعة قيمة المخزون وحركة الأصناف"), QStringLiteral("متابعة أداء الصيانة والتسليم"),
-        QStringLiteral("الأرصدة الحالية وأرباح الخدمات"),     QStringLiteral("تفاصيل العمليات وتأثيرها على الأرصدة")};
+        QStringLiteral("الأرصدة الحالية وأرباح الخدمات"),    QStringLiteral("تفاصيل العمليات وتأثيرها على الأرصدة")};
     return index >= 0 && index < kSectionCount ? subtitles[index] : QString();
 }

@@ -33,13 +33,14 @@ QLabel* paragraph(const QString& text, QWidget* parent, int size = 14, QFont::We
 QVBoxLayout* cardColumn(QWidget* parent, QFrame** card) {
     *card = new QFrame(parent);
     (*card)->setObjectName(u"app-help-card"_s);
-    (*card)->setStyleSheet(u"QFrame#app-help-card { background: #F4F8FE; border: 1px solid #C9D8EC; border-radius: 14px; }"_s);
+    (*card)->setStyleSheet(
+        u"QFrame#app-help-card { background: #F4F8FE; border: 1px solid #C9D8EC; border-radius: 14px; }"_s);
     auto* column = new QVBoxLayout(*card);
     column->setContentsMargins(18, 16, 18, 16);
     column->setSpacing(10);
     return column;
 }
-}  // namespace
+} // namespace
 
 ApplicationHelpScreen::ApplicationHelpScreen(ApplicationHelpPreferences& preferences, Action onRestart, Action onResume,
                                              QWidget* parent)
@@ -81,8 +82,8 @@ QWidget* ApplicationHelpScreen::buildHelpButtonCard(QWidget* parent) {
     column->addWidget(m_switch);
     column->addWidget(paragraph(u"افتح شرح الصفحة الحالية من زر المساعدة. يحفظ اختيارك على هذا الجهاز."_s, card, 13,
                                 QFont::Normal, u"#607D8B"_s));
-    column->addWidget(paragraph(
-        u"الشرح يحدد الجزء المقصود باللون الأصفر، مع التالي والسابق وقائمة للانتقال إلى أي خطوة."_s, card));
+    column->addWidget(
+        paragraph(u"الشرح يحدد الجزء المقصود باللون الأصفر، مع التالي والسابق وقائمة للانتقال إلى أي خطوة."_s, card));
     connect(m_switch, &QCheckBox::toggled, this, [this](bool value) {
         // The switch shows the stored value until the write succeeded.
         if (value == m_preferences.showHelpButton()) return;
@@ -162,8 +163,8 @@ void ApplicationHelpScreen::refresh() {
     const bool finished = training.task() == TrainingTask::review && training.taskDone();
     m_resume->setVisible(training.hasProgress() && !finished);
     m_resume->setText(u"متابعة التجربة — "_s + training.info().title);
-    for (QWidget* control : {static_cast<QWidget*>(m_switch), static_cast<QWidget*>(m_resume),
-                             static_cast<QWidget*>(m_restart)})
+    for (QWidget* control :
+         {static_cast<QWidget*>(m_switch), static_cast<QWidget*>(m_resume), static_cast<QWidget*>(m_restart)})
         control->setEnabled(!m_busy);
 }
 

@@ -37,7 +37,7 @@ QLinearGradient amberGradient(const QRectF& box) {
     gradient.setColorAt(1, QColor(0xE8, 0xA9, 0x00));
     return gradient;
 }
-}  // namespace
+} // namespace
 
 CoachArrow::CoachArrow(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("real-coach-arrow"));
@@ -121,16 +121,19 @@ void CoachArrow::paintEvent(QPaintEvent*) {
 
 CoachPopupArrow::~CoachPopupArrow() { delete m_arrow.data(); }
 
-void CoachPopupArrow::follow(const QWidget* target, const QWidget* layer, const std::optional<CoachArrow::State>& state) {
+void CoachPopupArrow::follow(const QWidget* target, const QWidget* layer,
+                             const std::optional<CoachArrow::State>& state) {
     QWidget* popup = target ? target->window() : nullptr;
-    if (!state || !popup || popup == layer->window() || popup->windowType() != Qt::Popup || !popup->isVisible()) return hide();
+    if (!state || !popup || popup == layer->window() || popup->windowType() != Qt::Popup || !popup->isVisible())
+        return hide();
     if (!m_arrow || m_arrow->parentWidget() != popup) {
         delete m_arrow.data();
         m_arrow = new CoachArrow(popup);
     }
     const QPoint shift = layer->mapToGlobal(QPoint(0, 0)) - popup->mapToGlobal(QPoint(0, 0));
     if (m_arrow->geometry() != popup->rect()) m_arrow->setGeometry(popup->rect());
-    m_arrow->setState(CoachArrow::State{state->target.translated(shift), state->card.translated(shift), state->progress});
+    m_arrow->setState(
+        CoachArrow::State{state->target.translated(shift), state->card.translated(shift), state->progress});
     m_arrow->raise();
     m_arrow->show();
 }
@@ -191,11 +194,15 @@ void CoachWindowButton::paintEvent(QPaintEvent*) {
     painter.setBrush(Qt::NoBrush);
     const QRectF inner = icon.adjusted(4, 4, -4, -4);
     switch (m_icon) {
-    case Icon::Minimize: painter.drawLine(QPointF(inner.left(), inner.center().y() + 3), QPointF(inner.right(), inner.center().y() + 3)); break;
+    case Icon::Minimize:
+        painter.drawLine(QPointF(inner.left(), inner.center().y() + 3), QPointF(inner.right(), inner.center().y() + 3));
+        break;
     case Icon::Expand:
         painter.drawLine(inner.topRight(), inner.bottomLeft());
-        painter.drawPolyline(QPolygonF{inner.topRight() + QPointF(-6, 0), inner.topRight(), inner.topRight() + QPointF(0, 6)});
-        painter.drawPolyline(QPolygonF{inner.bottomLeft() + QPointF(6, 0), inner.bottomLeft(), inner.bottomLeft() + QPointF(0, -6)});
+        painter.drawPolyline(
+            QPolygonF{inner.topRight() + QPointF(-6, 0), inner.topRight(), inner.topRight() + QPointF(0, 6)});
+        painter.drawPolyline(
+            QPolygonF{inner.bottomLeft() + QPointF(6, 0), inner.bottomLeft(), inner.bottomLeft() + QPointF(0, -6)});
         break;
     case Icon::Exit:
         painter.drawLine(inner.topLeft(), inner.bottomRight());

@@ -20,9 +20,9 @@ public:
     explicit CoachArrow(QWidget* parent);
 
     struct State {
-        QRect target;  // layer coordinates
+        QRect target; // layer coordinates
         QRect card;
-        double progress = 0;  // the pulse, 0..1
+        double progress = 0; // the pulse, 0..1
 
         bool operator==(const State& other) const = default;
     };
@@ -88,6 +88,6 @@ protected:
 private:
     Icon m_icon;
     bool m_hovered = false;
-    double m_sink = 0;  // 0 up, 1 pressed down
+    double m_sink = 0; // 0 up, 1 pressed down
     QVariantAnimation* m_press;
 };

@@ -142,7 +142,7 @@ QWidget* taskRow(const TrainingTaskInfo& info, int stage, const FirstUseTraining
     QObject::connect(toggle, &QToolButton::toggled, explanation, &QWidget::setVisible);
     return row;
 }
-}  // namespace
+} // namespace
 
 QCoro::Task<void> showRealFirstUseTasks(QWidget* context, RealFirstUseController* controller) {
     QPointer<RealFirstUseController> coach(controller);
@@ -177,7 +177,8 @@ QCoro::Task<void> showRealFirstUseTasks(QWidget* context, RealFirstUseController
         auto* rows = new QVBoxLayout(list);
         rows->setContentsMargins(0, 0, 0, 0);
         const QList<TrainingTaskInfo>& tasks = TrainingTaskInfo::all();
-        for (int stage = 0; stage < tasks.size(); ++stage) rows->addWidget(taskRow(tasks.at(stage), stage, training, list));
+        for (int stage = 0; stage < tasks.size(); ++stage)
+            rows->addWidget(taskRow(tasks.at(stage), stage, training, list));
         rows->addStretch(1);
         scroll->setWidget(list);
         column->addWidget(scroll, 1);
@@ -217,8 +218,9 @@ QCoro::Task<void> exitRealFirstUse(QWidget* context, RealFirstUseController* con
                       u"العمليات الفعلية لم تتغير. حاول حفظ تقدم المهام مجددًا دون تكرار أي عملية."_s};
         if (host) co_await inform(host, std::move(failed));
     } else if (host && coach && !coach->running() && (finished || doNotShow || !coach->shouldOfferTraining())) {
-        Notice hint{u"training-replay-hint"_s, u"المساعدة متاحة دائمًا"_s,
-                    u"يمكنك إعادة قائمة المهام في أي وقت من القائمة الجانبية ← شرح التطبيق ← بدء التجربة من جديد. لن تظهر تلقائيًا مرة أخرى على هذا الجهاز."_s};
+        Notice hint{
+            u"training-replay-hint"_s, u"المساعدة متاحة دائمًا"_s,
+            u"يمكنك إعادة قائمة المهام في أي وقت من القائمة الجانبية ← شرح التطبيق ← بدء التجربة من جديد. لن تظهر تلقائيًا مرة أخرى على هذا الجهاز."_s};
         co_await inform(host, std::move(hint));
     }
     if (coach) coach->presentation(false);

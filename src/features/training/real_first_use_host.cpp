@@ -37,10 +37,14 @@ QPushButton* coachButton(const QString& text, const QString& name, bool primary,
     button->setFont(TavlemTheme::font(13, QFont::Bold));
     button->setMinimumHeight(36);
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(primary ? QStringLiteral("QPushButton { background: #FFC928; color: #443300; border: none; border-radius: 10px; padding: 4px 12px; }"
-                                                   "QPushButton:disabled { background: #F3E3B0; color: #A08F60; }")
-                                  : QStringLiteral("QPushButton { background: white; color: #173653; border: 1px solid #E0C270; border-radius: 10px; padding: 4px 10px; }"
-                                                   "QPushButton:disabled { color: #A0AAB5; border-color: #E8DDBF; }"));
+    button->setStyleSheet(
+        primary
+            ? QStringLiteral(
+                  "QPushButton { background: #FFC928; color: #443300; border: none; border-radius: 10px; padding: 4px 12px; }"
+                  "QPushButton:disabled { background: #F3E3B0; color: #A08F60; }")
+            : QStringLiteral(
+                  "QPushButton { background: white; color: #173653; border: 1px solid #E0C270; border-radius: 10px; padding: 4px 10px; }"
+                  "QPushButton:disabled { color: #A0AAB5; border-color: #E8DDBF; }"));
     return button;
 }
 
@@ -63,7 +67,7 @@ int onScreenKeyboardHeight() {
     const QInputMethod* input = QGuiApplication::inputMethod();
     return input && input->isVisible() ? int(input->keyboardRectangle().height()) : 0;
 }
-}  // namespace
+} // namespace
 
 QPoint clampCoachCard(QPoint topLeft, QSize card, QSize layer, int keyboard) {
     return {std::clamp(topLeft.x(), kEdge, std::max(kEdge, layer.width() - card.width() - kEdge)),
@@ -80,7 +84,8 @@ constexpr int kSheetTitleBand = 150;
 // was, above the target, below it, or below the band. When nothing clears
 // both, the target alone counts: above it, else below it, else at the top.
 int coachCardTop(QPoint at, QSize size, int H, const std::optional<QRect>& target, const std::optional<QRect>& sheet) {
-    const std::optional<QRect> around = target ? std::optional<QRect>(target->adjusted(-10, -10, 10, 10)) : std::nullopt;
+    const std::optional<QRect> around =
+        target ? std::optional<QRect>(target->adjusted(-10, -10, 10, 10)) : std::nullopt;
     const auto fits = [&](int top) { return top >= 12 && top + size.height() <= H - 12; };
     const auto clearOf = [&](int top, const std::optional<QRect>& sheetPart) {
         const QRect card(QPoint(at.x(), top), size);
@@ -107,7 +112,7 @@ int coachCardTop(QPoint at, QSize size, int H, const std::optional<QRect>& targe
     }
     return top;
 }
-}  // namespace
+} // namespace
 
 std::optional<QRect> coachSheetPanel(const QWidget* layer) {
     const QList<QPointer<TavlemBottomSheet>>& sheets = TavlemBottomSheet::openSheets();
@@ -115,7 +120,8 @@ std::optional<QRect> coachSheetPanel(const QWidget* layer) {
         const TavlemBottomSheet* sheet = *it;
         if (!sheet || !sheet->isVisible() || sheet->window() != layer->window()) continue;
         const QWidget* panel = sheet->panel();
-        const QPoint topLeft = panel->mapTo(layer->window(), QPoint(0, 0)) - layer->mapTo(layer->window(), QPoint(0, 0));
+        const QPoint topLeft =
+            panel->mapTo(layer->window(), QPoint(0, 0)) - layer->mapTo(layer->window(), QPoint(0, 0));
         return QRect(topLeft, panel->size());
     }
     return std::nullopt;
@@ -123,13 +129,13 @@ std::optional<QRect> coachSheetPanel(const QWidget* layer) {
 
 CoachLayout coachLayout(const CoachLayoutInput& input) {
     const int W = input.layer.width();
-    const int H = input.layer.height() - input.keyboard;  // the room above the keyboard
+    const int H = input.layer.height() - input.keyboard; // the room above the keyboard
     const bool compact = input.minimized || input.keyboard > 0;
     if (W < 240 || H < (compact ? 86 : 240)) return {};
     const QSize size(std::min(W - 24, compact ? 210 : 340), compact ? 54 : std::min(H - 32, 272));
-    QPoint at = input.dragged      ? *input.dragged
-                : compact          ? QPoint(12, std::max(H - 150, 12))
-                                   : QPoint((W - size.width()) / 2, (H - size.height()) / 2);
+    QPoint at = input.dragged ? *input.dragged
+                : compact     ? QPoint(12, std::max(H - 150, 12))
+                              : QPoint((W - size.width()) / 2, (H - size.height()) / 2);
     // The compact row keeps its corner by the keyboard, sheet or not.
     if (!input.dragged) at.setY(coachCardTop(at, size, H, input.target, compact ? std::nullopt : input.sheet));
     return {true, compact, QRect(clampCoachCard(at, size, input.layer, input.keyboard), size)};
@@ -149,7 +155,8 @@ CoachCardContent coachCardContent(const RealFirstUseController& coach, const Coa
     if (!done) content.saleStatus = training.message;
     const int steps = int(FirstUseMaintenanceStep::all().size());
     if (walkThrough)
-        content.maintenanceProgress = QStringLiteral("شرح الصيانة: %1 من %2").arg(training.maintenanceStep + 1).arg(steps);
+        content.maintenanceProgress =
+            QStringLiteral("شرح الصيانة: %1 من %2").arg(training.maintenanceStep + 1).arg(steps);
     content.instruction = prompt.message;
     if (training.task() == TrainingTask::opening && !done)
         content.openingProgress = QStringLiteral("المنجز: %1 من 3 أرصدة").arg(training.opening.size());
@@ -160,10 +167,12 @@ CoachCardContent coachCardContent(const RealFirstUseController& coach, const Coa
         content.buttons = CoachCardContent::Buttons::Maintenance;
         content.maintenancePreviousShown = training.maintenanceStep > 0;
         content.maintenanceNextEnabled = prompt.target == training.currentMaintenanceStep().id && stepTargetShown;
-        content.nextLabel = training.maintenanceStep == steps - 1 ? QStringLiteral("إتمام شرح الصيانة") : QStringLiteral("التالي");
+        content.nextLabel =
+            training.maintenanceStep == steps - 1 ? QStringLiteral("إتمام شرح الصيانة") : QStringLiteral("التالي");
     } else if (done) {
         content.buttons = CoachCardContent::Buttons::Next;
-        content.nextLabel = training.task() == TrainingTask::review ? QStringLiteral("إنهاء المهام") : QStringLiteral("التالي");
+        content.nextLabel =
+            training.task() == TrainingTask::review ? QStringLiteral("إنهاء المهام") : QStringLiteral("التالي");
     }
     return content;
 }
@@ -180,10 +189,12 @@ RealFirstUseCard::RealFirstUseCard(RealFirstUseController* coach, GuidedTargetRe
     m_compactRow = new QWidget(this);
     auto* compactRow = new QHBoxLayout(m_compactRow);
     compactRow->setContentsMargins(12, 8, 10, 8);
-    m_compactStage = coachText(QStringLiteral("real-coach-stage-compact"), 14, QFont::Bold, QStringLiteral("#443300"), m_compactRow);
+    m_compactStage =
+        coachText(QStringLiteral("real-coach-stage-compact"), 14, QFont::Bold, QStringLiteral("#443300"), m_compactRow);
     m_compactStage->setWordWrap(false);
     compactRow->addWidget(m_compactStage, 1);
-    auto* expand = new CoachWindowButton(QStringLiteral("توسيع الإرشاد"), CoachWindowButton::Icon::Expand, m_compactRow);
+    auto* expand =
+        new CoachWindowButton(QStringLiteral("توسيع الإرشاد"), CoachWindowButton::Icon::Expand, m_compactRow);
     compactRow->addWidget(expand);
     column->addWidget(m_compactRow);
 
@@ -214,17 +225,23 @@ RealFirstUseCard::RealFirstUseCard(RealFirstUseController* coach, GuidedTargetRe
     auto* textColumn = new QVBoxLayout(texts);
     textColumn->setContentsMargins(0, 0, 4, 0);
     textColumn->setSpacing(6);
-    m_explanation = coachText(QStringLiteral("real-coach-explanation"), 13, QFont::Normal, QStringLiteral("#34465A"), texts);
-    m_saleStatus = coachText(QStringLiteral("real-coach-sale-status"), 13, QFont::Bold, QStringLiteral("#1B5E20"), texts);
-    m_maintenanceProgress = coachText(QStringLiteral("real-coach-maintenance-progress"), 12, QFont::Bold, QStringLiteral("#6B5200"), texts);
-    m_instruction = coachText(QStringLiteral("real-coach-instruction"), 14, QFont::Bold, QStringLiteral("#443300"), texts);
-    m_openingProgress = coachText(QStringLiteral("real-coach-opening-progress"), 12, QFont::Normal, QStringLiteral("#34465A"), texts);
+    m_explanation =
+        coachText(QStringLiteral("real-coach-explanation"), 13, QFont::Normal, QStringLiteral("#34465A"), texts);
+    m_saleStatus =
+        coachText(QStringLiteral("real-coach-sale-status"), 13, QFont::Bold, QStringLiteral("#1B5E20"), texts);
+    m_maintenanceProgress =
+        coachText(QStringLiteral("real-coach-maintenance-progress"), 12, QFont::Bold, QStringLiteral("#6B5200"), texts);
+    m_instruction =
+        coachText(QStringLiteral("real-coach-instruction"), 14, QFont::Bold, QStringLiteral("#443300"), texts);
+    m_openingProgress =
+        coachText(QStringLiteral("real-coach-opening-progress"), 12, QFont::Normal, QStringLiteral("#34465A"), texts);
     m_saveError = coachText(QStringLiteral("real-coach-save-error"), 13, QFont::Bold, QStringLiteral("#C62828"), texts);
-    for (QLabel* label : {m_explanation, m_saleStatus, m_maintenanceProgress, m_instruction, m_openingProgress, m_saveError})
+    for (QLabel* label :
+         {m_explanation, m_saleStatus, m_maintenanceProgress, m_instruction, m_openingProgress, m_saveError})
         textColumn->addWidget(label);
     textColumn->addStretch(1);
     m_scroll->setWidget(texts);
-    texts->setAutoFillBackground(false);  // after setWidget, which gives it a background of its own
+    texts->setAutoFillBackground(false); // after setWidget, which gives it a background of its own
     full->addWidget(m_scroll, 1);
 
     auto* buttons = new QHBoxLayout;
@@ -239,12 +256,14 @@ RealFirstUseCard::RealFirstUseCard(RealFirstUseController* coach, GuidedTargetRe
     m_maintenancePrevious->setFont(TavlemTheme::font(13, QFont::Bold));
     m_maintenancePrevious->setMinimumHeight(36);
     m_maintenancePrevious->setCursor(Qt::PointingHandCursor);
-    m_maintenancePrevious->setStyleSheet(QStringLiteral("QToolButton { background: white; color: #173653; border: 1px solid #E0C270; border-radius: 10px; padding: 4px 8px; }"));
+    m_maintenancePrevious->setStyleSheet(QStringLiteral(
+        "QToolButton { background: white; color: #173653; border: 1px solid #E0C270; border-radius: 10px; padding: 4px 8px; }"));
     m_maintenanceNext = coachButton(QString(), QStringLiteral("real-coach-maintenance-next"), true, m_full);
     m_next = coachButton(QString(), QStringLiteral("real-coach-next"), true, m_full);
     buttons->addWidget(m_tasks);
     buttons->addStretch(1);
-    for (QWidget* button : std::initializer_list<QWidget*>{m_saveRetry, m_maintenancePrevious, m_maintenanceNext, m_next}) {
+    for (QWidget* button :
+         std::initializer_list<QWidget*>{m_saveRetry, m_maintenancePrevious, m_maintenanceNext, m_next}) {
         button->hide();
         buttons->addWidget(button);
     }
@@ -286,10 +305,14 @@ RealFirstUseCard::RealFirstUseCard(RealFirstUseController* coach, GuidedTargetRe
 QPushButton* RealFirstUseCard::primaryButton() const {
     if (m_content.compact) return nullptr;
     switch (m_content.buttons) {
-    case CoachCardContent::Buttons::SaveRetry: return m_saveRetry;
-    case CoachCardContent::Buttons::Maintenance: return m_maintenanceNext;
-    case CoachCardContent::Buttons::Next: return m_next;
-    case CoachCardContent::Buttons::Tasks: break;
+    case CoachCardContent::Buttons::SaveRetry:
+        return m_saveRetry;
+    case CoachCardContent::Buttons::Maintenance:
+        return m_maintenanceNext;
+    case CoachCardContent::Buttons::Next:
+        return m_next;
+    case CoachCardContent::Buttons::Tasks:
+        break;
     }
     return nullptr;
 }
@@ -321,7 +344,8 @@ void RealFirstUseCard::showContent(const CoachCardContent& content) {
     m_next->setVisible(content.buttons == Buttons::Next);
     m_next->setText(content.nextLabel);
     // The button that moves the training on is where the keys start.
-    if (QPushButton* primary = primaryButton(); primary && primary != primaryBefore) KeyboardNavigationHost::preselect(primary);
+    if (QPushButton* primary = primaryButton(); primary && primary != primaryBefore)
+        KeyboardNavigationHost::preselect(primary);
 }
 
 void RealFirstUseCard::paintEvent(QPaintEvent*) {
@@ -423,7 +447,8 @@ void RealFirstUseHost::ensureLayer() {
 
 QWidget* RealFirstUseHost::layerParent() const {
     QWidget* modal = QApplication::activeModalWidget();
-    if (modal && modal != m_window && modal->isVisible() && modal->geometry().contains(m_window->geometry())) return modal;
+    if (modal && modal != m_window && modal->isVisible() && modal->geometry().contains(m_window->geometry()))
+        return modal;
     return m_window;
 }
 
@@ -440,7 +465,8 @@ void RealFirstUseHost::moveLayerTo(QWidget* parent) {
 void RealFirstUseHost::keepOnTop() {
     const QObjectList& children = m_card->parentWidget()->children();
     for (auto it = children.crbegin(); it != children.crend(); ++it) {
-        if (!(*it)->isWidgetType() || static_cast<QWidget*>(*it)->isWindow() || qobject_cast<KeyboardHighlightFrame*>(*it))
+        if (!(*it)->isWidgetType() || static_cast<QWidget*>(*it)->isWindow() ||
+            qobject_cast<KeyboardHighlightFrame*>(*it))
             continue;
         if (*it == m_card) return;
         break;
@@ -448,7 +474,8 @@ void RealFirstUseHost::keepOnTop() {
     m_arrow->raise();
     m_card->raise();
     // The keyboard's selection frame stays above the card it may frame.
-    for (KeyboardHighlightFrame* frame : m_card->parentWidget()->findChildren<KeyboardHighlightFrame*>(Qt::FindDirectChildrenOnly))
+    for (KeyboardHighlightFrame* frame :
+         m_card->parentWidget()->findChildren<KeyboardHighlightFrame*>(Qt::FindDirectChildrenOnly))
         frame->raise();
 }
 
@@ -496,7 +523,8 @@ void RealFirstUseHost::rebuild() {
     }
 
     const int keyboard = onScreenKeyboardHeight();
-    const CoachLayout layout = coachLayout({layer->size(), keyboard, m_minimized, target, m_cardOffset, coachSheetPanel(layer)});
+    const CoachLayout layout =
+        coachLayout({layer->size(), keyboard, m_minimized, target, m_cardOffset, coachSheetPanel(layer)});
     if (!layout.drawn) return hideLayer();
     const bool stepTargetShown =
         m_coach->learningMaintenance() && registry.rect(m_coach->training().currentMaintenanceStep().id).has_value();

@@ -37,14 +37,14 @@ struct CoachLayoutInput {
     int keyboard = 0;
     bool minimized = false;
     std::optional<QRect> target;   // layer coordinates
-    std::optional<QPoint> dragged;  // where the user dragged the card
-    std::optional<QRect> sheet;  // layer coordinates: the panel of the sheet on top
+    std::optional<QPoint> dragged; // where the user dragged the card
+    std::optional<QRect> sheet;    // layer coordinates: the panel of the sheet on top
 };
 // The panel of the sheet on top in `layer`'s window, in `layer`'s
 // coordinates; none without an open sheet there.
 std::optional<QRect> coachSheetPanel(const QWidget* layer);
 struct CoachLayout {
-    bool drawn = false;  // false: the layer is too small for any coach
+    bool drawn = false; // false: the layer is too small for any coach
     bool compact = false;
     QRect card;
 };
@@ -57,15 +57,15 @@ struct CoachCardContent {
     enum class Buttons { Tasks, SaveRetry, Maintenance, Next };
 
     bool compact = false;
-    QString stage;  // "المهمة <n> من <total>"
+    QString stage; // "المهمة <n> من <total>"
     QString title;
-    QString explanation;  // empty: not shown
+    QString explanation; // empty: not shown
     QString saleStatus;
     QString maintenanceProgress;
     QString instruction;
     QString openingProgress;
     QString saveError;
-    Buttons buttons = Buttons::Tasks;  // the button after "قائمة المهام"
+    Buttons buttons = Buttons::Tasks; // the button after "قائمة المهام"
     bool maintenancePreviousShown = false;
     bool maintenanceNextEnabled = false;
     QString nextLabel;

@@ -72,13 +72,18 @@ bool CustomerAccounts::matchesSearch(const CustomerGroupInfo& account, const QSt
     return lowered.isEmpty() || account.name.toLower().contains(lowered);
 }
 
-bool CustomerAccounts::matchesBalanceFilter(const CustomerGroupInfo& account, AccountBalanceFilter filter, bool hideZero) {
+bool CustomerAccounts::matchesBalanceFilter(const CustomerGroupInfo& account, AccountBalanceFilter filter,
+                                            bool hideZero) {
     const double net = account.net();
     switch (filter) {
-    case AccountBalanceFilter::All: return !hideZero || !account.isSettled();
-    case AccountBalanceFilter::GaveToCustomer: return net < -Money::kSettledBound;
-    case AccountBalanceFilter::ReceivedFromCustomer: return net > Money::kSettledBound;
-    case AccountBalanceFilter::Zero: return account.isSettled();
+    case AccountBalanceFilter::All:
+        return !hideZero || !account.isSettled();
+    case AccountBalanceFilter::GaveToCustomer:
+        return net < -Money::kSettledBound;
+    case AccountBalanceFilter::ReceivedFromCustomer:
+        return net > Money::kSettledBound;
+    case AccountBalanceFilter::Zero:
+        return account.isSettled();
     }
     return true;
 }
@@ -109,11 +114,13 @@ QList<CustomerModel> CustomerAccounts::namedCustomers(const QList<CustomerModel>
     QList<CustomerModel> named;
     for (const CustomerModel& customer : customers)
         if (!customer.name.trimmed().isEmpty()) named.append(customer);
-    std::stable_sort(named.begin(), named.end(), [](const CustomerModel& a, const CustomerModel& b) { return a.name < b.name; });
+    std::stable_sort(named.begin(), named.end(),
+                     [](const CustomerModel& a, const CustomerModel& b) { return a.name < b.name; });
     return named;
 }
 
-std::optional<CustomerModel> CustomerAccounts::firstCustomerById(const QList<CustomerModel>& customers, const QString& id) {
+std::optional<CustomerModel> CustomerAccounts::firstCustomerById(const QList<CustomerModel>& customers,
+                                                                 const QString& id) {
     for (const CustomerModel& customer : customers)
         if (customer.id == id) return customer;
     return std::nullopt;

@@ -14,7 +14,7 @@
 // gave ("عليه"), the counted rows and the latest of them.
 struct CustomerGroupInfo {
     QString customerId;
-    QString name;  // as stored
+    QString name; // as stored
     std::optional<QString> phone;
     double totalCredit = 0;
     double totalDebit = 0;
@@ -52,7 +52,8 @@ public:
     static bool matchesBalanceFilter(const CustomerGroupInfo& account, AccountBalanceFilter filter, bool hideZero);
     static void sort(QList<CustomerGroupInfo>& accounts, AccountSort order);
     // Search, then the tab, then the order.
-    QList<CustomerGroupInfo> shown(const QString& query, AccountBalanceFilter filter, bool hideZero, AccountSort order) const;
+    QList<CustomerGroupInfo> shown(const QString& query, AccountBalanceFilter filter, bool hideZero,
+                                   AccountSort order) const;
 
     // The customers with a non-blank name, by name (code-unit order): the known customers of the debt entry.
     static QList<CustomerModel> namedCustomers(const QList<CustomerModel>& customers);

@@ -2,18 +2,18 @@
 
 #include "errors/tavlem_error.h"
 #include "features/help/page_tour_surface.h"
-#include "features/transactions/transactions_help_previews.h"
 #include "features/transactions/customer_accounts.h"
 #include "features/transactions/statement_sheets.h"
 #include "features/transactions/statement_table.h"
+#include "features/transactions/transactions_help_previews.h"
 #include "money/money.h"
 #include "printing/print_document.h"
 #include "repositories/customer_repository.h"
 #include "repositories/transaction_repository.h"
 #include "services/guided_task_events.h"
 #include "services/permission_access.h"
-#include "ui/theme/tavlem_theme.h"
 #include "ui/help/page_help.h"
+#include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/pdf_preview_page.h"
 #include "ui/widgets/tavlem_list_tile.h"
 #include "ui/widgets/tavlem_raised_button.h"
@@ -44,7 +44,8 @@ QLabel* badge(const QString& value, const QString& name, QWidget* parent) {
     QLabel* label = text(value, parent, 13, true);
     label->setObjectName(name);
     label->setWordWrap(false);
-    label->setStyleSheet(QStringLiteral("background: #dceafb; color: #0d47a1; border-radius: 10px; padding: 2px 10px;"));
+    label->setStyleSheet(
+        QStringLiteral("background: #dceafb; color: #0d47a1; border-radius: 10px; padding: 2px 10px;"));
     return label;
 }
 
@@ -56,7 +57,9 @@ QLabel* centred(const QString& value, const QString& name, QWidget* parent) {
     return label;
 }
 
-void paint(QLabel* label, const QColor& colour) { label->setStyleSheet(QStringLiteral("color: %1;").arg(colour.name())); }
+void paint(QLabel* label, const QColor& colour) {
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(colour.name()));
+}
 
 // One figure of the bottom bar: its caption over its value.
 QLabel* figure(const QString& caption, const QString& name, QHBoxLayout* row, QWidget* parent) {
@@ -194,9 +197,9 @@ void CustomerDetailsScreen::refresh() {
         QTimer::singleShot(0, this, [this] {
             TavlemPageStack* stack = TavlemPageStack::of(this);
             if (isVisible() && (!stack || stack->top() == this))
-                GuidedTaskEvents::instance().emitEvent(GuidedTaskEventType::customerViewed,
-                                                       {{QStringLiteral("name"), m_person.customerName},
-                                                        {QStringLiteral("id"), m_person.customerId}});
+                GuidedTaskEvents::instance().emitEvent(
+                    GuidedTaskEventType::customerViewed,
+                    {{QStringLiteral("name"), m_person.customerName}, {QStringLiteral("id"), m_person.customerId}});
         });
     }
     emit refreshed();
@@ -230,17 +233,18 @@ QWidget* CustomerDetailsScreen::buildStatementBody() {
 
     auto* caption = new QHBoxLayout;
     caption->addWidget(text(QStringLiteral("سجل المعاملات الأخير"), body, 16, true), 1);
-    caption->addWidget(badge(QString::number(shown.size()) + QStringLiteral(" حركات"), QStringLiteral("statement-count"), body));
+    caption->addWidget(
+        badge(QString::number(shown.size()) + QStringLiteral(" حركات"), QStringLiteral("statement-count"), body));
     column->addLayout(caption);
     column->addWidget(buildArchivedInvoicesBar(body));
     if (!shown.isEmpty()) {
         column->addWidget(buildTable(shown, QStringLiteral("statement.table"), body));
     } else {
         m_table = nullptr;
-        column->addWidget(centred(m_rows.isEmpty()
-                                      ? QStringLiteral("لا توجد معاملات بعد لهذا العميل")
-                                      : QStringLiteral("تمت أرشفة كل الفواتير\nاضغط على شريط الفواتير المؤرشفة لفتح صفحتها"),
-                                  QStringLiteral("statement-empty"), body));
+        column->addWidget(centred(
+            m_rows.isEmpty() ? QStringLiteral("لا توجد معاملات بعد لهذا العميل")
+                             : QStringLiteral("تمت أرشفة كل الفواتير\nاضغط على شريط الفواتير المؤرشفة لفتح صفحتها"),
+            QStringLiteral("statement-empty"), body));
     }
     column->addStretch(1);
     if (m_pdf) m_pdf->setEnabled(!m_rows.isEmpty());
@@ -417,7 +421,8 @@ QCoro::Task<void> CustomerDetailsScreen::showPdfInvoicesSheet() {
     const QPointer<CustomerDetailsScreen> self(this);
     const std::optional<StatementPdfSelection> selection = co_await showPdfInvoicesSelection(this, groups);
     if (!self || !selection) co_return;
-    const QList<TransactionModel> rows = CustomerStatement::pdfRows(groups, selection->selectedKeys, selection->includeArchived);
+    const QList<TransactionModel> rows =
+        CustomerStatement::pdfRows(groups, selection->selectedKeys, selection->includeArchived);
     if (!rows.isEmpty()) co_await generateCustomerStatementPdf(phone, rows);
 }
 

@@ -28,7 +28,8 @@ CustomerFormSheet::CustomerFormSheet(std::shared_ptr<CustomerRepository> reposit
     column->setContentsMargins(20, 10, 20, 8);
     column->setSpacing(5);
     column->addWidget(TransactionsSheet::grabber(this), 0, Qt::AlignHCenter);
-    column->addWidget(TransactionsSheet::title(m_initial ? QStringLiteral("تعديل العميل") : QStringLiteral("إضافة عميل جديد"), this));
+    column->addWidget(
+        TransactionsSheet::title(m_initial ? QStringLiteral("تعديل العميل") : QStringLiteral("إضافة عميل جديد"), this));
     m_name = TransactionsSheet::field(QStringLiteral("customer-name"), QStringLiteral("الاسم"), column, this);
     m_phone = TransactionsSheet::field(QStringLiteral("customer-phone"), QStringLiteral("رقم الهاتف"), column, this);
     m_phone->setInputMethodHints(Qt::ImhDialableCharactersOnly);
@@ -38,7 +39,8 @@ CustomerFormSheet::CustomerFormSheet(std::shared_ptr<CustomerRepository> reposit
     PageHelpTarget::attach(m_phone, QStringLiteral("customer.phone"));
     PageHelpTarget::attach(m_address, QStringLiteral("customer.address"));
     PageHelpTarget::attach(m_note, QStringLiteral("customer.note"));
-    m_save = TransactionsSheet::saveButton(sheet, QStringLiteral("customer-save"), QStringLiteral("customer.save"), this);
+    m_save =
+        TransactionsSheet::saveButton(sheet, QStringLiteral("customer-save"), QStringLiteral("customer.save"), this);
     connect(m_save, &QAbstractButton::clicked, this, [this] {
         auto task = save();
         Q_UNUSED(task);
@@ -80,10 +82,13 @@ QCoro::Task<void> CustomerFormSheet::save() {
         // Made outside the co_await expression: g++ 12 destroys its temporaries twice.
         QCoro::Task<void> write = repository->upsertCustomer(customer, customer.id);
         co_await std::move(write);
-        if (!edit) GuidedTaskEvents::instance().emitEvent(GuidedTaskEventType::customerCreated, {{QStringLiteral("name"), name}});
+        if (!edit)
+            GuidedTaskEvents::instance().emitEvent(GuidedTaskEventType::customerCreated,
+                                                   {{QStringLiteral("name"), name}});
         if (self && self->m_sheet) {
             self->m_sheet->finish();
-            TopBarNotice::showSuccess(edit ? QStringLiteral("تم تعديل العميل بنجاح ✅") : QStringLiteral("تم إضافة العميل بنجاح ✅"));
+            TopBarNotice::showSuccess(edit ? QStringLiteral("تم تعديل العميل بنجاح ✅")
+                                           : QStringLiteral("تم إضافة العميل بنجاح ✅"));
             co_return;
         }
     } catch (const std::exception& e) {
@@ -93,7 +98,8 @@ QCoro::Task<void> CustomerFormSheet::save() {
 }
 
 QCoro::Task<void> showAddCustomerSheet(QWidget* context, std::shared_ptr<CustomerRepository> repository, QString userId,
-                                       std::optional<CustomerModel> initialCustomer, TransactionsHelpBody::Config help) {
+                                       std::optional<CustomerModel> initialCustomer,
+                                       TransactionsHelpBody::Config help) {
     const std::function<QWidget*(TavlemBottomSheet*)> builder = [repository, userId, initialCustomer,
                                                                  help](TavlemBottomSheet* sheet) -> QWidget* {
         auto* content = new CustomerFormSheet(repository, userId, initialCustomer, sheet, help.educationalPreview);

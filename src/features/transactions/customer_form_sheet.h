@@ -22,7 +22,8 @@ class CustomerFormSheet : public QWidget {
     Q_OBJECT
 public:
     CustomerFormSheet(std::shared_ptr<CustomerRepository> repository, QString userId,
-                      std::optional<CustomerModel> initialCustomer, TavlemBottomSheet* sheet, bool educationalPreview = false);
+                      std::optional<CustomerModel> initialCustomer, TavlemBottomSheet* sheet,
+                      bool educationalPreview = false);
 
     QLineEdit* nameField() const { return m_name; }
     QLineEdit* phoneField() const { return m_phone; }

@@ -2,9 +2,9 @@
 
 #include "features/transactions/customer_accounts.h"
 #include "money/money.h"
+#include "ui/theme/figure_text.h"
 #include "utils/invoice_text_sanitizer.h"
 #include "utils/safe_file_name.h"
-#include "ui/theme/figure_text.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -45,7 +45,9 @@ bool CustomerStatement::isDebit(const TransactionModel& row) {
     return CustomerAccounts::directionOf(row) == QStringLiteral("عليه");
 }
 
-bool CustomerStatement::isExpense(const TransactionModel& row) { return repaired(row.type) == QStringLiteral("مصاريف"); }
+bool CustomerStatement::isExpense(const TransactionModel& row) {
+    return repaired(row.type) == QStringLiteral("مصاريف");
+}
 
 QList<TransactionModel> CustomerStatement::rowsOf(const StatementPerson& person,
                                                   const std::optional<CustomerModel>& record,
@@ -79,8 +81,10 @@ QHash<QString, double> CustomerStatement::runningBalances(const QList<Transactio
     QHash<QString, double> balances;
     double balance = 0;
     for (const TransactionModel& row : rows) {
-        if (isCredit(row)) balance += row.amount;
-        else if (isDebit(row) || isExpense(row)) balance -= row.amount;
+        if (isCredit(row))
+            balance += row.amount;
+        else if (isDebit(row) || isExpense(row))
+            balance -= row.amount;
         balances.insert(row.id, balance);
     }
     return balances;
@@ -105,7 +109,8 @@ std::optional<QString> CustomerStatement::invoiceGroupKey(const TransactionModel
         const QString id = match.captured(1).trimmed();
         if (!id.isEmpty()) return id;
     }
-    static const QRegularExpression kNumber(QString::fromUtf8(R"(فاتورة(?:\s+شراء)?\s*#\s*(.+?)(?:\s+-\s+|\s*\|\s*|$))"));
+    static const QRegularExpression kNumber(
+        QString::fromUtf8(R"(فاتورة(?:\s+شراء)?\s*#\s*(.+?)(?:\s+-\s+|\s*\|\s*|$))"));
     if (const auto match = kNumber.match(note); match.hasMatch()) return match.captured(1).trimmed();
     return std::nullopt;
 }
@@ -177,7 +182,8 @@ QString CustomerStatement::groupSubtitle(const StatementGroup& group) {
     QString text = group.lastAt ? group.lastAt->toString(QStringLiteral("yyyy/MM/dd")) + QStringLiteral(" - ") +
                                       clock(*group.lastAt)
                                 : QStringLiteral("تاريخ غير محدد");
-    if (group.rows.size() > 1) text += QStringLiteral(" • ") + QString::number(group.rows.size()) + QStringLiteral(" بنود");
+    if (group.rows.size() > 1)
+        text += QStringLiteral(" • ") + QString::number(group.rows.size()) + QStringLiteral(" بنود");
     return text;
 }
 
@@ -193,9 +199,7 @@ int CustomerStatement::archivedGroupCount(const QList<TransactionModel>& rows) {
     return int(groups(withArchived(rows, true)).size());
 }
 
-QString CustomerStatement::clock(const QDateTime& time) {
-    return clockText(time.time());
-}
+QString CustomerStatement::clock(const QDateTime& time) { return clockText(time.time()); }
 
 QString CustomerStatement::lastTransactionText(const QList<TransactionModel>& rows, const QDate& today) {
     if (rows.isEmpty() || !rows.constLast().timestamp) return QStringLiteral("لا توجد معاملات");
@@ -221,7 +225,8 @@ QList<int> CustomerStatement::bands(const QList<TransactionModel>& shown) {
     int band = 0;
     for (qsizetype i = 0; i < shown.size(); ++i) {
         const auto key = invoiceGroupKey(shown.at(i));
-        const QString bandKey = key ? QStringLiteral("invoice_") + *key : QStringLiteral("manual_") + QString::number(i);
+        const QString bandKey =
+            key ? QStringLiteral("invoice_") + *key : QStringLiteral("manual_") + QString::number(i);
         if (i > 0 && bandKey != previous) ++band;
         bands << band;
         previous = bandKey;
@@ -241,7 +246,7 @@ QString CustomerStatement::dateCell(const std::optional<QDateTime>& time, bool n
 }
 
 StatementArchiveChange CustomerStatement::archiveChange(const QList<StatementGroup>& groups,
-                                                         const QSet<QString>& selected) {
+                                                        const QSet<QString>& selected) {
     StatementArchiveChange change;
     for (const StatementGroup& group : groups) {
         const bool wanted = selected.contains(group.key);

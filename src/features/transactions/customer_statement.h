@@ -33,8 +33,8 @@ struct StatementGroup {
 };
 
 struct StatementTotals {
-    double received = 0;  // "أخذت منه"
-    double given = 0;     // "أعطيت له"
+    double received = 0; // "أخذت منه"
+    double given = 0;    // "أعطيت له"
     double net() const { return received - given; }
 };
 

@@ -7,9 +7,9 @@
 #include "repositories/transaction_repository.h"
 #include "services/guided_task_events.h"
 #include "services/permission_access.h"
+#include "ui/help/page_help.h"
 #include "ui/widgets/keyboard_navigation_host.h"
 #include "ui/widgets/keyboard_navigation_markers.h"
-#include "ui/help/page_help.h"
 #include "ui/widgets/number_field.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/tavlem_list_tile.h"
@@ -51,9 +51,7 @@ std::pair<QString, QString> DebtEntrySheet::splitNote(const QString& stored) {
     return {reason, pieces.join(kNoteJoint).trimmed()};
 }
 
-QString DebtEntrySheet::amountText(double amount) {
-    return Money::wholeOrText(amount);
-}
+QString DebtEntrySheet::amountText(double amount) { return Money::wholeOrText(amount); }
 
 DebtEntrySheet::DebtEntrySheet(DebtEntryRequest request, TavlemBottomSheet* sheet)
     : QWidget(sheet), m_request(std::move(request)), m_sheet(sheet) {
@@ -63,7 +61,8 @@ DebtEntrySheet::DebtEntrySheet(DebtEntryRequest request, TavlemBottomSheet* shee
     column->setContentsMargins(20, 10, 20, 8);
     column->setSpacing(5);
     column->addWidget(TransactionsSheet::grabber(this), 0, Qt::AlignHCenter);
-    column->addWidget(TransactionsSheet::title(isEdit() ? QStringLiteral("تعديل المعاملة") : QStringLiteral("إضافة معاملة جديدة"), this));
+    column->addWidget(TransactionsSheet::title(
+        isEdit() ? QStringLiteral("تعديل المعاملة") : QStringLiteral("إضافة معاملة جديدة"), this));
 
     auto* chips = new QHBoxLayout;
     chips->setSpacing(10);
@@ -236,16 +235,19 @@ QCoro::Task<void> DebtEntrySheet::save() {
     setSaving(true);
     try {
         // Made outside the co_await expression: g++ 12 destroys its temporaries twice.
-        QCoro::Task<TransactionModel> write = edit ? repository->updateTransaction(row) : repository->createTransaction(row);
+        QCoro::Task<TransactionModel> write =
+            edit ? repository->updateTransaction(row) : repository->createTransaction(row);
         co_await std::move(write);
         if (!edit)
-            GuidedTaskEvents::instance().emitEvent(GuidedTaskEventType::creditSaved, {{QStringLiteral("id"), row.id},
-                                                                                  {QStringLiteral("name"), name},
-                                                                                  {QStringLiteral("amount"), *amount},
-                                                                                  {QStringLiteral("direction"), direction}});
+            GuidedTaskEvents::instance().emitEvent(GuidedTaskEventType::creditSaved,
+                                                   {{QStringLiteral("id"), row.id},
+                                                    {QStringLiteral("name"), name},
+                                                    {QStringLiteral("amount"), *amount},
+                                                    {QStringLiteral("direction"), direction}});
         if (self && self->m_sheet) {
             self->m_sheet->finish();
-            TopBarNotice::showSuccess(edit ? QStringLiteral("تم تعديل المعاملة بنجاح ✅") : QStringLiteral("تم حفظ المعاملة بنجاح ✅"));
+            TopBarNotice::showSuccess(edit ? QStringLiteral("تم تعديل المعاملة بنجاح ✅")
+                                           : QStringLiteral("تم حفظ المعاملة بنجاح ✅"));
             co_return;
         }
     } catch (const std::exception& e) {

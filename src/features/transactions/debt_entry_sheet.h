@@ -42,8 +42,8 @@ struct DebtEntryRequest {
 class DebtEntrySheet : public QWidget {
     Q_OBJECT
 public:
-    static const QString kCredit;  // "له"
-    static const QString kDebit;   // "عليه"
+    static const QString kCredit; // "له"
+    static const QString kDebit;  // "عليه"
 
     DebtEntrySheet(DebtEntryRequest request, TavlemBottomSheet* sheet);
 

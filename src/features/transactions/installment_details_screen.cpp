@@ -76,10 +76,12 @@ InstallmentPaymentSheet::InstallmentPaymentSheet(const InstallmentPayment& payme
     column->setContentsMargins(20, 10, 20, 12);
     column->setSpacing(8);
     column->addWidget(TransactionsSheet::grabber(this), 0, Qt::AlignHCenter);
-    column->addWidget(TransactionsSheet::title(QStringLiteral("سداد القسط رقم ") + QString::number(payment.number), this));
-    const QList<std::tuple<QString, double, QColor>> rows{{QStringLiteral("قيمة القسط"), payment.amount, kInk},
-                                                          {QStringLiteral("المسدد"), payment.paidAmount, kInk},
-                                                          {QStringLiteral("المتبقي"), m_remaining, TransactionColors::red}};
+    column->addWidget(
+        TransactionsSheet::title(QStringLiteral("سداد القسط رقم ") + QString::number(payment.number), this));
+    const QList<std::tuple<QString, double, QColor>> rows{
+        {QStringLiteral("قيمة القسط"), payment.amount, kInk},
+        {QStringLiteral("المسدد"), payment.paidAmount, kInk},
+        {QStringLiteral("المتبقي"), m_remaining, TransactionColors::red}};
     for (const auto& [caption, amount, color] : rows) {
         auto* line = new QHBoxLayout();
         line->addWidget(TransactionsSheet::label(caption, this, 14, QFont::Normal, kGreyText));
@@ -92,7 +94,8 @@ InstallmentPaymentSheet::InstallmentPaymentSheet(const InstallmentPayment& payme
     m_payAll->setPrimary(true);
     m_payAll->setFixedHeight(46);
     column->addWidget(m_payAll);
-    m_amount = TransactionsSheet::field(QStringLiteral("installment-pay-amount"), QStringLiteral("مبلغ السداد الجزئي"), column, this);
+    m_amount = TransactionsSheet::field(QStringLiteral("installment-pay-amount"), QStringLiteral("مبلغ السداد الجزئي"),
+                                        column, this);
     NumberField::attach(m_amount);
     m_error = TransactionsSheet::label(QString(), this, 12, QFont::Normal, TransactionColors::red);
     m_error->setObjectName(QStringLiteral("installment-pay-error"));
@@ -173,9 +176,12 @@ void InstallmentDetailsScreen::showPlan(const std::optional<InstallmentModel>& p
     }
     m_header = nullptr;
     QString message;
-    if (!m_error.isEmpty()) message = QStringLiteral("حدث خطأ في جلب البيانات: ") + m_error;
-    else if (!m_arrived) message = QStringLiteral("…");
-    else if (!plan) message = QStringLiteral("هذه العملية لم تعد موجودة");
+    if (!m_error.isEmpty())
+        message = QStringLiteral("حدث خطأ في جلب البيانات: ") + m_error;
+    else if (!m_arrived)
+        message = QStringLiteral("…");
+    else if (!plan)
+        message = QStringLiteral("هذه العملية لم تعد موجودة");
     m_options->setVisible(m_error.isEmpty() && plan.has_value());
     if (!message.isEmpty()) {
         QLabel* label = TransactionsSheet::label(message, this, 16, QFont::Normal, kGreyText);
@@ -218,11 +224,14 @@ QWidget* InstallmentDetailsScreen::buildHeader(const InstallmentModel& plan, QWi
                        QString::number(plan.progressPercent()) + QStringLiteral("%"));
         top->addWidget(ring);
     } else {
-        top->addWidget(TransactionsSheet::label(QStringLiteral("🧾"), card, 34, QFont::Normal, TransactionColors::blue));
+        top->addWidget(
+            TransactionsSheet::label(QStringLiteral("🧾"), card, 34, QFont::Normal, TransactionColors::blue));
     }
     auto* lines = new QVBoxLayout();
     lines->addWidget(TransactionsSheet::label(InstallmentText::title(plan), card, 17, QFont::Bold, kInk));
-    if (plan.imei) lines->addWidget(TransactionsSheet::label(QStringLiteral("IMEI: ") + *plan.imei, card, 12, QFont::Normal, kGreyText));
+    if (plan.imei)
+        lines->addWidget(
+            TransactionsSheet::label(QStringLiteral("IMEI: ") + *plan.imei, card, 12, QFont::Normal, kGreyText));
     auto* badges = new QHBoxLayout();
     if (hasPayments)
         badges->addWidget(complete ? badge(QStringLiteral("مكتمل"), TransactionColors::green, card)
@@ -230,7 +239,8 @@ QWidget* InstallmentDetailsScreen::buildHeader(const InstallmentModel& plan, QWi
     if (plan.hasOverduePayments()) {
         badges->addWidget(badge(InstallmentText::overdue(plan), TransactionColors::red, card));
     } else if (const auto next = plan.nextDuePayment(); next && !complete) {
-        badges->addWidget(badge(QStringLiteral("القسط القادم: ") + InstallmentText::dueDate(next->dueDate), kGreyText, card));
+        badges->addWidget(
+            badge(QStringLiteral("القسط القادم: ") + InstallmentText::dueDate(next->dueDate), kGreyText, card));
     }
     badges->addStretch(1);
     lines->addLayout(badges);
@@ -246,19 +256,34 @@ QWidget* InstallmentDetailsScreen::buildHeader(const InstallmentModel& plan, QWi
         column->addWidget(divider);
         auto* amounts = new QHBoxLayout();
         if (plan.totalAmount != 0.0)
-            amounts->addWidget(amountItem(QStringLiteral("إجمالي المبلغ"), InstallmentText::wholeAmount(plan.totalAmount), kInk, card), 1);
+            amounts->addWidget(
+                amountItem(QStringLiteral("إجمالي المبلغ"), InstallmentText::wholeAmount(plan.totalAmount), kInk, card),
+                1);
         if (plan.downPayment != 0.0 || somethingPaid)
-            amounts->addWidget(amountItem(QStringLiteral("المدفوع"), InstallmentText::wholeAmount(plan.paidTotal()), TransactionColors::green, card), 1);
+            amounts->addWidget(amountItem(QStringLiteral("المدفوع"), InstallmentText::wholeAmount(plan.paidTotal()),
+                                          TransactionColors::green, card),
+                               1);
         if (plan.totalAmount != 0.0)
-            amounts->addWidget(amountItem(QStringLiteral("المتبقي"), InstallmentText::wholeAmount(plan.remainingTotal()), TransactionColors::red, card), 1);
+            amounts->addWidget(
+                amountItem(QStringLiteral("المتبقي"), InstallmentText::wholeAmount(plan.remainingTotal()),
+                           TransactionColors::red, card),
+                1);
         column->addLayout(amounts);
         if (plan.interestEnabled) {
             auto* interest = new QFrame(card);
-            interest->setStyleSheet(QStringLiteral("background: %1; border-radius: 10px;").arg(TransactionColors::tint(kOrangeMark).name()));
+            interest->setStyleSheet(QStringLiteral("background: %1; border-radius: 10px;")
+                                        .arg(TransactionColors::tint(kOrangeMark).name()));
             auto* row = new QHBoxLayout(interest);
-            row->addWidget(amountItem(QStringLiteral("بعد المقدم"), InstallmentText::wholeAmount(plan.financedAmount), kInk, interest), 1);
-            row->addWidget(amountItem(QStringLiteral("نسبة الفائدة"), QString::number(std::round(plan.interestRate), 'f', 0) + QStringLiteral("%"), kInk, interest), 1);
-            row->addWidget(amountItem(QStringLiteral("قيمة الفائدة"), InstallmentText::wholeAmount(plan.interestAmount), kInk, interest), 1);
+            row->addWidget(amountItem(QStringLiteral("بعد المقدم"), InstallmentText::wholeAmount(plan.financedAmount),
+                                      kInk, interest),
+                           1);
+            row->addWidget(amountItem(QStringLiteral("نسبة الفائدة"),
+                                      QString::number(std::round(plan.interestRate), 'f', 0) + QStringLiteral("%"),
+                                      kInk, interest),
+                           1);
+            row->addWidget(amountItem(QStringLiteral("قيمة الفائدة"), InstallmentText::wholeAmount(plan.interestAmount),
+                                      kInk, interest),
+                           1);
             column->addWidget(interest);
         }
     }
@@ -275,17 +300,21 @@ QWidget* InstallmentDetailsScreen::buildHeader(const InstallmentModel& plan, QWi
             stack->addWidget(value);
             return box;
         };
-        if (!plan.customerName.trimmed().isEmpty()) parties->addWidget(party(QStringLiteral("المشتري:"), plan.customerName), 1);
-        if (!plan.financierName.trimmed().isEmpty()) parties->addWidget(party(QStringLiteral("الممول:"), plan.financierName), 1);
+        if (!plan.customerName.trimmed().isEmpty())
+            parties->addWidget(party(QStringLiteral("المشتري:"), plan.customerName), 1);
+        if (!plan.financierName.trimmed().isEmpty())
+            parties->addWidget(party(QStringLiteral("الممول:"), plan.financierName), 1);
         column->addLayout(parties);
     }
     if (!plan.collectionType.isEmpty()) {
         const bool shop = plan.collectionType == QLatin1String("SHOP");
-        column->addWidget(TransactionsSheet::label(shop ? QStringLiteral("جهة التحصيل: في المحل") : QStringLiteral("جهة التحصيل: للممول مباشرة"),
-                                      card, 13, QFont::Bold, shop ? TransactionColors::blue : TransactionColors::green));
+        column->addWidget(TransactionsSheet::label(
+            shop ? QStringLiteral("جهة التحصيل: في المحل") : QStringLiteral("جهة التحصيل: للممول مباشرة"), card, 13,
+            QFont::Bold, shop ? TransactionColors::blue : TransactionColors::green));
     }
     if (plan.notes) {
-        QLabel* notes = TransactionsSheet::label(QStringLiteral("ملاحظات: ") + *plan.notes, card, 13, QFont::Normal, kGreyText);
+        QLabel* notes =
+            TransactionsSheet::label(QStringLiteral("ملاحظات: ") + *plan.notes, card, 13, QFont::Normal, kGreyText);
         notes->setWordWrap(true);
         column->addWidget(notes);
     }
@@ -298,12 +327,14 @@ QWidget* InstallmentDetailsScreen::buildTable(const InstallmentModel& plan, QWid
     card->setStyleSheet(QStringLiteral("#installment-payments { background: white; border-radius: 14px; }"));
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(12, 12, 12, 12);
-    column->addWidget(TransactionsSheet::label(QStringLiteral("جدول الأقساط الشهرية"), card, 15, QFont::Bold, TransactionColors::blue));
+    column->addWidget(TransactionsSheet::label(QStringLiteral("جدول الأقساط الشهرية"), card, 15, QFont::Bold,
+                                               TransactionColors::blue));
     auto* grid = new QGridLayout();
     grid->setHorizontalSpacing(8);
     grid->setVerticalSpacing(4);
     const int stretches[] = {1, 3, 2, 3};
-    const QStringList heads{QStringLiteral("رقم"), QStringLiteral("تاريخ الاستحقاق"), QStringLiteral("المبلغ"), QStringLiteral("الحالة")};
+    const QStringList heads{QStringLiteral("رقم"), QStringLiteral("تاريخ الاستحقاق"), QStringLiteral("المبلغ"),
+                            QStringLiteral("الحالة")};
     for (int c = 0; c < 4; ++c) {
         grid->setColumnStretch(c, stretches[c]);
         grid->addWidget(TransactionsSheet::label(heads[c], card, 12, QFont::Bold, kGreyText), 0, c);
@@ -314,23 +345,34 @@ QWidget* InstallmentDetailsScreen::buildTable(const InstallmentModel& plan, QWid
         const bool done = payment.isSettled();
         const bool overdue = payment.isOverdue();
         QColor tint;
-        if (overdue) tint = QColor(0xFF, 0xEB, 0xEE);
-        else if (done) tint = QColor(0xE8, 0xF5, 0xE9);
-        else if (payment.paidAmount > 0.0) tint = QColor(0xE3, 0xF2, 0xFD);
+        if (overdue)
+            tint = QColor(0xFF, 0xEB, 0xEE);
+        else if (done)
+            tint = QColor(0xE8, 0xF5, 0xE9);
+        else if (payment.paidAmount > 0.0)
+            tint = QColor(0xE3, 0xF2, 0xFD);
         auto* band = new QWidget(card);
         band->setObjectName(QStringLiteral("installment-row-%1").arg(payment.number));
-        if (tint.isValid()) band->setStyleSheet(QStringLiteral("#%1 { background: %2; border-radius: 8px; }").arg(band->objectName(), tint.name()));
+        if (tint.isValid())
+            band->setStyleSheet(
+                QStringLiteral("#%1 { background: %2; border-radius: 8px; }").arg(band->objectName(), tint.name()));
         grid->addWidget(band, row, 0, 1, 4);
 
-        grid->addWidget(TransactionsSheet::label(QString::number(payment.number), card, 14, QFont::Bold, kInk), row, 0, Qt::AlignCenter);
+        grid->addWidget(TransactionsSheet::label(QString::number(payment.number), card, 14, QFont::Bold, kInk), row, 0,
+                        Qt::AlignCenter);
         auto* dueBox = new QWidget(card);
         auto* dueColumn = new QVBoxLayout(dueBox);
         dueColumn->setContentsMargins(0, 4, 0, 4);
         dueColumn->setSpacing(0);
-        dueColumn->addWidget(TransactionsSheet::label(InstallmentText::dueDate(payment.dueDate), dueBox, 13, QFont::Normal, done ? kGreyText : kInk));
-        if (overdue) dueColumn->addWidget(TransactionsSheet::label(QStringLiteral("متأخر"), dueBox, 11, QFont::Bold, TransactionColors::red));
+        dueColumn->addWidget(TransactionsSheet::label(InstallmentText::dueDate(payment.dueDate), dueBox, 13,
+                                                      QFont::Normal, done ? kGreyText : kInk));
+        if (overdue)
+            dueColumn->addWidget(
+                TransactionsSheet::label(QStringLiteral("متأخر"), dueBox, 11, QFont::Bold, TransactionColors::red));
         grid->addWidget(dueBox, row, 1);
-        grid->addWidget(TransactionsSheet::label(QString::number(std::round(payment.amount), 'f', 0), card, 14, QFont::Bold, kInk), row, 2);
+        grid->addWidget(
+            TransactionsSheet::label(QString::number(std::round(payment.amount), 'f', 0), card, 14, QFont::Bold, kInk),
+            row, 2);
 
         auto* status = new QWidget(card);
         KeyboardNavigationItem::mark(status, QString::number(payment.number));
@@ -340,12 +382,14 @@ QWidget* InstallmentDetailsScreen::buildTable(const InstallmentModel& plan, QWid
         QString text;
         if (done) {
             text = QStringLiteral("✓ تم");
-            if (payment.paidAt) text += QStringLiteral(" (") + payment.paidAt->toString(QStringLiteral("MM/dd")) + QStringLiteral(")");
+            if (payment.paidAt)
+                text += QStringLiteral(" (") + payment.paidAt->toString(QStringLiteral("MM/dd")) + QStringLiteral(")");
         } else {
-            text = QStringLiteral("💵 ") + kLeftToRight + InstallmentText::number(payment.paidAmount) + QStringLiteral(" / ") +
-                   InstallmentText::number(payment.amount) + kPopDirection;
+            text = QStringLiteral("💵 ") + kLeftToRight + InstallmentText::number(payment.paidAmount) +
+                   QStringLiteral(" / ") + InstallmentText::number(payment.amount) + kPopDirection;
         }
-        const QColor color = done ? TransactionColors::green : (payment.paidAmount > Money::kTolerance ? kOrangeMark : TransactionColors::blue);
+        const QColor color = done ? TransactionColors::green
+                                  : (payment.paidAmount > Money::kTolerance ? kOrangeMark : TransactionColors::blue);
         auto* button = new TavlemRaisedButton(text, status);
         button->setObjectName(QStringLiteral("installment-pay"));
         button->setStyleSheet(QStringLiteral("color: %1;").arg(color.name()));
@@ -358,8 +402,9 @@ QWidget* InstallmentDetailsScreen::buildTable(const InstallmentModel& plan, QWid
         bar->setFixedHeight(4);
         statusColumn->addWidget(bar);
         if (!done)
-            statusColumn->addWidget(TransactionsSheet::label(QStringLiteral("المتبقي ") + InstallmentText::number(payment.remainingAmount()), status, 11,
-                                                QFont::Normal, kGreyText));
+            statusColumn->addWidget(TransactionsSheet::label(
+                QStringLiteral("المتبقي ") + InstallmentText::number(payment.remainingAmount()), status, 11,
+                QFont::Normal, kGreyText));
         grid->addWidget(status, row, 3);
         connect(button, &QAbstractButton::clicked, this, [this, payment] {
             auto task = collect(payment);
@@ -399,8 +444,10 @@ QCoro::Task<void> InstallmentDetailsScreen::recordPayment(qint64 number, double 
         TopBarNotice::showSuccess(QStringLiteral("تم تسجيل سداد القسط رقم ") + QString::number(number));
     } catch (const std::exception& e) {
         if (self) {
-            if (InstallmentRepository::answerWasLost(e)) self->m_unanswered = payment;
-            else self->m_unanswered.reset();
+            if (InstallmentRepository::answerWasLost(e))
+                self->m_unanswered = payment;
+            else
+                self->m_unanswered.reset();
         }
         const QString text = errorText(e);
         TopBarNotice::showError(text == kTooLarge ? QStringLiteral("المبلغ أكبر من القسط المطلوب")

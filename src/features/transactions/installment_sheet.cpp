@@ -107,8 +107,9 @@ InstallmentSheet::InstallmentSheet(std::optional<InstallmentModel> installment, 
         editing ? QStringLiteral("تعديل عملية التقسيط") : QStringLiteral("تسجيل عملية تقسيط جديدة"), this));
 
     column->addWidget(section(QStringLiteral("بيانات الجهاز والبيع"), this));
-    std::tie(m_device, m_imei) = fieldPair(QStringLiteral("installment-device"), QStringLiteral("اسم الجهاز"),
-                                           QStringLiteral("installment-imei"), QStringLiteral("IMEI / Serial"), column, this);
+    std::tie(m_device, m_imei) =
+        fieldPair(QStringLiteral("installment-device"), QStringLiteral("اسم الجهاز"),
+                  QStringLiteral("installment-imei"), QStringLiteral("IMEI / Serial"), column, this);
     std::tie(m_total, m_down) = fieldPair(QStringLiteral("installment-total"), QStringLiteral("إجمالي المبلغ"),
                                           QStringLiteral("installment-down"), QStringLiteral("المقدم"), column, this);
 
@@ -117,19 +118,23 @@ InstallmentSheet::InstallmentSheet(std::optional<InstallmentModel> installment, 
     m_interest->setObjectName(QStringLiteral("installment-interest"));
     m_interest->setFont(TavlemTheme::font(13, QFont::Bold));
     column->addWidget(m_interest);
-    column->addWidget(TransactionsSheet::label(QStringLiteral("تحسب الفائدة على المتبقي بعد خصم المقدم"), this, 12, QFont::Normal, QColor(0x61, 0x61, 0x61)));
+    column->addWidget(TransactionsSheet::label(QStringLiteral("تحسب الفائدة على المتبقي بعد خصم المقدم"), this, 12,
+                                               QFont::Normal, QColor(0x61, 0x61, 0x61)));
     m_rateBox = new QWidget(this);
     auto* rateColumn = new QVBoxLayout(m_rateBox);
     rateColumn->setContentsMargins(0, 0, 0, 0);
-    m_rate = TransactionsSheet::field(QStringLiteral("installment-rate"), QStringLiteral("نسبة الفائدة %"), rateColumn, m_rateBox);
+    m_rate = TransactionsSheet::field(QStringLiteral("installment-rate"), QStringLiteral("نسبة الفائدة %"), rateColumn,
+                                      m_rateBox);
     m_rateBox->setVisible(false);
     column->addWidget(m_rateBox);
-    std::tie(m_monthly, m_months) = fieldPair(QStringLiteral("installment-monthly"), QStringLiteral("قيمة القسط الشهري"),
-                                              QStringLiteral("installment-months"), QStringLiteral("عدد الشهور"), column, this);
+    std::tie(m_monthly, m_months) =
+        fieldPair(QStringLiteral("installment-monthly"), QStringLiteral("قيمة القسط الشهري"),
+                  QStringLiteral("installment-months"), QStringLiteral("عدد الشهور"), column, this);
     // The day shares the row of the months: a lone full-width field between two
     // paired rows is one the arrow keys pass over.
     auto* dayColumn = new QVBoxLayout();
-    m_day = TransactionsSheet::field(QStringLiteral("installment-day"), QStringLiteral("يوم التحصيل (1 - 31)"), dayColumn, this);
+    m_day = TransactionsSheet::field(QStringLiteral("installment-day"), QStringLiteral("يوم التحصيل (1 - 31)"),
+                                     dayColumn, this);
     static_cast<QHBoxLayout*>(column->itemAt(column->count() - 1)->layout())->addLayout(dayColumn, 1);
     m_summary = new QWidget(this);
     m_summary->setObjectName(QStringLiteral("installment-summary"));
@@ -159,14 +164,20 @@ InstallmentSheet::InstallmentSheet(std::optional<InstallmentModel> installment, 
     choices->addWidget(m_shop, 1);
     choices->addWidget(m_financierDirect, 1);
     column->addLayout(choices);
-    connect(m_shop, &QRadioButton::toggled, this, [this](bool on) { if (on) m_collectionType = kShopCollection; });
-    connect(m_financierDirect, &QRadioButton::toggled, this, [this](bool on) { if (on) m_collectionType = kFinancierCollection; });
+    connect(m_shop, &QRadioButton::toggled, this, [this](bool on) {
+        if (on) m_collectionType = kShopCollection;
+    });
+    connect(m_financierDirect, &QRadioButton::toggled, this, [this](bool on) {
+        if (on) m_collectionType = kFinancierCollection;
+    });
 
     m_notes = TransactionsSheet::noteField(QStringLiteral("installment-notes"), column, this);
     m_notes->setPlaceholderText(QStringLiteral("ملاحظات إضافية"));
     if (editing) {
-        QLabel* hint = TransactionsSheet::label(QStringLiteral("عند تعديل قيمة القسط أو عدد الشهور، سيتم الحفاظ على المدفوعات السابقة حسب رقم القسط قدر الإمكان."),
-                                  this, 12, QFont::Normal, QColor(0x61, 0x61, 0x61));
+        QLabel* hint = TransactionsSheet::label(
+            QStringLiteral(
+                "عند تعديل قيمة القسط أو عدد الشهور، سيتم الحفاظ على المدفوعات السابقة حسب رقم القسط قدر الإمكان."),
+            this, 12, QFont::Normal, QColor(0x61, 0x61, 0x61));
         hint->setWordWrap(true);
         column->addWidget(hint);
     }
@@ -205,9 +216,12 @@ void InstallmentSheet::fill(const InstallmentModel& plan) {
     fillAmount(m_monthly, plan.installmentValue);
     m_months->setText(plan.monthsCount < 1 ? QString() : QString::number(plan.monthsCount));
     m_day->setText(plan.collectionDay < 1 ? QString() : QString::number(plan.collectionDay));
-    if (plan.collectionType == kShopCollection) m_shop->setChecked(true);
-    else if (plan.collectionType == kFinancierCollection) m_financierDirect->setChecked(true);
-    else if (!plan.collectionType.isEmpty()) m_collectionType = plan.collectionType;
+    if (plan.collectionType == kShopCollection)
+        m_shop->setChecked(true);
+    else if (plan.collectionType == kFinancierCollection)
+        m_financierDirect->setChecked(true);
+    else if (!plan.collectionType.isEmpty())
+        m_collectionType = plan.collectionType;
 }
 
 void InstallmentSheet::fillAmount(QLineEdit* field, double stored) {
@@ -223,8 +237,8 @@ QString InstallmentSheet::amountText(const QLineEdit* field) const {
 }
 
 InstallmentCalculation InstallmentSheet::calculation() const {
-    return InstallmentCalculation::of({amountText(m_total), amountText(m_down), amountText(m_rate), amountText(m_monthly),
-                                       m_months->text(), m_interest->isChecked()});
+    return InstallmentCalculation::of({amountText(m_total), amountText(m_down), amountText(m_rate),
+                                       amountText(m_monthly), m_months->text(), m_interest->isChecked()});
 }
 
 QStringList InstallmentSheet::summaryTexts() const {
@@ -256,8 +270,10 @@ void InstallmentSheet::refreshSummary() {
         auto* stack = new QVBoxLayout(cell);
         stack->setContentsMargins(6, 4, 6, 4);
         stack->setSpacing(0);
-        stack->addWidget(TransactionsSheet::label(chips[i].first, cell, 11, QFont::Normal, QColor(0x61, 0x61, 0x61)), 0, Qt::AlignHCenter);
-        QLabel* value = TransactionsSheet::label(chipNumber(chips[i].second), cell, 14, QFont::Bold, TransactionColors::blue);
+        stack->addWidget(TransactionsSheet::label(chips[i].first, cell, 11, QFont::Normal, QColor(0x61, 0x61, 0x61)), 0,
+                         Qt::AlignHCenter);
+        QLabel* value =
+            TransactionsSheet::label(chipNumber(chips[i].second), cell, 14, QFont::Bold, TransactionColors::blue);
         value->setObjectName(QStringLiteral("installment-chip"));
         value->setProperty("caption", chips[i].first);
         stack->addWidget(value, 0, Qt::AlignHCenter);
@@ -314,11 +330,13 @@ QCoro::Task<void> InstallmentSheet::save() {
     try {
         InstallmentRepository repository;
         // Made outside the co_await expression: g++ 12 destroys its temporaries twice.
-        QCoro::Task<void> write = editing ? repository.updateInstallment(id, input) : repository.createInstallment(input);
+        QCoro::Task<void> write =
+            editing ? repository.updateInstallment(id, input) : repository.createInstallment(input);
         co_await std::move(write);
         if (!self || !self->m_sheet) co_return;
         self->m_sheet->finish();
-        TopBarNotice::showSuccess(editing ? QStringLiteral("تم تعديل عملية التقسيط") : QStringLiteral("تم تسجيل عملية التقسيط بنجاح"));
+        TopBarNotice::showSuccess(editing ? QStringLiteral("تم تعديل عملية التقسيط")
+                                          : QStringLiteral("تم تسجيل عملية التقسيط بنجاح"));
         co_return;
     } catch (const std::exception& e) {
         TopBarNotice::showError(QStringLiteral("خطأ أثناء الحفظ: ") + errorText(e));

@@ -1,11 +1,11 @@
 #include "features/transactions/installment_widgets.h"
 
 #include "errors/tavlem_error.h"
-#include "ui/theme/glyph_icons.h"
 #include "features/transactions/transactions_widgets.h"
 #include "money/money.h"
 #include "repositories/installment_repository.h"
 #include "services/permission_access.h"
+#include "ui/theme/glyph_icons.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/tavlem_list_tile.h"
@@ -25,8 +25,10 @@ QString InstallmentText::wholeAmount(double amount) {
 
 QString InstallmentText::number(double amount) {
     QString text = Money::groupedText(Money::roundToCents(amount));
-    if (text.endsWith(QLatin1String(".00"))) text.chop(3);
-    else if (text.contains(QLatin1Char('.')) && text.endsWith(QLatin1Char('0'))) text.chop(1);
+    if (text.endsWith(QLatin1String(".00")))
+        text.chop(3);
+    else if (text.contains(QLatin1Char('.')) && text.endsWith(QLatin1Char('0')))
+        text.chop(1);
     return text == QLatin1String("-0") ? QStringLiteral("0") : text;
 }
 
@@ -37,7 +39,8 @@ QString InstallmentText::title(const InstallmentModel& plan) {
 }
 
 QString InstallmentText::overdue(const InstallmentModel& plan) {
-    return QString::number(plan.overduePaymentsCount()) + QStringLiteral(" قسط متأخر - ") + wholeAmount(plan.overdueAmount());
+    return QString::number(plan.overduePaymentsCount()) + QStringLiteral(" قسط متأخر - ") +
+           wholeAmount(plan.overdueAmount());
 }
 
 QCoro::Task<QString> InstallmentActions::chooseAction(QWidget* context) {
@@ -50,7 +53,8 @@ QCoro::Task<QString> InstallmentActions::chooseAction(QWidget* context) {
         edit->setEnabled(PermissionAccess::can(QStringLiteral("installment.update")));
         auto* remove = new TavlemListTile(QStringLiteral("حذف"), content);
         remove->setObjectName(QStringLiteral("installment-delete"));
-        remove->setLeadingIcon(GlyphIcons::glyph(QStringLiteral("🗑"), TransactionColors::red), TransactionColors::red);
+        remove->setLeadingIcon(GlyphIcons::glyph(QStringLiteral("🗑"), TransactionColors::red),
+                               TransactionColors::red);
         remove->setEnabled(PermissionAccess::can(QStringLiteral("installment.delete")));
         column->addWidget(edit);
         column->addWidget(remove);

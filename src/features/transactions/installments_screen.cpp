@@ -53,7 +53,8 @@ QDateTime createdOrEpoch(const InstallmentModel& plan) {
 }
 
 bool somethingPaid(const InstallmentModel& plan) {
-    return std::any_of(plan.payments.cbegin(), plan.payments.cend(), [](const InstallmentPayment& p) { return p.paidAmount > 0.0; });
+    return std::any_of(plan.payments.cbegin(), plan.payments.cend(),
+                       [](const InstallmentPayment& p) { return p.paidAmount > 0.0; });
 }
 
 } // namespace
@@ -77,15 +78,19 @@ InstallmentCard::InstallmentCard(const InstallmentModel& plan, QWidget* parent)
     const bool fullyPaid = plan.isFullyPaid();
     auto* top = new QHBoxLayout();
     m_ring = new InstallmentRing(56, m_face);
-    const QColor ringColor = fullyPaid ? TransactionColors::green : (m_overdue ? TransactionColors::red : TransactionColors::blue);
+    const QColor ringColor =
+        fullyPaid ? TransactionColors::green : (m_overdue ? TransactionColors::red : TransactionColors::blue);
     m_ring->setValue(plan.progress(), ringColor,
                      QStringLiteral("📱\n") + QString::number(plan.progressPercent()) + QStringLiteral("%"));
     top->addWidget(m_ring);
     auto* chips = new QVBoxLayout();
     chips->setSpacing(4);
-    if (fullyPaid) m_status = chip(QStringLiteral("مسدد بالكامل"), TransactionColors::green, m_face);
-    else if (plan.paidTotal() > plan.downPayment) m_status = chip(QStringLiteral("مسدد جزئيا"), kOrange, m_face);
-    else m_status = chip(QStringLiteral("قيد السداد"), TransactionColors::blue, m_face);
+    if (fullyPaid)
+        m_status = chip(QStringLiteral("مسدد بالكامل"), TransactionColors::green, m_face);
+    else if (plan.paidTotal() > plan.downPayment)
+        m_status = chip(QStringLiteral("مسدد جزئيا"), kOrange, m_face);
+    else
+        m_status = chip(QStringLiteral("قيد السداد"), TransactionColors::blue, m_face);
     m_status->setObjectName(QStringLiteral("installment-status"));
     chips->addWidget(m_status, 0, Qt::AlignLeading);
     if (m_overdue) {
@@ -100,8 +105,11 @@ InstallmentCard::InstallmentCard(const InstallmentModel& plan, QWidget* parent)
     top->addLayout(chips, 1);
     column->addLayout(top);
 
-    column->addWidget(TransactionsSheet::label(InstallmentText::title(plan), m_face, 15, QFont::Bold, QColor(0x21, 0x21, 0x21)));
-    if (plan.imei) column->addWidget(TransactionsSheet::label(QStringLiteral("IMEI: ") + *plan.imei, m_face, 12, QFont::Normal, kGrey));
+    column->addWidget(
+        TransactionsSheet::label(InstallmentText::title(plan), m_face, 15, QFont::Bold, QColor(0x21, 0x21, 0x21)));
+    if (plan.imei)
+        column->addWidget(
+            TransactionsSheet::label(QStringLiteral("IMEI: ") + *plan.imei, m_face, 12, QFont::Normal, kGrey));
 
     const auto nameLabel = [this](const QString& name) {
         QLabel* label = TransactionsSheet::label(name, m_face, 13, QFont::Bold, QColor(0x21, 0x21, 0x21));
@@ -121,18 +129,26 @@ InstallmentCard::InstallmentCard(const InstallmentModel& plan, QWidget* parent)
     auto* amounts = new QHBoxLayout();
     if (plan.totalAmount != 0.0)
         amounts->addWidget(captioned(QStringLiteral("الإجمالي"),
-                                     TransactionsSheet::label(InstallmentText::wholeAmount(plan.totalAmount), m_face, 13, QFont::Bold, QColor(0x21, 0x21, 0x21)),
-                                     m_face), 1);
+                                     TransactionsSheet::label(InstallmentText::wholeAmount(plan.totalAmount), m_face,
+                                                              13, QFont::Bold, QColor(0x21, 0x21, 0x21)),
+                                     m_face),
+                           1);
     if (plan.downPayment != 0.0 || somethingPaid(plan))
         amounts->addWidget(captioned(QStringLiteral("المدفوع"),
-                                     TransactionsSheet::label(InstallmentText::wholeAmount(plan.paidTotal()), m_face, 13, QFont::Bold, TransactionColors::green),
-                                     m_face), 1);
+                                     TransactionsSheet::label(InstallmentText::wholeAmount(plan.paidTotal()), m_face,
+                                                              13, QFont::Bold, TransactionColors::green),
+                                     m_face),
+                           1);
     if (plan.totalAmount != 0.0)
         amounts->addWidget(captioned(QStringLiteral("المتبقي"),
-                                     TransactionsSheet::label(InstallmentText::wholeAmount(plan.remainingTotal()), m_face, 14, QFont::Black, TransactionColors::red),
-                                     m_face), 1);
-    if (amounts->count() > 0) column->addLayout(amounts);
-    else delete amounts;
+                                     TransactionsSheet::label(InstallmentText::wholeAmount(plan.remainingTotal()),
+                                                              m_face, 14, QFont::Black, TransactionColors::red),
+                                     m_face),
+                           1);
+    if (amounts->count() > 0)
+        column->addLayout(amounts);
+    else
+        delete amounts;
     row->addWidget(m_face, 1);
 
     m_options = new TavlemRaisedButton(QStringLiteral("⋮"), this);
@@ -169,15 +185,18 @@ InstallmentsScreen::InstallmentsScreen(ShopContext& shop, QWidget* parent)
     // starting with it would be laid out left to right.
     auto* notice = new QFrame(body);
     notice->setObjectName(QStringLiteral("installments-notice"));
-    notice->setStyleSheet(QStringLiteral("#installments-notice { background: %1; border: 1px solid #BBDEFB; border-radius: 10px; }")
-                              .arg(TransactionColors::tint(TransactionColors::blue).name()));
+    notice->setStyleSheet(
+        QStringLiteral("#installments-notice { background: %1; border: 1px solid #BBDEFB; border-radius: 10px; }")
+            .arg(TransactionColors::tint(TransactionColors::blue).name()));
     auto* noticeRow = new QHBoxLayout(notice);
     noticeRow->setContentsMargins(10, 8, 10, 8);
     noticeRow->setSpacing(8);
-    noticeRow->addWidget(TransactionsSheet::label(QStringLiteral("ⓘ"), notice, 13, QFont::Normal, TransactionColors::blue), 0, Qt::AlignTop);
+    noticeRow->addWidget(
+        TransactionsSheet::label(QStringLiteral("ⓘ"), notice, 13, QFont::Normal, TransactionColors::blue), 0,
+        Qt::AlignTop);
     QLabel* noticeText = TransactionsSheet::label(
-        QStringLiteral("عمليات التقسيط مرجع داخلي ولا تخصم من المخزون ولا تؤثر في مبيعات اليوم أو درج المحل."), notice, 13,
-        QFont::Normal, TransactionColors::blue);
+        QStringLiteral("عمليات التقسيط مرجع داخلي ولا تخصم من المخزون ولا تؤثر في مبيعات اليوم أو درج المحل."), notice,
+        13, QFont::Normal, TransactionColors::blue);
     noticeText->setObjectName(QStringLiteral("installments-notice-text"));
     noticeText->setWordWrap(true);
     noticeRow->addWidget(noticeText, 1);
@@ -241,7 +260,9 @@ InstallmentsScreen::InstallmentsScreen(ShopContext& shop, QWidget* parent)
     rebuild();
 }
 
-QString InstallmentsScreen::messageText() const { return m_message->isVisibleTo(m_list) ? m_message->text() : QString(); }
+QString InstallmentsScreen::messageText() const {
+    return m_message->isVisibleTo(m_list) ? m_message->text() : QString();
+}
 
 QList<InstallmentCard*> InstallmentsScreen::cards() const {
     QList<InstallmentCard*> out;
@@ -260,8 +281,8 @@ void InstallmentsScreen::rebuild() {
     const QString query = m_search->text().trimmed().toLower();
     m_shown.clear();
     for (const InstallmentModel& plan : m_plans)
-        if (query.isEmpty() || plan.deviceName.toLower().contains(query) || plan.customerName.toLower().contains(query) ||
-            plan.financierName.toLower().contains(query))
+        if (query.isEmpty() || plan.deviceName.toLower().contains(query) ||
+            plan.customerName.toLower().contains(query) || plan.financierName.toLower().contains(query))
             m_shown << plan;
     std::stable_sort(m_shown.begin(), m_shown.end(), [](const InstallmentModel& a, const InstallmentModel& b) {
         return createdOrEpoch(a) > createdOrEpoch(b);
@@ -271,10 +292,13 @@ void InstallmentsScreen::rebuild() {
         delete item;
     }
     QString message;
-    if (!m_delivered && m_error.isEmpty()) message = QStringLiteral("…");
-    else if (!m_error.isEmpty()) message = QStringLiteral("حدث خطأ: ") + m_error;
+    if (!m_delivered && m_error.isEmpty())
+        message = QStringLiteral("…");
+    else if (!m_error.isEmpty())
+        message = QStringLiteral("حدث خطأ: ") + m_error;
     else if (m_shown.isEmpty())
-        message = query.isEmpty() ? QStringLiteral("لا توجد عمليات تقسيط مسجلة حاليا") : QStringLiteral("لا توجد نتائج تطابق البحث");
+        message = query.isEmpty() ? QStringLiteral("لا توجد عمليات تقسيط مسجلة حاليا")
+                                  : QStringLiteral("لا توجد نتائج تطابق البحث");
     m_message->setText(message);
     m_message->setVisible(!message.isEmpty());
     if (message.isEmpty()) addMoreCards();
@@ -304,6 +328,8 @@ QCoro::Task<void> InstallmentsScreen::openOptions(InstallmentModel plan) {
     const QPointer<InstallmentsScreen> self(this);
     const QString action = co_await InstallmentActions::chooseAction(this);
     if (!self) co_return;
-    if (action == QLatin1String("edit")) showAddInstallmentSheet(this, plan);
-    else if (action == QLatin1String("delete")) co_await InstallmentActions::confirmAndDelete(this, plan);
+    if (action == QLatin1String("edit"))
+        showAddInstallmentSheet(this, plan);
+    else if (action == QLatin1String("delete"))
+        co_await InstallmentActions::confirmAndDelete(this, plan);
 }

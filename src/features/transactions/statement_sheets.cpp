@@ -3,9 +3,9 @@
 #include "errors/tavlem_error.h"
 #include "repositories/transaction_repository.h"
 #include "services/printer_service.h"
+#include "ui/help/page_help.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/line_limited_label.h"
-#include "ui/help/page_help.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/tavlem_list_tile.h"
 #include "ui/widgets/tavlem_raised_button.h"
@@ -138,7 +138,7 @@ private:
             icon->setText(m_icon(on));
             chosen += on ? 1 : 0;
         }
-        m_all->setCheckState(chosen == 0                     ? Qt::Unchecked
+        m_all->setCheckState(chosen == 0                      ? Qt::Unchecked
                              : chosen == int(m_groups.size()) ? Qt::Checked
                                                               : Qt::PartiallyChecked);
         if (m_onChange) m_onChange();
@@ -186,8 +186,7 @@ QCoro::Task<void> showTransactionActionsSheet(QWidget* context, std::function<vo
         column->addWidget(remove);
         return new TransactionsHelpBody(QStringLiteral("deleteTransaction"), content, help);
     };
-    const QVariant chosen =
-        co_await showTavlemModalBottomSheet(context, builder, TavlemSheetOptions{.maxWidth = 520});
+    const QVariant chosen = co_await showTavlemModalBottomSheet(context, builder, TavlemSheetOptions{.maxWidth = 520});
     if (!chosen.toBool()) co_return;
     // The sheet's own repository: the delete does not depend on the page that opened it.
     TransactionRepository repository;
@@ -201,7 +200,8 @@ QCoro::Task<void> showTransactionActionsSheet(QWidget* context, std::function<vo
 }
 
 QCoro::Task<void> showInvoiceDetailsSheet(QWidget* context, QString invoiceId, TransactionsHelpBody::Config help) {
-    const std::function<QWidget*(TavlemBottomSheet*)> builder = [invoiceId, help](TavlemBottomSheet* sheet) -> QWidget* {
+    const std::function<QWidget*(TavlemBottomSheet*)> builder = [invoiceId,
+                                                                 help](TavlemBottomSheet* sheet) -> QWidget* {
         QVBoxLayout* column = nullptr;
         QWidget* content = sheetColumn(sheet, QStringLiteral("statement-invoice-sheet"), &column);
         auto* header = new QHBoxLayout;
@@ -215,9 +215,11 @@ QCoro::Task<void> showInvoiceDetailsSheet(QWidget* context, QString invoiceId, T
         print->setIcon(content->style()->standardIcon(QStyle::SP_DialogSaveButton));
         print->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         PageHelpTarget::attach(print, QStringLiteral("invoice.print"));
-        QObject::connect(print, &QToolButton::clicked, content, [content, print, invoiceId, preview = help.educationalPreview] {
-            if (!inventoryHelpBlocked(print, preview)) PrinterService::instance().printInvoiceById(content, invoiceId);
-        });
+        QObject::connect(print, &QToolButton::clicked, content,
+                         [content, print, invoiceId, preview = help.educationalPreview] {
+                             if (!inventoryHelpBlocked(print, preview))
+                                 PrinterService::instance().printInvoiceById(content, invoiceId);
+                         });
         header->addWidget(print);
         column->addLayout(header);
         auto* note = line(QStringLiteral("عرض تفاصيل الفاتورة من السيرفر متوفر الآن عبر شاشة السجل."), content);
@@ -233,7 +235,8 @@ QCoro::Task<std::optional<QSet<QString>>> showArchiveInvoicesSelection(QWidget* 
     auto selected = std::make_shared<QSet<QString>>();
     for (const StatementGroup& group : groups)
         if (group.isArchived()) selected->insert(group.key);
-    const std::function<QWidget*(TavlemBottomSheet*)> builder = [groups, selected, help](TavlemBottomSheet* sheet) -> QWidget* {
+    const std::function<QWidget*(TavlemBottomSheet*)> builder = [groups, selected,
+                                                                 help](TavlemBottomSheet* sheet) -> QWidget* {
         QVBoxLayout* column = nullptr;
         QWidget* content = sheetColumn(sheet, QStringLiteral("statement-archive-sheet"), &column);
         column->addWidget(heading(QStringLiteral("أرشفة فواتير كشف الحساب"), content));
@@ -254,13 +257,16 @@ QCoro::Task<std::optional<QSet<QString>>> showArchiveInvoicesSelection(QWidget* 
     co_return *selected;
 }
 
-QCoro::Task<std::optional<StatementPdfSelection>> showPdfInvoicesSelection(QWidget* context, QList<StatementGroup> groups,
+QCoro::Task<std::optional<StatementPdfSelection>> showPdfInvoicesSelection(QWidget* context,
+                                                                           QList<StatementGroup> groups,
                                                                            TransactionsHelpBody::Config help) {
     QList<StatementGroup> shown;
     int archived = 0;
     for (const StatementGroup& group : groups) {
-        if (group.isArchived()) ++archived;
-        else shown << group;
+        if (group.isArchived())
+            ++archived;
+        else
+            shown << group;
     }
     auto choice = std::make_shared<StatementPdfSelection>();
     auto selected = std::make_shared<QSet<QString>>();
@@ -284,10 +290,10 @@ QCoro::Task<std::optional<StatementPdfSelection>> showPdfInvoicesSelection(QWidg
             updateOpen();
         });
         column->addWidget(attach);
-        column->addWidget(line(archived > 0 ? QStringLiteral("سيتم إرفاق ") + QString::number(archived) +
-                                                  QStringLiteral(" فاتورة مؤرشفة")
-                                            : QStringLiteral("لا توجد فواتير مؤرشفة"),
-                               content));
+        column->addWidget(line(
+            archived > 0 ? QStringLiteral("سيتم إرفاق ") + QString::number(archived) + QStringLiteral(" فاتورة مؤرشفة")
+                         : QStringLiteral("لا توجد فواتير مؤرشفة"),
+            content));
         column->addWidget(new GroupChoiceList(shown, selected, QStringLiteral("تحديد كل الفواتير الظاهرة"),
                                               QStringLiteral("statementPdf"), receiptIcon, updateOpen, content));
         if (shown.isEmpty()) {
@@ -298,11 +304,12 @@ QCoro::Task<std::optional<StatementPdfSelection>> showPdfInvoicesSelection(QWidg
         }
         column->addStretch(1);
         updateOpen();
-        QObject::connect(open, &QAbstractButton::clicked, sheet, [sheet, open, choice, selected, preview = help.educationalPreview] {
-            if (inventoryHelpBlocked(open, preview)) return;
-            choice->selectedKeys = *selected;
-            sheet->finish(true);
-        });
+        QObject::connect(open, &QAbstractButton::clicked, sheet,
+                         [sheet, open, choice, selected, preview = help.educationalPreview] {
+                             if (inventoryHelpBlocked(open, preview)) return;
+                             choice->selectedKeys = *selected;
+                             sheet->finish(true);
+                         });
         return new TransactionsHelpBody(QStringLiteral("statementPdf"), content, help);
     };
     const QVariant confirmed = co_await showTavlemModalBottomSheet(

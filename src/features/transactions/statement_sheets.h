@@ -37,5 +37,6 @@ struct StatementPdfSelection {
 };
 
 // The shown groups to print and whether the archived ones go along; none when dismissed.
-QCoro::Task<std::optional<StatementPdfSelection>> showPdfInvoicesSelection(QWidget* context, QList<StatementGroup> groups,
+QCoro::Task<std::optional<StatementPdfSelection>> showPdfInvoicesSelection(QWidget* context,
+                                                                           QList<StatementGroup> groups,
                                                                            TransactionsHelpBody::Config help = {});

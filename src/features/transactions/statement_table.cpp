@@ -1,9 +1,9 @@
 #include "features/transactions/statement_table.h"
 
-#include "ui/widgets/tavlem_card_grid.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/keyboard_navigation_markers.h"
 #include "ui/widgets/line_limited_label.h"
+#include "ui/widgets/tavlem_card_grid.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -19,7 +19,7 @@ public:
     struct Actions {
         std::function<void(const TransactionModel&)> tap;
         std::function<void(const TransactionModel&)> longPress;
-        std::function<void(const TransactionModel&)> edit;  // empty: no options column
+        std::function<void(const TransactionModel&)> edit; // empty: no options column
     };
     static constexpr int kRowsPerStep = 60;
 

@@ -11,8 +11,10 @@
 
 using HelpExamples::kHelpExampleId;
 
-QCoro::Task<void> showTransactionsHelpPreview(QWidget* context, QString section, HelpExitAll onExitAllHelp, QString parentTitle) {
-    const TransactionsHelpBody::Config help{.educationalPreview = true, .onExitAllHelp = onExitAllHelp, .parentTitle = parentTitle};
+QCoro::Task<void> showTransactionsHelpPreview(QWidget* context, QString section, HelpExitAll onExitAllHelp,
+                                              QString parentTitle) {
+    const TransactionsHelpBody::Config help{
+        .educationalPreview = true, .onExitAllHelp = onExitAllHelp, .parentTitle = parentTitle};
     const auto repository = std::make_shared<ExampleTransactions>();
     const QList<CustomerModel>& customers = HelpExamples::customers();
     const CustomerModel& first = customers.first();
@@ -52,8 +54,8 @@ QCoro::Task<void> showTransactionsHelpPreview(QWidget* context, QString section,
                                                    .customers = std::make_shared<ExampleCustomers>(),
                                                    .entrySheets = {.add = std::move(add), .edit = {}}};
         const QString helpSection = isHelpSection(section, {"archive", "statementPdf"}) ? section : QString();
-        auto* page = new CustomerDetailsScreen(person, std::move(dependencies), section == QLatin1String("archived"), help,
-                                               helpSection);
+        auto* page = new CustomerDetailsScreen(person, std::move(dependencies), section == QLatin1String("archived"),
+                                               help, helpSection);
         co_await showHelpPreviewPage(context, page);
     }
 }

@@ -1,7 +1,6 @@
 #include "features/transactions/transactions_screen.h"
 
 #include "errors/tavlem_error.h"
-#include "ui/theme/glyph_icons.h"
 #include "features/transactions/customer_form_sheet.h"
 #include "features/transactions/debt_entry_sheet.h"
 #include "features/transactions/transactions_summary_pdf.h"
@@ -11,8 +10,9 @@
 #include "repositories/transaction_repository.h"
 #include "services/page_user.h"
 #include "services/permission_access.h"
-#include "ui/theme/tavlem_theme.h"
 #include "ui/help/page_help.h"
+#include "ui/theme/glyph_icons.h"
+#include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/tavlem_list_tile.h"
 #include "ui/widgets/tavlem_page_stack.h"
@@ -70,7 +70,8 @@ TavlemListTile* choiceRow(const QString& title, const QString& subtitle, const Q
 void setRadio(TavlemListTile* tile, bool on) {
     auto* mark = tile->findChild<QLabel*>(QStringLiteral("choice-mark"));
     mark->setText(on ? QStringLiteral("◉") : QStringLiteral("○"));
-    mark->setStyleSheet(QStringLiteral("color: %1;").arg(on ? TransactionColors::blue.name() : QStringLiteral("#9E9E9E")));
+    mark->setStyleSheet(
+        QStringLiteral("color: %1;").arg(on ? TransactionColors::blue.name() : QStringLiteral("#9E9E9E")));
 }
 
 struct AccountFilterChoice {
@@ -103,7 +104,8 @@ TransactionsScreen::TransactionsScreen(Repositories repositories, Help help, QWi
     root->setContentsMargins(0, 0, 0, 0);
     m_stack = new QStackedWidget(this);
     root->addWidget(m_stack);
-    m_stack->addWidget(centredText(QStringLiteral("لم يتم تسجيل الدخول بعد"), QStringLiteral("transactions-signed-out"), m_stack));
+    m_stack->addWidget(
+        centredText(QStringLiteral("لم يتم تسجيل الدخول بعد"), QStringLiteral("transactions-signed-out"), m_stack));
 
     auto* page = new QWidget(m_stack);
     m_stack->addWidget(page);
@@ -117,7 +119,8 @@ TransactionsScreen::TransactionsScreen(Repositories repositories, Help help, QWi
 
     auto* extensions = new QHBoxLayout;
     extensions->setSpacing(8);
-    m_installments = extensionButton(QStringLiteral("📅"), QStringLiteral("التقسيط"), QStringLiteral("transactions-installments"), page);
+    m_installments = extensionButton(QStringLiteral("📅"), QStringLiteral("التقسيط"),
+                                     QStringLiteral("transactions-installments"), page);
     m_pdf = extensionButton(QStringLiteral("📄"), QStringLiteral("كشف PDF"), QStringLiteral("transactions-pdf"), page);
     PageHelpTarget::attach(m_pdf, QStringLiteral("transactions.pdf"));
     extensions->addWidget(m_installments, 1);
@@ -255,7 +258,9 @@ void TransactionsScreen::takeRows(const QList<TransactionModel>& rows, const Liv
     for (const qsizetype at : patch.added) m_rows.append(rows.at(at));
 }
 
-QString TransactionsScreen::userId() const { return isPreview() ? QStringLiteral("help-example") : PageUser::currentId(); }
+QString TransactionsScreen::userId() const {
+    return isPreview() ? QStringLiteral("help-example") : PageUser::currentId();
+}
 
 void TransactionsScreen::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
@@ -275,7 +280,9 @@ void TransactionsScreen::guardShellTour() {
     if (isPreview()) return;
     PageHelpController* shellTour = PageHelpScope::maybeOf(this);
     if (!shellTour) return;
-    shellTour->canStart = [self = QPointer<TransactionsScreen>(this)] { return self && self->isVisible() && !self->m_busy; };
+    shellTour->canStart = [self = QPointer<TransactionsScreen>(this)] {
+        return self && self->isVisible() && !self->m_busy;
+    };
 }
 
 QCoro::Task<void> TransactionsScreen::showPreviewSection() {
@@ -313,7 +320,8 @@ QString TransactionsScreen::errorText() const {
 
 void TransactionsScreen::rebuild(bool fromData) {
     if (m_customersError || m_rowsError) {
-        m_errorText->setText(QStringLiteral("خطأ في جلب البيانات: ") + m_customersError.value_or(m_rowsError.value_or(QString())));
+        m_errorText->setText(QStringLiteral("خطأ في جلب البيانات: ") +
+                             m_customersError.value_or(m_rowsError.value_or(QString())));
         m_area->setCurrentWidget(m_errorText);
         return;
     }
@@ -383,8 +391,12 @@ void TransactionsScreen::addMoreCards() {
 QCoro::Task<void> TransactionsScreen::openAddTransaction(std::optional<CustomerModel> initialCustomer) {
     const QString userId = this->userId();
     if (userId.isEmpty()) co_return;
-    DebtEntryRequest request{CustomerAccounts::namedCustomers(m_customers), m_repositories.transactions, userId,
-                             std::move(initialCustomer), std::nullopt, m_help.body};
+    DebtEntryRequest request{CustomerAccounts::namedCustomers(m_customers),
+                             m_repositories.transactions,
+                             userId,
+                             std::move(initialCustomer),
+                             std::nullopt,
+                             m_help.body};
     QCoro::Task<void> sheet = showAddTransactionSheet(this, std::move(request));
     co_await std::move(sheet);
 }
@@ -409,15 +421,17 @@ QCoro::Task<QString> TransactionsScreen::askCustomerOption() {
         auto* remove = new TavlemListTile(QStringLiteral("حذف العميل"), content);
         remove->setObjectName(QStringLiteral("account-delete"));
         remove->setSubtitle(QStringLiteral("الحذف مسموح فقط عندما يكون رصيد العميل 0"));
-        remove->setLeadingIcon(GlyphIcons::glyph(QStringLiteral("🗑"), TransactionColors::red), TransactionColors::red);
+        remove->setLeadingIcon(GlyphIcons::glyph(QStringLiteral("🗑"), TransactionColors::red),
+                               TransactionColors::red);
         PageHelpTarget::attach(remove, QStringLiteral("account.delete"));
         column->addWidget(edit);
         column->addWidget(remove);
         for (const auto& [row, answer] : {std::pair{edit, "edit"}, std::pair{remove, "delete"}})
-            QObject::connect(row, &TavlemListTile::tapped, sheet,
-                             [sheet, tile = row, value = QString::fromLatin1(answer), preview = help.educationalPreview] {
-                                 if (!inventoryHelpBlocked(tile, preview)) sheet->finish(value);
-                             });
+            QObject::connect(
+                row, &TavlemListTile::tapped, sheet,
+                [sheet, tile = row, value = QString::fromLatin1(answer), preview = help.educationalPreview] {
+                    if (!inventoryHelpBlocked(tile, preview)) sheet->finish(value);
+                });
         return new TransactionsHelpBody(QStringLiteral("customerOptions"), content, help);
     };
     const QVariant answer = co_await showTavlemModalBottomSheet(this, builder, sheetOptions(isPreview()));
@@ -429,7 +443,8 @@ QCoro::Task<void> TransactionsScreen::openCustomerOptions(CustomerGroupInfo acco
     const QString chosen = co_await askCustomerOption();
     if (!self) co_return;
     if (chosen == QLatin1String("edit")) {
-        const std::optional<CustomerModel> customer = CustomerAccounts::firstCustomerById(m_customers, account.customerId);
+        const std::optional<CustomerModel> customer =
+            CustomerAccounts::firstCustomerById(m_customers, account.customerId);
         if (!customer) {
             TopBarNotice::showError(QStringLiteral("تعذر العثور على بيانات العميل"));
             co_return;
@@ -454,9 +469,9 @@ QCoro::Task<void> TransactionsScreen::deleteCustomerIfZero(CustomerGroupInfo acc
         TopBarNotice::showError(QStringLiteral("تعذر تحديد بيانات العميل"));
         co_return;
     }
-    const QString message = QStringLiteral("هل تريد حذف العميل \"") + name +
-                            QStringLiteral("\" نهائيًا من قائمة المعاملات؟\n\n") +
-                            QStringLiteral("سيتم حذف معاملاته من صفحة معاملات فقط، بينما سيظل سجل العمليات السابق ورصيد الدرج دون تغيير.");
+    const QString message =
+        QStringLiteral("هل تريد حذف العميل \"") + name + QStringLiteral("\" نهائيًا من قائمة المعاملات؟\n\n") +
+        QStringLiteral("سيتم حذف معاملاته من صفحة معاملات فقط، بينما سيظل سجل العمليات السابق ورصيد الدرج دون تغيير.");
     const QPointer<TransactionsScreen> self(this);
     QCoro::Task<bool> asked = TransactionsSheet::confirmDeletion(this, QStringLiteral("customer-delete"),
                                                                  QStringLiteral("تأكيد حذف العميل"), message);
@@ -483,10 +498,10 @@ QCoro::Task<void> TransactionsScreen::openFilterSheet() {
         QVBoxLayout* column = nullptr;
         QWidget* content = TransactionsSheet::content(sheet, QStringLiteral("account-filter-sheet"), &column);
         column->addWidget(TransactionsSheet::title(QStringLiteral("⚙ ترتيب وفلترة الحسابات"), content));
-        auto* amount = choiceRow(QStringLiteral("أكبر مبلغ"), QStringLiteral("ترتيب حسب قيمة الرصيد من الأكبر"), QStringLiteral("↗"),
-                                 QStringLiteral("filter-amount"), content);
-        auto* recent = choiceRow(QStringLiteral("آخر تعامل"), QStringLiteral("الأحدث تعاملًا يظهر أولًا"), QStringLiteral("🕘"),
-                                 QStringLiteral("filter-recent"), content);
+        auto* amount = choiceRow(QStringLiteral("أكبر مبلغ"), QStringLiteral("ترتيب حسب قيمة الرصيد من الأكبر"),
+                                 QStringLiteral("↗"), QStringLiteral("filter-amount"), content);
+        auto* recent = choiceRow(QStringLiteral("آخر تعامل"), QStringLiteral("الأحدث تعاملًا يظهر أولًا"),
+                                 QStringLiteral("🕘"), QStringLiteral("filter-recent"), content);
         PageHelpTarget::attach(amount, QStringLiteral("filter.amount"));
         PageHelpTarget::attach(recent, QStringLiteral("filter.recent"));
         column->addWidget(amount);
@@ -511,13 +526,16 @@ QCoro::Task<void> TransactionsScreen::openFilterSheet() {
         PageHelpTarget::attach(apply, QStringLiteral("filter.apply"));
         actions->addWidget(apply);
         // Every choice does nothing in a preview or while the sheet's tour runs.
-        const auto blocked = [content, preview = help.educationalPreview] { return inventoryHelpBlocked(content, preview); };
+        const auto blocked = [content, preview = help.educationalPreview] {
+            return inventoryHelpBlocked(content, preview);
+        };
 
         const auto showSort = [pending, amount, recent] {
             setRadio(amount, pending->sort == AccountSort::LargestAmount);
             setRadio(recent, pending->sort == AccountSort::LatestInteraction);
         };
-        for (const auto& [row, sort] : {std::pair{amount, AccountSort::LargestAmount}, std::pair{recent, AccountSort::LatestInteraction}})
+        for (const auto& [row, sort] :
+             {std::pair{amount, AccountSort::LargestAmount}, std::pair{recent, AccountSort::LatestInteraction}})
             QObject::connect(row, &TavlemListTile::tapped, content, [pending, showSort, blocked, chosen = sort] {
                 if (blocked()) return;
                 pending->sort = chosen;
@@ -568,8 +586,9 @@ QCoro::Task<void> TransactionsScreen::openSummaryPdf() {
             const QByteArray bytes = TransactionsSummaryPdf::build(rows, *filter);
             TavlemPageStack* stack = TavlemPageStack::of(this);
             if (!stack) throw StateError(QStringLiteral("تعذر فتح المعاينة"));
-            auto* preview = new TransactionsSummaryPdfPreviewScreen(bytes, TransactionsSummaryPdf::fileName(*filter),
-                                                                    QStringLiteral("معاينة كشف ") + TransactionsSummaryPdf::label(*filter));
+            auto* preview = new TransactionsSummaryPdfPreviewScreen(
+                bytes, TransactionsSummaryPdf::fileName(*filter),
+                QStringLiteral("معاينة كشف ") + TransactionsSummaryPdf::label(*filter));
             // The button stays busy while the preview is open.
             connect(preview, &TavlemPage::closed, this, [this] {
                 m_busy = false;

@@ -5,8 +5,8 @@
 #include "models/live_list_patch.h"
 
 #include <QCoroTask>
-#include <QList>
 #include <QHash>
+#include <QList>
 #include <QWidget>
 
 #include <memory>
@@ -133,7 +133,7 @@ private:
     QLabel* m_errorText;
     CustomerAccounts m_accounts;
     QList<CustomerGroupInfo> m_shown;
-    QList<CustomerSummaryCard*> m_cards;  // shown, in order
+    QList<CustomerSummaryCard*> m_cards; // shown, in order
     // Every card made from the current data, by account: a search or a filter
     // shows them again instead of making new ones.
     QHash<QString, CustomerSummaryCard*> m_cardPool;

@@ -32,27 +32,36 @@ CustomerAccountPdfRow CustomerAccountPdfRow::of(const CustomerGroupInfo& account
 
 QString TransactionsSummaryPdf::label(TransactionsSummaryPdfFilter filter) {
     switch (filter) {
-    case TransactionsSummaryPdfFilter::GaveToCustomer: return QStringLiteral("أعطيت له");
-    case TransactionsSummaryPdfFilter::ReceivedFromCustomer: return QStringLiteral("أخذت منه");
-    case TransactionsSummaryPdfFilter::All: return QStringLiteral("الكل");
+    case TransactionsSummaryPdfFilter::GaveToCustomer:
+        return QStringLiteral("أعطيت له");
+    case TransactionsSummaryPdfFilter::ReceivedFromCustomer:
+        return QStringLiteral("أخذت منه");
+    case TransactionsSummaryPdfFilter::All:
+        return QStringLiteral("الكل");
     }
     return {};
 }
 
 QString TransactionsSummaryPdf::fileNamePart(TransactionsSummaryPdfFilter filter) {
     switch (filter) {
-    case TransactionsSummaryPdfFilter::GaveToCustomer: return QStringLiteral("gave-to-customers");
-    case TransactionsSummaryPdfFilter::ReceivedFromCustomer: return QStringLiteral("received-from-customers");
-    case TransactionsSummaryPdfFilter::All: return QStringLiteral("all-accounts");
+    case TransactionsSummaryPdfFilter::GaveToCustomer:
+        return QStringLiteral("gave-to-customers");
+    case TransactionsSummaryPdfFilter::ReceivedFromCustomer:
+        return QStringLiteral("received-from-customers");
+    case TransactionsSummaryPdfFilter::All:
+        return QStringLiteral("all-accounts");
     }
     return {};
 }
 
 bool TransactionsSummaryPdf::keeps(TransactionsSummaryPdfFilter filter, const CustomerAccountPdfRow& row) {
     switch (filter) {
-    case TransactionsSummaryPdfFilter::GaveToCustomer: return row.net() < -Money::kSettledBound;
-    case TransactionsSummaryPdfFilter::ReceivedFromCustomer: return row.net() > Money::kSettledBound;
-    case TransactionsSummaryPdfFilter::All: return true;
+    case TransactionsSummaryPdfFilter::GaveToCustomer:
+        return row.net() < -Money::kSettledBound;
+    case TransactionsSummaryPdfFilter::ReceivedFromCustomer:
+        return row.net() > Money::kSettledBound;
+    case TransactionsSummaryPdfFilter::All:
+        return true;
     }
     return false;
 }
@@ -88,19 +97,24 @@ PrintDocumentData TransactionsSummaryPdf::document(const QList<CustomerAccountPd
                            {QStringLiteral("balance"), Money::text(row.net())}});
     }
     QStringList summary;
-    if (filter != TransactionsSummaryPdfFilter::GaveToCustomer) summary << QStringLiteral("إجمالي أخذت منه: ") + printMoney(received);
-    if (filter != TransactionsSummaryPdfFilter::ReceivedFromCustomer) summary << QStringLiteral("إجمالي أعطيت له: ") + printMoney(given);
-    if (filter == TransactionsSummaryPdfFilter::All) summary << QStringLiteral("الصافي الكلي: ") + printMoney(received - given);
+    if (filter != TransactionsSummaryPdfFilter::GaveToCustomer)
+        summary << QStringLiteral("إجمالي أخذت منه: ") + printMoney(received);
+    if (filter != TransactionsSummaryPdfFilter::ReceivedFromCustomer)
+        summary << QStringLiteral("إجمالي أعطيت له: ") + printMoney(given);
+    if (filter == TransactionsSummaryPdfFilter::All)
+        summary << QStringLiteral("الصافي الكلي: ") + printMoney(received - given);
     PrintDocumentData document;
-    document.values = {{QStringLiteral("title"), QStringLiteral("كشف إجمالي حسابات العملاء")},
-                       {QStringLiteral("number"), label(filter) + QStringLiteral(" | عدد الحسابات: ") + QString::number(kept.size())},
-                       {QStringLiteral("date"), printDate(at)},
-                       {QStringLiteral("summary"), summary.join(QLatin1Char('\n'))}};
+    document.values = {
+        {QStringLiteral("title"), QStringLiteral("كشف إجمالي حسابات العملاء")},
+        {QStringLiteral("number"), label(filter) + QStringLiteral(" | عدد الحسابات: ") + QString::number(kept.size())},
+        {QStringLiteral("date"), printDate(at)},
+        {QStringLiteral("summary"), summary.join(QLatin1Char('\n'))}};
     document.tables = {table};
     return document;
 }
 
-QByteArray TransactionsSummaryPdf::build(const QList<CustomerAccountPdfRow>& rows, TransactionsSummaryPdfFilter filter) {
+QByteArray TransactionsSummaryPdf::build(const QList<CustomerAccountPdfRow>& rows,
+                                         TransactionsSummaryPdfFilter filter) {
     return PrintDocument::build(PrintKind::accountsSummary, {document(rows, filter)});
 }
 
@@ -113,10 +127,11 @@ TransactionsSummaryPdfPreviewScreen::TransactionsSummaryPdfPreviewScreen(QByteAr
     setBody(m_preview);
 }
 
-QCoro::Task<std::optional<TransactionsSummaryPdfFilter>> showSummaryPdfOptions(QWidget* context, TransactionsHelpBody::Config help) {
+QCoro::Task<std::optional<TransactionsSummaryPdfFilter>> showSummaryPdfOptions(QWidget* context,
+                                                                               TransactionsHelpBody::Config help) {
     const QList<SummaryChoice> choices = {
-        {TransactionsSummaryPdfFilter::GaveToCustomer, "summary.gaveToCustomer", QStringLiteral("الحسابات ذات الرصيد السالب فقط"),
-         TransactionColors::red, QStringLiteral("↑")},
+        {TransactionsSummaryPdfFilter::GaveToCustomer, "summary.gaveToCustomer",
+         QStringLiteral("الحسابات ذات الرصيد السالب فقط"), TransactionColors::red, QStringLiteral("↑")},
         {TransactionsSummaryPdfFilter::ReceivedFromCustomer, "summary.receivedFromCustomer",
          QStringLiteral("الحسابات ذات الرصيد الموجب فقط"), TransactionColors::green, QStringLiteral("↓")},
         {TransactionsSummaryPdfFilter::All, "summary.all", QStringLiteral("كل الحسابات مع الإجماليات والصافي"),
@@ -148,9 +163,10 @@ QCoro::Task<std::optional<TransactionsSummaryPdfFilter>> showSummaryPdfOptions(Q
             tile->setTrailing(chevron);
             column->addWidget(tile);
             const int value = int(choice.filter);
-            QObject::connect(tile, &TavlemListTile::tapped, sheet, [sheet, tile, value, preview = help.educationalPreview] {
-                if (!inventoryHelpBlocked(tile, preview)) sheet->finish(value);
-            });
+            QObject::connect(tile, &TavlemListTile::tapped, sheet,
+                             [sheet, tile, value, preview = help.educationalPreview] {
+                                 if (!inventoryHelpBlocked(tile, preview)) sheet->finish(value);
+                             });
         }
         return new TransactionsHelpBody(QStringLiteral("summaryPdf"), content, help);
     };

@@ -22,8 +22,8 @@ enum class TransactionsSummaryPdfFilter { GaveToCustomer, ReceivedFromCustomer, 
 struct CustomerAccountPdfRow {
     QString name;
     std::optional<QString> phone;
-    double received = 0;  // the account's credit sum
-    double given = 0;     // the account's debit sum
+    double received = 0; // the account's credit sum
+    double given = 0;    // the account's debit sum
     int count = 0;
 
     double net() const { return received - given; }
@@ -43,7 +43,8 @@ public:
     static QString fileName(TransactionsSummaryPdfFilter filter, const QDateTime& at = QDateTime::currentDateTime());
 
     // The kept rows sorted by name, and the document made of them.
-    static QList<CustomerAccountPdfRow> keptRows(const QList<CustomerAccountPdfRow>& rows, TransactionsSummaryPdfFilter filter);
+    static QList<CustomerAccountPdfRow> keptRows(const QList<CustomerAccountPdfRow>& rows,
+                                                 TransactionsSummaryPdfFilter filter);
     static PrintDocumentData document(const QList<CustomerAccountPdfRow>& rows, TransactionsSummaryPdfFilter filter,
                                       const QDateTime& at = QDateTime::currentDateTime());
     static QByteArray build(const QList<CustomerAccountPdfRow>& rows, TransactionsSummaryPdfFilter filter);
@@ -64,4 +65,4 @@ private:
 
 // The choice of accounts for the summary; none when closed without one.
 QCoro::Task<std::optional<TransactionsSummaryPdfFilter>> showSummaryPdfOptions(QWidget* context,
-                                                                              TransactionsHelpBody::Config help = {});
+                                                                               TransactionsHelpBody::Config help = {});

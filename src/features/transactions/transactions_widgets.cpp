@@ -1,12 +1,12 @@
 #include "features/transactions/transactions_widgets.h"
 
-#include "ui/theme/glyph_icons.h"
 #include "money/money.h"
+#include "ui/help/page_help.h"
+#include "ui/help/sheet_help_frame.h"
+#include "ui/theme/glyph_icons.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/keyboard_navigation_markers.h"
 #include "ui/widgets/manual_entry_owner.h"
-#include "ui/help/page_help.h"
-#include "ui/help/sheet_help_frame.h"
 #include "ui/widgets/tavlem_raised_surface.h"
 
 #include <QHBoxLayout>
@@ -62,12 +62,18 @@ QString AccountsText::latestInteraction(const std::optional<QDateTime>& at, cons
     const QDateTime day(local.date(), QTime(0, 0), Qt::LocalTime);
     const qint64 days = today.msecsTo(day) * -1 / 86'400'000;
     QString label;
-    if (days == 0) label = QStringLiteral("(اليوم)");
-    else if (days == 1) label = QStringLiteral("(أمس)");
-    else if (days == 2) label = QStringLiteral("(منذ يومين)");
-    else if (days >= 3 && days <= 10) label = QStringLiteral("(منذ %1 أيام)").arg(days);
-    else label = QStringLiteral("(منذ %1 يوم)").arg(days);
-    return lead + local.toString(QStringLiteral("yyyy/MM/dd")) + QStringLiteral(" | ") + time12(local) + QLatin1Char(' ') + label;
+    if (days == 0)
+        label = QStringLiteral("(اليوم)");
+    else if (days == 1)
+        label = QStringLiteral("(أمس)");
+    else if (days == 2)
+        label = QStringLiteral("(منذ يومين)");
+    else if (days >= 3 && days <= 10)
+        label = QStringLiteral("(منذ %1 أيام)").arg(days);
+    else
+        label = QStringLiteral("(منذ %1 يوم)").arg(days);
+    return lead + local.toString(QStringLiteral("yyyy/MM/dd")) + QStringLiteral(" | ") + time12(local) +
+           QLatin1Char(' ') + label;
 }
 
 TavlemSheetOptions TransactionsSheet::options() {
@@ -102,12 +108,14 @@ QWidget* TransactionsSheet::content(TavlemBottomSheet* sheet, const QString& nam
     return content;
 }
 
-QLabel* TransactionsSheet::label(const QString& text, QWidget* parent, int size, QFont::Weight weight, const QColor& color) {
+QLabel* TransactionsSheet::label(const QString& text, QWidget* parent, int size, QFont::Weight weight,
+                                 const QColor& color) {
     return plainLabel(text, parent, size, weight, color);
 }
 
 QCoro::Task<bool> TransactionsSheet::confirmDeletion(QWidget* context, QString name, QString title, QString text) {
-    const std::function<QWidget*(TavlemBottomSheet*)> builder = [name, title, text](TavlemBottomSheet* sheet) -> QWidget* {
+    const std::function<QWidget*(TavlemBottomSheet*)> builder = [name, title,
+                                                                 text](TavlemBottomSheet* sheet) -> QWidget* {
         QVBoxLayout* column = nullptr;
         QWidget* content = TransactionsSheet::content(sheet, name + QStringLiteral("-confirm"), &column);
         column->addWidget(TransactionsSheet::title(title, content));
@@ -242,7 +250,8 @@ CustomerSummaryCard::CustomerSummaryCard(const CustomerGroupInfo& account, QWidg
     PageHelpTarget::attach(this, QStringLiteral("coach.customer.") + account.name);
     setLayoutDirection(Qt::RightToLeft);
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#transactions-card { background: white; border-radius: 14px; border: 1px solid #D6E3F3; }"));
+    setStyleSheet(
+        QStringLiteral("#transactions-card { background: white; border-radius: 14px; border: 1px solid #D6E3F3; }"));
     // The options and add buttons sit beside the raised face, not in it: the
     // keyboard reaches each of the three on its own.
     auto* row = new QHBoxLayout(this);
@@ -277,8 +286,8 @@ CustomerSummaryCard::CustomerSummaryCard(const CustomerGroupInfo& account, QWidg
                           QColor(0x61, 0x61, 0x61));
     m_latest->setObjectName(QStringLiteral("transactions-card-latest"));
     m_latest->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    m_count = plainLabel(QString::number(account.transactionCount) + QStringLiteral(" حركات"), m_surface, 11, QFont::Bold,
-                         QColor(0x61, 0x61, 0x61));
+    m_count = plainLabel(QString::number(account.transactionCount) + QStringLiteral(" حركات"), m_surface, 11,
+                         QFont::Bold, QColor(0x61, 0x61, 0x61));
     m_count->setObjectName(QStringLiteral("transactions-card-count"));
     line->addWidget(m_latest, 1);
     line->addWidget(m_count);

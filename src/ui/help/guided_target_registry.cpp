@@ -104,7 +104,7 @@ void readInto(const QObject* object, QString& result) {
     for (const QObject* child : object->children())
         if (child->isWidgetType()) readInto(child, result);
 }
-}  // namespace
+} // namespace
 
 QString GuidedTargetRegistry::readText(const QWidget* target) {
     QString result;

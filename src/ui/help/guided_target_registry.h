@@ -55,7 +55,7 @@ private:
     QHash<QString, QList<Entry>> m_keysById;
     struct Route {
         QPointer<QWidget> route;
-        bool recorded = false;  // a route that went away no longer counts as on top
+        bool recorded = false; // a route that went away no longer counts as on top
     };
     QHash<const QWidget*, Route> m_routeByKey;
     QHash<QString, QString> m_textById;

@@ -4,12 +4,12 @@
 #include "ui/widgets/tavlem_page_stack.h"
 
 #include <QApplication>
-#include <QGraphicsOpacityEffect>
+#include <QCoroTimer>
 #include <QEasingCurve>
 #include <QElapsedTimer>
+#include <QGraphicsOpacityEffect>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QCoroTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -32,12 +32,13 @@ const TavlemBottomSheet* topSheet(const QWidget* window) {
         if (*it && (*it)->isVisible() && (*it)->window() == window) return *it;
     return nullptr;
 }
-}  // namespace
+} // namespace
 
 bool isCurrentRoute(const QWidget* route) {
     if (!route || !route->isVisible()) return false;
     const QWidget* window = route->window();
-    if (QWidget* modal = QApplication::activeModalWidget(); modal && modal->isVisible() && modal != window) return false;
+    if (QWidget* modal = QApplication::activeModalWidget(); modal && modal->isVisible() && modal != window)
+        return false;
     const TavlemBottomSheet* top = topSheet(window);
     if (top) return route == top;
     if (auto* page = qobject_cast<const TavlemPage*>(route)) {
@@ -63,7 +64,8 @@ std::optional<QRect> clippedGlobalRect(const QWidget* widget) {
 bool isMounted(const QWidget* widget) {
     if (!widget || !widget->isVisible() || widget->width() <= 0 || widget->height() <= 0) return false;
     for (const QWidget* w = widget; w; w = w->parentWidget())
-        if (auto* fade = qobject_cast<QGraphicsOpacityEffect*>(w->graphicsEffect()); fade && fade->isEnabled() && fade->opacity() <= 0)
+        if (auto* fade = qobject_cast<QGraphicsOpacityEffect*>(w->graphicsEffect());
+            fade && fade->isEnabled() && fade->opacity() <= 0)
             return false;
     return true;
 }
@@ -73,7 +75,7 @@ int restingValue(int start, int extent, int view, const QScrollBar* bar) {
     const int wanted = start - int(kRevealAlignment * (view - extent));
     return std::clamp(wanted, bar->minimum(), bar->maximum());
 }
-}  // namespace
+} // namespace
 
 QCoro::Task<void> reveal(QPointer<QWidget> widget) {
     if (!widget) co_return;
@@ -85,10 +87,13 @@ QCoro::Task<void> reveal(QPointer<QWidget> widget) {
         int to(const QWidget* shown) const {
             const QPoint at = shown->mapTo(area->widget(), QPoint(0, 0));
             const QSize view = area->viewport()->size();
-            return orientation == Qt::Vertical ? restingValue(at.y(), shown->height(), view.height(), area->verticalScrollBar())
-                                               : restingValue(at.x(), shown->width(), view.width(), area->horizontalScrollBar());
+            return orientation == Qt::Vertical
+                       ? restingValue(at.y(), shown->height(), view.height(), area->verticalScrollBar())
+                       : restingValue(at.x(), shown->width(), view.width(), area->horizontalScrollBar());
         }
-        QScrollBar* bar() const { return orientation == Qt::Vertical ? area->verticalScrollBar() : area->horizontalScrollBar(); }
+        QScrollBar* bar() const {
+            return orientation == Qt::Vertical ? area->verticalScrollBar() : area->horizontalScrollBar();
+        }
     };
     QList<Move> moves;
     for (QWidget* w = widget->parentWidget(); w; w = w->parentWidget()) {
@@ -120,4 +125,4 @@ QCoro::Task<void> reveal(QPointer<QWidget> widget) {
     }
 }
 
-}  // namespace HelpRoutes
+} // namespace HelpRoutes

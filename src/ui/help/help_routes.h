@@ -27,4 +27,4 @@ inline constexpr int kRevealMs = 220;
 // at `kRevealAlignment` of the view) over `kRevealMs`; completes when the scrolling ends.
 QCoro::Task<void> reveal(QPointer<QWidget> widget);
 
-}  // namespace HelpRoutes
+} // namespace HelpRoutes

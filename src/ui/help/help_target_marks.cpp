@@ -35,7 +35,8 @@ bool TabHelpTargets::eventFilter(QObject* watched, QEvent* event) {
         // The bar lays its tabs out again while it handles the event: the marks follow after it.
         QMetaObject::invokeMethod(this, &TabHelpTargets::place, Qt::QueuedConnection);
         break;
-    default: break;
+    default:
+        break;
     }
     return QObject::eventFilter(watched, event);
 }

@@ -37,7 +37,7 @@ private:
     void place();
 
     QTabBar* m_bar;
-    QList<HelpTargetMark*> m_marks;  // by tab; null for an unmarked tab
+    QList<HelpTargetMark*> m_marks; // by tab; null for an unmarked tab
 };
 
 // Marks the entries of `box`'s list as the list fills: the id of an entry is

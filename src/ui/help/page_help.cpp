@@ -23,12 +23,15 @@ PageHelpController::PageHelpController(QList<PageHelpStep> steps, Options option
 PageHelpController::PageHelpController(QList<PageHelpStep> steps, QObject* parent)
     : PageHelpController(std::move(steps), Options{}, parent) {}
 
-bool PageHelpController::hasMountedTarget(const QString& id) const { return HelpRoutes::isMounted(m_targets.value(id)); }
+bool PageHelpController::hasMountedTarget(const QString& id) const {
+    return HelpRoutes::isMounted(m_targets.value(id));
+}
 
 QList<PageHelpStep> PageHelpController::filtered() const {
     QList<PageHelpStep> result;
     for (const PageHelpStep& step : m_steps)
-        if (m_options.includeMissingTargets || step.targetKey.isEmpty() || hasMountedTarget(step.targetKey)) result.append(step);
+        if (m_options.includeMissingTargets || step.targetKey.isEmpty() || hasMountedTarget(step.targetKey))
+            result.append(step);
     return result;
 }
 
@@ -162,13 +165,15 @@ bool isActive(const QWidget* widget) {
     const PageHelpController* controller = maybeOf(widget);
     return controller && controller->active();
 }
-}  // namespace PageHelpScope
+} // namespace PageHelpScope
 
 PageHelpTarget* PageHelpTarget::attach(QWidget* control, const QString& id, bool popupOnly) {
     return new PageHelpTarget(control, id, popupOnly);
 }
 
-PageHelpTarget* PageHelpTarget::of(const QWidget* control) { return control->findChild<PageHelpTarget*>(QString(), Qt::FindDirectChildrenOnly); }
+PageHelpTarget* PageHelpTarget::of(const QWidget* control) {
+    return control->findChild<PageHelpTarget*>(QString(), Qt::FindDirectChildrenOnly);
+}
 
 PageHelpTarget::PageHelpTarget(QWidget* control, const QString& id, bool popupOnly)
     : QObject(control), m_control(control), m_id(id), m_popupOnly(popupOnly) {
@@ -206,7 +211,7 @@ bool inOpenMenu(const QWidget* control) {
     const QWidget* window = control->window();
     return window != control && window->windowType() == Qt::Popup && !qobject_cast<const QDialog*>(window);
 }
-}  // namespace
+} // namespace
 
 void PageHelpTarget::withdraw() {
     if (m_controller) m_controller->unregisterTarget(m_id, m_control);

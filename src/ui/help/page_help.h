@@ -22,11 +22,11 @@ struct PageHelpAction {
 
 // One step of a tour.
 struct PageHelpStep {
-    QString id;         // unique within its tour
+    QString id; // unique within its tour
     QString title;
     QString body;
-    QString targetKey;  // the control the step points at; empty: the whole page
-    QString section;    // the group the step belongs to; may be empty
+    QString targetKey; // the control the step points at; empty: the whole page
+    QString section;   // the group the step belongs to; may be empty
     QList<PageHelpAction> actions;
 };
 
@@ -114,7 +114,7 @@ void publish(QWidget* subtree, PageHelpController* controller);
 PageHelpController* maybeOf(const QWidget* widget);
 // Whether that tour runs now; false without one.
 bool isActive(const QWidget* widget);
-}  // namespace PageHelpScope
+} // namespace PageHelpScope
 
 // Marks a control with its dotted help id: the guided registry and the tour of
 // the nearest scope find it by that id, and the permission rule of the same id

@@ -60,10 +60,14 @@ QPushButton* cardButton(const QString& text, const QString& name, bool filled, Q
     button->setFont(TavlemTheme::font(14, QFont::Bold));
     button->setMinimumHeight(40);
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(filled ? QStringLiteral("QPushButton { background: #FFC928; color: #443300; border: none; border-radius: 10px; padding: 6px 12px; }"
-                                                  "QPushButton:focus { border: 2px solid #443300; }")
-                                 : QStringLiteral("QPushButton { background: white; color: #173653; border: 1px solid #9FB3C8; border-radius: 10px; padding: 6px 12px; }"
-                                                  "QPushButton:disabled { color: #A0AAB5; border-color: #D5DCE3; }"));
+    button->setStyleSheet(
+        filled
+            ? QStringLiteral(
+                  "QPushButton { background: #FFC928; color: #443300; border: none; border-radius: 10px; padding: 6px 12px; }"
+                  "QPushButton:focus { border: 2px solid #443300; }")
+            : QStringLiteral(
+                  "QPushButton { background: white; color: #173653; border: 1px solid #9FB3C8; border-radius: 10px; padding: 6px 12px; }"
+                  "QPushButton:disabled { color: #A0AAB5; border-color: #D5DCE3; }"));
     return button;
 }
 
@@ -121,7 +125,7 @@ protected:
         painter.drawPath(book);
     }
 };
-}  // namespace
+} // namespace
 
 namespace PageHelpLayout {
 
@@ -154,9 +158,10 @@ QList<QRect> blockingRects(QRect bounds, std::optional<QRect> clear) {
     return result;
 }
 
-}  // namespace PageHelpLayout
+} // namespace PageHelpLayout
 
-PageHelpCard::PageHelpCard(PageHelpController* controller, QWidget* parent) : QWidget(parent), m_controller(controller) {
+PageHelpCard::PageHelpCard(PageHelpController* controller, QWidget* parent)
+    : QWidget(parent), m_controller(controller) {
     setObjectName(QStringLiteral("help-card"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(18, 16, 18, 16);
@@ -191,7 +196,7 @@ PageHelpCard::PageHelpCard(PageHelpController* controller, QWidget* parent) : QW
     m_contentColumn->addSpacing(10);
     m_contentColumn->addWidget(m_body);
     m_scroll->setWidget(m_content);
-    m_content->setAutoFillBackground(false);  // after setWidget, which gives it a background of its own
+    m_content->setAutoFillBackground(false); // after setWidget, which gives it a background of its own
     column->addWidget(m_scroll, 1);
 
     m_buttons = new QHBoxLayout;
@@ -211,11 +216,12 @@ void PageHelpCard::refresh() {
     const PageHelpStep& step = m_controller->currentStep();
     const int count = int(m_controller->availableSteps().size());
     const int index = m_controller->index();
-    m_progress->setText(m_controller->title() + QStringLiteral(" • ") + QString::number(index + 1) + QStringLiteral(" من ") +
-                        QString::number(count));
+    m_progress->setText(m_controller->title() + QStringLiteral(" • ") + QString::number(index + 1) +
+                        QStringLiteral(" من ") + QString::number(count));
     // A disabled "السابق" drops out of the keys' reach: the selection on it moves to "التالي".
     if (index == 0 && m_previous->isEnabled())
-        if (const KeyboardNavigationHost* host = KeyboardNavigationHost::forWidget(this); host && host->selected() == m_previous)
+        if (const KeyboardNavigationHost* host = KeyboardNavigationHost::forWidget(this);
+            host && host->selected() == m_previous)
             KeyboardNavigationHost::preselect(m_next);
     m_previous->setEnabled(index > 0);
     m_next->setText(index + 1 == count ? QStringLiteral("إنهاء الشرح") : QStringLiteral("التالي"));
@@ -225,11 +231,13 @@ void PageHelpCard::refresh() {
     m_title->setText(step.title);
     // Line height 1.65; blank lines part the paragraphs.
     m_body->setText(QStringLiteral("<div style=\"line-height: 165%;\">") +
-                    step.body.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")) + QStringLiteral("</div>"));
+                    step.body.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")) +
+                    QStringLiteral("</div>"));
     qDeleteAll(m_actions);
     m_actions.clear();
     for (const PageHelpAction& action : step.actions) {
-        auto* button = cardButton(QStringLiteral("⧉  ") + action.label, QStringLiteral("help-action-") + action.id, false, m_content);
+        auto* button = cardButton(QStringLiteral("⧉  ") + action.label, QStringLiteral("help-action-") + action.id,
+                                  false, m_content);
         button->setFont(TavlemTheme::font(13, QFont::Bold));
         button->setEnabled(bool(m_controller->onAction));
         connect(button, &QPushButton::clicked, this, [this, id = action.id] {
@@ -250,7 +258,8 @@ int PageHelpCard::heightFor(int width, int maxHeight) const {
     // The texts at the full inner width, as the scroll area lays them out when
     // they fit; the buttons at their minimum height, which exceeds their hint.
     const int content = m_contentColumn->totalHeightForWidth(width - margins.left() - margins.right());
-    const int wanted = margins.top() + content + layout()->spacing() + m_buttons->sizeHint().height() + margins.bottom();
+    const int wanted =
+        margins.top() + content + layout()->spacing() + m_buttons->sizeHint().height() + margins.bottom();
     return std::min(wanted, maxHeight);
 }
 
@@ -370,7 +379,8 @@ void PageHelpOverlay::placeCard() {
     const QRect region = PageHelpLayout::cardRegion(size(), m_hole, m_surfaceRect, m_toolbarRect);
     const int width = std::min(region.width(), PageHelpLayout::kCardMaxWidth);
     const int height = m_card->heightFor(width, std::min(region.height(), PageHelpLayout::kCardMaxHeight));
-    m_card->setGeometry(region.left() + (region.width() - width) / 2, region.top() + (region.height() - height) / 2, width, height);
+    m_card->setGeometry(region.left() + (region.width() - width) / 2, region.top() + (region.height() - height) / 2,
+                        width, height);
     m_card->setVisible(width > 0 && height > 0);
     m_card->raise();
 }
@@ -403,7 +413,7 @@ PageHelpToolbar::PageHelpToolbar(PageHelpController* controller, Options options
     column->setSpacing(0);
     m_bar = new QWidget(this);
     m_bar->setObjectName(QStringLiteral("help-toolbar"));
-    auto* row = new QBoxLayout(QBoxLayout::LeftToRight, m_bar);  // right to left by the widget's direction
+    auto* row = new QBoxLayout(QBoxLayout::LeftToRight, m_bar); // right to left by the widget's direction
     row->setContentsMargins(12, 0, 12, 0);
     row->setSpacing(7);
     row->addWidget(new BookIcon(m_bar));
@@ -529,5 +539,6 @@ void PageHelpToolbar::openStepMenu() {
         if (i == m_controller->index()) shown = action;
     }
     menu.setActiveAction(shown);
-    if (QAction* chosen = menu.exec(m_menu->mapToGlobal(QPoint(0, m_menu->height())), shown)) m_controller->goTo(chosen->data().toInt());
+    if (QAction* chosen = menu.exec(m_menu->mapToGlobal(QPoint(0, m_menu->height())), shown))
+        m_controller->goTo(chosen->data().toInt());
 }

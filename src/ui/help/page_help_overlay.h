@@ -25,7 +25,7 @@ QRect cardRegion(QSize overlay, std::optional<QRect> hole, std::optional<QRect> 
 QList<QRect> blockingRects(QRect bounds, std::optional<QRect> clear);
 inline constexpr int kCardMaxWidth = 420;
 inline constexpr int kCardMaxHeight = 360;
-}  // namespace PageHelpLayout
+} // namespace PageHelpLayout
 
 // The card of the shown step: progress, title, body, its actions, and
 // "السابق" / "التالي" (or "إنهاء الشرح" on the last step).
@@ -65,9 +65,9 @@ class PageHelpOverlay : public QWidget {
     Q_OBJECT
 public:
     struct Options {
-        QPointer<QWidget> toolbar;  // stays undimmed and usable
-        QPointer<QWidget> surface;  // the sheet: the card goes beside it when there is room
-        bool pageBorder = false;    // a 4 px yellow frame around the whole overlay
+        QPointer<QWidget> toolbar; // stays undimmed and usable
+        QPointer<QWidget> surface; // the sheet: the card goes beside it when there is room
+        bool pageBorder = false;   // a 4 px yellow frame around the whole overlay
     };
     // Fills `parent` (and follows its size).
     PageHelpOverlay(PageHelpController* controller, Options options, QWidget* parent);
@@ -110,8 +110,8 @@ class PageHelpToolbar : public QWidget {
     Q_OBJECT
 public:
     struct Options {
-        std::function<void()> onExit;  // none: the tour's exit
-        std::function<void()> onBack;  // none: no back button
+        std::function<void()> onExit; // none: the tour's exit
+        std::function<void()> onBack; // none: no back button
         QString subtitle;
         QString backLabel;
     };

@@ -16,7 +16,9 @@ SheetHelpBody::SheetHelpBody(QList<PageHelpStep> steps, QWidget* content, Option
                                                              .settleDuration = m_options.settleDuration,
                                                              .onStepChanged = m_options.onStepChanged});
     if (m_options.onController) m_options.onController(m_controller);
-    m_controller->onAction = [this](const QString& actionId, QWidget* card) { openPreview(card ? card : this, actionId); };
+    m_controller->onAction = [this](const QString& actionId, QWidget* card) {
+        openPreview(card ? card : this, actionId);
+    };
     m_frame = new SheetHelpFrame(m_controller, content,
                                  {.title = m_options.frameTitle,
                                   .educationalPreview = m_options.educationalPreview,
@@ -81,7 +83,7 @@ struct PreviewHold {
     std::shared_ptr<bool> open;
     ~PreviewHold() { *open = false; }
 };
-}  // namespace
+} // namespace
 
 QCoro::Task<void> SheetHelpBody::openPreview(QWidget* context, QString section) {
     const std::shared_ptr<bool> open = m_previewOpen;

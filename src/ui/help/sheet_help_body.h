@@ -17,8 +17,8 @@ class SheetHelpFrame;
 // Opens a feature's help preview of `section` above `context` and completes
 // when it closes; `onExitAllHelp` leaves every help layer at once and
 // `parentTitle` names the tour the preview was opened from.
-using HelpPreviewLauncher =
-    std::function<QCoro::Task<void>(QWidget* context, QString section, std::function<void()> onExitAllHelp, QString parentTitle)>;
+using HelpPreviewLauncher = std::function<QCoro::Task<void>(QWidget* context, QString section,
+                                                            std::function<void()> onExitAllHelp, QString parentTitle)>;
 
 // What a feature sheet puts around its content to host its own tour: the
 // tour's controller over the section's steps, the content shown in a
@@ -30,7 +30,7 @@ class SheetHelpBody : public QWidget {
     Q_OBJECT
 public:
     struct Options {
-        QString controllerTitle;  // "دليل المعاملات", "دليل المخزون", …
+        QString controllerTitle; // "دليل المعاملات", "دليل المخزون", …
         // The frame's heading, also the parent title of the previews opened
         // from the cards; empty: the first step's title.
         QString frameTitle;
@@ -80,7 +80,7 @@ private:
     // The orb's row, left alone like the content while the tour runs: a press
     // on the orb would start the tour over.
     HelpInertArea m_orbInert;
-    QPointer<QWidget> m_sheet;  // where the controller is published besides the frame
+    QPointer<QWidget> m_sheet; // where the controller is published besides the frame
     std::shared_ptr<bool> m_previewOpen = std::make_shared<bool>(false);
 };
 

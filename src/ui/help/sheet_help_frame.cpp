@@ -31,7 +31,7 @@ TavlemBottomSheet* sheetAround(QWidget* widget) {
         if (auto* sheet = qobject_cast<TavlemBottomSheet*>(w)) return sheet;
     return nullptr;
 }
-}  // namespace
+} // namespace
 
 SheetHelpFrame::SheetHelpFrame(PageHelpController* controller, QWidget* child, Options options, QWidget* parent)
     : QWidget(parent), m_controller(controller), m_options(std::move(options)) {
@@ -195,7 +195,8 @@ void SheetHelpFrame::onControllerChanged() {
         QWidget* host = m_sheet ? m_sheet->parentWidget() : window();
         // The card goes beside the whole sheet: header, body and pinned buttons.
         QWidget* surface = m_sheet ? m_sheet->panel() : this;
-        m_overlay = new PageHelpOverlay(m_controller, {.toolbar = m_header, .surface = surface, .pageBorder = false}, host);
+        m_overlay =
+            new PageHelpOverlay(m_controller, {.toolbar = m_header, .surface = surface, .pageBorder = false}, host);
         // The card lies above the sheet, outside its route: the keys reach it from the sheet.
         if (m_sheet) KeyboardFloatingControls::attach(m_overlay->card(), m_sheet);
     } else if (!active && m_overlay) {
@@ -215,7 +216,8 @@ void SheetHelpFrame::onControllerChanged() {
 
 bool SheetHelpFrame::handleKey(QKeyEvent* event) {
     if (event->key() != Qt::Key_Escape || !isVisible() || !m_controller || !m_controller->active()) return false;
-    if (!HelpRoutes::isCurrentRoute(HelpRoutes::routeOf(this)) || KeyboardNavigationHost::isLastHandledEscape(event)) return false;
+    if (!HelpRoutes::isCurrentRoute(HelpRoutes::routeOf(this)) || KeyboardNavigationHost::isLastHandledEscape(event))
+        return false;
     m_controller->exit();
     return true;
 }
@@ -229,7 +231,8 @@ void SheetHelpFrame::paintEvent(QPaintEvent*) {
     painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 18, 18);
 }
 
-HelpOrbButton::HelpOrbButton(const QString& tooltip, qreal size, QWidget* parent) : QAbstractButton(parent), m_size(size) {
+HelpOrbButton::HelpOrbButton(const QString& tooltip, qreal size, QWidget* parent)
+    : QAbstractButton(parent), m_size(size) {
     setToolTip(tooltip);
     setAccessibleName(QStringLiteral("شرح التطبيق"));
     setText(QStringLiteral("شرح التطبيق"));

@@ -67,7 +67,8 @@ bool DialogPrintBackend::printWithDialog(const QString& jobName, QSizeF pageForm
         const QString path = printer.outputFileName();
         runInBackground([path, pdf] { savePdf(path, pdf); });
     } else {
-        const cups_jobs::JobRequest job = cups_jobs::pdfJob(printer.printerName(), jobName, pageFormat, printer.copyCount());
+        const cups_jobs::JobRequest job =
+            cups_jobs::pdfJob(printer.printerName(), jobName, pageFormat, printer.copyCount());
         runInBackground([job, pdf] { cups_jobs::submit(job, pdf); });
     }
     return true;

@@ -9,7 +9,8 @@
 QIcon GlyphIcons::glyph(const QString& symbol, const QColor& color, int size) {
     // Drawn once per symbol, colour and size: result rows ask for them on every keystroke.
     static QHash<QString, QIcon> cache;
-    const QString key = symbol + QLatin1Char('|') + color.name(QColor::HexArgb) + QLatin1Char('|') + QString::number(size);
+    const QString key =
+        symbol + QLatin1Char('|') + color.name(QColor::HexArgb) + QLatin1Char('|') + QString::number(size);
     if (const auto found = cache.constFind(key); found != cache.cend()) return *found;
     QPixmap pixmap(size * 2, size * 2);
     pixmap.setDevicePixelRatio(2);

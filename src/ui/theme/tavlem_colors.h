@@ -44,4 +44,4 @@ inline qreal luminance(const QColor& c) {
     auto channel = [](qreal v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
     return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
 }
-}  // namespace TavlemColors
+} // namespace TavlemColors

@@ -53,7 +53,7 @@ bool everyStop(const QGradientStops& stops, qreal minAlpha) {
     return !stops.isEmpty();
 }
 
-}  // namespace
+} // namespace
 
 void paintBevel(QPainter& painter, const QRectF& rect, qreal radius, qreal depth) {
     if (rect.width() < 8 || rect.height() < 8) return;
@@ -221,7 +221,7 @@ TavlemSurfaceDecoration inset(qreal radius, bool dark) {
     return d;
 }
 
-}  // namespace TavlemRelief
+} // namespace TavlemRelief
 
 void TavlemTableBorder::paint(QPainter& painter, const QRectF& rect, const QList<qreal>& innerRowBoundaries) {
     QList<qreal> bounds{0};
@@ -229,8 +229,7 @@ void TavlemTableBorder::paint(QPainter& painter, const QRectF& rect, const QList
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     for (int i = 0; i + 1 < bounds.size(); ++i) {
-        const QRectF band(rect.left() + 2, rect.top() + bounds[i] + 2, rect.width() - 4,
-                          bounds[i + 1] - bounds[i] - 5);
+        const QRectF band(rect.left() + 2, rect.top() + bounds[i] + 2, rect.width() - 4, bounds[i + 1] - bounds[i] - 5);
         if (band.width() < 6 || band.height() < 6) continue;
         QPainterPath path;
         path.addRoundedRect(band, 8, 8);

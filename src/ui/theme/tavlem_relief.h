@@ -46,7 +46,7 @@ struct TavlemBoxShadow {
 // With `relief` false it paints as a plain box decoration.
 struct TavlemSurfaceDecoration {
     std::optional<QColor> color;
-    QGradientStops gradient;  // top to bottom; used instead of `color` when not empty
+    QGradientStops gradient; // top to bottom; used instead of `color` when not empty
     QColor borderColor = Qt::transparent;
     qreal borderWidth = 0;
     // Border on the top and bottom edges only (width 0: none); used by square blue bars.
@@ -70,11 +70,11 @@ TavlemSurfaceDecoration blue(std::optional<qreal> radius = std::nullopt);
 TavlemSurfaceDecoration light(qreal radius = 10);
 TavlemSurfaceDecoration panel(qreal radius = 14);
 TavlemSurfaceDecoration inset(qreal radius = 8, bool dark = false);
-}  // namespace TavlemRelief
+} // namespace TavlemRelief
 
 // Data tables draw each row as a rounded band, the header band underlined in
 // deep blue, the others in the light lip colour; no column lines.
 namespace TavlemTableBorder {
 // `innerRowBoundaries`: the y of each boundary between rows, in order, relative to rect.
 void paint(QPainter& painter, const QRectF& rect, const QList<qreal>& innerRowBoundaries);
-}  // namespace TavlemTableBorder
+} // namespace TavlemTableBorder

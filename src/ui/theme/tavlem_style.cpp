@@ -43,7 +43,7 @@ void paintButtonLayer(QPainter& painter, QRectF rect, bool solid, bool pressed) 
     TavlemReliefBorder{QPen(hairline, 1), kRadius, 1}.paint(painter, rect);
 }
 
-}  // namespace
+} // namespace
 
 TavlemStyle::TavlemStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
 
@@ -76,7 +76,7 @@ void TavlemStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* op
         return;
     }
     case PE_FrameFocusRect:
-        return;  // focus shows through the field outline and the navigation markers
+        return; // focus shows through the field outline and the navigation markers
     case PE_PanelLineEdit: {
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
@@ -147,7 +147,7 @@ int TavlemStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, con
     switch (metric) {
     case PM_ButtonShiftHorizontal:
     case PM_ButtonShiftVertical:
-        return 0;  // the label is moved with the face in drawControl
+        return 0; // the label is moved with the face in drawControl
     case PM_DefaultFrameWidth:
         if (qobject_cast<const QLineEdit*>(widget)) return 4;
         break;

@@ -17,7 +17,9 @@ bool TavlemTheme::registerFonts() {
         initAssets();
         const int regular = QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/Almarai-Regular.ttf"));
         const int bold = QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/Almarai-Bold.ttf"));
-        if (regular < 0 || bold < 0) tlog::warn(QStringLiteral("TavlemTheme"), QStringLiteral("Almarai could not be loaded; using Noto Sans Arabic."));
+        if (regular < 0 || bold < 0)
+            tlog::warn(QStringLiteral("TavlemTheme"),
+                       QStringLiteral("Almarai could not be loaded; using Noto Sans Arabic."));
         return regular >= 0 && bold >= 0;
     }();
     return loaded;

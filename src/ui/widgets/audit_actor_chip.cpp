@@ -46,8 +46,9 @@ void paintIcon(QPainter& p, Icon icon, const QRectF& r, const QColor& color) {
     case Icon::HistorySettings: {
         // A clock face opened at the left into a turning arrow.
         p.drawArc(QRectF(c.x() - s * 0.8, c.y() - s * 0.8, s * 1.6, s * 1.6), 200 * 16, -310 * 16);
-        p.drawPolyline(QPolygonF({QPointF(c.x() - s * 0.95, c.y() - s * 0.05), QPointF(c.x() - s * 0.75, c.y() + s * 0.3),
-                                  QPointF(c.x() - s * 0.45, c.y() + s * 0.05)}));
+        p.drawPolyline(
+            QPolygonF({QPointF(c.x() - s * 0.95, c.y() - s * 0.05), QPointF(c.x() - s * 0.75, c.y() + s * 0.3),
+                       QPointF(c.x() - s * 0.45, c.y() + s * 0.05)}));
         p.drawPolyline(QPolygonF({QPointF(c.x(), c.y() - s * 0.45), c, QPointF(c.x() + s * 0.35, c.y() + s * 0.25)}));
         if (icon == Icon::HistorySettings) {
             p.setBrush(color);
@@ -132,10 +133,9 @@ public:
         lines->addWidget(label(entry.actionLabel(), 14, QFont::Black, kTitleBlue, this));
         lines->addWidget(label(actorOf(entry), 12, QFont::DemiBold, kActorGrey, this));
         if (!entry.summary.isEmpty()) lines->addWidget(label(entry.summary, 12, QFont::Normal, kActorGrey, this));
-        const QString time =
-            entry.happenedAt ? entry.happenedAt->toLocalTime().toString(u"yyyy/MM/dd - "_s) +
-                                      clockText(entry.happenedAt->toLocalTime().time())
-                                : u"-"_s;
+        const QString time = entry.happenedAt ? entry.happenedAt->toLocalTime().toString(u"yyyy/MM/dd - "_s) +
+                                                    clockText(entry.happenedAt->toLocalTime().time())
+                                              : u"-"_s;
         QLabel* timeLabel = label(time, 12, QFont::Normal, kActorGrey, this);
         timeLabel->setObjectName(u"audit-history-time"_s);
         lines->addWidget(timeLabel);
@@ -210,7 +210,7 @@ protected:
 private:
     QPointer<QWidget> m_window;
 };
-}  // namespace
+} // namespace
 
 AuditActorChip::AuditActorChip(QString entity, QString entityId, QStringList entityIds, QWidget* parent)
     : QWidget(parent), m_entity(std::move(entity)), m_entityId(std::move(entityId)), m_entityIds(std::move(entityIds)) {
@@ -241,7 +241,8 @@ QCoro::Task<void> AuditActorChip::load() {
     try {
         const QString shopId = co_await SupabaseSessionService::instance().getSavedShopId();
         if (!shopId.trimmed().isEmpty() && !entityId.trimmed().isEmpty())
-            entries = co_await AuditLogReaderService::instance().fetchEntityHistory(entityIds, entity, entityId, shopId);
+            entries =
+                co_await AuditLogReaderService::instance().fetchEntityHistory(entityIds, entity, entityId, shopId);
     } catch (const std::exception&) {
         // A failed load leaves the chip empty, without a message.
         entries.clear();
@@ -282,7 +283,8 @@ void AuditActorChip::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF strip(0.5, kGapAbove + 0.5, width() - 1, height() - kGapAbove - 1);
-    TavlemSurfaceDecoration{.color = kChipFace, .borderColor = kChipBorder, .borderWidth = 1, .radius = 10}.paint(p, strip);
+    TavlemSurfaceDecoration{.color = kChipFace, .borderColor = kChipBorder, .borderWidth = 1, .radius = 10}.paint(
+        p, strip);
 
     // Laid out from the start edge; mirrored for right-to-left.
     const Qt::LayoutDirection direction = layoutDirection();
@@ -315,8 +317,8 @@ void AuditActorChip::paintEvent(QPaintEvent*) {
 
     const int textStart = iconSize + 10;
     const QRect text = place(textStart, std::max(0, end - textStart));
-    const Qt::Alignment align = Qt::AlignVCenter | Qt::AlignAbsolute |
-                                (direction == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft);
+    const Qt::Alignment align =
+        Qt::AlignVCenter | Qt::AlignAbsolute | (direction == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft);
     const QFont titleFont = TavlemTheme::font(13, QFont::ExtraBold);
     const QFont actorFont = TavlemTheme::font(12, QFont::DemiBold);
     const int mid = text.center().y();
@@ -354,7 +356,8 @@ QCoro::Task<void> AuditActorChip::showHistorySheet() {
     // Made outside the co_await expression: g++ 12 destroys temporaries
     // created inside one twice.
     QCoro::Task<QVariant> sheet = showTavlemModalBottomSheet(
-        this, [entries, window](TavlemBottomSheet* host) -> QWidget* { return new AuditHistoryPanel(entries, window, host); },
+        this,
+        [entries, window](TavlemBottomSheet* host) -> QWidget* { return new AuditHistoryPanel(entries, window, host); },
         options);
     co_await sheet;
 }

@@ -26,7 +26,7 @@ ContactScreen::UrlOpener& opener() {
 QString encodeComponent(const QString& text) {
     return QString::fromLatin1(text.toUtf8().toPercentEncoding(QByteArrayLiteral("-_.!~*'()")));
 }
-}  // namespace
+} // namespace
 
 ContactScreen::ContactScreen(QWidget* parent) : TavlemPage(u"تواصل معنا"_s, parent), m_accountId(accountId()) {
     setObjectName(u"contact"_s);
@@ -60,8 +60,8 @@ QString ContactScreen::accountId() {
 
 QUrl ContactScreen::chatLink(const QString& accountId) {
     const QString message = u"مرحبا ... لدي استفسار بخصوص تطبيق TAVLEM هذا هو المعرف الخاص بي/"_s + accountId;
-    return QUrl(u"https://api.whatsapp.com/send?phone="_s + QStringLiteral(TAVLEM_SUPPORT_PHONE) +
-                    u"&text="_s + encodeComponent(message),
+    return QUrl(u"https://api.whatsapp.com/send?phone="_s + QStringLiteral(TAVLEM_SUPPORT_PHONE) + u"&text="_s +
+                    encodeComponent(message),
                 QUrl::StrictMode);
 }
 

@@ -11,7 +11,7 @@ FittedScrollArea::FittedScrollArea(QWidget* parent) : QScrollArea(parent) {
 void FittedScrollArea::fit() {
     const QWidget* content = widget();
     if (!content) return;
-    const QSize room = contentsRect().size();  // the view without any bar
+    const QSize room = contentsRect().size(); // the view without any bar
     const int forWidth = content->heightForWidth(room.width());
     const int height = forWidth >= 0 ? forWidth : content->sizeHint().height();
     const Qt::ScrollBarPolicy policy = height > room.height() ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff;

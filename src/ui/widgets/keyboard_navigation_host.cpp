@@ -44,11 +44,16 @@ bool isCommandKey(int key) {
 
 std::optional<KeyboardDirection> directionOf(int key) {
     switch (key) {
-    case Qt::Key_Up: return KeyboardDirection::Up;
-    case Qt::Key_Down: return KeyboardDirection::Down;
-    case Qt::Key_Left: return KeyboardDirection::Left;
-    case Qt::Key_Right: return KeyboardDirection::Right;
-    default: return std::nullopt;
+    case Qt::Key_Up:
+        return KeyboardDirection::Up;
+    case Qt::Key_Down:
+        return KeyboardDirection::Down;
+    case Qt::Key_Left:
+        return KeyboardDirection::Left;
+    case Qt::Key_Right:
+        return KeyboardDirection::Right;
+    default:
+        return std::nullopt;
     }
 }
 
@@ -131,8 +136,8 @@ const KeyboardTarget* nearestRow(const QList<KeyboardTarget>& targets, const QSt
 // The toolkit's own file and print dialogs are whole keyboard interfaces of
 // their own: Enter in the file name saves, typing replaces the suggested name.
 bool takesItsOwnKeys(const QWidget* route) {
-    return qobject_cast<const QFileDialog*>(route) || (route && (route->inherits("QAbstractPrintDialog") ||
-                                                                 route->inherits("QPageSetupDialog")));
+    return qobject_cast<const QFileDialog*>(route) ||
+           (route && (route->inherits("QAbstractPrintDialog") || route->inherits("QPageSetupDialog")));
 }
 
 bool hasPrintableText(const QKeyEvent* event) {
@@ -143,7 +148,7 @@ bool hasPrintableText(const QKeyEvent* event) {
     return true;
 }
 
-}  // namespace
+} // namespace
 
 KeyboardHighlightFrame::KeyboardHighlightFrame(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("keyboard-navigation-highlight"));
@@ -281,8 +286,8 @@ bool KeyboardNavigationHost::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::Hide:
     case QEvent::LayoutRequest:
         // The screen changed under a keyboard selection (or one that waits for its controls).
-        if ((m_keyboardMode || m_groupRequest || !m_restorePending.isEmpty()) && watched->isWidgetType() && watched != m_frame &&
-            contains(m_route ? m_route->window() : m_window, static_cast<QWidget*>(watched)))
+        if ((m_keyboardMode || m_groupRequest || !m_restorePending.isEmpty()) && watched->isWidgetType() &&
+            watched != m_frame && contains(m_route ? m_route->window() : m_window, static_cast<QWidget*>(watched)))
             queueRefresh();
         return false;
     default:
@@ -367,8 +372,8 @@ bool KeyboardNavigationHost::onKey(QKeyEvent* event, QWindow* window) {
     if (!m_edited) {
         // A focused control that acts on the key itself (the pattern grid's Enter) is no field to edit.
         if (QWidget* focused = QApplication::focusWidget(); focused && !isTextEditor(focused) &&
-                                                              contains(m_route, focused) &&
-                                                              KeyboardNavigationMarkers::ownsKey(focused, event))
+                                                            contains(m_route, focused) &&
+                                                            KeyboardNavigationMarkers::ownsKey(focused, event))
             return passToOwner(focused, event);
         if (const auto direction = directionOf(key)) return onArrow(*direction);
         if (isEnter(key) && m_slider) {
@@ -472,8 +477,8 @@ bool KeyboardNavigationHost::searchKey(int key) {
     std::optional<KeyboardTarget> current;
     for (const KeyboardTarget& option : options)
         if (option.widget == m_selected) current = option;
-    const bool inScannerField =
-        std::any_of(all.begin(), all.end(), [editor](const KeyboardTarget& t) { return t.widget == editor && t.inScannerField; });
+    const bool inScannerField = std::any_of(
+        all.begin(), all.end(), [editor](const KeyboardTarget& t) { return t.widget == editor && t.inScannerField; });
     if (isEnter(key)) {
         if (!current) return false;
         m_edited = editor;
@@ -533,7 +538,8 @@ void KeyboardNavigationHost::onPointerPress(const QPoint& globalPos) {
         std::optional<KeyboardTarget> pressed;
         for (const KeyboardTarget& t : targets()) {
             if (!t.widget || !t.rect.contains(t.widget->window()->mapFromGlobal(globalPos))) continue;
-            if (!pressed || t.rect.width() * t.rect.height() < pressed->rect.width() * pressed->rect.height()) pressed = t;
+            if (!pressed || t.rect.width() * t.rect.height() < pressed->rect.width() * pressed->rect.height())
+                pressed = t;
         }
         if (!pressed) return;
         m_selected = pressed->widget;
@@ -613,7 +619,8 @@ bool KeyboardNavigationHost::Bookmark::matches(const KeyboardTarget& target) con
 void KeyboardNavigationHost::remember(const KeyboardTarget& target) {
     m_standIn = nullptr;
     QList<Bookmark>& list = m_bookmarks[scope()];
-    list.erase(std::remove_if(list.begin(), list.end(), [&](const Bookmark& b) { return b.matches(target); }), list.end());
+    list.erase(std::remove_if(list.begin(), list.end(), [&](const Bookmark& b) { return b.matches(target); }),
+               list.end());
     const bool listRow = !target.item.isEmpty();
     list.append({target.widget, target.label(), target.identifier, target.textField, target.rect, listRow,
                  listRow && target.widget ? target.widget->objectName() : QString()});
@@ -696,12 +703,14 @@ QList<KeyboardTarget> KeyboardNavigationHost::targets() {
     if (auto* sheet = qobject_cast<TavlemBottomSheet*>(root)) root = sheet->panel();
     if (!m_targetsValid || m_targetsRoot != root) {
         QWidget* window = root->window();
-        const QRectF viewport = QRectF(QPointF(root->mapTo(window, QPoint(0, 0))), QSizeF(root->size())) & QRectF(window->rect());
+        const QRectF viewport =
+            QRectF(QPointF(root->mapTo(window, QPoint(0, 0))), QSizeF(root->size())) & QRectF(window->rect());
         m_targets = KeyboardTargets::collect(root, viewport);
         // Boxes floating over every route of this window join the one on top.
         for (const KeyboardFloatingControls* floating : KeyboardFloatingControls::all()) {
             QWidget* box = floating->box();
-            if (floating->joins(m_route) && box->window() == window && box->isVisible() && box != root && !root->isAncestorOf(box))
+            if (floating->joins(m_route) && box->window() == window && box->isVisible() && box != root &&
+                !root->isAncestorOf(box))
                 m_targets += KeyboardTargets::collect(box, QRectF(window->rect()));
         }
         m_targetsRoot = root;
@@ -778,7 +787,7 @@ void KeyboardNavigationHost::refresh() {
         const double lane = m_laneVertical && *m_laneVertical == KeyboardTargets::isVertical(*m_pendingDirection)
                                 ? m_lane
                                 : (KeyboardTargets::isVertical(*m_pendingDirection) ? m_lastRect->center().x()
-                                                                                   : m_lastRect->center().y());
+                                                                                    : m_lastRect->center().y());
         if (const auto next = KeyboardTargets::next(candidates, *m_lastRect, *m_pendingDirection, lane, m_selected)) {
             m_selected = next->widget;
             remember(*next);

@@ -105,8 +105,8 @@ private:
         QString identifier;
         bool textField = false;
         QRectF rect;
-        bool listRow = false;  // inside a row that names its record
-        QString rowControl;    // then the control's name, the same in every row of its list
+        bool listRow = false; // inside a row that names its record
+        QString rowControl;   // then the control's name, the same in every row of its list
         bool matches(const KeyboardTarget& target) const;
     };
     // A control recalled from the bookmarks. A stand-in takes the place of a
@@ -121,7 +121,7 @@ private:
         QString groupId;
         QPointer<QWidget> route;
     };
-    using Scrolls = QList<std::pair<int, int>>;  // vertical and horizontal offset per scroll area
+    using Scrolls = QList<std::pair<int, int>>; // vertical and horizontal offset per scroll area
 
     friend class KeyboardNavigationObserver;
 
@@ -177,7 +177,7 @@ private:
     QPointer<KeyboardHighlightFrame> m_frame;
     QPointer<QWidget> m_route;
     QPointer<QWidget> m_selected;
-    QPointer<QWidget> m_standIn;  // the selected control while it only stands in for a missing list row
+    QPointer<QWidget> m_standIn; // the selected control while it only stands in for a missing list row
     std::optional<QRectF> m_lastRect;
     QPointer<QWidget> m_edited;
     bool m_keyboardMode = false;
@@ -194,7 +194,7 @@ private:
     std::optional<GroupRequest> m_groupRequest;
     QHash<QString, QList<Bookmark>> m_bookmarks;
     QHash<QString, Scrolls> m_savedScrolls;
-    QString m_restorePending;  // scope whose saved offsets wait for their content
+    QString m_restorePending; // scope whose saved offsets wait for their content
     std::optional<QString> m_lastScope;
     QList<KeyboardTarget> m_targets;
     QPointer<QWidget> m_targetsRoot;

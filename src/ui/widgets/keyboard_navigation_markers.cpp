@@ -27,7 +27,7 @@ QList<Marker*>& registered() {
     static QList<Marker*> list;
     return list;
 }
-}  // namespace
+} // namespace
 
 quint64 nextKeyboardRegistration() {
     static quint64 counter = 0;
@@ -54,7 +54,7 @@ bool ownsKey(const QWidget* field, const QKeyEvent* event) {
     return text.size() == 1 && keys.contains(int(text.at(0).unicode()));
 }
 
-}  // namespace KeyboardNavigationMarkers
+} // namespace KeyboardNavigationMarkers
 
 void KeyboardNavigationGroup::mark(QWidget* widget, const QString& id) { widget->setProperty(kGroupProperty, id); }
 
@@ -68,7 +68,8 @@ KeyboardPageTabs* KeyboardPageTabs::attach(QWidget* bar, Options options) {
     return new KeyboardPageTabs(bar, std::move(options));
 }
 
-KeyboardPageTabs::KeyboardPageTabs(QWidget* bar, Options options) : QObject(bar), m_bar(bar), m_options(std::move(options)) {
+KeyboardPageTabs::KeyboardPageTabs(QWidget* bar, Options options)
+    : QObject(bar), m_bar(bar), m_options(std::move(options)) {
     registered<KeyboardPageTabs>().append(this);
     bar->setProperty(kBottomBarProperty, true);
     // Presses on the bar's children reach the bar's filter through each child.
@@ -103,7 +104,8 @@ KeyboardMenuAction* KeyboardMenuAction::attach(QWidget* control, std::function<v
 }
 
 KeyboardMenuAction::KeyboardMenuAction(QWidget* control, std::function<void()> onToggle)
-    : QObject(control), m_control(control), m_onToggle(std::move(onToggle)), m_registration(nextKeyboardRegistration()) {
+    : QObject(control), m_control(control), m_onToggle(std::move(onToggle)),
+      m_registration(nextKeyboardRegistration()) {
     registered<KeyboardMenuAction>().append(this);
 }
 
@@ -115,13 +117,16 @@ KeyboardFloatingControls* KeyboardFloatingControls::attach(QWidget* box, QWidget
     return new KeyboardFloatingControls(box, route);
 }
 
-KeyboardFloatingControls::KeyboardFloatingControls(QWidget* box, QWidget* route) : QObject(box), m_box(box), m_route(route), m_routed(route != nullptr) {
+KeyboardFloatingControls::KeyboardFloatingControls(QWidget* box, QWidget* route)
+    : QObject(box), m_box(box), m_route(route), m_routed(route != nullptr) {
     registered<KeyboardFloatingControls>().append(this);
 }
 
 KeyboardFloatingControls::~KeyboardFloatingControls() { registered<KeyboardFloatingControls>().removeAll(this); }
 
-const QList<KeyboardFloatingControls*>& KeyboardFloatingControls::all() { return registered<KeyboardFloatingControls>(); }
+const QList<KeyboardFloatingControls*>& KeyboardFloatingControls::all() {
+    return registered<KeyboardFloatingControls>();
+}
 
 KeyboardHoldAction* KeyboardHoldAction::attach(QWidget* control, std::function<void(bool)> onHeld) {
     return new KeyboardHoldAction(control, std::move(onHeld));
@@ -148,8 +153,7 @@ KeyboardSearchResults* KeyboardSearchResults::attach(QWidget* results, QList<QLi
 }
 
 KeyboardSearchResults::KeyboardSearchResults(QWidget* results, QList<QLineEdit*> fields)
-    : QObject(results),
-      m_results(results),
+    : QObject(results), m_results(results),
       m_groupId(QStringLiteral("search-results:") + QString::number(quintptr(this))),
       m_registration(nextKeyboardRegistration()) {
     registered<KeyboardSearchResults>().append(this);
@@ -182,7 +186,8 @@ void KeyboardSearchResults::onTextChanged(QLineEdit* field) {
     if (at < 0 || m_lastTexts[at] == field->text()) return;
     m_lastTexts[at] = field->text();
     // A new query: the selection goes back from a result to the field.
-    if (KeyboardNavigationHost* host = KeyboardNavigationHost::forWidget(m_results)) host->reanchorOnFocusedField(this, field);
+    if (KeyboardNavigationHost* host = KeyboardNavigationHost::forWidget(m_results))
+        host->reanchorOnFocusedField(this, field);
 }
 
 namespace {
@@ -197,11 +202,11 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(QPen(QColor::fromRgba(0xFF1976D2), KeyboardAutocompleteOption::kBorder));
         const qreal inset = KeyboardAutocompleteOption::kBorder / 2.0;
-        painter.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), KeyboardAutocompleteOption::kRadius,
-                                KeyboardAutocompleteOption::kRadius);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset),
+                                KeyboardAutocompleteOption::kRadius, KeyboardAutocompleteOption::kRadius);
     }
 };
-}  // namespace
+} // namespace
 
 KeyboardAutocompleteOption::KeyboardAutocompleteOption(int index, QWidget* child, std::function<int()> highlightedIndex,
                                                        QWidget* parent)

@@ -26,7 +26,7 @@ bool isBottomBar(const QWidget* widget);
 // to the next part, "+" adds one) gets them before the host does.
 void markOwnKeys(QWidget* field, const QList<int>& keys);
 bool ownsKey(const QWidget* field, const QKeyEvent* event);
-}  // namespace KeyboardNavigationMarkers
+} // namespace KeyboardNavigationMarkers
 
 // Names the controls inside a widget, so that a page can ask the host to
 // select the first of them (KeyboardNavigationHost::focusGroup).
@@ -119,7 +119,7 @@ private:
     KeyboardFloatingControls(QWidget* box, QWidget* route);
     QWidget* m_box;
     QPointer<QWidget> m_route;
-    bool m_routed;  // a route was given (it may be gone since)
+    bool m_routed; // a route was given (it may be gone since)
 };
 
 // A control that acts while Enter is held on it (the purchase-cost eye).
@@ -171,7 +171,8 @@ public:
     static constexpr qreal kRadius = 8;
 
     // `highlightedIndex` answers the index of the list's highlighted option.
-    KeyboardAutocompleteOption(int index, QWidget* child, std::function<int()> highlightedIndex, QWidget* parent = nullptr);
+    KeyboardAutocompleteOption(int index, QWidget* child, std::function<int()> highlightedIndex,
+                               QWidget* parent = nullptr);
     bool isHighlighted() const { return m_highlighted; }
     // Reads the highlighted index again; the list calls it when its highlight moves.
     void refresh();

@@ -14,8 +14,9 @@
 namespace {
 
 bool isBackLabel(const QString& label) {
-    return label == QStringLiteral("رجوع") || label == QStringLiteral("Back") || label.startsWith(QStringLiteral("العودة")) ||
-           label.startsWith(QStringLiteral("رجوع إلى")) || label.startsWith(QStringLiteral("الرجوع"));
+    return label == QStringLiteral("رجوع") || label == QStringLiteral("Back") ||
+           label.startsWith(QStringLiteral("العودة")) || label.startsWith(QStringLiteral("رجوع إلى")) ||
+           label.startsWith(QStringLiteral("الرجوع"));
 }
 
 bool isMenuLabel(const QString& label) {
@@ -34,13 +35,13 @@ QString fieldTexts(const QWidget* field) {
     return texts;
 }
 
-}  // namespace
+} // namespace
 
 bool KeyboardNavigationHost::back() {
     QPointer<QWidget> route = m_route;
     bool asked = false;
     if (auto* sheet = qobject_cast<TavlemBottomSheet*>(route.data())) {
-        sheet->requestDismiss();  // through the sheet's own guard
+        sheet->requestDismiss(); // through the sheet's own guard
         asked = true;
     } else if (auto* dialog = qobject_cast<QDialog*>(route.data())) {
         dialog->reject();
@@ -68,7 +69,8 @@ void KeyboardNavigationHost::focusSearch() {
     QList<KeyboardTarget> candidates;
     const QList<KeyboardTarget> all = targets();
     for (const KeyboardTarget& t : all)
-        if (t.textField && !t.readOnly && (t.inScannerField || mentionsSearch(t.label()) || mentionsSearch(fieldTexts(t.widget))))
+        if (t.textField && !t.readOnly &&
+            (t.inScannerField || mentionsSearch(t.label()) || mentionsSearch(fieldTexts(t.widget))))
             candidates << t;
     std::stable_sort(candidates.begin(), candidates.end(),
                      [](const KeyboardTarget& a, const KeyboardTarget& b) { return a.rect.top() < b.rect.top(); });
@@ -80,7 +82,8 @@ void KeyboardNavigationHost::focusSearch() {
     }
     for (const KeyboardTarget& t : all) {
         const QString label = t.label().toLower();
-        if (t.tap && (label == QStringLiteral("بحث") || label == QStringLiteral("البحث") || label == QStringLiteral("search"))) {
+        if (t.tap &&
+            (label == QStringLiteral("بحث") || label == QStringLiteral("البحث") || label == QStringLiteral("search"))) {
             select(t);
             KeyboardTargets::tap(t.widget);
             return;
@@ -104,7 +107,8 @@ void KeyboardNavigationHost::toggleMenu() {
     std::optional<KeyboardTarget> smallest;
     for (const KeyboardTarget& t : targets()) {
         if (!t.tap || (t.identifier != QStringLiteral("coach.menu") && !isMenuLabel(t.label()))) continue;
-        if (!smallest || t.rect.width() * t.rect.height() < smallest->rect.width() * smallest->rect.height()) smallest = t;
+        if (!smallest || t.rect.width() * t.rect.height() < smallest->rect.width() * smallest->rect.height())
+            smallest = t;
     }
     if (smallest) {
         select(*smallest);

@@ -51,13 +51,14 @@ QLabel* keyCap(const QString& keys, QWidget* parent) {
     // Keys read left to right whatever the page's direction.
     cap->setText(QChar(0x200E) + keys);
     cap->setAlignment(Qt::AlignCenter);
-    cap->setStyleSheet(QStringLiteral("QLabel { border: 1px solid #90A4AE; border-radius: 6px; background: #F5F7FA;"
-                                      " padding: 3px 8px; }"));
+    cap->setStyleSheet(
+        QStringLiteral("QLabel { border: 1px solid #90A4AE; border-radius: 6px; background: #F5F7FA;"
+                       " padding: 3px 8px; }"));
     cap->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     return cap;
 }
 
-}  // namespace
+} // namespace
 
 KeyboardShortcutsHelp::KeyboardShortcutsHelp(QWidget* parent) : QWidget(parent) {
     setLayoutDirection(Qt::RightToLeft);

@@ -6,15 +6,15 @@
 #include "ui/window/desktop_window_frame.h"
 
 #include <QAbstractButton>
-#include <QAbstractSlider>
 #include <QAbstractItemView>
+#include <QAbstractSlider>
 #include <QAbstractSpinBox>
 #include <QCalendarWidget>
 #include <QComboBox>
-#include <QHash>
 #include <QContextMenuEvent>
-#include <QKeyEvent>
 #include <QCoreApplication>
+#include <QHash>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -131,7 +131,8 @@ struct Walk {
             return own;
         };
         if (marked) {
-            if (const QString group = KeyboardNavigationMarkers::groupOf(widget); !group.isEmpty()) ownContext().groups << group;
+            if (const QString group = KeyboardNavigationMarkers::groupOf(widget); !group.isEmpty())
+                ownContext().groups << group;
             if (auto* hold = KeyboardHoldAction::on(widget)) ownContext().hold = hold;
             if (KeyboardNavigationMarkers::isScannerField(widget)) ownContext().inScannerField = true;
             if (QString item = KeyboardNavigationItem::of(widget); !item.isEmpty()) ownContext().item = std::move(item);
@@ -162,12 +163,23 @@ struct Walk {
             t.readOnly = isReadOnlyEditor(widget);
             t.tap = true;
             break;
-        case ControlKind::Adjust: t.adjust = true; break;
-        case ControlKind::CaptionButton: t.caption = true; [[fallthrough]];
-        case ControlKind::Tap: t.tap = true; break;
-        case ControlKind::LongPressTile: t.longPress = true; [[fallthrough]];
-        case ControlKind::Tile: t.tap = true; break;  // one target, whatever surfaces and labels make it up
-        case ControlKind::None: break;
+        case ControlKind::Adjust:
+            t.adjust = true;
+            break;
+        case ControlKind::CaptionButton:
+            t.caption = true;
+            [[fallthrough]];
+        case ControlKind::Tap:
+            t.tap = true;
+            break;
+        case ControlKind::LongPressTile:
+            t.longPress = true;
+            [[fallthrough]];
+        case ControlKind::Tile:
+            t.tap = true;
+            break; // one target, whatever surfaces and labels make it up
+        case ControlKind::None:
+            break;
         }
         t.widget = widget;
         t.rect = rect;
@@ -193,10 +205,14 @@ bool inside(const QRectF& r, const QPointF& p) {
 
 double aheadOf(const QRectF& from, const QRectF& to, KeyboardDirection direction) {
     switch (direction) {
-    case KeyboardDirection::Up: return from.center().y() - to.center().y();
-    case KeyboardDirection::Down: return to.center().y() - from.center().y();
-    case KeyboardDirection::Right: return to.center().x() - from.center().x();
-    case KeyboardDirection::Left: return from.center().x() - to.center().x();
+    case KeyboardDirection::Up:
+        return from.center().y() - to.center().y();
+    case KeyboardDirection::Down:
+        return to.center().y() - from.center().y();
+    case KeyboardDirection::Right:
+        return to.center().x() - from.center().x();
+    case KeyboardDirection::Left:
+        return from.center().x() - to.center().x();
     }
     return 0;
 }
@@ -204,10 +220,18 @@ double aheadOf(const QRectF& from, const QRectF& to, KeyboardDirection direction
 double gapBetween(const QRectF& from, const QRectF& to, KeyboardDirection direction) {
     double gap = 0;
     switch (direction) {
-    case KeyboardDirection::Up: gap = from.top() - to.bottom(); break;
-    case KeyboardDirection::Down: gap = to.top() - from.bottom(); break;
-    case KeyboardDirection::Right: gap = to.left() - from.right(); break;
-    case KeyboardDirection::Left: gap = from.left() - to.right(); break;
+    case KeyboardDirection::Up:
+        gap = from.top() - to.bottom();
+        break;
+    case KeyboardDirection::Down:
+        gap = to.top() - from.bottom();
+        break;
+    case KeyboardDirection::Right:
+        gap = to.left() - from.right();
+        break;
+    case KeyboardDirection::Left:
+        gap = from.left() - to.right();
+        break;
     }
     return std::max(0.0, gap);
 }
@@ -263,7 +287,7 @@ int sharedDepth(const QWidget* a, const QWidget* b) {
     return -1;
 }
 
-}  // namespace
+} // namespace
 
 const QString& KeyboardTarget::label() const {
     if (!m_label) m_label = widget ? labelOf(widget) : QString();
@@ -311,8 +335,7 @@ std::optional<KeyboardTarget> next(const QList<KeyboardTarget>& all, const QRect
         const double smaller = std::min(size(from, vertical), size(t.rect, vertical));
         const double axisOverlap = std::min(high(from, vertical), high(t.rect, vertical)) -
                                    std::max(low(from, vertical), low(t.rect, vertical));
-        const bool nested =
-            (inside(from, t.rect.center()) || inside(t.rect, from.center())) && ahead > 0.5 * smaller;
+        const bool nested = (inside(from, t.rect.center()) || inside(t.rect, from.center())) && ahead > 0.5 * smaller;
         if (axisOverlap > 0.45 * smaller && !nested) continue;
         const double crossLow = low(t.rect, !vertical);
         const double crossHigh = high(t.rect, !vertical);
@@ -323,8 +346,9 @@ std::optional<KeyboardTarget> next(const QList<KeyboardTarget>& all, const QRect
     }
     if (candidates.isEmpty()) return std::nullopt;
     if (std::any_of(candidates.begin(), candidates.end(), [](const Candidate& c) { return c.overlap > 1; })) {
-        candidates.erase(std::remove_if(candidates.begin(), candidates.end(), [](const Candidate& c) { return c.overlap <= 1; }),
-                         candidates.end());
+        candidates.erase(
+            std::remove_if(candidates.begin(), candidates.end(), [](const Candidate& c) { return c.overlap <= 1; }),
+            candidates.end());
     } else if (selected) {
         // Nothing lies straight ahead: a control beside the way in the same part
         // of the page (a toolbar above a button of its header) comes before one of
@@ -340,13 +364,15 @@ std::optional<KeyboardTarget> next(const QList<KeyboardTarget>& all, const QRect
             if (depths[i] == deepest) near << candidates[i];
         candidates = near;
     }
-    std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) { return a.gap < b.gap; });
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const Candidate& a, const Candidate& b) { return a.gap < b.gap; });
     const Candidate nearest = candidates.first();
     QList<Candidate> band;
     for (const Candidate& c : candidates) {
         const QRectF& a = c.target->rect;
         const QRectF& b = nearest.target->rect;
-        const double along = std::min(high(a, vertical), high(b, vertical)) - std::max(low(a, vertical), low(b, vertical));
+        const double along =
+            std::min(high(a, vertical), high(b, vertical)) - std::max(low(a, vertical), low(b, vertical));
         if (c.gap - nearest.gap < 5 || along > 0.4 * std::min(size(a, vertical), size(b, vertical))) band << c;
     }
     std::stable_sort(band.begin(), band.end(), [](const Candidate& a, const Candidate& b) {
@@ -422,8 +448,7 @@ bool scrollToward(const QList<QPointer<QAbstractScrollArea>>& scrollables, Keybo
         QScrollBar* bar = isVertical(direction) ? (*it)->verticalScrollBar() : (*it)->horizontalScrollBar();
         // Right to left, a horizontal bar's value grows toward the left.
         const bool rtl = bar->isRightToLeft() || (*it)->layoutDirection() == Qt::RightToLeft;
-        const bool forward = direction == KeyboardDirection::Down ||
-                             (direction == KeyboardDirection::Right && !rtl) ||
+        const bool forward = direction == KeyboardDirection::Down || (direction == KeyboardDirection::Right && !rtl) ||
                              (direction == KeyboardDirection::Left && rtl);
         if (forward ? bar->value() >= bar->maximum() : bar->value() <= bar->minimum()) continue;
         // A large part of the visible extent per step.
@@ -434,4 +459,4 @@ bool scrollToward(const QList<QPointer<QAbstractScrollArea>>& scrollables, Keybo
     return false;
 }
 
-}  // namespace KeyboardTargets
+} // namespace KeyboardTargets

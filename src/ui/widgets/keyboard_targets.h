@@ -18,20 +18,20 @@ enum class KeyboardDirection { Up, Right, Down, Left };
 // Built afresh from the widget tree every time the keyboard needs one.
 struct KeyboardTarget {
     QPointer<QWidget> widget;
-    QRectF rect;  // in the coordinates of the route's window
-    QString identifier;  // the widget's object name, with the record of its list row when the row names one
+    QRectF rect;        // in the coordinates of the route's window
+    QString identifier; // the widget's object name, with the record of its list row when the row names one
     bool textField = false;
     bool readOnly = false;
     bool focused = false;
     bool tap = false;
     bool longPress = false;
-    bool adjust = false;  // offers increase and decrease (a slider, spin box or tab bar)
-    bool caption = false;  // a caption button of the window frame
-    QList<QPointer<QAbstractScrollArea>> scrollables;  // enclosing scroll areas, outermost first
+    bool adjust = false;                              // offers increase and decrease (a slider, spin box or tab bar)
+    bool caption = false;                             // a caption button of the window frame
+    QList<QPointer<QAbstractScrollArea>> scrollables; // enclosing scroll areas, outermost first
     QPointer<KeyboardHoldAction> hold;
     bool inScannerField = false;
-    QStringList groups;  // enclosing navigation groups, outermost first
-    QString item;  // the record of the enclosing list row
+    QStringList groups; // enclosing navigation groups, outermost first
+    QString item;       // the record of the enclosing list row
 
     bool operator==(const KeyboardTarget& other) const { return widget == other.widget; }
     bool hasGroup(const QString& group) const { return groups.contains(group); }
@@ -60,8 +60,8 @@ std::optional<KeyboardTarget> first(const QList<KeyboardTarget>& targets);
 // it the one the lane passes through or comes closest to. `selected` is skipped;
 // when nothing lies straight ahead of it, targets sharing its innermost
 // enclosing widget come first.
-std::optional<KeyboardTarget> next(const QList<KeyboardTarget>& targets, const QRectF& from, KeyboardDirection direction,
-                                   double lane, const QWidget* selected = nullptr);
+std::optional<KeyboardTarget> next(const QList<KeyboardTarget>& targets, const QRectF& from,
+                                   KeyboardDirection direction, double lane, const QWidget* selected = nullptr);
 
 bool isVertical(KeyboardDirection direction);
 
@@ -76,4 +76,4 @@ void showOnScreen(QWidget* widget);
 // The innermost of `scrollables` that can still scroll toward `direction`, scrolled one step.
 bool scrollToward(const QList<QPointer<QAbstractScrollArea>>& scrollables, KeyboardDirection direction);
 
-}  // namespace KeyboardTargets
+} // namespace KeyboardTargets

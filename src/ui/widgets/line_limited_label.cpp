@@ -37,7 +37,8 @@ QStringList LineLimitedLabel::visibleLines(int width) const {
 }
 
 int LineLimitedLabel::heightForWidth(int width) const {
-    const int lines = std::max<qsizetype>(1, visibleLines(width - contentsMargins().left() - contentsMargins().right()).size());
+    const int lines =
+        std::max<qsizetype>(1, visibleLines(width - contentsMargins().left() - contentsMargins().right()).size());
     return lines * fontMetrics().lineSpacing() + contentsMargins().top() + contentsMargins().bottom();
 }
 
@@ -58,8 +59,10 @@ void LineLimitedLabel::paintEvent(QPaintEvent*) {
     // Only whole lines are drawn: the ones the height holds.
     const int shown = std::min<int>(lines.size(), std::max(1, area.height() / lineHeight));
     int top = area.top();
-    if (alignment() & Qt::AlignVCenter) top += (area.height() - shown * lineHeight) / 2;
-    else if (alignment() & Qt::AlignBottom) top += area.height() - shown * lineHeight;
+    if (alignment() & Qt::AlignVCenter)
+        top += (area.height() - shown * lineHeight) / 2;
+    else if (alignment() & Qt::AlignBottom)
+        top += area.height() - shown * lineHeight;
     const Qt::Alignment horizontal = alignment() & Qt::AlignHorizontal_Mask;
     for (int i = 0; i < shown; ++i) {
         QString line = lines.at(i);

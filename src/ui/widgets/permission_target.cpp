@@ -17,7 +17,10 @@ struct HideRow {
 const QHash<QString, QStringList>& hideTable() {
     static const QHash<QString, QStringList> table = [] {
         const QList<HideRow> rows = {
-            {{u"statistics.gross"_s, u"statistics.net"_s, u"statistics.margin"_s, u"statistics.sources"_s, u"statistics.trend"_s, u"statistics.quick"_s, u"statistics.ranking"_s, u"statistics.maintenanceMoney"_s, u"statistics.services"_s}, {u"statistics.profit"_s}},
+            {{u"statistics.gross"_s, u"statistics.net"_s, u"statistics.margin"_s, u"statistics.sources"_s,
+              u"statistics.trend"_s, u"statistics.quick"_s, u"statistics.ranking"_s, u"statistics.maintenanceMoney"_s,
+              u"statistics.services"_s},
+             {u"statistics.profit"_s}},
             {{u"statistics.inventory"_s}, {u"statistics.inventory"_s, u"statistics.order"_s, u"statistics.reorder"_s}},
             {{u"statistics.stagnant"_s}, {u"statistics.inventory"_s}},
             {{u"statistics.maintenance"_s}, {u"statistics.maintenance"_s}},
@@ -25,7 +28,9 @@ const QHash<QString, QStringList>& hideTable() {
             {{u"statistics.options"_s}, {u"statistics.export"_s}},
             {{u"home.extra"_s}, {u"home.services"_s}},
             {{u"home.expense"_s}, {u"home.expense"_s, u"home.discount"_s}},
-            {{u"home.confirm"_s}, {u"sale.create"_s, u"home.wallets"_s, u"home.machines"_s, u"home.services"_s, u"home.expense"_s, u"home.discount"_s}},
+            {{u"home.confirm"_s},
+             {u"sale.create"_s, u"home.wallets"_s, u"home.machines"_s, u"home.services"_s, u"home.expense"_s,
+              u"home.discount"_s}},
             {{u"home.audit"_s}, {u"home.audit"_s}},
             {{u"home.balances"_s, u"home.safe"_s}, {u"home.balances.view"_s}},
             {{u"sale.cost"_s}, {u"data.cost.view"_s}},
@@ -47,9 +52,12 @@ const QHash<QString, QStringList>& hideTable() {
             {{u"menu.MARK_READY"_s, u"menu.MARK_REPAIRING"_s}, {u"maintenance.status"_s}},
             {{u"menu.PRINT_LABEL"_s, u"menu.RECEIPT"_s}, {u"maintenance.print"_s}},
             {{u"part.confirm"_s}, {u"maintenance.parts.add"_s}},
-            {{u"form.save"_s}, {u"maintenance.create"_s, u"maintenance.update"_s, u"maintenance.price.edit"_s, u"maintenance.collect"_s}},
+            {{u"form.save"_s},
+             {u"maintenance.create"_s, u"maintenance.update"_s, u"maintenance.price.edit"_s, u"maintenance.collect"_s}},
             {{u"report.create"_s}, {u"maintenance.print"_s, u"inventory.export"_s}},
-            {{u"inventory.add"_s}, {u"category.create"_s, u"product.create"_s, u"purchase.create"_s, u"resources.manage"_s, u"resources.charge"_s}},
+            {{u"inventory.add"_s},
+             {u"category.create"_s, u"product.create"_s, u"purchase.create"_s, u"resources.manage"_s,
+              u"resources.charge"_s}},
             {{u"inventory.report"_s}, {u"inventory.export"_s}},
             {{u"inventory.warehouses"_s}, {u"warehouse.manage"_s, u"warehouse.transfer"_s}},
             {{u"add.category.save"_s}, {u"category.create"_s}},
@@ -80,7 +88,8 @@ const QHash<QString, QStringList>& hideTable() {
             {{u"statement.add"_s}, {u"transaction.receive"_s, u"transaction.pay"_s}},
             {{u"statement.archive"_s, u"archive.save"_s}, {u"transaction.archive"_s}},
             {{u"statement.pdf"_s, u"statementPdf.open"_s, u"invoice.print"_s}, {u"transactions.export"_s}},
-            {{u"statistics.ledgerModes"_s, u"statistics.ledgerFilters"_s, u"statistics.ledgerTable"_s}, {u"statistics.ledger"_s}},
+            {{u"statistics.ledgerModes"_s, u"statistics.ledgerFilters"_s, u"statistics.ledgerTable"_s},
+             {u"statistics.ledger"_s}},
             {{u"detail.request"_s}, {u"statistics.order"_s}},
             {{u"liquidity.set"_s}, {u"cash.adjust"_s}},
             {{u"liquidity.drawer"_s}, {u"cash.adjust"_s, u"data.balances.view"_s}},
@@ -105,15 +114,18 @@ const QHash<QString, QString>& viewOnlyTable() {
     };
     return table;
 }
-}  // namespace
+} // namespace
 
 QStringList PermissionTarget::actionsToShow(const QString& id) { return hideTable().value(id); }
 
 QString PermissionTarget::actionToEdit(const QString& id) { return viewOnlyTable().value(id); }
 
-PermissionTarget* PermissionTarget::attach(QWidget* control, const QString& id) { return new PermissionTarget(control, id); }
+PermissionTarget* PermissionTarget::attach(QWidget* control, const QString& id) {
+    return new PermissionTarget(control, id);
+}
 
-PermissionTarget::PermissionTarget(QWidget* control, const QString& id) : QObject(control), m_control(control), m_id(id) {
+PermissionTarget::PermissionTarget(QWidget* control, const QString& id)
+    : QObject(control), m_control(control), m_id(id) {
     connect(&ShopContext::instance(), &ShopContext::permissionsChanged, this, &PermissionTarget::apply);
     apply(ShopContext::instance().permissions());
 }
@@ -121,8 +133,8 @@ PermissionTarget::PermissionTarget(QWidget* control, const QString& id) : QObjec
 void PermissionTarget::apply(const UserPermissions& permissions) {
     if (!m_control) return;
     const QStringList show = actionsToShow(m_id);
-    const bool hidden = !show.isEmpty() &&
-                        std::none_of(show.begin(), show.end(), [&](const QString& a) { return permissions.allowsAction(a); });
+    const bool hidden = !show.isEmpty() && std::none_of(show.begin(), show.end(),
+                                                        [&](const QString& a) { return permissions.allowsAction(a); });
     if (hidden != m_hidden) {
         m_hidden = hidden;
         m_control->setVisible(!hidden);

@@ -48,7 +48,7 @@ int allowedCount(const UserPermissions& permissions, const PermissionPage& page)
     return int(std::count_if(page.actions.begin(), page.actions.end(),
                              [&](const PermissionAction& a) { return permissions.allowsAction(a.key); }));
 }
-}  // namespace
+} // namespace
 
 PermissionsEditor::PermissionsEditor(UserPermissions permissions, ChangeHandler onChanged, bool editable,
                                      QString pageKey, QWidget* parent)
@@ -152,7 +152,8 @@ void PermissionsEditor::showState() {
         if (state == std::optional<bool>(true))
             card.subtitle->setText(u"كامل صلاحيات الصفحة"_s);
         else if (!state)
-            card.subtitle->setText(u"%1 من %2 • صلاحيات مخصصة"_s.arg(allowedCount(m_permissions, page)).arg(page.actions.size()));
+            card.subtitle->setText(
+                u"%1 من %2 • صلاحيات مخصصة"_s.arg(allowedCount(m_permissions, page)).arg(page.actions.size()));
         else
             card.subtitle->setText(u"الدخول غير مسموح"_s);
         card.view->setChecked(m_permissions.valueFor(key));

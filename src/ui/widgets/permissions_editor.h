@@ -21,8 +21,8 @@ public:
     using ChangeHandler = std::function<void(const UserPermissions&)>;
 
     // `pageKey` not empty: only that page, already expanded.
-    PermissionsEditor(UserPermissions permissions, ChangeHandler onChanged, bool editable = true,
-                      QString pageKey = {}, QWidget* parent = nullptr);
+    PermissionsEditor(UserPermissions permissions, ChangeHandler onChanged, bool editable = true, QString pageKey = {},
+                      QWidget* parent = nullptr);
 
     void setPermissions(const UserPermissions& permissions);
     const UserPermissions& permissions() const { return m_permissions; }

@@ -131,8 +131,8 @@ bool RoutedPdfPreview::saveCopy(const QString& path) const {
 void RoutedPdfPreview::share() {
     if (m_bytes.isEmpty()) return;
     const QString suggested = QDir(AppPaths::documentsDir()).filePath(m_fileName);
-    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("مشاركة"), suggested,
-                                                      QStringLiteral("PDF (*.pdf)"));
+    const QString path =
+        QFileDialog::getSaveFileName(this, QStringLiteral("مشاركة"), suggested, QStringLiteral("PDF (*.pdf)"));
     if (path.isEmpty()) return;
     if (saveCopy(path))
         TopBarNotice::showSuccess(QStringLiteral("تم حفظ الملف"));

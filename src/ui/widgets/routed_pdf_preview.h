@@ -1,9 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCoroTask>
 #include <QPointer>
 #include <QWidget>
-#include <QCoroTask>
 #include <functional>
 
 class QBuffer;
@@ -17,7 +17,7 @@ struct PdfPageFormat {
     QString name;
     qreal width;
     qreal height;
-    qreal margin;  // on every side
+    qreal margin; // on every side
 
     static PdfPageFormat a4() { return {QStringLiteral("A4"), 595.2756, 841.8898, 56.6929}; }
     static PdfPageFormat letter() { return {QStringLiteral("Letter"), 612, 792, 72}; }

@@ -6,15 +6,15 @@
 #include "ui/widgets/sheet_pinned_header.h"
 #include "ui/widgets/top_bar_notice.h"
 
+#include <qcorofuture.h>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPromise>
 #include <QScrollArea>
 #include <QVBoxLayout>
-#include <QPromise>
-#include <qcorofuture.h>
 
 #include <cmath>
 
@@ -81,7 +81,7 @@ void showFaceThrough(QWidget* widget) {
     widget->setAttribute(Qt::WA_NoSystemBackground, false);
 }
 
-}  // namespace
+} // namespace
 
 const QList<QPointer<TavlemBottomSheet>>& TavlemBottomSheet::openSheets() { return openSheetList(); }
 
@@ -145,7 +145,7 @@ bool TavlemBottomSheet::isTransparent() const {
 void TavlemBottomSheet::setContent(QWidget* content) {
     m_content = content;
     m_scroll->setWidget(content);
-    showFaceThrough(content);  // after setWidget, which gives the content a background
+    showFaceThrough(content); // after setWidget, which gives the content a background
     // A content that grows or shrinks (a row shown, a tab switched) resizes the panel.
     content->installEventFilter(this);
     relayout();
@@ -177,7 +177,8 @@ QBoxLayout* pinSheetHeader(TavlemBottomSheet* sheet) {
 
 int TavlemBottomSheet::panelHeightFor(int width) const {
     if (m_options.heightFactor) return int(parentWidget()->height() * *m_options.heightFactor);
-    int height = naturalHeight(pinnedHeader(m_panel), width) + naturalHeight(m_content, width) + naturalHeight(m_actions, width);
+    int height =
+        naturalHeight(pinnedHeader(m_panel), width) + naturalHeight(m_content, width) + naturalHeight(m_actions, width);
     height += m_panel->layout()->contentsMargins().top();
     if (m_handle && !m_handle->isHidden()) height += kHandleAreaHeight;
     // Not scroll-controlled: at most 9/16 of the window.
@@ -241,7 +242,8 @@ bool TavlemBottomSheet::eventFilter(QObject* watched, QEvent* event) {
     // panel's top it starts a radius down.
     if (watched == m_scroll && event->type() == QEvent::Move)
         m_barInset->setFixedHeight(isTransparent() ? 0 : std::max(0, int(std::ceil(topRadius())) - m_scroll->y()));
-    if (event->type() == QEvent::LayoutRequest && (watched == m_content || watched == m_actions || watched == pinnedHeader(m_panel)))
+    if (event->type() == QEvent::LayoutRequest &&
+        (watched == m_content || watched == m_actions || watched == pinnedHeader(m_panel)))
         relayout();
     return QWidget::eventFilter(watched, event);
 }

@@ -2,10 +2,10 @@
 
 #include <QBoxLayout>
 #include <QColor>
+#include <QCoroTask>
 #include <QPointer>
 #include <QVariant>
 #include <QWidget>
-#include <QCoroTask>
 
 class QScrollArea;
 #include <functional>
@@ -16,10 +16,10 @@ struct TavlemSheetOptions {
     // None: the theme's white panel. Alpha 0: no panel at all, the content
     // (which draws its own panel) sits at the bottom centre at its own size.
     std::optional<QColor> backgroundColor;
-    std::optional<int> maxWidth;       // widest the sheet may be
-    std::optional<qreal> topRadius;    // corner radius of the panel's top corners (default 18)
-    bool enableDrag = true;            // dragging the panel down dismisses it
-    bool isDismissible = true;         // a tap on the barrier dismisses it
+    std::optional<int> maxWidth;    // widest the sheet may be
+    std::optional<qreal> topRadius; // corner radius of the panel's top corners (default 18)
+    bool enableDrag = true;         // dragging the panel down dismisses it
+    bool isDismissible = true;      // a tap on the barrier dismisses it
     bool showDragHandle = false;
     // Scroll-controlled: the panel takes this share of the window's height
     // whatever its content asks for (the content scrolls itself).
@@ -89,7 +89,7 @@ private:
     QWidget* m_panel = nullptr;
     QWidget* m_handle = nullptr;
     QScrollArea* m_scroll = nullptr;
-    QWidget* m_barInset = nullptr;  // above the vertical scroll bar
+    QWidget* m_barInset = nullptr; // above the vertical scroll bar
     QPointer<QWidget> m_content;
     QPointer<QWidget> m_actions;
     QPointer<QWidget> m_previousFocus;
@@ -102,6 +102,5 @@ private:
 // Opens a modal bottom sheet over the window of `context` whose content
 // `builder` makes; completes with the value the sheet is closed with (null
 // when dismissed).
-QCoro::Task<QVariant> showTavlemModalBottomSheet(QWidget* context,
-                                                 std::function<QWidget*(TavlemBottomSheet*)> builder,
+QCoro::Task<QVariant> showTavlemModalBottomSheet(QWidget* context, std::function<QWidget*(TavlemBottomSheet*)> builder,
                                                  TavlemSheetOptions options = {});

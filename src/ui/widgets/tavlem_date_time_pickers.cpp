@@ -73,7 +73,8 @@ QCoro::Task<std::optional<Value>> showPicker(QWidget* context, QString title, QS
 } // namespace
 
 QCoro::Task<std::optional<QDate>> pickTavlemDate(QWidget* context, TavlemDatePick pick) {
-    std::function<QCalendarWidget*(QWidget*, TavlemBottomSheet*)> make = [pick](QWidget* parent, TavlemBottomSheet* sheet) {
+    std::function<QCalendarWidget*(QWidget*, TavlemBottomSheet*)> make = [pick](QWidget* parent,
+                                                                                TavlemBottomSheet* sheet) {
         auto* calendar = new QCalendarWidget(parent);
         calendar->setLocale(QLocale(QLocale::Arabic, QLocale::Egypt));
         calendar->setDateRange(pick.first, pick.last);
@@ -83,7 +84,8 @@ QCoro::Task<std::optional<QDate>> pickTavlemDate(QWidget* context, TavlemDatePic
         return calendar;
     };
     std::function<QDate(QCalendarWidget*)> read = [](QCalendarWidget* calendar) { return calendar->selectedDate(); };
-    co_return co_await showPicker<QDate, QCalendarWidget>(context, pick.title, pick.name, std::move(make), std::move(read));
+    co_return co_await showPicker<QDate, QCalendarWidget>(context, pick.title, pick.name, std::move(make),
+                                                          std::move(read));
 }
 
 QCoro::Task<std::optional<QTime>> pickTavlemTime(QWidget* context, TavlemTimePick pick) {

@@ -30,12 +30,13 @@ QToolButton* barButton(const QString& text, const QString& toolTip, QWidget* par
     button->setFont(TavlemTheme::font(14, QFont::Bold));
     button->setAutoRaise(true);
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QToolButton { color: white; padding: 6px 10px; border-radius: 8px; }"
-                                         "QToolButton:disabled { color: rgba(255,255,255,90); }"
-                                         "QToolButton:hover { background: rgba(255,255,255,40); }"));
+    button->setStyleSheet(
+        QStringLiteral("QToolButton { color: white; padding: 6px 10px; border-radius: 8px; }"
+                       "QToolButton:disabled { color: rgba(255,255,255,90); }"
+                       "QToolButton:hover { background: rgba(255,255,255,40); }"));
     return button;
 }
-}  // namespace
+} // namespace
 
 TavlemPage::TavlemPage(const QString& title, QWidget* parent) : QWidget(parent) {
     setLayoutDirection(Qt::RightToLeft);
@@ -110,7 +111,9 @@ void TavlemPageStack::push(TavlemPage* page) {
     emit topChanged(page);
 }
 
-TavlemPage* TavlemPageStack::top() const { return count() > 1 ? qobject_cast<TavlemPage*>(widget(count() - 1)) : nullptr; }
+TavlemPage* TavlemPageStack::top() const {
+    return count() > 1 ? qobject_cast<TavlemPage*>(widget(count() - 1)) : nullptr;
+}
 
 bool TavlemPageStack::pop() {
     TavlemPage* page = top();

@@ -16,7 +16,7 @@ RaisedLook buttonLook(bool primary, bool enabled, bool pressed) {
     look.depth = 3;
     return look;
 }
-}  // namespace
+} // namespace
 
 TavlemRaisedButton::TavlemRaisedButton(const QString& text, QWidget* parent) : QAbstractButton(parent) {
     setText(text);

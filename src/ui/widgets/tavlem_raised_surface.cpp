@@ -10,9 +10,7 @@
 
 using TavlemColors::argb;
 
-bool RaisedLook::isDark() const {
-    return primary || (color && TavlemColors::luminance(*color) < 0.25);
-}
+bool RaisedLook::isDark() const { return primary || (color && TavlemColors::luminance(*color) < 0.25); }
 
 void paintRaisedSurface(QPainter& painter, const QRectF& rect, const RaisedLook& look) {
     using namespace TavlemColors;
@@ -76,12 +74,30 @@ RaisedLook TavlemRaisedSurface::look() const {
     return look;
 }
 
-void TavlemRaisedSurface::setPrimary(bool primary) { m_look.primary = primary; update(); }
-void TavlemRaisedSurface::setColor(std::optional<QColor> color) { m_look.color = color; update(); }
-void TavlemRaisedSurface::setBorderColor(std::optional<QColor> color) { m_look.borderColor = color; update(); }
-void TavlemRaisedSurface::setRadius(qreal radius) { m_look.radius = radius; update(); }
-void TavlemRaisedSurface::setDepth(qreal depth) { m_look.depth = depth; updateMargins(); }
-void TavlemRaisedSurface::setPadding(int padding) { m_padding = padding; updateMargins(); }
+void TavlemRaisedSurface::setPrimary(bool primary) {
+    m_look.primary = primary;
+    update();
+}
+void TavlemRaisedSurface::setColor(std::optional<QColor> color) {
+    m_look.color = color;
+    update();
+}
+void TavlemRaisedSurface::setBorderColor(std::optional<QColor> color) {
+    m_look.borderColor = color;
+    update();
+}
+void TavlemRaisedSurface::setRadius(qreal radius) {
+    m_look.radius = radius;
+    update();
+}
+void TavlemRaisedSurface::setDepth(qreal depth) {
+    m_look.depth = depth;
+    updateMargins();
+}
+void TavlemRaisedSurface::setPadding(int padding) {
+    m_padding = padding;
+    updateMargins();
+}
 
 void TavlemRaisedSurface::updateMargins() {
     // The content moves down with the face while pressed.

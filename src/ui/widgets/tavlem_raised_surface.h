@@ -11,10 +11,10 @@ class QPainter;
 struct RaisedLook {
     bool primary = false;
     bool enabled = true;
-    std::optional<QColor> color;        // none or white: the standard face
-    std::optional<QColor> borderColor;  // none: the hairline
+    std::optional<QColor> color;       // none or white: the standard face
+    std::optional<QColor> borderColor; // none: the hairline
     qreal radius = 11;
-    qreal depth = 3;  // height of the lower lip in px
+    qreal depth = 3; // height of the lower lip in px
     bool pressed = false;
 
     bool isDark() const;

@@ -24,7 +24,7 @@ TopBarNotice& TopBarNotice::instance() {
 
 TopBarNotice::TopBarNotice() {
     m_timer.setSingleShot(true);
-    m_timer.setTimerType(Qt::PreciseTimer);  // a banner never leaves before its time
+    m_timer.setTimerType(Qt::PreciseTimer); // a banner never leaves before its time
     connect(&m_timer, &QTimer::timeout, this, &TopBarNotice::clear);
 }
 
@@ -43,7 +43,7 @@ void TopBarNotice::showError(const QString& message, std::chrono::milliseconds d
 void TopBarNotice::hide() { instance().clear(); }
 
 void TopBarNotice::show(const QString& message, std::chrono::milliseconds duration, TopBarNoticeType type) {
-    m_timer.stop();  // the replaced banner's expiry must never remove the new one
+    m_timer.stop(); // the replaced banner's expiry must never remove the new one
     m_current = std::make_shared<const TopBarNoticeData>(TopBarNoticeData{message, type});
     m_timer.start(std::max<int>(0, int(duration.count() * m_scale)));
     emit changed(m_current);
@@ -93,9 +93,12 @@ constexpr int kMaxContentHeight = 320;
 
 QColor backgroundOf(TopBarNoticeType type) {
     switch (type) {
-    case TopBarNoticeType::Success: return argb(0xFF1B5E20);
-    case TopBarNoticeType::Error: return argb(0xFFB71C1C);
-    case TopBarNoticeType::Info: return argb(0xFF0D47A1);
+    case TopBarNoticeType::Success:
+        return argb(0xFF1B5E20);
+    case TopBarNoticeType::Error:
+        return argb(0xFFB71C1C);
+    case TopBarNoticeType::Info:
+        return argb(0xFF0D47A1);
     }
     return argb(0xFF0D47A1);
 }
@@ -126,7 +129,7 @@ QPixmap iconOf(TopBarNoticeType type, qreal dpr) {
     }
     return pm;
 }
-}  // namespace
+} // namespace
 
 TopBarNoticeOverlay::TopBarNoticeOverlay(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_TranslucentBackground);
@@ -215,9 +218,9 @@ TopBarNoticeView::TopBarNoticeView(TopBarNoticePtr data, QWidget* parent) : QWid
 namespace {
 constexpr int kIconWidth = 24;
 constexpr int kCloseWidth = 36;
-constexpr int kRowMargins = 14 + 10 + 2 * 10;  // sides plus the two gaps of the row
+constexpr int kRowMargins = 14 + 10 + 2 * 10; // sides plus the two gaps of the row
 constexpr int kVerticalMargins = 20;
-}  // namespace
+} // namespace
 
 int TopBarNoticeView::contentHeightForWidth(int width) const {
     const int labelWidth = std::max(40, width - kRowMargins - kIconWidth - kCloseWidth);

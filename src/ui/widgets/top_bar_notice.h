@@ -43,7 +43,7 @@ private:
     void clear();
 
     TopBarNoticePtr m_current;
-    QTimer m_timer;  // the one pending expiry
+    QTimer m_timer; // the one pending expiry
     double m_scale = 1.0;
 };
 

@@ -5,6 +5,7 @@
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "utils/log.h"
 
+#include <qcorosignal.h>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -12,14 +13,13 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <qcorosignal.h>
 
 namespace {
 constexpr qreal kCloseDragDistance = 60;
-constexpr qreal kCloseDragVelocity = 300;  // px per second
+constexpr qreal kCloseDragVelocity = 300; // px per second
 constexpr int kDiscard = 2;
 constexpr int kSave = 3;
-}  // namespace
+} // namespace
 
 UnsavedChangesGuard::UnsavedChangesGuard(Options options, QWidget* parent)
     : QWidget(parent), m_options(std::move(options)) {

@@ -21,10 +21,10 @@ class UnsavedChangesGuard : public QWidget {
 public:
     struct Options {
         std::function<bool()> hasChanges;
-        std::function<QCoro::Task<bool>()> onSave;  // true: saved, the route may close
+        std::function<QCoro::Task<bool>()> onSave; // true: saved, the route may close
         bool enabled = true;
         bool returnSaveResult = false;
-        std::function<bool()> canClose;  // false: the content is busy, close requests are ignored
+        std::function<bool()> canClose; // false: the content is busy, close requests are ignored
         QString saveLabel = QStringLiteral("حفظ التعديلات");
         QString message = QStringLiteral("لديك تعديلات غير محفوظة. هل تود حفظها قبل الخروج؟");
     };

@@ -9,7 +9,8 @@ namespace {
 constexpr const char* kProperty = "tavlemViewOnly";
 }
 
-ViewOnlyControl::ViewOnlyControl(QWidget* control) : QObject(control), m_control(control), m_tooltip(control->toolTip()) {
+ViewOnlyControl::ViewOnlyControl(QWidget* control)
+    : QObject(control), m_control(control), m_tooltip(control->toolTip()) {
     QList<QWidget*> widgets{control};
     widgets += control->findChildren<QWidget*>();
     for (QWidget* w : widgets) {

@@ -11,10 +11,12 @@
 void DesktopWindowController::initialize(DesktopWindowChannel* channel) {
     if (!channel || m_enabled || m_disposed) return;
     m_channel = channel;
-    connect(channel, &DesktopWindowChannel::stateReported, this, [this](const QVariantMap& state) { applyState(state); });
+    connect(channel, &DesktopWindowChannel::stateReported, this,
+            [this](const QVariantMap& state) { applyState(state); });
     const std::optional<QVariantMap> reply = channel->enable();
     if (!reply) {
-        tlog::warn(QStringLiteral("Window"), QStringLiteral("Windows title bar unavailable: the host keeps its own frame"));
+        tlog::warn(QStringLiteral("Window"),
+                   QStringLiteral("Windows title bar unavailable: the host keeps its own frame"));
         return;
     }
     m_enabled = true;

@@ -32,7 +32,7 @@ protected:
 };
 
 QPixmap appLogo() { return QPixmap(QStringLiteral(":/logo/app_icon_1024.png")); }
-}  // namespace
+} // namespace
 
 DesktopWindowFrame::DesktopWindowFrame(DesktopWindowController& controller, QWidget* child, QWidget* parent)
     : QWidget(parent), m_controller(controller), m_child(child) {
@@ -199,7 +199,9 @@ QColor DesktopCaptionButton::background() const {
     const DesktopWindowController& c = m_controller;
     const bool close = m_kind == QLatin1String("close");
     if (m_hover) return close ? QColor::fromRgba(0xFFE81123) : QColor::fromRgba(0xFF397BCD);
-    if (close) return (c.hovered() == m_kind || c.pressed() == m_kind) ? QColor::fromRgba(0xFFE81123) : QColor(Qt::transparent);
+    if (close)
+        return (c.hovered() == m_kind || c.pressed() == m_kind) ? QColor::fromRgba(0xFFE81123)
+                                                                : QColor(Qt::transparent);
     if (c.pressed() == m_kind) return QColor::fromRgba(0xFF10458F);
     if (c.hovered() == m_kind) return QColor::fromRgba(0xFF397BCD);
     return Qt::transparent;
@@ -230,9 +232,9 @@ void DesktopCaptionButton::paintEvent(QPaintEvent*) {
     } else if (m_kind == QLatin1String("maximize")) {
         if (m_controller.maximized()) {
             painter.drawRect(QRectF(c.x() - 6, c.y() - 3, 9, 9));
-            painter.drawPolyline(QPolygonF({QPointF(c.x() - 3, c.y() - 3), QPointF(c.x() - 3, c.y() - 6),
-                                            QPointF(c.x() + 6, c.y() - 6), QPointF(c.x() + 6, c.y() + 3),
-                                            QPointF(c.x() + 3, c.y() + 3)}));
+            painter.drawPolyline(
+                QPolygonF({QPointF(c.x() - 3, c.y() - 3), QPointF(c.x() - 3, c.y() - 6), QPointF(c.x() + 6, c.y() - 6),
+                           QPointF(c.x() + 6, c.y() + 3), QPointF(c.x() + 3, c.y() + 3)}));
         } else {
             painter.drawRect(QRectF(c.x() - 5.5, c.y() - 5.5, 11, 11));
         }

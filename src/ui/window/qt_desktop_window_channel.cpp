@@ -47,8 +47,10 @@ bool QtDesktopWindowChannel::inDragRegion(const QPointF& windowPos) const {
     for (const QVariant& value : m_regions) {
         const QVariantMap region = value.toMap();
         if (region.value(QStringLiteral("kind")).toString() != QLatin1String("drag")) continue;
-        const QRectF rect(QPointF(region.value(QStringLiteral("left")).toDouble(), region.value(QStringLiteral("top")).toDouble()),
-                          QPointF(region.value(QStringLiteral("right")).toDouble(), region.value(QStringLiteral("bottom")).toDouble()));
+        const QRectF rect(
+            QPointF(region.value(QStringLiteral("left")).toDouble(), region.value(QStringLiteral("top")).toDouble()),
+            QPointF(region.value(QStringLiteral("right")).toDouble(),
+                    region.value(QStringLiteral("bottom")).toDouble()));
         if (rect.contains(windowPos)) return true;
     }
     return false;

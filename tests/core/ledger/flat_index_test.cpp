@@ -26,7 +26,7 @@ void checkIndexOf(int count, const std::function<size_t(int)>& hashOf) {
         return index.findOrAdd(hashOf(i), sameName, made);
     };
     for (int i = 0; i < count; ++i) ASSERT_EQ(add(i), &items[size_t(i)]);
-    for (int i = 0; i < count; ++i) EXPECT_EQ(add(i), &items[size_t(i)]) << i;  // found, not made again
+    for (int i = 0; i < count; ++i) EXPECT_EQ(add(i), &items[size_t(i)]) << i; // found, not made again
     EXPECT_EQ(items.size(), size_t(count));
     EXPECT_EQ(index.size(), size_t(count));
     for (int i = 0; i < count; ++i) {

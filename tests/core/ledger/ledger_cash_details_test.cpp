@@ -7,7 +7,8 @@ namespace {
 LedgerLeg drawerLegWithTexts(const QString& description, const QVariantMap& row) {
     LedgerLeg leg;
     leg.key = QStringLiteral("journal:1");
-    leg.account = {QStringLiteral("drawer"), QStringLiteral("درج الكاشير"), QStringLiteral("drawer"), QStringLiteral("ج.م")};
+    leg.account = {QStringLiteral("drawer"), QStringLiteral("درج الكاشير"), QStringLiteral("drawer"),
+                   QStringLiteral("ج.م")};
     leg.delta = 25;
     leg.description = description;
     leg.action = QStringLiteral("insert");
@@ -31,8 +32,9 @@ TEST(LedgerCashCategoryMemoTest, EachLegGetsTheCategoryOfItsOwnTexts) {
         drawerLegWithTexts(QStringLiteral("تسليم صيانة"), {{"id", "t6"}}),
         drawerLegWithTexts(same, {{"id", "t7"}}),
     };
-    const QString expected[] = {QStringLiteral("سحب نقدية"),  QStringLiteral("سحب نقدية"),   QStringLiteral("إضافة نقدية"),
-                                QStringLiteral("إضافة نقدية"), QStringLiteral("تحويل داخلي"), QStringLiteral("باقي صيانة"),
+    const QString expected[] = {QStringLiteral("سحب نقدية"),   QStringLiteral("سحب نقدية"),
+                                QStringLiteral("إضافة نقدية"), QStringLiteral("إضافة نقدية"),
+                                QStringLiteral("تحويل داخلي"), QStringLiteral("باقي صيانة"),
                                 QStringLiteral("غير مصنف")};
     LedgerCashCategoryMemo memo;
     for (int round = 0; round < 2; ++round)

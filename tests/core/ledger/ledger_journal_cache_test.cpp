@@ -5,8 +5,8 @@
 #include "repositories/statistics_ledger_source.h"
 #include "support/temp_app_dir.h"
 
-#include <QSet>
 #include <sqlite3.h>
+#include <QSet>
 
 namespace {
 
@@ -22,13 +22,18 @@ const QString kCacheShop = QStringLiteral("shop-c");
 QList<QVariantMap> serverJournalRows() {
     const QString at = QStringLiteral("2026-03-04T10:00:00Z");
     auto row = [&](const QVariant& id, const QString& key, const QVariant& delta) {
-        return QVariantMap{{"id", id},           {"source_table", "v2_treasuries"},
+        return QVariantMap{{"id", id},
+                           {"source_table", "v2_treasuries"},
                            {"source_id", "t-" + id.toString()},
-                           {"account_key", key}, {"account_label", key},
+                           {"account_key", key},
+                           {"account_label", key},
                            {"account_kind", key.section(':', 0, 0)},
-                           {"unit", "ج.م"},      {"delta", delta},
-                           {"action", "insert"}, {"description", "حركة"},
-                           {"happened_at", at},  {"operation_id", "op-" + id.toString()},
+                           {"unit", "ج.م"},
+                           {"delta", delta},
+                           {"action", "insert"},
+                           {"description", "حركة"},
+                           {"happened_at", at},
+                           {"operation_id", "op-" + id.toString()},
                            {"is_checkpoint", false},
                            {"after_row", QVariantMap{{"id", "t-" + id.toString()}, {"amount", 2.5}, {"count", 3}}}};
     };
@@ -74,12 +79,14 @@ void writeUntypedCache(const QString& path, const QList<QVariantMap>& rows) {
                            nullptr, nullptr, nullptr),
               SQLITE_OK);
     sqlite3_stmt* insert = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(raw, "INSERT INTO local_movement_journal_cache VALUES (?, ?, ?)", -1, &insert, nullptr),
-              SQLITE_OK);
+    ASSERT_EQ(
+        sqlite3_prepare_v2(raw, "INSERT INTO local_movement_journal_cache VALUES (?, ?, ?)", -1, &insert, nullptr),
+        SQLITE_OK);
     for (const QVariantMap& row : rows) {
         const QByteArray values[] = {kCacheShop.toUtf8(), row.value("id").toString().toUtf8(),
                                      LedgerJournalCache::encode(row).toUtf8()};
-        for (int i = 0; i < 3; ++i) sqlite3_bind_text(insert, i + 1, values[i].constData(), int(values[i].size()), SQLITE_TRANSIENT);
+        for (int i = 0; i < 3; ++i)
+            sqlite3_bind_text(insert, i + 1, values[i].constData(), int(values[i].size()), SQLITE_TRANSIENT);
         ASSERT_EQ(sqlite3_step(insert), SQLITE_DONE);
         sqlite3_reset(insert);
     }
@@ -88,7 +95,8 @@ void writeUntypedCache(const QString& path, const QList<QVariantMap>& rows) {
 }
 
 MovementLedger cachedLedger(TavlemDatabaseExecutor& db) {
-    MovementLedgerBuilder::Inputs in = db.transaction([&] { return StatisticsLedgerSource::read(db, kCacheShop, false); });
+    MovementLedgerBuilder::Inputs in =
+        db.transaction([&] { return StatisticsLedgerSource::read(db, kCacheShop, false); });
     in.now = QDateTime(QDate(2026, 3, 10), QTime(12, 0));
     return MovementLedgerBuilder::build(in);
 }
@@ -96,11 +104,23 @@ MovementLedger cachedLedger(TavlemDatabaseExecutor& db) {
 QStringList legLines(const MovementLedger& ledger) {
     QStringList lines;
     for (const LedgerLeg* leg : ledger.legs)
-        lines << QStringList{leg->key, leg->account.key, leg->account.label, leg->account.kind, leg->account.unit,
-                             QString::number(leg->delta, 'g', 17), leg->time.toString(Qt::ISODateWithMs),
-                             leg->description, leg->sourceTable, leg->sourceId, leg->operationId, leg->action,
-                             QString::number(leg->checkpoint), QString::number(leg->balanceBefore, 'g', 17),
-                             QString::number(leg->balanceAfter, 'g', 17), leg->operation->key, leg->operation->title}
+        lines << QStringList{leg->key,
+                             leg->account.key,
+                             leg->account.label,
+                             leg->account.kind,
+                             leg->account.unit,
+                             QString::number(leg->delta, 'g', 17),
+                             leg->time.toString(Qt::ISODateWithMs),
+                             leg->description,
+                             leg->sourceTable,
+                             leg->sourceId,
+                             leg->operationId,
+                             leg->action,
+                             QString::number(leg->checkpoint),
+                             QString::number(leg->balanceBefore, 'g', 17),
+                             QString::number(leg->balanceAfter, 'g', 17),
+                             leg->operation->key,
+                             leg->operation->title}
                      .join(QLatin1Char('|'));
     return lines;
 }
@@ -120,9 +140,11 @@ TEST_F(LedgerJournalCacheTest, TypedColumnsBuildTheLedgerTheirPayloadsBuilt) {
         columns << r.value("name").toString();
     for (const LedgerJournalTable::Column& column : LedgerJournalTable::typedColumns())
         EXPECT_TRUE(columns.contains(QString::fromLatin1(column.name))) << column.name;
-    db.execute(QStringLiteral("INSERT INTO v2_shop_members (id, shop_id, user_id, display_name) VALUES ('m1', ?, 'u1', 'منى')"),
+    db.execute(QStringLiteral(
+                   "INSERT INTO v2_shop_members (id, shop_id, user_id, display_name) VALUES ('m1', ?, 'u1', 'منى')"),
                {kCacheShop});
-    db.execute(QStringLiteral("INSERT INTO v2_warehouses (id, shop_id, name) VALUES ('wh1', ?, 'المخزن')"), {kCacheShop});
+    db.execute(QStringLiteral("INSERT INTO v2_warehouses (id, shop_id, name) VALUES ('wh1', ?, 'المخزن')"),
+               {kCacheShop});
     db.execute(QStringLiteral("INSERT INTO v2_products (id, shop_id, name) VALUES ('p1', ?, 'شاي')"), {kCacheShop});
     db.execute(QStringLiteral("INSERT INTO local_movement_context_cache VALUES (?, 'op-ctx', ?)"),
                {kCacheShop, LedgerJournalCache::encode({{"operation_id", "op-ctx"},
@@ -132,7 +154,7 @@ TEST_F(LedgerJournalCacheTest, TypedColumnsBuildTheLedgerTheirPayloadsBuilt) {
 
     // Rows cached before the typed columns read through their payloads.
     const MovementLedger fromPayloads = cachedLedger(db);
-    ASSERT_EQ(fromPayloads.legs.size(), server.size() + 1);  // and the product's carried stock
+    ASSERT_EQ(fromPayloads.legs.size(), server.size() + 1); // and the product's carried stock
 
     // The next refresh fills their columns once; the ledger stays the same, snapshots included.
     db.transaction([&] { LedgerJournalCache::store(db, kCacheShop, server); });
@@ -152,10 +174,10 @@ TEST_F(LedgerJournalCacheTest, TypedColumnsBuildTheLedgerTheirPayloadsBuilt) {
         return out;
     }();
     auto legFor = [&](const QString& key) { return typed.legs[keys.indexOf(key)]; };
-    EXPECT_LT(keys.indexOf("journal:9"), keys.indexOf("journal:10"));  // one time: the journal's order
+    EXPECT_LT(keys.indexOf("journal:9"), keys.indexOf("journal:10")); // one time: the journal's order
     EXPECT_EQ(legFor("journal:2")->delta, 12.5);
     EXPECT_EQ(legFor("journal:7")->delta, 0);
-    EXPECT_EQ(legFor("journal:2")->time, QDateTime(QDate(1970, 1, 1), QTime(0, 0)));  // empty time is no time
+    EXPECT_EQ(legFor("journal:2")->time, QDateTime(QDate(1970, 1, 1), QTime(0, 0))); // empty time is no time
     EXPECT_EQ(legFor("journal:9")->time, QDateTime(QDate(2026, 3, 3), QTime(9, 0)));
     EXPECT_EQ(legFor("journal:5")->time, QDateTime::fromString("2026-03-02T08:30:00+02:00", Qt::ISODate).toLocalTime());
     EXPECT_TRUE(legFor("journal:6")->checkpoint);
@@ -166,7 +188,8 @@ TEST_F(LedgerJournalCacheTest, TypedColumnsBuildTheLedgerTheirPayloadsBuilt) {
     EXPECT_EQ(legFor("journal:11")->snapshot.value("person_name").toString(), "هاني");
     EXPECT_EQ(legFor("journal:11")->snapshot.value("actor_name").toString(), "منى");
     EXPECT_EQ(legFor("journal:12")->time, QDateTime::fromString("2026-03-05T07:00:00Z", Qt::ISODate).toLocalTime());
-    EXPECT_EQ(legFor("journal:12")->snapshot.value("movement_context").toMap().value("action").toString(), "create_wallet");
+    EXPECT_EQ(legFor("journal:12")->snapshot.value("movement_context").toMap().value("action").toString(),
+              "create_wallet");
     EXPECT_EQ(legFor("journal:13")->account.label, "المخزن • شاي");
     EXPECT_EQ(legFor("journal:5")->delta, 0.2);
 }
@@ -180,20 +203,21 @@ TEST_F(LedgerJournalCacheTest, RowsKeepTheirOwnTextsWhereTheRowsAroundThemShareT
     QList<QVariantMap> server;
     for (int i = 0; i < 6; ++i) {
         const QString source = QStringLiteral("d%1").arg(i);
-        server << QVariantMap{{"id", i + 1},
-                              {"source_table", i % 2 ? "v2_transactions" : "v2_treasuries"},
-                              {"source_id", source},
-                              {"account_key", "person:c1"},
-                              {"account_label", labels[i]},
-                              {"account_kind", i == 4 ? "drawer" : "person"},
-                              {"unit", texts[i]},
-                              {"delta", i},
-                              {"action", i == 2 ? "update" : "insert"},
-                              {"description", texts[(i + 1) % 6]},
-                              {"happened_at", QStringLiteral("2026-03-04T10:0%1:00Z").arg(i)},
-                              {"operation_id", "op-" + source},
-                              {"actor_user_id", texts[(i + 2) % 6]},
-                              {"after_row", QVariantMap{{"id", i == 3 ? "other" : source}, {"person_name", labels[i]}}}};
+        server << QVariantMap{
+            {"id", i + 1},
+            {"source_table", i % 2 ? "v2_transactions" : "v2_treasuries"},
+            {"source_id", source},
+            {"account_key", "person:c1"},
+            {"account_label", labels[i]},
+            {"account_kind", i == 4 ? "drawer" : "person"},
+            {"unit", texts[i]},
+            {"delta", i},
+            {"action", i == 2 ? "update" : "insert"},
+            {"description", texts[(i + 1) % 6]},
+            {"happened_at", QStringLiteral("2026-03-04T10:0%1:00Z").arg(i)},
+            {"operation_id", "op-" + source},
+            {"actor_user_id", texts[(i + 2) % 6]},
+            {"after_row", QVariantMap{{"id", i == 3 ? "other" : source}, {"person_name", labels[i]}}}};
     }
     auto& db = TavlemLocalDatabase::instance().openedDatabase();
     StatisticsLedgerSource::prepare(db);
@@ -201,8 +225,8 @@ TEST_F(LedgerJournalCacheTest, RowsKeepTheirOwnTextsWhereTheRowsAroundThemShareT
     const QList<LedgerJournalRow> rows = LedgerJournalCache::read(db, kCacheShop);
     ASSERT_EQ(rows.size(), server.size());
     for (const LedgerJournalRow& row : rows) {
-        const LedgerJournalRow expected =
-            LedgerJournalRow::fromMap(MovementEventTime::ledgerMap(LedgerJournalCache::encode(server[row.id.toInt() - 1])));
+        const LedgerJournalRow expected = LedgerJournalRow::fromMap(
+            MovementEventTime::ledgerMap(LedgerJournalCache::encode(server[row.id.toInt() - 1])));
         const std::string at = row.id.toStdString();
         EXPECT_EQ(row.sourceTable, expected.sourceTable) << at;
         EXPECT_EQ(row.account.key, expected.account.key) << at;

@@ -22,19 +22,20 @@ QList<QVariantMap> partsJournal(int from, int to, const QString& description) {
     QList<QVariantMap> rows;
     for (int id = from; id <= to; ++id) {
         const bool drawer = id % 3 != 0;
-        rows << QVariantMap{{"id", id},
-                            {"source_table", "v2_treasuries"},
-                            {"source_id", QStringLiteral("t-%1").arg(id)},
-                            {"account_key", drawer ? "drawer" : "wallet:w1"},
-                            {"account_label", drawer ? "درج الكاشير" : "محفظة"},
-                            {"account_kind", drawer ? "drawer" : "wallet"},
-                            {"unit", "ج.م"},
-                            {"delta", id % 2 ? 12.5 : -4.25},
-                            {"action", "insert"},
-                            {"description", description},
-                            {"happened_at", QDateTime(QDate(2026, 2, 1), QTime(8, 0)).addSecs(id * 7).toString(Qt::ISODate)},
-                            {"operation_id", QStringLiteral("op-%1").arg(id)},
-                            {"after_row", QVariantMap{{"id", QStringLiteral("t-%1").arg(id)}}}};
+        rows << QVariantMap{
+            {"id", id},
+            {"source_table", "v2_treasuries"},
+            {"source_id", QStringLiteral("t-%1").arg(id)},
+            {"account_key", drawer ? "drawer" : "wallet:w1"},
+            {"account_label", drawer ? "درج الكاشير" : "محفظة"},
+            {"account_kind", drawer ? "drawer" : "wallet"},
+            {"unit", "ج.م"},
+            {"delta", id % 2 ? 12.5 : -4.25},
+            {"action", "insert"},
+            {"description", description},
+            {"happened_at", QDateTime(QDate(2026, 2, 1), QTime(8, 0)).addSecs(id * 7).toString(Qt::ISODate)},
+            {"operation_id", QStringLiteral("op-%1").arg(id)},
+            {"after_row", QVariantMap{{"id", QStringLiteral("t-%1").arg(id)}}}};
     }
     return rows;
 }
@@ -42,8 +43,14 @@ QList<QVariantMap> partsJournal(int from, int to, const QString& description) {
 QStringList partsRowLines(const QList<LedgerJournalRow>& rows) {
     QStringList lines;
     for (const LedgerJournalRow& row : rows)
-        lines << QStringList{row.id, row.sourceTable, row.sourceId, row.account.key, row.account.label,
-                             QString::number(row.delta, 'g', 17), row.description, row.operationId,
+        lines << QStringList{row.id,
+                             row.sourceTable,
+                             row.sourceId,
+                             row.account.key,
+                             row.account.label,
+                             QString::number(row.delta, 'g', 17),
+                             row.description,
+                             row.operationId,
                              row.happenedAt.value_or(QStringLiteral("-")),
                              LedgerJournalCache::encode(row.snapshot.map())}
                      .join(QLatin1Char('|'));
@@ -53,8 +60,12 @@ QStringList partsRowLines(const QList<LedgerJournalRow>& rows) {
 QStringList partsLegLines(const MovementLedger& ledger) {
     QStringList lines;
     for (const LedgerLeg* leg : ledger.legs)
-        lines << QStringList{leg->key, leg->account.key, leg->description, QString::number(leg->delta, 'g', 17),
-                             QString::number(leg->balanceAfter, 'g', 17), leg->operation->key}
+        lines << QStringList{leg->key,
+                             leg->account.key,
+                             leg->description,
+                             QString::number(leg->delta, 'g', 17),
+                             QString::number(leg->balanceAfter, 'g', 17),
+                             leg->operation->key}
                      .join(QLatin1Char('|'));
     return lines;
 }
@@ -122,8 +133,7 @@ TEST_F(LedgerJournalPartsTest, ACommitDuringTheReadIsSeenByNoPart) {
         return ReadTwice{ledgerLines(StatisticsLedgerSource::read(snapshot, kPartsShop, false)),
                          ledgerLines(StatisticsLedgerSource::read(snapshot.db(), kPartsShop, false))};
     };
-    const ReadTwice afterSnapshot =
-        commitWhileHeld(LocalSnapshotReader::instance().read(std::move(ledger)));
+    const ReadTwice afterSnapshot = commitWhileHeld(LocalSnapshotReader::instance().read(std::move(ledger)));
     LocalSnapshotReader::instance().setSnapshotTakenHook({});
     EXPECT_EQ(afterSnapshot.beside.size(), kPartRows);
     EXPECT_EQ(afterSnapshot.beside, afterSnapshot.alone);
@@ -137,10 +147,10 @@ TEST_F(LedgerJournalPartsTest, ACommitDuringTheReadIsSeenByNoPart) {
                                  [&](std::span<LedgerJournalRow>) {
                                      if (!held.test_and_set()) holdHere();
                                  });
-        return ReadTwice{partsRowLines(parts.take()), partsRowLines(LedgerJournalCache::read(snapshot.db(), kPartsShop))};
+        return ReadTwice{partsRowLines(parts.take()),
+                         partsRowLines(LedgerJournalCache::read(snapshot.db(), kPartsShop))};
     };
-    const ReadTwice whilePartRead =
-        commitWhileHeld(LocalSnapshotReader::instance().read(std::move(journal)));
+    const ReadTwice whilePartRead = commitWhileHeld(LocalSnapshotReader::instance().read(std::move(journal)));
     EXPECT_EQ(whilePartRead.beside, restored);
     EXPECT_EQ(whilePartRead.alone, restored);
     EXPECT_EQ(journalNow().size(), kPartRows + 5);

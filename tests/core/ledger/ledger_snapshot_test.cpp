@@ -1,5 +1,5 @@
-#include "ledger/ledger_journal_cache.h"
 #include "ledger/ledger_snapshot.h"
+#include "ledger/ledger_journal_cache.h"
 #include "local_db/tavlem_local_database.h"
 #include "models/movement_event_time.h"
 #include "repositories/statistics_ledger_source.h"
@@ -53,7 +53,10 @@ QList<SnapshotCase> snapshotCases() {
          {},
          {.noteInvoiceId = "inv-٣"}},
         {"a note without one", QVariantMap{{"note", "invoice_id:"}}, {}, {}},
-        {"a context as a map", QVariantMap{{"movement_context", context}}, {}, {.linkedOperationId = "op-link", .transferId = "tr-1"}},
+        {"a context as a map",
+         QVariantMap{{"movement_context", context}},
+         {},
+         {.linkedOperationId = "op-link", .transferId = "tr-1"}},
         {"a context as JSON text",
          QVariantMap{{"movement_context", LedgerJournalCache::encode(context)}},
          {},
@@ -134,8 +137,9 @@ TEST_F(LedgerSnapshotCacheTest, RowsWithoutStoredFieldsReadFromTheirPayloadUntil
     const QVariantMap row = journalRowOf(1, cases[5]);
     storeAndRead({row});
     auto& db = TavlemLocalDatabase::instance().openedDatabase();
-    db.execute(QStringLiteral("UPDATE local_movement_journal_cache SET snapshot_typed=0, snapshot_person_name=NULL, "
-                              "snapshot_id=NULL"));
+    db.execute(
+        QStringLiteral("UPDATE local_movement_journal_cache SET snapshot_typed=0, snapshot_person_name=NULL, "
+                       "snapshot_id=NULL"));
 
     const QList<LedgerJournalRow> old = db.transaction([&] { return LedgerJournalCache::read(db, kSnapshotShop); });
     ASSERT_EQ(old.size(), 1);
@@ -157,7 +161,8 @@ TEST(LedgerSnapshotTest, SetValuesShowInFieldsAndRowButNotInEarlierCopies) {
         SCOPED_TRACE(asText ? "kept as text" : "kept as a map");
         const QVariantMap row{{"id", "d1"}, {"person_name", "هاني"}};
         LedgerSnapshot snapshot =
-            asText ? LedgerSnapshot::fromJson(LedgerJournalCache::encode(row), LedgerSnapshotFields::of(row)) : LedgerSnapshot(row);
+            asText ? LedgerSnapshot::fromJson(LedgerJournalCache::encode(row), LedgerSnapshotFields::of(row))
+                   : LedgerSnapshot(row);
         const LedgerSnapshot before = snapshot;
         snapshot.insert("actor_name", " منى ");
         snapshot.insert("movement_context", context);

@@ -1,5 +1,5 @@
-#include "ledger/ledger_cash_details.h"
 #include "ledger/movement_ledger_builder.h"
+#include "ledger/ledger_cash_details.h"
 
 #include <gtest/gtest.h>
 
@@ -19,18 +19,19 @@ QString isoAt(int day, int hour, int minute = 0) {
 QVariantMap journalRow(int id, const QString& table, const QString& sourceId, const QString& accountKey,
                        const QString& kind, double delta, const QString& at, QVariantMap after = {}) {
     after.insert(QStringLiteral("id"), sourceId);
-    return {{QStringLiteral("id"), id},
-            {QStringLiteral("source_table"), table},
-            {QStringLiteral("source_id"), sourceId},
-            {QStringLiteral("account_key"), accountKey},
-            {QStringLiteral("account_label"), accountKey},
-            {QStringLiteral("account_kind"), kind},
-            {QStringLiteral("unit"), QStringLiteral("ج.م")},
-            {QStringLiteral("delta"), delta},
-            {QStringLiteral("after_row"), QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(after)).toJson())},
-            {QStringLiteral("action"), QStringLiteral("insert")},
-            {QStringLiteral("happened_at"), at},
-            {QStringLiteral("operation_id"), QStringLiteral("op-j") + QString::number(id)}};
+    return {
+        {QStringLiteral("id"), id},
+        {QStringLiteral("source_table"), table},
+        {QStringLiteral("source_id"), sourceId},
+        {QStringLiteral("account_key"), accountKey},
+        {QStringLiteral("account_label"), accountKey},
+        {QStringLiteral("account_kind"), kind},
+        {QStringLiteral("unit"), QStringLiteral("ج.م")},
+        {QStringLiteral("delta"), delta},
+        {QStringLiteral("after_row"), QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(after)).toJson())},
+        {QStringLiteral("action"), QStringLiteral("insert")},
+        {QStringLiteral("happened_at"), at},
+        {QStringLiteral("operation_id"), QStringLiteral("op-j") + QString::number(id)}};
 }
 
 const LedgerLeg* legOf(const MovementLedger& ledger, const QString& key) {
@@ -79,7 +80,7 @@ TEST(MovementLedgerBuilderTest, BalanceRowsWithoutJournalAreCarriedAtTheJournalS
     const LedgerLeg* wallet = legOf(ledger, QStringLiteral("local:v2_wallets:w1"));
     ASSERT_NE(wallet, nullptr);
     EXPECT_DOUBLE_EQ(wallet->delta, 250.5);
-    EXPECT_EQ(wallet->time.toString(Qt::ISODate), isoAt(5, 9));  // created after the journal started
+    EXPECT_EQ(wallet->time.toString(Qt::ISODate), isoAt(5, 9)); // created after the journal started
     EXPECT_EQ(wallet->operation->kind, QStringLiteral("رصيد مرحّل"));
 }
 
@@ -90,7 +91,7 @@ TEST(MovementLedgerBuilderTest, JournalLegsAtOneTimeKeepTheirIdOrderAndRunningBa
     in.treasuries = {{{"id", "t9"}, {"type", "IN"}, {"amount", 100}, {"operation_id", "op-j9"}},
                      {{"id", "t10"}, {"type", "OUT"}, {"amount", 30}, {"operation_id", "op-j10"}}};
     const MovementLedger ledger = MovementLedgerBuilder::build(in);
-    ASSERT_EQ(ledger.legs.size(), 2);  // journal-covered, settled rows add nothing
+    ASSERT_EQ(ledger.legs.size(), 2); // journal-covered, settled rows add nothing
     EXPECT_EQ(ledger.legs[0]->key, QStringLiteral("journal:9"));
     EXPECT_EQ(ledger.legs[1]->key, QStringLiteral("journal:10"));
     EXPECT_DOUBLE_EQ(ledger.legs[1]->balanceBefore, 100);
@@ -104,14 +105,16 @@ TEST(MovementLedgerBuilderTest, JournalLegsAtOneTimeKeepTheirIdOrderAndRunningBa
 TEST(MovementLedgerBuilderTest, RepeatedJournalIdsGiveOneLegFromTheirFirstRow) {
     struct Case {
         const char* name;
-        QVariantList ids;  // one row each, its delta its place (1, 2, ...)
-        QList<std::pair<QString, double>> legs;  // key and delta, in ledger order
+        QVariantList ids;                       // one row each, its delta its place (1, 2, ...)
+        QList<std::pair<QString, double>> legs; // key and delta, in ledger order
     };
     const QList<Case> cases{
         {"numbers", {7, 3, 7}, {{"journal:3", 2}, {"journal:7", 1}}},
         {"a number and its padded text", {QStringLiteral(" 7"), 7}, {{"journal:7", 1}}},
         {"an integer and a real of one value", {5.0, 5}, {{"journal:5", 2}, {"journal:5.0", 1}}},
-        {"texts", {QStringLiteral("b"), QStringLiteral("a"), QStringLiteral("b")}, {{"journal:a", 2}, {"journal:b", 1}}},
+        {"texts",
+         {QStringLiteral("b"), QStringLiteral("a"), QStringLiteral("b")},
+         {{"journal:a", 2}, {"journal:b", 1}}},
         {"texts among numbers", {QStringLiteral("x"), 2, QStringLiteral("x"), 2}, {{"journal:2", 2}, {"journal:x", 1}}},
     };
     for (const Case& c : cases) {
@@ -139,7 +142,7 @@ TEST(MovementLedgerBuilderTest, InterleavedLegsMakeEachOperationInIdOrder) {
     struct Leg {
         int id;
         const char* operation;
-        bool debt;  // else a drawer leg
+        bool debt; // else a drawer leg
         const char* description;
         const char* person;
         const char* actor;
@@ -154,7 +157,7 @@ TEST(MovementLedgerBuilderTest, InterleavedLegsMakeEachOperationInIdOrder) {
     };
     struct Case {
         const char* name;
-        QList<Leg> legs;  // in arrival order
+        QList<Leg> legs; // in arrival order
         QList<Operation> operations;
     };
     const char* debts = "ديون وسداد";
@@ -182,8 +185,8 @@ TEST(MovementLedgerBuilderTest, InterleavedLegsMakeEachOperationInIdOrder) {
             QVariantMap after{{"person_name", leg.person}, {"actor_name", leg.actor}};
             QVariantMap row = leg.debt ? journalRow(leg.id, "v2_transactions", QStringLiteral("d%1").arg(leg.id),
                                                     "person:c1", "person", 10, isoAt(3, 10), after)
-                                       : journalRow(leg.id, "v2_treasuries", QStringLiteral("t%1").arg(leg.id), "drawer",
-                                                    "drawer", 10, isoAt(3, 10), after);
+                                       : journalRow(leg.id, "v2_treasuries", QStringLiteral("t%1").arg(leg.id),
+                                                    "drawer", "drawer", 10, isoAt(3, 10), after);
             row.insert(QStringLiteral("operation_id"), leg.operation);
             row.insert(QStringLiteral("description"), leg.description);
             in.journalRows.append(row);
@@ -207,9 +210,15 @@ TEST(MovementLedgerBuilderTest, PendingRowsAddOnlyTheirDifferenceToTheJournal) {
     auto in = inputsAtNow();
     in.journalRows = {journalRow(1, "v2_treasuries", "t1", "drawer", "drawer", 100, isoAt(3, 10))};
     in.pendingOperationIds = {QStringLiteral("op-local")};
-    in.treasuries = {{{"id", "t1"}, {"type", "IN"}, {"amount", 130}, {"operation_id", "op-local"},
+    in.treasuries = {{{"id", "t1"},
+                      {"type", "IN"},
+                      {"amount", 130},
+                      {"operation_id", "op-local"},
                       {"movement_event_at", isoAt(4, 8)}},
-                     {{"id", "t2"}, {"type", "IN"}, {"amount", 250}, {"operation_id", "op-local"},
+                     {{"id", "t2"},
+                      {"type", "IN"},
+                      {"amount", 250},
+                      {"operation_id", "op-local"},
                       {"movement_event_at", isoAt(4, 9)}}};
     const MovementLedger ledger = MovementLedgerBuilder::build(in);
     const LedgerLeg* changed = legOf(ledger, QStringLiteral("local:v2_treasuries:t1"));
@@ -229,8 +238,13 @@ TEST(MovementLedgerBuilderTest, DebtMovedToAnotherCustomerWhilePendingMovesItsJo
     QVariantMap old{{"customer_id", "c-old"}, {"person_name", "سامي"}, {"debt_type", "عليه"}};
     in.journalRows = {journalRow(5, "v2_transactions", "d1", "person:c-old", "person", 80, isoAt(2, 10), old)};
     in.pendingOperationIds = {QStringLiteral("op-edit")};
-    in.transactions = {{{"id", "d1"}, {"customer_id", "c-new"}, {"person_name", "هاني"}, {"debt_type", "عليه"},
-                        {"amount", 80}, {"operation_id", "op-edit"}, {"movement_event_at", isoAt(4, 9)}}};
+    in.transactions = {{{"id", "d1"},
+                        {"customer_id", "c-new"},
+                        {"person_name", "هاني"},
+                        {"debt_type", "عليه"},
+                        {"amount", 80},
+                        {"operation_id", "op-edit"},
+                        {"movement_event_at", isoAt(4, 9)}}};
     const MovementLedger ledger = MovementLedgerBuilder::build(in);
     const LedgerLeg* onNew = legOf(ledger, QStringLiteral("local:v2_transactions:d1"));
     ASSERT_NE(onNew, nullptr);
@@ -246,14 +260,30 @@ TEST(MovementLedgerBuilderTest, DebtMovedToAnotherCustomerWhilePendingMovesItsJo
 
 TEST(MovementLedgerBuilderTest, InvoicesKeepTheirCreationOperationAndDeletedOnesAreMarked) {
     auto in = inputsAtNow();
-    in.auditRows = {{{"id", "a1"}, {"entity", "v2_invoices"}, {"entity_id", "inv1"}, {"action", "create_sale_invoice"},
-                     {"operation_id", "op-create"}, {"actor_name", "منى"}, {"happened_at", isoAt(3, 9)}},
-                    {{"id", "a2"}, {"entity", "v2_invoices"}, {"entity_id", "inv2"}, {"action", "update_invoice"},
-                     {"operation_id", "op-own2"}, {"happened_at", isoAt(3, 9)}}};
-    in.invoices = {{{"id", "inv1"}, {"invoice_type", "SALE"}, {"invoice_number", "S-7"}, {"operation_id", "op-later"},
+    in.auditRows = {{{"id", "a1"},
+                     {"entity", "v2_invoices"},
+                     {"entity_id", "inv1"},
+                     {"action", "create_sale_invoice"},
+                     {"operation_id", "op-create"},
+                     {"actor_name", "منى"},
+                     {"happened_at", isoAt(3, 9)}},
+                    {{"id", "a2"},
+                     {"entity", "v2_invoices"},
+                     {"entity_id", "inv2"},
+                     {"action", "update_invoice"},
+                     {"operation_id", "op-own2"},
+                     {"happened_at", isoAt(3, 9)}}};
+    in.invoices = {{{"id", "inv1"},
+                    {"invoice_type", "SALE"},
+                    {"invoice_number", "S-7"},
+                    {"operation_id", "op-later"},
                     {"happened_at", isoAt(3, 9)}},
-                   {{"id", "inv2"}, {"invoice_type", "SALE"}, {"invoice_number", "S-8"}, {"operation_id", "op-own2"},
-                    {"happened_at", isoAt(3, 9)}, {"is_deleted", true}}};
+                   {{"id", "inv2"},
+                    {"invoice_type", "SALE"},
+                    {"invoice_number", "S-8"},
+                    {"operation_id", "op-own2"},
+                    {"happened_at", isoAt(3, 9)},
+                    {"is_deleted", true}}};
     const MovementLedger ledger = MovementLedgerBuilder::build(in);
     QHash<QString, const LedgerOperation*> byKey;
     for (const LedgerOperation* op : ledger.operations) byKey.insert(op->key, op);
@@ -270,7 +300,8 @@ TEST(LedgerStatementTest, OpeningBeforeTheFirstCheckpointIsUnknownAndTheEndBelon
     in.wallets = {{{"id", "w1"}, {"name", "فودافون"}, {"current_balance", 300}, {"created_at", isoAt(1, 0)}}};
     in.journalRows = {journalRow(1, "v2_wallets", "x1", "wallet:w9", "wallet", 50, isoAt(6, 0))};
     const MovementLedger ledger = MovementLedgerBuilder::build(in);
-    const LedgerAccount wallet{QStringLiteral("wallet:w1"), QStringLiteral("فودافون"), QStringLiteral("wallet"), QStringLiteral("ج.م")};
+    const LedgerAccount wallet{QStringLiteral("wallet:w1"), QStringLiteral("فودافون"), QStringLiteral("wallet"),
+                               QStringLiteral("ج.م")};
 
     const StatisticsRange before{QDateTime(QDate(2026, 3, 1), QTime(0, 0)), QDateTime(QDate(2026, 3, 8), QTime(0, 0))};
     const LedgerStatement early = ledger.statement(wallet, before);
@@ -280,7 +311,8 @@ TEST(LedgerStatementTest, OpeningBeforeTheFirstCheckpointIsUnknownAndTheEndBelon
     EXPECT_DOUBLE_EQ(early.closing, 300);
 
     const LedgerAccount other{QStringLiteral("wallet:w9"), QString(), QStringLiteral("wallet"), QStringLiteral("ج.م")};
-    const StatisticsRange endsAtLeg{QDateTime(QDate(2026, 3, 5), QTime(0, 0)), QDateTime(QDate(2026, 3, 6), QTime(0, 0))};
+    const StatisticsRange endsAtLeg{QDateTime(QDate(2026, 3, 5), QTime(0, 0)),
+                                    QDateTime(QDate(2026, 3, 6), QTime(0, 0))};
     EXPECT_TRUE(ledger.statement(other, endsAtLeg).legs.isEmpty());
     const StatisticsRange startsAtLeg{QDateTime(QDate(2026, 3, 6), QTime(0, 0)), {}};
     EXPECT_EQ(ledger.statement(other, startsAtLeg).legs.size(), 1);
@@ -316,7 +348,8 @@ TEST(LedgerCashDetailsTest, DrawerUpdatesAreAdjustmentsOutsideReceiptsAndPayment
     const LedgerCashDetails details(*adjusted);
     EXPECT_EQ(details.category(), QStringLiteral("تعديل نقدية"));
     EXPECT_TRUE(details.narrative().startsWith(QStringLiteral("تخفيض رصيد 40.00 ج.م")));
-    const LedgerAccount drawer{QStringLiteral("drawer"), QStringLiteral("درج الكاشير"), QStringLiteral("drawer"), QStringLiteral("ج.م")};
+    const LedgerAccount drawer{QStringLiteral("drawer"), QStringLiteral("درج الكاشير"), QStringLiteral("drawer"),
+                               QStringLiteral("ج.م")};
     const LedgerCashTotals totals(ledger.statement(drawer, StatisticsRange{}));
     EXPECT_DOUBLE_EQ(totals.adjustments, -40);
     EXPECT_DOUBLE_EQ(totals.receipts, 90);
@@ -330,7 +363,7 @@ TEST(LedgerTableEntryTest, OperationsWithoutLegsAreListedOnlyForAllAccounts) {
     const MovementLedger ledger = MovementLedgerBuilder::build(in);
     const auto all = LedgerTableEntry::forPeriod(ledger.operations, StatisticsRange{});
     ASSERT_EQ(all.size(), 2);
-    EXPECT_NE(all[0].leg, nullptr);  // newest first
+    EXPECT_NE(all[0].leg, nullptr); // newest first
     EXPECT_EQ(all[1].leg, nullptr);
     EXPECT_EQ(all[1].reference(), QString()) << "an internal id is no reference the owner knows";
     EXPECT_EQ(LedgerTableEntry::forPeriod(ledger.operations, StatisticsRange{}, QStringLiteral("drawer")).size(), 1);
@@ -341,20 +374,18 @@ TEST(LedgerTableEntryTest, OperationsWithoutLegsAreListedOnlyForAllAccounts) {
 TEST(MovementLedgerBuilderTest, CorrectionsJoinTheOperationsTheLegsBeforeThemMade) {
     struct Leg {
         int id;
-        bool correction;  // a debt update, else a drawer receipt
+        bool correction; // a debt update, else a drawer receipt
     };
     struct Case {
         const char* name;
-        QList<Leg> legs;  // in id order, all of operation "X"
-        QList<QPair<QString, QStringList>> operations;  // key (its start for a correction's own) and legs
+        QList<Leg> legs;                               // in id order, all of operation "X"
+        QList<QPair<QString, QStringList>> operations; // key (its start for a correction's own) and legs
     };
     const QList<Case> cases{
         {"a correction after a receipt gets its own operation",
          {{1, false}, {2, true}},
          {{"op:X", {"journal:1"}}, {"correction:X:", {"journal:2"}}}},
-        {"corrections alone make one settlement",
-         {{1, true}, {2, true}},
-         {{"op:X", {"journal:1", "journal:2"}}}},
+        {"corrections alone make one settlement", {{1, true}, {2, true}}, {{"op:X", {"journal:1", "journal:2"}}}},
         {"a receipt after a correction joins its settlement",
          {{1, true}, {2, false}},
          {{"op:X", {"journal:1", "journal:2"}}}},
@@ -363,8 +394,9 @@ TEST(MovementLedgerBuilderTest, CorrectionsJoinTheOperationsTheLegsBeforeThemMad
         SCOPED_TRACE(c.name);
         auto in = inputsAtNow();
         for (const Leg& leg : c.legs) {
-            QVariantMap row = leg.correction ? journalRow(leg.id, "v2_transactions", "d1", "person:c1", "person", -5, isoAt(3, 10))
-                                             : journalRow(leg.id, "v2_treasuries", "t1", "drawer", "drawer", 20, isoAt(3, 9));
+            QVariantMap row = leg.correction
+                                  ? journalRow(leg.id, "v2_transactions", "d1", "person:c1", "person", -5, isoAt(3, 10))
+                                  : journalRow(leg.id, "v2_treasuries", "t1", "drawer", "drawer", 20, isoAt(3, 9));
             if (leg.correction) row.insert(QStringLiteral("action"), QStringLiteral("update"));
             row.insert(QStringLiteral("operation_id"), QStringLiteral("X"));
             in.journalRows.append(row);
@@ -385,13 +417,15 @@ TEST(MovementLedgerBuilderTest, AnEditWithoutOperationJoinsTheFirstCorrectionNea
     constexpr int kCorrections = 32;
     auto in = inputsAtNow();
     for (int id = kCorrections; id >= 1; --id) {
-        QVariantMap row = journalRow(id, "v2_transactions", QStringLiteral("d%1").arg(id), "person:c1", "person", -5,
-                                     isoAt(3, 10));
+        QVariantMap row =
+            journalRow(id, "v2_transactions", QStringLiteral("d%1").arg(id), "person:c1", "person", -5, isoAt(3, 10));
         row.insert(QStringLiteral("action"), QStringLiteral("update"));
         row.remove(QStringLiteral("operation_id"));
         in.journalRows.append(row);
     }
-    in.auditRows = {{{"id", "a1"}, {"entity", "v2_transactions"}, {"action", "update_transaction"},
+    in.auditRows = {{{"id", "a1"},
+                     {"entity", "v2_transactions"},
+                     {"action", "update_transaction"},
                      {"happened_at", isoAt(3, 10, 1)}}};
     const MovementLedger ledger = MovementLedgerBuilder::build(in);
     QStringList edited;
@@ -410,8 +444,8 @@ TEST(MovementLedgerBuilderTest, ManyRowsKeepTheirOrderInOperationsBalancesAndRep
     auto in = inputsAtNow();
     // Arriving newest first, all at one time: the ids alone order them.
     for (int id = kJournalRows; id >= 1; --id) {
-        QVariantMap row = journalRow(id, "v2_transactions", QStringLiteral("d%1").arg(id), "person:c1", "person", 1,
-                                     isoAt(3, 10));
+        QVariantMap row =
+            journalRow(id, "v2_transactions", QStringLiteral("d%1").arg(id), "person:c1", "person", 1, isoAt(3, 10));
         row.insert(QStringLiteral("operation_id"), QStringLiteral("op-%1").arg(id % kOperations));
         row.insert(QStringLiteral("description"), QStringLiteral("leg %1").arg(id));
         in.journalRows.append(row);
@@ -429,14 +463,15 @@ TEST(MovementLedgerBuilderTest, ManyRowsKeepTheirOrderInOperationsBalancesAndRep
     ASSERT_EQ(ledger.legs.size(), kJournalRows + kDrawerRows - 1);
     for (int k : {0, 1, kOperations / 2, kOperations - 1}) {
         SCOPED_TRACE(k);
-        const auto op = std::find_if(ledger.operations.cbegin(), ledger.operations.cend(), [k](const LedgerOperation* o) {
-            return o->key == QStringLiteral("op:op-%1").arg(k);
-        });
+        const auto op =
+            std::find_if(ledger.operations.cbegin(), ledger.operations.cend(),
+                         [k](const LedgerOperation* o) { return o->key == QStringLiteral("op:op-%1").arg(k); });
         ASSERT_NE(op, ledger.operations.cend());
         const int first = k == 0 ? kOperations : k;
         EXPECT_EQ((*op)->title, QStringLiteral("leg %1").arg(first));
         QStringList expected;
-        for (int id = first; id <= kJournalRows; id += kOperations) expected.append(QStringLiteral("journal:%1").arg(id));
+        for (int id = first; id <= kJournalRows; id += kOperations)
+            expected.append(QStringLiteral("journal:%1").arg(id));
         EXPECT_EQ(legKeysOf(**op), expected);
     }
     for (int id : {1, 8193, kJournalRows}) {
@@ -457,9 +492,8 @@ TEST(MovementLedgerBuilderTest, AWarehouseStockRowIsCoveredByTheJournalLegsOfIts
     const QString account = QStringLiteral("warehouse:w1:p1");
     in.journalRows = {journalRow(1, "v2_warehouse_product_stocks", "server-1", account, "warehouse", 2, isoAt(3, 10)),
                       journalRow(2, "v2_warehouse_product_stocks", "server-1", account, "warehouse", -1, isoAt(3, 11))};
-    in.warehouseStocks = {
-        {{"id", "device-1"}, {"warehouse_id", "w1"}, {"product_id", "p1"}, {"quantity", 1}},
-        {{"id", "device-2"}, {"warehouse_id", "w1"}, {"product_id", "p2"}, {"quantity", 4}}};
+    in.warehouseStocks = {{{"id", "device-1"}, {"warehouse_id", "w1"}, {"product_id", "p1"}, {"quantity", 1}},
+                          {{"id", "device-2"}, {"warehouse_id", "w1"}, {"product_id", "p2"}, {"quantity", 4}}};
     const MovementLedger ledger = MovementLedgerBuilder::build(in);
 
     EXPECT_EQ(legOf(ledger, QStringLiteral("local:v2_warehouse_product_stocks:device-1")), nullptr);

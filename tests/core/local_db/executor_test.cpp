@@ -19,8 +19,7 @@ TEST_F(ExecutorTest, NestedTransactionFailureKeepsOuterStatements) {
                 db.execute("INSERT INTO t VALUES (2)");
                 throw BusinessError("inner");
             });
-        } catch (const BusinessError&) {
-        }
+        } catch (const BusinessError&) {}
         db.execute("INSERT INTO t VALUES (3)");
     });
     const auto rows = db.select("SELECT v FROM t ORDER BY v");
@@ -35,7 +34,8 @@ TEST_F(ExecutorTest, FailedTransactionRollsBackEverything) {
     EXPECT_THROW(db.transaction([&] {
         db.execute("INSERT INTO t VALUES (1)");
         db.execute("INSERT INTO missing VALUES (1)");
-    }), DatabaseError);
+    }),
+                 DatabaseError);
     EXPECT_TRUE(db.select("SELECT * FROM t").isEmpty());
     EXPECT_FALSE(db.inTransaction());
 }
@@ -65,7 +65,8 @@ TEST_F(ExecutorTest, ColumnTypesComeBackAsTheirKinds) {
     int visits = 0;
     db.forEachRow(sql, {}, [&](const DbRowView& view) {
         ++visits;
-        for (const QString& column : mapped.keys()) EXPECT_EQ(view.value(column), mapped.value(column)) << column.toStdString();
+        for (const QString& column : mapped.keys())
+            EXPECT_EQ(view.value(column), mapped.value(column)) << column.toStdString();
         EXPECT_EQ(view.value(QStringLiteral("i")).toLongLong(), 2);
         EXPECT_FALSE(view.value(QStringLiteral("missing")).isValid());
     });
@@ -91,7 +92,8 @@ TEST(ChangeBusTest, BatchDeliversEachTableOnceInFirstOrderAlsoOnError) {
         bus.notify("v2_treasuries");
         EXPECT_EQ(spy.count(), 0);
         throw BusinessError("boom");
-    }), BusinessError);
+    }),
+                 BusinessError);
     EXPECT_EQ(bus.depth(), 0);
     EXPECT_EQ(spy.count(), 0); // delivery is asynchronous
     ASSERT_TRUE(waitUntil([&] { return spy.count() == 3; }));
@@ -139,14 +141,16 @@ TEST_F(ExecutorTest, RepeatedTextsAndNestedQueriesReadTheirOwnRows) {
 // A list written for json_each reads back as the very texts, whatever they hold.
 TEST_F(ExecutorTest, JsonListsReadBackAsTheirTexts) {
     auto& db = TavlemLocalDatabase::instance().openedDatabase();
-    const QStringList plain{QStringLiteral("inv-1"), QString(), QStringLiteral("فاتورة ١٢"), QStringLiteral(" spaced ")};
-    const QStringList escaped{QStringLiteral("say \"hi\""), QStringLiteral("back\\slash\\"), QStringLiteral("tab\tnew\nline"),
-                              QStringLiteral("bell\x07 del\x7f"), QStringLiteral("/slash/")};
+    const QStringList plain{QStringLiteral("inv-1"), QString(), QStringLiteral("فاتورة ١٢"),
+                            QStringLiteral(" spaced ")};
+    const QStringList escaped{QStringLiteral("say \"hi\""), QStringLiteral("back\\slash\\"),
+                              QStringLiteral("tab\tnew\nline"), QStringLiteral("bell\x07 del\x7f"),
+                              QStringLiteral("/slash/")};
     const QStringList surrogates{QStringLiteral("emoji 😀 key"), QStringLiteral("inv-2")};
     for (const QStringList& values : {plain, escaped, surrogates, plain + escaped, QStringList()}) {
         QStringList read;
-        for (const DbRow& row : db.select(QStringLiteral("SELECT value FROM json_each(?) ORDER BY key"),
-                                          {StoreValues::jsonList(values)}))
+        for (const DbRow& row :
+             db.select(QStringLiteral("SELECT value FROM json_each(?) ORDER BY key"), {StoreValues::jsonList(values)}))
             read << row.value(QStringLiteral("value")).toString();
         EXPECT_EQ(read, values);
     }

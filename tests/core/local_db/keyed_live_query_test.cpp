@@ -79,8 +79,7 @@ TEST_F(KeyedLiveListTest, AChangeOfKnownRowsPatchesOnlyThoseRowsAndANewRowIsRead
     db().execute(QStringLiteral("UPDATE v2_products SET count = 99 WHERE id = ?"), {*tea.documentId});
     store.adjustCount(kShop, *sugar.documentId, -4, QStringLiteral("dev"), QStringLiteral("op-sale"));
     ASSERT_TRUE(waitUntil([&] { return deliveries.size() == 2; }));
-    EXPECT_EQ(counts(deliveries.last()),
-              (QMap<QString, double>{{tea.name, 20}, {sugar.name, 26}, {rice.name, 40}}));
+    EXPECT_EQ(counts(deliveries.last()), (QMap<QString, double>{{tea.name, 20}, {sugar.name, 26}, {rice.name, 40}}));
     QStringList order, firstOrder;
     for (const ProductModel& p : deliveries.last()) order << p.name;
     for (const ProductModel& p : first) firstOrder << p.name;
@@ -100,8 +99,7 @@ TEST_F(KeyedLiveListTest, AChangeOfKnownRowsPatchesOnlyThoseRowsAndANewRowIsRead
     // A new row has no place yet: the whole list is read on the worker and swapped in.
     const ProductModel salt = storeLocalProduct(kShop, QStringLiteral("ملح"), QStringLiteral("عام"), 5, 7);
     ASSERT_TRUE(waitUntil([&] { return deliveries.last().size() == 3; }));
-    EXPECT_EQ(counts(deliveries.last()),
-              (QMap<QString, double>{{tea.name, 99}, {sugar.name, 26}, {salt.name, 7}}));
+    EXPECT_EQ(counts(deliveries.last()), (QMap<QString, double>{{tea.name, 99}, {sugar.name, 26}, {salt.name, 7}}));
     EXPECT_TRUE(patches.last().whole);
 }
 
@@ -136,14 +134,14 @@ TEST_F(KeyedLiveListTest, MachineAndWalletChargesPatchTheirLists) {
     processEvents();
     QObject owner;
     double machineBalance = 0, walletBalance = 0;
-    LocalMachineStore::instance().watchMachines(kShop, &owner, [&](const QList<POSMachineModel>& list) {
-        machineBalance = list.value(0).balance;
-    });
-    LocalWalletStore::instance().watchWallets(kShop, &owner, [&](const QList<WalletModel>& list) {
-        walletBalance = list.value(0).currentBalance;
-    });
-    LocalMachineStore::instance().chargeLocal(QStringLiteral("dev"), QStringLiteral("m1"), QStringLiteral("op2"), kShop, -30);
-    LocalWalletStore::instance().chargeLocal(QStringLiteral("dev"), QStringLiteral("w1"), QStringLiteral("op2"), kShop, 50);
+    LocalMachineStore::instance().watchMachines(
+        kShop, &owner, [&](const QList<POSMachineModel>& list) { machineBalance = list.value(0).balance; });
+    LocalWalletStore::instance().watchWallets(
+        kShop, &owner, [&](const QList<WalletModel>& list) { walletBalance = list.value(0).currentBalance; });
+    LocalMachineStore::instance().chargeLocal(QStringLiteral("dev"), QStringLiteral("m1"), QStringLiteral("op2"), kShop,
+                                              -30);
+    LocalWalletStore::instance().chargeLocal(QStringLiteral("dev"), QStringLiteral("w1"), QStringLiteral("op2"), kShop,
+                                             50);
     EXPECT_TRUE(waitUntil([&] { return machineBalance == 70 && walletBalance == 550; }));
 }
 
@@ -183,10 +181,10 @@ TEST_F(KeyedLiveListTest, CategoriesFollowTheGoodsCategoriesButNotTheirStockCoun
 
     // A sale's stock move: the product list follows it, the categories are not read again.
     QList<LiveListPatch> patches;
-    LocalProductStore::instance().watchProducts(kShop, &owner, [&](const QList<ProductModel>&, const LiveListPatch& p) {
-        patches << p;
-    });
-    LocalProductStore::instance().adjustCount(kShop, *tea.documentId, -3, QStringLiteral("dev"), QStringLiteral("op-1"));
+    LocalProductStore::instance().watchProducts(
+        kShop, &owner, [&](const QList<ProductModel>&, const LiveListPatch& p) { patches << p; });
+    LocalProductStore::instance().adjustCount(kShop, *tea.documentId, -3, QStringLiteral("dev"),
+                                              QStringLiteral("op-1"));
     ASSERT_TRUE(waitUntil([&] { return patches.size() == 2; }));
     processEvents();
     EXPECT_EQ(deliveries.size(), 1);
@@ -207,7 +205,7 @@ TEST_F(KeyedLiveListTest, CategoriesFollowTheGoodsCategoriesButNotTheirStockCoun
 
     // Moving the product to another category is followed, locally and from the server.
     LocalProductStore::instance().updateSharedLocal(kShop, *tea.documentId, tea.name, QStringLiteral("أعشاب"), 5, 10,
-                                                   std::nullopt, QStringLiteral("dev"), QStringLiteral("op-2"));
+                                                    std::nullopt, QStringLiteral("dev"), QStringLiteral("op-2"));
     ASSERT_TRUE(waitUntil([&] { return deliveries.size() == 2; }));
     EXPECT_EQ(deliveries.last(), QStringList{QStringLiteral("أعشاب")});
     echo.product.categoryName = QStringLiteral("مشروبات ساخنة");
@@ -231,7 +229,8 @@ TEST_F(KeyedLiveListTest, AnAppendingListUnreadAtFirstReadsWholeOnTheNextChangeT
         entry.type = QStringLiteral("أجل");
         entry.amount = 5;
         entry.debtType = QStringLiteral("له");
-        LocalTransactionStore::instance().upsertLocal(QStringLiteral("dev"), id, QStringLiteral("op-") + id, kShop, entry);
+        LocalTransactionStore::instance().upsertLocal(QStringLiteral("dev"), id, QStringLiteral("op-") + id, kShop,
+                                                      entry);
     };
     storeEntry(QStringLiteral("a"));
     storeEntry(QStringLiteral("b"));

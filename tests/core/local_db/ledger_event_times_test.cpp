@@ -11,13 +11,16 @@
 namespace {
 
 QVariantMap ledgerAudit(const char* operation, const char* at, const char* action, const char* entityId = "",
-                  const char* id = "") {
-    return {{"id", id}, {"operation_id", operation}, {"happened_at", at}, {"action", action},
-            {"entity", "v2_invoices"}, {"entity_id", entityId}};
+                        const char* id = "") {
+    return {{"id", id},         {"operation_id", operation}, {"happened_at", at},
+            {"action", action}, {"entity", "v2_invoices"},   {"entity_id", entityId}};
 }
 
 QVariantMap ledgerOutbox(const char* operation, const char* action, const QVariantMap& payload) {
-    return {{"operation_id", operation}, {"entity", "v2_invoices"}, {"action", action}, {"payload", payload},
+    return {{"operation_id", operation},
+            {"entity", "v2_invoices"},
+            {"action", action},
+            {"payload", payload},
             {"created_at", "2024-01-01T00:00:00Z"}};
 }
 
@@ -28,30 +31,39 @@ TEST(LedgerEventTimesTest, OneOperationTakesTheContextElseTheOutboxElseAZonedAud
     const struct {
         const char* name;
         LedgerEventTimes::Sources sources;
-        QVariant happenedAt;  // null: the row is left unchanged
+        QVariant happenedAt; // null: the row is left unchanged
     } cases[] = {
         {"nothing about the operation", {}, QVariant()},
-        {"audit in local time without a zone", {{ledgerAudit("op", "2024-05-01T10:00:00", "create_sale_invoice")}, {}, {}},
+        {"audit in local time without a zone",
+         {{ledgerAudit("op", "2024-05-01T10:00:00", "create_sale_invoice")}, {}, {}},
          QVariant()},
-        {"audit ending in Z", {{ledgerAudit("op", "2024-05-01T10:00:00Z", "create_sale_invoice")}, {}, {}},
+        {"audit ending in Z",
+         {{ledgerAudit("op", "2024-05-01T10:00:00Z", "create_sale_invoice")}, {}, {}},
          "2024-05-01T10:00:00Z"},
-        {"audit with an offset", {{ledgerAudit("op", "2024-05-01T12:00:00+02:00", "create_sale_invoice")}, {}, {}},
+        {"audit with an offset",
+         {{ledgerAudit("op", "2024-05-01T12:00:00+02:00", "create_sale_invoice")}, {}, {}},
          "2024-05-01T12:00:00+02:00"},
         {"outbox without its own time takes the audit time",
-         {{ledgerAudit("op", "2024-05-01T10:00:00Z", "create_sale_invoice")}, {}, {ledgerOutbox("op", "create_sale_invoice", {})}},
+         {{ledgerAudit("op", "2024-05-01T10:00:00Z", "create_sale_invoice")},
+          {},
+          {ledgerOutbox("op", "create_sale_invoice", {})}},
          "2024-05-01T10:00:00.000Z"},
         {"outbox beats audit",
-         {{ledgerAudit("op", "2024-05-01T10:00:00Z", "create_sale_invoice")}, {}, {ledgerOutbox("op", "create_sale_invoice", stamped)}},
+         {{ledgerAudit("op", "2024-05-01T10:00:00Z", "create_sale_invoice")},
+          {},
+          {ledgerOutbox("op", "create_sale_invoice", stamped)}},
          "2024-05-02T10:00:00.000Z"},
         {"context beats outbox",
-         {{}, {{{"operation_id", "op"}, {"action", "create_sale_invoice"}, {"happened_at", "2024-05-03T10:00:00Z"}}},
+         {{},
+          {{{"operation_id", "op"}, {"action", "create_sale_invoice"}, {"happened_at", "2024-05-03T10:00:00Z"}}},
           {ledgerOutbox("op", "create_sale_invoice", stamped)}},
          "2024-05-03T10:00:00Z"},
-        {"an outbox row of the audit table is no event", {{}, {}, {[&] {
-             QVariantMap row = ledgerOutbox("op", "create_sale_invoice", stamped);
-             row.insert("entity", "v2_audit_logs");
-             return row;
-         }()}},
+        {"an outbox row of the audit table is no event",
+         {{}, {}, {[&] {
+              QVariantMap row = ledgerOutbox("op", "create_sale_invoice", stamped);
+              row.insert("entity", "v2_audit_logs");
+              return row;
+          }()}},
          QVariant()},
     };
     for (const auto& c : cases) {
@@ -59,8 +71,10 @@ TEST(LedgerEventTimesTest, OneOperationTakesTheContextElseTheOutboxElseAZonedAud
         DbRows invoices{{{"id", "inv"}, {"invoice_type", "SALE"}, {"operation_id", " op "}, {"happened_at", "stored"}}};
         LedgerEventTimes::apply(c.sources, {{"v2_invoices", &invoices}});
         if (c.happenedAt.isNull()) {
-            EXPECT_EQ(invoices[0], (QVariantMap{{"id", "inv"}, {"invoice_type", "SALE"}, {"operation_id", " op "},
-                                                {"happened_at", "stored"}}));
+            EXPECT_EQ(
+                invoices[0],
+                (QVariantMap{
+                    {"id", "inv"}, {"invoice_type", "SALE"}, {"operation_id", " op "}, {"happened_at", "stored"}}));
             continue;
         }
         EXPECT_EQ(invoices[0].value("happened_at"), c.happenedAt);
@@ -84,7 +98,8 @@ TEST(LedgerEventTimesTest, AnInvoiceTakesItsEarliestCreationEventAndOtherTablesO
         {{"id", "inv-2"}, {"invoice_type", "SALE"}, {"operation_id", "op-edit"}, {"happened_at", "kept"}}};
     DbRows transactions{{{"id", "t"}, {"operation_id", "op-upd"}, {"happened_at", "kept"}}};
     DbRows drawer{{{"id", "d"}, {"operation_id", "op-upd"}, {"happened_at", "replaced"}}};
-    LedgerEventTimes::apply(sources, {{"v2_invoices", &invoices}, {"v2_transactions", &transactions}, {"v2_treasuries", &drawer}});
+    LedgerEventTimes::apply(
+        sources, {{"v2_invoices", &invoices}, {"v2_transactions", &transactions}, {"v2_treasuries", &drawer}});
 
     // The earliest creation audit (found by document id) has no indexed event of its own but is zoned: its index entry.
     EXPECT_EQ(invoices[0].value("happened_at").toString(), QStringLiteral("2024-04-01T09:00:00Z"));

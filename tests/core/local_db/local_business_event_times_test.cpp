@@ -56,8 +56,9 @@ struct EventOutbox {
 
 void insertEventOutbox(const EventOutbox& o) {
     TavlemLocalDatabase::instance().openedDatabase().execute(
-        QStringLiteral("INSERT INTO local_outbox_operations (id, shop_id, device_id, operation_id, entity, action, "
-                       "payload, status) VALUES (?, ?, 'device', ?, 'v2_invoices', 'create_sale_invoice', ?, 'applied')"),
+        QStringLiteral(
+            "INSERT INTO local_outbox_operations (id, shop_id, device_id, operation_id, entity, action, "
+            "payload, status) VALUES (?, ?, 'device', ?, 'v2_invoices', 'create_sale_invoice', ?, 'applied')"),
         {o.id, o.shop, o.operation, o.payload});
 }
 
@@ -90,22 +91,27 @@ TEST_F(LocalBusinessEventTimesTest, EventsNearFindTheSameOperationsAndInvoicesAs
     for (const EventAudit& a : kEventAudits) insertEventAudit(a);
     for (const EventOutbox& o : kEventOutbox) insertEventOutbox(o);
     const QString trimOp = QStringLiteral("TRIM(operation_id, ' ' || char(9, 10, 11, 12, 13))");
-    const QString near = LocalBusinessEventTimes::mayFallWithin(QStringLiteral("TRIM(happened_at, ' ' || char(9, 10, 11, 12, 13))"));
+    const QString near =
+        LocalBusinessEventTimes::mayFallWithin(QStringLiteral("TRIM(happened_at, ' ' || char(9, 10, 11, 12, 13))"));
     const QString outboxNear = LocalBusinessEventTimes::mayFallWithin(
         QStringLiteral("(CASE WHEN json_valid(payload) THEN json_extract(payload, '$.client_event_time') END)"));
-    const QString operations =
-        QStringLiteral("SELECT %1 FROM v2_audit_logs WHERE shop_id = ?1 AND %2 "
-                       "UNION ALL SELECT %1 FROM local_outbox_operations WHERE shop_id = ?1 AND %3")
-            .arg(trimOp, near, outboxNear);
+    const QString operations = QStringLiteral(
+                                   "SELECT %1 FROM v2_audit_logs WHERE shop_id = ?1 AND %2 "
+                                   "UNION ALL SELECT %1 FROM local_outbox_operations WHERE shop_id = ?1 AND %3")
+                                   .arg(trimOp, near, outboxNear);
     const QString invoices =
-        QStringLiteral("WITH ops(op) AS (%1) SELECT TRIM(entity_id, ' ' || char(9, 10, 11, 12, 13)) FROM v2_audit_logs "
-                       "WHERE shop_id = ?1 AND entity IN ('v2_invoices', 'invoices') AND (%2 OR %3 IN (SELECT op FROM ops))")
+        QStringLiteral(
+            "WITH ops(op) AS (%1) SELECT TRIM(entity_id, ' ' || char(9, 10, 11, 12, 13)) FROM v2_audit_logs "
+            "WHERE shop_id = ?1 AND entity IN ('v2_invoices', 'invoices') AND (%2 OR %3 IN (SELECT op FROM ops))")
             .arg(operations, near, trimOp);
     const struct {
         QVariant from;
         QVariant to;
-    } bounds[] = {{"2024-05-01", "2024-06-01"}, {QVariant(), "2024-06-01"}, {"2024-05-01", QVariant()},
-                  {QVariant(), QVariant()}, {"2024-07-02", "2024-07-03"}};
+    } bounds[] = {{"2024-05-01", "2024-06-01"},
+                  {QVariant(), "2024-06-01"},
+                  {"2024-05-01", QVariant()},
+                  {QVariant(), QVariant()},
+                  {"2024-07-02", "2024-07-03"}};
     auto& db = TavlemLocalDatabase::instance().openedDatabase();
     for (const auto& b : bounds) {
         SCOPED_TRACE((b.from.toString() + QStringLiteral("..") + b.to.toString()).toStdString());
@@ -117,8 +123,8 @@ TEST_F(LocalBusinessEventTimesTest, EventsNearFindTheSameOperationsAndInvoicesAs
     }
     // The May window in plain words: the blank-carrying and odd times count,
     // and so do invoices of an operation seen in May, under blanks too.
-    const auto may = LocalBusinessEventTimes::eventsNear(db, kEventShop, QStringLiteral("2024-05-01"),
-                                                         QStringLiteral("2024-06-01"));
+    const auto may =
+        LocalBusinessEventTimes::eventsNear(db, kEventShop, QStringLiteral("2024-05-01"), QStringLiteral("2024-06-01"));
     EXPECT_EQ(QSet<QString>(may.invoiceKeys.begin(), may.invoiceKeys.end()),
               (QSet<QString>{"inv-a", "inv-b", "inv-c", "inv-d", "inv-f", "inv-g", "inv-j", "inv-k", "inv-n"}));
     // The queued operations of May, and those whose time cannot be compared.
@@ -138,7 +144,7 @@ TEST_F(LocalBusinessEventTimesTest, InvoicesTakeTheirAuditTimesAlsoUnderKeysWith
         const char* id;
         const char* document;
         const char* operation;
-        const char* expected;  // movement_event_at; empty: none
+        const char* expected; // movement_event_at; empty: none
     } cases[] = {
         {"inv-a", "", "", "2024-05-10T10:00:00Z"},
         // Found under its blank-carrying id; its operation's first audit row gives the time.
@@ -155,11 +161,15 @@ TEST_F(LocalBusinessEventTimesTest, InvoicesTakeTheirAuditTimesAlsoUnderKeysWith
     };
     DbRows invoices;
     for (const auto& c : cases)
-        invoices << DbRow{{"id", c.id}, {"firebase_doc_id", c.document}, {"operation_id", c.operation},
-                          {"invoice_type", "SALE"}, {"happened_at", "2024-01-01T00:00:00"}};
+        invoices << DbRow{{"id", c.id},
+                          {"firebase_doc_id", c.document},
+                          {"operation_id", c.operation},
+                          {"invoice_type", "SALE"},
+                          {"happened_at", "2024-01-01T00:00:00"}};
     LocalBusinessEventTimes::projectInvoices(TavlemLocalDatabase::instance().openedDatabase(), invoices, kEventShop);
     for (qsizetype i = 0; i < invoices.size(); ++i) {
         SCOPED_TRACE(cases[i].id);
-        EXPECT_EQ(invoices[i].value(QStringLiteral("movement_event_at")).toString(), QString::fromLatin1(cases[i].expected));
+        EXPECT_EQ(invoices[i].value(QStringLiteral("movement_event_at")).toString(),
+                  QString::fromLatin1(cases[i].expected));
     }
 }

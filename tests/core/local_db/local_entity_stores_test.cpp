@@ -33,20 +33,21 @@ QList<StoreCase> storeCases() {
     return {
         {"treasury", QStringLiteral("v2_treasuries"),
          [](const QString& id) {
-             LocalTreasuryStore::instance().insertLocal(kEntityDevice, id, QStringLiteral("n"), QStringLiteral("op"), kEntityShop, 10,
-                                                        QStringLiteral("t"), QStringLiteral("in"));
+             LocalTreasuryStore::instance().insertLocal(kEntityDevice, id, QStringLiteral("n"), QStringLiteral("op"),
+                                                        kEntityShop, 10, QStringLiteral("t"), QStringLiteral("in"));
          },
          [](const QString& id) { LocalTreasuryStore::instance().markDeleted(kEntityDevice, id, kEntityShop); },
          [] {
              QStringList ids;
-             for (const DbRow& r : LocalTreasuryStore::instance().fetchRows(kEntityShop)) ids << r.value("id").toString();
+             for (const DbRow& r : LocalTreasuryStore::instance().fetchRows(kEntityShop))
+                 ids << r.value("id").toString();
              return ids;
          }},
         {"treasury link", QStringLiteral("v2_treasury_links"),
          [](const QString& id) {
-             LocalTreasuryLinkStore::instance().upsertLocal(kEntityDevice, id, QStringLiteral("op"), kEntityShop, std::nullopt,
-                                                            QStringLiteral("بقالة"), QStringLiteral("category"),
-                                                            QStringLiteral("acc"));
+             LocalTreasuryLinkStore::instance().upsertLocal(kEntityDevice, id, QStringLiteral("op"), kEntityShop,
+                                                            std::nullopt, QStringLiteral("بقالة"),
+                                                            QStringLiteral("category"), QStringLiteral("acc"));
          },
          [](const QString& id) { LocalTreasuryLinkStore::instance().markDeleted(kEntityDevice, id, kEntityShop); },
          [] {
@@ -56,7 +57,8 @@ QList<StoreCase> storeCases() {
          }},
         {"machine", QStringLiteral("v2_machines"),
          [](const QString& id) {
-             LocalMachineStore::instance().upsertLocal(kEntityDevice, id, POSMachineModel{id, kEntityShop, QStringLiteral("فوري"), 50},
+             LocalMachineStore::instance().upsertLocal(kEntityDevice, id,
+                                                       POSMachineModel{id, kEntityShop, QStringLiteral("فوري"), 50},
                                                        QStringLiteral("op"), kEntityShop);
          },
          [](const QString& id) { LocalMachineStore::instance().markDeleted(kEntityDevice, id, kEntityShop); },
@@ -86,7 +88,8 @@ QList<StoreCase> storeCases() {
          [](const QString& id) { LocalCategoryStore::instance().markDeleted(kEntityDevice, id, kEntityShop); },
          [] {
              QStringList ids;
-             for (const auto& c : LocalCategoryStore::instance().fetchCategories(kEntityShop)) ids << c.documentId.value_or("");
+             for (const auto& c : LocalCategoryStore::instance().fetchCategories(kEntityShop))
+                 ids << c.documentId.value_or("");
              return ids;
          }},
         {"customer", QStringLiteral("v2_customers"),
@@ -147,18 +150,24 @@ TEST_F(LocalEntityStoresTest, WriteSoftDeleteAndReviveKeepCreationTime) {
 
 TEST_F(LocalEntityStoresTest, DrawerBalanceAndLinkedAccountMoves) {
     auto& treasury = LocalTreasuryStore::instance();
-    treasury.insertLocal(kEntityDevice, QStringLiteral("in-1"), {}, QStringLiteral("op"), kEntityShop, -100, QStringLiteral("بيع"),
-                         QStringLiteral("in"));
-    treasury.insertLocal(kEntityDevice, QStringLiteral("out-1"), {}, QStringLiteral("op"), kEntityShop, 30, QStringLiteral("مصروف"),
-                         QStringLiteral("OUT"));
-    treasury.insertLocal(kEntityDevice, QStringLiteral("tiny"), {}, QStringLiteral("op"), kEntityShop, 0.00009, QStringLiteral("x"),
-                         QStringLiteral("IN"));
+    treasury.insertLocal(kEntityDevice, QStringLiteral("in-1"), {}, QStringLiteral("op"), kEntityShop, -100,
+                         QStringLiteral("بيع"), QStringLiteral("in"));
+    treasury.insertLocal(kEntityDevice, QStringLiteral("out-1"), {}, QStringLiteral("op"), kEntityShop, 30,
+                         QStringLiteral("مصروف"), QStringLiteral("OUT"));
+    treasury.insertLocal(kEntityDevice, QStringLiteral("tiny"), {}, QStringLiteral("op"), kEntityShop, 0.00009,
+                         QStringLiteral("x"), QStringLiteral("IN"));
     treasury.upsertAccountLocal(kEntityDevice, QStringLiteral("acc"), {}, QStringLiteral("op"), kEntityShop, 50,
                                 QStringLiteral("حساب البنك"));
     EXPECT_NEAR(treasury.balance(kEntityShop), 70, 0.0001);
     EXPECT_TRUE(rowOf(QStringLiteral("v2_treasuries"), QStringLiteral("tiny")).isEmpty());
 
-    struct Move { const char* name; QString movementId; double amount; bool applied; double balanceAfter; };
+    struct Move {
+        const char* name;
+        QString movementId;
+        double amount;
+        bool applied;
+        double balanceAfter;
+    };
     const QList<Move> moves = {
         {"too large", QStringLiteral("m1"), -50.01, false, 50},
         {"exact", QStringLiteral("m2"), -50, true, 0},
@@ -167,8 +176,8 @@ TEST_F(LocalEntityStoresTest, DrawerBalanceAndLinkedAccountMoves) {
     };
     for (const Move& m : moves) {
         SCOPED_TRACE(m.name);
-        EXPECT_EQ(treasury.applyLinkedAccountMove(kEntityDevice, m.movementId, {}, QStringLiteral("op"), kEntityShop, m.amount,
-                                                  QStringLiteral("تحويل"), QStringLiteral("acc")),
+        EXPECT_EQ(treasury.applyLinkedAccountMove(kEntityDevice, m.movementId, {}, QStringLiteral("op"), kEntityShop,
+                                                  m.amount, QStringLiteral("تحويل"), QStringLiteral("acc")),
                   m.applied);
         EXPECT_NEAR(rowOf(QStringLiteral("v2_treasuries"), QStringLiteral("acc")).value("amount").toDouble(),
                     m.balanceAfter, 0.0001);
@@ -176,8 +185,8 @@ TEST_F(LocalEntityStoresTest, DrawerBalanceAndLinkedAccountMoves) {
     EXPECT_EQ(rowOf(QStringLiteral("v2_treasuries"), QStringLiteral("m2")).value("type").toString(),
               QStringLiteral("TREASURY_OUT"));
     EXPECT_TRUE(rowOf(QStringLiteral("v2_treasuries"), QStringLiteral("m1")).isEmpty());
-    EXPECT_FALSE(treasury.applyLinkedAccountMove(kEntityDevice, {}, {}, QStringLiteral("op"), kEntityShop, 5, QStringLiteral("x"),
-                                                 QStringLiteral("missing")));
+    EXPECT_FALSE(treasury.applyLinkedAccountMove(kEntityDevice, {}, {}, QStringLiteral("op"), kEntityShop, 5,
+                                                 QStringLiteral("x"), QStringLiteral("missing")));
     EXPECT_NEAR(treasury.balance(kEntityShop), 70, 0.0001);
 }
 
@@ -210,16 +219,17 @@ TEST_F(LocalEntityStoresTest, CategoriesMergeStoredNamesWithGoodsNames) {
     auto& db = TavlemLocalDatabase::instance().openedDatabase();
     LocalCategoryStore::instance().upsertLocal(CategoryModel{std::nullopt, QStringLiteral("Drinks")}, kEntityDevice,
                                                QStringLiteral("c1"), QStringLiteral("op"), kEntityShop);
-    for (const QString& category : {QStringLiteral(" drinks "), QStringLiteral("Snacks"), QStringLiteral("Snacks "),
-                                    QStringLiteral("POS"), QStringLiteral(" pos"), QStringLiteral("wallets"),
-                                    QStringLiteral("  ")}) {
+    for (const QString& category :
+         {QStringLiteral(" drinks "), QStringLiteral("Snacks"), QStringLiteral("Snacks "), QStringLiteral("POS"),
+          QStringLiteral(" pos"), QStringLiteral("wallets"), QStringLiteral("  ")}) {
         db.execute(QStringLiteral("INSERT INTO v2_products (id, shop_id, name, category_name) VALUES (?, ?, 'x', ?)"),
                    {category + QStringLiteral("-p"), kEntityShop, category});
     }
     // Goods out of sight name no category.
     for (const QString& hidden : {QStringLiteral("main_visible"), QStringLiteral("is_active")})
         db.execute(QStringLiteral("INSERT INTO v2_products (id, shop_id, name, category_name, %1) "
-                                  "VALUES (?, ?, 'x', 'Hidden', 0)").arg(hidden),
+                                  "VALUES (?, ?, 'x', 'Hidden', 0)")
+                       .arg(hidden),
                    {QStringLiteral("hidden-") + hidden, kEntityShop});
     db.execute(QStringLiteral("INSERT INTO v2_products (id, shop_id, name, category_name, is_deleted) "
                               "VALUES ('gone', ?, 'x', 'Gone', 1)"),
@@ -266,7 +276,8 @@ TEST_F(LocalEntityStoresTest, PulledRowsOfTheStoredServerVersionAreLeftAlone) {
     t.amount = 99;
     debts.upsertLocal(kEntityDevice, QStringLiteral("t1"), QStringLiteral("op"), kEntityShop, t, version);
     EXPECT_DOUBLE_EQ(debts.fetchTransactions(kEntityShop).first().amount, 10);
-    debts.setArchived(true, kEntityDevice, QStringLiteral("op"), kEntityShop, {QStringLiteral(" t1"), QStringLiteral("t1"), {}});
+    debts.setArchived(true, kEntityDevice, QStringLiteral("op"), kEntityShop,
+                      {QStringLiteral(" t1"), QStringLiteral("t1"), {}});
     EXPECT_TRUE(debts.fetchTransactions(kEntityShop).first().isArchived);
 }
 
@@ -274,13 +285,15 @@ TEST_F(LocalEntityStoresTest, TreasuryLinksResolveByIdThenByName) {
     auto& links = LocalTreasuryLinkStore::instance();
     links.upsertLocal(kEntityDevice, QStringLiteral("l1"), QStringLiteral("op"), kEntityShop, QStringLiteral("w-1"),
                       QStringLiteral(" vodafone "), QStringLiteral("wallet"), QStringLiteral("acc-1"));
-    links.upsertLocal(kEntityDevice, QStringLiteral("l2"), QStringLiteral("op"), kEntityShop, std::nullopt, QStringLiteral("   "),
-                      QStringLiteral("wallet"), QStringLiteral("acc-2"));
+    links.upsertLocal(kEntityDevice, QStringLiteral("l2"), QStringLiteral("op"), kEntityShop, std::nullopt,
+                      QStringLiteral("   "), QStringLiteral("wallet"), QStringLiteral("acc-2"));
     EXPECT_EQ(links.fetchLinks(kEntityShop).size(), 1);
     EXPECT_EQ(links.resolve(kEntityShop, QStringLiteral("w-1"), {}, QStringLiteral("wallet"))->treasuryId,
               QStringLiteral("acc-1"));
-    EXPECT_EQ(links.resolve(kEntityShop, QStringLiteral("other"), QStringLiteral(" VODAFONE"), QStringLiteral("wallet"))->id,
-              QStringLiteral("l1"));
-    EXPECT_FALSE(links.resolve(kEntityShop, QStringLiteral("w-1"), QStringLiteral("vodafone"), QStringLiteral("machine")));
+    EXPECT_EQ(
+        links.resolve(kEntityShop, QStringLiteral("other"), QStringLiteral(" VODAFONE"), QStringLiteral("wallet"))->id,
+        QStringLiteral("l1"));
+    EXPECT_FALSE(
+        links.resolve(kEntityShop, QStringLiteral("w-1"), QStringLiteral("vodafone"), QStringLiteral("machine")));
     EXPECT_FALSE(links.resolve(kEntityShop, QStringLiteral(" "), QStringLiteral(" "), QStringLiteral("wallet")));
 }

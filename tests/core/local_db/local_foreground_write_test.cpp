@@ -20,7 +20,7 @@ LocalSnapshotReader::JobOf<qint64> countingTo(int n) {
     };
 }
 
-}  // namespace
+} // namespace
 
 class ForegroundWriteTest : public TempAppDirTest {
 protected:

@@ -1,5 +1,5 @@
-#include "local_db/local_db_change_bus.h"
 #include "local_db/local_invoice_store.h"
+#include "local_db/local_db_change_bus.h"
 #include "local_db/tavlem_local_database.h"
 #include "support/temp_app_dir.h"
 
@@ -59,7 +59,13 @@ TEST_F(LocalInvoiceStoreTest, StoresLinesInDisplayFormAndReplacesThemOnRewrite) 
                       QStringLiteral("op"), kShop);
     DbRows rows = itemRows();
     ASSERT_EQ(rows.size(), 5);
-    struct Expect { QString name; QString category; double quantity; double price; double subtotal; };
+    struct Expect {
+        QString name;
+        QString category;
+        double quantity;
+        double price;
+        double subtotal;
+    };
     const QList<Expect> expected = {
         {QStringLiteral("شاي"), QStringLiteral("عام"), 3, 8, 24},
         {QStringLiteral("W - إيداع"), QStringLiteral("wallets"), -500, 505, 505},
@@ -83,7 +89,9 @@ TEST_F(LocalInvoiceStoreTest, StoresLinesInDisplayFormAndReplacesThemOnRewrite) 
     rows = itemRows();
     ASSERT_EQ(rows.size(), 2);
     EXPECT_EQ(rows[1].value("invoice_id").toString(), QStringLiteral("inv-a"));
-    EXPECT_EQ(TavlemLocalDatabase::instance().openedDatabase().select(QStringLiteral("SELECT id FROM v2_invoices")).size(), 1);
+    EXPECT_EQ(
+        TavlemLocalDatabase::instance().openedDatabase().select(QStringLiteral("SELECT id FROM v2_invoices")).size(),
+        1);
 
     const std::optional<InvoiceModel> read = store.getInvoiceById(QStringLiteral("S-1"), kShop, QStringLiteral("u"));
     ASSERT_TRUE(read.has_value());
@@ -135,8 +143,8 @@ TEST_F(LocalInvoiceStoreTest, HiddenInvoicesAreNotReadUntilWrittenAgain) {
     EXPECT_EQ(itemRows().size(), 1);
 
     // A pulled copy of the same server version revives a deleted invoice.
-    TavlemLocalDatabase::instance().openedDatabase().execute(QStringLiteral("UPDATE v2_invoices SET server_updated_at = ?"),
-                                                             {version});
+    TavlemLocalDatabase::instance().openedDatabase().execute(
+        QStringLiteral("UPDATE v2_invoices SET server_updated_at = ?"), {version});
     store.upsertLocal(kDev, QStringLiteral("doc"), invoice(QStringLiteral("S-3"), items), QStringLiteral("inv"),
                       QStringLiteral("op"), kShop, std::nullopt, std::nullopt, version);
     EXPECT_TRUE(store.getInvoiceById(QStringLiteral("S-3"), kShop, {}).has_value());

@@ -22,9 +22,10 @@ protected:
     TavlemDatabaseExecutor& db() { return TavlemLocalDatabase::instance().openedDatabase(); }
 
     void sale(const QString& id, const QString& at, const QString& type = QStringLiteral("SALE")) {
-        db().execute(QStringLiteral("INSERT INTO v2_invoices (id, shop_id, invoice_type, happened_at, created_at, updated_at) "
-                                    "VALUES (?, ?, ?, ?, ?, ?)"),
-                     {id, kSalesShop, type, at, at, at});
+        db().execute(
+            QStringLiteral("INSERT INTO v2_invoices (id, shop_id, invoice_type, happened_at, created_at, updated_at) "
+                           "VALUES (?, ?, ?, ?, ?, ?)"),
+            {id, kSalesShop, type, at, at, at});
     }
     void line(const QString& id, const QString& invoice, const QVariant& product, const QString& name,
               const QVariant& category, double quantity = 1) {
@@ -62,17 +63,22 @@ protected:
 
 TEST_F(LocalProductLastSalesTest, KeptLastSalesMatchEveryLineAfterEachKindOfWrite) {
     sale(QStringLiteral("a"), QStringLiteral("2025-01-01T10:00:00.000"));
-    line(QStringLiteral("a1"), QStringLiteral("a"), QStringLiteral("p1"), QStringLiteral("شاي"), QStringLiteral("مشروبات"));
+    line(QStringLiteral("a1"), QStringLiteral("a"), QStringLiteral("p1"), QStringLiteral("شاي"),
+         QStringLiteral("مشروبات"));
     line(QStringLiteral("a2"), QStringLiteral("a"), QVariant(), QStringLiteral("سكر"), QVariant());
     line(QStringLiteral("a3"), QStringLiteral("a"), QVariant(), QStringLiteral("سكر"), QStringLiteral(""));
     sale(QStringLiteral("b"), QStringLiteral("2025-02-01T10:00:00.000"));
-    line(QStringLiteral("b1"), QStringLiteral("b"), QStringLiteral("p1"), QStringLiteral("شاي"), QStringLiteral("مشروبات"));
-    line(QStringLiteral("b2"), QStringLiteral("b"), QStringLiteral("p2"), QStringLiteral("بن"), QStringLiteral("مشروبات"), 0);
+    line(QStringLiteral("b1"), QStringLiteral("b"), QStringLiteral("p1"), QStringLiteral("شاي"),
+         QStringLiteral("مشروبات"));
+    line(QStringLiteral("b2"), QStringLiteral("b"), QStringLiteral("p2"), QStringLiteral("بن"),
+         QStringLiteral("مشروبات"), 0);
     // Lines stored before their invoice (a pull brings them in any order).
-    line(QStringLiteral("c1"), QStringLiteral("c"), QStringLiteral("p2"), QStringLiteral("بن"), QStringLiteral("مشروبات"));
+    line(QStringLiteral("c1"), QStringLiteral("c"), QStringLiteral("p2"), QStringLiteral("بن"),
+         QStringLiteral("مشروبات"));
     sale(QStringLiteral("c"), QStringLiteral("2025-03-01T10:00:00.000"));
     sale(QStringLiteral("r"), QStringLiteral("2025-04-01T10:00:00.000"), QStringLiteral("RETURN_SALE"));
-    line(QStringLiteral("r1"), QStringLiteral("r"), QStringLiteral("p1"), QStringLiteral("شاي"), QStringLiteral("مشروبات"));
+    line(QStringLiteral("r1"), QStringLiteral("r"), QStringLiteral("p1"), QStringLiteral("شاي"),
+         QStringLiteral("مشروبات"));
     expectSameAsAllLines("inserted");
     EXPECT_EQ(LocalProductLastSales::read(db(), kSalesShop).size(), 4);
 
@@ -82,21 +88,28 @@ TEST_F(LocalProductLastSalesTest, KeptLastSalesMatchEveryLineAfterEachKindOfWrit
         {"invoice saved again: lines deleted and put back",
          [&] {
              db().execute(QStringLiteral("DELETE FROM v2_invoice_items WHERE invoice_id = 'c'"));
-             line(QStringLiteral("c1"), QStringLiteral("c"), QStringLiteral("p2"), QStringLiteral("بن"), QStringLiteral("مشروبات"));
+             line(QStringLiteral("c1"), QStringLiteral("c"), QStringLiteral("p2"), QStringLiteral("بن"),
+                  QStringLiteral("مشروبات"));
          }},
-        {"sale moved earlier", [&] {
-             db().execute(QStringLiteral("UPDATE v2_invoices SET happened_at = '2024-12-01T10:00:00.000' WHERE id = 'a'"));
+        {"sale moved earlier",
+         [&] {
+             db().execute(
+                 QStringLiteral("UPDATE v2_invoices SET happened_at = '2024-12-01T10:00:00.000' WHERE id = 'a'"));
          }},
         {"line quantity to zero",
          [&] { db().execute(QStringLiteral("UPDATE v2_invoice_items SET quantity = 0 WHERE id = 'c1'")); }},
         {"return turned into a sale",
          [&] { db().execute(QStringLiteral("UPDATE v2_invoices SET invoice_type = 'SALE' WHERE id = 'r'")); }},
         {"line moved to another product",
-         [&] { db().execute(QStringLiteral("UPDATE v2_invoice_items SET product_id = 'p3', firebase_product_doc_id = 'p3' WHERE id = 'r1'")); }},
+         [&] {
+             db().execute(QStringLiteral(
+                 "UPDATE v2_invoice_items SET product_id = 'p3', firebase_product_doc_id = 'p3' WHERE id = 'r1'"));
+         }},
         {"invoice removed", [&] { db().execute(QStringLiteral("DELETE FROM v2_invoices WHERE id = 'a'")); }},
         {"deleted sale restored",
          [&] { db().execute(QStringLiteral("UPDATE v2_invoices SET is_deleted = 0 WHERE id = 'b'")); }},
-        {"invoice renamed, then its lines", [&] {
+        {"invoice renamed, then its lines",
+         [&] {
              db().execute(QStringLiteral("UPDATE v2_invoices SET id = 'b-server' WHERE id = 'b'"));
              db().execute(QStringLiteral("UPDATE v2_invoice_items SET invoice_id = 'b-server' WHERE invoice_id = 'b'"));
          }},
@@ -109,12 +122,14 @@ TEST_F(LocalProductLastSalesTest, KeptLastSalesMatchEveryLineAfterEachKindOfWrit
 
 TEST_F(LocalProductLastSalesTest, AFileWrittenBeforeTheTableExistedIsFilledWhenOpened) {
     sale(QStringLiteral("a"), QStringLiteral("2025-01-01T10:00:00.000"));
-    line(QStringLiteral("a1"), QStringLiteral("a"), QStringLiteral("p1"), QStringLiteral("شاي"), QStringLiteral("مشروبات"));
+    line(QStringLiteral("a1"), QStringLiteral("a"), QStringLiteral("p1"), QStringLiteral("شاي"),
+         QStringLiteral("مشروبات"));
     db().execute(QStringLiteral("DROP TABLE local_product_last_sales"));
     for (const char* name : {"trg_last_sales_item_insert", "trg_last_sales_invoice_insert"})
         db().execute(QStringLiteral("DROP TRIGGER %1").arg(QLatin1String(name)));
     sale(QStringLiteral("b"), QStringLiteral("2025-02-01T10:00:00.000"));
-    line(QStringLiteral("b1"), QStringLiteral("b"), QStringLiteral("p1"), QStringLiteral("شاي"), QStringLiteral("مشروبات"));
+    line(QStringLiteral("b1"), QStringLiteral("b"), QStringLiteral("p1"), QStringLiteral("شاي"),
+         QStringLiteral("مشروبات"));
 
     LocalProductLastSales::install(db());
     expectSameAsAllLines("filled");
@@ -122,4 +137,4 @@ TEST_F(LocalProductLastSalesTest, AFileWrittenBeforeTheTableExistedIsFilledWhenO
               QStringLiteral("2025-02-01T10:00:00.000"));
 }
 
-}  // namespace
+} // namespace

@@ -22,14 +22,17 @@ QStringList searchByWalk(TavlemDatabaseExecutor& db, const QString& query, int l
     pattern.replace(QLatin1Char('%'), QStringLiteral("\\%"));
     pattern.replace(QLatin1Char('_'), QStringLiteral("\\_"));
     pattern = QLatin1Char('%') + pattern + QLatin1Char('%');
-    const QString visible = QStringLiteral("shop_id = ?1 AND COALESCE(is_deleted, 0) = 0 AND COALESCE(is_active, 1) = 1 ");
+    const QString visible =
+        QStringLiteral("shop_id = ?1 AND COALESCE(is_deleted, 0) = 0 AND COALESCE(is_active, 1) = 1 ");
     const QString exact = search.isEmpty() ? QStringLiteral("AND COALESCE(barcode, '') = '' ")
-                                           : QStringLiteral("AND barcode IS NOT NULL AND length(trim(barcode)) > 0 "
-                                                            "AND lower(trim(barcode)) = ?2 AND lower(barcode) = ?2 ");
+                                           : QStringLiteral(
+                                                 "AND barcode IS NOT NULL AND length(trim(barcode)) > 0 "
+                                                 "AND lower(trim(barcode)) = ?2 AND lower(barcode) = ?2 ");
     const QString others = QStringLiteral(
         "AND lower(COALESCE(barcode, '')) <> ?2 AND "
         "(?2 = '' OR lower(name) LIKE ?3 ESCAPE '\\' OR lower(COALESCE(barcode, '')) LIKE ?3 ESCAPE '\\') ");
-    const QString walk = QStringLiteral("SELECT id FROM v2_products INDEXED BY idx_v2_products_shop_name_search WHERE ");
+    const QString walk =
+        QStringLiteral("SELECT id FROM v2_products INDEXED BY idx_v2_products_shop_name_search WHERE ");
     const QString byName = QStringLiteral("ORDER BY name COLLATE NOCASE LIMIT ?4");
     QStringList ids;
     for (const DbRow& row : db.select(walk + visible + exact + byName, {kSearchShop, search, pattern, limit}))
@@ -75,35 +78,49 @@ protected:
             int deleted;
             int active;
         } goods[] = {
-            {"Cable USB", "ABC-1", "shop-1", 0, 1},        {"cable usb", "abc-2", "shop-1", 0, 1},
-            {"CABLE usb", nullptr, "shop-1", 0, 1},        {"cable usb", "", "shop-1", 0, 1},
-            {"Cable old", "old-1", "shop-1", 1, 1},        {"cable off", nullptr, "shop-1", 0, 0},
-            {"Cable USB", "shop2-1", "shop-2", 0, 1},      {"شاحن سريع 20 وات", "6221", "shop-1", 0, 1},
-            {"شاحن  سريع", "6222", "shop-1", 0, 1},        {"  شاحن عادي  ", nullptr, "shop-1", 0, 1},
-            {"كابل تايب سي", "cable", "shop-1", 0, 1},     {"خصم 50%", "50%", "shop-1", 0, 1},
-            {"a_b", nullptr, "shop-1", 0, 1},              {"aXb", nullptr, "shop-1", 0, 1},
-            {"back\\slash", nullptr, "shop-1", 0, 1},      {"CAFÉ Ünïcödé", "ÉÉÉ", "shop-1", 0, 1},
-            {"café ünïcödé", nullptr, "shop-1", 0, 1},     {"ΑΒΓ δέλτα", nullptr, "shop-1", 0, 1},
-            {"😀 box 😀", "😀😀😀", "shop-1", 0, 1},       {"ab", "ab", "shop-1", 0, 1},
-            {"x", nullptr, "shop-1", 0, 1},                {"Adapter", "CABLE-9", "shop-1", 0, 1},
+            {"Cable USB", "ABC-1", "shop-1", 0, 1},
+            {"cable usb", "abc-2", "shop-1", 0, 1},
+            {"CABLE usb", nullptr, "shop-1", 0, 1},
+            {"cable usb", "", "shop-1", 0, 1},
+            {"Cable old", "old-1", "shop-1", 1, 1},
+            {"cable off", nullptr, "shop-1", 0, 0},
+            {"Cable USB", "shop2-1", "shop-2", 0, 1},
+            {"شاحن سريع 20 وات", "6221", "shop-1", 0, 1},
+            {"شاحن  سريع", "6222", "shop-1", 0, 1},
+            {"  شاحن عادي  ", nullptr, "shop-1", 0, 1},
+            {"كابل تايب سي", "cable", "shop-1", 0, 1},
+            {"خصم 50%", "50%", "shop-1", 0, 1},
+            {"a_b", nullptr, "shop-1", 0, 1},
+            {"aXb", nullptr, "shop-1", 0, 1},
+            {"back\\slash", nullptr, "shop-1", 0, 1},
+            {"CAFÉ Ünïcödé", "ÉÉÉ", "shop-1", 0, 1},
+            {"café ünïcödé", nullptr, "shop-1", 0, 1},
+            {"ΑΒΓ δέλτα", nullptr, "shop-1", 0, 1},
+            {"😀 box 😀", "😀😀😀", "shop-1", 0, 1},
+            {"ab", "ab", "shop-1", 0, 1},
+            {"x", nullptr, "shop-1", 0, 1},
+            {"Adapter", "CABLE-9", "shop-1", 0, 1},
         };
         int i = 0;
         for (const auto& g : goods) {
-            db().execute(QStringLiteral("INSERT INTO v2_products (id, shop_id, name, category_name, barcode, is_deleted, "
-                                        "is_active, created_at, updated_at) VALUES (?, ?, ?, 'عام', ?, ?, ?, ?, ?)"),
-                         {QStringLiteral("g%1").arg(i++), QString::fromUtf8(g.shop), QString::fromUtf8(g.name),
-                          g.barcode ? QVariant(QString::fromUtf8(g.barcode)) : QVariant(), g.deleted, g.active,
-                          QStringLiteral("2026-01-01T10:00:00.000"), QStringLiteral("2026-01-01T10:00:00.000")});
+            db().execute(
+                QStringLiteral("INSERT INTO v2_products (id, shop_id, name, category_name, barcode, is_deleted, "
+                               "is_active, created_at, updated_at) VALUES (?, ?, ?, 'عام', ?, ?, ?, ?, ?)"),
+                {QStringLiteral("g%1").arg(i++), QString::fromUtf8(g.shop), QString::fromUtf8(g.name),
+                 g.barcode ? QVariant(QString::fromUtf8(g.barcode)) : QVariant(), g.deleted, g.active,
+                 QStringLiteral("2026-01-01T10:00:00.000"), QStringLiteral("2026-01-01T10:00:00.000")});
         }
         // Longer than any name before it.
-        db().execute(QStringLiteral("INSERT INTO v2_products (id, shop_id, name, category_name, created_at, updated_at) "
-                                    "VALUES ('long', 'shop-1', replace(hex(zeroblob(1500)), '00', 'ب') || 'نهاية', 'عام', "
-                                    "'2026-01-01', '2026-01-01')"));
+        db().execute(
+            QStringLiteral("INSERT INTO v2_products (id, shop_id, name, category_name, created_at, updated_at) "
+                           "VALUES ('long', 'shop-1', replace(hex(zeroblob(1500)), '00', 'ب') || 'نهاية', 'عام', "
+                           "'2026-01-01', '2026-01-01')"));
         // Many names sharing their pieces: some pieces are common, others rare.
-        db().execute(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 399) "
-                                    "INSERT INTO v2_products (id, shop_id, name, category_name, barcode, created_at, updated_at) "
-                                    "SELECT 'n' || i, 'shop-1', 'Product ' || i, 'عام', '62' || printf('%05d', i), "
-                                    "'2026-01-01', '2026-01-01' FROM n"));
+        db().execute(QStringLiteral(
+            "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 399) "
+            "INSERT INTO v2_products (id, shop_id, name, category_name, barcode, created_at, updated_at) "
+            "SELECT 'n' || i, 'shop-1', 'Product ' || i, 'عام', '62' || printf('%05d', i), "
+            "'2026-01-01', '2026-01-01' FROM n"));
     }
     TavlemDatabaseExecutor& db() { return TavlemLocalDatabase::instance().openedDatabase(); }
 
@@ -111,11 +128,14 @@ protected:
     void expectSameAsWalk(const char* when) {
         SCOPED_TRACE(when);
         static const char* const queries[] = {
-            "cable", "CABLE", " Cable USB ", "able u", "ble", "usb", "abc", "ABC-1", "abc-2", "ab", "a", "", "old",
-            "off", "شاحن", "شاحن سريع", "شاحن  سريع", "  سريع ", "عادي", "6221", "622", "50%", "%", "_", "a_b", "\\",
-            "\\sl", "café", "CAFÉ", "ünïcödé", "ÉÉÉ", "éé", "δέλτα", "ΑΒΓ", "αβγ", "😀", "😀😀", "box 😀", "product 1",
-            "product 39", "PRODUCT 399", "t 2", "ct 1", "6200", "0001", "zzz", "charger", "hub", "usb hub", "بنهاية",
-            "ببب", "axbقق", "قآخر", "bulk 12", "bulk 299", "charger bulk", "7000"};
+            "cable",       "CABLE",   " Cable USB ", "able u", "ble",  "usb",     "abc",       "ABC-1",
+            "abc-2",       "ab",      "a",           "",       "old",  "off",     "شاحن",      "شاحن سريع",
+            "شاحن  سريع",  "  سريع ", "عادي",        "6221",   "622",  "50%",     "%",         "_",
+            "a_b",         "\\",      "\\sl",        "café",   "CAFÉ", "ünïcödé", "ÉÉÉ",       "éé",
+            "δέλτα",       "ΑΒΓ",     "αβγ",         "😀",      "😀😀",   "box 😀",   "product 1", "product 39",
+            "PRODUCT 399", "t 2",     "ct 1",        "6200",   "0001", "zzz",     "charger",   "hub",
+            "usb hub",     "بنهاية",  "ببب",         "axbقق",  "قآخر", "bulk 12", "bulk 299",  "charger bulk",
+            "7000"};
         LocalWarehouseBackend backend;
         for (const char* raw : queries) {
             const QString query = QString::fromUtf8(raw);
@@ -139,8 +159,9 @@ TEST_F(ProductSearchPiecesTest, TheSearchAnswersAsTheWalkThroughEditsAndOnAFileW
     db().execute(QStringLiteral("UPDATE v2_products SET barcode = 'usb-hub' WHERE id = 'g1'"));
     db().execute(QStringLiteral("UPDATE v2_products SET barcode = NULL, name = 'USB HUB' WHERE id = 'g10'"));
     db().execute(QStringLiteral("UPDATE v2_products SET count = 4 WHERE id = 'g2'"));
-    db().execute(QStringLiteral("UPDATE v2_products SET name = name || replace(hex(zeroblob(3000)), '00', 'ق') || 'آخر' "
-                                "WHERE id = 'g13'"));
+    db().execute(
+        QStringLiteral("UPDATE v2_products SET name = name || replace(hex(zeroblob(3000)), '00', 'ق') || 'آخر' "
+                       "WHERE id = 'g13'"));
     db().execute(QStringLiteral("UPDATE v2_products SET is_deleted = 1 WHERE id = 'g7'"));
     db().execute(QStringLiteral("DELETE FROM v2_products WHERE id IN ('g3', 'n39')"));
     ProductModel added;
@@ -152,12 +173,13 @@ TEST_F(ProductSearchPiecesTest, TheSearchAnswersAsTheWalkThroughEditsAndOnAFileW
     expectSameAsWalk("after edits");
 
     // A file from before the pieces: they are made from its products when it opens.
-    for (const char* drop : {"DROP TRIGGER trg_product_search_positions_insert",
-                             "DROP TRIGGER trg_product_search_positions_update", "DROP TRIGGER trg_product_search_insert",
-                             "DROP TRIGGER trg_product_search_delete", "DROP TRIGGER trg_product_search_update",
-                             "DROP TRIGGER trg_product_search_insert_noted", "DROP TRIGGER trg_product_search_update_noted",
-                             "DROP TABLE local_product_search_grams", "DROP TABLE local_product_search_positions",
-                             "DROP TABLE local_product_search_bulk", "DROP TABLE local_product_search_noted"})
+    for (const char* drop :
+         {"DROP TRIGGER trg_product_search_positions_insert", "DROP TRIGGER trg_product_search_positions_update",
+          "DROP TRIGGER trg_product_search_insert", "DROP TRIGGER trg_product_search_delete",
+          "DROP TRIGGER trg_product_search_update", "DROP TRIGGER trg_product_search_insert_noted",
+          "DROP TRIGGER trg_product_search_update_noted", "DROP TABLE local_product_search_grams",
+          "DROP TABLE local_product_search_positions", "DROP TABLE local_product_search_bulk",
+          "DROP TABLE local_product_search_noted"})
         db().execute(QString::fromUtf8(drop));
     db().execute(QStringLiteral("UPDATE v2_products SET name = 'Product ' || name WHERE id LIKE 'g%'"));
     db().execute(QStringLiteral("UPDATE v2_products SET name = name || 'ق' || name WHERE id = 'g13'"));
@@ -170,10 +192,11 @@ TEST_F(ProductSearchPiecesTest, ABulkWriteIsSearchedByWalkUntilItsPassAndByPiece
         SCOPED_TRACE(cutShort ? "cut short" : "whole");
         db().execute(QStringLiteral("DELETE FROM v2_products WHERE id LIKE 'b%'"));
         LocalProductSearchGrams::BulkWrite::begin(db());
-        db().execute(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 299) "
-                                    "INSERT INTO v2_products (id, shop_id, name, category_name, barcode, created_at, updated_at) "
-                                    "SELECT 'b' || i, 'shop-1', 'Bulk ' || i, 'عام', '70' || printf('%05d', i), "
-                                    "'2026-01-02', '2026-01-02' FROM n"));
+        db().execute(QStringLiteral(
+            "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 299) "
+            "INSERT INTO v2_products (id, shop_id, name, category_name, barcode, created_at, updated_at) "
+            "SELECT 'b' || i, 'shop-1', 'Bulk ' || i, 'عام', '70' || printf('%05d', i), "
+            "'2026-01-02', '2026-01-02' FROM n"));
         db().execute(QStringLiteral("UPDATE v2_products SET name = 'Charger bulk' WHERE id IN ('g0', 'b7')"));
         db().execute(QStringLiteral("DELETE FROM v2_products WHERE id IN ('b12', 'n5')"));
         EXPECT_FALSE(LocalProductSearchGrams::narrowestGram(db(), QStringLiteral("bulk 29")));
@@ -216,12 +239,12 @@ TEST_F(ProductSearchPiecesTest, ClassificationsComeOnceEachInTheOrderTheirFirstR
         {"c13", "Big", "Tie", "2026-01-02", "a", 0, 1},     {"c14", "Other", "Elsewhere", "2026-01-11", "a", 0, 1},
     };
     for (const auto& r : rows)
-        db().execute(QStringLiteral("INSERT INTO v2_products (id, shop_id, name, category_name, classification_name, "
-                                    "is_deleted, main_visible, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-                     {QString::fromUtf8(r.id), kSearchShop, QString::fromUtf8(r.name), QString::fromUtf8(r.category),
-                      r.classification ? QVariant(QString::fromUtf8(r.classification)) : QVariant(), r.deleted,
-                      r.mainVisible, QString::fromUtf8(r.created),
-                      QStringLiteral("2026-01-01")});
+        db().execute(
+            QStringLiteral("INSERT INTO v2_products (id, shop_id, name, category_name, classification_name, "
+                           "is_deleted, main_visible, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+            {QString::fromUtf8(r.id), kSearchShop, QString::fromUtf8(r.name), QString::fromUtf8(r.category),
+             r.classification ? QVariant(QString::fromUtf8(r.classification)) : QVariant(), r.deleted, r.mainVisible,
+             QString::fromUtf8(r.created), QStringLiteral("2026-01-01")});
     const QList<QStringList> asked{{QStringLiteral("Big")},
                                    {QStringLiteral("Big"), QStringLiteral("big ")},
                                    {QStringLiteral("big ")},

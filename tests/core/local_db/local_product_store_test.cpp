@@ -1,7 +1,7 @@
+#include "local_db/local_product_store.h"
 #include "errors/product_barcode_conflict_exception.h"
 #include "local_db/local_db_change_bus.h"
 #include "local_db/local_outbox_service.h"
-#include "local_db/local_product_store.h"
 #include "local_db/tavlem_local_database.h"
 #include "models/product_category_totals.h"
 #include "support/queued_operation.h"
@@ -68,7 +68,8 @@ TEST_F(LocalProductStoreTest, BarcodeRuleRefusesLiveHoldersAndRevivesDeletedOnes
     store.markDeleted(QStringLiteral("p1"), kShop, QStringLiteral("dev"), QStringLiteral("op-del"));
     EXPECT_EQ(visibleNames(), QStringList{QStringLiteral("بن")});
     const QString createdAt = row(QStringLiteral("p1")).value(QStringLiteral("created_at")).toString();
-    const ProductLocalSaveResult revived = save(QStringLiteral("p3"), QStringLiteral("شاي أخضر"), QStringLiteral("abc-1"));
+    const ProductLocalSaveResult revived =
+        save(QStringLiteral("p3"), QStringLiteral("شاي أخضر"), QStringLiteral("abc-1"));
     EXPECT_EQ(revived.id, QStringLiteral("p1"));
     EXPECT_TRUE(revived.restored);
     EXPECT_TRUE(row(QStringLiteral("p3")).isEmpty());
@@ -86,7 +87,8 @@ TEST_F(LocalProductStoreTest, BarcodeRuleRefusesLiveHoldersAndRevivesDeletedOnes
     EXPECT_FALSE(row(QStringLiteral("p4")).value(QStringLiteral("barcode")).isValid());
     save(QStringLiteral("p5"), QStringLiteral("مخزن"), QStringLiteral("W-1"), false);
     EXPECT_EQ(store.countProducts(kShop), 2);
-    EXPECT_FALSE(conflictMessage([&] { save(QStringLiteral("p6"), QStringLiteral("x"), QStringLiteral("w-1")); }).isEmpty());
+    EXPECT_FALSE(
+        conflictMessage([&] { save(QStringLiteral("p6"), QStringLiteral("x"), QStringLiteral("w-1")); }).isEmpty());
 }
 
 TEST_F(LocalProductStoreTest, StockCountsAndSharedEdits) {
@@ -116,7 +118,11 @@ TEST_F(LocalProductStoreTest, CategoryTotalsFollowCountsMovesAndDeletions) {
     store.watchCategoryTotals(kShop, &context, [&](const QList<ProductCategoryTotals>& totals) {
         QStringList lines;
         for (const ProductCategoryTotals& t : totals)
-            lines << QStringLiteral("%1 %2 %3 %4").arg(t.categoryName).arg(t.productCount).arg(t.totalQuantity).arg(t.costValue);
+            lines << QStringLiteral("%1 %2 %3 %4")
+                         .arg(t.categoryName)
+                         .arg(t.productCount)
+                         .arg(t.totalQuantity)
+                         .arg(t.costValue);
         lines.sort();
         shown = lines.join(u'|');
     });
@@ -131,7 +137,11 @@ TEST_F(LocalProductStoreTest, CategoryTotalsFollowCountsMovesAndDeletions) {
     const Step steps[] = {
         {"first read", [] {}, QStringLiteral("شواحن 1 10 50|عام 2 20 100")},
         {"a sale's count", [&] { sale("p1", -3); }, QStringLiteral("شواحن 1 10 50|عام 2 17 85")},
-        {"counts of two categories in one turn", [&] { sale("p2", 1); sale("p3", -10); },
+        {"counts of two categories in one turn",
+         [&] {
+             sale("p2", 1);
+             sale("p3", -10);
+         },
          QStringLiteral("شواحن 1 0 0|عام 2 18 90")},
         {"a move to another category",
          [&] {
@@ -154,7 +164,7 @@ TEST_F(LocalProductStoreTest, ServerRowTakesOverALocalDuplicateAndMarksItsOperat
     db.execute(QStringLiteral("INSERT INTO v2_invoice_items (id, shop_id, invoice_id, product_id, "
                               "firebase_product_doc_id, product_name, quantity, price_sell, subtotal) "
                               "VALUES ('i_0', ?, 'i', 'local-1', 'local-1', 'شاي', 1, 8, 8)"),
-                 {kShop});
+               {kShop});
     queueOperation({kShop, QStringLiteral("dev")},
                    {QStringLiteral("upsert_product"), QStringLiteral("v2_products"), {}, QStringLiteral("op-up")});
 
@@ -211,10 +221,18 @@ TEST_F(LocalProductStoreTest, AFreeCodeSkipsHeldDeletedAndCartCodesAndWraps) {
     };
     const Case cases[] = {
         {"free at once", QStringLiteral("200"), 10, 4, {}, QStringLiteral("2000000000004")},
-        {"held, deleted, in the cart; another shop's is free", QStringLiteral("200"), 10, 5,
-         {QStringLiteral("2000000000007")}, QStringLiteral("2000000000008")},
-        {"the start taken from the clock wraps into the range", QStringLiteral("200"), 10, 10'000'000'005,
-         {QStringLiteral("2000000000007")}, QStringLiteral("2000000000008")},
+        {"held, deleted, in the cart; another shop's is free",
+         QStringLiteral("200"),
+         10,
+         5,
+         {QStringLiteral("2000000000007")},
+         QStringLiteral("2000000000008")},
+        {"the start taken from the clock wraps into the range",
+         QStringLiteral("200"),
+         10,
+         10'000'000'005,
+         {QStringLiteral("2000000000007")},
+         QStringLiteral("2000000000008")},
         {"past the last code", QStringLiteral("2"), 7, 9'999'999, {}, QStringLiteral("20000000")},
     };
     for (const Case& c : cases) {

@@ -1,8 +1,8 @@
 #include "local_db/local_report_store.h"
+#include "../utils/local_zone.h"
 #include "local_db/tavlem_local_database.h"
 #include "support/await_task.h"
 #include "support/temp_app_dir.h"
-#include "../utils/local_zone.h"
 
 #include <QJsonDocument>
 
@@ -26,7 +26,9 @@ protected:
             row.values());
     }
     static void invoice(const QString& id, const QString& type, const QVariantMap& extra = {}) {
-        QVariantMap row{{"id", id}, {"invoice_type", type}, {"created_at", "2024-05-03T08:00:00"},
+        QVariantMap row{{"id", id},
+                        {"invoice_type", type},
+                        {"created_at", "2024-05-03T08:00:00"},
                         {"updated_at", "2024-05-03T08:00:00"}};
         row.insert(extra);
         insert(QStringLiteral("v2_invoices"), row);
@@ -45,7 +47,8 @@ protected:
         QVariantMap out;
         for (const DbRow& inv : invoices)
             for (const QVariant& item : inv.value(QStringLiteral("v2_invoice_items")).toList())
-                out.insert(item.toMap().value(QStringLiteral("id")).toString(), item.toMap().value(QStringLiteral("returned_qty")));
+                out.insert(item.toMap().value(QStringLiteral("id")).toString(),
+                           item.toMap().value(QStringLiteral("returned_qty")));
         return out;
     }
 };
@@ -115,7 +118,8 @@ TEST_F(LocalReportStoreTest, ReturnedQuantitiesFollowTheMarkerOrAUniqueNumberAnd
     line("s1-case", "sale-1", {{"product_name", "case "}, {"category_name", "acc"}, {"quantity", 2}});
     line("s1-q", "sale-1", {{"product_id", "q"}, {"product_name", "Case"}, {"category_name", "Acc"}, {"quantity", 2}});
     line("s1-deleted", "sale-1", {{"product_id", "p"}, {"quantity", 9}, {"is_deleted", 1}});
-    invoice("r-1", "RETURN_SALE", {{"note", "مرتجع للفاتورة #S-1 __RETURN_OF__:sale-1"}, {"happened_at", "2024-05-03T09:00:00"}});
+    invoice("r-1", "RETURN_SALE",
+            {{"note", "مرتجع للفاتورة #S-1 __RETURN_OF__:sale-1"}, {"happened_at", "2024-05-03T09:00:00"}});
     line("r1-p", "r-1", {{"product_id", "p"}, {"quantity", 1}});
     invoice("r-2", "RETURN_SALE", {{"note", "__RETURN_OF__: sale-1 "}, {"happened_at", "2024-05-20T09:00:00"}});
     line("r2-p", "r-2", {{"firebase_product_doc_id", "p"}, {"quantity", "1.5"}});
@@ -141,12 +145,19 @@ TEST_F(LocalReportStoreTest, ReturnedQuantitiesFollowTheMarkerOrAUniqueNumberAnd
     const struct {
         const char* name;
         ReportPeriod period;
-        QVariantMap expected;  // line id -> returned_qty (absent: not set)
+        QVariantMap expected; // line id -> returned_qty (absent: not set)
     } cases[] = {
         {"whole history",
          {},
-         {{"s1-p", 2.5}, {"s1-case", 1.0}, {"s1-q", QVariant()}, {"s7-p", QVariant()}, {"sx7-p", QVariant()},
-          {"sp5-p", QVariant()}, {"p5-p", 2.0}, {"r1-p", QVariant()}, {"r5-p", QVariant()}}},
+         {{"s1-p", 2.5},
+          {"s1-case", 1.0},
+          {"s1-q", QVariant()},
+          {"s7-p", QVariant()},
+          {"sx7-p", QVariant()},
+          {"sp5-p", QVariant()},
+          {"p5-p", 2.0},
+          {"r1-p", QVariant()},
+          {"r5-p", QVariant()}}},
         {"a return outside the period takes no part",
          {localAt("2024-05-01T00:00:00"), localAt("2024-05-10T00:00:00")},
          {{"s1-p", 1.0}, {"s1-case", QVariant()}, {"s1-q", QVariant()}}},
@@ -169,7 +180,8 @@ TEST_F(LocalReportStoreTest, ReturnedQuantitiesFollowTheMarkerOrAUniqueNumberAnd
     for (const QVariant& item : sale->value("v2_invoice_items").toList()) order << item.toMap().value("id").toString();
     EXPECT_EQ(order, (QStringList{"s1-case", "s1-p", "s1-q"}));
     EXPECT_EQ(sale->value("invoice_number").toString(), QStringLiteral("S-1"));
-    const auto empty = std::find_if(all.cbegin(), all.cend(), [](const DbRow& r) { return r.value("id") == "no-lines"; });
+    const auto empty =
+        std::find_if(all.cbegin(), all.cend(), [](const DbRow& r) { return r.value("id") == "no-lines"; });
     ASSERT_NE(empty, all.cend());
     EXPECT_TRUE(empty->contains("v2_invoice_items"));
     EXPECT_TRUE(empty->value("v2_invoice_items").toList().isEmpty());
@@ -208,25 +220,35 @@ TEST_F(LocalReportStoreTest, RepairDeliveriesStoredTwiceUnderOneDocumentComeBack
     const QString uuid = QStringLiteral("0a1B2c3D-0000-4000-8000-00000000abcd");
     const struct {
         const char* name;
-        QVariantMap first;   // the later event: first in query order
+        QVariantMap first; // the later event: first in query order
         QVariantMap second;
         QString kept;
     } cases[] = {
         {"uuid + document + server time (7) beats plain id (3)",
-         {{"id", uuid}, {"server_updated_at", "2024-05-01"}}, {{"id", "m-old"}, {"server_updated_at", "2024-05-01"}}, uuid},
+         {{"id", uuid}, {"server_updated_at", "2024-05-01"}},
+         {{"id", "m-old"}, {"server_updated_at", "2024-05-01"}},
+         uuid},
         {"a later copy that scores higher replaces the first",
-         {{"id", "m-new"}, {"server_updated_at", ""}}, {{"id", uuid}, {"server_updated_at", ""}}, uuid},
-        {"equal scores keep the first", {{"id", "m-b"}, {"server_updated_at", "x"}},
-         {{"id", "m-a"}, {"server_updated_at", "x"}}, "m-b"},
-        {"the type is read trimmed and in any case", {{"id", "m-d"}, {"invoice_type", " maintenance "}},
-         {{"id", uuid}, {"invoice_type", "Maintenance"}}, uuid},
+         {{"id", "m-new"}, {"server_updated_at", ""}},
+         {{"id", uuid}, {"server_updated_at", ""}},
+         uuid},
+        {"equal scores keep the first",
+         {{"id", "m-b"}, {"server_updated_at", "x"}},
+         {{"id", "m-a"}, {"server_updated_at", "x"}},
+         "m-b"},
+        {"the type is read trimmed and in any case",
+         {{"id", "m-d"}, {"invoice_type", " maintenance "}},
+         {{"id", uuid}, {"invoice_type", "Maintenance"}},
+         uuid},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TavlemLocalDatabase::instance().openedDatabase().execute(QStringLiteral("DELETE FROM v2_invoices"));
-        QVariantMap first{{"invoice_type", "MAINTENANCE"}, {"firebase_doc_id", "doc-9"}, {"happened_at", "2024-05-02T10:00:00"}};
+        QVariantMap first{
+            {"invoice_type", "MAINTENANCE"}, {"firebase_doc_id", "doc-9"}, {"happened_at", "2024-05-02T10:00:00"}};
         first.insert(c.first);
-        QVariantMap second{{"invoice_type", "MAINTENANCE"}, {"firebase_doc_id", " doc-9 "}, {"happened_at", "2024-05-01T10:00:00"}};
+        QVariantMap second{
+            {"invoice_type", "MAINTENANCE"}, {"firebase_doc_id", " doc-9 "}, {"happened_at", "2024-05-01T10:00:00"}};
         second.insert(c.second);
         invoice(first.value("id").toString(), first.value("invoice_type").toString(), first);
         invoice(second.value("id").toString(), second.value("invoice_type").toString(), second);
@@ -244,7 +266,8 @@ TEST_F(LocalReportStoreTest, OfEqualRepairDeliveriesTheLaterEventStaysWhicheverW
     invoice("m-later", "MAINTENANCE", {{"firebase_doc_id", " doc-9 "}, {"happened_at", "2024-05-02T10:00:00+03:00"}});
     invoice("m-alone", "MAINTENANCE", {{"firebase_doc_id", "doc-8"}, {"happened_at", "2024-05-03T10:00:00"}});
     invoice("sale", "SALE", {{"happened_at", "2024-05-01T12:00:00"}});
-    for (const ReportPeriod& period : {ReportPeriod{}, ReportPeriod{localAt("2024-05-01T00:00:00"), localAt("2024-05-31T00:00:00")}}) {
+    for (const ReportPeriod& period :
+         {ReportPeriod{}, ReportPeriod{localAt("2024-05-01T00:00:00"), localAt("2024-05-31T00:00:00")}}) {
         SCOPED_TRACE(period.start ? "a period" : "whole history");
         EXPECT_EQ(ids(store.fetchInvoicesWithItems(kReportShop, period)), (QStringList{"m-alone", "m-later", "sale"}));
     }
@@ -260,8 +283,9 @@ TEST_F(LocalReportStoreTest, TransactionsOfAPeriodAndActiveProductsByNameIgnorin
     transaction("t-last", "2024-05-10T23:59:59.000");
     transaction("t-late", "2024-05-10T23:59:59.500");
     transaction("t-deleted", "2024-05-05T10:00:00.000", 1);
-    EXPECT_EQ(ids(store.fetchTransactions(kReportShop, {localAt("2024-05-01T00:00:00"), localAt("2024-05-10T12:00:00")})),
-              (QStringList{"t-last", "t-start"}));
+    EXPECT_EQ(
+        ids(store.fetchTransactions(kReportShop, {localAt("2024-05-01T00:00:00"), localAt("2024-05-10T12:00:00")})),
+        (QStringList{"t-last", "t-start"}));
     EXPECT_EQ(ids(store.fetchTransactions(kReportShop)), (QStringList{"t-late", "t-last", "t-start", "t-before"}));
 
     const auto product = [](const char* id, const char* name, int active, int deleted) {
@@ -279,8 +303,12 @@ TEST_F(LocalReportStoreTest, OutboxEventTimeMovesASaleIntoItsPeriodUnlessTheServ
     invoice("sale-1", "SALE", {{"operation_id", "op-1"}, {"happened_at", "2024-06-01T09:00:00"}});
     const QVariantMap payload{{"invoice", QVariantMap{{"timestamp", "2024-05-02T09:00:00Z"}}}};
     insert(QStringLiteral("local_outbox_operations"),
-           {{"id", "o-1"}, {"device_id", "d"}, {"operation_id", "op-1"}, {"entity", "v2_invoices"},
-            {"action", "create_sale_invoice"}, {"status", "applied"},
+           {{"id", "o-1"},
+            {"device_id", "d"},
+            {"operation_id", "op-1"},
+            {"entity", "v2_invoices"},
+            {"action", "create_sale_invoice"},
+            {"status", "applied"},
             {"payload", QString::fromUtf8(QJsonDocument::fromVariant(payload).toJson())}});
     const ReportPeriod may{localAt("2024-05-01T00:00:00"), localAt("2024-05-31T00:00:00")};
 
@@ -288,14 +316,15 @@ TEST_F(LocalReportStoreTest, OutboxEventTimeMovesASaleIntoItsPeriodUnlessTheServ
     ASSERT_EQ(ids(rows), QStringList{"sale-1"});
     EXPECT_EQ(rows[0].value("happened_at").toString(), QStringLiteral("2024-05-02T09:00:00.000Z"));
     EXPECT_EQ(rows[0].value("movement_event_at"), rows[0].value("happened_at"));
-    EXPECT_EQ(rows[0].value("movement_context").toMap().value("action").toString(), QStringLiteral("create_sale_invoice"));
+    EXPECT_EQ(rows[0].value("movement_context").toMap().value("action").toString(),
+              QStringLiteral("create_sale_invoice"));
     EXPECT_EQ(ids(awaitTask(store.fetchInvoicesWithItemsInBackground(kReportShop, may))), QStringList{"sale-1"});
 
     // The movement ledger's cache of server contexts wins over the outbox.
     TavlemLocalDatabase::instance().openedDatabase().execute(
         QStringLiteral("CREATE TABLE local_movement_context_cache (id TEXT PRIMARY KEY, shop_id TEXT, payload TEXT)"));
-    const QVariantMap context{{"operation_id", "op-1"}, {"action", "create_sale_invoice"},
-                              {"happened_at", "2024-06-03T09:00:00Z"}};
+    const QVariantMap context{
+        {"operation_id", "op-1"}, {"action", "create_sale_invoice"}, {"happened_at", "2024-06-03T09:00:00Z"}};
     insert(QStringLiteral("local_movement_context_cache"),
            {{"id", "c-1"}, {"payload", QString::fromUtf8(QJsonDocument::fromVariant(context).toJson())}});
     EXPECT_TRUE(store.fetchInvoicesWithItems(kReportShop, may).isEmpty());
@@ -325,10 +354,13 @@ TEST_F(LocalReportStoreTest, PeriodFindsInvoicesNamedByEventsAlsoUnderKeysWithBl
     for (const auto& c : cases) {
         invoice(c.id, "SALE", {{"operation_id", c.operation}, {"happened_at", c.storedTime}});
         if (QString::fromLatin1(c.operation).startsWith(QLatin1String("op-none"))) continue;
-        insert(QStringLiteral("local_outbox_operations"),
-               {{"id", QStringLiteral("o-%1").arg(++n)}, {"device_id", "d"},
-                {"operation_id", QString::fromLatin1(c.operation).trimmed()}, {"entity", "v2_invoices"},
-                {"action", "create_sale_invoice"}, {"status", "applied"}, {"payload", json}});
+        insert(QStringLiteral("local_outbox_operations"), {{"id", QStringLiteral("o-%1").arg(++n)},
+                                                           {"device_id", "d"},
+                                                           {"operation_id", QString::fromLatin1(c.operation).trimmed()},
+                                                           {"entity", "v2_invoices"},
+                                                           {"action", "create_sale_invoice"},
+                                                           {"status", "applied"},
+                                                           {"payload", json}});
     }
     const ReportPeriod may{localAt("2024-05-01T00:00:00"), localAt("2024-05-31T00:00:00")};
     const QStringList inMay = ids(store.fetchInvoicesWithItems(kReportShop, may));

@@ -1,12 +1,12 @@
-#include "errors/tavlem_error.h"
 #include "local_db/local_schema.h"
+#include "errors/tavlem_error.h"
 #include "local_db/tavlem_local_database.h"
 #include "support/temp_app_dir.h"
 
+#include <sqlite3.h>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSet>
-#include <sqlite3.h>
 
 namespace {
 
@@ -20,7 +20,8 @@ QSet<QString> namesOf(TavlemDatabaseExecutor& db, const char* type) {
 
 QStringList columnsOf(TavlemDatabaseExecutor& db, const QString& table) {
     QStringList names;
-    for (const DbRow& r : db.select(QStringLiteral("PRAGMA table_info(\"%1\")").arg(table))) names << r["name"].toString();
+    for (const DbRow& r : db.select(QStringLiteral("PRAGMA table_info(\"%1\")").arg(table)))
+        names << r["name"].toString();
     return names;
 }
 
@@ -37,8 +38,9 @@ QString snapshot(TavlemDatabaseExecutor& db) {
         if (r["type"].toString() != "table" || r["name"].toString().startsWith("sqlite_")) continue;
         // A table without rowid reads in its key's order.
         const bool rowid = !r["sql"].toString().contains("WITHOUT ROWID");
-        for (const DbRow& row : db.select(QStringLiteral("SELECT * FROM \"%1\"%2")
-                                              .arg(r["name"].toString(), rowid ? QStringLiteral(" ORDER BY rowid") : QString())))
+        for (const DbRow& row :
+             db.select(QStringLiteral("SELECT * FROM \"%1\"%2")
+                           .arg(r["name"].toString(), rowid ? QStringLiteral(" ORDER BY rowid") : QString())))
             for (auto it = row.begin(); it != row.end(); ++it) out += it.key() + '=' + it.value().toString() + ';';
     }
     return out;
@@ -49,24 +51,53 @@ void reopen() {
     TavlemLocalDatabase::instance().open();
 }
 
-const QStringList kCompatibilityIndexes = {
-    "ux_v2_customers_id", "ux_v2_machines_id", "ux_v2_wallets_id", "ux_v2_transactions_id",
-    "ux_v2_maintenance_jobs_id", "ux_v2_invoices_id", "ux_v2_invoice_items_id", "ux_v2_treasury_links_id",
-    "ux_v2_warehouses_id", "ux_v2_warehouse_categories_id", "ux_v2_warehouse_product_stocks_id",
-    "ux_v2_stock_movements_id", "idx_v2_audit_logs_actor_member", "idx_v2_warehouse_categories_warehouse_name",
-    "idx_v2_warehouse_stocks_warehouse_category", "idx_v2_warehouse_stocks_warehouse_product", "idx_v2_products_name",
-    "idx_v2_products_barcode", "idx_v2_products_shop_category_list",
-    "idx_v2_products_shop_category_classification", "idx_v2_products_shop_name_search",
-    "idx_local_table_sync_state_target", "idx_v2_audit_logs_operation",
-    "idx_v2_invoices_return_purchase", "idx_v2_stock_movements_warehouse_created",
-    "idx_v2_stock_movements_source_created", "idx_v2_stock_movements_destination_created",
-    "idx_v2_invoices_shop_number", "idx_v2_invoices_shop_maintenance", "idx_v2_audit_logs_shop_event_time", "idx_v2_invoices_shop_operation",
-    "idx_v2_invoices_shop_unordered_time", "idx_v2_invoices_shop_untrimmed_keys", "idx_v2_invoices_shop_repair_delivery",
-    "idx_v2_audit_logs_shop_entity_id", "idx_v2_audit_logs_shop_unordered_time", "idx_v2_audit_logs_shop_untrimmed_keys",
-    "idx_local_outbox_shop_event_time", "idx_local_outbox_shop_unordered_time", "idx_local_outbox_shop_untrimmed_operation",
-    "idx_v2_transactions_shop_customer", "idx_v2_transactions_shop_person", "idx_v2_transactions_shop_uneven_person",
-    "idx_v2_invoices_shop_repair_time", "idx_v2_maintenance_jobs_serial", "idx_v2_invoices_shop_returns",
-    "idx_v2_invoice_items_original_item"};
+const QStringList kCompatibilityIndexes = {"ux_v2_customers_id",
+                                           "ux_v2_machines_id",
+                                           "ux_v2_wallets_id",
+                                           "ux_v2_transactions_id",
+                                           "ux_v2_maintenance_jobs_id",
+                                           "ux_v2_invoices_id",
+                                           "ux_v2_invoice_items_id",
+                                           "ux_v2_treasury_links_id",
+                                           "ux_v2_warehouses_id",
+                                           "ux_v2_warehouse_categories_id",
+                                           "ux_v2_warehouse_product_stocks_id",
+                                           "ux_v2_stock_movements_id",
+                                           "idx_v2_audit_logs_actor_member",
+                                           "idx_v2_warehouse_categories_warehouse_name",
+                                           "idx_v2_warehouse_stocks_warehouse_category",
+                                           "idx_v2_warehouse_stocks_warehouse_product",
+                                           "idx_v2_products_name",
+                                           "idx_v2_products_barcode",
+                                           "idx_v2_products_shop_category_list",
+                                           "idx_v2_products_shop_category_classification",
+                                           "idx_v2_products_shop_name_search",
+                                           "idx_local_table_sync_state_target",
+                                           "idx_v2_audit_logs_operation",
+                                           "idx_v2_invoices_return_purchase",
+                                           "idx_v2_stock_movements_warehouse_created",
+                                           "idx_v2_stock_movements_source_created",
+                                           "idx_v2_stock_movements_destination_created",
+                                           "idx_v2_invoices_shop_number",
+                                           "idx_v2_invoices_shop_maintenance",
+                                           "idx_v2_audit_logs_shop_event_time",
+                                           "idx_v2_invoices_shop_operation",
+                                           "idx_v2_invoices_shop_unordered_time",
+                                           "idx_v2_invoices_shop_untrimmed_keys",
+                                           "idx_v2_invoices_shop_repair_delivery",
+                                           "idx_v2_audit_logs_shop_entity_id",
+                                           "idx_v2_audit_logs_shop_unordered_time",
+                                           "idx_v2_audit_logs_shop_untrimmed_keys",
+                                           "idx_local_outbox_shop_event_time",
+                                           "idx_local_outbox_shop_unordered_time",
+                                           "idx_local_outbox_shop_untrimmed_operation",
+                                           "idx_v2_transactions_shop_customer",
+                                           "idx_v2_transactions_shop_person",
+                                           "idx_v2_transactions_shop_uneven_person",
+                                           "idx_v2_invoices_shop_repair_time",
+                                           "idx_v2_maintenance_jobs_serial",
+                                           "idx_v2_invoices_shop_returns",
+                                           "idx_v2_invoice_items_original_item"};
 
 } // namespace
 
@@ -85,23 +116,26 @@ TEST_F(LocalSchemaTest, FreshOpenCreatesEveryTableAndIndexAndReopenChangesNothin
         EXPECT_TRUE((isTable ? tables : indexes).contains(createdName(s))) << createdName(s).toStdString();
     }
     EXPECT_EQ(tableStatements, 31);
-    for (const char* t : {"local_table_sync_state", "local_app_state", "local_data_repair_backups",
-                          "local_product_search_grams", "local_product_search_positions", "local_product_search_bulk",
-                          "local_product_search_noted"})
+    for (const char* t :
+         {"local_table_sync_state", "local_app_state", "local_data_repair_backups", "local_product_search_grams",
+          "local_product_search_positions", "local_product_search_bulk", "local_product_search_noted"})
         EXPECT_TRUE(tables.contains(t)) << t;
     EXPECT_EQ(tables.size(), 39);
     for (const QString& i : kCompatibilityIndexes) EXPECT_TRUE(indexes.contains(i)) << i.toStdString();
     EXPECT_TRUE(indexes.contains("idx_local_product_last_sales_stale"));
     EXPECT_EQ(indexes.size(), 37 + kCompatibilityIndexes.size());
     for (const char* t : {"v2_warehouse_categories", "v2_warehouse_product_stocks", "v2_stock_movements"})
-        EXPECT_EQ(columnsOf(db, t).mid(columnsOf(db, t).size() - 3), (QStringList{"server_updated_at", "is_deleted", "deleted_at"}))
+        EXPECT_EQ(columnsOf(db, t).mid(columnsOf(db, t).size() - 3),
+                  (QStringList{"server_updated_at", "is_deleted", "deleted_at"}))
             << t;
     EXPECT_EQ(columnsOf(db, "v2_shared_device_accounts").indexOf("permissions"), 16);
 
-    db.execute("INSERT INTO v2_warehouse_categories (id, shop_id, warehouse_id, name, server_updated_at) "
-               "VALUES ('c1', 's', 'w', 'n', '2025-01-01T00:00:00.000')");
-    db.execute("INSERT INTO local_outbox_operations (id, shop_id, device_id, operation_id, entity, action, payload) "
-               "VALUES ('o1', 's', 'd', 'op1', 'e', 'a', '{}')");
+    db.execute(
+        "INSERT INTO v2_warehouse_categories (id, shop_id, warehouse_id, name, server_updated_at) "
+        "VALUES ('c1', 's', 'w', 'n', '2025-01-01T00:00:00.000')");
+    db.execute(
+        "INSERT INTO local_outbox_operations (id, shop_id, device_id, operation_id, entity, action, payload) "
+        "VALUES ('o1', 's', 'd', 'op1', 'e', 'a', '{}')");
     const QString before = snapshot(db);
     reopen();
     EXPECT_EQ(snapshot(TavlemLocalDatabase::instance().database()), before);
@@ -114,15 +148,22 @@ TEST_F(LocalSchemaTest, UniqueKeysFollowTheirRules) {
         QStringList inserts;
         bool lastFails;
     };
-    const QString product = "INSERT INTO v2_products (id, shop_id, name, barcode, firebase_doc_id) VALUES ('%1', 's', 'n', %2, %3)";
-    const QString link = "INSERT INTO v2_treasury_links (id, shop_id, treasury_id, source_type, source_name, is_deleted) "
-                         "VALUES ('%1', 's', 't', 'wallet', '%2', %3)";
-    const QString account = "INSERT INTO v2_shared_device_accounts (id, shop_id, display_name, username, "
-                            "username_normalized, password_salt, password_hash, is_primary_manager) "
-                            "VALUES ('%1', 's', 'd', '%1', '%1', 'x', 'y', 1)";
+    const QString product =
+        "INSERT INTO v2_products (id, shop_id, name, barcode, firebase_doc_id) VALUES ('%1', 's', 'n', %2, %3)";
+    const QString link =
+        "INSERT INTO v2_treasury_links (id, shop_id, treasury_id, source_type, source_name, is_deleted) "
+        "VALUES ('%1', 's', 't', 'wallet', '%2', %3)";
+    const QString account =
+        "INSERT INTO v2_shared_device_accounts (id, shop_id, display_name, username, "
+        "username_normalized, password_salt, password_hash, is_primary_manager) "
+        "VALUES ('%1', 's', 'd', '%1', '%1', 'x', 'y', 1)";
     const QList<Case> cases = {
-        {"barcode differs only in case and blanks", {product.arg("p1", "'AbC'", "NULL"), product.arg("p2", "' abc '", "NULL")}, true},
-        {"blank and null barcodes are free", {product.arg("p1", "'  '", "NULL"), product.arg("p2", "'  '", "NULL"), product.arg("p3", "NULL", "NULL")}, false},
+        {"barcode differs only in case and blanks",
+         {product.arg("p1", "'AbC'", "NULL"), product.arg("p2", "' abc '", "NULL")},
+         true},
+        {"blank and null barcodes are free",
+         {product.arg("p1", "'  '", "NULL"), product.arg("p2", "'  '", "NULL"), product.arg("p3", "NULL", "NULL")},
+         false},
         {"same document id", {product.arg("p1", "NULL", "'d'"), product.arg("p2", "NULL", "'d'")}, true},
         {"live link name differs only in case", {link.arg("l1", "Cash", "0"), link.arg("l2", " cash", "0")}, true},
         {"deleted link does not block", {link.arg("l1", "Cash", "1"), link.arg("l2", "cash", "0")}, false},
@@ -136,10 +177,13 @@ TEST_F(LocalSchemaTest, UniqueKeysFollowTheirRules) {
         SCOPED_TRACE(c.name);
         EXPECT_THROW(db.transaction([&] {
             for (int i = 0; i < c.inserts.size() - 1; ++i) db.execute(c.inserts[i]);
-            if (c.lastFails) EXPECT_THROW(db.execute(c.inserts.last()), DatabaseError);
-            else db.execute(c.inserts.last());
+            if (c.lastFails)
+                EXPECT_THROW(db.execute(c.inserts.last()), DatabaseError);
+            else
+                db.execute(c.inserts.last());
             throw BusinessError("undo");
-        }), BusinessError);
+        }),
+                     BusinessError);
     }
     db.execute("INSERT INTO v2_categories (id, shop_id, name) VALUES ('c', 's', 'n')");
     const DbRow row = db.selectOne("SELECT created_at, updated_at, server_updated_at FROM v2_categories");
@@ -177,7 +221,9 @@ TEST_F(LocalSchemaTest, OnlyAFileNotStampedByThisBuildRunsTheSchemaSteps) {
         return local.database().selectOne("PRAGMA schema_version").value("schema_version").toLongLong();
     };
     const auto stamp = [&] {
-        return local.database().selectOne("SELECT value FROM local_app_state WHERE key = 'local_schema_stamp'").value("value");
+        return local.database()
+            .selectOne("SELECT value FROM local_app_state WHERE key = 'local_schema_stamp'")
+            .value("value");
     };
     local.open();
     const QVariant stamped = stamp();
@@ -189,7 +235,8 @@ TEST_F(LocalSchemaTest, OnlyAFileNotStampedByThisBuildRunsTheSchemaSteps) {
     } cases[] = {
         {"unchanged", "SELECT 1", false},
         {"an index dropped", "DROP INDEX idx_v2_products_shop_name_search", true},
-        {"another build's stamp", "UPDATE local_app_state SET value = '1:' || value WHERE key = 'local_schema_stamp'", true},
+        {"another build's stamp", "UPDATE local_app_state SET value = '1:' || value WHERE key = 'local_schema_stamp'",
+         true},
         {"no stamp", "DELETE FROM local_app_state WHERE key = 'local_schema_stamp'", true},
     };
     for (const auto& c : cases) {

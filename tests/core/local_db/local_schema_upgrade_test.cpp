@@ -2,8 +2,8 @@
 #include "local_db/tavlem_local_database.h"
 #include "support/temp_app_dir.h"
 
-#include <QSet>
 #include <sqlite3.h>
+#include <QSet>
 
 namespace {
 
@@ -21,7 +21,8 @@ void writeRaw(const QString& path, const char* sql) {
 
 QSet<QString> columnSet(TavlemDatabaseExecutor& db, const QString& table) {
     QSet<QString> names;
-    for (const DbRow& r : db.select(QStringLiteral("PRAGMA table_info(\"%1\")").arg(table))) names << r["name"].toString();
+    for (const DbRow& r : db.select(QStringLiteral("PRAGMA table_info(\"%1\")").arg(table)))
+        names << r["name"].toString();
     return names;
 }
 
@@ -99,7 +100,8 @@ TEST_F(LocalSchemaUpgradeTest, OldFileGainsColumnsLosesDuplicatesAndKeepsTheRest
         {"v2_warehouse_categories", {"server_updated_at", "is_deleted", "deleted_at"}},
     };
     for (const auto& e : expectations)
-        for (const QString& c : e.added) EXPECT_TRUE(columnSet(db, e.table).contains(c)) << e.table << " " << c.toStdString();
+        for (const QString& c : e.added)
+            EXPECT_TRUE(columnSet(db, e.table).contains(c)) << e.table << " " << c.toStdString();
 
     // Earliest-inserted row of each key stays; rows without an id stay, and
     // empty ids become null so they cannot collide on the key.
@@ -109,7 +111,8 @@ TEST_F(LocalSchemaUpgradeTest, OldFileGainsColumnsLosesDuplicatesAndKeepsTheRest
     EXPECT_EQ(column(db, "SELECT id FROM v2_products ORDER BY rowid"), (QStringList{"p1", "p3", "p4", "p5"}));
     EXPECT_EQ(column(db, "SELECT id || ':' || status FROM local_outbox_operations ORDER BY rowid"),
               (QStringList{"o1:pending", "o3:failed", "o4:dead_letter", "o5:pending"}));
-    EXPECT_EQ(column(db, "SELECT server_updated_at FROM v2_warehouse_categories"), QStringList{"2024-05-01T10:00:00.000"});
+    EXPECT_EQ(column(db, "SELECT server_updated_at FROM v2_warehouse_categories"),
+              QStringList{"2024-05-01T10:00:00.000"});
     EXPECT_EQ(column(db, "SELECT amount FROM v2_transactions"), QStringList{"5"});
 
     // The old unique index on invoice numbers is gone.
@@ -119,11 +122,13 @@ TEST_F(LocalSchemaUpgradeTest, OldFileGainsColumnsLosesDuplicatesAndKeepsTheRest
 
 TEST_F(LocalSchemaUpgradeTest, DuplicateReturnCashRowsKeepTheRefundRowOnly) {
     auto& db = TavlemLocalDatabase::instance().openedDatabase();
-    db.execute("INSERT INTO v2_invoices (id, shop_id, invoice_type) VALUES ('r1', 's', 'RETURN_PURCHASE'), "
-               "('r2', 's', 'RETURN_PURCHASE'), ('sale', 's', 'SALE')");
+    db.execute(
+        "INSERT INTO v2_invoices (id, shop_id, invoice_type) VALUES ('r1', 's', 'RETURN_PURCHASE'), "
+        "('r2', 's', 'RETURN_PURCHASE'), ('sale', 's', 'SALE')");
     db.execute("UPDATE v2_invoices SET is_deleted = 1 WHERE id = 'r2'");
-    const QString treasury = "INSERT INTO v2_treasuries (id, shop_id, firebase_doc_id, note, type, happened_at, is_deleted) "
-                             "VALUES (?, 's', ?, ?, ?, ?, ?)";
+    const QString treasury =
+        "INSERT INTO v2_treasuries (id, shop_id, firebase_doc_id, note, type, happened_at, is_deleted) "
+        "VALUES (?, 's', ?, ?, ?, ?, ?)";
     const QVariant none;
     const QList<QVariantList> rows = {
         {"keep_refund", "r1_cash_refund", "مرتجع invoice_id: r1", "IN", "2025-01-02T00:00:00.000", 0},
@@ -147,15 +152,17 @@ TEST_F(LocalSchemaUpgradeTest, DuplicateReturnCashRowsKeepTheRefundRowOnly) {
 // loses the two that only repeated others, and reads its categories as before.
 TEST_F(LocalSchemaUpgradeTest, AFileWithTheProductsRepeatedIndexesOpensWithoutThemAndListsCategoriesAsBefore) {
     auto& db = TavlemLocalDatabase::instance().openedDatabase();
-    db.execute("INSERT INTO v2_products (id, shop_id, name, category_name) VALUES ('p1', 's', 'a', 'شواحن'), "
-               "('p2', 's', 'b', 'كابلات'), ('p3', 's', 'c', 'شواحن'), ('p4', 't', 'd', 'سماعات')");
+    db.execute(
+        "INSERT INTO v2_products (id, shop_id, name, category_name) VALUES ('p1', 's', 'a', 'شواحن'), "
+        "('p2', 's', 'b', 'كابلات'), ('p3', 's', 'c', 'شواحن'), ('p4', 't', 'd', 'سماعات')");
     db.execute("CREATE UNIQUE INDEX ux_v2_products_id ON v2_products (id)");
     db.execute("CREATE INDEX idx_v2_products_shop_category ON v2_products (shop_id, category_name)");
     TavlemLocalDatabase::instance().close();
 
     auto& again = TavlemLocalDatabase::instance().openedDatabase();
-    EXPECT_EQ(column(again, "SELECT count(*) FROM sqlite_master WHERE name IN ('ux_v2_products_id', "
-                            "'idx_v2_products_shop_category')"),
+    EXPECT_EQ(column(again,
+                     "SELECT count(*) FROM sqlite_master WHERE name IN ('ux_v2_products_id', "
+                     "'idx_v2_products_shop_category')"),
               QStringList{"0"});
     EXPECT_EQ(LocalProductStore::instance().categoryNames("s"), (QStringList{"شواحن", "كابلات"}));
     EXPECT_ANY_THROW(again.execute("INSERT INTO v2_products (id, shop_id, name) VALUES ('p1', 's', 'twin')"));

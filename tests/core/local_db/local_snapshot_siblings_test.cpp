@@ -15,7 +15,9 @@ struct SiblingCount {
 };
 
 qint64 siblingRowsIn(TavlemDatabaseExecutor& db) {
-    return db.selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM sibling_rows")).value(QStringLiteral("n")).toLongLong();
+    return db.selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM sibling_rows"))
+        .value(QStringLiteral("n"))
+        .toLongLong();
 }
 
 // Counts the rows on a sibling; `midRead` runs on the sibling between two counts that must agree.
@@ -37,7 +39,7 @@ LocalSnapshotReader::JobOf<SiblingCount> countBeside(std::function<void()> midRe
     };
 }
 
-}  // namespace
+} // namespace
 
 class SnapshotSiblingsTest : public TempAppDirTest {
 protected:

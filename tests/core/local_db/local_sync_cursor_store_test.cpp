@@ -1,5 +1,5 @@
-#include "errors/tavlem_error.h"
 #include "local_db/local_sync_cursor_store.h"
+#include "errors/tavlem_error.h"
 #include "local_db/tavlem_local_database.h"
 #include "support/temp_app_dir.h"
 

@@ -1,5 +1,5 @@
-#include "local_db/local_wal_bound.h"
 #include "local_db/local_wal_checkpointer.h"
+#include "local_db/local_wal_bound.h"
 #include "local_db/tavlem_local_database.h"
 #include "support/temp_app_dir.h"
 #include "sync/mirror/row_turns.h"
@@ -30,7 +30,8 @@ TEST_F(WalCheckpointerTest, RowsOutliveTheWorkerCopyAndAResetDuringItStartsClean
     fillLogPastCheckpoint(database.openedDatabase());
     fillLogPastCheckpoint(database.openedDatabase());
     database.close();
-    EXPECT_EQ(walRowCount(database.openedDatabase(), "blobs"), 2 * (LocalWalCheckpointer::kFramesBeforeCheckpoint + 200));
+    EXPECT_EQ(walRowCount(database.openedDatabase(), "blobs"),
+              2 * (LocalWalCheckpointer::kFramesBeforeCheckpoint + 200));
 
     fillLogPastCheckpoint(database.openedDatabase());
     database.resetLocalDatabase();

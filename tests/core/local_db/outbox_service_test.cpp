@@ -35,7 +35,8 @@ protected:
 } // namespace
 
 TEST_F(OutboxServiceTest, GeneratesVersion4Uuids) {
-    const QRegularExpression shape(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
+    const QRegularExpression shape(
+        QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
     QSet<QString> seen;
     for (int i = 0; i < 200; ++i) {
         const QString id = outbox.generateUuidV4();
@@ -47,7 +48,8 @@ TEST_F(OutboxServiceTest, GeneratesVersion4Uuids) {
 
 TEST_F(OutboxServiceTest, EnqueueStampsClientTimeAndActorAndReplacesTheSameOperation) {
     outbox.setSignedInUserIdProvider([] { return QVariant(QStringLiteral("user-7")); });
-    queueOperation({kShop, QStringLiteral("dev-1")}, {QStringLiteral("upsert_product"), QStringLiteral("v2_products"),
+    queueOperation({kShop, QStringLiteral("dev-1")}, {QStringLiteral("upsert_product"),
+                                                      QStringLiteral("v2_products"),
                                                       {{QStringLiteral("docId"), QStringLiteral("p1")}},
                                                       QStringLiteral("op-1")});
     auto stored = rows();
@@ -64,7 +66,8 @@ TEST_F(OutboxServiceTest, EnqueueStampsClientTimeAndActorAndReplacesTheSameOpera
 
     // A failed row queued again under its operation id is replaced and reset.
     outbox.markFailed(QStringLiteral("Connection refused"), QStringLiteral("op-1"), kShop);
-    queueOperation({kShop, QStringLiteral("dev-2")}, {QStringLiteral("delete_product"), QStringLiteral("v2_products"),
+    queueOperation({kShop, QStringLiteral("dev-2")}, {QStringLiteral("delete_product"),
+                                                      QStringLiteral("v2_products"),
                                                       {{QStringLiteral("actorUserId"), QVariant()}},
                                                       QStringLiteral("op-1")});
     stored = rows();
@@ -86,12 +89,14 @@ TEST_F(OutboxServiceTest, EnqueueStampsClientTimeAndActorAndReplacesTheSameOpera
 TEST_F(OutboxServiceTest, OperationStateFollowsRetriesUpToTheDeadLetter) {
     const QString op = QStringLiteral("op-2");
     EXPECT_FALSE(outbox.getOperationState(op, kShop).has_value());
-    queueOperation({kShop, QStringLiteral("dev")}, {QStringLiteral("upsert_customer"), QStringLiteral("v2_customers"), {}, op});
+    queueOperation({kShop, QStringLiteral("dev")},
+                   {QStringLiteral("upsert_customer"), QStringLiteral("v2_customers"), {}, op});
     EXPECT_EQ(outbox.getOperationState(op, kShop)->status, QStringLiteral("pending"));
     EXPECT_FALSE(outbox.getOperationState(op, QStringLiteral("other-shop")).has_value());
 
     auto& db = TavlemLocalDatabase::instance().openedDatabase();
-    const QVariant synchronous = db.selectOne(QStringLiteral("PRAGMA synchronous")).value(QStringLiteral("synchronous"));
+    const QVariant synchronous =
+        db.selectOne(QStringLiteral("PRAGMA synchronous")).value(QStringLiteral("synchronous"));
     ASSERT_EQ(synchronous.toInt(), 2); // every other commit waits for the disk
     for (int attempt = 1; attempt <= 11; ++attempt) {
         outbox.markProcessing(op, kShop);

@@ -43,7 +43,8 @@ protected:
             DbRow row = history.at(i);
             const QVariantList lines = row.take(QStringLiteral("v2_invoice_items")).toList();
             const QVariantList wholeLines = invoices.at(i).value(QStringLiteral("v2_invoice_items")).toList();
-            for (const char* column : {"invoice_type", "invoice_number", "customer_name", "total_amount", "note", "happened_at"})
+            for (const char* column :
+                 {"invoice_type", "invoice_number", "customer_name", "total_amount", "note", "happened_at"})
                 EXPECT_TRUE(row.contains(QLatin1String(column))) << column;
             EXPECT_EQ(row, narrowed(stored(QStringLiteral("v2_invoices"), row.value("id").toString()), row));
             ASSERT_EQ(lines.size(), wholeLines.size());
@@ -68,18 +69,25 @@ TEST_F(ReportStoredRowsTest, MonthRowsCarryTheStoredColumnsAsStored) {
         QVariantMap invoice;
         QList<QVariantMap> lines;
     } cases[] = {
-        {"nulls", {{"customer_name", QVariant()}, {"note", QVariant()}, {"happened_at", QVariant()}},
+        {"nulls",
+         {{"customer_name", QVariant()}, {"note", QVariant()}, {"happened_at", QVariant()}},
          {{{"id", "n-1"}, {"product_id", QVariant()}, {"category_name", QVariant()}, {"quantity", 2}}}},
-        {"money-as-text", {{"total_amount", "١٢٫٥ جنيه"}, {"paid_amount", "12,5"}},
+        {"money-as-text",
+         {{"total_amount", "١٢٫٥ جنيه"}, {"paid_amount", "12,5"}},
          {{{"id", "m-1"}, {"product_id", "p"}, {"quantity", "1.5"}, {"price_sell", "عشرة"}}}},
-        {"number-in-text", {{"invoice_number", 42}, {"customer_phone", 1234567}},
+        {"number-in-text",
+         {{"invoice_number", 42}, {"customer_phone", 1234567}},
          {{{"id", "t-1"}, {"product_id", 7}, {"quantity", "كثير"}}}},
-        {"deleted-line", {}, {{{"id", "d-1"}, {"product_id", "p"}}, {{"id", "d-2"}, {"product_id", "p"}, {"is_deleted", 1}}}},
+        {"deleted-line",
+         {},
+         {{{"id", "d-1"}, {"product_id", "p"}}, {{"id", "d-2"}, {"product_id", "p"}, {"is_deleted", 1}}}},
     };
     int minute = 0;
     for (const auto& c : cases) {
-        QVariantMap invoice{{"id", c.id}, {"invoice_type", "SALE"},
-                            {"created_at", QStringLiteral("2025-03-10T10:%1:00").arg(++minute, 2, 10, QLatin1Char('0'))}};
+        QVariantMap invoice{
+            {"id", c.id},
+            {"invoice_type", "SALE"},
+            {"created_at", QStringLiteral("2025-03-10T10:%1:00").arg(++minute, 2, 10, QLatin1Char('0'))}};
         invoice.insert(c.invoice);
         put(QStringLiteral("v2_invoices"), invoice);
         for (QVariantMap line : c.lines) {
@@ -87,12 +95,14 @@ TEST_F(ReportStoredRowsTest, MonthRowsCarryTheStoredColumnsAsStored) {
             put(QStringLiteral("v2_invoice_items"), line);
         }
     }
-    put(QStringLiteral("v2_invoices"), {{"id", "deleted"}, {"invoice_type", "SALE"}, {"is_deleted", 1},
-                                        {"created_at", "2025-03-10T11:00:00"}});
+    put(QStringLiteral("v2_invoices"),
+        {{"id", "deleted"}, {"invoice_type", "SALE"}, {"is_deleted", 1}, {"created_at", "2025-03-10T11:00:00"}});
 
     const DbRows invoices = LocalReportStore::instance().fetchInvoicesWithItems(kStoredShop, month);
     EXPECT_EQ(idsOf(invoices), (QStringList{"deleted-line", "number-in-text", "money-as-text", "nulls"}));
-    const auto linesOf = [&](int invoice) { return invoices.at(invoice).value(QStringLiteral("v2_invoice_items")).toList(); };
+    const auto linesOf = [&](int invoice) {
+        return invoices.at(invoice).value(QStringLiteral("v2_invoice_items")).toList();
+    };
     for (int i = 0; i < invoices.size(); ++i) {
         DbRow row = invoices.at(i);
         SCOPED_TRACE(row.value("id").toString().toStdString());
@@ -101,7 +111,7 @@ TEST_F(ReportStoredRowsTest, MonthRowsCarryTheStoredColumnsAsStored) {
         for (const QVariant& line : linesOf(i))
             EXPECT_EQ(line.toMap(), stored(QStringLiteral("v2_invoice_items"), line.toMap().value("id").toString()));
     }
-    EXPECT_EQ(linesOf(0).size(), 1);  // the deleted line is left out
+    EXPECT_EQ(linesOf(0).size(), 1); // the deleted line is left out
 
     expectHistoryReadsAs(invoices);
 }
@@ -109,14 +119,22 @@ TEST_F(ReportStoredRowsTest, MonthRowsCarryTheStoredColumnsAsStored) {
 // The whole history is handed over batch by batch: a return and the sales it
 // takes back in other batches still meet, and the order is the whole read's.
 TEST_F(ReportStoredRowsTest, WholeHistoryInBatchesMatchesTheWholeRowsRead) {
-    const auto at = [](int minutes) { return QDateTime(QDate(2025, 1, 1), QTime(0, 0)).addSecs(60LL * minutes).toString(Qt::ISODate); };
+    const auto at = [](int minutes) {
+        return QDateTime(QDate(2025, 1, 1), QTime(0, 0)).addSecs(60LL * minutes).toString(Qt::ISODate);
+    };
     db().transaction([&] {
         for (int i = 0; i < 900; ++i) {
             const QString id = QStringLiteral("sale-%1").arg(i);
-            put(QStringLiteral("v2_invoices"), {{"id", id}, {"invoice_type", "SALE"},
-                                                {"invoice_number", QStringLiteral("S-%1").arg(i)}, {"created_at", at(i)}});
-            put(QStringLiteral("v2_invoice_items"), {{"id", id + "-1"}, {"invoice_id", id}, {"product_id", "p"},
-                                                     {"product_name", "صنف"}, {"quantity", 3}, {"created_at", at(i)}});
+            put(QStringLiteral("v2_invoices"), {{"id", id},
+                                                {"invoice_type", "SALE"},
+                                                {"invoice_number", QStringLiteral("S-%1").arg(i)},
+                                                {"created_at", at(i)}});
+            put(QStringLiteral("v2_invoice_items"), {{"id", id + "-1"},
+                                                     {"invoice_id", id},
+                                                     {"product_id", "p"},
+                                                     {"product_name", "صنف"},
+                                                     {"quantity", 3},
+                                                     {"created_at", at(i)}});
         }
     });
     // The newest two take back lines of the oldest sales, by marker and by reference.
@@ -126,17 +144,27 @@ TEST_F(ReportStoredRowsTest, WholeHistoryInBatchesMatchesTheWholeRowsRead) {
         double quantity;
     } returns[] = {{"ret-marked", "__RETURN_OF__:sale-0", 2}, {"ret-referenced", "مرتجع #S-1", 1}};
     for (const auto& r : returns) {
-        put(QStringLiteral("v2_invoices"), {{"id", r.id}, {"invoice_type", "RETURN_SALE"}, {"note", r.note}, {"created_at", at(1000)}});
-        put(QStringLiteral("v2_invoice_items"), {{"id", QString(r.id) + "-1"}, {"invoice_id", r.id}, {"product_id", "p"},
-                                                 {"product_name", "صنف"}, {"quantity", r.quantity}, {"created_at", at(1000)}});
+        put(QStringLiteral("v2_invoices"),
+            {{"id", r.id}, {"invoice_type", "RETURN_SALE"}, {"note", r.note}, {"created_at", at(1000)}});
+        put(QStringLiteral("v2_invoice_items"), {{"id", QString(r.id) + "-1"},
+                                                 {"invoice_id", r.id},
+                                                 {"product_id", "p"},
+                                                 {"product_name", "صنف"},
+                                                 {"quantity", r.quantity},
+                                                 {"created_at", at(1000)}});
     }
     const DbRows invoices = LocalReportStore::instance().fetchInvoicesWithItems(kStoredShop);
     ASSERT_EQ(invoices.size(), 902);
     const auto returnedOf = [&](int fromEnd) {
-        return invoices.at(invoices.size() - fromEnd).value(QStringLiteral("v2_invoice_items")).toList().first().toMap().value("returned_qty");
+        return invoices.at(invoices.size() - fromEnd)
+            .value(QStringLiteral("v2_invoice_items"))
+            .toList()
+            .first()
+            .toMap()
+            .value("returned_qty");
     };
-    EXPECT_EQ(returnedOf(1).toDouble(), 2);  // sale-0
-    EXPECT_EQ(returnedOf(2).toDouble(), 1);  // sale-1
+    EXPECT_EQ(returnedOf(1).toDouble(), 2); // sale-0
+    EXPECT_EQ(returnedOf(2).toDouble(), 1); // sale-1
     expectHistoryReadsAs(invoices);
 }
 
@@ -151,7 +179,7 @@ TEST_F(ReportStoredRowsTest, PeriodHistoryLinesCarryWhatEveryReturnOfTheShopTook
         const char* at;
         const char* note;
         double quantity;
-        QVariant returned;  // by the lines of the sale in the period's history; null: none
+        QVariant returned; // by the lines of the sale in the period's history; null: none
         const char* number = nullptr;
     } invoices[] = {
         {"sale-returned-later", "SALE", "2025-03-05T10:00:00", nullptr, 3, 2.0},
@@ -166,10 +194,17 @@ TEST_F(ReportStoredRowsTest, PeriodHistoryLinesCarryWhatEveryReturnOfTheShopTook
         {"ret-s1", "RETURN_SALE", "2025-03-11T10:00:00", "مرتجع #S-1", 1, QVariant()},
     };
     for (const auto& i : invoices) {
-        put(QStringLiteral("v2_invoices"), {{"id", i.id}, {"invoice_type", i.type}, {"note", i.note ? QVariant(i.note) : QVariant()},
-                                            {"invoice_number", i.number ? QVariant(i.number) : QVariant()}, {"created_at", i.at}});
-        put(QStringLiteral("v2_invoice_items"), {{"id", QString(i.id) + "-1"}, {"invoice_id", i.id}, {"product_id", "p"},
-                                                 {"product_name", "صنف"}, {"quantity", i.quantity}, {"created_at", i.at}});
+        put(QStringLiteral("v2_invoices"), {{"id", i.id},
+                                            {"invoice_type", i.type},
+                                            {"note", i.note ? QVariant(i.note) : QVariant()},
+                                            {"invoice_number", i.number ? QVariant(i.number) : QVariant()},
+                                            {"created_at", i.at}});
+        put(QStringLiteral("v2_invoice_items"), {{"id", QString(i.id) + "-1"},
+                                                 {"invoice_id", i.id},
+                                                 {"product_id", "p"},
+                                                 {"product_name", "صنف"},
+                                                 {"quantity", i.quantity},
+                                                 {"created_at", i.at}});
     }
     DbRows history;
     const HistoryRowsReader keep = [&history](DbRow row) { history << std::move(row); };

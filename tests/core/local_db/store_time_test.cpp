@@ -1,6 +1,6 @@
 #include "local_db/store_time.h"
-#include "utils/time_text.h"
 #include "../utils/local_zone.h"
+#include "utils/time_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,27 +1,41 @@
-#include "errors/tavlem_error.h"
 #include "models/installment_model.h"
+#include "errors/tavlem_error.h"
 #include "support/temp_app_dir.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-QString daysFromToday(int days) {
-    return QDate::currentDate().addDays(days).toString(Qt::ISODate) + "T10:00:00";
-}
+QString daysFromToday(int days) { return QDate::currentDate().addDays(days).toString(Qt::ISODate) + "T10:00:00"; }
 
 QVariantMap planRow(const QString& id, const QVariantList& payments) {
-    return {{"id", id}, {"device_name", "iPhone"}, {"customer_id", "c1"}, {"customer_name", "سمير"},
-            {"financier_name", "محمود"}, {"total_amount", 1000.0}, {"down_payment", 200.0},
-            {"interest_enabled", 1}, {"months_count", 4}, {"collection_day", 5}, {"collection_type", "SHOP"},
-            {"is_completed", false}, {"created_at", "2026-01-01T10:00:00Z"}, {"imei", "  "}, {"notes", " n "},
+    return {{"id", id},
+            {"device_name", "iPhone"},
+            {"customer_id", "c1"},
+            {"customer_name", "سمير"},
+            {"financier_name", "محمود"},
+            {"total_amount", 1000.0},
+            {"down_payment", 200.0},
+            {"interest_enabled", 1},
+            {"months_count", 4},
+            {"collection_day", 5},
+            {"collection_type", "SHOP"},
+            {"is_completed", false},
+            {"created_at", "2026-01-01T10:00:00Z"},
+            {"imei", "  "},
+            {"notes", " n "},
             {"payments", payments}};
 }
 
 } // namespace
 
 TEST(InstallmentPayment, PaidValueAndFlag) {
-    const struct { const char* name; QVariantMap map; bool paid; double paidAmount; } cases[] = {
+    const struct {
+        const char* name;
+        QVariantMap map;
+        bool paid;
+        double paidAmount;
+    } cases[] = {
         {"flag without value", {{"amount", 500}, {"is_paid", true}}, true, 500},
         {"overpaid is clamped", {{"amount", 500}, {"paid_amount", 650}}, true, 500},
         {"nothing due", {{"amount", 0}}, true, 0},
@@ -38,12 +52,18 @@ TEST(InstallmentPayment, PaidValueAndFlag) {
 }
 
 TEST(InstallmentPayment, Overdue) {
-    const struct { const char* name; QVariantMap map; bool overdue; } cases[] = {
+    const struct {
+        const char* name;
+        QVariantMap map;
+        bool overdue;
+    } cases[] = {
         {"no due date", {{"amount", 100}}, false},
         {"due today", {{"amount", 100}, {"due_date", daysFromToday(0)}}, false},
         {"yesterday, dust left", {{"amount", 100}, {"paid_amount", 99.99995}, {"due_date", daysFromToday(-1)}}, false},
         {"yesterday, 1 left", {{"amount", 100}, {"paid_amount", 99}, {"due_date", daysFromToday(-1)}}, true},
-        {"yesterday, under half a cent left", {{"amount", 1000.0 / 3}, {"paid_amount", 333.33}, {"due_date", daysFromToday(-1)}}, false},
+        {"yesterday, under half a cent left",
+         {{"amount", 1000.0 / 3}, {"paid_amount", 333.33}, {"due_date", daysFromToday(-1)}},
+         false},
         {"yesterday, a cent left", {{"amount", 100}, {"paid_amount", 99.99}, {"due_date", daysFromToday(-1)}}, true},
         {"yesterday, paid", {{"amount", 100}, {"is_paid", true}, {"due_date", daysFromToday(-1)}}, false},
     };
@@ -52,8 +72,12 @@ TEST(InstallmentPayment, Overdue) {
 
 TEST(InstallmentModel, FromMapDerivedValuesAndInsertMap) {
     const QVariantList payments{
-        QVariantMap{{"number", 1}, {"amount", 200.0}, {"is_paid", true}, {"due_date", daysFromToday(-40)},
-                    {"payment_history", QVariantList{QVariantMap{{"amount", 200.0}, {"paid_at", "2026-01-05T10:00:00"}}, 3}}},
+        QVariantMap{
+            {"number", 1},
+            {"amount", 200.0},
+            {"is_paid", true},
+            {"due_date", daysFromToday(-40)},
+            {"payment_history", QVariantList{QVariantMap{{"amount", 200.0}, {"paid_at", "2026-01-05T10:00:00"}}, 3}}},
         QVariantMap{{"number", 2}, {"amount", 200.0}, {"paid_amount", 50.0}, {"due_date", daysFromToday(-10)}},
         7,
         QVariantMap{{"number", 3}, {"amount", 200.0}, {"due_date", daysFromToday(20)}},
@@ -103,7 +127,8 @@ TEST(InstallmentModel, EdgeTotals) {
     empty.downPayment = 150;
     EXPECT_DOUBLE_EQ(empty.progress(), 1);
     EXPECT_DOUBLE_EQ(empty.remainingTotal(), 0);
-    const InstallmentModel paid = InstallmentModel::fromMap({{"payments", QVariantList{QVariantMap{{"amount", 10}, {"is_paid", true}}}}}, "");
+    const InstallmentModel paid =
+        InstallmentModel::fromMap({{"payments", QVariantList{QVariantMap{{"amount", 10}, {"is_paid", true}}}}}, "");
     EXPECT_TRUE(paid.isFullyPaid());
     EXPECT_FALSE(paid.nextDuePayment());
 }
@@ -122,7 +147,8 @@ TEST(InstallmentModel, ProgressPercentDropsTheFractionAndReachesHundredOnlyWhenP
 }
 
 TEST(InstallmentModel, StrictKeysFailTheRow) {
-    EXPECT_THROW(InstallmentModel::fromMap({{"total_amount", "1000"}, {"totalAmount", 1000}}, ""), InvalidArgumentError);
+    EXPECT_THROW(InstallmentModel::fromMap({{"total_amount", "1000"}, {"totalAmount", 1000}}, ""),
+                 InvalidArgumentError);
     EXPECT_THROW(InstallmentModel::fromMap({{"is_completed", 1}}, ""), InvalidArgumentError);
     EXPECT_THROW(InstallmentModel::fromMap({{"months_count", "4"}}, ""), InvalidArgumentError);
 }
@@ -131,8 +157,8 @@ TEST(InstallmentModel, ListSkipsAndLogsUnreadableRows) {
     LogCapture log;
     QVariantMap broken = planRow("bad", {});
     broken["down_payment"] = "200";
-    const QList<InstallmentModel> plans =
-        InstallmentModel::listFromRows({planRow("a", {}), broken, planRow("b", {QVariantMap{{"amount", -1}}}), planRow("c", {})});
+    const QList<InstallmentModel> plans = InstallmentModel::listFromRows(
+        {planRow("a", {}), broken, planRow("b", {QVariantMap{{"amount", -1}}}), planRow("c", {})});
     ASSERT_EQ(plans.size(), 2);
     EXPECT_EQ(plans[0].id, "a");
     EXPECT_EQ(plans[1].id, "c");

@@ -19,7 +19,8 @@ InstallmentPayment storedPayment(qint64 number, double amount, const QDate& due,
     p.paidAmount = paid;
     p.isPaid = paid >= amount;
     p.paidAt = paidAt;
-    if (paid > 0) p.paymentHistory = {{{QStringLiteral("amount"), paid}, {QStringLiteral("paid_at"), QStringLiteral("x")}}};
+    if (paid > 0)
+        p.paymentHistory = {{{QStringLiteral("amount"), paid}, {QStringLiteral("paid_at"), QStringLiteral("x")}}};
     return p;
 }
 
@@ -31,9 +32,14 @@ TEST(InstallmentSchedule, NewPlansFallDueFromTheMonthAfterSavingCarryingLongDays
         InstallmentScheduleRequest request;
         QStringList due;
     } cases[] = {
-        {"day 5 from 20 January", {5, 3, 100, {}, std::nullopt, QDate(2025, 1, 20)}, {"2025-02-05", "2025-03-05", "2025-04-05"}},
-        {"day 31 from March", {31, 3, 100, {}, std::nullopt, QDate(2025, 3, 9)}, {"2025-05-01", "2025-05-31", "2025-07-01"}},
-        {"day 10 from 18 March", {10, 4, 262.5, {}, std::nullopt, QDate(2025, 3, 18)},
+        {"day 5 from 20 January",
+         {5, 3, 100, {}, std::nullopt, QDate(2025, 1, 20)},
+         {"2025-02-05", "2025-03-05", "2025-04-05"}},
+        {"day 31 from March",
+         {31, 3, 100, {}, std::nullopt, QDate(2025, 3, 9)},
+         {"2025-05-01", "2025-05-31", "2025-07-01"}},
+        {"day 10 from 18 March",
+         {10, 4, 262.5, {}, std::nullopt, QDate(2025, 3, 18)},
          {"2025-04-10", "2025-05-10", "2025-06-10", "2025-07-10"}},
         {"across the year", {15, 2, 50, {}, std::nullopt, QDate(2025, 11, 30)}, {"2025-12-15", "2026-01-15"}},
         {"amount 0", {5, 3, 0, {}, std::nullopt, QDate(2025, 1, 1)}, {}},
@@ -45,7 +51,8 @@ TEST(InstallmentSchedule, NewPlansFallDueFromTheMonthAfterSavingCarryingLongDays
 }
 
 TEST(InstallmentSchedule, EveryPaymentKeepsTheUnroundedMonthlyAmount) {
-    const QList<InstallmentPayment> payments = InstallmentSchedule::build({1, 3, 1000.0 / 3, {}, std::nullopt, QDate(2025, 1, 1)});
+    const QList<InstallmentPayment> payments =
+        InstallmentSchedule::build({1, 3, 1000.0 / 3, {}, std::nullopt, QDate(2025, 1, 1)});
     ASSERT_EQ(payments.size(), 3);
     for (const InstallmentPayment& p : payments) {
         EXPECT_EQ(p.amount, 1000.0 / 3);
@@ -56,12 +63,14 @@ TEST(InstallmentSchedule, EveryPaymentKeepsTheUnroundedMonthlyAmount) {
 
 TEST(InstallmentSchedule, AnEditCountsFromTheStoredFirstPaymentAndKeepsStoredDatesWhenTheDayStays) {
     // First payment on 31 March: March stays the first due month.
-    const QList<InstallmentPayment> march{storedPayment(1, 100, QDate(2025, 3, 31)), storedPayment(2, 100, QDate(2025, 5, 1))};
+    const QList<InstallmentPayment> march{storedPayment(1, 100, QDate(2025, 3, 31)),
+                                          storedPayment(2, 100, QDate(2025, 5, 1))};
     EXPECT_EQ(dueDates(InstallmentSchedule::build({31, 3, 100, march, 31, QDate(2025, 9, 1)})),
               (QStringList{"2025-03-31", "2025-05-01", "2025-05-31"}));
 
     // Dates that carried over (31 April stored as 1 May) stay where they are, and a fourth month follows them.
-    const QList<InstallmentPayment> carried{storedPayment(1, 100, QDate(2025, 5, 1)), storedPayment(2, 100, QDate(2025, 5, 31)),
+    const QList<InstallmentPayment> carried{storedPayment(1, 100, QDate(2025, 5, 1)),
+                                            storedPayment(2, 100, QDate(2025, 5, 31)),
                                             storedPayment(3, 100, QDate(2025, 7, 1))};
     EXPECT_EQ(dueDates(InstallmentSchedule::build({31, 4, 100, carried, 31, QDate(2025, 9, 1)})),
               (QStringList{"2025-05-01", "2025-05-31", "2025-07-01", "2025-07-31"}));
@@ -74,7 +83,8 @@ TEST(InstallmentSchedule, AnEditKeepsWhatWasPaidPerNumberWithinTheNewAmount) {
     const QDateTime paidAt(QDate(2025, 2, 3), QTime(10, 0));
     const QList<InstallmentPayment> stored{storedPayment(1, 100, QDate(2025, 2, 5), 100, paidAt),
                                            storedPayment(2, 100, QDate(2025, 3, 5), 40),
-                                           storedPayment(3, 100, QDate(2025, 4, 5)), storedPayment(4, 100, QDate(2025, 5, 5)),
+                                           storedPayment(3, 100, QDate(2025, 4, 5)),
+                                           storedPayment(4, 100, QDate(2025, 5, 5)),
                                            storedPayment(5, 100, QDate(2025, 6, 5), 100, paidAt),
                                            storedPayment(6, 100, QDate(2025, 7, 5))};
 
@@ -86,7 +96,7 @@ TEST(InstallmentSchedule, AnEditKeepsWhatWasPaidPerNumberWithinTheNewAmount) {
     EXPECT_EQ(raised[0].paymentHistory.size(), 1);
 
     const QList<InstallmentPayment> lowered = InstallmentSchedule::build({5, 4, 80, stored, 5, QDate(2025, 9, 1)});
-    ASSERT_EQ(lowered.size(), 4);  // 5 and 6 go, with what was paid on them
+    ASSERT_EQ(lowered.size(), 4); // 5 and 6 go, with what was paid on them
     EXPECT_EQ(lowered[0].paidAmount, 80);
     EXPECT_TRUE(lowered[0].isPaid);
     EXPECT_EQ(lowered[0].paidAt, paidAt);

@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 
 TEST(MaintenanceModel, StatusRules) {
-    const struct { QVariantMap map; const char* status; bool done; } cases[] = {
+    const struct {
+        QVariantMap map;
+        const char* status;
+        bool done;
+    } cases[] = {
         {{{"status", " ready "}}, "READY", true},
         {{{"is_done", "yes"}}, "READY", true},
         {{{"isDone", false}, {"is_done", true}}, "REPAIRING", false},
@@ -20,10 +24,18 @@ TEST(MaintenanceModel, StatusRules) {
 }
 
 TEST(MaintenanceModel, FromMapFallbacksAndLenientValues) {
-    const MaintenanceModel m = MaintenanceModel::fromMap({
-        {"id", "j1"}, {"documentId", "other"}, {"used_parts", "شاشة"}, {"serial_number", "17"}, {"sim_count", "1.5"},
-        {"customerMobile", "010"}, {"deviceName", "A52"}, {"total_amount", "350"}, {"paid_amount", 100},
-        {"has_case", 1}, {"is_pattern", "TRUE"}, {"created_at", "2026-01-01T08:00:00Z"}});
+    const MaintenanceModel m = MaintenanceModel::fromMap({{"id", "j1"},
+                                                          {"documentId", "other"},
+                                                          {"used_parts", "شاشة"},
+                                                          {"serial_number", "17"},
+                                                          {"sim_count", "1.5"},
+                                                          {"customerMobile", "010"},
+                                                          {"deviceName", "A52"},
+                                                          {"total_amount", "350"},
+                                                          {"paid_amount", 100},
+                                                          {"has_case", 1},
+                                                          {"is_pattern", "TRUE"},
+                                                          {"created_at", "2026-01-01T08:00:00Z"}});
     EXPECT_EQ(m.documentId, "j1");
     EXPECT_EQ(m.usedParts, QStringList{"شاشة"});
     EXPECT_EQ(m.serialNumber, 17);
@@ -39,8 +51,10 @@ TEST(MaintenanceModel, FromMapFallbacksAndLenientValues) {
 }
 
 TEST(MaintenanceModel, MapFormAndCopyWith) {
-    MaintenanceModel job = MaintenanceModel::fromMap({{"customer_name", "منى"}, {"used_parts", QVariantList{"a", "b"}},
-                                                      {"user_id", "shop"}, {"timestamp", "2026-01-01T00:00:00"}});
+    MaintenanceModel job = MaintenanceModel::fromMap({{"customer_name", "منى"},
+                                                      {"used_parts", QVariantList{"a", "b"}},
+                                                      {"user_id", "shop"},
+                                                      {"timestamp", "2026-01-01T00:00:00"}});
     QVariantMap map = job.toMap();
     EXPECT_FALSE(map.contains("firebase_doc_id"));
     EXPECT_FALSE(map.contains("userId"));
@@ -68,9 +82,12 @@ TEST(MaintenanceModel, MapFormAndCopyWith) {
 }
 
 TEST(WarehouseModels, StockRowPrefersNestedProduct) {
-    const WarehouseProductStockModel joined = WarehouseProductStockModel::fromMap({
-        {"product_id", "p1"}, {"name", "row name"}, {"quantity", 4.0}, {"price_sell", 1.0},
-        {"v2_products", QVariantMap{{"id", "other"}, {"name", "شاحن"}, {"price_sell", 30.0}, {"count", 2}}}});
+    const WarehouseProductStockModel joined = WarehouseProductStockModel::fromMap(
+        {{"product_id", "p1"},
+         {"name", "row name"},
+         {"quantity", 4.0},
+         {"price_sell", 1.0},
+         {"v2_products", QVariantMap{{"id", "other"}, {"name", "شاحن"}, {"price_sell", 30.0}, {"count", 2}}}});
     EXPECT_EQ(joined.productId, "p1");
     EXPECT_EQ(joined.name, "شاحن");
     EXPECT_DOUBLE_EQ(joined.priceSell, 30);
@@ -78,9 +95,13 @@ TEST(WarehouseModels, StockRowPrefersNestedProduct) {
     EXPECT_DOUBLE_EQ(joined.quantity, 4);
     EXPECT_FALSE(joined.priceWholesale);
 
-    const WarehouseProductStockModel flat = WarehouseProductStockModel::fromMap({
-        {"v2_products", "not a map"}, {"name", "كابل"}, {"category_name", "  "}, {"price_wholesale", 7},
-        {"barcode", "b1"}, {"warehouse_category_name", " رف 1 "}});
+    const WarehouseProductStockModel flat =
+        WarehouseProductStockModel::fromMap({{"v2_products", "not a map"},
+                                             {"name", "كابل"},
+                                             {"category_name", "  "},
+                                             {"price_wholesale", 7},
+                                             {"barcode", "b1"},
+                                             {"warehouse_category_name", " رف 1 "}});
     EXPECT_EQ(flat.productId, "");
     EXPECT_EQ(flat.name, "كابل");
     EXPECT_EQ(flat.priceWholesale, 7.0);
@@ -101,7 +122,8 @@ TEST(WarehouseModels, DisplayCategoryName) {
 TEST(WarehouseModels, WarehouseAndMovementRows) {
     EXPECT_FALSE(WarehouseModel::fromMap({{"id", "w"}}).createdAt);
     EXPECT_FALSE(WarehouseModel::fromMap({{"created_at", "yesterday"}}).createdAt);
-    const WarehouseModel w = WarehouseModel::fromMap({{"id", "w"}, {"name", "المخزن"}, {"created_at", "2026-01-01T00:00:00Z"}});
+    const WarehouseModel w =
+        WarehouseModel::fromMap({{"id", "w"}, {"name", "المخزن"}, {"created_at", "2026-01-01T00:00:00Z"}});
     EXPECT_EQ(w.name, QStringLiteral("المخزن"));
     EXPECT_FALSE(w.notes);
     EXPECT_TRUE(w.createdAt);

@@ -1,8 +1,8 @@
-#include "errors/tavlem_error.h"
 #include "models/model_converters.h"
+#include "errors/tavlem_error.h"
 
-#include <QDateTime>
 #include <gtest/gtest.h>
+#include <QDateTime>
 #include <functional>
 
 using namespace ModelConverters;
@@ -10,22 +10,22 @@ using namespace ModelConverters;
 TEST(ModelConverters, KeyFallbackTakesFirstNonNullEvenWhenEmpty) {
     EXPECT_EQ(pick({{"userId", ""}, {"user_id", "shop"}}, {"userId", "user_id"}), QVariant(QString("")));
     EXPECT_EQ(pick({{"userId", QVariant()}, {"user_id", "shop"}}, {"userId", "user_id"}), QVariant("shop"));
-    EXPECT_EQ(pick({{"userId", QVariant::fromValue(nullptr)}, {"user_id", "shop"}}, {"userId", "user_id"}), QVariant("shop"));
+    EXPECT_EQ(pick({{"userId", QVariant::fromValue(nullptr)}, {"user_id", "shop"}}, {"userId", "user_id"}),
+              QVariant("shop"));
     EXPECT_TRUE(isAbsent(pick({}, {"a", "b"})));
 }
 
 TEST(ModelConverters, LenientNumbers) {
-    const struct { QVariant in; double real; qint64 integer; } cases[] = {
-        {QVariant(), 0, 0},
-        {QString("12.5"), 12.5, 0},
-        {12.9, 12.9, 12},
-        {-12.9, -12.9, -12},
-        {QString(" 7 "), 7, 7},
-        {QString("1e3"), 1000, 0},
-        {QString("abc"), 0, 0},
-        {QString(""), 0, 0},
-        {qint64(42), 42, 42},
-        {true, 0, 0},  // "true" is no number
+    const struct {
+        QVariant in;
+        double real;
+        qint64 integer;
+    } cases[] = {
+        {QVariant(), 0, 0},      {QString("12.5"), 12.5, 0},
+        {12.9, 12.9, 12},        {-12.9, -12.9, -12},
+        {QString(" 7 "), 7, 7},  {QString("1e3"), 1000, 0},
+        {QString("abc"), 0, 0},  {QString(""), 0, 0},
+        {qint64(42), 42, 42},    {true, 0, 0}, // "true" is no number
         {QString("-3"), -3, -3},
     };
     for (const auto& c : cases) {
@@ -49,7 +49,12 @@ TEST(ModelConverters, TextForms) {
 }
 
 TEST(ModelConverters, BooleanRulesDiffer) {
-    const struct { QVariant in; bool repairJob; bool debt; bool installment; } cases[] = {
+    const struct {
+        QVariant in;
+        bool repairJob;
+        bool debt;
+        bool installment;
+    } cases[] = {
         {true, true, true, true},
         {1, true, true, true},
         {2, false, true, true},
@@ -98,10 +103,8 @@ TEST(ModelConverters, StrictRulesRejectWrongKinds) {
     EXPECT_FALSE(strictOptionalReal(QVariant(), "f"));
     EXPECT_FALSE(strictBool(QVariant(), "f"));
     const std::function<void()> failing[] = {
-        [] { strictReal(QString("10"), "f"); },
-        [] { strictReal(true, "f"); },
-        [] { strictInt(QString("3"), "f"); },
-        [] { strictBool(1, "f"); },
+        [] { strictReal(QString("10"), "f"); },   [] { strictReal(true, "f"); },
+        [] { strictInt(QString("3"), "f"); },     [] { strictBool(1, "f"); },
         [] { strictBool(QString("true"), "f"); },
     };
     for (const auto& call : failing) EXPECT_THROW(call(), InvalidArgumentError);

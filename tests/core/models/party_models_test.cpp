@@ -10,17 +10,20 @@
 namespace {
 
 // Arabic text written as UTF-8 and read as Windows-1252: "آجل" garbled.
-QString garbledDeferred() {
-    return QString::fromUtf16(u"\u00D8\u00A2\u00D8\u00AC\u00D9\u201E");
-}
+QString garbledDeferred() { return QString::fromUtf16(u"\u00D8\u00A2\u00D8\u00AC\u00D9\u201E"); }
 
 } // namespace
 
 TEST(TransactionModel, FromMapRepairsAndFallsBack) {
     ScopedTimeZone zone(kPlusThree);
-    const TransactionModel t = TransactionModel::fromMap({
-        {"transaction_type", garbledDeferred()}, {"name", "  "}, {"amount", 150}, {"debt_type", "عليه"},
-        {"created_at", "2026-02-01T09:00:00Z"}, {"is_archived", 1}, {"invoice_id", "inv"}}, "fallback");
+    const TransactionModel t = TransactionModel::fromMap({{"transaction_type", garbledDeferred()},
+                                                          {"name", "  "},
+                                                          {"amount", 150},
+                                                          {"debt_type", "عليه"},
+                                                          {"created_at", "2026-02-01T09:00:00Z"},
+                                                          {"is_archived", 1},
+                                                          {"invoice_id", "inv"}},
+                                                         "fallback");
     EXPECT_EQ(t.id, "fallback");
     EXPECT_EQ(t.type, QStringLiteral("آجل"));
     EXPECT_FALSE(t.name);

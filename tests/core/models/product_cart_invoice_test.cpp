@@ -31,9 +31,15 @@ TEST(ProductModel, FromMapKeysAndFallbacks) {
     EXPECT_EQ(ProductModel::fromMap({{"id", "i"}}).documentId, QString("i"));
     EXPECT_FALSE(ProductModel::fromMap({}).documentId);
 
-    const ProductModel p = ProductModel::fromMap({
-        {"shop_id", "s1"}, {"product_name", "x"}, {"category_name", "c"}, {"classificationName", "   "},
-        {"group_name", "  g  "}, {"price_buy", "4"}, {"count", "3"}, {"price_wholesale", "abc"}, {"barcode", " 9 "}});
+    const ProductModel p = ProductModel::fromMap({{"shop_id", "s1"},
+                                                  {"product_name", "x"},
+                                                  {"category_name", "c"},
+                                                  {"classificationName", "   "},
+                                                  {"group_name", "  g  "},
+                                                  {"price_buy", "4"},
+                                                  {"count", "3"},
+                                                  {"price_wholesale", "abc"},
+                                                  {"barcode", " 9 "}});
     EXPECT_EQ(p.userId, QString("s1"));
     EXPECT_EQ(p.name, "x");
     EXPECT_EQ(p.categoryName, "c");
@@ -74,15 +80,52 @@ TEST(ProductModel, MapFormRoundTripsAndKeepsNullWholesale) {
 }
 
 TEST(CartItemModel, FinishesProductFromFlatLineKeys) {
-    const struct { const char* name; QVariantMap line; QString id; QString productName; double sell; double buy; QString category; } cases[] = {
-        {"flat row", {{"product_id", "p9"}, {"name", "كابل"}, {"price_sell", 20}, {"quantity", 2}}, "p9", "كابل", 20, 20, ""},
-        {"zero sell takes unitPrice", {{"product", QVariantMap{{"priceSell", 0}, {"priceBuy", 5}}}, {"unitPrice", 15}}, "", "", 15, 5, ""},
+    const struct {
+        const char* name;
+        QVariantMap line;
+        QString id;
+        QString productName;
+        double sell;
+        double buy;
+        QString category;
+    } cases[] = {
+        {"flat row",
+         {{"product_id", "p9"}, {"name", "كابل"}, {"price_sell", 20}, {"quantity", 2}},
+         "p9",
+         "كابل",
+         20,
+         20,
+         ""},
+        {"zero sell takes unitPrice",
+         {{"product", QVariantMap{{"priceSell", 0}, {"priceBuy", 5}}}, {"unitPrice", 15}},
+         "",
+         "",
+         15,
+         5,
+         ""},
         {"wallet line takes line prices",
-         {{"product", QVariantMap{{"categoryName", "wallets"}, {"priceSell", 100}, {"priceBuy", 90}}}, {"price_sell", 250}},
-         "", "", 250, 90, "wallets"},
-        {"category only tested", {{"product", QVariantMap{{"priceSell", 3}}}, {"category_name", "wallets"}, {"price_sell", 8}}, "", "", 8, 0, ""},
+         {{"product", QVariantMap{{"categoryName", "wallets"}, {"priceSell", 100}, {"priceBuy", 90}}},
+          {"price_sell", 250}},
+         "",
+         "",
+         250,
+         90,
+         "wallets"},
+        {"category only tested",
+         {{"product", QVariantMap{{"priceSell", 3}}}, {"category_name", "wallets"}, {"price_sell", 8}},
+         "",
+         "",
+         8,
+         0,
+         ""},
         {"text zero sell is kept", {{"product", QVariantMap{{"priceSell", "0"}}}, {"price", 9}}, "", "", 0, 0, ""},
-        {"documentId after product_id", {{"documentId", "d2"}, {"name", "n"}, {"product", QVariantMap{{"name", ""}}}}, "d2", "n", 0, 0, ""},
+        {"documentId after product_id",
+         {{"documentId", "d2"}, {"name", "n"}, {"product", QVariantMap{{"name", ""}}}},
+         "d2",
+         "n",
+         0,
+         0,
+         ""},
     };
     for (const auto& c : cases) {
         const CartItemModel item = CartItemModel::fromMap(c.line);

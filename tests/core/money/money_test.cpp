@@ -1,8 +1,8 @@
-#include "money/decimal_input.h"
 #include "money/money.h"
+#include "money/decimal_input.h"
 
-#include <QDateTime>
 #include <gtest/gtest.h>
+#include <QDateTime>
 
 #include <cmath>
 #include <limits>
@@ -15,18 +15,13 @@ TEST(MoneyTest, ToleranceDecidesZeroAndEquality) {
     struct Case {
         double a;
         double b;
-        bool zero;   // isZero(a)
-        bool equal;  // nearlyEqual(a, b)
+        bool zero;  // isZero(a)
+        bool equal; // nearlyEqual(a, b)
     };
     const Case cases[] = {
-        {0.0, 0.0, true, true},
-        {-0.0, 0.0, true, true},
-        {0.00009, 0.0, true, true},
-        {-0.00009, 0.0, true, true},
-        {0.0001, 0.0, false, true},   // the tolerance itself: not zero, still equal
-        {0.00011, 0.0, false, false},
-        {10.00005, 10.0, false, true},
-        {10.0, 10.0002, false, false},
+        {0.0, 0.0, true, true},       {-0.0, 0.0, true, true},       {0.00009, 0.0, true, true},
+        {-0.00009, 0.0, true, true},  {0.0001, 0.0, false, true}, // the tolerance itself: not zero, still equal
+        {0.00011, 0.0, false, false}, {10.00005, 10.0, false, true}, {10.0, 10.0002, false, false},
         {-5.0, 5.0, false, false},
     };
     for (const Case& c : cases) {
@@ -42,8 +37,9 @@ TEST(MoneyTest, RoundsToTheCentHalvesAwayFromZero) {
         double cents;
     };
     const Case cases[] = {
-        {0.125, 0.13}, {-0.125, -0.13}, {2.5, 2.5}, {0.004, 0.0}, {-0.004, 0.0},
-        {1.994, 1.99}, {0.375, 0.38},   {-0.375, -0.38},   {1234567.891, 1234567.89},
+        {0.125, 0.13}, {-0.125, -0.13}, {2.5, 2.5},
+        {0.004, 0.0},  {-0.004, 0.0},   {1.994, 1.99},
+        {0.375, 0.38}, {-0.375, -0.38}, {1234567.891, 1234567.89},
     };
     for (const Case& c : cases) EXPECT_DOUBLE_EQ(Money::roundToCents(c.amount), c.cents) << c.amount;
     EXPECT_FALSE(std::signbit(Money::roundToCents(-0.004)));
@@ -92,7 +88,7 @@ TEST(MoneyTest, WritesTwoDecimalsInEachForm) {
         {-0.001, "-0.00", "0.00", "0.00", "-0.00"},
         {2.5, "2.50", "2.50", "2.50", "2.50"},
         {-60, "-60.00", "-60.00", "-60.00", "-60"},
-        {1234567.5, "1234567.50", "1234567.50", "1234567.50", "1234567.50"},  // no grouping
+        {1234567.5, "1234567.50", "1234567.50", "1234567.50", "1234567.50"}, // no grouping
         {0.004, "0.00", "0.00", "0.00", "0.00"},
         {-2.994, "-2.99", "-2.99", "-2.99", "-2.99"},
         {12, "12.00", "12.00", "12.00", "12"},
@@ -106,7 +102,7 @@ TEST(MoneyTest, WritesTwoDecimalsInEachForm) {
     }
     EXPECT_EQ(Money::cleanText(-0.0), QStringLiteral("0.00"));
     EXPECT_EQ(Money::centsText(-0.0), QStringLiteral("0.00"));
-    EXPECT_EQ(Money::centsText(0.125), QStringLiteral("0.13"));  // rounded to the cent first
+    EXPECT_EQ(Money::centsText(0.125), QStringLiteral("0.13")); // rounded to the cent first
     EXPECT_EQ(Money::currencyText(50), QStringLiteral("50.00 ج.م"));
     EXPECT_EQ(Money::currencyText(-3.5), QStringLiteral("-3.50 ج.م"));
 }
@@ -114,16 +110,16 @@ TEST(MoneyTest, WritesTwoDecimalsInEachForm) {
 TEST(MoneyTest, WritesWholeAndGroupedFormsAsScreensShowThem) {
     struct Case {
         double amount;
-        const char* whole;      // wholeOrText
-        const char* nearWhole;  // nearWholeOrText
-        const char* grouped;    // groupedText
+        const char* whole;     // wholeOrText
+        const char* nearWhole; // nearWholeOrText
+        const char* grouped;   // groupedText
     };
     const Case cases[] = {
         {0, "0", "0", "0.00"},
         {12, "12", "12", "12.00"},
         {-60, "-60", "-60", "-60.00"},
         {2.5, "2.50", "2.50", "2.50"},
-        {11.9999999999, "12.00", "12", "12.00"},  // a billionth from whole: whole only when near
+        {11.9999999999, "12.00", "12", "12.00"}, // a billionth from whole: whole only when near
         {1234567.5, "1234567.50", "1234567.50", "1,234,567.50"},
         {-1234.567, "-1234.57", "-1234.57", "-1,234.57"},
     };
@@ -165,9 +161,9 @@ TEST(MoneyTest, ReadsStoredValuesLeniently) {
         {QVariant(QStringLiteral("+.5")), 0.5},
         {QVariant(QStringLiteral("5.")), 5},
         {QVariant(QStringLiteral("1e3")), 1000},
-        {QVariant(QStringLiteral("1,5")), 0},       // no comma, neither decimal nor grouping
+        {QVariant(QStringLiteral("1,5")), 0}, // no comma, neither decimal nor grouping
         {QVariant(QStringLiteral("1,000")), 0},
-        {QVariant(QStringLiteral("١٢")), 0},        // stored values use Latin digits only
+        {QVariant(QStringLiteral("١٢")), 0}, // stored values use Latin digits only
         {QVariant(QStringLiteral("12abc")), 0},
         {QVariant(QStringLiteral("")), 0},
         {QVariant(QStringLiteral("inf")), 0},
@@ -186,9 +182,17 @@ TEST(MoneyTest, ReadsTypedAmountsWithArabicDigits) {
         std::optional<double> value;
     };
     const Case cases[] = {
-        {"12.5", 12.5},   {" 7 ", 7},          {"١٢٫٥", 12.5},      {"۱۲۳", 123},
-        {"-٣", -3},       {"12,5", std::nullopt}, {"1,000", std::nullopt}, {"", std::nullopt},
-        {"abc", std::nullopt}, {"inf", std::nullopt}, {"nan", std::nullopt},
+        {"12.5", 12.5},
+        {" 7 ", 7},
+        {"١٢٫٥", 12.5},
+        {"۱۲۳", 123},
+        {"-٣", -3},
+        {"12,5", std::nullopt},
+        {"1,000", std::nullopt},
+        {"", std::nullopt},
+        {"abc", std::nullopt},
+        {"inf", std::nullopt},
+        {"nan", std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(DecimalInput::parse(QString::fromUtf8(c.text)), c.value) << c.text;
     EXPECT_EQ(DecimalInput::valueOrZero(QStringLiteral("x")), 0.0);

@@ -38,10 +38,22 @@ TEST_F(SaleRoadTest, CheckoutAmountsFollowTheCart) {
     const QList<Case> cases{
         {"goods less a discount, part paid",
          {{kSellGoods, phone}, {QStringLiteral("خصم_فاتورة"), amountLine(QStringLiteral("خصم"), -20)}},
-         50, QStringLiteral("SALE"), QStringLiteral("S-"), 80, 50, 30, true},
+         50,
+         QStringLiteral("SALE"),
+         QStringLiteral("S-"),
+         80,
+         50,
+         30,
+         true},
         {"an expense alone",
          {{QStringLiteral("مصروف_خصم"), amountLine(QStringLiteral("كهرباء"), -30)}},
-         0, QStringLiteral("EXPENSE"), QStringLiteral("E-"), 30, -30, 0, false},
+         0,
+         QStringLiteral("EXPENSE"),
+         QStringLiteral("E-"),
+         30,
+         -30,
+         0,
+         false},
         {"paid in full", {{kSellGoods, phone}}, 100, QStringLiteral("SALE"), QStringLiteral("S-"), 100, 100, 0, false},
     };
     for (const Case& c : cases) {
@@ -55,7 +67,8 @@ TEST_F(SaleRoadTest, CheckoutAmountsFollowTheCart) {
         EXPECT_EQ(invoice->partialPayment, c.partial) << c.name;
         EXPECT_TRUE(pos().state().items.isEmpty()) << c.name;
         // What the cart showed is what was stored.
-        const DbRows stored = rows(QStringLiteral("SELECT * FROM v2_invoices ORDER BY created_at DESC, rowid DESC LIMIT 1"));
+        const DbRows stored =
+            rows(QStringLiteral("SELECT * FROM v2_invoices ORDER BY created_at DESC, rowid DESC LIMIT 1"));
         ASSERT_EQ(stored.size(), 1);
         EXPECT_TRUE(stored[0].value("invoice_number").toString().startsWith(c.numberPrefix)) << c.name;
         EXPECT_EQ(stored[0].value("invoice_type").toString(), c.type) << c.name;
@@ -81,15 +94,22 @@ TEST_F(SaleRoadTest, CheckoutRefusalsKeepTheCart) {
     };
     const QList<Case> cases{
         {"empty cart", {}, 0, QStringLiteral("السلة فارغة")},
-        {"a discount alone", {{QStringLiteral("خصم_فاتورة"), discount, 1}}, 0,
+        {"a discount alone",
+         {{QStringLiteral("خصم_فاتورة"), discount, 1}},
+         0,
          QStringLiteral("الخصم يجب أن يكون ضمن فاتورة ولا يتجاوز قيمة بنودها")},
         // A top-up of 50 charged for 100 units is worth 50, as the total counts it.
         {"a discount above a top-up's price",
-         {{QStringLiteral("شحن_رصيد"), machine, 100}, {QStringLiteral("خصم_فاتورة"), discount, 1}}, 0,
+         {{QStringLiteral("شحن_رصيد"), machine, 100}, {QStringLiteral("خصم_فاتورة"), discount, 1}},
+         0,
          QStringLiteral("الخصم يجب أن يكون ضمن فاتورة ولا يتجاوز قيمة بنودها")},
-        {"more cash than the invoice", {{kSellGoods, phone, 1}}, 15,
+        {"more cash than the invoice",
+         {{kSellGoods, phone, 1}},
+         15,
          QStringLiteral("المبلغ المدفوع يجب أن يكون بين صفر وإجمالي الفاتورة")},
-        {"a negative payment", {{kSellGoods, phone, 1}}, -5,
+        {"a negative payment",
+         {{kSellGoods, phone, 1}},
+         -5,
          QStringLiteral("المبلغ المدفوع يجب أن يكون بين صفر وإجمالي الفاتورة")},
     };
     for (const Case& c : cases) {
@@ -134,8 +154,8 @@ TEST_F(SaleRoadTest, CartEditsMergeRemoveAndUndo) {
     const int before = changed.count();
     EXPECT_TRUE(pos().updateCartLine(0, 5.0, 10.0));
     EXPECT_EQ(changed.count(), before);
-    for (const auto& [quantity, price] : QList<std::pair<double, double>>{
-             {0, 10}, {-1, 10}, {1, -1}, {std::numeric_limits<double>::infinity(), 10}})
+    for (const auto& [quantity, price] :
+         QList<std::pair<double, double>>{{0, 10}, {-1, 10}, {1, -1}, {std::numeric_limits<double>::infinity(), 10}})
         EXPECT_FALSE(pos().updateCartLine(0, quantity, price)) << quantity << " " << price;
     EXPECT_FALSE(pos().updateCartLine(9, 1.0));
 }

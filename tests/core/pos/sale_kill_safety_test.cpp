@@ -32,16 +32,19 @@ QStringList incompleteSales(TavlemDatabaseExecutor& db) {
     const auto orphans = [&](const QString& sql, const QString& what) {
         if (!db.select(sql).isEmpty()) problems << what;
     };
-    orphans(QStringLiteral("SELECT 1 FROM v2_invoice_items i WHERE NOT EXISTS (SELECT 1 FROM v2_invoices v WHERE v.id = i.invoice_id)"),
-            QStringLiteral("orphan lines"));
+    orphans(
+        QStringLiteral(
+            "SELECT 1 FROM v2_invoice_items i WHERE NOT EXISTS (SELECT 1 FROM v2_invoices v WHERE v.id = i.invoice_id)"),
+        QStringLiteral("orphan lines"));
     orphans(QStringLiteral("SELECT 1 FROM v2_treasuries t WHERE t.type = 'IN' AND NOT EXISTS "
                            "(SELECT 1 FROM v2_invoices v WHERE t.id = v.id || '_treasury_drawer')"),
             QStringLiteral("orphan drawer movements"));
     orphans(QStringLiteral("SELECT 1 FROM v2_transactions t WHERE NOT EXISTS "
                            "(SELECT 1 FROM v2_invoices v WHERE t.id = v.id || '_sale_debt_balance')"),
             QStringLiteral("orphan debt rows"));
-    orphans(QStringLiteral("SELECT 1 FROM local_outbox_operations o WHERE o.action = 'create_sale_invoice' AND "
-                           "NOT EXISTS (SELECT 1 FROM v2_invoices v WHERE v.id = json_extract(o.payload, '$.invoice_doc_id'))"),
+    orphans(QStringLiteral(
+                "SELECT 1 FROM local_outbox_operations o WHERE o.action = 'create_sale_invoice' AND "
+                "NOT EXISTS (SELECT 1 FROM v2_invoices v WHERE v.id = json_extract(o.payload, '$.invoice_doc_id'))"),
             QStringLiteral("orphan outbox rows"));
     return problems;
 }
@@ -78,5 +81,6 @@ TEST_F(SaleKillSafetyTest, AKilledSaleIsStoredWholeOrNotAtAll) {
         const QStringList problems = incompleteSales(TavlemLocalDatabase::instance().openedDatabase());
         ASSERT_TRUE(problems.isEmpty()) << "after kill " << kills << ": " << problems.join(", ").toStdString();
     }
-    EXPECT_FALSE(TavlemLocalDatabase::instance().openedDatabase().select(QStringLiteral("SELECT 1 FROM v2_invoices")).isEmpty());
+    EXPECT_FALSE(
+        TavlemLocalDatabase::instance().openedDatabase().select(QStringLiteral("SELECT 1 FROM v2_invoices")).isEmpty());
 }

@@ -46,8 +46,7 @@ std::optional<InvoiceModel> SaleRoadTest::checkout(double paid, const QString& c
 }
 
 DbRows SaleRoadTest::outbox(const QString& action) {
-    return rows(QStringLiteral("SELECT * FROM local_outbox_operations WHERE action = ? ORDER BY created_at"),
-                {action});
+    return rows(QStringLiteral("SELECT * FROM local_outbox_operations WHERE action = ? ORDER BY created_at"), {action});
 }
 
 QVariantMap SaleRoadTest::payloadOf(const DbRow& outboxRow) {

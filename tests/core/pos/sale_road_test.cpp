@@ -10,7 +10,9 @@
 #include "services/permission_denied.h"
 
 namespace {
-double amountOf(const DbRows& rows) { return rows.isEmpty() ? -1 : rows.first().value(QStringLiteral("amount")).toDouble(); }
+double amountOf(const DbRows& rows) {
+    return rows.isEmpty() ? -1 : rows.first().value(QStringLiteral("amount")).toDouble();
+}
 } // namespace
 
 // Two goods lines (300 in a category linked to account X, 100 unlinked) and a
@@ -20,10 +22,10 @@ TEST_F(SaleRoadTest, LinkedSaleBooksEachShareWhereItBelongs) {
                                                QStringLiteral("dev-0"), QStringLiteral("cat-phones"),
                                                QStringLiteral("op-0"), kShop);
     auto& treasury = LocalTreasuryStore::instance();
-    treasury.upsertAccountLocal(QStringLiteral("dev-0"), QStringLiteral("acc-x"), {}, QStringLiteral("op-0"), kShop,
-                                0, QStringLiteral("X"));
-    treasury.upsertAccountLocal(QStringLiteral("dev-0"), QStringLiteral("acc-y"), {}, QStringLiteral("op-0"), kShop,
-                                0, QStringLiteral("Y"));
+    treasury.upsertAccountLocal(QStringLiteral("dev-0"), QStringLiteral("acc-x"), {}, QStringLiteral("op-0"), kShop, 0,
+                                QStringLiteral("X"));
+    treasury.upsertAccountLocal(QStringLiteral("dev-0"), QStringLiteral("acc-y"), {}, QStringLiteral("op-0"), kShop, 0,
+                                QStringLiteral("Y"));
     auto& links = LocalTreasuryLinkStore::instance();
     links.upsertLocal(QStringLiteral("dev-0"), QStringLiteral("link-x"), QStringLiteral("op-0"), kShop,
                       QStringLiteral("cat-phones"), QStringLiteral("phones"), QStringLiteral("category"),
@@ -65,8 +67,7 @@ TEST_F(SaleRoadTest, LinkedSaleBooksEachShareWhereItBelongs) {
         {QStringLiteral("drawer"), QStringLiteral("IN"), QStringLiteral("تحصيل بيع فاتورة #S-1"), 87.5},
         {QStringLiteral("item_2"), QStringLiteral("TREASURY_IN"), QStringLiteral("عملية إضافية: Fawry"), 50},
     };
-    const DbRows movements =
-        rows(QStringLiteral("SELECT * FROM v2_treasuries WHERE type <> 'ACCOUNT' ORDER BY id"));
+    const DbRows movements = rows(QStringLiteral("SELECT * FROM v2_treasuries WHERE type <> 'ACCOUNT' ORDER BY id"));
     EXPECT_EQ(movements.size(), expected.size());
     for (const Movement& m : expected) {
         const DbRows row = rows(QStringLiteral("SELECT * FROM v2_treasuries WHERE id = ?"),
@@ -80,9 +81,10 @@ TEST_F(SaleRoadTest, LinkedSaleBooksEachShareWhereItBelongs) {
     EXPECT_DOUBLE_EQ(amountOf(rows(QStringLiteral("SELECT amount FROM v2_treasuries WHERE id = 'acc-y'"))), 50);
     EXPECT_DOUBLE_EQ(treasury.balance(kShop), 87.5);
     EXPECT_DOUBLE_EQ(LocalMachineStore::instance().fetchMachines(kShop).value(0).balance, 950);
-    EXPECT_DOUBLE_EQ(
-        rows(QStringLiteral("SELECT count FROM v2_products WHERE id = ?"), {*phone.documentId})[0].value("count").toDouble(),
-        9);
+    EXPECT_DOUBLE_EQ(rows(QStringLiteral("SELECT count FROM v2_products WHERE id = ?"), {*phone.documentId})[0]
+                         .value("count")
+                         .toDouble(),
+                     9);
 
     const DbRows debts = rows(QStringLiteral("SELECT * FROM v2_transactions"));
     ASSERT_EQ(debts.size(), 1);
@@ -113,9 +115,12 @@ TEST_F(SaleRoadTest, NumbersCountPerPrefixFromTheHighestLiveNumber) {
     storeInvoice(QStringLiteral("d"), QStringLiteral("s-90"), 0);
     storeInvoice(QStringLiteral("e"), QStringLiteral("S-91a"), 0);
     const QList<std::pair<QString, QString>> cases{
-        {QStringLiteral("SALE"), QStringLiteral("S-13")},         {QStringLiteral("sale"), QStringLiteral("S-14")},
-        {QStringLiteral("RETURN_SALE"), QStringLiteral("R-1")},   {QStringLiteral("RETURN_EXPENSE"), QStringLiteral("R-2")},
-        {QStringLiteral("RETURN_PURCHASE"), QStringLiteral("R-3")}, {QStringLiteral("EXPENSE"), QStringLiteral("E-1")},
+        {QStringLiteral("SALE"), QStringLiteral("S-13")},
+        {QStringLiteral("sale"), QStringLiteral("S-14")},
+        {QStringLiteral("RETURN_SALE"), QStringLiteral("R-1")},
+        {QStringLiteral("RETURN_EXPENSE"), QStringLiteral("R-2")},
+        {QStringLiteral("RETURN_PURCHASE"), QStringLiteral("R-3")},
+        {QStringLiteral("EXPENSE"), QStringLiteral("E-1")},
         {QStringLiteral("CASH_AUDIT"), QStringLiteral("A-1")},
     };
     for (const auto& [type, number] : cases) EXPECT_EQ(serials.next(type, other), number) << type.toStdString();
@@ -165,9 +170,10 @@ TEST_F(SaleRoadTest, AFailingWriteLeavesNoPartOfTheSale) {
         EXPECT_EQ(pos().state().items.size(), 1);
         db().execute(QStringLiteral("DROP TRIGGER refuse"));
         pos().clearCart();
-        for (const QString t : {"v2_invoices", "v2_invoice_items", "v2_treasuries", "v2_transactions",
-                                "v2_customers", "local_outbox_operations", "v2_audit_logs"})
-            EXPECT_TRUE(rows(QStringLiteral("SELECT 1 FROM ") + t).isEmpty()) << what.toStdString() << " " << t.toStdString();
+        for (const QString t : {"v2_invoices", "v2_invoice_items", "v2_treasuries", "v2_transactions", "v2_customers",
+                                "local_outbox_operations", "v2_audit_logs"})
+            EXPECT_TRUE(rows(QStringLiteral("SELECT 1 FROM ") + t).isEmpty())
+                << what.toStdString() << " " << t.toStdString();
         EXPECT_DOUBLE_EQ(rows(QStringLiteral("SELECT count FROM v2_products"))[0].value("count").toDouble(), 10);
     }
     // The refused sales took no number.

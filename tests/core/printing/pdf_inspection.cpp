@@ -59,7 +59,8 @@ QImage pageImage(const QByteArray& pdf, int page, double dotsPerPoint) {
 QString text(const QByteArray& pdf) {
     // Arabic comes out as presentation forms with direction marks: fold them
     // to plain letters and drop blanks so texts compare by their letters.
-    QString raw = runTool(QStringLiteral("pdftotext"), {QStringLiteral("-raw")}, pdf).normalized(QString::NormalizationForm_KC);
+    QString raw =
+        runTool(QStringLiteral("pdftotext"), {QStringLiteral("-raw")}, pdf).normalized(QString::NormalizationForm_KC);
     QString out;
     for (QChar c : raw) {
         const ushort u = c.unicode();

@@ -1,22 +1,23 @@
+#include "printing/print_document.h"
 #include "errors/tavlem_error.h"
 #include "pdf_inspection.h"
 #include "printing/print_content.h"
-#include "printing/print_document.h"
 #include "printing/print_pieces.h"
 #include "support/temp_app_dir.h"
 #include "utils/app_preferences.h"
 
+#include <gtest/gtest.h>
 #include <QImage>
 #include <QPainter>
 #include <QPdfWriter>
-#include <gtest/gtest.h>
 
 namespace {
 
 PrintDocumentData receipt(const QString& number, int copies = 1, int lines = 1) {
     PrintDocumentData doc;
-    doc.values = {{"title", "فاتورة بيع"}, {"number", "رقم: " + number}, {"customer", "عميل نقدي"},
-                  {"total", "الإجمالي: 37.50"}, {"totalValue", "37.50"}, {"paidValue", "37.50"}, {"debtValue", "0.00"}};
+    doc.values = {{"title", "فاتورة بيع"},      {"number", "رقم: " + number}, {"customer", "عميل نقدي"},
+                  {"total", "الإجمالي: 37.50"}, {"totalValue", "37.50"},      {"paidValue", "37.50"},
+                  {"debtValue", "0.00"}};
     PrintTableData table;
     for (int i = 0; i < lines; ++i)
         table.rows.append({{"name", "شاحن سريع"}, {"qty", "3.00"}, {"price", "12.50"}, {"total", "37.50"}});
@@ -30,8 +31,8 @@ class PrintDocumentTest : public TempAppDirTest {};
 } // namespace
 
 TEST_F(PrintDocumentTest, InvoiceReceiptIsOneRollPageThatGrowsWithItsLines) {
-    const RenderedPrintDocument one = PrintDocument::render(PrintKind::invoice, {receipt("S-17")},
-                                                            PrintTemplate::defaults(PrintKind::invoice));
+    const RenderedPrintDocument one =
+        PrintDocument::render(PrintKind::invoice, {receipt("S-17")}, PrintTemplate::defaults(PrintKind::invoice));
     EXPECT_EQ(pdf_inspection::pageCount(one.bytes), 1);
     EXPECT_NEAR(one.pageFormat.width(), 164.41, 0.01);
     // The PDF writer stores page boxes in whole points.
@@ -74,11 +75,12 @@ TEST_F(PrintDocumentTest, CopiesGivePagesInOrderAndNothingToPrintIsRefused) {
     PrintTemplate narrow = PrintTemplate::defaults(PrintKind::customerStatement);
     narrow.width = 60;
     narrow.left = narrow.right = 25;
-    EXPECT_THROW(PrintDocument::build(PrintKind::customerStatement, PrintDocument::sample(PrintKind::customerStatement), narrow),
-                 BusinessError);
+    EXPECT_THROW(
+        PrintDocument::build(PrintKind::customerStatement, PrintDocument::sample(PrintKind::customerStatement), narrow),
+        BusinessError);
     narrow.left = narrow.right = 24;
-    EXPECT_EQ(pdf_inspection::pageCount(PrintDocument::build(PrintKind::customerStatement,
-                                                            PrintDocument::sample(PrintKind::customerStatement), narrow)),
+    EXPECT_EQ(pdf_inspection::pageCount(PrintDocument::build(
+                  PrintKind::customerStatement, PrintDocument::sample(PrintKind::customerStatement), narrow)),
               1);
 }
 
@@ -125,7 +127,10 @@ TEST_F(PrintDocumentTest, LabelsCarryADecodableCode128EvenWhenTurned) {
         PrintTemplate t = PrintTemplate::defaults(PrintKind::barcode);
         t.rotation = rotation;
         PrintDocumentData doc;
-        doc.values = {{"product", "شاحن"}, {"price", "12.50 ج.م"}, {"barcode", "6221234567890"}, {"barcodeText", "6221234567890"}};
+        doc.values = {{"product", "شاحن"},
+                      {"price", "12.50 ج.م"},
+                      {"barcode", "6221234567890"},
+                      {"barcodeText", "6221234567890"}};
         const RenderedPrintDocument rendered = PrintDocument::render(PrintKind::barcode, {doc}, t);
         EXPECT_NEAR(rendered.pageFormat.width(), 38 * kPointsPerMm, 0.01);
         EXPECT_NEAR(rendered.pageFormat.height(), 25 * kPointsPerMm, 0.01);
@@ -143,7 +148,8 @@ TEST_F(PrintDocumentTest, RowBlocksArePlacedRightToLeftWithinTheirNeighbours) {
         QList<const PrintField*> blocks;
         std::vector<PrintPiecePtr> pieces;
         for (qsizetype i = 0; i < fields.size(); ++i) blocks.append(&fields[i]);
-        for (double w : widthsMm) pieces.push_back(std::make_shared<ImagePiece>(QImage(1, 1, QImage::Format_RGB32), w * kPointsPerMm, 5));
+        for (double w : widthsMm)
+            pieces.push_back(std::make_shared<ImagePiece>(QImage(1, 1, QImage::Format_RGB32), w * kPointsPerMm, 5));
         PositionedPrintRow(blocks, pieces, &positions).layout(row);
         return positions;
     };
@@ -166,8 +172,9 @@ TEST_F(PrintDocumentTest, RowBlocksArePlacedRightToLeftWithinTheirNeighbours) {
 
 TEST_F(PrintDocumentTest, TooWideBlocksShareTheRowInProportion) {
     PrintField a("a", "", 7), b("b", "", 7);
-    std::vector<PrintPiecePtr> pieces{std::make_shared<ImagePiece>(QImage(1, 1, QImage::Format_RGB32), 40 * kPointsPerMm, 5),
-                                      std::make_shared<ImagePiece>(QImage(1, 1, QImage::Format_RGB32), 20 * kPointsPerMm, 5)};
+    std::vector<PrintPiecePtr> pieces{
+        std::make_shared<ImagePiece>(QImage(1, 1, QImage::Format_RGB32), 40 * kPointsPerMm, 5),
+        std::make_shared<ImagePiece>(QImage(1, 1, QImage::Format_RGB32), 20 * kPointsPerMm, 5)};
     QMap<QString, PrintFieldPosition> positions;
     PositionedPrintRow({&a, &b}, pieces, &positions).layout(52 * kPointsPerMm);
     EXPECT_NEAR(positions["a"].width, 52.0 * 2 / 3, 1e-6);

@@ -1,13 +1,13 @@
-#include "errors/tavlem_error.h"
 #include "printing/print_template.h"
+#include "errors/tavlem_error.h"
 #include "printing/print_template_store.h"
 #include "support/temp_app_dir.h"
 #include "utils/app_preferences.h"
 
+#include <gtest/gtest.h>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSizeF>
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -50,7 +50,8 @@ TEST(PrintTemplateJson, ReadsNumbersOnlyAsFiniteJsonNumbersClampedToTheirRanges)
         {PrintKind::invoice, R"({"fields":[{"id":"title","positionMm":-4}]})", position, 0},
         {PrintKind::invoice, R"({"fields":[{"id":"title","positionMm":"7"}]})", position, -1},
         {PrintKind::invoice, R"({"fields":[{"id":"title","positionMm":null}]})", position, -1},
-        {PrintKind::invoice, R"({"fields":[{"id":"title","size":99}]})", [](auto& t) { return t.field("title").size; }, 32},
+        {PrintKind::invoice, R"({"fields":[{"id":"title","size":99}]})", [](auto& t) { return t.field("title").size; },
+         32},
     };
     for (const Case& c : cases)
         EXPECT_DOUBLE_EQ(c.get(PrintTemplate::fromJson(c.kind, parse(c.json))), c.expected) << c.json;
@@ -59,7 +60,8 @@ TEST(PrintTemplateJson, ReadsNumbersOnlyAsFiniteJsonNumbersClampedToTheirRanges)
 TEST(PrintTemplateJson, StoredOrderKeepsEveryDefaultElementAndIgnoresColumns) {
     const PrintTemplate t = PrintTemplate::fromJson(PrintKind::shortages, parse(R"({"fields":[
         {"id":"title"},{"id":"shop"},{"id":"col.qty","visible":false},{"id":"unknown"},{"id":"items","visible":false}]})"));
-    EXPECT_EQ(ids(t), (QStringList{"title", "shop", "items", "logo", "header", "number", "date", "footer", "col.name", "col.qty"}));
+    EXPECT_EQ(ids(t), (QStringList{"title", "shop", "items", "logo", "header", "number", "date", "footer", "col.name",
+                                   "col.qty"}));
     EXPECT_TRUE(t.field("col.qty").visible);
     EXPECT_TRUE(t.field("items").visible); // fixed blocks keep their defaults
     EXPECT_EQ(t.field("shop").label, "اسم المحل");
@@ -93,9 +95,24 @@ TEST(PrintTemplateValidation, ReportsTheFirstProblem) {
         QString message;
     };
     const std::vector<Case> cases{
-        {PrintKind::invoice, [](auto& t) { t.left = 24; t.right = 24; }, "الهوامش لا تترك عرضًا كافيًا للطباعة"},
-        {PrintKind::invoice, [](auto& t) { t.left = 23; t.right = 24; }, ""},
-        {PrintKind::barcode, [](auto& t) { t.top = 9; t.bottom = 8; }, "الهوامش لا تترك ارتفاعًا كافيًا للطباعة"},
+        {PrintKind::invoice,
+         [](auto& t) {
+             t.left = 24;
+             t.right = 24;
+         },
+         "الهوامش لا تترك عرضًا كافيًا للطباعة"},
+        {PrintKind::invoice,
+         [](auto& t) {
+             t.left = 23;
+             t.right = 24;
+         },
+         ""},
+        {PrintKind::barcode,
+         [](auto& t) {
+             t.top = 9;
+             t.bottom = 8;
+         },
+         "الهوامش لا تترك ارتفاعًا كافيًا للطباعة"},
         {PrintKind::invoice, [](auto& t) { t.offsetX = qQNaN(); }, "أدخل إزاحة رقمية صالحة"},
         {PrintKind::barcode,
          [](auto& t) {
@@ -126,7 +143,8 @@ TEST(PrintTemplateDefaults, GiveEachKindItsPaperAndElements) {
     EXPECT_EQ(inventory.columns().first()->weight, 2.5);
     EXPECT_EQ(QSizeF(inventory.width, inventory.height), QSizeF(297, 210));
     const PrintTemplate label = PrintTemplate::defaults(PrintKind::barcode);
-    EXPECT_EQ(ids(label), (QStringList{"logo", "shop", "header", "product", "price", "barcode", "barcodeText", "footer"}));
+    EXPECT_EQ(ids(label),
+              (QStringList{"logo", "shop", "header", "product", "price", "barcode", "barcodeText", "footer"}));
     EXPECT_FALSE(label.field("logo").visible);
     EXPECT_FALSE(label.borders);
     EXPECT_TRUE(PrintTemplate::defaults(PrintKind::maintenanceLabel).borders);

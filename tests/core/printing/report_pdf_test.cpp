@@ -1,5 +1,5 @@
-#include "pdf_inspection.h"
 #include "printing/report_pdf.h"
+#include "pdf_inspection.h"
 
 #include <gtest/gtest.h>
 
@@ -14,5 +14,5 @@ TEST(ReportPdfTest, RepeatedCellsAreCutToTheirOwnColumn) {
 
     const QString text = pdf_inspection::text(pdf.build());
     EXPECT_EQ(text.count(longText), 6) << text.toStdString();
-    EXPECT_EQ(text.count(QStringLiteral("...")), 2) << text.toStdString();  // the ellipsis, as pdftotext folds it
+    EXPECT_EQ(text.count(QStringLiteral("...")), 2) << text.toStdString(); // the ellipsis, as pdftotext folds it
 }

@@ -3,13 +3,13 @@
 // nothing at all when the write is refused.
 #include "core/pos/sale_road_fixture.h"
 
+#include "errors/tavlem_error.h"
 #include "local_db/local_machine_store.h"
 #include "local_db/local_outbox_service.h"
 #include "local_db/local_product_store.h"
 #include "local_db/local_treasury_link_store.h"
 #include "local_db/local_treasury_store.h"
 #include "local_db/local_wallet_store.h"
-#include "errors/tavlem_error.h"
 #include "repositories/pos_machine_repository.h"
 #include "repositories/purchase_repository.h"
 #include "repositories/wallet_repository.h"
@@ -64,15 +64,15 @@ TEST_F(BackOfficeWritesTest, APurchaseBooksItsCashAndTheSuppliersStatement) {
     const StoredInvoice first = purchase(screensAndCables());
     EXPECT_EQ(first.invoice.id, QStringLiteral("P-1"));
     EXPECT_DOUBLE_EQ(first.invoice.debtAmount, 450);
-    const DbRows drawer = rows(QStringLiteral("SELECT * FROM v2_treasuries WHERE id = ?"),
-                               {first.id + QStringLiteral("_purchase_paid")});
+    const DbRows drawer =
+        rows(QStringLiteral("SELECT * FROM v2_treasuries WHERE id = ?"), {first.id + QStringLiteral("_purchase_paid")});
     ASSERT_EQ(drawer.size(), 1);
     EXPECT_EQ(drawer[0].value("type").toString(), QStringLiteral("OUT"));
     EXPECT_DOUBLE_EQ(drawer[0].value("amount").toDouble(), 300);
     EXPECT_EQ(drawer[0].value("title").toString(), QStringLiteral("صرف من فاتورة شراء #P-1"));
 
-    const DbRows statement = rows(QStringLiteral("SELECT * FROM v2_transactions WHERE invoice_id = ? ORDER BY id"),
-                                  {first.id});
+    const DbRows statement =
+        rows(QStringLiteral("SELECT * FROM v2_transactions WHERE invoice_id = ? ORDER BY id"), {first.id});
     ASSERT_EQ(statement.size(), 3);
     QMap<QString, DbRow> byEnding;
     for (const DbRow& row : statement) byEnding.insert(row.value("id").toString().section('_', 1), row);
@@ -83,7 +83,8 @@ TEST_F(BackOfficeWritesTest, APurchaseBooksItsCashAndTheSuppliersStatement) {
     EXPECT_EQ(byEnding["paid"].value("debt_type").toString(), QStringLiteral("عليه"));
     EXPECT_EQ(byEnding["paid"].value("transaction_type").toString(), QStringLiteral("دفعة من فاتورة شراء أجل"));
     EXPECT_DOUBLE_EQ(byEnding["paid"].value("amount").toDouble(), 300);
-    const DbRows supplier = rows(QStringLiteral("SELECT id FROM v2_customers WHERE name = ?"), {QStringLiteral("مورد النور")});
+    const DbRows supplier =
+        rows(QStringLiteral("SELECT id FROM v2_customers WHERE name = ?"), {QStringLiteral("مورد النور")});
     ASSERT_EQ(supplier.size(), 1);
     EXPECT_EQ(byEnding["paid"].value("customer_id"), supplier[0].value("id"));
     EXPECT_EQ(outbox(QStringLiteral("create_purchase_invoice")).size(), 1);
@@ -167,8 +168,8 @@ TEST_F(BackOfficeWritesTest, TopUpsRaiseTheBalanceAndBookCashOrCredit) {
     EXPECT_EQ(owed.value("transaction_type").toString(), QStringLiteral("شحن ماكينة أجل"));
     EXPECT_EQ(owed.value("debt_type").toString(), QStringLiteral("له"));
     EXPECT_DOUBLE_EQ(owed.value("amount").toDouble(), 700);
-    EXPECT_FALSE(rows(QStringLiteral("SELECT 1 FROM v2_customers WHERE name = ?"), {QStringLiteral("مندوب الشبكة")})
-                     .isEmpty());
+    EXPECT_FALSE(
+        rows(QStringLiteral("SELECT 1 FROM v2_customers WHERE name = ?"), {QStringLiteral("مندوب الشبكة")}).isEmpty());
 }
 
 TEST_F(BackOfficeWritesTest, BadTopUpsAreRefusedAndWriteNothing) {

@@ -59,7 +59,7 @@ TEST_F(CatalogRepositoriesTest, EditsNeedTheRightsOfWhatChanges) {
         QStringList grants;
         QString id;
         ProductModel product;
-        QString denied;  // empty: allowed
+        QString denied; // empty: allowed
     };
     ProductModel renamed = product(QStringLiteral("A-new"), QStringLiteral("111"), 5);
     ProductModel recounted = product(QStringLiteral("A"), QStringLiteral("111"), 9);
@@ -68,16 +68,25 @@ TEST_F(CatalogRepositoriesTest, EditsNeedTheRightsOfWhatChanges) {
     ProductModel badWholesale = product(QStringLiteral("A"), QStringLiteral("111"), 5);
     badWholesale.priceWholesale = -1;
     const QList<Case> cases{
-        {"new product with stock", {QStringLiteral("product.create")}, newId(), product(QStringLiteral("N"), {}, 3),
+        {"new product with stock",
+         {QStringLiteral("product.create")},
+         newId(),
+         product(QStringLiteral("N"), {}, 3),
          QStringLiteral("inventory.count")},
         {"new product without stock", {QStringLiteral("product.create")}, newId(), product(QStringLiteral("N2")), {}},
         {"rename", {QStringLiteral("product.create")}, id, renamed, QStringLiteral("product.update")},
         {"count", {QStringLiteral("product.update")}, id, recounted, QStringLiteral("inventory.count")},
         {"barcode only", {QStringLiteral("barcode.print")}, id, rebarcoded, {}},
-        {"barcode and name", {QStringLiteral("barcode.print")}, id, renamedAndRebarcoded,
+        {"barcode and name",
+         {QStringLiteral("barcode.print")},
+         id,
+         renamedAndRebarcoded,
          QStringLiteral("product.update")},
         // A stored product the catalogue does not show is still an existing record.
-        {"hidden product", {QStringLiteral("product.create")}, hidden, product(QStringLiteral("Shown")),
+        {"hidden product",
+         {QStringLiteral("product.create")},
+         hidden,
+         product(QStringLiteral("Shown")),
          QStringLiteral("product.update")},
     };
     for (const Case& c : cases) {
@@ -98,13 +107,14 @@ TEST_F(CatalogRepositoriesTest, EditsNeedTheRightsOfWhatChanges) {
 }
 
 TEST_F(CatalogRepositoriesTest, AFailedQueueLeavesNoLocalWrite) {
-    db().execute(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON local_outbox_operations "
-                                "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    db().execute(
+        QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON local_outbox_operations "
+                       "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
     EXPECT_ANY_THROW(save(newId(), product(QStringLiteral("A"))));
-    EXPECT_ANY_THROW(runTask(registry().get<CategoryRepository>().upsertCategory(
-        {std::nullopt, QStringLiteral("Cables")}, newId(), kShop)));
     EXPECT_ANY_THROW(runTask(
-        registry().get<CustomerRepository>().upsertCustomer({{}, {}, QStringLiteral("منى")}, QString())));
+        registry().get<CategoryRepository>().upsertCategory({std::nullopt, QStringLiteral("Cables")}, newId(), kShop)));
+    EXPECT_ANY_THROW(
+        runTask(registry().get<CustomerRepository>().upsertCustomer({{}, {}, QStringLiteral("منى")}, QString())));
     for (const QString table : {"v2_products", "v2_categories", "v2_customers", "v2_audit_logs"})
         EXPECT_TRUE(rows(QStringLiteral("SELECT 1 FROM ") + table).isEmpty()) << table.toStdString();
 }
@@ -120,7 +130,8 @@ TEST_F(CatalogRepositoriesTest, CategoryRenameCarriesOverToItsProducts) {
 
     const QList<std::pair<QString, QString>> refused{
         {QStringLiteral("   "), QStringLiteral("اسم القسم مطلوب")},
-        {QStringLiteral("PHONES "), QStringLiteral("يوجد قسم بهذا الاسم بالفعل. افتح القسم الموجود أو اختر اسمًا مختلفًا.")},
+        {QStringLiteral("PHONES "),
+         QStringLiteral("يوجد قسم بهذا الاسم بالفعل. افتح القسم الموجود أو اختر اسمًا مختلفًا.")},
     };
     for (const auto& [name, message] : refused) {
         try {
@@ -131,8 +142,7 @@ TEST_F(CatalogRepositoriesTest, CategoryRenameCarriesOverToItsProducts) {
         }
     }
     grantOnly({QStringLiteral("category.create")});
-    EXPECT_THROW(runTask(categories.upsertCategory({id, QStringLiteral("Mobiles")}, id, kShop)),
-                 PermissionDenied);
+    EXPECT_THROW(runTask(categories.upsertCategory({id, QStringLiteral("Mobiles")}, id, kShop)), PermissionDenied);
     grantOnly({QStringLiteral("category.update")});
     runTask(categories.upsertCategory({id, QStringLiteral("Mobiles")}, id, kShop));
     const DbRows names = rows(QStringLiteral("SELECT name, category_name FROM v2_products ORDER BY name"));
@@ -157,7 +167,8 @@ TEST_F(CatalogRepositoriesTest, CustomersJoinTheAccountOfTheSameName) {
 
     // The same name joins that account; blank values keep the stored ones.
     grantOnly({QStringLiteral("customer.create")});
-    CustomerModel again{{}, {}, QStringLiteral("  mona ali "), QStringLiteral("  "), std::nullopt, QStringLiteral("VIP")};
+    CustomerModel again{
+        {}, {}, QStringLiteral("  mona ali "), QStringLiteral("  "), std::nullopt, QStringLiteral("VIP")};
     EXPECT_THROW(runTask(customers.upsertCustomer(again, QString())), PermissionDenied);
     grantOnly({QStringLiteral("customer.update")});
     runTask(customers.upsertCustomer(again, QString()));

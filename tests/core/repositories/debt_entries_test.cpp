@@ -32,7 +32,8 @@ TEST_F(DebtEntriesTest, AnEntryKeepsItsInvoiceAndDrawerRowInStep) {
     EXPECT_EQ(row(QStringLiteral("v2_invoices"), invoiceId).value("invoice_number").toString(), QStringLiteral("T-1"));
     EXPECT_DOUBLE_EQ(row(QStringLiteral("v2_invoices"), invoiceId).value("total_amount").toDouble(), 250);
     EXPECT_EQ(row(QStringLiteral("v2_treasuries"), drawerId).value("type").toString(), QStringLiteral("IN"));
-    EXPECT_EQ(row(QStringLiteral("v2_treasuries"), drawerId).value("title").toString(), QStringLiteral("أخذت منه - سامي"));
+    EXPECT_EQ(row(QStringLiteral("v2_treasuries"), drawerId).value("title").toString(),
+              QStringLiteral("أخذت منه - سامي"));
     const DbRows customer = rows(QStringLiteral("SELECT id FROM v2_customers WHERE name = 'سامي'"));
     ASSERT_EQ(customer.size(), 1);
     EXPECT_EQ(taken.customerId.value_or(QString()), customer[0].value("id").toString());
@@ -44,7 +45,8 @@ TEST_F(DebtEntriesTest, AnEntryKeepsItsInvoiceAndDrawerRowInStep) {
     EXPECT_EQ(row(QStringLiteral("v2_invoices"), invoiceId).value("invoice_number").toString(), QStringLiteral("T-1"));
     EXPECT_DOUBLE_EQ(row(QStringLiteral("v2_invoices"), invoiceId).value("total_amount").toDouble(), -250);
     EXPECT_EQ(row(QStringLiteral("v2_treasuries"), drawerId).value("type").toString(), QStringLiteral("OUT"));
-    EXPECT_EQ(row(QStringLiteral("v2_treasuries"), drawerId).value("title").toString(), QStringLiteral("أعطيت له - سامي"));
+    EXPECT_EQ(row(QStringLiteral("v2_treasuries"), drawerId).value("title").toString(),
+              QStringLiteral("أعطيت له - سامي"));
     EXPECT_EQ(rows(QStringLiteral("SELECT 1 FROM v2_customers")).size(), 1);
 
     runTask(entries().setTransactionsArchived(true, {QStringLiteral(" ") + taken.id, taken.id, QString()}));
@@ -54,9 +56,9 @@ TEST_F(DebtEntriesTest, AnEntryKeepsItsInvoiceAndDrawerRowInStep) {
     EXPECT_EQ(row(QStringLiteral("v2_transactions"), taken.id).value("is_archived").toInt(), 1);
 
     runTask(entries().deleteTransaction(taken.id));
-    for (const auto& [table, id] : {std::pair{QStringLiteral("v2_transactions"), taken.id},
-                                    std::pair{QStringLiteral("v2_invoices"), invoiceId},
-                                    std::pair{QStringLiteral("v2_treasuries"), drawerId}})
+    for (const auto& [table, id] :
+         {std::pair{QStringLiteral("v2_transactions"), taken.id}, std::pair{QStringLiteral("v2_invoices"), invoiceId},
+          std::pair{QStringLiteral("v2_treasuries"), drawerId}})
         EXPECT_EQ(row(table, id).value("is_deleted").toInt(), 1) << table.toStdString();
     EXPECT_EQ(outbox(QStringLiteral("delete_transaction")).size(), 1);
 }

@@ -27,8 +27,8 @@ protected:
     }
     QString account(const QString& name, double balance) {
         const QString id = liquidityId();
-        LocalTreasuryStore::instance().upsertAccountLocal(QStringLiteral("dev-0"), id, QStringLiteral("TREASURY_ACCOUNT"),
-                                                          liquidityId(), kShop, balance, name);
+        LocalTreasuryStore::instance().upsertAccountLocal(
+            QStringLiteral("dev-0"), id, QStringLiteral("TREASURY_ACCOUNT"), liquidityId(), kShop, balance, name);
         return id;
     }
     int count(const QString& table) {
@@ -88,7 +88,8 @@ TEST_F(LiquidityWritesTest, DrawerMovesOfNoAmountAndWithoutTheRightWriteNothing)
     } moves[] = {{QStringLiteral("إضافة نقدية"), false}, {QStringLiteral("سحب نقدية"), true}};
     for (const auto& move : moves) {
         ASSERT_TRUE(runTask(liquidity.moveDrawer(250, move.deduct)));
-        EXPECT_EQ(payloadOf(outbox(QStringLiteral("upsert_treasury")).last()).value("cash_category").toString(), move.category);
+        EXPECT_EQ(payloadOf(outbox(QStringLiteral("upsert_treasury")).last()).value("cash_category").toString(),
+                  move.category);
     }
     EXPECT_DOUBLE_EQ(LocalTreasuryStore::instance().balance(kShop), 0);
     for (const double amount : {0.0, -5.0, std::nan("")}) EXPECT_FALSE(runTask(liquidity.moveDrawer(amount, false)));
@@ -103,8 +104,8 @@ TEST_F(LiquidityWritesTest, ATransferAddsToTheStoredBalanceAndUploadsBothRowsAsO
     const QString safe = account(QStringLiteral("خزنة المحل"), 300);
     const TreasuryEntry shown = runTask(liquidity.load()).accounts.first();
     // A sale routed to the account after the list was read.
-    ASSERT_TRUE(LocalTreasuryStore::instance().applyLinkedAccountMove(QStringLiteral("dev-0"), liquidityId(), {},
-                                                                      liquidityId(), kShop, 200, QStringLiteral("بيع"), safe));
+    ASSERT_TRUE(LocalTreasuryStore::instance().applyLinkedAccountMove(
+        QStringLiteral("dev-0"), liquidityId(), {}, liquidityId(), kShop, 200, QStringLiteral("بيع"), safe));
 
     TreasuryTransferRequest withdraw{{}, safe, shown.title, 450, false};
     EXPECT_EQ(runTask(liquidity.transfer(withdraw)), 50);
@@ -144,9 +145,10 @@ TEST_F(LiquidityWritesTest, ATransferAddsToTheStoredBalanceAndUploadsBothRowsAsO
 
 TEST_F(LiquidityWritesTest, ATransferWhoseUploadRowFailsChangesNoRow) {
     const QString safe = account(QStringLiteral("خزنة"), 100);
-    db().execute(QStringLiteral("CREATE TRIGGER fail_movement_upload BEFORE INSERT ON local_outbox_operations "
-                                "WHEN json_extract(NEW.payload, '$.type') = 'OUT' "
-                                "BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
+    db().execute(
+        QStringLiteral("CREATE TRIGGER fail_movement_upload BEFORE INSERT ON local_outbox_operations "
+                       "WHEN json_extract(NEW.payload, '$.type') = 'OUT' "
+                       "BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
     TreasuryTransferRequest deposit{{}, safe, QStringLiteral("خزنة"), 40, true};
     EXPECT_FALSE(failure(liquidity.transfer(deposit)).isEmpty());
     EXPECT_DOUBLE_EQ(LocalTreasuryStore::instance().fetchAccount(kShop, safe).value("amount").toDouble(), 100);
@@ -156,7 +158,7 @@ TEST_F(LiquidityWritesTest, ATransferWhoseUploadRowFailsChangesNoRow) {
 
 TEST_F(LiquidityWritesTest, AccountsAreAddedRenamedAndDeletedOnlyWhenEmpty) {
     const QString id = runTask(liquidity.addAccount(QStringLiteral("  مدخرات ")));
-    account(QStringLiteral("مدخرات"), 0);  // names need not be unique
+    account(QStringLiteral("مدخرات"), 0); // names need not be unique
     account(QStringLiteral("أ"), 5);
     QStringList names;
     for (const TreasuryEntry& entry : liquidity.accounts(kShop)) names << entry.title;
@@ -177,7 +179,8 @@ TEST_F(LiquidityWritesTest, AccountsAreAddedRenamedAndDeletedOnlyWhenEmpty) {
     EXPECT_TRUE(LocalTreasuryStore::instance().fetchAccount(kShop, empty).isEmpty());
     EXPECT_EQ(payloadOf(outbox(QStringLiteral("delete_treasury")).first()).value("docId"), empty);
     grantOnly({QStringLiteral("cash.transfer")});
-    EXPECT_EQ(failure(liquidity.addAccount(QStringLiteral("x"))), PermissionDenied::textFor(QStringLiteral("treasury.manage")));
+    EXPECT_EQ(failure(liquidity.addAccount(QStringLiteral("x"))),
+              PermissionDenied::textFor(QStringLiteral("treasury.manage")));
     // Renaming through a transfer needs the management right too.
     TreasuryTransferRequest renaming{{}, id, QStringLiteral("اسم آخر"), 1, true};
     EXPECT_EQ(failure(liquidity.transfer(renaming)), PermissionDenied::textFor(QStringLiteral("treasury.manage")));
@@ -232,18 +235,23 @@ TEST_F(LiquidityWritesTest, AMachineWithABalanceIsNotDeleted) {
 
 TEST_F(LiquidityWritesTest, LinksAreMatchedByTypeAndNameAndSavedAsOneWrite) {
     LocalCategoryStore::instance().upsertLocal(CategoryModel{QStringLiteral("cat-cash"), QStringLiteral("كاش")},
-                                               QStringLiteral("dev-0"), QStringLiteral("cat-cash"), liquidityId(), kShop);
+                                               QStringLiteral("dev-0"), QStringLiteral("cat-cash"), liquidityId(),
+                                               kShop);
     LocalCategoryStore::instance().upsertLocal(CategoryModel{QStringLiteral("cat-kash"), QStringLiteral(" Kash ")},
-                                               QStringLiteral("dev-0"), QStringLiteral("cat-kash"), liquidityId(), kShop);
+                                               QStringLiteral("dev-0"), QStringLiteral("cat-kash"), liquidityId(),
+                                               kShop);
     LocalCategoryStore::instance().upsertLocal(CategoryModel{QStringLiteral("cat-other"), QStringLiteral("شواحن")},
-                                               QStringLiteral("dev-0"), QStringLiteral("cat-other"), liquidityId(), kShop);
+                                               QStringLiteral("dev-0"), QStringLiteral("cat-other"), liquidityId(),
+                                               kShop);
     runTask(liquidity.addWallet(QStringLiteral("كاش")));
     const QString mine = account(QStringLiteral("خزنتي"), 0);
     const QString other = account(QStringLiteral("خزنة أخرى"), 0);
     LocalTreasuryLinkStore::instance().upsertLocal(QStringLiteral("dev-0"), QStringLiteral("link-kash"), liquidityId(),
-                                                   kShop, std::nullopt, QStringLiteral("kash"), QStringLiteral("category"), mine);
+                                                   kShop, std::nullopt, QStringLiteral("kash"),
+                                                   QStringLiteral("category"), mine);
     LocalTreasuryLinkStore::instance().upsertLocal(QStringLiteral("dev-0"), QStringLiteral("link-other"), liquidityId(),
-                                                   kShop, std::nullopt, QStringLiteral("شواحن"), QStringLiteral("category"), other);
+                                                   kShop, std::nullopt, QStringLiteral("شواحن"),
+                                                   QStringLiteral("category"), other);
 
     QList<TreasuryLinkOption> options = liquidity.linkOptions(kShop);
     QStringList keys;
@@ -252,12 +260,13 @@ TEST_F(LiquidityWritesTest, LinksAreMatchedByTypeAndNameAndSavedAsOneWrite) {
     EXPECT_TRUE(keys.contains(QStringLiteral("wallet|كاش")));
     EXPECT_TRUE(keys.contains(QStringLiteral("category|kash")));
     QList<TreasuryLinkSource> chosen;
-    for (const TreasuryLinkOption& option : options) chosen.append(option.source);  // every source, the other's too
+    for (const TreasuryLinkOption& option : options) chosen.append(option.source); // every source, the other's too
 
     // A failure part-way leaves nothing.
-    db().execute(QStringLiteral("CREATE TRIGGER fail_link_upload BEFORE INSERT ON local_outbox_operations "
-                                "WHEN NEW.action = 'upsert_treasury_link' AND json_extract(NEW.payload, '$.sourceType') = 'wallet' "
-                                "BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
+    db().execute(QStringLiteral(
+        "CREATE TRIGGER fail_link_upload BEFORE INSERT ON local_outbox_operations "
+        "WHEN NEW.action = 'upsert_treasury_link' AND json_extract(NEW.payload, '$.sourceType') = 'wallet' "
+        "BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
     EXPECT_FALSE(failure(liquidity.saveLinks({{}, mine, chosen})).isEmpty());
     EXPECT_EQ(liquidity.links(kShop).size(), 2);
     EXPECT_EQ(count(QStringLiteral("local_outbox_operations WHERE action LIKE '%link%'")), 0);
@@ -285,8 +294,8 @@ TEST_F(LiquidityWritesTest, LinksAreMatchedByTypeAndNameAndSavedAsOneWrite) {
 TEST_F(LiquidityWritesTest, TheMovementListHoldsTheNewest200WithoutAccounts) {
     account(QStringLiteral("خزنة"), 10);
     for (int i = 0; i < 230; ++i)
-        LocalTreasuryStore::instance().insertLocal(QStringLiteral("dev-0"), liquidityId(), {}, liquidityId(), kShop, 1 + i,
-                                                   QStringLiteral("حركة %1").arg(i),
+        LocalTreasuryStore::instance().insertLocal(QStringLiteral("dev-0"), liquidityId(), {}, liquidityId(), kShop,
+                                                   1 + i, QStringLiteral("حركة %1").arg(i),
                                                    i == 229 ? QStringLiteral("TREASURY_OUT") : QStringLiteral("IN"),
                                                    QDateTime(QDate(2026, 1, 1), QTime(0, 0)).addSecs(60 * i));
     const QList<TreasuryEntry> movements = liquidity.movements(kShop);

@@ -29,24 +29,29 @@ class MaintenanceRepositoryTest : public SaleRoadTest {
 protected:
     void SetUp() override {
         SaleRoadTest::SetUp();
-        m_repository.setRemote({noFlush, noPull, noPull, noPull, noPull,
-                                [](QString, QVariantMap) -> QCoro::Task<QVariant> {
-                                    throw StateError(QStringLiteral("offline"));
-                                    co_return QVariant();
-                                }});
+        m_repository.setRemote(
+            {noFlush, noPull, noPull, noPull, noPull, [](QString, QVariantMap) -> QCoro::Task<QVariant> {
+                 throw StateError(QStringLiteral("offline"));
+                 co_return QVariant();
+             }});
     }
     MaintenanceRepository& repo() { return m_repository; }
     MaintenanceModel add(const MaintenanceModel& job) { return runTask(repo().addMaintenance(job)); }
     MaintenanceModel stored(const QString& id) { return *LocalMaintenanceStore::instance().findLive(kShop, id); }
     std::optional<QDateTime> storedCreatedAt(const QString& id) {
-        return QDateTime::fromString(rows(QStringLiteral("SELECT created_at FROM v2_maintenance_jobs WHERE id = ?"), {id})
-                                         .value(0).value(QStringLiteral("created_at")).toString(),
-                                     Qt::ISODateWithMs);
+        return QDateTime::fromString(
+            rows(QStringLiteral("SELECT created_at FROM v2_maintenance_jobs WHERE id = ?"), {id})
+                .value(0)
+                .value(QStringLiteral("created_at"))
+                .toString(),
+            Qt::ISODateWithMs);
     }
     DbRows drawer() { return rows(QStringLiteral("SELECT * FROM v2_treasuries ORDER BY created_at, rowid")); }
     double count(const QString& productId) {
         return rows(QStringLiteral("SELECT count FROM v2_products WHERE id = ?"), {productId})
-            .value(0).value(QStringLiteral("count")).toDouble();
+            .value(0)
+            .value(QStringLiteral("count"))
+            .toDouble();
     }
     // Serial 10 for "هالة" after jobs 3 and 9 (9 delivered).
     MaintenanceModel intakeAfterDelivered() {
@@ -101,11 +106,16 @@ TEST_F(MaintenanceRepositoryTest, DepositEditsBookTheirDifferenceAndNeedTheRight
         QString needed;
     };
     const QList<Case> cases{
-        {"note", [](MaintenanceModel& j) { j.note = QStringLiteral("اتصل مساءً"); }, QStringLiteral("maintenance.update")},
+        {"note", [](MaintenanceModel& j) { j.note = QStringLiteral("اتصل مساءً"); },
+         QStringLiteral("maintenance.update")},
         {"price", [](MaintenanceModel& j) { j.totalPrice = 500; }, QStringLiteral("maintenance.price.edit")},
         {"deposit", [](MaintenanceModel& j) { j.deposit = 10; }, QStringLiteral("maintenance.collect")},
-        {"status", [](MaintenanceModel& j) { j.status = QStringLiteral("READY"); }, QStringLiteral("maintenance.status")},
-        {"parts order", [](MaintenanceModel& j) { j.usedParts = {QStringLiteral("b"), QStringLiteral("a")}; },
+        {"status", [](MaintenanceModel& j) { j.status = QStringLiteral("READY"); },
+         QStringLiteral("maintenance.status")},
+        {"parts order",
+         [](MaintenanceModel& j) {
+             j.usedParts = {QStringLiteral("b"), QStringLiteral("a")};
+         },
          QStringLiteral("maintenance.parts.remove")},
     };
     job.usedParts = {QStringLiteral("a"), QStringLiteral("b")};
@@ -158,7 +168,7 @@ TEST_F(MaintenanceRepositoryTest, PartsLeaveAndReturnToStockWithTheJob) {
     EXPECT_EQ(drawer().last().value(QStringLiteral("title")).toString(), QStringLiteral("استرجاع عربون صيانة #10"));
     EXPECT_DOUBLE_EQ(drawer().last().value(QStringLiteral("amount")).toDouble(), 150);
     EXPECT_FALSE(LocalMaintenanceStore::instance().findLive(kShop, job.documentId));
-    EXPECT_TRUE(runTask(repo().getDeliveredArchiveSnapshot()).size() == 1);  // only job 9
+    EXPECT_TRUE(runTask(repo().getDeliveredArchiveSnapshot()).size() == 1); // only job 9
 }
 
 TEST_F(MaintenanceRepositoryTest, DeliveryBooksTheInvoiceAndTheRestOnce) {
@@ -172,7 +182,8 @@ TEST_F(MaintenanceRepositoryTest, DeliveryBooksTheInvoiceAndTheRestOnce) {
     EXPECT_DOUBLE_EQ(invoice.value(QStringLiteral("paid_amount")).toDouble(), 400);
     EXPECT_DOUBLE_EQ(invoice.value(QStringLiteral("deposit")).toDouble(), 120);
     const DbRow line = rows(QStringLiteral("SELECT * FROM v2_invoice_items WHERE invoice_id = ?"),
-                            {invoice.value(QStringLiteral("id"))}).value(0);
+                            {invoice.value(QStringLiteral("id"))})
+                           .value(0);
     EXPECT_EQ(line.value(QStringLiteral("product_name")).toString(), QStringLiteral("صيانة جهاز: Redmi Note 12"));
     EXPECT_EQ(line.value(QStringLiteral("category_name")).toString(), QStringLiteral("صيانة"));
     const auto deliveryRows = [&] {
@@ -191,7 +202,7 @@ TEST_F(MaintenanceRepositoryTest, DeliveryBooksTheInvoiceAndTheRestOnce) {
         EXPECT_EQ(e.message(), QStringLiteral("تم تسليم هذا الجهاز بالفعل"));
     }
     EXPECT_EQ(deliveryRows().size(), 1);
-    EXPECT_EQ(outbox(QStringLiteral("deliver_maintenance")).size(), 2);  // jobs 9 and 10
+    EXPECT_EQ(outbox(QStringLiteral("deliver_maintenance")).size(), 2); // jobs 9 and 10
 }
 
 TEST_F(MaintenanceRepositoryTest, AFailedWriteLeavesNothingOfItsOperation) {
@@ -199,8 +210,9 @@ TEST_F(MaintenanceRepositoryTest, AFailedWriteLeavesNothingOfItsOperation) {
     ProductModel part = storedProduct(QStringLiteral("بطارية"), QStringLiteral("قطع"), 100, 2);
     runTask(repo().addPartFromInventory(job.documentId, part));
     const qint64 queuedBefore = rows(QStringLiteral("SELECT 1 FROM local_outbox_operations")).size();
-    db().execute(QStringLiteral("CREATE TRIGGER refuse_drawer BEFORE INSERT ON v2_treasuries "
-                                "BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
+    db().execute(
+        QStringLiteral("CREATE TRIGGER refuse_drawer BEFORE INSERT ON v2_treasuries "
+                       "BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
     EXPECT_ANY_THROW(runTask(repo().deleteMaintenance(job.documentId)));
     EXPECT_TRUE(LocalMaintenanceStore::instance().findLive(kShop, job.documentId));
     EXPECT_EQ(count(*part.documentId), 1);
@@ -215,14 +227,17 @@ TEST_F(MaintenanceRepositoryTest, ArchiveMatchesDeliveryInvoicesByDocumentIdOrNu
     // %1 is the job's id, %2 its serial; each case's job is delivered only through its invoices.
     struct Case {
         const char* what;
-        QStringList invoices;  // "<document id>|<number>|<type>|<deleted>|<day>"
-        QString listedNumber;  // empty: not in the archive
+        QStringList invoices; // "<document id>|<number>|<type>|<deleted>|<day>"
+        QString listedNumber; // empty: not in the archive
     };
     const QList<Case> cases{
         {"by document id", {QStringLiteral("%1_maintenance_invoice|X-1|MAINTENANCE|0|2")}, QStringLiteral("X-1")},
-        {"by server document id", {QStringLiteral("fb-%1_maintenance_invoice|X-2|MAINTENANCE|0|2")}, QStringLiteral("X-2")},
+        {"by server document id",
+         {QStringLiteral("fb-%1_maintenance_invoice|X-2|MAINTENANCE|0|2")},
+         QStringLiteral("X-2")},
         {"by number, type in any case", {QStringLiteral("other-%1|M-%2|maintenance|0|2")}, QStringLiteral("M-%2")},
-        {"the newest of two", {QStringLiteral("%1_maintenance_invoice|X-3|MAINTENANCE|0|2"), QStringLiteral("b-%1|M-%2|MAINTENANCE|0|5")},
+        {"the newest of two",
+         {QStringLiteral("%1_maintenance_invoice|X-3|MAINTENANCE|0|2"), QStringLiteral("b-%1|M-%2|MAINTENANCE|0|5")},
          QStringLiteral("M-%2")},
         {"a deleted invoice", {QStringLiteral("%1_maintenance_invoice|X-4|MAINTENANCE|1|2")}, {}},
         {"a sale", {QStringLiteral("%1_maintenance_invoice|X-5|SALE|0|2")}, {}},
@@ -235,17 +250,21 @@ TEST_F(MaintenanceRepositoryTest, ArchiveMatchesDeliveryInvoicesByDocumentIdOrNu
         made.serialNumber = ++serial;
         const MaintenanceModel job = add(made);
         LocalMaintenanceStore::instance().markDeleted(job.documentId, kShop);
-        db().execute(QStringLiteral("UPDATE v2_maintenance_jobs SET firebase_doc_id = 'fb-' || id WHERE id = ?"), {job.documentId});
+        db().execute(QStringLiteral("UPDATE v2_maintenance_jobs SET firebase_doc_id = 'fb-' || id WHERE id = ?"),
+                     {job.documentId});
         const auto fill = [&](QString text) {
-            return text.replace(QStringLiteral("%1"), job.documentId).replace(QStringLiteral("%2"), QString::number(job.serialNumber));
+            return text.replace(QStringLiteral("%1"), job.documentId)
+                .replace(QStringLiteral("%2"), QString::number(job.serialNumber));
         };
         int n = 0;
         for (const QString& invoice : c.invoices) {
             const QStringList f = fill(invoice).split(QLatin1Char('|'));
             const QString at = QStringLiteral("2026-01-0%1T10:00:00").arg(f.at(4));
-            db().execute(QStringLiteral("INSERT INTO v2_invoices (id, shop_id, firebase_doc_id, invoice_number, invoice_type, "
-                                        "is_deleted, happened_at, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-                         {QStringLiteral("inv-%1-%2").arg(serial).arg(++n), kShop, f.at(0), f.at(1), f.at(2), f.at(3).toInt(), at, at, at});
+            db().execute(
+                QStringLiteral("INSERT INTO v2_invoices (id, shop_id, firebase_doc_id, invoice_number, invoice_type, "
+                               "is_deleted, happened_at, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                {QStringLiteral("inv-%1-%2").arg(serial).arg(++n), kShop, f.at(0), f.at(1), f.at(2), f.at(3).toInt(),
+                 at, at, at});
         }
         if (!c.listedNumber.isEmpty()) expected.insert(job.documentId, fill(c.listedNumber));
     }
@@ -272,7 +291,8 @@ TEST_F(MaintenanceRepositoryTest, ArchiveMatchesDeliveryInvoicesByDocumentIdOrNu
 }
 
 TEST_F(MaintenanceRepositoryTest, PartSearchKeepsItsRulesAndFollowsTheStock) {
-    const ProductModel screen = storedProduct(QStringLiteral("Écran Redmi"), QStringLiteral("قطع"), 180, 2, QStringLiteral("AB-77"));
+    const ProductModel screen =
+        storedProduct(QStringLiteral("Écran Redmi"), QStringLiteral("قطع"), 180, 2, QStringLiteral("AB-77"));
     storedProduct(QStringLiteral("بطارية REDMI"), QStringLiteral("قطع"), 90, 1);
     storedProduct(QStringLiteral("Redmi cover"), QStringLiteral("قطع"), 40, 0);
     const auto names = [this](const QString& query) {
@@ -286,9 +306,10 @@ TEST_F(MaintenanceRepositoryTest, PartSearchKeepsItsRulesAndFollowsTheStock) {
         QStringList found;
     };
     const QList<Case> cases{
-        {QStringLiteral("  redmi "), {QStringLiteral("Écran Redmi"), QStringLiteral("بطارية REDMI")}},  // never at count 0
-        {QStringLiteral("ÉCRAN"), {QStringLiteral("Écran Redmi")}},  // letter case folded beyond Latin
-        {QStringLiteral("AB-7"), {QStringLiteral("Écran Redmi")}},   // barcode as typed
+        {QStringLiteral("  redmi "),
+         {QStringLiteral("Écran Redmi"), QStringLiteral("بطارية REDMI")}}, // never at count 0
+        {QStringLiteral("ÉCRAN"), {QStringLiteral("Écran Redmi")}},        // letter case folded beyond Latin
+        {QStringLiteral("AB-7"), {QStringLiteral("Écran Redmi")}},         // barcode as typed
         {QStringLiteral("ab-7"), {}},
         {QStringLiteral("   "), {}},
     };
@@ -296,12 +317,14 @@ TEST_F(MaintenanceRepositoryTest, PartSearchKeepsItsRulesAndFollowsTheStock) {
 
     // Later searches see the stock as it is now: a part taken to 0, a new one, a removed one.
     const MaintenanceModel job = add(repairJob(QStringLiteral("هالة"), QStringLiteral("Redmi Note 12"), 400, 0));
-    runTask(repo().addPartFromInventory(job.documentId, storedProduct(QStringLiteral("سماعة Redmi"), QStringLiteral("قطع"), 30, 1)));
+    runTask(repo().addPartFromInventory(job.documentId,
+                                        storedProduct(QStringLiteral("سماعة Redmi"), QStringLiteral("قطع"), 30, 1)));
     storedProduct(QStringLiteral("Redmi charger"), QStringLiteral("قطع"), 60, 4);
     db().execute(QStringLiteral("UPDATE v2_products SET is_deleted = 1 WHERE id = ?"), {*screen.documentId});
     LocalDbChangeBus::instance().notifyRows(QStringLiteral("v2_products"), {*screen.documentId});
     const QStringList now{QStringLiteral("Redmi charger"), QStringLiteral("بطارية REDMI")};
-    EXPECT_TRUE(waitUntil([&] { return names(QStringLiteral("redmi")) == now; })) << names(QStringLiteral("redmi")).join(',').toStdString();
+    EXPECT_TRUE(waitUntil([&] { return names(QStringLiteral("redmi")) == now; }))
+        << names(QStringLiteral("redmi")).join(',').toStdString();
 
     for (int i = 0; i < 35; ++i) storedProduct(QStringLiteral("Redmi part %1").arg(i), QStringLiteral("قطع"), 10, 1);
     EXPECT_TRUE(waitUntil([&] { return runTask(repo().searchInventoryParts(QStringLiteral("part"))).size() == 30; }));

@@ -39,7 +39,10 @@ protected:
         return runTask(registry().get<PurchaseRepository>().createPurchaseInvoice(std::move(request)));
     }
     double countOf(const QString& id) {
-        return rows(QStringLiteral("SELECT count FROM v2_products WHERE id = ?"), {id}).value(0).value("count").toDouble();
+        return rows(QStringLiteral("SELECT count FROM v2_products WHERE id = ?"), {id})
+            .value(0)
+            .value("count")
+            .toDouble();
     }
     int tableSize(const QString& table) {
         return rows(QStringLiteral("SELECT count(*) AS n FROM ") + table).value(0).value("n").toInt();
@@ -47,17 +50,19 @@ protected:
 };
 
 TEST_F(PurchaseProductsTest, NewProductsEnterWithTheirBoughtCountAndUploadBeforeTheInvoice) {
-    const StoredInvoice stored = buy(cartPurchase({cartLine(QStringLiteral("سماعة"), 3, 40, QStringLiteral("2001234567890")),
-                                                   cartLine(QStringLiteral("جراب"), 2, 10, QStringLiteral("ABC ")),
-                                                   cartLine(QStringLiteral("جراب"), 1.5, 10, QStringLiteral("abc"))}));
+    const StoredInvoice stored =
+        buy(cartPurchase({cartLine(QStringLiteral("سماعة"), 3, 40, QStringLiteral("2001234567890")),
+                          cartLine(QStringLiteral("جراب"), 2, 10, QStringLiteral("ABC ")),
+                          cartLine(QStringLiteral("جراب"), 1.5, 10, QStringLiteral("abc"))}));
     const DbRows products = rows(QStringLiteral("SELECT id, name, count, barcode FROM v2_products ORDER BY name"));
-    ASSERT_EQ(products.size(), 2);  // the two lines of one barcode key share one product
+    ASSERT_EQ(products.size(), 2); // the two lines of one barcode key share one product
     EXPECT_EQ(products[0].value("name").toString(), QStringLiteral("جراب"));
     EXPECT_DOUBLE_EQ(products[0].value("count").toDouble(), 3.5);
     EXPECT_DOUBLE_EQ(products[1].value("count").toDouble(), 3);
 
     const DbRows items = rows(QStringLiteral("SELECT product_id FROM v2_invoice_items WHERE invoice_id = ? "
-                                             "ORDER BY created_at, id"), {stored.id});
+                                             "ORDER BY created_at, id"),
+                              {stored.id});
     ASSERT_EQ(items.size(), 3);
     QStringList ids;
     for (const DbRow& item : items) ids << item.value("product_id").toString();
@@ -65,8 +70,9 @@ TEST_F(PurchaseProductsTest, NewProductsEnterWithTheirBoughtCountAndUploadBefore
     EXPECT_TRUE(ids.contains(products[1].value("id").toString()));
 
     // The product rows are queued first, without setting the server's count; the purchase raises it.
-    const DbRows queued = rows(QStringLiteral("SELECT action, payload FROM local_outbox_operations "
-                                              "WHERE action <> 'upsert_audit_log' ORDER BY rowid"));
+    const DbRows queued =
+        rows(QStringLiteral("SELECT action, payload FROM local_outbox_operations "
+                            "WHERE action <> 'upsert_audit_log' ORDER BY rowid"));
     QStringList actions;
     for (const DbRow& row : queued) actions << row.value("action").toString();
     EXPECT_EQ(actions.last(), QStringLiteral("create_purchase_invoice"));
@@ -82,14 +88,14 @@ TEST_F(PurchaseProductsTest, CountsRiseFromWhatIsStoredWhenThePurchaseCommits) {
     const QString id = *storedProduct(QStringLiteral("شاحن"), QStringLiteral("إكسسوارات"), 30, 4).documentId;
     struct Case {
         const char* name;
-        double pulledMeanwhile;  // negative: nothing pulled
+        double pulledMeanwhile; // negative: nothing pulled
         double expected;
     };
     for (const Case& c : {Case{"as read", -1, 7.5}, Case{"pulled to 6 during the review", 6, 9.5}}) {
         SCOPED_TRACE(c.name);
         db().execute(QStringLiteral("UPDATE v2_products SET count = 4 WHERE id = ?"), {id});
-        PurchaseRequest request = cartPurchase({cartLine(QStringLiteral("شاحن"), 1.5, 30, {}, id),
-                                                cartLine(QStringLiteral("شاحن"), 2, 30, {}, id)});
+        PurchaseRequest request = cartPurchase(
+            {cartLine(QStringLiteral("شاحن"), 1.5, 30, {}, id), cartLine(QStringLiteral("شاحن"), 2, 30, {}, id)});
         if (c.pulledMeanwhile >= 0)
             db().execute(QStringLiteral("UPDATE v2_products SET count = ? WHERE id = ?"), {c.pulledMeanwhile, id});
         buy(request);
@@ -121,7 +127,8 @@ TEST_F(PurchaseProductsTest, ARefusedLineLeavesNoProductCountInvoiceOrUploadAndA
     request.lines[1].product.barcode = QStringLiteral("2001234567890");
     buy(request);
     EXPECT_DOUBLE_EQ(countOf(charger), 6);
-    EXPECT_EQ(rows(QStringLiteral("SELECT count FROM v2_products WHERE name = ?"), {QStringLiteral("سماعة")}).size(), 1);
+    EXPECT_EQ(rows(QStringLiteral("SELECT count FROM v2_products WHERE name = ?"), {QStringLiteral("سماعة")}).size(),
+              1);
     EXPECT_EQ(tableSize(QStringLiteral("v2_invoices")), 1);
 }
 
@@ -135,7 +142,10 @@ TEST_F(PurchaseProductsTest, EachProductSaveNeedsItsOwnRights) {
     };
     PurchaseLine repriced = cartLine(QStringLiteral("شاحن"), 1, 17.5, {}, charger);
     const QList<Case> cases{
-        {"new product without product.create", {"purchase.create"}, cartLine(QStringLiteral("سماعة"), 1, 40, {}), false},
+        {"new product without product.create",
+         {"purchase.create"},
+         cartLine(QStringLiteral("سماعة"), 1, 40, {}),
+         false},
         {"new product", {"purchase.create", "product.create"}, cartLine(QStringLiteral("سماعة"), 1, 40, {}), true},
         {"repriced without product.update", {"purchase.create"}, repriced, false},
         {"same fields bought again", {"purchase.create"}, cartLine(QStringLiteral("شاحن"), 1, 15, {}, charger), true},

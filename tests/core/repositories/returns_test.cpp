@@ -50,11 +50,14 @@ protected:
         return runTask(LocalInvoiceBackend().createSaleInvoice(std::move(request))).id;
     }
     double count(const ProductModel& product) {
-        return db().selectOne(QStringLiteral("SELECT count FROM v2_products WHERE id = ?"), {*product.documentId})
+        return db()
+            .selectOne(QStringLiteral("SELECT count FROM v2_products WHERE id = ?"), {*product.documentId})
             .value("count")
             .toDouble();
     }
-    DbRows returnRows() { return rows(QStringLiteral("SELECT id FROM v2_invoices WHERE invoice_type LIKE 'RETURN_%'")); }
+    DbRows returnRows() {
+        return rows(QStringLiteral("SELECT id FROM v2_invoices WHERE invoice_type LIKE 'RETURN_%'"));
+    }
     // A stored cash sale of these lines; its invoice id.
     QString storedSale(const QList<CartItemModel>& lines, double paid) {
         InvoiceModel cart;
@@ -139,9 +142,13 @@ TEST_F(ReturnsTest, ASaleReturnGivesStockAndCashBackUpToWhatWasSold) {
         QString error;
     };
     const QList<Case> cases{
-        {"account without a name", {returned(headset, 1, 100)}, QStringLiteral("حِسَاب العميل"),
+        {"account without a name",
+         {returned(headset, 1, 100)},
+         QStringLiteral("حِسَاب العميل"),
          QStringLiteral("يجب تحديد اسم العميل عند الإضافة إلى حساب العميل")},
-        {"no valid line", {returned(headset, 0, 100), returned(headset, 2, 0)}, QStringLiteral("نقدًا"),
+        {"no valid line",
+         {returned(headset, 0, 100), returned(headset, 2, 0)},
+         QStringLiteral("نقدًا"),
          QStringLiteral("لا توجد بنود صالحة للمرتجع")},
     };
     for (const Case& c : cases) {
@@ -209,24 +216,28 @@ TEST_F(ReturnsTest, EachSoldLineIsTakenBackWithinItsOwnRemainingWhateverItsKind)
     service.name = QStringLiteral("خدمة");
     service.categoryName = QStringLiteral("services");
     // One product twice (two prices, kept apart by the sales page) and a service without a product id.
-    const QString sale = storedSale({cartLine(headset, 3, 100), cartLine(headset, 3, 90),
-                                     cartLine(service, 1, 50, QStringLiteral("بيع_خدمة"))},
-                                    620);
+    const QString sale = storedSale(
+        {cartLine(headset, 3, 100), cartLine(headset, 3, 90), cartLine(service, 1, 50, QStringLiteral("بيع_خدمة"))},
+        620);
     const double drawerAfterSale = LocalTreasuryStore::instance().balance(kShop);
     struct Case {
         const char* name;
         ReturnLine line;
         QString method;
-        QString error;  // empty: stored
+        QString error; // empty: stored
     };
     const QList<Case> cases{
         {"two of the first line", lineOf(sale, 0, headset, 2, 100), QStringLiteral("نقدًا"), {}},
-        {"the second line whole, untouched by the first's return", lineOf(sale, 1, headset, 3, 90),
-         QStringLiteral("نقدًا"), {}},
+        {"the second line whole, untouched by the first's return",
+         lineOf(sale, 1, headset, 3, 90),
+         QStringLiteral("نقدًا"),
+         {}},
         {"the first line past its remaining", lineOf(sale, 0, headset, 2, 100), QStringLiteral("نقدًا"),
          QStringLiteral("كمية المرتجع من \"سماعات\" أكبر من الكمية المتبقية (1)")},
-        {"the service, damaged, to the customer's account", lineOf(sale, 2, service, 1, 50, true),
-         QStringLiteral("حساب العميل"), {}},
+        {"the service, damaged, to the customer's account",
+         lineOf(sale, 2, service, 1, 50, true),
+         QStringLiteral("حساب العميل"),
+         {}},
         {"the damaged service again", lineOf(sale, 2, service, 1, 50, true), QStringLiteral("نقدًا"),
          QStringLiteral("كمية المرتجع من \"خدمة\" أكبر من الكمية المتبقية (0)")},
         {"the first line's last piece", lineOf(sale, 0, headset, 1, 100), QStringLiteral("نقدًا"), {}},
@@ -236,7 +247,8 @@ TEST_F(ReturnsTest, EachSoldLineIsTakenBackWithinItsOwnRemainingWhateverItsKind)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QString id;
-        const QString error = refusal([&] { id = runTask(returns().createSaleReturn(returnOf(sale, {c.line}, c.method))); });
+        const QString error =
+            refusal([&] { id = runTask(returns().createSaleReturn(returnOf(sale, {c.line}, c.method))); });
         EXPECT_EQ(error, c.error);
         if (!c.error.isEmpty()) continue;
         EXPECT_EQ(db().selectOne(QStringLiteral("SELECT payment_method FROM v2_invoices WHERE id = ?"), {id})
@@ -248,9 +260,10 @@ TEST_F(ReturnsTest, EachSoldLineIsTakenBackWithinItsOwnRemainingWhateverItsKind)
     // 4 sold back to 10; the damaged service moved no stock; its 50 went to the account, the rest out of the drawer.
     EXPECT_DOUBLE_EQ(count(headset), 10);
     EXPECT_DOUBLE_EQ(LocalTreasuryStore::instance().balance(kShop), drawerAfterSale - 300 - 270);
-    EXPECT_EQ(rows(QStringLiteral("SELECT id FROM v2_categories WHERE name = 'مرتجع هالك' AND COALESCE(is_deleted, 0) = 0"))
-                  .size(),
-              1);
+    EXPECT_EQ(
+        rows(QStringLiteral("SELECT id FROM v2_categories WHERE name = 'مرتجع هالك' AND COALESCE(is_deleted, 0) = 0"))
+            .size(),
+        1);
 }
 
 TEST_F(ReturnsTest, ADiscountedSaleGivesBackAtMostWhatWasPaid) {
@@ -281,7 +294,8 @@ TEST_F(ReturnsTest, ADiscountedSaleGivesBackAtMostWhatWasPaid) {
     ProductModel off;
     off.name = QStringLiteral("خصم");
     off.categoryName = QStringLiteral("goods");
-    const QString sale = storedSale({cartLine(cover, 1, 100), cartLine(cable, 2, 50), cartLine(off, 1, -40, discount)}, 160);
+    const QString sale =
+        storedSale({cartLine(cover, 1, 100), cartLine(cable, 2, 50), cartLine(off, 1, -40, discount)}, 160);
     const double drawerAfterSale = LocalTreasuryStore::instance().balance(kShop);
     EXPECT_EQ(refusal([&] { runTask(returns().createSaleReturn(returnOf(sale, {lineOf(sale, 0, cover, 1, 100)}))); }),
               QStringLiteral("سعر المرتجع من \"جراب\" أكبر مما دُفع في القطعة (80.00)"));
@@ -289,7 +303,6 @@ TEST_F(ReturnsTest, ADiscountedSaleGivesBackAtMostWhatWasPaid) {
     runTask(returns().createSaleReturn(returnOf(sale, {lineOf(sale, 0, cover, 1, 80), lineOf(sale, 1, cable, 1, 40)})));
     EXPECT_NEAR(drawerAfterSale - LocalTreasuryStore::instance().balance(kShop), 160, 1e-9);
 }
-
 
 TEST_F(ReturnsTest, AWalletLineGivesItsUseBackOnTheDayItWasSold) {
     ProductModel wallet;
@@ -316,16 +329,18 @@ TEST_F(ReturnsTest, AWalletLineGivesItsUseBackOnTheDayItWasSold) {
         const QString sale = storedSale({cartLine(wallet, 1, 105, QStringLiteral("شحن_رصيد"))}, 105);
         db().execute(QStringLiteral("UPDATE v2_invoices SET happened_at = ?, created_at = ? WHERE id = ?"),
                      {c.soldAt, c.soldAt, sale});
-        db().execute(QStringLiteral("UPDATE v2_wallets SET current_balance = 1000, daily_usage = 300, monthly_usage = 900, "
-                                    "last_update_day = '2026-03-10', last_update_month = '2026-03' WHERE id = ?"),
-                     {*wallet.documentId});
+        db().execute(
+            QStringLiteral("UPDATE v2_wallets SET current_balance = 1000, daily_usage = 300, monthly_usage = 900, "
+                           "last_update_day = '2026-03-10', last_update_month = '2026-03' WHERE id = ?"),
+            {*wallet.documentId});
         // The wallet line stores the 100 it moved as its quantity; it is one transfer to take back, once.
         ReturnLine line = lineOf(sale, 0, wallet, 1, 105);
         line.priceBuy = 100;
         runTask(returns().createSaleReturn(returnOf(sale, {line})));
         EXPECT_EQ(refusal([&] { runTask(returns().createSaleReturn(returnOf(sale, {line}))); }),
                   QStringLiteral("كمية المرتجع من \"فودافون كاش\" أكبر من الكمية المتبقية (0)"));
-        const DbRow stored = db().selectOne(QStringLiteral("SELECT * FROM v2_wallets WHERE id = ?"), {*wallet.documentId});
+        const DbRow stored =
+            db().selectOne(QStringLiteral("SELECT * FROM v2_wallets WHERE id = ?"), {*wallet.documentId});
         EXPECT_DOUBLE_EQ(stored.value("current_balance").toDouble(), 1100);
         EXPECT_DOUBLE_EQ(stored.value("daily_usage").toDouble(), c.daily);
         EXPECT_DOUBLE_EQ(stored.value("monthly_usage").toDouble(), c.monthly);

@@ -32,7 +32,8 @@ TEST(SuggestionsRepositoryTest, BestMatchesComeFirst) {
         {QStringLiteral("581"), {QStringLiteral("goods:1"), QStringLiteral("goods:3"), QStringLiteral("goods:5")}},
         {QStringLiteral("5 8"), {QStringLiteral("goods:1"), QStringLiteral("goods:3"), QStringLiteral("goods:5")}},
         {QStringLiteral("8-1"), {QStringLiteral("goods:1"), QStringLiteral("goods:3"), QStringLiteral("goods:5")}},
-        {QStringLiteral("58"), {QStringLiteral("goods:1"), QStringLiteral("goods:3"), QStringLiteral("pos:3"), QStringLiteral("goods:5")}},
+        {QStringLiteral("58"),
+         {QStringLiteral("goods:1"), QStringLiteral("goods:3"), QStringLiteral("pos:3"), QStringLiteral("goods:5")}},
         {QStringLiteral("محفظة"), {QStringLiteral("wallets:4")}},
         {QStringLiteral("%"), {}},
     };
@@ -43,15 +44,18 @@ TEST(SuggestionsRepositoryTest, BestMatchesComeFirst) {
 
 TEST(SuggestionsRepositoryTest, AtMostTwentyFiveItems) {
     QList<SuggestionItem> items;
-    for (int i = 0; i < 40; ++i) items << item(QStringLiteral("goods"), QString::number(i), QStringLiteral("cable %1").arg(i));
+    for (int i = 0; i < 40; ++i)
+        items << item(QStringLiteral("goods"), QString::number(i), QStringLiteral("cable %1").arg(i));
     EXPECT_EQ(SuggestionsRepository().filterSuggestions(items, QStringLiteral("cable")).size(), 25);
 }
 
 // A rank full of repeats of one item still leaves room for the next ranks.
 TEST(SuggestionsRepositoryTest, RepeatedItemsTakeOnePlace) {
     QList<SuggestionItem> items;
-    for (int i = 0; i < 30; ++i) items << item(QStringLiteral("goods"), QStringLiteral("same"), QStringLiteral("cable"));
-    for (int i = 0; i < 30; ++i) items << item(QStringLiteral("goods"), QString::number(i), QStringLiteral("my cable %1").arg(i));
+    for (int i = 0; i < 30; ++i)
+        items << item(QStringLiteral("goods"), QStringLiteral("same"), QStringLiteral("cable"));
+    for (int i = 0; i < 30; ++i)
+        items << item(QStringLiteral("goods"), QString::number(i), QStringLiteral("my cable %1").arg(i));
     const QStringList ids = idsOf(SuggestionsRepository().filterSuggestions(items, QStringLiteral("cable")));
     ASSERT_EQ(ids.size(), 25);
     EXPECT_EQ(ids.first(), QStringLiteral("goods:same"));
@@ -78,9 +82,11 @@ TEST(SuggestionsRepositoryTest, NamesMatchWithoutRegardToCase) {
 // in place, replaced or shortened after a search is searched as it now is.
 TEST(SuggestionsRepositoryTest, ALaterSearchSeesTheListAsItIsThen) {
     SuggestionsRepository repository;
-    QList<SuggestionItem> items{item(QStringLiteral("goods"), QStringLiteral("1"), QStringLiteral("cable"), QStringLiteral("111")),
-                                item(QStringLiteral("goods"), QStringLiteral("2"), QStringLiteral("charger"), QStringLiteral("222"))};
-    EXPECT_EQ(idsOf(repository.filterSuggestions(items, QStringLiteral("cable"))), QStringList{QStringLiteral("goods:1")});
+    QList<SuggestionItem> items{
+        item(QStringLiteral("goods"), QStringLiteral("1"), QStringLiteral("cable"), QStringLiteral("111")),
+        item(QStringLiteral("goods"), QStringLiteral("2"), QStringLiteral("charger"), QStringLiteral("222"))};
+    EXPECT_EQ(idsOf(repository.filterSuggestions(items, QStringLiteral("cable"))),
+              QStringList{QStringLiteral("goods:1")});
     const QList<std::pair<std::function<void(QList<SuggestionItem>&)>, QStringList>> edits{
         {[](QList<SuggestionItem>& list) { list[1].name = QStringLiteral("Cable hub"); },
          {QStringLiteral("goods:1"), QStringLiteral("goods:2")}},

@@ -36,7 +36,10 @@ protected:
         return storedProduct(name, QStringLiteral("إكسسوارات"), 10, count, barcode).documentId.value_or(QString());
     }
     double mainCount(const QString& id) {
-        return rows(QStringLiteral("SELECT count FROM v2_products WHERE id = ?"), {id}).value(0).value("count").toDouble();
+        return rows(QStringLiteral("SELECT count FROM v2_products WHERE id = ?"), {id})
+            .value(0)
+            .value("count")
+            .toDouble();
     }
     double quantity(const QString& productId, const QString& warehouseId) {
         return LocalWarehouseStore::instance().stockQuantity(productId, kShop, warehouseId).value_or(0);
@@ -105,10 +108,14 @@ TEST_F(WarehouseRepositoryTest, MovesCheckTheirSourceInsideTheWrite) {
         {"negative", [&] { return repo->transferMainToWarehouse(std::nullopt, p, w, -1); },
          QStringLiteral("أدخل كمية صحيحة أكبر من صفر")},
         {"same warehouse",
-         [&] { return repo->transferWarehouseToWarehouse({std::nullopt, w, std::nullopt, p, w, 1}); },
+         [&] {
+             return repo->transferWarehouseToWarehouse({std::nullopt, w, std::nullopt, p, w, 1});
+         },
          QStringLiteral("اختر مخزنًا آخر للتحويل")},
         {"source lacks it",
-         [&] { return repo->transferWarehouseToWarehouse({std::nullopt, w, std::nullopt, p, other, 1}); },
+         [&] {
+             return repo->transferWarehouseToWarehouse({std::nullopt, w, std::nullopt, p, other, 1});
+         },
          QStringLiteral("الكمية غير كافية داخل هذا المخزن")},
         {"negative add", [&] { return repo->addProductQuantityToWarehouse(p, std::nullopt, w, -1); },
          QStringLiteral("الكمية مطلوبة ويجب أن تكون صفر أو أكثر")},
@@ -148,7 +155,10 @@ TEST_F(WarehouseRepositoryTest, TheFormPlacesANewProductAndMovesOnlyTheDifferenc
     EXPECT_DOUBLE_EQ(mainCount(created), 0);
     EXPECT_DOUBLE_EQ(quantity(created, w), 4);
     EXPECT_EQ(rows(QStringLiteral("SELECT main_visible, price_buy FROM v2_products WHERE id = ?"), {created})
-                  .value(0).value("main_visible").toInt(), 0);
+                  .value(0)
+                  .value("main_visible")
+                  .toInt(),
+              0);
     const QVariantMap upsert = payloadOf(outbox(QStringLiteral("upsert_product")).value(0));
     EXPECT_DOUBLE_EQ(upsert.value("product").toMap().value("count").toDouble(), 4);
     EXPECT_TRUE(upsert.value("setsCount").toBool());
@@ -158,7 +168,8 @@ TEST_F(WarehouseRepositoryTest, TheFormPlacesANewProductAndMovesOnlyTheDifferenc
     EXPECT_EQ(failureOf(repo->createCatalogProductForWarehouse({QStringLiteral("ب"), {}, 1, 1, std::nullopt},
                                                                {w, std::nullopt, 1})),
               errorText(PermissionDenied(QStringLiteral("inventory.count"))));
-    grantOnly({QStringLiteral("inventory.count"), QStringLiteral("warehouse.transfer"), QStringLiteral("product.update")});
+    grantOnly(
+        {QStringLiteral("inventory.count"), QStringLiteral("warehouse.transfer"), QStringLiteral("product.update")});
 
     const QString stocked = product(QStringLiteral("سماعة"), 14);
     runTask(repo->addProductQuantityToWarehouse(stocked, std::nullopt, w, 4));
@@ -199,7 +210,9 @@ TEST_F(WarehouseRepositoryTest, CategorySummariesRenamesAndDeletes) {
 
     runTask(repo->renameWarehouseCategory(QStringLiteral("شواحن سريعة"), QStringLiteral("شواحن"), w));
     EXPECT_EQ(LocalWarehouseStore::instance()
-                  .fetchWarehouseProductsInCategory(w, QStringLiteral("شواحن سريعة"), QString()).size(), 2);
+                  .fetchWarehouseProductsInCategory(w, QStringLiteral("شواحن سريعة"), QString())
+                  .size(),
+              2);
     EXPECT_EQ(failureOf(repo->deleteEmptyWarehouseCategory(QStringLiteral("شواحن سريعة"), w)),
               QStringLiteral("لا يمكن حذف القسم لأنه يحتوي على منتجات. انقل أو احذف المنتجات أولًا."));
     EXPECT_EQ(failureOf(repo->deleteEmptyWarehouseCategory(QStringLiteral("كفرات"), w)), QString());
@@ -208,8 +221,8 @@ TEST_F(WarehouseRepositoryTest, CategorySummariesRenamesAndDeletes) {
 
 TEST_F(WarehouseRepositoryTest, SearchesTakePercentAndUnderscoreLiterally) {
     const QString w = warehouse(QStringLiteral("مخزن"));
-    for (const QString& name : {QStringLiteral("خصم 50%"), QStringLiteral("KABEL"), QStringLiteral("a_b"),
-                                QStringLiteral("axb")}) {
+    for (const QString& name :
+         {QStringLiteral("خصم 50%"), QStringLiteral("KABEL"), QStringLiteral("a_b"), QStringLiteral("axb")}) {
         runTask(repo->addProductQuantityToWarehouse(product(name, 1), std::nullopt, w, 1));
     }
     const auto names = [&](const QString& search) {
@@ -243,8 +256,9 @@ TEST_F(WarehouseRepositoryTest, TheProductSearchPutsAWholeBarcodeFirstThenNamesI
         int limit;
         QStringList names;
     };
-    const QStringList everything{QStringLiteral("شاحن عادي"), QStringLiteral("Adapter"), QStringLiteral("cable lightning"),
-                                 QStringLiteral("Cable USB"), QStringLiteral("شاحن سريع"), QStringLiteral("كابل 20W")};
+    const QStringList everything{QStringLiteral("شاحن عادي"),       QStringLiteral("Adapter"),
+                                 QStringLiteral("cable lightning"), QStringLiteral("Cable USB"),
+                                 QStringLiteral("شاحن سريع"),       QStringLiteral("كابل 20W")};
     const Case cases[] = {
         // Blank: products without a barcode first, then by name, letter case aside.
         {"", 10, everything},

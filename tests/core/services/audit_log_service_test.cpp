@@ -1,8 +1,8 @@
+#include "services/audit_log_service.h"
 #include "errors/tavlem_error.h"
 #include "local_db/local_audit_log_store.h"
 #include "local_db/tavlem_local_database.h"
 #include "services/audit_log_entry.h"
-#include "services/audit_log_service.h"
 #include "support/temp_app_dir.h"
 
 #include <QJsonDocument>
@@ -65,8 +65,9 @@ TEST_F(AuditLogServiceTest, RecordWritesTheAuditRowAndQueuesItsUpload) {
 TEST_F(AuditLogServiceTest, AFailedRecordLeavesNeitherRowAndIsSwallowed) {
     auto& db = TavlemLocalDatabase::instance().openedDatabase();
     // The audit insert succeeds, then queuing its upload fails.
-    db.execute(QStringLiteral("CREATE TRIGGER refuse_outbox BEFORE INSERT ON local_outbox_operations "
-                              "BEGIN SELECT RAISE(ABORT, 'outbox refused'); END"));
+    db.execute(
+        QStringLiteral("CREATE TRIGGER refuse_outbox BEFORE INSERT ON local_outbox_operations "
+                       "BEGIN SELECT RAISE(ABORT, 'outbox refused'); END"));
     EXPECT_NO_THROW(recordSale());
     EXPECT_TRUE(LocalAuditLogStore::instance().fetchRows(kShop).isEmpty());
 
@@ -83,14 +84,14 @@ TEST_F(AuditLogServiceTest, AFailedRecordLeavesNeitherRowAndIsSwallowed) {
 // Inside the write it records, a failed audit takes back only its own rows.
 TEST_F(AuditLogServiceTest, AFailedRecordInsideAWriteLeavesTheWrite) {
     auto& db = TavlemLocalDatabase::instance().openedDatabase();
-    db.execute(QStringLiteral("CREATE TRIGGER refuse_outbox BEFORE INSERT ON local_outbox_operations "
-                              "BEGIN SELECT RAISE(ABORT, 'outbox refused'); END"));
+    db.execute(
+        QStringLiteral("CREATE TRIGGER refuse_outbox BEFORE INSERT ON local_outbox_operations "
+                       "BEGIN SELECT RAISE(ABORT, 'outbox refused'); END"));
     db.transaction([&] {
         db.execute(QStringLiteral("INSERT INTO v2_categories (id, shop_id, name) VALUES ('c1', ?, 'n')"), {kShop});
-        AuditLogService::instance().recordInTransaction(AuditActor{QStringLiteral("user-1")},
-                                                        QStringLiteral("upsert_category"), QStringLiteral("dev-1"),
-                                                        QStringLiteral("v2_categories"), QStringLiteral("c1"),
-                                                        QStringLiteral("op-1"), kShop);
+        AuditLogService::instance().recordInTransaction(
+            AuditActor{QStringLiteral("user-1")}, QStringLiteral("upsert_category"), QStringLiteral("dev-1"),
+            QStringLiteral("v2_categories"), QStringLiteral("c1"), QStringLiteral("op-1"), kShop);
     });
     EXPECT_EQ(db.select(QStringLiteral("SELECT 1 FROM v2_categories")).size(), 1);
     EXPECT_TRUE(LocalAuditLogStore::instance().fetchRows(kShop).isEmpty());
@@ -98,16 +99,35 @@ TEST_F(AuditLogServiceTest, AFailedRecordInsideAWriteLeavesTheWrite) {
 }
 
 TEST_F(AuditLogServiceTest, EntriesShowLabelsRolesAndActors) {
-    struct Case { QVariantMap row; QString action; QString role; QString actor; bool dated; };
+    struct Case {
+        QVariantMap row;
+        QString action;
+        QString role;
+        QString actor;
+        bool dated;
+    };
     const QList<Case> cases = {
-        {{{"action", "charge_wallet"}, {"actor_role", "Manager"}, {"actor_name", " منى "},
+        {{{"action", "charge_wallet"},
+          {"actor_role", "Manager"},
+          {"actor_name", " منى "},
           {"happened_at", "2024-05-01T10:00:00Z"}},
-         QStringLiteral("شحن محفظة"), QStringLiteral("مدير"), QStringLiteral("منى"), true},
-        {{{"action", "create_purchase_return"}, {"actor_role", "employee"}, {"actor_email", "a@b.c"},
+         QStringLiteral("شحن محفظة"),
+         QStringLiteral("مدير"),
+         QStringLiteral("منى"),
+         true},
+        {{{"action", "create_purchase_return"},
+          {"actor_role", "employee"},
+          {"actor_email", "a@b.c"},
           {"created_at", "2024-05-01T10:00:00"}},
-         QStringLiteral("create purchase return"), QStringLiteral("موظف"), QStringLiteral("a@b.c"), true},
+         QStringLiteral("create purchase return"),
+         QStringLiteral("موظف"),
+         QStringLiteral("a@b.c"),
+         true},
         {{{"action", "x"}, {"actor_name", "  "}, {"happened_at", "not a time"}, {"created_at", "2024-05-01"}},
-         QStringLiteral("x"), QStringLiteral("مستخدم"), QStringLiteral("غير معروف"), false},
+         QStringLiteral("x"),
+         QStringLiteral("مستخدم"),
+         QStringLiteral("غير معروف"),
+         false},
     };
     for (const Case& c : cases) {
         const AuditLogEntry entry = AuditLogEntry::fromRow(c.row);

@@ -13,7 +13,7 @@ constexpr double kPointsPerMillimetre = 72 / 25.4;
 TEST(CupsJobsTest, PdfGoesAsItselfOnPaperOfItsOwnSize) {
     const struct {
         const char* name;
-        QSizeF page;  // points
+        QSizeF page; // points
         int copies;
     } cases[] = {
         {"80 mm receipt", {80 * kPointsPerMillimetre, 431.5}, 1},
@@ -21,15 +21,16 @@ TEST(CupsJobsTest, PdfGoesAsItselfOnPaperOfItsOwnSize) {
         {"A4 report", {595.28, 841.89}, 1},
     };
     for (const auto& c : cases) {
-        const cups_jobs::JobRequest job = cups_jobs::pdfJob(QStringLiteral("Receipt80"), QStringLiteral("invoice-S-12.pdf"),
-                                                            c.page, c.copies);
+        const cups_jobs::JobRequest job =
+            cups_jobs::pdfJob(QStringLiteral("Receipt80"), QStringLiteral("invoice-S-12.pdf"), c.page, c.copies);
         EXPECT_EQ(job.printer, QStringLiteral("Receipt80")) << c.name;
         EXPECT_EQ(job.title, QStringLiteral("invoice-S-12.pdf")) << c.name;
         EXPECT_EQ(job.format, QByteArray("application/pdf")) << c.name << ": the PDF itself, never a raster";
 
         cups_option_t* options = nullptr;
         int count = 0;
-        for (const auto& [name, value] : job.options) count = cupsAddOption(name.constData(), value.constData(), count, &options);
+        for (const auto& [name, value] : job.options)
+            count = cupsAddOption(name.constData(), value.constData(), count, &options);
         ipp_t* request = ippNewRequest(IPP_OP_CREATE_JOB);
         cupsEncodeOptions2(request, count, options, IPP_TAG_JOB);
         cupsFreeOptions(count, options);
@@ -45,7 +46,8 @@ TEST(CupsJobsTest, PdfGoesAsItselfOnPaperOfItsOwnSize) {
         EXPECT_EQ(copies ? ippGetInteger(copies, 0) : 1, c.copies) << c.name;
         ippDelete(request);
     }
-    EXPECT_EQ(cups_jobs::mediaFor({595.28, 841.89}), QByteArray("iso_a4_210x297mm")) << "a standard size keeps its name";
+    EXPECT_EQ(cups_jobs::mediaFor({595.28, 841.89}), QByteArray("iso_a4_210x297mm"))
+        << "a standard size keeps its name";
 }
 
 } // namespace

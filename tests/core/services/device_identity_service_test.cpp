@@ -1,12 +1,12 @@
-#include "errors/tavlem_error.h"
 #include "services/device_identity_service.h"
-#include "utils/host_platform.h"
+#include "errors/tavlem_error.h"
 #include "support/temp_app_dir.h"
 #include "utils/app_preferences.h"
+#include "utils/host_platform.h"
 
-#include "support/await_task.h"
 #include <QFile>
 #include <QRegularExpression>
+#include "support/await_task.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ protected:
 TEST_F(DeviceIdentityServiceTest, FirstUseCreatesOneIdInFileAndPreferenceThatLaterStartsKeep) {
     const QString id = load();
     EXPECT_TRUE(kIdPattern.match(id).hasMatch()) << id.toStdString();
-    EXPECT_EQ(fileContent(), id);  // the whole content, no line break
+    EXPECT_EQ(fileContent(), id); // the whole content, no line break
     EXPECT_EQ(preference(), id);
     EXPECT_EQ(load(), id);
 
@@ -55,7 +55,7 @@ TEST_F(DeviceIdentityServiceTest, FileIsTheAuthorityAndInvalidCopiesAreReplaced)
         const char* name;
         std::optional<QString> preference;
         std::optional<QString> file;
-        QString expected;  // empty: a new id
+        QString expected; // empty: a new id
     };
     const Case cases[] = {
         {"upper-case preference, no file", QStringLiteral("  ") + a.toUpper() + QStringLiteral(" \n"), std::nullopt, a},
@@ -118,10 +118,13 @@ TEST(DeviceName, NamesTheSystemItRunsOnBeforeTheTrimmedHostName) {
 #if defined(Q_OS_LINUX)
     ASSERT_EQ(HostPlatform::key(), QStringLiteral("linux")) << "a Linux till is no Windows device";
 #endif
-    EXPECT_EQ(DeviceIdentityService::deviceNameFor(QStringLiteral("  shop-pc ")), HostPlatform::key() + QStringLiteral("-shop-pc"));
+    EXPECT_EQ(DeviceIdentityService::deviceNameFor(QStringLiteral("  shop-pc ")),
+              HostPlatform::key() + QStringLiteral("-shop-pc"));
     EXPECT_EQ(DeviceIdentityService::deviceNameFor(QStringLiteral("   ")), HostPlatform::key());
-    const std::pair<const char*, const char*> shown[] = {{"windows", "Windows"}, {"linux", "Linux"}, {"macos", "macOS"}, {"android", "android"}};
-    for (const auto& [key, name] : shown) EXPECT_EQ(HostPlatform::shownName(QLatin1String(key)), QLatin1String(name)) << key;
+    const std::pair<const char*, const char*> shown[] = {
+        {"windows", "Windows"}, {"linux", "Linux"}, {"macos", "macOS"}, {"android", "android"}};
+    for (const auto& [key, name] : shown)
+        EXPECT_EQ(HostPlatform::shownName(QLatin1String(key)), QLatin1String(name)) << key;
 }
 
 } // namespace

@@ -75,7 +75,8 @@ TEST_F(InvoicePermissionTest, RequireInvoiceNeedsTheKeysOfTypeAndLines) {
         {"purchase return", invoice("RETURN_PURCHASE", {}, 0, 3), {"purchase.return", "return.cash"}},
         {"expense", invoice("EXPENSE", {line("e", "goods", -5, QStringLiteral("مصروف_خصم"))}), {"home.expense"}},
         {"expense with a service line",
-         invoice("EXPENSE", {line("s", "services", 5, QStringLiteral("بيع_خدمة"))}), {"home.expense", "home.services"}},
+         invoice("EXPENSE", {line("s", "services", 5, QStringLiteral("بيع_خدمة"))}),
+         {"home.expense", "home.services"}},
         {"purchase", invoice("PURCHASE", {goods}, 40), {"purchase.create"}},
         {"delivery", invoice("MAINTENANCE", {}, 40), {"maintenance.deliver"}},
         {"cash audit", invoice("CASH_AUDIT", {line("", QStringLiteral("جرد"), 3)}, 1500, 1497), {"home.audit"}},
@@ -116,8 +117,8 @@ TEST_F(InvoicePermissionTest, CatalogPricesHoldWithoutPriceEditing) {
         {"wallet at any price", line("w", "wallets", 77), true},
         {"machine at any price", line("m", "pos", 77), true},
     };
-    ShopContext::instance().setPermissions(UserPermissions(true, false, false, false, false, false,
-                                                           UserPermissions::Grants{{"sale.create", true}}));
+    ShopContext::instance().setPermissions(
+        UserPermissions(true, false, false, false, false, false, UserPermissions::Grants{{"sale.create", true}}));
     for (const auto& c : cases) {
         if (c.accepted) {
             EXPECT_NO_THROW(PermissionAccess::validateCatalogPrices(invoice("SALE", {c.line}), catalog)) << c.name;

@@ -54,8 +54,7 @@ TEST_F(PermissionAccessTest, LockedAccessRefusesAndTellsTheUser) {
 }
 
 TEST_F(PermissionAccessTest, AnyNamesTheFirstKeyOfTheList) {
-    use(UserPermissions(true, false, false, false, false, true,
-                        UserPermissions::Grants{{"statistics.ledger", true}}));
+    use(UserPermissions(true, false, false, false, false, true, UserPermissions::Grants{{"statistics.ledger", true}}));
     EXPECT_TRUE(PermissionAccess::any({"statistics.profit", "statistics.ledger"}));
     EXPECT_FALSE(PermissionAccess::any({}));
     EXPECT_FALSE(PermissionAccess::checkAny({"statistics.profit", "statistics.overview"}));

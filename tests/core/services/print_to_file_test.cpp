@@ -11,13 +11,13 @@
 #include "ui/printing/dialog_print_backend.h"
 #include "utils/app_paths.h"
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QFile>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QTimer>
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -73,7 +73,8 @@ InvoiceModel saleOfThirtyLines() {
 }
 
 TEST_F(PrintToFileTest, ReceiptIsSavedAsItsOwnVectorPdfNamedAsTheJob) {
-    ASSERT_TRUE(QPrinterInfo::availablePrinterNames().isEmpty()) << "this test answers the dialog of a computer without printers";
+    ASSERT_TRUE(QPrinterInfo::availablePrinterNames().isEmpty())
+        << "this test answers the dialog of a computer without printers";
     PrintTemplate receipt = PrintTemplateStore::load(PrintKind::invoice);
     receipt.width = 80;
     PrintTemplateStore::save(receipt, PrintTemplateStore::scope());

@@ -1,3 +1,4 @@
+#include "../printing/pdf_inspection.h"
 #include "errors/tavlem_error.h"
 #include "printing/business_print_data.h"
 #include "services/barcode_print_service.h"
@@ -10,7 +11,6 @@
 #include "support/await_task.h"
 #include "support/temp_app_dir.h"
 #include "utils/app_preferences.h"
-#include "../printing/pdf_inspection.h"
 
 #include <gtest/gtest.h>
 
@@ -83,10 +83,8 @@ TEST(BusinessPrintData, FormatsInvoicesAndRepairJobs) {
     EXPECT_EQ(doc.values["customer"], "مورد غير محدد");
     EXPECT_EQ(doc.tables.first().rows.first(),
               (QMap<QString, QString>{{"name", "شاحن"}, {"qty", "3.00"}, {"price", "12.50"}, {"total", "37.50"}}));
-    for (const auto& [id, printed] : std::vector<std::pair<QString, QString>>{
-             {"ABCDE-1", "CDE-1"},
-             {"a1b2c3d4e5", "3d4e5"},
-             {"X-9", "X-9"}}) {
+    for (const auto& [id, printed] :
+         std::vector<std::pair<QString, QString>>{{"ABCDE-1", "CDE-1"}, {"a1b2c3d4e5", "3d4e5"}, {"X-9", "X-9"}}) {
         invoice.id = id;
         EXPECT_EQ(invoicePrintData(invoice).values["number"], "رقم: " + printed);
     }
@@ -110,12 +108,15 @@ TEST(BusinessPrintData, FormatsInvoicesAndRepairJobs) {
 }
 
 TEST_F(PrintingServicesTest, LabelsAndInvoicesGoOutUnderTheirJobNames) {
-    awaitTask(BarcodePrintService::printBarcodes({{"أ", " 111 ", 12.5, 2}, {"ب", "222", 1, 0}, {"ج", "333", 1, 1}, {"د", "  ", 1, 4}}));
+    awaitTask(BarcodePrintService::printBarcodes(
+        {{"أ", " 111 ", 12.5, 2}, {"ب", "222", 1, 0}, {"ج", "333", 1, 1}, {"د", "  ", 1, 4}}));
     ASSERT_EQ(backend->jobs.size(), 1);
     EXPECT_EQ(backend->jobs[0].name, "Tavlem_Barcodes");
     EXPECT_EQ(pdf_inspection::pageCount(backend->jobs[0].pdf), 3);
-    EXPECT_EQ(pdf_inspection::decodeBarcodes(pdf_inspection::pageImage(backend->jobs[0].pdf, 0, 8)), QStringList{" 111 "});
-    EXPECT_EQ(pdf_inspection::decodeBarcodes(pdf_inspection::pageImage(backend->jobs[0].pdf, 2, 8)), QStringList{"333"});
+    EXPECT_EQ(pdf_inspection::decodeBarcodes(pdf_inspection::pageImage(backend->jobs[0].pdf, 0, 8)),
+              QStringList{" 111 "});
+    EXPECT_EQ(pdf_inspection::decodeBarcodes(pdf_inspection::pageImage(backend->jobs[0].pdf, 2, 8)),
+              QStringList{"333"});
 
     awaitTask(BarcodePrintService::printBarcodes({{"ب", "222", 1, 0}}));
     EXPECT_EQ(backend->jobs.size(), 1);
@@ -153,9 +154,8 @@ TEST_F(PrintingServicesTest, InvoicePrintingReportsInsteadOfThrowing) {
     PrinterService::instance().setInvoiceReader([](const QString&) { return std::nullopt; });
     awaitTask(PrinterService::instance().printInvoiceById(&page, "S-404"));
     EXPECT_EQ(notices.last(), "لم يتم العثور على الفاتورة (S-404).");
-    PrinterService::instance().setInvoiceReader([](const QString&) -> std::optional<InvoiceModel> {
-        throw StateError("قاعدة البيانات مغلقة");
-    });
+    PrinterService::instance().setInvoiceReader(
+        [](const QString&) -> std::optional<InvoiceModel> { throw StateError("قاعدة البيانات مغلقة"); });
     awaitTask(PrinterService::instance().printInvoiceById(&page, "S-1"));
     EXPECT_EQ(notices.last(), "تعذر الطباعة: قاعدة البيانات مغلقة");
 
@@ -175,8 +175,11 @@ TEST_F(PrintingServicesTest, DrawerRanksPrintersAndOpensWithTheResolvedProfile) 
     const CashDrawerPrinterInfo xp{"XP-80 Thermal", "Xprinter XP-80", "USB001", true};
     EXPECT_EQ(xp.receiptPrinterScore(), 75);
     EXPECT_EQ(CashDrawerPrinterInfo({"Zebra", "label barcode", "LPT1", false}).receiptPrinterScore(), -25);
-    channel->printers = {QVariantMap{{"name", "Microsoft Print to PDF"}}, QVariantMap{{"name", "  "}}, QVariant("x"),
-                         QVariantMap{{"name", "B office"}}, QVariantMap{{"name", "A office"}},
+    channel->printers = {QVariantMap{{"name", "Microsoft Print to PDF"}},
+                         QVariantMap{{"name", "  "}},
+                         QVariant("x"),
+                         QVariantMap{{"name", "B office"}},
+                         QVariantMap{{"name", "A office"}},
                          QVariantMap{{"name", "Star TSP"}, {"portName", "usb://star"}}};
     const auto printers = drawer.listPrinters();
     ASSERT_EQ(printers.size(), 3);

@@ -109,7 +109,7 @@ TEST_F(SharedDeviceLoginTest, FiveWrongPasswordsLockSignInEvenAcrossARestart) {
     for (int attempt = 1; attempt <= 5; ++attempt) EXPECT_EQ(login("wrong", "sara"), kWrong) << attempt;
     const QString waiting = QStringLiteral("محاولات كثيرة غير صحيحة. حاول بعد 30 ثانية.");
     EXPECT_EQ(login("1234", "sara"), waiting);
-    AppPreferences::instance().reload();  // what the next start reads
+    AppPreferences::instance().reload(); // what the next start reads
     EXPECT_EQ(login("1234", "sara"), waiting);
     EXPECT_FALSE(SharedDeviceAccountService::instance().currentAccount());
 }
@@ -121,7 +121,8 @@ TEST_F(SharedDeviceLoginTest, AccountWithoutAStoredHashNeverSignsInWithoutTheSer
     ASSERT_EQ(initialize(), 1);
     // Six tries: past the five that would lock the device had they counted.
     for (const char* password : {"x", "anything", "again", "and again", "fifth", "sixth"})
-        EXPECT_EQ(login(password, "empty"), QStringLiteral("يتحقق السيرفر من كلمة مرور هذا الحساب: تأكد من الاتصال بالإنترنت ثم حاول مرة أخرى"))
+        EXPECT_EQ(login(password, "empty"),
+                  QStringLiteral("يتحقق السيرفر من كلمة مرور هذا الحساب: تأكد من الاتصال بالإنترنت ثم حاول مرة أخرى"))
             << password;
     EXPECT_FALSE(SharedDeviceAccountService::instance().currentAccount());
 }

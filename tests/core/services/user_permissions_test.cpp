@@ -1,14 +1,12 @@
-#include "models/permission_catalog.h"
 #include "models/user_permissions.h"
+#include "models/permission_catalog.h"
 
-#include <QJsonDocument>
 #include <gtest/gtest.h>
+#include <QJsonDocument>
 
 namespace {
 
-QVariantMap parse(const char* json) {
-    return QJsonDocument::fromJson(QByteArray(json)).object().toVariantMap();
-}
+QVariantMap parse(const char* json) { return QJsonDocument::fromJson(QByteArray(json)).object().toVariantMap(); }
 
 QStringList keysOf(const QJsonObject& json) {
     QStringList keys = json.keys();
@@ -40,8 +38,7 @@ TEST(UserPermissionsTest, ConstantsHaveTheirJsonForms) {
     for (const auto& key : full.keys()) EXPECT_TRUE(full.value(key).toBool()) << key.toStdString();
 
     const QJsonObject locked = UserPermissions::lockedAccess().toJson();
-    EXPECT_EQ(keysOf(locked),
-              QStringList({"actions", "history", "home", "inv", "maint", "stats", "trans", "version"}));
+    EXPECT_EQ(keysOf(locked), QStringList({"actions", "history", "home", "inv", "maint", "stats", "trans", "version"}));
     EXPECT_TRUE(locked.value("home").toBool());
     EXPECT_FALSE(locked.value("stats").toBool());
     EXPECT_EQ(locked.value("version").toInt(), 2);
@@ -90,7 +87,7 @@ TEST(UserPermissionsTest, FromMapReadsFlagsAliasesAndGrants) {
 TEST(UserPermissionsTest, CompositeKeysFollowTheirMembers) {
     struct Case {
         const char* composite;
-        const char* grant;  // the one grant of the value under test; null: none
+        const char* grant; // the one grant of the value under test; null: none
         bool allowed;
     };
     const Case cases[] = {
@@ -110,7 +107,7 @@ TEST(UserPermissionsTest, CompositeKeysFollowTheirMembers) {
         {"transaction.manage", "customer.create", false},
         {"cash.manage", "resources.balance.edit", true},
         {"cash.manage", "statistics.overview", false},
-        {"maintenance.view", nullptr, true},  // follows the page flag, not the grants
+        {"maintenance.view", nullptr, true}, // follows the page flag, not the grants
         {"reports.view", nullptr, true},
         {"unknown.key", "sale.create", false},
     };
@@ -120,8 +117,7 @@ TEST(UserPermissionsTest, CompositeKeysFollowTheirMembers) {
         const UserPermissions value(true, true, true, true, true, true, grants);
         EXPECT_EQ(value.allowsAction(c.composite), c.allowed) << c.composite << " with " << (c.grant ? c.grant : "-");
     }
-    for (const auto& c : cases)
-        EXPECT_FALSE(UserPermissions::lockedAccess().allowsAction(c.composite)) << c.composite;
+    for (const auto& c : cases) EXPECT_FALSE(UserPermissions::lockedAccess().allowsAction(c.composite)) << c.composite;
     EXPECT_TRUE(UserPermissions::fullAccess().allowsAction("unknown.key"));
 }
 
@@ -145,8 +141,10 @@ TEST(UserPermissionsTest, MemberRowsCombinePageColumnsWithTheObject) {
         EXPECT_EQ(value == UserPermissions::fullAccess(), c.full) << value.toJsonText().toStdString();
         EXPECT_EQ(value.valueFor("inventory"), c.inventory) << value.toJsonText().toStdString();
     }
-    const auto staff = UserPermissions::fromMemberRow(
-        {{"role", "employee"}, {"p_home", true}, {"permissions", R"({"version": 2, "actions": {"sale.create": true}})"}});
+    const auto staff =
+        UserPermissions::fromMemberRow({{"role", "employee"},
+                                        {"p_home", true},
+                                        {"permissions", R"({"version": 2, "actions": {"sale.create": true}})"}});
     EXPECT_TRUE(staff.allowsAction("sale.create"));
     EXPECT_FALSE(staff.allowsAction("sale.credit"));
 }
@@ -169,9 +167,10 @@ TEST(UserPermissionsTest, EditorCopiesAndLabels) {
     EXPECT_TRUE(noStats.allowsAction("product.delete"));
 
     const auto revoked = printed.copyWithAction("home.print", false);
-    EXPECT_TRUE(revoked.home());  // revoking the last action keeps the page
+    EXPECT_TRUE(revoked.home()); // revoking the last action keeps the page
 
-    const auto creditRefused = UserPermissions(true, false, false, false, false, false).copyWithAction("sale.credit", false);
+    const auto creditRefused =
+        UserPermissions(true, false, false, false, false, false).copyWithAction("sale.credit", false);
     EXPECT_EQ(creditRefused.labels(), QStringList({QStringLiteral("الرئيسية (مخصصة)")}));
     EXPECT_EQ(creditRefused.pageCheckState("home"), std::nullopt);
     EXPECT_EQ(UserPermissions::fullAccess().pageCheckState("home"), true);
@@ -183,5 +182,6 @@ TEST(UserPermissionsTest, EditorCopiesAndLabels) {
     const UserPermissions implicit(true, true, false, false, false, false);
     EXPECT_TRUE(implicit.copyWithKey("maint", false).hasSameAccessAs(implicit));
     EXPECT_FALSE(implicit.hasSameAccessAs(creditRefused));
-    EXPECT_FALSE(UserPermissions::fullAccess().hasSameAccessAs(UserPermissions::fullAccess().copyWithKey("home", true)));
+    EXPECT_FALSE(
+        UserPermissions::fullAccess().hasSameAccessAs(UserPermissions::fullAccess().copyWithKey("home", true)));
 }

@@ -37,7 +37,7 @@ TEST(SpreadsheetWorkbookTest, CellsStylesAndColumnsReadBackThroughOpenpyxl) {
     EXPECT_EQ(cells.value("B1").toObject().value("v").toDouble(), 5);
     EXPECT_EQ(cells.value("B1").toObject().value("format").toString(), QStringLiteral("#,##0.00"));
     const QJsonObject a2 = cells.value("A2").toObject();
-    EXPECT_EQ(a2.value("v").toString(), QStringLiteral("a<b & \"c\"d\ne"));  // vertical tab dropped
+    EXPECT_EQ(a2.value("v").toString(), QStringLiteral("a<b & \"c\"d\ne")); // vertical tab dropped
     EXPECT_FALSE(a2.value("bold").toBool());
     EXPECT_EQ(cells.value("B2").toObject().value("v").toDouble(), 2.5);
     EXPECT_TRUE(cells.value("A3").toObject().value("v").isDouble());
@@ -49,7 +49,7 @@ TEST(SpreadsheetWorkbookTest, CellsStylesAndColumnsReadBackThroughOpenpyxl) {
     EXPECT_TRUE(first.value("rtl").toBool());
     EXPECT_EQ(first.value("frozen").toString(), QStringLiteral("A2"));
     EXPECT_EQ(first.value("widths").toObject().value("A").toArray(), QJsonArray({24, 1, 16}));
-    EXPECT_EQ(first.value("widths").toObject().size(), 1);  // Q onwards keep the default width
+    EXPECT_EQ(first.value("widths").toObject().size(), 1); // Q onwards keep the default width
 }
 
 TEST(SpreadsheetWorkbookTest, NumbersAndNamesAreWrittenAsTheFormatWants) {
@@ -66,25 +66,42 @@ TEST(SpreadsheetWorkbookTest, NumbersAndNamesAreWrittenAsTheFormatWants) {
                           {0.1 + 0.2, QStringLiteral("0.30000000000000004")},
                           {std::nan(""), std::nullopt},
                           {QStringLiteral("5"), std::nullopt}};
-    for (const Case& c : cases) EXPECT_EQ(SpreadsheetWorkbook::numberText(c.value), c.text) << c.value.toString().toStdString();
+    for (const Case& c : cases)
+        EXPECT_EQ(SpreadsheetWorkbook::numberText(c.value), c.text) << c.value.toString().toStdString();
     EXPECT_EQ(SpreadsheetWorkbook::columnName(1), QStringLiteral("A"));
     EXPECT_EQ(SpreadsheetWorkbook::columnName(26), QStringLiteral("Z"));
     EXPECT_EQ(SpreadsheetWorkbook::columnName(27), QStringLiteral("AA"));
     EXPECT_EQ(SpreadsheetWorkbook::columnName(703), QStringLiteral("AAA"));
 
-    const auto parts = SpreadsheetWorkbook::parts({{QStringLiteral("a"), {}}, {QStringLiteral("b"), {}}, {QStringLiteral("c"), {}}});
+    const auto parts =
+        SpreadsheetWorkbook::parts({{QStringLiteral("a"), {}}, {QStringLiteral("b"), {}}, {QStringLiteral("c"), {}}});
     QByteArray rels;
     for (const auto& [name, data] : parts)
         if (name == QLatin1String("xl/_rels/workbook.xml.rels")) rels = data;
-    EXPECT_TRUE(rels.contains("Id=\"rId3\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\""));
-    EXPECT_TRUE(rels.contains("Id=\"rId4\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\""));
+    EXPECT_TRUE(rels.contains(
+        "Id=\"rId3\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\""));
+    EXPECT_TRUE(rels.contains(
+        "Id=\"rId4\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\""));
 }
 
 // A real's text is Qt's shortest fixed form with ".0" added to a whole number, for
 // money sums, awkward fractions and magnitudes across the fixed range.
 TEST(SpreadsheetWorkbookTest, RealsAreWrittenAsQtsShortestFixedText) {
-    QList<double> values{0.0, -0.0, 1e-6, -1e-6, 0.1, 125.5, -40.25, 1e15 + 0.5, 9007199254740993.0, 1e20, 9.99e20,
-                         std::nextafter(1e21, 0.0), 123456789.123456789, 0x1p53, -0x1p53 - 2};
+    QList<double> values{0.0,
+                         -0.0,
+                         1e-6,
+                         -1e-6,
+                         0.1,
+                         125.5,
+                         -40.25,
+                         1e15 + 0.5,
+                         9007199254740993.0,
+                         1e20,
+                         9.99e20,
+                         std::nextafter(1e21, 0.0),
+                         123456789.123456789,
+                         0x1p53,
+                         -0x1p53 - 2};
     std::mt19937_64 random(23);
     std::uniform_int_distribution<std::uint64_t> bits;
     std::uniform_int_distribution<int> cents(-100000000, 100000000);

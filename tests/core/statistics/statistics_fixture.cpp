@@ -6,8 +6,9 @@ void StatisticsFileTest::put(const QString& table, QVariantMap row) {
     if (!row.contains(QStringLiteral("shop_id"))) row.insert(QStringLiteral("shop_id"), kShop);
     QStringList marks;
     for (qsizetype i = 0; i < row.size(); ++i) marks.append(QStringLiteral("?"));
-    db().execute(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(table, row.keys().join(u", "), marks.join(u", ")),
-                 row.values());
+    db().execute(
+        QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(table, row.keys().join(u", "), marks.join(u", ")),
+        row.values());
 }
 
 void StatisticsFileTest::putInvoice(const QString& id, const QString& type, const QDateTime& time,
@@ -34,6 +35,4 @@ StatisticsReport StatisticsFileTest::reportOf(const QDateTime& from, const QDate
 
 QString StatisticsFileTest::at(const QDateTime& time) { return StoreTime::text(time); }
 
-QDateTime StatisticsFileTest::daysAgo(int days) {
-    return QDateTime(QDate::currentDate().addDays(-days), QTime(0, 0));
-}
+QDateTime StatisticsFileTest::daysAgo(int days) { return QDateTime(QDate::currentDate().addDays(-days), QTime(0, 0)); }

@@ -3,8 +3,8 @@
 #include "local_db/local_invoice_store.h"
 #include "local_db/local_product_store.h"
 
-#include <QCoreApplication>
 #include <gtest/gtest.h>
+#include <QCoreApplication>
 
 namespace {
 
@@ -43,7 +43,7 @@ QVariantMap keptProductsLine(const ProductModel& product, double quantity) {
             {QStringLiteral("subtotal"), quantity * product.priceSell}};
 }
 
-}  // namespace
+} // namespace
 
 // Loads keep the shop's products and last sales between them and re-read only
 // what the bus says was written: after each kind of write, a load shows what a
@@ -57,7 +57,8 @@ protected:
         QCoreApplication::processEvents();
         const StatisticsReport kept = runTask(StatisticsDataSource::load(thisMonth(), {}, 30));
         const StatisticsDataSource::Request request{kShop, thisMonth(), {}, 30, StatisticsDataSource::levels(kShop)};
-        const StatisticsReport cold = db().transaction([&] { return StatisticsDataSource::buildReport(db(), request); });
+        const StatisticsReport cold =
+            db().transaction([&] { return StatisticsDataSource::buildReport(db(), request); });
         EXPECT_EQ(describedProducts(kept), describedProducts(cold)) << "after " << after;
     }
 };
@@ -91,13 +92,17 @@ TEST_F(StatisticsKeptProductsTest, EachLoadAfterAWriteShowsWhatAColdReadShows) {
     expectLoadAsCold("a deletion");
 
     // A pulled row takes the cable's place: the cable's lines and last sale move to the server's id.
-    ServerProductUpsert pulled{kShop, QStringLiteral("srv-cable"), *cable.documentId, cable, std::nullopt, QStringLiteral("srv")};
+    ServerProductUpsert pulled{kShop,        QStringLiteral("srv-cable"), *cable.documentId, cable,
+                               std::nullopt, QStringLiteral("srv")};
     pulled.product.count = 9;
     products.upsertManyFromServer({pulled});
     expectLoadAsCold("a pulled row replacing a local one");
 
     // An invoice deleted as the whole table's change: its lamp sale goes, the lamp is stagnant again.
-    const QString sold = rows(QStringLiteral("SELECT id FROM v2_invoices WHERE id NOT IN ('old', 'recent')")).first().value(QStringLiteral("id")).toString();
+    const QString sold = rows(QStringLiteral("SELECT id FROM v2_invoices WHERE id NOT IN ('old', 'recent')"))
+                             .first()
+                             .value(QStringLiteral("id"))
+                             .toString();
     LocalInvoiceStore::instance().markDeleted(sold, kShop, QStringLiteral("dev"), QStringLiteral("op-gone"));
     expectLoadAsCold("a deleted invoice");
 }

@@ -14,7 +14,7 @@ QVariantMap soldLine(double subtotal, QVariantMap extra = {}) {
     return extra;
 }
 
-}  // namespace
+} // namespace
 
 // Reports of resolved periods over rows stored straight into the file.
 class StatisticsLoadTest : public StatisticsFileTest {
@@ -25,9 +25,10 @@ protected:
                                             {QStringLiteral("invoice_type"), QStringLiteral("SALE")},
                                             {QStringLiteral("happened_at"), at},
                                             {QStringLiteral("created_at"), at}});
-        put(QStringLiteral("v2_invoice_items"), soldLine(amount, {{QStringLiteral("id"), id + QStringLiteral("-line")},
-                                                                  {QStringLiteral("invoice_id"), id},
-                                                                  {QStringLiteral("product_id"), QStringLiteral("cable")}}));
+        put(QStringLiteral("v2_invoice_items"),
+            soldLine(amount, {{QStringLiteral("id"), id + QStringLiteral("-line")},
+                              {QStringLiteral("invoice_id"), id},
+                              {QStringLiteral("product_id"), QStringLiteral("cable")}}));
         put(QStringLiteral("v2_transactions"), {{QStringLiteral("id"), id + QStringLiteral("-expense")},
                                                 {QStringLiteral("transaction_type"), QStringLiteral("مصاريف")},
                                                 {QStringLiteral("amount"), amount},
@@ -50,18 +51,16 @@ TEST_F(StatisticsLoadTest, ThisMonthAndLastMonthCountEachRowOnce) {
         const char* at;
         double amount;
     } rows[] = {
-        {"2026-01-31T23:30:00.000", 901},  // a day before last month: fetched, cut away
-        {"2026-02-01T00:00:00.000", 201},
-        {"2026-02-20T11:59:59.000", 202},
-        {"2026-02-20T12:00:00.000", 902},  // last month's part ends at today's clock time
-        {"2026-02-25T10:00:00.000", 903},  // between the two parts
-        {"2026-02-28T23:30:00.000", 904},
-        {"2026-03-01T00:00:00.000", 101},
-        {"2026-03-20T11:59:59.000", 102},
-        {"2026-03-20T12:00:00.000", 905},
+        {"2026-01-31T23:30:00.000", 901}, // a day before last month: fetched, cut away
+        {"2026-02-01T00:00:00.000", 201}, {"2026-02-20T11:59:59.000", 202},
+        {"2026-02-20T12:00:00.000", 902}, // last month's part ends at today's clock time
+        {"2026-02-25T10:00:00.000", 903}, // between the two parts
+        {"2026-02-28T23:30:00.000", 904}, {"2026-03-01T00:00:00.000", 101},
+        {"2026-03-20T11:59:59.000", 102}, {"2026-03-20T12:00:00.000", 905},
     };
     int n = 0;
-    for (const auto& row : rows) putSaleAndExpense(QStringLiteral("r%1").arg(n++), QString::fromLatin1(row.at), row.amount);
+    for (const auto& row : rows)
+        putSaleAndExpense(QStringLiteral("r%1").arg(n++), QString::fromLatin1(row.at), row.amount);
 
     const StatisticsReport report = reportFor(period);
     EXPECT_DOUBLE_EQ(report.current.goodsNetSales, 203);
@@ -85,15 +84,21 @@ TEST_F(StatisticsLoadTest, ALoadReadBesideTheProductsFilesEachLineUnderItsOwnInv
         const QString id = QStringLiteral("inv%1").arg(n++);
         putSaleAndExpense(id, QString::fromLatin1(at), 10 * n);
         put(QStringLiteral("v2_invoice_items"),
-            soldLine(n, {{QStringLiteral("id"), id + QStringLiteral("-second")}, {QStringLiteral("invoice_id"), id},
+            soldLine(n, {{QStringLiteral("id"), id + QStringLiteral("-second")},
+                         {QStringLiteral("invoice_id"), id},
                          {QStringLiteral("product_name"), QStringLiteral("Plug %1").arg(n)}}));
     }
     const auto described = [](const QList<StatisticsEntry>& entries) {
         QStringList lines;
         for (const StatisticsEntry& e : entries) {
             QStringList items;
-            for (const StatisticsInvoiceItem& item : e.items) items << item.name + QLatin1Char('=') + item.subtotal.toString();
-            lines << QStringLiteral("%1 %2 %3 %4 [%5]").arg(e.invoiceId, e.name).arg(e.qty).arg(e.revenue).arg(items.join(u','));
+            for (const StatisticsInvoiceItem& item : e.items)
+                items << item.name + QLatin1Char('=') + item.subtotal.toString();
+            lines << QStringLiteral("%1 %2 %3 %4 [%5]")
+                         .arg(e.invoiceId, e.name)
+                         .arg(e.qty)
+                         .arg(e.revenue)
+                         .arg(items.join(u','));
         }
         return lines;
     };
@@ -116,7 +121,8 @@ TEST_F(StatisticsLoadTest, TimesKeepTheirLocalReadingWhenTheClocksChange) {
     const char* readings[] = {"2026-03-29T01:30:00.000", "2026-03-29T03:30:00.000", "2026-10-25T01:30:00.000",
                               "2026-10-25T02:30:00.000", "2026-10-25T03:30:00.000"};
     int n = 0;
-    for (const char* reading : readings) putSaleAndExpense(QStringLiteral("dst%1").arg(n++), QString::fromLatin1(reading), 10);
+    for (const char* reading : readings)
+        putSaleAndExpense(QStringLiteral("dst%1").arg(n++), QString::fromLatin1(reading), 10);
 
     const StatisticsReport report = reportFor(StatisticsPeriod::resolve(QStringLiteral("all")));
     QHash<QString, QDateTime> saleTimes;
@@ -187,7 +193,8 @@ TEST_F(StatisticsLoadTest, EntriesCarryTheirInvoicesStoredLinesToTheDetails) {
     };
     QVariantMap gone = line("Gone", 1, 9, 9);
     gone.insert(QStringLiteral("is_deleted"), 1);
-    putInvoice(QStringLiteral("a"), QStringLiteral("SALE"), time, {line("Cable", 2, 7.5, 15), gone, line("Case", 1, 4, 4)});
+    putInvoice(QStringLiteral("a"), QStringLiteral("SALE"), time,
+               {line("Cable", 2, 7.5, 15), gone, line("Case", 1, 4, 4)});
     putInvoice(QStringLiteral("b"), QStringLiteral("SALE"), time.addSecs(60), {line("Charger", 0.5, 20, 10)});
     putInvoice(QStringLiteral("job"), QStringLiteral("MAINTENANCE"), time, {}, {{QStringLiteral("total_amount"), 50}});
     put(QStringLiteral("v2_transactions"), {{QStringLiteral("id"), QStringLiteral("rent")},

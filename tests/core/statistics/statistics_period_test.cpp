@@ -1,9 +1,9 @@
+#include "statistics/statistics_period.h"
 #include "core/utils/local_zone.h"
 #include "errors/tavlem_error.h"
-#include "statistics/statistics_period.h"
 
-#include <QTimeZone>
 #include <gtest/gtest.h>
+#include <QTimeZone>
 
 namespace {
 
@@ -19,7 +19,7 @@ struct PeriodCase {
     const char* resolvedKey;
 };
 
-}  // namespace
+} // namespace
 
 TEST(StatisticsPeriodTest, KeysResolveToCalendarRanges) {
     ScopedTimeZone zone(kPlusThree);
@@ -65,8 +65,8 @@ TEST(StatisticsPeriodTest, KeysResolveToCalendarRanges) {
 }
 
 TEST(StatisticsPeriodTest, CustomRangeComparesWithTheSpanBeforeItAndRefusesBadBounds) {
-    const StatisticsPeriod custom = StatisticsPeriod::resolve(QStringLiteral("custom"), when("2025-06-15T10:00:00"),
-                                                              when("2025-06-15T12:00:00"));
+    const StatisticsPeriod custom =
+        StatisticsPeriod::resolve(QStringLiteral("custom"), when("2025-06-15T10:00:00"), when("2025-06-15T12:00:00"));
     EXPECT_EQ(custom.previous->start, when("2025-06-15T08:00:00"));
     EXPECT_EQ(custom.previous->end, when("2025-06-15T10:00:00"));
     EXPECT_EQ(custom.label, QStringLiteral("فترة مخصصة"));
@@ -75,7 +75,8 @@ TEST(StatisticsPeriodTest, CustomRangeComparesWithTheSpanBeforeItAndRefusesBadBo
         QDateTime from, to;
         QString message;
     } refused[] = {
-        {when("2025-06-15T10:00:00"), when("2025-06-15T10:00:00"), QStringLiteral("وقت النهاية يجب أن يكون بعد وقت البداية")},
+        {when("2025-06-15T10:00:00"), when("2025-06-15T10:00:00"),
+         QStringLiteral("وقت النهاية يجب أن يكون بعد وقت البداية")},
         {when("2025-06-15T10:00:00"), {}, QStringLiteral("اختر تاريخ ووقت البداية والنهاية")},
         {{}, when("2025-06-15T10:00:00"), QStringLiteral("اختر تاريخ ووقت البداية والنهاية")},
     };
@@ -98,17 +99,28 @@ TEST(StatisticsPeriodTest, ReadersTolerateAnyValue) {
     const struct {
         QVariant value;
         double number;
-    } numbers[] = {{QStringLiteral(" 12.5 "), 12.5}, {QStringLiteral("abc"), 0}, {QVariant(), 0}, {3, 3.0},
-                   {QStringLiteral("true"), 0}, {2.25, 2.25}};
-    for (const auto& c : numbers) EXPECT_DOUBLE_EQ(statisticsNumber(c.value), c.number) << c.value.toString().toStdString();
+    } numbers[] = {{QStringLiteral(" 12.5 "), 12.5},
+                   {QStringLiteral("abc"), 0},
+                   {QVariant(), 0},
+                   {3, 3.0},
+                   {QStringLiteral("true"), 0},
+                   {2.25, 2.25}};
+    for (const auto& c : numbers)
+        EXPECT_DOUBLE_EQ(statisticsNumber(c.value), c.number) << c.value.toString().toStdString();
 
     const struct {
         QVariant value;
         bool deleted;
-    } flags[] = {{true, true}, {1, true}, {1.0, true}, {0, false}, {QVariant(), false}, {false, false},
+    } flags[] = {{true, true},
+                 {1, true},
+                 {1.0, true},
+                 {0, false},
+                 {QVariant(), false},
+                 {false, false},
                  {QStringLiteral("1"), false}};
     for (const auto& c : flags)
-        EXPECT_EQ(statisticsDeleted({{QStringLiteral("is_deleted"), c.value}}), c.deleted) << c.value.toString().toStdString();
+        EXPECT_EQ(statisticsDeleted({{QStringLiteral("is_deleted"), c.value}}), c.deleted)
+            << c.value.toString().toStdString();
     EXPECT_FALSE(statisticsDeleted({}));
 
     EXPECT_EQ(statisticsDate(QStringLiteral("2024-06-05")), QDateTime(QDate(2024, 6, 5), QTime(0, 0)));
@@ -121,11 +133,17 @@ TEST(StatisticsPeriodTest, ReadersTolerateAnyValue) {
 // around a change of summer time too; so is the range test by instants.
 TEST(StatisticsPeriodTest, InstantsAgreeWithTheDates) {
     ScopedTimeZone zone("CET-1CEST,M3.5.0,M10.5.0/3");
-    const QVariant values[] = {QVariant(), QVariant(QStringLiteral("bad")), QVariant(QStringLiteral("2026-03-29T02:30:00")),
-                               QVariant(QStringLiteral("2026-03-29T03:00:00")), QVariant(QStringLiteral("2026-10-25T01:59:59.5")),
-                               QVariant(QStringLiteral("2026-10-25T03:00:00")), QVariant(QStringLiteral("2026-10-25T01:30:00Z")),
-                               QVariant(QStringLiteral("2026-10-25 12:00")), QVariant(QDateTime(QDate(2026, 10, 25), QTime(4, 0), Qt::UTC))};
-    const StatisticsRange range{QDateTime(QDate(2026, 10, 25), QTime(0, 0)), QDateTime(QDate(2026, 10, 25), QTime(12, 0))};
+    const QVariant values[] = {QVariant(),
+                               QVariant(QStringLiteral("bad")),
+                               QVariant(QStringLiteral("2026-03-29T02:30:00")),
+                               QVariant(QStringLiteral("2026-03-29T03:00:00")),
+                               QVariant(QStringLiteral("2026-10-25T01:59:59.5")),
+                               QVariant(QStringLiteral("2026-10-25T03:00:00")),
+                               QVariant(QStringLiteral("2026-10-25T01:30:00Z")),
+                               QVariant(QStringLiteral("2026-10-25 12:00")),
+                               QVariant(QDateTime(QDate(2026, 10, 25), QTime(4, 0), Qt::UTC))};
+    const StatisticsRange range{QDateTime(QDate(2026, 10, 25), QTime(0, 0)),
+                                QDateTime(QDate(2026, 10, 25), QTime(12, 0))};
     for (const QVariant& value : values) {
         const QDateTime date = statisticsDate(value);
         const auto instant = statisticsInstant(value);

@@ -3,8 +3,8 @@
 #include "local_db/local_snapshot_reader.h"
 #include "services/supabase_session_service.h"
 
-#include <QSemaphore>
 #include <gtest/gtest.h>
+#include <QSemaphore>
 
 namespace {
 
@@ -18,7 +18,7 @@ QVariantMap line(const QString& name, const QString& category, double qty, doubl
     return extra;
 }
 
-}  // namespace
+} // namespace
 
 // The period's sale, return, expense invoice, wallet deposit and two expense
 // rows, one of them booked by the sale itself.
@@ -103,14 +103,16 @@ TEST_F(StatisticsFileTest, LineRulesForMachinesWalletsDiscountsAndMaintenance) {
                 line(QStringLiteral("Cash - سحب"), QStringLiteral("wallets"), 100, -95, 0),
                 line(QStringLiteral("خصم"), QString(), 1, -20, 0),
                 line(QStringLiteral("شحن"), QStringLiteral("services"), 1, 15, 0),
-                line(QStringLiteral("Cable"), QStringLiteral("Cables"), 2, 0, 0, {{QStringLiteral("pricing_tier"), QStringLiteral("wholesale")}})});
+                line(QStringLiteral("Cable"), QStringLiteral("Cables"), 2, 0, 0,
+                     {{QStringLiteral("pricing_tier"), QStringLiteral("wholesale")}})});
     putInvoice(QStringLiteral("m"), QStringLiteral("MAINTENANCE"), day, {},
                {{QStringLiteral("total_amount"), 300}, {QStringLiteral("total_wholesale_cost"), 120}});
-    putInvoice(QStringLiteral("x"), QStringLiteral("RETURN"), day, {line(QStringLiteral("Cable"), QStringLiteral("Cables"), 1, 10, 5)});
+    putInvoice(QStringLiteral("x"), QStringLiteral("RETURN"), day,
+               {line(QStringLiteral("Cable"), QStringLiteral("Cables"), 1, 10, 5)});
     const StatisticsReport report = reportOf(daysAgo(1), daysAgo(0));
     QHash<QString, StatisticsEntry> byName;
     for (const StatisticsEntry& e : report.entries) byName.insert(e.name, e);
-    EXPECT_EQ(report.entries.size(), 6);  // the "RETURN" invoice makes no entry
+    EXPECT_EQ(report.entries.size(), 6); // the "RETURN" invoice makes no entry
     const struct {
         const char* name;
         const char* kind;
@@ -152,7 +154,8 @@ TEST_F(StatisticsFileTest, ProductListsTopTenLowStockAndStagnant) {
                                             {QStringLiteral("count"), 20},
                                             {QStringLiteral("price_buy"), 2}});
         putInvoice(QStringLiteral("inv-%1").arg(i), QStringLiteral("SALE"), day,
-                   {line(QStringLiteral("صنف %1").arg(i), QStringLiteral("عام"), i + 1, 10, 2, {{QStringLiteral("product_id"), id}})});
+                   {line(QStringLiteral("صنف %1").arg(i), QStringLiteral("عام"), i + 1, 10, 2,
+                         {{QStringLiteral("product_id"), id}})});
     }
     const auto product = [&](const QString& id, double count, const QDateTime& created) {
         put(QStringLiteral("v2_products"), {{QStringLiteral("id"), id},
@@ -166,7 +169,8 @@ TEST_F(StatisticsFileTest, ProductListsTopTenLowStockAndStagnant) {
     product(QStringLiteral("half"), 0.5, daysAgo(1));
     product(QStringLiteral("one-and-half"), 1.5, daysAgo(1));
     product(QStringLiteral("old"), 6, daysAgo(35));
-    AppPreferences::instance().setString(StatisticsDataSource::preferenceKey(kShop), QStringLiteral("{\"zero-with-level\":0}"));
+    AppPreferences::instance().setString(StatisticsDataSource::preferenceKey(kShop),
+                                         QStringLiteral("{\"zero-with-level\":0}"));
 
     const StatisticsReport report = reportOf(daysAgo(1), daysAgo(0));
     ASSERT_EQ(report.stats.topProducts.size(), 10);
@@ -193,18 +197,21 @@ TEST_F(StatisticsFileTest, LoadReadsHistoryJobsAndBalancesOfTheSavedShop) {
     // An old sale line without product id: which charger it was is unknown.
     putInvoice(QStringLiteral("old-sale"), QStringLiteral("SALE"), daysAgo(90),
                {line(QStringLiteral("charger "), QStringLiteral("Chargers"), 1, 50, 20)});
-    put(QStringLiteral("v2_maintenance_jobs"), {{QStringLiteral("id"), QStringLiteral("job-gone")},
-                                                {QStringLiteral("is_deleted"), 1}});
+    put(QStringLiteral("v2_maintenance_jobs"),
+        {{QStringLiteral("id"), QStringLiteral("job-gone")}, {QStringLiteral("is_deleted"), 1}});
     put(QStringLiteral("v2_wallets"), {{QStringLiteral("id"), QStringLiteral("w")},
                                        {QStringLiteral("name"), QStringLiteral("W")},
                                        {QStringLiteral("current_balance"), 75}});
-    put(QStringLiteral("local_outbox_operations"),
-        {{QStringLiteral("id"), QStringLiteral("o1")}, {QStringLiteral("operation_id"), QStringLiteral("o1")},
-         {QStringLiteral("device_id"), QStringLiteral("d")}, {QStringLiteral("payload"), QStringLiteral("{}")}, {QStringLiteral("entity"), QStringLiteral("x")}, {QStringLiteral("action"), QStringLiteral("y")},
-         {QStringLiteral("status"), QStringLiteral("failed")}});
+    put(QStringLiteral("local_outbox_operations"), {{QStringLiteral("id"), QStringLiteral("o1")},
+                                                    {QStringLiteral("operation_id"), QStringLiteral("o1")},
+                                                    {QStringLiteral("device_id"), QStringLiteral("d")},
+                                                    {QStringLiteral("payload"), QStringLiteral("{}")},
+                                                    {QStringLiteral("entity"), QStringLiteral("x")},
+                                                    {QStringLiteral("action"), QStringLiteral("y")},
+                                                    {QStringLiteral("status"), QStringLiteral("failed")}});
 
-    const StatisticsReport report = runTask(StatisticsDataSource::load(
-        StatisticsPeriod::resolve(QStringLiteral("this_month")), {}, 30));
+    const StatisticsReport report =
+        runTask(StatisticsDataSource::load(StatisticsPeriod::resolve(QStringLiteral("this_month")), {}, 30));
     EXPECT_EQ(report.uncertainInventoryHistory, 2);
     EXPECT_TRUE(report.stats.stagnant.isEmpty());
     ASSERT_EQ(report.maintenanceJobs.size(), 1);

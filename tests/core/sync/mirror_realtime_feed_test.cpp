@@ -1,7 +1,7 @@
+#include "sync/mirror/mirror_realtime_feed.h"
 #include "remote/backend_client.h"
 #include "remote/realtime_channel.h"
 #include "support/temp_app_dir.h"
-#include "sync/mirror/mirror_realtime_feed.h"
 #include "sync/mirror/mirror_sync_context.h"
 
 #include <QSignalSpy>
@@ -49,7 +49,8 @@ TEST_F(RealtimeFeedTest, FailedSubscribesWaitLongerEachTimeUpToTheCeilingAndStar
     feed.subscribeAll(QStringLiteral("shop-1"));
     EXPECT_TRUE(feed.hasChannel("v2_products"));
     ASSERT_TRUE(waitUntil([&] { return delays.size() >= 7; }, 30000));
-    EXPECT_EQ(delays.mid(0, 7), (QList<std::chrono::milliseconds>{150ms, 300ms, 600ms, 1200ms, 2400ms, 3000ms, 3000ms}));
+    EXPECT_EQ(delays.mid(0, 7),
+              (QList<std::chrono::milliseconds>{150ms, 300ms, 600ms, 1200ms, 2400ms, 3000ms, 3000ms}));
     EXPECT_GT(blocked, 0);
 
     // A success clears the count: the next failure waits the shortest time again.

@@ -1,6 +1,7 @@
 #include "local_db/local_db_change_bus.h"
 #include "local_db/local_outbox_service.h"
 #include "local_db/tavlem_local_database.h"
+#include "support/await_task.h"
 #include "support/queued_operation.h"
 #include "support/temp_app_dir.h"
 #include "sync/mirror/local_server_identity_reconciler.h"
@@ -8,7 +9,6 @@
 #include "sync/mirror/mirror_sync_progress.h"
 #include "sync/mirror/pull_cursor.h"
 #include "sync/mirror/unsent_row_ids.h"
-#include "support/await_task.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>
@@ -36,7 +36,12 @@ TEST(MirrorSyncProgressTest, MessageAndFractionOfEachStage) {
         {"outbox", 0, std::nullopt, "Preparing shop data", std::nullopt},
     };
     for (const Case& c : cases) {
-        MirrorSyncProgress progress{kShop, c.target, true, false, c.synced, c.total,
+        MirrorSyncProgress progress{kShop,
+                                    c.target,
+                                    true,
+                                    false,
+                                    c.synced,
+                                    c.total,
                                     MirrorSyncProgress::progressMessage(c.synced, c.target, c.total)};
         EXPECT_EQ(progress.message, c.message) << c.target.toStdString();
         EXPECT_EQ(progress.fraction(), c.fraction) << c.target.toStdString() << " " << c.synced;
@@ -48,14 +53,15 @@ TEST(PullCursorTest, AnIncrementalReadStartsASafetyWindowBeforeTheCursorInUtc) {
               QStringLiteral("2026-05-01T06:59:30.123Z"));
     EXPECT_EQ(PullCursor::readFrom(QStringLiteral("not a time")), QStringLiteral("not a time"));
     // Never past a row left for unsent work.
-    EXPECT_EQ(PullCursor::toSave(QStringLiteral("2026-05-02"), QStringLiteral("2026-05-01")), QStringLiteral("2026-05-01"));
+    EXPECT_EQ(PullCursor::toSave(QStringLiteral("2026-05-02"), QStringLiteral("2026-05-01")),
+              QStringLiteral("2026-05-01"));
     EXPECT_EQ(PullCursor::toSave(QStringLiteral("2026-05-02"), std::nullopt), QStringLiteral("2026-05-02"));
 }
 
 class UnsentWorkTest : public TempAppDirTest {
 protected:
-    void queue(const QString& action, const QString& entity, const QVariantMap& payload, const QString& status = "pending",
-               int retries = 0) {
+    void queue(const QString& action, const QString& entity, const QVariantMap& payload,
+               const QString& status = "pending", int retries = 0) {
         const QString operationId = CommitUnit::newId();
         queueOperation({kShop, QStringLiteral("dev"), std::nullopt}, {action, entity, payload, operationId});
         TavlemLocalDatabase::instance().database().execute(
@@ -78,8 +84,7 @@ TEST_F(UnsentWorkTest, TheRowsUnsentWorkNamesIncludeTheGoodsMachinesWalletsAndWa
     queue("upsert_product", "v2_products", {{"docId", "P-dead"}}, "failed", 12);
     queue("upsert_product", "v2_products", {{"docId", "P-busy"}}, "processing");
 
-    EXPECT_EQ(UnsentRowIds::forTable("v2_products", kShop),
-              (QSet<QString>{"P1", "P2", "P3", "M1", "W1", "P-busy"}));
+    EXPECT_EQ(UnsentRowIds::forTable("v2_products", kShop), (QSet<QString>{"P1", "P2", "P3", "M1", "W1", "P-busy"}));
     EXPECT_EQ(UnsentRowIds::forTable("v2_machines", kShop), QSet<QString>{"M1"});
     EXPECT_EQ(UnsentRowIds::forTable("v2_wallets", kShop), QSet<QString>{"W1"});
     EXPECT_EQ(UnsentRowIds::forTable("v2_warehouses", kShop), (QSet<QString>{"WH1", "WH2"}));
@@ -96,7 +101,8 @@ TEST_F(UnsentWorkTest, AnActiveInvoiceRowBlocksTheTreasuryDeletionPassAndAGivenU
         .keepLocalWhenRemoteSnapshotIsEmpty = true};
     const auto deleted = [&] {
         QStringList ids;
-        for (const DbRow& row : db.select(QStringLiteral("SELECT id FROM v2_treasuries WHERE is_deleted = 1 ORDER BY id")))
+        for (const DbRow& row :
+             db.select(QStringLiteral("SELECT id FROM v2_treasuries WHERE is_deleted = 1 ORDER BY id")))
             ids << row.value("id").toString();
         return ids;
     };
@@ -133,15 +139,17 @@ TEST_F(ServerIdentityTest, AnInvoiceTakingTheServersIdReportsItAndTheLinesItMove
                                                       QStringLiteral("v2_invoices"));
     QCoreApplication::processEvents();
 
-    EXPECT_EQ(db.selectOne(QStringLiteral("SELECT invoice_id FROM v2_invoice_items")).value(QStringLiteral("invoice_id")),
-              QStringLiteral("srv-7"));
+    EXPECT_EQ(
+        db.selectOne(QStringLiteral("SELECT invoice_id FROM v2_invoice_items")).value(QStringLiteral("invoice_id")),
+        QStringLiteral("srv-7"));
     QHash<QString, QSet<QString>> reported;
     for (const QList<QVariant>& emission : changes) {
         const auto change = emission.at(0).value<LocalDbChange>();
         EXPECT_FALSE(change.wholeTable) << change.table.toStdString();
         reported[change.table].unite(change.keys);
     }
-    EXPECT_EQ(reported.value(QStringLiteral("v2_invoices")), (QSet<QString>{QStringLiteral("local-7"), QStringLiteral("srv-7")}));
+    EXPECT_EQ(reported.value(QStringLiteral("v2_invoices")),
+              (QSet<QString>{QStringLiteral("local-7"), QStringLiteral("srv-7")}));
     EXPECT_EQ(reported.value(QStringLiteral("v2_invoice_items")), QSet<QString>{QStringLiteral("local-7_0")});
 }
 

@@ -21,16 +21,20 @@ std::optional<QString> targetOf(const FirstUseTraining& training, const FakeScre
                                 const QString& page = QStringLiteral("home")) {
     return realFirstUsePrompt(CoachState{training, drawerOpen, page}, screen.probes()).target;
 }
-}  // namespace
+} // namespace
 
 TEST(CoachPromptTest, TheProductFormIsFilledFieldByFieldThenSaved) {
     const FirstUseTraining product = trainingRecordAt(TrainingTask::product);
     FakeScreen form{{QStringLiteral("product.name"), QStringLiteral("product.count"), QStringLiteral("product.buy"),
                      QStringLiteral("product.sell"), QStringLiteral("product.save"), QStringLiteral("coach.back")},
                     {{QStringLiteral("product.name"), QStringLiteral("جراب")}}};
-    const CoachPrompt countPrompt = realFirstUsePrompt(CoachState{product, false, QStringLiteral("inventory")}, form.probes());
-    EXPECT_EQ(countPrompt, (CoachPrompt{QStringLiteral("product.count"),
-                                        QStringLiteral("أكمل الكمية الفعلية الحالية. يمكنك ترك التصنيف والمجموعة والباركود إن لم تحتجها الآن.")}));
+    const CoachPrompt countPrompt =
+        realFirstUsePrompt(CoachState{product, false, QStringLiteral("inventory")}, form.probes());
+    EXPECT_EQ(
+        countPrompt,
+        (CoachPrompt{
+            QStringLiteral("product.count"),
+            QStringLiteral("أكمل الكمية الفعلية الحالية. يمكنك ترك التصنيف والمجموعة والباركود إن لم تحتجها الآن.")}));
     form.texts.insert(QStringLiteral("product.count"), QStringLiteral("3"));
     EXPECT_EQ(targetOf(product, form, false, QStringLiteral("inventory")), QStringLiteral("product.buy"));
     form.texts.insert(QStringLiteral("product.buy"), QStringLiteral("20"));
@@ -48,14 +52,16 @@ TEST(CoachPromptTest, TheProductFormIsFilledFieldByFieldThenSaved) {
 TEST(CoachPromptTest, TheSaleTasksLeadThroughTheConfirmSheetAndThenToTheirReview) {
     FirstUseTraining partial = trainingRecordAt(TrainingTask::partialSale);
     partial.refs.insert(QStringLiteral("customerName"), QStringLiteral("سامي"));
-    FakeScreen sheet{{QStringLiteral("confirm.tabs"), QStringLiteral("confirm.given"), QStringLiteral("coach.confirm.partial"),
-                      QStringLiteral("coach.confirm.full"), QStringLiteral("confirm.submit")},
-                     {}};
+    FakeScreen sheet{
+        {QStringLiteral("confirm.tabs"), QStringLiteral("confirm.given"), QStringLiteral("coach.confirm.partial"),
+         QStringLiteral("coach.confirm.full"), QStringLiteral("confirm.submit")},
+        {}};
     EXPECT_EQ(targetOf(partial, sheet), QStringLiteral("coach.confirm.partial"));
     sheet.shown.remove(QStringLiteral("confirm.given"));
     sheet.shown += {QStringLiteral("confirm.paid"), QStringLiteral("confirm.name")};
     const CoachPrompt name = realFirstUsePrompt(CoachState{partial, false, QStringLiteral("home")}, sheet.probes());
-    EXPECT_EQ(name, (CoachPrompt{QStringLiteral("confirm.name"), QStringLiteral("اختر العميل سامي لربط المتبقي بحسابه.")}));
+    EXPECT_EQ(name,
+              (CoachPrompt{QStringLiteral("confirm.name"), QStringLiteral("اختر العميل سامي لربط المتبقي بحسابه.")}));
     sheet.texts.insert(QStringLiteral("confirm.name"), QStringLiteral("سامي"));
     EXPECT_EQ(targetOf(partial, sheet), QStringLiteral("confirm.paid"));
     sheet.texts.insert(QStringLiteral("confirm.paid"), QStringLiteral("50"));
@@ -65,7 +71,9 @@ TEST(CoachPromptTest, TheSaleTasksLeadThroughTheConfirmSheetAndThenToTheirReview
     partial.saleSaved = true;
     partial.refs.insert(QStringLiteral("invoiceId"), QStringLiteral("inv-7"));
     partial.refs.insert(QStringLiteral("saleCustomerName"), QStringLiteral("سامي"));
-    FakeScreen shell{{QStringLiteral("coach.nav.history"), QStringLiteral("coach.nav.transactions"), QStringLiteral("coach.menu")}, {}};
+    FakeScreen shell{
+        {QStringLiteral("coach.nav.history"), QStringLiteral("coach.nav.transactions"), QStringLiteral("coach.menu")},
+        {}};
     EXPECT_EQ(targetOf(partial, shell), QStringLiteral("coach.nav.history"));
     shell.shown.insert(QStringLiteral("coach.invoice.inv-7"));
     EXPECT_EQ(targetOf(partial, shell, false, QStringLiteral("history")), QStringLiteral("coach.invoice.inv-7"));
@@ -82,13 +90,16 @@ TEST(CoachPromptTest, PagesTheUserCannotReachOrScreensThePlanDoesNotKnow) {
     EXPECT_EQ(targetOf(review, shell, false, QStringLiteral("statistics")), QStringLiteral("coach.nav.transactions"));
     shell.shown.remove(QStringLiteral("coach.nav.transactions"));
     const CoachPrompt refused = realFirstUsePrompt(CoachState{review, false, QStringLiteral("home")}, shell.probes());
-    EXPECT_EQ(refused, (CoachPrompt{std::nullopt,
-                                    QStringLiteral("تحتاج إلى صلاحية فتح صفحة معاملات. يمكنك إيقاف المهام ومراجعة مالك المحل.")}));
+    EXPECT_EQ(
+        refused,
+        (CoachPrompt{std::nullopt,
+                     QStringLiteral("تحتاج إلى صلاحية فتح صفحة معاملات. يمكنك إيقاف المهام ومراجعة مالك المحل.")}));
 
     const FakeScreen nothing;
-    EXPECT_EQ(realFirstUsePrompt(CoachState{trainingRecordAt(TrainingTask::customer), false, QStringLiteral("transactions")},
-                                 nothing.probes()),
-              (CoachPrompt{std::nullopt, QStringLiteral("أغلق النافذة الحالية أو ارجع للصفحة السابقة لاستكمال المهمة.")}));
+    EXPECT_EQ(
+        realFirstUsePrompt(CoachState{trainingRecordAt(TrainingTask::customer), false, QStringLiteral("transactions")},
+                           nothing.probes()),
+        (CoachPrompt{std::nullopt, QStringLiteral("أغلق النافذة الحالية أو ارجع للصفحة السابقة لاستكمال المهمة.")}));
     const FakeScreen back{{QStringLiteral("coach.back")}, {}};
     EXPECT_EQ(targetOf(trainingRecordAt(TrainingTask::customer), back, false, QStringLiteral("transactions")),
               QStringLiteral("coach.back"));
@@ -107,8 +118,10 @@ TEST(CoachPromptTest, TheAddSheetAndTheLiquiditySheetPointAtTheRightControls) {
     FirstUseTraining atForm = maintenance;
     atForm.maintenanceStep = 3;
     FakeScreen maintenancePage{{QStringLiteral("maintenance.add"), QStringLiteral("maintenance.lists")}, {}};
-    EXPECT_EQ(targetOf(atForm, maintenancePage, false, QStringLiteral("maintenance")), QStringLiteral("maintenance.add"));
-    EXPECT_EQ(targetOf(maintenance, maintenancePage, false, QStringLiteral("maintenance")), QStringLiteral("maintenance.lists"));
+    EXPECT_EQ(targetOf(atForm, maintenancePage, false, QStringLiteral("maintenance")),
+              QStringLiteral("maintenance.add"));
+    EXPECT_EQ(targetOf(maintenance, maintenancePage, false, QStringLiteral("maintenance")),
+              QStringLiteral("maintenance.lists"));
 
     struct Case {
         TrainingTask task;
@@ -120,24 +133,40 @@ TEST(CoachPromptTest, TheAddSheetAndTheLiquiditySheetPointAtTheRightControls) {
         {TrainingTask::category, {QStringLiteral("coach.nav.inventory")}, {}, QStringLiteral("coach.nav.inventory")},
         {TrainingTask::wallet, {QStringLiteral("add.tabs")}, {}, QStringLiteral("coach.add.tab.wallet")},
         {TrainingTask::machine, {QStringLiteral("add.machine.mode")}, {}, QStringLiteral("coach.add.machine.first")},
-        {TrainingTask::purchase, {QStringLiteral("add.category.mode")}, {}, QStringLiteral("coach.add.category.second")},
-        {TrainingTask::category, {QStringLiteral("add.category.name")}, {{QStringLiteral("add.category.name"), QStringLiteral("جرابات")}},
+        {TrainingTask::purchase,
+         {QStringLiteral("add.category.mode")},
+         {},
+         QStringLiteral("coach.add.category.second")},
+        {TrainingTask::category,
+         {QStringLiteral("add.category.name")},
+         {{QStringLiteral("add.category.name"), QStringLiteral("جرابات")}},
          QStringLiteral("add.category.save")},
-        {TrainingTask::purchase, {QStringLiteral("add.purchase.name")}, {{QStringLiteral("add.purchase.category"), QStringLiteral("جرابات")}},
+        {TrainingTask::purchase,
+         {QStringLiteral("add.purchase.name")},
+         {{QStringLiteral("add.purchase.category"), QStringLiteral("جرابات")}},
          QStringLiteral("add.purchase.name")},
-        {TrainingTask::walletFunding, {QStringLiteral("add.wallet.select"), QStringLiteral("add.wallet.person")},
-         {{QStringLiteral("add.wallet.select"), QStringLiteral("w-1")}, {QStringLiteral("add.wallet.amount"), QStringLiteral("75")}},
+        {TrainingTask::walletFunding,
+         {QStringLiteral("add.wallet.select"), QStringLiteral("add.wallet.person")},
+         {{QStringLiteral("add.wallet.select"), QStringLiteral("w-1")},
+          {QStringLiteral("add.wallet.amount"), QStringLiteral("75")}},
          QStringLiteral("add.wallet.person")},
-        {TrainingTask::walletFunding, {QStringLiteral("add.wallet.select")}, {{QStringLiteral("add.wallet.select"), QStringLiteral("w-2")}},
+        {TrainingTask::walletFunding,
+         {QStringLiteral("add.wallet.select")},
+         {{QStringLiteral("add.wallet.select"), QStringLiteral("w-2")}},
          QStringLiteral("add.wallet.select")},
-        {TrainingTask::opening, {QStringLiteral("liquidity.set")}, {{QStringLiteral("liquidity.set"), QStringLiteral("500")}},
+        {TrainingTask::opening,
+         {QStringLiteral("liquidity.set")},
+         {{QStringLiteral("liquidity.set"), QStringLiteral("500")}},
          QStringLiteral("coach.drawer.set")},
-        {TrainingTask::opening, {QStringLiteral("statistics.sections"), QStringLiteral("coach.nav.statistics")}, {},
+        {TrainingTask::opening,
+         {QStringLiteral("statistics.sections"), QStringLiteral("coach.nav.statistics")},
+         {},
          QStringLiteral("coach.nav.statistics")},
     };
     for (const Case& c : cases) {
         FirstUseTraining record = trainingRecordAt(c.task);
-        record.refs = {{QStringLiteral("walletId"), QStringLiteral("w-1")}, {QStringLiteral("walletName"), QStringLiteral("فودافون")}};
+        record.refs = {{QStringLiteral("walletId"), QStringLiteral("w-1")},
+                       {QStringLiteral("walletName"), QStringLiteral("فودافون")}};
         const FakeScreen screen{c.shown, c.texts};
         EXPECT_EQ(targetOf(record, screen, false, QStringLiteral("home")), c.target) << c.target.toStdString();
     }

@@ -20,7 +20,7 @@ QJsonObject savedForm(int stage, const QStringList& completed, int version = 3) 
 }
 
 QStringList namesBefore(int stage) { return trainingAt(stage).completed; }
-}  // namespace
+} // namespace
 
 TEST(FirstUseTrainingTest, TheTaskListHasFifteenTasksAndTheWalkThroughEighteenSteps) {
     ASSERT_EQ(TrainingTaskInfo::count(), 15);
@@ -62,12 +62,14 @@ TEST(FirstUseTrainingTest, UnexpectedSavedFormsRestoreTheInitialRecord) {
 TEST(FirstUseTrainingTest, ASavedRecordRestoresEqual) {
     FirstUseTraining opening = trainingAt(5);
     opening.opening = {QStringLiteral("drawer"), QStringLiteral("wallet")};
-    opening.refs = {{QStringLiteral("walletName"), QStringLiteral("فودافون")}, {QStringLiteral("walletId"), QStringLiteral("w-1")}};
+    opening.refs = {{QStringLiteral("walletName"), QStringLiteral("فودافون")},
+                    {QStringLiteral("walletId"), QStringLiteral("w-1")}};
     opening.message = QStringLiteral("تمت إضافة المحفظة «فودافون».");
     FirstUseTraining sale = trainingAt(12);
     sale.saleSaved = true;
     sale.viewed = {QStringLiteral("customer")};
-    sale.refs = {{QStringLiteral("invoiceId"), QStringLiteral("inv-9")}, {QStringLiteral("saleCustomerName"), QStringLiteral("سامي")}};
+    sale.refs = {{QStringLiteral("invoiceId"), QStringLiteral("inv-9")},
+                 {QStringLiteral("saleCustomerName"), QStringLiteral("سامي")}};
     FirstUseTraining walkThrough = trainingAt(13);
     walkThrough.maintenanceStep = 9;
     FirstUseTraining finished = trainingAt(14);
@@ -96,14 +98,19 @@ TEST(FirstUseTrainingTest, AVersionTwoRecordAtItsReviewResumesAtTheMaintenanceWa
     EXPECT_EQ(record.task(), TrainingTask::review);
     EXPECT_TRUE(record.taskDone());
     EXPECT_EQ(record.viewed, QStringList{QStringLiteral("history")}) << "leaving the walk-through keeps the pages seen";
-    EXPECT_EQ(record.message, QStringLiteral("سبق أن راجعت السجل والمعاملات والإحصاء، وأتممت الآن شرح الصيانة. يمكنك إنهاء المهام."));
+    EXPECT_EQ(record.message,
+              QStringLiteral("سبق أن راجعت السجل والمعاملات والإحصاء، وأتممت الآن شرح الصيانة. يمكنك إنهاء المهام."));
 }
 
 TEST(FirstUseTrainingTest, NextMovesOnlyFromADoneTaskAndNeverPastTheReview) {
     FirstUseTraining open = trainingAt(3);
     open.viewed << QStringLiteral("invoice");
     open.next();
-    EXPECT_EQ(open, [] { FirstUseTraining r = trainingAt(3); r.viewed << QStringLiteral("invoice"); return r; }());
+    EXPECT_EQ(open, [] {
+        FirstUseTraining r = trainingAt(3);
+        r.viewed << QStringLiteral("invoice");
+        return r;
+    }());
 
     FirstUseTraining done = trainingAt(12);
     done.completed << QStringLiteral("partialSale");

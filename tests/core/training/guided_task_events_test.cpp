@@ -14,7 +14,7 @@ struct ListenerScope {
     }
     void add(GuidedTaskEvents::Listener listener) { ids << GuidedTaskEvents::instance().listen(std::move(listener)); }
 };
-}  // namespace
+} // namespace
 
 TEST(GuidedTaskEventsTest, AListenerThatThrowsIsLoggedAndTheOthersAreStillServed) {
     ListenerScope scope;

@@ -1,5 +1,5 @@
-#include "local_zone.h"
 #include "utils/local_clock.h"
+#include "local_zone.h"
 
 #include <gtest/gtest.h>
 
@@ -54,9 +54,9 @@ TEST(LocalClock, AgreesWithQDateTimeAcrossOffsetChanges) {
                         if (other.date() == date && other.time() == time) expected = other;
                     }
                     const QDateTime got = LocalClock::dateTime(date, time);
-                    const QString where = QStringLiteral("%1 %2 %3").arg(QString::fromLatin1(zoneCase.rule),
-                                                                         date.toString(Qt::ISODate),
-                                                                         time.toString(u"HH:mm:ss.zzz"));
+                    const QString where = QStringLiteral("%1 %2 %3")
+                                              .arg(QString::fromLatin1(zoneCase.rule), date.toString(Qt::ISODate),
+                                                   time.toString(u"HH:mm:ss.zzz"));
                     ASSERT_EQ(got.isValid(), expected.isValid()) << where.toStdString();
                     ASSERT_EQ(LocalClock::epochMs(date, time).has_value(), expected.isValid()) << where.toStdString();
                     if (!expected.isValid()) continue;
@@ -73,7 +73,8 @@ TEST(LocalClock, AgreesWithQDateTimeAcrossOffsetChanges) {
             for (const qint64 instant : {at, at - at % 3'600'000, at - at % 3'600'000 - 1}) {
                 const QDateTime expected = QDateTime::fromMSecsSinceEpoch(instant, Qt::LocalTime);
                 const QDateTime got = LocalClock::dateTime(instant);
-                ASSERT_EQ(LocalClock::offsetSeconds(instant), expected.offsetFromUtc()) << zoneCase.rule << " " << instant;
+                ASSERT_EQ(LocalClock::offsetSeconds(instant), expected.offsetFromUtc())
+                    << zoneCase.rule << " " << instant;
                 EXPECT_EQ(LocalClock::date(instant), expected.date()) << zoneCase.rule << " " << instant;
                 EXPECT_EQ(got.date(), expected.date()) << zoneCase.rule << " " << instant;
                 EXPECT_EQ(got.time(), expected.time()) << zoneCase.rule << " " << instant;
@@ -118,7 +119,8 @@ TEST(LocalClock, MidnightAndChangedHours) {
             continue;
         }
         ASSERT_TRUE(instant) << c.rule << " " << c.reading;
-        EXPECT_EQ(QDateTime::fromMSecsSinceEpoch(*instant, Qt::UTC).toString(u"yyyy-MM-ddTHH:mm:ss").toStdString(), c.utc)
+        EXPECT_EQ(QDateTime::fromMSecsSinceEpoch(*instant, Qt::UTC).toString(u"yyyy-MM-ddTHH:mm:ss").toStdString(),
+                  c.utc)
             << c.rule << " " << c.reading;
         EXPECT_EQ(LocalClock::date(*instant), reading.date()) << c.reading;
     }
@@ -127,8 +129,10 @@ TEST(LocalClock, MidnightAndChangedHours) {
 // A change of zone between two readings is followed at once, on the kept hours too.
 TEST(LocalClock, FollowsAChangeOfZone) {
     const QDate day(2026, 7, 1);
-    const struct { const char* rule; qint64 offsetHours; } zones[] = {
-        {"<+03>-3", 3}, {"EST5EDT,M3.2.0,M11.1.0", -4}, {"<+03>-3", 3}, {"UTC0", 0}};
+    const struct {
+        const char* rule;
+        qint64 offsetHours;
+    } zones[] = {{"<+03>-3", 3}, {"EST5EDT,M3.2.0,M11.1.0", -4}, {"<+03>-3", 3}, {"UTC0", 0}};
     for (const auto& z : zones) {
         ScopedTimeZone zone(z.rule);
         EXPECT_EQ(*LocalClock::epochMs(day, QTime(12, 0)),

@@ -12,8 +12,10 @@ public:
         tzset();
     }
     ~ScopedTimeZone() {
-        if (m_hadOld) qputenv("TZ", m_old);
-        else qunsetenv("TZ");
+        if (m_hadOld)
+            qputenv("TZ", m_old);
+        else
+            qunsetenv("TZ");
         tzset();
     }
 

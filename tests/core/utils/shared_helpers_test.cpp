@@ -8,7 +8,10 @@
 
 TEST(TimeText, ParseAndFormat) {
     ScopedTimeZone zone(kPlusThree);
-    const struct { const char* input; const char* formatted; } cases[] = {
+    const struct {
+        const char* input;
+        const char* formatted;
+    } cases[] = {
         {"2026-05-10T12:00:00Z", "2026-05-10T12:00:00.000Z"},
         {"2026-05-10T12:00:00.5+02:30", "2026-05-10T09:30:00.500Z"},
         {"2026-05-10 12:00", "2026-05-10T12:00:00.000"},
@@ -32,10 +35,9 @@ TEST(TimeText, ParseAndFormat) {
         EXPECT_EQ(TimeText::format(*parsed), QString::fromLatin1(c.formatted)) << c.input;
         EXPECT_EQ(TimeText::epochMs(QString::fromLatin1(c.input)), parsed->toMSecsSinceEpoch()) << c.input;
     }
-    for (const char* bad : {"", "soon", "2026-13-01", "2026-05-10T25:00:00", "10/05/2026", "2026-02-30T10:00:00",
-                            "2026-05-10T12:60", "2026-05-10T12:00:00.", "2026-05-10T12:00:0a", "2026-05-10T", "Z",
-                            "ab26-05-10", "2026-05-10T12:00:00.5x"})
-    {
+    for (const char* bad :
+         {"", "soon", "2026-13-01", "2026-05-10T25:00:00", "10/05/2026", "2026-02-30T10:00:00", "2026-05-10T12:60",
+          "2026-05-10T12:00:00.", "2026-05-10T12:00:0a", "2026-05-10T", "Z", "ab26-05-10", "2026-05-10T12:00:00.5x"}) {
         EXPECT_FALSE(TimeText::parse(QString::fromLatin1(bad))) << bad;
         EXPECT_FALSE(TimeText::epochMs(QString::fromLatin1(bad))) << bad;
     }
@@ -116,7 +118,7 @@ TEST(MovementEventTime, LedgerTimesMatchQtLocalTimeAroundOffsetChanges) {
         // Central Europe: 02:00 skipped in March, 02:00 repeated in October.
         {"CET-1CEST,M3.5.0,M10.5.0/3", "2026-03-29T00:59:59Z"},
         {"CET-1CEST,M3.5.0,M10.5.0/3", "2026-03-29T01:00:00Z"},
-        {"CET-1CEST,M3.5.0,M10.5.0/3", "2026-03-29T02:30:00"},  // skipped
+        {"CET-1CEST,M3.5.0,M10.5.0/3", "2026-03-29T02:30:00"}, // skipped
         {"CET-1CEST,M3.5.0,M10.5.0/3", "2026-03-29T03:30:00"},
         {"CET-1CEST,M3.5.0,M10.5.0/3", "2026-10-25T00:30:00Z"},
         {"CET-1CEST,M3.5.0,M10.5.0/3", "2026-10-25T01:30:00Z"},
@@ -140,15 +142,15 @@ TEST(MovementEventTime, LedgerTimesMatchQtLocalTimeAroundOffsetChanges) {
 }
 
 TEST(MovementEventTime, InvoiceCreationActions) {
-    const struct { const char* type; const char* action; bool creates; } cases[] = {
-        {"SALE", "create_sale_invoice", true},
-        {"EXPENSE", "create_sale_invoice", true},
-        {"EXPENSE", "create_expense_invoice", true},
-        {"TRANSACTION", "create_transaction", true},
-        {"MAINTENANCE", "deliver_maintenance", true},
-        {"PURCHASE", "create_sale_invoice", false},
-        {"sale", "create_sale_invoice", false},
-        {"RETURN_SALE", "create_purchase_return", false},
+    const struct {
+        const char* type;
+        const char* action;
+        bool creates;
+    } cases[] = {
+        {"SALE", "create_sale_invoice", true},        {"EXPENSE", "create_sale_invoice", true},
+        {"EXPENSE", "create_expense_invoice", true},  {"TRANSACTION", "create_transaction", true},
+        {"MAINTENANCE", "deliver_maintenance", true}, {"PURCHASE", "create_sale_invoice", false},
+        {"sale", "create_sale_invoice", false},       {"RETURN_SALE", "create_purchase_return", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(MovementEventTime::ledgerInvoiceCreation(c.type, c.action), c.creates) << c.type << " " << c.action;
@@ -159,5 +161,6 @@ TEST(SharedHelpers, ExpenseActionsAndBarcodeConflictMessage) {
     EXPECT_TRUE(TavlemTypes::isExpenseAction(QStringLiteral("خصم_فاتورة")));
     EXPECT_FALSE(TavlemTypes::isExpenseAction(QStringLiteral("بيع_بضاعة")));
     EXPECT_EQ(ProductBarcodeConflictException("   ").toString(), QStringLiteral("هذا الباركود مرتبط بمنتج آخر"));
-    EXPECT_EQ(ProductBarcodeConflictException(" شاحن").toString(), QStringLiteral("هذا الباركود مرتبط بمنتج آخر:  شاحن"));
+    EXPECT_EQ(ProductBarcodeConflictException(" شاحن").toString(),
+              QStringLiteral("هذا الباركود مرتبط بمنتج آخر:  شاحن"));
 }

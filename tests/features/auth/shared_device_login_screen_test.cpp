@@ -1,5 +1,5 @@
-#include "app/tavlem_shell.h"
 #include "features/auth/shared_device_login_screen.h"
+#include "app/tavlem_shell.h"
 #include "local_db/tavlem_local_database.h"
 #include "services/device_identity_service.h"
 #include "services/shared_device_account_service.h"
@@ -133,9 +133,10 @@ TEST_F(SharedDeviceLoginScreenTest, AnAccountTheServerChecksSaysSoWhenTheServerC
     typePassword("1234");
     QTest::keyClick(screen->passwordField(), Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return !screen->isBusy(); }));
-    EXPECT_EQ(screen->errorText(), QStringLiteral("يتحقق السيرفر من كلمة مرور هذا الحساب: تأكد من الاتصال بالإنترنت ثم حاول مرة أخرى"));
+    EXPECT_EQ(screen->errorText(),
+              QStringLiteral("يتحقق السيرفر من كلمة مرور هذا الحساب: تأكد من الاتصال بالإنترنت ثم حاول مرة أخرى"));
     EXPECT_EQ(shell->view(), TavlemShell::View::Login);
     saveScreenshot(shell.get(), "login_screen_server_unreachable");
 }
 
-}  // namespace
+} // namespace

@@ -34,8 +34,8 @@ namespace {
 struct TourCase {
     const char* feature;
     const char* section;
-    const char* tour;        // the catalogue section the preview's tour runs
-    QStringList missing;     // steps whose control the previewed screen does not show
+    const char* tour;    // the catalogue section the preview's tour runs
+    QStringList missing; // steps whose control the previewed screen does not show
 };
 
 QStringList stepIds(const QList<PageHelpStep>& steps) {
@@ -65,9 +65,11 @@ protected:
         PageHelpController* found = nullptr;
         for (QWidget* top : QApplication::topLevelWidgets()) {
             for (SheetHelpFrame* frame : top->findChildren<SheetHelpFrame*>())
-                if (frame->isVisible() && frame->controller() && frame->controller()->active()) found = frame->controller();
+                if (frame->isVisible() && frame->controller() && frame->controller()->active())
+                    found = frame->controller();
             for (StatisticsHelpSurface* surface : top->findChildren<StatisticsHelpSurface*>())
-                if (surface->isVisible() && surface->controller() && surface->controller()->active()) found = surface->controller();
+                if (surface->isVisible() && surface->controller() && surface->controller()->active())
+                    found = surface->controller();
         }
         return found;
     }
@@ -125,7 +127,8 @@ TEST_F(FeatureSheetTourTest, EachPreviewRunsItsTourOverTheRealScreenAndCloseWhen
             running->exit();
         });
         inside.start();
-        auto preview = featureHelpPreviews().show(base, {QString::fromLatin1(item.feature), QString::fromLatin1(item.section), {}, {}});
+        auto preview = featureHelpPreviews().show(
+            base, {QString::fromLatin1(item.feature), QString::fromLatin1(item.section), {}, {}});
         ASSERT_TRUE(waitUntil([&] { return checkedInside; }));
         EXPECT_EQ(shownSteps, expected) << "every target of the tour is on the previewed screen";
         EXPECT_TRUE(waitUntil([&] { return preview.isReady(); })) << "the preview closes once its tour ends";
@@ -182,7 +185,7 @@ TEST_F(FeatureSheetTourTest, EscapeWithANestedPreviewOpenIsLeftToThePreview) {
     auto* action = window->findChild<QPushButton*>(QStringLiteral("help-action-stockFilter"));
     ASSERT_TRUE(action && action->isEnabled());
     QTest::mouseClick(action, Qt::LeftButton);
-    QTest::mouseClick(action, Qt::LeftButton);  // a second quick tap opens nothing more
+    QTest::mouseClick(action, Qt::LeftButton); // a second quick tap opens nothing more
     ASSERT_TRUE(waitUntil([&] { return runningTour() && runningTour() != pageTour; }));
     EXPECT_EQ(stack->depth(), 2);
     PageHelpController* sheetTour = runningTour();
@@ -209,7 +212,7 @@ TEST_F(FeatureSheetTourTest, ARepairMenuDoesNothingDuringItsTourAndChoosesAfterI
     EXPECT_EQ(tour->title(), QStringLiteral("دليل الصيانة"));
     EXPECT_EQ(tour->availableSteps().first().title, QStringLiteral("إجراءات الجهاز بالضغط المطول"));
     auto* edit = shown<TavlemRaisedButton>(QStringLiteral("menu.EDIT"));
-    edit->click();  // the row's own handler, past the overlay
+    edit->click(); // the row's own handler, past the overlay
     processEvents();
     EXPECT_FALSE(menu.isReady()) << "a row chooses nothing during the tour";
 
@@ -228,7 +231,7 @@ TEST_F(FeatureSheetTourTest, TheReportPreviewNeitherChoosesAScopeNorBuildsARepor
     auto* archive = shown<QRadioButton>(QStringLiteral("report.archive"));
     ASSERT_TRUE(archive);
     ASSERT_TRUE(waitUntil([&] { return runningTour() != nullptr; }));
-    runningTour()->exit();  // the preview closes a frame later; until then its controls stay inert
+    runningTour()->exit(); // the preview closes a frame later; until then its controls stay inert
     archive->click();
     EXPECT_FALSE(archive->isChecked());
     auto* create = window->findChild<TavlemRaisedButton*>(QStringLiteral("report.create"));
@@ -278,7 +281,8 @@ TEST_F(FeatureSheetTourTest, TheLiquidityPreviewCountsOnlyTheStepsTheUserMaySee)
     for (PageHelpCard* shown : window->findChildren<PageHelpCard*>())
         if (shown->isVisible()) card = shown;
     ASSERT_TRUE(card);
-    EXPECT_EQ(card->findChild<QLabel*>(QStringLiteral("help-progress"))->text(), QStringLiteral("دليل الإحصاء • 1 من 5"));
+    EXPECT_EQ(card->findChild<QLabel*>(QStringLiteral("help-progress"))->text(),
+              QStringLiteral("دليل الإحصاء • 1 من 5"));
     EXPECT_FALSE(card->findChild<QPushButton*>(QStringLiteral("help-previous"))->isEnabled());
     tour->exit();
     EXPECT_TRUE(waitUntil([&] { return preview.isReady(); }));

@@ -103,8 +103,13 @@ protected:
         window->show();
         window->activateWindow();
         storedProduct(QStringLiteral("شاي"), 10);
-        storeInvoice({{"id", "inv-1"}, {"invoice_number", "S-1"}, {"invoice_type", "SALE"}, {"total_amount", 10},
-                      {"paid_amount", 10}, {"debt_amount", 0}, {"created_at", "2026-10-20T10:00:00"}});
+        storeInvoice({{"id", "inv-1"},
+                      {"invoice_number", "S-1"},
+                      {"invoice_type", "SALE"},
+                      {"total_amount", 10},
+                      {"paid_amount", 10},
+                      {"debt_amount", 0},
+                      {"created_at", "2026-10-20T10:00:00"}});
         processEvents();
     }
 
@@ -112,8 +117,8 @@ protected:
     static QMap<QString, int> tableRows() {
         TavlemDatabaseExecutor& db = TavlemLocalDatabase::instance().openedDatabase();
         QMap<QString, int> rows;
-        for (const DbRow& table :
-             db.select(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"))) {
+        for (const DbRow& table : db.select(
+                 QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"))) {
             const QString name = table.value(QStringLiteral("name")).toString();
             rows.insert(name, db.select(QStringLiteral("SELECT 1 FROM \"%1\"").arg(name)).size());
         }
@@ -165,7 +170,8 @@ TEST_F(HelpPreviewTest, WalkingEverySectionWritesNothingAndEachPreviewEndsWhenCl
                 if (auto* menu = qobject_cast<QMenu*>(widget); menu && menu->isVisible()) menu->close();
         });
         menuCloser.start(10);
-        auto preview = featureHelpPreviews().show(base, {QString::fromLatin1(item.feature), QString::fromLatin1(item.section), {}, {}});
+        auto preview = featureHelpPreviews().show(
+            base, {QString::fromLatin1(item.feature), QString::fromLatin1(item.section), {}, {}});
         switch (item.shown) {
         case Shown::Sheet:
             ASSERT_TRUE(waitUntil([&] { return topSheet() != nullptr; }));
@@ -222,7 +228,7 @@ TEST_F(HelpPreviewTest, AFilledRepairFormSavesNothingInAPreview) {
     ASSERT_TRUE(save && save->isEnabled());
     save->click();
     processEvents();
-    EXPECT_TRUE(topSheet());  // still open: nothing was saved
+    EXPECT_TRUE(topSheet()); // still open: nothing was saved
     EXPECT_EQ(tableRows(), before);
     closeEverything();
     EXPECT_TRUE(waitUntil([&] { return preview.isReady(); }));
@@ -253,9 +259,12 @@ TEST_F(HelpPreviewTest, EveryExampleWriteIsRefusedWithTheMemberName) {
         {debts + "createTransaction", [&] { transactions.createTransaction(HelpExamples::transactions().first()); }},
         {debts + "updateTransaction", [&] { transactions.updateTransaction(HelpExamples::transactions().first()); }},
         {debts + "deleteTransaction", [&] { transactions.deleteTransaction(QStringLiteral("help-1")); }},
-        {debts + "setTransactionsArchived", [&] { transactions.setTransactionsArchived(true, {QStringLiteral("help-1")}); }},
+        {debts + "setTransactionsArchived",
+         [&] { transactions.setTransactionsArchived(true, {QStringLiteral("help-1")}); }},
         {debts + "deleteCustomerPermanently",
-         [&] { transactions.deleteCustomerPermanently(QStringLiteral("help-customer"), QStringLiteral("عميل تجريبي")); }},
+         [&] {
+             transactions.deleteCustomerPermanently(QStringLiteral("help-customer"), QStringLiteral("عميل تجريبي"));
+         }},
     };
     for (const auto& [message, call] : refusals) {
         SCOPED_TRACE(message.toStdString());
@@ -270,7 +279,8 @@ TEST_F(HelpPreviewTest, EveryExampleWriteIsRefusedWithTheMemberName) {
     // Reads deliver the constant lists once; the debt rows stay three.
     QObject reader;
     QList<TransactionModel> rows;
-    transactions.watchTransactionsForUser(&reader, [&rows](const QList<TransactionModel>& delivered) { rows += delivered; });
+    transactions.watchTransactionsForUser(&reader,
+                                          [&rows](const QList<TransactionModel>& delivered) { rows += delivered; });
     QList<ProductModel> goods;
     products.watchProductsForUser(&reader, [&goods](const QList<ProductModel>& delivered) { goods += delivered; });
     processEvents();
@@ -299,8 +309,9 @@ TEST_F(HelpPreviewTest, TwoQuickTapsOpenOnePreviewAndTheGateOpensAgainOnceItClos
     EXPECT_TRUE(awaitTask(std::move(first)));
     EXPECT_FALSE(gate.isOpen());
 
-    auto again = gate.open(
-        [this] { return featureHelpPreviews().show(base, {QStringLiteral("inventory"), QStringLiteral("products"), {}, {}}); });
+    auto again = gate.open([this] {
+        return featureHelpPreviews().show(base, {QStringLiteral("inventory"), QStringLiteral("products"), {}, {}});
+    });
     ASSERT_TRUE(waitUntil([&] { return stack->depth() == 1; }));
     stack->pop();
     EXPECT_TRUE(awaitTask(std::move(again)));
@@ -319,5 +330,3 @@ TEST_F(HelpPreviewTest, AnUnknownSectionOrFeatureOpensNothingAndCompletesAtOnce)
     EXPECT_EQ(openSheets(), 0);
     EXPECT_EQ(stack->depth(), 0);
 }
-
-

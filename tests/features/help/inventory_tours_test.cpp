@@ -43,7 +43,10 @@ protected:
     }
 
     static int rows(const char* table) {
-        return TavlemLocalDatabase::instance().openedDatabase().select(QStringLiteral("SELECT 1 FROM %1").arg(QLatin1String(table))).size();
+        return TavlemLocalDatabase::instance()
+            .openedDatabase()
+            .select(QStringLiteral("SELECT 1 FROM %1").arg(QLatin1String(table)))
+            .size();
     }
 
     QLabel* base = nullptr;
@@ -73,7 +76,8 @@ TEST_F(InventoryToursTest, EachSheetPreviewRunsItsTourOverEveryStepAndClosesWhen
         EXPECT_EQ(body->controller()->title(), QStringLiteral("دليل المخزون"));
         auto* subtitle = body->frame()->header()->findChild<QLabel*>(QStringLiteral("help-subtitle"));
         ASSERT_TRUE(subtitle);
-        EXPECT_TRUE(subtitle->text().startsWith(QStringLiteral("معاينة تعليمية • شرح المخزون ← ") + steps.first().title));
+        EXPECT_TRUE(
+            subtitle->text().startsWith(QStringLiteral("معاينة تعليمية • شرح المخزون ← ") + steps.first().title));
         if (section == u"productEdit") saveScreenshot(window.get(), QStringLiteral("inventory-product-edit-tour"));
         press(Qt::Key_Escape);
         EXPECT_TRUE(waitUntil([&] { return preview.isReady(); })) << "the preview closes when its tour ends";
@@ -82,7 +86,8 @@ TEST_F(InventoryToursTest, EachSheetPreviewRunsItsTourOverEveryStepAndClosesWhen
 }
 
 TEST_F(InventoryToursTest, TheBarcodeScanButtonOfAToursProductFormOpensNothing) {
-    auto preview = featureHelpPreviews().show(base, {QStringLiteral("inventory"), QStringLiteral("productAdd"), {}, {}});
+    auto preview =
+        featureHelpPreviews().show(base, {QStringLiteral("inventory"), QStringLiteral("productAdd"), {}, {}});
     SheetHelpBody* body = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (body = topBody()) && body->controller()->active(); }));
     auto* scan = body->findChild<QPushButton*>(QStringLiteral("barcode-scan"));
@@ -149,7 +154,8 @@ TEST_F(InventoryToursTest, EachAddSheetPreviewStartsAtItsTaskAndItsCardsOpenTheR
                  {"machine", "add.machine.mode"},   {"machineCharge", "add.machine.select"}};
     for (const auto& item : cases) {
         SCOPED_TRACE(item.section);
-        auto preview = featureHelpPreviews().show(base, {QStringLiteral("inventory"), QString::fromLatin1(item.section), {}, {}});
+        auto preview =
+            featureHelpPreviews().show(base, {QStringLiteral("inventory"), QString::fromLatin1(item.section), {}, {}});
         SheetHelpBody* body = nullptr;
         ASSERT_TRUE(waitUntil([&] { return (body = topBody()) && body->controller()->active(); }));
         processEvents();
@@ -159,7 +165,8 @@ TEST_F(InventoryToursTest, EachAddSheetPreviewStartsAtItsTaskAndItsCardsOpenTheR
             // "اشرح المورد والدفع" on the total's card: the review's tour above the add sheet's.
             body->controller()->onAction(QStringLiteral("purchaseReview"), nullptr);
             SheetHelpBody* review = nullptr;
-            ASSERT_TRUE(waitUntil([&] { return (review = topBody()) != body && review && review->controller()->active(); }));
+            ASSERT_TRUE(
+                waitUntil([&] { return (review = topBody()) != body && review && review->controller()->active(); }));
             EXPECT_EQ(review->controller()->availableSteps().size(),
                       inventoryDetailHelpSteps(QStringLiteral("purchaseReview")).size());
             press(Qt::Key_Escape);

@@ -43,34 +43,53 @@ struct SalesCatalogueCase {
 
 TEST(SalesHelpCatalogueTest, EachSheetsTourHasItsStepsInOrderForItsArguments) {
     const QList<SalesCatalogueCase> cases{
-        {"goods with the price choice", saleSheetHelpSteps(QStringLiteral("goods"), true),
+        {"goods with the price choice",
+         saleSheetHelpSteps(QStringLiteral("goods"), true),
          {"intro", "balance", "pricing", "price", "cost", "quantity", "submit"}},
-        {"goods without it", saleSheetHelpSteps(QStringLiteral("goods"), false),
+        {"goods without it",
+         saleSheetHelpSteps(QStringLiteral("goods"), false),
          {"intro", "balance", "price", "cost", "quantity", "submit"}},
-        {"pos ignores the price choice", saleSheetHelpSteps(QStringLiteral("pos"), true), {"intro", "balance", "cash", "amount", "submit"}},
-        {"wallets", saleSheetHelpSteps(QStringLiteral("wallets"), false),
+        {"pos ignores the price choice",
+         saleSheetHelpSteps(QStringLiteral("pos"), true),
+         {"intro", "balance", "cash", "amount", "submit"}},
+        {"wallets",
+         saleSheetHelpSteps(QStringLiteral("wallets"), false),
          {"intro", "balance", "limits", "deposit", "withdraw", "cash", "amount", "submit"}},
-        {"confirm with a drawer", confirmSheetHelpSteps(true),
-         {"intro", "name", "tabs", "partial", "mobile", "note", "paid", "debt", "full", "given", "change", "print", "drawer", "total",
-          "submit"}},
-        {"confirm without one", confirmSheetHelpSteps(false),
-         {"intro", "name", "tabs", "partial", "mobile", "note", "paid", "debt", "full", "given", "change", "print", "total", "submit"}},
-        {"sale details", historyDetailsHelpSteps(false, QStringLiteral("SALE")),
-         {"intro", "identity", "actor", "customer", "phone", "note", "items", "money", "amount", "device", "audit", "print", "return"}},
-        {"purchase details", historyDetailsHelpSteps(false, QStringLiteral("PURCHASE")),
-         {"intro", "identity", "actor", "customer", "phone", "note", "items", "money", "amount", "device", "audit", "print", "return"}},
-        {"expense details", historyDetailsHelpSteps(false, QStringLiteral("EXPENSE")),
-         {"intro", "identity", "actor", "customer", "phone", "note", "items", "money", "amount", "device", "audit", "print",
-          "expenseReturn"}},
-        {"transaction details", historyDetailsHelpSteps(false, QStringLiteral("TRANSACTION")),
-         {"intro", "identity", "actor", "customer", "phone", "note", "items", "money", "amount", "device", "audit", "print"}},
-        {"sale in return mode", historyDetailsHelpSteps(true, QStringLiteral("SALE")),
-         {"intro", "identity", "actor", "customer", "phone", "note", "items", "selection", "quantity", "price", "cancel",
-          "confirmSelection", "money", "amount", "device", "audit", "print"}},
-        {"expense in return mode", historyDetailsHelpSteps(true, QStringLiteral("EXPENSE")),
-         {"intro", "identity", "actor", "customer", "phone", "note", "items", "selection", "quantity", "price", "cancel",
-          "confirmSelection", "money", "amount", "device", "audit", "print", "expenseReturn"}},
-        {"sale return", historyReturnHelpSteps(false), {"intro", "items", "condition", "method", "customer", "total", "save"}},
+        {"confirm with a drawer",
+         confirmSheetHelpSteps(true),
+         {"intro", "name", "tabs", "partial", "mobile", "note", "paid", "debt", "full", "given", "change", "print",
+          "drawer", "total", "submit"}},
+        {"confirm without one",
+         confirmSheetHelpSteps(false),
+         {"intro", "name", "tabs", "partial", "mobile", "note", "paid", "debt", "full", "given", "change", "print",
+          "total", "submit"}},
+        {"sale details",
+         historyDetailsHelpSteps(false, QStringLiteral("SALE")),
+         {"intro", "identity", "actor", "customer", "phone", "note", "items", "money", "amount", "device", "audit",
+          "print", "return"}},
+        {"purchase details",
+         historyDetailsHelpSteps(false, QStringLiteral("PURCHASE")),
+         {"intro", "identity", "actor", "customer", "phone", "note", "items", "money", "amount", "device", "audit",
+          "print", "return"}},
+        {"expense details",
+         historyDetailsHelpSteps(false, QStringLiteral("EXPENSE")),
+         {"intro", "identity", "actor", "customer", "phone", "note", "items", "money", "amount", "device", "audit",
+          "print", "expenseReturn"}},
+        {"transaction details",
+         historyDetailsHelpSteps(false, QStringLiteral("TRANSACTION")),
+         {"intro", "identity", "actor", "customer", "phone", "note", "items", "money", "amount", "device", "audit",
+          "print"}},
+        {"sale in return mode",
+         historyDetailsHelpSteps(true, QStringLiteral("SALE")),
+         {"intro", "identity", "actor", "customer", "phone", "note", "items", "selection", "quantity", "price",
+          "cancel", "confirmSelection", "money", "amount", "device", "audit", "print"}},
+        {"expense in return mode",
+         historyDetailsHelpSteps(true, QStringLiteral("EXPENSE")),
+         {"intro", "identity", "actor", "customer", "phone", "note", "items", "selection", "quantity", "price",
+          "cancel", "confirmSelection", "money", "amount", "device", "audit", "print", "expenseReturn"}},
+        {"sale return",
+         historyReturnHelpSteps(false),
+         {"intro", "items", "condition", "method", "customer", "total", "save"}},
         {"purchase return", historyReturnHelpSteps(true), {"intro", "items", "method", "total", "save"}},
     };
     for (const SalesCatalogueCase& item : cases) {
@@ -91,19 +110,24 @@ TEST(SalesHelpCatalogueTest, TitlesTargetsSectionsAndActionsAreTheSheetsOwn) {
     EXPECT_EQ(salesStep(wallets, "withdraw").targetKey, QStringLiteral("sale.walletAction"));
     EXPECT_EQ(salesStep(wallets, "deposit").section, QStringLiteral("إيداع كاش"));
     EXPECT_EQ(salesStep(wallets, "withdraw").section, QStringLiteral("سحب كاش"));
-    EXPECT_EQ(saleSheetHelpSteps(QStringLiteral("goods"), true).first().title, QStringLiteral("تفاصيل الإضافة إلى السلة"));
+    EXPECT_EQ(saleSheetHelpSteps(QStringLiteral("goods"), true).first().title,
+              QStringLiteral("تفاصيل الإضافة إلى السلة"));
 
     const QList<PageHelpStep> confirm = confirmSheetHelpSteps(true);
     EXPECT_EQ(confirm.first().title, QStringLiteral("مراجعة الفاتورة والسداد"));
-    for (const char* id : {"partial", "mobile", "note", "paid", "debt"}) EXPECT_EQ(salesStep(confirm, id).section, QStringLiteral("دفع جزئي")) << id;
-    for (const char* id : {"full", "given", "change"}) EXPECT_EQ(salesStep(confirm, id).section, QStringLiteral("دفع كلي")) << id;
-    for (const char* id : {"name", "tabs", "print", "drawer", "total", "submit"}) EXPECT_TRUE(salesStep(confirm, id).section.isEmpty()) << id;
+    for (const char* id : {"partial", "mobile", "note", "paid", "debt"})
+        EXPECT_EQ(salesStep(confirm, id).section, QStringLiteral("دفع جزئي")) << id;
+    for (const char* id : {"full", "given", "change"})
+        EXPECT_EQ(salesStep(confirm, id).section, QStringLiteral("دفع كلي")) << id;
+    for (const char* id : {"name", "tabs", "print", "drawer", "total", "submit"})
+        EXPECT_TRUE(salesStep(confirm, id).section.isEmpty()) << id;
     EXPECT_EQ(salesStep(confirm, "debt").title, QStringLiteral("المتبقي: دين"));
     for (const PageHelpStep& step : confirm.mid(1)) EXPECT_EQ(step.targetKey, QStringLiteral("confirm.") + step.id);
 
     const QList<PageHelpStep> details = historyDetailsHelpSteps(false, QStringLiteral("SALE"));
     EXPECT_EQ(details.first().title, QStringLiteral("تفاصيل العملية"));
-    EXPECT_EQ(historyDetailsHelpSteps(true, QStringLiteral("SALE")).first().title, QStringLiteral("اختيار بنود المرتجع"));
+    EXPECT_EQ(historyDetailsHelpSteps(true, QStringLiteral("SALE")).first().title,
+              QStringLiteral("اختيار بنود المرتجع"));
     EXPECT_EQ(salesStep(details, "customer").targetKey, QStringLiteral("history.detail.party"));
     EXPECT_EQ(salesStep(details, "phone").body, QStringLiteral("هذا رقم الهاتف المسجل مع العملية، عند توفره."));
     EXPECT_EQ(salesStep(details, "note").body, QStringLiteral("تظهر هنا الملاحظات المسجلة للعملية، إذا وجدت."));

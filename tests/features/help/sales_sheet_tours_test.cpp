@@ -29,7 +29,7 @@ struct SalesTourCase {
     const char* name;
     std::function<QCoro::Task<void>(QWidget*)> open;
     QList<PageHelpStep> catalogue;
-    QStringList missing;  // steps whose control this record or mode does not show
+    QStringList missing; // steps whose control this record or mode does not show
 };
 
 QStringList salesTourIds(const QList<PageHelpStep>& steps) {
@@ -75,8 +75,8 @@ protected:
     static QMap<QString, int> rowsPerTable() {
         TavlemDatabaseExecutor& db = TavlemLocalDatabase::instance().openedDatabase();
         QMap<QString, int> rows;
-        for (const DbRow& table :
-             db.select(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"))) {
+        for (const DbRow& table : db.select(
+                 QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"))) {
             const QString name = table.value(QStringLiteral("name")).toString();
             rows.insert(name, db.select(QStringLiteral("SELECT 1 FROM \"%1\"").arg(name)).size());
         }
@@ -95,16 +95,25 @@ TEST_F(SalesSheetTourTest, EveryPreviewShowsAndOutlinesEachStepsControlAndTheWal
         {"pos", homePreview("pos"), saleSheetHelpSteps(QStringLiteral("pos"), false), {}},
         {"wallets", homePreview("wallets"), saleSheetHelpSteps(QStringLiteral("wallets"), false), {}},
         {"confirm", homePreview("confirm"), confirmSheetHelpSteps(true), {}},
-        {"sale", historyPreview("SALE"), historyDetailsHelpSteps(false, QStringLiteral("SALE")), notDetails + QStringList{"note"}},
+        {"sale", historyPreview("SALE"), historyDetailsHelpSteps(false, QStringLiteral("SALE")),
+         notDetails + QStringList{"note"}},
         {"purchase", historyPreview("PURCHASE"), historyDetailsHelpSteps(false, QStringLiteral("PURCHASE")),
          notDetails + QStringList{"phone", "note"}},
-        {"expense", historyPreview("EXPENSE"), historyDetailsHelpSteps(false, QStringLiteral("EXPENSE")),
+        {"expense",
+         historyPreview("EXPENSE"),
+         historyDetailsHelpSteps(false, QStringLiteral("EXPENSE")),
          {"actor", "customer", "phone", "money", "device", "audit"}},
-        {"transaction", historyPreview("TRANSACTION"), historyDetailsHelpSteps(false, QStringLiteral("TRANSACTION")),
+        {"transaction",
+         historyPreview("TRANSACTION"),
+         historyDetailsHelpSteps(false, QStringLiteral("TRANSACTION")),
          {"actor", "items", "money", "device", "audit"}},
-        {"repair", historyPreview("MAINTENANCE"), historyDetailsHelpSteps(false, QStringLiteral("MAINTENANCE")),
+        {"repair",
+         historyPreview("MAINTENANCE"),
+         historyDetailsHelpSteps(false, QStringLiteral("MAINTENANCE")),
          {"actor", "items", "amount", "audit"}},
-        {"cash audit", historyPreview("CASH_AUDIT"), historyDetailsHelpSteps(false, QStringLiteral("CASH_AUDIT")),
+        {"cash audit",
+         historyPreview("CASH_AUDIT"),
+         historyDetailsHelpSteps(false, QStringLiteral("CASH_AUDIT")),
          {"actor", "customer", "phone", "items", "money", "amount", "device", "print"}},
         {"return selection", historyPreview("returnSelection"), historyDetailsHelpSteps(true, QStringLiteral("SALE")),
          notDetails + QStringList{"note", "money", "print"}},
@@ -120,7 +129,8 @@ TEST_F(SalesSheetTourTest, EveryPreviewShowsAndOutlinesEachStepsControlAndTheWal
         for (const QString& id : item.missing) expected.removeAll(id);
         auto preview = item.open(window.get());
         SheetHelpBody* body = nullptr;
-        ASSERT_TRUE(waitUntil([&] { return (body = topBody()) && body->controller()->active(); })) << "a preview starts its tour";
+        ASSERT_TRUE(waitUntil([&] { return (body = topBody()) && body->controller()->active(); }))
+            << "a preview starts its tour";
         PageHelpController* tour = body->controller();
         processEvents();
         EXPECT_EQ(salesTourIds(tour->availableSteps()), expected);
@@ -129,11 +139,13 @@ TEST_F(SalesSheetTourTest, EveryPreviewShowsAndOutlinesEachStepsControlAndTheWal
             const PageHelpStep step = tour->availableSteps().at(i);
             tour->goTo(i);
             if (step.targetKey.isEmpty()) continue;
-            EXPECT_TRUE(waitUntil([&] { return tour->targetRect(step.targetKey).has_value(); })) << step.id.toStdString();
+            EXPECT_TRUE(waitUntil([&] { return tour->targetRect(step.targetKey).has_value(); }))
+                << step.id.toStdString();
         }
         // Whatever is pressed in the lesson writes nothing.
         for (TavlemRaisedButton* button : body->window()->findChildren<TavlemRaisedButton*>())
-            if (button->isVisible() && inventoryHelpBlocked(button, false) && button->objectName() != u"details-close") button->click();
+            if (button->isVisible() && inventoryHelpBlocked(button, false) && button->objectName() != u"details-close")
+                button->click();
         processEvents();
         press(Qt::Key_Escape);
         EXPECT_TRUE(waitUntil([&] { return preview.isReady(); })) << "the preview closes when its tour ends";
@@ -148,7 +160,8 @@ TEST_F(SalesSheetTourTest, TheWalletTourShowsEachChoiceAndGivesTheCashierHersBac
     SaleActionOptions options;
     options.walletDailyUsage = 200;
     options.walletMaxDailyLimit = 1000;
-    auto answer = showSaleActionBottomSheet(window.get(), QStringLiteral("wallets"), QStringLiteral("فودافون كاش"), 500, 0, 0, options);
+    auto answer = showSaleActionBottomSheet(window.get(), QStringLiteral("wallets"), QStringLiteral("فودافون كاش"), 500,
+                                            0, 0, options);
     SheetHelpBody* body = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (body = topBody()) != nullptr; }));
     auto* sheet = body->findChild<SaleActionSheet*>();
@@ -201,7 +214,8 @@ TEST_F(SalesSheetTourTest, TheConfirmTourOpensEachPaymentTabAndIssuesNothingUnti
     body->helpOrb()->setFocus();
     press(Qt::Key_Space);
     ASSERT_TRUE(tour->active());
-    EXPECT_EQ(salesTourIds(tour->availableSteps()), salesTourIds(confirmSheetHelpSteps(false))) << "no drawer is set up";
+    EXPECT_EQ(salesTourIds(tour->availableSteps()), salesTourIds(confirmSheetHelpSteps(false)))
+        << "no drawer is set up";
 
     const bool printBefore = InvoicePrintPreference::load();
     sheet->printBox()->click();

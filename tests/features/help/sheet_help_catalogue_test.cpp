@@ -38,10 +38,14 @@ void expectWellFormed(const QList<PageHelpStep>& steps, const char* introTitle) 
 
 TEST(SheetHelpCatalogueTest, EveryRepairSectionHasItsTourAndEachStepPointsAtItsOwnId) {
     const QList<CatalogueCase> cases{
-        {"add", 13, "استلام جهاز صيانة"},        {"edit", 13, "تعديل بيانات الجهاز"},
-        {"menu", 10, "إجراءات الجهاز بالضغط المطول"}, {"ready", 10, "إجراءات الجهاز بالضغط المطول"},
-        {"details", 12, "ملف الجهاز كاملًا"},        {"addPart", 4, "قطعة غيار مرتبطة بالجهاز"},
-        {"parts", 2, "مراجعة قطع الغيار المستخدمة"}, {"pattern", 3, "تسجيل نمط قفل الجهاز"},
+        {"add", 13, "استلام جهاز صيانة"},
+        {"edit", 13, "تعديل بيانات الجهاز"},
+        {"menu", 10, "إجراءات الجهاز بالضغط المطول"},
+        {"ready", 10, "إجراءات الجهاز بالضغط المطول"},
+        {"details", 12, "ملف الجهاز كاملًا"},
+        {"addPart", 4, "قطعة غيار مرتبطة بالجهاز"},
+        {"parts", 2, "مراجعة قطع الغيار المستخدمة"},
+        {"pattern", 3, "تسجيل نمط قفل الجهاز"},
         {"report", 5, "تصدير تقرير الصيانة"},
     };
     for (const CatalogueCase& item : cases) {
@@ -57,7 +61,8 @@ TEST(SheetHelpCatalogueTest, EveryRepairSectionHasItsTourAndEachStepPointsAtItsO
     QList<PageHelpStep> edit = maintenanceSheetHelpSteps(QStringLiteral("edit"));
     EXPECT_EQ(add.first().body, edit.first().body);
     EXPECT_EQ(idsOf(add), idsOf(edit));
-    EXPECT_EQ(idsOf(maintenanceSheetHelpSteps(QStringLiteral("menu"))), idsOf(maintenanceSheetHelpSteps(QStringLiteral("ready"))));
+    EXPECT_EQ(idsOf(maintenanceSheetHelpSteps(QStringLiteral("menu"))),
+              idsOf(maintenanceSheetHelpSteps(QStringLiteral("ready"))));
     EXPECT_EQ(maintenanceHelpSectionTitle(QStringLiteral("ready")), QStringLiteral("إجراءات الجهاز الجاهز"));
     EXPECT_EQ(maintenanceHelpSectionTitle(QStringLiteral("addPart")), QStringLiteral("إضافة قطعة من المخزون"));
 
@@ -84,10 +89,10 @@ TEST(SheetHelpCatalogueTest, AnUnknownRepairSectionIsAnArgumentErrorNamingKind) 
 
 TEST(SheetHelpCatalogueTest, EveryStatisticsSectionHasItsTourAndAnUnknownOneNone) {
     const QList<CatalogueCase> cases{
-        {"period", 4, "اختيار فترة الإحصاء"},   {"activities", 3, "فلترة الأنشطة"},
-        {"entries", 5, "تفاصيل عمليات المؤشر"},  {"inventory", 4, "قوائم الأصناف"},
+        {"period", 4, "اختيار فترة الإحصاء"},          {"activities", 3, "فلترة الأنشطة"},
+        {"entries", 5, "تفاصيل عمليات المؤشر"},        {"inventory", 4, "قوائم الأصناف"},
         {"stockFilter", 3, "فلترة النواقص حسب القسم"}, {"invoice", 4, "تفاصيل الفاتورة"},
-        {"request", 3, "تجهيز طلب البضاعة"},    {"reorder", 3, "حدود إعادة الطلب"},
+        {"request", 3, "تجهيز طلب البضاعة"},           {"reorder", 3, "حدود إعادة الطلب"},
         {"liquidity", 7, "إدارة السيولة والرصيد"},
     };
     QSet<QString> sections;
@@ -107,7 +112,8 @@ TEST(SheetHelpCatalogueTest, EveryStatisticsSectionHasItsTourAndAnUnknownOneNone
     // Every card action opens a section of this same catalogue.
     for (const QString& section : sections)
         for (const PageHelpStep& step : statisticsDetailSteps(section))
-            for (const PageHelpAction& action : step.actions) EXPECT_TRUE(sections.contains(action.id)) << action.id.toStdString();
+            for (const PageHelpAction& action : step.actions)
+                EXPECT_TRUE(sections.contains(action.id)) << action.id.toStdString();
     EXPECT_TRUE(statisticsDetailSteps(QStringLiteral("unknown")).isEmpty());
     EXPECT_TRUE(statisticsDetailSteps(QString()).isEmpty());
 }

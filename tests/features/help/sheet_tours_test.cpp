@@ -23,8 +23,8 @@ struct SheetCatalogueCase {
 };
 
 const SheetCatalogueCase kTransactionsSections[] = {
-    {"transaction", 8}, {"editTransaction", 8}, {"customer", 6},   {"editCustomer", 6},      {"filter", 5},
-    {"summaryPdf", 4},  {"customerOptions", 3}, {"statement", 6},  {"archived", 2},          {"archive", 4},
+    {"transaction", 8},  {"editTransaction", 8},   {"customer", 6},  {"editCustomer", 6}, {"filter", 5},
+    {"summaryPdf", 4},   {"customerOptions", 3},   {"statement", 6}, {"archived", 2},     {"archive", 4},
     {"statementPdf", 5}, {"deleteTransaction", 2}, {"invoice", 2},
 };
 
@@ -53,7 +53,7 @@ bool isTransactionsSection(const QString& key) {
                        [&key](const SheetCatalogueCase& c) { return key == QLatin1String(c.section); });
 }
 
-}  // namespace
+} // namespace
 
 TEST(TransactionsSheetHelpSteps, EverySectionHasItsStepsAndItsCardsOpenOtherSections) {
     for (const SheetCatalogueCase& item : kTransactionsSections) {
@@ -71,7 +71,8 @@ TEST(TransactionsSheetHelpSteps, EverySectionHasItsStepsAndItsCardsOpenOtherSect
         EXPECT_EQ(added[i].body != edited[i].body, added[i].id == u"tx.save") << added[i].id.toStdString();
     }
     int actions = 0;
-    for (const PageHelpStep& step : transactionsSheetHelpSteps(QStringLiteral("statement"))) actions += int(step.actions.size());
+    for (const PageHelpStep& step : transactionsSheetHelpSteps(QStringLiteral("statement")))
+        actions += int(step.actions.size());
     EXPECT_EQ(actions, 7);
     try {
         transactionsSheetHelpSteps(QStringLiteral("ledger"));
@@ -91,19 +92,20 @@ TEST(TransactionsPageHelpSteps, EveryCardActionOfTheAccountsTourOpensATransactio
         if (step.id != u"intro") {
             EXPECT_EQ(step.targetKey, QStringLiteral("transactions.") + step.id);
         }
-        for (const PageHelpAction& action : step.actions) EXPECT_TRUE(isTransactionsSection(action.id)) << action.id.toStdString();
+        for (const PageHelpAction& action : step.actions)
+            EXPECT_TRUE(isTransactionsSection(action.id)) << action.id.toStdString();
     }
 }
 
 TEST(InventoryHelpSteps, TheDetailSectionsTheAddSheetAndTheTaskNames) {
-    const SheetCatalogueCase sections[] = {{"purchaseReview", 8}, {"products", 7}, {"productMenu", 5}, {"productAdd", 10},
-                                      {"productEdit", 11},   {"count", 3},    {"print", 3},       {"categoryEdit", 4},
-                                      {"report", 7}};
+    const SheetCatalogueCase sections[] = {{"purchaseReview", 8}, {"products", 7},     {"productMenu", 5},
+                                           {"productAdd", 10},    {"productEdit", 11}, {"count", 3},
+                                           {"print", 3},          {"categoryEdit", 4}, {"report", 7}};
     // Card actions open inventory previews: detail sections or the add sheet's purchase.
     const auto isPreviewSection = [&sections](const QString& key) {
-        return key == u"purchase" || std::any_of(std::begin(sections), std::end(sections), [&key](const SheetCatalogueCase& c) {
-                   return key == QLatin1String(c.section);
-               });
+        return key == u"purchase" ||
+               std::any_of(std::begin(sections), std::end(sections),
+                           [&key](const SheetCatalogueCase& c) { return key == QLatin1String(c.section); });
     };
     for (const SheetCatalogueCase& item : sections) {
         SCOPED_TRACE(item.section);
@@ -135,13 +137,16 @@ TEST(InventoryHelpSteps, TheDetailSectionsTheAddSheetAndTheTaskNames) {
     EXPECT_EQ(perSection.value(QStringLiteral("قسم جديد")), 3);
     EXPECT_EQ(perSection.value(QStringLiteral("شراء بضاعة")), 12);
     EXPECT_EQ(perSection.value(QStringLiteral("شحن ماكينة")), 5);
-    const PageHelpStep& walletSave = *std::find_if(add.begin(), add.end(), [](const PageHelpStep& s) { return s.id == u"add.wallet.save"; });
+    const PageHelpStep& walletSave =
+        *std::find_if(add.begin(), add.end(), [](const PageHelpStep& s) { return s.id == u"add.wallet.save"; });
     EXPECT_EQ(walletSave.title, QStringLiteral("حفظ محفظة الجديدة"));
 
     const struct {
         const char* name;
         std::optional<QString> key;
-    } names[] = {{"شحن محفظة", QStringLiteral("walletCharge")}, {"إضافة ماكينة", QStringLiteral("machine")}, {"بيع", std::nullopt}};
+    } names[] = {{"شحن محفظة", QStringLiteral("walletCharge")},
+                 {"إضافة ماكينة", QStringLiteral("machine")},
+                 {"بيع", std::nullopt}};
     for (const auto& n : names) EXPECT_EQ(inventoryHelpSectionKey(QString::fromUtf8(n.name)), n.key) << n.name;
     EXPECT_EQ(inventoryHelpSectionTitle(QStringLiteral("purchase")), QStringLiteral("شراء بضاعة"));
     EXPECT_FALSE(inventoryHelpSectionTitle(QStringLiteral("sale")));
@@ -171,32 +176,31 @@ TEST_F(SheetTourTest, EachPreviewedSheetStartsItsTourOverEveryStepAndClosesWhenI
         const char* feature;
         const char* section;
     } cases[] = {
-        {"transactions", "transaction"},
-        {"transactions", "editTransaction"},
-        {"transactions", "customer"},
-        {"transactions", "editCustomer"},
-        {"transactions", "deleteTransaction"},
-        {"transactions", "invoice"},
-        {"inventory", "categoryEdit"},
-        {"inventory", "report"},
+        {"transactions", "transaction"},       {"transactions", "editTransaction"},
+        {"transactions", "customer"},          {"transactions", "editCustomer"},
+        {"transactions", "deleteTransaction"}, {"transactions", "invoice"},
+        {"inventory", "categoryEdit"},         {"inventory", "report"},
     };
     for (const auto& item : cases) {
         SCOPED_TRACE(std::string(item.feature) + "/" + item.section);
         const QString section = QString::fromLatin1(item.section);
         const bool inventory = QLatin1String(item.feature) == QLatin1String("inventory");
-        const QList<PageHelpStep> steps = inventory ? inventoryDetailHelpSteps(section) : transactionsSheetHelpSteps(section);
+        const QList<PageHelpStep> steps =
+            inventory ? inventoryDetailHelpSteps(section) : transactionsSheetHelpSteps(section);
         const QString parentTitle = inventory ? QStringLiteral("المخزون") : QStringLiteral("المعاملات");
-        auto preview = featureHelpPreviews().show(window.get(), {QString::fromLatin1(item.feature), section, {}, parentTitle});
+        auto preview =
+            featureHelpPreviews().show(window.get(), {QString::fromLatin1(item.feature), section, {}, parentTitle});
         SheetHelpBody* body = nullptr;
         ASSERT_TRUE(waitUntil([&] { return (body = topBody()) && body->controller()->active(); }));
         processEvents();
         EXPECT_EQ(body->controller()->availableSteps().size(), steps.size())
             << "every step's control is registered and shown in the sheet";
-        EXPECT_EQ(body->controller()->title(), inventory ? QStringLiteral("دليل المخزون") : QStringLiteral("دليل المعاملات"));
+        EXPECT_EQ(body->controller()->title(),
+                  inventory ? QStringLiteral("دليل المخزون") : QStringLiteral("دليل المعاملات"));
         auto* subtitle = body->frame()->header()->findChild<QLabel*>(QStringLiteral("help-subtitle"));
         ASSERT_TRUE(subtitle);
-        EXPECT_TRUE(subtitle->text().startsWith(QStringLiteral("معاينة تعليمية • شرح ") + parentTitle + QStringLiteral(" ← ") +
-                                                steps.first().title));
+        EXPECT_TRUE(subtitle->text().startsWith(QStringLiteral("معاينة تعليمية • شرح ") + parentTitle +
+                                                QStringLiteral(" ← ") + steps.first().title));
         // A form's own heading gives way to the toolbar, which names the sheet: one title.
         const QList<QLabel*> ownTitles = body->findChildren<QLabel*>(QStringLiteral("transactions-sheet-title"));
         if (QStringList{"transaction", "editTransaction", "customer", "editCustomer"}.contains(section)) {

@@ -2,12 +2,12 @@
 
 #include "features/history/invoice_details_sheet.h"
 #include "local_db/local_treasury_store.h"
+#include "local_db/tavlem_local_database.h"
 #include "operations/local_invoice_backend.h"
 #include "services/shop_scope.h"
 #include "support/await_task.h"
 #include "support/screenshots.h"
 #include "support/stored_product.h"
-#include "local_db/tavlem_local_database.h"
 #include "ui/widgets/tavlem_raised_button.h"
 #include "ui/widgets/tavlem_raised_surface.h"
 
@@ -81,7 +81,8 @@ TEST_F(HistoryDetailsTest, APartialReturnIsCappedSavedAndReadBackAsReturned) {
 
     InvoiceDetailsSheet* details = openDetails(original);
     ASSERT_TRUE(details);
-    EXPECT_EQ(labelTexts(details, QStringLiteral("returned-note")), QStringList{QStringLiteral("مرتجع: 2 | المتبقي: 4")});
+    EXPECT_EQ(labelTexts(details, QStringLiteral("returned-note")),
+              QStringList{QStringLiteral("مرتجع: 2 | المتبقي: 4")});
     activate(shown<TavlemRaisedButton>(QStringLiteral("details-return")));
     ASSERT_TRUE(details->isReturnMode());
     activate(shown<QCheckBox>(QStringLiteral("return-select")));
@@ -123,7 +124,8 @@ TEST_F(HistoryDetailsTest, APartialReturnIsCappedSavedAndReadBackAsReturned) {
     EXPECT_EQ(rowOf(original)->typeText(), QStringLiteral("بيع - مرتجع جزئي"));
     details = openDetails(original);
     ASSERT_TRUE(details);
-    EXPECT_EQ(labelTexts(details, QStringLiteral("returned-note")), QStringList{QStringLiteral("مرتجع: 4 | المتبقي: 2")});
+    EXPECT_EQ(labelTexts(details, QStringLiteral("returned-note")),
+              QStringList{QStringLiteral("مرتجع: 4 | المتبقي: 2")});
 }
 
 TEST_F(HistoryDetailsTest, LinesOfOneProductAreReturnedApartAndADiscountedSaleGivesBackWhatWasPaid) {
@@ -173,7 +175,8 @@ TEST_F(HistoryDetailsTest, LinesOfOneProductAreReturnedApartAndADiscountedSaleGi
     EXPECT_EQ(rowOf(original)->invoice().items.value(1).returnedQty, 0);
     details = openDetails(original);
     ASSERT_TRUE(details);
-    EXPECT_EQ(labelTexts(details, QStringLiteral("returned-note")), QStringList{QStringLiteral("مرتجع: 2 | المتبقي: 1")});
+    EXPECT_EQ(labelTexts(details, QStringLiteral("returned-note")),
+              QStringList{QStringLiteral("مرتجع: 2 | المتبقي: 1")});
 
     // Everything left, at the prices shown: the refunds add up to what the customer paid.
     activate(shown<TavlemRaisedButton>(QStringLiteral("details-return")));
@@ -192,11 +195,19 @@ TEST_F(HistoryDetailsTest, LinesOfOneProductAreReturnedApartAndADiscountedSaleGi
 }
 
 TEST_F(HistoryDetailsTest, WithoutTheCashRightAPurchaseReturnGoesToTheSupplierAccount) {
-    storeInvoice({{"id", "p1"}, {"invoice_type", "PURCHASE"}, {"invoice_number", "P-1"}, {"supplier_name", "مورد النور"},
-                  {"total_amount", 180}, {"created_at", "2025-03-05T10:00:00"}, {"updated_at", "2025-03-05T10:00:00"}},
-                 {QVariantMap{{"product_name", "كابل"}, {"quantity", 2}, {"price_sell", 150}, {"price_buy", 90}, {"subtotal", 300}}});
-    grantOnly({QStringLiteral("purchase.return"), QStringLiteral("home.cost.view"), QStringLiteral("inventory.cost.view"),
-               QStringLiteral("maintenance.cost.view"), QStringLiteral("statistics.inventory"), QStringLiteral("statistics.profit")});
+    storeInvoice(
+        {{"id", "p1"},
+         {"invoice_type", "PURCHASE"},
+         {"invoice_number", "P-1"},
+         {"supplier_name", "مورد النور"},
+         {"total_amount", 180},
+         {"created_at", "2025-03-05T10:00:00"},
+         {"updated_at", "2025-03-05T10:00:00"}},
+        {QVariantMap{
+            {"product_name", "كابل"}, {"quantity", 2}, {"price_sell", 150}, {"price_buy", 90}, {"subtotal", 300}}});
+    grantOnly({QStringLiteral("purchase.return"), QStringLiteral("home.cost.view"),
+               QStringLiteral("inventory.cost.view"), QStringLiteral("maintenance.cost.view"),
+               QStringLiteral("statistics.inventory"), QStringLiteral("statistics.profit")});
     openHistory();
     InvoiceDetailsSheet* details = openDetails("p1");
     ASSERT_TRUE(details);
@@ -215,7 +226,8 @@ TEST_F(HistoryDetailsTest, WithoutTheCashRightAPurchaseReturnGoesToTheSupplierAc
     ASSERT_TRUE(method);
     ASSERT_EQ(method->count(), 1);
     EXPECT_EQ(method->currentText(), QStringLiteral("خصم المبلغ من حساب المورد"));
-    EXPECT_EQ(shown<ReturnConfirmSheet>(QStringLiteral("return-confirm-sheet"))->refundMethod(), QStringLiteral("حساب المورد"));
+    EXPECT_EQ(shown<ReturnConfirmSheet>(QStringLiteral("return-confirm-sheet"))->refundMethod(),
+              QStringLiteral("حساب المورد"));
 }
 
 TEST_F(HistoryDetailsTest, CashAuditCardsAndTheirTexts) {
@@ -232,17 +244,25 @@ TEST_F(HistoryDetailsTest, CashAuditCardsAndTheirTexts) {
     } differences[] = {{0, QStringLiteral("مطابق")}, {12.5, QStringLiteral("+12.50")}, {-7, QStringLiteral("-7.00")}};
     for (const auto& c : differences) EXPECT_EQ(InvoiceDetailsSheet::differenceText(c.difference), c.text);
 
-    const QString note = QStringLiteral("جرد المساء\n__CASH_AUDIT_DETAILS__{\"cashier\":{\"system\":500,\"actual\":493,"
-                                        "\"difference\":-7,\"parts\":[200,\"0\",35.5]},\"machines\":[{\"name\":\"فوري\","
-                                        "\"system\":100,\"actual\":100,\"difference\":0}],\"wallets\":[]}");
-    storeInvoice({{"id", "a1"}, {"invoice_type", "CASH_AUDIT"}, {"invoice_number", "J-1"}, {"note", note},
-                  {"total_amount", -7}, {"paid_amount", 593}, {"debt_amount", 600}, {"created_at", "2025-03-05T10:00:00"},
+    const QString note = QStringLiteral(
+        "جرد المساء\n__CASH_AUDIT_DETAILS__{\"cashier\":{\"system\":500,\"actual\":493,"
+        "\"difference\":-7,\"parts\":[200,\"0\",35.5]},\"machines\":[{\"name\":\"فوري\","
+        "\"system\":100,\"actual\":100,\"difference\":0}],\"wallets\":[]}");
+    storeInvoice({{"id", "a1"},
+                  {"invoice_type", "CASH_AUDIT"},
+                  {"invoice_number", "J-1"},
+                  {"note", note},
+                  {"total_amount", -7},
+                  {"paid_amount", 593},
+                  {"debt_amount", 600},
+                  {"created_at", "2025-03-05T10:00:00"},
                   {"updated_at", "2025-03-05T10:00:00"}});
     openHistory();
     InvoiceDetailsSheet* details = openDetails("a1");
     ASSERT_TRUE(details);
     EXPECT_FALSE(details->findChild<TavlemRaisedButton*>(QStringLiteral("details-print")));
-    EXPECT_EQ(labelTexts(details, QStringLiteral("audit-parts")), QStringList{QStringLiteral("تفصيل العد: 200.00 + 35.50")});
+    EXPECT_EQ(labelTexts(details, QStringLiteral("audit-parts")),
+              QStringList{QStringLiteral("تفصيل العد: 200.00 + 35.50")});
     QStringList differences2;
     for (QLabel* label : details->findChildren<QLabel*>(QStringLiteral("audit-difference"))) {
         differences2 << label->text();
@@ -255,8 +275,12 @@ TEST_F(HistoryDetailsTest, CashAuditCardsAndTheirTexts) {
 }
 
 TEST_F(HistoryDetailsTest, AnExpenseReturnRunsOnceAndTheDevicePasswordFollowsTheRepairRights) {
-    storeInvoice({{"id", "e1"}, {"invoice_type", "EXPENSE"}, {"invoice_number", "E-1"}, {"total_amount", -75},
-                  {"created_at", "2025-03-05T10:00:00"}, {"updated_at", "2025-03-05T10:00:00"}},
+    storeInvoice({{"id", "e1"},
+                  {"invoice_type", "EXPENSE"},
+                  {"invoice_number", "E-1"},
+                  {"total_amount", -75},
+                  {"created_at", "2025-03-05T10:00:00"},
+                  {"updated_at", "2025-03-05T10:00:00"}},
                  {QVariantMap{{"product_name", "كهرباء"}, {"quantity", 1}, {"price_sell", 75}}});
     openHistory();
     InvoiceDetailsSheet* details = openDetails("e1");
@@ -264,13 +288,17 @@ TEST_F(HistoryDetailsTest, AnExpenseReturnRunsOnceAndTheDevicePasswordFollowsThe
     auto* button = shown<TavlemRaisedButton>(QStringLiteral("details-return"));
     activate(button);
     ASSERT_TRUE(shown<QWidget>(QStringLiteral("expense-return-dialog")));
-    auto task = details->returnExpense();  // a second press while the first runs
+    auto task = details->returnExpense(); // a second press while the first runs
     Q_UNUSED(task);
     EXPECT_EQ(openSheets(), 2);
     activate(shown<TavlemRaisedButton>(QStringLiteral("expense-return-confirm")));
     ASSERT_TRUE(waitUntil([&] { return openSheets() == 0; }));
     EXPECT_EQ(noticeText(), QStringLiteral("تم عمل مرتجع المصروف بنجاح"));
-    EXPECT_EQ(TavlemLocalDatabase::instance().openedDatabase().select(QStringLiteral("SELECT id FROM v2_invoices WHERE invoice_type = 'RETURN_EXPENSE'")).size(), 1);
+    EXPECT_EQ(TavlemLocalDatabase::instance()
+                  .openedDatabase()
+                  .select(QStringLiteral("SELECT id FROM v2_invoices WHERE invoice_type = 'RETURN_EXPENSE'"))
+                  .size(),
+              1);
 
     const struct {
         QStringList grants;
@@ -280,7 +308,8 @@ TEST_F(HistoryDetailsTest, AnExpenseReturnRunsOnceAndTheDevicePasswordFollowsThe
                  {{QStringLiteral("maintenance.update")}, true}};
     for (const auto& c : cases) {
         grantOnly(c.grants);
-        const InvoiceLite job = InvoiceLite::fromSupabase({{"id", "m1"}, {"invoice_type", "MAINTENANCE"}, {"device_password", "1234"}});
+        const InvoiceLite job =
+            InvoiceLite::fromSupabase({{"id", "m1"}, {"invoice_type", "MAINTENANCE"}, {"device_password", "1234"}});
         auto opened = showInvoiceDetailsSheet(page, job, {});
         Q_UNUSED(opened);
         details = shown<InvoiceDetailsSheet>(QStringLiteral("invoice-details"));

@@ -48,7 +48,9 @@ void HistoryPageTest::storeInvoice(const QVariantMap& invoice, const QVariantLis
             marks << QStringLiteral("?");
             args << value;
         }
-        db.execute(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(table, values.keys().join(','), marks.join(',')), args);
+        db.execute(
+            QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(table, values.keys().join(','), marks.join(',')),
+            args);
     };
     insert(QStringLiteral("v2_invoices"), row);
     int index = 0;
@@ -57,7 +59,8 @@ void HistoryPageTest::storeInvoice(const QVariantMap& invoice, const QVariantLis
         line.insert(QStringLiteral("shop_id"), kShop);
         line.insert(QStringLiteral("invoice_id"), row.value(QStringLiteral("id")));
         if (!line.contains(QStringLiteral("id")))
-            line.insert(QStringLiteral("id"), row.value(QStringLiteral("id")).toString() + QStringLiteral("_line_") + QString::number(index));
+            line.insert(QStringLiteral("id"),
+                        row.value(QStringLiteral("id")).toString() + QStringLiteral("_line_") + QString::number(index));
         ++index;
         insert(QStringLiteral("v2_invoice_items"), line);
     }
@@ -79,12 +82,13 @@ void HistoryPageTest::press(Qt::Key key, Qt::KeyboardModifiers modifiers) {
 void HistoryPageTest::typeKeys(const QString& text) {
     QWidget* modal = QApplication::activeModalWidget();
     for (QChar c : text)
-        QTest::sendKeyEvent(QTest::Click, (modal ? modal : window.get())->windowHandle(), Qt::Key_unknown, QString(c), Qt::NoModifier);
+        QTest::sendKeyEvent(QTest::Click, (modal ? modal : window.get())->windowHandle(), Qt::Key_unknown, QString(c),
+                            Qt::NoModifier);
     processEvents();
 }
 
 bool HistoryPageTest::navigateTo(QWidget* target) {
-    const QPointer<QWidget> alive(target);  // a silent reload may replace the page's rows during the walk
+    const QPointer<QWidget> alive(target); // a silent reload may replace the page's rows during the walk
     for (int i = 0; i < 80 && alive && host->selected() != target; ++i) {
         QWidget* from = host->selected();
         if (!from) {

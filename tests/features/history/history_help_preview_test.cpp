@@ -17,7 +17,10 @@ protected:
         openHistory();
     }
     int storedInvoices() {
-        return TavlemLocalDatabase::instance().openedDatabase().select(QStringLiteral("SELECT id FROM v2_invoices")).size();
+        return TavlemLocalDatabase::instance()
+            .openedDatabase()
+            .select(QStringLiteral("SELECT id FROM v2_invoices"))
+            .size();
     }
 };
 
@@ -29,7 +32,8 @@ TEST_F(HistoryHelpPreviewTest, TheChooserOpensTheExampleAuditAndWritesAreRefused
     EXPECT_DOUBLE_EQ(details->invoice().auditDifference, 20);
     EXPECT_DOUBLE_EQ(details->invoice().cashierActual, 1020);
     QStringList differences;
-    for (QLabel* label : details->findChildren<QLabel*>(QStringLiteral("audit-difference"))) differences << label->text();
+    for (QLabel* label : details->findChildren<QLabel*>(QStringLiteral("audit-difference")))
+        differences << label->text();
     EXPECT_EQ(differences, QStringList({QStringLiteral("+20.00"), QStringLiteral("مطابق"), QStringLiteral("مطابق")}));
     press(Qt::Key_Escape);
     ASSERT_TRUE(waitUntil([&] { return openSheets() == 0; }));
@@ -48,7 +52,7 @@ TEST_F(HistoryHelpPreviewTest, TheChooserOpensTheExampleAuditAndWritesAreRefused
     selection->setReturnMode(false);
     EXPECT_TRUE(selection->isReturnMode());
     processEvents();
-    EXPECT_EQ(openSheets(), 1);  // no confirmation opens in a preview
+    EXPECT_EQ(openSheets(), 1); // no confirmation opens in a preview
     EXPECT_EQ(sale.items[0].unitPrice, 150);
 }
 
@@ -74,7 +78,7 @@ TEST_F(HistoryHelpPreviewTest, NoPeriodButtonActsDuringTheFilterSheetsTourOrItsP
     const auto pressEachButton = [&] {
         for (const QString& key : buttons) {
             SCOPED_TRACE(key.toStdString());
-            shown<TavlemRaisedButton>(QStringLiteral("history-filter-") + key)->click();  // past the tour's overlay
+            shown<TavlemRaisedButton>(QStringLiteral("history-filter-") + key)->click(); // past the tour's overlay
             processEvents();
             EXPECT_EQ(openSheets(), 1) << "the sheet stays and no date picker opens";
         }

@@ -17,8 +17,8 @@ QVariantMap periodInvoice(const QString& id, const QString& type, const QString&
 }
 
 QVariantMap periodLine(const QString& name, double quantity, const QVariant& productId = {}) {
-    return {{"product_name", name}, {"quantity", quantity}, {"price_sell", 10}, {"subtotal", quantity * 10},
-            {"product_id", productId}, {"category_name", QStringLiteral("إكسسوارات")}};
+    return {{"product_name", name},      {"quantity", quantity},    {"price_sell", 10},
+            {"subtotal", quantity * 10}, {"product_id", productId}, {"category_name", QStringLiteral("إكسسوارات")}};
 }
 
 // What the page shows of a record and its lines, returns included.
@@ -47,27 +47,32 @@ TEST_F(HistoryPageTest, APartialReadShowsWhatTheWholeHistoryShowsOfItsInvoices) 
     storeInvoice(periodInvoice("ret-2", "RETURN_SALE", daysBackAt(1), {{"note", "__RETURN_OF__:sale-old"}}),
                  {periodLine("A", 1, "p-a")});
     // A deleted return and another shop's return take nothing back.
-    storeInvoice(periodInvoice("ret-gone", "RETURN_SALE", daysBackAt(0), {{"note", "__RETURN_OF__:sale-old"}, {"is_deleted", 1}}),
+    storeInvoice(periodInvoice("ret-gone", "RETURN_SALE", daysBackAt(0),
+                               {{"note", "__RETURN_OF__:sale-old"}, {"is_deleted", 1}}),
                  {periodLine("B", 1, "p-b")});
     TavlemLocalDatabase::instance().openedDatabase().execute(
         QStringLiteral("INSERT INTO v2_invoices (id, shop_id, invoice_type, note, created_at) VALUES "
                        "('ret-other', 'shop-2', 'RETURN_SALE', '__RETURN_OF__:sale-old', ?)"),
         {daysBackAt(0)});
-    TavlemLocalDatabase::instance().openedDatabase().execute(
-        QStringLiteral("INSERT INTO v2_invoice_items (id, shop_id, invoice_id, product_id, product_name, quantity) VALUES "
-                       "('ret-other-1', 'shop-2', 'ret-other', 'p-b', 'B', 1)"));
+    TavlemLocalDatabase::instance().openedDatabase().execute(QStringLiteral(
+        "INSERT INTO v2_invoice_items (id, shop_id, invoice_id, product_id, product_name, quantity) VALUES "
+        "('ret-other-1', 'shop-2', 'ret-other', 'p-b', 'B', 1)"));
     // A reference alone: unique over the shop, and one that only today's sales leave unambiguous.
     storeInvoice(periodInvoice("sale-77", "SALE", daysBackAt(1, "23:59:59"), {{"invoice_number", "S-77"}}),
                  {periodLine("C", 2, "p-c")});
-    storeInvoice(periodInvoice("ret-77", "RETURN_SALE", daysBackAt(0, "00:00:00"), {{"note", QStringLiteral("مرتجع #S-77")}}),
-                 {periodLine("C", 2, "p-c")});
+    storeInvoice(
+        periodInvoice("ret-77", "RETURN_SALE", daysBackAt(0, "00:00:00"), {{"note", QStringLiteral("مرتجع #S-77")}}),
+        {periodLine("C", 2, "p-c")});
     storeInvoice(periodInvoice("sale-12", "SALE", daysBackAt(0, "09:00:00"), {{"invoice_number", "S-12"}}),
                  {periodLine("D", 1, "p-d")});
-    storeInvoice(periodInvoice("sale-112", "SALE", daysBackAt(40), {{"invoice_number", "S-112"}}), {periodLine("D", 1, "p-d")});
-    storeInvoice(periodInvoice("ret-12", "RETURN_SALE", daysBackAt(0, "11:00:00"), {{"note", QStringLiteral("مرتجع #12")}}),
+    storeInvoice(periodInvoice("sale-112", "SALE", daysBackAt(40), {{"invoice_number", "S-112"}}),
                  {periodLine("D", 1, "p-d")});
+    storeInvoice(
+        periodInvoice("ret-12", "RETURN_SALE", daysBackAt(0, "11:00:00"), {{"note", QStringLiteral("مرتجع #12")}}),
+        {periodLine("D", 1, "p-d")});
     // A purchase returned the next week, a time in UTC, and an undated row.
-    storeInvoice(periodInvoice("buy-1", "PURCHASE", daysBackAt(9), {{"invoice_number", "P-9"}}), {periodLine("E", 4, "p-e")});
+    storeInvoice(periodInvoice("buy-1", "PURCHASE", daysBackAt(9), {{"invoice_number", "P-9"}}),
+                 {periodLine("E", 4, "p-e")});
     storeInvoice(periodInvoice("ret-buy", "RETURN_PURCHASE", daysBackAt(2), {{"note", "__RETURN_OF__:buy-1"}}),
                  {periodLine("E", 4, "p-e")});
     storeInvoice(periodInvoice("sale-utc", "SALE", daysBackAt(0, "22:30:00Z")), {periodLine("F", 1, "p-f")});
@@ -77,10 +82,12 @@ TEST_F(HistoryPageTest, APartialReadShowsWhatTheWholeHistoryShowsOfItsInvoices) 
     storeInvoice(periodInvoice("ret-skew", "RETURN_SALE", daysBackAt(60), {{"note", "__RETURN_OF__:sale-skew"}}),
                  {periodLine("H", 2, "p-h")});
     // A return named by a marker among blanks, and one naming another return (it takes nothing back).
-    storeInvoice(periodInvoice("ret-blank", "RETURN_SALE", daysBackAt(0, "12:00:00"), {{"note", " __RETURN_OF:x __RETURN_OF__:  sale-utc \n"}}),
+    storeInvoice(periodInvoice("ret-blank", "RETURN_SALE", daysBackAt(0, "12:00:00"),
+                               {{"note", " __RETURN_OF:x __RETURN_OF__:  sale-utc \n"}}),
                  {periodLine("F", 1, "p-f")});
-    storeInvoice(periodInvoice("ret-of-ret", "RETURN_SALE", daysBackAt(0, "12:30:00"), {{"note", "__RETURN_OF__:ret-1"}}),
-                 {periodLine("A", 1, "p-a")});
+    storeInvoice(
+        periodInvoice("ret-of-ret", "RETURN_SALE", daysBackAt(0, "12:30:00"), {{"note", "__RETURN_OF__:ret-1"}}),
+        {periodLine("A", 1, "p-a")});
 
     const HistoryInvoiceSource source = HistoryScreen::storeSource();
     const QList<InvoiceLite> whole = awaitTask(source.read(kShop, std::nullopt));
@@ -118,7 +125,8 @@ TEST_F(HistoryPageTest, APartialReadShowsWhatTheWholeHistoryShowsOfItsInvoices) 
             if (line.startsWith(id + QLatin1Char(' '))) return line;
         return QString();
     };
-    EXPECT_TRUE(find("sale-old").endsWith(QStringLiteral("[A 3/2, B 1/0, بلا رقم 2/2]"))) << find("sale-old").toStdString();
+    EXPECT_TRUE(find("sale-old").endsWith(QStringLiteral("[A 3/2, B 1/0, بلا رقم 2/2]")))
+        << find("sale-old").toStdString();
     EXPECT_TRUE(find("sale-77").endsWith("[C 2/2]"));
     EXPECT_TRUE(find("sale-12").endsWith("[D 1/0]"));
     EXPECT_TRUE(find("sale-utc").endsWith("[F 1/1]"));

@@ -16,28 +16,33 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QCoroFuture>
 #include <QComboBox>
+#include <QCoroFuture>
 #include <QLabel>
 #include <QLineEdit>
-#include "ui/widgets/tavlem_list_tile.h"
 #include <QPromise>
-#include <memory>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <memory>
+#include "ui/widgets/tavlem_list_tile.h"
 
 namespace {
 QVariantMap invoiceRow(const QString& id, const QString& type, double total, const QString& at,
                        std::initializer_list<std::pair<const char*, QVariant>> more = {}) {
-    QVariantMap row{{"id", id}, {"invoice_type", type}, {"total_amount", total}, {"created_at", at}, {"updated_at", at}};
+    QVariantMap row{
+        {"id", id}, {"invoice_type", type}, {"total_amount", total}, {"created_at", at}, {"updated_at", at}};
     for (const auto& [key, value] : more) row.insert(QLatin1String(key), value);
     return row;
 }
 
 QVariantMap itemRow(const QString& name, double quantity, double price, const QString& productId = {}) {
-    return {{"product_name", name}, {"quantity", quantity}, {"price_sell", price}, {"price_buy", price / 2},
-            {"subtotal", quantity * price}, {"product_id", productId.isEmpty() ? QVariant() : QVariant(productId)},
+    return {{"product_name", name},
+            {"quantity", quantity},
+            {"price_sell", price},
+            {"price_buy", price / 2},
+            {"subtotal", quantity * price},
+            {"product_id", productId.isEmpty() ? QVariant() : QVariant(productId)},
             {"category_name", QStringLiteral("إكسسوارات")}};
 }
 
@@ -49,9 +54,10 @@ QCoro::Task<QList<InvoiceLite>> readWhenReleased(QFuture<void> released, History
 }
 
 // All of the history once `released` finishes; `done` is set when it is read.
-QCoro::Task<QList<InvoiceLite>> readWhenReleasedThenMark(QFuture<void> released, HistoryInvoiceSource store, QString shopId,
-                                                         std::shared_ptr<bool> done) {
-    QList<InvoiceLite> records = co_await readWhenReleased(std::move(released), std::move(store), std::move(shopId), std::nullopt);
+QCoro::Task<QList<InvoiceLite>> readWhenReleasedThenMark(QFuture<void> released, HistoryInvoiceSource store,
+                                                         QString shopId, std::shared_ptr<bool> done) {
+    QList<InvoiceLite> records =
+        co_await readWhenReleased(std::move(released), std::move(store), std::move(shopId), std::nullopt);
     *done = true;
     co_return records;
 }
@@ -96,10 +102,11 @@ TEST(HistoryRecordsTest, OrderFilterAndSuggestions) {
 
     QList<QVariantMap> many;
     for (int i = 0; i < 20; ++i)
-        many << invoiceRow(QStringLiteral("id-%1").arg(i), "SALE", 1, "2025-03-05T10:00:00",
-                           {{"invoice_number", QStringLiteral("Ahmad")}, {"customer_name", QStringLiteral("Ahmad %1").arg(i)}});
-    const QStringList offered = HistoryRecords::offered(HistoryRecords::suggestions(HistoryRecords::read(many, std::nullopt)),
-                                                        QStringLiteral(" ahmad "));
+        many << invoiceRow(
+            QStringLiteral("id-%1").arg(i), "SALE", 1, "2025-03-05T10:00:00",
+            {{"invoice_number", QStringLiteral("Ahmad")}, {"customer_name", QStringLiteral("Ahmad %1").arg(i)}});
+    const QStringList offered = HistoryRecords::offered(
+        HistoryRecords::suggestions(HistoryRecords::read(many, std::nullopt)), QStringLiteral(" ahmad "));
     ASSERT_EQ(offered.size(), HistoryRecords::kMaxSuggestions);
     EXPECT_EQ(offered.count(QStringLiteral("Ahmad")), 1);
 }
@@ -122,8 +129,8 @@ TEST_F(HistoryPageTest, RowsReadTheirKindAndTheSearchFindsEveryOperationWithALin
     EXPECT_EQ(refs, QStringList({"XYZ-7", "3D4E5", "t1", "P-1"}));
     EXPECT_EQ(labels, QStringList({QStringLiteral("بيع"), QStringLiteral("بيع"), QStringLiteral("معاملات: أعطيت له"),
                                    QStringLiteral("بضاعة")}));
-    EXPECT_EQ(amounts, QStringList({QStringLiteral("50.00 ج.م"), QStringLiteral("30.00 ج.م"), QStringLiteral("-40.00 ج.م"),
-                                    QStringLiteral("محجوب")}));
+    EXPECT_EQ(amounts, QStringList({QStringLiteral("50.00 ج.م"), QStringLiteral("30.00 ج.م"),
+                                    QStringLiteral("-40.00 ج.م"), QStringLiteral("محجوب")}));
     saveScreenshot(window.get(), QStringLiteral("history-page"));
 
     ASSERT_TRUE(navigateTo(page->searchField()));
@@ -146,8 +153,10 @@ TEST_F(HistoryPageTest, RowsReadTheirKindAndTheSearchFindsEveryOperationWithALin
 // The first-use coach finds each row under the invoice's id and under its
 // number, and points at the row of the sale the task saved.
 TEST_F(HistoryPageTest, TheCoachFindsEachRowUnderItsIdAndItsNumberAndPointsAtTheSavedSale) {
-    storeInvoice(invoiceRow("i1", "SALE", 50, dayAt(0), {{"invoice_number", "XYZ-7"}}), {itemRow(QStringLiteral("شاي"), 1, 50)});
-    storeInvoice(invoiceRow("i2", "SALE", 30, dayAt(1), {{"invoice_number", ""}}), {itemRow(QStringLiteral("شاي"), 1, 30)});
+    storeInvoice(invoiceRow("i1", "SALE", 50, dayAt(0), {{"invoice_number", "XYZ-7"}}),
+                 {itemRow(QStringLiteral("شاي"), 1, 50)});
+    storeInvoice(invoiceRow("i2", "SALE", 30, dayAt(1), {{"invoice_number", ""}}),
+                 {itemRow(QStringLiteral("شاي"), 1, 30)});
     openHistory();
     ASSERT_EQ(page->rows().size(), 2);
     GuidedTargetRegistry& targets = GuidedTargetRegistry::instance();
@@ -161,7 +170,8 @@ TEST_F(HistoryPageTest, TheCoachFindsEachRowUnderItsIdAndItsNumberAndPointsAtThe
         EXPECT_TRUE(found && (found == row || row->isAncestorOf(found))) << c.id;
         EXPECT_EQ(targets.rect(QString::fromLatin1(c.id)), QRect(row->mapToGlobal(QPoint(0, 0)), row->size())) << c.id;
     }
-    EXPECT_FALSE(targets.mounted(QStringLiteral("coach.invoice."))) << "a row without a number is found by its id alone";
+    EXPECT_FALSE(targets.mounted(QStringLiteral("coach.invoice.")))
+        << "a row without a number is found by its id alone";
 
     FirstUseTraining sale = trainingRecordAt(TrainingTask::partialSale);
     sale.saleSaved = true;
@@ -206,13 +216,14 @@ TEST_F(HistoryPageTest, TodayFollowsANewSaleAndTheNewestStartedLoadWins) {
     release.start();
     const auto allRead = std::make_shared<bool>(false);
     HistoryInvoiceSource held = HistoryScreen::storeSource();
-    held.read = [store = held, released = release.future(), allRead](QString shopId, std::optional<HistoryRange> range) {
+    held.read = [store = held, released = release.future(), allRead](QString shopId,
+                                                                     std::optional<HistoryRange> range) {
         return range ? store.read(std::move(shopId), std::move(range))
                      : readWhenReleasedThenMark(released, store, std::move(shopId), allRead);
     };
     page = new HistoryScreen(held, returns, window.get());
     window->layout()->addWidget(page);
-    ASSERT_TRUE(waitUntil([&] { return page->rows().size() == 2; }));  // the newest of all, shown while the rest is held
+    ASSERT_TRUE(waitUntil([&] { return page->rows().size() == 2; })); // the newest of all, shown while the rest is held
     page->setPeriod({HistoryPeriods::today(QDateTime::currentDateTime()), QStringLiteral("الفترة المعروضة: اليوم")});
     ASSERT_TRUE(waitUntil([&] { return !page->isLoading(); }));
     ASSERT_EQ(page->rows().size(), 1);
@@ -240,25 +251,29 @@ TEST_F(HistoryPageTest, ALoadWithoutAShopShowsTheBannerAndRetries) {
 TEST_F(HistoryPageTest, TheWholeHistoryShowsItsNewestFirstAndTheRestJoinsWithoutMovingThePage) {
     // 450 sales a minute apart, "S-0" the newest, one line each.
     TavlemDatabaseExecutor& db = TavlemLocalDatabase::instance().openedDatabase();
-    const QString numbers = QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 449) ");
+    const QString numbers =
+        QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 449) ");
     const QString at = QStringLiteral("strftime('%Y-%m-%dT%H:%M:%S', 'now', 'localtime', '-' || i || ' minutes')");
-    db.execute(numbers + QStringLiteral("INSERT INTO v2_invoices (id, shop_id, invoice_type, invoice_number, total_amount, "
-                                        "created_at, updated_at) SELECT 'sale-' || i, ?1, 'SALE', 'S-' || i, 10, %1, %1 FROM n")
+    db.execute(numbers + QStringLiteral(
+                             "INSERT INTO v2_invoices (id, shop_id, invoice_type, invoice_number, total_amount, "
+                             "created_at, updated_at) SELECT 'sale-' || i, ?1, 'SALE', 'S-' || i, 10, %1, %1 FROM n")
                              .arg(at),
                {kShop});
-    db.execute(numbers + QStringLiteral("INSERT INTO v2_invoice_items (id, shop_id, invoice_id, product_name, quantity, "
-                                        "price_sell, subtotal, created_at) SELECT 'line-' || i, ?1, 'sale-' || i, "
-                                        "'صنف ' || i, 1, 10, 10, %1 FROM n")
-                             .arg(at),
-               {kShop});
+    db.execute(
+        numbers + QStringLiteral("INSERT INTO v2_invoice_items (id, shop_id, invoice_id, product_name, quantity, "
+                                 "price_sell, subtotal, created_at) SELECT 'line-' || i, ?1, 'sale-' || i, "
+                                 "'صنف ' || i, 1, 10, 10, %1 FROM n")
+                      .arg(at),
+        {kShop});
     ASSERT_GT(450, HistoryScreen::kFirstRecords);
 
     const struct {
         const char* name;
-        std::function<void()> meanwhile;  // done while the rest is read
-        std::function<void()> kept;       // checked once it is shown
+        std::function<void()> meanwhile; // done while the rest is read
+        std::function<void()> kept;      // checked once it is shown
     } cases[] = {
-        {"a search typed", [&] {
+        {"a search typed",
+         [&] {
              ASSERT_TRUE(navigateTo(page->searchField()));
              typeKeys(QStringLiteral("S-44"));
              EXPECT_EQ(page->shownRecords().size(), 1);
@@ -266,9 +281,10 @@ TEST_F(HistoryPageTest, TheWholeHistoryShowsItsNewestFirstAndTheRestJoinsWithout
          [&] {
              EXPECT_EQ(page->searchField()->text(), QStringLiteral("S-44"));
              EXPECT_EQ(QApplication::focusWidget(), page->searchField());
-             EXPECT_EQ(page->shownRecords().size(), 11);  // S-44 and S-440 to S-449
+             EXPECT_EQ(page->shownRecords().size(), 11); // S-44 and S-440 to S-449
          }},
-        {"a row chosen down the list", [&] {
+        {"a row chosen down the list",
+         [&] {
              ASSERT_TRUE(navigateTo(page->rows().at(30)));
              EXPECT_GT(page->findChild<QScrollArea*>(QStringLiteral("history-list"))->verticalScrollBar()->value(), 0);
          },
@@ -295,7 +311,8 @@ TEST_F(HistoryPageTest, TheWholeHistoryShowsItsNewestFirstAndTheRestJoinsWithout
         const QList<HistoryOperationRow*> rows = page->rows();
         QWidget* const selected = host->selected();
         QWidget* const focused = QApplication::focusWidget();
-        const int scrolled = page->findChild<QScrollArea*>(QStringLiteral("history-list"))->verticalScrollBar()->value();
+        const int scrolled =
+            page->findChild<QScrollArea*>(QStringLiteral("history-list"))->verticalScrollBar()->value();
         release.finish();
         ASSERT_TRUE(waitUntil([&] { return !page->isLoading(); })) << c.name;
         processEvents();

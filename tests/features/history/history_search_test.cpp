@@ -1,5 +1,5 @@
-#include "features/history/history_records.h"
 #include "features/history/history_search.h"
+#include "features/history/history_records.h"
 
 #include <gtest/gtest.h>
 
@@ -25,13 +25,35 @@ TEST(HistorySearchTest, OnePassFindsWhatEachTextComparedAloneFinds) {
         searchedRecord("", ""),
         searchedRecord("e5", "ab", {"cd"}),
     };
-    for (int i = 0; i < 15; ++i) records << searchedRecord(QStringLiteral("k%1").arg(i), QStringLiteral("Client %1").arg(i));
+    for (int i = 0; i < 15; ++i)
+        records << searchedRecord(QStringLiteral("k%1").arg(i), QStringLiteral("Client %1").arg(i));
     const QString separator(QChar(0x1F));
-    const QStringList queries{"", "  ", "a", " A1 ", "KABEL", QStringLiteral("شاحن"), QStringLiteral("سريعb2"),
-                              "a1" + separator + separator + "a1", "ab" + separator + "cd", "cdk0",
-                              "sa", "SAMI", "ss", "kelvin", "k", QStringLiteral("İ"), "i", QStringLiteral("σ"),
-                              QStringLiteral("ς"), QStringLiteral("😀"), QStringLiteral("𐐨"), QString(QChar(0xD83D)),
-                              "client", "client 1", "00000", "zzz"};
+    const QStringList queries{"",
+                              "  ",
+                              "a",
+                              " A1 ",
+                              "KABEL",
+                              QStringLiteral("شاحن"),
+                              QStringLiteral("سريعb2"),
+                              "a1" + separator + separator + "a1",
+                              "ab" + separator + "cd",
+                              "cdk0",
+                              "sa",
+                              "SAMI",
+                              "ss",
+                              "kelvin",
+                              "k",
+                              QStringLiteral("İ"),
+                              "i",
+                              QStringLiteral("σ"),
+                              QStringLiteral("ς"),
+                              QStringLiteral("😀"),
+                              QStringLiteral("𐐨"),
+                              QString(QChar(0xD83D)),
+                              "client",
+                              "client 1",
+                              "00000",
+                              "zzz"};
 
     const HistorySearch search(records);
     const QStringList suggestions = HistoryRecords::suggestions(records);

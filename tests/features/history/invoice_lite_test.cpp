@@ -1,7 +1,7 @@
 #include "features/history/invoice_lite.h"
 
-#include <QDateTime>
 #include <gtest/gtest.h>
+#include <QDateTime>
 
 namespace {
 
@@ -34,10 +34,14 @@ TEST(InvoiceLiteTest, KindComesFromTheFirstPresentKeyAndTheNoteLosesItsMarkers) 
 }
 
 TEST(InvoiceLiteTest, CashAuditDetailsAreReadOnlyFromCashAuditNotes) {
-    const QString good = QStringLiteral("عد مساءً\n__CASH_AUDIT_DETAILS__{\"cashier\":{\"system\":100,\"actual\":90,"
-                                        "\"difference\":-10,\"parts\":[90]},\"machines\":[]}");
-    const InvoiceLite audit = readRow({{"invoice_type", "CASH_AUDIT"}, {"note", good}, {"total_amount", -10},
-                                       {"paid_amount", 90}, {"debt_amount", 100}});
+    const QString good = QStringLiteral(
+        "عد مساءً\n__CASH_AUDIT_DETAILS__{\"cashier\":{\"system\":100,\"actual\":90,"
+        "\"difference\":-10,\"parts\":[90]},\"machines\":[]}");
+    const InvoiceLite audit = readRow({{"invoice_type", "CASH_AUDIT"},
+                                       {"note", good},
+                                       {"total_amount", -10},
+                                       {"paid_amount", 90},
+                                       {"debt_amount", 100}});
     EXPECT_EQ(audit.note, QStringLiteral("عد مساءً"));
     EXPECT_DOUBLE_EQ(audit.cashierSystem, 100);
     EXPECT_DOUBLE_EQ(audit.cashierActual, 90);
@@ -47,8 +51,8 @@ TEST(InvoiceLiteTest, CashAuditDetailsAreReadOnlyFromCashAuditNotes) {
     EXPECT_DOUBLE_EQ(audit.auditDifference, -10);
     EXPECT_TRUE(audit.auditDetails.contains("machines"));
 
-    const InvoiceLite broken = readRow({{"invoice_type", "CASH_AUDIT"},
-                                        {"note", QStringLiteral("عد مساءً\n__CASH_AUDIT_DETAILS__{\"cashier\":")}});
+    const InvoiceLite broken = readRow(
+        {{"invoice_type", "CASH_AUDIT"}, {"note", QStringLiteral("عد مساءً\n__CASH_AUDIT_DETAILS__{\"cashier\":")}});
     EXPECT_EQ(broken.note, QStringLiteral("عد مساءً"));
     EXPECT_TRUE(broken.auditDetails.isEmpty());
     EXPECT_DOUBLE_EQ(broken.cashierSystem, 0);
@@ -62,8 +66,10 @@ TEST(InvoiceLiteTest, CashAuditDetailsAreReadOnlyFromCashAuditNotes) {
 TEST(InvoiceLiteTest, LinesAreReadTolerantlyAndPurchasesPriceAtTheBuyPrice) {
     const InvoiceLite sale = readRow({}, {line({{"title", QStringLiteral("كابل")}, {"qty", "2"}}),
                                           line({{"name", "   "}, {"quantity", 3}}), QVariant(5),
-                                          line({{"product_name", QStringLiteral("شاحن")}, {"quantity", 1},
-                                                {"price_sell", 40}, {"firebase_product_doc_id", "p9"},
+                                          line({{"product_name", QStringLiteral("شاحن")},
+                                                {"quantity", 1},
+                                                {"price_sell", 40},
+                                                {"firebase_product_doc_id", "p9"},
                                                 {"status", QStringLiteral("هالك")}})});
     ASSERT_EQ(sale.items.size(), 2);
     EXPECT_EQ(sale.itemNames, QStringList({QStringLiteral("كابل"), QStringLiteral("شاحن")}));
@@ -89,8 +95,12 @@ TEST(InvoiceLiteTest, DisplayIdKeepsShortReferencesAndCutsTheRest) {
         QString id;
         QString shown;
     } cases[] = {
-        {"S-12", "x", "S-12"},           {"XYZ-7", "x", "XYZ-7"},         {"ABCDE-1", "x", "CDE-1"},
-        {"s-12", "x", "s-12"},           {"", "A1B2C3D4E5", "3D4E5"},     {"  ", "", "00000"},
+        {"S-12", "x", "S-12"},
+        {"XYZ-7", "x", "XYZ-7"},
+        {"ABCDE-1", "x", "CDE-1"},
+        {"s-12", "x", "s-12"},
+        {"", "A1B2C3D4E5", "3D4E5"},
+        {"  ", "", "00000"},
         {"", "4f1c2d3e-aaaa-bbbb-cccc-0123456789ab", "789ab"},
     };
     for (const auto& c : cases)
@@ -102,7 +112,8 @@ TEST(InvoiceLiteTest, TitleTimeAndTransactionLabels) {
     EXPECT_EQ(readRow({{"invoice_type", "TRANSACTION"}, {"total_amount", "0"}}).kindLabel, QStringLiteral("أخذت منه"));
     const InvoiceLite given = readRow({{"invoice_type", "TRANSACTION"}, {"total_amount", -40}});
     EXPECT_EQ(given.titleLine(given.displayId()), QStringLiteral("💸 معاملة: أعطيت له"));
-    EXPECT_EQ(readRow({{"invoice_type", "RETURN_SALE"}}).titleLine("R-1"), QStringLiteral("↩️ مرتجع بيع: #R-1"));
+    EXPECT_EQ(readRow({{"invoice_type", "RETURN_SALE"}}).titleLine("R-1"),
+              QStringLiteral("↩️ مرتجع بيع: #R-1"));
     EXPECT_EQ(readRow({{"invoice_type", "ODD"}}).titleLine("S-1"), QStringLiteral("🛒 فاتورة بيع: #S-1"));
     EXPECT_EQ(readRow({{"invoice_type", "RETURN_SALE"}}).deepTheme(), QColor::fromRgba(0xFFE65100));
 
@@ -118,15 +129,15 @@ TEST(InvoiceLiteTest, TitleTimeAndTransactionLabels) {
     }
     EXPECT_EQ(readRow({{"created_at", "not a date"}}).timeText(), QStringLiteral("تاريخ غير محدد"));
     // happened_at comes first; a null key is skipped.
-    const InvoiceLite timed = readRow({{"happened_at", QVariant()}, {"created_at", "2025-03-05T10:00:00"},
-                                       {"updated_at", "2026-01-01T00:00:00"}});
+    const InvoiceLite timed = readRow(
+        {{"happened_at", QVariant()}, {"created_at", "2025-03-05T10:00:00"}, {"updated_at", "2026-01-01T00:00:00"}});
     EXPECT_EQ(timed.eventTime->date(), QDate(2025, 3, 5));
 }
 
 TEST(InvoiceLiteTest, ReturnedQuantitiesDecideReturnableAndFullyReturned) {
     const auto sale = [](const QVariantList& lines) { return readRow({{"invoice_type", "SALE"}}, lines); };
-    const QVariantMap wallet = line({{"name", "فودافون - إيداع"}, {"category_name", "wallets"}, {"quantity", 3},
-                                     {"returned_qty", 1}});
+    const QVariantMap wallet =
+        line({{"name", "فودافون - إيداع"}, {"category_name", "wallets"}, {"quantity", 3}, {"returned_qty", 1}});
     EXPECT_DOUBLE_EQ(sale({wallet}).items[0].displayQty(), 3);
     EXPECT_FALSE(sale({wallet}).items[0].isFullyReturned());
     EXPECT_FALSE(sale({wallet}).hasReturnableItems());
@@ -157,9 +168,16 @@ TEST(InvoiceLiteTest, ReturnFlagAcceptsOnlyTrueForms) {
 }
 
 TEST(InvoiceLiteTest, CashAuditRecordsReadAsAudits) {
-    QVariantMap record{{"id", "a1"}, {"firebase_doc_id", "srv-1"}, {"total_system", 2000}, {"total_actual", 2020},
-                       {"total_difference", 20}, {"cashier_system_amount", 1000}, {"cashier_actual_amount", "1020"},
-                       {"cashier_difference", 20}, {"note", "جرد"}, {"details", QVariantMap{{"cashier", QVariantMap{}}}}};
+    QVariantMap record{{"id", "a1"},
+                       {"firebase_doc_id", "srv-1"},
+                       {"total_system", 2000},
+                       {"total_actual", 2020},
+                       {"total_difference", 20},
+                       {"cashier_system_amount", 1000},
+                       {"cashier_actual_amount", "1020"},
+                       {"cashier_difference", 20},
+                       {"note", "جرد"},
+                       {"details", QVariantMap{{"cashier", QVariantMap{}}}}};
     const InvoiceLite audit = InvoiceLite::fromCashAudit(record);
     EXPECT_EQ(audit.invoiceType, "CASH_AUDIT");
     EXPECT_EQ(audit.kindLabel, QStringLiteral("جرد"));

@@ -58,7 +58,7 @@ protected:
         const int target = box->findText(text);
         ASSERT_GE(target, 0) << text.toStdString();
         for (int i = 0; i < 40 && box->currentIndex() != target; ++i)
-            box->setCurrentIndex(target);  // the drop-down's own keys open a pop-up; the index is what they set
+            box->setCurrentIndex(target); // the drop-down's own keys open a pop-up; the index is what they set
     }
     void buyLine(InventoryAddSheet* sheet, const QString& name, const QString& quantity, const QString& buy,
                  const QString& sell, const QString& barcode = {}) {
@@ -74,11 +74,12 @@ protected:
     void signInStaff(const QString& id) {
         const QString device = awaitTask(DeviceIdentityService::instance().getOrCreateDeviceId());
         const SharedDevicePassword::Hash hash = awaitTask(SharedDevicePassword::create(QStringLiteral("1234")));
-        db().execute(QStringLiteral("INSERT OR REPLACE INTO v2_shared_device_accounts (id, shop_id, display_name, "
-                                    "username, username_normalized, password_salt, password_hash, password_iterations, "
-                                    "role, p_home, permissions, allowed_device_ids) VALUES (?, ?, ?, ?, ?, ?, ?, ?, "
-                                    "'employee', 1, '{}', ?)"),
-                     {id, kShop, id, id, id, hash.salt, hash.hash, hash.iterations, QStringLiteral("[\"%1\"]").arg(device)});
+        db().execute(
+            QStringLiteral("INSERT OR REPLACE INTO v2_shared_device_accounts (id, shop_id, display_name, "
+                           "username, username_normalized, password_salt, password_hash, password_iterations, "
+                           "role, p_home, permissions, allowed_device_ids) VALUES (?, ?, ?, ?, ?, ?, ?, ?, "
+                           "'employee', 1, '{}', ?)"),
+            {id, kShop, id, id, id, hash.salt, hash.hash, hash.iterations, QStringLiteral("[\"%1\"]").arg(device)});
         awaitTask(SharedDeviceAccountService::instance().initializeForShop(
             kShop, {.refreshBasePermissions = false, .syncRemote = false}));
         ASSERT_EQ(awaitTask(SharedDeviceAccountService::instance().login(QStringLiteral("1234"), id)), QString());
@@ -118,7 +119,7 @@ TEST_F(InventoryAddSheetTest, APurchaseOfANewProductIsRecordedWithItsCountAndLab
     activate(r->findChild<QPushButton*>(QStringLiteral("review.confirm")));
     EXPECT_EQ(notice(), QStringLiteral("اكتب اسم المورد"));
     fill(r->supplierField(), QStringLiteral("مورد ب"));
-    activate(r->tabs());  // Enter: the arrows step the tabs until the next Enter
+    activate(r->tabs()); // Enter: the arrows step the tabs until the next Enter
     press(Qt::Key_Left);
     if (r->tabs()->currentIndex() != 1) press(Qt::Key_Right);
     press(Qt::Key_Return);
@@ -128,15 +129,18 @@ TEST_F(InventoryAddSheetTest, APurchaseOfANewProductIsRecordedWithItsCountAndLab
     saveScreenshot(window.get(), QStringLiteral("inventory-purchase-review"));
     activate(r->findChild<QPushButton*>(QStringLiteral("review.confirm")));
 
-    ASSERT_TRUE(waitUntil([] { return notice() == QStringLiteral("تم حفظ فاتورة الشراء ✅"); })) << notice().toStdString();
+    ASSERT_TRUE(waitUntil([] { return notice() == QStringLiteral("تم حفظ فاتورة الشراء ✅"); }))
+        << notice().toStdString();
     EXPECT_TRUE(waitUntil([&] { return window->findChildren<InventoryAddSheet*>().isEmpty(); }));
-    const DbRow invoice = db().selectOne(QStringLiteral("SELECT invoice_type, total_amount, paid_amount, debt_amount, "
-                                                        "supplier_name, id FROM v2_invoices"));
+    const DbRow invoice =
+        db().selectOne(QStringLiteral("SELECT invoice_type, total_amount, paid_amount, debt_amount, "
+                                      "supplier_name, id FROM v2_invoices"));
     EXPECT_EQ(invoice.value("invoice_type").toString(), QStringLiteral("PURCHASE"));
     EXPECT_DOUBLE_EQ(invoice.value("total_amount").toDouble(), 120);
     EXPECT_DOUBLE_EQ(invoice.value("paid_amount").toDouble(), 50);
     EXPECT_DOUBLE_EQ(invoice.value("debt_amount").toDouble(), 70);
-    EXPECT_DOUBLE_EQ(value(QStringLiteral("SELECT count FROM v2_products WHERE name = ?"), {QStringLiteral("سماعة")}), 3);
+    EXPECT_DOUBLE_EQ(value(QStringLiteral("SELECT count FROM v2_products WHERE name = ?"), {QStringLiteral("سماعة")}),
+                     3);
     ASSERT_EQ(printer->jobs.size(), 1);
     EXPECT_EQ(printer->jobs.first().second, 3);
     // The draft keeps no cart.
@@ -153,13 +157,14 @@ TEST_F(InventoryAddSheetTest, AReviewWhosePartsDoNotAddUpAndALineWithAnotherProd
     activate(buttonIn(sheet, QStringLiteral("شراء بضاعة")));
     choose(sheet->categoryBox(), QStringLiteral("إكسسوارات"));
     buyLine(sheet, QStringLiteral("شاحن"), QStringLiteral("2"), QStringLiteral("40"), QStringLiteral("60"));
-    buyLine(sheet, QStringLiteral("سلك"), QStringLiteral("0"), QStringLiteral("10"), QStringLiteral("15"));  // no line
+    buyLine(sheet, QStringLiteral("سلك"), QStringLiteral("0"), QStringLiteral("10"), QStringLiteral("15")); // no line
     fill(sheet->fields().quantity, QStringLiteral("inf"));
-    activate(buttonIn(sheet, QStringLiteral("إضافة للسلة")));  // not a finite number: no line
+    activate(buttonIn(sheet, QStringLiteral("إضافة للسلة"))); // not a finite number: no line
     ASSERT_EQ(sheet->cart().size(), 1);
     EXPECT_EQ(sheet->cart().first().name, QStringLiteral("شاحن"));
     // A second line carrying the live cable's barcode (bought at 0: the total stays 80).
-    buyLine(sheet, QStringLiteral("سماعة"), QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("60"), QStringLiteral("777"));
+    buyLine(sheet, QStringLiteral("سماعة"), QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("60"),
+            QStringLiteral("777"));
     ASSERT_TRUE(waitUntil([&] { return sheet->cart().size() == 2; }));
     const int queuedBefore = static_cast<int>(value(QStringLiteral("SELECT count(*) FROM local_outbox_operations")));
     activate(sheet->findChild<QPushButton*>(QStringLiteral("purchase-confirm")));
@@ -234,8 +239,9 @@ TEST_F(InventoryAddSheetTest, ADraftIsKeptPerStaffAccountAndAMachineTopUpPaysFro
     activate(buttonIn(sheet, QStringLiteral("تأكيد")));
     ASSERT_TRUE(waitUntil([] { return notice() == QStringLiteral("تمت العملية ✅"); })) << notice().toStdString();
     EXPECT_DOUBLE_EQ(value(QStringLiteral("SELECT balance FROM v2_machines WHERE id = ?"), {machine}), 200);
-    const DbRow drawer = db().selectOne(QStringLiteral("SELECT id, type, title, amount FROM v2_treasuries WHERE id LIKE ?"),
-                                        {machine + QStringLiteral("_machine_cash_%")});
+    const DbRow drawer =
+        db().selectOne(QStringLiteral("SELECT id, type, title, amount FROM v2_treasuries WHERE id LIKE ?"),
+                       {machine + QStringLiteral("_machine_cash_%")});
     EXPECT_EQ(drawer.value("title").toString(), QStringLiteral("صرف من شحن ماكينة #فوري"));
     EXPECT_DOUBLE_EQ(std::abs(drawer.value("amount").toDouble()), 200);
     EXPECT_TRUE(sheet->fields().machineAmount->text().isEmpty());

@@ -30,11 +30,13 @@ protected:
             const char* name;
             const char* classification;
             const char* group;
-        } goods[] = {{"شاحن 20 وات", "شواحن", "سريع"}, {"شاحن عادي", "شواحن", "عادي"},
-                     {"كابل تايب سي", "كابلات", nullptr}, {"جراب", nullptr, nullptr}};
+        } goods[] = {{"شاحن 20 وات", "شواحن", "سريع"},
+                     {"شاحن عادي", "شواحن", "عادي"},
+                     {"كابل تايب سي", "كابلات", nullptr},
+                     {"جراب", nullptr, nullptr}};
         for (const auto& g : goods) {
-            const QString id = *storeLocalProduct(kShop, QString::fromUtf8(g.name), QStringLiteral("إكسسوارات"), 20, 5)
-                                    .documentId;
+            const QString id =
+                *storeLocalProduct(kShop, QString::fromUtf8(g.name), QStringLiteral("إكسسوارات"), 20, 5).documentId;
             db().execute(QStringLiteral("UPDATE v2_products SET classification_name = ?, group_name = ? WHERE id = ?"),
                          {g.classification ? QVariant(QString::fromUtf8(g.classification)) : QVariant(),
                           g.group ? QVariant(QString::fromUtf8(g.group)) : QVariant(), id});
@@ -76,7 +78,7 @@ protected:
         TavlemBottomSheet* found = nullptr;
         waitUntil([&] {
             for (auto* sheet : window->findChildren<TavlemBottomSheet*>())
-                if (sheet->isVisible() && sheet->findChild<QWidget*>(content)) found = sheet;  // inside its help body
+                if (sheet->isVisible() && sheet->findChild<QWidget*>(content)) found = sheet; // inside its help body
             return found != nullptr;
         });
         return found;
@@ -89,8 +91,11 @@ protected:
         activate(options->findChild<QPushButton*>(target));
     }
     double stored(const QString& column, const QString& product) {
-        return db().selectOne(QStringLiteral("SELECT ") + column + QStringLiteral(" AS v FROM v2_products WHERE id = ?"),
-                              {ids.value(product)}).value(QStringLiteral("v")).toDouble();
+        return db()
+            .selectOne(QStringLiteral("SELECT ") + column + QStringLiteral(" AS v FROM v2_products WHERE id = ?"),
+                       {ids.value(product)})
+            .value(QStringLiteral("v"))
+            .toDouble();
     }
 
     QHash<QString, QString> ids;
@@ -132,14 +137,16 @@ TEST_F(InventoryCategoryProductsTest, OpenedByKeysTheSelectionStartsOnTheFirstRo
     EXPECT_EQ(host->selected(), rows.at(1));
     press(Qt::Key_Return);
     QWidget* form = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (form = window->findChild<QWidget*>(QStringLiteral("product-form"))) && form->isVisible(); }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return (form = window->findChild<QWidget*>(QStringLiteral("product-form"))) && form->isVisible(); }));
     EXPECT_EQ(form->findChild<QLineEdit*>(QStringLiteral("form-name"))->text(), rows.at(1)->accessibleName());
 }
 
 TEST_F(InventoryCategoryProductsTest, TheNewProductFormOpensInTheNameFieldAndEscapeClosesIt) {
     activate(page->findChild<QPushButton*>(QStringLiteral("products-add")));
     QWidget* form = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (form = window->findChild<QWidget*>(QStringLiteral("product-form"))) && form->isVisible(); }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return (form = window->findChild<QWidget*>(QStringLiteral("product-form"))) && form->isVisible(); }));
     EXPECT_EQ(QApplication::focusWidget(), form->findChild<QLineEdit*>(QStringLiteral("form-name")));
     press(Qt::Key_Escape);
     EXPECT_TRUE(waitUntil([&] { return !window->findChild<QWidget*>(QStringLiteral("product-form")); }));
@@ -161,8 +168,9 @@ TEST_F(InventoryCategoryProductsTest, AStocktakingWritesOnlyTheCountAndRefusesAN
     activate(dialog->findChild<QPushButton*>(QStringLiteral("number-confirm")));
     ASSERT_TRUE(waitUntil([&] { return stored(QStringLiteral("count"), charger) == 0; }));
     EXPECT_DOUBLE_EQ(stored(QStringLiteral("price_sell"), charger), 99);
-    const DbRow queued = db().selectOne(QStringLiteral("SELECT payload FROM local_outbox_operations WHERE "
-                                                       "action = 'upsert_product' ORDER BY rowid DESC LIMIT 1"));
+    const DbRow queued =
+        db().selectOne(QStringLiteral("SELECT payload FROM local_outbox_operations WHERE "
+                                      "action = 'upsert_product' ORDER BY rowid DESC LIMIT 1"));
     EXPECT_TRUE(queued.value(QStringLiteral("payload")).toString().contains(QStringLiteral("\"setsCount\":true")));
 }
 
@@ -172,8 +180,10 @@ TEST_F(InventoryCategoryProductsTest, LabelsOfAProductWithoutBarcodeGetAFreshCod
     ASSERT_TRUE(waitUntil([] { return QApplication::activeModalWidget() != nullptr; }));
     activate(buttonIn(QApplication::activeModalWidget(), QStringLiteral("توليد وطباعة")));
     ASSERT_TRUE(waitUntil([] { return notice() == QStringLiteral("تم توليد الباركود بنجاح ✅"); }));
-    const QString code = db().selectOne(QStringLiteral("SELECT barcode FROM v2_products WHERE id = ?"),
-                                        {ids.value(cover)}).value(QStringLiteral("barcode")).toString();
+    const QString code =
+        db().selectOne(QStringLiteral("SELECT barcode FROM v2_products WHERE id = ?"), {ids.value(cover)})
+            .value(QStringLiteral("barcode"))
+            .toString();
     EXPECT_EQ(code.size(), 8);
     EXPECT_TRUE(code.startsWith(QLatin1Char('2')));
     TavlemBottomSheet* dialog = openSheet(QStringLiteral("print-count-dialog"));
@@ -191,7 +201,8 @@ TEST_F(InventoryCategoryProductsTest, LabelsOfAProductWithoutBarcodeGetAFreshCod
 
 TEST_F(InventoryCategoryProductsTest, ProductsChangedElsewhereShowUpAndOnlyThoseOfTheCategory) {
     const QString cover = QStringLiteral("جراب");
-    LocalProductStore::instance().adjustCount(kShop, ids.value(cover), 2, QStringLiteral("dev-1"), QStringLiteral("op-1"));
+    LocalProductStore::instance().adjustCount(kShop, ids.value(cover), 2, QStringLiteral("dev-1"),
+                                              QStringLiteral("op-1"));
     EXPECT_TRUE(waitUntil([&] {
         InventoryProductRow* shown = row(cover);
         return shown && shown->accessibleDescription() == QStringLiteral("الكمية: 7");
@@ -205,11 +216,13 @@ TEST_F(InventoryCategoryProductsTest, ProductsChangedElsewhereShowUpAndOnlyThose
 
     ProductModel moved = LocalProductStore::instance().fetchProductsByIds(kShop, {ids.value(cover)}).first();
     moved.categoryName = QStringLiteral("صوتيات");
-    LocalProductStore::instance().upsertLocal(kShop, QStringLiteral("dev-1"), QStringLiteral("op-2"), ids.value(cover), moved);
+    LocalProductStore::instance().upsertLocal(kShop, QStringLiteral("dev-1"), QStringLiteral("op-2"), ids.value(cover),
+                                              moved);
     LocalProductStore::instance().markDeleted(ids.value(QStringLiteral("شاحن عادي")), kShop);
     ASSERT_TRUE(waitUntil([&] { return rowNames().size() == 3; }));
     EXPECT_FALSE(rowNames().contains(cover));
-    EXPECT_EQ(page->findChild<QPushButton*>(QStringLiteral("mode-classifications"))->text(), QStringLiteral("التصنيفات (2)"))
+    EXPECT_EQ(page->findChild<QPushButton*>(QStringLiteral("mode-classifications"))->text(),
+              QStringLiteral("التصنيفات (2)"))
         << "the bars follow the same list";
 }
 
@@ -242,14 +255,14 @@ protected:
     void SetUp() override {
         InventoryKeysTest::SetUp();
         // One time for all: the list orders them by name.
-        db().execute(QStringLiteral(
-                         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?1) "
-                         "INSERT INTO v2_products (id, shop_id, firebase_doc_id, name, category_name, price_buy, "
-                         "price_sell, count, barcode, created_at, updated_at) "
-                         "SELECT 'long-' || i, ?2, 'long-' || i, ?3 || printf(' %02d', i), ?4, 5, 10, i, "
-                         "'77' || printf('%06d', i), ?5, ?5 FROM n"),
-                     {kLongCategory, kShop, QStringLiteral("كابل"), QStringLiteral("كابلات"),
-                      QStringLiteral("2026-01-01T10:00:00.000")});
+        db().execute(
+            QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?1) "
+                           "INSERT INTO v2_products (id, shop_id, firebase_doc_id, name, category_name, price_buy, "
+                           "price_sell, count, barcode, created_at, updated_at) "
+                           "SELECT 'long-' || i, ?2, 'long-' || i, ?3 || printf(' %02d', i), ?4, 5, 10, i, "
+                           "'77' || printf('%06d', i), ?5, ?5 FROM n"),
+            {kLongCategory, kShop, QStringLiteral("كابل"), QStringLiteral("كابلات"),
+             QStringLiteral("2026-01-01T10:00:00.000")});
         openPage();
         WarehousePage::push(inventory, new InventoryCategoryProductsScreen(
                                            m_registry.find<InventoryProductsController>(),
@@ -282,7 +295,8 @@ TEST_F(InventoryLongCategoryTest, TheArrowsWalkEveryRowPastTheScreenAndEnterOpen
 
     press(Qt::Key_Return);
     QWidget* form = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (form = window->findChild<QWidget*>(QStringLiteral("product-form"))) && form->isVisible(); }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return (form = window->findChild<QWidget*>(QStringLiteral("product-form"))) && form->isVisible(); }));
     EXPECT_EQ(form->findChild<QLineEdit*>(QStringLiteral("form-name"))->text(), cable(39));
     EXPECT_EQ(form->findChild<QLineEdit*>(QStringLiteral("form-count"))->text(), QStringLiteral("39.0"));
 }

@@ -4,6 +4,7 @@
 #include "features/inventory/inventory_products_controller.h"
 #include "local_db/local_category_store.h"
 #include "local_db/local_outbox_service.h"
+#include "models/permission_catalog.h"
 #include "repositories/category_repository.h"
 #include "repositories/customer_repository.h"
 #include "repositories/pos_machine_repository.h"
@@ -11,15 +12,14 @@
 #include "repositories/purchase_repository.h"
 #include "repositories/wallet_repository.h"
 #include "repositories/warehouse_repository.h"
-#include "models/permission_catalog.h"
 #include "services/shop_context.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/tavlem_page_stack.h"
 
 #include <QApplication>
-#include <QRegularExpression>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QStackedLayout>
 #include <QTest>
 
@@ -62,9 +62,11 @@ void InventoryKeysTest::grantAllBut(const QStringList& refused) {
     // A composite right is refused with every action that grants it.
     const QHash<QString, QStringList> composites{
         {QStringLiteral("data.cost.view"),
-         {QStringLiteral("home.cost.view"), QStringLiteral("inventory.cost.view"), QStringLiteral("maintenance.cost.view"),
-          QStringLiteral("statistics.inventory"), QStringLiteral("statistics.profit")}},
-        {QStringLiteral("data.balances.view"), {QStringLiteral("home.balances.view"), QStringLiteral("statistics.balances")}}};
+         {QStringLiteral("home.cost.view"), QStringLiteral("inventory.cost.view"),
+          QStringLiteral("maintenance.cost.view"), QStringLiteral("statistics.inventory"),
+          QStringLiteral("statistics.profit")}},
+        {QStringLiteral("data.balances.view"),
+         {QStringLiteral("home.balances.view"), QStringLiteral("statistics.balances")}}};
     QStringList refusedActions = refused;
     for (const QString& key : refused) refusedActions << composites.value(key);
     UserPermissions::Grants grants;
@@ -118,7 +120,7 @@ void InventoryKeysTest::activate(QWidget* target, Qt::KeyboardModifiers modifier
 void InventoryKeysTest::fill(QWidget* field, const QString& text) {
     ASSERT_TRUE(field);
     ASSERT_TRUE(navigateTo(field)) << field->objectName().toStdString();
-    typeKeys(QStringLiteral("x"));  // starts editing
+    typeKeys(QStringLiteral("x")); // starts editing
     if (auto* edit = qobject_cast<QLineEdit*>(field)) edit->selectAll();
     typeKeys(text);
     press(Qt::Key_Return);

@@ -42,8 +42,8 @@ protected:
 };
 
 ProductModel goodsOf(const QString& category, double count, double buy) {
-    ProductModel product = storeLocalProduct(QStringLiteral("shop-1"), QStringLiteral("صنف %1").arg(count), category,
-                                             buy * 2, count);
+    ProductModel product =
+        storeLocalProduct(QStringLiteral("shop-1"), QStringLiteral("صنف %1").arg(count), category, buy * 2, count);
     return product;
 }
 } // namespace
@@ -84,7 +84,8 @@ TEST_F(InventoryPageTest, TheWindowWidthChoosesSideBySideGroupsOrOneGroupWithThe
         openPage(c.width);
         EXPECT_EQ(inventory->isWide(), c.wide);
         for (const QString& title : {QStringLiteral("محافظ"), QStringLiteral("ماكينات"), QStringLiteral("بضاعة")})
-            EXPECT_EQ(shownPane(inventory, title) != nullptr, c.wide || title == QStringLiteral("بضاعة")) << title.toStdString();
+            EXPECT_EQ(shownPane(inventory, title) != nullptr, c.wide || title == QStringLiteral("بضاعة"))
+                << title.toStdString();
         QWidget* tabs = inventory->findChild<QWidget*>(QStringLiteral("inventory-tabs"));
         EXPECT_EQ(tabs->isVisible(), !c.wide);
     }
@@ -107,8 +108,8 @@ TEST_F(InventoryPageTest, ACategoryCardSumsItsProductsAndItsSheetRefusesWhatTheR
     category(QStringLiteral("شواحن"));
     category(QStringLiteral("كابلات"));
     const ProductModel charger = goodsOf(QStringLiteral("شواحن"), 2.5, 10);
-    goodsOf(QStringLiteral(" شواحن "), 4, 20);  // the same card, blanks aside
-    goodsOf(QStringLiteral("   "), 7, 1);       // no category: counted nowhere
+    goodsOf(QStringLiteral(" شواحن "), 4, 20); // the same card, blanks aside
+    goodsOf(QStringLiteral("   "), 7, 1);      // no category: counted nowhere
     openPage();
     InventoryCategoryCard* chargers = card(QStringLiteral("شواحن"));
     ASSERT_TRUE(chargers);
@@ -202,13 +203,14 @@ TEST_F(InventoryPageTest, WalletAndMachineCardsShowBalancesAndWhatIsLeftOfTheLim
         QString walletBalance;
         QString machineBalance;
     };
-    for (const Case& c : {Case{{}, QStringLiteral("1235"), QStringLiteral("الرصيد: 300.00")},
-                          Case{{QStringLiteral("data.balances.view")}, QStringLiteral("محجوب"),
-                               QStringLiteral("الرصيد: محجوب")}}) {
+    for (const Case& c :
+         {Case{{}, QStringLiteral("1235"), QStringLiteral("الرصيد: 300.00")},
+          Case{{QStringLiteral("data.balances.view")}, QStringLiteral("محجوب"), QStringLiteral("الرصيد: محجوب")}}) {
         grantAllBut(c.refused);
         openPage();
         QLabel* balance = nullptr;
-        ASSERT_TRUE(waitUntil([&] { return (balance = window->findChild<QLabel*>(QStringLiteral("wallet-balance"))); }));
+        ASSERT_TRUE(
+            waitUntil([&] { return (balance = window->findChild<QLabel*>(QStringLiteral("wallet-balance"))); }));
         EXPECT_EQ(balance->text(), c.walletBalance);
         auto* day = window->findChild<WalletLimitProgress*>(QStringLiteral("wallet-limit"));
         ASSERT_TRUE(day);

@@ -68,10 +68,12 @@ TEST(InventoryPdfDocument, MainStockAndMachinesGiveTheSelectionLineTheSummaryAnd
                              "هامش متوقع: 21.00\nماكينات الدفع: 2 | إجمالي الأرصدة: 320.50"));
     ASSERT_EQ(doc.tables.size(), 2);
     const PrintTableData& stock = doc.tables[0];
-    EXPECT_EQ(stock.title, QStringLiteral("البضاعة الرئيسية - بدون قسم\nالمنتجات: 2 | الكمية: 5.00 | شراء: 40.00 | بيع: 61.00"));
-    EXPECT_EQ(stock.columns, (QStringList{"name", "category", "barcode", "qty", "buy", "sell", "buyTotal", "sellTotal"}));
+    EXPECT_EQ(stock.title,
+              QStringLiteral("البضاعة الرئيسية - بدون قسم\nالمنتجات: 2 | الكمية: 5.00 | شراء: 40.00 | بيع: 61.00"));
+    EXPECT_EQ(stock.columns,
+              (QStringList{"name", "category", "barcode", "qty", "buy", "sell", "buyTotal", "sellTotal"}));
     ASSERT_EQ(stock.rows.size(), 2);
-    EXPECT_EQ(stock.rows[0].value("name"), QStringLiteral("أ"));  // by character code
+    EXPECT_EQ(stock.rows[0].value("name"), QStringLiteral("أ")); // by character code
     EXPECT_EQ(stock.rows[1].value("buyTotal"), QStringLiteral("30.00"));
     EXPECT_EQ(stock.rows[1].value("sellTotal"), QStringLiteral("45.00"));
     EXPECT_EQ(doc.tables[1].title, QStringLiteral("ماكينات الدفع"));
@@ -104,11 +106,12 @@ TEST(InventoryPdfDocument, GroupsCellsWarehousesAndWalletsFollowTheirRules) {
     snapshot.wallets = {reportWallet(QStringLiteral("فودافون"), 1234.5, 1200, 1000)};
     const PrintDocumentData doc = reportOf({Section::wallets, Section::mainStock, Section::warehouses}, snapshot);
     // Letter case makes two groups; an empty category still gets its table.
-    EXPECT_EQ(tableTitles(doc).mid(0, 4),
-              (QStringList{QStringLiteral("البضاعة الرئيسية - Cables\nالمنتجات: 1 | الكمية: 1.00 | شراء: 1.00 | بيع: 1.00"),
-                           QStringLiteral("البضاعة الرئيسية - cables\nالمنتجات: 1 | الكمية: 1.00 | شراء: 1.00 | بيع: 1.00"),
-                           QStringLiteral("البضاعة الرئيسية - شواحن\nالمنتجات: 1 | الكمية: 1.00 | شراء: 2.00 | بيع: 3.00"),
-                           QStringLiteral("البضاعة الرئيسية - فارغ\nالمنتجات: 0 | الكمية: 0.00 | شراء: 0.00 | بيع: 0.00")}));
+    EXPECT_EQ(
+        tableTitles(doc).mid(0, 4),
+        (QStringList{QStringLiteral("البضاعة الرئيسية - Cables\nالمنتجات: 1 | الكمية: 1.00 | شراء: 1.00 | بيع: 1.00"),
+                     QStringLiteral("البضاعة الرئيسية - cables\nالمنتجات: 1 | الكمية: 1.00 | شراء: 1.00 | بيع: 1.00"),
+                     QStringLiteral("البضاعة الرئيسية - شواحن\nالمنتجات: 1 | الكمية: 1.00 | شراء: 2.00 | بيع: 3.00"),
+                     QStringLiteral("البضاعة الرئيسية - فارغ\nالمنتجات: 0 | الكمية: 0.00 | شراء: 0.00 | بيع: 0.00")}));
     EXPECT_TRUE(doc.tables[3].rows.isEmpty());
     EXPECT_EQ(doc.tables[2].rows[0].value("category"), QStringLiteral("سريع"));
     EXPECT_EQ(doc.tables[2].rows[0].value("barcode"), QStringLiteral("123"));
@@ -120,21 +123,29 @@ TEST(InventoryPdfDocument, GroupsCellsWarehousesAndWalletsFollowTheirRules) {
     EXPECT_EQ(summary[2], QStringLiteral("المحافظ: 1 | إجمالي الأرصدة: 1234.50"));
     const auto& wallet = doc.tables.last().rows.value(0);
     EXPECT_EQ(wallet.value("dailyRemaining"), QStringLiteral("0.00"));     // usage above the limit
-    EXPECT_EQ(wallet.value("monthlyRemaining"), QStringLiteral("150.00"));  // negative usage: above the limit
+    EXPECT_EQ(wallet.value("monthlyRemaining"), QStringLiteral("150.00")); // negative usage: above the limit
 
     // Warehouses by name, rows by product name, the warehouse's own category first.
-    WarehouseProductStockModel cable{.name = QStringLiteral("كابل"), .categoryName = QStringLiteral("شواحن"),
-                                     .warehouseCategoryName = QStringLiteral(" رف 1 "), .priceBuy = 4,
-                                     .priceSell = 6, .quantity = 2.5};
-    WarehouseProductStockModel adapter{.name = QStringLiteral("رأس"), .categoryName = QStringLiteral(" "),
-                                       .priceBuy = 1, .priceSell = 2, .quantity = 1};
+    WarehouseProductStockModel cable{.name = QStringLiteral("كابل"),
+                                     .categoryName = QStringLiteral("شواحن"),
+                                     .warehouseCategoryName = QStringLiteral(" رف 1 "),
+                                     .priceBuy = 4,
+                                     .priceSell = 6,
+                                     .quantity = 2.5};
+    WarehouseProductStockModel adapter{.name = QStringLiteral("رأس"),
+                                       .categoryName = QStringLiteral(" "),
+                                       .priceBuy = 1,
+                                       .priceSell = 2,
+                                       .quantity = 1};
     snapshot.warehouses = {{WarehouseModel{QStringLiteral("w2"), QStringLiteral("مخزن ب")}, {cable, adapter}},
                            {WarehouseModel{QStringLiteral("w1"), QStringLiteral("مخزن أ")}, {}}};
     const PrintDocumentData stores = reportOf({Section::warehouses}, snapshot);
     EXPECT_EQ(stores.values.value("summary"), QStringLiteral("عدد المخازن: 2 | قطع المخازن: 3.50"));
     ASSERT_EQ(stores.tables.size(), 2);
-    EXPECT_EQ(stores.tables[0].title, QStringLiteral("مخزن: مخزن أ\nالمنتجات: 0 | الكمية: 0.00 | شراء: 0.00 | بيع: 0.00"));
-    EXPECT_EQ(stores.tables[1].title, QStringLiteral("مخزن: مخزن ب\nالمنتجات: 2 | الكمية: 3.50 | شراء: 11.00 | بيع: 17.00"));
+    EXPECT_EQ(stores.tables[0].title,
+              QStringLiteral("مخزن: مخزن أ\nالمنتجات: 0 | الكمية: 0.00 | شراء: 0.00 | بيع: 0.00"));
+    EXPECT_EQ(stores.tables[1].title,
+              QStringLiteral("مخزن: مخزن ب\nالمنتجات: 2 | الكمية: 3.50 | شراء: 11.00 | بيع: 17.00"));
     EXPECT_EQ(stores.tables[1].rows[0].value("category"), QStringLiteral("بدون قسم"));
     EXPECT_EQ(stores.tables[1].rows[1].value("category"), QStringLiteral("رف 1"));
     EXPECT_EQ(stores.tables[1].rows[1].value("qty"), QStringLiteral("2.50"));
@@ -163,7 +174,7 @@ TEST_F(InventoryPdfExportTest, TheToolAsksForSectionsAndShowsTheReportOnItsPrevi
     activate(inventory->reportTool());
     InventoryPdfOptionsSheet* sheet = optionsSheet();
     ASSERT_TRUE(sheet);
-    EXPECT_FALSE(inventory->isExportBusy());  // clear while the sheet is open
+    EXPECT_FALSE(inventory->isExportBusy()); // clear while the sheet is open
     EXPECT_EQ(sheet->sectionTile(Section::mainStock)->text(), QStringLiteral("📦 البضاعة الرئيسية\n2 منتج"));
     EXPECT_EQ(sheet->sectionTile(Section::machines)->text(), QStringLiteral("💳 ماكينات الدفع\n1 ماكينة"));
     EXPECT_EQ(sheet->sectionTile(Section::warehouses)->text(), QStringLiteral("🏬 المخازن الفرعية\n0 مخزن • 0 منتج"));

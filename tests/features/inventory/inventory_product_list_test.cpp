@@ -27,12 +27,13 @@ QStringList shownNames(const InventoryProductListModel& model) {
 
 TEST(InventoryProductListModel, TheViewByClassificationAndGroupDecidesWhetherTheSearchApplies) {
     InventoryProductListModel model;
-    model.setProducts({listedProduct("Cable USB", "Acc", QStringLiteral("Cables"), QStringLiteral("Short"), QStringLiteral("111")),
-                       listedProduct("Charger", "Acc", QStringLiteral(" Cables"), QStringLiteral("Long"), std::nullopt),
-                       listedProduct("cable mini", "Acc", QStringLiteral("cables"), std::nullopt, QStringLiteral("222")),
-                       listedProduct("Cover", "Acc", std::nullopt, std::nullopt, QStringLiteral("  ")),
-                       listedProduct("Cable other case", "acc", QStringLiteral("Cables"), std::nullopt, std::nullopt),
-                       listedProduct("Cable blank", " Acc", QStringLiteral("Cables"), std::nullopt, std::nullopt)});
+    model.setProducts(
+        {listedProduct("Cable USB", "Acc", QStringLiteral("Cables"), QStringLiteral("Short"), QStringLiteral("111")),
+         listedProduct("Charger", "Acc", QStringLiteral(" Cables"), QStringLiteral("Long"), std::nullopt),
+         listedProduct("cable mini", "Acc", QStringLiteral("cables"), std::nullopt, QStringLiteral("222")),
+         listedProduct("Cover", "Acc", std::nullopt, std::nullopt, QStringLiteral("  ")),
+         listedProduct("Cable other case", "acc", QStringLiteral("Cables"), std::nullopt, std::nullopt),
+         listedProduct("Cable blank", " Acc", QStringLiteral("Cables"), std::nullopt, std::nullopt)});
     const struct {
         const char* what;
         bool byClassification;
@@ -41,12 +42,25 @@ TEST(InventoryProductListModel, TheViewByClassificationAndGroupDecidesWhetherThe
         const char* query;
         QStringList shown;
     } cases[] = {
-        {"every product of the category, by its exact name", false, {}, {}, "", {"Cable USB", "Charger", "cable mini", "Cover"}},
+        {"every product of the category, by its exact name",
+         false,
+         {},
+         {},
+         "",
+         {"Cable USB", "Charger", "cable mini", "Cover"}},
         {"the search reads the name lower-cased", false, {}, {}, "cable", {"Cable USB", "cable mini"}},
         {"and the barcode", false, {}, {}, "22", {"cable mini"}},
-        {"no classification chosen: the classified ones, unsearched", true, {}, {}, "cover",
+        {"no classification chosen: the classified ones, unsearched",
+         true,
+         {},
+         {},
+         "cover",
          {"Cable USB", "Charger", "cable mini"}},
-        {"a classification matches trimmed, case and all", true, QStringLiteral("Cables"), {}, "",
+        {"a classification matches trimmed, case and all",
+         true,
+         QStringLiteral("Cables"),
+         {},
+         "",
          {"Cable USB", "Charger"}},
         {"a classification without a group is searched", true, QStringLiteral("Cables"), {}, "charger", {"Charger"}},
         {"a group chosen: unsearched", true, QStringLiteral("Cables"), QStringLiteral("Short"), "zzz", {"Cable USB"}},
@@ -92,7 +106,8 @@ TEST(InventoryProductListModel, ARowShowsTheBarcodeAsStoredAndNumbersWithoutNeed
         model.setFilter({.category = kListCategory});
         model.setProducts({product});
         ASSERT_EQ(model.rowCount(), 1);
-        EXPECT_EQ(model.index(0).data(InventoryProductListModel::SubtitleRole).toString(), QString::fromUtf8(c.subtitle));
+        EXPECT_EQ(model.index(0).data(InventoryProductListModel::SubtitleRole).toString(),
+                  QString::fromUtf8(c.subtitle));
         EXPECT_EQ(model.index(0).data(InventoryProductListModel::PriceRole).toString(), QString::fromUtf8(c.priceText));
     }
 }

@@ -65,18 +65,18 @@ protected:
     bool settled(InventorySuggestionBox* box) {
         return waitUntil([&] { return !box->hasPendingLookup() && !box->isLoading(); });
     }
-    QWidget* row(InventorySuggestionBox* box, int index) {
-        return box->results()->rows()->itemAt(index)->widget();
-    }
+    QWidget* row(InventorySuggestionBox* box, int index) { return box->results()->rows()->itemAt(index)->widget(); }
 };
 
 TEST_F(InventorySuggestionBoxesTest, CatalogueProductsFollowTheNameTheBarcodeAndTheChosenCategory) {
     category(QStringLiteral("شواحن"));
     category(QStringLiteral("كابلات"));
-    store(QStringLiteral("p1"), suggestedProduct(QStringLiteral("شاحن سريع"), QStringLiteral(" شواحن "), QStringLiteral("1188")));
-    store(QStringLiteral("p2"), suggestedProduct(QStringLiteral("شاحن عادي"), QStringLiteral("شواحن"), {},
-                                                 QStringLiteral(" سريع ")));
-    store(QStringLiteral("p3"), suggestedProduct(QStringLiteral("كابل شاحن"), QStringLiteral("كابلات"), QStringLiteral("2211")));
+    store(QStringLiteral("p1"),
+          suggestedProduct(QStringLiteral("شاحن سريع"), QStringLiteral(" شواحن "), QStringLiteral("1188")));
+    store(QStringLiteral("p2"),
+          suggestedProduct(QStringLiteral("شاحن عادي"), QStringLiteral("شواحن"), {}, QStringLiteral(" سريع ")));
+    store(QStringLiteral("p3"),
+          suggestedProduct(QStringLiteral("كابل شاحن"), QStringLiteral("كابلات"), QStringLiteral("2211")));
     openPage();
     InventoryAddSheet* sheet = openPurchase(QStringLiteral("شواحن"));
     ASSERT_TRUE(sheet);
@@ -110,7 +110,7 @@ TEST_F(InventorySuggestionBoxesTest, CatalogueProductsFollowTheNameTheBarcodeAnd
     EXPECT_EQ(f.productName->text(), QStringLiteral("شاحن عادي"));
     EXPECT_EQ(f.buy->text(), QStringLiteral("10"));
     EXPECT_EQ(f.sell->text(), QStringLiteral("12.50"));
-    EXPECT_EQ(f.wholesale->text(), QStringLiteral("12.50"));  // no wholesale price: the selling price
+    EXPECT_EQ(f.wholesale->text(), QStringLiteral("12.50")); // no wholesale price: the selling price
     EXPECT_EQ(f.classification->text(), QStringLiteral("سريع"));
     EXPECT_EQ(f.quantity->text(), QStringLiteral("7"));
     EXPECT_EQ(sheet->categoryBox()->currentText(), QStringLiteral("شواحن"));
@@ -130,10 +130,14 @@ TEST_F(InventorySuggestionBoxesTest, CatalogueProductsFollowTheNameTheBarcodeAnd
 
 TEST_F(InventorySuggestionBoxesTest, ClassificationsComeFromTheChosenCategoryWhateverItsBlanksAndCase) {
     category(QStringLiteral("Chargers"));
-    store(QStringLiteral("c1"), suggestedProduct(QStringLiteral("a"), QStringLiteral("  chargers "), {}, QStringLiteral("سريع")));
-    store(QStringLiteral("c2"), suggestedProduct(QStringLiteral("b"), QStringLiteral("CHARGERS"), {}, QStringLiteral("سريع جدا")));
-    store(QStringLiteral("c3"), suggestedProduct(QStringLiteral("c"), QStringLiteral("Chargers"), {}, QStringLiteral(" سريع ")));
-    store(QStringLiteral("c4"), suggestedProduct(QStringLiteral("d"), QStringLiteral("Other"), {}, QStringLiteral("بطيء")));
+    store(QStringLiteral("c1"),
+          suggestedProduct(QStringLiteral("a"), QStringLiteral("  chargers "), {}, QStringLiteral("سريع")));
+    store(QStringLiteral("c2"),
+          suggestedProduct(QStringLiteral("b"), QStringLiteral("CHARGERS"), {}, QStringLiteral("سريع جدا")));
+    store(QStringLiteral("c3"),
+          suggestedProduct(QStringLiteral("c"), QStringLiteral("Chargers"), {}, QStringLiteral(" سريع ")));
+    store(QStringLiteral("c4"),
+          suggestedProduct(QStringLiteral("d"), QStringLiteral("Other"), {}, QStringLiteral("بطيء")));
     openPage();
     // No category chosen: nothing, whatever is typed.
     InventoryAddSheet* sheet = openPurchase(QString());
@@ -147,7 +151,8 @@ TEST_F(InventorySuggestionBoxesTest, ClassificationsComeFromTheChosenCategoryWha
     typeInto(sheet->fields().classification, QString());
     ASSERT_TRUE(waitUntil([&] { return box->shownTitles().size() == 2; }));
     const QStringList both = box->shownTitles();
-    EXPECT_EQ(QSet<QString>(both.cbegin(), both.cend()), (QSet<QString>{QStringLiteral("سريع"), QStringLiteral("سريع جدا")}));
+    EXPECT_EQ(QSet<QString>(both.cbegin(), both.cend()),
+              (QSet<QString>{QStringLiteral("سريع"), QStringLiteral("سريع جدا")}));
     // The shorter one typed: only the longer one is left.
     typeInto(sheet->fields().classification, QStringLiteral("سريع"));
     ASSERT_TRUE(settled(box));

@@ -14,11 +14,11 @@
 
 #include <QCheckBox>
 #include <QLabel>
-#include <QPointer>
-#include <QTest>
 #include <QLineEdit>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QStackedLayout>
+#include <QTest>
 #include <QTextLayout>
 
 namespace {
@@ -86,13 +86,15 @@ TEST_F(LiquiditySheetTest, TheDrawerIsSetAndToppedUpByKeys) {
     EXPECT_DOUBLE_EQ(out.value("amount").toDouble(), 250);
     EXPECT_EQ(out.value("title").toString(), QStringLiteral("تعيين رصيد الدرج إلى 750.00"));
     EXPECT_TRUE(sheet->setField()->text().isEmpty());
-    ASSERT_TRUE(waitUntil([&] { return label(sheet, "liquidity-drawer-total") == QStringLiteral("الرصيد الحالي: 750.00 ج.م"); }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return label(sheet, "liquidity-drawer-total") == QStringLiteral("الرصيد الحالي: 750.00 ج.م"); }));
 
     fill(sheet->amountField(), QStringLiteral("250"));
     activate(buttonIn(sheet, QStringLiteral("إضافة للدرج")));
     ASSERT_TRUE(waitUntil([] { return notice() == QStringLiteral("تمت الإضافة ✅"); }));
     EXPECT_TRUE(sheet->amountField()->text().isEmpty());
-    ASSERT_TRUE(waitUntil([&] { return label(sheet, "liquidity-drawer-total") == QStringLiteral("الرصيد الحالي: 1000.00 ج.م"); }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return label(sheet, "liquidity-drawer-total") == QStringLiteral("الرصيد الحالي: 1000.00 ج.م"); }));
     saveScreenshot(window.get(), QStringLiteral("liquidity-sheet"));
 
     // Text that is no number is ignored without a word.
@@ -100,12 +102,13 @@ TEST_F(LiquiditySheetTest, TheDrawerIsSetAndToppedUpByKeys) {
     fill(sheet->amountField(), QStringLiteral("abc"));
     activate(buttonIn(sheet, QStringLiteral("خصم من الدرج")));
     EXPECT_EQ(notice(), QString());
-    EXPECT_EQ(db().selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM local_outbox_operations")).value("n").toInt(), 2);
+    EXPECT_EQ(db().selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM local_outbox_operations")).value("n").toInt(),
+              2);
 }
 
 TEST_F(LiquiditySheetTest, ANegativeDrawerKeepsItsSignOnTheLeftOfItsDigits) {
-    LocalTreasuryStore::instance().insertLocal(QStringLiteral("dev-0"), liquiditySheetId(), {}, liquiditySheetId(), kShop,
-                                               1500, QStringLiteral("شراء"), QStringLiteral("OUT"));
+    LocalTreasuryStore::instance().insertLocal(QStringLiteral("dev-0"), liquiditySheetId(), {}, liquiditySheetId(),
+                                               kShop, 1500, QStringLiteral("شراء"), QStringLiteral("OUT"));
     LiquidityBalanceSheet* sheet = openSheet();
     ASSERT_TRUE(sheet);
     auto* total = sheet->findChild<QLabel*>(QStringLiteral("liquidity-drawer-total"));
@@ -148,7 +151,8 @@ TEST_F(LiquiditySheetTest, ControlsFollowTheUsersRights) {
     EXPECT_TRUE(sheet->setField()->isVisible());
 
     // Balances seen, cash moved between accounts, never adjusted.
-    UserPermissions::Grants grants{{QStringLiteral("statistics.balances"), true}, {QStringLiteral("cash.transfer"), true}};
+    UserPermissions::Grants grants{{QStringLiteral("statistics.balances"), true},
+                                   {QStringLiteral("cash.transfer"), true}};
     ShopContext::instance().setPermissions(UserPermissions(true, true, true, true, true, true, grants, false));
     processEvents();
     EXPECT_TRUE(sheet->amountField()->isVisible());
@@ -200,18 +204,21 @@ TEST_F(LiquiditySheetTest, AWithdrawalAboveTheAccountIsRefusedAndTheExactOneEmpt
     fill(actions->findChild<QLineEdit*>(QStringLiteral("liquidity-account-amount")), QStringLiteral("150"));
     activate(actions->findChild<QPushButton*>(QStringLiteral("liquidity-account-execute")));
     EXPECT_EQ(notice(), QStringLiteral("الرصيد داخل الخزنة غير كافٍ"));
-    EXPECT_EQ(db().selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM local_outbox_operations")).value("n").toInt(), 0);
+    EXPECT_EQ(db().selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM local_outbox_operations")).value("n").toInt(),
+              0);
 
     fill(actions->findChild<QLineEdit*>(QStringLiteral("liquidity-account-amount")), QStringLiteral("100"));
     activate(actions->findChild<QPushButton*>(QStringLiteral("liquidity-account-execute")));
     ASSERT_TRUE(waitUntil([] { return notice() == QStringLiteral("تم السحب للدرج ✅"); })) << notice().toStdString();
     EXPECT_DOUBLE_EQ(LocalTreasuryStore::instance().fetchAccount(kShop, safe).value("amount").toDouble(), 0);
-    ASSERT_TRUE(waitUntil([&] { return label(sheet, "liquidity-drawer-total") == QStringLiteral("الرصيد الحالي: 100.00 ج.م"); }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return label(sheet, "liquidity-drawer-total") == QStringLiteral("الرصيد الحالي: 100.00 ج.م"); }));
 }
 
 TEST_F(LiquiditySheetTest, LinksSavedWhileTheirUploadWaitsCloseTheSheetSayingSo) {
-    LocalTreasuryStore::instance().upsertAccountLocal(QStringLiteral("dev-0"), liquiditySheetId(), QStringLiteral("TREASURY_ACCOUNT"),
-                                                      liquiditySheetId(), kShop, 0, QStringLiteral("خزنة المحل"));
+    LocalTreasuryStore::instance().upsertAccountLocal(QStringLiteral("dev-0"), liquiditySheetId(),
+                                                      QStringLiteral("TREASURY_ACCOUNT"), liquiditySheetId(), kShop, 0,
+                                                      QStringLiteral("خزنة المحل"));
     category(QStringLiteral("شواحن"));
     LiquidityBalanceSheet* sheet = openSheet();
     ASSERT_TRUE(sheet);
@@ -235,19 +242,23 @@ TEST_F(LiquiditySheetTest, LinksSavedWhileTheirUploadWaitsCloseTheSheetSayingSo)
     // No upload can run here: the links are stored and queued, and the sheet closes all the same.
     activate(links->findChild<QPushButton*>(QStringLiteral("liquidity-links-save")));
     ASSERT_TRUE(waitUntil([&] { return !links || !links->isVisible(); }));
-    EXPECT_EQ(notice(), QStringLiteral("تم حفظ الربط محليًا، لكن لم تتم مزامنته الآن. تحقق من الاتصال ثم أعد المحاولة."));
+    EXPECT_EQ(notice(),
+              QStringLiteral("تم حفظ الربط محليًا، لكن لم تتم مزامنته الآن. تحقق من الاتصال ثم أعد المحاولة."));
     EXPECT_EQ(db().selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM v2_treasury_links WHERE source_name = 'شواحن' "
-                                            "AND COALESCE(is_deleted, 0) = 0")).value("n").toInt(),
+                                            "AND COALESCE(is_deleted, 0) = 0"))
+                  .value("n")
+                  .toInt(),
               1);
 }
 
 TEST_F(LiquiditySheetTest, TheMovementListAndAMachineThatStillHoldsABalance) {
-    LocalTreasuryStore::instance().insertLocal(QStringLiteral("dev-0"), liquiditySheetId(), {}, liquiditySheetId(), kShop,
-                                               30, {}, QStringLiteral("TREASURY_OUT"));
+    LocalTreasuryStore::instance().insertLocal(QStringLiteral("dev-0"), liquiditySheetId(), {}, liquiditySheetId(),
+                                               kShop, 30, {}, QStringLiteral("TREASURY_OUT"));
     POSMachineModel machine;
     machine.name = QStringLiteral("فوري");
     machine.balance = 0.5;
-    LocalMachineStore::instance().upsertLocal(QStringLiteral("dev-0"), QStringLiteral("m-1"), machine, liquiditySheetId(), kShop);
+    LocalMachineStore::instance().upsertLocal(QStringLiteral("dev-0"), QStringLiteral("m-1"), machine,
+                                              liquiditySheetId(), kShop);
     LiquidityBalanceSheet* sheet = openSheet();
     ASSERT_TRUE(sheet);
     activate(buttonIn(sheet, QStringLiteral("سجل التحركات")));
@@ -272,6 +283,7 @@ TEST_F(LiquiditySheetTest, TheMovementListAndAMachineThatStillHoldsABalance) {
         return remove != nullptr;
     }));
     activate(remove);
-    ASSERT_TRUE(waitUntil([] { return notice() == QStringLiteral("لا يمكن الحذف قبل تصفير الرصيد"); })) << notice().toStdString();
+    ASSERT_TRUE(waitUntil([] { return notice() == QStringLiteral("لا يمكن الحذف قبل تصفير الرصيد"); }))
+        << notice().toStdString();
     EXPECT_TRUE(LocalMachineStore::instance().fetchMachine(kShop, QStringLiteral("m-1")));
 }

@@ -43,14 +43,17 @@ protected:
     static void deliver(int serial) {
         TavlemDatabaseExecutor& db = TavlemLocalDatabase::instance().openedDatabase();
         const QString id = QStringLiteral("job-%1").arg(serial);
-        db.execute(QStringLiteral("INSERT INTO v2_maintenance_jobs (id, shop_id, firebase_doc_id, serial_number, customer_name, "
-                                  "is_deleted) VALUES (?, ?, ?, ?, ?, 1)"),
+        db.execute(QStringLiteral(
+                       "INSERT INTO v2_maintenance_jobs (id, shop_id, firebase_doc_id, serial_number, customer_name, "
+                       "is_deleted) VALUES (?, ?, ?, ?, ?, 1)"),
                    {id, kShop, id, QString::number(serial), QStringLiteral("عميل %1").arg(serial)});
-        const QString at = QStringLiteral("2026-01-05T%1:%2:00").arg(10 + serial / 60).arg(serial % 60, 2, 10, QLatin1Char('0'));
-        db.execute(QStringLiteral("INSERT INTO v2_invoices (id, shop_id, firebase_doc_id, invoice_type, invoice_number, "
-                                  "happened_at, created_at, updated_at) VALUES (?, ?, ?, 'MAINTENANCE', ?, ?, ?, ?)"),
-                   {id + QStringLiteral("-inv"), kShop, id + QStringLiteral("_maintenance_invoice"),
-                    QStringLiteral("M-%1").arg(serial), at, at, at});
+        const QString at =
+            QStringLiteral("2026-01-05T%1:%2:00").arg(10 + serial / 60).arg(serial % 60, 2, 10, QLatin1Char('0'));
+        db.execute(
+            QStringLiteral("INSERT INTO v2_invoices (id, shop_id, firebase_doc_id, invoice_type, invoice_number, "
+                           "happened_at, created_at, updated_at) VALUES (?, ?, ?, 'MAINTENANCE', ?, ?, ?, ?)"),
+            {id + QStringLiteral("-inv"), kShop, id + QStringLiteral("_maintenance_invoice"),
+             QStringLiteral("M-%1").arg(serial), at, at, at});
     }
     static void changed(const QString& table) {
         LocalDbChangeBus::instance().notify(table);
@@ -209,7 +212,8 @@ TEST_F(MaintenanceArchivePageTest, TheEmptyTextStandsInTheMiddleOfWhatIsVisible)
     const QWidget* visible = archive->findChild<QScrollArea*>()->viewport();
     ASSERT_LT(visible->width(), 920);
     const auto offCentre = [&] {
-        return std::abs(empty->mapToGlobal(empty->rect().center()).x() - visible->mapToGlobal(visible->rect().center()).x());
+        return std::abs(empty->mapToGlobal(empty->rect().center()).x() -
+                        visible->mapToGlobal(visible->rect().center()).x());
     };
     EXPECT_TRUE(waitUntil([&] { return offCentre() <= 2; })) << offCentre();
     // Drawn over the table, not under it: the grey text shows in a picture of the page.

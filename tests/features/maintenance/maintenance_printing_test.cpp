@@ -4,19 +4,19 @@
 #include "features/maintenance/maintenance_form_sheet.h"
 #include "features/maintenance/maintenance_operation_card.h"
 #include "features/maintenance/maintenance_pdf_preview.h"
-#include "ui/widgets/pdf_preview_page.h"
 #include "features/maintenance/maintenance_report.h"
 #include "features/maintenance/maintenance_screen.h"
 #include "local_db/local_maintenance_store.h"
 #include "repositories/maintenance_repository.h"
 #include "services/print_backend.h"
 #include "support/await_task.h"
+#include "ui/widgets/pdf_preview_page.h"
 
 #include <QLineEdit>
 #include <QPdfDocument>
 #include <QPlainTextEdit>
-#include <QToolButton>
 #include <QTest>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -72,7 +72,8 @@ protected:
         return page;
     }
     bool progressGone() {
-        return waitUntil([&] { return !m_ui->host->findChild<QWidget*>(QStringLiteral("maintenance-report-progress")); });
+        return waitUntil(
+            [&] { return !m_ui->host->findChild<QWidget*>(QStringLiteral("maintenance-report-progress")); });
     }
 
     std::shared_ptr<WorkshopPrintRecorder> m_printer = std::make_shared<WorkshopPrintRecorder>();
@@ -144,7 +145,9 @@ TEST_F(MaintenancePrintingTest, AfterASaveTheFormOffersTheLabelAndAFailedPrintKe
         press(screen->findChild<QWidget*>(QStringLiteral("maintenance-add-wide")), Qt::Key_Space);
         QWidget* form = shown(QStringLiteral("maintenance-form"));
         ASSERT_TRUE(form);
-        for (const auto& [name, text] : {std::pair{"form.name", "هالة"}, {"form.model", "Redmi"}, {"form.problem", "شاشة"},
+        for (const auto& [name, text] : {std::pair{"form.name", "هالة"},
+                                         {"form.model", "Redmi"},
+                                         {"form.problem", "شاشة"},
                                          {"form.price", "400"}}) {
             QWidget* field = form->findChild<QWidget*>(QString::fromLatin1(name));
             field->setFocus();
@@ -157,7 +160,8 @@ TEST_F(MaintenancePrintingTest, AfterASaveTheFormOffersTheLabelAndAFailedPrintKe
         press(answer, Qt::Key_Space);
         ASSERT_TRUE(noSheetShown());
         ++saved;
-        EXPECT_EQ(m_printer->jobs, c.prints ? QStringList{QStringLiteral("Maintenance_Label_%1").arg(saved)} : QStringList{});
+        EXPECT_EQ(m_printer->jobs,
+                  c.prints ? QStringList{QStringLiteral("Maintenance_Label_%1").arg(saved)} : QStringList{});
         EXPECT_EQ(noticeText(), c.notice);
         EXPECT_EQ(LocalMaintenanceStore::instance().fetchMaintenance(kShop).size(), saved);
     }
@@ -168,8 +172,8 @@ TEST_F(MaintenancePrintingTest, TheReportPickerShowsTheScopeOrSaysWhyNot) {
     add(workshopJob(QStringLiteral("كريم"), QStringLiteral("REPAIRING"), 4));
     struct Case {
         const char* tile;
-        QStringList rights;  // empty: every right
-        QString title;       // of the preview page; empty: the notice below
+        QStringList rights; // empty: every right
+        QString title;      // of the preview page; empty: the notice below
         QString notice;
     };
     const QString today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
@@ -226,8 +230,8 @@ TEST_F(MaintenancePrintingTest, TheReportNamesItsFileAndStatusAsTheJobStands) {
     EXPECT_EQ(doc.values.value(QStringLiteral("summary")), QStringLiteral("عدد العمليات: 4"));
     QStringList statuses;
     for (const auto& row : doc.tables.value(0).rows) statuses << row.value(QStringLiteral("status"));
-    EXPECT_EQ(statuses, (QStringList{QStringLiteral("في الانتظار"), QStringLiteral("في الصيانة"), QStringLiteral("تم التسليم"),
-                                     QStringLiteral("تم التسليم")}));
+    EXPECT_EQ(statuses, (QStringList{QStringLiteral("في الانتظار"), QStringLiteral("في الصيانة"),
+                                     QStringLiteral("تم التسليم"), QStringLiteral("تم التسليم")}));
     const auto first = doc.tables.value(0).rows.value(0);
     EXPECT_EQ(first.value(QStringLiteral("number")), QStringLiteral("1"));
     EXPECT_EQ(first.value(QStringLiteral("total")), QStringLiteral("400.00 ج.م"));

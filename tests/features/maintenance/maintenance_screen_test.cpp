@@ -22,13 +22,14 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QTabBar>
+#include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
-#include <QTest>
 #include <QVBoxLayout>
 
 namespace {
-MaintenanceModel openJob(const QString& customer, const QString& model, const QString& status = QStringLiteral("REPAIRING")) {
+MaintenanceModel openJob(const QString& customer, const QString& model,
+                         const QString& status = QStringLiteral("REPAIRING")) {
     MaintenanceModel job;
     job.customerName = customer;
     job.deviceModel = model;
@@ -59,7 +60,9 @@ protected:
     }
     QList<MaintenanceModel> stored() { return LocalMaintenanceStore::instance().fetchMaintenance(kShop); }
     template <class T>
-    T* in(QWidget* root, const QString& name) { return root->findChild<T*>(name); }
+    T* in(QWidget* root, const QString& name) {
+        return root->findChild<T*>(name);
+    }
 };
 
 TEST_F(MaintenanceScreenTest, TwoColumnsFrom1000PxAndTabsBelowAndTheSearchFoldsCase) {
@@ -87,7 +90,7 @@ TEST_F(MaintenanceScreenTest, TwoColumnsFrom1000PxAndTabsBelowAndTheSearchFoldsC
     EXPECT_TRUE(wide->tabs()->isVisible());
     EXPECT_EQ(cardNames(wide->visibleLists()), QStringList{QStringLiteral("Samir Phones")});
     wide->tabs()->setFocus();
-    QTest::keyClick(wide->tabs(), Qt::Key_Left);  // right to left: the next tab lies to the left
+    QTest::keyClick(wide->tabs(), Qt::Key_Left); // right to left: the next tab lies to the left
     QTest::keyClick(wide->tabs(), Qt::Key_Left);
     ASSERT_EQ(wide->tabs()->currentIndex(), 2);
     EXPECT_EQ(cardNames(wide->visibleLists()), (QStringList{QStringLiteral("Samir Phones"), QStringLiteral("هالة")}));
@@ -128,8 +131,8 @@ TEST_F(MaintenanceScreenTest, TheProgressShowsUntilTheFirstListOfEachUserComes) 
     // A third one whose shop is not known yet sees the progress, not the jobs of the one before.
     SupabaseSessionService::instance().clearSavedShopId();
     ShopContext& context = ShopContext::instance();
-    auto switching = context.setContext(QStringLiteral("owner-3"), QString(), ShopContext::kDefaultShopName,
-                                        context.permissions());
+    auto switching =
+        context.setContext(QStringLiteral("owner-3"), QString(), ShopContext::kDefaultShopName, context.permissions());
     EXPECT_TRUE(workshop->loadingIndicator()->isVisible());
     EXPECT_FALSE(listsShown());
     EXPECT_TRUE(cardNames(workshop->visibleLists()).isEmpty());
@@ -172,9 +175,8 @@ TEST_F(MaintenanceScreenTest, TheReceiveFormSavesWhatWasTypedOrKeepsItAfterARefu
     EXPECT_EQ(in<QLineEdit>(form, QStringLiteral("form.name"))->text(), QStringLiteral("هالة"));
 
     // A failing listener of the saved event does not reopen the save.
-    const int listener = GuidedTaskEvents::instance().listen([](const GuidedTaskEvent&) {
-        throw StateError(QStringLiteral("coach failed"));
-    });
+    const int listener = GuidedTaskEvents::instance().listen(
+        [](const GuidedTaskEvent&) { throw StateError(QStringLiteral("coach failed")); });
     QLineEdit* deposit = in<QLineEdit>(form, QStringLiteral("form.deposit"));
     deposit->clear();
     type(QStringLiteral("form.deposit"), QStringLiteral("150"));
@@ -213,7 +215,9 @@ TEST_F(MaintenanceScreenTest, APatternTypedOnTheGridIsSavedWithEnter) {
     KeyboardNavigationHost keys(&m_ui->window);
     std::optional<std::optional<QString>> drawn;
     // Named: the coroutine keeps referring to the lambda's captures while it waits.
-    const auto open = [&]() -> QCoro::Task<void> { drawn = co_await showMaintenancePatternSheet(m_ui->page, QString(), {}); };
+    const auto open = [&]() -> QCoro::Task<void> {
+        drawn = co_await showMaintenancePatternSheet(m_ui->page, QString(), {});
+    };
     auto sheet = open();
     QWidget* grid = shown(QStringLiteral("pattern-grid"));
     ASSERT_TRUE(grid);
@@ -231,7 +235,8 @@ TEST_F(MaintenanceScreenTest, TheCountdownReadsBothDeliveryForms) {
     EXPECT_EQ(*at, QDateTime(QDate(2026, 4, 7), QTime(9, 5)));
     EXPECT_EQ(MaintenanceCountdown::parseDeliveryDate(QStringLiteral("2025-03-05T14:30:00")),
               QDateTime(QDate(2025, 3, 5), QTime(14, 30)));
-    EXPECT_EQ(MaintenanceCountdown::parseDeliveryDate(QStringLiteral("32/1/2026")), QDateTime(QDate(2026, 2, 1), QTime(0, 0)));
+    EXPECT_EQ(MaintenanceCountdown::parseDeliveryDate(QStringLiteral("32/1/2026")),
+              QDateTime(QDate(2026, 2, 1), QTime(0, 0)));
     EXPECT_EQ(MaintenanceCountdown::formatDuration(2 * 86400 + 5), QStringLiteral("2:00:00:05"));
     EXPECT_EQ(MaintenanceCountdown::formatDuration(59), QStringLiteral("00:00:59"));
     EXPECT_EQ(MaintenanceCountdown::remainingSeconds(QStringLiteral("غدا"), QDateTime::currentDateTime()), 0);
@@ -244,7 +249,8 @@ TEST_F(MaintenanceScreenTest, TheCountdownReadsBothDeliveryForms) {
 }
 
 TEST_F(MaintenanceScreenTest, TheMenuDeliversAndDeletesFromTheKeyboard) {
-    const MaintenanceModel ready = add(openJob(QStringLiteral("هالة"), QStringLiteral("Redmi"), QStringLiteral("READY")));
+    const MaintenanceModel ready =
+        add(openJob(QStringLiteral("هالة"), QStringLiteral("Redmi"), QStringLiteral("READY")));
     add(openJob(QStringLiteral("كريم"), QStringLiteral("iPhone")));
     MaintenanceScreen* screen = openScreen(1200);
     ASSERT_TRUE(waitUntil([&] { return cardNames(screen->visibleLists()).size() == 2; }));
@@ -257,7 +263,8 @@ TEST_F(MaintenanceScreenTest, TheMenuDeliversAndDeletesFromTheKeyboard) {
     ASSERT_TRUE(shown(QStringLiteral("menu.DELIVER")));
     EXPECT_FALSE(m_ui->host->findChild<QWidget*>(QStringLiteral("menu.MARK_READY")));
     press(shown(QStringLiteral("menu.DELIVER")), Qt::Key_Space);
-    ASSERT_TRUE(waitUntil([&] { return noticeText() == QStringLiteral("تم التسليم محليًا وستتم المزامنة عند عودة الاتصال"); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return noticeText() == QStringLiteral("تم التسليم محليًا وستتم المزامنة عند عودة الاتصال"); }));
     ASSERT_TRUE(waitUntil([&] { return cardNames(screen->visibleLists()) == QStringList{QStringLiteral("كريم")}; }));
 
     ASSERT_TRUE(noSheetShown());
@@ -269,7 +276,8 @@ TEST_F(MaintenanceScreenTest, TheMenuDeliversAndDeletesFromTheKeyboard) {
     press(shown(QStringLiteral("confirm-danger")), Qt::Key_Space);
     ASSERT_TRUE(waitUntil([&] { return noticeText() == QStringLiteral("تم الحذف ✅"); }));
     EXPECT_TRUE(stored().isEmpty());
-    EXPECT_EQ(LocalMaintenanceStore::instance().fetchDeliveredArchive(kShop).value(0).job().documentId, ready.documentId);
+    EXPECT_EQ(LocalMaintenanceStore::instance().fetchDeliveredArchive(kShop).value(0).job().documentId,
+              ready.documentId);
 }
 
 // With a server that takes every upload at once, a part and a delivery say they were synced.
@@ -312,11 +320,13 @@ TEST_F(MaintenanceScreenTest, APartAndADeliveryTheServerTookSaySo) {
     ASSERT_TRUE(waitUntil([&] { return keys.selected() == shown(QStringLiteral("part.confirm")); }));
     m_ui->screenshot(QStringLiteral("maintenance_part_chosen"));
     key(Qt::Key_Return);
-    ASSERT_TRUE(waitUntil([&] { return noticeText() == QStringLiteral("تمت إضافة شاشة Redmi ومزامنتها بنجاح"); })) << noticeText().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return noticeText() == QStringLiteral("تمت إضافة شاشة Redmi ومزامنتها بنجاح"); }))
+        << noticeText().toStdString();
     ASSERT_TRUE(noSheetShown());
 
     choose(QStringLiteral("DELIVER"));
-    ASSERT_TRUE(waitUntil([&] { return noticeText() == QStringLiteral("تم التسليم وتسجيل الفاتورة ومزامنتها بنجاح"); })) << noticeText().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return noticeText() == QStringLiteral("تم التسليم وتسجيل الفاتورة ومزامنتها بنجاح"); }))
+        << noticeText().toStdString();
 }
 
 TEST_F(MaintenanceScreenTest, TheUnlockCodeShowsOnlyToItsRightsAndOnlyUnmasked) {
@@ -361,7 +371,8 @@ TEST_F(MaintenanceScreenTest, TheArchiveSearchesDeliveredJobsAndRefusesChangesOf
     press(archive->rows().first()->actionsButton(), Qt::Key_Space);
     press(shown(QStringLiteral("archive-delete")), Qt::Key_Space);
     press(shown(QStringLiteral("archive-delete-adjust")), Qt::Key_Space);
-    ASSERT_TRUE(waitUntil([&] { return noticeText().startsWith(QStringLiteral("تعذر تعديل الأرشيف. تحقق من الاتصال: ")); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return noticeText().startsWith(QStringLiteral("تعذر تعديل الأرشيف. تحقق من الاتصال: ")); }));
     EXPECT_FALSE(archive->isBusy());
     EXPECT_EQ(LocalMaintenanceStore::instance().fetchDeliveredArchive(kShop).size(), 2);
 }

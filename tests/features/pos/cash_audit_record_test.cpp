@@ -1,10 +1,10 @@
-#include "errors/tavlem_error.h"
 #include "models/cash_audit_record.h"
+#include "errors/tavlem_error.h"
 
-#include <QJsonDocument>
-#include <QJsonArray>
-#include <QJsonObject>
 #include <gtest/gtest.h>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <limits>
 
 namespace {

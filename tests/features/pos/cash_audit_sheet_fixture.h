@@ -3,6 +3,7 @@
 #include "app/feature_dependencies.h"
 #include "features/pos/cash_audit_sheet.h"
 
+#include "../../ui/themed_window.h"
 #include "local_db/tavlem_local_database.h"
 #include "repositories/cash_audit_repository.h"
 #include "services/audit_log_service.h"
@@ -10,18 +11,17 @@
 #include "services/shop_context.h"
 #include "services/supabase_session_service.h"
 #include "support/temp_app_dir.h"
-#include "../../ui/themed_window.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/tavlem_raised_button.h"
 #include "ui/widgets/top_bar_notice.h"
 #include "utils/app_preferences.h"
 
+#include <gtest/gtest.h>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QTest>
 #include <QToolButton>
-#include <gtest/gtest.h>
 
 // A sales page in a themed window over a fresh local database, a saved shop,
 // full permissions and an acting user for the audit entries.
@@ -57,8 +57,7 @@ protected:
     static void allowAllBut(const QStringList& denied) {
         UserPermissions::Grants grants;
         // "data.balances.view" is granted through "home.balances.view".
-        for (const char* key : {"home.audit", "home.balances.view"})
-            grants.insert(key, !denied.contains(key));
+        for (const char* key : {"home.audit", "home.balances.view"}) grants.insert(key, !denied.contains(key));
         ShopContext::instance().setPermissions(UserPermissions(true, true, true, true, true, true, grants));
     }
 
@@ -112,9 +111,7 @@ protected:
         auto notice = TopBarNotice::instance().current();
         return notice ? notice->message : QString();
     }
-    static DbRows rows(const QString& sql) {
-        return TavlemLocalDatabase::instance().openedDatabase().select(sql);
-    }
+    static DbRows rows(const QString& sql) { return TavlemLocalDatabase::instance().openedDatabase().select(sql); }
 
     std::unique_ptr<ThemedWindow> m_ui;
     CashAudit* m_audit = nullptr;

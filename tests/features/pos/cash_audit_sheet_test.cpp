@@ -68,7 +68,11 @@ TEST_F(CashAuditSheetTest, CountStartsAtTheRecordedBalancesAndTheKeysEditThePart
 }
 
 TEST_F(CashAuditSheetTest, ABlindCountShowsNoRecordedValueButStoresThem) {
-    const struct { bool mayView; QStringList prefilled; bool recordedShown; } cases[] = {
+    const struct {
+        bool mayView;
+        QStringList prefilled;
+        bool recordedShown;
+    } cases[] = {
         {true, {"500.00"}, true},
         {false, {""}, false},
     };
@@ -78,7 +82,8 @@ TEST_F(CashAuditSheetTest, ABlindCountShowsNoRecordedValueButStoresThem) {
         allowAllBut(c.mayView ? QStringList{} : QStringList{"home.balances.view"});
         QWidget* sheet = open({balanceItem("pos", "m1", "مكنة", 120)}, {});
         ASSERT_TRUE(sheet);
-        m_ui->screenshot(c.mayView ? QStringLiteral("cash_audit_sheet_counted") : QStringLiteral("cash_audit_sheet_blind"));
+        m_ui->screenshot(c.mayView ? QStringLiteral("cash_audit_sheet_counted")
+                                   : QStringLiteral("cash_audit_sheet_blind"));
         EXPECT_EQ(texts(parts(sheet, "auditRow:cash")), c.prefilled);
         for (const char* name : {"auditRecorded", "auditBadge", "auditExpectedTotal", "auditFinalDifference"})
             EXPECT_EQ(sheet->findChild<QLabel*>(name) != nullptr, c.recordedShown) << name;
@@ -109,9 +114,13 @@ TEST_F(CashAuditSheetTest, NothingIsWrittenWithoutTheAuditRightOrWhenAWriteFails
     EXPECT_EQ(m_denials.size(), 1);
 
     // The right withdrawn while the sheet is open; then an upload row that cannot be queued.
-    const struct { const char* name; std::function<void()> arrange; } faults[] = {
+    const struct {
+        const char* name;
+        std::function<void()> arrange;
+    } faults[] = {
         {"right withdrawn", [] { allowAllBut({"home.audit"}); }},
-        {"outbox refuses", [] {
+        {"outbox refuses",
+         [] {
              TavlemLocalDatabase::instance().openedDatabase().execute(
                  "CREATE TRIGGER refuse_audit_upload BEFORE INSERT ON local_outbox_operations "
                  "WHEN NEW.action = 'create_cash_audit_invoice' BEGIN SELECT RAISE(ABORT, 'disk full'); END");

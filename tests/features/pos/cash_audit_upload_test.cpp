@@ -55,10 +55,12 @@ TEST_F(CashAuditUploadTest, DrawerShortOfFiftyIsStoredAndUploadedAsACashAudit) {
     EXPECT_EQ(noticeText(), "تم حفظ تقرير الجرد بنجاح ✅");
     EXPECT_FALSE(m_audit->draft().ready);
 
-    const QString note = "__CASH_AUDIT_DETAILS__{\"cashier\":{\"system\":500,\"actual\":450,\"difference\":-50,"
-                         "\"parts\":[400,50]},\"machines\":[],\"wallets\":[]}";
-    const DbRows stored = rows("SELECT id, invoice_number, invoice_type, total_amount, paid_amount, debt_amount, note "
-                               "FROM v2_invoices");
+    const QString note =
+        "__CASH_AUDIT_DETAILS__{\"cashier\":{\"system\":500,\"actual\":450,\"difference\":-50,"
+        "\"parts\":[400,50]},\"machines\":[],\"wallets\":[]}";
+    const DbRows stored = rows(
+        "SELECT id, invoice_number, invoice_type, total_amount, paid_amount, debt_amount, note "
+        "FROM v2_invoices");
     ASSERT_EQ(stored.size(), 1);
     EXPECT_EQ(stored[0]["invoice_number"], "A-1");
     EXPECT_EQ(stored[0]["invoice_type"], "CASH_AUDIT");
@@ -72,8 +74,10 @@ TEST_F(CashAuditUploadTest, DrawerShortOfFiftyIsStoredAndUploadedAsACashAudit) {
     EXPECT_EQ(audit[0]["entity_id"], stored[0]["id"]);
 
     QCoro::waitFor(OutboxSyncService::instance().flushPending(10, m_shopId));
-    const auto server = m_backend.sql("SELECT invoice_number, invoice_type, total_amount, paid_amount, debt_amount, "
-                                      "note FROM v2_invoices WHERE shop_id = $1", {m_shopId});
+    const auto server = m_backend.sql(
+        "SELECT invoice_number, invoice_type, total_amount, paid_amount, debt_amount, "
+        "note FROM v2_invoices WHERE shop_id = $1",
+        {m_shopId});
     ASSERT_EQ(server.size(), 1);
     EXPECT_EQ(server[0]["invoice_number"], "A-1");
     EXPECT_EQ(server[0]["invoice_type"], "CASH_AUDIT");

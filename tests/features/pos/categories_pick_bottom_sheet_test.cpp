@@ -171,7 +171,10 @@ TEST_F(CategoriesPickSheetTest, EqualNamesTakeTheFirstRecordAndEmptyListsSaySo) 
 }
 
 TEST_F(CategoriesPickSheetTest, EmptyTabsAndClosingAnswerNothing) {
-    const struct { Qt::Key key; bool viaCloseButton; } closes[] = {{Qt::Key_Escape, false}, {Qt::Key_Return, true}};
+    const struct {
+        Qt::Key key;
+        bool viaCloseButton;
+    } closes[] = {{Qt::Key_Escape, false}, {Qt::Key_Return, true}};
     for (const auto& close : closes) {
         auto result = showCategoriesPickBottomSheet(m_ui->page, kUser, deps());
         auto* sheet = shownSheet();
@@ -194,14 +197,16 @@ TEST_F(CategoriesPickSheetTest, AFailedReadShowsItsErrorAndAnotherChoiceReadsAga
     auto result = showCategoriesPickBottomSheet(m_ui->page, kUser, deps());
     auto* sheet = shownSheet();
     ASSERT_TRUE(sheet);
-    TavlemLocalDatabase::instance().openedDatabase().execute(QStringLiteral("ALTER TABLE v2_machines RENAME TO v2_machines_away"));
+    TavlemLocalDatabase::instance().openedDatabase().execute(
+        QStringLiteral("ALTER TABLE v2_machines RENAME TO v2_machines_away"));
     choose(sheet, sheet->tabChip(QStringLiteral("pos")));
     ASSERT_TRUE(sheet->error().has_value());
     EXPECT_TRUE(sheet->message()->text().startsWith(QStringLiteral("خطأ: "))) << sheet->message()->text().toStdString();
     EXPECT_TRUE(sheet->message()->isVisible());
     EXPECT_TRUE(sheet->tiles().isEmpty());
 
-    TavlemLocalDatabase::instance().openedDatabase().execute(QStringLiteral("ALTER TABLE v2_machines_away RENAME TO v2_machines"));
+    TavlemLocalDatabase::instance().openedDatabase().execute(
+        QStringLiteral("ALTER TABLE v2_machines_away RENAME TO v2_machines"));
     choose(sheet, sheet->tabChip(QStringLiteral("pos")));
     EXPECT_FALSE(sheet->error().has_value());
     EXPECT_EQ(sheet->labels(), QStringList{QStringLiteral("ماكينة أمان")});

@@ -2,9 +2,9 @@
 
 #include "app/repository_registry.h"
 #include "features/pos/home_pos_screen.h"
+#include "features/pos/pos_controller.h"
 #include "local_db/tavlem_local_database.h"
 #include "models/product_model.h"
-#include "features/pos/pos_controller.h"
 #include "services/cash_drawer_channel.h"
 #include "services/print_backend.h"
 #include "support/temp_app_dir.h"
@@ -22,7 +22,7 @@ class QLineEdit;
 // Records the print jobs instead of printing.
 struct PosRecordingPrinter : PrintBackend {
     QStringList jobs;
-    QList<QByteArray> documents;  // the PDF of each job
+    QList<QByteArray> documents; // the PDF of each job
     bool printWithDialog(const QString& name, QSizeF, const QByteArray& pdf) override {
         jobs << name;
         documents << pdf;
@@ -89,7 +89,7 @@ protected:
     QPointer<HomePosScreen> m_screen;
     std::shared_ptr<PosRecordingPrinter> m_printer = std::make_shared<PosRecordingPrinter>();
     std::shared_ptr<PosRecordingDrawer> m_drawer = std::make_shared<PosRecordingDrawer>();
-    QStringList m_printedNumbers;  // the number of each invoice the printer read
+    QStringList m_printedNumbers; // the number of each invoice the printer read
 };
 
 // The screen's controller and database at hand.

@@ -1,5 +1,6 @@
 #include "home_pos_fixture.h"
 
+#include "../../ui/themed_window.h"
 #include "features/pos/pos_counters_bar.h"
 #include "features/pos/pos_footer_inputs_bar.h"
 #include "features/pos/pos_invoice_table.h"
@@ -11,12 +12,11 @@
 #include "local_db/local_product_store.h"
 #include "local_db/local_wallet_store.h"
 #include "services/shop_context.h"
-#include "../../ui/themed_window.h"
 
+#include <gtest/gtest.h>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -27,10 +27,9 @@ protected:
     void SetUp() override {
         HomePosScreenTest::SetUp();
         for (const char* name : {"مشروبات", "حلويات", "منظفات", "   "})
-            LocalCategoryStore::instance().upsertLocal(CategoryModel{std::nullopt, QString::fromUtf8(name)},
-                                                       QStringLiteral("dev-0"),
-                                                       LocalOutboxService::instance().generateUuidV4(),
-                                                       QStringLiteral("op-0"), m_shopId);
+            LocalCategoryStore::instance().upsertLocal(
+                CategoryModel{std::nullopt, QString::fromUtf8(name)}, QStringLiteral("dev-0"),
+                LocalOutboxService::instance().generateUuidV4(), QStringLiteral("op-0"), m_shopId);
         POSMachineModel machine;
         machine.name = QStringLiteral("ماكينة فوري");
         machine.balance = 1250.5;
@@ -66,18 +65,22 @@ TEST_F(HomePosPagesTest, WidePageShowsCountersPickersAndTheFilledInvoice) {
     EXPECT_EQ(screen->countersBar()->itemCounters()[1]->amountLabel()->text(), QStringLiteral("\u200E-75.00"));
     DesktopPickersPane* pickers = screen->pickersPane();
     ASSERT_TRUE(pickers && pickers->isVisible());
-    ASSERT_TRUE(waitUntil([pickers] { return pickers->goods()->grid() && pickers->goods()->grid()->tiles().size() == 3; }))
-        << "blank category names get no tile";
+    ASSERT_TRUE(waitUntil([pickers] {
+        return pickers->goods()->grid() && pickers->goods()->grid()->tiles().size() == 3;
+    })) << "blank category names get no tile";
     EXPECT_FALSE(screen->footer()->isVisible());
-    EXPECT_EQ(screen->invoiceTable()->totalLabel()->text().remove(QChar(0x2066)).remove(QChar(0x2069)), QStringLiteral("-25.00 ج.م"));
+    EXPECT_EQ(screen->invoiceTable()->totalLabel()->text().remove(QChar(0x2066)).remove(QChar(0x2069)),
+              QStringLiteral("-25.00 ج.م"));
     screenshot(QStringLiteral("home_pos_wide"));
 
     // A category opens its products; its tile opens the sale-action sheet with the wholesale price.
     pickers->goods()->openCategory(QStringLiteral("مشروبات"));
-    ASSERT_TRUE(waitUntil([pickers] { return pickers->goods()->grid() && pickers->goods()->grid()->tiles().size() == 1; }));
+    ASSERT_TRUE(
+        waitUntil([pickers] { return pickers->goods()->grid() && pickers->goods()->grid()->tiles().size() == 1; }));
     screenshot(QStringLiteral("home_pos_wide_category"));
     pickers->goods()->openCategory(QStringLiteral("منظفات"));
-    EXPECT_TRUE(waitUntil([pickers] { return pickers->goods()->bodyText()->text() == QStringLiteral("هذا القسم فارغ"); }));
+    EXPECT_TRUE(
+        waitUntil([pickers] { return pickers->goods()->bodyText()->text() == QStringLiteral("هذا القسم فارغ"); }));
 }
 
 TEST_F(HomePosPagesTest, NarrowPageShowsTheFooterAndResultsAboveTheInvoice) {
@@ -125,7 +128,9 @@ TEST_F(HomePosPagesTest, AuditButtonCountsTheScreensMachinesAndWalletsAtTheirBal
         return sheet != nullptr;
     }));
     const auto part = [sheet](const char* row) {
-        return sheet->findChild<QWidget*>(QString::fromLatin1(row))->findChild<QLineEdit*>(QStringLiteral("auditPart"))->text();
+        return sheet->findChild<QWidget*>(QString::fromLatin1(row))
+            ->findChild<QLineEdit*>(QStringLiteral("auditPart"))
+            ->text();
     };
     EXPECT_EQ(part("auditRow:machine:m1"), QStringLiteral("1250.50"));
     EXPECT_EQ(part("auditRow:wallet:w1"), QStringLiteral("-75.00"));

@@ -1,5 +1,6 @@
 #include "home_pos_fixture.h"
 
+#include "../../ui/themed_window.h"
 #include "features/pos/add_extra_sheet.h"
 #include "features/pos/confirm_invoice_sheet.h"
 #include "features/pos/invoice_number_field.h"
@@ -22,20 +23,19 @@
 #include "services/permission_access.h"
 #include "services/printer_service.h"
 #include "services/shop_context.h"
-#include "ui/widgets/tavlem_list_tile.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
+#include "ui/widgets/tavlem_list_tile.h"
 #include "ui/widgets/tavlem_raised_button.h"
-#include "../../ui/themed_window.h"
 
+#include <gtest/gtest.h>
 #include <QCheckBox>
 #include <QDialog>
-#include <QPushButton>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTabBar>
 #include <QTest>
 #include <QToolButton>
-#include <gtest/gtest.h>
 
 TEST_F(HomePosScreenTest, ScannedCodeOpensTheSaleSheetOfItsProductOrSaysItIsMissing) {
     storedProduct(QStringLiteral("عصير مانجو"), 15, 10, QStringLiteral("12345"));
@@ -43,7 +43,7 @@ TEST_F(HomePosScreenTest, ScannedCodeOpensTheSaleSheetOfItsProductOrSaysItIsMiss
     const struct {
         const char* name;
         std::function<void()> scan;
-        const char* heading;  // none: not found
+        const char* heading; // none: not found
     } cases[] = {
         {"keyboard-wedge burst into the search field",
          [screen] {
@@ -67,8 +67,9 @@ TEST_F(HomePosScreenTest, ScannedCodeOpensTheSaleSheetOfItsProductOrSaysItIsMiss
             visibleChild<TavlemBottomSheet>()->requestDismiss();
             EXPECT_TRUE(waitUntil([this] { return !visibleChild<SaleActionSheet>(); })) << c.name;
         } else {
-            EXPECT_TRUE(waitUntil([] { return noticeText() == QStringLiteral("لم يتم العثور على منتج بهذا الباركود"); }))
-                << c.name;
+            EXPECT_TRUE(waitUntil([] {
+                return noticeText() == QStringLiteral("لم يتم العثور على منتج بهذا الباركود");
+            })) << c.name;
             EXPECT_EQ(TopBarNotice::instance().current()->type, TopBarNoticeType::Error) << "a failure is no success";
             EXPECT_FALSE(visibleChild<SaleActionSheet>()) << c.name;
         }
@@ -160,14 +161,17 @@ TEST_F(HomePosScreenTest, ServiceAndExpenseLinesComeFromTheAddExtraSheet) {
     struct Case {
         const char* name;
         QStringList grants;
-        const char* kindChoice;  // the button of the kind dialog, when it is asked
-        const char* action;      // none: refused
+        const char* kindChoice; // the button of the kind dialog, when it is asked
+        const char* action;     // none: refused
         double price;
     };
     const Case cases[] = {
         {"service", {"home.services"}, nullptr, "بيع_خدمة", 30},
-        {"expense and discount allowed: discount chosen", {"home.expense", "home.discount"}, "خصم على الفاتورة",
-         "خصم_فاتورة", -30},
+        {"expense and discount allowed: discount chosen",
+         {"home.expense", "home.discount"},
+         "خصم على الفاتورة",
+         "خصم_فاتورة",
+         -30},
         {"only the discount", {"home.discount"}, nullptr, "خصم_فاتورة", -30},
         {"only the expense", {"home.expense"}, nullptr, "مصروف_خصم", -30},
         {"neither", {}, nullptr, nullptr, 0},
@@ -195,7 +199,8 @@ TEST_F(HomePosScreenTest, ServiceAndExpenseLinesComeFromTheAddExtraSheet) {
         ASSERT_TRUE(sheet) << c.name;
         retype(sheet->amountField(), QStringLiteral("30"));
         click(sheet->confirmButton());
-        ASSERT_TRUE(waitUntil([this] { return pos().state().items.size() == 1; })) << c.name << noticeText().toStdString();
+        ASSERT_TRUE(waitUntil([this] { return pos().state().items.size() == 1; }))
+            << c.name << noticeText().toStdString();
         const CartItemModel line = pos().state().items.first();
         EXPECT_EQ(line.actionType.value_or(QString()), QString::fromUtf8(c.action)) << c.name;
         EXPECT_DOUBLE_EQ(line.product.priceSell, c.price) << c.name;
@@ -257,8 +262,8 @@ TEST_F(HomePosScreenTest, WithoutASessionNothingIsBoundAndItemsCannotEnter) {
     processEvents();
     EXPECT_TRUE(screen->isLoading());
     EXPECT_EQ(screen->userIdInEffect(), QString());
-    startRoadForTest(screen->openActionForSuggestion(SuggestionItem{QStringLiteral("goods"), QStringLiteral("p1"),
-                                                                    QStringLiteral("شاي"), {}}));
+    startRoadForTest(screen->openActionForSuggestion(
+        SuggestionItem{QStringLiteral("goods"), QStringLiteral("p1"), QStringLiteral("شاي"), {}}));
     EXPECT_EQ(screen->errorText().value_or(QString()), QStringLiteral("uid = null (غير مسجل). سجل دخول أولًا."));
     EXPECT_FALSE(visibleChild<SaleActionSheet>());
 }

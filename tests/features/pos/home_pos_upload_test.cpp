@@ -1,5 +1,6 @@
 #include "home_pos_fixture.h"
 
+#include "../../ui/themed_window.h"
 #include "features/pos/add_extra_sheet.h"
 #include "features/pos/confirm_invoice_sheet.h"
 #include "features/pos/pos_controller.h"
@@ -15,15 +16,14 @@
 #include "sync/outbox_sync_service.h"
 #include "ui/widgets/tavlem_list_tile.h"
 #include "ui/widgets/tavlem_raised_button.h"
-#include "../../ui/themed_window.h"
 
+#include <gtest/gtest.h>
 #include <QCoroTask>
 #include <QDialog>
 #include <QJsonDocument>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTest>
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -105,8 +105,9 @@ TEST_F(HomePosUploadTest, PartlyPaidSaleEnteredByKeysIsStoredWithItsDebtAndUploa
         << noticeText().toStdString();
 
     TavlemDatabaseExecutor& db = TavlemLocalDatabase::instance().openedDatabase();
-    const DbRows sales = db.select(QStringLiteral("SELECT firebase_doc_id, invoice_type, invoice_number, customer_name, "
-                                                  "total_amount, paid_amount, debt_amount FROM v2_invoices"));
+    const DbRows sales =
+        db.select(QStringLiteral("SELECT firebase_doc_id, invoice_type, invoice_number, customer_name, "
+                                 "total_amount, paid_amount, debt_amount FROM v2_invoices"));
     ASSERT_EQ(sales.size(), 1);
     const DbRow sale = sales.first();
     const QString doc = sale.value(QStringLiteral("firebase_doc_id")).toString();
@@ -116,8 +117,9 @@ TEST_F(HomePosUploadTest, PartlyPaidSaleEnteredByKeysIsStoredWithItsDebtAndUploa
     EXPECT_DOUBLE_EQ(sale.value(QStringLiteral("total_amount")).toDouble(), 90);
     EXPECT_DOUBLE_EQ(sale.value(QStringLiteral("paid_amount")).toDouble(), 50);
     EXPECT_DOUBLE_EQ(sale.value(QStringLiteral("debt_amount")).toDouble(), 40);
-    const DbRows debts = db.select(QStringLiteral("SELECT debt_type, amount FROM v2_transactions WHERE firebase_doc_id = ?"),
-                                   {doc + QStringLiteral("_sale_debt_balance")});
+    const DbRows debts =
+        db.select(QStringLiteral("SELECT debt_type, amount FROM v2_transactions WHERE firebase_doc_id = ?"),
+                  {doc + QStringLiteral("_sale_debt_balance")});
     ASSERT_EQ(debts.size(), 1);
     EXPECT_EQ(debts.first().value(QStringLiteral("debt_type")).toString(), QStringLiteral("عليه"));
     EXPECT_DOUBLE_EQ(debts.first().value(QStringLiteral("amount")).toDouble(), 40);
@@ -129,7 +131,9 @@ TEST_F(HomePosUploadTest, PartlyPaidSaleEnteredByKeysIsStoredWithItsDebtAndUploa
                                     {QStringLiteral("create_sale_invoice")});
     ASSERT_EQ(outbox.size(), 1);
     const QVariantMap payload =
-        QJsonDocument::fromJson(outbox.first().value(QStringLiteral("payload")).toString().toUtf8()).toVariant().toMap();
+        QJsonDocument::fromJson(outbox.first().value(QStringLiteral("payload")).toString().toUtf8())
+            .toVariant()
+            .toMap();
     EXPECT_EQ(payload.value(QStringLiteral("invoice_doc_id")).toString(), doc);
     EXPECT_EQ(payload.value(QStringLiteral("invoice_number")).toString(), QStringLiteral("S-1"));
     EXPECT_EQ(payload.value(QStringLiteral("items")).toList().size(), 3);

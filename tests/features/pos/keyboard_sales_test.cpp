@@ -8,16 +8,16 @@
 #include "features/pos/sale_action_sheet.h"
 #include "local_db/local_category_store.h"
 #include "local_db/local_outbox_service.h"
+#include "local_db/tavlem_local_database.h"
 #include "services/barcode_scanner.h"
 #include "services/shop_context.h"
 #include "support/screenshots.h"
-#include "utils/app_preferences.h"
-#include "local_db/tavlem_local_database.h"
 #include "ui/widgets/keyboard_navigation_host.h"
 #include "ui/widgets/line_limited_label.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/tavlem_eye_button.h"
 #include "ui/widgets/tavlem_list_tile.h"
+#include "utils/app_preferences.h"
 
 #include <QLineEdit>
 #include <QTest>
@@ -30,10 +30,9 @@ protected:
     void SetUp() override {
         HomePosTest::SetUp();
         for (const char* name : {"مشروبات", "منظفات"})
-            LocalCategoryStore::instance().upsertLocal(CategoryModel{std::nullopt, QString::fromUtf8(name)},
-                                                       QStringLiteral("dev-0"),
-                                                       LocalOutboxService::instance().generateUuidV4(),
-                                                       QStringLiteral("op-0"), m_shopId);
+            LocalCategoryStore::instance().upsertLocal(
+                CategoryModel{std::nullopt, QString::fromUtf8(name)}, QStringLiteral("dev-0"),
+                LocalOutboxService::instance().generateUuidV4(), QStringLiteral("op-0"), m_shopId);
     }
     HomePosScreen* openWithKeyboard() {
         HomePosScreen* screen = openScreen({1280, 800});
@@ -48,7 +47,8 @@ protected:
     }
     // Types text of any script, one key per character, as a person types it.
     void typeKeys(const QString& text) {
-        for (QChar c : text) QTest::sendKeyEvent(QTest::Click, routeWindow(), Qt::Key_unknown, QString(c), Qt::NoModifier);
+        for (QChar c : text)
+            QTest::sendKeyEvent(QTest::Click, routeWindow(), Qt::Key_unknown, QString(c), Qt::NoModifier);
         processEvents();
     }
     PosController& pos() { return m_registry.get<PosController>(); }
@@ -106,7 +106,8 @@ TEST_F(KeyboardSalesTest, F2TypingAndArrowsWorkTheSearchAndItsResults) {
     EXPECT_TRUE(search->hasFocus()) << "typing goes on in the field";
     typeKeys(QStringLiteral(" "));
     EXPECT_EQ(search->text(), QStringLiteral("شاي "));
-    EXPECT_TRUE(waitUntil([this, search] { return m_host->selected() == search; })) << "a new query brings the selection back";
+    EXPECT_TRUE(waitUntil([this, search] { return m_host->selected() == search; }))
+        << "a new query brings the selection back";
 
     press(Qt::Key_Down);
     ASSERT_TRUE(waitUntil([this, screen] { return m_host->selected() == screen->resultsPane()->row(0); }));
@@ -137,7 +138,8 @@ TEST_F(KeyboardSalesTest, GoodsPaneOpensCategoriesAndGoesBackWithEscape) {
     ASSERT_TRUE(navigateTo(drinks));
     saveScreenshot(m_window.get(), QStringLiteral("keyboard_frame_on_tile"));
     press(Qt::Key_Return);
-    ASSERT_TRUE(waitUntil([goods] { return goods->grid() && goods->grid()->tiles().size() == 1 && goods->openCategoryName(); }));
+    ASSERT_TRUE(waitUntil(
+        [goods] { return goods->grid() && goods->grid()->tiles().size() == 1 && goods->openCategoryName(); }));
     EXPECT_TRUE(waitUntil([this, goods] { return m_host->selected() == goods->grid()->tiles().first(); }))
         << "the frame lands on the first product";
     EXPECT_TRUE(m_host->highlight()->isVisible());
@@ -145,14 +147,17 @@ TEST_F(KeyboardSalesTest, GoodsPaneOpensCategoriesAndGoesBackWithEscape) {
 
     // Back, then the empty category: the frame lands on the back button.
     press(Qt::Key_Escape);
-    ASSERT_TRUE(waitUntil([goods] { return !goods->openCategoryName() && goods->grid() && goods->grid()->tiles().size() == 2; }));
+    ASSERT_TRUE(waitUntil(
+        [goods] { return !goods->openCategoryName() && goods->grid() && goods->grid()->tiles().size() == 2; }));
     QWidget* cleaners = tile(QStringLiteral("منظفات"));
     ASSERT_TRUE(waitUntil([this, tile] { return m_host->selected() == tile(QStringLiteral("مشروبات")); }))
         << "the category tile is selected again, found by its identifier";
     ASSERT_TRUE(navigateTo(cleaners));
     press(Qt::Key_Return);
     ASSERT_TRUE(waitUntil([goods] { return goods->bodyText()->text() == QStringLiteral("هذا القسم فارغ"); }));
-    EXPECT_TRUE(waitUntil([this] { return m_host->selected() && m_host->selected()->objectName() == QStringLiteral("home-goods-back"); }));
+    EXPECT_TRUE(waitUntil([this] {
+        return m_host->selected() && m_host->selected()->objectName() == QStringLiteral("home-goods-back");
+    }));
     press(Qt::Key_Escape);
     EXPECT_TRUE(waitUntil([goods] { return !goods->openCategoryName(); })) << "Escape taps رجوع";
 }
@@ -219,7 +224,8 @@ TEST_F(KeyboardSalesTest, EnterPressesTheConfirmButtonAndEscapeInAnEditorPutsBac
     QAbstractButton* confirm = screen->invoiceTable()->confirmButton();
     confirm->setFocus(Qt::TabFocusReason);
     press(Qt::Key_Return);
-    ASSERT_TRUE(waitUntil([this] { return visibleChild<TavlemBottomSheet>() != nullptr; })) << "Enter presses تأكيد الفاتورة";
+    ASSERT_TRUE(waitUntil([this] { return visibleChild<TavlemBottomSheet>() != nullptr; }))
+        << "Enter presses تأكيد الفاتورة";
     press(Qt::Key_Escape);
     ASSERT_TRUE(waitUntil([this] { return !visibleChild<TavlemBottomSheet>(); }));
     EXPECT_EQ(pos().state().items.size(), 1);
@@ -280,7 +286,7 @@ TEST_F(KeyboardSalesTest, ResultsOfGoodsWrittenTogetherFollowTheirNamesAfterNewe
 TEST_F(KeyboardSalesTest, GoodsTilesShowTheirWholeNameOverTwoLinesAndTheStockBelow) {
     const struct {
         const char* name;
-        bool whole;  // false: cut with an ellipsis at the end of the second line
+        bool whole; // false: cut with an ellipsis at the end of the second line
     } cases[] = {
         {"بسكويت شوكولاتة", true},
         {"بسكويت شوكولاتة بالبندق محشو بكريمة الفانيليا والكراميل عبوة عائلية كبيرة", false},
@@ -295,7 +301,8 @@ TEST_F(KeyboardSalesTest, GoodsTilesShowTheirWholeNameOverTwoLinesAndTheStockBel
     }));
     ASSERT_TRUE(navigateTo(category));
     press(Qt::Key_Return);
-    ASSERT_TRUE(waitUntil([goods] { return goods->openCategoryName() && goods->grid() && goods->grid()->tiles().size() == 2; }));
+    ASSERT_TRUE(waitUntil(
+        [goods] { return goods->openCategoryName() && goods->grid() && goods->grid()->tiles().size() == 2; }));
     processEvents();
     saveScreenshot(m_window.get(), QStringLiteral("goods_tiles_whole_names"));
     for (const auto& c : cases) {
@@ -309,8 +316,10 @@ TEST_F(KeyboardSalesTest, GoodsTilesShowTheirWholeNameOverTwoLinesAndTheStockBel
         const QStringList lines = title->visibleLines(title->contentsRect().width());
         ASSERT_LE(lines.size(), 2);
         EXPECT_GE(title->height(), int(lines.size()) * title->fontMetrics().lineSpacing()) << "every line has its room";
-        if (c.whole) EXPECT_EQ(lines.join(QLatin1Char(' ')), name);
-        else EXPECT_TRUE(lines.size() == 2 && lines.last().endsWith(QChar(0x2026)));
+        if (c.whole)
+            EXPECT_EQ(lines.join(QLatin1Char(' ')), name);
+        else
+            EXPECT_TRUE(lines.size() == 2 && lines.last().endsWith(QChar(0x2026)));
         QLabel* stock = tile->findChild<QLabel*>(QStringLiteral("goodsTileSecondLine"));
         ASSERT_TRUE(stock);
         EXPECT_EQ(stock->text(), QStringLiteral("المخزون: 7"));
@@ -319,4 +328,4 @@ TEST_F(KeyboardSalesTest, GoodsTilesShowTheirWholeNameOverTwoLinesAndTheStockBel
     }
 }
 
-}  // namespace
+} // namespace

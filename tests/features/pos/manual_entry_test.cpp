@@ -6,18 +6,18 @@
 #include "features/pos/add_extra_sheet.h"
 #include "features/pos/confirm_invoice_sheet.h"
 #include "features/pos/invoice_number_field.h"
+#include "features/pos/pos_controller.h"
 #include "features/pos/pos_invoice_table.h"
 #include "features/pos/pos_search_row.h"
 #include "features/pos/sale_action_sheet.h"
-#include "features/pos/pos_controller.h"
 #include "services/barcode_scanner.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 
+#include <gtest/gtest.h>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTest>
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -63,7 +63,8 @@ TEST_F(ManualEntryTest, PriceTypedIntoTheInvoiceTableIsAPriceAndTheSameKeysInThe
 TEST_F(ManualEntryTest, AmountFieldsOfTheSheetsNeverTurnIntoScans) {
     HomePosScreen* screen = openScreen();
     const ProductModel tea = storedProduct(QStringLiteral("شاي"), 35);
-    const SuggestionItem teaItem{QStringLiteral("goods"), *tea.documentId, tea.name, {{QStringLiteral("priceSell"), 35}}};
+    const SuggestionItem teaItem{
+        QStringLiteral("goods"), *tea.documentId, tea.name, {{QStringLiteral("priceSell"), 35}}};
     pos().addResolvedItem(QStringLiteral("بيع_بضاعة"), tea, 1);
     struct Case {
         const char* name;

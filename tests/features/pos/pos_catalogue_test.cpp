@@ -5,8 +5,8 @@
 #include "local_db/local_product_store.h"
 #include "models/pos_machine_model.h"
 
-#include <QSignalSpy>
 #include <gtest/gtest.h>
+#include <QSignalSpy>
 
 namespace {
 

@@ -1,19 +1,19 @@
+#include "features/pos/pos_invoice_table.h"
+#include "../../ui/themed_window.h"
 #include "app/repository_registry.h"
 #include "features/pos/invoice_number_field.h"
 #include "features/pos/pos_controller.h"
-#include "features/pos/pos_invoice_table.h"
 #include "features/pos/pos_raised_button.h"
 #include "services/permission_access.h"
 #include "services/shop_context.h"
 #include "support/temp_app_dir.h"
 #include "ui/help/guided_target_registry.h"
-#include "../../ui/themed_window.h"
 
+#include <gtest/gtest.h>
 #include <QLabel>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -35,7 +35,8 @@ protected:
         ShopContext::instance().setPermissions(UserPermissions::fullAccess());
         m_registry.registerLocalEntries();
         m_ui = std::make_unique<ThemedWindow>();
-        m_table = new PosInvoiceTable(&pos(), [this] { ++m_checkouts; }, m_ui->page);
+        m_table = new PosInvoiceTable(
+            &pos(), [this] { ++m_checkouts; }, m_ui->page);
         static_cast<QVBoxLayout*>(m_ui->page->layout())->insertWidget(1, m_table, 1);
         m_ui->window.resize(900, 700);
         processEvents();
@@ -84,7 +85,7 @@ TEST_F(PosInvoiceTableTest, ArabicDigitsAndSeparatorSetTheQuantityAndBadTextIsRe
     EXPECT_DOUBLE_EQ(pos().state().items[0].quantity, 3.5);
     EXPECT_EQ(m_table->totalLabel()->text().remove(QChar(0x2066)).remove(QChar(0x2069)), QStringLiteral("35.00 ج.م"));
 
-    typeText(quantity, QStringLiteral("55.1-"));  // a third decimal, a second point and a sign are refused
+    typeText(quantity, QStringLiteral("55.1-")); // a third decimal, a second point and a sign are refused
     EXPECT_EQ(quantity->text(), QStringLiteral("3.55"));
     EXPECT_DOUBLE_EQ(pos().state().items[0].quantity, 3.55);
 }
@@ -94,7 +95,7 @@ TEST_F(PosInvoiceTableTest, InvalidTextBlocksConfirmUntilTheEditorIsLeft) {
     const struct {
         const char* field;
         const char* keys;
-        bool committed;  // the line takes the typed value
+        bool committed; // the line takes the typed value
         double value;
     } cases[] = {
         {"quantity", "0", false, 2},
@@ -103,8 +104,8 @@ TEST_F(PosInvoiceTableTest, InvalidTextBlocksConfirmUntilTheEditorIsLeft) {
     for (const auto& c : cases) {
         InvoiceNumberField* editor = typeInto(0, QString::fromLatin1(c.field), QString::fromLatin1(c.keys));
         const CartItemModel line = pos().state().items[0];
-        EXPECT_DOUBLE_EQ(QString::fromLatin1(c.field) == QLatin1String("quantity") ? line.quantity : line.product.priceSell,
-                         c.value)
+        EXPECT_DOUBLE_EQ(
+            QString::fromLatin1(c.field) == QLatin1String("quantity") ? line.quantity : line.product.priceSell, c.value)
             << c.field;
         EXPECT_EQ(m_table->invalidNote()->isVisible(), !c.committed) << c.field;
         EXPECT_EQ(m_table->confirmButton()->isEnabled(), c.committed) << c.field;
@@ -146,9 +147,10 @@ TEST_F(PosInvoiceTableTest, RemoveClearAndUndoThroughTheTableButtons) {
 }
 
 TEST_F(PosInvoiceTableTest, RowsShowEachKindOfLine) {
-    pos().addResolvedItem(QStringLiteral("سحب_كاش"), product(QStringLiteral("فودافون كاش"), QStringLiteral("wallets"), -100, -105),
-                          100);
-    pos().addResolvedItem(QStringLiteral("مصروف_خصم"), product(QStringLiteral("مصروف"), QStringLiteral("goods"), 0, -30), 1);
+    pos().addResolvedItem(QStringLiteral("سحب_كاش"),
+                          product(QStringLiteral("فودافون كاش"), QStringLiteral("wallets"), -100, -105), 100);
+    pos().addResolvedItem(QStringLiteral("مصروف_خصم"),
+                          product(QStringLiteral("مصروف"), QStringLiteral("goods"), 0, -30), 1);
     addGoods(QStringLiteral("شاي"), 10);
     processEvents();
     auto texts = [this] {

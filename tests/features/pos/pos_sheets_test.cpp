@@ -1,3 +1,4 @@
+#include "../../ui/themed_window.h"
 #include "app/feature_dependencies.h"
 #include "features/pos/add_extra_sheet.h"
 #include "features/pos/confirm_invoice_sheet.h"
@@ -10,14 +11,13 @@
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/tavlem_raised_button.h"
 #include "utils/app_preferences.h"
-#include "../../ui/themed_window.h"
 
+#include <gtest/gtest.h>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTabBar>
 #include <QTest>
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -61,15 +61,24 @@ QString noticeText() {
 } // namespace
 
 TEST(DecimalInputTest, ReadsArabicAndLatinDigitsButNoComma) {
-    const struct { const char* text; std::optional<double> value; } cases[] = {
-        {"3.5", 3.5}, {"٣٫٥", 3.5}, {"  ١٢ ", 12.0}, {"۴.25", 4.25}, {"-3", -3.0},
+    const struct {
+        const char* text;
+        std::optional<double> value;
+    } cases[] = {
+        {"3.5", 3.5},           {"٣٫٥", 3.5},       {"  ١٢ ", 12.0},       {"۴.25", 4.25},        {"-3", -3.0},
         {"12,5", std::nullopt}, {"", std::nullopt}, {"abc", std::nullopt}, {"inf", std::nullopt}, {"nan", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(DecimalInput::parse(QString::fromUtf8(c.text)), c.value) << c.text;
 }
 
 TEST_F(PosSheetsTest, ConfirmSheetComputesDebtAndChange) {
-    const struct { double total; const char* paid; const char* given; const char* debt; const char* change; } cases[] = {
+    const struct {
+        double total;
+        const char* paid;
+        const char* given;
+        const char* debt;
+        const char* change;
+    } cases[] = {
         {300, "100", "350", "200.00", "50.00"},
         {100, "150", "250", "-50.00", "150.00"},
         {-50, "20", "x", "-30.00", "0.00"},
@@ -178,7 +187,10 @@ TEST_F(PosSheetsTest, AddExtraSheetChecksNameAndAmount) {
     ASSERT_TRUE(sheet);
     EXPECT_EQ(sheet->heading()->text(), QStringLiteral("إضافة بند إضافي"));
     EXPECT_EQ(sheet->nameField()->text(), QStringLiteral("خدمة"));
-    const struct { const char* name; const char* amount; } refused[] = {
+    const struct {
+        const char* name;
+        const char* amount;
+    } refused[] = {
         {"خدمة", "12,5"}, {"خدمة", "0"}, {"خدمة", "-3"}, {"خدمة", ""}, {"   ", "10"},
     };
     for (const auto& c : refused) {

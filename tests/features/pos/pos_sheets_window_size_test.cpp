@@ -4,24 +4,24 @@
 // stays on screen.
 #include "home_pos_fixture.h"
 
+#include "../../ui/themed_window.h"
 #include "features/pos/add_extra_sheet.h"
 #include "features/pos/confirm_invoice_sheet.h"
+#include "features/pos/pos_controller.h"
 #include "features/pos/sale_action_sheet.h"
 #include "local_db/local_machine_store.h"
 #include "local_db/local_wallet_store.h"
-#include "features/pos/pos_controller.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/tavlem_eye_button.h"
 #include "ui/widgets/tavlem_raised_button.h"
-#include "../../ui/themed_window.h"
 
+#include <gtest/gtest.h>
 #include <QAbstractScrollArea>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTabBar>
 #include <QTest>
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -46,9 +46,7 @@ bool wholeInSheet(const TavlemBottomSheet* sheet, const QWidget* widget) {
 
 class PosSheetsWindowSizeTest : public HomePosTest, public ::testing::WithParamInterface<QSize> {
 protected:
-    QString sizeName() const {
-        return QStringLiteral("%1x%2").arg(GetParam().width()).arg(GetParam().height());
-    }
+    QString sizeName() const { return QStringLiteral("%1x%2").arg(GetParam().width()).arg(GetParam().height()); }
     TavlemBottomSheet* openSheet() { return waitForChild<TavlemBottomSheet>(); }
 
     // Each input has its natural height and, once focused as a cashier would, shows whole.
@@ -64,8 +62,8 @@ protected:
             }
             const QRect at(input->mapTo(sheet, QPoint(0, 0)), input->size());
             const QRect visible = visiblePart(sheet, input);
-            EXPECT_TRUE(wholeInSheet(sheet, input)) << "shown at " << at.top() << ".." << at.bottom() << ", visible from "
-                                                    << visible.top() << ".." << visible.bottom();
+            EXPECT_TRUE(wholeInSheet(sheet, input)) << "shown at " << at.top() << ".." << at.bottom()
+                                                    << ", visible from " << visible.top() << ".." << visible.bottom();
         }
     }
     void expectActionShown(TavlemBottomSheet* sheet, QWidget* action, const char* what) {
@@ -83,7 +81,8 @@ TEST_P(PosSheetsWindowSizeTest, ConfirmSheetOnThePartialTabWithLongTexts) {
     auto* confirm = waitForChild<ConfirmInvoiceSheet>();
     ASSERT_TRUE(confirm);
     TavlemBottomSheet* sheet = openSheet();
-    QTest::mouseClick(confirm->tabs(), Qt::LeftButton, {}, confirm->tabs()->tabRect(ConfirmInvoiceSheet::Partial).center());
+    QTest::mouseClick(confirm->tabs(), Qt::LeftButton, {},
+                      confirm->tabs()->tabRect(ConfirmInvoiceSheet::Partial).center());
     ASSERT_EQ(confirm->tabs()->currentIndex(), ConfirmInvoiceSheet::Partial);
     typeText(confirm->nameField(), QStringLiteral("عبد الرحمن محمد عبد العزيز السيد الشرقاوي وأولاده للتجارة"));
     typeText(confirm->noteField(), QStringLiteral("يسدد الباقي أول الشهر القادم مع فاتورة المحل الأخرى كاملة"));
@@ -104,9 +103,11 @@ TEST_P(PosSheetsWindowSizeTest, ConfirmSheetOnThePartialTabWithLongTexts) {
 TEST_P(PosSheetsWindowSizeTest, SaleActionSheetWithItsPurchaseCostShown) {
     HomePosScreen* screen = openScreen(GetParam());
     const ProductModel tea = storedProduct(QStringLiteral("شاي العروسة ٤٠ فتلة عبوة عائلية كبيرة مع هدية"), 35);
-    startRoadForTest(screen->openActionForSuggestion(
-        SuggestionItem{QStringLiteral("goods"), *tea.documentId, tea.name,
-                       {{QStringLiteral("priceSell"), 35}, {QStringLiteral("priceBuy"), 17.5}, {QStringLiteral("count"), 10}}}));
+    startRoadForTest(screen->openActionForSuggestion(SuggestionItem{
+        QStringLiteral("goods"),
+        *tea.documentId,
+        tea.name,
+        {{QStringLiteral("priceSell"), 35}, {QStringLiteral("priceBuy"), 17.5}, {QStringLiteral("count"), 10}}}));
     auto* action = waitForChild<SaleActionSheet>();
     ASSERT_TRUE(action);
     TavlemBottomSheet* sheet = openSheet();

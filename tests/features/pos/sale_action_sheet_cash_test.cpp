@@ -3,7 +3,7 @@
 TEST_F(SaleActionSheetTest, MachineChargeAndWalletOperationsCarryTheirSigns) {
     struct Case {
         const char* type;
-        const char* action;  // wallets only
+        const char* action; // wallets only
         const char* cash;
         const char* amount;
         double priceBuy, priceSell, quantity;
@@ -24,7 +24,7 @@ TEST_F(SaleActionSheetTest, MachineChargeAndWalletOperationsCarryTheirSigns) {
         if (wallet) {
             EXPECT_EQ(sheet->walletAction(), SaleActionSheet::kDeposit);
             press(QString::fromUtf8(c.action) == SaleActionSheet::kWithdrawal ? sheet->withdrawalButton()
-                                                                                 : sheet->depositButton(),
+                                                                              : sheet->depositButton(),
                   Qt::Key_Return);
             EXPECT_EQ(sheet->walletAction(), QString::fromUtf8(c.action));
         }
@@ -48,9 +48,13 @@ TEST_F(SaleActionSheetTest, MachineChargeAndWalletOperationsCarryTheirSigns) {
 }
 
 TEST_F(SaleActionSheetTest, MachineAndWalletAmountsAreChecked) {
-    const struct { bool wallet; const char* cash; const char* amount; } refused[] = {
-        {false, "50", "0"}, {false, "", "45"}, {false, "50", "-1"}, {true, "", "100"},
-        {true, "100", ""}, {true, "0", "100"}, {true, "100", "-100"}, {true, "1e999", "100"},
+    const struct {
+        bool wallet;
+        const char* cash;
+        const char* amount;
+    } refused[] = {
+        {false, "50", "0"}, {false, "", "45"},  {false, "50", "-1"},   {true, "", "100"},
+        {true, "100", ""},  {true, "0", "100"}, {true, "100", "-100"}, {true, "1e999", "100"},
     };
     for (const auto& c : refused) {
         auto result = c.wallet ? openWallet() : openPos();

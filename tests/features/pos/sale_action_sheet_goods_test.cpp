@@ -110,9 +110,13 @@ TEST_F(SaleActionSheetTest, AnUntouchedPriceIsTheCatalogPriceNotItsRoundedText) 
 }
 
 TEST_F(SaleActionSheetTest, GoodsNumbersAreChecked) {
-    const struct { const char* price; const char* quantity; bool accepted; } cases[] = {
-        {"-5", "1", false}, {"100", "0", false}, {"100", "", false}, {"100", "12,5", false},
-        {"100", "abc", false}, {"", "1", false}, {"100", "-2", false}, {"0", "1.5", true},
+    const struct {
+        const char* price;
+        const char* quantity;
+        bool accepted;
+    } cases[] = {
+        {"-5", "1", false},    {"100", "0", false}, {"100", "", false},   {"100", "12,5", false},
+        {"100", "abc", false}, {"", "1", false},    {"100", "-2", false}, {"0", "1.5", true},
     };
     for (const auto& c : cases) {
         auto result = openGoods();

@@ -1,15 +1,18 @@
 #include "features/pos/sale_action_sheet_fixture.h"
 
 TEST_F(SaleActionSheetTest, EachKindNeedsItsLineRight) {
-    const struct { const char* type; const char* key; } cases[] = {
-        {"goods", "sale.create"}, {"pos", "home.machines"}, {"wallets", "home.wallets"}};
+    const struct {
+        const char* type;
+        const char* key;
+    } cases[] = {{"goods", "sale.create"}, {"pos", "home.machines"}, {"wallets", "home.wallets"}};
     for (const auto& c : cases) {
         QStringList granted = kCashier;
         granted.removeAll(QString::fromLatin1(c.key));
         grantOnly(granted);
         const QString type = QString::fromLatin1(c.type);
-        auto result = type == QStringLiteral("goods") ? openGoods() : type == QStringLiteral("pos") ? openPos()
-                                                                                                      : openWallet();
+        auto result = type == QStringLiteral("goods") ? openGoods()
+                      : type == QStringLiteral("pos") ? openPos()
+                                                      : openWallet();
         auto* sheet = openContent<SaleActionSheet>();
         ASSERT_TRUE(sheet);
         QLineEdit* field = sheet->quantityField() ? sheet->quantityField() : sheet->amountField();
@@ -30,7 +33,8 @@ TEST_F(SaleActionSheetTest, EachKindNeedsItsLineRight) {
 TEST_F(SaleActionSheetTest, PreviewFillsExamplesAndNeverAnswers) {
     SaleActionOptions options;
     options.educationalPreview = true;
-    auto result = showSaleActionBottomSheet(m_ui->page, QStringLiteral("pos"), QStringLiteral("ماكينة"), 0, 0, 0, options);
+    auto result =
+        showSaleActionBottomSheet(m_ui->page, QStringLiteral("pos"), QStringLiteral("ماكينة"), 0, 0, 0, options);
     auto* sheet = openContent<SaleActionSheet>();
     ASSERT_TRUE(sheet);
     EXPECT_EQ(sheet->cashField()->text(), QStringLiteral("50"));

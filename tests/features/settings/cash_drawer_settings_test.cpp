@@ -129,14 +129,16 @@ protected:
 
 const CashDrawerProfile kEarlier{u"XP-80 Thermal"_s, CashDrawerProtocol::escPosAscii, 0, 25, 250};
 
-}  // namespace
+} // namespace
 
 TEST(CashDrawerProfileLabel, NamesProtocolAndConnector) {
     using P = CashDrawerProtocol;
-    const QList<std::tuple<P, int, QString>> cases{
-        {P::escPos, 0, u"ESC/POS — المخرج الأول"_s},          {P::escPos, 1, u"ESC/POS — المخرج الثاني"_s},
-        {P::escPosAscii, 0, u"ESC/POS متوافق — المخرج الأول"_s}, {P::escPosAscii, 1, u"ESC/POS متوافق — المخرج الثاني"_s},
-        {P::starPrnt, 0, u"StarPRNT — المخرج الأول"_s},        {P::starPrnt, 3, u"StarPRNT — المخرج الثاني"_s}};
+    const QList<std::tuple<P, int, QString>> cases{{P::escPos, 0, u"ESC/POS — المخرج الأول"_s},
+                                                   {P::escPos, 1, u"ESC/POS — المخرج الثاني"_s},
+                                                   {P::escPosAscii, 0, u"ESC/POS متوافق — المخرج الأول"_s},
+                                                   {P::escPosAscii, 1, u"ESC/POS متوافق — المخرج الثاني"_s},
+                                                   {P::starPrnt, 0, u"StarPRNT — المخرج الأول"_s},
+                                                   {P::starPrnt, 3, u"StarPRNT — المخرج الثاني"_s}};
     for (const auto& [protocol, pin, label] : cases)
         EXPECT_EQ(cashDrawerProfileLabel({u"p"_s, protocol, pin, 25, 250}), label);
 }
@@ -199,7 +201,8 @@ TEST_F(CashDrawerSettingsTest, CancellingOrAFailedCommandKeepsTheEarlierProfile)
     CashDrawerService::instance().saveConfirmedProfile(kEarlier);
     host->printers = {hostPrinter(u"XP-80 Thermal"_s, u"Xprinter XP-80"_s, u"USB001"_s)};
     CashDrawerSettingsSection* section = openPage();
-    ASSERT_TRUE(waitUntil([section] { return section->confirmedProfile().has_value() && !section->printers().isEmpty(); }));
+    ASSERT_TRUE(
+        waitUntil([section] { return section->confirmedProfile().has_value() && !section->printers().isEmpty(); }));
 
     pressWithKeys(section->configureButton());
     EXPECT_EQ(answerDrawerTest(DrawerAnswer::next).value(0), u"اختبار الدرج 1 من 4"_s);
@@ -280,7 +283,8 @@ TEST_F(CashDrawerSettingsTest, TestResetAndRereadFollowTheHost) {
 
     // The selected printer left Windows: the best-ranked one is selected.
     host->listingFailure.clear();
-    host->printers = {hostPrinter(u"Microsoft Print to PDF"_s, {}, {}), hostPrinter(u"XP-80 Thermal"_s, {}, u"USB001"_s)};
+    host->printers = {hostPrinter(u"Microsoft Print to PDF"_s, {}, {}),
+                      hostPrinter(u"XP-80 Thermal"_s, {}, u"USB001"_s)};
     pressWithKeys(section->refreshButton());
     EXPECT_EQ(section->printers().size(), 1);
     EXPECT_EQ(section->selectedCashDrawerPrinter()->name, u"XP-80 Thermal"_s);
@@ -305,7 +309,8 @@ TEST_F(CashDrawerSettingsTest, TestResetAndRereadFollowTheHost) {
 
 TEST_F(CashDrawerSettingsTest, AFailedFirstListingLeavesTheListEmptyAndTheStoredNameWins) {
     AppPreferences::instance().setString(u"printer_name"_s, u"  Counter 58  "_s);
-    host->printers = {hostPrinter(u"XP-80 Thermal"_s, u"Xprinter"_s, u"USB001"_s), hostPrinter(u"Counter 58"_s, {}, {})};
+    host->printers = {hostPrinter(u"XP-80 Thermal"_s, u"Xprinter"_s, u"USB001"_s),
+                      hostPrinter(u"Counter 58"_s, {}, {})};
     CashDrawerSettingsSection* section = openPage();
     ASSERT_TRUE(waitUntil([section] { return !section->printers().isEmpty(); }));
     EXPECT_EQ(section->selectedCashDrawerPrinter()->name, u"Counter 58"_s);

@@ -1,7 +1,7 @@
+#include "features/settings/print_template_editor.h"
 #include "app/feature_dependencies.h"
 #include "features/settings/app_settings_screen.h"
 #include "features/settings/print_preview_view.h"
-#include "features/settings/print_template_editor.h"
 #include "features/settings/printing_templates_section.h"
 #include "printing/print_template_store.h"
 #include "services/pdf_print_router.h"
@@ -10,10 +10,10 @@
 #include "support/screenshots.h"
 #include "support/temp_app_dir.h"
 #include "ui/theme/tavlem_theme.h"
+#include "ui/themed_window.h"
 #include "ui/widgets/tavlem_page_stack.h"
 #include "ui/widgets/tavlem_wrap_layout.h"
 #include "ui/widgets/top_bar_notice.h"
-#include "ui/themed_window.h"
 #include "utils/app_preferences.h"
 
 #include <QApplication>
@@ -110,13 +110,14 @@ protected:
     std::shared_ptr<TemplateRecordingBackend> backend = std::make_shared<TemplateRecordingBackend>();
 };
 
-}  // namespace
+} // namespace
 
 TEST(PrintTemplateEditorRules, MirrorsSliderValuesAndReadsTypedNumbers) {
     struct Mirror {
         double min, max, value, expected;
     };
-    for (const Mirror& c : {Mirror{10, 50, 20, 40}, Mirror{10, 50, 5, 50}, Mirror{10, 50, 60, 10}, Mirror{0, 50, 12.3, 37.7}}) {
+    for (const Mirror& c :
+         {Mirror{10, 50, 20, 40}, Mirror{10, 50, 5, 50}, Mirror{10, 50, 60, 10}, Mirror{0, 50, 12.3, 37.7}}) {
         EXPECT_NEAR(mirroredPrintSliderValue(c.min, c.max, c.value), c.expected, 1e-9) << c.value;
         EXPECT_NEAR(mirroredPrintSliderValue(c.min, c.max, mirroredPrintSliderValue(c.min, c.max, c.value)),
                     std::clamp(c.value, c.min, c.max), 1e-9);
@@ -125,9 +126,9 @@ TEST(PrintTemplateEditorRules, MirrorsSliderValuesAndReadsTypedNumbers) {
         QString text;
         std::optional<double> value;
     };
-    for (const Typed& c : {Typed{u"12٫5"_s, 12.5}, Typed{u" -3.5 "_s, -3.5}, Typed{u"1e2"_s, 100.0}, Typed{u".5"_s, 0.5},
-                           Typed{u"١٢"_s, std::nullopt}, Typed{u""_s, std::nullopt}, Typed{u"abc"_s, std::nullopt},
-                           Typed{u"12mm"_s, std::nullopt}})
+    for (const Typed& c : {Typed{u"12٫5"_s, 12.5}, Typed{u" -3.5 "_s, -3.5}, Typed{u"1e2"_s, 100.0},
+                           Typed{u".5"_s, 0.5}, Typed{u"١٢"_s, std::nullopt}, Typed{u""_s, std::nullopt},
+                           Typed{u"abc"_s, std::nullopt}, Typed{u"12mm"_s, std::nullopt}})
         EXPECT_EQ(readTypedPrintNumber(c.text), c.value) << c.text.toStdString();
     EXPECT_EQ((PrintNumberBounds{4, 32}.message()), u"4.0 - 32.0"_s);
     EXPECT_EQ((PrintNumberBounds{-INFINITY, INFINITY}.message()), u"أدخل رقمًا صالحًا"_s);
@@ -158,7 +159,8 @@ TEST_F(PrintTemplateEditorTest, SectionShowsTheNineKindsInAGridAndOpensTheEditor
         const int columns = width == 850 ? 2 : 3;
         EXPECT_EQ(section->grid()->columnsFor(width), columns);
         EXPECT_EQ(section->tile(PrintKind::invoice)->width(), (width - (columns * 12 - 12)) / columns);
-        EXPECT_GT(section->tile(PrintKind::invoice)->x(), section->tile(PrintKind::barcode)->x()) << "tiles start on the right";
+        EXPECT_GT(section->tile(PrintKind::invoice)->x(), section->tile(PrintKind::barcode)->x())
+            << "tiles start on the right";
     }
     stack.resize(1280, 800);
     processEvents();
@@ -243,7 +245,7 @@ TEST_F(PrintTemplateEditorTest, EditsInOnePauseRenderOnce) {
     QLineEdit* field = editor->numberField(u"يمين"_s);
     field->setFocus();
     QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(field, u"4.5"_s);  // three edits, far less than 350 ms apart
+    QTest::keyClicks(field, u"4.5"_s); // three edits, far less than 350 ms apart
     EXPECT_TRUE(editor->isPreviewPending());
     EXPECT_EQ(*shown.renders, 0);
     ASSERT_TRUE(waitUntil([&] { return *shown.renders > 0; }));
@@ -251,7 +253,7 @@ TEST_F(PrintTemplateEditorTest, EditsInOnePauseRenderOnce) {
     EXPECT_EQ(*shown.renders, 1);
     EXPECT_EQ(editor->workingCopy()->right, 4.5);
 
-    QTest::keyClicks(field, u"0"_s);  // 4.50: the same value, the page stays dirty until it is put back
+    QTest::keyClicks(field, u"0"_s); // 4.50: the same value, the page stays dirty until it is put back
     QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(field, QString::number(PrintTemplateStore::load(PrintKind::invoice).right, 'f', 1));
     EXPECT_FALSE(editor->isDirty()) << "changing a value back makes the page clean";
@@ -284,7 +286,8 @@ TEST_F(PrintTemplateEditorTest, BackAsksAboutUnsavedChangesAndFirstClosesThePrev
     ASSERT_TRUE(waitUntil([&] { return shown.question() != nullptr; }));
     EXPECT_TRUE(shown.question()->findChild<QLabel*>() != nullptr);
     const QList<QLabel*> texts = shown.question()->findChildren<QLabel*>();
-    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](QLabel* l) { return l->text() == u"تعديلات غير محفوظة"_s; }));
+    EXPECT_TRUE(
+        std::any_of(texts.begin(), texts.end(), [](QLabel* l) { return l->text() == u"تعديلات غير محفوظة"_s; }));
     QTest::keyClick(shown.question()->findChild<QPushButton*>(u"dialog-cancel"_s), Qt::Key_Space);
     ASSERT_TRUE(waitUntil([&] { return shown.question() == nullptr; }));
     processEvents();
@@ -431,7 +434,8 @@ TEST_F(PrintTemplateEditorTest, PreviewPagesSettleWhenTheScrollBarComesAndGoes) 
     // the width without a scroll bar and shorter with one.
     PrintTemplate roll = PrintTemplate::defaults(PrintKind::invoice);
     roll.width = 80;
-    const RenderedPrintDocument rendered = PrintDocument::render(PrintKind::invoice, PrintDocument::sample(PrintKind::invoice), roll);
+    const RenderedPrintDocument rendered =
+        PrintDocument::render(PrintKind::invoice, PrintDocument::sample(PrintKind::invoice), roll);
     PrintPreviewView view;
     view.show();
     for (int height = 420; height <= 720; height += 4) {

@@ -2,7 +2,6 @@
 #include "features/settings/accounts_settings_screen.h"
 #include "features/settings/activity_log_screen.h"
 #include "features/settings/app_settings_screen.h"
-#include "ui/widgets/contact_screen.h"
 #include "features/settings/product_pricing_settings_section.h"
 #include "features/settings/shared_device_accounts_screen.h"
 #include "local_db/local_audit_log_store.h"
@@ -18,6 +17,7 @@
 #include "support/screenshots.h"
 #include "support/temp_app_dir.h"
 #include "ui/theme/tavlem_theme.h"
+#include "ui/widgets/contact_screen.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/top_bar_notice.h"
 #include "utils/app_paths.h"
@@ -105,7 +105,8 @@ TEST_F(SettingsPagesBackendTest, AccountsPageListsOwnShopFirstSwitchesAndLeavesA
     struct {
         QString shopId = u"shop-a"_s;
     } other;
-    backend.sql("INSERT INTO v2_shops (id, shop_name, owner_id) VALUES ('shop-a', $1, gen_random_uuid()::text)", {u"محل أ"_s});
+    backend.sql("INSERT INTO v2_shops (id, shop_name, owner_id) VALUES ('shop-a', $1, gen_random_uuid()::text)",
+                {u"محل أ"_s});
     backend.sql("INSERT INTO v2_shop_members (shop_id, user_id, role) VALUES ('shop-a', $1, 'manager')", {userId});
 
     ShownPage<AccountsSettingsScreen> shown(new AccountsSettingsScreen(settingsDependencies()));
@@ -134,11 +135,22 @@ TEST_F(SettingsPagesBackendTest, AccountsPageListsOwnShopFirstSwitchesAndLeavesA
     ASSERT_TRUE(waitUntil([page] { return !page->isBusy() && !page->isLoading() && page->shops().size() == 1; }, 15000))
         << page->isBusy() << page->isLoading() << page->shops().size() << noticeText().toStdString()
         << (QApplication::activeModalWidget() ? "dialog open" : "")
-        << backend.sql("SELECT is_active::text || role || coalesce(user_id,'-') AS s FROM v2_shop_members WHERE shop_id = 'shop-a'").first().value("s").toString().toStdString()
-        << notices->join('|').toStdString() << " me " << userId.toStdString() << " current " << BackendClient::instance().auth().currentUser()->id.toStdString();
+        << backend
+               .sql(
+                   "SELECT is_active::text || role || coalesce(user_id,'-') AS s FROM v2_shop_members WHERE shop_id = 'shop-a'")
+               .first()
+               .value("s")
+               .toString()
+               .toStdString()
+        << notices->join('|').toStdString() << " me " << userId.toStdString() << " current "
+        << BackendClient::instance().auth().currentUser()->id.toStdString();
     EXPECT_EQ(ShopContext::instance().shopId(), shopId);
-    EXPECT_EQ(backend.sql("SELECT is_active FROM v2_shop_members WHERE shop_id = $1 AND user_id = $2", {other.shopId, userId})
-                  .first().value("is_active").toString(), "f");
+    EXPECT_EQ(
+        backend.sql("SELECT is_active FROM v2_shop_members WHERE shop_id = $1 AND user_id = $2", {other.shopId, userId})
+            .first()
+            .value("is_active")
+            .toString(),
+        "f");
 }
 
 TEST_F(SettingsPagesBackendTest, TeamFormGuardsAndAddsAManagerByUserId) {
@@ -162,7 +174,8 @@ TEST_F(SettingsPagesBackendTest, TeamFormGuardsAndAddsAManagerByUserId) {
     page->saveMemberButton()->click();
     ASSERT_TRUE(waitUntil([] { return noticeText() == u"تمت إضافة الموظف وتفعيل وصوله ✅"_s; }));
     EXPECT_TRUE(page->identityField()->text().isEmpty()) << "the form is reset";
-    const QList<QVariantMap> rows = backend.sql("SELECT role, email FROM v2_shop_members WHERE user_id = '3F2504E0-4F89-11D3-9A0C-0305E82C3301'");
+    const QList<QVariantMap> rows =
+        backend.sql("SELECT role, email FROM v2_shop_members WHERE user_id = '3F2504E0-4F89-11D3-9A0C-0305E82C3301'");
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows.first().value("role").toString(), "manager");
 
@@ -200,7 +213,9 @@ TEST_F(SettingsPagesBackendTest, StaffPageCreatesThePrimaryManagerAndKeepsTheShe
     EXPECT_EQ(page->addButton()->text(), u"إضافة موظف"_s);
 
     page->addButton()->click();
-    ASSERT_TRUE(waitUntil([page] { return page->editor() != nullptr && page->editor() != nullptr && page->editor()->nameField()->text().isEmpty(); }));
+    ASSERT_TRUE(waitUntil([page] {
+        return page->editor() != nullptr && page->editor() != nullptr && page->editor()->nameField()->text().isEmpty();
+    }));
     editor = page->editor();
     editor->nameField()->insert(u"أحمد"_s);
     editor->usernameField()->insert(u"AHMED"_s);
@@ -223,7 +238,9 @@ TEST_F(SettingsPagesBackendTest, AppSettingsSaveAndTheDangerZoneFollowTheTypedWo
     ASSERT_TRUE(waitUntil([] { return noticeText() == u"✅ تم حفظ الإعدادات"_s; }, 15000)) << noticeText().toStdString();
     EXPECT_EQ(AppPreferences::instance().getInt("printer_port"), 9100);
     EXPECT_EQ(AppPreferences::instance().getString("printer_mode"), "network");
-    EXPECT_EQ(backend.sql("SELECT shop_name FROM v2_shops WHERE id = $1", {shopId}).first().value("shop_name").toString(), u"اسم المحل"_s);
+    EXPECT_EQ(
+        backend.sql("SELECT shop_name FROM v2_shops WHERE id = $1", {shopId}).first().value("shop_name").toString(),
+        u"اسم المحل"_s);
 
     page->deleteAllButton()->click();
     ASSERT_TRUE(answerDialog(u"حذف!"_s));
@@ -327,5 +344,4 @@ TEST_F(SettingsPagesTest, ContactLinkCarriesTheOwnerIdAndAFailedOpeningIsReporte
     ContactScreen::setUrlOpener([](const QUrl& url) { return QDesktopServices::openUrl(url); });
 }
 
-}  // namespace
-
+} // namespace

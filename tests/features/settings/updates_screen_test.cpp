@@ -1,7 +1,7 @@
+#include "features/settings/updates_screen.h"
 #include "app/tavlem_settings_drawer.h"
 #include "app/tavlem_top_bar.h"
 #include "app/update_indicators.h"
-#include "features/settings/updates_screen.h"
 #include "remote/backend_client.h"
 #include "services/update_service.h"
 #include "support/await_task.h"
@@ -22,8 +22,8 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-constexpr int kPackageBytes = 12582912;  // 12 MiB
-constexpr int kSentBytes = 3145728;      // 3 MiB
+constexpr int kPackageBytes = 12582912; // 12 MiB
+constexpr int kSentBytes = 3145728;     // 3 MiB
 
 // A stand-in with the update row, a loopback feed and a service installed as build 40.
 class UpdatesPageTest : public TempAppDirTest {
@@ -50,7 +50,9 @@ protected:
         TempAppDirTest::TearDown();
     }
     // The package stops after 3 MiB and the connection stays open.
-    void stallAfterThreeMiB() { feed->files.setRoute(u"/tavlem-update-41"_s, {package, 200, true, std::nullopt, kSentBytes, true}); }
+    void stallAfterThreeMiB() {
+        feed->files.setRoute(u"/tavlem-update-41"_s, {package, 200, true, std::nullopt, kSentBytes, true});
+    }
     void resumeFully() { feed->files.setRoute(u"/tavlem-update-41"_s, {package}); }
     static void press(QWidget* widget, Qt::Key key = Qt::Key_Space) {
         widget->setFocus();
@@ -94,7 +96,8 @@ TEST_F(UpdatesPageTest, ThePageChecksDownloadsWithProgressCancelsAndEndsReady) {
 
     stallAfterThreeMiB();
     press(action);
-    ASSERT_TRUE(waitUntil([&] { return label->text() == u"3.00 م.ب من 12.0 م.ب  •  25%"_s; }, 10000)) << label->text().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return label->text() == u"3.00 م.ب من 12.0 م.ب  •  25%"_s; }, 10000))
+        << label->text().toStdString();
     EXPECT_TRUE(label->isVisible());
     EXPECT_EQ(action->text(), u"إلغاء التحميل"_s);
     EXPECT_FALSE(check->isEnabled());
@@ -118,8 +121,9 @@ TEST_F(UpdatesPageTest, TheBadgeTheTopBarButtonAndTheDrawerEntryFollowTheUpdate)
     QWidget window;
     window.resize(1280, 800);
     int opened = 0;
-    TavlemTopBar bar({.shopName = u"محل النور"_s, .onMenu = [] {}, .updates = service.get(), .onOpenUpdates = [&] { ++opened; }},
-                     &window);
+    TavlemTopBar bar(
+        {.shopName = u"محل النور"_s, .onMenu = [] {}, .updates = service.get(), .onOpenUpdates = [&] { ++opened; }},
+        &window);
     // As wide as the window it tops, so the button has room for its label.
     bar.titleBarContent()->resize(window.width(), bar.titleBarContent()->sizeHint().height());
     auto* button = bar.titleBarContent()->findChild<UpdateTopBarButton*>();
@@ -127,7 +131,7 @@ TEST_F(UpdatesPageTest, TheBadgeTheTopBarButtonAndTheDrawerEntryFollowTheUpdate)
     QList<UpdateDot*> dots = bar.findChildren<UpdateDot*>();
     for (UpdateDot* dot : bar.titleBarContent()->findChildren<UpdateDot*>())
         if (!dots.contains(dot)) dots << dot;
-    ASSERT_EQ(dots.size(), 2);  // the title-bar and the in-page menu buttons
+    ASSERT_EQ(dots.size(), 2); // the title-bar and the in-page menu buttons
     TavlemSettingsDrawer::Entries entries;
     entries.onUpdates = [] {};
     entries.updates = service.get();
@@ -140,7 +144,8 @@ TEST_F(UpdatesPageTest, TheBadgeTheTopBarButtonAndTheDrawerEntryFollowTheUpdate)
     const auto subtitle = [&] {
         QStringList texts;
         for (QLabel* l : entry->findChildren<QLabel*>())
-            if (!l->isHidden() && !l->text().isEmpty() && l != entryLabel && l != entry->titleLabel()) texts << l->text();
+            if (!l->isHidden() && !l->text().isEmpty() && l != entryLabel && l != entry->titleLabel())
+                texts << l->text();
         return texts.join(u'|');
     };
 
@@ -156,11 +161,8 @@ TEST_F(UpdatesPageTest, TheBadgeTheTopBarButtonAndTheDrawerEntryFollowTheUpdate)
     };
     const Step steps[] = {
         {"nothing known", [] {}, false, {}, {}, {}, {}, {}},
-        {"available",
-         [&] {
-             awaitTask(service->refresh());
-         },
-         true, u"يتوفر تحديث جديد"_s, QColor(0xFFFFB547), u"يتوفر تحديث جديد"_s, u"جديد"_s, QColor(0xFFFF8A00)},
+        {"available", [&] { awaitTask(service->refresh()); }, true, u"يتوفر تحديث جديد"_s, QColor(0xFFFFB547),
+         u"يتوفر تحديث جديد"_s, u"جديد"_s, QColor(0xFFFF8A00)},
         {"downloading",
          [&] {
              stallAfterThreeMiB();
@@ -216,7 +218,8 @@ TEST_F(UpdatesPageTest, TheMandatoryDialogCannotBeClosedAndLocksItsMainButtonWhi
     stallAfterThreeMiB();
     press(main);
     auto* label = named<QLabel>(dialog, u"mandatory-progress-label"_s);
-    ASSERT_TRUE(waitUntil([&] { return label->text() == u"3.00 م.ب من 12.0 م.ب"_s; }, 10000)) << label->text().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return label->text() == u"3.00 م.ب من 12.0 م.ب"_s; }, 10000))
+        << label->text().toStdString();
     EXPECT_FALSE(main->isEnabled());
     EXPECT_FALSE(cancel->isHidden());
     QTest::keyClick(dialog, Qt::Key_Escape);
@@ -237,13 +240,14 @@ TEST(UpdateVersions, CompareDigitRunsAndFormatSizes) {
         int expected;
     };
     const Case comparisons[] = {
-        {u"1.10"_s, u"1.9"_s, 1}, {u"1.2"_s, u"1.2.0"_s, 0}, {u"1.2.3+4"_s, u"1.2.3"_s, 1},
-        {u"1.0.9"_s, u"1.0.10"_s, -1}, {u""_s, u"0"_s, 0}, {u"v2"_s, u"1.99"_s, 1},
+        {u"1.10"_s, u"1.9"_s, 1},      {u"1.2"_s, u"1.2.0"_s, 0}, {u"1.2.3+4"_s, u"1.2.3"_s, 1},
+        {u"1.0.9"_s, u"1.0.10"_s, -1}, {u""_s, u"0"_s, 0},        {u"v2"_s, u"1.99"_s, 1},
     };
     for (const Case& c : comparisons)
         EXPECT_EQ(UpdateVersions::compare(c.a, c.b), c.expected) << c.a.toStdString() << " vs " << c.b.toStdString();
     const std::pair<qint64, QString> sizes[] = {
-        {0, u"0 م.ب"_s}, {3145728, u"3.00 م.ب"_s}, {12582912, u"12.0 م.ب"_s}, {5242880, u"5.00 م.ب"_s}, {20971520, u"20.0 م.ب"_s},
+        {0, u"0 م.ب"_s},          {3145728, u"3.00 م.ب"_s},  {12582912, u"12.0 م.ب"_s},
+        {5242880, u"5.00 م.ب"_s}, {20971520, u"20.0 م.ب"_s},
     };
     for (const auto& [bytes, text] : sizes) EXPECT_EQ(UpdateVersions::formatBytes(bytes), text);
     for (const QVariant& build : {QVariant(41), QVariant(41.9), QVariant(u" 41 "_s)})
@@ -252,4 +256,4 @@ TEST(UpdateVersions, CompareDigitRunsAndFormatSizes) {
     EXPECT_FALSE(AppUpdateInfo::fromRow({{u"force_update"_s, u"true"_s}}).forceUpdate);
 }
 
-}  // namespace
+} // namespace

@@ -4,18 +4,21 @@
 #include "support/temp_app_dir.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 
+#include <gtest/gtest.h>
 #include <QCheckBox>
 #include <QCoroTask>
 #include <QPushButton>
 #include <QTest>
-#include <gtest/gtest.h>
 
 namespace {
 
 QList<StatisticsActivityOption> activityOptions() {
-    return {{QStringLiteral("category|شواحن"), QStringLiteral("شواحن"), QStringLiteral("قسم بضاعة"), QStringLiteral("أقسام البضاعة")},
-            {QStringLiteral("category|كابلات"), QStringLiteral("كابلات"), QStringLiteral("قسم بضاعة"), QStringLiteral("أقسام البضاعة")},
-            {QStringLiteral("wallet|فودافون"), QStringLiteral("فودافون"), QStringLiteral("محفظة"), QStringLiteral("المحافظ")},
+    return {{QStringLiteral("category|شواحن"), QStringLiteral("شواحن"), QStringLiteral("قسم بضاعة"),
+             QStringLiteral("أقسام البضاعة")},
+            {QStringLiteral("category|كابلات"), QStringLiteral("كابلات"), QStringLiteral("قسم بضاعة"),
+             QStringLiteral("أقسام البضاعة")},
+            {QStringLiteral("wallet|فودافون"), QStringLiteral("فودافون"), QStringLiteral("محفظة"),
+             QStringLiteral("المحافظ")},
             {QStringLiteral("service"), QStringLiteral("خدمات"), QStringLiteral("خدمات"), QStringLiteral("الخدمات")}};
 }
 
@@ -30,7 +33,8 @@ protected:
         TavlemBottomSheet* sheet = nullptr;
         waitUntil([&] {
             sheet = window.findChild<TavlemBottomSheet*>();
-            return sheet && sheet->isVisible() && sheet->findChild<QWidget*>(QStringLiteral("statistics-activity-sheet"));
+            return sheet && sheet->isVisible() &&
+                   sheet->findChild<QWidget*>(QStringLiteral("statistics-activity-sheet"));
         });
         return sheet;
     }
@@ -76,7 +80,8 @@ TEST_F(StatisticsActivityTest, ThePreviewShowsTwoExamplesAndRefusesTicksAndButto
     ASSERT_TRUE(sheet);
     QStringList rows;
     for (QCheckBox* box : sheet->findChildren<QCheckBox*>()) rows << box->text();
-    EXPECT_EQ(rows, (QStringList{QStringLiteral("شواحن تجريبية — قسم بضاعة"), QStringLiteral("خدمات تجريبية — خدمات")}));
+    EXPECT_EQ(rows,
+              (QStringList{QStringLiteral("شواحن تجريبية — قسم بضاعة"), QStringLiteral("خدمات تجريبية — خدمات")}));
     QCheckBox* first = sheet->findChildren<QCheckBox*>().first();
     QTest::keyClick(first, Qt::Key_Space);
     QTest::mouseClick(first, Qt::LeftButton);

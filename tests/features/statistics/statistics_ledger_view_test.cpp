@@ -1,6 +1,6 @@
+#include "features/statistics/ledger/statistics_ledger_view.h"
 #include "features/statistics/export/export_file.h"
 #include "features/statistics/ledger/statistics_ledger_table.h"
-#include "features/statistics/ledger/statistics_ledger_view.h"
 #include "ledger/movement_ledger_builder.h"
 #include "local_db/tavlem_local_database.h"
 #include "repositories/statistics_ledger_source.h"
@@ -11,23 +11,23 @@
 #include "ui/widgets/keyboard_navigation_host.h"
 #include "ui/widgets/keyboard_targets.h"
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QComboBox>
-#include <QDir>
-#include <QFile>
-#include <QTimer>
 #include <QCoroFuture>
 #include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QHeaderView>
 #include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPromise>
 #include <QPushButton>
-#include <QHeaderView>
 #include <QTableWidget>
 #include <QTest>
-#include <gtest/gtest.h>
+#include <QTimer>
 
 #include <memory>
 
@@ -106,7 +106,8 @@ protected:
     // Types into the focused control of `widget`'s window, one key at a time.
     static void typeInto(QWidget* widget, const QString& text) {
         for (QChar c : text)
-            QTest::sendKeyEvent(QTest::Click, widget->window()->windowHandle(), Qt::Key_unknown, QString(c), Qt::NoModifier);
+            QTest::sendKeyEvent(QTest::Click, widget->window()->windowHandle(), Qt::Key_unknown, QString(c),
+                                Qt::NoModifier);
         processEvents();
     }
     // Moves the focus to a control as the keyboard does and presses it.
@@ -125,7 +126,8 @@ TEST_F(StatisticsLedgerViewTest, PagesOfFortyAndFiltersReturnToTheFirstPage) {
     view.resize(1280, 800);
     view.show();
     ASSERT_TRUE(waitUntil([&] { return !pageText(&view).isEmpty(); }));
-    EXPECT_EQ(pageText(&view), QStringLiteral("صفحة 1 من 3 • 81 حركة"));  // the wallet's carried balance lies before the day
+    EXPECT_EQ(pageText(&view),
+              QStringLiteral("صفحة 1 من 3 • 81 حركة")); // the wallet's carried balance lies before the day
     saveScreenshot(&view, QStringLiteral("statistics-ledger"));
     press(view.findChild<QPushButton*>(QStringLiteral("ledger-next-page")));
     press(view.findChild<QPushButton*>(QStringLiteral("ledger-next-page")));
@@ -144,14 +146,15 @@ TEST_F(StatisticsLedgerViewTest, PagesOfFortyAndFiltersReturnToTheFirstPage) {
 
 TEST_F(StatisticsLedgerViewTest, TheBalanceColumnsAreSeenWithoutScrollingBesideTheSectionsList) {
     StatisticsLedgerView view(day(), QDateTime::currentDateTime());
-    view.resize(1000, 800);  // what the page leaves beside its sections at 1280x800
+    view.resize(1000, 800); // what the page leaves beside its sections at 1280x800
     view.show();
     ASSERT_TRUE(waitUntil([&] { return !pageText(&view).isEmpty(); }));
     auto* table = view.findChild<QTableWidget*>(QStringLiteral("comprehensive-ledger-table"));
     ASSERT_TRUE(table);
     processEvents();
     EXPECT_LE(table->horizontalHeader()->length(), table->viewport()->width()) << "nothing to scroll to";
-    EXPECT_EQ(table->item(0, 3)->text(), QStringLiteral("—")) << "a movement without a document number shows no internal id";
+    EXPECT_EQ(table->item(0, 3)->text(), QStringLiteral("—"))
+        << "a movement without a document number shows no internal id";
     EXPECT_GE(table->columnWidth(10), 80) << "the balance after the movement keeps room for its figure";
     // No title is cut: each column is at least as wide as its title in the header's bold 12 px, with its padding.
     QFont titleFont = table->horizontalHeader()->font();
@@ -162,7 +165,8 @@ TEST_F(StatisticsLedgerViewTest, TheBalanceColumnsAreSeenWithoutScrollingBesideT
         if (table->isColumnHidden(c)) continue;
         const QString title = table->horizontalHeaderItem(c)->text();
         int widest = 0;
-        for (const QString& line : title.split(QLatin1Char('\n'))) widest = std::max(widest, titles.horizontalAdvance(line));
+        for (const QString& line : title.split(QLatin1Char('\n')))
+            widest = std::max(widest, titles.horizontalAdvance(line));
         EXPECT_GE(table->columnWidth(c), widest + 8) << title.toStdString();
     }
     saveScreenshot(&view, QStringLiteral("statistics-ledger-fitted"));
@@ -295,7 +299,8 @@ TEST_F(StatisticsLedgerViewTest, TheWorkbookExportHasItsThreeSheetsAndAFailedWri
     EXPECT_EQ(cells.value("Q1").toObject().value("fill").toString(), QStringLiteral("FF0D47A1"));
     EXPECT_EQ(cells.value("M2").toObject().value("format").toString(), QStringLiteral("#,##0.00"));
     EXPECT_FALSE(movements.value("widths").toObject().contains(QStringLiteral("Q")));
-    EXPECT_EQ(cells.value("Q2").toObject().value("v").toString(), QStringLiteral("حركة نقدية")) << "no table name or row id";
+    EXPECT_EQ(cells.value("Q2").toObject().value("v").toString(), QStringLiteral("حركة نقدية"))
+        << "no table name or row id";
 
     // A folder that cannot be written: the error is shown and nothing is left behind.
     const QString missing = supportDir() + QStringLiteral("/no-such-folder/ledger.xlsx");
@@ -322,14 +327,14 @@ TEST_F(StatisticsLedgerViewTest, DetailsOfLocalRowsShowWhatTheirWholeRowsWould) 
         "invoice_id, customer_id, operation_id, device_id) VALUES (?, ?, ?, ?, 'عنوان', 'وصف', ?, 'نقدي', 'ref-9', "
         "'2026-03-03T09:30:00', '2026-03-03T09:31:00', '2026-03-03T09:32:00', ?, ?, 'سامي', 'سبب', "
         "'invoice_id_x', 'c1', ?, 'dev-2')");
-    db.execute(transaction, {QStringLiteral("t1"), shop, QStringLiteral("doc-t1"), QStringLiteral("دين"), 120,
-                             QStringLiteral("عليه"), QStringLiteral("ملاحظة الدين invoice_id: inv-7"),
-                             QStringLiteral("op-t1")});
+    db.execute(transaction,
+               {QStringLiteral("t1"), shop, QStringLiteral("doc-t1"), QStringLiteral("دين"), 120,
+                QStringLiteral("عليه"), QStringLiteral("ملاحظة الدين invoice_id: inv-7"), QStringLiteral("op-t1")});
     db.execute(transaction, {QStringLiteral("t2"), shop, QStringLiteral("doc-t2"), QStringLiteral("تحويل رصيد"), 30,
                              QVariant(), QStringLiteral("ملاحظة التحويل"), QStringLiteral("op-t2")});
 
     MovementLedgerBuilder::Inputs read = db.transaction([&] { return StatisticsLedgerSource::read(db, shop, false); });
-    read.now = kLedgerDay.addMonths(-2);  // before the rows: a balance shows from its creation
+    read.now = kLedgerDay.addMonths(-2); // before the rows: a balance shows from its creation
     MovementLedgerBuilder::Inputs whole = read;
     whole.products = db.select(QStringLiteral("SELECT * FROM v2_products WHERE shop_id=?"), {shop});
     whole.transactions = db.select(QStringLiteral("SELECT * FROM v2_transactions WHERE shop_id=?"), {shop});

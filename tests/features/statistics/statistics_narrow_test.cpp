@@ -10,18 +10,18 @@
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/tavlem_page_stack.h"
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QCoroFuture>
-#include <QPromise>
-#include <QProgressBar>
-#include <QScroller>
-#include <QTest>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QProgressBar>
+#include <QPromise>
 #include <QScrollBar>
+#include <QScroller>
+#include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -73,14 +73,14 @@ protected:
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(StatisticsNarrowTest, ValueCardsTakeTheFormOfTheWholeWindowNotOfTheirSlot) {
     for (const int width : {599, 600}) {
         QWidget window;
         window.resize(width, 700);
         auto* slot = new QWidget(&window);
-        slot->resize(900, 300);  // a wide slot does not make the card wide
+        slot->resize(900, 300); // a wide slot does not make the card wide
         const auto tap = [] {};
         StatisticsValueCard tappable({QStringLiteral("قيمة المخزون"), QStringLiteral("-12.00"), {}, tap}, slot);
         StatisticsValueCard plain({QStringLiteral("رصيد"), QStringLiteral("5.00"), {}, {}, true}, slot);
@@ -89,12 +89,14 @@ TEST_F(StatisticsNarrowTest, ValueCardsTakeTheFormOfTheWholeWindowNotOfTheirSlot
         EXPECT_EQ(tappable.property("narrow").toBool(), narrow);
         auto* value = tappable.findChild<QLabel*>(QStringLiteral("statistics-card-value"));
         EXPECT_EQ(value->font().pixelSize(), narrow ? 25 : 24);
-        EXPECT_TRUE(value->styleSheet().contains(QStringLiteral("#C53F45")));  // a leading minus is red
-        EXPECT_EQ(plain.findChild<QLabel*>(QStringLiteral("statistics-card-value"))->font().pixelSize(), narrow ? 29 : 24);
+        EXPECT_TRUE(value->styleSheet().contains(QStringLiteral("#C53F45"))); // a leading minus is red
+        EXPECT_EQ(plain.findChild<QLabel*>(QStringLiteral("statistics-card-value"))->font().pixelSize(),
+                  narrow ? 29 : 24);
         // A tappable card ends its label row with a chevron when narrow, with the details row when wide.
         EXPECT_EQ(tappable.findChild<QLabel*>(QStringLiteral("statistics-card-chevron")) != nullptr, narrow);
         bool hint = false;
-        for (auto* label : tappable.findChildren<QLabel*>()) hint = hint || label->text().startsWith(QStringLiteral("عرض التفاصيل"));
+        for (auto* label : tappable.findChildren<QLabel*>())
+            hint = hint || label->text().startsWith(QStringLiteral("عرض التفاصيل"));
         EXPECT_EQ(hint, !narrow);
     }
 }
@@ -106,7 +108,8 @@ TEST_F(StatisticsNarrowTest, CardGridsCutNarrowRowsAndScaleTheirColumnsWithTheTe
         window.resize(windowWidth, 600);
         auto* column = new QVBoxLayout(&window);
         QList<QWidget*> cards;
-        for (int i = 0; i < 5; ++i) cards.append(new StatisticsValueCard({QString::number(i), QStringLiteral("1")}, &window));
+        for (int i = 0; i < 5; ++i)
+            cards.append(new StatisticsValueCard({QString::number(i), QStringLiteral("1")}, &window));
         auto* grid = new StatisticsCardGrid(cards, 3, 140, &window);
         grid->setFixedWidth(450);
         column->addWidget(grid);
@@ -129,7 +132,7 @@ TEST_F(StatisticsNarrowTest, CardGridsCutNarrowRowsAndScaleTheirColumnsWithTheTe
         }
     }
     EXPECT_EQ(StatisticsCardGrid::columnsFor(700, 3, 230), 3);
-    TextSize larger(21);  // 150 % of the theme's text
+    TextSize larger(21); // 150 % of the theme's text
     EXPECT_EQ(StatisticsCardGrid::columnsFor(700, 3, 230), 2);
 }
 
@@ -139,38 +142,70 @@ TEST_F(StatisticsNarrowTest, PhoneMetricsShowTheirComparisonLineByForm) {
     const struct {
         const char* name;
         StatisticsPhoneMetric::Spec spec;
-        QString line;   // "<none>" when no comparison line
+        QString line; // "<none>" when no comparison line
         QString colour;
     } cases[] = {
-        {"featured without a comparison", {.label = QStringLiteral("صافي"), .value = QStringLiteral("-5.00"), .onTap = tap, .featured = true},
-         QStringLiteral("عرض تفاصيل النتيجة ←"), QStringLiteral("white")},
-        {"featured with one", {.label = QStringLiteral("صافي"), .value = QStringLiteral("5.00"), .changeText = QStringLiteral("+3.0% عن الفترة السابقة"), .onTap = tap, .featured = true},
-         QStringLiteral("+3.0% عن الفترة السابقة ←"), QStringLiteral("white")},
-        {"worse", {.label = QStringLiteral("مبيعات"), .value = QStringLiteral("5.00"), .changeText = QStringLiteral("-25.0% عن الفترة السابقة"), .onTap = tap, .positive = false},
-         QStringLiteral("-25.0% عن الفترة السابقة"), QStringLiteral("#C53F45")},
-        {"better", {.label = QStringLiteral("مبيعات"), .value = QStringLiteral("5.00"), .changeText = QStringLiteral("+1.0% عن الفترة السابقة"), .onTap = tap},
-         QStringLiteral("+1.0% عن الفترة السابقة"), QStringLiteral("#238154")},
-        {"no comparison", {.label = QStringLiteral("مبيعات"), .value = QStringLiteral("5.00"), .onTap = tap}, QStringLiteral("<none>"), {}},
-        {"compact", {.label = QStringLiteral("عدد"), .value = QStringLiteral("2"), .changeText = QStringLiteral("+1.0% عن الفترة السابقة"), .onTap = tap, .compact = true},
-         QStringLiteral("<none>"), {}},
+        {"featured without a comparison",
+         {.label = QStringLiteral("صافي"), .value = QStringLiteral("-5.00"), .onTap = tap, .featured = true},
+         QStringLiteral("عرض تفاصيل النتيجة ←"),
+         QStringLiteral("white")},
+        {"featured with one",
+         {.label = QStringLiteral("صافي"),
+          .value = QStringLiteral("5.00"),
+          .changeText = QStringLiteral("+3.0% عن الفترة السابقة"),
+          .onTap = tap,
+          .featured = true},
+         QStringLiteral("+3.0% عن الفترة السابقة ←"),
+         QStringLiteral("white")},
+        {"worse",
+         {.label = QStringLiteral("مبيعات"),
+          .value = QStringLiteral("5.00"),
+          .changeText = QStringLiteral("-25.0% عن الفترة السابقة"),
+          .onTap = tap,
+          .positive = false},
+         QStringLiteral("-25.0% عن الفترة السابقة"),
+         QStringLiteral("#C53F45")},
+        {"better",
+         {.label = QStringLiteral("مبيعات"),
+          .value = QStringLiteral("5.00"),
+          .changeText = QStringLiteral("+1.0% عن الفترة السابقة"),
+          .onTap = tap},
+         QStringLiteral("+1.0% عن الفترة السابقة"),
+         QStringLiteral("#238154")},
+        {"no comparison",
+         {.label = QStringLiteral("مبيعات"), .value = QStringLiteral("5.00"), .onTap = tap},
+         QStringLiteral("<none>"),
+         {}},
+        {"compact",
+         {.label = QStringLiteral("عدد"),
+          .value = QStringLiteral("2"),
+          .changeText = QStringLiteral("+1.0% عن الفترة السابقة"),
+          .onTap = tap,
+          .compact = true},
+         QStringLiteral("<none>"),
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         StatisticsPhoneMetric metric(c.spec, &window);
         EXPECT_EQ(labelText(&metric, QStringLiteral("statistics-phone-change")), c.line);
         if (!c.colour.isEmpty()) {
-            EXPECT_TRUE(metric.findChild<QLabel*>(QStringLiteral("statistics-phone-change"))->styleSheet().contains(c.colour));
+            EXPECT_TRUE(
+                metric.findChild<QLabel*>(QStringLiteral("statistics-phone-change"))->styleSheet().contains(c.colour));
         }
         auto* value = metric.findChild<QLabel*>(QStringLiteral("statistics-phone-value"));
         EXPECT_EQ(value->font().pixelSize(), c.spec.featured ? 34 : c.spec.compact ? 21 : 24);
         // Only a plain card's leading minus is red; the featured one stays white.
         EXPECT_EQ(value->styleSheet().contains(QStringLiteral("#C53F45")), false);
     }
-    StatisticsPhoneMetric::Spec inlineSpec{.label = QStringLiteral("المصروفات"), .value = QStringLiteral("-7.00"), .onTap = tap, .phoneInline = true};
+    StatisticsPhoneMetric::Spec inlineSpec{
+        .label = QStringLiteral("المصروفات"), .value = QStringLiteral("-7.00"), .onTap = tap, .phoneInline = true};
     EXPECT_TRUE(StatisticsPhoneMetric(inlineSpec, &window).isInline());
-    EXPECT_TRUE(StatisticsPhoneMetric(inlineSpec, &window).findChild<QLabel*>(QStringLiteral("statistics-phone-value"))
-                    ->styleSheet().contains(QStringLiteral("#C53F45")));
-    TextSize larger(18);  // 129 %: the one-line form gives way to the stacked one
+    EXPECT_TRUE(StatisticsPhoneMetric(inlineSpec, &window)
+                    .findChild<QLabel*>(QStringLiteral("statistics-phone-value"))
+                    ->styleSheet()
+                    .contains(QStringLiteral("#C53F45")));
+    TextSize larger(18); // 129 %: the one-line form gives way to the stacked one
     EXPECT_FALSE(StatisticsPhoneMetric(inlineSpec, &window).isInline());
 }
 
@@ -194,7 +229,7 @@ TEST_F(StatisticsNarrowTest, ANarrowWindowShowsThePhoneOverviewAndItsCardsOpenTh
     EXPECT_EQ(heading->text(), QStringLiteral("تفاصيل الأداء"));
     const auto top = [&](QWidget* w) { return w->mapTo(dashboard, QPoint(0, 0)).y(); };
     EXPECT_LT(top(net), top(sales));
-    EXPECT_EQ(top(sales), top(gross));  // side by side, the taller one's height
+    EXPECT_EQ(top(sales), top(gross)); // side by side, the taller one's height
     EXPECT_EQ(sales->height(), gross->height());
     EXPECT_LT(top(heading), top(count));
     EXPECT_EQ(labelText(sales, QStringLiteral("statistics-phone-change")), QStringLiteral("-30.0% عن الفترة السابقة"));
@@ -221,7 +256,8 @@ TEST_F(StatisticsNarrowTest, ANarrowWindowShowsThePhoneOverviewAndItsCardsOpenTh
     EXPECT_TRUE(dashboard->findChildren<StatisticsPhoneMetric*>().isEmpty());
     auto* wideSales = dashboard->findChild<QWidget*>(QStringLiteral("statistics-metric-sales"));
     ASSERT_TRUE(wideSales);
-    EXPECT_EQ(labelText(wideSales, QStringLiteral("statistics-change-chip")), QStringLiteral("-30.0% عن الفترة السابقة"));
+    EXPECT_EQ(labelText(wideSales, QStringLiteral("statistics-change-chip")),
+              QStringLiteral("-30.0% عن الفترة السابقة"));
     QMetaObject::invokeMethod(wideSales, "tapped");
     processEvents();
     entries = qobject_cast<StatisticsEntriesScreen*>(stack.top());
@@ -234,8 +270,12 @@ TEST_F(StatisticsNarrowTest, TheFloatingButtonFollowsItsThresholdAndEachSectionK
     const auto makeArea = [&](QWidget* window, bool help, std::function<void()> onSections) {
         auto* body = new QWidget;
         body->setMinimumHeight(3000);
-        auto* area = new StatisticsScrollArea({.section = 2, .helpActive = help, .body = body, .bodyInset = 22,
-                                               .onSections = std::move(onSections), .positions = &positions},
+        auto* area = new StatisticsScrollArea({.section = 2,
+                                               .helpActive = help,
+                                               .body = body,
+                                               .bodyInset = 22,
+                                               .onSections = std::move(onSections),
+                                               .positions = &positions},
                                               window);
         area->resize(500, 400);
         return area;
@@ -245,7 +285,8 @@ TEST_F(StatisticsNarrowTest, TheFloatingButtonFollowsItsThresholdAndEachSectionK
         SCOPED_TRACE(withSections);
         QWidget window;
         window.resize(500, 400);
-        auto* area = makeArea(&window, false, withSections ? std::function<void()>([&] { ++sectionsOpened; }) : nullptr);
+        auto* area =
+            makeArea(&window, false, withSections ? std::function<void()>([&] { ++sectionsOpened; }) : nullptr);
         window.show();
         processEvents();
         const int threshold = withSections ? 80 : 250;
@@ -301,7 +342,7 @@ TEST_F(StatisticsNarrowTest, PullingTheViewDownPastItsTopRefreshesUnderTheIndica
     QWidget window;
     window.resize(500, 400);
     auto* body = new QWidget;
-    body->setMinimumHeight(100);  // shorter than the view: it may be pulled all the same
+    body->setMinimumHeight(100); // shorter than the view: it may be pulled all the same
     auto* area = new StatisticsScrollArea({.section = 1, .body = body, .onRefresh = onRefresh}, &window);
     area->resize(500, 400);
     window.show();
@@ -312,7 +353,8 @@ TEST_F(StatisticsNarrowTest, PullingTheViewDownPastItsTopRefreshesUnderTheIndica
         QTest::mousePress(view, Qt::LeftButton, {}, at);
         for (int moved = 0; moved < distance; moved += 10) {
             at.ry() += 10;
-            QMouseEvent move(QEvent::MouseMove, at, view->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+            QMouseEvent move(QEvent::MouseMove, at, view->mapToGlobal(at), Qt::NoButton, Qt::LeftButton,
+                             Qt::NoModifier);
             QApplication::sendEvent(view, &move);
             QTest::qWait(5);
         }

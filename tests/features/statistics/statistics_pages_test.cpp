@@ -11,6 +11,7 @@
 #include "ui/widgets/tavlem_page_stack.h"
 #include "ui/widgets/top_bar_notice.h"
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,7 +19,6 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -78,7 +78,7 @@ protected:
     std::unique_ptr<TavlemPageStack> stack;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(StatisticsPagesTest, TrendBucketsFollowTheRangeAndAPointOpensItsOperations) {
     const QDateTime from(QDate(2025, 1, 1), QTime(0, 0));
@@ -90,9 +90,10 @@ TEST_F(StatisticsPagesTest, TrendBucketsFollowTheRangeAndAPointOpensItsOperation
 
     const QDateTime teaTime(QDate(2025, 6, 15), QTime(17, 20));
     const StatisticsPeriod today = StatisticsPeriod::resolve(QStringLiteral("today"), {}, {}, teaTime);
-    const StatisticsReport report = reportFor(today, {saleAt(teaTime.addSecs(-8 * 3600), 100, QStringLiteral("S-1")),
-                                                      saleAt(teaTime.addSecs(-8 * 3600 + 60), 50, QStringLiteral("S-2")),
-                                                      saleAt(teaTime.addSecs(-3600), 70, QStringLiteral("S-3"))});
+    const StatisticsReport report =
+        reportFor(today, {saleAt(teaTime.addSecs(-8 * 3600), 100, QStringLiteral("S-1")),
+                          saleAt(teaTime.addSecs(-8 * 3600 + 60), 50, QStringLiteral("S-2")),
+                          saleAt(teaTime.addSecs(-3600), 70, QStringLiteral("S-3"))});
     const StatisticsTrendSeries hourly = StatisticsTrendSeries::of(report, true);
     EXPECT_EQ(hourly.count, 18);
     EXPECT_EQ(hourly.label(0), QStringLiteral("0:00"));
@@ -102,7 +103,7 @@ TEST_F(StatisticsPagesTest, TrendBucketsFollowTheRangeAndAPointOpensItsOperation
     processEvents();
     auto* trend = dashboard->findChild<StatisticsTrend*>();
     ASSERT_TRUE(trend);
-    EXPECT_EQ(trend->selected(), 16);  // the last hour with revenue
+    EXPECT_EQ(trend->selected(), 16); // the last hour with revenue
     EXPECT_EQ(dashboard->findChild<QLabel*>(QStringLiteral("statistics-trend-last"))->text(), QStringLiteral("17:00"));
     trend->setFocus();
     for (int i = 0; i < 7; ++i) QTest::keyClick(trend, Qt::Key_Left);
@@ -157,8 +158,11 @@ TEST_F(StatisticsPagesTest, LowStockPageFiltersByCategoryAndBuildsTheStockReques
     const struct {
         int days;
         QString text;
-    } ages[] = {{3, QStringLiteral("منذ 3 أيام")}, {14, QStringLiteral("منذ 2 أسبوع")}, {30, QStringLiteral("منذ 30 يوم")},
-                {0, QStringLiteral("اليوم")},      {1, QStringLiteral("أمس")}};
+    } ages[] = {{3, QStringLiteral("منذ 3 أيام")},
+                {14, QStringLiteral("منذ 2 أسبوع")},
+                {30, QStringLiteral("منذ 30 يوم")},
+                {0, QStringLiteral("اليوم")},
+                {1, QStringLiteral("أمس")}};
     for (const auto& c : ages)
         EXPECT_EQ(StatisticsDetailsScreen::formatDaysAgo(now.addDays(-c.days), now), c.text) << c.days;
     EXPECT_EQ(StatisticsDetailsScreen::formatDaysAgo({}, now), QStringLiteral("—"));
@@ -181,7 +185,9 @@ TEST_F(StatisticsPagesTest, LowStockPageFiltersByCategoryAndBuildsTheStockReques
     auto* request = page->findChild<QPushButton*>(QStringLiteral("statistics-request-stock"));
     request->setFocus();
     QTest::keyClick(request, Qt::Key_Space);
-    ASSERT_TRUE(waitUntil([] { return qApp->findChild<StatisticsRequestStockSheet*>() != nullptr || !QApplication::topLevelWidgets().isEmpty(); }));
+    ASSERT_TRUE(waitUntil([] {
+        return qApp->findChild<StatisticsRequestStockSheet*>() != nullptr || !QApplication::topLevelWidgets().isEmpty();
+    }));
     StatisticsRequestStockSheet* sheet = nullptr;
     ASSERT_TRUE(waitUntil([&] {
         for (QWidget* w : QApplication::allWidgets())

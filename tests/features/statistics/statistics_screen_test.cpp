@@ -1,8 +1,8 @@
+#include "features/statistics/statistics_screen.h"
 #include "app/feature_dependencies.h"
 #include "errors/tavlem_error.h"
 #include "features/statistics/statistics_cards.h"
 #include "features/statistics/statistics_dashboard.h"
-#include "features/statistics/statistics_screen.h"
 #include "local_db/local_db_change_bus.h"
 #include "local_db/tavlem_local_database.h"
 #include "models/user_permissions.h"
@@ -13,6 +13,7 @@
 #include "ui/widgets/keyboard_navigation_host.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 
+#include <gtest/gtest.h>
 #include <QCalendarWidget>
 #include <QCoroFuture>
 #include <QLabel>
@@ -22,7 +23,6 @@
 #include <QTest>
 #include <QTimeEdit>
 #include <QVBoxLayout>
-#include <gtest/gtest.h>
 
 #include <memory>
 
@@ -93,7 +93,7 @@ QString chipOf(QWidget* root, const QString& metric) {
     return chip ? chip->text() : QString();
 }
 
-}  // namespace
+} // namespace
 
 class StatisticsScreenTest : public TempAppDirTest {
 protected:
@@ -112,7 +112,7 @@ TEST_F(StatisticsScreenTest, AWatchedWriteReloadsOnceAfterTheQuietTimeAndOthersD
     LocalDbChangeBus::instance().notify(QStringLiteral("v2_warehouses"));
     for (int i = 0; i < 5; ++i) LocalDbChangeBus::instance().notify(QStringLiteral("v2_customers"));
     processEvents();
-    EXPECT_EQ(screen.loadsStarted(), 1);  // not at once: after the quiet time
+    EXPECT_EQ(screen.loadsStarted(), 1); // not at once: after the quiet time
     ASSERT_TRUE(waitUntil([&] { return screen.loadsStarted() == 2; }));
     loads.finish(1, comparedReport());
     processEvents();
@@ -174,7 +174,8 @@ TEST_F(StatisticsScreenTest, SectionsFollowPermissionsAndWidth) {
     processEvents();
     QStringList navigation;
     for (int i = 0; i < 6; ++i)
-        if (dashboard.findChild<QPushButton*>(QStringLiteral("statistics-nav-%1").arg(i))) navigation.append(QString::number(i));
+        if (dashboard.findChild<QPushButton*>(QStringLiteral("statistics-nav-%1").arg(i)))
+            navigation.append(QString::number(i));
     EXPECT_EQ(navigation, QStringList{QStringLiteral("3")});
     EXPECT_EQ(dashboard.findChild<QPushButton*>(QStringLiteral("statistics-nav-3"))->text(), QStringLiteral("الصيانة"));
     EXPECT_EQ(dashboard.selectedSection(), 3);
@@ -294,13 +295,11 @@ TEST_F(StatisticsScreenTest, TheArrowsCrossFromTheSectionsToTheHeaderAndAlongIts
         Qt::Key key;
         const char* expected;
     } steps[] = {
-        {Qt::Key_Left, "statistics-compare"},  // the nearest control to the left of the sections
-        {Qt::Key_Up, "statistics-period"},  // the toolbar above, not the sections list beside
-        {Qt::Key_Left, "statistics-activities"},
-        {Qt::Key_Left, "statistics-refresh"},
-        {Qt::Key_Left, "statistics.options"},
-        {Qt::Key_Right, "statistics-refresh"},
-        {Qt::Key_Down, "statistics-metric-net"},  // the card straight below
+        {Qt::Key_Left, "statistics-compare"}, // the nearest control to the left of the sections
+        {Qt::Key_Up, "statistics-period"},    // the toolbar above, not the sections list beside
+        {Qt::Key_Left, "statistics-activities"}, {Qt::Key_Left, "statistics-refresh"},
+        {Qt::Key_Left, "statistics.options"},    {Qt::Key_Right, "statistics-refresh"},
+        {Qt::Key_Down, "statistics-metric-net"}, // the card straight below
     };
     for (const auto& step : steps) {
         press(step.key);
@@ -337,21 +336,26 @@ TEST_F(StatisticsScreenTest, TheReorderSheetListsTheProductsStoredWhenItOpens) {
         double count;
         int deleted;
         int active;
-    } products[] = {{"p1", "Cable", 3, 0, 1}, {"p2", "adapter", 0.5, 0, 1}, {"p3", "Old", 9, 1, 1}, {"p4", "Spare", 2, 0, 0}};
+    } products[] = {
+        {"p1", "Cable", 3, 0, 1}, {"p2", "adapter", 0.5, 0, 1}, {"p3", "Old", 9, 1, 1}, {"p4", "Spare", 2, 0, 0}};
     for (const auto& p : products)
-        db.execute(QStringLiteral("INSERT INTO v2_products (id, shop_id, name, category_name, count, is_deleted, is_active) "
-                                  "VALUES (?, 'shop-r', ?, 'Cables', ?, ?, ?)"),
-                   {QString::fromLatin1(p.id), QString::fromLatin1(p.name), p.count, p.deleted, p.active});
+        db.execute(
+            QStringLiteral("INSERT INTO v2_products (id, shop_id, name, category_name, count, is_deleted, is_active) "
+                           "VALUES (?, 'shop-r', ?, 'Cables', ?, ?, ?)"),
+            {QString::fromLatin1(p.id), QString::fromLatin1(p.name), p.count, p.deleted, p.active});
     QWidget window;
     window.resize(900, 700);
     window.show();
 
     QCoro::Task<void> opening = showStatisticsReorderSheet(&window, SupabaseSessionService::instance());
     QListWidget* rows = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (rows = window.findChild<QListWidget*>(QStringLiteral("statistics-reorder-rows"))); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return (rows = window.findChild<QListWidget*>(QStringLiteral("statistics-reorder-rows"))); }));
     ASSERT_EQ(rows->count(), 2);
-    EXPECT_TRUE(rows->item(0)->text().startsWith(QStringLiteral("adapter\nالرصيد الحالي: 0.5    الحد: "))) << rows->item(0)->text().toStdString();
-    EXPECT_TRUE(rows->item(1)->text().startsWith(QStringLiteral("Cable\nالرصيد الحالي: 3    الحد: "))) << rows->item(1)->text().toStdString();
+    EXPECT_TRUE(rows->item(0)->text().startsWith(QStringLiteral("adapter\nالرصيد الحالي: 0.5    الحد: ")))
+        << rows->item(0)->text().toStdString();
+    EXPECT_TRUE(rows->item(1)->text().startsWith(QStringLiteral("Cable\nالرصيد الحالي: 3    الحد: ")))
+        << rows->item(1)->text().toStdString();
     TavlemBottomSheet::openSheets().constLast()->finish();
     ASSERT_TRUE(waitUntil([&] { return opening.isReady(); }));
 }
@@ -370,7 +374,8 @@ TEST_F(StatisticsScreenTest, ACustomRangeTakesEachEndFromADayAndATimePicker) {
     QCoro::Task<std::optional<StatisticsFilterResult>> choosing =
         showStatisticsFilterSheet(&window, {}, QStringLiteral("custom"), {});
     QPushButton* from = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (from = window.findChild<QPushButton*>(QStringLiteral("statistics-custom-from"))); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return (from = window.findChild<QPushButton*>(QStringLiteral("statistics-custom-from"))); }));
     auto* to = window.findChild<QPushButton*>(QStringLiteral("statistics-custom-to"));
     EXPECT_EQ(from->text(), QStringLiteral("من تاريخ ووقت"));
     const auto press = [&](Qt::Key key) { QTest::keyClick(window.windowHandle(), key); };
@@ -388,7 +393,8 @@ TEST_F(StatisticsScreenTest, ACustomRangeTakesEachEndFromADayAndATimePicker) {
         press(Qt::Key_Space);
         QCalendarWidget* calendar = nullptr;
         ASSERT_TRUE(waitUntil([&] {
-            return sheets() == 2 && (calendar = window.findChild<QCalendarWidget*>(QStringLiteral("statistics-date-picker")));
+            return sheets() == 2 &&
+                   (calendar = window.findChild<QCalendarWidget*>(QStringLiteral("statistics-date-picker")));
         }));
         EXPECT_TRUE(titled(dayTitle));
         if (cancel == Cancel::day) {

@@ -1,6 +1,6 @@
+#include "../../ui/themed_window.h"
 #include "app/shell_pages.h"
 #include "app/tavlem_shell.h"
-#include "support/training_records.h"
 #include "features/training/application_help_screen.h"
 #include "local_db/tavlem_local_database.h"
 #include "models/user_permissions.h"
@@ -9,7 +9,7 @@
 #include "services/shop_context.h"
 #include "support/screenshots.h"
 #include "support/temp_app_dir.h"
-#include "../../ui/themed_window.h"
+#include "support/training_records.h"
 #include "training/application_help_preferences.h"
 #include "training/real_first_use_controller.h"
 #include "ui/theme/tavlem_theme.h"
@@ -70,7 +70,8 @@ TEST_F(ApplicationHelpPageTest, AFreshDeviceShowsTheHelpButtonOffersTheTrainingA
     ApplicationHelpScreen* page = open();
     EXPECT_EQ(page->title(), u"شرح التطبيق"_s);
     EXPECT_TRUE(page->helpButtonSwitch()->isChecked());
-    EXPECT_EQ(page->offerLabel()->text(), u"التجربة ستعرض عند تشغيل التطبيق حتى إكمالها أو اختيار عدم الظهور مرة أخرى."_s);
+    EXPECT_EQ(page->offerLabel()->text(),
+              u"التجربة ستعرض عند تشغيل التطبيق حتى إكمالها أو اختيار عدم الظهور مرة أخرى."_s);
     EXPECT_FALSE(page->resumeButton()->isVisible());
     EXPECT_TRUE(page->restartButton()->isVisible());
     EXPECT_FALSE(page->errorLabel()->isVisible());

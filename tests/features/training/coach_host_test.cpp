@@ -3,6 +3,7 @@
 #include "app/shell_pages.h"
 #include "app/tavlem_settings_drawer.h"
 #include "app/tavlem_shell.h"
+#include "features/inventory/inventory_products_controller.h"
 #include "features/inventory/inventory_screen.h"
 #include "features/maintenance/maintenance_screen.h"
 #include "features/pos/pos_catalogue.h"
@@ -10,8 +11,8 @@
 #include "features/statistics/liquidity/liquidity_balance_sheet.h"
 #include "features/training/coach_arrow.h"
 #include "features/training/real_first_use_host.h"
-#include "features/inventory/inventory_products_controller.h"
 #include "local_db/tavlem_local_database.h"
+#include "models/user_permissions.h"
 #include "repositories/category_repository.h"
 #include "repositories/customer_repository.h"
 #include "repositories/maintenance_repository.h"
@@ -20,7 +21,6 @@
 #include "repositories/purchase_repository.h"
 #include "repositories/wallet_repository.h"
 #include "repositories/warehouse_repository.h"
-#include "models/user_permissions.h"
 #include "services/guided_task_events.h"
 #include "services/shared_device_account_service.h"
 #include "services/shop_context.h"
@@ -42,16 +42,16 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
-#include <QLineF>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLineF>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
-#include <QVariantAnimation>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include <gtest/gtest.h>
 
@@ -76,29 +76,72 @@ TEST(CoachLayoutTest, TheCardSitsWhereTheLayerTheKeyboardAndTheTargetLeaveRoom) 
         {"230 wide: no coach", {QSize(230, 800)}, false, false, QRect()},
         {"too low for the full card", {QSize(1280, 239)}, false, false, QRect()},
         {"too low even compact", {QSize(1280, 300), 215}, false, true, QRect()},
-        {"covering the target: above it", {window, 0, false, QRect(600, 380, 80, 40)}, true, false, QRect(470, 90, 340, 272)},
-        {"no room above: below it", {QSize(1280, 500), 0, false, QRect(600, 150, 80, 40)}, true, false, QRect(470, 208, 340, 272)},
-        {"room neither side: at the top", {QSize(1280, 420), 0, false, QRect(600, 150, 80, 60)}, true, false, QRect(470, 12, 340, 272)},
-        {"a target clear of the card moves nothing", {window, 0, false, QRect(20, 20, 80, 40)}, true, false, QRect(470, 264, 340, 272)},
-        {"dragged past the lower left", {window, 0, false, std::nullopt, QPoint(-50, 900)}, true, false, QRect(8, 520, 340, 272)},
-        {"dragged past the upper right, over a target", {window, 0, false, QRect(940, 10, 50, 50), QPoint(2000, -5)}, true, false,
+        {"covering the target: above it",
+         {window, 0, false, QRect(600, 380, 80, 40)},
+         true,
+         false,
+         QRect(470, 90, 340, 272)},
+        {"no room above: below it",
+         {QSize(1280, 500), 0, false, QRect(600, 150, 80, 40)},
+         true,
+         false,
+         QRect(470, 208, 340, 272)},
+        {"room neither side: at the top",
+         {QSize(1280, 420), 0, false, QRect(600, 150, 80, 60)},
+         true,
+         false,
+         QRect(470, 12, 340, 272)},
+        {"a target clear of the card moves nothing",
+         {window, 0, false, QRect(20, 20, 80, 40)},
+         true,
+         false,
+         QRect(470, 264, 340, 272)},
+        {"dragged past the lower left",
+         {window, 0, false, std::nullopt, QPoint(-50, 900)},
+         true,
+         false,
+         QRect(8, 520, 340, 272)},
+        {"dragged past the upper right, over a target",
+         {window, 0, false, QRect(940, 10, 50, 50), QPoint(2000, -5)},
+         true,
+         false,
          QRect(932, 8, 340, 272)},
         // An open sheet: the card goes over the page above it, else leaves at least its titles clear.
         {"a sheet under the card: over the page above it",
-         {window, 0, false, std::nullopt, std::nullopt, QRect(320, 350, 640, 450)}, true, false, QRect(470, 60, 340, 272)},
+         {window, 0, false, std::nullopt, std::nullopt, QRect(320, 350, 640, 450)},
+         true,
+         false,
+         QRect(470, 60, 340, 272)},
         {"a field in the sheet: still above the sheet",
-         {window, 0, false, QRect(600, 430, 80, 40), std::nullopt, QRect(320, 350, 640, 450)}, true, false, QRect(470, 60, 340, 272)},
+         {window, 0, false, QRect(600, 430, 80, 40), std::nullopt, QRect(320, 350, 640, 450)},
+         true,
+         false,
+         QRect(470, 60, 340, 272)},
         {"a tall sheet: below the field, as above it the card would cover the titles",
-         {window, 0, false, QRect(600, 380, 80, 40), std::nullopt, QRect(320, 80, 640, 720)}, true, false, QRect(470, 438, 340, 272)},
+         {window, 0, false, QRect(600, 380, 80, 40), std::nullopt, QRect(320, 80, 640, 720)},
+         true,
+         false,
+         QRect(470, 438, 340, 272)},
         {"a tall sheet whose titles the centred card leaves clear",
-         {window, 0, false, std::nullopt, std::nullopt, QRect(320, 80, 640, 720)}, true, false, QRect(470, 264, 340, 272)},
+         {window, 0, false, std::nullopt, std::nullopt, QRect(320, 80, 640, 720)},
+         true,
+         false,
+         QRect(470, 264, 340, 272)},
         {"no place clears both: the target wins",
-         {QSize(1280, 420), 0, false, QRect(600, 150, 80, 60), std::nullopt, QRect(320, 0, 640, 420)}, true, false,
+         {QSize(1280, 420), 0, false, QRect(600, 150, 80, 60), std::nullopt, QRect(320, 0, 640, 420)},
+         true,
+         false,
          QRect(470, 12, 340, 272)},
         {"keyboard up over a sheet: the compact row keeps its corner",
-         {window, 300, false, std::nullopt, std::nullopt, QRect(0, 200, 1280, 600)}, true, true, QRect(12, 350, 210, 54)},
+         {window, 300, false, std::nullopt, std::nullopt, QRect(0, 200, 1280, 600)},
+         true,
+         true,
+         QRect(12, 350, 210, 54)},
         {"a dragged card stays where it was put",
-         {window, 0, false, std::nullopt, QPoint(470, 300), QRect(320, 350, 640, 450)}, true, false, QRect(470, 300, 340, 272)},
+         {window, 0, false, std::nullopt, QPoint(470, 300), QRect(320, 350, 640, 450)},
+         true,
+         false,
+         QRect(470, 300, 340, 272)},
     };
     for (const Case& c : cases) {
         const CoachLayout layout = coachLayout(c.input);
@@ -116,12 +159,15 @@ TEST(CoachLayoutTest, TheArrowRunsFromTheCardEdgeToTheTargetAndBreathes) {
         const auto shape = CoachArrow::shapeFor({target, card, progress});
         ASSERT_TRUE(shape) << progress;
         EXPECT_FALSE(QRectF(card).contains(shape->start)) << "starts outside the card";
-        EXPECT_LT(QLineF(shape->start, QRectF(card).center()).length(), QLineF(shape->end, QRectF(card).center()).length());
+        EXPECT_LT(QLineF(shape->start, QRectF(card).center()).length(),
+                  QLineF(shape->end, QRectF(card).center()).length());
         EXPECT_TRUE(QRectF(target).contains(shape->end)) << "ends inside the target, " << progress;
         // The tip lies 7 + 5 sin(2πt) short of the target's centre.
-        EXPECT_NEAR(QLineF(shape->end, QRectF(target).center()).length(), 7 + 5 * std::sin(2 * std::numbers::pi * progress), 0.01);
+        EXPECT_NEAR(QLineF(shape->end, QRectF(target).center()).length(),
+                    7 + 5 * std::sin(2 * std::numbers::pi * progress), 0.01);
     }
-    EXPECT_FALSE(CoachArrow::shapeFor({QRect(500, 300, 100, 50), QRect(500, 300, 100, 50), 0})) << "same centres: no arrow";
+    EXPECT_FALSE(CoachArrow::shapeFor({QRect(500, 300, 100, 50), QRect(500, 300, 100, 50), 0}))
+        << "same centres: no arrow";
 }
 
 // The application's window at 1280x800 over a fresh local database, laid out as the application lays it: the
@@ -132,7 +178,8 @@ protected:
         TempAppDirTest::SetUp();
         TavlemTheme::installLight(*qApp);
         TavlemLocalDatabase::instance().openedDatabase();
-        QCoro::waitFor(ShopContext::instance().setContext(u"boss-1"_s, u"shop-1"_s, u"محل النور"_s, UserPermissions::fullAccess()));
+        QCoro::waitFor(ShopContext::instance().setContext(u"boss-1"_s, u"shop-1"_s, u"محل النور"_s,
+                                                          UserPermissions::fullAccess()));
         QCoro::waitFor(SharedDeviceAccountService::instance().initializeForShop(
             "shop-1", {.refreshBasePermissions = true, .syncRemote = false}));
         // The feature pages the coach leads to, over the local stores.
@@ -170,7 +217,8 @@ protected:
         window->show();
         window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-        ASSERT_TRUE(waitUntil([this] { return coach().running() && card()->isVisible(); })) << "offered at start and shown";
+        ASSERT_TRUE(waitUntil([this] { return coach().running() && card()->isVisible(); }))
+            << "offered at start and shown";
     }
     static RealFirstUseController& coach() { return RealFirstUseController::instance(); }
     RealFirstUseCard* card() const { return coachHost->card(); }
@@ -210,7 +258,8 @@ protected:
     // The field of help target `id`, selected as the arrows would select it; null when it does not show up.
     QLineEdit* selectField(const char* id) {
         GuidedTargetRegistry& registry = GuidedTargetRegistry::instance();
-        if (!waitUntil([&] { return registry.mounted(QString::fromLatin1(id)) && card()->isVisible(); })) return nullptr;
+        if (!waitUntil([&] { return registry.mounted(QString::fromLatin1(id)) && card()->isVisible(); }))
+            return nullptr;
         QWidget* target = registry.keyFor(QString::fromLatin1(id));
         auto* field = qobject_cast<QLineEdit*>(target);
         if (!field) field = target->findChild<QLineEdit*>();
@@ -231,7 +280,8 @@ protected:
         const auto shape = CoachArrow::shapeFor(*coachHost->arrow()->state());
         ASSERT_TRUE(shape);
         EXPECT_TRUE(QRectF(target).adjusted(-1, -1, 1, 1).contains(shape->end)) << id.toStdString();
-        EXPECT_FALSE(card()->geometry().intersects(target.adjusted(-10, -10, 10, 10))) << "the card leaves the target clear";
+        EXPECT_FALSE(card()->geometry().intersects(target.adjusted(-10, -10, 10, 10)))
+            << "the card leaves the target clear";
     }
     CoachWindowButton* windowButton(const QString& label) const {
         for (CoachWindowButton* button : card()->findChildren<CoachWindowButton*>())
@@ -320,8 +370,10 @@ TEST_F(CoachHostShellTest, TheCardStaysOverSheetsAndTheDrawerAndGivesWayToDialog
         return onTop == card() || card()->isAncestorOf(onTop);
     })) << "the card lies above the sheet";
     const QList<KeyboardTarget> targets = keys->targets();
-    EXPECT_TRUE(std::any_of(targets.begin(), targets.end(), [this](const KeyboardTarget& t) { return t.widget == cardPart(u"real-coach-tasks"_s); }));
-    EXPECT_TRUE(std::any_of(targets.begin(), targets.end(), [&sheetContent](const KeyboardTarget& t) { return t.widget == sheetContent; }));
+    EXPECT_TRUE(std::any_of(targets.begin(), targets.end(),
+                            [this](const KeyboardTarget& t) { return t.widget == cardPart(u"real-coach-tasks"_s); }));
+    EXPECT_TRUE(std::any_of(targets.begin(), targets.end(),
+                            [&sheetContent](const KeyboardTarget& t) { return t.widget == sheetContent; }));
     press(Qt::Key_Escape);
     ASSERT_TRUE(waitUntil([&sheetContent] { return !sheetContent; }));
     EXPECT_TRUE(coach().running());
@@ -329,12 +381,14 @@ TEST_F(CoachHostShellTest, TheCardStaysOverSheetsAndTheDrawerAndGivesWayToDialog
 
     // The drawer covers the window: the card moves into it and points at its close button.
     press(Qt::Key_F3);
-    ASSERT_TRUE(waitUntil([this] { return shell->drawer() && card()->window() == shell->drawer() && card()->isVisible(); }));
+    ASSERT_TRUE(
+        waitUntil([this] { return shell->drawer() && card()->window() == shell->drawer() && card()->isVisible(); }));
     EXPECT_EQ(cardText(u"real-coach-instruction"_s), u"أغلق القائمة الجانبية ثم اتبع السهم لاستكمال المهمة الحالية."_s);
     expectArrowAt(u"coach.drawer.close"_s);
     saveScreenshot(shell->drawer(), u"coach_drawer"_s);
     press(Qt::Key_Escape);
-    ASSERT_TRUE(waitUntil([this] { return !shell->drawer() && card() && card()->window() == window.get() && card()->isVisible(); }));
+    ASSERT_TRUE(waitUntil(
+        [this] { return !shell->drawer() && card() && card()->window() == window.get() && card()->isVisible(); }));
     expectArrowAt(u"coach.nav.inventory"_s);
 
     // The task list (a dialog of the coach): neither card nor arrow, and the pulse stops.
@@ -415,12 +469,12 @@ struct CoachedSheet {
     TrainingTask task;
     int maintenanceStep;
     const char* page;
-    const char* opener;  // the control of the page that opens the sheet; empty: `open` does
+    const char* opener; // the control of the page that opens the sheet; empty: `open` does
     std::function<void(QWidget* page)> open;
     const char* field;
     QString typed;
-    QString expected;  // the field's text after the typing
-    bool asksFirst;    // typed text makes the sheet ask before it closes
+    QString expected; // the field's text after the typing
+    bool asksFirst;   // typed text makes the sheet ask before it closes
 };
 
 class CoachedSheetKeysTest : public CoachHostShellTest, public testing::WithParamInterface<CoachedSheet> {};
@@ -446,7 +500,8 @@ TEST_P(CoachedSheetKeysTest, TypingReachesTheSheetsFieldAndEscClosesTheSheetNotT
     saveScreenshot(window.get(), u"coach_over_"_s + QString::fromLatin1(c.name));
 
     type(c.typed);
-    EXPECT_TRUE(waitUntil([&] { return field->text() == c.expected; })) << c.name << ": " << field->text().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return field->text() == c.expected; }))
+        << c.name << ": " << field->text().toStdString();
     EXPECT_EQ(keys->editedField(), field) << c.name;
     EXPECT_TRUE(card()->isVisible());
 
@@ -460,39 +515,57 @@ TEST_P(CoachedSheetKeysTest, TypingReachesTheSheetsFieldAndEscClosesTheSheetNotT
         ASSERT_TRUE(waitUntil([] {
             QWidget* modal = QApplication::activeModalWidget();
             return modal && modal->objectName() == u"unsaved-changes-question"_s;
-        })) << "the second Esc asks before the typed text goes, " << c.name;
+        })) << "the second Esc asks before the typed text goes, "
+            << c.name;
         EXPECT_TRUE(sheet && sheet->isVisible());
         press(Qt::Key_Escape);
         EXPECT_TRUE(waitUntil([] { return !QApplication::activeModalWidget(); }));
         EXPECT_EQ(field->text(), c.expected) << "nothing typed is lost, " << c.name;
     } else {
-        EXPECT_TRUE(waitUntil([&sheet] { return !sheet || !sheet->isVisible(); })) << "the second Esc closes the sheet, " << c.name;
+        EXPECT_TRUE(waitUntil([&sheet] { return !sheet || !sheet->isVisible(); }))
+            << "the second Esc closes the sheet, " << c.name;
     }
     EXPECT_TRUE(coach().running());
     EXPECT_EQ(coach().training().task(), c.task);
     EXPECT_TRUE(waitUntil([this] { return card()->isVisible(); }));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sheets, CoachedSheetKeysTest,
-    testing::Values(
-        CoachedSheet{"maintenance_receive_form", TrainingTask::maintenance, 3, "maintenance", "maintenance.add", {}, "form.name",
-                     u"سامي"_s, u"سامي"_s, false},
-        CoachedSheet{"inventory_add", TrainingTask::category, 0, "inventory", "inventory.add", {}, "add.category.name",
-                     u"جرابات"_s, u"جرابات"_s, true},
-        CoachedSheet{"drawer_balance", TrainingTask::opening, 0, "statistics", "",
-                     [](QWidget* page) {
-                         auto drawer = showLiquidityBalanceSheet(page, {.events = &GuidedTaskEvents::instance()});
-                         Q_UNUSED(drawer);
-                     },
-                     "liquidity.set", u"250"_s, u"250"_s, false},
-        CoachedSheet{"sale", TrainingTask::fullSale, 0, "home", "",
-                     [](QWidget* page) {
-                         auto sale = showSaleActionBottomSheet(page, PosCatalogue::kGoods, u"شاي"_s, 10, 5, 20);
-                         Q_UNUSED(sale);
-                     },
-                     "sale.price", u"35"_s, u"35"_s, false}),
-    [](const testing::TestParamInfo<CoachedSheet>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Sheets, CoachedSheetKeysTest,
+                         testing::Values(CoachedSheet{"maintenance_receive_form",
+                                                      TrainingTask::maintenance,
+                                                      3,
+                                                      "maintenance",
+                                                      "maintenance.add",
+                                                      {},
+                                                      "form.name",
+                                                      u"سامي"_s,
+                                                      u"سامي"_s,
+                                                      false},
+                                         CoachedSheet{"inventory_add",
+                                                      TrainingTask::category,
+                                                      0,
+                                                      "inventory",
+                                                      "inventory.add",
+                                                      {},
+                                                      "add.category.name",
+                                                      u"جرابات"_s,
+                                                      u"جرابات"_s,
+                                                      true},
+                                         CoachedSheet{"drawer_balance", TrainingTask::opening, 0, "statistics", "",
+                                                      [](QWidget* page) {
+                                                          auto drawer = showLiquidityBalanceSheet(
+                                                              page, {.events = &GuidedTaskEvents::instance()});
+                                                          Q_UNUSED(drawer);
+                                                      },
+                                                      "liquidity.set", u"250"_s, u"250"_s, false},
+                                         CoachedSheet{"sale", TrainingTask::fullSale, 0, "home", "",
+                                                      [](QWidget* page) {
+                                                          auto sale = showSaleActionBottomSheet(
+                                                              page, PosCatalogue::kGoods, u"شاي"_s, 10, 5, 20);
+                                                          Q_UNUSED(sale);
+                                                      },
+                                                      "sale.price", u"35"_s, u"35"_s, false}),
+                         [](const testing::TestParamInfo<CoachedSheet>& info) { return std::string(info.param.name); });
 
 // One move of a walk through the add sheet: the control the coach points at
 // (none: not checked), then what the cashier does, on the control of `on`.
@@ -505,7 +578,7 @@ struct CoachMove {
 struct AddSheetWalk {
     const char* name;
     TrainingTask task;
-    QList<CoachMove> moves;  // "{wallet}" stands for the stored wallet's id
+    QList<CoachMove> moves; // "{wallet}" stands for the stored wallet's id
 };
 
 void PrintTo(const AddSheetWalk& walk, std::ostream* out) { *out << walk.name; }
@@ -529,7 +602,8 @@ protected:
         const QPoint origin = list->mapToGlobal(QPoint(0, 0));
         const QRect target = GuidedTargetRegistry::instance().rect(id)->translated(-origin);
         EXPECT_EQ(copy->state()->target, target);
-        EXPECT_EQ(copy->state()->card, card()->geometry().translated(card()->parentWidget()->mapToGlobal(QPoint(0, 0)) - origin));
+        EXPECT_EQ(copy->state()->card,
+                  card()->geometry().translated(card()->parentWidget()->mapToGlobal(QPoint(0, 0)) - origin));
         const QImage drawn = list->grab(target).toImage();
         copy->hide();
         const QImage bare = list->grab(target).toImage();
@@ -565,7 +639,8 @@ protected:
 TEST_P(CoachedAddSheetTest, TheArrowLeadsFromControlToControlAndThePressThereMovesOn) {
     const AddSheetWalk& walk = GetParam();
     const QString walletId = awaitTask(registry.find<WalletRepository>()->addWallet(u"فودافون كاش"_s));
-    awaitTask(registry.find<CategoryRepository>()->upsertCategory({std::nullopt, u"جرابات"_s}, u"cat-1"_s, u"boss-1"_s));
+    awaitTask(
+        registry.find<CategoryRepository>()->upsertCategory({std::nullopt, u"جرابات"_s}, u"cat-1"_s, u"boss-1"_s));
     FirstUseTraining record = trainingRecordAt(walk.task);
     record.refs = {{u"walletId"_s, walletId}, {u"walletName"_s, u"فودافون كاش"_s}, {u"categoryName"_s, u"جرابات"_s}};
     startWith(record);
@@ -574,18 +649,26 @@ TEST_P(CoachedAddSheetTest, TheArrowLeadsFromControlToControlAndThePressThereMov
         const QString at = QString(move.pointsAt).replace(u"{wallet}"_s, walletId);
         const QString on = QString(move.on).replace(u"{wallet}"_s, walletId);
         if (!at.isEmpty()) {
-            ASSERT_TRUE(waitUntil([&] { return pointsAt(at); }))
-                << walk.name << ": " << at.toStdString() << " / " << cardText(u"real-coach-instruction"_s).toStdString();
+            ASSERT_TRUE(waitUntil([&] { return pointsAt(at); })) << walk.name << ": " << at.toStdString() << " / "
+                                                                 << cardText(u"real-coach-instruction"_s).toStdString();
             EXPECT_FALSE(card()->geometry().intersects(coachHost->arrow()->state()->target.adjusted(-10, -10, 10, 10)))
                 << walk.name << ": the card leaves " << at.toStdString() << " clear";
             expectArrowOverOpenList(at);
         }
-        ASSERT_TRUE(waitUntil([&] { return GuidedTargetRegistry::instance().mounted(on); })) << walk.name << ": " << on.toStdString();
+        ASSERT_TRUE(waitUntil([&] { return GuidedTargetRegistry::instance().mounted(on); }))
+            << walk.name << ": " << on.toStdString();
         switch (move.act) {
-        case CoachMove::Open: pressTarget(on.toLatin1().constData()); break;
-        case CoachMove::Click: clickAt(on); break;
-        case CoachMove::Choose: choose(on); break;
-        case CoachMove::None: break;
+        case CoachMove::Open:
+            pressTarget(on.toLatin1().constData());
+            break;
+        case CoachMove::Click:
+            clickAt(on);
+            break;
+        case CoachMove::Choose:
+            choose(on);
+            break;
+        case CoachMove::None:
+            break;
         }
     }
 }
@@ -622,11 +705,12 @@ INSTANTIATE_TEST_SUITE_P(
 // The card over an open sheet leaves its title and the field the arrow points at clear.
 TEST_F(CoachHostShellTest, TheCardLeavesTheOpenSheetsTitleAndTheTargetClear) {
     FirstUseTraining record = trainingRecordAt(TrainingTask::maintenance);
-    record.maintenanceStep = 3;  // the name field of the receive form
+    record.maintenanceStep = 3; // the name field of the receive form
     startWith(record);
     showPage("maintenance");
     pressTarget("maintenance.add");
-    ASSERT_TRUE(waitUntil([this] { return GuidedTargetRegistry::instance().mounted(u"form.name"_s) && card()->isVisible(); }));
+    ASSERT_TRUE(
+        waitUntil([this] { return GuidedTargetRegistry::instance().mounted(u"form.name"_s) && card()->isVisible(); }));
     QLabel* title = nullptr;
     for (QLabel* label : window->findChildren<QLabel*>())
         if (label->isVisible() && label->text() == u"إضافة جهاز صيانة"_s) title = label;
@@ -639,7 +723,8 @@ TEST_F(CoachHostShellTest, TheCardLeavesTheOpenSheetsTitleAndTheTargetClear) {
     EXPECT_TRUE(waitUntil([this] {
         const std::optional<QRect> field = GuidedTargetRegistry::instance().rect(u"form.name"_s);
         return field && coachHost->arrow()->state() &&
-               coachHost->arrow()->state()->target == field->translated(-card()->parentWidget()->mapToGlobal(QPoint(0, 0)));
+               coachHost->arrow()->state()->target ==
+                   field->translated(-card()->parentWidget()->mapToGlobal(QPoint(0, 0)));
     }));
     expectArrowAt(u"form.name"_s);
     EXPECT_FALSE(card()->geometry().intersects(titleInLayer));
@@ -649,7 +734,7 @@ TEST_F(CoachHostShellTest, TheCardLeavesTheOpenSheetsTitleAndTheTargetClear) {
 // A press on the card (here: shrinking it) leaves the typing in the field it was in.
 TEST_F(CoachHostShellTest, APressOnTheCardLeavesTheTypingInTheSheetsField) {
     FirstUseTraining record = trainingRecordAt(TrainingTask::maintenance);
-    record.maintenanceStep = 4;  // the phone field of the receive form
+    record.maintenanceStep = 4; // the phone field of the receive form
     startWith(record);
     showPage("maintenance");
     pressTarget("maintenance.add");
@@ -672,7 +757,7 @@ TEST_F(CoachHostShellTest, APressOnTheCardLeavesTheTypingInTheSheetsField) {
 // button: typing goes into the name, and Enter ends the field and saves nothing.
 TEST_F(CoachHostShellTest, TheReceiveFormOpensInItsFirstFieldSoTypingGoesThere) {
     FirstUseTraining record = trainingRecordAt(TrainingTask::maintenance);
-    record.maintenanceStep = 3;  // the name field of the receive form
+    record.maintenanceStep = 3; // the name field of the receive form
     startWith(record);
     showPage("maintenance");
     pressTarget("maintenance.add");

@@ -1,17 +1,17 @@
 #include "../pos/home_pos_fixture.h"
 
+#include "../../ui/themed_window.h"
 #include "features/pos/confirm_invoice_sheet.h"
 #include "features/pos/pos_invoice_table.h"
 #include "features/pos/pos_raised_button.h"
 #include "local_db/tavlem_local_database.h"
 #include "support/training_records.h"
-#include "training/coach_prompt.h"
 #include "training/application_help_preferences.h"
+#include "training/coach_prompt.h"
 #include "training/real_first_use_controller.h"
 #include "ui/help/guided_target_registry.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/tavlem_raised_button.h"
-#include "../../ui/themed_window.h"
 
 #include <QLineEdit>
 #include <QTabBar>
@@ -76,8 +76,10 @@ TEST_F(CoachedSaleTest, TheCoachPointsAtThePaymentTabTheTaskNeedsAndAPressThereS
         QString tabTarget, next;
     };
     const Case cases[] = {
-        {TrainingTask::partialSale, ConfirmInvoiceSheet::Full, ConfirmInvoiceSheet::Partial, u"coach.confirm.partial"_s, u"confirm.name"_s},
-        {TrainingTask::fullSale, ConfirmInvoiceSheet::Partial, ConfirmInvoiceSheet::Full, u"coach.confirm.full"_s, u"confirm.given"_s},
+        {TrainingTask::partialSale, ConfirmInvoiceSheet::Full, ConfirmInvoiceSheet::Partial, u"coach.confirm.partial"_s,
+         u"confirm.name"_s},
+        {TrainingTask::fullSale, ConfirmInvoiceSheet::Partial, ConfirmInvoiceSheet::Full, u"coach.confirm.full"_s,
+         u"confirm.given"_s},
     };
     const ProductModel tea = storedProduct(u"شاي"_s, 20);
     HomePosScreen* screen = openScreen();

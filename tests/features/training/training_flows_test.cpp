@@ -1,12 +1,12 @@
+#include "../../ui/themed_window.h"
 #include "features/training/first_use_training_flows.h"
-#include "support/training_records.h"
 #include "support/screenshots.h"
 #include "support/temp_app_dir.h"
+#include "support/training_records.h"
 #include "training/application_help_preferences.h"
 #include "training/real_first_use_controller.h"
 #include "ui/theme/tavlem_theme.h"
 #include "utils/app_preferences.h"
-#include "../../ui/themed_window.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -33,7 +33,7 @@ QString dialogTitle(QDialog* dialog) {
     auto* title = dialog ? dialog->findChild<QLabel*>(u"dialog-title"_s) : nullptr;
     return title ? title->text() : QString();
 }
-}  // namespace
+} // namespace
 
 // A running coach of its own over the device's help preferences, in a themed window.
 class TrainingFlowsTest : public TempAppDirTest {
@@ -74,8 +74,10 @@ TEST_F(TrainingFlowsTest, ExitingWithTheDoNotShowChoiceStopsTheOfferAndSaysWhere
     EXPECT_TRUE(box->isChecked());
     pressKeyOn(confirm->findChild<QPushButton*>(u"training-confirm-exit"_s), Qt::Key_Space);
 
-    ASSERT_TRUE(waitUntil([] { return QApplication::activeModalWidget() &&
-                                      QApplication::activeModalWidget()->objectName() == u"training-replay-hint"_s; }));
+    ASSERT_TRUE(waitUntil([] {
+        return QApplication::activeModalWidget() &&
+               QApplication::activeModalWidget()->objectName() == u"training-replay-hint"_s;
+    }));
     QDialog* hint = shownDialog();
     EXPECT_EQ(dialogTitle(hint), u"المساعدة متاحة دائمًا"_s);
     EXPECT_FALSE(m_coach.running());
@@ -103,8 +105,10 @@ TEST_F(TrainingFlowsTest, ExitingWithoutTheChoiceKeepsTheOfferAndAFailedSaveKeep
     confirm = shownDialog();
     ASSERT_TRUE(confirm);
     pressKeyOn(confirm->findChild<QPushButton*>(u"training-confirm-exit"_s), Qt::Key_Space);
-    ASSERT_TRUE(waitUntil([] { return QApplication::activeModalWidget() &&
-                                      QApplication::activeModalWidget()->objectName() == u"training-save-failed"_s; }));
+    ASSERT_TRUE(waitUntil([] {
+        return QApplication::activeModalWidget() &&
+               QApplication::activeModalWidget()->objectName() == u"training-save-failed"_s;
+    }));
     EXPECT_EQ(dialogTitle(shownDialog()), u"تعذر حفظ تقدم المهام"_s);
     EXPECT_TRUE(m_coach.running());
     pressKeyOn(shownDialog()->findChild<QPushButton*>(), Qt::Key_Space);
@@ -138,7 +142,8 @@ TEST_F(TrainingFlowsTest, TheTaskListMarksWhatIsDoneAndHidesTheCardWhileOpen) {
     runAt(trainingRecordAt(TrainingTask::machine));
     auto sheet = showRealFirstUseTasks(m_ui->page, &m_coach);
     QWidget* list = nullptr;
-    ASSERT_TRUE(waitUntil([this, &list] { return (list = m_ui->window.findChild<QWidget*>(u"real-tasks"_s)) != nullptr; }));
+    ASSERT_TRUE(
+        waitUntil([this, &list] { return (list = m_ui->window.findChild<QWidget*>(u"real-tasks"_s)) != nullptr; }));
     EXPECT_TRUE(m_coach.presenting());
     int done = 0;
     for (const TrainingTaskInfo& info : TrainingTaskInfo::all()) {

@@ -18,7 +18,8 @@ void AccountsPageTest::TearDown() {
 }
 
 TransactionsScreen* AccountsPageTest::openAccounts() {
-    accounts = new TransactionsScreen({m_registry.find<CustomerRepository>(), m_registry.find<TransactionRepository>()});
+    accounts =
+        new TransactionsScreen({m_registry.find<CustomerRepository>(), m_registry.find<TransactionRepository>()});
     auto* stack = new TavlemPageStack(accounts, window.get());
     window->layout()->addWidget(stack);
     window->show();
@@ -36,7 +37,8 @@ void AccountsPageTest::storeCustomer(const QString& id, const QString& name, con
     customer.name = name;
     if (!phone.isEmpty()) customer.phone = phone;
     customer.createdAt = QDateTime::currentDateTime();
-    LocalCustomerStore::instance().upsertLocal(customer, QStringLiteral("device"), id, kShop, QStringLiteral("op-") + id);
+    LocalCustomerStore::instance().upsertLocal(customer, QStringLiteral("device"), id, kShop,
+                                               QStringLiteral("op-") + id);
 }
 
 void AccountsPageTest::storeEntry(const QString& id, const QString& customerId, const QString& name,
@@ -51,12 +53,17 @@ void AccountsPageTest::storeEntry(const QString& id, const QString& customerId, 
     entry.timestamp = at;
     entry.customerId = customerId;
     entry.isArchived = archived;
-    LocalTransactionStore::instance().upsertLocal(QStringLiteral("device"), id, QStringLiteral("op-") + id, kShop, entry);
+    LocalTransactionStore::instance().upsertLocal(QStringLiteral("device"), id, QStringLiteral("op-") + id, kShop,
+                                                  entry);
 }
 
-QList<TransactionModel> AccountsPageTest::storedEntries() { return LocalTransactionStore::instance().fetchTransactions(kShop); }
+QList<TransactionModel> AccountsPageTest::storedEntries() {
+    return LocalTransactionStore::instance().fetchTransactions(kShop);
+}
 
-QList<CustomerModel> AccountsPageTest::storedCustomers() { return LocalCustomerStore::instance().fetchCustomers(kShop); }
+QList<CustomerModel> AccountsPageTest::storedCustomers() {
+    return LocalCustomerStore::instance().fetchCustomers(kShop);
+}
 
 int AccountsPageTest::outboxCount(const QString& action) {
     return TavlemLocalDatabase::instance()

@@ -18,10 +18,14 @@ QDateTime accountsHoursAgo(int hours) { return QDateTime::currentDateTime().addS
 TEST_F(AccountsPageTest, CardsAndTotalsCountEveryRowOfAKnownCustomerAndAnUnsettledAccountStays) {
     storeCustomer(QStringLiteral("k"), QStringLiteral("خالد"));
     storeCustomer(QStringLiteral("r"), QStringLiteral("ريم"));
-    storeEntry(QStringLiteral("e1"), QStringLiteral("k"), QStringLiteral("خالد"), QStringLiteral("عليه"), 200, accountsHoursAgo(1));
-    storeEntry(QStringLiteral("e2"), QStringLiteral("k"), QStringLiteral("خالد"), QStringLiteral("له"), 50, accountsHoursAgo(2), true);
-    storeEntry(QStringLiteral("e3"), QStringLiteral("r"), QStringLiteral("ريم"), QStringLiteral(" له "), 75, accountsHoursAgo(3));
-    storeEntry(QStringLiteral("e4"), QStringLiteral("ghost"), QStringLiteral("خالد"), QStringLiteral("عليه"), 999, accountsHoursAgo(0));
+    storeEntry(QStringLiteral("e1"), QStringLiteral("k"), QStringLiteral("خالد"), QStringLiteral("عليه"), 200,
+               accountsHoursAgo(1));
+    storeEntry(QStringLiteral("e2"), QStringLiteral("k"), QStringLiteral("خالد"), QStringLiteral("له"), 50,
+               accountsHoursAgo(2), true);
+    storeEntry(QStringLiteral("e3"), QStringLiteral("r"), QStringLiteral("ريم"), QStringLiteral(" له "), 75,
+               accountsHoursAgo(3));
+    storeEntry(QStringLiteral("e4"), QStringLiteral("ghost"), QStringLiteral("خالد"), QStringLiteral("عليه"), 999,
+               accountsHoursAgo(0));
     openAccounts();
 
     ASSERT_EQ(accounts->cards().size(), 2);
@@ -79,7 +83,7 @@ TEST_F(AccountsPageTest, SearchOrderAndHideZeroFollowTheKeysAndTheFooterKeepsEve
     CustomerSummaryCard* mona = card(QStringLiteral("m"));
     ASSERT_TRUE(navigateTo(accounts->searchField()));
     typeKeys(QStringLiteral(" mO"));
-    EXPECT_EQ(card(QStringLiteral("m")), mona);  // a search shows the cards it has, it does not make new ones
+    EXPECT_EQ(card(QStringLiteral("m")), mona); // a search shows the cards it has, it does not make new ones
     EXPECT_EQ(shownIds(), QStringList{QStringLiteral("m")});
     typeKeys(QStringLiteral("x"));
     EXPECT_TRUE(accounts->emptyText()->isVisible());
@@ -110,15 +114,18 @@ TEST_F(AccountsPageTest, SearchOrderAndHideZeroFollowTheKeysAndTheFooterKeepsEve
 TEST_F(AccountsPageTest, ASettledAccountIsDeletedAfterItsConfirmation) {
     storeCustomer(QStringLiteral("a"), QStringLiteral("Ahmad"));
     storeCustomer(QStringLiteral("m"), QStringLiteral("Mona"));
-    storeEntry(QStringLiteral("a1"), QStringLiteral("a"), QStringLiteral("Ahmad"), QStringLiteral("عليه"), 20, accountsHoursAgo(2));
-    storeEntry(QStringLiteral("a2"), QStringLiteral("a"), QStringLiteral("Ahmad"), QStringLiteral("له"), 20.005, accountsHoursAgo(1));
+    storeEntry(QStringLiteral("a1"), QStringLiteral("a"), QStringLiteral("Ahmad"), QStringLiteral("عليه"), 20,
+               accountsHoursAgo(2));
+    storeEntry(QStringLiteral("a2"), QStringLiteral("a"), QStringLiteral("Ahmad"), QStringLiteral("له"), 20.005,
+               accountsHoursAgo(1));
     openAccounts();
     activate(card(QStringLiteral("a"))->optionsButton());
     pressShown<TavlemListTile>(QStringLiteral("account-delete"));
     QLabel* question = nullptr;
     ASSERT_TRUE(waitUntil([&] {
         for (QLabel* label : window->findChildren<QLabel*>())
-            if (label->isVisible() && label->text().startsWith(QStringLiteral("هل تريد حذف العميل \"Ahmad\" نهائيًا"))) question = label;
+            if (label->isVisible() && label->text().startsWith(QStringLiteral("هل تريد حذف العميل \"Ahmad\" نهائيًا")))
+                question = label;
         return question != nullptr;
     }));
     saveScreenshot(window.get(), QStringLiteral("accounts-delete-confirm"));
@@ -144,15 +151,18 @@ TEST_F(AccountsPageTest, TheControlsFollowTheRightsAndTheInstallmentsButtonItsRo
 
 TEST_F(AccountsPageTest, AListThatCannotBeReadShowsItsErrorUntilItIsReadAgain) {
     storeCustomer(QStringLiteral("k"), QStringLiteral("خالد"));
-    storeEntry(QStringLiteral("e1"), QStringLiteral("k"), QStringLiteral("خالد"), QStringLiteral("عليه"), 200, accountsHoursAgo(1));
+    storeEntry(QStringLiteral("e1"), QStringLiteral("k"), QStringLiteral("خالد"), QStringLiteral("عليه"), 200,
+               accountsHoursAgo(1));
     openAccounts();
     ASSERT_EQ(accounts->cards().size(), 1);
     TavlemDatabaseExecutor& db = TavlemLocalDatabase::instance().openedDatabase();
     db.execute(QStringLiteral("ALTER TABLE v2_transactions RENAME TO v2_transactions_away"));
     LocalDbChangeBus::instance().notify(QStringLiteral("v2_transactions"));
     ASSERT_TRUE(waitUntil([&] { return !accounts->errorText().isEmpty(); }));
-    EXPECT_TRUE(accounts->errorText().startsWith(QStringLiteral("خطأ في جلب البيانات: "))) << accounts->errorText().toStdString();
-    EXPECT_TRUE(accounts->errorText().contains(QStringLiteral("v2_transactions"))) << accounts->errorText().toStdString();
+    EXPECT_TRUE(accounts->errorText().startsWith(QStringLiteral("خطأ في جلب البيانات: ")))
+        << accounts->errorText().toStdString();
+    EXPECT_TRUE(accounts->errorText().contains(QStringLiteral("v2_transactions")))
+        << accounts->errorText().toStdString();
     // The search and the buttons stay usable meanwhile.
     ASSERT_TRUE(navigateTo(accounts->searchField()));
     typeKeys(QStringLiteral("خ"));
@@ -171,23 +181,35 @@ TEST_F(AccountsPageTest, ChangedRowsRedrawOnlyTheirCardsAndTheTotalsMatchAFreshC
     storeCustomer(QStringLiteral("r"), QStringLiteral("ريم"));
     storeCustomer(QStringLiteral("s"), QStringLiteral("سامي"));
     storeCustomer(QStringLiteral("m"), QStringLiteral("منى"));
-    storeEntry(QStringLiteral("e1"), QStringLiteral("k"), QStringLiteral("خالد"), QStringLiteral("عليه"), 200, accountsHoursAgo(5));
-    storeEntry(QStringLiteral("e3"), QStringLiteral("r"), QStringLiteral("ريم"), QStringLiteral("له"), 75, accountsHoursAgo(4));
-    storeEntry(QStringLiteral("e5"), QStringLiteral("s"), QStringLiteral("سامي"), QStringLiteral("له"), 10, accountsHoursAgo(3));
-    storeEntry(QStringLiteral("e7"), QStringLiteral("m"), QStringLiteral("منى"), QStringLiteral("عليه"), 30, accountsHoursAgo(2));
+    storeEntry(QStringLiteral("e1"), QStringLiteral("k"), QStringLiteral("خالد"), QStringLiteral("عليه"), 200,
+               accountsHoursAgo(5));
+    storeEntry(QStringLiteral("e3"), QStringLiteral("r"), QStringLiteral("ريم"), QStringLiteral("له"), 75,
+               accountsHoursAgo(4));
+    storeEntry(QStringLiteral("e5"), QStringLiteral("s"), QStringLiteral("سامي"), QStringLiteral("له"), 10,
+               accountsHoursAgo(3));
+    storeEntry(QStringLiteral("e7"), QStringLiteral("m"), QStringLiteral("منى"), QStringLiteral("عليه"), 30,
+               accountsHoursAgo(2));
     openAccounts();
     ASSERT_EQ(accounts->cards().size(), 4);
     CustomerSummaryCard* mona = card(QStringLiteral("m"));
 
     // A new row, a row moved to another customer, a deleted row and a row of no known customer.
-    storeEntry(QStringLiteral("e6"), QStringLiteral("k"), QStringLiteral("خالد"), QStringLiteral("له"), 40, accountsHoursAgo(1));
-    storeEntry(QStringLiteral("e5"), QStringLiteral("r"), QStringLiteral("ريم"), QStringLiteral("له"), 10, accountsHoursAgo(3));
+    storeEntry(QStringLiteral("e6"), QStringLiteral("k"), QStringLiteral("خالد"), QStringLiteral("له"), 40,
+               accountsHoursAgo(1));
+    storeEntry(QStringLiteral("e5"), QStringLiteral("r"), QStringLiteral("ريم"), QStringLiteral("له"), 10,
+               accountsHoursAgo(3));
     LocalTransactionStore::instance().markDeleted(QStringLiteral("device-1"), QStringLiteral("e1"), kShop);
-    storeEntry(QStringLiteral("e8"), QStringLiteral("ghost"), QStringLiteral("خالد"), QStringLiteral("عليه"), 999, accountsHoursAgo(0));
-    ASSERT_TRUE(waitUntil([&] { return card(QStringLiteral("k")) && card(QStringLiteral("k"))->netText() == QStringLiteral("40.00"); }));
+    storeEntry(QStringLiteral("e8"), QStringLiteral("ghost"), QStringLiteral("خالد"), QStringLiteral("عليه"), 999,
+               accountsHoursAgo(0));
+    ASSERT_TRUE(waitUntil(
+        [&] { return card(QStringLiteral("k")) && card(QStringLiteral("k"))->netText() == QStringLiteral("40.00"); }));
     processEvents();
 
-    const struct { const char* id; const char* net; const char* count; } expected[] = {
+    const struct {
+        const char* id;
+        const char* net;
+        const char* count;
+    } expected[] = {
         {"k", "40.00", "1 حركات"}, {"r", "85.00", "2 حركات"}, {"s", "0.00", "0 حركات"}, {"m", "-30.00", "1 حركات"}};
     for (const auto& e : expected) {
         CustomerSummaryCard* shown = card(QString::fromUtf8(e.id));
@@ -199,7 +221,8 @@ TEST_F(AccountsPageTest, ChangedRowsRedrawOnlyTheirCardsAndTheTotalsMatchAFreshC
     EXPECT_EQ(accounts->footer()->debitText(), QStringLiteral("-30.00"));
     // The same accounts as counting the stored lists afresh; the untouched account kept its card.
     const CustomerAccounts fresh = CustomerAccounts::group(storedCustomers(), storedEntries());
-    EXPECT_EQ(accounts->shownAccounts(), fresh.shown(QString(), AccountBalanceFilter::All, false, AccountSort::LatestInteraction));
+    EXPECT_EQ(accounts->shownAccounts(),
+              fresh.shown(QString(), AccountBalanceFilter::All, false, AccountSort::LatestInteraction));
     EXPECT_EQ(card(QStringLiteral("m")), mona);
 }
 
@@ -207,15 +230,19 @@ TEST_F(AccountsPageTest, TheKeyboardSelectionStaysOnItsAccountWhenAWriteRedrawsA
     storeCustomer(QStringLiteral("k"), QStringLiteral("خالد"));
     storeCustomer(QStringLiteral("r"), QStringLiteral("ريم"));
     storeCustomer(QStringLiteral("m"), QStringLiteral("منى"));
-    storeEntry(QStringLiteral("e1"), QStringLiteral("k"), QStringLiteral("خالد"), QStringLiteral("عليه"), 200, accountsHoursAgo(5));
-    storeEntry(QStringLiteral("e2"), QStringLiteral("r"), QStringLiteral("ريم"), QStringLiteral("له"), 75, accountsHoursAgo(4));
-    storeEntry(QStringLiteral("e3"), QStringLiteral("m"), QStringLiteral("منى"), QStringLiteral("عليه"), 30, accountsHoursAgo(3));
+    storeEntry(QStringLiteral("e1"), QStringLiteral("k"), QStringLiteral("خالد"), QStringLiteral("عليه"), 200,
+               accountsHoursAgo(5));
+    storeEntry(QStringLiteral("e2"), QStringLiteral("r"), QStringLiteral("ريم"), QStringLiteral("له"), 75,
+               accountsHoursAgo(4));
+    storeEntry(QStringLiteral("e3"), QStringLiteral("m"), QStringLiteral("منى"), QStringLiteral("عليه"), 30,
+               accountsHoursAgo(3));
     openAccounts();
     ASSERT_EQ(shownIds(), QStringList({QStringLiteral("m"), QStringLiteral("r"), QStringLiteral("k")}));
     ASSERT_TRUE(navigateTo(card(QStringLiteral("r"))->surface()));
 
     // A payment on the selected account redraws its card at the top of the list.
-    storeEntry(QStringLiteral("e4"), QStringLiteral("r"), QStringLiteral("ريم"), QStringLiteral("عليه"), 25, accountsHoursAgo(0));
+    storeEntry(QStringLiteral("e4"), QStringLiteral("r"), QStringLiteral("ريم"), QStringLiteral("عليه"), 25,
+               accountsHoursAgo(0));
     ASSERT_TRUE(waitUntil([&] { return shownIds().value(0) == QStringLiteral("r"); }));
     processEvents();
     EXPECT_EQ(host->selected(), card(QStringLiteral("r"))->surface());

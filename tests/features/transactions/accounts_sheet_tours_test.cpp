@@ -15,9 +15,9 @@
 #include "ui/widgets/tavlem_raised_button.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
-#include <QLabel>
 
 class AccountsSheetToursTest : public AccountsPageTest {
 protected:
@@ -103,9 +103,12 @@ TEST_F(AccountsSheetToursTest, TheAccountsStepOutlinesTheCardsShownAndLeavesItsH
     openAccounts();
     tour.start();
     ASSERT_TRUE(tour.active());
-    auto* overlay = new PageHelpOverlay(&tour, {.toolbar = nullptr, .surface = nullptr, .pageBorder = true}, window.get());
+    auto* overlay =
+        new PageHelpOverlay(&tour, {.toolbar = nullptr, .surface = nullptr, .pageBorder = true}, window.get());
     const QList<PageHelpStep> steps = tour.availableSteps();
-    const auto accountsStep = std::find_if(steps.begin(), steps.end(), [](const PageHelpStep& s) { return s.id == u"accounts"; }) - steps.begin();
+    const auto accountsStep =
+        std::find_if(steps.begin(), steps.end(), [](const PageHelpStep& s) { return s.id == u"accounts"; }) -
+        steps.begin();
     processEvents();
     for (int i = 0; i < 10 && tour.index() < accountsStep; ++i) press(Qt::Key_Return);
     ASSERT_EQ(tour.currentStep().id, QStringLiteral("accounts"));
@@ -117,7 +120,8 @@ TEST_F(AccountsSheetToursTest, TheAccountsStepOutlinesTheCardsShownAndLeavesItsH
     EXPECT_LE(overlay->hole()->bottom(), cards.bottom() + 4 + 2) << "and not the empty room below them";
     const PageHelpCard* help = overlay->card();
     EXPECT_FALSE(help->geometry().intersects(*overlay->hole()));
-    EXPECT_EQ(help->height(), help->heightFor(help->width(), QWIDGETSIZE_MAX)) << "the step's text shows whole, unscrolled";
+    EXPECT_EQ(help->height(), help->heightFor(help->width(), QWIDGETSIZE_MAX))
+        << "the step's text shows whole, unscrolled";
     tour.exit();
 }
 
@@ -149,7 +153,8 @@ TEST_F(AccountsSheetToursTest, APreviewOpensItsSheetOverItsExamplePageWalksItsTo
         const QList<PageHelpStep> steps = transactionsSheetHelpSteps(section);
         auto* subtitle = body->frame()->header()->findChild<QLabel*>(QStringLiteral("help-subtitle"));
         ASSERT_TRUE(subtitle);
-        EXPECT_TRUE(subtitle->text().startsWith(QStringLiteral("معاينة تعليمية • شرح المعاملات ← ") + steps.first().title));
+        EXPECT_TRUE(
+            subtitle->text().startsWith(QStringLiteral("معاينة تعليمية • شرح المعاملات ← ") + steps.first().title));
         if (item.overStatement) {
             auto* statement = qobject_cast<CustomerDetailsScreen*>(stack->top());
             ASSERT_TRUE(statement);
@@ -160,7 +165,8 @@ TEST_F(AccountsSheetToursTest, APreviewOpensItsSheetOverItsExamplePageWalksItsTo
             auto* examplePage = stack->top()->findChild<TransactionsScreen*>();
             ASSERT_TRUE(examplePage && examplePage->isPreview());
             EXPECT_TRUE(examplePage->testAttribute(Qt::WA_TransparentForMouseEvents));
-            EXPECT_TRUE(waitUntil([&] { return examplePage->shownAccounts().size() == 2; })) << "the two example customers";
+            EXPECT_TRUE(waitUntil([&] { return examplePage->shownAccounts().size() == 2; }))
+                << "the two example customers";
             // The page's controls answer to its own tour, the card step to the first card.
             PageHelpController* pageTour = examplePage->helpController();
             EXPECT_EQ(pageTour->title(), QStringLiteral("دليل المعاملات"));
@@ -206,7 +212,8 @@ TEST_F(AccountsSheetToursTest, TheTabTourFindsEveryControlAndStartsOnlyWhileTheP
     ASSERT_TRUE(tour.active());
     EXPECT_EQ(tour.availableSteps().size(), transactionsPageHelpSteps().size()) << "every control is registered";
     EXPECT_EQ(cardOfCardStep(&tour), card(QStringLiteral("r")));
-    EXPECT_EQ(tour.target(QStringLiteral("coach.customer.سامي")), card(QStringLiteral("s"))) << "every card answers to its name";
+    EXPECT_EQ(tour.target(QStringLiteral("coach.customer.سامي")), card(QStringLiteral("s")))
+        << "every card answers to its name";
     tour.exit();
 
     // A new order moves the card step to the new first card.

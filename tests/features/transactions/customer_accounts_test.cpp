@@ -34,9 +34,9 @@ TEST(CustomerAccountsTest, RowsCountOnTheirAccountByIdOnlyAndArchivedRowsStillCo
                                          person("blank", QStringLiteral("   "))};
     TransactionModel stranger = entry("nobody", QStringLiteral("عليه"), 999);
     stranger.name = QStringLiteral("خالد");
-    const QList<TransactionModel> rows{entry("k", QStringLiteral("عليه"), 200, 1), entry("k", QStringLiteral("له"), 50, 0, true),
-                                       entry(" r ", QStringLiteral(" له "), 75, 3), stranger,
-                                       entry("blank", QStringLiteral("له"), 10)};
+    const QList<TransactionModel> rows{
+        entry("k", QStringLiteral("عليه"), 200, 1), entry("k", QStringLiteral("له"), 50, 0, true),
+        entry(" r ", QStringLiteral(" له "), 75, 3), stranger, entry("blank", QStringLiteral("له"), 10)};
     const CustomerAccounts accounts = CustomerAccounts::group(customers, rows);
     ASSERT_EQ(accounts.accounts().size(), 2);
     const CustomerGroupInfo* khaled = accounts.find("k");
@@ -50,19 +50,21 @@ TEST(CustomerAccountsTest, RowsCountOnTheirAccountByIdOnlyAndArchivedRowsStillCo
     EXPECT_DOUBLE_EQ(accounts.netTotal(), -75);
     EXPECT_EQ(names(accounts.shown({}, AccountBalanceFilter::GaveToCustomer, false, AccountSort::LatestInteraction)),
               QStringList{QStringLiteral("خالد")});
-    EXPECT_EQ(names(accounts.shown({}, AccountBalanceFilter::ReceivedFromCustomer, false, AccountSort::LatestInteraction)),
-              QStringList{QStringLiteral("ريم")});
+    EXPECT_EQ(
+        names(accounts.shown({}, AccountBalanceFilter::ReceivedFromCustomer, false, AccountSort::LatestInteraction)),
+        QStringList{QStringLiteral("ريم")});
 }
 
 TEST(CustomerAccountsTest, DirectionsAndExpenseRowsAreReadAsStored) {
     const struct {
         QString debtType;
         QString direction;
-    } directions[] = {{QStringLiteral(" له "), QStringLiteral("له")},
-                      {QString::fromUtf8("\xc3\x99\xe2\x80\x9e\xc3\x99\xe2\x80\xa1"), QStringLiteral("له")},  // "له" read as cp1252
-                      {QStringLiteral("عليه"), QStringLiteral("عليه")},
-                      {QString(), QString()},
-                      {QStringLiteral("دفعة"), QString()}};
+    } directions[] = {
+        {QStringLiteral(" له "), QStringLiteral("له")},
+        {QString::fromUtf8("\xc3\x99\xe2\x80\x9e\xc3\x99\xe2\x80\xa1"), QStringLiteral("له")}, // "له" read as cp1252
+        {QStringLiteral("عليه"), QStringLiteral("عليه")},
+        {QString(), QString()},
+        {QStringLiteral("دفعة"), QString()}};
     for (const auto& c : directions) {
         TransactionModel row;
         row.debtType = c.debtType;
@@ -79,8 +81,9 @@ TEST(CustomerAccountsTest, DirectionsAndExpenseRowsAreReadAsStored) {
 TEST(CustomerAccountsTest, TabsHideZeroSearchAndOrder) {
     const QList<CustomerModel> customers{person("a", "Bassem"), person("b", "amal"), person("c", "Sara"),
                                          person("d", "Zein"), person("e", "Adel")};
-    const QList<TransactionModel> rows{entry("a", QStringLiteral("له"), 0.01, 5), entry("b", QStringLiteral("عليه"), 30, 1),
-                                       entry("c", QStringLiteral("له"), 30, 1), entry("d", QStringLiteral("عليه"), 0.02, 9)};
+    const QList<TransactionModel> rows{
+        entry("a", QStringLiteral("له"), 0.01, 5), entry("b", QStringLiteral("عليه"), 30, 1),
+        entry("c", QStringLiteral("له"), 30, 1), entry("d", QStringLiteral("عليه"), 0.02, 9)};
     const CustomerAccounts accounts = CustomerAccounts::group(customers, rows);
     const struct {
         AccountBalanceFilter filter;
@@ -94,11 +97,13 @@ TEST(CustomerAccountsTest, TabsHideZeroSearchAndOrder) {
         {AccountBalanceFilter::GaveToCustomer, false, AccountSort::LargestAmount, {"amal", "Zein"}},
     };
     for (const auto& c : cases) EXPECT_EQ(names(accounts.shown({}, c.filter, c.hideZero, c.order)), c.names);
-    EXPECT_EQ(names(accounts.shown(QStringLiteral("  AM "), AccountBalanceFilter::All, false, AccountSort::LargestAmount)),
-              QStringList{"amal"});
+    EXPECT_EQ(
+        names(accounts.shown(QStringLiteral("  AM "), AccountBalanceFilter::All, false, AccountSort::LargestAmount)),
+        QStringList{"amal"});
     EXPECT_DOUBLE_EQ(accounts.creditTotal(), 30.01);
 
-    const QList<CustomerModel> named = CustomerAccounts::namedCustomers({person("x", " "), person("y", "b"), person("z", "B")});
+    const QList<CustomerModel> named =
+        CustomerAccounts::namedCustomers({person("x", " "), person("y", "b"), person("z", "B")});
     ASSERT_EQ(named.size(), 2);
     EXPECT_EQ(named[0].name, "B");
     EXPECT_EQ(CustomerAccounts::firstCustomerById(customers, "c")->name, "Sara");

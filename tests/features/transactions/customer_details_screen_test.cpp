@@ -6,8 +6,8 @@
 #include "services/printer_service.h"
 #include "services/shop_context.h"
 #include "support/screenshots.h"
-#include "ui/widgets/routed_pdf_preview.h"
 #include "ui/widgets/pdf_preview_page.h"
+#include "ui/widgets/routed_pdf_preview.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -43,13 +43,16 @@ protected:
     // An opening 5, credit 100, debit 30, then an expense row of neither direction.
     void storeAhmad() {
         storeCustomer(QStringLiteral("c1"), QStringLiteral("أحمد"), QStringLiteral("01012345678"));
-        storeEntry(QStringLiteral("e1"), QStringLiteral("c1"), QStringLiteral("له"), 100, dayAt(1), QStringLiteral("فاتورة # S-44 | نقدي"));
-        storeEntry(QStringLiteral("e2"), QStringLiteral("c1"), QStringLiteral("عليه"), 30, dayAt(2), QStringLiteral("فاتورة # S-44 | آجل"));
+        storeEntry(QStringLiteral("e1"), QStringLiteral("c1"), QStringLiteral("له"), 100, dayAt(1),
+                   QStringLiteral("فاتورة # S-44 | نقدي"));
+        storeEntry(QStringLiteral("e2"), QStringLiteral("c1"), QStringLiteral("عليه"), 30, dayAt(2),
+                   QStringLiteral("فاتورة # S-44 | آجل"));
         TransactionModel expense = storeEntry(QStringLiteral("e3"), QStringLiteral("c1"), QString(), 20, dayAt(3, 15));
         expense.type = QStringLiteral("مصاريف");
         expense.debtType.reset();
         storeEntry(expense);
-        storeEntry(QStringLiteral("e0"), QStringLiteral("c1"), QStringLiteral("له"), 5, dayAt(1, 8), QStringLiteral("رصيد سابق"));
+        storeEntry(QStringLiteral("e0"), QStringLiteral("c1"), QStringLiteral("له"), 5, dayAt(1, 8),
+                   QStringLiteral("رصيد سابق"));
         storeEntry(QStringLiteral("x1"), QStringLiteral("c2"), QStringLiteral("له"), 999, dayAt(2));
     }
 };
@@ -119,7 +122,8 @@ TEST_F(CustomerStatementScreenTest, ArchivingEveryInvoiceByKeysHidesRowsAndKeeps
     EXPECT_EQ(all->checkState(), Qt::Checked);
     saveScreenshot(window.get(), QStringLiteral("statement_archive_sheet"));
     activate(shown<QWidget>(QStringLiteral("archive.save")));
-    ASSERT_TRUE(waitUntil([&] { return labelText(statement, "statement-empty").startsWith(QStringLiteral("تمت أرشفة")); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return labelText(statement, "statement-empty").startsWith(QStringLiteral("تمت أرشفة")); }));
     EXPECT_EQ(labelText(statement, "statement-empty"),
               QStringLiteral("تمت أرشفة كل الفواتير\nاضغط على شريط الفواتير المؤرشفة لفتح صفحتها"));
     EXPECT_EQ(noticeText(), QStringLiteral("تم تحديث أرشيف كشف الحساب"));
@@ -167,8 +171,10 @@ TEST_F(CustomerStatementScreenTest, TheArchiveBarNeedsTheArchiveRight) {
 
 TEST_F(CustomerStatementScreenTest, PdfOfChosenInvoicesOpensItsPreviewUnderASafeFileName) {
     storeCustomer(QStringLiteral("c3"), QStringLiteral("أحمد/../x"));
-    storeEntry(QStringLiteral("p1"), QStringLiteral("c3"), QStringLiteral("له"), 100, dayAt(1), QStringLiteral("فاتورة # S-1 | نقدي"));
-    storeEntry(QStringLiteral("p2"), QStringLiteral("c3"), QStringLiteral("عليه"), 40, dayAt(2), QStringLiteral("سلفة"));
+    storeEntry(QStringLiteral("p1"), QStringLiteral("c3"), QStringLiteral("له"), 100, dayAt(1),
+               QStringLiteral("فاتورة # S-1 | نقدي"));
+    storeEntry(QStringLiteral("p2"), QStringLiteral("c3"), QStringLiteral("عليه"), 40, dayAt(2),
+               QStringLiteral("سلفة"));
     openStatement({QStringLiteral("c3"), QStringLiteral("أحمد/../x")});
 
     activate(shown<QWidget>(QStringLiteral("statement.pdf")));
@@ -236,7 +242,8 @@ TEST_F(CustomerStatementScreenTest, ALongPressDeletesTheRowAndItLeavesTheStateme
     EXPECT_FALSE(window->findChild<QWidget*>(QStringLiteral("tx.delete"))->isVisible());
 }
 
-TEST_F(CustomerStatementScreenTest, TheKeyboardSelectionFollowsItsRowThroughReloadsAndGoesToTheNearestRowWhenItIsDeleted) {
+TEST_F(CustomerStatementScreenTest,
+       TheKeyboardSelectionFollowsItsRowThroughReloadsAndGoesToTheNearestRowWhenItIsDeleted) {
     storeAhmad();
     openStatement(kAhmad);
     ASSERT_TRUE(navigateTo(statement->table()->tile(2)));
@@ -294,13 +301,17 @@ TEST_F(CustomerStatementScreenTest, EditAndAddGoThroughTheEntrySheetsWithTheCust
     storeAhmad();
     QStringList calls;
     StatementEntrySheets sheets{
-        .add = [&calls](QWidget*, const QList<CustomerModel>& customers, const std::optional<CustomerModel>& customer) {
-            calls << QStringLiteral("add %1 %2").arg(customer ? customer->id : QStringLiteral("-")).arg(customers.size());
-        },
-        .edit = [&calls](QWidget*, const QList<CustomerModel>&, const std::optional<CustomerModel>& customer,
-                         const TransactionModel& row) {
-            calls << QStringLiteral("edit %1 %2").arg(customer ? customer->id : QStringLiteral("-"), row.id);
-        },
+        .add =
+            [&calls](QWidget*, const QList<CustomerModel>& customers, const std::optional<CustomerModel>& customer) {
+                calls << QStringLiteral("add %1 %2")
+                             .arg(customer ? customer->id : QStringLiteral("-"))
+                             .arg(customers.size());
+            },
+        .edit =
+            [&calls](QWidget*, const QList<CustomerModel>&, const std::optional<CustomerModel>& customer,
+                     const TransactionModel& row) {
+                calls << QStringLiteral("edit %1 %2").arg(customer ? customer->id : QStringLiteral("-"), row.id);
+            },
     };
     openStatement(kAhmad, sheets);
     activate(statement->table()->optionsButton(2));

@@ -47,18 +47,19 @@ TEST(CustomerStatementTest, RowsBelongByIdElseByNameAndFollowTimeWithAFixedTieOr
     TransactionModel stranger = byName;
     stranger.id = QStringLiteral("stranger");
     stranger.name = QStringLiteral("ريم");
-    const QList<TransactionModel> all{statementRow(QStringLiteral("z"), QStringLiteral("له"), 1, at(5)), other, byName,
-                                      stranger, statementRow(QStringLiteral("a"), QStringLiteral("له"), 1, at(5)),
+    const QList<TransactionModel> all{statementRow(QStringLiteral("z"), QStringLiteral("له"), 1, at(5)),
+                                      other,
+                                      byName,
+                                      stranger,
+                                      statementRow(QStringLiteral("a"), QStringLiteral("له"), 1, at(5)),
                                       statementRow(QStringLiteral("untimed"), QStringLiteral("له"), 1)};
-    EXPECT_EQ(idsOf(CustomerStatement::rowsOf(person, record, all)),
-              (QStringList{"untimed", "byname", "a", "z"}));
+    EXPECT_EQ(idsOf(CustomerStatement::rowsOf(person, record, all)), (QStringList{"untimed", "byname", "a", "z"}));
     // Without the record a row carrying another id still counts by its name.
     EXPECT_EQ(idsOf(CustomerStatement::rowsOf(person, std::nullopt, all)),
               (QStringList{"untimed", "other", "byname", "a", "z"}));
     // Equal times keep one order whatever order the list came in.
     QList<TransactionModel> reversed(all.crbegin(), all.crend());
-    EXPECT_EQ(idsOf(CustomerStatement::rowsOf(person, record, reversed)),
-              (QStringList{"untimed", "byname", "a", "z"}));
+    EXPECT_EQ(idsOf(CustomerStatement::rowsOf(person, record, reversed)), (QStringList{"untimed", "byname", "a", "z"}));
 }
 
 TEST(CustomerStatementTest, BalancesAndTotalsCountCreditDebitAndExpenseRows) {
@@ -146,9 +147,9 @@ TEST(CustomerStatementTest, GroupsGatherAnInvoiceAndSortNewestFirstUntimedLast) 
 
 TEST(CustomerStatementTest, ArchiveChangeWritesOnlyGroupsWhoseStateDiffers) {
     QList<TransactionModel> rows{noted("a1", QStringLiteral("فاتورة # A | x"), at(1)),
-                                 noted("a2", QStringLiteral("فاتورة # A | y"), at(2)), noted("m", QStringLiteral("سلفة"), at(3)),
-                                 noted("r", QStringLiteral("قديم"), at(4))};
-    rows[0].isArchived = true;  // A partly archived: listed unticked
+                                 noted("a2", QStringLiteral("فاتورة # A | y"), at(2)),
+                                 noted("m", QStringLiteral("سلفة"), at(3)), noted("r", QStringLiteral("قديم"), at(4))};
+    rows[0].isArchived = true; // A partly archived: listed unticked
     rows[3].isArchived = true;
     const QList<StatementGroup> groups = CustomerStatement::groups(rows);
     const QSet<QString> unchanged{QStringLiteral("transaction:r")};
@@ -174,7 +175,8 @@ TEST(CustomerStatementTest, PdfOfChosenGroupsStartsItsBalanceAtZero) {
     const QList<TransactionModel> chosen =
         CustomerStatement::pdfRows(groups, {QStringLiteral("invoice:S-1"), QStringLiteral("transaction:c1")}, false);
     EXPECT_EQ(idsOf(chosen), (QStringList{"c1", "d1", "arch"}));
-    const PrintDocumentData document = CustomerStatement::pdfDocument(QStringLiteral("أحمد"), std::nullopt, chosen, at(9));
+    const PrintDocumentData document =
+        CustomerStatement::pdfDocument(QStringLiteral("أحمد"), std::nullopt, chosen, at(9));
     EXPECT_EQ(document.values.value("title"), QStringLiteral("كشف حساب العميل"));
     EXPECT_EQ(document.values.value("phone"), QString());
     EXPECT_EQ(document.values.value("summary"), QStringLiteral("أخذت منه: 12.50\nأعطيت له: 37.00\nالصافي: -24.50"));
@@ -193,7 +195,8 @@ TEST(CustomerStatementTest, PdfOfChosenGroupsStartsItsBalanceAtZero) {
 }
 
 TEST(CustomerStatementTest, FileNamesKeepBlanksAndArabicButNoPathParts) {
-    EXPECT_EQ(CustomerStatement::pdfFileName(QStringLiteral("أحمد علي")), QStringLiteral("customer-statement-أحمد علي.pdf"));
+    EXPECT_EQ(CustomerStatement::pdfFileName(QStringLiteral("أحمد علي")),
+              QStringLiteral("customer-statement-أحمد علي.pdf"));
     const QString traversal = CustomerStatement::pdfFileName(QStringLiteral("أحمد/../x"));
     EXPECT_FALSE(traversal.contains('/'));
     EXPECT_FALSE(traversal.contains(QStringLiteral("..")));
@@ -217,21 +220,26 @@ TEST(CustomerStatementTest, TextsOfThePage) {
     EXPECT_EQ(CustomerStatement::compactAmount(12, false), QStringLiteral("12.00"));
 
     const QList<TransactionModel> rows{statementRow("a", QStringLiteral("له"), 1, at(10, 15))};
-    EXPECT_EQ(CustomerStatement::lastTransactionText(rows, QDate(2025, 3, 10)), QStringLiteral("اليوم - 2025/03/10 03:00 م"));
-    EXPECT_EQ(CustomerStatement::lastTransactionText(rows, QDate(2025, 3, 11)), QStringLiteral("أمس - 2025/03/10 03:00 م"));
-    EXPECT_EQ(CustomerStatement::lastTransactionText(rows, QDate(2025, 3, 14)), QStringLiteral("4 أيام - 2025/03/10 03:00 م"));
+    EXPECT_EQ(CustomerStatement::lastTransactionText(rows, QDate(2025, 3, 10)),
+              QStringLiteral("اليوم - 2025/03/10 03:00 م"));
+    EXPECT_EQ(CustomerStatement::lastTransactionText(rows, QDate(2025, 3, 11)),
+              QStringLiteral("أمس - 2025/03/10 03:00 م"));
+    EXPECT_EQ(CustomerStatement::lastTransactionText(rows, QDate(2025, 3, 14)),
+              QStringLiteral("4 أيام - 2025/03/10 03:00 م"));
     EXPECT_EQ(CustomerStatement::lastTransactionText({}, QDate(2025, 3, 14)), QStringLiteral("لا توجد معاملات"));
 
     struct Width {
         int width;
         StatementTableLayout::Size size;
     };
-    for (const Width& w : {Width{359, StatementTableLayout::Size::Narrow}, Width{360, StatementTableLayout::Size::Medium},
-                           Width{519, StatementTableLayout::Size::Medium}, Width{520, StatementTableLayout::Size::Wide}})
+    for (const Width& w :
+         {Width{359, StatementTableLayout::Size::Narrow}, Width{360, StatementTableLayout::Size::Medium},
+          Width{519, StatementTableLayout::Size::Medium}, Width{520, StatementTableLayout::Size::Wide}})
         EXPECT_EQ(StatementTableLayout::forWidth(w.width).size, w.size) << w.width;
 
     // Rows of one invoice in a run share a band; entries without invoice never do.
-    const QList<TransactionModel> banded{noted("1", QStringLiteral("فاتورة # A | x")), noted("2", QStringLiteral("فاتورة # A | y")),
+    const QList<TransactionModel> banded{noted("1", QStringLiteral("فاتورة # A | x")),
+                                         noted("2", QStringLiteral("فاتورة # A | y")),
                                          noted("3", QStringLiteral("سلفة")), noted("4", QStringLiteral("سلفة")),
                                          noted("5", QStringLiteral("فاتورة # A | z"))};
     EXPECT_EQ(CustomerStatement::bands(banded), (QList<int>{0, 0, 1, 2, 3}));

@@ -27,7 +27,7 @@ protected:
     void typeInto(QWidget* field, const QString& text) {
         ASSERT_TRUE(navigateTo(field));
         typeKeys(text);
-        press(Qt::Key_Escape);  // leaves typing, the field keeps its text
+        press(Qt::Key_Escape); // leaves typing, the field keeps its text
     }
 };
 
@@ -45,7 +45,8 @@ TEST(DebtEntryNoteTest, ReasonAndNoteJoinAndSplitBack) {
         }
     }
     // A note without the reason lead, or an invoice's text, goes whole into the reason.
-    EXPECT_EQ(DebtEntrySheet::splitNote(QStringLiteral("ملاحظة: نقدي")), std::make_pair(QStringLiteral("ملاحظة: نقدي"), QString()));
+    EXPECT_EQ(DebtEntrySheet::splitNote(QStringLiteral("ملاحظة: نقدي")),
+              std::make_pair(QStringLiteral("ملاحظة: نقدي"), QString()));
     EXPECT_EQ(DebtEntrySheet::splitNote(QStringLiteral("فاتورة # S-44 | نقدي")),
               std::make_pair(QStringLiteral("فاتورة # S-44 | نقدي"), QString()));
     EXPECT_EQ(DebtEntrySheet::amountText(150), QStringLiteral("150"));
@@ -101,14 +102,18 @@ TEST_F(DebtEntrySheetTest, GivingToAKnownCustomerWritesTheEntryItsInvoiceAndDraw
     EXPECT_EQ(stored[0].type, QStringLiteral("أجل"));
     EXPECT_EQ(stored[0].note.value_or(QString()), QStringLiteral("السبب: سلفة"));
     EXPECT_EQ(stored[0].customerId.value_or(QString()), QStringLiteral("r"));
-    const QVariantMap invoice = debtSheetRow(QStringLiteral("v2_invoices"), firstId + QStringLiteral("_transaction_invoice"));
+    const QVariantMap invoice =
+        debtSheetRow(QStringLiteral("v2_invoices"), firstId + QStringLiteral("_transaction_invoice"));
     EXPECT_TRUE(invoice.value(QStringLiteral("invoice_number")).toString().startsWith(QStringLiteral("T-")));
     EXPECT_DOUBLE_EQ(invoice.value(QStringLiteral("total_amount")).toDouble(), -250.75);
-    const QVariantMap drawer = debtSheetRow(QStringLiteral("v2_treasuries"), firstId + QStringLiteral("_transaction_treasury"));
+    const QVariantMap drawer =
+        debtSheetRow(QStringLiteral("v2_treasuries"), firstId + QStringLiteral("_transaction_treasury"));
     EXPECT_EQ(drawer.value(QStringLiteral("type")).toString(), QStringLiteral("OUT"));
     EXPECT_EQ(drawer.value(QStringLiteral("title")).toString(), QStringLiteral("أعطيت له - ريم"));
     EXPECT_EQ(outboxCount(QStringLiteral("create_transaction")), 1);
-    ASSERT_TRUE(waitUntil([&] { return card(QStringLiteral("r")) && card(QStringLiteral("r"))->netText() == QStringLiteral("-250.75"); }));
+    ASSERT_TRUE(waitUntil([&] {
+        return card(QStringLiteral("r")) && card(QStringLiteral("r"))->netText() == QStringLiteral("-250.75");
+    }));
 }
 
 TEST_F(DebtEntrySheetTest, OpeningFollowsTheRightsAndAPickedNameThatChangesIsDropped) {
@@ -123,7 +128,8 @@ TEST_F(DebtEntrySheetTest, OpeningFollowsTheRightsAndAPickedNameThatChangesIsDro
     press(Qt::Key_Escape);
     ASSERT_TRUE(waitUntil([&] { return openSheets() == 0; }));
 
-    grantOnly({QStringLiteral("transaction.update"), QStringLiteral("transaction.receive"), QStringLiteral("transaction.pay")});
+    grantOnly({QStringLiteral("transaction.update"), QStringLiteral("transaction.receive"),
+               QStringLiteral("transaction.pay")});
     activate(card(QStringLiteral("r"))->addButton());
     sheet = shown<DebtEntrySheet>(QStringLiteral("debt-entry-sheet"));
     ASSERT_TRUE(sheet);

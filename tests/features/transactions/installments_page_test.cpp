@@ -15,16 +15,16 @@
 #include "ui/widgets/tavlem_raised_surface.h"
 
 #include <QCheckBox>
-#include <QLabel>
-#include <QLayout>
-#include <QTest>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QTest>
 #include <QToolButton>
 
 namespace {
@@ -105,14 +105,19 @@ protected:
     // A plan row on the server; `payments` is its JSON list.
     void storePlan(const QString& id, const QString& device, const QString& buyer, double total, double down,
                    const QString& payments, int ageMinutes = 0) {
-        m_backend.sql(QStringLiteral("INSERT INTO v2_installments (id, shop_id, device_name, customer_name, total_amount, "
-                                     "down_payment, installment_value, months_count, collection_day, payments, created_at) "
-                                     "VALUES ($1, $2, $3, $4, $5, $6, 262.5, 2, 10, $7::jsonb, now() - $8::interval)"),
-                      {id, m_shopId, device, buyer, total, down, payments, QStringLiteral("%1 minutes").arg(ageMinutes)});
+        m_backend.sql(
+            QStringLiteral("INSERT INTO v2_installments (id, shop_id, device_name, customer_name, total_amount, "
+                           "down_payment, installment_value, months_count, collection_day, payments, created_at) "
+                           "VALUES ($1, $2, $3, $4, $5, $6, 262.5, 2, 10, $7::jsonb, now() - $8::interval)"),
+            {id, m_shopId, device, buyer, total, down, payments, QStringLiteral("%1 minutes").arg(ageMinutes)});
     }
     static QString paymentJson(int number, double amount, double paid, int dueInDays) {
-        return QStringLiteral("{\"number\": %1, \"amount\": %2, \"paid_amount\": %3, \"is_paid\": false, \"due_date\": \"%4\"}")
-            .arg(number).arg(amount).arg(paid).arg(QDate::currentDate().addDays(dueInDays).toString(Qt::ISODate) + "T00:00:00.000");
+        return QStringLiteral(
+                   "{\"number\": %1, \"amount\": %2, \"paid_amount\": %3, \"is_paid\": false, \"due_date\": \"%4\"}")
+            .arg(number)
+            .arg(amount)
+            .arg(paid)
+            .arg(QDate::currentDate().addDays(dueInDays).toString(Qt::ISODate) + "T00:00:00.000");
     }
     // Walks down an open edit sheet to its save button, as staff would, saves it,
     // and waits for the notice and for the list to follow (so no read is left
@@ -123,7 +128,8 @@ protected:
         for (int i = 0; i < 20 && host->selected() != sheet->saveButton(); ++i) press(Qt::Key_Down);
         ASSERT_EQ(host->selected(), sheet->saveButton());
         press(Qt::Key_Return);
-        ASSERT_TRUE(waitUntil([&] { return noticeText() == "تم تعديل عملية التقسيط"; }, 20000)) << noticeText().toStdString();
+        ASSERT_TRUE(waitUntil([&] { return noticeText() == "تم تعديل عملية التقسيط"; }, 20000))
+            << noticeText().toStdString();
         ASSERT_TRUE(waitUntil([&] { return !reloaded.isEmpty(); }, 10000));
     }
     void typeInto(QWidget* field, const QString& text) {
@@ -175,7 +181,8 @@ TEST_F(InstallmentsPageTest, ANewPlanIsCheckedSavedAndListedLive) {
     sheet->dayField()->clear();
     typeInto(sheet->dayField(), "10");
     activate(sheet->saveButton());
-    ASSERT_TRUE(waitUntil([&] { return noticeText() == "تم تسجيل عملية التقسيط بنجاح"; }, 20000)) << noticeText().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return noticeText() == "تم تسجيل عملية التقسيط بنجاح"; }, 20000))
+        << noticeText().toStdString();
     EXPECT_TRUE(waitUntil([&] { return openSheets() == 0; }));
 
     ASSERT_TRUE(waitUntil([&] { return screen->cards().size() == 1; }, 10000));
@@ -203,7 +210,8 @@ TEST_F(InstallmentsPageTest, ANewPlanIsCheckedSavedAndListedLive) {
 }
 
 TEST_F(InstallmentsPageTest, ALatePartlyPaidPlanIsCollectedOnItsDetailsPageUntilItGoesAway) {
-    storePlan("late", "iPhone 15", "كريم", 525, 0, "[" + paymentJson(1, 262.5, 62.5, -1) + "," + paymentJson(2, 262.5, 0, 30) + "]");
+    storePlan("late", "iPhone 15", "كريم", 525, 0,
+              "[" + paymentJson(1, 262.5, 62.5, -1) + "," + paymentJson(2, 262.5, 0, 30) + "]");
     InstallmentsScreen* screen = openRegister();
     ASSERT_TRUE(waitUntil([&] { return screen->card("late") != nullptr; }, 10000));
     InstallmentCard* card = screen->card("late");
@@ -230,8 +238,10 @@ TEST_F(InstallmentsPageTest, ALatePartlyPaidPlanIsCollectedOnItsDetailsPageUntil
     activate(pay->payPartButton());
     EXPECT_EQ(pay->errorText(), "المبلغ أكبر من القسط المطلوب");
     activate(pay->payAllButton());
-    ASSERT_TRUE(waitUntil([&] { return noticeText() == "تم تسجيل سداد القسط رقم 1"; }, 20000)) << noticeText().toStdString();
-    ASSERT_TRUE(waitUntil([&] { return details->paymentButton(1) && details->paymentButton(1)->text().startsWith("✓ تم"); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return noticeText() == "تم تسجيل سداد القسط رقم 1"; }, 20000))
+        << noticeText().toStdString();
+    ASSERT_TRUE(waitUntil(
+        [&] { return details->paymentButton(1) && details->paymentButton(1)->text().startsWith("✓ تم"); }, 10000));
     EXPECT_FALSE(details->paymentButton(1)->isEnabled());
     EXPECT_FALSE(details->headerTexts().contains("1 قسط متأخر - 200 ج.م"));
 
@@ -259,14 +269,19 @@ TEST_F(InstallmentsPageTest, APaymentWhoseAnswerWasLostIsCollectedAgainOnce) {
     };
     // The server books the payment and its answer never reaches the till, nor that of
     // the network's own resend: the till says so, and staff collect the same again.
-    m_backend.armFault({{"mode", "drop_after_commit"}, {"path", "/rest/v1/rpc/v2_record_installment_payment"}, {"times", 2}});
+    m_backend.armFault(
+        {{"mode", "drop_after_commit"}, {"path", "/rest/v1/rpc/v2_record_installment_payment"}, {"times", 2}});
     collect();
     ASSERT_TRUE(waitUntil([&] { return !noticeText().isEmpty(); }, 20000));
     EXPECT_TRUE(noticeText().startsWith("خطأ أثناء تحديث البيانات")) << noticeText().toStdString();
     collect();
-    ASSERT_TRUE(waitUntil([&] { return noticeText() == "تم تسجيل سداد القسط رقم 1"; }, 20000)) << noticeText().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return noticeText() == "تم تسجيل سداد القسط رقم 1"; }, 20000))
+        << noticeText().toStdString();
     EXPECT_EQ(m_backend.sql("SELECT payments->0->>'paid_amount' AS paid FROM v2_installments WHERE id = 'lost'")
-                  .value(0).value("paid").toString(), "100");
+                  .value(0)
+                  .value("paid")
+                  .toString(),
+              "100");
 }
 
 // Thirds of 1000 and a down payment of 33.3333 are shown rounded to the cent:
@@ -276,9 +291,12 @@ TEST_F(InstallmentsPageTest, AnUnchangedEditKeepsUnroundedAmountsAndPayingEachRe
     const double third = 1000.0 / 3;
     QStringList payments;
     for (int n = 1; n <= 3; ++n)
-        payments << QStringLiteral("{\"number\": %1, \"amount\": %2, \"paid_amount\": 0, \"is_paid\": false, "
-                                   "\"due_date\": \"2025-0%3-10T00:00:00.000\"}")
-                        .arg(n).arg(QString::number(third, 'g', 17)).arg(n + 3);
+        payments << QStringLiteral(
+                        "{\"number\": %1, \"amount\": %2, \"paid_amount\": 0, \"is_paid\": false, "
+                        "\"due_date\": \"2025-0%3-10T00:00:00.000\"}")
+                        .arg(n)
+                        .arg(QString::number(third, 'g', 17))
+                        .arg(n + 3);
     m_backend.sql(QStringLiteral("INSERT INTO v2_installments (id, shop_id, device_name, total_amount, down_payment, "
                                  "financed_amount, installment_value, months_count, collection_day, payments) VALUES "
                                  "('thirds', $1, 'Redmi', 1033.3333, 33.3333, 1000, $2, 3, 10, $3::jsonb)"),
@@ -292,8 +310,8 @@ TEST_F(InstallmentsPageTest, AnUnchangedEditKeepsUnroundedAmountsAndPayingEachRe
     EXPECT_EQ(sheet->monthlyField()->text(), "333.33");
     EXPECT_EQ(sheet->downPaymentField()->text(), "33.33");
     ASSERT_NO_FATAL_FAILURE(saveEditByKeys(screen, sheet));
-    const QVariantMap stored =
-        m_backend.sql("SELECT total_amount, down_payment, installment_value, payments::text AS payments FROM v2_installments")[0];
+    const QVariantMap stored = m_backend.sql(
+        "SELECT total_amount, down_payment, installment_value, payments::text AS payments FROM v2_installments")[0];
     EXPECT_DOUBLE_EQ(stored["total_amount"].toDouble(), 1033.3333);
     EXPECT_DOUBLE_EQ(stored["down_payment"].toDouble(), 33.3333);
     EXPECT_DOUBLE_EQ(stored["installment_value"].toDouble(), third);
@@ -318,10 +336,12 @@ TEST_F(InstallmentsPageTest, AnUnchangedEditKeepsUnroundedAmountsAndPayingEachRe
         ASSERT_TRUE(pay) << n;
         EXPECT_EQ(pay->payAllButton()->text(), "سداد المتبقي بالكامل");
         activate(pay->payAllButton());
-        ASSERT_TRUE(waitUntil([&] { return noticeText() == QStringLiteral("تم تسجيل سداد القسط رقم %1").arg(n); }, 20000))
+        ASSERT_TRUE(
+            waitUntil([&] { return noticeText() == QStringLiteral("تم تسجيل سداد القسط رقم %1").arg(n); }, 20000))
             << noticeText().toStdString();
         // The page is drawn again from the server's row before the next payment.
-        ASSERT_TRUE(waitUntil([&] { return details->paymentButton(n) && details->paymentButton(n)->text().startsWith("✓ تم"); }, 10000))
+        ASSERT_TRUE(waitUntil(
+            [&] { return details->paymentButton(n) && details->paymentButton(n)->text().startsWith("✓ تم"); }, 10000))
             << n;
     }
     EXPECT_TRUE(waitUntil([&] { return details->headerTexts().contains("مكتمل"); }, 10000));
@@ -334,10 +354,13 @@ TEST_F(InstallmentsPageTest, AnUnchangedEditKeepsUnroundedAmountsAndPayingEachRe
 
 TEST_F(InstallmentsPageTest, SearchAndDeletionFollowTheServerAndTheRights) {
     storePlan("g", "Galaxy Samsung", "", 0, 0, "[]", 5);
-    storePlan("i", "", "Mona", 100, 0, "[" + paymentJson(1, 50, 50, -3).replace("false", "true") + "," + paymentJson(2, 50, 50, 1).replace("false", "true") + "]", 1);
+    storePlan("i", "", "Mona", 100, 0,
+              "[" + paymentJson(1, 50, 50, -3).replace("false", "true") + "," +
+                  paymentJson(2, 50, 50, 1).replace("false", "true") + "]",
+              1);
     InstallmentsScreen* screen = openRegister();
     ASSERT_TRUE(waitUntil([&] { return screen->cards().size() == 2; }, 10000));
-    EXPECT_EQ(screen->cards()[0]->planId(), "i");  // newest first
+    EXPECT_EQ(screen->cards()[0]->planId(), "i"); // newest first
     EXPECT_EQ(screen->card("i")->statusText(), "مسدد بالكامل");
     EXPECT_EQ(screen->card("i")->dueText(), "");
     EXPECT_TRUE(screen->card("i")->texts().contains("عملية تقسيط"));

@@ -23,9 +23,9 @@ CustomerDetailsScreen* StatementPageTest::openStatement(const StatementPerson& p
     window->activateWindow();
     EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
     statement = openCustomerStatement(stack, person,
-                                 {.transactions = m_registry.find<TransactionRepository>(),
-                                  .customers = m_registry.find<CustomerRepository>(),
-                                  .entrySheets = std::move(sheets)});
+                                      {.transactions = m_registry.find<TransactionRepository>(),
+                                       .customers = m_registry.find<CustomerRepository>(),
+                                       .entrySheets = std::move(sheets)});
     EXPECT_TRUE(waitUntil([&] { return !statement->isLoading(); }));
     processEvents();
     return statement;
@@ -41,7 +41,8 @@ void StatementPageTest::storeCustomer(const QString& id, const QString& name, co
 }
 
 TransactionModel StatementPageTest::storeEntry(const QString& id, const QString& customerId, const QString& debtType,
-                                               double amount, const std::optional<QDateTime>& time, const QString& note) {
+                                               double amount, const std::optional<QDateTime>& time,
+                                               const QString& note) {
     TransactionModel row;
     row.id = id;
     row.userId = kUser;
@@ -56,14 +57,14 @@ TransactionModel StatementPageTest::storeEntry(const QString& id, const QString&
 }
 
 void StatementPageTest::storeEntry(const TransactionModel& row) {
-    LocalTransactionStore::instance().upsertLocal(QStringLiteral("device-1"), row.id, QStringLiteral("op-") + row.id, kShop, row);
+    LocalTransactionStore::instance().upsertLocal(QStringLiteral("device-1"), row.id, QStringLiteral("op-") + row.id,
+                                                  kShop, row);
 }
 
 QStringList StatementPageTest::outboxActions() {
     QStringList actions;
-    for (const DbRow& row : TavlemLocalDatabase::instance().openedDatabase().select(
-             QStringLiteral("SELECT action FROM local_outbox_operations WHERE action NOT LIKE '%audit%' ORDER BY rowid")))
+    for (const DbRow& row : TavlemLocalDatabase::instance().openedDatabase().select(QStringLiteral(
+             "SELECT action FROM local_outbox_operations WHERE action NOT LIKE '%audit%' ORDER BY rowid")))
         actions << row.value(QStringLiteral("action")).toString();
     return actions;
 }
-

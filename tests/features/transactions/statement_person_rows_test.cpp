@@ -26,8 +26,8 @@ struct PersonRowSeed {
 struct PersonCase {
     const char* label;
     StatementPerson person;
-    bool known;  // a customer record with this id exists
-    QStringList rows;  // in statement order
+    bool known;       // a customer record with this id exists
+    QStringList rows; // in statement order
 };
 
 class StatementPersonRowsTest : public TempAppDirTest {
@@ -42,8 +42,8 @@ protected:
         row.amount = seed.amount;
         row.debtType = QStringLiteral("عليه");
         row.timestamp = kNoon.addSecs(seed.minute * 60);
-        LocalTransactionStore::instance().upsertLocal(QStringLiteral("device-1"), row.id, QStringLiteral("op-") + row.id,
-                                                      seed.shop, row);
+        LocalTransactionStore::instance().upsertLocal(QStringLiteral("device-1"), row.id,
+                                                      QStringLiteral("op-") + row.id, seed.shop, row);
     }
     static std::optional<CustomerModel> record(const PersonCase& c) {
         if (!c.known) return std::nullopt;
@@ -57,7 +57,8 @@ protected:
         const QList<TransactionModel> mine = CustomerStatement::rowsOf(c.person, record(c), rows);
         const QHash<QString, double> balances = CustomerStatement::runningBalances(mine);
         QStringList out;
-        for (const TransactionModel& row : mine) out << row.id + QLatin1Char('=') + QString::number(balances.value(row.id));
+        for (const TransactionModel& row : mine)
+            out << row.id + QLatin1Char('=') + QString::number(balances.value(row.id));
         return out;
     }
     QStringList withBalances(const QStringList& ids) const {
@@ -77,13 +78,13 @@ TEST_F(StatementPersonRowsTest, ThePersonsReadShowsWhatTheWholeListShowsAndFollo
     const QString garbled = QString::fromUtf16(u"\u00D9\u2020\u00D9\u201A\u00D8\u00AF\u00D9\u0160");
     const QList<PersonRowSeed> seeds{
         {"r01", QStringLiteral("c1"), QStringLiteral("ريم"), 1, 0},
-        {"r02", QStringLiteral(" c1\t"), QStringLiteral("اسم آخر"), 2, 1},  // blanks around the id
-        {"r03", std::nullopt, QStringLiteral("ريم"), 4, 2},                  // no id: by name
-        {"r04", QStringLiteral(""), QString::fromUtf16(u" \u0631\u064A\u0645\u00A0"), 8, 3},  // blanks around the name
-        {"r05", QStringLiteral("c9"), QStringLiteral("ريم"), 16, 4},           // another person of that name
-        {"r06", QStringLiteral("c1"), QStringLiteral("ريم"), 32, 5},           // deleted below
+        {"r02", QStringLiteral(" c1\t"), QStringLiteral("اسم آخر"), 2, 1},                   // blanks around the id
+        {"r03", std::nullopt, QStringLiteral("ريم"), 4, 2},                                  // no id: by name
+        {"r04", QStringLiteral(""), QString::fromUtf16(u" \u0631\u064A\u0645\u00A0"), 8, 3}, // blanks around the name
+        {"r05", QStringLiteral("c9"), QStringLiteral("ريم"), 16, 4}, // another person of that name
+        {"r06", QStringLiteral("c1"), QStringLiteral("ريم"), 32, 5}, // deleted below
         {"r07", QStringLiteral("c1"), QStringLiteral("ريم"), 64, 6, kOtherShop},
-        {"r09", QStringLiteral("c1"), QStringLiteral("ريم"), 128, 7},          // same time as r08: by id
+        {"r09", QStringLiteral("c1"), QStringLiteral("ريم"), 128, 7}, // same time as r08: by id
         {"r08", QStringLiteral("c1"), QStringLiteral("ريم"), 256, 7},
         {"r10", std::nullopt, garbled, 512, 8},
         {"r11", std::nullopt, QStringLiteral("ايداع كاش"), 1024, 9},
@@ -95,9 +96,13 @@ TEST_F(StatementPersonRowsTest, ThePersonsReadShowsWhatTheWholeListShowsAndFollo
     LocalTransactionStore::instance().markDeleted(QStringLiteral("device-1"), QStringLiteral("r06"), kPersonShop);
 
     const QList<PersonCase> cases{
-        {"known customer", {QStringLiteral("c1"), QStringLiteral("ريم")}, true,
+        {"known customer",
+         {QStringLiteral("c1"), QStringLiteral("ريم")},
+         true,
          {"r01", "r02", "r03", "r04", "r08", "r09"}},
-        {"no record: every row of the name", {QStringLiteral("c9"), QStringLiteral("ريم")}, false,
+        {"no record: every row of the name",
+         {QStringLiteral("c9"), QStringLiteral("ريم")},
+         false,
          {"r01", "r03", "r04", "r05", "r08", "r09"}},
         {"garbled stored name", {QStringLiteral("c7"), QStringLiteral("نقدي")}, true, {"r10"}},
         {"name the repair rewrites", {QStringLiteral("c8"), QStringLiteral("إيداع")}, true, {"r11"}},
@@ -114,7 +119,8 @@ TEST_F(StatementPersonRowsTest, ThePersonsReadShowsWhatTheWholeListShowsAndFollo
             [&delivered, i](const QList<TransactionModel>& rows) { delivered[i] = rows; });
         SCOPED_TRACE(c.label);
         EXPECT_EQ(shown(c, delivered.at(i)), withBalances(c.rows));
-        EXPECT_EQ(shown(c, delivered.at(i)), shown(c, LocalTransactionStore::instance().fetchTransactions(kPersonShop)));
+        EXPECT_EQ(shown(c, delivered.at(i)),
+                  shown(c, LocalTransactionStore::instance().fetchTransactions(kPersonShop)));
         // Not the whole shop.
         EXPECT_LT(delivered.at(i).size(), shopRows);
     }
@@ -133,7 +139,7 @@ TEST_F(StatementPersonRowsTest, ThePersonsReadShowsWhatTheWholeListShowsAndFollo
         {"r04", "r05", "r08", "r09", "r16"},
         {"r10", "r17"},
         {"r11"},
-        {"r00", "r12", "r13"},  // no record: a row without a name counts by its empty name
+        {"r00", "r12", "r13"}, // no record: a row without a name counts by its empty name
         {},
     };
     for (qsizetype i = 0; i < cases.size(); ++i) {
@@ -141,7 +147,8 @@ TEST_F(StatementPersonRowsTest, ThePersonsReadShowsWhatTheWholeListShowsAndFollo
         SCOPED_TRACE(c.label);
         EXPECT_TRUE(waitUntil([&] { return shown(c, delivered.at(i)) == withBalances(after.at(i)); }))
             << shown(c, delivered.at(i)).join(QLatin1Char(' ')).toStdString();
-        EXPECT_EQ(shown(c, delivered.at(i)), shown(c, LocalTransactionStore::instance().fetchTransactions(kPersonShop)));
+        EXPECT_EQ(shown(c, delivered.at(i)),
+                  shown(c, LocalTransactionStore::instance().fetchTransactions(kPersonShop)));
     }
 }
 

@@ -1,7 +1,7 @@
 #include "features/transactions/accounts_page_fixture.h"
 
-#include "features/transactions/transactions_summary_pdf.h"
 #include <QLineEdit>
+#include "features/transactions/transactions_summary_pdf.h"
 #include "support/screenshots.h"
 #include "ui/widgets/routed_pdf_preview.h"
 #include "ui/widgets/tavlem_list_tile.h"
@@ -33,8 +33,9 @@ TEST(TransactionsSummaryPdfTest, EachChoiceKeepsItsAccountsInNameOrderWithItsTot
               QStringList({QStringLiteral("ريم"), QStringLiteral("منى")}));
     EXPECT_EQ(summaryNames(TransactionsSummaryPdf::keptRows(summaryAccounts(), F::GaveToCustomer)),
               QStringList{QStringLiteral("خالد")});
-    EXPECT_EQ(summaryNames(TransactionsSummaryPdf::keptRows(summaryAccounts(), F::All)),
-              QStringList({QStringLiteral("خالد"), QStringLiteral("ريم"), QStringLiteral("سمير"), QStringLiteral("منى")}));
+    EXPECT_EQ(
+        summaryNames(TransactionsSummaryPdf::keptRows(summaryAccounts(), F::All)),
+        QStringList({QStringLiteral("خالد"), QStringLiteral("ريم"), QStringLiteral("سمير"), QStringLiteral("منى")}));
 
     const PrintDocumentData received = TransactionsSummaryPdf::document(summaryAccounts(), F::ReceivedFromCustomer, at);
     EXPECT_EQ(received.values.value(QStringLiteral("summary")), QStringLiteral("إجمالي أخذت منه: 145.00"));
@@ -47,14 +48,18 @@ TEST(TransactionsSummaryPdfTest, EachChoiceKeepsItsAccountsInNameOrderWithItsTot
     EXPECT_EQ(mona.value(QStringLiteral("balance")), QStringLiteral("70.00"));
     EXPECT_EQ(mona.value(QStringLiteral("phone")), QString());
 
-    EXPECT_EQ(TransactionsSummaryPdf::document(summaryAccounts(), F::GaveToCustomer, at).values.value(QStringLiteral("summary")),
+    EXPECT_EQ(TransactionsSummaryPdf::document(summaryAccounts(), F::GaveToCustomer, at)
+                  .values.value(QStringLiteral("summary")),
               QStringLiteral("إجمالي أعطيت له: 150.00"));
     EXPECT_EQ(TransactionsSummaryPdf::document(summaryAccounts(), F::All, at).values.value(QStringLiteral("summary")),
               QStringLiteral("إجمالي أخذت منه: 145.00\nإجمالي أعطيت له: 150.00\nالصافي الكلي: -5.00"));
-    EXPECT_EQ(TransactionsSummaryPdf::document(summaryAccounts(), F::GaveToCustomer, at).tables.at(0).rows.at(0).value(
-                  QStringLiteral("balance")),
+    EXPECT_EQ(TransactionsSummaryPdf::document(summaryAccounts(), F::GaveToCustomer, at)
+                  .tables.at(0)
+                  .rows.at(0)
+                  .value(QStringLiteral("balance")),
               QStringLiteral("-150.00"));
-    EXPECT_EQ(TransactionsSummaryPdf::fileName(F::All, at), QStringLiteral("customer-accounts-all-accounts-20250303-1405.pdf"));
+    EXPECT_EQ(TransactionsSummaryPdf::fileName(F::All, at),
+              QStringLiteral("customer-accounts-all-accounts-20250303-1405.pdf"));
 }
 
 TEST_F(AccountsPageTest, TheSummaryOfTheAccountsOpensInItsPreviewAndKeepsTheButtonBusyMeanwhile) {
@@ -80,8 +85,8 @@ TEST_F(AccountsPageTest, TheSummaryOfTheAccountsOpensInItsPreviewAndKeepsTheButt
     EXPECT_EQ(preview->title(), QStringLiteral("معاينة كشف أخذت منه"));
     const QString text = preview->preview()->document()->getAllText(0).text();
     // ريم alone with her 75 (the total's figures come out of the PDF in visual order): خالد, his 200 and -150 stay out.
-    for (const QString& kept : {QStringLiteral("ريم"), QStringLiteral("75.00"), QStringLiteral("أخذت منه | عدد الحسابات: 1"),
-                                QStringLiteral("إجمالي أخذت منه:")})
+    for (const QString& kept : {QStringLiteral("ريم"), QStringLiteral("75.00"),
+                                QStringLiteral("أخذت منه | عدد الحسابات: 1"), QStringLiteral("إجمالي أخذت منه:")})
         EXPECT_TRUE(text.contains(kept)) << kept.toStdString() << "\n" << text.toStdString();
     for (const QString& left : {QStringLiteral("خالد"), QStringLiteral("200.00"), QStringLiteral("150.00")})
         EXPECT_FALSE(text.contains(left)) << left.toStdString() << "\n" << text.toStdString();
@@ -89,7 +94,6 @@ TEST_F(AccountsPageTest, TheSummaryOfTheAccountsOpensInItsPreviewAndKeepsTheButt
     saveScreenshot(window.get(), QStringLiteral("accounts-summary-preview"));
     press(Qt::Key_Escape);
     ASSERT_TRUE(waitUntil([&] { return !accounts->isBusy(); }));
-
 }
 
 TEST_F(AccountsPageTest, ASummaryWithoutAccountsSaysSoAndOpensNothing) {

@@ -16,14 +16,14 @@
 #include "repositories/warehouse_repository.h"
 #include "services/shop_context.h"
 #include "support/await_task.h"
-#include "sync/outbox_sync_service.h"
 #include "support/screenshots.h"
 #include "support/stored_product.h"
+#include "sync/outbox_sync_service.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/keyboard_navigation_host.h"
-#include "ui/widgets/tavlem_page_stack.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/tavlem_list_tile.h"
+#include "ui/widgets/tavlem_page_stack.h"
 #include "ui/widgets/top_bar_notice.h"
 
 #include <QAbstractItemView>
@@ -35,10 +35,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPdfDocument>
-#include <QPointer>
-#include <QRegularExpression>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStackedLayout>
 #include <QTabWidget>
 #include <QTest>
@@ -87,9 +87,10 @@ protected:
     TavlemDatabaseExecutor& db() { return TavlemLocalDatabase::instance().openedDatabase(); }
     // The notes sent by the first queued "add_warehouse".
     QVariant queuedNotes() {
-        const DbRow row = db().selectOne(QStringLiteral("SELECT json_extract(payload, '$.notes') AS notes, "
-                                                        "json_type(payload, '$.notes') AS kind FROM "
-                                                        "local_outbox_operations WHERE action = 'add_warehouse'"));
+        const DbRow row =
+            db().selectOne(QStringLiteral("SELECT json_extract(payload, '$.notes') AS notes, "
+                                          "json_type(payload, '$.notes') AS kind FROM "
+                                          "local_outbox_operations WHERE action = 'add_warehouse'"));
         return row.value(QStringLiteral("kind"));
     }
     QWindow* routeWindow() const {
@@ -103,7 +104,8 @@ protected:
         processEvents();
     }
     void typeKeys(const QString& text) {
-        for (QChar c : text) QTest::sendKeyEvent(QTest::Click, routeWindow(), Qt::Key_unknown, QString(c), Qt::NoModifier);
+        for (QChar c : text)
+            QTest::sendKeyEvent(QTest::Click, routeWindow(), Qt::Key_unknown, QString(c), Qt::NoModifier);
         processEvents();
     }
     QWidget* routeRoot() const {
@@ -161,7 +163,8 @@ protected:
         return current ? current->message : QString();
     }
     QString product(const QString& name, double count) {
-        return storeLocalProduct(kShop, name, QStringLiteral("إكسسوارات"), 10, count, {}).documentId.value_or(QString());
+        return storeLocalProduct(kShop, name, QStringLiteral("إكسسوارات"), 10, count, {})
+            .documentId.value_or(QString());
     }
     QDialog* modal() { return qobject_cast<QDialog*>(QApplication::activeModalWidget()); }
     // The transfer sheet of `stock`, shown in `sheet`.
@@ -244,7 +247,8 @@ TEST_F(WarehousePagesTest, DetailsListCategoriesAndTheTransferSheetChecksItsSour
     awaitTask(repository->addWarehouseCategory(QStringLiteral("كفرات"), w));
     const QString a = product(QStringLiteral("شاحن أ"), 10);
     const QString b = product(QStringLiteral("شاحن ب"), 10);
-    const QString loose = storeLocalProduct(kShop, QStringLiteral("بلا"), QString(), 1, 5, {}).documentId.value_or(QString());
+    const QString loose =
+        storeLocalProduct(kShop, QStringLiteral("بلا"), QString(), 1, 5, {}).documentId.value_or(QString());
     awaitTask(repository->addProductQuantityToWarehouse(a, QStringLiteral("شواحن"), w, 8));
     awaitTask(repository->addProductQuantityToWarehouse(b, QStringLiteral("شواحن"), w, 0));
     awaitTask(repository->addProductQuantityToWarehouse(loose, std::nullopt, w, 1));
@@ -273,8 +277,10 @@ TEST_F(WarehousePagesTest, DetailsListCategoriesAndTheTransferSheetChecksItsSour
     ASSERT_TRUE(waitUntil([&] { return products->rows()->count() == 2; }));
 
     // A sheet opened at 3 in the warehouse refuses 2.5 once another write took 1.
-    WarehouseProductStockModel stock = LocalWarehouseStore::instance().fetchWarehouseProductsInCategory(
-        w, QStringLiteral("شواحن"), QStringLiteral("شاحن أ")).value(0);
+    WarehouseProductStockModel stock =
+        LocalWarehouseStore::instance()
+            .fetchWarehouseProductsInCategory(w, QStringLiteral("شواحن"), QStringLiteral("شاحن أ"))
+            .value(0);
     ASSERT_DOUBLE_EQ(stock.quantity, 3);
     auto* sheet = new TavlemBottomSheet(window.get(), {});
     auto* transfer = showTransferSheet(sheet, model, stock);
@@ -382,19 +388,18 @@ TEST_F(WarehousePagesTest, TheProductFormPlacesANewProductAndAsksBeforeASharedCh
     activate(buttonIn(modal(), QStringLiteral("إلغاء")));
     ASSERT_TRUE(waitUntil([&] { return !modal() && !edit->isSaving(); }));
     EXPECT_DOUBLE_EQ(LocalWarehouseStore::instance().stockQuantity(id, kShop, w).value_or(-1), 4);
-    EXPECT_DOUBLE_EQ(db().selectOne(QStringLiteral("SELECT count FROM v2_products WHERE id = ?"), {id})
-                         .value("count").toDouble(),
-                     10);
+    EXPECT_DOUBLE_EQ(
+        db().selectOne(QStringLiteral("SELECT count FROM v2_products WHERE id = ?"), {id}).value("count").toDouble(),
+        10);
     // Back to the stored price: only the quantity moves, from the main stock.
     edit->sellField()->clear();
     fill(edit->sellField(), QStringLiteral("0"));
     activate(edit->findChild<QPushButton*>(QStringLiteral("product-save")));
-    ASSERT_TRUE(waitUntil([&] {
-        return LocalWarehouseStore::instance().stockQuantity(id, kShop, w).value_or(-1) == 6;
-    }));
-    EXPECT_DOUBLE_EQ(db().selectOne(QStringLiteral("SELECT count FROM v2_products WHERE id = ?"), {id})
-                         .value("count").toDouble(),
-                     8);
+    ASSERT_TRUE(
+        waitUntil([&] { return LocalWarehouseStore::instance().stockQuantity(id, kShop, w).value_or(-1) == 6; }));
+    EXPECT_DOUBLE_EQ(
+        db().selectOne(QStringLiteral("SELECT count FROM v2_products WHERE id = ?"), {id}).value("count").toDouble(),
+        8);
 }
 
 TEST_F(WarehousePagesTest, TheDestinationWarehouseAndItsCategoryArePickedFromTheirListsByKeys) {
@@ -407,8 +412,10 @@ TEST_F(WarehousePagesTest, TheDestinationWarehouseAndItsCategoryArePickedFromThe
     awaitTask(repository->addProductQuantityToWarehouse(charger, QStringLiteral("شواحن"), w, 6));
     awaitTask(repository->addProductQuantityToWarehouse(charger, std::nullopt, dokki, 1));
     const WarehouseModel model{w, QStringLiteral("مخزن"), std::nullopt, std::nullopt};
-    const WarehouseProductStockModel stock = LocalWarehouseStore::instance().fetchWarehouseProductsInCategory(
-        w, QStringLiteral("شواحن"), QString()).value(0);
+    const WarehouseProductStockModel stock =
+        LocalWarehouseStore::instance()
+            .fetchWarehouseProductsInCategory(w, QStringLiteral("شواحن"), QString())
+            .value(0);
     auto* sheet = new TavlemBottomSheet(window.get(), {});
     auto* transfer = showTransferSheet(sheet, model, stock);
     activate(buttonIn(transfer, QStringLiteral("لمخزن آخر")));
@@ -435,7 +442,7 @@ TEST_F(WarehousePagesTest, TheDestinationWarehouseAndItsCategoryArePickedFromThe
     };
     struct Step {
         const char* warehouse;
-        bool asksCategory;  // the product is not there yet
+        bool asksCategory; // the product is not there yet
     };
     for (const Step& step : {Step{"مخزن الدقي", false}, Step{"مخزن الهرم", true}}) {
         SCOPED_TRACE(step.warehouse);
@@ -448,7 +455,8 @@ TEST_F(WarehousePagesTest, TheDestinationWarehouseAndItsCategoryArePickedFromThe
     pick(category, QStringLiteral("كابلات"));
     fill(transfer->quantityField(), QStringLiteral("2"));
     activate(transfer->submitButton());
-    ASSERT_TRUE(waitUntil([&] { return LocalWarehouseStore::instance().stockQuantity(charger, kShop, haram).value_or(0) == 2; }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return LocalWarehouseStore::instance().stockQuantity(charger, kShop, haram).value_or(0) == 2; }));
     EXPECT_DOUBLE_EQ(LocalWarehouseStore::instance().stockQuantity(charger, kShop, w).value_or(-1), 4);
     EXPECT_EQ(LocalWarehouseStore::instance()
                   .fetchWarehouseProductsInCategory(haram, QStringLiteral("كابلات"), QString())
@@ -474,7 +482,7 @@ TEST_F(WarehousePagesTest, LabelsArePrintedFromTheProductActionsWithAGeneratedCo
     const struct {
         const char* name;
         const char* copies;
-        bool generates;  // no code yet: one is generated and stored first
+        bool generates; // no code yet: one is generated and stored first
     } cases[] = {{"كابل", "3", false}, {"سماعة", "1", true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -494,7 +502,8 @@ TEST_F(WarehousePagesTest, LabelsArePrintedFromTheProductActionsWithAGeneratedCo
             ASSERT_TRUE(waitUntil([&] { return modal() != nullptr; }));
             activate(buttonIn(modal(), QStringLiteral("توليد وطباعة")));
         }
-        ASSERT_TRUE(waitUntil([&] { return modal() && modal()->findChild<QLineEdit*>(QStringLiteral("dialog-field")); }));
+        ASSERT_TRUE(
+            waitUntil([&] { return modal() && modal()->findChild<QLineEdit*>(QStringLiteral("dialog-field")); }));
         auto* copies = modal()->findChild<QLineEdit*>(QStringLiteral("dialog-field"));
         EXPECT_EQ(copies->text(), QStringLiteral("1"));
         copies->clear();
@@ -504,9 +513,12 @@ TEST_F(WarehousePagesTest, LabelsArePrintedFromTheProductActionsWithAGeneratedCo
         EXPECT_EQ(m_printer->jobs.last(), QStringLiteral("Tavlem_Barcodes"));
 
         const QString code = db().selectOne(QStringLiteral("SELECT barcode FROM v2_products WHERE name = ?"), {name})
-                                 .value(QStringLiteral("barcode")).toString();
-        if (c.generates) EXPECT_TRUE(QRegularExpression(QStringLiteral("^2\\d{7}$")).match(code).hasMatch()) << code.toStdString();
-        else EXPECT_EQ(code, QStringLiteral("4001"));
+                                 .value(QStringLiteral("barcode"))
+                                 .toString();
+        if (c.generates)
+            EXPECT_TRUE(QRegularExpression(QStringLiteral("^2\\d{7}$")).match(code).hasMatch()) << code.toStdString();
+        else
+            EXPECT_EQ(code, QStringLiteral("4001"));
         QBuffer pdf(&m_printer->documents.last());
         pdf.open(QIODevice::ReadOnly);
         QPdfDocument document;
@@ -537,10 +549,12 @@ TEST_F(WarehousePagesTest, ADeletionTheServerRefusesLaterBringsTheCardBackWithTh
     ASSERT_TRUE(waitUntil([&] { return page->grid()->cards().isEmpty(); }));
 
     // A later upload meets the refusal: the row turns into a dead letter, the warehouse is listed again.
-    const DbRow queued = db().selectOne(QStringLiteral("SELECT operation_id, payload FROM local_outbox_operations "
-                                                       "WHERE action = 'delete_empty_warehouse'"));
+    const DbRow queued =
+        db().selectOne(QStringLiteral("SELECT operation_id, payload FROM local_outbox_operations "
+                                      "WHERE action = 'delete_empty_warehouse'"));
     const QString reason = QStringLiteral("يمكن حذف المخزن فقط إذا كان فارغًا.");
-    const QVariantMap payload = QJsonDocument::fromJson(queued.value("payload").toString().toUtf8()).toVariant().toMap();
+    const QVariantMap payload =
+        QJsonDocument::fromJson(queued.value("payload").toString().toUtf8()).toVariant().toMap();
     LocalWarehouseStore::instance().restoreWarehouse(payload.value("warehouseId").toString(), kShop);
     LocalOutboxService::instance().markRefused(reason, queued.value("operation_id").toString(), kShop);
     emit OutboxSyncService::instance().operationRefused(QStringLiteral("delete_empty_warehouse"), payload, reason);

@@ -1,11 +1,12 @@
-#include "../themed_window.h"
 #include "ui/help/guided_target_registry.h"
+#include "../themed_window.h"
+#include "support/temp_app_dir.h"
 #include "ui/help/help_target_marks.h"
 #include "ui/help/page_help.h"
-#include "support/temp_app_dir.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/tavlem_page_stack.h"
 
+#include <gtest/gtest.h>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
@@ -16,7 +17,6 @@
 #include <QTabBar>
 #include <QTest>
 #include <QVBoxLayout>
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -121,12 +121,12 @@ TEST_F(GuidedTargetRegistryTest, ARectangleIsCutByEveryAncestorAndTheNewestSheet
     box->setFixedSize(200, 100);
     ui.page->layout()->addWidget(box);
     auto* inner = new QWidget(box);
-    inner->setGeometry(100, 0, 150, 100);  // its right 50 px lie past the box
+    inner->setGeometry(100, 0, 150, 100); // its right 50 px lie past the box
     struct Case {
         const char* id;
         QWidget* parent;
         QRect geometry;
-        std::optional<QRect> inBox;  // the expected rectangle, in the box's coordinates
+        std::optional<QRect> inBox; // the expected rectangle, in the box's coordinates
     };
     const Case cases[] = {
         {"coach.test.clip.inside", box, QRect(10, 10, 40, 30), QRect(10, 10, 40, 30)},
@@ -206,17 +206,19 @@ TEST_F(GuidedTargetRegistryTest, AMenuItemTargetIsFoundOnlyInsideItsOpenMenu) {
 
 TEST_F(GuidedTargetRegistryTest, EachTabIsFoundOverItsPlaceAndAPressThereStillReachesTheBar) {
     auto* bar = new QTabBar(ui.page);
-    for (const QString& label : {QStringLiteral("محافظ"), QStringLiteral("ماكينات"), QStringLiteral("بضاعة")}) bar->addTab(label);
+    for (const QString& label : {QStringLiteral("محافظ"), QStringLiteral("ماكينات"), QStringLiteral("بضاعة")})
+        bar->addTab(label);
     bar->setExpanding(true);
     ui.page->layout()->addWidget(bar);
-    const QStringList ids = {QStringLiteral("coach.test.tab.wallet"), QString(), QStringLiteral("coach.test.tab.goods")};
+    const QStringList ids = {QStringLiteral("coach.test.tab.wallet"), QString(),
+                             QStringLiteral("coach.test.tab.goods")};
     TabHelpTargets::attach(bar, ids);
     ui.window.resize(900, 600);
     ui.window.show();
-    const auto tabAt = [&](int i) { return QRect(bar->mapToGlobal(bar->tabRect(i).topLeft()), bar->tabRect(i).size()); };
-    const auto followsTabs = [&] {
-        return registry.rect(ids[0]) == tabAt(0) && registry.rect(ids[2]) == tabAt(2);
+    const auto tabAt = [&](int i) {
+        return QRect(bar->mapToGlobal(bar->tabRect(i).topLeft()), bar->tabRect(i).size());
     };
+    const auto followsTabs = [&] { return registry.rect(ids[0]) == tabAt(0) && registry.rect(ids[2]) == tabAt(2); };
     EXPECT_TRUE(waitUntil(followsTabs));
     const int narrow = bar->tabRect(2).width();
 
@@ -282,7 +284,8 @@ TEST_F(GuidedTargetRegistryTest, ADropDownsEntriesAreFoundOnlyWhileItsListIsOpen
     auto* plain = new QComboBox(ui.page);
     plain->addItems({QStringLiteral("نقدي"), QStringLiteral("آجل")});
     plain->setCurrentIndex(1);
-    EXPECT_EQ(GuidedTargetRegistry::readText(plain), QStringLiteral("آجل")) << "entries without a key read as their text";
+    EXPECT_EQ(GuidedTargetRegistry::readText(plain), QStringLiteral("آجل"))
+        << "entries without a key read as their text";
 }
 
-}  // namespace
+} // namespace

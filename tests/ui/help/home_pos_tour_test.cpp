@@ -20,8 +20,9 @@ class HomeTourTest : public HomePosTest {
 protected:
     void SetUp() override {
         HomePosTest::SetUp();
-        ShellPages::setPageFactory(QStringLiteral("home"),
-                                   [this](QWidget* parent) -> QWidget* { return new HomePosScreen(m_registry.homePosDependencies(), parent); });
+        ShellPages::setPageFactory(QStringLiteral("home"), [this](QWidget* parent) -> QWidget* {
+            return new HomePosScreen(m_registry.homePosDependencies(), parent);
+        });
         ShellPages::setSaleSavingTest([this] { return m_registry.get<PosController>().state().isSaving; });
         QCoro::waitFor(SharedDeviceAccountService::instance().initializeForShop(
             kShop, {.refreshBasePermissions = true, .syncRemote = false}));
@@ -55,7 +56,8 @@ TEST_F(HomeTourTest, TheHomeTourWalksTheSalesScreenAndWaitsWhileASaleIsSaved) {
     EXPECT_EQ(tour->currentStep().id, QStringLiteral("intro"));
     QStringList ids;
     for (const PageHelpStep& step : tour->availableSteps()) ids << step.id;
-    for (const char* id : {"search", "invoice", "clear", "confirm"}) EXPECT_TRUE(ids.contains(QString::fromUtf8(id))) << id << " in " << ids.join(',').toStdString();
+    for (const char* id : {"search", "invoice", "clear", "confirm"})
+        EXPECT_TRUE(ids.contains(QString::fromUtf8(id))) << id << " in " << ids.join(',').toStdString();
     processEvents();
     saveScreenshot(shell.get(), QStringLiteral("home_tour_intro"));
     tour->goTo(int(ids.indexOf(QStringLiteral("search"))));
@@ -82,4 +84,4 @@ TEST_F(HomeTourTest, TheHomeTourWalksTheSalesScreenAndWaitsWhileASaleIsSaved) {
     EXPECT_EQ(noticeText(), QStringLiteral("انتظر اكتمال حفظ الفاتورة ثم افتح الشرح"));
 }
 
-}  // namespace
+} // namespace

@@ -23,8 +23,9 @@ class MaintenanceTourTest : public WorkshopFixture {};
 TEST_F(MaintenanceTourTest, WithTwoJobsOnScreenTheTourDropsTheCardsThatAreNotThere) {
     add(tourJob(QStringLiteral("سامي"), QStringLiteral("REPAIRING")));
     add(tourJob(QStringLiteral("هالة"), QStringLiteral("READY")));
-    PageHelpController tour(ShellPageTours::steps(QStringLiteral("maintenance")),
-                            PageHelpController::Options{.title = ShellPageTours::titleOf(QStringLiteral("maintenance"))});
+    PageHelpController tour(
+        ShellPageTours::steps(QStringLiteral("maintenance")),
+        PageHelpController::Options{.title = ShellPageTours::titleOf(QStringLiteral("maintenance"))});
     PageHelpScope::publish(m_ui->page, &tour);
     auto* screen = new MaintenanceScreen(m_repository, m_ui->page);
     static_cast<QVBoxLayout*>(m_ui->page->layout())->insertWidget(1, screen, 1);
@@ -40,9 +41,10 @@ TEST_F(MaintenanceTourTest, WithTwoJobsOnScreenTheTourDropsTheCardsThatAreNotThe
     ASSERT_TRUE(tour.active());
     QStringList ids;
     for (const PageHelpStep& step : tour.availableSteps()) ids << step.id;
-    EXPECT_EQ(ids, (QStringList{"intro", "search", "lists", "card", "readyCard", "add", "workflow", "archive", "report"}))
+    EXPECT_EQ(ids,
+              (QStringList{"intro", "search", "lists", "card", "readyCard", "add", "workflow", "archive", "report"}))
         << "no third list and no tab bar in the two-column form";
     EXPECT_EQ(tour.title(), QStringLiteral("دليل الصيانة"));
 }
 
-}  // namespace
+} // namespace

@@ -1,8 +1,9 @@
+#include "ui/help/page_help.h"
 #include "../themed_window.h"
 #include "support/temp_app_dir.h"
-#include "ui/help/page_help.h"
 #include "ui/help/page_help_overlay.h"
 
+#include <gtest/gtest.h>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -10,7 +11,6 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -33,7 +33,7 @@ public:
             rows->addWidget(button);
             controls.insert(QString::fromUtf8(name), button);
         }
-        rows->addSpacing(1400);  // the last control lies far below the view
+        rows->addSpacing(1400); // the last control lies far below the view
         auto* far = new QPushButton(QStringLiteral("تأكيد الفاتورة"), body);
         far->setMinimumHeight(60);
         rows->addWidget(far);
@@ -48,7 +48,8 @@ public:
             if (tour->active() && !toolbar) {
                 toolbar = new PageHelpToolbar(tour, {}, this);
                 column->insertWidget(0, toolbar);
-                overlay = new PageHelpOverlay(tour, {.toolbar = toolbar.data(), .surface = nullptr, .pageBorder = true}, this);
+                overlay = new PageHelpOverlay(tour, {.toolbar = toolbar.data(), .surface = nullptr, .pageBorder = true},
+                                              this);
             } else if (!tour->active() && toolbar) {
                 overlay->hide();
                 overlay->deleteLater();
@@ -79,12 +80,16 @@ PageHelpStep tourStep(const QString& id, const QString& target, const QString& t
 }
 
 QList<PageHelpStep> fiveSteps() {
-    return {tourStep("intro", {}, QStringLiteral("مرحبًا")), tourStep("balance", "test.balance", QStringLiteral("الرصيد")),
-            tourStep("search", "test.search", QStringLiteral("البحث")), tourStep("results", "test.results", QStringLiteral("النتائج")),
+    return {tourStep("intro", {}, QStringLiteral("مرحبًا")),
+            tourStep("balance", "test.balance", QStringLiteral("الرصيد")),
+            tourStep("search", "test.search", QStringLiteral("البحث")),
+            tourStep("results", "test.results", QStringLiteral("النتائج")),
             tourStep("confirm", "test.confirm", QStringLiteral("تأكيد الفاتورة"))};
 }
 
-QPushButton* cardButton(PageHelpOverlay* overlay, const char* name) { return overlay->card()->findChild<QPushButton*>(name); }
+QPushButton* cardButton(PageHelpOverlay* overlay, const char* name) {
+    return overlay->card()->findChild<QPushButton*>(name);
+}
 
 class PageHelpEngineTest : public ::testing::Test {
 protected:
@@ -111,8 +116,11 @@ TEST_F(PageHelpEngineTest, AStepScrolledAwayIsRevealedAndOutlinedAndTheCardCover
 
     page->tour->goTo(4);
     // Scrolled in over 220 ms, then outlined: the control grown by 4.
-    ASSERT_TRUE(waitUntil([&] { return page->overlay->highlight()->isVisible() && page->scroll->verticalScrollBar()->value() > 0; }));
-    ASSERT_TRUE(waitUntil([&] { return page->overlay->highlight()->geometry() == page->controlInOverlay("confirm").adjusted(-4, -4, 4, 4); }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return page->overlay->highlight()->isVisible() && page->scroll->verticalScrollBar()->value() > 0; }));
+    ASSERT_TRUE(waitUntil([&] {
+        return page->overlay->highlight()->geometry() == page->controlInOverlay("confirm").adjusted(-4, -4, 4, 4);
+    }));
     const QRect outline = page->overlay->highlight()->geometry();
     const QRect card = page->overlay->card()->geometry();
     const QRect toolbar(page->toolbar->mapTo(page, QPoint(0, 0)), page->toolbar->size());
@@ -123,7 +131,8 @@ TEST_F(PageHelpEngineTest, AStepScrolledAwayIsRevealedAndOutlinedAndTheCardCover
     ui.screenshot(QStringLiteral("page_tour_outlined_step"));
 
     // The outlined control lies inert under the overlay.
-    QTest::mouseClick(ui.window.windowHandle(), Qt::LeftButton, {}, page->controls["confirm"]->mapTo(&ui.window, QPoint(20, 20)));
+    QTest::mouseClick(ui.window.windowHandle(), Qt::LeftButton, {},
+                      page->controls["confirm"]->mapTo(&ui.window, QPoint(20, 20)));
     EXPECT_EQ(page->pressed, 0);
 
     QPushButton* next = cardButton(page->overlay, "help-next");
@@ -139,13 +148,16 @@ TEST_F(PageHelpEngineTest, StepsWithoutTheirControlDropOutAtStartAndWhileTheTour
         const char* name;
         QList<PageHelpStep> steps;
         bool includeMissing;
-        QStringList available;  // empty: the tour does not start
+        QStringList available; // empty: the tour does not start
     };
     const PageHelpStep missing = tourStep("gone", "test.gone", QStringLiteral("غير موجود"));
     const Case cases[] = {
         {"only missing targets", {missing}, false, {}},
         {"missing kept", {missing, tourStep("search", "test.search", "")}, true, {"gone", "search"}},
-        {"missing dropped", {tourStep("intro", {}, ""), missing, tourStep("search", "test.search", "")}, false, {"intro", "search"}},
+        {"missing dropped",
+         {tourStep("intro", {}, ""), missing, tourStep("search", "test.search", "")},
+         false,
+         {"intro", "search"}},
     };
     for (const Case& c : cases) {
         PageHelpController::Options options;
@@ -164,7 +176,7 @@ TEST_F(PageHelpEngineTest, StepsWithoutTheirControlDropOutAtStartAndWhileTheTour
     // While the tour runs: a later step's control goes, then the shown one, then all.
     TourHostPage* page = openPage(fiveSteps().mid(1));
     page->tour->start();
-    page->tour->goTo(1);  // "search"
+    page->tour->goTo(1); // "search"
     delete page->controls.take("results");
     processEvents();
     EXPECT_EQ(page->tour->availableSteps().size(), 3);
@@ -217,13 +229,35 @@ TEST(PageHelpCardPlacement, TheCardGoesBesideTheSheetTheControlOrTheToolbar) {
         QRect region;
     };
     const Case cases[] = {
-        {"no control, toolbar on top", {1280, 800}, std::nullopt, std::nullopt, QRect(0, 0, 1280, 46), QRect(QPoint(16, 58), QPoint(1263, 783))},
-        {"beside the sheet", {1280, 800}, QRect(300, 600, 100, 40), QRect(200, 400, 880, 400), std::nullopt, QRect(QPoint(16, 16), QPoint(1263, 387))},
-        {"below the control, off the toolbar", {1280, 800}, QRect(100, 80, 300, 60), std::nullopt, QRect(0, 0, 1280, 46),
-         QRect(QPoint(16, 152), QPoint(1263, 783))},
-        {"control too large: beside the toolbar", {1280, 800}, QRect(0, 60, 1280, 740), std::nullopt, QRect(0, 0, 1280, 46),
+        {"no control, toolbar on top",
+         {1280, 800},
+         std::nullopt,
+         std::nullopt,
+         QRect(0, 0, 1280, 46),
          QRect(QPoint(16, 58), QPoint(1263, 783))},
-        {"control too large, no toolbar: the safe area", {1280, 800}, QRect(0, 0, 1280, 800), std::nullopt, std::nullopt,
+        {"beside the sheet",
+         {1280, 800},
+         QRect(300, 600, 100, 40),
+         QRect(200, 400, 880, 400),
+         std::nullopt,
+         QRect(QPoint(16, 16), QPoint(1263, 387))},
+        {"below the control, off the toolbar",
+         {1280, 800},
+         QRect(100, 80, 300, 60),
+         std::nullopt,
+         QRect(0, 0, 1280, 46),
+         QRect(QPoint(16, 152), QPoint(1263, 783))},
+        {"control too large: beside the toolbar",
+         {1280, 800},
+         QRect(0, 60, 1280, 740),
+         std::nullopt,
+         QRect(0, 0, 1280, 46),
+         QRect(QPoint(16, 58), QPoint(1263, 783))},
+        {"control too large, no toolbar: the safe area",
+         {1280, 800},
+         QRect(0, 0, 1280, 800),
+         std::nullopt,
+         std::nullopt,
          QRect(16, 16, 1248, 768)},
         {"tiny overlay: no room", {20, 20}, std::nullopt, std::nullopt, std::nullopt, QRect(16, 16, 0, 0)},
     };
@@ -235,4 +269,4 @@ TEST(PageHelpCardPlacement, TheCardGoesBesideTheSheetTheControlOrTheToolbar) {
     EXPECT_EQ(PageHelpLayout::blockingRects(bounds, QRect(0, 0, 100, 20)), QList<QRect>{QRect(0, 20, 100, 80)});
 }
 
-}  // namespace
+} // namespace

@@ -1,19 +1,19 @@
+#include "ui/help/sheet_help_body.h"
 #include "../themed_window.h"
 #include "support/temp_app_dir.h"
 #include "ui/help/page_help.h"
 #include "ui/help/page_help_overlay.h"
-#include "ui/help/sheet_help_body.h"
 #include "ui/help/sheet_help_frame.h"
 #include "ui/widgets/keyboard_navigation_host.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 
+#include <gtest/gtest.h>
 #include <QCoroTask>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
-#include <gtest/gtest.h>
 
 #include <deque>
 #include <stdexcept>
@@ -21,10 +21,24 @@
 namespace {
 
 QList<PageHelpStep> bodyTourSteps() {
-    return {{QStringLiteral("intro"), QStringLiteral("كشف حساب العميل"), QStringLiteral("هنا تراجع حركات العميل."), {}, {},
+    return {{QStringLiteral("intro"),
+             QStringLiteral("كشف حساب العميل"),
+             QStringLiteral("هنا تراجع حركات العميل."),
+             {},
+             {},
              {{QStringLiteral("filter"), QStringLiteral("جرّب الفلترة")}}},
-            {QStringLiteral("amount"), QStringLiteral("المبلغ"), QStringLiteral("اكتب المبلغ."), QStringLiteral("body.amount"), {}, {}},
-            {QStringLiteral("save"), QStringLiteral("حفظ"), QStringLiteral("يحفظ البيانات."), QStringLiteral("body.save"), {}, {}}};
+            {QStringLiteral("amount"),
+             QStringLiteral("المبلغ"),
+             QStringLiteral("اكتب المبلغ."),
+             QStringLiteral("body.amount"),
+             {},
+             {}},
+            {QStringLiteral("save"),
+             QStringLiteral("حفظ"),
+             QStringLiteral("يحفظ البيانات."),
+             QStringLiteral("body.save"),
+             {},
+             {}}};
 }
 
 // A sheet whose content (an amount field) is hosted by a help body, with a
@@ -63,8 +77,8 @@ struct NestedPreviews {
     std::deque<BodySheet> sheets;
 };
 
-QCoro::Task<void> openNestedPreview(NestedPreviews* log, QWidget* context, QString section, std::function<void()> exitAll,
-                                    QString parentTitle) {
+QCoro::Task<void> openNestedPreview(NestedPreviews* log, QWidget* context, QString section,
+                                    std::function<void()> exitAll, QString parentTitle) {
     log->sections << section;
     log->parentTitles << parentTitle;
     SheetHelpBody::Options options;
@@ -139,7 +153,8 @@ TEST_F(SheetHelpBodyTest, TwoQuickTapsOnACardActionOpenOnePreviewAndTheNextOpens
 }
 
 TEST_F(SheetHelpBodyTest, ExitAllFromANestedPreviewEndsItsTourTheBodysTourAndThePageTour) {
-    PageHelpController page({{QStringLiteral("intro"), QStringLiteral("المعاملات"), QStringLiteral("شرح"), {}, {}, {}}});
+    PageHelpController page(
+        {{QStringLiteral("intro"), QStringLiteral("المعاملات"), QStringLiteral("شرح"), {}, {}, {}}});
     PageHelpScope::publish(ui.page, &page);
     page.start();
     NestedPreviews log;
@@ -184,10 +199,12 @@ TEST_F(SheetHelpBodyTest, TheKeysStartTheSheetsTourAndWalkItOnTheCardAboveTheShe
     ASSERT_EQ(keys.selected(), card->nextButton()) << "the keys start on the card's next button";
     QStringList reachable;
     for (const KeyboardTarget& t : keys.targets()) reachable << t.identifier;
-    EXPECT_TRUE(reachable.contains(QStringLiteral("help-exit"))) << "the toolbar is reached too: " << reachable.join(u',').toStdString();
+    EXPECT_TRUE(reachable.contains(QStringLiteral("help-exit")))
+        << "the toolbar is reached too: " << reachable.join(u',').toStdString();
     auto orbReachable = [&] {
         const QList<KeyboardTarget> targets = keys.targets();
-        return std::any_of(targets.begin(), targets.end(), [&](const KeyboardTarget& t) { return t.widget == opened.body->helpOrb(); });
+        return std::any_of(targets.begin(), targets.end(),
+                           [&](const KeyboardTarget& t) { return t.widget == opened.body->helpOrb(); });
     };
     EXPECT_FALSE(orbReachable()) << "Enter on the orb would start the running tour over";
 
@@ -195,7 +212,7 @@ TEST_F(SheetHelpBodyTest, TheKeysStartTheSheetsTourAndWalkItOnTheCardAboveTheShe
     key(Qt::Key_Return);
     EXPECT_EQ(tour->index(), 2);
     EXPECT_EQ(card->nextButton()->text(), QStringLiteral("إنهاء الشرح"));
-    key(Qt::Key_Right);  // right to left: the previous button is on the right
+    key(Qt::Key_Right); // right to left: the previous button is on the right
     EXPECT_EQ(keys.selected(), previous);
     key(Qt::Key_Return);
     EXPECT_EQ(tour->index(), 1);
@@ -238,10 +255,12 @@ TEST_F(SheetHelpBodyTest, ThePinnedButtonsAreLeftAloneLikeTheContentDuringTheTou
         processEvents();
         auto reachable = [&](const QWidget* control) {
             const QList<KeyboardTarget> targets = keys.targets();
-            return std::any_of(targets.begin(), targets.end(), [control](const KeyboardTarget& t) { return t.widget == control; });
+            return std::any_of(targets.begin(), targets.end(),
+                               [control](const KeyboardTarget& t) { return t.widget == control; });
         };
         QSignalSpy clicks(opened.save.data(), &QPushButton::clicked);
-        QTest::mouseClick(ui.window.windowHandle(), Qt::LeftButton, {}, opened.save->mapTo(&ui.window, opened.save->rect().center()));
+        QTest::mouseClick(ui.window.windowHandle(), Qt::LeftButton, {},
+                          opened.save->mapTo(&ui.window, opened.save->rect().center()));
         EXPECT_EQ(clicks.count(), c.inert ? 0 : 1) << "a click on the pinned save";
         EXPECT_EQ(reachable(opened.save), !c.inert);
         EXPECT_EQ(opened.save->focusPolicy() == Qt::NoFocus, c.inert);
@@ -251,7 +270,8 @@ TEST_F(SheetHelpBodyTest, ThePinnedButtonsAreLeftAloneLikeTheContentDuringTheTou
             processEvents();
             EXPECT_NE(opened.save->focusPolicy(), Qt::NoFocus) << "the tour over, the buttons are back";
             EXPECT_TRUE(reachable(opened.save));
-            QTest::mouseClick(ui.window.windowHandle(), Qt::LeftButton, {}, opened.save->mapTo(&ui.window, opened.save->rect().center()));
+            QTest::mouseClick(ui.window.windowHandle(), Qt::LeftButton, {},
+                              opened.save->mapTo(&ui.window, opened.save->rect().center()));
             EXPECT_EQ(clicks.count(), 1);
         }
         opened.sheet->finish();
@@ -275,7 +295,8 @@ TEST_F(SheetHelpBodyTest, TheBodyHandsOutItsControllerAndDisposesItBeforeTelling
     ASSERT_EQ(handedCount, 1);
     EXPECT_EQ(handed.data(), opened.body->controller());
     EXPECT_EQ(handed->title(), QStringLiteral("دليل المخزون"));
-    EXPECT_EQ(opened.sheet->findChild<QLabel*>(QStringLiteral("sheet-help-title"))->text(), QStringLiteral("إضافة منتج"));
+    EXPECT_EQ(opened.sheet->findChild<QLabel*>(QStringLiteral("sheet-help-title"))->text(),
+              QStringLiteral("إضافة منتج"));
 
     QWidget* orb = opened.body->helpOrb();
     ASSERT_TRUE(orb);
@@ -338,4 +359,4 @@ TEST_F(SheetHelpBodyTest, WritesAreBlockedInAPreviewAndDuringTheNearestTourOnly)
     opened.body->controller()->exit();
 }
 
-}  // namespace
+} // namespace

@@ -1,13 +1,14 @@
+#include "ui/help/sheet_help_frame.h"
 #include "../themed_window.h"
 #include "services/barcode_scanner.h"
 #include "support/temp_app_dir.h"
 #include "ui/help/help_routes.h"
 #include "ui/help/page_help.h"
 #include "ui/help/page_help_overlay.h"
-#include "ui/help/sheet_help_frame.h"
 #include "ui/widgets/keyboard_navigation_host.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 
+#include <gtest/gtest.h>
 #include <QDialog>
 #include <QGraphicsOpacityEffect>
 #include <QLineEdit>
@@ -18,14 +19,22 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
-#include <gtest/gtest.h>
 
 namespace {
 
 QList<PageHelpStep> sheetSteps() {
-    return {{QStringLiteral("intro"), QStringLiteral("تأكيد نهائي للفاتورة"), QStringLiteral("راجع الفاتورة قبل إصدارها."), {}, {}, {}},
-            {QStringLiteral("amount"), QStringLiteral("المبلغ المدفوع"), QStringLiteral("اكتب ما دفعه العميل."), QStringLiteral("confirm.amount"),
-             QStringLiteral("دفع كلي"), {}}};
+    return {{QStringLiteral("intro"),
+             QStringLiteral("تأكيد نهائي للفاتورة"),
+             QStringLiteral("راجع الفاتورة قبل إصدارها."),
+             {},
+             {},
+             {}},
+            {QStringLiteral("amount"),
+             QStringLiteral("المبلغ المدفوع"),
+             QStringLiteral("اكتب ما دفعه العميل."),
+             QStringLiteral("confirm.amount"),
+             QStringLiteral("دفع كلي"),
+             {}}};
 }
 
 // A sheet whose content is framed by SheetHelpFrame: a paid-amount field and an issue button.
@@ -39,20 +48,24 @@ struct FramedSheet {
 
 FramedSheet openFramedSheet(QWidget* context, SheetHelpFrame::Options options, TavlemSheetOptions sheetOptions = {}) {
     FramedSheet opened;
-    opened.closed = showTavlemModalBottomSheet(context, [&](TavlemBottomSheet* sheet) {
-        auto* content = new QWidget;
-        auto* column = new QVBoxLayout(content);
-        opened.amount = new QLineEdit(content);
-        opened.amount->setPlaceholderText(QStringLiteral("المبلغ المدفوع"));
-        column->addWidget(opened.amount);
-        column->addWidget(new QPushButton(QStringLiteral("إصدار الفاتورة"), content));
-        PageHelpTarget::attach(opened.amount, QStringLiteral("confirm.amount"));
-        opened.tour = new PageHelpController(sheetSteps(), PageHelpController::Options{.title = QStringLiteral("شرح التأكيد")});
-        opened.frame = new SheetHelpFrame(opened.tour, content, options);
-        opened.tour->setParent(opened.frame);
-        opened.sheet = sheet;
-        return opened.frame.data();
-    }, sheetOptions);
+    opened.closed = showTavlemModalBottomSheet(
+        context,
+        [&](TavlemBottomSheet* sheet) {
+            auto* content = new QWidget;
+            auto* column = new QVBoxLayout(content);
+            opened.amount = new QLineEdit(content);
+            opened.amount->setPlaceholderText(QStringLiteral("المبلغ المدفوع"));
+            column->addWidget(opened.amount);
+            column->addWidget(new QPushButton(QStringLiteral("إصدار الفاتورة"), content));
+            PageHelpTarget::attach(opened.amount, QStringLiteral("confirm.amount"));
+            opened.tour = new PageHelpController(sheetSteps(),
+                                                 PageHelpController::Options{.title = QStringLiteral("شرح التأكيد")});
+            opened.frame = new SheetHelpFrame(opened.tour, content, options);
+            opened.tour->setParent(opened.frame);
+            opened.sheet = sheet;
+            return opened.frame.data();
+        },
+        sheetOptions);
     processEvents();
     return opened;
 }
@@ -100,11 +113,19 @@ TallSheet openTallSheet(QWidget* context, bool tall = true) {
         auto* footer = new QWidget(content);
         footer->setMinimumHeight(tall ? 300 : 0);
         column->addWidget(footer);
-        opened.tour = new PageHelpController(
-            {{QStringLiteral("amount"), QStringLiteral("المبلغ المدفوع"), QStringLiteral("اكتب ما دفعه العميل."),
-              QStringLiteral("confirm.amount"), {}, {}},
-             {QStringLiteral("note"), QStringLiteral("ملاحظة"), QStringLiteral("تظهر في الفاتورة."), QStringLiteral("confirm.note"), {}, {}}},
-            PageHelpController::Options{.title = QStringLiteral("شرح التأكيد")});
+        opened.tour = new PageHelpController({{QStringLiteral("amount"),
+                                               QStringLiteral("المبلغ المدفوع"),
+                                               QStringLiteral("اكتب ما دفعه العميل."),
+                                               QStringLiteral("confirm.amount"),
+                                               {},
+                                               {}},
+                                              {QStringLiteral("note"),
+                                               QStringLiteral("ملاحظة"),
+                                               QStringLiteral("تظهر في الفاتورة."),
+                                               QStringLiteral("confirm.note"),
+                                               {},
+                                               {}}},
+                                             PageHelpController::Options{.title = QStringLiteral("شرح التأكيد")});
         opened.frame = new SheetHelpFrame(opened.tour, content, {.title = QStringLiteral("تأكيد نهائي للفاتورة")});
         opened.tour->setParent(opened.frame);
         opened.sheet = sheet;
@@ -186,7 +207,8 @@ TEST_F(SheetHelpFrameTest, ABarcodeBurstDuringTheTourIsNoScan) {
     QSignalSpy codes(&scanner, &BarcodeScanner::codeScanned);
     FramedSheet opened = openFramedSheet(ui.page, {.title = QStringLiteral("تأكيد نهائي للفاتورة")});
     auto burst = [&] {
-        for (const char digit : QByteArray("628101")) QTest::keyClick(ui.window.windowHandle(), Qt::Key(Qt::Key_0 + (digit - '0')));
+        for (const char digit : QByteArray("628101"))
+            QTest::keyClick(ui.window.windowHandle(), Qt::Key(Qt::Key_0 + (digit - '0')));
         QTest::keyClick(ui.window.windowHandle(), Qt::Key_Tab);
         processEvents();
     };
@@ -213,7 +235,10 @@ TEST_F(SheetHelpFrameTest, APreviewClosesAFrameAfterItsTourAndExitAllEndsEveryLa
     auto* back = outer.frame->header()->findChild<QPushButton*>("help-back-to-home");
     ASSERT_TRUE(back);
     EXPECT_EQ(back->text(), QStringLiteral("الرجوع لشرح الرئيسية"));
-    EXPECT_TRUE(outer.frame->header()->findChild<QLabel*>("help-subtitle")->text().startsWith(QStringLiteral("معاينة تعليمية • شرح الرئيسية ← ")));
+    EXPECT_TRUE(outer.frame->header()
+                    ->findChild<QLabel*>("help-subtitle")
+                    ->text()
+                    .startsWith(QStringLiteral("معاينة تعليمية • شرح الرئيسية ← ")));
 
     SheetHelpFrame* outerFrame = outer.frame;
     FramedSheet inner = openFramedSheet(outer.amount, {.title = QStringLiteral("المبلغ المدفوع"),
@@ -233,7 +258,8 @@ TEST_F(SheetHelpFrameTest, APreviewClosesAFrameAfterItsTourAndExitAllEndsEveryLa
 }
 
 TEST_F(SheetHelpFrameTest, APreviewWhoseTourCannotStartStaysOpenAndReadOnly) {
-    FramedSheet opened = openFramedSheet(ui.page, {.title = QStringLiteral("إضافة المخزون"), .educationalPreview = true});
+    FramedSheet opened =
+        openFramedSheet(ui.page, {.title = QStringLiteral("إضافة المخزون"), .educationalPreview = true});
     opened.frame->setCanStart(false);
     opened.tour->start();
     processEvents();
@@ -265,7 +291,8 @@ TEST_F(SheetHelpFrameTest, TheHeaderStaysPinnedAboveTheScrollingBodyAndTheToolba
     const QRect toolbarBefore(toolbar->mapToGlobal(QPoint(0, 0)), toolbar->size());
     scroll->setValue(scroll->maximum() / 2);
     processEvents();
-    EXPECT_EQ(QRect(toolbar->mapToGlobal(QPoint(0, 0)), toolbar->size()), toolbarBefore) << "the toolbar stays while the body scrolls";
+    EXPECT_EQ(QRect(toolbar->mapToGlobal(QPoint(0, 0)), toolbar->size()), toolbarBefore)
+        << "the toolbar stays while the body scrolls";
     EXPECT_FALSE(opened.frame->overlay()->card()->geometry().intersects(
         QRect(opened.frame->overlay()->mapFromGlobal(toolbarBefore.topLeft()), toolbarBefore.size())))
         << "the card leaves the toolbar clear";
@@ -276,7 +303,8 @@ TEST_F(SheetHelpFrameTest, TheHeaderStaysPinnedAboveTheScrollingBodyAndTheToolba
     ASSERT_TRUE(opened.frame->header());
     EXPECT_EQ(opened.frame->header()->objectName(), QStringLiteral("sheet-help-title"));
     EXPECT_EQ(opened.frame->header()->mapToGlobal(QPoint(0, 0)).y(), titleTop) << "the title is back in its place";
-    EXPECT_FALSE(opened.sheet->findChild<QWidget*>("help-toolbar") && opened.sheet->findChild<QWidget*>("help-toolbar")->isVisible());
+    EXPECT_FALSE(opened.sheet->findChild<QWidget*>("help-toolbar") &&
+                 opened.sheet->findChild<QWidget*>("help-toolbar")->isVisible());
 }
 
 // The toolbar takes the whole title band, undimmed, also where the panel grows
@@ -286,7 +314,8 @@ TEST_F(SheetHelpFrameTest, TheToolbarFillsTheTitleBandFromThePanelsTopEdgeUndimm
         const char* name;
         TavlemSheetOptions options;
     };
-    const Case cases[] = {{"a short sheet growing for the toolbar", {}}, {"a sheet with a drag handle", {.showDragHandle = true}}};
+    const Case cases[] = {{"a short sheet growing for the toolbar", {}},
+                          {"a sheet with a drag handle", {.showDragHandle = true}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FramedSheet opened = openFramedSheet(ui.page, {.title = QStringLiteral("تقرير الصيانة")}, c.options);
@@ -321,7 +350,8 @@ TEST_F(SheetHelpFrameTest, DuringTheTourTheSheetsOwnTitleGivesWayToTheToolbar) {
     opened.tour->start();
     processEvents();
     EXPECT_FALSE(opened.ownTitle->isVisible()) << "one title: the toolbar's";
-    EXPECT_EQ(opened.frame->header()->findChild<QLabel*>("help-subtitle")->text(), QStringLiteral("تأكيد نهائي للفاتورة"));
+    EXPECT_EQ(opened.frame->header()->findChild<QLabel*>("help-subtitle")->text(),
+              QStringLiteral("تأكيد نهائي للفاتورة"));
     opened.tour->exit();
     processEvents();
     EXPECT_TRUE(opened.ownTitle->isVisible()) << "back after the tour";
@@ -348,7 +378,8 @@ TEST_F(SheetHelpFrameTest, TheOutlineFollowsItsControlAsTheSheetOrABoxInsideItSc
         QWidget* control = opened.tour->target(opened.tour->currentStep().targetKey);
         const QWidget* outline = opened.frame->overlay()->highlight();
         ASSERT_TRUE(waitUntil([&] {
-            return revealedIn(area, control) && outline->isVisible() && outline->geometry() == expectedOutline(opened.frame);
+            return revealedIn(area, control) && outline->isVisible() &&
+                   outline->geometry() == expectedOutline(opened.frame);
         })) << "the step's control is scrolled to and outlined";
         const QRect before = outline->geometry();
         area->verticalScrollBar()->setValue(area->verticalScrollBar()->value() - 30);
@@ -376,4 +407,4 @@ TEST_F(SheetHelpFrameTest, TheToolbarFadesInOver200Ms) {
     EXPECT_FALSE(toolbar->graphicsEffect()) << "once in, the bar is drawn directly";
 }
 
-}  // namespace
+} // namespace

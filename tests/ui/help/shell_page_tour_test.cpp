@@ -48,7 +48,9 @@ protected:
         QTest::keyClick(shell->windowHandle(), Qt::Key(k));
         processEvents();
     }
-    QWidget* topBar() const { return shell->currentPage()->parentWidget()->findChild<QWidget*>("tavlem-top-bar", Qt::FindDirectChildrenOnly); }
+    QWidget* topBar() const {
+        return shell->currentPage()->parentWidget()->findChild<QWidget*>("tavlem-top-bar", Qt::FindDirectChildrenOnly);
+    }
     bool touring() const { return shell->pageHelp() && shell->pageHelp()->active(); }
 
     std::unique_ptr<TavlemShell> shell;
@@ -66,7 +68,8 @@ TEST_F(ShellTourTest, TheHelpButtonPutsThePageInTourModeAndEscAPageOrAShopChange
     ASSERT_TRUE(touring());
     EXPECT_EQ(shell->pageHelp()->title(), QStringLiteral("دليل السجل"));
     ASSERT_TRUE(shell->helpToolbar() && shell->helpToolbar()->isVisible());
-    EXPECT_EQ(shell->helpToolbar()->findChild<QLabel*>("help-toolbar-title")->text(), QStringLiteral("أنت الآن في وضع الشرح"));
+    EXPECT_EQ(shell->helpToolbar()->findChild<QLabel*>("help-toolbar-title")->text(),
+              QStringLiteral("أنت الآن في وضع الشرح"));
     EXPECT_FALSE(topBar()->isVisible()) << "the toolbar replaces the top bar";
     EXPECT_TRUE(shell->currentPage()->testAttribute(Qt::WA_TransparentForMouseEvents));
     ASSERT_TRUE(shell->helpOverlay());
@@ -132,7 +135,8 @@ TEST_F(ShellTourTest, TheTourStartsTheKeysOnTheCardsNextButton) {
             key(Qt::Key_Return);
         } else {
             // Through the window, as a real click: the keyboard host sees the press too.
-            QTest::mouseClick(shell->windowHandle(), Qt::LeftButton, {}, help->mapTo(shell.get(), help->rect().center()));
+            QTest::mouseClick(shell->windowHandle(), Qt::LeftButton, {},
+                              help->mapTo(shell.get(), help->rect().center()));
             processEvents();
         }
         ASSERT_TRUE(touring()) << c.name;
@@ -143,7 +147,8 @@ TEST_F(ShellTourTest, TheTourStartsTheKeysOnTheCardsNextButton) {
         // By way of the toolbar, which the keys would otherwise fall back on.
         KeyboardNavigationHost::preselect(shell->helpToolbar()->findChild<QWidget*>(QStringLiteral("help-exit")));
         processEvents();
-        KeyboardNavigationHost::preselect(shell->helpOverlay()->card()->findChild<QWidget*>(QStringLiteral("help-previous")));
+        KeyboardNavigationHost::preselect(
+            shell->helpOverlay()->card()->findChild<QWidget*>(QStringLiteral("help-previous")));
         processEvents();
         ASSERT_TRUE(host->selected() && host->selected()->objectName() == QStringLiteral("help-previous")) << c.name;
         key(Qt::Key_Return);
@@ -164,4 +169,4 @@ TEST_F(ShellTourTest, ThePageWithoutPermissionsHasNoHelpButton) {
     EXPECT_TRUE(helpButton());
 }
 
-}  // namespace
+} // namespace

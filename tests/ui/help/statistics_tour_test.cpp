@@ -66,4 +66,4 @@ TEST_F(StatisticsTourTest, TheTourKeepsAllItsStepsAndEachStepOpensItsSection) {
     EXPECT_EQ(tour.currentStep().id, QStringLiteral("ledgerTable"));
 }
 
-}  // namespace
+} // namespace

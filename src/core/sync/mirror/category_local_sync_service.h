@@ -11,7 +11,9 @@ public:
     static CategoryLocalSyncService& instance();
 
     QCoro::Task<void> syncFromSupabase(QString shopId) { return m_puller.syncFromSupabase(std::move(shopId)); }
-    QCoro::Task<void> syncRecordFromSupabase(QString id, QString shopId) { return m_puller.syncRecordFromSupabase(std::move(id), std::move(shopId)); }
+    QCoro::Task<void> syncRecordFromSupabase(QString id, QString shopId) {
+        return m_puller.syncRecordFromSupabase(std::move(id), std::move(shopId));
+    }
 
 private:
     CategoryLocalSyncService();

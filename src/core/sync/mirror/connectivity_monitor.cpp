@@ -36,10 +36,14 @@ void NetworkInformationConnectivity::report() {
     if (reachability == R::Unknown) return;
     using M = QNetworkInformation::TransportMedium;
     switch (info->transportMedium()) {
-    case M::WiFi: return emit changed({QStringLiteral("wifi")});
-    case M::Ethernet: return emit changed({QStringLiteral("ethernet")});
-    case M::Cellular: return emit changed({QStringLiteral("mobile")});
-    default: return emit changed({QStringLiteral("other")});
+    case M::WiFi:
+        return emit changed({QStringLiteral("wifi")});
+    case M::Ethernet:
+        return emit changed({QStringLiteral("ethernet")});
+    case M::Cellular:
+        return emit changed({QStringLiteral("mobile")});
+    default:
+        return emit changed({QStringLiteral("other")});
     }
 }
 

@@ -1,8 +1,8 @@
 #include "sync/mirror/cursor_table_puller.h"
 
-#include "remote/backend_client.h"
 #include "local_db/local_sync_cursor_store.h"
 #include "local_db/tavlem_local_database.h"
+#include "remote/backend_client.h"
 #include "sync/mirror/deferred_row_pulls.h"
 #include "sync/mirror/local_server_identity_reconciler.h"
 #include "sync/mirror/local_snapshot_reconciler.h"
@@ -52,7 +52,7 @@ QCoro::Task<void> CursorTablePuller::syncFromSupabase(QString shopId) {
         };
     };
     const SupabasePagedReader::PageHandler handler = [this, state, shopId, deviceId](QList<QVariantMap> page,
-                                                                                      qint64) -> QCoro::Task<void> {
+                                                                                     qint64) -> QCoro::Task<void> {
         // Read per page: work queued while the pull runs is honoured too.
         const QSet<QString> unsent = UnsentRowIds::forTable(m_spec.table, shopId);
         const std::function<void(qsizetype)> write = [&](qsizetype at) {

@@ -23,7 +23,8 @@ struct CursorTablePullerSpec {
     // Unsent work names the row by its document id too.
     bool skipByDocId = false;
     // Writes one server row (live or deleted) through the store.
-    std::function<void(const QVariantMap& row, const QString& key, const QString& deviceId, const QString& shopId)> write;
+    std::function<void(const QVariantMap& row, const QString& key, const QString& deviceId, const QString& shopId)>
+        write;
     // A record pull found no row: the row is gone on the server.
     std::function<void(const QString& key, const QString& ownDeviceId, const QString& shopId)> markMissing;
     // Runs after a pull that wrote rows (the debt clean-up of transactions).

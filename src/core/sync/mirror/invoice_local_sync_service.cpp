@@ -1,12 +1,12 @@
 #include "sync/mirror/invoice_local_sync_service.h"
 
-#include "money/money.h"
-#include "remote/backend_client.h"
 #include "local_db/local_invoice_store.h"
 #include "local_db/local_outbox_service.h"
 #include "local_db/local_sync_cursor_store.h"
 #include "local_db/tavlem_local_database.h"
+#include "money/money.h"
 #include "operations/commit_unit.h"
+#include "remote/backend_client.h"
 #include "sync/mirror/local_server_identity_reconciler.h"
 #include "sync/mirror/local_snapshot_reconciler.h"
 #include "sync/mirror/mirror_row.h"
@@ -26,7 +26,8 @@ namespace {
 const QString kTable = QStringLiteral("v2_invoices");
 const QString kWithItems = QStringLiteral("*, v2_invoice_items(*)");
 // A job's invoice is removed with the job, so unsent repair work blocks the deletion passes too.
-const LocalSnapshotReconciler::Options kRemoveMissing{.additionalBlockingEntities = {QStringLiteral("v2_maintenance_jobs")}};
+const LocalSnapshotReconciler::Options kRemoveMissing{
+    .additionalBlockingEntities = {QStringLiteral("v2_maintenance_jobs")}};
 const LocalSnapshotReconciler::Options kAlignDeletions{
     .additionalBlockingEntities = {QStringLiteral("v2_maintenance_jobs")}, .keepLocalWhenRemoteSnapshotIsEmpty = true};
 
@@ -48,11 +49,11 @@ QSet<QString> unsentSaleKeys(const QString& shopId) {
     for (const LocalOutboxActiveOperation& operation : LocalOutboxService::instance().activeOperations(shopId)) {
         if (operation.entity != kTable || operation.action != QLatin1String("create_sale_invoice")) continue;
         const QVariantMap invoice = operation.payload.value(QStringLiteral("invoice")).toMap();
-        for (const QString& candidate :
-             {operation.payload.value(QStringLiteral("invoice_doc_id")).toString(),
-              operation.payload.value(QStringLiteral("invoice_number")).toString(),
-              invoice.value(QStringLiteral("invoice_number")).toString(),
-              invoice.value(QStringLiteral("invoiceId")).toString(), invoice.value(QStringLiteral("invoice_id")).toString()})
+        for (const QString& candidate : {operation.payload.value(QStringLiteral("invoice_doc_id")).toString(),
+                                         operation.payload.value(QStringLiteral("invoice_number")).toString(),
+                                         invoice.value(QStringLiteral("invoice_number")).toString(),
+                                         invoice.value(QStringLiteral("invoiceId")).toString(),
+                                         invoice.value(QStringLiteral("invoice_id")).toString()})
             if (!candidate.isEmpty()) keys.insert(candidate);
     }
     return keys;
@@ -133,8 +134,7 @@ InvoiceModel InvoiceLocalSyncService::invoiceFromRow(const QVariantMap& row, con
     invoice.deposit = number(row, QStringLiteral("deposit"));
     invoice.totalWholesaleCost = number(row, QStringLiteral("total_wholesale_cost"));
     invoice.partialPayment = std::abs(invoice.debtAmount) > Money::kTolerance;
-    for (const QVariantMap& line : linesInStoredOrder(row))
-        invoice.items.append(itemFromSupabase(line));
+    for (const QVariantMap& line : linesInStoredOrder(row)) invoice.items.append(itemFromSupabase(line));
     for (const char* column : {"happened_at", "created_at", "updated_at"}) {
         if (const auto value = text(row, QLatin1String(column))) {
             invoice.timestamp = TimeText::parse(*value);
@@ -167,8 +167,7 @@ QCoro::Task<QSet<QString>> InvoiceLocalSyncService::syncRows(QList<QVariantMap> 
         const QString invoiceNumber = MirrorRow::textOr(row, QStringLiteral("invoice_number"), id);
         const InvoiceModel invoice = invoiceFromRow(row, shopId);
         // The local copy keeps its lines until this device has uploaded the sale.
-        if (invoice.items.isEmpty() && (unsentSales.contains(docId) || unsentSales.contains(invoiceNumber)))
-            return;
+        if (invoice.items.isEmpty() && (unsentSales.contains(docId) || unsentSales.contains(invoiceNumber))) return;
         const QString deviceId = MirrorRow::deviceIdOr(row, ownDevice);
         const QString operationId = MirrorRow::textOr(row, QStringLiteral("operation_id"));
         if (deleted) {
@@ -176,13 +175,12 @@ QCoro::Task<QSet<QString>> InvoiceLocalSyncService::syncRows(QList<QVariantMap> 
             applyServerMetadata(docId, row, id, shopId);
             return;
         }
-        const std::optional<QString> happened =
-            MirrorRow::text(row, QStringLiteral("happened_at"))
-                ? MirrorRow::text(row, QStringLiteral("happened_at"))
-                : MirrorRow::text(row, QStringLiteral("created_at"));
+        const std::optional<QString> happened = MirrorRow::text(row, QStringLiteral("happened_at"))
+                                                    ? MirrorRow::text(row, QStringLiteral("happened_at"))
+                                                    : MirrorRow::text(row, QStringLiteral("created_at"));
         store.upsertLocal(deviceId, docId, invoice, id, operationId, shopId,
-                          MirrorRow::text(row, QStringLiteral("created_at")), happened,
-                          MirrorRow::changeTime(row), MirrorRow::text(row, QStringLiteral("updated_at")));
+                          MirrorRow::text(row, QStringLiteral("created_at")), happened, MirrorRow::changeTime(row),
+                          MirrorRow::text(row, QStringLiteral("updated_at")));
         applyServerMetadata(docId, row, id, shopId);
         const QVariant hasReturn = row.value(QStringLiteral("has_return"));
         const bool returned = hasReturn.typeId() == QMetaType::Bool && hasReturn.toBool();
@@ -197,7 +195,7 @@ QCoro::Task<QSet<QString>> InvoiceLocalSyncService::syncRows(QList<QVariantMap> 
 }
 
 QCoro::Task<void> InvoiceLocalSyncService::readChangedPages(QString shopId, std::optional<QString> since,
-                                                           bool removeMissing) {
+                                                            bool removeMissing) {
     auto local = std::make_shared<LocalSnapshot>();
     if (removeMissing) *local = co_await LocalSnapshotReconciler::instance().snapshot(kTable, shopId);
     auto newest = std::make_shared<std::optional<QString>>();
@@ -215,8 +213,7 @@ QCoro::Task<void> InvoiceLocalSyncService::readChangedPages(QString shopId, std:
     };
     co_await SupabasePagedReader::readPagesInKeyOrder(request, QStringLiteral("server_updated_at"), handler);
     if (*newest) LocalSyncCursorStore::instance().saveCursor(**newest, shopId, kWatermarkTarget);
-    if (removeMissing)
-        LocalSnapshotReconciler::instance().removeUnseen(kTable, *local, shopId, kTable, kRemoveMissing);
+    if (removeMissing) LocalSnapshotReconciler::instance().removeUnseen(kTable, *local, shopId, kTable, kRemoveMissing);
 }
 
 QCoro::Task<void> InvoiceLocalSyncService::syncFromSupabase(QString shopId, std::optional<int> limit) {
@@ -263,7 +260,8 @@ QCoro::Task<void> InvoiceLocalSyncService::reconcileDeletionState(QString shopId
         if (after) query.gt(QStringLiteral("id"), *after);
         return query.order(QStringLiteral("id"), true).limit(limit).rows();
     };
-    const SupabasePagedReader::PageHandler handler = [shopId, local](QList<QVariantMap> page, qint64) -> QCoro::Task<void> {
+    const SupabasePagedReader::PageHandler handler = [shopId, local](QList<QVariantMap> page,
+                                                                     qint64) -> QCoro::Task<void> {
         auto& outbox = LocalOutboxService::instance();
         auto& database = TavlemLocalDatabase::instance().openedDatabase();
         const auto intents = outbox.invoiceDeletionIntents(shopId);

@@ -1,12 +1,11 @@
 #include "sync/mirror/local_mirror_sync_service.h"
 
-#include "remote/backend_client.h"
 #include "errors/tavlem_error.h"
 #include "local_db/local_db_change_bus.h"
-#include "sync/outbox_sync_service.h"
-#include "local_db/tavlem_local_database.h"
-#include "sync/mirror/category_local_sync_service.h"
 #include "local_db/local_outbox_service.h"
+#include "local_db/tavlem_local_database.h"
+#include "remote/backend_client.h"
+#include "sync/mirror/category_local_sync_service.h"
 #include "sync/mirror/connectivity_monitor.h"
 #include "sync/mirror/customer_local_sync_service.h"
 #include "sync/mirror/deferred_row_pulls.h"
@@ -22,6 +21,7 @@
 #include "sync/mirror/unsent_row_ids.h"
 #include "sync/mirror/wallet_local_sync_service.h"
 #include "sync/mirror/warehouse_local_sync_service.h"
+#include "sync/outbox_sync_service.h"
 #include "utils/log.h"
 
 #include <QCoroSignal>
@@ -42,18 +42,16 @@ const QStringList kDeferredStages{QStringLiteral("invoices"),         QStringLit
                                   QStringLiteral("outbox_deletions"), QStringLiteral("customers"),
                                   QStringLiteral("transactions"),     QStringLiteral("maintenance"),
                                   QStringLiteral("warehouses")};
-const QStringList kFullPassStages{QStringLiteral("categories"),  QStringLiteral("products"),
-                                  QStringLiteral("invoices"),    QStringLiteral("customers"),
-                                  QStringLiteral("transactions"), QStringLiteral("maintenance"),
-                                  QStringLiteral("warehouses"),  QStringLiteral("wallets"),
-                                  QStringLiteral("machines"),    QStringLiteral("treasuries"),
-                                  QStringLiteral("treasury_links")};
-const QStringList kResetStages{QStringLiteral("categories"),  QStringLiteral("products"),
-                               QStringLiteral("invoices"),    QStringLiteral("customers"),
-                               QStringLiteral("transactions"), QStringLiteral("maintenance"),
-                               QStringLiteral("warehouses"),  QStringLiteral("wallets"),
-                               QStringLiteral("machines"),    QStringLiteral("treasuries"),
-                               QStringLiteral("treasury_links"), QStringLiteral("staff_accounts")};
+const QStringList kFullPassStages{
+    QStringLiteral("categories"), QStringLiteral("products"),      QStringLiteral("invoices"),
+    QStringLiteral("customers"),  QStringLiteral("transactions"),  QStringLiteral("maintenance"),
+    QStringLiteral("warehouses"), QStringLiteral("wallets"),       QStringLiteral("machines"),
+    QStringLiteral("treasuries"), QStringLiteral("treasury_links")};
+const QStringList kResetStages{
+    QStringLiteral("categories"), QStringLiteral("products"),       QStringLiteral("invoices"),
+    QStringLiteral("customers"),  QStringLiteral("transactions"),   QStringLiteral("maintenance"),
+    QStringLiteral("warehouses"), QStringLiteral("wallets"),        QStringLiteral("machines"),
+    QStringLiteral("treasuries"), QStringLiteral("treasury_links"), QStringLiteral("staff_accounts")};
 
 // Starts a task that nobody awaits; its failure is logged.
 void detach(QCoro::Task<void> task, QString what) {
@@ -84,8 +82,10 @@ LocalMirrorSyncService::LocalMirrorSyncService() {
         {.changed = [this](QString target, std::optional<QString> id) { scheduleTargetPull(m_shopId, target, id); },
          .subscribed = [this](QString table, bool afterFailure) { onRealtimeSubscribed(table, afterFailure); },
          .failed =
-             [this] { setBlockedProgress(QStringLiteral("Server sync is currently unavailable"), m_shopId,
-                                         QStringLiteral("realtime")); }},
+             [this] {
+                 setBlockedProgress(QStringLiteral("Server sync is currently unavailable"), m_shopId,
+                                    QStringLiteral("realtime"));
+             }},
         this);
     connect(&OutboxSyncService::instance(), &OutboxSyncService::drainFinished, this,
             &LocalMirrorSyncService::pullDeferredRows);
@@ -393,23 +393,33 @@ QCoro::Task<void> LocalMirrorSyncService::drainTargetPullsOnce(QString shopId) {
 }
 
 QCoro::Task<void> LocalMirrorSyncService::syncRecord(QString target, QString id, QString shopId) {
-    if (target == QLatin1String("categories")) co_return co_await CategoryLocalSyncService::instance().syncRecordFromSupabase(id, shopId);
-    if (target == QLatin1String("products")) co_return co_await ProductLocalSyncService::instance().syncRecordFromSupabase(id, shopId);
-    if (target == QLatin1String("invoices")) co_return co_await InvoiceLocalSyncService::instance().syncInvoiceFromSupabase(id, shopId);
-    if (target == QLatin1String("customers")) co_return co_await CustomerLocalSyncService::instance().syncRecordFromSupabase(id, shopId);
-    if (target == QLatin1String("transactions")) co_return co_await TransactionLocalSyncService::instance().syncRecordFromSupabase(shopId, id);
-    if (target == QLatin1String("maintenance_jobs")) co_return co_await MaintenanceLocalSyncService::instance().syncRecordFromSupabase(id, shopId);
-    if (target == QLatin1String("wallets")) co_return co_await WalletLocalSyncService::instance().syncRecordFromSupabase(shopId, id);
-    if (target == QLatin1String("machines")) co_return co_await MachineLocalSyncService::instance().syncRecordFromSupabase(id, shopId);
-    if (target == QLatin1String("treasuries")) co_return co_await TreasuryLocalSyncService::instance().syncRecordFromSupabase(shopId, id);
-    if (target == QLatin1String("treasury_links")) co_return co_await TreasuryLinkLocalSyncService::instance().syncRecordFromSupabase(id, shopId);
+    if (target == QLatin1String("categories"))
+        co_return co_await CategoryLocalSyncService::instance().syncRecordFromSupabase(id, shopId);
+    if (target == QLatin1String("products"))
+        co_return co_await ProductLocalSyncService::instance().syncRecordFromSupabase(id, shopId);
+    if (target == QLatin1String("invoices"))
+        co_return co_await InvoiceLocalSyncService::instance().syncInvoiceFromSupabase(id, shopId);
+    if (target == QLatin1String("customers"))
+        co_return co_await CustomerLocalSyncService::instance().syncRecordFromSupabase(id, shopId);
+    if (target == QLatin1String("transactions"))
+        co_return co_await TransactionLocalSyncService::instance().syncRecordFromSupabase(shopId, id);
+    if (target == QLatin1String("maintenance_jobs"))
+        co_return co_await MaintenanceLocalSyncService::instance().syncRecordFromSupabase(id, shopId);
+    if (target == QLatin1String("wallets"))
+        co_return co_await WalletLocalSyncService::instance().syncRecordFromSupabase(shopId, id);
+    if (target == QLatin1String("machines"))
+        co_return co_await MachineLocalSyncService::instance().syncRecordFromSupabase(id, shopId);
+    if (target == QLatin1String("treasuries"))
+        co_return co_await TreasuryLocalSyncService::instance().syncRecordFromSupabase(shopId, id);
+    if (target == QLatin1String("treasury_links"))
+        co_return co_await TreasuryLinkLocalSyncService::instance().syncRecordFromSupabase(id, shopId);
 }
 
 QCoro::Task<void> LocalMirrorSyncService::syncTarget(QStringList recordIds, QString shopId, QString target) {
     static const QStringList known{
-        QStringLiteral("categories"), QStringLiteral("products"),  QStringLiteral("invoices"),
-        QStringLiteral("customers"),  QStringLiteral("transactions"), QStringLiteral("maintenance_jobs"),
-        QStringLiteral("warehouses"), QStringLiteral("wallets"),   QStringLiteral("machines"),
+        QStringLiteral("categories"), QStringLiteral("products"),      QStringLiteral("invoices"),
+        QStringLiteral("customers"),  QStringLiteral("transactions"),  QStringLiteral("maintenance_jobs"),
+        QStringLiteral("warehouses"), QStringLiteral("wallets"),       QStringLiteral("machines"),
         QStringLiteral("treasuries"), QStringLiteral("treasury_links")};
     if (target == kInvoicesChanged) {
         const Body body = stage(target, shopId);
@@ -464,8 +474,10 @@ void LocalMirrorSyncService::pullDeferredRows() {
     for (auto it = deferred.cbegin(); it != deferred.cend(); ++it) {
         const QSet<QString> unsent = UnsentRowIds::forTable(QStringLiteral("v2_") + it.key(), shop);
         for (const QString& id : it.value()) {
-            if (unsent.contains(id)) waiting[it.key()].insert(id);
-            else scheduleTargetPull(shop, it.key(), id);
+            if (unsent.contains(id))
+                waiting[it.key()].insert(id);
+            else
+                scheduleTargetPull(shop, it.key(), id);
         }
     }
     DeferredRowPulls::instance().restore(shop, waiting);

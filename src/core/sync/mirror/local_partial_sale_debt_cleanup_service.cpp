@@ -28,12 +28,15 @@ const QString kUnfinished = QStringLiteral(
     "EXISTS (SELECT 1 FROM local_outbox_operations o WHERE o.shop_id = t.shop_id "
     "AND o.operation_id = t.operation_id AND o.status <> 'applied')");
 // Removable: canonical, no other live row of the invoice depends on it, no upload waiting.
-const QString kRemovable = kCanonical + QStringLiteral(
-    " AND NOT EXISTS (SELECT 1 FROM v2_transactions l WHERE l.shop_id = t.shop_id AND l.invoice_id = t.invoice_id "
-    "AND l.id <> t.id AND COALESCE(l.is_deleted, 0) = 0 "
-    "AND (l.transaction_type IN ('فاتورة بيع آجل', 'دفعة من فاتورة بيع آجل', 'تحصيل من فاتورة بيع') "
-    "OR COALESCE(l.firebase_doc_id, '') LIKE '%_debt_%' OR COALESCE(l.firebase_doc_id, '') LIKE '%_sale_debt_%')) "
-    "AND NOT ") + kUnfinished;
+const QString kRemovable =
+    kCanonical +
+    QStringLiteral(
+        " AND NOT EXISTS (SELECT 1 FROM v2_transactions l WHERE l.shop_id = t.shop_id AND l.invoice_id = t.invoice_id "
+        "AND l.id <> t.id AND COALESCE(l.is_deleted, 0) = 0 "
+        "AND (l.transaction_type IN ('فاتورة بيع آجل', 'دفعة من فاتورة بيع آجل', 'تحصيل من فاتورة بيع') "
+        "OR COALESCE(l.firebase_doc_id, '') LIKE '%_debt_%' OR COALESCE(l.firebase_doc_id, '') LIKE '%_sale_debt_%')) "
+        "AND NOT ") +
+    kUnfinished;
 
 // The server's live debt-entry ids and document ids of the shop, and how many rows were read.
 struct ServerEntries {
@@ -55,7 +58,8 @@ QCoro::Task<ServerEntries> readServerEntries(QString shopId) {
         return query.order(QStringLiteral("id"), true).limit(limit).rows();
     };
     auto entries = std::make_shared<ServerEntries>();
-    const SupabasePagedReader::PageHandler collect = [entries](QList<QVariantMap> rows, qint64 read) -> QCoro::Task<void> {
+    const SupabasePagedReader::PageHandler collect = [entries](QList<QVariantMap> rows,
+                                                               qint64 read) -> QCoro::Task<void> {
         entries->read = read;
         for (const QVariantMap& row : rows) {
             if (row.value(QStringLiteral("is_deleted")).toBool()) continue;
@@ -85,9 +89,10 @@ LocalPartialSaleDebtCleanupResult removeAbsentRows(TavlemDatabaseExecutor& datab
     }
     const int protectedCount = int(
         database
-            .selectOne(QStringLiteral("SELECT COUNT(*) AS protected_count FROM v2_transactions t WHERE t.shop_id = ? AND ") +
-                           kCanonical + QStringLiteral(" AND ") + kUnfinished,
-                       {shopId})
+            .selectOne(
+                QStringLiteral("SELECT COUNT(*) AS protected_count FROM v2_transactions t WHERE t.shop_id = ? AND ") +
+                    kCanonical + QStringLiteral(" AND ") + kUnfinished,
+                {shopId})
             .value(QStringLiteral("protected_count"))
             .toLongLong());
 
@@ -102,24 +107,27 @@ LocalPartialSaleDebtCleanupResult removeAbsentRows(TavlemDatabaseExecutor& datab
                                                 "VALUES (?, ?, 'v2_transactions', ?, ?, ?)"),
                                  {shopId, kRepairKey, id, backupJson(row), now});
                 // The conditions again: a row that gained a payment or a queued change meanwhile stays.
-                database.execute(QStringLiteral("DELETE FROM v2_transactions AS t WHERE t.shop_id = ? AND t.id = ? AND ") +
-                                     kRemovable,
-                                 {shopId, id});
+                database.execute(
+                    QStringLiteral("DELETE FROM v2_transactions AS t WHERE t.shop_id = ? AND t.id = ? AND ") +
+                        kRemovable,
+                    {shopId, id});
                 if (database.changes() > 0) removed << id;
             }
             if (protectedCount == 0)
-                database.execute(QStringLiteral("INSERT INTO local_app_state (key, value, updated_at) VALUES (?, 'completed', ?) "
-                                                "ON CONFLICT(key) DO UPDATE SET value = excluded.value, "
-                                                "updated_at = excluded.updated_at"),
-                                 {markerKey(shopId), now});
+                database.execute(
+                    QStringLiteral("INSERT INTO local_app_state (key, value, updated_at) VALUES (?, 'completed', ?) "
+                                   "ON CONFLICT(key) DO UPDATE SET value = excluded.value, "
+                                   "updated_at = excluded.updated_at"),
+                    {markerKey(shopId), now});
         });
     }
     if (!removed.isEmpty()) LocalDbChangeBus::instance().notifyRows(QStringLiteral("v2_transactions"), removed);
-    tlog::info(QStringLiteral("LocalDB"), QStringLiteral("Partial-sale cleanup shop=%1 deleted=%2 protected=%3 remote=%4")
-                                              .arg(shopId)
-                                              .arg(removable.size())
-                                              .arg(protectedCount)
-                                              .arg(server.read));
+    tlog::info(QStringLiteral("LocalDB"),
+               QStringLiteral("Partial-sale cleanup shop=%1 deleted=%2 protected=%3 remote=%4")
+                   .arg(shopId)
+                   .arg(removable.size())
+                   .arg(protectedCount)
+                   .arg(server.read));
     return {protectedCount == 0, int(removable.size()), protectedCount, std::nullopt};
 }
 

@@ -6,10 +6,10 @@
 #include <optional>
 
 struct LocalPartialSaleDebtCleanupResult {
-    bool completed = false;   // the shop is done for good
-    int removedCount = 0;     // rows removed by this pass
-    int protectedCount = 0;   // rows kept because their upload still waits
-    std::optional<QString> error;  // what deferred the pass
+    bool completed = false;       // the shop is done for good
+    int removedCount = 0;         // rows removed by this pass
+    int protectedCount = 0;       // rows kept because their upload still waits
+    std::optional<QString> error; // what deferred the pass
 };
 
 // Removes, once per shop, the local debt rows of credit sales' unpaid parts

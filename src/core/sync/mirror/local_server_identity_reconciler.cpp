@@ -13,10 +13,10 @@ LocalServerIdentityReconciler& LocalServerIdentityReconciler::instance() {
 }
 
 bool LocalServerIdentityReconciler::isIdentityTable(const QString& table) {
-    static const QStringList tables{
-        QStringLiteral("v2_categories"), QStringLiteral("v2_customers"),        QStringLiteral("v2_invoices"),
-        QStringLiteral("v2_machines"),   QStringLiteral("v2_maintenance_jobs"), QStringLiteral("v2_transactions"),
-        QStringLiteral("v2_treasuries"), QStringLiteral("v2_wallets")};
+    static const QStringList tables{QStringLiteral("v2_categories"),       QStringLiteral("v2_customers"),
+                                    QStringLiteral("v2_invoices"),         QStringLiteral("v2_machines"),
+                                    QStringLiteral("v2_maintenance_jobs"), QStringLiteral("v2_transactions"),
+                                    QStringLiteral("v2_treasuries"),       QStringLiteral("v2_wallets")};
     return tables.contains(table);
 }
 
@@ -26,11 +26,11 @@ void LocalServerIdentityReconciler::prepare(const QString& docId, const QString&
     const QString doc = docId.trimmed();
     if (doc.isEmpty() || doc == id) return;
     auto& database = TavlemLocalDatabase::instance().openedDatabase();
-    const DbRows rows = database.select(
-        QStringLiteral("SELECT id FROM \"%1\" WHERE shop_id = ? AND (id = ? OR firebase_doc_id = ?) "
-                       "ORDER BY CASE WHEN id = ? THEN 0 ELSE 1 END")
-            .arg(table),
-        {shopId, id, doc, id});
+    const DbRows rows =
+        database.select(QStringLiteral("SELECT id FROM \"%1\" WHERE shop_id = ? AND (id = ? OR firebase_doc_id = ?) "
+                                       "ORDER BY CASE WHEN id = ? THEN 0 ELSE 1 END")
+                            .arg(table),
+                        {shopId, id, doc, id});
     QStringList ids;
     for (const DbRow& row : rows) {
         const QString found = row.value(QStringLiteral("id")).toString();
@@ -47,9 +47,10 @@ void LocalServerIdentityReconciler::prepare(const QString& docId, const QString&
                                                 "customer_id = ?"),
                                  {id, shopId, stale});
             } else if (table == QLatin1String("v2_invoices")) {
-                movedLines << StoreValues::ids(database.select(QStringLiteral("UPDATE v2_invoice_items SET invoice_id = ? "
-                                                                              "WHERE shop_id = ? AND invoice_id = ? RETURNING id"),
-                                                               {id, shopId, stale}));
+                movedLines << StoreValues::ids(
+                    database.select(QStringLiteral("UPDATE v2_invoice_items SET invoice_id = ? "
+                                                   "WHERE shop_id = ? AND invoice_id = ? RETURNING id"),
+                                    {id, shopId, stale}));
                 database.execute(QStringLiteral("UPDATE v2_audit_logs SET entity_id = ? WHERE shop_id = ? AND "
                                                 "entity = 'v2_invoices' AND entity_id = ?"),
                                  {id, shopId, stale});
@@ -67,9 +68,8 @@ void LocalServerIdentityReconciler::prepare(const QString& docId, const QString&
     LocalDbChangeBus::instance().notifyRows(QStringLiteral("v2_invoice_items"), movedLines);
 }
 
-void LocalServerIdentityReconciler::applyServerMetadata(const QString& docId, const QString& id,
-                                                        const QString& shopId, const QString& table,
-                                                        const std::optional<QString>& updatedAt,
+void LocalServerIdentityReconciler::applyServerMetadata(const QString& docId, const QString& id, const QString& shopId,
+                                                        const QString& table, const std::optional<QString>& updatedAt,
                                                         const std::optional<QString>& serverUpdatedAt) {
     if (!isIdentityTable(table) || id.isEmpty()) return;
     const std::optional<QString> updated = MirrorRow::nonBlank(updatedAt);

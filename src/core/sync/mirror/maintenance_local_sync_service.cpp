@@ -48,8 +48,6 @@ MaintenanceLocalSyncService::MaintenanceLocalSyncService()
                             MirrorRow::textOr(row, QStringLiteral("operation_id")), shopId, deleted,
                             deleted ? MirrorRow::text(row, QStringLiteral("deleted_at")) : std::nullopt);
                     },
-                .markMissing =
-                    [](const QString& id, const QString&, const QString& shopId) {
-                        LocalMaintenanceStore::instance().markDeleted(id, shopId);
-                    },
+                .markMissing = [](const QString& id, const QString&,
+                                  const QString& shopId) { LocalMaintenanceStore::instance().markDeleted(id, shopId); },
                 .complete = withUnlockCodes}) {}

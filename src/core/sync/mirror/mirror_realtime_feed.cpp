@@ -10,15 +10,21 @@
 #include <algorithm>
 
 const QStringList& MirrorRealtimeFeed::tables() {
-    static const QStringList list{
-        QStringLiteral("v2_categories"),          QStringLiteral("v2_products"),
-        QStringLiteral("v2_invoices"),            QStringLiteral("v2_invoice_items"),
-        QStringLiteral("v2_customers"),           QStringLiteral("v2_transactions"),
-        QStringLiteral("v2_maintenance_jobs"),    QStringLiteral("v2_warehouses"),
-        QStringLiteral("v2_warehouse_categories"), QStringLiteral("v2_warehouse_product_stocks"),
-        QStringLiteral("v2_stock_movements"),     QStringLiteral("v2_wallets"),
-        QStringLiteral("v2_machines"),            QStringLiteral("v2_treasuries"),
-        QStringLiteral("v2_treasury_links")};
+    static const QStringList list{QStringLiteral("v2_categories"),
+                                  QStringLiteral("v2_products"),
+                                  QStringLiteral("v2_invoices"),
+                                  QStringLiteral("v2_invoice_items"),
+                                  QStringLiteral("v2_customers"),
+                                  QStringLiteral("v2_transactions"),
+                                  QStringLiteral("v2_maintenance_jobs"),
+                                  QStringLiteral("v2_warehouses"),
+                                  QStringLiteral("v2_warehouse_categories"),
+                                  QStringLiteral("v2_warehouse_product_stocks"),
+                                  QStringLiteral("v2_stock_movements"),
+                                  QStringLiteral("v2_wallets"),
+                                  QStringLiteral("v2_machines"),
+                                  QStringLiteral("v2_treasuries"),
+                                  QStringLiteral("v2_treasury_links")};
     return list;
 }
 
@@ -54,22 +60,24 @@ void MirrorRealtimeFeed::subscribeAll(const QString& shopId) {
 
 void MirrorRealtimeFeed::subscribeTable(const QString& shopId, const QString& table) {
     if (shopId != m_shopId || m_channels.contains(table)) return;
-    RealtimeChannel* channel = MirrorSyncContext::client().realtime().channel(
-        QStringLiteral("tavlem-%1-%2").arg(table, shopId));
-    channel->onPostgresChanges(QStringLiteral("*"), QStringLiteral("public"), table, QStringLiteral("shop_id=eq.") + shopId);
+    RealtimeChannel* channel =
+        MirrorSyncContext::client().realtime().channel(QStringLiteral("tavlem-%1-%2").arg(table, shopId));
+    channel->onPostgresChanges(QStringLiteral("*"), QStringLiteral("public"), table,
+                               QStringLiteral("shop_id=eq.") + shopId);
     m_channels.insert(table, channel);
-    connect(channel, &RealtimeChannel::statusChanged, this, [this, shopId, table](RealtimeStatus status, const QString& error) {
-        if (shopId != m_shopId) return;
-        if (status == RealtimeStatus::Subscribed) {
-            delete m_reconnectTimers.take(table);
-            m_listener.subscribed(table, m_reconnectAttempts.remove(table) > 0);
-            return;
-        }
-        m_listener.failed();
-        if (!m_reconnectTimers.contains(table))
-            tlog::warn(QStringLiteral("Realtime"), QStringLiteral("%1 channel failed: %2").arg(table, error));
-        scheduleReconnect(shopId, table);
-    });
+    connect(channel, &RealtimeChannel::statusChanged, this,
+            [this, shopId, table](RealtimeStatus status, const QString& error) {
+                if (shopId != m_shopId) return;
+                if (status == RealtimeStatus::Subscribed) {
+                    delete m_reconnectTimers.take(table);
+                    m_listener.subscribed(table, m_reconnectAttempts.remove(table) > 0);
+                    return;
+                }
+                m_listener.failed();
+                if (!m_reconnectTimers.contains(table))
+                    tlog::warn(QStringLiteral("Realtime"), QStringLiteral("%1 channel failed: %2").arg(table, error));
+                scheduleReconnect(shopId, table);
+            });
     connect(channel, &RealtimeChannel::change, this, [this, shopId, table](const RealtimeChange& change) {
         if (shopId != m_shopId) return;
         m_listener.changed(targetForTable(table), recordIdForPayload(change, table));

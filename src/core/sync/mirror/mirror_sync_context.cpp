@@ -17,9 +17,7 @@ MirrorSyncHooks& MirrorSyncContext::hooks() {
 
 void MirrorSyncContext::setHooks(MirrorSyncHooks value) { hooks() = std::move(value); }
 
-BackendClient& MirrorSyncContext::client() {
-    return injectedClient() ? *injectedClient() : BackendClient::instance();
-}
+BackendClient& MirrorSyncContext::client() { return injectedClient() ? *injectedClient() : BackendClient::instance(); }
 
 void MirrorSyncContext::setClient(BackendClient* client) { injectedClient() = client; }
 

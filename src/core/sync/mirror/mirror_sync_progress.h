@@ -9,7 +9,7 @@
 // published for every change; none is ever modified.
 struct MirrorSyncProgress {
     QString shopId;
-    QString target;  // stage key, or "network" / "realtime" for a blocked connection
+    QString target; // stage key, or "network" / "realtime" for a blocked connection
     bool running = false;
     bool blocked = false;
     qint64 synced = 0;

@@ -1,9 +1,9 @@
 #include "sync/mirror/product_local_sync_service.h"
 
-#include "remote/backend_client.h"
 #include "local_db/local_product_search_grams.h"
 #include "local_db/local_sync_cursor_store.h"
 #include "local_db/tavlem_local_database.h"
+#include "remote/backend_client.h"
 #include "sync/mirror/deferred_row_pulls.h"
 #include "sync/mirror/event_loop_yield.h"
 #include "sync/mirror/local_snapshot_reconciler.h"
@@ -118,7 +118,7 @@ QCoro::Task<std::optional<qint64>> ProductLocalSyncService::countVisibleProducts
 }
 
 QCoro::Task<ProductLocalSyncService::PageOutcome> ProductLocalSyncService::syncRows(QList<QVariantMap> rows,
-                                                                                   QString shopId) {
+                                                                                    QString shopId) {
     const QString deviceId = co_await MirrorSyncContext::deviceId();
     // Read per page: work queued while the pull runs is honoured too.
     const QSet<QString> unsent = UnsentRowIds::forTable(kTable, shopId);
@@ -160,7 +160,8 @@ QCoro::Task<ProductLocalSyncService::PageOutcome> ProductLocalSyncService::syncR
     const std::span<const ServerProductUpsert> all(upserts.constData(), size_t(upserts.size()));
     for (size_t written = 0; written < all.size();) {
         co_await yieldToEventLoop();
-        written += size_t(LocalProductStore::instance().upsertFromServerUntil(all.subspan(written), QDeadlineTimer(kWriteTurn)));
+        written += size_t(
+            LocalProductStore::instance().upsertFromServerUntil(all.subspan(written), QDeadlineTimer(kWriteTurn)));
     }
     co_return outcome;
 }
@@ -179,7 +180,8 @@ QCoro::Task<void> ProductLocalSyncService::syncFromSupabase(QString shopId, Prog
     auto local = std::make_shared<LocalSnapshot>();
     if (full) *local = co_await LocalSnapshotReconciler::instance().snapshot(kTable, shopId);
     const SupabasePagedReader::PageHandler handler = [this, state, local, shopId, total, onProgress](
-                                                         QList<QVariantMap> page, qint64 readSoFar) -> QCoro::Task<void> {
+                                                         QList<QVariantMap> page,
+                                                         qint64 readSoFar) -> QCoro::Task<void> {
         const PageOutcome written = co_await syncRows(std::move(page), shopId);
         for (const QString& id : written.seen) local->seen(id);
         state->newest = PullCursor::newer(state->newest, written.newest);

@@ -44,7 +44,12 @@ QCoro::Task<void> SupabasePagedReader::readPagesInKeyOrder(QueryBuilder query, Q
             // is asked again after this page, until it has no row left.
             page = co_await query().eq(column, after->time).gt(id, after->id).order(id, true).limit(kPageSize).rows();
             if (page.isEmpty())
-                page = co_await query().gt(column, after->time).order(column, true).order(id, true).limit(kPageSize).rows();
+                page = co_await query()
+                           .gt(column, after->time)
+                           .order(column, true)
+                           .order(id, true)
+                           .limit(kPageSize)
+                           .rows();
         } else {
             page = co_await query().order(column, true).order(id, true).limit(kPageSize).rows();
         }

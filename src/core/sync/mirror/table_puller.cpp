@@ -1,7 +1,7 @@
 #include "sync/mirror/table_puller.h"
 
-#include "remote/backend_client.h"
 #include "local_db/local_db_change_bus.h"
+#include "remote/backend_client.h"
 #include "sync/mirror/deferred_row_pulls.h"
 #include "sync/mirror/local_server_identity_reconciler.h"
 #include "sync/mirror/mirror_row.h"

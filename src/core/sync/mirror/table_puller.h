@@ -14,8 +14,8 @@
 // query, whether unsent local work keeps a row back, how a row reaches the
 // store, and how a row gone from the server is removed.
 struct TablePullerSpec {
-    QString table;  // server table, local table and outbox entity
-    QString target; // the mirror sync's name for it
+    QString table;   // server table, local table and outbox entity
+    QString target;  // the mirror sync's name for it
     QString columns; // with id and server_updated_at, the order it is read in
     bool skipUnsent = false;
     // The whole row loop is one change-bus batch.
@@ -23,7 +23,8 @@ struct TablePullerSpec {
     LocalSnapshotReconciler::Options reconcile;
     // Writes one server row (live or deleted) through the store; deviceId is
     // the row's device id, else this device's.
-    std::function<void(const QVariantMap& row, const QString& id, const QString& deviceId, const QString& shopId)> write;
+    std::function<void(const QVariantMap& row, const QString& id, const QString& deviceId, const QString& shopId)>
+        write;
     // A record pull found no row: the row is gone on the server.
     std::function<void(const QString& id, const QString& ownDeviceId, const QString& shopId)> markMissing;
     // When set, completes the rows read (with what the server keeps outside them) before they are written.

@@ -1,8 +1,8 @@
 #include "sync/mirror/transaction_local_sync_service.h"
 
-#include "remote/backend_error.h"
 #include "local_db/local_transaction_store.h"
 #include "models/transaction_model.h"
+#include "remote/backend_error.h"
 #include "sync/mirror/mirror_row.h"
 #include "sync/mirror/mirror_sync_context.h"
 

@@ -21,10 +21,10 @@ TreasuryLinkLocalSyncService::TreasuryLinkLocalSyncService()
                         const QString operationId = textOr(row, QStringLiteral("operation_id"));
                         auto& store = LocalTreasuryLinkStore::instance();
                         if (MirrorRow::isDeleted(row)) return store.markDeleted(deviceId, id, shopId, operationId);
-                        store.upsertLocal(deviceId, id, operationId, shopId, MirrorRow::text(row, QStringLiteral("source_id")),
-                                          textOr(row, QStringLiteral("source_name")),
-                                          textOr(row, QStringLiteral("source_type")),
-                                          textOr(row, QStringLiteral("treasury_id")));
+                        store.upsertLocal(
+                            deviceId, id, operationId, shopId, MirrorRow::text(row, QStringLiteral("source_id")),
+                            textOr(row, QStringLiteral("source_name")), textOr(row, QStringLiteral("source_type")),
+                            textOr(row, QStringLiteral("treasury_id")));
                     },
                 .markMissing =
                     [](const QString& id, const QString& deviceId, const QString& shopId) {

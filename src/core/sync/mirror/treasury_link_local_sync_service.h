@@ -11,7 +11,9 @@ public:
     static TreasuryLinkLocalSyncService& instance();
 
     QCoro::Task<void> syncFromSupabase(QString shopId) { return m_puller.syncFromSupabase(std::move(shopId)); }
-    QCoro::Task<void> syncRecordFromSupabase(QString linkId, QString shopId) { return m_puller.syncRecordFromSupabase(std::move(linkId), std::move(shopId)); }
+    QCoro::Task<void> syncRecordFromSupabase(QString linkId, QString shopId) {
+        return m_puller.syncRecordFromSupabase(std::move(linkId), std::move(shopId));
+    }
 
 private:
     TreasuryLinkLocalSyncService();

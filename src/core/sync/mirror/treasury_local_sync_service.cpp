@@ -1,9 +1,9 @@
 #include "sync/mirror/treasury_local_sync_service.h"
 
-#include "remote/backend_client.h"
 #include "local_db/local_db_change_bus.h"
 #include "local_db/local_treasury_store.h"
 #include "local_db/tavlem_local_database.h"
+#include "remote/backend_client.h"
 #include "sync/mirror/local_server_identity_reconciler.h"
 #include "sync/mirror/mirror_row.h"
 #include "sync/mirror/mirror_sync_context.h"
@@ -25,8 +25,7 @@ void writeTreasuryRow(const QVariantMap& row, const QString& id, const QString& 
     const std::optional<QDateTime> happenedAt = TimeText::parse(when);
     store.insertLocal(deviceId, id, textOr(row, QStringLiteral("note")), operationId, shopId,
                       MirrorRow::number(row, QStringLiteral("amount")), textOr(row, QStringLiteral("title")),
-                      textOr(row, QStringLiteral("type"), QStringLiteral("ACCOUNT")),
-                      happenedAt.value_or(QDateTime()));
+                      textOr(row, QStringLiteral("type"), QStringLiteral("ACCOUNT")), happenedAt.value_or(QDateTime()));
 }
 } // namespace
 
@@ -36,21 +35,21 @@ TreasuryLocalSyncService& TreasuryLocalSyncService::instance() {
 }
 
 TreasuryLocalSyncService::TreasuryLocalSyncService()
-    : m_puller({.table = kTable,
-                .target = QStringLiteral("treasuries"),
-                .columns = QStringLiteral("*"),
-                .skipUnsent = true,
-                .batchRows = false,
-                .reconcile = {.additionalBlockingEntities = {QStringLiteral("v2_invoices"),
-                                                             QStringLiteral("v2_transactions"),
-                                                             QStringLiteral("v2_wallets"), QStringLiteral("v2_machines"),
-                                                             QStringLiteral("v2_maintenance_jobs")},
-                              .keepLocalWhenRemoteSnapshotIsEmpty = true},
-                .write = writeTreasuryRow,
-                .markMissing =
-                    [](const QString& id, const QString& deviceId, const QString& shopId) {
-                        LocalTreasuryStore::instance().markDeleted(deviceId, id, shopId);
-                    }}) {}
+    : m_puller(
+          {.table = kTable,
+           .target = QStringLiteral("treasuries"),
+           .columns = QStringLiteral("*"),
+           .skipUnsent = true,
+           .batchRows = false,
+           .reconcile = {.additionalBlockingEntities = {QStringLiteral("v2_invoices"),
+                                                        QStringLiteral("v2_transactions"), QStringLiteral("v2_wallets"),
+                                                        QStringLiteral("v2_machines"),
+                                                        QStringLiteral("v2_maintenance_jobs")},
+                         .keepLocalWhenRemoteSnapshotIsEmpty = true},
+           .write = writeTreasuryRow,
+           .markMissing = [](const QString& id, const QString& deviceId, const QString& shopId) {
+               LocalTreasuryStore::instance().markDeleted(deviceId, id, shopId);
+           }}) {}
 
 QCoro::Task<void> TreasuryLocalSyncService::syncFromSupabase(QString shopId) {
     co_await m_puller.syncFromSupabase(shopId);
@@ -95,7 +94,8 @@ QCoro::Task<void> TreasuryLocalSyncService::syncCompletedOperation(QString opera
                 const QString docId = MirrorRow::docId(row);
                 identity.prepare(docId, id, shopId, kTable);
                 writeTreasuryRow(row, id, MirrorRow::deviceIdOr(row, deviceId), shopId);
-                identity.applyServerMetadata(docId, id, shopId, kTable, MirrorRow::text(row, QStringLiteral("updated_at")),
+                identity.applyServerMetadata(docId, id, shopId, kTable,
+                                             MirrorRow::text(row, QStringLiteral("updated_at")),
                                              MirrorRow::changeTime(row));
             }
             reconcileCompletedCashOperation(database, operationId, serverKeys, shopId);

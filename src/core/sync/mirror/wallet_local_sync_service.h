@@ -11,7 +11,9 @@ public:
     static WalletLocalSyncService& instance();
 
     QCoro::Task<void> syncFromSupabase(QString shopId) { return m_puller.syncFromSupabase(std::move(shopId)); }
-    QCoro::Task<void> syncRecordFromSupabase(QString shopId, QString id) { return m_puller.syncRecordFromSupabase(std::move(id), std::move(shopId)); }
+    QCoro::Task<void> syncRecordFromSupabase(QString shopId, QString id) {
+        return m_puller.syncRecordFromSupabase(std::move(id), std::move(shopId));
+    }
 
 private:
     WalletLocalSyncService();

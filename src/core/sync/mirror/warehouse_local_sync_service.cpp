@@ -1,9 +1,9 @@
 #include "sync/mirror/warehouse_local_sync_service.h"
 
-#include "remote/backend_client.h"
 #include "local_db/local_sync_cursor_store.h"
 #include "local_db/local_warehouse_store.h"
 #include "local_db/tavlem_local_database.h"
+#include "remote/backend_client.h"
 #include "sync/mirror/deferred_row_pulls.h"
 #include "sync/mirror/local_snapshot_reconciler.h"
 #include "sync/mirror/mirror_row.h"
@@ -43,9 +43,7 @@ WarehouseLocalSyncService& WarehouseLocalSyncService::instance() {
     return service;
 }
 
-bool WarehouseLocalSyncService::isMissingServerUpdatedAt(const BackendError& error) {
-    return error.isMissingColumn();
-}
+bool WarehouseLocalSyncService::isMissingServerUpdatedAt(const BackendError& error) { return error.isMissingColumn(); }
 
 QCoro::Task<bool> WarehouseLocalSyncService::readTable(TableRead read, QString shopId) {
     auto& cursors = LocalSyncCursorStore::instance();
@@ -78,7 +76,8 @@ QCoro::Task<bool> WarehouseLocalSyncService::readTable(TableRead read, QString s
         if (!isMissingServerUpdatedAt(e)) throw;
         fallback = true;
     }
-    if (fallback) co_await SupabasePagedReader::readPagesInKeyOrder(fallbackColumns, read.fallbackCursorColumn, handler);
+    if (fallback)
+        co_await SupabasePagedReader::readPagesInKeyOrder(fallbackColumns, read.fallbackCursorColumn, handler);
     // Saved once every page is written: a failed page leaves the cursor where it was.
     if (*newest) cursors.saveCursor(**newest, shopId, target);
     co_return bootstrap;
@@ -94,80 +93,81 @@ QCoro::Task<void> WarehouseLocalSyncService::syncFromSupabase(QString shopId) {
         return true;
     };
 
-    const TableRead warehousesRead{kWarehouses,
-         QStringLiteral("id, shop_id, name, notes, created_at, updated_at, server_updated_at, operation_id, device_id, "
-                        "is_deleted, deleted_at"),
-         QStringLiteral("id, shop_id, name, notes, created_at, updated_at, operation_id, device_id, is_deleted, "
-                        "deleted_at"),
-         QStringLiteral("updated_at"),
-         [seen, shopId, held](const QVariantMap& row) {
-             auto& store = LocalWarehouseStore::instance();
-             const QString id = MirrorRow::id(row);
-             if (id.isEmpty()) return;
-             seen->warehouses.insert(id);
-             if (held(id)) return;
-             const QString operationId = MirrorRow::textOr(row, QStringLiteral("operation_id"));
-             const QString deviceId = MirrorRow::textOr(row, QStringLiteral("device_id"));
-             if (MirrorRow::isDeleted(row)) return store.markWarehouseDeleted(id, shopId, deviceId, operationId);
-             WarehouseModel warehouse;
-             warehouse.id = id;
-             warehouse.name = MirrorRow::textOr(row, QStringLiteral("name"));
-             warehouse.notes = MirrorRow::text(row, QStringLiteral("notes"));
-             if (const auto created = MirrorRow::text(row, QStringLiteral("created_at")))
-                 warehouse.createdAt = TimeText::parse(*created);
-             store.upsertWarehouseLocal(deviceId, id, operationId, shopId, warehouse);
-         }};
+    const TableRead warehousesRead{
+        kWarehouses,
+        QStringLiteral("id, shop_id, name, notes, created_at, updated_at, server_updated_at, operation_id, device_id, "
+                       "is_deleted, deleted_at"),
+        QStringLiteral("id, shop_id, name, notes, created_at, updated_at, operation_id, device_id, is_deleted, "
+                       "deleted_at"),
+        QStringLiteral("updated_at"), [seen, shopId, held](const QVariantMap& row) {
+            auto& store = LocalWarehouseStore::instance();
+            const QString id = MirrorRow::id(row);
+            if (id.isEmpty()) return;
+            seen->warehouses.insert(id);
+            if (held(id)) return;
+            const QString operationId = MirrorRow::textOr(row, QStringLiteral("operation_id"));
+            const QString deviceId = MirrorRow::textOr(row, QStringLiteral("device_id"));
+            if (MirrorRow::isDeleted(row)) return store.markWarehouseDeleted(id, shopId, deviceId, operationId);
+            WarehouseModel warehouse;
+            warehouse.id = id;
+            warehouse.name = MirrorRow::textOr(row, QStringLiteral("name"));
+            warehouse.notes = MirrorRow::text(row, QStringLiteral("notes"));
+            if (const auto created = MirrorRow::text(row, QStringLiteral("created_at")))
+                warehouse.createdAt = TimeText::parse(*created);
+            store.upsertWarehouseLocal(deviceId, id, operationId, shopId, warehouse);
+        }};
     const bool warehousesFull = co_await readTable(warehousesRead, shopId);
-    const TableRead categoriesRead{kCategories,
-         QStringLiteral("id, shop_id, warehouse_id, name, created_at, updated_at, server_updated_at, operation_id, "
-                        "device_id, is_deleted, deleted_at"),
-         QStringLiteral("id, shop_id, warehouse_id, name, created_at, updated_at"), QStringLiteral("updated_at"),
-         [seen, shopId](const QVariantMap& row) {
-             auto& store = LocalWarehouseStore::instance();
-             const QString id = MirrorRow::id(row);
-             const QString warehouseId = MirrorRow::textOr(row, QStringLiteral("warehouse_id"));
-             const QString name = MirrorRow::textOr(row, QStringLiteral("name"));
-             if (id.isEmpty() || warehouseId.isEmpty() || name.isEmpty()) return;
-             if (MirrorRow::isDeleted(row)) return store.deleteWarehouseCategoryLocal(name, shopId, warehouseId);
-             seen->categories.insert(key(warehouseId, name));
-             store.upsertWarehouseCategoryLocal(id, name, shopId, warehouseId);
-         }};
+    const TableRead categoriesRead{
+        kCategories,
+        QStringLiteral("id, shop_id, warehouse_id, name, created_at, updated_at, server_updated_at, operation_id, "
+                       "device_id, is_deleted, deleted_at"),
+        QStringLiteral("id, shop_id, warehouse_id, name, created_at, updated_at"), QStringLiteral("updated_at"),
+        [seen, shopId](const QVariantMap& row) {
+            auto& store = LocalWarehouseStore::instance();
+            const QString id = MirrorRow::id(row);
+            const QString warehouseId = MirrorRow::textOr(row, QStringLiteral("warehouse_id"));
+            const QString name = MirrorRow::textOr(row, QStringLiteral("name"));
+            if (id.isEmpty() || warehouseId.isEmpty() || name.isEmpty()) return;
+            if (MirrorRow::isDeleted(row)) return store.deleteWarehouseCategoryLocal(name, shopId, warehouseId);
+            seen->categories.insert(key(warehouseId, name));
+            store.upsertWarehouseCategoryLocal(id, name, shopId, warehouseId);
+        }};
     const bool categoriesFull = co_await readTable(categoriesRead, shopId);
-    const TableRead stocksRead{kStocks,
-         QStringLiteral("id, shop_id, warehouse_id, product_id, quantity, created_at, updated_at, server_updated_at, "
-                        "is_deleted, deleted_at, warehouse_category_name"),
-         QStringLiteral("id, shop_id, warehouse_id, product_id, quantity, created_at, updated_at, "
-                        "warehouse_category_name"),
-         QStringLiteral("updated_at"),
-         [seen, shopId, held](const QVariantMap& row) {
-             auto& store = LocalWarehouseStore::instance();
-             const QString warehouseId = MirrorRow::textOr(row, QStringLiteral("warehouse_id"));
-             const QString productId = MirrorRow::textOr(row, QStringLiteral("product_id"));
-             if (warehouseId.isEmpty() || productId.isEmpty()) return;
-             if (MirrorRow::isDeleted(row)) {
-                 if (!held(warehouseId)) store.deleteWarehouseStock(productId, shopId, warehouseId);
-                 return;
-             }
-             seen->stocks.insert(key(warehouseId, productId));
-             if (held(warehouseId)) return;
-             store.setWarehouseStockQuantity(productId, shopId, warehouseId,
-                                             MirrorRow::strictNumber(row, QStringLiteral("quantity")),
-                                             MirrorRow::text(row, QStringLiteral("warehouse_category_name")));
-         }};
+    const TableRead stocksRead{
+        kStocks,
+        QStringLiteral("id, shop_id, warehouse_id, product_id, quantity, created_at, updated_at, server_updated_at, "
+                       "is_deleted, deleted_at, warehouse_category_name"),
+        QStringLiteral("id, shop_id, warehouse_id, product_id, quantity, created_at, updated_at, "
+                       "warehouse_category_name"),
+        QStringLiteral("updated_at"), [seen, shopId, held](const QVariantMap& row) {
+            auto& store = LocalWarehouseStore::instance();
+            const QString warehouseId = MirrorRow::textOr(row, QStringLiteral("warehouse_id"));
+            const QString productId = MirrorRow::textOr(row, QStringLiteral("product_id"));
+            if (warehouseId.isEmpty() || productId.isEmpty()) return;
+            if (MirrorRow::isDeleted(row)) {
+                if (!held(warehouseId)) store.deleteWarehouseStock(productId, shopId, warehouseId);
+                return;
+            }
+            seen->stocks.insert(key(warehouseId, productId));
+            if (held(warehouseId)) return;
+            store.setWarehouseStockQuantity(productId, shopId, warehouseId,
+                                            MirrorRow::strictNumber(row, QStringLiteral("quantity")),
+                                            MirrorRow::text(row, QStringLiteral("warehouse_category_name")));
+        }};
     const bool stocksFull = co_await readTable(stocksRead, shopId);
-    const TableRead movementsRead{kMovements,
-         QStringLiteral("id, shop_id, product_id, movement_type, source_type, source_warehouse_id, destination_type, "
-                        "destination_warehouse_id, quantity, product_name_snapshot, barcode_snapshot, note, created_by, "
-                        "created_at, updated_at, server_updated_at, is_deleted, deleted_at, warehouse_id, operation_id, "
-                        "device_id, quantity_delta, reference_table, reference_id, happened_at"),
-         QStringLiteral("id, shop_id, product_id, movement_type, source_type, source_warehouse_id, destination_type, "
-                        "destination_warehouse_id, quantity, product_name_snapshot, barcode_snapshot, note, created_by, "
-                        "created_at, warehouse_id, operation_id, device_id, quantity_delta, reference_table, "
-                        "reference_id, happened_at"),
-         QStringLiteral("created_at"),
-         [](const QVariantMap& row) {
-             if (!MirrorRow::isDeleted(row)) LocalWarehouseStore::instance().upsertMovementLocal(row);
-         }};
+    const TableRead movementsRead{
+        kMovements,
+        QStringLiteral("id, shop_id, product_id, movement_type, source_type, source_warehouse_id, destination_type, "
+                       "destination_warehouse_id, quantity, product_name_snapshot, barcode_snapshot, note, created_by, "
+                       "created_at, updated_at, server_updated_at, is_deleted, deleted_at, warehouse_id, operation_id, "
+                       "device_id, quantity_delta, reference_table, reference_id, happened_at"),
+        QStringLiteral("id, shop_id, product_id, movement_type, source_type, source_warehouse_id, destination_type, "
+                       "destination_warehouse_id, quantity, product_name_snapshot, barcode_snapshot, note, created_by, "
+                       "created_at, warehouse_id, operation_id, device_id, quantity_delta, reference_table, "
+                       "reference_id, happened_at"),
+        QStringLiteral("created_at"), [](const QVariantMap& row) {
+            if (!MirrorRow::isDeleted(row)) LocalWarehouseStore::instance().upsertMovementLocal(row);
+        }};
     co_await readTable(movementsRead, shopId);
 
     if (!(warehousesFull || categoriesFull || stocksFull)) co_return;

@@ -36,29 +36,29 @@ QCoro::Task<std::pair<QString, QString>> nameSheet(QWidget* context, QString tit
     // Built outside the awaited expression (GCC 12 frees a lambda's captures twice otherwise).
     const std::function<QWidget*(TavlemBottomSheet*)> builder = [typed, title, label, text,
                                                                  buttons](TavlemBottomSheet* sheet) {
-            auto* content = new QWidget;
-            auto* column = new QVBoxLayout(content);
-            auto* heading = new QLabel(title, content);
-            heading->setFont(TavlemTheme::font(18, QFont::Bold));
-            auto* edit = new QLineEdit(text, content);
-            edit->setObjectName(QStringLiteral("category-name"));
-            edit->setPlaceholderText(label);
-            edit->setAccessibleName(label);
-            column->addWidget(heading);
-            column->addWidget(edit);
-            auto* row = new QHBoxLayout();
-            for (const auto& [key, caption] : buttons) {
-                auto* button = new QPushButton(caption, content);
-                if (key == QLatin1String("delete")) button->setStyleSheet(QStringLiteral("color: #c62828;"));
-                QObject::connect(button, &QPushButton::clicked, sheet, [sheet, edit, typed, key] {
-                    *typed = edit->text();
-                    sheet->finish(key);
-                });
-                row->addWidget(button);
-            }
-            column->addLayout(row);
-            return content;
-        };
+        auto* content = new QWidget;
+        auto* column = new QVBoxLayout(content);
+        auto* heading = new QLabel(title, content);
+        heading->setFont(TavlemTheme::font(18, QFont::Bold));
+        auto* edit = new QLineEdit(text, content);
+        edit->setObjectName(QStringLiteral("category-name"));
+        edit->setPlaceholderText(label);
+        edit->setAccessibleName(label);
+        column->addWidget(heading);
+        column->addWidget(edit);
+        auto* row = new QHBoxLayout();
+        for (const auto& [key, caption] : buttons) {
+            auto* button = new QPushButton(caption, content);
+            if (key == QLatin1String("delete")) button->setStyleSheet(QStringLiteral("color: #c62828;"));
+            QObject::connect(button, &QPushButton::clicked, sheet, [sheet, edit, typed, key] {
+                *typed = edit->text();
+                sheet->finish(key);
+            });
+            row->addWidget(button);
+        }
+        column->addLayout(row);
+        return content;
+    };
     const TavlemSheetOptions options;
     const QVariant answer = co_await showTavlemModalBottomSheet(context, builder, options);
     co_return {answer.toString(), *typed};
@@ -71,8 +71,7 @@ WarehouseCategoryCard::WarehouseCategoryCard(const WarehouseCategorySummaryModel
     setAccessibleName(summary.name);
     auto* column = new QVBoxLayout(this);
     column->addStretch();
-    for (const QString& text : {QStringLiteral("📦"), summary.name,
-                                QStringLiteral("%1 منتج").arg(summary.productsCount),
+    for (const QString& text : {QStringLiteral("📦"), summary.name, QStringLiteral("%1 منتج").arg(summary.productsCount),
                                 QStringLiteral("الكمية: ") + WarehouseUi::quantityText(summary.totalQuantity)}) {
         auto* label = new QLabel(text, this);
         label->setAlignment(Qt::AlignCenter);
@@ -117,13 +116,14 @@ WarehouseDetailsScreen::WarehouseDetailsScreen(std::shared_ptr<WarehouseReposito
     m_loading = busyBar(holder);
     m_empty = new QWidget(holder);
     auto* emptyColumn = new QVBoxLayout(m_empty);
-    emptyColumn->addWidget(WarehouseUi::messageState(QStringLiteral("🏬"),
-                                                     QStringLiteral("لا توجد أقسام داخل هذا المخزن بعد"), m_empty));
+    emptyColumn->addWidget(
+        WarehouseUi::messageState(QStringLiteral("🏬"), QStringLiteral("لا توجد أقسام داخل هذا المخزن بعد"), m_empty));
     auto* emptyAdd = new QPushButton(QStringLiteral("إضافة قسم"), m_empty);
     emptyAdd->setObjectName(QStringLiteral("empty-add-category"));
     connect(emptyAdd, &QPushButton::clicked, this, [this] { openAddCategorySheet(); });
     emptyColumn->addWidget(emptyAdd, 0, Qt::AlignCenter);
-    m_grid = new TavlemCardGrid(WarehouseUi::cardGridRule(4, 3, [](int, bool wide) { return wide ? 150 : 132; }), holder);
+    m_grid =
+        new TavlemCardGrid(WarehouseUi::cardGridRule(4, 3, [](int, bool wide) { return wide ? 150 : 132; }), holder);
     m_states->addWidget(m_loading);
     m_states->addWidget(m_empty);
     m_states->addWidget(m_grid);
@@ -200,9 +200,10 @@ QCoro::Task<void> WarehouseDetailsScreen::showEditCategorySheet(QString name) {
             if (newName.isEmpty()) co_return;
             co_await m_repository->renameWarehouseCategory(newName, name, m_warehouse.id);
         } else if (answer == QLatin1String("delete")) {
-            const bool yes = co_await WarehouseUi::ask(this, QStringLiteral("حذف القسم"),
-                                                       QStringLiteral("سيتم حذف القسم إذا كان فارغًا فقط. هل تريد المتابعة؟"),
-                                                       QStringLiteral("إلغاء"), QStringLiteral("حذف"), true);
+            const bool yes =
+                co_await WarehouseUi::ask(this, QStringLiteral("حذف القسم"),
+                                          QStringLiteral("سيتم حذف القسم إذا كان فارغًا فقط. هل تريد المتابعة؟"),
+                                          QStringLiteral("إلغاء"), QStringLiteral("حذف"), true);
             if (!yes || !self) co_return;
             co_await m_repository->deleteEmptyWarehouseCategory(name, m_warehouse.id);
         } else {
@@ -227,9 +228,7 @@ void WarehouseDetailsScreen::openMovements() { push(this, new WarehouseMovements
 WarehouseCategoryProductsScreen::WarehouseCategoryProductsScreen(std::shared_ptr<WarehouseRepository> repository,
                                                                  WarehouseModel warehouse, QString categoryName,
                                                                  QWidget* parent)
-    : WarehousePage(categoryName, parent),
-      m_repository(std::move(repository)),
-      m_warehouse(std::move(warehouse)),
+    : WarehousePage(categoryName, parent), m_repository(std::move(repository)), m_warehouse(std::move(warehouse)),
       m_category(std::move(categoryName)) {
     setObjectName(QStringLiteral("warehouse-category-page"));
     m_search = new QLineEdit(this);
@@ -267,7 +266,9 @@ WarehouseCategoryProductsScreen::WarehouseCategoryProductsScreen(std::shared_ptr
     watchProducts();
 }
 
-QString WarehouseCategoryProductsScreen::sheetCategory() const { return m_category == kNoCategory ? QString() : m_category; }
+QString WarehouseCategoryProductsScreen::sheetCategory() const {
+    return m_category == kNoCategory ? QString() : m_category;
+}
 
 void WarehouseCategoryProductsScreen::scheduleSearch() { m_searchTimer.start(); }
 
@@ -289,7 +290,8 @@ void WarehouseCategoryProductsScreen::show(const QList<WarehouseProductStockMode
         tile->titleLabel()->setTextFormat(Qt::PlainText);
         const QString barcode = stock.barcode.value_or(QString()).trimmed();
         const QString quantity = QStringLiteral("الكمية: ") + WarehouseUi::quantityText(stock.quantity);
-        tile->setSubtitle(barcode.isEmpty() ? quantity : QStringLiteral("باركود: ") + barcode + QStringLiteral("  |  ") + quantity);
+        tile->setSubtitle(
+            barcode.isEmpty() ? quantity : QStringLiteral("باركود: ") + barcode + QStringLiteral("  |  ") + quantity);
         auto* end = new QLabel(QStringLiteral("<b>%1</b><br/><small>تعديل / تحويل</small>")
                                    .arg(WarehouseUi::quantityText(stock.priceSell)));
         end->setAlignment(Qt::AlignCenter);
@@ -303,8 +305,8 @@ void WarehouseCategoryProductsScreen::show(const QList<WarehouseProductStockMode
 
 QCoro::Task<void> WarehouseCategoryProductsScreen::openProductActions(WarehouseProductStockModel stock) {
     QPointer<WarehouseCategoryProductsScreen> self(this);
-    const bool changed = co_await WarehouseProductSheets::openActions(this, m_repository, m_warehouse, stock,
-                                                                      sheetCategory());
+    const bool changed =
+        co_await WarehouseProductSheets::openActions(this, m_repository, m_warehouse, stock, sheetCategory());
     if (self && changed) emit reloadRequested();
 }
 
@@ -316,8 +318,7 @@ QCoro::Task<void> WarehouseCategoryProductsScreen::openAddProduct() {
 
 WarehouseMovementsScreen::WarehouseMovementsScreen(std::shared_ptr<WarehouseRepository> repository,
                                                    WarehouseModel warehouse, QWidget* parent)
-    : WarehousePage(QStringLiteral("سجل ") + warehouse.name, parent),
-      m_repository(std::move(repository)),
+    : WarehousePage(QStringLiteral("سجل ") + warehouse.name, parent), m_repository(std::move(repository)),
       m_warehouse(std::move(warehouse)) {
     setObjectName(QStringLiteral("warehouse-movements-page"));
     addAction(QStringLiteral("⟳"), [this] { reload(); })->setAccessibleName(QStringLiteral("تحديث"));

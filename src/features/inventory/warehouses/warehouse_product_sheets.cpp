@@ -12,6 +12,7 @@
 #include "ui/widgets/tavlem_list_tile.h"
 #include "ui/widgets/top_bar_notice.h"
 
+#include <qcorosignal.h>
 #include <QComboBox>
 #include <QDialog>
 #include <QHBoxLayout>
@@ -20,10 +21,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QTabWidget>
 #include <QStyle>
+#include <QTabWidget>
 #include <QVBoxLayout>
-#include <qcorosignal.h>
 
 #include <algorithm>
 
@@ -68,8 +68,9 @@ WarehouseBarcodeField::WarehouseBarcodeField(QWidget* parent) : QWidget(parent),
 }
 
 QCoro::Task<std::optional<QString>> WarehouseBarcodeField::manualBarcodeDialog(QWidget* context) {
-    co_return co_await WarehouseUi::askText(context, QStringLiteral("إدخال الباركود"), QString(), QStringLiteral("اكتب الباركود"),
-                               QString(), QStringLiteral("إلغاء"), QStringLiteral("تم"));
+    co_return co_await WarehouseUi::askText(context, QStringLiteral("إدخال الباركود"), QString(),
+                                            QStringLiteral("اكتب الباركود"), QString(), QStringLiteral("إلغاء"),
+                                            QStringLiteral("تم"));
 }
 
 QCoro::Task<void> WarehouseBarcodeField::scan() {
@@ -82,11 +83,8 @@ QCoro::Task<void> WarehouseBarcodeField::scan() {
 WarehouseProductForm::WarehouseProductForm(std::shared_ptr<WarehouseRepository> repository, WarehouseModel warehouse,
                                            QString categoryName, std::optional<WarehouseProductStockModel> stock,
                                            QWidget* parent)
-    : QWidget(parent),
-      m_repository(std::move(repository)),
-      m_warehouse(std::move(warehouse)),
-      m_category(std::move(categoryName)),
-      m_stock(std::move(stock)) {
+    : QWidget(parent), m_repository(std::move(repository)), m_warehouse(std::move(warehouse)),
+      m_category(std::move(categoryName)), m_stock(std::move(stock)) {
     setObjectName(QStringLiteral("warehouse-product-form"));
     setLayoutDirection(Qt::RightToLeft);
     auto* column = new QVBoxLayout(this);
@@ -184,7 +182,7 @@ void WarehouseProductForm::search(const QString& text) {
     m_searchTimer.stop();
     const QString trimmed = text.trimmed();
     if (trimmed.size() < 2) {
-        ++m_searchRequest;  // an answer still on its way is dropped
+        ++m_searchRequest; // an answer still on its way is dropped
         showResults({});
         return;
     }
@@ -198,7 +196,7 @@ QCoro::Task<void> WarehouseProductForm::runSearch(QString text, quint64 request)
     try {
         found = co_await m_repository->searchProductsForWarehouse(text, kSearchLimit);
     } catch (...) {
-        co_return;  // a failed search leaves the list as it was
+        co_return; // a failed search leaves the list as it was
     }
     // An answer for an older query than the newest one is dropped.
     if (self && request == m_searchRequest) showResults(found);
@@ -275,7 +273,8 @@ QCoro::Task<void> WarehouseProductForm::save() {
             if (changed) {
                 const bool confirmed = co_await WarehouseUi::ask(
                     this, QStringLiteral("تأكيد تعديل بيانات المنتج"),
-                    QStringLiteral("هذا التعديل سيطبق على هذا المنتج في كافة المخازن والمخزون الرئيسي.\nهل تريد المتابعة؟"),
+                    QStringLiteral(
+                        "هذا التعديل سيطبق على هذا المنتج في كافة المخازن والمخزون الرئيسي.\nهل تريد المتابعة؟"),
                     QStringLiteral("إلغاء"), QStringLiteral("تأكيد"));
                 if (!self) co_return;
                 if (!confirmed) {
@@ -341,10 +340,10 @@ QCoro::Task<void> WarehouseProductForm::printBarcode() {
     QPointer<WarehouseProductForm> self(this);
     QString code = m_barcode->field()->text().trimmed();
     if (code.isEmpty()) {
-        const bool generate = co_await WarehouseUi::ask(
-            this, QStringLiteral("توليد باركود"),
-            QStringLiteral("هذا المنتج ليس له باركود. هل تريد توليد باركود تلقائي له الآن؟"), QStringLiteral("إلغاء"),
-            QStringLiteral("توليد وطباعة"));
+        const bool generate =
+            co_await WarehouseUi::ask(this, QStringLiteral("توليد باركود"),
+                                      QStringLiteral("هذا المنتج ليس له باركود. هل تريد توليد باركود تلقائي له الآن؟"),
+                                      QStringLiteral("إلغاء"), QStringLiteral("توليد وطباعة"));
         if (!self || !generate) co_return;
         try {
             code = co_await m_repository->freeGeneratedBarcode();
@@ -359,10 +358,9 @@ QCoro::Task<void> WarehouseProductForm::printBarcode() {
     const double price = WarehouseUi::readNumber(m_sell->text()).value_or(0);
     QString name = m_name->text().trimmed();
     if (name.isEmpty()) name = QStringLiteral("منتج");
-    const std::optional<QString> copiesText =
-        co_await WarehouseUi::askText(this, QStringLiteral("طباعة ملصقات الباركود"), QStringLiteral("المنتج: ") + name,
-                         QStringLiteral("عدد الملصقات"), QStringLiteral("1"), QStringLiteral("إلغاء"),
-                         QStringLiteral("طباعة"));
+    const std::optional<QString> copiesText = co_await WarehouseUi::askText(
+        this, QStringLiteral("طباعة ملصقات الباركود"), QStringLiteral("المنتج: ") + name,
+        QStringLiteral("عدد الملصقات"), QStringLiteral("1"), QStringLiteral("إلغاء"), QStringLiteral("طباعة"));
     if (!self || !copiesText) co_return;
     bool ok = false;
     const int copies = copiesText->toInt(&ok);
@@ -373,10 +371,10 @@ QCoro::Task<void> WarehouseProductForm::printBarcode() {
 QCoro::Task<void> WarehouseProductForm::removeFromWarehouse() {
     if (!m_stock) co_return;
     QPointer<WarehouseProductForm> self(this);
-    const bool yes = co_await WarehouseUi::ask(
-        this, QStringLiteral("حذف المنتج من المخزن"),
-        QStringLiteral("هل تريد حذف \"%1\" من هذا المخزن فقط؟").arg(m_stock->name), QStringLiteral("إلغاء"),
-        QStringLiteral("حذف"), true);
+    const bool yes =
+        co_await WarehouseUi::ask(this, QStringLiteral("حذف المنتج من المخزن"),
+                                  QStringLiteral("هل تريد حذف \"%1\" من هذا المخزن فقط؟").arg(m_stock->name),
+                                  QStringLiteral("إلغاء"), QStringLiteral("حذف"), true);
     if (!self || !yes) co_return;
     try {
         co_await m_repository->deleteProductFromWarehouse(m_stock->productId, m_warehouse.id);
@@ -390,7 +388,8 @@ QCoro::Task<void> WarehouseProductForm::removeFromWarehouse() {
 WarehouseTransferSheet::WarehouseTransferSheet(std::shared_ptr<WarehouseRepository> repository,
                                                WarehouseModel warehouse, WarehouseProductStockModel stock,
                                                QWidget* parent)
-    : QWidget(parent), m_repository(std::move(repository)), m_warehouse(std::move(warehouse)), m_stock(std::move(stock)) {
+    : QWidget(parent), m_repository(std::move(repository)), m_warehouse(std::move(warehouse)),
+      m_stock(std::move(stock)) {
     setObjectName(QStringLiteral("warehouse-transfer-sheet"));
     setLayoutDirection(Qt::RightToLeft);
     auto* column = new QVBoxLayout(this);
@@ -431,8 +430,8 @@ WarehouseTransferSheet::WarehouseTransferSheet(std::shared_ptr<WarehouseReposito
         new QLabel(QStringLiteral("المنتج غير موجود في المخزن المستلم؛ سيتم وضعه في هذا القسم."), m_destinationPart);
     m_destinationNote->setWordWrap(true);
     destination->addWidget(labelled(QStringLiteral("المخزن المستلم"), m_destination, m_destinationPart));
-    destination->addWidget(labelled(QStringLiteral("القسم داخل المخزن المستلم"), m_destinationCategory,
-                                    m_destinationPart));
+    destination->addWidget(
+        labelled(QStringLiteral("القسم داخل المخزن المستلم"), m_destinationCategory, m_destinationPart));
     destination->addWidget(m_destinationNote);
     column->addWidget(m_destinationPart);
     m_quantity = numberField(QStringLiteral("الكمية"), QStringLiteral("الكمية"), this);
@@ -545,7 +544,8 @@ QCoro::Task<void> WarehouseTransferSheet::submit() {
     const std::optional<double> quantity = WarehouseUi::readNumber(m_quantity->text());
     const QString destination = m_destination->currentData().toString();
     QString refusal;
-    if (!quantity || *quantity <= 0) refusal = QStringLiteral("أدخل كمية صحيحة أكبر من صفر");
+    if (!quantity || *quantity <= 0)
+        refusal = QStringLiteral("أدخل كمية صحيحة أكبر من صفر");
     else if (m_mode == Mode::MainToWarehouse && *quantity > m_stock.count)
         refusal = QStringLiteral("الكمية غير كافية في المخزون الرئيسي");
     else if (m_mode != Mode::MainToWarehouse && *quantity > m_stock.quantity)
@@ -574,7 +574,11 @@ QCoro::Task<void> WarehouseTransferSheet::submit() {
         case Mode::WarehouseToWarehouse: {
             const WarehouseRepository::WarehouseTransfer transfer{
                 m_existsInDestination ? std::nullopt : std::optional<QString>(m_destinationCategory->currentText()),
-                destination, note, m_stock.productId, m_warehouse.id, *quantity};
+                destination,
+                note,
+                m_stock.productId,
+                m_warehouse.id,
+                *quantity};
             co_await m_repository->transferWarehouseToWarehouse(transfer);
             break;
         }
@@ -595,26 +599,27 @@ QCoro::Task<void> WarehouseTransferSheet::submit() {
 QCoro::Task<bool> WarehouseProductSheets::openAdd(QWidget* context, std::shared_ptr<WarehouseRepository> repository,
                                                   WarehouseModel warehouse, QString categoryName) {
     // The builder is made outside the awaited expression (GCC 12 frees a lambda's captures twice otherwise).
-    const std::function<QWidget*(TavlemBottomSheet*)> builder = [repository, warehouse, categoryName](TavlemBottomSheet* sheet) {
-            auto* content = new QWidget;
-            auto* column = new QVBoxLayout(content);
-            auto* header = new QHBoxLayout();
-            auto* close = new QPushButton(QStringLiteral("✕"), content);
-            close->setToolTip(QStringLiteral("إغلاق"));
-            close->setAccessibleName(QStringLiteral("إغلاق"));
-            close->setFocusPolicy(Qt::NoFocus);  // the form opens in its first field; Escape closes it
-            auto* title = new QLabel(QStringLiteral("إضافة منتج"), content);
-            title->setFont(TavlemTheme::font(18, QFont::Bold));
-            header->addWidget(title, 1);
-            header->addWidget(close);
-            column->addLayout(header);
-            auto* form = new WarehouseProductForm(repository, warehouse, categoryName, std::nullopt, content);
-            column->addWidget(form);
-            QObject::connect(close, &QPushButton::clicked, sheet, [sheet] { sheet->finish(false); });
-            QObject::connect(form, &WarehouseProductForm::completed, sheet,
-                             [sheet](bool changed) { sheet->finish(changed); });
-            return content;
-        };
+    const std::function<QWidget*(TavlemBottomSheet*)> builder = [repository, warehouse,
+                                                                 categoryName](TavlemBottomSheet* sheet) {
+        auto* content = new QWidget;
+        auto* column = new QVBoxLayout(content);
+        auto* header = new QHBoxLayout();
+        auto* close = new QPushButton(QStringLiteral("✕"), content);
+        close->setToolTip(QStringLiteral("إغلاق"));
+        close->setAccessibleName(QStringLiteral("إغلاق"));
+        close->setFocusPolicy(Qt::NoFocus); // the form opens in its first field; Escape closes it
+        auto* title = new QLabel(QStringLiteral("إضافة منتج"), content);
+        title->setFont(TavlemTheme::font(18, QFont::Bold));
+        header->addWidget(title, 1);
+        header->addWidget(close);
+        column->addLayout(header);
+        auto* form = new WarehouseProductForm(repository, warehouse, categoryName, std::nullopt, content);
+        column->addWidget(form);
+        QObject::connect(close, &QPushButton::clicked, sheet, [sheet] { sheet->finish(false); });
+        QObject::connect(form, &WarehouseProductForm::completed, sheet,
+                         [sheet](bool changed) { sheet->finish(changed); });
+        return content;
+    };
     // Tall enough for the whole form and its suggestions at 800 px.
     const TavlemSheetOptions options{.maxWidth = 720, .showDragHandle = true, .heightFactor = 0.88};
     const QVariant result = co_await showTavlemModalBottomSheet(context, builder, options);
@@ -626,32 +631,32 @@ QCoro::Task<bool> WarehouseProductSheets::openActions(QWidget* context, std::sha
                                                       QString categoryName) {
     const std::function<QWidget*(TavlemBottomSheet*)> builder = [repository, warehouse, stock,
                                                                  categoryName](TavlemBottomSheet* sheet) {
-            auto* content = new QWidget;
-            auto* column = new QVBoxLayout(content);
-            auto* header = new QHBoxLayout();
-            auto* close = new QPushButton(QStringLiteral("✕"), content);
-            close->setToolTip(QStringLiteral("إغلاق"));
-            close->setAccessibleName(QStringLiteral("إغلاق"));
-            auto* title = new QLabel(stock.name, content);
-            title->setTextFormat(Qt::PlainText);
-            title->setAlignment(Qt::AlignCenter);
-            title->setFont(TavlemTheme::font(17, QFont::Bold));
-            header->addWidget(close);
-            header->addWidget(title, 1);
-            column->addLayout(header);
-            auto* tabs = new QTabWidget(content);
-            tabs->setObjectName(QStringLiteral("product-actions-tabs"));
-            auto* form = new WarehouseProductForm(repository, warehouse, categoryName, stock, tabs);
-            auto* transfer = new WarehouseTransferSheet(repository, warehouse, stock, tabs);
-            tabs->addTab(form, QStringLiteral("تعديل المنتج"));
-            tabs->addTab(transfer, QStringLiteral("تحويل المنتج"));
-            column->addWidget(tabs);
-            QObject::connect(close, &QPushButton::clicked, sheet, [sheet] { sheet->finish(false); });
-            const auto finish = [sheet](bool changed) { sheet->finish(changed); };
-            QObject::connect(form, &WarehouseProductForm::completed, sheet, finish);
-            QObject::connect(transfer, &WarehouseTransferSheet::completed, sheet, finish);
-            return content;
-        };
+        auto* content = new QWidget;
+        auto* column = new QVBoxLayout(content);
+        auto* header = new QHBoxLayout();
+        auto* close = new QPushButton(QStringLiteral("✕"), content);
+        close->setToolTip(QStringLiteral("إغلاق"));
+        close->setAccessibleName(QStringLiteral("إغلاق"));
+        auto* title = new QLabel(stock.name, content);
+        title->setTextFormat(Qt::PlainText);
+        title->setAlignment(Qt::AlignCenter);
+        title->setFont(TavlemTheme::font(17, QFont::Bold));
+        header->addWidget(close);
+        header->addWidget(title, 1);
+        column->addLayout(header);
+        auto* tabs = new QTabWidget(content);
+        tabs->setObjectName(QStringLiteral("product-actions-tabs"));
+        auto* form = new WarehouseProductForm(repository, warehouse, categoryName, stock, tabs);
+        auto* transfer = new WarehouseTransferSheet(repository, warehouse, stock, tabs);
+        tabs->addTab(form, QStringLiteral("تعديل المنتج"));
+        tabs->addTab(transfer, QStringLiteral("تحويل المنتج"));
+        column->addWidget(tabs);
+        QObject::connect(close, &QPushButton::clicked, sheet, [sheet] { sheet->finish(false); });
+        const auto finish = [sheet](bool changed) { sheet->finish(changed); };
+        QObject::connect(form, &WarehouseProductForm::completed, sheet, finish);
+        QObject::connect(transfer, &WarehouseTransferSheet::completed, sheet, finish);
+        return content;
+    };
     const TavlemSheetOptions options{.maxWidth = 720, .showDragHandle = true, .heightFactor = 0.88};
     const QVariant result = co_await showTavlemModalBottomSheet(context, builder, options);
     co_return result.toBool();

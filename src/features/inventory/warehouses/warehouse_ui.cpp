@@ -1,9 +1,10 @@
 #include "features/inventory/warehouses/warehouse_ui.h"
 
 #include "money/money.h"
-#include "ui/widgets/dimmed_backdrop.h"
 #include "ui/theme/tavlem_theme.h"
+#include "ui/widgets/dimmed_backdrop.h"
 
+#include <qcorosignal.h>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -13,13 +14,10 @@
 #include <QResizeEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <qcorosignal.h>
 
 #include <cmath>
 
-QString WarehouseUi::quantityText(double value) {
-    return Money::nearWholeOrText(value);
-}
+QString WarehouseUi::quantityText(double value) { return Money::nearWholeOrText(value); }
 
 std::optional<double> WarehouseUi::readNumber(const QString& text) {
     QString cleaned = text.trimmed();
@@ -53,8 +51,10 @@ Question question(QWidget* context, const QString& title, const QString& cancel,
     auto* buttons = new QHBoxLayout();
     auto* no = new QPushButton(cancel, dialog);
     auto* yes = new QPushButton(accept, dialog);
-    if (destructive) yes->setStyleSheet(QStringLiteral("color: #c62828;"));
-    else yes->setProperty(TavlemTheme::kSolidProperty, true);
+    if (destructive)
+        yes->setStyleSheet(QStringLiteral("color: #c62828;"));
+    else
+        yes->setProperty(TavlemTheme::kSolidProperty, true);
     for (auto* b : {no, yes}) {
         b->setAutoDefault(false);
         buttons->addWidget(b);
@@ -82,9 +82,8 @@ QCoro::Task<bool> WarehouseUi::ask(QWidget* context, QString title, QString text
     co_return answer == QDialog::Accepted;
 }
 
-QCoro::Task<std::optional<QString>> WarehouseUi::askText(QWidget* context, QString title, QString caption,
-                                                         QString hint, QString initial, QString cancel,
-                                                         QString accept) {
+QCoro::Task<std::optional<QString>> WarehouseUi::askText(QWidget* context, QString title, QString caption, QString hint,
+                                                         QString initial, QString cancel, QString accept) {
     const Question q = question(context, title, cancel, accept, false);
     if (!caption.isEmpty()) q.column->addWidget(new QLabel(caption, q.dialog));
     auto* field = new QLineEdit(initial, q.dialog);
@@ -168,9 +167,10 @@ void WarehouseRowList::setRows(const QList<QWidget*>& rows) {
 TavlemCardGrid::Rule WarehouseUi::cardGridRule(int wide, int narrow,
                                                std::function<int(int cardWidth, bool wide)> rowHeight) {
     constexpr int kWideFrom = 900;
-    return {.margin = 8,
-            .gap = 8,
-            .bottomRoom = kFloatingRoom,
-            .columns = [wide, narrow](int width) { return width >= kWideFrom ? wide : narrow; },
-            .rowHeight = [wide, rowHeight](int cardWidth, int columns) { return rowHeight(cardWidth, columns == wide); }};
+    return {
+        .margin = 8,
+        .gap = 8,
+        .bottomRoom = kFloatingRoom,
+        .columns = [wide, narrow](int width) { return width >= kWideFrom ? wide : narrow; },
+        .rowHeight = [wide, rowHeight](int cardWidth, int columns) { return rowHeight(cardWidth, columns == wide); }};
 }

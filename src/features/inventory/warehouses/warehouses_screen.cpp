@@ -3,12 +3,13 @@
 #include "errors/tavlem_error.h"
 #include "features/inventory/warehouses/warehouse_details_screen.h"
 #include "repositories/warehouse_repository.h"
-#include "ui/widgets/dimmed_backdrop.h"
 #include "ui/theme/tavlem_theme.h"
+#include "ui/widgets/dimmed_backdrop.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/tavlem_list_tile.h"
 #include "ui/widgets/top_bar_notice.h"
 
+#include <qcorosignal.h>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -19,7 +20,6 @@
 #include <QPushButton>
 #include <QStackedLayout>
 #include <QVBoxLayout>
-#include <qcorosignal.h>
 
 namespace {
 const QString kEdit = QStringLiteral("edit");
@@ -53,8 +53,10 @@ QCoro::Task<void> submitWarehouseForm(WarehouseForm form, std::shared_ptr<Wareho
     const std::optional<QString> notes = text.isEmpty() ? std::nullopt : std::optional<QString>(text);
     form.setSaving(true);
     try {
-        if (warehouseId) co_await repository->updateWarehouse(typed, notes, *warehouseId);
-        else co_await repository->addWarehouse(typed, notes);
+        if (warehouseId)
+            co_await repository->updateWarehouse(typed, notes, *warehouseId);
+        else
+            co_await repository->addWarehouse(typed, notes);
     } catch (const std::exception& e) {
         TopBarNotice::showError(QStringLiteral("تعذر الحفظ: ") + errorText(e));
         form.setSaving(false);
@@ -73,14 +75,12 @@ WarehousesScreen::WarehousesScreen(std::shared_ptr<WarehouseRepository> reposito
     m_states = new QStackedLayout(holder);
     m_loading = new QProgressBar(holder);
     static_cast<QProgressBar*>(m_loading)->setRange(0, 0);
-    m_empty = WarehouseUi::messageState(QStringLiteral("🏬"),
-                                        QStringLiteral("لا توجد مخازن بعد\nاضغط على إضافة مخزن لإنشاء أول مخزن"),
-                                        holder);
-    m_grid = new TavlemCardGrid(WarehouseUi::cardGridRule(3, 1,
-                                                          [](int width, bool wide) {
-                                                              return static_cast<int>(width / (wide ? 2.9 : 3.3));
-                                                          }),
-                                holder);
+    m_empty = WarehouseUi::messageState(
+        QStringLiteral("🏬"), QStringLiteral("لا توجد مخازن بعد\nاضغط على إضافة مخزن لإنشاء أول مخزن"), holder);
+    m_grid =
+        new TavlemCardGrid(WarehouseUi::cardGridRule(
+                               3, 1, [](int width, bool wide) { return static_cast<int>(width / (wide ? 2.9 : 3.3)); }),
+                           holder);
     m_states->addWidget(m_loading);
     m_states->addWidget(m_empty);
     m_states->addWidget(m_grid);
@@ -161,8 +161,10 @@ QCoro::Task<void> WarehousesScreen::showCardMenu(WarehouseModel warehouse) {
     };
     const QVariant choice = co_await showTavlemModalBottomSheet(this, builder);
     if (!self) co_return;
-    if (choice.toString() == kEdit) co_await showWarehouseForm(warehouse);
-    else if (choice.toString() == kDelete) co_await confirmDeleteWarehouse(warehouse);
+    if (choice.toString() == kEdit)
+        co_await showWarehouseForm(warehouse);
+    else if (choice.toString() == kDelete)
+        co_await confirmDeleteWarehouse(warehouse);
 }
 
 QCoro::Task<void> WarehousesScreen::showWarehouseForm(std::optional<WarehouseModel> warehouse) {

@@ -35,5 +35,5 @@ private:
     QWidget* m_empty;
     TavlemCardGrid* m_grid;
     std::optional<QList<WarehouseModel>> m_shown;
-    QSet<QString> m_deleting;  // warehouses whose deletion is awaited here
+    QSet<QString> m_deleting; // warehouses whose deletion is awaited here
 };

@@ -10,8 +10,7 @@ namespace {
 
 QString dialogChoice(QWidget* parent, const ExportFile::Request& request) {
     const QString suggested = QDir(QDir::homePath()).filePath(request.suggestedName);
-    return QFileDialog::getSaveFileName(parent, request.title, suggested,
-                                        QStringLiteral("*.") + request.extension);
+    return QFileDialog::getSaveFileName(parent, request.title, suggested, QStringLiteral("*.") + request.extension);
 }
 
 ExportFile::Chooser& chooser() {

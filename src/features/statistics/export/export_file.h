@@ -15,7 +15,7 @@ public:
     struct Request {
         QString title;
         QString suggestedName;
-        QString extension;  // without the dot
+        QString extension; // without the dot
     };
     // Answers the chosen path, or an empty text when cancelled.
     using Chooser = std::function<QString(QWidget* parent, const Request& request)>;

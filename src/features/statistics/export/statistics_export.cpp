@@ -36,7 +36,8 @@ bool summaryAllowed(const QVariantList& row) {
 }
 
 bool entryAllowed(const StatisticsEntry& entry) {
-    if (entry.kind == QLatin1String("maintenance")) return PermissionAccess::can(QStringLiteral("statistics.maintenance"));
+    if (entry.kind == QLatin1String("maintenance"))
+        return PermissionAccess::can(QStringLiteral("statistics.maintenance"));
     if (entry.service()) return PermissionAccess::can(QStringLiteral("statistics.balances"));
     return PermissionAccess::any({QStringLiteral("statistics.overview"), QStringLiteral("statistics.profit")});
 }
@@ -74,7 +75,8 @@ QList<QVariantList> entryRows(const QList<StatisticsEntry>& entries, bool full) 
             rows.append({statsDate(e.time), e.invoiceNumber, e.label, e.name, e.invoiceType, tierText(e.tier), e.qty,
                          e.revenue, cost(e.cost), profit(e.profit), e.warning ? QStringLiteral("نعم") : QString()});
         else
-            rows.append({statsDate(e.time), e.invoiceNumber, e.label, e.name, e.revenue, cost(e.cost), profit(e.profit)});
+            rows.append(
+                {statsDate(e.time), e.invoiceNumber, e.label, e.name, e.revenue, cost(e.cost), profit(e.profit)});
     }
     return rows;
 }
@@ -93,7 +95,9 @@ QList<QVariantList> StatisticsExport::summary(const StatisticsReport& report, co
     auto previous = [hasPrevious](const QVariant& value) { return hasPrevious ? value : QVariant(kUnavailable); };
     const bool filtered = now.filtered;
     const QString undistributed = QStringLiteral("غير موزعة");
-    auto net = [filtered](const StatisticsTotals& t) { return filtered ? t.activityProfit : t.activityProfit - t.expenses; };
+    auto net = [filtered](const StatisticsTotals& t) {
+        return filtered ? t.activityProfit : t.activityProfit - t.expenses;
+    };
     double stagnantValue = 0;
     for (const ProductStat& p : report.stats.stagnant) stagnantValue += p.value;
 
@@ -103,8 +107,10 @@ QList<QVariantList> StatisticsExport::summary(const StatisticsReport& report, co
          period.current.end.isValid() ? statsDate(period.current.end) : QStringLiteral("حتى الآن")},
         {QStringLiteral("تاريخ استخراج التقرير"), statsDate(report.generatedAt), QStringLiteral("عمليات محلية معلقة"),
          report.pendingOperations},
-        {QStringLiteral("المؤشر"), QStringLiteral("الفترة المحددة"), QStringLiteral("الفترة السابقة"), QStringLiteral("التعريف")},
-        {QStringLiteral("صافي مبيعات البضاعة"), now.goodsNetSales, previous(before.goodsNetSales), QStringLiteral("بعد المرتجعات")},
+        {QStringLiteral("المؤشر"), QStringLiteral("الفترة المحددة"), QStringLiteral("الفترة السابقة"),
+         QStringLiteral("التعريف")},
+        {QStringLiteral("صافي مبيعات البضاعة"), now.goodsNetSales, previous(before.goodsNetSales),
+         QStringLiteral("بعد المرتجعات")},
         {QStringLiteral("إيراد الصيانة"), now.maintenanceRevenue, previous(before.maintenanceRevenue),
          QStringLiteral("المسلم فقط؛ لا يضاف العربون مرة ثانية")},
         {QStringLiteral("صافي أرباح الخدمات"), now.servicesProfit, previous(before.servicesProfit),
@@ -116,14 +122,16 @@ QList<QVariantList> StatisticsExport::summary(const StatisticsReport& report, co
          QStringLiteral("لا يتم توزيع المصروفات العامة على فلاتر الأقسام")},
         {filtered ? QStringLiteral("ربح الأنشطة المحددة") : QStringLiteral("صافي الربح المسجل"), net(now),
          previous(net(before)), QStringLiteral("قد يتطلب مراجعة تنبيهات التكلفة")},
-        {QStringLiteral("عدد فواتير بيع البضاعة"), int(now.saleInvoiceIds.size()), previous(int(before.saleInvoiceIds.size())),
-         QStringLiteral("عدد الفواتير المميزة")},
+        {QStringLiteral("عدد فواتير بيع البضاعة"), int(now.saleInvoiceIds.size()),
+         previous(int(before.saleInvoiceIds.size())), QStringLiteral("عدد الفواتير المميزة")},
         {QStringLiteral("متوسط قيمة الفاتورة"), now.averageInvoice(), previous(before.averageInvoice()),
          QStringLiteral("صافي مبيعات البضاعة ÷ فواتير البيع")},
-        {QStringLiteral("مرتجعات البضاعة"), now.goodsReturns, previous(before.goodsReturns), QStringLiteral("حسب تاريخ المرتجع")},
+        {QStringLiteral("مرتجعات البضاعة"), now.goodsReturns, previous(before.goodsReturns),
+         QStringLiteral("حسب تاريخ المرتجع")},
         {QStringLiteral("هامش الربح"), marginText(now.margin()), previous(marginText(before.margin())),
          QStringLiteral("الربح ÷ الإيراد التشغيلي")},
-        {QStringLiteral("حركة أموال الخدمات"), now.servicesFlow, previous(before.servicesFlow), QStringLiteral("ليست مبيعات بضاعة")},
+        {QStringLiteral("حركة أموال الخدمات"), now.servicesFlow, previous(before.servicesFlow),
+         QStringLiteral("ليست مبيعات بضاعة")},
         {QStringLiteral("بنود تحتاج مراجعة تكلفة"), now.warnings, previous(before.warnings),
          QStringLiteral("تكلفة صفرية أو فاتورة دون تفاصيل")},
         {QStringLiteral("قيمة المخزون بسعر الشراء"), report.stats.inventoryValue, kCurrentBalance, kNotPeriod},
@@ -139,7 +147,9 @@ QList<QVariantList> StatisticsExport::summary(const StatisticsReport& report, co
     return allowed;
 }
 
-QList<QVariantList> StatisticsExport::details(const StatisticsReport& report) { return entryRows(report.entries, true); }
+QList<QVariantList> StatisticsExport::details(const StatisticsReport& report) {
+    return entryRows(report.entries, true);
+}
 
 QByteArray StatisticsExport::buildExcel(const StatisticsReport& report, const QString& activityLabel) {
     PermissionAccess::require(QStringLiteral("statistics.export"));
@@ -150,11 +160,13 @@ QByteArray StatisticsExport::buildExcel(const StatisticsReport& report, const QS
         sheets.append({QStringLiteral("النواقص"), productRows(report.stats.lowStock)});
         sheets.append({QStringLiteral("الراكد"), productRows(report.stats.stagnant)});
     }
-    QList<QVariantList> balances{{QStringLiteral("الحساب"), QStringLiteral("الرصيد الحالي"), QStringLiteral("تاريخ استخراج التقرير")}};
+    QList<QVariantList> balances{
+        {QStringLiteral("الحساب"), QStringLiteral("الرصيد الحالي"), QStringLiteral("تاريخ استخراج التقرير")}};
     if (PermissionAccess::can(QStringLiteral("statistics.balances")))
-        for (const auto& [name, amount] : report.balances) balances.append({name, amount, statsDate(report.generatedAt)});
-    balances.append({QStringLiteral("تنبيه"), QStringLiteral("الأرصدة حالية؛ كشف الحركات التراكمي متاح من تبويب سجل الحركات"),
-                     QString()});
+        for (const auto& [name, amount] : report.balances)
+            balances.append({name, amount, statsDate(report.generatedAt)});
+    balances.append({QStringLiteral("تنبيه"),
+                     QStringLiteral("الأرصدة حالية؛ كشف الحركات التراكمي متاح من تبويب سجل الحركات"), QString()});
     sheets.append({QStringLiteral("الأرصدة الحالية"), balances});
     return SpreadsheetWorkbook::build(sheets);
 }
@@ -163,8 +175,8 @@ bool StatisticsExport::saveExcel(const StatisticsReport& report, const QString& 
     const QByteArray bytes = buildExcel(report, activityLabel);
     return ExportFile::save(parent,
                             {QStringLiteral("حفظ تقرير الإحصاء"),
-                             QStringLiteral("Tavlem-statistics-") + report.generatedAt.toString(QStringLiteral("yyyy-MM-dd")) +
-                                 QStringLiteral(".xlsx"),
+                             QStringLiteral("Tavlem-statistics-") +
+                                 report.generatedAt.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(".xlsx"),
                              QStringLiteral("xlsx")},
                             bytes);
 }
@@ -191,14 +203,16 @@ QByteArray StatisticsExport::buildPdf(const StatisticsReport& report, const QStr
         metrics.append({rows[i].value(0).toString(), cellText(rows[i].value(1)), cellText(rows[i].value(2))});
     ReportPdf::TableStyle light;
     light.headerBand = QColor(0xFFE3F2FD);
-    pdf.table({QStringLiteral("المؤشر"), QStringLiteral("الفترة المحددة"), QStringLiteral("الفترة السابقة")}, {2.2, 1, 1},
-              metrics, light);
+    pdf.table({QStringLiteral("المؤشر"), QStringLiteral("الفترة المحددة"), QStringLiteral("الفترة السابقة")},
+              {2.2, 1, 1}, metrics, light);
     pdf.gap(8);
     pdf.text(report.current.filtered ? QStringLiteral("ربح الأنشطة المحددة قبل المصروفات العامة.")
                                      : QStringLiteral("صافي الربح = ربح الأنشطة ناقص المصروفات المسجلة."),
              9);
-    pdf.text(QStringLiteral("الأرصدة وقيمة المخزون حالية ولا تتبع فلتر الفترة. بنود التكلفة الصفرية تحتاج مراجعة. الفواتير دون تفاصيل تكلفة لا تعتبر أرباحًا كاملة."),
-             9);
+    pdf.text(
+        QStringLiteral(
+            "الأرصدة وقيمة المخزون حالية ولا تتبع فلتر الفترة. بنود التكلفة الصفرية تحتاج مراجعة. الفواتير دون تفاصيل تكلفة لا تعتبر أرباحًا كاملة."),
+        9);
     pdf.gap(10);
     pdf.text(QStringLiteral("تفاصيل العمليات"), 15, true);
     QList<QStringList> entries;
@@ -206,8 +220,8 @@ QByteArray StatisticsExport::buildPdf(const StatisticsReport& report, const QStr
     const bool profits = PermissionAccess::can(QStringLiteral("data.profit.view"));
     for (const StatisticsEntry& e : report.entries)
         if (entryAllowed(e))
-            entries.append({e.invoiceNumber, e.name.left(100), statsMoney(e.revenue), costs ? statsMoney(e.cost) : kHidden,
-                            profits ? statsMoney(e.profit) : kHidden});
+            entries.append({e.invoiceNumber, e.name.left(100), statsMoney(e.revenue),
+                            costs ? statsMoney(e.cost) : kHidden, profits ? statsMoney(e.profit) : kHidden});
     if (entries.isEmpty()) {
         pdf.text(QStringLiteral("لا توجد عمليات في الفترة المحددة."), 10);
     } else {
@@ -223,8 +237,8 @@ QByteArray StatisticsExport::buildPdf(const StatisticsReport& report, const QStr
 
 QCoro::Task<bool> StatisticsExport::printPdf(StatisticsReport report, QString activityLabel) {
     const QByteArray bytes = buildPdf(report, activityLabel);
-    const QString jobName =
-        QStringLiteral("Tavlem-statistics-") + report.generatedAt.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(".pdf");
+    const QString jobName = QStringLiteral("Tavlem-statistics-") +
+                            report.generatedAt.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(".pdf");
     const PdfPrintRouter::Layout layout = [bytes](QSizeF) { return bytes; };
     const bool printed = co_await PdfPrintRouter::layoutPdf(QSizeF(595.28, 841.89), jobName, layout);
     co_return printed;

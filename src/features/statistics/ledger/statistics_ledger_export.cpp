@@ -73,14 +73,17 @@ QList<QStringList> StatisticsLedgerExport::pdfRows() const {
     for (LedgerLeg* leg : legs) {
         QString description = rowDescription(leg);
         if (leg->pending) description += QStringLiteral(" • مؤقت");
-        rows.append({ledgerDateText(leg->time), description, leg->account.kindLabel() + QStringLiteral(" • ") + leg->account.label,
-                     leg->checkpoint ? kDash : statsMoney(leg->balanceBefore), leg->delta > 0 ? statsMoney(leg->delta) : kDash,
-                     leg->delta < 0 ? statsMoney(-leg->delta) : kDash, statsMoney(leg->balanceAfter)});
+        rows.append({ledgerDateText(leg->time), description,
+                     leg->account.kindLabel() + QStringLiteral(" • ") + leg->account.label,
+                     leg->checkpoint ? kDash : statsMoney(leg->balanceBefore),
+                     leg->delta > 0 ? statsMoney(leg->delta) : kDash, leg->delta < 0 ? statsMoney(-leg->delta) : kDash,
+                     statsMoney(leg->balanceAfter)});
     }
     if (!statement)
         for (const LedgerOperation* op : operations)
             if (op->legs.isEmpty())
-                rows.append({ledgerDateText(op->time), op->title, QStringLiteral("مستند / إجراء"), kDash, kDash, kDash, kDash});
+                rows.append(
+                    {ledgerDateText(op->time), op->title, QStringLiteral("مستند / إجراء"), kDash, kDash, kDash, kDash});
     return rows;
 }
 
@@ -88,7 +91,9 @@ QByteArray StatisticsLedgerExport::buildPdf() const {
     requireLedgerExport();
     ReportPdf pdf(QSizeF(841.89, 595.28), 25);
     pdf.text(cashOnly ? QStringLiteral("حركة النقدية") : QStringLiteral("سجل الحركات الشامل"), 20, true);
-    pdf.text(period.label + QStringLiteral(" • ") + (statement ? statement->account.display() : QStringLiteral("كل الحسابات")), 11);
+    pdf.text(period.label + QStringLiteral(" • ") +
+                 (statement ? statement->account.display() : QStringLiteral("كل الحسابات")),
+             11);
     pdf.text(filterText, 10);
     pdf.text(QStringLiteral("استخراج: ") + ledgerDateText(generatedAt) + QStringLiteral(" • ") +
                  (fromDeviceCache ? kDeviceData : kServerData),
@@ -96,9 +101,10 @@ QByteArray StatisticsLedgerExport::buildPdf() const {
     if (statement) {
         const LedgerStatement& s = *statement;
         pdf.text(QStringLiteral("أول المدة ") + (s.openingKnown ? statsMoney(s.opening) : kUnavailable) +
-                     QStringLiteral(" • زيادة ") + statsMoney(s.inflow) + QStringLiteral(" • نقص ") + statsMoney(s.outflow) +
-                     QStringLiteral(" • آخر المدة ") + (s.closingKnown ? statsMoney(s.closing) : kUnavailable) +
-                     QLatin1Char(' ') + s.account.unit + QStringLiteral(" • رصيد مرحّل ") + statsMoney(s.carried),
+                     QStringLiteral(" • زيادة ") + statsMoney(s.inflow) + QStringLiteral(" • نقص ") +
+                     statsMoney(s.outflow) + QStringLiteral(" • آخر المدة ") +
+                     (s.closingKnown ? statsMoney(s.closing) : kUnavailable) + QLatin1Char(' ') + s.account.unit +
+                     QStringLiteral(" • رصيد مرحّل ") + statsMoney(s.carried),
                  10);
         if (cashOnly) {
             const LedgerCashTotals cash(s);
@@ -107,8 +113,10 @@ QByteArray StatisticsLedgerExport::buildPdf() const {
                      10);
         }
     }
-    pdf.text(QStringLiteral("الأرصدة محسوبة من كامل حركات الحساب؛ الفلاتر تحدد الصفوف الظاهرة. الحسابات ذات الأرصدة المرحّلة تبدأ من تفعيل السجل."),
-             8);
+    pdf.text(
+        QStringLiteral(
+            "الأرصدة محسوبة من كامل حركات الحساب؛ الفلاتر تحدد الصفوف الظاهرة. الحسابات ذات الأرصدة المرحّلة تبدأ من تفعيل السجل."),
+        8);
     pdf.gap(10);
     const QList<QStringList> rows = pdfRows();
     if (rows.isEmpty()) {
@@ -118,8 +126,9 @@ QByteArray StatisticsLedgerExport::buildPdf() const {
         style.headerBand = QColor(0xFF0D47A1);
         style.headerText = Qt::white;
         style.stripe = QColor(0xFFE3F2FD);
-        pdf.table({QStringLiteral("التاريخ"), QStringLiteral("العملية"), QStringLiteral("الحساب"), QStringLiteral("قبل الحركة"),
-                   QStringLiteral("زيادة"), QStringLiteral("نقص"), QStringLiteral("بعد الحركة")},
+        pdf.table({QStringLiteral("التاريخ"), QStringLiteral("العملية"), QStringLiteral("الحساب"),
+                   QStringLiteral("قبل الحركة"), QStringLiteral("زيادة"), QStringLiteral("نقص"),
+                   QStringLiteral("بعد الحركة")},
                   {1.2, 3.6, 2.0, 1.1, 1.0, 1.0, 1.1}, rows, style);
     }
     return pdf.build();
@@ -127,8 +136,8 @@ QByteArray StatisticsLedgerExport::buildPdf() const {
 
 QCoro::Task<bool> StatisticsLedgerExport::printPdf() const {
     const QByteArray bytes = buildPdf();
-    const QString jobName = QStringLiteral("Tavlem-ledger-") + generatedAt.toString(QStringLiteral("yyyy-MM-dd")) +
-                            QStringLiteral(".pdf");
+    const QString jobName =
+        QStringLiteral("Tavlem-ledger-") + generatedAt.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(".pdf");
     return PdfPrintRouter::layoutPdf(QSizeF(841.89, 595.28), jobName, [bytes](QSizeF) { return bytes; });
 }
 
@@ -143,8 +152,10 @@ QList<QVariantList> StatisticsLedgerExport::summary() const {
     rows.append({QStringLiteral("الفلاتر"), filterText});
     rows.append({QStringLiteral("الاستخراج"), ledgerDateText(generatedAt)});
     rows.append({QStringLiteral("مصدر العرض"), fromDeviceCache ? kDeviceData : kServerData});
-    rows.append({QStringLiteral("ترتيب الحركات"), QStringLiteral("الأرصدة محسوبة زمنيًا قبل فلاتر البحث والنوع والمستخدم")});
-    rows.append({QStringLiteral("الحركات المحلية"), QStringLiteral("المؤقتة لم تؤكد على الخادم وقد تتغير بعد المزامنة")});
+    rows.append(
+        {QStringLiteral("ترتيب الحركات"), QStringLiteral("الأرصدة محسوبة زمنيًا قبل فلاتر البحث والنوع والمستخدم")});
+    rows.append(
+        {QStringLiteral("الحركات المحلية"), QStringLiteral("المؤقتة لم تؤكد على الخادم وقد تتغير بعد المزامنة")});
     rows.append({QStringLiteral("أرصدة المخزون والمحافظ والماكينات والخزائن"),
                  QStringLiteral("مرحّلة من تفعيل السجل؛ لا تفترض أرصدة قبلها")});
     if (!statement) return rows;
@@ -163,19 +174,20 @@ QList<QVariantList> StatisticsLedgerExport::summary() const {
     }
     if (s.firstCheckpointAt.isValid())
         rows.append({QStringLiteral("بداية الرصيد الموثق"), ledgerDateText(s.firstCheckpointAt)});
-    rows.append({QStringLiteral("نطاق الإجماليات"), QStringLiteral("كامل الحساب في الفترة؛ الفلاتر تحدد الصفوف المصدرة فقط")});
+    rows.append(
+        {QStringLiteral("نطاق الإجماليات"), QStringLiteral("كامل الحساب في الفترة؛ الفلاتر تحدد الصفوف المصدرة فقط")});
     if (s.account.kind == QLatin1String("person"))
         rows.append({QStringLiteral("اتجاه الرصيد"), QStringLiteral("موجب مستحق للمحل؛ سالب مستحق للعميل / المورد")});
     return rows;
 }
 
 QVariantList StatisticsLedgerExport::movementsHeader() {
-    return {QStringLiteral("التاريخ"), QStringLiteral("العملية"), QStringLiteral("تصنيف النقدية"),
-            QStringLiteral("من"), QStringLiteral("إلى"), QStringLiteral("طريقة الدفع"),
-            QStringLiteral("رقم المستند"), QStringLiteral("الحساب"), QStringLiteral("الوحدة"),
-            QStringLiteral("قبل الحركة"), QStringLiteral("زيادة"), QStringLiteral("نقص"),
-            QStringLiteral("بعد الحركة"), QStringLiteral("السبب"), QStringLiteral("المنفذ"),
-            QStringLiteral("الحالة"), QStringLiteral("مرجع المصدر")};
+    return {QStringLiteral("التاريخ"),     QStringLiteral("العملية"),    QStringLiteral("تصنيف النقدية"),
+            QStringLiteral("من"),          QStringLiteral("إلى"),        QStringLiteral("طريقة الدفع"),
+            QStringLiteral("رقم المستند"), QStringLiteral("الحساب"),     QStringLiteral("الوحدة"),
+            QStringLiteral("قبل الحركة"),  QStringLiteral("زيادة"),      QStringLiteral("نقص"),
+            QStringLiteral("بعد الحركة"),  QStringLiteral("السبب"),      QStringLiteral("المنفذ"),
+            QStringLiteral("الحالة"),      QStringLiteral("مرجع المصدر")};
 }
 
 void StatisticsLedgerExport::movementRow(LedgerLeg* leg, WorkbookCells& cells, LedgerCashCategoryMemo& categories) {
@@ -195,8 +207,10 @@ void StatisticsLedgerExport::movementRow(LedgerLeg* leg, WorkbookCells& cells, L
     cells.text(op ? op->reference : QString());
     cells.text(leg->account.kindLabel() + QStringLiteral(" • ") + leg->account.label);
     cells.text(leg->account.unit);
-    if (leg->checkpoint) cells.text(kUnavailable);
-    else cells.number(leg->balanceBefore);
+    if (leg->checkpoint)
+        cells.text(kUnavailable);
+    else
+        cells.number(leg->balanceBefore);
     cells.number(leg->delta > 0 ? leg->delta : 0.0);
     cells.number(leg->delta < 0 ? -leg->delta : 0.0);
     cells.number(leg->balanceAfter);
@@ -218,9 +232,14 @@ QList<QVariantList> StatisticsLedgerExport::movements() const {
 }
 
 QVariantList StatisticsLedgerExport::operationsHeader() {
-    return {QStringLiteral("التاريخ"), QStringLiteral("النوع"), QStringLiteral("الوصف"),
-            QStringLiteral("رقم المستند"), QStringLiteral("العميل / المورد"), QStringLiteral("المنفذ"),
-            QStringLiteral("عدد تأثيرات الرصيد"), QStringLiteral("الحالة")};
+    return {QStringLiteral("التاريخ"),
+            QStringLiteral("النوع"),
+            QStringLiteral("الوصف"),
+            QStringLiteral("رقم المستند"),
+            QStringLiteral("العميل / المورد"),
+            QStringLiteral("المنفذ"),
+            QStringLiteral("عدد تأثيرات الرصيد"),
+            QStringLiteral("الحالة")};
 }
 
 void StatisticsLedgerExport::operationRow(const LedgerOperation* op, WorkbookCells& cells) {
@@ -243,19 +262,18 @@ QByteArray StatisticsLedgerExport::buildExcel() const {
     // The movements and operations are written cell by cell while the workbook is packed: a long ledger is never
     // held as cells.
     LedgerCashCategoryMemo categories;
-    return SpreadsheetWorkbook::build({{QStringLiteral("بيانات الكشف"), summary()},
-                                       {QStringLiteral("الحركات والأرصدة"),
-                                        {movementsHeader()},
-                                        legs.size(),
-                                        {},
-                                        [this, &categories](qsizetype i, WorkbookCells& cells) {
-                                            movementRow(legs[i], cells, categories);
-                                        }},
-                                       {QStringLiteral("العمليات"),
-                                        {operationsHeader()},
-                                        operations.size(),
-                                        {},
-                                        [this](qsizetype i, WorkbookCells& cells) { operationRow(operations[i], cells); }}});
+    return SpreadsheetWorkbook::build(
+        {{QStringLiteral("بيانات الكشف"), summary()},
+         {QStringLiteral("الحركات والأرصدة"),
+          {movementsHeader()},
+          legs.size(),
+          {},
+          [this, &categories](qsizetype i, WorkbookCells& cells) { movementRow(legs[i], cells, categories); }},
+         {QStringLiteral("العمليات"),
+          {operationsHeader()},
+          operations.size(),
+          {},
+          [this](qsizetype i, WorkbookCells& cells) { operationRow(operations[i], cells); }}});
 }
 
 bool StatisticsLedgerExport::saveExcel(QWidget* parent) const {

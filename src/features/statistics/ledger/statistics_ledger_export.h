@@ -20,7 +20,7 @@ class WorkbookCells;
 // What the ledger view shows at the moment of an export, as a printable PDF
 // (A4 landscape) or a three-sheet workbook.
 struct StatisticsLedgerExport {
-    std::shared_ptr<const MovementLedger> ledger;  // keeps the legs and operations alive
+    std::shared_ptr<const MovementLedger> ledger; // keeps the legs and operations alive
     StatisticsPeriod period;
     QList<LedgerOperation*> operations;
     std::optional<LedgerStatement> statement;

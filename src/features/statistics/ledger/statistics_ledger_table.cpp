@@ -36,10 +36,18 @@ struct Column {
     const char* title;
     int width;
 };
-const Column kColumns[] = {{"التاريخ والوقت", 116}, {"نوع الحركة", 94},   {"تصنيف النقدية", 135},
-                           {"رقم المرجع", 106},     {"البيان", 242},       {"العميل / المورد", 126},
-                           {"الحساب المتأثر", 172}, {"الرصيد قبل الحركة", 128}, {"زيادة", 102},
-                           {"نقص", 102},            {"الرصيد بعد الحركة", 128}, {"المنفذ", 114}};
+const Column kColumns[] = {{"التاريخ والوقت", 116},
+                           {"نوع الحركة", 94},
+                           {"تصنيف النقدية", 135},
+                           {"رقم المرجع", 106},
+                           {"البيان", 242},
+                           {"العميل / المورد", 126},
+                           {"الحساب المتأثر", 172},
+                           {"الرصيد قبل الحركة", 128},
+                           {"زيادة", 102},
+                           {"نقص", 102},
+                           {"الرصيد بعد الحركة", 128},
+                           {"المنفذ", 114}};
 constexpr int kCashColumn = 2;
 // Narrower than this share of their widths, the columns scroll instead.
 constexpr double kNarrowestColumns = 0.6;
@@ -51,7 +59,9 @@ constexpr double kNarrowestColumns = 0.6;
 // narrower than the longer of them in the header's font.
 class FittedColumns : public QObject {
 public:
-    explicit FittedColumns(QTableWidget* grid) : QObject(grid), m_grid(grid) { grid->viewport()->installEventFilter(this); }
+    explicit FittedColumns(QTableWidget* grid) : QObject(grid), m_grid(grid) {
+        grid->viewport()->installEventFilter(this);
+    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -82,7 +92,8 @@ private:
         QString best = title;
         int widest = metrics.horizontalAdvance(title);
         for (qsizetype at = title.indexOf(QLatin1Char(' ')); at > 0; at = title.indexOf(QLatin1Char(' '), at + 1)) {
-            const int longer = std::max(metrics.horizontalAdvance(title.left(at)), metrics.horizontalAdvance(title.mid(at + 1)));
+            const int longer =
+                std::max(metrics.horizontalAdvance(title.left(at)), metrics.horizontalAdvance(title.mid(at + 1)));
             if (longer < widest) {
                 widest = longer;
                 best = title.left(at) + QLatin1Char('\n') + title.mid(at + 1);
@@ -146,9 +157,9 @@ QList<DetailLine> details(const LedgerOperation& op) {
                           QStringLiteral(" ج.م")});
         else
             lines.append({QStringLiteral("الإجمالي ") + number(invoice.value(QStringLiteral("total_amount"))) +
-                          QStringLiteral(" • المدفوع المسجل بالمستند ") + number(invoice.value(QStringLiteral("paid_amount"))) +
-                          QStringLiteral(" • المتبقي ") + number(invoice.value(QStringLiteral("debt_amount"))) +
-                          QStringLiteral(" ج.م")});
+                          QStringLiteral(" • المدفوع المسجل بالمستند ") +
+                          number(invoice.value(QStringLiteral("paid_amount"))) + QStringLiteral(" • المتبقي ") +
+                          number(invoice.value(QStringLiteral("debt_amount"))) + QStringLiteral(" ج.م")});
         if (statisticsDeleted(invoice))
             lines.append({QStringLiteral("الفاتورة محذوفة • آثار الأرصدة تؤخذ من سجل الحركات فقط"), false, kDecrease});
         for (const QVariant& itemValue : invoice.value(QStringLiteral("v2_invoice_items")).toList()) {
@@ -175,10 +186,12 @@ QList<DetailLine> details(const LedgerOperation& op) {
         lines.append({{}, false, {}, false, true});
         QString serial = ledgerText(job, QStringLiteral("serial_number"));
         if (serial.isEmpty()) serial = ledgerText(job, QStringLiteral("id"));
-        lines.append({QStringLiteral("صيانة #") + serial + QStringLiteral(" • ") + ledgerText(job, QStringLiteral("device_model"))});
+        lines.append({QStringLiteral("صيانة #") + serial + QStringLiteral(" • ") +
+                      ledgerText(job, QStringLiteral("device_model"))});
         lines.append({QStringLiteral("العطل: ") + ledgerText(job, QStringLiteral("problem"))});
-        lines.append({QStringLiteral("الحالة: ") + ledgerText(job, QStringLiteral("status")) + QStringLiteral(" • العربون: ") +
-                      number(job.value(QStringLiteral("deposit"))) + QStringLiteral(" ج.م")});
+        lines.append({QStringLiteral("الحالة: ") + ledgerText(job, QStringLiteral("status")) +
+                      QStringLiteral(" • العربون: ") + number(job.value(QStringLiteral("deposit"))) +
+                      QStringLiteral(" ج.م")});
     }
     for (const QVariantMap& row : op.stockMovements) {
         lines.append({{}, false, {}, false, true});
@@ -212,9 +225,10 @@ QTableWidgetItem* cell(const QString& text, bool bold, bool numeric = false, QCo
 namespace StatisticsLedgerTable {
 
 QString effectLine(const LedgerLeg& leg) {
-    QString line = leg.account.display() + QStringLiteral(" • قبل ") + statsMoney(leg.balanceBefore) + QLatin1Char(' ') +
-                   (leg.delta >= 0 ? QStringLiteral("+") : QStringLiteral("−")) + statsMoney(std::abs(leg.delta)) +
-                   QStringLiteral(" • بعد ") + statsMoney(leg.balanceAfter) + QLatin1Char(' ') + leg.account.unit;
+    QString line = leg.account.display() + QStringLiteral(" • قبل ") + statsMoney(leg.balanceBefore) +
+                   QLatin1Char(' ') + (leg.delta >= 0 ? QStringLiteral("+") : QStringLiteral("−")) +
+                   statsMoney(std::abs(leg.delta)) + QStringLiteral(" • بعد ") + statsMoney(leg.balanceAfter) +
+                   QLatin1Char(' ') + leg.account.unit;
     if (leg.checkpoint) line += QStringLiteral(" • رصيد مرحّل");
     if (leg.pending) line += QStringLiteral(" • مؤقت • لم تتم المزامنة");
     return line;
@@ -284,17 +298,18 @@ QTableWidget* table(const QList<LedgerTableEntry>& rows, int page, int pageSize,
     grid->setWordWrap(true);
     grid->verticalHeader()->hide();
     grid->setShowGrid(false);
-    grid->setStyleSheet(QStringLiteral("QTableWidget::item { border-bottom: 0.6px solid #DDDDDD; }"
-                                       "QTableWidget::item:hover { background: #BBDEFB; }"
-                                       "QHeaderView::section { background: #0D47A1; color: white; font-weight: bold;"
-                                       " font-size: 12px; padding: 4px; border: none; }"));
+    grid->setStyleSheet(
+        QStringLiteral("QTableWidget::item { border-bottom: 0.6px solid #DDDDDD; }"
+                       "QTableWidget::item:hover { background: #BBDEFB; }"
+                       "QHeaderView::section { background: #0D47A1; color: white; font-weight: bold;"
+                       " font-size: 12px; padding: 4px; border: none; }"));
     for (int c = 0; c < int(std::size(kColumns)); ++c) {
         grid->setHorizontalHeaderItem(c, new QTableWidgetItem(QString::fromUtf8(kColumns[c].title)));
         grid->setColumnWidth(c, kColumns[c].width);
     }
     grid->setColumnHidden(kCashColumn, !cashMode);
     grid->horizontalHeader()->setStretchLastSection(true);
-    grid->horizontalHeader()->setTextElideMode(Qt::ElideNone);  // a title broken onto two lines is shown whole
+    grid->horizontalHeader()->setTextElideMode(Qt::ElideNone); // a title broken onto two lines is shown whole
     new FittedColumns(grid);
 
     // Operations are numbered by their first appearance in the whole list, so shades agree across pages.
@@ -310,7 +325,8 @@ QTableWidget* table(const QList<LedgerTableEntry>& rows, int page, int pageSize,
         QString person = op->person;
         if (person.isEmpty() && leg) person = leg->snapshot.fields().personName;
         QList<QTableWidgetItem*> items{
-            cell(time.toString(QStringLiteral("yyyy/MM/dd")) + QLatin1Char('\n') + time.toString(QStringLiteral("HH:mm:ss")),
+            cell(time.toString(QStringLiteral("yyyy/MM/dd")) + QLatin1Char('\n') +
+                     time.toString(QStringLiteral("HH:mm:ss")),
                  false, true),
             cell(op->kind, true),
             cell(leg ? LedgerCashDetails(*leg).category() : kNone, false),
@@ -340,7 +356,8 @@ QTableWidget* table(const QList<LedgerTableEntry>& rows, int page, int pageSize,
     QObject::connect(grid, &QTableWidget::cellClicked, grid, [rows, first, open](int row, int) {
         if (open) open(rows[first + row].operation);
     });
-    const int height = grid->horizontalHeader()->height() + 56 * count + grid->horizontalScrollBar()->sizeHint().height() + 4;
+    const int height =
+        grid->horizontalHeader()->height() + 56 * count + grid->horizontalScrollBar()->sizeHint().height() + 4;
     grid->setMinimumHeight(std::min(height, 640));
     return grid;
 }

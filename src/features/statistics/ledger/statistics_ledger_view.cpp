@@ -6,8 +6,8 @@
 #include "features/statistics/statistics_cards.h"
 #include "features/statistics/statistics_dashboard.h"
 #include "repositories/statistics_ledger_source.h"
-#include "ui/theme/tavlem_theme.h"
 #include "ui/help/page_help.h"
+#include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/tavlem_card.h"
 #include "ui/widgets/top_bar_notice.h"
 #include "utils/release_beside.h"
@@ -148,7 +148,8 @@ void StatisticsLedgerView::buildHeader() {
     m_exportButton->setToolTip(QStringLiteral("تصدير سجل الحركات"));
     auto* menu = new QMenu(m_exportButton);
     menu->setLayoutDirection(Qt::RightToLeft);
-    connect(menu->addAction(QStringLiteral("كشف PDF والطباعة")), &QAction::triggered, this, [this] { exportLedger(false); });
+    connect(menu->addAction(QStringLiteral("كشف PDF والطباعة")), &QAction::triggered, this,
+            [this] { exportLedger(false); });
     connect(menu->addAction(QStringLiteral("سجل Excel")), &QAction::triggered, this, [this] { exportLedger(true); });
     m_exportButton->setMenu(menu);
     for (QWidget* w : std::initializer_list<QWidget*>{m_allChip, m_cashChip, m_statementChip, m_accountButton,
@@ -166,9 +167,8 @@ void StatisticsLedgerView::buildHeader() {
     m_searchField->setObjectName(QStringLiteral("ledger-search"));
     m_searchField->setPlaceholderText(QStringLiteral("بحث بالعملية أو الفاتورة أو العميل أو الصنف"));
     m_searchField->setMaximumWidth(360);
-    connect(m_searchField, &QLineEdit::textChanged, this, [this](const QString& text) {
-        filter([this, text] { m_search = text; });
-    });
+    connect(m_searchField, &QLineEdit::textChanged, this,
+            [this](const QString& text) { filter([this, text] { m_search = text; }); });
     auto combo = [filters](const QString& name, const QString& tip) {
         auto* box = new QComboBox(filters);
         box->setObjectName(name);
@@ -195,8 +195,10 @@ void StatisticsLedgerView::buildHeader() {
     filterRow->addWidget(m_userBox);
     column->addWidget(filters);
 
-    m_cashNote = statisticsText(QStringLiteral("حركة النقدية الفعلية للدرج أو الخزنة. التحويلات الداخلية ليست إيرادًا أو مصروفًا؛ الأرصدة المرحّلة لا تدخل في المقبوضات والمدفوعات."),
-                                header, 12);
+    m_cashNote = statisticsText(
+        QStringLiteral(
+            "حركة النقدية الفعلية للدرج أو الخزنة. التحويلات الداخلية ليست إيرادًا أو مصروفًا؛ الأرصدة المرحّلة لا تدخل في المقبوضات والمدفوعات."),
+        header, 12);
     column->addWidget(m_cashNote);
     m_status = statisticsText(QString(), header, 12);
     m_status->setObjectName(QStringLiteral("ledger-status"));
@@ -210,10 +212,12 @@ void StatisticsLedgerView::buildHeader() {
     auto* notesColumn = new QVBoxLayout(notesBody);
     notesColumn->setContentsMargins(0, 0, 0, 0);
     notesColumn->addWidget(statisticsText(
-        QStringLiteral("الأرصدة المرحّلة للمخزون والمحافظ والماكينات والخزائن تبدأ من تفعيل السجل. الحركات الأقدم تظهر بحسب المستندات المتاحة دون افتراض أرصدة تاريخية."),
+        QStringLiteral(
+            "الأرصدة المرحّلة للمخزون والمحافظ والماكينات والخزائن تبدأ من تفعيل السجل. الحركات الأقدم تظهر بحسب المستندات المتاحة دون افتراض أرصدة تاريخية."),
         notesBody, 12));
-    m_pendingNote = statisticsText(QStringLiteral("الحركات المحلية المؤقتة مميزة حتى تأكيد المزامنة؛ قد تتغير تفاصيلها بعد اعتماد الخادم."),
-                                   notesBody, 12);
+    m_pendingNote = statisticsText(
+        QStringLiteral("الحركات المحلية المؤقتة مميزة حتى تأكيد المزامنة؛ قد تتغير تفاصيلها بعد اعتماد الخادم."),
+        notesBody, 12);
     notesColumn->addWidget(m_pendingNote);
     notesBody->setVisible(notesOpen);
     connect(notes, &QToolButton::toggled, notesBody, [notesBody](bool open) {
@@ -223,7 +227,8 @@ void StatisticsLedgerView::buildHeader() {
     column->addWidget(notes, 0, Qt::AlignLeading);
     column->addWidget(notesBody);
     m_personNote = statisticsText(
-        QStringLiteral("الرصيد الموجب: مستحق للمحل على العميل / المورد. الرصيد السالب: مستحق له لدى المحل."), header, 12);
+        QStringLiteral("الرصيد الموجب: مستحق للمحل على العميل / المورد. الرصيد السالب: مستحق له لدى المحل."), header,
+        12);
     column->addWidget(m_personNote);
     m_body->addWidget(card(header, this));
 }
@@ -339,7 +344,8 @@ QString StatisticsLedgerView::filterText() const {
                    (m_userFilter.isEmpty() ? QStringLiteral("كل المستخدمين") : m_userFilter);
     if (!m_search.trimmed().isEmpty()) text += QStringLiteral(" • بحث: ") + m_search.trimmed();
     if (m_cashMode)
-        text += QStringLiteral(" • نقدية: ") + (m_cashCategory.isEmpty() ? QStringLiteral("كل التصنيفات") : m_cashCategory);
+        text +=
+            QStringLiteral(" • نقدية: ") + (m_cashCategory.isEmpty() ? QStringLiteral("كل التصنيفات") : m_cashCategory);
     return text;
 }
 
@@ -430,9 +436,9 @@ void StatisticsLedgerView::render() {
     m_cashNote->setVisible(m_cashMode);
     fillChoices();
     m_status->setText(m_period.label + QStringLiteral(" • ") +
-                      (m_refreshing         ? QStringLiteral("جارٍ تحديث السجل • عرض البيانات المحفوظة")
+                      (m_refreshing ? QStringLiteral("جارٍ تحديث السجل • عرض البيانات المحفوظة")
                        : m_ledger->refreshed ? QStringLiteral("تم تحديث السجل من الخادم")
-                                            : QStringLiteral("عرض البيانات المحفوظة على هذا الجهاز")));
+                                             : QStringLiteral("عرض البيانات المحفوظة على هذا الجهاز")));
     m_pendingNote->setVisible(m_ledger->hasPendingLegs());
     m_personNote->setVisible(shown.account && shown.account->kind == QLatin1String("person"));
 
@@ -451,22 +457,27 @@ void StatisticsLedgerView::render() {
     PageHelpTarget::attach(tableBox, tableBox->objectName());
     auto* tableColumn = new QVBoxLayout(tableBox);
     QPointer<StatisticsLedgerView> self(this);
-    QTableWidget* grid = StatisticsLedgerTable::table(shown.entries, m_page, kPageSize, m_cashMode,
-                                                      [self](LedgerOperation* op) {
-                                                          if (self) self->openDetails(*op);
-                                                      },
-                                                      tableBox);
+    QTableWidget* grid = StatisticsLedgerTable::table(
+        shown.entries, m_page, kPageSize, m_cashMode,
+        [self](LedgerOperation* op) {
+            if (self) self->openDetails(*op);
+        },
+        tableBox);
     grid->horizontalScrollBar()->setValue(m_tableScroll);
     tableColumn->addWidget(grid);
-    tableColumn->addWidget(StatisticsLedgerTable::pagination(count, m_page, kPageSize,
-                                                             [self](int page) {
-                                                                 if (!self) return;
-                                                                 self->m_page = page;
-                                                                 QMetaObject::invokeMethod(self, [self] {
-                                                                     if (self) self->render();
-                                                                 }, Qt::QueuedConnection);
-                                                             },
-                                                             tableBox));
+    tableColumn->addWidget(StatisticsLedgerTable::pagination(
+        count, m_page, kPageSize,
+        [self](int page) {
+            if (!self) return;
+            self->m_page = page;
+            QMetaObject::invokeMethod(
+                self,
+                [self] {
+                    if (self) self->render();
+                },
+                Qt::QueuedConnection);
+        },
+        tableBox));
     m_body->addWidget(card(tableBox, this));
 }
 
@@ -476,21 +487,25 @@ QWidget* StatisticsLedgerView::statementCard(const LedgerStatement& s) {
     auto* column = new QVBoxLayout(box);
     column->addWidget(statisticsText(s.account.display(), box, 15, QFont::Bold));
     const QString unit = QLatin1Char(' ') + s.account.unit;
-    QStringList lines{QStringLiteral("أول المدة: ") + (s.openingKnown ? statsMoney(s.opening) : QStringLiteral("غير متاح")) + unit};
+    QStringList lines{QStringLiteral("أول المدة: ") +
+                      (s.openingKnown ? statsMoney(s.opening) : QStringLiteral("غير متاح")) + unit};
     if (m_cashMode) {
         const LedgerCashTotals cash(s);
-        lines << QStringLiteral("المقبوضات: ") + statsMoney(cash.receipts) << QStringLiteral("المدفوعات: ") + statsMoney(cash.payments);
+        lines << QStringLiteral("المقبوضات: ") + statsMoney(cash.receipts)
+              << QStringLiteral("المدفوعات: ") + statsMoney(cash.payments);
         if (cash.adjustments != 0) lines << QStringLiteral("صافي التسويات: ") + statsMoney(cash.adjustments);
     } else {
         lines << QStringLiteral("زيادة: ") + statsMoney(s.inflow) << QStringLiteral("نقص: ") + statsMoney(s.outflow);
     }
     if (s.carried != 0) lines << QStringLiteral("رصيد مرحّل: ") + statsMoney(s.carried);
-    lines << QStringLiteral("آخر المدة: ") + (s.closingKnown ? statsMoney(s.closing) : QStringLiteral("غير متاح")) + unit;
+    lines << QStringLiteral("آخر المدة: ") + (s.closingKnown ? statsMoney(s.closing) : QStringLiteral("غير متاح")) +
+                 unit;
     auto* figures = statisticsText(lines.join(QStringLiteral("   •   ")), box, 13, QFont::DemiBold);
     figures->setObjectName(QStringLiteral("ledger-statement-figures"));
     column->addWidget(figures);
     if (!s.openingKnown || !s.closingKnown)
-        column->addWidget(statisticsText(QStringLiteral("تبدأ الأرصدة الموثقة لهذا الحساب من ") + statsDate(s.firstCheckpointAt) +
+        column->addWidget(statisticsText(QStringLiteral("تبدأ الأرصدة الموثقة لهذا الحساب من ") +
+                                             statsDate(s.firstCheckpointAt) +
                                              QStringLiteral("؛ الرصيد الأقدم غير متاح."),
                                          box, 12));
     column->addWidget(statisticsText(QStringLiteral("الأرصدة محسوبة من كامل حركات الحساب في الفترة؛ البحث ونوع الحركة "

@@ -22,7 +22,7 @@ QWidget* movementRow(const TreasuryEntry& entry, QWidget* parent) {
     arrow->setStyleSheet(QStringLiteral("color:%1;font-size:20px;").arg(colour));
     line->addWidget(arrow);
     auto* texts = new QVBoxLayout;
-    const QString title = !entry.title.isEmpty() ? entry.title
+    const QString title = !entry.title.isEmpty()  ? entry.title
                           : !entry.note.isEmpty() ? entry.note
                                                   : QStringLiteral("حركة مالية");
     auto* heading = new QLabel(title, row);
@@ -31,7 +31,8 @@ QWidget* movementRow(const TreasuryEntry& entry, QWidget* parent) {
     texts->addWidget(heading);
     texts->addWidget(new QLabel(!entry.happenedAt.isEmpty() ? entry.happenedAt : entry.createdAt, row));
     line->addLayout(texts, 1);
-    auto* amount = new QLabel(signedFigure((out ? QStringLiteral("-") : QStringLiteral("+")) + liquidityAmount(entry.amount)), row);
+    auto* amount = new QLabel(
+        signedFigure((out ? QStringLiteral("-") : QStringLiteral("+")) + liquidityAmount(entry.amount)), row);
     amount->setObjectName(QStringLiteral("liquidity-movement-amount"));
     amount->setStyleSheet(QStringLiteral("color:%1;font-weight:bold;").arg(colour));
     line->addWidget(amount);

@@ -8,10 +8,10 @@
 #include "services/guided_task_events.h"
 #include "services/permission_access.h"
 #include "services/shop_changes_feed.h"
-#include "ui/theme/figure_text.h"
-#include "ui/theme/tavlem_theme.h"
 #include "ui/help/page_help.h"
 #include "ui/help/sheet_help_body.h"
+#include "ui/theme/figure_text.h"
+#include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/top_bar_notice.h"
 
@@ -153,7 +153,8 @@ LiquidityBalanceSheet::LiquidityBalanceSheet(LiquiditySheetOptions options, Tavl
     m_treasuryTotal = new QLabel(body);
     m_treasuryTotal->setObjectName(QStringLiteral("liquidity-treasury-total"));
     treasuries->addWidget(m_treasuryTotal);
-    QPushButton* manage = button(QStringLiteral("إدارة الخزائن و التحويل"), QStringLiteral("liquidity.treasuries"), body);
+    QPushButton* manage =
+        button(QStringLiteral("إدارة الخزائن و التحويل"), QStringLiteral("liquidity.treasuries"), body);
     connect(manage, &QPushButton::clicked, this, [this] { openManagement(Management::Treasuries); });
     treasuries->addWidget(manage);
     column->addStretch(1);
@@ -166,7 +167,9 @@ LiquidityBalanceSheet::LiquidityBalanceSheet(LiquiditySheetOptions options, Tavl
     refresh();
 }
 
-bool LiquidityBalanceSheet::blocked() const { return inventoryHelpBlocked(this, m_options.educationalPreview) || m_busy; }
+bool LiquidityBalanceSheet::blocked() const {
+    return inventoryHelpBlocked(this, m_options.educationalPreview) || m_busy;
+}
 
 void LiquidityBalanceSheet::setBusy(bool busy) {
     m_busy = busy;
@@ -205,7 +208,8 @@ QCoro::Task<void> LiquidityBalanceSheet::load() {
 
 void LiquidityBalanceSheet::show(const LiquidityData& data) {
     m_data = data;
-    m_drawerTotal->setText(QStringLiteral("الرصيد الحالي: ") + signedFigure(liquidityAmount(data.drawerBalance)) + QStringLiteral(" ج.م"));
+    m_drawerTotal->setText(QStringLiteral("الرصيد الحالي: ") + signedFigure(liquidityAmount(data.drawerBalance)) +
+                           QStringLiteral(" ج.م"));
     m_walletTotal->setText(QStringLiteral("إجمالي أرصدة المحافظ: %1 ج.م  (عدد: %2)")
                                .arg(signedFigure(liquidityAmount(data.walletTotal())))
                                .arg(data.wallets.size()));
@@ -286,7 +290,7 @@ QCoro::Task<void> LiquidityBalanceSheet::openMovements() {
     try {
         co_await showFinancialMovementsSheet(this);
     } catch (const std::exception&) {
-        co_return;  // no saved shop: nothing opens
+        co_return; // no saved shop: nothing opens
     }
     if (self) refresh();
 }
@@ -294,11 +298,15 @@ QCoro::Task<void> LiquidityBalanceSheet::openMovements() {
 QCoro::Task<void> LiquidityBalanceSheet::openManagement(Management which) {
     if (blocked()) co_return;
     QPointer<LiquidityBalanceSheet> self(this);
-    const LiquidityChanged changed = [self] { if (self) self->refresh(); };
+    const LiquidityChanged changed = [self] {
+        if (self) self->refresh();
+    };
     const LiquidityOpeningSet opening = [self, which](const QVariantMap& data) {
         if (!self) return;
-        if (which == Management::Wallets) emit self->walletOpeningSet(data);
-        else emit self->machineOpeningSet(data);
+        if (which == Management::Wallets)
+            emit self->walletOpeningSet(data);
+        else
+            emit self->machineOpeningSet(data);
     };
     try {
         if (which == Management::Wallets)
@@ -308,7 +316,7 @@ QCoro::Task<void> LiquidityBalanceSheet::openManagement(Management which) {
         else
             co_await showManageTreasuriesSheet(this, &m_version, changed);
     } catch (const std::exception&) {
-        co_return;  // no saved shop: nothing opens
+        co_return; // no saved shop: nothing opens
     }
     if (self) refresh();
 }

@@ -6,8 +6,8 @@
 #include "errors/tavlem_error.h"
 #include "repositories/liquidity_repository.h"
 #include "services/permission_access.h"
-#include "ui/theme/figure_text.h"
 #include "ui/help/page_help.h"
+#include "ui/theme/figure_text.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/top_bar_notice.h"
 
@@ -40,7 +40,7 @@ struct ResourceKind {
     QString saved;
     QString deleted;
     QString notZero;
-    QString target;  // coach.<kind>
+    QString target; // coach.<kind>
 
     static const ResourceKind& wallets() {
         static const ResourceKind kind{true,
@@ -80,7 +80,8 @@ public:
                   LiquidityOpeningSet openingSet, TavlemBottomSheet* sheet)
         : LiquidityRowsScaffold(kind.title, kind.emptyText, true, sheet), m_kind(kind), m_shopId(std::move(shopId)),
           m_version(version), m_changed(std::move(changed)), m_openingSet(std::move(openingSet)) {
-        setObjectName(kind.wallet ? QStringLiteral("liquidity-wallets-sheet") : QStringLiteral("liquidity-machines-sheet"));
+        setObjectName(kind.wallet ? QStringLiteral("liquidity-wallets-sheet")
+                                  : QStringLiteral("liquidity-machines-sheet"));
         connect(this, &LiquidityRowsScaffold::addRequested, this, [this] { add(); });
         reload();
     }
@@ -93,7 +94,8 @@ private:
                 out.append({w.documentId, w.name, w.currentBalance, w.dailyUsage, w.monthlyUsage, w.maxDailyLimit,
                             w.maxMonthlyLimit});
         } else {
-            for (const POSMachineModel& m : m_repository.machines(m_shopId)) out.append({m.documentId, m.name, m.balance});
+            for (const POSMachineModel& m : m_repository.machines(m_shopId))
+                out.append({m.documentId, m.name, m.balance});
         }
         return out;
     }
@@ -102,12 +104,13 @@ private:
         try {
             QList<QWidget*> widgets;
             for (const ResourceRow& row : rows()) {
-                QStringList lines{QStringLiteral("الرصيد: ") + signedFigure(liquidityAmount(row.balance)) + QStringLiteral(" ج.م")};
+                QStringList lines{QStringLiteral("الرصيد: ") + signedFigure(liquidityAmount(row.balance)) +
+                                  QStringLiteral(" ج.م")};
                 if (m_kind.wallet)
-                    lines.append(QStringLiteral("اليومي: ") + liquidityAmount(row.dailyUsage) + QStringLiteral(" / الشهري: ") +
-                                 liquidityAmount(row.monthlyUsage));
-                QPushButton* button =
-                    liquidityRowButton((row.name.isEmpty() ? m_kind.missingName : row.name) + QStringLiteral("  ✎"), lines, this);
+                    lines.append(QStringLiteral("اليومي: ") + liquidityAmount(row.dailyUsage) +
+                                 QStringLiteral(" / الشهري: ") + liquidityAmount(row.monthlyUsage));
+                QPushButton* button = liquidityRowButton(
+                    (row.name.isEmpty() ? m_kind.missingName : row.name) + QStringLiteral("  ✎"), lines, this);
                 PageHelpTarget::attach(button, m_kind.target + QStringLiteral(".row.") + row.name);
                 connect(button, &QPushButton::clicked, this, [this, row] { edit(row); });
                 widgets.append(button);
@@ -130,8 +133,10 @@ private:
         if (!liquidityNameDialog(this, m_kind.addTitle, &name) || name.trimmed().isEmpty()) co_return;
         QPointer<ResourceSheet> self(this);
         try {
-            if (m_kind.wallet) co_await m_repository.addWallet(name);
-            else co_await m_repository.addMachine(name);
+            if (m_kind.wallet)
+                co_await m_repository.addWallet(name);
+            else
+                co_await m_repository.addMachine(name);
             TopBarNotice::showSuccess(m_kind.added);
             if (self) afterWrite();
         } catch (const std::exception& e) {
@@ -173,7 +178,8 @@ private:
         const ResourceKind& kind = m_kind;
         std::function<QWidget*(TavlemBottomSheet*)> build = [kind, row, fields, name, balance, daily, monthly,
                                                              typed](TavlemBottomSheet* sheet) -> QWidget* {
-            QWidget* body = liquidityEditBody(kind.editTitle, kind.target + QStringLiteral(".save.") + row.name, fields, sheet);
+            QWidget* body =
+                liquidityEditBody(kind.editTitle, kind.target + QStringLiteral(".save.") + row.name, fields, sheet);
             QObject::connect(sheet, &TavlemBottomSheet::finished, body, [=] {
                 *typed = {name->text(), balance->text(), daily ? daily->text() : QString(),
                           monthly ? monthly->text() : QString()};
@@ -185,8 +191,10 @@ private:
         QPointer<ResourceSheet> self(this);
         const QString choice = (co_await showTavlemModalBottomSheet(this, std::move(build), options)).toString();
         if (!self) co_return;
-        if (choice == QLatin1String("delete")) co_await remove(row);
-        else if (choice == QLatin1String("save")) co_await save(row, typed->name, typed->balance, typed->daily, typed->monthly);
+        if (choice == QLatin1String("delete"))
+            co_await remove(row);
+        else if (choice == QLatin1String("save"))
+            co_await save(row, typed->name, typed->balance, typed->daily, typed->monthly);
     }
 
     QCoro::Task<void> remove(ResourceRow row) {
@@ -198,8 +206,10 @@ private:
         if (row.id.isEmpty()) co_return;
         QPointer<ResourceSheet> self(this);
         try {
-            if (m_kind.wallet) co_await m_repository.deleteWallet(row.id);
-            else co_await m_repository.deleteMachine(row.id);
+            if (m_kind.wallet)
+                co_await m_repository.deleteWallet(row.id);
+            else
+                co_await m_repository.deleteMachine(row.id);
             TopBarNotice::showSuccess(m_kind.deleted);
             if (self) afterWrite();
         } catch (const std::exception& e) {
@@ -214,7 +224,8 @@ private:
         const bool balanceChanged = balance != row.balance;
         const double daily = liquidityNumber(dailyText);
         const double monthly = liquidityNumber(monthlyText);
-        const bool managed = name != row.name || (m_kind.wallet && (daily != row.maxDaily || monthly != row.maxMonthly));
+        const bool managed =
+            name != row.name || (m_kind.wallet && (daily != row.maxDaily || monthly != row.maxMonthly));
         if (m_kind.wallet) {
             if (balanceChanged && !PermissionAccess::check(QStringLiteral("resources.balance.edit"))) co_return;
             if (managed && !PermissionAccess::check(QStringLiteral("resources.manage"))) co_return;

@@ -112,9 +112,10 @@ private:
     QCoro::Task<void> deleteAccount() {
         if (!PermissionAccess::check(QStringLiteral("treasury.manage"))) co_return;
         if (m_account.amount != 0) {
-            QMessageBox box(QMessageBox::Warning, QStringLiteral("لا يمكن الحذف"),
-                            QStringLiteral("لا يمكن حذف الخزنة طالما يوجد بها رصيد.\nيرجى تصفير الرصيد أولاً ثم المحاولة مرة أخرى."),
-                            QMessageBox::NoButton, this);
+            QMessageBox box(
+                QMessageBox::Warning, QStringLiteral("لا يمكن الحذف"),
+                QStringLiteral("لا يمكن حذف الخزنة طالما يوجد بها رصيد.\nيرجى تصفير الرصيد أولاً ثم المحاولة مرة أخرى."),
+                QMessageBox::NoButton, this);
             box.setLayoutDirection(Qt::RightToLeft);
             box.addButton(QStringLiteral("حسناً"), QMessageBox::AcceptRole);
             box.exec();
@@ -163,7 +164,8 @@ private:
             changed();
             if (!self) co_return;
             m_sheet->finish();
-            TopBarNotice::showSuccess(into ? QStringLiteral("تم الإيداع للخزنة ✅") : QStringLiteral("تم السحب للدرج ✅"));
+            TopBarNotice::showSuccess(into ? QStringLiteral("تم الإيداع للخزنة ✅")
+                                           : QStringLiteral("تم السحب للدرج ✅"));
         } catch (const std::exception& e) {
             showLiquidityError(e);
         }
@@ -172,7 +174,9 @@ private:
     QCoro::Task<void> openLinks() {
         if (m_account.id.isEmpty()) co_return;
         QPointer<TreasuryAccountActionsSheet> self(this);
-        const LiquidityChanged after = [self] { if (self && self->m_changed) self->m_changed(); };
+        const LiquidityChanged after = [self] {
+            if (self && self->m_changed) self->m_changed();
+        };
         try {
             co_await showTreasuryLinksSheet(this, m_account.id, m_name->text().trimmed(), m_version, after);
         } catch (const std::exception& e) {
@@ -209,7 +213,9 @@ private:
             for (const TreasuryEntry& account : m_repository.accounts(m_shopId)) {
                 QPushButton* row = liquidityRowButton(
                     (account.title.isEmpty() ? QStringLiteral("خزنة") : account.title) + QStringLiteral("  ⇄"),
-                    {QStringLiteral("الرصيد: ") + signedFigure(liquidityAmount(account.amount)) + QStringLiteral(" ج.م")}, this);
+                    {QStringLiteral("الرصيد: ") + signedFigure(liquidityAmount(account.amount)) +
+                     QStringLiteral(" ج.م")},
+                    this);
                 connect(row, &QPushButton::clicked, this, [this, account] { edit(account); });
                 rows.append(row);
             }

@@ -37,7 +37,8 @@ public:
         auto* column = new QVBoxLayout(this);
         column->addWidget(liquidityHeading(QStringLiteral("ربط الخزنة: ") + treasuryName, this, 18));
         auto* hint = new QLabel(
-            QStringLiteral("اختر الأقسام أو المحافظ أو الماكينات التي يتم تحويل حركاتها المالية إلى هذه الخزنة بدل درج الكاشير."),
+            QStringLiteral(
+                "اختر الأقسام أو المحافظ أو الماكينات التي يتم تحويل حركاتها المالية إلى هذه الخزنة بدل درج الكاشير."),
             this);
         hint->setWordWrap(true);
         column->addWidget(hint);
@@ -55,7 +56,8 @@ private:
     // The first link of the option's source that belongs to another account.
     std::optional<TreasuryLinkRecord> linkedToOther(const TreasuryLinkSource& source) const {
         for (const TreasuryLinkRecord& link : m_links)
-            if (TreasuryLinkSource::key(link.sourceType, link.sourceName) == source.key() && link.treasuryId != m_treasuryId)
+            if (TreasuryLinkSource::key(link.sourceType, link.sourceName) == source.key() &&
+                link.treasuryId != m_treasuryId)
                 return link;
         return std::nullopt;
     }
@@ -70,11 +72,11 @@ private:
         }
         QSet<QString> selected;
         for (const TreasuryLinkRecord& link : m_links)
-            if (link.treasuryId == m_treasuryId) selected.insert(TreasuryLinkSource::key(link.sourceType, link.sourceName));
+            if (link.treasuryId == m_treasuryId)
+                selected.insert(TreasuryLinkSource::key(link.sourceType, link.sourceName));
         for (const TreasuryLinkOption& option : m_options) {
             const bool other = linkedToOther(option.source).has_value();
-            auto* box = new QCheckBox(option.source.sourceName +
-                                          QStringLiteral(" — ") + option.kindLabel +
+            auto* box = new QCheckBox(option.source.sourceName + QStringLiteral(" — ") + option.kindLabel +
                                           (other ? QStringLiteral(" - مربوط بخزنة أخرى") : QString()),
                                       this);
             box->setObjectName(QStringLiteral("liquidity-link-option"));
