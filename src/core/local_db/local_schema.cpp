@@ -67,22 +67,6 @@ const char* const kStatements[] = {
     "\n"
     ");",
     // 6
-    "CREATE TABLE IF NOT EXISTS local_sync_conflicts (\n"
-    "  id TEXT PRIMARY KEY NOT NULL,\n"
-    "  shop_id TEXT NOT NULL,\n"
-    "  entity TEXT NOT NULL,\n"
-    "  entity_id TEXT NOT NULL,\n"
-    "  operation_id TEXT NOT NULL,\n"
-    "  device_id TEXT NOT NULL,\n"
-    "  local_payload TEXT NOT NULL DEFAULT '{}',\n"
-    "  server_payload TEXT NOT NULL DEFAULT '{}',\n"
-    "  conflict_type TEXT NOT NULL DEFAULT 'server_changed_while_offline',\n"
-    "  status TEXT NOT NULL DEFAULT 'needs_review',\n"
-    "  created_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP,\n"
-    "  resolved_at TEXT,\n"
-    "  resolved_by TEXT\n"
-    ");",
-    // 7
     "CREATE TABLE IF NOT EXISTS v2_app_updates (\n"
     "  id TEXT PRIMARY KEY,\n"
     "  is_active INTEGER NOT NULL DEFAULT 0,\n"
@@ -99,7 +83,7 @@ const char* const kStatements[] = {
     "  force_update INTEGER NOT NULL DEFAULT 0,\n"
     "  updated_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP\n"
     ");",
-    // 8
+    // 7
     "CREATE TABLE IF NOT EXISTS v2_cash_audits (\n"
     "  id TEXT PRIMARY KEY,\n"
     "  shop_id TEXT NOT NULL,\n"
@@ -121,7 +105,7 @@ const char* const kStatements[] = {
     "  note TEXT,\n"
     "  created_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP\n"
     ");",
-    // 9
+    // 8
     "CREATE TABLE IF NOT EXISTS v2_audit_logs (\n"
     "  id TEXT PRIMARY KEY,\n"
     "  shop_id TEXT NOT NULL,\n"
@@ -144,7 +128,7 @@ const char* const kStatements[] = {
     "  is_deleted INTEGER NOT NULL DEFAULT 0,\n"
     "  deleted_at TEXT\n"
     ");",
-    // 10
+    // 9
     "CREATE TABLE IF NOT EXISTS v2_categories (\n"
     "  id TEXT PRIMARY KEY,\n"
     "  shop_id TEXT NOT NULL,\n"
@@ -152,7 +136,7 @@ const char* const kStatements[] = {
     "  name TEXT NOT NULL,\n" STAMPS ",\n" SYNC_BLOCK
     "\n"
     ");",
-    // 11
+    // 10
     "CREATE TABLE IF NOT EXISTS v2_customers (\n"
     "  id TEXT PRIMARY KEY,\n"
     "  shop_id TEXT NOT NULL,\n"
@@ -163,7 +147,7 @@ const char* const kStatements[] = {
     "  note TEXT,\n" STAMPS ",\n" SYNC_BLOCK
     "\n"
     ");",
-    // 12
+    // 11
     "CREATE TABLE IF NOT EXISTS v2_devices (\n"
     "  id TEXT PRIMARY KEY,\n"
     "  shop_id TEXT NOT NULL,\n"
@@ -175,7 +159,7 @@ const char* const kStatements[] = {
     "  last_seen_at TEXT,\n" STAMPS
     "\n"
     ");",
-    // 13
+    // 12
     "CREATE TABLE IF NOT EXISTS v2_installments (\n"
     "  id TEXT PRIMARY KEY,\n"
     "  shop_id TEXT NOT NULL,\n"
@@ -203,7 +187,7 @@ const char* const kStatements[] = {
     "  payments TEXT NOT NULL DEFAULT '[]',\n" STAMPS
     "\n"
     ");",
-    // 14
+    // 13
     "CREATE TABLE IF NOT EXISTS v2_invoice_items (\n"
     "  id TEXT PRIMARY KEY,\n"
     "  shop_id TEXT NOT NULL,\n"
@@ -222,7 +206,7 @@ const char* const kStatements[] = {
     "  created_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP,\n" SYNC_BLOCK
     "\n"
     ");",
-    // 15
+    // 14
     "CREATE TABLE IF NOT EXISTS v2_invoices (\n"
     "  id TEXT PRIMARY KEY,\n"
     "  shop_id TEXT NOT NULL,\n"
@@ -245,7 +229,7 @@ const char* const kStatements[] = {
     "  happened_at TEXT,\n" STAMPS ",\n" SYNC_BLOCK
     "\n"
     ");",
-    // 16
+    // 15
     "CREATE TABLE IF NOT EXISTS v2_machines (\n"
     "  id TEXT PRIMARY KEY,\n"
     "  shop_id TEXT NOT NULL,\n"
@@ -255,7 +239,7 @@ const char* const kStatements[] = {
     "  is_active INTEGER NOT NULL DEFAULT 1,\n" STAMPS ",\n" SYNC_BLOCK
     "\n"
     ");",
-    // 17
+    // 16
     "CREATE TABLE IF NOT EXISTS v2_maintenance_jobs (\n"
     "  id TEXT PRIMARY KEY,\n"
     "  shop_id TEXT NOT NULL,\n"
@@ -280,7 +264,7 @@ const char* const kStatements[] = {
     "  total_parts_wholesale_price REAL NOT NULL DEFAULT 0,\n" SYNC_BLOCK
     "\n"
     ");",
-    // 18
+    // 17
     "CREATE TABLE IF NOT EXISTS v2_operations (\n"
     "  id TEXT PRIMARY KEY,\n"
     "  shop_id TEXT NOT NULL,\n"
@@ -294,7 +278,7 @@ const char* const kStatements[] = {
     "  created_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP,\n"
     "  applied_at TEXT\n"
     ");",
-    // 19
+    // 18
     "CREATE TABLE IF NOT EXISTS v2_products (\n"
     "  id TEXT PRIMARY KEY,\n"
     "  shop_id TEXT NOT NULL,\n"
@@ -313,7 +297,7 @@ const char* const kStatements[] = {
     "  main_visible INTEGER NOT NULL DEFAULT 1,\n" SYNC_BLOCK
     "\n"
     ");",
-    // 20
+    // 19
     "CREATE TABLE IF NOT EXISTS v2_shop_members (\n"
     "  id TEXT PRIMARY KEY,\n"
     "  shop_id TEXT NOT NULL,\n"
@@ -335,7 +319,7 @@ const char* const kStatements[] = {
     ",\n"
     "  permissions TEXT NOT NULL DEFAULT '{}'\n"
     ");",
-    // 21
+    // 20
     "CREATE TABLE IF NOT EXISTS v2_shared_device_accounts (\n"
     "  id TEXT PRIMARY KEY,\n"
     "  shop_id TEXT NOT NULL,\n"
@@ -358,14 +342,14 @@ const char* const kStatements[] = {
     "  is_active INTEGER NOT NULL DEFAULT 1,\n" STAMPS
     "\n"
     ");",
-    // 22
+    // 21
     "CREATE TABLE IF NOT EXISTS v2_shop_settings (\n"
     "  id TEXT PRIMARY KEY,\n"
     "  shop_id TEXT NOT NULL,\n"
     "  settings TEXT NOT NULL DEFAULT '{}',\n" STAMPS
     "\n"
     ");",
-    // 23
+    // 22
     "CREATE TABLE IF NOT EXISTS v2_shops (\n"
     "  id TEXT PRIMARY KEY,\n"
     "  firebase_user_id TEXT,\n"
@@ -377,7 +361,7 @@ const char* const kStatements[] = {
     "  is_active INTEGER NOT NULL DEFAULT 1,\n" STAMPS
     "\n"
     ");",
-    // 24
+    // 23
     "CREATE TABLE IF NOT EXISTS v2_stock_movements (\n"
     "  id TEXT PRIMARY KEY,\n"
     "  shop_id TEXT NOT NULL,\n"
@@ -401,23 +385,7 @@ const char* const kStatements[] = {
     "  reference_id TEXT,\n"
     "  happened_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP\n"
     ");",
-    // 25
-    "CREATE TABLE IF NOT EXISTS v2_sync_conflicts (\n"
-    "  id TEXT PRIMARY KEY,\n"
-    "  shop_id TEXT NOT NULL,\n"
-    "  entity TEXT NOT NULL,\n"
-    "  entity_id TEXT NOT NULL,\n"
-    "  operation_id TEXT NOT NULL,\n"
-    "  device_id TEXT NOT NULL,\n"
-    "  local_payload TEXT NOT NULL DEFAULT '{}',\n"
-    "  server_payload TEXT NOT NULL DEFAULT '{}',\n"
-    "  conflict_type TEXT NOT NULL DEFAULT 'server_changed_while_offline',\n"
-    "  status TEXT NOT NULL DEFAULT 'needs_review',\n"
-    "  created_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP,\n"
-    "  resolved_at TEXT,\n"
-    "  resolved_by TEXT\n"
-    ");",
-    // 26
+    // 24
     "CREATE TABLE IF NOT EXISTS v2_transactions (\n"
     "  id TEXT PRIMARY KEY,\n"
     "  shop_id TEXT NOT NULL,\n"
@@ -441,7 +409,7 @@ const char* const kStatements[] = {
     "  is_archived INTEGER NOT NULL DEFAULT 0,\n" SYNC_BLOCK
     "\n"
     ");",
-    // 27
+    // 25
     "CREATE TABLE IF NOT EXISTS v2_treasuries (\n"
     "  id TEXT PRIMARY KEY,\n"
     "  shop_id TEXT NOT NULL,\n"
@@ -453,7 +421,7 @@ const char* const kStatements[] = {
     "  happened_at TEXT,\n" STAMPS ",\n" SYNC_BLOCK
     "\n"
     ");",
-    // 28
+    // 26
     "CREATE TABLE IF NOT EXISTS v2_treasury_links (\n"
     "  id TEXT PRIMARY KEY,\n"
     "  shop_id TEXT NOT NULL,\n"
@@ -463,7 +431,7 @@ const char* const kStatements[] = {
     "  source_name TEXT NOT NULL,\n" STAMPS ",\n" SYNC_BLOCK
     "\n"
     ");",
-    // 29
+    // 27
     "CREATE TABLE IF NOT EXISTS v2_wallets (\n"
     "  id TEXT PRIMARY KEY,\n"
     "  shop_id TEXT NOT NULL,\n"
@@ -479,7 +447,7 @@ const char* const kStatements[] = {
     "  is_active INTEGER NOT NULL DEFAULT 1,\n" STAMPS ",\n" SYNC_BLOCK
     "\n"
     ");",
-    // 30
+    // 28
     "CREATE TABLE IF NOT EXISTS v2_warehouse_categories (\n"
     "  id TEXT PRIMARY KEY,\n"
     "  shop_id TEXT NOT NULL,\n"
@@ -487,7 +455,7 @@ const char* const kStatements[] = {
     "  name TEXT NOT NULL,\n" STAMPS
     "\n"
     ");",
-    // 31
+    // 29
     "CREATE TABLE IF NOT EXISTS v2_warehouse_product_counts (\n"
     "  id TEXT PRIMARY KEY,\n"
     "  shop_id TEXT NOT NULL,\n"
@@ -496,7 +464,7 @@ const char* const kStatements[] = {
     "  count REAL NOT NULL DEFAULT 0,\n" SYNC_BLOCK ",\n" STAMPS
     "\n"
     ");",
-    // 32
+    // 30
     "CREATE TABLE IF NOT EXISTS v2_warehouse_product_stocks (\n"
     "  id TEXT PRIMARY KEY,\n"
     "  shop_id TEXT NOT NULL,\n"
@@ -506,7 +474,7 @@ const char* const kStatements[] = {
     ",\n"
     "  warehouse_category_name TEXT\n"
     ");",
-    // 33
+    // 31
     "CREATE TABLE IF NOT EXISTS v2_warehouses (\n"
     "  id TEXT PRIMARY KEY,\n"
     "  shop_id TEXT NOT NULL,\n"
@@ -514,107 +482,107 @@ const char* const kStatements[] = {
     "  notes TEXT,\n" STAMPS ",\n" SYNC_BLOCK
     "\n"
     ");",
-    // 34
+    // 32
     "CREATE UNIQUE INDEX IF NOT EXISTS v2_categories_shop_id_name_key\n"
     "  ON v2_categories (shop_id, name);",
-    // 35
+    // 33
     "CREATE UNIQUE INDEX IF NOT EXISTS v2_customers_shop_id_firebase_doc_id_key\n"
     "  ON v2_customers (shop_id, firebase_doc_id);",
-    // 36
+    // 34
     "CREATE UNIQUE INDEX IF NOT EXISTS v2_devices_shop_id_device_id_key\n"
     "  ON v2_devices (shop_id, device_id);",
-    // 37
+    // 35
     "CREATE UNIQUE INDEX IF NOT EXISTS v2_invoices_shop_id_firebase_doc_id_key\n"
     "  ON v2_invoices (shop_id, firebase_doc_id);",
-    // 38
+    // 36
     "CREATE UNIQUE INDEX IF NOT EXISTS v2_machines_shop_id_firebase_doc_id_key\n"
     "  ON v2_machines (shop_id, firebase_doc_id);",
-    // 39
+    // 37
     "CREATE UNIQUE INDEX IF NOT EXISTS v2_maintenance_jobs_shop_id_firebase_doc_id_key\n"
     "  ON v2_maintenance_jobs (shop_id, firebase_doc_id);",
-    // 40
+    // 38
     "CREATE UNIQUE INDEX IF NOT EXISTS v2_operations_shop_id_operation_id_key\n"
     "  ON v2_operations (shop_id, operation_id);",
-    // 41
+    // 39
     "CREATE UNIQUE INDEX IF NOT EXISTS v2_products_shop_id_firebase_doc_id_key\n"
     "  ON v2_products (shop_id, firebase_doc_id);",
-    // 42
+    // 40
     "CREATE UNIQUE INDEX IF NOT EXISTS v2_shop_members_shop_id_firebase_user_id_key\n"
     "  ON v2_shop_members (shop_id, firebase_user_id);",
-    // 43
+    // 41
     "CREATE UNIQUE INDEX IF NOT EXISTS v2_shop_members_shop_id_user_id_key\n"
     "  ON v2_shop_members (shop_id, user_id);",
-    // 44
+    // 42
     "CREATE UNIQUE INDEX IF NOT EXISTS v2_shop_settings_shop_id_key\n"
     "  ON v2_shop_settings (shop_id);",
-    // 45
+    // 43
     "CREATE UNIQUE INDEX IF NOT EXISTS v2_shops_firebase_user_id_key\n"
     "  ON v2_shops (firebase_user_id);",
-    // 46
+    // 44
     "CREATE UNIQUE INDEX IF NOT EXISTS v2_transactions_shop_id_firebase_doc_id_key\n"
     "  ON v2_transactions (shop_id, firebase_doc_id);",
-    // 47
+    // 45
     "CREATE UNIQUE INDEX IF NOT EXISTS v2_treasuries_shop_id_firebase_doc_id_key\n"
     "  ON v2_treasuries (shop_id, firebase_doc_id);",
-    // 48
+    // 46
     "CREATE UNIQUE INDEX IF NOT EXISTS v2_treasury_links_unique_source\n"
     "  ON v2_treasury_links (shop_id, source_type, lower(trim(source_name)))\n"
     "  WHERE COALESCE(is_deleted, 0) = 0;",
-    // 49
+    // 47
     "CREATE UNIQUE INDEX IF NOT EXISTS v2_wallets_shop_id_firebase_doc_id_key\n"
     "  ON v2_wallets (shop_id, firebase_doc_id);",
-    // 50
+    // 48
     "CREATE UNIQUE INDEX IF NOT EXISTS ux_v2_audit_logs_id\n"
     "  ON v2_audit_logs (id);",
-    // 51
+    // 49
     "CREATE INDEX IF NOT EXISTS idx_v2_audit_logs_shop_happened\n"
     "  ON v2_audit_logs (shop_id, happened_at);",
-    // 52
+    // 50
     "CREATE UNIQUE INDEX IF NOT EXISTS v2_warehouse_categories_unique\n"
     "  ON v2_warehouse_categories (warehouse_id, name);",
-    // 53
+    // 51
     "CREATE UNIQUE INDEX IF NOT EXISTS v2_warehouse_product_counts_shop_id_warehouse_id_product_id_key\n"
     "  ON v2_warehouse_product_counts (shop_id, warehouse_id, product_id);",
-    // 54
+    // 52
     "CREATE UNIQUE INDEX IF NOT EXISTS v2_warehouse_stock_unique\n"
     "  ON v2_warehouse_product_stocks (warehouse_id, product_id);",
-    // 55
+    // 53
     "CREATE UNIQUE INDEX IF NOT EXISTS v2_warehouses_shop_name_unique\n"
     "  ON v2_warehouses (shop_id, name);",
-    // 56
+    // 54
     "CREATE UNIQUE INDEX IF NOT EXISTS ux_v2_categories_id\n"
     "  ON v2_categories (id);",
-    // 57
+    // 55
     "CREATE UNIQUE INDEX IF NOT EXISTS idx_v2_products_shop_barcode_unique_nonempty\n"
     "  ON v2_products (shop_id, lower(trim(barcode)))\n"
     "  WHERE barcode IS NOT NULL AND length(trim(barcode)) > 0;",
-    // 58
+    // 56
     "CREATE UNIQUE INDEX IF NOT EXISTS ux_v2_stock_movements_operation\n"
     "  ON v2_stock_movements (shop_id, operation_id, movement_type, product_id, warehouse_id);",
-    // 59
+    // 57
     "CREATE UNIQUE INDEX IF NOT EXISTS v2_shop_members_shop_user_unique\n"
     "  ON v2_shop_members (shop_id, user_id)\n"
     "  WHERE user_id IS NOT NULL;",
-    // 60
+    // 58
     "CREATE UNIQUE INDEX IF NOT EXISTS v2_shared_device_accounts_shop_username_key\n"
     "  ON v2_shared_device_accounts (shop_id, username_normalized);",
-    // 61
+    // 59
     "CREATE UNIQUE INDEX IF NOT EXISTS v2_shared_device_accounts_one_primary_manager\n"
     "  ON v2_shared_device_accounts (shop_id)\n"
     "  WHERE is_primary_manager = 1;",
-    // 62
+    // 60
     "CREATE INDEX IF NOT EXISTS idx_v2_shared_device_accounts_shop_active\n"
     "  ON v2_shared_device_accounts (shop_id, is_active);",
-    // 63
+    // 61
     "CREATE INDEX IF NOT EXISTS idx_v2_invoices_shop_active_happened\n"
     "  ON v2_invoices (shop_id, is_deleted, COALESCE(happened_at, created_at, updated_at) DESC, id DESC);",
-    // 64
+    // 62
     "CREATE INDEX IF NOT EXISTS idx_v2_invoice_items_shop_invoice_active_created\n"
     "  ON v2_invoice_items (shop_id, invoice_id, is_deleted, created_at, id);",
-    // 65
+    // 63
     "CREATE INDEX IF NOT EXISTS idx_v2_products_shop_active_created\n"
     "  ON v2_products (shop_id, is_deleted, main_visible, is_active, created_at DESC);",
-    // 66
+    // 64
     "CREATE INDEX IF NOT EXISTS idx_v2_transactions_shop_active_happened\n"
     "  ON v2_transactions (shop_id, is_deleted, COALESCE(happened_at, created_at, updated_at) DESC);",
 };

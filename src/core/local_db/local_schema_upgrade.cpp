@@ -259,6 +259,17 @@ void createIndex(TavlemDatabaseExecutor& db, const char* name) {
     runListStatement(db, name);
 }
 
+// Conflict tables older files were created with; nothing writes or reads them.
+// One that holds rows is left as it is.
+void dropUnusedEmptyTables(TavlemDatabaseExecutor& db) {
+    for (const char* name : {"local_sync_conflicts", "v2_sync_conflicts"}) {
+        const QString table = QString::fromLatin1(name);
+        if (!tableExists(db, table)) continue;
+        if (db.select(QStringLiteral("SELECT 1 FROM %1 LIMIT 1").arg(quoted(table))).isEmpty())
+            db.execute(QStringLiteral("DROP TABLE %1;").arg(quoted(table)));
+    }
+}
+
 } // namespace
 
 namespace LocalSchemaUpgrade {
@@ -282,6 +293,7 @@ void prepareExistingLocalSchemaForUpgrade(TavlemDatabaseExecutor& db) {
     // The list's unique indexes come before the compatibility step; an older
     // file holding duplicates would otherwise fail to open at every start.
     removeDuplicateRows(db);
+    dropUnusedEmptyTables(db);
 }
 
 void applyCompatibilityColumns(TavlemDatabaseExecutor& db) {

@@ -106,7 +106,7 @@ class LocalSchemaTest : public TempAppDirTest {};
 TEST_F(LocalSchemaTest, FreshOpenCreatesEveryTableAndIndexAndReopenChangesNothing) {
     auto& db = TavlemLocalDatabase::instance().openedDatabase();
     const QStringList statements = LocalSchema::statements();
-    ASSERT_EQ(statements.size(), 67);
+    ASSERT_EQ(statements.size(), 65);
     const QSet<QString> tables = namesOf(db, "table");
     const QSet<QString> indexes = namesOf(db, "index");
     int tableStatements = 0;
@@ -115,12 +115,12 @@ TEST_F(LocalSchemaTest, FreshOpenCreatesEveryTableAndIndexAndReopenChangesNothin
         tableStatements += isTable;
         EXPECT_TRUE((isTable ? tables : indexes).contains(createdName(s))) << createdName(s).toStdString();
     }
-    EXPECT_EQ(tableStatements, 31);
+    EXPECT_EQ(tableStatements, 29);
     for (const char* t :
          {"local_table_sync_state", "local_app_state", "local_data_repair_backups", "local_product_search_grams",
           "local_product_search_positions", "local_product_search_bulk", "local_product_search_noted"})
         EXPECT_TRUE(tables.contains(t)) << t;
-    EXPECT_EQ(tables.size(), 39);
+    EXPECT_EQ(tables.size(), 37);
     for (const QString& i : kCompatibilityIndexes) EXPECT_TRUE(indexes.contains(i)) << i.toStdString();
     EXPECT_TRUE(indexes.contains("idx_local_product_last_sales_stale"));
     EXPECT_EQ(indexes.size(), 37 + kCompatibilityIndexes.size());
@@ -251,6 +251,21 @@ TEST_F(LocalSchemaTest, OnlyAFileNotStampedByThisBuildRunsTheSchemaSteps) {
     }
 }
 
+// Older files hold two conflict tables that nothing uses: an empty one goes at
+// the next open, one holding rows stays as it is.
+TEST_F(LocalSchemaTest, AnOlderFileLosesItsUnusedConflictTablesOnlyWhenEmpty) {
+    auto& local = TavlemLocalDatabase::instance();
+    auto& db = local.openedDatabase();
+    db.execute("CREATE TABLE local_sync_conflicts (id TEXT PRIMARY KEY NOT NULL, shop_id TEXT NOT NULL)");
+    db.execute("CREATE TABLE v2_sync_conflicts (id TEXT PRIMARY KEY, shop_id TEXT NOT NULL)");
+    db.execute("INSERT INTO v2_sync_conflicts (id, shop_id) VALUES ('k', 's')");
+    reopen();
+    const QSet<QString> tables = namesOf(local.database(), "table");
+    EXPECT_FALSE(tables.contains("local_sync_conflicts"));
+    ASSERT_TRUE(tables.contains("v2_sync_conflicts"));
+    EXPECT_EQ(local.database().select("SELECT id FROM v2_sync_conflicts").size(), 1);
+}
+
 TEST_F(LocalSchemaTest, ResetDeletesTheThreeFilesAndOpensFresh) {
     auto& local = TavlemLocalDatabase::instance();
     local.openedDatabase().execute("INSERT INTO v2_categories (id, shop_id, name) VALUES ('c', 's', 'n')");
@@ -263,5 +278,5 @@ TEST_F(LocalSchemaTest, ResetDeletesTheThreeFilesAndOpensFresh) {
     local.resetLocalDatabase();
     EXPECT_TRUE(local.isOpen());
     EXPECT_TRUE(local.database().select("SELECT * FROM v2_categories").isEmpty());
-    EXPECT_EQ(namesOf(local.database(), "table").size(), 39);
+    EXPECT_EQ(namesOf(local.database(), "table").size(), 37);
 }
