@@ -18,7 +18,7 @@
 #include "operations/local_wallet_backend.h"
 #include "operations/local_warehouse_backend.h"
 #include "support/await_task.h"
-#include "sync/outbox_sync_service.h"
+#include "sync/upload/plan_upload.h"
 #include "utils/time_text.h"
 
 #include <QCoroTask>

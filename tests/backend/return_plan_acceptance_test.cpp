@@ -14,7 +14,7 @@
 #include "operations/local_invoice_backend.h"
 #include "operations/local_purchase_backend.h"
 #include "operations/local_return_invoice_service.h"
-#include "sync/outbox_sync_service.h"
+#include "sync/upload/return_uploader.h"
 #include "utils/time_text.h"
 
 #include <QCoroTask>

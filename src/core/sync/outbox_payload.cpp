@@ -30,6 +30,13 @@ QVariant textOrNull(const QVariantMap& map, const QString& key) {
     return isPresent(map, key) ? QVariant(map.value(key).toString()) : QVariant();
 }
 
+QString trimmedText(const QVariantMap& map, const QString& key) { return text(map, key).trimmed(); }
+
+QVariant trimmedOrNull(const QVariantMap& map, const QString& key) {
+    const QString value = trimmedText(map, key);
+    return value.isEmpty() ? QVariant() : QVariant(value);
+}
+
 QVariantMap object(const QVariantMap& map, const QString& key) {
     const QVariant value = map.value(key);
     return value.typeId() == QMetaType::QVariantMap ? value.toMap() : QVariantMap{};

@@ -20,6 +20,10 @@ QVariant firstPresent(const QVariantMap& map, const QStringList& keys);
 QString text(const QVariantMap& map, const QString& key, const QString& fallback = {});
 // A present value's text, else null (an invalid variant, sent as JSON null).
 QVariant textOrNull(const QVariantMap& map, const QString& key);
+// A present value's text without surrounding spaces, else empty.
+QString trimmedText(const QVariantMap& map, const QString& key);
+// That text, else null when it is empty.
+QVariant trimmedOrNull(const QVariantMap& map, const QString& key);
 // A nested object copied out, empty when missing or not an object.
 QVariantMap object(const QVariantMap& map, const QString& key);
 // The elements of a list that are objects.

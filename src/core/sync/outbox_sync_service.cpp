@@ -7,6 +7,8 @@
 #include "models/client_operation_time.h"
 #include "remote/backend_client.h"
 #include "sync/category_sync_identity.h"
+#include "sync/upload/outbox_uploaders.h"
+#include "sync/upload/plan_upload.h"
 #include "utils/log.h"
 
 #include <QCoroSignal>
@@ -48,8 +50,12 @@ std::optional<QDateTime> parseTime(const QVariant& value) {
 } // namespace
 
 OutboxSyncService& OutboxSyncService::instance() {
-    static OutboxSyncService service;
+    static OutboxSyncService service(OutboxUploaders::all());
     return service;
+}
+
+OutboxSyncService::OutboxSyncService(std::vector<std::unique_ptr<OutboxUploader>> uploaders) {
+    for (std::unique_ptr<OutboxUploader>& uploader : uploaders) addUploader(std::move(uploader));
 }
 
 const QStringList& OutboxSyncService::uploadEntities() {
@@ -236,119 +242,19 @@ QCoro::Task<void> OutboxSyncService::registerMovementContext(QString shopId, QSt
     co_await client().rpc(QStringLiteral("v2_register_movement_context"), args);
 }
 
-QCoro::Task<void> OutboxSyncService::book(QString action, QString operationId, QVariantMap payload, QString shopId) {
-    const QString deviceId = co_await localDeviceId();
-    if (const auto call = PlanUpload::call({action, operationId, shopId, deviceId}, payload))
-        co_await client().rpc(call->procedure, call->args);
-}
-
-namespace PlanUpload {
-
-std::optional<Call> call(const Operation& operation, const QVariantMap& payload) {
-    using Builder = std::optional<Call> (*)(const Operation&, const QVariantMap&);
-    static const QHash<QString, Builder> builders{
-        {QStringLiteral("create_sale_invoice"), &saleCall},
-        {QStringLiteral("create_purchase_invoice"), &purchaseCall},
-        {QStringLiteral("charge_machine"), &chargeCall},
-        {QStringLiteral("charge_wallet"), &chargeCall},
-        {QStringLiteral("upsert_treasury"), &drawerMoveCall},
-        {QStringLiteral("transfer_treasury"), &transferCall},
-        {QStringLiteral("add_product_quantity_to_warehouse"), &warehouseMoveCall},
-        {QStringLiteral("transfer_main_to_warehouse"), &warehouseMoveCall},
-        {QStringLiteral("transfer_warehouse_to_main"), &warehouseMoveCall},
-        {QStringLiteral("transfer_warehouse_to_warehouse"), &warehouseMoveCall},
-        {QStringLiteral("upsert_maintenance"), &repairCall},
-        {QStringLiteral("add_maintenance_part"), &repairCall},
-        {QStringLiteral("deliver_maintenance"), &repairCall},
-        {QStringLiteral("delete_maintenance"), &repairCall}};
-    const Builder builder = builders.value(operation.action);
-    return builder ? builder(operation, payload) : std::nullopt;
-}
-
-Call bookingCall(const QString& procedure, const Operation& operation, const QVariantMap& payload,
-                 const QVariantMap& plan) {
-    return {procedure,
-            {{QStringLiteral("p_shop_id"), operation.shopId},
-             {QStringLiteral("p_operation_id"), operation.operationId},
-             {QStringLiteral("p_device_id"), operation.deviceId},
-             {QStringLiteral("p_context"), movementContext(operation.action, payload)},
-             {QStringLiteral("p_plan"), plan}}};
-}
-
-QVariantMap movementContext(const QString& action, const QVariantMap& payload) {
-    return {{QStringLiteral("happened_at"), payload.value(QStringLiteral("client_event_time"))},
-            {QStringLiteral("action"), action},
-            {QStringLiteral("offset_minutes"), payload.value(QStringLiteral("client_timezone_offset_minutes")).toInt()},
-            {QStringLiteral("details"), ClientOperationTime::contextDetails(payload)}};
-}
-
-CashRouting cashRouting(const QVariantMap& payload, const QString& shopId, const QList<SalePosting::CashMove>& moves) {
-    if (std::optional<CashRouting> routing = CashRouting::fromPayload(payload)) return *routing;
-    QStringList docIds;
-    for (const SalePosting::CashMove& move : moves) docIds << move.row.docId;
-    return CashRouting::fromLocalRows(TavlemLocalDatabase::instance().openedDatabase(), shopId, docIds);
-}
-
-} // namespace PlanUpload
-
-OutboxSyncService::OutboxSyncService() {
-    registerCatalogUploads();
-    registerCategoryUploads();
-    registerTreasuryUploads();
-    registerSaleUploads();
-    registerInvoiceHidingUploads();
-    registerWarehouseUploads();
-    registerPurchaseUploads();
-    registerResourceUploads();
-    registerTransactionUploads();
-    registerReturnUploads();
-    registerMaintenanceUploads();
-}
-
-void OutboxSyncService::addHandler(const QString& entity, const QString& action, Handler handler) {
-    m_handlers.insert(handlerKey(entity, action), std::move(handler));
-}
-
-void OutboxSyncService::addHandler(const QString& entity, const QString& action,
-                                   QCoro::Task<void> (OutboxSyncService::*upload)(QString, QVariantMap, QString)) {
-    addHandler(entity, action,
-               [upload](OutboxSyncService* drain, QString operationId, QVariantMap payload, QString shopId, QString) {
-                   return (drain->*upload)(operationId, payload, shopId);
-               });
-}
-
-void OutboxSyncService::addBookingHandler(const QString& entity, const QString& action) {
-    addHandler(entity, action,
-               [action](OutboxSyncService* drain, QString operationId, QVariantMap payload, QString shopId, QString) {
-                   return drain->book(action, std::move(operationId), std::move(payload), std::move(shopId));
-               });
-    m_bookingHandlers.insert(handlerKey(entity, action));
-}
-
-void OutboxSyncService::addBookingHandler(const QString& entity, const QString& action,
-                                          QCoro::Task<void> (OutboxSyncService::*upload)(QString, QVariantMap,
-                                                                                         QString)) {
-    addHandler(entity, action, upload);
-    m_bookingHandlers.insert(handlerKey(entity, action));
-}
-
-void OutboxSyncService::addBookingHandler(const QString& entity, const QString& action, Handler handler) {
-    addHandler(entity, action, std::move(handler));
-    m_bookingHandlers.insert(handlerKey(entity, action));
-}
-
-void OutboxSyncService::addHandler(const QString& entity, const QString& action,
-                                   QCoro::Task<void> (OutboxSyncService::*upload)(QVariantMap, QString)) {
-    addHandler(entity, action,
-               [upload](OutboxSyncService* drain, QString, QVariantMap payload, QString shopId, QString) {
-                   return (drain->*upload)(payload, shopId);
-               });
+void OutboxSyncService::addUploader(std::unique_ptr<OutboxUploader> uploader) {
+    uploader->attach(*this);
+    for (const OutboxUploader::Kind& kind : uploader->kinds()) {
+        m_handlers.insert(handlerKey(kind.entity, kind.action), uploader.get());
+        if (kind.booksPlan) m_bookingHandlers.insert(handlerKey(kind.entity, kind.action));
+    }
+    m_uploaders.push_back(std::move(uploader));
 }
 
 QCoro::Task<bool> OutboxSyncService::applyOperation(QString action, QString deviceId, QString entity,
                                                     QString operationId, QVariantMap payload, QString shopId) {
-    const auto handler = m_handlers.constFind(handlerKey(entity, action));
-    if (handler == m_handlers.constEnd()) co_return false;
-    co_await (*handler)(this, operationId, payload, shopId, deviceId);
+    OutboxUploader* uploader = m_handlers.value(handlerKey(entity, action));
+    if (!uploader) co_return false;
+    co_await uploader->upload({entity, action, operationId, payload, shopId, deviceId});
     co_return true;
 }

@@ -1,27 +1,28 @@
 // Upload of hand-entered debt entries: the entry with its history invoice and
 // drawer row in one server procedure (the amounts of the entry's posting
 // plan), soft deletes, and the archive flag confirmed row by row.
-#include "sync/outbox_payload.h"
-#include "sync/outbox_sync_service.h"
+#include "sync/upload/transaction_uploader.h"
 
 #include "errors/tavlem_error.h"
 #include "local_db/store_time.h"
 #include "models/transaction_model.h"
 #include "operations/transaction_posting.h"
+#include "remote/backend_client.h"
+#include "sync/outbox_payload.h"
 #include "utils/time_text.h"
 
 using namespace OutboxPayload;
 
-QCoro::Task<void> OutboxSyncService::createTransaction(QString operationId, QVariantMap payload, QString shopId) {
+QCoro::Task<void> TransactionUploader::createTransaction(QString operationId, QVariantMap payload, QString shopId) {
     co_await writeTransaction(std::move(operationId), std::move(payload), std::move(shopId), false);
 }
 
-QCoro::Task<void> OutboxSyncService::updateTransaction(QString operationId, QVariantMap payload, QString shopId) {
+QCoro::Task<void> TransactionUploader::updateTransaction(QString operationId, QVariantMap payload, QString shopId) {
     co_await writeTransaction(std::move(operationId), std::move(payload), std::move(shopId), true);
 }
 
-QCoro::Task<void> OutboxSyncService::writeTransaction(QString operationId, QVariantMap payload, QString shopId,
-                                                      bool isUpdate) {
+QCoro::Task<void> TransactionUploader::writeTransaction(QString operationId, QVariantMap payload, QString shopId,
+                                                        bool isUpdate) {
     const QString docId = text(payload, QStringLiteral("docId")).trimmed();
     if (docId.isEmpty()) co_return;
     const QVariantMap stored = object(payload, QStringLiteral("transaction"));
@@ -66,7 +67,7 @@ QCoro::Task<void> OutboxSyncService::writeTransaction(QString operationId, QVari
     co_await client().rpc(QStringLiteral("v2_create_customer_transaction"), args);
 }
 
-QCoro::Task<void> OutboxSyncService::deleteTransaction(QString operationId, QVariantMap payload, QString shopId) {
+QCoro::Task<void> TransactionUploader::deleteTransaction(QString operationId, QVariantMap payload, QString shopId) {
     const QString docId = text(payload, QStringLiteral("docId")).trimmed();
     if (docId.isEmpty()) co_return;
     const QString deviceId = co_await localDeviceId();
@@ -77,7 +78,8 @@ QCoro::Task<void> OutboxSyncService::deleteTransaction(QString operationId, QVar
     co_await client().rpc(QStringLiteral("v2_delete_customer_transaction"), args);
 }
 
-QCoro::Task<void> OutboxSyncService::setTransactionsArchived(QString operationId, QVariantMap payload, QString shopId) {
+QCoro::Task<void> TransactionUploader::setTransactionsArchived(QString operationId, QVariantMap payload,
+                                                               QString shopId) {
     const QVariant list = payload.value(QStringLiteral("docIds"));
     if (list.typeId() != QMetaType::QVariantList && list.typeId() != QMetaType::QStringList) co_return;
     QStringList ids;
@@ -117,11 +119,10 @@ QCoro::Task<void> OutboxSyncService::setTransactionsArchived(QString operationId
     }
 }
 
-void OutboxSyncService::registerTransactionUploads() {
-    using S = OutboxSyncService;
-    addHandler(QStringLiteral("v2_transactions"), QStringLiteral("create_transaction"), &S::createTransaction);
-    addHandler(QStringLiteral("v2_transactions"), QStringLiteral("update_transaction"), &S::updateTransaction);
-    addHandler(QStringLiteral("v2_transactions"), QStringLiteral("delete_transaction"), &S::deleteTransaction);
-    addHandler(QStringLiteral("v2_transactions"), QStringLiteral("set_transactions_archived"),
-               &S::setTransactionsArchived);
+TransactionUploader::TransactionUploader() {
+    using S = TransactionUploader;
+    take(QStringLiteral("v2_transactions"), QStringLiteral("create_transaction"), &S::createTransaction);
+    take(QStringLiteral("v2_transactions"), QStringLiteral("update_transaction"), &S::updateTransaction);
+    take(QStringLiteral("v2_transactions"), QStringLiteral("delete_transaction"), &S::deleteTransaction);
+    take(QStringLiteral("v2_transactions"), QStringLiteral("set_transactions_archived"), &S::setTransactionsArchived);
 }

@@ -2,14 +2,16 @@
 // from the stored payload and booked in one call: the header and its lines, the
 // bought stock, the paid cash where the device booked it and the supplier's
 // statement rows, under the device's ids.
-#include "sync/outbox_payload.h"
-#include "sync/outbox_sync_service.h"
+#include "sync/upload/purchase_uploader.h"
 
 #include "errors/tavlem_error.h"
 #include "models/invoice_model.h"
 #include "money/money.h"
 #include "operations/plan_booking.h"
 #include "operations/purchase_posting.h"
+#include "sync/outbox_payload.h"
+#include "sync/upload/plan_upload.h"
+#include "sync/upload/sale_upload_rows.h"
 
 using namespace OutboxPayload;
 
@@ -56,6 +58,6 @@ std::optional<PlanUpload::Call> PlanUpload::purchaseCall(const Operation& operat
         {{QStringLiteral("invoice"), row}, {QStringLiteral("items"), items}, {QStringLiteral("rows"), rows}});
 }
 
-void OutboxSyncService::registerPurchaseUploads() {
-    addBookingHandler(QStringLiteral("v2_invoices"), QStringLiteral("create_purchase_invoice"));
+PurchaseUploader::PurchaseUploader() {
+    takeBooking(QStringLiteral("v2_invoices"), QStringLiteral("create_purchase_invoice"));
 }

@@ -1,14 +1,16 @@
 // Upload of machines and wallets: a new one as its whole row, an edit as a
 // change without its balances (but with a balance the user set), a deletion as
 // a mark, a top-up as its posting plan booked in one call.
-#include "sync/outbox_payload.h"
-#include "sync/outbox_sync_service.h"
+#include "sync/upload/resource_uploader.h"
 
 #include "local_db/store_time.h"
 #include "models/client_operation_time.h"
 #include "money/money.h"
 #include "operations/plan_booking.h"
 #include "operations/resource_charge_posting.h"
+#include "remote/backend_client.h"
+#include "sync/outbox_payload.h"
+#include "sync/upload/plan_upload.h"
 
 using namespace OutboxPayload;
 
@@ -35,7 +37,7 @@ QStringList keptBalances(const QVariantMap& payload, QStringList columns) {
 bool isEdit(const QVariantMap& payload) { return isPresent(payload, QStringLiteral("setsBalance")); }
 } // namespace
 
-QCoro::Task<void> OutboxSyncService::addMachine(QString operationId, QVariantMap payload, QString shopId) {
+QCoro::Task<void> ResourceUploader::addMachine(QString operationId, QVariantMap payload, QString shopId) {
     const QString docId = text(payload, QStringLiteral("docId"));
     const QVariantMap machine = object(payload, QStringLiteral("machine"));
     if (docId.isEmpty()) co_return;
@@ -54,7 +56,7 @@ QCoro::Task<void> OutboxSyncService::addMachine(QString operationId, QVariantMap
                                isEdit(payload));
 }
 
-QCoro::Task<void> OutboxSyncService::addWallet(QString operationId, QVariantMap payload, QString shopId) {
+QCoro::Task<void> ResourceUploader::addWallet(QString operationId, QVariantMap payload, QString shopId) {
     const QString docId = text(payload, QStringLiteral("docId"));
     const QVariantMap wallet = object(payload, QStringLiteral("wallet"));
     if (docId.isEmpty()) co_return;
@@ -84,8 +86,8 @@ QCoro::Task<void> OutboxSyncService::addWallet(QString operationId, QVariantMap 
                                isEdit(payload));
 }
 
-QCoro::Task<void> OutboxSyncService::upsertResourceRow(QString table, QVariantMap row, QStringList balanceColumns,
-                                                       bool edit) {
+QCoro::Task<void> ResourceUploader::upsertResourceRow(QString table, QVariantMap row, QStringList balanceColumns,
+                                                      bool edit) {
     // A new machine or wallet arrives whole. An existing one (an edit, or a
     // replay after a top-up or a sale moved it) takes every column but its
     // balances: those move only by operations, each booked once. An edit is a
@@ -103,15 +105,15 @@ QCoro::Task<void> OutboxSyncService::upsertResourceRow(QString table, QVariantMa
         .execute();
 }
 
-QCoro::Task<void> OutboxSyncService::deleteMachine(QVariantMap payload, QString shopId) {
+QCoro::Task<void> ResourceUploader::deleteMachine(QVariantMap payload, QString shopId) {
     co_await markResourceDeleted(QStringLiteral("v2_machines"), std::move(payload), std::move(shopId));
 }
 
-QCoro::Task<void> OutboxSyncService::deleteWallet(QVariantMap payload, QString shopId) {
+QCoro::Task<void> ResourceUploader::deleteWallet(QVariantMap payload, QString shopId) {
     co_await markResourceDeleted(QStringLiteral("v2_wallets"), std::move(payload), std::move(shopId));
 }
 
-QCoro::Task<void> OutboxSyncService::markResourceDeleted(QString table, QVariantMap payload, QString shopId) {
+QCoro::Task<void> ResourceUploader::markResourceDeleted(QString table, QVariantMap payload, QString shopId) {
     const QString docId = text(payload, QStringLiteral("docId"));
     if (docId.isEmpty()) co_return;
     const QVariantMap values{{QStringLiteral("is_deleted"), true}, {QStringLiteral("deleted_at"), StoreTime::utcNow()}};
@@ -151,12 +153,12 @@ std::optional<PlanUpload::Call> PlanUpload::chargeCall(const Operation& operatio
     return bookingCall(QStringLiteral("v2_book_resource_charge"), operation, payload, {{QStringLiteral("rows"), rows}});
 }
 
-void OutboxSyncService::registerResourceUploads() {
-    using S = OutboxSyncService;
-    addHandler(QStringLiteral("v2_machines"), QStringLiteral("add_machine"), &S::addMachine);
-    addHandler(QStringLiteral("v2_wallets"), QStringLiteral("add_wallet"), &S::addWallet);
-    addHandler(QStringLiteral("v2_machines"), QStringLiteral("delete_machine"), &S::deleteMachine);
-    addHandler(QStringLiteral("v2_wallets"), QStringLiteral("delete_wallet"), &S::deleteWallet);
-    addBookingHandler(QStringLiteral("v2_machines"), QStringLiteral("charge_machine"));
-    addBookingHandler(QStringLiteral("v2_wallets"), QStringLiteral("charge_wallet"));
+ResourceUploader::ResourceUploader() {
+    using S = ResourceUploader;
+    take(QStringLiteral("v2_machines"), QStringLiteral("add_machine"), &S::addMachine);
+    take(QStringLiteral("v2_wallets"), QStringLiteral("add_wallet"), &S::addWallet);
+    take(QStringLiteral("v2_machines"), QStringLiteral("delete_machine"), &S::deleteMachine);
+    take(QStringLiteral("v2_wallets"), QStringLiteral("delete_wallet"), &S::deleteWallet);
+    takeBooking(QStringLiteral("v2_machines"), QStringLiteral("charge_machine"));
+    takeBooking(QStringLiteral("v2_wallets"), QStringLiteral("charge_wallet"));
 }

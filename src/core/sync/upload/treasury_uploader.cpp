@@ -1,18 +1,18 @@
-// Upload of treasury rows, treasury links and audit entries: a drawer move or a
-// transfer as its rows booked in one call, an account as its row.
-#include "sync/outbox_payload.h"
-#include "sync/outbox_sync_service.h"
+// Upload of treasury rows and treasury links: a drawer move or a transfer as
+// its rows booked in one call, an account as its row.
+#include "sync/upload/treasury_uploader.h"
 
 #include "errors/tavlem_error.h"
 #include "local_db/store_time.h"
 #include "operations/liquidity_posting.h"
 #include "operations/plan_booking.h"
 #include "remote/backend_client.h"
+#include "sync/outbox_payload.h"
+#include "sync/upload/plan_upload.h"
 
 using namespace OutboxPayload;
 
 namespace {
-QString trimmedText(const QVariantMap& map, const QString& key) { return text(map, key).trimmed(); }
 // A drawer movement as a signed cash row.
 SalePosting::TreasuryRow drawerMove(const TreasuryRowPosting& posting) {
     return {posting.docId, posting.type == QLatin1String("OUT") ? -posting.amount : posting.amount, posting.title,
@@ -22,10 +22,6 @@ SalePosting::TreasuryRow drawerMove(const TreasuryRowPosting& posting) {
 QString eventTime(const TreasuryRowPosting& posting, const QVariantMap& payload) {
     return posting.happenedAt.isValid() ? posting.happenedAt.toUTC().toString(Qt::ISODateWithMs)
                                         : text(payload, QStringLiteral("client_event_time"), StoreTime::utcNow());
-}
-QVariant trimmedOrNull(const QVariantMap& map, const QString& key) {
-    const QString value = trimmedText(map, key);
-    return value.isEmpty() ? QVariant() : QVariant(value);
 }
 } // namespace
 
@@ -49,7 +45,7 @@ std::optional<PlanUpload::Call> PlanUpload::transferCall(const Operation& operat
     return bookingCall(QStringLiteral("v2_book_cash_move"), operation, payload, {{QStringLiteral("rows"), rows}});
 }
 
-QCoro::Task<void> OutboxSyncService::upsertTreasury(QString operationId, QVariantMap payload, QString shopId) {
+QCoro::Task<void> TreasuryUploader::upsertTreasury(QString operationId, QVariantMap payload, QString shopId) {
     const QString type = TreasuryRowPosting::fromPayload(payload).type;
     if (type == QLatin1String("ACCOUNT"))
         co_await upsertTreasuryAccount(std::move(operationId), std::move(payload), std::move(shopId));
@@ -57,7 +53,7 @@ QCoro::Task<void> OutboxSyncService::upsertTreasury(QString operationId, QVarian
         co_await book(QStringLiteral("upsert_treasury"), std::move(operationId), std::move(payload), std::move(shopId));
 }
 
-QCoro::Task<void> OutboxSyncService::upsertTreasuryAccount(QString operationId, QVariantMap payload, QString shopId) {
+QCoro::Task<void> TreasuryUploader::upsertTreasuryAccount(QString operationId, QVariantMap payload, QString shopId) {
     const TreasuryRowPosting posting = TreasuryRowPosting::fromPayload(payload);
     if (posting.docId.isEmpty()) co_return;
     const QString deviceId = co_await localDeviceId();
@@ -103,7 +99,7 @@ QCoro::Task<void> OutboxSyncService::upsertTreasuryAccount(QString operationId, 
         .execute();
 }
 
-QCoro::Task<void> OutboxSyncService::deleteTreasury(QString operationId, QVariantMap payload, QString shopId) {
+QCoro::Task<void> TreasuryUploader::deleteTreasury(QString operationId, QVariantMap payload, QString shopId) {
     const QString docId = text(payload, QStringLiteral("docId"));
     if (docId.isEmpty()) co_return;
     const QVariantMap values{{QStringLiteral("is_deleted"), true},
@@ -118,7 +114,7 @@ QCoro::Task<void> OutboxSyncService::deleteTreasury(QString operationId, QVarian
         .execute();
 }
 
-QCoro::Task<void> OutboxSyncService::upsertTreasuryLink(QString operationId, QVariantMap payload, QString shopId) {
+QCoro::Task<void> TreasuryUploader::upsertTreasuryLink(QString operationId, QVariantMap payload, QString shopId) {
     const QString docId = trimmedText(payload, QStringLiteral("docId"));
     const QString treasuryId = trimmedText(payload, QStringLiteral("treasuryId"));
     const QString sourceType = trimmedText(payload, QStringLiteral("sourceType"));
@@ -141,7 +137,7 @@ QCoro::Task<void> OutboxSyncService::upsertTreasuryLink(QString operationId, QVa
     co_await client().from(QStringLiteral("v2_treasury_links")).upsert(row, QStringLiteral("id")).minimal().execute();
 }
 
-QCoro::Task<void> OutboxSyncService::deleteTreasuryLink(QVariantMap payload, QString shopId) {
+QCoro::Task<void> TreasuryUploader::deleteTreasuryLink(QVariantMap payload, QString shopId) {
     const QString docId = trimmedText(payload, QStringLiteral("docId"));
     if (docId.isEmpty()) co_return;
     const QString now = StoreTime::utcNow();
@@ -158,47 +154,11 @@ QCoro::Task<void> OutboxSyncService::deleteTreasuryLink(QVariantMap payload, QSt
         .execute();
 }
 
-QCoro::Task<void> OutboxSyncService::upsertAuditLog(QString operationId, QVariantMap payload, QString shopId) {
-    const QString docId = trimmedText(payload, QStringLiteral("docId"));
-    const QVariant auditValue = payload.value(QStringLiteral("audit"));
-    if (isPresent(payload, QStringLiteral("audit")) && auditValue.typeId() != QMetaType::QVariantMap)
-        throw InvalidArgumentError(QStringLiteral("بيانات سجل النشاط ليست كائنًا"));
-    const QVariantMap audit = auditValue.toMap();
-    if (docId.isEmpty() || audit.isEmpty()) co_return;
-    QString deviceId = trimmedText(audit, QStringLiteral("device_id"));
-    if (deviceId.isEmpty()) deviceId = co_await localDeviceId();
-    QString auditOperation = trimmedText(audit, QStringLiteral("operation_id"));
-    if (auditOperation.isEmpty()) auditOperation = operationId;
-    const QString now = StoreTime::utcNow();
-    const QVariantMap row{{QStringLiteral("id"), docId},
-                          {QStringLiteral("shop_id"), shopId},
-                          {QStringLiteral("entity"), text(audit, QStringLiteral("entity"))},
-                          {QStringLiteral("entity_id"), text(audit, QStringLiteral("entity_id"))},
-                          {QStringLiteral("action"), text(audit, QStringLiteral("action"))},
-                          {QStringLiteral("summary"), textOrNull(audit, QStringLiteral("summary"))},
-                          {QStringLiteral("actor_user_id"), trimmedOrNull(audit, QStringLiteral("actor_user_id"))},
-                          {QStringLiteral("auth_user_id"), trimmedOrNull(audit, QStringLiteral("auth_user_id"))},
-                          {QStringLiteral("actor_member_id"), trimmedOrNull(audit, QStringLiteral("actor_member_id"))},
-                          {QStringLiteral("actor_name"), textOrNull(audit, QStringLiteral("actor_name"))},
-                          {QStringLiteral("actor_email"), textOrNull(audit, QStringLiteral("actor_email"))},
-                          {QStringLiteral("actor_role"), textOrNull(audit, QStringLiteral("actor_role"))},
-                          {QStringLiteral("device_id"), deviceId},
-                          {QStringLiteral("operation_id"), auditOperation},
-                          {QStringLiteral("happened_at"), text(audit, QStringLiteral("happened_at"), now)},
-                          {QStringLiteral("updated_at"), now},
-                          {QStringLiteral("server_updated_at"), now},
-                          {QStringLiteral("is_deleted"), false},
-                          {QStringLiteral("deleted_at"), QVariant()}};
-    // Audit rows are only ever appended: a replay leaves the stored row as it is.
-    co_await client().from(QStringLiteral("v2_audit_logs")).upsert(row, QStringLiteral("id"), true).minimal().execute();
-}
-
-void OutboxSyncService::registerTreasuryUploads() {
-    using S = OutboxSyncService;
-    addBookingHandler(QStringLiteral("v2_treasuries"), QStringLiteral("upsert_treasury"), &S::upsertTreasury);
-    addBookingHandler(QStringLiteral("v2_treasuries"), QStringLiteral("transfer_treasury"));
-    addHandler(QStringLiteral("v2_treasuries"), QStringLiteral("delete_treasury"), &S::deleteTreasury);
-    addHandler(QStringLiteral("v2_treasury_links"), QStringLiteral("upsert_treasury_link"), &S::upsertTreasuryLink);
-    addHandler(QStringLiteral("v2_treasury_links"), QStringLiteral("delete_treasury_link"), &S::deleteTreasuryLink);
-    addHandler(QStringLiteral("v2_audit_logs"), QStringLiteral("upsert_audit_log"), &S::upsertAuditLog);
+TreasuryUploader::TreasuryUploader() {
+    using S = TreasuryUploader;
+    takeBooking(QStringLiteral("v2_treasuries"), QStringLiteral("upsert_treasury"), &S::upsertTreasury);
+    takeBooking(QStringLiteral("v2_treasuries"), QStringLiteral("transfer_treasury"));
+    take(QStringLiteral("v2_treasuries"), QStringLiteral("delete_treasury"), &S::deleteTreasury);
+    take(QStringLiteral("v2_treasury_links"), QStringLiteral("upsert_treasury_link"), &S::upsertTreasuryLink);
+    take(QStringLiteral("v2_treasury_links"), QStringLiteral("delete_treasury_link"), &S::deleteTreasuryLink);
 }

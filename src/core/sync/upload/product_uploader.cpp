@@ -1,13 +1,13 @@
-// Upload of customers and products.
-#include "money/money.h"
-#include "sync/mirror/product_local_sync_service.h"
-#include "sync/outbox_payload.h"
-#include "sync/outbox_sync_service.h"
+// Upload of products: a product whose barcode the server already holds takes
+// the server's product in its place.
+#include "sync/upload/product_uploader.h"
 
-#include "local_db/local_customer_store.h"
 #include "local_db/local_outbox_service.h"
 #include "local_db/store_time.h"
+#include "money/money.h"
 #include "remote/backend_client.h"
+#include "sync/mirror/product_local_sync_service.h"
+#include "sync/outbox_payload.h"
 
 using namespace OutboxPayload;
 
@@ -33,104 +33,9 @@ QVariant either(const QVariantMap& map, const QString& camel, const QString& sna
     return firstPresent(map, {camel, snake});
 }
 
-QVariant preferNew(const QVariant& fresh, const QVariant& old) {
-    QString value = fresh.toString().trimmed();
-    if (value.isEmpty()) value = old.toString().trimmed();
-    return value.isEmpty() ? QVariant() : QVariant(value);
-}
-
 } // namespace
 
-QCoro::Task<void> OutboxSyncService::upsertCustomer(QString operationId, QVariantMap payload, QString shopId) {
-    const QString docId = text(payload, QStringLiteral("docId"));
-    const QVariantMap customer = object(payload, QStringLiteral("customer"));
-    if (docId.isEmpty()) co_return;
-    const QString deviceId = co_await localDeviceId();
-    const QString now = StoreTime::utcNow();
-    const QString name = text(customer, QStringLiteral("name")).trimmed();
-    if (payload.value(QStringLiteral("allowRecreate")).toBool() && !name.isEmpty()) {
-        const QVariantMap args{{QStringLiteral("p_shop_id"), shopId}, {QStringLiteral("p_name"), name}};
-        co_await client().rpc(QStringLiteral("v2_allow_customer_recreation"), args);
-    }
-
-    QVariantMap row{{QStringLiteral("shop_id"), shopId},
-                    {QStringLiteral("firebase_doc_id"), docId},
-                    {QStringLiteral("name"), name},
-                    {QStringLiteral("phone"), textOrNull(customer, QStringLiteral("phone"))},
-                    {QStringLiteral("address"), textOrNull(customer, QStringLiteral("address"))},
-                    {QStringLiteral("note"), textOrNull(customer, QStringLiteral("note"))},
-                    {QStringLiteral("created_at"), text(customer, QStringLiteral("createdAt"), now)},
-                    {QStringLiteral("updated_at"), now},
-                    {QStringLiteral("operation_id"), operationId},
-                    {QStringLiteral("device_id"), deviceId},
-                    {QStringLiteral("is_deleted"), false},
-                    {QStringLiteral("deleted_at"), QVariant()}};
-
-    if (!name.isEmpty()) {
-        const auto found = co_await client()
-                               .from(QStringLiteral("v2_customers"))
-                               .select(QStringLiteral("id,name,phone,address,note"))
-                               .eq(QStringLiteral("shop_id"), shopId)
-                               .eq(QStringLiteral("name"), name)
-                               .eq(QStringLiteral("is_deleted"), false)
-                               .limit(1)
-                               .rows();
-        const QString foundId = found.isEmpty() ? QString() : found.first().value(QStringLiteral("id")).toString();
-        if (!foundId.isEmpty() && foundId != docId) {
-            const QVariantMap& old = found.first();
-            const QVariantMap merged{{QStringLiteral("name"), name},
-                                     {QStringLiteral("phone"), preferNew(row.value(QStringLiteral("phone")),
-                                                                         old.value(QStringLiteral("phone")))},
-                                     {QStringLiteral("address"), preferNew(row.value(QStringLiteral("address")),
-                                                                           old.value(QStringLiteral("address")))},
-                                     {QStringLiteral("note"),
-                                      preferNew(row.value(QStringLiteral("note")), old.value(QStringLiteral("note")))},
-                                     {QStringLiteral("updated_at"), now},
-                                     {QStringLiteral("operation_id"), operationId},
-                                     {QStringLiteral("device_id"), deviceId},
-                                     {QStringLiteral("is_deleted"), false},
-                                     {QStringLiteral("deleted_at"), QVariant()}};
-            co_await client()
-                .from(QStringLiteral("v2_customers"))
-                .update(merged)
-                .eq(QStringLiteral("shop_id"), shopId)
-                .eq(QStringLiteral("id"), foundId)
-                .minimal()
-                .execute();
-            // The device's customer is the server's from now on: entries waiting
-            // for it, and those written later, name the one the server keeps.
-            LocalOutboxService::instance().replaceIdInPendingOperations(foundId, docId, shopId);
-            LocalCustomerStore::instance().takeServerId(docId, foundId, shopId);
-            co_return;
-        }
-    }
-    if (looksLikeUuid(docId)) {
-        row.insert(QStringLiteral("id"), docId);
-        co_await client().from(QStringLiteral("v2_customers")).upsert(row, QStringLiteral("id")).minimal().execute();
-    } else {
-        co_await client()
-            .from(QStringLiteral("v2_customers"))
-            .upsert(row, QStringLiteral("shop_id,firebase_doc_id"))
-            .minimal()
-            .execute();
-    }
-}
-
-QCoro::Task<void> OutboxSyncService::deleteCustomer(QString operationId, QVariantMap payload, QString shopId) {
-    const QString docId = text(payload, QStringLiteral("docId"));
-    if (docId.isEmpty()) co_return;
-    const QString table = QStringLiteral("v2_customers");
-    const QString serverId = co_await serverIdForDocument(table, docId, shopId);
-    if (serverId.isEmpty()) co_return;
-    const QString deviceId = co_await localDeviceId();
-    const QVariantMap args{{QStringLiteral("p_shop_id"), shopId},
-                           {QStringLiteral("p_customer_id"), serverId},
-                           {QStringLiteral("p_operation_id"), operationId},
-                           {QStringLiteral("p_device_id"), deviceId}};
-    co_await client().rpc(QStringLiteral("v2_delete_customer_permanently"), args);
-}
-
-QCoro::Task<void> OutboxSyncService::upsertProduct(QString operationId, QVariantMap payload, QString shopId) {
+QCoro::Task<void> ProductUploader::upsertProduct(QString operationId, QVariantMap payload, QString shopId) {
     const QString docId = text(payload, QStringLiteral("docId"));
     const QVariantMap product = object(payload, QStringLiteral("product"));
     if (docId.isEmpty()) co_return;
@@ -177,7 +82,7 @@ QCoro::Task<void> OutboxSyncService::upsertProduct(QString operationId, QVariant
     }
 }
 
-QCoro::Task<QString> OutboxSyncService::upsertProductResolvingBarcode(QString docId, QVariantMap row) {
+QCoro::Task<QString> ProductUploader::upsertProductResolvingBarcode(QString docId, QVariantMap row) {
     QVariantMap args;
     for (const char* key :
          {"shop_id", "name", "category_name", "classification_name", "group_name", "price_buy", "price_sell",
@@ -198,7 +103,7 @@ QCoro::Task<QString> OutboxSyncService::upsertProductResolvingBarcode(QString do
     co_return docId;
 }
 
-QCoro::Task<void> OutboxSyncService::upsertProductRow(QString docId, QVariantMap row) {
+QCoro::Task<void> ProductUploader::upsertProductRow(QString docId, QVariantMap row) {
     // No count: the server's stays (a new row starts at 0).
     if (row.contains(QStringLiteral("count")) && row.value(QStringLiteral("count")).isNull())
         row.remove(QStringLiteral("count"));
@@ -222,7 +127,7 @@ QCoro::Task<void> OutboxSyncService::upsertProductRow(QString docId, QVariantMap
             .execute();
 }
 
-QCoro::Task<void> OutboxSyncService::updateSharedProduct(QString operationId, QVariantMap payload, QString shopId) {
+QCoro::Task<void> ProductUploader::updateSharedProduct(QString operationId, QVariantMap payload, QString shopId) {
     const QString docId = text(payload, QStringLiteral("docId"));
     const QVariantMap product = object(payload, QStringLiteral("product"));
     if (docId.isEmpty()) co_return;
@@ -248,7 +153,7 @@ QCoro::Task<void> OutboxSyncService::updateSharedProduct(QString operationId, QV
     co_await updateProductRow(docId, values, shopId);
 }
 
-QCoro::Task<void> OutboxSyncService::updateProductRow(QString docId, QVariantMap values, QString shopId) {
+QCoro::Task<void> ProductUploader::updateProductRow(QString docId, QVariantMap values, QString shopId) {
     const QString column = looksLikeUuid(docId) ? QStringLiteral("id") : QStringLiteral("firebase_doc_id");
     bool retry = false;
     try {
@@ -273,7 +178,7 @@ QCoro::Task<void> OutboxSyncService::updateProductRow(QString docId, QVariantMap
             .execute();
 }
 
-QCoro::Task<void> OutboxSyncService::deleteProduct(QVariantMap payload, QString shopId) {
+QCoro::Task<void> ProductUploader::deleteProduct(QVariantMap payload, QString shopId) {
     const QString docId = text(payload, QStringLiteral("docId"));
     if (docId.isEmpty()) co_return;
     QString serverId = docId;
@@ -295,23 +200,9 @@ QCoro::Task<void> OutboxSyncService::deleteProduct(QVariantMap payload, QString 
     co_await client().rpc(QStringLiteral("v2_delete_product_from_main"), args);
 }
 
-QCoro::Task<QString> OutboxSyncService::serverIdForDocument(QString table, QString docId, QString shopId) {
-    if (looksLikeUuid(docId)) co_return docId;
-    const auto rows = co_await client()
-                          .from(table)
-                          .select(QStringLiteral("id"))
-                          .eq(QStringLiteral("shop_id"), shopId)
-                          .eq(QStringLiteral("firebase_doc_id"), docId)
-                          .limit(1)
-                          .rows();
-    co_return rows.isEmpty() ? QString() : rows.first().value(QStringLiteral("id")).toString();
-}
-
-void OutboxSyncService::registerCatalogUploads() {
-    using S = OutboxSyncService;
-    addHandler(QStringLiteral("v2_products"), QStringLiteral("upsert_product"), &S::upsertProduct);
-    addHandler(QStringLiteral("v2_products"), QStringLiteral("update_shared_product"), &S::updateSharedProduct);
-    addHandler(QStringLiteral("v2_products"), QStringLiteral("delete_product"), &S::deleteProduct);
-    addHandler(QStringLiteral("v2_customers"), QStringLiteral("upsert_customer"), &S::upsertCustomer);
-    addHandler(QStringLiteral("v2_customers"), QStringLiteral("delete_customer"), &S::deleteCustomer);
+ProductUploader::ProductUploader() {
+    using S = ProductUploader;
+    take(QStringLiteral("v2_products"), QStringLiteral("upsert_product"), &S::upsertProduct);
+    take(QStringLiteral("v2_products"), QStringLiteral("update_shared_product"), &S::updateSharedProduct);
+    take(QStringLiteral("v2_products"), QStringLiteral("delete_product"), &S::deleteProduct);
 }

@@ -2,8 +2,7 @@
 // row and the parts in and out of stock) with the job in one call, repeatable with
 // the same operation id. A part taken before its payload named the part goes
 // through the part procedure, which reads the part from the server's product.
-#include "sync/outbox_payload.h"
-#include "sync/outbox_sync_service.h"
+#include "sync/upload/maintenance_uploader.h"
 
 #include "errors/tavlem_error.h"
 #include "local_db/store_time.h"
@@ -15,6 +14,9 @@
 #include "operations/plan_booking.h"
 #include "remote/backend_client.h"
 #include "remote/backend_error.h"
+#include "sync/outbox_payload.h"
+#include "sync/upload/plan_upload.h"
+#include "sync/upload/sale_upload_rows.h"
 
 using namespace OutboxPayload;
 
@@ -130,7 +132,7 @@ std::optional<PlanUpload::Call> PlanUpload::repairCall(const Operation& operatio
     return bookingCall(QStringLiteral("v2_book_repair"), operation, payload, plan);
 }
 
-QCoro::Task<void> OutboxSyncService::upsertMaintenance(QString operationId, QVariantMap payload, QString shopId) {
+QCoro::Task<void> MaintenanceUploader::upsertMaintenance(QString operationId, QVariantMap payload, QString shopId) {
     const QString docId = text(payload, QStringLiteral("docId")).trimmed();
     if (docId.trimmed().isEmpty()) co_return;
     requireEarlierJobOperationsSent(shopId, operationId, docId);
@@ -140,7 +142,7 @@ QCoro::Task<void> OutboxSyncService::upsertMaintenance(QString operationId, QVar
         co_await client().rpc(call->procedure, call->args);
 }
 
-QCoro::Task<void> OutboxSyncService::deliverMaintenance(QString operationId, QVariantMap payload, QString shopId) {
+QCoro::Task<void> MaintenanceUploader::deliverMaintenance(QString operationId, QVariantMap payload, QString shopId) {
     const QString docId = text(payload, QStringLiteral("docId"));
     if (docId.trimmed().isEmpty()) co_return;
     requireEarlierJobOperationsSent(shopId, operationId, docId);
@@ -163,7 +165,7 @@ QCoro::Task<void> OutboxSyncService::deliverMaintenance(QString operationId, QVa
     }
 }
 
-QCoro::Task<void> OutboxSyncService::addMaintenancePart(QString operationId, QVariantMap payload, QString shopId) {
+QCoro::Task<void> MaintenanceUploader::addMaintenancePart(QString operationId, QVariantMap payload, QString shopId) {
     const QString jobId = text(payload, QStringLiteral("maintenanceDocId")).trimmed();
     const QString productId = text(payload, QStringLiteral("productId")).trimmed();
     if (jobId.isEmpty() || productId.isEmpty()) co_return;
@@ -184,7 +186,7 @@ QCoro::Task<void> OutboxSyncService::addMaintenancePart(QString operationId, QVa
 
 // The refund of the deposit, the parts back into stock and the soft delete
 // are booked in one call, so a retry can neither refund nor restock twice.
-QCoro::Task<void> OutboxSyncService::deleteMaintenance(QString operationId, QVariantMap payload, QString shopId) {
+QCoro::Task<void> MaintenanceUploader::deleteMaintenance(QString operationId, QVariantMap payload, QString shopId) {
     const QString docId = text(payload, QStringLiteral("docId"));
     if (docId.trimmed().isEmpty()) co_return;
     requireEarlierJobOperationsSent(shopId, operationId, docId);
@@ -194,11 +196,11 @@ QCoro::Task<void> OutboxSyncService::deleteMaintenance(QString operationId, QVar
         co_await client().rpc(call->procedure, call->args);
 }
 
-void OutboxSyncService::registerMaintenanceUploads() {
-    using S = OutboxSyncService;
+MaintenanceUploader::MaintenanceUploader() {
+    using S = MaintenanceUploader;
     const QString entity = LocalMaintenanceBackend::kEntity;
-    addBookingHandler(entity, QStringLiteral("upsert_maintenance"), &S::upsertMaintenance);
-    addBookingHandler(entity, QStringLiteral("deliver_maintenance"), &S::deliverMaintenance);
-    addBookingHandler(entity, QStringLiteral("add_maintenance_part"), &S::addMaintenancePart);
-    addBookingHandler(entity, QStringLiteral("delete_maintenance"), &S::deleteMaintenance);
+    takeBooking(entity, QStringLiteral("upsert_maintenance"), &S::upsertMaintenance);
+    takeBooking(entity, QStringLiteral("deliver_maintenance"), &S::deliverMaintenance);
+    takeBooking(entity, QStringLiteral("add_maintenance_part"), &S::addMaintenancePart);
+    takeBooking(entity, QStringLiteral("delete_maintenance"), &S::deleteMaintenance);
 }

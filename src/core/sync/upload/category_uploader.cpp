@@ -1,6 +1,5 @@
 // Upload of goods categories, whose names are unique per shop on the server.
-#include "sync/outbox_payload.h"
-#include "sync/outbox_sync_service.h"
+#include "sync/upload/category_uploader.h"
 
 #include "errors/tavlem_error.h"
 #include "local_db/local_db_change_bus.h"
@@ -9,10 +8,11 @@
 #include "remote/backend_client.h"
 #include "sync/category_remote_writer.h"
 #include "sync/category_sync_identity.h"
+#include "sync/outbox_payload.h"
 
 using namespace OutboxPayload;
 
-QCoro::Task<void> OutboxSyncService::upsertCategory(QString operationId, QVariantMap payload, QString shopId) {
+QCoro::Task<void> CategoryUploader::upsertCategory(QString operationId, QVariantMap payload, QString shopId) {
     const QString docId = text(payload, QStringLiteral("docId"));
     if (docId.isEmpty()) co_return;
     const QVariantMap category = object(payload, QStringLiteral("category"));
@@ -38,7 +38,7 @@ QCoro::Task<void> OutboxSyncService::upsertCategory(QString operationId, QVarian
     LocalDbChangeBus::instance().notify(QStringLiteral("v2_categories"));
 }
 
-QCoro::Task<void> OutboxSyncService::deleteCategory(QString operationId, QVariantMap payload, QString shopId) {
+QCoro::Task<void> CategoryUploader::deleteCategory(QString operationId, QVariantMap payload, QString shopId) {
     const QString docId = text(payload, QStringLiteral("docId"));
     if (docId.isEmpty()) co_return;
     const QString table = QStringLiteral("v2_categories");
@@ -58,8 +58,8 @@ QCoro::Task<void> OutboxSyncService::deleteCategory(QString operationId, QVarian
         .execute();
 }
 
-void OutboxSyncService::registerCategoryUploads() {
-    using S = OutboxSyncService;
-    addHandler(QStringLiteral("v2_categories"), QStringLiteral("upsert_category"), &S::upsertCategory);
-    addHandler(QStringLiteral("v2_categories"), QStringLiteral("delete_category"), &S::deleteCategory);
+CategoryUploader::CategoryUploader() {
+    using S = CategoryUploader;
+    take(QStringLiteral("v2_categories"), QStringLiteral("upsert_category"), &S::upsertCategory);
+    take(QStringLiteral("v2_categories"), QStringLiteral("delete_category"), &S::deleteCategory);
 }

@@ -5,14 +5,17 @@
 // ids (once per id; a move this till booked on a linked account goes to that
 // account), all checked against the caller's rights. A return the server
 // refuses for good is taken back on this till.
-#include "sync/outbox_payload.h"
-#include "sync/outbox_sync_service.h"
+#include "sync/upload/return_uploader.h"
 
 #include "models/invoice_item_row.h"
 #include "money/wallet_usage.h"
 #include "operations/local_return_invoice_service.h"
 #include "operations/return_posting.h"
+#include "remote/backend_client.h"
 #include "remote/backend_error.h"
+#include "sync/outbox_payload.h"
+#include "sync/upload/plan_upload.h"
+#include "sync/upload/sale_upload_rows.h"
 #include "utils/time_text.h"
 
 using namespace OutboxPayload;
@@ -154,22 +157,25 @@ std::optional<Calls> calls(const PlanUpload::Operation& operation, const QVarian
 
 } // namespace ReturnUpload
 
-QCoro::Task<void> OutboxSyncService::createSaleReturn(QString operationId, QVariantMap payload, QString shopId) {
-    co_await uploadReturn(std::move(operationId), std::move(payload), std::move(shopId), int(Kind::Sale));
+QCoro::Task<void> ReturnUploader::createSaleReturn(QString operationId, QVariantMap payload, QString shopId) {
+    co_await uploadReturn(std::move(operationId), std::move(payload), std::move(shopId),
+                          int(ReturnPosting::Kind::Sale));
 }
 
-QCoro::Task<void> OutboxSyncService::createPurchaseReturn(QString operationId, QVariantMap payload, QString shopId) {
-    co_await uploadReturn(std::move(operationId), std::move(payload), std::move(shopId), int(Kind::Purchase));
+QCoro::Task<void> ReturnUploader::createPurchaseReturn(QString operationId, QVariantMap payload, QString shopId) {
+    co_await uploadReturn(std::move(operationId), std::move(payload), std::move(shopId),
+                          int(ReturnPosting::Kind::Purchase));
 }
 
-QCoro::Task<void> OutboxSyncService::createExpenseReturn(QString operationId, QVariantMap payload, QString shopId) {
-    co_await uploadReturn(std::move(operationId), std::move(payload), std::move(shopId), int(Kind::Expense));
+QCoro::Task<void> ReturnUploader::createExpenseReturn(QString operationId, QVariantMap payload, QString shopId) {
+    co_await uploadReturn(std::move(operationId), std::move(payload), std::move(shopId),
+                          int(ReturnPosting::Kind::Expense));
 }
 
-QCoro::Task<void> OutboxSyncService::uploadReturn(QString operationId, QVariantMap payload, QString shopId, int kind) {
+QCoro::Task<void> ReturnUploader::uploadReturn(QString operationId, QVariantMap payload, QString shopId, int kind) {
     const QString deviceId = co_await localDeviceId();
     const std::optional<ReturnUpload::Calls> calls =
-        ReturnUpload::calls({actionOf(Kind(kind)), operationId, shopId, deviceId}, payload);
+        ReturnUpload::calls({actionOf(ReturnPosting::Kind(kind)), operationId, shopId, deviceId}, payload);
     if (!calls) co_return;
     std::optional<QString> refusal;
     try {
@@ -179,7 +185,7 @@ QCoro::Task<void> OutboxSyncService::uploadReturn(QString operationId, QVariantM
         refusal = e.message();
     }
     if (refusal) {
-        LocalReturnInvoiceService::instance().withdrawRefusedReturn(Kind(kind), payload,
+        LocalReturnInvoiceService::instance().withdrawRefusedReturn(ReturnPosting::Kind(kind), payload,
                                                                     {shopId, deviceId, std::nullopt});
         throw OperationRefused(*refusal);
     }
@@ -187,9 +193,9 @@ QCoro::Task<void> OutboxSyncService::uploadReturn(QString operationId, QVariantM
     co_await client().rpc(calls->refund.procedure, calls->refund.args);
 }
 
-void OutboxSyncService::registerReturnUploads() {
-    using S = OutboxSyncService;
-    addHandler(QStringLiteral("v2_invoices"), kSaleReturn, &S::createSaleReturn);
-    addHandler(QStringLiteral("v2_invoices"), kPurchaseReturn, &S::createPurchaseReturn);
-    addHandler(QStringLiteral("v2_invoices"), kExpenseReturn, &S::createExpenseReturn);
+ReturnUploader::ReturnUploader() {
+    using S = ReturnUploader;
+    take(QStringLiteral("v2_invoices"), kSaleReturn, &S::createSaleReturn);
+    take(QStringLiteral("v2_invoices"), kPurchaseReturn, &S::createPurchaseReturn);
+    take(QStringLiteral("v2_invoices"), kExpenseReturn, &S::createExpenseReturn);
 }

@@ -1,6 +1,5 @@
 // Upload of warehouses, their categories and the stock moves between the main stock and warehouses.
-#include "sync/outbox_payload.h"
-#include "sync/outbox_sync_service.h"
+#include "sync/upload/warehouse_uploader.h"
 
 #include "errors/tavlem_error.h"
 #include "local_db/local_warehouse_store.h"
@@ -9,6 +8,8 @@
 #include "operations/plan_booking.h"
 #include "operations/warehouse_move_posting.h"
 #include "remote/backend_client.h"
+#include "sync/outbox_payload.h"
+#include "sync/upload/plan_upload.h"
 
 using namespace OutboxPayload;
 
@@ -22,7 +23,7 @@ bool isEmptinessRefusal(const BackendError& e) { return e.code() == QLatin1Strin
 QVariant nullIfEmpty(const QString& text) { return text.isEmpty() ? QVariant() : QVariant(text); }
 } // namespace
 
-QCoro::Task<void> OutboxSyncService::addWarehouse(QString operationId, QVariantMap payload, QString shopId,
+QCoro::Task<void> WarehouseUploader::addWarehouse(QString operationId, QVariantMap payload, QString shopId,
                                                   QString deviceId) {
     const QString docId = text(payload, QStringLiteral("docId"));
     const QString name = text(payload, QStringLiteral("name")).trimmed();
@@ -47,7 +48,7 @@ QCoro::Task<void> OutboxSyncService::addWarehouse(QString operationId, QVariantM
     co_await client().from(kWarehouses).insert(row).minimal().execute();
 }
 
-QCoro::Task<void> OutboxSyncService::addWarehouseCategory(QString operationId, QVariantMap payload, QString shopId,
+QCoro::Task<void> WarehouseUploader::addWarehouseCategory(QString operationId, QVariantMap payload, QString shopId,
                                                           QString deviceId) {
     const QString warehouseId = text(payload, QStringLiteral("warehouseId"));
     const QString name = text(payload, QStringLiteral("name")).trimmed();
@@ -78,7 +79,7 @@ QCoro::Task<void> OutboxSyncService::addWarehouseCategory(QString operationId, Q
     co_await client().from(kCategories).insert(row).minimal().execute();
 }
 
-QCoro::Task<void> OutboxSyncService::updateWarehouse(QString operationId, QVariantMap payload, QString shopId,
+QCoro::Task<void> WarehouseUploader::updateWarehouse(QString operationId, QVariantMap payload, QString shopId,
                                                      QString deviceId) {
     const QString warehouseId = text(payload, QStringLiteral("warehouseId"));
     const QString name = text(payload, QStringLiteral("name")).trimmed();
@@ -92,7 +93,7 @@ QCoro::Task<void> OutboxSyncService::updateWarehouse(QString operationId, QVaria
     co_await client().rpc(QStringLiteral("v2_update_warehouse"), args);
 }
 
-QCoro::Task<void> OutboxSyncService::deleteWarehouse(QString operationId, QVariantMap payload, QString shopId,
+QCoro::Task<void> WarehouseUploader::deleteWarehouse(QString operationId, QVariantMap payload, QString shopId,
                                                      QString deviceId) {
     const QString warehouseId = text(payload, QStringLiteral("warehouseId"));
     if (warehouseId.isEmpty()) co_return;
@@ -114,7 +115,7 @@ QCoro::Task<void> OutboxSyncService::deleteWarehouse(QString operationId, QVaria
     }
 }
 
-QCoro::Task<void> OutboxSyncService::renameWarehouseCategory(QVariantMap payload, QString shopId) {
+QCoro::Task<void> WarehouseUploader::renameWarehouseCategory(QVariantMap payload, QString shopId) {
     const QString warehouseId = text(payload, QStringLiteral("warehouseId"));
     const QString oldName = text(payload, QStringLiteral("oldName"));
     const QString newName = text(payload, QStringLiteral("newName"));
@@ -126,7 +127,7 @@ QCoro::Task<void> OutboxSyncService::renameWarehouseCategory(QVariantMap payload
     co_await client().rpc(QStringLiteral("v2_rename_warehouse_category"), args);
 }
 
-QCoro::Task<void> OutboxSyncService::deleteWarehouseCategory(QVariantMap payload, QString shopId) {
+QCoro::Task<void> WarehouseUploader::deleteWarehouseCategory(QVariantMap payload, QString shopId) {
     const QString warehouseId = text(payload, QStringLiteral("warehouseId"));
     const QString name = text(payload, QStringLiteral("name"));
     if (warehouseId.isEmpty() || name.isEmpty()) co_return;
@@ -172,7 +173,7 @@ std::optional<PlanUpload::Call> PlanUpload::warehouseMoveCall(const Operation& o
                         {QStringLiteral("rows"), rows}});
 }
 
-QCoro::Task<void> OutboxSyncService::uploadWarehouseMove(QString action, QString operationId, QVariantMap payload,
+QCoro::Task<void> WarehouseUploader::uploadWarehouseMove(QString action, QString operationId, QVariantMap payload,
                                                          QString shopId, QString deviceId) {
     const std::optional<WarehouseMove> move = WarehouseMovePosting::fromPayload(action, payload);
     if (!move) co_return;
@@ -200,30 +201,29 @@ QCoro::Task<void> OutboxSyncService::uploadWarehouseMove(QString action, QString
     co_await client().rpc(QStringLiteral("v2_") + action, args);
 }
 
-void OutboxSyncService::registerWarehouseUploads() {
-    using S = OutboxSyncService;
+WarehouseUploader::WarehouseUploader() {
+    using S = WarehouseUploader;
     using WithDevice = QCoro::Task<void> (S::*)(QString, QVariantMap, QString, QString);
     const auto withDevice = [this](const QString& entity, const QString& action, WithDevice upload) {
-        addHandler(entity, action,
-                   [upload](S* drain, QString operationId, QVariantMap payload, QString shopId, QString deviceId) {
-                       return (drain->*upload)(operationId, payload, shopId, deviceId);
-                   });
+        take(entity, action, [this, upload](OutboxRow row) {
+            return (this->*upload)(row.operationId, row.payload, row.shopId, row.deviceId);
+        });
     };
     withDevice(kWarehouses, QStringLiteral("add_warehouse"), &S::addWarehouse);
     withDevice(kWarehouses, QStringLiteral("update_warehouse"), &S::updateWarehouse);
     withDevice(kWarehouses, QStringLiteral("delete_empty_warehouse"), &S::deleteWarehouse);
     withDevice(kCategories, QStringLiteral("add_warehouse_category"), &S::addWarehouseCategory);
-    addHandler(kCategories, QStringLiteral("rename_warehouse_category"), &S::renameWarehouseCategory);
-    addHandler(kCategories, QStringLiteral("delete_empty_warehouse_category"), &S::deleteWarehouseCategory);
-    const auto move = [](const QString& action) -> Handler {
-        return [action](S* drain, QString operationId, QVariantMap payload, QString shopId, QString deviceId) {
-            return drain->uploadWarehouseMove(action, operationId, payload, shopId, deviceId);
+    take(kCategories, QStringLiteral("rename_warehouse_category"), &S::renameWarehouseCategory);
+    take(kCategories, QStringLiteral("delete_empty_warehouse_category"), &S::deleteWarehouseCategory);
+    const auto move = [this](const QString& action) -> Step {
+        return [this, action](OutboxRow row) {
+            return uploadWarehouseMove(action, row.operationId, row.payload, row.shopId, row.deviceId);
         };
     };
     // Moves book their plan in one call; a removal runs its procedure after the context is registered.
     for (const char* action : {"add_product_quantity_to_warehouse", "transfer_main_to_warehouse",
                                "transfer_warehouse_to_main", "transfer_warehouse_to_warehouse"})
-        addBookingHandler(kWarehouses, QString::fromLatin1(action), move(QString::fromLatin1(action)));
-    addHandler(kWarehouses, QStringLiteral("delete_product_from_warehouse"),
-               move(QStringLiteral("delete_product_from_warehouse")));
+        takeBooking(kWarehouses, QString::fromLatin1(action), move(QString::fromLatin1(action)));
+    take(kWarehouses, QStringLiteral("delete_product_from_warehouse"),
+         move(QStringLiteral("delete_product_from_warehouse")));
 }

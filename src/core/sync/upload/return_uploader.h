@@ -1,0 +1,32 @@
+#pragma once
+
+#include "sync/upload/outbox_uploader.h"
+#include "sync/upload/plan_upload.h"
+
+#include <optional>
+
+// The calls that upload a queued return ("create_sale_return",
+// "create_purchase_return", "create_expense_return"), in their order: the
+// return invoice and its lines (refused with RT409 beyond what the original has
+// left), the stock and balances it gives back, then its refund, each booked once.
+namespace ReturnUpload {
+struct Calls {
+    PlanUpload::Call store;
+    PlanUpload::Call effects;
+    PlanUpload::Call refund;
+};
+// None for a payload that names no return.
+std::optional<Calls> calls(const PlanUpload::Operation& operation, const QVariantMap& payload);
+} // namespace ReturnUpload
+
+// Uploads sale, purchase and expense returns through those calls.
+class ReturnUploader : public OutboxUploader {
+public:
+    ReturnUploader();
+
+private:
+    QCoro::Task<void> createSaleReturn(QString operationId, QVariantMap payload, QString shopId);
+    QCoro::Task<void> createPurchaseReturn(QString operationId, QVariantMap payload, QString shopId);
+    QCoro::Task<void> createExpenseReturn(QString operationId, QVariantMap payload, QString shopId);
+    QCoro::Task<void> uploadReturn(QString operationId, QVariantMap payload, QString shopId, int kind);
+};
