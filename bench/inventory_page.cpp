@@ -19,10 +19,9 @@
 #include "printing/print_document.h"
 #include "repositories/category_repository.h"
 #include "repositories/customer_repository.h"
-#include "repositories/pos_machine_repository.h"
 #include "repositories/product_repository.h"
 #include "repositories/purchase_repository.h"
-#include "repositories/wallet_repository.h"
+#include "repositories/resource_repository.h"
 #include "repositories/warehouse_repository.h"
 #include "services/shop_context.h"
 

@@ -13,9 +13,9 @@
 #include "local_db/tavlem_local_database.h"
 #include "operations/commit_unit.h"
 #include "operations/local_purchase_backend.h"
+#include "operations/local_resource_backend.h"
 #include "operations/local_return_invoice_service.h"
 #include "operations/local_transaction_backend.h"
-#include "operations/local_wallet_backend.h"
 #include "operations/local_warehouse_backend.h"
 #include "remote/backend_client.h"
 #include "services/device_identity_service.h"
@@ -240,7 +240,7 @@ void BM_DrainMixedBackOffice(benchmark::State& state) {
     world.storeProductsLocally();
     const OperationContext context{world.shop, world.device, std::nullopt};
     LocalWalletBackend wallets;
-    const QString wallet = wallets.addWallet(context, QStringLiteral("W"));
+    const QString wallet = wallets.add(context, QStringLiteral("W"));
     QCoro::waitFor(OutboxSyncService::instance().flushPending(10, world.shop));
     constexpr int kRounds = 250;
     qint64 totalNs = 0;
@@ -271,7 +271,7 @@ void BM_DrainMixedBackOffice(benchmark::State& state) {
             charge.resourceName = QStringLiteral("W");
             charge.amount = 10;
             charge.payType = QStringLiteral("نقدي");
-            wallets.chargeWallet(charge);
+            wallets.charge(charge);
 
             TransactionModel entry;
             entry.name = QStringLiteral("مورد %1").arg(i % 5);

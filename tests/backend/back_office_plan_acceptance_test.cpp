@@ -10,9 +10,8 @@
 
 #include "money/money.h"
 #include "operations/local_liquidity_backend.h"
-#include "operations/local_machine_backend.h"
 #include "operations/local_purchase_backend.h"
-#include "operations/local_wallet_backend.h"
+#include "operations/local_resource_backend.h"
 #include "operations/local_warehouse_backend.h"
 #include "repositories/transaction_repository.h"
 #include "services/audit_log_service.h"
@@ -128,9 +127,9 @@ TEST_F(BackOfficePlanAcceptanceTest, TopUpsAgreeOnBothSides) {
         request.personName = c.person;
         request.context = context();
         if (c.kind == machine)
-            LocalMachineBackend().chargeMachine(request);
+            LocalMachineBackend().charge(request);
         else
-            LocalWalletBackend().chargeWallet(request);
+            LocalWalletBackend().charge(request);
         drainAll();
         EXPECT_DOUBLE_EQ(serverAmount(kAccountY), c.accountAfter);
     }

@@ -7,12 +7,11 @@
 #include "local_db/local_treasury_link_store.h"
 #include "local_db/local_treasury_store.h"
 #include "local_db/tavlem_local_database.h"
-#include "operations/local_machine_backend.h"
 #include "operations/local_product_backend.h"
 #include "operations/local_purchase_backend.h"
+#include "operations/local_resource_backend.h"
 #include "operations/local_return_invoice_service.h"
 #include "operations/local_transaction_backend.h"
-#include "operations/local_wallet_backend.h"
 #include "support/stored_product.h"
 
 #include <QCoroTask>
@@ -136,22 +135,22 @@ TEST_F(BackOfficeUploadTest, APurchaseReachesTheServerUnderTheDevicesIds) {
 TEST_F(BackOfficeUploadTest, TopUpsRaiseServerBalancesOnceHoweverOftenUploaded) {
     LocalWalletBackend wallets;
     LocalMachineBackend machines;
-    const QString wallet = wallets.addWallet(context(), QStringLiteral("فودافون كاش"));
-    const QString machine = machines.addMachine(context(), QStringLiteral("فوري"));
+    const QString wallet = wallets.add(context(), QStringLiteral("فودافون كاش"));
+    const QString machine = machines.add(context(), QStringLiteral("فوري"));
     ResourceChargeRequest cash;
     cash.context = context();
     cash.resourceId = wallet;
     cash.resourceName = QStringLiteral("فودافون كاش");
     cash.amount = 2500;
     cash.payType = QStringLiteral("نقدي");
-    wallets.chargeWallet(cash);
+    wallets.charge(cash);
     ResourceChargeRequest credit = cash;
     credit.resourceId = machine;
     credit.resourceName = QStringLiteral("فوري");
     credit.amount = 700;
     credit.payType = QStringLiteral("آجل");
     credit.personName = QStringLiteral("مندوب الشبكة");
-    machines.chargeMachine(credit);
+    machines.charge(credit);
 
     drainAll();
     replayEverything();
@@ -242,7 +241,7 @@ TEST_F(BackOfficeUploadTest, BackOfficeUploadsSurviveGatewayFaultsAndLandExactly
 
     const QString screen = sharedProduct(QStringLiteral("شاشة"), 0);
     LocalWalletBackend wallets;
-    const QString wallet = wallets.addWallet(context(), QStringLiteral("محفظة"));
+    const QString wallet = wallets.add(context(), QStringLiteral("محفظة"));
     constexpr int kRounds = 100;
     double bought = 0;
     double paid = 0;
@@ -266,7 +265,7 @@ TEST_F(BackOfficeUploadTest, BackOfficeUploadsSurviveGatewayFaultsAndLandExactly
         charge.resourceName = QStringLiteral("محفظة");
         charge.amount = 10 + i;
         charge.payType = QStringLiteral("نقدي");
-        wallets.chargeWallet(charge);
+        wallets.charge(charge);
         paid += charge.amount;
         if (i % 4 != 0) continue;
         TransactionModel entry;

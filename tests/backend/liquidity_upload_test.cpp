@@ -9,8 +9,7 @@
 #include "local_db/local_treasury_store.h"
 #include "local_db/tavlem_local_database.h"
 #include "operations/local_liquidity_backend.h"
-#include "operations/local_machine_backend.h"
-#include "operations/local_wallet_backend.h"
+#include "operations/local_resource_backend.h"
 #include "repositories/liquidity_repository.h"
 #include "services/supabase_session_service.h"
 #include "sync/outbox_sync_service.h"
@@ -84,8 +83,8 @@ TEST_F(LiquidityUploadTest, AnAccountItsTransferAndADrawerSetReachTheServer) {
 TEST_F(LiquidityUploadTest, ASetBalanceReachesTheServerAndAnEditWithoutOneKeepsTheServers) {
     LocalWalletBackend wallets;
     LocalMachineBackend machines;
-    const QString wallet = wallets.addWallet(context(), QStringLiteral("فودافون"));
-    const QString machine = machines.addMachine(context(), QStringLiteral("فوري"));
+    const QString wallet = wallets.add(context(), QStringLiteral("فودافون"));
+    const QString machine = machines.add(context(), QStringLiteral("فوري"));
     drainAll();
     // Another device's top-ups reached the server meanwhile.
     backend.sql(QStringLiteral("UPDATE v2_wallets SET current_balance = 900, daily_usage = 900 WHERE id = $1"),

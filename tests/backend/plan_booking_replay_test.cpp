@@ -12,10 +12,9 @@
 #include "models/client_operation_time.h"
 #include "operations/local_invoice_backend.h"
 #include "operations/local_liquidity_backend.h"
-#include "operations/local_machine_backend.h"
 #include "operations/local_maintenance_backend.h"
 #include "operations/local_purchase_backend.h"
-#include "operations/local_wallet_backend.h"
+#include "operations/local_resource_backend.h"
 #include "operations/local_warehouse_backend.h"
 #include "support/await_task.h"
 #include "sync/upload/plan_upload.h"
@@ -55,14 +54,14 @@ protected:
         charge.amount = 1000;
         charge.payType = QStringLiteral("نقدي");
         charge.context = context();
-        LocalMachineBackend().chargeMachine(charge);
+        LocalMachineBackend().charge(charge);
         charge.kind = ResourceChargeRequest::Kind::Wallet;
         charge.resourceId = walletId;
         charge.resourceName = QStringLiteral("Vodafone Cash");
         charge.amount = 300;
         charge.payType = QStringLiteral("آجل");
         charge.personName = QStringLiteral("مندوب فودافون");
-        LocalWalletBackend().chargeWallet(charge);
+        LocalWalletBackend().charge(charge);
         LocalLiquidityBackend liquidity;
         liquidity.moveDrawer({context(), 2000, false, {}});
         liquidity.transfer({context(), kAccountX, kAccountX, 250, true});

@@ -9,12 +9,11 @@
 #include "money/money.h"
 #include "support/stored_product.h"
 #include "sync/mirror/customer_local_sync_service.h"
-#include "sync/mirror/machine_local_sync_service.h"
 #include "sync/mirror/product_local_sync_service.h"
+#include "sync/mirror/resource_local_sync_service.h"
 #include "sync/mirror/transaction_local_sync_service.h"
 #include "sync/mirror/treasury_link_local_sync_service.h"
 #include "sync/mirror/treasury_local_sync_service.h"
-#include "sync/mirror/wallet_local_sync_service.h"
 #include "sync/mirror/warehouse_local_sync_service.h"
 
 #include <QCoroTask>
@@ -217,8 +216,8 @@ QStringList PostingPlanFixture::balances() {
 QStringList PostingPlanFixture::balancesPulledByAnotherTill() {
     TavlemLocalDatabase::instance().resetLocalDatabase();
     QCoro::waitFor(ProductLocalSyncService::instance().syncFromSupabase(shopId));
-    QCoro::waitFor(MachineLocalSyncService::instance().syncFromSupabase(shopId));
-    QCoro::waitFor(WalletLocalSyncService::instance().syncFromSupabase(shopId));
+    QCoro::waitFor(ResourceLocalSyncService::machines().syncFromSupabase(shopId));
+    QCoro::waitFor(ResourceLocalSyncService::wallets().syncFromSupabase(shopId));
     QCoro::waitFor(TreasuryLocalSyncService::instance().syncFromSupabase(shopId));
     QCoro::waitFor(TreasuryLinkLocalSyncService::instance().syncFromSupabase(shopId));
     QCoro::waitFor(CustomerLocalSyncService::instance().syncFromSupabase(shopId));

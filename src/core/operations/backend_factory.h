@@ -4,10 +4,9 @@
 #include "operations/local_category_backend.h"
 #include "operations/local_customer_backend.h"
 #include "operations/local_invoice_backend.h"
-#include "operations/local_machine_backend.h"
 #include "operations/local_product_backend.h"
 #include "operations/local_purchase_backend.h"
-#include "operations/local_wallet_backend.h"
+#include "operations/local_resource_backend.h"
 #include "operations/suggestions_backend.h"
 
 #include <memory>

@@ -157,13 +157,13 @@ QCoro::Task<double> LiquidityRepository::transfer(TreasuryTransferRequest reques
 QCoro::Task<QString> LiquidityRepository::addWallet(QString name) {
     PermissionAccess::require(QStringLiteral("resources.manage"));
     const OperationContext scope = co_await context();
-    co_return m_wallets.addWallet(scope, name);
+    co_return m_wallets.add(scope, name);
 }
 
 QCoro::Task<QString> LiquidityRepository::addMachine(QString name) {
     PermissionAccess::require(QStringLiteral("resources.manage"));
     const OperationContext scope = co_await context();
-    co_return m_machines.addMachine(scope, name);
+    co_return m_machines.add(scope, name);
 }
 
 QCoro::Task<void> LiquidityRepository::deleteWallet(QString walletId) {

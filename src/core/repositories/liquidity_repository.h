@@ -4,8 +4,7 @@
 #include "models/pos_machine_model.h"
 #include "models/wallet_model.h"
 #include "operations/local_liquidity_backend.h"
-#include "operations/local_machine_backend.h"
-#include "operations/local_wallet_backend.h"
+#include "operations/local_resource_backend.h"
 
 #include <QCoroTask>
 #include <QList>

@@ -66,15 +66,15 @@ QCoro::Task<void> ExampleCategories::upsertCategory(CategoryModel, QString, QStr
 }
 QCoro::Task<void> ExampleCategories::deleteCategory(QString) { refuseInventory("deleteCategory"); }
 
-QList<WalletModel> ExampleWallets::fetchWallets(const QString&) const { return {HelpExamples::wallet()}; }
-void ExampleWallets::watchWallets(QObject* context, Sink sink) { deliverOnce(context, sink, fetchWallets({})); }
-QCoro::Task<QString> ExampleWallets::addWallet(QString) { refuseInventory("addWallet"); }
-QCoro::Task<void> ExampleWallets::chargeWallet(ResourceChargeRequest) { refuseInventory("chargeWallet"); }
+QList<WalletModel> ExampleWallets::fetch(const QString&) const { return {HelpExamples::wallet()}; }
+void ExampleWallets::watch(QObject* context, Sink sink) { deliverOnce(context, sink, fetch({})); }
+QCoro::Task<QString> ExampleWallets::add(QString) { refuseInventory("addWallet"); }
+QCoro::Task<void> ExampleWallets::charge(ResourceChargeRequest) { refuseInventory("chargeWallet"); }
 
-QList<POSMachineModel> ExampleMachines::fetchMachines(const QString&) const { return {HelpExamples::machine()}; }
-void ExampleMachines::watchMachines(QObject* context, Sink sink) { deliverOnce(context, sink, fetchMachines({})); }
-QCoro::Task<QString> ExampleMachines::addMachine(QString) { refuseInventory("addMachine"); }
-QCoro::Task<void> ExampleMachines::chargeMachine(ResourceChargeRequest) { refuseInventory("chargeMachine"); }
+QList<POSMachineModel> ExampleMachines::fetch(const QString&) const { return {HelpExamples::machine()}; }
+void ExampleMachines::watch(QObject* context, Sink sink) { deliverOnce(context, sink, fetch({})); }
+QCoro::Task<QString> ExampleMachines::add(QString) { refuseInventory("addMachine"); }
+QCoro::Task<void> ExampleMachines::charge(ResourceChargeRequest) { refuseInventory("chargeMachine"); }
 
 QCoro::Task<StoredInvoice> ExamplePurchases::createPurchaseInvoice(PurchaseRequest) {
     refuseInventory("createPurchaseInvoice");

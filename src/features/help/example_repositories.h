@@ -2,11 +2,10 @@
 
 #include "repositories/category_repository.h"
 #include "repositories/customer_repository.h"
-#include "repositories/pos_machine_repository.h"
 #include "repositories/product_repository.h"
 #include "repositories/purchase_repository.h"
+#include "repositories/resource_repository.h"
 #include "repositories/transaction_repository.h"
-#include "repositories/wallet_repository.h"
 
 #include <memory>
 
@@ -48,19 +47,19 @@ public:
 class ExampleWallets final : public WalletRepository {
 public:
     ExampleWallets() : WalletRepository(nullptr) {}
-    QList<WalletModel> fetchWallets(const QString& shopId) const override;
-    void watchWallets(QObject* context, Sink sink) override;
-    QCoro::Task<QString> addWallet(QString name) override;
-    QCoro::Task<void> chargeWallet(ResourceChargeRequest request) override;
+    QList<WalletModel> fetch(const QString& shopId) const override;
+    void watch(QObject* context, Sink sink) override;
+    QCoro::Task<QString> add(QString name) override;
+    QCoro::Task<void> charge(ResourceChargeRequest request) override;
 };
 
 class ExampleMachines final : public POSMachineRepository {
 public:
     ExampleMachines() : POSMachineRepository(nullptr) {}
-    QList<POSMachineModel> fetchMachines(const QString& shopId) const override;
-    void watchMachines(QObject* context, Sink sink) override;
-    QCoro::Task<QString> addMachine(QString name) override;
-    QCoro::Task<void> chargeMachine(ResourceChargeRequest request) override;
+    QList<POSMachineModel> fetch(const QString& shopId) const override;
+    void watch(QObject* context, Sink sink) override;
+    QCoro::Task<QString> add(QString name) override;
+    QCoro::Task<void> charge(ResourceChargeRequest request) override;
 };
 
 class ExamplePurchases final : public PurchaseRepository {

@@ -9,10 +9,9 @@
 #include "features/inventory/warehouses/warehouse_ui.h"
 #include "money/money.h"
 #include "repositories/category_repository.h"
-#include "repositories/pos_machine_repository.h"
 #include "repositories/product_repository.h"
 #include "repositories/purchase_repository.h"
-#include "repositories/wallet_repository.h"
+#include "repositories/resource_repository.h"
 #include "services/barcode_print_service.h"
 #include "services/barcode_scanner.h"
 #include "services/guided_task_events.h"
@@ -388,12 +387,12 @@ QWidget* InventoryAddSheet::buildResourceTab(bool machines) {
     state.select = box;
     state.payment = pay;
     if (machines)
-        m_dependencies.machines->watchMachines(this, [this](const QList<POSMachineModel>& list) {
+        m_dependencies.machines->watch(this, [this](const QList<POSMachineModel>& list) {
             m_machines = list;
             refresh();
         });
     else
-        m_dependencies.wallets->watchWallets(this, [this](const QList<WalletModel>& list) {
+        m_dependencies.wallets->watch(this, [this](const QList<WalletModel>& list) {
             m_wallets = list;
             refresh();
         });
@@ -804,9 +803,9 @@ QCoro::Task<void> InventoryAddSheet::addResource(bool machines) {
     refresh();
     try {
         if (machines)
-            co_await m_dependencies.machines->addMachine(name);
+            co_await m_dependencies.machines->add(name);
         else
-            co_await m_dependencies.wallets->addWallet(name);
+            co_await m_dependencies.wallets->add(name);
         const QVariantMap data{{QStringLiteral("name"), name}};
         GuidedTaskEvents::instance().emitEvent(
             machines ? GuidedTaskEventType::machineCreated : GuidedTaskEventType::walletCreated, data);
@@ -846,9 +845,9 @@ QCoro::Task<void> InventoryAddSheet::chargeResource(bool machines) {
         request.payType = payType;
         request.personName = person;
         if (machines)
-            co_await m_dependencies.machines->chargeMachine(request);
+            co_await m_dependencies.machines->charge(request);
         else
-            co_await m_dependencies.wallets->chargeWallet(request);
+            co_await m_dependencies.wallets->charge(request);
         const QVariantMap data{
             {QStringLiteral("id"), *id}, {QStringLiteral("name"), *name}, {QStringLiteral("amount"), amount}};
         GuidedTaskEvents::instance().emitEvent(

@@ -3,9 +3,8 @@
 #include "features/inventory/inventory_help.h"
 #include "features/inventory/inventory_ui.h"
 #include "repositories/category_repository.h"
-#include "repositories/pos_machine_repository.h"
 #include "repositories/product_repository.h"
-#include "repositories/wallet_repository.h"
+#include "repositories/resource_repository.h"
 #include "repositories/warehouse_repository.h"
 #include "services/permission_access.h"
 #include "ui/help/page_help.h"
@@ -25,8 +24,8 @@ QCoro::Task<InventoryPdfSnapshot> loadInventoryPdfSnapshot(InventoryDependencies
     using InventoryUi::firstList;
     auto products = dependencies.products->productsForUser();
     auto categories = firstList(dependencies.categories, &CategoryRepository::watchCategoriesForUser);
-    auto wallets = firstList(dependencies.wallets, &WalletRepository::watchWallets);
-    auto machines = firstList(dependencies.machines, &POSMachineRepository::watchMachines);
+    auto wallets = firstList(dependencies.wallets, &WalletRepository::watch);
+    auto machines = firstList(dependencies.machines, &POSMachineRepository::watch);
     auto warehouseList = dependencies.warehouses->fetchWarehouses();
     InventoryPdfSnapshot snapshot;
     snapshot.products = co_await std::move(products);

@@ -1,8 +1,7 @@
 #include "features/inventory/inventory_resource_tabs.h"
 
 #include "features/inventory/warehouses/warehouse_ui.h"
-#include "repositories/pos_machine_repository.h"
-#include "repositories/wallet_repository.h"
+#include "repositories/resource_repository.h"
 #include "services/permission_access.h"
 #include "ui/theme/tavlem_theme.h"
 
@@ -198,7 +197,7 @@ PosMachinesTab::PosMachinesTab(std::shared_ptr<POSMachineRepository> repository,
     scroll->setWidget(canvas);
     m_states->addWidget(m_message);
     m_states->addWidget(scroll);
-    repository->watchMachines(this, [this](const QList<POSMachineModel>& machines) { show(machines); });
+    repository->watch(this, [this](const QList<POSMachineModel>& machines) { show(machines); });
 }
 
 void PosMachinesTab::show(const QList<POSMachineModel>& machines) {
@@ -259,7 +258,7 @@ WalletsTab::WalletsTab(std::shared_ptr<WalletRepository> repository, QWidget* pa
         this);
     m_states->addWidget(m_message);
     m_states->addWidget(m_grid);
-    repository->watchWallets(this, [this](const QList<WalletModel>& wallets) { show(wallets); });
+    repository->watch(this, [this](const QList<WalletModel>& wallets) { show(wallets); });
 }
 
 void WalletsTab::show(const QList<WalletModel>& wallets) {

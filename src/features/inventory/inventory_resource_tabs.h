@@ -3,6 +3,7 @@
 #include "features/inventory/inventory_ui.h"
 #include "models/pos_machine_model.h"
 #include "models/wallet_model.h"
+#include "repositories/resource_repository_fwd.h"
 #include "ui/widgets/tavlem_card_grid.h"
 
 #include <QVariantMap>
@@ -10,12 +11,10 @@
 
 #include <memory>
 
-class POSMachineRepository;
 class QLabel;
 class QStackedLayout;
 class QVariantAnimation;
 class QVBoxLayout;
-class WalletRepository;
 
 // One of a wallet's limits: what is left of it (a bar filled from the
 // reading start), "المستخدم" and "الحد".

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/inventory/inventory_ui.h"
+#include "repositories/resource_repository_fwd.h"
 
 #include <QCoroTask>
 #include <QPointer>
@@ -13,7 +14,6 @@ class CategoryRepository;
 class CustomerRepository;
 class GoodsCategoriesTab;
 class InventoryProductsController;
-class POSMachineRepository;
 class ProductRepository;
 class PurchaseRepository;
 class QButtonGroup;
@@ -21,7 +21,6 @@ class QGridLayout;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
-class WalletRepository;
 class WarehouseRepository;
 
 // What the inventory page and the pages it opens read and write through.

@@ -2,9 +2,8 @@
 
 #include "errors/tavlem_error.h"
 #include "repositories/category_repository.h"
-#include "repositories/pos_machine_repository.h"
 #include "repositories/product_repository.h"
-#include "repositories/wallet_repository.h"
+#include "repositories/resource_repository.h"
 #include "services/shop_scope.h"
 #include "ui/theme/tavlem_colors.h"
 #include "ui/theme/tavlem_theme.h"
@@ -217,8 +216,7 @@ void CategoriesPickBottomSheet::loadTab(const QString& tab) {
             onError);
     } else if (tab == kPos) {
         auto task = readShopList<POSMachineModel>(
-            QPointer<QObject>(this),
-            [machines = m_machines](const QString& shopId) { return machines->fetchMachines(shopId); },
+            QPointer<QObject>(this), [machines = m_machines](const QString& shopId) { return machines->fetch(shopId); },
             [self, request](const QList<POSMachineModel>& machines) {
                 if (!self || request != self->m_request) return;
                 for (const POSMachineModel& machine : machines) {
@@ -232,8 +230,7 @@ void CategoriesPickBottomSheet::loadTab(const QString& tab) {
         Q_UNUSED(task);
     } else {
         auto task = readShopList<WalletModel>(
-            QPointer<QObject>(this),
-            [wallets = m_wallets](const QString& shopId) { return wallets->fetchWallets(shopId); },
+            QPointer<QObject>(this), [wallets = m_wallets](const QString& shopId) { return wallets->fetch(shopId); },
             [self, request](const QList<WalletModel>& wallets) {
                 if (!self || request != self->m_request) return;
                 for (const WalletModel& wallet : wallets) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "repositories/resource_repository_fwd.h"
+
 #include <memory>
 
 class BarcodeScanner;
@@ -7,7 +9,6 @@ class CashAuditRepository;
 class CashDrawerService;
 class CategoryRepository;
 class CustomerRepository;
-class POSMachineRepository;
 class PosController;
 class PrinterService;
 class ProductRepository;
@@ -15,7 +16,6 @@ class RealFirstUseController;
 class ShopContext;
 class SuggestionsRepository;
 class SupabaseSessionService;
-class WalletRepository;
 
 // The process's services the sales page and its sheets use; all outlive them.
 struct PosServices {

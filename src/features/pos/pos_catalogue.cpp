@@ -4,10 +4,9 @@
 #include "models/pos_machine_model.h"
 #include "models/product_model.h"
 #include "models/wallet_model.h"
-#include "repositories/pos_machine_repository.h"
 #include "repositories/product_repository.h"
+#include "repositories/resource_repository.h"
 #include "repositories/safe_repository.h"
-#include "repositories/wallet_repository.h"
 #include "services/page_user.h"
 #include "services/shop_context.h"
 #include "services/shop_scope.h"
@@ -190,10 +189,9 @@ QCoro::Task<void> PosCatalogue::bindLists(QString userId, QPointer<QObject> bind
             binding, [this, userId](const QList<ProductModel>& list, const LiveListPatch& patch) {
                 onProducts(list, patch, userId);
             });
-        m_deps.machines->watchMachines(
-            binding, [this, userId](const QList<POSMachineModel>& list) { onMachines(list, userId); });
-        m_deps.wallets->watchWallets(binding,
-                                     [this, userId](const QList<WalletModel>& list) { onWallets(list, userId); });
+        m_deps.machines->watch(binding,
+                               [this, userId](const QList<POSMachineModel>& list) { onMachines(list, userId); });
+        m_deps.wallets->watch(binding, [this, userId](const QList<WalletModel>& list) { onWallets(list, userId); });
         setErrorText(std::nullopt);
     } catch (const std::exception& e) {
         if (!self) co_return;

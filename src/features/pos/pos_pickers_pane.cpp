@@ -5,9 +5,8 @@
 #include "models/category_model.h"
 #include "money/money.h"
 #include "repositories/category_repository.h"
-#include "repositories/pos_machine_repository.h"
 #include "repositories/product_repository.h"
-#include "repositories/wallet_repository.h"
+#include "repositories/resource_repository.h"
 #include "services/permission_access.h"
 #include "ui/theme/glyph_icons.h"
 #include "ui/theme/tavlem_colors.h"
@@ -370,7 +369,7 @@ BalancePickerPane::BalancePickerPane(const QString& type, PosPaneSources sources
     showText(kLoading);
     if (type == QLatin1String("pos")) {
         if (sources.machines)
-            sources.machines->watchMachines(this, [this](const QList<POSMachineModel>& machines) {
+            sources.machines->watch(this, [this](const QList<POSMachineModel>& machines) {
                 QList<SuggestionItem> items;
                 for (const POSMachineModel& m : machines)
                     items << SuggestionItem{m_type,
@@ -382,7 +381,7 @@ BalancePickerPane::BalancePickerPane(const QString& type, PosPaneSources sources
                 showItems(items);
             });
     } else if (sources.wallets) {
-        sources.wallets->watchWallets(this, [this](const QList<WalletModel>& wallets) {
+        sources.wallets->watch(this, [this](const QList<WalletModel>& wallets) {
             QList<SuggestionItem> items;
             for (const WalletModel& w : wallets)
                 items << SuggestionItem{m_type,

@@ -3,6 +3,7 @@
 #include "features/pos/pos_relief_panel.h"
 #include "models/live_list_patch.h"
 #include "models/product_model.h"
+#include "repositories/resource_repository_fwd.h"
 #include "repositories/suggestions_repository.h"
 
 #include <QHash>
@@ -16,11 +17,9 @@
 #include <optional>
 
 class CategoryRepository;
-class POSMachineRepository;
 class ProductRepository;
 class QScrollArea;
 class QStackedLayout;
-class WalletRepository;
 
 using PosPickAction = std::function<void(const SuggestionItem&)>;
 

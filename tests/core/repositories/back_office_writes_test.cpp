@@ -10,9 +10,8 @@
 #include "local_db/local_treasury_link_store.h"
 #include "local_db/local_treasury_store.h"
 #include "local_db/local_wallet_store.h"
-#include "repositories/pos_machine_repository.h"
 #include "repositories/purchase_repository.h"
-#include "repositories/wallet_repository.h"
+#include "repositories/resource_repository.h"
 #include "services/permission_denied.h"
 
 namespace {
@@ -130,8 +129,8 @@ TEST_F(BackOfficeWritesTest, APurchaseRaisesCountsOnlyWhenAskedAndARefusalWrites
 TEST_F(BackOfficeWritesTest, TopUpsRaiseTheBalanceAndBookCashOrCredit) {
     auto& wallets = registry().get<WalletRepository>();
     auto& machines = registry().get<POSMachineRepository>();
-    const QString wallet = runTask(wallets.addWallet(QStringLiteral("فودافون كاش")));
-    const QString machine = runTask(machines.addMachine(QStringLiteral("فوري")));
+    const QString wallet = runTask(wallets.add(QStringLiteral("فودافون كاش")));
+    const QString machine = runTask(machines.add(QStringLiteral("فوري")));
     EXPECT_EQ(outbox(QStringLiteral("add_wallet")).size(), 1);
     EXPECT_EQ(outbox(QStringLiteral("add_machine")).size(), 1);
 
@@ -142,7 +141,7 @@ TEST_F(BackOfficeWritesTest, TopUpsRaiseTheBalanceAndBookCashOrCredit) {
     cash.resourceName = QStringLiteral("فودافون كاش");
     cash.amount = 2500;
     cash.payType = QStringLiteral("نقدي");
-    runTask(wallets.chargeWallet(cash));
+    runTask(wallets.charge(cash));
     const DbRow stored = db().selectOne(QStringLiteral("SELECT * FROM v2_wallets WHERE id = ?"), {wallet});
     EXPECT_DOUBLE_EQ(stored.value("current_balance").toDouble(), 2500);
     EXPECT_DOUBLE_EQ(stored.value("daily_usage").toDouble(), 2500);
@@ -160,7 +159,7 @@ TEST_F(BackOfficeWritesTest, TopUpsRaiseTheBalanceAndBookCashOrCredit) {
     credit.amount = 700;
     credit.payType = QStringLiteral("آجل");
     credit.personName = QStringLiteral("مندوب الشبكة");
-    runTask(machines.chargeMachine(credit));
+    runTask(machines.charge(credit));
     EXPECT_DOUBLE_EQ(value(QStringLiteral("SELECT balance FROM v2_machines WHERE id = ?"), {machine}), 700);
     const QString creditOp = outbox(QStringLiteral("charge_machine")).value(0).value("operation_id").toString();
     const DbRow owed = db().selectOne(QStringLiteral("SELECT * FROM v2_transactions WHERE id = ?"),
@@ -175,8 +174,8 @@ TEST_F(BackOfficeWritesTest, TopUpsRaiseTheBalanceAndBookCashOrCredit) {
 TEST_F(BackOfficeWritesTest, BadTopUpsAreRefusedAndWriteNothing) {
     auto& wallets = registry().get<WalletRepository>();
     auto& machines = registry().get<POSMachineRepository>();
-    const QString machine = runTask(machines.addMachine(QStringLiteral("فوري")));
-    const QString gone = runTask(wallets.addWallet(QStringLiteral("قديمة")));
+    const QString machine = runTask(machines.add(QStringLiteral("فوري")));
+    const QString gone = runTask(wallets.add(QStringLiteral("قديمة")));
     LocalWalletStore::instance().markDeleted(QStringLiteral("dev-0"), gone, kShop);
     struct Case {
         const char* name;
@@ -201,9 +200,9 @@ TEST_F(BackOfficeWritesTest, BadTopUpsAreRefusedAndWriteNothing) {
         request.payType = QStringLiteral("نقدي");
         try {
             if (c.kind == ResourceChargeRequest::Kind::Machine)
-                runTask(machines.chargeMachine(request));
+                runTask(machines.charge(request));
             else
-                runTask(wallets.chargeWallet(request));
+                runTask(wallets.charge(request));
             ADD_FAILURE() << "not refused";
         } catch (const InvalidArgumentError& e) {
             EXPECT_EQ(QString::fromUtf8(e.what()), c.error);
@@ -218,5 +217,5 @@ TEST_F(BackOfficeWritesTest, BadTopUpsAreRefusedAndWriteNothing) {
     ResourceChargeRequest allowed;
     allowed.resourceId = machine;
     allowed.amount = 10;
-    EXPECT_THROW(runTask(machines.chargeMachine(allowed)), PermissionDenied);
+    EXPECT_THROW(runTask(machines.charge(allowed)), PermissionDenied);
 }

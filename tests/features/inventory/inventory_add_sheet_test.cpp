@@ -10,7 +10,7 @@
 #include "features/inventory/inventory_help.h"
 #include "features/inventory/inventory_ui.h"
 #include "local_db/local_category_store.h"
-#include "repositories/pos_machine_repository.h"
+#include "repositories/resource_repository.h"
 #include "services/device_identity_service.h"
 #include "services/shared_device_account_service.h"
 #include "services/shared_device_password.h"
@@ -194,7 +194,7 @@ TEST_F(InventoryAddSheetTest, AReviewWhosePartsDoNotAddUpAndALineWithAnotherProd
 }
 
 TEST_F(InventoryAddSheetTest, ADraftIsKeptPerStaffAccountAndAMachineTopUpPaysFromTheDrawer) {
-    const QString machine = awaitTask(m_registry.get<POSMachineRepository>().addMachine(QStringLiteral("فوري")));
+    const QString machine = awaitTask(m_registry.get<POSMachineRepository>().add(QStringLiteral("فوري")));
     signInStaff(QStringLiteral("acc-7"));
     openPage(999);
     activate(inventory->findChild<QWidget*>(QStringLiteral("inventory-tab-0")));
@@ -251,7 +251,7 @@ TEST_F(InventoryAddSheetTest, ADraftIsKeptPerStaffAccountAndAMachineTopUpPaysFro
 // A machine chosen in an older draft and no longer listed counts as none: the
 // charge does nothing and the amount stays.
 TEST_F(InventoryAddSheetTest, AChargeOfAMachineNoLongerListedDoesNothing) {
-    const QString listed = awaitTask(m_registry.get<POSMachineRepository>().addMachine(QStringLiteral("فوري")));
+    const QString listed = awaitTask(m_registry.get<POSMachineRepository>().add(QStringLiteral("فوري")));
     InventoryAddDraftStore::open(*InventoryUi::scopeId(inventoryShop()))
         .write({{QStringLiteral("tab"), int(InventoryAddSheet::Machines)},
                 {QStringLiteral("machineId"), QStringLiteral("machine-removed")},

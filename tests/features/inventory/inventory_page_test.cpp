@@ -7,8 +7,7 @@
 #include "features/inventory/inventory_goods_categories_tab.h"
 #include "features/inventory/inventory_resource_tabs.h"
 #include "local_db/local_product_store.h"
-#include "repositories/pos_machine_repository.h"
-#include "repositories/wallet_repository.h"
+#include "repositories/resource_repository.h"
 #include "support/screenshots.h"
 #include "support/stored_product.h"
 #include "ui/help/guided_target_registry.h"
@@ -192,11 +191,11 @@ TEST_F(InventoryPageTest, TheArrowsWalkTheCardsInReadingOrderAndEnterOpensTheSel
 }
 
 TEST_F(InventoryPageTest, WalletAndMachineCardsShowBalancesAndWhatIsLeftOfTheLimits) {
-    const QString wallet = awaitTask(m_registry.get<WalletRepository>().addWallet(QStringLiteral("فودافون")));
+    const QString wallet = awaitTask(m_registry.get<WalletRepository>().add(QStringLiteral("فودافون")));
     db().execute(QStringLiteral("UPDATE v2_wallets SET max_daily_limit = 1000, daily_usage = 250, "
                                 "current_balance = 1234.5 WHERE id = ?"),
                  {wallet});
-    const QString machine = awaitTask(m_registry.get<POSMachineRepository>().addMachine(QStringLiteral("فوري")));
+    const QString machine = awaitTask(m_registry.get<POSMachineRepository>().add(QStringLiteral("فوري")));
     db().execute(QStringLiteral("UPDATE v2_machines SET balance = 300 WHERE id = ?"), {machine});
     struct Case {
         QStringList refused;

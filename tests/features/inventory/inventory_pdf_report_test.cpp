@@ -4,8 +4,8 @@
 
 #include "errors/tavlem_error.h"
 #include "features/inventory/inventory_pdf_export.h"
-#include "repositories/pos_machine_repository.h"
 #include "repositories/product_repository.h"
+#include "repositories/resource_repository.h"
 #include "repositories/warehouse_repository.h"
 #include "support/screenshots.h"
 #include "ui/widgets/routed_pdf_preview.h"
@@ -168,7 +168,7 @@ TEST_F(InventoryPdfExportTest, TheToolAsksForSectionsAndShowsTheReportOnItsPrevi
     auto products = m_registry.find<ProductRepository>();
     awaitTask(products->upsertProduct(QStringLiteral("p1"), reportProduct(QStringLiteral("ب"), QString(), 3, 10, 15)));
     awaitTask(products->upsertProduct(QStringLiteral("p2"), reportProduct(QStringLiteral("أ"), QString(), 2, 5, 8)));
-    awaitTask(m_registry.find<POSMachineRepository>()->addMachine(QStringLiteral("فوري")));
+    awaitTask(m_registry.find<POSMachineRepository>()->add(QStringLiteral("فوري")));
     openPage();
     EXPECT_EQ(inventory->reportTool()->text(), QStringLiteral("📄 تقرير PDF"));
     activate(inventory->reportTool());
@@ -244,7 +244,7 @@ TEST_F(InventoryPdfExportTest, TheReportOpensAgainAndAgainWithWarehouseStock) {
     const QString store = awaitTask(warehouses->addWarehouse(QStringLiteral("مخزن أ"), std::nullopt));
     awaitTask(warehouses->transferMainToWarehouse(std::nullopt, QStringLiteral("p1"), store, 2));
     awaitTask(warehouses->transferMainToWarehouse(std::nullopt, QStringLiteral("p2"), store, 3));
-    awaitTask(m_registry.find<POSMachineRepository>()->addMachine(QStringLiteral("فوري")));
+    awaitTask(m_registry.find<POSMachineRepository>()->add(QStringLiteral("فوري")));
     openPage();
 
     const QList<QList<Section>> runs{

@@ -16,10 +16,9 @@
 #include "repositories/category_repository.h"
 #include "repositories/customer_repository.h"
 #include "repositories/maintenance_repository.h"
-#include "repositories/pos_machine_repository.h"
 #include "repositories/product_repository.h"
 #include "repositories/purchase_repository.h"
-#include "repositories/wallet_repository.h"
+#include "repositories/resource_repository.h"
 #include "repositories/warehouse_repository.h"
 #include "services/guided_task_events.h"
 #include "services/shared_device_account_service.h"
@@ -638,7 +637,7 @@ protected:
 // to the next hint.
 TEST_P(CoachedAddSheetTest, TheArrowLeadsFromControlToControlAndThePressThereMovesOn) {
     const AddSheetWalk& walk = GetParam();
-    const QString walletId = awaitTask(registry.find<WalletRepository>()->addWallet(u"فودافون كاش"_s));
+    const QString walletId = awaitTask(registry.find<WalletRepository>()->add(u"فودافون كاش"_s));
     awaitTask(
         registry.find<CategoryRepository>()->upsertCategory({std::nullopt, u"جرابات"_s}, u"cat-1"_s, u"boss-1"_s));
     FirstUseTraining record = trainingRecordAt(walk.task);

@@ -10,16 +10,15 @@
 #include "sync/mirror/customer_local_sync_service.h"
 #include "sync/mirror/deferred_row_pulls.h"
 #include "sync/mirror/invoice_local_sync_service.h"
-#include "sync/mirror/machine_local_sync_service.h"
 #include "sync/mirror/maintenance_local_sync_service.h"
 #include "sync/mirror/mirror_realtime_feed.h"
 #include "sync/mirror/mirror_sync_context.h"
 #include "sync/mirror/product_local_sync_service.h"
+#include "sync/mirror/resource_local_sync_service.h"
 #include "sync/mirror/transaction_local_sync_service.h"
 #include "sync/mirror/treasury_link_local_sync_service.h"
 #include "sync/mirror/treasury_local_sync_service.h"
 #include "sync/mirror/unsent_row_ids.h"
-#include "sync/mirror/wallet_local_sync_service.h"
 #include "sync/mirror/warehouse_local_sync_service.h"
 #include "sync/outbox_sync_service.h"
 #include "utils/log.h"
@@ -168,9 +167,9 @@ LocalMirrorSyncService::Body LocalMirrorSyncService::stage(const QString& target
     if (target == QLatin1String("warehouses"))
         return [shopId] { return WarehouseLocalSyncService::instance().syncFromSupabase(shopId); };
     if (target == QLatin1String("wallets"))
-        return [shopId] { return WalletLocalSyncService::instance().syncFromSupabase(shopId); };
+        return [shopId] { return ResourceLocalSyncService::wallets().syncFromSupabase(shopId); };
     if (target == QLatin1String("machines"))
-        return [shopId] { return MachineLocalSyncService::instance().syncFromSupabase(shopId); };
+        return [shopId] { return ResourceLocalSyncService::machines().syncFromSupabase(shopId); };
     if (target == QLatin1String("treasuries"))
         return [shopId] { return TreasuryLocalSyncService::instance().syncFromSupabase(shopId); };
     if (target == QLatin1String("treasury_links"))
@@ -406,9 +405,9 @@ QCoro::Task<void> LocalMirrorSyncService::syncRecord(QString target, QString id,
     if (target == QLatin1String("maintenance_jobs"))
         co_return co_await MaintenanceLocalSyncService::instance().syncRecordFromSupabase(id, shopId);
     if (target == QLatin1String("wallets"))
-        co_return co_await WalletLocalSyncService::instance().syncRecordFromSupabase(shopId, id);
+        co_return co_await ResourceLocalSyncService::wallets().syncRecordFromSupabase(id, shopId);
     if (target == QLatin1String("machines"))
-        co_return co_await MachineLocalSyncService::instance().syncRecordFromSupabase(id, shopId);
+        co_return co_await ResourceLocalSyncService::machines().syncRecordFromSupabase(id, shopId);
     if (target == QLatin1String("treasuries"))
         co_return co_await TreasuryLocalSyncService::instance().syncRecordFromSupabase(shopId, id);
     if (target == QLatin1String("treasury_links"))

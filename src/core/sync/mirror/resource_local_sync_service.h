@@ -5,10 +5,12 @@
 #include <QCoroTask>
 #include <QString>
 
-// Pulls the shop's card and top-up machines (v2_machines).
-class MachineLocalSyncService {
+// Pulls the shop's balance resources of one kind: card and top-up machines
+// (v2_machines) or mobile wallets (v2_wallets).
+class ResourceLocalSyncService {
 public:
-    static MachineLocalSyncService& instance();
+    static ResourceLocalSyncService& machines();
+    static ResourceLocalSyncService& wallets();
 
     QCoro::Task<void> syncFromSupabase(QString shopId) { return m_puller.syncFromSupabase(std::move(shopId)); }
     QCoro::Task<void> syncRecordFromSupabase(QString id, QString shopId) {
@@ -16,6 +18,6 @@ public:
     }
 
 private:
-    MachineLocalSyncService();
+    explicit ResourceLocalSyncService(TablePullerSpec spec) : m_puller(std::move(spec)) {}
     TablePuller m_puller;
 };
