@@ -206,8 +206,14 @@ TEST_F(StatisticsLedgerViewTest, OnlyTheNewestReloadsServerResultIsShown) {
     processEvents();
     auto* status = view.findChild<QLabel*>(QStringLiteral("ledger-status"));
     EXPECT_TRUE(status->text().endsWith(QStringLiteral("جارٍ تحديث السجل • عرض البيانات المحفوظة")));
-    press(view.findChild<QPushButton*>(QStringLiteral("ledger-refresh")));
+    auto* refresh = view.findChild<QPushButton*>(QStringLiteral("ledger-refresh"));
+    const int idleWidth = refresh->width();
+    press(refresh);
     ASSERT_EQ(m_loads.remote.size(), 2);
+    // The busy text has the room a button needs for it, and the row does not move.
+    ASSERT_EQ(refresh->text(), QStringLiteral("جارٍ التحديث…"));
+    EXPECT_GE(refresh->width(), refresh->QPushButton::sizeHint().width());
+    EXPECT_EQ(refresh->width(), idleWidth);
     const auto newer = drawerLedger(5, true);
     m_loads.finish(1, newer);
     m_loads.finish(0, drawerLedger(50, true));
