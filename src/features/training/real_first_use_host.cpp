@@ -114,17 +114,16 @@ int coachCardTop(QPoint at, QSize size, int H, const std::optional<QRect>& targe
 }
 
 // The top of a card at `at` that leaves the keyboard's selection (grown by
-// 10) in sight: where it was, else above or below the selection, keeping off
-// the target when it can. Where nothing fits, the card stays.
+// 10) in sight: where it was, else above or below the selection, off the
+// target. Where nothing clears both, the target wins and the card stays.
 int clearOfSelection(QPoint at, QSize size, int H, const QRect& selection, const std::optional<QRect>& target) {
-    const QRect around = selection.adjusted(-10, -10, 10, 10);
-    const auto covers = [&](int top, const QRect& rect) { return QRect(QPoint(at.x(), top), size).intersects(rect); };
-    if (!covers(at.y(), around)) return at.y();
-    const int tops[] = {selection.top() - size.height() - 18, selection.bottom() + 1 + 18};
+    const auto covers = [&](int top, const QRect& rect) {
+        return QRect(QPoint(at.x(), top), size).intersects(rect.adjusted(-10, -10, 10, 10));
+    };
+    if (!covers(at.y(), selection)) return at.y();
     const auto fits = [&](int top) { return top >= 12 && top + size.height() <= H - 12; };
-    for (const bool keepOffTarget : {true, false})
-        for (const int top : tops)
-            if (fits(top) && !(keepOffTarget && target && covers(top, target->adjusted(-10, -10, 10, 10)))) return top;
+    for (const int top : {selection.top() - size.height() - 18, selection.bottom() + 1 + 18})
+        if (fits(top) && !(target && covers(top, *target))) return top;
     return at.y();
 }
 } // namespace

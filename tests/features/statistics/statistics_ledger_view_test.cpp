@@ -8,6 +8,7 @@
 #include "support/screenshots.h"
 #include "support/temp_app_dir.h"
 #include "support/workbook_reader.h"
+#include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/keyboard_navigation_host.h"
 #include "ui/widgets/keyboard_targets.h"
 
@@ -200,6 +201,7 @@ TEST_F(StatisticsLedgerViewTest, F2SearchesAndEveryFilterModeAndExportIsAKeyboar
 }
 
 TEST_F(StatisticsLedgerViewTest, OnlyTheNewestReloadsServerResultIsShown) {
+    TavlemTheme::installLight(*qApp); // the application's fonts and button sizes
     StatisticsLedgerView view(day(), QDateTime::currentDateTime());
     view.resize(1280, 800);
     view.show();
@@ -212,7 +214,7 @@ TEST_F(StatisticsLedgerViewTest, OnlyTheNewestReloadsServerResultIsShown) {
     ASSERT_EQ(m_loads.remote.size(), 2);
     // The busy text has the room a button needs for it, and the row does not move.
     ASSERT_EQ(refresh->text(), QStringLiteral("جارٍ التحديث…"));
-    EXPECT_GE(refresh->width(), refresh->QPushButton::sizeHint().width());
+    EXPECT_GE(refresh->width(), refresh->QPushButton::sizeHint().width()) << refresh->width();
     EXPECT_EQ(refresh->width(), idleWidth);
     const auto newer = drawerLedger(5, true);
     m_loads.finish(1, newer);
