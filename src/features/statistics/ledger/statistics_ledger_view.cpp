@@ -26,6 +26,8 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStackedLayout>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTableWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -56,23 +58,31 @@ QPushButton* chip(const QString& text, const QString& name, QWidget* parent) {
     return button;
 }
 
-// A button as wide as the widest of the texts it shows in turn, in whatever
-// font it has: its busy text is never cut and the row beside it stays put.
+// A button that keeps the width of its idle text widened by how much longer
+// its busy text is: the busy text is never cut and the row beside it stays
+// put. Measured on the idle text alone, as the style's least button width
+// would otherwise swallow the difference.
 class BusyTextButton : public QPushButton {
 public:
     BusyTextButton(const QString& idle, const QString& busy, QWidget* parent)
-        : QPushButton(idle, parent), m_texts{idle, busy} {}
+        : QPushButton(idle, parent), m_idle(idle), m_busy(busy) {}
     QSize sizeHint() const override {
-        QSize size = QPushButton::sizeHint();
-        int widest = 0;
-        for (const QString& text : m_texts) widest = std::max(widest, fontMetrics().horizontalAdvance(text));
-        size.rwidth() += std::max(0, widest - fontMetrics().horizontalAdvance(text()));
+        ensurePolished();
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        option.text = m_idle;
+        const QFontMetrics metrics = fontMetrics();
+        QSize contents = metrics.size(Qt::TextShowMnemonic, m_idle);
+        if (menu()) contents.rwidth() += style()->pixelMetric(QStyle::PM_MenuButtonIndicator, &option, this);
+        QSize size = style()->sizeFromContents(QStyle::CT_PushButton, &option, contents, this);
+        size.rwidth() += std::max(0, metrics.horizontalAdvance(m_busy) - metrics.horizontalAdvance(m_idle));
         return size;
     }
     QSize minimumSizeHint() const override { return sizeHint(); }
 
 private:
-    QStringList m_texts;
+    QString m_idle;
+    QString m_busy;
 };
 
 TavlemCard* card(QWidget* content, QWidget* parent) {
