@@ -112,6 +112,20 @@ int coachCardTop(QPoint at, QSize size, int H, const std::optional<QRect>& targe
     }
     return top;
 }
+
+// The top of a card at `at` that leaves the keyboard's selection (grown by
+// 10) in sight: where it was, else above or below the selection, off the
+// target. Where nothing clears both, the target wins and the card stays.
+int clearOfSelection(QPoint at, QSize size, int H, const QRect& selection, const std::optional<QRect>& target) {
+    const auto covers = [&](int top, const QRect& rect) {
+        return QRect(QPoint(at.x(), top), size).intersects(rect.adjusted(-10, -10, 10, 10));
+    };
+    if (!covers(at.y(), selection)) return at.y();
+    const auto fits = [&](int top) { return top >= 12 && top + size.height() <= H - 12; };
+    for (const int top : {selection.top() - size.height() - 18, selection.bottom() + 1 + 18})
+        if (fits(top) && !(target && covers(top, *target))) return top;
+    return at.y();
+}
 } // namespace
 
 std::optional<QRect> coachSheetPanel(const QWidget* layer) {
@@ -138,6 +152,7 @@ CoachLayout coachLayout(const CoachLayoutInput& input) {
                               : QPoint((W - size.width()) / 2, (H - size.height()) / 2);
     // The compact row keeps its corner by the keyboard, sheet or not.
     if (!input.dragged) at.setY(coachCardTop(at, size, H, input.target, compact ? std::nullopt : input.sheet));
+    if (!input.dragged && input.selection) at.setY(clearOfSelection(at, size, H, *input.selection, input.target));
     return {true, compact, QRect(clampCoachCard(at, size, input.layer, input.keyboard), size)};
 }
 
@@ -498,6 +513,15 @@ bool RealFirstUseHost::eventFilter(QObject* watched, QEvent* event) {
     return false;
 }
 
+std::optional<QRect> RealFirstUseHost::keyboardSelection(const QWidget* layer) const {
+    const KeyboardNavigationHost* keys = KeyboardNavigationHost::forWidget(m_window);
+    const QWidget* selected = keys && keys->keyboardMode() ? keys->selected() : nullptr;
+    // The card's own buttons are no reason to move it.
+    if (!selected || !selected->isVisible() || selected->window() != layer->window() || m_card->isAncestorOf(selected))
+        return std::nullopt;
+    return QRect(selected->mapToGlobal(QPoint(0, 0)) - layer->mapToGlobal(QPoint(0, 0)), selected->size());
+}
+
 void RealFirstUseHost::rebuild() {
     if (m_rebuilding) return;
     const QScopedValueRollback rebuilding(m_rebuilding, true);
@@ -523,8 +547,8 @@ void RealFirstUseHost::rebuild() {
     }
 
     const int keyboard = onScreenKeyboardHeight();
-    const CoachLayout layout =
-        coachLayout({layer->size(), keyboard, m_minimized, target, m_cardOffset, coachSheetPanel(layer)});
+    const CoachLayout layout = coachLayout(
+        {layer->size(), keyboard, m_minimized, target, m_cardOffset, coachSheetPanel(layer), keyboardSelection(layer)});
     if (!layout.drawn) return hideLayer();
     const bool stepTargetShown =
         m_coach->learningMaintenance() && registry.rect(m_coach->training().currentMaintenanceStep().id).has_value();

@@ -31,14 +31,16 @@ struct CoachHostDependencies {
 // Where the coach card goes in a layer of `layer` size with an on-screen
 // keyboard `keyboard` high at the bottom: centred, compact at the lower left
 // (minimised or with the keyboard up), off the target and, full size, off
-// the open sheet (at least its titles); kept 8 px inside.
+// the open sheet (at least its titles); off the control the keyboard has
+// selected where there is room; kept 8 px inside.
 struct CoachLayoutInput {
     QSize layer;
     int keyboard = 0;
     bool minimized = false;
-    std::optional<QRect> target;   // layer coordinates
-    std::optional<QPoint> dragged; // where the user dragged the card
-    std::optional<QRect> sheet;    // layer coordinates: the panel of the sheet on top
+    std::optional<QRect> target;    // layer coordinates
+    std::optional<QPoint> dragged;  // where the user dragged the card
+    std::optional<QRect> sheet;     // layer coordinates: the panel of the sheet on top
+    std::optional<QRect> selection; // layer coordinates: the keyboard's selected control
 };
 // The panel of the sheet on top in `layer`'s window, in `layer`'s
 // coordinates; none without an open sheet there.
@@ -163,6 +165,8 @@ private:
     // The window's own layer, or a dialog laid over the whole window.
     QWidget* layerParent() const;
     void moveLayerTo(QWidget* parent);
+    // The control the keyboard has selected in the layer's window, in `layer`'s coordinates.
+    std::optional<QRect> keyboardSelection(const QWidget* layer) const;
     void keepOnTop();
     void hideLayer();
 

@@ -8,6 +8,7 @@
 #include "support/screenshots.h"
 #include "support/temp_app_dir.h"
 #include "support/workbook_reader.h"
+#include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/keyboard_navigation_host.h"
 #include "ui/widgets/keyboard_targets.h"
 
@@ -200,14 +201,21 @@ TEST_F(StatisticsLedgerViewTest, F2SearchesAndEveryFilterModeAndExportIsAKeyboar
 }
 
 TEST_F(StatisticsLedgerViewTest, OnlyTheNewestReloadsServerResultIsShown) {
+    TavlemTheme::installLight(*qApp); // the application's fonts and button sizes
     StatisticsLedgerView view(day(), QDateTime::currentDateTime());
     view.resize(1280, 800);
     view.show();
     processEvents();
     auto* status = view.findChild<QLabel*>(QStringLiteral("ledger-status"));
     EXPECT_TRUE(status->text().endsWith(QStringLiteral("جارٍ تحديث السجل • عرض البيانات المحفوظة")));
-    press(view.findChild<QPushButton*>(QStringLiteral("ledger-refresh")));
+    auto* refresh = view.findChild<QPushButton*>(QStringLiteral("ledger-refresh"));
+    const int idleWidth = refresh->width();
+    press(refresh);
     ASSERT_EQ(m_loads.remote.size(), 2);
+    // The busy text has the room a button needs for it, and the row does not move.
+    ASSERT_EQ(refresh->text(), QStringLiteral("جارٍ التحديث…"));
+    EXPECT_GE(refresh->width(), refresh->QPushButton::sizeHint().width()) << refresh->width();
+    EXPECT_EQ(refresh->width(), idleWidth);
     const auto newer = drawerLedger(5, true);
     m_loads.finish(1, newer);
     m_loads.finish(0, drawerLedger(50, true));

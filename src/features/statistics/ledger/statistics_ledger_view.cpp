@@ -26,6 +26,8 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStackedLayout>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTableWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -44,12 +46,44 @@ StatisticsLedgerView::Loader& loader() {
 // Kept for the page's life like the other section states: the notes stay open or closed.
 bool notesOpen = false;
 
+const QString kRefresh = QStringLiteral("تحديث");
+const QString kRefreshing = QStringLiteral("جارٍ التحديث…");
+const QString kExport = QStringLiteral("تصدير");
+const QString kExporting = QStringLiteral("جارٍ التصدير…");
+
 QPushButton* chip(const QString& text, const QString& name, QWidget* parent) {
     auto* button = new QPushButton(text, parent);
     button->setObjectName(name);
     button->setCheckable(true);
     return button;
 }
+
+// A button that keeps the width of its idle text widened by how much longer
+// its busy text is: the busy text is never cut and the row beside it stays
+// put. Measured on the idle text alone, as the style's least button width
+// would otherwise swallow the difference.
+class BusyTextButton : public QPushButton {
+public:
+    BusyTextButton(const QString& idle, const QString& busy, QWidget* parent)
+        : QPushButton(idle, parent), m_idle(idle), m_busy(busy) {}
+    QSize sizeHint() const override {
+        ensurePolished();
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        option.text = m_idle;
+        const QFontMetrics metrics = fontMetrics();
+        QSize contents = metrics.size(Qt::TextShowMnemonic, m_idle);
+        if (menu()) contents.rwidth() += style()->pixelMetric(QStyle::PM_MenuButtonIndicator, &option, this);
+        QSize size = style()->sizeFromContents(QStyle::CT_PushButton, &option, contents, this);
+        size.rwidth() += std::max(0, metrics.horizontalAdvance(m_busy) - metrics.horizontalAdvance(m_idle));
+        return size;
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+private:
+    QString m_idle;
+    QString m_busy;
+};
 
 TavlemCard* card(QWidget* content, QWidget* parent) {
     auto* box = new TavlemCard(parent);
@@ -138,13 +172,12 @@ void StatisticsLedgerView::buildHeader() {
             m_statementMode = false;
         });
     });
-    m_refreshButton = new QPushButton(QStringLiteral("تحديث"), modes);
+    m_refreshButton = new BusyTextButton(kRefresh, kRefreshing, modes);
     m_refreshButton->setObjectName(QStringLiteral("ledger-refresh"));
     m_refreshButton->setToolTip(QStringLiteral("تحديث سجل الحركات"));
     connect(m_refreshButton, &QPushButton::clicked, this, &StatisticsLedgerView::reload);
-    m_exportButton = new QPushButton(modes);
+    m_exportButton = new BusyTextButton(kExport, kExporting, modes);
     m_exportButton->setObjectName(QStringLiteral("ledger-export"));
-    m_exportButton->setText(QStringLiteral("تصدير"));
     m_exportButton->setToolTip(QStringLiteral("تصدير سجل الحركات"));
     auto* menu = new QMenu(m_exportButton);
     menu->setLayoutDirection(Qt::RightToLeft);
@@ -429,9 +462,9 @@ void StatisticsLedgerView::render() {
     m_accountButton->setText(shown.account ? shown.account->display() : QStringLiteral("اختيار حساب"));
     m_accountButton->setToolTip(m_accountButton->text());
     m_clearAccount->setVisible(!m_selectedAccount.isEmpty() && !m_cashMode);
-    m_refreshButton->setText(m_refreshing ? QStringLiteral("جارٍ التحديث…") : QStringLiteral("تحديث"));
+    m_refreshButton->setText(m_refreshing ? kRefreshing : kRefresh);
     m_exportButton->setEnabled(!m_exporting);
-    m_exportButton->setText(m_exporting ? QStringLiteral("جارٍ التصدير…") : QStringLiteral("تصدير"));
+    m_exportButton->setText(m_exporting ? kExporting : kExport);
     m_cashBox->setVisible(m_cashMode);
     m_cashNote->setVisible(m_cashMode);
     fillChoices();
