@@ -3,14 +3,17 @@
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/top_bar_notice.h"
 
-#include <QCoroSignal>
+#include <QCoroFuture>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QPromise>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <memory>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -34,6 +37,26 @@ void addQuestionText(QDialog* dialog, QVBoxLayout* column, const QString& text) 
     label->setWordWrap(true);
     label->setFont(TavlemTheme::font(14));
     column->addWidget(label);
+}
+
+// Opens the dialog and gives its result once it closes, then lets it go. A
+// dialog that goes with its window unanswered counts as refused: the asking
+// coroutine ends instead of waiting for a signal that never comes.
+QCoro::Task<int> answerOf(QDialog* dialog) {
+    auto answer = std::make_shared<QPromise<int>>();
+    answer->start();
+    const auto settle = [answer](int result) {
+        if (answer->future().isFinished()) return;
+        answer->addResult(result);
+        answer->finish();
+    };
+    QObject::connect(dialog, &QDialog::finished, dialog, settle);
+    QObject::connect(dialog, &QObject::destroyed, [settle] { settle(QDialog::Rejected); });
+    const QPointer<QDialog> open = dialog;
+    dialog->open();
+    const int result = co_await answer->future();
+    if (open) open->deleteLater();
+    co_return result;
 }
 
 QPushButton* yesButton(const QString& label, bool danger, QWidget* parent) {
@@ -64,9 +87,7 @@ QCoro::Task<bool> askToConfirm(QWidget* parent, ConfirmQuestion question) {
     QPushButton* yes = yesButton(question.yesLabel, question.yesIsDanger, dialog);
     QObject::connect(yes, &QPushButton::clicked, dialog, &QDialog::accept);
     column->addLayout(buttonRow(dialog, yes));
-    dialog->open();
-    const int result = co_await qCoro(dialog, &QDialog::finished);
-    dialog->deleteLater();
+    const int result = co_await answerOf(dialog);
     co_return result == QDialog::Accepted;
 }
 
@@ -86,9 +107,7 @@ QCoro::Task<std::optional<int>> askToChoose(QWidget* parent, ChoiceQuestion ques
         if (i == question.defaultAnswer) button->setFocus();
     }
     column->addLayout(row);
-    dialog->open();
-    const int result = co_await qCoro(dialog, &QDialog::finished);
-    dialog->deleteLater();
+    const int result = co_await answerOf(dialog);
     if (result <= QDialog::Accepted) co_return std::nullopt;
     co_return result - QDialog::Accepted - 1;
 }
@@ -118,8 +137,6 @@ QCoro::Task<bool> askForTypedWord(QWidget* parent, TypedWordQuestion question) {
             TopBarNotice::showInfo(refusal);
     });
     column->addLayout(buttonRow(dialog, yes));
-    dialog->open();
-    const int result = co_await qCoro(dialog, &QDialog::finished);
-    dialog->deleteLater();
+    const int result = co_await answerOf(dialog);
     co_return result == QDialog::Accepted;
 }

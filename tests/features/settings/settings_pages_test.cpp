@@ -3,6 +3,7 @@
 #include "features/settings/activity_log_screen.h"
 #include "features/settings/app_settings_screen.h"
 #include "features/settings/product_pricing_settings_section.h"
+#include "features/settings/settings_dialogs.h"
 #include "features/settings/shared_device_accounts_screen.h"
 #include "local_db/local_audit_log_store.h"
 #include "local_db/tavlem_local_database.h"
@@ -342,6 +343,38 @@ TEST_F(SettingsPagesTest, ContactLinkCarriesTheOwnerIdAndAFailedOpeningIsReporte
     EXPECT_TRUE(opened.isValid());
     EXPECT_EQ(noticeText(), u"خطأ في فتح الواتساب"_s);
     ContactScreen::setUrlOpener([](const QUrl& url) { return QDesktopServices::openUrl(url); });
+}
+
+QCoro::Task<bool> chooseAnswered(QWidget* window) {
+    ChoiceQuestion question{u"اختيار"_s, u"أيهما؟"_s, {u"أ"_s, u"ب"_s}};
+    const std::optional<int> answer = co_await askToChoose(window, std::move(question));
+    co_return answer.has_value();
+}
+
+// A question left open when its window goes ends as a refusal, so whatever
+// asked it finishes instead of waiting for ever.
+TEST(SettingsQuestionsTest, AQuestionWhoseWindowGoesUnansweredEndsAsARefusal) {
+    using Ask = std::function<QCoro::Task<bool>(QWidget*)>;
+    const QList<std::pair<const char*, Ask>> asks{
+        {"confirm",
+         [](QWidget* window) {
+             return askToConfirm(window, {u"حذف"_s, u"متأكد؟"_s, u"نعم"_s});
+         }},
+        {"choose", chooseAnswered},
+        {"typed word", [](QWidget* window) { return askForTypedWord(window, {.title = u"حذف"_s}); }},
+    };
+    for (const auto& [name, ask] : asks) {
+        SCOPED_TRACE(name);
+        auto* window = new QWidget;
+        window->show();
+        std::optional<bool> answer;
+        const auto run = [&]() -> QCoro::Task<void> { answer = co_await ask(window); };
+        QCoro::Task<void> running = run();
+        ASSERT_TRUE(waitUntil([] { return QApplication::activeModalWidget() != nullptr; }));
+        delete window;
+        EXPECT_TRUE(waitUntil([&] { return answer.has_value(); }));
+        EXPECT_EQ(answer, std::optional<bool>(false));
+    }
 }
 
 } // namespace
